@@ -1,0 +1,82 @@
+# Test and fuzz helpers shared by the subsystem folders.
+if(QLN_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+add_custom_target(concurrency_tests)
+add_custom_target(fuzzers)
+
+# qln_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
+# One GoogleTest executable; every test case becomes a CTest test.
+# The label "concurrency" also puts the executable into the ThreadSanitizer run.
+function(qln_add_test name)
+  if(NOT QLN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE QLN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+  if("concurrency" IN_LIST T_LABELS)
+    add_dependencies(concurrency_tests ${name})
+  endif()
+endfunction()
+
+# qln_add_fuzzer(<name> SOURCES <files...> LIBS <libs...>)
+function(qln_add_fuzzer name)
+  if(NOT QLN_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  add_dependencies(fuzzers ${name})
+endfunction()
+
+find_package(Threads REQUIRED)
+
+# qln_add_subsystem(<lib> DEPS <libs...> [TEST_LIBS <libs...>])
+# One static library from every .cpp below the calling folder except tests/,
+# fuzz/ and bench/; tests/*_test.cpp form <folder>_tests, tests/*_concurrency.cpp
+# form <folder>_concurrency_tests (also run under ThreadSanitizer), and each
+# fuzz/fuzz_*.cpp is one libFuzzer harness.
+function(qln_add_subsystem lib)
+  cmake_parse_arguments(S "" "" "DEPS;TEST_LIBS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/(tests|fuzz|bench)/")
+  if(sources)
+    add_library(${lib} STATIC ${sources})
+  else()
+    add_library(${lib} INTERFACE)
+  endif()
+  get_target_property(kind ${lib} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${lib} INTERFACE ${S_DEPS} Threads::Threads)
+  else()
+    target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${lib} PUBLIC ${S_DEPS} Threads::Threads)
+  endif()
+
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(tests)
+    qln_add_test(${folder}_tests SOURCES ${tests} LIBS ${lib} ${S_TEST_LIBS})
+  endif()
+  file(GLOB_RECURSE ctests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_concurrency.cpp)
+  if(ctests)
+    qln_add_test(${folder}_concurrency_tests SOURCES ${ctests} LIBS ${lib} ${S_TEST_LIBS}
+                 LABELS concurrency)
+  endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+  foreach(src ${fuzzers})
+    get_filename_component(fname ${src} NAME_WE)
+    qln_add_fuzzer(${fname} SOURCES ${src} LIBS ${lib})
+  endforeach()
+endfunction()
