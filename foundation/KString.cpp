@@ -1,1 +1,906 @@
 #include "foundation/KString.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+#include <locale.h>
+#include <new>
+#include <string>
+#include <wctype.h>
+
+#include "foundation/PathHelpers.h"
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr std::size_t kFormatBufferSize = 32000;
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsEscapedByte(char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }
+
+// Case mapping and white space follow the C.UTF-8 locale object; the process
+// locale is never touched. Without that locale only ASCII is mapped.
+locale_t CtypeLocale()
+{
+    static const locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (l == static_cast<locale_t>(0))
+            l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(0));
+        return l;
+    }();
+    return loc;
+}
+
+// Numbers are formatted in the C locale whatever the host has set.
+locale_t NumericLocale()
+{
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return loc;
+}
+
+char16_t UpperUnit(char16_t u)
+{
+    if (u < 0x80)
+        return (u >= 'a' && u <= 'z') ? static_cast<char16_t>(u - 'a' + 'A') : u;
+    if (u >= 0xD800 && u <= 0xDFFF)
+        return u;
+    locale_t loc = CtypeLocale();
+    if (loc == static_cast<locale_t>(0))
+        return u;
+    wint_t up = towupper_l(static_cast<wint_t>(u), loc);
+    return up <= 0xFFFF ? static_cast<char16_t>(up) : u;
+}
+
+bool IsSpaceUnit(char16_t u)
+{
+    if (u < 0x80)
+        return u == ' ' || (u >= '\t' && u <= '\r');
+    if (u >= 0xD800 && u <= 0xDFFF)
+        return false;
+    locale_t loc = CtypeLocale();
+    return loc != static_cast<locale_t>(0) && iswspace_l(static_cast<wint_t>(u), loc) != 0;
+}
+
+int CheckedLength(std::size_t units)
+{
+    if (units >= 0x7FFFFFFE)
+        throw std::bad_alloc();
+    return static_cast<int>(units);
+}
+
+std::u16string DecodeLocal(const char* bytes, std::size_t n)
+{
+    std::u16string out(n, u'\0');
+    out.resize(Utf8ToUtf16(out.data(), bytes, n, true));
+    return out;
+}
+
+std::string EncodeUnits(const char16_t* units, std::size_t count, bool escapeBytes)
+{
+    std::string out(Utf8Length(units, count, escapeBytes), '\0');
+    Utf16ToUtf8(out.data(), units, count, escapeBytes);
+    return out;
+}
+
+// A single byte is a character by itself only when it is ASCII.
+bool ByteToUnit(char c, char16_t* unit)
+{
+    if (static_cast<unsigned char>(c) >= 0x80)
+        return false;
+    *unit = static_cast<char16_t>(c);
+    return true;
+}
+
+// The first byte of a unit's local form; 0 for a unit that has none.
+char UnitToByte(char16_t u)
+{
+    if (IsEscapedByte(u))
+        return static_cast<char>(u - 0xDC00);
+    if (u >= 0xD800 && u <= 0xDFFF)
+        return 0;
+    char bytes[4];
+    Utf16ToUtf8(bytes, &u, 1, false);
+    return bytes[0];
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// UTF-8 codec
+
+std::size_t Utf8Length(const char16_t* units, std::size_t count, bool escapeBytes)
+{
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        char16_t u = units[i];
+        if (u < 0x80)
+            bytes += 1;
+        else if (u < 0x800)
+            bytes += 2;
+        else if (IsHighSurrogate(u) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
+            bytes += 4;
+            ++i;
+        } else if (escapeBytes && IsEscapedByte(u))
+            bytes += 1;
+        else
+            bytes += 3;                        // BMP character or U+FFFD for a lone surrogate
+    }
+    return bytes;
+}
+
+std::size_t Utf16ToUtf8(char* dest, const char16_t* units, std::size_t count, bool escapeBytes)
+{
+    unsigned char* out = reinterpret_cast<unsigned char*>(dest);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t cp = units[i];
+        if (IsHighSurrogate(units[i]) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            if (escapeBytes && IsEscapedByte(units[i])) {
+                out[n++] = static_cast<unsigned char>(cp - 0xDC00);
+                continue;
+            }
+            cp = kReplacement;
+        }
+        if (cp < 0x80) {
+            out[n++] = static_cast<unsigned char>(cp);
+        } else if (cp < 0x800) {
+            out[n++] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+            out[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out[n++] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+            out[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            out[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        } else {
+            out[n++] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+            out[n++] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+            out[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            out[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return n;
+}
+
+// Strict RFC 3629 decoding (Unicode 3.9, table 3-7). An ill-formed sequence is
+// replaced per maximal subpart: one U+FFFD, or one escape unit per byte.
+std::size_t Utf8ToUtf16(char16_t* dest, const char* bytes, std::size_t byteCount, bool escapeBytes)
+{
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
+    std::size_t i = 0;
+    std::size_t n = 0;
+    while (i < byteCount) {
+        unsigned char b0 = in[i];
+        if (b0 < 0x80) {
+            dest[n++] = b0;
+            ++i;
+            continue;
+        }
+        int need = 0;                          // continuation bytes
+        unsigned char lo = 0x80, hi = 0xBF;    // range of the second byte
+        char32_t cp = 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            need = 1;
+            cp = b0 & 0x1F;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            need = 2;
+            cp = b0 & 0x0F;
+            if (b0 == 0xE0)
+                lo = 0xA0;
+            else if (b0 == 0xED)
+                hi = 0x9F;                     // no encoded surrogates
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            need = 3;
+            cp = b0 & 0x07;
+            if (b0 == 0xF0)
+                lo = 0x90;
+            else if (b0 == 0xF4)
+                hi = 0x8F;                     // nothing above U+10FFFF
+        }
+        std::size_t used = 1;
+        bool complete = need > 0;
+        for (int k = 0; k < need; ++k) {
+            if (i + used >= byteCount) {
+                complete = false;
+                break;
+            }
+            unsigned char b = in[i + used];
+            unsigned char low = (k == 0) ? lo : 0x80;
+            unsigned char high = (k == 0) ? hi : 0xBF;
+            if (b < low || b > high) {
+                complete = false;
+                break;
+            }
+            cp = (cp << 6) | (b & 0x3F);
+            ++used;
+        }
+        if (complete) {
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                dest[n++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+                dest[n++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            } else {
+                dest[n++] = static_cast<char16_t>(cp);
+            }
+        } else if (escapeBytes) {
+            for (std::size_t k = 0; k < used; ++k)
+                dest[n++] = static_cast<char16_t>(0xDC00 + in[i + k]);
+        } else {
+            dest[n++] = kReplacement;
+        }
+        i += used;
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and assignment
+
+KString::KString() = default;
+
+KString::KString(const char* ansi)
+{
+    if (ansi != nullptr)
+        *this = KString(DecodeLocal(ansi, std::strlen(ansi)));
+}
+
+KString::KString(const char* ansi, int n)
+{
+    if (ansi == nullptr)
+        return;
+    std::size_t count = n > 0 ? strnlen(ansi, static_cast<std::size_t>(n)) : 0;
+    *this = KString(DecodeLocal(ansi, count));
+}
+
+KString::KString(const char16_t* text)
+{
+    if (text != nullptr)
+        *this = KString(std::u16string_view(text));
+}
+
+KString::KString(const char16_t* text, int n)
+{
+    if (text == nullptr)
+        return;
+    std::size_t count = 0;
+    while (n > 0 && count < static_cast<std::size_t>(n) && text[count] != 0)
+        ++count;
+    *this = KString(std::u16string_view(text, count));
+}
+
+KString::KString(std::u16string_view text)
+{
+    int length = CheckedLength(text.size());
+    char16_t* buffer = new char16_t[length + 1];
+    std::memcpy(buffer, text.data(), text.size() * sizeof(char16_t));
+    buffer[length] = 0;
+    Adopt(buffer, length + 1);
+}
+
+KString::KString(char c)
+{
+    char16_t unit;
+    if (ByteToUnit(c, &unit))
+        *this = KString(std::u16string_view(&unit, 1));
+}
+
+KString::KString(int count, char16_t c)
+{
+    int length = count > 0 ? CheckedLength(static_cast<std::size_t>(count)) : 0;
+    char16_t* buffer = new char16_t[length + 1];
+    for (int i = 0; i < length; ++i)
+        buffer[i] = c;
+    buffer[length] = 0;
+    Adopt(buffer, length + 1);
+}
+
+KString::KString(const KString& other)
+{
+    if (other.text_ != nullptr)
+        *this = KString(other.View());
+}
+
+KString::KString(KString&& other) noexcept
+    : text_(other.text_), cache_(other.cache_), length_(other.length_)
+{
+    other.text_ = nullptr;
+    other.cache_ = nullptr;
+    other.length_ = 1;
+}
+
+KString::~KString()
+{
+    delete[] text_;
+    delete[] cache_;
+}
+
+KString& KString::operator=(const KString& other)
+{
+    if (this == &other || text_ == other.text_)
+        return *this;
+    if (other.text_ == nullptr) {
+        delete[] text_;
+        text_ = nullptr;
+        length_ = 1;
+        return *this;
+    }
+    KString copy(other.View());
+    Adopt(copy.text_, copy.length_);
+    copy.text_ = nullptr;
+    return *this;
+}
+
+KString& KString::operator=(KString&& other) noexcept
+{
+    if (this != &other) {
+        delete[] text_;
+        text_ = other.text_;
+        length_ = other.length_;
+        other.text_ = nullptr;
+        other.length_ = 1;
+        if (other.cache_ != nullptr) {
+            delete[] cache_;
+            cache_ = other.cache_;
+            other.cache_ = nullptr;
+        }
+    }
+    return *this;
+}
+
+KString& KString::operator=(const char* ansi) { return *this = KString(ansi); }
+KString& KString::operator=(const char16_t* text) { return *this = KString(text); }
+KString& KString::operator=(char c) { return *this = KString(c); }
+
+void KString::Empty()
+{
+    delete[] text_;
+    delete[] cache_;
+    text_ = nullptr;
+    cache_ = nullptr;
+    length_ = 1;
+}
+
+void KString::Adopt(char16_t* text, int length)
+{
+    if (text_ != text)
+        delete[] text_;
+    text_ = text;
+    length_ = length;
+}
+
+void KString::SetCache(std::string bytes) const
+{
+    char* fresh = new char[bytes.size() + 1];
+    std::memcpy(fresh, bytes.data(), bytes.size());
+    fresh[bytes.size()] = 0;
+    delete[] cache_;
+    cache_ = fresh;
+}
+
+// ---------------------------------------------------------------------------
+// Appending
+
+namespace {
+
+void AppendUnits(KString& target, std::u16string_view units)
+{
+    std::u16string joined(target.View());
+    joined.append(units);
+    target = KString(std::u16string_view(joined));
+}
+
+} // namespace
+
+KString& KString::operator+=(const KString& other)
+{
+    if (other.text_ != nullptr)
+        AppendUnits(*this, other.View());
+    return *this;
+}
+
+KString& KString::operator+=(const char* ansi)
+{
+    if (ansi != nullptr && *ansi != 0)
+        AppendUnits(*this, DecodeLocal(ansi, std::strlen(ansi)));
+    return *this;
+}
+
+KString& KString::operator+=(const char16_t* text)
+{
+    if (text != nullptr)
+        AppendUnits(*this, std::u16string_view(text));
+    return *this;
+}
+
+KString& KString::operator+=(char c)
+{
+    char16_t unit;
+    if (ByteToUnit(c, &unit))
+        AppendUnits(*this, std::u16string_view(&unit, 1));
+    return *this;
+}
+
+KString& KString::operator+=(char16_t c)
+{
+    AppendUnits(*this, std::u16string_view(&c, 1));
+    return *this;
+}
+
+KString operator+(const KString& a, const KString& b) { KString r(a); r += b; return r; }
+KString operator+(const KString& a, const char16_t* b) { KString r(a); r += b; return r; }
+KString operator+(const char16_t* a, const KString& b) { KString r(a); r += b; return r; }
+KString operator+(const KString& a, const char* b) { KString r(a); r += b; return r; }
+KString operator+(const char* a, const KString& b) { KString r(a); r += b; return r; }
+KString operator+(const KString& a, char b) { KString r(a); r += b; return r; }
+bool operator==(const char* a, const KString& b) { return KString(a) == b; }
+
+// ---------------------------------------------------------------------------
+// Comparison
+
+bool KString::operator==(const KString& other) const { return View() == other.View(); }
+
+bool KString::operator==(const char16_t* text) const
+{
+    if (text == nullptr)
+        return IsEmpty();
+    return View() == std::u16string_view(text);
+}
+
+bool KString::operator==(const char* ansi) const
+{
+    if (ansi == nullptr)
+        return IsEmpty();
+    return *this == KString(ansi);
+}
+
+bool KString::operator==(char c) const
+{
+    char16_t unit;
+    if (text_ == nullptr || !ByteToUnit(c, &unit))
+        return false;
+    if (unit == 0 && length_ == 1)
+        return true;
+    return length_ == 2 && text_[0] == unit;
+}
+
+bool KString::operator<(const KString& other) const
+{
+    if (other.text_ == nullptr)
+        return false;
+    return View() < other.View();
+}
+
+int KString::CompareNoCase(const KString& other) const
+{
+    if (text_ == nullptr)
+        return (other.text_ != nullptr && !other.IsEmpty()) ? -1 : 0;
+    if (other.text_ == nullptr)
+        return 1;
+    // The terminators take part, so a proper prefix compares less.
+    for (int i = 0;; ++i) {
+        int a = UpperUnit(text_[i]);
+        int b = UpperUnit(other.text_[i]);
+        if (a != b)
+            return a - b;
+        if (text_[i] == 0 || other.text_[i] == 0)
+            return 0;
+    }
+}
+
+int KString::CompareNoCase(const char* ansi) const { return CompareNoCase(KString(ansi)); }
+
+// ---------------------------------------------------------------------------
+// Access
+
+int KString::GetLength() const { return length_ - 1; }
+bool KString::IsEmpty() const { return length_ <= 1; }
+
+char KString::GetAt(int i) const
+{
+    if (text_ == nullptr || length_ < 2)
+        return 0;
+    int last = length_ - 2;
+    int index = (i < 0 || i > last) ? last : i;
+    return UnitToByte(text_[index]);
+}
+
+char KString::GetAtFromEnd(int i) const
+{
+    if (text_ == nullptr || i < 0 || i > length_ - 2)
+        return 0;
+    return UnitToByte(text_[length_ - 2 - i]);
+}
+
+char16_t KString::UnitAt(int i) const
+{
+    if (text_ == nullptr || i < 0 || i >= length_ - 1)
+        return 0;
+    return text_[i];
+}
+
+void KString::SetAt(int i, char c)
+{
+    char16_t unit;
+    if (ByteToUnit(c, &unit))
+        SetUnitAt(i, unit);
+}
+
+void KString::SetUnitAt(int i, char16_t c)
+{
+    if (text_ == nullptr || length_ < 2)
+        return;
+    int last = length_ - 2;
+    text_[(i < 0 || i > last) ? last : i] = c;
+}
+
+const char16_t* KString::GetWide() const { return text_ != nullptr ? text_ : u""; }
+
+std::u16string_view KString::View() const
+{
+    if (text_ == nullptr)
+        return std::u16string_view();
+    return std::u16string_view(text_, static_cast<std::size_t>(length_ - 1));
+}
+
+const char* KString::GetAnsi() const
+{
+    SetCache(ToAnsi());
+    return cache_;
+}
+
+const char* KString::GetUtf8() const
+{
+    SetCache(ToUtf8());
+    return cache_;
+}
+
+std::string KString::ToAnsi() const
+{
+    std::u16string_view v = View();
+    return EncodeUnits(v.data(), v.size(), true);
+}
+
+std::string KString::ToUtf8() const
+{
+    std::u16string_view v = View();
+    return EncodeUnits(v.data(), v.size(), false);
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+int KString::Truncate(int n)
+{
+    if (n < 0)
+        n = 0;
+    if (text_ != nullptr && n <= length_ - 1) {
+        text_[n] = 0;
+        length_ = n + 1;
+    }
+    return n;
+}
+
+int KString::Delete(int pos, int count)
+{
+    if (pos < 0)
+        pos = 0;
+    int len = GetLength();
+    if (text_ == nullptr || pos >= len)
+        return len;
+    // A negative count removes everything after pos, as an unsigned count would.
+    int remove = (count < 0 || count > len - pos) ? len - pos : count;
+    std::memmove(text_ + pos, text_ + pos + remove,
+                 static_cast<std::size_t>(len - pos - remove + 1) * sizeof(char16_t));
+    length_ -= remove;
+    return length_ - 1;
+}
+
+KString& KString::KeepLeft(int n)
+{
+    if (n < 0)
+        n = 0;
+    if (text_ != nullptr && n < GetLength())
+        Truncate(n);
+    return *this;
+}
+
+KString& KString::KeepRight(int n)
+{
+    if (n < 0)
+        n = 0;
+    int len = GetLength();
+    if (text_ != nullptr && n < len)
+        Delete(0, len - n);
+    return *this;
+}
+
+KString& KString::TrimRight()
+{
+    if (text_ != nullptr) {
+        int end = GetLength();
+        while (end > 0 && IsSpaceUnit(text_[end - 1]))
+            --end;
+        Truncate(end);
+    }
+    return *this;
+}
+
+KString& KString::TrimLeft()
+{
+    if (text_ != nullptr) {
+        int start = 0;
+        while (start < GetLength() && IsSpaceUnit(text_[start]))
+            ++start;
+        Delete(0, start);
+    }
+    return *this;
+}
+
+KString& KString::Trim()
+{
+    TrimRight();
+    return TrimLeft();
+}
+
+KString& KString::TrimRight(char16_t c)
+{
+    if (text_ != nullptr) {
+        int end = GetLength();
+        while (end > 0 && text_[end - 1] == c)
+            --end;
+        Truncate(end);
+    }
+    return *this;
+}
+
+KString& KString::TrimLeft(char16_t c)
+{
+    if (text_ != nullptr) {
+        int start = 0;
+        while (start < GetLength() && text_[start] == c)
+            ++start;
+        Delete(0, start);
+    }
+    return *this;
+}
+
+KString& KString::MakeUpper()
+{
+    for (int i = 0; i < GetLength(); ++i)
+        text_[i] = UpperUnit(text_[i]);
+    return *this;
+}
+
+KString KString::ToUpper() const
+{
+    KString copy(*this);
+    copy.MakeUpper();
+    return copy;
+}
+
+// ---------------------------------------------------------------------------
+// Extraction
+
+KString KString::Left(int n) const
+{
+    if (n < 0 || n >= GetLength())
+        return *this;
+    return KString(View().substr(0, static_cast<std::size_t>(n)));
+}
+
+KString KString::Right(int n) const
+{
+    if (n < 0 || n >= GetLength())
+        return *this;
+    return KString(View().substr(static_cast<std::size_t>(GetLength() - n)));
+}
+
+KString KString::Mid(int start, int count) const
+{
+    if (start < 0)
+        start = 0;
+    if (count < 0)
+        count = 0;
+    if (start >= GetLength())
+        return KString(u"");
+    return KString(View().substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count)));
+}
+
+KString KString::Mid(int start) const { return Mid(start, GetLength()); }
+
+// ---------------------------------------------------------------------------
+// Search
+
+int KString::Find(char16_t c, int start) const
+{
+    return Find(std::u16string(1, c).c_str(), start);
+}
+
+int KString::Find(char c, int start) const
+{
+    char16_t unit;
+    if (!ByteToUnit(c, &unit))
+        return -1;
+    return Find(unit, start);
+}
+
+int KString::Find(const char16_t* sub, int start) const
+{
+    if (start < 0)
+        start = 0;
+    if (sub == nullptr || text_ == nullptr || start >= GetLength())
+        return -1;
+    std::size_t pos = View().find(std::u16string_view(sub), static_cast<std::size_t>(start));
+    return pos == std::u16string_view::npos ? -1 : static_cast<int>(pos);
+}
+
+int KString::Find(const char* sub, int start) const
+{
+    if (sub == nullptr)
+        return -1;
+    return Find(KString(sub).GetWide(), start);
+}
+
+int KString::ReverseFind(char16_t c) const
+{
+    std::size_t pos = View().rfind(c);
+    return pos == std::u16string_view::npos ? -1 : static_cast<int>(pos);
+}
+
+int KString::ReverseFind(char c) const
+{
+    char16_t unit;
+    if (!ByteToUnit(c, &unit))
+        return -1;
+    return ReverseFind(unit);
+}
+
+// ---------------------------------------------------------------------------
+// Formatting
+
+KString& KString::FormatV(const char* format, va_list args)
+{
+    if (format == nullptr) {
+        Empty();
+        return *this;
+    }
+    char buffer[kFormatBufferSize];
+    locale_t numeric = NumericLocale();
+    locale_t previous = static_cast<locale_t>(0);
+    if (numeric != static_cast<locale_t>(0))
+        previous = uselocale(numeric);
+    int written = std::vsnprintf(buffer, sizeof buffer, format, args);
+    if (numeric != static_cast<locale_t>(0))
+        uselocale(previous);
+    if (written < 0) {
+        *this = KString(u"");
+        return *this;
+    }
+    std::size_t n = std::strlen(buffer);
+    if (static_cast<std::size_t>(written) >= sizeof buffer) {
+        // Cut: drop a multi-byte sequence that the buffer end split.
+        std::size_t k = n;
+        while (k > 0 && n - k < 3 && (static_cast<unsigned char>(buffer[k - 1]) & 0xC0) == 0x80)
+            --k;
+        if (k > 0 && static_cast<unsigned char>(buffer[k - 1]) >= 0xC0) {
+            unsigned char lead = static_cast<unsigned char>(buffer[k - 1]);
+            std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            if (n - (k - 1) < size)
+                n = k - 1;
+        }
+    }
+    *this = KString(DecodeLocal(buffer, n));
+    return *this;
+}
+
+KString& KString::Format(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    FormatV(format, args);
+    va_end(args);
+    return *this;
+}
+
+KString KString::FromFormat(const char* format, ...)
+{
+    KString result;
+    va_list args;
+    va_start(args, format);
+    result.FormatV(format, args);
+    va_end(args);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+KString KString::FromUtf8(const char* utf8)
+{
+    if (utf8 == nullptr)
+        return KString();
+    return FromUtf8(utf8, std::strlen(utf8));
+}
+
+KString KString::FromUtf8(const char* utf8, std::size_t n)
+{
+    if (utf8 == nullptr)
+        return KString();
+    const void* nul = std::memchr(utf8, 0, n);
+    if (nul != nullptr)
+        n = static_cast<std::size_t>(static_cast<const char*>(nul) - utf8);
+    std::u16string units(n, u'\0');
+    units.resize(Utf8ToUtf16(units.data(), utf8, n, false));
+    return KString(std::u16string_view(units));
+}
+
+// ---------------------------------------------------------------------------
+// Project paths ('\' separated)
+
+bool KString::IsValidDiscPath() const
+{
+    if (!IsValidPathName(*this, false))
+        return false;
+    std::u16string_view v = View();
+    if (!v.empty() && v.front() != u'\\')
+        return false;
+    return v.find(u"\\\\") == std::u16string_view::npos && v.find(u':') == std::u16string_view::npos;
+}
+
+void KString::SplitDiscPath(KString* parent, KString* name) const
+{
+    int slash = ReverseFind(u'\\');
+    if (slash < 0) {
+        if (parent != nullptr)
+            *parent = *this;
+        if (name != nullptr)
+            *name = *this;
+        return;
+    }
+    KString before = Left(slash);
+    KString after = Mid(slash + 1);
+    if (parent != nullptr)
+        *parent = before;
+    if (name != nullptr)
+        *name = after;
+}
+
+KString KString::GetFirstComponent() const
+{
+    if (UnitAt(0) != u'\\') {
+        int slash = Find(u'\\');
+        return slash < 0 ? *this : Left(slash);
+    }
+    int next = Find(u'\\', 1);
+    return next < 0 ? Mid(1) : Mid(1, next - 1);
+}
+
+KString& KString::RemoveFirstComponent()
+{
+    bool leading = UnitAt(0) == u'\\';
+    int slash = Find(u'\\', leading ? 1 : 0);
+    if (leading && slash < 0) {
+        Empty();
+        return *this;
+    }
+    if (slash < 0)
+        *this = KString(u"");
+    else
+        Delete(0, slash);
+    return *this;
+}
+
+KString& KString::NormalizeDiscPath()
+{
+    if (GetLength() > 0 && text_[GetLength() - 1] == u'\\')
+        Truncate(GetLength() - 1);
+    if (GetLength() >= 2 && text_[0] == u'\\' && text_[1] == u'\\')
+        Delete(0, 1);
+    return *this;
+}
+
+KDiscPath::KDiscPath(const char* ansi) : KString(ansi) { NormalizeDiscPath(); }
+KDiscPath::KDiscPath(const KString& text) : KString(text) { NormalizeDiscPath(); }

@@ -82,9 +82,10 @@ public:
     std::string ToAnsi() const;                // GetAnsi as an owned copy
     std::string ToUtf8() const;                // GetUtf8 as an owned copy
 
-    // Editing in place. Negative counts are taken as 0.
-    int Truncate(int n);
-    int Delete(int pos, int count);
+    // Editing in place. Negative counts are taken as 0, except that Delete
+    // with a negative count removes everything from pos on.
+    int Truncate(int n);                       // returns n (0 for a negative n)
+    int Delete(int pos, int count);            // returns the new length
     KString& KeepLeft(int n);
     KString& KeepRight(int n);
     KString& TrimRight();
@@ -115,7 +116,8 @@ public:
     KString& Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
     static KString FromFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-    // UTF-8 (strict; invalid sequences become U+FFFD).
+    // UTF-8 (strict; invalid sequences become U+FFFD). Null gives no text; the
+    // counted form stops at a 0 byte within the n bytes.
     static KString FromUtf8(const char* utf8);
     static KString FromUtf8(const char* utf8, std::size_t n);
 
@@ -149,8 +151,9 @@ bool operator==(const char* a, const KString& b);
 // restored to the raw byte when escapeBytes is true (the local form).
 std::size_t Utf8Length(const char16_t* units, std::size_t count, bool escapeBytes = false);
 std::size_t Utf16ToUtf8(char* dest, const char16_t* units, std::size_t count, bool escapeBytes = false);
-// Utf8ToUtf16 writes at most byteCount units. An invalid byte becomes U+FFFD,
-// or the escape unit 0xDC00 + byte when escapeBytes is true.
+// Utf8ToUtf16 writes at most byteCount units. An ill-formed sequence (its
+// maximal subpart, Unicode 3.9) becomes one U+FFFD, or one escape unit
+// 0xDC00 + byte per byte when escapeBytes is true.
 std::size_t Utf8ToUtf16(char16_t* dest, const char* bytes, std::size_t byteCount, bool escapeBytes = false);
 
 // A KString normalised as a path inside a project.

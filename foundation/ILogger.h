@@ -1,0 +1,46 @@
+// ILogger: the interface through which the library writes its log.
+//
+// Every entry has a level; entries below the threshold (GetLevel) are dropped.
+// Blocks group lines: a block's first line carries the time, the lines inside
+// are indented by one TAB per open block. Formats are printf formats and are
+// always literals; text from outside goes through Log(level, text) or as an
+// argument of a literal format, never as a format itself.
+//
+// The operations are declared in their fixed order; the interface implements
+// the convenience forms (level 1, values, variadic formats) in terms of the
+// others.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "foundation/KString.h"
+
+class ILogger {
+public:
+    virtual void Clear() = 0;
+    // 0 saved, 139 the file cannot be opened, 3 it could not be written whole.
+    virtual int SaveToFile(const KString& path) = 0;
+    virtual void BeginBlock(int level, const KString& text) = 0;
+    virtual void BeginBlock(const KString& text);
+    virtual void EndBlock(int level) = 0;
+    virtual void EndBlock();
+    virtual void LogValue(int level, const KString& name, const KString& value);  // name : value
+    virtual void LogValue(int level, const KString& name, double value);          // name : %f
+    virtual void LogValue(int level, const KString& name, int value);             // name : %i
+    virtual void Log(int level, const KString& text) = 0;
+    virtual void LogValue(const KString& name, const KString& value);
+    virtual void LogValue(const KString& name, double value);
+    virtual void LogValue(const KString& name, int value);
+    virtual void Log(const KString& text);
+    virtual void LogFormatV(int level, const char* format, va_list args) __attribute__((format(printf, 3, 0))) = 0;
+    virtual void LogFormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+    virtual void LogFormat(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    virtual void LogFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The title, then one row of upper-case hexadecimal digits per 16 bytes.
+    virtual void HexDump(int level, const KString& title, const std::uint8_t* data, unsigned length) = 0;
+    virtual void HexDump(const KString& title, const std::uint8_t* data, unsigned length);
+    virtual ~ILogger();
+    virtual int GetLevel() const = 0;
+    virtual void SetLevel(int level) = 0;
+};

@@ -1,0 +1,136 @@
+#include "foundation/KFile.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The C library's part of a mode string. Windows mode strings may carry
+// caching hints ('S', 'R', 'T', 'D'), commit flags ('c', 'n') and text mode
+// ('t'); POSIX streams have none of them, and glibc reads 'c' and 'e' as flags
+// of its own, so only the standard letters are passed on.
+std::string PosixMode(const char* mode)
+{
+    std::string out;
+    for (const char* p = mode; p != nullptr && *p != '\0'; ++p) {
+        if (std::strchr("rwa+bx", *p) != nullptr)
+            out.push_back(*p);
+    }
+    return out;
+}
+
+}  // namespace
+
+KFile::KFile(const KString& path, const char* mode)
+{
+    KFile::Open(path, mode);
+}
+
+KFile::~KFile()
+{
+    if (stream_ != nullptr && open_)
+        std::fclose(stream_);
+}
+
+bool KFile::IsPathLengthAllowed(const KString& path)
+{
+    return std::strlen(path.GetAnsi()) < PATH_MAX;
+}
+
+bool KFile::Open(const KString& path, const char* mode)
+{
+    Close();
+    if (!IsPathLengthAllowed(path))
+        return false;
+    path_ = path;
+    std::string posixMode = PosixMode(mode);
+    stream_ = posixMode.empty() ? nullptr : std::fopen(path_.GetAnsi(), posixMode.c_str());
+    if (stream_ == nullptr) {
+        Reset();
+        return false;
+    }
+    open_ = true;
+    return true;
+}
+
+int KFile::Seek(std::int64_t offset, int origin)
+{
+    if (stream_ == nullptr)
+        return -1;
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0)
+        return -1;
+    return fseeko(stream_, static_cast<off_t>(offset), whence);
+}
+
+std::int64_t KFile::GetPosition()
+{
+    if (stream_ == nullptr)
+        return -1;
+    return static_cast<std::int64_t>(ftello(stream_));
+}
+
+std::uint64_t KFile::GetLength()
+{
+    if (stream_ == nullptr)
+        return 0;
+    // Data still in the stream's buffer counts: write it out first.
+    std::fflush(stream_);
+    int fd = fileno(stream_);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_size < 0)
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+int KFile::Read(void* buffer, int size)
+{
+    if (size == 0)
+        return 0;
+    if (size < 0 || buffer == nullptr || stream_ == nullptr)
+        return -1;
+    std::size_t count = std::fread(buffer, 1, static_cast<std::size_t>(size), stream_);
+    if (count < static_cast<std::size_t>(size) && std::ferror(stream_))
+        return -1;
+    return static_cast<int>(count);
+}
+
+unsigned KFile::Write(const void* buffer, int size)
+{
+    if (size <= 0 || buffer == nullptr || stream_ == nullptr)
+        return 0;
+    return static_cast<unsigned>(std::fwrite(buffer, 1, static_cast<std::size_t>(size), stream_));
+}
+
+void KFile::Reset()
+{
+    if (stream_ != nullptr)
+        std::fclose(stream_);
+    stream_ = nullptr;
+    path_.Empty();
+}
+
+void KFile::Flush()
+{
+    if (stream_ != nullptr)
+        std::fflush(stream_);
+}
+
+bool KFile::Close()
+{
+    bool ok = true;
+    if (stream_ != nullptr)
+        ok = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    open_ = false;
+    path_.Empty();
+    return ok;
+}
+
+int KFile::Stat(const KString& path, struct stat* info)
+{
+    if (path.IsEmpty() || !IsPathLengthAllowed(path) || info == nullptr)
+        return -1;
+    return stat(path.GetAnsi(), info);
+}

@@ -1,0 +1,62 @@
+// KFile: a binary file over the C library's buffered streams with 64-bit
+// positions. Every file the library reads or writes outside the recorders goes
+// through it (image files, cue sheets, the log file, options files, caches).
+//
+// Paths are local paths (POSIX, the local form of KString); a path whose local
+// form is PATH_MAX bytes or longer is refused without touching the disk. Mode
+// strings are the C library's ("rb", "wb", "a", "r+b", ...); Windows-only
+// letters such as 'S' or 't' are accepted and ignored.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "foundation/KString.h"
+
+class KFile {
+public:
+    KFile() = default;
+    // Opens at once; the caller tests GetHandle() for success.
+    KFile(const KString& path, const char* mode);
+    virtual ~KFile();
+
+    KFile(const KFile&) = delete;
+    KFile& operator=(const KFile&) = delete;
+
+    // Closes a stream that is still open, then opens the path. False when the
+    // path is too long or cannot be opened; the file is then closed.
+    virtual bool Open(const KString& path, const char* mode);
+    // origin 0 from the start, 1 from the current position, 2 from the end;
+    // 0 on success, non-zero on failure.
+    virtual int Seek(std::int64_t offset, int origin);
+    virtual std::int64_t GetPosition();        // -1 on failure
+    virtual std::uint64_t GetLength();         // 0 when closed or unknown
+    // Bytes read; a short count at the end of the file; -1 for a stream error
+    // or a negative size.
+    virtual int Read(void* buffer, int size);
+    // Bytes written; 0 for a negative size.
+    virtual unsigned Write(const void* buffer, int size);
+    // Closes the stream and clears the path; the open flag is left alone.
+    virtual void Reset();
+    virtual void Flush();
+    // Closes the file; false when buffered data could not be written.
+    virtual bool Close();
+
+    void Rewind() { Seek(0, 0); }
+    std::FILE* GetHandle() const { return stream_; }
+    const KString& GetPath() const { return path_; }
+
+    // stat(2) of a local path; -1 for an empty or too long path.
+    static int Stat(const KString& path, struct stat* info);
+
+protected:
+    std::FILE* stream_ = nullptr;
+
+private:
+    // True when the local form of the path fits the platform's path limit.
+    static bool IsPathLengthAllowed(const KString& path);
+
+    bool open_ = false;
+    KString path_;
+};

@@ -1,0 +1,230 @@
+#include "foundation/KLogger.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <vector>
+
+#include "foundation/KFile.h"
+#include "foundation/KTime.h"
+
+namespace {
+
+// The open blocks of one thread on one logger.
+struct ThreadBlocks {
+    std::uint64_t logger = 0;
+    std::vector<bool> opened;                    // per open BeginBlock: true when it was logged
+    int depth = 0;                               // the logged ones
+    std::string lines;                           // their lines, waiting for the outermost EndBlock
+    bool overflowed = false;                     // a line did not fit under the size limit
+};
+
+thread_local std::vector<ThreadBlocks> t_blocks;
+
+std::atomic<std::uint64_t> g_nextLoggerId{1};
+
+const char kLimitMarker[] = "Log size limit reached; later lines are dropped";
+
+ThreadBlocks* FindThreadBlocks(std::uint64_t logger)
+{
+    for (ThreadBlocks& blocks : t_blocks) {
+        if (blocks.logger == logger)
+            return &blocks;
+    }
+    return nullptr;
+}
+
+void DropThreadBlocks(std::uint64_t logger)
+{
+    std::erase_if(t_blocks, [logger](const ThreadBlocks& blocks) { return blocks.logger == logger; });
+}
+
+// The local time of now; empty when it cannot be formatted.
+std::string TimePrefix()
+{
+    return KTime::Now().Format("%H:%M:%S ").ToUtf8();
+}
+
+// One line: the time stamp at depth 0, else depth TABs; the text as UTF-8; CR LF.
+std::string MakeLine(int depth, const KString& text)
+{
+    std::string line = depth == 0 ? TimePrefix() : std::string(static_cast<std::size_t>(depth), '\t');
+    const std::u16string_view units = text.View();
+    const std::size_t start = line.size();
+    line.resize(start + Utf8Length(units.data(), units.size()));
+    line.resize(start + Utf16ToUtf8(line.data() + start, units.data(), units.size()));
+    line += "\r\n";
+    return line;
+}
+
+} // namespace
+
+KLogger* KLogger::Instance()
+{
+    static KLogger* const instance = new KLogger();
+    return instance;
+}
+
+KLogger::KLogger(std::size_t sizeLimit) : id_(g_nextLoggerId.fetch_add(1)), sizeLimit_(sizeLimit) {}
+
+KLogger::~KLogger()
+{
+    DropThreadBlocks(id_);
+}
+
+int KLogger::GetLevel() const
+{
+    return level_.load();
+}
+
+void KLogger::SetLevel(int level)
+{
+    level_.store(level);
+}
+
+void KLogger::Clear()
+{
+    KScopedLock guard(lock_);
+    buffer_.clear();
+    full_ = false;
+}
+
+void KLogger::Append(const std::string& lines, bool overflowed)
+{
+    KScopedLock guard(lock_);
+    if (full_)
+        return;
+    try {
+        if (overflowed || lines.size() > sizeLimit_ - std::min(sizeLimit_, buffer_.size())) {
+            full_ = true;
+            buffer_ += TimePrefix() + kLimitMarker + "\r\n";
+            return;
+        }
+        buffer_ += lines;
+    } catch (const std::bad_alloc&) {
+        // The buffer cannot grow: the lines are not written.
+    }
+}
+
+void KLogger::BeginBlock(int level, const KString& text)
+{
+    ThreadBlocks* blocks = FindThreadBlocks(id_);
+    if (level < GetLevel()) {
+        // Remembered only inside an open block, so that its EndBlock closes
+        // it and not the block around it.
+        if (blocks != nullptr)
+            blocks->opened.push_back(false);
+        return;
+    }
+    if (blocks == nullptr)
+        blocks = &t_blocks.emplace_back(ThreadBlocks{id_, {}, 0, {}, false});
+    const std::string line = MakeLine(blocks->depth, text);
+    if (line.size() > sizeLimit_ - std::min(sizeLimit_, blocks->lines.size()))
+        blocks->overflowed = true;
+    else
+        blocks->lines += line;
+    blocks->opened.push_back(true);
+    blocks->depth += 1;
+}
+
+void KLogger::EndBlock(int /*level*/)
+{
+    ThreadBlocks* blocks = FindThreadBlocks(id_);
+    if (blocks == nullptr || blocks->opened.empty())
+        return;
+    if (blocks->opened.back())
+        blocks->depth -= 1;
+    blocks->opened.pop_back();
+    if (!blocks->opened.empty())
+        return;
+    const std::string lines = std::move(blocks->lines);
+    const bool overflowed = blocks->overflowed;
+    DropThreadBlocks(id_);
+    Append(lines, overflowed);
+}
+
+void KLogger::Log(int level, const KString& text)
+{
+    if (level < GetLevel())
+        return;
+    ThreadBlocks* blocks = FindThreadBlocks(id_);
+    if (blocks == nullptr || blocks->depth == 0) {
+        Append(MakeLine(0, text), false);
+        return;
+    }
+    const std::string line = MakeLine(blocks->depth, text);
+    if (line.size() > sizeLimit_ - std::min(sizeLimit_, blocks->lines.size()))
+        blocks->overflowed = true;
+    else
+        blocks->lines += line;
+}
+
+void KLogger::LogFormatV(int level, const char* format, va_list args)
+{
+    if (level < GetLevel())
+        return;
+    KString text;
+    text.FormatV(format, args);
+    Log(level, text);
+}
+
+void KLogger::HexDump(int level, const KString& title, const std::uint8_t* data, unsigned length)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    if (level < GetLevel())
+        return;
+    BeginBlock(level, title);
+    if (data == nullptr)
+        length = 0;
+    for (unsigned row = 0; row < length; row += 16) {
+        const unsigned count = std::min(16u, length - row);
+        char digits[33];
+        for (unsigned i = 0; i < count; ++i) {
+            digits[2 * i] = kDigits[data[row + i] >> 4];
+            digits[2 * i + 1] = kDigits[data[row + i] & 0x0F];
+        }
+        Log(level, KString(digits, static_cast<int>(2 * count)));
+    }
+    EndBlock(level);
+}
+
+int KLogger::SaveToFile(const KString& path)
+{
+    KFile file;
+    if (!file.Open(path, "wb"))
+        return 139;
+    bool whole = true;
+    {
+        KScopedLock guard(lock_);
+        for (std::size_t done = 0; whole && done < buffer_.size();) {
+            const int piece = static_cast<int>(std::min<std::size_t>(buffer_.size() - done, INT_MAX));
+            whole = file.Write(buffer_.data() + done, piece) == static_cast<unsigned>(piece);
+            done += static_cast<std::size_t>(piece);
+        }
+    }
+    // Buffered bytes reach the file only on close: a failing close is a short write.
+    if (!file.Close())
+        whole = false;
+    return whole ? 0 : 3;
+}
+
+void KLog(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    KLogger::Instance()->LogFormatV(0, format, args);
+    va_end(args);
+}
+
+void KLogLevel(int level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    KLogger::Instance()->LogFormatV(level, format, args);
+    va_end(args);
+}
+
+void KLogText(int level, const KString& text)
+{
+    KLogger::Instance()->Log(level, text);
+}

@@ -1,0 +1,72 @@
+// KLogger: the one process-wide log of the library, kept in memory.
+//
+// Lines are UTF-8 and end in CR LF. A line outside any block starts with the
+// local time as "%H:%M:%S "; inside blocks it starts with one TAB per open
+// block instead. Blocks are per thread: the lines of a thread's open blocks
+// are gathered apart and appended to the log in one piece when the outermost
+// block ends, so blocks of different threads never interleave and no lock is
+// held while the caller's code runs. A line that another thread logs outside
+// any block of its own is a time-stamped line of its own.
+//
+// BeginBlock and EndBlock pair by nesting: an EndBlock closes the innermost
+// BeginBlock of its thread whatever level it is given, and one without an
+// open block does nothing. A BeginBlock below the threshold writes nothing
+// and indents nothing.
+//
+// The log is capped: the first entry that would pass the size limit is
+// replaced by one marker line and everything after it is dropped until Clear.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include "foundation/ILogger.h"
+#include "foundation/KMutex.h"
+
+class KLogger : public ILogger {
+public:
+    static constexpr std::size_t kDefaultSizeLimit = std::size_t(32) << 20;
+
+    // The logger of the process: created on first use, never destroyed.
+    static KLogger* Instance();
+
+    explicit KLogger(std::size_t sizeLimit = kDefaultSizeLimit);
+    ~KLogger() override;
+    KLogger(const KLogger&) = delete;
+    KLogger& operator=(const KLogger&) = delete;
+
+    using ILogger::BeginBlock;
+    using ILogger::EndBlock;
+    using ILogger::HexDump;
+    using ILogger::Log;
+    using ILogger::LogFormatV;
+
+    void Clear() override;
+    int SaveToFile(const KString& path) override;
+    void BeginBlock(int level, const KString& text) override;
+    void EndBlock(int level) override;
+    void Log(int level, const KString& text) override;
+    void LogFormatV(int level, const char* format, va_list args) override __attribute__((format(printf, 3, 0)));
+    void HexDump(int level, const KString& title, const std::uint8_t* data, unsigned length) override;
+    int GetLevel() const override;
+    void SetLevel(int level) override;
+
+private:
+    // Appends whole lines to the log, or the marker when they would pass the limit.
+    void Append(const std::string& lines, bool overflowed);
+
+    const std::uint64_t id_;                     // tells loggers apart in the per-thread state
+    const std::size_t sizeLimit_;
+    KMutex lock_;                                // guards buffer_ and full_; nothing is called under it
+    std::string buffer_;
+    bool full_ = false;
+    std::atomic<int> level_{1};
+};
+
+// Log through the process-wide logger. The formats are literals; KLog logs at
+// level 0, which the default threshold drops.
+void KLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void KLogLevel(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Logs a ready text as it is (never taken as a format).
+void KLogText(int level, const KString& text);

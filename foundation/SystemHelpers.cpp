@@ -1,0 +1,45 @@
+#include "foundation/SystemHelpers.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+void SleepMicroseconds(unsigned us)
+{
+    SleepMilliseconds(us / 1000);
+}
+
+void SleepMilliseconds(unsigned ms)
+{
+    if (ms == 0)
+        return;
+    struct timespec rest;
+    rest.tv_sec = ms / 1000;
+    rest.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &rest, &rest) == EINTR) {
+    }
+}
+
+int GetPageSize()
+{
+    long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<int>(size) : 4096;
+}
+
+void* AlignedAlloc(std::size_t size, std::size_t alignment)
+{
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+        return nullptr;
+    if (alignment < sizeof(void*))
+        alignment = sizeof(void*);
+    void* block = nullptr;
+    if (posix_memalign(&block, alignment, size == 0 ? 1 : size) != 0)
+        return nullptr;
+    return block;
+}
+
+void AlignedFree(void* block)
+{
+    std::free(block);
+}

@@ -1,0 +1,152 @@
+#include "foundation/DirectoryList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class DirectoryListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/dirlist_testXXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        dir_ = pattern;
+        for (const char* name : {"a.txt", "B.TXT", "readme", "Readme.md", ".hidden", "x.tar.gz", "abc", "ab",
+                                 "a b c.txt", "AbC.Txt", "file.", "zz"}) {
+            FILE* f = std::fopen((dir_ + "/" + name).c_str(), "w");
+            ASSERT_NE(nullptr, f);
+            std::fclose(f);
+        }
+        ASSERT_EQ(0, mkdir((dir_ + "/Sub").c_str(), 0755));
+        ASSERT_EQ(0, mkdir((dir_ + "/empty").c_str(), 0755));
+    }
+    void TearDown() override
+    {
+        std::string command = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(0, std::system(command.c_str()));
+    }
+
+    // The names that find(1) matches case-blind, without the folder itself.
+    std::vector<std::string> Find(const std::string& pattern) const
+    {
+        std::string command = "find '" + dir_ + "' -mindepth 1 -maxdepth 1 -iname '" + pattern + "' -printf '%f\\n'";
+        std::vector<std::string> names;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return names;
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            std::string name(line);
+            name.pop_back();
+            names.push_back(name);
+        }
+        pclose(pipe);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::vector<std::string> List(const std::string& pattern, int* result) const
+    {
+        DirectoryList list;
+        *result = ListDirectory(pattern.c_str(), &list);
+        std::vector<std::string> names(list.names, list.names + list.count);
+        FreeDirectoryList(&list);
+        EXPECT_EQ(nullptr, list.names);
+        EXPECT_EQ(0, list.count);
+        return names;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(DirectoryListTest, AgreesWithFind)
+{
+    // Patterns on which Windows wildcards and fnmatch agree.
+    for (const char* pattern : {"*", "*.txt", "*.TXT", "A*", "?B", "?b*", "*.GZ", "*e*", "readme", "README",
+                                "nomatch*", "a?c", "*a*b*", ".h*", "*HIDDEN", "*.*z", "???", "*c.txt", "SUB",
+                                "a b*", "*.", "**a", "z*z"}) {
+        int result = 0;
+        std::vector<std::string> names = List(dir_ + "/" + pattern, &result);
+        std::vector<std::string> expected = Find(pattern);
+        for (std::string& name : expected)
+            name = dir_ + "/" + name;
+        EXPECT_EQ(expected.empty() ? 1 : 0, result) << pattern;
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(expected, sorted) << pattern;
+    }
+}
+
+TEST_F(DirectoryListTest, SortsBlindToCase)
+{
+    int result = 1;
+    std::vector<std::string> names = List(dir_ + "/*.txt", &result);
+    EXPECT_EQ(0, result);
+    std::vector<std::string> expected = {"a b c.txt", "a.txt", "AbC.Txt", "B.TXT"};
+    for (std::string& name : expected)
+        name = dir_ + "/" + name;
+    EXPECT_EQ(expected, names);
+}
+
+TEST_F(DirectoryListTest, WindowsForms)
+{
+    int result = 1;
+    // "*.*" is every entry, dotless ones included; "x.*" also matches "x".
+    EXPECT_EQ(14u, List(dir_ + "/*.*", &result).size());
+    EXPECT_EQ(0, result);
+    EXPECT_EQ((std::vector<std::string>{dir_ + "/readme", dir_ + "/Readme.md"}), List(dir_ + "/readme.*", &result));
+
+    // "." and ".." count as matches but are never listed.
+    EXPECT_TRUE(List(dir_ + "/empty/*", &result).empty());
+    EXPECT_EQ(0, result);
+    EXPECT_TRUE(List(dir_ + "/empty/x*", &result).empty());
+    EXPECT_EQ(1, result);
+    EXPECT_TRUE(List(dir_ + "/missing/*", &result).empty());
+    EXPECT_EQ(1, result);
+
+    // Without a folder part the current folder is listed and names stay bare.
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(0, chdir(dir_.c_str()));
+    std::vector<std::string> bare = List("B*", &result);
+    ASSERT_EQ(0, chdir(cwd));
+    EXPECT_EQ(std::vector<std::string>{"B.TXT"}, bare);
+}
+
+TEST_F(DirectoryListTest, MatchWildcard)
+{
+    struct Case {
+        const char16_t* pattern;
+        const char16_t* name;
+        bool match;
+    } cases[] = {
+        {u"*", u"", true},          {u"?", u"", false},           {u"*.*", u"noext", true},
+        {u"a.*", u"a", true},       {u"a.*", u"ab", false},       {u"\u00c9*", u"\u00e9t\u00e9", true},
+        {u"*a*a*a*b", u"aaaaaaaaaaaaaaaaaaaaac", false},          {u"[ab]", u"a", false},
+        {u"[ab]", u"[AB]", true},   {u"*.txt", u"a.txt.bak", false}, {u"*x", u"xx", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.match, MatchWildcard(KString(c.pattern), KString(c.name)))
+            << KString(c.pattern).ToUtf8() << " " << KString(c.name).ToUtf8();
+}
+
+TEST_F(DirectoryListTest, IsDirectoryListable)
+{
+    EXPECT_TRUE(IsDirectoryListable(KString((dir_ + "/empty").c_str()), true));
+    EXPECT_TRUE(IsDirectoryListable(KString((dir_ + "/empty//").c_str()), true));
+    EXPECT_TRUE(IsDirectoryListable(KString((dir_ + "/Sub").c_str()), false));
+    EXPECT_FALSE(IsDirectoryListable(KString((dir_ + "/missing").c_str()), true));
+    EXPECT_FALSE(IsDirectoryListable(KString((dir_ + "/missing").c_str()), false));
+    EXPECT_FALSE(IsDirectoryListable(KString((dir_ + "/a.txt").c_str()), true));
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+#include "foundation/KFile.h"
+#include "foundation/KStdioFile.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/tests/ScratchDir.h"
+
+namespace {
+
+constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
+
+TEST(KFile, OpenFailsAndStaysClosed)
+{
+    ScratchDir dir;
+    KFile file;
+    EXPECT_FALSE(file.Open(KString(dir.Path("missing").c_str()), "rb"));
+    EXPECT_EQ(file.GetHandle(), nullptr);
+    EXPECT_TRUE(file.GetPath().IsEmpty());
+    EXPECT_EQ(file.GetLength(), 0u);
+    EXPECT_EQ(file.GetPosition(), -1);
+    EXPECT_EQ(file.Read(nullptr, 10), -1);
+    EXPECT_NE(file.Seek(0, 0), 0);
+
+    // An open file that is opened again on a path that fails ends closed.
+    std::string existing = dir.Write("a", "abc");
+    ASSERT_TRUE(file.Open(KString(existing.c_str()), "rb"));
+    EXPECT_EQ(file.GetPath(), KString(existing.c_str()));
+    EXPECT_FALSE(file.Open(KString(dir.Path("missing").c_str()), "rb"));
+    EXPECT_EQ(file.GetHandle(), nullptr);
+}
+
+TEST(KFile, PathLengthLimit)
+{
+    // A path of PATH_MAX bytes or more is refused before the file system is
+    // asked; "wb" would otherwise create it.
+    ScratchDir dir;
+    std::string base = dir.Path("");
+    std::string tooLong = base + std::string(PATH_MAX - base.size(), 'x');
+    ASSERT_EQ(tooLong.size(), static_cast<std::size_t>(PATH_MAX));
+    KFile file;
+    EXPECT_FALSE(file.Open(KString(tooLong.c_str()), "wb"));
+    struct stat info;
+    EXPECT_EQ(KFile::Stat(KString(tooLong.c_str()), &info), -1);
+    EXPECT_EQ(KFile::Stat(KString(""), &info), -1);
+
+    std::string fine = dir.Write("ok", "12345");
+    ASSERT_EQ(KFile::Stat(KString(fine.c_str()), &info), 0);
+    EXPECT_EQ(info.st_size, 5);
+}
+
+TEST(KFile, NonUtf8NameRoundTrips)
+{
+    // Local names that are not UTF-8 are opened by their own bytes.
+    ScratchDir dir;
+    std::string path = dir.Write("caf\xE9\xFF.bin", "data");
+    KFile file(KString(path.c_str()), "rb");
+    ASSERT_NE(file.GetHandle(), nullptr);
+    char buffer[8] = {};
+    EXPECT_EQ(file.Read(buffer, 8), 4);
+    EXPECT_EQ(std::string(buffer), "data");
+}
+
+TEST(KFile, ReadWriteSeekTable)
+{
+    ScratchDir dir;
+    std::string path = dir.Path("table.bin");
+    std::string content;
+    for (int i = 0; i < 1000; ++i)
+        content.push_back(static_cast<char>(i * 7));
+    {
+        KFile out(KString(path.c_str()), "wbS");   // Windows hint letters are ignored
+        ASSERT_NE(out.GetHandle(), nullptr);
+        EXPECT_EQ(out.Write(content.data(), 600), 600u);
+        EXPECT_EQ(out.GetLength(), 600u);                      // buffered data counts
+        EXPECT_EQ(out.Write(content.data() + 600, 400), 400u);
+        EXPECT_EQ(out.Write(content.data(), 0), 0u);
+        EXPECT_EQ(out.Write(content.data(), -5), 0u);
+        EXPECT_TRUE(out.Close());
+    }
+    ASSERT_EQ(ScratchDir::ReadAll(path), content);
+
+    KFile in(KString(path.c_str()), "rb");
+    ASSERT_NE(in.GetHandle(), nullptr);
+    EXPECT_EQ(in.GetLength(), 1000u);
+
+    struct Step {
+        std::int64_t offset;
+        int origin;
+        int readSize;
+        int expectedSeek;
+        std::int64_t expectedPosition;   // after the seek
+        int expectedRead;
+    };
+    const Step steps[] = {
+        {0, 0, 10, 0, 0, 10},
+        {960, 0, 100, 0, 960, 40},      // 40 bytes before the end: 40
+        {0, 1, 100, 0, 1000, 0},        // then 0
+        {-100, 2, 50, 0, 900, 50},
+        {-50, 1, 20, 0, 900, 20},
+        {5, 7, 1, -1, 920, 1},          // unknown origin: nothing moves
+        {-1, 0, 1, -1, 921, 1},         // before the start
+        {2000, 0, 10, 0, 2000, 0},      // past the end: reads nothing
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "seek " << s.offset << " origin " << s.origin);
+        EXPECT_EQ(in.Seek(s.offset, s.origin) == 0 ? 0 : -1, s.expectedSeek);
+        EXPECT_EQ(in.GetPosition(), s.expectedPosition);
+        std::vector<char> buffer(static_cast<std::size_t>(s.readSize));
+        std::int64_t before = in.GetPosition();
+        int count = in.Read(buffer.data(), s.readSize);
+        EXPECT_EQ(count, s.expectedRead);
+        if (count > 0) {
+            EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(count)),
+                      content.substr(static_cast<std::size_t>(before), static_cast<std::size_t>(count)));
+        }
+    }
+    EXPECT_EQ(in.Read(nullptr, 0), 0);
+    char one;
+    EXPECT_EQ(in.Read(&one, -1), -1);
+    in.Rewind();
+    EXPECT_EQ(in.GetPosition(), 0);
+
+    // Reading a file opened only for writing is a stream error.
+    KFile writeOnly(KString(path.c_str()), "ab");
+    ASSERT_NE(writeOnly.GetHandle(), nullptr);
+    EXPECT_EQ(writeOnly.Read(&one, 1), -1);
+}
+
+TEST(KFile, PositionsBeyond4GiBOnSparseFile)
+{
+    ScratchDir dir;
+    std::string path = dir.Path("sparse.bin");
+    const std::int64_t far = 5 * kGiB + 123;
+    const char tail[] = "TAIL";
+    {
+        KFile out(KString(path.c_str()), "wb");
+        ASSERT_NE(out.GetHandle(), nullptr);
+        ASSERT_EQ(out.Seek(far, 0), 0);
+        EXPECT_EQ(out.GetPosition(), far);
+        ASSERT_EQ(out.Write(tail, 4), 4u);
+        EXPECT_EQ(out.GetLength(), static_cast<std::uint64_t>(far + 4));
+        ASSERT_EQ(out.Seek(4 * kGiB, 0), 0);             // exactly 2^32
+        ASSERT_EQ(out.Write("MID", 3), 3u);
+    }
+    struct stat info;
+    ASSERT_EQ(KFile::Stat(KString(path.c_str()), &info), 0);
+    EXPECT_EQ(info.st_size, far + 4);
+
+    KFile in(KString(path.c_str()), "rb");
+    ASSERT_NE(in.GetHandle(), nullptr);
+    EXPECT_EQ(in.GetLength(), static_cast<std::uint64_t>(far + 4));
+    char buffer[8] = {};
+    ASSERT_EQ(in.Seek(-4, 2), 0);
+    EXPECT_EQ(in.GetPosition(), far);
+    EXPECT_EQ(in.Read(buffer, 8), 4);
+    EXPECT_EQ(std::string(buffer, 4), "TAIL");
+    ASSERT_EQ(in.Seek(4 * kGiB - 1, 0), 0);
+    EXPECT_EQ(in.Read(buffer, 5), 5);
+    EXPECT_EQ(std::string(buffer, 5), std::string("\0MID\0", 5));
+    ASSERT_EQ(in.Seek(kGiB, 1), 0);
+    EXPECT_EQ(in.GetPosition(), 5 * kGiB + 4);
+}
+
+// ReadLine: whole lines of any length, CR LF in text mode, bytes that are
+// not UTF-8 kept.
+TEST(KStdioFile, ReadLineTable)
+{
+    std::string nonAscii;
+    for (int i = 0; i < 100; ++i)
+        nonAscii += "\xC3\xA9";     // 200 bytes of U+00E9
+    const std::string longLine(100000, 'L');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* mode;
+        std::vector<std::string> lines;   // as UTF-8 / local bytes
+    };
+    const Case cases[] = {
+        {"lf", "a\n\nb\n", "r", {"a", "", "b"}},
+        {"no final lf", "a\nlast", "r", {"a", "last"}},
+        {"crlf text mode", "one\r\ntwo\r\n\r\n", "r", {"one", "two", ""}},
+        {"crlf binary mode", "one\r\ntwo\r\n", "rb", {"one\r", "two\r"}},
+        {"lone cr stays", "a\rb\n", "r", {"a\rb"}},
+        {"300 chars", std::string(300, 'x') + "\ny\n", "r", {std::string(300, 'x'), "y"}},
+        {"long", longLine + "\n" + longLine, "r", {longLine, longLine}},
+        {"128 boundary", std::string(127, 'q') + "\n" + std::string(128, 'r') + "\n", "r",
+         {std::string(127, 'q'), std::string(128, 'r')}},
+        {"non-ascii", nonAscii + "\n" + "\xE4\xB8\x81\xF0\x9F\x98\x80" + "\n", "r",
+         {nonAscii, "\xE4\xB8\x81\xF0\x9F\x98\x80"}},
+        {"not utf-8", "ok\n\xFF\xFE bad \xC3(\n", "r", {"ok", "\xFF\xFE bad \xC3("}},
+        {"empty file", "", "r", {}},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.Write("lines.txt", c.bytes);
+        KStdioFile file(KString(path.c_str()), c.mode);
+        ASSERT_NE(file.GetHandle(), nullptr);
+        KString line;
+        for (const std::string& expected : c.lines) {
+            ASSERT_TRUE(file.ReadLine(line));
+            EXPECT_EQ(std::string(line.GetAnsi()), expected);
+        }
+        EXPECT_FALSE(file.ReadLine(line));
+        EXPECT_TRUE(line.IsEmpty());
+        EXPECT_FALSE(file.ReadLine(line));
+    }
+    // The non-ASCII line is 100 characters, not 200.
+    std::string path = dir.Write("e.txt", nonAscii + "\n");
+    KStdioFile file(KString(path.c_str()), "r");
+    KString line;
+    ASSERT_TRUE(file.ReadLine(line));
+    EXPECT_EQ(line.GetLength(), 100);
+    EXPECT_EQ(line.UnitAt(0), u'\u00E9');
+}
+
+TEST(KStdioFile, WriteStringForms)
+{
+    ScratchDir dir;
+    std::string path = dir.Path("out.txt");
+    {
+        KStdioFile file(KString(path.c_str()), "w");
+        ASSERT_NE(file.GetHandle(), nullptr);
+        EXPECT_GE(file.WriteString("narrow "), 0);
+        EXPECT_GE(file.WriteString(u"wide \u00E9\U0001F600 "), 0);
+        EXPECT_GE(file.WriteString(KString("raw \xFF")), 0);    // escaped byte written back as is
+        EXPECT_EQ(file.WriteString(static_cast<const char*>(nullptr)), EOF);
+        EXPECT_GE(file.WriteString("\r\n"), 0);
+    }
+    EXPECT_EQ(ScratchDir::ReadAll(path), "narrow wide \xC3\xA9\xF0\x9F\x98\x80 raw \xFF\r\n");
+    KStdioFile closed;
+    EXPECT_EQ(closed.WriteString("x"), EOF);
+}
+
+TEST(KStdioFile, ReadStringForms)
+{
+    ScratchDir dir;
+    std::string path = dir.Write("s.txt", "ab\xC3\xA9\xF0\x9F\x98\x80z\nnext\n");
+    KStdioFile file(KString(path.c_str()), "r");
+    ASSERT_NE(file.GetHandle(), nullptr);
+
+    char16_t wide[5];
+    // Room for 4 units: a, b, U+00E9, then the 4-byte sequence would need up
+    // to 4 more and waits for the next call.
+    ASSERT_NE(file.ReadString(wide, 5), nullptr);
+    EXPECT_EQ(std::u16string(wide), u"ab\u00E9");
+    char16_t rest[16];
+    ASSERT_NE(file.ReadString(rest, 16), nullptr);
+    EXPECT_EQ(std::u16string(rest), u"\U0001F600z\n");
+
+    char narrow[4];
+    ASSERT_NE(file.ReadString(narrow, 4), nullptr);
+    EXPECT_STREQ(narrow, "nex");
+    ASSERT_NE(file.ReadString(narrow, 4), nullptr);
+    EXPECT_STREQ(narrow, "t\n");
+    EXPECT_EQ(file.ReadString(narrow, 4), nullptr);
+    EXPECT_EQ(file.ReadString(rest, 16), nullptr);
+}
+
+}  // namespace

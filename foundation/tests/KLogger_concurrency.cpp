@@ -1,0 +1,151 @@
+#include "foundation/KLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string SaveAndRead(KLogger& logger, const std::string& path)
+{
+    EXPECT_EQ(logger.SaveToFile(KString(path.c_str())), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+    return lines;
+}
+
+// Checks that every block is whole and in order: a stamped "T<t> B<b>" line
+// followed by exactly its nested lines; stamped single lines may come between
+// blocks. Returns the number of blocks seen.
+int CheckBlocks(const std::vector<std::string>& lines, std::set<std::string>* singles)
+{
+    const std::regex stamp(R"(\d\d:\d\d:\d\d (.*))");
+    const std::regex blockHead(R"(T(\d+) B(\d+))");
+    int blocks = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        if (!std::regex_match(lines[i], m, stamp)) {
+            ADD_FAILURE() << "line " << i << " neither stamped nor inside a block: " << lines[i];
+            return blocks;
+        }
+        const std::string text = m[1];
+        std::smatch head;
+        if (!std::regex_match(text, head, blockHead)) {
+            singles->insert(text);
+            continue;
+        }
+        const std::string id = text;
+        const std::string expected[] = {"\t" + id + " a", "\t" + id + " nested", "\t\t" + id + " value : 7",
+                                        "\t" + id + " b"};
+        for (const std::string& want : expected) {
+            if (++i >= lines.size() || lines[i] != want) {
+                ADD_FAILURE() << "block " << id << " broken at line " << i << ": expected '" << want << "'";
+                return blocks;
+            }
+        }
+        ++blocks;
+    }
+    return blocks;
+}
+
+TEST(KLogger, BlocksOfEightThreadsNeverInterleave)
+{
+    constexpr int kThreads = 8;
+    constexpr int kBlocks = 1000;
+    char pattern[] = "/tmp/klogger_concurrency_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+
+    KLogger logger;
+    std::atomic<int> saves{0};
+    std::atomic<bool> done{false};
+    std::thread saver([&] {
+        // Saves taken while the others write hold whole blocks only.
+        while (!done.load()) {
+            std::set<std::string> singles;
+            CheckBlocks(SplitCrLf(SaveAndRead(logger, dir + "/partial.log")), &singles);
+            saves.fetch_add(1);
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&logger, t] {
+            for (int b = 0; b < kBlocks; ++b) {
+                const std::string id = "T" + std::to_string(t) + " B" + std::to_string(b);
+                logger.BeginBlock(1, id.c_str());
+                logger.Log(1, (id + " a").c_str());
+                logger.BeginBlock((id + " nested").c_str());
+                logger.LogValue((id + " value").c_str(), 7);
+                logger.EndBlock();
+                logger.LogFormat(1, "%s b", id.c_str());
+                logger.EndBlock(1);
+                logger.Log((id + " single").c_str());
+            }
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    done.store(true);
+    saver.join();
+
+    std::set<std::string> singles;
+    EXPECT_EQ(CheckBlocks(SplitCrLf(SaveAndRead(logger, dir + "/final.log")), &singles), kThreads * kBlocks);
+    EXPECT_EQ(singles.size(), static_cast<std::size_t>(kThreads * kBlocks));
+    EXPECT_GT(saves.load(), 0);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A line that another thread logs while a block is open is a stamped line of
+// its own, never a line of that block.
+TEST(KLogger, LineOfAnotherThreadStaysOutsideAnOpenBlock)
+{
+    char pattern[] = "/tmp/klogger_concurrency_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+
+    KLogger logger;
+    std::atomic<bool> opened{false};
+    std::atomic<bool> logged{false};
+    std::thread owner([&] {
+        logger.BeginBlock("block");
+        opened.store(true);
+        while (!logged.load())
+            std::this_thread::yield();
+        logger.Log("inside");
+        logger.EndBlock();
+    });
+    while (!opened.load())
+        std::this_thread::yield();
+    logger.Log("other thread");                  // does not wait for the open block
+    logged.store(true);
+    owner.join();
+
+    const std::vector<std::string> lines = SplitCrLf(SaveAndRead(logger, dir + "/log"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(9), "other thread");
+    EXPECT_EQ(lines[1].substr(9), "block");
+    EXPECT_EQ(lines[2], "\tinside");
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+} // namespace

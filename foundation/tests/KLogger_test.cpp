@@ -1,0 +1,328 @@
+#include "foundation/KLogger.h"
+#include "foundation/SystemInformation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class KLoggerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/klogger_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string PathOf(const char* name) const { return dir_ + "/" + name; }
+
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // The log as saved to a file.
+    std::string Saved(KLogger& logger)
+    {
+        const std::string path = PathOf("saved.log");
+        EXPECT_EQ(logger.SaveToFile(KString(path.c_str())), 0);
+        return ReadFile(path);
+    }
+
+    // The saved log split at CR LF; the text must end in CR LF.
+    std::vector<std::string> Lines(KLogger& logger)
+    {
+        const std::string text = Saved(logger);
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.push_back(text.substr(start, end - start));
+        EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+        return lines;
+    }
+
+    static bool IsStamped(const std::string& line, const std::string& text)
+    {
+        return std::regex_match(line, std::regex(R"(([01]\d|2[0-3]):[0-5]\d:[0-5]\d (.*))")) && line.substr(9) == text;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(KLoggerTest, LinesOutsideBlocksAreStampedAndInsideAreIndented)
+{
+    KLogger logger;
+    logger.Log(1, "outside");
+    logger.BeginBlock(1, "outer");
+    logger.BeginBlock("inner");
+    logger.Log("deep");
+    logger.EndBlock();
+    logger.Log(1, "middle");
+    logger.EndBlock(1);
+    const std::vector<std::string> lines = Lines(logger);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(IsStamped(lines[0], "outside")) << lines[0];
+    EXPECT_TRUE(IsStamped(lines[1], "outer")) << lines[1];
+    EXPECT_EQ(lines[2], "\tinner");
+    EXPECT_EQ(lines[3], "\t\tdeep");
+    EXPECT_EQ(lines[4], "\tmiddle");
+}
+
+TEST_F(KLoggerTest, EntriesBelowTheThresholdAreDropped)
+{
+    const struct {
+        int threshold;
+        int level;
+        bool written;
+    } cases[] = {{1, 0, false}, {1, 1, true}, {1, 2, true}, {2, 1, false}, {0, 0, true}, {-1, -1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "threshold " << c.threshold << " level " << c.level);
+        KLogger logger;
+        logger.SetLevel(c.threshold);
+        EXPECT_EQ(logger.GetLevel(), c.threshold);
+        const std::uint8_t bytes[2] = {1, 2};
+        logger.Log(c.level, "log");
+        logger.LogFormat(c.level, "format %d", 7);
+        logger.LogValue(c.level, "value", 3);
+        logger.HexDump(c.level, "dump", bytes, sizeof bytes);
+        logger.BeginBlock(c.level, "block");
+        logger.Log(c.level, "in block");
+        logger.EndBlock(c.level);
+        const std::vector<std::string> lines = Lines(logger);
+        ASSERT_EQ(lines.size(), c.written ? 7u : 0u);
+        if (c.written) {
+            EXPECT_TRUE(IsStamped(lines[1], "format 7"));
+            EXPECT_TRUE(IsStamped(lines[2], "value : 3"));
+            EXPECT_TRUE(IsStamped(lines[3], "dump"));
+            EXPECT_EQ(lines[4], "\t0102");
+            EXPECT_EQ(lines[6], "\tin block");
+        }
+    }
+}
+
+TEST_F(KLoggerTest, FilteredBlockNeitherIndentsNorSwallowsItsEnd)
+{
+    KLogger logger;
+    logger.BeginBlock(0, "hidden");
+    logger.Log(1, "plain");
+    logger.BeginBlock(1, "shown");
+    logger.BeginBlock(0, "hidden inner");
+    logger.Log(1, "line");
+    logger.EndBlock(0);                          // closes the hidden inner block only
+    logger.Log(1, "still inside");
+    logger.EndBlock(1);
+    logger.EndBlock(0);
+    const std::vector<std::string> lines = Lines(logger);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(IsStamped(lines[0], "plain"));
+    EXPECT_TRUE(IsStamped(lines[1], "shown"));
+    EXPECT_EQ(lines[2], "\tline");
+    EXPECT_EQ(lines[3], "\tstill inside");
+}
+
+// An EndBlock with another level than its BeginBlock, or a threshold changed
+// inside a block, still closes the block; an EndBlock too many does nothing.
+TEST_F(KLoggerTest, BlocksPairByNestingWhateverTheLevels)
+{
+    KLogger logger;
+    logger.BeginBlock(2, "first");
+    logger.SetLevel(3);
+    logger.EndBlock(1);
+    logger.SetLevel(1);
+    logger.EndBlock(1);
+    logger.Log(1, "after");
+    const std::vector<std::string> lines = Lines(logger);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(IsStamped(lines[0], "first"));
+    EXPECT_TRUE(IsStamped(lines[1], "after")) << "the block was closed";
+}
+
+TEST_F(KLoggerTest, OpenBlockReachesTheLogOnlyWhenItEnds)
+{
+    KLogger logger;
+    logger.BeginBlock("pending");
+    logger.Log("inside");
+    EXPECT_EQ(Saved(logger), "");
+    logger.EndBlock();
+    EXPECT_EQ(Lines(logger).size(), 2u);
+}
+
+TEST_F(KLoggerTest, HexDumpRowsOfSixteenBytesInUpperCase)
+{
+    std::uint8_t bytes[20];
+    for (int i = 0; i < 20; ++i)
+        bytes[i] = static_cast<std::uint8_t>(0xA0 + i * 3);
+    KLogger logger;
+    logger.HexDump("bytes", bytes, 20);
+    logger.HexDump(1, "none", bytes, 0);
+    logger.HexDump(1, "null", nullptr, 5);
+    const std::vector<std::string> lines = Lines(logger);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(IsStamped(lines[0], "bytes"));
+    EXPECT_EQ(lines[1], "\tA0A3A6A9ACAFB2B5B8BBBEC1C4C7CACD");
+    EXPECT_EQ(lines[2], "\tD0D3D6D9");
+    EXPECT_TRUE(IsStamped(lines[3], "none"));
+    EXPECT_TRUE(IsStamped(lines[4], "null"));
+}
+
+TEST_F(KLoggerTest, ValuesAndFormats)
+{
+    KLogger logger;
+    logger.LogValue("Speed", 4);
+    logger.LogValue("Speed", 1.5);
+    logger.LogValue("Speed", KString(u"fast"));
+    logger.LogValue(1, "Count", -12);
+    logger.LogFormat("%s=%d", "x", 5);
+    logger.LogFormat(1, "%05.1f|%x", 2.25, 255u);
+    const std::vector<std::string> lines = Lines(logger);
+    const char* expected[] = {"Speed : 4", "Speed : 1.500000", "Speed : fast", "Count : -12", "x=5", "002.2|ff"};
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(IsStamped(lines[i], expected[i])) << lines[i];
+}
+
+// Text from outside is logged as it is: its conversions are never interpreted.
+TEST_F(KLoggerTest, TextWithConversionsIsLoggedVerbatim)
+{
+    KLogger logger;
+    const KString outside("%s%n%x %%d");
+    logger.Log(1, outside);
+    logger.BeginBlock(outside);
+    logger.LogValue("label", outside);
+    logger.EndBlock();
+    logger.LogFormat("%s", outside.GetAnsi());
+    const std::vector<std::string> lines = Lines(logger);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(IsStamped(lines[0], "%s%n%x %%d"));
+    EXPECT_TRUE(IsStamped(lines[1], "%s%n%x %%d"));
+    EXPECT_EQ(lines[2], "\tlabel : %s%n%x %%d");
+    EXPECT_TRUE(IsStamped(lines[3], "%s%n%x %%d"));
+}
+
+TEST_F(KLoggerTest, ProcessLoggerFreeFunctions)
+{
+    KLogger* logger = KLogger::Instance();
+    EXPECT_EQ(logger, KLogger::Instance());
+    logger->Clear();
+    logger->SetLevel(1);
+    KLog("dropped %d", 1);
+    KLogLevel(1, "kept %d", 2);
+    KLogText(1, "%s%n as text");
+    KLogText(0, "dropped too");
+    const std::vector<std::string> lines = Lines(*logger);
+    logger->Clear();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(IsStamped(lines[0], "kept 2"));
+    EXPECT_TRUE(IsStamped(lines[1], "%s%n as text"));
+}
+
+// Non-ASCII text, characters beyond the BMP and a lone surrogate: the saved log
+// is strict UTF-8, every line ends in CR LF and is stamped or indented
+// (checked with Python, which nobody here wrote).
+TEST_F(KLoggerTest, SavedLogIsStrictUtf8WithCrLfLines)
+{
+    KLogger logger;
+    logger.Log(1, KString(u"Br\u00FBl\u00E9 \u65E5\u672C \U0001F600"));
+    logger.BeginBlock(1, "block");
+    const char16_t lone[] = {u'a', 0xD800, u'b', 0};
+    logger.Log(1, KString(lone));
+    logger.EndBlock(1);
+    const std::string path = PathOf("utf8.log");
+    ASSERT_EQ(logger.SaveToFile(KString(path.c_str())), 0);
+    const std::string check =
+        "/usr/bin/python3 -c \"import re,sys\n"
+        "t=open(sys.argv[1],'rb').read().decode('utf-8')\n"
+        "assert t.endswith('\\r\\n')\n"
+        "ls=t[:-2].split('\\r\\n')\n"
+        "assert len(ls)==3 and all(re.match(r'\\d\\d:\\d\\d:\\d\\d |\\t+',l) and '\\n' not in l and '\\r' not in l for l in ls)\n"
+        "assert ls[0][9:]=='Br\\u00fbl\\u00e9 \\u65e5\\u672c \\U0001f600' and ls[2]=='\\ta\\ufffdb'\" '" +
+        path + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+TEST_F(KLoggerTest, SaveToFileResultCodes)
+{
+    KLogger logger;
+    logger.Log(1, "something");
+    const std::string before = Saved(logger);
+
+    EXPECT_EQ(logger.SaveToFile(KString(PathOf("missing/folder/x.log").c_str())), 139);
+    EXPECT_EQ(logger.SaveToFile(KString("")), 139);
+    if (access("/dev/full", W_OK) == 0) {
+        EXPECT_EQ(logger.SaveToFile(KString("/dev/full")), 3) << "the device accepts no byte";
+    }
+    EXPECT_EQ(Saved(logger), before) << "the log is unchanged by failures";
+
+    const std::string path = PathOf("twice.log");
+    ASSERT_EQ(logger.SaveToFile(KString(path.c_str())), 0);
+    logger.Clear();
+    ASSERT_EQ(logger.SaveToFile(KString(path.c_str())), 0);
+    EXPECT_EQ(ReadFile(path), "") << "an empty log truncates the file";
+}
+
+TEST_F(KLoggerTest, SizeLimitEndsTheLogWithOneMarkerLine)
+{
+    KLogger logger(100);
+    for (int i = 0; i < 20; ++i)
+        logger.LogFormat("line %02d", i);        // 18 bytes a line: five fit
+    std::vector<std::string> lines = Lines(logger);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_TRUE(IsStamped(lines[4], "line 04"));
+    EXPECT_TRUE(IsStamped(lines[5], "Log size limit reached; later lines are dropped")) << lines[5];
+
+    logger.Clear();
+    logger.BeginBlock("big block");
+    for (int i = 0; i < 20; ++i)
+        logger.LogFormat("inner %02d", i);
+    logger.EndBlock();
+    logger.Log("small");
+    lines = Lines(logger);
+    ASSERT_EQ(lines.size(), 1u) << "a block is appended whole or not at all";
+    EXPECT_TRUE(IsStamped(lines[0], "Log size limit reached; later lines are dropped"));
+}
+
+// The block matches what uname -srvm and getconf say about this machine.
+TEST_F(KLoggerTest, SystemInformationBlock)
+{
+    auto run = [](const char* command) {
+        std::string out;
+        if (FILE* pipe = popen(command, "r")) {
+            char buffer[512];
+            while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+                out += buffer;
+            pclose(pipe);
+        }
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    };
+    KLogger logger;
+    LogSystemInformation(&logger);
+    const std::vector<std::string> lines = Lines(logger);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(IsStamped(lines[0], "System information"));
+    EXPECT_EQ(lines[1], "\t" + run("uname -srvm"));
+    const std::string machine = run("uname -m");
+    const std::string architecture = machine == "x86_64" ? "AMD64, processor type: AMD X8664" : "";
+    const std::string processors = "\tProcessor: " + run("getconf _NPROCESSORS_ONLN") + " CPU(s), architecture: ";
+    EXPECT_EQ(lines[2].substr(0, processors.size()), processors) << lines[2];
+    if (!architecture.empty()) {
+        EXPECT_EQ(lines[2].substr(processors.size()), architecture);
+    }
+}
+
+} // namespace
