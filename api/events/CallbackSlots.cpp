@@ -1,0 +1,95 @@
+#include "api/events/CallbackSlots.h"
+
+#include <algorithm>
+
+CallbackSlots::CallbackSlots(int count)
+    : callEnded_(false, true), slots_(static_cast<std::size_t>(count))
+{
+}
+
+void CallbackSlots::Set(int slot, Function function, void* userData)
+{
+    std::vector<std::uint64_t> generations(slots_.size(), 0);
+    {
+        KScopedLock guard(lock_);
+        Slot& entry = slots_.at(static_cast<std::size_t>(slot));
+        entry.pair = Pair{function, userData};
+        generations[static_cast<std::size_t>(slot)] = ++entry.generation;
+    }
+    WaitForEarlierCalls(slot, generations);
+}
+
+void CallbackSlots::ClearAll()
+{
+    std::vector<std::uint64_t> generations(slots_.size(), 0);
+    {
+        KScopedLock guard(lock_);
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            slots_[i].pair = Pair{};
+            generations[i] = ++slots_[i].generation;
+        }
+    }
+    WaitForEarlierCalls(-1, generations);
+}
+
+CallbackSlots::Pair CallbackSlots::Get(int slot)
+{
+    KScopedLock guard(lock_);
+    return slots_.at(static_cast<std::size_t>(slot)).pair;
+}
+
+bool CallbackSlots::IsRegistered(int slot)
+{
+    return Get(slot).function != nullptr;
+}
+
+bool CallbackSlots::HasEarlierCall(int slot, const std::vector<std::uint64_t>& generations)
+{
+    std::thread::id self = std::this_thread::get_id();
+    return std::any_of(inFlight_.begin(), inFlight_.end(), [&](const InFlight& call) {
+        return (slot < 0 || call.slot == slot) && call.thread != self
+            && call.generation < generations[static_cast<std::size_t>(call.slot)];
+    });
+}
+
+void CallbackSlots::WaitForEarlierCalls(int slot, const std::vector<std::uint64_t>& generations)
+{
+    for (;;) {
+        // The generation is read before the test, so a call that ends between
+        // the test and the wait still ends the wait.
+        std::uint64_t seen = callEnded_.GetGeneration();
+        {
+            KScopedLock guard(lock_);
+            if (!HasEarlierCall(slot, generations)) {
+                return;
+            }
+        }
+        callEnded_.WaitForChange(seen);
+    }
+}
+
+CallbackSlots::Call::Call(CallbackSlots& slots, int slot) : slots_(slots)
+{
+    KScopedLock guard(slots_.lock_);
+    const Slot& entry = slots_.slots_.at(static_cast<std::size_t>(slot));
+    pair_ = entry.pair;
+    if (pair_.function != nullptr) {
+        ticket_ = slots_.nextTicket_++;
+        slots_.inFlight_.push_back(
+            InFlight{ticket_, slot, entry.generation, std::this_thread::get_id()});
+    }
+}
+
+CallbackSlots::Call::~Call()
+{
+    if (ticket_ == 0) {
+        return;
+    }
+    {
+        KScopedLock guard(slots_.lock_);
+        auto& calls = slots_.inFlight_;
+        calls.erase(std::find_if(calls.begin(), calls.end(),
+                                 [&](const InFlight& call) { return call.ticket == ticket_; }));
+    }
+    slots_.callEnded_.Broadcast();
+}

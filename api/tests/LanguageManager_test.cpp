@@ -1,0 +1,289 @@
+#include "api/texts/LanguageManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "api/texts/TextTable.h"
+#include "foundation/tests/ScratchDir.h"
+
+namespace {
+
+// A host GetText callback answering from a map, 25 for other ids.
+struct HostTexts {
+    std::map<int, std::string> texts;
+    int calls = 0;
+};
+
+int HostGetText(int id, char* buffer, int* length, void* userData)
+{
+    auto* host = static_cast<HostTexts*>(userData);
+    ++host->calls;
+    auto it = host->texts.find(id);
+    if (it == host->texts.end()) {
+        return 25;
+    }
+    int needed = static_cast<int>(it->second.size());
+    if (buffer == nullptr || needed >= *length) {
+        *length = needed;
+        return 26;
+    }
+    std::memcpy(buffer, it->second.c_str(), it->second.size() + 1);
+    *length = needed;
+    return 0;
+}
+
+// A host that claims every id and writes nothing.
+int HostAnswersEverything(int id, char* buffer, int* length, void*)
+{
+    std::string text = "host " + std::to_string(id);
+    int needed = static_cast<int>(text.size());
+    if (buffer == nullptr || needed >= *length) {
+        *length = needed;
+        return 26;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    *length = needed;
+    return 0;
+}
+
+std::string Text(LanguageManager& texts, int id, int* result = nullptr)
+{
+    char buffer[512] = "untouched";
+    int length = sizeof buffer;
+    int answer = texts.GetText(id, buffer, &length);
+    if (result != nullptr) {
+        *result = answer;
+    }
+    return answer == 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
+const char kGermanFile[] =
+    "\xEF\xBB\xBF"
+    "[English]\n"
+    "ID_0001 = Not allowed in English file\n"
+    "[German]\n"
+    "ID_0001 = Nicht erlaubt\n"
+    "ID_0002 = \\#\\#\\#\\#\\#\n"
+    "ID_0003 =\n"
+    "ID_0004 = #####\n"
+    "ID_0011 = Der Pfad existiert bereits.\n"
+    "ID_0014 = Nur in der Datei\n"
+    "ID_0463 = Warnung \xE2\x80\x93 Fehler\n"
+    "ID_0501 = %s%s%n\n"
+    "ID_0502 = L\xC3\xB6schen auf %hs mit %fX\n"
+    "ID_0613 = Vorgang mit %d Fehler(n) beendet.\n"
+    "ID_0614 = Pr\xC3\xBC" "fe %hs %hs\n";
+
+class LanguageManagerTest : public ::testing::Test {
+protected:
+    void LoadGerman() { ASSERT_EQ(texts.SetLanguage("German", dir.Write("de.ini", kGermanFile).c_str()), 0); }
+
+    ScratchDir dir;
+    LanguageManager texts;
+    HostTexts host;
+};
+
+TEST_F(LanguageManagerTest, LookupOrderHostThenFileThenBuiltIn)
+{
+    LoadGerman();
+    host.texts = {{11, "Host: path exists"}, {14, "Host 14"}, {999, "Host only"}};
+    texts.SetGetTextCallback(&HostGetText, &host);
+
+    const struct {
+        int id;
+        int result;
+        const char* text;
+    } cases[] = {
+        {11, 0, "Host: path exists"},                        // host before the file
+        {14, 0, "Host 14"},                                  // an id without built-in text
+        {999, 0, "Host only"},
+        {1, 0, "Nicht erlaubt"},                             // the file's section, not [English]
+        {2, 0, "A bad parameter has been passed in."},       // "#####": missing
+        {3, 0, "Bad request"},                               // empty: missing
+        {4, 0, "A general error occured."},                  // "#####" read as a comment: empty
+        {463, 0, "Warnung \u2013 Fehler"},
+        {12, 0, "The file already exists."},                 // in no replacement source
+        {501, 0, "Starting write process on %hs at %hs"},   // hostile file text refused
+        {502, 0, "L\u00f6schen auf %hs mit %fX"},
+        {614, 0, "Verifying file %hs ..."},                  // one conversion too many
+        {30, 25, ""},                                        // known to nobody
+        {-1, 25, ""},
+        {100000, 25, ""},
+    };
+    for (const auto& c : cases) {
+        int result = -1;
+        EXPECT_EQ(Text(texts, c.id, &result), c.text) << "id " << c.id;
+        EXPECT_EQ(result, c.result) << "id " << c.id;
+    }
+
+    // Without the host, the file's own text for 14 (no built-in text) is used.
+    texts.SetGetTextCallback(nullptr, nullptr);
+    EXPECT_EQ(Text(texts, 14), "Nur in der Datei");
+    EXPECT_EQ(Text(texts, 11), "Der Pfad existiert bereits.");
+}
+
+TEST_F(LanguageManagerTest, UnknownIdLeavesBufferAndLengthAlone)
+{
+    char buffer[8] = "keep";
+    int length = 8;
+    EXPECT_EQ(texts.GetText(14, buffer, &length), 25);
+    EXPECT_STREQ(buffer, "keep");
+    EXPECT_EQ(length, 8);
+}
+
+TEST_F(LanguageManagerTest, BufferRules)
+{
+    // "No error occured" is 16 bytes.
+    const struct {
+        bool withBuffer;
+        int length;
+        int result;
+        int lengthAfter;
+    } cases[] = {
+        {false, 0, 26, 16},
+        {false, 100, 26, 16},                                // a null buffer never receives text
+        {true, 0, 26, 16},
+        {true, 16, 26, 16},                                  // no room for the terminator
+        {true, 17, 0, 16},
+        {true, -5, 26, 16},
+    };
+    for (const auto& c : cases) {
+        char buffer[32];
+        std::memset(buffer, 'x', sizeof buffer);
+        int length = c.length;
+        EXPECT_EQ(texts.GetText(0, c.withBuffer ? buffer : nullptr, &length), c.result) << c.length;
+        EXPECT_EQ(length, c.lengthAfter) << c.length;
+        if (c.result == 0) {
+            EXPECT_STREQ(buffer, "No error occured");
+        } else {
+            EXPECT_EQ(buffer[0], 'x') << "buffer written with result 26";
+        }
+    }
+    int length = 100;
+    char buffer[100];
+    EXPECT_EQ(texts.GetText(25, buffer, &length), 0);
+    EXPECT_STREQ(buffer, "The text ID that has been passed in is unknown.");
+    EXPECT_EQ(length, 47);
+    EXPECT_EQ(texts.GetText(0, buffer, nullptr), 2);
+}
+
+TEST_F(LanguageManagerTest, LengthCountsUtf8Bytes)
+{
+    int length = 0;
+    EXPECT_EQ(texts.GetText(463, nullptr, &length), 26);
+    EXPECT_EQ(length, static_cast<int>(std::strlen(TextTable::Find(463))));
+    EXPECT_EQ(length, 53);                                   // 51 characters, the dash takes three bytes
+}
+
+TEST_F(LanguageManagerTest, HostTextMustAskForTheSameArguments)
+{
+    host.texts = {{501, "%s %s %s %n"}, {613, "%d Fehler"}, {1, "Verboten"}, {5000, "100% %s"}};
+    texts.SetGetTextCallback(&HostGetText, &host);
+    EXPECT_EQ(Text(texts, 501), "Starting write process on %hs at %hs");
+    EXPECT_EQ(texts.GetTextString(501), "Starting write process on %hs at %hs");
+    EXPECT_EQ(Text(texts, 613), "%d Fehler");
+    EXPECT_EQ(texts.GetTextString(1), "Verboten");
+    EXPECT_EQ(texts.GetTextString(5000), "");                // no built-in text takes arguments
+}
+
+TEST_F(LanguageManagerTest, HostMayOverrideEveryText)
+{
+    texts.SetGetTextCallback(&HostAnswersEverything, nullptr);
+    for (int id : {0, 14, 604, 690, 702}) {
+        EXPECT_EQ(texts.GetTextString(id), KString::FromFormat("host %d", id)) << id;
+    }
+    // 502 takes arguments: "host 502" asks for none, so the built-in text stays.
+    EXPECT_EQ(texts.GetTextString(502), TextTable::Find(502));
+}
+
+TEST_F(LanguageManagerTest, GetTextStringAndFormatText)
+{
+    EXPECT_EQ(texts.GetTextString(138), "Operation aborted by user");
+    EXPECT_EQ(texts.GetTextString(14), "");
+    EXPECT_EQ(texts.GetTextString(463).ToUtf8(), "Warning \xE2\x80\x93 background pre-scan detected medium error");
+    EXPECT_EQ(texts.FormatText(502, "E:", 8.0), "Starting erase process on E: at 8.000000X");
+    EXPECT_EQ(texts.FormatText(139, "a%sb"), "Could not open file \"a%sb\" (file may be in use by other software.)");
+    LoadGerman();
+    EXPECT_EQ(texts.FormatText(613, 3), "Vorgang mit 3 Fehler(n) beendet.");
+    EXPECT_EQ(texts.FormatText(501, "D:", "4x"), "Starting write process on D: at 4x");
+    EXPECT_EQ(texts.FormatText(1), "Nicht erlaubt");
+}
+
+TEST_F(LanguageManagerTest, SetLanguageResults)
+{
+    KString name, file;
+    texts.GetLanguage(&name, &file);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(file, "");
+
+    LoadGerman();
+    texts.GetLanguage(&name, &file);
+    EXPECT_EQ(name, "German");
+    EXPECT_EQ(file, KString(dir.Path("de.ini").c_str()));
+
+    // An empty file switches the language file off but keeps the name.
+    EXPECT_EQ(texts.SetLanguage("French", ""), 7);
+    texts.GetLanguage(&name, &file);
+    EXPECT_EQ(name, "French");
+    EXPECT_EQ(file, "");
+    EXPECT_EQ(Text(texts, 1), "Not allowed");
+
+    // A path that cannot be one answers 7.
+    LoadGerman();
+    EXPECT_EQ(texts.SetLanguage("German", KString(("/" + std::string(5000, 'a')).c_str())), 7);
+    texts.GetLanguage(&name, &file);
+    EXPECT_EQ(file, "");
+    EXPECT_EQ(Text(texts, 1), "Not allowed");
+
+    // A file that cannot be read answers 16 and drops the earlier file's texts.
+    LoadGerman();
+    EXPECT_EQ(texts.SetLanguage("German", dir.Path("missing.ini").c_str()), 16);
+    texts.GetLanguage(&name, &file);
+    EXPECT_EQ(name, "German");
+    EXPECT_EQ(file, "");
+    EXPECT_EQ(Text(texts, 1), "Not allowed");
+}
+
+TEST_F(LanguageManagerTest, EveryLoadStartsAfresh)
+{
+    LoadGerman();
+    // A later file without ID_0001 must not inherit the earlier file's text.
+    std::string second = dir.Write("second.ini", "[German]\nID_0002 = Falscher Parameter\n");
+    ASSERT_EQ(texts.SetLanguage("German", second.c_str()), 0);
+    EXPECT_EQ(Text(texts, 1), "Not allowed");
+    EXPECT_EQ(Text(texts, 2), "Falscher Parameter");
+
+    // A malformed file (a line without '=') loads nothing.
+    std::string broken = dir.Write("broken.ini", "[German]\nID_0001 = Nein\njust words\n");
+    EXPECT_EQ(texts.SetLanguage("German", broken.c_str()), 16);
+    EXPECT_EQ(Text(texts, 1), "Not allowed");
+    EXPECT_EQ(Text(texts, 2), "A bad parameter has been passed in.");
+}
+
+TEST_F(LanguageManagerTest, BareFileNameIsStoredWithTheWorkingDirectory)
+{
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    dir.Write("lang.ini", kGermanFile);
+    ASSERT_EQ(chdir(dir.Path("").c_str()), 0);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    int result = texts.SetLanguage("German", "lang.ini");
+    int missing = texts.SetLanguage("German", "nothing.ini");
+    int found = texts.SetLanguage("German", "lang.ini");
+    ASSERT_EQ(chdir(saved), 0);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(missing, 16);
+    ASSERT_EQ(found, 0);
+    KString name, file;
+    texts.GetLanguage(&name, &file);
+    EXPECT_EQ(file.ToAnsi(), std::string(here) + "/lang.ini");
+    EXPECT_EQ(Text(texts, 1), "Nicht erlaubt");
+}
+
+}  // namespace

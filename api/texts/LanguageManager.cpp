@@ -1,0 +1,250 @@
+#include "api/texts/LanguageManager.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "api/texts/FormatConversions.h"
+#include "api/texts/TextTable.h"
+#include "foundation/KConfigContainer.h"
+#include "foundation/KLogger.h"
+#include "foundation/LocalPath.h"
+
+namespace {
+
+// A host that claims a longer text than this is not believed.
+constexpr int kMaxHostTextLength = 1 << 20;
+
+const char* BuiltInOrEmpty(int id)
+{
+    const char* text = TextTable::Find(id);
+    return text != nullptr ? text : "";
+}
+
+// The key of a text in the language file: "<language>.ID_0007".
+std::string TextKey(const KString& languageName, int id)
+{
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".ID_%04d", id);
+    return languageName.ToAnsi() + suffix;
+}
+
+}  // namespace
+
+LanguageManager::LanguageManager() : contents_(std::make_unique<KConfigContainer>()) {}
+
+LanguageManager::~LanguageManager() = default;
+
+void LanguageManager::SetGetTextCallback(GetTextEventCallback function, void* userData)
+{
+    getText_.Set(kGetTextSlot, reinterpret_cast<CallbackSlots::Function>(function), userData);
+}
+
+void LanguageManager::SwitchOff()
+{
+    fileInUse_ = false;
+    languagePath_.Empty();
+}
+
+int LanguageManager::SetLanguage(const KString& languageName, const KString& file)
+{
+    {
+        KScopedLock guard(languageLock_);
+        languageName_ = languageName;
+    }
+    KString path;
+    if (file.IsEmpty()) {
+        KScopedLock guard(languageLock_);
+        SwitchOff();
+        return 7;
+    }
+    if (file.Find(u'/') < 0) {
+        // A bare file name is taken from the working directory.
+        char directory[PATH_MAX];
+        if (getcwd(directory, sizeof directory) == nullptr) {
+            KLogLevel(1, "Language file: the working directory cannot be read (errno %d)", errno);
+            KScopedLock guard(languageLock_);
+            SwitchOff();
+            return 4;
+        }
+        path = KString(directory);
+        AddTrailingSlash(path);
+        path += file;
+    } else if (IsValidPath(file, false)) {
+        path = file;
+    } else {
+        KScopedLock guard(languageLock_);
+        SwitchOff();
+        return 7;
+    }
+
+    // Read into a fresh container, so that no text of an earlier file survives
+    // and lookups are not held up by the file.
+    auto contents = std::make_unique<KConfigContainer>();
+    bool loaded = LoadConfigFile(*contents, path.ToAnsi());
+    if (!loaded) {
+        KLogger::Instance()->Log(1, "Language file could not be read: " + path);
+        contents->Clear();
+    }
+    KScopedLock guard(languageLock_);
+    contents_.swap(contents);
+    if (!loaded) {
+        SwitchOff();
+        return 16;
+    }
+    languagePath_ = path;
+    fileInUse_ = true;
+    return 0;
+}
+
+void LanguageManager::GetLanguage(KString* languageName, KString* file)
+{
+    KScopedLock guard(languageLock_);
+    if (languageName != nullptr) {
+        *languageName = languageName_;
+    }
+    if (file != nullptr) {
+        *file = languagePath_;
+    }
+}
+
+void LanguageManager::ResetLanguage()
+{
+    getText_.Set(kGetTextSlot, nullptr, nullptr);
+    KScopedLock guard(languageLock_);
+    languageName_.Empty();
+    SwitchOff();
+}
+
+int LanguageManager::AskHost(int id, char* buffer, int* length)
+{
+    CallbackSlots::Call call(getText_, kGetTextSlot);
+    if (!call) {
+        return 25;
+    }
+    const int size = *length;
+    int result = call.Function<GetTextEventCallback>()(id, buffer, length, call.UserData());
+    if (result != 0 || buffer == nullptr) {
+        return result;
+    }
+    // The text must end inside the buffer and ask for the built-in text's arguments.
+    std::size_t used = size > 0 ? strnlen(buffer, static_cast<std::size_t>(size)) : 0;
+    if (size <= 0 || used == static_cast<std::size_t>(size)
+        || !SameFormatConversions(std::string_view(buffer, used), BuiltInOrEmpty(id))) {
+        KLogLevel(1, "Host text %d ignored: its placeholders differ from the built-in text", id);
+        *length = size;
+        return 25;
+    }
+    return result;
+}
+
+int LanguageManager::LookUpText(int id, char* buffer, int* length)
+{
+    if (length == nullptr) {
+        return 2;
+    }
+    const char* builtIn = TextTable::Find(id);
+    std::string text;
+    bool replaced = false;
+    {
+        std::string value;
+        bool found = false;
+        {
+            KScopedLock guard(languageLock_);
+            found = fileInUse_ && contents_->GetValue(TextKey(languageName_, id), value);
+        }
+        if (found && !value.empty() && value != "#####") {
+            text = KString::FromUtf8(value.c_str()).ToAnsi();
+            replaced = SameFormatConversions(text, builtIn != nullptr ? builtIn : "");
+            if (!replaced) {
+                KLogLevel(1, "Language file text ID_%04d ignored: its placeholders differ from the built-in text",
+                          id);
+            }
+        }
+    }
+    if (!replaced) {
+        if (builtIn == nullptr) {
+            return 25;
+        }
+        text = builtIn;
+    }
+    const int needed = static_cast<int>(text.size());
+    if (buffer != nullptr && needed < *length) {
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        *length = needed;
+        return 0;
+    }
+    *length = needed;
+    return 26;
+}
+
+int LanguageManager::GetText(int id, char* buffer, int* length)
+{
+    if (length == nullptr) {
+        return 2;
+    }
+    int result = AskHost(id, buffer, length);
+    return result == 25 ? LookUpText(id, buffer, length) : result;
+}
+
+bool LanguageManager::FetchText(int id, bool fromHost, std::string* text)
+{
+    auto ask = [&](char* buffer, int* length) {
+        return fromHost ? AskHost(id, buffer, length) : LookUpText(id, buffer, length);
+    };
+    int needed = 0;
+    int result = ask(nullptr, &needed);
+    // A source whose text changes between the two questions gets a second try.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (result == 25 || needed < 0 || needed > kMaxHostTextLength) {
+            return false;
+        }
+        std::vector<char> buffer(static_cast<std::size_t>(needed) + 2, '\0');
+        int length = needed + 1;
+        result = ask(buffer.data(), &length);
+        if (result == 0) {
+            text->assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+            return true;
+        }
+        if (result != 26) {
+            return false;
+        }
+        needed = length;
+    }
+    return false;
+}
+
+KString LanguageManager::GetTextString(int id)
+{
+    std::string text;
+    if (FetchText(id, true, &text) || FetchText(id, false, &text)) {
+        return KString(text.c_str());
+    }
+    return KString();
+}
+
+KString LanguageManager::FormatText(int id, ...)
+{
+    KString text = GetTextString(id);
+    std::string format = text.ToAnsi();
+    // Every source hands out only texts whose conversions equal the built-in
+    // text's, so the callers' arguments fit; checked again here because the
+    // text becomes a printf format.
+    if (!SameFormatConversions(format, BuiltInOrEmpty(id))) {
+        return text;
+    }
+    format = ToNarrowFormat(format);
+    va_list args;
+    va_start(args, id);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    text.FormatV(format.c_str(), args);
+#pragma GCC diagnostic pop
+    va_end(args);
+    return text;
+}

@@ -1,0 +1,81 @@
+// LanguageManager: the text of every result code and message id.
+//
+// A text comes from the first source that knows the id: the host's GetText
+// callback, then the language file loaded with SetLanguage, then the built-in
+// English table. A replacement text (from the host or the file) is used only
+// when it asks for the same printf arguments as the built-in text of its id,
+// since callers fill placeholders with their own arguments; a file value of
+// exactly "#####" or an empty one counts as missing. Texts handed out are in
+// the library's narrow form, UTF-8.
+//
+// Thread safety: lookups come from every thread. The language data is guarded
+// by its own lock, never held while the host is called; the GetText
+// registration lives in a CallbackSlots, so unregistering it waits for a call
+// in flight on another thread.
+#pragma once
+
+#include <memory>
+
+#include "api/events/CallbackSlots.h"
+#include "api/events/EventCallbacks.h"
+#include "foundation/KMutex.h"
+#include "foundation/KString.h"
+
+class KConfigContainer;
+
+class LanguageManager {
+public:
+    LanguageManager();
+    ~LanguageManager();
+    LanguageManager(const LanguageManager&) = delete;
+    LanguageManager& operator=(const LanguageManager&) = delete;
+
+    // Stores the host's GetText callback (null: none).
+    void SetGetTextCallback(GetTextEventCallback function, void* userData);
+
+    // Selects the section languageName of the language file file. 0 loaded;
+    // 7 file empty or not a valid path (the language file is switched off);
+    // 4 the working directory cannot be read; 16 the file cannot be read as a
+    // language file. The name is kept in every case; the earlier file's texts
+    // are dropped on every call.
+    int SetLanguage(const KString& languageName, const KString& file);
+    void GetLanguage(KString* languageName, KString* file);
+
+    // The text of id into buffer. *length holds the buffer's size on entry and
+    // the text's length in bytes (without the terminator) on return. 0 the text
+    // was copied with its terminator; 26 the buffer is null or too small (the
+    // needed length is stored); 25 no source knows the id; 2 length is null.
+    int GetText(int id, char* buffer, int* length);
+    // The same lookup without the host: the language file, then the table.
+    int LookUpText(int id, char* buffer, int* length);
+
+    // The text of id; empty when no source knows it.
+    KString GetTextString(int id);
+    // The text of id with its placeholders filled by printf from the arguments,
+    // which must be those of the built-in text ("%hs" a narrow text, "%d" an
+    // int, "%f" a double). The only way to fill a text's placeholders.
+    KString FormatText(int id, ...);
+
+protected:
+    // Clears the GetText registration, forgets the language name and file and
+    // switches the language file off; the loaded texts stay, unused.
+    void ResetLanguage();
+
+private:
+    // Asks the host; 25 when none is registered or its text cannot replace the
+    // built-in one (then *length is as it was on entry).
+    int AskHost(int id, char* buffer, int* length);
+    // The text of id from one source into an owned string; false when that
+    // source does not know it. fromHost selects the host, else LookUpText.
+    bool FetchText(int id, bool fromHost, std::string* text);
+    void SwitchOff();                           // under languageLock_
+
+    enum { kGetTextSlot = 0 };
+    CallbackSlots getText_{1};
+
+    KMutex languageLock_;                       // guards the members below
+    std::unique_ptr<KConfigContainer> contents_;
+    KString languageName_;
+    KString languagePath_;
+    bool fileInUse_ = false;
+};
