@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "foundation/KLogger.h"
+
 namespace {
 
 constexpr std::size_t kHeaderBytes = 8;
@@ -203,11 +205,11 @@ bool LoadConfigFile(KConfigContainer& container, std::string path)
     LineBuffer buffer;
     std::string section;
     std::string raw;
-    bool first = true;
+    std::size_t lineNumber = 0;
     while (ReadConfigLine(file.get(), buffer, raw)) {
-        if (first && raw.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            raw.erase(0, 3);
-        first = false;
+        ++lineNumber;
+        if (lineNumber == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            raw.erase(0, 3);      // UTF-8 byte-order mark
         std::string line = TrimConfigLine(StripConfigComment(raw));
         if (line.empty())
             continue;
@@ -220,13 +222,20 @@ bool LoadConfigFile(KConfigContainer& container, std::string path)
         if (IsBlankOrTab(line[0]) || line[0] == '#')
             continue;
         std::size_t equals = line.find('=');
-        if (equals == std::string::npos)
+        if (equals == std::string::npos) {
+            KLogger::Instance()->LogFormat(1, "Configuration file line %zu has no '=': %s", lineNumber,
+                                           path.c_str());
             return false;
+        }
         std::string key = TrimConfigLine(line.substr(0, equals));
         std::string value = TrimConfigLine(line.substr(equals + 1));
         if (!value.empty() && value.back() == ' ')
             value.pop_back();
         container.SetValue(section + "." + key, value);
     }
-    return std::ferror(file.get()) == 0;
+    if (std::ferror(file.get()) != 0) {
+        KLogger::Instance()->LogFormat(1, "Configuration file could not be read to its end: %s", path.c_str());
+        return false;
+    }
+    return true;
 }

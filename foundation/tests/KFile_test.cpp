@@ -110,6 +110,8 @@ TEST(KFile, ReadWriteSeekTable)
         SCOPED_TRACE(testing::Message() << "seek " << s.offset << " origin " << s.origin);
         EXPECT_EQ(in.Seek(s.offset, s.origin) == 0 ? 0 : -1, s.expectedSeek);
         EXPECT_EQ(in.GetPosition(), s.expectedPosition);
+        EXPECT_EQ(in.GetLength(), 1000u);          // asking the length keeps the position
+        EXPECT_EQ(in.GetPosition(), s.expectedPosition);
         std::vector<char> buffer(static_cast<std::size_t>(s.readSize));
         std::int64_t before = in.GetPosition();
         int count = in.Read(buffer.data(), s.readSize);
