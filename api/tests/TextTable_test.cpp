@@ -10,7 +10,9 @@ namespace {
 TEST(TextTable, HoldsEveryTextInIdOrder)
 {
     auto entries = TextTable::Entries();
-    ASSERT_EQ(entries.size(), 481u);
+    // The 481 texts of the original table and the three sense texts 294, 295
+    // and 304 that the sense mapping gives by their T10 meaning.
+    ASSERT_EQ(entries.size(), 484u);
     EXPECT_EQ(entries.front().id, 0);
     EXPECT_EQ(entries.back().id, 702);
     for (std::size_t i = 1; i < entries.size(); ++i) {
@@ -22,7 +24,7 @@ TEST(TextTable, IdsWithoutText)
 {
     // The gaps of the table, as ranges [first, last].
     const std::pair<int, int> gaps[] = {
-        {14, 14}, {30, 100}, {125, 125}, {135, 135}, {184, 199}, {294, 295}, {304, 304},
+        {14, 14}, {30, 100}, {125, 125}, {135, 135}, {184, 199},
         {406, 409}, {423, 423}, {477, 489}, {492, 499}, {509, 599}, {627, 629}, {691, 699},
     };
     std::set<int> missing;

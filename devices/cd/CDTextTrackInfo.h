@@ -1,0 +1,22 @@
+// CDTextTrackInfo: the CD-Text of one disc element. In a vector, element 0 is
+// the disc (album) and element i is track i. Each field is carried by one
+// CD-Text pack type; the field order is not the pack-type order.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/KString.h"
+
+struct CDTextTrackInfo {
+    KString arranger;      // pack type 0x84
+    KString composer;      // 0x83
+    KString title;         // 0x80
+    KString message;       // 0x85
+    KString performer;     // 0x81
+    KString songwriter;    // 0x82
+
+    // The field a text pack type 0x80-0x85 carries; any other type throws
+    // KException 4.
+    KString& FieldOf(uint8_t packType);
+    const KString& FieldOf(uint8_t packType) const;
+};

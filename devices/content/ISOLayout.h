@@ -1,0 +1,192 @@
+// The on-disc structures of ISO 9660 (ECMA-119), the System Use Sharing
+// Protocol (SUSP 1.12), Rock Ridge (RRIP 1.12) and El Torito 1.0 that the
+// readers of existing discs look at: byte positions, and bounded views of a
+// directory record and of the entries of a system-use area.
+//
+// Everything read from a disc is outside data: the views check that a record
+// or an entry lies whole inside the bytes that were really read before any
+// of its fields is looked at.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace DrvLib::ISOLayout {
+
+constexpr std::uint32_t kSectorSize = 2048;
+
+// ECMA-119 8.1: volume descriptors start at sector 16 of a session.
+constexpr std::uint32_t kFirstDescriptor = 16;
+constexpr std::uint8_t kBootRecord = 0;
+constexpr std::uint8_t kPrimaryDescriptor = 1;
+constexpr std::uint8_t kSupplementaryDescriptor = 2;
+constexpr std::uint8_t kSetTerminator = 255;
+
+// ECMA-119 8.4 (and 8.5 for the supplementary descriptor).
+constexpr std::size_t kDescType = 0;
+constexpr std::size_t kDescStandardId = 1;  // "CD001"
+constexpr std::size_t kDescSystemId = 8;    // 32 bytes
+constexpr std::size_t kDescVolumeId = 40;   // 32 bytes
+constexpr std::size_t kDescVolumeSpaceSize = 80;
+constexpr std::size_t kDescPathTableSize = 132;
+constexpr std::size_t kDescTypeLPathTable = 140;
+constexpr std::size_t kDescRootRecord = 156;  // the 34-byte root directory record
+constexpr std::size_t kDescVolumeSetId = 190;  // 128 bytes
+constexpr std::size_t kDescPublisherId = 318;
+constexpr std::size_t kDescPreparerId = 446;
+constexpr std::size_t kDescApplicationId = 574;
+constexpr std::size_t kDescCopyrightFileId = 702;  // 37 bytes
+constexpr std::size_t kDescAbstractFileId = 739;
+constexpr std::size_t kDescBibliographicFileId = 776;
+
+// El Torito 1.0 2.0: the boot record volume descriptor points at the catalog.
+constexpr std::size_t kBootCatalogPointer = 71;
+// El Torito 1.0 2.1-2.2: the validation entry (bytes 0-31) and the initial
+// entry (bytes 32-63) of the catalog's first sector.
+constexpr std::size_t kCatPlatformId = 1;
+constexpr std::size_t kCatIdString = 4;  // 24 bytes
+constexpr std::size_t kCatIdStringSize = 24;
+constexpr std::size_t kCatBootIndicator = 32;
+constexpr std::size_t kCatMediaType = 33;
+constexpr std::size_t kCatLoadSegment = 34;
+constexpr std::size_t kCatSectorCount = 38;
+constexpr std::size_t kCatLoadRba = 40;
+constexpr std::uint8_t kBootable = 0x88;
+// El Torito counts the boot image in 512-byte virtual sectors.
+constexpr std::uint32_t kVirtualSectorSize = 512;
+
+// ECMA-119 9.1: directory record.
+constexpr std::size_t kRecLength = 0;
+constexpr std::size_t kRecExtent = 2;       // both-endian; the little-endian half
+constexpr std::size_t kRecDataLength = 10;  // both-endian; the little-endian half
+constexpr std::size_t kRecDate = 18;        // 7 bytes, ECMA-119 9.1.5
+constexpr std::size_t kRecFlags = 25;
+constexpr std::size_t kRecIdLength = 32;
+constexpr std::size_t kRecId = 33;
+constexpr std::size_t kRecFixedSize = 33;
+constexpr std::size_t kRecDateSize = 7;
+// ECMA-119 9.1.6 file flags.
+constexpr std::uint8_t kFlagHidden = 0x01;
+constexpr std::uint8_t kFlagDirectory = 0x02;
+constexpr std::uint8_t kFlagAssociated = 0x04;
+constexpr std::uint8_t kFlagMultiExtent = 0x80;
+
+inline std::uint16_t ReadLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+inline std::uint32_t ReadLE32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// True when the sector is a volume descriptor ("CD001" at byte 1).
+inline bool IsVolumeDescriptor(const std::uint8_t* sector) {
+    return std::memcmp(sector + kDescStandardId, "CD001", 5) == 0;
+}
+
+// A directory record inside the bytes of one sector. Valid only when the
+// record lies whole inside them and is long enough for its identifier.
+class DirectoryRecord {
+public:
+    DirectoryRecord(const std::uint8_t* bytes, std::size_t size, std::size_t offset) {
+        if (bytes == nullptr || offset >= size || size - offset < kRecFixedSize) return;
+        const std::uint8_t* r = bytes + offset;
+        const std::size_t length = r[kRecLength];
+        if (length < kRecFixedSize || length > size - offset) return;
+        if (kRecFixedSize + r[kRecIdLength] > length) return;
+        record_ = r;
+    }
+
+    bool IsValid() const { return record_ != nullptr; }
+    std::size_t Length() const { return record_[kRecLength]; }
+    std::uint32_t Extent() const { return ReadLE32(record_ + kRecExtent); }
+    std::uint32_t DataLength() const { return ReadLE32(record_ + kRecDataLength); }
+    std::uint8_t Flags() const { return record_[kRecFlags]; }
+    const std::uint8_t* Date() const { return record_ + kRecDate; }
+    const std::uint8_t* Identifier() const { return record_ + kRecId; }
+    std::size_t IdentifierLength() const { return record_[kRecIdLength]; }
+    // The records of the directory itself (identifier 00h) and of its parent (01h).
+    bool IsSelfOrParent() const {
+        return IdentifierLength() == 1 && (record_[kRecId] == 0 || record_[kRecId] == 1);
+    }
+    // ECMA-119 9.1.13: the system-use area follows the identifier and, when
+    // the identifier's length is even, one pad byte.
+    std::size_t SystemUseOffset() const {
+        return kRecFixedSize + IdentifierLength() + (IdentifierLength() % 2 == 0 ? 1 : 0);
+    }
+    std::size_t SystemUseLength() const {
+        return SystemUseOffset() < Length() ? Length() - SystemUseOffset() : 0;
+    }
+    const std::uint8_t* SystemUse() const { return record_ + SystemUseOffset(); }
+
+private:
+    const std::uint8_t* record_ = nullptr;
+};
+
+// SUSP 4.1: every system-use entry starts with two signature letters, its
+// length (at least 4) and a version byte.
+constexpr std::size_t kEntryHeaderSize = 4;
+
+// SUSP 5.1: continuation area (block, offset, length: both-endian, the
+// little-endian halves at 4, 12 and 20).
+constexpr std::size_t kCEBlock = 4;
+constexpr std::size_t kCEOffset = 12;
+constexpr std::size_t kCELength = 20;
+constexpr std::size_t kCEEntrySize = 28;
+// SUSP 5.3: the SP entry ("SP", 7, 1, BEh, EFh, skip length).
+constexpr std::size_t kSPSkip = 6;
+constexpr std::size_t kSPEntrySize = 7;
+// SUSP 5.5: extension reference (identifier, descriptor and source lengths,
+// version, then the three texts).
+constexpr std::size_t kERIdLength = 4;
+constexpr std::size_t kERDescLength = 5;
+constexpr std::size_t kERSourceLength = 6;
+constexpr std::size_t kERId = 8;
+// RRIP 1.12 4.1.4: alternate name (flags, then the name's bytes).
+constexpr std::size_t kNMFlags = 4;
+constexpr std::size_t kNMName = 5;
+constexpr std::uint8_t kNMContinue = 0x01;
+constexpr std::uint8_t kNMCurrent = 0x02;
+constexpr std::uint8_t kNMParent = 0x04;
+// RRIP 1.12 4.1.5.1: child link (location of the relocated directory).
+constexpr std::size_t kCLLocation = 4;
+constexpr std::size_t kCLEntrySize = 12;
+// RRIP 1.12 4.1.6: time stamps (flags, then 7-byte stamps, or 17-byte
+// stamps when bit 7 of the flags is set).
+constexpr std::size_t kTFFlags = 4;
+constexpr std::size_t kTFStamps = 5;
+constexpr std::uint8_t kTFLongForm = 0x80;
+constexpr std::size_t kLongDateSize = 17;
+
+// The entries of a system-use area, one after the other. The walk ends at
+// the area's end, at a damaged entry (length below 4 or past the area) and at
+// the ST terminator (SUSP 5.4).
+class SystemUseEntries {
+public:
+    struct Entry {
+        const std::uint8_t* bytes = nullptr;
+        std::size_t length = 0;
+        std::size_t offset = 0;  // from the area's start
+        bool Is(const char* signature) const { return bytes[0] == signature[0] && bytes[1] == signature[1]; }
+    };
+
+    SystemUseEntries(const std::uint8_t* area, std::size_t size, std::size_t start = 0)
+        : area_(area), size_(area == nullptr ? 0 : size), at_(start) {}
+
+    bool Next(Entry& entry) {
+        if (at_ >= size_ || size_ - at_ < kEntryHeaderSize) return false;
+        const std::uint8_t* e = area_ + at_;
+        const std::size_t length = e[2];
+        if (length < kEntryHeaderSize || length > size_ - at_) return false;
+        if (e[0] == 'S' && e[1] == 'T') return false;
+        entry = {e, length, at_};
+        at_ += length;
+        return true;
+    }
+
+private:
+    const std::uint8_t* area_;
+    std::size_t size_;
+    std::size_t at_;
+};
+
+}  // namespace DrvLib::ISOLayout

@@ -1,0 +1,81 @@
+#include "devices/content/TrackContent.h"
+
+#include "foundation/KLogger.h"
+
+namespace DrvLib {
+
+namespace {
+
+constexpr int kWrongMedium = 22;
+constexpr int kIncompatibleSession = 165;
+constexpr int kCompressionConflict = 166;
+constexpr int kEncryptionConflict = 167;
+
+}  // namespace
+
+ContentKind CombineContentKind(bool iso, bool udf)
+{
+    if (iso && udf)
+        return kContentISOAndUDF;
+    if (iso)
+        return kContentISO9660;
+    return udf ? kContentUDF : kContentUnknown;
+}
+
+std::uint8_t FileSystemFlagsOf(const TrackContent& content)
+{
+    std::uint8_t flags = 0;
+    switch (content.kind) {
+    case kContentISO9660: flags = 1; break;
+    case kContentUDF: flags = 4; break;
+    case kContentISOAndUDF: flags = 5; break;
+    default: break;
+    }
+    if (content.joliet)
+        flags |= 2;
+    if (content.boot)
+        flags |= 8;
+    if (content.rockRidge)
+        flags |= 16;
+    return flags;
+}
+
+TrackContent ExpectedTrackContent(int projectType, const ContentFlags* flags)
+{
+    TrackContent out;
+    switch (projectType) {
+    case 2: out.kind = kContentISO9660; break;
+    case 6:
+    case 8: out.kind = kContentUDF; break;
+    case 7: out.kind = kContentISOAndUDF; break;
+    default: out.kind = kContentUnknown; break;
+    }
+    if (flags != nullptr) {
+        out.compressed = flags->compress != 0;
+        out.encrypted = flags->encrypt != 0;
+    }
+    return out;
+}
+
+int CheckTrackContent(const TrackContent& found, const TrackContent& expected, const ContentCheck& check)
+{
+    if (expected.kind == kContentUnknown)
+        return 0;
+    if (found.kind == kContentUnknown) {
+        KLog("Unknown file system encountered.");
+        return kIncompatibleSession;
+    }
+    if (found.kind == kContentEmpty)
+        return 0;
+    if (!check.mediumSupported)
+        return kWrongMedium;
+    if (found.kind != expected.kind)
+        return kIncompatibleSession;
+    if (found.compressed != expected.compressed && !(check.mayAdoptFlags && found.compressed))
+        return kCompressionConflict;
+    if (found.encrypted != expected.encrypted && !(check.mayAdoptFlags && found.encrypted))
+        return kEncryptionConflict;
+    return 0;
+}
+
+}  // namespace DrvLib

@@ -1,0 +1,153 @@
+// ImageDeviceBase: a recorder that writes into an image file instead of a
+// disc. It answers the recorder interface from its own state, so every write
+// task drives it like a drive; the concrete classes say which medium they
+// stand for and how sectors are stored in the file.
+//
+// Conditions are reported like a drive does: the operation answers false and
+// leaves an (ASC, ASCQ) pair in bytes 12 and 13 of the sense record. Pairs
+// used here: 20h/00h unsupported operation, 24h/00h invalid field (a missing
+// or too small buffer), 3Ah/00h image cannot be opened, 21h/00h seek failed
+// on reading, 11h/00h short read, 0Ch/00h (key 3, medium error) the image
+// file could not be written, 53h/00h empty image path, 6Fh/05h region change
+// refused.
+#pragma once
+
+#include "devices/recorder/MMDevice.h"
+#include "foundation/KFile.h"
+#include "foundation/KString.h"
+
+#include <cstdint>
+
+class CallBacks;
+
+namespace DrvLib {
+
+class ImageDeviceBase : public MMDevice {
+public:
+    static constexpr uint32_t kSectorSize = 2048;
+    static constexpr uint32_t kSenseRecordSize = 33;
+
+    // freshImage: the first write deletes whatever file stands at the path.
+    // The sink, when given, receives a log line for every failed operation.
+    ImageDeviceBase(const KString& imagePath, bool freshImage, CallBacks* sink = nullptr);
+    ~ImageDeviceBase() override;
+
+    // Identity and status.
+    const uint8_t* GetSenseData() override;
+    TransportStatus GetStatus() override;
+    const DeviceInfo& GetDeviceInfo() override;
+    Driver* GetDriver() override;
+    void NoOperation() override;
+    KString GetDeviceID() override;
+    void SetCloseAfterEachCommand(bool close) override;
+
+    // Unit and medium handling.
+    bool TestUnitReady(uint32_t timeoutMs) override;
+    bool LoadMedium(bool eject) override;
+    bool StartStopUnit(bool start) override;
+    bool Blank(uint8_t blankingType) override;
+
+    // Mode pages.
+    bool GetWriteParams(uint8_t* page) override;
+    bool SetWriteParams(const uint8_t* page) override;
+    bool GetErrorRecoveryParams(uint8_t* page) override;
+    bool SetErrorRecoveryParams(const uint8_t* page) override;
+
+    // Tracks, sessions and disc structure.
+    bool CloseTrackSession(bool closeSession) override;
+    bool CloseTrackDVD(uint8_t closeFunction, uint16_t number) override;
+    bool RequestSense(uint8_t* sense) override;
+    bool ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t trackOrSession, bool msf,
+                 uint8_t control) override;
+    bool GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength, uint8_t* descriptorType) override;
+    bool ReadBufferCapacity(uint32_t* bufferLength, uint32_t* freeBytes) override;
+    bool FlushCache(uint32_t timeoutMs, bool immediate) override;
+    bool ReadCapacity(uint32_t* lastLba, uint32_t* blockLength) override;
+    bool ReserveTrack(uint32_t sizeOrAddress, bool byAddress) override;
+
+    // Reading.
+    bool Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer) override;
+    bool ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t subChannel,
+                CommandBuffer* buffer) override;
+    bool ReadSubChannel(uint8_t format, uint8_t track, CommandBuffer* buffer) override;
+    bool SendOPC() override;
+    bool ReadDVDStructure(uint8_t mediaType, uint8_t layer, uint8_t format, CommandBuffer* buffer) override;
+    bool SendDVDStructure(uint8_t format, CommandBuffer* buffer) override;
+    bool Inquiry(uint8_t* data) override;
+    bool LockMedium(bool lock) override;
+
+    // Writing.
+    bool Write10(uint32_t lba, uint16_t count, CommandBuffer* buffer) override;
+    bool SendCueSheet(const CueSheet& sheet) override;
+    void Rewind() override;
+    bool FormatUnit(const uint8_t* parameterList) override;
+
+    // Capabilities.
+    bool GetCDDVDCapabilities(uint8_t* record) override;
+    bool IsPOWFeatureCurrent() override;
+    bool WaitForReady(int32_t timeoutMs, int32_t intervalMs) override;
+    KString GetName() override;
+    bool GetCapabilities(uint64_t* capabilities, uint64_t requestedMask) override;
+    bool GetWriteModes(DeviceFeatureSet* modes) override;
+    bool GetMaxWriteSpeed(uint32_t* kbPerSecond) override;
+    bool GetMaxReadSpeed(uint32_t* kbPerSecond) override;
+    bool GetCurrentReadSpeed(uint32_t* kbPerSecond) override;
+    bool GetCurrentWriteSpeed(uint32_t* kbPerSecond) override;
+    bool GetReadSpeeds(SpeedSet& speeds) override;
+    bool GetWriteSpeeds(SpeedSet& speeds) override;
+    bool SetWriteSpeed(const Speed& speed) override;
+    bool SetReadSpeed(const Speed& speed) override;
+    bool GetDeviceInfoEx(DeviceInfoEx* info) override;
+    bool SetRegionalCode(int region) override;
+
+    // System integration.
+    bool EnableMediaChangeNotification(bool enable) override;
+    int PrepareExclusiveUse(TaskList* tasks) override;
+    int EndExclusiveUse(TaskList* tasks) override;
+    bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) override;
+
+    // The image file itself. Mode 1 opens it for reading, mode 2 for reading
+    // and writing (created when missing). Opening always closes first.
+    virtual bool OpenImage(int mode);
+    virtual void CloseImage();
+    // Stores count sectors whose bytes are the first count x 2048 bytes of data.
+    virtual bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) = 0;
+
+    const KString& GetImagePath() const { return imagePath_; }
+    int GetOpenMode() const { return openMode_; }
+
+protected:
+    // Stores the pair (and the key, 0 for the library's own conditions),
+    // logs the failed operation and answers false.
+    bool Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key = 0);
+    void ClearSense();
+    // Writes count sectors at lba x 2048, seeking only when lba is not where
+    // the file position stands, and advances the write position.
+    bool WriteAt(uint32_t lba, uint32_t count, const CommandBuffer& data);
+    // Pushes buffered image bytes to the file; false (0Ch/00h) when they
+    // could not be written.
+    bool FlushImage(const char* operation);
+
+    KFile& ImageFile() { return file_; }
+    uint32_t WritePosition() const { return writePosition_; }
+
+private:
+    static constexpr uint32_t kPositionUnknown = 0xFFFFFFFF;
+
+    int openMode_ = 0;
+    KFile file_;
+    uint8_t writeParams_[kWriteParamsPageSize] = {};
+    uint8_t sense_[kSenseRecordSize] = {};
+    KString imagePath_;
+    bool freshImage_;
+    bool firstWritePending_ = true;
+    // The sector the file position stands at; unknown after a read, a failed
+    // write or a seek that did not happen.
+    uint32_t writePosition_ = 0;
+    uint32_t writeSpeed_ = 176;
+    uint32_t readSpeed_ = 176;
+    DeviceInfo identity_;
+    CallBacks* sink_;
+};
+
+}  // namespace DrvLib

@@ -1,0 +1,45 @@
+#include "devices/image/ImageDeviceFactory.h"
+
+#include "api/events/CallBacks.h"
+#include "devices/image/DVDImageDevice.h"
+#include "foundation/ILogger.h"
+#include "foundation/KException.h"
+#include "foundation/KFile.h"
+
+namespace DrvLib {
+
+namespace {
+
+void LogNoDevice(MediumType medium, CallBacks* sink) {
+    if (sink == nullptr) return;
+    ILogger* log = sink->GetLogger();
+    if (log == nullptr) return;
+    KString name;
+    try {
+        name = medium.GetName();
+    } catch (const KException&) {
+        name = KString::FromFormat("%u", unsigned(medium.GetCode()));
+    }
+    log->Log(1, "Could not create image device for " + name + " disc type.");
+}
+
+}  // namespace
+
+MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink) {
+    struct stat info;
+    const bool exists = KFile::Stat(path, &info) == 0;
+    // An existing file is opened as a read-only drive, never overwritten.
+    if (!exists) {
+        if (medium.IsDVD()) return new DVDImageDevice(path, freshImage, sink);
+        if (medium.GetCode() == MediumType::kBDRE) return new BDREImageDevice(path, freshImage, sink);
+    }
+    LogNoDevice(medium, sink);
+    return nullptr;
+}
+
+MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
+                                   Projects::IProject*) {
+    return CreateImageDevice(path, freshImage, medium, sink);
+}
+
+}  // namespace DrvLib

@@ -1,0 +1,216 @@
+#include "devices/media/DiscStructure.h"
+
+#include "devices/media/DiscReplies.h"
+#include "devices/recorder/SenseCode.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace DrvLib {
+
+namespace {
+
+std::atomic<TrackContentDetector> contentDetector{nullptr};
+
+int SenseResult(MMDevice& device)
+{
+    return SenseToErrorCode(SenseCode(device.GetSenseData()));
+}
+
+bool ReadTrack(MMDevice& device, uint32_t track, TrackInformation* info)
+{
+    std::memset(info->raw, 0, sizeof(info->raw));
+    return ReadTrackInformationOrTOC(device, track, info->raw);
+}
+
+// READ CD of one sector with sync, headers, user data and EDC/ECC (flags
+// F8h, no sub-channel): byte 15 is the mode, 16-23 the two sub-header copies
+// of a Mode 2 sector (ECMA-130 14.3, 14.4).
+bool ReadRawSector(MMDevice& device, uint32_t sector, uint8_t* raw)
+{
+    std::memset(raw, 0, 2352);
+    CommandBuffer buffer(raw, 2352);
+    return device.ReadCD(sector, 1, 0xF8, 0, &buffer) && buffer.transferred >= 24;
+}
+
+}  // namespace
+
+void SetTrackContentDetector(TrackContentDetector detector)
+{
+    contentDetector.store(detector);
+}
+
+uint16_t GetSessionCount(MMDevice& device)
+{
+    DiscInformation disc;
+    return ReadDiscInfo(device, &disc) ? disc.RecordedSessions() : 0;
+}
+
+uint16_t GetLastTrackNumber(MMDevice& device)
+{
+    DiscInformation disc;
+    return ReadDiscInfo(device, &disc) ? disc.RecordedLastTrack() : 0;
+}
+
+bool ReadTrackInformationOrTOC(MMDevice& device, uint32_t track, uint8_t* info)
+{
+    TrackInformation record;
+    if (ReadTrackInfo(device, track, &record)) {
+        std::memcpy(info, record.raw, sizeof(record.raw));
+        return true;
+    }
+    std::vector<TocDescriptor> toc;
+    if (track == 0 || !ReadToc(device, &toc) || track - 1 >= toc.size())
+        return false;
+    std::memset(record.raw, 0, sizeof(record.raw));
+    const TocDescriptor& d = toc[track - 1];
+    record.raw[2] = static_cast<uint8_t>(track);
+    record.raw[32] = static_cast<uint8_t>(track >> 8);
+    record.raw[3] = static_cast<uint8_t>(track);
+    record.raw[33] = static_cast<uint8_t>(track >> 8);
+    record.raw[5] = d.control;
+    record.SetField(8, d.address);
+    const uint32_t next = track < toc.size() ? toc[track].address : d.address;
+    record.SetField(24, next > d.address ? next - d.address : 0);
+    std::memcpy(info, record.raw, sizeof(record.raw));
+    return true;
+}
+
+int GetSessionInfo(MMDevice& device, int16_t session, SessionInfo* info)
+{
+    if (session <= 0 || info == nullptr)
+        return 2;
+    DiscInformation disc;
+    const uint16_t count = ReadDiscInfo(device, &disc) ? disc.RecordedSessions() : 0;
+    if (count < session - 1)
+        return 2;
+    const uint32_t lastTrack = disc.RecordedLastTrack();
+    *info = SessionInfo();
+    info->isLastSession = session == count ? 1 : 0;
+
+    // The first track of the session; tracks beyond the invisible one after
+    // the last track are never asked.
+    TrackInformation track;
+    uint32_t t = static_cast<uint32_t>(session);
+    bool found = false;
+    for (; t <= lastTrack + 1; ++t) {
+        if (ReadTrack(device, t, &track) && track.SessionNumber() == session) {
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return 4;
+    info->startSector = track.Start();
+    info->size = track.Size();
+    info->firstTrack = t;
+    info->lastTrack = t;
+    for (uint32_t next = t + 1; next <= lastTrack + 1; ++next) {
+        if (!ReadTrackInfo(device, next, &track) || track.TrackNumber() != next || track.SessionNumber() != session)
+            break;
+        info->size += track.Size();
+        info->lastTrack = next;
+    }
+    return info->size == 0 ? 4 : 0;
+}
+
+int GetTrackInfo(MMDevice& device, int16_t track, TrackInfo* info, int flags)
+{
+    if (track <= 0 || info == nullptr || track - 1 > GetLastTrackNumber(device))
+        return 2;
+    TrackInformation record;
+    if (!ReadTrack(device, static_cast<uint32_t>(track), &record))
+        return SenseResult(device);
+    info->trackNumber = record.TrackNumber();
+    info->sessionNumber = record.SessionNumber();
+    info->startSector = record.Start();
+    info->size = record.Size();
+    if ((flags & (TrackInfoFlags::kMode | TrackInfoFlags::kFileSystems)) == 0)
+        return 0;
+    if (!record.IsData()) {
+        info->mode = kTrackModeAudio;
+        return 0;
+    }
+    info->mode = device.GetMediumType().IsCD() ? ProbeCDDataMode(device, info->startSector) : kTrackModeData;
+    if (flags & TrackInfoFlags::kFileSystems) {
+        if (TrackContentDetector detect = contentDetector.load())
+            detect(device, *info);
+    }
+    return 0;
+}
+
+uint8_t ProbeCDDataMode(MMDevice& device, uint32_t sector)
+{
+    uint8_t raw[2352];
+    return ReadRawSector(device, sector, raw) && raw[15] != 1 ? 2 : 1;
+}
+
+uint8_t ProbeCDSectorForm(MMDevice& device, uint32_t sector)
+{
+    uint8_t raw[2352];
+    if (!ReadRawSector(device, sector, raw) || raw[15] == 1)
+        return 1;
+    if (std::memcmp(raw + 16, raw + 20, 4) != 0)
+        return 2;                       // no XA sub-header: Mode 2 formless
+    return (raw[18] & 0x20) == 0 ? 3 : 4;  // sub-mode form bit
+}
+
+int GetTrackFormat(MMDevice& device, int16_t track, int* format)
+{
+    if (track <= 0 || format == nullptr || track - 1 > GetLastTrackNumber(device))
+        return 2;
+    TrackInformation record;
+    if (!ReadTrack(device, static_cast<uint32_t>(track), &record))
+        return SenseResult(device);
+    if (!record.IsData())
+        *format = 0;
+    else if (device.GetMediumType().IsCD())
+        *format = ProbeCDSectorForm(device, record.Start());
+    else
+        *format = 1;
+    return 0;
+}
+
+int ReadDiscLayout(MMDevice& device, DiscLayout* layout)
+{
+    if (layout == nullptr)
+        return 2;
+    layout->imageSize = 0;
+    layout->mediumType = 0;
+    const uint16_t sessions = GetSessionCount(device);
+    for (uint16_t s = 1; s <= sessions; ++s) {
+        SessionInfo info;
+        const int result = GetSessionInfo(device, static_cast<int16_t>(s), &info);
+        if (result != 0)
+            return result;
+        layout->sessions.push_back({static_cast<uint16_t>(info.firstTrack), static_cast<uint16_t>(info.lastTrack)});
+    }
+    const uint16_t tracks = GetLastTrackNumber(device);
+    for (uint16_t t = 1; t <= tracks; ++t) {
+        TrackInfo info;
+        const int result = GetTrackInfo(device, static_cast<int16_t>(t), &info, TrackInfoFlags::kAll);
+        if (result != 0)
+            return result;
+        TrackLayout track;
+        track.startSector = static_cast<int32_t>(info.startSector);
+        track.size = static_cast<int32_t>(info.size);
+        track.session = info.sessionNumber;
+        track.mode = info.mode;
+        layout->tracks.push_back(std::move(track));
+    }
+    return 0;
+}
+
+int ReadTOCEntries(MMDevice& device, std::vector<uint32_t>* addresses)
+{
+    if (addresses == nullptr)
+        return 2;
+    std::vector<TocDescriptor> toc;
+    if (!ReadToc(device, &toc))
+        return SenseResult(device);
+    for (const TocDescriptor& d : toc)
+        addresses->push_back(d.address);
+    return 0;
+}
+
+}  // namespace DrvLib

@@ -1,0 +1,41 @@
+// What every write job runs before its first write command: the sector at
+// which new data must start, and the Write Parameters mode page (05h, MMC-6
+// 7.5) set for the medium and the write method.
+#pragma once
+
+#include "devices/recorder/MMDevice.h"
+#include "foundation/KString.h"
+
+#include <cstdint>
+
+class ILogger;
+
+namespace DrvLib {
+
+// Results of GetNextWritableAddress besides 0 and the codes of the volume-end
+// queries on overwritable media.
+constexpr int kNoNextWritableAddress = 144;
+constexpr int kRecordersDisagree = 457;
+
+// The next writable sector. For a multi-recorder device every member must
+// agree (457 otherwise). Failures are logged at level 1 through logger (null:
+// the process log).
+int GetNextWritableAddress(MMDevice& device, uint32_t* address, ILogger* logger);
+
+// True when a test write (simulation) can be honoured on this medium in this
+// recorder: a CD in a drive that reports test writing, a DVD-R or a
+// sequential DVD-RW.
+bool CanTestWrite(MMDevice& device, MediumType type);
+
+// Reads page 05h, sets it for the medium type and write method and writes it
+// back. True when the final MODE SELECT succeeded, true without one for a
+// DVD-RW in restricted overwrite; false when the page cannot be read, a CD
+// recorder's capabilities cannot be asked, or a test write was asked where
+// none can be made (then *testUnsupported is set and nothing is sent: the job
+// must not write). Throws KException(4) for an MCN that is not 13 or an ISRC
+// that is not 12 ASCII characters.
+bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtection, bool openSession,
+                          MediumType type, uint8_t dataBlockType, const KString& mcn, const KString& isrc,
+                          bool* testUnsupported = nullptr);
+
+}  // namespace DrvLib

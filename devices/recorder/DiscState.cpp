@@ -1,0 +1,31 @@
+#include "devices/recorder/DiscState.h"
+
+#include "devices/recorder/MMDevice.h"
+
+namespace DrvLib {
+
+bool IsDiscErasable(MMDevice* device) {
+    if (device == nullptr) return false;
+    uint8_t info[kDiscInformationSize] = {};
+    if (device->ReadDiscInformation(info)) return (info[2] & 0x10) != 0;
+    return device->GetMediumType().IsRewritable();
+}
+
+bool CanWriteDisc(MMDevice* device) {
+    if (device == nullptr) return false;
+    uint8_t info[kDiscInformationSize] = {};
+    if (device->ReadDiscInformation(info) && (info[2] & 0x03) <= 1) return true;
+    switch (device->GetMediumType().GetCode()) {
+        case MediumType::kDVDRAM:
+        case MediumType::kDVDRWRestricted:
+        case MediumType::kDVDRW:
+        case MediumType::kDVDPlusRW:
+        case MediumType::kDVDPlusRWDL:
+        case MediumType::kBDRE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace DrvLib

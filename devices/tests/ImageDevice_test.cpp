@@ -1,0 +1,266 @@
+// The DVD and BD-RE image recorders behind the recorder interface.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/events/CallBacks.h"
+#include "devices/image/DVDImageDevice.h"
+#include "devices/image/ImageDeviceFactory.h"
+#include "foundation/KLogger.h"
+#include "foundation/tests/ScratchDir.h"
+
+using namespace DrvLib;
+
+namespace {
+
+std::vector<std::uint8_t> Sectors(std::uint32_t count, std::uint8_t fill) {
+    return std::vector<std::uint8_t>(count * 2048, fill);
+}
+
+bool WriteRun(MMDevice& d, std::uint32_t lba, std::uint16_t count, std::uint8_t fill) {
+    auto data = Sectors(count, fill);
+    CommandBuffer buffer(data.data(), static_cast<std::uint32_t>(data.size()));
+    return d.Write10(lba, count, &buffer);
+}
+
+std::pair<int, int> Pair(MMDevice& d) { return {d.GetSenseData()[12], d.GetSenseData()[13]}; }
+
+std::uint32_t Host32(const std::uint8_t* p) {
+    std::uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+// Each operation's answer and what it does to a sense pair left by an
+// earlier failure (20h/00h from Inquiry).
+TEST(ImageDevice, OperationTable) {
+    ScratchDir scratch;
+    DVDImageDevice d(KString(scratch.Path("t.iso").c_str()), true);
+    enum Sense { kCleared, kUntouched, kFailsWith };
+    struct Case {
+        const char* name;
+        std::function<bool()> call;
+        bool answer;
+        Sense sense;
+        std::pair<int, int> pair = {0, 0};
+    };
+    std::uint8_t page[64] = {}, record[64] = {};
+    std::uint32_t a = 0, b = 0;
+    std::uint8_t c = 0;
+    std::uint64_t caps = 0;
+    DeviceFeatureSet modes;
+    SpeedSet speeds;
+    CommandBuffer none;
+    const Case cases[] = {
+        {"TestUnitReady", [&] { return d.TestUnitReady(1000); }, true, kCleared},
+        {"LoadMedium", [&] { return d.LoadMedium(true); }, true, kCleared},
+        {"CloseTrackSession", [&] { return d.CloseTrackSession(true); }, true, kCleared},
+        {"WaitForReady", [&] { return d.WaitForReady(10, 1); }, true, kCleared},
+        {"StartStopUnit", [&] { return d.StartStopUnit(true); }, true, kUntouched},
+        {"EnableMediaChangeNotification", [&] { return d.EnableMediaChangeNotification(true); }, true, kUntouched},
+        {"IsPOWFeatureCurrent", [&] { return d.IsPOWFeatureCurrent(); }, false, kUntouched},
+        {"GetEventStatusNotification", [&] { return d.GetEventStatusNotification(0, &none); }, false, kUntouched},
+        {"ReadTOC", [&] { return d.ReadTOC(0, &none, 0, false, 0); }, false, kFailsWith, {0x20, 0}},
+        {"ReadCD", [&] { return d.ReadCD(0, 1, 0, 0, &none); }, false, kFailsWith, {0x20, 0}},
+        {"SendOPC", [&] { return d.SendOPC(); }, false, kFailsWith, {0x20, 0}},
+        {"LockMedium", [&] { return d.LockMedium(true); }, false, kFailsWith, {0x20, 0}},
+        {"FormatUnit", [&] { return d.FormatUnit(page); }, false, kFailsWith, {0x20, 0}},
+        {"FlushCache", [&] { return d.FlushCache(0, false); }, false, kFailsWith, {0x20, 0}},
+        {"ReadCapacity", [&] { return d.ReadCapacity(&a, &b); }, false, kFailsWith, {0x20, 0}},
+        {"ReserveTrack", [&] { return d.ReserveTrack(0, false); }, false, kFailsWith, {0x20, 0}},
+        {"SetRegionalCode", [&] { return d.SetRegionalCode(2); }, false, kFailsWith, {0x6F, 0x05}},
+        {"GetCapabilities(null)", [&] { return d.GetCapabilities(nullptr, 0); }, false, kFailsWith, {0x24, 0}},
+        {"GetCapabilities", [&] { return d.GetCapabilities(&caps, 1); }, true, kCleared},
+        {"GetFormatCapacity", [&] { return d.GetFormatCapacity(&a, &b, &c); }, true, kCleared},
+        {"ReadBufferCapacity", [&] { return d.ReadBufferCapacity(&a, &b); }, true, kCleared},
+        {"GetWriteModes", [&] { return d.GetWriteModes(&modes); }, true, kCleared},
+        {"GetWriteSpeeds", [&] { return d.GetWriteSpeeds(speeds); }, true, kCleared},
+        {"GetCDDVDCapabilities", [&] { return d.GetCDDVDCapabilities(record); }, true, kCleared},
+    };
+    for (const Case& k : cases) {
+        d.Inquiry(page);
+        ASSERT_EQ(Pair(d), std::make_pair(0x20, 0));
+        EXPECT_EQ(k.call(), k.answer) << k.name;
+        const std::pair<int, int> expected =
+            k.sense == kCleared ? std::make_pair(0, 0) : k.sense == kUntouched ? std::make_pair(0x20, 0) : k.pair;
+        EXPECT_EQ(Pair(d), expected) << k.name;
+    }
+    EXPECT_EQ(caps, ~std::uint64_t{0});
+    d.GetFormatCapacity(&a, &b, &c);
+    EXPECT_EQ(a, 0xFFFFFFFFu);
+    EXPECT_EQ(b, 2048u);
+    d.ReadBufferCapacity(&a, &b);
+    EXPECT_EQ(a, 65536u);
+    EXPECT_EQ(b, 0u);
+    EXPECT_EQ(speeds.GetCount(), 1u);
+    EXPECT_EQ(speeds[0].GetValue(), 0xFFFFFFFFu);
+    EXPECT_EQ(d.GetName(), "#:");
+    EXPECT_EQ(d.GetDriver(), nullptr);
+    EXPECT_EQ(std::string(d.GetDeviceInfo().vendor), "Qln SDK");
+    EXPECT_EQ(d.GetMediumType().GetCode(), MediumType::kDVDPlusRW);
+}
+
+TEST(ImageDevice, Records) {
+    ScratchDir scratch;
+    DVDImageDevice d(KString(scratch.Path("t.iso").c_str()), true);
+    std::uint8_t page[56];
+    ASSERT_TRUE(d.GetWriteParams(page));
+    EXPECT_EQ(page[0], 0x05);
+    EXPECT_EQ(page[2], 0x41);
+    EXPECT_EQ(page[4], 0x08);
+    EXPECT_EQ(page[14] << 8 | page[15], 150);
+
+    d.SetWriteSpeed(Speed(1385));
+    std::uint8_t caps[44];
+    ASSERT_TRUE(d.GetCDDVDCapabilities(caps));
+    std::uint16_t v;
+    memcpy(&v, caps + 8 + 20, 2);
+    EXPECT_EQ(v, 1385);
+    memcpy(&v, caps + 8 + 18, 2);
+    EXPECT_EQ(v, 65535);
+    EXPECT_EQ(caps[8 + 4], 0x80);
+
+    DeviceInfoEx ex{};
+    ASSERT_TRUE(d.GetDeviceInfoEx(&ex));
+    EXPECT_STREQ(ex.vendorProduct, "Qln SDK Image Device");
+    EXPECT_STREQ(ex.revision, "0.1");
+    EXPECT_EQ(ex.bufferSizeKB, 1024);
+
+    std::uint8_t disc[56];
+    ASSERT_TRUE(d.ReadDiscInformation(disc));
+    EXPECT_EQ(disc[2], 0x1E);
+    EXPECT_EQ(disc[7], 0x03);
+    std::uint8_t track[38];
+    ASSERT_TRUE(d.ReadTrackInformation(7, track, 1));
+    EXPECT_EQ(Host32(track + 24), 2295104u);
+    EXPECT_EQ(Host32(track + 28), 2295104u);
+    EXPECT_EQ(track[7] & 1, 1);
+}
+
+TEST(ImageDevice, FreshImageReadsBlankThenWhatWasWritten) {
+    ScratchDir scratch;
+    const std::string path = scratch.Write("t.iso", std::string(100000, 'o'));  // an older, larger file
+    DVDImageDevice d(KString(path.c_str()), true);
+    auto buffer = Sectors(2, 0xAA);
+    CommandBuffer read(buffer.data(), 4096);
+    ASSERT_TRUE(d.Read10(0, 2, &read));
+    EXPECT_EQ(buffer, Sectors(2, 0));
+
+    ASSERT_TRUE(WriteRun(d, 0, 2, 0x11));
+    ASSERT_TRUE(d.CloseTrackSession(false));
+    EXPECT_EQ(ScratchDir::ReadAll(path), std::string(4096, '\x11'));  // the old file is gone
+    // A read after writing sees the written sectors, not zeros.
+    ASSERT_TRUE(d.Read10(1, 1, &read));
+    EXPECT_EQ(buffer[0], 0x11);
+    // Writing after a read lands where it is asked to.
+    ASSERT_TRUE(WriteRun(d, 2, 1, 0x22));
+    ASSERT_TRUE(d.Read10(2, 1, &read));
+    EXPECT_EQ(buffer[0], 0x22);
+    // Past the end: a short read fails with 11h/00h.
+    EXPECT_FALSE(d.Read10(3, 1, &read));
+    EXPECT_EQ(Pair(d), std::make_pair(0x11, 0));
+    // A buffer too small for the count is refused.
+    CommandBuffer small(buffer.data(), 100);
+    EXPECT_FALSE(d.Read10(0, 1, &small));
+    EXPECT_EQ(Pair(d), std::make_pair(0x24, 0));
+}
+
+TEST(ImageDevice, PositionedWritesAndTrackSizes) {
+    ScratchDir scratch;
+    const std::string dvdPath = scratch.Path("dvd.iso"), bdPath = scratch.Path("bd.iso");
+    DVDImageDevice dvd(KString(dvdPath.c_str()), true);
+    BDREImageDevice bd(KString(bdPath.c_str()), true);
+    std::uint8_t track[38];
+    ASSERT_TRUE(bd.ReadTrackInformation(1, track, 1));
+    EXPECT_EQ(Host32(track + 24), 20000000u);
+    EXPECT_EQ(Host32(track + 28), 19999999u);
+    for (MMDevice* d : {static_cast<MMDevice*>(&dvd), static_cast<MMDevice*>(&bd)}) {
+        ASSERT_TRUE(WriteRun(*d, 0, 100, 1));
+        ASSERT_TRUE(WriteRun(*d, 1000, 10, 2));
+        ASSERT_TRUE(WriteRun(*d, 100, 10, 3));
+        ASSERT_TRUE(d->CloseTrackSession(false));
+    }
+    for (const std::string& path : {dvdPath, bdPath}) {
+        const std::string bytes = ScratchDir::ReadAll(path);
+        ASSERT_EQ(bytes.size(), 1010u * 2048);
+        EXPECT_EQ(bytes[99 * 2048], 1);
+        EXPECT_EQ(bytes[100 * 2048], 3);
+        EXPECT_EQ(bytes[109 * 2048 + 2047], 3);
+        EXPECT_EQ(bytes[110 * 2048], 0);
+        EXPECT_EQ(bytes[1000 * 2048], 2);
+    }
+    EXPECT_EQ(bd.GetHighestWrittenEnd(), 1010u);
+    ASSERT_TRUE(bd.ReadTrackInformation(1, track, 1));
+    EXPECT_EQ(Host32(track + 24), (1010u / 32 + 2) * 32);
+    EXPECT_EQ(Host32(track + 28), (1010u / 32 + 2) * 32 - 1);
+    EXPECT_FALSE(bd.ReadTrackInformation(2, track, 1));
+    EXPECT_EQ(Pair(bd), std::make_pair(0x24, 0));
+    EXPECT_TRUE(dvd.ReadTrackInformation(2, track, 1));
+    EXPECT_EQ(bd.GetMediumType().GetCode(), MediumType::kBDRE);
+}
+
+TEST(ImageDevice, BDRETrackSizeAtAClusterEdge) {
+    ScratchDir scratch;
+    BDREImageDevice bd(KString(scratch.Path("bd.iso").c_str()), true);
+    for (std::uint32_t lba = 0; lba < 1000; lba += 40) ASSERT_TRUE(WriteRun(bd, lba, 40, 9));
+    std::uint8_t track[38];
+    ASSERT_TRUE(bd.ReadTrackInformation(1, track, 1));
+    // (1000 / 32 + 2) x 32 with integer division.
+    EXPECT_EQ(Host32(track + 24), 1056u);
+    EXPECT_EQ(Host32(track + 28), 1055u);
+}
+
+// A full disk is a failed write, not a good image: /dev/full takes no bytes.
+TEST(ImageDevice, WriteFailuresAreReported) {
+    DVDImageDevice full(KString("/dev/full"), false);
+    // Too large for the stream's buffer: the write itself fails.
+    EXPECT_FALSE(WriteRun(full, 0, 32, 5));
+    EXPECT_EQ(Pair(full), std::make_pair(0x0C, 0));
+    EXPECT_EQ(full.GetSenseData()[2], 0x03);
+    // Small enough to be buffered: closing the track pushes it out and fails.
+    DVDImageDevice buffered(KString("/dev/full"), false);
+    if (WriteRun(buffered, 0, 1, 5)) {
+        EXPECT_FALSE(buffered.CloseTrackSession(false));
+        EXPECT_EQ(Pair(buffered), std::make_pair(0x0C, 0));
+    }
+
+    DVDImageDevice noPath(KString(""), false);
+    EXPECT_FALSE(noPath.OpenImage(2));
+    EXPECT_EQ(Pair(noPath), std::make_pair(0x53, 0));
+    EXPECT_FALSE(WriteRun(noPath, 0, 1, 0));
+    EXPECT_EQ(Pair(noPath), std::make_pair(0x3A, 0));
+}
+
+TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile) {
+    ScratchDir scratch;
+    CallBacks sink;
+    KLogger::Instance()->Clear();
+    const KString fresh(scratch.Path("new.iso").c_str());
+    struct {
+        std::uint8_t medium;
+        int expected;  // medium type of the recorder, 0: none
+    } cases[] = {
+        {MediumType::kDVDR, MediumType::kDVDPlusRW},  {MediumType::kDVDPlusRW, MediumType::kDVDPlusRW},
+        {MediumType::kDVDRDL, MediumType::kDVDPlusRW}, {MediumType::kBDRE, MediumType::kBDRE},
+        {MediumType::kHDDVDR, 0},                      {MediumType::kUnknown, 0},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<MMDevice> d(CreateImageDevice(fresh, true, MediumType(c.medium), &sink));
+        EXPECT_EQ(d ? d->GetMediumType().GetCode() : 0, c.expected) << int(c.medium);
+    }
+    const std::string existing = scratch.Write("old.iso", "keep me");
+    EXPECT_EQ(CreateProjectImageDevice(KString(existing.c_str()), true, MediumType(MediumType::kDVDR), &sink, nullptr),
+              nullptr);
+    EXPECT_EQ(ScratchDir::ReadAll(existing), "keep me");
+
+    KLogger::Instance()->SaveToFile(KString(scratch.Path("log.txt").c_str()));
+    const std::string log = ScratchDir::ReadAll(scratch.Path("log.txt"));
+    EXPECT_NE(log.find("Could not create image device for HD DVD-R disc type."), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not create image device for UNKNOWN disc type."), std::string::npos) << log;
+}
+
+}  // namespace

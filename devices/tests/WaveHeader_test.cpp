@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "devices/cd/WaveHeader.h"
+#include "devices/tests/CDTestSupport.h"
+
+namespace {
+
+// The header equals the one Python's wave module writes for CD audio.
+TEST(WaveHeader, MatchesPythonWave)
+{
+    WaveHeader empty;
+    EXPECT_EQ(empty.riffSize, 0u);
+    EXPECT_EQ(empty.dataSize, 0u);
+    WaveHeader header;
+    header.SetDataSize(1764000);
+    EXPECT_EQ(header.riffSize, 1764036u);
+
+    if (!cdtest::HaveTool(cdtest::kPython))
+        GTEST_SKIP() << "python3 is not installed";
+    cdtest::ScratchFolder folder;
+    const std::string path = folder.Path("cd.wav");
+    const std::string script =
+        "import sys, wave\n"
+        "w = wave.open(sys.argv[1], 'wb')\n"
+        "w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)\n"
+        "w.writeframes(bytes(1764000))\n"
+        "w.close()\n";
+    int status = 0;
+    cdtest::RunPython(folder, script, path, status);
+    ASSERT_EQ(status, 0);
+    const std::vector<uint8_t> file = cdtest::ScratchFolder::Read(path);
+    ASSERT_EQ(file.size(), 44u + 1764000u);
+    EXPECT_EQ(std::memcmp(file.data(), &header, sizeof header), 0);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// ICacher: what a write task reads its data from. A cacher reads the burn
+// items on a thread of its own into a ring of 64 KB slots; the write task's
+// packet loop on the job thread takes the data out block by block.
+//
+// CacheBlock: one block handed to the packet loop: the data, its number of
+// sectors and their size. A count of 0 means that no data is ready.
+#pragma once
+
+#include <cstdint>
+
+namespace Projects {
+
+struct CacheBlock {
+    std::uint8_t* data = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t sectorSize = 2048;
+};
+
+class ICacher {
+public:
+    virtual ~ICacher() = default;
+    // Starts the reader thread; the first item's reader begins at address.
+    // False when the thread could not be started: the cacher has then finished
+    // with an error.
+    virtual bool Start(std::int32_t address) = 0;
+    // Stops the reader thread, waits for it and frees the ring. Also right
+    // when the thread was never started.
+    virtual void Stop() = 0;
+    // Bytes the items will deliver (the write task's progress weight).
+    virtual std::uint64_t GetTotalSize() = 0;
+    // Filled bytes of the ring / its capacity (0 without a ring).
+    virtual float GetFillRatio() = 0;
+    // The next block to write, or a block with count 0.
+    virtual CacheBlock GetBlock() = 0;
+    // Removes block.count sectors from the front of the ring.
+    virtual void ReleaseBlock(const CacheBlock& block) = 0;
+    // How long the reader thread waits for room while the ring is full.
+    virtual void SetSleep(std::int32_t milliseconds) = 0;
+    // The reader thread has ended: all items read, stopped, failed, or no
+    // memory for the ring.
+    virtual bool IsFinished() = 0;
+    // An item could not be read whole (read error, short data, missing
+    // source): the write task ends with 246.
+    virtual bool HasError() = 0;
+};
+
+}  // namespace Projects

@@ -1,0 +1,47 @@
+#include "engine/items/FileItem.h"
+
+#include "engine/items/CachedAttr.h"
+#include "engine/items/FileReaders.h"
+#include "filesystems/tree/FSObject.h"
+
+namespace Projects {
+
+IReader* FileItem::CreateReader(std::int32_t)
+{
+    return CreateFileReader(node_, sink_, offset_, length_);
+}
+
+std::uint32_t FileItem::GetSectorCount()
+{
+    return static_cast<std::uint32_t>((length_ + 2047) / 2048);
+}
+
+KString FileItem::GetName()
+{
+    return node_->GetName();
+}
+
+}  // namespace Projects
+
+IBurnItem* CreateFileItem(FileSys::File* node, CallBacks* sink)
+{
+    return new Projects::FileItem(node, 0, node->GetSize(), sink);
+}
+
+IBurnItem* CreateFileItemRange(FileSys::File* node, CallBacks* sink, std::uint64_t offset, std::uint64_t length)
+{
+    return new Projects::FileItem(node, offset, length, sink);
+}
+
+IReader* CreateFileReader(FileSys::File* node, CallBacks* sink, std::uint64_t offset, std::uint64_t length)
+{
+    if (length == kWholeFile)
+        length = node->GetSize();
+    if (auto* cached = node->GetAttributeAs<FileSys::CachedAttr>(FileSys::CachedAttr::Key()))
+        return new Projects::KMemReader(cached->GetData(), cached->GetSize(), offset, length);
+    // A stream's bytes are not in its file's main data; reading that would
+    // burn the wrong content, so the stream counts as a source that cannot
+    // be opened.
+    const KString path = node->GetStreamName().IsEmpty() ? node->GetSourcePath() : KString();
+    return new Projects::KFileReader(path, offset, length, sink);
+}

@@ -1,0 +1,55 @@
+// ITask: one step of a job (write, erase, verify a file, save a track ...).
+// A TaskList holds the steps of one job in run order; a ThreadedJob runs them
+// once, on its own thread, against the one recorder it owns.
+//
+// IVerifier: the check of the written data that a job runs after its last
+// task (the data verifier).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/NonCopyableMix.h"
+
+namespace DrvLib {
+class MMDevice;
+}
+
+class TaskListProgress;
+
+namespace Projects {
+
+class ITask : public NonCopyableMix {
+public:
+    virtual ~ITask() = default;
+    // Runs the step against the recorder: 0 on success, else a result code.
+    // Every failure comes back through the result; Run does not throw.
+    virtual int Run(DrvLib::MMDevice* device) = 0;
+    // True once the step has begun to change the medium (a write task once it
+    // started writing; an erase task always). Asked also after a failed Run.
+    virtual bool HasChangedMedium() = 0;
+    // Bytes the step will write: the weight of its progress phase.
+    virtual std::uint64_t GetSize() = 0;
+    // Asks a running step to stop soon. Called from another thread at any
+    // time while Run runs (and possibly just after it returned).
+    virtual void Abort() = 0;
+};
+
+// A task that is one phase of its list's progress (the write tasks): the list
+// hands it the tracker when the task is added, weighted by GetSize. The task
+// then reports through TaskListProgress::Report, calls PhaseDone when its data
+// is written and NextPhase at the end of its Run.
+class IProgressPhaseTask : public ITask {
+public:
+    virtual void SetTaskListProgress(TaskListProgress* progress) = 0;
+};
+
+class IVerifier : public NonCopyableMix {
+public:
+    virtual ~IVerifier() = default;
+    // True when the written data is verified. Reports its own events.
+    virtual bool Run(DrvLib::MMDevice* device) = 0;
+    // Asks a running verification to stop soon; from another thread.
+    virtual void Abort() = 0;
+};
+
+}  // namespace Projects

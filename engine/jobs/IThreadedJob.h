@@ -1,0 +1,33 @@
+// IThreadedJob: a job that runs a task list on a thread of its own.
+// IThreadedJobCallback: the job's owner (the session), told on the job thread
+// when the job has started and when it has finished.
+#pragma once
+
+namespace Projects {
+
+class IThreadedJob {
+public:
+    virtual ~IThreadedJob() = default;
+    // Starts the job's thread and returns at once: 0, or 4 when the thread
+    // could not be started (the caller then still owns the job).
+    virtual int Start() = 0;
+    // Asks the job to stop soon; answers false. From any thread.
+    virtual bool Abort() = 0;
+    // Whether the written data is verified after the last task.
+    virtual void SetVerify(bool verify) = 0;
+    virtual bool GetVerify() = 0;
+};
+
+class IThreadedJobCallback {
+public:
+    // Called on the job thread before the first task runs.
+    virtual void OnJobStarted(IThreadedJob* job) = 0;
+    // Called on the job thread when the job has done everything but free
+    // itself; the owner must forget the job here.
+    virtual void OnJobFinished(IThreadedJob* job) = 0;
+
+protected:
+    ~IThreadedJobCallback() = default;
+};
+
+}  // namespace Projects

@@ -1,0 +1,149 @@
+#include "engine/jobs/ThreadedJob.h"
+
+#include <sched.h>
+#include <iterator>
+#include <stdexcept>
+
+#include "api/events/CallBacks.h"
+#include "foundation/ILogger.h"
+
+namespace Projects {
+
+namespace {
+
+constexpr int kAbortedCode = 138;
+
+}  // namespace
+
+ThreadedJob::ThreadedJob(IThreadedJobCallback* owner, std::unique_ptr<DrvLib::MMDevice> device,
+                         std::unique_ptr<TaskList> list, CallBacks* sink)
+    : sink_(sink), owner_(owner), list_(std::move(list)), device_(std::move(device))
+{
+    if (!list_->IsEmpty())
+        currentTask_.store(list_->GetTasks().front().get());
+}
+
+ThreadedJob::~ThreadedJob()
+{
+    list_.reset();
+    device_.reset();
+    completion_->MarkDone();
+}
+
+int ThreadedJob::Start()
+{
+    KThreadAttr attributes;
+    attributes.SetDetachState(1);
+    attributes.SetSchedPolicy(0);
+    attributes.SetSchedParam(sched_get_priority_max(SCHED_OTHER) - 5);
+    SetAutoDelete(true);
+    if (!KThread::Start(&attributes)) {
+        SetAutoDelete(false);
+        return 4;
+    }
+    return 0;
+}
+
+bool ThreadedJob::Abort()
+{
+    aborted_.store(true);
+    if (ITask* task = currentTask_.load())
+        task->Abort();
+    else if (pastLastTask_.load() && list_->GetVerifier() != nullptr)
+        list_->GetVerifier()->Abort();
+    return false;
+}
+
+void ThreadedJob::Log(const KString& text)
+{
+    if (sink_ != nullptr && sink_->GetLogger() != nullptr)
+        sink_->GetLogger()->Log(1, text);
+}
+
+void ThreadedJob::RunTasks(bool* changed, int* error)
+{
+    TaskList::Tasks& tasks = list_->GetTasks();
+    for (auto it = tasks.begin(); it != tasks.end(); ++it) {
+        ITask* task = it->get();
+        currentTask_.store(task);
+        // An abort that came while the previous task ended may have reached
+        // that task only: this one must not start.
+        if (it != tasks.begin() && aborted_.load()) {
+            *error = kAbortedCode;
+            break;
+        }
+        *error = task->Run(device_.get());
+        if (task->HasChangedMedium())
+            *changed = true;
+        if (*error != 0)
+            break;
+        if (aborted_.load() && std::next(it) != tasks.end()) {
+            *error = kAbortedCode;
+            break;
+        }
+    }
+    currentTask_.store(nullptr);
+    pastLastTask_.store(true);
+}
+
+void ThreadedJob::FinishChangedMedium()
+{
+    bool ok = true;
+    IVerifier* verifier = list_->GetVerifier();
+    if (!aborted_.load() && verify_.load() && verifier != nullptr && !list_->IsTestBurn())
+        ok = verifier->Run(device_.get());
+    device_->EndExclusiveUse(list_.get());
+    if (ok && list_->GetEjectAfterJob())
+        device_->LoadMedium(true);
+}
+
+void ThreadedJob::Run()
+{
+    int taken = 0;
+    if (device_ != nullptr) {
+        taken = device_->PrepareExclusiveUse(list_.get());
+        if (taken != 0)
+            Log(KString::FromFormat("Exclusive use of the recorder refused (%d)", taken));
+    }
+    const bool exclusive = taken == 0;
+    if (owner_ != nullptr)
+        owner_->OnJobStarted(this);
+    verify_.store(list_->GetVerifyAfterJob());
+
+    bool changed = false;
+    int error = 0;
+    if (device_ == nullptr) {
+        error = 4;
+    } else if (!exclusive) {
+        // Another program holds the drive: nothing may be sent to it.
+        error = taken;
+    } else {
+        device_->LockMedium(true);
+        RunTasks(&changed, &error);
+    }
+    currentTask_.store(nullptr);
+    pastLastTask_.store(true);
+
+    if (sink_ != nullptr)
+        sink_->QueueBurnDone(error != 0 ? sink_->GetTextString(error) : KString(""));
+    if (device_ != nullptr && exclusive) {
+        device_->LockMedium(false);
+        if (changed)
+            FinishChangedMedium();
+    }
+    device_.reset();
+    if (owner_ != nullptr)
+        owner_->OnJobFinished(this);
+}
+
+}  // namespace Projects
+
+Projects::ThreadedJob* CreateThreadedJob(Projects::IThreadedJobCallback* owner, DrvLib::MMDevice* device,
+                                         TaskList* list, CallBacks* sink)
+{
+    std::unique_ptr<DrvLib::MMDevice> ownedDevice(device);
+    std::unique_ptr<TaskList> ownedList(list);
+    if (list == nullptr)
+        throw std::runtime_error("Null task list object");
+    return new Projects::ThreadedJob(owner, std::move(ownedDevice), std::move(ownedList), sink);
+}

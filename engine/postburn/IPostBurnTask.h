@@ -1,0 +1,21 @@
+// IPostBurnTask: a step that a track-at-once write task runs after its data
+// is written and before it closes the medium, only when the data was written
+// without error. On overwritable media a new session is only a new file
+// system behind the old one, so the places where readers look first (the
+// first 32 sectors, the UDF anchors) are rewritten to point at it.
+#pragma once
+
+namespace DrvLib {
+class MMDevice;
+}
+
+namespace Projects {
+
+class IPostBurnTask {
+public:
+    // True when every sector the step had to rewrite was read and written.
+    virtual bool Run(DrvLib::MMDevice* device) = 0;
+    virtual ~IPostBurnTask() = default;
+};
+
+}  // namespace Projects

@@ -1,0 +1,155 @@
+#include "engine/postburn/WriteAVDPs.h"
+
+#include <cstring>
+#include <vector>
+
+#include "devices/recorder/DeviceRecords.h"
+#include "devices/recorder/MMDevice.h"
+#include "devices/recorder/SenseCode.h"
+#include "filesystems/image/FileSysImage.h"
+#include "foundation/Checksum.h"
+#include "foundation/KLogger.h"
+
+namespace Projects {
+
+namespace {
+
+constexpr std::uint16_t kAnchorTagIdentifier = 2;  // ECMA-167 3/7.2.1
+
+bool IsOverwrittenInPlace(MediumType medium)
+{
+    return medium == MediumType::kDVDRAM || medium == MediumType::kDVDRWRestricted ||
+           medium == MediumType::kDVDPlusRW || medium == MediumType::kBDRE;
+}
+
+std::uint32_t Get32(const std::uint8_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void LogFailure(const char* what, std::uint32_t address, DrvLib::MMDevice* device)
+{
+    KLogText(1, KString::FromFormat("WriteAVDPs: %s the packet at LBA %u failed: ", what, address) +
+                    SenseCode(device->GetSenseData()).ToText());
+}
+
+}  // namespace
+
+std::uint16_t DescriptorTagIdentifier(const std::uint8_t* descriptor)
+{
+    return static_cast<std::uint16_t>(descriptor[0] | (descriptor[1] << 8));
+}
+
+std::uint32_t DescriptorTagLocation(const std::uint8_t* descriptor)
+{
+    return static_cast<std::uint32_t>(descriptor[12]) | (static_cast<std::uint32_t>(descriptor[13]) << 8) |
+           (static_cast<std::uint32_t>(descriptor[14]) << 16) | (static_cast<std::uint32_t>(descriptor[15]) << 24);
+}
+
+void SetDescriptorTag(std::uint8_t* descriptor, std::uint32_t location, std::uint16_t descriptorSize)
+{
+    for (int i = 0; i < 4; ++i)
+        descriptor[12 + i] = static_cast<std::uint8_t>(location >> (8 * i));
+    const std::uint16_t length = static_cast<std::uint16_t>(descriptorSize - 16);
+    const std::uint16_t crc = Crc16Update(0, descriptor + 16, length);  // CRC-ITU-T, ECMA-167 3/7.2.6
+    descriptor[8] = static_cast<std::uint8_t>(crc);
+    descriptor[9] = static_cast<std::uint8_t>(crc >> 8);
+    descriptor[10] = static_cast<std::uint8_t>(length);
+    descriptor[11] = static_cast<std::uint8_t>(length >> 8);
+    std::uint8_t sum = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i != 4)
+            sum = static_cast<std::uint8_t>(sum + descriptor[i]);
+    }
+    descriptor[4] = sum;
+}
+
+WriteAVDPs::WriteAVDPs(bool rewriteAt256, std::uint32_t lastAddress, const std::uint8_t* anchor)
+    : rewriteAt256_(rewriteAt256), lastAddress_(lastAddress)
+{
+    if (anchor != nullptr && DescriptorTagIdentifier(anchor) == kAnchorTagIdentifier) {
+        std::memcpy(anchor_.data(), anchor, kAnchorBytes);
+        hasAnchor_ = true;
+    }
+}
+
+bool WriteAVDPs::Run(DrvLib::MMDevice* device)
+{
+    const MediumType medium = device->GetMediumType();
+    if (!IsOverwrittenInPlace(medium))
+        return true;
+    if (!hasAnchor_) {
+        KLogText(1, KString("WriteAVDPs: the session holds no anchor volume descriptor pointer"));
+        return true;
+    }
+    const std::uint32_t packet = medium == MediumType::kBDRE ? 32 : 16;
+    bool ok = true;
+    if (rewriteAt256_)
+        ok = WriteAnchor(device, kAnchorSector, packet) && ok;
+    if (medium == MediumType::kDVDRWRestricted)
+        return ok;
+
+    std::uint8_t info[DrvLib::kTrackInformationSize];
+    if (!device->ReadTrackInformation(1, info, 1)) {
+        KLogText(1, KString("WriteAVDPs: reading the first track's information failed: ") +
+                        SenseCode(device->GetSenseData()).ToText());
+        return false;
+    }
+    const std::uint32_t size = Get32(info + 24);  // MMC-6 6.27.3: track size
+    if (size <= kAnchorSector + 1)
+        return ok;
+    ok = WriteAnchor(device, size - 1, packet) && ok;
+    const std::uint32_t reserve = size - 257;
+    if ((lastAddress_ == 0xFFFFFFFFu || reserve > lastAddress_) &&
+        (medium == MediumType::kBDRE || HoldsAnchorAt(device, reserve)))
+        ok = WriteAnchor(device, reserve, packet) && ok;
+    return ok;
+}
+
+bool WriteAVDPs::HoldsAnchorAt(DrvLib::MMDevice* device, std::uint32_t address)
+{
+    std::uint8_t sector[2048] = {};
+    DrvLib::CommandBuffer in(sector, sizeof sector);
+    if (!device->Read10(address, 1, &in))
+        return false;
+    return DescriptorTagIdentifier(sector) == kAnchorTagIdentifier && DescriptorTagLocation(sector) == address;
+}
+
+bool WriteAVDPs::WriteAnchor(DrvLib::MMDevice* device, std::uint32_t address, std::uint32_t packet)
+{
+    const std::uint32_t first = packet * (address / packet);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(packet) * 2048, 0);
+    DrvLib::CommandBuffer in(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    if (!device->Read10(first, static_cast<std::uint16_t>(packet), &in)) {
+        // Writing back what was not read would clear the packet's other sectors.
+        LogFailure("reading", first, device);
+        return false;
+    }
+    std::uint8_t* sector = buffer.data() + static_cast<std::size_t>(address - first) * 2048;
+    std::memset(sector, 0, 2048);
+    std::memcpy(sector, anchor_.data(), kAnchorBytes);
+    SetDescriptorTag(sector, address, static_cast<std::uint16_t>(kAnchorBytes));
+    DrvLib::CommandBuffer out(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    if (!device->Write10(first, static_cast<std::uint16_t>(packet), &out)) {
+        LogFailure("writing", first, device);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace Projects
+
+Projects::WriteAVDPs* CreateWriteAVDPs(FileSysImage* image)
+{
+    if (image == nullptr)
+        return nullptr;
+    const std::uint32_t begin = image->GetBegin();
+    const std::uint32_t sectors = image->SectorCount();
+    const std::uint32_t last = sectors == IImage::kNotLaidOut || sectors == 0 ? 0xFFFFFFFFu : begin + sectors - 1;
+    const std::uint8_t* anchor = nullptr;
+    if (image->HeadSectorCount() >= Projects::WriteAVDPs::kAnchorSector)
+        anchor = image->GetSector(begin + Projects::WriteAVDPs::kAnchorSector);
+    return new Projects::WriteAVDPs(begin != 0, last, anchor);
+}

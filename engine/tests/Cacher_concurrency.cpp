@@ -1,0 +1,140 @@
+// The cacher's reader thread and the write loop at full speed: what the loop
+// takes out is exactly the items' data, also when it takes partial blocks out
+// of a slot the reader is still filling.
+#include "engine/cache/DataProjectCacher.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "engine/tests/EngineTestSupport.h"
+#include "filesystems/image/BurnItemList.h"
+
+using namespace enginetest;
+
+namespace {
+
+struct Stream {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> counts;
+};
+
+// A write loop that releases a random part of each block it gets.
+Stream Consume(Projects::ICacher& cacher, unsigned seed, bool partial)
+{
+    std::mt19937 random(seed);
+    Stream out;
+    for (;;) {
+        const bool finished = cacher.IsFinished();
+        Projects::CacheBlock block = cacher.GetBlock();
+        if (block.count == 0) {
+            if (finished)
+                return out;
+            std::this_thread::yield();
+            continue;
+        }
+        if (partial)
+            block.count = 1 + random() % block.count;
+        out.bytes.insert(out.bytes.end(), block.data, block.data + block.count * block.sectorSize);
+        out.counts.push_back(block.count);
+        cacher.ReleaseBlock(block);
+    }
+}
+
+// Items of audio-sized sectors handed out as soon as they are there.
+TEST(CacherConcurrency, PartialReleasesWhileTheReaderFillsTheSameSlot)
+{
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        BurnItemList items;
+        std::vector<std::uint8_t> expected;
+        std::mt19937 random(seed);
+        for (int i = 0; i < 40; ++i) {
+            const std::uint32_t sectors = 1 + random() % 60;
+            const std::uint32_t size = (i % 7 == 6) ? 2448 : 2352;
+            auto data = Pattern(sectors * size, seed * 100 + i);
+            expected.insert(expected.end(), data.begin(), data.end());
+            items.Append(new MemoryItem("t", std::move(data), size, sectors));
+        }
+        Projects::DataProjectCacher cacher(3 * CacheRingBuffer::kSlotBytes, 0, &items, nullptr);
+        cacher.SetSleep(1);
+        ASSERT_TRUE(cacher.Start(0));
+        const Stream out = Consume(cacher, seed, true);
+        cacher.Stop();
+        EXPECT_FALSE(cacher.HasError());
+        EXPECT_TRUE(out.bytes == expected) << "seed " << seed;
+    }
+}
+
+// 2048-byte data goes out in whole 32-sector packets: a packet cut short in
+// the middle of the stream would be padded on some media and shift the rest.
+TEST(CacherConcurrency, DataPacketsAreWholeUntilTheLast)
+{
+    BurnItemList items;
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 60; ++i) {
+        const std::uint32_t sectors = 1 + (i * 37) % 45;
+        auto data = Pattern(sectors * 2048, i);
+        expected.insert(expected.end(), data.begin(), data.end());
+        items.Append(new MemoryItem("d", std::move(data), 2048, sectors));
+    }
+    Projects::DataProjectCacher cacher(4 * CacheRingBuffer::kSlotBytes, 0, &items, nullptr);
+    cacher.SetSleep(1);
+    ASSERT_TRUE(cacher.Start(0));
+    const Stream out = Consume(cacher, 7, false);
+    cacher.Stop();
+    ASSERT_FALSE(out.counts.empty());
+    for (std::size_t i = 0; i + 1 < out.counts.size(); ++i)
+        ASSERT_EQ(32u, out.counts[i]) << "packet " << i;
+    EXPECT_TRUE(out.bytes == expected);
+}
+
+TEST(CacherConcurrency, StopWhileBothSidesRun)
+{
+    for (int round = 0; round < 10; ++round) {
+        BurnItemList items;
+        for (int i = 0; i < 20; ++i)
+            items.Append(new MemoryItem("d", Pattern(64 * 2048, i), 2048, 64));
+        Projects::DataProjectCacher cacher(2 * CacheRingBuffer::kSlotBytes, 0, &items, nullptr);
+        ASSERT_TRUE(cacher.Start(0));
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            while (!stop.load()) {
+                const Projects::CacheBlock block = cacher.GetBlock();
+                if (block.count != 0)
+                    cacher.ReleaseBlock(block);
+                cacher.GetFillRatio();
+            }
+        });
+        for (int i = 0; i < round * 50; ++i)
+            std::this_thread::yield();
+        stop.store(true);
+        writer.join();
+        cacher.Stop();
+        EXPECT_TRUE(cacher.IsFinished());
+    }
+}
+
+TEST(CacherConcurrency, AReaderWaitingForRoomWakesWhenASlotIsFreed)
+{
+    CacheRingBuffer ring(2 * CacheRingBuffer::kSlotBytes);
+    ASSERT_TRUE(ring.Allocate());
+    for (int i = 0; i < 2; ++i) {
+        ring.Reserve(2048);
+        ring.Commit(32);
+    }
+    ASSERT_EQ(0u, ring.Reserve(2048).bytes);
+    std::thread consumer([&] {
+        while (ring.Peek().count == 0) {
+        }
+        ring.Consume(32);
+    });
+    // A long wait ends as soon as the consumer frees the slot.
+    CacheRingBuffer::Region region;
+    while (region.bytes == 0)
+        region = ring.Reserve(2048, 60000);
+    consumer.join();
+    EXPECT_EQ(65536u, region.bytes);
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// Test support of the burn engine: a recorder that records what the job does
+// with it, scripted tasks and verifiers, an event sink whose queue the test
+// delivers itself, and burn items over bytes in memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/events/CallBacks.h"
+#include "devices/mmc/PhysicalDevice.h"
+#include "engine/IBurnItem.h"
+#include "engine/jobs/ITask.h"
+#include "engine/jobs/IThreadedJob.h"
+
+namespace enginetest {
+
+// A list of lines written from several threads.
+class EventLog {
+public:
+    void Add(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(line);
+    }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+    bool Contains(const std::string& line)
+    {
+        const std::vector<std::string> lines = Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A recorder whose commands all succeed; what a job asks of it goes to the log.
+class FakeRecorder : public DrvLib::PhysicalDevice {
+public:
+    FakeRecorder(std::shared_ptr<EventLog> log, int exclusiveResult = 0)
+        : PhysicalDevice(Info()), log_(std::move(log)), exclusiveResult_(exclusiveResult) {}
+    ~FakeRecorder() override { log_->Add("recorder deleted"); }
+
+    bool Execute(const DrvLib::CommandBlock&, uint32_t, DrvLib::CommandBuffer*, int) override { return true; }
+    const uint8_t* GetSenseData() override { return sense_; }
+    DrvLib::TransportStatus GetStatus() override { return {}; }
+    DrvLib::Driver* GetDriver() override { return nullptr; }
+    KString GetDeviceID() override { return KString("/dev/null"); }
+    bool EnableMediaChangeNotification(bool) override { return true; }
+
+    bool LockMedium(bool lock) override
+    {
+        log_->Add(lock ? "lock" : "unlock");
+        return true;
+    }
+    bool LoadMedium(bool eject) override
+    {
+        log_->Add(eject ? "eject" : "load");
+        return true;
+    }
+    int PrepareExclusiveUse(TaskList*) override
+    {
+        log_->Add("prepare exclusive");
+        return exclusiveResult_;
+    }
+    int EndExclusiveUse(TaskList*) override
+    {
+        log_->Add("end exclusive");
+        return 0;
+    }
+
+private:
+    static DrvLib::DeviceInfo Info()
+    {
+        DrvLib::DeviceInfo info;
+        info.path = KString("D:");
+        return info;
+    }
+
+    std::shared_ptr<EventLog> log_;
+    int exclusiveResult_;
+    uint8_t sense_[32] = {};
+};
+
+// A task with a scripted result. With holdUntilAbort it reports "started"
+// and waits until it is aborted, then answers 138.
+class ScriptedTask : public Projects::ITask {
+public:
+    ScriptedTask(std::shared_ptr<EventLog> log, std::string name, int result, bool changes = false)
+        : log_(std::move(log)), name_(std::move(name)), result_(result), changes_(changes) {}
+    ~ScriptedTask() override { log_->Add("delete " + name_); }
+
+    int Run(DrvLib::MMDevice*) override
+    {
+        log_->Add("run " + name_);
+        if (holdUntilAbort) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            started_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return aborted_; });
+            return 138;
+        }
+        if (onRun)
+            onRun();
+        return result_;
+    }
+    bool HasChangedMedium() override { return changes_; }
+    std::uint64_t GetSize() override { return 0; }
+    void Abort() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        aborted_ = true;
+        changed_.notify_all();
+    }
+    void WaitUntilStarted()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return started_; });
+    }
+    bool WasAborted()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return aborted_;
+    }
+
+    bool holdUntilAbort = false;
+    std::function<void()> onRun;
+
+private:
+    std::shared_ptr<EventLog> log_;
+    std::string name_;
+    int result_;
+    bool changes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool started_ = false;
+    bool aborted_ = false;
+};
+
+class ScriptedVerifier : public Projects::IVerifier {
+public:
+    ScriptedVerifier(std::shared_ptr<EventLog> log, bool result) : log_(std::move(log)), result_(result) {}
+    ~ScriptedVerifier() override { log_->Add("delete verifier"); }
+    bool Run(DrvLib::MMDevice*) override
+    {
+        log_->Add("verify");
+        return result_;
+    }
+    void Abort() override { log_->Add("abort verifier"); }
+
+private:
+    std::shared_ptr<EventLog> log_;
+    bool result_;
+};
+
+class RecordingOwner : public Projects::IThreadedJobCallback {
+public:
+    explicit RecordingOwner(std::shared_ptr<EventLog> log) : log_(std::move(log)) {}
+    void OnJobStarted(Projects::IThreadedJob*) override { log_->Add("started"); }
+    void OnJobFinished(Projects::IThreadedJob*) override { log_->Add("finished"); }
+
+private:
+    std::shared_ptr<EventLog> log_;
+};
+
+// An event sink whose queued events the test delivers (no dispatcher
+// thread); the host's callbacks write to a log.
+class TestSink : public CallBacks {
+public:
+    using CallBacks::DispatchPass;
+
+    TestSink()
+    {
+        SetBurnDoneEventCallback(
+            [](const char* text, void* user) { Log(user).Add(std::string("BurnDone ") + text); }, &events);
+        SetFinalizeEventCallback([](void* user) { Log(user).Add("Finalize"); }, &events);
+        SetBurnFileEventCallback(
+            [](const char* name, void* user) { Log(user).Add(std::string("BurnFile ") + name); }, &events);
+        SetInfoTextEventCallback(
+            [](const char* text, int, void* user) { Log(user).Add(std::string("InfoText ") + text); }, &events);
+        SetProcessEventCallback(
+            [](float progress, float, float, double written, double total, void* user) {
+                auto* self = static_cast<TestSink*>(user);
+                self->lastProgress = progress;
+                self->lastWritten = written;
+                self->lastTotal = total;
+                ++self->processCalls;
+            },
+            this);
+    }
+
+    EventLog events;
+    float lastProgress = -1;
+    double lastWritten = -1;
+    double lastTotal = -1;
+    int processCalls = 0;
+
+private:
+    static EventLog& Log(void* user) { return *static_cast<EventLog*>(user); }
+};
+
+// A burn item over bytes in memory. count: the sector count it promises
+// (kUnknownSectorCount allowed); failAfter: the reader fails (-1) once it
+// has delivered that many bytes.
+class MemoryItem : public IBurnItem {
+public:
+    MemoryItem(std::string name, std::vector<std::uint8_t> data, std::uint32_t sectorSize, std::uint32_t count)
+        : name_(std::move(name)), data_(std::move(data)), sectorSize_(sectorSize), count_(count) {}
+
+    IReader* CreateReader(std::int32_t startAddress) override
+    {
+        startAddress_ = startAddress;
+        if (throwOnCreate)
+            throw KException(4, KString("cannot open"));
+        if (noReader)
+            return nullptr;
+        return new Reader(this);
+    }
+    std::uint32_t GetSectorCount() override { return count_; }
+    KString GetName() override { return KString(name_.c_str()); }
+
+    std::int32_t startAddress_ = -1;
+    std::size_t failAfter = SIZE_MAX;
+    bool throwOnCreate = false;
+    bool noReader = false;
+
+private:
+    class Reader : public IReader {
+    public:
+        explicit Reader(MemoryItem* item) : item_(item) {}
+        std::int32_t Read(void* buffer, std::uint32_t byteCount) override
+        {
+            if (position_ >= item_->failAfter)
+                return -1;
+            const std::size_t n = std::min<std::size_t>(byteCount, item_->data_.size() - position_);
+            std::memcpy(buffer, item_->data_.data() + position_, n);
+            position_ += n;
+            return static_cast<std::int32_t>(n);
+        }
+        std::uint32_t GetSectorSize() override { return item_->sectorSize_; }
+
+    private:
+        MemoryItem* item_;
+        std::size_t position_ = 0;
+    };
+
+    std::string name_;
+    std::vector<std::uint8_t> data_;
+    std::uint32_t sectorSize_;
+    std::uint32_t count_;
+};
+
+// n bytes of a pattern that differs per position and per seed.
+inline std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed)
+{
+    std::vector<std::uint8_t> bytes(n);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+}  // namespace enginetest

@@ -1,0 +1,81 @@
+// TAOTask: the track-at-once write task. The tasks of the media kinds share
+// one preparation, one finish and one clean-up and differ in how the write
+// parameters page (mode page 05h) is filled, how the medium is examined and
+// the track prepared, how often the drive buffer is polled, how the drive's
+// cache is flushed and how the medium is closed.
+//
+// A test write sends the real data with the page's test-write bit set, so
+// the recorder runs the whole write without recording. Where the medium or
+// the recorder has no test writing (the bit is not kept), the task refuses
+// with 143 before it changes anything; a test write never becomes a real one.
+//
+// Post-burn steps and the closing of the medium follow only a packet loop
+// that ended without error: after a failure or an abort the partial session
+// is flushed but left open, so it never hides an intact older session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/postburn/PostBurnTasks.h"
+#include "engine/write/WriteTaskBase.h"
+
+namespace Projects {
+
+class TAOTask : public WriteTaskBase {
+public:
+    // Takes the cacher and the post-burn list (may be null) over.
+    TAOTask(ICacher* cacher, const WriteParams& params, CallBacks* sink, PostBurnTasks* postBurn);
+    ~TAOTask() override;
+
+    // Expected seconds of the closing: CD 360 / x for a first session, else
+    // 180 / x (x = speed / 176.4); DVD-R and DVD-RW sequential from the space
+    // left to pad; other DVD 0; Blu-ray 10. 0 for a speed of 0.
+    static int EstimateCloseSeconds(MediumType medium, std::uint64_t size, bool firstSession,
+                                    std::uint32_t speed);
+    // Media that have test writing: CD, DVD-R, DVD-R DL, DVD-RW sequential.
+    static bool MediumHasTestWrite(MediumType medium);
+    // Drive-buffer poll interval of DVD writing by speed.
+    static int DVDBufferPollInterval(std::uint32_t speed);
+
+    std::uint16_t GetTrackNumber() const { return trackNumber_; }
+
+protected:
+    void Prepare() override;
+    bool Finish() override;
+    bool Done() override;
+    void BeginBurn(const CacheBlock& first) override;
+
+    // What the media kinds do differently.
+    virtual void CloseMedium() = 0;
+    virtual void FlushCache() = 0;
+    virtual int BufferPollInterval(std::uint32_t speed) = 0;
+    virtual void CheckMedium() {}
+    virtual void PrepareTrack(std::uint32_t speed) { (void)speed; }
+    virtual void FillWriteParams(bool testWrite, bool underrunProtection, bool multisession, MediumType medium,
+                                 std::uint8_t* page) = 0;
+    // Reads, fills and writes back page 05h; false when a command failed.
+    // Records whether the recorder kept the test-write bit.
+    virtual bool SetWriteParams();
+
+    // DVD and Blu-ray flush: SYNCHRONIZE CACHE with the immediate bit, then
+    // the completion wait.
+    void FlushCacheImmediate();
+    // Reserves the data's size as the track (DVD-R, DVD-RW at once).
+    void ReserveTrackForData(const char* logFormat, const char* failureText);
+    // Closes with CLOSE TRACK/SESSION; logs failureText and the sense on failure.
+    bool CloseTrackDVD(std::uint8_t function, std::uint16_t number, const char* failureText);
+    // Write parameters, read speed and position back to neutral values.
+    void RestoreNeutral();
+    bool IsMultisession() const { return !params_.finalize; }
+
+    std::uint16_t trackNumber_ = 0;
+    std::unique_ptr<PostBurnTasks> postBurn_;
+    bool testWriteKept_ = false;
+
+private:
+    void ApplyCommonSettings(std::uint8_t* page) const;
+    void RefuseTestWrite(const char* reason) const;
+};
+
+}  // namespace Projects

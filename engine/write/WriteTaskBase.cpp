@@ -1,0 +1,403 @@
+#include "engine/write/WriteTaskBase.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "api/events/CallBacks.h"
+#include "devices/recorder/DeviceRecords.h"
+#include "devices/recorder/MMDevice.h"
+#include "engine/jobs/TaskListProgress.h"
+#include "foundation/ILogger.h"
+#include "foundation/KException.h"
+
+namespace Projects {
+
+namespace {
+
+// Media written in fixed 32-sector packets: a short last block is padded.
+bool NeedsFullPackets(MediumType medium)
+{
+    return medium == MediumType::kDVDRWRestricted || medium == MediumType::kDVDRW ||
+           medium == MediumType::kBDR || medium == MediumType::kBDRE;
+}
+
+// The progress indication of sense data (SPC-4 4.5.2.4.3) as a fraction.
+float ProgressIndication(const std::uint8_t* sense)
+{
+    return static_cast<float>(sense[16] * 256 + sense[17]) / 65535.0f;
+}
+
+}  // namespace
+
+WriteTaskBase::WriteTaskBase(ICacher* cacher, const WriteParams& params, CallBacks* sink)
+    : cacher_(cacher), params_(params), sink_(sink), logger_(sink != nullptr ? sink->GetLogger() : nullptr),
+      generator_(CreateDefaultProgressGen())
+{
+}
+
+WriteTaskBase::~WriteTaskBase() = default;
+
+std::uint64_t WriteTaskBase::GetSize()
+{
+    return cacher_ ? cacher_->GetTotalSize() : 0;
+}
+
+void WriteTaskBase::SetProgressGenerator(ProgressGenerator* generator)
+{
+    if (generator != generator_.get())
+        generator_.reset(generator);
+}
+
+int WriteTaskBase::Run(DrvLib::MMDevice* device)
+{
+    if (sink_ != nullptr) {
+        const KString text = sink_->GetTextString(607);
+        if (!text.IsEmpty())
+            sink_->QueueInfoText(text, 0);
+    }
+    device_ = device;
+    medium_ = device->GetMediumType();
+    if (medium_ == MediumType::kUnknown)
+        return SenseToErrorCode(LastSense());
+
+    int result = 0;
+    try {
+        Prepare();
+        if (cacher_ && !cacher_->Start(cacheStart_)) {
+            Log(KString("The data cacher could not be started"));
+            throw KException(4);
+        }
+        started_.store(true);
+        if (Burn()) {
+            Finish();
+            Done();
+        }
+        result = errorCode_;
+    } catch (const KException& e) {
+        result = e.GetCode();
+    } catch (const std::exception& e) {
+        LogFormat("Exception occured while burning: %s", e.what());
+        result = 4;
+    } catch (...) {
+        Log(KString("Unhandled exception"));
+        result = 4;
+    }
+    if (cacher_)
+        cacher_->Stop();
+    if (progress_ != nullptr)
+        progress_->NextPhase();
+    return result;
+}
+
+bool WriteTaskBase::Burn()
+{
+    Log(KString("WriteTaskBase::Burn(ICacher)"));
+    current_ = writeStart_;
+    std::uint64_t written = 0;
+    WaitForCache();
+    reportsLeft_ = 0;
+    CacheBlock block = cacher_->GetBlock();
+    BeginBurn(block);
+
+    for (;;) {
+        if (block.count == 0) {
+            // Wait for the next block. The finished flag is read before the
+            // block: once the cacher has finished, GetBlock hands out what is
+            // left, so nothing committed before the end can be missed.
+            if (CheckAbort() || cacher_->HasError())
+                break;
+            ReportProgress(written);
+            Throttle();
+            const bool finished = cacher_->IsFinished();
+            block = cacher_->GetBlock();
+            if (block.count != 0)
+                continue;
+            if (finished)
+                break;
+            SleepMs(10);
+            continue;
+        }
+
+        CacheBlock packet = block;
+        std::unique_ptr<std::uint8_t[]> padded;
+        if (block.count < kPacketSectors && block.sectorSize == 2048 && NeedsFullPackets(medium_)) {
+            padded.reset(new std::uint8_t[kPacketSectors * 2048]());
+            std::memcpy(padded.get(), block.data, static_cast<std::size_t>(block.count) * 2048);
+            packet.data = padded.get();
+            packet.count = kPacketSectors;
+        }
+        std::uint32_t count = packet.count;
+        if (logger_ != nullptr)
+            logger_->LogFormat(0, "WritePacket (nSize=%d)", static_cast<int>(count));
+        if (!WritePacket(packet, count)) {
+            EndBurnLog();
+            return true;
+        }
+        // Only the sectors that came from the cacher are released.
+        const std::uint32_t released = padded ? block.count : count;
+        written += static_cast<std::uint64_t>(block.sectorSize) * released;
+        block.count = released;
+        cacher_->ReleaseBlock(block);
+        block = CacheBlock();
+    }
+
+    EndBurnLog();
+    if (cacher_->HasError())
+        errorCode_ = 246;
+    return true;
+}
+
+void WriteTaskBase::EndBurnLog()
+{
+    Log(KString("WriteTaskBase::Burn() completed"));
+}
+
+bool WriteTaskBase::WritePacket(CacheBlock& block, std::uint32_t& count)
+{
+    sectorsOffered_ += block.count;
+    const std::uint64_t end = static_cast<std::uint32_t>(current_) + static_cast<std::uint64_t>(count);
+    if (end > params_.lbaLimit) {
+        // The data does not fit below the limit: stop rather than cut it off
+        // and report success.
+        LogFormat("Packet at LBA %d of %u sectors would end past the LBA limit %u", current_, count,
+                  params_.lbaLimit);
+        errorCode_ = 131;
+        ClearDriveBuffer();
+        return false;
+    }
+    if (!WriteWithRetries(block.data, count, block.sectorSize))
+        return false;
+    current_ += static_cast<std::int32_t>(count);
+    return true;
+}
+
+bool WriteTaskBase::SendWrite(std::uint32_t lba, std::uint32_t count, std::uint8_t* data, std::uint32_t bytes)
+{
+    DrvLib::CommandBuffer buffer(data, bytes);
+    return device_->Write10(lba, static_cast<std::uint16_t>(count), &buffer);
+}
+
+bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, std::uint32_t sectorSize)
+{
+    int attempts = 0;
+    int handled = 0;
+    for (;;) {
+        if (CheckAbort())
+            return false;
+        if (SendWrite(static_cast<std::uint32_t>(current_), count, data, sectorSize * count))
+            return true;
+        const SenseCode sense = LastSense();
+        if (device_->GetStatus().IsDeviceBusy() || sense.asc == 0x04 || sense.asc == 0x00) {
+            SleepMs(10);
+            if (++attempts >= kBusyAttempts) {
+                errorCode_ = 141;
+                ClearDriveBuffer();
+                return false;
+            }
+            continue;
+        }
+        // A handler that keeps asking for retries (a drive that refuses the
+        // packet after every repair) falls back to counted attempts.
+        const bool retry = handled < kHandledRetries ? OnWriteError(sense) : WriteTaskBase::OnWriteError(sense);
+        if (retry) {
+            ++handled;
+            continue;
+        }
+        if (++attempts >= kErrorAttempts) {
+            errorCode_ = 142;
+            ClearDriveBuffer();
+            return false;
+        }
+    }
+}
+
+bool WriteTaskBase::OnWriteError(const SenseCode& sense)
+{
+    Log(KString("Write error occured: ") + sense.ToText());
+    return false;
+}
+
+void WriteTaskBase::WaitForCache()
+{
+    while (cacher_->GetFillRatio() < 0.9f && !cacher_->IsFinished()) {
+        if (aborted_.load())
+            return;
+        ReportProgress(0);
+        SleepMs(10);
+    }
+}
+
+void WriteTaskBase::ReportProgress(std::uint64_t bytesWritten)
+{
+    if (medium_ != MediumType::kDVDRAM) {
+        if (reportsLeft_ <= 0) {
+            std::uint32_t length = driveBufferLength_;
+            std::uint32_t freeBytes = driveBufferFree_;
+            if (device_->ReadBufferCapacity(&length, &freeBytes)) {
+                driveBufferLength_ = length;
+                driveBufferFree_ = freeBytes;
+            }
+            reportsLeft_ = pollInterval_;
+        }
+        --reportsLeft_;
+    }
+    const std::uint64_t size = GetSize();
+    const float progress = size == 0 ? 0.0f : static_cast<float>(static_cast<double>(bytesWritten) / size);
+    if (progress_ != nullptr)
+        progress_->Report(progress, DriveFill(), cacher_ ? cacher_->GetFillRatio() : 0.0f,
+                          static_cast<double>(bytesWritten), static_cast<double>(size), this);
+}
+
+float WriteTaskBase::DriveFill() const
+{
+    if (driveBufferLength_ == 0 || driveBufferFree_ > driveBufferLength_)
+        return 0.0f;
+    return static_cast<float>(driveBufferLength_ - driveBufferFree_) / static_cast<float>(driveBufferLength_);
+}
+
+void WriteTaskBase::Throttle()
+{
+    if (cacher_->IsFinished())
+        return;
+    const float driveFill = DriveFill();
+    if (driveBufferLength_ != 0 && driveFill >= 0.75f) {
+        const float cacheFill = cacher_->GetFillRatio();
+        if (cacheFill < 0.4f)
+            SleepMs(20);
+        else if (cacheFill < 0.7f)
+            SleepMs(15);
+        else if (cacheFill < 0.9f)
+            SleepMs(10);
+        cacher_->SetSleep(10);
+        return;
+    }
+    cacher_->SetSleep(static_cast<std::int32_t>((1.0f - driveFill) * 100.0f));
+}
+
+void WriteTaskBase::ReportClosing(float driveFraction)
+{
+    const float fraction = generator_->Next(driveFraction);
+    if (progress_ != nullptr)
+        progress_->Report(fraction, 0.0f, 0.0f, 0.0, 0.0, this);
+}
+
+void WriteTaskBase::WaitForCompletion()
+{
+    const std::int64_t deadline = NowMs() + kCompletionLimitMs;
+    bool timedOut = false;
+    while (!device_->TestUnitReady(10)) {
+        std::uint8_t sense[DrvLib::kRequestSenseSize] = {};
+        if (device_->RequestSense(sense))
+            ReportClosing(ProgressIndication(sense));
+        if (aborted_.load())
+            break;
+        if (NowMs() >= deadline) {
+            timedOut = true;
+            break;
+        }
+        SleepMs(500);
+    }
+    std::uint8_t info[DrvLib::kDiscInformationSize];
+    while (!timedOut && !device_->ReadDiscInformation(info)) {
+        const std::uint8_t* sense = device_->GetSenseData();
+        if (sense[15] & 0x80)
+            ReportClosing(ProgressIndication(sense));
+        if (aborted_.load())
+            break;
+        if (NowMs() >= deadline) {
+            timedOut = true;
+            break;
+        }
+        SleepMs(500);
+    }
+    if (timedOut) {
+        Log(KString("The recorder did not finish in time"));
+        if (errorCode_ == 0)
+            errorCode_ = 122;
+    }
+}
+
+void WriteTaskBase::SetWriteSpeed()
+{
+    if (!device_->SetWriteSpeed(Speed(params_.writeSpeed))) {
+        Log(KString("Error setting write speed: device reported error ") + LastSense().ToText());
+        ThrowSense(nullptr);
+    }
+    std::uint32_t speed = params_.writeSpeed;
+    if (!device_->GetCurrentWriteSpeed(&speed)) {
+        Log(KString("Error getting write speed: device reported error ") + LastSense().ToText());
+        ThrowSense(nullptr);
+    }
+    params_.writeSpeed = speed;
+    LogFormat("Selected write speed: %d KB/s", static_cast<int>(params_.writeSpeed));
+}
+
+bool WriteTaskBase::CheckAbort()
+{
+    if (!aborted_.load())
+        return false;
+    ClearDriveBuffer();
+    errorCode_ = 138;
+    return true;
+}
+
+void WriteTaskBase::ClearDriveBuffer()
+{
+    driveBufferLength_ = 0;
+    driveBufferFree_ = 0;
+}
+
+SenseCode WriteTaskBase::LastSense() const
+{
+    return SenseCode(device_->GetSenseData());
+}
+
+void WriteTaskBase::ThrowSense(const char* what) const
+{
+    if (what != nullptr)
+        Log(KString(what) + LastSense().ToText());
+    throw KException(SenseToErrorCode(LastSense()));
+}
+
+void WriteTaskBase::SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::int64_t WriteTaskBase::NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void WriteTaskBase::Log(const KString& text) const
+{
+    if (logger_ != nullptr)
+        logger_->Log(1, text);
+}
+
+void WriteTaskBase::LogFormat(const char* format, ...) const
+{
+    if (logger_ == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    logger_->LogFormatV(1, format, args);
+    va_end(args);
+}
+
+void WriteTaskBase::LogBlock(const std::vector<KString>& lines) const
+{
+    if (logger_ == nullptr || lines.empty())
+        return;
+    logger_->BeginBlock(1, lines.front());
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        logger_->Log(1, lines[i]);
+    logger_->EndBlock(1);
+}
+
+}  // namespace Projects

@@ -1,0 +1,158 @@
+// WriteTaskBase: the common base of every task that writes prepared data to a
+// recorder. It owns the data cacher whose reader thread fills a ring of 64 KB
+// blocks from the burn items, and runs the packet loop on the job thread:
+// it waits until the cache is 90 % full, sends each block as one write
+// command, retries busy and failing writes within limits, keeps the drive's
+// buffer from running empty by throttling either side, and reports progress
+// through the task list's tracker. Subclasses prepare the recorder, change
+// the packet form where it differs, and close track, session or disc.
+//
+// Result codes of the loop: 138 aborted, 141 the recorder stayed busy,
+// 142 the recorder kept refusing a packet, 131 the data would run past the
+// LBA limit, 246 the cacher could not read an item, 122 the recorder did not
+// finish a closing in time.
+//
+// Threads: everything runs on the job thread except Abort, which another
+// thread calls at any time; the flags it touches are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "devices/recorder/MediumType.h"
+#include "devices/recorder/SenseCode.h"
+#include "engine/cache/ICacher.h"
+#include "engine/jobs/ITask.h"
+#include "engine/progress/ProgressGenerator.h"
+#include "engine/write/WriteParams.h"
+#include "foundation/KString.h"
+
+class CallBacks;
+class ILogger;
+class TaskListProgress;
+
+namespace DrvLib {
+class MMDevice;
+}
+
+namespace Projects {
+
+class WriteTaskBase : public IProgressPhaseTask {
+public:
+    // Sectors a packet holds on media written in fixed 32-sector packets.
+    static constexpr std::uint32_t kPacketSectors = 32;
+    // Attempts at one packet while the recorder is busy or not ready (10 ms apart).
+    static constexpr int kBusyAttempts = 10000;
+    // Counted attempts at one packet that the recorder refuses.
+    static constexpr int kErrorAttempts = 100;
+    // Retries that OnWriteError may ask for at one packet.
+    static constexpr int kHandledRetries = 10;
+    // The longest wait for the recorder after a flush or closing (the DVD
+    // flush time-out).
+    static constexpr std::int64_t kCompletionLimitMs = 1800000;
+
+    // Takes the cacher over (may be null for a task that makes its own).
+    WriteTaskBase(ICacher* cacher, const WriteParams& params, CallBacks* sink);
+    ~WriteTaskBase() override;
+
+    int Run(DrvLib::MMDevice* device) override;
+    bool HasChangedMedium() override { return started_.load(); }
+    std::uint64_t GetSize() override;
+    void Abort() override { aborted_.store(true); }
+    void SetTaskListProgress(TaskListProgress* progress) override { progress_ = progress; }
+
+    // Installs the generator that turns the drive's closing progress into the
+    // reported one; deletes the earlier one.
+    void SetProgressGenerator(ProgressGenerator* generator);
+
+    const WriteParams& GetWriteParams() const { return params_; }
+    int GetErrorCode() const { return errorCode_; }
+    std::int32_t GetCurrentAddress() const { return current_; }
+    std::uint32_t GetSectorsOffered() const { return sectorsOffered_; }
+    MediumType GetMedium() const { return medium_; }
+
+protected:
+    // Readies the recorder and sets the cache and write start addresses;
+    // throws KException on failure.
+    virtual void Prepare() = 0;
+    // Writes block at the current address; count (in: sectors to send) may be
+    // lowered to the sectors really written. False ends the packet loop with
+    // the error code set.
+    virtual bool WritePacket(CacheBlock& block, std::uint32_t& count);
+    // Closes what was written; runs after every packet loop.
+    virtual bool Finish() = 0;
+    // Final clean-up of the recorder.
+    virtual bool Done() = 0;
+    // The packet loop; true when Finish and Done are to follow.
+    virtual bool Burn();
+    // A refused packet: true when the error was handled and the packet may be
+    // retried at once. The base logs the sense and answers false.
+    virtual bool OnWriteError(const SenseCode& sense);
+    // Called once before the first packet.
+    virtual void BeginBurn(const CacheBlock& first) = 0;
+    // The write command of one packet: WRITE(10). BD-R sends WRITE(12).
+    virtual bool SendWrite(std::uint32_t lba, std::uint32_t count, std::uint8_t* data, std::uint32_t bytes);
+    // Waits; tests replace both so that waiting costs no time.
+    virtual void SleepMs(int ms);
+    virtual std::int64_t NowMs();
+
+    // Sends count sectors of data at the current address with the abort,
+    // busy and error rules; true when the recorder took them.
+    bool WriteWithRetries(std::uint8_t* data, std::uint32_t count, std::uint32_t sectorSize);
+    // Lets the side that lags have the time: the writer pauses while the
+    // drive's buffer is full, the cacher's pause shrinks while it is empty.
+    void Throttle();
+    void ReportProgress(std::uint64_t bytesWritten);
+    // Waits until the cache is 90 % full, the cacher has finished, or the
+    // task is aborted.
+    void WaitForCache();
+    // Waits until the recorder has finished a flush or closing, reporting its
+    // progress through the generator; bounded by kCompletionLimitMs.
+    void WaitForCompletion();
+    // Write and cache start address: the WriteParams address, or the
+    // recorder's next writable address for kNextWritableAddress.
+    void ResolveStartAddress();
+    // Sets the WriteParams speed and reads back the speed the recorder chose.
+    void SetWriteSpeed();
+    // Sets 138 and answers true when the task is aborted.
+    bool CheckAbort();
+    // The sense data of the recorder's last failed command.
+    SenseCode LastSense() const;
+    // Throws KException with the code of the recorder's sense data.
+    [[noreturn]] void ThrowSense(const char* what) const;
+
+    void Log(const KString& text) const;
+    void LogFormat(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // Logs the lines as one block: the first opens it, the others go inside.
+    void LogBlock(const std::vector<KString>& lines) const;
+
+    DrvLib::MMDevice* device_ = nullptr;
+    std::unique_ptr<ICacher> cacher_;
+    MediumType medium_;
+    std::int32_t cacheStart_ = 0;
+    std::int32_t writeStart_ = 0;
+    std::int32_t current_ = 0;
+    std::uint32_t sectorsOffered_ = 0;
+    WriteParams params_;
+    std::atomic<bool> aborted_{false};
+    std::atomic<bool> started_{false};
+    int errorCode_ = 0;
+    int pollInterval_ = 2;
+    int reportsLeft_ = 0;
+    std::uint32_t driveBufferLength_ = 0;
+    std::uint32_t driveBufferFree_ = 0;
+    CallBacks* sink_;
+    TaskListProgress* progress_ = nullptr;
+    ILogger* logger_;
+    std::unique_ptr<ProgressGenerator> generator_;
+
+private:
+    float DriveFill() const;
+    void ReportClosing(float driveFraction);
+    void ClearDriveBuffer();
+    void EndBurnLog();
+};
+
+}  // namespace Projects

@@ -1,0 +1,82 @@
+#include "filesystems/image/FileSysImage.h"
+
+#include "foundation/KException.h"
+
+namespace {
+
+[[noreturn]] void ThrowOutOfRange()
+{
+    throw KException(4, KString(u"Logical block address is out of range"));
+}
+
+}  // namespace
+
+FileSysImage::FileSysImage() : head_(kSystemAreaSectors, 1), tail_(0, 1) {}
+
+std::uint32_t FileSysImage::SectorCount() const
+{
+    if (end_ == kNotLaidOut)
+        return kNotLaidOut;
+    return (end_ - begin_) + tail_.SectorCount();
+}
+
+void FileSysImage::Write(std::uint32_t lba, SectorPtr sector, bool overwrite)
+{
+    if (lba >= end_)
+        tail_.Write(lba - end_, std::move(sector), overwrite);
+    else if (lba < begin_)
+        ThrowOutOfRange();
+    else
+        head_.Write(lba - begin_, std::move(sector), overwrite);
+}
+
+bool FileSysImage::Contains(std::uint32_t lba) const
+{
+    if (lba >= end_)
+        return tail_.Contains(lba - end_);
+    if (lba < begin_)
+        return false;
+    return head_.Contains(lba - begin_);
+}
+
+std::uint8_t* FileSysImage::GetSector(std::uint32_t lba) const
+{
+    if (lba >= end_)
+        return tail_.GetSector(lba - end_);
+    if (lba < begin_)
+        ThrowOutOfRange();
+    return head_.GetSector(lba - begin_);
+}
+
+void FileSysImage::SetEnd(std::uint32_t lba)
+{
+    if (lba != kNotLaidOut && (lba < begin_ || lba - begin_ < head_.SectorCount()))
+        ThrowOutOfRange();
+    end_ = lba;
+}
+
+std::uint32_t FileSysImage::Reserve(DiscImage& range, std::uint32_t n)
+{
+    if (range.SectorCount() < n)
+        range.Write(n - 1, nullptr, false);
+    return range.SectorCount();
+}
+
+std::uint32_t FileSysImage::ReserveHead(std::uint32_t n)
+{
+    return Reserve(head_, n);
+}
+
+std::uint32_t FileSysImage::ReserveTail(std::uint32_t n)
+{
+    return Reserve(tail_, n);
+}
+
+void FileSysImage::Reset()
+{
+    begin_ = 0;
+    end_ = kNotLaidOut;
+    head_.Clear();
+    tail_.Clear();
+    items_.Clear();
+}

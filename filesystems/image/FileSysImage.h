@@ -1,0 +1,59 @@
+// FileSysImage: the sector image of one data session: a head range of
+// file-system sectors from the session's first LBA (begin), the file data as
+// burn items behind it up to end, and a tail range of sectors from end on.
+// Head and tail are addressed relative to their starts. While end is not set
+// every LBA at or above begin belongs to the head.
+#pragma once
+
+#include "filesystems/image/BurnItemList.h"
+#include "filesystems/image/DiscImage.h"
+
+class FileSysImage : public IImage {
+public:
+    // Sectors a fresh head holds (the system area of a session).
+    static constexpr std::uint32_t kSystemAreaSectors = 16;
+
+    FileSysImage();
+
+    std::uint32_t StartLba() const override { return begin_; }
+    // kNotLaidOut until end is set; then (end - begin) + tail sectors.
+    std::uint32_t SectorCount() const override;
+    // Below begin: KException 4 "Logical block address is out of range".
+    void Write(std::uint32_t lba, SectorPtr sector, bool overwrite) override;
+    bool Contains(std::uint32_t lba) const override;
+    // Below begin: KException 4 "Logical block address is out of range".
+    std::uint8_t* GetSector(std::uint32_t lba) const override;
+
+    std::uint32_t GetBegin() const { return begin_; }
+    // The session's first LBA; set before any sector is written.
+    void SetBegin(std::uint32_t lba) { begin_ = lba; }
+    std::uint32_t GetEnd() const { return end_; }
+    // The LBA behind the file data, where the tail starts. KException 4
+    // "Logical block address is out of range" when it would cut into the
+    // head's sectors (end below begin + head sectors).
+    void SetEnd(std::uint32_t lba);
+
+    // Grows the head (tail) to at least n entries; answers its entry count.
+    std::uint32_t ReserveHead(std::uint32_t n);
+    std::uint32_t ReserveTail(std::uint32_t n);
+    std::uint32_t HeadSectorCount() const { return head_.SectorCount(); }
+    std::uint32_t TailSectorCount() const { return tail_.SectorCount(); }
+    const DiscImage& GetHead() const { return head_; }
+    const DiscImage& GetTail() const { return tail_; }
+
+    // Appends a file-data item (taken over) in burn order.
+    void AddItem(IBurnItem* item) { items_.Append(item); }
+    const BurnItemList& GetItems() const { return items_; }
+
+    // begin 0, no end, empty head (no preset sectors) and tail, no items.
+    void Reset();
+
+private:
+    static std::uint32_t Reserve(DiscImage& range, std::uint32_t n);
+
+    std::uint32_t begin_ = 0;
+    std::uint32_t end_ = kNotLaidOut;
+    BurnItemList items_;
+    DiscImage head_;
+    DiscImage tail_;
+};

@@ -1,0 +1,38 @@
+// IImage: a sector image, the in-memory form of a data session before it is
+// written: a map from logical block address (LBA) to 2048-byte sectors. File
+// contents never enter it; they stay burn items. A missing sector (hole) is
+// legal everywhere and reads as 2048 zero bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+constexpr std::uint32_t kImageSectorSize = 2048;
+
+using SectorData = std::array<std::uint8_t, kImageSectorSize>;
+// A sector buffer; handing it to IImage::Write hands it over to the image.
+using SectorPtr = std::unique_ptr<SectorData>;
+
+// A new zeroed sector buffer.
+SectorPtr MakeSector();
+
+class IImage {
+public:
+    // LBA of the image's first sector.
+    virtual std::uint32_t StartLba() const = 0;
+    // Sectors from StartLba to the end of the image; kNotLaidOut while a
+    // FileSysImage has no end yet.
+    virtual std::uint32_t SectorCount() const = 0;
+    // Stores sector (null: a hole) at lba. An occupied slot is replaced only
+    // with overwrite; otherwise KException 4 "Sector allocation conflict".
+    // The image is unchanged when Write throws.
+    virtual void Write(std::uint32_t lba, SectorPtr sector, bool overwrite) = 0;
+    // Whether lba lies inside the image's present extent.
+    virtual bool Contains(std::uint32_t lba) const = 0;
+    // The stored sector, null for a hole.
+    virtual std::uint8_t* GetSector(std::uint32_t lba) const = 0;
+    virtual ~IImage() = default;
+
+    static constexpr std::uint32_t kNotLaidOut = 0xFFFFFFFFu;
+};

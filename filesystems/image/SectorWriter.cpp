@@ -1,0 +1,59 @@
+#include "filesystems/image/SectorWriter.h"
+
+#include <cstring>
+
+#include "foundation/KException.h"
+#include "foundation/KLogger.h"
+
+SectorWriter::SectorWriter(IImage& image, std::uint32_t firstLba, bool keepRecordsWhole)
+    : image_(image), nextLba_(firstLba), keepRecordsWhole_(keepRecordsWhole), current_(MakeSector())
+{
+}
+
+SectorWriter::~SectorWriter()
+{
+    if (fill_ == 0)
+        return;
+    try {
+        Flush(false);
+    } catch (const KException& e) {
+        KLogger::Instance()->LogFormat(0, "Sector %u could not be written: %s", nextLba_, e.GetMessage().GetAnsi());
+    }
+}
+
+void SectorWriter::WriteCurrent()
+{
+    if (!current_)
+        current_ = MakeSector();
+    image_.Write(nextLba_, std::move(current_), false);
+    ++nextLba_;
+    fill_ = 0;
+}
+
+void SectorWriter::Write(const void* bytes, std::uint32_t n)
+{
+    if (keepRecordsWhole_ && n > kImageSectorSize)
+        throw KException(4, KString(u"Record longer than a sector"));
+    if (!current_)
+        current_ = MakeSector();
+    const auto* piece = static_cast<const std::uint8_t*>(bytes);
+    while (fill_ + n > kImageSectorSize) {
+        if (!keepRecordsWhole_) {
+            std::uint32_t part = kImageSectorSize - fill_;
+            std::memcpy(current_->data() + fill_, piece, part);
+            piece += part;
+            n -= part;
+        }
+        WriteCurrent();
+        current_ = MakeSector();
+    }
+    std::memcpy(current_->data() + fill_, piece, n);
+    fill_ += n;
+}
+
+void SectorWriter::Flush(bool startNew)
+{
+    WriteCurrent();
+    if (startNew)
+        current_ = MakeSector();
+}

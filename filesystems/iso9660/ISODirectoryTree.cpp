@@ -1,0 +1,365 @@
+#include "filesystems/iso9660/ISODirectoryTree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "filesystems/image/SectorWriter.h"
+#include "filesystems/iso9660/RRAttribs.h"
+#include "filesystems/tree/ISOSystemUseAttrib.h"
+#include "foundation/KException.h"
+#include "foundation/NameFilters.h"
+
+namespace FileSys::ISOLib {
+
+namespace {
+
+constexpr std::uint32_t kSector = kImageSectorSize;
+constexpr std::size_t kMaxRecord = 255;
+constexpr std::size_t kFixedRecord = 33;  // ECMA-119 9.1: bytes before the identifier
+
+constexpr std::uint8_t kFlagHidden = 0x01;
+constexpr std::uint8_t kFlagDirectory = 0x02;
+constexpr std::uint8_t kFlagAssociated = 0x04;
+constexpr std::uint8_t kFlagNotFinal = 0x80;
+
+void PutBoth16(std::uint8_t* at, std::uint16_t v) {
+    at[0] = static_cast<std::uint8_t>(v);
+    at[1] = static_cast<std::uint8_t>(v >> 8);
+    at[2] = static_cast<std::uint8_t>(v >> 8);
+    at[3] = static_cast<std::uint8_t>(v);
+}
+
+void PutBoth32(std::uint8_t* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) at[4 + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+}
+
+// Identifier comparison of ECMA-119 9.3 (and of Joliet, on UCS-2 values): the
+// name part and then the extension, each padded with blanks, then the version
+// number in descending order.
+struct IdParts {
+    std::u16string_view name, extension;
+    unsigned long version = 0;
+};
+
+IdParts SplitIdentifier(std::u16string_view id) {
+    IdParts p;
+    const size_t semicolon = id.find(u';');
+    if (semicolon != std::u16string_view::npos) {
+        for (char16_t c : id.substr(semicolon + 1))
+            if (c >= u'0' && c <= u'9') p.version = p.version * 10 + (c - u'0');
+        id = id.substr(0, semicolon);
+    }
+    const size_t dot = id.rfind(u'.');
+    p.name = dot == std::u16string_view::npos ? id : id.substr(0, dot);
+    p.extension = dot == std::u16string_view::npos ? std::u16string_view() : id.substr(dot + 1);
+    return p;
+}
+
+int ComparePadded(std::u16string_view a, std::u16string_view b) {
+    const size_t n = std::max(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t ca = i < a.size() ? a[i] : u' ';
+        const char16_t cb = i < b.size() ? b[i] : u' ';
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+bool IdentifierLess(const KString& a, const KString& b) {
+    const IdParts pa = SplitIdentifier(a.View()), pb = SplitIdentifier(b.View());
+    if (int c = ComparePadded(pa.name, pb.name)) return c < 0;
+    if (int c = ComparePadded(pa.extension, pb.extension)) return c < 0;
+    if (pa.version != pb.version) return pa.version > pb.version;
+    return a.View() < b.View();  // names equal under padding: keep a total order
+}
+
+// Places pieces of a stream into sectors, a piece that does not fit in the
+// rest of a sector starting the next one; writes them through a sector writer
+// when there is an image, else only measures.
+class Packer : public IContinuationSink {
+public:
+    Packer(IImage* image, std::uint32_t firstLba) : firstLba_(firstLba) {
+        if (image != nullptr) writer_.emplace(*image, firstLba, true);
+    }
+
+    ContinuationPlace Append(const std::uint8_t* bytes, std::size_t n) override {
+        if (position_ % kSector + n > kSector) position_ += kSector - position_ % kSector;
+        const ContinuationPlace place{firstLba_ + static_cast<std::uint32_t>(position_ / kSector),
+                                      static_cast<std::uint32_t>(position_ % kSector)};
+        if (writer_) writer_->Write(bytes, static_cast<std::uint32_t>(n));
+        position_ += n;
+        return place;
+    }
+
+    std::uint32_t Sectors() const { return static_cast<std::uint32_t>((position_ + kSector - 1) / kSector); }
+
+    // Writes the last partly filled sector; failures surface here.
+    void Finish() {
+        if (writer_ && writer_->GetFillPosition() != 0) writer_->Flush(false);
+    }
+
+private:
+    std::uint32_t firstLba_;
+    std::uint64_t position_ = 0;
+    std::optional<SectorWriter> writer_;
+};
+
+}  // namespace
+
+// Builds the records of one directory into a record packer and a
+// continuation packer: run without an image to size a directory, with one to
+// write it.
+struct ISODirectoryTree::Emitter {
+    const ISODirectoryTree& tree;
+    Packer& records;
+    Packer& continuation;
+    std::uint32_t base;        // first sector of the directory area
+    std::int64_t writeTime;
+
+    struct Fields {
+        std::uint32_t extent = 0;
+        std::uint32_t length = 0;
+        std::uint8_t date[kRecordingDateSize] = {};
+        std::uint8_t flags = 0;
+        const FSObject* xaNode = nullptr;
+        const std::vector<std::uint8_t>* area = nullptr;  // Rock Ridge entries, or none
+        const std::vector<std::uint8_t>* lengths = nullptr;
+    };
+
+    void Record(const Fields& f, const std::uint8_t* id, std::size_t idLength) {
+        std::uint8_t r[kMaxRecord + 1] = {};
+        const std::size_t pad = (idLength % 2 == 0) ? 1 : 0;
+        const std::size_t fixed = kFixedRecord + idLength + pad;
+        const std::size_t xa = tree.settings_.xaLength;
+        if (fixed + xa > kMaxRecord - 1) throw KException(4, "Directory record identifier too long");
+        PutBoth32(r + 2, f.extent);
+        PutBoth32(r + 10, f.length);
+        std::memcpy(r + 18, f.date, kRecordingDateSize);
+        r[25] = f.flags;
+        PutBoth16(r + 28, 1);
+        r[32] = static_cast<std::uint8_t>(idLength);
+        std::memcpy(r + 33, id, idLength);
+        std::size_t at = fixed;
+        if (xa != 0) {
+            const auto* su = f.xaNode != nullptr
+                                 ? f.xaNode->GetAttributeAs<ISOSystemUseAttrib>(AttrKeys::ISOSystemUseAttributes)
+                                 : nullptr;
+            if (su != nullptr) std::memcpy(r + at, su->bytes.data(), std::min(xa, su->bytes.size()));
+            at += xa;
+        }
+        if (f.area != nullptr && !f.area->empty()) {
+            // The room keeps the record at 254 bytes at most, so the pad
+            // byte of an odd system use field still fits (ECMA-119 9.1.12).
+            at += WriteSystemUse(*f.area, *f.lengths, kMaxRecord - 1 - at, r + at, continuation);
+        }
+        if (at % 2 != 0) ++at;
+        if (at > kMaxRecord) throw KException(4, "Directory record longer than 255 bytes");
+        r[0] = static_cast<std::uint8_t>(at);
+        records.Append(r, at);
+    }
+
+    void Emit(std::size_t index) {
+        const DirNode& d = tree.dirs_[index];
+        const DirNode& parent = tree.dirs_[d.parent];
+        const bool rr = tree.settings_.rockRidge;
+        const RRAttribs* own = rr ? d.dir->GetAttributeAs<RRAttribs>(AttrKeys::RRAttribs) : nullptr;
+        const RRAttribs* root = rr ? tree.dirs_[0].dir->GetAttributeAs<RRAttribs>(AttrKeys::RRAttribs) : nullptr;
+        const RRAttribs* up = rr ? parent.dir->GetAttributeAs<RRAttribs>(AttrKeys::RRAttribs) : nullptr;
+
+        Fields dot;
+        dot.extent = base + d.attrs->extent;
+        dot.length = static_cast<std::uint32_t>(d.attrs->sectors) * kSector;
+        WriteRecordingDate(dot.date, writeTime, tree.settings_.dates);
+        dot.flags = kFlagDirectory;
+        dot.xaNode = d.dir;
+        if (own != nullptr) {
+            dot.area = &own->directoryArea;
+            dot.lengths = &own->directoryLengths;
+        }
+        const std::uint8_t dotId = 0x00, dotDotId = 0x01;
+        Record(dot, &dotId, 1);
+
+        Fields dotDot = dot;
+        dotDot.extent = base + parent.attrs->extent;
+        dotDot.length = static_cast<std::uint32_t>(parent.attrs->sectors) * kSector;
+        dotDot.xaNode = parent.dir;
+        dotDot.area = nullptr;
+        if (d.parent == 0 && root != nullptr) {
+            dotDot.area = &root->entryArea;
+            dotDot.lengths = &root->entryLengths;
+        } else if (up != nullptr) {
+            dotDot.area = &up->directoryArea;
+            dotDot.lengths = &up->directoryLengths;
+        }
+        Record(dotDot, &dotDotId, 1);
+
+        for (const FSObject* child : d.children) EmitChild(child);
+    }
+
+    void EmitChild(const FSObject* child) {
+        const ISOJolAttribs* attrs = tree.AttrsOf(child);
+        std::uint8_t id[kMaxRecord];
+        const std::size_t idLength = IdentifierBytes(attrs->name, id);
+        Fields f;
+        WriteRecordingDate(f.date, child->GetTimes()->modification, tree.settings_.dates);
+        const std::uint32_t word = child->GetAttributes();
+        if (word & kAttrHidden) f.flags |= kFlagHidden;
+        if (word & kAttrAssociated) f.flags |= kFlagAssociated;
+        f.xaNode = child;
+        if (tree.settings_.rockRidge) {
+            if (const auto* rr = child->GetAttributeAs<RRAttribs>(AttrKeys::RRAttribs)) {
+                f.area = &rr->entryArea;
+                f.lengths = &rr->entryLengths;
+            }
+        }
+        if (const Directory* dir = child->AsDirectory()) {
+            f.extent = base + attrs->extent;
+            f.length = static_cast<std::uint32_t>(attrs->sectors) * kSector;
+            f.flags |= kFlagDirectory;
+            Record(f, id, idLength);
+            (void)dir;
+            return;
+        }
+        const File* file = child->AsFile();
+        const std::uint64_t size = file->GetSize();
+        const std::uint64_t extents = size < (std::uint64_t{1} << 31) ? 1 : (size + kMaxExtentBytes - 1) / kMaxExtentBytes;
+        const std::uint8_t fileFlags = f.flags;
+        for (std::uint64_t k = 0; k < extents; ++k) {
+            const bool last = k + 1 == extents;
+            f.extent = file->GetLocation() + static_cast<std::uint32_t>(k) * kMaxExtentSectors;
+            f.length = last ? static_cast<std::uint32_t>(size - (extents - 1) * kMaxExtentBytes)
+                            : static_cast<std::uint32_t>(kMaxExtentBytes);
+            f.flags = last ? fileFlags : static_cast<std::uint8_t>(fileFlags | kFlagNotFinal);
+            Record(f, id, idLength);
+        }
+    }
+
+    // The identifier as recorded: ASCII bytes, or UTF-16BE for Joliet.
+    std::size_t IdentifierBytes(const KString& name, std::uint8_t* out) const {
+        if (tree.settings_.joliet) return WriteUtf16BEField(name, out, kMaxRecord - kFixedRecord - 1);
+        const std::string bytes = name.ToAnsi();
+        const std::size_t n = std::min(bytes.size(), kMaxRecord - kFixedRecord - 1);
+        std::memcpy(out, bytes.data(), n);
+        return n;
+    }
+};
+
+ISODirectoryTree::ISODirectoryTree(Directory* root, const Settings& settings) : settings_(settings) {
+    // Breadth first over identifier-ordered children gives the path-table
+    // order: by level, then parent number, then identifier.
+    dirs_.push_back(DirNode{root, AttrsOf(root), 0, {}, 0});
+    for (std::size_t i = 0; i < dirs_.size(); ++i) {
+        std::vector<FSObject*> children(dirs_[i].dir->begin(), dirs_[i].dir->end());
+        std::sort(children.begin(), children.end(), [this](const FSObject* a, const FSObject* b) {
+            return IdentifierLess(AttrsOf(a)->name, AttrsOf(b)->name);
+        });
+        for (FSObject* child : children) {
+            if (Directory* sub = child->AsDirectory()) {
+                if (dirs_.size() >= kMaxDirectories)
+                    throw KException(4, "Too many directories for the ISO 9660 path table");
+                dirs_.push_back(DirNode{sub, AttrsOf(sub), i, {}, 0});
+            }
+        }
+        dirs_[i].children = std::move(children);
+    }
+    for (std::size_t i = 0; i < dirs_.size(); ++i) {
+        index_[dirs_[i].dir] = i;
+        dirs_[i].attrs->number = static_cast<int>(i + 1);
+    }
+}
+
+ISOJolAttribs* ISODirectoryTree::AttrsOf(const FSObject* node) const {
+    const AttributeKey& key = settings_.joliet ? AttrKeys::JolietAttributes : AttrKeys::ISOAttributes;
+    auto* attrs = node->GetAttributeAs<ISOJolAttribs>(key);
+    if (attrs == nullptr) throw KException(4, "Node without ISO 9660 name");
+    return attrs;
+}
+
+std::uint32_t ISODirectoryTree::PathTableBytes() const {
+    std::uint32_t bytes = 10;
+    for (std::size_t i = 1; i < dirs_.size(); ++i) {
+        const std::uint32_t n = settings_.joliet ? 2 * dirs_[i].attrs->name.GetLength()
+                                                 : static_cast<std::uint32_t>(dirs_[i].attrs->name.ToAnsi().size());
+        bytes += 8 + n + (n % 2);
+    }
+    return bytes;
+}
+
+std::uint32_t ISODirectoryTree::AllocateDirectories() { return Place(0, 0); }
+
+std::uint32_t ISODirectoryTree::Place(std::size_t index, std::uint32_t first) {
+    DirNode& d = dirs_[index];
+    d.attrs->extent = static_cast<int>(first);
+    Packer records(nullptr, 0), continuation(nullptr, 0);
+    Emitter{*this, records, continuation, 0, 0}.Emit(index);
+    d.attrs->sectors = static_cast<int>(records.Sectors());
+    d.continuationSectors = continuation.Sectors();
+    std::uint32_t next = first + records.Sectors() + continuation.Sectors();
+    for (const FSObject* child : d.children)
+        if (const Directory* sub = child->AsDirectory()) next += Place(index_.at(sub), next);
+    return next - first;
+}
+
+std::uint32_t ISODirectoryTree::GetRootSectors() const { return static_cast<std::uint32_t>(dirs_[0].attrs->sectors); }
+
+void ISODirectoryTree::WritePathTables(IImage& image, std::uint32_t location, std::uint32_t sectorsPerTable,
+                                       std::uint32_t directoryAreaStart) const {
+    SectorWriter typeL(image, location, false);
+    SectorWriter typeM(image, location + sectorsPerTable, false);
+    for (std::size_t i = 0; i < dirs_.size(); ++i) {
+        const DirNode& d = dirs_[i];
+        std::uint8_t id[kMaxRecord] = {};
+        std::size_t n = 1;  // the root's identifier is one 0 byte
+        if (i != 0) {
+            if (settings_.joliet) {
+                n = WriteUtf16BEField(d.attrs->name, id, kMaxRecord - kFixedRecord - 1);
+            } else {
+                const std::string bytes = d.attrs->name.ToAnsi();
+                n = std::min(bytes.size(), kMaxRecord - kFixedRecord - 1);
+                std::memcpy(id, bytes.data(), n);
+            }
+        }
+        // ECMA-119 9.4: length, extended attribute length, extent, parent
+        // number, identifier, pad byte after an odd identifier.
+        const std::uint32_t extent = directoryAreaStart + static_cast<std::uint32_t>(d.attrs->extent);
+        const std::uint16_t parent = static_cast<std::uint16_t>(d.parent + 1);
+        std::uint8_t l[8 + kMaxRecord] = {}, m[8 + kMaxRecord] = {};
+        l[0] = m[0] = static_cast<std::uint8_t>(n);
+        for (int b = 0; b < 4; ++b) {
+            l[2 + b] = static_cast<std::uint8_t>(extent >> (8 * b));
+            m[2 + b] = static_cast<std::uint8_t>(extent >> (8 * (3 - b)));
+        }
+        l[6] = static_cast<std::uint8_t>(parent);
+        l[7] = static_cast<std::uint8_t>(parent >> 8);
+        m[6] = static_cast<std::uint8_t>(parent >> 8);
+        m[7] = static_cast<std::uint8_t>(parent);
+        std::memcpy(l + 8, id, n);
+        std::memcpy(m + 8, id, n);
+        const std::uint32_t size = static_cast<std::uint32_t>(8 + n + (n % 2));
+        typeL.Write(l, size);
+        typeM.Write(m, size);
+    }
+    if (typeL.GetFillPosition() != 0) typeL.Flush(false);
+    if (typeM.GetFillPosition() != 0) typeM.Flush(false);
+}
+
+void ISODirectoryTree::WriteDirectories(IImage& image, std::uint32_t directoryAreaStart,
+                                        std::int64_t writeTime) const {
+    for (std::size_t i = 0; i < dirs_.size(); ++i) {
+        const DirNode& d = dirs_[i];
+        const std::uint32_t start = directoryAreaStart + static_cast<std::uint32_t>(d.attrs->extent);
+        const std::uint32_t sectors = static_cast<std::uint32_t>(d.attrs->sectors);
+        Packer records(&image, start);
+        Packer continuation(&image, start + sectors);
+        Emitter{*this, records, continuation, directoryAreaStart, writeTime}.Emit(i);
+        if (records.Sectors() != sectors || continuation.Sectors() != d.continuationSectors)
+            throw KException(4, "Directory size differs from its layout");
+        records.Finish();
+        continuation.Finish();
+    }
+}
+
+}  // namespace FileSys::ISOLib

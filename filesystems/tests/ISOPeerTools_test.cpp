@@ -1,0 +1,367 @@
+// ISO 9660 images of a fixture tree checked with readers nobody here wrote:
+// xorriso/osirrox, isoinfo, isovfy, 7z, bsdtar and dumpet, plus the
+// structural checker iso9660_check.py written from ECMA-119.
+//
+// The fixture holds nested folders, a 0-byte file, long and non-ASCII names,
+// names that clash once mapped to ISO 9660 identifiers, a directory whose
+// records fill more than a sector, and a sparse file over 4 GiB (stored as
+// three extents). Images stay sparse on disk; nothing writes gigabytes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "devices/image/DVDImageDevice.h"
+#include "filesystems/iso9660/ISOSessionLayout.h"
+#include "filesystems/tests/ISOTestSupport.h"
+#include "filesystems/tree/ISOJolAttribs.h"
+#include "foundation/KException.h"
+#include "foundation/KTime.h"
+#include "foundation/tests/ScratchDir.h"
+
+using namespace FileSys;
+using namespace FileSys::ISOLib;
+using isotest::RunTool;
+
+namespace {
+
+constexpr std::uint64_t kBigSize = (std::uint64_t{4} << 30) + 3000;
+
+void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The fixture tree, made once for all variants.
+void MakeFixture(const std::string& root, bool withBigFile) {
+    for (const char* d : {"", "/docs", "/docs/deep", "/docs/deep/deeper", "/docs/deep/deeper/deepest", "/docs/Ордер",
+                          "/many"})
+        mkdir((root + d).c_str(), 0755);
+    Put(root + "/readme.txt", "hello\n");
+    Put(root + "/empty.txt", "");
+    Put(root + "/A fairly long file name beyond the level one limits.text", "long\n");
+    Put(root + "/Größe – ünïcødé.txt", "umlaut\n");
+    Put(root + "/日本語のファイル名.txt", "nihongo\n");
+    Put(root + "/a-b.txt", "dash");
+    Put(root + "/a_b.txt", "underscore");
+    Put(root + "/a b.txt", "blank");
+    Put(root + "/archive.tar.gz", "tgz");
+    std::string pattern(100000, 0);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i * 131) ^ (i >> 7));
+    Put(root + "/docs/deep/deeper/deepest/pattern.bin", pattern);
+    Put(root + "/docs/deep/sector.bin", std::string(2048, 's'));
+    Put(root + "/docs/deep/sector plus one.bin", std::string(2049, 'p'));
+    Put(root + "/docs/Ордер/файл.txt", "cyrillic");
+    for (int i = 0; i < 60; ++i)
+        Put(root + "/many/entry number " + std::to_string(i) + " with a fairly long name.txt", std::to_string(i));
+    if (withBigFile) {
+        // Data at the start, across the end of the first extent and at the end.
+        const int fd = open((root + "/big.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kBigSize)), 0);
+        ASSERT_EQ(pwrite(fd, "START", 5, 0), 5);
+        ASSERT_EQ(pwrite(fd, "ACROSS-THE-EXTENT-END", 21, 0x7FFFF800 - 10), 21);
+        ASSERT_EQ(pwrite(fd, "END", 3, static_cast<off_t>(kBigSize - 3)), 3);
+        close(fd);
+    }
+}
+
+struct Variant {
+    const char* name;
+    bool joliet;
+    bool rockRidge;
+    int boot;  // 0 none, 1 no emulation, 2 1.44 MB floppy
+};
+
+const Variant kVariants[] = {
+    {"plain", false, false, 0},
+    {"joliet", true, false, 0},
+    {"rockridge", false, true, 0},
+    {"joliet_rockridge_noemul", true, true, 1},
+    {"joliet_rockridge_floppy", true, true, 2},
+};
+
+ISOImageParams MakeParams(const Variant& v, const std::string& bootFolder) {
+    ISOImageParams p;
+    p.volumeLabel = "Quillon test";
+    p.iso.level = 3;
+    p.iso.publisherId = "The publisher";
+    p.iso.systemId = "Linux";
+    p.iso.applicationId = "Quillon tests";
+    p.joliet = v.joliet;
+    p.rockRidge = v.rockRidge;
+    if (v.boot == 1) {
+        p.bootable = 1;
+        p.bootImagePath = (bootFolder + "/noemul.img").c_str();
+        p.bootOptions.mediaType = 0;
+        p.bootOptions.sectorCount = 4;  // 4 x 512 bytes: the whole 2048-byte image
+    } else if (v.boot == 2) {
+        p.bootable = 1;
+        p.bootImagePath = (bootFolder + "/floppy.img").c_str();
+    }
+    return p;
+}
+
+// Name -> size of every entry xorriso lists ("lsdl" lines end in the quoted path).
+std::map<std::string, std::uint64_t> ListedSizes(const std::string& output) {
+    static const std::regex line(R"(^[-d][-rwx]{9}\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+[\d:]+\s+'(.*)'$)");
+    std::map<std::string, std::uint64_t> out;
+    std::istringstream in(output);
+    std::string l;
+    std::smatch m;
+    while (std::getline(in, l))
+        if (std::regex_match(l, m, line)) out[m[2]] = std::stoull(m[1]);
+    return out;
+}
+
+// The tree as a reader should list it: path -> size (directories 0), with
+// the names the tree has in that reading (the node's own, Joliet or ISO).
+enum class Names { kOwn, kJoliet, kISO };
+
+KString NameIn(const FSObject* node, Names names) {
+    if (names == Names::kJoliet) return ISOLib::GetJolietName(node);
+    if (names == Names::kISO) return ISOLib::GetISOName(node);
+    return node->GetName();
+}
+
+void Expected(const Directory* dir, const std::string& prefix, Names names, std::map<std::string, std::uint64_t>& out) {
+    for (const FSObject* child : *dir) {
+        const std::string path = prefix + "/" + NameIn(child, names).ToUtf8();
+        out[path] = child->IsFile() ? child->GetSize() : 0;
+        if (const Directory* sub = child->AsDirectory()) Expected(sub, path, names, out);
+    }
+}
+
+// A copy of the source tree under the ISO 9660 names (hard links, so the big
+// file costs nothing).
+void LinkMapped(const Directory* dir, const std::string& to) {
+    mkdir(to.c_str(), 0755);
+    for (const FSObject* child : *dir) {
+        const std::string path = to + "/" + GetISOName(child).ToUtf8();
+        if (const File* f = child->AsFile())
+            ASSERT_EQ(link(f->GetSourcePath().GetAnsi(), path.c_str()), 0) << path;
+        else
+            LinkMapped(child->AsDirectory(), path);
+    }
+}
+
+class ISOPeerTools : public ::testing::TestWithParam<Variant> {
+protected:
+    static void SetUpTestSuite() {
+        scratch_ = new ScratchDir;
+        MakeFixture(scratch_->Path("src"), true);
+        Put(scratch_->Path("noemul.img"), std::string(2048, '\xEB'));
+        std::string floppy(1474560, 0);
+        for (size_t i = 0; i < floppy.size(); ++i) floppy[i] = static_cast<char>(i * 7 + (i >> 11));
+        Put(scratch_->Path("floppy.img"), floppy);
+    }
+    static void TearDownTestSuite() {
+        delete scratch_;
+        scratch_ = nullptr;
+    }
+
+    void SetUp() override {
+        for (const char* tool : {"xorriso", "osirrox", "isoinfo", "isovfy", "7z", "bsdtar", "dumpet"})
+            if (!isotest::HasTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup)";
+    }
+
+    static ScratchDir* scratch_;
+};
+
+ScratchDir* ISOPeerTools::scratch_ = nullptr;
+
+TEST_P(ISOPeerTools, ReadersAcceptTheImage) {
+    const Variant& v = GetParam();
+    const std::string iso = scratch_->Path(std::string(v.name) + ".iso");
+    std::unique_ptr<DirectoryImpl> root(NewDirectory(FSTimes::Now(), 0));
+    isotest::AddFolder(root.get(), scratch_->Path("src"));
+    FileSysImage image;
+    LayOutISOSession(root.get(), MakeParams(v, scratch_->Path("")), 0, image, isotest::MakeLocalFileItem);
+    ASSERT_TRUE(isotest::WriteImageFile(image, iso));
+
+    // ECMA-119 structure: path tables, record order and lengths, SUSP.
+    auto r = RunTool("/usr/bin/python3 " QLN_SOURCE_DIR "/filesystems/tests/iso9660_check.py " + iso);
+    EXPECT_EQ(r.status, 0) << r.output;
+
+    // Names and sizes as xorriso reads them: Rock Ridge first, then Joliet.
+    std::map<std::string, std::uint64_t> own, joliet, plain;
+    Expected(root.get(), "", Names::kOwn, own);
+    Expected(root.get(), "", Names::kJoliet, joliet);
+    Expected(root.get(), "", Names::kISO, plain);
+    const auto& primary = (v.rockRidge || v.joliet) ? own : plain;
+    r = RunTool("xorriso -indev " + iso + " -find / -exec lsdl --");
+    EXPECT_EQ(r.status, 0) << r.output;
+    auto listed = ListedSizes(r.output);
+    listed.erase("/");
+    EXPECT_EQ(listed, primary);
+    EXPECT_EQ(listed["/big.bin"], kBigSize);
+    r = RunTool("xorriso -indev " + iso + " -read_fs norock -find / -exec lsdl --");
+    listed = ListedSizes(r.output);
+    listed.erase("/");
+    EXPECT_EQ(listed, v.joliet ? joliet : plain);
+
+    r = RunTool("xorriso -indev " + iso + " -pvd_info");
+    EXPECT_TRUE(Contains(r.output, "Volume Id    : QUILLON_TEST")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "Publisher Id : THE PUBLISHER")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "App Id       : QUILLON TESTS")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "System Id    : LINUX")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "Expir. Time  : 0000000000000000")) << r.output;
+
+    // The big file is three extents, 0xFFFFF sectors apart.
+    r = RunTool("xorriso -indev " + iso + " -find /big.bin -exec report_lba --");
+    std::smatch m;
+    std::vector<std::uint64_t> starts;
+    std::istringstream lines(r.output);
+    for (std::string l; std::getline(lines, l);)
+        if (std::regex_search(l, m, std::regex(R"(File data lba:\s+(\d+)\s+,\s+(\d+)\s+,)"))) starts.push_back(std::stoull(m[2]));
+    ASSERT_EQ(starts.size(), 3u) << r.output;
+    EXPECT_EQ(starts[1] - starts[0], 0xFFFFFu);
+    EXPECT_EQ(starts[2] - starts[1], 0xFFFFFu);
+
+    // Extraction gives back the source (under the ISO names for a plain disc).
+    const std::string out = scratch_->Path(std::string(v.name) + "_out");
+    r = RunTool("osirrox -osirrox on:sparse=1m -indev " + iso + " -extract / " + out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string reference = scratch_->Path("src");
+    if (!v.joliet && !v.rockRidge) {
+        reference = scratch_->Path("mapped");
+        LinkMapped(root.get(), reference);
+    }
+    r = RunTool("diff -r " + reference + " " + out);
+    EXPECT_EQ(r.status, 0) << r.output;
+    RunTool("chmod -R u+w " + out + " && rm -rf " + out + " " + scratch_->Path("mapped"));
+
+    r = RunTool("isoinfo -d -i " + iso);
+    EXPECT_TRUE(Contains(r.output, "Volume id: QUILLON_TEST")) << r.output;
+    EXPECT_EQ(Contains(r.output, "Joliet with UCS level 1 found"), v.joliet) << r.output;
+    EXPECT_EQ(Contains(r.output, "Rock Ridge signatures version 1 found"), v.rockRidge) << r.output;
+    EXPECT_EQ(Contains(r.output, "Bootid 88 (bootable)"), v.boot != 0) << r.output;
+    r = RunTool("isoinfo -l -i " + iso);
+    EXPECT_TRUE(r.status == 0 && Contains(r.output, "README.TXT")) << r.output;
+    if (v.joliet) {
+        r = RunTool("isoinfo -l -J -i " + iso);
+        EXPECT_TRUE(r.status == 0 && Contains(r.output, " readme.txt")) << r.output;
+    }
+    if (v.rockRidge) {
+        r = RunTool("isoinfo -l -R -i " + iso);
+        EXPECT_TRUE(r.status == 0 && Contains(r.output, "-r-xr-xr-x") && Contains(r.output, " readme.txt")) << r.output;
+    }
+
+    // isovfy knows no multi-extent files: the big file's records are its only
+    // complaint (it flags xorriso's own multi-extent images the same way).
+    r = RunTool("isovfy " + iso);
+    std::istringstream vfy(r.output);
+    for (std::string l; std::getline(vfy, l);) {
+        if (l.empty() || Contains(l, "Root at extent") || l == "[0 0]" || l == "No errors found") continue;
+        EXPECT_TRUE(Contains(l, "Flags=(80)")) << l;
+    }
+
+    r = RunTool("7z t " + iso);
+    EXPECT_TRUE(Contains(r.output, "Everything is Ok")) << r.output;
+    r = RunTool("bsdtar -tf " + iso);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(Contains(r.output, "docs/Ордер/файл.txt"), v.joliet || v.rockRidge) << r.output;
+    r = RunTool("bsdtar --options '!rockridge' -tf " + iso);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(Contains(r.output, "Größe – ünïcødé.txt"), v.joliet) << r.output;
+    EXPECT_EQ(Contains(r.output, "MANY/ENTRY_NUMBER_0_WITH_A_FAIRLY_LO"), !v.joliet) << r.output;
+
+    if (v.boot != 0) {
+        r = RunTool("xorriso -indev " + iso + " -report_el_torito plain");
+        EXPECT_TRUE(std::regex_search(r.output, std::regex(v.boot == 1 ? R"(boot img :\s+1\s+BIOS\s+y\s+none\s+0x07c0\s+0x00\s+4\s)"
+                                                                       : R"(boot img :\s+1\s+BIOS\s+y\s+fd1.4\s+0x07c0\s+0x00\s+1\s)")))
+            << r.output;
+        r = RunTool("dumpet -i " + iso);
+        EXPECT_TRUE(Contains(r.output, "Entry is bootable")) << r.output;
+        EXPECT_TRUE(Contains(r.output, v.boot == 1 ? "Load Sectors: 4 (0x0004)" : "Load Sectors: 1 (0x0001)")) << r.output;
+        EXPECT_TRUE(Contains(r.output, v.boot == 1 ? "no emulation" : "1.44MB floppy diskette emulation")) << r.output;
+        EXPECT_FALSE(Contains(r.output, "incorrect")) << r.output;
+        const std::string inside = v.boot == 1 ? "'[BOOT]/Boot-NoEmul.img'" : "'[BOOT]/Boot-1.44M.img'";
+        const std::string source = scratch_->Path(v.boot == 1 ? "noemul.img" : "floppy.img");
+        r = RunTool("7z e -so " + iso + " " + inside + " 2>/dev/null | cmp - " + source);
+        EXPECT_EQ(r.status, 0) << r.output;
+    }
+    unlink(iso.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ISOPeerTools, ::testing::ValuesIn(kVariants),
+                         [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+// The same image written through the DVD image recorder, as a burn sends it
+// (WRITE (10) commands from the burn items' readers), equals the image
+// written sector by sector from the sector image.
+TEST(ISORecorderImage, RecorderWritesTheSectorImageByteForByte) {
+    ScratchDir scratch;
+    MakeFixture(scratch.Path("src"), false);
+    Put(scratch.Path("noemul.img"), std::string(2048, '\xEB'));
+    std::unique_ptr<DirectoryImpl> root(NewDirectory(FSTimes::Now(), 0));
+    isotest::AddFolder(root.get(), scratch.Path("src"));
+    FileSysImage image;
+    LayOutISOSession(root.get(), MakeParams(kVariants[3], scratch.Path("")), 0, image, isotest::MakeLocalFileItem);
+
+    const std::string direct = scratch.Path("direct.iso"), burned = scratch.Path("burned.iso");
+    ASSERT_TRUE(isotest::WriteImageFile(image, direct));
+    Put(burned, "an older file at the image path, replaced by the first write");
+    {
+        DrvLib::DVDImageDevice recorder(KString(burned.c_str()), true);
+        ASSERT_TRUE(isotest::BurnImage(image, recorder));
+        // Reading back through the recorder gives the written sectors.
+        std::vector<std::uint8_t> pvd(2048);
+        DrvLib::CommandBuffer buffer(pvd.data(), 2048);
+        ASSERT_TRUE(recorder.Read10(16, 1, &buffer));
+        EXPECT_EQ(std::string(pvd.begin() + 1, pvd.begin() + 6), "CD001");
+    }
+    auto r = RunTool("cmp " + direct + " " + burned);
+    EXPECT_EQ(r.status, 0) << r.output;
+    if (isotest::HasTool("isovfy")) {
+        r = RunTool("isovfy " + burned);
+        EXPECT_TRUE(Contains(r.output, "No errors found")) << r.output;
+    }
+}
+
+// Directory records and Rock Ridge time stamps share one time base: under a
+// zone far from UTC both readings show the same time.
+TEST(ISOTimeBase, RockRidgeStampsAndRecordDatesAgree) {
+    if (!isotest::HasTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+    ScratchDir scratch;
+    mkdir(scratch.Path("src").c_str(), 0755);
+    Put(scratch.Path("src/file.txt"), "x");
+    std::unique_ptr<DirectoryImpl> root(NewDirectory(FSTimes::Now(), 0));
+    isotest::AddFolder(root.get(), scratch.Path("src"));
+    // A day ago, so that listings show hours and minutes.
+    const std::int64_t stamp = (KTime::Now().GetTime() - 86400) / 60 * 60;
+    root->FindFile(KString("file.txt"))->SetTimes(FSTimes(stamp, stamp, stamp));
+    char expected[64];
+    const time_t t = static_cast<time_t>(stamp);
+    struct tm utc {};
+    gmtime_r(&t, &utc);
+    strftime(expected, sizeof expected, "%b %e %H:%M '/file.txt'", &utc);
+
+    const char* oldTz = getenv("TZ");
+    const std::string saved = oldTz ? oldTz : "";
+    setenv("TZ", "Asia/Kolkata", 1);
+    tzset();
+    ISOImageParams p;
+    p.joliet = 1;
+    p.rockRidge = 1;
+    FileSysImage image;
+    LayOutISOSession(root.get(), p, 0, image, isotest::MakeLocalFileItem);
+    if (oldTz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    tzset();
+
+    const std::string iso = scratch.Path("t.iso");
+    ASSERT_TRUE(isotest::WriteImageFile(image, iso));
+    auto rr = RunTool("TZ=UTC xorriso -indev " + iso + " -find /file.txt -exec lsdl --");
+    auto joliet = RunTool("TZ=UTC xorriso -indev " + iso + " -read_fs norock -find /file.txt -exec lsdl --");
+    EXPECT_TRUE(Contains(rr.output, expected)) << expected << "\n" << rr.output;
+    EXPECT_TRUE(Contains(joliet.output, expected)) << expected << "\n" << joliet.output;
+}
+
+}  // namespace

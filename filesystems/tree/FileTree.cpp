@@ -1,0 +1,40 @@
+#include "filesystems/tree/FileTree.h"
+
+namespace FileSys {
+
+FileImpl* NewFile(const KString& sourcePath, const FSTimes& times, std::uint32_t attributes, std::uint64_t size)
+{
+    return new FileImpl(sourcePath, times, attributes, size);
+}
+
+DirectoryImpl* NewDirectory(const FSTimes& times, std::uint32_t attributes)
+{
+    return new DirectoryImpl(times, attributes);
+}
+
+int CountSubdirectories(const Directory* directory, bool recursive)
+{
+    int count = 0;
+    for (const FSObject* child : *directory) {
+        if (const Directory* sub = child->AsDirectory()) {
+            ++count;
+            if (recursive)
+                count += CountSubdirectories(sub, true);
+        }
+    }
+    return count;
+}
+
+std::uint64_t GetTotalFileSize(const Directory* directory, bool recursive)
+{
+    std::uint64_t total = 0;
+    for (const FSObject* child : *directory) {
+        if (child->IsFile())
+            total += child->GetSize();
+        else if (recursive)
+            total += GetTotalFileSize(child->AsDirectory(), true);
+    }
+    return total;
+}
+
+}  // namespace FileSys

@@ -1,0 +1,130 @@
+// IProject: a disc project. Every kind of disc the library writes (data,
+// audio, Video CD, image ...) is a class behind this interface, which the
+// session holds as its current project.
+//
+// A project keeps a file tree (FileTree, with the tree operations each type
+// implements) and a ProjectOptions record, unset in every field until the
+// type's ResetOptions sets its defaults. The host reaches the tree through the
+// path-based operations here, which check the host's paths and names, call
+// exactly one tree operation and return a result code:
+//   2  "A bad parameter has been passed in."
+//   8  "An invalid source path has been passed in."
+//   9  "An invalid destination path has been passed in."
+//   10 "An invalid file name has been passed in."
+//   12 "The file already exists."
+// A failing operation changes nothing. Paths inside the project are
+// backslash-separated ("\folder\file"); source paths are local POSIX paths.
+#pragma once
+
+#include <cstdint>
+
+#include "devices/recorder/MediumType.h"
+#include "filesystems/tree/FSObject.h"
+#include "projects/core/FileTree.h"
+#include "projects/options/OptionRecords.h"
+
+class TaskList;
+class ILogger;
+
+namespace DrvLib {
+class MMDevice;
+}
+
+namespace Projects {
+
+class IProject : public FileSys::FileTree {
+public:
+    explicit IProject(CallBacks* context);
+    ~IProject() override;
+
+    using FileTree::AddFile;
+    using FileTree::CreateDirectory;
+    using FileTree::RemoveDirectory;
+    using FileTree::RemoveFile;
+    using FileTree::SetFileAttributes;
+    using FileTree::SetFileTimes;
+
+    // Sets the type's default options (and clears what depends on them).
+    virtual int ResetOptions() = 0;
+    // 0 audio, 1 CUE, 2 ISO 9660, 3 Video CD, 4 Super Video CD, 5 DVD-Video,
+    // 6 UDF, 7 ISO 9660 + UDF, 8 Blu-ray, 9 mixed mode, 10 RAW; -1 for the
+    // image and disc-copy projects.
+    virtual int GetProjectType() const = 0;
+    // Writes the options (as GetOptions reads them) to an options file: 0, or
+    // 140 when the file cannot be written.
+    virtual int SaveOptionsFile(const KString& path);
+    // Reads an options file and applies it with SetOptions: 0; 16 when the
+    // file cannot be read, 15 when it is not an options file; the options are
+    // then left as they were.
+    virtual int LoadOptionsFile(const KString& path);
+    // The ProjectOptions fields the type lets the host set (Projects::OptionBit).
+    virtual int GetOptionMask() const = 0;
+    // 1 when the type can be written to the medium, else 0.
+    virtual int IsMediumSupported(MediumType medium) = 0;
+    // Bytes the project will write.
+    virtual std::uint64_t GetSize() = 0;
+    // Lays the content out for the recorder.
+    virtual int Prepare(DrvLib::MMDevice* recorder) = 0;
+    // Builds the task list of a burn into *list (replacing and deleting the one there).
+    virtual int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) = 0;
+    // The medium an image recorder pretends to hold for this project: CD-RW.
+    virtual MediumType GetImageMediumType();
+
+    // Takes a host record under the option mask (Projects::ApplyOptionsRecord); 0.
+    int SetOptions(const ProjectOptions& record);
+    // The stored record with the fields outside the mask unset
+    // (Projects::ReadOptionsRecord).
+    void GetOptions(ProjectOptions& record) const;
+
+    // Adds a local folder's entries below the project folder destination (9
+    // when it names no folder) through AddDirectoryTree.
+    int AddDirectory(const KString& sourceFolder, const KString& destination, const KString& fileMask,
+                     std::uint32_t attributes, bool recursive, int placement);
+    // Adds a local file to the project folder destination (9) under name, or
+    // under the source's own name when name is empty: 8 when the source does
+    // not exist, 10 for a name that cannot be a node's.
+    int AddFile(const KString& sourcePath, const KString& destination, const KString& name, int placement);
+    // Creates a folder in parentPath (9); 10 for a name that cannot be a
+    // node's; 0 without a change when the name is taken.
+    int CreateDirectory(const KString& name, const KString& parentPath);
+    // Removes the entry that path names (9 when there is none).
+    int RemoveDirectory(const KString& path);
+    // Removes the file name from the folder directoryPath (9 for no folder,
+    // 10 when name is no file there), then reports RemoveFile to the host with
+    // the file's project path, the folder path and the file's source path.
+    int RemoveFile(const KString& directoryPath, const KString& name);
+    // Renames or moves a file or folder. newPath is a name (renaming in place)
+    // or a path (moving): 9 for a bad new name or target folder, 2 when both
+    // are empty, 8 when oldPath names no entry of the expected kind, 10 for a
+    // new name "." or "..", 12 when the target folder already holds the name;
+    // a folder is never moved into itself or below itself (9).
+    int RenameFile(const KString& oldPath, const KString& newPath);
+    int RenameDirectory(const KString& oldPath, const KString& newPath);
+    // 8 when path names no entry.
+    int SetFileAttributes(const KString& path, std::uint32_t attributes);
+    int SetFileTimes(const KString& path, const FSTimes& times);
+    int SetFileUserParam(const KString& path, std::uint32_t value);
+    int GetFileEntry(const KString& path, FileInfo& record);
+
+    // The folder that path names; null when it names a file or nothing.
+    FileSys::Directory* FindDirectory(const KString& path) const;
+    // 2048-byte sectors of the files below directory that have a source (an
+    // empty file counts one); files taken over from a disc count nothing.
+    static std::uint64_t CountFileSectors(const FileSys::Directory* directory);
+
+protected:
+    ILogger* GetLogger() const;
+
+private:
+    FileSys::FSObject* FindNode(const KString& path) const;
+    int Rename(const KString& oldPath, const KString& newPath, bool directory);
+    // True while the project continues an imported disc (ISupportMultisession).
+    bool ContinuesImportedDisc() const;
+
+    ProjectOptions options_;
+};
+
+// True for exactly "." or "..".
+bool IsDotName(const KString& name);
+
+}  // namespace Projects

@@ -1,0 +1,60 @@
+#include "projects/core/ProjectFactory.h"
+
+#include <exception>
+
+#include "api/events/CallBacks.h"
+#include "foundation/ILogger.h"
+#include "foundation/KException.h"
+#include "foundation/KLogger.h"
+
+namespace Projects {
+
+namespace {
+
+// The project classes by type code; null where this library holds no class
+// for the type yet. Types 3 and 4 share the Video CD class (flag 0 and 1).
+constexpr ProjectMaker kMakers[kProjectTypeCount] = {
+    nullptr,   // 0 AudioProject
+    nullptr,   // 1 CUEProject
+    nullptr,   // 2 ISOProject
+    nullptr,   // 3 VCDProject
+    nullptr,   // 4 SVCDProject
+    nullptr,   // 5 DVDVideoProject
+    nullptr,   // 6 UDFProject
+    nullptr,   // 7 ISOUDFProject
+    nullptr,   // 8 BlurayProject
+    nullptr,   // 9 MixedModeProject
+    nullptr,   // 10 RAWProject
+};
+
+ILogger* LoggerOf(CallBacks* context) { return context != nullptr ? context->GetLogger() : KLogger::Instance(); }
+
+}  // namespace
+
+std::unique_ptr<IProject> ConstructProject(ProjectMaker maker, CallBacks* context)
+{
+    try {
+        return maker(context);
+    } catch (const KException& e) {
+        LoggerOf(context)->LogFormat(1, "Error: the project could not be created (%d).", e.GetCode());
+    } catch (const std::exception& e) {
+        LoggerOf(context)->LogFormat(1, "Error: the project could not be created (%s).", e.what());
+    }
+    return nullptr;
+}
+
+}  // namespace Projects
+
+std::unique_ptr<Projects::IProject> CreateProjectByType(int type, CallBacks* context)
+{
+    using namespace Projects;
+    if (type < 0 || type >= kProjectTypeCount) {
+        LoggerOf(context)->LogFormat(1, "Error: unknown project type %d.", type);
+        return nullptr;
+    }
+    if (kMakers[type] == nullptr) {
+        LoggerOf(context)->LogFormat(1, "Error: project type %d is not available.", type);
+        return nullptr;
+    }
+    return ConstructProject(kMakers[type], context);
+}

@@ -1,0 +1,28 @@
+// SupportBootInfoExImpl: the boot settings part of the projects that write an
+// El Torito boot record. It keeps the host's record as it was given.
+#pragma once
+
+#include "filesystems/tree/BootInfoEx.h"
+#include "projects/core/SideInterfaces.h"
+
+namespace Projects {
+
+class SupportBootInfoExImpl : public ISupportBootInfoEx {
+public:
+    // Copies all 89 bytes; 0.
+    int SetBootInfoEx(const BootInfoEx& record) override
+    {
+        bootInfo_ = record;
+        return 0;
+    }
+    int GetBootInfoEx(BootInfoEx& record) override
+    {
+        record = bootInfo_;
+        return 0;
+    }
+
+protected:
+    BootInfoEx bootInfo_;   // a fresh record: "BS_NDEF", 255, 0x07C0, 0, 2, 1
+};
+
+}  // namespace Projects

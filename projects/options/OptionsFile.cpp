@@ -1,0 +1,218 @@
+#include "projects/options/OptionsFile.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "foundation/ILogger.h"
+#include "foundation/KFile.h"
+#include "foundation/KLogger.h"
+#include "foundation/XmlNode.h"
+#include "foundation/XmlReader.h"
+#include "foundation/XmlWriter.h"
+#include "projects/options/ProjectOptionsRecord.h"
+
+namespace {
+
+constexpr const char* kRootName = "QuillonProjectOptions";
+
+constexpr int kCannotCreateFile = 140;   // "Couldn't create file"
+constexpr int kCannotOpenFile = 16;      // "File could not be opened"
+constexpr int kInvalidFormat = 15;       // "The file has an invalid format."
+
+const char* WriteMethodName(std::int32_t method)
+{
+    switch (method) {
+    case QLN_WRITE_TAO: return "TAO";
+    case QLN_WRITE_DAO: return "DAO";
+    case QLN_WRITE_DAO96: return "DAO96";
+    default: return "Unknown";
+    }
+}
+
+std::int32_t WriteMethodFromName(const std::string& name)
+{
+    if (name == "TAO")
+        return QLN_WRITE_TAO;
+    if (name == "DAO")
+        return QLN_WRITE_DAO;
+    if (name == "DAO96")
+        return QLN_WRITE_DAO96;
+    if (name == "Unknown")
+        return QLN_UNSET_INT;   // what an unset method is written as
+    return QLN_WRITE_TAO;
+}
+
+const char* FlagText(std::uint8_t flag)
+{
+    if (flag == QLN_UNSET_BYTE)
+        return "255";
+    return flag != 0 ? "1" : "0";
+}
+
+// The decimal value at the start of text as atoi reads it (white space, a
+// sign, digits), limited to the 32-bit range; 0 when there is none.
+std::int32_t IntegerValue(const std::string& text)
+{
+    long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    return static_cast<std::int32_t>(value);
+}
+
+std::uint8_t FlagValue(const std::string& text)
+{
+    std::int32_t value = IntegerValue(text);
+    if (value == QLN_UNSET_BYTE)
+        return QLN_UNSET_BYTE;
+    return value != 0 ? 1 : 0;
+}
+
+void AddElement(XmlNode& root, const char* name, std::string text)
+{
+    XmlNode& child = root.sub_nodes.emplace_back(&root);
+    child.name = name;
+    child.text = std::move(text);
+}
+
+template <std::size_t N>
+std::string FieldText(const char (&field)[N])
+{
+    return std::string(field, strnlen(field, N));
+}
+
+// The text of the first element of that name; empty when there is none.
+std::string ElementText(XmlNode& root, const char* name)
+{
+    XmlNode* node = root.GetSubNode(name);
+    return node != nullptr ? node->text : std::string();
+}
+
+// The reader takes the end of the input as the end of an unfinished end tag;
+// a document cut there no longer ends in '>' (blanks and line ends aside).
+bool EndsWithTag(const std::string& document)
+{
+    std::size_t last = document.find_last_not_of(" \t\r\n");
+    return last != std::string::npos && document[last] == '>';
+}
+
+ILogger* LoggerOr(ILogger* logger) { return logger != nullptr ? logger : KLogger::Instance(); }
+
+}  // namespace
+
+bool SaveOptions(std::ostream& out, const ProjectOptions& record)
+{
+    XmlNode root;
+    root.name = kRootName;
+    AddElement(root, "VolumeLabel", FieldText(record.VolumeLabel));
+    AddElement(root, "WriteMethod", WriteMethodName(record.WriteMethod));
+    AddElement(root, "JolietFileSystem", FlagText(record.Joliet));
+    AddElement(root, "Bootable", FlagText(record.Bootable));
+    AddElement(root, "BootImage", FieldText(record.BootImage));
+    AddElement(root, "Finalize", FlagText(record.Finalize));
+    AddElement(root, "TestBurn", FlagText(record.TestBurn));
+    AddElement(root, "PerformOPC", FlagText(record.PerformOPC));
+    AddElement(root, "VerifyAfterBurn", FlagText(record.VerifyAfterBurn));
+    AddElement(root, "CacheSize", std::to_string(record.CacheSize));
+    AddElement(root, "UnderrunProtection", FlagText(record.UnderrunProtection));
+    AddElement(root, "EjectAfterBurn", FlagText(record.EjectAfterBurn));
+    AddElement(root, "AutoErase", FlagText(record.AutoErase));
+    AddElement(root, "RockRidgeFileSystem", FlagText(record.RockRidge));
+    AddElement(root, "NCopies", std::to_string(record.NCopies));
+    AddElement(root, "PadDataTracks", FlagText(record.PadDataTracks));
+    WriteXml(out, root);
+    return out.good();
+}
+
+bool LoadOptions(std::istream& in, ProjectOptions& record)
+{
+    std::memset(&record, 0, sizeof record);
+    const std::string document{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad() || !EndsWithTag(document))
+        return false;
+    std::istringstream parsed(document);
+    XmlNode root;
+    if (ReadXml(parsed, root, 0) != XmlStatus::Ok || root.name != kRootName)
+        return false;
+
+    std::string label = ElementText(root, "VolumeLabel");
+    Projects::CopyTextField(record.VolumeLabel, sizeof record.VolumeLabel, label.data(), label.size());
+    record.WriteMethod = WriteMethodFromName(ElementText(root, "WriteMethod"));
+    record.Joliet = FlagValue(ElementText(root, "JolietFileSystem"));
+    record.Bootable = FlagValue(ElementText(root, "Bootable"));
+    std::string bootImage = ElementText(root, "BootImage");
+    Projects::CopyTextField(record.BootImage, sizeof record.BootImage, bootImage.data(), bootImage.size());
+    record.Finalize = FlagValue(ElementText(root, "Finalize"));
+    record.TestBurn = FlagValue(ElementText(root, "TestBurn"));
+    record.PerformOPC = FlagValue(ElementText(root, "PerformOPC"));
+    record.VerifyAfterBurn = FlagValue(ElementText(root, "VerifyAfterBurn"));
+    record.CacheSize = IntegerValue(ElementText(root, "CacheSize"));
+    record.UnderrunProtection = FlagValue(ElementText(root, "UnderrunProtection"));
+    record.EjectAfterBurn = FlagValue(ElementText(root, "EjectAfterBurn"));
+    record.AutoErase = FlagValue(ElementText(root, "AutoErase"));
+    record.RockRidge = FlagValue(ElementText(root, "RockRidgeFileSystem"));
+    record.NCopies = IntegerValue(ElementText(root, "NCopies"));
+    record.PadDataTracks = FlagValue(ElementText(root, "PadDataTracks"));
+    return true;
+}
+
+namespace Projects {
+
+int WriteOptionsFile(const KString& path, const ProjectOptions& record, ILogger* logger)
+{
+    std::ostringstream document;
+    bool written = SaveOptions(document, record);
+    if (written) {
+        const std::string bytes = document.str();
+        KFile file;
+        written = file.Open(path, "w") &&
+                  file.Write(bytes.data(), static_cast<int>(bytes.size())) == bytes.size();
+        written = file.Close() && written;
+    }
+    if (!written) {
+        LoggerOr(logger)->LogFormat(1, "Error: the options file \"%s\" could not be written.", path.GetAnsi());
+        return kCannotCreateFile;
+    }
+    return 0;
+}
+
+int ReadOptionsFile(const KString& path, ProjectOptions& record, ILogger* logger)
+{
+    KFile file;
+    std::string bytes;
+    bool readable = file.Open(path, "r");
+    while (readable && bytes.size() <= static_cast<std::size_t>(kMaxOptionsFileSize)) {
+        char chunk[8192];
+        int count = file.Read(chunk, sizeof chunk);
+        if (count < 0)
+            readable = false;
+        else if (count == 0)
+            break;
+        else
+            bytes.append(chunk, static_cast<std::size_t>(count));
+    }
+    file.Close();
+    if (!readable) {
+        LoggerOr(logger)->LogFormat(1, "Error: the options file \"%s\" could not be opened.", path.GetAnsi());
+        return kCannotOpenFile;
+    }
+
+    ProjectOptions loaded;
+    std::istringstream document(bytes);
+    if (bytes.size() > static_cast<std::size_t>(kMaxOptionsFileSize) || !LoadOptions(document, loaded)) {
+        LoggerOr(logger)->LogFormat(1, "Error: \"%s\" is not a valid options file.", path.GetAnsi());
+        return kInvalidFormat;
+    }
+    record = loaded;
+    return 0;
+}
+
+}  // namespace Projects

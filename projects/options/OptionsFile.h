@@ -1,0 +1,49 @@
+// The project options file: one ProjectOptions record as XML.
+//
+//   <QuillonProjectOptions>
+//     <VolumeLabel>New</VolumeLabel>
+//     <WriteMethod>TAO</WriteMethod>
+//     ...
+//   </QuillonProjectOptions>
+//
+// Sixteen elements under the root, in a fixed order, each holding its value
+// as text: VolumeLabel, WriteMethod ("TAO", "DAO", "DAO96"; "Unknown" for an
+// unset method), JolietFileSystem, Bootable, BootImage, Finalize, TestBurn,
+// PerformOPC, VerifyAfterBurn, CacheSize, UnderrunProtection, EjectAfterBurn,
+// AutoErase, RockRidgeFileSystem, NCopies, PadDataTracks. Flags are written
+// "0" or "1", and "255" when unset; numbers in decimal. Texts are escaped by
+// the XML writer, so a file always reads back as the record it was made from,
+// unset fields included.
+#pragma once
+
+#include <iosfwd>
+
+#include "foundation/KString.h"
+#include "projects/options/OptionRecords.h"
+
+class ILogger;
+
+// Writes the record as the XML document above; false when the stream failed.
+bool SaveOptions(std::ostream& out, const ProjectOptions& record);
+
+// Reads a document into record, which is cleared to zero bytes first. A
+// missing element leaves its field zero. False (record then unspecified) when
+// the document is not well formed for the reader or its root element is not
+// QuillonProjectOptions.
+bool LoadOptions(std::istream& in, ProjectOptions& record);
+
+namespace Projects {
+
+// Largest options file read; anything longer is not an options file.
+constexpr int kMaxOptionsFileSize = 1 << 20;
+
+// Writes the record to a local file, replacing an existing one: 0, or 140
+// when the file cannot be created or written (logged).
+int WriteOptionsFile(const KString& path, const ProjectOptions& record, ILogger* logger);
+
+// Reads a local options file into record: 0; 16 when it cannot be opened or
+// read, 15 when it is not an options file (logged). Record is written only
+// on success.
+int ReadOptionsFile(const KString& path, ProjectOptions& record, ILogger* logger);
+
+}  // namespace Projects

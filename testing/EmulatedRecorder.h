@@ -1,0 +1,99 @@
+// EmulatedRecorder: a software MMC recorder for tests. It answers command
+// blocks like a drive (RecorderCommands), and adds what tests need around
+// it: fault injection, a command log, a strict mode that fails a command
+// whose transfer length or direction does not match its command block, and
+// exclusive use for the links of EmulatedRecorderBackend.
+//
+// Thread-safe: commands and test calls are serialised by one lock. A pointer
+// from GetMedium stays valid until the medium is removed or replaced; use it
+// only while no other thread sends commands.
+#pragma once
+
+#include "platform/RecorderBackend.h"
+#include "testing/DriveModel.h"
+#include "testing/EmulatedMedium.h"
+#include "testing/RecorderCommands.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Testing {
+
+enum class FaultKind : uint8_t {
+    Sense,          // CHECK CONDITION with the given sense (key 1: the command runs and succeeds)
+    Busy,           // SCSI status BUSY: {4, 0, 8}
+    ShortTransfer,  // the command runs, only `bytes` of its data phase move
+    Timeout,        // the command never completes: {4, 9, 0}
+    TransportError, // the system refuses the request: {4, 11h, 0}, errno EIO
+};
+
+struct Fault {
+    uint8_t opcode = 0;
+    bool anyOpcode = false;
+    FaultKind kind = FaultKind::Sense;
+    SenseCode sense{};
+    uint32_t bytes = 0;
+    int skip = 0;   // matching commands let through first
+    int count = 1;  // times it fires; -1 for ever
+};
+
+struct LoggedCommand {
+    std::vector<uint8_t> cdb;
+    Platform::DataDirection direction = Platform::DataDirection::None;
+    uint32_t transferLength = 0;
+    Platform::ScsiOutcome outcome;
+    std::string ToText() const;  // "2A 00 00 00 00 10 00 00 01 00 out 2048 -> 4 0 2 05/21/02"
+};
+
+class EmulatedRecorder {
+public:
+    explicit EmulatedRecorder(DriveModel model = DriveModel());
+
+    const DriveModel& GetModel() const { return commands_.GetModel(); }
+
+    // Puts a new blank medium of this kind into the drive (capacity 0: the
+    // kind's usual one); unitAttention reports the change to the next command.
+    EmulatedMedium& InsertMedium(MediumKind kind, uint32_t capacity = 0, bool unitAttention = false);
+    EmulatedMedium& InsertMedium(std::unique_ptr<EmulatedMedium> medium, bool unitAttention = false);
+    std::unique_ptr<EmulatedMedium> RemoveMedium();
+    EmulatedMedium* GetMedium();
+
+    Platform::ScsiOutcome Execute(const Platform::ScsiCommand& command);
+    Platform::ScsiOutcome Execute(std::initializer_list<uint8_t> cdb, void* data = nullptr, uint32_t length = 0,
+                                  Platform::DataDirection direction = Platform::DataDirection::None,
+                                  uint32_t timeoutMs = 10000);
+
+    void InjectFault(const Fault& fault);
+    void ClearFaults();
+
+    std::vector<LoggedCommand> GetLog() const;
+    void ClearLog();
+
+    void SetStrict(bool strict);
+    std::vector<std::string> GetStrictViolations() const;
+
+    bool IsBusy() const;
+
+    // Exclusive use for one holder at a time (0, or 183 when another holds it).
+    int TakeExclusiveUse(const void* holder);
+    void ReleaseExclusiveUse(const void* holder);
+
+private:
+    Platform::ScsiOutcome Run(const Platform::ScsiCommand& command);
+    bool CheckStrict(const Platform::ScsiCommand& command);
+    Fault* MatchFault(uint8_t opcode);
+
+    mutable std::mutex lock_;
+    RecorderCommands commands_;
+    std::vector<Fault> faults_;
+    std::vector<LoggedCommand> log_;
+    bool strict_ = false;
+    std::vector<std::string> violations_;
+    const void* exclusiveHolder_ = nullptr;
+};
+
+}  // namespace Testing

@@ -1,0 +1,142 @@
+// CD sector and sub-channel coding checked independently: ECC by its
+// Reed-Solomon syndromes, the Q CRC by an outside CRC implementation.
+#include "testing/CdSectorCoder.h"
+#include "testing/CdSubchannel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+uint32_t Get32Be(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+}  // namespace
+
+namespace Testing {
+namespace {
+
+uint8_t Multiply(uint8_t a, uint8_t b)
+{
+    uint8_t product = 0;
+    while (b) {
+        if (b & 1)
+            product ^= a;
+        a = static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1D : 0));
+        b >>= 1;
+    }
+    return product;
+}
+
+// Syndromes of a codeword c_0..c_{n-1} for the roots 1 and alpha (= 2):
+// both zero for a valid ECMA-130 P or Q codeword.
+bool SyndromesZero(const std::vector<uint8_t>& c)
+{
+    uint8_t s0 = 0, s1 = 0;
+    for (uint8_t value : c) {
+        s0 ^= value;
+        s1 = static_cast<uint8_t>(Multiply(s1, 2) ^ value);
+    }
+    return s0 == 0 && s1 == 0;
+}
+
+// P codewords: 86 columns of 26 bytes; Q codewords: 52 diagonals of 45 bytes
+// (ECMA-130 Annex A), counted from the header at byte 12.
+bool EccValid(const uint8_t* sector)
+{
+    const uint8_t* area = sector + 12;
+    for (int major = 0; major < 86; ++major) {
+        std::vector<uint8_t> p;
+        for (int k = 0; k < 26; ++k)
+            p.push_back(area[major + 86 * k]);
+        if (!SyndromesZero(p))
+            return false;
+    }
+    for (int major = 0; major < 52; ++major) {
+        std::vector<uint8_t> q;
+        const int word = major / 2, plane = major % 2;
+        for (int k = 0; k < 43; ++k)
+            q.push_back(area[2 * ((43 * word + 44 * k) % 1118) + plane]);
+        q.push_back(area[2 * (1118 + word) + plane]);
+        q.push_back(area[2 * (1144 + word) + plane]);
+        if (!SyndromesZero(q))
+            return false;
+    }
+    return true;
+}
+
+TEST(CdSectorCoder, Mode1AndForm1SectorsCarryValidEcc)
+{
+    std::vector<uint8_t> user(2048);
+    for (size_t i = 0; i < user.size(); ++i)
+        user[i] = static_cast<uint8_t>(i * 31 + 7);
+    uint8_t sector[2352];
+    for (int32_t lba : {0, 16, 359848}) {
+        CdSectorCoder::EncodeMode1(lba, user.data(), sector);
+        EXPECT_TRUE(EccValid(sector)) << "Mode 1 at " << lba;
+        sector[100] ^= 1;
+        EXPECT_FALSE(EccValid(sector)) << "a flipped bit breaks a codeword";
+    }
+    const uint8_t subheader[4] = {1, 0, 0x08, 0};
+    CdSectorCoder::EncodeMode2Form1(75, subheader, user.data(), sector);
+    // Form 1 leaves the header out of the ECC: check with it zeroed.
+    uint8_t header[4];
+    std::memcpy(header, sector + 12, 4);
+    std::memset(sector + 12, 0, 4);
+    EXPECT_TRUE(EccValid(sector));
+    std::memcpy(sector + 12, header, 4);
+    EXPECT_EQ(sector[12], 0x00);
+    EXPECT_EQ(sector[13], 0x03) << "LBA 75 is 00:03:00";
+    EXPECT_EQ(sector[15], 2);
+}
+
+TEST(CdSectorCoder, AddressesAndScrambling)
+{
+    struct Case { int32_t lba; uint8_t m, s, f; };
+    for (const Case& c : {Case{0, 0, 2, 0}, Case{-150, 0, 0, 0}, Case{-11625, 97, 27, 0}, Case{359849, 79, 59, 74}}) {
+        uint8_t m = 0, s = 0, f = 0;
+        CdSectorCoder::LbaToMsf(c.lba, m, s, f);
+        EXPECT_EQ((std::vector<int>{m, s, f}), (std::vector<int>{c.m, c.s, c.f})) << c.lba;
+        EXPECT_EQ(CdSectorCoder::MsfToLba(c.m, c.s, c.f), c.lba);
+    }
+    uint8_t sector[2352] = {};
+    CdSectorCoder::Scramble(sector);
+    // The scrambler sequence of ECMA-130 Annex B begins 01h 80h 00h 60h.
+    EXPECT_EQ((std::vector<int>{sector[12], sector[13], sector[14], sector[15]}), (std::vector<int>{0x01, 0x80, 0x00, 0x60}));
+    CdSectorCoder::Scramble(sector);
+    EXPECT_EQ(sector[12], 0);
+}
+
+TEST(CdSubchannel, QCrcMatchesAnOutsideImplementation)
+{
+    const QFrame q = CdSubchannel::MakePosition(4, 1, 1, 0, 0);
+    char command[256];
+    std::snprintf(command, sizeof command,
+                  "/usr/bin/python3 -c \"from crccheck.crc import Crc16Gsm; "
+                  "print(Crc16Gsm.calc(bytes.fromhex('%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x')))\"",
+                  q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9]);
+    FILE* pipe = ::popen(command, "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[32] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+    ::pclose(pipe);
+    EXPECT_EQ(std::strtoul(line, nullptr, 10), static_cast<unsigned long>(q[10] << 8 | q[11]));
+    EXPECT_TRUE(CdSubchannel::HasValidCrc(q));
+    EXPECT_EQ((std::vector<int>{q[7], q[8], q[9]}), (std::vector<int>{0x00, 0x02, 0x00})) << "absolute time in BCD";
+
+    uint8_t raw[96];
+    CdSubchannel::Interleave(true, q, raw);
+    EXPECT_EQ(CdSubchannel::ExtractQ(raw), q);
+    EXPECT_EQ(raw[0] & 0x80, 0x80) << "P";
+
+    // ISRC: five 6-bit characters, then seven 4-bit digits.
+    const QFrame isrc = CdSubchannel::MakeIsrc(0, "USABC1234567", 0);
+    const uint32_t letters = Get32Be(&isrc[1]);
+    EXPECT_EQ((letters >> 26) + 0x30, static_cast<uint32_t>('U'));
+    EXPECT_EQ(((letters >> 2) & 0x3F) + 0x30, static_cast<uint32_t>('C'));
+    EXPECT_EQ((Get32Be(&isrc[5]) >> 28) + 0x30, static_cast<uint32_t>('1'));
+}
+
+}  // namespace
+}  // namespace Testing
