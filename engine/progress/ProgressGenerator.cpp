@@ -34,9 +34,10 @@ float SimpleProgressGenerator::Next(float)
 {
     const std::int64_t elapsed = clock_() - start_;
     while (elapsed > expected_) {
-        // 1.4 in single precision (1.39999998), cut to whole seconds; at
-        // least one second more so that short expectations grow too.
-        const auto stretched = static_cast<std::int32_t>(static_cast<float>(expected_) * 1.4f);
+        // 1.4 in single precision (1.39999998) times the expectation, cut to
+        // whole seconds (30 s become 41 s); at least one second more so that
+        // short expectations grow too.
+        const auto stretched = static_cast<std::int32_t>(static_cast<double>(expected_) * static_cast<double>(1.4f));
         expected_ = std::max(stretched, expected_ + 1);
     }
     return static_cast<float>(elapsed) / static_cast<float>(expected_);

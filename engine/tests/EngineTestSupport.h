@@ -185,12 +185,13 @@ public:
     TestSink()
     {
         SetBurnDoneEventCallback(
-            [](const char* text, void* user) { Log(user).Add(std::string("BurnDone ") + text); }, &events);
+            [](const char* text, void* user) { Log(user).Add(std::string("BurnDone ") + Str(text)); }, &events);
         SetFinalizeEventCallback([](void* user) { Log(user).Add("Finalize"); }, &events);
         SetBurnFileEventCallback(
-            [](const char* name, void* user) { Log(user).Add(std::string("BurnFile ") + name); }, &events);
+            [](const char* name, void* user) { Log(user).Add(std::string("BurnFile ") + Str(name)); }, &events);
         SetInfoTextEventCallback(
-            [](const char* text, int, void* user) { Log(user).Add(std::string("InfoText ") + text); }, &events);
+            [](const char* text, int, void* user) { Log(user).Add(std::string("InfoText ") + Str(text)); },
+            &events);
         SetProcessEventCallback(
             [](float progress, float, float, double written, double total, void* user) {
                 auto* self = static_cast<TestSink*>(user);
@@ -210,6 +211,8 @@ public:
 
 private:
     static EventLog& Log(void* user) { return *static_cast<EventLog*>(user); }
+    // Success comes as a null text.
+    static std::string Str(const char* text) { return text != nullptr ? text : "(null)"; }
 };
 
 // A burn item over bytes in memory. count: the sector count it promises
@@ -246,7 +249,8 @@ private:
             if (position_ >= item_->failAfter)
                 return -1;
             const std::size_t n = std::min<std::size_t>(byteCount, item_->data_.size() - position_);
-            std::memcpy(buffer, item_->data_.data() + position_, n);
+            if (n > 0)
+                std::memcpy(buffer, item_->data_.data() + position_, n);
             position_ += n;
             return static_cast<std::int32_t>(n);
         }

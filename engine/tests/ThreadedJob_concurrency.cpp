@@ -49,7 +49,7 @@ TEST_F(JobFixture, RunsTasksInOrderThenEndsAndFreesEverything)
     EXPECT_EQ((Lines{"prepare exclusive", "started", "lock", "run a", "run b", "run c", "unlock", "end exclusive",
                      "eject", "recorder deleted", "finished", "delete a", "delete b", "delete c"}),
               log->Lines());
-    EXPECT_EQ((Lines{"BurnDone "}), Events());
+    EXPECT_EQ((Lines{"BurnDone (null)"}), Events());
 }
 
 TEST_F(JobFixture, FailureStopsTheListAndBurnDoneCarriesItsText)
@@ -86,7 +86,7 @@ TEST_F(JobFixture, EmptyListLocksAndUnlocksAndReportsSuccess)
     RunJob(new TaskList(true, true, &sink));
     EXPECT_EQ((Lines{"prepare exclusive", "started", "lock", "unlock", "recorder deleted", "finished"}),
               log->Lines());
-    EXPECT_EQ((Lines{"BurnDone "}), Events());
+    EXPECT_EQ((Lines{"BurnDone (null)"}), Events());
 }
 
 // Which of verification and eject happen after a changed medium.

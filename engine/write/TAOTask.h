@@ -33,8 +33,6 @@ public:
     // left to pad; other DVD 0; Blu-ray 10. 0 for a speed of 0.
     static int EstimateCloseSeconds(MediumType medium, std::uint64_t size, bool firstSession,
                                     std::uint32_t speed);
-    // Media that have test writing: CD, DVD-R, DVD-R DL, DVD-RW sequential.
-    static bool MediumHasTestWrite(MediumType medium);
     // Drive-buffer poll interval of DVD writing by speed.
     static int DVDBufferPollInterval(std::uint32_t speed);
 

@@ -8,6 +8,7 @@
 
 #include "api/events/CallBacks.h"
 #include "devices/recorder/DeviceRecords.h"
+#include "devices/media/WriteParameters.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/jobs/TaskListProgress.h"
 #include "foundation/ILogger.h"
@@ -318,6 +319,21 @@ void WriteTaskBase::WaitForCompletion()
         if (errorCode_ == 0)
             errorCode_ = 122;
     }
+}
+
+void WriteTaskBase::ResolveStartAddress()
+{
+    std::int32_t address = params_.startAddress;
+    if (address == WriteParams::kNextWritableAddress) {
+        std::uint32_t next = 0;
+        const int result = DrvLib::GetNextWritableAddress(*device_, &next, logger_);
+        if (result != 0)
+            throw KException(result);
+        address = static_cast<std::int32_t>(next);
+    }
+    writeStart_ = address;
+    cacheStart_ = address;
+    LogFormat("Start address is LBA %d", address);
 }
 
 void WriteTaskBase::SetWriteSpeed()

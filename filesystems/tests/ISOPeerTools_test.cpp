@@ -201,8 +201,9 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage) {
     auto listed = ListedSizes(r.output);
     listed.erase("/");
     EXPECT_EQ(listed, primary);
-    EXPECT_EQ(listed["/big.bin"], kBigSize);
-    r = RunTool("xorriso -indev " + iso + " -read_fs norock -find / -exec lsdl --");
+    const std::string big = (v.rockRidge || v.joliet) ? "/big.bin" : "/BIG.BIN";
+    EXPECT_EQ(listed[big], kBigSize);
+    r = RunTool("xorriso -read_fs norock -indev " + iso + " -find / -exec lsdl --");
     listed = ListedSizes(r.output);
     listed.erase("/");
     EXPECT_EQ(listed, v.joliet ? joliet : plain);
@@ -215,7 +216,7 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage) {
     EXPECT_TRUE(Contains(r.output, "Expir. Time  : 0000000000000000")) << r.output;
 
     // The big file is three extents, 0xFFFFF sectors apart.
-    r = RunTool("xorriso -indev " + iso + " -find /big.bin -exec report_lba --");
+    r = RunTool("xorriso -indev " + iso + " -find " + big + " -exec report_lba --");
     std::smatch m;
     std::vector<std::uint64_t> starts;
     std::istringstream lines(r.output);
@@ -359,7 +360,7 @@ TEST(ISOTimeBase, RockRidgeStampsAndRecordDatesAgree) {
     const std::string iso = scratch.Path("t.iso");
     ASSERT_TRUE(isotest::WriteImageFile(image, iso));
     auto rr = RunTool("TZ=UTC xorriso -indev " + iso + " -find /file.txt -exec lsdl --");
-    auto joliet = RunTool("TZ=UTC xorriso -indev " + iso + " -read_fs norock -find /file.txt -exec lsdl --");
+    auto joliet = RunTool("TZ=UTC xorriso -read_fs norock -indev " + iso + " -find /file.txt -exec lsdl --");
     EXPECT_TRUE(Contains(rr.output, expected)) << expected << "\n" << rr.output;
     EXPECT_TRUE(Contains(joliet.output, expected)) << expected << "\n" << joliet.output;
 }

@@ -226,7 +226,7 @@ TEST(SideInterfaces, BootRecordIsKeptWhole) {
     EXPECT_EQ(fresh.bootIndicator, 255);
 
     BootInfoEx record;
-    std::memset(&record, 0x3C, sizeof record);
+    std::memset(static_cast<void*>(&record), 0x3C, sizeof record);
     record.identifier[23] = 'z';
     ASSERT_EQ(impl.SetBootInfoEx(record), 0);
     BootInfoEx back{};

@@ -215,8 +215,9 @@ TEST(OptionsFile, UnwritablePathReportsAnError) {
     ScratchDir dir;
     EXPECT_EQ(WriteOptionsFile(KString(dir.Path("no/such/folder/options.xml").c_str()), Sample(), nullptr), 140);
     EXPECT_EQ(WriteOptionsFile(KString(dir.Path("").c_str()), Sample(), nullptr), 140);
-    if (access("/dev/full", W_OK) == 0)
-        EXPECT_EQ(WriteOptionsFile(KString("/dev/full"), Sample(), nullptr), 140);
+    if (access("/dev/full", W_OK) == 0) {
+        EXPECT_EQ(WriteOptionsFile(KString("/dev/full"), Sample(), nullptr), 140);   // no space left
+    }
 }
 
 TEST(OptionsFile, ReplacesAnExistingFile) {

@@ -40,8 +40,8 @@ std::string Tree(const Projects::IProject& project)
     return text;
 }
 
-// A project holding  \b.txt  \docs\  \docs\a.txt  \docs\sub\  \empty\
-// with its host events recorded.
+// A project holding the files \b.txt and \docs\a.txt and the folders \docs,
+// \docs\sub and \empty, with its host events recorded.
 struct Scene {
     Scene()
     {

@@ -1,0 +1,79 @@
+#include "engine/write/DVDPlusTasks.h"
+
+#include "api/events/CallBacks.h"
+#include "devices/media/MediumFormatter.h"
+#include "devices/recorder/MMDevice.h"
+#include "foundation/KException.h"
+
+namespace Projects {
+
+void DVDRPlusTask::CloseMedium()
+{
+    if (params_.closeAndRestore)
+        SetWriteParams();
+    Log(KString("Closing last track on DVD+R disc."));
+    CloseTrackDVD(1, trackNumber_, "Error closing track: ");
+    WaitForCompletion();
+    std::uint8_t function = 2;
+    if (params_.finalize) {
+        Log(KString("Finalizing DVD+R disc."));
+        function = 5;
+    } else {
+        Log(KString("Closing last session on DVD+R disc."));
+    }
+    CloseTrackDVD(function, 0, "Error closing session: ");
+    WaitForCompletion();
+}
+
+void DVDRWPlusTask::PrepareTrack(std::uint32_t speed)
+{
+    SetTrackSpeed(speed);
+    std::uint8_t info[DrvLib::kDiscInformationSize];
+    if (!device_->ReadDiscInformation(info))
+        ThrowSense("Error reading disc information: ");
+    if ((info[7] & 0x03) != 0) {  // MMC-6 6.22.3: background format status
+        Log(KString("The disc is partially or full formatted."));
+        return;
+    }
+    Log(KString("The disc has never been formatted."));
+    DrvLib::MediumFormatter formatter(sink_);
+    formatter.SetAbortCheck([this] { return aborted_.load(); });
+    const int result = formatter.FormatDVDPlusRW(*device_, Speed(speed));
+    if (result != 0)
+        throw KException(result);
+}
+
+bool DVDRWPlusTask::OnWriteError(const SenseCode& sense)
+{
+    // 30/05, 30/06: the medium cannot be written in its present format.
+    if (sense.asc != 0x30 || (sense.ascq != 0x05 && sense.ascq != 0x06))
+        return WriteTaskBase::OnWriteError(sense);
+    DrvLib::MediumFormatter formatter(sink_);
+    formatter.SetAbortCheck([this] { return aborted_.load(); });
+    if (formatter.FormatDVDPlusRW(*device_, Speed(params_.writeSpeed)) != 0) {
+        Log(sink_ != nullptr ? sink_->GetTextString(161) : KString("Error formatting DVD+RW medium"));
+        return WriteTaskBase::OnWriteError(sense);
+    }
+    std::uint32_t speed = params_.writeSpeed;
+    device_->GetCurrentWriteSpeed(&speed);
+    SetWriteParams();
+    device_->SetWriteSpeed(Speed(speed));
+    return true;
+}
+
+void DVDRWPlusTask::CloseMedium()
+{
+    if (!params_.closeAndRestore)
+        return;
+    SetWriteParams();
+    if (params_.finalize) {
+        Log(KString("Closing last session on DVD+RW disc."));
+        CloseTrackDVD(2, 0, "Error closing session: ");
+    } else {
+        Log(KString("Stopping background formatting of DVD+RW disc."));
+        CloseTrackDVD(0, 0, "Error stopping background formatting: ");
+    }
+    WaitForCompletion();
+}
+
+}  // namespace Projects

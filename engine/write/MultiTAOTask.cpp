@@ -1,0 +1,86 @@
+#include "engine/write/MultiTAOTask.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "devices/media/WriteParameters.h"
+#include "devices/recorder/MMDevice.h"
+
+namespace Projects {
+
+MultiTAOTask::MultiTAOTask(ICacher* cacher, const WriteParams& params, CallBacks* sink, const KString& catalogNumber,
+                           const std::vector<TAOTrackInfo>& tracks)
+    : CDTAOTask(cacher, params, sink), catalogNumber_(catalogNumber), tracks_(tracks)
+{
+}
+
+bool MultiTAOTask::SetWriteParams()
+{
+    if (currentTrack_ >= tracks_.size())
+        return false;
+    const TAOTrackInfo& track = tracks_[currentTrack_];
+    if (!DrvLib::SetupWriteParameters(*device_, params_.testWrite, params_.underrunProtection, IsMultisession(),
+                                      medium_, track.dataBlockType, catalogNumber_, track.isrc))
+        return false;
+    std::uint8_t page[DrvLib::kWriteParamsPageSize] = {};
+    if (!device_->GetWriteParams(page))
+        return false;
+    testWriteKept_ = params_.testWrite && (page[2] & 0x10) != 0;
+    return true;
+}
+
+bool MultiTAOTask::WritePacket(CacheBlock& block, std::uint32_t& count)
+{
+    sectorsOffered_ += block.count;
+    if (currentTrack_ >= tracks_.size() || tracks_[currentTrack_].sectors == 0) {
+        LogFormat("MultiTAOTask: data beyond the last track at LBA %d", current_);
+        errorCode_ = 4;
+        return false;
+    }
+    TAOTrackInfo& track = tracks_[currentTrack_];
+    const std::uint32_t n = std::min(count, track.sectors);
+    if (!WriteWithRetries(block.data, n, block.sectorSize))
+        return false;
+    // The rest of the block stays in the cache for the next packet.
+    count = n;
+    current_ += static_cast<std::int32_t>(n);
+    track.sectors -= n;
+    return track.sectors != 0 || EndTrack();
+}
+
+bool MultiTAOTask::EndTrack()
+{
+    ++currentTrack_;
+    const bool more = currentTrack_ < tracks_.size();
+    if (!params_.testWrite) {
+        // A test write records nothing, so there is no track to close and the
+        // next one follows at once.
+        device_->FlushCache(300000, false);
+        if (!device_->CloseTrackSession(false))
+            Log(KString("Error closing track: ") + LastSense().ToText());
+        device_->TestUnitReady(5000);
+        if (more) {
+            std::uint8_t info[DrvLib::kTrackInformationSize];
+            // The incomplete track: number FFh (MMC-6 6.27.2.2); byte 7 bit 0 NWA_V.
+            if (!device_->ReadTrackInformation(0xFF, info, 1) || (info[7] & 0x01) == 0) {
+                Log(KString("Error getting next writable address after a track: ") + LastSense().ToText());
+                errorCode_ = 144;
+                return false;
+            }
+            std::uint32_t next;
+            std::memcpy(&next, info + 12, 4);
+            current_ = static_cast<std::int32_t>(next);
+        }
+    }
+    if (more && !SetWriteParams())
+        Log(KString("Error setting write params"));
+    return true;
+}
+
+}  // namespace Projects
+
+Projects::ITask* CreateMultiTAOTask(Projects::ICacher* cacher, const Projects::WriteParams& params, CallBacks* sink,
+                                    const KString& catalogNumber, const std::vector<Projects::TAOTrackInfo>& tracks)
+{
+    return new Projects::MultiTAOTask(cacher, params, sink, catalogNumber, tracks);
+}

@@ -1,0 +1,226 @@
+#include "engine/write/TAOTask.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "api/events/CallBacks.h"
+#include "devices/media/DiscStructure.h"
+#include "devices/media/WriteParameters.h"
+#include "devices/recorder/MMDevice.h"
+#include "engine/jobs/TaskListProgress.h"
+#include "foundation/KException.h"
+
+namespace Projects {
+
+TAOTask::TAOTask(ICacher* cacher, const WriteParams& params, CallBacks* sink, PostBurnTasks* postBurn)
+    : WriteTaskBase(cacher, params, sink), postBurn_(postBurn)
+{
+}
+
+TAOTask::~TAOTask() = default;
+
+int TAOTask::EstimateCloseSeconds(MediumType medium, std::uint64_t size, bool firstSession, std::uint32_t speed)
+{
+    if (speed == 0)
+        return 0;
+    if (medium.IsCD()) {
+        const double x = speed / 176.4;
+        return static_cast<int>((firstSession ? 360.0 : 180.0) / x);
+    }
+    if (medium == MediumType::kDVDR || medium == MediumType::kDVDRWSequential) {
+        // The drive pads a DVD-R session to its minimum size when closing.
+        const std::int64_t left = 1228800 - static_cast<std::int64_t>(size / 1024);
+        const std::int64_t d = std::max<std::int64_t>(left / 1385, 90);
+        return static_cast<int>(static_cast<double>(d) / (speed / 1385.0));
+    }
+    if (medium.IsBD())
+        return 10;
+    return 0;
+}
+
+int TAOTask::DVDBufferPollInterval(std::uint32_t kbPerSecond)
+{
+    const Speed s(kbPerSecond);
+    if (s >= Speed(1200) && s < Speed(1600))
+        return 5;
+    if (s > Speed(2400) && s < Speed(2900))
+        return 14;
+    if (s > Speed(3000) && s < Speed(3800))
+        return 14;
+    if (s > Speed(4000) && s < Speed(6500))
+        return 27;
+    return 40;
+}
+
+void TAOTask::RefuseTestWrite(const char* reason) const
+{
+    LogFormat("Test write refused: %s", reason);
+    throw KException(143);
+}
+
+void TAOTask::Prepare()
+{
+    Log(KString("TAO job: preparing for burn"));
+    const DrvLib::DeviceInfo& info = device_->GetDeviceInfo();
+    Log(KString("Device: ") + info.path + " " + info.vendor + " " + info.product + " " + info.revision);
+    if (params_.testWrite && !DrvLib::CanTestWrite(*device_, medium_))
+        RefuseTestWrite("the medium or the recorder has no test writing");
+
+    device_->Rewind();
+    if (medium_ != MediumType::kDVDRAM && !device_->SetWriteSpeed(Speed(params_.writeSpeed))) {
+        Log(KString("Error setting write speed: device reported error ") + LastSense().ToText());
+        ThrowSense(nullptr);
+    }
+    if (!device_->WaitForReady(10000, 1000))
+        Log(KString("Wait timeout exceeded"));
+    ResolveStartAddress();
+    CheckMedium();
+    testWriteKept_ = false;
+    if (!SetWriteParams())
+        Log(KString("Error setting write params"));
+    if (params_.testWrite && !testWriteKept_)
+        RefuseTestWrite("the recorder does not keep the test-write bit for this medium");
+    if (!device_->WaitForReady(10000, 1000))
+        Log(KString("Wait timeout exceeded"));
+
+    std::uint32_t speed = params_.writeSpeed;
+    if (!device_->GetCurrentWriteSpeed(&speed)) {
+        Log(KString("Error getting write speed: device reported error ") + LastSense().ToText());
+        ThrowSense(nullptr);
+    }
+    params_.writeSpeed = speed;
+    LogFormat("Selected write speed: %d KB/s", static_cast<int>(speed));
+
+    trackNumber_ = static_cast<std::uint16_t>(DrvLib::GetSessionCount(*device_) + 1);
+    pollInterval_ = BufferPollInterval(speed);
+    reportsLeft_ = pollInterval_;
+    PrepareTrack(speed);
+    if (medium_ != MediumType::kDVDRAM && !params_.testWrite && params_.performOPC && !device_->SendOPC())
+        Log(KString("Error performing OPC"));
+    if (sink_ != nullptr) {
+        const KString speedText = KString::FromFormat("%dKB/s", static_cast<int>(speed));
+        Log(sink_->FormatText(501, medium_.GetName().GetAnsi(), speedText.GetAnsi()));
+        if (params_.testWrite)
+            Log(sink_->GetTextString(504));
+    }
+    Log(KString("TAO job: preparing for burn completed"));
+}
+
+void TAOTask::ApplyCommonSettings(std::uint8_t* page) const
+{
+    page[8] = 0;                                   // session format
+    page[2] &= static_cast<std::uint8_t>(~0x80);
+    if (!params_.testWrite)
+        page[2] &= static_cast<std::uint8_t>(~0x10);  // a real write is never a simulation
+    page[4] &= 0x0F;
+    page[6] = 0;
+    page[7] = 0;
+    page[9] = 0;
+    std::memset(page + 10, 0, 4);                  // packet size
+    page[14] = 0;                                  // audio pause length 150
+    page[15] = 150;
+}
+
+bool TAOTask::SetWriteParams()
+{
+    LogBlock({KString("Setting write parameters:"),
+              KString::FromFormat("TestWrite = %d", params_.testWrite ? 1 : 0),
+              KString::FromFormat("Underrun Protection = %d", params_.underrunProtection ? 1 : 0),
+              KString::FromFormat("Multisession = %d", IsMultisession() ? 1 : 0),
+              KString::FromFormat("Session Format = %d", 0)});
+    std::uint8_t page[DrvLib::kWriteParamsPageSize] = {};
+    if (!device_->GetWriteParams(page))
+        return false;
+    ApplyCommonSettings(page);
+    FillWriteParams(params_.testWrite, params_.underrunProtection, IsMultisession(), medium_, page);
+    if (!device_->SetWriteParams(page) || !device_->GetWriteParams(page))
+        return false;
+    testWriteKept_ = params_.testWrite && (page[2] & 0x10) != 0;
+    return true;
+}
+
+void TAOTask::BeginBurn(const CacheBlock&)
+{
+    sectorsOffered_ = 0;
+}
+
+bool TAOTask::Finish()
+{
+    // Only a complete write is closed and followed by its post-burn steps.
+    const bool written = errorCode_ == 0;
+    if (written) {
+        if (progress_ != nullptr)
+            progress_->PhaseDone(this);
+        const int seconds = EstimateCloseSeconds(medium_, GetSize(), cacheStart_ == 0, params_.writeSpeed);
+        const int expected = static_cast<int>(seconds * 1.5);
+        if (expected != 0)
+            SetProgressGenerator(CreateIntelligentProgressGenerator(expected));
+        if (postBurn_ && !params_.testWrite && !postBurn_->Run(device_)) {
+            Log(KString("Post-burn steps failed"));
+            errorCode_ = 142;
+        }
+    }
+    FlushCache();
+    if (errorCode_ == 0 && !params_.testWrite)
+        CloseMedium();
+    WaitForCompletion();
+    if (errorCode_ == 0 && progress_ != nullptr)
+        progress_->Report(1.0f, 0.0f, 0.0f, 0.0, 0.0, this);
+    if (params_.closeAndRestore) {
+        RestoreNeutral();
+        std::uint8_t info[DrvLib::kDiscInformationSize];
+        device_->ReadDiscInformation(info);
+        device_->TestUnitReady(5000);
+    }
+    return true;
+}
+
+bool TAOTask::Done()
+{
+    if (params_.closeAndRestore) {
+        device_->FlushCache(300000, false);
+        SleepMs(100);
+        RestoreNeutral();
+        device_->WaitForReady(1000, 100);
+        device_->TestUnitReady(5000);
+        Log(KString("TAO job finished"));
+    }
+    return true;
+}
+
+void TAOTask::RestoreNeutral()
+{
+    DrvLib::SetupWriteParameters(*device_, false, false, false, MediumType(MediumType::kCDROM), 8, KString(),
+                                 KString());
+    std::uint32_t readSpeed = 0;
+    device_->GetMaxReadSpeed(&readSpeed);
+    device_->SetReadSpeed(Speed(readSpeed));
+    if (medium_ != MediumType::kDVDRAM)
+        device_->Rewind();
+}
+
+void TAOTask::FlushCacheImmediate()
+{
+    device_->FlushCache(1800000, true);
+    WaitForCompletion();
+}
+
+void TAOTask::ReserveTrackForData(const char* logFormat, const char* failureText)
+{
+    const std::uint32_t sectors = static_cast<std::uint32_t>((GetSize() + 2047) / 2048);
+    LogFormat(logFormat, static_cast<int>(sectors));
+    if (!device_->ReserveTrack(sectors, false))
+        Log(KString(failureText) + LastSense().ToText());
+}
+
+bool TAOTask::CloseTrackDVD(std::uint8_t function, std::uint16_t number, const char* failureText)
+{
+    if (device_->CloseTrackDVD(function, number))
+        return true;
+    if (failureText != nullptr)
+        Log(KString(failureText) + LastSense().ToText());
+    return false;
+}
+
+}  // namespace Projects
