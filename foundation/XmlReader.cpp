@@ -176,7 +176,8 @@ private:
             Fail(XmlStatus::NoBeginTag, std::string("Bad xml file. Can not find the begin tag ") + c);
         if (Peek() == '/') {
             node.name = "/";
-            for (int skipped = GetOrEnd(); skipped != kEnd && skipped != '>'; skipped = GetOrEnd()) {
+            // An end tag cut off by the end of the input is a truncated document.
+            while (Get() != '>') {
             }
             return false;
         }

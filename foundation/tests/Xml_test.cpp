@@ -231,6 +231,7 @@ TEST(XmlReader, BadDocumentsGiveAStatusAndKeepWhatWasRead) {
         {"<r><a>1</a><b>2", XmlStatus::BadEndOfFile, "Bad end of file\n",
          "<r>\n  <a>1</a>\n  <b>2</b>\n</r>\n"},
         {"<r a=\"unterminated", XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
+        {"<r><a>1</a></r", XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
         {"garbage", XmlStatus::NoBeginTag, "Bad xml file. Can not find the begin tag g\n", nullptr},
         {"<r>\n  <a>1</a>\n  x", XmlStatus::BadEndOfFile, "Bad end of file\n",
          "<r>\n  <a>1</a>\n      x\n</r>\n"},

@@ -96,14 +96,6 @@ std::string ElementText(XmlNode& root, const char* name)
     return node != nullptr ? node->text : std::string();
 }
 
-// The reader takes the end of the input as the end of an unfinished end tag;
-// a document cut there no longer ends in '>' (blanks and line ends aside).
-bool EndsWithTag(const std::string& document)
-{
-    std::size_t last = document.find_last_not_of(" \t\r\n");
-    return last != std::string::npos && document[last] == '>';
-}
-
 ILogger* LoggerOr(ILogger* logger) { return logger != nullptr ? logger : KLogger::Instance(); }
 
 }  // namespace
@@ -136,7 +128,7 @@ bool LoadOptions(std::istream& in, ProjectOptions& record)
 {
     std::memset(&record, 0, sizeof record);
     const std::string document{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !EndsWithTag(document))
+    if (in.bad())
         return false;
     std::istringstream parsed(document);
     XmlNode root;
