@@ -14,7 +14,7 @@
 namespace {
 
 constexpr std::uint32_t kItemBytes = 1 << 20;
-constexpr int kItems = 128;
+constexpr int kItems = 1024;
 
 // An item of kItemBytes from one shared buffer.
 class MemoryItem : public IBurnItem {

@@ -69,7 +69,7 @@ bool ASPIDevice::Execute(const CommandBlock& block, uint32_t timeoutMs, CommandB
         send_(&request_);
     }
     if (request_.header.status == Aspi::kPending)
-        event_.Wait(std::max(timeoutMs, kMinimumWaitMs));
+        WaitForCompletion(std::max(timeoutMs, kMinimumWaitMs));
 
     const uint8_t status = request_.header.status;
     if (status != Aspi::kPending && status != Aspi::kCompleted) {

@@ -40,6 +40,10 @@ public:
     // The address the requests go to (the scan's probe device moves it).
     void SetAddress(uint8_t adapter, uint8_t target, uint8_t lun);
 
+protected:
+    // Waits for the pending request's event; true when it was set.
+    virtual bool WaitForCompletion(uint32_t timeoutMs) { return event_.Wait(timeoutMs); }
+
 private:
     ASPIDriver* driver_;
     Platform::Aspi::SendCommandFunction send_;

@@ -48,11 +48,11 @@ ASPIDriver::ASPIDriver(CallBacks* events, ILogger* logger, Platform::LibraryLoad
         layer_ = std::move(layer);
         layerName_ = KString(names[i].library);
         send_ = reinterpret_cast<Aspi::SendCommandFunction>(send);
-        supportInfo_fn_ = reinterpret_cast<Aspi::SupportInfoFunction>(info);
+        supportInfoFunction_ = reinterpret_cast<Aspi::SupportInfoFunction>(info);
     }
     if (!layer_)
         throw KException(4, KString("ASPI library not found!"));
-    supportInfo_ = supportInfo_fn_();
+    supportInfo_ = supportInfoFunction_();
     const uint8_t status = static_cast<uint8_t>(supportInfo_ >> 8);
     if (status == Aspi::kNoAdapters) {
         layer_.reset();

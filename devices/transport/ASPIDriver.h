@@ -58,7 +58,7 @@ private:
     std::unique_ptr<Platform::LoadedLibrary> layer_;
     KString layerName_;
     Platform::Aspi::SendCommandFunction send_ = nullptr;
-    Platform::Aspi::SupportInfoFunction supportInfo_fn_ = nullptr;
+    Platform::Aspi::SupportInfoFunction supportInfoFunction_ = nullptr;
     uint32_t supportInfo_ = 0;
     std::vector<DeviceInfo> table_;  // under tableMutex_
 };

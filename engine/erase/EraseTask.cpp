@@ -13,6 +13,7 @@
 #include "devices/recorder/IMultiDevice.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
+#include "engine/write/MediumCheck.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 
@@ -131,7 +132,7 @@ void EraseTask::PrepareDrive()
     device_->LoadMedium(false);
     medium_ = device_->GetMediumType();
     if (medium_ == MediumType::kUnknown) {
-        const int code = SenseToErrorCode(SenseCode(device_->GetSenseData()));
+        const int code = UnknownMediumCode(*device_);
         if (!AllMembersHoldDVDRW(device_))
             throw KException(code);
         medium_ = MediumType::kDVDRWRestricted;

@@ -82,8 +82,6 @@ void ThreadedJob::RunTasks(bool* changed, int* error)
             break;
         }
     }
-    currentTask_.store(nullptr);
-    pastLastTask_.store(true);
 }
 
 void ThreadedJob::FinishChangedMedium()

@@ -24,10 +24,9 @@ struct JobFixture : ::testing::Test {
     }
 
     // Starts a job over list and waits until it has freed everything.
-    void RunJob(TaskList* list, int exclusiveResult = 0, bool verifyFlag = true)
+    void RunJob(TaskList* list, int exclusiveResult = 0)
     {
         Projects::ThreadedJob* job = CreateThreadedJob(&owner, new FakeRecorder(log, exclusiveResult), list, &sink);
-        job->SetVerify(verifyFlag);
         std::shared_ptr<Projects::JobCompletion> done = job->GetCompletion();
         ASSERT_EQ(0, job->Start());
         done->Wait();

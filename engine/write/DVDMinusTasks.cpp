@@ -11,7 +11,9 @@ void DVDRMinusTask::PrepareTrack(std::uint32_t speed)
 {
     SetTrackSpeed(speed);
     if (params_.finalize && trackNumber_ == 1)
-        ReserveTrackForData("Reserving track of %d sectors on DVD-R disc.", "Track reservation failed: ");
+        ReserveTrackForData(KString::FromFormat("Reserving track of %d sectors on DVD-R disc.",
+                                                static_cast<int>(DataSectors())),
+                            "Track reservation failed: ");
     device_->WaitForReady(10000, 1000);
 }
 
@@ -90,7 +92,9 @@ void DVDRWMinusTask::PrepareTrack(std::uint32_t speed)
 {
     SetTrackSpeed(speed);
     if (params_.finalize && medium_ == MediumType::kDVDRWSequential)
-        ReserveTrackForData("Reserving track of size %d on DVD-RW medium.", "Error reserving track: ");
+        ReserveTrackForData(KString::FromFormat("Reserving track of size %d on DVD-RW medium.",
+                                                static_cast<int>(DataSectors())),
+                            "Error reserving track: ");
     device_->WaitForReady(10000, 1000);
 }
 

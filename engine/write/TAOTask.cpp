@@ -206,11 +206,15 @@ void TAOTask::FlushCacheImmediate()
     WaitForCompletion();
 }
 
-void TAOTask::ReserveTrackForData(const char* logFormat, const char* failureText)
+std::uint32_t TAOTask::DataSectors()
 {
-    const std::uint32_t sectors = static_cast<std::uint32_t>((GetSize() + 2047) / 2048);
-    LogFormat(logFormat, static_cast<int>(sectors));
-    if (!device_->ReserveTrack(sectors, false))
+    return static_cast<std::uint32_t>((GetSize() + 2047) / 2048);
+}
+
+void TAOTask::ReserveTrackForData(const KString& line, const char* failureText)
+{
+    Log(line);
+    if (!device_->ReserveTrack(DataSectors(), false))
         Log(KString(failureText) + LastSense().ToText());
 }
 

@@ -59,8 +59,10 @@ protected:
     // DVD and Blu-ray flush: SYNCHRONIZE CACHE with the immediate bit, then
     // the completion wait.
     void FlushCacheImmediate();
-    // Reserves the data's size as the track (DVD-R, DVD-RW at once).
-    void ReserveTrackForData(const char* logFormat, const char* failureText);
+    // The data's size in 2048-byte sectors, rounded up.
+    std::uint32_t DataSectors();
+    // Logs line and reserves the data's size as the track (DVD-R, DVD-RW at once).
+    void ReserveTrackForData(const KString& line, const char* failureText);
     // Closes with CLOSE TRACK/SESSION; logs failureText and the sense on failure.
     bool CloseTrackDVD(std::uint8_t function, std::uint16_t number, const char* failureText);
     // Write parameters, read speed and position back to neutral values.

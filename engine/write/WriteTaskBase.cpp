@@ -11,6 +11,7 @@
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/jobs/TaskListProgress.h"
+#include "engine/write/MediumCheck.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 
@@ -62,7 +63,7 @@ int WriteTaskBase::Run(DrvLib::MMDevice* device)
     device_ = device;
     medium_ = device->GetMediumType();
     if (medium_ == MediumType::kUnknown)
-        return SenseToErrorCode(LastSense());
+        return UnknownMediumCode(*device);
 
     int result = 0;
     try {
@@ -208,7 +209,10 @@ bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, st
             continue;
         }
         if (++attempts >= kErrorAttempts) {
-            errorCode_ = 142;
+            // The recorder's own condition tells the host more than the
+            // general write error; 142 where the sense names none.
+            const int code = SenseToErrorCode(sense);
+            errorCode_ = code == 4 ? 142 : code;
             ClearDriveBuffer();
             return false;
         }

@@ -7,10 +7,11 @@
 // through the task list's tracker. Subclasses prepare the recorder, change
 // the packet form where it differs, and close track, session or disc.
 //
-// Result codes of the loop: 138 aborted, 141 the recorder stayed busy,
-// 142 the recorder kept refusing a packet, 131 the data would run past the
-// LBA limit, 246 the cacher could not read an item, 122 the recorder did not
-// finish a closing in time.
+// Result codes of the loop: 138 aborted, 141 the recorder stayed busy, the
+// code of the recorder's sense (142 when the sense names no condition) when
+// it kept refusing a packet, 131 the data would run past the LBA limit, 246
+// the cacher could not read an item, 122 the recorder did not finish a
+// closing in time.
 //
 // Threads: everything runs on the job thread except Abort, which another
 // thread calls at any time; the flags it touches are atomics.

@@ -215,12 +215,11 @@ struct ISODirectoryTree::Emitter {
                 f.lengths = &rr->entryLengths;
             }
         }
-        if (const Directory* dir = child->AsDirectory()) {
+        if (child->AsDirectory() != nullptr) {
             f.extent = base + attrs->extent;
             f.length = static_cast<std::uint32_t>(attrs->sectors) * kSector;
             f.flags |= kFlagDirectory;
             Record(f, id, idLength);
-            (void)dir;
             return;
         }
         const File* file = child->AsFile();

@@ -196,8 +196,10 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage) {
     Expected(root.get(), "", Names::kJoliet, joliet);
     Expected(root.get(), "", Names::kISO, plain);
     const auto& primary = (v.rockRidge || v.joliet) ? own : plain;
-    r = RunTool("xorriso -indev " + iso + " -find / -exec lsdl --");
-    EXPECT_EQ(r.status, 0) << r.output;
+    // No warnings either; a hidden El Torito image (not in the tree) is the
+    // one libisofs always warns about.
+    r = RunTool("xorriso -return_with WARNING 32 -indev " + iso + " -find / -exec lsdl --");
+    EXPECT_EQ(r.status, v.boot != 0 && Contains(r.output, "hidden El-Torito image") ? 32 : 0) << r.output;
     auto listed = ListedSizes(r.output);
     listed.erase("/");
     EXPECT_EQ(listed, primary);

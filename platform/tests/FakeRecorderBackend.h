@@ -29,6 +29,10 @@ public:
             Platform::RecorderDescriptor d;
             d.node = KString((prefix_ + std::to_string(i)).c_str());
             d.name = KString("FAKE RECORDER");
+            if (static_cast<size_t>(i) < addresses.size()) {
+                d.address = addresses[i];
+                d.hasAddress = true;
+            }
             list.push_back(d);
         }
         return list;
@@ -50,6 +54,7 @@ public:
 
     // Called for every command; by default INQUIRY of a CD/DVD device, else GOOD.
     Handler handler;
+    std::vector<Platform::RecorderAddress> addresses;  // of the first recorders; the rest have none
     std::vector<std::string> executedOn;  // node of every command
     std::vector<Platform::ScsiCommand> commands;
     int opens = 0;

@@ -1,0 +1,243 @@
+// NewSDK::Quillon: the session object. All state of the library lives here,
+// reached through the one process-wide pointer (SessionPointer.h).
+//
+// The session owns the event sink, the recorder registry, the current
+// project, the temporary project of an image burn or disc copy, the CD-Text
+// reader and the capability handle table; it only points to the running job,
+// which deletes itself when it ends and tells the session first
+// (OnJobFinished).
+//
+// Method shape: a locking method holds the session lock for its whole run,
+// checks its preconditions in order (1 no project, 27 a job runs, 2 or 3 a
+// bad argument, 20 the project lacks the side interface), delegates, and
+// turns a caught KException into its code (any other exception gives 101).
+//
+// Device selectors: -1 the burn recorders, -2 the read recorder, 0 and up a
+// position in the list of selected burn recorders.
+//
+// Threads and locks: the session lock is recursive and comes before the
+// event sink's lock and the registry's lock. The job thread takes it only in
+// OnJobStarted (a barrier) and OnJobFinished. The callback, text, language
+// and temporary-path exports, and the operations named "no lock" below, never
+// take it. The running job is an atomic pointer, so the lock-free busy checks
+// read it safely.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "api/events/CallBacks.h"
+#include "api/include/QlnSDK.h"
+#include "api/registry/CapabilitySnapshot.h"
+#include "api/registry/DeviceManager.h"
+#include "api/registry/HandleTable.h"
+#include "api/registry/IImageDeviceFactory.h"
+#include "engine/jobs/IThreadedJob.h"
+#include "engine/jobs/JobCompletion.h"
+#include "foundation/KException.h"
+#include "foundation/KMutex.h"
+#include "foundation/KString.h"
+#include "foundation/KThread.h"
+#include "foundation/NonCopyableMix.h"
+
+class CDTextReaderImpl;
+class TaskList;
+
+namespace DrvLib {
+class MMDevice;
+}
+
+namespace Projects {
+class IProject;
+}
+
+namespace NewSDK {
+
+class Quillon : public Projects::IThreadedJobCallback,
+                public IImageDeviceFactory,
+                public NonCopyableMix,
+                public KThreadLibInitializer {
+public:
+    // Makes the project of a type code (the library's project factory by
+    // default; tests give their own).
+    using ProjectFactory = std::unique_ptr<Projects::IProject> (*)(int type, CallBacks* events);
+
+    // How long tear-down waits for an aborted job to end.
+    static constexpr int kDefaultJobEndWaitMs = 60000;
+
+    explicit Quillon(ProjectFactory projectFactory = nullptr,
+                     DeviceManager::DriverFactories transports = DeviceManager::SystemFactories());
+    // Runs the tear-down when the session is still initialised; a job that
+    // still runs then is aborted and waited for.
+    ~Quillon();
+
+    // --- life ------------------------------------------------------------
+    // Logs the start, starts the registry and the dispatcher, chooses the
+    // transport and creates the default ISO project. 0, 1 when already
+    // initialised, or the code that stopped it.
+    int Initialize(const KString& hostText, int interfaceMode, bool offerImageDevice);
+    // Tears the session down: a running job is aborted and waited for (at
+    // most the job-end wait; 27 and nothing torn down when it does not end),
+    // the project is deleted, the dispatcher stopped and the callbacks
+    // cleared, the last two outside the session lock. 1 when not initialised,
+    // and 1 on the dispatcher thread (from a callback), where stopping the
+    // dispatcher would wait for itself.
+    int Shutdown();
+    bool IsInitialised();
+    void SetJobEndWait(int ms) { jobEndWaitMs_.store(ms); }
+
+    CallBacks* GetCallBacks() { return &callBacks_; }
+    DeviceManager* GetDeviceManager() { return &deviceManager_; }
+    CDTextReaderImpl* GetCDTextReader() { return cdTextReader_.get(); }
+    KCriticalSection& GetSessionLock() { return sessionMutex_; }
+
+    // Last recorder that failed a medium or speed check: copied into buffer
+    // (cut to length - 1 bytes on a character boundary, terminated) and then
+    // forgotten: 0. A null buffer or a length below 1: 1, the name kept.
+    int GetErrorDeviceName(char* buffer, int length);
+    void SetErrorDeviceName(DrvLib::MMDevice& recorder);
+
+    // --- jobs ------------------------------------------------------------
+    void OnJobStarted(Projects::IThreadedJob* job) override;
+    void OnJobFinished(Projects::IThreadedJob* job) override;
+    // Starts a job over the recorder and the list (both owned by the job from
+    // here on) with this session as its owner; call under the session lock.
+    // 0; 27 while another job runs; 1 while the session is being torn down;
+    // 4 when the thread cannot be started (the job, list and recorder are
+    // freed then).
+    int StartJob(std::unique_ptr<DrvLib::MMDevice> recorder, std::unique_ptr<TaskList> list);
+    bool IsBusy() const { return runningJob_.load() != nullptr; }
+
+    // --- image recorder --------------------------------------------------
+    // The image recorder for path, for the current project's medium type
+    // (CD-RW without a project); owned by the caller.
+    DrvLib::MMDevice* CreateImageDevice(const KString& path) override;
+
+    // --- current project -------------------------------------------------
+    // Replaces the current project by a new one of type (27 while a job
+    // runs; 2 when the type makes no project; the new project's ResetOptions
+    // code). The old project survives every failure.
+    int CreateProject(int type, int session);
+    // 27 while a job runs; else the project is deleted: 0.
+    int DeleteProject();
+    Projects::IProject* GetProject() { return project_.get(); }
+
+    // --- recorders -------------------------------------------------------
+    int SetASPI(int interfaceMode);
+    int GetASPI(int* interfaceMode);
+    int RescanDevices();
+    int EnableImageDevice(bool enable);
+    int SetBurnDevice(int letter);
+    int AddBurnDevice(int letter);
+    int RemoveBurnDevice(int letter);
+    int SetReadDevice(int letter);
+    int GetReadDevice(char* letter);
+    int GetActiveDevicesCount(int* count);
+    // Rows of 50 bytes (text cut to 49 bytes); rows may be null to count only.
+    int GetDevices(char* rows, int* count, bool writersOnly);
+    // The burn recorders' letters (an empty text when none is selected).
+    int GetBurnDevice(KString* text);
+    int SetImageFilePath(const KString& path);                   // no lock
+    KString GetImageFilePath();                                   // no lock
+    int GetDeviceInformation(int device, char* vendor, char* product, char* revision);
+    int GetDeviceInformationEx(int device, DeviceInformationEx* record);
+    int GetDeviceCapabilities(int device, std::uint32_t* words);
+    int GetDeviceCapabilitiesHandle(int device, int* handle);
+    int AnalyseDeviceCapability(int handle, std::uint64_t identifier, bool* answer);  // no lock
+    int ReleaseDeviceCapabilities(int handle);                                        // no lock
+    int LoadMedium(int device, bool eject);
+    int LockMedium(int device, bool lock);
+    int IsDeviceReady(int device, bool* ready);
+    int SetRegionalCode(int device, int region);
+    int EnableMCNDisabling(bool enable);
+    int GetBurnSpeed(int device, int* speed);
+    int GetReadSpeed(int device, int* speed);
+    int SetBurnSpeed(int device, int speed);
+    int SetReadSpeed(int device, int speed);
+    int GetMaxBurnSpeed(int device, int* speed);
+    int GetMaxReadSpeed(int device, int* speed);
+    // count: capacity on entry, entries on return; list may be null to count.
+    int GetPossibleBurnSpeeds(int device, SpeedEntry* list, int* count);
+    int GetPossibleReadSpeeds(int device, SpeedEntry* list, int* count);
+    int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor);  // no lock
+    bool IsMaxBurnSpeedRequested() const { return maxBurnSpeedRequested_; }
+
+    // --- option records --------------------------------------------------
+    int SetOptions(const ProjectOptions& options);
+    int GetOptions(ProjectOptions* options);
+    int SaveOptionsToFile(const KString& path);
+    int SetOptionsFromFile(const KString& path);
+    int SetISOInfoEx(const ISOInfoEx& record);
+    int GetISOInfoEx(ISOInfoEx* record);
+    int SetUDFOptions(const UDFOptionsEx& record);
+    int GetUDFOptions(UDFOptionsEx* record);
+    int SetBootInfoEx(const BootInfoEx& record);
+    int GetBootInfoEx(BootInfoEx* record);
+    int SetCompressEncrypt(const CompressEncrypt& record);
+    int GetCompressEncrypt(CompressEncrypt* record);
+    int SetDVDVideoOptions(const DVDVideoOptions& record);
+    int GetDVDVideoOptions(DVDVideoOptions* record);
+
+private:
+    // Runs body under the session lock; a KException gives its code, any
+    // other exception 101.
+    template <typename Body>
+    int Locked(Body&& body);
+    template <typename Body>
+    static int Translated(Body&& body);
+
+    // 3 unless device is -1, -2 or a position in the burn list.
+    int CheckSelector(int device);
+    std::unique_ptr<DrvLib::MMDevice> OpenRecorder(int device);
+    // The common checks of a recorder operation: 27 busy, 3 bad selector,
+    // 1 no recorder; 0 with *recorder set.
+    int OpenChecked(int device, std::unique_ptr<DrvLib::MMDevice>* recorder);
+    int GetSpeed(int device, int* speed, bool reading);
+    int SetSpeed(int device, int speed, bool reading);
+    int GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool reading);
+    // Aborts the running job and waits for its end outside the session lock;
+    // false when it did not end within the job-end wait.
+    bool EndRunningJob();
+    // The project's side interface of type Side, or null (for the 20 check).
+    template <typename Side>
+    Side* ProjectAs();
+
+    KCriticalSection sessionMutex_;            // recursive
+    bool initialised_ = false;
+    bool shuttingDown_ = false;                // refuses new jobs during tear-down
+    bool maxBurnSpeedRequested_ = false;
+    bool maxReadSpeedRequested_ = false;
+    KString hostString_;
+    CallBacks callBacks_;
+    std::unique_ptr<Projects::IProject> project_;
+    std::unique_ptr<Projects::IProject> imageProject_;
+    std::atomic<Projects::IThreadedJob*> runningJob_{nullptr};
+    std::shared_ptr<Projects::JobCompletion> runningJobEnd_;
+    DeviceManager deviceManager_;
+    KString lastErrorDeviceName_;
+    std::unique_ptr<CDTextReaderImpl> cdTextReader_;
+    HandleTable<CapabilitySnapshot> capabilitySnapshots_;
+    ProjectFactory projectFactory_;
+    std::atomic<int> jobEndWaitMs_{kDefaultJobEndWaitMs};
+};
+
+template <typename Body>
+int Quillon::Translated(Body&& body)
+{
+    try {
+        return body();
+    } catch (const KException& e) {
+        return e.GetCode();
+    } catch (...) {
+        return 101;
+    }
+}
+
+template <typename Body>
+int Quillon::Locked(Body&& body)
+{
+    KScopedLock lock(sessionMutex_);
+    return Translated(body);
+}
+
+}  // namespace NewSDK

@@ -1,0 +1,341 @@
+// Track-at-once writing through the emulated recorder: for every medium an
+// ISO image made by xorriso is written by the medium's task; the written disc
+// is exported and checked with isoinfo and osirrox against the source tree,
+// and the commands the task sent are compared with the medium's sequence
+// (write parameters page, reservation, formatting, closing).
+#include <gtest/gtest.h>
+
+#include "engine/cache/DataProjectCacher.h"
+#include "engine/jobs/TaskList.h"
+#include "engine/postburn/Rewrite32Task.h"
+#include "engine/tests/EngineTestSupport.h"
+#include "engine/tests/WriteTestSupport.h"
+#include "engine/write/BDTAOTasks.h"
+#include "engine/write/CDTAOTask.h"
+#include "engine/write/DVDMinusTasks.h"
+#include "engine/write/DVDPlusTasks.h"
+#include "engine/write/MultiTAOTask.h"
+#include "engine/write/WriteTaskFactory.h"
+#include "filesystems/image/BurnItemList.h"
+
+using namespace Projects;
+using Testing::MediumKind;
+using writetest::NoWait;
+
+namespace {
+
+// The task CreateWriteTask makes for the code, with waits that cost no time.
+WriteTaskBase* MakeTask(std::uint8_t medium, ICacher* cacher, const WriteParams& params, CallBacks* sink,
+                        PostBurnTasks* postBurn = nullptr)
+{
+    switch (medium) {
+    case 2:
+    case 3: return new NoWait<CDTAOTask>(cacher, params, sink, postBurn);
+    case 5: return new NoWait<DVDRMinusTask>(cacher, params, sink, postBurn);
+    case 6: return new NoWait<DVDRAMTask>(cacher, params, sink, postBurn);
+    case 7:
+    case 9: return new NoWait<DVDRWMinusTask>(cacher, params, sink, postBurn);
+    case 10: return new NoWait<DVDRWPlusTask>(cacher, params, sink, postBurn);
+    case 11: return new NoWait<DVDRPlusTask>(cacher, params, sink, postBurn);
+    case 17: return new NoWait<DVDRMinusDLTask>(cacher, params, sink, postBurn);
+    case 18: return new NoWait<BDRTask>(cacher, params, sink, postBurn);
+    case 19: return new NoWait<BDRETask>(cacher, params, sink, postBurn);
+    default: return nullptr;
+    }
+}
+
+// A source tree and the ISO image xorriso makes of it, shared by the tests.
+class SourceImage {
+public:
+    static SourceImage& Get()
+    {
+        static SourceImage image;
+        return image;
+    }
+    std::string tree;
+    std::string iso;
+
+private:
+    SourceImage()
+    {
+        tree = dir_ / "src";
+        iso = dir_ / "source.iso";
+        writetest::ScratchDir::Run("mkdir -p '" + tree + "/sub/deeper'");
+        writetest::WriteFile(tree + "/empty.txt", {});
+        writetest::WriteFile(tree + "/five.bin", enginetest::Pattern(5000, 1));
+        writetest::WriteFile(tree + "/sub/large.bin", enginetest::Pattern(700000, 2));
+        writetest::WriteFile(tree + "/sub/deeper/odd.bin", enginetest::Pattern(2049, 3));
+        EXPECT_EQ(writetest::ScratchDir::Run("xorriso -as mkisofs -R -J -V QLNTEST -o '" + iso + "' '" + tree + "'"),
+                  0);
+    }
+    writetest::ScratchDir dir_;
+};
+
+struct Outcome {
+    int result = -1;
+    std::string sequence;
+    std::vector<std::vector<std::uint8_t>> pages;
+};
+
+// Writes the image with the medium's task at the recorder's next writable
+// address; cacheBytes: the ring size.
+Outcome WriteImage(writetest::EmulatedRig& rig, const std::string& iso, std::uint8_t medium, WriteParams params,
+                   std::uint32_t cacheBytes = 8u << 20, PostBurnTasks* postBurn = nullptr)
+{
+    enginetest::TestSink sink;
+    BurnItemList items;
+    auto* item = new writetest::ImageFileItem(iso);
+    const std::uint64_t size = item->GetSize();
+    items.Append(item);
+    std::uint32_t speed = 0;
+    rig.device->GetCurrentWriteSpeed(&speed);
+    params.writeSpeed = speed;
+    TaskList list(false, false, &sink);
+    WriteTaskBase* task = MakeTask(medium, CreateDataProjectCacher(cacheBytes, size, &items, &sink), params, &sink,
+                                   postBurn);
+    EXPECT_NE(task, nullptr);
+    list.AddTask(task);
+    rig.recorder->ClearLog();
+    Outcome outcome;
+    outcome.result = task->Run(rig.device.get());
+    outcome.sequence = writetest::Join(writetest::WriteSequence(rig.recorder->GetLog()));
+    outcome.pages = rig.device->Pages();
+    return outcome;
+}
+
+// The exported disc holds the source tree (isoinfo reads the volume, osirrox
+// extracts a tree equal to the source).
+void ExpectDiscHoldsSource(writetest::EmulatedRig& rig, const std::string& tree)
+{
+    writetest::ScratchDir out;
+    const std::string exported = out / "disc.iso";
+    std::string error;
+    ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), exported, &error)) << error;
+    const std::string info = writetest::ScratchDir::Output("isoinfo -d -i '" + exported + "'");
+    EXPECT_NE(info.find("Volume id: QLNTEST"), std::string::npos) << info;
+    ASSERT_EQ(writetest::ScratchDir::Run("osirrox -indev '" + exported + "' -extract / '" + (out / "x") + "'"), 0);
+    EXPECT_EQ(writetest::ScratchDir::Run("diff -r '" + tree + "' '" + (out / "x") + "'"), 0);
+}
+
+struct MediumCase {
+    MediumKind kind;
+    std::uint8_t code;
+    bool finalize;
+    const char* sequence;         // WriteSequence of the task
+    std::uint8_t page[4];         // bytes 2-5 of the task's write parameters page
+};
+
+// The sequences: the task's page; a reservation where the data goes into a
+// track of its size; formatting where the medium needs it (the formatter sends
+// its own page first, except for DVD-RW); the writes; the flush; the closing
+// the medium kind needs (DVD±R and DVD+RW set their page again first); the
+// neutral page of the finish, the flush and neutral page of the clean-up.
+// Pages: BUFE (bit 6) as asked; DVD-R DL multisession on a recorder with
+// layer-jump recording uses write type 4.
+const MediumCase kMedia[] = {
+    {MediumKind::CdR, 2, false, "PAGE WRITE SYNC CLOSE2 PAGE SYNC PAGE", {0x41, 0xC4, 8, 0}},
+    {MediumKind::CdRw, 3, true, "PAGE WRITE SYNC CLOSE2 PAGE SYNC PAGE", {0x41, 0x04, 8, 0}},
+    {MediumKind::DvdR, 5, true, "PAGE RESERVE WRITE SYNC PAGE PAGE SYNC PAGE", {0x42, 0x05, 8, 16}},
+    {MediumKind::DvdR, 5, false, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE2 PAGE SYNC PAGE", {0x40, 0xE5, 8, 16}},
+    {MediumKind::DvdRDualLayer, 17, false, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE2 PAGE SYNC PAGE", {0x44, 0xE5, 8, 16}},
+    {MediumKind::DvdRwSequential, 9, true, "PAGE RESERVE WRITE SYNC PAGE PAGE SYNC PAGE", {0x42, 0x05, 8, 16}},
+    {MediumKind::DvdRwSequential, 9, false, "FORMAT PAGE WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0, 0, 0, 0}},
+    {MediumKind::DvdPlusR, 11, false, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE2 PAGE SYNC PAGE", {0x02, 0xC4, 8, 0}},
+    {MediumKind::DvdPlusR, 11, true, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE5 PAGE SYNC PAGE", {0x02, 0x04, 8, 0}},
+    {MediumKind::DvdPlusRw, 10, true, "PAGE PAGE FORMAT WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0x02, 0x04, 8, 0}},
+    {MediumKind::DvdRam, 6, true, "PAGE WRITE SYNC PAGE SYNC PAGE", {0x60, 0x25, 8, 16}},
+    {MediumKind::BdR, 18, true, "PAGE WRITE12 SYNC CLOSE6 PAGE SYNC PAGE", {0, 0, 0, 0}},
+    {MediumKind::BdR, 18, false, "PAGE WRITE12 SYNC CLOSE2 PAGE SYNC PAGE", {0, 0, 0, 0}},
+    {MediumKind::BdRe, 19, true, "PAGE FORMAT PAGE WRITE SYNC PAGE SYNC PAGE", {0, 0, 0, 0}},
+};
+
+}  // namespace
+
+TEST(TAOTaskTest, EveryMediumWritesTheImageReadableByPeers)
+{
+    const SourceImage& source = SourceImage::Get();
+    for (const MediumCase& c : kMedia) {
+        SCOPED_TRACE(std::string(MediumType(c.code).GetName().ToUtf8()) + (c.finalize ? " finalize" : " multisession"));
+        writetest::EmulatedRig rig(c.kind);
+        WriteParams params;
+        params.finalize = c.finalize;
+        params.underrunProtection = true;
+        const Outcome outcome = WriteImage(rig, source.iso, c.code, params);
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.sequence, c.sequence);
+        ASSERT_FALSE(outcome.pages.empty());
+        if (c.page[2] != 0) {
+            const std::vector<std::uint8_t>& page = outcome.pages.front();
+            EXPECT_EQ(page[2] & 0x7F, c.page[0]);
+            EXPECT_EQ(page[3], c.page[1]);
+            EXPECT_EQ(page[4], c.page[2]);
+            EXPECT_EQ(page[5], c.page[3]);
+        }
+        ExpectDiscHoldsSource(rig, source.tree);
+    }
+}
+
+namespace {
+
+bool HasWrites(const std::string& sequence)
+{
+    return sequence.find("WRITE") != std::string::npos;
+}
+
+}  // namespace
+
+// A test write sends the data with the test-write bit where the medium and
+// recorder have test writing (nothing is recorded, nothing is closed) and is
+// refused with 143 before anything changes where they have none.
+TEST(TAOTaskTest, TestWriteSimulatesWithRealDataOrIsRefused)
+{
+    const SourceImage& source = SourceImage::Get();
+    struct Case {
+        MediumKind kind;
+        std::uint8_t code;
+        bool driveTestWrite;
+        bool finalize;
+        int result;
+    };
+    const Case cases[] = {
+        {MediumKind::CdR, 2, true, false, 0},          {MediumKind::CdRw, 3, true, true, 0},
+        {MediumKind::DvdR, 5, true, false, 0},         {MediumKind::DvdRwSequential, 9, true, true, 0},
+        {MediumKind::CdR, 2, false, false, 143},       {MediumKind::DvdPlusR, 11, true, false, 143},
+        {MediumKind::DvdPlusRw, 10, true, true, 143},  {MediumKind::DvdRam, 6, true, true, 143},
+        {MediumKind::BdR, 18, true, true, 143},        {MediumKind::BdRe, 19, true, true, 143},
+        {MediumKind::DvdRwRestricted, 7, true, true, 143},
+        // Multisession on DVD-RW needs restricted overwrite, which has no test writing.
+        {MediumKind::DvdRwSequential, 9, true, false, 143},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(MediumType(c.code).GetName().ToUtf8() + (c.driveTestWrite ? "" : " without test writing"));
+        Testing::DriveModel model = writetest::QuickDrive();
+        model.testWrite = c.driveTestWrite;
+        writetest::EmulatedRig rig(c.kind, 0, model);
+        WriteParams params;
+        params.testWrite = true;
+        params.finalize = c.finalize;
+        const Outcome outcome = WriteImage(rig, source.iso, c.code, params);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(rig.Medium().GetDiscStatus(), Testing::DiscStatus::Empty);
+        EXPECT_EQ(outcome.sequence.find("CLOSE"), std::string::npos) << outcome.sequence;
+        EXPECT_EQ(outcome.sequence.find("FORMAT"), std::string::npos) << outcome.sequence;
+        if (c.result == 0) {
+            EXPECT_TRUE(HasWrites(outcome.sequence)) << outcome.sequence;
+            ASSERT_FALSE(outcome.pages.empty());
+            EXPECT_NE(outcome.pages.front()[2] & 0x10, 0);
+        } else {
+            EXPECT_FALSE(HasWrites(outcome.sequence)) << outcome.sequence;
+        }
+    }
+}
+
+TEST(TAOTaskTest, SecondSessionOnDvdRClosesItsOwnTrack)
+{
+    const SourceImage& source = SourceImage::Get();
+    writetest::EmulatedRig rig(MediumKind::DvdR);
+    WriteParams params;
+    ASSERT_EQ(WriteImage(rig, source.iso, 5, params).result, 0);
+    const std::int32_t next = rig.Medium().GetInvisibleTrack()->nextWritable;
+    EXPECT_GT(next, 0);
+    rig.recorder->ClearLog();
+    const Outcome second = WriteImage(rig, source.iso, 5, params);
+    EXPECT_EQ(second.result, 0);
+    bool sawWrite = false;
+    bool sawTrackClose = false;
+    for (const Testing::LoggedCommand& c : rig.recorder->GetLog()) {
+        if (c.cdb[0] == 0x2A && !sawWrite) {
+            sawWrite = true;
+            EXPECT_EQ(c.cdb[2] << 24 | c.cdb[3] << 16 | c.cdb[4] << 8 | c.cdb[5], next);
+        }
+        if (c.cdb[0] == 0x5B && (c.cdb[2] & 7) == 1) {
+            sawTrackClose = true;
+            EXPECT_EQ(c.cdb[4] << 8 | c.cdb[5], 2);  // track 2
+        }
+    }
+    EXPECT_TRUE(sawWrite && sawTrackClose);
+    EXPECT_EQ(rig.Medium().GetSessions().size(), 3u);  // two closed, one empty
+}
+
+TEST(TAOTaskTest, FactoryPicksTheTaskByMedium)
+{
+    struct Spy : ICacher {
+        explicit Spy(bool* deleted) : deleted_(deleted) {}
+        ~Spy() override { *deleted_ = true; }
+        bool Start(std::int32_t) override { return true; }
+        void Stop() override {}
+        std::uint64_t GetTotalSize() override { return 0; }
+        float GetFillRatio() override { return 0; }
+        CacheBlock GetBlock() override { return {}; }
+        void ReleaseBlock(const CacheBlock&) override {}
+        void SetSleep(std::int32_t) override {}
+        bool IsFinished() override { return true; }
+        bool HasError() override { return false; }
+        bool* deleted_;
+    };
+    struct PostSpy : IPostBurnTask {
+        explicit PostSpy(bool* deleted) : deleted_(deleted) {}
+        ~PostSpy() override { *deleted_ = true; }
+        bool Run(DrvLib::MMDevice*) override { return true; }
+        bool* deleted_;
+    };
+    auto is = [](ITask* task, auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        const bool match = dynamic_cast<T*>(task) != nullptr && typeid(*task) == typeid(T);
+        delete task;
+        return match;
+    };
+    WriteParams params;
+    EXPECT_TRUE(is(CreateWriteTask(2, nullptr, params, nullptr, nullptr), (CDTAOTask*)nullptr));
+    EXPECT_TRUE(is(CreateWriteTask(3, nullptr, params, nullptr, nullptr), (CDTAOTask*)nullptr));
+    EXPECT_TRUE(is(CreateWriteTask(5, nullptr, params, nullptr, nullptr), (DVDRMinusTask*)nullptr));
+    EXPECT_TRUE(is(CreateWriteTask(6, nullptr, params, nullptr, nullptr), (DVDRAMTask*)nullptr));
+    EXPECT_TRUE(is(CreateWriteTask(7, nullptr, params, nullptr, nullptr), (DVDRWMinusTask*)nullptr));
+    EXPECT_TRUE(is(CreateWriteTask(9, nullptr, params, nullptr, nullptr), (DVDRWMinusTask*)nullptr));
+    EXPECT_TRUE(is(CreateWriteTask(10, nullptr, params, nullptr, nullptr), (DVDRWPlusTask*)nullptr));
+    EXPECT_TRUE(is(CreateWriteTask(16, nullptr, params, nullptr, nullptr), (DVDRWPlusTask*)nullptr));
+    EXPECT_TRUE(is(CreateWriteTask(11, nullptr, params, nullptr, nullptr), (DVDRPlusTask*)nullptr));
+    EXPECT_TRUE(is(CreateWriteTask(15, nullptr, params, nullptr, nullptr), (DVDRPlusTask*)nullptr));
+    EXPECT_TRUE(is(CreateWriteTask(17, nullptr, params, nullptr, nullptr), (DVDRMinusDLTask*)nullptr));
+    EXPECT_TRUE(is(CreateWriteTask(18, nullptr, params, nullptr, nullptr), (BDRTask*)nullptr));
+    EXPECT_TRUE(is(CreateWriteTask(19, nullptr, params, nullptr, nullptr), (BDRETask*)nullptr));
+
+    for (std::uint8_t code : {0, 1, 4, 8, 20, 21, 22, 27}) {
+        bool cacherDeleted = false;
+        bool postDeleted = false;
+        auto* post = new PostBurnTasks;
+        post->Add(new PostSpy(&postDeleted));
+        EXPECT_EQ(CreateWriteTask(code, new Spy(&cacherDeleted), params, nullptr, post), nullptr);
+        EXPECT_TRUE(cacherDeleted && postDeleted) << int(code);
+    }
+    bool postDeleted = false;
+    auto* post = new PostBurnTasks;
+    post->Add(new PostSpy(&postDeleted));
+    delete CreateWriteTask(2, nullptr, params, nullptr, post);  // a CD task runs no post-burn steps
+    EXPECT_TRUE(postDeleted);
+}
+
+TEST(TAOTaskTest, ClosingEstimateAndDrivePollInterval)
+{
+    struct Estimate {
+        std::uint8_t medium;
+        std::uint64_t size;
+        bool first;
+        std::uint32_t speed;
+        int seconds;
+    };
+    const Estimate estimates[] = {
+        {2, 0, true, 4234, 14},  {2, 0, false, 4234, 7},           {5, 100ull << 20, true, 5540, 203},
+        {9, 8ull << 30, true, 1385, 90}, {11, 1u << 20, true, 5540, 0}, {18, 0, true, 4495, 10},
+        {2, 0, true, 0, 0},      {5, 100ull << 20, true, 0, 0},
+    };
+    for (const Estimate& e : estimates)
+        EXPECT_EQ(TAOTask::EstimateCloseSeconds(MediumType(e.medium), e.size, e.first, e.speed), e.seconds)
+            << int(e.medium) << " " << e.speed;
+
+    const std::pair<std::uint32_t, int> polls[] = {{1385, 5},  {1197, 40}, {1198, 5},   {2400, 40},
+                                                   {2403, 14}, {2770, 14}, {3324, 14},  {5540, 27},
+                                                   {6497, 27}, {6498, 40}, {11080, 40}, {0, 40}};
+    for (const auto& [speed, interval] : polls)
+        EXPECT_EQ(TAOTask::DVDBufferPollInterval(speed), interval) << speed;
+}

@@ -1,0 +1,259 @@
+#include "filesystems/import/ISOSessionReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "devices/content/ISOLayout.h"
+#include "devices/content/SectorRead.h"
+#include "devices/content/SystemUseReader.h"
+#include "devices/media/DiscReplies.h"
+#include "devices/media/DiscStructure.h"
+#include "filesystems/import/ISORecordText.h"
+#include "filesystems/import/ISOTreeReader.h"
+#include "filesystems/tree/BootSessionInfoAttr.h"
+#include "filesystems/tree/FileTree.h"
+#include "filesystems/tree/ISOSessionInfoAttr.h"
+#include "foundation/KException.h"
+#include "foundation/KLogger.h"
+
+namespace FileSys::ISOLib {
+
+using namespace DrvLib::ISOLayout;
+using DrvLib::SystemUseReader;
+
+namespace {
+
+constexpr int kNoSuchTrack = 28;
+constexpr std::uint32_t kLastDescriptor = 36;  // descriptors are looked for up to start + 36
+constexpr std::size_t kRootRecordSize = 34;
+
+// El Torito 1.0 2.2: the size of the diskette a floppy emulation stands for.
+std::uint64_t EmulatedDisketteSize(std::uint8_t mediaType)
+{
+    switch (mediaType & 0x0F) {
+    case 1: return 1228800;  // 1.2 MB
+    case 2: return 1474560;  // 1.44 MB
+    case 3: return 2949120;  // 2.88 MB
+    default: return 0;
+    }
+}
+
+// No directory of a session lies past its start plus the volume space size:
+// some writers count that size from sector 0 of the disc (ECMA-119), others
+// from the session's start.
+std::uint32_t VolumeEnd(std::uint32_t sessionStart, const std::uint8_t* descriptor)
+{
+    const std::uint64_t end = std::uint64_t{sessionStart} + ReadLE32(descriptor + kDescVolumeSpaceSize);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(end, UINT32_MAX));
+}
+
+template <class T>
+T* GetOrCreate(Directory& root, const AttributeKey& key)
+{
+    if (T* existing = root.GetAttributeAs<T>(key))
+        return existing;
+    T* created = new T();
+    if (!root.SetAttribute(key, created)) {
+        delete created;
+        throw KException(4);
+    }
+    return created;
+}
+
+void FillSessionInfoAttr(Directory& root, const std::uint8_t* d, std::uint32_t sector)
+{
+    const bool ucs2 = d[kDescType] == kSupplementaryDescriptor;
+    auto* attr = GetOrCreate<ISOSessionInfoAttr>(root, AttrKeys::ISOSessionInfoAttr);
+    attr->volumeId = DecodeDescriptorText(d + kDescVolumeId, 32, ucs2);
+    attr->descriptorAddress = sector;
+    attr->volumeSpaceSize = ReadLE32(d + kDescVolumeSpaceSize);
+    attr->rootExtent = ReadLE32(d + kDescRootRecord + kRecExtent);
+    attr->pathTableLocation = ReadLE32(d + kDescTypeLPathTable);
+    attr->pathTableSize = ReadLE32(d + kDescPathTableSize);
+    ISOSessionInfo& s = attr->settings;
+    s.abstractFileId = DecodeDescriptorText(d + kDescAbstractFileId, 37, ucs2);
+    s.applicationId = DecodeDescriptorText(d + kDescApplicationId, 128, ucs2);
+    s.bibliographicFileId = DecodeDescriptorText(d + kDescBibliographicFileId, 37, ucs2);
+    s.copyrightFileId = DecodeDescriptorText(d + kDescCopyrightFileId, 37, ucs2);
+    s.dataPreparerId = DecodeDescriptorText(d + kDescPreparerId, 128, ucs2);
+    s.publisherId = DecodeDescriptorText(d + kDescPublisherId, 128, ucs2);
+    s.volumeSetId = DecodeDescriptorText(d + kDescVolumeSetId, 128, ucs2);
+    s.systemId = DecodeDescriptorText(d + kDescSystemId, 32, ucs2);
+}
+
+// SUSP 5.3: the SP entry opens the system-use area of the root's "." record.
+bool StartsWithSP(const std::vector<std::uint8_t>& area)
+{
+    return area.size() >= kSPEntrySize && area[0] == 'S' && area[1] == 'P' && area[2] >= kSPEntrySize &&
+           area[4] == 0xBE && area[5] == 0xEF;
+}
+
+// Rock Ridge is recorded: an ER entry names it, or Rock Ridge entries follow
+// the SP entry (writers of RRIP 1.09 before ER entries were required).
+bool HasRockRidgeEntries(const std::vector<std::uint8_t>& area, std::size_t skip)
+{
+    if (SystemUseReader::AnnouncesRockRidge(area.data(), area.size()))
+        return true;
+    SystemUseEntries entries(area.data(), area.size(), skip);
+    SystemUseEntries::Entry e;
+    while (entries.Next(e))
+        if (e.Is("RR") || e.Is("PX") || e.Is("NM") || e.Is("TF") || e.Is("SL"))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+ISOSessionReader::ISOSessionReader(DrvLib::MMDevice* device, int number) : device_(device)
+{
+    if (device_ == nullptr)
+        throw KException(4);
+    const int last = DrvLib::GetLastTrackNumber(*device_);
+    if (last == 0)
+        throw KException(kNoSuchTrack);
+    if (number == -1)
+        number = last;
+    if (number <= 0 || number > last)
+        throw KException(kNoSuchTrack);
+    DrvLib::TrackInformation info;
+    if (!DrvLib::ReadTrackInformationOrTOC(*device_, static_cast<std::uint32_t>(number), info.raw))
+        throw KException(DrvLib::LastCommandError(*device_));
+    sessionStart_ = info.Start();
+}
+
+bool ISOSessionReader::FindVolumeDescriptor(std::uint8_t type, std::uint8_t* buffer, std::uint32_t* sector)
+{
+    for (std::uint32_t i = kFirstDescriptor; i <= kLastDescriptor; ++i) {
+        if (sessionStart_ > UINT32_MAX - i)
+            return false;
+        const std::uint32_t lba = sessionStart_ + i;
+        if (!DrvLib::ReadDataSectors(*device_, lba, 1, buffer))
+            throw KException(DrvLib::LastCommandError(*device_));
+        if (!IsVolumeDescriptor(buffer))
+            continue;
+        if (std::memcmp(buffer + 8, "EMPTY MEDIA", 11) == 0 || std::memcmp(buffer + 9, "EMPTY MEDIA", 11) == 0)
+            return false;
+        if (buffer[kDescType] == type) {
+            if (sector != nullptr)
+                *sector = lba;
+            return true;
+        }
+        if (buffer[kDescType] == kSetTerminator)
+            return false;
+    }
+    return false;
+}
+
+std::unique_ptr<Directory> ISOSessionReader::ReadTree(std::uint8_t type, bool joliet)
+{
+    std::uint8_t descriptor[kSectorSize];
+    std::uint32_t sector = 0;
+    if (!FindVolumeDescriptor(type, descriptor, &sector))
+        return nullptr;
+    std::unique_ptr<Directory> root(NewDirectory(FSTimes::Now(), kAttrDirectory));
+    const DirectoryRecord rootRecord(descriptor + kDescRootRecord, kRootRecordSize, 0);
+    if (rootRecord.IsValid()) {
+        ISOTreeReader reader(*device_, joliet ? ISOTreeReader::Naming::kJoliet : ISOTreeReader::Naming::kPlain,
+                             VolumeEnd(sessionStart_, descriptor));
+        reader.ReadDirectory(*root, rootRecord.Extent(), rootRecord.DataLength());
+    } else {
+        KLogLevel(1, "ISO 9660: the root directory record of the descriptor at sector %u is damaged", sector);
+    }
+    FillSessionInfoAttr(*root, descriptor, sector);
+    return root;
+}
+
+std::unique_ptr<Directory> ISOSessionReader::ReadISOTree()
+{
+    return ReadTree(kPrimaryDescriptor, false);
+}
+
+std::unique_ptr<Directory> ISOSessionReader::ReadJolietTree()
+{
+    return ReadTree(kSupplementaryDescriptor, true);
+}
+
+std::unique_ptr<Directory> ISOSessionReader::ReadRockRidgeTree()
+{
+    std::uint8_t descriptor[kSectorSize];
+    std::uint32_t sector = 0;
+    if (!FindVolumeDescriptor(kPrimaryDescriptor, descriptor, &sector))
+        return nullptr;
+    const DirectoryRecord rootRecord(descriptor + kDescRootRecord, kRootRecordSize, 0);
+    const std::uint32_t volumeEnd = VolumeEnd(sessionStart_, descriptor);
+    if (!rootRecord.IsValid() || rootRecord.Extent() >= volumeEnd)
+        return nullptr;
+    // The root's "." record tells whether Rock Ridge is recorded, and the
+    // SUSP skip length of every other record.
+    std::uint8_t first[kSectorSize];
+    if (!DrvLib::ReadDataSectors(*device_, rootRecord.Extent(), 1, first))
+        throw KException(DrvLib::LastCommandError(*device_));
+    std::vector<std::uint8_t> area;
+    SystemUseReader systemUse(device_);
+    if (!systemUse.ReadSystemUseArea(first, 0, area) || !StartsWithSP(area))
+        return nullptr;
+    const std::size_t skip = area[kSPSkip];
+    if (!HasRockRidgeEntries(area, 0))
+        return nullptr;
+
+    std::unique_ptr<Directory> root(NewDirectory(FSTimes::Now(), kAttrDirectory));
+    ISOTreeReader reader(*device_, ISOTreeReader::Naming::kRockRidge, volumeEnd, skip);
+    reader.ReadDirectory(*root, rootRecord.Extent(), rootRecord.DataLength());
+    FillSessionInfoAttr(*root, descriptor, sector);
+    return root;
+}
+
+std::unique_ptr<Directory> ISOSessionReader::ReadBootTree()
+{
+    std::uint8_t descriptor[kSectorSize];
+    std::uint32_t sector = 0;
+    if (!FindVolumeDescriptor(kBootRecord, descriptor, &sector))
+        return nullptr;
+    std::unique_ptr<Directory> root(NewDirectory(FSTimes::Now(), kAttrDirectory));
+    ReadBootFiles(*root, ReadLE32(descriptor + kBootCatalogPointer), sector);
+    return root;
+}
+
+void ISOSessionReader::ReadBootFiles(Directory& root, std::uint32_t catalog, std::uint32_t descriptor)
+{
+    FileImpl* catalogFile = NewFile(KString(), FSTimes::Now(), 0, kSectorSize);
+    catalogFile->SetLocation(catalog);
+    root.AddChild(KString("BootCatalog.cat"), catalogFile);
+
+    std::uint8_t c[kSectorSize];
+    if (!DrvLib::ReadDataSectors(*device_, catalog, 1, c))
+        throw KException(DrvLib::LastCommandError(*device_));
+    const std::uint8_t mediaType = c[kCatMediaType];
+    const std::uint16_t sectorCount = ReadLE16(c + kCatSectorCount);
+    // A floppy emulation boots the whole diskette image; otherwise the
+    // image is what the sector count loads (512-byte virtual sectors).
+    std::uint64_t imageSize = EmulatedDisketteSize(mediaType);
+    if (imageSize == 0)
+        imageSize = std::uint64_t{sectorCount} * kVirtualSectorSize;
+    FileImpl* image = NewFile(KString(), FSTimes::Now(), 0, imageSize);
+    image->SetLocation(ReadLE32(c + kCatLoadRba));
+    root.AddChild(KString("BootImage.img"), image);
+
+    auto* attr = GetOrCreate<BootSessionInfoAttr>(root, AttrKeys::BootSessionInfoAttr);
+    attr->address = descriptor;
+    const std::string id = DecodeDescriptorText(c + kCatIdString, kCatIdStringSize, false).ToAnsi();
+    std::memset(attr->boot.identifier, 0, sizeof attr->boot.identifier);
+    std::memcpy(attr->boot.identifier, id.data(), std::min(id.size(), sizeof attr->boot.identifier));
+    attr->boot.bootIndicator = c[kCatBootIndicator] == kBootable ? 1 : 0;
+    attr->boot.loadSegment = ReadLE16(c + kCatLoadSegment);
+    attr->boot.platformId = static_cast<std::int8_t>(c[kCatPlatformId]);
+    attr->boot.mediaType = mediaType;
+    attr->boot.sectorCount = sectorCount;
+}
+
+bool ISOSessionReader::ReadSystemUseArea(std::uint32_t sector, std::size_t offset, std::vector<std::uint8_t>& out)
+{
+    return SystemUseReader(device_).ReadSystemUseArea(sector, offset, out);
+}
+
+int ISOSessionReader::FindSUSPEntry(int kind, const std::uint8_t* area, std::size_t length)
+{
+    return SystemUseReader::FindSUSPEntry(kind, area, length);
+}
+
+}  // namespace FileSys::ISOLib

@@ -1,0 +1,248 @@
+// The ISO 9660 session importer on damaged and hostile images: an image
+// made by xorriso, patched byte by byte. Every reading either gives a tree
+// or throws KException with a result code; none crashes, hangs or lets a
+// disc name escape the tree.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "devices/tests/ImageDiscRig.h"
+#include "filesystems/import/ISOSessionReader.h"
+#include "filesystems/tests/ImportTestSupport.h"
+#include "filesystems/tree/DirectoryAllocAttr.h"
+#include "foundation/KException.h"
+
+namespace {
+
+using FileSys::Directory;
+using FileSys::ISOLib::ISOSessionReader;
+using importtest::Listing;
+using Image = std::vector<std::uint8_t>;
+
+constexpr std::size_t kSector = 2048;
+
+class ISOImportDamageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!isotest::HasTool("xorriso"))
+            GTEST_SKIP() << "xorriso is needed (scripts/setup installs it)";
+        scratch.File("src/a.txt", 6);
+        scratch.File("src/ab", 2);
+        scratch.File("src/sub/b.bin", 5000);
+        scratch.File("src/sub/deeper/c.txt", 1);
+        const std::string path = scratch.Path("x.iso");
+        importtest::Shell("xorriso -as mkisofs -R -J -o '" + path + "' '" + scratch.Path("src") + "'");
+        image = importtest::ReadBytes(path);
+        ASSERT_GT(image.size(), 20 * kSector);
+        root = importtest::RootExtent(image);
+    }
+
+    std::size_t Record(std::uint32_t dir, const std::string& id)
+    {
+        const std::size_t at = importtest::FindRecord(image, dir, id);
+        EXPECT_NE(at, 0u) << id;
+        return at;
+    }
+
+    // The system-use entry with the signature inside the record at offset.
+    std::size_t Entry(std::size_t record, const char* signature)
+    {
+        const std::size_t idLength = image[record + 32];
+        std::size_t at = record + 33 + idLength + (idLength % 2 == 0 ? 1 : 0);
+        const std::size_t end = record + image[record];
+        while (at + 4 <= end && image[at + 2] >= 4) {
+            if (image[at] == signature[0] && image[at + 1] == signature[1])
+                return at;
+            at += image[at + 2];
+        }
+        ADD_FAILURE() << "no " << signature << " entry";
+        return record;
+    }
+
+    importtest::Scratch scratch;
+    Image image;
+    std::uint32_t root = 0;
+};
+
+struct Outcome {
+    bool threw = false;
+    int code = 0;
+    std::unique_ptr<Directory> tree;
+};
+
+using ReadFn = std::function<std::unique_ptr<Directory>(ISOSessionReader&)>;
+
+Outcome ReadWith(const Image& image, const ReadFn& read)
+{
+    qlntest::ImageDiscRig rig;
+    rig.Insert(image);
+    Outcome out;
+    try {
+        ISOSessionReader reader(&rig.Device(), 1);
+        out.tree = read(reader);
+    } catch (const KException& e) {
+        out.threw = true;
+        out.code = e.GetCode();
+    }
+    return out;
+}
+
+const ReadFn kRockRidge = [](ISOSessionReader& r) { return r.ReadRockRidgeTree(); };
+const ReadFn kJoliet = [](ISOSessionReader& r) { return r.ReadJolietTree(); };
+const ReadFn kPlain = [](ISOSessionReader& r) { return r.ReadISOTree(); };
+const ReadFn kBoot = [](ISOSessionReader& r) { return r.ReadBootTree(); };
+
+TEST_F(ISOImportDamageTest, TruncatedImagesGiveTheReadErrorCode)
+{
+    // Cut inside the descriptors, and behind them before the directories.
+    for (const std::size_t sectors : {std::size_t{17}, std::size_t{root}}) {
+        SCOPED_TRACE(sectors);
+        const Image cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(sectors * kSector));
+        for (const ReadFn& read : {kRockRidge, kJoliet, kPlain}) {
+            const Outcome o = ReadWith(cut, read);
+            EXPECT_TRUE(o.threw);
+            EXPECT_NE(o.code, 0);
+            EXPECT_EQ(o.tree, nullptr);
+        }
+    }
+}
+
+TEST_F(ISOImportDamageTest, DirectoryLoopsEndAtTheRepeatedExtent)
+{
+    // sub points back at the root, and sub/deeper at sub, in the ISO 9660
+    // tree that the Rock Ridge reading shares.
+    const std::size_t sub = Record(root, "SUB");
+    const std::uint32_t subExtent = importtest::LE32(image, sub + 2);
+    importtest::PutBoth32(image, Record(subExtent, "DEEPER") + 2, subExtent);
+    Image rootLoop = image;
+    importtest::PutBoth32(rootLoop, sub + 2, root);
+
+    Outcome o = ReadWith(image, kRockRidge);
+    ASSERT_NE(o.tree, nullptr);
+    Listing tree = importtest::ListTree(*o.tree);
+    EXPECT_TRUE(tree.at("/sub/deeper").directory);
+    EXPECT_EQ(tree.count("/sub/deeper/b.bin"), 0u);
+    EXPECT_EQ(tree.count("/sub/b.bin"), 1u);
+    EXPECT_EQ(o.tree->FindByPath(KString("\\sub\\deeper"))->GetAttribute(FileSys::AttrKeys::DirectoryAllocAttr), nullptr);
+
+    o = ReadWith(rootLoop, kPlain);
+    ASSERT_NE(o.tree, nullptr);
+    tree = importtest::ListTree(*o.tree);
+    EXPECT_EQ(tree.count("/SUB"), 1u);
+    EXPECT_EQ(tree.count("/SUB/A.TXT"), 0u);
+    EXPECT_EQ(tree.count("/A.TXT"), 1u);
+}
+
+TEST_F(ISOImportDamageTest, DamagedRecordsEndTheirSector)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Image&, std::size_t record)> patch;
+    } cases[] = {
+        {"length past the sector", [](Image& b, std::size_t r) { b[r] = 255; }},
+        {"identifier longer than the record", [](Image& b, std::size_t r) { b[r + 32] = 200; }},
+        {"length below the fixed part", [](Image& b, std::size_t r) { b[r] = 20; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image damaged = image;
+        // The last record of the root ("SUB" sorts after the files).
+        c.patch(damaged, Record(root, "SUB"));
+        for (const ReadFn& read : {kRockRidge, kPlain}) {
+            const Outcome o = ReadWith(damaged, read);
+            ASSERT_FALSE(o.threw) << o.code;
+            ASSERT_NE(o.tree, nullptr);
+            const Listing tree = importtest::ListTree(*o.tree);
+            EXPECT_EQ(tree.size(), 2u);  // the two files before it
+        }
+    }
+}
+
+TEST_F(ISOImportDamageTest, DirectoryOutsideTheVolumeIsLeftEmpty)
+{
+    importtest::PutBoth32(image, Record(root, "SUB") + 2, 0xFFFFFF00u);
+    for (const ReadFn& read : {kRockRidge, kPlain}) {
+        const Outcome o = ReadWith(image, read);
+        ASSERT_NE(o.tree, nullptr);
+        const Listing tree = importtest::ListTree(*o.tree);
+        EXPECT_EQ(tree.size(), 3u);
+    }
+}
+
+TEST_F(ISOImportDamageTest, ContinuationLoopsAreFollowedOnce)
+{
+    // The root's "." record continues in an area whose first entry is made
+    // a CE entry pointing at that same area.
+    const std::size_t ce = Entry(std::size_t(root) * kSector, "CE");
+    const std::uint32_t block = importtest::LE32(image, ce + 4);
+    const std::uint32_t offset = importtest::LE32(image, ce + 12);
+    const std::uint32_t length = importtest::LE32(image, ce + 20);
+    ASSERT_GE(length, 28u);
+    std::memcpy(image.data() + std::size_t(block) * kSector + offset, image.data() + ce, 28);
+    const Outcome o = ReadWith(image, kRockRidge);
+    ASSERT_FALSE(o.threw) << o.code;
+    ASSERT_NE(o.tree, nullptr);
+    EXPECT_EQ(importtest::ListTree(*o.tree).size(), 6u);
+
+    // Every record's area continuing into the next sector's loop.
+    qlntest::ImageDiscRig rig;
+    rig.Insert(image);
+    ISOSessionReader reader(&rig.Device(), 1);
+    std::vector<std::uint8_t> area;
+    ASSERT_TRUE(reader.ReadSystemUseArea(root, 0, area));
+    EXPECT_LT(area.size(), std::size_t{2} * 1024 * 64);
+}
+
+TEST_F(ISOImportDamageTest, DiscNamesCannotLeaveTheirFolder)
+{
+    // Rock Ridge names "a/b.t" and ".." (in place of "a.txt" and "ab"),
+    // and a Joliet name with a backslash.
+    const std::size_t a = Entry(Record(root, "A.TXT;1"), "NM");
+    ASSERT_EQ(image[a + 2], 5 + 5);
+    std::memcpy(image.data() + a + 5, "a/b.t", 5);
+    const std::size_t ab = Entry(Record(root, "AB.;1"), "NM");
+    ASSERT_EQ(image[ab + 2], 5 + 2);
+    std::memcpy(image.data() + ab + 5, "..", 2);
+
+    Outcome o = ReadWith(image, kRockRidge);
+    ASSERT_NE(o.tree, nullptr);
+    Listing tree = importtest::ListTree(*o.tree);
+    EXPECT_EQ(tree.count("/a_b.t"), 1u);
+    EXPECT_EQ(tree.size(), 5u);  // ".." is left out
+    for (const auto& [path, node] : tree)
+        EXPECT_EQ(path.find("/.."), std::string::npos) << path;
+
+    // The Joliet root is found through the supplementary descriptor at 17.
+    const std::uint32_t jolietRoot = importtest::LE32(image, 17 * kSector + 158);
+    const std::size_t base = std::size_t(jolietRoot) * kSector;
+    std::size_t at = base;
+    while (image[at] != 0 && !(image[at + 32] == 10 && image[at + 34] == 'a'))
+        at += image[at];
+    ASSERT_NE(image[at], 0) << "no Joliet record of a.txt";
+    image[at + 34] = 0;
+    image[at + 33] = 0;  // a NUL unit first
+    image[at + 35] = 0;
+    image[at + 36] = '\\';
+    o = ReadWith(image, kJoliet);
+    ASSERT_NE(o.tree, nullptr);
+    tree = importtest::ListTree(*o.tree);
+    EXPECT_EQ(tree.count("/__txt"), 1u);
+}
+
+TEST_F(ISOImportDamageTest, BootCatalogOutsideTheDiscThrows)
+{
+    const std::string path = scratch.Path("boot.iso");
+    importtest::Shell("xorriso -as mkisofs -R -b a.txt -no-emul-boot -o '" + path + "' '" + scratch.Path("src") + "'");
+    Image boot = importtest::ReadBytes(path);
+    const std::uint32_t far = 0x00FFFFFF;  // little-endian only (El Torito 2.0)
+    std::memcpy(boot.data() + 17 * kSector + 71, &far, 4);
+    const Outcome o = ReadWith(boot, kBoot);
+    EXPECT_TRUE(o.threw);
+    EXPECT_NE(o.code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// DataProject: the common base of the projects that write a file system from
+// the project's file tree (ISO 9660, UDF, ISO 9660 + UDF, DVD-Video, Blu-ray,
+// mixed mode, Video CD).
+//
+// It carries out the tree operations on local files and folders, keeps the
+// identity of a disc whose session it continues, knows whether the layout is
+// current (prepared), picks the task builder by write method and offers the
+// layout steps every data layout shares: collect the files to write, order
+// them, give them sector addresses and turn them into the burn items of the
+// sector image. The concrete classes lay out their file system (Prepare,
+// which calls this base's Prepare first) and build the write tasks.
+//
+// Prepared state: set by a concrete Prepare that succeeds; cleared by every
+// change of the tree, of a node's attributes or times, and of the options
+// the layout depends on. CreateTaskList refuses to work without it, so that
+// a layout made for an earlier content is never burned.
+//
+// Local paths are POSIX paths ('/'); paths inside the project use '\'.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/write/WriteParams.h"
+#include "filesystems/image/FileSysImage.h"
+#include "projects/core/IProject.h"
+#include "projects/core/SideInterfaces.h"
+
+class IBurnItem;
+
+namespace DrvLib {
+class IDiscID;
+}
+
+namespace Projects {
+
+class IVerifier;
+
+// An ordered list of file nodes of the tree (not owned).
+using FileList = std::vector<FileSys::File*>;
+
+class DataProject : public IProject, public ISupportMultisession {
+public:
+    explicit DataProject(CallBacks* context);
+    // The sector image, the held disc identity, then the tree.
+    ~DataProject() override;
+
+    using IProject::AddFile;
+    using IProject::CreateDirectory;
+    using IProject::RemoveDirectory;
+    using IProject::RemoveFile;
+    using IProject::SetFileAttributes;
+    using IProject::SetFileTimes;
+
+    // Tree operations (FileSys::FileTree).
+    int ClearAll() override;
+    // Adds the entries of a local folder that match fileMask ("*" when
+    // empty): 9 when the placement fails, 8 when the folder cannot be listed
+    // or nothing matches, 13 when a sub-folder cannot be created, else the
+    // first failing AddFile's code. Entries added before a failure stay.
+    // Folders are walked only when recursive; a folder that is one of the
+    // folders being walked (a symbolic link back up the tree) is skipped.
+    // attributes is handed down and does not filter.
+    int AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
+                         std::uint32_t attributes, bool recursive, int placement) override;
+    // A new directory under name (the clash rule may rename it); 12 when the
+    // directory refuses it. Fires CreateDir.
+    int CreateDirectory(FileSys::Directory* directory, const KString& name) override;
+    int RemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
+    int MoveDirectory(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                      const KString& newName) override;
+    // A file node for a regular local file: 9 placement, 8 when the source is
+    // not a regular file, 12 when the directory refuses the name. Fires AddFile.
+    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                int placement) override;
+    // As AddFile for the bytes [offset, offset + length) of the source; a
+    // negative length takes the rest of the file; 2 for a range outside it.
+    int AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
+                    std::int64_t offset, std::int64_t length) override;
+    int RemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
+    int MoveFile(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                 const KString& newName) override;
+    // Attaches the attribute, replacing one under the same key.
+    int SetAttribute(FileSys::FSObject* node, const FileSys::AttributeKey& key,
+                     std::unique_ptr<FileSys::IAttribute> attribute) override;
+    int SetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes) override;
+    int SetFileTimes(FileSys::FSObject* node, const FSTimes& times) override;
+
+    // The data projects' defaults; 0.
+    int ResetOptions() override;
+    // The step every concrete Prepare runs first: 1 when the tree is empty.
+    int Prepare(DrvLib::MMDevice* recorder) override;
+    // 1 (logged) unless prepared; otherwise a new TaskList from the options
+    // replaces *list, the builder of the write method fills it, and the
+    // verifier is attached.
+    int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) override;
+
+    // ISupportMultisession: the tree becomes a deep copy of root; 0.
+    int ImportSession(const FileSys::Directory* root) override;
+    bool HoldsImportedDisc() const override { return importedDisc_ != nullptr; }
+    // The identity of the disc whose session was imported (null: none).
+    void SetImportedDiscID(std::unique_ptr<DrvLib::IDiscID> id);
+    DrvLib::IDiscID* GetImportedDiscID() const { return importedDisc_.get(); }
+
+    // Task builders by write method: track at once, session at once.
+    virtual int CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) = 0;
+    virtual int CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) = 0;
+    // The check of the written data, owned by the caller; null for none.
+    virtual IVerifier* CreateVerifier() = 0;
+    // Gives the listed files with a source consecutive sectors from first (an
+    // empty file takes one): the sectors given out. KException 145 when the
+    // addresses would pass the last sector address.
+    virtual std::uint32_t AssignFileLBAs(const FileList& files, std::uint32_t first);
+    // Appends the files of directory that have a source, then those of its
+    // sub-directories, depth first; for the root the list is then sorted.
+    virtual void CollectFiles(FileList& files, FileSys::Directory* directory);
+    // Stable ordering by the host's CompareFilesForArrangement callback; the
+    // order stays without one.
+    virtual void SortFiles(FileList& files);
+    // The burn item of a file's data, owned by the caller.
+    virtual IBurnItem* CreateFileItem(FileSys::File* file);
+    virtual int DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child);
+    // 12 (the node stays where it was) when the target refuses the name.
+    virtual int MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                         const KString& newName);
+
+    bool IsPrepared() const { return prepared_; }
+
+protected:
+    // The head item, one item per listed file, pad blank sectors when pad is
+    // above 0, and the tail item.
+    void AddImageItems(FileSysImage& image, const FileList& files, std::uint32_t pad);
+    FileSysImage& GetImage() { return image_; }
+
+    // The options as the layout and the builders read them.
+    ProjectOptions ReadOptions() const;
+    // The first sector of the session to lay out: 0 when the burn will erase
+    // the disc first (automatic erasing on a rewritable medium, which the
+    // session does only for a disc it does not continue), otherwise the
+    // recorder's next writable address. 0 or the address query's code.
+    int GetSessionStart(DrvLib::MMDevice* recorder, std::uint32_t* start);
+
+    // The layout is current from here on (remembers the options it used).
+    void MarkPrepared();
+    void ClearPrepared() { prepared_ = false; }
+
+private:
+    struct FolderId {
+        dev_t device;
+        ino_t inode;
+    };
+
+    // The directory below directory where entries of the local folder path
+    // land under placement mode 1 or 2 (mode 0: directory); null when a step
+    // is taken by a file or cannot be created.
+    FileSys::Directory* Place(FileSys::Directory* directory, const KString& folderPath, int placement);
+    // The directory the walk continues in for a sub-folder: an existing one
+    // of that name, else a new one; null when none can be made.
+    FileSys::Directory* SubfolderFor(FileSys::Directory* directory, const KString& name);
+    bool IsBeingWalked(dev_t device, ino_t inode) const;
+    int AddSourceFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
+                      bool part, std::int64_t offset, std::int64_t length);
+    // True when the options the layout depends on changed since MarkPrepared.
+    bool LayoutOptionsChanged() const;
+
+    std::unique_ptr<DrvLib::IDiscID> importedDisc_;
+    FileSysImage image_;
+    bool prepared_ = false;
+    ProjectOptions preparedOptions_{};
+    std::vector<FolderId> walk_;   // the folders of the running AddDirectoryTree, outermost first
+};
+
+}  // namespace Projects
