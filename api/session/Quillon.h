@@ -39,16 +39,13 @@
 #include "foundation/KString.h"
 #include "foundation/KThread.h"
 #include "foundation/NonCopyableMix.h"
+#include "projects/core/IProject.h"
 
 class CDTextReaderImpl;
 class TaskList;
 
 namespace DrvLib {
 class MMDevice;
-}
-
-namespace Projects {
-class IProject;
 }
 
 namespace NewSDK {
@@ -231,6 +228,12 @@ int Quillon::Translated(Body&& body)
     } catch (...) {
         return 101;
     }
+}
+
+template <typename Side>
+Side* Quillon::ProjectAs()
+{
+    return dynamic_cast<Side*>(project_.get());
 }
 
 template <typename Body>

@@ -212,14 +212,16 @@ TEST(TAOTaskTest, TestWriteSimulatesWithRealDataOrIsRefused)
         Testing::DriveModel model = writetest::QuickDrive();
         model.testWrite = c.driveTestWrite;
         writetest::EmulatedRig rig(c.kind, 0, model);
+        const Testing::DiscStatus status = rig.Medium().GetDiscStatus();
         WriteParams params;
         params.testWrite = true;
         params.finalize = c.finalize;
         const Outcome outcome = WriteImage(rig, source.iso, c.code, params);
         EXPECT_EQ(outcome.result, c.result);
-        EXPECT_EQ(rig.Medium().GetDiscStatus(), Testing::DiscStatus::Empty);
-        EXPECT_EQ(outcome.sequence.find("CLOSE"), std::string::npos) << outcome.sequence;
-        EXPECT_EQ(outcome.sequence.find("FORMAT"), std::string::npos) << outcome.sequence;
+        EXPECT_EQ(rig.Medium().GetDiscStatus(), status);
+        EXPECT_EQ(rig.Medium().GetRecordedEnd(), 0);
+        for (const char* change : {"CLOSE", "FORMAT", "RESERVE"})
+            EXPECT_EQ(outcome.sequence.find(change), std::string::npos) << outcome.sequence;
         if (c.result == 0) {
             EXPECT_TRUE(HasWrites(outcome.sequence)) << outcome.sequence;
             ASSERT_FALSE(outcome.pages.empty());

@@ -213,6 +213,11 @@ std::uint32_t TAOTask::DataSectors()
 
 void TAOTask::ReserveTrackForData(const KString& line, const char* failureText)
 {
+    if (params_.testWrite) {
+        // A reservation is recorded on the disc even in a test write.
+        Log(KString("Test write: no track is reserved"));
+        return;
+    }
     Log(line);
     if (!device_->ReserveTrack(DataSectors(), false))
         Log(KString(failureText) + LastSense().ToText());

@@ -61,7 +61,8 @@ protected:
     void FlushCacheImmediate();
     // The data's size in 2048-byte sectors, rounded up.
     std::uint32_t DataSectors();
-    // Logs line and reserves the data's size as the track (DVD-R, DVD-RW at once).
+    // Logs line and reserves the data's size as the track (DVD-R, DVD-RW at
+    // once); not in a test write, since the drive records a reservation.
     void ReserveTrackForData(const KString& line, const char* failureText);
     // Closes with CLOSE TRACK/SESSION; logs failureText and the sense on failure.
     bool CloseTrackDVD(std::uint8_t function, std::uint16_t number, const char* failureText);

@@ -376,10 +376,12 @@ TEST(ISOImageBuilder, ContinuationPiecesStayWholeAndRecordsKeepXABytes) {
     const Record d = b.Root().back();
     ASSERT_EQ(d.id, "D");
     for (const Record& r : ReadDirectory(b.image, d.extent, d.length)) {
-        if (r.id == "XA.DAT") EXPECT_EQ(0, memcmp(r.systemUse.data(), xaBytes, 14));
+        if (r.id == "XA.DAT") {
+            EXPECT_EQ(0, memcmp(r.systemUse.data(), xaBytes, 14));
+        }
         for (size_t at = 14; at + 4 <= r.systemUse.size() && r.systemUse[at + 2] != 0; at += r.systemUse[at + 2])
-            if (r.systemUse[at] == 'C' && r.systemUse[at + 1] == 'E')
-                if (r.systemUse[at + 27] == 132) ces.emplace_back(LE32(&r.systemUse[at + 4]), LE32(&r.systemUse[at + 12]));
+            if (r.systemUse[at] == 'C' && r.systemUse[at + 1] == 'E' && r.systemUse[at + 27] == 132)
+                ces.emplace_back(LE32(&r.systemUse[at + 4]), LE32(&r.systemUse[at + 12]));
     }
     ASSERT_EQ(ces.size(), 16u);
     for (int i = 0; i < 15; ++i) {

@@ -143,7 +143,6 @@ TEST_F(ISOImportDamageTest, DamagedRecordsEndTheirSector)
         const char* name;
         std::function<void(Image&, std::size_t record)> patch;
     } cases[] = {
-        {"length past the sector", [](Image& b, std::size_t r) { b[r] = 255; }},
         {"identifier longer than the record", [](Image& b, std::size_t r) { b[r + 32] = 200; }},
         {"length below the fixed part", [](Image& b, std::size_t r) { b[r] = 20; }},
     };

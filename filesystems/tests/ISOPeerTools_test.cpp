@@ -80,6 +80,8 @@ struct Variant {
     int boot;  // 0 none, 1 no emulation, 2 1.44 MB floppy
 };
 
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+
 const Variant kVariants[] = {
     {"plain", false, false, 0},
     {"joliet", true, false, 0},

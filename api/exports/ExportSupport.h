@@ -1,0 +1,46 @@
+// The shape every exported function shares: read the session pointer (1 when
+// there is none), check the pointers it needs (2), copy texts into KString,
+// call one session operation and return its result. Nothing thrown below
+// crosses to the host: anything the session does not translate gives 101.
+#pragma once
+
+#include <cstdint>
+
+#include "api/include/QlnSDK.h"
+#include "api/session/Quillon.h"
+#include "api/session/SessionPointer.h"
+#include "foundation/KString.h"
+
+namespace NewSDK::Exports {
+
+constexpr int kNoSession = 1;
+constexpr int kBadParameter = 2;
+constexpr int kUnknownError = 101;
+
+// Runs body(session) when a session exists; 1 otherwise.
+template <typename Body>
+int WithSession(Body&& body)
+{
+    Quillon* session = GetQuillon();
+    if (session == nullptr)
+        return kNoSession;
+    try {
+        return body(*session);
+    } catch (...) {
+        return kUnknownError;
+    }
+}
+
+// A text argument; a null pointer is the empty text.
+inline KString TextArgument(const char* text) { return KString(text != nullptr ? text : ""); }
+
+// A flag argument: only its low byte counts.
+inline bool FlagArgument(int flag) { return (flag & 0xFF) != 0; }
+
+// The host's buffer and length for a text of n bytes: when n is below the
+// buffer's size (*length) the text and its terminator are copied (2 for a
+// null buffer) and *length becomes n; otherwise nothing is copied, *length
+// becomes n + 1 and the result is 26.
+int CopyToHostBuffer(const KString& text, char* buffer, int* length);
+
+}  // namespace NewSDK::Exports

@@ -1,0 +1,102 @@
+// Exported functions: set-up, tear-down, temporary path and log.
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "api/exports/ExportSupport.h"
+#include "api/session/HostText.h"
+#include "foundation/DirectoryList.h"
+#include "foundation/ILogger.h"
+#include "platform/RecorderBackend.h"
+#include "platform/SgioBackend.h"
+
+using namespace NewSDK;
+using namespace NewSDK::Exports;
+
+namespace {
+
+constexpr std::size_t kTemporaryPathBufferSize = 260;
+
+// The drives of this computer join the recorder backends once per process.
+void AddSystemRecorders()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const auto& backend : Platform::RecorderBackends::GetAll()) {
+            if (backend->GetName() == "sgio")
+                return;
+        }
+        Platform::RecorderBackends::Add(std::make_shared<Platform::SgioBackend>());
+    });
+}
+
+}  // namespace
+
+int Initialize(const char* text, int interfaceMode, int offerImageDevice)
+{
+    try {
+        if (GetQuillon() != nullptr)
+            return kNoSession;
+        AddSystemRecorders();
+        return StartSession(TextArgument(text), interfaceMode, FlagArgument(offerImageDevice));
+    } catch (...) {
+        return kUnknownError;
+    }
+}
+
+int DeInitialize(void)
+{
+    try {
+        return EndSession();
+    } catch (...) {
+        return kUnknownError;
+    }
+}
+
+int ForceDeInitialize(int /*flag*/)
+{
+    return GetQuillon() != nullptr ? 0 : kNoSession;
+}
+
+int SetTmpPath(const char* path)
+{
+    return WithSession([&](Quillon&) {
+        if (path == nullptr)
+            return kBadParameter;
+        const KString folder(path);
+        if (folder.IsEmpty() || !IsDirectoryListable(folder, true))
+            return 7;
+        SetTemporaryPath(folder);
+        return 0;
+    });
+}
+
+int GetTmpPath(char* buffer)
+{
+    return WithSession([&](Quillon&) {
+        if (buffer == nullptr)
+            return kBadParameter;
+        std::memset(buffer, 0, kTemporaryPathBufferSize);
+        CopyTextCut(buffer, kTemporaryPathBufferSize, GetTemporaryPath());
+        return 0;
+    });
+}
+
+int GetErrorDeviceName(char* buffer, int length)
+{
+    return WithSession([&](Quillon& session) { return session.GetErrorDeviceName(buffer, length); });
+}
+
+int SaveLogToFile(const char* path)
+{
+    return WithSession([&](Quillon& session) {
+        if (path == nullptr)
+            return kBadParameter;
+        return session.GetCallBacks()->GetLogger()->SaveToFile(KString(path));
+    });
+}
+
+int SetFXApp(void* /*application*/)
+{
+    return 0;
+}

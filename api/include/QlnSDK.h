@@ -1,0 +1,699 @@
+/* QlnSDK.h: the public interface of the Quillon disc-writing library
+ * (libQlnSDK32c.so).
+ *
+ * Plain C (C99 and later) and C++. Compile with the library's source root on
+ * the include path (-I<root>): this header includes the callback types
+ * (api/events/EventCallbacks.h) and the project option records
+ * (projects/options/OptionRecords.h).
+ *
+ * Conventions
+ * - Every function returns an int result code, 0 on success, unless its
+ *   comment says otherwise. GetText turns a code into its text. Without an
+ *   Initialize'd session every function answers 1 (the callback getters
+ *   answer NULL); IsValidVideoTsFolder and SetFXApp need no session.
+ * - A NULL pointer the function needs gives 2.
+ * - Texts are zero-terminated UTF-8; local paths are POSIX paths, paths
+ *   inside a project use '\' ("\folder\file.txt").
+ * - Flags (int arguments meaning yes or no) count by their low byte only.
+ * - Device selectors: -1 the selected burn recorders (driven as one when
+ *   there are several), -2 the read recorder, 0 and up a position in the
+ *   list of selected burn recorders.
+ * - Drive letters name a recorder by the first letter of its name ("D"),
+ *   "#" the image recorder, ">" (read recorder only) an image file.
+ * - Handles are plain ints handed out by the library and passed back as
+ *   they are; an unknown handle gives 490.
+ * - Records are byte-packed and little-endian. A record with pointer fields
+ *   is bigger on a 64-bit host than on a 32-bit one; its comment gives both.
+ * - Callbacks are called on the library's event thread (queued events) or
+ *   on the thread that caused them (direct callbacks); see EventCallbacks.h.
+ *   A callback may call any function except DeInitialize.
+ */
+#ifndef QLN_SDK_H
+#define QLN_SDK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "api/events/EventCallbacks.h"
+#include "projects/options/OptionRecords.h"
+
+#if defined(__GNUC__)
+#define QLN_API __attribute__((visibility("default")))
+#else
+#define QLN_API
+#endif
+
+/* Size checks of the records, for C11/C++ and for C99. */
+#if defined(__cplusplus)
+#define QLN_CHECK_SIZE(type, size) static_assert(sizeof(type) == (size), #type " size")
+#define QLN_CHECK_OFFSET(type, field, offset) static_assert(offsetof(type, field) == (offset), #type " layout")
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define QLN_CHECK_SIZE(type, size) _Static_assert(sizeof(type) == (size), #type " size")
+#define QLN_CHECK_OFFSET(type, field, offset) _Static_assert(offsetof(type, field) == (offset), #type " layout")
+#else
+#define QLN_CHECK_SIZE(type, size) typedef char QlnSize_##type[sizeof(type) == (size) ? 1 : -1]
+#define QLN_CHECK_OFFSET(type, field, offset) \
+    typedef char QlnOffset_##type##_##field[offsetof(type, field) == (offset) ? 1 : -1]
+#endif
+
+#define QLN_POINTER_RECORD_SIZE(size32, pointers) ((size32) + (pointers) * (sizeof(void*) - 4))
+
+/* Records shared with the file tree: declared there for C++, here for C. */
+#ifdef __cplusplus
+#include "filesystems/tree/BootInfoEx.h"
+#include "filesystems/tree/FileInfo.h"
+#include "filesystems/tree/ISOInfoEx.h"
+#else
+#pragma pack(push, 1)
+/* ISO 9660 volume settings, 720 bytes (SetISOInfoEx, GetISOInfoEx). Texts
+ * fill their field, zero-padded. Dates: 14-byte records, byte 0 years since
+ * 1900, then month, day, hour, minute, second, then 8 zero bytes. */
+typedef struct ISOInfoEx {
+    char abstractFileId[36];
+    char applicationId[128];
+    char bibliographicFileId[36];
+    char copyrightFileId[36];
+    char dataPreparerId[128];
+    char publisherId[128];
+    char volumeSetId[128];
+    char systemId[31];
+    uint8_t addVersion;          /* 651: ";1" after file names; 255 keeps */
+    int32_t level;               /* 652: interchange level 1-4; others keep */
+    uint8_t relaxedDepth;
+    uint8_t allowLowerCase;
+    uint8_t longNames;
+    uint8_t longJoliet;
+    uint8_t creationDateSet;     /* 660 */
+    uint8_t creationDate[14];
+    uint8_t modificationDateSet; /* 675 */
+    uint8_t modificationDate[14];
+    uint8_t expirationDateSet;   /* 690 */
+    uint8_t expirationDate[14];
+    uint8_t effectiveDateSet;    /* 705 */
+    uint8_t effectiveDate[14];
+} ISOInfoEx;
+
+/* El Torito boot settings, 89 bytes (SetBootInfoEx, GetBootInfoEx). */
+typedef struct BootInfoEx {
+    char identifier[24];         /*  0: validation entry ID text; "BS_NDEF" keeps */
+    uint8_t bootIndicator;       /* 24: 1 bootable; 255 keeps */
+    int32_t loadSegment;         /* 25 */
+    int32_t platformId;          /* 29 */
+    int32_t mediaType;           /* 33: emulation */
+    int32_t sectorCount;         /* 37 */
+    uint8_t unused[47];          /* 41 */
+    uint8_t extra;               /* 88 */
+} BootInfoEx;
+
+/* One file or folder of a project or of a disc, 1378 bytes (GetFileEntry,
+ * ReadDirectory, CompareFilesForArrangement). */
+typedef struct FileInfo {
+    char name[260];
+    char path[260];              /* 260: full path without the leading '\' */
+    char sourcePath[260];        /* 520: files: local source path */
+    uint32_t location;           /* 780: first sector */
+    uint64_t size;               /* 784: bytes */
+    uint8_t modified[14];        /* 792: date record */
+    uint32_t attributes;         /* 806: 0x10 for folders */
+    uint8_t created[14];         /* 810 */
+    uint8_t accessed[14];        /* 824 */
+    uint32_t userValue;          /* 838 */
+    uint8_t reserved[536];       /* 842 */
+} FileInfo;
+#pragma pack(pop)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#pragma pack(push, 1)
+
+/* ---- records of the project and file functions ------------------------ */
+
+/* AddFile: 28 bytes with 32-bit pointers, 40 with 64-bit ones. */
+typedef struct AddFileParams {
+    const char* SourcePath;      /* local file */
+    const char* Destination;     /* project folder */
+    const char* Name;            /* name on the disc; empty: the source's name */
+    uint8_t Reserved1;
+    int32_t Placement;           /* 0 to 2 */
+    uint8_t Reserved2[11];
+} AddFileParams;
+
+/* AddDir: 40 bytes with 32-bit pointers, 52 with 64-bit ones. */
+typedef struct AddDirParams {
+    const char* SourcePath;      /* local folder */
+    const char* Destination;     /* project folder */
+    const char* FileMask;        /* empty: "*" */
+    int32_t Attributes;          /* attribute bits; at least one of 0x37 */
+    uint8_t Recursive;
+    int32_t Placement;           /* 0 to 2 */
+    uint8_t Reserved[19];
+} AddDirParams;
+
+/* CreateDir: 16 bytes with 32-bit pointers, 24 with 64-bit ones. */
+typedef struct CreateDirParams {
+    const char* Name;
+    const char* Parent;
+    uint8_t Reserved[8];
+} CreateDirParams;
+
+/* RenameFile, RenameDir: 16 bytes / 24 bytes. */
+typedef struct RenameParams {
+    const char* Path;
+    const char* NewPath;         /* a new name, or a new path */
+    uint8_t Reserved[8];
+} RenameParams;
+
+/* RemoveFile: 16 bytes / 24 bytes. */
+typedef struct RemoveFileParams {
+    const char* Name;
+    const char* Folder;
+    uint8_t Reserved[8];
+} RemoveFileParams;
+
+/* RemoveDir: 12 bytes / 16 bytes. */
+typedef struct RemoveDirParams {
+    const char* Path;
+    uint8_t Reserved[8];
+} RemoveDirParams;
+
+/* A local time of SetFileTimes, 6 bytes. */
+typedef struct FileDateTime {
+    uint8_t YearsSince1900;
+    uint8_t Month;               /* 1-12 */
+    uint8_t Day;
+    uint8_t Hour;
+    uint8_t Minute;
+    uint8_t Second;
+} FileDateTime;
+
+/* Audio track properties and CD-Text: 72 bytes with 32-bit pointers, 108
+ * with 64-bit ones. NULL texts count as empty. */
+typedef struct AudioFileProperty {
+    const char* FileName;        /* the track in the project; "" or "\" the disc */
+    const char* Title;           /* CD-Text 0x80 */
+    const char* Performer;       /* 0x81 */
+    const char* Songwriter;      /* 0x82 */
+    const char* Composer;        /* 0x83 */
+    const char* Arranger;        /* 0x84 */
+    const char* Message;         /* 0x85 */
+    const char* ISRC;            /* track ISRC, or the disc's UPC/EAN */
+    int32_t Pause;               /* 0 or more */
+    const int32_t* Indexes;      /* index offsets in sectors, or NULL */
+    int32_t IndexCount;
+    uint8_t PauseInSectors;      /* nonzero: Pause in sectors, else seconds */
+    uint8_t Reserved[27];
+} AudioFileProperty;
+
+/* One entry of a RAW project's structure, 52 bytes. */
+typedef struct RAWTrackEntry {
+    int32_t Track;               /* 0 lead-in, 1-99, 170 lead-out */
+    int32_t Index;
+    int32_t SectorType;          /* 0 audio, 1 Mode 1, 2 Mode 2, 3 Form 1, 4 Form 2 */
+    int32_t HostParts;           /* sector parts the host supplies */
+    int32_t RegeneratedParts;    /* parts rebuilt by the library */
+    int32_t Start;               /* LBA */
+    int32_t Length;              /* sectors */
+    int32_t FileOffsetLow;
+    int32_t FileOffsetHigh;
+    int32_t Reserved[4];
+} RAWTrackEntry;
+
+/* ---- records of the job functions -------------------------------------- */
+
+/* CopyDisk, 40 bytes. */
+typedef struct CopyDiskParams {
+    uint8_t CDCopyMethod;        /* 2: raw with sub-channel; other: session at once */
+    uint8_t ReadFormat;          /* 0 2048, 1 2352, 2 2448 bytes per sector */
+    uint8_t Verify;
+    int32_t ReadOptions[5];      /* error correction, retries ... */
+    uint8_t Eject;
+    uint8_t Reserved[16];
+} CopyDiskParams;
+
+/* CreateImage, 1110 bytes. */
+typedef struct ImageCreateRecord {
+    char ImagePath[260];
+    char ErrorLogPath[260];      /* empty: no log */
+    uint16_t ImageFormat;        /* 2: raw 2352-byte sectors and a cue sheet; other: 2048 */
+    uint8_t ReadOptions[20];     /* byte 0 error correction, 2 drive retries, 3 retries per sector */
+    uint8_t Reserved1[566];
+    uint16_t Reserved2;
+} ImageCreateRecord;
+
+/* GrabAudioTrack, 68 bytes. */
+typedef struct AudioGrabRecord {
+    uint32_t EncoderSetting1;
+    uint32_t EncoderSetting2;
+    uint32_t EncoderSetting3;
+    uint8_t EncoderSetting4;
+    uint8_t EncoderFormat;
+    uint8_t TagSource;           /* 1 CD-Text, 2 network tags, 3 and 4 both */
+    int32_t NetworkTagHandle;
+    uint8_t Reserved1[45];
+    uint16_t Reserved2;
+    uint8_t Reserved3;
+    uint8_t Reserved4;
+} AudioGrabRecord;
+
+/* ---- records of the recorder functions --------------------------------- */
+
+/* One speed of GetPossibleBurnSpeeds and GetPossibleReadSpeeds, 16 bytes. */
+typedef struct SpeedEntry {
+    float factor;                /* x value, one decimal */
+    int32_t kilobytesPerSecond;
+    uint8_t reserved[8];         /* not written */
+} SpeedEntry;
+
+/* GetDeviceInformationEx, 2148 bytes; texts zero-terminated in their fields. */
+typedef struct DeviceInformationEx {
+    char vendorProduct[260];     /*    0: vendor, a blank, product */
+    char revision[260];          /*  260 */
+    int32_t driveRegion;         /*  520: 1-8, 0 when not set */
+    int32_t userChangesLeft;     /*  524 */
+    char loadingMechanism[260];  /*  528: "Caddy", "Tray", "Pop-up" ... */
+    char busType[260];           /*  788: "SCSI", "ATAPI", "USB" ... */
+    char physicalInterface[260]; /* 1048 */
+    int32_t volumeLevels;        /* 1308 */
+    int32_t bufferSizeKB;        /* 1312 */
+    char serialNumber[260];      /* 1316 */
+    int32_t readRetryCount;      /* 1576 */
+    int32_t vendorResetsLeft;    /* 1580 */
+    int64_t firmwareDate;        /* 1584: seconds since 1970 */
+    int32_t busKind;             /* 1592: 2 or 3 ATA buses, 0 others, 1 unknown */
+    uint8_t reserved[552];       /* 1596 */
+} DeviceInformationEx;
+
+/* ---- records of the disc-reading functions ----------------------------- */
+
+/* GetMediumInformation, 115 bytes. */
+typedef struct MediumInformation {
+    char mediumTypeName[25];
+    int32_t discStatus;          /*  25: 0 empty, 1 appendable, 2 complete, 3 other */
+    double capacity;             /*  29: bytes */
+    double nextWritableAddress;  /*  37: bytes */
+    double freeSpace;            /*  45: bytes */
+    int32_t firstSession;        /*  53 */
+    int32_t lastSession;         /*  57 */
+    int32_t firstTrack;          /*  61 */
+    int32_t lastTrack;           /*  65 */
+    int32_t lastSessionState;    /*  69 */
+    int16_t mediumType;          /*  73 */
+    int16_t discKind;            /*  75 */
+    char mcn[14];                /*  77 */
+    char mediumIdentifier[20];   /*  91 */
+    float ratedSpeed;            /* 111: -1 unknown */
+} MediumInformation;
+
+/* GetSessionInformation, 17 bytes. */
+typedef struct SessionInformation {
+    int32_t size;                /* sectors */
+    uint8_t isLastSession;
+    int32_t startAddress;
+    int32_t firstTrack;
+    int32_t lastTrack;
+} SessionInformation;
+
+/* GetTrackInformation, 14 bytes. */
+typedef struct TrackInformation {
+    int16_t session;
+    int16_t track;
+    int32_t startAddress;
+    int32_t size;                /* sectors */
+    uint8_t mode;                /* 0 audio, else the data mode */
+    uint8_t fileSystems;         /* 1 ISO 9660, 2 Joliet, 4 UDF, 8 El Torito, 0x10 Rock Ridge */
+} TrackInformation;
+
+/* GetFileAllocationTable: a header followed by extentCount extents (the
+ * record takes 3 + 8 * extentCount bytes). */
+typedef struct FileAllocationHeader {
+    uint16_t embeddedData;       /* nonzero: the data lie in the file entry */
+    uint8_t extentCount;
+} FileAllocationHeader;
+
+typedef struct FileExtent {
+    uint32_t firstSector;
+    uint32_t length;             /* bytes */
+} FileExtent;
+
+/* GetISOVolumeInformation, 868 bytes. */
+typedef struct ISOVolumeInformation {
+    char volumeIdentifier[128];
+    int32_t descriptorSector;    /* 128 */
+    int32_t volumeSpaceSize;     /* 132: sectors */
+    int32_t rootDirectorySector; /* 136 */
+    int32_t pathTableSector;     /* 140: type L */
+    int32_t pathTableSize;       /* 144: bytes */
+    ISOInfoEx info;              /* 148 */
+} ISOVolumeInformation;
+
+/* GetBootVolumeInformation, 45 bytes. */
+typedef struct BootVolumeInformation {
+    int32_t descriptorSector;
+    char identifier[24];         /*  4 */
+    uint8_t bootable;            /* 28 */
+    int32_t loadSegment;         /* 29 */
+    int32_t platformId;          /* 33 */
+    int32_t mediaType;           /* 37 */
+    int32_t sectorCount;         /* 41 */
+} BootVolumeInformation;
+
+/* GetUDFVolumeInformation, 320 bytes; sectors are physical sector numbers. */
+typedef struct UDFVolumeInformation {
+    char logicalVolumeIdentifier[128];
+    char implementationIdentifier[128];  /* 128 */
+    int32_t revision;                    /* 256: 0x0102 ... 0x0260, 0 when mixed */
+    int32_t partitionKind;               /* 260 */
+    int32_t mainSequenceSector;          /* 264 */
+    int32_t reserveSequenceSector;       /* 268 */
+    int32_t rootDataSector;              /* 272 */
+    int32_t rootEntrySector;             /* 276 */
+    int32_t partitionStart;              /* 280 */
+    int32_t partitionLength;             /* 284 */
+    int32_t logicalVolumeSector;         /* 288 */
+    int32_t primaryVolumeSector;         /* 292 */
+    int32_t fileSetSector;               /* 296 */
+    int32_t virtualPartitionSector;      /* 300 */
+    int32_t metadataFileSector;          /* 304 */
+    int32_t partitionMapValue;           /* 308 */
+    int32_t fileCount;                   /* 312 */
+    int32_t directoryCount;              /* 316 */
+} UDFVolumeInformation;
+
+/* ---- short UDF record of SetUDFOptions and GetUDFOptions, 10 bytes ---- */
+typedef struct UDFOptionsShort {
+    uint32_t Revision;
+    uint32_t PartitionType;
+    uint8_t WriteStreams;
+    uint8_t AllowDVDMedia;
+} UDFOptionsShort;
+
+#pragma pack(pop)
+
+QLN_CHECK_SIZE(AddFileParams, QLN_POINTER_RECORD_SIZE(28, 3));
+QLN_CHECK_SIZE(AddDirParams, QLN_POINTER_RECORD_SIZE(40, 3));
+QLN_CHECK_SIZE(CreateDirParams, QLN_POINTER_RECORD_SIZE(16, 2));
+QLN_CHECK_SIZE(RenameParams, QLN_POINTER_RECORD_SIZE(16, 2));
+QLN_CHECK_SIZE(RemoveFileParams, QLN_POINTER_RECORD_SIZE(16, 2));
+QLN_CHECK_SIZE(RemoveDirParams, QLN_POINTER_RECORD_SIZE(12, 1));
+QLN_CHECK_SIZE(FileDateTime, 6);
+QLN_CHECK_SIZE(AudioFileProperty, QLN_POINTER_RECORD_SIZE(72, 9));
+QLN_CHECK_OFFSET(AudioFileProperty, Pause, QLN_POINTER_RECORD_SIZE(32, 8));
+QLN_CHECK_SIZE(RAWTrackEntry, 52);
+QLN_CHECK_SIZE(CopyDiskParams, 40);
+QLN_CHECK_OFFSET(CopyDiskParams, Eject, 23);
+QLN_CHECK_SIZE(ImageCreateRecord, 1110);
+QLN_CHECK_OFFSET(ImageCreateRecord, ReadOptions, 522);
+QLN_CHECK_SIZE(AudioGrabRecord, 68);
+QLN_CHECK_OFFSET(AudioGrabRecord, NetworkTagHandle, 15);
+QLN_CHECK_OFFSET(AudioGrabRecord, Reserved2, 64);
+QLN_CHECK_SIZE(SpeedEntry, 16);
+QLN_CHECK_SIZE(DeviceInformationEx, 2148);
+QLN_CHECK_OFFSET(DeviceInformationEx, firmwareDate, 1584);
+QLN_CHECK_OFFSET(DeviceInformationEx, busKind, 1592);
+QLN_CHECK_SIZE(MediumInformation, 115);
+QLN_CHECK_OFFSET(MediumInformation, mediumType, 73);
+QLN_CHECK_OFFSET(MediumInformation, ratedSpeed, 111);
+QLN_CHECK_SIZE(SessionInformation, 17);
+QLN_CHECK_SIZE(TrackInformation, 14);
+QLN_CHECK_SIZE(FileAllocationHeader, 3);
+QLN_CHECK_SIZE(FileExtent, 8);
+QLN_CHECK_SIZE(ISOInfoEx, 720);
+QLN_CHECK_OFFSET(ISOInfoEx, level, 652);
+QLN_CHECK_OFFSET(ISOInfoEx, effectiveDate, 706);
+QLN_CHECK_SIZE(ISOVolumeInformation, 868);
+QLN_CHECK_SIZE(BootInfoEx, 89);
+QLN_CHECK_OFFSET(BootInfoEx, sectorCount, 37);
+QLN_CHECK_SIZE(BootVolumeInformation, 45);
+QLN_CHECK_SIZE(UDFVolumeInformation, 320);
+QLN_CHECK_SIZE(FileInfo, 1378);
+QLN_CHECK_OFFSET(FileInfo, userValue, 838);
+QLN_CHECK_SIZE(UDFOptionsShort, 10);
+
+/* ======================================================================= */
+/* Set-up, tear-down, temporary path, log                                   */
+/* ======================================================================= */
+
+/* Starts the session. interfaceMode: 0 SCSI pass-through first, 1 and 2 the
+ * ASPI variants first; offerImageDevice: offer the image recorder "#".
+ * 1 when a session exists. */
+QLN_API int Initialize(const char* text, int interfaceMode, int offerImageDevice);
+/* Ends the session; a running job is aborted and waited for (27 when it does
+ * not end; the session then stays). 1 from a callback. */
+QLN_API int DeInitialize(void);
+QLN_API int ForceDeInitialize(int flag);
+/* 7 unless path names a readable folder. */
+QLN_API int SetTmpPath(const char* path);
+/* buffer: 260 bytes. */
+QLN_API int GetTmpPath(char* buffer);
+/* The recorder of the last medium or speed failure; forgotten once read. */
+QLN_API int GetErrorDeviceName(char* buffer, int length);
+QLN_API int SaveLogToFile(const char* path);
+QLN_API int SetFXApp(void* application);
+QLN_API int DeInitALL(void);
+
+/* ======================================================================= */
+/* Texts and languages                                                      */
+/* ======================================================================= */
+
+QLN_API int SetLanguage(const char* languageName, const char* languageFile);
+/* languageName: 100 bytes; languageFile: 260 bytes. */
+QLN_API int GetLanguage(char* languageName, char* languageFile);
+/* *length: the buffer's size on entry, the text's length on return; 26 when
+ * the buffer is too small (the needed length is stored). */
+QLN_API int GetText(int id, char* buffer, int* length);
+QLN_API int SetGetTextEventCallback(GetTextEventCallback function, void* userData);
+
+/* ======================================================================= */
+/* Event callbacks: a NULL function unregisters; getters write the user data */
+/* ======================================================================= */
+
+QLN_API int SetProcessEventCallback(ProcessEventCallback function, void* userData);
+QLN_API ProcessEventCallback GetProcessEventCallback(void** userData);
+QLN_API int SetEraseDoneEventCallback(EraseDoneEventCallback function, void* userData);
+QLN_API EraseDoneEventCallback GetEraseDoneEventCallback(void** userData);
+QLN_API int SetBurnFileEventCallback(BurnFileEventCallback function, void* userData);
+QLN_API BurnFileEventCallback GetBurnFileEventCallback(void** userData);
+QLN_API int SetFinalizeEventCallback(FinalizeEventCallback function, void* userData);
+QLN_API FinalizeEventCallback GetFinalizeEventCallback(void** userData);
+QLN_API int SetBurnDoneEventCallback(BurnDoneEventCallback function, void* userData);
+QLN_API BurnDoneEventCallback GetBurnDoneEventCallback(void** userData);
+QLN_API int SetJobDoneEventCallback(JobDoneEventCallback function, void* userData);
+QLN_API JobDoneEventCallback GetJobDoneEventCallback(void** userData);
+QLN_API int SetStartVerifyEventCallback(StartVerifyEventCallback function, void* userData);
+QLN_API StartVerifyEventCallback GetStartVerifyEventCallback(void** userData);
+QLN_API int SetVerifyFileEventCallback(VerifyFileEventCallback function, void* userData);
+QLN_API VerifyFileEventCallback GetVerifyFileEventCallback(void** userData);
+QLN_API int SetVerifyErrorEventCallback(VerifyErrorEventCallback function, void* userData);
+QLN_API VerifyErrorEventCallback GetVerifyErrorEventCallback(void** userData);
+QLN_API int SetVerifyDoneEventCallback(VerifyDoneEventCallback function, void* userData);
+QLN_API VerifyDoneEventCallback GetVerifyDoneEventCallback(void** userData);
+/* level: 0-3 (2 otherwise); it filters nothing. */
+QLN_API int SetInfoTextEventCallback(InfoTextEventCallback function, int level, void* userData);
+QLN_API InfoTextEventCallback GetInfoTextEventCallback(void** userData);
+QLN_API int SetCompareFilesForArrangementEventCallback(CompareFilesForArrangementEventCallback function,
+                                                       void* userData);
+QLN_API CompareFilesForArrangementEventCallback GetCompareFilesForArrangementEventCallback(void** userData);
+QLN_API int SetRAWDataEventCallback(RAWDataEventCallback function, void* userData);
+QLN_API RAWDataEventCallback GetRAWDataEventCallback(void** userData);
+QLN_API int SetAddFileEventCallback(AddFileEventCallback function, void* userData);
+QLN_API int SetCreateDirEventCallback(CreateDirEventCallback function, void* userData);
+QLN_API int SetRemoveFileEventCallback(RemoveFileEventCallback function, void* userData);
+QLN_API int SetAudioDecoderEventCallback(AudioDecoderEventCallback function, void* userData);
+QLN_API int SetAudioDecodeDoneEventCallback(AudioDecodeDoneEventCallback function, void* userData);
+QLN_API int SetVideoScannerEventCallback(VideoScannerEventCallback function, void* userData);
+QLN_API int SetVideoScanDoneEventCallback(VideoScanDoneEventCallback function, void* userData);
+QLN_API int ResetCallbacks(void);
+
+/* ======================================================================= */
+/* Recorders                                                                */
+/* ======================================================================= */
+
+QLN_API int SetASPI(int interfaceMode);
+QLN_API int GetASPI(int* interfaceMode);
+QLN_API int RescanDevices(void);
+/* rows: 50 bytes per recorder, the image recorder included: at most
+ * 50 * (number of recorders + 1) bytes; NULL to count only. */
+QLN_API int GetDevices(char* rows, int* count, int writersOnly);
+QLN_API int EnableImageDevice(int enable);
+QLN_API int SetBurnDevice(int letter);
+QLN_API int AddBurnDevice(int letter);
+QLN_API int RemoveBurnDevice(int letter);
+/* *length: the buffer's size on entry; 26 and the size needed when the
+ * letters do not fit. */
+QLN_API int GetBurnDevice(char* buffer, int* length);
+QLN_API int GetActiveDevicesCount(int* count);
+QLN_API int SetReadDevice(int letter);
+QLN_API int GetReadDevice(char* letter);
+/* A ".cue" path writes a BIN file (".bin") with its cue sheet. */
+QLN_API int SetImageFilePath(const char* path);
+QLN_API int GetImageFilePath(char* buffer, int* length);
+/* vendor: 9 bytes, product: 17 bytes, revision: 5 bytes. */
+QLN_API int GetDeviceInformation(int device, char* vendor, char* product, char* revision);
+QLN_API int GetDeviceInformationEx(int device, DeviceInformationEx* record);
+/* capabilities: two words, the low word first. */
+QLN_API int GetDeviceCapabilities(int device, uint32_t* capabilities);
+QLN_API int GetDeviceCapabilitiesHandle(int device, int* handle);
+/* *result: 1 or 0 (0 on every failure); 491 for an unknown identifier. */
+QLN_API int AnalyseDeviceCapability(int handle, uint32_t identifierLow, uint32_t identifierHigh, uint8_t* result);
+QLN_API int ReleaseDeviceCapabilities(int handle);
+QLN_API int EjectDevice(int device);
+QLN_API int CloseDevice(int device);
+QLN_API int LockMedium(int device, int lock);
+/* *ready: 1 ready, 0 not ready, 255 when the result is not 0. */
+QLN_API int IsDeviceReady(int device, uint8_t* ready);
+/* region: 1-6. */
+QLN_API int SetRegionalCode(int device, int region);
+QLN_API int EnableMCNDisabling(int enable);
+/* Speeds in KB/s; 0 means the maximum. */
+QLN_API int GetBurnSpeed(int device, int* speed);
+QLN_API int SetBurnSpeed(int device, int speed);
+QLN_API int GetReadSpeed(int device, int* speed);
+QLN_API int SetReadSpeed(int device, int speed);
+QLN_API int GetMaxBurnSpeed(int device, int* speed);
+QLN_API int GetMaxReadSpeed(int device, int* speed);
+/* *count: the list's capacity on entry, the entries on return; 26 when more
+ * speeds exist. list may be NULL to count only. */
+QLN_API int GetPossibleBurnSpeeds(int device, SpeedEntry* list, int* count);
+QLN_API int GetPossibleReadSpeeds(int device, SpeedEntry* list, int* count);
+QLN_API int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor);
+QLN_API int MultiDeviceDialog(void);
+
+/* ======================================================================= */
+/* Projects and files                                                       */
+/* ======================================================================= */
+
+/* type: 0 audio, 1 CUE, 2 ISO 9660, 3 Video CD, 4 Super Video CD, 5 DVD-Video,
+ * 6 UDF, 7 ISO 9660 + UDF, 8 Blu-ray, 9 mixed mode, 10 RAW; session: -1 none,
+ * 0 the last one, n the disc's session n to continue. */
+QLN_API int CreateProject(int type, int session);
+QLN_API int DeleteProject(void);
+QLN_API int GetProjectType(int* type);
+QLN_API int AddFile(AddFileParams params);
+QLN_API int AddDir(AddDirParams params);
+QLN_API int CreateDir(CreateDirParams params);
+QLN_API int RenameFile(RenameParams params);
+QLN_API int RenameDir(RenameParams params);
+QLN_API int RemoveFile(RemoveFileParams params);
+QLN_API int RemoveDir(RemoveDirParams params);
+QLN_API int ClearAll(void);
+QLN_API int SetFileAttr(const char* path, int attributes);
+QLN_API int SetFileTimes(const char* path, const FileDateTime* created, const FileDateTime* modified,
+                         const FileDateTime* accessed);
+QLN_API int SetFileUserParam(const char* path, int value);
+QLN_API int GetFileEntry(const char* path, FileInfo* entry);
+QLN_API int SetAudioFileProperty(AudioFileProperty property);
+QLN_API int SetWriteCDTextInUnicode(int flag);
+QLN_API int GetWriteCDTextInUnicode(uint8_t* flag);
+QLN_API int SetRAWStructure(RAWTrackEntry* entries, int count);
+/* Answers the number of MPEG files (1 for a project that is no Video CD). */
+QLN_API int GetMpegCount(void);
+QLN_API int EraseMpegByIndex(int index);
+QLN_API int StopMpegAction(void);
+QLN_API int SetVCDKeyHandler(int item, int key, int targetItem);
+QLN_API int SetVCDTimeOutHandler(int item, int waitTime, int targetItem);
+/* 1 when the folder holds DVD-Video files only; needs no session. */
+QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
+
+/* ======================================================================= */
+/* Burning, erasing, images, tracks and audio                               */
+/* ======================================================================= */
+
+QLN_API int Prepare(void);
+QLN_API int Burn(void);
+QLN_API int BurnISO(const char* imagePath, ProjectOptions options);
+QLN_API int Erase(int fast, int eject);
+QLN_API int CopyDisk(CopyDiskParams params);
+QLN_API int CloseSession(int device);
+QLN_API int Abort(void);
+QLN_API int SetVerify(int flag);
+/* *flag: 1 or 0, 255 when the result is not 0. */
+QLN_API int GetVerify(uint8_t* flag);
+QLN_API int GetImageSize(double* size);
+/* flag: bit 0 create the image, bit 1 compare it with the disc. */
+QLN_API int CreateImage(ImageCreateRecord record, int flag);
+QLN_API int GetPossibleImageFormats(int16_t* formats);
+QLN_API int SaveTrackToFile(int device, int track, const char* path, int kind);
+QLN_API int ImportFile(int sessionHandle, const char* discPath, const char* localPath);
+QLN_API int VerifyFile(int source, const char* path);
+QLN_API int ReadSectors(int device, int start, int count, int mode, void* buffer, int bufferSize);
+QLN_API int GrabAudioTrack(AudioGrabRecord record, int track, const char* path);
+QLN_API int PlayAudioTrack(int track);
+QLN_API int PlayAudioFile(const char* path);
+QLN_API int AudioFileStop(void);
+QLN_API int GetPlayTime(const char* path, int* seconds);
+QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
+QLN_API int BurnDialog(int startAtOnce, int settingsShown, int settingsOffered, const char* title,
+                       const char* imagePath);
+QLN_API int EraseDialog(const char* title);
+
+/* ======================================================================= */
+/* Disc reading, CD-Text and network tags                                   */
+/* ======================================================================= */
+
+/* fileSystems: the track-information bits; 0 lets the library choose. */
+QLN_API int OpenDiskSession(int device, int session, int* handle, int fileSystems);
+QLN_API int CloseDiskSession(int handle);
+QLN_API int OpenDirectory(int sessionHandle, const char* path, int* directoryHandle);
+QLN_API int CloseDirectory(int directoryHandle);
+QLN_API int GetNumberOfFiles(int directoryHandle, int* count);
+QLN_API int ReadDirectory(int directoryHandle, int index, FileInfo* entry);
+/* *length: the record's size on entry, the size needed on return. */
+QLN_API int GetFileAllocationTable(int sessionHandle, const char* path, FileAllocationHeader* record, int* length);
+QLN_API int GetISOVolumeInformation(int sessionHandle, ISOVolumeInformation* record);
+QLN_API int GetUDFVolumeInformation(int sessionHandle, UDFVolumeInformation* record);
+QLN_API int GetBootVolumeInformation(int sessionHandle, BootVolumeInformation* record);
+QLN_API int GetMediumInformation(int device, MediumInformation* record);
+QLN_API int GetSessionInformation(int device, int session, SessionInformation* record);
+QLN_API int GetTrackInformation(int device, int track, TrackInformation* record);
+QLN_API int GetTrackFormatEx(int device, int track, int* format);
+QLN_API int GetTrackIndexes(int device, int track, int* positions, int* count);
+/* isrc: 12 characters, not terminated. */
+QLN_API int GetTrackISRC(int device, int track, char* isrc);
+/* id: 9 bytes. */
+QLN_API int GetMediumFreedbId(int device, char* id);
+QLN_API int ReadCDText(int device, int* handle);
+QLN_API int GetCDTextTrackTagString(int handle, int track, int type, char* buffer, int* length);
+QLN_API int GetCDTextDiskTagString(int handle, int type, char* buffer, int* length);
+QLN_API int CloseCDTextHandle(int handle);
+QLN_API int TagsFromNetworkDialog(int device, int* handle);
+QLN_API int GetNetworkDiskTagString(int handle, int type, char* buffer, int* length);
+QLN_API int GetNetworkTrackTagString(int handle, int track, int type, char* buffer, int* length);
+QLN_API int GetNetworkDiskTagInt(int handle, int type, int* value);
+QLN_API int GetNetworkTrackTagInt(int handle, int track, int type, int* value);
+QLN_API int CloseNetworkTagsHandle(int handle);
+
+/* ======================================================================= */
+/* Option records                                                           */
+/* ======================================================================= */
+
+QLN_API int SetOptions(ProjectOptions options);
+QLN_API int GetOptions(ProjectOptions* options);
+QLN_API int SaveOptionsToFile(const char* path);
+QLN_API int SetOptionsFromFile(const char* path);
+QLN_API int SetISOInfoEx(ISOInfoEx info);
+QLN_API int GetISOInfoEx(ISOInfoEx* info);
+/* streams: byte 0 write streams, byte 1 DVD media for a Blu-ray project;
+ * the four further arguments are not read. */
+QLN_API int SetUDFOptions(int revision, int partitionType, int streams, int unused1, int unused2, int unused3,
+                          int unused4);
+QLN_API int GetUDFOptions(UDFOptionsShort* options);
+/* options->Size must be above 40. */
+QLN_API int SetUDFOptionsEx(const UDFOptionsEx* options);
+QLN_API int GetUDFOptionsEx(UDFOptionsEx* options);
+QLN_API int SetBootInfoEx(BootInfoEx info);
+QLN_API int GetBootInfoEx(BootInfoEx* info);
+QLN_API int SetCompressEncrypt(CompressEncrypt record);
+QLN_API int GetCompressEncrypt(CompressEncrypt* record);
+QLN_API int SetDVDVideoOptions(DVDVideoOptions options);
+QLN_API int GetDVDVideoOptions(DVDVideoOptions* options);
+
+#ifdef __cplusplus
+}
+#endif
+
+#undef QLN_POINTER_RECORD_SIZE
+
+#endif /* QLN_SDK_H */

@@ -1,0 +1,92 @@
+#include "api/session/SessionPointer.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "foundation/KLogger.h"
+
+namespace NewSDK {
+
+namespace {
+
+std::atomic<Quillon*> g_session{nullptr};
+
+std::mutex& TemporaryPathLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+KString& TemporaryPath()
+{
+    static KString path;
+    return path;
+}
+
+// Tears down a session the host left behind when the library is unloaded. A
+// job that does not end in time keeps its session alive rather than reporting
+// into freed memory.
+struct ExitTimeDeleter {
+    ~ExitTimeDeleter()
+    {
+        Quillon* session = g_session.exchange(nullptr);
+        if (session == nullptr)
+            return;
+        if (session->IsInitialised() && session->Shutdown() == 27) {
+            KLogger::Instance()->Log(1, KString("Error: a job still runs at unload; its session is kept."));
+            return;
+        }
+        delete session;
+    }
+} g_exitTimeDeleter;
+
+}  // namespace
+
+Quillon* GetQuillon() { return g_session.load(); }
+
+int StartSession(const KString& text, int interfaceMode, bool offerImageDevice, Quillon::ProjectFactory projectFactory)
+{
+    if (g_session.load() != nullptr)
+        return 1;
+    Quillon* session = new Quillon(projectFactory);
+    Quillon* expected = nullptr;
+    if (!g_session.compare_exchange_strong(expected, session)) {
+        delete session;
+        return 1;
+    }
+    const int result = session->Initialize(text, interfaceMode, offerImageDevice);
+    if (result != 0) {
+        g_session.store(nullptr);
+        delete session;
+    }
+    return result;
+}
+
+int EndSession()
+{
+    Quillon* session = g_session.load();
+    if (session == nullptr)
+        return 1;
+    if (session->GetCallBacks()->IsDispatcherThread())
+        return session->Shutdown();    // refused there: 1
+    const int result = session->Shutdown();
+    if (result == 27)
+        return result;
+    g_session.store(nullptr);
+    delete session;
+    return result;
+}
+
+void SetTemporaryPath(const KString& path)
+{
+    std::lock_guard<std::mutex> lock(TemporaryPathLock());
+    TemporaryPath() = path;
+}
+
+KString GetTemporaryPath()
+{
+    std::lock_guard<std::mutex> lock(TemporaryPathLock());
+    return TemporaryPath();
+}
+
+}  // namespace NewSDK

@@ -1,0 +1,303 @@
+// Track content detection on discs made by outside tools (xorriso,
+// genisoimage, mkudffs) in the emulated recorder, and the comparison of
+// what a disc holds with what each project type writes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "devices/tests/CDTestSupport.h"
+#include "devices/content/ContentDetector.h"
+#include "devices/content/TrackContent.h"
+#include "devices/media/DiscStructure.h"
+#include "devices/tests/ImageDiscRig.h"
+#include "foundation/KException.h"
+
+namespace {
+
+using namespace DrvLib;
+using Image = std::vector<std::uint8_t>;
+
+constexpr std::size_t kSector = 2048;
+
+bool HaveTools()
+{
+    return cdtest::HaveTool("/usr/bin/xorriso") && cdtest::HaveTool("/usr/bin/genisoimage") &&
+           cdtest::HaveTool("/usr/sbin/mkudffs");
+}
+
+std::string Shell(const std::string& command)
+{
+    int status = -1;
+    const std::string output = cdtest::Run(command, status);
+    EXPECT_EQ(status, 0) << command << "\n" << output;
+    return output;
+}
+
+// Images of every kind of track, made once for the whole suite.
+class TrackContentTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!HaveTools())
+            return;
+        folder = new cdtest::ScratchFolder();
+        Shell("mkdir -p '" + folder->Path("src/sub") + "'");
+        folder->Write("src/a.txt", "hello\n", 6);
+        folder->Write("src/sub/b.txt", "b\n", 2);
+        const std::string src = "'" + folder->Path("src") + "'";
+        Shell("xorriso -as mkisofs -R -J -b a.txt -no-emul-boot -o '" + folder->Path("full.iso") + "' " + src);
+        Shell("genisoimage -quiet -o '" + folder->Path("plain.iso") + "' " + src);
+        Shell("genisoimage -quiet -R -J -udf -o '" + folder->Path("bridge.iso") + "' " + src);
+        Shell("truncate -s 4M '" + folder->Path("udf.img") + "' && mkudffs -b 2048 --media-type=hd '" +
+              folder->Path("udf.img") + "'");
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override
+    {
+        if (folder == nullptr)
+            GTEST_SKIP() << "xorriso, genisoimage and mkudffs are needed (scripts/setup installs them)";
+    }
+
+    static Image Load(const char* name) { return cdtest::ScratchFolder::Read(folder->Path(name)); }
+
+    // Sector 0 of the image carries the library's tag with these two bytes.
+    static Image Tagged(Image image, char byte6, char byte7)
+    {
+        std::memcpy(image.data(), "QLNSDK", 6);
+        image[6] = static_cast<std::uint8_t>(byte6);
+        image[7] = static_cast<std::uint8_t>(byte7);
+        return image;
+    }
+
+    static cdtest::ScratchFolder* folder;
+};
+
+cdtest::ScratchFolder* TrackContentTest::folder = nullptr;
+
+struct Track {
+    const char* name;
+    std::function<Image()> image;
+    TrackContent content;
+};
+
+TrackContent Content(ContentKind kind, bool joliet = false, bool boot = false, bool rockRidge = false,
+                     bool compressed = false, bool encrypted = false)
+{
+    TrackContent c;
+    c.kind = kind;
+    c.joliet = joliet;
+    c.boot = boot;
+    c.rockRidge = rockRidge;
+    c.compressed = compressed;
+    c.encrypted = encrypted;
+    return c;
+}
+
+std::vector<Track> Tracks()
+{
+    // What some drives return for unwritten sectors: counter bytes and
+    // blanks with the letters of "blank sector" between them.
+    const std::uint8_t pattern[55] = {0x00, 0x20, 0x62, 0x20, 0x01, 0x20, 0x6C, 0x20, 0x02, 0x20, 0x61, 0x20, 0x03, 0x20,
+                                      0x6E, 0x20, 0x04, 0x20, 0x6B, 0x20, 0x05, 0x20, 0x20, 0x20, 0x06, 0x20, 0x73, 0x20,
+                                      0x07, 0x20, 0x65, 0x20, 0x08, 0x20, 0x63, 0x20, 0x09, 0x20, 0x74, 0x20, 0x0A, 0x20,
+                                      0x6F, 0x20, 0x0B, 0x20, 0x72, 0x20, 0x0C, 0x20, 0x0D, 0x20, 0x0E, 0x20, 0x0F};
+    Image blankPattern(40 * kSector, 0);
+    std::memcpy(blankPattern.data() + 5 * kSector, pattern, sizeof pattern);
+    blankPattern[5 * kSector + 100] = 0x5A;  // the rest of the sector does not matter
+    Image emptyMedia(40 * kSector, 0);
+    std::memcpy(emptyMedia.data() + 16 * kSector + 8, "EMPTY MEDIA", 11);
+    emptyMedia[16 * kSector + 1] = 'C';  // not a descriptor: the text alone counts
+    Image unknown(40 * kSector, 0);
+    for (std::size_t i = 0; i < unknown.size(); ++i)
+        unknown[i] = static_cast<std::uint8_t>(i * 7 + 3);
+
+    return {
+        {"ISO 9660, Joliet, El Torito, Rock Ridge", [] { return TrackContentTest::Load("full.iso"); },
+         Content(kContentISO9660, true, true, true)},
+        {"plain ISO 9660", [] { return TrackContentTest::Load("plain.iso"); }, Content(kContentISO9660)},
+        {"bridge", [] { return TrackContentTest::Load("bridge.iso"); }, Content(kContentISOAndUDF, true, false, true)},
+        {"UDF", [] { return TrackContentTest::Load("udf.img"); }, Content(kContentUDF)},
+        {"compressed", [] { return TrackContentTest::Tagged(TrackContentTest::Load("plain.iso"), ' ', 'c'); },
+         Content(kContentISO9660, false, false, false, true, false)},
+        {"encrypted", [] { return TrackContentTest::Tagged(TrackContentTest::Load("plain.iso"), 'e', 'x'); },
+         Content(kContentISO9660, false, false, false, false, true)},
+        {"compressed and encrypted", [] { return TrackContentTest::Tagged(TrackContentTest::Load("plain.iso"), 'e', 'c'); },
+         Content(kContentISO9660, false, false, false, true, true)},
+        {"zero sectors", [] { return Image(40 * kSector, 0); }, Content(kContentEmpty)},
+        {"blank-sector pattern", [blankPattern] { return blankPattern; }, Content(kContentEmpty)},
+        {"EMPTY MEDIA", [emptyMedia] { return emptyMedia; }, Content(kContentEmpty)},
+        {"unknown", [unknown] { return unknown; }, Content(kContentUnknown)},
+    };
+}
+
+std::string Describe(const TrackContent& c)
+{
+    return "kind " + std::to_string(c.kind) + (c.joliet ? " joliet" : "") + (c.boot ? " boot" : "") +
+           (c.rockRidge ? " rock-ridge" : "") + (c.compressed ? " compressed" : "") + (c.encrypted ? " encrypted" : "");
+}
+
+TEST_F(TrackContentTest, DetectsEveryKindOfTrack)
+{
+    for (const Track& t : Tracks()) {
+        SCOPED_TRACE(t.name);
+        qlntest::ImageDiscRig rig;
+        rig.Insert(t.image());
+        TrackContent found;
+        ASSERT_EQ(DetectTrackContent(&rig.Device(), 0, found), 0);
+        EXPECT_EQ(Describe(found), Describe(t.content));
+        // Sector 0 and the descriptor area are read once.
+        int reads = 0;
+        for (const Testing::LoggedCommand& c : rig.Recorder().GetLog())
+            if (c.cdb[0] == 0x28 && c.cdb[5] == 0 && c.cdb[4] == 0 && c.cdb[3] == 0 && c.cdb[2] == 0)
+                ++reads;
+        EXPECT_EQ(reads, 1);
+    }
+}
+
+TEST_F(TrackContentTest, TrackInformationCarriesTheFileSystemFlags)
+{
+    InstallTrackContentDetection();
+    qlntest::ImageDiscRig rig;
+    rig.Insert(Load("full.iso"));
+    TrackInfo info;
+    info.fileSystems = 0xEE;
+    ASSERT_EQ(GetTrackInfo(rig.Device(), 1, &info, TrackInfoFlags::kMode), 0);
+    EXPECT_EQ(info.fileSystems, 0xEE);  // not asked for
+    ASSERT_EQ(GetTrackInfo(rig.Device(), 1, &info, TrackInfoFlags::kAll), 0);
+    EXPECT_EQ(info.fileSystems, TrackFileSystem::kISO9660 | TrackFileSystem::kJoliet | TrackFileSystem::kBootRecord |
+                                    TrackFileSystem::kRockRidge);
+    rig.Insert(Load("bridge.iso"));
+    ASSERT_EQ(GetTrackInfo(rig.Device(), 1, &info, TrackInfoFlags::kAll), 0);
+    EXPECT_EQ(info.fileSystems, 5 | TrackFileSystem::kJoliet | TrackFileSystem::kRockRidge);
+}
+
+TEST_F(TrackContentTest, TracksOfALaterSession)
+{
+    // Two sessions: a UDF volume at 0 and an ISO 9660 session behind it.
+    Image disc = Load("udf.img");
+    const auto second = static_cast<std::int32_t>(disc.size() / kSector);
+    const Image iso = Load("plain.iso");
+    disc.insert(disc.end(), iso.begin(), iso.end());
+    qlntest::ImageDiscRig rig;
+    rig.Insert(disc, Testing::MediumKind::DvdR, {0, second});
+    TrackContent found;
+    ASSERT_EQ(DetectTrackContent(&rig.Device(), 1, found), 0);
+    EXPECT_EQ(found.kind, kContentUDF);
+    ASSERT_EQ(DetectTrackContent(&rig.Device(), 0, found), 0);
+    EXPECT_EQ(found.kind, kContentISO9660);
+
+    // A track past the last one is empty, without reading a sector.
+    rig.Recorder().ClearLog();
+    ASSERT_EQ(DetectTrackContent(&rig.Device(), 3, found), 0);
+    EXPECT_EQ(found.kind, kContentEmpty);
+    for (const Testing::LoggedCommand& c : rig.Recorder().GetLog())
+        EXPECT_NE(c.cdb[0], 0x28);
+}
+
+TEST_F(TrackContentTest, FailuresGiveResultCodes)
+{
+    qlntest::ImageDiscRig rig;
+    TrackContent found;
+    EXPECT_EQ(DetectTrackContent(nullptr, 0, found), 0);
+    EXPECT_EQ(found.kind, kContentUnknown);
+
+    rig.Recorder().InsertMedium(Testing::MediumKind::CdR);
+    try {
+        DetectTrackContent(&rig.Device(), 0, found);
+        ADD_FAILURE() << "a disc without tracks was accepted";
+    } catch (const KException& e) {
+        EXPECT_EQ(e.GetCode(), 28);
+    }
+
+    // Unreadable sectors only make the tests answer "not found"; the sense
+    // of recorders holding different discs ends the detection.
+    rig.Insert(Load("full.iso"));
+    Testing::Fault unreadable;
+    unreadable.opcode = 0x28;
+    unreadable.sense = SenseCode(3, 0x11, 0);
+    unreadable.count = -1;
+    rig.Recorder().InjectFault(unreadable);
+    ASSERT_EQ(DetectTrackContent(&rig.Device(), 0, found), 0);
+    EXPECT_EQ(found.kind, kContentUnknown);
+
+    rig.Recorder().ClearFaults();
+    Testing::Fault disagree = unreadable;
+    disagree.sense = SenseCode(0, 0xFF, 0x01);
+    rig.Recorder().InjectFault(disagree);
+    EXPECT_EQ(DetectTrackContent(&rig.Device(), 0, found), SenseToErrorCode(SenseCode(0, 0xFF, 0x01)));
+}
+
+// What the disc holds against what each project type writes.
+TEST_F(TrackContentTest, SessionCompatibilityForEveryProjectType)
+{
+    std::map<std::string, TrackContent> found;
+    for (const Track& t : Tracks()) {
+        qlntest::ImageDiscRig rig;
+        rig.Insert(t.image());
+        ASSERT_EQ(DetectTrackContent(&rig.Device(), 0, found[t.name]), 0) << t.name;
+    }
+    const ContentFlags compress{1, 0}, encrypt{0, 1};
+    struct Case {
+        const char* track;
+        int projectType;
+        const ContentFlags* flags;
+        ContentCheck check;
+        int result;
+    } cases[] = {
+        {"plain ISO 9660", 2, nullptr, {}, 0},
+        {"ISO 9660, Joliet, El Torito, Rock Ridge", 2, nullptr, {}, 0},
+        {"plain ISO 9660", 6, nullptr, {}, 165},
+        {"plain ISO 9660", 7, nullptr, {}, 165},
+        {"bridge", 7, nullptr, {}, 0},
+        {"bridge", 2, nullptr, {}, 165},
+        {"UDF", 6, nullptr, {}, 0},
+        {"UDF", 8, nullptr, {}, 0},
+        {"UDF", 2, nullptr, {}, 165},
+        {"unknown", 2, nullptr, {}, 165},
+        {"unknown", 0, nullptr, {}, 0},       // an audio project writes no file system
+        {"plain ISO 9660", 9, nullptr, {}, 0},  // nor does a mixed-mode one, as far as this check goes
+        {"zero sectors", 2, nullptr, {false, false}, 0},
+        {"plain ISO 9660", 2, nullptr, {false, false}, 22},
+        {"compressed", 2, nullptr, {}, 166},
+        {"compressed", 2, &compress, {}, 0},
+        {"compressed", 2, nullptr, {true, true}, 0},
+        {"plain ISO 9660", 2, &compress, {true, true}, 166},
+        {"encrypted", 2, nullptr, {}, 167},
+        {"encrypted", 2, &encrypt, {}, 0},
+        {"encrypted", 2, nullptr, {true, true}, 0},
+        {"compressed and encrypted", 2, &compress, {}, 167},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.track) + " / project type " + std::to_string(c.projectType));
+        const TrackContent expected = ExpectedTrackContent(c.projectType, c.flags);
+        EXPECT_EQ(CheckTrackContent(found.at(c.track), expected, c.check), c.result);
+    }
+}
+
+TEST(ExpectedTrackContentTest, KindByProjectTypeAndFlagsOnlyWhenSet)
+{
+    const ContentKind kinds[] = {kContentUnknown, kContentUnknown, kContentISO9660, kContentUnknown,
+                                 kContentUnknown, kContentUnknown, kContentUDF,     kContentISOAndUDF,
+                                 kContentUDF,     kContentUnknown, kContentUnknown};
+    for (int type = 0; type <= 10; ++type) {
+        const TrackContent c = ExpectedTrackContent(type, nullptr);
+        EXPECT_EQ(c.kind, kinds[type]) << type;
+        EXPECT_FALSE(c.compressed || c.encrypted || c.joliet || c.boot || c.rockRidge);
+    }
+    const ContentFlags both{9, 255};
+    const TrackContent c = ExpectedTrackContent(2, &both);
+    EXPECT_TRUE(c.compressed && c.encrypted);
+    EXPECT_EQ(ExpectedTrackContent(-1, nullptr).kind, kContentUnknown);
+    EXPECT_EQ(CombineContentKind(true, true), kContentISOAndUDF);
+    EXPECT_EQ(CombineContentKind(false, false), kContentUnknown);
+}
+
+}  // namespace

@@ -1,0 +1,544 @@
+#include "projects/data/DataProject.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "api/events/CallBacks.h"
+#include "devices/media/WriteParameters.h"
+#include "devices/recorder/Driver.h"
+#include "devices/recorder/MMDevice.h"
+#include "engine/IBurnItem.h"
+#include "engine/items/FileItem.h"
+#include "engine/items/FileSysItem.h"
+#include "engine/items/PregapItem.h"
+#include "engine/jobs/TaskList.h"
+#include "filesystems/tree/FileTree.h"
+#include "filesystems/tree/StreamDirectory.h"
+#include "foundation/DirectoryList.h"
+#include "foundation/ILogger.h"
+#include "foundation/KException.h"
+#include "foundation/LocalPath.h"
+#include "projects/data/PartialFileAttr.h"
+#include "projects/options/ProjectOptionsRecord.h"
+
+namespace Projects {
+
+namespace {
+
+constexpr int kNotAllowed = 1;
+constexpr int kBadParameter = 2;
+constexpr int kInvalidSourcePath = 8;
+constexpr int kInvalidDestinationPath = 9;
+constexpr int kFileExists = 12;
+constexpr int kCommandFailed = 13;
+constexpr int kTooMuchData = 145;
+
+constexpr std::uint32_t kSectorSize = 2048;
+
+// Sectors a file of size bytes takes in a layout: an empty file takes one.
+std::uint64_t LayoutSectors(std::uint64_t size)
+{
+    return size == 0 ? 1 : (size + kSectorSize - 1) / kSectorSize;
+}
+
+FSTimes TimesOf(const struct stat& info)
+{
+    // The platform keeps no creation time; the status-change time stands in.
+    return FSTimes(info.st_ctime, info.st_mtime, info.st_atime);
+}
+
+// The components of a local folder path, outermost first.
+std::vector<KString> FolderComponents(const KString& folderPath)
+{
+    std::vector<KString> names;
+    KString current;
+    for (int i = 0; i < folderPath.GetLength(); ++i) {
+        const char16_t unit = folderPath.UnitAt(i);
+        if (unit == u'/') {
+            if (!current.IsEmpty())
+                names.push_back(current);
+            current = KString();
+        } else {
+            current += unit;
+        }
+    }
+    if (!current.IsEmpty())
+        names.push_back(current);
+    return names;
+}
+
+// The settings of the options record that the layout depends on.
+bool SameLayoutOptions(const ProjectOptions& a, const ProjectOptions& b)
+{
+    return std::memcmp(a.VolumeLabel, b.VolumeLabel, sizeof a.VolumeLabel) == 0 && a.WriteMethod == b.WriteMethod &&
+           a.Joliet == b.Joliet && a.Bootable == b.Bootable &&
+           std::memcmp(a.BootImage, b.BootImage, sizeof a.BootImage) == 0 && a.AutoErase == b.AutoErase &&
+           a.RockRidge == b.RockRidge && a.PadDataTracks == b.PadDataTracks;
+}
+
+}  // namespace
+
+DataProject::DataProject(CallBacks* context) : IProject(context) {}
+
+DataProject::~DataProject() = default;
+
+// ---------------------------------------------------------------------------
+// State
+
+void DataProject::MarkPrepared()
+{
+    preparedOptions_ = ReadOptions();
+    prepared_ = true;
+}
+
+bool DataProject::LayoutOptionsChanged() const
+{
+    return !SameLayoutOptions(preparedOptions_, ReadOptions());
+}
+
+ProjectOptions DataProject::ReadOptions() const
+{
+    ProjectOptions options;
+    GetOptions(options);
+    return options;
+}
+
+void DataProject::SetImportedDiscID(std::unique_ptr<DrvLib::IDiscID> id) { importedDisc_ = std::move(id); }
+
+int DataProject::ResetOptions()
+{
+    ClearPrepared();
+    ProjectOptions record{};
+    ResetOptionsRecord(record);
+    CopyTextField(record.VolumeLabel, sizeof record.VolumeLabel, "New", 3);
+    record.WriteMethod = 0;
+    record.Joliet = 1;
+    record.Bootable = 0;
+    CopyTextField(record.BootImage, sizeof record.BootImage, "", 0);
+    record.Finalize = 1;
+    record.TestBurn = 0;
+    record.PerformOPC = 0;
+    record.VerifyAfterBurn = 0;
+    record.CacheSize = 8388608;
+    record.UnderrunProtection = 1;
+    record.EjectAfterBurn = 1;
+    record.AutoErase = 0;
+    record.RockRidge = 0;
+    record.NCopies = 1;
+    record.PadDataTracks = 0;
+    SetOptions(record);
+    return 0;
+}
+
+int DataProject::ImportSession(const FileSys::Directory* root)
+{
+    if (root == nullptr)
+        return kBadParameter;
+    ClearPrepared();
+    ReplaceRoot(std::unique_ptr<FileSys::Directory>(root->Clone()));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Tree operations
+
+int DataProject::ClearAll()
+{
+    ClearPrepared();
+    return IProject::ClearAll();
+}
+
+int DataProject::CreateDirectory(FileSys::Directory* directory, const KString& name)
+{
+    ClearPrepared();
+    FileSys::Directory* node = FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory);
+    if (!directory->AddChild(name, node)) {
+        GetLogger()->Log(1, "Error: the directory cannot be created: " + name);
+        return kFileExists;
+    }
+    if (CallBacks* sink = GetSDKContext())
+        sink->OnCreateDir(node->GetName(), node->GetFullPath(), KString(), KString());
+    return 0;
+}
+
+int DataProject::RemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child)
+{
+    return DeleteNode(directory, child);
+}
+
+int DataProject::RemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child)
+{
+    return DeleteNode(directory, child);
+}
+
+int DataProject::MoveDirectory(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                               const KString& newName)
+{
+    return MoveNode(from, child, to, newName);
+}
+
+int DataProject::MoveFile(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                          const KString& newName)
+{
+    return MoveNode(from, child, to, newName);
+}
+
+int DataProject::DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child)
+{
+    ClearPrepared();
+    delete directory->RemoveChild(child);
+    return 0;
+}
+
+int DataProject::MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                          const KString& newName)
+{
+    ClearPrepared();
+    const KString oldName = (*child)->GetName();
+    // The target deletes a node whose name it cannot make unique; a copy
+    // then goes back to where the node was.
+    std::unique_ptr<FileSys::FSObject> backup;
+    if (to->Find(newName) != to->end())
+        backup.reset((*child)->Clone());
+    FileSys::FSObject* node = from->RemoveChild(child);
+    if (to->AddChild(newName, node))
+        return 0;
+    GetLogger()->Log(1, "Error: the entry cannot be moved: " + oldName);
+    if (backup != nullptr)
+        from->AddChild(oldName, backup.release());
+    return kFileExists;
+}
+
+int DataProject::SetAttribute(FileSys::FSObject* node, const FileSys::AttributeKey& key,
+                              std::unique_ptr<FileSys::IAttribute> attribute)
+{
+    ClearPrepared();
+    node->RemoveAttribute(key);
+    if (node->SetAttribute(key, attribute.get()))
+        attribute.release();
+    return 0;
+}
+
+int DataProject::SetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes)
+{
+    ClearPrepared();
+    node->SetAttributes(attributes);
+    return 0;
+}
+
+int DataProject::SetFileTimes(FileSys::FSObject* node, const FSTimes& times)
+{
+    ClearPrepared();
+    node->SetTimes(times);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Adding files and folders
+
+FileSys::Directory* DataProject::Place(FileSys::Directory* directory, const KString& folderPath, int placement)
+{
+    std::vector<KString> names = FolderComponents(folderPath);
+    if (placement == 2 && names.size() > 1)
+        names.erase(names.begin(), names.end() - 1);
+    else if (placement != 1 && placement != 2)
+        names.clear();
+    for (const KString& name : names) {
+        auto existing = directory->Find(name);
+        if (existing == directory->end()) {
+            if (CreateDirectory(directory, name) != 0)
+                return nullptr;
+            existing = directory->Find(name);
+            if (existing == directory->end())
+                return nullptr;
+        }
+        directory = (*existing)->AsDirectory();
+        if (directory == nullptr)
+            return nullptr;   // the name belongs to a file
+    }
+    return directory;
+}
+
+int DataProject::AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                         int placement)
+{
+    return AddSourceFile(directory, sourcePath, name, placement, false, 0, 0);
+}
+
+int DataProject::AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                             int placement, std::int64_t offset, std::int64_t length)
+{
+    return AddSourceFile(directory, sourcePath, name, placement, true, offset, length);
+}
+
+int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                               int placement, bool part, std::int64_t offset, std::int64_t length)
+{
+    ClearPrepared();
+    directory = Place(directory, GetLocalDirectoryPart(sourcePath), placement);
+    if (directory == nullptr)
+        return kInvalidDestinationPath;
+
+    struct stat info {};
+    if (stat(sourcePath.GetAnsi(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        GetLogger()->Log(1, "Error: not a regular file: " + sourcePath);
+        return kInvalidSourcePath;
+    }
+    std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    if (part) {
+        const auto sourceSize = static_cast<std::int64_t>(size);
+        if (offset < 0 || offset > sourceSize)
+            return kBadParameter;
+        if (length < 0)
+            length = sourceSize - offset;
+        if (length > sourceSize - offset)
+            return kBadParameter;
+        size = static_cast<std::uint64_t>(length);
+    }
+
+    FileSys::File* node = FileSys::NewFile(sourcePath, TimesOf(info), 0, size);
+    if (part)
+        node->SetAttribute(FileSys::AttrKeys::PartialFileAttr, new PartialFileAttr(static_cast<std::uint64_t>(offset)));
+    FileSys::AttachStreamDirectory(node, sourcePath);
+    if (!directory->AddChild(name, node)) {
+        GetLogger()->Log(1, "Error: the file name cannot be used: " + name);
+        return kFileExists;
+    }
+    if (CallBacks* sink = GetSDKContext())
+        sink->OnAddFile(sourcePath, node->GetFullPath(), KString(), KString(), info.st_mtime, info.st_mode,
+                        static_cast<std::int64_t>(size));
+    return 0;
+}
+
+bool DataProject::IsBeingWalked(dev_t device, ino_t inode) const
+{
+    for (const FolderId& id : walk_) {
+        if (id.device == device && id.inode == inode)
+            return true;
+    }
+    return false;
+}
+
+FileSys::Directory* DataProject::SubfolderFor(FileSys::Directory* directory, const KString& name)
+{
+    auto existing = directory->Find(name);
+    if (existing != directory->end() && (*existing)->AsDirectory() != nullptr)
+        return (*existing)->AsDirectory();
+    // A file holds the name: the new directory gets the clash name; it is the
+    // one child that was not there before.
+    const std::set<const FileSys::FSObject*> before(directory->begin(), directory->end());
+    if (CreateDirectory(directory, name) != 0)
+        return nullptr;
+    for (FileSys::FSObject* child : *directory) {
+        if (child->AsDirectory() != nullptr && before.count(child) == 0)
+            return child->AsDirectory();
+    }
+    return nullptr;
+}
+
+int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder,
+                                  const KString& fileMask, std::uint32_t attributes, bool recursive, int placement)
+{
+    ClearPrepared();
+    KString folder = sourceFolder;
+    AddTrailingSlash(folder);
+    if (placement != 0) {
+        directory = Place(directory, folder, placement);
+        if (directory == nullptr)
+            return kInvalidDestinationPath;
+    }
+    const KString mask = fileMask.IsEmpty() ? KString("*") : fileMask;
+
+    DirectoryList list;
+    if (ListDirectory((folder + mask).GetAnsi(), &list) != 0) {
+        FreeDirectoryList(&list);
+        GetLogger()->Log(1, "Error: the folder cannot be listed: " + folder + mask);
+        return kInvalidSourcePath;
+    }
+
+    struct stat self {};
+    const bool tracked = stat(folder.GetAnsi(), &self) == 0;
+    if (tracked)
+        walk_.push_back({self.st_dev, self.st_ino});
+
+    int result = 0;
+    for (int i = 0; i < list.count && result == 0; ++i) {
+        const KString entryPath(list.names[i]);
+        KString parentPart;
+        KString name;
+        SplitLocalPath(entryPath, parentPart, name);
+        if (name.IsEmpty() || IsDotName(name))
+            continue;
+        struct stat info {};
+        if (stat(list.names[i], &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            if (!recursive)
+                continue;
+            if (IsBeingWalked(info.st_dev, info.st_ino)) {
+                GetLogger()->Log(1, "Folder skipped, it leads back into the walk: " + entryPath);
+                continue;
+            }
+            FileSys::Directory* child = SubfolderFor(directory, name);
+            if (child == nullptr) {
+                result = kCommandFailed;
+                break;
+            }
+            result = AddDirectoryTree(child, entryPath + "/", mask, attributes, true, 0);
+        } else if (S_ISREG(info.st_mode)) {
+            result = AddFile(directory, entryPath, name, 0);
+        } else {
+            GetLogger()->Log(1, "Skipped, not a regular file: " + entryPath);
+        }
+    }
+
+    if (tracked)
+        walk_.pop_back();
+    FreeDirectoryList(&list);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Layout steps
+
+int DataProject::Prepare(DrvLib::MMDevice*)
+{
+    return GetRoot()->GetChildCount() == 0 ? kNotAllowed : 0;
+}
+
+void DataProject::CollectFiles(FileList& files, FileSys::Directory* directory)
+{
+    files.reserve(files.size() + directory->GetChildCount());
+    for (FileSys::FSObject* child : *directory) {
+        FileSys::File* file = child->AsFile();
+        if (file != nullptr && !file->HasNoSourcePath())
+            files.push_back(file);
+    }
+    for (FileSys::FSObject* child : *directory) {
+        if (FileSys::Directory* sub = child->AsDirectory())
+            CollectFiles(files, sub);
+    }
+    if (directory->GetParent() == nullptr)
+        SortFiles(files);
+}
+
+void DataProject::SortFiles(FileList& files)
+{
+    CallBacks* sink = GetSDKContext();
+    if (sink == nullptr || files.size() < 2 || sink->GetCompareFilesForArrangementEventCallback(nullptr) == nullptr)
+        return;
+    auto comesFirst = [sink](const FileSys::File* a, const FileSys::File* b) {
+        FileInfo first;
+        FileInfo second;
+        a->GetFileInfo(&first);
+        b->GetFileInfo(&second);
+        return sink->CompareFilesForArrangement(&first, &second);
+    };
+    // Bottom-up merge sort: an element of the right run goes first only when
+    // the host says so, which keeps the order stable whatever the answers.
+    FileList buffer(files.size());
+    for (std::size_t width = 1; width < files.size(); width *= 2) {
+        for (std::size_t left = 0; left < files.size(); left += 2 * width) {
+            const std::size_t middle = std::min(left + width, files.size());
+            const std::size_t right = std::min(left + 2 * width, files.size());
+            std::size_t i = left;
+            std::size_t j = middle;
+            std::size_t out = left;
+            while (i < middle && j < right)
+                buffer[out++] = comesFirst(files[j], files[i]) ? files[j++] : files[i++];
+            while (i < middle)
+                buffer[out++] = files[i++];
+            while (j < right)
+                buffer[out++] = files[j++];
+        }
+        files.swap(buffer);
+    }
+}
+
+std::uint32_t DataProject::AssignFileLBAs(const FileList& files, std::uint32_t first)
+{
+    std::uint64_t current = first;
+    for (FileSys::File* file : files) {
+        if (file->HasNoSourcePath())
+            continue;
+        if (current > 0xFFFFFFFFull)
+            throw KException(kTooMuchData, KString("Too much data for this mode"));
+        file->SetLocation(static_cast<std::uint32_t>(current));
+        current += LayoutSectors(file->GetSize());
+    }
+    if (current > 0xFFFFFFFFull)
+        throw KException(kTooMuchData, KString("Too much data for this mode"));
+    return static_cast<std::uint32_t>(current - first);
+}
+
+IBurnItem* DataProject::CreateFileItem(FileSys::File* file)
+{
+    // An empty file holds one sector of the layout (AssignFileLBAs); a blank
+    // sector keeps every later file at its address.
+    if (file->GetSize() == 0)
+        return CreatePregapItem(1, kSectorSize);
+    if (auto* part = file->GetAttributeAs<PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr))
+        return CreateFileItemRange(file, GetSDKContext(), part->GetOffset(), file->GetSize());
+    return ::CreateFileItem(file, GetSDKContext());
+}
+
+void DataProject::AddImageItems(FileSysImage& image, const FileList& files, std::uint32_t pad)
+{
+    image.AddItem(CreateFileSysItem(&image, Projects::FileSysItem::kHead));
+    for (FileSys::File* file : files)
+        image.AddItem(CreateFileItem(file));
+    if (pad > 0)
+        image.AddItem(CreatePregapItem(pad, kSectorSize));
+    image.AddItem(CreateFileSysItem(&image, Projects::FileSysItem::kTail));
+}
+
+int DataProject::GetSessionStart(DrvLib::MMDevice* recorder, std::uint32_t* start)
+{
+    const ProjectOptions options = ReadOptions();
+    // GetOptions reads AutoErase as unset while an imported disc is
+    // continued, so a continued disc is never laid out from sector 0.
+    if (options.AutoErase == 1 && recorder->GetMediumType().IsRewritable()) {
+        *start = 0;
+        return 0;
+    }
+    return DrvLib::GetNextWritableAddress(*recorder, start, GetLogger());
+}
+
+// ---------------------------------------------------------------------------
+// Task list
+
+int DataProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
+{
+    if (!prepared_ || LayoutOptionsChanged()) {
+        GetLogger()->Log(1, "Error: project is not prepared.");
+        return kNotAllowed;
+    }
+    const ProjectOptions options = ReadOptions();
+
+    WriteParams params;
+    params.testWrite = options.TestBurn != 0;
+    params.finalize = options.Finalize != 0;
+    params.underrunProtection = options.UnderrunProtection != 0;
+    params.performOPC = options.PerformOPC != 0;
+    std::uint32_t speed = 0;
+    if (recorder->GetCurrentWriteSpeed(&speed))
+        params.writeSpeed = speed;
+    params.startAddress = static_cast<std::int32_t>(image_.GetBegin());
+    params.closeAndRestore = true;
+    params.lbaLimit = WriteParams::kNoLbaLimit;
+
+    delete *list;
+    *list = new TaskList(options, GetSDKContext());
+
+    const int result = options.WriteMethod == 0 ? CreateTAOTasks(recorder, list, params)
+                                                : CreateDAOTasks(recorder, list, params);
+    if (result != 0)
+        return result;
+    (*list)->SetVerifier(CreateVerifier());
+    return 0;
+}
+
+}  // namespace Projects

@@ -1,0 +1,46 @@
+// CompressEncryptItem: the burn item of one file of an ISO 9660 project that
+// compresses or encrypts its file data. Its reader records where the file
+// starts on the disc (the node's location), then reads the source through
+// the compressing and/or encrypting readers, which store the size they
+// delivered in the node's SizeOnDiscAttr.
+//
+// A compressed file's size on disc is known only once it has been written,
+// so the item answers kUnknownSectorCount and occupies what its reader
+// delivers; an encrypted file keeps its length and its sector count.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/IBurnItem.h"
+#include "foundation/KString.h"
+
+class CallBacks;
+
+namespace FileSys {
+class File;
+}
+
+namespace Projects {
+
+class CompressEncryptItem : public IBurnItem {
+public:
+    // password: the project's, not copied; read when a reader is made.
+    CompressEncryptItem(FileSys::File* node, bool compress, std::int32_t level, bool encrypt,
+                        const KString* password, CallBacks* sink)
+        : node_(node), compress_(compress), level_(level), encrypt_(encrypt), password_(password), sink_(sink) {}
+
+    // KException 29 when encrypting with an empty password.
+    IReader* CreateReader(std::int32_t startAddress) override;
+    std::uint32_t GetSectorCount() override;
+    KString GetName() override;
+
+private:
+    FileSys::File* node_;   // not owned
+    bool compress_;
+    std::int32_t level_;
+    bool encrypt_;
+    const KString* password_;
+    CallBacks* sink_;
+};
+
+}  // namespace Projects
