@@ -43,7 +43,9 @@ public:
         }
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<std::shared_ptr<Adapter>> next;
-        for (auto& [owner, d] : found) {
+        for (auto& entry : found) {
+            const std::shared_ptr<RecorderBackend>& owner = entry.first;
+            const RecorderDescriptor& d = entry.second;
             auto same = std::find_if(adapters_.begin(), adapters_.end(), [&](const std::shared_ptr<Adapter>& a) {
                 return a->owner == owner && a->node == d.node;
             });

@@ -5,11 +5,19 @@
 #include <cerrno>
 #include <fcntl.h>
 
+#include <mutex>
+
 namespace Platform {
 
 SgioBackend::SgioBackend(std::string sysfsRoot, std::string devRoot, std::shared_ptr<SgioSystem> system)
     : sysfs_(std::move(sysfsRoot), std::move(devRoot)), system_(std::move(system))
 {
+}
+
+void SgioBackend::InstallSystemBackend()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { RecorderBackends::Add(std::make_shared<SgioBackend>()); });
 }
 
 std::vector<RecorderDescriptor> SgioBackend::Enumerate()

@@ -21,6 +21,11 @@ public:
     explicit SgioBackend(std::string sysfsRoot = "/sys", std::string devRoot = "/dev",
                          std::shared_ptr<SgioSystem> system = SgioSystem::Native());
 
+    // Registers the backend of this computer's drives (/sys, /dev) with
+    // RecorderBackends once; later calls do nothing. The library calls it when
+    // it starts; test programs that want only emulated recorders do not.
+    static void InstallSystemBackend();
+
     KString GetName() const override { return KString("sgio"); }
     std::vector<RecorderDescriptor> Enumerate() override;
     bool Owns(const KString& node) const override;

@@ -92,7 +92,8 @@ int SaveLogToFile(const char* path)
     return WithSession([&](Quillon& session) {
         if (path == nullptr)
             return kBadParameter;
-        return session.GetCallBacks()->GetLogger()->SaveToFile(KString(path));
+        ILogger* logger = session.GetCallBacks()->GetLogger();
+        return logger != nullptr ? logger->SaveToFile(KString(path)) : 4;
     });
 }
 

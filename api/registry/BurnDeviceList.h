@@ -7,6 +7,7 @@
 // on its own.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace NewSDK {
@@ -30,7 +31,7 @@ public:
     bool Contains(int number) const;
     int GetCount() const { return static_cast<int>(numbers_.size()); }
     // The number at position (0 to GetCount() - 1).
-    int At(int position) const { return numbers_[static_cast<size_t>(position)]; }
+    int At(int position) const { return numbers_[static_cast<std::size_t>(position)]; }
     const std::vector<int>& GetNumbers() const { return numbers_; }
 
     bool IsNotificationDisabled() const { return notificationDisabled_; }

@@ -84,7 +84,7 @@ void DeviceManager::Initialize(bool imageDeviceEnabled, IImageDeviceFactory* fac
             readDevice_ = kImageRecorder;
         }
     }
-    if (!Start())
+    if (GetState() == NotRunning && !Start())
         LoggerOf(events_)->Log(1, KString("Error: the recorder polling thread could not be started."));
 }
 

@@ -24,8 +24,8 @@ ILogger* LoggerOf(CallBacks& events)
 
 }  // namespace
 
-Quillon::Quillon(ProjectFactory projectFactory, DeviceManager::DriverFactories transports)
-    : deviceManager_(&callBacks_, transports),
+Quillon::Quillon(ProjectFactory projectFactory)
+    : deviceManager_(&callBacks_),
       cdTextReader_(std::make_unique<CDTextReaderImpl>(&deviceManager_)),
       projectFactory_(projectFactory != nullptr ? projectFactory : &CreateProjectByType)
 {

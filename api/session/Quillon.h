@@ -50,10 +50,10 @@ class MMDevice;
 
 namespace NewSDK {
 
-class Quillon : public Projects::IThreadedJobCallback,
-                public IImageDeviceFactory,
-                public NonCopyableMix,
-                public KThreadLibInitializer {
+class Quillon final : public Projects::IThreadedJobCallback,
+                      public IImageDeviceFactory,
+                      public NonCopyableMix,
+                      public KThreadLibInitializer {
 public:
     // Makes the project of a type code (the library's project factory by
     // default; tests give their own).
@@ -62,8 +62,7 @@ public:
     // How long tear-down waits for an aborted job to end.
     static constexpr int kDefaultJobEndWaitMs = 60000;
 
-    explicit Quillon(ProjectFactory projectFactory = nullptr,
-                     DeviceManager::DriverFactories transports = DeviceManager::SystemFactories());
+    explicit Quillon(ProjectFactory projectFactory = nullptr);
     // Runs the tear-down when the session is still initialised; a job that
     // still runs then is aborted and waited for.
     ~Quillon();
@@ -98,8 +97,9 @@ public:
     void OnJobStarted(Projects::IThreadedJob* job) override;
     void OnJobFinished(Projects::IThreadedJob* job) override;
     // Starts a job over the recorder and the list (both owned by the job from
-    // here on) with this session as its owner; call under the session lock.
-    // 0; 27 while another job runs; 1 while the session is being torn down;
+    // here on) with this session as its owner. Called by the session method
+    // that starts the job, under the session lock, so that the job's
+    // OnJobStarted waits until that method has returned. 0; 27 while another job runs; 1 while the session is being torn down;
     // 4 when the thread cannot be started (the job, list and recorder are
     // freed then).
     int StartJob(std::unique_ptr<DrvLib::MMDevice> recorder, std::unique_ptr<TaskList> list);

@@ -8,6 +8,7 @@
 // of its fields is looked at.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -181,6 +182,20 @@ public:
         entry = {e, length, at_};
         at_ += length;
         return true;
+    }
+
+    // Where the walk stands: after the last entry Next gave.
+    std::size_t Position() const { return at_; }
+
+    // The end of the last whole entry from start on (start when there is
+    // none): areas are joined at this point, so that padding or a damaged
+    // tail of one area cannot shift the entries of the next.
+    static std::size_t EntriesEnd(const std::uint8_t* area, std::size_t size, std::size_t start) {
+        SystemUseEntries entries(area, size, start);
+        Entry e;
+        while (entries.Next(e)) {
+        }
+        return std::max(start, std::min(entries.Position(), size));
     }
 
 private:

@@ -80,7 +80,9 @@ bool SystemUseReader::ReadSystemUseArea(const std::uint8_t* sectorBytes, std::si
     if (!record.IsValid() || record.SystemUseLength() == 0)
         return false;
     const std::size_t from = out.size();
-    out.insert(out.end(), record.SystemUse(), record.SystemUse() + record.SystemUseLength());
+    const std::size_t length = record.SystemUseLength();
+    const std::size_t end = skip >= length ? length : SystemUseEntries::EntriesEnd(record.SystemUse(), length, skip);
+    out.insert(out.end(), record.SystemUse(), record.SystemUse() + end);
     FollowContinuations(out, from, skip);
     return true;
 }
@@ -137,7 +139,8 @@ void SystemUseReader::FollowContinuations(std::vector<std::uint8_t>& out, std::s
                 continue;
             }
             const std::size_t start = out.size();
-            out.insert(out.end(), data.begin() + offset, data.begin() + offset + length);
+            const std::size_t end = SystemUseEntries::EntriesEnd(data.data() + offset, length, 0);
+            out.insert(out.end(), data.begin() + offset, data.begin() + offset + static_cast<std::ptrdiff_t>(end));
             pending.push_back({start, out.size(), start});
         }
     }

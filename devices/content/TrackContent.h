@@ -36,7 +36,8 @@ ContentKind CombineContentKind(bool iso, bool udf);
 std::uint8_t FileSystemFlagsOf(const TrackContent& content);
 
 // The flag bytes of a project's compression and encryption record (bytes 0
-// and 5 of the public record): non-zero means on.
+// and 5 of the public record): non-zero means on. They start at 0, so a
+// getter that leaves them alone reports both off.
 struct ContentFlags {
     std::uint8_t compress = 0;
     std::uint8_t encrypt = 0;

@@ -66,6 +66,20 @@ bool ReadTrackInfo(MMDevice& device, uint32_t track, TrackInformation* info)
     return device.ReadTrackInformation(track, info->raw, 1);
 }
 
+bool ReadNextWritableTrack(MMDevice& device, TrackInformation* info)
+{
+    DiscInformation disc;
+    const bool haveDisc = ReadDiscInfo(device, &disc);
+    const uint16_t last = haveDisc ? disc.RecordedLastTrack() : 0;
+    if (ReadTrackInfo(device, last + 1u, info))
+        return true;
+    const uint8_t incomplete = 1;
+    if (!haveDisc || disc.LastSessionState() != incomplete || disc.LastTrackField() != last)
+        return false;
+    // The failed read left the sense for the caller; this one sets its own.
+    return ReadTrackInfo(device, last, info);
+}
+
 bool ReadToc(MMDevice& device, std::vector<TocDescriptor>* descriptors, uint8_t* firstTrack, uint8_t* lastTrack)
 {
     descriptors->clear();

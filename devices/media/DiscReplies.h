@@ -57,6 +57,12 @@ struct TrackInformation {
 // READ TRACK INFORMATION of a track number (address type 1) into a cleared record.
 bool ReadTrackInfo(MMDevice& device, uint32_t track, TrackInformation* info);
 
+// The track new data goes into: the one after the last recorded track
+// (GetLastTrackNumber + 1). In an incomplete last session the disc
+// information already counts the invisible track as the last one (MMC-6
+// 6.22.3.7), so that track is read when the one after it does not exist.
+bool ReadNextWritableTrack(MMDevice& device, TrackInformation* info);
+
 struct TocDescriptor {
     uint8_t control = 0;   // CONTROL nibble (bit 2: data track)
     uint8_t track = 0;     // AAh: the lead-out

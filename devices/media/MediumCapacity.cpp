@@ -126,11 +126,10 @@ uint32_t GetMediumCapacity(MMDevice& device)
 
 uint32_t GetNextWritableSector(MMDevice& device)
 {
-    const uint16_t lastTrack = GetLastTrackNumber(device);
-    if (lastTrack == 0)
+    if (GetLastTrackNumber(device) == 0)
         return 0;
     TrackInformation next;
-    if (ReadTrackInfo(device, lastTrack + 1u, &next))
+    if (ReadNextWritableTrack(device, &next))
         return next.NextWritableValid() ? next.NextWritable() : next.Size();
     const MediumType type = device.GetMediumType();
     const uint16_t sessions = GetSessionCount(device);

@@ -52,7 +52,7 @@ int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member
         return 0;
     }
     if (!type.IsOverwritable()) {
-        if (!ReadTrackInfo(device, GetLastTrackNumber(device) + 1u, &track)) {
+        if (!ReadNextWritableTrack(device, &track)) {
             log.Log(1, KString("Unable to read last track information. Device reported error: ") +
                            SenseCode(device.GetSenseData()).ToText());
             *address = 0;

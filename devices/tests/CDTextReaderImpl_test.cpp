@@ -24,7 +24,8 @@ constexpr uint8_t kReadTOC = 0x43;
 std::vector<uint8_t> TocReply(const std::vector<CDTextTrackInfo>& infos)
 {
     std::vector<uint8_t> reply(4);
-    for (const CDTextPack& p : CDTextBuilder(infos, false).GetPacks())
+    const CDTextBuilder builder(infos, false);
+    for (const CDTextPack& p : builder.GetPacks())
         reply.insert(reply.end(), p.begin(), p.end());
     const size_t length = reply.size() - 2;
     reply[0] = static_cast<uint8_t>(length >> 8);
@@ -42,12 +43,14 @@ std::vector<CDTextTrackInfo> Album(const char16_t* title)
     infos[1].composer = u"Composer";
     infos[1].message = u"Message";
     infos[1].songwriter = u"Songwriter";
+    infos[1].performer = u"Singer";
     infos[2].title = u"Two";
     return infos;
 }
 
 // A registry whose recorders answer READ TOC format 5 as the test says:
-// selector 0 a disc whose CD-Text is the album, 1 a disc without CD-Text,
+// selector 0 a disc whose CD-Text is the album, 1 a disc that reports no
+// CD-Text (data length 0),
 // 2 a drive that fails the command; every other selector has no recorder.
 class FakeRegistry : public DrvLib::IDeviceOpener {
 public:
@@ -57,7 +60,7 @@ public:
         if (selector < 0 || selector > 2)
             return nullptr;
         auto* device = new qlntest::RecordingDevice(qlntest::MakeInfo("QLN", "CD-RW"), &logger);
-        const std::vector<uint8_t> reply = selector == 0 ? TocReply(album) : std::vector<uint8_t>{0, 2, 0, 0};
+        const std::vector<uint8_t> reply = selector == 0 ? TocReply(album) : std::vector<uint8_t>{0, 0, 0, 0};
         device->respond = [reply, selector](const RecordedCommand& c) {
             EXPECT_EQ(c.opcode(), kReadTOC);
             return selector == 2 ? Reply::Sense(2, 0x3A, 0) : Reply::Data(reply);
@@ -101,7 +104,7 @@ TEST(CDTextReaderImplTest, FieldsInTheOrderOfTheRecord)
     CDTextReaderImpl reader(&registry);
     const int handle = reader.Read(0);
     ASSERT_EQ(handle, 0);
-    const char16_t* fields[] = {u"Arranger", u"Composer", u"One", u"Message", u"Performer", u"Songwriter"};
+    const char16_t* fields[] = {u"Arranger", u"Composer", u"One", u"Message", u"Singer", u"Songwriter"};
     for (int field = 0; field < 6; ++field)
         EXPECT_EQ(Get(reader, handle, 1, field), fields[field]) << field;
     EXPECT_EQ(Get(reader, handle, 2, 2), u"Two");
@@ -153,7 +156,8 @@ TEST(CDTextReaderImplTest, ReadsTheDiscInTheEmulatedRecorder)
 {
     qlntest::ImageDiscRig rig;
     rig.Insert(std::vector<uint8_t>(100 * 2048), Testing::MediumKind::CdRom);
-    for (const CDTextPack& p : CDTextBuilder(Album(u"Emulated"), false).GetPacks())
+    const CDTextBuilder builder(Album(u"Emulated"), false);
+    for (const CDTextPack& p : builder.GetPacks())
         rig.Recorder().GetMedium()->cdText.insert(rig.Recorder().GetMedium()->cdText.end(), p.begin(), p.end());
     EmulatedRegistry registry;
     CDTextReaderImpl reader(&registry);

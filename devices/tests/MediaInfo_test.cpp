@@ -132,6 +132,7 @@ TEST(MediaInfoOfImages, CDLayoutsAgreeWithCdInfo)
         EXPECT_EQ(1, info.lastSession);
         EXPECT_EQ(2, info.discStatus);
         EXPECT_EQ(layout.kind, info.discKind);
+        EXPECT_EQ(0u, info.freeSectors);  // a closed disc has no room, whatever its last track's size
         EXPECT_EQ(static_cast<int>(layout.tracks.size()), GetLastTrackNumber(d));
         EXPECT_EQ(1, GetSessionCount(d));
 

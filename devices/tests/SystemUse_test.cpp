@@ -52,8 +52,9 @@ TEST(DirectoryRecordTest, ValidOnlyWhenWholeInsideItsSector)
             sector[c.offset + kRecIdLength] = c.idLength;
         const DirectoryRecord record(sector.data(), sector.size(), c.offset);
         EXPECT_EQ(record.IsValid(), c.valid);
-        if (record.IsValid())
+        if (record.IsValid()) {
             EXPECT_EQ(record.SystemUseLength(), c.systemUse);
+        }
     }
     EXPECT_FALSE(DirectoryRecord(nullptr, 0, 0).IsValid());
     EXPECT_FALSE(DirectoryRecord(SectorWithRecord(0, 40, 1).data(), 30, 0).IsValid());

@@ -13,6 +13,7 @@
 #include "devices/content/ContentDetector.h"
 #include "devices/content/TrackContent.h"
 #include "devices/media/DiscStructure.h"
+#include "devices/recorder/SenseCode.h"
 #include "devices/tests/ImageDiscRig.h"
 #include "foundation/KException.h"
 
@@ -32,14 +33,14 @@ bool HaveTools()
 std::string Shell(const std::string& command)
 {
     int status = -1;
-    const std::string output = cdtest::Run(command, status);
+    const std::string output = cdtest::Run(command + " 2>&1", status);
     EXPECT_EQ(status, 0) << command << "\n" << output;
     return output;
 }
 
 // Images of every kind of track, made once for the whole suite.
 class TrackContentTest : public ::testing::Test {
-protected:
+public:
     static void SetUpTestSuite()
     {
         if (!HaveTools())
@@ -60,12 +61,14 @@ protected:
         delete folder;
         folder = nullptr;
     }
+protected:
     void SetUp() override
     {
         if (folder == nullptr)
             GTEST_SKIP() << "xorriso, genisoimage and mkudffs are needed (scripts/setup installs them)";
     }
 
+public:
     static Image Load(const char* name) { return cdtest::ScratchFolder::Read(folder->Path(name)); }
 
     // Sector 0 of the image carries the library's tag with these two bytes.
@@ -77,6 +80,7 @@ protected:
         return image;
     }
 
+private:
     static cdtest::ScratchFolder* folder;
 };
 
@@ -222,7 +226,7 @@ TEST_F(TrackContentTest, FailuresGiveResultCodes)
     rig.Insert(Load("full.iso"));
     Testing::Fault unreadable;
     unreadable.opcode = 0x28;
-    unreadable.sense = SenseCode(3, 0x11, 0);
+    unreadable.sense = Testing::SenseCode{3, 0x11, 0};
     unreadable.count = -1;
     rig.Recorder().InjectFault(unreadable);
     ASSERT_EQ(DetectTrackContent(&rig.Device(), 0, found), 0);
@@ -230,9 +234,9 @@ TEST_F(TrackContentTest, FailuresGiveResultCodes)
 
     rig.Recorder().ClearFaults();
     Testing::Fault disagree = unreadable;
-    disagree.sense = SenseCode(0, 0xFF, 0x01);
+    disagree.sense = Testing::SenseCode{0, 0xFF, 0x01};
     rig.Recorder().InjectFault(disagree);
-    EXPECT_EQ(DetectTrackContent(&rig.Device(), 0, found), SenseToErrorCode(SenseCode(0, 0xFF, 0x01)));
+    EXPECT_EQ(DetectTrackContent(&rig.Device(), 0, found), SenseToErrorCode(::SenseCode(0, 0xFF, 0x01)));
 }
 
 // What the disc holds against what each project type writes.

@@ -264,9 +264,11 @@ TEST(NextWritableAddress, OfOneRecorderAndOfSeveralThatMustAgree)
     std::vector<uint8_t> data(2048 * 32, 1);
     CommandBuffer buffer(data.data(), static_cast<uint32_t>(data.size()));
     ASSERT_TRUE(written->Write10(0, 32, &buffer));
+    ASSERT_TRUE(written->CloseTrackDVD(1, 1));
+    ASSERT_TRUE(written->WaitForReady(60000, 1000));
     uint32_t address = 0;
     ASSERT_EQ(0, GetNextWritableAddress(*written, &address, nullptr));
-    EXPECT_EQ(32u, address);
+    EXPECT_GE(address, 32u);  // in the next track
     ASSERT_EQ(0, GetNextWritableAddress(*blank, &address, nullptr));
     EXPECT_EQ(0u, address);
 

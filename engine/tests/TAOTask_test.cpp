@@ -16,7 +16,12 @@
 #include "engine/write/DVDPlusTasks.h"
 #include "engine/write/MultiTAOTask.h"
 #include "engine/write/WriteTaskFactory.h"
+#include "engine/items/FileItem.h"
 #include "filesystems/image/BurnItemList.h"
+#include "filesystems/image/FileSysImage.h"
+#include "filesystems/image/FileSysItem2.h"
+#include "filesystems/iso9660/ISOSessionLayout.h"
+#include "filesystems/tests/ISOTestSupport.h"
 
 using namespace Projects;
 using Testing::MediumKind;
@@ -340,4 +345,68 @@ TEST(TAOTaskTest, ClosingEstimateAndDrivePollInterval)
                                                    {6497, 27}, {6498, 40}, {11080, 40}, {0, 40}};
     for (const auto& [speed, interval] : polls)
         EXPECT_EQ(TAOTask::DVDBufferPollInterval(speed), interval) << speed;
+}
+
+// A DVD+RW that refuses a packet for its format (30/05) is formatted again and
+// the packet retried without counting it.
+TEST(TAOTaskTest, DvdPlusRwRefusingAPacketForItsFormatIsFormattedAgain)
+{
+    const SourceImage& source = SourceImage::Get();
+    writetest::EmulatedRig rig(MediumKind::DvdPlusRw);
+    Testing::Fault fault;
+    fault.opcode = 0x2A;
+    fault.sense = Testing::SenseCode{0x05, 0x30, 0x05};
+    fault.skip = 2;
+    fault.count = 1;
+    rig.recorder->InjectFault(fault);
+    WriteParams params;
+    params.finalize = true;
+    const Outcome outcome = WriteImage(rig, source.iso, 10, params);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.sequence, "PAGE PAGE FORMAT WRITE PAGE FORMAT PAGE WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE");
+    ExpectDiscHoldsSource(rig, source.tree);
+}
+
+// The library's own ISO 9660 session (the sector image of the builder and
+// one file item per file, as a project lays it out) written track at once.
+TEST(TAOTaskTest, LibraryIsoSessionIsWrittenReadableByPeers)
+{
+    const SourceImage& source = SourceImage::Get();
+    for (const auto& [kind, code] : {std::pair{MediumKind::DvdPlusR, 11}, std::pair{MediumKind::BdR, 18}}) {
+        SCOPED_TRACE(code);
+        enginetest::TestSink sink;
+        std::unique_ptr<FileSys::DirectoryImpl> root(FileSys::NewDirectory(FSTimes::Now(), 0));
+        isotest::AddFolder(root.get(), source.tree);
+        FileSys::ISOLib::ISOImageParams iso;
+        iso.volumeLabel = KString("QLNTEST");
+        iso.joliet = 1;
+        iso.rockRidge = 1;
+        FileSysImage image;
+        FileSys::ISOLib::LayOutISOSession(root.get(), iso, 0, image,
+                                          [&sink](FileSys::File& file) { return CreateFileItem(&file, &sink); });
+        BurnItemList items;
+        items.Append(CreateFileSysItem2(&image, 0, image.HeadSectorCount()));
+        for (const auto& item : image.GetItems())
+            items.Append(item->Clone());
+        if (image.TailSectorCount() != 0)
+            items.Append(CreateFileSysItem2(&image, static_cast<std::int32_t>(image.GetEnd()), image.TailSectorCount()));
+
+        writetest::EmulatedRig rig(kind);
+        WriteParams params;
+        params.finalize = true;
+        rig.device->GetCurrentWriteSpeed(&params.writeSpeed);
+        TaskList list(false, false, &sink);
+        WriteTaskBase* task = MakeTask(static_cast<std::uint8_t>(code),
+                                       CreateDataProjectCacher(8u << 20, items.TotalSectors() * 2048, &items, &sink),
+                                       params, &sink);
+        list.AddTask(task);
+        EXPECT_EQ(task->Run(rig.device.get()), 0);
+        Testing::MediumImage::ExportIso(rig.Medium(), "/tmp/h13dbg_disc.iso");
+        {
+            FileSysImage ref;
+            FileSys::ISOLib::LayOutISOSession(root.get(), iso, 0, ref, isotest::MakeLocalFileItem);
+            isotest::WriteImageFile(ref, "/tmp/h13dbg_ref.iso");
+        }
+        ExpectDiscHoldsSource(rig, source.tree);
+    }
 }

@@ -79,6 +79,7 @@ struct EmulatedRig {
     Testing::ScopedRecorderBackend backend;
     std::shared_ptr<Testing::EmulatedRecorder> recorder;
     Testing::MinimalDriver* driver;
+    KString node;
     std::unique_ptr<PageRecordingDevice> device;
 
     explicit EmulatedRig(Testing::MediumKind kind, std::uint32_t capacity = 0,
@@ -86,13 +87,19 @@ struct EmulatedRig {
         : recorder(std::make_shared<Testing::EmulatedRecorder>(model)), driver(new Testing::MinimalDriver())
     {
         recorder->InsertMedium(kind, capacity);
-        const KString node = backend->Add(recorder);
+        node = backend->Add(recorder);
         EXPECT_TRUE(driver->Scan());
-        device.reset(new PageRecordingDevice(driver, driver->GetDeviceDescriptor(0), backend->Open(node), nullptr));
+        device.reset(NewDevice<PageRecordingDevice>());
         driver->Release();  // the device keeps the driver alive
     }
     ~EmulatedRig() { device.reset(); }
 
+    // Another device object of the recorder (while device still holds the driver).
+    template <class Device>
+    Device* NewDevice()
+    {
+        return new Device(driver, driver->GetDeviceDescriptor(0), backend->Open(node), nullptr);
+    }
     // Hands the device over (to a job that owns it).
     PageRecordingDevice* Release() { return device.release(); }
     Testing::EmulatedMedium& Medium() { return *recorder->GetMedium(); }
@@ -194,10 +201,11 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
     static int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+    // What command writes to its standard output (add "2>&1" for errors too).
     static std::string Output(const std::string& command)
     {
         std::string text;
-        if (std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
             char buffer[4096];
             std::size_t n;
             while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)

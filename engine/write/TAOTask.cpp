@@ -1,7 +1,6 @@
 #include "engine/write/TAOTask.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "api/events/CallBacks.h"

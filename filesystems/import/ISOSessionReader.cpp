@@ -90,11 +90,11 @@ bool StartsWithSP(const std::vector<std::uint8_t>& area)
 
 // Rock Ridge is recorded: an ER entry names it, or Rock Ridge entries follow
 // the SP entry (writers of RRIP 1.09 before ER entries were required).
-bool HasRockRidgeEntries(const std::vector<std::uint8_t>& area, std::size_t skip)
+bool HasRockRidgeEntries(const std::vector<std::uint8_t>& area)
 {
     if (SystemUseReader::AnnouncesRockRidge(area.data(), area.size()))
         return true;
-    SystemUseEntries entries(area.data(), area.size(), skip);
+    SystemUseEntries entries(area.data(), area.size());
     SystemUseEntries::Entry e;
     while (entries.Next(e))
         if (e.Is("RR") || e.Is("PX") || e.Is("NM") || e.Is("TF") || e.Is("SL"))
@@ -193,7 +193,7 @@ std::unique_ptr<Directory> ISOSessionReader::ReadRockRidgeTree()
     if (!systemUse.ReadSystemUseArea(first, 0, area) || !StartsWithSP(area))
         return nullptr;
     const std::size_t skip = area[kSPSkip];
-    if (!HasRockRidgeEntries(area, 0))
+    if (!HasRockRidgeEntries(area))
         return nullptr;
 
     std::unique_ptr<Directory> root(NewDirectory(FSTimes::Now(), kAttrDirectory));

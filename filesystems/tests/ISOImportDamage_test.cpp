@@ -232,6 +232,17 @@ TEST_F(ISOImportDamageTest, DiscNamesCannotLeaveTheirFolder)
     EXPECT_EQ(tree.count("/__txt"), 1u);
 }
 
+TEST_F(ISOImportDamageTest, InvalidRecordingDateGivesTheDefaultTime)
+{
+    image[Record(root, "A.TXT;1") + 18 + 1] = 13;  // month 13
+    const Outcome o = ReadWith(image, kPlain);
+    ASSERT_NE(o.tree, nullptr);
+    const FileSys::FSObject* a = o.tree->FindByPath(KString("\\A.TXT"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(*a->GetTimes(), FSTimes(86400, 86400, 86400));
+    EXPECT_NE(o.tree->FindByPath(KString("\\AB."))->GetTimes()->modification, 86400);
+}
+
 TEST_F(ISOImportDamageTest, BootCatalogOutsideTheDiscThrows)
 {
     const std::string path = scratch.Path("boot.iso");

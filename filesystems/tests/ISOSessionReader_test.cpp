@@ -30,6 +30,8 @@ using importtest::Shell;
 
 constexpr std::int64_t kSourceTime = 1323785716;  // 2011-12-13 14:15:16 UTC
 const std::string kLongName(100, 'l');
+// 255 bytes: more than one NM entry holds (RRIP 1.12 4.1.4, CONTINUE).
+const std::string kLongestName = std::string(251, 'm') + ".txt";
 
 bool HaveTools()
 {
@@ -52,6 +54,7 @@ protected:
         scratch.File("src/Grüße ñ.txt", 2);
         scratch.File("src/MiXed.Case.name.txt", 10);
         scratch.File("src/" + kLongName + ".txt", 7);
+        scratch.File("src/" + kLongestName, 8);
         scratch.File("src/sub/b.bin", 5000);
         scratch.File("src/sub/noext", 3);
         scratch.File("src/sub/deeper/empty", 0);
@@ -110,13 +113,22 @@ Listing WithoutTrailingDots(const Listing& listing)
     return out;
 }
 
-void ExpectTimes(const Directory& dir, const char* reading)
+// Directory records carry one date for all three times. Rock Ridge TF
+// entries of these writers carry modification, access and attribute change
+// (flags 0Eh): the creation slot stays empty (0), and the access time is
+// whenever the writer read the file.
+void ExpectTimes(const Directory& dir, bool rockRidge)
 {
     for (auto it = dir.begin(); it != dir.end(); ++it) {
         SCOPED_TRACE((*it)->GetFullPath().ToUtf8());
-        EXPECT_EQ((*it)->GetTimes()->modification, kSourceTime) << reading;
+        const FSTimes& times = *(*it)->GetTimes();
+        EXPECT_EQ(times.creation, rockRidge ? 0 : kSourceTime);
+        EXPECT_EQ(times.modification, kSourceTime);
+        if (!rockRidge) {
+            EXPECT_EQ(times.access, kSourceTime);
+        }
         if (const Directory* sub = (*it)->AsDirectory())
-            ExpectTimes(*sub, reading);
+            ExpectTimes(*sub, rockRidge);
     }
 }
 
@@ -142,8 +154,8 @@ TEST_F(ISOImportTest, TreesMatchXorrisoForEveryWriterAndReading)
                 tree = WithoutTrailingDots(tree);
             }
             EXPECT_EQ(tree, expected);
-            EXPECT_GE(expected.size(), 9u);
-            ExpectTimes(*root, reading.name);
+            EXPECT_GE(expected.size(), 10u);
+            ExpectTimes(*root, reading.name == std::string("Rock Ridge"));
             // Imported files have no source: they keep their sectors.
             const FileSys::File* b = root->FindByPath(reading.name == std::string("ISO 9660") ? KString("\\SUB\\B.BIN")
                                                                                             : KString("\\sub\\b.bin"))
@@ -168,6 +180,7 @@ TEST_F(ISOImportTest, RockRidgeNamesAreWholeWhereJolietCutsThem)
     const Listing rr = importtest::ListTree(*reader.ReadRockRidgeTree());
     const Listing joliet = importtest::ListTree(*reader.ReadJolietTree());
     EXPECT_EQ(rr.count("/" + kLongName + ".txt"), 1u);
+    EXPECT_EQ(rr.count("/" + kLongestName), 1u);
     EXPECT_EQ(rr.count("/Grüße ñ.txt"), 1u);
     EXPECT_EQ(joliet.count("/" + kLongName + ".txt"), 0u);  // Joliet keeps 64 characters
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ public:
     {
         if (osError)
             *osError = 0;
+        std::lock_guard<std::mutex> lock(mutex);
         ++opens;
         return std::make_unique<Link>(shared_from_this(), node.ToAnsi());
     }
@@ -58,6 +60,7 @@ public:
     std::vector<std::string> executedOn;  // node of every command
     std::vector<Platform::ScsiCommand> commands;
     int opens = 0;
+    std::mutex mutex;  // guards the records above when links run on several threads
 
 private:
     class Link : public Platform::RecorderLink {
@@ -67,8 +70,11 @@ private:
         bool IsWritable() const override { return true; }
         Platform::ScsiOutcome Execute(const Platform::ScsiCommand& command) override
         {
-            owner_->executedOn.push_back(node_);
-            owner_->commands.push_back(command);
+            {
+                std::lock_guard<std::mutex> lock(owner_->mutex);
+                owner_->executedOn.push_back(node_);
+                owner_->commands.push_back(command);
+            }
             if (owner_->handler)
                 return owner_->handler(command);
             Platform::ScsiOutcome out;

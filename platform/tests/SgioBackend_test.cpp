@@ -494,3 +494,18 @@ TEST_F(SgioBackendTest, ClosingALinkReleasesEverything)
 }
 
 }  // namespace
+
+namespace {
+
+// This computer's own sysfs: whatever it lists is a recorder node the backend owns.
+TEST(SgioBackendOnThisComputer, ListsOnlyRecorderNodes)
+{
+    Platform::SgioBackend backend;
+    for (const Platform::RecorderDescriptor& d : backend.Enumerate()) {
+        const std::string node = d.node.ToAnsi();
+        EXPECT_TRUE(node.rfind("/dev/sr", 0) == 0 || node.rfind("/dev/sg", 0) == 0) << node;
+        EXPECT_TRUE(backend.Owns(d.node)) << node;
+    }
+}
+
+}  // namespace

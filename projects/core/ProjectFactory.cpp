@@ -6,6 +6,7 @@
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "projects/iso/ISOProject.h"
 
 namespace Projects {
 
@@ -16,7 +17,7 @@ namespace {
 constexpr ProjectMaker kMakers[kProjectTypeCount] = {
     nullptr,   // 0 AudioProject
     nullptr,   // 1 CUEProject
-    nullptr,   // 2 ISOProject
+    CreateISOProject,   // 2 ISOProject
     nullptr,   // 3 VCDProject
     nullptr,   // 4 SVCDProject
     nullptr,   // 5 DVDVideoProject

@@ -485,8 +485,11 @@ IBurnItem* DataProject::CreateFileItem(FileSys::File* file)
     return ::CreateFileItem(file, GetSDKContext());
 }
 
-void DataProject::AddImageItems(FileSysImage& image, const FileList& files, std::uint32_t pad)
+void DataProject::AddImageItems(FileSysImage& image, const FileList& files, std::uint32_t pad,
+                                std::uint32_t leadingBlank)
 {
+    if (leadingBlank > 0)
+        image.AddItem(CreatePregapItem(leadingBlank, kSectorSize));
     image.AddItem(CreateFileSysItem(&image, Projects::FileSysItem::kHead));
     for (FileSys::File* file : files)
         image.AddItem(CreateFileItem(file));

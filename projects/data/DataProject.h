@@ -131,8 +131,10 @@ public:
 
 protected:
     // The head item, one item per listed file, pad blank sectors when pad is
-    // above 0, and the tail item.
-    void AddImageItems(FileSysImage& image, const FileList& files, std::uint32_t pad);
+    // above 0, and the tail item; leadingBlank blank sectors (a pregap) in
+    // front of them all.
+    void AddImageItems(FileSysImage& image, const FileList& files, std::uint32_t pad,
+                       std::uint32_t leadingBlank = 0);
     FileSysImage& GetImage() { return image_; }
 
     // The options as the layout and the builders read them.

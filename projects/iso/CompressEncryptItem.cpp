@@ -49,6 +49,8 @@ IReader* CompressEncryptItem::CreateReader(std::int32_t startAddress)
     return plain;
 }
 
+void CompressEncryptItem::CheckPassword(const KString& password) { KeyBytes key(password); }
+
 std::uint32_t CompressEncryptItem::GetSectorCount()
 {
     if (compress_)

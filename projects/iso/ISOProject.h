@@ -55,6 +55,7 @@ public:
 
     // Side interfaces; the setters clear the prepared state.
     int SetISOInfoEx(const ISOInfoEx& record) override;
+    int SetBootInfoEx(const BootInfoEx& record) override;
     int SetCompressEncrypt(const CompressEncrypt& record) override;
     int GetCompressEncrypt(CompressEncrypt& record) override;
 

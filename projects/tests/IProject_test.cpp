@@ -258,9 +258,12 @@ TEST(SideInterfaces, ISOVolumeSettingsSkipUnsetFields) {
 TEST(ProjectFactory, UnknownAndUnavailableTypesGiveNothing) {
     for (int type : {-1, 11, 1000, -7})
         EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
-    // No project class is part of this library yet.
-    for (int type = 0; type < Projects::kProjectTypeCount; ++type)
-        EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
+    // Types whose class is not part of this library yet.
+    for (int type = 0; type < Projects::kProjectTypeCount; ++type) {
+        if (type != Projects::kISOProjectType) {
+            EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
+        }
+    }
 }
 
 TEST(ProjectFactory, FailingConstructorGivesNothing) {

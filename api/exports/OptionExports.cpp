@@ -1,0 +1,148 @@
+// Exported functions: the project's option records.
+#include <cstring>
+
+#include "api/exports/ExportSupport.h"
+
+using namespace NewSDK;
+using namespace NewSDK::Exports;
+
+namespace {
+
+constexpr std::uint32_t kUDFRecordSize = sizeof(UDFOptionsEx);
+
+// A full UDF record of the library's own size carrying the fields of mask.
+UDFOptionsEx FullUDFRecord(std::uint32_t mask)
+{
+    UDFOptionsEx record;
+    std::memset(&record, 0, sizeof(record));
+    record.Size = kUDFRecordSize;
+    record.FieldMask = mask;
+    return record;
+}
+
+bool IsUDFRecordUsable(const UDFOptionsEx* options)
+{
+    return options != nullptr && options->Size >= kUDFRecordSize;
+}
+
+}  // namespace
+
+int SetOptions(ProjectOptions options)
+{
+    return WithSession([&](Quillon& session) { return session.SetOptions(options); });
+}
+
+int GetOptions(ProjectOptions* options)
+{
+    return WithSession([&](Quillon& session) {
+        return options == nullptr ? kBadParameter : session.GetOptions(options);
+    });
+}
+
+int SaveOptionsToFile(const char* path)
+{
+    return WithSession([&](Quillon& session) {
+        return path == nullptr ? kBadParameter : session.SaveOptionsToFile(KString(path));
+    });
+}
+
+int SetOptionsFromFile(const char* path)
+{
+    return WithSession([&](Quillon& session) {
+        return path == nullptr ? kBadParameter : session.SetOptionsFromFile(KString(path));
+    });
+}
+
+int SetISOInfoEx(ISOInfoEx info)
+{
+    return WithSession([&](Quillon& session) { return session.SetISOInfoEx(info); });
+}
+
+int GetISOInfoEx(ISOInfoEx* info)
+{
+    return WithSession([&](Quillon& session) {
+        return info == nullptr ? kBadParameter : session.GetISOInfoEx(info);
+    });
+}
+
+int SetUDFOptions(int revision, int partitionType, int streams, int, int, int, int)
+{
+    return WithSession([&](Quillon& session) {
+        UDFOptionsEx record = FullUDFRecord(QLN_UDF_FIELD_REVISION | QLN_UDF_FIELD_PARTITION_TYPE |
+                                            QLN_UDF_FIELD_WRITE_STREAMS | QLN_UDF_FIELD_ALLOW_DVD);
+        record.Revision = static_cast<std::uint32_t>(revision);
+        record.PartitionType = static_cast<std::uint32_t>(partitionType);
+        record.WriteStreams = static_cast<std::uint8_t>(streams & 0xFF);
+        record.AllowDVDMedia = static_cast<std::uint8_t>((streams >> 8) & 0xFF);
+        return session.SetUDFOptions(record);
+    });
+}
+
+int GetUDFOptions(UDFOptionsShort* options)
+{
+    return WithSession([&](Quillon& session) {
+        if (options == nullptr)
+            return kBadParameter;
+        UDFOptionsEx record = FullUDFRecord(0xFFFFFFFFu);
+        const int code = session.GetUDFOptions(&record);
+        options->Revision = record.Revision;
+        options->PartitionType = record.PartitionType;
+        options->WriteStreams = record.WriteStreams;
+        options->AllowDVDMedia = record.AllowDVDMedia;
+        return code;
+    });
+}
+
+int SetUDFOptionsEx(const UDFOptionsEx* options)
+{
+    return WithSession([&](Quillon& session) {
+        return IsUDFRecordUsable(options) ? session.SetUDFOptions(*options) : kBadParameter;
+    });
+}
+
+int GetUDFOptionsEx(UDFOptionsEx* options)
+{
+    return WithSession([&](Quillon& session) {
+        return IsUDFRecordUsable(options) ? session.GetUDFOptions(options) : kBadParameter;
+    });
+}
+
+int SetBootInfoEx(BootInfoEx info)
+{
+    return WithSession([&](Quillon& session) {
+        if (info.loadSegment < 0 || info.platformId < 0 || info.mediaType < 0 || info.sectorCount < 1)
+            return kBadParameter;
+        return session.SetBootInfoEx(info);
+    });
+}
+
+int GetBootInfoEx(BootInfoEx* info)
+{
+    return WithSession([&](Quillon& session) {
+        return info == nullptr ? kBadParameter : session.GetBootInfoEx(info);
+    });
+}
+
+int SetCompressEncrypt(CompressEncrypt record)
+{
+    return WithSession([&](Quillon& session) { return session.SetCompressEncrypt(record); });
+}
+
+int GetCompressEncrypt(CompressEncrypt* record)
+{
+    return WithSession([&](Quillon& session) {
+        return record == nullptr ? kBadParameter : session.GetCompressEncrypt(record);
+    });
+}
+
+int SetDVDVideoOptions(DVDVideoOptions options)
+{
+    return WithSession([&](Quillon& session) { return session.SetDVDVideoOptions(options); });
+}
+
+int GetDVDVideoOptions(DVDVideoOptions* options)
+{
+    return WithSession([&](Quillon& session) {
+        return options == nullptr ? kBadParameter : session.GetDVDVideoOptions(options);
+    });
+}

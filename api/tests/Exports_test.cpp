@@ -1,0 +1,270 @@
+// The exported functions through the process-wide session: argument checks,
+// buffer rules, the temporary path, and tear-down from a callback.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "api/include/QlnSDK.h"
+#include "api/session/SessionPointer.h"
+#include "api/tests/SessionTestSupport.h"
+
+namespace {
+
+// A session started through Initialize over one emulated recorder; torn
+// down after the test.
+struct ExportsTest : ::testing::Test {
+    Testing::ScopedRecorderBackend backend;
+    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>();
+
+    void SetUp() override
+    {
+        ASSERT_EQ(nullptr, NewSDK::GetQuillon());
+        backend->Add(drive);
+    }
+    void TearDown() override
+    {
+        if (NewSDK::GetQuillon() != nullptr) {
+            EXPECT_EQ(0, DeInitialize());
+        }
+    }
+    void Start(int offerImageDevice = 0) { ASSERT_EQ(0, Initialize("exports test", 0, offerImageDevice)); }
+};
+
+TEST_F(ExportsTest, WithoutASessionEveryExportAnswers1)
+{
+    char text[16] = "xxxx";
+    int length = 16;
+    EXPECT_EQ(1, GetText(0, text, &length));
+    EXPECT_EQ(0, text[0]);
+    EXPECT_EQ(0, length);
+    EXPECT_EQ(1, GetText(0, nullptr, nullptr));
+    void* data = &length;
+    EXPECT_EQ(nullptr, GetBurnDoneEventCallback(&data));
+    EXPECT_EQ(&length, data);
+    EXPECT_EQ(0, SetFXApp(nullptr));
+    EXPECT_EQ(1, DeInitialize());
+    EXPECT_EQ(1, ForceDeInitialize(1));
+    EXPECT_EQ(1, GetASPI(nullptr));       // the session is checked first
+}
+
+TEST_F(ExportsTest, SecondInitializeAnswers1)
+{
+    Start();
+    EXPECT_EQ(1, Initialize("again", 0, 0));
+    EXPECT_EQ(0, ForceDeInitialize(1));
+}
+
+TEST_F(ExportsTest, PointerArgumentsAreChecked)
+{
+    Start();
+    EXPECT_EQ(2, GetASPI(nullptr));
+    EXPECT_EQ(2, GetDevices(nullptr, nullptr, 0));
+    EXPECT_EQ(2, GetBurnDevice(nullptr, nullptr));
+    EXPECT_EQ(2, GetActiveDevicesCount(nullptr));
+    EXPECT_EQ(2, GetReadDevice(nullptr));
+    EXPECT_EQ(2, GetMaxReadSpeed(-1, nullptr));
+    EXPECT_EQ(2, GetPossibleBurnSpeeds(-1, nullptr, nullptr));
+    EXPECT_EQ(2, ConvertSpeedFromKBPerSec(100, nullptr));
+    EXPECT_EQ(2, GetOptions(nullptr));
+    EXPECT_EQ(2, SaveOptionsToFile(nullptr));
+    EXPECT_EQ(2, SetTmpPath(nullptr));
+    EXPECT_EQ(2, SetLanguage("English", nullptr));
+    EXPECT_EQ(2, GetLanguage(nullptr, nullptr));
+
+    uint8_t result = 7;
+    EXPECT_EQ(490, AnalyseDeviceCapability(5, 1, 0, &result));
+    EXPECT_EQ(0, result);
+    uint8_t ready = 7;
+    EXPECT_EQ(3, IsDeviceReady(4, &ready));
+    EXPECT_EQ(255, ready);
+}
+
+TEST_F(ExportsTest, BurnDeviceFollowsTheBufferRule)
+{
+    Start();
+    char buffer[8] = "xxxxxxx";
+    int length = 1;                               // the name "D" needs 2 bytes
+    EXPECT_EQ(26, GetBurnDevice(buffer, &length));
+    EXPECT_EQ(2, length);
+    EXPECT_EQ('x', buffer[0]);
+    EXPECT_EQ(0, GetBurnDevice(buffer, &length));
+    EXPECT_STREQ("D", buffer);
+    EXPECT_EQ(1, length);
+    length = 8;
+    EXPECT_EQ(2, GetBurnDevice(nullptr, &length));
+}
+
+TEST_F(ExportsTest, ImageFilePathFollowsTheBufferRule)
+{
+    Start(1);
+    EXPECT_EQ(0, SetImageFilePath("/tmp/disc.cue"));
+    EXPECT_EQ(1, SetImageFilePath("/tmp/nodot"));
+    EXPECT_EQ(0, SetImageFilePath("/tmp/disc.cue"));
+    char buffer[32] = {};
+    int length = 13;                              // "/tmp/disc.bin" is 13 bytes
+    EXPECT_EQ(26, GetImageFilePath(buffer, &length));
+    EXPECT_EQ(14, length);
+    EXPECT_EQ(0, GetImageFilePath(buffer, &length));
+    EXPECT_STREQ("/tmp/disc.bin", buffer);
+    EXPECT_EQ(13, length);
+}
+
+TEST_F(ExportsTest, InfoTextLevelIsChecked)
+{
+    Start();
+    EXPECT_EQ(2, SetInfoTextEventCallback([](const char*, int, void*) {}, 4, nullptr));
+    EXPECT_EQ(nullptr, GetInfoTextEventCallback(nullptr));
+    int data = 0;
+    InfoTextEventCallback function = [](const char*, int, void*) {};
+    EXPECT_EQ(0, SetInfoTextEventCallback(function, 3, &data));
+    void* stored = nullptr;
+    EXPECT_EQ(function, GetInfoTextEventCallback(&stored));
+    EXPECT_EQ(&data, stored);
+    EXPECT_EQ(0, ResetCallbacks());
+    EXPECT_EQ(nullptr, GetInfoTextEventCallback(nullptr));
+}
+
+TEST_F(ExportsTest, OptionRecordsAreCheckedByTheExports)
+{
+    Start();
+    BootInfoEx boot;
+    boot.sectorCount = 0;
+    EXPECT_EQ(2, SetBootInfoEx(boot));
+    boot.sectorCount = 4;
+    boot.platformId = -1;
+    EXPECT_EQ(2, SetBootInfoEx(boot));
+
+    UDFOptionsEx udf{};
+    udf.Size = 40;
+    EXPECT_EQ(2, SetUDFOptionsEx(&udf));
+    EXPECT_EQ(2, GetUDFOptionsEx(&udf));
+    udf.Size = 41;
+    EXPECT_EQ(20, GetUDFOptionsEx(&udf));        // an ISO project has no UDF options
+
+    UDFOptionsShort shortRecord;
+    std::memset(&shortRecord, 0x77, sizeof(shortRecord));
+    EXPECT_EQ(20, GetUDFOptions(&shortRecord));
+    EXPECT_EQ(0u, shortRecord.Revision);          // written in every case
+    EXPECT_EQ(0, shortRecord.AllowDVDMedia);
+    EXPECT_EQ(20, SetUDFOptions(0x0250, 0, 0x0101, 0, 0, 0, 0));
+}
+
+TEST_F(ExportsTest, TemporaryPath)
+{
+    Start();
+    char buffer[260];
+    char folder[] = "/tmp/qlnTmpPathXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    EXPECT_EQ(0, SetTmpPath(folder));
+    const std::string file = std::string(folder) + "/plain.txt";
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    std::fclose(f);
+    EXPECT_EQ(7, SetTmpPath(file.c_str()));
+    EXPECT_EQ(7, SetTmpPath("/nonexistent/folder"));
+    std::memset(buffer, 'x', sizeof(buffer));
+    EXPECT_EQ(0, GetTmpPath(buffer));
+    EXPECT_STREQ(folder, buffer);                 // the refused paths left it alone
+    EXPECT_EQ(0, buffer[259]);                    // the rest of the 260 bytes is zeroed
+
+    // A path of more than 259 bytes is cut before a character, not inside it.
+    std::string longPath = std::string(folder) + "/";
+    for (int i = 0; i < 120; ++i)
+        longPath += "\xC3\xA9";                   // e acute, two bytes
+    ASSERT_EQ(0, mkdir(longPath.c_str(), 0700));
+    longPath += "/\xC3\xA9\xC3\xA9\xC3\xA9";
+    ASSERT_EQ(0, mkdir(longPath.c_str(), 0700));
+    ASSERT_GT(longPath.size(), 259u);
+    EXPECT_EQ(0, SetTmpPath(longPath.c_str()));
+    EXPECT_EQ(0, GetTmpPath(buffer));
+    const size_t written = std::strlen(buffer);
+    EXPECT_LE(written, 259u);
+    EXPECT_EQ(0, longPath.compare(0, written, buffer));
+    EXPECT_NE(0x80, static_cast<unsigned char>(longPath[written]) & 0xC0);
+
+    rmdir(longPath.c_str());
+    rmdir(longPath.substr(0, longPath.rfind('/')).c_str());
+    unlink(file.c_str());
+    rmdir(folder);
+}
+
+TEST_F(ExportsTest, TheLogTellsTheStartAndTheRecorders)
+{
+    Start();
+    char path[] = "/tmp/qlnLogXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(0, SaveLogToFile(path));
+    FILE* f = std::fopen(path, "rb");
+    ASSERT_NE(nullptr, f);
+    std::string log;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), f)) > 0;)
+        log.append(chunk, n);
+    std::fclose(f);
+    unlink(path);
+    EXPECT_NE(std::string::npos, log.find(" Initializing\r\n"));
+    EXPECT_NE(std::string::npos, log.find("Devices found: 1"));
+    EXPECT_NE(std::string::npos, log.find("D: [1:0:0] QUILLON"));
+    EXPECT_EQ(139, SaveLogToFile("/nonexistent-folder/log.txt"));
+}
+
+TEST_F(ExportsTest, ErrorDeviceNameWithoutANameIsEmpty)
+{
+    Start();
+    char name[16] = "xxx";
+    EXPECT_EQ(1, GetErrorDeviceName(name, 0));
+    EXPECT_EQ(0, GetErrorDeviceName(name, 16));
+    EXPECT_STREQ("", name);
+}
+
+// DeInitialize from a callback would make the event thread wait for itself.
+struct CallbackProbe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool called = false;
+    int result = -1;
+};
+
+void DeInitializeFromCallback(const char*, int, void* data)
+{
+    auto* probe = static_cast<CallbackProbe*>(data);
+    const int result = DeInitialize();
+    std::lock_guard<std::mutex> lock(probe->mutex);
+    probe->result = result;
+    probe->called = true;
+    probe->changed.notify_all();
+}
+
+TEST_F(ExportsTest, DeInitializeFromACallbackIsRefused)
+{
+    Start();
+    CallbackProbe probe;
+    ASSERT_EQ(0, SetInfoTextEventCallback(&DeInitializeFromCallback, 0, &probe));
+    NewSDK::GetQuillon()->GetCallBacks()->QueueInfoText(KString("probe"), 0);
+    std::unique_lock<std::mutex> lock(probe.mutex);
+    probe.changed.wait(lock, [&] { return probe.called; });
+    EXPECT_EQ(1, probe.result);
+    EXPECT_NE(nullptr, NewSDK::GetQuillon());
+}
+
+TEST_F(ExportsTest, DeInitializeEndsARunningJob)
+{
+    Start();
+    drive->InsertMedium(Testing::MediumKind::CdR);
+    auto control = std::make_shared<apitest::BlockingTask::Control>();
+    ASSERT_EQ(0, apitest::StartBlockingJob(*NewSDK::GetQuillon(), control));
+    EXPECT_EQ(0, DeInitialize());
+    EXPECT_TRUE(control->WasAborted());
+    EXPECT_EQ(nullptr, NewSDK::GetQuillon());
+}
+
+}  // namespace

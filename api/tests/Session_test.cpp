@@ -1,0 +1,388 @@
+// The session object over an emulated recorder: life, the running job and
+// its tear-down, the recorder operations and the option records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/session/SessionPointer.h"
+#include "api/tests/SessionTestSupport.h"
+#include "devices/recorder/MMDevice.h"
+
+using apitest::BlockingTask;
+using apitest::SessionRig;
+using NewSDK::Quillon;
+
+namespace {
+
+std::unique_ptr<Projects::IProject> NoProject(int, CallBacks*) { return nullptr; }
+
+TEST(SessionLifeTest, InitializeOnceOnly)
+{
+    SessionRig rig;
+    EXPECT_EQ(1, rig->Initialize(KString("again"), 0, false));
+    EXPECT_TRUE(rig->IsInitialised());
+    int type = -1;
+    ASSERT_NE(nullptr, rig->GetProject());
+    type = rig->GetProject()->GetProjectType();
+    EXPECT_EQ(2, type);
+    EXPECT_EQ(0, rig->Shutdown());
+    EXPECT_EQ(1, rig->Shutdown());
+    EXPECT_EQ(nullptr, rig->GetProject());
+}
+
+TEST(SessionLifeTest, ASessionWhoseDefaultProjectCannotBeMadeIsDropped)
+{
+    ASSERT_EQ(nullptr, NewSDK::GetQuillon());
+    EXPECT_EQ(2, NewSDK::StartSession(KString("host"), 0, false, &NoProject));
+    EXPECT_EQ(nullptr, NewSDK::GetQuillon());
+    EXPECT_EQ(1, NewSDK::EndSession());
+}
+
+TEST(SessionLifeTest, ErrorDeviceNameIsForgottenOnceRead)
+{
+    SessionRig rig;
+    std::unique_ptr<DrvLib::MMDevice> recorder(rig->GetDeviceManager()->OpenDevice(-1));
+    ASSERT_NE(nullptr, recorder);
+    rig->SetErrorDeviceName(*recorder);
+    char name[8] = "xxxxxxx";
+    EXPECT_EQ(1, rig->GetErrorDeviceName(name, 0));
+    EXPECT_EQ(1, rig->GetErrorDeviceName(nullptr, 8));
+    EXPECT_EQ(0, rig->GetErrorDeviceName(name, 2));    // cut and terminated
+    EXPECT_STREQ("D", name);
+    EXPECT_EQ(0, rig->GetErrorDeviceName(name, 8));
+    EXPECT_STREQ("", name);
+}
+
+// --- jobs ---------------------------------------------------------------------
+
+TEST(SessionJobTest, OperationsAnswer27WhileAJobRuns)
+{
+    SessionRig rig;
+    rig.drive->InsertMedium(Testing::MediumKind::CdR);
+    Quillon& s = *rig;
+    apitest::JobDoneWaiter jobs;
+    jobs.Register(*s.GetCallBacks());
+    auto control = std::make_shared<BlockingTask::Control>();
+    ASSERT_EQ(0, apitest::StartBlockingJob(s, control));
+    ASSERT_TRUE(s.IsBusy());
+
+    int number = 0;
+    char text[64] = {};
+    bool flag = false;
+    float factor = 0;
+    std::uint32_t words[2] = {};
+    SpeedEntry speeds[4] = {};
+    DeviceInformationEx deviceEx;
+    ProjectOptions options{};
+    ISOInfoEx iso{};
+    BootInfoEx boot;
+    UDFOptionsEx udf{};
+    CompressEncrypt compress{};
+    DVDVideoOptions dvd{};
+    const std::vector<std::pair<const char*, std::function<int()>>> busy = {
+        {"RescanDevices", [&] { return s.RescanDevices(); }},
+        {"EnableImageDevice", [&] { return s.EnableImageDevice(true); }},
+        {"SetBurnDevice", [&] { return s.SetBurnDevice('D'); }},
+        {"AddBurnDevice", [&] { return s.AddBurnDevice('D'); }},
+        {"RemoveBurnDevice", [&] { return s.RemoveBurnDevice('D'); }},
+        {"SetReadDevice", [&] { return s.SetReadDevice('D'); }},
+        {"GetReadDevice", [&] { return s.GetReadDevice(text); }},
+        {"GetDeviceInformation", [&] { return s.GetDeviceInformation(-1, text, text, text); }},
+        {"GetDeviceInformationEx", [&] { return s.GetDeviceInformationEx(-1, &deviceEx); }},
+        {"GetDeviceCapabilities", [&] { return s.GetDeviceCapabilities(-1, words); }},
+        {"GetDeviceCapabilitiesHandle", [&] { return s.GetDeviceCapabilitiesHandle(-1, &number); }},
+        {"LoadMedium", [&] { return s.LoadMedium(-1, true); }},
+        {"LockMedium", [&] { return s.LockMedium(-1, true); }},
+        {"IsDeviceReady", [&] { return s.IsDeviceReady(-1, &flag); }},
+        {"SetRegionalCode", [&] { return s.SetRegionalCode(-1, 2); }},
+        {"EnableMCNDisabling", [&] { return s.EnableMCNDisabling(true); }},
+        {"GetBurnSpeed", [&] { return s.GetBurnSpeed(-1, &number); }},
+        {"SetBurnSpeed", [&] { return s.SetBurnSpeed(-1, 0); }},
+        {"GetReadSpeed", [&] { return s.GetReadSpeed(-1, &number); }},
+        {"SetReadSpeed", [&] { return s.SetReadSpeed(-1, 0); }},
+        {"GetMaxBurnSpeed", [&] { return s.GetMaxBurnSpeed(-1, &number); }},
+        {"GetMaxReadSpeed", [&] { return s.GetMaxReadSpeed(-1, &number); }},
+        {"GetPossibleBurnSpeeds", [&] { number = 4; return s.GetPossibleBurnSpeeds(-1, speeds, &number); }},
+        {"GetPossibleReadSpeeds", [&] { number = 4; return s.GetPossibleReadSpeeds(-1, speeds, &number); }},
+        {"ConvertSpeedFromKBPerSec", [&] { return s.ConvertSpeedFromKBPerSec(1764, &factor); }},
+        {"SetOptions", [&] { return s.SetOptions(options); }},
+        {"SetOptionsFromFile", [&] { return s.SetOptionsFromFile(KString("/nonexistent.xml")); }},
+        {"SetISOInfoEx", [&] { return s.SetISOInfoEx(iso); }},
+        {"SetUDFOptions", [&] { return s.SetUDFOptions(udf); }},
+        {"SetBootInfoEx", [&] { return s.SetBootInfoEx(boot); }},
+        {"SetCompressEncrypt", [&] { return s.SetCompressEncrypt(compress); }},
+        {"SetDVDVideoOptions", [&] { return s.SetDVDVideoOptions(dvd); }},
+        {"CreateProject", [&] { return s.CreateProject(2, -1); }},
+        {"DeleteProject", [&] { return s.DeleteProject(); }},
+        {"StartJob", [&] { return apitest::StartBlockingJob(s, std::make_shared<BlockingTask::Control>()); }},
+    };
+    for (const auto& [name, call] : busy)
+        EXPECT_EQ(27, call()) << name;
+
+    // Reading the options and the selection stays possible.
+    EXPECT_EQ(0, s.GetOptions(&options));
+    EXPECT_EQ(0, s.GetActiveDevicesCount(&number));
+    EXPECT_EQ(1, number);
+    EXPECT_EQ(0, s.GetISOInfoEx(&iso));
+
+    control->Release();
+    jobs.WaitForJobs(1);
+    EXPECT_FALSE(s.IsBusy());
+    EXPECT_EQ(0, s.SetOptions(options));
+}
+
+TEST(SessionJobTest, ShutdownAbortsTheRunningJobAndWaitsForIt)
+{
+    SessionRig rig;
+    rig.drive->InsertMedium(Testing::MediumKind::CdR);
+    auto control = std::make_shared<BlockingTask::Control>();
+    ASSERT_EQ(0, apitest::StartBlockingJob(*rig, control));
+
+    EXPECT_EQ(0, rig->Shutdown());
+    EXPECT_TRUE(control->WasAborted());
+    EXPECT_FALSE(rig->IsBusy());
+    EXPECT_FALSE(rig->IsInitialised());
+}
+
+TEST(SessionJobTest, AJobThatDoesNotEndKeepsTheSession)
+{
+    SessionRig rig;
+    rig.drive->InsertMedium(Testing::MediumKind::CdR);
+    apitest::JobDoneWaiter jobs;
+    jobs.Register(*rig->GetCallBacks());
+    auto control = std::make_shared<BlockingTask::Control>();
+    control->honourAbort = false;
+    ASSERT_EQ(0, apitest::StartBlockingJob(*rig, control));
+    rig->SetJobEndWait(20);
+
+    EXPECT_EQ(27, rig->Shutdown());
+    EXPECT_TRUE(control->WasAborted());
+    EXPECT_TRUE(rig->IsInitialised());
+    EXPECT_TRUE(rig->IsBusy());
+
+    control->Release();
+    jobs.WaitForJobs(1);
+    EXPECT_EQ(0, rig->Shutdown());
+}
+
+TEST(SessionJobTest, DestroyingTheSessionWaitsForTheJob)
+{
+    auto control = std::make_shared<BlockingTask::Control>();
+    {
+        SessionRig rig;
+        rig.drive->InsertMedium(Testing::MediumKind::CdR);
+        ASSERT_EQ(0, apitest::StartBlockingJob(*rig, control));
+    }
+    EXPECT_TRUE(control->WasAborted());
+}
+
+// --- recorders --------------------------------------------------------------
+
+TEST(SessionRecorderTest, SelectorsAndArgumentsAreCheckedBeforeTheRecorder)
+{
+    SessionRig rig;
+    int speed = 0;
+    EXPECT_EQ(3, rig->SetBurnSpeed(5, 1000));
+    EXPECT_EQ(3, rig->GetBurnSpeed(1, &speed));
+    EXPECT_EQ(-1, speed);
+    EXPECT_EQ(3, rig->SetRegionalCode(-3, 2));
+    EXPECT_EQ(2, rig->SetRegionalCode(-1, 7));
+    EXPECT_EQ(2, rig->SetRegionalCode(-1, 0));
+    bool ready = true;
+    EXPECT_EQ(0, rig->IsDeviceReady(0, &ready));
+    EXPECT_FALSE(ready);
+}
+
+TEST(SessionRecorderTest, IdentityOfTheRecorder)
+{
+    SessionRig rig;
+    char vendor[9];
+    char product[17];
+    char revision[5];
+    ASSERT_EQ(0, rig->GetDeviceInformation(-1, vendor, product, revision));
+    EXPECT_STREQ("QUILLON ", vendor);
+    EXPECT_STREQ("EMULATED BDRW   ", product);
+    EXPECT_STREQ("1.00", revision);
+
+    DeviceInformationEx info;
+    std::memset(&info, 0x55, sizeof(info));
+    ASSERT_EQ(0, rig->GetDeviceInformationEx(-2, &info));
+    EXPECT_EQ(0, std::strncmp(info.vendorProduct, "QUILLON", 7));
+    EXPECT_STREQ("ATAPI", info.busType);
+    EXPECT_EQ(0, info.reserved[0]);
+    EXPECT_EQ(0, info.reserved[551]);
+
+    KString letters;
+    EXPECT_EQ(0, rig->GetBurnDevice(&letters));
+    EXPECT_EQ("D", letters.ToUtf8());
+
+    char rows[50 * 4];
+    int count = 0;
+    EXPECT_EQ(0, rig->GetDevices(rows, &count, false));
+    EXPECT_EQ(1, count);
+    EXPECT_STREQ("D:  [1;0;0] QUILLON EMULATED BDRW 1.00", rows);
+    count = 0;
+    EXPECT_EQ(0, rig->GetDevices(nullptr, &count, true));
+    EXPECT_EQ(1, count);
+}
+
+TEST(SessionRecorderTest, ImageRecorderIsListedFirstWhenOffered)
+{
+    SessionRig rig(true);
+    int count = 0;
+    EXPECT_EQ(0, rig->GetActiveDevicesCount(&count));
+    EXPECT_EQ(1, count);
+    char rows[50 * 4];
+    EXPECT_EQ(0, rig->GetDevices(rows, &count, false));
+    EXPECT_EQ(2, count);
+    EXPECT_STREQ("#: Image device", rows);
+    EXPECT_STREQ("D:  [1;0;0] QUILLON EMULATED BDRW 1.00", rows + 50);
+}
+
+TEST(SessionRecorderTest, MaximumSpeedIsRecordedWithoutAskingTheRecorder)
+{
+    SessionRig rig;
+    rig.drive->InsertMedium(Testing::MediumKind::CdR);
+    int speed = -5;
+    EXPECT_EQ(0, rig->SetBurnSpeed(0, 0));
+    EXPECT_TRUE(rig->IsMaxBurnSpeedRequested());
+    EXPECT_EQ(0, rig->GetBurnSpeed(0, &speed));
+    EXPECT_EQ(0, speed);
+
+    EXPECT_EQ(0, rig->SetBurnSpeed(0, 1764));
+    EXPECT_FALSE(rig->IsMaxBurnSpeedRequested());
+    EXPECT_EQ(0, rig->GetBurnSpeed(0, &speed));
+    EXPECT_EQ(1764, speed);
+}
+
+TEST(SessionRecorderTest, MaxReadSpeedIsTheReadSpeed)
+{
+    SessionRig rig;
+    rig.drive->InsertMedium(Testing::MediumKind::CdR);
+    int read = 0;
+    int write = 0;
+    ASSERT_EQ(0, rig->GetMaxReadSpeed(-1, &read));
+    ASSERT_EQ(0, rig->GetMaxBurnSpeed(-1, &write));
+    EXPECT_EQ(8467, read);
+    EXPECT_EQ(7056, write);
+}
+
+std::vector<float> Factors(const SpeedEntry* list, int count)
+{
+    std::vector<float> factors;
+    for (int i = 0; i < count; ++i)
+        factors.push_back(list[i].factor);
+    return factors;
+}
+
+TEST(SessionRecorderTest, PossibleSpeedsAsFactorsHighestFirst)
+{
+    SessionRig rig;
+    rig.drive->InsertMedium(Testing::MediumKind::DvdR);
+    SpeedEntry list[8];
+    std::memset(list, 0xEE, sizeof(list));
+    int count = 8;
+    ASSERT_EQ(0, rig->GetPossibleBurnSpeeds(-1, list, &count));
+    EXPECT_EQ((std::vector<float>{16.0f, 8.0f, 4.0f, 2.0f}), Factors(list, count));
+    EXPECT_EQ(22160, list[0].kilobytesPerSecond);
+    EXPECT_EQ(2770, list[3].kilobytesPerSecond);
+    EXPECT_EQ(0xEE, list[0].reserved[0]);            // not written
+
+    count = 1;
+    EXPECT_EQ(26, rig->GetPossibleBurnSpeeds(-1, list, &count));
+    EXPECT_EQ(1, count);
+    count = 10;
+    EXPECT_EQ(0, rig->GetPossibleBurnSpeeds(-1, nullptr, &count));
+    EXPECT_EQ(4, count);
+
+    rig.drive->RemoveMedium();
+    rig.drive->InsertMedium(Testing::MediumKind::CdRw);
+    count = 8;
+    ASSERT_EQ(0, rig->GetPossibleBurnSpeeds(-1, list, &count));
+    EXPECT_EQ((std::vector<float>{40.0f, 24.0f, 16.0f, 10.0f, 4.0f}), Factors(list, count));
+    count = 8;
+    ASSERT_EQ(0, rig->GetPossibleReadSpeeds(-1, list, &count));
+    EXPECT_EQ((std::vector<float>{48.0f, 40.0f, 24.0f, 10.0f}), Factors(list, count));
+
+    float factor = 0;
+    EXPECT_EQ(0, rig->ConvertSpeedFromKBPerSec(1764, &factor));
+    EXPECT_FLOAT_EQ(10.0f, factor);
+}
+
+TEST(SessionRecorderTest, CapabilityHandles)
+{
+    SessionRig rig;
+    int first = -1;
+    int second = -1;
+    int third = -1;
+    ASSERT_EQ(0, rig->GetDeviceCapabilitiesHandle(-1, &first));
+    ASSERT_EQ(0, rig->GetDeviceCapabilitiesHandle(-1, &second));
+    EXPECT_EQ(0, first);
+    EXPECT_EQ(1, second);
+    EXPECT_EQ(0, rig->ReleaseDeviceCapabilities(0));
+    EXPECT_EQ(490, rig->ReleaseDeviceCapabilities(0));
+    ASSERT_EQ(0, rig->GetDeviceCapabilitiesHandle(-1, &third));
+    EXPECT_EQ(2, third);
+
+    bool answer = false;
+    EXPECT_EQ(0, rig->AnalyseDeviceCapability(1, 0x80000, &answer));   // CD-R write
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(491, rig->AnalyseDeviceCapability(1, 0x0000FFFF00000027ull, &answer));
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(490, rig->AnalyseDeviceCapability(0, 0x80000, &answer));
+    EXPECT_EQ(490, rig->AnalyseDeviceCapability(-1, 0x80000, &answer));
+
+    std::uint32_t words[2] = {};
+    ASSERT_EQ(0, rig->GetDeviceCapabilities(-1, words));
+    EXPECT_NE(0u, words[0] & 0x80000);
+}
+
+// --- option records ----------------------------------------------------------
+
+TEST(SessionOptionsTest, WithoutAProjectEveryRecordAnswers1)
+{
+    SessionRig rig;
+    ASSERT_EQ(0, rig->DeleteProject());
+    ProjectOptions options;
+    std::memset(&options, 0x5A, sizeof(options));
+    EXPECT_EQ(1, rig->GetOptions(&options));
+    EXPECT_EQ(0x5A, static_cast<unsigned char>(options.VolumeLabel[0]));
+    EXPECT_EQ(1, rig->SetOptions(options));
+    ISOInfoEx iso{};
+    EXPECT_EQ(1, rig->GetISOInfoEx(&iso));
+    CompressEncrypt compress{};
+    EXPECT_EQ(1, rig->SetCompressEncrypt(compress));
+}
+
+TEST(SessionOptionsTest, RecordsReachTheProjectsSideInterfaces)
+{
+    SessionRig rig;
+    ProjectOptions options{};
+    ASSERT_EQ(0, rig->GetOptions(&options));
+    std::strcpy(options.VolumeLabel, "SESSION");
+    EXPECT_EQ(0, rig->SetOptions(options));
+    ProjectOptions back{};
+    ASSERT_EQ(0, rig->GetOptions(&back));
+    EXPECT_STREQ("SESSION", back.VolumeLabel);
+
+    UDFOptionsEx udf{};
+    udf.Size = 41;
+    EXPECT_EQ(20, rig->GetUDFOptions(&udf));           // an ISO project has no UDF options
+    DVDVideoOptions dvd{};
+    EXPECT_EQ(20, rig->SetDVDVideoOptions(dvd));
+
+    CompressEncrypt compress{};
+    compress.Compress = 255;
+    compress.Encrypt = 1;
+    compress.Password = "";
+    EXPECT_EQ(29, rig->SetCompressEncrypt(compress));
+    compress.Password = nullptr;
+    EXPECT_EQ(29, rig->SetCompressEncrypt(compress));
+    compress.Encrypt = 255;
+    EXPECT_EQ(0, rig->SetCompressEncrypt(compress));
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "projects/image/ImageProject.h"
+
+#include <sys/stat.h>
+
+#include "api/events/CallBacks.h"
+#include "devices/media/MediumCapacity.h"
+#include "devices/media/WriteParameters.h"
+#include "devices/recorder/MMDevice.h"
+#include "engine/cache/DataProjectCacher.h"
+#include "engine/items/FileItem.h"
+#include "engine/jobs/TaskList.h"
+#include "engine/write/WriteParams.h"
+#include "engine/write/WriteTaskFactory.h"
+#include "filesystems/tree/FileTree.h"
+#include "foundation/ILogger.h"
+#include "projects/options/ProjectOptionsRecord.h"
+
+namespace Projects {
+
+namespace {
+
+constexpr int kNotAllowed = 1;
+constexpr int kInvalidSourcePath = 8;
+constexpr int kNotReady = 122;
+constexpr int kTooMuchData = 145;
+constexpr int kNoWriteTask = 182;
+constexpr int kProgramAreaNotEmpty = 326;
+constexpr int kWrongWriteMethod = 459;
+
+}  // namespace
+
+ImageProject::ImageProject(CallBacks* context) : IProject(context) {}
+
+ImageProject::~ImageProject() = default;
+
+std::unique_ptr<ImageProject> ImageProject::Create(CallBacks* context)
+{
+    return std::make_unique<ImageProject>(context);
+}
+
+ProjectOptions ImageProject::ReadOptions() const
+{
+    ProjectOptions options;
+    GetOptions(options);
+    return options;
+}
+
+int ImageProject::ClearAll()
+{
+    prepared_ = false;
+    sectorImage_.Reset();   // its item reads the image node
+    image_ = nullptr;
+    return IProject::ClearAll();
+}
+
+int ImageProject::AddFile(FileSys::Directory*, const KString& sourcePath, const KString&, int)
+{
+    ClearAll();
+    struct stat info {};
+    if (stat(sourcePath.GetAnsi(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        GetLogger()->Log(1, "Error: the image file cannot be read: " + sourcePath);
+        return kInvalidSourcePath;
+    }
+    FileSys::File* node =
+        FileSys::NewFile(sourcePath, FSTimes::Now(), 0, static_cast<std::uint64_t>(info.st_size));
+    if (!GetRoot()->AddChild(KString("Image"), node))
+        return kInvalidSourcePath;
+    image_ = node;
+    return 0;
+}
+
+int ImageProject::ResetOptions()
+{
+    prepared_ = false;
+    ProjectOptions record{};
+    ResetOptionsRecord(record);
+    record.WriteMethod = 0;
+    record.Finalize = 1;
+    record.TestBurn = 0;
+    record.PerformOPC = 0;
+    record.EjectAfterBurn = 1;
+    record.CacheSize = 8388608;
+    SetOptions(record);
+    return 0;
+}
+
+int ImageProject::IsMediumSupported(MediumType medium)
+{
+    if (medium.GetCode() == MediumType::kBDRRRM)
+        return 0;
+    return medium.IsCD() || medium.IsDVD() || medium.IsBD() ? 1 : 0;
+}
+
+std::uint64_t ImageProject::GetSize() { return image_ != nullptr ? image_->GetSize() : 0; }
+
+bool ImageProject::WriteMethodFits(int writeMethod, MediumType medium) const
+{
+    if (writeMethod == 0 || medium.IsCD())
+        return true;
+    GetLogger()->Log(1, "Error: The disc is not writable with current write method.");
+    return false;
+}
+
+int ImageProject::Prepare(DrvLib::MMDevice* recorder)
+{
+    prepared_ = false;
+    sectorImage_.Reset();
+    if (image_ == nullptr)
+        return kNotReady;
+    const ProjectOptions options = ReadOptions();
+    const MediumType medium = recorder->GetMediumType();
+    if (!WriteMethodFits(options.WriteMethod, medium))
+        return kWrongWriteMethod;
+
+    // The image goes to sector 0: the disc must be empty, unless the burn
+    // erases it first (automatic erasing of a rewritable medium).
+    if (!(options.AutoErase == 1 && medium.IsRewritable())) {
+        std::uint32_t address = 0;
+        const int result = DrvLib::GetNextWritableAddress(*recorder, &address, GetLogger());
+        if (result != 0)
+            return result;
+        if (address != 0) {
+            GetLogger()->Log(1, "Error: Current program area is not empty");
+            return kProgramAreaNotEmpty;
+        }
+    }
+
+    image_->SetLocation(0);
+    sectorImage_.AddItem(::CreateFileItem(image_, GetSDKContext()));
+
+    const std::uint64_t sectors = (image_->GetSize() + 2047) / 2048;
+    if (sectors != 0 && DrvLib::GetMediumCapacity(*recorder) < sectors) {
+        GetLogger()->Log(1, "Error: Too much data for this mode");
+        return kTooMuchData;
+    }
+    prepared_ = true;
+    return 0;
+}
+
+int ImageProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
+{
+    if (!prepared_) {
+        GetLogger()->Log(1, "Error: project is not prepared.");
+        return kNotAllowed;
+    }
+    const ProjectOptions options = ReadOptions();
+    const MediumType medium = recorder->GetMediumType();
+    if (!WriteMethodFits(options.WriteMethod, medium))
+        return kWrongWriteMethod;
+
+    ICacher* cacher = CreateDataProjectCacher(static_cast<std::uint32_t>(options.CacheSize), GetSize(),
+                                              &sectorImage_.GetItems(), GetSDKContext());
+    delete *list;
+    *list = new TaskList(options, GetSDKContext());
+
+    WriteParams params;
+    params.testWrite = options.TestBurn != 0;
+    params.finalize = options.Finalize != 0;
+    params.underrunProtection = options.UnderrunProtection != 0;
+    params.performOPC = options.PerformOPC != 0;
+    std::uint32_t speed = 0;
+    if (recorder->GetCurrentWriteSpeed(&speed))
+        params.writeSpeed = speed;
+    params.startAddress = 0;
+    params.closeAndRestore = true;
+    params.lbaLimit = WriteParams::kNoLbaLimit;
+
+    ITask* task = CreateWriteTask(medium, cacher, params, GetSDKContext(), nullptr);
+    if (task == nullptr) {
+        GetLogger()->Log(1, "Error: Medium is not supported by current project");
+        return kNoWriteTask;
+    }
+    (*list)->AddTask(task);
+    return 0;
+}
+
+}  // namespace Projects

@@ -1,0 +1,500 @@
+#include "projects/iso/ISOProject.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "api/events/CallBacks.h"
+#include "devices/cd/CueSheet.h"
+#include "devices/cd/MSF.h"
+#include "devices/media/DiscReplies.h"
+#include "devices/media/MediumCapacity.h"
+#include "devices/media/WriteParameters.h"
+#include "devices/recorder/MMDevice.h"
+#include "devices/recorder/SenseCode.h"
+#include "engine/cache/DataProjectCacher.h"
+#include "engine/items/SizeOnDiscAttr.h"
+#include "engine/jobs/TaskList.h"
+#include "engine/postburn/PostBurnTasks.h"
+#include "engine/postburn/Rewrite32Task.h"
+#include "engine/write/WriteTaskFactory.h"
+#include "foundation/ILogger.h"
+#include "foundation/KException.h"
+#include "projects/iso/CompressEncryptItem.h"
+#include "projects/iso/CompressEncryptMarker.h"
+#include "projects/iso/Prepare2ndSessionTask.h"
+#include "projects/options/ProjectOptionsRecord.h"
+
+namespace Projects {
+
+namespace {
+
+constexpr int kNotAllowed = 1;
+constexpr int kNotImplemented = 19;
+constexpr int kTooMuchData = 145;
+constexpr int kNoWriteTask = 182;
+
+constexpr std::uint32_t kSectorSize = 2048;
+constexpr std::uint32_t kSystemArea = 16;
+// Sectors in front of the files of a compressed session on a medium where
+// the structures go to a later write: the tag and a reserved run.
+constexpr std::uint32_t kCompressedHead = 32;
+// Session at once: the pregap of track 1 and the shortest data track.
+constexpr std::uint32_t kPregapSectors = 150;
+constexpr std::uint32_t kShortestTrack = 300;
+constexpr std::uint32_t kPaddedTail = 15;
+// Frames of 03:02:02: the lead-out and lead-in a CD keeps free behind the
+// data write of a compressed session for the structures' session.
+constexpr std::uint32_t kCDSessionReserve = 13652;
+constexpr std::uint32_t kDVDReserve = 64;
+constexpr std::uint8_t kDataBlockMode1 = 8;
+
+std::uint64_t SectorsOf(std::uint64_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize; }
+
+bool IsRewritableDVD(MediumType medium) { return medium.IsDVD() && medium.IsRewritable(); }
+
+KString TextField(const char* field, std::size_t width)
+{
+    return KString::FromUtf8(field, strnlen(field, width));
+}
+
+std::uint32_t CheckedSectors(std::uint64_t sectors)
+{
+    if (sectors > 0xFFFFFFFFull)
+        throw KException(kTooMuchData, KString("Too much data for this mode"));
+    return static_cast<std::uint32_t>(sectors);
+}
+
+// One past the last sector of file data below directory (files with a source).
+std::uint64_t FileDataEnd(const FileSys::Directory* directory)
+{
+    std::uint64_t end = 0;
+    for (const FileSys::FSObject* child : *directory) {
+        if (const FileSys::File* file = child->AsFile()) {
+            if (!file->HasNoSourcePath())
+                end = std::max(end, file->GetLocation() + std::max<std::uint64_t>(1, SectorsOf(file->GetSize())));
+        } else if (const FileSys::Directory* sub = child->AsDirectory()) {
+            end = std::max(end, FileDataEnd(sub));
+        }
+    }
+    return end;
+}
+
+}  // namespace
+
+ISOProject::ISOProject(CallBacks* context) : DataProject(context) {}
+
+ISOProject::~ISOProject() = default;
+
+int ISOProject::ResetOptions()
+{
+    if (defaultsApplied_)
+        return 1;
+    DataProject::ResetOptions();
+    BootInfoEx boot;
+    std::memset(boot.identifier, 0, sizeof boot.identifier);
+    std::memcpy(boot.identifier, "Quillon Ltd", 11);
+    boot.bootIndicator = 1;
+    boot.loadSegment = 0x07C0;
+    boot.platformId = 0;
+    boot.mediaType = 0;
+    boot.sectorCount = 1;
+    bootInfo_ = boot;
+    isoInfo_.dataPreparerId = KString("Quillon    ");
+    isoInfo_.publisherId = KString("Quillon     ");
+    defaultsApplied_ = true;
+    return 0;
+}
+
+int ISOProject::IsMediumSupported(MediumType medium)
+{
+    return medium.IsCD() || medium.IsDVD() || medium.IsBD() ? 1 : 0;
+}
+
+std::uint64_t ISOProject::GetSize() { return IsPrepared() ? std::uint64_t{sessionSize_} * kSectorSize : 0; }
+
+MediumType ISOProject::GetImageMediumType()
+{
+    return MediumType(compress_ ? MediumType::kDVDPlusRW : MediumType::kCDRW);
+}
+
+int ISOProject::SetISOInfoEx(const ISOInfoEx& record)
+{
+    ClearPrepared();
+    return SupportISOInfoExImpl::SetISOInfoEx(record);
+}
+
+int ISOProject::SetBootInfoEx(const BootInfoEx& record)
+{
+    ClearPrepared();
+    return SupportBootInfoExImpl::SetBootInfoEx(record);
+}
+
+int ISOProject::SetCompressEncrypt(const CompressEncrypt& record)
+{
+    ClearPrepared();
+    if (record.Compress != QLN_UNSET_BYTE) {
+        compress_ = record.Compress != 0;
+        const std::int32_t level = record.CompressionLevel;   // a packed field
+        level_ = std::clamp<std::int32_t>(level, 0, 9);
+    }
+    if (record.Encrypt != QLN_UNSET_BYTE) {
+        encrypt_ = record.Encrypt != 0;
+        password_ = record.Password != nullptr ? KString(record.Password) : KString();
+    }
+    return 0;
+}
+
+int ISOProject::GetCompressEncrypt(CompressEncrypt& record)
+{
+    record.Compress = compress_ ? 1 : 0;
+    record.CompressionLevel = level_;
+    record.Encrypt = encrypt_ ? 1 : 0;
+    record.Password = nullptr;
+    return 0;
+}
+
+IBurnItem* ISOProject::CreateFileItem(FileSys::File* file)
+{
+    if (!compress_ && (!encrypt_ || file->GetSize() == 0))
+        return DataProject::CreateFileItem(file);
+    return new CompressEncryptItem(file, compress_, level_, encrypt_, &password_, GetSDKContext());
+}
+
+IVerifier* ISOProject::CreateVerifier()
+{
+    // Reading a data disc back is not offered by this build: the burn runs
+    // without a verification step.
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+FileSys::ISOLib::ISOImageParams ISOProject::MakeImageParams() const
+{
+    const ProjectOptions options = ReadOptions();
+    FileSys::ISOLib::ISOImageParams params;
+    params.volumeLabel = TextField(options.VolumeLabel, sizeof options.VolumeLabel);
+    params.iso = isoInfo_;
+    params.joliet = options.Joliet != 0 ? 1 : 0;
+    params.rockRidge = options.RockRidge != 0 ? 1 : 0;
+    params.bootable = options.Bootable != 0 ? 1 : 0;
+    params.bootImagePath = TextField(options.BootImage, sizeof options.BootImage);
+    params.bootOptions = bootInfo_;
+    return params;
+}
+
+std::uint32_t ISOProject::LayoutISO(FileSysImage& image, std::uint32_t start, bool withFiles,
+                                    std::uint32_t leadingBlank)
+{
+    image.SetBegin(start);
+    FileSys::ISOLib::ISOImageBuilder builder(GetRoot(), MakeImageParams());
+    const auto descriptors = static_cast<std::uint32_t>(builder.GetDescriptorCount());
+    const auto pathTables = static_cast<std::uint32_t>(builder.GetPathTableSectors());
+    const auto directories = static_cast<std::uint32_t>(builder.GetDirectorySectors());
+    const std::uint32_t structures = kSystemArea + descriptors + pathTables + directories;
+
+    sessionSize_ = CheckedSectors(std::uint64_t{structures} + CountFileSectors(GetRoot()));
+    const std::uint32_t end = CheckedSectors(std::uint64_t{start} + sessionSize_);
+    builder.SetPathTableLocation(start + kSystemArea + descriptors);
+    builder.SetDirectoryLocation(start + kSystemArea + descriptors + pathTables);
+    builder.SetVolumeSpaceSize(start, end);
+    image.SetEnd(end);
+    image.ReserveHead(structures);
+
+    if (withFiles) {
+        FileList files;
+        CollectFiles(files, GetRoot());
+        AssignFileLBAs(files, start + structures);
+        AddImageItems(image, files, 0, leadingBlank);
+    }
+    builder.Write(image);
+    return structures;
+}
+
+int ISOProject::Prepare(DrvLib::MMDevice* recorder)
+{
+    ClearPrepared();
+    int result = DataProject::Prepare(recorder);
+    if (result != 0)
+        return result;
+    const ProjectOptions options = ReadOptions();
+    const MediumType medium = recorder->GetMediumType();
+    try {
+        // Refused now rather than by the first file's reader during the burn.
+        if (encrypt_)
+            CompressEncryptItem::CheckPassword(password_);
+        GetImage().Reset();
+        compressionImage_.Reset();
+        if (compress_)
+            WriteCompressEncryptMarker(compressionImage_, encrypt_, true);
+        else if (encrypt_)
+            WriteCompressEncryptMarker(GetImage(), true, false);
+
+        DrvLib::SetupWriteParameters(*recorder, options.TestBurn != 0, options.UnderrunProtection != 0,
+                                     options.Finalize == 0, medium, kDataBlockMode1, KString(), KString());
+        std::uint32_t start = 0;
+        result = GetSessionStart(recorder, &start);
+        if (result != 0)
+            return result;
+        sessionStart_ = start;
+
+        if (compress_) {
+            LayoutCompressed(recorder, start);
+        } else {
+            result = LayoutPlain(recorder, start, options);
+            if (result != 0)
+                return result;
+        }
+    } catch (const KException& e) {
+        GetLogger()->Log(1, "Error: the ISO 9660 layout failed: " + e.GetMessage());
+        return e.GetCode();
+    }
+    MarkPrepared();
+    return 0;
+}
+
+int ISOProject::LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start, const ProjectOptions& options)
+{
+    FileSysImage& image = GetImage();
+    const bool sessionAtOnce = options.WriteMethod != 0;
+    LayoutISO(image, start, true, sessionAtOnce ? kPregapSectors : 0);
+
+    std::uint32_t pad = 0;
+    if (sessionAtOnce && sessionSize_ < kShortestTrack)
+        pad = kShortestTrack - sessionSize_;
+    if (options.PadDataTracks == 1 && pad < kPaddedTail)
+        image.ReserveTail(kPaddedTail);
+    else if (pad != 0)
+        image.ReserveTail(pad);
+    sessionSize_ = CheckedSectors(std::uint64_t{sessionSize_} + image.TailSectorCount());
+
+    const std::uint32_t room = start != 0 ? DrvLib::GetFreeSectors(*recorder) : DrvLib::GetMediumCapacity(*recorder);
+    if (room < sessionSize_) {
+        GetLogger()->LogFormat(1, "Error: Too much data for this mode (%u sectors, %u free)", sessionSize_, room);
+        return kTooMuchData;
+    }
+    return 0;
+}
+
+void ISOProject::LayoutCompressed(DrvLib::MMDevice* recorder, std::uint32_t start)
+{
+    FileList files;
+    CollectFiles(files, GetRoot());
+    std::uint32_t head = kCompressedHead;
+    if (IsRewritableDVD(recorder->GetMediumType())) {
+        // The structures stand in front of the files and are rewritten in
+        // place once the sizes on disc are known; the files start on a
+        // 32-sector boundary behind them.
+        head = LayoutISO(compressionImage_, start, false);
+        head = (head + 31) / 32 * 32;
+        compressionImage_.SetEnd(FileSysImage::kNotLaidOut);
+        compressionImage_.ReserveHead(head);
+    } else {
+        compressionImage_.SetBegin(start);
+        compressionImage_.ReserveHead(head);
+    }
+    const std::uint32_t fileSectors = AssignFileLBAs(files, CheckedSectors(std::uint64_t{start} + head));
+    sessionSize_ = CheckedSectors(std::uint64_t{head} + fileSectors);
+    compressionImage_.SetEnd(CheckedSectors(std::uint64_t{start} + sessionSize_));
+    AddImageItems(compressionImage_, files, 0);
+    // The data write starts at the session's first sector.
+    GetImage().SetBegin(start);
+}
+
+std::uint64_t ISOProject::MeasureSizesOnDisc(FileSys::Directory* directory, bool restore)
+{
+    std::uint64_t sectors = 0;
+    for (FileSys::FSObject* child : *directory) {
+        if (FileSys::Directory* sub = child->AsDirectory()) {
+            sectors += MeasureSizesOnDisc(sub, restore);
+            continue;
+        }
+        FileSys::File* file = child->AsFile();
+        if (file == nullptr || file->HasNoSourcePath())
+            continue;
+        const std::uint64_t kept = file->GetSize();
+        auto* onDisc = file->GetAttributeAs<SizeOnDiscAttr>(FileSys::AttrKeys::SizeOnDiscAttr);
+        if (onDisc == nullptr) {
+            onDisc = GetOrCreateSizeOnDiscAttr(file);
+            file->SetLocation(0);
+        }
+        file->SetSize(onDisc->GetSize());
+        sectors += SectorsOf(onDisc->GetSize());
+        onDisc->SetSize(kept);
+        if (restore)
+            file->RemoveAttribute(FileSys::AttrKeys::SizeOnDiscAttr);
+    }
+    return sectors;
+}
+
+int ISOProject::RelocateStructures(std::uint32_t start)
+{
+    FileSysImage& image = GetImage();
+    FileSys::Directory* root = GetRoot();
+    MeasureSizesOnDisc(root, false);
+    int result = 0;
+    try {
+        const std::uint32_t reserved = compressionImage_.HeadSectorCount();
+        image.Reset();
+        WriteCompressEncryptMarker(image, encrypt_, compress_);
+        image.SetBegin(start);
+
+        FileSys::ISOLib::ISOImageBuilder builder(root, MakeImageParams());
+        const auto descriptors = static_cast<std::uint32_t>(builder.GetDescriptorCount());
+        const auto pathTables = static_cast<std::uint32_t>(builder.GetPathTableSectors());
+        const auto directories = static_cast<std::uint32_t>(builder.GetDirectorySectors());
+        const std::uint32_t structures =
+            std::max(reserved, kSystemArea + descriptors + pathTables + directories);
+        builder.SetPathTableLocation(start + kSystemArea + descriptors);
+        builder.SetDirectoryLocation(start + kSystemArea + descriptors + pathTables);
+        // The volume covers the structures and every file, wherever the file
+        // data lie relative to them.
+        const std::uint32_t volumeEnd =
+            CheckedSectors(std::max(std::uint64_t{start} + structures, FileDataEnd(root)));
+        builder.SetVolumeSpaceSize(start, volumeEnd);
+        image.ReserveHead(structures);
+        builder.Write(image);
+        image.SetEnd(start + structures);
+        AddImageItems(image, FileList(), 0);
+    } catch (const KException& e) {
+        GetLogger()->Log(1, "Error: the ISO 9660 structures cannot be relocated: " + e.GetMessage());
+        result = e.GetCode();
+    }
+    MeasureSizesOnDisc(root, true);
+    return result;
+}
+
+std::uint32_t ISOProject::LastSectorLimit(DrvLib::MMDevice* recorder, std::uint32_t structureSectors)
+{
+    const std::int64_t capacity = DrvLib::GetMediumCapacity(*recorder);
+    const MediumType medium = recorder->GetMediumType();
+    std::int64_t limit;
+    if (medium.IsCD())
+        limit = capacity - structureSectors - kCDSessionReserve;
+    else if (medium.IsDVD() && !medium.IsRewritable())
+        limit = capacity - structureSectors - kDVDReserve;
+    else
+        limit = capacity < 0xFFFFFFFFll ? capacity + 1 : capacity;
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(limit, 0, 0xFFFFFFFFll));
+}
+
+// ---------------------------------------------------------------------------
+// Task builders
+
+int ISOProject::AddWriteTask(DrvLib::MMDevice* recorder, TaskList* list, FileSysImage& image,
+                             const WriteParams& params, bool rewrite32)
+{
+    const ProjectOptions options = ReadOptions();
+    PostBurnTasks* postBurn = nullptr;
+    if (rewrite32) {
+        postBurn = new PostBurnTasks();
+        postBurn->Add(CreateRewrite32Task(&image));
+    }
+    ICacher* cacher = CreateDataProjectCacher(static_cast<std::uint32_t>(options.CacheSize), GetSize(),
+                                              &image.GetItems(), GetSDKContext());
+    ITask* task = CreateWriteTask(recorder->GetMediumType(), cacher, params, GetSDKContext(), postBurn);
+    if (task == nullptr) {
+        GetLogger()->Log(1, "Error: Medium is not supported by current project");
+        return kNoWriteTask;
+    }
+    list->AddTask(task);
+    return 0;
+}
+
+int ISOProject::CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params)
+{
+    return compress_ ? CreateCompressedTAOTasks(recorder, *list, params)
+                     : CreatePlainTAOTasks(recorder, *list, params);
+}
+
+int ISOProject::CreatePlainTAOTasks(DrvLib::MMDevice* recorder, TaskList* list, const WriteParams& params)
+{
+    return AddWriteTask(recorder, list, GetImage(), params, true);
+}
+
+int ISOProject::CreateCompressedTAOTasks(DrvLib::MMDevice* recorder, TaskList* list, const WriteParams& params)
+{
+    const bool inPlace = IsRewritableDVD(recorder->GetMediumType());
+
+    // The structures' size with the sizes before compression bounds the data.
+    std::uint32_t structures = 0;
+    {
+        const std::uint32_t sessionSize = sessionSize_;
+        FileSysImage scratch;
+        try {
+            structures = LayoutISO(scratch, 0, false);
+        } catch (const KException& e) {
+            sessionSize_ = sessionSize;
+            return e.GetCode();
+        }
+        sessionSize_ = sessionSize;
+    }
+
+    WriteParams data = params;
+    data.finalize = false;
+    data.closeAndRestore = false;
+    data.lbaLimit = LastSectorLimit(recorder, structures);
+    int result = AddWriteTask(recorder, list, compressionImage_, data, false);
+    if (result != 0)
+        return result;
+
+    // In place, the structures go back where they were laid out; otherwise
+    // behind the data, where the recorder can write next.
+    const std::int32_t start = inPlace ? static_cast<std::int32_t>(sessionStart_) : WriteParams::kNextWritableAddress;
+    list->AddTask(new Prepare2ndSessionTask(this, start, GetLogger()));
+
+    WriteParams structuresParams = params;
+    structuresParams.startAddress = start;
+    return AddWriteTask(recorder, list, GetImage(), structuresParams, true);
+}
+
+void ISOProject::BuildSessionCueSheet(CueSheet& sheet, std::uint32_t start, std::uint32_t sessionSize,
+                                      std::uint8_t track)
+{
+    struct Entry {
+        std::uint8_t track;
+        std::uint8_t index;
+        std::uint8_t dataForm;
+        std::int32_t frames;
+    };
+    const Entry entries[] = {
+        {CueSheetEntry::kLeadInTrack, 0, 0x01, 0},
+        {track, 0, 0x10, static_cast<std::int32_t>(start)},
+        {track, 1, 0x10, static_cast<std::int32_t>(start + kPregapSectors)},
+        {CueSheetEntry::kLeadOutTrack, 1, 0x14, static_cast<std::int32_t>(start + sessionSize + kPregapSectors)},
+    };
+    sheet.Clear();
+    for (const Entry& e : entries) {
+        CueSheetEntry entry(0x4, e.track, e.index, e.dataForm, 0);
+        MSF time;
+        if (e.frames != 0)
+            entry.SetMSF(MakeMSF(time, e.frames, 0));
+        sheet.Add(entry);
+    }
+}
+
+int ISOProject::CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList**, const WriteParams&)
+{
+    if (compress_ || !recorder->GetMediumType().IsCD())
+        return kNotAllowed;
+    std::uint8_t track = 1;
+    if (GetImage().GetBegin() != 0) {
+        DrvLib::DiscInformation info;
+        if (!DrvLib::ReadDiscInfo(*recorder, &info))
+            return SenseToErrorCode(SenseCode(recorder->GetSenseData()));
+        // READ DISC INFORMATION byte 5: first track number in the last session.
+        track = info.raw[5];
+    }
+    CueSheet sheet;
+    BuildSessionCueSheet(sheet, GetImage().GetBegin(), sessionSize_, track);
+    GetLogger()->Log(1, "Error: session-at-once writing of data discs is not available.");
+    return kNotImplemented;
+}
+
+}  // namespace Projects
+
+std::unique_ptr<Projects::IProject> CreateISOProject(CallBacks* context)
+{
+    return std::make_unique<Projects::ISOProject>(context);
+}
