@@ -7,6 +7,7 @@
 #include "devices/tests/TransportRig.h"
 #include "devices/transport/TransportSense.h"
 #include "platform/RecorderBackend.h"
+#include "platform/RecorderLocks.h"
 #include "platform/tests/FakeRecorderBackend.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +336,27 @@ TEST(Transports, PassThroughScanNumbersRecordersWithoutAddressAndSkipsSilentOnes
         EXPECT_EQ(i, info.target);  // numbered in scan order
         EXPECT_EQ(KString(static_cast<char>('D' + (i < 3 ? i : i + 1))) + ":", info.path);
     }
+    driver->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Transports, PassThroughScanLeavesARecorderAJobHoldsAlone)
+{
+    PlatformTesting::ScopedFakeBackend fake("fake", 2);
+    qlntest::CapturingLogger log;
+    Driver* driver = SPTIDriver::Create(nullptr, &log);
+    ASSERT_TRUE(driver->Scan());
+    ASSERT_EQ(2, driver->GetDeviceCount());
+    ASSERT_TRUE(Platform::RecorderLocks::TryTake("fake0"));
+    fake->executedOn.clear();
+    ASSERT_TRUE(driver->Scan());
+    EXPECT_EQ(2, driver->GetDeviceCount());  // still listed, from the earlier scan
+    EXPECT_EQ(KString("D:"), driver->GetDeviceDescriptor(0).path);
+    EXPECT_EQ(std::vector<std::string>{"fake1"}, fake->executedOn);  // no INQUIRY for the held one
+    Platform::RecorderLocks::Release("fake0");
     driver->Release();
 }
 

@@ -16,7 +16,6 @@
 #include "engine/write/DVDPlusTasks.h"
 #include "engine/write/MultiTAOTask.h"
 #include "engine/write/WriteTaskFactory.h"
-#include "engine/items/FileItem.h"
 #include "filesystems/image/BurnItemList.h"
 #include "filesystems/image/FileSysImage.h"
 #include "filesystems/image/FileSysItem2.h"
@@ -367,8 +366,9 @@ TEST(TAOTaskTest, DvdPlusRwRefusingAPacketForItsFormatIsFormattedAgain)
     ExpectDiscHoldsSource(rig, source.tree);
 }
 
-// The library's own ISO 9660 session (the sector image of the builder and
-// one file item per file, as a project lays it out) written track at once.
+// The library's own ISO 9660 session (the builder's sector image and one item
+// per file, laid out as a project does) written track at once: the disc holds
+// exactly the image that the sector image gives as a file.
 TEST(TAOTaskTest, LibraryIsoSessionIsWrittenReadableByPeers)
 {
     const SourceImage& source = SourceImage::Get();
@@ -382,8 +382,9 @@ TEST(TAOTaskTest, LibraryIsoSessionIsWrittenReadableByPeers)
         iso.joliet = 1;
         iso.rockRidge = 1;
         FileSysImage image;
-        FileSys::ISOLib::LayOutISOSession(root.get(), iso, 0, image,
-                                          [&sink](FileSys::File& file) { return CreateFileItem(&file, &sink); });
+        FileSys::ISOLib::LayOutISOSession(root.get(), iso, 0, image, isotest::MakeLocalFileItem);
+        writetest::ScratchDir dir;
+        ASSERT_TRUE(isotest::WriteImageFile(image, dir / "reference.iso"));
         BurnItemList items;
         items.Append(CreateFileSysItem2(&image, 0, image.HeadSectorCount()));
         for (const auto& item : image.GetItems())
@@ -401,12 +402,10 @@ TEST(TAOTaskTest, LibraryIsoSessionIsWrittenReadableByPeers)
                                        params, &sink);
         list.AddTask(task);
         EXPECT_EQ(task->Run(rig.device.get()), 0);
-        Testing::MediumImage::ExportIso(rig.Medium(), "/tmp/h13dbg_disc.iso");
-        {
-            FileSysImage ref;
-            FileSys::ISOLib::LayOutISOSession(root.get(), iso, 0, ref, isotest::MakeLocalFileItem);
-            isotest::WriteImageFile(ref, "/tmp/h13dbg_ref.iso");
-        }
+        ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), dir / "disc.iso"));
+        EXPECT_EQ(writetest::ScratchDir::Run("cmp -n " + std::to_string(items.TotalSectors() * 2048) + " '" +
+                                             (dir / "disc.iso") + "' '" + (dir / "reference.iso") + "'"),
+                  0);
         ExpectDiscHoldsSource(rig, source.tree);
     }
 }

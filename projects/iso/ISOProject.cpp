@@ -38,6 +38,8 @@ constexpr std::uint32_t kSystemArea = 16;
 // Sectors in front of the files of a compressed session on a medium where
 // the structures go to a later write: the tag and a reserved run.
 constexpr std::uint32_t kCompressedHead = 32;
+// The sectors a session on an overwritable medium copies to the disc's start.
+constexpr std::uint32_t kRewrittenHead = Rewrite32Task::kSectors;
 // Session at once: the pregap of track 1 and the shortest data track.
 constexpr std::uint32_t kPregapSectors = 150;
 constexpr std::uint32_t kShortestTrack = 300;
@@ -185,14 +187,14 @@ FileSys::ISOLib::ISOImageParams ISOProject::MakeImageParams() const
 }
 
 std::uint32_t ISOProject::LayoutISO(FileSysImage& image, std::uint32_t start, bool withFiles,
-                                    std::uint32_t leadingBlank)
+                                    std::uint32_t leadingBlank, std::uint32_t minimumHead)
 {
     image.SetBegin(start);
     FileSys::ISOLib::ISOImageBuilder builder(GetRoot(), MakeImageParams());
     const auto descriptors = static_cast<std::uint32_t>(builder.GetDescriptorCount());
     const auto pathTables = static_cast<std::uint32_t>(builder.GetPathTableSectors());
     const auto directories = static_cast<std::uint32_t>(builder.GetDirectorySectors());
-    const std::uint32_t structures = kSystemArea + descriptors + pathTables + directories;
+    const std::uint32_t structures = std::max(minimumHead, kSystemArea + descriptors + pathTables + directories);
 
     sessionSize_ = CheckedSectors(std::uint64_t{structures} + CountFileSectors(GetRoot()));
     const std::uint32_t end = CheckedSectors(std::uint64_t{start} + sessionSize_);
@@ -258,7 +260,10 @@ int ISOProject::LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start, con
 {
     FileSysImage& image = GetImage();
     const bool sessionAtOnce = options.WriteMethod != 0;
-    LayoutISO(image, start, true, sessionAtOnce ? kPregapSectors : 0);
+    // A later session on an overwritable medium copies its first sectors over
+    // the disc's first ones (Rewrite32Task): no file data may lie there.
+    const std::uint32_t minimumHead = recorder->GetMediumType().IsOverwritable() ? kRewrittenHead : 0;
+    LayoutISO(image, start, true, sessionAtOnce ? kPregapSectors : 0, minimumHead);
 
     std::uint32_t pad = 0;
     if (sessionAtOnce && sessionSize_ < kShortestTrack)

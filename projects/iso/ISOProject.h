@@ -67,9 +67,11 @@ public:
 
     // Lays the structures out into image from start (and, withFiles, gives
     // the files their sectors and the image its items, leadingBlank blank
-    // sectors in front of everything): the structure sectors H. Sets the
-    // session size to H + the files' sectors. Throws KException.
-    std::uint32_t LayoutISO(FileSysImage& image, std::uint32_t start, bool withFiles, std::uint32_t leadingBlank = 0);
+    // sectors in front of everything): the structure sectors H, at least
+    // minimumHead. Sets the session size to H + the files' sectors. Throws
+    // KException.
+    std::uint32_t LayoutISO(FileSysImage& image, std::uint32_t start, bool withFiles, std::uint32_t leadingBlank = 0,
+                            std::uint32_t minimumHead = 0);
     // Switches every file with a source to its size on disc (keeping the
     // size before in its SizeOnDiscAttr), or back with restore (removing the
     // attribute): the sectors of the sizes switched to.

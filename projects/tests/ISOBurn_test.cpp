@@ -202,7 +202,8 @@ TEST_F(ISOBurnTest, ASecondSessionShowsTheMergedTree) {
 }
 
 // On an overwritable medium the new session follows the old volume and its
-// first 32 sectors are copied to the start, where readers look.
+// first 32 sectors are copied to the start, where readers look; the first
+// session's files lie behind those sectors and survive.
 TEST_F(ISOBurnTest, ASecondSessionInADVDImageFileIsFoundAtTheStart) {
     const std::string image = dir / "two.iso";
     WriteFile(dir.Path() / "first" / "old.txt", "one\n");
@@ -224,8 +225,7 @@ TEST_F(ISOBurnTest, ASecondSessionInADVDImageFileIsFoundAtTheStart) {
     ASSERT_NE(session, nullptr);
     auto two = NewProject(true, true);
     ASSERT_EQ(two->ImportSession(session.get()), 0);
-    // At least 32 sectors: the image recorder cannot read past its file's end.
-    WriteFile(dir.Path() / "new.txt", Pattern(80000, 11));
+    WriteFile(dir.Path() / "new.txt", "two\n");
     ASSERT_EQ(two->AddFile(KString((dir / "new.txt").c_str()), KString(u"\\"), KString(), 0), 0);
     ASSERT_EQ(two->RemoveFile(KString(u"\\"), KString(u"gone.txt")), 0);
     Burn(*two, device.get());
@@ -233,7 +233,7 @@ TEST_F(ISOBurnTest, ASecondSessionInADVDImageFileIsFoundAtTheStart) {
     EXPECT_GE(two->GetMainImage().GetBegin() * std::uint64_t{2048}, firstSize);
 
     WriteFile(dir.Path() / "expected" / "old.txt", "one\n");
-    WriteFile(dir.Path() / "expected" / "new.txt", Pattern(80000, 11));
+    WriteFile(dir.Path() / "expected" / "new.txt", "two\n");
     ExpectSameTree(dir / "expected", Extract(image, "out"));
 }
 
