@@ -1,10 +1,12 @@
 #include "devices/recorder/MMDevice.h"
 
+#include "devices/media/DiscIdentity.h"
+
 namespace DrvLib {
 
-// The identity of a disc is built from the media information, which sits
-// above this interface; a recorder that can give one overrides this.
-IDiscID* MMDevice::CreateDiscID() { return nullptr; }
+// The identity of a disc comes from its media information; image recorders
+// and decorators override this.
+IDiscID* MMDevice::CreateDiscID() { return DrvLib::CreateDiscID(*this); }
 
 void MMDevice::SetCloseAfterEachCommand(bool) {}
 

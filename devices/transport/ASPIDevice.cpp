@@ -111,11 +111,6 @@ KString ASPIDevice::GetDeviceID()
     return driver_ ? driver_->GetDeviceID(this) : KString();
 }
 
-IDiscID* ASPIDevice::CreateDiscID()
-{
-    return DrvLib::CreateDiscID(*this);
-}
-
 bool ASPIDevice::EnableMediaChangeNotification(bool)
 {
     return true;  // no per-handle control on this platform

@@ -33,7 +33,6 @@ public:
     TransportStatus GetStatus() override;
     Driver* GetDriver() override;
     KString GetDeviceID() override;
-    IDiscID* CreateDiscID() override;
     bool EnableMediaChangeNotification(bool enable) override;
     bool GetDeviceInfoEx(DeviceInfoEx* info) override;
 

@@ -104,11 +104,6 @@ KString SPTIDevice::GetDeviceID()
     return driver_->GetDeviceID(this);
 }
 
-IDiscID* SPTIDevice::CreateDiscID()
-{
-    return DrvLib::CreateDiscID(*this);
-}
-
 int SPTIDevice::PrepareExclusiveUse(TaskList* tasks)
 {
     const int result = PhysicalDevice::PrepareExclusiveUse(tasks);

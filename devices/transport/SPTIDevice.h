@@ -46,7 +46,6 @@ public:
     TransportStatus GetStatus() override { return status_; }
     Driver* GetDriver() override;
     KString GetDeviceID() override;
-    IDiscID* CreateDiscID() override;
     int PrepareExclusiveUse(TaskList* tasks) override;
     int EndExclusiveUse(TaskList* tasks) override;
     bool EnableMediaChangeNotification(bool enable) override;

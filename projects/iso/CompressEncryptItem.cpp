@@ -6,6 +6,7 @@
 #include "engine/items/FileItem.h"
 #include "engine/items/ReaderChain.h"
 #include "filesystems/tree/FSObject.h"
+#include "projects/data/PartialFileAttr.h"
 
 namespace Projects {
 
@@ -39,7 +40,9 @@ IReader* CompressEncryptItem::CreateReader(std::int32_t startAddress)
     std::unique_ptr<KeyBytes> key;
     if (encrypt_)
         key = std::make_unique<KeyBytes>(password_ != nullptr ? *password_ : KString());
-    IReader* plain = CreateFileReader(node_, sink_, 0, kWholeFile);
+    // A file that stands for a range of its source reads that range.
+    const auto* part = node_->GetAttributeAs<PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr);
+    IReader* plain = CreateFileReader(node_, sink_, part != nullptr ? part->GetOffset() : 0, kWholeFile);
     if (compress_ && encrypt_)
         return CreateCompressEncryptReader(node_, plain, level_, key->Data(), key->Size());
     if (compress_)

@@ -6,11 +6,9 @@
 #include "api/events/CallBacks.h"
 #include "devices/cd/CueSheet.h"
 #include "devices/cd/MSF.h"
-#include "devices/media/DiscReplies.h"
 #include "devices/media/MediumCapacity.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/MMDevice.h"
-#include "devices/recorder/SenseCode.h"
 #include "engine/cache/DataProjectCacher.h"
 #include "engine/items/SizeOnDiscAttr.h"
 #include "engine/jobs/TaskList.h"
@@ -483,16 +481,8 @@ int ISOProject::CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList**, const Wri
 {
     if (compress_ || !recorder->GetMediumType().IsCD())
         return kNotAllowed;
-    std::uint8_t track = 1;
-    if (GetImage().GetBegin() != 0) {
-        DrvLib::DiscInformation info;
-        if (!DrvLib::ReadDiscInfo(*recorder, &info))
-            return SenseToErrorCode(SenseCode(recorder->GetSenseData()));
-        // READ DISC INFORMATION byte 5: first track number in the last session.
-        track = info.raw[5];
-    }
-    CueSheet sheet;
-    BuildSessionCueSheet(sheet, GetImage().GetBegin(), sessionSize_, track);
+    // The session-at-once write task (which takes BuildSessionCueSheet's
+    // sheet) is not part of this build.
     GetLogger()->Log(1, "Error: session-at-once writing of data discs is not available.");
     return kNotImplemented;
 }

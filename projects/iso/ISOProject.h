@@ -60,8 +60,10 @@ public:
     int GetCompressEncrypt(CompressEncrypt& record) override;
 
     int CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
-    // Session at once, CD only and without compression (1 otherwise).
+    // Session at once, CD only and without compression (1 otherwise); 19
+    // while this build has no session-at-once write task.
     int CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
+    // Null: this build has no data verifier.
     IVerifier* CreateVerifier() override;
     IBurnItem* CreateFileItem(FileSys::File* file) override;
 

@@ -206,6 +206,50 @@ TEST_F(ISOProjectTest, ACompressedSessionOnARewritableDVDPutsTheFilesOnA32Sector
     EXPECT_EQ(SectorText(data.GetHead().GetSector(16), 6), std::string("\x01" "CD001", 6));
 }
 
+// A later session copies its first 32 sectors over the disc's first ones;
+// on such media no file of a session starts inside them.
+TEST_F(ISOProjectTest, FilesOnAnOverwritableMediumStartBehindTheRewrittenSectors) {
+    Add("a.bin", 5000);
+    for (MediumKind kind : {MediumKind::DvdPlusRw, MediumKind::CdR}) {
+        datatest::Rig rig(kind);
+        ASSERT_EQ(project.Prepare(rig.device.get()), 0);
+        const std::uint32_t location = project.GetRoot()->FindFile(KString(u"a.bin"))->GetLocation();
+        if (kind == MediumKind::DvdPlusRw)
+            EXPECT_EQ(location, 32u);
+        else
+            EXPECT_LT(location, 32u);
+        EXPECT_EQ(project.GetSessionSize(), location + 3);
+    }
+}
+
+std::string ReadItem(IBurnItem& item)
+{
+    std::unique_ptr<IReader> reader(item.CreateReader(100));
+    std::string bytes;
+    char buffer[2048];
+    for (std::int32_t n; (n = reader->Read(buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
+}
+
+TEST_F(ISOProjectTest, AnEncryptedFileRangeEncryptsTheBytesOfItsRange) {
+    const std::string bytes = Pattern(10000, 9);
+    WriteFile(dir / "whole", bytes);
+    WriteFile(dir / "range", bytes.substr(3000, 5000));
+    FileSys::Directory* root = project.GetRoot();
+    ASSERT_EQ(project.AddFilePart(root, KString((dir / "whole").c_str()), KString(u"part"), 0, 3000, 5000), 0);
+    ASSERT_EQ(project.AddFile(root, KString((dir / "range").c_str()), KString(u"range"), 0), 0);
+    for (std::uint8_t compress : {0, 1}) {
+        SetCompressEncrypt(compress, 5, 1);
+        std::unique_ptr<IBurnItem> part(project.CreateFileItem(root->FindFile(KString(u"part"))));
+        std::unique_ptr<IBurnItem> range(project.CreateFileItem(root->FindFile(KString(u"range"))));
+        const std::string fromPart = ReadItem(*part);
+        EXPECT_EQ(fromPart, ReadItem(*range));
+        EXPECT_NE(fromPart.substr(0, 100), bytes.substr(3000, 100));
+        EXPECT_EQ(root->FindFile(KString(u"part"))->GetLocation(), 100u);
+    }
+}
+
 TEST_F(ISOProjectTest, SizesOnDiscAreSwitchedInAndBack) {
     Add("a.bin", 10000);
     Add("b.bin", 3000);
