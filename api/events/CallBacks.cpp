@@ -272,10 +272,12 @@ void CallBacks::DispatchLoop()
 
 void CallBacks::DispatchPass()
 {
-    DeliverProgress();
-    // Events queued while a handler runs are delivered in the same pass.
-    while (DeliverNextEvent()) {
-    }
+    // Progress reported before an event was queued reaches the host before
+    // that event, so the last Process values come before JobDone. Events
+    // queued while a handler runs are delivered in the same pass.
+    do {
+        DeliverProgress();
+    } while (DeliverNextEvent());
 }
 
 void CallBacks::DeliverProgress()

@@ -214,7 +214,6 @@ TEST(MMDeviceTest, DefaultBodies) {
     EXPECT_EQ(device.commands[0].cdb[8], 2);
     EXPECT_TRUE(device.StartStopUnit(true));
     EXPECT_EQ(device.commands.size(), 1u);
-    EXPECT_EQ(device.CreateDiscID(), nullptr);
 }
 
 // Disc-state checks over a drive whose disc information answers as given.

@@ -1,0 +1,420 @@
+// The project and file operations of the session: the host's file tree
+// operations checked and handed to the current project, the settings of the
+// projects' side interfaces, and the check and import of an earlier session
+// of the disc in the burn recorder, so that a new project continues it.
+#include <cstring>
+#include <memory>
+
+#include "api/session/Quillon.h"
+#include "devices/content/ContentDetector.h"
+#include "devices/content/TrackContent.h"
+#include "devices/media/DiscStructure.h"
+#include "devices/recorder/Driver.h"
+#include "devices/recorder/MMDevice.h"
+#include "filesystems/import/ISOSessionReader.h"
+#include "foundation/LocalPath.h"
+#include "foundation/PathHelpers.h"
+#include "projects/core/SideInterfaces.h"
+#include "projects/data/DataProject.h"
+
+namespace NewSDK {
+
+namespace {
+
+constexpr int kNotAllowed = 1;
+constexpr int kBadParameter = 2;
+constexpr int kGeneralError = 4;
+constexpr int kInvalidSourcePath = 8;
+constexpr int kInvalidDestinationPath = 9;
+constexpr int kNotSupported = 20;
+constexpr int kBusy = 27;
+constexpr int kNoBurnRecorder = 141;
+constexpr int kIncompatibleSession = 165;
+
+// Windows attribute bits of which an added folder's attribute word must hold
+// one: read-only, hidden, system, directory, archive.
+constexpr std::uint32_t kAddDirAttributeBits = 0x37;
+
+bool IsPlacement(int placement) { return placement >= 0 && placement <= 2; }
+
+bool IsProjectPath(const KDiscPath& path) { return path.IsValidDiscPath(); }
+
+// The multisession side of a data project, which also keeps the identity of
+// the disc it continues; null for every other project.
+Projects::DataProject* AsDataProject(Projects::IProject* project)
+{
+    return dynamic_cast<Projects::DataProject*>(project);
+}
+
+// What the project writes: its file systems and, where it has them, its
+// compression and encryption flags (both off when its getter leaves them).
+DrvLib::TrackContent ExpectedContent(Projects::IProject& project)
+{
+    auto* side = dynamic_cast<Projects::ISupportCompressEncrypt*>(&project);
+    if (side == nullptr)
+        return DrvLib::ExpectedTrackContent(project.GetProjectType(), nullptr);
+    CompressEncrypt record;
+    std::memset(&record, 0, sizeof record);
+    side->GetCompressEncrypt(record);
+    const DrvLib::ContentFlags flags{record.Compress, record.Encrypt};
+    return DrvLib::ExpectedTrackContent(project.GetProjectType(), &flags);
+}
+
+// A virtual (VAT) UDF partition cannot be written to media written in place.
+bool WantsVirtualPartitionOn(Projects::IProject& project, MediumType medium)
+{
+    auto* side = dynamic_cast<Projects::ISupportUDFOptions*>(&project);
+    if (side == nullptr || !(medium.IsDVD() || medium.IsBD()) || !medium.IsRewritable())
+        return false;
+    UDFOptionsEx record;
+    std::memset(&record, 0, sizeof record);
+    record.Size = sizeof record;
+    record.FieldMask = QLN_UDF_FIELD_PARTITION_TYPE;
+    return side->GetUDFOptions(record) == 0 && record.PartitionType == 1;
+}
+
+// The tree of the session whose first track is track, in the richest reading
+// the session holds: Rock Ridge names, else Joliet names, else plain ISO 9660
+// names. Null when the session holds no ISO 9660 volume. Throws KException.
+std::unique_ptr<FileSys::Directory> ReadSessionTree(DrvLib::MMDevice& recorder, int track)
+{
+    FileSys::ISOLib::ISOSessionReader reader(&recorder, track);
+    if (std::unique_ptr<FileSys::Directory> root = reader.ReadRockRidgeTree())
+        return root;
+    if (std::unique_ptr<FileSys::Directory> root = reader.ReadJolietTree())
+        return root;
+    return reader.ReadISOTree();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The current project
+
+int Quillon::GetProjectType(int* type)
+{
+    return Locked([&] {
+        *type = project_ ? project_->GetProjectType() : -1;
+        return 0;
+    });
+}
+
+int Quillon::ClearAll()
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        if (IsBusy())
+            return kBusy;
+        // The emptied project no longer continues the disc it imported.
+        if (Projects::DataProject* data = AsDataProject(project_.get()))
+            data->SetImportedDiscID(nullptr);
+        return project_->ClearAll();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The file tree
+
+int Quillon::AddFile(const KString& source, const KString& destination, const KString& name, int placement)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        if (IsBusy())
+            return kBusy;
+        if (!IsValidPath(source, true))
+            return kBadParameter;
+        const KDiscPath folder(destination);
+        if (!IsProjectPath(folder))
+            return kInvalidDestinationPath;
+        if (!IsPlacement(placement))
+            return kBadParameter;
+        KString discName = name;
+        discName.TrimRight();
+        return project_->AddFile(source, folder, discName, placement);
+    });
+}
+
+int Quillon::AddDir(const KString& source, const KString& destination, const KString& mask,
+                    std::uint32_t attributes, bool recursive, int placement)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        if (IsBusy())
+            return kBusy;
+        KString folder = source;
+        AddTrailingSlash(folder);
+        if (!IsValidPath(folder, true))
+            return kInvalidSourcePath;
+        const KDiscPath target(destination);
+        if (!IsProjectPath(target))
+            return kInvalidDestinationPath;
+        if (!IsPlacement(placement) || (attributes & kAddDirAttributeBits) == 0)
+            return kBadParameter;
+        return project_->AddDirectory(folder, target, mask, attributes, recursive, placement);
+    });
+}
+
+int Quillon::CreateDir(const KString& name, const KString& parent)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        if (IsBusy())
+            return kBusy;
+        if (!IsValidPathName(name, false))
+            return kBadParameter;
+        const KDiscPath folder(parent);
+        if (!IsProjectPath(folder))
+            return kInvalidDestinationPath;
+        KString trimmed = name;
+        trimmed.TrimRight();
+        if (trimmed.IsEmpty())
+            return kBadParameter;
+        return project_->CreateDirectory(trimmed, folder);
+    });
+}
+
+int Quillon::RenameFile(const KString& path, const KString& newPath)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        return IsBusy() ? kBusy : project_->RenameFile(KDiscPath(path), newPath);
+    });
+}
+
+int Quillon::RenameDir(const KString& path, const KString& newPath)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        return IsBusy() ? kBusy : project_->RenameDirectory(KDiscPath(path), newPath);
+    });
+}
+
+int Quillon::RemoveFile(const KString& name, const KString& folder)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        if (IsBusy())
+            return kBusy;
+        if (!IsValidPathName(name, false))
+            return kBadParameter;
+        const KDiscPath directory(folder);
+        if (!IsProjectPath(directory))
+            return kInvalidDestinationPath;
+        return project_->RemoveFile(directory, name);
+    });
+}
+
+int Quillon::RemoveDir(const KString& path)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        if (IsBusy())
+            return kBusy;
+        const KDiscPath directory(path);
+        return IsProjectPath(directory) ? project_->RemoveDirectory(directory) : kInvalidDestinationPath;
+    });
+}
+
+int Quillon::SetFileAttr(const KString& path, std::uint32_t attributes)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        return IsBusy() ? kBusy : project_->SetFileAttributes(KDiscPath(path), attributes);
+    });
+}
+
+int Quillon::SetFileTimes(const KString& path, const FSTimes& times)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        return IsBusy() ? kBusy : project_->SetFileTimes(KDiscPath(path), times);
+    });
+}
+
+int Quillon::SetFileUserParam(const KString& path, std::uint32_t value)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        return IsBusy() ? kBusy : project_->SetFileUserParam(KDiscPath(path), value);
+    });
+}
+
+int Quillon::GetFileEntry(const KString& path, FileInfo* entry)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        return IsBusy() ? kBusy : project_->GetFileEntry(KDiscPath(path), *entry);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Audio, raw and Video CD settings
+
+int Quillon::SetAudioFileProperty(const AudioFileProperty& property)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        if (IsBusy())
+            return kBusy;
+        if (property.Pause < 0)
+            return kBadParameter;
+        auto* side = ProjectAs<Projects::ISupportAudioProperties>();
+        return side != nullptr ? side->SetAudioFileProperty(property) : kNotSupported;
+    });
+}
+
+int Quillon::SetWriteCDTextInUnicode(bool unicode)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        if (IsBusy())
+            return kBusy;
+        auto* side = ProjectAs<Projects::ISupportAudioProperties>();
+        if (side == nullptr)
+            return kNotSupported;
+        side->SetWriteCDTextInUnicode(unicode);
+        return 0;
+    });
+}
+
+int Quillon::GetWriteCDTextInUnicode(bool* unicode)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        if (IsBusy())
+            return kBusy;
+        auto* side = ProjectAs<Projects::ISupportAudioProperties>();
+        if (side == nullptr)
+            return kNotSupported;
+        side->GetWriteCDTextInUnicode(*unicode);
+        return 0;
+    });
+}
+
+int Quillon::SetRAWStructure(const RAWTrackEntry* /*entries*/, int /*count*/)
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        // No project type of this library takes a raw track structure.
+        return IsBusy() ? kBusy : kNotSupported;
+    });
+}
+
+// The Video CD item operations answer 1 for every project that is not a
+// Video CD project, which every project of this library is not; they run
+// while a job runs.
+int Quillon::GetMpegCount()
+{
+    return Locked([] { return kNotAllowed; });
+}
+
+int Quillon::EraseMpegByIndex(int /*index*/)
+{
+    return Locked([] { return kNotAllowed; });
+}
+
+int Quillon::StopMpegAction()
+{
+    return Locked([] { return kNotAllowed; });
+}
+
+int Quillon::SetVCDKeyHandler(int /*item*/, int /*key*/, int /*targetItem*/)
+{
+    return Locked([] { return kNotAllowed; });
+}
+
+int Quillon::SetVCDTimeOutHandler(int /*item*/, int /*waitTime*/, int /*targetItem*/)
+{
+    return Locked([] { return kNotAllowed; });
+}
+
+// ---------------------------------------------------------------------------
+// Continuing a disc
+
+int Quillon::CheckSessionCompatibility(Projects::IProject& project, int session, bool burning)
+{
+    return Locked([&] {
+        std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
+        return recorder ? CheckSessionOn(*recorder, project, session, burning) : 0;
+    });
+}
+
+int Quillon::CheckSessionOn(DrvLib::MMDevice& recorder, Projects::IProject& project, int session, bool burning)
+{
+    const MediumType medium = recorder.GetMediumType();
+    if (WantsVirtualPartitionOn(project, medium))
+        return kIncompatibleSession;
+    const DrvLib::TrackContent expected = ExpectedContent(project);
+    if (expected.kind == DrvLib::kContentUnknown)
+        return 0;
+    const int sessions = DrvLib::GetSessionCount(recorder);
+    if (sessions == 0 || session == -1)
+        return 0;
+    DrvLib::SessionInfo info;
+    if (const int code = DrvLib::GetSessionInfo(recorder, static_cast<std::int16_t>(session == 0 ? sessions : session),
+                                                &info))
+        return code;
+    DrvLib::TrackContent found;
+    if (const int code = DrvLib::DetectTrackContent(&recorder, static_cast<int>(info.firstTrack), found))
+        return code;
+    DrvLib::ContentCheck check;
+    check.mediumSupported = project.IsMediumSupported(medium) != 0;
+    check.mayAdoptFlags = !burning && dynamic_cast<Projects::ISupportCompressEncrypt*>(&project) != nullptr;
+    return DrvLib::CheckTrackContent(found, expected, check);
+}
+
+int Quillon::ImportSessionIntoProject(Projects::IProject* project, int session)
+{
+    return Locked([&] {
+        if (IsBusy())
+            return kBusy;
+        if (project == nullptr)
+            return kBadParameter;
+        Projects::DataProject* data = AsDataProject(project);
+        if (data == nullptr || session == -1)
+            return 0;
+        std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
+        if (!recorder)
+            return kNoBurnRecorder;
+        const int sessions = DrvLib::GetSessionCount(*recorder);
+        if (sessions == 0)
+            return 0;
+        const int number = session == 0 ? sessions : session;
+        if (number < 1 || number > sessions)
+            return kGeneralError;
+        DrvLib::SessionInfo info;
+        if (const int code = DrvLib::GetSessionInfo(*recorder, static_cast<std::int16_t>(number), &info))
+            return code;
+        std::unique_ptr<FileSys::Directory> root = ReadSessionTree(*recorder, static_cast<int>(info.firstTrack));
+        if (!root)
+            return 0;
+        std::unique_ptr<DrvLib::IDiscID> identity(recorder->CreateDiscID());
+        recorder.reset();
+        const int result = data->ImportSession(root.get());
+        // A continued disc is never erased.
+        ProjectOptions options;
+        project->GetOptions(options);
+        options.AutoErase = 0;
+        project->SetOptions(options);
+        data->SetImportedDiscID(std::move(identity));
+        return result;
+    });
+}
+
+}  // namespace NewSDK
