@@ -187,7 +187,7 @@ DrvLib::MMDevice* Quillon::CreateImageDevice(const KString& path)
     return DrvLib::CreateProjectImageDevice(path, true, medium, &callBacks_, project_.get());
 }
 
-int Quillon::CreateProject(int type, int /*session*/)
+int Quillon::CreateProject(int type, int session)
 {
     return Locked([&] {
         if (IsBusy())
@@ -195,8 +195,17 @@ int Quillon::CreateProject(int type, int /*session*/)
         std::unique_ptr<Projects::IProject> made = projectFactory_(type, &callBacks_);
         if (!made)
             return 2;
+        if (const int code = CheckSessionCompatibility(*made, session, false))
+            return code;
         if (const int code = made->ResetOptions())
             return code;
+        // Only the data projects of these types continue a disc.
+        const bool imports = type == Projects::kISOProjectType || type == Projects::kUDFProjectType ||
+                             type == Projects::kISOUDFProjectType || type == Projects::kBlurayProjectType;
+        if (imports) {
+            if (const int code = ImportSessionIntoProject(made.get(), session))
+                return code;
+        }
         project_ = std::move(made);
         return 0;
     });

@@ -34,6 +34,7 @@
 #include "api/registry/IImageDeviceFactory.h"
 #include "engine/jobs/IThreadedJob.h"
 #include "engine/jobs/JobCompletion.h"
+#include "filesystems/tree/FSTimes.h"
 #include "foundation/KException.h"
 #include "foundation/KMutex.h"
 #include "foundation/KString.h"
@@ -112,12 +113,86 @@ public:
 
     // --- current project -------------------------------------------------
     // Replaces the current project by a new one of type (27 while a job
-    // runs; 2 when the type makes no project; the new project's ResetOptions
-    // code). The old project survives every failure.
+    // runs; 2 when the type makes no project; the session check's code; the
+    // new project's ResetOptions code; the import's code). session: -1 a new
+    // disc, 0 the last session of the disc in the burn recorders, n its
+    // session n, which an ISO, UDF, ISO+UDF or Blu-ray project then
+    // continues. The old project survives every failure.
     int CreateProject(int type, int session);
     // 27 while a job runs; else the project is deleted: 0.
     int DeleteProject();
     Projects::IProject* GetProject() { return project_.get(); }
+    // The type of the current project, -1 without one; 0.
+    int GetProjectType(int* type);
+    // Forgets the disc the project continues, then empties its tree.
+    int ClearAll();
+
+    // --- the project's file tree (paths inside the project use '\') -----
+    // 1 no project, 27 a job runs, then the argument checks: 2 a source file
+    // that does not exist, a bad placement (0-2), a bad name; 8 a source
+    // folder that does not exist; 9 a bad project path; then the project's
+    // own code.
+    int AddFile(const KString& source, const KString& destination, const KString& name, int placement);
+    // attributes must hold one of the bits 0x37 (2 otherwise).
+    int AddDir(const KString& source, const KString& destination, const KString& mask, std::uint32_t attributes,
+               bool recursive, int placement);
+    int CreateDir(const KString& name, const KString& parent);
+    int RenameFile(const KString& path, const KString& newPath);
+    int RenameDir(const KString& path, const KString& newPath);
+    int RemoveFile(const KString& name, const KString& folder);
+    int RemoveDir(const KString& path);
+    int SetFileAttr(const KString& path, std::uint32_t attributes);
+    int SetFileTimes(const KString& path, const FSTimes& times);
+    int SetFileUserParam(const KString& path, std::uint32_t value);
+    int GetFileEntry(const KString& path, FileInfo* entry);
+
+    // --- audio, raw and Video CD settings (20 or 1 for other projects) ---
+    int SetAudioFileProperty(const AudioFileProperty& property);
+    int SetWriteCDTextInUnicode(bool unicode);
+    int GetWriteCDTextInUnicode(bool* unicode);
+    int SetRAWStructure(const RAWTrackEntry* entries, int count);
+    int GetMpegCount();
+    int EraseMpegByIndex(int index);
+    int StopMpegAction();
+    int SetVCDKeyHandler(int item, int key, int targetItem);
+    int SetVCDTimeOutHandler(int item, int waitTime, int targetItem);
+
+    // --- continuing a disc -----------------------------------------------
+    // Whether project may be written as session (-1 none, 0 the last) of the
+    // disc in the burn recorders: 0 (also without a recorder); 165 for a
+    // virtual UDF partition on a rewritable DVD or BD, or for other file
+    // systems than the project writes; 22 a medium the project does not
+    // take; 166 and 167 differing compression and encryption (an import into
+    // a project that can take them over is no conflict); 2 a session the disc
+    // does not have.
+    int CheckSessionCompatibility(Projects::IProject& project, int session, bool burning);
+    // Reads session (0 the last) of the disc in the burn recorders into the
+    // project's tree, switches its automatic erasing off and gives it the
+    // disc's identity, which Prepare and Burn then require. 0 for -1, for a
+    // project that continues no disc and for a disc without sessions; 141 no
+    // burn recorder; 4 a session the disc does not have; the drive's code.
+    int ImportSessionIntoProject(Projects::IProject* project, int session);
+
+    // --- jobs that write and erase ---------------------------------------
+    // Lays the project out for the burn recorders: 1 no project or no burn
+    // recorder; 27; 23 no medium ready; 21 a medium that cannot be written
+    // (and will not be erased first); 1 another disc than the one the
+    // project continues; 22 a medium the project does not take; else the
+    // project's Prepare.
+    int Prepare();
+    // Starts a burn of the prepared project: 1 no project or no burn
+    // recorder; 27; 23; 21; 24 a disc to erase first that cannot be erased;
+    // 22; 165; the project's task-list code; else 0 and the job runs.
+    int Burn();
+    // Burns an image file of 2048-byte sectors with the options as a
+    // temporary project (the current one stays): 27; the image's code; then
+    // as Prepare and Burn.
+    int BurnISO(const KString& imagePath, const ProjectOptions& options);
+    // Starts an erase of the disc in the burn recorders: 27; 1 no recorder;
+    // 23; 24 a disc that cannot be erased; else 0 and the job runs.
+    int Erase(bool fast, bool eject);
+    // Asks the running job to stop: 0, or 1 when no job runs.
+    int Abort();
 
     // --- recorders -------------------------------------------------------
     int SetASPI(int interfaceMode);
@@ -192,6 +267,15 @@ private:
     int GetSpeed(int device, int* speed, bool reading);
     int SetSpeed(int device, int speed, bool reading);
     int GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool reading);
+    // The compatibility check on an open recorder.
+    int CheckSessionOn(DrvLib::MMDevice& recorder, Projects::IProject& project, int session, bool burning);
+    // The checks of the recorder and the medium, then the project's Prepare.
+    int PrepareProject(Projects::IProject& project);
+    // The checks in front of a burn, then the project's task list as a job.
+    int StartBurnJob(Projects::IProject& project);
+    // Sets the maximum write speed when the host asked for it, then reads the
+    // current one: 0, or the recorder's error.
+    int PrepareWriteSpeed(DrvLib::MMDevice& recorder, std::uint32_t* speed);
     // Aborts the running job and waits for its end outside the session lock;
     // false when it did not end within the job-end wait.
     bool EndRunningJob();

@@ -167,7 +167,7 @@ bool TAOTask::Finish()
     if (errorCode_ == 0 && progress_ != nullptr)
         progress_->Report(1.0f, 0.0f, 0.0f, 0.0, 0.0, this);
     if (params_.closeAndRestore) {
-        RestoreNeutral();
+        RestoreNeutral(medium_ != MediumType::kDVDRAM);
         std::uint8_t info[DrvLib::kDiscInformationSize];
         device_->ReadDiscInformation(info);
         device_->TestUnitReady(5000);
@@ -180,7 +180,7 @@ bool TAOTask::Done()
     if (params_.closeAndRestore) {
         device_->FlushCache(300000, false);
         SleepMs(100);
-        RestoreNeutral();
+        RestoreNeutral(true);
         device_->WaitForReady(1000, 100);
         device_->TestUnitReady(5000);
         Log(KString("TAO job finished"));
@@ -188,14 +188,14 @@ bool TAOTask::Done()
     return true;
 }
 
-void TAOTask::RestoreNeutral()
+void TAOTask::RestoreNeutral(bool rewind)
 {
     DrvLib::SetupWriteParameters(*device_, false, false, false, MediumType(MediumType::kCDROM), 8, KString(),
                                  KString());
     std::uint32_t readSpeed = 0;
     device_->GetMaxReadSpeed(&readSpeed);
     device_->SetReadSpeed(Speed(readSpeed));
-    if (medium_ != MediumType::kDVDRAM)
+    if (rewind)
         device_->Rewind();
 }
 

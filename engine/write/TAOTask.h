@@ -66,8 +66,9 @@ protected:
     void ReserveTrackForData(const KString& line, const char* failureText);
     // Closes with CLOSE TRACK/SESSION; logs failureText and the sense on failure.
     bool CloseTrackDVD(std::uint8_t function, std::uint16_t number, const char* failureText);
-    // Write parameters, read speed and position back to neutral values.
-    void RestoreNeutral();
+    // Write parameters and read speed back to neutral values; the head back
+    // to the start when rewind is set.
+    void RestoreNeutral(bool rewind);
     bool IsMultisession() const { return !params_.finalize; }
 
     std::uint16_t trackNumber_ = 0;

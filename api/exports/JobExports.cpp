@@ -1,0 +1,33 @@
+// Exported functions: burning a project or an image file, erasing, and
+// aborting the running job.
+#include "api/exports/ExportSupport.h"
+
+using namespace NewSDK;
+using namespace NewSDK::Exports;
+
+int Prepare(void)
+{
+    return WithSession([&](Quillon& s) { return s.Prepare(); });
+}
+
+int Burn(void)
+{
+    return WithSession([&](Quillon& s) { return s.Burn(); });
+}
+
+int BurnISO(const char* imagePath, ProjectOptions options)
+{
+    return WithSession([&](Quillon& s) {
+        return imagePath == nullptr ? kBadParameter : s.BurnISO(KString(imagePath), options);
+    });
+}
+
+int Erase(int fast, int eject)
+{
+    return WithSession([&](Quillon& s) { return s.Erase(FlagArgument(fast), FlagArgument(eject)); });
+}
+
+int Abort(void)
+{
+    return WithSession([&](Quillon& s) { return s.Abort(); });
+}

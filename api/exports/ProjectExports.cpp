@@ -1,0 +1,219 @@
+// Exported functions: the current project, its file tree, the audio, raw
+// and Video CD settings, and the DVD-Video folder test.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "api/exports/ExportSupport.h"
+#include "foundation/DirectoryList.h"
+#include "foundation/KTime.h"
+
+using namespace NewSDK;
+using namespace NewSDK::Exports;
+
+namespace {
+
+// A host date of SetFileTimes as seconds since 1970, taken as local time.
+std::int64_t HostTime(const FileDateTime& time)
+{
+    const std::uint8_t fields[6] = {time.YearsSince1900, time.Month, time.Day, time.Hour, time.Minute, time.Second};
+    return MakeKTime(fields).GetTime();
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A name that a DVD-Video VIDEO_TS folder holds: VIDEO_TS.IFO, .VOB or .BUP,
+// or VTS_nn_n followed by .VOB, .BUP or .IFO; blind to case.
+bool IsVideoTsName(std::string name)
+{
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "VIDEO_TS.IFO" || name == "VIDEO_TS.VOB" || name == "VIDEO_TS.BUP")
+        return true;
+    if (name.size() < 12 || name.compare(0, 4, "VTS_") != 0 || !IsDigit(name[4]) || !IsDigit(name[5]) ||
+        name[6] != '_' || !IsDigit(name[7]))
+        return false;
+    const std::string extension = name.substr(8, 4);
+    return extension == ".VOB" || extension == ".BUP" || extension == ".IFO";
+}
+
+}  // namespace
+
+int CreateProject(int type, int session)
+{
+    return WithSession([&](Quillon& s) { return s.CreateProject(type, session); });
+}
+
+int DeleteProject(void)
+{
+    return WithSession([&](Quillon& s) { return s.DeleteProject(); });
+}
+
+int GetProjectType(int* type)
+{
+    return WithSession([&](Quillon& s) { return type == nullptr ? kBadParameter : s.GetProjectType(type); });
+}
+
+int AddFile(AddFileParams params)
+{
+    return WithSession([&](Quillon& s) {
+        return s.AddFile(TextArgument(params.SourcePath), TextArgument(params.Destination), TextArgument(params.Name),
+                         params.Placement);
+    });
+}
+
+int AddDir(AddDirParams params)
+{
+    return WithSession([&](Quillon& s) {
+        return s.AddDir(TextArgument(params.SourcePath), TextArgument(params.Destination),
+                        TextArgument(params.FileMask), static_cast<std::uint32_t>(params.Attributes),
+                        params.Recursive != 0, params.Placement);
+    });
+}
+
+int CreateDir(CreateDirParams params)
+{
+    return WithSession([&](Quillon& s) { return s.CreateDir(TextArgument(params.Name), TextArgument(params.Parent)); });
+}
+
+int RenameFile(RenameParams params)
+{
+    return WithSession(
+        [&](Quillon& s) { return s.RenameFile(TextArgument(params.Path), TextArgument(params.NewPath)); });
+}
+
+int RenameDir(RenameParams params)
+{
+    return WithSession(
+        [&](Quillon& s) { return s.RenameDir(TextArgument(params.Path), TextArgument(params.NewPath)); });
+}
+
+int RemoveFile(RemoveFileParams params)
+{
+    return WithSession(
+        [&](Quillon& s) { return s.RemoveFile(TextArgument(params.Name), TextArgument(params.Folder)); });
+}
+
+int RemoveDir(RemoveDirParams params)
+{
+    return WithSession([&](Quillon& s) { return s.RemoveDir(TextArgument(params.Path)); });
+}
+
+int ClearAll(void)
+{
+    return WithSession([&](Quillon& s) { return s.ClearAll(); });
+}
+
+int SetFileAttr(const char* path, int attributes)
+{
+    return WithSession(
+        [&](Quillon& s) { return s.SetFileAttr(TextArgument(path), static_cast<std::uint32_t>(attributes)); });
+}
+
+int SetFileTimes(const char* path, const FileDateTime* created, const FileDateTime* modified,
+                 const FileDateTime* accessed)
+{
+    return WithSession([&](Quillon& s) {
+        if (created == nullptr || modified == nullptr || accessed == nullptr)
+            return kBadParameter;
+        const FSTimes times(HostTime(*created), HostTime(*modified), HostTime(*accessed));
+        return s.SetFileTimes(TextArgument(path), times);
+    });
+}
+
+int SetFileUserParam(const char* path, int value)
+{
+    return WithSession([&](Quillon& s) {
+        return path == nullptr ? kBadParameter : s.SetFileUserParam(KString(path), static_cast<std::uint32_t>(value));
+    });
+}
+
+int GetFileEntry(const char* path, FileInfo* entry)
+{
+    return WithSession([&](Quillon& s) {
+        return path == nullptr || entry == nullptr ? kBadParameter : s.GetFileEntry(KString(path), entry);
+    });
+}
+
+int SetAudioFileProperty(AudioFileProperty property)
+{
+    return WithSession([&](Quillon& s) { return s.SetAudioFileProperty(property); });
+}
+
+int SetWriteCDTextInUnicode(int flag)
+{
+    return WithSession([&](Quillon& s) { return s.SetWriteCDTextInUnicode((flag & 0xFF) == 1); });
+}
+
+int GetWriteCDTextInUnicode(uint8_t* flag)
+{
+    return WithSession([&](Quillon& s) {
+        if (flag == nullptr)
+            return kBadParameter;
+        bool unicode = false;
+        const int code = s.GetWriteCDTextInUnicode(&unicode);
+        *flag = code == 0 && unicode ? 1 : 0;
+        return code;
+    });
+}
+
+int SetRAWStructure(RAWTrackEntry* entries, int count)
+{
+    return WithSession([&](Quillon& s) {
+        return entries == nullptr || count == 0 ? kBadParameter : s.SetRAWStructure(entries, count);
+    });
+}
+
+int GetMpegCount(void)
+{
+    return WithSession([&](Quillon& s) { return s.GetMpegCount(); });
+}
+
+int EraseMpegByIndex(int index)
+{
+    return WithSession([&](Quillon& s) { return s.EraseMpegByIndex(index); });
+}
+
+int StopMpegAction(void)
+{
+    return WithSession([&](Quillon& s) { return s.StopMpegAction(); });
+}
+
+int SetVCDKeyHandler(int item, int key, int targetItem)
+{
+    return WithSession([&](Quillon& s) { return s.SetVCDKeyHandler(item, key, targetItem); });
+}
+
+int SetVCDTimeOutHandler(int item, int waitTime, int targetItem)
+{
+    return WithSession([&](Quillon& s) { return s.SetVCDTimeOutHandler(item, waitTime, targetItem); });
+}
+
+uint8_t IsValidVideoTsFolder(const char* folder)
+{
+    if (folder == nullptr)
+        return 0;
+    try {
+        DirectoryList list;
+        const std::string pattern = std::string(folder) + "/*";
+        if (ListDirectory(pattern.c_str(), &list) != 0) {
+            FreeDirectoryList(&list);
+            return 0;
+        }
+        const std::size_t folderPart = pattern.size() - 1;
+        std::uint8_t answer = 1;
+        for (int i = 0; i < list.count && answer == 1; ++i) {
+            const std::string path = list.names[i];
+            struct stat status;
+            const bool directory = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+            if (directory || path.size() <= folderPart || !IsVideoTsName(path.substr(folderPart)))
+                answer = 0;
+        }
+        FreeDirectoryList(&list);
+        return answer;
+    } catch (...) {
+        return 0;
+    }
+}

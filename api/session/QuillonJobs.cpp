@@ -1,0 +1,213 @@
+// The job operations of the session that write and erase: laying a project
+// out for the burn recorders, the checks of the recorder and its medium in
+// front of a burn or an erase, the burn of a project or of an image file,
+// the erase, and aborting the running job.
+//
+// A job operation checks on the host's thread under the session lock, hands
+// the recorder and the task list to a new job and returns at once; what the
+// job does reaches the host through its events, JobDone last.
+#include <memory>
+
+#include "api/session/Quillon.h"
+#include "devices/media/MediaInfo.h"
+#include "devices/recorder/DiscState.h"
+#include "devices/recorder/Driver.h"
+#include "devices/recorder/MMDevice.h"
+#include "devices/recorder/SenseCode.h"
+#include "engine/erase/EraseTask.h"
+#include "engine/jobs/TaskList.h"
+#include "projects/data/DataProject.h"
+#include "projects/image/ImageProject.h"
+
+namespace NewSDK {
+
+namespace {
+
+constexpr int kNotAllowed = 1;
+constexpr int kGeneralError = 4;
+constexpr int kNotWritable = 21;
+constexpr int kMediumNotSupported = 22;
+constexpr int kNotReady = 23;
+constexpr int kNotErasable = 24;
+constexpr int kBusy = 27;
+
+constexpr std::uint32_t kReadyTimeoutMs = 5000;
+
+int SenseResult(DrvLib::MMDevice& recorder) { return SenseToErrorCode(SenseCode(recorder.GetSenseData())); }
+
+bool AutoEraseOn(Projects::IProject& project)
+{
+    ProjectOptions options;
+    project.GetOptions(options);
+    return options.AutoErase == 1;
+}
+
+// The identity of the disc the project continues; null when it continues none.
+DrvLib::IDiscID* ImportedDisc(Projects::IProject& project)
+{
+    auto* data = dynamic_cast<Projects::DataProject*>(&project);
+    return data != nullptr ? data->GetImportedDiscID() : nullptr;
+}
+
+}  // namespace
+
+int Quillon::Prepare()
+{
+    return Locked([&] {
+        if (!project_)
+            return kNotAllowed;
+        return IsBusy() ? kBusy : PrepareProject(*project_);
+    });
+}
+
+int Quillon::Burn()
+{
+    return Locked([&] { return project_ ? StartBurnJob(*project_) : kNotAllowed; });
+}
+
+int Quillon::BurnISO(const KString& imagePath, const ProjectOptions& options)
+{
+    return Locked([&] {
+        if (IsBusy())
+            return kBusy;
+        imageProject_.reset();
+        imageProject_ = Projects::ImageProject::Create(&callBacks_);
+        imageProject_->ResetOptions();
+        if (const int code = imageProject_->AddFile(imagePath, KString(), KString(), 0))
+            return code;
+        imageProject_->SetOptions(options);
+        if (const int code = PrepareProject(*imageProject_))
+            return code;
+        return StartBurnJob(*imageProject_);
+    });
+}
+
+int Quillon::Erase(bool fast, bool eject)
+{
+    return Locked([&] {
+        if (IsBusy())
+            return kBusy;
+        std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
+        if (!recorder)
+            return kNotAllowed;
+        if (!recorder->TestUnitReady(kReadyTimeoutMs))
+            return kNotReady;
+        if (!DrvLib::IsDiscErasable(recorder.get()))
+            return kNotErasable;
+        std::uint32_t speed = 0;
+        if (const int code = PrepareWriteSpeed(*recorder, &speed))
+            return code;
+        Projects::EraseParams params;
+        params.quick = fast ? 1 : 0;
+        params.writeSpeed = speed;
+        params.reportProgress = 1;
+        Projects::ITask* task = CreateEraseTask(params, &callBacks_);
+        if (task == nullptr)
+            return kGeneralError;
+        auto list = std::make_unique<TaskList>(eject, true, &callBacks_);
+        list->AddTask(task);
+        return StartJob(std::move(recorder), std::move(list));
+    });
+}
+
+int Quillon::Abort()
+{
+    return Locked([&] {
+        Projects::IThreadedJob* job = runningJob_.load();
+        if (job == nullptr)
+            return kNotAllowed;
+        job->Abort();
+        return 0;
+    });
+}
+
+int Quillon::PrepareProject(Projects::IProject& project)
+{
+    std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
+    // Nothing can be laid out without a recorder to lay it out for.
+    if (!recorder)
+        return kNotAllowed;
+    if (!recorder->TestUnitReady(kReadyTimeoutMs)) {
+        SetErrorDeviceName(*recorder);
+        return kNotReady;
+    }
+    const MediumType medium = recorder->GetMediumType();
+    if (medium.GetCode() == MediumType::kUnknown)
+        return SenseResult(*recorder);
+    const bool writable = DrvLib::CanWriteDisc(recorder.get());
+    if (!writable && !(medium.IsRewritable() && AutoEraseOn(project))) {
+        SetErrorDeviceName(*recorder);
+        return kNotWritable;
+    }
+    if (DrvLib::IDiscID* imported = ImportedDisc(project)) {
+        std::unique_ptr<DrvLib::IDiscID> inserted(recorder->CreateDiscID());
+        if (!inserted || !imported->Compare(inserted.get()))
+            return kNotAllowed;
+        if (!writable)
+            return kNotWritable;
+    }
+    if (!project.IsMediumSupported(medium))
+        return kMediumNotSupported;
+    return project.Prepare(recorder.get());
+}
+
+int Quillon::StartBurnJob(Projects::IProject& project)
+{
+    if (IsBusy())
+        return kBusy;
+    std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
+    if (!recorder)
+        return kNotAllowed;
+    if (!recorder->TestUnitReady(kReadyTimeoutMs)) {
+        SetErrorDeviceName(*recorder);
+        return kNotReady;
+    }
+    const MediumType medium = recorder->GetMediumType();
+    const bool imported = ImportedDisc(project) != nullptr;
+    // A used rewritable disc is erased quickly first, unless it is continued.
+    const bool eraseFirst =
+        medium.IsRewritable() && AutoEraseOn(project) && !imported && !DrvLib::IsDiscBlank(*recorder);
+    const bool writable = DrvLib::CanWriteDisc(recorder.get());
+    if (!writable && !eraseFirst) {
+        SetErrorDeviceName(*recorder);
+        return kNotWritable;
+    }
+    if (eraseFirst && !DrvLib::IsDiscErasable(recorder.get()))
+        return kNotErasable;
+    if (!project.IsMediumSupported(medium))
+        return kMediumNotSupported;
+    if (writable && eraseFirst) {
+        if (const int code = CheckSessionOn(*recorder, project, -1, true))
+            return code;
+    }
+    std::uint32_t speed = 0;
+    if (const int code = PrepareWriteSpeed(*recorder, &speed))
+        return code;
+    TaskList* built = nullptr;
+    const int code = project.CreateTaskList(recorder.get(), &built);
+    std::unique_ptr<TaskList> list(built);
+    if (code != 0) {
+        SetErrorDeviceName(*recorder);
+        return code;
+    }
+    if (eraseFirst) {
+        Projects::EraseParams params;
+        params.quick = 1;
+        params.writeSpeed = speed;
+        params.reportProgress = 1;
+        list->AddTaskFront(CreateEraseTask(params, &callBacks_));
+    }
+    return StartJob(std::move(recorder), std::move(list));
+}
+
+int Quillon::PrepareWriteSpeed(DrvLib::MMDevice& recorder, std::uint32_t* speed)
+{
+    if (maxBurnSpeedRequested_) {
+        std::uint32_t maximum = 0;
+        if (recorder.GetMaxWriteSpeed(&maximum))
+            recorder.SetWriteSpeed(Speed(maximum));
+    }
+    return recorder.GetCurrentWriteSpeed(speed) ? 0 : SenseResult(recorder);
+}
+
+}  // namespace NewSDK
