@@ -340,6 +340,16 @@ MmcResult EmulatedMedium::CloseTrack(int number)
     return std::nullopt;
 }
 
+MmcResult EmulatedMedium::StopBackgroundFormat()
+{
+    if (kind_ != MediumKind::DvdPlusRw)
+        return Sense::kInvalidFieldInCdb;
+    // BG Format Status of the disc information: 2 running, 1 stopped.
+    if (backgroundFormat_ == 2)
+        backgroundFormat_ = 1;
+    return std::nullopt;
+}
+
 MmcResult EmulatedMedium::CloseSession(bool finalize)
 {
     switch (GetProfile().recording) {

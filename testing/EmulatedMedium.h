@@ -105,6 +105,10 @@ public:
     MmcResult CloseTrack(int number);
     // finalize: no further session may follow.
     MmcResult CloseSession(bool finalize);
+    // CLOSE TRACK/SESSION close function 0: a quick stop of the
+    // background format of a DVD+RW; a format still running is left stopped
+    // and incomplete. Other media refuse the function.
+    MmcResult StopBackgroundFormat();
     // Records a whole session at once (disc-at-once): tracks replace the
     // empty last session, which ends with a lead-out at leadOutStart.
     MmcResult RecordSession(std::vector<MediumTrack> tracks, int32_t leadOutStart, bool finalize);

@@ -308,6 +308,9 @@ void RecorderCommands::CloseTrackSession(CommandState& c)
     transfer_.Reset();
     MmcResult result;
     switch (function) {
+    case 0:
+        result = medium_->StopBackgroundFormat();
+        break;
     case 1:
         result = medium_->CloseTrack(Get16(c.cdb + 4));
         break;

@@ -1,6 +1,7 @@
 #include "devices/image/ImageDeviceFactory.h"
 
 #include "api/events/CallBacks.h"
+#include "devices/image/CDImageDevice.h"
 #include "devices/image/DVDImageDevice.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
@@ -30,6 +31,7 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
     const bool exists = KFile::Stat(path, &info) == 0;
     // An existing file is opened as a read-only drive, never overwritten.
     if (!exists) {
+        if (medium.IsCD()) return new CDImageDevice(path, freshImage, sink);
         if (medium.IsDVD()) return new DVDImageDevice(path, freshImage, sink);
         if (medium.GetCode() == MediumType::kBDRE) return new BDREImageDevice(path, freshImage, sink);
     }

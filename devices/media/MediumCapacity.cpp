@@ -72,8 +72,11 @@ uint32_t CDCapacity(MMDevice& device, bool* done)
         c = 0;
     }
     if (c == 0xFFFFFFFF) {
+        // A recorder that does not know its capacity (an image recorder):
+        // the next writable sector, and no limit while nothing is written.
         *done = true;
-        return GetNextWritableSector(device);
+        const uint32_t next = GetNextWritableSector(device);
+        return next != 0 ? next : c;
     }
     return c;
 }

@@ -37,21 +37,22 @@ int OverwritableMemberAddress(MMDevice& device, uint32_t* address)
     return result;
 }
 
+// Media written in place, where the end of the file system already there
+// tells where new data goes. A DVD-RW in restricted overwrite is one of them:
+// its formatted area is a single track as large as the disc (MMC-6),
+// so a new disc is written from sector 0 and a continued one after the end
+// of its last session's volume, never at that track's end.
+bool WrittenInPlace(MediumType type)
+{
+    return type.IsOverwritable() || type == MediumType::kDVDRWRestricted;
+}
+
 int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member)
 {
     device.WaitForReady(10000, 500);
     const MediumType type = device.GetMediumType();
-    TrackInformation track;
-    if (type == MediumType::kDVDRWRestricted) {
-        if (!ReadTrackInfo(device, 1, &track)) {
-            log.Log(1, KString("Unable to read last track information. Device reported error: ") +
-                           SenseCode(device.GetSenseData()).ToText());
-            return kNoNextWritableAddress;
-        }
-        *address = track.Size();
-        return 0;
-    }
-    if (!type.IsOverwritable()) {
+    if (!WrittenInPlace(type)) {
+        TrackInformation track;
         if (!ReadNextWritableTrack(device, &track)) {
             log.Log(1, KString("Unable to read last track information. Device reported error: ") +
                            SenseCode(device.GetSenseData()).ToText());

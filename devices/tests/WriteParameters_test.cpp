@@ -287,6 +287,32 @@ TEST(NextWritableAddress, OfOneRecorderAndOfSeveralThatMustAgree)
     EXPECT_EQ(kRecordersDisagree, GetNextWritableAddress(differ, &address, nullptr));
 }
 
+// A restricted-overwrite DVD-RW is one track as large as the disc: a new disc
+// is written from sector 0, a continued one behind its ISO 9660 volume, never
+// at the end of that track.
+TEST(NextWritableAddress, RestrictedOverwriteStartsAtTheVolumeEnd)
+{
+    qlntest::TransportRig rig(qlntest::Transport::Minimal);
+    rig.recorder->InsertMedium(Testing::MediumKind::DvdRwRestricted);
+    MMDevice& d = *rig.device;
+    uint32_t address = 99;
+    ASSERT_EQ(0, GetNextWritableAddress(d, &address, nullptr));
+    EXPECT_EQ(0u, address);
+
+    // A primary volume descriptor at sector 16 naming 48 sectors (ECMA-119 8.4).
+    std::vector<uint8_t> data(2048 * 32, 0);
+    uint8_t* pvd = data.data() + 16 * 2048;
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, "CD001", 5);
+    pvd[6] = 1;
+    pvd[80] = 48;
+    pvd[87] = 48;
+    CommandBuffer buffer(data.data(), static_cast<uint32_t>(data.size()));
+    ASSERT_TRUE(d.Write10(0, 32, &buffer));
+    ASSERT_EQ(0, GetNextWritableAddress(d, &address, nullptr));
+    EXPECT_EQ(48u, address);
+}
+
 TEST(NextWritableAddress, FailuresAreLogged)
 {
     qlntest::CapturingLogger log;

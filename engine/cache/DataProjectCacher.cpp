@@ -120,7 +120,7 @@ bool DataProjectCacher::CacheItem(IBurnItem* item)
         return false;
     const KString name = item->GetName();
     const std::uint32_t count = item->GetSectorCount();
-    // An empty file occupies no sector.
+    // An item of no sectors puts nothing on the disc.
     if (count == 0)
         return true;
     std::unique_ptr<IReader> reader;

@@ -1,6 +1,7 @@
 // FileItem: the burn item of a byte range of one file node: its source file,
 // or the data held in memory when the node carries a CachedAttr. It occupies
-// the range's length in 2048-byte sectors, rounded up.
+// the range's length in 2048-byte sectors, rounded up; an empty range takes
+// one zero sector, as the file-system layouts give every empty file one.
 #pragma once
 
 #include <cstdint>

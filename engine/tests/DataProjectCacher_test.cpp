@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "engine/items/CachedAttr.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/FileSysItem.h"
 #include "engine/items/PregapItem.h"
@@ -185,6 +186,37 @@ TEST_F(CacherFixture, FilesAreReadFromTheirRanges)
     std::vector<std::uint8_t> expected = Padded(bytes, 2048);
     Append(expected, Padded(std::vector<std::uint8_t>(bytes.begin() + 3000, bytes.begin() + 8000), 2048));
     EXPECT_TRUE(out.bytes == expected);
+}
+
+// The layouts give an empty file one sector: its item fills that sector with
+// zeros, also for a node whose content is held in memory, so the files behind
+// it stay at their addresses.
+TEST_F(CacherFixture, AnEmptyFileTakesOneZeroSector)
+{
+    ScratchDir dir;
+    const auto first = Pattern(3000, 1);
+    const auto last = Pattern(5000, 2);
+    const std::string firstPath = dir.Write("first.bin", std::string(first.begin(), first.end()));
+    const std::string emptyPath = dir.Write("empty.bin", std::string());
+    const std::string lastPath = dir.Write("last.bin", std::string(last.begin(), last.end()));
+    auto node = [](const std::string& path, std::uint64_t size) {
+        return std::unique_ptr<FileSys::FileImpl>(FileSys::NewFile(KString(path.c_str()), FSTimes::Now(), 0, size));
+    };
+    auto a = node(firstPath, first.size());
+    auto empty = node(emptyPath, 0);
+    auto held = node("/nonexistent/qln/held", 0);
+    held->SetAttribute(FileSys::CachedAttr::Key(), new FileSys::CachedAttr());
+    auto b = node(lastPath, last.size());
+    for (FileSys::FileImpl* file : {a.get(), empty.get(), held.get(), b.get()})
+        items.Append(CreateFileItem(file, &sink));
+    EXPECT_EQ(2u + 1u + 1u + 3u, items.TotalSectors());
+    const Drained out = Run(40);
+    EXPECT_FALSE(error);
+    std::vector<std::uint8_t> expected = Padded(first, 2048);
+    Append(expected, std::vector<std::uint8_t>(2 * 2048, 0));
+    Append(expected, Padded(last, 2048));
+    EXPECT_TRUE(out.bytes == expected);
+    EXPECT_EQ(4u, sink.events.Lines().size());
 }
 
 TEST_F(CacherFixture, AnEmptyImageTailIsSkippedWithoutAnEvent)

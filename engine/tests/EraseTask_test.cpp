@@ -217,11 +217,13 @@ TEST(EraseTaskTest, DvdPlusRwIsFormattedAndClosed)
         SCOPED_TRACE("full");
         writetest::EmulatedRig rig(MediumKind::DvdPlusRw, 3072);
         const EraseRun run = Erase(rig, false);
-        // The full erase answers what the drive says to the stop of the
-        // background format.
-        int expected = 0;
-        EXPECT_TRUE(SentStopFormatting(rig, &expected));
-        EXPECT_EQ(run.result, expected);
+        // The full erase ends with the stop of the background format, which
+        // the drive accepts on DVD+RW.
+        int stopResult = -1;
+        EXPECT_TRUE(SentStopFormatting(rig, &stopResult));
+        EXPECT_EQ(stopResult, 0);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.eraseDone, (std::vector<std::string>{"(null)"}));
         EXPECT_NE(run.sequence.find("FORMAT"), std::string::npos);
         std::uint8_t info[DrvLib::kTrackInformationSize];
         ASSERT_TRUE(rig.device->ReadTrackInformation(1, info, 1));

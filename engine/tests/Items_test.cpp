@@ -44,8 +44,10 @@ TEST(FileItem, SectorCountNameAndClone)
     auto node = Node("/x", 5000);
     std::unique_ptr<IBurnItem> item(CreateFileItem(node.get(), nullptr));
     EXPECT_EQ(3u, item->GetSectorCount());
+    // An empty range holds one zero sector, as an empty file does in a layout.
     std::unique_ptr<IBurnItem> range(CreateFileItemRange(node.get(), nullptr, 100, 0));
-    EXPECT_EQ(0u, range->GetSectorCount());
+    EXPECT_EQ(1u, range->GetSectorCount());
+    EXPECT_EQ(std::string(2048, '\0'), ReadAll(range->CreateReader(0)));
     std::unique_ptr<IBurnItem> copy(item->Clone());
     EXPECT_EQ(3u, copy->GetSectorCount());
     std::unique_ptr<IBurnItem> pregap(CreatePregapItem(4, 2352));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cache/DataProjectCacher.h"
+#include "engine/items/FileItem.h"
 #include "engine/jobs/TaskList.h"
 #include "engine/postburn/Rewrite32Task.h"
 #include "engine/tests/EngineTestSupport.h"
@@ -144,6 +145,8 @@ const MediumCase kMedia[] = {
     {MediumKind::DvdRDualLayer, 17, false, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE2 PAGE SYNC PAGE", {0x44, 0xE5, 8, 16}},
     {MediumKind::DvdRwSequential, 9, true, "PAGE RESERVE WRITE SYNC PAGE PAGE SYNC PAGE", {0x42, 0x05, 8, 16}},
     {MediumKind::DvdRwSequential, 9, false, "FORMAT PAGE WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0, 0, 0, 0}},
+    {MediumKind::DvdRwRestricted, 7, true, "FORMAT PAGE WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0, 0, 0, 0}},
+    {MediumKind::DvdRwRestricted, 7, false, "FORMAT PAGE WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0, 0, 0, 0}},
     {MediumKind::DvdPlusR, 11, false, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE2 PAGE SYNC PAGE", {0x02, 0xC4, 8, 0}},
     {MediumKind::DvdPlusR, 11, true, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE5 PAGE SYNC PAGE", {0x02, 0x04, 8, 0}},
     {MediumKind::DvdPlusRw, 10, true, "PAGE PAGE FORMAT WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0x02, 0x04, 8, 0}},
@@ -382,13 +385,20 @@ TEST(TAOTaskTest, LibraryIsoSessionIsWrittenReadableByPeers)
         iso.joliet = 1;
         iso.rockRidge = 1;
         FileSysImage image;
-        FileSys::ISOLib::LayOutISOSession(root.get(), iso, 0, image, isotest::MakeLocalFileItem);
+        // The reference image is made from the files themselves; the burn
+        // reads them through the engine's file items, which must fill what
+        // the layout gave each file (one sector for the empty one).
+        std::vector<FileSys::File*> files;
+        FileSys::ISOLib::LayOutISOSession(root.get(), iso, 0, image, [&files](FileSys::File& file) {
+            files.push_back(&file);
+            return isotest::MakeLocalFileItem(file);
+        });
         writetest::ScratchDir dir;
         ASSERT_TRUE(isotest::WriteImageFile(image, dir / "reference.iso"));
         BurnItemList items;
         items.Append(CreateFileSysItem2(&image, 0, image.HeadSectorCount()));
-        for (const auto& item : image.GetItems())
-            items.Append(item->Clone());
+        for (FileSys::File* file : files)
+            items.Append(CreateFileItem(file, &sink));
         if (image.TailSectorCount() != 0)
             items.Append(CreateFileSysItem2(&image, static_cast<std::int32_t>(image.GetEnd()), image.TailSectorCount()));
 

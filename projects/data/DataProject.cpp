@@ -476,10 +476,6 @@ std::uint32_t DataProject::AssignFileLBAs(const FileList& files, std::uint32_t f
 
 IBurnItem* DataProject::CreateFileItem(FileSys::File* file)
 {
-    // An empty file holds one sector of the layout (AssignFileLBAs); a blank
-    // sector keeps every later file at its address.
-    if (file->GetSize() == 0)
-        return CreatePregapItem(1, kSectorSize);
     if (auto* part = file->GetAttributeAs<PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr))
         return CreateFileItemRange(file, GetSDKContext(), part->GetOffset(), file->GetSize());
     return ::CreateFileItem(file, GetSDKContext());

@@ -125,6 +125,31 @@ TEST(LongOperation, FormatRefusals)
     EXPECT_EQ(SenseText(Format(recorder, shortList)), "4/0/2 05/1A/00");
 }
 
+// CLOSE TRACK/SESSION close function 0 stops the background format of a
+// DVD+RW; what was written stays; other media refuse the function.
+TEST(LongOperation, StoppingTheBackgroundFormatIsForDvdPlusRwOnly)
+{
+    EmulatedRecorder recorder;
+    recorder.InsertMedium(MediumKind::DvdPlusRw);
+    RecorderScript s(recorder);
+    ASSERT_TRUE(Format(recorder, FormatList(0x26, 0, 0, false)).Succeeded());
+    const std::vector<uint8_t> data(32 * 2048, 0x5A);
+    ASSERT_TRUE(s.Write10(0, 32, data.data()).Succeeded());
+    EXPECT_TRUE(s.Close(0).Succeeded());
+    std::vector<uint8_t> back(32 * 2048);
+    ASSERT_TRUE(s.Read10(0, 32, back.data()).Succeeded());
+    EXPECT_EQ(back, data);
+    std::vector<uint8_t> info;
+    ASSERT_TRUE(s.DiscInformation(info).Succeeded());
+    EXPECT_EQ(info[7] & 0x03, 3) << "the emulated format is complete at once";
+
+    for (MediumKind kind : {MediumKind::DvdR, MediumKind::BdRe, MediumKind::DvdRwRestricted}) {
+        SCOPED_TRACE(MediumProfile::Get(kind).name);
+        recorder.InsertMedium(kind);
+        EXPECT_EQ(SenseText(s.Close(0)), "4/0/2 05/24/00");
+    }
+}
+
 TEST(LongOperation, ImmediateCloseKeepsTheDriveBusyWithoutImmediateNot)
 {
     DriveModel model;

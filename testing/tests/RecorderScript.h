@@ -53,7 +53,8 @@ public:
                           out.data(), static_cast<uint32_t>(out.size()), kIn);
     }
 
-    // CLOSE TRACK/SESSION: function 1 track, 2 session, 5/6 finalize.
+    // CLOSE TRACK/SESSION: function 0 stop DVD+RW background format, 1 track,
+    // 2 session, 5/6 finalize.
     Outcome Close(uint8_t function, uint16_t track = 0, bool immediate = false)
     {
         return r_.Execute({0x5B, static_cast<uint8_t>(immediate ? 1 : 0), function, 0, B(track, 8), B(track, 0), 0, 0, 0, 0},

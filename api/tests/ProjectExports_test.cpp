@@ -1,0 +1,401 @@
+// The project, file and job exports: the checks they make in front of the
+// project (argument codes, 1 without a project, 27 while a job runs), the
+// refusals of Prepare, Burn and Erase for recorders and media that cannot
+// take the job, an image file burned as it is, and the DVD-Video folder test.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/include/QlnSDK.h"
+#include "api/session/SessionPointer.h"
+#include "api/tests/SessionTestSupport.h"
+#include "projects/iso/ISOProject.h"
+#include "testing/MediumImage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "qln-prj-XXXXXX").string();
+        path_ = fs::path(mkdtemp(pattern.data()));
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+AddFileParams FileParams(const char* source, const char* destination, int placement = 0)
+{
+    AddFileParams params;
+    std::memset(&params, 0, sizeof params);
+    params.SourcePath = source;
+    params.Destination = destination;
+    params.Placement = placement;
+    return params;
+}
+
+AddDirParams DirParams(const char* source, int attributes = 0x37, int placement = 0)
+{
+    AddDirParams params;
+    std::memset(&params, 0, sizeof params);
+    params.SourcePath = source;
+    params.Destination = "\\";
+    params.Attributes = attributes;
+    params.Recursive = 1;
+    params.Placement = placement;
+    return params;
+}
+
+struct ProjectExportsTest : ::testing::Test {
+    Testing::ScopedRecorderBackend backend;
+    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>();
+    ScratchDir dir;
+    std::string file;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(nullptr, NewSDK::GetQuillon());
+        file = dir / "file.txt";
+        WriteFile(file, "data\n");
+    }
+    void TearDown() override
+    {
+        if (NewSDK::GetQuillon() != nullptr) {
+            EXPECT_EQ(0, DeInitialize());
+        }
+    }
+    void Start(bool withRecorder = true)
+    {
+        if (withRecorder)
+            backend->Add(drive);
+        ASSERT_EQ(0, Initialize("project test", 0, 0));
+    }
+};
+
+TEST_F(ProjectExportsTest, ArgumentsAreCheckedInFrontOfTheProject)
+{
+    Start();
+    const std::string folder = dir.Path().string();
+    const std::string missing = dir / "missing";
+    struct Case {
+        const char* what;
+        int expected;
+        std::function<int()> call;
+    };
+    const std::vector<Case> cases = {
+        {"AddFile missing source", 2, [&] { return AddFile(FileParams(missing.c_str(), "\\")); }},
+        {"AddFile null source", 2, [&] { return AddFile(FileParams(nullptr, "\\")); }},
+        {"AddFile relative destination", 9, [&] { return AddFile(FileParams(file.c_str(), "docs")); }},
+        {"AddFile colon", 9, [&] { return AddFile(FileParams(file.c_str(), "\\a:b")); }},
+        {"AddFile placement 3", 2, [&] { return AddFile(FileParams(file.c_str(), "\\", 3)); }},
+        {"AddFile unknown folder", 9, [&] { return AddFile(FileParams(file.c_str(), "\\nowhere")); }},
+        {"AddDir missing source", 8, [&] { return AddDir(DirParams(missing.c_str())); }},
+        {"AddDir volume label bit only", 2, [&] { return AddDir(DirParams(folder.c_str(), 0x08)); }},
+        {"AddDir placement -1", 2, [&] { return AddDir(DirParams(folder.c_str(), 0x37, -1)); }},
+        {"CreateDir blanks", 2, [] { return CreateDir(CreateDirParams{"   ", "\\", {}}); }},
+        {"CreateDir slash", 2, [] { return CreateDir(CreateDirParams{"a/b", "\\", {}}); }},
+        {"CreateDir bad parent", 9, [] { return CreateDir(CreateDirParams{"a", "x\\\\y", {}}); }},
+        {"RemoveFile bad name", 2, [] { return RemoveFile(RemoveFileParams{"a*b", "\\", {}}); }},
+        {"RemoveFile bad folder", 9, [] { return RemoveFile(RemoveFileParams{"a", "a:", {}}); }},
+        {"RemoveDir bad path", 9, [] { return RemoveDir(RemoveDirParams{"nope", {}}); }},
+        {"GetProjectType null", 2, [] { return GetProjectType(nullptr); }},
+        {"GetFileEntry null", 2, [] { return GetFileEntry(nullptr, nullptr); }},
+        {"SetFileUserParam null", 2, [] { return SetFileUserParam(nullptr, 1); }},
+        {"SetFileTimes null", 2, [] { return SetFileTimes("\\x", nullptr, nullptr, nullptr); }},
+        {"GetWriteCDTextInUnicode null", 2, [] { return GetWriteCDTextInUnicode(nullptr); }},
+        {"SetRAWStructure null", 2, [] { return SetRAWStructure(nullptr, 1); }},
+        {"BurnISO null", 2, [] { return BurnISO(nullptr, ProjectOptions{}); }},
+        {"CreateProject 11", 2, [] { return CreateProject(11, -1); }},
+        {"GetMpegCount of an ISO project", 1, [] { return GetMpegCount(); }},
+        {"StopMpegAction of an ISO project", 1, [] { return StopMpegAction(); }},
+        {"Abort without a job", 1, [] { return Abort(); }},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, c.call()) << c.what;
+
+    AudioFileProperty property;
+    std::memset(&property, 0, sizeof property);
+    property.Pause = -1;
+    EXPECT_EQ(2, SetAudioFileProperty(property));     // before the project is asked
+    property.Pause = 0;
+    EXPECT_EQ(20, SetAudioFileProperty(property));    // an ISO project has no audio tracks
+    EXPECT_EQ(20, SetWriteCDTextInUnicode(1));
+    uint8_t flag = 7;
+    EXPECT_EQ(20, GetWriteCDTextInUnicode(&flag));
+    EXPECT_EQ(0, flag);
+    RAWTrackEntry entry{};
+    EXPECT_EQ(20, SetRAWStructure(&entry, 1));
+
+    // The refused calls left the default project empty.
+    int type = -5;
+    EXPECT_EQ(0, GetProjectType(&type));
+    EXPECT_EQ(2, type);
+    FileInfo info;
+    EXPECT_EQ(8, GetFileEntry("\\file.txt", &info));
+}
+
+TEST_F(ProjectExportsTest, TheTreeThroughTheExports)
+{
+    Start();
+    ASSERT_EQ(0, CreateDir(CreateDirParams{"docs  ", "\\\\", {}}));   // trailing blanks cut, "\\" is the root
+    ASSERT_EQ(0, AddFile(FileParams(file.c_str(), "\\docs\\")));
+    AddFileParams renamed = FileParams(file.c_str(), "\\docs");
+    renamed.Name = "second.txt  ";
+    ASSERT_EQ(0, AddFile(renamed));
+    ASSERT_EQ(0, RenameFile(RenameParams{"\\docs\\file.txt", "first.txt", {}}));
+
+    FileInfo info;
+    std::memset(&info, 0, sizeof info);
+    ASSERT_EQ(0, GetFileEntry("\\docs\\second.txt", &info));
+    EXPECT_STREQ("second.txt", info.name);
+    const std::uint64_t size = info.size;           // packed fields are copied out
+    EXPECT_EQ(5u, size);
+    EXPECT_STREQ(file.c_str(), info.sourcePath);
+
+    const FileDateTime created{100, 1, 2, 3, 4, 5};
+    const FileDateTime modified{124, 6, 7, 8, 9, 10};
+    ASSERT_EQ(0, SetFileTimes("\\docs\\first.txt", &created, &modified, &modified));
+    ASSERT_EQ(0, SetFileUserParam("\\docs\\first.txt", 77));
+    ASSERT_EQ(0, GetFileEntry("\\docs\\first.txt", &info));
+    EXPECT_EQ(0, std::memcmp(info.modified, &modified, 6));
+    EXPECT_EQ(0, std::memcmp(info.created, &created, 6));
+    const std::uint32_t userValue = info.userValue;
+    EXPECT_EQ(77u, userValue);
+
+    ASSERT_EQ(0, RemoveFile(RemoveFileParams{"second.txt", "\\docs", {}}));
+    EXPECT_EQ(8, GetFileEntry("\\docs\\second.txt", &info));
+    ASSERT_EQ(0, RenameDir(RenameParams{"\\docs", "papers", {}}));
+    EXPECT_EQ(0, GetFileEntry("\\papers\\first.txt", &info));
+    ASSERT_EQ(0, RemoveDir(RemoveDirParams{"\\papers", {}}));
+    EXPECT_EQ(8, GetFileEntry("\\papers", &info));
+
+    ASSERT_EQ(0, AddDir(DirParams(dir.Path().string().c_str())));
+    EXPECT_EQ(0, GetFileEntry("\\file.txt", &info));
+    EXPECT_EQ(0, ClearAll());
+    EXPECT_EQ(8, GetFileEntry("\\file.txt", &info));
+
+    // Without a project.
+    ASSERT_EQ(0, DeleteProject());
+    int type = 5;
+    EXPECT_EQ(0, GetProjectType(&type));
+    EXPECT_EQ(-1, type);
+    EXPECT_EQ(1, AddFile(FileParams(file.c_str(), "\\")));
+    EXPECT_EQ(1, ClearAll());
+    EXPECT_EQ(1, Prepare());
+    EXPECT_EQ(1, Burn());
+    EXPECT_EQ(1, GetMpegCount());
+    ASSERT_EQ(0, CreateProject(2, -1));
+}
+
+TEST_F(ProjectExportsTest, OperationsAnswer27WhileAJobRuns)
+{
+    Start();
+    drive->InsertMedium(Testing::MediumKind::CdR);
+    ASSERT_EQ(0, AddFile(FileParams(file.c_str(), "\\")));
+    NewSDK::Quillon& session = *NewSDK::GetQuillon();
+    apitest::JobDoneWaiter jobs;
+    jobs.Register(*session.GetCallBacks());
+    auto control = std::make_shared<apitest::BlockingTask::Control>();
+    ASSERT_EQ(0, apitest::StartBlockingJob(session, control));
+
+    const FileDateTime time{124, 1, 1, 0, 0, 0};
+    FileInfo info;
+    uint8_t flag = 0;
+    AudioFileProperty property;
+    std::memset(&property, 0, sizeof property);
+    RAWTrackEntry entry{};
+    ProjectOptions options{};
+    const std::vector<std::pair<const char*, std::function<int()>>> busy = {
+        {"CreateProject", [] { return CreateProject(2, -1); }},
+        {"DeleteProject", [] { return DeleteProject(); }},
+        {"ClearAll", [] { return ClearAll(); }},
+        {"AddFile", [&] { return AddFile(FileParams(file.c_str(), "\\")); }},
+        {"AddDir", [&] { return AddDir(DirParams(dir.Path().string().c_str())); }},
+        {"CreateDir", [] { return CreateDir(CreateDirParams{"a", "\\", {}}); }},
+        {"RenameFile", [] { return RenameFile(RenameParams{"\\file.txt", "b", {}}); }},
+        {"RenameDir", [] { return RenameDir(RenameParams{"\\a", "b", {}}); }},
+        {"RemoveFile", [] { return RemoveFile(RemoveFileParams{"file.txt", "\\", {}}); }},
+        {"RemoveDir", [] { return RemoveDir(RemoveDirParams{"\\a", {}}); }},
+        {"SetFileAttr", [] { return SetFileAttr("\\file.txt", 1); }},
+        {"SetFileTimes", [&] { return SetFileTimes("\\file.txt", &time, &time, &time); }},
+        {"SetFileUserParam", [] { return SetFileUserParam("\\file.txt", 1); }},
+        {"GetFileEntry", [&] { return GetFileEntry("\\file.txt", &info); }},
+        {"SetAudioFileProperty", [&] { return SetAudioFileProperty(property); }},
+        {"SetWriteCDTextInUnicode", [] { return SetWriteCDTextInUnicode(1); }},
+        {"GetWriteCDTextInUnicode", [&] { return GetWriteCDTextInUnicode(&flag); }},
+        {"SetRAWStructure", [&] { return SetRAWStructure(&entry, 1); }},
+        {"Prepare", [] { return Prepare(); }},
+        {"Burn", [] { return Burn(); }},
+        {"BurnISO", [&] { return BurnISO(file.c_str(), options); }},
+        {"Erase", [] { return Erase(1, 0); }},
+        {"SetOptions", [&] { return SetOptions(options); }},
+    };
+    for (const auto& [name, call] : busy)
+        EXPECT_EQ(27, call()) << name;
+    // The Video CD item operations do not wait for the job.
+    EXPECT_EQ(1, GetMpegCount());
+    int type = -1;
+    EXPECT_EQ(0, GetProjectType(&type));
+    EXPECT_EQ(2, type);
+
+    EXPECT_EQ(0, Abort());
+    jobs.WaitForJobs(1);
+    EXPECT_TRUE(control->WasAborted());
+    EXPECT_EQ(1, Abort());
+    EXPECT_EQ(0, GetFileEntry("\\file.txt", &info));
+}
+
+TEST_F(ProjectExportsTest, RecordersAndMediaThatCannotTakeTheJob)
+{
+    Start();
+    ASSERT_EQ(0, AddFile(FileParams(file.c_str(), "\\")));
+    char name[16];
+
+    // No medium: 23, and the recorder is named.
+    EXPECT_EQ(23, Prepare());
+    ASSERT_EQ(0, GetErrorDeviceName(name, sizeof name));
+    EXPECT_EQ('D', name[0]);
+    EXPECT_EQ(23, Burn());
+    EXPECT_EQ(23, Erase(1, 0));
+
+    // A pressed disc cannot be written: 21; a CD-R cannot be erased: 24.
+    drive->InsertMedium(Testing::MediumKind::CdRom);
+    EXPECT_EQ(21, Prepare());
+    ASSERT_EQ(0, GetErrorDeviceName(name, sizeof name));
+    EXPECT_EQ('D', name[0]);
+    EXPECT_EQ(21, Burn());
+    drive->RemoveMedium();
+    drive->InsertMedium(Testing::MediumKind::CdR);
+    EXPECT_EQ(24, Erase(1, 0));
+    EXPECT_EQ(0, Prepare());
+}
+
+TEST_F(ProjectExportsTest, WithoutABurnRecorderNothingIsPreparedOrBurned)
+{
+    Start(false);
+    ASSERT_EQ(0, AddFile(FileParams(file.c_str(), "\\")));
+    EXPECT_EQ(1, Prepare());
+    EXPECT_EQ(1, Burn());
+    EXPECT_EQ(1, Erase(1, 0));
+}
+
+// An ISO 9660 project that writes CDs only.
+class CDOnlyProject : public Projects::ISOProject {
+public:
+    using ISOProject::ISOProject;
+    int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
+};
+
+std::unique_ptr<Projects::IProject> MakeCDOnlyProject(int type, CallBacks* events)
+{
+    if (type != 2)
+        return nullptr;
+    return std::make_unique<CDOnlyProject>(events);
+}
+
+TEST_F(ProjectExportsTest, AMediumTheProjectDoesNotTakeAnswers22)
+{
+    backend->Add(drive);
+    drive->InsertMedium(Testing::MediumKind::DvdPlusR);
+    ASSERT_EQ(0, NewSDK::StartSession(KString("host"), 0, false, &MakeCDOnlyProject));
+    ASSERT_EQ(0, AddFile(FileParams(file.c_str(), "\\")));
+    EXPECT_EQ(22, Prepare());
+    EXPECT_EQ(22, Burn());
+    drive->RemoveMedium();
+    drive->InsertMedium(Testing::MediumKind::CdR);
+    EXPECT_EQ(0, Prepare());
+}
+
+// An ISO image made by xorriso burned sector for sector by BurnISO; the
+// current project stays what it was.
+TEST_F(ProjectExportsTest, AnImageFileIsBurnedAsItIs)
+{
+    Start();
+    drive->InsertMedium(Testing::MediumKind::DvdPlusR);
+    WriteFile(dir.Path() / "tree" / "a.txt", "alpha\n");
+    WriteFile(dir.Path() / "tree" / "sub" / "b.txt", std::string(5000, 'b'));
+    const std::string image = dir / "made.iso";
+    ASSERT_EQ(0, std::system(("xorriso -as mkisofs -quiet -R -J -o '" + image + "' '" + (dir / "tree") +
+                              "' >/dev/null 2>&1")
+                                 .c_str()));
+    apitest::JobDoneWaiter jobs;
+    jobs.Register(*NewSDK::GetQuillon()->GetCallBacks());
+    ProjectOptions options;
+    ASSERT_EQ(0, GetOptions(&options));
+    options.EjectAfterBurn = 0;
+    options.Finalize = 1;
+    EXPECT_EQ(8, BurnISO((dir / "missing.iso").c_str(), options));
+    ASSERT_EQ(0, BurnISO(image.c_str(), options));
+    int type = -1;
+    EXPECT_EQ(0, GetProjectType(&type));
+    EXPECT_EQ(2, type);
+    jobs.WaitForJobs(1);
+
+    const std::string written = dir / "written.iso";
+    std::string error;
+    ASSERT_TRUE(Testing::MediumImage::ExportIso(*drive->GetMedium(), written, &error)) << error;
+    std::ifstream a(image, std::ios::binary);
+    std::ifstream b(written, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string copy((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    ASSERT_GE(copy.size(), original.size());
+    EXPECT_TRUE(copy.compare(0, original.size(), original) == 0);
+}
+
+TEST(VideoTsFolderTest, OnlyDVDVideoFilesPass)
+{
+    ScratchDir dir;
+    struct Case {
+        std::vector<std::string> files;
+        bool subfolder;
+        uint8_t expected;
+    };
+    const std::vector<Case> cases = {
+        {{"VIDEO_TS.IFO", "VTS_01_1.VOB"}, false, 1},
+        {{"video_ts.bup", "vts_12_0.ifo"}, false, 1},
+        {{}, false, 1},
+        {{"VIDEO_TS.IFO"}, true, 0},
+        {{"VIDEO_TS.IFO", "VTS_1_01.VOB"}, false, 0},
+        {{"VIDEO_TS.IFO", "README.TXT"}, false, 0},
+        {{"VTS_01_1.MPG"}, false, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = dir.Path() / std::to_string(n++);
+        fs::create_directories(folder);
+        for (const std::string& name : c.files)
+            WriteFile(folder / name, "x");
+        if (c.subfolder)
+            fs::create_directories(folder / "SUB");
+        EXPECT_EQ(c.expected, IsValidVideoTsFolder(folder.string().c_str())) << folder;
+    }
+    EXPECT_EQ(0, IsValidVideoTsFolder((dir / "missing").c_str()));
+    EXPECT_EQ(0, IsValidVideoTsFolder(nullptr));
+}
+
+}  // namespace

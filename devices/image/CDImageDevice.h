@@ -1,0 +1,43 @@
+// CDImageDevice: a recorder that stands for a CD-RW and writes a plain image
+// of the sectors it receives, in the order received: the image of a data CD.
+// Sectors with negative addresses (a pregap in front of track 1) are
+// dropped, so the image begins with the first sector of the disc's data.
+//
+// It keeps the layout of the tracks written so far and answers the disc and
+// track information from it: an empty disc before the first write, a
+// complete disc afterwards.
+#pragma once
+
+#include "devices/image/ImageDeviceBase.h"
+#include "devices/media/MediaRecords.h"
+
+namespace DrvLib {
+
+class CDImageDevice : public ImageDeviceBase {
+public:
+    using ImageDeviceBase::ImageDeviceBase;
+
+    MediumType GetMediumType() override;
+    bool ReadDiscInformation(uint8_t* info) override;
+    // Track 1 up to the last track written, 255 the invisible track after
+    // them, and with address type 2 a session number (its first track);
+    // anything else fails with 24h/00h.
+    bool ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t addressType) override;
+    // Appends the sectors to the image (negative addresses dropped); a new
+    // track begins with the first sector after a closed one.
+    bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) override;
+    // Closes the open track: its size becomes what was written since its start.
+    bool FlushCache(uint32_t timeoutMs, bool immediate) override;
+
+    const DiscLayout& GetLayout() const { return layout_; }
+
+private:
+    // Appends a track record to the last session (the first one made on demand).
+    void AddTrack(int32_t start, int32_t size);
+
+    bool trackOpen_ = false;
+    uint32_t written_ = 0;   // sectors appended to the image
+    DiscLayout layout_;
+};
+
+}  // namespace DrvLib

@@ -1,0 +1,175 @@
+#include "devices/reader/DiscReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "devices/recorder/SenseCode.h"
+#include "foundation/KException.h"
+#include "foundation/KLogger.h"
+
+namespace DrvLib {
+
+namespace {
+
+constexpr std::uint32_t kRequestBytes = 65536;
+constexpr std::uint8_t kMaxReadRetryCount = 20;
+constexpr std::uint8_t kMediumErrorKey = 3;
+
+// READ CD byte 9 (MMC-6 6.19): sync, all headers, user data, EDC/ECC.
+constexpr std::uint8_t kReadCdAllFields = 0xF8;
+// READ CD byte 10: raw P-W sub-channel.
+constexpr std::uint8_t kRawSubchannel = 1;
+
+// Read/Write Error Recovery page byte 2 (MMC-6 7.3.4).
+constexpr std::uint8_t kRecoveryLowBits = 0x0F;  // AWRE, ARRE, TB and RC cleared
+constexpr std::uint8_t kPER = 0x04;
+constexpr std::uint8_t kDTE = 0x02;
+constexpr std::uint8_t kDCR = 0x01;
+
+constexpr int kLogLevel = 3;
+
+bool IsSupportedSectorSize(std::uint32_t size)
+{
+    return size == 2048 || size == 2352 || size == 2448;
+}
+
+}  // namespace
+
+DiscReader::DiscReader(MMDevice* device, std::uint32_t firstSector, std::uint32_t sectorCount,
+                       std::uint32_t sectorSize, const DiscReaderOptions* options, IReadErrorsCallBacks* callbacks)
+    : device_(device), first_(firstSector), current_(firstSector), count_(sectorCount), sectorSize_(sectorSize),
+      sectorsPerRequest_(0), options_(options != nullptr ? *options : DiscReaderOptions()), callbacks_(callbacks)
+{
+    if (sectorSize_ != 0)
+        sectorsPerRequest_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(kRequestBytes / sectorSize_, 0xFFFF));
+    options_.readRetryCount = std::min(options_.readRetryCount, kMaxReadRetryCount);
+    if (device_ == nullptr)
+        throw KException(4, KString(u"Invalid device"));
+    if (count_ == 0)
+        throw KException(4, KString(u"Invalid number of sectors"));
+    std::uint32_t lastLba = 0;
+    if (!device_->ReadCapacity(&lastLba, nullptr))
+        lastLba = 0;
+    if (std::uint64_t(first_) + count_ > std::uint64_t(lastLba) + 1) {
+        KLogger::Instance()->LogFormat(kLogLevel, "DiscReader: run %u+%u passes the last sector %u", first_, count_,
+                                       lastLba);
+        throw KException(4, KString(u"Invalid number of sectors"));
+    }
+    if (IsSupportedSectorSize(sectorSize_))
+        scratch_.resize(sectorSize_);
+    SetupErrorRecovery();
+}
+
+DiscReader::~DiscReader()
+{
+    if (restoreRecoveryPage_)
+        device_->SetErrorRecoveryParams(savedRecoveryPage_);
+}
+
+void DiscReader::SetupErrorRecovery()
+{
+    std::uint8_t page[kErrorRecoveryPageSize] = {};
+    if (!device_->GetErrorRecoveryParams(page))
+        return;
+    std::memcpy(savedRecoveryPage_, page, sizeof page);
+    page[2] &= kRecoveryLowBits;
+    if (options_.perSectorRecovery != 0) {
+        page[3] = options_.readRetryCount;
+        page[2] &= static_cast<std::uint8_t>(~(kPER | kDTE | kDCR));
+    } else {
+        // Report errors at once, but leave the drive's error correction on.
+        page[3] = 0;
+        page[2] = static_cast<std::uint8_t>((page[2] | kPER) & ~(kDTE | kDCR));
+    }
+    if (device_->SetErrorRecoveryParams(page))
+        restoreRecoveryPage_ = std::memcmp(page, savedRecoveryPage_, sizeof page) != 0;
+}
+
+bool DiscReader::ReadSectors(std::uint32_t lba, std::uint16_t count, std::uint8_t* data)
+{
+    CommandBuffer buffer(data, std::uint32_t(count) * sectorSize_);
+    bool ok = false;
+    switch (sectorSize_) {
+    case 2048:
+        ok = device_->Read10(lba, count, &buffer);
+        break;
+    case 2352:
+        ok = device_->ReadCD(lba, count, kReadCdAllFields, 0, &buffer);
+        break;
+    case 2448:
+        ok = device_->ReadCD(lba, count, kReadCdAllFields, kRawSubchannel, &buffer);
+        break;
+    default:
+        return false;
+    }
+    // A request that moved fewer bytes than it asked for did not deliver its sectors.
+    return ok && buffer.transferred == buffer.length;
+}
+
+bool DiscReader::RecoverRun(std::uint16_t count, std::uint8_t* data)
+{
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::uint32_t sector = current_ + i;
+        bool read = false;
+        for (unsigned attempt = 0; attempt <= options_.extraTries && !read; ++attempt)
+            read = ReadSectors(sector, 1, scratch_.data());
+        if (!read) {
+            KLogger::Instance()->LogFormat(kLogLevel, "DiscReader: sector %u unreadable", sector);
+            if (callbacks_ == nullptr) {
+                // Nobody would learn of the gap: deliver what was read before it.
+                if (i == 0)
+                    return false;
+                current_ += i;
+                return true;
+            }
+            std::memset(scratch_.data(), 0, scratch_.size());
+            callbacks_->OnSectorUnreadable(sector);
+        }
+        std::memcpy(data + std::size_t(i) * sectorSize_, scratch_.data(), sectorSize_);
+    }
+    current_ += count;
+    return true;
+}
+
+bool DiscReader::Read(const CommandBuffer& buffer, std::uint16_t count, std::uint32_t& delivered)
+{
+    delivered = 0;
+    if (count > sectorsPerRequest_)
+        throw KException(4);
+    if (!IsSupportedSectorSize(sectorSize_)) {
+        KLogger::Instance()->LogFormat(kLogLevel, "DiscReader: unsupported sector size %u", sectorSize_);
+        return false;
+    }
+    const auto n = static_cast<std::uint16_t>(std::min<std::uint32_t>(count, first_ + count_ - current_));
+    if (n == 0)
+        return true;
+    if (buffer.data == nullptr || buffer.length / sectorSize_ < n)
+        throw KException(4);
+    if (ReadSectors(current_, n, buffer.data)) {
+        current_ += n;
+        delivered = n;
+        return true;
+    }
+    std::memset(buffer.data, 0, buffer.length);
+    if (options_.perSectorRecovery != 0) {
+        const std::uint32_t before = current_;
+        if (!RecoverRun(n, buffer.data))
+            return false;
+        delivered = current_ - before;
+        return true;
+    }
+    const std::uint8_t* sense = device_->GetSenseData();
+    KLogger::Instance()->LogFormat(kLogLevel, "DiscReader: reading %u sectors at %u failed", unsigned(n), current_);
+    if (sense != nullptr && sense[2] == kMediumErrorKey && callbacks_ != nullptr)
+        callbacks_->OnRunReadError(current_, n);
+    return false;
+}
+
+IDiscReader* DiscReaderFactory::CreateReader(MMDevice* device, std::uint32_t firstSector, std::uint32_t sectorCount,
+                                             std::uint32_t sectorSize, const DiscReaderOptions* options,
+                                             IReadErrorsCallBacks* callbacks)
+{
+    return new DiscReader(device, firstSector, sectorCount, sectorSize, options, callbacks);
+}
+
+}  // namespace DrvLib
