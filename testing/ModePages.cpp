@@ -105,17 +105,17 @@ void ModePages::AppendCapabilities(uint8_t pageControl, const DriveModel& model,
     p[5] = 0x3F;  // CD-DA, accurate, R-W, deinterleaved, C2, ISRC
     p[6] = 0x29;  // tray, eject, lock
     p[7] = 0x03;
-    Put16(p + 8, speeds.GetMaxRead());
-    Put16(p + 10, 256);
-    Put16(p + 12, model.bufferBytes / 1024);
-    Put16(p + 14, speeds.GetCurrentRead());
-    Put16(p + 18, speeds.GetMaxWrite());
-    Put16(p + 20, speeds.GetCurrentWrite());
-    Put16(p + 22, 1);
-    Put16(p + 28, speeds.GetCurrentWrite());
-    Put16(p + 30, static_cast<uint32_t>(writeSpeeds.size()));
+    StoreBE16(p + 8, speeds.GetMaxRead());
+    StoreBE16(p + 10, 256);
+    StoreBE16(p + 12, model.bufferBytes / 1024);
+    StoreBE16(p + 14, speeds.GetCurrentRead());
+    StoreBE16(p + 18, speeds.GetMaxWrite());
+    StoreBE16(p + 20, speeds.GetCurrentWrite());
+    StoreBE16(p + 22, 1);
+    StoreBE16(p + 28, speeds.GetCurrentWrite());
+    StoreBE16(p + 30, static_cast<uint32_t>(writeSpeeds.size()));
     for (size_t i = 0; i < writeSpeeds.size(); ++i)  // fastest first
-        Put16(p + 32 + 4 * i + 2, writeSpeeds[writeSpeeds.size() - 1 - i]);
+        StoreBE16(p + 32 + 4 * i + 2, writeSpeeds[writeSpeeds.size() - 1 - i]);
 }
 
 MmcResult ModePages::Sense(uint8_t pageCode, uint8_t pageControl, const DriveModel& model, const SpeedTable& speeds,
@@ -162,7 +162,7 @@ MmcResult ModePages::Select(const uint8_t* list, size_t length, const DriveModel
 {
     if (length < 8)
         return Sense::kParameterListLength;
-    size_t offset = 8 + Get16(list + 6);  // block descriptors are skipped
+    size_t offset = 8 + LoadBE16(list + 6);  // block descriptors are skipped
     if (offset > length)
         return Sense::kParameterListLength;
     while (offset + 2 <= length) {

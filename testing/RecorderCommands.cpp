@@ -124,15 +124,15 @@ std::optional<RecorderCommands::Expectation> RecorderCommands::Expect(const uint
     switch (e->length) {
     case Length::None: length = 0; break;
     case Length::Byte4: length = cdb[4]; break;
-    case Length::Bytes3To4: length = Get16(cdb + 3); break;
-    case Length::Bytes6To8: length = Get24(cdb + 6); break;
-    case Length::Bytes7To8: length = Get16(cdb + 7); break;
-    case Length::Bytes8To9: length = Get16(cdb + 8); break;
-    case Length::Bytes9To10: length = Get16(cdb + 9); break;
+    case Length::Bytes3To4: length = LoadBE16(cdb + 3); break;
+    case Length::Bytes6To8: length = LoadBE24(cdb + 6); break;
+    case Length::Bytes7To8: length = LoadBE16(cdb + 7); break;
+    case Length::Bytes8To9: length = LoadBE16(cdb + 8); break;
+    case Length::Bytes9To10: length = LoadBE16(cdb + 9); break;
     case Length::Fixed8: length = 8; break;
     case Length::Custom: {
         const bool twelve = cdb[0] == 0xA8 || cdb[0] == 0xAA;
-        const uint32_t count = twelve ? Get32(cdb + 6) : Get16(cdb + 7);
+        const uint32_t count = twelve ? LoadBE32(cdb + 6) : LoadBE16(cdb + 7);
         if (cdb[0] == 0x28 || cdb[0] == 0xA8) {
             length = count * 2048;
         } else if (cdb[0] == 0x2A || cdb[0] == 0xAA) {
@@ -141,12 +141,12 @@ std::optional<RecorderCommands::Expectation> RecorderCommands::Expect(const uint
             else if (pages_.GetWriteType() == 0 || pages_.GetWriteType() == 1 || pages_.GetWriteType() == 3)
                 length = count * DataBlockSize(pages_.GetDataBlockType());
         } else if (cdb[0] == 0xAC) {
-            length = 8 + 16 * static_cast<uint32_t>(Get16(cdb + 8));
+            length = 8 + 16 * static_cast<uint32_t>(LoadBE16(cdb + 8));
         } else if (cdb[0] == 0x04) {
             length = (cdb[1] & 0x10) ? 12 : 0;
         } else if (cdb[0] == 0xBE && medium_ && cdbLength >= 12) {
-            const uint32_t sectors = Get24(cdb + 6);
-            const size_t one = SectorTransfer::ReadCdSectorSize(*medium_, static_cast<int32_t>(Get32(cdb + 2)),
+            const uint32_t sectors = LoadBE24(cdb + 6);
+            const size_t one = SectorTransfer::ReadCdSectorSize(*medium_, static_cast<int32_t>(LoadBE32(cdb + 2)),
                                                                 cdb[9], cdb[10] & 0x07);
             if (one != 0 || sectors == 0)
                 length = static_cast<uint32_t>(one * sectors);
@@ -293,9 +293,9 @@ void RecorderCommands::PreventAllow(CommandState& c)
 void RecorderCommands::ReserveTrack(CommandState& c)
 {
     if (c.cdb[1] & 0x01)
-        Result(c, medium_->ReserveTrackUpTo(static_cast<int32_t>(Get32(c.cdb + 2))));
+        Result(c, medium_->ReserveTrackUpTo(static_cast<int32_t>(LoadBE32(c.cdb + 2))));
     else
-        Result(c, medium_->ReserveTrack(Get32(c.cdb + 5)));
+        Result(c, medium_->ReserveTrack(LoadBE32(c.cdb + 5)));
 }
 
 void RecorderCommands::CloseTrackSession(CommandState& c)
@@ -312,7 +312,7 @@ void RecorderCommands::CloseTrackSession(CommandState& c)
         result = medium_->StopBackgroundFormat();
         break;
     case 1:
-        result = medium_->CloseTrack(Get16(c.cdb + 4));
+        result = medium_->CloseTrack(LoadBE16(c.cdb + 4));
         break;
     case 2:
     case 3:
@@ -350,28 +350,28 @@ void RecorderCommands::FormatUnit(CommandState& c)
         return;
     }
     const uint32_t n = ParameterBytes(c, c.length);
-    if (n < 12 || Get16(c.data + 2) < 8) {
+    if (n < 12 || LoadBE16(c.data + 2) < 8) {
         Fail(c, Sense::kParameterListLength);
         return;
     }
     const uint8_t* list = c.data;
     transfer_.Reset();
     const bool background = medium_->GetKind() == MediumKind::DvdPlusRw;
-    if (Result(c, medium_->Format(list[8] >> 2, list[8] & 0x03, Get32(list + 4))) && !background)
+    if (Result(c, medium_->Format(list[8] >> 2, list[8] & 0x03, LoadBE32(list + 4))) && !background)
         StartLongOperation(Sense::kNotReadyFormatting, (list[1] & 0x02) != 0);
 }
 
 void RecorderCommands::SetCdSpeed(CommandState& c)
 {
-    speeds_.SetReadSpeed(Get16(c.cdb + 2));
-    speeds_.SetWriteSpeed(Get16(c.cdb + 4));
+    speeds_.SetReadSpeed(LoadBE16(c.cdb + 2));
+    speeds_.SetWriteSpeed(LoadBE16(c.cdb + 4));
 }
 
 // --- identity and state ---
 
 void RecorderCommands::Inquiry(CommandState& c)
 {
-    const uint32_t allocation = Get16(c.cdb + 3);
+    const uint32_t allocation = LoadBE16(c.cdb + 3);
     ReplyBuffer r;
     if (c.cdb[1] & 0x01) {
         r.At(0, 4);
@@ -419,7 +419,7 @@ void RecorderCommands::GetConfiguration(CommandState& c)
         return;
     }
     const EmulatedMedium* medium = trayOpen_ ? nullptr : medium_.get();
-    Reply(c, ConfigurationReply::Build(model_, medium, requestType, Get16(c.cdb + 2)), Get16(c.cdb + 7));
+    Reply(c, ConfigurationReply::Build(model_, medium, requestType, LoadBE16(c.cdb + 2)), LoadBE16(c.cdb + 7));
 }
 
 void RecorderCommands::EventStatus(CommandState& c)
@@ -444,14 +444,14 @@ void RecorderCommands::EventStatus(CommandState& c)
         r.Set8(2, 0x80);  // no event available
     }
     r.Set16(0, static_cast<uint32_t>(r.Size() - 2));
-    Reply(c, r, Get16(c.cdb + 7));
+    Reply(c, r, LoadBE16(c.cdb + 7));
 }
 
 void RecorderCommands::MechanismStatus(CommandState& c)
 {
     ReplyBuffer r(8);
     r.Set8(1, trayOpen_ ? 0x10 : 0);
-    Reply(c, r, Get16(c.cdb + 8));
+    Reply(c, r, LoadBE16(c.cdb + 8));
 }
 
 void RecorderCommands::ReadBufferCapacity(CommandState& c)
@@ -460,7 +460,7 @@ void RecorderCommands::ReadBufferCapacity(CommandState& c)
     r.Set16(0, 10);
     r.Set32(4, model_.bufferBytes);
     r.Set32(8, model_.bufferBytes);
-    Reply(c, r, Get16(c.cdb + 7));
+    Reply(c, r, LoadBE16(c.cdb + 7));
 }
 
 void RecorderCommands::ReportKey(CommandState& c)
@@ -475,12 +475,12 @@ void RecorderCommands::ReportKey(CommandState& c)
                                     (model_.userChangesLeft & 0x07)));
     r.Set8(5, model_.regionMask);
     r.Set8(6, 1);
-    Reply(c, r, Get16(c.cdb + 8));
+    Reply(c, r, LoadBE16(c.cdb + 8));
 }
 
 void RecorderCommands::SendKey(CommandState& c)
 {
-    if ((c.cdb[10] & 0x3F) != 0x06 || ParameterBytes(c, Get16(c.cdb + 8)) < 8) {
+    if ((c.cdb[10] & 0x3F) != 0x06 || ParameterBytes(c, LoadBE16(c.cdb + 8)) < 8) {
         Fail(c, Sense::kInvalidFieldInCdb);
         return;
     }
@@ -500,7 +500,7 @@ void RecorderCommands::ModeSense(CommandState& c)
 {
     ReplyBuffer r;
     if (Result(c, pages_.Sense(c.cdb[2] & 0x3F, c.cdb[2] >> 6, model_, speeds_, r)))
-        Reply(c, r, Get16(c.cdb + 7));
+        Reply(c, r, LoadBE16(c.cdb + 7));
 }
 
 void RecorderCommands::ModeSelect(CommandState& c)
@@ -509,7 +509,7 @@ void RecorderCommands::ModeSelect(CommandState& c)
         Fail(c, Sense::kInvalidFieldInCdb);
         return;
     }
-    const uint32_t n = ParameterBytes(c, Get16(c.cdb + 7));
+    const uint32_t n = ParameterBytes(c, LoadBE16(c.cdb + 7));
     Result(c, pages_.Select(c.data, n, model_, trayOpen_ ? nullptr : medium_.get()));
 }
 
@@ -519,19 +519,19 @@ void RecorderCommands::SetStreaming(CommandState& c)
         Fail(c, Sense::kInvalidFieldInCdb);
         return;
     }
-    if (ParameterBytes(c, Get16(c.cdb + 9)) < 28) {
+    if (ParameterBytes(c, LoadBE16(c.cdb + 9)) < 28) {
         Fail(c, Sense::kParameterListLength);
         return;
     }
     const uint8_t* d = c.data;
-    const uint32_t readTime = Get32(d + 16);
-    const uint32_t writeTime = Get32(d + 24);
+    const uint32_t readTime = LoadBE32(d + 16);
+    const uint32_t writeTime = LoadBE32(d + 24);
     if (readTime == 0 || writeTime == 0) {
         Fail(c, Sense::kInvalidFieldInParameters);
         return;
     }
-    const uint64_t read = static_cast<uint64_t>(Get32(d + 12)) * 1000 / readTime;
-    const uint64_t write = static_cast<uint64_t>(Get32(d + 20)) * 1000 / writeTime;
+    const uint64_t read = static_cast<uint64_t>(LoadBE32(d + 12)) * 1000 / readTime;
+    const uint64_t write = static_cast<uint64_t>(LoadBE32(d + 20)) * 1000 / writeTime;
     speeds_.SetReadSpeed(static_cast<uint32_t>(std::min<uint64_t>(read, 0xFFFF)));
     speeds_.SetWriteSpeed(static_cast<uint32_t>(std::min<uint64_t>(write, 0xFFFF)));
 }
@@ -539,8 +539,8 @@ void RecorderCommands::SetStreaming(CommandState& c)
 void RecorderCommands::GetPerformance(CommandState& c)
 {
     ReplyBuffer r;
-    if (Result(c, MediumReplies::Performance(*medium_, speeds_, c.cdb[1], c.cdb[10], Get16(c.cdb + 8), r)))
-        Reply(c, r, 8 + 16u * Get16(c.cdb + 8));
+    if (Result(c, MediumReplies::Performance(*medium_, speeds_, c.cdb[1], c.cdb[10], LoadBE16(c.cdb + 8), r)))
+        Reply(c, r, 8 + 16u * LoadBE16(c.cdb + 8));
 }
 
 // --- medium description ---
@@ -549,7 +549,7 @@ void RecorderCommands::ReadFormatCapacities(CommandState& c)
 {
     ReplyBuffer r;
     if (Result(c, MediumReplies::FormatCapacities(*medium_, r)))
-        Reply(c, r, Get16(c.cdb + 7));
+        Reply(c, r, LoadBE16(c.cdb + 7));
 }
 
 void RecorderCommands::ReadCapacity(CommandState& c)
@@ -563,7 +563,7 @@ void RecorderCommands::ReadSubChannel(CommandState& c)
 {
     ReplyBuffer r;
     if (Result(c, MediumReplies::SubChannel(*medium_, (c.cdb[2] & 0x40) != 0, c.cdb[3], c.cdb[6], r)))
-        Reply(c, r, Get16(c.cdb + 7));
+        Reply(c, r, LoadBE16(c.cdb + 7));
 }
 
 void RecorderCommands::ReadToc(CommandState& c)
@@ -573,28 +573,28 @@ void RecorderCommands::ReadToc(CommandState& c)
         format = c.cdb[9] >> 6;  // the older place of the format (MMC-6 6.26.2.5)
     ReplyBuffer r;
     if (Result(c, MediumReplies::Toc(*medium_, format, (c.cdb[1] & 0x02) != 0, c.cdb[6], r)))
-        Reply(c, r, Get16(c.cdb + 7));
+        Reply(c, r, LoadBE16(c.cdb + 7));
 }
 
 void RecorderCommands::ReadDiscInformation(CommandState& c)
 {
     ReplyBuffer r;
     if (Result(c, MediumReplies::DiscInformation(*medium_, c.cdb[1] & 0x07, r)))
-        Reply(c, r, Get16(c.cdb + 7));
+        Reply(c, r, LoadBE16(c.cdb + 7));
 }
 
 void RecorderCommands::ReadTrackInformation(CommandState& c)
 {
     ReplyBuffer r;
-    if (Result(c, MediumReplies::TrackInformation(*medium_, c.cdb[1] & 0x03, Get32(c.cdb + 2), r)))
-        Reply(c, r, Get16(c.cdb + 7));
+    if (Result(c, MediumReplies::TrackInformation(*medium_, c.cdb[1] & 0x03, LoadBE32(c.cdb + 2), r)))
+        Reply(c, r, LoadBE16(c.cdb + 7));
 }
 
 void RecorderCommands::ReadDiscStructure(CommandState& c)
 {
     ReplyBuffer r;
     if (Result(c, MediumReplies::DiscStructure(*medium_, c.cdb[1] & 0x0F, c.cdb[7], r)))
-        Reply(c, r, Get16(c.cdb + 8));
+        Reply(c, r, LoadBE16(c.cdb + 8));
 }
 
 // --- data ---
@@ -602,8 +602,8 @@ void RecorderCommands::ReadDiscStructure(CommandState& c)
 void RecorderCommands::Read(CommandState& c)
 {
     const bool twelve = c.cdb[0] == 0xA8;
-    const int32_t lba = static_cast<int32_t>(Get32(c.cdb + 2));
-    const uint32_t count = twelve ? Get32(c.cdb + 6) : Get16(c.cdb + 7);
+    const int32_t lba = static_cast<int32_t>(LoadBE32(c.cdb + 2));
+    const uint32_t count = twelve ? LoadBE32(c.cdb + 6) : LoadBE16(c.cdb + 7);
     if (c.direction != kIn && count != 0) {
         Fail(c, Sense::kInvalidFieldInCdb);
         return;
@@ -616,7 +616,7 @@ void RecorderCommands::Read(CommandState& c)
 void RecorderCommands::ReadCd(CommandState& c)
 {
     std::vector<uint8_t> out;
-    const MmcResult r = SectorTransfer::ReadCd(*medium_, static_cast<int32_t>(Get32(c.cdb + 2)), Get24(c.cdb + 6),
+    const MmcResult r = SectorTransfer::ReadCd(*medium_, static_cast<int32_t>(LoadBE32(c.cdb + 2)), LoadBE24(c.cdb + 6),
                                                (c.cdb[1] >> 2) & 0x07, c.cdb[9], c.cdb[10] & 0x07, out);
     // Sectors read before a failing one still arrive.
     ReplyBuffer reply;
@@ -628,8 +628,8 @@ void RecorderCommands::ReadCd(CommandState& c)
 void RecorderCommands::Write(CommandState& c)
 {
     const bool twelve = c.cdb[0] == 0xAA;
-    const int32_t lba = static_cast<int32_t>(Get32(c.cdb + 2));
-    const uint32_t count = twelve ? Get32(c.cdb + 6) : Get16(c.cdb + 7);
+    const int32_t lba = static_cast<int32_t>(LoadBE32(c.cdb + 2));
+    const uint32_t count = twelve ? LoadBE32(c.cdb + 6) : LoadBE16(c.cdb + 7);
     const uint32_t n = c.direction == kOut ? c.length : 0;
     if (Result(c, transfer_.Write(*medium_, pages_, lba, count, c.data, n)))
         c.moved = n;
@@ -637,7 +637,7 @@ void RecorderCommands::Write(CommandState& c)
 
 void RecorderCommands::SendCueSheet(CommandState& c)
 {
-    const uint32_t n = ParameterBytes(c, Get24(c.cdb + 6));
+    const uint32_t n = ParameterBytes(c, LoadBE24(c.cdb + 6));
     Result(c, transfer_.SendCueSheet(*medium_, pages_, c.data, n));
 }
 

@@ -1,11 +1,13 @@
 // ScsiReply: small building blocks of the emulated recorder's answers:
-// sense triples, big-endian fields and the reply buffer of one command.
+// sense triples and the reply buffer of one command.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "foundation/ByteOrder.h"
 
 namespace Testing {
 
@@ -48,28 +50,6 @@ inline constexpr SenseCode kPowerOnReset{0x06, 0x29, 0x00};
 inline constexpr SenseCode kWriteProtected{0x07, 0x27, 0x00};
 }  // namespace Sense
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-inline uint32_t Get24(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); }
-inline uint32_t Get32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-inline void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-inline void Put24(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 16);
-    Put16(p + 1, v);
-}
-inline void Put32(uint8_t* p, uint32_t v)
-{
-    Put16(p, v >> 16);
-    Put16(p + 2, v);
-}
-
 // A reply under construction: grows as fields are set beyond its end.
 class ReplyBuffer {
 public:
@@ -81,9 +61,9 @@ public:
         return bytes_.data() + offset;
     }
     void Set8(size_t offset, uint32_t v) { *At(offset, 1) = static_cast<uint8_t>(v); }
-    void Set16(size_t offset, uint32_t v) { Put16(At(offset, 2), v); }
-    void Set24(size_t offset, uint32_t v) { Put24(At(offset, 3), v); }
-    void Set32(size_t offset, uint32_t v) { Put32(At(offset, 4), v); }
+    void Set16(size_t offset, uint32_t v) { StoreBE16(At(offset, 2), v); }
+    void Set24(size_t offset, uint32_t v) { StoreBE24(At(offset, 3), v); }
+    void Set32(size_t offset, uint32_t v) { StoreBE32(At(offset, 4), v); }
     void Append(const uint8_t* data, size_t n)
     {
         bytes_.insert(bytes_.end(), data, data + n);

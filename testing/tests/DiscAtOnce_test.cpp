@@ -75,17 +75,17 @@ TEST_F(SessionAtOnce, RecordsTheLayoutOfTheCueSheet)
 
     std::vector<uint8_t> toc;
     ASSERT_TRUE(s_.ReadToc(0, false, 0, toc).Succeeded());
-    ASSERT_EQ(Get16(&toc[0]), 2 + 3 * 8);
+    ASSERT_EQ(LoadBE16(&toc[0]), 2 + 3 * 8);
     EXPECT_EQ(toc[5], 0x10) << "track 1: audio";
-    EXPECT_EQ(Get32(&toc[8]), 0u);
+    EXPECT_EQ(LoadBE32(&toc[8]), 0u);
     EXPECT_EQ(toc[13], 0x14) << "track 2: data";
-    EXPECT_EQ(Get32(&toc[16]), 450u);
+    EXPECT_EQ(LoadBE32(&toc[16]), 450u);
     EXPECT_EQ(toc[22], 0xAA);
-    EXPECT_EQ(Get32(&toc[24]), 650u);
+    EXPECT_EQ(LoadBE32(&toc[24]), 650u);
 
     std::vector<uint8_t> full;
     ASSERT_TRUE(s_.ReadToc(2, false, 1, full).Succeeded());
-    const size_t entries = (Get16(&full[0]) - 2) / 11;
+    const size_t entries = (LoadBE16(&full[0]) - 2) / 11;
     bool sawLeadOut = false;
     for (size_t i = 0; i < entries; ++i) {
         const uint8_t* e = &full[4 + 11 * i];
@@ -101,8 +101,8 @@ TEST_F(SessionAtOnce, RecordsTheLayoutOfTheCueSheet)
     EXPECT_EQ(info[2] & 0x03, 2) << "closed";
     std::vector<uint8_t> track;
     ASSERT_TRUE(s_.TrackInformation(2, track).Succeeded());
-    EXPECT_EQ(Get32(&track[8]), 450u);
-    EXPECT_EQ(Get32(&track[24]), 200u);
+    EXPECT_EQ(LoadBE32(&track[8]), 450u);
+    EXPECT_EQ(LoadBE32(&track[24]), 200u);
 
     // Sub-channel Q: counting down in the pregap of track 2, up in track 1.
     std::vector<uint8_t> q;
@@ -181,7 +181,7 @@ TEST_F(SessionAtOnce, CdTextFromTheLeadInIsReadBack)
     ASSERT_TRUE(s_.Flush().Succeeded());
     std::vector<uint8_t> text;
     ASSERT_TRUE(s_.ReadToc(5, false, 0, text, 4 + 36).Succeeded());
-    EXPECT_EQ(Get16(&text[0]), 2 + 36);
+    EXPECT_EQ(LoadBE16(&text[0]), 2 + 36);
     EXPECT_EQ(0, std::memcmp(&text[4], packs[0], 18));
     EXPECT_EQ(0, std::memcmp(&text[22], packs[1], 18));
 }
@@ -237,7 +237,7 @@ TEST(RawWriting, SessionLayoutComesFromTheLeadInSubchannel)
     ASSERT_TRUE(s.ReadToc(0, false, 0, toc).Succeeded());
     EXPECT_EQ(toc[3], 1);
     EXPECT_EQ(toc[5], 0x14);
-    EXPECT_EQ(Get32(&toc[16]), static_cast<uint32_t>(leadOut));
+    EXPECT_EQ(LoadBE32(&toc[16]), static_cast<uint32_t>(leadOut));
     std::vector<uint8_t> sector(2048);
     ASSERT_TRUE(s.Read10(7, 1, sector.data()).Succeeded());
     EXPECT_EQ(sector[100], 7) << "stored unscrambled";

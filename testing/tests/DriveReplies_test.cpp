@@ -37,14 +37,14 @@ TEST(DriveReplies, GetConfigurationAnswersTheAskedFeatureFirst)
     for (const Case& c : cases) {
         std::vector<uint8_t> reply;
         ASSERT_TRUE(s.GetConfiguration(2, c.feature, reply, 64).Succeeded());
-        EXPECT_EQ(Get16(&reply[6]), 0x002B) << "current profile";
-        const uint32_t length = Get32(&reply[0]);
+        EXPECT_EQ(LoadBE16(&reply[6]), 0x002B) << "current profile";
+        const uint32_t length = LoadBE32(&reply[0]);
         if (!c.present) {
             EXPECT_EQ(length, 4u) << std::hex << c.feature;
             continue;
         }
         ASSERT_GT(length, 4u) << std::hex << c.feature;
-        EXPECT_EQ(Get16(&reply[8]), c.feature);
+        EXPECT_EQ(LoadBE16(&reply[8]), c.feature);
         EXPECT_EQ((reply[10] & 0x01) != 0, c.current) << std::hex << c.feature;
         EXPECT_EQ(reply[11] % 4, 0);
     }
@@ -54,13 +54,13 @@ TEST(DriveReplies, GetConfigurationAnswersTheAskedFeatureFirst)
     int current = 0;
     for (size_t at = 12; at < 12u + list[11]; at += 4) {
         if (list[at + 2] & 1)
-            current = Get16(&list[at]);
+            current = LoadBE16(&list[at]);
     }
     EXPECT_EQ(current, 0x002B);
     // Request type 1 lists current features only.
     ASSERT_TRUE(s.GetConfiguration(1, 0x0000, list, 2048).Succeeded());
-    for (size_t at = 8; at + 4 <= 4 + Get32(&list[0]); at += 4 + list[at + 3])
-        EXPECT_EQ(list[at + 2] & 1, 1) << std::hex << Get16(&list[at]);
+    for (size_t at = 8; at + 4 <= 4 + LoadBE32(&list[0]); at += 4 + list[at + 3])
+        EXPECT_EQ(list[at + 2] & 1, 1) << std::hex << LoadBE16(&list[at]);
 }
 
 TEST(DriveReplies, CapabilitiesPageAndSpeeds)
@@ -72,33 +72,33 @@ TEST(DriveReplies, CapabilitiesPageAndSpeeds)
     ASSERT_TRUE(s.ModeSense(0x2A, page, 44).Succeeded());
     EXPECT_EQ(page[8] & 0x3F, 0x2A);
     EXPECT_EQ(page[8 + 3] & 0x37, 0x37) << "writes CD-R, CD-RW, test write, DVD-R, DVD-RAM";
-    EXPECT_EQ(Get16(&page[8 + 18]), 7056) << "maximum write speed";
+    EXPECT_EQ(LoadBE16(&page[8 + 18]), 7056) << "maximum write speed";
     // SET CD SPEED snaps to the offered speeds; FFFFh is the fastest.
     ASSERT_TRUE(recorder.Execute({0xBB, 0, 0xFF, 0xFF, 0x0B, 0x04, 0, 0, 0, 0, 0, 0}).Succeeded());  // write 2820
     ASSERT_TRUE(s.ModeSense(0x2A, page, 44).Succeeded());
-    EXPECT_EQ(Get16(&page[8 + 28]), 2822) << "16x, within 2 kB/s";
-    EXPECT_EQ(Get16(&page[8 + 14]), 8467);
+    EXPECT_EQ(LoadBE16(&page[8 + 28]), 2822) << "16x, within 2 kB/s";
+    EXPECT_EQ(LoadBE16(&page[8 + 14]), 8467);
     ASSERT_TRUE(recorder.Execute({0xBB, 0, 0x00, 0x10, 0x00, 0x10, 0, 0, 0, 0, 0, 0}).Succeeded());
     ASSERT_TRUE(s.ModeSense(0x2A, page, 44).Succeeded());
-    EXPECT_EQ(Get16(&page[8 + 28]), 706) << "below every speed: the slowest";
+    EXPECT_EQ(LoadBE16(&page[8 + 28]), 706) << "below every speed: the slowest";
 
     // DVD: SET STREAMING and the write speed descriptors of GET PERFORMANCE.
     recorder.InsertMedium(MediumKind::DvdPlusR);
     std::vector<uint8_t> streaming(28, 0);
-    Put32(&streaming[20], 11080);
-    Put32(&streaming[24], 1000);
-    Put32(&streaming[12], 22160);
-    Put32(&streaming[16], 1000);
+    StoreBE32(&streaming[20], 11080);
+    StoreBE32(&streaming[24], 1000);
+    StoreBE32(&streaming[12], 22160);
+    StoreBE32(&streaming[16], 1000);
     ASSERT_TRUE(recorder.Execute({0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}, streaming.data(), 28, RecorderScript::kOut)
                     .Succeeded());
     ASSERT_TRUE(s.ModeSense(0x2A, page, 44).Succeeded());
-    EXPECT_EQ(Get16(&page[8 + 28]), 11080);
+    EXPECT_EQ(LoadBE16(&page[8 + 28]), 11080);
     std::vector<uint8_t> performance(8 + 16 * 32);
     ASSERT_TRUE(recorder.Execute({0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 32, 3, 0}, performance.data(),
                                  static_cast<uint32_t>(performance.size()), RecorderScript::kIn)
                     .Succeeded());
-    EXPECT_EQ(Get32(&performance[0]), 4u + 4 * 16);
-    EXPECT_EQ(Get32(&performance[8 + 12]), 22160u) << "fastest first";
+    EXPECT_EQ(LoadBE32(&performance[0]), 4u + 4 * 16);
+    EXPECT_EQ(LoadBE32(&performance[8 + 12]), 22160u) << "fastest first";
 }
 
 TEST(DriveReplies, WriteParametersPageAcceptsWhatTheMediumAllows)
@@ -135,7 +135,7 @@ TEST(DriveReplies, WriteParametersPageAcceptsWhatTheMediumAllows)
     ASSERT_TRUE(s.ModeSense(0x85, page).Succeeded());
     EXPECT_EQ(page[8], 0x05);
     EXPECT_EQ(page[9], 0x36);
-    EXPECT_EQ(Get16(&page[8 + 14]), 150) << "audio pause length";
+    EXPECT_EQ(LoadBE16(&page[8 + 14]), 150) << "audio pause length";
     EXPECT_EQ(SenseText(s.ModeSense(0x2D, page, 8)), "4/0/2 05/24/00");
 }
 
@@ -193,7 +193,7 @@ TEST(DriveReplies, StatusCommands)
     EXPECT_EQ(reply[1] & 0x10, 0) << "door closed";
     std::vector<uint8_t> buffer(12);
     ASSERT_TRUE(recorder.Execute({0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, buffer.data(), 12, RecorderScript::kIn).Succeeded());
-    EXPECT_EQ(Get32(&buffer[4]), 4u << 20);
+    EXPECT_EQ(LoadBE32(&buffer[4]), 4u << 20);
     // DVD-RAM: random writable, disc status "other", formatted capacity.
     std::vector<uint8_t> info;
     ASSERT_TRUE(s.DiscInformation(info).Succeeded());
@@ -201,14 +201,14 @@ TEST(DriveReplies, StatusCommands)
     std::vector<uint8_t> capacities(268);
     ASSERT_TRUE(recorder.Execute({0x23, 0, 0, 0, 0, 0, 0, 0x01, 0x0C, 0}, capacities.data(), 268, RecorderScript::kIn)
                     .Succeeded());
-    EXPECT_EQ(Get32(&capacities[4]), 2236704u);
+    EXPECT_EQ(LoadBE32(&capacities[4]), 2236704u);
     EXPECT_EQ(capacities[8] & 0x03, 2) << "formatted";
     std::vector<uint8_t> data(3 * 2048, 0x42);
     ASSERT_TRUE(s.Write10(1000, 3, data.data()).Succeeded()) << "anywhere";
     ASSERT_TRUE(s.Write10(5, 1, data.data()).Succeeded());
     std::vector<uint8_t> capacity(8);
     ASSERT_TRUE(recorder.Execute({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, capacity.data(), 8, RecorderScript::kIn).Succeeded());
-    EXPECT_EQ(Get32(&capacity[0]), 2236703u);
+    EXPECT_EQ(LoadBE32(&capacity[0]), 2236703u);
     std::vector<uint8_t> rpc(8);
     ASSERT_TRUE(recorder.Execute({0xA4, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0x08, 0}, rpc.data(), 8, RecorderScript::kIn).Succeeded());
     EXPECT_EQ(rpc[5], 0xFE) << "region 1";

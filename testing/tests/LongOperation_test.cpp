@@ -103,7 +103,7 @@ TEST(LongOperation, FormattingChangesTheMediumAndReportsProgress)
         }
         std::vector<uint8_t> config;
         ASSERT_TRUE(s.GetConfiguration(2, 0, config, 16).Succeeded());
-        EXPECT_EQ(Get16(&config[6]), c.profileAfter);
+        EXPECT_EQ(LoadBE16(&config[6]), c.profileAfter);
         std::vector<uint8_t> data(32 * 2048, 0x11);
         EXPECT_TRUE(s.Write10(0, 32, data.data()).Succeeded()) << "writable after formatting";
     }

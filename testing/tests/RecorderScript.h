@@ -91,7 +91,7 @@ public:
         std::vector<uint8_t> info;
         if (!TrackInformation(0xFF, info).Succeeded() || !(info[7] & 0x01))
             return -1;
-        return Get32(&info[12]);
+        return LoadBE32(&info[12]);
     }
 
     Outcome ModeSense(uint8_t page, std::vector<uint8_t>& out, uint16_t length = 64)

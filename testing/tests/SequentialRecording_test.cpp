@@ -88,7 +88,7 @@ TEST_P(SequentialSession, ReportsNextWritableAddressAfterEachWriteAndClose)
     ASSERT_TRUE(s.ReadToc(0, false, 0, toc).Succeeded());
     EXPECT_EQ(toc[2], 1);
     EXPECT_EQ(toc[3], 3);
-    EXPECT_EQ(Get32(&toc[4 + 8 + 4]), c.afterCloseTrack) << "track 2 start in the TOC";
+    EXPECT_EQ(LoadBE32(&toc[4 + 8 + 4]), c.afterCloseTrack) << "track 2 start in the TOC";
     EXPECT_TRUE(recorder.GetStrictViolations().empty());
 }
 
@@ -133,15 +133,15 @@ TEST(SequentialRecording, ReservedTrackKeepsItsOwnNextWritableAddress)
     std::vector<uint8_t> info;
     ASSERT_TRUE(s.TrackInformation(1, info).Succeeded());
     EXPECT_EQ(info[6] & 0x80, 0x80) << "RT";
-    EXPECT_EQ(Get32(&info[24]), 1008u);
-    EXPECT_EQ(Get32(&info[12]), 0u);
+    EXPECT_EQ(LoadBE32(&info[24]), 1008u);
+    EXPECT_EQ(LoadBE32(&info[12]), 0u);
 
     const std::vector<uint8_t> data = Pattern(16, 4);
     ASSERT_TRUE(s.Write10(1008, 16, data.data()).Succeeded()) << "the track after the reservation";
     ASSERT_TRUE(s.Write10(0, 16, data.data()).Succeeded()) << "the reserved track";
     ASSERT_TRUE(s.TrackInformation(1, info).Succeeded());
-    EXPECT_EQ(Get32(&info[12]), 16u);
-    EXPECT_EQ(Get32(&info[16]), 1008u - 16);
+    EXPECT_EQ(LoadBE32(&info[12]), 16u);
+    EXPECT_EQ(LoadBE32(&info[16]), 1008u - 16);
     EXPECT_EQ(SenseText(s.Write10(1000, 16, data.data())), "4/0/2 05/21/02");
     // A reservation needs an unrecorded invisible track.
     EXPECT_EQ(SenseText(s.ReserveTrack(64)), "4/0/2 05/2C/00");
