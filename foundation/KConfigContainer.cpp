@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "foundation/ByteOrder.h"
 #include "foundation/KLogger.h"
 
 namespace {
@@ -16,18 +17,12 @@ constexpr std::size_t kMaxField = static_cast<std::size_t>(std::numeric_limits<s
 
 void PutInt32(std::uint8_t* at, std::int32_t value)
 {
-    auto v = static_cast<std::uint32_t>(value);
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
-    at[2] = static_cast<std::uint8_t>(v >> 16);
-    at[3] = static_cast<std::uint8_t>(v >> 24);
+    StoreLE32(at, static_cast<std::uint32_t>(value));
 }
 
 std::int32_t GetInt32(const std::uint8_t* at)
 {
-    std::uint32_t v = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-                      static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-    return static_cast<std::int32_t>(v);
+    return static_cast<std::int32_t>(LoadLE32(at));
 }
 
 // A field of the block: its bytes up to the first 0 byte.

@@ -1,9 +1,12 @@
-// CdSubchannel: Q frames and the raw P-W interleave.
+// CdSubchannel: Q frames and the raw P-W interleave; the Q CRC is the
+// recorder layer's.
 #include "testing/CdSubchannel.h"
 
 #include "testing/CdSectorCoder.h"
 
 #include <cstring>
+
+#include "devices/cd/SubchannelCRC.h"
 
 namespace Testing {
 
@@ -105,26 +108,17 @@ QFrame CdSubchannel::MakeLeadIn(uint8_t control, uint8_t point, uint8_t pm, uint
 
 uint16_t CdSubchannel::ComputeCrc(const uint8_t* q10)
 {
-    uint16_t crc = 0;
-    for (int i = 0; i < 10; ++i) {
-        crc ^= static_cast<uint16_t>(q10[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return static_cast<uint16_t>(~crc);
+    return SubchannelCRC(q10, 10);
 }
 
 void CdSubchannel::SetCrc(QFrame& q)
 {
-    uint16_t crc = ComputeCrc(q.data());
-    q[10] = static_cast<uint8_t>(crc >> 8);
-    q[11] = static_cast<uint8_t>(crc);
+    StoreSubchannelCRC(q.data(), 10);
 }
 
 bool CdSubchannel::HasValidCrc(const QFrame& q)
 {
-    uint16_t crc = ComputeCrc(q.data());
-    return q[10] == static_cast<uint8_t>(crc >> 8) && q[11] == static_cast<uint8_t>(crc);
+    return CheckSubchannelCRC(q.data(), 10);
 }
 
 void CdSubchannel::Interleave(bool pFlag, const QFrame& q, uint8_t* raw96)

@@ -46,8 +46,9 @@ private:
 
 std::vector<uint8_t> Be32(uint32_t v)
 {
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v)};
+    std::vector<uint8_t> bytes(4);
+    StoreBE32(bytes.data(), v);
+    return bytes;
 }
 
 std::vector<Feature> CollectFeatures(const DriveModel& model, const EmulatedMedium* medium)

@@ -40,8 +40,7 @@ void SetSense(ScsiOutcome& outcome, const SenseCode& code, const std::optional<u
     outcome.sense[13] = code.ascq;
     if (progress) {
         outcome.sense[15] = 0x80;
-        outcome.sense[16] = static_cast<uint8_t>(*progress >> 8);
-        outcome.sense[17] = static_cast<uint8_t>(*progress);
+        StoreBE16(outcome.sense + 16, *progress);
     }
 }
 

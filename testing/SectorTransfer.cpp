@@ -209,20 +209,24 @@ MmcResult SectorTransfer::Write(EmulatedMedium& medium, const ModePages& pages, 
     const bool test = pages.GetTestWrite() && (medium.GetKind() == MediumKind::DvdR ||
                                                medium.GetKind() == MediumKind::DvdRDualLayer ||
                                                medium.GetKind() == MediumKind::DvdRwSequential);
-    if (test) {
-        const MediumTrack* open = medium.GetInvisibleTrack();
-        if (testWriteNext_ == INT32_MIN && open)
-            testWriteNext_ = open->nextWritable;
-        if (lba != testWriteNext_)
-            return Sense::kInvalidWriteAddress;
-        testWriteNext_ += static_cast<int32_t>(count);
-        return std::nullopt;
-    }
+    if (test)
+        return TestWrite(medium, lba, count);
     if (MmcResult r = medium.CheckWrite(lba, count))
         return r;
     for (uint32_t i = 0; i < count; ++i)
         medium.Sectors().Write(lba + static_cast<int32_t>(i), data + static_cast<size_t>(i) * 2048);
     medium.CommitWrite(lba, count);
+    return std::nullopt;
+}
+
+MmcResult SectorTransfer::TestWrite(const EmulatedMedium& medium, int32_t lba, uint32_t count)
+{
+    const MediumTrack* open = medium.GetInvisibleTrack();
+    if (testWriteNext_ == INT32_MIN && open)
+        testWriteNext_ = open->nextWritable;
+    if (lba != testWriteNext_)
+        return Sense::kInvalidWriteAddress;
+    testWriteNext_ += static_cast<int32_t>(count);
     return std::nullopt;
 }
 
@@ -235,15 +239,8 @@ MmcResult SectorTransfer::WriteTrackAtOnce(EmulatedMedium& medium, const ModePag
         return Sense::kIllegalModeForTrack;
     if (length != static_cast<size_t>(count) * size)
         return Sense::kInvalidFieldInCdb;
-    if (pages.GetTestWrite()) {
-        const MediumTrack* open = medium.GetInvisibleTrack();
-        if (testWriteNext_ == INT32_MIN && open)
-            testWriteNext_ = open->nextWritable;
-        if (lba != testWriteNext_)
-            return Sense::kInvalidWriteAddress;
-        testWriteNext_ += static_cast<int32_t>(count);
-        return std::nullopt;
-    }
+    if (pages.GetTestWrite())
+        return TestWrite(medium, lba, count);
     if (MmcResult r = medium.CheckWrite(lba, count))
         return r;
     const uint8_t control = pages.GetTrackMode();

@@ -40,6 +40,9 @@ public:
 private:
     MmcResult WriteTrackAtOnce(EmulatedMedium& medium, const ModePages& pages, int32_t lba, uint32_t count,
                                const uint8_t* data, size_t length);
+    // A test write records nothing; it must still go on where the previous
+    // one ended (at first: the open track's next writable address).
+    MmcResult TestWrite(const EmulatedMedium& medium, int32_t lba, uint32_t count);
 
     DiscAtOnceWriter discAtOnce_;
     int32_t testWriteNext_ = INT32_MIN;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "devices/cd/SectorChecksums.h"
+#include "foundation/ByteOrder.h"
 
 namespace {
 
@@ -32,14 +33,6 @@ constexpr std::array<uint8_t, kScrambledBytes> kScrambleTable = MakeScrambleTabl
 
 constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
-void StoreLittleEndian32(uint8_t* out, uint32_t value)
-{
-    out[0] = static_cast<uint8_t>(value);
-    out[1] = static_cast<uint8_t>(value >> 8);
-    out[2] = static_cast<uint8_t>(value >> 16);
-    out[3] = static_cast<uint8_t>(value >> 24);
-}
-
 }  // namespace
 
 const uint8_t* RawSector::GetScrambleTable()
@@ -64,7 +57,7 @@ void RawSector::MakeMode1(const MSF& time, bool writeHeader, bool writeEDC)
         WriteHeader(time, 1);
     if (writeEDC) {
         std::memset(data_ + 2068, 0, 8);
-        StoreLittleEndian32(data_ + 2064, ComputeEDC(data_, 0, 2063));
+        StoreLE32(data_ + 2064, ComputeEDC(data_, 0, 2063));
         ComputeECCP(data_ + 12);
         ComputeECCQ(data_ + 12);
     }
@@ -86,7 +79,7 @@ void RawSector::ComputeMode2EDC(int last, bool writeHeader, bool parity)
     else
         std::memcpy(kept, data_, sizeof kept);
     std::memset(data_ + 12, 0, 4);
-    StoreLittleEndian32(data_ + last + 1, ComputeEDC(data_, 16, last));
+    StoreLE32(data_ + last + 1, ComputeEDC(data_, 16, last));
     if (parity) {
         ComputeECCP(data_ + 12);
         ComputeECCQ(data_ + 12);

@@ -1,7 +1,8 @@
 // The on-disc structures of ISO 9660 (ECMA-119), the System Use Sharing
-// Protocol (SUSP 1.12), Rock Ridge (RRIP 1.12) and El Torito 1.0 that the
-// readers of existing discs look at: byte positions, and bounded views of a
-// directory record and of the entries of a system-use area.
+// Protocol (SUSP 1.12), Rock Ridge (RRIP 1.12) and El Torito 1.0: the byte
+// positions that the readers of existing discs and the image builder share,
+// and bounded views of a directory record and of the entries of a system-use
+// area.
 //
 // Everything read from a disc is outside data: the views check that a record
 // or an entry lies whole inside the bytes that were really read before any
@@ -12,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "foundation/ByteOrder.h"
 
 namespace DrvLib::ISOLayout {
 
@@ -30,8 +33,13 @@ constexpr std::size_t kDescStandardId = 1;  // "CD001"
 constexpr std::size_t kDescSystemId = 8;    // 32 bytes
 constexpr std::size_t kDescVolumeId = 40;   // 32 bytes
 constexpr std::size_t kDescVolumeSpaceSize = 80;
+constexpr std::size_t kDescEscapeSequences = 88;  // supplementary descriptor only
+constexpr std::size_t kDescVolumeSetSize = 120;
+constexpr std::size_t kDescVolumeSequence = 124;
+constexpr std::size_t kDescBlockSize = 128;
 constexpr std::size_t kDescPathTableSize = 132;
 constexpr std::size_t kDescTypeLPathTable = 140;
+constexpr std::size_t kDescTypeMPathTable = 148;
 constexpr std::size_t kDescRootRecord = 156;  // the 34-byte root directory record
 constexpr std::size_t kDescVolumeSetId = 190;  // 128 bytes
 constexpr std::size_t kDescPublisherId = 318;
@@ -40,8 +48,16 @@ constexpr std::size_t kDescApplicationId = 574;
 constexpr std::size_t kDescCopyrightFileId = 702;  // 37 bytes
 constexpr std::size_t kDescAbstractFileId = 739;
 constexpr std::size_t kDescBibliographicFileId = 776;
+constexpr std::size_t kDescCreationDate = 813;  // 17-byte dates, ECMA-119 8.4.26.1
+constexpr std::size_t kDescModificationDate = 830;
+constexpr std::size_t kDescExpirationDate = 847;
+constexpr std::size_t kDescEffectiveDate = 864;
+constexpr std::size_t kDescStructureVersion = 881;
+constexpr std::size_t kDescApplicationUse = 883;  // 512 bytes
 
-// El Torito 1.0 2.0: the boot record volume descriptor points at the catalog.
+// El Torito 1.0 2.0: the boot record volume descriptor names the boot system
+// and points at the catalog.
+constexpr std::size_t kBootSystemId = 7;
 constexpr std::size_t kBootCatalogPointer = 71;
 // El Torito 1.0 2.1-2.2: the validation entry (bytes 0-31) and the initial
 // entry (bytes 32-63) of the catalog's first sector.
@@ -63,6 +79,7 @@ constexpr std::size_t kRecExtent = 2;       // both-endian; the little-endian ha
 constexpr std::size_t kRecDataLength = 10;  // both-endian; the little-endian half
 constexpr std::size_t kRecDate = 18;        // 7 bytes, ECMA-119 9.1.5
 constexpr std::size_t kRecFlags = 25;
+constexpr std::size_t kRecVolumeSequence = 28;  // both-endian 16-bit
 constexpr std::size_t kRecIdLength = 32;
 constexpr std::size_t kRecId = 33;
 constexpr std::size_t kRecFixedSize = 33;
@@ -72,12 +89,6 @@ constexpr std::uint8_t kFlagHidden = 0x01;
 constexpr std::uint8_t kFlagDirectory = 0x02;
 constexpr std::uint8_t kFlagAssociated = 0x04;
 constexpr std::uint8_t kFlagMultiExtent = 0x80;
-
-inline std::uint16_t ReadLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-inline std::uint32_t ReadLE32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // True when the sector is a volume descriptor ("CD001" at byte 1).
 inline bool IsVolumeDescriptor(const std::uint8_t* sector) {
@@ -99,8 +110,8 @@ public:
 
     bool IsValid() const { return record_ != nullptr; }
     std::size_t Length() const { return record_[kRecLength]; }
-    std::uint32_t Extent() const { return ReadLE32(record_ + kRecExtent); }
-    std::uint32_t DataLength() const { return ReadLE32(record_ + kRecDataLength); }
+    std::uint32_t Extent() const { return LoadLE32(record_ + kRecExtent); }
+    std::uint32_t DataLength() const { return LoadLE32(record_ + kRecDataLength); }
     std::uint8_t Flags() const { return record_[kRecFlags]; }
     const std::uint8_t* Date() const { return record_ + kRecDate; }
     const std::uint8_t* Identifier() const { return record_ + kRecId; }

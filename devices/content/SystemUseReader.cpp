@@ -111,9 +111,9 @@ void SystemUseReader::FollowContinuations(std::vector<std::uint8_t>& out, std::s
         while (entries.Next(e)) {
             if (!e.Is("CE") || e.length < kCEEntrySize)
                 continue;
-            const std::uint32_t block = ReadLE32(e.bytes + kCEBlock);
-            const std::uint32_t offset = ReadLE32(e.bytes + kCEOffset);
-            const std::uint32_t length = ReadLE32(e.bytes + kCELength);
+            const std::uint32_t block = LoadLE32(e.bytes + kCEBlock);
+            const std::uint32_t offset = LoadLE32(e.bytes + kCEOffset);
+            const std::uint32_t length = LoadLE32(e.bytes + kCELength);
             if (!visited.insert({block, offset}).second) {
                 KLogLevel(1, "ISO 9660: continuation area %u/%u is chained twice; the loop is not followed", block, offset);
                 continue;

@@ -1,5 +1,7 @@
 #include "devices/image/DVDImageDevice.h"
 
+#include "foundation/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,14 +9,12 @@ namespace DrvLib {
 
 namespace {
 
-void PutHost16(uint8_t* at, uint16_t v) { std::memcpy(at, &v, sizeof(v)); }
-void PutHost32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, sizeof(v)); }
 
 // Disc information (MMC-6 6.22.3) of a complete, formatted single-session
 // disc, numbers in host order.
 void FillDiscInformation(uint8_t* info) {
     std::memset(info, 0, kDiscInformationSize);
-    PutHost16(info + 0, 0x38);
+    StoreHost16(info + 0, 0x38);
     info[2] = 0x1E;  // erasable, last session complete, disc complete
     info[3] = 1;     // first track on disc
     info[4] = 1;     // number of sessions
@@ -26,18 +26,18 @@ void FillDiscInformation(uint8_t* info) {
 // Track information (MMC-6 6.27.3) of the one data track, numbers in host order.
 void FillTrackInformation(uint8_t* info, uint32_t trackSize, uint32_t lastRecorded) {
     std::memset(info, 0, kTrackInformationSize);
-    PutHost16(info + 0, 38);
+    StoreHost16(info + 0, 38);
     info[2] = 1;     // track number
     info[3] = 1;     // session number
     info[5] = 0x04;  // track mode 4
     info[6] = 0x01;  // data mode 1
     info[7] = 0x01;  // next writable address valid
-    PutHost32(info + 8, 0);             // track start
-    PutHost32(info + 12, 0);            // next writable address
-    PutHost32(info + 16, 0);            // free blocks
-    PutHost32(info + 20, 16);           // fixed packet size
-    PutHost32(info + 24, trackSize);
-    PutHost32(info + 28, lastRecorded);
+    StoreHost32(info + 8, 0);             // track start
+    StoreHost32(info + 12, 0);            // next writable address
+    StoreHost32(info + 16, 0);            // free blocks
+    StoreHost32(info + 20, 16);           // fixed packet size
+    StoreHost32(info + 24, trackSize);
+    StoreHost32(info + 28, lastRecorded);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "devices/image/ImageDeviceBase.h"
 
 #include "api/events/CallBacks.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
 
 #include <cerrno>
@@ -24,8 +25,6 @@ constexpr uint8_t kAscRegionChange = 0x6F;
 constexpr uint8_t kKeyMediumError = 0x03;
 
 constexpr size_t kPageOffset = 8;  // page 2Ah inside the capabilities record
-
-void PutHost16(uint8_t* at, uint16_t v) { std::memcpy(at, &v, sizeof(v)); }
 
 }  // namespace
 
@@ -180,10 +179,10 @@ bool ImageDeviceBase::GetCDDVDCapabilities(uint8_t* record) {
     page[3] = 0x07;  // writes CD-R, CD-RW, test write
     page[4] = 0x80;  // buffer underrun protection
     // MMC-3 5.5.10 speed fields, in host order as the drive path delivers them.
-    PutHost16(page + 8, 65535);                                 // maximum read speed
-    PutHost16(page + 14, static_cast<uint16_t>(readSpeed_));    // current read speed
-    PutHost16(page + 18, 65535);                                // maximum write speed
-    PutHost16(page + 20, static_cast<uint16_t>(writeSpeed_));   // current write speed
+    StoreHost16(page + 8, 65535);                                 // maximum read speed
+    StoreHost16(page + 14, static_cast<uint16_t>(readSpeed_));    // current read speed
+    StoreHost16(page + 18, 65535);                                // maximum write speed
+    StoreHost16(page + 20, static_cast<uint16_t>(writeSpeed_));   // current write speed
     ClearSense();
     return true;
 }

@@ -1,31 +1,21 @@
 #include "devices/media/DiscReplies.h"
 
 #include "devices/mmc/ReplyView.h"
+#include "foundation/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace DrvLib {
 
-namespace {
-
-uint32_t HostField32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-}  // namespace
-
 uint32_t DiscInformation::LeadInStart() const
 {
-    return HostField32(raw + 16);
+    return LoadHost32(raw + 16);
 }
 
 uint32_t DiscInformation::LastPossibleLeadOut() const
 {
-    return HostField32(raw + 20);
+    return LoadHost32(raw + 20);
 }
 
 uint16_t DiscInformation::RecordedSessions() const
@@ -52,7 +42,7 @@ bool ReadDiscInfo(MMDevice& device, DiscInformation* info)
 
 uint32_t TrackInformation::Field(size_t at) const
 {
-    return HostField32(raw + at);
+    return LoadHost32(raw + at);
 }
 
 void TrackInformation::SetField(size_t at, uint32_t value)

@@ -3,6 +3,7 @@
 #include "api/events/CallBacks.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/SenseCode.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 
@@ -85,7 +86,7 @@ int MediumFormatter::WaitWhileFormatting(MMDevice& device)
         if (sense[12] != 0x04)  // LOGICAL UNIT NOT READY
             return 0;
         if ((sense[15] & 0x80) && progress_)  // SKSV: progress indication
-            progress_(static_cast<float>(sense[16] << 8 | sense[17]) / 65536.0f);
+            progress_(static_cast<float>(LoadBE16(sense + 16)) / 65536.0f);
     }
     KLogLevel(1, "The drive was still formatting after %u seconds.", kWaitLimitMs / 1000);
     return kFormatFailed;

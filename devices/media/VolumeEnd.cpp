@@ -1,6 +1,7 @@
 #include "devices/media/VolumeEnd.h"
 
 #include "devices/recorder/SenseCode.h"
+#include "foundation/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,13 +24,6 @@ constexpr uint16_t kTagTerminating = 8;
 constexpr uint32_t kMaxSequenceSectors = 256;
 constexpr int kMaxSequenceExtents = 4;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 int ReadSector(MMDevice& device, uint32_t lba, uint8_t* sector)
 {
     std::memset(sector, 0, kSectorSize);
@@ -48,7 +42,7 @@ uint16_t TagOf(const uint8_t* sector)
         if (i != 4)
             sum = static_cast<uint8_t>(sum + sector[i]);
     }
-    return sum == sector[4] ? Le16(sector) : 0;
+    return sum == sector[4] ? LoadLE16(sector) : 0;
 }
 
 // Walks one volume descriptor sequence from the extent (length, location).
@@ -66,12 +60,12 @@ int WalkSequence(MMDevice& device, uint32_t length, uint32_t location, bool* fou
             const uint16_t tag = TagOf(sector);
             if (tag == kTagPartition) {
                 // Partition Starting Location (188) and Partition Length (192), 3/10.5.
-                *end = std::max(*end, Le32(sector + 188) + Le32(sector + 192));
+                *end = std::max(*end, LoadLE32(sector + 188) + LoadLE32(sector + 192));
                 *found = true;
             } else if (tag == kTagVolumeDescriptorPointer) {
                 // Next Volume Descriptor Sequence Extent (20), 3/10.3.
-                length = Le32(sector + 20);
-                location = Le32(sector + 24);
+                length = LoadLE32(sector + 20);
+                location = LoadLE32(sector + 24);
                 followed = true;
                 break;
             } else if (tag == kTagTerminating || tag == 0) {
@@ -95,7 +89,7 @@ int GetISOVolumeEnd(MMDevice& device, uint32_t* end)
             return result;
         // ECMA-119 8.1: type, "CD001"; volume space size both-endian at 80.
         if (std::memcmp(sector + 1, "CD001", 5) == 0 && (sector[0] == 1 || sector[0] == 2)) {
-            *end = Le32(sector + 80);
+            *end = LoadLE32(sector + 80);
             return 0;
         }
     }
@@ -117,7 +111,7 @@ int GetUDFPartitionEnd(MMDevice& device, uint32_t* end)
     for (size_t at : {size_t{16}, size_t{24}}) {
         bool found = false;
         uint32_t partitionEnd = 0;
-        result = WalkSequence(device, Le32(anchor + at), Le32(anchor + at + 4), &found, &partitionEnd);
+        result = WalkSequence(device, LoadLE32(anchor + at), LoadLE32(anchor + at + 4), &found, &partitionEnd);
         if (result != 0)
             return result;
         if (found) {

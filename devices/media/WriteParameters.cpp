@@ -15,26 +15,9 @@ namespace DrvLib {
 
 namespace {
 
-constexpr int kNotFound = 3;
-
 ILogger& LogOf(ILogger* logger)
 {
     return logger != nullptr ? *logger : *KLogger::Instance();
-}
-
-// The address on overwritable media of one member of a multi-recorder
-// device: ISO 9660 volume end, else UDF partition end, else 0.
-int OverwritableMemberAddress(MMDevice& device, uint32_t* address)
-{
-    int result = GetISOVolumeEnd(device, address);
-    if (result != kNotFound)
-        return result;
-    result = GetUDFPartitionEnd(device, address);
-    if (result == kNotFound) {
-        *address = 0;
-        return 0;
-    }
-    return result;
 }
 
 // Media written in place, where the end of the file system already there
@@ -66,8 +49,10 @@ int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member
         *address = track.NextWritable();
         return 0;
     }
+    // A member of a multi-recorder device is asked for its volume end
+    // directly, whatever its disc status says.
     if (member)
-        return OverwritableMemberAddress(device, address);
+        return GetExistingVolumeEnd(device, address);
     DiscInformation disc;
     if (!ReadDiscInfo(device, &disc))
         return SenseToErrorCode(SenseCode(device.GetSenseData()));

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/ByteOrder.h"
+
 namespace DrvLib {
 
 enum class MmcCommand : uint8_t {
@@ -41,18 +43,9 @@ struct CommandBlock {
     uint8_t length = 0;
 
     explicit CommandBlock(const MmcCommandSpec& spec) : length(spec.cdbLength) { bytes[0] = spec.opcode; }
-    void Set16(size_t at, uint16_t value) {
-        bytes[at] = static_cast<uint8_t>(value >> 8);
-        bytes[at + 1] = static_cast<uint8_t>(value);
-    }
-    void Set24(size_t at, uint32_t value) {
-        bytes[at] = static_cast<uint8_t>(value >> 16);
-        Set16(at + 1, static_cast<uint16_t>(value));
-    }
-    void Set32(size_t at, uint32_t value) {
-        Set16(at, static_cast<uint16_t>(value >> 16));
-        Set16(at + 2, static_cast<uint16_t>(value));
-    }
+    void Set16(size_t at, uint16_t value) { StoreBE16(bytes + at, value); }
+    void Set24(size_t at, uint32_t value) { StoreBE24(bytes + at, value); }
+    void Set32(size_t at, uint32_t value) { StoreBE32(bytes + at, value); }
 };
 
 }  // namespace DrvLib

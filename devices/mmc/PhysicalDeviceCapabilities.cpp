@@ -4,6 +4,7 @@
 #include "devices/mmc/MmcProfiles.h"
 #include "devices/mmc/PhysicalDevice.h"
 #include "devices/recorder/SenseCode.h"
+#include "foundation/ByteOrder.h"
 
 #include <cstring>
 #include <ctime>
@@ -74,12 +75,6 @@ constexpr const char* kPhysicalInterfaces[9] = {
 
 constexpr uint32_t kProfileListSize = 268;
 constexpr size_t kPageOffset = 8;  // page 2Ah inside the capabilities record
-
-uint16_t HostField16(const uint8_t* record, size_t at) {
-    uint16_t v;
-    std::memcpy(&v, record + at, sizeof(v));
-    return v;
-}
 
 // Two decimal digits, or -1.
 int TwoDigits(const ReplyView& v, size_t at) {
@@ -297,8 +292,8 @@ bool PhysicalDevice::GetDeviceInfoEx(DeviceInfoEx* info) {
     }
     uint8_t record[kCapabilitiesRecordSize];
     if (GetCDDVDCapabilities(record)) {
-        info->volumeLevels = HostField16(record, kPageOffset + 10);
-        info->bufferSizeKB = HostField16(record, kPageOffset + 12);
+        info->volumeLevels = LoadHost16(record + kPageOffset + 10);
+        info->bufferSizeKB = LoadHost16(record + kPageOffset + 12);
         CopyToField(info->loadingMechanism, sizeof(info->loadingMechanism),
                     kLoadingMechanisms[record[kPageOffset + 6] >> 5]);
     }

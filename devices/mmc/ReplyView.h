@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/ByteOrder.h"
+
 namespace DrvLib {
 
 class ReplyView {
@@ -37,29 +39,10 @@ private:
 
 // Host byte order in place for big-endian fields of a record that the
 // recorder interface hands on in host order.
-inline void BigEndianToHost16(uint8_t* p) {
-    const uint16_t v = static_cast<uint16_t>(p[0] << 8 | p[1]);
-    std::copy_n(reinterpret_cast<const uint8_t*>(&v), 2, p);
-}
-inline void BigEndianToHost32(uint8_t* p) {
-    const uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                       static_cast<uint32_t>(p[2]) << 8 | p[3];
-    std::copy_n(reinterpret_cast<const uint8_t*>(&v), 4, p);
-}
+inline void BigEndianToHost16(uint8_t* p) { StoreHost16(p, LoadBE16(p)); }
+inline void BigEndianToHost32(uint8_t* p) { StoreHost32(p, LoadBE32(p)); }
 // And back: a host-order field of a record the caller gives becomes big-endian.
-inline void HostToBigEndian16(uint8_t* p) {
-    uint16_t v;
-    std::copy_n(p, 2, reinterpret_cast<uint8_t*>(&v));
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-inline void HostToBigEndian32(uint8_t* p) {
-    uint32_t v;
-    std::copy_n(p, 4, reinterpret_cast<uint8_t*>(&v));
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
+inline void HostToBigEndian16(uint8_t* p) { StoreBE16(p, LoadHost16(p)); }
+inline void HostToBigEndian32(uint8_t* p) { StoreBE32(p, LoadHost32(p)); }
 
 }  // namespace DrvLib

@@ -10,6 +10,7 @@
 #include "api/events/CallBacks.h"
 #include "devices/image/DVDImageDevice.h"
 #include "devices/image/ImageDeviceFactory.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/KLogger.h"
 #include "foundation/tests/ScratchDir.h"
 
@@ -28,12 +29,6 @@ bool WriteRun(MMDevice& d, std::uint32_t lba, std::uint16_t count, std::uint8_t 
 }
 
 std::pair<int, int> Pair(MMDevice& d) { return {d.GetSenseData()[12], d.GetSenseData()[13]}; }
-
-std::uint32_t Host32(const std::uint8_t* p) {
-    std::uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 // Each operation's answer and what it does to a sense pair left by an
 // earlier failure (20h/00h from Inquiry).
@@ -136,8 +131,8 @@ TEST(ImageDevice, Records) {
     EXPECT_EQ(disc[7], 0x03);
     std::uint8_t track[38];
     ASSERT_TRUE(d.ReadTrackInformation(7, track, 1));
-    EXPECT_EQ(Host32(track + 24), 2295104u);
-    EXPECT_EQ(Host32(track + 28), 2295104u);
+    EXPECT_EQ(LoadHost32(track + 24), 2295104u);
+    EXPECT_EQ(LoadHost32(track + 28), 2295104u);
     EXPECT_EQ(track[7] & 1, 1);
 }
 
@@ -176,8 +171,8 @@ TEST(ImageDevice, PositionedWritesAndTrackSizes) {
     BDREImageDevice bd(KString(bdPath.c_str()), true);
     std::uint8_t track[38];
     ASSERT_TRUE(bd.ReadTrackInformation(1, track, 1));
-    EXPECT_EQ(Host32(track + 24), 20000000u);
-    EXPECT_EQ(Host32(track + 28), 19999999u);
+    EXPECT_EQ(LoadHost32(track + 24), 20000000u);
+    EXPECT_EQ(LoadHost32(track + 28), 19999999u);
     for (MMDevice* d : {static_cast<MMDevice*>(&dvd), static_cast<MMDevice*>(&bd)}) {
         ASSERT_TRUE(WriteRun(*d, 0, 100, 1));
         ASSERT_TRUE(WriteRun(*d, 1000, 10, 2));
@@ -195,8 +190,8 @@ TEST(ImageDevice, PositionedWritesAndTrackSizes) {
     }
     EXPECT_EQ(bd.GetHighestWrittenEnd(), 1010u);
     ASSERT_TRUE(bd.ReadTrackInformation(1, track, 1));
-    EXPECT_EQ(Host32(track + 24), (1010u / 32 + 2) * 32);
-    EXPECT_EQ(Host32(track + 28), (1010u / 32 + 2) * 32 - 1);
+    EXPECT_EQ(LoadHost32(track + 24), (1010u / 32 + 2) * 32);
+    EXPECT_EQ(LoadHost32(track + 28), (1010u / 32 + 2) * 32 - 1);
     EXPECT_FALSE(bd.ReadTrackInformation(2, track, 1));
     EXPECT_EQ(Pair(bd), std::make_pair(0x24, 0));
     EXPECT_TRUE(dvd.ReadTrackInformation(2, track, 1));
@@ -210,8 +205,8 @@ TEST(ImageDevice, BDRETrackSizeAtAClusterEdge) {
     std::uint8_t track[38];
     ASSERT_TRUE(bd.ReadTrackInformation(1, track, 1));
     // (1000 / 32 + 2) x 32 with integer division.
-    EXPECT_EQ(Host32(track + 24), 1056u);
-    EXPECT_EQ(Host32(track + 28), 1055u);
+    EXPECT_EQ(LoadHost32(track + 24), 1056u);
+    EXPECT_EQ(LoadHost32(track + 28), 1055u);
 }
 
 // A full disk is a failed write, not a good image: /dev/full takes no bytes.

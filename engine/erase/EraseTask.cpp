@@ -14,6 +14,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
 #include "engine/write/MediumCheck.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 
@@ -24,13 +25,6 @@ namespace {
 constexpr std::uint32_t kQuickWipeBlocks = 544;  // the file-system area a reader looks at first
 constexpr int kNotReady = 122;
 constexpr int kAborted = 138;
-
-std::uint32_t Get32(const std::uint8_t* p)
-{
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 // A multi-recorder device whose members all hold a DVD-RW (in either mode).
 bool AllMembersHoldDVDRW(DrvLib::MMDevice* device)
@@ -212,7 +206,7 @@ std::uint32_t EraseTask::FirstTrackSize()
     std::uint8_t info[DrvLib::kTrackInformationSize];
     if (!device_->ReadTrackInformation(1, info, 1))
         ThrowSense(device_);
-    return Get32(info + 24);  // MMC-6 6.27.3: track size
+    return LoadHost32(info + 24);  // MMC-6 6.27.3: track size
 }
 
 bool EraseTask::WipeDVDRAM()
@@ -244,7 +238,7 @@ bool EraseTask::QuickEraseDVDPlusRW()
     const bool ok = QuickWipe(16);
     std::uint8_t info[DrvLib::kTrackInformationSize];
     if (device_->ReadTrackInformation(1, info, 1)) {
-        const std::uint32_t size = Get32(info + 24);
+        const std::uint32_t size = LoadHost32(info + 24);
         if (size != 0) {
             WriteZeros(32, (size - 1) & ~0x1Fu, false);
             device_->FlushCache(300000, false);

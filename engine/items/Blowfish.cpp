@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/ByteOrder.h"
+
 namespace {
 
 // The fractional part of pi in hexadecimal: 18 words of the P-array, then
@@ -195,20 +197,6 @@ const std::uint32_t kInitialS[4][256] = {
     },
 };
 
-std::uint32_t LoadBigEndian(const std::uint8_t* bytes)
-{
-    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
-           std::uint32_t(bytes[3]);
-}
-
-void StoreBigEndian(std::uint32_t value, std::uint8_t* bytes)
-{
-    bytes[0] = static_cast<std::uint8_t>(value >> 24);
-    bytes[1] = static_cast<std::uint8_t>(value >> 16);
-    bytes[2] = static_cast<std::uint8_t>(value >> 8);
-    bytes[3] = static_cast<std::uint8_t>(value);
-}
-
 // Overwrites a key state in a way the compiler keeps.
 void Wipe(void* data, std::size_t n)
 {
@@ -287,11 +275,11 @@ void Blowfish::EncryptCfb64(std::uint8_t* data, std::size_t n, std::uint8_t iv[8
     int at = *position & 7;
     for (std::size_t i = 0; i < n; ++i) {
         if (at == 0) {
-            std::uint32_t left = LoadBigEndian(iv);
-            std::uint32_t right = LoadBigEndian(iv + 4);
+            std::uint32_t left = LoadBE32(iv);
+            std::uint32_t right = LoadBE32(iv + 4);
             EncryptBlock(&left, &right);
-            StoreBigEndian(left, iv);
-            StoreBigEndian(right, iv + 4);
+            StoreBE32(iv, left);
+            StoreBE32(iv + 4, right);
         }
         data[i] ^= iv[at];
         iv[at] = data[i];

@@ -3,6 +3,7 @@
 #include "engine/items/CachedAttr.h"
 #include "engine/items/FileReaders.h"
 #include "engine/items/PregapItem.h"
+#include "filesystems/image/IImage.h"
 #include "filesystems/tree/FSObject.h"
 
 namespace Projects {
@@ -11,15 +12,13 @@ IReader* FileItem::CreateReader(std::int32_t)
 {
     // An empty file has no bytes to read but holds one sector of the layout.
     if (length_ == 0)
-        return new BlankReader(2048, 1);
+        return new BlankReader(kImageSectorSize, 1);
     return CreateFileReader(node_, sink_, offset_, length_);
 }
 
 std::uint32_t FileItem::GetSectorCount()
 {
-    if (length_ == 0)
-        return 1;
-    return static_cast<std::uint32_t>((length_ + 2047) / 2048);
+    return static_cast<std::uint32_t>(FileDataSectors(length_));
 }
 
 KString FileItem::GetName()

@@ -7,6 +7,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
 #include "filesystems/image/FileSysImage.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/Checksum.h"
 #include "foundation/KLogger.h"
 
@@ -22,13 +23,6 @@ bool IsOverwrittenInPlace(MediumType medium)
            medium == MediumType::kDVDPlusRW || medium == MediumType::kBDRE;
 }
 
-std::uint32_t Get32(const std::uint8_t* p)
-{
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 void LogFailure(const char* what, std::uint32_t address, DrvLib::MMDevice* device)
 {
     KLogText(1, KString::FromFormat("WriteAVDPs: %s the packet at LBA %u failed: ", what, address) +
@@ -39,25 +33,20 @@ void LogFailure(const char* what, std::uint32_t address, DrvLib::MMDevice* devic
 
 std::uint16_t DescriptorTagIdentifier(const std::uint8_t* descriptor)
 {
-    return static_cast<std::uint16_t>(descriptor[0] | (descriptor[1] << 8));
+    return LoadLE16(descriptor);
 }
 
 std::uint32_t DescriptorTagLocation(const std::uint8_t* descriptor)
 {
-    return static_cast<std::uint32_t>(descriptor[12]) | (static_cast<std::uint32_t>(descriptor[13]) << 8) |
-           (static_cast<std::uint32_t>(descriptor[14]) << 16) | (static_cast<std::uint32_t>(descriptor[15]) << 24);
+    return LoadLE32(descriptor + 12);
 }
 
 void SetDescriptorTag(std::uint8_t* descriptor, std::uint32_t location, std::uint16_t descriptorSize)
 {
-    for (int i = 0; i < 4; ++i)
-        descriptor[12 + i] = static_cast<std::uint8_t>(location >> (8 * i));
+    StoreLE32(descriptor + 12, location);
     const std::uint16_t length = static_cast<std::uint16_t>(descriptorSize - 16);
-    const std::uint16_t crc = Crc16Update(0, descriptor + 16, length);  // CRC-ITU-T, ECMA-167 3/7.2.6
-    descriptor[8] = static_cast<std::uint8_t>(crc);
-    descriptor[9] = static_cast<std::uint8_t>(crc >> 8);
-    descriptor[10] = static_cast<std::uint8_t>(length);
-    descriptor[11] = static_cast<std::uint8_t>(length >> 8);
+    StoreLE16(descriptor + 8, Crc16Update(0, descriptor + 16, length));  // CRC-ITU-T, ECMA-167 3/7.2.6
+    StoreLE16(descriptor + 10, length);
     std::uint8_t sum = 0;
     for (int i = 0; i < 16; ++i) {
         if (i != 4)
@@ -97,7 +86,7 @@ bool WriteAVDPs::Run(DrvLib::MMDevice* device)
                         SenseCode(device->GetSenseData()).ToText());
         return false;
     }
-    const std::uint32_t size = Get32(info + 24);  // MMC-6 6.27.3: track size
+    const std::uint32_t size = LoadHost32(info + 24);  // MMC-6 6.27.3: track size
     if (size <= kAnchorSector + 1)
         return ok;
     ok = WriteAnchor(device, size - 1, packet) && ok;

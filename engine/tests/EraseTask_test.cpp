@@ -8,6 +8,7 @@
 #include "engine/erase/EraseTask.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "engine/tests/WriteTestSupport.h"
+#include "foundation/ByteOrder.h"
 
 using namespace Projects;
 using Testing::MediumKind;
@@ -117,6 +118,14 @@ std::vector<Write> ZeroRuns(std::uint32_t first, std::uint32_t count, std::uint3
     return writes;
 }
 
+// The size of track 1 as the recorder reports it (host order, bytes 24-27).
+std::uint32_t FirstTrackSize(writetest::EmulatedRig& rig)
+{
+    std::uint8_t info[DrvLib::kTrackInformationSize] = {};
+    EXPECT_TRUE(rig.device->ReadTrackInformation(1, info, 1));
+    return LoadHost32(info + 24);
+}
+
 // Whether CLOSE TRACK/SESSION with close function 0 (stop DVD+RW background
 // formatting) was sent; *result: 0, or the code of the drive's refusal.
 bool SentStopFormatting(writetest::EmulatedRig& rig, int* result = nullptr)
@@ -187,10 +196,7 @@ TEST(EraseTaskTest, ZeroFillsOfDvdRam)
     {
         SCOPED_TRACE("full");
         writetest::EmulatedRig rig(MediumKind::DvdRam, 1000);
-        std::uint8_t info[DrvLib::kTrackInformationSize];
-        ASSERT_TRUE(rig.device->ReadTrackInformation(1, info, 1));
-        std::uint32_t size;
-        std::memcpy(&size, info + 24, 4);
+        const std::uint32_t size = FirstTrackSize(rig);
         const EraseRun run = Erase(rig, false);
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.writes, ZeroRuns(0, size / 32 * 32, 32));
@@ -206,10 +212,7 @@ TEST(EraseTaskTest, DvdPlusRwIsFormattedAndClosed)
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.sequence.rfind("PAGE PAGE FORMAT WRITE", 0), 0u) << run.sequence;
         EXPECT_TRUE(SentStopFormatting(rig));
-        std::uint8_t info[DrvLib::kTrackInformationSize];
-        ASSERT_TRUE(rig.device->ReadTrackInformation(1, info, 1));
-        std::uint32_t size;
-        std::memcpy(&size, info + 24, 4);
+        const std::uint32_t size = FirstTrackSize(rig);
         ASSERT_GE(run.writes.size(), 20u);
         EXPECT_EQ(run.writes.back(), (Write{(size - 1) & ~31u, 32}));
     }
@@ -225,10 +228,7 @@ TEST(EraseTaskTest, DvdPlusRwIsFormattedAndClosed)
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.eraseDone, (std::vector<std::string>{"(null)"}));
         EXPECT_NE(run.sequence.find("FORMAT"), std::string::npos);
-        std::uint8_t info[DrvLib::kTrackInformationSize];
-        ASSERT_TRUE(rig.device->ReadTrackInformation(1, info, 1));
-        std::uint32_t size;
-        std::memcpy(&size, info + 24, 4);
+        const std::uint32_t size = FirstTrackSize(rig);
         EXPECT_EQ(run.writes, ZeroRuns(0, size, 32));
     }
 }

@@ -293,30 +293,31 @@ void WriteTaskBase::WaitForCompletion()
 {
     const std::int64_t deadline = NowMs() + kCompletionLimitMs;
     bool timedOut = false;
+    // Between two polls: false when the wait ends (aborted, or past the deadline).
+    auto pause = [&] {
+        if (aborted_.load())
+            return false;
+        if (NowMs() >= deadline) {
+            timedOut = true;
+            return false;
+        }
+        SleepMs(500);
+        return true;
+    };
     while (!device_->TestUnitReady(10)) {
         std::uint8_t sense[DrvLib::kRequestSenseSize] = {};
         if (device_->RequestSense(sense))
             ReportClosing(ProgressIndication(sense));
-        if (aborted_.load())
+        if (!pause())
             break;
-        if (NowMs() >= deadline) {
-            timedOut = true;
-            break;
-        }
-        SleepMs(500);
     }
     std::uint8_t info[DrvLib::kDiscInformationSize];
     while (!timedOut && !device_->ReadDiscInformation(info)) {
         const std::uint8_t* sense = device_->GetSenseData();
         if (sense[15] & 0x80)
             ReportClosing(ProgressIndication(sense));
-        if (aborted_.load())
+        if (!pause())
             break;
-        if (NowMs() >= deadline) {
-            timedOut = true;
-            break;
-        }
-        SleepMs(500);
     }
     if (timedOut) {
         Log(KString("The recorder did not finish in time"));

@@ -10,6 +10,13 @@
 
 constexpr std::uint32_t kImageSectorSize = 2048;
 
+// Sectors the data of a file of size bytes takes in a layout: an empty file
+// still takes one, so that every file has an address of its own.
+constexpr std::uint64_t FileDataSectors(std::uint64_t size)
+{
+    return size == 0 ? 1 : (size + kImageSectorSize - 1) / kImageSectorSize;
+}
+
 using SectorData = std::array<std::uint8_t, kImageSectorSize>;
 // A sector buffer; handing it to IImage::Write hands it over to the image.
 using SectorPtr = std::unique_ptr<SectorData>;

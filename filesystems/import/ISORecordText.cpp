@@ -1,6 +1,5 @@
 #include "filesystems/import/ISORecordText.h"
 
-#include <ctime>
 #include <string>
 
 #include "foundation/KTime.h"
@@ -18,14 +17,7 @@ std::optional<std::int64_t> UtcTime(int year, int month, int day, int hour, int 
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59 || hour < 0 ||
         minute < 0 || second < 0)
         return std::nullopt;
-    struct tm fields = {};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    const std::int64_t local = MakeTimeUtc(&fields);
+    const std::int64_t local = KTime(year, month, day, hour, minute, second, 0, true).GetTime();
     // The fields are the writer's local time at the recorded offset.
     if (offset < kMinOffset || offset > kMaxOffset)
         offset = 0;

@@ -43,7 +43,7 @@ std::uint64_t EmulatedDisketteSize(std::uint8_t mediaType)
 // from the session's start.
 std::uint32_t VolumeEnd(std::uint32_t sessionStart, const std::uint8_t* descriptor)
 {
-    const std::uint64_t end = std::uint64_t{sessionStart} + ReadLE32(descriptor + kDescVolumeSpaceSize);
+    const std::uint64_t end = std::uint64_t{sessionStart} + LoadLE32(descriptor + kDescVolumeSpaceSize);
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(end, UINT32_MAX));
 }
 
@@ -66,10 +66,10 @@ void FillSessionInfoAttr(Directory& root, const std::uint8_t* d, std::uint32_t s
     auto* attr = GetOrCreate<ISOSessionInfoAttr>(root, AttrKeys::ISOSessionInfoAttr);
     attr->volumeId = DecodeDescriptorText(d + kDescVolumeId, 32, ucs2);
     attr->descriptorAddress = sector;
-    attr->volumeSpaceSize = ReadLE32(d + kDescVolumeSpaceSize);
-    attr->rootExtent = ReadLE32(d + kDescRootRecord + kRecExtent);
-    attr->pathTableLocation = ReadLE32(d + kDescTypeLPathTable);
-    attr->pathTableSize = ReadLE32(d + kDescPathTableSize);
+    attr->volumeSpaceSize = LoadLE32(d + kDescVolumeSpaceSize);
+    attr->rootExtent = LoadLE32(d + kDescRootRecord + kRecExtent);
+    attr->pathTableLocation = LoadLE32(d + kDescTypeLPathTable);
+    attr->pathTableSize = LoadLE32(d + kDescPathTableSize);
     ISOSessionInfo& s = attr->settings;
     s.abstractFileId = DecodeDescriptorText(d + kDescAbstractFileId, 37, ucs2);
     s.applicationId = DecodeDescriptorText(d + kDescApplicationId, 128, ucs2);
@@ -210,7 +210,7 @@ std::unique_ptr<Directory> ISOSessionReader::ReadBootTree()
     if (!FindVolumeDescriptor(kBootRecord, descriptor, &sector))
         return nullptr;
     std::unique_ptr<Directory> root(NewDirectory(FSTimes::Now(), kAttrDirectory));
-    ReadBootFiles(*root, ReadLE32(descriptor + kBootCatalogPointer), sector);
+    ReadBootFiles(*root, LoadLE32(descriptor + kBootCatalogPointer), sector);
     return root;
 }
 
@@ -224,14 +224,14 @@ void ISOSessionReader::ReadBootFiles(Directory& root, std::uint32_t catalog, std
     if (!DrvLib::ReadDataSectors(*device_, catalog, 1, c))
         throw KException(DrvLib::LastCommandError(*device_));
     const std::uint8_t mediaType = c[kCatMediaType];
-    const std::uint16_t sectorCount = ReadLE16(c + kCatSectorCount);
+    const std::uint16_t sectorCount = LoadLE16(c + kCatSectorCount);
     // A floppy emulation boots the whole diskette image; otherwise the
     // image is what the sector count loads (512-byte virtual sectors).
     std::uint64_t imageSize = EmulatedDisketteSize(mediaType);
     if (imageSize == 0)
         imageSize = std::uint64_t{sectorCount} * kVirtualSectorSize;
     FileImpl* image = NewFile(KString(), FSTimes::Now(), 0, imageSize);
-    image->SetLocation(ReadLE32(c + kCatLoadRba));
+    image->SetLocation(LoadLE32(c + kCatLoadRba));
     root.AddChild(KString("BootImage.img"), image);
 
     auto* attr = GetOrCreate<BootSessionInfoAttr>(root, AttrKeys::BootSessionInfoAttr);
@@ -240,7 +240,7 @@ void ISOSessionReader::ReadBootFiles(Directory& root, std::uint32_t catalog, std
     std::memset(attr->boot.identifier, 0, sizeof attr->boot.identifier);
     std::memcpy(attr->boot.identifier, id.data(), std::min(id.size(), sizeof attr->boot.identifier));
     attr->boot.bootIndicator = c[kCatBootIndicator] == kBootable ? 1 : 0;
-    attr->boot.loadSegment = ReadLE16(c + kCatLoadSegment);
+    attr->boot.loadSegment = LoadLE16(c + kCatLoadSegment);
     attr->boot.platformId = static_cast<std::int8_t>(c[kCatPlatformId]);
     attr->boot.mediaType = mediaType;
     attr->boot.sectorCount = sectorCount;

@@ -154,7 +154,7 @@ void ISOTreeReader::ApplyRockRidge(const std::vector<std::uint8_t>& area, Entry&
             }
         } else if (e.Is("CL") && e.length >= kCLEntrySize) {
             entry.directory = true;
-            entry.extent = ReadLE32(e.bytes + kCLLocation);
+            entry.extent = LoadLE32(e.bytes + kCLLocation);
             entry.childLink = true;
         } else if (e.Is("RE")) {
             entry.relocated = true;

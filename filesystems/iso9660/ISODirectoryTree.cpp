@@ -5,9 +5,11 @@
 #include <optional>
 #include <string_view>
 
+#include "devices/content/ISOLayout.h"
 #include "filesystems/image/SectorWriter.h"
 #include "filesystems/iso9660/RRAttribs.h"
 #include "filesystems/tree/ISOSystemUseAttrib.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 #include "foundation/NameFilters.h"
 
@@ -17,24 +19,9 @@ namespace {
 
 constexpr std::uint32_t kSector = kImageSectorSize;
 constexpr std::size_t kMaxRecord = 255;
-constexpr std::size_t kFixedRecord = 33;  // ECMA-119 9.1: bytes before the identifier
 
-constexpr std::uint8_t kFlagHidden = 0x01;
-constexpr std::uint8_t kFlagDirectory = 0x02;
-constexpr std::uint8_t kFlagAssociated = 0x04;
-constexpr std::uint8_t kFlagNotFinal = 0x80;
-
-void PutBoth16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
-    at[2] = static_cast<std::uint8_t>(v >> 8);
-    at[3] = static_cast<std::uint8_t>(v);
-}
-
-void PutBoth32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    for (int i = 0; i < 4; ++i) at[4 + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
-}
+// ECMA-119 9.1: the directory record.
+using namespace DrvLib::ISOLayout;
 
 // Identifier comparison of ECMA-119 9.3 (and of Joliet, on UCS-2 values): the
 // name part and then the extension, each padded with blanks, then the version
@@ -132,16 +119,16 @@ struct ISODirectoryTree::Emitter {
     void Record(const Fields& f, const std::uint8_t* id, std::size_t idLength) {
         std::uint8_t r[kMaxRecord + 1] = {};
         const std::size_t pad = (idLength % 2 == 0) ? 1 : 0;
-        const std::size_t fixed = kFixedRecord + idLength + pad;
+        const std::size_t fixed = kRecFixedSize + idLength + pad;
         const std::size_t xa = tree.settings_.xaLength;
         if (fixed + xa > kMaxRecord - 1) throw KException(4, "Directory record identifier too long");
-        PutBoth32(r + 2, f.extent);
-        PutBoth32(r + 10, f.length);
-        std::memcpy(r + 18, f.date, kRecordingDateSize);
-        r[25] = f.flags;
-        PutBoth16(r + 28, 1);
-        r[32] = static_cast<std::uint8_t>(idLength);
-        std::memcpy(r + 33, id, idLength);
+        StoreBoth32(r + kRecExtent, f.extent);
+        StoreBoth32(r + kRecDataLength, f.length);
+        std::memcpy(r + kRecDate, f.date, kRecordingDateSize);
+        r[kRecFlags] = f.flags;
+        StoreBoth16(r + kRecVolumeSequence, 1);
+        r[kRecIdLength] = static_cast<std::uint8_t>(idLength);
+        std::memcpy(r + kRecId, id, idLength);
         std::size_t at = fixed;
         if (xa != 0) {
             const auto* su = f.xaNode != nullptr
@@ -157,7 +144,7 @@ struct ISODirectoryTree::Emitter {
         }
         if (at % 2 != 0) ++at;
         if (at > kMaxRecord) throw KException(4, "Directory record longer than 255 bytes");
-        r[0] = static_cast<std::uint8_t>(at);
+        r[kRecLength] = static_cast<std::uint8_t>(at);
         records.Append(r, at);
     }
 
@@ -231,16 +218,16 @@ struct ISODirectoryTree::Emitter {
             f.extent = file->GetLocation() + static_cast<std::uint32_t>(k) * kMaxExtentSectors;
             f.length = last ? static_cast<std::uint32_t>(size - (extents - 1) * kMaxExtentBytes)
                             : static_cast<std::uint32_t>(kMaxExtentBytes);
-            f.flags = last ? fileFlags : static_cast<std::uint8_t>(fileFlags | kFlagNotFinal);
+            f.flags = last ? fileFlags : static_cast<std::uint8_t>(fileFlags | kFlagMultiExtent);
             Record(f, id, idLength);
         }
     }
 
     // The identifier as recorded: ASCII bytes, or UTF-16BE for Joliet.
     std::size_t IdentifierBytes(const KString& name, std::uint8_t* out) const {
-        if (tree.settings_.joliet) return WriteUtf16BEField(name, out, kMaxRecord - kFixedRecord - 1);
+        if (tree.settings_.joliet) return WriteUtf16BEField(name, out, kMaxRecord - kRecFixedSize - 1);
         const std::string bytes = name.ToAnsi();
-        const std::size_t n = std::min(bytes.size(), kMaxRecord - kFixedRecord - 1);
+        const std::size_t n = std::min(bytes.size(), kMaxRecord - kRecFixedSize - 1);
         std::memcpy(out, bytes.data(), n);
         return n;
     }
@@ -314,10 +301,10 @@ void ISODirectoryTree::WritePathTables(IImage& image, std::uint32_t location, st
         std::size_t n = 1;  // the root's identifier is one 0 byte
         if (i != 0) {
             if (settings_.joliet) {
-                n = WriteUtf16BEField(d.attrs->name, id, kMaxRecord - kFixedRecord - 1);
+                n = WriteUtf16BEField(d.attrs->name, id, kMaxRecord - kRecFixedSize - 1);
             } else {
                 const std::string bytes = d.attrs->name.ToAnsi();
-                n = std::min(bytes.size(), kMaxRecord - kFixedRecord - 1);
+                n = std::min(bytes.size(), kMaxRecord - kRecFixedSize - 1);
                 std::memcpy(id, bytes.data(), n);
             }
         }
@@ -327,14 +314,10 @@ void ISODirectoryTree::WritePathTables(IImage& image, std::uint32_t location, st
         const std::uint16_t parent = static_cast<std::uint16_t>(d.parent + 1);
         std::uint8_t l[8 + kMaxRecord] = {}, m[8 + kMaxRecord] = {};
         l[0] = m[0] = static_cast<std::uint8_t>(n);
-        for (int b = 0; b < 4; ++b) {
-            l[2 + b] = static_cast<std::uint8_t>(extent >> (8 * b));
-            m[2 + b] = static_cast<std::uint8_t>(extent >> (8 * (3 - b)));
-        }
-        l[6] = static_cast<std::uint8_t>(parent);
-        l[7] = static_cast<std::uint8_t>(parent >> 8);
-        m[6] = static_cast<std::uint8_t>(parent >> 8);
-        m[7] = static_cast<std::uint8_t>(parent);
+        StoreLE32(l + 2, extent);
+        StoreBE32(m + 2, extent);
+        StoreLE16(l + 6, parent);
+        StoreBE16(m + 6, parent);
         std::memcpy(l + 8, id, n);
         std::memcpy(m + 8, id, n);
         const std::uint32_t size = static_cast<std::uint32_t>(8 + n + (n % 2));

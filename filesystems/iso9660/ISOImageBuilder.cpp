@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "devices/content/ISOLayout.h"
 #include "filesystems/iso9660/ISONaming.h"
 #include "filesystems/iso9660/RRAttribs.h"
 #include "filesystems/tree/ISOJolAttribs.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "foundation/KTime.h"
@@ -16,71 +18,20 @@ namespace {
 
 constexpr std::uint32_t kSector = kImageSectorSize;
 
-// ECMA-119 8.4 offsets of the primary (and supplementary) volume descriptor.
-constexpr int kSystemId = 8;
-constexpr int kVolumeId = 40;
-constexpr int kVolumeSpaceSize = 80;
-constexpr int kEscapeSequences = 88;
-constexpr int kVolumeSetSize = 120;
-constexpr int kVolumeSequence = 124;
-constexpr int kBlockSize = 128;
-constexpr int kPathTableSize = 132;
-constexpr int kTypeLPathTable = 140;
-constexpr int kTypeMPathTable = 148;
-constexpr int kRootRecord = 156;
-constexpr int kVolumeSetId = 190;
-constexpr int kPublisherId = 318;
-constexpr int kPreparerId = 446;
-constexpr int kApplicationId = 574;
-constexpr int kCopyrightFileId = 702;
-constexpr int kAbstractFileId = 739;
-constexpr int kBibliographicFileId = 776;
-constexpr int kCreationDate = 813;
-constexpr int kModificationDate = 830;
-constexpr int kExpirationDate = 847;
-constexpr int kEffectiveDate = 864;
-constexpr int kStructureVersion = 881;
-constexpr int kApplicationUse = 883;
-// El Torito 1.0 2.0: boot record volume descriptor.
-constexpr int kBootSystemId = 7;
-constexpr int kCatalogPointer = 71;
-
-void PutBoth16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
-    at[2] = static_cast<std::uint8_t>(v >> 8);
-    at[3] = static_cast<std::uint8_t>(v);
-}
-
-void PutBoth32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    for (int i = 0; i < 4; ++i) at[4 + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
-}
-
-void PutLE32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void PutBE32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
-}
-
-void PutLE16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
-}
+// ECMA-119 8.4 (8.5 for the supplementary descriptor) and El Torito 1.0.
+namespace Layout = DrvLib::ISOLayout;
 
 std::uint32_t SectorsOf(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + kSector - 1) / kSector); }
 
 void StartDescriptor(std::uint8_t* d, std::uint8_t type) {
-    d[0] = type;
-    std::memcpy(d + 1, "CD001", 5);
-    d[6] = 1;
+    d[Layout::kDescType] = type;
+    std::memcpy(d + Layout::kDescStandardId, "CD001", 5);
+    d[6] = 1;  // descriptor version
 }
 
 // A descriptor text: upper-case, blank-padded d/a-characters for the primary,
 // UTF-16BE cut to the field and zero-filled for Joliet.
-void PutText(std::uint8_t* d, int offset, int width, const KString& text, bool joliet) {
+void PutText(std::uint8_t* d, std::size_t offset, int width, const KString& text, bool joliet) {
     if (joliet)
         WriteUtf16BEField(text, d + offset, static_cast<unsigned>(width));
     else
@@ -175,84 +126,85 @@ int ISOImageBuilder::GetDirectorySectors() const {
 
 void ISOImageBuilder::FillCommon(std::uint8_t* d, bool joliet) {
     const ISOSessionInfo& s = params_.iso;
-    PutText(d, kSystemId, 32, s.systemId, joliet);
+    PutText(d, Layout::kDescSystemId, 32, s.systemId, joliet);
     if (joliet)
-        WriteUtf16BEField(params_.volumeLabel, d + kVolumeId, 32);
+        WriteUtf16BEField(params_.volumeLabel, d + Layout::kDescVolumeId, 32);
     else
-        WritePaddedAnsiField(MakeISOName(params_.volumeLabel, false), d + kVolumeId, 32);
-    PutBoth16(d + kVolumeSetSize, 1);
-    PutBoth16(d + kVolumeSequence, 1);
-    PutBoth16(d + kBlockSize, kSector);
-    PutText(d, kVolumeSetId, 128, s.volumeSetId, joliet);
-    PutText(d, kPublisherId, 128, s.publisherId, joliet);
-    PutText(d, kPreparerId, 128, s.dataPreparerId, joliet);
-    PutText(d, kApplicationId, 128, s.applicationId, joliet);
+        WritePaddedAnsiField(MakeISOName(params_.volumeLabel, false), d + Layout::kDescVolumeId, 32);
+    StoreBoth16(d + Layout::kDescVolumeSetSize, 1);
+    StoreBoth16(d + Layout::kDescVolumeSequence, 1);
+    StoreBoth16(d + Layout::kDescBlockSize, kSector);
+    PutText(d, Layout::kDescVolumeSetId, 128, s.volumeSetId, joliet);
+    PutText(d, Layout::kDescPublisherId, 128, s.publisherId, joliet);
+    PutText(d, Layout::kDescPreparerId, 128, s.dataPreparerId, joliet);
+    PutText(d, Layout::kDescApplicationId, 128, s.applicationId, joliet);
     const int fileIdWidth = joliet ? 36 : 37;
-    PutText(d, kCopyrightFileId, fileIdWidth, s.copyrightFileId, joliet);
-    PutText(d, kAbstractFileId, fileIdWidth, s.abstractFileId, joliet);
-    PutText(d, kBibliographicFileId, fileIdWidth, s.bibliographicFileId, joliet);
+    PutText(d, Layout::kDescCopyrightFileId, fileIdWidth, s.copyrightFileId, joliet);
+    PutText(d, Layout::kDescAbstractFileId, fileIdWidth, s.abstractFileId, joliet);
+    PutText(d, Layout::kDescBibliographicFileId, fileIdWidth, s.bibliographicFileId, joliet);
     std::uint8_t now[kDateRecordSize];
     MakeDateRecord(constructionTime_, now);
-    WriteVolumeDate(d + kCreationDate, s.creation.set ? s.creation.date : now);
-    WriteVolumeDate(d + kModificationDate, s.modification.set ? s.modification.date : now);
-    WriteVolumeDate(d + kExpirationDate, s.expiration.set ? s.expiration.date : nullptr);
-    WriteVolumeDate(d + kEffectiveDate, s.effective.set ? s.effective.date : nullptr);
-    d[kStructureVersion] = 1;
-    std::memcpy(d + kApplicationUse, params_.applicationUse, sizeof params_.applicationUse);
+    WriteVolumeDate(d + Layout::kDescCreationDate, s.creation.set ? s.creation.date : now);
+    WriteVolumeDate(d + Layout::kDescModificationDate, s.modification.set ? s.modification.date : now);
+    WriteVolumeDate(d + Layout::kDescExpirationDate, s.expiration.set ? s.expiration.date : nullptr);
+    WriteVolumeDate(d + Layout::kDescEffectiveDate, s.effective.set ? s.effective.date : nullptr);
+    d[Layout::kDescStructureVersion] = 1;
+    std::memcpy(d + Layout::kDescApplicationUse, params_.applicationUse, sizeof params_.applicationUse);
     // ECMA-119 9.1: the root directory record; extent and length come later.
-    std::uint8_t* r = d + kRootRecord;
-    r[0] = 34;
-    if (!joliet) WriteRecordingDate(r + 18, constructionTime_, dates_);
-    r[25] = 0x02;
-    PutBoth16(r + 28, 1);
-    r[32] = 1;
+    std::uint8_t* r = d + Layout::kDescRootRecord;
+    r[Layout::kRecLength] = 34;
+    if (!joliet) WriteRecordingDate(r + Layout::kRecDate, constructionTime_, dates_);
+    r[Layout::kRecFlags] = Layout::kFlagDirectory;
+    StoreBoth16(r + Layout::kRecVolumeSequence, 1);
+    r[Layout::kRecIdLength] = 1;
 }
 
 void ISOImageBuilder::FillPrimary() {
-    StartDescriptor(primary_, 1);
+    StartDescriptor(primary_, Layout::kPrimaryDescriptor);
     FillCommon(primary_, false);
 }
 
 void ISOImageBuilder::FillJoliet() {
-    StartDescriptor(jolietDescriptor_, 2);
+    StartDescriptor(jolietDescriptor_, Layout::kSupplementaryDescriptor);
     // Joliet: UCS-2 level 3 escape sequence.
-    std::memcpy(jolietDescriptor_ + kEscapeSequences, "%/@", 3);
+    std::memcpy(jolietDescriptor_ + Layout::kDescEscapeSequences, "%/@", 3);
     FillCommon(jolietDescriptor_, true);
 }
 
 void ISOImageBuilder::FillBootRecord() {
-    StartDescriptor(bootRecord_, 0);
-    std::memcpy(bootRecord_ + kBootSystemId, "EL TORITO SPECIFICATION", 23);
+    StartDescriptor(bootRecord_, Layout::kBootRecord);
+    std::memcpy(bootRecord_ + Layout::kBootSystemId, "EL TORITO SPECIFICATION", 23);
 }
 
 void ISOImageBuilder::SetPathTableLocation(std::uint32_t lba) {
     pathTableLocation_ = lba;
     const std::uint32_t c = SectorsOf(isoPathTableBytes_);
-    PutBoth32(primary_ + kPathTableSize, isoPathTableBytes_);
-    PutLE32(primary_ + kTypeLPathTable, lba);
-    PutBE32(primary_ + kTypeMPathTable, lba + c);
+    StoreBoth32(primary_ + Layout::kDescPathTableSize, isoPathTableBytes_);
+    StoreLE32(primary_ + Layout::kDescTypeLPathTable, lba);
+    StoreBE32(primary_ + Layout::kDescTypeMPathTable, lba + c);
     if (params_.joliet) {
         const std::uint32_t j = SectorsOf(jolietPathTableBytes_);
-        PutBoth32(jolietDescriptor_ + kPathTableSize, jolietPathTableBytes_);
-        PutLE32(jolietDescriptor_ + kTypeLPathTable, lba + 2 * c);
-        PutBE32(jolietDescriptor_ + kTypeMPathTable, lba + 2 * c + j);
+        StoreBoth32(jolietDescriptor_ + Layout::kDescPathTableSize, jolietPathTableBytes_);
+        StoreLE32(jolietDescriptor_ + Layout::kDescTypeLPathTable, lba + 2 * c);
+        StoreBE32(jolietDescriptor_ + Layout::kDescTypeMPathTable, lba + 2 * c + j);
     }
 }
 
 void ISOImageBuilder::SetDirectoryLocation(std::uint32_t lba) {
     directoryLocation_ = lba;
-    PutBoth32(primary_ + kRootRecord + 2, lba);
-    if (params_.joliet) PutBoth32(jolietDescriptor_ + kRootRecord + 2, lba + isoDirectorySectors_);
+    StoreBoth32(primary_ + Layout::kDescRootRecord + Layout::kRecExtent, lba);
+    if (params_.joliet)
+        StoreBoth32(jolietDescriptor_ + Layout::kDescRootRecord + Layout::kRecExtent, lba + isoDirectorySectors_);
     if (boot_) {
         boot_->catalog = lba + isoDirectorySectors_ + jolietDirectorySectors_;
-        PutLE32(bootRecord_ + kCatalogPointer, boot_->catalog);
+        StoreLE32(bootRecord_ + Layout::kBootCatalogPointer, boot_->catalog);
     }
 }
 
 void ISOImageBuilder::SetVolumeSpaceSize(std::uint32_t base, std::uint32_t sectors) {
     volumeSpaceBase_ = base;
-    PutBoth32(primary_ + kVolumeSpaceSize, sectors);
-    if (params_.joliet) PutBoth32(jolietDescriptor_ + kVolumeSpaceSize, sectors);
+    StoreBoth32(primary_ + Layout::kDescVolumeSpaceSize, sectors);
+    if (params_.joliet) StoreBoth32(jolietDescriptor_ + Layout::kDescVolumeSpaceSize, sectors);
 }
 
 void ISOImageBuilder::MakeCatalog(std::uint8_t* c) const {
@@ -261,24 +213,25 @@ void ISOImageBuilder::MakeCatalog(std::uint8_t* c) const {
     // indicator of the host record are no settings: an empty text, and a
     // bootable entry for a disc that was asked to be bootable.
     c[0] = 1;
-    c[1] = static_cast<std::uint8_t>(o.platformId);
+    c[Layout::kCatPlatformId] = static_cast<std::uint8_t>(o.platformId);
     const KString id = FieldText(o.identifier, sizeof o.identifier);
     if (id != kNotDefinedText) {
         const std::string bytes = id.ToAnsi();
-        std::memcpy(c + 4, bytes.data(), std::min<std::size_t>(bytes.size(), 24));
+        std::memcpy(c + Layout::kCatIdString, bytes.data(), std::min(bytes.size(), Layout::kCatIdStringSize));
     }
     c[30] = 0x55;
     c[31] = 0xAA;
     std::uint16_t sum = 0;
-    for (int i = 0; i < 32; i += 2) sum = static_cast<std::uint16_t>(sum + (c[i] | (c[i + 1] << 8)));
-    PutLE16(c + 28, static_cast<std::uint16_t>(-sum));
+    for (int i = 0; i < 32; i += 2) sum = static_cast<std::uint16_t>(sum + LoadLE16(c + i));
+    StoreLE16(c + 28, static_cast<std::uint16_t>(-sum));
     // 2.2: initial/default entry.
-    c[32] = (o.bootIndicator == 1 || o.bootIndicator == kNotDefinedFlag) ? 0x88 : 0x00;
-    c[33] = static_cast<std::uint8_t>(o.mediaType);
-    PutLE16(c + 34, static_cast<std::uint16_t>(o.loadSegment));
+    c[Layout::kCatBootIndicator] =
+        (o.bootIndicator == 1 || o.bootIndicator == kNotDefinedFlag) ? Layout::kBootable : 0x00;
+    c[Layout::kCatMediaType] = static_cast<std::uint8_t>(o.mediaType);
+    StoreLE16(c + Layout::kCatLoadSegment, static_cast<std::uint16_t>(o.loadSegment));
     c[36] = 0;
-    PutLE16(c + 38, static_cast<std::uint16_t>(o.sectorCount));
-    PutLE32(c + 40, boot_->catalog + 1);
+    StoreLE16(c + Layout::kCatSectorCount, static_cast<std::uint16_t>(o.sectorCount));
+    StoreLE32(c + Layout::kCatLoadRba, boot_->catalog + 1);
 }
 
 void ISOImageBuilder::WriteBootImage(FileSysImage& image) const {
@@ -298,20 +251,22 @@ void ISOImageBuilder::WriteBootImage(FileSysImage& image) const {
 
 void ISOImageBuilder::Write(FileSysImage& image) {
     const std::uint32_t s = image.StartLba();
-    PutBoth32(primary_ + kRootRecord + 10, isoTree_->GetRootSectors() * kSector);
-    if (params_.joliet) PutBoth32(jolietDescriptor_ + kRootRecord + 10, jolietTree_->GetRootSectors() * kSector);
+    StoreBoth32(primary_ + Layout::kDescRootRecord + Layout::kRecDataLength, isoTree_->GetRootSectors() * kSector);
+    if (params_.joliet)
+        StoreBoth32(jolietDescriptor_ + Layout::kDescRootRecord + Layout::kRecDataLength,
+                    jolietTree_->GetRootSectors() * kSector);
 
     auto put = [&image](std::uint32_t lba, const std::uint8_t* bytes) {
         SectorPtr sector = MakeSector();
         std::memcpy(sector->data(), bytes, kSector);
         image.Write(lba, std::move(sector), false);
     };
-    std::uint32_t lba = s + 16;
+    std::uint32_t lba = s + Layout::kFirstDescriptor;
     put(lba++, primary_);
     if (boot_) put(lba++, bootRecord_);
     if (params_.joliet) put(lba++, jolietDescriptor_);
     std::uint8_t terminator[kSector] = {};
-    StartDescriptor(terminator, 255);
+    StartDescriptor(terminator, Layout::kSetTerminator);
     put(lba, terminator);
 
     const std::uint32_t c = SectorsOf(isoPathTableBytes_);

@@ -15,11 +15,6 @@ void Collect(Directory* directory, std::vector<File*>& files) {
     }
 }
 
-std::uint64_t FileSectors(const File* file) {
-    const std::uint64_t size = file->GetSize();
-    return size == 0 ? 1 : (size + kImageSectorSize - 1) / kImageSectorSize;
-}
-
 }  // namespace
 
 std::vector<File*> CollectFiles(Directory* root) {
@@ -34,7 +29,7 @@ std::uint32_t AssignFileLocations(const std::vector<File*>& files, std::uint32_t
         if (file->HasNoSourcePath()) continue;
         if (next >= 0xFFFFFFFFull) throw KException(4, "File data beyond the last sector address");
         file->SetLocation(static_cast<std::uint32_t>(next));
-        next += FileSectors(file);
+        next += FileDataSectors(file->GetSize());
     }
     if (next > 0xFFFFFFFFull) throw KException(4, "File data beyond the last sector address");
     return static_cast<std::uint32_t>(next - first);

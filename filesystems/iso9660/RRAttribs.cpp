@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "devices/content/ISOLayout.h"
 #include "filesystems/tree/FileTree.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 
 namespace FileSys::ISOLib {
@@ -20,9 +22,10 @@ constexpr std::string_view kErSource =
 constexpr std::size_t kErLength = 8 + kErIdentifier.size() + kErDescriptor.size() + kErSource.size();
 static_assert(kErLength == 185);
 
+namespace Layout = DrvLib::ISOLayout;
+
 constexpr std::size_t kPXLength = 44;
 constexpr std::size_t kTFLength = 26;
-constexpr std::size_t kSPLength = 7;
 
 constexpr std::uint32_t kModeFile = 0100555;
 constexpr std::uint32_t kModeDirectory = 040555;
@@ -50,8 +53,9 @@ public:
     }
     // Both-endian 32-bit field (ECMA-119 7.3.3).
     void Both32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) area_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        for (int i = 3; i >= 0; --i) area_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        std::uint8_t field[8];
+        StoreBoth32(field, v);
+        Bytes(field, sizeof field);
     }
     void End() {
         if (area_.size() - start_ != expected_) throw KException(4, "Rock Ridge entry size mismatch");
@@ -67,7 +71,7 @@ private:
 
 void AddSP(AreaBuilder& b, std::uint8_t skip) {
     // SUSP 5.3: check bytes BE EF, then the bytes to skip in every system use field.
-    b.Begin("SP", kSPLength);
+    b.Begin("SP", Layout::kSPEntrySize);
     b.Byte(0xBE);
     b.Byte(0xEF);
     b.Byte(skip);
@@ -99,7 +103,7 @@ void AddTF(AreaBuilder& b, const FSTimes& times, const DateBase& dates) {
 
 void AddNM(AreaBuilder& b, const std::string& name) {
     // RRIP 1.12 4.1.4: flags 0, the name's bytes.
-    b.Begin("NM", 5 + name.size());
+    b.Begin("NM", Layout::kNMName + name.size());
     b.Byte(0);
     b.Bytes(name.data(), name.size());
     b.End();
@@ -126,11 +130,6 @@ std::string NameBytes(const KString& name) {
     while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
     utf8.resize(n);
     return utf8;
-}
-
-void PutBoth32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    for (int i = 0; i < 4; ++i) at[4 + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
 }
 
 }  // namespace
@@ -188,9 +187,9 @@ std::size_t WriteSystemUse(const std::vector<std::uint8_t>& area, const std::vec
     ce[1] = 'E';
     ce[2] = static_cast<std::uint8_t>(kCELength);
     ce[3] = 1;
-    PutBoth32(ce + 4, place.sector);
-    PutBoth32(ce + 12, place.offset);
-    PutBoth32(ce + 20, static_cast<std::uint32_t>(split.moved));
+    StoreBoth32(ce + Layout::kCEBlock, place.sector);
+    StoreBoth32(ce + Layout::kCEOffset, place.offset);
+    StoreBoth32(ce + Layout::kCELength, static_cast<std::uint32_t>(split.moved));
     return split.kept;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "devices/content/ISOLayout.h"
 #include "filesystems/iso9660/ISODates.h"
 #include "filesystems/tree/FSObject.h"
 #include "filesystems/tree/IAttribute.h"
@@ -21,7 +22,7 @@
 namespace FileSys::ISOLib {
 
 // Bytes of a CE entry (SUSP 5.1), reserved in a record whose entries spill.
-constexpr std::size_t kCELength = 28;
+constexpr std::size_t kCELength = DrvLib::ISOLayout::kCEEntrySize;
 // Longest Rock Ridge name: the NM entry's length byte holds 5 + n.
 constexpr std::size_t kMaxRRNameBytes = 250;
 

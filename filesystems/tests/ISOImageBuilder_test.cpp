@@ -17,6 +17,7 @@
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/ISOJolAttribs.h"
 #include "filesystems/tree/ISOSystemUseAttrib.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 #include "foundation/tests/ScratchDir.h"
 
@@ -25,8 +26,6 @@ using namespace FileSys::ISOLib;
 
 namespace {
 
-std::uint32_t LE32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
-std::uint32_t BE32(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
 FileImpl* AddFile(Directory* dir, const char* name, std::uint64_t size, const char* source = "/nonexistent/source") {
     FileImpl* f = NewFile(KString(source), FSTimes(1577934245, 1577934245, 1577934245), 0, size);
@@ -65,8 +64,8 @@ std::vector<Record> ReadDirectory(FileSysImage& image, std::uint32_t extent, std
             const std::uint8_t* r = sec + at;
             EXPECT_LE(at + r[0], 2048u) << "record crosses a sector";
             EXPECT_EQ(r[0] % 2, 0) << "odd record length";
-            Record rec{std::string(reinterpret_cast<const char*>(r + 33), r[32]), LE32(r + 2), LE32(r + 10), r[25],
-                       {}, extent + s, at};
+            Record rec{std::string(reinterpret_cast<const char*>(r + 33), r[32]),
+                       LoadLE32(r + 2), LoadLE32(r + 10), r[25], {}, extent + s, at};
             const std::uint32_t su = 33 + r[32] + (r[32] % 2 == 0 ? 1 : 0);
             rec.systemUse.assign(r + su, r + r[0]);
             out.push_back(rec);
@@ -82,7 +81,7 @@ struct Built {
 
     void Lay(const ISOImageParams& p, std::uint32_t first = 0) { layout = LayOutISOSession(root.get(), p, first, image, NoItem); }
     const std::uint8_t* Pvd() { return Sector(image, image.GetBegin() + 16); }
-    std::vector<Record> Root() { return ReadDirectory(image, LE32(Pvd() + 158), LE32(Pvd() + 166)); }
+    std::vector<Record> Root() { return ReadDirectory(image, LoadLE32(Pvd() + 158), LoadLE32(Pvd() + 166)); }
 };
 
 TEST(ISOImageBuilder, DescriptorsAndPlacement) {
@@ -115,18 +114,18 @@ TEST(ISOImageBuilder, DescriptorsAndPlacement) {
         }
         // Path tables: 10 bytes, one sector each, type M right after type L.
         const std::uint8_t* pvd = b.Pvd();
-        EXPECT_EQ(LE32(pvd + 132), 10u);
-        EXPECT_EQ(LE32(pvd + 140), s + 16 + d);
-        EXPECT_EQ(BE32(pvd + 148), s + 17 + d);
+        EXPECT_EQ(LoadLE32(pvd + 132), 10u);
+        EXPECT_EQ(LoadLE32(pvd + 140), s + 16 + d);
+        EXPECT_EQ(LoadBE32(pvd + 148), s + 17 + d);
         EXPECT_EQ(b.layout.pathTableSectors, c.joliet ? 4u : 2u);
         // The root: one sector at the start of the directory area.
-        EXPECT_EQ(LE32(pvd + 158), s + 16 + d + b.layout.pathTableSectors);
-        EXPECT_EQ(LE32(pvd + 166), 2048u);
+        EXPECT_EQ(LoadLE32(pvd + 158), s + 16 + d + b.layout.pathTableSectors);
+        EXPECT_EQ(LoadLE32(pvd + 166), 2048u);
         const std::uint32_t bootSectors = c.boot ? 1 + 720 : 0;
         // The ISO root, its continuation sector (the ER entry) and the Joliet root.
         EXPECT_EQ(b.layout.directorySectors, (c.joliet ? 3u : 2u) + bootSectors);
         // Volume size counts from sector 0 of the disc.
-        EXPECT_EQ(LE32(pvd + 80), s + 16 + d + b.layout.pathTableSectors + b.layout.directorySectors);
+        EXPECT_EQ(LoadLE32(pvd + 80), s + 16 + d + b.layout.pathTableSectors + b.layout.directorySectors);
         EXPECT_EQ(b.image.HeadSectorCount(), 16 + d + b.layout.pathTableSectors + b.layout.directorySectors);
     }
 }
@@ -207,7 +206,7 @@ TEST(ISOImageBuilder, BootCatalog) {
         b.Lay(p);
         const std::uint8_t* record = Sector(b.image, 17);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + 7), 23), "EL TORITO SPECIFICATION");
-        const std::uint32_t catalogLba = LE32(record + 71);
+        const std::uint32_t catalogLba = LoadLE32(record + 71);
         const std::uint8_t* catalog = Sector(b.image, catalogLba);
         std::uint16_t sum = 0;
         for (int i = 0; i < 32; i += 2) sum = static_cast<std::uint16_t>(sum + (catalog[i] | catalog[i + 1] << 8));
@@ -219,7 +218,7 @@ TEST(ISOImageBuilder, BootCatalog) {
         EXPECT_EQ(catalog[33], 0);
         EXPECT_EQ(catalog[34] | catalog[35] << 8, 0x1234);
         EXPECT_EQ(catalog[38] | catalog[39] << 8, 6);
-        EXPECT_EQ(LE32(catalog + 40), catalogLba + 1);
+        EXPECT_EQ(LoadLE32(catalog + 40), catalogLba + 1);
         // The image: two sectors, zero-filled behind the file's 3000 bytes.
         EXPECT_EQ(Sector(b.image, catalogLba + 1)[2047], 'b');
         EXPECT_EQ(Sector(b.image, catalogLba + 2)[951], 'b');
@@ -313,9 +312,9 @@ TEST(ISOImageBuilder, PathTableNumbersLevelByLevel) {
     AddDir(a, "A2");
     AddDir(AddDir(a, "A1"), "A11");
     b.Lay(ISOImageParams{});
-    const std::uint8_t* table = Sector(b.image, LE32(b.Pvd() + 140));
+    const std::uint8_t* table = Sector(b.image, LoadLE32(b.Pvd() + 140));
     std::vector<std::pair<std::string, int>> entries;  // identifier, parent
-    for (std::uint32_t at = 0; at < LE32(b.Pvd() + 132);) {
+    for (std::uint32_t at = 0; at < LoadLE32(b.Pvd() + 132);) {
         const std::uint8_t n = table[at];
         entries.emplace_back(std::string(reinterpret_cast<const char*>(table + at + 8), n), table[at + 6] | table[at + 7] << 8);
         at += 8 + n + n % 2;
@@ -381,7 +380,7 @@ TEST(ISOImageBuilder, ContinuationPiecesStayWholeAndRecordsKeepXABytes) {
         }
         for (size_t at = 14; at + 4 <= r.systemUse.size() && r.systemUse[at + 2] != 0; at += r.systemUse[at + 2])
             if (r.systemUse[at] == 'C' && r.systemUse[at + 1] == 'E' && r.systemUse[at + 27] == 132)
-                ces.emplace_back(LE32(&r.systemUse[at + 4]), LE32(&r.systemUse[at + 12]));
+                ces.emplace_back(LoadLE32(&r.systemUse[at + 4]), LoadLE32(&r.systemUse[at + 12]));
     }
     ASSERT_EQ(ces.size(), 16u);
     for (int i = 0; i < 15; ++i) {

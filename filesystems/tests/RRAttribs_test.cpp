@@ -6,6 +6,7 @@
 
 #include "filesystems/iso9660/RRAttribs.h"
 #include "filesystems/tree/FileTree.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 
 using namespace FileSys;
@@ -23,7 +24,6 @@ std::vector<std::string> Signatures(const std::vector<std::uint8_t>& area) {
     return out;
 }
 
-std::uint32_t LE32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 
 struct Tree {
     std::unique_ptr<DirectoryImpl> root{NewDirectory(FSTimes(100, 200, 300), 0)};
@@ -66,8 +66,8 @@ TEST(RRAttribs, EntriesOfFilesAndDirectories) {
     EXPECT_EQ(file->entryArea.size(), 85u);  // PX 44, TF 26, NM 15
     EXPECT_TRUE(file->directoryArea.empty());
     EXPECT_EQ(file->entryLengths, (std::vector<std::uint8_t>{44, 26, 15}));
-    EXPECT_EQ(LE32(&file->entryArea[4]), 0100555u);  // mode
-    EXPECT_EQ(LE32(&file->entryArea[12]), 1u);        // links
+    EXPECT_EQ(LoadLE32(&file->entryArea[4]), 0100555u);  // mode
+    EXPECT_EQ(LoadLE32(&file->entryArea[12]), 1u);        // links
     // TF: flags 7 and three UTC stamps with offset 0: 2020-01-02 03:04:05.
     const std::uint8_t* tf = &file->entryArea[44];
     EXPECT_EQ(tf[4], 7);
@@ -76,9 +76,9 @@ TEST(RRAttribs, EntriesOfFilesAndDirectories) {
 
     // A directory with three child directories has 5 links in both areas.
     std::unique_ptr<RRAttribs> dir(CreateRRAttribs(t.sub, KString("sub"), DateBase{}, 0));
-    EXPECT_EQ(LE32(&dir->entryArea[4]), 040555u);
-    EXPECT_EQ(LE32(&dir->entryArea[12]), 5u);
-    EXPECT_EQ(LE32(&dir->directoryArea[12]), 5u);
+    EXPECT_EQ(LoadLE32(&dir->entryArea[4]), 040555u);
+    EXPECT_EQ(LoadLE32(&dir->entryArea[12]), 5u);
+    EXPECT_EQ(LoadLE32(&dir->directoryArea[12]), 5u);
     EXPECT_EQ(Signatures(dir->directoryArea), (std::vector<std::string>{"PX", "TF"}));
 }
 
@@ -133,9 +133,9 @@ TEST(RRAttribs, WriteSystemUsePointsCEAtTheMovedEntries) {
     const std::uint8_t* ce = record + 70;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(ce), 2), "CE");
     EXPECT_EQ(ce[2], 28);
-    EXPECT_EQ(LE32(ce + 4), 77u);
-    EXPECT_EQ(LE32(ce + 12), 1000u);
-    EXPECT_EQ(LE32(ce + 20), 133u);
+    EXPECT_EQ(LoadLE32(ce + 4), 77u);
+    EXPECT_EQ(LoadLE32(ce + 12), 1000u);
+    EXPECT_EQ(LoadLE32(ce + 20), 133u);
     EXPECT_EQ(ce[27], 133);  // big-endian half of the length
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "api/events/CallBacks.h"
+#include "devices/recorder/MMDevice.h"
+#include "filesystems/image/IImage.h"
 #include "foundation/KLogger.h"
 #include "foundation/LocalPath.h"
 #include "foundation/PathHelpers.h"
@@ -19,8 +21,6 @@ constexpr int kInvalidSourcePath = 8;
 constexpr int kInvalidDestinationPath = 9;
 constexpr int kInvalidFileName = 10;
 constexpr int kFileExists = 12;
-
-constexpr int kSectorSize = 2048;
 
 // A name that can stand for a node: not empty, not "." or "..", and free of
 // the separator of project paths (a local file name may hold one).
@@ -67,6 +67,30 @@ ILogger* IProject::GetLogger() const
 {
     CallBacks* sink = GetSDKContext();
     return sink != nullptr ? sink->GetLogger() : KLogger::Instance();
+}
+
+ProjectOptions IProject::ReadOptions() const
+{
+    ProjectOptions options;
+    GetOptions(options);
+    return options;
+}
+
+WriteParams IProject::MakeWriteParams(DrvLib::MMDevice* recorder, std::int32_t startAddress) const
+{
+    const ProjectOptions options = ReadOptions();
+    WriteParams params;
+    params.testWrite = options.TestBurn != 0;
+    params.finalize = options.Finalize != 0;
+    params.underrunProtection = options.UnderrunProtection != 0;
+    params.performOPC = options.PerformOPC != 0;
+    std::uint32_t speed = 0;
+    if (recorder->GetCurrentWriteSpeed(&speed))
+        params.writeSpeed = speed;
+    params.startAddress = startAddress;
+    params.closeAndRestore = true;
+    params.lbaLimit = WriteParams::kNoLbaLimit;
+    return params;
 }
 
 // ---------------------------------------------------------------------------
@@ -125,10 +149,8 @@ std::uint64_t IProject::CountFileSectors(const FileSys::Directory* directory)
     for (auto it = directory->begin(); it != directory->end(); ++it) {
         const FileSys::FSObject* node = *it;
         if (const FileSys::File* file = node->AsFile()) {
-            if (!file->HasNoSourcePath()) {
-                std::uint64_t size = file->GetSize();
-                sectors += size == 0 ? 1 : (size + kSectorSize - 1) / kSectorSize;
-            }
+            if (!file->HasNoSourcePath())
+                sectors += FileDataSectors(file->GetSize());
         } else {
             sectors += CountFileSectors(node->AsDirectory());
         }

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "devices/recorder/MediumType.h"
+#include "engine/write/WriteParams.h"
 #include "filesystems/tree/FSObject.h"
 #include "projects/core/FileTree.h"
 #include "projects/options/OptionRecords.h"
@@ -114,6 +115,13 @@ public:
 
 protected:
     ILogger* GetLogger() const;
+    // The options as GetOptions gives them.
+    ProjectOptions ReadOptions() const;
+    // The write settings of a burn from the options (test write, finalize,
+    // buffer-underrun protection, OPC) and the recorder's current write
+    // speed, from startAddress, closing the medium at the end, no address
+    // limit.
+    WriteParams MakeWriteParams(DrvLib::MMDevice* recorder, std::int32_t startAddress) const;
 
 private:
     FileSys::FSObject* FindNode(const KString& path) const;

@@ -15,6 +15,7 @@
 #include "engine/items/FileSysItem.h"
 #include "engine/items/PregapItem.h"
 #include "engine/jobs/TaskList.h"
+#include "filesystems/image/IImage.h"
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/StreamDirectory.h"
 #include "foundation/DirectoryList.h"
@@ -37,12 +38,6 @@ constexpr int kCommandFailed = 13;
 constexpr int kTooMuchData = 145;
 
 constexpr std::uint32_t kSectorSize = 2048;
-
-// Sectors a file of size bytes takes in a layout: an empty file takes one.
-std::uint64_t LayoutSectors(std::uint64_t size)
-{
-    return size == 0 ? 1 : (size + kSectorSize - 1) / kSectorSize;
-}
 
 FSTimes TimesOf(const struct stat& info)
 {
@@ -97,13 +92,6 @@ void DataProject::MarkPrepared()
 bool DataProject::LayoutOptionsChanged() const
 {
     return !SameLayoutOptions(preparedOptions_, ReadOptions());
-}
-
-ProjectOptions DataProject::ReadOptions() const
-{
-    ProjectOptions options;
-    GetOptions(options);
-    return options;
 }
 
 void DataProject::SetImportedDiscID(std::unique_ptr<DrvLib::IDiscID> id) { importedDisc_ = std::move(id); }
@@ -467,7 +455,7 @@ std::uint32_t DataProject::AssignFileLBAs(const FileList& files, std::uint32_t f
         if (current > 0xFFFFFFFFull)
             throw KException(kTooMuchData, KString("Too much data for this mode"));
         file->SetLocation(static_cast<std::uint32_t>(current));
-        current += LayoutSectors(file->GetSize());
+        current += FileDataSectors(file->GetSize());
     }
     if (current > 0xFFFFFFFFull)
         throw KException(kTooMuchData, KString("Too much data for this mode"));
@@ -517,17 +505,7 @@ int DataProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
     }
     const ProjectOptions options = ReadOptions();
 
-    WriteParams params;
-    params.testWrite = options.TestBurn != 0;
-    params.finalize = options.Finalize != 0;
-    params.underrunProtection = options.UnderrunProtection != 0;
-    params.performOPC = options.PerformOPC != 0;
-    std::uint32_t speed = 0;
-    if (recorder->GetCurrentWriteSpeed(&speed))
-        params.writeSpeed = speed;
-    params.startAddress = static_cast<std::int32_t>(image_.GetBegin());
-    params.closeAndRestore = true;
-    params.lbaLimit = WriteParams::kNoLbaLimit;
+    const WriteParams params = MakeWriteParams(recorder, static_cast<std::int32_t>(image_.GetBegin()));
 
     delete *list;
     *list = new TaskList(options, GetSDKContext());

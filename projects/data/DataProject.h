@@ -137,8 +137,6 @@ protected:
                        std::uint32_t leadingBlank = 0);
     FileSysImage& GetImage() { return image_; }
 
-    // The options as the layout and the builders read them.
-    ProjectOptions ReadOptions() const;
     // The first sector of the session to lay out: 0 when the burn will erase
     // the disc first (automatic erasing on a rewritable medium, which the
     // session does only for a disc it does not continue), otherwise the

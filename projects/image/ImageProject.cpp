@@ -38,13 +38,6 @@ std::unique_ptr<ImageProject> ImageProject::Create(CallBacks* context)
     return std::make_unique<ImageProject>(context);
 }
 
-ProjectOptions ImageProject::ReadOptions() const
-{
-    ProjectOptions options;
-    GetOptions(options);
-    return options;
-}
-
 int ImageProject::ClearAll()
 {
     prepared_ = false;
@@ -153,17 +146,7 @@ int ImageProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
     delete *list;
     *list = new TaskList(options, GetSDKContext());
 
-    WriteParams params;
-    params.testWrite = options.TestBurn != 0;
-    params.finalize = options.Finalize != 0;
-    params.underrunProtection = options.UnderrunProtection != 0;
-    params.performOPC = options.PerformOPC != 0;
-    std::uint32_t speed = 0;
-    if (recorder->GetCurrentWriteSpeed(&speed))
-        params.writeSpeed = speed;
-    params.startAddress = 0;
-    params.closeAndRestore = true;
-    params.lbaLimit = WriteParams::kNoLbaLimit;
+    const WriteParams params = MakeWriteParams(recorder, 0);
 
     ITask* task = CreateWriteTask(medium, cacher, params, GetSDKContext(), nullptr);
     if (task == nullptr) {

@@ -49,7 +49,6 @@ public:
     bool IsPrepared() const { return prepared_; }
 
 private:
-    ProjectOptions ReadOptions() const;
     bool WriteMethodFits(int writeMethod, MediumType medium) const;
 
     bool prepared_ = false;

@@ -5,6 +5,7 @@
 
 #include "engine/items/FileItem.h"
 #include "engine/items/ReaderChain.h"
+#include "filesystems/image/IImage.h"
 #include "filesystems/tree/FSObject.h"
 #include "projects/data/PartialFileAttr.h"
 
@@ -58,7 +59,7 @@ std::uint32_t CompressEncryptItem::GetSectorCount()
 {
     if (compress_)
         return kUnknownSectorCount;
-    return static_cast<std::uint32_t>((node_->GetSize() + 2047) / 2048);
+    return static_cast<std::uint32_t>(FileDataSectors(node_->GetSize()));
 }
 
 KString CompressEncryptItem::GetName() { return node_->GetName(); }

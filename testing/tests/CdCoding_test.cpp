@@ -1,5 +1,6 @@
 // CD sector and sub-channel coding checked independently: ECC by its
 // Reed-Solomon syndromes, the Q CRC by an outside CRC implementation.
+#include "foundation/ByteOrder.h"
 #include "testing/CdSectorCoder.h"
 #include "testing/CdSubchannel.h"
 
@@ -9,10 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-namespace {
-uint32_t Get32Be(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-}  // namespace
 
 namespace Testing {
 namespace {
@@ -132,10 +129,10 @@ TEST(CdSubchannel, QCrcMatchesAnOutsideImplementation)
 
     // ISRC: five 6-bit characters, then seven 4-bit digits.
     const QFrame isrc = CdSubchannel::MakeIsrc(0, "USABC1234567", 0);
-    const uint32_t letters = Get32Be(&isrc[1]);
+    const uint32_t letters = LoadBE32(&isrc[1]);
     EXPECT_EQ((letters >> 26) + 0x30, static_cast<uint32_t>('U'));
     EXPECT_EQ(((letters >> 2) & 0x3F) + 0x30, static_cast<uint32_t>('C'));
-    EXPECT_EQ((Get32Be(&isrc[5]) >> 28) + 0x30, static_cast<uint32_t>('1'));
+    EXPECT_EQ((LoadBE32(&isrc[5]) >> 28) + 0x30, static_cast<uint32_t>('1'));
 }
 
 }  // namespace
