@@ -78,8 +78,9 @@ TEST(MultiTAOTaskTest, AudioTracksAreClosedOneByOneAtTheirBoundaries)
     for (std::size_t i = 0; i < sources.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(written[i]->control & 0x04, 0);  // audio
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(written[i]->start, written[i - 1]->start + static_cast<std::int32_t>(sources[i - 1].sectors));
+        }
         for (std::uint32_t s = 0; s < sources[i].sectors; ++s) {
             ASSERT_TRUE(rig.Medium().ReadSector(written[i]->start + static_cast<std::int32_t>(s), sector));
             ASSERT_EQ(std::memcmp(sector, run.data[i].data() + s * 2352ull, 2352), 0) << s;
