@@ -255,6 +255,10 @@ private:
     // other exception 101.
     template <typename Body>
     int Locked(Body&& body);
+    // As Locked, for work on the current project while no job runs: 1 when
+    // there is no project, 27 while a job runs.
+    template <typename Body>
+    int LockedOnIdleProject(Body&& body);
     template <typename Body>
     static int Translated(Body&& body);
 
@@ -325,6 +329,18 @@ int Quillon::Locked(Body&& body)
 {
     KScopedLock lock(sessionMutex_);
     return Translated(body);
+}
+
+template <typename Body>
+int Quillon::LockedOnIdleProject(Body&& body)
+{
+    return Locked([&]() -> int {
+        if (!project_)
+            return 1;
+        if (IsBusy())
+            return 27;
+        return body();
+    });
 }
 
 }  // namespace NewSDK

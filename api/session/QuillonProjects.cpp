@@ -101,11 +101,7 @@ int Quillon::GetProjectType(int* type)
 
 int Quillon::ClearAll()
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        if (IsBusy())
-            return kBusy;
+    return LockedOnIdleProject([&] {
         // The emptied project no longer continues the disc it imported.
         if (Projects::DataProject* data = AsDataProject(project_.get()))
             data->SetImportedDiscID(nullptr);
@@ -118,11 +114,7 @@ int Quillon::ClearAll()
 
 int Quillon::AddFile(const KString& source, const KString& destination, const KString& name, int placement)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        if (IsBusy())
-            return kBusy;
+    return LockedOnIdleProject([&] {
         if (!IsValidPath(source, true))
             return kBadParameter;
         const KDiscPath folder(destination);
@@ -139,11 +131,7 @@ int Quillon::AddFile(const KString& source, const KString& destination, const KS
 int Quillon::AddDir(const KString& source, const KString& destination, const KString& mask,
                     std::uint32_t attributes, bool recursive, int placement)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        if (IsBusy())
-            return kBusy;
+    return LockedOnIdleProject([&] {
         KString folder = source;
         AddTrailingSlash(folder);
         if (!IsValidPath(folder, true))
@@ -159,11 +147,7 @@ int Quillon::AddDir(const KString& source, const KString& destination, const KSt
 
 int Quillon::CreateDir(const KString& name, const KString& parent)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        if (IsBusy())
-            return kBusy;
+    return LockedOnIdleProject([&] {
         if (!IsValidPathName(name, false))
             return kBadParameter;
         const KDiscPath folder(parent);
@@ -179,29 +163,17 @@ int Quillon::CreateDir(const KString& name, const KString& parent)
 
 int Quillon::RenameFile(const KString& path, const KString& newPath)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        return IsBusy() ? kBusy : project_->RenameFile(KDiscPath(path), newPath);
-    });
+    return LockedOnIdleProject([&] { return project_->RenameFile(KDiscPath(path), newPath); });
 }
 
 int Quillon::RenameDir(const KString& path, const KString& newPath)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        return IsBusy() ? kBusy : project_->RenameDirectory(KDiscPath(path), newPath);
-    });
+    return LockedOnIdleProject([&] { return project_->RenameDirectory(KDiscPath(path), newPath); });
 }
 
 int Quillon::RemoveFile(const KString& name, const KString& folder)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        if (IsBusy())
-            return kBusy;
+    return LockedOnIdleProject([&] {
         if (!IsValidPathName(name, false))
             return kBadParameter;
         const KDiscPath directory(folder);
@@ -213,11 +185,7 @@ int Quillon::RemoveFile(const KString& name, const KString& folder)
 
 int Quillon::RemoveDir(const KString& path)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        if (IsBusy())
-            return kBusy;
+    return LockedOnIdleProject([&] {
         const KDiscPath directory(path);
         return IsProjectPath(directory) ? project_->RemoveDirectory(directory) : kInvalidDestinationPath;
     });
@@ -225,38 +193,22 @@ int Quillon::RemoveDir(const KString& path)
 
 int Quillon::SetFileAttr(const KString& path, std::uint32_t attributes)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        return IsBusy() ? kBusy : project_->SetFileAttributes(KDiscPath(path), attributes);
-    });
+    return LockedOnIdleProject([&] { return project_->SetFileAttributes(KDiscPath(path), attributes); });
 }
 
 int Quillon::SetFileTimes(const KString& path, const FSTimes& times)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        return IsBusy() ? kBusy : project_->SetFileTimes(KDiscPath(path), times);
-    });
+    return LockedOnIdleProject([&] { return project_->SetFileTimes(KDiscPath(path), times); });
 }
 
 int Quillon::SetFileUserParam(const KString& path, std::uint32_t value)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        return IsBusy() ? kBusy : project_->SetFileUserParam(KDiscPath(path), value);
-    });
+    return LockedOnIdleProject([&] { return project_->SetFileUserParam(KDiscPath(path), value); });
 }
 
 int Quillon::GetFileEntry(const KString& path, FileInfo* entry)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        return IsBusy() ? kBusy : project_->GetFileEntry(KDiscPath(path), *entry);
-    });
+    return LockedOnIdleProject([&] { return project_->GetFileEntry(KDiscPath(path), *entry); });
 }
 
 // ---------------------------------------------------------------------------
@@ -264,11 +216,7 @@ int Quillon::GetFileEntry(const KString& path, FileInfo* entry)
 
 int Quillon::SetAudioFileProperty(const AudioFileProperty& property)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        if (IsBusy())
-            return kBusy;
+    return LockedOnIdleProject([&] {
         if (property.Pause < 0)
             return kBadParameter;
         auto* side = ProjectAs<Projects::ISupportAudioProperties>();
@@ -278,11 +226,7 @@ int Quillon::SetAudioFileProperty(const AudioFileProperty& property)
 
 int Quillon::SetWriteCDTextInUnicode(bool unicode)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        if (IsBusy())
-            return kBusy;
+    return LockedOnIdleProject([&] {
         auto* side = ProjectAs<Projects::ISupportAudioProperties>();
         if (side == nullptr)
             return kNotSupported;
@@ -293,11 +237,7 @@ int Quillon::SetWriteCDTextInUnicode(bool unicode)
 
 int Quillon::GetWriteCDTextInUnicode(bool* unicode)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        if (IsBusy())
-            return kBusy;
+    return LockedOnIdleProject([&] {
         auto* side = ProjectAs<Projects::ISupportAudioProperties>();
         if (side == nullptr)
             return kNotSupported;
