@@ -1,4 +1,5 @@
 #include "api/texts/TextTable.h"
+#include "foundation/ResultCode.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,24 @@ TEST(TextTable, EveryTextIsNonEmptyUtf8)
             i += 2;
         }
     }
+}
+
+TEST(TextTable, EveryResultCodeHasATextAndEveryResultTextAName)
+{
+    // Result codes are the ids below 500; the ids above are log texts, dialog
+    // labels and verification texts.
+    std::set<int> codes;
+    for (Result::Code code : Result::kAll) {
+        EXPECT_NE(TextTable::Find(code), nullptr) << Result::Name(code);
+        EXPECT_TRUE(codes.insert(code).second) << "duplicate " << code;
+    }
+    for (const TextTableEntry& entry : TextTable::Entries()) {
+        if (entry.id < 500) {
+            EXPECT_TRUE(codes.count(entry.id)) << entry.id << " \"" << entry.text << "\" has no name";
+        }
+    }
+    EXPECT_STREQ(Result::Name(Result::NotReady), "NotReady");
+    EXPECT_EQ(Result::Name(14), nullptr);
 }
 
 }  // namespace
