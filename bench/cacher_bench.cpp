@@ -75,12 +75,12 @@ void CacherThroughput(benchmark::State& state)
 }
 
 BENCHMARK(CacherThroughput)
-    ->Arg(512 << 10)
-    ->Arg(4 << 20)
-    ->Arg(8 << 20)
-    ->Arg(32 << 20)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+        ->Arg(512 << 10)
+        ->Arg(4 << 20)
+        ->Arg(8 << 20)
+        ->Arg(32 << 20)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
 }  // namespace
 

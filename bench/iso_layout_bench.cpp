@@ -20,11 +20,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -38,16 +38,19 @@ using namespace FileSys::ISOLib;
 
 namespace {
 
-std::string ScratchRoot() {
+std::string ScratchRoot()
+{
     const char* dir = std::getenv("QLN_BENCH_DIR");
     return std::string(dir != nullptr ? dir : "/tmp") + "/qln_iso_bench";
 }
 
 // 20,000 files of 1 to 100 KB (about 1 GB) in 200 folders, four levels deep.
-void GenerateTree(const std::string& root) {
+void GenerateTree(const std::string& root)
+{
     std::mt19937 random(20000);
     std::vector<char> block(100 * 1024);
-    for (char& c : block) c = static_cast<char>(random());
+    for (char& c : block)
+        c = static_cast<char>(random());
     int file = 0;
     for (int a = 0; a < 5; ++a)
         for (int b = 0; b < 5; ++b)
@@ -58,30 +61,35 @@ void GenerateTree(const std::string& root) {
                 for (int i = 0; i < 100; ++i, ++file) {
                     const size_t size = 1024 + random() % (99 * 1024);
                     std::ofstream(dir + "/generated file " + std::to_string(file) + ".dat", std::ios::binary)
-                        .write(block.data(), static_cast<std::streamsize>(size));
+                            .write(block.data(), static_cast<std::streamsize>(size));
                 }
             }
 }
 
-double Seconds(const std::function<void()>& work) {
+double Seconds(const std::function<void()>& work)
+{
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double TimeTool(const std::string& command) {
+double TimeTool(const std::string& command)
+{
     return Seconds([&] {
-        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+            std::fprintf(stderr, "failed: %s\n", command.c_str());
     });
 }
 
-long PeakResidentKB() {
+long PeakResidentKB()
+{
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
-void BM_GeneratedTreeImage(benchmark::State& state) {
+void BM_GeneratedTreeImage(benchmark::State& state)
+{
     const std::string scratch = ScratchRoot(), tree = scratch + "/tree", image = scratch + "/ours.iso";
     std::filesystem::remove_all(scratch);
     GenerateTree(tree);
@@ -96,7 +104,8 @@ void BM_GeneratedTreeImage(benchmark::State& state) {
             FileSysImage sectors;
             LayOutISOSession(root.get(), params, 0, sectors, isotest::MakeLocalFileItem);
             DrvLib::DVDImageDevice recorder(KString(image.c_str()), true);
-            if (!isotest::BurnImage(sectors, recorder)) state.SkipWithError("writing through the recorder failed");
+            if (!isotest::BurnImage(sectors, recorder))
+                state.SkipWithError("writing through the recorder failed");
         });
         state.SetIterationTime(ours);
     }
@@ -113,7 +122,8 @@ void BM_GeneratedTreeImage(benchmark::State& state) {
 }
 BENCHMARK(BM_GeneratedTreeImage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void BM_OneFolderLayout(benchmark::State& state) {
+void BM_OneFolderLayout(benchmark::State& state)
+{
     const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -138,12 +148,12 @@ void BM_OneFolderLayout(benchmark::State& state) {
     state.counters["peak_rss_MB"] = static_cast<double>(PeakResidentKB()) / 1024.0;
 }
 BENCHMARK(BM_OneFolderLayout)
-    ->Arg(12500)
-    ->Arg(25000)
-    ->Arg(50000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oNLogN);
+        ->Arg(12500)
+        ->Arg(25000)
+        ->Arg(50000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->Complexity(benchmark::oNLogN);
 
 }  // namespace
 

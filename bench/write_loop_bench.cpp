@@ -52,7 +52,8 @@ private:
         {
             n = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, left_));
             for (std::uint32_t done = 0; done < n;) {
-                const std::uint32_t piece = std::min<std::uint32_t>(n - done, static_cast<std::uint32_t>(data_->size()));
+                const std::uint32_t piece =
+                        std::min<std::uint32_t>(n - done, static_cast<std::uint32_t>(data_->size()));
                 std::memcpy(static_cast<std::uint8_t*>(buffer) + done, data_->data(), piece);
                 done += piece;
             }
@@ -163,12 +164,11 @@ private:
     }
     static void Wait(double seconds)
     {
-        const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                            std::chrono::duration<double>(seconds));
+        const Clock::time_point until =
+                Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         if (seconds > 0.002)
             std::this_thread::sleep_until(until - std::chrono::milliseconds(1));
-        while (Clock::now() < until) {
-        }
+        while (Clock::now() < until) {}
     }
 
     Model model_;
@@ -286,16 +286,16 @@ const BufferedRecorder::Model kBd12x{MediumType(MediumType::kBDR), 12 * 4495.5e3
 
 BENCHMARK(NullRecorderLoop)->Arg(kDefaultRing)->Arg(kSmallestRing)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BufferedRecorderLoop, dvd16x, kDvd16x)
-    ->Arg(kDefaultRing)
-    ->Arg(kSmallestRing)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+        ->Arg(kDefaultRing)
+        ->Arg(kSmallestRing)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 BENCHMARK_CAPTURE(BufferedRecorderLoop, bd12x, kBd12x)
-    ->Arg(kDefaultRing)
-    ->Arg(kSmallestRing)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+        ->Arg(kDefaultRing)
+        ->Arg(kSmallestRing)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
 BENCHMARK_MAIN();

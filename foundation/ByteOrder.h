@@ -8,10 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-constexpr std::uint16_t ByteSwap16(std::uint16_t v)
-{
-    return static_cast<std::uint16_t>((v >> 8) | (v << 8));
-}
+constexpr std::uint16_t ByteSwap16(std::uint16_t v) { return static_cast<std::uint16_t>((v >> 8) | (v << 8)); }
 
 constexpr std::uint32_t ByteSwap32(std::uint32_t v)
 {
@@ -19,10 +16,7 @@ constexpr std::uint32_t ByteSwap32(std::uint32_t v)
 }
 
 // Big-endian.
-constexpr std::uint16_t LoadBE16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
+constexpr std::uint16_t LoadBE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
 constexpr std::uint32_t LoadBE24(const std::uint8_t* p)
 {
@@ -53,10 +47,7 @@ constexpr void StoreBE32(std::uint8_t* p, std::uint32_t v)
 }
 
 // Little-endian.
-constexpr std::uint16_t LoadLE16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+constexpr std::uint16_t LoadLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 constexpr std::uint32_t LoadLE32(const std::uint8_t* p)
 {
@@ -103,12 +94,6 @@ inline std::uint32_t LoadHost32(const std::uint8_t* p)
     return v;
 }
 
-inline void StoreHost16(std::uint8_t* p, std::uint16_t v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
+inline void StoreHost16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, sizeof v); }
 
-inline void StoreHost32(std::uint8_t* p, std::uint32_t v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
+inline void StoreHost32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }

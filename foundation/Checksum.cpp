@@ -19,7 +19,7 @@ constexpr std::array<std::uint16_t, 256> MakeCrcTable()
 constexpr std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
 static_assert(kCrcTable[1] == 0x1021 && kCrcTable[2] == 0x2042 && kCrcTable[3] == 0x3063);
 
-} // namespace
+}  // namespace
 
 std::uint16_t Crc16Update(std::uint16_t crc, const std::uint8_t* data, unsigned length)
 {

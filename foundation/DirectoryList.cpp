@@ -40,7 +40,7 @@ bool NameLess(const std::string& a, const std::string& b)
     return order != 0 ? order < 0 : a < b;
 }
 
-} // namespace
+}  // namespace
 
 bool MatchWildcard(const KString& pattern, const KString& name)
 {
@@ -52,10 +52,7 @@ bool MatchWildcard(const KString& pattern, const KString& name)
     return pv.size() >= 2 && pv.substr(pv.size() - 2) == u".*" && MatchUnits(pv.substr(0, pv.size() - 2), n.View());
 }
 
-int ListDirectory(const char* pattern, int, int, DirectoryList* list)
-{
-    return ListDirectory(pattern, list);
-}
+int ListDirectory(const char* pattern, int, int, DirectoryList* list) { return ListDirectory(pattern, list); }
 
 int ListDirectory(const char* pattern, DirectoryList* list)
 {

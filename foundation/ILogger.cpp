@@ -1,19 +1,10 @@
 #include "foundation/ILogger.h"
 
-void ILogger::BeginBlock(const KString& text)
-{
-    BeginBlock(1, text);
-}
+void ILogger::BeginBlock(const KString& text) { BeginBlock(1, text); }
 
-void ILogger::EndBlock()
-{
-    EndBlock(1);
-}
+void ILogger::EndBlock() { EndBlock(1); }
 
-void ILogger::LogValue(int level, const KString& name, const KString& value)
-{
-    Log(level, name + " : " + value);
-}
+void ILogger::LogValue(int level, const KString& name, const KString& value) { Log(level, name + " : " + value); }
 
 void ILogger::LogValue(int level, const KString& name, double value)
 {
@@ -25,30 +16,15 @@ void ILogger::LogValue(int level, const KString& name, int value)
     Log(level, name + KString::FromFormat(" : %i", value));
 }
 
-void ILogger::LogValue(const KString& name, const KString& value)
-{
-    LogValue(1, name, value);
-}
+void ILogger::LogValue(const KString& name, const KString& value) { LogValue(1, name, value); }
 
-void ILogger::LogValue(const KString& name, double value)
-{
-    LogValue(1, name, value);
-}
+void ILogger::LogValue(const KString& name, double value) { LogValue(1, name, value); }
 
-void ILogger::LogValue(const KString& name, int value)
-{
-    LogValue(1, name, value);
-}
+void ILogger::LogValue(const KString& name, int value) { LogValue(1, name, value); }
 
-void ILogger::Log(const KString& text)
-{
-    Log(1, text);
-}
+void ILogger::Log(const KString& text) { Log(1, text); }
 
-void ILogger::LogFormatV(const char* format, va_list args)
-{
-    LogFormatV(1, format, args);
-}
+void ILogger::LogFormatV(const char* format, va_list args) { LogFormatV(1, format, args); }
 
 void ILogger::LogFormat(int level, const char* format, ...)
 {

@@ -9,7 +9,7 @@
 
 class KBarrier : public NonCopyableMix {
 public:
-    explicit KBarrier(int count);                // a count below 1 is taken as 1
+    explicit KBarrier(int count);  // a count below 1 is taken as 1
     ~KBarrier();
 
     // Blocks until count callers have arrived in the current round; the last
@@ -19,7 +19,7 @@ public:
 private:
     int count_;
     int remaining_;
-    std::uint64_t round_ = 0;                    // tells the rounds apart against spurious wake-ups
+    std::uint64_t round_ = 0;  // tells the rounds apart against spurious wake-ups
     pthread_mutex_t mutex_;
     pthread_cond_t condition_;
 };

@@ -15,15 +15,9 @@ namespace {
 constexpr std::size_t kHeaderBytes = 8;
 constexpr std::size_t kMaxField = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - 1;
 
-void PutInt32(std::uint8_t* at, std::int32_t value)
-{
-    StoreLE32(at, static_cast<std::uint32_t>(value));
-}
+void PutInt32(std::uint8_t* at, std::int32_t value) { StoreLE32(at, static_cast<std::uint32_t>(value)); }
 
-std::int32_t GetInt32(const std::uint8_t* at)
-{
-    return static_cast<std::int32_t>(LoadLE32(at));
-}
+std::int32_t GetInt32(const std::uint8_t* at) { return static_cast<std::int32_t>(LoadLE32(at)); }
 
 // A field of the block: its bytes up to the first 0 byte.
 std::string TakeField(const std::uint8_t* at, std::size_t size)
@@ -33,10 +27,7 @@ std::string TakeField(const std::uint8_t* at, std::size_t size)
     return std::string(reinterpret_cast<const char*>(at), n);
 }
 
-bool IsBlankOrTab(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -144,7 +135,7 @@ std::string StripConfigComment(std::string line)
         if (line[i] == '#') {
             if (i == 0 || line[i - 1] != '\\')
                 break;
-            out.back() = '#';       // "\#": the backslash gives way to the '#'
+            out.back() = '#';  // "\#": the backslash gives way to the '#'
             continue;
         }
         out.push_back(line[i]);
@@ -204,7 +195,7 @@ bool LoadConfigFile(KConfigContainer& container, std::string path)
     while (ReadConfigLine(file.get(), buffer, raw)) {
         ++lineNumber;
         if (lineNumber == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            raw.erase(0, 3);      // UTF-8 byte-order mark
+            raw.erase(0, 3);  // UTF-8 byte-order mark
         std::string line = TrimConfigLine(StripConfigComment(raw));
         if (line.empty())
             continue;
@@ -218,8 +209,7 @@ bool LoadConfigFile(KConfigContainer& container, std::string path)
             continue;
         std::size_t equals = line.find('=');
         if (equals == std::string::npos) {
-            KLogger::Instance()->LogFormat(1, "Configuration file line %zu has no '=': %s", lineNumber,
-                                           path.c_str());
+            KLogger::Instance()->LogFormat(1, "Configuration file line %zu has no '=': %s", lineNumber, path.c_str());
             return false;
         }
         std::string key = TrimConfigLine(line.substr(0, equals));

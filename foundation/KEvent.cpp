@@ -54,10 +54,7 @@ KEvent::~KEvent()
         flag_.Set(true);
 }
 
-bool KEvent::IsSet()
-{
-    return flag_.Get();
-}
+bool KEvent::IsSet() { return flag_.Get(); }
 
 void KEvent::Set()
 {
@@ -67,10 +64,7 @@ void KEvent::Set()
         condition->Broadcast();
 }
 
-void KEvent::Reset()
-{
-    flag_.Set(false);
-}
+void KEvent::Reset() { flag_.Set(false); }
 
 void KEvent::AddWaiter(KCondition* condition)
 {

@@ -35,7 +35,7 @@ public:
 
 private:
     pthread_cond_t condition_;
-    std::uint64_t generation_ = 0;              // under the mutex
+    std::uint64_t generation_ = 0;  // under the mutex
     bool quiet_;
 };
 
@@ -55,7 +55,7 @@ public:
     void RemoveWaiter(KCondition* condition);
 
 private:
-    KLockedFlag flag_;                          // its lock also guards waiters_
+    KLockedFlag flag_;  // its lock also guards waiters_
     std::vector<KCondition*> waiters_;
     bool setOnDestroy_;
 };
@@ -74,7 +74,7 @@ public:
     bool IsSet() override;
 
 private:
-    KCriticalSection countLock_;                // recursive: IsSet calls Acquire under it
+    KCriticalSection countLock_;  // recursive: IsSet calls Acquire under it
     std::uint32_t count_;
     std::uint32_t maximum_;
 };

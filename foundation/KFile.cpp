@@ -22,10 +22,7 @@ std::string PosixMode(const char* mode)
 
 }  // namespace
 
-KFile::KFile(const KString& path, const char* mode)
-{
-    KFile::Open(path, mode);
-}
+KFile::KFile(const KString& path, const char* mode) { KFile::Open(path, mode); }
 
 KFile::~KFile()
 {
@@ -33,10 +30,7 @@ KFile::~KFile()
         std::fclose(stream_);
 }
 
-bool KFile::IsPathLengthAllowed(const KString& path)
-{
-    return std::strlen(path.GetAnsi()) < PATH_MAX;
-}
+bool KFile::IsPathLengthAllowed(const KString& path) { return std::strlen(path.GetAnsi()) < PATH_MAX; }
 
 bool KFile::Open(const KString& path, const char* mode)
 {

@@ -30,8 +30,8 @@ public:
     // origin 0 from the start, 1 from the current position, 2 from the end;
     // 0 on success, non-zero on failure.
     virtual int Seek(std::int64_t offset, int origin);
-    virtual std::int64_t GetPosition();        // -1 on failure
-    virtual std::uint64_t GetLength();         // 0 when closed or unknown
+    virtual std::int64_t GetPosition();  // -1 on failure
+    virtual std::uint64_t GetLength();   // 0 when closed or unknown
     // Bytes read; a short count at the end of the file; -1 for a stream error
     // or a negative size.
     virtual int Read(void* buffer, int size);

@@ -13,10 +13,10 @@ namespace {
 // The open blocks of one thread on one logger.
 struct ThreadBlocks {
     std::uint64_t logger = 0;
-    std::vector<bool> opened;                    // per open BeginBlock: true when it was logged
-    int depth = 0;                               // the logged ones
-    std::string lines;                           // their lines, waiting for the outermost EndBlock
-    bool overflowed = false;                     // a line did not fit under the size limit
+    std::vector<bool> opened;  // per open BeginBlock: true when it was logged
+    int depth = 0;             // the logged ones
+    std::string lines;         // their lines, waiting for the outermost EndBlock
+    bool overflowed = false;   // a line did not fit under the size limit
 };
 
 thread_local std::vector<ThreadBlocks> t_blocks;
@@ -40,10 +40,7 @@ void DropThreadBlocks(std::uint64_t logger)
 }
 
 // The local time of now; empty when it cannot be formatted.
-std::string TimePrefix()
-{
-    return KTime::Now().Format("%H:%M:%S ").ToUtf8();
-}
+std::string TimePrefix() { return KTime::Now().Format("%H:%M:%S ").ToUtf8(); }
 
 // One line: the time stamp at depth 0, else depth TABs; the text as UTF-8; CR LF.
 std::string MakeLine(int depth, const KString& text)
@@ -57,7 +54,7 @@ std::string MakeLine(int depth, const KString& text)
     return line;
 }
 
-} // namespace
+}  // namespace
 
 KLogger* KLogger::Instance()
 {
@@ -67,20 +64,11 @@ KLogger* KLogger::Instance()
 
 KLogger::KLogger(std::size_t sizeLimit) : id_(g_nextLoggerId.fetch_add(1)), sizeLimit_(sizeLimit) {}
 
-KLogger::~KLogger()
-{
-    DropThreadBlocks(id_);
-}
+KLogger::~KLogger() { DropThreadBlocks(id_); }
 
-int KLogger::GetLevel() const
-{
-    return level_.load();
-}
+int KLogger::GetLevel() const { return level_.load(); }
 
-void KLogger::SetLevel(int level)
-{
-    level_.store(level);
-}
+void KLogger::SetLevel(int level) { level_.store(level); }
 
 void KLogger::Clear()
 {
@@ -224,7 +212,4 @@ void KLogLevel(int level, const char* format, ...)
     va_end(args);
 }
 
-void KLogText(int level, const KString& text)
-{
-    KLogger::Instance()->Log(level, text);
-}
+void KLogText(int level, const KString& text) { KLogger::Instance()->Log(level, text); }

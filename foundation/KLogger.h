@@ -56,9 +56,9 @@ private:
     // Appends whole lines to the log, or the marker when they would pass the limit.
     void Append(const std::string& lines, bool overflowed);
 
-    const std::uint64_t id_;                     // tells loggers apart in the per-thread state
+    const std::uint64_t id_;  // tells loggers apart in the per-thread state
     const std::size_t sizeLimit_;
-    KMutex lock_;                                // guards buffer_ and full_; nothing is called under it
+    KMutex lock_;  // guards buffer_ and full_; nothing is called under it
     std::string buffer_;
     bool full_ = false;
     std::atomic<int> level_{1};

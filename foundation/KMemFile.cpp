@@ -12,10 +12,7 @@ constexpr std::size_t kSizeMax = std::numeric_limits<std::size_t>::max();
 
 KMemFile::KMemFile(std::size_t growStep) : growStep_(growStep) {}
 
-KMemFile::~KMemFile()
-{
-    std::free(data_);
-}
+KMemFile::~KMemFile() { std::free(data_); }
 
 // The capacity grows by the smallest multiple of the grow step that reaches
 // the target; on failure buffer and capacity stay as they were.

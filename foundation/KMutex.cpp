@@ -15,15 +15,9 @@ KCriticalSection::~KCriticalSection()
     pthread_mutexattr_destroy(&attributes_);
 }
 
-void KCriticalSection::Lock()
-{
-    pthread_mutex_lock(&mutex_);
-}
+void KCriticalSection::Lock() { pthread_mutex_lock(&mutex_); }
 
-void KCriticalSection::Unlock()
-{
-    pthread_mutex_unlock(&mutex_);
-}
+void KCriticalSection::Unlock() { pthread_mutex_unlock(&mutex_); }
 
 KMutex::KMutex() : KCriticalSection(false) {}
 

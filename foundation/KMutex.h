@@ -13,7 +13,7 @@
 
 class KCriticalSection : public virtual NonCopyableMix {
 public:
-    KCriticalSection();                          // recursive
+    KCriticalSection();  // recursive
     ~KCriticalSection();
 
     void Lock();
@@ -28,7 +28,7 @@ protected:
 
 class KMutex : public KCriticalSection {
 public:
-    KMutex();                                    // normal (non-recursive)
+    KMutex();  // normal (non-recursive)
     explicit KMutex(bool recursive);
 };
 

@@ -28,10 +28,7 @@ KString DecodeLocal(const char* bytes, std::size_t count)
 
 }  // namespace
 
-KStdioFile::KStdioFile(const KString& path, const char* mode)
-{
-    KStdioFile::Open(path, mode);
-}
+KStdioFile::KStdioFile(const KString& path, const char* mode) { KStdioFile::Open(path, mode); }
 
 bool KStdioFile::Open(const KString& path, const char* mode)
 {
@@ -53,10 +50,7 @@ int KStdioFile::WriteString(const char* text)
     return std::fputs(text, stream_);
 }
 
-int KStdioFile::WriteString(const KString& text)
-{
-    return WriteString(text.GetAnsi());
-}
+int KStdioFile::WriteString(const KString& text) { return WriteString(text.GetAnsi()); }
 
 bool KStdioFile::ReadLine(KString& line)
 {

@@ -105,7 +105,7 @@ char UnitToByte(char16_t u)
     return bytes[0];
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // UTF-8 codec
@@ -125,7 +125,7 @@ std::size_t Utf8Length(const char16_t* units, std::size_t count, bool escapeByte
         } else if (escapeBytes && IsEscapedByte(u))
             bytes += 1;
         else
-            bytes += 3;                        // BMP character or U+FFFD for a lone surrogate
+            bytes += 3;  // BMP character or U+FFFD for a lone surrogate
     }
     return bytes;
 }
@@ -179,8 +179,8 @@ std::size_t Utf8ToUtf16(char16_t* dest, const char* bytes, std::size_t byteCount
             ++i;
             continue;
         }
-        int need = 0;                          // continuation bytes
-        unsigned char lo = 0x80, hi = 0xBF;    // range of the second byte
+        int need = 0;                        // continuation bytes
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
         char32_t cp = 0;
         if (b0 >= 0xC2 && b0 <= 0xDF) {
             need = 1;
@@ -191,14 +191,14 @@ std::size_t Utf8ToUtf16(char16_t* dest, const char* bytes, std::size_t byteCount
             if (b0 == 0xE0)
                 lo = 0xA0;
             else if (b0 == 0xED)
-                hi = 0x9F;                     // no encoded surrogates
+                hi = 0x9F;  // no encoded surrogates
         } else if (b0 >= 0xF0 && b0 <= 0xF4) {
             need = 3;
             cp = b0 & 0x07;
             if (b0 == 0xF0)
                 lo = 0x90;
             else if (b0 == 0xF4)
-                hi = 0x8F;                     // nothing above U+10FFFF
+                hi = 0x8F;  // nothing above U+10FFFF
         }
         std::size_t used = 1;
         bool complete = need > 0;
@@ -303,8 +303,7 @@ KString::KString(const KString& other)
         *this = KString(other.View());
 }
 
-KString::KString(KString&& other) noexcept
-    : text_(other.text_), cache_(other.cache_), length_(other.length_)
+KString::KString(KString&& other) noexcept : text_(other.text_), cache_(other.cache_), length_(other.length_)
 {
     other.text_ = nullptr;
     other.cache_ = nullptr;
@@ -392,7 +391,7 @@ void AppendUnits(KString& target, std::u16string_view units)
     target = KString(std::u16string_view(joined));
 }
 
-} // namespace
+}  // namespace
 
 KString& KString::operator+=(const KString& other)
 {
@@ -429,12 +428,42 @@ KString& KString::operator+=(char16_t c)
     return *this;
 }
 
-KString operator+(const KString& a, const KString& b) { KString r(a); r += b; return r; }
-KString operator+(const KString& a, const char16_t* b) { KString r(a); r += b; return r; }
-KString operator+(const char16_t* a, const KString& b) { KString r(a); r += b; return r; }
-KString operator+(const KString& a, const char* b) { KString r(a); r += b; return r; }
-KString operator+(const char* a, const KString& b) { KString r(a); r += b; return r; }
-KString operator+(const KString& a, char b) { KString r(a); r += b; return r; }
+KString operator+(const KString& a, const KString& b)
+{
+    KString r(a);
+    r += b;
+    return r;
+}
+KString operator+(const KString& a, const char16_t* b)
+{
+    KString r(a);
+    r += b;
+    return r;
+}
+KString operator+(const char16_t* a, const KString& b)
+{
+    KString r(a);
+    r += b;
+    return r;
+}
+KString operator+(const KString& a, const char* b)
+{
+    KString r(a);
+    r += b;
+    return r;
+}
+KString operator+(const char* a, const KString& b)
+{
+    KString r(a);
+    r += b;
+    return r;
+}
+KString operator+(const KString& a, char b)
+{
+    KString r(a);
+    r += b;
+    return r;
+}
 bool operator==(const char* a, const KString& b) { return KString(a) == b; }
 
 // ---------------------------------------------------------------------------
@@ -714,10 +743,7 @@ KString KString::Mid(int start) const { return Mid(start, GetLength()); }
 // ---------------------------------------------------------------------------
 // Search
 
-int KString::Find(char16_t c, int start) const
-{
-    return Find(std::u16string(1, c).c_str(), start);
-}
+int KString::Find(char16_t c, int start) const { return Find(std::u16string(1, c).c_str(), start); }
 
 int KString::Find(char c, int start) const
 {

@@ -23,13 +23,13 @@
 class KString {
 public:
     KString();
-    KString(const char* ansi);                 // null: no text; "": empty text
-    KString(const char* ansi, int n);          // the first n bytes
-    KString(const char16_t* text);             // null: no text
-    KString(const char16_t* text, int n);      // the first n units
+    KString(const char* ansi);             // null: no text; "": empty text
+    KString(const char* ansi, int n);      // the first n bytes
+    KString(const char16_t* text);         // null: no text
+    KString(const char16_t* text, int n);  // the first n units
     KString(std::u16string_view text);
-    explicit KString(char c);                  // one byte: no text unless it is a character by itself
-    KString(int count, char16_t c);            // count copies of c
+    explicit KString(char c);        // one byte: no text unless it is a character by itself
+    KString(int count, char16_t c);  // count copies of c
     KString(const KString& other);
     KString(KString&& other) noexcept;
     ~KString();
@@ -43,7 +43,7 @@ public:
     KString& Assign(const char* ansi) { return *this = ansi; }
     KString& Assign(const char16_t* text) { return *this = text; }
     KString& Assign(char c) { return *this = c; }
-    void Empty();                              // no text, length 1
+    void Empty();  // no text, length 1
 
     // Appending; the other side's rules as for assignment, nothing for no text.
     KString& operator+=(const KString& other);
@@ -66,26 +66,26 @@ public:
     int CompareNoCase(const char* ansi) const;
 
     // Access.
-    int GetLength() const;                     // units without the terminator
-    bool IsEmpty() const;                      // GetLength() == 0
+    int GetLength() const;  // units without the terminator
+    bool IsEmpty() const;   // GetLength() == 0
     bool HasText() const { return text_ != nullptr; }
-    char GetAt(int i) const;                   // index clamped to the last unit; 0 when no text
+    char GetAt(int i) const;  // index clamped to the last unit; 0 when no text
     char operator[](int i) const { return GetAt(i); }
-    char GetAtFromEnd(int i) const;            // 0 = last unit
-    char16_t UnitAt(int i) const;              // the UTF-16 unit at i, 0 when out of range
+    char GetAtFromEnd(int i) const;  // 0 = last unit
+    char16_t UnitAt(int i) const;    // the UTF-16 unit at i, 0 when out of range
     void SetAt(int i, char c);
     void SetUnitAt(int i, char16_t c);
-    const char16_t* GetWide() const;           // never null
+    const char16_t* GetWide() const;  // never null
     std::u16string_view View() const;
-    const char* GetAnsi() const;               // local form (UTF-8, escaped bytes restored); never null
-    const char* GetUtf8() const;               // strict UTF-8; never null
-    std::string ToAnsi() const;                // GetAnsi as an owned copy
-    std::string ToUtf8() const;                // GetUtf8 as an owned copy
+    const char* GetAnsi() const;  // local form (UTF-8, escaped bytes restored); never null
+    const char* GetUtf8() const;  // strict UTF-8; never null
+    std::string ToAnsi() const;   // GetAnsi as an owned copy
+    std::string ToUtf8() const;   // GetUtf8 as an owned copy
 
     // Editing in place. Negative counts are taken as 0, except that Delete
     // with a negative count removes everything from pos on.
-    int Truncate(int n);                       // returns n (0 for a negative n)
-    int Delete(int pos, int count);            // returns the new length
+    int Truncate(int n);             // returns n (0 for a negative n)
+    int Delete(int pos, int count);  // returns the new length
     KString& KeepLeft(int n);
     KString& KeepRight(int n);
     KString& TrimRight();
@@ -97,7 +97,7 @@ public:
     KString ToUpper() const;
 
     // Extraction.
-    KString Left(int n) const;                 // negative or too large n: the whole text
+    KString Left(int n) const;  // negative or too large n: the whole text
     KString Right(int n) const;
     KString Mid(int start, int count) const;
     KString Mid(int start) const;
@@ -132,9 +132,9 @@ private:
     void Adopt(char16_t* text, int length);
     void SetCache(std::string bytes) const;
 
-    char16_t* text_ = nullptr;                 // null: no text
-    mutable char* cache_ = nullptr;            // last narrow conversion
-    int length_ = 1;                           // units including the terminator
+    char16_t* text_ = nullptr;       // null: no text
+    mutable char* cache_ = nullptr;  // last narrow conversion
+    int length_ = 1;                 // units including the terminator
 };
 
 KString operator+(const KString& a, const KString& b);

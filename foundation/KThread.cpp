@@ -24,17 +24,11 @@ timespec MonotonicDeadline(int ms)
     return deadline;
 }
 
-} // namespace
+}  // namespace
 
-KThreadAttr::KThreadAttr()
-{
-    pthread_attr_init(&attributes_);
-}
+KThreadAttr::KThreadAttr() { pthread_attr_init(&attributes_); }
 
-KThreadAttr::~KThreadAttr()
-{
-    pthread_attr_destroy(&attributes_);
-}
+KThreadAttr::~KThreadAttr() { pthread_attr_destroy(&attributes_); }
 
 void KThreadAttr::SetDetachState(int state)
 {
@@ -99,7 +93,8 @@ bool KThread::Start(KThreadAttr* attributes)
     cancelRequested_.store(false);
     state_.store(Running);
     pthread_t handle;
-    if (pthread_create(&handle, attributes != nullptr ? attributes->Get() : nullptr, &KThread::StartRoutine, this) != 0) {
+    if (pthread_create(&handle, attributes != nullptr ? attributes->Get() : nullptr, &KThread::StartRoutine, this) !=
+        0) {
         state_.store(NotRunning);
         return false;
     }
@@ -167,28 +162,15 @@ void KThread::MSleep(int ms)
         return;
     }
     const timespec deadline = MonotonicDeadline(ms);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
 }
 
-void KThread::Yield()
-{
-    sched_yield();
-}
+void KThread::Yield() { sched_yield(); }
 
 std::atomic<int> KThreadLibInitializer::instances_{0};
 
-KThreadLibInitializer::KThreadLibInitializer()
-{
-    instances_.fetch_add(1);
-}
+KThreadLibInitializer::KThreadLibInitializer() { instances_.fetch_add(1); }
 
-KThreadLibInitializer::~KThreadLibInitializer()
-{
-    instances_.fetch_sub(1);
-}
+KThreadLibInitializer::~KThreadLibInitializer() { instances_.fetch_sub(1); }
 
-int KThreadLibInitializer::GetInstanceCount()
-{
-    return instances_.load();
-}
+int KThreadLibInitializer::GetInstanceCount() { return instances_.load(); }

@@ -26,9 +26,9 @@ public:
     KThreadAttr();
     ~KThreadAttr();
 
-    void SetDetachState(int state);              // 0 joinable, 1 detached
-    void SetSchedPolicy(int policy);             // 0: the time-sharing policy
-    void SetSchedParam(int priority);            // clamped into the policy's range
+    void SetDetachState(int state);    // 0 joinable, 1 detached
+    void SetSchedPolicy(int policy);   // 0: the time-sharing policy
+    void SetSchedParam(int priority);  // clamped into the policy's range
 
     const pthread_attr_t* Get() const { return &attributes_; }
     bool IsDetached() const;
@@ -81,10 +81,10 @@ private:
     std::atomic<int> state_{NotRunning};
     std::atomic<bool> cancelRequested_{false};
     pthread_t handle_{};
-    bool joinable_ = false;                      // a joinable thread not yet joined (owner side only)
-    bool detachSelf_ = false;                    // auto-delete thread created joinable
+    bool joinable_ = false;    // a joinable thread not yet joined (owner side only)
+    bool detachSelf_ = false;  // auto-delete thread created joinable
     pthread_mutex_t sleepMutex_;
-    pthread_cond_t sleepCondition_;              // monotonic clock
+    pthread_cond_t sleepCondition_;  // monotonic clock
 };
 
 // Base of the session object. A process-wide count of live instances; the

@@ -16,10 +16,7 @@ KTime::KTime(int year, int month, int day, int hour, int minute, int second, int
     time_ = utc ? MakeTimeUtc(&fields) : static_cast<std::int64_t>(mktime(&fields));
 }
 
-KTime KTime::Now()
-{
-    return KTime(static_cast<std::int64_t>(time(nullptr)));
-}
+KTime KTime::Now() { return KTime(static_cast<std::int64_t>(time(nullptr))); }
 
 KString KTime::Format(const char* format) const
 {
@@ -40,7 +37,4 @@ KTime MakeKTime(const std::uint8_t fields[6])
     return KTime(1900 + fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], -1, false);
 }
 
-std::int64_t MakeTimeUtc(struct tm* fields)
-{
-    return static_cast<std::int64_t>(timegm(fields));
-}
+std::int64_t MakeTimeUtc(struct tm* fields) { return static_cast<std::int64_t>(timegm(fields)); }

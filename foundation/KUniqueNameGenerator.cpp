@@ -56,15 +56,9 @@ void KUniqueNameGenerator::Reserve(int n)
         names_.reserve(static_cast<std::size_t>(n));
 }
 
-bool KUniqueNameGenerator::IsTaken(const std::u16string& name) const
-{
-    return names_.count(name) != 0;
-}
+bool KUniqueNameGenerator::IsTaken(const std::u16string& name) const { return names_.count(name) != 0; }
 
-bool KUniqueNameGenerator::IsUnique(const KString& name) const
-{
-    return !IsTaken(std::u16string(name.View()));
-}
+bool KUniqueNameGenerator::IsUnique(const KString& name) const { return !IsTaken(std::u16string(name.View())); }
 
 KString KUniqueNameGenerator::MakeUnique(const KString& name)
 {
@@ -120,8 +114,8 @@ KString KUniqueNameGenerator::MakeUnique(const KString& name)
             stemBase.clear();
             CutTo(stemExt, maxTotal - k - 1);
         }
-        std::u16string key = Digits(stemBase.size()) + u':' + Digits(static_cast<std::uint64_t>(k)) + u':' +
-                             stemBase + stemExt;
+        std::u16string key =
+                Digits(stemBase.size()) + u':' + Digits(static_cast<std::uint64_t>(k)) + u':' + stemBase + stemExt;
         std::uint64_t limit = 1;
         for (int d = 0; d < k; ++d)
             limit *= 10;

@@ -15,9 +15,9 @@
 
 // Length limits of one name level, in characters.
 struct NameLengthLimits {
-    int maxName;        // the name without its extension
-    int maxExtension;   // the extension without its dot
-    int maxTotal;       // the whole name, dot included
+    int maxName;       // the name without its extension
+    int maxExtension;  // the extension without its dot
+    int maxTotal;      // the whole name, dot included
 };
 
 class KUniqueNameGenerator {

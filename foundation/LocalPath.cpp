@@ -33,7 +33,7 @@ bool FitsLocalPath(const KString& path)
     return path.View().find(u'\0') == std::u16string_view::npos && path.ToAnsi().size() < PATH_MAX;
 }
 
-} // namespace
+}  // namespace
 
 bool IsValidPath(KString path, bool mustExist)
 {
@@ -83,7 +83,7 @@ bool KSetLocalFileTimes(const KString& path, const std::int64_t* creation, const
     (void)creation;
     if (path.IsEmpty() || !FitsLocalPath(path))
         return false;
-    struct timespec times[2];                  // access, modification
+    struct timespec times[2];  // access, modification
     const std::int64_t* sources[2] = {lastAccess, lastWrite};
     for (int i = 0; i < 2; ++i) {
         times[i].tv_sec = sources[i] != nullptr ? static_cast<time_t>(*sources[i]) : 0;

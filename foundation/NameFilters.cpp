@@ -7,47 +7,29 @@ namespace {
 constexpr std::u16string_view kFileNameSet = u"\\/:*?\"<>|";
 constexpr std::u16string_view kJolietSet = u"*/:;?\\";
 
-bool IsEscapedByte(char16_t unit)
-{
-    return unit >= 0xDC80 && unit <= 0xDCFF;
-}
+bool IsEscapedByte(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
 
-bool IsHighSurrogate(char16_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 bool IsAllowedBy(char16_t unit, std::u16string_view forbidden)
 {
     return unit >= 0x20 && !IsEscapedByte(unit) && forbidden.find(unit) == std::u16string_view::npos;
 }
 
-bool IsAscii(char16_t unit)
-{
-    return unit <= 127;
-}
+bool IsAscii(char16_t unit) { return unit <= 127; }
 
 bool IsUpperISOChar(char16_t unit)
 {
     return (unit >= u'0' && unit <= u'9') || (unit >= u'A' && unit <= u'Z') || unit == u'_' || unit == u'.';
 }
 
-bool IsMixedCaseISOChar(char16_t unit)
-{
-    return IsUpperISOChar(unit) || (unit >= u'a' && unit <= u'z');
-}
+bool IsMixedCaseISOChar(char16_t unit) { return IsUpperISOChar(unit) || (unit >= u'a' && unit <= u'z'); }
 
 }  // namespace
 
-bool IsValidNameChar(char16_t unit)
-{
-    return IsAllowedBy(unit, kFileNameSet);
-}
+bool IsValidNameChar(char16_t unit) { return IsAllowedBy(unit, kFileNameSet); }
 
-bool IsValidJolietChar(char16_t unit)
-{
-    return IsAllowedBy(unit, kJolietSet);
-}
+bool IsValidJolietChar(char16_t unit) { return IsAllowedBy(unit, kJolietSet); }
 
 KString& ReplaceInvalidChars(KString& text, bool (*test)(char16_t))
 {

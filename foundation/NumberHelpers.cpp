@@ -33,7 +33,7 @@ int ParseInt(const char* text)
     return static_cast<int>(value);
 }
 
-} // namespace
+}  // namespace
 
 int AtoiN(const char* text, int n)
 {
@@ -42,7 +42,4 @@ int AtoiN(const char* text, int n)
     return ParseInt(std::string(text, strnlen(text, static_cast<std::size_t>(n))).c_str());
 }
 
-int KStringToInt(const KString& text)
-{
-    return ParseInt(text.ToAnsi().c_str());
-}
+int KStringToInt(const KString& text) { return ParseInt(text.ToAnsi().c_str()); }

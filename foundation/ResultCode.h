@@ -405,7 +405,7 @@ enum Code : int {
 // Every code, ascending, for tables and tests.
 inline constexpr Code kAll[] = {
 #define QLN_RESULT_ENTRY(name, value) name,
-    QLN_RESULT_CODES(QLN_RESULT_ENTRY)
+        QLN_RESULT_CODES(QLN_RESULT_ENTRY)
 #undef QLN_RESULT_ENTRY
 };
 

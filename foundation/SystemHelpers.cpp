@@ -5,10 +5,7 @@
 #include <ctime>
 #include <unistd.h>
 
-void SleepMicroseconds(unsigned us)
-{
-    SleepMilliseconds(us / 1000);
-}
+void SleepMicroseconds(unsigned us) { SleepMilliseconds(us / 1000); }
 
 void SleepMilliseconds(unsigned ms)
 {
@@ -17,8 +14,7 @@ void SleepMilliseconds(unsigned ms)
     struct timespec rest;
     rest.tv_sec = ms / 1000;
     rest.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &rest, &rest) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &rest, &rest) == EINTR) {}
 }
 
 int GetPageSize()
@@ -39,7 +35,4 @@ void* AlignedAlloc(std::size_t size, std::size_t alignment)
     return block;
 }
 
-void AlignedFree(void* block)
-{
-    std::free(block);
-}
+void AlignedFree(void* block) { std::free(block); }

@@ -9,18 +9,14 @@
 namespace {
 
 struct MachineNames {
-    const char* machine;                         // uname's machine field
+    const char* machine;  // uname's machine field
     const char* architecture;
     const char* processorType;
 };
 
 const MachineNames kMachines[] = {
-    {"x86_64", "AMD64", "AMD X8664"},
-    {"ia64", "IA64", "IA64"},
-    {"i386", "IA32", "386"},
-    {"i486", "IA32", "486"},
-    {"i586", "IA32", "Pentium"},
-    {"i686", "IA32", "Pentium"},
+        {"x86_64", "AMD64", "AMD X8664"}, {"ia64", "IA64", "IA64"},    {"i386", "IA32", "386"},
+        {"i486", "IA32", "486"},          {"i586", "IA32", "Pentium"}, {"i686", "IA32", "Pentium"},
 };
 
 const MachineNames* FindMachine(const char* machine)
@@ -32,7 +28,7 @@ const MachineNames* FindMachine(const char* machine)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void LogSystemInformation(ILogger* logger)
 {

@@ -5,18 +5,20 @@
 XmlNode::XmlNode(XmlNode* parentNode) : parent(parentNode) {}
 
 XmlNode::XmlNode(const XmlNode& other)
-    : attributes(other.attributes), sub_nodes(other.sub_nodes), name(other.name),
-      text(other.text), parent(other.parent) {
+    : attributes(other.attributes), sub_nodes(other.sub_nodes), name(other.name), text(other.text), parent(other.parent)
+{
     AdoptChildren();
 }
 
 XmlNode::XmlNode(XmlNode&& other) noexcept
-    : attributes(std::move(other.attributes)), sub_nodes(std::move(other.sub_nodes)),
-      name(std::move(other.name)), text(std::move(other.text)), parent(other.parent) {
+    : attributes(std::move(other.attributes)), sub_nodes(std::move(other.sub_nodes)), name(std::move(other.name)),
+      text(std::move(other.text)), parent(other.parent)
+{
     AdoptChildren();
 }
 
-XmlNode& XmlNode::operator=(const XmlNode& other) {
+XmlNode& XmlNode::operator=(const XmlNode& other)
+{
     if (this != &other) {
         XmlNode copy(other);
         *this = std::move(copy);
@@ -24,7 +26,8 @@ XmlNode& XmlNode::operator=(const XmlNode& other) {
     return *this;
 }
 
-XmlNode& XmlNode::operator=(XmlNode&& other) noexcept {
+XmlNode& XmlNode::operator=(XmlNode&& other) noexcept
+{
     if (this != &other) {
         attributes = std::move(other.attributes);
         sub_nodes = std::move(other.sub_nodes);
@@ -38,12 +41,14 @@ XmlNode& XmlNode::operator=(XmlNode&& other) noexcept {
 
 XmlNode::~XmlNode() = default;
 
-void XmlNode::AdoptChildren() {
+void XmlNode::AdoptChildren()
+{
     for (XmlNode& child : sub_nodes)
         child.parent = this;
 }
 
-XmlNode* XmlNode::GetSubNode(const std::string& subName, bool throwIfMissing) {
+XmlNode* XmlNode::GetSubNode(const std::string& subName, bool throwIfMissing)
+{
     for (XmlNode& child : sub_nodes) {
         if (child.name == subName)
             return &child;

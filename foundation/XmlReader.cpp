@@ -17,22 +17,20 @@ struct XmlError {
     std::string message;
 };
 
-[[noreturn]] void Fail(XmlStatus status, std::string message = {}) {
+[[noreturn]] void Fail(XmlStatus status, std::string message = {})
+{
     if (message.empty())
         message = XmlStatusText(status);
     throw XmlError{status, std::move(message)};
 }
 
-bool IsWhiteSpace(int c) {
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
+bool IsWhiteSpace(int c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-bool StartsEndTag(const XmlNode& node) {
-    return !node.name.empty() && node.name[0] == '/';
-}
+bool StartsEndTag(const XmlNode& node) { return !node.name.empty() && node.name[0] == '/'; }
 
 // Blanks, TABs, CRs and LFs off both ends; 0 bytes off the end.
-void TrimText(std::string& text) {
+void TrimText(std::string& text)
+{
     static constexpr std::string_view kRight(" \t\r\n\0", 5);
     std::size_t end = text.find_last_not_of(kRight);
     if (end == std::string::npos) {
@@ -47,13 +45,13 @@ class XmlReader {
 public:
     XmlReader(std::istream& in, int caseFlags) : in_(in), caseFlags_(caseFlags) {}
 
-    void ReadDocument(XmlNode& root) {
+    void ReadDocument(XmlNode& root)
+    {
         SkipWhiteSpace();
         char first = Get();
         char second = Get();
         if (second == '?') {
-            while (Get() != '?') {
-            }
+            while (Get() != '?') {}
             Get();
         } else {
             Unget(second);
@@ -67,14 +65,16 @@ public:
 private:
     static constexpr int kEnd = std::char_traits<char>::eof();
 
-    int Peek() {
+    int Peek()
+    {
         if (!pushed_.empty())
             return static_cast<unsigned char>(pushed_.back());
         return in_.peek();
     }
 
     // The next byte, or kEnd at the end of the input.
-    int GetOrEnd() {
+    int GetOrEnd()
+    {
         if (pushed_.empty())
             return in_.get();
         char c = pushed_.back();
@@ -82,7 +82,8 @@ private:
         return static_cast<unsigned char>(c);
     }
 
-    char Get() {
+    char Get()
+    {
         int c = GetOrEnd();
         if (c == kEnd)
             Fail(XmlStatus::BadEndOfFile);
@@ -91,12 +92,14 @@ private:
 
     void Unget(char c) { pushed_.push_back(c); }
 
-    void SkipWhiteSpace() {
+    void SkipWhiteSpace()
+    {
         while (IsWhiteSpace(Peek()))
             Get();
     }
 
-    std::string ApplyCase(std::string name) const {
+    std::string ApplyCase(std::string name) const
+    {
         if (caseFlags_ & kXmlUpperCase) {
             for (char& c : name)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -109,7 +112,8 @@ private:
 
     // Reads up to one of > / TAB LF CR blank (and = when stopAtEquals); the
     // stopping character stays unread.
-    std::string ReadName(bool stopAtEquals) {
+    std::string ReadName(bool stopAtEquals)
+    {
         std::string name;
         for (;;) {
             char c = Get();
@@ -123,9 +127,10 @@ private:
 
     // Called after '&': a predefined entity (XML 1.0 section 4.6) is decoded;
     // anything else is kept as it stands.
-    void AppendReference(std::string& out) {
+    void AppendReference(std::string& out)
+    {
         static constexpr std::pair<std::string_view, char> kEntities[] = {
-            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+                {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
         std::string name;
         while (name.size() < 4 && std::isalpha(Peek()))
             name += Get();
@@ -142,7 +147,8 @@ private:
         out += name;
     }
 
-    void ReadAttributes(XmlNode& node) {
+    void ReadAttributes(XmlNode& node)
+    {
         node.attributes.clear();
         for (;;) {
             SkipWhiteSpace();
@@ -167,7 +173,8 @@ private:
     }
 
     // Reads one tag into node; answers whether it closed itself.
-    bool ReadTag(XmlNode& node) {
+    bool ReadTag(XmlNode& node)
+    {
         node.attributes.clear();
         node.name.clear();
         SkipWhiteSpace();
@@ -177,8 +184,7 @@ private:
         if (Peek() == '/') {
             node.name = "/";
             // An end tag cut off by the end of the input is a truncated document.
-            while (Get() != '>') {
-            }
+            while (Get() != '>') {}
             return false;
         }
         node.name = ApplyCase(ReadName(false));
@@ -195,7 +201,8 @@ private:
         return selfClosing;
     }
 
-    void ReadElement(XmlNode& node, int depth) {
+    void ReadElement(XmlNode& node, int depth)
+    {
         bool selfClosing = ReadTag(node);
         if (StartsEndTag(node))
             return;
@@ -229,7 +236,8 @@ private:
 
 }  // namespace
 
-XmlStatus ReadXml(std::istream& in, XmlNode& root, int caseFlags) {
+XmlStatus ReadXml(std::istream& in, XmlNode& root, int caseFlags)
+{
     XmlStatus status = XmlStatus::Ok;
     std::string message;
     try {
@@ -246,15 +254,23 @@ XmlStatus ReadXml(std::istream& in, XmlNode& root, int caseFlags) {
     return status;
 }
 
-const char* XmlStatusText(XmlStatus status) {
+const char* XmlStatusText(XmlStatus status)
+{
     switch (status) {
-    case XmlStatus::Ok: return "No error";
-    case XmlStatus::BadEndOfFile: return "Bad end of file";
-    case XmlStatus::BadEndOfTag: return "Bad end of tag";
-    case XmlStatus::NoBeginTag: return "Bad xml file. Can not find the begin tag";
-    case XmlStatus::MissingQuote: return "Missing '\"'";
-    case XmlStatus::TooDeep: return "Bad xml file. Elements nested too deeply";
-    case XmlStatus::ReadError: return "Can not read the xml stream";
+    case XmlStatus::Ok:
+        return "No error";
+    case XmlStatus::BadEndOfFile:
+        return "Bad end of file";
+    case XmlStatus::BadEndOfTag:
+        return "Bad end of tag";
+    case XmlStatus::NoBeginTag:
+        return "Bad xml file. Can not find the begin tag";
+    case XmlStatus::MissingQuote:
+        return "Missing '\"'";
+    case XmlStatus::TooDeep:
+        return "Bad xml file. Elements nested too deeply";
+    case XmlStatus::ReadError:
+        return "Can not read the xml stream";
     }
     return "Unknown xml error";
 }

@@ -23,12 +23,12 @@ constexpr int kXmlMaxDepth = 64;
 
 enum class XmlStatus {
     Ok = 0,
-    BadEndOfFile,    // the input ended where a character was still needed
-    BadEndOfTag,     // a tag does not end in '>' or "/>"
-    NoBeginTag,      // an element does not start with '<'
-    MissingQuote,    // an attribute value does not start with '"'
-    TooDeep,         // elements nested deeper than kXmlMaxDepth
-    ReadError,       // the stream failed, or memory ran out
+    BadEndOfFile,  // the input ended where a character was still needed
+    BadEndOfTag,   // a tag does not end in '>' or "/>"
+    NoBeginTag,    // an element does not start with '<'
+    MissingQuote,  // an attribute value does not start with '"'
+    TooDeep,       // elements nested deeper than kXmlMaxDepth
+    ReadError,     // the stream failed, or memory ran out
 };
 
 // Empties root's children and attributes (not its text: text read is added

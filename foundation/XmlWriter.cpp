@@ -6,12 +6,14 @@
 
 namespace {
 
-void Indent(std::ostream& out, std::size_t blanks) {
+void Indent(std::ostream& out, std::size_t blanks)
+{
     for (std::size_t i = 0; i < blanks; ++i)
         out.put(' ');
 }
 
-void WriteNode(std::ostream& out, const XmlNode& node, std::size_t depth) {
+void WriteNode(std::ostream& out, const XmlNode& node, std::size_t depth)
+{
     Indent(out, 2 * depth);
     out << '<' << node.name;
     for (const auto& [key, value] : node.attributes) {
@@ -40,22 +42,33 @@ void WriteNode(std::ostream& out, const XmlNode& node, std::size_t depth) {
 
 }  // namespace
 
-std::string XmlEscape(std::string_view text) {
+std::string XmlEscape(std::string_view text)
+{
     std::string escaped;
     escaped.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&apos;"; break;
-        default: escaped += c; break;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&apos;";
+            break;
+        default:
+            escaped += c;
+            break;
         }
     }
     return escaped;
 }
 
-void WriteXml(std::ostream& out, const XmlNode& root, int) {
-    WriteNode(out, root, 0);
-}
+void WriteXml(std::ostream& out, const XmlNode& root, int) { WriteNode(out, root, 0); }

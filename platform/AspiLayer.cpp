@@ -19,7 +19,7 @@ struct Adapter {
     std::shared_ptr<RecorderBackend> owner;
     KString node;
     KString name;
-    std::mutex mutex;                      // one command at a time; guards link
+    std::mutex mutex;  // one command at a time; guards link
     std::unique_ptr<RecorderLink> link;
 };
 

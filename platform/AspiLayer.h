@@ -29,20 +29,20 @@ constexpr uint8_t kExecuteScsiCommand = 0x02;  // SC_EXEC_SCSI_CMD
 constexpr uint8_t kGetDiskInfo = 0x06;         // SC_GET_DISK_INFO
 
 // SRB status.
-constexpr uint8_t kPending = 0x00;        // SS_PENDING
-constexpr uint8_t kCompleted = 0x01;      // SS_COMP
-constexpr uint8_t kAborted = 0x02;        // SS_ABORTED
-constexpr uint8_t kError = 0x04;          // SS_ERR
-constexpr uint8_t kInvalidCommand = 0x80; // SS_INVALID_CMD
-constexpr uint8_t kInvalidAdapter = 0x81; // SS_INVALID_HA
-constexpr uint8_t kNoDevice = 0x82;       // SS_NO_DEVICE
-constexpr uint8_t kInvalidSrb = 0xE0;     // SS_INVALID_SRB
-constexpr uint8_t kNoAdapters = 0xE8;     // SS_NO_ADAPTERS
+constexpr uint8_t kPending = 0x00;         // SS_PENDING
+constexpr uint8_t kCompleted = 0x01;       // SS_COMP
+constexpr uint8_t kAborted = 0x02;         // SS_ABORTED
+constexpr uint8_t kError = 0x04;           // SS_ERR
+constexpr uint8_t kInvalidCommand = 0x80;  // SS_INVALID_CMD
+constexpr uint8_t kInvalidAdapter = 0x81;  // SS_INVALID_HA
+constexpr uint8_t kNoDevice = 0x82;        // SS_NO_DEVICE
+constexpr uint8_t kInvalidSrb = 0xE0;      // SS_INVALID_SRB
+constexpr uint8_t kNoAdapters = 0xE8;      // SS_NO_ADAPTERS
 
 // Host adapter status of an execute request.
-constexpr uint8_t kAdapterOk = 0x00;               // HASTAT_OK
-constexpr uint8_t kAdapterTimeout = 0x09;          // HASTAT_TIMEOUT
-constexpr uint8_t kAdapterSelectionTimeout = 0x11; // HASTAT_SEL_TO
+constexpr uint8_t kAdapterOk = 0x00;                // HASTAT_OK
+constexpr uint8_t kAdapterTimeout = 0x09;           // HASTAT_TIMEOUT
+constexpr uint8_t kAdapterSelectionTimeout = 0x11;  // HASTAT_SEL_TO
 
 // Request flags.
 constexpr uint8_t kFlagDataIn = 0x08;       // SRB_DIR_IN
@@ -65,7 +65,7 @@ static_assert(sizeof(SrbHeader) == 8);
 // SC_HA_INQUIRY.
 struct SrbHostAdapterInquiry {
     SrbHeader header;
-    uint8_t adapterCount;      // byte 8
+    uint8_t adapterCount;  // byte 8
     uint8_t adapterScsiId;
     char managerId[16];
     char adapterId[16];
@@ -79,7 +79,7 @@ struct SrbGetDeviceType {
     SrbHeader header;
     uint8_t target;
     uint8_t lun;
-    uint8_t deviceType;        // SPC peripheral device type
+    uint8_t deviceType;  // SPC peripheral device type
     uint8_t reserved;
 };
 static_assert(offsetof(SrbGetDeviceType, deviceType) == 10);
@@ -90,7 +90,7 @@ struct SrbGetDiskInfo {
     uint8_t target;
     uint8_t lun;
     uint8_t driveFlags;
-    uint8_t driveNumber;       // byte 11: drive letter - 'A', kNoDriveNumber for none
+    uint8_t driveNumber;  // byte 11: drive letter - 'A', kNoDriveNumber for none
     uint8_t heads;
     uint8_t sectors;
     uint8_t reserved[10];
@@ -105,13 +105,13 @@ struct SrbExecute {
     uint16_t reserved1;
     uint32_t bufferLength;
     uint8_t* buffer;
-    uint8_t senseLength;       // bytes of senseArea the caller wants
+    uint8_t senseLength;  // bytes of senseArea the caller wants
     uint8_t cdbLength;
     uint8_t adapterStatus;
     uint8_t targetStatus;
-    void* postProc;            // with kFlagEventNotify: the CompletionEvent to set
-    uint32_t timeoutMs;        // extension: the command's time-out
-    uint32_t residual;         // extension: bytes not transferred
+    void* postProc;      // with kFlagEventNotify: the CompletionEvent to set
+    uint32_t timeoutMs;  // extension: the command's time-out
+    uint32_t residual;   // extension: bytes not transferred
     uint8_t cdb[16];
     uint8_t senseArea[kSenseAreaSize];
 };

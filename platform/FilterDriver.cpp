@@ -38,14 +38,9 @@ std::unique_ptr<FilterDriver::Volume> FilterDriver::OpenVolume(const KString& vo
     return open;
 }
 
-bool FilterDriver::Dismount(Volume&)
-{
-    return true;
-}
+bool FilterDriver::Dismount(Volume&) { return true; }
 
-void FilterDriver::QueryRootAttributes(const KString&)
-{
-}
+void FilterDriver::QueryRootAttributes(const KString&) {}
 
 bool FilterDriver::DeviceControl(Volume& volume, uint32_t code, const uint8_t* input, size_t length)
 {

@@ -36,7 +36,7 @@ public:
 
     // An open volume.
     struct Volume {
-        KString name;   // "D:"
+        KString name;  // "D:"
     };
 
     // The driver of this process (started by the service "QlnFilter").

@@ -40,14 +40,14 @@ public:
     {
         if (name.CompareNoCase("WNASPI32.DLL") == 0 || name.CompareNoCase("FROGASPI.DLL") == 0) {
             return std::make_unique<BuiltInLibrary>(std::vector<Symbol>{
-                {"SendASPI32Command", Entry(&Aspi::SendASPI32Command)},
-                {"GetASPI32SupportInfo", Entry(&Aspi::GetASPI32SupportInfo)},
+                    {"SendASPI32Command", Entry(&Aspi::SendASPI32Command)},
+                    {"GetASPI32SupportInfo", Entry(&Aspi::GetASPI32SupportInfo)},
             });
         }
         if (name.CompareNoCase("ASAPI.DLL") == 0) {
             return std::make_unique<BuiltInLibrary>(std::vector<Symbol>{
-                {"SendASAPI32Command", Entry(&Aspi::SendASPI32Command)},
-                {"GetASAPI32SupportInfo", Entry(&Aspi::GetASPI32SupportInfo)},
+                    {"SendASAPI32Command", Entry(&Aspi::SendASPI32Command)},
+                    {"GetASAPI32SupportInfo", Entry(&Aspi::GetASPI32SupportInfo)},
             });
         }
         return nullptr;

@@ -35,8 +35,7 @@ void RecorderBackends::Remove(const std::shared_ptr<RecorderBackend>& backend)
 {
     BackendList& list = List();
     std::lock_guard<std::mutex> guard(list.lock);
-    list.backends.erase(std::remove(list.backends.begin(), list.backends.end(), backend),
-                        list.backends.end());
+    list.backends.erase(std::remove(list.backends.begin(), list.backends.end(), backend), list.backends.end());
 }
 
 std::vector<std::shared_ptr<RecorderBackend>> RecorderBackends::GetAll()

@@ -69,22 +69,22 @@ struct RecorderAddress {
 
 // One recorder a backend found.
 struct RecorderDescriptor {
-    KString node;            // what Open takes: "/dev/sr0", or an emulated recorder's node
-    KString name;            // vendor and product as the system knows them ("" when unknown)
+    KString node;  // what Open takes: "/dev/sr0", or an emulated recorder's node
+    KString name;  // vendor and product as the system knows them ("" when unknown)
     RecorderAddress address;
-    bool hasAddress = false; // false: the system gave no SCSI address
+    bool hasAddress = false;  // false: the system gave no SCSI address
     BusType bus = BusType::Unknown;
     BusTransfer transfer = BusTransfer::Unknown;
 };
 
 // One command block and its data phase. The caller owns every buffer.
 struct ScsiCommand {
-    const uint8_t* cdb = nullptr;   // 6, 10, 12 or 16 bytes
+    const uint8_t* cdb = nullptr;  // 6, 10, 12 or 16 bytes
     uint8_t cdbLength = 0;
-    void* data = nullptr;           // null when transferLength is 0
-    uint32_t transferLength = 0;    // bytes in the data phase
+    void* data = nullptr;         // null when transferLength is 0
+    uint32_t transferLength = 0;  // bytes in the data phase
     DataDirection direction = DataDirection::None;
-    uint32_t timeoutMs = 0;         // 0: the backend's default (60 s)
+    uint32_t timeoutMs = 0;  // 0: the backend's default (60 s)
 };
 
 // Outcome of one command. Zeroed at the start of every command.
@@ -103,8 +103,8 @@ struct ScsiOutcome {
     uint8_t targetStatus = 0;  // the SCSI status byte
     uint8_t senseLength = 0;   // valid bytes in sense
     uint8_t sense[kSenseSize] = {};
-    uint32_t residual = 0;     // transferLength minus the bytes really moved
-    int osError = 0;           // errno of a refused request, else 0
+    uint32_t residual = 0;  // transferLength minus the bytes really moved
+    int osError = 0;        // errno of a refused request, else 0
 
     bool Succeeded() const { return status == kCompleted; }
     uint8_t SenseKey() const { return senseLength > 2 ? (sense[2] & 0x0F) : 0; }

@@ -36,10 +36,7 @@ std::vector<RecorderDescriptor> SgioBackend::Enumerate()
     return list;
 }
 
-bool SgioBackend::Owns(const KString& node) const
-{
-    return !sysfs_.KernelNameOf(node.ToAnsi()).empty();
-}
+bool SgioBackend::Owns(const KString& node) const { return !sysfs_.KernelNameOf(node.ToAnsi()).empty(); }
 
 std::unique_ptr<RecorderLink> SgioBackend::Open(const KString& node, int* osError)
 {

@@ -70,7 +70,7 @@ ScsiOutcome SgioLink::MapResult(const sg_io_hdr_t& request, const uint8_t* rawSe
     // SAM-5 5.3: bit 0 of the status byte is reserved.
     out.targetStatus = request.status & 0xFE;
     out.senseLength = static_cast<uint8_t>(
-        ToFixedSense(rawSense, std::min<size_t>(request.sb_len_wr, kRawSenseSize), out.sense, sizeof(out.sense)));
+            ToFixedSense(rawSense, std::min<size_t>(request.sb_len_wr, kRawSenseSize), out.sense, sizeof(out.sense)));
     if (out.targetStatus == ScsiOutcome::kScsiGood)
         out.status = ScsiOutcome::kCompleted;
     else if (out.targetStatus == ScsiOutcome::kScsiCheckCondition && out.SenseKey() == 0x01)
@@ -93,7 +93,7 @@ ScsiOutcome SgioLink::Execute(const ScsiCommand& command)
     sg_io_hdr_t request;
     std::memset(&request, 0, sizeof(request));
     request.interface_id = 'S';
-    request.dxfer_direction = !hasData ? SG_DXFER_NONE
+    request.dxfer_direction = !hasData                                         ? SG_DXFER_NONE
                               : command.direction == DataDirection::FromDevice ? SG_DXFER_FROM_DEV
                                                                                : SG_DXFER_TO_DEV;
     request.cmd_len = command.cdbLength;

@@ -71,10 +71,7 @@ bool ParseAddress(const std::string& text, RecorderAddress* address)
     return true;
 }
 
-bool IsAtaPort(const std::string& component)
-{
-    return NumberAfter(component, "ata") >= 0;
-}
+bool IsAtaPort(const std::string& component) { return NumberAfter(component, "ata") >= 0; }
 
 // The libata device of an ATA port directory: portDir/link*/dev*/ata_device/dev*/xfer_mode.
 // Several devices (master and slave, or a port multiplier): the one whose

@@ -18,9 +18,9 @@
 namespace Platform {
 
 struct SysfsRecorder {
-    std::string kernelName;   // "sr0", "sg3"
-    std::string node;         // devRoot + "/" + kernelName
-    std::string name;         // vendor and model as sysfs gives them, trimmed
+    std::string kernelName;  // "sr0", "sg3"
+    std::string node;        // devRoot + "/" + kernelName
+    std::string name;        // vendor and model as sysfs gives them, trimmed
     RecorderAddress address;
     bool hasAddress = false;
     BusType bus = BusType::Unknown;

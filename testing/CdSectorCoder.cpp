@@ -99,10 +99,7 @@ void CdSectorCoder::EncodeMode2FromSubheader(int32_t lba, const uint8_t* data233
         EncodeMode2Form1(lba, data2336, data2336 + 8, sector);
 }
 
-bool CdSectorCoder::HasSync(const uint8_t* sector)
-{
-    return std::memcmp(sector, kSync, sizeof kSync) == 0;
-}
+bool CdSectorCoder::HasSync(const uint8_t* sector) { return std::memcmp(sector, kSync, sizeof kSync) == 0; }
 
 int CdSectorCoder::GetMode(const uint8_t* sector)
 {
@@ -127,9 +124,6 @@ bool CdSectorCoder::GetUserData(const uint8_t* sector, size_t& offset, size_t& s
     }
 }
 
-void CdSectorCoder::Scramble(uint8_t* sector)
-{
-    RawSector(sector).Scramble();
-}
+void CdSectorCoder::Scramble(uint8_t* sector) { RawSector(sector).Scramble(); }
 
 }  // namespace Testing

@@ -106,20 +106,11 @@ QFrame CdSubchannel::MakeLeadIn(uint8_t control, uint8_t point, uint8_t pm, uint
     return q;
 }
 
-uint16_t CdSubchannel::ComputeCrc(const uint8_t* q10)
-{
-    return SubchannelCRC(q10, 10);
-}
+uint16_t CdSubchannel::ComputeCrc(const uint8_t* q10) { return SubchannelCRC(q10, 10); }
 
-void CdSubchannel::SetCrc(QFrame& q)
-{
-    StoreSubchannelCRC(q.data(), 10);
-}
+void CdSubchannel::SetCrc(QFrame& q) { StoreSubchannelCRC(q.data(), 10); }
 
-bool CdSubchannel::HasValidCrc(const QFrame& q)
-{
-    return CheckSubchannelCRC(q.data(), 10);
-}
+bool CdSubchannel::HasValidCrc(const QFrame& q) { return CheckSubchannelCRC(q.data(), 10); }
 
 void CdSubchannel::Interleave(bool pFlag, const QFrame& q, uint8_t* raw96)
 {

@@ -80,9 +80,11 @@ std::vector<Feature> CollectFeatures(const DriveModel& model, const EmulatedMedi
     readable.insert(readable.end(), {0, blocking, 0x01, 0});
     f.Add(0x0010, 0, false, present, readable);
     f.Add(0x001D, 0, false, f.Family(MediumFamily::Cd));
-    f.Add(0x001E, 2, false, f.Family(MediumFamily::Cd), {static_cast<uint8_t>(0x82 | (model.cdTextRead ? 1 : 0)), 0, 0, 0});
+    f.Add(0x001E, 2, false, f.Family(MediumFamily::Cd),
+          {static_cast<uint8_t>(0x82 | (model.cdTextRead ? 1 : 0)), 0, 0, 0});
     if (f.Has(K::DvdRom))
-        f.Add(0x001F, 1, false, f.Family(MediumFamily::Dvd), {0x01, 0, static_cast<uint8_t>(f.Has(K::DvdRDualLayer) ? 1 : 0), 0});
+        f.Add(0x001F, 1, false, f.Family(MediumFamily::Dvd),
+              {0x01, 0, static_cast<uint8_t>(f.Has(K::DvdRDualLayer) ? 1 : 0), 0});
     if (f.Has(K::DvdPlusRw) || f.Has(K::DvdRam) || f.Has(K::BdRe)) {
         std::vector<uint8_t> random = Be32(medium ? static_cast<uint32_t>(medium->GetCapacity() - 1) : 0);
         std::vector<uint8_t> size = Be32(2048);
@@ -119,7 +121,8 @@ std::vector<Feature> CollectFeatures(const DriveModel& model, const EmulatedMedi
     // 002Eh: BUF, SAO, raw multi-session, raw, test write, CD-RW, R-W; maximum cue sheet length.
     const uint8_t raw = (model.rawBlockTypes & 0x0E) ? 0x18 : 0;
     f.Add(0x002E, 1, false, cdMedium,
-          {static_cast<uint8_t>(buf | 0x20 | raw | test | 0x02 | (model.cdRwSubcodeInSao ? 0x01 : 0)), 0x00, 0x10, 0x00});
+          {static_cast<uint8_t>(buf | 0x20 | raw | test | 0x02 | (model.cdRwSubcodeInSao ? 0x01 : 0)), 0x00, 0x10,
+           0x00});
     f.Add(0x002F, 2, false, f.Is({K::DvdR, K::DvdRDualLayer, K::DvdRwSequential}),
           {static_cast<uint8_t>(buf | (f.Has(K::DvdRDualLayer) ? 0x08 : 0) | test | 0x02), 0, 0, 0});
     if (f.Has(K::DvdRDualLayer))

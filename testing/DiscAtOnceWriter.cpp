@@ -16,18 +16,27 @@ namespace {
 int MainFormBytes(uint8_t form)
 {
     switch (form) {
-    case 0x00: case 0x11: case 0x21: case 0x31: return 2352;
-    case 0x10: return 2048;
-    case 0x20: case 0x30: return 2336;
-    case 0x01: case 0x14: case 0x24: case 0x34: return 0;
-    default: return -1;
+    case 0x00:
+    case 0x11:
+    case 0x21:
+    case 0x31:
+        return 2352;
+    case 0x10:
+        return 2048;
+    case 0x20:
+    case 0x30:
+        return 2336;
+    case 0x01:
+    case 0x14:
+    case 0x24:
+    case 0x34:
+        return 0;
+    default:
+        return -1;
     }
 }
 
-uint8_t DataModeOfForm(uint8_t form)
-{
-    return form < 0x10 ? 0 : form < 0x20 ? 1 : 2;
-}
+uint8_t DataModeOfForm(uint8_t form) { return form < 0x10 ? 0 : form < 0x20 ? 1 : 2; }
 
 int32_t BcdMsfToLba(const uint8_t* msf)
 {
@@ -36,10 +45,7 @@ int32_t BcdMsfToLba(const uint8_t* msf)
                                    static_cast<uint8_t>(CdSectorCoder::FromBcd(msf[2])));
 }
 
-bool IsBcd(uint8_t v)
-{
-    return (v >> 4) <= 9 && (v & 0x0F) <= 9;
-}
+bool IsBcd(uint8_t v) { return (v >> 4) <= 9 && (v & 0x0F) <= 9; }
 
 }  // namespace
 
@@ -65,7 +71,10 @@ MmcResult DiscAtOnceWriter::LoadCueSheet(const uint8_t* data, size_t length, con
         return Sense::kSequenceError;
     if (length == 0 || length % 8 != 0)
         return Sense::kParameterListLength;
-    struct Position { uint8_t ctl, track, index, form, sub; int32_t lba; };
+    struct Position {
+        uint8_t ctl, track, index, form, sub;
+        int32_t lba;
+    };
     std::vector<Position> positions;
     std::string mcn;
     for (size_t i = 0; i < length; i += 8) {
@@ -141,8 +150,7 @@ MmcResult DiscAtOnceWriter::LoadCueSheet(const uint8_t* data, size_t length, con
             break;
         }
     }
-    if (segments_.empty() || firstIndex1 != invisible->start ||
-        positions.back().lba > medium.GetCapacity()) {
+    if (segments_.empty() || firstIndex1 != invisible->start || positions.back().lba > medium.GetCapacity()) {
         segments_.clear();
         return Sense::kInvalidFieldInParameters;
     }

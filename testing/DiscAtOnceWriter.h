@@ -42,13 +42,13 @@ private:
 
     struct Segment {
         int32_t start = 0;
-        int32_t end = 0;           // exclusive
+        int32_t end = 0;  // exclusive
         uint8_t control = 0;
-        uint8_t track = 0;         // 0 lead-in
+        uint8_t track = 0;  // 0 lead-in
         uint8_t index = 0;
         uint8_t mainForm = 0;
         uint8_t subForm = 0;
-        uint32_t hostBytes = 0;    // per sector
+        uint32_t hostBytes = 0;  // per sector
     };
 
     const Segment* SegmentAt(int32_t lba) const;

@@ -16,10 +16,8 @@ constexpr int32_t kCdLaterLeadOut = 2250;
 }  // namespace
 
 EmulatedMedium::EmulatedMedium(MediumKind kind, uint32_t capacity)
-    : kind_(kind),
-      capacity_(static_cast<int32_t>(capacity ? capacity : MediumProfile::Get(kind).capacity)),
-      sectors_(MediumProfile::Get(kind).IsCd() ? 2352 : 2048),
-      subchannel_(96)
+    : kind_(kind), capacity_(static_cast<int32_t>(capacity ? capacity : MediumProfile::Get(kind).capacity)),
+      sectors_(MediumProfile::Get(kind).IsCd() ? 2352 : 2048), subchannel_(96)
 {
     if (GetProfile().IsCd())
         atip.lastLeadOutStart = capacity_;
@@ -86,10 +84,7 @@ const MediumTrack* EmulatedMedium::GetInvisibleTrack() const
     return !tracks_.empty() && tracks_.back().invisible ? &tracks_.back() : nullptr;
 }
 
-MediumTrack& EmulatedMedium::Invisible()
-{
-    return tracks_.back();
-}
+MediumTrack& EmulatedMedium::Invisible() { return tracks_.back(); }
 
 DiscStatus EmulatedMedium::GetDiscStatus() const
 {

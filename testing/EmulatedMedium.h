@@ -32,15 +32,15 @@ struct MediumTrack {
     int number = 1;
     int session = 1;
     int32_t start = 0;
-    int32_t size = 0;            // blocks (the invisible track: up to the end of the medium)
-    int32_t nextWritable = 0;    // where the next write into this track must start
-    bool invisible = false;      // the blank track after the last one
-    bool reserved = false;       // size fixed by RESERVE TRACK
+    int32_t size = 0;          // blocks (the invisible track: up to the end of the medium)
+    int32_t nextWritable = 0;  // where the next write into this track must start
+    bool invisible = false;    // the blank track after the last one
+    bool reserved = false;     // size fixed by RESERVE TRACK
     bool closed = false;
-    uint8_t control = 4;         // CD Q control nibble: bit 2 data, bit 1 copy permitted
-    uint8_t dataMode = 1;        // 1 Mode 1 (and every non-CD data track), 2 Mode 2, 0 audio
-    int32_t pregap = 0;          // CD: blocks of index 0 before start
-    std::vector<int32_t> indexes; // CD: starts of index 2 and up
+    uint8_t control = 4;           // CD Q control nibble: bit 2 data, bit 1 copy permitted
+    uint8_t dataMode = 1;          // 1 Mode 1 (and every non-CD data track), 2 Mode 2, 0 audio
+    int32_t pregap = 0;            // CD: blocks of index 0 before start
+    std::vector<int32_t> indexes;  // CD: starts of index 2 and up
     std::string isrc;
 
     bool IsRecorded() const { return nextWritable > start || (closed && !invisible); }
@@ -50,15 +50,15 @@ struct MediumTrack {
 struct MediumSession {
     int number = 1;
     bool closed = false;
-    int32_t leadOutStart = 0;   // valid when closed
+    int32_t leadOutStart = 0;  // valid when closed
     int32_t leadOutLength = 0;
 };
 
 // CD identity as the ATIP gives it (MMC-6 6.26.3.6).
 struct AtipInfo {
-    int32_t leadInStart = -11625;     // 97:27:00
-    int32_t lastLeadOutStart = 359849; // 79:59:74
-    uint8_t referenceSpeed = 5;       // A1 speed index (0-12)
+    int32_t leadInStart = -11625;       // 97:27:00
+    int32_t lastLeadOutStart = 359849;  // 79:59:74
+    uint8_t referenceSpeed = 5;         // A1 speed index (0-12)
     uint8_t discSubType = 0;
 };
 
@@ -132,9 +132,9 @@ public:
 
     // --- CD and disc identity ---
     AtipInfo atip;
-    std::string mcn;                  // 13 digits or empty
-    uint8_t discType = 0x00;          // READ DISC INFORMATION byte 8 (CD: 00h, 10h, 20h)
-    std::vector<uint8_t> cdText;      // 18-byte packs read back with READ TOC format 5
+    std::string mcn;                      // 13 digits or empty
+    uint8_t discType = 0x00;              // READ DISC INFORMATION byte 8 (CD: 00h, 10h, 20h)
+    std::vector<uint8_t> cdText;          // 18-byte packs read back with READ TOC format 5
     std::string manufacturer = "QLNEMU";  // DVD/BD media identifier
     std::string mediumType = "R01";
     uint8_t mediumRevision = 1;

@@ -24,11 +24,11 @@
 namespace Testing {
 
 enum class FaultKind : uint8_t {
-    Sense,          // CHECK CONDITION with the given sense (key 1: the command runs and succeeds)
-    Busy,           // SCSI status BUSY: {4, 0, 8}
-    ShortTransfer,  // the command runs, only `bytes` of its data phase move
-    Timeout,        // the command never completes: {4, 9, 0}
-    TransportError, // the system refuses the request: {4, 11h, 0}, errno EIO
+    Sense,           // CHECK CONDITION with the given sense (key 1: the command runs and succeeds)
+    Busy,            // SCSI status BUSY: {4, 0, 8}
+    ShortTransfer,   // the command runs, only `bytes` of its data phase move
+    Timeout,         // the command never completes: {4, 9, 0}
+    TransportError,  // the system refuses the request: {4, 11h, 0}, errno EIO
 };
 
 struct Fault {

@@ -15,8 +15,18 @@ namespace {
 bool NeedsWriteAccess(uint8_t opcode)
 {
     switch (opcode) {
-    case 0x04: case 0x2A: case 0xAA: case 0x35: case 0x53: case 0x55: case 0x5B: case 0x5D: case 0xA1:
-    case 0xA3: case 0xB6: case 0xBF:
+    case 0x04:
+    case 0x2A:
+    case 0xAA:
+    case 0x35:
+    case 0x53:
+    case 0x55:
+    case 0x5B:
+    case 0x5D:
+    case 0xA1:
+    case 0xA3:
+    case 0xB6:
+    case 0xBF:
         return true;
     default:
         return false;
@@ -123,10 +133,7 @@ std::vector<Platform::RecorderDescriptor> EmulatedRecorderBackend::Enumerate()
     return list;
 }
 
-bool EmulatedRecorderBackend::Owns(const KString& node) const
-{
-    return Find(node) != nullptr;
-}
+bool EmulatedRecorderBackend::Owns(const KString& node) const { return Find(node) != nullptr; }
 
 std::unique_ptr<Platform::RecorderLink> EmulatedRecorderBackend::Open(const KString& node, int* osError)
 {

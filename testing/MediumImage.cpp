@@ -221,8 +221,7 @@ std::unique_ptr<EmulatedMedium> MediumImage::LoadIso(const std::string& path, Me
     return medium;
 }
 
-std::unique_ptr<EmulatedMedium> MediumImage::LoadBinCue(const std::string& cuePath, MediumKind kind,
-                                                        std::string* error)
+std::unique_ptr<EmulatedMedium> MediumImage::LoadBinCue(const std::string& cuePath, MediumKind kind, std::string* error)
 {
     if (!MediumProfile::Get(kind).IsCd()) {
         Fail(error, "BIN/CUE needs a CD kind");
@@ -233,7 +232,14 @@ std::unique_ptr<EmulatedMedium> MediumImage::LoadBinCue(const std::string& cuePa
         Fail(error, "cannot open " + cuePath);
         return nullptr;
     }
-    struct CueTrack { int number; uint8_t control; uint8_t mode; int32_t index0 = -1; int32_t index1 = -1; std::string isrc; };
+    struct CueTrack {
+        int number;
+        uint8_t control;
+        uint8_t mode;
+        int32_t index0 = -1;
+        int32_t index1 = -1;
+        std::string isrc;
+    };
     std::vector<CueTrack> tracks;
     std::string binName, mcn, line;
     int lineNumber = 0;

@@ -37,7 +37,7 @@ enum class Recording : uint8_t {
 
 struct MediumProfile {
     MediumKind kind;
-    uint16_t profile;         // MMC-6 profile number
+    uint16_t profile;  // MMC-6 profile number
     MediumFamily family;
     Recording recording;
     bool writeOnce;           // R media

@@ -18,10 +18,7 @@ uint32_t MsfField(int32_t lba)
     return static_cast<uint32_t>(m) << 16 | static_cast<uint32_t>(s) << 8 | f;
 }
 
-bool IsErasable(const EmulatedMedium& medium)
-{
-    return medium.GetProfile().erasable;
-}
+bool IsErasable(const EmulatedMedium& medium) { return medium.GetProfile().erasable; }
 
 // Tracks that READ TOC lists: everything but the invisible track.
 std::vector<const MediumTrack*> TocTracks(const EmulatedMedium& medium)
@@ -49,10 +46,7 @@ int32_t TocLeadOut(const EmulatedMedium& medium)
     return leadOut;
 }
 
-void PutRaw(ReplyBuffer& out, const uint8_t entry[11])
-{
-    out.Append(entry, 11);
-}
+void PutRaw(ReplyBuffer& out, const uint8_t entry[11]) { out.Append(entry, 11); }
 
 MmcResult FullToc(const EmulatedMedium& medium, uint8_t firstSession, ReplyBuffer& out)
 {
@@ -78,9 +72,10 @@ MmcResult FullToc(const EmulatedMedium& medium, uint8_t firstSession, ReplyBuffe
         const int last = medium.GetLastTrackOf(s.number);
         const MediumTrack* firstTrack = medium.FindTrack(first);
         const uint8_t control = firstTrack ? firstTrack->control : 4;
-        auto entry = [&](uint8_t adrControl, uint8_t point, uint8_t m, uint8_t sec, uint8_t f, uint8_t zero,
-                         uint8_t pm, uint8_t ps, uint8_t pf) {
-            const uint8_t bytes[11] = {static_cast<uint8_t>(s.number), adrControl, 0, point, m, sec, f, zero, pm, ps, pf};
+        auto entry = [&](uint8_t adrControl, uint8_t point, uint8_t m, uint8_t sec, uint8_t f, uint8_t zero, uint8_t pm,
+                         uint8_t ps, uint8_t pf) {
+            const uint8_t bytes[11] = {
+                    static_cast<uint8_t>(s.number), adrControl, 0, point, m, sec, f, zero, pm, ps, pf};
             PutRaw(out, bytes);
         };
         auto msfOf = [](int32_t lba, uint8_t& m, uint8_t& sec, uint8_t& f) { CdSectorCoder::LbaToMsf(lba, m, sec, f); };
@@ -135,10 +130,7 @@ MmcResult Atip(const EmulatedMedium& medium, ReplyBuffer& out)
 
 }  // namespace
 
-uint32_t MediumReplies::TocAddress(int32_t lba, bool msf)
-{
-    return msf ? MsfField(lba) : static_cast<uint32_t>(lba);
-}
+uint32_t MediumReplies::TocAddress(int32_t lba, bool msf) { return msf ? MsfField(lba) : static_cast<uint32_t>(lba); }
 
 MmcResult MediumReplies::DiscInformation(const EmulatedMedium& medium, uint8_t dataType, ReplyBuffer& out)
 {
@@ -319,8 +311,9 @@ MmcResult MediumReplies::FormatCapacities(const EmulatedMedium& medium, ReplyBuf
     if ((medium.GetProfile().needsFormat && !medium.IsFormatted()) || medium.GetDiscStatus() == DiscStatus::Empty)
         currentType = 1;
     out.At(0, 12);
-    out.Set32(4, kind == K::DvdRom || kind == K::BdRom || kind == K::CdRom ? static_cast<uint32_t>(medium.GetRecordedEnd())
-                                                                         : capacity);
+    out.Set32(4, kind == K::DvdRom || kind == K::BdRom || kind == K::CdRom
+                         ? static_cast<uint32_t>(medium.GetRecordedEnd())
+                         : capacity);
     out.Set8(8, currentType);
     out.Set24(9, 2048);
     auto add = [&out](uint32_t blocks, uint8_t type, uint8_t subType, uint32_t parameter) {
@@ -408,10 +401,13 @@ MmcResult MediumReplies::DiscStructure(const EmulatedMedium& medium, uint8_t med
     out.Set16(0, 2048 + 2);
     switch (format) {
     case 0x00: {
-        static const struct { K kind; uint8_t book; } kBooks[] = {
-            {K::DvdRom, 0x01}, {K::DvdRam, 0x11}, {K::DvdR, 0x25}, {K::DvdRDualLayer, 0x26},
-            {K::DvdRwSequential, 0x32}, {K::DvdRwRestricted, 0x32}, {K::DvdPlusRw, 0x92},
-            {K::DvdPlusR, 0xA1}, {K::DvdPlusRDualLayer, 0xE1},
+        static const struct {
+            K kind;
+            uint8_t book;
+        } kBooks[] = {
+                {K::DvdRom, 0x01},        {K::DvdRam, 0x11},          {K::DvdR, 0x25},
+                {K::DvdRDualLayer, 0x26}, {K::DvdRwSequential, 0x32}, {K::DvdRwRestricted, 0x32},
+                {K::DvdPlusRw, 0x92},     {K::DvdPlusR, 0xA1},        {K::DvdPlusRDualLayer, 0xE1},
         };
         uint8_t book = 0x01;
         for (const auto& b : kBooks) {
@@ -421,8 +417,9 @@ MmcResult MediumReplies::DiscStructure(const EmulatedMedium& medium, uint8_t med
         const bool dual = medium.GetKind() == K::DvdRDualLayer || medium.GetKind() == K::DvdPlusRDualLayer;
         out.Set8(4, book);
         out.Set8(5, 0x02);
-        out.Set8(6, static_cast<uint32_t>((dual ? 0x20 : 0) |
-                                          (medium.GetProfile().erasable ? 0x04 : medium.GetProfile().writeOnce ? 0x02 : 0x01)));
+        out.Set8(6, static_cast<uint32_t>((dual ? 0x20 : 0) | (medium.GetProfile().erasable    ? 0x04
+                                                               : medium.GetProfile().writeOnce ? 0x02
+                                                                                               : 0x01)));
         out.Set8(7, 0x10);
         out.Set32(8, 0x030000);
         out.Set32(12, 0x030000 + static_cast<uint32_t>(medium.GetCapacity()) - 1);

@@ -29,8 +29,8 @@ public:
     static MmcResult SubChannel(const EmulatedMedium& medium, bool subQ, uint8_t format, uint8_t track,
                                 ReplyBuffer& out);
     // type 0 nominal performance, 3 write speed descriptors (at most maxDescriptors).
-    static MmcResult Performance(const EmulatedMedium& medium, const SpeedTable& speeds, uint8_t dataType,
-                                 uint8_t type, uint16_t maxDescriptors, ReplyBuffer& out);
+    static MmcResult Performance(const EmulatedMedium& medium, const SpeedTable& speeds, uint8_t dataType, uint8_t type,
+                                 uint16_t maxDescriptors, ReplyBuffer& out);
 
     // A CD address as READ TOC gives it: LBA, or 00 M S F with msf.
     static uint32_t TocAddress(int32_t lba, bool msf);

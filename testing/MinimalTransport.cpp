@@ -13,18 +13,22 @@ constexpr uint32_t kScanInquiryTimeoutMs = 10000;
 
 MinimalDevice::MinimalDevice(MinimalDriver* driver, const DrvLib::DeviceInfo& info,
                              std::unique_ptr<Platform::RecorderLink> link, ILogger* logger)
-    : PhysicalDevice(info, logger), driver_(driver), link_(std::move(link)) {
+    : PhysicalDevice(info, logger), driver_(driver), link_(std::move(link))
+{
     driver_->Retain();
 }
 
-MinimalDevice::~MinimalDevice() {
-    if (exclusive_) link_->ReleaseExclusiveUse();
+MinimalDevice::~MinimalDevice()
+{
+    if (exclusive_)
+        link_->ReleaseExclusiveUse();
     link_.reset();
     driver_->Release();
 }
 
-bool MinimalDevice::Execute(const DrvLib::CommandBlock& block, uint32_t timeoutMs,
-                            DrvLib::CommandBuffer* buffer, int direction) {
+bool MinimalDevice::Execute(const DrvLib::CommandBlock& block, uint32_t timeoutMs, DrvLib::CommandBuffer* buffer,
+                            int direction)
+{
     Platform::ScsiCommand command;
     command.cdb = block.bytes;
     command.cdbLength = block.length;
@@ -47,30 +51,34 @@ DrvLib::Driver* MinimalDevice::GetDriver() { return driver_; }
 
 KString MinimalDevice::GetDeviceID() { return driver_->GetDeviceID(this); }
 
-bool MinimalDevice::EnableMediaChangeNotification(bool enable) {
-    return link_->SetMediaChangeNotification(enable);
-}
+bool MinimalDevice::EnableMediaChangeNotification(bool enable) { return link_->SetMediaChangeNotification(enable); }
 
-int MinimalDevice::PrepareExclusiveUse(TaskList* tasks) {
+int MinimalDevice::PrepareExclusiveUse(TaskList* tasks)
+{
     const int result = PhysicalDevice::PrepareExclusiveUse(tasks);
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
     const int taken = link_->TakeExclusiveUse();
     exclusive_ = taken == 0;
     return taken;
 }
 
-int MinimalDevice::EndExclusiveUse(TaskList* tasks) {
+int MinimalDevice::EndExclusiveUse(TaskList* tasks)
+{
     const int result = PhysicalDevice::EndExclusiveUse(tasks);
-    if (exclusive_) link_->ReleaseExclusiveUse();
+    if (exclusive_)
+        link_->ReleaseExclusiveUse();
     exclusive_ = false;
     return result;
 }
 
-bool MinimalDriver::Scan() {
+bool MinimalDriver::Scan()
+{
     std::vector<Entry> found;
     for (const Platform::RecorderDescriptor& d : Platform::RecorderBackends::EnumerateAll()) {
         std::unique_ptr<Platform::RecorderLink> link = Platform::RecorderBackends::Open(d.node);
-        if (!link) continue;
+        if (!link)
+            continue;
         // Standard INQUIRY (SPC-4 6.6) for the identity.
         uint8_t cdb[6] = {0x12, 0, 0, 0, 56, 0};
         uint8_t reply[56] = {};
@@ -82,7 +90,8 @@ bool MinimalDriver::Scan() {
         inquiry.direction = Platform::DataDirection::FromDevice;
         inquiry.timeoutMs = kScanInquiryTimeoutMs;
         const Platform::ScsiOutcome outcome = link->Execute(inquiry);
-        if (!outcome.Succeeded()) continue;
+        if (!outcome.Succeeded())
+            continue;
         Entry e;
         e.node = d.node;
         e.info.SetIdentity(reply, sizeof(reply) - std::min<uint32_t>(outcome.residual, sizeof(reply)));
@@ -98,31 +107,39 @@ bool MinimalDriver::Scan() {
     return true;
 }
 
-int MinimalDriver::GetDeviceCount() {
+int MinimalDriver::GetDeviceCount()
+{
     std::lock_guard<std::mutex> lock(tableMutex_);
     return static_cast<int>(entries_.size());
 }
 
-DrvLib::DeviceInfo MinimalDriver::GetDeviceDescriptor(int index) {
+DrvLib::DeviceInfo MinimalDriver::GetDeviceDescriptor(int index)
+{
     std::lock_guard<std::mutex> lock(tableMutex_);
-    if (index < 0 || index >= static_cast<int>(entries_.size())) return DrvLib::DeviceInfo();
+    if (index < 0 || index >= static_cast<int>(entries_.size()))
+        return DrvLib::DeviceInfo();
     return entries_[index].info;
 }
 
-DrvLib::MMDevice* MinimalDriver::CreateDevice(int index) {
+DrvLib::MMDevice* MinimalDriver::CreateDevice(int index)
+{
     Entry e;
     {
         std::lock_guard<std::mutex> lock(tableMutex_);
-        if (index < 0 || index >= static_cast<int>(entries_.size())) return nullptr;
+        if (index < 0 || index >= static_cast<int>(entries_.size()))
+            return nullptr;
         e = entries_[index];
     }
     std::unique_ptr<Platform::RecorderLink> link = Platform::RecorderBackends::Open(e.node);
-    if (!link) return nullptr;
+    if (!link)
+        return nullptr;
     return new MinimalDevice(this, e.info, std::move(link), logger_);
 }
 
-KString MinimalDriver::GetDeviceID(DrvLib::MMDevice* device) {
-    if (dynamic_cast<MinimalDevice*>(device) == nullptr) return KString();
+KString MinimalDriver::GetDeviceID(DrvLib::MMDevice* device)
+{
+    if (dynamic_cast<MinimalDevice*>(device) == nullptr)
+        return KString();
     return device->GetName();
 }
 

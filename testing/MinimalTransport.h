@@ -19,8 +19,8 @@ class MinimalDriver;
 
 class MinimalDevice : public DrvLib::PhysicalDevice {
 public:
-    MinimalDevice(MinimalDriver* driver, const DrvLib::DeviceInfo& info,
-                  std::unique_ptr<Platform::RecorderLink> link, ILogger* logger);
+    MinimalDevice(MinimalDriver* driver, const DrvLib::DeviceInfo& info, std::unique_ptr<Platform::RecorderLink> link,
+                  ILogger* logger);
     ~MinimalDevice() override;
 
     bool Execute(const DrvLib::CommandBlock& block, uint32_t timeoutMs, DrvLib::CommandBuffer* buffer,

@@ -21,8 +21,8 @@ constexpr std::array<uint8_t, ModePages::kWritePageSize> kDefaultWrite = [] {
     return p;
 }();
 
-constexpr std::array<uint8_t, ModePages::kErrorPageSize> kDefaultError = {0x01, 0x0A, 0x00, 0x10, 0, 0, 0, 0,
-                                                                         0x01, 0, 0, 0};
+constexpr std::array<uint8_t, ModePages::kErrorPageSize> kDefaultError = {0x01, 0x0A, 0x00, 0x10, 0, 0,
+                                                                          0,    0,    0x01, 0,    0, 0};
 
 // Bytes of page 05h that MODE SELECT may change.
 constexpr std::array<uint8_t, ModePages::kWritePageSize> kWriteChangeable = [] {
@@ -43,24 +43,30 @@ constexpr std::array<uint8_t, ModePages::kWritePageSize> kWriteChangeable = [] {
 uint32_t DataBlockSize(uint8_t dataBlockType)
 {
     switch (dataBlockType) {
-    case 0: return 2352;
-    case 1: return 2368;
+    case 0:
+        return 2352;
+    case 1:
+        return 2368;
     case 2:
-    case 3: return 2448;
+    case 3:
+        return 2448;
     case 8:
-    case 10: return 2048;
-    case 9: return 2336;
-    case 11: return 2056;
-    case 12: return 2324;
-    case 13: return 2332;
-    default: return 0;
+    case 10:
+        return 2048;
+    case 9:
+        return 2336;
+    case 11:
+        return 2056;
+    case 12:
+        return 2324;
+    case 13:
+        return 2332;
+    default:
+        return 0;
     }
 }
 
-ModePages::ModePages()
-{
-    Reset();
-}
+ModePages::ModePages() { Reset(); }
 
 void ModePages::Reset()
 {
@@ -132,7 +138,8 @@ MmcResult ModePages::Sense(uint8_t pageCode, uint8_t pageControl, const DriveMod
             out.Data()[out.Size() - n + 1] = current[1];
         }
     };
-    static constexpr std::array<uint8_t, kErrorPageSize> kErrorChangeable = {0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0};
+    static constexpr std::array<uint8_t, kErrorPageSize> kErrorChangeable = {0, 0, 0xFF, 0xFF, 0, 0,
+                                                                             0, 0, 0xFF, 0,    0, 0};
     bool all = pageCode == 0x3F;
     bool found = false;
     if (all || pageCode == 0x01) {
@@ -204,10 +211,18 @@ MmcResult ModePages::SelectWritePage(const uint8_t* page, size_t length, const D
         bool ok = false;
         switch (writeType) {
         case 0:
-        case 1: ok = blockType == 0 || (blockType >= 8 && blockType <= 13); break;
-        case 2: ok = blockType == 0 || blockType == 8 || blockType == 9 || blockType == 10; break;
-        case 3: ok = blockType <= 3 && (model.rawBlockTypes & (1u << blockType)); break;
-        default: ok = false; break;
+        case 1:
+            ok = blockType == 0 || (blockType >= 8 && blockType <= 13);
+            break;
+        case 2:
+            ok = blockType == 0 || blockType == 8 || blockType == 9 || blockType == 10;
+            break;
+        case 3:
+            ok = blockType <= 3 && (model.rawBlockTypes & (1u << blockType));
+            break;
+        default:
+            ok = false;
+            break;
         }
         if (!ok)
             return Sense::kInvalidFieldInParameters;
@@ -215,9 +230,9 @@ MmcResult ModePages::SelectWritePage(const uint8_t* page, size_t length, const D
         if (writeType == 3 || blockType != 8)
             return Sense::kInvalidFieldInParameters;
     }
-    if (test && (!model.testWrite || (medium && !medium->IsCd() && medium->GetKind() != MediumKind::DvdR &&
-                                      medium->GetKind() != MediumKind::DvdRwSequential &&
-                                      medium->GetKind() != MediumKind::DvdRDualLayer)))
+    if (test && (!model.testWrite ||
+                 (medium && !medium->IsCd() && medium->GetKind() != MediumKind::DvdR &&
+                  medium->GetKind() != MediumKind::DvdRwSequential && medium->GetKind() != MediumKind::DvdRDualLayer)))
         return Sense::kInvalidFieldInParameters;
     for (size_t i = 2; i < kWritePageSize && i < length; ++i)
         write_[i] = static_cast<uint8_t>((write_[i] & ~kWriteChangeable[i]) | (page[i] & kWriteChangeable[i]));

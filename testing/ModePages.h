@@ -45,8 +45,10 @@ public:
     void Reset();
 
 private:
-    MmcResult SelectWritePage(const uint8_t* page, size_t length, const DriveModel& model, const EmulatedMedium* medium);
-    void AppendCapabilities(uint8_t pageControl, const DriveModel& model, const SpeedTable& speeds, ReplyBuffer& out) const;
+    MmcResult SelectWritePage(const uint8_t* page, size_t length, const DriveModel& model,
+                              const EmulatedMedium* medium);
+    void AppendCapabilities(uint8_t pageControl, const DriveModel& model, const SpeedTable& speeds,
+                            ReplyBuffer& out) const;
 
     std::array<uint8_t, kWritePageSize> write_{};
     std::array<uint8_t, kErrorPageSize> error_{};

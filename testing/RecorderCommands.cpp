@@ -24,8 +24,8 @@ struct RecorderCommands::Entry {
     DataDirection direction;
     Length length;
     bool needsMedium;
-    bool whileBusy;      // answered while a long operation runs
-    bool skipsAttention; // not blocked by a pending unit attention
+    bool whileBusy;       // answered while a long operation runs
+    bool skipsAttention;  // not blocked by a pending unit attention
     void (RecorderCommands::*handler)(CommandState&);
 };
 
@@ -39,42 +39,42 @@ const RecorderCommands::Entry* RecorderCommands::Find(uint8_t opcode)
 {
     using R = RecorderCommands;
     static const Entry kEntries[] = {
-        {0x00, "TEST UNIT READY", kNone, Length::None, true, false, false, &R::TestUnitReady},
-        {0x01, "REZERO UNIT", kNone, Length::None, false, false, false, &R::Good},
-        {0x03, "REQUEST SENSE", kIn, Length::Byte4, false, true, true, &R::RequestSense},
-        {0x04, "FORMAT UNIT", kOut, Length::Custom, true, false, false, &R::FormatUnit},
-        {0x12, "INQUIRY", kIn, Length::Bytes3To4, false, true, true, &R::Inquiry},
-        {0x1B, "START STOP UNIT", kNone, Length::None, false, false, false, &R::StartStop},
-        {0x1E, "PREVENT ALLOW MEDIUM REMOVAL", kNone, Length::None, false, false, false, &R::PreventAllow},
-        {0x23, "READ FORMAT CAPACITIES", kIn, Length::Bytes7To8, true, false, false, &R::ReadFormatCapacities},
-        {0x25, "READ CAPACITY", kIn, Length::Fixed8, true, false, false, &R::ReadCapacity},
-        {0x28, "READ(10)", kIn, Length::Custom, true, false, false, &R::Read},
-        {0x2A, "WRITE(10)", kOut, Length::Custom, true, false, false, &R::Write},
-        {0x35, "SYNCHRONIZE CACHE", kNone, Length::None, true, false, false, &R::SynchronizeCache},
-        {0x42, "READ SUB-CHANNEL", kIn, Length::Bytes7To8, true, false, false, &R::ReadSubChannel},
-        {0x43, "READ TOC/PMA/ATIP", kIn, Length::Bytes7To8, true, false, false, &R::ReadToc},
-        {0x46, "GET CONFIGURATION", kIn, Length::Bytes7To8, false, true, true, &R::GetConfiguration},
-        {0x4A, "GET EVENT STATUS NOTIFICATION", kIn, Length::Bytes7To8, false, true, true, &R::EventStatus},
-        {0x51, "READ DISC INFORMATION", kIn, Length::Bytes7To8, true, false, false, &R::ReadDiscInformation},
-        {0x52, "READ TRACK INFORMATION", kIn, Length::Bytes7To8, true, false, false, &R::ReadTrackInformation},
-        {0x53, "RESERVE TRACK", kNone, Length::None, true, false, false, &R::ReserveTrack},
-        {0x54, "SEND OPC INFORMATION", kNone, Length::None, true, false, false, &R::Good},
-        {0x55, "MODE SELECT(10)", kOut, Length::Bytes7To8, false, false, false, &R::ModeSelect},
-        {0x5A, "MODE SENSE(10)", kIn, Length::Bytes7To8, false, false, false, &R::ModeSense},
-        {0x5B, "CLOSE TRACK/SESSION", kNone, Length::None, true, false, false, &R::CloseTrackSession},
-        {0x5C, "READ BUFFER CAPACITY", kIn, Length::Bytes7To8, false, true, false, &R::ReadBufferCapacity},
-        {0x5D, "SEND CUE SHEET", kOut, Length::Bytes6To8, true, false, false, &R::SendCueSheet},
-        {0xA1, "BLANK", kNone, Length::None, true, false, false, &R::Blank},
-        {0xA3, "SEND KEY", kOut, Length::Bytes8To9, false, false, false, &R::SendKey},
-        {0xA4, "REPORT KEY", kIn, Length::Bytes8To9, false, false, false, &R::ReportKey},
-        {0xA8, "READ(12)", kIn, Length::Custom, true, false, false, &R::Read},
-        {0xAA, "WRITE(12)", kOut, Length::Custom, true, false, false, &R::Write},
-        {0xAC, "GET PERFORMANCE", kIn, Length::Custom, true, false, false, &R::GetPerformance},
-        {0xAD, "READ DISC STRUCTURE", kIn, Length::Bytes8To9, true, false, false, &R::ReadDiscStructure},
-        {0xB6, "SET STREAMING", kOut, Length::Bytes9To10, false, false, false, &R::SetStreaming},
-        {0xBB, "SET CD SPEED", kNone, Length::None, false, false, false, &R::SetCdSpeed},
-        {0xBD, "MECHANISM STATUS", kIn, Length::Bytes8To9, false, true, true, &R::MechanismStatus},
-        {0xBE, "READ CD", kIn, Length::Custom, true, false, false, &R::ReadCd},
+            {0x00, "TEST UNIT READY", kNone, Length::None, true, false, false, &R::TestUnitReady},
+            {0x01, "REZERO UNIT", kNone, Length::None, false, false, false, &R::Good},
+            {0x03, "REQUEST SENSE", kIn, Length::Byte4, false, true, true, &R::RequestSense},
+            {0x04, "FORMAT UNIT", kOut, Length::Custom, true, false, false, &R::FormatUnit},
+            {0x12, "INQUIRY", kIn, Length::Bytes3To4, false, true, true, &R::Inquiry},
+            {0x1B, "START STOP UNIT", kNone, Length::None, false, false, false, &R::StartStop},
+            {0x1E, "PREVENT ALLOW MEDIUM REMOVAL", kNone, Length::None, false, false, false, &R::PreventAllow},
+            {0x23, "READ FORMAT CAPACITIES", kIn, Length::Bytes7To8, true, false, false, &R::ReadFormatCapacities},
+            {0x25, "READ CAPACITY", kIn, Length::Fixed8, true, false, false, &R::ReadCapacity},
+            {0x28, "READ(10)", kIn, Length::Custom, true, false, false, &R::Read},
+            {0x2A, "WRITE(10)", kOut, Length::Custom, true, false, false, &R::Write},
+            {0x35, "SYNCHRONIZE CACHE", kNone, Length::None, true, false, false, &R::SynchronizeCache},
+            {0x42, "READ SUB-CHANNEL", kIn, Length::Bytes7To8, true, false, false, &R::ReadSubChannel},
+            {0x43, "READ TOC/PMA/ATIP", kIn, Length::Bytes7To8, true, false, false, &R::ReadToc},
+            {0x46, "GET CONFIGURATION", kIn, Length::Bytes7To8, false, true, true, &R::GetConfiguration},
+            {0x4A, "GET EVENT STATUS NOTIFICATION", kIn, Length::Bytes7To8, false, true, true, &R::EventStatus},
+            {0x51, "READ DISC INFORMATION", kIn, Length::Bytes7To8, true, false, false, &R::ReadDiscInformation},
+            {0x52, "READ TRACK INFORMATION", kIn, Length::Bytes7To8, true, false, false, &R::ReadTrackInformation},
+            {0x53, "RESERVE TRACK", kNone, Length::None, true, false, false, &R::ReserveTrack},
+            {0x54, "SEND OPC INFORMATION", kNone, Length::None, true, false, false, &R::Good},
+            {0x55, "MODE SELECT(10)", kOut, Length::Bytes7To8, false, false, false, &R::ModeSelect},
+            {0x5A, "MODE SENSE(10)", kIn, Length::Bytes7To8, false, false, false, &R::ModeSense},
+            {0x5B, "CLOSE TRACK/SESSION", kNone, Length::None, true, false, false, &R::CloseTrackSession},
+            {0x5C, "READ BUFFER CAPACITY", kIn, Length::Bytes7To8, false, true, false, &R::ReadBufferCapacity},
+            {0x5D, "SEND CUE SHEET", kOut, Length::Bytes6To8, true, false, false, &R::SendCueSheet},
+            {0xA1, "BLANK", kNone, Length::None, true, false, false, &R::Blank},
+            {0xA3, "SEND KEY", kOut, Length::Bytes8To9, false, false, false, &R::SendKey},
+            {0xA4, "REPORT KEY", kIn, Length::Bytes8To9, false, false, false, &R::ReportKey},
+            {0xA8, "READ(12)", kIn, Length::Custom, true, false, false, &R::Read},
+            {0xAA, "WRITE(12)", kOut, Length::Custom, true, false, false, &R::Write},
+            {0xAC, "GET PERFORMANCE", kIn, Length::Custom, true, false, false, &R::GetPerformance},
+            {0xAD, "READ DISC STRUCTURE", kIn, Length::Bytes8To9, true, false, false, &R::ReadDiscStructure},
+            {0xB6, "SET STREAMING", kOut, Length::Bytes9To10, false, false, false, &R::SetStreaming},
+            {0xBB, "SET CD SPEED", kNone, Length::None, false, false, false, &R::SetCdSpeed},
+            {0xBD, "MECHANISM STATUS", kIn, Length::Bytes8To9, false, true, true, &R::MechanismStatus},
+            {0xBE, "READ CD", kIn, Length::Custom, true, false, false, &R::ReadCd},
     };
     for (const Entry& e : kEntries) {
         if (e.opcode == opcode)
@@ -122,14 +122,30 @@ std::optional<RecorderCommands::Expectation> RecorderCommands::Expect(const uint
         return std::nullopt;
     std::optional<uint32_t> length;
     switch (e->length) {
-    case Length::None: length = 0; break;
-    case Length::Byte4: length = cdb[4]; break;
-    case Length::Bytes3To4: length = LoadBE16(cdb + 3); break;
-    case Length::Bytes6To8: length = LoadBE24(cdb + 6); break;
-    case Length::Bytes7To8: length = LoadBE16(cdb + 7); break;
-    case Length::Bytes8To9: length = LoadBE16(cdb + 8); break;
-    case Length::Bytes9To10: length = LoadBE16(cdb + 9); break;
-    case Length::Fixed8: length = 8; break;
+    case Length::None:
+        length = 0;
+        break;
+    case Length::Byte4:
+        length = cdb[4];
+        break;
+    case Length::Bytes3To4:
+        length = LoadBE16(cdb + 3);
+        break;
+    case Length::Bytes6To8:
+        length = LoadBE24(cdb + 6);
+        break;
+    case Length::Bytes7To8:
+        length = LoadBE16(cdb + 7);
+        break;
+    case Length::Bytes8To9:
+        length = LoadBE16(cdb + 8);
+        break;
+    case Length::Bytes9To10:
+        length = LoadBE16(cdb + 9);
+        break;
+    case Length::Fixed8:
+        length = 8;
+        break;
     case Length::Custom: {
         const bool twelve = cdb[0] == 0xA8 || cdb[0] == 0xAA;
         const uint32_t count = twelve ? LoadBE32(cdb + 6) : LoadBE16(cdb + 7);
@@ -212,7 +228,8 @@ void RecorderCommands::Run(CommandState& c)
     if (pending_ && !e->whileBusy) {
         // Each poll moves a long operation on by one step.
         const uint32_t done = static_cast<uint32_t>(pending_->total - pending_->left + 1);
-        c.progress = static_cast<uint16_t>(std::min<uint32_t>(done * 65536u / static_cast<uint32_t>(pending_->total), 0xFFFF));
+        c.progress = static_cast<uint16_t>(
+                std::min<uint32_t>(done * 65536u / static_cast<uint32_t>(pending_->total), 0xFFFF));
         if (--pending_->left > 0) {
             Fail(c, pending_->code);
             return;
@@ -285,10 +302,7 @@ void RecorderCommands::StartStop(CommandState& c)
     }
 }
 
-void RecorderCommands::PreventAllow(CommandState& c)
-{
-    locked_ = (c.cdb[4] & 0x01) != 0;
-}
+void RecorderCommands::PreventAllow(CommandState& c) { locked_ = (c.cdb[4] & 0x01) != 0; }
 
 void RecorderCommands::ReserveTrack(CommandState& c)
 {
@@ -303,8 +317,8 @@ void RecorderCommands::CloseTrackSession(CommandState& c)
     const bool immediate = c.cdb[1] & 0x01;
     const uint8_t function = c.cdb[2] & 0x07;
     const MediumKind kind = medium_->GetKind();
-    const bool plusOrBd = kind == MediumKind::DvdPlusR || kind == MediumKind::DvdPlusRDualLayer ||
-                          medium_->GetProfile().IsBd();
+    const bool plusOrBd =
+            kind == MediumKind::DvdPlusR || kind == MediumKind::DvdPlusRDualLayer || medium_->GetProfile().IsBd();
     transfer_.Reset();
     MmcResult result;
     switch (function) {

@@ -64,10 +64,7 @@ public:
     void Set16(size_t offset, uint32_t v) { StoreBE16(At(offset, 2), v); }
     void Set24(size_t offset, uint32_t v) { StoreBE24(At(offset, 3), v); }
     void Set32(size_t offset, uint32_t v) { StoreBE32(At(offset, 4), v); }
-    void Append(const uint8_t* data, size_t n)
-    {
-        bytes_.insert(bytes_.end(), data, data + n);
-    }
+    void Append(const uint8_t* data, size_t n) { bytes_.insert(bytes_.end(), data, data + n); }
     size_t Size() const { return bytes_.size(); }
     uint8_t* Data() { return bytes_.data(); }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }

@@ -124,7 +124,9 @@ MmcResult SectorTransfer::ReadCd(const EmulatedMedium& medium, int32_t lba, uint
         int type = mode < 0 || mode == 0 ? 1 : mode == 1 ? 2 : formless ? 3 : form2 ? 5 : 4;
         if (sectorType != 0 && sectorType != type)
             return Sense::kIllegalModeForTrack;
-        auto put = [&out, &sector](size_t offset, size_t n) { out.insert(out.end(), sector + offset, sector + offset + n); };
+        auto put = [&out, &sector](size_t offset, size_t n) {
+            out.insert(out.end(), sector + offset, sector + offset + n);
+        };
         if (type == 1) {
             if (user)
                 put(0, CdSectorCoder::kRawSize);
@@ -206,9 +208,9 @@ MmcResult SectorTransfer::Write(EmulatedMedium& medium, const ModePages& pages, 
     }
     if (length != static_cast<size_t>(count) * 2048)
         return Sense::kInvalidFieldInCdb;
-    const bool test = pages.GetTestWrite() && (medium.GetKind() == MediumKind::DvdR ||
-                                               medium.GetKind() == MediumKind::DvdRDualLayer ||
-                                               medium.GetKind() == MediumKind::DvdRwSequential);
+    const bool test = pages.GetTestWrite() &&
+                      (medium.GetKind() == MediumKind::DvdR || medium.GetKind() == MediumKind::DvdRDualLayer ||
+                       medium.GetKind() == MediumKind::DvdRwSequential);
     if (test)
         return TestWrite(medium, lba, count);
     if (MmcResult r = medium.CheckWrite(lba, count))
@@ -230,8 +232,8 @@ MmcResult SectorTransfer::TestWrite(const EmulatedMedium& medium, int32_t lba, u
     return std::nullopt;
 }
 
-MmcResult SectorTransfer::WriteTrackAtOnce(EmulatedMedium& medium, const ModePages& pages, int32_t lba,
-                                           uint32_t count, const uint8_t* data, size_t length)
+MmcResult SectorTransfer::WriteTrackAtOnce(EmulatedMedium& medium, const ModePages& pages, int32_t lba, uint32_t count,
+                                           const uint8_t* data, size_t length)
 {
     const uint8_t blockType = pages.GetDataBlockType();
     const uint32_t size = DataBlockSize(blockType);
@@ -257,12 +259,24 @@ MmcResult SectorTransfer::WriteTrackAtOnce(EmulatedMedium& medium, const ModePag
         const int32_t at = lba + static_cast<int32_t>(i);
         const uint8_t* in = data + static_cast<size_t>(i) * size;
         switch (blockType) {
-        case 0: std::memcpy(sector, in, CdSectorCoder::kRawSize); break;
-        case 8: CdSectorCoder::EncodeMode1(at, in, sector); break;
-        case 9: CdSectorCoder::EncodeMode2Formless(at, in, sector); break;
-        case 10: CdSectorCoder::EncodeMode2Form1(at, kForm1Subheader, in, sector); break;
-        case 11: CdSectorCoder::EncodeMode2Form1(at, in, in + 8, sector); break;
-        case 12: CdSectorCoder::EncodeMode2Form2(at, kForm2Subheader, in, sector); break;
+        case 0:
+            std::memcpy(sector, in, CdSectorCoder::kRawSize);
+            break;
+        case 8:
+            CdSectorCoder::EncodeMode1(at, in, sector);
+            break;
+        case 9:
+            CdSectorCoder::EncodeMode2Formless(at, in, sector);
+            break;
+        case 10:
+            CdSectorCoder::EncodeMode2Form1(at, kForm1Subheader, in, sector);
+            break;
+        case 11:
+            CdSectorCoder::EncodeMode2Form1(at, in, in + 8, sector);
+            break;
+        case 12:
+            CdSectorCoder::EncodeMode2Form2(at, kForm2Subheader, in, sector);
+            break;
         default:  // 13: sub-header and 2324 bytes, either form
             std::memset(padded, 0, sizeof padded);
             std::memcpy(padded, in, 2332);

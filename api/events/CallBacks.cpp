@@ -18,10 +18,7 @@ float ClampFraction(float value)
 }
 
 // A fraction as percent, computed in double precision.
-float Percent(float fraction)
-{
-    return static_cast<float>(static_cast<double>(fraction) * 100.0);
-}
+float Percent(float fraction) { return static_cast<float>(static_cast<double>(fraction) * 100.0); }
 
 template <typename F>
 CallbackSlots::Function AsFunction(F function)
@@ -33,10 +30,7 @@ CallbackSlots::Function AsFunction(F function)
 
 CallBacks::CallBacks() : logger_(KLogger::Instance()) {}
 
-CallBacks::~CallBacks()
-{
-    Stop();
-}
+CallBacks::~CallBacks() { Stop(); }
 
 // ---- Registrations ----
 
@@ -228,10 +222,7 @@ void CallBacks::ResetCallbacks()
     logger_.store(KLogger::Instance());
 }
 
-ILogger* CallBacks::GetLogger()
-{
-    return logger_.load();
-}
+ILogger* CallBacks::GetLogger() { return logger_.load(); }
 
 // ---- Dispatcher ----
 
@@ -250,10 +241,7 @@ void CallBacks::Stop()
     }
 }
 
-bool CallBacks::IsDispatcherThread() const
-{
-    return dispatcherThread_.load() == std::this_thread::get_id();
-}
+bool CallBacks::IsDispatcherThread() const { return dispatcherThread_.load() == std::this_thread::get_id(); }
 
 void CallBacks::Run()
 {
@@ -266,7 +254,7 @@ void CallBacks::DispatchLoop()
 {
     while (!IsCancelRequested()) {
         DispatchPass();
-        MSleep(50);                              // ends early when Stop asks
+        MSleep(50);  // ends early when Stop asks
     }
 }
 
@@ -348,18 +336,17 @@ bool CallBacks::DeliverNextEvent()
 
 // ---- Coalesced reports ----
 
-void CallBacks::OnProcess(float progress, float bufferFill, float cacheFill, double bytesWritten,
-                          double bytesTotal)
+void CallBacks::OnProcess(float progress, float bufferFill, float cacheFill, double bytesWritten, double bytesTotal)
 {
     progress = ClampFraction(progress);
     bufferFill = ClampFraction(bufferFill);
     cacheFill = ClampFraction(cacheFill);
     // A report that changes nothing returns without locking.
-    if (progress == progress_.load(std::memory_order_relaxed)
-        && bufferFill == bufferFill_.load(std::memory_order_relaxed)
-        && cacheFill == cacheFill_.load(std::memory_order_relaxed)
-        && bytesWritten == bytesWritten_.load(std::memory_order_relaxed)
-        && bytesTotal == bytesTotal_.load(std::memory_order_relaxed)) {
+    if (progress == progress_.load(std::memory_order_relaxed) &&
+        bufferFill == bufferFill_.load(std::memory_order_relaxed) &&
+        cacheFill == cacheFill_.load(std::memory_order_relaxed) &&
+        bytesWritten == bytesWritten_.load(std::memory_order_relaxed) &&
+        bytesTotal == bytesTotal_.load(std::memory_order_relaxed)) {
         return;
     }
     KScopedLock guard(mutex_);
@@ -382,8 +369,8 @@ void CallBacks::OnAudioDecoder(float progress, const KString& fileName, int file
     int loggedType;
     {
         KScopedLock guard(mutex_);
-        if (callbacks_.IsRegistered(kAudioDecoder)
-            && (progress != audioProgress_ || fileName != audioFileName_ || fileType != audioFileType_)) {
+        if (callbacks_.IsRegistered(kAudioDecoder) &&
+            (progress != audioProgress_ || fileName != audioFileName_ || fileType != audioFileType_)) {
             audioProgress_ = progress;
             audioFileName_ = fileName;
             audioFileType_ = fileType;
@@ -431,10 +418,7 @@ void CallBacks::Enqueue(void (CallBacks::*handler)(const Payload&), std::unique_
     queue_.push_back(QueuedEvent{handler, std::move(payload)});
 }
 
-void CallBacks::QueueJobDone()
-{
-    Enqueue(&CallBacks::DeliverJobDone, std::make_unique<Payload>());
-}
+void CallBacks::QueueJobDone() { Enqueue(&CallBacks::DeliverJobDone, std::make_unique<Payload>()); }
 
 void CallBacks::QueueEraseDone(const KString& errorText)
 {
@@ -443,10 +427,7 @@ void CallBacks::QueueEraseDone(const KString& errorText)
     Enqueue(&CallBacks::DeliverEraseDone, std::move(payload));
 }
 
-void CallBacks::QueueFinalize()
-{
-    Enqueue(&CallBacks::DeliverFinalize, std::make_unique<Payload>());
-}
+void CallBacks::QueueFinalize() { Enqueue(&CallBacks::DeliverFinalize, std::make_unique<Payload>()); }
 
 void CallBacks::QueueBurnDone(const KString& errorText)
 {
@@ -455,10 +436,7 @@ void CallBacks::QueueBurnDone(const KString& errorText)
     Enqueue(&CallBacks::DeliverBurnDone, std::move(payload));
 }
 
-void CallBacks::QueueStartVerify()
-{
-    Enqueue(&CallBacks::DeliverStartVerify, std::make_unique<Payload>());
-}
+void CallBacks::QueueStartVerify() { Enqueue(&CallBacks::DeliverStartVerify, std::make_unique<Payload>()); }
 
 void CallBacks::QueueVerifyFile(const KString& fileName)
 {
@@ -525,8 +503,7 @@ void CallBacks::DeliverEraseDone(const Payload& payload)
         CallbackSlots::Call call(callbacks_, kEraseDone);
         if (call) {
             std::string text = payload.text.ToAnsi();
-            call.Function<EraseDoneEventCallback>()(payload.text.IsEmpty() ? nullptr : text.c_str(),
-                                                    call.UserData());
+            call.Function<EraseDoneEventCallback>()(payload.text.IsEmpty() ? nullptr : text.c_str(), call.UserData());
         }
     }
     ILogger* logger = GetLogger();
@@ -554,8 +531,7 @@ void CallBacks::DeliverBurnDone(const Payload& payload)
         CallbackSlots::Call call(callbacks_, kBurnDone);
         if (call) {
             std::string text = payload.text.ToAnsi();
-            call.Function<BurnDoneEventCallback>()(payload.text.IsEmpty() ? nullptr : text.c_str(),
-                                                   call.UserData());
+            call.Function<BurnDoneEventCallback>()(payload.text.IsEmpty() ? nullptr : text.c_str(), call.UserData());
         }
     }
     GetLogger()->Log(1, payload.text.IsEmpty() ? KString("Burn done") : "Burn done with errors: " + payload.text);

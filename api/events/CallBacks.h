@@ -61,8 +61,7 @@ public:
     void SetJobDoneEventCallback(JobDoneEventCallback function, void* userData);
     void SetBurnFileEventCallback(BurnFileEventCallback function, void* userData);
     void SetRAWDataEventCallback(RAWDataEventCallback function, void* userData);
-    void SetCompareFilesForArrangementEventCallback(CompareFilesForArrangementEventCallback function,
-                                                    void* userData);
+    void SetCompareFilesForArrangementEventCallback(CompareFilesForArrangementEventCallback function, void* userData);
     void SetInfoTextEventCallback(InfoTextEventCallback function, void* userData);
 
     // Getters: the registered function; its user data into *userData when
@@ -100,9 +99,9 @@ public:
 
     // Queued events, delivered in order by the dispatcher.
     void QueueJobDone();
-    void QueueEraseDone(const KString& errorText);           // empty on success
+    void QueueEraseDone(const KString& errorText);  // empty on success
     void QueueFinalize();
-    void QueueBurnDone(const KString& errorText);            // empty on success
+    void QueueBurnDone(const KString& errorText);  // empty on success
     void QueueStartVerify();
     void QueueVerifyFile(const KString& fileName);
     void QueueVerifyError(const KString& fileName, const KString& errorText);
@@ -132,18 +131,36 @@ protected:
 private:
     // Registration slots, in the order of the registrations.
     enum Slot : int {
-        kEraseDone, kFinalize, kBurnDone, kAddFile, kCreateDir, kRemoveFile, kProcess, kAudioDecoder,
-        kAudioDecodeDone, kVideoScanner, kVideoScanDone, kStartVerify, kVerifyFile, kVerifyError,
-        kVerifyDone, kJobDone, kBurnFile, kRAWData, kCompareFilesForArrangement, kInfoText, kSlotCount
+        kEraseDone,
+        kFinalize,
+        kBurnDone,
+        kAddFile,
+        kCreateDir,
+        kRemoveFile,
+        kProcess,
+        kAudioDecoder,
+        kAudioDecodeDone,
+        kVideoScanner,
+        kVideoScanDone,
+        kStartVerify,
+        kVerifyFile,
+        kVerifyError,
+        kVerifyDone,
+        kJobDone,
+        kBurnFile,
+        kRAWData,
+        kCompareFilesForArrangement,
+        kInfoText,
+        kSlotCount
     };
 
     enum DirtyBit : std::uint32_t { kProcessDirty = 1, kAudioDecoderDirty = 2, kVideoScannerDirty = 4 };
 
     // What a queued event carries; each handler reads the fields of its event.
     struct Payload {
-        KString text;                            // error text, file name or message
-        KString text2;                           // VerifyError: error text
-        int number = 0;                          // VerifyDone count, InfoText level, VideoScanDone code
+        KString text;    // error text, file name or message
+        KString text2;   // VerifyError: error text
+        int number = 0;  // VerifyDone count, InfoText level, VideoScanDone code
         VideoScanInfo info{};
     };
 
@@ -176,7 +193,7 @@ private:
     std::atomic<ILogger*> logger_;
     std::atomic<std::thread::id> dispatcherThread_{};
 
-    KMutex mutex_{true};                         // the event-sink mutex; guards what follows
+    KMutex mutex_{true};  // the event-sink mutex; guards what follows
     std::deque<QueuedEvent> queue_;
     std::uint32_t dirty_ = 0;
     // Latest Process values; written under mutex_, read without it by the

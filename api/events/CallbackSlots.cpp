@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-CallbackSlots::CallbackSlots(int count)
-    : callEnded_(false, true), slots_(static_cast<std::size_t>(count))
-{
-}
+CallbackSlots::CallbackSlots(int count) : callEnded_(false, true), slots_(static_cast<std::size_t>(count)) {}
 
 void CallbackSlots::Set(int slot, Function function, void* userData)
 {
@@ -38,17 +35,14 @@ CallbackSlots::Pair CallbackSlots::Get(int slot)
     return slots_.at(static_cast<std::size_t>(slot)).pair;
 }
 
-bool CallbackSlots::IsRegistered(int slot)
-{
-    return Get(slot).function != nullptr;
-}
+bool CallbackSlots::IsRegistered(int slot) { return Get(slot).function != nullptr; }
 
 bool CallbackSlots::HasEarlierCall(int slot, const std::vector<std::uint64_t>& generations)
 {
     std::thread::id self = std::this_thread::get_id();
     return std::any_of(inFlight_.begin(), inFlight_.end(), [&](const InFlight& call) {
-        return (slot < 0 || call.slot == slot) && call.thread != self
-            && call.generation < generations[static_cast<std::size_t>(call.slot)];
+        return (slot < 0 || call.slot == slot) && call.thread != self &&
+               call.generation < generations[static_cast<std::size_t>(call.slot)];
     });
 }
 
@@ -75,8 +69,7 @@ CallbackSlots::Call::Call(CallbackSlots& slots, int slot) : slots_(slots)
     pair_ = entry.pair;
     if (pair_.function != nullptr) {
         ticket_ = slots_.nextTicket_++;
-        slots_.inFlight_.push_back(
-            InFlight{ticket_, slot, entry.generation, std::this_thread::get_id()});
+        slots_.inFlight_.push_back(InFlight{ticket_, slot, entry.generation, std::this_thread::get_id()});
     }
 }
 
@@ -88,8 +81,8 @@ CallbackSlots::Call::~Call()
     {
         KScopedLock guard(slots_.lock_);
         auto& calls = slots_.inFlight_;
-        calls.erase(std::find_if(calls.begin(), calls.end(),
-                                 [&](const InFlight& call) { return call.ticket == ticket_; }));
+        calls.erase(
+                std::find_if(calls.begin(), calls.end(), [&](const InFlight& call) { return call.ticket == ticket_; }));
     }
     slots_.callEnded_.Broadcast();
 }

@@ -47,26 +47,29 @@ public:
 
         explicit operator bool() const { return pair_.function != nullptr; }
         template <typename F>
-        F Function() const { return reinterpret_cast<F>(pair_.function); }
+        F Function() const
+        {
+            return reinterpret_cast<F>(pair_.function);
+        }
         void* UserData() const { return pair_.userData; }
 
     private:
         CallbackSlots& slots_;
         Pair pair_;
-        std::uint64_t ticket_ = 0;                 // 0: nothing in flight
+        std::uint64_t ticket_ = 0;  // 0: nothing in flight
     };
 
 private:
     struct InFlight {
         std::uint64_t ticket;
         int slot;
-        std::uint64_t generation;                  // of the slot when the call began
+        std::uint64_t generation;  // of the slot when the call began
         std::thread::id thread;
     };
 
     struct Slot {
         Pair pair;
-        std::uint64_t generation = 0;              // counts replacements
+        std::uint64_t generation = 0;  // counts replacements
     };
 
     // Waits until no thread but this one runs a call of a slot (every slot when
@@ -75,8 +78,8 @@ private:
     bool HasEarlierCall(int slot, const std::vector<std::uint64_t>& generations);
 
     KMutex lock_;
-    KCondition callEnded_;                         // broadcast when a call ends
-    std::vector<Slot> slots_;                      // under lock_
-    std::vector<InFlight> inFlight_;               // under lock_
-    std::uint64_t nextTicket_ = 1;                 // under lock_
+    KCondition callEnded_;            // broadcast when a call ends
+    std::vector<Slot> slots_;         // under lock_
+    std::vector<InFlight> inFlight_;  // under lock_
+    std::uint64_t nextTicket_ = 1;    // under lock_
 };

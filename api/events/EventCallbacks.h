@@ -20,14 +20,14 @@ extern "C" {
 /* Result of one MPEG file's analysis, delivered by value with VideoScanDone.
  * Every value is -1 (-1.0) when it was not measured. */
 typedef struct VideoScanInfo {
-    uint8_t formatFlag;     /*  0: nonzero when the stream was refused or its scan stopped */
-    int32_t width;          /*  1: picture width in pixels */
-    int32_t height;         /*  5: picture height in pixels */
-    int32_t bitRate;        /*  9: bits per second */
-    double frameRate;       /* 13: frames per second */
-    int32_t aspectCode;     /* 21: 0 square pixels, 1 4:3, 2 16:9, 3 2.21:1, 4 other */
-    int32_t playTime;       /* 25: whole seconds */
-    uint8_t reserved[12];   /* 29: zero */
+    uint8_t formatFlag;   /*  0: nonzero when the stream was refused or its scan stopped */
+    int32_t width;        /*  1: picture width in pixels */
+    int32_t height;       /*  5: picture height in pixels */
+    int32_t bitRate;      /*  9: bits per second */
+    double frameRate;     /* 13: frames per second */
+    int32_t aspectCode;   /* 21: 0 square pixels, 1 4:3, 2 16:9, 3 2.21:1, 4 other */
+    int32_t playTime;     /* 25: whole seconds */
+    uint8_t reserved[12]; /* 29: zero */
 } VideoScanInfo;
 
 #pragma pack(pop)
@@ -42,13 +42,10 @@ typedef char QlnVideoScanInfoSizeCheck[sizeof(VideoScanInfo) == 41 ? 1 : -1];
 
 /* Coalesced reports, at most one of each kind every 50 ms, on the dispatcher
  * thread. Percentages run from 0 to 100. */
-typedef void (*ProcessEventCallback)(float progressPercent, float driveBufferPercent,
-                                     float cachePercent, double bytesWritten,
-                                     double bytesTotal, void* userData);
-typedef void (*AudioDecoderEventCallback)(float progressPercent, const char* fileName,
-                                          int reserved, void* userData);
-typedef void (*VideoScannerEventCallback)(float progressPercent, const char* fileName,
-                                          void* userData);
+typedef void (*ProcessEventCallback)(float progressPercent, float driveBufferPercent, float cachePercent,
+                                     double bytesWritten, double bytesTotal, void* userData);
+typedef void (*AudioDecoderEventCallback)(float progressPercent, const char* fileName, int reserved, void* userData);
+typedef void (*VideoScannerEventCallback)(float progressPercent, const char* fileName, void* userData);
 
 /* Queued events, delivered in order on the dispatcher thread. An error text is
  * null on success. */
@@ -58,34 +55,30 @@ typedef void (*FinalizeEventCallback)(void* userData);
 typedef void (*BurnDoneEventCallback)(const char* errorText, void* userData);
 typedef void (*StartVerifyEventCallback)(void* userData);
 typedef void (*VerifyFileEventCallback)(const char* fileName, void* userData);
-typedef void (*VerifyErrorEventCallback)(const char* fileName, const char* errorText,
-                                         void* userData);
+typedef void (*VerifyErrorEventCallback)(const char* fileName, const char* errorText, void* userData);
 typedef void (*VerifyDoneEventCallback)(int errorCount, void* userData);
 typedef void (*BurnFileEventCallback)(const char* fileName, void* userData);
 typedef void (*InfoTextEventCallback)(const char* text, int level, void* userData);
-typedef void (*VideoScanDoneEventCallback)(const char* fileName, const char* resultText,
-                                           int resultCode, VideoScanInfo info, void* userData);
+typedef void (*VideoScanDoneEventCallback)(const char* fileName, const char* resultText, int resultCode,
+                                           VideoScanInfo info, void* userData);
 
 /* Direct callbacks, called at once on the thread that reports the event. */
-typedef void (*AudioDecodeDoneEventCallback)(const char* fileName, const char* resultText,
-                                             int resultCode, void* userData);
+typedef void (*AudioDecodeDoneEventCallback)(const char* fileName, const char* resultText, int resultCode,
+                                             void* userData);
 /* fileTime: seconds since 1 January 1970; fileSize: bytes. */
-typedef void (*AddFileEventCallback)(const char* sourcePath, const char* projectPath,
-                                     const char* thirdName, const char* fourthName,
-                                     double fileTime, double fileSize, void* userData);
-typedef void (*CreateDirEventCallback)(const char* fullName, const char* projectPath,
-                                       const char* thirdName, const char* udfName,
-                                       void* userData);
-typedef void (*RemoveFileEventCallback)(const char* firstName, const char* secondName,
-                                        const char* thirdName, void* userData);
+typedef void (*AddFileEventCallback)(const char* sourcePath, const char* projectPath, const char* thirdName,
+                                     const char* fourthName, double fileTime, double fileSize, void* userData);
+typedef void (*CreateDirEventCallback)(const char* fullName, const char* projectPath, const char* thirdName,
+                                       const char* udfName, void* userData);
+typedef void (*RemoveFileEventCallback)(const char* firstName, const char* secondName, const char* thirdName,
+                                        void* userData);
 /* fileA and fileB point to 1378-byte file-entry records (those of GetFileEntry).
  * Only the low byte of the result counts: nonzero when A goes before B. */
-typedef int (*CompareFilesForArrangementEventCallback)(const void* fileA, const void* fileB,
-                                                       void* userData);
+typedef int (*CompareFilesForArrangementEventCallback)(const void* fileA, const void* fileB, void* userData);
 /* Fills buffer with the data from sector firstSector on and stores the number of
  * bytes delivered; answers 0, or a result code that fails the job. */
-typedef int (*RAWDataEventCallback)(int firstSector, void* buffer, unsigned bufferSize,
-                                    unsigned* bytesDelivered, void* userData);
+typedef int (*RAWDataEventCallback)(int firstSector, void* buffer, unsigned bufferSize, unsigned* bytesDelivered,
+                                    void* userData);
 /* Answers like GetText (0, or 26 with the needed length when the buffer is
  * missing or too small), or 25 to let the library answer. */
 typedef int (*GetTextEventCallback)(int textId, char* buffer, int* length, void* userData);

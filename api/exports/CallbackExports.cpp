@@ -7,24 +7,24 @@ using namespace NewSDK;
 using namespace NewSDK::Exports;
 
 // Set<Event>EventCallback (function, userData): stores the pair; 0.
-#define QLN_DEFINE_SETTER(Event)                                                          \
-    int Set##Event##EventCallback(Event##EventCallback function, void* userData)          \
-    {                                                                                     \
-        return WithSession([&](Quillon& session) {                                        \
-            session.GetCallBacks()->Set##Event##EventCallback(function, userData);        \
-            return 0;                                                                     \
-        });                                                                               \
+#define QLN_DEFINE_SETTER(Event)                                                   \
+    int Set##Event##EventCallback(Event##EventCallback function, void* userData)   \
+    {                                                                              \
+        return WithSession([&](Quillon& session) {                                 \
+            session.GetCallBacks()->Set##Event##EventCallback(function, userData); \
+            return 0;                                                              \
+        });                                                                        \
     }
 
 // Get<Event>EventCallback (userData): the stored function and its user data;
 // null, writing nothing, without a session.
-#define QLN_DEFINE_GETTER(Event)                                                          \
-    Event##EventCallback Get##Event##EventCallback(void** userData)                       \
-    {                                                                                     \
-        Quillon* session = GetQuillon();                                                  \
-        if (session == nullptr)                                                           \
-            return nullptr;                                                               \
-        return session->GetCallBacks()->Get##Event##EventCallback(userData);              \
+#define QLN_DEFINE_GETTER(Event)                                             \
+    Event##EventCallback Get##Event##EventCallback(void** userData)          \
+    {                                                                        \
+        Quillon* session = GetQuillon();                                     \
+        if (session == nullptr)                                              \
+            return nullptr;                                                  \
+        return session->GetCallBacks()->Get##Event##EventCallback(userData); \
     }
 
 QLN_DEFINE_SETTER(Process)

@@ -17,9 +17,8 @@ int Burn(void)
 
 int BurnISO(const char* imagePath, ProjectOptions options)
 {
-    return WithSession([&](Quillon& s) {
-        return imagePath == nullptr ? kBadParameter : s.BurnISO(KString(imagePath), options);
-    });
+    return WithSession(
+            [&](Quillon& s) { return imagePath == nullptr ? kBadParameter : s.BurnISO(KString(imagePath), options); });
 }
 
 int Erase(int fast, int eject)

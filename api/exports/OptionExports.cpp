@@ -20,10 +20,7 @@ UDFOptionsEx FullUDFRecord(std::uint32_t mask)
     return record;
 }
 
-bool IsUDFRecordUsable(const UDFOptionsEx* options)
-{
-    return options != nullptr && options->Size >= kUDFRecordSize;
-}
+bool IsUDFRecordUsable(const UDFOptionsEx* options) { return options != nullptr && options->Size >= kUDFRecordSize; }
 
 }  // namespace
 
@@ -34,9 +31,8 @@ int SetOptions(ProjectOptions options)
 
 int GetOptions(ProjectOptions* options)
 {
-    return WithSession([&](Quillon& session) {
-        return options == nullptr ? kBadParameter : session.GetOptions(options);
-    });
+    return WithSession(
+            [&](Quillon& session) { return options == nullptr ? kBadParameter : session.GetOptions(options); });
 }
 
 int SaveOptionsToFile(const char* path)
@@ -60,9 +56,7 @@ int SetISOInfoEx(ISOInfoEx info)
 
 int GetISOInfoEx(ISOInfoEx* info)
 {
-    return WithSession([&](Quillon& session) {
-        return info == nullptr ? kBadParameter : session.GetISOInfoEx(info);
-    });
+    return WithSession([&](Quillon& session) { return info == nullptr ? kBadParameter : session.GetISOInfoEx(info); });
 }
 
 int SetUDFOptions(int revision, int partitionType, int streams, int, int, int, int)
@@ -118,9 +112,7 @@ int SetBootInfoEx(BootInfoEx info)
 
 int GetBootInfoEx(BootInfoEx* info)
 {
-    return WithSession([&](Quillon& session) {
-        return info == nullptr ? kBadParameter : session.GetBootInfoEx(info);
-    });
+    return WithSession([&](Quillon& session) { return info == nullptr ? kBadParameter : session.GetBootInfoEx(info); });
 }
 
 int SetCompressEncrypt(CompressEncrypt record)
@@ -130,9 +122,8 @@ int SetCompressEncrypt(CompressEncrypt record)
 
 int GetCompressEncrypt(CompressEncrypt* record)
 {
-    return WithSession([&](Quillon& session) {
-        return record == nullptr ? kBadParameter : session.GetCompressEncrypt(record);
-    });
+    return WithSession(
+            [&](Quillon& session) { return record == nullptr ? kBadParameter : session.GetCompressEncrypt(record); });
 }
 
 int SetDVDVideoOptions(DVDVideoOptions options)
@@ -142,7 +133,6 @@ int SetDVDVideoOptions(DVDVideoOptions options)
 
 int GetDVDVideoOptions(DVDVideoOptions* options)
 {
-    return WithSession([&](Quillon& session) {
-        return options == nullptr ? kBadParameter : session.GetDVDVideoOptions(options);
-    });
+    return WithSession(
+            [&](Quillon& session) { return options == nullptr ? kBadParameter : session.GetDVDVideoOptions(options); });
 }

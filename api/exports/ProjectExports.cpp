@@ -81,19 +81,19 @@ int CreateDir(CreateDirParams params)
 int RenameFile(RenameParams params)
 {
     return WithSession(
-        [&](Quillon& s) { return s.RenameFile(TextArgument(params.Path), TextArgument(params.NewPath)); });
+            [&](Quillon& s) { return s.RenameFile(TextArgument(params.Path), TextArgument(params.NewPath)); });
 }
 
 int RenameDir(RenameParams params)
 {
     return WithSession(
-        [&](Quillon& s) { return s.RenameDir(TextArgument(params.Path), TextArgument(params.NewPath)); });
+            [&](Quillon& s) { return s.RenameDir(TextArgument(params.Path), TextArgument(params.NewPath)); });
 }
 
 int RemoveFile(RemoveFileParams params)
 {
     return WithSession(
-        [&](Quillon& s) { return s.RemoveFile(TextArgument(params.Name), TextArgument(params.Folder)); });
+            [&](Quillon& s) { return s.RemoveFile(TextArgument(params.Name), TextArgument(params.Folder)); });
 }
 
 int RemoveDir(RemoveDirParams params)
@@ -109,7 +109,7 @@ int ClearAll(void)
 int SetFileAttr(const char* path, int attributes)
 {
     return WithSession(
-        [&](Quillon& s) { return s.SetFileAttr(TextArgument(path), static_cast<std::uint32_t>(attributes)); });
+            [&](Quillon& s) { return s.SetFileAttr(TextArgument(path), static_cast<std::uint32_t>(attributes)); });
 }
 
 int SetFileTimes(const char* path, const FileDateTime* created, const FileDateTime* modified,

@@ -63,9 +63,8 @@ int GetBurnDevice(char* buffer, int* length)
 
 int GetActiveDevicesCount(int* count)
 {
-    return WithSession([&](Quillon& session) {
-        return count == nullptr ? kBadParameter : session.GetActiveDevicesCount(count);
-    });
+    return WithSession(
+            [&](Quillon& session) { return count == nullptr ? kBadParameter : session.GetActiveDevicesCount(count); });
 }
 
 int SetReadDevice(int letter)
@@ -75,9 +74,8 @@ int SetReadDevice(int letter)
 
 int GetReadDevice(char* letter)
 {
-    return WithSession([&](Quillon& session) {
-        return letter == nullptr ? kBadParameter : session.GetReadDevice(letter);
-    });
+    return WithSession(
+            [&](Quillon& session) { return letter == nullptr ? kBadParameter : session.GetReadDevice(letter); });
 }
 
 int SetImageFilePath(const char* path)
@@ -97,7 +95,7 @@ int GetImageFilePath(char* buffer, int* length)
 int GetDeviceInformation(int device, char* vendor, char* product, char* revision)
 {
     return WithSession(
-        [&](Quillon& session) { return session.GetDeviceInformation(device, vendor, product, revision); });
+            [&](Quillon& session) { return session.GetDeviceInformation(device, vendor, product, revision); });
 }
 
 int GetDeviceInformationEx(int device, DeviceInformationEx* record)
@@ -178,9 +176,8 @@ int EnableMCNDisabling(int enable)
 
 int GetBurnSpeed(int device, int* speed)
 {
-    return WithSession([&](Quillon& session) {
-        return speed == nullptr ? kBadParameter : session.GetBurnSpeed(device, speed);
-    });
+    return WithSession(
+            [&](Quillon& session) { return speed == nullptr ? kBadParameter : session.GetBurnSpeed(device, speed); });
 }
 
 int SetBurnSpeed(int device, int speed)
@@ -190,9 +187,8 @@ int SetBurnSpeed(int device, int speed)
 
 int GetReadSpeed(int device, int* speed)
 {
-    return WithSession([&](Quillon& session) {
-        return speed == nullptr ? kBadParameter : session.GetReadSpeed(device, speed);
-    });
+    return WithSession(
+            [&](Quillon& session) { return speed == nullptr ? kBadParameter : session.GetReadSpeed(device, speed); });
 }
 
 int SetReadSpeed(int device, int speed)

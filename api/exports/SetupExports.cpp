@@ -53,10 +53,7 @@ int DeInitialize(void)
     }
 }
 
-int ForceDeInitialize(int /*flag*/)
-{
-    return GetQuillon() != nullptr ? 0 : kNoSession;
-}
+int ForceDeInitialize(int /*flag*/) { return GetQuillon() != nullptr ? 0 : kNoSession; }
 
 int SetTmpPath(const char* path)
 {
@@ -97,7 +94,4 @@ int SaveLogToFile(const char* path)
     });
 }
 
-int SetFXApp(void* /*application*/)
-{
-    return 0;
-}
+int SetFXApp(void* /*application*/) { return 0; }

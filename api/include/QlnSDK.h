@@ -77,48 +77,48 @@ typedef struct ISOInfoEx {
     char publisherId[128];
     char volumeSetId[128];
     char systemId[31];
-    uint8_t addVersion;          /* 651: ";1" after file names; 255 keeps */
-    int32_t level;               /* 652: interchange level 1-4; others keep */
+    uint8_t addVersion; /* 651: ";1" after file names; 255 keeps */
+    int32_t level;      /* 652: interchange level 1-4; others keep */
     uint8_t relaxedDepth;
     uint8_t allowLowerCase;
     uint8_t longNames;
     uint8_t longJoliet;
-    uint8_t creationDateSet;     /* 660 */
+    uint8_t creationDateSet; /* 660 */
     uint8_t creationDate[14];
     uint8_t modificationDateSet; /* 675 */
     uint8_t modificationDate[14];
-    uint8_t expirationDateSet;   /* 690 */
+    uint8_t expirationDateSet; /* 690 */
     uint8_t expirationDate[14];
-    uint8_t effectiveDateSet;    /* 705 */
+    uint8_t effectiveDateSet; /* 705 */
     uint8_t effectiveDate[14];
 } ISOInfoEx;
 
 /* El Torito boot settings, 89 bytes (SetBootInfoEx, GetBootInfoEx). */
 typedef struct BootInfoEx {
-    char identifier[24];         /*  0: validation entry ID text; "BS_NDEF" keeps */
-    uint8_t bootIndicator;       /* 24: 1 bootable; 255 keeps */
-    int32_t loadSegment;         /* 25 */
-    int32_t platformId;          /* 29 */
-    int32_t mediaType;           /* 33: emulation */
-    int32_t sectorCount;         /* 37 */
-    uint8_t unused[47];          /* 41 */
-    uint8_t extra;               /* 88 */
+    char identifier[24];   /*  0: validation entry ID text; "BS_NDEF" keeps */
+    uint8_t bootIndicator; /* 24: 1 bootable; 255 keeps */
+    int32_t loadSegment;   /* 25 */
+    int32_t platformId;    /* 29 */
+    int32_t mediaType;     /* 33: emulation */
+    int32_t sectorCount;   /* 37 */
+    uint8_t unused[47];    /* 41 */
+    uint8_t extra;         /* 88 */
 } BootInfoEx;
 
 /* One file or folder of a project or of a disc, 1378 bytes (GetFileEntry,
  * ReadDirectory, CompareFilesForArrangement). */
 typedef struct FileInfo {
     char name[260];
-    char path[260];              /* 260: full path without the leading '\' */
-    char sourcePath[260];        /* 520: files: local source path */
-    uint32_t location;           /* 780: first sector */
-    uint64_t size;               /* 784: bytes */
-    uint8_t modified[14];        /* 792: date record */
-    uint32_t attributes;         /* 806: 0x10 for folders */
-    uint8_t created[14];         /* 810 */
-    uint8_t accessed[14];        /* 824 */
-    uint32_t userValue;          /* 838 */
-    uint8_t reserved[536];       /* 842 */
+    char path[260];        /* 260: full path without the leading '\' */
+    char sourcePath[260];  /* 520: files: local source path */
+    uint32_t location;     /* 780: first sector */
+    uint64_t size;         /* 784: bytes */
+    uint8_t modified[14];  /* 792: date record */
+    uint32_t attributes;   /* 806: 0x10 for folders */
+    uint8_t created[14];   /* 810 */
+    uint8_t accessed[14];  /* 824 */
+    uint32_t userValue;    /* 838 */
+    uint8_t reserved[536]; /* 842 */
 } FileInfo;
 #pragma pack(pop)
 #endif
@@ -133,22 +133,22 @@ extern "C" {
 
 /* AddFile: 28 bytes with 32-bit pointers, 40 with 64-bit ones. */
 typedef struct AddFileParams {
-    const char* SourcePath;      /* local file */
-    const char* Destination;     /* project folder */
-    const char* Name;            /* name on the disc; empty: the source's name */
+    const char* SourcePath;  /* local file */
+    const char* Destination; /* project folder */
+    const char* Name;        /* name on the disc; empty: the source's name */
     uint8_t Reserved1;
-    int32_t Placement;           /* 0 to 2 */
+    int32_t Placement; /* 0 to 2 */
     uint8_t Reserved2[11];
 } AddFileParams;
 
 /* AddDir: 40 bytes with 32-bit pointers, 52 with 64-bit ones. */
 typedef struct AddDirParams {
-    const char* SourcePath;      /* local folder */
-    const char* Destination;     /* project folder */
-    const char* FileMask;        /* empty: "*" */
-    int32_t Attributes;          /* attribute bits; at least one of 0x37 */
+    const char* SourcePath;  /* local folder */
+    const char* Destination; /* project folder */
+    const char* FileMask;    /* empty: "*" */
+    int32_t Attributes;      /* attribute bits; at least one of 0x37 */
     uint8_t Recursive;
-    int32_t Placement;           /* 0 to 2 */
+    int32_t Placement; /* 0 to 2 */
     uint8_t Reserved[19];
 } AddDirParams;
 
@@ -162,7 +162,7 @@ typedef struct CreateDirParams {
 /* RenameFile, RenameDir: 16 bytes / 24 bytes. */
 typedef struct RenameParams {
     const char* Path;
-    const char* NewPath;         /* a new name, or a new path */
+    const char* NewPath; /* a new name, or a new path */
     uint8_t Reserved[8];
 } RenameParams;
 
@@ -182,7 +182,7 @@ typedef struct RemoveDirParams {
 /* A local time of SetFileTimes, 6 bytes. */
 typedef struct FileDateTime {
     uint8_t YearsSince1900;
-    uint8_t Month;               /* 1-12 */
+    uint8_t Month; /* 1-12 */
     uint8_t Day;
     uint8_t Hour;
     uint8_t Minute;
@@ -192,30 +192,30 @@ typedef struct FileDateTime {
 /* Audio track properties and CD-Text: 72 bytes with 32-bit pointers, 108
  * with 64-bit ones. NULL texts count as empty. */
 typedef struct AudioFileProperty {
-    const char* FileName;        /* the track in the project; "" or "\" the disc */
-    const char* Title;           /* CD-Text 0x80 */
-    const char* Performer;       /* 0x81 */
-    const char* Songwriter;      /* 0x82 */
-    const char* Composer;        /* 0x83 */
-    const char* Arranger;        /* 0x84 */
-    const char* Message;         /* 0x85 */
-    const char* ISRC;            /* track ISRC, or the disc's UPC/EAN */
-    int32_t Pause;               /* 0 or more */
-    const int32_t* Indexes;      /* index offsets in sectors, or NULL */
+    const char* FileName;   /* the track in the project; "" or "\" the disc */
+    const char* Title;      /* CD-Text 0x80 */
+    const char* Performer;  /* 0x81 */
+    const char* Songwriter; /* 0x82 */
+    const char* Composer;   /* 0x83 */
+    const char* Arranger;   /* 0x84 */
+    const char* Message;    /* 0x85 */
+    const char* ISRC;       /* track ISRC, or the disc's UPC/EAN */
+    int32_t Pause;          /* 0 or more */
+    const int32_t* Indexes; /* index offsets in sectors, or NULL */
     int32_t IndexCount;
-    uint8_t PauseInSectors;      /* nonzero: Pause in sectors, else seconds */
+    uint8_t PauseInSectors; /* nonzero: Pause in sectors, else seconds */
     uint8_t Reserved[27];
 } AudioFileProperty;
 
 /* One entry of a RAW project's structure, 52 bytes. */
 typedef struct RAWTrackEntry {
-    int32_t Track;               /* 0 lead-in, 1-99, 170 lead-out */
+    int32_t Track; /* 0 lead-in, 1-99, 170 lead-out */
     int32_t Index;
-    int32_t SectorType;          /* 0 audio, 1 Mode 1, 2 Mode 2, 3 Form 1, 4 Form 2 */
-    int32_t HostParts;           /* sector parts the host supplies */
-    int32_t RegeneratedParts;    /* parts rebuilt by the library */
-    int32_t Start;               /* LBA */
-    int32_t Length;              /* sectors */
+    int32_t SectorType;       /* 0 audio, 1 Mode 1, 2 Mode 2, 3 Form 1, 4 Form 2 */
+    int32_t HostParts;        /* sector parts the host supplies */
+    int32_t RegeneratedParts; /* parts rebuilt by the library */
+    int32_t Start;            /* LBA */
+    int32_t Length;           /* sectors */
     int32_t FileOffsetLow;
     int32_t FileOffsetHigh;
     int32_t Reserved[4];
@@ -225,10 +225,10 @@ typedef struct RAWTrackEntry {
 
 /* CopyDisk, 40 bytes. */
 typedef struct CopyDiskParams {
-    uint8_t CDCopyMethod;        /* 2: raw with sub-channel; other: session at once */
-    uint8_t ReadFormat;          /* 0 2048, 1 2352, 2 2448 bytes per sector */
+    uint8_t CDCopyMethod; /* 2: raw with sub-channel; other: session at once */
+    uint8_t ReadFormat;   /* 0 2048, 1 2352, 2 2448 bytes per sector */
     uint8_t Verify;
-    int32_t ReadOptions[5];      /* error correction, retries ... */
+    int32_t ReadOptions[5]; /* error correction, retries ... */
     uint8_t Eject;
     uint8_t Reserved[16];
 } CopyDiskParams;
@@ -236,9 +236,9 @@ typedef struct CopyDiskParams {
 /* CreateImage, 1110 bytes. */
 typedef struct ImageCreateRecord {
     char ImagePath[260];
-    char ErrorLogPath[260];      /* empty: no log */
-    uint16_t ImageFormat;        /* 2: raw 2352-byte sectors and a cue sheet; other: 2048 */
-    uint8_t ReadOptions[20];     /* byte 0 error correction, 2 drive retries, 3 retries per sector */
+    char ErrorLogPath[260];  /* empty: no log */
+    uint16_t ImageFormat;    /* 2: raw 2352-byte sectors and a cue sheet; other: 2048 */
+    uint8_t ReadOptions[20]; /* byte 0 error correction, 2 drive retries, 3 retries per sector */
     uint8_t Reserved1[566];
     uint16_t Reserved2;
 } ImageCreateRecord;
@@ -250,7 +250,7 @@ typedef struct AudioGrabRecord {
     uint32_t EncoderSetting3;
     uint8_t EncoderSetting4;
     uint8_t EncoderFormat;
-    uint8_t TagSource;           /* 1 CD-Text, 2 network tags, 3 and 4 both */
+    uint8_t TagSource; /* 1 CD-Text, 2 network tags, 3 and 4 both */
     int32_t NetworkTagHandle;
     uint8_t Reserved1[45];
     uint16_t Reserved2;
@@ -262,9 +262,9 @@ typedef struct AudioGrabRecord {
 
 /* One speed of GetPossibleBurnSpeeds and GetPossibleReadSpeeds, 16 bytes. */
 typedef struct SpeedEntry {
-    float factor;                /* x value, one decimal */
+    float factor; /* x value, one decimal */
     int32_t kilobytesPerSecond;
-    uint8_t reserved[8];         /* not written */
+    uint8_t reserved[8]; /* not written */
 } SpeedEntry;
 
 /* GetDeviceInformationEx, 2148 bytes; texts zero-terminated in their fields. */
@@ -291,25 +291,25 @@ typedef struct DeviceInformationEx {
 /* GetMediumInformation, 115 bytes. */
 typedef struct MediumInformation {
     char mediumTypeName[25];
-    int32_t discStatus;          /*  25: 0 empty, 1 appendable, 2 complete, 3 other */
-    double capacity;             /*  29: bytes */
-    double nextWritableAddress;  /*  37: bytes */
-    double freeSpace;            /*  45: bytes */
-    int32_t firstSession;        /*  53 */
-    int32_t lastSession;         /*  57 */
-    int32_t firstTrack;          /*  61 */
-    int32_t lastTrack;           /*  65 */
-    int32_t lastSessionState;    /*  69 */
-    int16_t mediumType;          /*  73 */
-    int16_t discKind;            /*  75 */
-    char mcn[14];                /*  77 */
-    char mediumIdentifier[20];   /*  91 */
-    float ratedSpeed;            /* 111: -1 unknown */
+    int32_t discStatus;         /*  25: 0 empty, 1 appendable, 2 complete, 3 other */
+    double capacity;            /*  29: bytes */
+    double nextWritableAddress; /*  37: bytes */
+    double freeSpace;           /*  45: bytes */
+    int32_t firstSession;       /*  53 */
+    int32_t lastSession;        /*  57 */
+    int32_t firstTrack;         /*  61 */
+    int32_t lastTrack;          /*  65 */
+    int32_t lastSessionState;   /*  69 */
+    int16_t mediumType;         /*  73 */
+    int16_t discKind;           /*  75 */
+    char mcn[14];               /*  77 */
+    char mediumIdentifier[20];  /*  91 */
+    float ratedSpeed;           /* 111: -1 unknown */
 } MediumInformation;
 
 /* GetSessionInformation, 17 bytes. */
 typedef struct SessionInformation {
-    int32_t size;                /* sectors */
+    int32_t size; /* sectors */
     uint8_t isLastSession;
     int32_t startAddress;
     int32_t firstTrack;
@@ -321,21 +321,21 @@ typedef struct TrackInformation {
     int16_t session;
     int16_t track;
     int32_t startAddress;
-    int32_t size;                /* sectors */
-    uint8_t mode;                /* 0 audio, else the data mode */
-    uint8_t fileSystems;         /* 1 ISO 9660, 2 Joliet, 4 UDF, 8 El Torito, 0x10 Rock Ridge */
+    int32_t size;        /* sectors */
+    uint8_t mode;        /* 0 audio, else the data mode */
+    uint8_t fileSystems; /* 1 ISO 9660, 2 Joliet, 4 UDF, 8 El Torito, 0x10 Rock Ridge */
 } TrackInformation;
 
 /* GetFileAllocationTable: a header followed by extentCount extents (the
  * record takes 3 + 8 * extentCount bytes). */
 typedef struct FileAllocationHeader {
-    uint16_t embeddedData;       /* nonzero: the data lie in the file entry */
+    uint16_t embeddedData; /* nonzero: the data lie in the file entry */
     uint8_t extentCount;
 } FileAllocationHeader;
 
 typedef struct FileExtent {
     uint32_t firstSector;
-    uint32_t length;             /* bytes */
+    uint32_t length; /* bytes */
 } FileExtent;
 
 /* GetISOVolumeInformation, 868 bytes. */
@@ -352,34 +352,34 @@ typedef struct ISOVolumeInformation {
 /* GetBootVolumeInformation, 45 bytes. */
 typedef struct BootVolumeInformation {
     int32_t descriptorSector;
-    char identifier[24];         /*  4 */
-    uint8_t bootable;            /* 28 */
-    int32_t loadSegment;         /* 29 */
-    int32_t platformId;          /* 33 */
-    int32_t mediaType;           /* 37 */
-    int32_t sectorCount;         /* 41 */
+    char identifier[24]; /*  4 */
+    uint8_t bootable;    /* 28 */
+    int32_t loadSegment; /* 29 */
+    int32_t platformId;  /* 33 */
+    int32_t mediaType;   /* 37 */
+    int32_t sectorCount; /* 41 */
 } BootVolumeInformation;
 
 /* GetUDFVolumeInformation, 320 bytes; sectors are physical sector numbers. */
 typedef struct UDFVolumeInformation {
     char logicalVolumeIdentifier[128];
-    char implementationIdentifier[128];  /* 128 */
-    int32_t revision;                    /* 256: 0x0102 ... 0x0260, 0 when mixed */
-    int32_t partitionKind;               /* 260 */
-    int32_t mainSequenceSector;          /* 264 */
-    int32_t reserveSequenceSector;       /* 268 */
-    int32_t rootDataSector;              /* 272 */
-    int32_t rootEntrySector;             /* 276 */
-    int32_t partitionStart;              /* 280 */
-    int32_t partitionLength;             /* 284 */
-    int32_t logicalVolumeSector;         /* 288 */
-    int32_t primaryVolumeSector;         /* 292 */
-    int32_t fileSetSector;               /* 296 */
-    int32_t virtualPartitionSector;      /* 300 */
-    int32_t metadataFileSector;          /* 304 */
-    int32_t partitionMapValue;           /* 308 */
-    int32_t fileCount;                   /* 312 */
-    int32_t directoryCount;              /* 316 */
+    char implementationIdentifier[128]; /* 128 */
+    int32_t revision;                   /* 256: 0x0102 ... 0x0260, 0 when mixed */
+    int32_t partitionKind;              /* 260 */
+    int32_t mainSequenceSector;         /* 264 */
+    int32_t reserveSequenceSector;      /* 268 */
+    int32_t rootDataSector;             /* 272 */
+    int32_t rootEntrySector;            /* 276 */
+    int32_t partitionStart;             /* 280 */
+    int32_t partitionLength;            /* 284 */
+    int32_t logicalVolumeSector;        /* 288 */
+    int32_t primaryVolumeSector;        /* 292 */
+    int32_t fileSetSector;              /* 296 */
+    int32_t virtualPartitionSector;     /* 300 */
+    int32_t metadataFileSector;         /* 304 */
+    int32_t partitionMapValue;          /* 308 */
+    int32_t fileCount;                  /* 312 */
+    int32_t directoryCount;             /* 316 */
 } UDFVolumeInformation;
 
 /* ---- short UDF record of SetUDFOptions and GetUDFOptions, 10 bytes ---- */

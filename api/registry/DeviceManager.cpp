@@ -463,9 +463,6 @@ bool DeviceManager::IsMountRainierFormatted(DrvLib::MMDevice&)
     return false;
 }
 
-DrvLib::MMDevice* DeviceManager::WrapMountRainier(DrvLib::MMDevice* device)
-{
-    return device;
-}
+DrvLib::MMDevice* DeviceManager::WrapMountRainier(DrvLib::MMDevice* device) { return device; }
 
 }  // namespace NewSDK

@@ -47,8 +47,8 @@ public:
     using DriverFactory = DrvLib::Driver* (*)(CallBacks* events);
     struct DriverFactories {
         DriverFactory passThrough = nullptr;
-        DriverFactory aspiVariant1 = nullptr;   // "WNASPI32.DLL", else "ASAPI.DLL"
-        DriverFactory aspiVariant2 = nullptr;   // "FROGASPI.DLL"
+        DriverFactory aspiVariant1 = nullptr;  // "WNASPI32.DLL", else "ASAPI.DLL"
+        DriverFactory aspiVariant2 = nullptr;  // "FROGASPI.DLL"
     };
     // The library's three transports.
     static DriverFactories SystemFactories();
@@ -95,7 +95,7 @@ public:
     int AddBurnDevice(int letter);
     // Also 1 when the device is the only burn device (which stays).
     int RemoveBurnDevice(int letter);
-    int SetReadDevice(int letter);             // ">" selects the image file
+    int SetReadDevice(int letter);  // ">" selects the image file
     // The read device's letter (0 byte for none or when it cannot be opened).
     int GetReadDevice(char* letter);
     int GetBurnDeviceCount();
@@ -142,14 +142,14 @@ private:
     DriverFactories factories_;
     IImageDeviceFactory* imageFactory_ = nullptr;
     bool imageDeviceEnabled_ = false;
-    DrvLib::Driver* driver_ = nullptr;       // one reference held
+    DrvLib::Driver* driver_ = nullptr;  // one reference held
     BurnDeviceList burnDevices_;
     int readDevice_ = kNone;
-    std::set<int> cdSet_;                    // driver indexes holding a CD at the last poll
-    std::set<int> mountRainierSet_;          // driver indexes whose CD was MRW formatted
+    std::set<int> cdSet_;            // driver indexes holding a CD at the last poll
+    std::set<int> mountRainierSet_;  // driver indexes whose CD was MRW formatted
 
-    KCriticalSection mutex_;                 // the registry lock, recursive
-    KMutex pathLock_;                        // guards imageFilePath_ (read without the registry lock)
+    KCriticalSection mutex_;  // the registry lock, recursive
+    KMutex pathLock_;         // guards imageFilePath_ (read without the registry lock)
     KString imageFilePath_;
 };
 

@@ -25,8 +25,7 @@ ILogger* LoggerOf(CallBacks& events)
 }  // namespace
 
 Quillon::Quillon(ProjectFactory projectFactory)
-    : deviceManager_(&callBacks_),
-      cdTextReader_(std::make_unique<CDTextReaderImpl>(&deviceManager_)),
+    : deviceManager_(&callBacks_), cdTextReader_(std::make_unique<CDTextReaderImpl>(&deviceManager_)),
       projectFactory_(projectFactory != nullptr ? projectFactory : &CreateProjectByType)
 {
 }

@@ -100,9 +100,8 @@ public:
     // Starts a job over the recorder and the list (both owned by the job from
     // here on) with this session as its owner. Called by the session method
     // that starts the job, under the session lock, so that the job's
-    // OnJobStarted waits until that method has returned. 0; 27 while another job runs; 1 while the session is being torn down;
-    // 4 when the thread cannot be started (the job, list and recorder are
-    // freed then).
+    // OnJobStarted waits until that method has returned. 0; 27 while another job runs; 1 while the session is being
+    // torn down; 4 when the thread cannot be started (the job, list and recorder are freed then).
     int StartJob(std::unique_ptr<DrvLib::MMDevice> recorder, std::unique_ptr<TaskList> list);
     bool IsBusy() const { return runningJob_.load() != nullptr; }
 
@@ -209,8 +208,8 @@ public:
     int GetDevices(char* rows, int* count, bool writersOnly);
     // The burn recorders' letters (an empty text when none is selected).
     int GetBurnDevice(KString* text);
-    int SetImageFilePath(const KString& path);                   // no lock
-    KString GetImageFilePath();                                   // no lock
+    int SetImageFilePath(const KString& path);  // no lock
+    KString GetImageFilePath();                 // no lock
     int GetDeviceInformation(int device, char* vendor, char* product, char* revision);
     int GetDeviceInformationEx(int device, DeviceInformationEx* record);
     int GetDeviceCapabilities(int device, std::uint32_t* words);
@@ -287,9 +286,9 @@ private:
     template <typename Side>
     Side* ProjectAs();
 
-    KCriticalSection sessionMutex_;            // recursive
+    KCriticalSection sessionMutex_;  // recursive
     bool initialised_ = false;
-    bool shuttingDown_ = false;                // refuses new jobs during tear-down
+    bool shuttingDown_ = false;  // refuses new jobs during tear-down
     bool maxBurnSpeedRequested_ = false;
     bool maxReadSpeedRequested_ = false;
     KString hostString_;

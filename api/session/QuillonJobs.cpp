@@ -166,7 +166,7 @@ int Quillon::StartBurnJob(Projects::IProject& project)
     const bool imported = ImportedDisc(project) != nullptr;
     // A used rewritable disc is erased quickly first, unless it is continued.
     const bool eraseFirst =
-        medium.IsRewritable() && AutoEraseOn(project) && !imported && !DrvLib::IsDiscBlank(*recorder);
+            medium.IsRewritable() && AutoEraseOn(project) && !imported && !DrvLib::IsDiscBlank(*recorder);
     const bool writable = DrvLib::CanWriteDisc(recorder.get());
     if (!writable && !eraseFirst) {
         SetErrorDeviceName(*recorder);

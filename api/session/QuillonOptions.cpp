@@ -10,10 +10,7 @@ namespace NewSDK {
 namespace {
 
 // Password given with encryption switched on (the flag exactly 1).
-bool HasPassword(const CompressEncrypt& record)
-{
-    return record.Password != nullptr && record.Password[0] != 0;
-}
+bool HasPassword(const CompressEncrypt& record) { return record.Password != nullptr && record.Password[0] != 0; }
 
 }  // namespace
 

@@ -128,8 +128,8 @@ int Quillon::AddFile(const KString& source, const KString& destination, const KS
     });
 }
 
-int Quillon::AddDir(const KString& source, const KString& destination, const KString& mask,
-                    std::uint32_t attributes, bool recursive, int placement)
+int Quillon::AddDir(const KString& source, const KString& destination, const KString& mask, std::uint32_t attributes,
+                    bool recursive, int placement)
 {
     return LockedOnIdleProject([&] {
         KString folder = source;
@@ -307,8 +307,8 @@ int Quillon::CheckSessionOn(DrvLib::MMDevice& recorder, Projects::IProject& proj
     if (sessions == 0 || session == -1)
         return 0;
     DrvLib::SessionInfo info;
-    if (const int code = DrvLib::GetSessionInfo(recorder, static_cast<std::int16_t>(session == 0 ? sessions : session),
-                                                &info))
+    if (const int code =
+                DrvLib::GetSessionInfo(recorder, static_cast<std::int16_t>(session == 0 ? sessions : session), &info))
         return code;
     DrvLib::TrackContent found;
     if (const int code = DrvLib::DetectTrackContent(&recorder, static_cast<int>(info.firstTrack), found))

@@ -17,10 +17,7 @@ constexpr std::uint32_t kReadyTimeoutMs = 5000;
 constexpr int kDeviceRowSize = 50;
 constexpr std::uint32_t kSkippedSpeed = 0xFFFFFFFF;
 
-int SenseResult(DrvLib::MMDevice& recorder)
-{
-    return SenseToErrorCode(SenseCode(recorder.GetSenseData()));
-}
+int SenseResult(DrvLib::MMDevice& recorder) { return SenseToErrorCode(SenseCode(recorder.GetSenseData())); }
 
 // True for a multi-recorder composite whose members all hold DVD-RW media
 // (restricted overwrite or sequential); also for one without members.
@@ -164,10 +161,7 @@ int Quillon::SetImageFilePath(const KString& path)
     return Translated([&] { return deviceManager_.SetImageFilePath(path) ? 0 : 1; });
 }
 
-KString Quillon::GetImageFilePath()
-{
-    return deviceManager_.GetImageFilePath();
-}
+KString Quillon::GetImageFilePath() { return deviceManager_.GetImageFilePath(); }
 
 int Quillon::GetDeviceInformation(int device, char* vendor, char* product, char* revision)
 {
@@ -246,10 +240,7 @@ int Quillon::AnalyseDeviceCapability(int handle, std::uint64_t identifier, bool*
     return snapshot.Query(identifier, answer) == CapabilitySnapshot::Source::Unknown ? 491 : 0;
 }
 
-int Quillon::ReleaseDeviceCapabilities(int handle)
-{
-    return capabilitySnapshots_.Release(handle) ? 0 : 490;
-}
+int Quillon::ReleaseDeviceCapabilities(int handle) { return capabilitySnapshots_.Release(handle) ? 0 : 490; }
 
 int Quillon::LoadMedium(int device, bool eject)
 {

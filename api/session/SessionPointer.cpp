@@ -68,7 +68,7 @@ int EndSession()
     if (session == nullptr)
         return 1;
     if (session->GetCallBacks()->IsDispatcherThread())
-        return session->Shutdown();    // refused there: 1
+        return session->Shutdown();  // refused there: 1
     const int result = session->Shutdown();
     if (result == 27)
         return result;

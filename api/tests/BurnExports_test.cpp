@@ -74,8 +74,16 @@ void MakeTree(const fs::path& root, std::size_t bigSize = 70000)
     WriteFile(root / "\xE6\x97\xA5\xE6\x9C\xAC.txt", "kanji\n");
     WriteFile(root / "empty", "");
     WriteFile(root / "one.bin", Bytes(2048, 1));
-    WriteFile(root / "Gr\xC3\xBC\xC3\x9F" "e" / "past.bin", Bytes(2049, 2));
-    WriteFile(root / "Gr\xC3\xBC\xC3\x9F" "e" / "deep" / "big.bin", Bytes(bigSize, 3));
+    WriteFile(root /
+                      "Gr\xC3\xBC\xC3\x9F"
+                      "e" /
+                      "past.bin",
+              Bytes(2049, 2));
+    WriteFile(root /
+                      "Gr\xC3\xBC\xC3\x9F"
+                      "e" /
+                      "deep" / "big.bin",
+              Bytes(bigSize, 3));
 }
 
 int RunCommand(const std::string& command, std::string* output)
@@ -249,7 +257,8 @@ struct BurnExportsTest : ::testing::Test {
         const std::string out = dir / ("out" + std::to_string(++extracts_));
         const std::string load = start != 0 ? " -load sbsector " + std::to_string(start) : std::string();
         std::string output;
-        ASSERT_EQ(0, RunCommand("osirrox" + load + " -indev '" + image + "' -extract / '" + out + "'", &output)) << output;
+        ASSERT_EQ(0, RunCommand("osirrox" + load + " -indev '" + image + "' -extract / '" + out + "'", &output))
+                << output;
         output.clear();
         EXPECT_EQ(0, RunCommand("diff -r '" + expected.string() + "' '" + out + "'", &output)) << output;
     }
@@ -318,7 +327,7 @@ TEST_F(BurnExportsTest, ASecondSessionContinuesTheImportedOne)
     ASSERT_EQ(0, AddFolder(first));
     BurnProject();
 
-    EXPECT_EQ(2, CreateProject(2, 5));      // the disc has one session
+    EXPECT_EQ(2, CreateProject(2, 5));  // the disc has one session
 
     // A project that would compress its files cannot continue a session of
     // plain files; the same project without compression can.
@@ -335,7 +344,7 @@ TEST_F(BurnExportsTest, ASecondSessionContinuesTheImportedOne)
     ASSERT_EQ(0, CreateProject(2, 0));
     ProjectOptions options;
     ASSERT_EQ(0, GetOptions(&options));
-    EXPECT_NE(1, options.AutoErase);        // a continued disc is never erased
+    EXPECT_NE(1, options.AutoErase);  // a continued disc is never erased
     FileInfo entry;
     EXPECT_EQ(0, GetFileEntry("\\read me.txt", &entry));
     const fs::path second = dir.Path() / "second";
@@ -344,7 +353,8 @@ TEST_F(BurnExportsTest, ASecondSessionContinuesTheImportedOne)
     std::memset(&add, 0, sizeof add);
     const std::string added = (second / "added.txt").string();
     add.SourcePath = added.c_str();
-    add.Destination = "\\Gr\xC3\xBC\xC3\x9F" "e";
+    add.Destination = "\\Gr\xC3\xBC\xC3\x9F"
+                      "e";
     ASSERT_EQ(0, AddFile(add));
     ASSERT_EQ(0, SetOptions(DataOptions(true)));
     ASSERT_EQ(0, Prepare());
@@ -353,7 +363,11 @@ TEST_F(BurnExportsTest, ASecondSessionContinuesTheImportedOne)
     EXPECT_EQ("", events.LastError());
 
     fs::copy(first, dir.Path() / "expected", fs::copy_options::recursive);
-    WriteFile(dir.Path() / "expected" / "Gr\xC3\xBC\xC3\x9F" "e" / "added.txt", "second session\n");
+    WriteFile(dir.Path() / "expected" /
+                      "Gr\xC3\xBC\xC3\x9F"
+                      "e" /
+                      "added.txt",
+              "second session\n");
     ASSERT_EQ(2, drive->GetMedium()->GetSessions().size());
     const std::uint32_t start = static_cast<std::uint32_t>(drive->GetMedium()->GetTracks()[1].start);
     ExpectImageHolds(ExportMedium("two.iso"), dir.Path() / "expected", start);

@@ -57,10 +57,7 @@ struct Recorder {
     }
 };
 
-Recorder& R(void* user)
-{
-    return *static_cast<Recorder*>(user);
-}
+Recorder& R(void* user) { return *static_cast<Recorder*>(user); }
 
 TEST(CallBacksConcurrency, EventsFromManyProducersKeepTheirOrderAndJobDoneComesLast)
 {
@@ -70,11 +67,11 @@ TEST(CallBacksConcurrency, EventsFromManyProducersKeepTheirOrderAndJobDoneComesL
     Recorder recorder;
     sink.SetBurnFileEventCallback([](const char* name, void* u) { R(u).Add(name); }, &recorder);
     sink.SetJobDoneEventCallback(
-        [](void* u) {
-            R(u).Add("JobDone");
-            R(u).signals.Raise("done");
-        },
-        &recorder);
+            [](void* u) {
+                R(u).Add("JobDone");
+                R(u).signals.Raise("done");
+            },
+            &recorder);
     std::atomic<int> processCalls{0};
     std::atomic<float> lastProgress{-1.0f};
     std::atomic<bool> progressWentBack{false};
@@ -84,15 +81,15 @@ TEST(CallBacksConcurrency, EventsFromManyProducersKeepTheirOrderAndJobDoneComesL
         std::atomic<bool>* back;
     } processSeen{&processCalls, &lastProgress, &progressWentBack};
     sink.SetProcessEventCallback(
-        [](float p, float, float, double, double, void* u) {
-            auto* seen = static_cast<ProcessSeen*>(u);
-            if (p < seen->last->load()) {
-                seen->back->store(true);
-            }
-            seen->last->store(p);
-            ++*seen->calls;
-        },
-        &processSeen);
+            [](float p, float, float, double, double, void* u) {
+                auto* seen = static_cast<ProcessSeen*>(u);
+                if (p < seen->last->load()) {
+                    seen->back->store(true);
+                }
+                seen->last->store(p);
+                ++*seen->calls;
+            },
+            &processSeen);
     sink.Start();
 
     std::vector<std::thread> producers;
@@ -140,37 +137,37 @@ TEST(CallBacksConcurrency, ACallbackMayCallBackIntoTheSink)
     recorder.sink = &sink;
     sink.SetGetTextCallback(&GetTextThroughTheLibrary, &recorder);
     sink.SetFinalizeEventCallback(
-        [](void* u) {
-            Recorder& r = R(u);
-            CallBacks& s = *r.sink;
-            r.Add("Finalize " + s.GetTextString(138).ToAnsi());
-            char text[64];
-            int length = sizeof text;
-            if (s.GetText(604, text, &length) == 0) {
-                r.Add(text);
-            }
-            s.OnProcess(0.5f, 0.5f, 0.5f, 1, 2);
-            s.QueueInfoText("queued from a callback", 0);
-            void* user = nullptr;
-            if (s.GetFinalizeEventCallback(&user) != nullptr && user == u) {
-                r.Add("getter");
-            }
-            s.SetFinalizeEventCallback(nullptr, nullptr);    // unregisters itself
-            s.SetBurnFileEventCallback([](const char* n, void* u2) { R(u2).Add(n); }, u);
-            s.QueueBurnFile("after");
-        },
-        &recorder);
+            [](void* u) {
+                Recorder& r = R(u);
+                CallBacks& s = *r.sink;
+                r.Add("Finalize " + s.GetTextString(138).ToAnsi());
+                char text[64];
+                int length = sizeof text;
+                if (s.GetText(604, text, &length) == 0) {
+                    r.Add(text);
+                }
+                s.OnProcess(0.5f, 0.5f, 0.5f, 1, 2);
+                s.QueueInfoText("queued from a callback", 0);
+                void* user = nullptr;
+                if (s.GetFinalizeEventCallback(&user) != nullptr && user == u) {
+                    r.Add("getter");
+                }
+                s.SetFinalizeEventCallback(nullptr, nullptr);  // unregisters itself
+                s.SetBurnFileEventCallback([](const char* n, void* u2) { R(u2).Add(n); }, u);
+                s.QueueBurnFile("after");
+            },
+            &recorder);
     sink.SetInfoTextEventCallback([](const char* t, int, void* u) { R(u).Add(t); }, &recorder);
     sink.SetJobDoneEventCallback([](void* u) { R(u).signals.Raise("done"); }, &recorder);
     sink.Start();
     sink.QueueFinalize();
-    sink.QueueFinalize();                                    // finds the callback gone
+    sink.QueueFinalize();  // finds the callback gone
     sink.QueueJobDone();
     ASSERT_TRUE(recorder.signals.WaitFor("done"));
     sink.Stop();
     std::lock_guard<std::mutex> guard(recorder.mutex);
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Finalize Operation aborted by user", "Erasing CD/DVD ...",
-                                                         "getter", "queued from a callback", "after"}));
+                                                        "getter", "queued from a callback", "after"}));
 }
 
 // Unregistering while another thread runs the callback: the setter returns only
@@ -189,7 +186,7 @@ void HoldTheCall(InFlight& data)
     // Give a setter that does not wait every chance to return early.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     data.sawUnregistered.store(data.unregistered->load());
-    data.payload += ".";                                     // touches the user data
+    data.payload += ".";  // touches the user data
 }
 
 TEST(CallBacksConcurrency, UnregisteringWaitsForACallInFlight)
@@ -210,20 +207,18 @@ TEST(CallBacksConcurrency, UnregisteringWaitsForACallInFlight)
             sink.QueueJobDone();
             break;
         case Direct:
-            sink.SetAddFileEventCallback(
-                [](const char*, const char*, const char*, const char*, double, double, void* u) {
-                    HoldTheCall(*static_cast<InFlight*>(u));
-                },
-                data);
+            sink.SetAddFileEventCallback([](const char*, const char*, const char*, const char*, double, double,
+                                            void* u) { HoldTheCall(*static_cast<InFlight*>(u)); },
+                                         data);
             worker = std::thread([&sink] { sink.OnAddFile("/a", "\\a", "", "", 0, 0, 1); });
             break;
         case GetText:
             sink.SetGetTextCallback(
-                [](int, char*, int*, void* u) {
-                    HoldTheCall(*static_cast<InFlight*>(u));
-                    return 25;
-                },
-                data);
+                    [](int, char*, int*, void* u) {
+                        HoldTheCall(*static_cast<InFlight*>(u));
+                        return 25;
+                    },
+                    data);
             worker = std::thread([&sink] { (void)sink.GetTextString(1); });
             break;
         }
@@ -245,7 +240,7 @@ TEST(CallBacksConcurrency, UnregisteringWaitsForACallInFlight)
         }
         unregistered.store(true);
         EXPECT_FALSE(data->sawUnregistered.load());
-        delete data;                                         // safe once unregistered
+        delete data;  // safe once unregistered
         if (worker.joinable()) {
             worker.join();
         }
@@ -259,12 +254,12 @@ TEST(CallBacksConcurrency, StopFromACallbackDoesNotWaitForItself)
     Recorder recorder;
     recorder.sink = &sink;
     sink.SetFinalizeEventCallback(
-        [](void* u) {
-            R(u).sink->Stop();
-            R(u).Add(R(u).sink->IsDispatcherThread() ? "on the dispatcher" : "elsewhere");
-            R(u).signals.Raise("stopped");
-        },
-        &recorder);
+            [](void* u) {
+                R(u).sink->Stop();
+                R(u).Add(R(u).sink->IsDispatcherThread() ? "on the dispatcher" : "elsewhere");
+                R(u).signals.Raise("stopped");
+            },
+            &recorder);
     sink.Start();
     sink.QueueFinalize();
     ASSERT_TRUE(recorder.signals.WaitFor("stopped"));
@@ -283,8 +278,8 @@ TEST(CallBacksConcurrency, ProducersAndRegistrationsRace)
     std::thread registrar([&] {
         for (int i = 0; i < 200; ++i) {
             sink.SetProcessEventCallback(
-                [](float, float, float, double, double, void* u) { ++*static_cast<std::atomic<int>*>(u); },
-                &delivered);
+                    [](float, float, float, double, double, void* u) { ++*static_cast<std::atomic<int>*>(u); },
+                    &delivered);
             sink.SetVideoScannerEventCallback([](float, const char*, void*) {}, nullptr);
             sink.SetAudioDecoderEventCallback([](float, const char*, int, void*) {}, nullptr);
             std::this_thread::yield();

@@ -24,15 +24,9 @@ struct Host {
     TestSink* sink = nullptr;
 };
 
-Host& H(void* userData)
-{
-    return *static_cast<Host*>(userData);
-}
+Host& H(void* userData) { return *static_cast<Host*>(userData); }
 
-std::string Str(const char* text)
-{
-    return text == nullptr ? "(null)" : text;
-}
+std::string Str(const char* text) { return text == nullptr ? "(null)" : text; }
 
 struct ProcessCall {
     float progress, buffer, cache;
@@ -51,24 +45,23 @@ void OnProcessHost(float p, float b, float c, double w, double t, void* user)
 void RegisterQueuedEvents(TestSink& sink, Host& host)
 {
     sink.SetJobDoneEventCallback([](void* u) { H(u).calls.push_back("JobDone"); }, &host);
-    sink.SetEraseDoneEventCallback([](const char* e, void* u) { H(u).calls.push_back("EraseDone " + Str(e)); },
-                                   &host);
+    sink.SetEraseDoneEventCallback([](const char* e, void* u) { H(u).calls.push_back("EraseDone " + Str(e)); }, &host);
     sink.SetFinalizeEventCallback([](void* u) { H(u).calls.push_back("Finalize"); }, &host);
-    sink.SetBurnDoneEventCallback([](const char* e, void* u) { H(u).calls.push_back("BurnDone " + Str(e)); },
-                                  &host);
+    sink.SetBurnDoneEventCallback([](const char* e, void* u) { H(u).calls.push_back("BurnDone " + Str(e)); }, &host);
     sink.SetStartVerifyEventCallback([](void* u) { H(u).calls.push_back("StartVerify"); }, &host);
     sink.SetVerifyFileEventCallback([](const char* n, void* u) { H(u).calls.push_back("VerifyFile " + Str(n)); },
                                     &host);
     sink.SetVerifyErrorEventCallback(
-        [](const char* n, const char* e, void* u) { H(u).calls.push_back("VerifyError " + Str(n) + "|" + Str(e)); },
-        &host);
+            [](const char* n, const char* e, void* u) { H(u).calls.push_back("VerifyError " + Str(n) + "|" + Str(e)); },
+            &host);
     sink.SetVerifyDoneEventCallback(
-        [](int count, void* u) { H(u).calls.push_back("VerifyDone " + std::to_string(count)); }, &host);
-    sink.SetBurnFileEventCallback([](const char* n, void* u) { H(u).calls.push_back("BurnFile " + Str(n)); },
-                                  &host);
+            [](int count, void* u) { H(u).calls.push_back("VerifyDone " + std::to_string(count)); }, &host);
+    sink.SetBurnFileEventCallback([](const char* n, void* u) { H(u).calls.push_back("BurnFile " + Str(n)); }, &host);
     sink.SetInfoTextEventCallback(
-        [](const char* t, int level, void* u) { H(u).calls.push_back("InfoText " + Str(t) + "|" + std::to_string(level)); },
-        &host);
+            [](const char* t, int level, void* u) {
+                H(u).calls.push_back("InfoText " + Str(t) + "|" + std::to_string(level));
+            },
+            &host);
 }
 
 void QueueOneOfEach(CallBacks& sink)
@@ -97,10 +90,7 @@ std::string LogOf(Body body)
     return ScratchDir::ReadAll(path);
 }
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(CallBacks, ProcessValuesAreClampedAndGivenInPercent)
 {
@@ -110,12 +100,12 @@ TEST(CallBacks, ProcessValuesAreClampedAndGivenInPercent)
         float progress, buffer, cache;
         float wantProgress, wantBuffer, wantCache;
     } cases[] = {
-        {0.5f, 0.25f, 1.0f, 50.0f, 25.0f, 100.0f},
-        {1.5f, -0.2f, 0.0f, 100.0f, 0.0f, 0.0f},
-        {-1.0f, 2.0f, 0.75f, 0.0f, 100.0f, 75.0f},
-        {nan, inf, -inf, 0.0f, 100.0f, 0.0f},
-        {0.333f, 0.001f, 0.999f, static_cast<float>(0.333f * 100.0), static_cast<float>(0.001f * 100.0),
-         static_cast<float>(0.999f * 100.0)},
+            {0.5f, 0.25f, 1.0f, 50.0f, 25.0f, 100.0f},
+            {1.5f, -0.2f, 0.0f, 100.0f, 0.0f, 0.0f},
+            {-1.0f, 2.0f, 0.75f, 0.0f, 100.0f, 75.0f},
+            {nan, inf, -inf, 0.0f, 100.0f, 0.0f},
+            {0.333f, 0.001f, 0.999f, static_cast<float>(0.333f * 100.0), static_cast<float>(0.001f * 100.0),
+             static_cast<float>(0.999f * 100.0)},
     };
     TestSink sink;
     ProcessHost host;
@@ -146,20 +136,15 @@ TEST(CallBacks, ProcessReportsAreCoalesced)
         Action action;
         float progress;
         double written;
-        int delivered;                           // -1: nothing delivered
+        int delivered;  // -1: nothing delivered
     } steps[] = {
-        {Register, 0, 0, -1},
-        {Report, 0.0f, 0, -1},                   // equals the initial values
-        {Report, 0.1f, 100, 10},
-        {Report, 0.1f, 100, -1},                 // unchanged
-        {Report, 0.1f, 200, 10},                 // only the byte count changed
-        {Report, 1.5f, 300, 100},
-        {Report, 1.0f, 300, -1},                 // clamped 1.5 was stored as 1
-        {Unregister, 0, 0, -1},
-        {Report, 0.5f, 400, -1},                 // not stored while nobody listens
-        {Register, 0, 0, -1},
-        {Report, 1.0f, 300, -1},                 // equals what was stored before
-        {Report, 0.5f, 400, 50},
+            {Register, 0, 0, -1},     {Report, 0.0f, 0, -1},    // equals the initial values
+            {Report, 0.1f, 100, 10},  {Report, 0.1f, 100, -1},  // unchanged
+            {Report, 0.1f, 200, 10},                            // only the byte count changed
+            {Report, 1.5f, 300, 100}, {Report, 1.0f, 300, -1},  // clamped 1.5 was stored as 1
+            {Unregister, 0, 0, -1},   {Report, 0.5f, 400, -1},  // not stored while nobody listens
+            {Register, 0, 0, -1},     {Report, 1.0f, 300, -1},  // equals what was stored before
+            {Report, 0.5f, 400, 50},
     };
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         const auto& step = steps[i];
@@ -196,20 +181,17 @@ TEST(CallBacks, VideoScannerDropsSmallStepsOfTheSameFile)
 {
     TestSink sink;
     Host host;
-    sink.OnVideoScanner(0.3f, "early.mpg");      // nobody listens: not stored
+    sink.OnVideoScanner(0.3f, "early.mpg");  // nobody listens: not stored
     sink.SetVideoScannerEventCallback(
-        [](float p, const char* n, void* u) { H(u).calls.push_back(Str(n) + " " + std::to_string(p)); }, &host);
+            [](float p, const char* n, void* u) { H(u).calls.push_back(Str(n) + " " + std::to_string(p)); }, &host);
     const struct {
         float progress;
         const char* name;
         bool delivered;
     } cases[] = {
-        {0.5f, "a.mpg", true},
-        {0.505f, "a.mpg", false},
-        {0.495f, "a.mpg", false},
-        {0.505f, "b.mpg", true},                 // same progress, another file
-        {0.52f, "b.mpg", true},
-        {1.7f, "b.mpg", true},
+            {0.5f, "a.mpg", true},    {0.505f, "a.mpg", false},
+            {0.495f, "a.mpg", false}, {0.505f, "b.mpg", true},  // same progress, another file
+            {0.52f, "b.mpg", true},   {1.7f, "b.mpg", true},
     };
     for (const auto& c : cases) {
         host.calls.clear();
@@ -230,14 +212,14 @@ TEST(CallBacks, AudioDecoderIsCoalescedAndAlwaysLogged)
     sink.DispatchPass();
 
     sink.SetAudioDecoderEventCallback(
-        [](float p, const char* n, int zero, void* u) {
-            H(u).calls.push_back(Str(n) + " " + std::to_string(p) + " " + std::to_string(zero));
-        },
-        &host);
+            [](float p, const char* n, int zero, void* u) {
+                H(u).calls.push_back(Str(n) + " " + std::to_string(p) + " " + std::to_string(zero));
+            },
+            &host);
     sink.OnAudioDecoder(0.25f, "song.mp3", 7);
     sink.OnAudioDecoder(-3.0f, "song.mp3", 7);
     sink.DispatchPass();
-    sink.OnAudioDecoder(0.0f, "song.mp3", 7);    // unchanged
+    sink.OnAudioDecoder(0.0f, "song.mp3", 7);  // unchanged
     sink.DispatchPass();
     ASSERT_EQ(host.calls.size(), 1u);
     EXPECT_EQ(host.calls[0], "song.mp3 " + std::to_string(0.0f) + " 0");
@@ -249,19 +231,19 @@ TEST(CallBacks, QueuedEventsArriveInOrderWithTheirArguments)
     Host host;
     RegisterQueuedEvents(sink, host);
     QueueOneOfEach(sink);
-    EXPECT_TRUE(host.calls.empty());             // nothing before the dispatcher runs
+    EXPECT_TRUE(host.calls.empty());  // nothing before the dispatcher runs
     sink.DispatchPass();
     const std::vector<std::string> expected = {
-        "InfoText Burning CD/DVD \xE2\x80\xA6|0",
-        "BurnFile \\dir\\a.txt",
-        "Finalize",
-        "BurnDone (null)",                       // empty error text: a null pointer
-        "StartVerify",
-        "VerifyFile \\dir\\a.txt",
-        "VerifyError \\dir\\a.txt|The burned file differs from the source file.",
-        "VerifyDone 1",
-        "EraseDone Medium error",
-        "JobDone",
+            "InfoText Burning CD/DVD \xE2\x80\xA6|0",
+            "BurnFile \\dir\\a.txt",
+            "Finalize",
+            "BurnDone (null)",  // empty error text: a null pointer
+            "StartVerify",
+            "VerifyFile \\dir\\a.txt",
+            "VerifyError \\dir\\a.txt|The burned file differs from the source file.",
+            "VerifyDone 1",
+            "EraseDone Medium error",
+            "JobDone",
     };
     EXPECT_EQ(host.calls, expected);
     host.calls.clear();
@@ -281,12 +263,12 @@ TEST(CallBacks, EventsQueuedByAHandlerArriveInTheSamePass)
     host.sink = &sink;
     RegisterQueuedEvents(sink, host);
     sink.SetFinalizeEventCallback(
-        [](void* u) {
-            H(u).calls.push_back("Finalize");
-            H(u).sink->QueueInfoText("from the handler", 2);
-            H(u).sink->QueueJobDone();
-        },
-        &host);
+            [](void* u) {
+                H(u).calls.push_back("Finalize");
+                H(u).sink->QueueInfoText("from the handler", 2);
+                H(u).sink->QueueJobDone();
+            },
+            &host);
     sink.QueueFinalize();
     sink.QueueBurnDone("");
     sink.DispatchPass();
@@ -303,14 +285,14 @@ TEST(CallBacks, VideoScanDoneCarriesTheRecordAndTheTextOfTheCode)
         VideoScanInfo info{};
     } seen;
     sink.SetVideoScanDoneEventCallback(
-        [](const char* n, const char* t, int code, VideoScanInfo info, void* u) {
-            auto& s = *static_cast<Seen*>(u);
-            s.name = n;
-            s.text = t;
-            s.code = code;
-            s.info = info;
-        },
-        &seen);
+            [](const char* n, const char* t, int code, VideoScanInfo info, void* u) {
+                auto& s = *static_cast<Seen*>(u);
+                s.name = n;
+                s.text = t;
+                s.code = code;
+                s.info = info;
+            },
+            &seen);
     VideoScanInfo info{};
     info.formatFlag = 1;
     info.width = 352;
@@ -360,12 +342,12 @@ TEST(CallBacks, EveryEventIsLoggedWithOrWithoutACallback)
         sink.OnRemoveFile("\\a.txt", "", "");
         sink.OnAudioDecodeDone("song.mp3", false);
     });
-    for (const char* line : {"Burning \\dir\\a.txt", "Finalize", "Burn done\r\n", "Verification Started",
-                             "VerifyFile : \\dir\\a.txt", "VerifyFileError : \\dir\\a.txt",
-                             "Error : The burned file differs", "VerifyDone", "Errors : 1", "EraseDone",
-                             "Deletion error : Medium error", "Burning job is done", "AddFile : /home/u/a.txt",
-                             "Create directory", "Full name : \\dir", "UDF name : DIR", "Remove file : \\a.txt",
-                             "AudioDecodeDone", "Error string : A general error occured."}) {
+    for (const char* line :
+         {"Burning \\dir\\a.txt", "Finalize", "Burn done\r\n", "Verification Started", "VerifyFile : \\dir\\a.txt",
+          "VerifyFileError : \\dir\\a.txt", "Error : The burned file differs", "VerifyDone", "Errors : 1", "EraseDone",
+          "Deletion error : Medium error", "Burning job is done", "AddFile : /home/u/a.txt", "Create directory",
+          "Full name : \\dir", "UDF name : DIR", "Remove file : \\a.txt", "AudioDecodeDone",
+          "Error string : A general error occured."}) {
         EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
     }
     EXPECT_TRUE(Contains(log, "Burning CD/DVD \xE2\x80\xA6")) << log;
@@ -378,37 +360,35 @@ TEST(CallBacks, DirectCallbacksRunAtOnce)
     TestSink sink;
     Host host;
     sink.SetAddFileEventCallback(
-        [](const char* s, const char* p, const char* t, const char* f, double time, double size, void* u) {
-            H(u).calls.push_back(Str(s) + "|" + Str(p) + "|" + Str(t) + "|" + Str(f) + "|" +
-                                 std::to_string(time) + "|" + std::to_string(size));
-        },
-        &host);
+            [](const char* s, const char* p, const char* t, const char* f, double time, double size, void* u) {
+                H(u).calls.push_back(Str(s) + "|" + Str(p) + "|" + Str(t) + "|" + Str(f) + "|" + std::to_string(time) +
+                                     "|" + std::to_string(size));
+            },
+            &host);
     sink.SetCreateDirEventCallback(
-        [](const char* a, const char* b, const char* c, const char* d, void* u) {
-            H(u).calls.push_back(Str(a) + "|" + Str(b) + "|" + Str(c) + "|" + Str(d));
-        },
-        &host);
-    sink.SetRemoveFileEventCallback(
-        [](const char* a, const char* b, const char* c, void* u) {
-            H(u).calls.push_back(Str(a) + "|" + Str(b) + "|" + Str(c));
-        },
-        &host);
+            [](const char* a, const char* b, const char* c, const char* d, void* u) {
+                H(u).calls.push_back(Str(a) + "|" + Str(b) + "|" + Str(c) + "|" + Str(d));
+            },
+            &host);
+    sink.SetRemoveFileEventCallback([](const char* a, const char* b, const char* c,
+                                       void* u) { H(u).calls.push_back(Str(a) + "|" + Str(b) + "|" + Str(c)); },
+                                    &host);
     sink.SetAudioDecodeDoneEventCallback(
-        [](const char* n, const char* t, int code, void* u) {
-            H(u).calls.push_back(Str(n) + "|" + Str(t) + "|" + std::to_string(code));
-        },
-        &host);
+            [](const char* n, const char* t, int code, void* u) {
+                H(u).calls.push_back(Str(n) + "|" + Str(t) + "|" + std::to_string(code));
+            },
+            &host);
     sink.OnAddFile("/src/\xC3\xA4.wav", "\\\xC3\xA4.wav", "track", "", 1700000000, 0100644, 5000000000LL);
     sink.OnCreateDir("\\a\\b", "\\a", "", "b");
     sink.OnRemoveFile("\\x", "y", "z");
     sink.OnAudioDecodeDone("ok.mp3", true);
     sink.OnAudioDecodeDone("bad.mp3", false);
     const std::vector<std::string> expected = {
-        "/src/\xC3\xA4.wav|\\\xC3\xA4.wav|track||1700000000.000000|5000000000.000000",
-        "\\a\\b|\\a||b",
-        "\\x|y|z",
-        "ok.mp3|No error occured|0",
-        "bad.mp3|A general error occured.|4",
+            "/src/\xC3\xA4.wav|\\\xC3\xA4.wav|track||1700000000.000000|5000000000.000000",
+            "\\a\\b|\\a||b",
+            "\\x|y|z",
+            "ok.mp3|No error occured|0",
+            "bad.mp3|A general error occured.|4",
     };
     EXPECT_EQ(host.calls, expected);
 }
@@ -435,10 +415,7 @@ TEST(CallBacks, CompareFilesForArrangementCountsTheLowByte)
     }
 }
 
-int RawData(int, void*, unsigned, unsigned*, void*)
-{
-    return 0;
-}
+int RawData(int, void*, unsigned, unsigned*, void*) { return 0; }
 
 TEST(CallBacks, GettersAndReset)
 {
@@ -475,7 +452,7 @@ TEST(CallBacks, GettersAndReset)
     EXPECT_EQ(sink.GetProcessEventCallback(nullptr), nullptr);
     EXPECT_EQ(sink.GetRAWDataEventCallback(nullptr), nullptr);
     EXPECT_EQ(sink.GetInfoTextEventCallback(nullptr), nullptr);
-    EXPECT_EQ(sink.GetTextString(1), "Not allowed");     // host and language file are off
+    EXPECT_EQ(sink.GetTextString(1), "Not allowed");  // host and language file are off
     KString name, path;
     sink.GetLanguage(&name, &path);
     EXPECT_EQ(name, "");
@@ -493,7 +470,7 @@ TEST(CallBacks, EventsLeftInTheQueueAtStopAreNotDelivered)
         sink.Stop();
         QueueOneOfEach(sink);
         sink.Stop();
-    }                                            // the payloads are freed with the sink
+    }  // the payloads are freed with the sink
     EXPECT_TRUE(host.calls.empty());
 }
 
@@ -506,7 +483,7 @@ TEST(CallBacks, SendDebugMessage)
 
     std::string log = LogOf([&] { SendDebugMessage("Formating 100% %s%n", 1, &sink); });
     EXPECT_TRUE(Contains(log, "Formating 100% %s%n\r\n")) << log;
-    EXPECT_FALSE(Contains(log, "DebugMsg")) << log;      // level 0 is below the default threshold
+    EXPECT_FALSE(Contains(log, "DebugMsg")) << log;  // level 0 is below the default threshold
 
     logger->SetLevel(0);
     log = LogOf([&] { SendDebugMessage("Formating %d", 0x101, &sink); });

@@ -51,7 +51,7 @@ TEST_F(ExportsTest, WithoutASessionEveryExportAnswers1)
     EXPECT_EQ(0, SetFXApp(nullptr));
     EXPECT_EQ(1, DeInitialize());
     EXPECT_EQ(1, ForceDeInitialize(1));
-    EXPECT_EQ(1, GetASPI(nullptr));       // the session is checked first
+    EXPECT_EQ(1, GetASPI(nullptr));  // the session is checked first
 }
 
 TEST_F(ExportsTest, SecondInitializeAnswers1)
@@ -90,7 +90,7 @@ TEST_F(ExportsTest, BurnDeviceFollowsTheBufferRule)
 {
     Start();
     char buffer[8] = "xxxxxxx";
-    int length = 1;                               // the name "D" needs 2 bytes
+    int length = 1;  // the name "D" needs 2 bytes
     EXPECT_EQ(26, GetBurnDevice(buffer, &length));
     EXPECT_EQ(2, length);
     EXPECT_EQ('x', buffer[0]);
@@ -108,7 +108,7 @@ TEST_F(ExportsTest, ImageFilePathFollowsTheBufferRule)
     EXPECT_EQ(1, SetImageFilePath("/tmp/nodot"));
     EXPECT_EQ(0, SetImageFilePath("/tmp/disc.cue"));
     char buffer[32] = {};
-    int length = 13;                              // "/tmp/disc.bin" is 13 bytes
+    int length = 13;  // "/tmp/disc.bin" is 13 bytes
     EXPECT_EQ(26, GetImageFilePath(buffer, &length));
     EXPECT_EQ(14, length);
     EXPECT_EQ(0, GetImageFilePath(buffer, &length));
@@ -146,12 +146,12 @@ TEST_F(ExportsTest, OptionRecordsAreCheckedByTheExports)
     EXPECT_EQ(2, SetUDFOptionsEx(&udf));
     EXPECT_EQ(2, GetUDFOptionsEx(&udf));
     udf.Size = 41;
-    EXPECT_EQ(20, GetUDFOptionsEx(&udf));        // an ISO project has no UDF options
+    EXPECT_EQ(20, GetUDFOptionsEx(&udf));  // an ISO project has no UDF options
 
     UDFOptionsShort shortRecord;
     std::memset(&shortRecord, 0x77, sizeof(shortRecord));
     EXPECT_EQ(20, GetUDFOptions(&shortRecord));
-    EXPECT_EQ(0u, shortRecord.Revision);          // written in every case
+    EXPECT_EQ(0u, shortRecord.Revision);  // written in every case
     EXPECT_EQ(0, shortRecord.AllowDVDMedia);
     EXPECT_EQ(20, SetUDFOptions(0x0250, 0, 0x0101, 0, 0, 0, 0));
 }
@@ -171,13 +171,13 @@ TEST_F(ExportsTest, TemporaryPath)
     EXPECT_EQ(7, SetTmpPath("/nonexistent/folder"));
     std::memset(buffer, 'x', sizeof(buffer));
     EXPECT_EQ(0, GetTmpPath(buffer));
-    EXPECT_STREQ(folder, buffer);                 // the refused paths left it alone
-    EXPECT_EQ(0, buffer[259]);                    // the rest of the 260 bytes is zeroed
+    EXPECT_STREQ(folder, buffer);  // the refused paths left it alone
+    EXPECT_EQ(0, buffer[259]);     // the rest of the 260 bytes is zeroed
 
     // A path of more than 259 bytes is cut before a character, not inside it.
     std::string longPath = std::string(folder) + "/";
     for (int i = 0; i < 120; ++i)
-        longPath += "\xC3\xA9";                   // e acute, two bytes
+        longPath += "\xC3\xA9";  // e acute, two bytes
     ASSERT_EQ(0, mkdir(longPath.c_str(), 0700));
     longPath += "/\xC3\xA9\xC3\xA9\xC3\xA9";
     ASSERT_EQ(0, mkdir(longPath.c_str(), 0700));

@@ -12,16 +12,16 @@ TEST(FormatConversions, ParsesConversions)
         bool valid;
         std::vector<std::string> conversions;
     } cases[] = {
-        {"plain text", true, {}},
-        {"100%% done", true, {}},
-        {"Starting write process on %hs at %hs", true, {"%hs", "%hs"}},
-        {"Starting erase process on %hs at %fX", true, {"%hs", "%f"}},
-        {"%04d|%-8.3s|%*d|%lld|%2$s|%zu", true, {"%04d", "%-8.3s", "%*d", "%lld", "%2$s", "%zu"}},
-        {"%s%s%n", false, {}},
-        {"%hhn", false, {}},
-        {"ends in %", false, {}},
-        {"%.", false, {}},
-        {"%y unknown", false, {}},
+            {"plain text", true, {}},
+            {"100%% done", true, {}},
+            {"Starting write process on %hs at %hs", true, {"%hs", "%hs"}},
+            {"Starting erase process on %hs at %fX", true, {"%hs", "%f"}},
+            {"%04d|%-8.3s|%*d|%lld|%2$s|%zu", true, {"%04d", "%-8.3s", "%*d", "%lld", "%2$s", "%zu"}},
+            {"%s%s%n", false, {}},
+            {"%hhn", false, {}},
+            {"ends in %", false, {}},
+            {"%.", false, {}},
+            {"%y unknown", false, {}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> found;
@@ -34,19 +34,19 @@ TEST(FormatConversions, ParsesConversions)
 
 TEST(FormatConversions, ReplacementMustAskForTheSameArguments)
 {
-    const char* builtIn = TextTable::Find(501);     // "Starting write process on %hs at %hs"
+    const char* builtIn = TextTable::Find(501);  // "Starting write process on %hs at %hs"
     const struct {
         const char* candidate;
         bool accepted;
     } cases[] = {
-        {"Schreibvorgang auf %hs mit %hs", true},
-        {"Schreibvorgang auf %hs mit %hs: 100%%", true},
-        {"Schreibvorgang auf %hs", false},           // one argument fewer
-        {"%hs %hs %hs", false},                      // one more
-        {"%s at %s", false},                         // written differently
-        {"%d at %hs", false},                        // another type
-        {"%hs at %hs%n", false},                     // writes through a pointer
-        {"%2$hs at %1$hs", false},
+            {"Schreibvorgang auf %hs mit %hs", true},
+            {"Schreibvorgang auf %hs mit %hs: 100%%", true},
+            {"Schreibvorgang auf %hs", false},  // one argument fewer
+            {"%hs %hs %hs", false},             // one more
+            {"%s at %s", false},                // written differently
+            {"%d at %hs", false},               // another type
+            {"%hs at %hs%n", false},            // writes through a pointer
+            {"%2$hs at %1$hs", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SameFormatConversions(c.candidate, builtIn), c.accepted) << c.candidate;
@@ -61,9 +61,9 @@ TEST(FormatConversions, NarrowFormat)
         const char* text;
         const char* format;
     } cases[] = {
-        {"Starting write process on %hs at %hs", "Starting write process on %s at %s"},
-        {"%-10.3hs|%hhd|%hd|%ls|%s|100%%hs", "%-10.3s|%hhd|%hd|%ls|%s|100%%hs"},
-        {"%hs%n", "%hs%n"},                          // refused texts stay as they are
+            {"Starting write process on %hs at %hs", "Starting write process on %s at %s"},
+            {"%-10.3hs|%hhd|%hd|%ls|%s|100%%hs", "%-10.3s|%hhd|%hd|%ls|%s|100%%hs"},
+            {"%hs%n", "%hs%n"},  // refused texts stay as they are
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ToNarrowFormat(c.text), c.format) << c.text;

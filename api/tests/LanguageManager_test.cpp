@@ -61,22 +61,22 @@ std::string Text(LanguageManager& texts, int id, int* result = nullptr)
     return answer == 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
-const char kGermanFile[] =
-    "\xEF\xBB\xBF"
-    "[English]\n"
-    "ID_0001 = Not allowed in English file\n"
-    "[German]\n"
-    "ID_0001 = Nicht erlaubt\n"
-    "ID_0002 = \\#\\#\\#\\#\\#\n"
-    "ID_0003 =\n"
-    "ID_0004 = #####\n"
-    "ID_0011 = Der Pfad existiert bereits.\n"
-    "ID_0014 = Nur in der Datei\n"
-    "ID_0463 = Warnung \xE2\x80\x93 Fehler\n"
-    "ID_0501 = %s%s%n\n"
-    "ID_0502 = L\xC3\xB6schen auf %hs mit %fX\n"
-    "ID_0613 = Vorgang mit %d Fehler(n) beendet.\n"
-    "ID_0614 = Pr\xC3\xBC" "fe %hs %hs\n";
+const char kGermanFile[] = "\xEF\xBB\xBF"
+                           "[English]\n"
+                           "ID_0001 = Not allowed in English file\n"
+                           "[German]\n"
+                           "ID_0001 = Nicht erlaubt\n"
+                           "ID_0002 = \\#\\#\\#\\#\\#\n"
+                           "ID_0003 =\n"
+                           "ID_0004 = #####\n"
+                           "ID_0011 = Der Pfad existiert bereits.\n"
+                           "ID_0014 = Nur in der Datei\n"
+                           "ID_0463 = Warnung \xE2\x80\x93 Fehler\n"
+                           "ID_0501 = %s%s%n\n"
+                           "ID_0502 = L\xC3\xB6schen auf %hs mit %fX\n"
+                           "ID_0613 = Vorgang mit %d Fehler(n) beendet.\n"
+                           "ID_0614 = Pr\xC3\xBC"
+                           "fe %hs %hs\n";
 
 class LanguageManagerTest : public ::testing::Test {
 protected:
@@ -98,21 +98,21 @@ TEST_F(LanguageManagerTest, LookupOrderHostThenFileThenBuiltIn)
         int result;
         const char* text;
     } cases[] = {
-        {11, 0, "Host: path exists"},                        // host before the file
-        {14, 0, "Host 14"},                                  // an id without built-in text
-        {999, 0, "Host only"},
-        {1, 0, "Nicht erlaubt"},                             // the file's section, not [English]
-        {2, 0, "A bad parameter has been passed in."},       // "#####": missing
-        {3, 0, "Bad request"},                               // empty: missing
-        {4, 0, "A general error occured."},                  // "#####" read as a comment: empty
-        {463, 0, "Warnung \u2013 Fehler"},
-        {12, 0, "The file already exists."},                 // in no replacement source
-        {501, 0, "Starting write process on %hs at %hs"},   // hostile file text refused
-        {502, 0, "L\u00f6schen auf %hs mit %fX"},
-        {614, 0, "Verifying file %hs ..."},                  // one conversion too many
-        {30, 25, ""},                                        // known to nobody
-        {-1, 25, ""},
-        {100000, 25, ""},
+            {11, 0, "Host: path exists"},  // host before the file
+            {14, 0, "Host 14"},            // an id without built-in text
+            {999, 0, "Host only"},
+            {1, 0, "Nicht erlaubt"},                        // the file's section, not [English]
+            {2, 0, "A bad parameter has been passed in."},  // "#####": missing
+            {3, 0, "Bad request"},                          // empty: missing
+            {4, 0, "A general error occured."},             // "#####" read as a comment: empty
+            {463, 0, "Warnung \u2013 Fehler"},
+            {12, 0, "The file already exists."},               // in no replacement source
+            {501, 0, "Starting write process on %hs at %hs"},  // hostile file text refused
+            {502, 0, "L\u00f6schen auf %hs mit %fX"},
+            {614, 0, "Verifying file %hs ..."},  // one conversion too many
+            {30, 25, ""},                        // known to nobody
+            {-1, 25, ""},
+            {100000, 25, ""},
     };
     for (const auto& c : cases) {
         int result = -1;
@@ -144,12 +144,9 @@ TEST_F(LanguageManagerTest, BufferRules)
         int result;
         int lengthAfter;
     } cases[] = {
-        {false, 0, 26, 16},
-        {false, 100, 26, 16},                                // a null buffer never receives text
-        {true, 0, 26, 16},
-        {true, 16, 26, 16},                                  // no room for the terminator
-        {true, 17, 0, 16},
-        {true, -5, 26, 16},
+            {false, 0, 26, 16}, {false, 100, 26, 16},  // a null buffer never receives text
+            {true, 0, 26, 16},  {true, 16, 26, 16},    // no room for the terminator
+            {true, 17, 0, 16},  {true, -5, 26, 16},
     };
     for (const auto& c : cases) {
         char buffer[32];
@@ -176,7 +173,7 @@ TEST_F(LanguageManagerTest, LengthCountsUtf8Bytes)
     int length = 0;
     EXPECT_EQ(texts.GetText(463, nullptr, &length), 26);
     EXPECT_EQ(length, static_cast<int>(std::strlen(TextTable::Find(463))));
-    EXPECT_EQ(length, 53);                                   // 51 characters, the dash takes three bytes
+    EXPECT_EQ(length, 53);  // 51 characters, the dash takes three bytes
 }
 
 TEST_F(LanguageManagerTest, HostTextMustAskForTheSameArguments)
@@ -187,7 +184,7 @@ TEST_F(LanguageManagerTest, HostTextMustAskForTheSameArguments)
     EXPECT_EQ(texts.GetTextString(501), "Starting write process on %hs at %hs");
     EXPECT_EQ(Text(texts, 613), "%d Fehler");
     EXPECT_EQ(texts.GetTextString(1), "Verboten");
-    EXPECT_EQ(texts.GetTextString(5000), "");                // no built-in text takes arguments
+    EXPECT_EQ(texts.GetTextString(5000), "");  // no built-in text takes arguments
 }
 
 TEST_F(LanguageManagerTest, HostMayOverrideEveryText)

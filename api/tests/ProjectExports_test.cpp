@@ -108,32 +108,50 @@ TEST_F(ProjectExportsTest, ArgumentsAreCheckedInFrontOfTheProject)
         std::function<int()> call;
     };
     const std::vector<Case> cases = {
-        {"AddFile missing source", 2, [&] { return AddFile(FileParams(missing.c_str(), "\\")); }},
-        {"AddFile null source", 2, [&] { return AddFile(FileParams(nullptr, "\\")); }},
-        {"AddFile relative destination", 9, [&] { return AddFile(FileParams(file.c_str(), "docs")); }},
-        {"AddFile colon", 9, [&] { return AddFile(FileParams(file.c_str(), "\\a:b")); }},
-        {"AddFile placement 3", 2, [&] { return AddFile(FileParams(file.c_str(), "\\", 3)); }},
-        {"AddFile unknown folder", 9, [&] { return AddFile(FileParams(file.c_str(), "\\nowhere")); }},
-        {"AddDir missing source", 8, [&] { return AddDir(DirParams(missing.c_str())); }},
-        {"AddDir volume label bit only", 2, [&] { return AddDir(DirParams(folder.c_str(), 0x08)); }},
-        {"AddDir placement -1", 2, [&] { return AddDir(DirParams(folder.c_str(), 0x37, -1)); }},
-        {"CreateDir blanks", 2, [] { return CreateDir(CreateDirParams{"   ", "\\", {}}); }},
-        {"CreateDir slash", 2, [] { return CreateDir(CreateDirParams{"a/b", "\\", {}}); }},
-        {"CreateDir bad parent", 9, [] { return CreateDir(CreateDirParams{"a", "x\\\\y", {}}); }},
-        {"RemoveFile bad name", 2, [] { return RemoveFile(RemoveFileParams{"a*b", "\\", {}}); }},
-        {"RemoveFile bad folder", 9, [] { return RemoveFile(RemoveFileParams{"a", "a:", {}}); }},
-        {"RemoveDir bad path", 9, [] { return RemoveDir(RemoveDirParams{"nope", {}}); }},
-        {"GetProjectType null", 2, [] { return GetProjectType(nullptr); }},
-        {"GetFileEntry null", 2, [] { return GetFileEntry(nullptr, nullptr); }},
-        {"SetFileUserParam null", 2, [] { return SetFileUserParam(nullptr, 1); }},
-        {"SetFileTimes null", 2, [] { return SetFileTimes("\\x", nullptr, nullptr, nullptr); }},
-        {"GetWriteCDTextInUnicode null", 2, [] { return GetWriteCDTextInUnicode(nullptr); }},
-        {"SetRAWStructure null", 2, [] { return SetRAWStructure(nullptr, 1); }},
-        {"BurnISO null", 2, [] { return BurnISO(nullptr, ProjectOptions{}); }},
-        {"CreateProject 11", 2, [] { return CreateProject(11, -1); }},
-        {"GetMpegCount of an ISO project", 1, [] { return GetMpegCount(); }},
-        {"StopMpegAction of an ISO project", 1, [] { return StopMpegAction(); }},
-        {"Abort without a job", 1, [] { return Abort(); }},
+            {"AddFile missing source", 2, [&] { return AddFile(FileParams(missing.c_str(), "\\")); }},
+            {"AddFile null source", 2, [&] { return AddFile(FileParams(nullptr, "\\")); }},
+            {"AddFile relative destination", 9, [&] { return AddFile(FileParams(file.c_str(), "docs")); }},
+            {"AddFile colon", 9, [&] { return AddFile(FileParams(file.c_str(), "\\a:b")); }},
+            {"AddFile placement 3", 2, [&] { return AddFile(FileParams(file.c_str(), "\\", 3)); }},
+            {"AddFile unknown folder", 9, [&] { return AddFile(FileParams(file.c_str(), "\\nowhere")); }},
+            {"AddDir missing source", 8, [&] { return AddDir(DirParams(missing.c_str())); }},
+            {"AddDir volume label bit only", 2, [&] { return AddDir(DirParams(folder.c_str(), 0x08)); }},
+            {"AddDir placement -1", 2, [&] { return AddDir(DirParams(folder.c_str(), 0x37, -1)); }},
+            {"CreateDir blanks", 2,
+             [] {
+                 return CreateDir(CreateDirParams{"   ", "\\", {}});
+             }},
+            {"CreateDir slash", 2,
+             [] {
+                 return CreateDir(CreateDirParams{"a/b", "\\", {}});
+             }},
+            {"CreateDir bad parent", 9,
+             [] {
+                 return CreateDir(CreateDirParams{"a", "x\\\\y", {}});
+             }},
+            {"RemoveFile bad name", 2,
+             [] {
+                 return RemoveFile(RemoveFileParams{"a*b", "\\", {}});
+             }},
+            {"RemoveFile bad folder", 9,
+             [] {
+                 return RemoveFile(RemoveFileParams{"a", "a:", {}});
+             }},
+            {"RemoveDir bad path", 9,
+             [] {
+                 return RemoveDir(RemoveDirParams{"nope", {}});
+             }},
+            {"GetProjectType null", 2, [] { return GetProjectType(nullptr); }},
+            {"GetFileEntry null", 2, [] { return GetFileEntry(nullptr, nullptr); }},
+            {"SetFileUserParam null", 2, [] { return SetFileUserParam(nullptr, 1); }},
+            {"SetFileTimes null", 2, [] { return SetFileTimes("\\x", nullptr, nullptr, nullptr); }},
+            {"GetWriteCDTextInUnicode null", 2, [] { return GetWriteCDTextInUnicode(nullptr); }},
+            {"SetRAWStructure null", 2, [] { return SetRAWStructure(nullptr, 1); }},
+            {"BurnISO null", 2, [] { return BurnISO(nullptr, ProjectOptions{}); }},
+            {"CreateProject 11", 2, [] { return CreateProject(11, -1); }},
+            {"GetMpegCount of an ISO project", 1, [] { return GetMpegCount(); }},
+            {"StopMpegAction of an ISO project", 1, [] { return StopMpegAction(); }},
+            {"Abort without a job", 1, [] { return Abort(); }},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, c.call()) << c.what;
@@ -141,9 +159,9 @@ TEST_F(ProjectExportsTest, ArgumentsAreCheckedInFrontOfTheProject)
     AudioFileProperty property;
     std::memset(&property, 0, sizeof property);
     property.Pause = -1;
-    EXPECT_EQ(2, SetAudioFileProperty(property));     // before the project is asked
+    EXPECT_EQ(2, SetAudioFileProperty(property));  // before the project is asked
     property.Pause = 0;
-    EXPECT_EQ(20, SetAudioFileProperty(property));    // an ISO project has no audio tracks
+    EXPECT_EQ(20, SetAudioFileProperty(property));  // an ISO project has no audio tracks
     EXPECT_EQ(20, SetWriteCDTextInUnicode(1));
     uint8_t flag = 7;
     EXPECT_EQ(20, GetWriteCDTextInUnicode(&flag));
@@ -162,7 +180,7 @@ TEST_F(ProjectExportsTest, ArgumentsAreCheckedInFrontOfTheProject)
 TEST_F(ProjectExportsTest, TheTreeThroughTheExports)
 {
     Start();
-    ASSERT_EQ(0, CreateDir(CreateDirParams{"docs  ", "\\\\", {}}));   // trailing blanks cut, "\\" is the root
+    ASSERT_EQ(0, CreateDir(CreateDirParams{"docs  ", "\\\\", {}}));  // trailing blanks cut, "\\" is the root
     ASSERT_EQ(0, AddFile(FileParams(file.c_str(), "\\docs\\")));
     AddFileParams renamed = FileParams(file.c_str(), "\\docs");
     renamed.Name = "second.txt  ";
@@ -173,7 +191,7 @@ TEST_F(ProjectExportsTest, TheTreeThroughTheExports)
     std::memset(&info, 0, sizeof info);
     ASSERT_EQ(0, GetFileEntry("\\docs\\second.txt", &info));
     EXPECT_STREQ("second.txt", info.name);
-    const std::uint64_t size = info.size;           // packed fields are copied out
+    const std::uint64_t size = info.size;  // packed fields are copied out
     EXPECT_EQ(5u, size);
     EXPECT_STREQ(file.c_str(), info.sourcePath);
 
@@ -231,29 +249,44 @@ TEST_F(ProjectExportsTest, OperationsAnswer27WhileAJobRuns)
     RAWTrackEntry entry{};
     ProjectOptions options{};
     const std::vector<std::pair<const char*, std::function<int()>>> busy = {
-        {"CreateProject", [] { return CreateProject(2, -1); }},
-        {"DeleteProject", [] { return DeleteProject(); }},
-        {"ClearAll", [] { return ClearAll(); }},
-        {"AddFile", [&] { return AddFile(FileParams(file.c_str(), "\\")); }},
-        {"AddDir", [&] { return AddDir(DirParams(dir.Path().string().c_str())); }},
-        {"CreateDir", [] { return CreateDir(CreateDirParams{"a", "\\", {}}); }},
-        {"RenameFile", [] { return RenameFile(RenameParams{"\\file.txt", "b", {}}); }},
-        {"RenameDir", [] { return RenameDir(RenameParams{"\\a", "b", {}}); }},
-        {"RemoveFile", [] { return RemoveFile(RemoveFileParams{"file.txt", "\\", {}}); }},
-        {"RemoveDir", [] { return RemoveDir(RemoveDirParams{"\\a", {}}); }},
-        {"SetFileAttr", [] { return SetFileAttr("\\file.txt", 1); }},
-        {"SetFileTimes", [&] { return SetFileTimes("\\file.txt", &time, &time, &time); }},
-        {"SetFileUserParam", [] { return SetFileUserParam("\\file.txt", 1); }},
-        {"GetFileEntry", [&] { return GetFileEntry("\\file.txt", &info); }},
-        {"SetAudioFileProperty", [&] { return SetAudioFileProperty(property); }},
-        {"SetWriteCDTextInUnicode", [] { return SetWriteCDTextInUnicode(1); }},
-        {"GetWriteCDTextInUnicode", [&] { return GetWriteCDTextInUnicode(&flag); }},
-        {"SetRAWStructure", [&] { return SetRAWStructure(&entry, 1); }},
-        {"Prepare", [] { return Prepare(); }},
-        {"Burn", [] { return Burn(); }},
-        {"BurnISO", [&] { return BurnISO(file.c_str(), options); }},
-        {"Erase", [] { return Erase(1, 0); }},
-        {"SetOptions", [&] { return SetOptions(options); }},
+            {"CreateProject", [] { return CreateProject(2, -1); }},
+            {"DeleteProject", [] { return DeleteProject(); }},
+            {"ClearAll", [] { return ClearAll(); }},
+            {"AddFile", [&] { return AddFile(FileParams(file.c_str(), "\\")); }},
+            {"AddDir", [&] { return AddDir(DirParams(dir.Path().string().c_str())); }},
+            {"CreateDir",
+             [] {
+                 return CreateDir(CreateDirParams{"a", "\\", {}});
+             }},
+            {"RenameFile",
+             [] {
+                 return RenameFile(RenameParams{"\\file.txt", "b", {}});
+             }},
+            {"RenameDir",
+             [] {
+                 return RenameDir(RenameParams{"\\a", "b", {}});
+             }},
+            {"RemoveFile",
+             [] {
+                 return RemoveFile(RemoveFileParams{"file.txt", "\\", {}});
+             }},
+            {"RemoveDir",
+             [] {
+                 return RemoveDir(RemoveDirParams{"\\a", {}});
+             }},
+            {"SetFileAttr", [] { return SetFileAttr("\\file.txt", 1); }},
+            {"SetFileTimes", [&] { return SetFileTimes("\\file.txt", &time, &time, &time); }},
+            {"SetFileUserParam", [] { return SetFileUserParam("\\file.txt", 1); }},
+            {"GetFileEntry", [&] { return GetFileEntry("\\file.txt", &info); }},
+            {"SetAudioFileProperty", [&] { return SetAudioFileProperty(property); }},
+            {"SetWriteCDTextInUnicode", [] { return SetWriteCDTextInUnicode(1); }},
+            {"GetWriteCDTextInUnicode", [&] { return GetWriteCDTextInUnicode(&flag); }},
+            {"SetRAWStructure", [&] { return SetRAWStructure(&entry, 1); }},
+            {"Prepare", [] { return Prepare(); }},
+            {"Burn", [] { return Burn(); }},
+            {"BurnISO", [&] { return BurnISO(file.c_str(), options); }},
+            {"Erase", [] { return Erase(1, 0); }},
+            {"SetOptions", [&] { return SetOptions(options); }},
     };
     for (const auto& [name, call] : busy)
         EXPECT_EQ(27, call()) << name;
@@ -342,7 +375,7 @@ TEST_F(ProjectExportsTest, AnImageFileIsBurnedAsItIs)
     const std::string image = dir / "made.iso";
     ASSERT_EQ(0, std::system(("xorriso -as mkisofs -quiet -R -J -o '" + image + "' '" + (dir / "tree") +
                               "' >/dev/null 2>&1")
-                                 .c_str()));
+                                     .c_str()));
     apitest::JobDoneWaiter jobs;
     jobs.Register(*NewSDK::GetQuillon()->GetCallBacks());
     ProjectOptions options;
@@ -376,13 +409,13 @@ TEST(VideoTsFolderTest, OnlyDVDVideoFilesPass)
         uint8_t expected;
     };
     const std::vector<Case> cases = {
-        {{"VIDEO_TS.IFO", "VTS_01_1.VOB"}, false, 1},
-        {{"video_ts.bup", "vts_12_0.ifo"}, false, 1},
-        {{}, false, 1},
-        {{"VIDEO_TS.IFO"}, true, 0},
-        {{"VIDEO_TS.IFO", "VTS_1_01.VOB"}, false, 0},
-        {{"VIDEO_TS.IFO", "README.TXT"}, false, 0},
-        {{"VTS_01_1.MPG"}, false, 0},
+            {{"VIDEO_TS.IFO", "VTS_01_1.VOB"}, false, 1},
+            {{"video_ts.bup", "vts_12_0.ifo"}, false, 1},
+            {{}, false, 1},
+            {{"VIDEO_TS.IFO"}, true, 0},
+            {{"VIDEO_TS.IFO", "VTS_1_01.VOB"}, false, 0},
+            {{"VIDEO_TS.IFO", "README.TXT"}, false, 0},
+            {{"VTS_01_1.MPG"}, false, 0},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -107,19 +107,19 @@ TEST(DeviceManagerTest, LettersSelectBurnAndReadDevices)
     EXPECT_EQ(0, rig.registry->SetBurnDevice('e'));
     EXPECT_EQ("E:", rig.PathOf(0).ToUtf8());
     EXPECT_EQ(0, rig.registry->AddBurnDevice('D'));
-    EXPECT_EQ(0, rig.registry->AddBurnDevice('d'));        // already there
+    EXPECT_EQ(0, rig.registry->AddBurnDevice('d'));  // already there
     EXPECT_EQ(2, rig.registry->GetBurnDeviceCount());
     EXPECT_EQ("D:", rig.PathOf(1).ToUtf8());
     EXPECT_EQ(nullptr, rig.registry->OpenDevice(2));
 
     EXPECT_EQ(0, rig.registry->RemoveBurnDevice('E'));
-    EXPECT_EQ(1, rig.registry->RemoveBurnDevice('D'));      // the only one stays
-    EXPECT_EQ(0, rig.registry->RemoveBurnDevice('E'));      // not in the list
+    EXPECT_EQ(1, rig.registry->RemoveBurnDevice('D'));  // the only one stays
+    EXPECT_EQ(0, rig.registry->RemoveBurnDevice('E'));  // not in the list
     EXPECT_EQ(1, rig.registry->GetBurnDeviceCount());
     EXPECT_EQ("D:", rig.PathOf(-1).ToUtf8());
 
     EXPECT_EQ(6, rig.registry->SetBurnDevice('Q'));
-    EXPECT_EQ(6, rig.registry->AddBurnDevice('#'));         // no image recorder offered
+    EXPECT_EQ(6, rig.registry->AddBurnDevice('#'));  // no image recorder offered
     EXPECT_EQ("D:", rig.PathOf(-1).ToUtf8());
 
     EXPECT_EQ(0, rig.registry->SetReadDevice('>'));
@@ -185,10 +185,10 @@ TEST(DeviceManagerTest, TransportsAreTriedInTheOrderOfTheMode)
         std::vector<std::string> order;
     };
     const Case cases[] = {
-        {0, {"pass-through", "aspi2", "aspi1"}},
-        {1, {"aspi1", "aspi2", "pass-through"}},
-        {2, {"aspi2", "pass-through", "aspi1"}},
-        {9, {"pass-through", "aspi2", "aspi1"}},
+            {0, {"pass-through", "aspi2", "aspi1"}},
+            {1, {"aspi1", "aspi2", "pass-through"}},
+            {2, {"aspi2", "pass-through", "aspi1"}},
+            {9, {"pass-through", "aspi2", "aspi1"}},
     };
     DeviceManager::DriverFactories none{&TryNothing, &TryMissingAspi1, &TryMissingAspi2};
     for (const Case& c : cases) {
@@ -244,10 +244,10 @@ TEST(DeviceManagerTest, ImageFilePath)
         bool hasDot;
     };
     const Case cases[] = {
-        {"/tmp/disc.CUE", "/tmp/disc.bin", true},
-        {"/tmp/disc.cue", "/tmp/disc.bin", true},
-        {"/tmp/disc.iso", "/tmp/disc.iso", true},
-        {"/tmp/disc", "/tmp/disc", false},
+            {"/tmp/disc.CUE", "/tmp/disc.bin", true},
+            {"/tmp/disc.cue", "/tmp/disc.bin", true},
+            {"/tmp/disc.iso", "/tmp/disc.iso", true},
+            {"/tmp/disc", "/tmp/disc", false},
     };
     RegistryRig rig({});
     for (const Case& c : cases) {
@@ -279,7 +279,7 @@ TEST(DeviceManagerTest, ThePollingThreadEndsWithTheRegistry)
     RegistryRig rig({Testing::DriveModel()});
     rig.registry->Initialize(false, &rig.images);
     ASSERT_EQ(0, rig.registry->SetASPI(0));
-    rig.registry.reset();   // joins the thread; a hang fails the test
+    rig.registry.reset();  // joins the thread; a hang fails the test
     SUCCEED();
 }
 
@@ -307,43 +307,43 @@ TEST(CapabilitySnapshotTest, IdentifiersAreAnsweredFromTheirSource)
         bool answer;
     };
     const Case cases[] = {
-        {0x0000000000000001ull, Source::Page, true},   // byte 2 bit 0
-        {0x0000000000000002ull, Source::Page, false},  // byte 2 bit 1
-        {0x0000000000000004ull, Source::Page, false},  // byte 2 bit 3
-        {0x0000000000000008ull, Source::Page, true},   // byte 2 bit 4
-        {0x0000000000000010ull, Source::Page, true},   // the same bit
-        {0x0000000000080000ull, Source::Page, false},  // byte 3 bit 0
-        {0x0000000000100000ull, Source::Page, true},   // byte 3 bit 1
-        {0x0000000000200000ull, Source::Page, false},  // byte 3 bit 4
-        {0x0000000000800000ull, Source::Page, true},   // byte 3 bit 5
-        {0x0000001000000000ull, Source::Page, false},  // byte 3 bit 2
-        {0x0000002000000000ull, Source::Page, true},   // byte 4 bit 7
-        {0x0000008000000000ull, Source::Page, false},  // byte 4 bit 6
-        {0x0000FFFF00000001ull, Source::Page, true},   // byte 4 bit 0
-        {0x0000FFFF00000007ull, Source::Page, true},   // byte 5 bit 0
-        {0x0000FFFF0000000Eull, Source::Page, false},  // byte 5 bit 7
-        {0x0000FFFF00000010ull, Source::Page, true},   // byte 6 bit 1
-        {0x0000FFFF00000012ull, Source::Page, true},   // byte 6 bit 3
-        {0x0000FFFF00000013ull, Source::Page, true},   // byte 7 bit 0
-        {0x0000FFFF00000018ull, Source::Page, true},   // byte 7 bit 5
-        {0x0000FFFF00000019ull, Source::Page, true},   // byte 2 bit 2
-        {0x0000000000000040ull, Source::Mask, true},
-        {0x0000000000000080ull, Source::Mask, false},
-        {0x0000000000040000ull, Source::Mask, true},
-        {0x0000000080000000ull, Source::Mask, false},
-        {0x0000004000000000ull, Source::Mask, true},
-        {0x0000010000000000ull, Source::Mask, true},
-        {0x0000800000000000ull, Source::Mask, false},
-        {0x0000FFFF0000001Aull, Source::WriteModes, true},
-        {0x0000FFFF0000001Bull, Source::WriteModes, false},
-        {0x0000FFFF00000026ull, Source::WriteModes, true},
-        {0x0000FFFF00000000ull, Source::Unknown, false},
-        {0x0000FFFF00000027ull, Source::Unknown, false},
-        {0x0000000000000018ull, Source::Unknown, false},  // two bits
-        {0x00000000000000C0ull, Source::Unknown, false},  // two mask bits
-        {0x0000000000010000ull, Source::Unknown, false},  // bit 16: no identifier
-        {0x0000000100000000ull, Source::Unknown, false},  // high bit 0
-        {0, Source::Unknown, false},
+            {0x0000000000000001ull, Source::Page, true},   // byte 2 bit 0
+            {0x0000000000000002ull, Source::Page, false},  // byte 2 bit 1
+            {0x0000000000000004ull, Source::Page, false},  // byte 2 bit 3
+            {0x0000000000000008ull, Source::Page, true},   // byte 2 bit 4
+            {0x0000000000000010ull, Source::Page, true},   // the same bit
+            {0x0000000000080000ull, Source::Page, false},  // byte 3 bit 0
+            {0x0000000000100000ull, Source::Page, true},   // byte 3 bit 1
+            {0x0000000000200000ull, Source::Page, false},  // byte 3 bit 4
+            {0x0000000000800000ull, Source::Page, true},   // byte 3 bit 5
+            {0x0000001000000000ull, Source::Page, false},  // byte 3 bit 2
+            {0x0000002000000000ull, Source::Page, true},   // byte 4 bit 7
+            {0x0000008000000000ull, Source::Page, false},  // byte 4 bit 6
+            {0x0000FFFF00000001ull, Source::Page, true},   // byte 4 bit 0
+            {0x0000FFFF00000007ull, Source::Page, true},   // byte 5 bit 0
+            {0x0000FFFF0000000Eull, Source::Page, false},  // byte 5 bit 7
+            {0x0000FFFF00000010ull, Source::Page, true},   // byte 6 bit 1
+            {0x0000FFFF00000012ull, Source::Page, true},   // byte 6 bit 3
+            {0x0000FFFF00000013ull, Source::Page, true},   // byte 7 bit 0
+            {0x0000FFFF00000018ull, Source::Page, true},   // byte 7 bit 5
+            {0x0000FFFF00000019ull, Source::Page, true},   // byte 2 bit 2
+            {0x0000000000000040ull, Source::Mask, true},
+            {0x0000000000000080ull, Source::Mask, false},
+            {0x0000000000040000ull, Source::Mask, true},
+            {0x0000000080000000ull, Source::Mask, false},
+            {0x0000004000000000ull, Source::Mask, true},
+            {0x0000010000000000ull, Source::Mask, true},
+            {0x0000800000000000ull, Source::Mask, false},
+            {0x0000FFFF0000001Aull, Source::WriteModes, true},
+            {0x0000FFFF0000001Bull, Source::WriteModes, false},
+            {0x0000FFFF00000026ull, Source::WriteModes, true},
+            {0x0000FFFF00000000ull, Source::Unknown, false},
+            {0x0000FFFF00000027ull, Source::Unknown, false},
+            {0x0000000000000018ull, Source::Unknown, false},  // two bits
+            {0x00000000000000C0ull, Source::Unknown, false},  // two mask bits
+            {0x0000000000010000ull, Source::Unknown, false},  // bit 16: no identifier
+            {0x0000000100000000ull, Source::Unknown, false},  // high bit 0
+            {0, Source::Unknown, false},
     };
     const CapabilitySnapshot snapshot = PatternSnapshot();
     for (const Case& c : cases) {
@@ -366,11 +366,11 @@ TEST(CapabilitySnapshotTest, TakenFromARecorder)
     ASSERT_TRUE(w.Take(*writer));
     ASSERT_TRUE(r.Take(*reader));
     bool answer = false;
-    EXPECT_EQ(CapabilitySnapshot::Source::Page, w.Query(0x80000, &answer));   // CD-R write
+    EXPECT_EQ(CapabilitySnapshot::Source::Page, w.Query(0x80000, &answer));  // CD-R write
     EXPECT_TRUE(answer);
     EXPECT_EQ(CapabilitySnapshot::Source::Page, r.Query(0x80000, &answer));
     EXPECT_FALSE(answer);
-    EXPECT_EQ(CapabilitySnapshot::Source::Page, r.Query(0x4, &answer));       // DVD-ROM read
+    EXPECT_EQ(CapabilitySnapshot::Source::Page, r.Query(0x4, &answer));  // DVD-ROM read
     EXPECT_TRUE(answer);
     bool dvdR = false;
     bool dvdRW = true;

@@ -55,9 +55,8 @@ public:
         std::unique_lock<std::mutex> lock(control_->mutex);
         control_->running = true;
         control_->changed.notify_all();
-        control_->changed.wait(lock, [this] {
-            return control_->released || (control_->aborted && control_->honourAbort);
-        });
+        control_->changed.wait(lock,
+                               [this] { return control_->released || (control_->aborted && control_->honourAbort); });
         return control_->released ? 0 : 138;
     }
     bool HasChangedMedium() override { return false; }

@@ -52,7 +52,7 @@ TEST(SessionConcurrencyTest, DeInitializeWhileACallbackCallsAnExport)
         gate.tearingDown = true;
         gate.changed.notify_all();
     }
-    EXPECT_EQ(0, DeInitialize());   // a deadlock here hangs the test
+    EXPECT_EQ(0, DeInitialize());  // a deadlock here hangs the test
     EXPECT_EQ(0, gate.exportResult.load());
 }
 

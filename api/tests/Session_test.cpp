@@ -50,7 +50,7 @@ TEST(SessionLifeTest, ErrorDeviceNameIsForgottenOnceRead)
     char name[8] = "xxxxxxx";
     EXPECT_EQ(1, rig->GetErrorDeviceName(name, 0));
     EXPECT_EQ(1, rig->GetErrorDeviceName(nullptr, 8));
-    EXPECT_EQ(0, rig->GetErrorDeviceName(name, 2));    // cut and terminated
+    EXPECT_EQ(0, rig->GetErrorDeviceName(name, 2));  // cut and terminated
     EXPECT_STREQ("D", name);
     EXPECT_EQ(0, rig->GetErrorDeviceName(name, 8));
     EXPECT_STREQ("", name);
@@ -83,41 +83,49 @@ TEST(SessionJobTest, OperationsAnswer27WhileAJobRuns)
     CompressEncrypt compress{};
     DVDVideoOptions dvd{};
     const std::vector<std::pair<const char*, std::function<int()>>> busy = {
-        {"RescanDevices", [&] { return s.RescanDevices(); }},
-        {"EnableImageDevice", [&] { return s.EnableImageDevice(true); }},
-        {"SetBurnDevice", [&] { return s.SetBurnDevice('D'); }},
-        {"AddBurnDevice", [&] { return s.AddBurnDevice('D'); }},
-        {"RemoveBurnDevice", [&] { return s.RemoveBurnDevice('D'); }},
-        {"SetReadDevice", [&] { return s.SetReadDevice('D'); }},
-        {"GetReadDevice", [&] { return s.GetReadDevice(text); }},
-        {"GetDeviceInformation", [&] { return s.GetDeviceInformation(-1, text, text, text); }},
-        {"GetDeviceInformationEx", [&] { return s.GetDeviceInformationEx(-1, &deviceEx); }},
-        {"GetDeviceCapabilities", [&] { return s.GetDeviceCapabilities(-1, words); }},
-        {"GetDeviceCapabilitiesHandle", [&] { return s.GetDeviceCapabilitiesHandle(-1, &number); }},
-        {"LoadMedium", [&] { return s.LoadMedium(-1, true); }},
-        {"LockMedium", [&] { return s.LockMedium(-1, true); }},
-        {"IsDeviceReady", [&] { return s.IsDeviceReady(-1, &flag); }},
-        {"SetRegionalCode", [&] { return s.SetRegionalCode(-1, 2); }},
-        {"EnableMCNDisabling", [&] { return s.EnableMCNDisabling(true); }},
-        {"GetBurnSpeed", [&] { return s.GetBurnSpeed(-1, &number); }},
-        {"SetBurnSpeed", [&] { return s.SetBurnSpeed(-1, 0); }},
-        {"GetReadSpeed", [&] { return s.GetReadSpeed(-1, &number); }},
-        {"SetReadSpeed", [&] { return s.SetReadSpeed(-1, 0); }},
-        {"GetMaxBurnSpeed", [&] { return s.GetMaxBurnSpeed(-1, &number); }},
-        {"GetMaxReadSpeed", [&] { return s.GetMaxReadSpeed(-1, &number); }},
-        {"GetPossibleBurnSpeeds", [&] { number = 4; return s.GetPossibleBurnSpeeds(-1, speeds, &number); }},
-        {"GetPossibleReadSpeeds", [&] { number = 4; return s.GetPossibleReadSpeeds(-1, speeds, &number); }},
-        {"ConvertSpeedFromKBPerSec", [&] { return s.ConvertSpeedFromKBPerSec(1764, &factor); }},
-        {"SetOptions", [&] { return s.SetOptions(options); }},
-        {"SetOptionsFromFile", [&] { return s.SetOptionsFromFile(KString("/nonexistent.xml")); }},
-        {"SetISOInfoEx", [&] { return s.SetISOInfoEx(iso); }},
-        {"SetUDFOptions", [&] { return s.SetUDFOptions(udf); }},
-        {"SetBootInfoEx", [&] { return s.SetBootInfoEx(boot); }},
-        {"SetCompressEncrypt", [&] { return s.SetCompressEncrypt(compress); }},
-        {"SetDVDVideoOptions", [&] { return s.SetDVDVideoOptions(dvd); }},
-        {"CreateProject", [&] { return s.CreateProject(2, -1); }},
-        {"DeleteProject", [&] { return s.DeleteProject(); }},
-        {"StartJob", [&] { return apitest::StartBlockingJob(s, std::make_shared<BlockingTask::Control>()); }},
+            {"RescanDevices", [&] { return s.RescanDevices(); }},
+            {"EnableImageDevice", [&] { return s.EnableImageDevice(true); }},
+            {"SetBurnDevice", [&] { return s.SetBurnDevice('D'); }},
+            {"AddBurnDevice", [&] { return s.AddBurnDevice('D'); }},
+            {"RemoveBurnDevice", [&] { return s.RemoveBurnDevice('D'); }},
+            {"SetReadDevice", [&] { return s.SetReadDevice('D'); }},
+            {"GetReadDevice", [&] { return s.GetReadDevice(text); }},
+            {"GetDeviceInformation", [&] { return s.GetDeviceInformation(-1, text, text, text); }},
+            {"GetDeviceInformationEx", [&] { return s.GetDeviceInformationEx(-1, &deviceEx); }},
+            {"GetDeviceCapabilities", [&] { return s.GetDeviceCapabilities(-1, words); }},
+            {"GetDeviceCapabilitiesHandle", [&] { return s.GetDeviceCapabilitiesHandle(-1, &number); }},
+            {"LoadMedium", [&] { return s.LoadMedium(-1, true); }},
+            {"LockMedium", [&] { return s.LockMedium(-1, true); }},
+            {"IsDeviceReady", [&] { return s.IsDeviceReady(-1, &flag); }},
+            {"SetRegionalCode", [&] { return s.SetRegionalCode(-1, 2); }},
+            {"EnableMCNDisabling", [&] { return s.EnableMCNDisabling(true); }},
+            {"GetBurnSpeed", [&] { return s.GetBurnSpeed(-1, &number); }},
+            {"SetBurnSpeed", [&] { return s.SetBurnSpeed(-1, 0); }},
+            {"GetReadSpeed", [&] { return s.GetReadSpeed(-1, &number); }},
+            {"SetReadSpeed", [&] { return s.SetReadSpeed(-1, 0); }},
+            {"GetMaxBurnSpeed", [&] { return s.GetMaxBurnSpeed(-1, &number); }},
+            {"GetMaxReadSpeed", [&] { return s.GetMaxReadSpeed(-1, &number); }},
+            {"GetPossibleBurnSpeeds",
+             [&] {
+                 number = 4;
+                 return s.GetPossibleBurnSpeeds(-1, speeds, &number);
+             }},
+            {"GetPossibleReadSpeeds",
+             [&] {
+                 number = 4;
+                 return s.GetPossibleReadSpeeds(-1, speeds, &number);
+             }},
+            {"ConvertSpeedFromKBPerSec", [&] { return s.ConvertSpeedFromKBPerSec(1764, &factor); }},
+            {"SetOptions", [&] { return s.SetOptions(options); }},
+            {"SetOptionsFromFile", [&] { return s.SetOptionsFromFile(KString("/nonexistent.xml")); }},
+            {"SetISOInfoEx", [&] { return s.SetISOInfoEx(iso); }},
+            {"SetUDFOptions", [&] { return s.SetUDFOptions(udf); }},
+            {"SetBootInfoEx", [&] { return s.SetBootInfoEx(boot); }},
+            {"SetCompressEncrypt", [&] { return s.SetCompressEncrypt(compress); }},
+            {"SetDVDVideoOptions", [&] { return s.SetDVDVideoOptions(dvd); }},
+            {"CreateProject", [&] { return s.CreateProject(2, -1); }},
+            {"DeleteProject", [&] { return s.DeleteProject(); }},
+            {"StartJob", [&] { return apitest::StartBlockingJob(s, std::make_shared<BlockingTask::Control>()); }},
     };
     for (const auto& [name, call] : busy)
         EXPECT_EQ(27, call()) << name;
@@ -289,7 +297,7 @@ TEST(SessionRecorderTest, PossibleSpeedsAsFactorsHighestFirst)
     EXPECT_EQ((std::vector<float>{16.0f, 8.0f, 4.0f, 2.0f}), Factors(list, count));
     EXPECT_EQ(22160, list[0].kilobytesPerSecond);
     EXPECT_EQ(2770, list[3].kilobytesPerSecond);
-    EXPECT_EQ(0xEE, list[0].reserved[0]);            // not written
+    EXPECT_EQ(0xEE, list[0].reserved[0]);  // not written
 
     count = 1;
     EXPECT_EQ(26, rig->GetPossibleBurnSpeeds(-1, list, &count));
@@ -328,7 +336,7 @@ TEST(SessionRecorderTest, CapabilityHandles)
     EXPECT_EQ(2, third);
 
     bool answer = false;
-    EXPECT_EQ(0, rig->AnalyseDeviceCapability(1, 0x80000, &answer));   // CD-R write
+    EXPECT_EQ(0, rig->AnalyseDeviceCapability(1, 0x80000, &answer));  // CD-R write
     EXPECT_TRUE(answer);
     EXPECT_EQ(491, rig->AnalyseDeviceCapability(1, 0x0000FFFF00000027ull, &answer));
     EXPECT_FALSE(answer);
@@ -370,7 +378,7 @@ TEST(SessionOptionsTest, RecordsReachTheProjectsSideInterfaces)
 
     UDFOptionsEx udf{};
     udf.Size = 41;
-    EXPECT_EQ(20, rig->GetUDFOptions(&udf));           // an ISO project has no UDF options
+    EXPECT_EQ(20, rig->GetUDFOptions(&udf));  // an ISO project has no UDF options
     DVDVideoOptions dvd{};
     EXPECT_EQ(20, rig->SetDVDVideoOptions(dvd));
 

@@ -25,8 +25,8 @@ TEST(TextTable, IdsWithoutText)
 {
     // The gaps of the table, as ranges [first, last].
     const std::pair<int, int> gaps[] = {
-        {14, 14}, {30, 100}, {125, 125}, {135, 135}, {184, 199},
-        {406, 409}, {423, 423}, {477, 489}, {492, 499}, {509, 599}, {627, 629}, {691, 699},
+            {14, 14},   {30, 100},  {125, 125}, {135, 135}, {184, 199}, {406, 409},
+            {423, 423}, {477, 489}, {492, 499}, {509, 599}, {627, 629}, {691, 699},
     };
     std::set<int> missing;
     for (auto [first, last] : gaps) {
@@ -46,17 +46,17 @@ TEST(TextTable, TextsAsWritten)
         int id;
         const char* text;
     } cases[] = {
-        {0, "No error occured"},
-        {6, "Invalid device ID or device is not a CD  or DVD drive."},
-        {25, "The text ID that has been passed in is unknown."},
-        {138, "Operation aborted by user"},
-        {139, "Could not open file \"%hs\" (file may be in use by other software.)"},
-        {434, "llegal mode for this track"},
-        {463, "Warning \u2013 background pre-scan detected medium error"},
-        {474, "RDZ is full "},
-        {502, "Starting erase process on %hs at %fX"},
-        {613, "Process completed with %d error(s)."},
-        {702, "The burned file differs from the source file."},
+            {0, "No error occured"},
+            {6, "Invalid device ID or device is not a CD  or DVD drive."},
+            {25, "The text ID that has been passed in is unknown."},
+            {138, "Operation aborted by user"},
+            {139, "Could not open file \"%hs\" (file may be in use by other software.)"},
+            {434, "llegal mode for this track"},
+            {463, "Warning \u2013 background pre-scan detected medium error"},
+            {474, "RDZ is full "},
+            {502, "Starting erase process on %hs at %fX"},
+            {613, "Process completed with %d error(s)."},
+            {702, "The burned file differs from the source file."},
     };
     for (const auto& c : cases) {
         ASSERT_NE(TextTable::Find(c.id), nullptr) << c.id;

@@ -4,10 +4,7 @@
 
 namespace {
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Length of the conversion that starts with the '%' at text[start], or 0 when
 // it is malformed. Accepts the C99 form: %[n$][flags][width][.precision][length]type.
@@ -53,7 +50,7 @@ std::size_t ConversionLength(std::string_view text, std::size_t start)
         ++i;
     }
     if (!more() || std::strchr("diouxXeEfFgGaAcsp", text[i]) == nullptr) {
-        return 0;                                   // cut short, unknown, or %n
+        return 0;  // cut short, unknown, or %n
     }
     return i + 1 - start;
 }
@@ -84,8 +81,7 @@ bool SameFormatConversions(std::string_view candidate, std::string_view referenc
 {
     std::vector<std::string> wanted;
     std::vector<std::string> found;
-    return ParseFormatConversions(reference, &wanted) && ParseFormatConversions(candidate, &found)
-        && found == wanted;
+    return ParseFormatConversions(reference, &wanted) && ParseFormatConversions(candidate, &found) && found == wanted;
 }
 
 std::string ToNarrowFormat(std::string_view text)
@@ -106,8 +102,8 @@ std::string ToNarrowFormat(std::string_view text)
         }
         std::size_t length = ConversionLength(text, i);
         std::string conversion(text.substr(i + 1, length - 1));
-        if (conversion.size() >= 2 && conversion.compare(conversion.size() - 2, 2, "hs") == 0
-            && (conversion.size() < 3 || conversion[conversion.size() - 3] != 'h')) {
+        if (conversion.size() >= 2 && conversion.compare(conversion.size() - 2, 2, "hs") == 0 &&
+            (conversion.size() < 3 || conversion[conversion.size() - 3] != 'h')) {
             conversion.erase(conversion.size() - 2, 1);
         }
         format += conversion;

@@ -134,8 +134,8 @@ int LanguageManager::AskHost(int id, char* buffer, int* length)
     }
     // The text must end inside the buffer and ask for the built-in text's arguments.
     std::size_t used = size > 0 ? strnlen(buffer, static_cast<std::size_t>(size)) : 0;
-    if (size <= 0 || used == static_cast<std::size_t>(size)
-        || !SameFormatConversions(std::string_view(buffer, used), BuiltInOrEmpty(id))) {
+    if (size <= 0 || used == static_cast<std::size_t>(size) ||
+        !SameFormatConversions(std::string_view(buffer, used), BuiltInOrEmpty(id))) {
         KLogLevel(1, "Host text %d ignored: its placeholders differ from the built-in text", id);
         *length = size;
         return 25;
@@ -162,8 +162,7 @@ int LanguageManager::LookUpText(int id, char* buffer, int* length)
             text = KString::FromUtf8(value.c_str()).ToAnsi();
             replaced = SameFormatConversions(text, builtIn != nullptr ? builtIn : "");
             if (!replaced) {
-                KLogLevel(1, "Language file text ID_%04d ignored: its placeholders differ from the built-in text",
-                          id);
+                KLogLevel(1, "Language file text ID_%04d ignored: its placeholders differ from the built-in text", id);
             }
         }
     }

@@ -68,12 +68,12 @@ private:
     // The text of id from one source into an owned string; false when that
     // source does not know it. fromHost selects the host, else LookUpText.
     bool FetchText(int id, bool fromHost, std::string* text);
-    void SwitchOff();                           // under languageLock_
+    void SwitchOff();  // under languageLock_
 
     enum { kGetTextSlot = 0 };
     CallbackSlots getText_{1};
 
-    KMutex languageLock_;                       // guards the members below
+    KMutex languageLock_;  // guards the members below
     std::unique_ptr<KConfigContainer> contents_;
     KString languageName_;
     KString languagePath_;

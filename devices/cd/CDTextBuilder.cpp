@@ -114,13 +114,13 @@ void CDTextBuilder::AddSizeInformation(int elementCount)
 {
     counts_[kCDTextSizeInfoType - 0x80] = 3;
     uint8_t info[36] = {};
-    info[0] = 0x00;                                          // ISO-8859-1
-    info[1] = 1;                                             // first track
-    info[2] = static_cast<uint8_t>(elementCount - 1);        // last track
-    info[3] = 0;                                             // copy protection flags
+    info[0] = 0x00;                                    // ISO-8859-1
+    info[1] = 1;                                       // first track
+    info[2] = static_cast<uint8_t>(elementCount - 1);  // last track
+    info[3] = 0;                                       // copy protection flags
     for (int type = 0; type < 16; ++type)
         info[4 + type] = static_cast<uint8_t>(counts_[static_cast<size_t>(type)]);
-    info[20] = static_cast<uint8_t>(sequence_ + 2);          // last sequence number of block 0
+    info[20] = static_cast<uint8_t>(sequence_ + 2);  // last sequence number of block 0
 
     for (int part = 0; part < 3; ++part) {
         CDTextPack pack{};

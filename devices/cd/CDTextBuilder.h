@@ -27,7 +27,7 @@ public:
     CDTextBuilder(const std::vector<CDTextTrackInfo>& trackInfos, bool doubleByte);
 
     const std::vector<CDTextPack>& GetPacks() const { return packs_; }
-    int GetPackCount(uint8_t packType) const;    // 0x80-0x8F
+    int GetPackCount(uint8_t packType) const;  // 0x80-0x8F
 
 private:
     void AddTextPacks(uint8_t packType, const std::vector<CDTextTrackInfo>& infos);
@@ -36,8 +36,8 @@ private:
     void AddSizeInformation(int elementCount);
 
     std::vector<CDTextPack> packs_;
-    std::array<int, 16> counts_{};      // packs per type 0x80-0x8F
+    std::array<int, 16> counts_{};  // packs per type 0x80-0x8F
     uint8_t sequence_ = 0;
     CDTextPack current_{};
-    int fill_ = 0;                      // text bytes used in current_
+    int fill_ = 0;  // text bytes used in current_
 };

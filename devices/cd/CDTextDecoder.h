@@ -27,7 +27,7 @@ public:
 
 private:
     struct Slot {
-        CDTextPack pack{};          // pack type 0: empty
+        CDTextPack pack{};  // pack type 0: empty
         bool crcGood = false;
     };
 
@@ -46,8 +46,8 @@ private:
     bool IsBlockComplete() const;
     void Split();
 
-    std::vector<Slot> slots_;               // by sequence number
-    std::array<Slot, 3> sizeInfo_;          // by track number 0-2
+    std::vector<Slot> slots_;       // by sequence number
+    std::array<Slot, 3> sizeInfo_;  // by track number 0-2
     std::vector<CDTextTrackInfo> trackInfos_;
     bool complete_ = false;
 };

@@ -20,7 +20,7 @@ constexpr uint8_t kCDTextLastTextType = 0x85;
 constexpr uint8_t kCDTextSizeInfoType = 0x8F;
 constexpr int kCDTextPackSize = 18;
 constexpr int kCDTextPackTextSize = 12;
-constexpr int kCDTextSymbolsPerPack = 24;       // six-bit R-W symbols
+constexpr int kCDTextSymbolsPerPack = 24;  // six-bit R-W symbols
 
 // Clears out and fills it with the R-W symbols of the packs, in order: each
 // group of three pack bytes becomes four 6-bit symbols, most significant

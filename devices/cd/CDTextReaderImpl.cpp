@@ -56,13 +56,26 @@ KString& CDTextReaderImpl::GetString(KString& out, int handle, int element, int 
         throw CDTextUserInterface::CDTextProviderError();
     const CDTextTrackInfo& r = records[static_cast<std::size_t>(element)];
     switch (field) {
-    case 0: out = r.arranger; break;
-    case 1: out = r.composer; break;
-    case 2: out = r.title; break;
-    case 3: out = r.message; break;
-    case 4: out = r.performer; break;
-    case 5: out = r.songwriter; break;
-    default: throw CDTextUserInterface::CDTextProviderError();
+    case 0:
+        out = r.arranger;
+        break;
+    case 1:
+        out = r.composer;
+        break;
+    case 2:
+        out = r.title;
+        break;
+    case 3:
+        out = r.message;
+        break;
+    case 4:
+        out = r.performer;
+        break;
+    case 5:
+        out = r.songwriter;
+        break;
+    default:
+        throw CDTextUserInterface::CDTextProviderError();
     }
     return out;
 }

@@ -10,12 +10,19 @@ KString& CDTextTrackInfo::FieldOf(uint8_t packType)
 const KString& CDTextTrackInfo::FieldOf(uint8_t packType) const
 {
     switch (packType) {
-    case 0x80: return title;
-    case 0x81: return performer;
-    case 0x82: return songwriter;
-    case 0x83: return composer;
-    case 0x84: return arranger;
-    case 0x85: return message;
-    default: throw KException(4);
+    case 0x80:
+        return title;
+    case 0x81:
+        return performer;
+    case 0x82:
+        return songwriter;
+    case 0x83:
+        return composer;
+    case 0x84:
+        return arranger;
+    case 0x85:
+        return message;
+    default:
+        throw KException(4);
     }
 }

@@ -8,12 +8,12 @@
 #include "foundation/KString.h"
 
 struct CDTextTrackInfo {
-    KString arranger;      // pack type 0x84
-    KString composer;      // 0x83
-    KString title;         // 0x80
-    KString message;       // 0x85
-    KString performer;     // 0x81
-    KString songwriter;    // 0x82
+    KString arranger;    // pack type 0x84
+    KString composer;    // 0x83
+    KString title;       // 0x80
+    KString message;     // 0x85
+    KString performer;   // 0x81
+    KString songwriter;  // 0x82
 
     // The field a text pack type 0x80-0x85 carries; any other type throws
     // KException 4.

@@ -5,10 +5,7 @@
 namespace {
 
 // Codes are stored as 8-bit characters; validated codes are plain ASCII.
-uint8_t CodeByte(char16_t c)
-{
-    return c < 0x100 ? static_cast<uint8_t>(c) : static_cast<uint8_t>('?');
-}
+uint8_t CodeByte(char16_t c) { return c < 0x100 ? static_cast<uint8_t>(c) : static_cast<uint8_t>('?'); }
 
 KString CodeText(const uint8_t* bytes, int count)
 {
@@ -21,9 +18,7 @@ KString CodeText(const uint8_t* bytes, int count)
 }  // namespace
 
 CueSheetEntry::CueSheetEntry(uint8_t ctl, uint8_t track, uint8_t index, uint8_t dataForm, uint8_t subchannelForm)
-    : ctlAdr_(static_cast<uint8_t>(ctl << 4 | kAdrPosition)),
-      track_(track),
-      index_(index),
+    : ctlAdr_(static_cast<uint8_t>(ctl << 4 | kAdrPosition)), track_(track), index_(index),
       form_(static_cast<uint8_t>((dataForm & 0x3F) | subchannelForm << 6))
 {
 }
@@ -71,15 +66,9 @@ bool CueSheetEntry::HasHostData() const
     }
 }
 
-KString CueSheetEntry::GetMCNText() const
-{
-    return CodeText(GetBytes() + 1, 7);
-}
+KString CueSheetEntry::GetMCNText() const { return CodeText(GetBytes() + 1, 7); }
 
-KString CueSheetEntry::GetISRCText() const
-{
-    return CodeText(GetBytes() + 2, 6);
-}
+KString CueSheetEntry::GetISRCText() const { return CodeText(GetBytes() + 2, 6); }
 
 KString CueSheetEntry::ToText() const
 {

@@ -37,7 +37,7 @@ public:
     uint8_t GetADR() const { return ctlAdr_ & 0x0F; }
     uint8_t GetTrack() const { return track_; }
     uint8_t GetIndex() const { return index_; }
-    uint8_t GetDataForm() const { return form_ & 0x3F; }         // main data form
+    uint8_t GetDataForm() const { return form_ & 0x3F; }  // main data form
     uint8_t GetSubchannelForm() const { return form_ >> 6; }
     uint8_t GetSCMSByte() const { return scms_; }
     void SetSCMS(bool serialCopy) { scms_ = serialCopy ? 0x80 : 0x00; }
@@ -55,8 +55,8 @@ public:
     int HasPreEmphasis() const { return (ctlAdr_ >> 4) & 1; }
     int HasSCMS() const { return (scms_ >> 7) & 1; }
 
-    KString GetMCNText() const;                 // the 7 characters of bytes 1-7
-    KString GetISRCText() const;                // the 6 characters of bytes 2-7
+    KString GetMCNText() const;   // the 7 characters of bytes 1-7
+    KString GetISRCText() const;  // the 6 characters of bytes 2-7
     // "track<TAB>index<TAB> m:s:f" of a position entry; empty for others.
     KString ToText() const;
 

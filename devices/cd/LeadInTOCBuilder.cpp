@@ -25,10 +25,7 @@ constexpr uint8_t kPointFirstLeadIn = 0xC0;
 constexpr uint8_t kDiscTypeCDDAOrCDROM = 0x00;
 constexpr uint8_t kDiscTypeCDROMXA = 0x20;
 
-bool IsUnavailable(const MSF& time)
-{
-    return time.minute == 0xFF && time.second == 0xFF && time.frame == 0xFF;
-}
+bool IsUnavailable(const MSF& time) { return time.minute == 0xFF && time.second == 0xFF && time.frame == 0xFF; }
 
 // A Q entry of the lead-in: CTL/ADR, TNO 0, POINT, MIN SEC FRAME, ZERO,
 // PMIN PSEC PFRAME; times in BCD.
@@ -39,8 +36,16 @@ std::array<uint8_t, 10> MakePoint(uint8_t ctl, uint8_t adr, uint8_t point, const
     MSF p = pointTime;
     t.ToBCD();
     p.ToBCD();
-    return {static_cast<uint8_t>(ctl << 4 | adr), 0, point, t.minute, t.second, t.frame, zero,
-            p.minute, p.second, p.frame};
+    return {static_cast<uint8_t>(ctl << 4 | adr),
+            0,
+            point,
+            t.minute,
+            t.second,
+            t.frame,
+            zero,
+            p.minute,
+            p.second,
+            p.frame};
 }
 
 // Mode 2 data (bits 4-5 of the main data form: 2 CD-ROM XA, 3 Mode 2)
@@ -67,9 +72,8 @@ bool ReadLastPossibleLeadOut(DrvLib::MMDevice* device, MSF& out)
 
 }  // namespace
 
-int LeadInTOCBuilder::Build(DrvLib::MMDevice* device, const MSF& leadInStart,
-                            const std::vector<RawCueEntry>& entries, const KString& mcn,
-                            bool anotherSessionFollows)
+int LeadInTOCBuilder::Build(DrvLib::MMDevice* device, const MSF& leadInStart, const std::vector<RawCueEntry>& entries,
+                            const KString& mcn, bool anotherSessionFollows)
 {
     frames_.clear();
     if (device == nullptr)
@@ -83,8 +87,7 @@ int LeadInTOCBuilder::Build(DrvLib::MMDevice* device, const MSF& leadInStart,
 }
 
 int LeadInTOCBuilder::Build(const MSF& leadInStart, const MSF& lastPossibleLeadOut,
-                            const std::vector<RawCueEntry>& entries, const KString& mcn,
-                            bool anotherSessionFollows)
+                            const std::vector<RawCueEntry>& entries, const KString& mcn, bool anotherSessionFollows)
 {
     frames_.clear();
     leadInStart_ = leadInStart;
@@ -141,12 +144,12 @@ void LeadInTOCBuilder::MakeTOCPoints()
 
     tocPoints_.clear();
     tocPoints_.push_back(MakePoint(ctl, 1, kPointFirstTrack, MSF(), 0, MSF(first.GetTrack(), 0, 0)));
-    tocPoints_.back()[8] = mode2 ? kDiscTypeCDROMXA : kDiscTypeCDDAOrCDROM;   // PSEC: a code, not BCD
+    tocPoints_.back()[8] = mode2 ? kDiscTypeCDROMXA : kDiscTypeCDDAOrCDROM;  // PSEC: a code, not BCD
     tocPoints_.push_back(MakePoint(ctl, 1, kPointLastTrack, MSF(), 0, MSF(last.GetTrack(), 0, 0)));
     tocPoints_.push_back(MakePoint(ctl, 1, kPointLeadOut, MSF(), 0, leadOut.GetMSF()));
     for (size_t i = 0; i + 1 < tracks_.size(); ++i)
-        tocPoints_.push_back(MakePoint(tracks_[i].GetCTL(), 1, ToBCD(tracks_[i].GetTrack()), MSF(), 0,
-                                       tracks_[i].GetMSF()));
+        tocPoints_.push_back(
+                MakePoint(tracks_[i].GetCTL(), 1, ToBCD(tracks_[i].GetTrack()), MSF(), 0, tracks_[i].GetMSF()));
 }
 
 void LeadInTOCBuilder::MakeSessionPoints(bool firstSession)
@@ -186,10 +189,7 @@ void LeadInTOCBuilder::GetCatalogQData(uint8_t* out) const
         out[i] = catalog_[i];
 }
 
-void LeadInTOCBuilder::TakeEntries(std::vector<uint8_t>& out)
-{
-    out.swap(frames_);
-}
+void LeadInTOCBuilder::TakeEntries(std::vector<uint8_t>& out) { out.swap(frames_); }
 
 void LeadInTOCBuilder::AppendFrame(const QEntry& entry)
 {

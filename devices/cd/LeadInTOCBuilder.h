@@ -55,7 +55,7 @@ private:
     void GenerateFrames(int frameCount);
     void AppendFrame(const QEntry& entry);
 
-    std::vector<CueSheetEntry> tracks_;       // position entries of index 1, lead-out last
+    std::vector<CueSheetEntry> tracks_;  // position entries of index 1, lead-out last
     std::vector<QEntry> tocPoints_;
     std::vector<QEntry> sessionPoints_;
     std::array<uint8_t, kFrameSize> catalog_{};

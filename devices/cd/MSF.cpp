@@ -1,9 +1,6 @@
 #include "devices/cd/MSF.h"
 
-MSF& MSF::operator+=(const MSF& other)
-{
-    return MSFAdd(*this, *this, other);
-}
+MSF& MSF::operator+=(const MSF& other) { return MSFAdd(*this, *this, other); }
 
 MSF& MSF::operator++()
 {
@@ -38,20 +35,11 @@ void MSF::ToBCD()
     frame = ::ToBCD(frame);
 }
 
-int32_t MSF::ToFrames() const
-{
-    return MSFToFrames(minute, second, frame);
-}
+int32_t MSF::ToFrames() const { return MSFToFrames(minute, second, frame); }
 
-uint8_t ToBCD(uint8_t value)
-{
-    return static_cast<uint8_t>(((value / 10) << 4) | (value % 10));
-}
+uint8_t ToBCD(uint8_t value) { return static_cast<uint8_t>(((value / 10) << 4) | (value % 10)); }
 
-uint8_t FromBCD(uint8_t bcd)
-{
-    return static_cast<uint8_t>((bcd >> 4) * 10 + (bcd & 0x0F));
-}
+uint8_t FromBCD(uint8_t bcd) { return static_cast<uint8_t>((bcd >> 4) * 10 + (bcd & 0x0F)); }
 
 int32_t MSFToFrames(uint8_t minute, uint8_t second, uint8_t frame)
 {
@@ -101,15 +89,9 @@ bool MSFLess(const MSF& a, const MSF& b)
     return a.frame < b.frame;
 }
 
-bool MSFEqual(const MSF& a, const MSF& b)
-{
-    return a.minute == b.minute && a.second == b.second && a.frame == b.frame;
-}
+bool MSFEqual(const MSF& a, const MSF& b) { return a.minute == b.minute && a.second == b.second && a.frame == b.frame; }
 
-bool MSFLessOrEqual(const MSF& a, const MSF& b)
-{
-    return !MSFLess(b, a);
-}
+bool MSFLessOrEqual(const MSF& a, const MSF& b) { return !MSFLess(b, a); }
 
 KString FormatFramesAsMSF(int32_t frames)
 {

@@ -14,8 +14,8 @@
 
 constexpr int kFramesPerSecond = 75;
 constexpr int kFramesPerMinute = 4500;
-constexpr int kMSFOffset = 150;                 // frames between absolute time and LBA
-constexpr int kNegativeMSFWrap = 450150;        // 100 minutes of frames + 150
+constexpr int kMSFOffset = 150;           // frames between absolute time and LBA
+constexpr int kNegativeMSFWrap = 450150;  // 100 minutes of frames + 150
 
 struct MSF {
     uint8_t minute = 0;
@@ -28,11 +28,11 @@ struct MSF {
     bool IsZero() const { return minute == 0 && second == 0 && frame == 0; }
     bool IsNonZero() const { return !IsZero(); }
 
-    MSF& operator+=(const MSF& other);           // with carries; minutes do not wrap
-    MSF& operator++();                          // 99:59:74 is followed by 00:00:00
-    MSF& operator--();                          // 00:00:00 is preceded by 99:59:74
+    MSF& operator+=(const MSF& other);  // with carries; minutes do not wrap
+    MSF& operator++();                  // 99:59:74 is followed by 00:00:00
+    MSF& operator--();                  // 00:00:00 is preceded by 99:59:74
 
-    void ToBCD();                               // each byte to packed BCD, in place
+    void ToBCD();  // each byte to packed BCD, in place
     int32_t ToFrames() const;
 };
 static_assert(sizeof(MSF) == 3, "MSF is stored as three bytes");

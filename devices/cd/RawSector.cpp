@@ -35,10 +35,7 @@ constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0
 
 }  // namespace
 
-const uint8_t* RawSector::GetScrambleTable()
-{
-    return kScrambleTable.data();
-}
+const uint8_t* RawSector::GetScrambleTable() { return kScrambleTable.data(); }
 
 void RawSector::WriteHeader(const MSF& time, uint8_t mode)
 {

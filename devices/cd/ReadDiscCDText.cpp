@@ -11,13 +11,10 @@ namespace {
 
 constexpr uint8_t kTocFormatCDText = 5;
 constexpr int kNoValidCDText = 176;
-constexpr uint32_t kMaxAllocation = 0xFFFF;     // the 16-bit allocation length of READ TOC
+constexpr uint32_t kMaxAllocation = 0xFFFF;  // the 16-bit allocation length of READ TOC
 constexpr uint32_t kHeaderSize = 4;
 
-int SenseResult(DrvLib::MMDevice* device)
-{
-    return SenseToErrorCode(SenseCode(device->GetSenseData()));
-}
+int SenseResult(DrvLib::MMDevice* device) { return SenseToErrorCode(SenseCode(device->GetSenseData())); }
 
 }  // namespace
 
@@ -29,7 +26,7 @@ int ReadDiscCDText(DrvLib::MMDevice* device, std::vector<CDTextTrackInfo>& out)
     DrvLib::CommandBuffer probe(header, sizeof header);
     if (!device->ReadTOC(kTocFormatCDText, &probe, 0, false, 0))
         return SenseResult(device);
-    const uint32_t dataLength = uint32_t{header[0]} << 8 | header[1];   // bytes after the length field
+    const uint32_t dataLength = uint32_t{header[0]} << 8 | header[1];  // bytes after the length field
     if (dataLength == 0)
         return 0;
     if (dataLength < 2) {
@@ -48,7 +45,8 @@ int ReadDiscCDText(DrvLib::MMDevice* device, std::vector<CDTextTrackInfo>& out)
     if (received > kHeaderSize)
         decoder.AddPacks(reply.data() + kHeaderSize, received - kHeaderSize);
     if (!decoder.IsComplete()) {
-        KLogLevel(1, "CD-Text: %u bytes of packs do not form a complete block", received > kHeaderSize ? received - kHeaderSize : 0);
+        KLogLevel(1, "CD-Text: %u bytes of packs do not form a complete block",
+                  received > kHeaderSize ? received - kHeaderSize : 0);
         return kNoValidCDText;
     }
     out = decoder.GetTrackInfos();

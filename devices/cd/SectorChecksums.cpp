@@ -26,8 +26,8 @@ constexpr std::array<uint32_t, 256> kEdcTable = MakeEdcTable();
 // ---- GF(2^8) with x^8 + x^4 + x^3 + x^2 + 1, primitive element alpha = 2 --
 
 struct GaloisField {
-    std::array<uint8_t, 256> exp{};    // alpha^i, i = 0..254 (255 repeats 0)
-    std::array<uint8_t, 256> log{};    // log[alpha^i] = i; log[0] unused
+    std::array<uint8_t, 256> exp{};  // alpha^i, i = 0..254 (255 repeats 0)
+    std::array<uint8_t, 256> log{};  // log[alpha^i] = i; log[0] unused
 };
 
 constexpr GaloisField MakeGaloisField()
@@ -72,11 +72,11 @@ struct Parity {
 
 // The sector from its header on is read as 16-bit words; the two bytes of a
 // word belong to two independent planes (the even and the odd bytes).
-constexpr int kPColumns = 43;      // P: 43 vectors of 24 data words + 2 parity
+constexpr int kPColumns = 43;  // P: 43 vectors of 24 data words + 2 parity
 constexpr int kPRows = 24;
-constexpr int kQDiagonals = 26;    // Q: 26 vectors of 43 data words + 2 parity
+constexpr int kQDiagonals = 26;  // Q: 26 vectors of 43 data words + 2 parity
 constexpr int kQLength = 43;
-constexpr int kQWords = 1118;      // words covered by Q (header to end of P)
+constexpr int kQWords = 1118;  // words covered by Q (header to end of P)
 constexpr int kPParityOffset = 2064;
 constexpr int kQParityOffset = 2236;
 

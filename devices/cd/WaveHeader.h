@@ -7,7 +7,7 @@
 #pragma pack(push, 1)
 struct WaveHeader {
     char riff[4];
-    uint32_t riffSize;          // data size + 36
+    uint32_t riffSize;  // data size + 36
     char wave[4];
     char fmt[4];
     uint32_t fmtSize;           // 16
@@ -20,7 +20,7 @@ struct WaveHeader {
     char data[4];
     uint32_t dataSize;
 
-    WaveHeader();               // both sizes 0
+    WaveHeader();  // both sizes 0
     void SetDataSize(uint32_t n);
 };
 #pragma pack(pop)

@@ -21,17 +21,17 @@ namespace {
 
 constexpr int kNoSuchTrack = 28;
 constexpr std::uint32_t kEmptyTestSectors = 32;
-constexpr std::uint32_t kLastDescriptorOffset = 35;   // FindVolumeDescriptor: start + 16 .. start + 35
-constexpr std::uint32_t kLastRockRidgeOffset = 36;    // HasRockRidge: start + 16 .. start + 36
+constexpr std::uint32_t kLastDescriptorOffset = 35;  // FindVolumeDescriptor: start + 16 .. start + 35
+constexpr std::uint32_t kLastRockRidgeOffset = 36;   // HasRockRidge: start + 16 .. start + 36
 constexpr std::uint32_t kLastUDFOffset = 28;
 
 // Counter bytes 0-15 separated by blanks, with the letters of "blank sector"
 // between the first twelve: what some drives return for unwritten sectors.
-constexpr std::uint8_t kBlankSectorPattern[55] = {
-    0x00, 0x20, 0x62, 0x20, 0x01, 0x20, 0x6C, 0x20, 0x02, 0x20, 0x61, 0x20, 0x03, 0x20,
-    0x6E, 0x20, 0x04, 0x20, 0x6B, 0x20, 0x05, 0x20, 0x20, 0x20, 0x06, 0x20, 0x73, 0x20,
-    0x07, 0x20, 0x65, 0x20, 0x08, 0x20, 0x63, 0x20, 0x09, 0x20, 0x74, 0x20, 0x0A, 0x20,
-    0x6F, 0x20, 0x0B, 0x20, 0x72, 0x20, 0x0C, 0x20, 0x0D, 0x20, 0x0E, 0x20, 0x0F};
+constexpr std::uint8_t kBlankSectorPattern[55] = {0x00, 0x20, 0x62, 0x20, 0x01, 0x20, 0x6C, 0x20, 0x02, 0x20, 0x61,
+                                                  0x20, 0x03, 0x20, 0x6E, 0x20, 0x04, 0x20, 0x6B, 0x20, 0x05, 0x20,
+                                                  0x20, 0x20, 0x06, 0x20, 0x73, 0x20, 0x07, 0x20, 0x65, 0x20, 0x08,
+                                                  0x20, 0x63, 0x20, 0x09, 0x20, 0x74, 0x20, 0x0A, 0x20, 0x6F, 0x20,
+                                                  0x0B, 0x20, 0x72, 0x20, 0x0C, 0x20, 0x0D, 0x20, 0x0E, 0x20, 0x0F};
 
 constexpr char kTag[] = "QLNSDK";
 constexpr std::size_t kTagLength = 6;
@@ -44,10 +44,7 @@ bool HasEmptyMediaId(const std::uint8_t* sector)
     return std::memcmp(sector + 8, kEmptyMedia, 11) == 0 || std::memcmp(sector + 9, kEmptyMedia, 11) == 0;
 }
 
-bool Letters(const std::uint8_t* sector, const char* three)
-{
-    return std::memcmp(sector + 1, three, 3) == 0;
-}
+bool Letters(const std::uint8_t* sector, const char* three) { return std::memcmp(sector + 1, three, 3) == 0; }
 
 // The sense the multi-recorder device sets when its members hold different discs.
 bool IsMembersDisagree(const SenseCode& sense)
@@ -229,9 +226,6 @@ void DetectTrackFileSystems(MMDevice& device, TrackInfo& track)
     }
 }
 
-void InstallTrackContentDetection()
-{
-    SetTrackContentDetector(&DetectTrackFileSystems);
-}
+void InstallTrackContentDetection() { SetTrackContentDetector(&DetectTrackFileSystems); }
 
 }  // namespace DrvLib

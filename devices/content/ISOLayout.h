@@ -40,7 +40,7 @@ constexpr std::size_t kDescBlockSize = 128;
 constexpr std::size_t kDescPathTableSize = 132;
 constexpr std::size_t kDescTypeLPathTable = 140;
 constexpr std::size_t kDescTypeMPathTable = 148;
-constexpr std::size_t kDescRootRecord = 156;  // the 34-byte root directory record
+constexpr std::size_t kDescRootRecord = 156;   // the 34-byte root directory record
 constexpr std::size_t kDescVolumeSetId = 190;  // 128 bytes
 constexpr std::size_t kDescPublisherId = 318;
 constexpr std::size_t kDescPreparerId = 446;
@@ -91,7 +91,8 @@ constexpr std::uint8_t kFlagAssociated = 0x04;
 constexpr std::uint8_t kFlagMultiExtent = 0x80;
 
 // True when the sector is a volume descriptor ("CD001" at byte 1).
-inline bool IsVolumeDescriptor(const std::uint8_t* sector) {
+inline bool IsVolumeDescriptor(const std::uint8_t* sector)
+{
     return std::memcmp(sector + kDescStandardId, "CD001", 5) == 0;
 }
 
@@ -99,12 +100,16 @@ inline bool IsVolumeDescriptor(const std::uint8_t* sector) {
 // record lies whole inside them and is long enough for its identifier.
 class DirectoryRecord {
 public:
-    DirectoryRecord(const std::uint8_t* bytes, std::size_t size, std::size_t offset) {
-        if (bytes == nullptr || offset >= size || size - offset < kRecFixedSize) return;
+    DirectoryRecord(const std::uint8_t* bytes, std::size_t size, std::size_t offset)
+    {
+        if (bytes == nullptr || offset >= size || size - offset < kRecFixedSize)
+            return;
         const std::uint8_t* r = bytes + offset;
         const std::size_t length = r[kRecLength];
-        if (length < kRecFixedSize || length > size - offset) return;
-        if (kRecFixedSize + r[kRecIdLength] > length) return;
+        if (length < kRecFixedSize || length > size - offset)
+            return;
+        if (kRecFixedSize + r[kRecIdLength] > length)
+            return;
         record_ = r;
     }
 
@@ -117,17 +122,14 @@ public:
     const std::uint8_t* Identifier() const { return record_ + kRecId; }
     std::size_t IdentifierLength() const { return record_[kRecIdLength]; }
     // The records of the directory itself (identifier 00h) and of its parent (01h).
-    bool IsSelfOrParent() const {
-        return IdentifierLength() == 1 && (record_[kRecId] == 0 || record_[kRecId] == 1);
-    }
+    bool IsSelfOrParent() const { return IdentifierLength() == 1 && (record_[kRecId] == 0 || record_[kRecId] == 1); }
     // ECMA-119 9.1.13: the system-use area follows the identifier and, when
     // the identifier's length is even, one pad byte.
-    std::size_t SystemUseOffset() const {
+    std::size_t SystemUseOffset() const
+    {
         return kRecFixedSize + IdentifierLength() + (IdentifierLength() % 2 == 0 ? 1 : 0);
     }
-    std::size_t SystemUseLength() const {
-        return SystemUseOffset() < Length() ? Length() - SystemUseOffset() : 0;
-    }
+    std::size_t SystemUseLength() const { return SystemUseOffset() < Length() ? Length() - SystemUseOffset() : 0; }
     const std::uint8_t* SystemUse() const { return record_ + SystemUseOffset(); }
 
 private:
@@ -182,14 +184,20 @@ public:
     };
 
     SystemUseEntries(const std::uint8_t* area, std::size_t size, std::size_t start = 0)
-        : area_(area), size_(area == nullptr ? 0 : size), at_(start) {}
+        : area_(area), size_(area == nullptr ? 0 : size), at_(start)
+    {
+    }
 
-    bool Next(Entry& entry) {
-        if (at_ >= size_ || size_ - at_ < kEntryHeaderSize) return false;
+    bool Next(Entry& entry)
+    {
+        if (at_ >= size_ || size_ - at_ < kEntryHeaderSize)
+            return false;
         const std::uint8_t* e = area_ + at_;
         const std::size_t length = e[2];
-        if (length < kEntryHeaderSize || length > size_ - at_) return false;
-        if (e[0] == 'S' && e[1] == 'T') return false;
+        if (length < kEntryHeaderSize || length > size_ - at_)
+            return false;
+        if (e[0] == 'S' && e[1] == 'T')
+            return false;
         entry = {e, length, at_};
         at_ += length;
         return true;
@@ -201,11 +209,11 @@ public:
     // The end of the last whole entry from start on (start when there is
     // none): areas are joined at this point, so that padding or a damaged
     // tail of one area cannot shift the entries of the next.
-    static std::size_t EntriesEnd(const std::uint8_t* area, std::size_t size, std::size_t start) {
+    static std::size_t EntriesEnd(const std::uint8_t* area, std::size_t size, std::size_t start)
+    {
         SystemUseEntries entries(area, size, start);
         Entry e;
-        while (entries.Next(e)) {
-        }
+        while (entries.Next(e)) {}
         return std::max(start, std::min(entries.Position(), size));
     }
 

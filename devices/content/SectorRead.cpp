@@ -20,9 +20,6 @@ bool ReadDataSectors(MMDevice& device, std::uint32_t lba, std::uint16_t count, s
     return ok && got == bytes;
 }
 
-int LastCommandError(MMDevice& device)
-{
-    return SenseToErrorCode(SenseCode(device.GetSenseData()));
-}
+int LastCommandError(MMDevice& device) { return SenseToErrorCode(SenseCode(device.GetSenseData())); }
 
 }  // namespace DrvLib

@@ -20,8 +20,22 @@ class SystemUseReader {
 public:
     // Entry kinds by their signature letters; any other signature is kOther.
     enum Kind {
-        kOther = 0, kPX = 1, kPN = 2, kSL = 3, kNM = 4, kCL = 5, kPL = 6, kRE = 7, kTF = 8,
-        kSF = 9, kCE = 10, kPD = 11, kSP = 12, kST = 13, kER = 14, kES = 15,
+        kOther = 0,
+        kPX = 1,
+        kPN = 2,
+        kSL = 3,
+        kNM = 4,
+        kCL = 5,
+        kPL = 6,
+        kRE = 7,
+        kTF = 8,
+        kSF = 9,
+        kCE = 10,
+        kPD = 11,
+        kSP = 12,
+        kST = 13,
+        kER = 14,
+        kES = 15,
     };
     // Continuation areas followed from one record, and bytes appended by one call.
     static constexpr int kMaxContinuations = 32;

@@ -26,10 +26,17 @@ std::uint8_t FileSystemFlagsOf(const TrackContent& content)
 {
     std::uint8_t flags = 0;
     switch (content.kind) {
-    case kContentISO9660: flags = 1; break;
-    case kContentUDF: flags = 4; break;
-    case kContentISOAndUDF: flags = 5; break;
-    default: break;
+    case kContentISO9660:
+        flags = 1;
+        break;
+    case kContentUDF:
+        flags = 4;
+        break;
+    case kContentISOAndUDF:
+        flags = 5;
+        break;
+    default:
+        break;
     }
     if (content.joliet)
         flags |= 2;
@@ -44,11 +51,19 @@ TrackContent ExpectedTrackContent(int projectType, const ContentFlags* flags)
 {
     TrackContent out;
     switch (projectType) {
-    case 2: out.kind = kContentISO9660; break;
+    case 2:
+        out.kind = kContentISO9660;
+        break;
     case 6:
-    case 8: out.kind = kContentUDF; break;
-    case 7: out.kind = kContentISOAndUDF; break;
-    default: out.kind = kContentUnknown; break;
+    case 8:
+        out.kind = kContentUDF;
+        break;
+    case 7:
+        out.kind = kContentISOAndUDF;
+        break;
+    default:
+        out.kind = kContentUnknown;
+        break;
     }
     if (flags != nullptr) {
         out.compressed = flags->compress != 0;

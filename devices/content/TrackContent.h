@@ -8,11 +8,11 @@
 namespace DrvLib {
 
 enum ContentKind : std::int32_t {
-    kContentUnknown = 0,     // no known file system
+    kContentUnknown = 0,  // no known file system
     kContentISO9660 = 1,
     kContentUDF = 2,
-    kContentISOAndUDF = 3,   // a bridge disc
-    kContentEmpty = 4,       // the medium counts as empty
+    kContentISOAndUDF = 3,  // a bridge disc
+    kContentEmpty = 4,      // the medium counts as empty
 };
 
 struct TrackContent {
@@ -20,9 +20,9 @@ struct TrackContent {
     bool compressed = false;  // sector 0 carries the tag with 'c'
     bool encrypted = false;   // sector 0 carries the tag with 'e'
     // Looked for only when a primary volume descriptor exists:
-    bool joliet = false;      // a supplementary volume descriptor
-    bool boot = false;        // an El Torito boot record
-    bool rockRidge = false;   // the root directory announces Rock Ridge
+    bool joliet = false;     // a supplementary volume descriptor
+    bool boot = false;       // an El Torito boot record
+    bool rockRidge = false;  // the root directory announces Rock Ridge
 
     bool operator==(const TrackContent&) const = default;
 };

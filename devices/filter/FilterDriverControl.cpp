@@ -85,8 +85,7 @@ bool FilterDriverControl::SetVolumePassword(const KString& volume, const KString
     if (!handle)
         return false;
     driver_.QueryRootAttributes(volume + "\\");
-    driver_.DeviceControl(*handle, Platform::FilterDriver::kSetPasswordCode, secret.bytes.data(),
-                          secret.bytes.size());
+    driver_.DeviceControl(*handle, Platform::FilterDriver::kSetPasswordCode, secret.bytes.data(), secret.bytes.size());
     return true;
 }
 

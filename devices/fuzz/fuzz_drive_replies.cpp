@@ -17,13 +17,17 @@ public:
     Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
     bool Empty() const { return at_ >= size_; }
-    qlntest::Reply Answer() {
-        if (Empty()) return qlntest::Reply::Sense(2, 0x3A, 0);
+    qlntest::Reply Answer()
+    {
+        if (Empty())
+            return qlntest::Reply::Sense(2, 0x3A, 0);
         const uint8_t flag = Next();
-        if (flag & 0x80) return qlntest::Reply::Sense(flag & 0x0F, Next(), Next());
+        if (flag & 0x80)
+            return qlntest::Reply::Sense(flag & 0x0F, Next(), Next());
         const size_t length = (size_t(Next()) << 8 | Next()) % 1200;
         std::vector<uint8_t> bytes(length, 0);
-        for (uint8_t& b : bytes) b = Next();
+        for (uint8_t& b : bytes)
+            b = Next();
         return qlntest::Reply::Data(bytes);
     }
 
@@ -35,7 +39,8 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     Input input(data, size);
     qlntest::CapturingLogger log;
     qlntest::RecordingDevice device(qlntest::MakeInfo("FUZZ", "DRIVE"), &log);
@@ -56,9 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     device.GetReadSpeeds(readSpeeds);
     device.IsPOWFeatureCurrent();
     uint8_t page[DrvLib::kWriteParamsPageSize] = {};
-    if (device.GetWriteParams(page)) device.SetWriteParams(page);
+    if (device.GetWriteParams(page))
+        device.SetWriteParams(page);
     uint8_t recovery[DrvLib::kErrorRecoveryPageSize] = {};
-    if (device.GetErrorRecoveryParams(recovery)) device.SetErrorRecoveryParams(recovery);
+    if (device.GetErrorRecoveryParams(recovery))
+        device.SetErrorRecoveryParams(recovery);
     std::vector<uint8_t> toc;
     DrvLib::ReadTOCWhole(device, 0, 1, false, 0, toc);
     device.WaitForReady(3000, 500);

@@ -17,7 +17,8 @@ constexpr uint8_t kAddressIsSession = 2;
 constexpr uint32_t kTrackGap = 152;
 
 // The fields every track record shares (MMC-6 6.27.3), numbers in host order.
-void StartTrackRecord(uint8_t* info, uint32_t track, uint32_t session) {
+void StartTrackRecord(uint8_t* info, uint32_t track, uint32_t session)
+{
     std::memset(info, 0, kTrackInformationSize);
     StoreHost16(info + 0, 38);
     info[2] = static_cast<uint8_t>(track);
@@ -31,8 +32,10 @@ void StartTrackRecord(uint8_t* info, uint32_t track, uint32_t session) {
 
 MediumType CDImageDevice::GetMediumType() { return MediumType(MediumType::kCDRW); }
 
-void CDImageDevice::AddTrack(int32_t start, int32_t size) {
-    if (layout_.sessions.empty()) layout_.sessions.push_back({1, 0});
+void CDImageDevice::AddTrack(int32_t start, int32_t size)
+{
+    if (layout_.sessions.empty())
+        layout_.sessions.push_back({1, 0});
     TrackLayout track;
     track.startSector = start;
     track.size = size;
@@ -41,8 +44,10 @@ void CDImageDevice::AddTrack(int32_t start, int32_t size) {
     ++layout_.sessions.back().lastTrack;
 }
 
-bool CDImageDevice::ReadDiscInformation(uint8_t* info) {
-    if (info == nullptr) return Fail("ReadDiscInformation", kAscInvalidField, 0);
+bool CDImageDevice::ReadDiscInformation(uint8_t* info)
+{
+    if (info == nullptr)
+        return Fail("ReadDiscInformation", kAscInvalidField, 0);
     std::memset(info, 0, kDiscInformationSize);
     StoreHost16(info + 0, 0x38);
     info[3] = 1;  // first track on the disc
@@ -66,8 +71,10 @@ bool CDImageDevice::ReadDiscInformation(uint8_t* info) {
     return true;
 }
 
-bool CDImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_t addressType) {
-    if (info == nullptr) return Fail("ReadTrackInformation", kAscInvalidField, 0);
+bool CDImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_t addressType)
+{
+    if (info == nullptr)
+        return Fail("ReadTrackInformation", kAscInvalidField, 0);
     if (addressType == kAddressIsSession && number != 0 && number < layout_.sessions.size())
         number = layout_.sessions[number].firstTrack;
     if (number == kInvisibleTrack) {
@@ -96,8 +103,10 @@ bool CDImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_t
     return true;
 }
 
-bool CDImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) {
-    if (count == 0 || data.data == nullptr) return Fail("WriteSectors", kAscInvalidField, 0);
+bool CDImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data)
+{
+    if (count == 0 || data.data == nullptr)
+        return Fail("WriteSectors", kAscInvalidField, 0);
     if (!trackOpen_) {
         AddTrack(lba, 0);
         trackOpen_ = true;
@@ -119,7 +128,8 @@ bool CDImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& dat
     return true;
 }
 
-bool CDImageDevice::FlushCache(uint32_t, bool) {
+bool CDImageDevice::FlushCache(uint32_t, bool)
+{
     if (trackOpen_) {
         TrackLayout& track = layout_.tracks.back();
         track.size = static_cast<int32_t>(written_) - track.startSector;

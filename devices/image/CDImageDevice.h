@@ -36,7 +36,7 @@ private:
     void AddTrack(int32_t start, int32_t size);
 
     bool trackOpen_ = false;
-    uint32_t written_ = 0;   // sectors appended to the image
+    uint32_t written_ = 0;  // sectors appended to the image
     DiscLayout layout_;
 };
 

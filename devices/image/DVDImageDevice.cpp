@@ -9,10 +9,10 @@ namespace DrvLib {
 
 namespace {
 
-
 // Disc information (MMC-6 6.22.3) of a complete, formatted single-session
 // disc, numbers in host order.
-void FillDiscInformation(uint8_t* info) {
+void FillDiscInformation(uint8_t* info)
+{
     std::memset(info, 0, kDiscInformationSize);
     StoreHost16(info + 0, 0x38);
     info[2] = 0x1E;  // erasable, last session complete, disc complete
@@ -24,18 +24,19 @@ void FillDiscInformation(uint8_t* info) {
 }
 
 // Track information (MMC-6 6.27.3) of the one data track, numbers in host order.
-void FillTrackInformation(uint8_t* info, uint32_t trackSize, uint32_t lastRecorded) {
+void FillTrackInformation(uint8_t* info, uint32_t trackSize, uint32_t lastRecorded)
+{
     std::memset(info, 0, kTrackInformationSize);
     StoreHost16(info + 0, 38);
-    info[2] = 1;     // track number
-    info[3] = 1;     // session number
-    info[5] = 0x04;  // track mode 4
-    info[6] = 0x01;  // data mode 1
-    info[7] = 0x01;  // next writable address valid
-    StoreHost32(info + 8, 0);             // track start
-    StoreHost32(info + 12, 0);            // next writable address
-    StoreHost32(info + 16, 0);            // free blocks
-    StoreHost32(info + 20, 16);           // fixed packet size
+    info[2] = 1;                 // track number
+    info[3] = 1;                 // session number
+    info[5] = 0x04;              // track mode 4
+    info[6] = 0x01;              // data mode 1
+    info[7] = 0x01;              // next writable address valid
+    StoreHost32(info + 8, 0);    // track start
+    StoreHost32(info + 12, 0);   // next writable address
+    StoreHost32(info + 16, 0);   // free blocks
+    StoreHost32(info + 20, 16);  // fixed packet size
     StoreHost32(info + 24, trackSize);
     StoreHost32(info + 28, lastRecorded);
 }
@@ -44,43 +45,54 @@ void FillTrackInformation(uint8_t* info, uint32_t trackSize, uint32_t lastRecord
 
 MediumType DVDImageDevice::GetMediumType() { return MediumType(MediumType::kDVDPlusRW); }
 
-bool DVDImageDevice::ReadDiscInformation(uint8_t* info) {
-    if (info == nullptr) return Fail("ReadDiscInformation", 0x24, 0);
+bool DVDImageDevice::ReadDiscInformation(uint8_t* info)
+{
+    if (info == nullptr)
+        return Fail("ReadDiscInformation", 0x24, 0);
     FillDiscInformation(info);
     ClearSense();
     return true;
 }
 
-bool DVDImageDevice::ReadTrackInformation(uint32_t, uint8_t* info, uint8_t) {
-    if (info == nullptr) return Fail("ReadTrackInformation", 0x24, 0);
+bool DVDImageDevice::ReadTrackInformation(uint32_t, uint8_t* info, uint8_t)
+{
+    if (info == nullptr)
+        return Fail("ReadTrackInformation", 0x24, 0);
     FillTrackInformation(info, kTrackSize, kTrackSize);
     ClearSense();
     return true;
 }
 
-bool DVDImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) {
+bool DVDImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data)
+{
     return WriteAt(static_cast<uint32_t>(lba), count, data);
 }
 
 MediumType BDREImageDevice::GetMediumType() { return MediumType(MediumType::kBDRE); }
 
-bool BDREImageDevice::ReadDiscInformation(uint8_t* info) {
-    if (info == nullptr) return Fail("ReadDiscInformation", 0x24, 0);
+bool BDREImageDevice::ReadDiscInformation(uint8_t* info)
+{
+    if (info == nullptr)
+        return Fail("ReadDiscInformation", 0x24, 0);
     FillDiscInformation(info);
     ClearSense();
     return true;
 }
 
-bool BDREImageDevice::ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t) {
-    if (info == nullptr || addressOrNumber != 1) return Fail("ReadTrackInformation", 0x24, 0);
+bool BDREImageDevice::ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t)
+{
+    if (info == nullptr || addressOrNumber != 1)
+        return Fail("ReadTrackInformation", 0x24, 0);
     const uint32_t size = highestWrittenEnd_ != 0 ? (highestWrittenEnd_ / 32 + 2) * 32 : kBlankTrackSize;
     FillTrackInformation(info, size, size - 1);
     ClearSense();
     return true;
 }
 
-bool BDREImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) {
-    if (!WriteAt(static_cast<uint32_t>(lba), count, data)) return false;
+bool BDREImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data)
+{
+    if (!WriteAt(static_cast<uint32_t>(lba), count, data))
+        return false;
     highestWrittenEnd_ = std::max(highestWrittenEnd_, WritePosition());
     return true;
 }

@@ -29,7 +29,8 @@ constexpr size_t kPageOffset = 8;  // page 2Ah inside the capabilities record
 }  // namespace
 
 ImageDeviceBase::ImageDeviceBase(const KString& imagePath, bool freshImage, CallBacks* sink)
-    : imagePath_(imagePath), freshImage_(freshImage), sink_(sink) {
+    : imagePath_(imagePath), freshImage_(freshImage), sink_(sink)
+{
     // Mode page 05h defaults: BUFE and track-at-once, track mode 5, data
     // block type 8 (Mode 1, 2048 bytes), audio pause length 150 (MMC-6 7.5.4).
     writeParams_[0] = 0x05;
@@ -45,23 +46,27 @@ ImageDeviceBase::ImageDeviceBase(const KString& imagePath, bool freshImage, Call
     std::strcpy(identity_.revision, "0.1");
 }
 
-ImageDeviceBase::~ImageDeviceBase() {
-    if (openMode_ != 0) CloseImage();
+ImageDeviceBase::~ImageDeviceBase()
+{
+    if (openMode_ != 0)
+        CloseImage();
 }
 
-bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key) {
+bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key)
+{
     sense_[2] = key;
     sense_[12] = asc;
     sense_[13] = ascq;
     if (sink_ != nullptr) {
         if (ILogger* log = sink_->GetLogger())
-            log->LogFormat(1, "ImageDevice(%s)::%s failed : %02X/%02X/%02X", imagePath_.GetAnsi(), operation,
-                           key, asc, ascq);
+            log->LogFormat(1, "ImageDevice(%s)::%s failed : %02X/%02X/%02X", imagePath_.GetAnsi(), operation, key, asc,
+                           ascq);
     }
     return false;
 }
 
-void ImageDeviceBase::ClearSense() {
+void ImageDeviceBase::ClearSense()
+{
     sense_[2] = 0;
     sense_[12] = 0;
     sense_[13] = 0;
@@ -87,12 +92,36 @@ KString ImageDeviceBase::GetName() { return KString("#:"); }
 
 // --- operations that simply succeed --------------------------------------
 
-bool ImageDeviceBase::TestUnitReady(uint32_t) { ClearSense(); return true; }
-bool ImageDeviceBase::LoadMedium(bool) { ClearSense(); return true; }
-bool ImageDeviceBase::GetErrorRecoveryParams(uint8_t*) { ClearSense(); return true; }
-bool ImageDeviceBase::SetErrorRecoveryParams(const uint8_t*) { ClearSense(); return true; }
-bool ImageDeviceBase::SendCueSheet(const CueSheet&) { ClearSense(); return true; }
-bool ImageDeviceBase::WaitForReady(int32_t, int32_t) { ClearSense(); return true; }
+bool ImageDeviceBase::TestUnitReady(uint32_t)
+{
+    ClearSense();
+    return true;
+}
+bool ImageDeviceBase::LoadMedium(bool)
+{
+    ClearSense();
+    return true;
+}
+bool ImageDeviceBase::GetErrorRecoveryParams(uint8_t*)
+{
+    ClearSense();
+    return true;
+}
+bool ImageDeviceBase::SetErrorRecoveryParams(const uint8_t*)
+{
+    ClearSense();
+    return true;
+}
+bool ImageDeviceBase::SendCueSheet(const CueSheet&)
+{
+    ClearSense();
+    return true;
+}
+bool ImageDeviceBase::WaitForReady(int32_t, int32_t)
+{
+    ClearSense();
+    return true;
+}
 bool ImageDeviceBase::StartStopUnit(bool) { return true; }
 bool ImageDeviceBase::EnableMediaChangeNotification(bool) { return true; }
 void ImageDeviceBase::Rewind() {}
@@ -104,20 +133,25 @@ bool ImageDeviceBase::CloseTrackDVD(uint8_t, uint16_t) { return FlushImage("Clos
 
 // --- unsupported operations ------------------------------------------------
 
-bool ImageDeviceBase::ReadTOC(uint8_t, CommandBuffer*, uint8_t, bool, uint8_t) {
+bool ImageDeviceBase::ReadTOC(uint8_t, CommandBuffer*, uint8_t, bool, uint8_t)
+{
     return Fail("ReadTOC", kAscInvalidOpcode, 0);
 }
-bool ImageDeviceBase::ReadCD(uint32_t, uint32_t, uint8_t, uint8_t, CommandBuffer*) {
+bool ImageDeviceBase::ReadCD(uint32_t, uint32_t, uint8_t, uint8_t, CommandBuffer*)
+{
     return Fail("ReadCD", kAscInvalidOpcode, 0);
 }
-bool ImageDeviceBase::ReadSubChannel(uint8_t, uint8_t, CommandBuffer*) {
+bool ImageDeviceBase::ReadSubChannel(uint8_t, uint8_t, CommandBuffer*)
+{
     return Fail("ReadSubChannel", kAscInvalidOpcode, 0);
 }
 bool ImageDeviceBase::SendOPC() { return Fail("SendOPC", kAscInvalidOpcode, 0); }
-bool ImageDeviceBase::ReadDVDStructure(uint8_t, uint8_t, uint8_t, CommandBuffer*) {
+bool ImageDeviceBase::ReadDVDStructure(uint8_t, uint8_t, uint8_t, CommandBuffer*)
+{
     return Fail("ReadDVDStructure", kAscInvalidOpcode, 0);
 }
-bool ImageDeviceBase::SendDVDStructure(uint8_t, CommandBuffer*) {
+bool ImageDeviceBase::SendDVDStructure(uint8_t, CommandBuffer*)
+{
     return Fail("SendDVDStructure", kAscInvalidOpcode, 0);
 }
 bool ImageDeviceBase::Inquiry(uint8_t*) { return Fail("Inquiry", kAscInvalidOpcode, 0); }
@@ -135,110 +169,153 @@ int ImageDeviceBase::EndExclusiveUse(TaskList*) { return 0; }
 
 // --- records ---------------------------------------------------------------
 
-bool ImageDeviceBase::GetWriteParams(uint8_t* page) {
-    if (page == nullptr) return Fail("GetWriteParams", kAscInvalidField, 0);
+bool ImageDeviceBase::GetWriteParams(uint8_t* page)
+{
+    if (page == nullptr)
+        return Fail("GetWriteParams", kAscInvalidField, 0);
     std::memcpy(page, writeParams_, kWriteParamsPageSize);
     ClearSense();
     return true;
 }
 
-bool ImageDeviceBase::SetWriteParams(const uint8_t* page) {
-    if (page == nullptr) return Fail("SetWriteParams", kAscInvalidField, 0);
+bool ImageDeviceBase::SetWriteParams(const uint8_t* page)
+{
+    if (page == nullptr)
+        return Fail("SetWriteParams", kAscInvalidField, 0);
     std::memcpy(writeParams_, page, kWriteParamsPageSize);
     ClearSense();
     return true;
 }
 
-bool ImageDeviceBase::RequestSense(uint8_t* sense) {
-    if (sense == nullptr) return Fail("RequestSense", kAscInvalidField, 0);
+bool ImageDeviceBase::RequestSense(uint8_t* sense)
+{
+    if (sense == nullptr)
+        return Fail("RequestSense", kAscInvalidField, 0);
     std::memcpy(sense, sense_, kSenseRecordSize);
     ClearSense();
     return true;
 }
 
-bool ImageDeviceBase::GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength, uint8_t* descriptorType) {
-    if (capacity != nullptr) *capacity = 0xFFFFFFFF;
-    if (blockLength != nullptr) *blockLength = kSectorSize;
-    if (descriptorType != nullptr) *descriptorType = 0;
+bool ImageDeviceBase::GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength, uint8_t* descriptorType)
+{
+    if (capacity != nullptr)
+        *capacity = 0xFFFFFFFF;
+    if (blockLength != nullptr)
+        *blockLength = kSectorSize;
+    if (descriptorType != nullptr)
+        *descriptorType = 0;
     ClearSense();
     return true;
 }
 
-bool ImageDeviceBase::ReadBufferCapacity(uint32_t* bufferLength, uint32_t* freeBytes) {
-    if (bufferLength != nullptr) *bufferLength = 65536;
-    if (freeBytes != nullptr) *freeBytes = 0;
+bool ImageDeviceBase::ReadBufferCapacity(uint32_t* bufferLength, uint32_t* freeBytes)
+{
+    if (bufferLength != nullptr)
+        *bufferLength = 65536;
+    if (freeBytes != nullptr)
+        *freeBytes = 0;
     ClearSense();
     return true;
 }
 
-bool ImageDeviceBase::GetCDDVDCapabilities(uint8_t* record) {
-    if (record == nullptr) return Fail("GetCDDVDCapabilities", kAscInvalidField, 0);
+bool ImageDeviceBase::GetCDDVDCapabilities(uint8_t* record)
+{
+    if (record == nullptr)
+        return Fail("GetCDDVDCapabilities", kAscInvalidField, 0);
     std::memset(record, 0, kCapabilitiesRecordSize);
     uint8_t* page = record + kPageOffset;
     page[2] = 0x03;  // reads CD-R, CD-RW
     page[3] = 0x07;  // writes CD-R, CD-RW, test write
     page[4] = 0x80;  // buffer underrun protection
     // MMC-3 5.5.10 speed fields, in host order as the drive path delivers them.
-    StoreHost16(page + 8, 65535);                                 // maximum read speed
-    StoreHost16(page + 14, static_cast<uint16_t>(readSpeed_));    // current read speed
-    StoreHost16(page + 18, 65535);                                // maximum write speed
-    StoreHost16(page + 20, static_cast<uint16_t>(writeSpeed_));   // current write speed
+    StoreHost16(page + 8, 65535);                                // maximum read speed
+    StoreHost16(page + 14, static_cast<uint16_t>(readSpeed_));   // current read speed
+    StoreHost16(page + 18, 65535);                               // maximum write speed
+    StoreHost16(page + 20, static_cast<uint16_t>(writeSpeed_));  // current write speed
     ClearSense();
     return true;
 }
 
-bool ImageDeviceBase::GetCapabilities(uint64_t* capabilities, uint64_t) {
-    if (capabilities == nullptr) return Fail("GetCapabilities", kAscInvalidField, 0);
+bool ImageDeviceBase::GetCapabilities(uint64_t* capabilities, uint64_t)
+{
+    if (capabilities == nullptr)
+        return Fail("GetCapabilities", kAscInvalidField, 0);
     *capabilities = ~uint64_t{0};
     ClearSense();
     return true;
 }
 
-bool ImageDeviceBase::GetWriteModes(DeviceFeatureSet* modes) {
-    if (modes == nullptr) return false;
+bool ImageDeviceBase::GetWriteModes(DeviceFeatureSet* modes)
+{
+    if (modes == nullptr)
+        return false;
     modes->ClearAll();
     ClearSense();
     return true;
 }
 
 namespace {
-bool AnswerUnknownSpeed(uint32_t* kbPerSecond) {
-    if (kbPerSecond != nullptr) *kbPerSecond = 0xFFFFFFFF;
+bool AnswerUnknownSpeed(uint32_t* kbPerSecond)
+{
+    if (kbPerSecond != nullptr)
+        *kbPerSecond = 0xFFFFFFFF;
     return true;
 }
 }  // namespace
 
-bool ImageDeviceBase::GetMaxWriteSpeed(uint32_t* v) { ClearSense(); return AnswerUnknownSpeed(v); }
-bool ImageDeviceBase::GetMaxReadSpeed(uint32_t* v) { ClearSense(); return AnswerUnknownSpeed(v); }
-bool ImageDeviceBase::GetCurrentReadSpeed(uint32_t* v) { ClearSense(); return AnswerUnknownSpeed(v); }
-bool ImageDeviceBase::GetCurrentWriteSpeed(uint32_t* v) { ClearSense(); return AnswerUnknownSpeed(v); }
+bool ImageDeviceBase::GetMaxWriteSpeed(uint32_t* v)
+{
+    ClearSense();
+    return AnswerUnknownSpeed(v);
+}
+bool ImageDeviceBase::GetMaxReadSpeed(uint32_t* v)
+{
+    ClearSense();
+    return AnswerUnknownSpeed(v);
+}
+bool ImageDeviceBase::GetCurrentReadSpeed(uint32_t* v)
+{
+    ClearSense();
+    return AnswerUnknownSpeed(v);
+}
+bool ImageDeviceBase::GetCurrentWriteSpeed(uint32_t* v)
+{
+    ClearSense();
+    return AnswerUnknownSpeed(v);
+}
 
-bool ImageDeviceBase::GetReadSpeeds(SpeedSet& speeds) {
+bool ImageDeviceBase::GetReadSpeeds(SpeedSet& speeds)
+{
     speeds.Insert(Speed(0xFFFFFFFF));
     ClearSense();
     return true;
 }
 
-bool ImageDeviceBase::GetWriteSpeeds(SpeedSet& speeds) {
+bool ImageDeviceBase::GetWriteSpeeds(SpeedSet& speeds)
+{
     speeds.Insert(Speed(0xFFFFFFFF));
     ClearSense();
     return true;
 }
 
-bool ImageDeviceBase::SetWriteSpeed(const Speed& speed) {
+bool ImageDeviceBase::SetWriteSpeed(const Speed& speed)
+{
     writeSpeed_ = speed.GetValue();
     ClearSense();
     return true;
 }
 
-bool ImageDeviceBase::SetReadSpeed(const Speed& speed) {
+bool ImageDeviceBase::SetReadSpeed(const Speed& speed)
+{
     readSpeed_ = speed.GetValue();
     ClearSense();
     return true;
 }
 
-bool ImageDeviceBase::GetDeviceInfoEx(DeviceInfoEx* info) {
-    if (info == nullptr) return Fail("GetDeviceInfoEx", kAscInvalidField, 0);
+bool ImageDeviceBase::GetDeviceInfoEx(DeviceInfoEx* info)
+{
+    if (info == nullptr)
+        return Fail("GetDeviceInfoEx", kAscInvalidField, 0);
     const KString vendorProduct = KString(identity_.vendor) + " " + identity_.product;
     CopyToField(info->vendorProduct, sizeof(info->vendorProduct), vendorProduct.GetAnsi());
     CopyToField(info->revision, sizeof(info->revision), identity_.revision);
@@ -257,29 +334,35 @@ bool ImageDeviceBase::GetDeviceInfoEx(DeviceInfoEx* info) {
 
 // --- the image file ----------------------------------------------------------
 
-bool ImageDeviceBase::OpenImage(int mode) {
+bool ImageDeviceBase::OpenImage(int mode)
+{
     ClearSense();
-    if (openMode_ != 0) CloseImage();
-    if (imagePath_.IsEmpty()) return Fail("OpenImage", kAscMediaLoadOrEject, 0);
+    if (openMode_ != 0)
+        CloseImage();
+    if (imagePath_.IsEmpty())
+        return Fail("OpenImage", kAscMediaLoadOrEject, 0);
     bool open;
     if (mode == 1) {
         open = file_.Open(imagePath_, "rb");
     } else {
         open = file_.Open(imagePath_, "rb+") || file_.Open(imagePath_, "wb+");
     }
-    if (!open) return false;
+    if (!open)
+        return false;
     openMode_ = mode;
     writePosition_ = 0;  // a new stream stands at the start
     return true;
 }
 
-void ImageDeviceBase::CloseImage() {
+void ImageDeviceBase::CloseImage()
+{
     file_.Close();
     openMode_ = 0;
     writePosition_ = 0;
 }
 
-bool ImageDeviceBase::FlushImage(const char* operation) {
+bool ImageDeviceBase::FlushImage(const char* operation)
+{
     if (openMode_ == 2 && file_.GetHandle() != nullptr && std::fflush(file_.GetHandle()) != 0) {
         writePosition_ = kPositionUnknown;
         return Fail(operation, kAscWriteError, 0, kKeyMediumError);
@@ -288,8 +371,10 @@ bool ImageDeviceBase::FlushImage(const char* operation) {
     return true;
 }
 
-bool ImageDeviceBase::Blank(uint8_t) {
-    if (openMode_ != 2 && !OpenImage(2)) return Fail("Blank", kAscMediumNotPresent, 0);
+bool ImageDeviceBase::Blank(uint8_t)
+{
+    if (openMode_ != 2 && !OpenImage(2))
+        return Fail("Blank", kAscMediumNotPresent, 0);
     CloseImage();
     if (std::remove(imagePath_.GetAnsi()) != 0 && errno != ENOENT) {
         // A file that stays would keep stale sectors behind the new data.
@@ -300,24 +385,29 @@ bool ImageDeviceBase::Blank(uint8_t) {
     return true;
 }
 
-bool ImageDeviceBase::Write10(uint32_t lba, uint16_t count, CommandBuffer* buffer) {
+bool ImageDeviceBase::Write10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
+{
     if (firstWritePending_) {
         firstWritePending_ = false;
         if (freshImage_) {
-            if (!Blank(0)) return false;
+            if (!Blank(0))
+                return false;
             // From now on the file holds what was written: reads go to it.
             freshImage_ = false;
         }
     }
-    if (openMode_ != 2 && !OpenImage(2)) return Fail("Write10", kAscMediumNotPresent, 0);
+    if (openMode_ != 2 && !OpenImage(2))
+        return Fail("Write10", kAscMediumNotPresent, 0);
     if (buffer == nullptr || buffer->data == nullptr || uint64_t{buffer->length} < uint64_t{count} * kSectorSize)
         return Fail("Write10", kAscInvalidField, 0);
     return WriteSectors(static_cast<int32_t>(lba), count, *buffer);
 }
 
-bool ImageDeviceBase::WriteAt(uint32_t lba, uint32_t count, const CommandBuffer& data) {
+bool ImageDeviceBase::WriteAt(uint32_t lba, uint32_t count, const CommandBuffer& data)
+{
     const uint64_t bytes = uint64_t{count} * kSectorSize;
-    if (data.data == nullptr || data.length < bytes) return Fail("WriteSectors", kAscInvalidField, 0);
+    if (data.data == nullptr || data.length < bytes)
+        return Fail("WriteSectors", kAscInvalidField, 0);
     if (lba != writePosition_) {
         if (file_.Seek(static_cast<int64_t>(uint64_t{lba} * kSectorSize), 0) != 0) {
             writePosition_ = kPositionUnknown;
@@ -334,7 +424,8 @@ bool ImageDeviceBase::WriteAt(uint32_t lba, uint32_t count, const CommandBuffer&
     return true;
 }
 
-bool ImageDeviceBase::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer) {
+bool ImageDeviceBase::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
+{
     const uint64_t bytes = uint64_t{count} * kSectorSize;
     if (buffer == nullptr || buffer->data == nullptr || buffer->length < bytes)
         return Fail("Read10", kAscInvalidField, 0);
@@ -345,7 +436,8 @@ bool ImageDeviceBase::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer
         ClearSense();
         return true;
     }
-    if (openMode_ == 0 && !OpenImage(1)) return Fail("Read10", kAscMediumNotPresent, 0);
+    if (openMode_ == 0 && !OpenImage(1))
+        return Fail("Read10", kAscMediumNotPresent, 0);
     // Reading moves the file position away from the write position.
     writePosition_ = kPositionUnknown;
     if (file_.Seek(static_cast<int64_t>(uint64_t{lba} * kSectorSize), 0) != 0)

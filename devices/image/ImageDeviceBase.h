@@ -57,8 +57,7 @@ public:
     bool CloseTrackSession(bool closeSession) override;
     bool CloseTrackDVD(uint8_t closeFunction, uint16_t number) override;
     bool RequestSense(uint8_t* sense) override;
-    bool ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t trackOrSession, bool msf,
-                 uint8_t control) override;
+    bool ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t trackOrSession, bool msf, uint8_t control) override;
     bool GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength, uint8_t* descriptorType) override;
     bool ReadBufferCapacity(uint32_t* bufferLength, uint32_t* freeBytes) override;
     bool FlushCache(uint32_t timeoutMs, bool immediate) override;
@@ -67,8 +66,7 @@ public:
 
     // Reading.
     bool Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer) override;
-    bool ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t subChannel,
-                CommandBuffer* buffer) override;
+    bool ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t subChannel, CommandBuffer* buffer) override;
     bool ReadSubChannel(uint8_t format, uint8_t track, CommandBuffer* buffer) override;
     bool SendOPC() override;
     bool ReadDVDStructure(uint8_t mediaType, uint8_t layer, uint8_t format, CommandBuffer* buffer) override;

@@ -11,10 +11,13 @@ namespace DrvLib {
 
 namespace {
 
-void LogNoDevice(MediumType medium, CallBacks* sink) {
-    if (sink == nullptr) return;
+void LogNoDevice(MediumType medium, CallBacks* sink)
+{
+    if (sink == nullptr)
+        return;
     ILogger* log = sink->GetLogger();
-    if (log == nullptr) return;
+    if (log == nullptr)
+        return;
     KString name;
     try {
         name = medium.GetName();
@@ -26,21 +29,26 @@ void LogNoDevice(MediumType medium, CallBacks* sink) {
 
 }  // namespace
 
-MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink) {
+MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink)
+{
     struct stat info;
     const bool exists = KFile::Stat(path, &info) == 0;
     // An existing file is opened as a read-only drive, never overwritten.
     if (!exists) {
-        if (medium.IsCD()) return new CDImageDevice(path, freshImage, sink);
-        if (medium.IsDVD()) return new DVDImageDevice(path, freshImage, sink);
-        if (medium.GetCode() == MediumType::kBDRE) return new BDREImageDevice(path, freshImage, sink);
+        if (medium.IsCD())
+            return new CDImageDevice(path, freshImage, sink);
+        if (medium.IsDVD())
+            return new DVDImageDevice(path, freshImage, sink);
+        if (medium.GetCode() == MediumType::kBDRE)
+            return new BDREImageDevice(path, freshImage, sink);
     }
     LogNoDevice(medium, sink);
     return nullptr;
 }
 
 MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
-                                   Projects::IProject*) {
+                                   Projects::IProject*)
+{
     return CreateImageDevice(path, freshImage, medium, sink);
 }
 

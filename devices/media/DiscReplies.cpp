@@ -8,15 +8,9 @@
 
 namespace DrvLib {
 
-uint32_t DiscInformation::LeadInStart() const
-{
-    return LoadHost32(raw + 16);
-}
+uint32_t DiscInformation::LeadInStart() const { return LoadHost32(raw + 16); }
 
-uint32_t DiscInformation::LastPossibleLeadOut() const
-{
-    return LoadHost32(raw + 20);
-}
+uint32_t DiscInformation::LastPossibleLeadOut() const { return LoadHost32(raw + 20); }
 
 uint16_t DiscInformation::RecordedSessions() const
 {
@@ -40,15 +34,9 @@ bool ReadDiscInfo(MMDevice& device, DiscInformation* info)
     return device.ReadDiscInformation(info->raw);
 }
 
-uint32_t TrackInformation::Field(size_t at) const
-{
-    return LoadHost32(raw + at);
-}
+uint32_t TrackInformation::Field(size_t at) const { return LoadHost32(raw + at); }
 
-void TrackInformation::SetField(size_t at, uint32_t value)
-{
-    std::memcpy(raw + at, &value, sizeof(value));
-}
+void TrackInformation::SetField(size_t at, uint32_t value) { std::memcpy(raw + at, &value, sizeof(value)); }
 
 bool ReadTrackInfo(MMDevice& device, uint32_t track, TrackInformation* info)
 {

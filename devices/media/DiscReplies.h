@@ -40,17 +40,17 @@ struct TrackInformation {
 
     uint16_t TrackNumber() const { return static_cast<uint16_t>(raw[2] | raw[32] << 8); }
     uint16_t SessionNumber() const { return static_cast<uint16_t>(raw[3] | raw[33] << 8); }
-    uint8_t TrackMode() const { return raw[5] & 0x0F; }    // the CD control nibble
+    uint8_t TrackMode() const { return raw[5] & 0x0F; }  // the CD control nibble
     bool IsData() const { return (raw[5] & 0x04) != 0; }
-    bool NextWritableValid() const { return (raw[7] & 0x01) != 0; }   // NWA_V
-    bool LastRecordedValid() const { return (raw[7] & 0x02) != 0; }   // LRA_V
+    bool NextWritableValid() const { return (raw[7] & 0x01) != 0; }  // NWA_V
+    bool LastRecordedValid() const { return (raw[7] & 0x02) != 0; }  // LRA_V
     uint32_t Start() const { return Field(8); }
     uint32_t NextWritable() const { return Field(12); }
     uint32_t FreeBlocks() const { return Field(16); }
     uint32_t Size() const { return Field(24); }
     uint32_t LastRecorded() const { return Field(28); }
 
-    uint32_t Field(size_t at) const;       // host-order 32-bit field
+    uint32_t Field(size_t at) const;  // host-order 32-bit field
     void SetField(size_t at, uint32_t value);
 };
 

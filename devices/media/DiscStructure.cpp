@@ -12,10 +12,7 @@ namespace {
 
 std::atomic<TrackContentDetector> contentDetector{nullptr};
 
-int SenseResult(MMDevice& device)
-{
-    return SenseToErrorCode(SenseCode(device.GetSenseData()));
-}
+int SenseResult(MMDevice& device) { return SenseToErrorCode(SenseCode(device.GetSenseData())); }
 
 bool ReadTrack(MMDevice& device, uint32_t track, TrackInformation* info)
 {
@@ -35,10 +32,7 @@ bool ReadRawSector(MMDevice& device, uint32_t sector, uint8_t* raw)
 
 }  // namespace
 
-void SetTrackContentDetector(TrackContentDetector detector)
-{
-    contentDetector.store(detector);
-}
+void SetTrackContentDetector(TrackContentDetector detector) { contentDetector.store(detector); }
 
 uint16_t GetSessionCount(MMDevice& device)
 {
@@ -151,7 +145,7 @@ uint8_t ProbeCDSectorForm(MMDevice& device, uint32_t sector)
     if (!ReadRawSector(device, sector, raw) || raw[15] == 1)
         return 1;
     if (std::memcmp(raw + 16, raw + 20, 4) != 0)
-        return 2;                       // no XA sub-header: Mode 2 formless
+        return 2;                          // no XA sub-header: Mode 2 formless
     return (raw[18] & 0x20) == 0 ? 3 : 4;  // sub-mode form bit
 }
 

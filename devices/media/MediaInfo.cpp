@@ -28,8 +28,7 @@ KString BytesText(const ReplyView& v, size_t at, size_t count)
     return KString(text, static_cast<int>(std::min(count, sizeof(text) - 1)));
 }
 
-bool ReadStructure(MMDevice& device, uint8_t mediaType, uint8_t format, std::vector<uint8_t>& reply,
-                   ReplyView* view)
+bool ReadStructure(MMDevice& device, uint8_t mediaType, uint8_t format, std::vector<uint8_t>& reply, ReplyView* view)
 {
     std::fill(reply.begin(), reply.end(), 0);
     CommandBuffer buffer(reply.data(), static_cast<uint32_t>(reply.size()));
@@ -87,7 +86,7 @@ void ReadBDIdentifier(MMDevice& device, MediaInfo* info)
     ReplyView v;
     if (ReadStructure(device, 1, 0x00, reply, &v))
         info->mediumIdentifier =
-            BytesText(v, 104, 6) + "-" + BytesText(v, 110, 3) + KString::FromFormat("-%02d", v.Get8(115));
+                BytesText(v, 104, 6) + "-" + BytesText(v, 110, 3) + KString::FromFormat("-%02d", v.Get8(115));
 }
 
 }  // namespace
@@ -125,8 +124,8 @@ int GetMediaInfo(MMDevice& device, MediaInfo* info)
         }
     } else if (haveDisc) {
         const uint16_t count = disc.SessionsField() != 0 && disc.LastSessionState() == 0
-                                   ? static_cast<uint16_t>(disc.SessionsField() - 1)
-                                   : disc.SessionsField();
+                                       ? static_cast<uint16_t>(disc.SessionsField() - 1)
+                                       : disc.SessionsField();
         if (count != 0) {
             const uint16_t last = disc.LastTrackField();
             info->firstSession = 1;
@@ -235,15 +234,9 @@ bool LastSessionLocation(MMDevice& device, bool leadIn, MSF* location)
 
 }  // namespace
 
-bool GetLeadInLocation(MMDevice& device, MSF* location)
-{
-    return LastSessionLocation(device, true, location);
-}
+bool GetLeadInLocation(MMDevice& device, MSF* location) { return LastSessionLocation(device, true, location); }
 
-bool GetLastPossibleLeadOut(MMDevice& device, MSF* location)
-{
-    return LastSessionLocation(device, false, location);
-}
+bool GetLastPossibleLeadOut(MMDevice& device, MSF* location) { return LastSessionLocation(device, false, location); }
 
 bool IsDiscBlank(MMDevice& device)
 {
@@ -273,9 +266,6 @@ int IsDiscNotEmpty(MMDevice& device, bool* notEmpty)
     return 0;
 }
 
-bool IsDeviceBusy(MMDevice& device)
-{
-    return device.GetStatus().IsDeviceBusy();
-}
+bool IsDeviceBusy(MMDevice& device) { return device.GetStatus().IsDeviceBusy(); }
 
 }  // namespace DrvLib

@@ -13,12 +13,12 @@ namespace DrvLib {
 
 // Disc kinds of ClassifyDisc.
 namespace DiscKind {
-constexpr int8_t kUnknown = -1;      // empty disc or a medium of no known class
-constexpr int8_t kCDMode1 = 0;       // one session, data, last track Mode 1
-constexpr int8_t kCDMode2 = 1;       // one session, data, last track Mode 2
-constexpr int8_t kAudioCD = 2;       // one session, first track audio
-constexpr int8_t kMixedMode = 3;     // one session, data first, audio last
-constexpr int8_t kEnhancedCD = 4;    // two sessions, audio first, data last
+constexpr int8_t kUnknown = -1;    // empty disc or a medium of no known class
+constexpr int8_t kCDMode1 = 0;     // one session, data, last track Mode 1
+constexpr int8_t kCDMode2 = 1;     // one session, data, last track Mode 2
+constexpr int8_t kAudioCD = 2;     // one session, first track audio
+constexpr int8_t kMixedMode = 3;   // one session, data first, audio last
+constexpr int8_t kEnhancedCD = 4;  // two sessions, audio first, data last
 constexpr int8_t kOtherCD = 5;
 constexpr int8_t kDVD = 6;
 constexpr int8_t kBluRay = 7;
@@ -28,25 +28,25 @@ constexpr int8_t kHDDVD = 8;
 struct MediaInfo {
     MediumType mediumType;
     int16_t discKind = DiscKind::kUnknown;
-    uint8_t discStatus = 0;          // 0 empty, 1 incomplete, 2 complete, 3 other
-    uint32_t capacity = 0;           // sectors
+    uint8_t discStatus = 0;  // 0 empty, 1 incomplete, 2 complete, 3 other
+    uint32_t capacity = 0;   // sectors
     uint32_t nextWritableSector = 0;
     uint32_t freeSectors = 0;
     int32_t blockSize = 2048;
     int32_t firstSession = 0;
     int32_t lastSession = 0;
-    uint8_t lastSessionState = 0;    // 0 empty, 1 incomplete, 3 complete
+    uint8_t lastSessionState = 0;  // 0 empty, 1 incomplete, 3 complete
     int32_t firstTrack = 0;
     int32_t lastTrack = 0;
-    KString mcn;                     // 13 characters, or empty
-    KString mediumIdentifier;        // manufacturer identification, or empty
-    float ratedSpeed = -1.0f;        // highest speed the medium declares, -1 unknown
+    KString mcn;               // 13 characters, or empty
+    KString mediumIdentifier;  // manufacturer identification, or empty
+    float ratedSpeed = -1.0f;  // highest speed the medium declares, -1 unknown
 };
 
 // The host's session-information record: packed, 17 bytes.
 #pragma pack(push, 1)
 struct SessionInfo {
-    uint32_t size = 0;               // sectors, the sum of its tracks
+    uint32_t size = 0;  // sectors, the sum of its tracks
     uint8_t isLastSession = 0;
     uint32_t startSector = 0;
     uint32_t firstTrack = 0;
@@ -57,7 +57,7 @@ static_assert(sizeof(SessionInfo) == 17, "SessionInfo is the host's 17-byte reco
 
 // Track modes.
 constexpr uint8_t kTrackModeAudio = 0;
-constexpr uint8_t kTrackModeData = 1;   // Mode 1, or any data track that is not on a CD
+constexpr uint8_t kTrackModeData = 1;  // Mode 1, or any data track that is not on a CD
 constexpr uint8_t kTrackModeMode2 = 2;
 
 // File-system flags of a data track.
@@ -108,8 +108,8 @@ struct SessionLayout {
 struct DiscLayout {
     std::vector<TrackLayout> tracks;
     std::vector<SessionLayout> sessions;
-    int64_t imageSize = 0;           // image-file drive only
-    uint8_t mediumType = 0;          // image-file drive only
+    int64_t imageSize = 0;   // image-file drive only
+    uint8_t mediumType = 0;  // image-file drive only
 };
 
 }  // namespace DrvLib

@@ -44,17 +44,14 @@ void FormatBDRecordingModeName(KString* out, int mode)
         *out += kBDRModeNames[mode];
 }
 
-void MediumFormatter::Sleep(uint32_t ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void MediumFormatter::Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void MediumFormatter::Announce(int textId, const KString& name)
 {
     if (events_ == nullptr)
         return;
-    const KString text = textId == kTextFormatting ? events_->FormatText(textId, name.GetAnsi())
-                                                   : events_->GetTextString(textId);
+    const KString text =
+            textId == kTextFormatting ? events_->FormatText(textId, name.GetAnsi()) : events_->GetTextString(textId);
     SendDebugMessage(text, 1, events_);
 }
 

@@ -15,20 +15,14 @@ namespace DrvLib {
 
 namespace {
 
-ILogger& LogOf(ILogger* logger)
-{
-    return logger != nullptr ? *logger : *KLogger::Instance();
-}
+ILogger& LogOf(ILogger* logger) { return logger != nullptr ? *logger : *KLogger::Instance(); }
 
 // Media written in place, where the end of the file system already there
 // tells where new data goes. A DVD-RW in restricted overwrite is one of them:
 // its formatted area is a single track as large as the disc (MMC-6),
 // so a new disc is written from sector 0 and a continued one after the end
 // of its last session's volume, never at that track's end.
-bool WrittenInPlace(MediumType type)
-{
-    return type.IsOverwritable() || type == MediumType::kDVDRWRestricted;
-}
+bool WrittenInPlace(MediumType type) { return type.IsOverwritable() || type == MediumType::kDVDRWRestricted; }
 
 int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member)
 {
@@ -38,7 +32,7 @@ int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member
         TrackInformation track;
         if (!ReadNextWritableTrack(device, &track)) {
             log.Log(1, KString("Unable to read last track information. Device reported error: ") +
-                           SenseCode(device.GetSenseData()).ToText());
+                               SenseCode(device.GetSenseData()).ToText());
             *address = 0;
             return kNoNextWritableAddress;
         }
@@ -63,8 +57,8 @@ int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member
 }
 
 // Page 05h fields (MMC-6 7.5.4), offsets from the page code.
-constexpr size_t kByteWriteType = 2;   // BUFE 6, LS_V 5, Test Write 4, Write Type 3-0
-constexpr size_t kByteTrackMode = 3;   // Multi-session 7-6, FP 5, Copy 4, Track Mode 3-0
+constexpr size_t kByteWriteType = 2;  // BUFE 6, LS_V 5, Test Write 4, Write Type 3-0
+constexpr size_t kByteTrackMode = 3;  // Multi-session 7-6, FP 5, Copy 4, Track Mode 3-0
 constexpr size_t kByteDataBlockType = 4;
 constexpr size_t kByteLinkSize = 5;
 constexpr size_t kByteSessionFormat = 8;
@@ -111,10 +105,7 @@ bool RefuseTestWrite(bool* testUnsupported)
     return false;
 }
 
-bool IsTestableDvd(MediumType type)
-{
-    return type == MediumType::kDVDR || type == MediumType::kDVDRWSequential;
-}
+bool IsTestableDvd(MediumType type) { return type == MediumType::kDVDR || type == MediumType::kDVDRWSequential; }
 
 }  // namespace
 
@@ -152,9 +143,8 @@ bool CanTestWrite(MMDevice& device, MediumType type)
     return device.GetCapabilities(&caps, Capability::kTestWrite) && (caps & Capability::kTestWrite) != 0;
 }
 
-bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtection, bool openSession,
-                          MediumType type, uint8_t dataBlockType, const KString& mcn, const KString& isrc,
-                          bool* testUnsupported)
+bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtection, bool openSession, MediumType type,
+                          uint8_t dataBlockType, const KString& mcn, const KString& isrc, bool* testUnsupported)
 {
     if (testUnsupported)
         *testUnsupported = false;

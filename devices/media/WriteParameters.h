@@ -34,8 +34,8 @@ bool CanTestWrite(MMDevice& device, MediumType type);
 // none can be made (then *testUnsupported is set and nothing is sent: the job
 // must not write). Throws KException(4) for an MCN that is not 13 or an ISRC
 // that is not 12 ASCII characters.
-bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtection, bool openSession,
-                          MediumType type, uint8_t dataBlockType, const KString& mcn, const KString& isrc,
+bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtection, bool openSession, MediumType type,
+                          uint8_t dataBlockType, const KString& mcn, const KString& isrc,
                           bool* testUnsupported = nullptr);
 
 }  // namespace DrvLib

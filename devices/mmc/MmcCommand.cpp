@@ -10,51 +10,53 @@ using D = DataDirection;
 using C = MmcCommand;
 
 constexpr MmcCommandSpec kCommands[] = {
-    {C::TestUnitReady, "TestUnitReady", 0x00, 6, D::None, kCallerTimeout},
-    {C::LoadMedium, "LoadMedium", 0x1B, 6, D::None, 20000},
-    {C::StartStopUnit, "StartStopUnit", 0x1B, 6, D::None, 20000},
-    {C::ModeSense10, "ModeSense10", 0x5A, 10, D::In, 20000},
-    {C::ModeSelect10, "ModeSelect10", 0x55, 10, D::Out, 10000},
-    {C::CloseTrackSession, "CloseTrackSession", 0x5B, 10, D::None, 180000},
-    {C::CloseTrackDVD, "CloseTrackDVD", 0x5B, 10, D::None, 180000},
-    {C::RequestSense, "RequestSense", 0x03, 6, D::In, 10000},
-    {C::ReadTOC, "ReadTOC", 0x43, 10, D::In, 10000},
-    {C::ReadDiscInformation, "ReadDiscInformation", 0x51, 10, D::In, 10000},
-    {C::ReadTrackInformation, "ReadTrackInformation", 0x52, 10, D::In, 60000},
-    {C::GetFormatCapacity, "GetFormatCapacity", 0x23, 10, D::In, 10000},
-    {C::ReadBufferCapacity, "ReadBufferCapacity", 0x5C, 10, D::In, 10000},
-    {C::FlushCache, "FlushCache", 0x35, 10, D::None, kCallerTimeout},
-    {C::ReadCapacity, "ReadCapacity", 0x25, 10, D::In, 10000},
-    {C::ReserveTrack, "ReserveTrack", 0x53, 10, D::None, 10000},
-    {C::Read10, "Read10", 0x28, 10, D::In, 10000},
-    {C::ReadCD, "ReadCD", 0xBE, 12, D::In, 10000},
-    {C::ReadSubChannel, "ReadSubChannel", 0x42, 10, D::In, 10000},
-    {C::SendOPC, "SendOPC", 0x54, 10, D::None, 150000},
-    {C::ReadDVDStructure, "ReadDVDStructure", 0xAD, 12, D::In, 10000},
-    {C::SendDVDStructure, "SendDVDStructure", 0xBF, 12, D::Out, 10000},
-    {C::GetPerformance, "GetPerformance", 0xAC, 12, D::In, 10000},
-    {C::GetConfiguration, "GetConfiguration", 0x46, 10, D::In, 10000},
-    {C::Inquiry, "Inquiry", 0x12, 6, D::In, 10000},
-    {C::LockMedium, "LockMedium", 0x1E, 6, D::None, 10000},
-    {C::Write10, "Write10", 0x2A, 10, D::Out, 120000},
-    {C::Write12, "Write12", 0xAA, 12, D::Out, 120000},
-    {C::SendCueSheet, "SendCueSheet", 0x5D, 10, D::Out, 30000},
-    {C::Rewind, "Rewind", 0x01, 6, D::None, 10000},
-    {C::FormatUnit, "FormatUnit", 0x04, 6, D::Out, 10000},
-    {C::Blank, "Blank", 0xA1, 12, D::None, 4800000},
-    {C::ReportKey, "ReportKey", 0xA4, 12, D::In, 10000},
-    {C::SetStreaming, "SetStreaming", 0xB6, 12, D::Out, 10000},
-    {C::SetCDSpeed, "SetCDSpeed", 0xBB, 12, D::None, 10000},
-    {C::GetEventStatusNotification, "GetEventStatusNotification", 0x4A, 10, D::In, 20000},
-    {C::SetRegionalCode, "SetRegionalCode", 0xA3, 12, D::Out, 10000},
+        {C::TestUnitReady, "TestUnitReady", 0x00, 6, D::None, kCallerTimeout},
+        {C::LoadMedium, "LoadMedium", 0x1B, 6, D::None, 20000},
+        {C::StartStopUnit, "StartStopUnit", 0x1B, 6, D::None, 20000},
+        {C::ModeSense10, "ModeSense10", 0x5A, 10, D::In, 20000},
+        {C::ModeSelect10, "ModeSelect10", 0x55, 10, D::Out, 10000},
+        {C::CloseTrackSession, "CloseTrackSession", 0x5B, 10, D::None, 180000},
+        {C::CloseTrackDVD, "CloseTrackDVD", 0x5B, 10, D::None, 180000},
+        {C::RequestSense, "RequestSense", 0x03, 6, D::In, 10000},
+        {C::ReadTOC, "ReadTOC", 0x43, 10, D::In, 10000},
+        {C::ReadDiscInformation, "ReadDiscInformation", 0x51, 10, D::In, 10000},
+        {C::ReadTrackInformation, "ReadTrackInformation", 0x52, 10, D::In, 60000},
+        {C::GetFormatCapacity, "GetFormatCapacity", 0x23, 10, D::In, 10000},
+        {C::ReadBufferCapacity, "ReadBufferCapacity", 0x5C, 10, D::In, 10000},
+        {C::FlushCache, "FlushCache", 0x35, 10, D::None, kCallerTimeout},
+        {C::ReadCapacity, "ReadCapacity", 0x25, 10, D::In, 10000},
+        {C::ReserveTrack, "ReserveTrack", 0x53, 10, D::None, 10000},
+        {C::Read10, "Read10", 0x28, 10, D::In, 10000},
+        {C::ReadCD, "ReadCD", 0xBE, 12, D::In, 10000},
+        {C::ReadSubChannel, "ReadSubChannel", 0x42, 10, D::In, 10000},
+        {C::SendOPC, "SendOPC", 0x54, 10, D::None, 150000},
+        {C::ReadDVDStructure, "ReadDVDStructure", 0xAD, 12, D::In, 10000},
+        {C::SendDVDStructure, "SendDVDStructure", 0xBF, 12, D::Out, 10000},
+        {C::GetPerformance, "GetPerformance", 0xAC, 12, D::In, 10000},
+        {C::GetConfiguration, "GetConfiguration", 0x46, 10, D::In, 10000},
+        {C::Inquiry, "Inquiry", 0x12, 6, D::In, 10000},
+        {C::LockMedium, "LockMedium", 0x1E, 6, D::None, 10000},
+        {C::Write10, "Write10", 0x2A, 10, D::Out, 120000},
+        {C::Write12, "Write12", 0xAA, 12, D::Out, 120000},
+        {C::SendCueSheet, "SendCueSheet", 0x5D, 10, D::Out, 30000},
+        {C::Rewind, "Rewind", 0x01, 6, D::None, 10000},
+        {C::FormatUnit, "FormatUnit", 0x04, 6, D::Out, 10000},
+        {C::Blank, "Blank", 0xA1, 12, D::None, 4800000},
+        {C::ReportKey, "ReportKey", 0xA4, 12, D::In, 10000},
+        {C::SetStreaming, "SetStreaming", 0xB6, 12, D::Out, 10000},
+        {C::SetCDSpeed, "SetCDSpeed", 0xBB, 12, D::None, 10000},
+        {C::GetEventStatusNotification, "GetEventStatusNotification", 0x4A, 10, D::In, 20000},
+        {C::SetRegionalCode, "SetRegionalCode", 0xA3, 12, D::Out, 10000},
 };
 
 static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == static_cast<size_t>(MmcCommand::Count),
               "one row per command");
 
-constexpr bool RowsInEnumOrder() {
+constexpr bool RowsInEnumOrder()
+{
     for (size_t i = 0; i < sizeof(kCommands) / sizeof(kCommands[0]); ++i)
-        if (static_cast<size_t>(kCommands[i].command) != i) return false;
+        if (static_cast<size_t>(kCommands[i].command) != i)
+            return false;
     return true;
 }
 static_assert(RowsInEnumOrder(), "rows are indexed by MmcCommand");
@@ -103,8 +105,6 @@ static_assert(OpcodeOf(C::Rewind) == 0x01);
 
 }  // namespace
 
-const MmcCommandSpec& GetCommandSpec(MmcCommand command) {
-    return kCommands[static_cast<size_t>(command)];
-}
+const MmcCommandSpec& GetCommandSpec(MmcCommand command) { return kCommands[static_cast<size_t>(command)]; }
 
 }  // namespace DrvLib

@@ -11,12 +11,43 @@
 namespace DrvLib {
 
 enum class MmcCommand : uint8_t {
-    TestUnitReady, LoadMedium, StartStopUnit, ModeSense10, ModeSelect10, CloseTrackSession,
-    CloseTrackDVD, RequestSense, ReadTOC, ReadDiscInformation, ReadTrackInformation,
-    GetFormatCapacity, ReadBufferCapacity, FlushCache, ReadCapacity, ReserveTrack, Read10, ReadCD,
-    ReadSubChannel, SendOPC, ReadDVDStructure, SendDVDStructure, GetPerformance, GetConfiguration,
-    Inquiry, LockMedium, Write10, Write12, SendCueSheet, Rewind, FormatUnit, Blank, ReportKey,
-    SetStreaming, SetCDSpeed, GetEventStatusNotification, SetRegionalCode,
+    TestUnitReady,
+    LoadMedium,
+    StartStopUnit,
+    ModeSense10,
+    ModeSelect10,
+    CloseTrackSession,
+    CloseTrackDVD,
+    RequestSense,
+    ReadTOC,
+    ReadDiscInformation,
+    ReadTrackInformation,
+    GetFormatCapacity,
+    ReadBufferCapacity,
+    FlushCache,
+    ReadCapacity,
+    ReserveTrack,
+    Read10,
+    ReadCD,
+    ReadSubChannel,
+    SendOPC,
+    ReadDVDStructure,
+    SendDVDStructure,
+    GetPerformance,
+    GetConfiguration,
+    Inquiry,
+    LockMedium,
+    Write10,
+    Write12,
+    SendCueSheet,
+    Rewind,
+    FormatUnit,
+    Blank,
+    ReportKey,
+    SetStreaming,
+    SetCDSpeed,
+    GetEventStatusNotification,
+    SetRegionalCode,
     Count
 };
 
@@ -27,11 +58,11 @@ constexpr uint32_t kCallerTimeout = 0;
 
 struct MmcCommandSpec {
     MmcCommand command;
-    const char* name;       // text of the failure line
+    const char* name;  // text of the failure line
     uint8_t opcode;
-    uint8_t cdbLength;      // 6, 10 or 12
+    uint8_t cdbLength;  // 6, 10 or 12
     DataDirection direction;
-    uint32_t timeoutMs;     // kCallerTimeout: the operation's argument
+    uint32_t timeoutMs;  // kCallerTimeout: the operation's argument
 };
 
 const MmcCommandSpec& GetCommandSpec(MmcCommand command);

@@ -29,8 +29,7 @@ public:
     // and sense data. buffer is null for a command without data; direction 0
     // means data from the drive, non-zero data to the drive. The transport sets
     // buffer->transferred to the bytes really moved. True on success.
-    virtual bool Execute(const CommandBlock& block, uint32_t timeoutMs, CommandBuffer* buffer,
-                         int direction) = 0;
+    virtual bool Execute(const CommandBlock& block, uint32_t timeoutMs, CommandBuffer* buffer, int direction) = 0;
 
     // MMDevice operations the command layer supplies.
     const DeviceInfo& GetDeviceInfo() override { return info_; }
@@ -47,8 +46,7 @@ public:
     bool CloseTrackSession(bool closeSession) override;
     bool CloseTrackDVD(uint8_t closeFunction, uint16_t number) override;
     bool RequestSense(uint8_t* sense) override;
-    bool ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t trackOrSession, bool msf,
-                 uint8_t control) override;
+    bool ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t trackOrSession, bool msf, uint8_t control) override;
     bool ReadDiscInformation(uint8_t* info) override;
     bool ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t addressType) override;
     bool GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength, uint8_t* descriptorType) override;
@@ -57,8 +55,7 @@ public:
     bool ReadCapacity(uint32_t* lastLba, uint32_t* blockLength) override;
     bool ReserveTrack(uint32_t sizeOrAddress, bool byAddress) override;
     bool Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer) override;
-    bool ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t subChannel,
-                CommandBuffer* buffer) override;
+    bool ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t subChannel, CommandBuffer* buffer) override;
     bool ReadSubChannel(uint8_t format, uint8_t track, CommandBuffer* buffer) override;
     bool SendOPC() override;
     bool ReadDVDStructure(uint8_t mediaType, uint8_t layer, uint8_t format, CommandBuffer* buffer) override;
@@ -66,8 +63,7 @@ public:
     bool Inquiry(uint8_t* data) override;
     bool LockMedium(bool lock) override;
     bool Write10(uint32_t lba, uint16_t count, CommandBuffer* buffer) override;
-    bool Write12(uint32_t lba, uint32_t count, CommandBuffer* buffer, bool streaming,
-                 bool secondFlag) override;
+    bool Write12(uint32_t lba, uint32_t count, CommandBuffer* buffer, bool streaming, bool secondFlag) override;
     bool SendCueSheet(const CueSheet& sheet) override;
     void Rewind() override;
     bool FormatUnit(const uint8_t* parameterList) override;
@@ -100,7 +96,7 @@ public:
     bool GetConfiguration(uint8_t requestType, uint16_t startingFeature, CommandBuffer* buffer);
     bool GetPerformance(uint8_t dataType, uint8_t type, CommandBuffer* buffer);
     bool ReportKey(uint8_t keyFormat, CommandBuffer* buffer);
-    bool SetStreaming(const uint8_t* descriptor);  // one 28-byte performance descriptor
+    bool SetStreaming(const uint8_t* descriptor);              // one 28-byte performance descriptor
     bool SetCDSpeed(uint32_t readSpeed, uint32_t writeSpeed);  // KB/s; 0 is the maximum
 
     // GET CONFIGURATION of one feature (request type 2) into buffer: true when
@@ -116,8 +112,7 @@ protected:
     // Runs one command of the table: builds nothing itself, sends block with
     // the row's time-out (or timeoutMs for rows that take the caller's), and
     // logs the failure with the sense text.
-    bool Run(MmcCommand command, const CommandBlock& block, CommandBuffer* buffer,
-             uint32_t timeoutMs = kCallerTimeout);
+    bool Run(MmcCommand command, const CommandBlock& block, CommandBuffer* buffer, uint32_t timeoutMs = kCallerTimeout);
     // Writes a failure line: "PhysicalDevice(name)::" + command + " failed : " + text.
     void LogFailure(const char* command, const KString& text);
     // Writes one line to the log at level.
@@ -128,11 +123,9 @@ protected:
 private:
     // A feature's descriptor read into storage: view of the descriptor,
     // bounded by the bytes received and the descriptor's additional length.
-    bool ReadFeature(uint16_t feature, uint32_t bufferSize, std::vector<uint8_t>& storage,
-                     ReplyView* descriptor);
+    bool ReadFeature(uint16_t feature, uint32_t bufferSize, std::vector<uint8_t>& storage, ReplyView* descriptor);
     bool ReadModePage(uint8_t pageCode, uint8_t* image, uint32_t imageSize, uint32_t* pageOffset);
-    bool WriteModePage(const char* operation, const char* failureText, uint8_t* image,
-                       uint32_t imageSize, bool stored);
+    bool WriteModePage(const char* operation, const char* failureText, uint8_t* image, uint32_t imageSize, bool stored);
     bool RunWithAllocation16(MmcCommand command, CommandBlock& block, size_t at, CommandBuffer* buffer);
     bool CheckBuffer(MmcCommand command, const CommandBuffer* buffer);
     bool ReadCapabilitiesPage(uint8_t* record);

@@ -33,22 +33,24 @@ struct FeatureRule {
 };
 
 constexpr FeatureRule kFeatureRules[] = {
-    {0x002A, 16, 0x030000C0, {{kPresent, 0, kReadDVDPlusRWPlusR}, {4, 0x01, kWriteDVDPlusRWPlusR}}},
-    {0x003B, 16, 0x2800 * kHigh, {{kPresent, 0, kReadDVDPlusRDL}, {4, 0x01, kWriteDVDPlusRDL}}},
-    {0x003A, 16, 0x5000 * kHigh, {{kPresent, 0, kReadDVDPlusRWDL}, {4, 0x01, kWriteDVDPlusRWDL}}},
-    {0x001F, 16, kReadDVDRDL, {{6, 0x01, kReadDVDRDL}}},
-    {0x0027, 16, kWriteCDRWCAV | kCDRWCAVWrite, {{kPresent, 0, kWriteCDRWCAV | kCDRWCAVWrite}}},
-    {0x0040, 40, 0x1C00, {{17, 0x02, kReadBDR}, {9, 0x06, kReadBDRE}, {25, 0x02, kReadBDROM}}},
-    {0x0041, 32, 0x30000000, {{17, 0x02, kWriteBDR}, {9, 0x06, kWriteBDRE}}},
-    {0x0050, 16, 0xE000, {{4, 0x01, kReadHDDVDR}, {6, 0x01, kReadHDDVDRAM}, {kPresent, 0, kReadHDDVDROM}}},
-    {0x0051, 16, 0xC0000000, {{4, 0x01, kWriteHDDVDR}, {6, 0x01, kWriteHDDVDRAM}}},
-    {0x0028, 16, kReadMountRainier | kWriteMountRainier,
-     {{kPresent, 0, kReadMountRainier}, {4, 0x01, kWriteMountRainier}}},
-    {0x0101, 16, kSmart, {{kPresent, 0, kSmart}}},
-    {0x0107, 16, kRealTimeStreaming, {{kPresent, 0, kRealTimeStreaming}}},
-    {0x010B, 16, kDiscControlBlocks, {{kPresent, 0, kDiscControlBlocks}}},
-    {0x0024, 16, kDefectManagement, {{kPresent, 0, kDefectManagement}}},
-    {0x0033, 32, kLayerJumpRecording, {{kPresent, 0, kLayerJumpRecording}}},
+        {0x002A, 16, 0x030000C0, {{kPresent, 0, kReadDVDPlusRWPlusR}, {4, 0x01, kWriteDVDPlusRWPlusR}}},
+        {0x003B, 16, 0x2800 * kHigh, {{kPresent, 0, kReadDVDPlusRDL}, {4, 0x01, kWriteDVDPlusRDL}}},
+        {0x003A, 16, 0x5000 * kHigh, {{kPresent, 0, kReadDVDPlusRWDL}, {4, 0x01, kWriteDVDPlusRWDL}}},
+        {0x001F, 16, kReadDVDRDL, {{6, 0x01, kReadDVDRDL}}},
+        {0x0027, 16, kWriteCDRWCAV | kCDRWCAVWrite, {{kPresent, 0, kWriteCDRWCAV | kCDRWCAVWrite}}},
+        {0x0040, 40, 0x1C00, {{17, 0x02, kReadBDR}, {9, 0x06, kReadBDRE}, {25, 0x02, kReadBDROM}}},
+        {0x0041, 32, 0x30000000, {{17, 0x02, kWriteBDR}, {9, 0x06, kWriteBDRE}}},
+        {0x0050, 16, 0xE000, {{4, 0x01, kReadHDDVDR}, {6, 0x01, kReadHDDVDRAM}, {kPresent, 0, kReadHDDVDROM}}},
+        {0x0051, 16, 0xC0000000, {{4, 0x01, kWriteHDDVDR}, {6, 0x01, kWriteHDDVDRAM}}},
+        {0x0028,
+         16,
+         kReadMountRainier | kWriteMountRainier,
+         {{kPresent, 0, kReadMountRainier}, {4, 0x01, kWriteMountRainier}}},
+        {0x0101, 16, kSmart, {{kPresent, 0, kSmart}}},
+        {0x0107, 16, kRealTimeStreaming, {{kPresent, 0, kRealTimeStreaming}}},
+        {0x010B, 16, kDiscControlBlocks, {{kPresent, 0, kDiscControlBlocks}}},
+        {0x0024, 16, kDefectManagement, {{kPresent, 0, kDefectManagement}}},
+        {0x0033, 32, kLayerJumpRecording, {{kPresent, 0, kLayerJumpRecording}}},
 };
 
 // Mode page 2Ah bits (MMC-3 5.5.10): read and write capability bytes 2-4.
@@ -59,33 +61,40 @@ struct PageBit {
 };
 
 constexpr PageBit kPageBits[] = {
-    {2, 0x01, kReadCDR},   {2, 0x02, kReadCDRW},   {2, 0x08, kReadDVDROM},
-    {2, 0x10, kReadDVDR},  {2, 0x20, kReadDVDRAM}, {3, 0x01, kWriteCDR},
-    {3, 0x02, kWriteCDRW}, {3, 0x10, kWriteDVDR},  {3, 0x20, kWriteDVDRAM},
-    {3, 0x04, kTestWrite}, {4, 0x80, kUnderrunProtection}, {4, 0x40, kMultiSession},
+        {2, 0x01, kReadCDR},     {2, 0x02, kReadCDRW},  {2, 0x08, kReadDVDROM},         {2, 0x10, kReadDVDR},
+        {2, 0x20, kReadDVDRAM},  {3, 0x01, kWriteCDR},  {3, 0x02, kWriteCDRW},          {3, 0x10, kWriteDVDR},
+        {3, 0x20, kWriteDVDRAM}, {3, 0x04, kTestWrite}, {4, 0x80, kUnderrunProtection}, {4, 0x40, kMultiSession},
 };
 
-constexpr const char* kLoadingMechanisms[8] = {
-    "Caddy", "Tray", "Pop-up", "Reserved1", "Changer with individually changeable discs",
-    "Changer using a Magazine mechanism", "Reserved2", "Reserved3"};
+constexpr const char* kLoadingMechanisms[8] = {"Caddy",
+                                               "Tray",
+                                               "Pop-up",
+                                               "Reserved1",
+                                               "Changer with individually changeable discs",
+                                               "Changer using a Magazine mechanism",
+                                               "Reserved2",
+                                               "Reserved3"};
 
-constexpr const char* kPhysicalInterfaces[9] = {
-    "Unspecified", "SCSI", "ATAPI", "IEEE 1394-1995", "IEEE 1394a", "Fiber Channel",
-    "IEEE 1394b", "Serial ATAPI", "USB"};
+constexpr const char* kPhysicalInterfaces[9] = {"Unspecified",    "SCSI",         "ATAPI",
+                                                "IEEE 1394-1995", "IEEE 1394a",   "Fiber Channel",
+                                                "IEEE 1394b",     "Serial ATAPI", "USB"};
 
 constexpr uint32_t kProfileListSize = 268;
 constexpr size_t kPageOffset = 8;  // page 2Ah inside the capabilities record
 
 // Two decimal digits, or -1.
-int TwoDigits(const ReplyView& v, size_t at) {
+int TwoDigits(const ReplyView& v, size_t at)
+{
     const uint8_t hi = v.Get8(at), lo = v.Get8(at + 1);
-    if (hi < '0' || hi > '9' || lo < '0' || lo > '9') return -1;
+    if (hi < '0' || hi > '9' || lo < '0' || lo > '9')
+        return -1;
     return (hi - '0') * 10 + (lo - '0');
 }
 
 }  // namespace
 
-bool PhysicalDevice::GetFeature(uint16_t feature, CommandBuffer* buffer) {
+bool PhysicalDevice::GetFeature(uint16_t feature, CommandBuffer* buffer)
+{
     if (!GetConfiguration(2, feature, buffer)) {
         LogFailure("GetFeature", "GetConfiguration failure");
         return false;
@@ -98,18 +107,20 @@ bool PhysicalDevice::GetFeature(uint16_t feature, CommandBuffer* buffer) {
         return false;
     }
     if (view.Get16(8) != feature) {
-        LogFailure("GetFeature", KString::FromFormat("invalid feature code. %04X expected, but %04X found.",
-                                                     feature, view.Get16(8)));
+        LogFailure("GetFeature",
+                   KString::FromFormat("invalid feature code. %04X expected, but %04X found.", feature, view.Get16(8)));
         return false;
     }
     return true;
 }
 
 bool PhysicalDevice::ReadFeature(uint16_t feature, uint32_t bufferSize, std::vector<uint8_t>& storage,
-                                 ReplyView* descriptor) {
+                                 ReplyView* descriptor)
+{
     storage.assign(bufferSize, 0);
     CommandBuffer buffer(storage.data(), bufferSize);
-    if (!GetFeature(feature, &buffer)) return false;
+    if (!GetFeature(feature, &buffer))
+        return false;
     const ReplyView received(storage.data(), buffer.transferred);
     const ReplyView reply = received.Sub(0, 4 + size_t(received.Get32(0)));
     // Feature descriptor: code, version, additional length (byte 3), data.
@@ -117,23 +128,29 @@ bool PhysicalDevice::ReadFeature(uint16_t feature, uint32_t bufferSize, std::vec
     return true;
 }
 
-MediumType PhysicalDevice::GetMediumType() {
+MediumType PhysicalDevice::GetMediumType()
+{
     std::vector<uint8_t> reply(kProfileListSize, 0);
     CommandBuffer buffer(reply.data(), kProfileListSize);
-    if (!GetFeature(0x0000, &buffer)) return MediumType(MediumType::kUnknown);
+    if (!GetFeature(0x0000, &buffer))
+        return MediumType(MediumType::kUnknown);
     const ReplyView view(reply.data(), buffer.transferred);
-    if (!view.Has(6, 2)) return MediumType(MediumType::kUnknown);
+    if (!view.Has(6, 2))
+        return MediumType(MediumType::kUnknown);
     return ProfileToMediumType(view.Get16(6));  // current profile, header bytes 6-7
 }
 
-bool PhysicalDevice::IsPOWFeatureCurrent() {
+bool PhysicalDevice::IsPOWFeatureCurrent()
+{
     std::vector<uint8_t> storage;
     ReplyView feature;
-    if (!ReadFeature(0x0038, 16, storage, &feature)) return false;
+    if (!ReadFeature(0x0038, 16, storage, &feature))
+        return false;
     return feature.Bit(2, 0);  // Current bit of the descriptor (reply byte 10)
 }
 
-bool PhysicalDevice::GetCDDVDCapabilities(uint8_t* record) {
+bool PhysicalDevice::GetCDDVDCapabilities(uint8_t* record)
+{
     if (record == nullptr) {
         LogFailure("GetCDDVDCapabilities", "no record");
         return false;
@@ -150,11 +167,13 @@ bool PhysicalDevice::GetCDDVDCapabilities(uint8_t* record) {
     }
     // Speeds, volume levels, buffer size and copy management revision
     // (page bytes 8-15, 18-23, 28-29) in host order.
-    for (size_t at : {16, 18, 20, 22, 26, 28, 30, 36}) BigEndianToHost16(record + at);
+    for (size_t at : {16, 18, 20, 22, 26, 28, 30, 36})
+        BigEndianToHost16(record + at);
     return true;
 }
 
-bool PhysicalDevice::GetCapabilities(uint64_t* capabilities, uint64_t requestedMask) {
+bool PhysicalDevice::GetCapabilities(uint64_t* capabilities, uint64_t requestedMask)
+{
     if (capabilities == nullptr) {
         LogFailure("GetCapabilities", "no result");
         return false;
@@ -163,7 +182,8 @@ bool PhysicalDevice::GetCapabilities(uint64_t* capabilities, uint64_t requestedM
     std::vector<uint8_t> profiles(kProfileListSize, 0);
     CommandBuffer profileBuffer(profiles.data(), kProfileListSize);
     bool haveProfiles = false;
-    for (int attempt = 0; attempt < 5 && !haveProfiles; ++attempt) haveProfiles = GetFeature(0x0000, &profileBuffer);
+    for (int attempt = 0; attempt < 5 && !haveProfiles; ++attempt)
+        haveProfiles = GetFeature(0x0000, &profileBuffer);
     if (!haveProfiles) {
         LogFailure("GetCapabilities", "error reading profile list");
         return false;
@@ -175,7 +195,8 @@ bool PhysicalDevice::GetCapabilities(uint64_t* capabilities, uint64_t requestedM
     }
     uint64_t found = 0;
     for (const PageBit& p : kPageBits)
-        if (record[kPageOffset + p.byte] & p.bitMask) found |= p.caps;
+        if (record[kPageOffset + p.byte] & p.bitMask)
+            found |= p.caps;
 
     // Profile list (feature 0000h): 4-byte profile descriptors after the
     // feature header, as many as its additional length holds.
@@ -184,17 +205,22 @@ bool PhysicalDevice::GetCapabilities(uint64_t* capabilities, uint64_t requestedM
         const ReplyView list = reply.Sub(8, 4 + size_t(reply.Get8(11)));
         for (size_t at = 4; list.Has(at, 4); at += 4) {
             const uint16_t profile = list.Get16(at);
-            if (profile == 0x0015 || profile == 0x0016) found |= kWriteDVDRDL | kReadDVDRDL;
+            if (profile == 0x0015 || profile == 0x0016)
+                found |= kWriteDVDRDL | kReadDVDRDL;
         }
     }
     std::vector<uint8_t> storage;
     for (const FeatureRule& rule : kFeatureRules) {
-        if ((requestedMask & rule.askMask) == 0) continue;
+        if ((requestedMask & rule.askMask) == 0)
+            continue;
         ReplyView feature;
-        if (!ReadFeature(rule.feature, rule.bufferSize, storage, &feature)) continue;
+        if (!ReadFeature(rule.feature, rule.bufferSize, storage, &feature))
+            continue;
         for (const FeatureBit& bit : rule.bits) {
-            if (bit.caps == 0) continue;
-            if (bit.byte == kPresent || (feature.Get8(bit.byte) & bit.bitMask) != 0) found |= bit.caps;
+            if (bit.caps == 0)
+                continue;
+            if (bit.byte == kPresent || (feature.Get8(bit.byte) & bit.bitMask) != 0)
+                found |= bit.caps;
         }
     }
     *capabilities = found & requestedMask;
@@ -204,20 +230,24 @@ bool PhysicalDevice::GetCapabilities(uint64_t* capabilities, uint64_t requestedM
 // The raw and packet write modes come from the CD Track at Once (002Dh) and
 // CD Mastering (002Eh) features (MMC-6 5.3.17, 5.3.18) when the drive has
 // them, so that a capability query changes nothing on the drive.
-bool PhysicalDevice::GetWriteModes(DeviceFeatureSet* modes) {
-    if (modes == nullptr) return false;
+bool PhysicalDevice::GetWriteModes(DeviceFeatureSet* modes)
+{
+    if (modes == nullptr)
+        return false;
     modes->ClearAll();
     std::vector<uint8_t> storage;
     ReplyView f;
-    if (ReadFeature(0x001E, 16, storage, &f)) modes->Set(DeviceFeatureSet::kCDTextReadable, f.Bit(4, 0));
+    if (ReadFeature(0x001E, 16, storage, &f))
+        modes->Set(DeviceFeatureSet::kCDTextReadable, f.Bit(4, 0));
     std::vector<uint8_t> masteringStorage, taoStorage;
     ReplyView mastering, tao;
     const bool haveMastering = ReadFeature(0x002E, 16, masteringStorage, &mastering);
-    if (haveMastering) modes->Set(DeviceFeatureSet::kRWSubchannelSAO, mastering.Bit(4, 0));
+    if (haveMastering)
+        modes->Set(DeviceFeatureSet::kRWSubchannelSAO, mastering.Bit(4, 0));
     const bool haveTao = ReadFeature(0x002D, 16, taoStorage, &tao);
     if (haveMastering || haveTao) {
-        const bool raw = haveMastering && mastering.Bit(4, 3);           // Raw
-        const bool rawSubcode = raw && mastering.Bit(4, 0);              // R-W
+        const bool raw = haveMastering && mastering.Bit(4, 3);  // Raw
+        const bool rawSubcode = raw && mastering.Bit(4, 0);     // R-W
         modes->Set(DeviceFeatureSet::kRaw2352, raw);
         modes->Set(DeviceFeatureSet::kRawPQ2368, raw);
         modes->Set(DeviceFeatureSet::kRawPackedPW2448, rawSubcode && haveTao && tao.Bit(4, 3));  // R-W Pack
@@ -245,18 +275,20 @@ bool PhysicalDevice::GetWriteModes(DeviceFeatureSet* modes) {
 // For drives without the CD writing features: offers each write type and
 // data block type in the write parameters page (MMC-6 7.5.4) and keeps what
 // the drive accepts, then puts the drive's own page back.
-bool PhysicalDevice::ProbeWriteModes(DeviceFeatureSet* modes) {
+bool PhysicalDevice::ProbeWriteModes(DeviceFeatureSet* modes)
+{
     uint8_t kept[kWriteParamsPageSize];
-    if (!GetWriteParams(kept)) return false;
+    if (!GetWriteParams(kept))
+        return false;
     struct Trial {
         DeviceFeatureSet::Flag flag;
         uint8_t writeType;
         uint8_t blockType;
     };
     constexpr Trial kTrials[] = {
-        {DeviceFeatureSet::kRaw2352, 3, 0},         {DeviceFeatureSet::kRawPQ2368, 3, 1},
-        {DeviceFeatureSet::kRawPackedPW2448, 3, 2}, {DeviceFeatureSet::kRawRawPW2448, 3, 3},
-        {DeviceFeatureSet::kPacketWriting, 0, 8},
+            {DeviceFeatureSet::kRaw2352, 3, 0},         {DeviceFeatureSet::kRawPQ2368, 3, 1},
+            {DeviceFeatureSet::kRawPackedPW2448, 3, 2}, {DeviceFeatureSet::kRawRawPW2448, 3, 3},
+            {DeviceFeatureSet::kPacketWriting, 0, 8},
     };
     for (const Trial& t : kTrials) {
         uint8_t page[kWriteParamsPageSize];
@@ -268,7 +300,8 @@ bool PhysicalDevice::ProbeWriteModes(DeviceFeatureSet* modes) {
     return SetWriteParams(kept);
 }
 
-bool PhysicalDevice::GetDeviceInfoEx(DeviceInfoEx* info) {
+bool PhysicalDevice::GetDeviceInfoEx(DeviceInfoEx* info)
+{
     if (info == nullptr) {
         LogFailure("GetDeviceInfoEx", "no record");
         return false;
@@ -307,7 +340,8 @@ bool PhysicalDevice::GetDeviceInfoEx(DeviceInfoEx* info) {
         if (v.Get8(4) > 63) {  // a region is set (type code 1 or more)
             const uint8_t mask = v.Get8(5);
             region = 1;
-            while (region <= 8 && (mask >> (region - 1) & 1)) ++region;
+            while (region <= 8 && (mask >> (region - 1) & 1))
+                ++region;
         }
         info->driveRegion = region;
     }
@@ -315,8 +349,8 @@ bool PhysicalDevice::GetDeviceInfoEx(DeviceInfoEx* info) {
         const int century = TwoDigits(f, 4), year = TwoDigits(f, 6), month = TwoDigits(f, 8);
         const int day = TwoDigits(f, 10), hour = TwoDigits(f, 12), minute = TwoDigits(f, 14);
         const int second = TwoDigits(f, 16);
-        if (century >= 0 && year >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= 31 &&
-            hour >= 0 && minute >= 0 && second >= 0) {
+        if (century >= 0 && year >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 &&
+            minute >= 0 && second >= 0) {
             std::tm t = {};
             t.tm_year = century * 100 + year - 1900;
             t.tm_mon = month - 1;
@@ -326,11 +360,13 @@ bool PhysicalDevice::GetDeviceInfoEx(DeviceInfoEx* info) {
             t.tm_sec = second;
             t.tm_isdst = -1;
             const std::time_t when = std::mktime(&t);
-            if (when != static_cast<std::time_t>(-1)) info->firmwareDate = when;
+            if (when != static_cast<std::time_t>(-1))
+                info->firmwareDate = when;
         }
     }
     uint8_t recovery[kErrorRecoveryPageSize];
-    if (!GetErrorRecoveryParams(recovery)) return false;
+    if (!GetErrorRecoveryParams(recovery))
+        return false;
     info->readRetryCount = recovery[3];
     return true;
 }

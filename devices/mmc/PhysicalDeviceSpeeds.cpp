@@ -18,85 +18,107 @@ constexpr uint8_t kNotReady = 0x04;  // ASC: logical unit not ready
 
 }  // namespace
 
-uint32_t PhysicalDevice::CapabilitiesField(size_t pageByte, bool* ok) {
+uint32_t PhysicalDevice::CapabilitiesField(size_t pageByte, bool* ok)
+{
     uint8_t record[kCapabilitiesRecordSize];
     *ok = GetCDDVDCapabilities(record);
-    if (!*ok) return 0;
+    if (!*ok)
+        return 0;
     uint16_t v;
     std::memcpy(&v, record + kPageOffset + pageByte, sizeof(v));
     return v;
 }
 
-bool PhysicalDevice::GetMaxReadSpeed(uint32_t* kbPerSecond) {
+bool PhysicalDevice::GetMaxReadSpeed(uint32_t* kbPerSecond)
+{
     bool ok;
     const uint32_t v = CapabilitiesField(8, &ok);
-    if (ok && kbPerSecond != nullptr) *kbPerSecond = v;
+    if (ok && kbPerSecond != nullptr)
+        *kbPerSecond = v;
     return ok;
 }
 
-bool PhysicalDevice::GetMaxWriteSpeed(uint32_t* kbPerSecond) {
+bool PhysicalDevice::GetMaxWriteSpeed(uint32_t* kbPerSecond)
+{
     bool ok;
     const uint32_t v = CapabilitiesField(18, &ok);
-    if (ok && kbPerSecond != nullptr) *kbPerSecond = v;
+    if (ok && kbPerSecond != nullptr)
+        *kbPerSecond = v;
     return ok;
 }
 
-bool PhysicalDevice::GetCurrentReadSpeed(uint32_t* kbPerSecond) {
+bool PhysicalDevice::GetCurrentReadSpeed(uint32_t* kbPerSecond)
+{
     bool ok;
     const uint32_t v = CapabilitiesField(14, &ok);
-    if (ok && kbPerSecond != nullptr) *kbPerSecond = v;
+    if (ok && kbPerSecond != nullptr)
+        *kbPerSecond = v;
     return ok;
 }
 
-bool PhysicalDevice::GetCurrentWriteSpeed(uint32_t* kbPerSecond) {
+bool PhysicalDevice::GetCurrentWriteSpeed(uint32_t* kbPerSecond)
+{
     bool ok;
     const uint32_t v = CapabilitiesField(20, &ok);
-    if (ok && kbPerSecond != nullptr) *kbPerSecond = v;
+    if (ok && kbPerSecond != nullptr)
+        *kbPerSecond = v;
     return ok;
 }
 
-bool PhysicalDevice::SetReadSpeed(const Speed& speed) {
+bool PhysicalDevice::SetReadSpeed(const Speed& speed)
+{
     uint32_t write = 0;
-    if (!GetCurrentWriteSpeed(&write)) write = 0;
+    if (!GetCurrentWriteSpeed(&write))
+        write = 0;
     return SetCDSpeed(speed.GetValue(), write);
 }
 
-bool PhysicalDevice::SetWriteSpeed(const Speed& speed) {
+bool PhysicalDevice::SetWriteSpeed(const Speed& speed)
+{
     uint32_t read = 0;
     const bool haveRead = GetCurrentReadSpeed(&read);
     const MediumType medium = GetMediumType();
-    if (medium.IsCD() || medium == MediumType::kUnknown) return SetCDSpeed(haveRead ? read : 0, speed.GetValue());
+    if (medium.IsCD() || medium == MediumType::kUnknown)
+        return SetCDSpeed(haveRead ? read : 0, speed.GetValue());
 
     // One performance descriptor (MMC-6 6.39.2.1) over the whole medium.
     uint32_t capacity = 0;
     const uint32_t endLba = GetFormatCapacity(&capacity, nullptr, nullptr) && capacity != 0 ? capacity - 1 : 0x7FFFFFFF;
     uint8_t descriptor[28] = {};
     auto put32 = [&descriptor](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) descriptor[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            descriptor[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
     };
     put32(8, endLba);
     put32(12, haveRead ? read : 0x7FFFFFFF);
     put32(16, 1000);
     put32(20, speed.GetValue());
     put32(24, 1000);
-    if (SetStreaming(descriptor)) return true;
+    if (SetStreaming(descriptor))
+        return true;
     // Drives without streaming control still take the CD speed command.
     return SetCDSpeed(haveRead ? read : 0, speed.GetValue());
 }
 
-bool PhysicalDevice::GetReadSpeeds(SpeedSet& speeds) {
-    if (!speeds.IsEmpty()) return true;
+bool PhysicalDevice::GetReadSpeeds(SpeedSet& speeds)
+{
+    if (!speeds.IsEmpty())
+        return true;
     uint32_t write = 0, max = 0;
-    if (!GetCurrentWriteSpeed(&write)) write = 0xFFFF;
-    if (!GetMaxReadSpeed(&max)) max = 0;
+    if (!GetCurrentWriteSpeed(&write))
+        write = 0xFFFF;
+    if (!GetMaxReadSpeed(&max))
+        max = 0;
     const uint32_t step = GetMediumType().IsDVD() ? 700 : 176;
     // Walk down from the maximum: each speed the drive snaps to is one entry.
     // The next trial is always below the last, so the walk ends.
     Speed last(0), s(max);
     for (int i = 0; i < kMaxProbeSteps && s > Speed(0); ++i) {
-        if (!SetCDSpeed(s.GetValue(), write)) return false;
+        if (!SetCDSpeed(s.GetValue(), write))
+            return false;
         uint32_t r = 0;
-        if (!GetCurrentReadSpeed(&r)) r = 0;
+        if (!GetCurrentReadSpeed(&r))
+            r = 0;
         Speed next = s;  // not below s: step down
         if (Speed(r) != last) {
             speeds.Insert(Speed(r));
@@ -104,7 +126,8 @@ bool PhysicalDevice::GetReadSpeeds(SpeedSet& speeds) {
             next = Speed(r);
         }
         if (!(next < s)) {
-            if (!(s > Speed(step))) break;
+            if (!(s > Speed(step)))
+                break;
             next = Speed(s.GetValue() - step);
         }
         s = next;
@@ -112,25 +135,31 @@ bool PhysicalDevice::GetReadSpeeds(SpeedSet& speeds) {
     return true;
 }
 
-bool PhysicalDevice::GetWriteSpeeds(SpeedSet& speeds) {
+bool PhysicalDevice::GetWriteSpeeds(SpeedSet& speeds)
+{
     const MediumType medium = GetMediumType();
     if (medium.IsCD() || medium == MediumType::kUnknown) {
-        if (!speeds.IsEmpty()) return true;
+        if (!speeds.IsEmpty())
+            return true;
         return ProbeCDWriteSpeeds(speeds);
     }
     return ListWriteSpeeds(speeds);
 }
 
-bool PhysicalDevice::ProbeCDWriteSpeeds(SpeedSet& speeds) {
+bool PhysicalDevice::ProbeCDWriteSpeeds(SpeedSet& speeds)
+{
     constexpr uint32_t kStep = 176;
     uint32_t max = 0, read = 0;
-    if (!GetMaxWriteSpeed(&max)) max = 0;
-    if (!GetCurrentReadSpeed(&read)) read = 0;
+    if (!GetMaxWriteSpeed(&max))
+        max = 0;
+    if (!GetCurrentReadSpeed(&read))
+        read = 0;
     Speed last(0), s(max);
     for (int i = 0; i < kMaxProbeSteps && s > Speed(0); ++i) {
         SetCDSpeed(read, s.GetValue());  // a refused speed shows in the current speed
         uint32_t w = 0;
-        if (!GetCurrentWriteSpeed(&w)) w = 0;
+        if (!GetCurrentWriteSpeed(&w))
+            w = 0;
         Speed next = s;
         if (Speed(w) != last) {
             speeds.Insert(Speed(w));
@@ -138,7 +167,8 @@ bool PhysicalDevice::ProbeCDWriteSpeeds(SpeedSet& speeds) {
             next = Speed(w);
         }
         if (!(next < s)) {
-            if (!(s > Speed(kStep))) break;
+            if (!(s > Speed(kStep)))
+                break;
             next = Speed(s.GetValue() - kStep);
         }
         s = next;
@@ -148,17 +178,21 @@ bool PhysicalDevice::ProbeCDWriteSpeeds(SpeedSet& speeds) {
 
 // GET PERFORMANCE, write speed descriptors (type 3, MMC-6 6.8.2.6): header of
 // 8 bytes, then 16-byte descriptors with the write speed at 12-15.
-bool PhysicalDevice::ListWriteSpeeds(SpeedSet& speeds) {
+bool PhysicalDevice::ListWriteSpeeds(SpeedSet& speeds)
+{
     std::vector<uint8_t> reply(kPerformanceSize, 0);
     CommandBuffer buffer(reply.data(), kPerformanceSize);
-    if (!GetPerformance(0, 3, &buffer)) return false;
+    if (!GetPerformance(0, 3, &buffer))
+        return false;
     const ReplyView received(reply.data(), buffer.transferred);
     const ReplyView data = received.Sub(0, 4 + size_t(received.Get32(0)));
-    for (size_t at = 8; data.Has(at, 16); at += 16) speeds.Insert(Speed(data.Get32(at + 12)));
+    for (size_t at = 8; data.Has(at, 16); at += 16)
+        speeds.Insert(Speed(data.Get32(at + 12)));
     return true;
 }
 
-bool PhysicalDevice::WaitForReady(int32_t timeoutMs, int32_t intervalMs) {
+bool PhysicalDevice::WaitForReady(int32_t timeoutMs, int32_t intervalMs)
+{
     Log(0, "WaitForReady...");
     int64_t remaining = timeoutMs;
     const int32_t interval = intervalMs > 0 ? intervalMs : 1;
@@ -173,36 +207,44 @@ bool PhysicalDevice::WaitForReady(int32_t timeoutMs, int32_t intervalMs) {
         do {
             SleepMs(1500);
             remaining -= 1500;
-            if (remaining < 0) break;
+            if (remaining < 0)
+                break;
             TestUnitReady(5000);
         } while (asc() == kNotReady);
     }
     if (GetMediumType() != MediumType::kDVDRAM) {
         for (;;) {
-            if (remaining < 0) return timeOut();
+            if (remaining < 0)
+                return timeOut();
             uint8_t info[kDiscInformationSize];
             ReadDiscInformation(info);
-            if (asc() != kNotReady) break;
+            if (asc() != kNotReady)
+                break;
             SleepMs(interval);
             remaining -= interval;
         }
     }
-    if (TestUnitReady(5000)) return true;
+    if (TestUnitReady(5000))
+        return true;
     do {
         SleepMs(interval);
         remaining -= interval;
-        if (remaining < 0) return timeOut();
+        if (remaining < 0)
+            return timeOut();
         TestUnitReady(5000);
     } while (asc() == kNotReady);
     for (;;) {
         uint8_t sense[kRequestSenseSize] = {};
         RequestSense(sense);
         remaining -= interval;
-        if (remaining < 0) return timeOut();
+        if (remaining < 0)
+            return timeOut();
         // Response code F0h (current error, information valid) is taken as not ready.
         const uint8_t code = sense[0] == 0xF0 ? kNotReady : sense[12];
-        if (code == 0) return true;
-        if (code == kNotReady) SleepMs(interval);
+        if (code == 0)
+            return true;
+        if (code == kNotReady)
+            SleepMs(interval);
     }
 }
 

@@ -27,8 +27,10 @@ public:
     bool Bit(size_t at, int bit) const { return (Get8(at) >> bit & 1) != 0; }
 
     // The part [at, at + count), cut to what exists.
-    ReplyView Sub(size_t at, size_t count) const {
-        if (at >= size_) return ReplyView();
+    ReplyView Sub(size_t at, size_t count) const
+    {
+        if (at >= size_)
+            return ReplyView();
         return ReplyView(data_ + at, std::min(count, size_ - at));
     }
 

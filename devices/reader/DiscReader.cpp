@@ -28,15 +28,12 @@ constexpr std::uint8_t kDCR = 0x01;
 
 constexpr int kLogLevel = 3;
 
-bool IsSupportedSectorSize(std::uint32_t size)
-{
-    return size == 2048 || size == 2352 || size == 2448;
-}
+bool IsSupportedSectorSize(std::uint32_t size) { return size == 2048 || size == 2352 || size == 2448; }
 
 }  // namespace
 
-DiscReader::DiscReader(MMDevice* device, std::uint32_t firstSector, std::uint32_t sectorCount,
-                       std::uint32_t sectorSize, const DiscReaderOptions* options, IReadErrorsCallBacks* callbacks)
+DiscReader::DiscReader(MMDevice* device, std::uint32_t firstSector, std::uint32_t sectorCount, std::uint32_t sectorSize,
+                       const DiscReaderOptions* options, IReadErrorsCallBacks* callbacks)
     : device_(device), first_(firstSector), current_(firstSector), count_(sectorCount), sectorSize_(sectorSize),
       sectorsPerRequest_(0), options_(options != nullptr ? *options : DiscReaderOptions()), callbacks_(callbacks)
 {

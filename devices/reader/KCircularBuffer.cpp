@@ -22,15 +22,9 @@ KCircularBuffer::~KCircularBuffer()
     dataAvailable_.RemoveWaiter(&condition_);
 }
 
-std::uint32_t KCircularBuffer::UsedBytes() const
-{
-    return write_ >= read_ ? write_ - read_ : size_ - read_ + write_;
-}
+std::uint32_t KCircularBuffer::UsedBytes() const { return write_ >= read_ ? write_ - read_ : size_ - read_ + write_; }
 
-std::uint32_t KCircularBuffer::FreeBytes() const
-{
-    return size_ == 0 ? 0 : size_ - 1 - UsedBytes();
-}
+std::uint32_t KCircularBuffer::FreeBytes() const { return size_ == 0 ? 0 : size_ - 1 - UsedBytes(); }
 
 void KCircularBuffer::SetSize(std::uint32_t bytes)
 {
@@ -125,12 +119,6 @@ void KCircularBuffer::Reset()
     dataAvailable_.Reset();
 }
 
-void KCircularBuffer::SetEndOfData()
-{
-    endOfData_.Set();
-}
+void KCircularBuffer::SetEndOfData() { endOfData_.Set(); }
 
-bool KCircularBuffer::IsEndOfData()
-{
-    return endOfData_.IsSet();
-}
+bool KCircularBuffer::IsEndOfData() { return endOfData_.IsSet(); }

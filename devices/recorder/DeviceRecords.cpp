@@ -9,36 +9,43 @@ namespace {
 
 // Copies INQUIRY bytes [from, from + count) into a zero-terminated field;
 // bytes past the reply stay zero.
-void CopyInquiryField(char* field, const uint8_t* inquiry, size_t length, size_t from, size_t count) {
+void CopyInquiryField(char* field, const uint8_t* inquiry, size_t length, size_t from, size_t count)
+{
     std::memset(field, 0, count + 1);
-    if (inquiry == nullptr || length <= from) return;
+    if (inquiry == nullptr || length <= from)
+        return;
     std::memcpy(field, inquiry + from, std::min(count, length - from));
 }
 
 }  // namespace
 
-void DeviceInfo::SetIdentity(const uint8_t* inquiry, size_t length) {
+void DeviceInfo::SetIdentity(const uint8_t* inquiry, size_t length)
+{
     // SPC-4 6.6.2: T10 vendor identification 8-15, product 16-31, revision 32-35.
     CopyInquiryField(vendor, inquiry, length, 8, 8);
     CopyInquiryField(product, inquiry, length, 16, 16);
     CopyInquiryField(revision, inquiry, length, 32, 4);
 }
 
-KString DeviceInfo::ToText() const {
-    return path + KString::FromFormat(" [%d:%d:%d] %s %s %s", adapter, target, lun, vendor, product,
-                                      revision);
+KString DeviceInfo::ToText() const
+{
+    return path + KString::FromFormat(" [%d:%d:%d] %s %s %s", adapter, target, lun, vendor, product, revision);
 }
 
-KString DeviceInfo::DisplayName() const {
+KString DeviceInfo::DisplayName() const
+{
     KString name = path + KString::FromFormat(" %s %s", vendor, product);
     name.Trim();
     return name;
 }
 
-void CopyToField(char* field, size_t fieldSize, const char* text) {
-    if (fieldSize == 0) return;
+void CopyToField(char* field, size_t fieldSize, const char* text)
+{
+    if (fieldSize == 0)
+        return;
     const size_t n = text == nullptr ? 0 : std::min(std::strlen(text), fieldSize - 1);
-    if (n != 0) std::memcpy(field, text, n);
+    if (n != 0)
+        std::memcpy(field, text, n);
     field[n] = 0;
 }
 
@@ -46,8 +53,10 @@ void DeviceFeatureSet::ClearAll() { std::fill(std::begin(flags), std::end(flags)
 
 void DeviceFeatureSet::SetAll() { std::fill(std::begin(flags), std::end(flags), 1); }
 
-void DeviceFeatureSet::Intersect(const DeviceFeatureSet& other) {
-    for (int i = 0; i < kCount; ++i) flags[i] = (flags[i] != 0 && other.flags[i] != 0) ? 1 : 0;
+void DeviceFeatureSet::Intersect(const DeviceFeatureSet& other)
+{
+    for (int i = 0; i < kCount; ++i)
+        flags[i] = (flags[i] != 0 && other.flags[i] != 0) ? 1 : 0;
 }
 
 }  // namespace DrvLib

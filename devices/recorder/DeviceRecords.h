@@ -23,12 +23,14 @@ struct CommandBuffer {
 
     CommandBuffer() = default;
     CommandBuffer(void* bytes, uint32_t byteCount)
-        : data(static_cast<uint8_t*>(bytes)), length(byteCount), transferred(0) {}
+        : data(static_cast<uint8_t*>(bytes)), length(byteCount), transferred(0)
+    {
+    }
 };
 
 // Status of the last command sent through a device object.
 struct TransportStatus {
-    static constexpr uint8_t kPending = 0;     // never leaves a transport
+    static constexpr uint8_t kPending = 0;  // never leaves a transport
     static constexpr uint8_t kCompleted = 1;
     static constexpr uint8_t kFailed = 4;
     static constexpr uint8_t kTargetGood = 0x00;
@@ -40,9 +42,7 @@ struct TransportStatus {
     uint8_t targetStatus = 0;  // the SCSI status byte
 
     // {4, 0, 8}: the drive is busy; callers retry.
-    bool IsDeviceBusy() const {
-        return status == kFailed && hostStatus == 0 && targetStatus == kTargetBusy;
-    }
+    bool IsDeviceBusy() const { return status == kFailed && hostStatus == 0 && targetStatus == kTargetBusy; }
 };
 static_assert(sizeof(TransportStatus) == 3, "TransportStatus is three bytes");
 
@@ -51,8 +51,8 @@ constexpr size_t kSenseBufferSize = 32;
 
 // Identity of one device; copied by value.
 struct DeviceInfo {
-    uint8_t adapter = 0;    // host adapter; 255 when the address is unknown
-    uint8_t target = 0;     // target id, or a running number in scan order
+    uint8_t adapter = 0;  // host adapter; 255 when the address is unknown
+    uint8_t target = 0;   // target id, or a running number in scan order
     uint8_t lun = 0;
     KString path;           // what the host names the recorder by ("D:")
     char vendor[9] = {};    // INQUIRY bytes 8-15 and a terminating zero
@@ -74,21 +74,21 @@ struct DeviceInfo {
 // zeroes it; fields a device cannot answer stay zero.
 #pragma pack(push, 1)
 struct DeviceInfoEx {
-    char vendorProduct[260];     //    0: vendor, one blank, product
-    char revision[260];          //  260
-    int32_t driveRegion;         //  520: 0 none, else lowest clear bit of the mask, from 1
-    int32_t userChangesLeft;     //  524: RPC state byte 4 bits 0-2
-    char loadingMechanism[260];  //  528: page 2Ah byte 6 bits 5-7 as text
-    char busText[260];           //  788: bus of the transport
-    char physicalInterface[260]; // 1048: Core feature interface standard as text
-    int32_t volumeLevels;        // 1308: page 2Ah bytes 10-11
-    int32_t bufferSizeKB;        // 1312: page 2Ah bytes 12-13
-    char serialNumber[260];      // 1316: feature 0108h, trimmed
-    int32_t readRetryCount;      // 1576: page 01h byte 3
-    int32_t vendorResetsLeft;    // 1580: RPC state byte 4 bits 3-5
-    int64_t firmwareDate;        // 1584: feature 010Ch, seconds since 1970
-    int32_t busKind;             // 1592: 0 other, 1 unknown, 2 ATA PIO, 3 ATA DMA
-    uint8_t reserved[552];       // 1596-2147
+    char vendorProduct[260];      //    0: vendor, one blank, product
+    char revision[260];           //  260
+    int32_t driveRegion;          //  520: 0 none, else lowest clear bit of the mask, from 1
+    int32_t userChangesLeft;      //  524: RPC state byte 4 bits 0-2
+    char loadingMechanism[260];   //  528: page 2Ah byte 6 bits 5-7 as text
+    char busText[260];            //  788: bus of the transport
+    char physicalInterface[260];  // 1048: Core feature interface standard as text
+    int32_t volumeLevels;         // 1308: page 2Ah bytes 10-11
+    int32_t bufferSizeKB;         // 1312: page 2Ah bytes 12-13
+    char serialNumber[260];       // 1316: feature 0108h, trimmed
+    int32_t readRetryCount;       // 1576: page 01h byte 3
+    int32_t vendorResetsLeft;     // 1580: RPC state byte 4 bits 3-5
+    int64_t firmwareDate;         // 1584: feature 010Ch, seconds since 1970
+    int32_t busKind;              // 1592: 0 other, 1 unknown, 2 ATA PIO, 3 ATA DMA
+    uint8_t reserved[552];        // 1596-2147
 };
 #pragma pack(pop)
 static_assert(sizeof(DeviceInfoEx) == 2148, "DeviceInfoEx is the host's 2148-byte record");
@@ -113,19 +113,19 @@ void CopyToField(char* field, size_t fieldSize, const char* text);
 // The thirteen write-mode flags a recorder reports, one byte each, in order.
 struct DeviceFeatureSet {
     enum Flag {
-        kCDTextReadable = 0,      // feature 001Eh byte 4 bit 0
-        kRWSubchannelSAO,         // feature 002Eh byte 4 bit 0
-        kRaw2352,                 // write type raw, data block type 0
-        kRawPQ2368,               // raw, data block type 1
-        kRawPackedPW2448,         // raw, data block type 2
-        kRawRawPW2448,            // raw, data block type 3
-        kPacketWriting,           // packet, data block type 8 (Mode 1)
-        kModePage2D,              // mode page 2Dh readable
-        kFeatureFF33,             // feature FF33h present
-        kBDReadFlag1,             // feature 0040h byte 17 bit 2
-        kBDReadFlag2,             // feature 0040h byte 9 bit 3
-        kBDWriteFlag1,            // feature 0041h byte 17 bit 2
-        kBDWriteFlag2,            // feature 0041h byte 9 bit 3
+        kCDTextReadable = 0,  // feature 001Eh byte 4 bit 0
+        kRWSubchannelSAO,     // feature 002Eh byte 4 bit 0
+        kRaw2352,             // write type raw, data block type 0
+        kRawPQ2368,           // raw, data block type 1
+        kRawPackedPW2448,     // raw, data block type 2
+        kRawRawPW2448,        // raw, data block type 3
+        kPacketWriting,       // packet, data block type 8 (Mode 1)
+        kModePage2D,          // mode page 2Dh readable
+        kFeatureFF33,         // feature FF33h present
+        kBDReadFlag1,         // feature 0040h byte 17 bit 2
+        kBDReadFlag2,         // feature 0040h byte 9 bit 3
+        kBDWriteFlag1,        // feature 0041h byte 17 bit 2
+        kBDWriteFlag2,        // feature 0041h byte 9 bit 3
         kCount
     };
 

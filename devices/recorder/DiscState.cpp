@@ -4,27 +4,33 @@
 
 namespace DrvLib {
 
-bool IsDiscErasable(MMDevice* device) {
-    if (device == nullptr) return false;
+bool IsDiscErasable(MMDevice* device)
+{
+    if (device == nullptr)
+        return false;
     uint8_t info[kDiscInformationSize] = {};
-    if (device->ReadDiscInformation(info)) return (info[2] & 0x10) != 0;
+    if (device->ReadDiscInformation(info))
+        return (info[2] & 0x10) != 0;
     return device->GetMediumType().IsRewritable();
 }
 
-bool CanWriteDisc(MMDevice* device) {
-    if (device == nullptr) return false;
+bool CanWriteDisc(MMDevice* device)
+{
+    if (device == nullptr)
+        return false;
     uint8_t info[kDiscInformationSize] = {};
-    if (device->ReadDiscInformation(info) && (info[2] & 0x03) <= 1) return true;
+    if (device->ReadDiscInformation(info) && (info[2] & 0x03) <= 1)
+        return true;
     switch (device->GetMediumType().GetCode()) {
-        case MediumType::kDVDRAM:
-        case MediumType::kDVDRWRestricted:
-        case MediumType::kDVDRW:
-        case MediumType::kDVDPlusRW:
-        case MediumType::kDVDPlusRWDL:
-        case MediumType::kBDRE:
-            return true;
-        default:
-            return false;
+    case MediumType::kDVDRAM:
+    case MediumType::kDVDRWRestricted:
+    case MediumType::kDVDRW:
+    case MediumType::kDVDPlusRW:
+    case MediumType::kDVDPlusRWDL:
+    case MediumType::kBDRE:
+        return true;
+    default:
+        return false;
     }
 }
 

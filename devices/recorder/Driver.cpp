@@ -2,7 +2,8 @@
 
 namespace DrvLib {
 
-int Driver::Release() {
+int Driver::Release()
+{
     const int before = count_.fetch_sub(1, std::memory_order_acq_rel);
     if (before == 1) {
         delete this;

@@ -12,7 +12,8 @@ void MMDevice::SetCloseAfterEachCommand(bool) {}
 
 bool MMDevice::StartStopUnit(bool) { return true; }
 
-bool MMDevice::Write12(uint32_t lba, uint32_t count, CommandBuffer* buffer, bool, bool) {
+bool MMDevice::Write12(uint32_t lba, uint32_t count, CommandBuffer* buffer, bool, bool)
+{
     return Write10(lba, static_cast<uint16_t>(count), buffer);
 }
 

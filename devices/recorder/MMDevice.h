@@ -25,13 +25,13 @@ class Driver;
 class IDiscID;
 
 // Sizes of the fixed records that cross the interface.
-constexpr uint32_t kWriteParamsPageSize = 56;      // mode page 05h
-constexpr uint32_t kErrorRecoveryPageSize = 12;    // mode page 01h
+constexpr uint32_t kWriteParamsPageSize = 56;    // mode page 05h
+constexpr uint32_t kErrorRecoveryPageSize = 12;  // mode page 01h
 constexpr uint32_t kRequestSenseSize = 33;
 constexpr uint32_t kDiscInformationSize = 56;
 constexpr uint32_t kTrackInformationSize = 38;
 constexpr uint32_t kInquirySize = 56;
-constexpr uint32_t kCapabilitiesRecordSize = 44;   // mode header and page 2Ah
+constexpr uint32_t kCapabilitiesRecordSize = 44;  // mode header and page 2Ah
 constexpr uint32_t kFormatUnitListSize = 12;
 
 // Bits of the 64-bit capability set (GetCapabilities); the low word is bits
@@ -86,10 +86,10 @@ public:
     MMDevice& operator=(const MMDevice&) = delete;
 
     // Identity and status.
-    virtual const uint8_t* GetSenseData() = 0;          // 32 bytes, fixed format
+    virtual const uint8_t* GetSenseData() = 0;  // 32 bytes, fixed format
     virtual TransportStatus GetStatus() = 0;
     virtual const DeviceInfo& GetDeviceInfo() = 0;
-    virtual Driver* GetDriver() = 0;                    // null for image devices
+    virtual Driver* GetDriver() = 0;  // null for image devices
     virtual void NoOperation() = 0;
     virtual KString GetDeviceID() = 0;
     // Identity of the inserted disc, owned by the caller, or null.
@@ -100,25 +100,23 @@ public:
     virtual bool TestUnitReady(uint32_t timeoutMs) = 0;
     virtual bool LoadMedium(bool eject) = 0;
     virtual bool StartStopUnit(bool start);
-    virtual bool Blank(uint8_t blankingType) = 0;       // MMC BLANK type 0-6, immediate
+    virtual bool Blank(uint8_t blankingType) = 0;  // MMC BLANK type 0-6, immediate
 
     // Mode pages.
-    virtual bool GetWriteParams(uint8_t* page) = 0;              // kWriteParamsPageSize bytes out
-    virtual bool SetWriteParams(const uint8_t* page) = 0;        // kWriteParamsPageSize bytes in
-    virtual bool GetErrorRecoveryParams(uint8_t* page) = 0;      // kErrorRecoveryPageSize bytes out
+    virtual bool GetWriteParams(uint8_t* page) = 0;          // kWriteParamsPageSize bytes out
+    virtual bool SetWriteParams(const uint8_t* page) = 0;    // kWriteParamsPageSize bytes in
+    virtual bool GetErrorRecoveryParams(uint8_t* page) = 0;  // kErrorRecoveryPageSize bytes out
     virtual bool SetErrorRecoveryParams(const uint8_t* page) = 0;
 
     // Tracks, sessions and disc structure.
     virtual bool CloseTrackSession(bool closeSession) = 0;
     virtual bool CloseTrackDVD(uint8_t closeFunction, uint16_t number) = 0;
-    virtual bool RequestSense(uint8_t* sense) = 0;               // kRequestSenseSize bytes out
-    virtual bool ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t trackOrSession, bool msf,
-                         uint8_t control) = 0;
-    virtual bool ReadDiscInformation(uint8_t* info) = 0;         // 56 bytes, host order
+    virtual bool RequestSense(uint8_t* sense) = 0;  // kRequestSenseSize bytes out
+    virtual bool ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t trackOrSession, bool msf, uint8_t control) = 0;
+    virtual bool ReadDiscInformation(uint8_t* info) = 0;  // 56 bytes, host order
     virtual bool ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info,
                                       uint8_t addressType) = 0;  // 38 bytes, host order
-    virtual bool GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength,
-                                   uint8_t* descriptorType) = 0;
+    virtual bool GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength, uint8_t* descriptorType) = 0;
     virtual bool ReadBufferCapacity(uint32_t* bufferLength, uint32_t* freeBytes) = 0;
     virtual bool FlushCache(uint32_t timeoutMs, bool immediate) = 0;
     virtual bool ReadCapacity(uint32_t* lastLba, uint32_t* blockLength) = 0;
@@ -126,28 +124,25 @@ public:
 
     // Reading.
     virtual bool Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer) = 0;
-    virtual bool ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t subChannel,
-                        CommandBuffer* buffer) = 0;
+    virtual bool ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t subChannel, CommandBuffer* buffer) = 0;
     virtual bool ReadSubChannel(uint8_t format, uint8_t track, CommandBuffer* buffer) = 0;
     virtual bool SendOPC() = 0;
-    virtual bool ReadDVDStructure(uint8_t mediaType, uint8_t layer, uint8_t format,
-                                  CommandBuffer* buffer) = 0;
+    virtual bool ReadDVDStructure(uint8_t mediaType, uint8_t layer, uint8_t format, CommandBuffer* buffer) = 0;
     virtual bool SendDVDStructure(uint8_t format, CommandBuffer* buffer) = 0;
-    virtual bool Inquiry(uint8_t* data) = 0;                      // kInquirySize bytes out
+    virtual bool Inquiry(uint8_t* data) = 0;  // kInquirySize bytes out
     virtual bool LockMedium(bool lock) = 0;
 
     // Writing.
     virtual bool Write10(uint32_t lba, uint16_t count, CommandBuffer* buffer) = 0;
     // WRITE (12); the flags are byte 10 bits 7 (streaming) and 6. The default
     // writes through Write10 and drops both flags.
-    virtual bool Write12(uint32_t lba, uint32_t count, CommandBuffer* buffer, bool streaming,
-                         bool secondFlag);
+    virtual bool Write12(uint32_t lba, uint32_t count, CommandBuffer* buffer, bool streaming, bool secondFlag);
     virtual bool SendCueSheet(const CueSheet& sheet) = 0;
     virtual void Rewind() = 0;
-    virtual bool FormatUnit(const uint8_t* parameterList) = 0;    // 12 bytes, host order
+    virtual bool FormatUnit(const uint8_t* parameterList) = 0;  // 12 bytes, host order
 
     // Capabilities.
-    virtual bool GetCDDVDCapabilities(uint8_t* record) = 0;       // 44 bytes, host order
+    virtual bool GetCDDVDCapabilities(uint8_t* record) = 0;  // 44 bytes, host order
     virtual bool IsPOWFeatureCurrent() = 0;
     virtual bool WaitForReady(int32_t timeoutMs, int32_t intervalMs) = 0;
     virtual KString GetName() = 0;
@@ -163,12 +158,12 @@ public:
     virtual bool SetWriteSpeed(const Speed& speed) = 0;
     virtual bool SetReadSpeed(const Speed& speed) = 0;
     virtual bool GetDeviceInfoEx(DeviceInfoEx* info) = 0;
-    virtual bool SetRegionalCode(int region) = 0;                 // 1-8
+    virtual bool SetRegionalCode(int region) = 0;  // 1-8
 
     // System integration.
     virtual bool EnableMediaChangeNotification(bool enable) = 0;
-    virtual int PrepareExclusiveUse(TaskList* tasks) = 0;         // 0 or 183
-    virtual int EndExclusiveUse(TaskList* tasks) = 0;             // 0
+    virtual int PrepareExclusiveUse(TaskList* tasks) = 0;  // 0 or 183
+    virtual int EndExclusiveUse(TaskList* tasks) = 0;      // 0
     virtual bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) = 0;
 
     virtual ~MMDevice() = default;

@@ -24,7 +24,8 @@ public:
     friend bool operator>=(Speed a, Speed b) { return !(a < b); }
 
 private:
-    static uint32_t Distance(Speed a, Speed b) {
+    static uint32_t Distance(Speed a, Speed b)
+    {
         return a.value_ > b.value_ ? a.value_ - b.value_ : b.value_ - a.value_;
     }
     uint32_t value_ = kDefault;

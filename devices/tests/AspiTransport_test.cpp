@@ -24,8 +24,8 @@ namespace {
 // (and whatever the test changes).
 struct FakeLayer {
     uint32_t supportInfo = 0x0101;
-    uint8_t driveNumber = 3;      // 'D'
-    bool leavePending = false;    // execute requests stay SS_PENDING
+    uint8_t driveNumber = 3;    // 'D'
+    bool leavePending = false;  // execute requests stay SS_PENDING
     std::vector<std::vector<uint8_t>> executed;
 
     static FakeLayer& Get()
@@ -248,11 +248,11 @@ TEST(AspiDecodeSense, TextOfEveryStatus)
         const uint8_t* sense;
         int id;
     } cases[] = {
-        {0x00, 0, 0, nullptr, 0},     {0x01, 0, 0, nullptr, 0},       {0x02, 0, 0, nullptr, 138},
-        {0x80, 0, 0, nullptr, 3},     {0x81, 0, 0, nullptr, 102},     {0xE6, 0, 0, nullptr, 107},
-        {0x42, 0, 0, nullptr, 101},   {0x04, 0x09, 0, nullptr, 108},  {0x04, 0x13, 0, nullptr, 116},
-        {0x04, 0x14, 0, nullptr, 101}, {0x04, 0, 0x08, nullptr, 118}, {0x04, 0, 0x28, nullptr, 120},
-        {0x04, 0, 0x30, nullptr, 101},
+            {0x00, 0, 0, nullptr, 0},      {0x01, 0, 0, nullptr, 0},      {0x02, 0, 0, nullptr, 138},
+            {0x80, 0, 0, nullptr, 3},      {0x81, 0, 0, nullptr, 102},    {0xE6, 0, 0, nullptr, 107},
+            {0x42, 0, 0, nullptr, 101},    {0x04, 0x09, 0, nullptr, 108}, {0x04, 0x13, 0, nullptr, 116},
+            {0x04, 0x14, 0, nullptr, 101}, {0x04, 0, 0x08, nullptr, 118}, {0x04, 0, 0x28, nullptr, 120},
+            {0x04, 0, 0x30, nullptr, 101},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.id, DecodeSenseTextId(c.status, c.adapter, c.target, c.sense)) << int(c.status);
@@ -261,9 +261,9 @@ TEST(AspiDecodeSense, TextOfEveryStatus)
         uint8_t byte0, byte2;
         int id;
     } senses[] = {
-        {0x70, 0x05, 3},   {0x71, 0x02, 122}, {0x70, 0x80, 134}, {0x70, 0x40, 123}, {0x70, 0x20, 136},
-        {0x70, 0x00, 200}, {0x70, 0x09, 117}, {0x70, 0x0C, 117}, {0x70, 0x0F, 133}, {0x72, 0x05, 101},
-        {0x00, 0x05, 0},
+            {0x70, 0x05, 3},   {0x71, 0x02, 122}, {0x70, 0x80, 134}, {0x70, 0x40, 123},
+            {0x70, 0x20, 136}, {0x70, 0x00, 200}, {0x70, 0x09, 117}, {0x70, 0x0C, 117},
+            {0x70, 0x0F, 133}, {0x72, 0x05, 101}, {0x00, 0x05, 0},
     };
     for (const auto& s : senses) {
         fixed[0] = s.byte0;

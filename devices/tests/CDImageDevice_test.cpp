@@ -48,10 +48,10 @@ TEST(CDImageDevice, APregapIsDroppedAndSectorsAreAppended)
     CDImageDevice d(KString(path.c_str()), true);
     EXPECT_EQ(MediumType::kCDRW, d.GetMediumType().GetCode());
 
-    ASSERT_TRUE(WriteRun(d, -150, 10, 1));          // wholly in the pregap
+    ASSERT_TRUE(WriteRun(d, -150, 10, 1));  // wholly in the pregap
     ASSERT_TRUE(d.FlushCache(0, false));
     EXPECT_EQ(0, FileSize(path));
-    ASSERT_TRUE(WriteRun(d, -150, 200, 0));         // the last 50 are kept
+    ASSERT_TRUE(WriteRun(d, -150, 200, 0));  // the last 50 are kept
     ASSERT_TRUE(WriteRun(d, 50, 2, 200));
     ASSERT_TRUE(d.FlushCache(0, false));
     EXPECT_EQ(52 * 2048, FileSize(path));
@@ -59,7 +59,7 @@ TEST(CDImageDevice, APregapIsDroppedAndSectorsAreAppended)
     std::vector<std::uint8_t> sector(2048);
     CommandBuffer buffer(sector.data(), 2048);
     ASSERT_TRUE(d.Read10(0, 1, &buffer));
-    EXPECT_EQ(150, sector[0]);                      // the 151st sector of the run
+    EXPECT_EQ(150, sector[0]);  // the 151st sector of the run
     ASSERT_TRUE(d.Read10(51, 1, &buffer));
     EXPECT_EQ(201, sector[2047]);
 }
@@ -70,7 +70,7 @@ TEST(CDImageDevice, TheLayoutWrittenIsReportedBack)
     CDImageDevice d(KString(scratch.Path("cd.iso").c_str()), true);
     std::uint8_t info[kDiscInformationSize];
     ASSERT_TRUE(d.ReadDiscInformation(info));
-    EXPECT_EQ(0x10, info[2]);                       // empty disc
+    EXPECT_EQ(0x10, info[2]);  // empty disc
     std::uint8_t track[kTrackInformationSize];
     ASSERT_TRUE(d.ReadTrackInformation(1, track, 1));
     EXPECT_EQ(0xFFFFFF00u, Host32(track + 24));
@@ -80,14 +80,14 @@ TEST(CDImageDevice, TheLayoutWrittenIsReportedBack)
     ASSERT_TRUE(WriteRun(d, 0, 20, 0));
     ASSERT_TRUE(d.FlushCache(0, false));
     ASSERT_TRUE(d.ReadDiscInformation(info));
-    EXPECT_EQ(0x1E, info[2]);                       // complete disc
-    EXPECT_EQ(1, info[4]);                          // one session
-    EXPECT_EQ(1, info[6]);                          // its last track
+    EXPECT_EQ(0x1E, info[2]);  // complete disc
+    EXPECT_EQ(1, info[4]);     // one session
+    EXPECT_EQ(1, info[6]);     // its last track
     ASSERT_TRUE(d.ReadTrackInformation(1, track, 1));
     EXPECT_EQ(0u, Host32(track + 8));
     EXPECT_EQ(20u, Host32(track + 24));
     ASSERT_TRUE(d.ReadTrackInformation(255, track, 1));
-    EXPECT_EQ(20u + 152u, Host32(track + 12));      // behind the track and its gap
+    EXPECT_EQ(20u + 152u, Host32(track + 12));  // behind the track and its gap
     EXPECT_FALSE(d.ReadTrackInformation(2, track, 1));
     EXPECT_EQ(0x24, d.GetSenseData()[12]);
 }
@@ -96,7 +96,7 @@ TEST(CDImageDevice, TheFactoryMakesItForCDMedia)
 {
     ScratchDir scratch;
     std::unique_ptr<MMDevice> d(
-        CreateImageDevice(KString(scratch.Path("cd.iso").c_str()), true, MediumType(MediumType::kCDR), nullptr));
+            CreateImageDevice(KString(scratch.Path("cd.iso").c_str()), true, MediumType(MediumType::kCDR), nullptr));
     EXPECT_NE(nullptr, dynamic_cast<CDImageDevice*>(d.get()));
 }
 

@@ -49,10 +49,7 @@ private:
     std::string path_;
 };
 
-inline bool HaveTool(const std::string& path)
-{
-    return std::filesystem::exists(path);
-}
+inline bool HaveTool(const std::string& path) { return std::filesystem::exists(path); }
 
 // Runs a shell command line built by the test itself; returns its standard
 // output, and its exit status in status.

@@ -78,14 +78,14 @@ TEST_F(CDDeviceTest, CDTextReplies)
         int expected;
         bool filled;
     } cases[] = {
-        {"no CD-Text", Reply::Data({0, 0, 0, 0}), 0, false},
-        {"length of one byte", Reply::Data({0, 1, 0, 0}), 176, false},
-        {"header only", Reply::Data({0, 2, 0, 0}), 176, false},
-        {"a pack missing", Reply::Data(TocReply(missing)), 176, false},
-        {"length beyond the data sent", Reply::Data(TocReply(missing, 5000)), 176, false},
-        {"length cuts the last pack", Reply::Data(TocReply(packs, -1)), 176, false},
-        {"length of 65535", Reply::Data({0xFF, 0xFF, 0, 0}), 176, false},
-        {"command fails", Reply::Sense(5, 0x24, 0), 0, false},
+            {"no CD-Text", Reply::Data({0, 0, 0, 0}), 0, false},
+            {"length of one byte", Reply::Data({0, 1, 0, 0}), 176, false},
+            {"header only", Reply::Data({0, 2, 0, 0}), 176, false},
+            {"a pack missing", Reply::Data(TocReply(missing)), 176, false},
+            {"length beyond the data sent", Reply::Data(TocReply(missing, 5000)), 176, false},
+            {"length cuts the last pack", Reply::Data(TocReply(packs, -1)), 176, false},
+            {"length of 65535", Reply::Data({0xFF, 0xFF, 0, 0}), 176, false},
+            {"command fails", Reply::Sense(5, 0x24, 0), 0, false},
     };
     for (const Case& c : cases) {
         device.respond = [&](const RecordedCommand&) { return c.reply; };
@@ -108,7 +108,7 @@ TEST_F(CDDeviceTest, LeadInUsesTheLastPossibleLeadOutOfTheMedium)
 {
     std::vector<uint8_t> info(56, 0);
     info[1] = 54;
-    info[21] = 79;   // MMC-6 6.22.3: last possible lead-out start 79:59:71
+    info[21] = 79;  // MMC-6 6.22.3: last possible lead-out start 79:59:71
     info[22] = 59;
     info[23] = 71;
     device.respond = [&](const RecordedCommand& c) {
@@ -135,7 +135,7 @@ TEST_F(CDDeviceTest, LeadInUsesTheLastPossibleLeadOutOfTheMedium)
     EXPECT_EQ(builder.Build(&device, MSF(97, 26, 66), entries, u"", true), SenseToErrorCode(SenseCode(2, 0x3A, 0)));
     const size_t sent = device.commands.size();
     EXPECT_EQ(builder.Build(&device, MSF(0xFF, 0xFF, 0xFF), entries, u"", true), 21);
-    EXPECT_EQ(device.commands.size(), sent);   // no command without a lead-in start
+    EXPECT_EQ(device.commands.size(), sent);  // no command without a lead-in start
     EXPECT_EQ(builder.Build(nullptr, MSF(97, 26, 66), entries, u"", true), 2);
 }
 

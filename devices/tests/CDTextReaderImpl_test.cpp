@@ -92,8 +92,8 @@ TEST(CDTextReaderImplTest, HandlesAreNotReusedAfterClose)
     EXPECT_THROW(Get(reader, 0, 0, 2), CDTextProviderError);
     EXPECT_EQ(Get(reader, 1, 0, 2), u"Second album");
     EXPECT_EQ(Get(reader, 2, 0, 2), u"Second album");
-    reader.Close(0);   // twice: ignored
-    reader.Close(7);   // unknown: ignored
+    reader.Close(0);  // twice: ignored
+    reader.Close(7);  // unknown: ignored
     reader.Close(-1);
     EXPECT_EQ(Get(reader, 1, 0, 4), u"Performer");
 }
@@ -110,7 +110,7 @@ TEST(CDTextReaderImplTest, FieldsInTheOrderOfTheRecord)
     EXPECT_EQ(Get(reader, handle, 2, 2), u"Two");
     // Out of range: element, field, handle.
     for (const auto& [h, element, field] : std::vector<std::tuple<int, int, int>>{
-             {handle, 3, 2}, {handle, -1, 2}, {handle, 1, 6}, {handle, 1, -1}, {1, 0, 2}, {-1, 0, 2}}) {
+                 {handle, 3, 2}, {handle, -1, 2}, {handle, 1, 6}, {handle, 1, -1}, {1, 0, 2}, {-1, 0, 2}}) {
         SCOPED_TRACE(testing::Message() << h << " " << element << " " << field);
         EXPECT_THROW(Get(reader, h, element, field), CDTextProviderError);
     }

@@ -13,10 +13,7 @@
 
 namespace {
 
-std::string TextOf(const CDTextPack& pack)
-{
-    return std::string(reinterpret_cast<const char*>(pack.data() + 4), 12);
-}
+std::string TextOf(const CDTextPack& pack) { return std::string(reinterpret_cast<const char*>(pack.data() + 4), 12); }
 
 std::vector<uint8_t> SizeInfoOf(const std::vector<CDTextPack>& packs)
 {
@@ -64,14 +61,14 @@ TEST(CDTextBuilder, DefaultTitlesAndSizeInformation)
 
     const std::vector<uint8_t> info = SizeInfoOf(packs);
     ASSERT_EQ(info.size(), 36u);
-    EXPECT_EQ(info[0], 0x00);   // ISO-8859-1
+    EXPECT_EQ(info[0], 0x00);  // ISO-8859-1
     EXPECT_EQ(info[1], 1);
     EXPECT_EQ(info[2], 1);
-    EXPECT_EQ(info[4], 2);      // packs of 0x80
+    EXPECT_EQ(info[4], 2);  // packs of 0x80
     for (int type = 0x81; type <= 0x8E; ++type)
         EXPECT_EQ(info[4 + type - 0x80], 0) << type;
-    EXPECT_EQ(info[19], 3);     // 0x8F counts itself
-    EXPECT_EQ(info[20], 4);     // last sequence number
+    EXPECT_EQ(info[19], 3);  // 0x8F counts itself
+    EXPECT_EQ(info[20], 4);  // last sequence number
     for (int i = 2; i < 5; ++i) {
         EXPECT_EQ(packs[i][0], 0x8F);
         EXPECT_EQ(packs[i][1], i - 2);
@@ -86,24 +83,24 @@ TEST(CDTextBuilder, DefaultTitlesAndSizeInformation)
 TEST(CDTextBuilder, CharacterPositionsAndTrackNumbers)
 {
     std::vector<CDTextTrackInfo> infos(3);
-    infos[0].performer = u"ABCDEFGHIJK";                            // 11 + terminator: one full pack
-    infos[1].performer = u"01234567890123456789";                   // 20 characters
+    infos[0].performer = u"ABCDEFGHIJK";                               // 11 + terminator: one full pack
+    infos[1].performer = u"01234567890123456789";                      // 20 characters
     infos[2].performer = u"abcdefghijklmnopqrstuvwxyzabcdefghijklmn";  // 40 characters
     const CDTextBuilder builder(infos, false);
     std::vector<CDTextPack> performer;
     for (const CDTextPack& p : builder.GetPacks())
         if (p[0] == 0x81)
             performer.push_back(p);
-    ASSERT_EQ(performer.size(), 1u + 2u + 4u);   // 12 + 21 + 41 = 74 bytes, 7 packs
+    ASSERT_EQ(performer.size(), 1u + 2u + 4u);  // 12 + 21 + 41 = 74 bytes, 7 packs
     EXPECT_EQ(performer[0][1], 0);
-    EXPECT_EQ(performer[1][1], 1);                // next element starts a new pack
+    EXPECT_EQ(performer[1][1], 1);  // next element starts a new pack
     EXPECT_EQ(performer[1][3], 0);
     EXPECT_EQ(performer[2][1], 1);
-    EXPECT_EQ(performer[2][3], 12);               // 12 characters in the earlier pack
-    EXPECT_EQ(performer[3][1], 2);                // "abc" of track 2 fit in the pack before
+    EXPECT_EQ(performer[2][3], 12);  // 12 characters in the earlier pack
+    EXPECT_EQ(performer[3][1], 2);   // "abc" of track 2 fit in the pack before
     EXPECT_EQ(performer[3][3], 3);
     EXPECT_EQ(performer[4][3], 15);
-    EXPECT_EQ(performer[5][3], 15);               // 27 characters before: capped at 15
+    EXPECT_EQ(performer[5][3], 15);  // 27 characters before: capped at 15
     EXPECT_EQ(performer[6][3], 15);
     // Titles default, so type 0x80 precedes 0x81 in sequence order.
     EXPECT_LT(builder.GetPacks()[0][0], performer[0][0]);
@@ -112,7 +109,7 @@ TEST(CDTextBuilder, CharacterPositionsAndTrackNumbers)
 TEST(CDTextBuilder, CharactersOutsideLatin1)
 {
     std::vector<CDTextTrackInfo> infos(2);
-    infos[0].title = u"\u00C9t\u00E9 \u4E2D";   // é and É fit ISO-8859-1, the ideograph does not
+    infos[0].title = u"\u00C9t\u00E9 \u4E2D";  // é and É fit ISO-8859-1, the ideograph does not
     const CDTextBuilder single(infos, false);
     EXPECT_EQ(TextOf(single.GetPacks()[0]).substr(0, 6), std::string("\xC9t\xE9 ?\0", 6));
 
@@ -149,7 +146,7 @@ TEST(CDTextBuilder, RefusesWhatDoesNotFitOneBlock)
         EXPECT_EQ(SizeInfoOf(builder.GetPacks())[20], 254);
         EXPECT_EQ(builder.GetPacks().back()[2], 254);
     }
-    infos[47].composer = u"ABCDEFGHIJK";   // one more pack: 256
+    infos[47].composer = u"ABCDEFGHIJK";  // one more pack: 256
     EXPECT_EQ(BuildCode(infos, false), 4);
     infos[47].composer = KString(5000, u'x');
     EXPECT_EQ(BuildCode(infos, false), 4);
@@ -173,10 +170,10 @@ TEST(CDTextBuilder, PackCRCsAgreeWithPython)
     cdtest::ScratchFolder folder;
     const std::string path = folder.Write("packs.cdt", bytes.data(), bytes.size());
     const std::string script =
-        "import binascii, sys\n"
-        "data = open(sys.argv[1], 'rb').read()\n"
-        "for i in range(0, len(data), 18):\n"
-        "    print(binascii.crc_hqx(data[i:i + 16], 0) ^ 0xFFFF, data[i + 16] << 8 | data[i + 17])\n";
+            "import binascii, sys\n"
+            "data = open(sys.argv[1], 'rb').read()\n"
+            "for i in range(0, len(data), 18):\n"
+            "    print(binascii.crc_hqx(data[i:i + 16], 0) ^ 0xFFFF, data[i + 16] << 8 | data[i + 17])\n";
     int status = 0;
     const std::vector<unsigned long> numbers = cdtest::ParseNumbers(cdtest::RunPython(folder, script, path, status));
     ASSERT_EQ(status, 0);
@@ -254,7 +251,7 @@ TEST(CDTextDecoder, DecodesBuiltPacksInAnyOrder)
     std::shuffle(shuffled.begin(), shuffled.end(), random);
     const std::vector<uint8_t> mixed = Flatten(shuffled);
     CDTextDecoder decoder;
-    decoder.AddPacks(mixed.data(), 18 * 5 + 7);          // a partial pack is ignored
+    decoder.AddPacks(mixed.data(), 18 * 5 + 7);  // a partial pack is ignored
     decoder.AddPacks(mixed.data() + 18 * 5, mixed.size() - 18 * 5);
     ExpectDecodedAs(decoder, infos);
 }
@@ -296,9 +293,9 @@ TEST(CDTextDecoder, PrefersACopyWithAGoodCRC)
     const std::vector<CDTextTrackInfo> infos = SampleDisc();
     const std::vector<CDTextPack> packs = CDTextBuilder(infos, false).GetPacks();
     std::vector<CDTextPack> damaged = packs;
-    damaged[0][6] ^= 0x5A;                   // text damaged, CRC now wrong
+    damaged[0][6] ^= 0x5A;  // text damaged, CRC now wrong
     std::vector<uint8_t> bytes = Flatten(damaged);
-    bytes.insert(bytes.end(), packs[0].begin(), packs[0].end());   // a good copy behind it
+    bytes.insert(bytes.end(), packs[0].begin(), packs[0].end());  // a good copy behind it
     CDTextDecoder decoder;
     decoder.AddPacks(bytes.data(), bytes.size());
     ExpectDecodedAs(decoder, infos);
@@ -321,7 +318,7 @@ TEST(CDTextDecoder, BoundsSizeInformationFromTheDisc)
     decoder.AddPacks(bytes.data(), bytes.size());
     ASSERT_TRUE(decoder.IsComplete());
     const std::vector<CDTextTrackInfo>& decoded = decoder.GetTrackInfos();
-    ASSERT_EQ(decoded.size(), 100u);          // track numbers end at 99
+    ASSERT_EQ(decoded.size(), 100u);  // track numbers end at 99
     EXPECT_EQ(decoded[0].title, u"Audio disc");
     EXPECT_EQ(decoded[1].title, u"Song");
     EXPECT_EQ(decoded[2].title, u"");

@@ -13,15 +13,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes BytesOf(const CueSheetEntry& e)
-{
-    return Bytes(e.GetBytes(), e.GetBytes() + 8);
-}
+Bytes BytesOf(const CueSheetEntry& e) { return Bytes(e.GetBytes(), e.GetBytes() + 8); }
 
-Bytes SheetBytes(const CueSheet& sheet)
-{
-    return Bytes(sheet.GetData(), sheet.GetData() + sheet.GetDataSize());
-}
+Bytes SheetBytes(const CueSheet& sheet) { return Bytes(sheet.GetData(), sheet.GetData() + sheet.GetDataSize()); }
 
 int CodeOf(const std::function<void()>& f)
 {
@@ -40,19 +34,19 @@ TEST(CDCodes, Validators)
         bool mcn;
         bool isrc;
     } cases[] = {
-        {"", true, true},
-        {"0123456789012", true, false},
-        {"012345678901", false, false},
-        {"01234567890123", false, false},
-        {"012345678901A", false, false},
-        {"USABC1234567", false, true},
-        {"US1231234567", false, true},
-        {"U11231234567", false, false},
-        {"USABC123456A", false, false},
-        {"USABC123456", false, false},
-        {"usabc1234567", false, false},
-        {"USAB-1234567", false, false},
-        {"USABC12345678", false, false},
+            {"", true, true},
+            {"0123456789012", true, false},
+            {"012345678901", false, false},
+            {"01234567890123", false, false},
+            {"012345678901A", false, false},
+            {"USABC1234567", false, true},
+            {"US1231234567", false, true},
+            {"U11231234567", false, false},
+            {"USABC123456A", false, false},
+            {"USABC123456", false, false},
+            {"usabc1234567", false, false},
+            {"USAB-1234567", false, false},
+            {"USABC12345678", false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidMCN(KString(c.text)), c.mcn) << c.text;
@@ -73,10 +67,10 @@ TEST(CueSheetEntry, PositionEntryLayout)
     EXPECT_EQ(e.GetDataForm(), 0x10);
     EXPECT_EQ(e.ToText(), u"1\t1\t 0:2:0");
 
-    CueSheetEntry flags(0xB, 0xAA, 1, 0x7F, 3);   // four channel, copy, pre-emphasis
+    CueSheetEntry flags(0xB, 0xAA, 1, 0x7F, 3);  // four channel, copy, pre-emphasis
     flags.SetSCMS(true);
     EXPECT_EQ(BytesOf(flags)[0], 0xB1);
-    EXPECT_EQ(BytesOf(flags)[3], 0xFF);            // form masked to six bits, sub-channel form 3
+    EXPECT_EQ(BytesOf(flags)[3], 0xFF);  // form masked to six bits, sub-channel form 3
     EXPECT_EQ(flags.GetSubchannelForm(), 3);
     EXPECT_EQ(flags.IsFourChannel(), 1);
     EXPECT_EQ(flags.IsCopyPermitted(), 1);
@@ -93,8 +87,8 @@ TEST(CueSheetEntry, HostDataByForm)
         uint8_t form, sub;
         bool host;
     } cases[] = {
-        {0x00, 0, true}, {0x01, 0, false}, {0x01, 1, true}, {0x10, 0, true}, {0x14, 0, false},
-        {0x24, 0, false}, {0x34, 0, false}, {0x34, 2, true}, {0x21, 0, true}, {0x12, 0, true},
+            {0x00, 0, true},  {0x01, 0, false}, {0x01, 1, true}, {0x10, 0, true}, {0x14, 0, false},
+            {0x24, 0, false}, {0x34, 0, false}, {0x34, 2, true}, {0x21, 0, true}, {0x12, 0, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CueSheetEntry(0, 1, 1, c.form, c.sub).HasHostData(), c.host) << int(c.form) << "/" << int(c.sub);
@@ -148,7 +142,7 @@ TEST(CueSheet, InvalidCodesAppendNothing)
 TEST(CueSheet, ISRCEntries)
 {
     CueSheet sheet;
-    EXPECT_EQ(CodeOf([&] { sheet.AddISRC(0, 3, u"USABC1234567"); }), 4);   // not on an empty sheet
+    EXPECT_EQ(CodeOf([&] { sheet.AddISRC(0, 3, u"USABC1234567"); }), 4);  // not on an empty sheet
     sheet.Add(CueSheetEntry(0, 0, 0, 0x01, 0));
     sheet.AddISRC(0, 3, u"");
     EXPECT_EQ(sheet.GetCount(), 1);
@@ -168,12 +162,13 @@ TEST(CueSheet, LeadInDataIsDecidedByTheFirstTrackZeroPositionEntry)
         std::vector<CueSheetEntry> entries;
         bool expected;
     } cases[] = {
-        {{CueSheetEntry(0, 0, 0, 0x01, 0)}, false},
-        {{CueSheetEntry(0, 0, 0, 0x01, 1)}, true},
-        {{CueSheetEntry(0, 1, 1, 0x00, 0), CueSheetEntry(0, 0, 0, 0x01, 1)}, true},
-        {{CueSheetEntry(0, 1, 1, 0x00, 0), CueSheetEntry(0, 0, 0, 0x01, 0), CueSheetEntry(0, 0, 0, 0x00, 0)}, false},
-        {{CueSheetEntry(0, 1, 1, 0x00, 0)}, false},
-        {{}, false},
+            {{CueSheetEntry(0, 0, 0, 0x01, 0)}, false},
+            {{CueSheetEntry(0, 0, 0, 0x01, 1)}, true},
+            {{CueSheetEntry(0, 1, 1, 0x00, 0), CueSheetEntry(0, 0, 0, 0x01, 1)}, true},
+            {{CueSheetEntry(0, 1, 1, 0x00, 0), CueSheetEntry(0, 0, 0, 0x01, 0), CueSheetEntry(0, 0, 0, 0x00, 0)},
+             false},
+            {{CueSheetEntry(0, 1, 1, 0x00, 0)}, false},
+            {{}, false},
     };
     for (const Case& c : cases) {
         CueSheet sheet;
@@ -204,15 +199,15 @@ TEST(CueSheet, AudioDiscSheetBytes)
     sheet.Add(leadOut);
 
     const Bytes expected = {
-        0x02, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30,   //
-        0x02, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x00,   //
-        0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,   // lead-in
-        0x03, 0x01, 0x55, 0x53, 0x41, 0x42, 0x43, 0x31,   //
-        0x03, 0x01, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37,   //
-        0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,   // track 1 pregap
-        0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,   // track 1
-        0x21, 0x02, 0x01, 0x00, 0x00, 0x04, 0x0A, 0x21,   // track 2, copy permitted
-        0x01, 0xAA, 0x01, 0x01, 0x00, 0x07, 0x00, 0x00,   // lead-out
+            0x02, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30,  //
+            0x02, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x00,  //
+            0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,  // lead-in
+            0x03, 0x01, 0x55, 0x53, 0x41, 0x42, 0x43, 0x31,  //
+            0x03, 0x01, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37,  //
+            0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // track 1 pregap
+            0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,  // track 1
+            0x21, 0x02, 0x01, 0x00, 0x00, 0x04, 0x0A, 0x21,  // track 2, copy permitted
+            0x01, 0xAA, 0x01, 0x01, 0x00, 0x07, 0x00, 0x00,  // lead-out
     };
     EXPECT_EQ(SheetBytes(sheet), expected);
 

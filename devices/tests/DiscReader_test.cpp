@@ -69,9 +69,10 @@ public:
             data[i] = static_cast<std::uint8_t>((i * 7 + i / 2048) & 0xFF);
         folder->Write("src/big.bin", data.data(), data.size());
         folder->Write("src/sub/small.txt", "small\n", 6);
-        const std::string output = cdtest::Run("xorriso -as mkisofs -quiet -R -J -V READTEST -o '" +
-                                                   folder->Path("disc.iso") + "' '" + folder->Path("src") + "' 2>&1",
-                                               status);
+        const std::string output =
+                cdtest::Run("xorriso -as mkisofs -quiet -R -J -V READTEST -o '" + folder->Path("disc.iso") + "' '" +
+                                    folder->Path("src") + "' 2>&1",
+                            status);
         EXPECT_EQ(status, 0) << output;
         iso = new Bytes(cdtest::ScratchFolder::Read(folder->Path("disc.iso")));
     }

@@ -17,21 +17,22 @@ struct FakeDrive {
     uint16_t currentProfile = 0x0009;
     std::vector<uint16_t> profiles = {0x0008, 0x0009, 0x000A};
     std::map<uint16_t, std::vector<uint8_t>> features;  // descriptor bytes after the 4-byte header
-    uint8_t pageBytes[3] = {0, 0, 0};                    // page 2Ah bytes 2-4
+    uint8_t pageBytes[3] = {0, 0, 0};                   // page 2Ah bytes 2-4
     uint8_t loading = 1;
     uint16_t maxRead = 7056, maxWrite = 7056;
     uint16_t currentRead = 7056, currentWrite = 7056;
-    bool answerCoreFirst = false;        // every GET CONFIGURATION starts with feature 0000h
+    bool answerCoreFirst = false;  // every GET CONFIGURATION starts with feature 0000h
     bool configurationFails = false;
     bool acceptAllModeSelect = true;
     std::function<uint16_t(uint16_t)> snapRead = [](uint16_t s) { return s; };
     std::function<uint16_t(uint16_t)> snapWrite = [](uint16_t s) { return s; };
-    std::vector<uint8_t> performance;    // GET PERFORMANCE reply
+    std::vector<uint8_t> performance;  // GET PERFORMANCE reply
     std::vector<uint8_t> writeParamsPage = std::vector<uint8_t>(56, 0);
     bool streamingFails = false;
-    int notReadyPolls = 0;               // commands answered 2/04/01 before ready
+    int notReadyPolls = 0;  // commands answered 2/04/01 before ready
 
-    std::vector<uint8_t> FeatureDescriptor(uint16_t code) const {
+    std::vector<uint8_t> FeatureDescriptor(uint16_t code) const
+    {
         std::vector<uint8_t> d = {uint8_t(code >> 8), uint8_t(code), 0x03, 0};
         if (code == 0x0000) {
             for (uint16_t p : profiles) {
@@ -48,22 +49,30 @@ struct FakeDrive {
         return d;
     }
 
-    Reply Configuration(const RecordedCommand& c) const {
-        if (configurationFails) return Reply::Sense(5, 0x20, 0);
+    Reply Configuration(const RecordedCommand& c) const
+    {
+        if (configurationFails)
+            return Reply::Sense(5, 0x20, 0);
         const uint16_t start = uint16_t(c.cdb[2] << 8 | c.cdb[3]);
         std::vector<uint8_t> r(8, 0);
         r[6] = uint8_t(currentProfile >> 8);
         r[7] = uint8_t(currentProfile);
         std::vector<uint8_t> d;
-        if (answerCoreFirst) d = FeatureDescriptor(0x0000);
-        else if (start == 0 || features.count(start)) d = FeatureDescriptor(start);
+        if (answerCoreFirst)
+            d = FeatureDescriptor(0x0000);
+        else if (start == 0 || features.count(start))
+            d = FeatureDescriptor(start);
         r.insert(r.end(), d.begin(), d.end());
         const uint32_t length = uint32_t(r.size() - 4);
-        r[0] = uint8_t(length >> 24); r[1] = uint8_t(length >> 16); r[2] = uint8_t(length >> 8); r[3] = uint8_t(length);
+        r[0] = uint8_t(length >> 24);
+        r[1] = uint8_t(length >> 16);
+        r[2] = uint8_t(length >> 8);
+        r[3] = uint8_t(length);
         return Reply::Data(r);
     }
 
-    Reply ModeSense(const RecordedCommand& c) const {
+    Reply ModeSense(const RecordedCommand& c) const
+    {
         const uint8_t page = c.cdb[2] & 0x3F;
         std::vector<uint8_t> r(8, 0);
         if (page == 0x2A) {
@@ -74,7 +83,10 @@ struct FakeDrive {
             p[3] = pageBytes[1];
             p[4] = pageBytes[2];
             p[6] = uint8_t(loading << 5);
-            auto put = [&p](size_t at, uint16_t v) { p[at] = uint8_t(v >> 8); p[at + 1] = uint8_t(v); };
+            auto put = [&p](size_t at, uint16_t v) {
+                p[at] = uint8_t(v >> 8);
+                p[at + 1] = uint8_t(v);
+            };
             put(8, maxRead);
             put(10, 256);
             put(12, 2048);
@@ -102,41 +114,53 @@ struct Harness {
     FakeDrive drive;
     std::vector<std::vector<uint8_t>> modeSelects;
 
-    Harness() {
+    Harness()
+    {
         device.respond = [this](const RecordedCommand& c) { return Answer(c); };
     }
 
-    Reply Answer(const RecordedCommand& c) {
+    Reply Answer(const RecordedCommand& c)
+    {
         if (drive.notReadyPolls > 0 && (c.opcode() == 0x00 || c.opcode() == 0x51 || c.opcode() == 0x03)) {
             --drive.notReadyPolls;
             if (c.opcode() == 0x03) {
                 std::vector<uint8_t> s(18, 0);
-                s[0] = 0x70; s[2] = 2; s[12] = 0x04; s[13] = 0x01;
+                s[0] = 0x70;
+                s[2] = 2;
+                s[12] = 0x04;
+                s[13] = 0x01;
                 return Reply::Data(s);
             }
             return Reply::Sense(2, 0x04, 0x01);
         }
         switch (c.opcode()) {
-            case 0x46: return drive.Configuration(c);
-            case 0x5A: return drive.ModeSense(c);
-            case 0x55: {
-                modeSelects.push_back(c.dataOut);
-                const uint8_t writeType = c.dataOut[10] & 0x0F, blockType = c.dataOut[12] & 0x0F;
-                const bool ok = drive.acceptAllModeSelect || (writeType == 3 && blockType == 0) ||
-                                (writeType == 1 && blockType == 8);
-                return ok ? Reply() : Reply::Sense(5, 0x26, 0);
-            }
-            case 0xBB: {
-                const uint16_t r = uint16_t(c.cdb[2] << 8 | c.cdb[3]), w = uint16_t(c.cdb[4] << 8 | c.cdb[5]);
-                drive.currentRead = drive.snapRead(r == 0xFFFF ? drive.maxRead : r);
-                drive.currentWrite = drive.snapWrite(w == 0xFFFF ? drive.maxWrite : w);
-                return Reply();
-            }
-            case 0xB6: return drive.streamingFails ? Reply::Sense(5, 0x20, 0) : Reply();
-            case 0xAC: return Reply::Data(drive.performance);
-            case 0x23: return Reply::Data({0, 0, 0, 8, 0, 0x23, 0x05, 0x40, 0x02, 0, 0x08, 0});
-            case 0x03: return Reply::Data({0x70, 0, 0, 0, 0, 0, 0, 10});
-            default: return Reply();
+        case 0x46:
+            return drive.Configuration(c);
+        case 0x5A:
+            return drive.ModeSense(c);
+        case 0x55: {
+            modeSelects.push_back(c.dataOut);
+            const uint8_t writeType = c.dataOut[10] & 0x0F, blockType = c.dataOut[12] & 0x0F;
+            const bool ok = drive.acceptAllModeSelect || (writeType == 3 && blockType == 0) ||
+                            (writeType == 1 && blockType == 8);
+            return ok ? Reply() : Reply::Sense(5, 0x26, 0);
+        }
+        case 0xBB: {
+            const uint16_t r = uint16_t(c.cdb[2] << 8 | c.cdb[3]), w = uint16_t(c.cdb[4] << 8 | c.cdb[5]);
+            drive.currentRead = drive.snapRead(r == 0xFFFF ? drive.maxRead : r);
+            drive.currentWrite = drive.snapWrite(w == 0xFFFF ? drive.maxWrite : w);
+            return Reply();
+        }
+        case 0xB6:
+            return drive.streamingFails ? Reply::Sense(5, 0x20, 0) : Reply();
+        case 0xAC:
+            return Reply::Data(drive.performance);
+        case 0x23:
+            return Reply::Data({0, 0, 0, 8, 0, 0x23, 0x05, 0x40, 0x02, 0, 0x08, 0});
+        case 0x03:
+            return Reply::Data({0x70, 0, 0, 0, 0, 0, 0, 10});
+        default:
+            return Reply();
         }
     }
 
@@ -148,13 +172,14 @@ struct ProfileCase {
     uint8_t medium;
 };
 
-TEST(DriveCapabilitiesTest, MediumTypeOfEveryProfile) {
+TEST(DriveCapabilitiesTest, MediumTypeOfEveryProfile)
+{
     const ProfileCase cases[] = {
-        {0x0008, 1},  {0x0009, 2},  {0x000A, 3},  {0x0010, 4},  {0x0011, 5},  {0x0012, 6},
-        {0x0013, 7},  {0x0014, 9},  {0x001A, 10}, {0x001B, 11}, {0x0020, 12}, {0x0021, 13},
-        {0x0022, 14}, {0x002B, 15}, {0x002A, 16}, {0x0015, 17}, {0x0016, 17}, {0x0040, 20},
-        {0x0041, 18}, {0x0042, 21}, {0x0043, 19}, {0x0050, 24}, {0x0051, 22}, {0x0052, 25},
-        {0x0053, 23}, {0x0058, 26}, {0x005A, 27}, {0x0000, 0},  {0x0002, 0},  {0xFFFF, 0},
+            {0x0008, 1},  {0x0009, 2},  {0x000A, 3},  {0x0010, 4},  {0x0011, 5},  {0x0012, 6},
+            {0x0013, 7},  {0x0014, 9},  {0x001A, 10}, {0x001B, 11}, {0x0020, 12}, {0x0021, 13},
+            {0x0022, 14}, {0x002B, 15}, {0x002A, 16}, {0x0015, 17}, {0x0016, 17}, {0x0040, 20},
+            {0x0041, 18}, {0x0042, 21}, {0x0043, 19}, {0x0050, 24}, {0x0051, 22}, {0x0052, 25},
+            {0x0053, 23}, {0x0058, 26}, {0x005A, 27}, {0x0000, 0},  {0x0002, 0},  {0xFFFF, 0},
     };
     for (const ProfileCase& c : cases) {
         SCOPED_TRACE(c.profile);
@@ -167,7 +192,8 @@ TEST(DriveCapabilitiesTest, MediumTypeOfEveryProfile) {
     EXPECT_EQ(failing.device.GetMediumType().GetCode(), 0);
 }
 
-TEST(DriveCapabilitiesTest, MaskZeroReadsProfileListAndPageOnly) {
+TEST(DriveCapabilitiesTest, MaskZeroReadsProfileListAndPageOnly)
+{
     Harness h;
     h.drive.pageBytes[0] = 0xFF;
     uint64_t caps = 123;
@@ -180,7 +206,8 @@ TEST(DriveCapabilitiesTest, MaskZeroReadsProfileListAndPageOnly) {
     EXPECT_EQ(h.Count(0x46), 2u);
 }
 
-TEST(DriveCapabilitiesTest, BitsFromPageAndFeatures) {
+TEST(DriveCapabilitiesTest, BitsFromPageAndFeatures)
+{
     Harness h;
     h.drive.pageBytes[0] = 0x3B;  // reads CD-R, CD-RW, DVD-ROM, DVD-R, DVD-RAM
     h.drive.pageBytes[1] = 0x37;  // writes CD-R, CD-RW, test write, DVD-R, DVD-RAM
@@ -200,13 +227,13 @@ TEST(DriveCapabilitiesTest, BitsFromPageAndFeatures) {
     uint64_t caps = 0;
     ASSERT_TRUE(h.device.GetCapabilities(&caps, ~0ull));
     using namespace Capability;
-    const uint64_t expected = kReadCDR | kReadCDRW | kReadDVDROM | kReadDVDR | kReadDVDRAM | kWriteCDR |
-                              kWriteCDRW | kTestWrite | kWriteDVDR | kWriteDVDRAM | kUnderrunProtection |
-                              kMultiSession | kReadDVDPlusRWPlusR | kWriteDVDPlusRWPlusR | kReadDVDPlusRDL | kWriteDVDPlusRDL |
+    const uint64_t expected = kReadCDR | kReadCDRW | kReadDVDROM | kReadDVDR | kReadDVDRAM | kWriteCDR | kWriteCDRW |
+                              kTestWrite | kWriteDVDR | kWriteDVDRAM | kUnderrunProtection | kMultiSession |
+                              kReadDVDPlusRWPlusR | kWriteDVDPlusRWPlusR | kReadDVDPlusRDL | kWriteDVDPlusRDL |
                               kReadDVDRDL | kWriteDVDRDL | kWriteCDRWCAV | kCDRWCAVWrite | kReadMountRainier |
                               kWriteMountRainier | kReadBDRE | kReadBDR | kWriteBDRE | kSmart | kLayerJumpRecording;
     EXPECT_EQ(caps, expected) << std::hex << (caps ^ expected);
-    EXPECT_EQ(caps & 0x00600000, 0x00600000u);  // DVD-R write gives both bits
+    EXPECT_EQ(caps & 0x00600000, 0x00600000u);                                   // DVD-R write gives both bits
     EXPECT_EQ(caps & (0x08010200ull | 0x3ull << 32 | 0xFFFF0000ull << 32), 0u);  // never set
     // A narrower mask asks fewer features and keeps only its bits.
     const size_t asked = h.Count(0x46);
@@ -215,26 +242,29 @@ TEST(DriveCapabilitiesTest, BitsFromPageAndFeatures) {
     EXPECT_EQ(h.Count(0x46) - asked, 2u);  // profile list and feature 0041h
 }
 
-TEST(DriveCapabilitiesTest, FailuresOfTheProfileListAndPage) {
+TEST(DriveCapabilitiesTest, FailuresOfTheProfileListAndPage)
+{
     Harness h;
     h.drive.configurationFails = true;
     uint64_t caps = 5;
     EXPECT_FALSE(h.device.GetCapabilities(&caps, ~0ull));
     EXPECT_EQ(h.Count(0x46), 5u);
-    EXPECT_TRUE(h.log.Contains("PhysicalDevice(D: VENDOR PRODUCT)::GetCapabilities failed : error reading profile list"));
+    EXPECT_TRUE(
+            h.log.Contains("PhysicalDevice(D: VENDOR PRODUCT)::GetCapabilities failed : error reading profile list"));
     Harness noPage;
     noPage.device.respond = [&noPage](const RecordedCommand& c) {
         return c.opcode() == 0x5A ? Reply::Sense(5, 0x24, 0) : noPage.Answer(c);
     };
     EXPECT_FALSE(noPage.device.GetCapabilities(&caps, ~0ull));
     EXPECT_TRUE(noPage.log.Contains(
-        "PhysicalDevice(D: VENDOR PRODUCT)::GetCapabilities failed : error reading capabilities page"));
+            "PhysicalDevice(D: VENDOR PRODUCT)::GetCapabilities failed : error reading capabilities page"));
 }
 
 // A drive that answers every GET CONFIGURATION with feature 0000h first (as
 // QEMU's emulated drives do) gets only its page bits and a mismatch line per
 // feature; nothing is read from the wrong descriptor.
-TEST(DriveCapabilitiesTest, WrongFeatureFirst) {
+TEST(DriveCapabilitiesTest, WrongFeatureFirst)
+{
     Harness h;
     h.drive.answerCoreFirst = true;
     h.drive.pageBytes[0] = 0x03;
@@ -242,16 +272,17 @@ TEST(DriveCapabilitiesTest, WrongFeatureFirst) {
     uint64_t caps = 0;
     ASSERT_TRUE(h.device.GetCapabilities(&caps, ~0ull));
     EXPECT_EQ(caps, Capability::kReadCDR | Capability::kReadCDRW);
-    EXPECT_TRUE(h.log.Contains(
-        "PhysicalDevice(D: VENDOR PRODUCT)::GetFeature failed : invalid feature code. 0001 expected, but 0000 found.") ||
-        h.log.Contains(
-        "PhysicalDevice(D: VENDOR PRODUCT)::GetFeature failed : invalid feature code. 002A expected, but 0000 found."));
+    EXPECT_TRUE(h.log.Contains("PhysicalDevice(D: VENDOR PRODUCT)::GetFeature failed : invalid feature code. 0001 "
+                               "expected, but 0000 found.") ||
+                h.log.Contains("PhysicalDevice(D: VENDOR PRODUCT)::GetFeature failed : invalid feature code. 002A "
+                               "expected, but 0000 found."));
     DeviceFeatureSet modes;
     ASSERT_TRUE(h.device.GetWriteModes(&modes));
 }
 
 // Replies that claim more than they carry, or end inside a descriptor.
-TEST(DriveCapabilitiesTest, ShortAndLyingReplies) {
+TEST(DriveCapabilitiesTest, ShortAndLyingReplies)
+{
     Harness h;
     h.device.respond = [&h](const RecordedCommand& c) {
         if (c.opcode() == 0x46) {
@@ -264,7 +295,8 @@ TEST(DriveCapabilitiesTest, ShortAndLyingReplies) {
             r[0] = r[1] = r[2] = r[3] = 0xFF;  // performance data length
             return Reply::Data(r);
         }
-        if (c.opcode() == 0xA4) return Reply::Data({0, 6, 0, 0});
+        if (c.opcode() == 0xA4)
+            return Reply::Data({0, 6, 0, 0});
         return h.Answer(c);
     };
     uint64_t caps = 0;
@@ -282,32 +314,37 @@ TEST(DriveCapabilitiesTest, ShortAndLyingReplies) {
     h.device.IsPOWFeatureCurrent();  // reads only what came back
 }
 
-TEST(DriveCapabilitiesTest, WriteModesFromFeaturesSendNoModeSelect) {
+TEST(DriveCapabilitiesTest, WriteModesFromFeaturesSendNoModeSelect)
+{
     Harness h;
     h.drive.features[0x001E] = {0x01, 0, 0, 0};
-    h.drive.features[0x002E] = {0x29, 0, 0, 0};         // SAO, Raw, R-W
-    h.drive.features[0x002D] = {0x58, 0, 0x01, 0x0F};   // R-W Raw, R-W Pack; block types 0-3, 8
+    h.drive.features[0x002E] = {0x29, 0, 0, 0};        // SAO, Raw, R-W
+    h.drive.features[0x002D] = {0x58, 0, 0x01, 0x0F};  // R-W Raw, R-W Pack; block types 0-3, 8
     h.drive.features[0x0041] = std::vector<uint8_t>(28, 0);
     h.drive.features[0x0041][17 - 4] = 0x04;
     DeviceFeatureSet modes;
     ASSERT_TRUE(h.device.GetWriteModes(&modes));
     const uint8_t expected[13] = {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0};
-    for (int i = 0; i < 13; ++i) EXPECT_EQ(modes.flags[i], expected[i]) << "flag " << i;
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(modes.flags[i], expected[i]) << "flag " << i;
     EXPECT_EQ(h.Count(0x55), 0u);
     EXPECT_FALSE(h.device.GetWriteModes(nullptr));
 
     h.drive.features[0x002E] = {0x20, 0, 0, 0};  // SAO only: no raw modes
     h.drive.features[0x002D] = {0x00, 0, 0, 0};
     ASSERT_TRUE(h.device.GetWriteModes(&modes));
-    for (int i = DeviceFeatureSet::kRWSubchannelSAO; i <= DeviceFeatureSet::kPacketWriting; ++i) EXPECT_EQ(modes.flags[i], 0) << i;
+    for (int i = DeviceFeatureSet::kRWSubchannelSAO; i <= DeviceFeatureSet::kPacketWriting; ++i)
+        EXPECT_EQ(modes.flags[i], 0) << i;
 }
 
 // Without the CD writing features the drive is asked with MODE SELECT, and
 // its own page goes back last.
-TEST(DriveCapabilitiesTest, WriteModesProbeRestoresThePage) {
+TEST(DriveCapabilitiesTest, WriteModesProbeRestoresThePage)
+{
     Harness h;
     h.drive.acceptAllModeSelect = false;
-    for (int i = 2; i < 56; ++i) h.drive.writeParamsPage[i] = uint8_t(0x40 + i);
+    for (int i = 2; i < 56; ++i)
+        h.drive.writeParamsPage[i] = uint8_t(0x40 + i);
     h.drive.writeParamsPage[2] = 0x01;  // TAO
     h.drive.writeParamsPage[4] = 0x08;  // Mode 1
     DeviceFeatureSet modes;
@@ -325,7 +362,8 @@ TEST(DriveCapabilitiesTest, WriteModesProbeRestoresThePage) {
     EXPECT_EQ(restored[20], 0x40 + 12);
 }
 
-TEST(DriveCapabilitiesTest, ReadSpeedsWalkDown) {
+TEST(DriveCapabilitiesTest, ReadSpeedsWalkDown)
+{
     struct Case {
         const char* what;
         uint16_t profile;
@@ -333,19 +371,22 @@ TEST(DriveCapabilitiesTest, ReadSpeedsWalkDown) {
         size_t count;
     };
     const Case cases[] = {
-        {"a drive that always reports the same speed", 0x0009, [](uint16_t) { return uint16_t(4234); }, 1},
-        {"a drive with 4 speeds", 0x0009,
-         [](uint16_t s) { return uint16_t(s >= 7056 ? 7056 : s >= 5292 ? 5292 : s >= 3528 ? 3528 : 1764); }, 4},
-        {"a DVD drive with 2 speeds", 0x0010, [](uint16_t s) { return uint16_t(s >= 5540 ? 11080 : 5540); }, 2},
-        // Alternates between two answers: the walk still ends.
-        {"an alternating drive", 0x0009,
-         [](uint16_t) {
-             static bool flip = false;
-             flip = !flip;
-             return uint16_t(flip ? 7056 : 1764);
-         },
-         2},
-        {"a drive that answers above what it was asked", 0x0009, [](uint16_t s) { return uint16_t(s + 1000); }, 0},
+            {"a drive that always reports the same speed", 0x0009, [](uint16_t) { return uint16_t(4234); }, 1},
+            {"a drive with 4 speeds", 0x0009,
+             [](uint16_t s) {
+                 return uint16_t(s >= 7056 ? 7056 : s >= 5292 ? 5292 : s >= 3528 ? 3528 : 1764);
+             },
+             4},
+            {"a DVD drive with 2 speeds", 0x0010, [](uint16_t s) { return uint16_t(s >= 5540 ? 11080 : 5540); }, 2},
+            // Alternates between two answers: the walk still ends.
+            {"an alternating drive", 0x0009,
+             [](uint16_t) {
+                 static bool flip = false;
+                 flip = !flip;
+                 return uint16_t(flip ? 7056 : 1764);
+             },
+             2},
+            {"a drive that answers above what it was asked", 0x0009, [](uint16_t s) { return uint16_t(s + 1000); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,10 +414,13 @@ TEST(DriveCapabilitiesTest, ReadSpeedsWalkDown) {
     EXPECT_EQ(h.Count(0xBB), 0u);
 }
 
-TEST(DriveCapabilitiesTest, WriteSpeedsOfCDAndDVD) {
+TEST(DriveCapabilitiesTest, WriteSpeedsOfCDAndDVD)
+{
     Harness cd;
     cd.drive.maxWrite = 8467;
-    cd.drive.snapWrite = [](uint16_t s) { return uint16_t(s >= 8467 ? 8467 : s >= 7056 ? 7056 : s >= 2822 ? 2822 : 706); };
+    cd.drive.snapWrite = [](uint16_t s) {
+        return uint16_t(s >= 8467 ? 8467 : s >= 7056 ? 7056 : s >= 2822 ? 2822 : 706);
+    };
     SpeedSet speeds;
     ASSERT_TRUE(cd.device.GetWriteSpeeds(speeds));
     EXPECT_EQ(speeds.GetCount(), 4u);
@@ -386,7 +430,10 @@ TEST(DriveCapabilitiesTest, WriteSpeedsOfCDAndDVD) {
     dvd.drive.performance = {0, 0, 0, 36, 0, 0, 0, 0};
     for (uint32_t speed : {11080u, 5540u}) {
         std::vector<uint8_t> d(16, 0);
-        d[12] = uint8_t(speed >> 24); d[13] = uint8_t(speed >> 16); d[14] = uint8_t(speed >> 8); d[15] = uint8_t(speed);
+        d[12] = uint8_t(speed >> 24);
+        d[13] = uint8_t(speed >> 16);
+        d[14] = uint8_t(speed >> 8);
+        d[15] = uint8_t(speed);
         dvd.drive.performance.insert(dvd.drive.performance.end(), d.begin(), d.end());
     }
     SpeedSet listed;
@@ -394,18 +441,21 @@ TEST(DriveCapabilitiesTest, WriteSpeedsOfCDAndDVD) {
     ASSERT_TRUE(dvd.device.GetWriteSpeeds(listed));  // listed even into a set that is not empty
     EXPECT_EQ(listed.GetCount(), 3u);
     EXPECT_EQ(dvd.Count(0xBB), 0u);
-    dvd.device.respond = [&dvd](const RecordedCommand& c) { return c.opcode() == 0xAC ? Reply::Sense(5, 0x20, 0) : dvd.Answer(c); };
+    dvd.device.respond = [&dvd](const RecordedCommand& c) {
+        return c.opcode() == 0xAC ? Reply::Sense(5, 0x20, 0) : dvd.Answer(c);
+    };
     EXPECT_FALSE(dvd.device.GetWriteSpeeds(listed));
 }
 
-TEST(DriveCapabilitiesTest, SetWriteSpeedReportsRealFailure) {
+TEST(DriveCapabilitiesTest, SetWriteSpeedReportsRealFailure)
+{
     Harness bd;
     bd.drive.currentProfile = 0x0043;
     ASSERT_TRUE(bd.device.SetWriteSpeed(Speed(8990)));
     ASSERT_EQ(bd.Count(0xB6), 1u);
     const auto streaming = bd.device.WithOpcode(0xB6)[0].dataOut;
-    EXPECT_EQ(streaming, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0x23, 0x05, 0x3F, 0, 0, 0x1B, 0x90,
-                                               0, 0, 0x03, 0xE8, 0, 0, 0x23, 0x1E, 0, 0, 0x03, 0xE8}));
+    EXPECT_EQ(streaming, (std::vector<uint8_t>{0,    0, 0, 0,    0,    0, 0, 0,    0,    0x23, 0x05, 0x3F, 0,   0, 0x1B,
+                                               0x90, 0, 0, 0x03, 0xE8, 0, 0, 0x23, 0x1E, 0,    0,    0x03, 0xE8}));
     EXPECT_EQ(bd.Count(0xBB), 0u);
     // SET STREAMING refused: SET CD SPEED is tried and its result counts.
     bd.drive.streamingFails = true;
@@ -424,7 +474,8 @@ TEST(DriveCapabilitiesTest, SetWriteSpeedReportsRealFailure) {
     EXPECT_EQ(set.cdb[2] << 8 | set.cdb[3], 7056);
 }
 
-TEST(DriveCapabilitiesTest, WaitForReady) {
+TEST(DriveCapabilitiesTest, WaitForReady)
+{
     struct Case {
         const char* what;
         const char* product;
@@ -434,11 +485,11 @@ TEST(DriveCapabilitiesTest, WaitForReady) {
         long long maxSlept;
     };
     const Case cases[] = {
-        {"ready at once", "PRODUCT", 0, 3000, 500, true, 0},
-        {"never ready: fails after one interval", "PRODUCT", 1 << 30, 3000, 5000, false, 5000},
-        {"ready after some polls", "PRODUCT", 5, 60000, 500, true, 60000},
-        {"slow drive waits first", "DVD-RW  DVR-104 ", 0, 60000, 500, true, 60000},
-        {"no interval still ends", "PRODUCT", 1 << 30, 100, 0, false, 1000},
+            {"ready at once", "PRODUCT", 0, 3000, 500, true, 0},
+            {"never ready: fails after one interval", "PRODUCT", 1 << 30, 3000, 5000, false, 5000},
+            {"ready after some polls", "PRODUCT", 5, 60000, 500, true, 60000},
+            {"slow drive waits first", "DVD-RW  DVR-104 ", 0, 60000, 500, true, 60000},
+            {"no interval still ends", "PRODUCT", 1 << 30, 100, 0, false, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -460,16 +511,19 @@ TEST(DriveCapabilitiesTest, WaitForReady) {
     }
 }
 
-TEST(DriveCapabilitiesTest, ExtendedIdentity) {
+TEST(DriveCapabilitiesTest, ExtendedIdentity)
+{
     Harness h;
     h.drive.features[0x0001] = {0, 0, 0, 2, 0, 0, 0, 0};  // ATAPI
     std::vector<uint8_t> serial(136, 'X');
     serial[0] = serial[1] = ' ';
     h.drive.features[0x0108] = serial;  // longer than the 140 bytes read
-    h.drive.features[0x010C] = {'2', '0', '2', '4', '0', '1', '1', '5', '1', '0', '3', '0', '0', '0', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    h.drive.features[0x010C] = {'2', '0', '2', '4', '0', '1', '1', '5', '1', '0', '3', '0',
+                                '0', '0', 0,   0,   0,   0,   0,   0,   0,   0,   0,   0};
     h.drive.loading = 1;
     h.device.respond = [&h](const RecordedCommand& c) {
-        if (c.opcode() == 0xA4) return Reply::Data({0, 6, 0, 0, 0x40 | 3 << 3 | 4, 0xFB, 0, 0});
+        if (c.opcode() == 0xA4)
+            return Reply::Data({0, 6, 0, 0, 0x40 | 3 << 3 | 4, 0xFB, 0, 0});
         return h.Answer(c);
     };
     DeviceInfoEx ex = {};
@@ -485,10 +539,16 @@ TEST(DriveCapabilitiesTest, ExtendedIdentity) {
     EXPECT_EQ(ex.vendorResetsLeft, 3);
     EXPECT_EQ(ex.driveRegion, 3);
     std::tm t = {};
-    t.tm_year = 124; t.tm_mon = 0; t.tm_mday = 15; t.tm_hour = 10; t.tm_min = 30; t.tm_isdst = -1;
+    t.tm_year = 124;
+    t.tm_mon = 0;
+    t.tm_mday = 15;
+    t.tm_hour = 10;
+    t.tm_min = 30;
+    t.tm_isdst = -1;
     EXPECT_EQ(ex.firmwareDate, std::mktime(&t));
     EXPECT_EQ(ex.readRetryCount, 5);
-    for (uint8_t b : ex.reserved) EXPECT_EQ(b, 0);
+    for (uint8_t b : ex.reserved)
+        EXPECT_EQ(b, 0);
 }
 
 }  // namespace

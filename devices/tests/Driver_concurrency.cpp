@@ -29,7 +29,8 @@ private:
     std::atomic<int>* deleted_;
 };
 
-TEST(DriverConcurrencyTest, ReferencesTakenOnManyThreadsDeleteOnce) {
+TEST(DriverConcurrencyTest, ReferencesTakenOnManyThreadsDeleteOnce)
+{
     std::atomic<int> deleted{0};
     Driver* d = new CountingDriver(&deleted);
     std::vector<std::thread> threads;
@@ -40,7 +41,8 @@ TEST(DriverConcurrencyTest, ReferencesTakenOnManyThreadsDeleteOnce) {
                 d->Release();
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(d->GetReferenceCount(), 1);
     EXPECT_EQ(deleted.load(), 0);
     EXPECT_EQ(d->Release(), 0);
@@ -48,14 +50,18 @@ TEST(DriverConcurrencyTest, ReferencesTakenOnManyThreadsDeleteOnce) {
 }
 
 // The last reference dropped on another thread than the one that made it.
-TEST(DriverConcurrencyTest, LastReleaseOnAnyThreadDeletes) {
+TEST(DriverConcurrencyTest, LastReleaseOnAnyThreadDeletes)
+{
     for (int round = 0; round < 100; ++round) {
         std::atomic<int> deleted{0};
         Driver* d = new CountingDriver(&deleted);
-        for (int t = 0; t < 3; ++t) d->Retain();
+        for (int t = 0; t < 3; ++t)
+            d->Retain();
         std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t) threads.emplace_back([d] { d->Release(); });
-        for (auto& t : threads) t.join();
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([d] { d->Release(); });
+        for (auto& t : threads)
+            t.join();
         EXPECT_EQ(deleted.load(), 1);
     }
 }

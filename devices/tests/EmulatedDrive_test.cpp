@@ -25,7 +25,8 @@ struct Rig {
     std::unique_ptr<PhysicalDevice> device;
 
     explicit Rig(Testing::DriveModel model = Testing::DriveModel())
-        : recorder(std::make_shared<Testing::EmulatedRecorder>(model)), driver(new Testing::MinimalDriver(&log)) {
+        : recorder(std::make_shared<Testing::EmulatedRecorder>(model)), driver(new Testing::MinimalDriver(&log))
+    {
         recorder->SetStrict(true);
         backend->Add(recorder);
         EXPECT_TRUE(driver->Scan());
@@ -34,7 +35,8 @@ struct Rig {
         EXPECT_NE(device, nullptr);
         EXPECT_EQ(driver->Release(), 1);  // the device keeps the driver alive
     }
-    ~Rig() {
+    ~Rig()
+    {
         device.reset();
         EXPECT_TRUE(recorder->GetStrictViolations().empty());
     }
@@ -46,18 +48,27 @@ struct MediumCase {
 };
 
 const MediumCase kMedia[] = {
-    {Testing::MediumKind::CdRom, 1},           {Testing::MediumKind::CdR, 2},
-    {Testing::MediumKind::CdRw, 3},            {Testing::MediumKind::DvdRom, 4},
-    {Testing::MediumKind::DvdR, 5},            {Testing::MediumKind::DvdRDualLayer, 17},
-    {Testing::MediumKind::DvdRwSequential, 9}, {Testing::MediumKind::DvdRwRestricted, 7},
-    {Testing::MediumKind::DvdPlusR, 11},       {Testing::MediumKind::DvdPlusRDualLayer, 15},
-    {Testing::MediumKind::DvdPlusRw, 10},      {Testing::MediumKind::DvdRam, 6},
-    {Testing::MediumKind::BdRom, 20},          {Testing::MediumKind::BdR, 18},
-    {Testing::MediumKind::BdRPow, 18},         {Testing::MediumKind::BdRRandom, 21},
-    {Testing::MediumKind::BdRe, 19},
+        {Testing::MediumKind::CdRom, 1},
+        {Testing::MediumKind::CdR, 2},
+        {Testing::MediumKind::CdRw, 3},
+        {Testing::MediumKind::DvdRom, 4},
+        {Testing::MediumKind::DvdR, 5},
+        {Testing::MediumKind::DvdRDualLayer, 17},
+        {Testing::MediumKind::DvdRwSequential, 9},
+        {Testing::MediumKind::DvdRwRestricted, 7},
+        {Testing::MediumKind::DvdPlusR, 11},
+        {Testing::MediumKind::DvdPlusRDualLayer, 15},
+        {Testing::MediumKind::DvdPlusRw, 10},
+        {Testing::MediumKind::DvdRam, 6},
+        {Testing::MediumKind::BdRom, 20},
+        {Testing::MediumKind::BdR, 18},
+        {Testing::MediumKind::BdRPow, 18},
+        {Testing::MediumKind::BdRRandom, 21},
+        {Testing::MediumKind::BdRe, 19},
 };
 
-TEST(EmulatedDriveTest, IdentityFromTheScan) {
+TEST(EmulatedDriveTest, IdentityFromTheScan)
+{
     Rig rig;
     const DeviceInfo info = rig.device->GetDeviceInfo();
     EXPECT_STREQ(info.vendor, "QUILLON ");
@@ -68,7 +79,8 @@ TEST(EmulatedDriveTest, IdentityFromTheScan) {
     EXPECT_EQ(rig.device->GetDriver()->GetMode(), 0);
 }
 
-TEST(EmulatedDriveTest, EveryMedium) {
+TEST(EmulatedDriveTest, EveryMedium)
+{
     for (const MediumCase& c : kMedia) {
         const MediumType expected(c.medium);
         SCOPED_TRACE(expected.GetName().ToUtf8());
@@ -122,16 +134,19 @@ TEST(EmulatedDriveTest, EveryMedium) {
     }
 }
 
-size_t CountOpcode(const Testing::EmulatedRecorder& recorder, uint8_t opcode) {
+size_t CountOpcode(const Testing::EmulatedRecorder& recorder, uint8_t opcode)
+{
     size_t n = 0;
     for (const auto& c : recorder.GetLog())
-        if (!c.cdb.empty() && c.cdb[0] == opcode) ++n;
+        if (!c.cdb.empty() && c.cdb[0] == opcode)
+            ++n;
     return n;
 }
 
 // A CD writer's raw and packet modes come from its features: the query sends
 // no MODE SELECT, so it cannot disturb a burn another program runs.
-TEST(EmulatedDriveTest, CDWriteModesFromFeatures) {
+TEST(EmulatedDriveTest, CDWriteModesFromFeatures)
+{
     Rig rig;
     rig.recorder->InsertMedium(Testing::MediumKind::CdR);
     rig.recorder->ClearLog();
@@ -139,11 +154,12 @@ TEST(EmulatedDriveTest, CDWriteModesFromFeatures) {
     ASSERT_TRUE(rig.device->GetWriteModes(&modes));
     EXPECT_EQ(CountOpcode(*rig.recorder, 0x55), 0u);
     const uint8_t expected[13] = {1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1};  // a BD writer too
-    for (int i = 0; i < 13; ++i) EXPECT_EQ(modes.flags[i], expected[i]) << "flag " << i;
-
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(modes.flags[i], expected[i]) << "flag " << i;
 }
 
-TEST(EmulatedDriveTest, CDWriteModesOfAPlainDrive) {
+TEST(EmulatedDriveTest, CDWriteModesOfAPlainDrive)
+{
     Testing::DriveModel plain;
     plain.cdTextRead = false;
     plain.cdRwSubcodeInSao = false;
@@ -157,7 +173,8 @@ TEST(EmulatedDriveTest, CDWriteModesOfAPlainDrive) {
     EXPECT_EQ(modes.flags[DeviceFeatureSet::kPacketWriting], 1);
 }
 
-TEST(EmulatedDriveTest, EmptyDrive) {
+TEST(EmulatedDriveTest, EmptyDrive)
+{
     Rig rig;
     PhysicalDevice& d = *rig.device;
     EXPECT_EQ(d.GetMediumType().GetCode(), 0);
@@ -168,7 +185,8 @@ TEST(EmulatedDriveTest, EmptyDrive) {
     EXPECT_GT(CountOpcode(*rig.recorder, 0xBB), 0u);
 }
 
-TEST(EmulatedDriveTest, FailedWriteCarriesItsSense) {
+TEST(EmulatedDriveTest, FailedWriteCarriesItsSense)
+{
     Rig rig;
     rig.recorder->InsertMedium(Testing::MediumKind::DvdPlusRw);
     Testing::Fault fault;
@@ -189,7 +207,8 @@ TEST(EmulatedDriveTest, FailedWriteCarriesItsSense) {
 // Drives that answer with short transfers, BUSY, time-outs or errors: every
 // query ends, reads nothing beyond what came back, and reports failure where
 // it needed the answer.
-TEST(EmulatedDriveTest, MisbehavingDrives) {
+TEST(EmulatedDriveTest, MisbehavingDrives)
+{
     struct Case {
         const char* what;
         uint8_t opcode;
@@ -198,18 +217,19 @@ TEST(EmulatedDriveTest, MisbehavingDrives) {
         uint32_t bytes;
     };
     const Case cases[] = {
-        {"short configuration replies", 0x46, false, Testing::FaultKind::ShortTransfer, 10},
-        {"configuration header only", 0x46, false, Testing::FaultKind::ShortTransfer, 8},
-        {"short mode pages", 0x5A, false, Testing::FaultKind::ShortTransfer, 9},
-        {"short performance list", 0xAC, false, Testing::FaultKind::ShortTransfer, 20},
-        {"short format capacities", 0x23, false, Testing::FaultKind::ShortTransfer, 5},
-        {"busy speeds", 0xBB, false, Testing::FaultKind::Busy, 0},
-        {"time-outs everywhere", 0, true, Testing::FaultKind::Timeout, 0},
-        {"transport errors everywhere", 0, true, Testing::FaultKind::TransportError, 0},
-        {"short transfers everywhere", 0, true, Testing::FaultKind::ShortTransfer, 3},
+            {"short configuration replies", 0x46, false, Testing::FaultKind::ShortTransfer, 10},
+            {"configuration header only", 0x46, false, Testing::FaultKind::ShortTransfer, 8},
+            {"short mode pages", 0x5A, false, Testing::FaultKind::ShortTransfer, 9},
+            {"short performance list", 0xAC, false, Testing::FaultKind::ShortTransfer, 20},
+            {"short format capacities", 0x23, false, Testing::FaultKind::ShortTransfer, 5},
+            {"busy speeds", 0xBB, false, Testing::FaultKind::Busy, 0},
+            {"time-outs everywhere", 0, true, Testing::FaultKind::Timeout, 0},
+            {"transport errors everywhere", 0, true, Testing::FaultKind::TransportError, 0},
+            {"short transfers everywhere", 0, true, Testing::FaultKind::ShortTransfer, 3},
     };
     for (const Case& c : cases) {
-        for (Testing::MediumKind kind : {Testing::MediumKind::CdRw, Testing::MediumKind::DvdPlusRw, Testing::MediumKind::BdRe}) {
+        for (Testing::MediumKind kind :
+             {Testing::MediumKind::CdRw, Testing::MediumKind::DvdPlusRw, Testing::MediumKind::BdRe}) {
             SCOPED_TRACE(c.what);
             Rig rig;
             rig.recorder->InsertMedium(kind);
@@ -245,7 +265,8 @@ TEST(EmulatedDriveTest, MisbehavingDrives) {
 }
 
 // Exclusive use goes through the platform: a second holder gets 183.
-TEST(EmulatedDriveTest, ExclusiveUse) {
+TEST(EmulatedDriveTest, ExclusiveUse)
+{
     Rig rig;
     std::unique_ptr<MMDevice> second(rig.device->GetDriver()->CreateDevice(0));
     ASSERT_NE(second, nullptr);

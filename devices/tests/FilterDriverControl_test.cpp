@@ -110,10 +110,10 @@ TEST(FilterDriverControl, RefusesBeforeSendingAnything)
 {
     FilterRig rig;
     ASSERT_TRUE(rig.control.Start());
-    EXPECT_FALSE(rig.control.SetVolumePassword(KString("F:"), KString("secret")));   // no such volume
-    EXPECT_FALSE(rig.control.SetVolumePassword(KString("D:"), KString("")));         // empty
+    EXPECT_FALSE(rig.control.SetVolumePassword(KString("F:"), KString("secret")));  // no such volume
+    EXPECT_FALSE(rig.control.SetVolumePassword(KString("D:"), KString("")));        // empty
     const char16_t unpaired[] = {u'a', 0xD800, u'b', 0};
-    EXPECT_FALSE(rig.control.SetVolumePassword(KString("D:"), KString(unpaired)));   // no UTF-8 form
+    EXPECT_FALSE(rig.control.SetVolumePassword(KString("D:"), KString(unpaired)));  // no UTF-8 form
     EXPECT_FALSE(rig.control.ClearVolumePassword(KString("Q:")));
     EXPECT_EQ(0, rig.reader.requests);
 }

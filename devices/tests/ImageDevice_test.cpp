@@ -18,11 +18,13 @@ using namespace DrvLib;
 
 namespace {
 
-std::vector<std::uint8_t> Sectors(std::uint32_t count, std::uint8_t fill) {
+std::vector<std::uint8_t> Sectors(std::uint32_t count, std::uint8_t fill)
+{
     return std::vector<std::uint8_t>(count * 2048, fill);
 }
 
-bool WriteRun(MMDevice& d, std::uint32_t lba, std::uint16_t count, std::uint8_t fill) {
+bool WriteRun(MMDevice& d, std::uint32_t lba, std::uint16_t count, std::uint8_t fill)
+{
     auto data = Sectors(count, fill);
     CommandBuffer buffer(data.data(), static_cast<std::uint32_t>(data.size()));
     return d.Write10(lba, count, &buffer);
@@ -32,7 +34,8 @@ std::pair<int, int> Pair(MMDevice& d) { return {d.GetSenseData()[12], d.GetSense
 
 // Each operation's answer and what it does to a sense pair left by an
 // earlier failure (20h/00h from Inquiry).
-TEST(ImageDevice, OperationTable) {
+TEST(ImageDevice, OperationTable)
+{
     ScratchDir scratch;
     DVDImageDevice d(KString(scratch.Path("t.iso").c_str()), true);
     enum Sense { kCleared, kUntouched, kFailsWith };
@@ -51,37 +54,38 @@ TEST(ImageDevice, OperationTable) {
     SpeedSet speeds;
     CommandBuffer none;
     const Case cases[] = {
-        {"TestUnitReady", [&] { return d.TestUnitReady(1000); }, true, kCleared},
-        {"LoadMedium", [&] { return d.LoadMedium(true); }, true, kCleared},
-        {"CloseTrackSession", [&] { return d.CloseTrackSession(true); }, true, kCleared},
-        {"WaitForReady", [&] { return d.WaitForReady(10, 1); }, true, kCleared},
-        {"StartStopUnit", [&] { return d.StartStopUnit(true); }, true, kUntouched},
-        {"EnableMediaChangeNotification", [&] { return d.EnableMediaChangeNotification(true); }, true, kUntouched},
-        {"IsPOWFeatureCurrent", [&] { return d.IsPOWFeatureCurrent(); }, false, kUntouched},
-        {"GetEventStatusNotification", [&] { return d.GetEventStatusNotification(0, &none); }, false, kUntouched},
-        {"ReadTOC", [&] { return d.ReadTOC(0, &none, 0, false, 0); }, false, kFailsWith, {0x20, 0}},
-        {"ReadCD", [&] { return d.ReadCD(0, 1, 0, 0, &none); }, false, kFailsWith, {0x20, 0}},
-        {"SendOPC", [&] { return d.SendOPC(); }, false, kFailsWith, {0x20, 0}},
-        {"LockMedium", [&] { return d.LockMedium(true); }, false, kFailsWith, {0x20, 0}},
-        {"FormatUnit", [&] { return d.FormatUnit(page); }, false, kFailsWith, {0x20, 0}},
-        {"FlushCache", [&] { return d.FlushCache(0, false); }, false, kFailsWith, {0x20, 0}},
-        {"ReadCapacity", [&] { return d.ReadCapacity(&a, &b); }, false, kFailsWith, {0x20, 0}},
-        {"ReserveTrack", [&] { return d.ReserveTrack(0, false); }, false, kFailsWith, {0x20, 0}},
-        {"SetRegionalCode", [&] { return d.SetRegionalCode(2); }, false, kFailsWith, {0x6F, 0x05}},
-        {"GetCapabilities(null)", [&] { return d.GetCapabilities(nullptr, 0); }, false, kFailsWith, {0x24, 0}},
-        {"GetCapabilities", [&] { return d.GetCapabilities(&caps, 1); }, true, kCleared},
-        {"GetFormatCapacity", [&] { return d.GetFormatCapacity(&a, &b, &c); }, true, kCleared},
-        {"ReadBufferCapacity", [&] { return d.ReadBufferCapacity(&a, &b); }, true, kCleared},
-        {"GetWriteModes", [&] { return d.GetWriteModes(&modes); }, true, kCleared},
-        {"GetWriteSpeeds", [&] { return d.GetWriteSpeeds(speeds); }, true, kCleared},
-        {"GetCDDVDCapabilities", [&] { return d.GetCDDVDCapabilities(record); }, true, kCleared},
+            {"TestUnitReady", [&] { return d.TestUnitReady(1000); }, true, kCleared},
+            {"LoadMedium", [&] { return d.LoadMedium(true); }, true, kCleared},
+            {"CloseTrackSession", [&] { return d.CloseTrackSession(true); }, true, kCleared},
+            {"WaitForReady", [&] { return d.WaitForReady(10, 1); }, true, kCleared},
+            {"StartStopUnit", [&] { return d.StartStopUnit(true); }, true, kUntouched},
+            {"EnableMediaChangeNotification", [&] { return d.EnableMediaChangeNotification(true); }, true, kUntouched},
+            {"IsPOWFeatureCurrent", [&] { return d.IsPOWFeatureCurrent(); }, false, kUntouched},
+            {"GetEventStatusNotification", [&] { return d.GetEventStatusNotification(0, &none); }, false, kUntouched},
+            {"ReadTOC", [&] { return d.ReadTOC(0, &none, 0, false, 0); }, false, kFailsWith, {0x20, 0}},
+            {"ReadCD", [&] { return d.ReadCD(0, 1, 0, 0, &none); }, false, kFailsWith, {0x20, 0}},
+            {"SendOPC", [&] { return d.SendOPC(); }, false, kFailsWith, {0x20, 0}},
+            {"LockMedium", [&] { return d.LockMedium(true); }, false, kFailsWith, {0x20, 0}},
+            {"FormatUnit", [&] { return d.FormatUnit(page); }, false, kFailsWith, {0x20, 0}},
+            {"FlushCache", [&] { return d.FlushCache(0, false); }, false, kFailsWith, {0x20, 0}},
+            {"ReadCapacity", [&] { return d.ReadCapacity(&a, &b); }, false, kFailsWith, {0x20, 0}},
+            {"ReserveTrack", [&] { return d.ReserveTrack(0, false); }, false, kFailsWith, {0x20, 0}},
+            {"SetRegionalCode", [&] { return d.SetRegionalCode(2); }, false, kFailsWith, {0x6F, 0x05}},
+            {"GetCapabilities(null)", [&] { return d.GetCapabilities(nullptr, 0); }, false, kFailsWith, {0x24, 0}},
+            {"GetCapabilities", [&] { return d.GetCapabilities(&caps, 1); }, true, kCleared},
+            {"GetFormatCapacity", [&] { return d.GetFormatCapacity(&a, &b, &c); }, true, kCleared},
+            {"ReadBufferCapacity", [&] { return d.ReadBufferCapacity(&a, &b); }, true, kCleared},
+            {"GetWriteModes", [&] { return d.GetWriteModes(&modes); }, true, kCleared},
+            {"GetWriteSpeeds", [&] { return d.GetWriteSpeeds(speeds); }, true, kCleared},
+            {"GetCDDVDCapabilities", [&] { return d.GetCDDVDCapabilities(record); }, true, kCleared},
     };
     for (const Case& k : cases) {
         d.Inquiry(page);
         ASSERT_EQ(Pair(d), std::make_pair(0x20, 0));
         EXPECT_EQ(k.call(), k.answer) << k.name;
-        const std::pair<int, int> expected =
-            k.sense == kCleared ? std::make_pair(0, 0) : k.sense == kUntouched ? std::make_pair(0x20, 0) : k.pair;
+        const std::pair<int, int> expected = k.sense == kCleared     ? std::make_pair(0, 0)
+                                             : k.sense == kUntouched ? std::make_pair(0x20, 0)
+                                                                     : k.pair;
         EXPECT_EQ(Pair(d), expected) << k.name;
     }
     EXPECT_EQ(caps, ~std::uint64_t{0});
@@ -99,7 +103,8 @@ TEST(ImageDevice, OperationTable) {
     EXPECT_EQ(d.GetMediumType().GetCode(), MediumType::kDVDPlusRW);
 }
 
-TEST(ImageDevice, Records) {
+TEST(ImageDevice, Records)
+{
     ScratchDir scratch;
     DVDImageDevice d(KString(scratch.Path("t.iso").c_str()), true);
     std::uint8_t page[56];
@@ -136,7 +141,8 @@ TEST(ImageDevice, Records) {
     EXPECT_EQ(track[7] & 1, 1);
 }
 
-TEST(ImageDevice, FreshImageReadsBlankThenWhatWasWritten) {
+TEST(ImageDevice, FreshImageReadsBlankThenWhatWasWritten)
+{
     ScratchDir scratch;
     const std::string path = scratch.Write("t.iso", std::string(100000, 'o'));  // an older, larger file
     DVDImageDevice d(KString(path.c_str()), true);
@@ -164,7 +170,8 @@ TEST(ImageDevice, FreshImageReadsBlankThenWhatWasWritten) {
     EXPECT_EQ(Pair(d), std::make_pair(0x24, 0));
 }
 
-TEST(ImageDevice, PositionedWritesAndTrackSizes) {
+TEST(ImageDevice, PositionedWritesAndTrackSizes)
+{
     ScratchDir scratch;
     const std::string dvdPath = scratch.Path("dvd.iso"), bdPath = scratch.Path("bd.iso");
     DVDImageDevice dvd(KString(dvdPath.c_str()), true);
@@ -198,10 +205,12 @@ TEST(ImageDevice, PositionedWritesAndTrackSizes) {
     EXPECT_EQ(bd.GetMediumType().GetCode(), MediumType::kBDRE);
 }
 
-TEST(ImageDevice, BDRETrackSizeAtAClusterEdge) {
+TEST(ImageDevice, BDRETrackSizeAtAClusterEdge)
+{
     ScratchDir scratch;
     BDREImageDevice bd(KString(scratch.Path("bd.iso").c_str()), true);
-    for (std::uint32_t lba = 0; lba < 1000; lba += 40) ASSERT_TRUE(WriteRun(bd, lba, 40, 9));
+    for (std::uint32_t lba = 0; lba < 1000; lba += 40)
+        ASSERT_TRUE(WriteRun(bd, lba, 40, 9));
     std::uint8_t track[38];
     ASSERT_TRUE(bd.ReadTrackInformation(1, track, 1));
     // (1000 / 32 + 2) x 32 with integer division.
@@ -210,7 +219,8 @@ TEST(ImageDevice, BDRETrackSizeAtAClusterEdge) {
 }
 
 // A full disk is a failed write, not a good image: /dev/full takes no bytes.
-TEST(ImageDevice, WriteFailuresAreReported) {
+TEST(ImageDevice, WriteFailuresAreReported)
+{
     DVDImageDevice full(KString("/dev/full"), false);
     // Too large for the stream's buffer: the write itself fails.
     EXPECT_FALSE(WriteRun(full, 0, 32, 5));
@@ -230,7 +240,8 @@ TEST(ImageDevice, WriteFailuresAreReported) {
     EXPECT_EQ(Pair(noPath), std::make_pair(0x3A, 0));
 }
 
-TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile) {
+TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)
+{
     ScratchDir scratch;
     CallBacks sink;
     KLogger::Instance()->Clear();
@@ -239,9 +250,12 @@ TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile) {
         std::uint8_t medium;
         int expected;  // medium type of the recorder, 0: none
     } cases[] = {
-        {MediumType::kDVDR, MediumType::kDVDPlusRW},  {MediumType::kDVDPlusRW, MediumType::kDVDPlusRW},
-        {MediumType::kDVDRDL, MediumType::kDVDPlusRW}, {MediumType::kBDRE, MediumType::kBDRE},
-        {MediumType::kHDDVDR, 0},                      {MediumType::kUnknown, 0},
+            {MediumType::kDVDR, MediumType::kDVDPlusRW},
+            {MediumType::kDVDPlusRW, MediumType::kDVDPlusRW},
+            {MediumType::kDVDRDL, MediumType::kDVDPlusRW},
+            {MediumType::kBDRE, MediumType::kBDRE},
+            {MediumType::kHDDVDR, 0},
+            {MediumType::kUnknown, 0},
     };
     for (const auto& c : cases) {
         std::unique_ptr<MMDevice> d(CreateImageDevice(fresh, true, MediumType(c.medium), &sink));

@@ -16,10 +16,7 @@
 
 namespace {
 
-std::uint8_t PatternByte(std::uint64_t i)
-{
-    return static_cast<std::uint8_t>((i * 31 + (i >> 8)) & 0xFF);
-}
+std::uint8_t PatternByte(std::uint64_t i) { return static_cast<std::uint8_t>((i * 31 + (i >> 8)) & 0xFF); }
 
 // Writes total pattern bytes in random chunks, then signals end of data.
 void Produce(KCircularBuffer& ring, std::uint64_t total, unsigned seed)
@@ -131,8 +128,7 @@ TEST(KCircularBufferTest, ResetStopsBothSidesForGood)
         std::atomic<bool> producerStopped{false};
         std::thread producer([&] {
             std::vector<std::uint8_t> chunk(50, 0xAB);
-            while (ring.Write(chunk.data(), 50)) {
-            }
+            while (ring.Write(chunk.data(), 50)) {}
             producerStopped = true;
         });
         std::uint8_t out[32];

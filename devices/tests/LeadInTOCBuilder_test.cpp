@@ -36,17 +36,14 @@ RawCueEntry At(uint8_t ctl, uint8_t track, uint8_t index, uint8_t form, MSF time
 std::vector<RawCueEntry> ThreeTracks(uint8_t form = 0x00, uint8_t ctl = 0, MSF leadOut = MSF(20, 0, 0))
 {
     return {At(ctl, 0, 0, form, MSF(97, 26, 66)), At(ctl, 1, 0, form, MSF(0, 0, 0)),
-            At(ctl, 1, 1, form, MSF(0, 2, 0)),     At(ctl, 2, 1, form, MSF(5, 10, 20)),
-            At(ctl, 2, 2, form, MSF(6, 0, 0)),     At(ctl, 3, 1, form, MSF(12, 34, 56)),
+            At(ctl, 1, 1, form, MSF(0, 2, 0)),    At(ctl, 2, 1, form, MSF(5, 10, 20)),
+            At(ctl, 2, 2, form, MSF(6, 0, 0)),    At(ctl, 3, 1, form, MSF(12, 34, 56)),
             At(0, 0xAA, 1, 0x01, leadOut),        At(0, 0xAB, 1, 0x00, MSF(21, 30, 0))};
 }
 
 int Bcd(int v) { return (v / 10) << 4 | (v % 10); }
 
-MSF TimeOf(const Frame& f)
-{
-    return MSF(FromBCD(f[3]), FromBCD(f[4]), FromBCD(f[5]));
-}
+MSF TimeOf(const Frame& f) { return MSF(FromBCD(f[3]), FromBCD(f[4]), FromBCD(f[5])); }
 
 TEST(LeadInTOCBuilder, FirstSessionTableOfContents)
 {
@@ -70,9 +67,11 @@ TEST(LeadInTOCBuilder, FirstSessionTableOfContents)
     EXPECT_EQ(frames[0][4], 0x26);
     EXPECT_EQ(frames[0][5], 0x66);
     // A0: first track 1, disc type CD-DA; A1: last track 3; A2: lead-out 20:00:00.
-    EXPECT_EQ((std::vector<uint8_t>(frames[0].begin() + 7, frames[0].begin() + 10)), (std::vector<uint8_t>{1, 0x00, 0}));
+    EXPECT_EQ((std::vector<uint8_t>(frames[0].begin() + 7, frames[0].begin() + 10)),
+              (std::vector<uint8_t>{1, 0x00, 0}));
     EXPECT_EQ(frames[3][7], 3);
-    EXPECT_EQ((std::vector<uint8_t>(frames[6].begin() + 7, frames[6].begin() + 10)), (std::vector<uint8_t>{0x20, 0, 0}));
+    EXPECT_EQ((std::vector<uint8_t>(frames[6].begin() + 7, frames[6].begin() + 10)),
+              (std::vector<uint8_t>{0x20, 0, 0}));
     // Track points carry their index 1 start.
     EXPECT_EQ((std::vector<uint8_t>(frames[12].begin() + 7, frames[12].begin() + 10)),
               (std::vector<uint8_t>{0x05, 0x10, 0x20}));
@@ -107,11 +106,11 @@ TEST(LeadInTOCBuilder, FrameCRCsAgreeWithPython)
     cdtest::ScratchFolder folder;
     const std::string path = folder.Write("leadin.q", bytes.data(), bytes.size());
     const std::string script =
-        "import binascii, sys\n"
-        "data = open(sys.argv[1], 'rb').read()\n"
-        "bad = [i // 12 for i in range(0, len(data), 12)\n"
-        "       if binascii.crc_hqx(data[i:i + 10], 0) ^ 0xFFFF != data[i + 10] << 8 | data[i + 11]]\n"
-        "print(len(data) // 12, len(bad), *bad[:5])\n";
+            "import binascii, sys\n"
+            "data = open(sys.argv[1], 'rb').read()\n"
+            "bad = [i // 12 for i in range(0, len(data), 12)\n"
+            "       if binascii.crc_hqx(data[i:i + 10], 0) ^ 0xFFFF != data[i + 10] << 8 | data[i + 11]]\n"
+            "print(len(data) // 12, len(bad), *bad[:5])\n";
     int status = 0;
     const std::vector<unsigned long> numbers = cdtest::ParseNumbers(cdtest::RunPython(folder, script, path, status));
     ASSERT_EQ(status, 0);
@@ -140,7 +139,7 @@ TEST(LeadInTOCBuilder, CatalogNumberFrames)
             ASSERT_EQ(f[0], 0x02) << i;
             ASSERT_EQ(f[7], 0x30) << i;
             ASSERT_EQ(f[8], 0x00) << i;
-            ASSERT_EQ(f[9], Bcd(time.frame)) << i;    // AFRAME of its sector
+            ASSERT_EQ(f[9], Bcd(time.frame)) << i;  // AFRAME of its sector
         } else {
             ASSERT_EQ(f[0], 0x01) << i;
             ASSERT_TRUE(MSFEqual(TimeOf(f), time)) << i;
@@ -202,9 +201,10 @@ TEST(LeadInTOCBuilder, LaterSession)
     EXPECT_EQ(frames[0][7], 0x04);
     EXPECT_EQ(frames[3][2], 0xB0);
     EXPECT_EQ(frames[3][6], 1);
-    EXPECT_EQ((std::vector<uint8_t>(frames[3].begin() + 3, frames[3].begin() + 6)), (std::vector<uint8_t>{0x76, 0x30, 0x00}));
+    EXPECT_EQ((std::vector<uint8_t>(frames[3].begin() + 3, frames[3].begin() + 6)),
+              (std::vector<uint8_t>{0x76, 0x30, 0x00}));
     for (size_t i = 9; i < frames.size(); i += 6)
-        ASSERT_EQ(frames[i][2], 0xB0) << i;   // no C0 after the first session
+        ASSERT_EQ(frames[i][2], 0xB0) << i;  // no C0 after the first session
     EXPECT_TRUE(MSFEqual(TimeOf(frames[0]), MSF(72, 30, 0)));
     EXPECT_TRUE(MSFEqual(TimeOf(frames[4494]), MSF(73, 29, 69)));
 }

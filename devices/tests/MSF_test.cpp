@@ -20,8 +20,8 @@ struct FramesCase {
 TEST(MSF, ToFramesAppliesTheLeadInWrap)
 {
     const FramesCase cases[] = {
-        {0, 0, 0, 0},      {0, 2, 0, 150},      {89, 59, 74, 404999}, {90, 0, 0, -45150},
-        {97, 26, 66, -11634}, {99, 59, 74, -151}, {1, 0, 0, 4500},      {79, 59, 74, 359999},
+            {0, 0, 0, 0},         {0, 2, 0, 150},     {89, 59, 74, 404999}, {90, 0, 0, -45150},
+            {97, 26, 66, -11634}, {99, 59, 74, -151}, {1, 0, 0, 4500},      {79, 59, 74, 359999},
     };
     for (const FramesCase& c : cases) {
         EXPECT_EQ(MSFToFrames(uint8_t(c.m), uint8_t(c.s), uint8_t(c.f)), c.frames) << c.m << ":" << c.s << ":" << c.f;

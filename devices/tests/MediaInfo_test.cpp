@@ -21,23 +21,23 @@
 #include <regex>
 
 using namespace DrvLib;
-using qlntest::RunTool;
 using qlntest::Quoted;
+using qlntest::RunTool;
 
 namespace {
 
 // One track of a generated BIN/CUE: its kind and where its indexes start.
 struct CueTrack {
-    const char* mode;   // "AUDIO", "MODE1/2352", "MODE2/2352" (Form 1 sectors)
-    int32_t index0;     // -1: none
+    const char* mode;  // "AUDIO", "MODE1/2352", "MODE2/2352" (Form 1 sectors)
+    int32_t index0;    // -1: none
     int32_t index1;
 };
 
 struct CdLayout {
     const char* name;
     std::vector<CueTrack> tracks;
-    int32_t frames;      // length of the BIN
-    int8_t kind;         // ClassifyDisc
+    int32_t frames;            // length of the BIN
+    int8_t kind;               // ClassifyDisc
     std::vector<int> formats;  // GetTrackFormat of each track
 };
 
@@ -98,11 +98,18 @@ std::vector<ToolTrack> CdInfoTracks(const std::string& cuePath)
 const std::vector<CdLayout>& CdLayouts()
 {
     static const std::vector<CdLayout> layouts = {
-        {"audio", {{"AUDIO", 0, 70}, {"AUDIO", -1, 2000}, {"AUDIO", 3900, 4000}}, 6000, DiscKind::kAudioCD, {0, 0, 0}},
-        {"mixed", {{"MODE1/2352", -1, 0}, {"AUDIO", 1000, 1150}, {"AUDIO", -1, 2250}}, 3000, DiscKind::kMixedMode,
-         {1, 0, 0}},
-        {"mode1", {{"MODE1/2352", -1, 0}}, 1200, DiscKind::kCDMode1, {1}},
-        {"mode2", {{"MODE2/2352", -1, 0}}, 900, DiscKind::kCDMode2, {3}},
+            {"audio",
+             {{"AUDIO", 0, 70}, {"AUDIO", -1, 2000}, {"AUDIO", 3900, 4000}},
+             6000,
+             DiscKind::kAudioCD,
+             {0, 0, 0}},
+            {"mixed",
+             {{"MODE1/2352", -1, 0}, {"AUDIO", 1000, 1150}, {"AUDIO", -1, 2250}},
+             3000,
+             DiscKind::kMixedMode,
+             {1, 0, 0}},
+            {"mode1", {{"MODE1/2352", -1, 0}}, 1200, DiscKind::kCDMode1, {1}},
+            {"mode2", {{"MODE2/2352", -1, 0}}, 900, DiscKind::kCDMode2, {3}},
     };
     return layouts;
 }
@@ -191,11 +198,11 @@ TEST(FreedbDiscId, AgreesWithLibdiscid)
     if (!HaveLibdiscid())
         GTEST_SKIP() << "python3-libdiscid is not installed";
     std::vector<std::pair<std::vector<uint32_t>, uint32_t>> tocs = {
-        {{70, 20000, 40000}, 74855},          // first track not on a whole second
-        {{0}, 1000},
-        {{0, 14672, 27060, 42900, 58120, 70710}, 217470},
-        {{32, 33, 34}, 35},                   // tracks of one frame
-        {{182, 30000}, 359849},               // a full 80-minute disc
+            {{70, 20000, 40000}, 74855},  // first track not on a whole second
+            {{0}, 1000},
+            {{0, 14672, 27060, 42900, 58120, 70710}, 217470},
+            {{32, 33, 34}, 35},      // tracks of one frame
+            {{182, 30000}, 359849},  // a full 80-minute disc
     };
     std::vector<uint32_t> many;
     for (uint32_t i = 0; i < 99; ++i)
@@ -276,7 +283,9 @@ TEST(MediaInfoOfImages, ISOVolumeEndIsTheVolumeSizeIsoinfoReads)
 std::string MakeUdfImage(const ScratchDir& dir, const char* mediaType, bool swapped)
 {
     const std::string path = dir.Path(std::string("udf-") + mediaType + (swapped ? "-swapped" : "") + ".img");
-    { std::ofstream(path, std::ios::binary); }
+    {
+        std::ofstream(path, std::ios::binary);
+    }
     std::filesystem::resize_file(path, 30u << 20);
     int status = 0;
     RunTool(std::string("mkudffs --media-type=") + mediaType + " --blocksize=2048 " + Quoted(path), &status);
@@ -333,11 +342,9 @@ TEST(MediaInfoOfImages, UDFPartitionEndIsThePartitionUdfinfoReads)
         bool swapped;
         Testing::MediumKind kind;
     } cases[] = {
-        {"dvdrw", false, Testing::MediumKind::DvdPlusRw},
-        {"dvdrw", true, Testing::MediumKind::DvdPlusRw},
-        {"dvdram", true, Testing::MediumKind::DvdRam},
-        {"bdr", false, Testing::MediumKind::BdRe},
-        {"bdr", true, Testing::MediumKind::BdRe},
+            {"dvdrw", false, Testing::MediumKind::DvdPlusRw}, {"dvdrw", true, Testing::MediumKind::DvdPlusRw},
+            {"dvdram", true, Testing::MediumKind::DvdRam},    {"bdr", false, Testing::MediumKind::BdRe},
+            {"bdr", true, Testing::MediumKind::BdRe},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.mediaType) + (c.swapped ? " swapped" : ""));
@@ -370,12 +377,12 @@ struct BlankCase {
 TEST(MediaInfoOfBlankMedia, StateCapacityAndSpace)
 {
     const BlankCase cases[] = {
-        {Testing::MediumKind::CdR, 0, DiscKind::kUnknown, 359849, true},  // ATIP 79:59:74 less 150
-        {Testing::MediumKind::CdRw, 0, DiscKind::kUnknown, 359849, true},
-        {Testing::MediumKind::DvdR, 0, DiscKind::kUnknown, 0, true},
-        {Testing::MediumKind::DvdPlusR, 0, DiscKind::kUnknown, 0, true},
-        {Testing::MediumKind::BdR, 0, DiscKind::kUnknown, 0, true},
-        {Testing::MediumKind::DvdRam, 1, DiscKind::kDVD, 0, true},
+            {Testing::MediumKind::CdR, 0, DiscKind::kUnknown, 359849, true},  // ATIP 79:59:74 less 150
+            {Testing::MediumKind::CdRw, 0, DiscKind::kUnknown, 359849, true},
+            {Testing::MediumKind::DvdR, 0, DiscKind::kUnknown, 0, true},
+            {Testing::MediumKind::DvdPlusR, 0, DiscKind::kUnknown, 0, true},
+            {Testing::MediumKind::BdR, 0, DiscKind::kUnknown, 0, true},
+            {Testing::MediumKind::DvdRam, 1, DiscKind::kDVD, 0, true},
     };
     for (const BlankCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
@@ -475,7 +482,7 @@ TEST(MediaInfoOfRecordedMedia, TrackFromTheTOCWhenTrackInformationIsNotSupported
     EXPECT_EQ(3, track.trackNumber);
     EXPECT_EQ(3, track.sessionNumber);  // the TOC has no session numbers
     EXPECT_EQ(2250u, track.startSector);
-    EXPECT_EQ(750u, track.size);        // up to the lead-out
+    EXPECT_EQ(750u, track.size);  // up to the lead-out
     EXPECT_EQ(kTrackModeAudio, track.mode);
     ASSERT_EQ(0, GetTrackInfo(*rig.device, 1, &track, TrackInfoFlags::kMode));
     EXPECT_EQ(kTrackModeData, track.mode);

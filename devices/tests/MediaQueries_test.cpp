@@ -39,8 +39,8 @@ TEST(MediumIdentifier, CDFromTheAtipWithItsRatedSpeed)
         uint8_t byte6, byte16;
         float speed;
     } cases[] = {
-        {0x04, 0x01, 2.0f}, {0x04, 0x0C, 52.0f}, {0x04, 0x35, 12.0f}, {0x04, 0x00, -1.0f},
-        {0x04, 0x0D, -1.0f}, {0x00, 0x05, -1.0f},
+            {0x04, 0x01, 2.0f},  {0x04, 0x0C, 52.0f}, {0x04, 0x35, 12.0f},
+            {0x04, 0x00, -1.0f}, {0x04, 0x0D, -1.0f}, {0x00, 0x05, -1.0f},
     };
     for (const auto& c : cases) {
         Scripted s;
@@ -74,14 +74,14 @@ TEST(MediumIdentifier, DVDAndBluRayFromTheirDiscStructures)
         uint8_t adip22, adip35;
         float speed;
     } cases[] = {
-        {MediumType::kDVDR, KString("RITEKG05", 8), 0, 0, -1.0f},
-        {MediumType::kDVDRW, KString("RITEKG05", 8), 0, 0, -1.0f},
-        {MediumType::kDVDPlusR, KString("MCC 004 -R02-05"), 0x07, 0x01, 16.0f},  // bit 2 wins
-        {MediumType::kDVDPlusRDL, KString("MCC 004 -R02-05"), 0x02, 0x01, 8.0f},
-        {MediumType::kDVDPlusRW, KString("MCC 004 -R02-05"), 0x00, 0x01, 4.0f},
-        {MediumType::kDVDPlusRW, KString("MCC 004 -R02-05"), 0x00, 0x00, 2.4f},
-        {MediumType::kBDR, KString("VERBAT-IMe-12"), 0, 0, -1.0f},
-        {MediumType::kDVDRAM, KString(), 0, 0, -1.0f},
+            {MediumType::kDVDR, KString("RITEKG05", 8), 0, 0, -1.0f},
+            {MediumType::kDVDRW, KString("RITEKG05", 8), 0, 0, -1.0f},
+            {MediumType::kDVDPlusR, KString("MCC 004 -R02-05"), 0x07, 0x01, 16.0f},  // bit 2 wins
+            {MediumType::kDVDPlusRDL, KString("MCC 004 -R02-05"), 0x02, 0x01, 8.0f},
+            {MediumType::kDVDPlusRW, KString("MCC 004 -R02-05"), 0x00, 0x01, 4.0f},
+            {MediumType::kDVDPlusRW, KString("MCC 004 -R02-05"), 0x00, 0x00, 2.4f},
+            {MediumType::kBDR, KString("VERBAT-IMe-12"), 0, 0, -1.0f},
+            {MediumType::kDVDRAM, KString(), 0, 0, -1.0f},
     };
     for (const auto& c : cases) {
         Scripted s;
@@ -130,11 +130,11 @@ TEST(TocBounds, DescriptorsAreCountedFromWhatReallyCameBack)
         size_t keep;
         size_t expected;
     } cases[] = {
-        {99, 2 + 100 * 8, 9999, 100},      // 99 tracks and the lead-out: 804 bytes
-        {3, 0xFFFF, 4 + 2 * 8, 2},         // declared far beyond what came
-        {3, 2 + 1 * 8, 9999, 1},           // declared shorter than sent
-        {3, 2 + 4 * 8 - 3, 9999, 3},       // a descriptor cut short
-        {3, 0, 9999, 0},
+            {99, 2 + 100 * 8, 9999, 100},  // 99 tracks and the lead-out: 804 bytes
+            {3, 0xFFFF, 4 + 2 * 8, 2},     // declared far beyond what came
+            {3, 2 + 1 * 8, 9999, 1},       // declared shorter than sent
+            {3, 2 + 4 * 8 - 3, 9999, 3},   // a descriptor cut short
+            {3, 0, 9999, 0},
     };
     for (const auto& c : cases) {
         Scripted s;
@@ -188,7 +188,7 @@ TEST(CDCapacity, AtipLeadOutLessTheTwoSecondsBeforeLBAZero)
 {
     EXPECT_EQ(359849u, AtipLeadOutToSectors(79, 59, 74));
     EXPECT_EQ(449849u, AtipLeadOutToSectors(99, 59, 74));  // a 100-minute medium: no lead-in wrap
-    EXPECT_EQ(335925u, AtipLeadOutToSectors(74, 41, 0));  // a 74-minute medium
+    EXPECT_EQ(335925u, AtipLeadOutToSectors(74, 41, 0));   // a 74-minute medium
     EXPECT_EQ(0u, AtipLeadOutToSectors(0, 1, 0));
 
     qlntest::TransportRig rig(qlntest::Transport::Minimal);

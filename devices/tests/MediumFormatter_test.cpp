@@ -74,22 +74,34 @@ TEST(MediumFormatter, ParameterListOfEveryMedium)
         std::vector<uint8_t> list;
         bool waits;
     } cases[] = {
-        {"DVD-RW sequential to restricted overwrite",
-         [](TestFormatter& f, MMDevice& d) { return f.FormatDVDRW(d, Speed(5540), MediumType::kDVDRWSequential); },
-         {0, 0x82, 0, 8, 0, 0, 0, 0, 0x15 << 2, 0, 0, 16}, true},
-        {"DVD-RW restricted overwrite",
-         [](TestFormatter& f, MMDevice& d) { return f.FormatDVDRW(d, Speed(5540), MediumType::kDVDRWRestricted); },
-         {0, 0x82, 0, 8, 0, 0, 0, 0, 0x13 << 2, 0, 0, 16}, true},
-        {"BD-R SRM+POW", [](TestFormatter& f, MMDevice& d) { return f.FormatBDR(d, Speed(8990), 0); },
-         {0, 0x82, 0, 8, 0, 0, 0, 0, 0x00, 0, 0, 0}, true},
-        {"BD-R SRM-POW", [](TestFormatter& f, MMDevice& d) { return f.FormatBDR(d, Speed(8990), 1); },
-         {0, 0x82, 0, 8, 0, 0, 0, 0, 0x01, 0, 0, 0}, true},
-        {"BD-R RRM", [](TestFormatter& f, MMDevice& d) { return f.FormatBDR(d, Speed(8990), 2); },
-         {0, 0x82, 0, 8, 0, 0, 0, 0, 0x02, 0, 0, 0}, true},
-        {"BD-RE", [](TestFormatter& f, MMDevice& d) { return f.FormatBDRE(d, Speed(8990)); },
-         {0, 0x82, 0, 8, 0, 0, 0, 0, 0x31 << 2, 0, 0, 0}, true},
-        {"DVD+RW in the background", [](TestFormatter& f, MMDevice& d) { return f.FormatDVDPlusRW(d, Speed(5540)); },
-         {0, 0x82, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0x26 << 2, 0, 0, 0}, false},
+            {"DVD-RW sequential to restricted overwrite",
+             [](TestFormatter& f, MMDevice& d) { return f.FormatDVDRW(d, Speed(5540), MediumType::kDVDRWSequential); },
+             {0, 0x82, 0, 8, 0, 0, 0, 0, 0x15 << 2, 0, 0, 16},
+             true},
+            {"DVD-RW restricted overwrite",
+             [](TestFormatter& f, MMDevice& d) { return f.FormatDVDRW(d, Speed(5540), MediumType::kDVDRWRestricted); },
+             {0, 0x82, 0, 8, 0, 0, 0, 0, 0x13 << 2, 0, 0, 16},
+             true},
+            {"BD-R SRM+POW",
+             [](TestFormatter& f, MMDevice& d) { return f.FormatBDR(d, Speed(8990), 0); },
+             {0, 0x82, 0, 8, 0, 0, 0, 0, 0x00, 0, 0, 0},
+             true},
+            {"BD-R SRM-POW",
+             [](TestFormatter& f, MMDevice& d) { return f.FormatBDR(d, Speed(8990), 1); },
+             {0, 0x82, 0, 8, 0, 0, 0, 0, 0x01, 0, 0, 0},
+             true},
+            {"BD-R RRM",
+             [](TestFormatter& f, MMDevice& d) { return f.FormatBDR(d, Speed(8990), 2); },
+             {0, 0x82, 0, 8, 0, 0, 0, 0, 0x02, 0, 0, 0},
+             true},
+            {"BD-RE",
+             [](TestFormatter& f, MMDevice& d) { return f.FormatBDRE(d, Speed(8990)); },
+             {0, 0x82, 0, 8, 0, 0, 0, 0, 0x31 << 2, 0, 0, 0},
+             true},
+            {"DVD+RW in the background",
+             [](TestFormatter& f, MMDevice& d) { return f.FormatDVDPlusRW(d, Speed(5540)); },
+             {0, 0x82, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0x26 << 2, 0, 0, 0},
+             false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,7 +124,8 @@ TEST(MediumFormatter, WhatIsNotFormatted)
 {
     FormatDrive sequential;
     TestFormatter formatter(nullptr);
-    EXPECT_EQ(MediumFormatter::kFormatFailed, formatter.FormatDVDRW(sequential.device, Speed(5540), MediumType::kDVDRW));
+    EXPECT_EQ(MediumFormatter::kFormatFailed,
+              formatter.FormatDVDRW(sequential.device, Speed(5540), MediumType::kDVDRW));
     EXPECT_TRUE(sequential.device.WithOpcode(0x04).empty());
 
     FormatDrive bd;

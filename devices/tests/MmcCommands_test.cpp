@@ -25,119 +25,293 @@ struct CdbCase {
 
 uint8_t g_data[65536];
 
-CommandBuffer* Buffer(uint32_t n) {
+CommandBuffer* Buffer(uint32_t n)
+{
     static CommandBuffer b;
     b = CommandBuffer(g_data, n);
     return &b;
 }
 
-const std::vector<CdbCase>& Cases() {
+const std::vector<CdbCase>& Cases()
+{
     static uint8_t page[56], info[56], sense[33], list[12] = {0, 0x82, 8, 0, 0, 0, 0, 0, 0x10, 0, 0, 0};
     static uint8_t descriptor[28];
     static const std::vector<CdbCase> cases = {
-        {"TestUnitReady", [](PhysicalDevice& d) { return d.TestUnitReady(5000); },
-         {0x00, 0, 0, 0, 0, 0}, -1, 0, 5000},
-        {"LoadMedium eject", [](PhysicalDevice& d) { return d.LoadMedium(true); },
-         {0x1B, 0, 0, 0, 2, 0}, -1, 0, 20000},
-        {"LoadMedium load", [](PhysicalDevice& d) { return d.LoadMedium(false); },
-         {0x1B, 0, 0, 0, 3, 0}, -1, 0, 20000},
-        {"StartStopUnit", [](PhysicalDevice& d) { return d.StartStopUnit(true); },
-         {0x1B, 0, 0, 0, 1, 0}, -1, 0, 20000},
-        {"ModeSense10 defaults", [](PhysicalDevice& d) { return d.ModeSense10(0x2A, true, Buffer(44)); },
-         {0x5A, 0, 0xAA, 0, 0, 0, 0, 0, 44, 0}, 0, 44, 20000},
-        {"ModeSelect10", [](PhysicalDevice& d) { return d.ModeSelect10(Buffer(20)); },
-         {0x55, 0x10, 0, 0, 0, 0, 0, 0, 20, 0}, 1, 20, 10000},
-        {"CloseTrackSession track", [](PhysicalDevice& d) { return d.CloseTrackSession(false); },
-         {0x5B, 1, 1, 0, 0, 0xFF, 0, 0, 0, 0}, -1, 0, 180000},
-        {"CloseTrackSession session", [](PhysicalDevice& d) { return d.CloseTrackSession(true); },
-         {0x5B, 1, 2, 0, 0, 0, 0, 0, 0, 0}, -1, 0, 180000},
-        {"CloseTrackDVD", [](PhysicalDevice& d) { return d.CloseTrackDVD(6, 0x0102); },
-         {0x5B, 1, 6, 0, 1, 2, 0, 0, 0, 0}, -1, 0, 180000},
-        {"RequestSense", [](PhysicalDevice& d) { return d.RequestSense(sense); },
-         {0x03, 0, 0, 0, 33, 0}, 0, 33, 10000},
-        {"ReadTOC", [](PhysicalDevice& d) { return d.ReadTOC(5, Buffer(4), 3, true, 0x40); },
-         {0x43, 2, 5, 0, 0, 0, 3, 0, 4, 0x40}, 0, 4, 10000},
-        {"ReadDiscInformation", [](PhysicalDevice& d) { return d.ReadDiscInformation(info); },
-         {0x51, 0, 0, 0, 0, 0, 0, 0, 56, 0}, 0, 56, 10000},
-        {"ReadTrackInformation", [](PhysicalDevice& d) { return d.ReadTrackInformation(0x12345678, info, 1); },
-         {0x52, 1, 0x12, 0x34, 0x56, 0x78, 0, 0, 38, 0}, 0, 38, 60000},
-        {"GetFormatCapacity", [](PhysicalDevice& d) { return d.GetFormatCapacity(nullptr, nullptr, nullptr); },
-         {0x23, 0, 0, 0, 0, 0, 0, 1, 12, 0}, 0, 268, 10000},
-        {"ReadBufferCapacity", [](PhysicalDevice& d) { return d.ReadBufferCapacity(nullptr, nullptr); },
-         {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 0, 12, 10000},
-        {"FlushCache", [](PhysicalDevice& d) { return d.FlushCache(7000, true); },
-         {0x35, 2, 0, 0, 0, 0, 0, 0, 0, 0}, -1, 0, 7000},
-        {"ReadCapacity", [](PhysicalDevice& d) { return d.ReadCapacity(nullptr, nullptr); },
-         {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 8, 10000},
-        {"ReserveTrack size", [](PhysicalDevice& d) { return d.ReserveTrack(0x1000, false); },
-         {0x53, 0, 0, 0, 0, 0, 0, 0x10, 0, 0}, -1, 0, 10000},
-        {"ReserveTrack address", [](PhysicalDevice& d) { return d.ReserveTrack(0xABCDEF, true); },
-         {0x53, 1, 0, 0xAB, 0xCD, 0xEF, 0, 0, 0, 0}, -1, 0, 10000},
-        {"Read10", [](PhysicalDevice& d) { return d.Read10(0x10, 2, Buffer(4096)); },
-         {0x28, 0, 0, 0, 0, 0x10, 0, 0, 2, 0}, 0, 4096, 10000},
-        {"ReadCD", [](PhysicalDevice& d) { return d.ReadCD(0x20, 3, 0xF8, 0x02, Buffer(3 * 2368)); },
-         {0xBE, 0, 0, 0, 0, 0x20, 0, 0, 3, 0xF8, 0x02, 0}, 0, 3 * 2368, 10000},
-        {"ReadSubChannel", [](PhysicalDevice& d) { return d.ReadSubChannel(2, 12, Buffer(24)); },
-         {0x42, 0, 0x40, 2, 0, 0, 0x0C, 0, 24, 0}, 0, 24, 10000},
-        {"SendOPC", [](PhysicalDevice& d) { return d.SendOPC(); },
-         {0x54, 1, 0, 0, 0, 0, 0, 0, 0, 0}, -1, 0, 150000},
-        {"ReadDVDStructure", [](PhysicalDevice& d) { return d.ReadDVDStructure(1, 0, 0x11, Buffer(260)); },
-         {0xAD, 1, 0, 0, 0, 0, 0, 0x11, 1, 4, 0, 0}, 0, 260, 10000},
-        {"SendDVDStructure", [](PhysicalDevice& d) { return d.SendDVDStructure(0x0F, Buffer(16)); },
-         {0xBF, 0, 0, 0, 0, 0, 0, 0x0F, 0, 16, 0, 0}, 1, 16, 10000},
-        {"GetPerformance", [](PhysicalDevice& d) { return d.GetPerformance(0, 3, Buffer(520)); },
-         {0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 32, 3, 0}, 0, 520, 10000},
-        {"GetConfiguration", [](PhysicalDevice& d) { return d.GetConfiguration(2, 0x0038, Buffer(16)); },
-         {0x46, 2, 0, 0x38, 0, 0, 0, 0, 16, 0}, 0, 16, 10000},
-        {"Inquiry", [](PhysicalDevice& d) { return d.Inquiry(info); },
-         {0x12, 0, 0, 0, 56, 0}, 0, 56, 10000},
-        {"LockMedium", [](PhysicalDevice& d) { return d.LockMedium(true); },
-         {0x1E, 0, 0, 0, 1, 0}, -1, 0, 10000},
-        {"Write10", [](PhysicalDevice& d) { return d.Write10(0x100, 16, Buffer(16 * 2048)); },
-         {0x2A, 0, 0, 0, 1, 0, 0, 0, 16, 0}, 1, 16 * 2048, 120000},
-        {"Write12", [](PhysicalDevice& d) { return d.Write12(0x200, 32, Buffer(32 * 2048), true, false); },
-         {0xAA, 0, 0, 0, 2, 0, 0, 0, 0, 32, 0x80, 0}, 1, 32 * 2048, 120000},
-        {"Write12 second flag", [](PhysicalDevice& d) { return d.Write12(1, 1, Buffer(2048), false, true); },
-         {0xAA, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0x40, 0}, 1, 2048, 120000},
-        {"SendCueSheet",
-         [](PhysicalDevice& d) {
-             CueSheet sheet;
-             sheet.Add(CueSheetEntry(0, 0, 0, 0x01, 0));
-             sheet.Add(CueSheetEntry(0, 1, 1, 0x00, 0));
-             sheet.Add(CueSheetEntry(0, 0xAA, 1, 0x01, 0));
-             return d.SendCueSheet(sheet);
-         },
-         {0x5D, 0, 0, 0, 0, 0, 0, 0, 24, 0}, 1, 24, 30000},
-        {"Rewind", [](PhysicalDevice& d) { d.Rewind(); return true; },
-         {0x01, 0, 0, 0, 0, 0}, -1, 0, 10000},
-        {"FormatUnit", [](PhysicalDevice& d) { return d.FormatUnit(list); },
-         {0x04, 0x11, 0, 0, 0, 0}, 1, 12, 10000},
-        {"Blank", [](PhysicalDevice& d) { return d.Blank(1); },
-         {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1, 0, 4800000},
-        {"ReportKey", [](PhysicalDevice& d) { return d.ReportKey(8, Buffer(8)); },
-         {0xA4, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 0}, 0, 8, 10000},
-        {"SetStreaming", [](PhysicalDevice& d) { return d.SetStreaming(descriptor); },
-         {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}, 1, 28, 10000},
-        {"SetCDSpeed maximum", [](PhysicalDevice& d) { return d.SetCDSpeed(0, 0); },
-         {0xBB, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, -1, 0, 10000},
-        {"SetCDSpeed", [](PhysicalDevice& d) { return d.SetCDSpeed(1764, 706); },
-         {0xBB, 0, 0x06, 0xE4, 0x02, 0xC2, 0, 0, 0, 0, 0, 0}, -1, 0, 10000},
-        {"GetEventStatusNotification",
-         [](PhysicalDevice& d) { return d.GetEventStatusNotification(0x10, Buffer(8)); },
-         {0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}, 0, 8, 20000},
-        {"SetRegionalCode", [](PhysicalDevice& d) { return d.SetRegionalCode(2); },
-         {0xA3, 0, 0, 0, 0, 0, 0, 0, 0, 8, 6, 0}, 1, 8, 10000},
-        {"GetWriteParams", [](PhysicalDevice& d) { return d.GetWriteParams(page); },
-         {0x5A, 0, 0x05, 0, 0, 0, 0, 0, 64, 0}, 0, 64, 20000},
-        {"GetErrorRecoveryParams", [](PhysicalDevice& d) { return d.GetErrorRecoveryParams(page); },
-         {0x5A, 0, 0x01, 0, 0, 0, 0, 0, 20, 0}, 0, 20, 20000},
-        {"GetCDDVDCapabilities", [](PhysicalDevice& d) { return d.GetCDDVDCapabilities(info); },
-         {0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 44, 0}, 0, 44, 20000},
+            {"TestUnitReady",
+             [](PhysicalDevice& d) { return d.TestUnitReady(5000); },
+             {0x00, 0, 0, 0, 0, 0},
+             -1,
+             0,
+             5000},
+            {"LoadMedium eject",
+             [](PhysicalDevice& d) { return d.LoadMedium(true); },
+             {0x1B, 0, 0, 0, 2, 0},
+             -1,
+             0,
+             20000},
+            {"LoadMedium load",
+             [](PhysicalDevice& d) { return d.LoadMedium(false); },
+             {0x1B, 0, 0, 0, 3, 0},
+             -1,
+             0,
+             20000},
+            {"StartStopUnit",
+             [](PhysicalDevice& d) { return d.StartStopUnit(true); },
+             {0x1B, 0, 0, 0, 1, 0},
+             -1,
+             0,
+             20000},
+            {"ModeSense10 defaults",
+             [](PhysicalDevice& d) { return d.ModeSense10(0x2A, true, Buffer(44)); },
+             {0x5A, 0, 0xAA, 0, 0, 0, 0, 0, 44, 0},
+             0,
+             44,
+             20000},
+            {"ModeSelect10",
+             [](PhysicalDevice& d) { return d.ModeSelect10(Buffer(20)); },
+             {0x55, 0x10, 0, 0, 0, 0, 0, 0, 20, 0},
+             1,
+             20,
+             10000},
+            {"CloseTrackSession track",
+             [](PhysicalDevice& d) { return d.CloseTrackSession(false); },
+             {0x5B, 1, 1, 0, 0, 0xFF, 0, 0, 0, 0},
+             -1,
+             0,
+             180000},
+            {"CloseTrackSession session",
+             [](PhysicalDevice& d) { return d.CloseTrackSession(true); },
+             {0x5B, 1, 2, 0, 0, 0, 0, 0, 0, 0},
+             -1,
+             0,
+             180000},
+            {"CloseTrackDVD",
+             [](PhysicalDevice& d) { return d.CloseTrackDVD(6, 0x0102); },
+             {0x5B, 1, 6, 0, 1, 2, 0, 0, 0, 0},
+             -1,
+             0,
+             180000},
+            {"RequestSense",
+             [](PhysicalDevice& d) { return d.RequestSense(sense); },
+             {0x03, 0, 0, 0, 33, 0},
+             0,
+             33,
+             10000},
+            {"ReadTOC",
+             [](PhysicalDevice& d) { return d.ReadTOC(5, Buffer(4), 3, true, 0x40); },
+             {0x43, 2, 5, 0, 0, 0, 3, 0, 4, 0x40},
+             0,
+             4,
+             10000},
+            {"ReadDiscInformation",
+             [](PhysicalDevice& d) { return d.ReadDiscInformation(info); },
+             {0x51, 0, 0, 0, 0, 0, 0, 0, 56, 0},
+             0,
+             56,
+             10000},
+            {"ReadTrackInformation",
+             [](PhysicalDevice& d) { return d.ReadTrackInformation(0x12345678, info, 1); },
+             {0x52, 1, 0x12, 0x34, 0x56, 0x78, 0, 0, 38, 0},
+             0,
+             38,
+             60000},
+            {"GetFormatCapacity",
+             [](PhysicalDevice& d) { return d.GetFormatCapacity(nullptr, nullptr, nullptr); },
+             {0x23, 0, 0, 0, 0, 0, 0, 1, 12, 0},
+             0,
+             268,
+             10000},
+            {"ReadBufferCapacity",
+             [](PhysicalDevice& d) { return d.ReadBufferCapacity(nullptr, nullptr); },
+             {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0},
+             0,
+             12,
+             10000},
+            {"FlushCache",
+             [](PhysicalDevice& d) { return d.FlushCache(7000, true); },
+             {0x35, 2, 0, 0, 0, 0, 0, 0, 0, 0},
+             -1,
+             0,
+             7000},
+            {"ReadCapacity",
+             [](PhysicalDevice& d) { return d.ReadCapacity(nullptr, nullptr); },
+             {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+             0,
+             8,
+             10000},
+            {"ReserveTrack size",
+             [](PhysicalDevice& d) { return d.ReserveTrack(0x1000, false); },
+             {0x53, 0, 0, 0, 0, 0, 0, 0x10, 0, 0},
+             -1,
+             0,
+             10000},
+            {"ReserveTrack address",
+             [](PhysicalDevice& d) { return d.ReserveTrack(0xABCDEF, true); },
+             {0x53, 1, 0, 0xAB, 0xCD, 0xEF, 0, 0, 0, 0},
+             -1,
+             0,
+             10000},
+            {"Read10",
+             [](PhysicalDevice& d) { return d.Read10(0x10, 2, Buffer(4096)); },
+             {0x28, 0, 0, 0, 0, 0x10, 0, 0, 2, 0},
+             0,
+             4096,
+             10000},
+            {"ReadCD",
+             [](PhysicalDevice& d) { return d.ReadCD(0x20, 3, 0xF8, 0x02, Buffer(3 * 2368)); },
+             {0xBE, 0, 0, 0, 0, 0x20, 0, 0, 3, 0xF8, 0x02, 0},
+             0,
+             3 * 2368,
+             10000},
+            {"ReadSubChannel",
+             [](PhysicalDevice& d) { return d.ReadSubChannel(2, 12, Buffer(24)); },
+             {0x42, 0, 0x40, 2, 0, 0, 0x0C, 0, 24, 0},
+             0,
+             24,
+             10000},
+            {"SendOPC",
+             [](PhysicalDevice& d) { return d.SendOPC(); },
+             {0x54, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+             -1,
+             0,
+             150000},
+            {"ReadDVDStructure",
+             [](PhysicalDevice& d) { return d.ReadDVDStructure(1, 0, 0x11, Buffer(260)); },
+             {0xAD, 1, 0, 0, 0, 0, 0, 0x11, 1, 4, 0, 0},
+             0,
+             260,
+             10000},
+            {"SendDVDStructure",
+             [](PhysicalDevice& d) { return d.SendDVDStructure(0x0F, Buffer(16)); },
+             {0xBF, 0, 0, 0, 0, 0, 0, 0x0F, 0, 16, 0, 0},
+             1,
+             16,
+             10000},
+            {"GetPerformance",
+             [](PhysicalDevice& d) { return d.GetPerformance(0, 3, Buffer(520)); },
+             {0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 32, 3, 0},
+             0,
+             520,
+             10000},
+            {"GetConfiguration",
+             [](PhysicalDevice& d) { return d.GetConfiguration(2, 0x0038, Buffer(16)); },
+             {0x46, 2, 0, 0x38, 0, 0, 0, 0, 16, 0},
+             0,
+             16,
+             10000},
+            {"Inquiry", [](PhysicalDevice& d) { return d.Inquiry(info); }, {0x12, 0, 0, 0, 56, 0}, 0, 56, 10000},
+            {"LockMedium", [](PhysicalDevice& d) { return d.LockMedium(true); }, {0x1E, 0, 0, 0, 1, 0}, -1, 0, 10000},
+            {"Write10",
+             [](PhysicalDevice& d) { return d.Write10(0x100, 16, Buffer(16 * 2048)); },
+             {0x2A, 0, 0, 0, 1, 0, 0, 0, 16, 0},
+             1,
+             16 * 2048,
+             120000},
+            {"Write12",
+             [](PhysicalDevice& d) { return d.Write12(0x200, 32, Buffer(32 * 2048), true, false); },
+             {0xAA, 0, 0, 0, 2, 0, 0, 0, 0, 32, 0x80, 0},
+             1,
+             32 * 2048,
+             120000},
+            {"Write12 second flag",
+             [](PhysicalDevice& d) { return d.Write12(1, 1, Buffer(2048), false, true); },
+             {0xAA, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0x40, 0},
+             1,
+             2048,
+             120000},
+            {"SendCueSheet",
+             [](PhysicalDevice& d) {
+                 CueSheet sheet;
+                 sheet.Add(CueSheetEntry(0, 0, 0, 0x01, 0));
+                 sheet.Add(CueSheetEntry(0, 1, 1, 0x00, 0));
+                 sheet.Add(CueSheetEntry(0, 0xAA, 1, 0x01, 0));
+                 return d.SendCueSheet(sheet);
+             },
+             {0x5D, 0, 0, 0, 0, 0, 0, 0, 24, 0},
+             1,
+             24,
+             30000},
+            {"Rewind",
+             [](PhysicalDevice& d) {
+                 d.Rewind();
+                 return true;
+             },
+             {0x01, 0, 0, 0, 0, 0},
+             -1,
+             0,
+             10000},
+            {"FormatUnit",
+             [](PhysicalDevice& d) { return d.FormatUnit(list); },
+             {0x04, 0x11, 0, 0, 0, 0},
+             1,
+             12,
+             10000},
+            {"Blank",
+             [](PhysicalDevice& d) { return d.Blank(1); },
+             {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+             -1,
+             0,
+             4800000},
+            {"ReportKey",
+             [](PhysicalDevice& d) { return d.ReportKey(8, Buffer(8)); },
+             {0xA4, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 0},
+             0,
+             8,
+             10000},
+            {"SetStreaming",
+             [](PhysicalDevice& d) { return d.SetStreaming(descriptor); },
+             {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0},
+             1,
+             28,
+             10000},
+            {"SetCDSpeed maximum",
+             [](PhysicalDevice& d) { return d.SetCDSpeed(0, 0); },
+             {0xBB, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0},
+             -1,
+             0,
+             10000},
+            {"SetCDSpeed",
+             [](PhysicalDevice& d) { return d.SetCDSpeed(1764, 706); },
+             {0xBB, 0, 0x06, 0xE4, 0x02, 0xC2, 0, 0, 0, 0, 0, 0},
+             -1,
+             0,
+             10000},
+            {"GetEventStatusNotification",
+             [](PhysicalDevice& d) { return d.GetEventStatusNotification(0x10, Buffer(8)); },
+             {0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0},
+             0,
+             8,
+             20000},
+            {"SetRegionalCode",
+             [](PhysicalDevice& d) { return d.SetRegionalCode(2); },
+             {0xA3, 0, 0, 0, 0, 0, 0, 0, 0, 8, 6, 0},
+             1,
+             8,
+             10000},
+            {"GetWriteParams",
+             [](PhysicalDevice& d) { return d.GetWriteParams(page); },
+             {0x5A, 0, 0x05, 0, 0, 0, 0, 0, 64, 0},
+             0,
+             64,
+             20000},
+            {"GetErrorRecoveryParams",
+             [](PhysicalDevice& d) { return d.GetErrorRecoveryParams(page); },
+             {0x5A, 0, 0x01, 0, 0, 0, 0, 0, 20, 0},
+             0,
+             20,
+             20000},
+            {"GetCDDVDCapabilities",
+             [](PhysicalDevice& d) { return d.GetCDDVDCapabilities(info); },
+             {0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 44, 0},
+             0,
+             44,
+             20000},
     };
     return cases;
 }
 
-TEST(MmcCommandsTest, EveryCommandBlock) {
+TEST(MmcCommandsTest, EveryCommandBlock)
+{
     for (const CdbCase& c : Cases()) {
         SCOPED_TRACE(c.what);
         qlntest::CapturingLogger log;
@@ -168,7 +342,8 @@ TEST(MmcCommandsTest, EveryCommandBlock) {
 
 // The table above reaches every row of the command table, with its opcode,
 // block length and time-out.
-TEST(MmcCommandsTest, CasesCoverTheCommandTable) {
+TEST(MmcCommandsTest, CasesCoverTheCommandTable)
+{
     for (int i = 0; i < static_cast<int>(MmcCommand::Count); ++i) {
         const MmcCommandSpec& spec = GetCommandSpec(static_cast<MmcCommand>(i));
         SCOPED_TRACE(spec.name);
@@ -180,7 +355,8 @@ TEST(MmcCommandsTest, CasesCoverTheCommandTable) {
     }
 }
 
-TEST(MmcCommandsTest, DataThatCommandsSend) {
+TEST(MmcCommandsTest, DataThatCommandsSend)
+{
     qlntest::CapturingLogger log;
     qlntest::RecordingDevice device(qlntest::MakeInfo("VENDOR", "PRODUCT"), &log);
     ASSERT_TRUE(device.SetRegionalCode(2));
@@ -214,7 +390,8 @@ TEST(MmcCommandsTest, DataThatCommandsSend) {
     EXPECT_EQ(device.commands.back().dataOut, (std::vector<uint8_t>{0x01, 1, 1, 0, 0, 0, 0, 0}));
 }
 
-TEST(MmcCommandsTest, FailureLineCarriesTheSense) {
+TEST(MmcCommandsTest, FailureLineCarriesTheSense)
+{
     qlntest::CapturingLogger log;
     qlntest::RecordingDevice device(qlntest::MakeInfo("HL-DT-ST", "DVDRAM GH24NSD1 ", "LG00", "D:"), &log);
     device.respond = [](const qlntest::RecordedCommand&) { return Reply::Sense(0x05, 0x24, 0x00); };
@@ -247,22 +424,19 @@ TEST(MmcCommandsTest, FailureLineCarriesTheSense) {
     EXPECT_TRUE(log.Contains("PhysicalDevice(D: HL-DT-ST DVDRAM GH24NSD1)::Read10 failed : no data buffer"));
 }
 
-TEST(MmcCommandsTest, QuirksMatchTheIdentificationFields) {
+TEST(MmcCommandsTest, QuirksMatchTheIdentificationFields)
+{
     struct Q {
         const char* vendor;
         const char* product;
         bool closeImmediate, slowReady, readyQuirk;
     };
     const Q quirks[] = {
-        {"RICOH   ", "CDRW321040X     ", false, false, false},
-        {"PIONEER ", "DVD-RW  DVR-103 ", true, true, false},
-        {"PIONEER ", "DVD-RW  DVR-104 ", true, true, false},
-        {"PIONEER ", "DVD-RW  DVR-K12D", true, true, false},
-        {"PIONEER ", "DVD-RW  DVR-105 ", true, false, false},
-        {"MATSHITA", "UJDA755 DVD/CDRW", true, false, true},
-        {"TDK     ", "CDRW121032      ", true, false, true},
-        {"ATDK    ", "XUJDA           ", true, false, false},
-        {"RICOH   ", "CDRW321040XY    ", true, false, false},
+            {"RICOH   ", "CDRW321040X     ", false, false, false}, {"PIONEER ", "DVD-RW  DVR-103 ", true, true, false},
+            {"PIONEER ", "DVD-RW  DVR-104 ", true, true, false},   {"PIONEER ", "DVD-RW  DVR-K12D", true, true, false},
+            {"PIONEER ", "DVD-RW  DVR-105 ", true, false, false},  {"MATSHITA", "UJDA755 DVD/CDRW", true, false, true},
+            {"TDK     ", "CDRW121032      ", true, false, true},   {"ATDK    ", "XUJDA           ", true, false, false},
+            {"RICOH   ", "CDRW321040XY    ", true, false, false},
     };
     qlntest::CapturingLogger log;
     for (const Q& q : quirks) {
@@ -276,17 +450,28 @@ TEST(MmcCommandsTest, QuirksMatchTheIdentificationFields) {
     }
 }
 
-TEST(MmcCommandsTest, RepliesInHostOrder) {
+TEST(MmcCommandsTest, RepliesInHostOrder)
+{
     qlntest::CapturingLogger log;
     qlntest::RecordingDevice device(qlntest::MakeInfo("V", "P"), &log);
     device.respond = [](const qlntest::RecordedCommand& c) {
         std::vector<uint8_t> r(64);
-        for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint8_t>(i);
-        if (c.opcode() == 0x5A) r[8] = 0x2A;
+        for (size_t i = 0; i < r.size(); ++i)
+            r[i] = static_cast<uint8_t>(i);
+        if (c.opcode() == 0x5A)
+            r[8] = 0x2A;
         return Reply::Data(r);
     };
-    auto host16 = [](const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; };
-    auto host32 = [](const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; };
+    auto host16 = [](const uint8_t* p) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    };
+    auto host32 = [](const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
 
     uint8_t disc[56];
     ASSERT_TRUE(device.ReadDiscInformation(disc));
@@ -305,7 +490,8 @@ TEST(MmcCommandsTest, RepliesInHostOrder) {
 
     uint8_t caps[44];
     ASSERT_TRUE(device.GetCDDVDCapabilities(caps));
-    for (size_t at : {16, 18, 20, 22, 26, 28, 30, 36}) EXPECT_EQ(host16(caps + at), (at << 8) | (at + 1));
+    for (size_t at : {16, 18, 20, 22, 26, 28, 30, 36})
+        EXPECT_EQ(host16(caps + at), (at << 8) | (at + 1));
     EXPECT_EQ(caps[24], 24);
     EXPECT_EQ(caps[10], 10);
 
@@ -313,10 +499,12 @@ TEST(MmcCommandsTest, RepliesInHostOrder) {
     device.respond = [](const qlntest::RecordedCommand&) { return Reply::Sense(5, 0x24, 0); };
     std::memset(track, 0xEE, sizeof(track));
     EXPECT_FALSE(device.ReadTrackInformation(1, track, 1));
-    for (uint8_t b : track) EXPECT_EQ(b, 0);
+    for (uint8_t b : track)
+        EXPECT_EQ(b, 0);
 }
 
-TEST(MmcCommandsTest, CapabilitiesPageOfAnotherCode) {
+TEST(MmcCommandsTest, CapabilitiesPageOfAnotherCode)
+{
     qlntest::CapturingLogger log;
     qlntest::RecordingDevice device(qlntest::MakeInfo("V", "P"), &log);
     device.respond = [](const qlntest::RecordedCommand&) {
@@ -329,7 +517,8 @@ TEST(MmcCommandsTest, CapabilitiesPageOfAnotherCode) {
     EXPECT_TRUE(log.Contains("PhysicalDevice(D: V P)::GetCDDVDCapabilities failed : invalid page code"));
 }
 
-TEST(MmcCommandsTest, FormatCapacity) {
+TEST(MmcCommandsTest, FormatCapacity)
+{
     struct Case {
         const char* what;
         std::vector<uint8_t> reply;
@@ -337,18 +526,27 @@ TEST(MmcCommandsTest, FormatCapacity) {
         uint8_t type;
     };
     const Case cases[] = {
-        {"blank: the maximum capacity",
-         {0, 0, 0, 16, 0, 0x23, 0x05, 0x40, 0x03, 0, 0x08, 0, 0, 0x22, 0, 0, 0x26 << 2, 0, 0x08, 0},
-         0x230540, 2048, 3},
-        {"formatted: the first full-format descriptor",
-         {0, 0, 0, 24, 0, 0x10, 0, 0, 0x02, 0, 0x08, 0, 0, 0, 0, 9, 0x10 << 2, 0, 0, 0,
-          0, 0x22, 0, 0, 0x26 << 2, 0, 0x08, 0},
-         0x220000, 2048, 2},
-        {"formatted, descriptors beyond the list length are not read",
-         {0, 0, 0, 8, 0, 0x10, 0, 0, 0x02, 0, 0x08, 0, 0, 0x22, 0, 0, 0, 0, 0x08, 0},
-         0x100000, 2048, 2},
-        {"a reply cut short",
-         {0, 0, 0, 0xF8, 0, 0x10, 0, 0, 0x02, 0, 0x08, 0, 0, 0, 0, 0, 0, 0}, 0x100000, 2048, 2},
+            {"blank: the maximum capacity",
+             {0, 0, 0, 16, 0, 0x23, 0x05, 0x40, 0x03, 0, 0x08, 0, 0, 0x22, 0, 0, 0x26 << 2, 0, 0x08, 0},
+             0x230540,
+             2048,
+             3},
+            {"formatted: the first full-format descriptor",
+             {0, 0, 0,         24, 0, 0x10, 0, 0,    0x02, 0, 0x08,      0, 0,    0,
+              0, 9, 0x10 << 2, 0,  0, 0,    0, 0x22, 0,    0, 0x26 << 2, 0, 0x08, 0},
+             0x220000,
+             2048,
+             2},
+            {"formatted, descriptors beyond the list length are not read",
+             {0, 0, 0, 8, 0, 0x10, 0, 0, 0x02, 0, 0x08, 0, 0, 0x22, 0, 0, 0, 0, 0x08, 0},
+             0x100000,
+             2048,
+             2},
+            {"a reply cut short",
+             {0, 0, 0, 0xF8, 0, 0x10, 0, 0, 0x02, 0, 0x08, 0, 0, 0, 0, 0, 0, 0},
+             0x100000,
+             2048,
+             2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -366,7 +564,8 @@ TEST(MmcCommandsTest, FormatCapacity) {
 
 // Mode pages go back to the drive as the drive reported them, with the mode
 // data length zeroed; without a page read first nothing is sent.
-TEST(MmcCommandsTest, WriteParametersPage) {
+TEST(MmcCommandsTest, WriteParametersPage)
+{
     qlntest::CapturingLogger log;
     qlntest::RecordingDevice device(qlntest::MakeInfo("V", "P"), &log);
     uint8_t page[56] = {};
@@ -380,7 +579,8 @@ TEST(MmcCommandsTest, WriteParametersPage) {
     sensed[2] = 0x12;
     sensed[8] = 0x05;
     sensed[9] = 0x32;  // page length 50
-    for (int i = 10; i < 60; ++i) sensed[i] = static_cast<uint8_t>(i);
+    for (int i = 10; i < 60; ++i)
+        sensed[i] = static_cast<uint8_t>(i);
     device.respond = [&](const qlntest::RecordedCommand&) { return Reply::Data(sensed); };
     ASSERT_TRUE(device.GetWriteParams(page));
     EXPECT_EQ(page[0], 0x05);
@@ -403,7 +603,8 @@ TEST(MmcCommandsTest, WriteParametersPage) {
     EXPECT_EQ(select.dataOut, expected);
 }
 
-TEST(MmcCommandsTest, ModePageBehindBlockDescriptors) {
+TEST(MmcCommandsTest, ModePageBehindBlockDescriptors)
+{
     qlntest::CapturingLogger log;
     qlntest::RecordingDevice device(qlntest::MakeInfo("V", "P"), &log);
     std::vector<uint8_t> sensed(20, 0);
@@ -425,7 +626,8 @@ TEST(MmcCommandsTest, ModePageBehindBlockDescriptors) {
     EXPECT_EQ(select.length, 12u);
 }
 
-TEST(MmcCommandsTest, FeatureChecks) {
+TEST(MmcCommandsTest, FeatureChecks)
+{
     qlntest::CapturingLogger log;
     qlntest::RecordingDevice device(qlntest::MakeInfo("V", "P"), &log);
     std::vector<uint8_t> reply = {0, 0, 0, 12, 0, 0, 0, 0x08, 0x00, 0x01, 0x01, 8, 0, 0, 0, 2};
@@ -433,7 +635,8 @@ TEST(MmcCommandsTest, FeatureChecks) {
     uint8_t data[16];
     CommandBuffer buffer(data, sizeof(data));
     EXPECT_FALSE(device.GetFeature(0x0038, &buffer));
-    EXPECT_TRUE(log.Contains("PhysicalDevice(D: V P)::GetFeature failed : invalid feature code. 0038 expected, but 0001 found."));
+    EXPECT_TRUE(log.Contains(
+            "PhysicalDevice(D: V P)::GetFeature failed : invalid feature code. 0038 expected, but 0001 found."));
     EXPECT_FALSE(device.IsPOWFeatureCurrent());
 
     reply = {0, 0, 0, 4, 0, 0, 0, 0x41};
@@ -454,13 +657,15 @@ TEST(MmcCommandsTest, FeatureChecks) {
 namespace {
 
 // READ TOC of a disc with 99 tracks: 4 + 100 x 8 bytes, asked in two steps.
-TEST(ExactLengthReadTest, TableOfContentsOfNinetyNineTracks) {
+TEST(ExactLengthReadTest, TableOfContentsOfNinetyNineTracks)
+{
     std::vector<uint8_t> toc(4 + 100 * 8, 0);
     toc[0] = uint8_t((toc.size() - 2) >> 8);
     toc[1] = uint8_t(toc.size() - 2);
     toc[2] = 1;
     toc[3] = 99;
-    for (size_t i = 4; i < toc.size(); ++i) toc[i] = uint8_t(i);
+    for (size_t i = 4; i < toc.size(); ++i)
+        toc[i] = uint8_t(i);
     qlntest::CapturingLogger log;
     qlntest::RecordingDevice device(qlntest::MakeInfo("V", "P"), &log);
     device.respond = [&](const qlntest::RecordedCommand&) { return Reply::Data(toc); };
@@ -473,7 +678,8 @@ TEST(ExactLengthReadTest, TableOfContentsOfNinetyNineTracks) {
     EXPECT_EQ(device.commands[1].cdb[7] << 8 | device.commands[1].cdb[8], 804);
 }
 
-TEST(ExactLengthReadTest, RepliesThatLieOrStopShort) {
+TEST(ExactLengthReadTest, RepliesThatLieOrStopShort)
+{
     struct Case {
         const char* what;
         std::vector<uint8_t> answer;
@@ -482,11 +688,11 @@ TEST(ExactLengthReadTest, RepliesThatLieOrStopShort) {
         size_t commands;
     };
     const Case cases[] = {
-        {"header only", {0, 2, 1, 1}, 2, 4, 1},
-        {"declares more than it sends", {0xFF, 0xFF, 1, 1, 9, 9}, 2, 6, 2},
-        {"no header at all", {0}, 2, 0, 1},
-        {"four-byte length field", {0, 0, 0, 12, 0, 0, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8}, 4, 16, 2},
-        {"four-byte field beyond the maximum", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 1}, 4, 9, 2},
+            {"header only", {0, 2, 1, 1}, 2, 4, 1},
+            {"declares more than it sends", {0xFF, 0xFF, 1, 1, 9, 9}, 2, 6, 2},
+            {"no header at all", {0}, 2, 0, 1},
+            {"four-byte length field", {0, 0, 0, 12, 0, 0, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8}, 4, 16, 2},
+            {"four-byte field beyond the maximum", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 1}, 4, 9, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -498,7 +704,8 @@ TEST(ExactLengthReadTest, RepliesThatLieOrStopShort) {
                                     reply));
         EXPECT_EQ(reply.size(), c.expectedSize);
         EXPECT_EQ(device.commands.size(), c.commands);
-        for (const auto& cmd : device.commands) EXPECT_LE(cmd.length, 0xFFFFu);
+        for (const auto& cmd : device.commands)
+            EXPECT_LE(cmd.length, 0xFFFFu);
     }
     qlntest::CapturingLogger log;
     qlntest::RecordingDevice failing(qlntest::MakeInfo("V", "P"), &log);

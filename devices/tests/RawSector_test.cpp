@@ -78,10 +78,10 @@ void ExpectValidECC(const uint8_t* header)
 TEST(SectorChecksums, EDCBasics)
 {
     const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(ComputeEDC(digits, 0, 8), 0x6EC2EDC4u);   // CRC-32/CD-ROM-EDC check value
+    EXPECT_EQ(ComputeEDC(digits, 0, 8), 0x6EC2EDC4u);  // CRC-32/CD-ROM-EDC check value
     EXPECT_EQ(ComputeEDC(digits, 5, 4), 0u);
     const uint8_t bytes[] = {0x01, 0x02, 0x03};
-    EXPECT_EQ(ComputeEDC(bytes, 0, 0), 0x90910101u);     // the EDC table entries of 1, 2 and 3
+    EXPECT_EQ(ComputeEDC(bytes, 0, 0), 0x90910101u);  // the EDC table entries of 1, 2 and 3
     EXPECT_EQ(ComputeEDC(bytes, 1, 1), 0x91210201u);
     EXPECT_EQ(ComputeEDC(bytes, 2, 2), 0x01B00300u);
 }
@@ -96,7 +96,7 @@ TEST(RawSector, ScramblingSequenceAndInverse)
     Sector original = RandomSector(random);
     Sector s = original;
     RawSector(s.data()).Scramble();
-    EXPECT_EQ(std::memcmp(s.data(), original.data(), 12), 0);      // sync untouched
+    EXPECT_EQ(std::memcmp(s.data(), original.data(), 12), 0);  // sync untouched
     EXPECT_NE(s, original);
     for (int i = 0; i < 2340; ++i)
         ASSERT_EQ(s[12 + i], original[12 + i] ^ RawSector::GetScrambleTable()[i]);
@@ -207,14 +207,13 @@ TEST(RawSector, EDCAgreesWithCrccheck)
         kinds.push_back({16, 2347, 2348});
     }
     const std::string path = folder.Write("sectors.bin", all.data(), all.size());
-    const std::string script =
-        "import sys\n"
-        "from crccheck.crc import Crc32CdRomEdc\n"
-        "data = open(sys.argv[1], 'rb').read()\n"
-        "ranges = [(0, 2063), (16, 2071), (16, 2347)] * 3\n"
-        "for i, (a, b) in enumerate(ranges):\n"
-        "    s = data[i * 2352:(i + 1) * 2352]\n"
-        "    print(Crc32CdRomEdc.calc(s[a:b + 1]))\n";
+    const std::string script = "import sys\n"
+                               "from crccheck.crc import Crc32CdRomEdc\n"
+                               "data = open(sys.argv[1], 'rb').read()\n"
+                               "ranges = [(0, 2063), (16, 2071), (16, 2347)] * 3\n"
+                               "for i, (a, b) in enumerate(ranges):\n"
+                               "    s = data[i * 2352:(i + 1) * 2352]\n"
+                               "    print(Crc32CdRomEdc.calc(s[a:b + 1]))\n";
     const std::vector<unsigned long> reference = cdtest::ParseNumbers(cdtest::RunPython(folder, script, path, status));
     ASSERT_EQ(status, 0);
     ASSERT_EQ(reference.size(), kinds.size());
@@ -239,10 +238,12 @@ TEST(RawSector, Mode2SectorsMatchVcdimager)
     const std::string cue = folder.Path("clip.cue");
     const std::string bin = folder.Path("clip.bin");
     cdtest::Run("/usr/bin/ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=d=1.5:s=352x288 -f lavfi "
-                "-i sine=d=1.5 -target pal-vcd '" + mpeg + "' 2>&1",
+                "-i sine=d=1.5 -target pal-vcd '" +
+                        mpeg + "' 2>&1",
                 status);
     ASSERT_EQ(status, 0) << "ffmpeg failed";
-    const std::string log = cdtest::Run("/usr/bin/vcdimager -t vcd2 -c '" + cue + "' -b '" + bin + "' '" + mpeg + "' 2>&1", status);
+    const std::string log =
+            cdtest::Run("/usr/bin/vcdimager -t vcd2 -c '" + cue + "' -b '" + bin + "' '" + mpeg + "' 2>&1", status);
     ASSERT_EQ(status, 0) << log;
 
     const std::vector<uint8_t> image = cdtest::ScratchFolder::Read(bin);

@@ -16,7 +16,8 @@ using namespace DrvLib;
 
 namespace {
 
-TEST(MediumTypeTest, ClassesFollowTheTraitsTable) {
+TEST(MediumTypeTest, ClassesFollowTheTraitsTable)
+{
     struct Row {
         uint8_t code;
         const char* name;
@@ -24,35 +25,35 @@ TEST(MediumTypeTest, ClassesFollowTheTraitsTable) {
         double oneX;
     };
     const Row rows[] = {
-        {0, "UNKNOWN", 0, 0, 0, 0, 0, 0, 1, 176.4f},
-        {1, "CD-ROM", 1, 0, 0, 0, 0, 0, 0, 176.4f},
-        {2, "CD-R", 1, 0, 0, 0, 0, 0, 1, 176.4f},
-        {3, "CD-RW", 1, 0, 0, 0, 0, 1, 1, 176.4f},
-        {4, "DVD-ROM", 0, 1, 0, 0, 0, 0, 0, 1385},
-        {5, "DVD-R", 0, 1, 0, 0, 0, 0, 1, 1385},
-        {6, "DVD-RAM", 0, 1, 0, 0, 1, 1, 1, 1385},
-        {7, "DVD-RW Restricted Overwrite", 0, 1, 0, 0, 0, 1, 1, 1385},
-        {8, "DVD-RW", 0, 1, 0, 0, 0, 1, 1, 1385},
-        {9, "DVD-RW Sequential Recording", 0, 1, 0, 0, 0, 1, 1, 1385},
-        {10, "DVD+RW", 0, 1, 0, 0, 1, 1, 1, 1385},
-        {11, "DVD+R", 0, 1, 0, 0, 0, 0, 1, 1385},
-        {12, "DDCD-ROM", 0, 0, 0, 0, 0, 0, 1, 176.4f},
-        {13, "DDCD-R", 0, 0, 0, 0, 0, 0, 1, 176.4f},
-        {14, "DDCD-RW", 0, 0, 0, 0, 0, 0, 1, 176.4f},
-        {15, "DVD+R DL", 0, 1, 0, 0, 0, 0, 1, 1385},
-        {16, "DVD+RW DL", 0, 1, 0, 0, 1, 1, 1, 1385},
-        {17, "DVD-R DL", 0, 1, 0, 0, 0, 0, 1, 1385},
-        {18, "BD-R", 0, 0, 1, 0, 0, 0, 1, 4495.5},
-        {19, "BD-RE", 0, 0, 1, 0, 1, 1, 1, 4495.5},
-        {20, "BD-ROM", 0, 0, 1, 0, 0, 0, 0, 4495.5},
-        {21, "BD-R RRM", 0, 0, 1, 0, 0, 0, 1, 4495.5},
-        {22, "HD DVD-R", 0, 0, 0, 1, 0, 0, 1, 176.4f},
-        {23, "HD DVD-RW", 0, 0, 0, 1, 0, 0, 1, 176.4f},
-        {24, "HD DVD-ROM", 0, 0, 0, 1, 0, 0, 0, 176.4f},
-        // Named HD DVD, yet outside the HD DVD class.
-        {25, "HD DVD-RAM", 0, 0, 0, 0, 0, 0, 1, 176.4f},
-        {26, "HD DVD-R DL", 0, 0, 0, 0, 0, 0, 1, 176.4f},
-        {27, "HD DVD-RW DL", 0, 0, 0, 0, 0, 0, 1, 176.4f},
+            {0, "UNKNOWN", 0, 0, 0, 0, 0, 0, 1, 176.4f},
+            {1, "CD-ROM", 1, 0, 0, 0, 0, 0, 0, 176.4f},
+            {2, "CD-R", 1, 0, 0, 0, 0, 0, 1, 176.4f},
+            {3, "CD-RW", 1, 0, 0, 0, 0, 1, 1, 176.4f},
+            {4, "DVD-ROM", 0, 1, 0, 0, 0, 0, 0, 1385},
+            {5, "DVD-R", 0, 1, 0, 0, 0, 0, 1, 1385},
+            {6, "DVD-RAM", 0, 1, 0, 0, 1, 1, 1, 1385},
+            {7, "DVD-RW Restricted Overwrite", 0, 1, 0, 0, 0, 1, 1, 1385},
+            {8, "DVD-RW", 0, 1, 0, 0, 0, 1, 1, 1385},
+            {9, "DVD-RW Sequential Recording", 0, 1, 0, 0, 0, 1, 1, 1385},
+            {10, "DVD+RW", 0, 1, 0, 0, 1, 1, 1, 1385},
+            {11, "DVD+R", 0, 1, 0, 0, 0, 0, 1, 1385},
+            {12, "DDCD-ROM", 0, 0, 0, 0, 0, 0, 1, 176.4f},
+            {13, "DDCD-R", 0, 0, 0, 0, 0, 0, 1, 176.4f},
+            {14, "DDCD-RW", 0, 0, 0, 0, 0, 0, 1, 176.4f},
+            {15, "DVD+R DL", 0, 1, 0, 0, 0, 0, 1, 1385},
+            {16, "DVD+RW DL", 0, 1, 0, 0, 1, 1, 1, 1385},
+            {17, "DVD-R DL", 0, 1, 0, 0, 0, 0, 1, 1385},
+            {18, "BD-R", 0, 0, 1, 0, 0, 0, 1, 4495.5},
+            {19, "BD-RE", 0, 0, 1, 0, 1, 1, 1, 4495.5},
+            {20, "BD-ROM", 0, 0, 1, 0, 0, 0, 0, 4495.5},
+            {21, "BD-R RRM", 0, 0, 1, 0, 0, 0, 1, 4495.5},
+            {22, "HD DVD-R", 0, 0, 0, 1, 0, 0, 1, 176.4f},
+            {23, "HD DVD-RW", 0, 0, 0, 1, 0, 0, 1, 176.4f},
+            {24, "HD DVD-ROM", 0, 0, 0, 1, 0, 0, 0, 176.4f},
+            // Named HD DVD, yet outside the HD DVD class.
+            {25, "HD DVD-RAM", 0, 0, 0, 0, 0, 0, 1, 176.4f},
+            {26, "HD DVD-R DL", 0, 0, 0, 0, 0, 0, 1, 176.4f},
+            {27, "HD DVD-RW DL", 0, 0, 0, 0, 0, 0, 1, 176.4f},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -71,7 +72,8 @@ TEST(MediumTypeTest, ClassesFollowTheTraitsTable) {
     EXPECT_FLOAT_EQ(static_cast<float>(MediumType(3).GetOneXSpeed()), 176.399994f);
 }
 
-TEST(MediumTypeTest, NameOfAnUnknownCodeThrowsFour) {
+TEST(MediumTypeTest, NameOfAnUnknownCodeThrowsFour)
+{
     try {
         MediumType(28).GetName();
         FAIL() << "no exception";
@@ -80,7 +82,8 @@ TEST(MediumTypeTest, NameOfAnUnknownCodeThrowsFour) {
     }
 }
 
-TEST(SpeedTest, ComparisonsHaveATwoKilobyteTolerance) {
+TEST(SpeedTest, ComparisonsHaveATwoKilobyteTolerance)
+{
     EXPECT_TRUE(Speed(1000) == Speed(1002));
     EXPECT_FALSE(Speed(1000) == Speed(1003));
     EXPECT_TRUE(Speed(1003) > Speed(1000));
@@ -91,7 +94,8 @@ TEST(SpeedTest, ComparisonsHaveATwoKilobyteTolerance) {
     EXPECT_EQ(Speed().GetValue(), 557568u);
 }
 
-TEST(SpeedSetTest, KeepsTheFirstOfNearEqualValues) {
+TEST(SpeedSetTest, KeepsTheFirstOfNearEqualValues)
+{
     SpeedSet set;
     EXPECT_TRUE(set.Insert(1000));
     EXPECT_FALSE(set.Insert(1001));
@@ -108,7 +112,8 @@ TEST(SpeedSetTest, KeepsTheFirstOfNearEqualValues) {
 // Chains of values each within 2 of the next (where a tolerant "<" is no
 // strict weak order) still give an ascending set, pairwise more than 2 apart,
 // in which every inserted value has a near-equal member.
-TEST(SpeedSetTest, StaysOrderedForChainsOfNearValues) {
+TEST(SpeedSetTest, StaysOrderedForChainsOfNearValues)
+{
     std::mt19937 random(7);
     for (int round = 0; round < 200; ++round) {
         SpeedSet set;
@@ -118,8 +123,10 @@ TEST(SpeedSetTest, StaysOrderedForChainsOfNearValues) {
             set.Insert(v);
             inserted.push_back(v);
         }
-        for (size_t i = 1; i < set.GetCount(); ++i) EXPECT_GT(set[i].GetValue(), set[i - 1].GetValue() + 2);
-        for (uint32_t v : inserted) EXPECT_TRUE(set.Contains(v));
+        for (size_t i = 1; i < set.GetCount(); ++i)
+            EXPECT_GT(set[i].GetValue(), set[i - 1].GetValue() + 2);
+        for (uint32_t v : inserted)
+            EXPECT_TRUE(set.Contains(v));
     }
     SpeedSet edge;
     EXPECT_TRUE(edge.Insert(0));
@@ -128,7 +135,8 @@ TEST(SpeedSetTest, StaysOrderedForChainsOfNearValues) {
     EXPECT_FALSE(edge.Insert(0xFFFFFFFE));
 }
 
-TEST(DeviceInfoTest, TextsForTheListAndForFailureLines) {
+TEST(DeviceInfoTest, TextsForTheListAndForFailureLines)
+{
     DeviceInfo info = qlntest::MakeInfo("HL-DT-ST", "DVDRAM GH24NSD1 ", "LG00", "D:");
     info.adapter = 1;
     info.target = 2;
@@ -140,7 +148,8 @@ TEST(DeviceInfoTest, TextsForTheListAndForFailureLines) {
     EXPECT_EQ(empty.vendor[0] + empty.product[0] + empty.revision[0], 0);
 }
 
-TEST(DeviceInfoTest, IdentityFromAShortInquiryStopsAtTheReply) {
+TEST(DeviceInfoTest, IdentityFromAShortInquiryStopsAtTheReply)
+{
     uint8_t inquiry[56] = {};
     std::memcpy(inquiry + 8, "VENDOR  PRODUCT-NAME-16!REV1", 28);
     DeviceInfo info;
@@ -153,7 +162,8 @@ TEST(DeviceInfoTest, IdentityFromAShortInquiryStopsAtTheReply) {
     EXPECT_STREQ(info.revision, "REV1");
 }
 
-TEST(DeviceFeatureSetTest, ClearSetAndIntersect) {
+TEST(DeviceFeatureSetTest, ClearSetAndIntersect)
+{
     DeviceFeatureSet all, some;
     all.SetAll();
     some.Set(DeviceFeatureSet::kRaw2352, true);
@@ -162,7 +172,8 @@ TEST(DeviceFeatureSetTest, ClearSetAndIntersect) {
     for (int i = 0; i < DeviceFeatureSet::kCount; ++i)
         EXPECT_EQ(all.flags[i], (i == DeviceFeatureSet::kRaw2352 || i == DeviceFeatureSet::kBDWriteFlag2) ? 1 : 0);
     all.ClearAll();
-    for (uint8_t f : all.flags) EXPECT_EQ(f, 0);
+    for (uint8_t f : all.flags)
+        EXPECT_EQ(f, 0);
 }
 
 class CountingDriver : public Driver {
@@ -182,7 +193,8 @@ private:
     int* deleted_;
 };
 
-TEST(DriverTest, ReleaseDeletesOnTheLastReference) {
+TEST(DriverTest, ReleaseDeletesOnTheLastReference)
+{
     int deleted = 0;
     Driver* d = new CountingDriver(&deleted);
     d->Retain();
@@ -197,13 +209,15 @@ TEST(DriverTest, ReleaseDeletesOnTheLastReference) {
 class Write10Only : public qlntest::RecordingDevice {
 public:
     using RecordingDevice::RecordingDevice;
-    bool Write12(uint32_t lba, uint32_t count, CommandBuffer* b, bool s, bool f) override {
+    bool Write12(uint32_t lba, uint32_t count, CommandBuffer* b, bool s, bool f) override
+    {
         return MMDevice::Write12(lba, count, b, s, f);
     }
     bool StartStopUnit(bool start) override { return MMDevice::StartStopUnit(start); }
 };
 
-TEST(MMDeviceTest, DefaultBodies) {
+TEST(MMDeviceTest, DefaultBodies)
+{
     qlntest::CapturingLogger log;
     Write10Only device(qlntest::MakeInfo("V", "P"), &log);
     uint8_t data[4096] = {};
@@ -225,17 +239,18 @@ struct DiscStateCase {
     bool erasable, writable;
 };
 
-TEST(DiscStateTest, ErasableAndWritable) {
+TEST(DiscStateTest, ErasableAndWritable)
+{
     const DiscStateCase cases[] = {
-        {"finalised DVD+RW", true, 0x02, 0x001A, false, true},
-        {"finalised CD-R", true, 0x02, 0x0009, false, false},
-        {"blank CD-RW", true, 0x10, 0x000A, true, true},
-        {"appendable DVD-R", true, 0x01, 0x0011, false, true},
-        {"DVD-ROM, no disc information", false, 0, 0x0010, false, false},
-        {"DVD-R, no disc information", false, 0, 0x0011, false, false},
-        {"DVD+R, no disc information", false, 0, 0x001B, false, false},
-        {"DVD-RW, no disc information", false, 0, 0x0014, true, false},
-        {"BD-RE, no disc information", false, 0, 0x0043, true, true},
+            {"finalised DVD+RW", true, 0x02, 0x001A, false, true},
+            {"finalised CD-R", true, 0x02, 0x0009, false, false},
+            {"blank CD-RW", true, 0x10, 0x000A, true, true},
+            {"appendable DVD-R", true, 0x01, 0x0011, false, true},
+            {"DVD-ROM, no disc information", false, 0, 0x0010, false, false},
+            {"DVD-R, no disc information", false, 0, 0x0011, false, false},
+            {"DVD+R, no disc information", false, 0, 0x001B, false, false},
+            {"DVD-RW, no disc information", false, 0, 0x0014, true, false},
+            {"BD-RE, no disc information", false, 0, 0x0043, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,7 +258,8 @@ TEST(DiscStateTest, ErasableAndWritable) {
         qlntest::RecordingDevice device(qlntest::MakeInfo("V", "P"), &log);
         device.respond = [&](const qlntest::RecordedCommand& cmd) {
             if (cmd.opcode() == 0x51) {
-                if (!c.infoOk) return qlntest::Reply::Sense(5, 0x24, 0);
+                if (!c.infoOk)
+                    return qlntest::Reply::Sense(5, 0x24, 0);
                 std::vector<uint8_t> info(34, 0);
                 info[1] = 32;
                 info[2] = c.byte2;

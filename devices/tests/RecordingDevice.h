@@ -18,7 +18,8 @@ class CapturingLogger : public KLogger {
 public:
     using KLogger::Log;
     void Log(int level, const KString& text) override { lines.push_back({level, text.ToUtf8()}); }
-    bool Contains(const std::string& text) const {
+    bool Contains(const std::string& text) const
+    {
         return std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return l.text == text; });
     }
     struct Line {
@@ -29,7 +30,7 @@ public:
 };
 
 struct RecordedCommand {
-    std::vector<uint8_t> cdb;      // the block's `length` bytes
+    std::vector<uint8_t> cdb;  // the block's `length` bytes
     uint32_t timeoutMs = 0;
     bool hasBuffer = false;
     int direction = 0;
@@ -41,15 +42,17 @@ struct RecordedCommand {
 // What a responder answers for one command.
 struct Reply {
     bool ok = true;
-    std::vector<uint8_t> data;     // bytes the drive sends (cut to the allocation)
+    std::vector<uint8_t> data;  // bytes the drive sends (cut to the allocation)
     uint8_t key = 0, asc = 0, ascq = 0;
-    uint8_t targetStatus = 2;      // with !ok
-    static Reply Data(std::vector<uint8_t> bytes) {
+    uint8_t targetStatus = 2;  // with !ok
+    static Reply Data(std::vector<uint8_t> bytes)
+    {
         Reply r;
         r.data = std::move(bytes);
         return r;
     }
-    static Reply Sense(uint8_t key, uint8_t asc, uint8_t ascq) {
+    static Reply Sense(uint8_t key, uint8_t asc, uint8_t ascq)
+    {
         Reply r;
         r.ok = false;
         r.key = key;
@@ -63,11 +66,11 @@ class RecordingDevice : public DrvLib::PhysicalDevice {
 public:
     using Responder = std::function<Reply(const RecordedCommand&)>;
 
-    explicit RecordingDevice(const DrvLib::DeviceInfo& info, ILogger* logger)
-        : PhysicalDevice(info, logger) {}
+    explicit RecordingDevice(const DrvLib::DeviceInfo& info, ILogger* logger) : PhysicalDevice(info, logger) {}
 
     bool Execute(const DrvLib::CommandBlock& block, uint32_t timeoutMs, DrvLib::CommandBuffer* buffer,
-                 int direction) override {
+                 int direction) override
+    {
         RecordedCommand c;
         c.cdb.assign(block.bytes, block.bytes + block.length);
         c.timeoutMs = timeoutMs;
@@ -81,7 +84,8 @@ public:
         std::memset(sense_, 0, sizeof(sense_));
         if (buffer != nullptr && direction == 0) {
             const uint32_t n = std::min<uint32_t>(buffer->length, static_cast<uint32_t>(r.data.size()));
-            if (n != 0) std::memcpy(buffer->data, r.data.data(), n);
+            if (n != 0)
+                std::memcpy(buffer->data, r.data.data(), n);
             buffer->transferred = n;
         }
         if (r.ok) {
@@ -105,10 +109,12 @@ public:
     void SleepMs(int ms) override { slept += ms; }
 
     // The commands with this opcode, in order.
-    std::vector<RecordedCommand> WithOpcode(uint8_t opcode) const {
+    std::vector<RecordedCommand> WithOpcode(uint8_t opcode) const
+    {
         std::vector<RecordedCommand> out;
         for (const auto& c : commands)
-            if (c.opcode() == opcode) out.push_back(c);
+            if (c.opcode() == opcode)
+                out.push_back(c);
         return out;
     }
 
@@ -122,7 +128,8 @@ private:
 };
 
 inline DrvLib::DeviceInfo MakeInfo(const char* vendor, const char* product, const char* revision = "1.00",
-                                   const char* path = "D:") {
+                                   const char* path = "D:")
+{
     DrvLib::DeviceInfo info;
     info.path = path;
     std::strncpy(info.vendor, vendor, 8);

@@ -13,7 +13,8 @@
 
 namespace {
 
-TEST(SenseCodeTest, TakesBytesTwelveAndThirteenAndTheWholeKeyByte) {
+TEST(SenseCodeTest, TakesBytesTwelveAndThirteenAndTheWholeKeyByte)
+{
     uint8_t sense[32] = {};
     sense[0] = 0x70;
     sense[2] = 0x23;  // sense key 3 with the ILI bit
@@ -26,34 +27,59 @@ TEST(SenseCodeTest, TakesBytesTwelveAndThirteenAndTheWholeKeyByte) {
     EXPECT_EQ(SenseCode().ToText(), "00/00/00");
 }
 
-TEST(SenseToErrorCodeTest, Table) {
+TEST(SenseToErrorCodeTest, Table)
+{
     struct Row {
         uint8_t key, asc, ascq;
         int code;
     };
     const Row rows[] = {
-        {0x05, 0x24, 0x00, 285}, {0x00, 0x24, 0x00, 285},  // the key is not looked at
-        {0x00, 0x00, 0x00, 200},                            // a command that did not fail
-        {0x02, 0x3A, 0x01, 354}, {0x02, 0x04, 0x08, 216}, {0x03, 0x11, 0x05, 249},
-        {0x05, 0x21, 0x02, 284}, {0x05, 0x30, 0x05, 336}, {0x05, 0x6F, 0x07, 476},
-        {0x05, 0x27, 0x00, 302}, {0x05, 0x27, 0x01, 303},
-        // Write protection (SPC-4): each ASCQ its own text.
-        {0x07, 0x27, 0x02, 304}, {0x07, 0x27, 0x03, 305}, {0x07, 0x27, 0x04, 306},
-        {0x07, 0x27, 0x05, 307}, {0x07, 0x27, 0x06, 308}, {0x07, 0x27, 0x07, 4},
-        // Write errors are write errors, never "write protected".
-        {0x03, 0x0C, 0x01, 235}, {0x03, 0x0C, 0x02, 235}, {0x03, 0x0C, 0x03, 235},
-        {0x03, 0x0C, 0x0F, 235}, {0x03, 0x0C, 0x08, 237},
-        // Target descriptor errors are not copy-target texts.
-        {0x05, 0x26, 0x06, 294}, {0x05, 0x26, 0x07, 295}, {0x05, 0x26, 0x08, 296},
-        {0x05, 0x0D, 0x02, 242},
-        // General codes and the library's own pairs.
-        {0x03, 0x51, 0x00, 21}, {0x03, 0x51, 0x01, 22}, {0x03, 0x5D, 0x01, 123},
-        {0x00, 0xFF, 0x01, 457}, {0x00, 0xFF, 0x02, 458},
-        {0x01, 0x5D, 0xFF, 426}, {0x01, 0x5D, 0x04, 4},
-        // Only the listed ASCQs of a listed ASC.
-        {0x05, 0x3B, 0x00, 4}, {0x05, 0x3B, 0x0D, 358}, {0x05, 0x3B, 0x16, 366},
-        {0x05, 0x3B, 0x10, 4}, {0x05, 0x01, 0x00, 4}, {0x05, 0xFF, 0x00, 4},
-        {0x00, 0x73, 0x17, 474}, {0x00, 0x73, 0x18, 4},
+            {0x05, 0x24, 0x00, 285},
+            {0x00, 0x24, 0x00, 285},  // the key is not looked at
+            {0x00, 0x00, 0x00, 200},  // a command that did not fail
+            {0x02, 0x3A, 0x01, 354},
+            {0x02, 0x04, 0x08, 216},
+            {0x03, 0x11, 0x05, 249},
+            {0x05, 0x21, 0x02, 284},
+            {0x05, 0x30, 0x05, 336},
+            {0x05, 0x6F, 0x07, 476},
+            {0x05, 0x27, 0x00, 302},
+            {0x05, 0x27, 0x01, 303},
+            // Write protection (SPC-4): each ASCQ its own text.
+            {0x07, 0x27, 0x02, 304},
+            {0x07, 0x27, 0x03, 305},
+            {0x07, 0x27, 0x04, 306},
+            {0x07, 0x27, 0x05, 307},
+            {0x07, 0x27, 0x06, 308},
+            {0x07, 0x27, 0x07, 4},
+            // Write errors are write errors, never "write protected".
+            {0x03, 0x0C, 0x01, 235},
+            {0x03, 0x0C, 0x02, 235},
+            {0x03, 0x0C, 0x03, 235},
+            {0x03, 0x0C, 0x0F, 235},
+            {0x03, 0x0C, 0x08, 237},
+            // Target descriptor errors are not copy-target texts.
+            {0x05, 0x26, 0x06, 294},
+            {0x05, 0x26, 0x07, 295},
+            {0x05, 0x26, 0x08, 296},
+            {0x05, 0x0D, 0x02, 242},
+            // General codes and the library's own pairs.
+            {0x03, 0x51, 0x00, 21},
+            {0x03, 0x51, 0x01, 22},
+            {0x03, 0x5D, 0x01, 123},
+            {0x00, 0xFF, 0x01, 457},
+            {0x00, 0xFF, 0x02, 458},
+            {0x01, 0x5D, 0xFF, 426},
+            {0x01, 0x5D, 0x04, 4},
+            // Only the listed ASCQs of a listed ASC.
+            {0x05, 0x3B, 0x00, 4},
+            {0x05, 0x3B, 0x0D, 358},
+            {0x05, 0x3B, 0x16, 366},
+            {0x05, 0x3B, 0x10, 4},
+            {0x05, 0x01, 0x00, 4},
+            {0x05, 0xFF, 0x00, 4},
+            {0x00, 0x73, 0x17, 474},
+            {0x00, 0x73, 0x18, 4},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(SenseCode(r.key, r.asc, r.ascq).ToText().ToUtf8());
@@ -61,12 +87,14 @@ TEST(SenseToErrorCodeTest, Table) {
     }
 }
 
-std::string Normalise(const std::string& text) {
+std::string Normalise(const std::string& text)
+{
     std::string out;
     bool space = false;
     for (char c : text) {
         if (std::isalnum(static_cast<unsigned char>(c))) {
-            if (space && !out.empty()) out += ' ';
+            if (space && !out.empty())
+                out += ' ';
             out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             space = false;
         } else {
@@ -78,19 +106,21 @@ std::string Normalise(const std::string& text) {
 
 // The T10 name of an (ASC, ASCQ) pair as sg3-utils decodes it, or "" when
 // the tool is missing.
-std::string T10Name(uint8_t asc, uint8_t ascq) {
+std::string T10Name(uint8_t asc, uint8_t ascq)
+{
     char command[160];
     std::snprintf(command, sizeof(command),
-                  "sg_decode_sense 70 00 05 00 00 00 00 0a 00 00 00 00 %02x %02x 00 00 00 00 2>/dev/null",
-                  asc, ascq);
+                  "sg_decode_sense 70 00 05 00 00 00 00 0a 00 00 00 00 %02x %02x 00 00 00 00 2>/dev/null", asc, ascq);
     FILE* pipe = popen(command, "r");
-    if (pipe == nullptr) return "";
+    if (pipe == nullptr)
+        return "";
     std::string out;
     char line[256];
     while (std::fgets(line, sizeof(line), pipe) != nullptr) {
         const std::string s(line);
         const auto at = s.find("Additional sense: ");
-        if (at != std::string::npos) out = s.substr(at + 18);
+        if (at != std::string::npos)
+            out = s.substr(at + 18);
     }
     pclose(pipe);
     return out;
@@ -100,24 +130,41 @@ std::string T10Name(uint8_t asc, uint8_t ascq) {
 // that pair (compared without case and punctuation), except the pairs that
 // deliberately give a general code and wordings the text table has its own
 // way.
-TEST(SenseToErrorCodeTest, TextsAgreeWithTheT10Names) {
-    if (T10Name(0x24, 0x00).empty()) GTEST_SKIP() << "sg_decode_sense (sg3-utils) is not installed";
+TEST(SenseToErrorCodeTest, TextsAgreeWithTheT10Names)
+{
+    if (T10Name(0x24, 0x00).empty())
+        GTEST_SKIP() << "sg_decode_sense (sg3-utils) is not installed";
     const std::set<std::pair<int, int>> expectedDifferences = {
-        // General write error for the write errors without a text of their own.
-        {0x0C, 0x01}, {0x0C, 0x02}, {0x0C, 0x03}, {0x0C, 0x0F},
-        // General codes: disc not writable, wrong medium, medium error.
-        {0x51, 0x00}, {0x51, 0x01}, {0x5D, 0x01},
-        // The library's own pairs (vendor specific for T10).
-        {0xFF, 0x01}, {0xFF, 0x02},
-        // Older or shortened T10 wordings and spellings in the text table.
-        {0x04, 0x02}, {0x22, 0x00}, {0x30, 0x11}, {0x47, 0x03}, {0x53, 0x00}, {0x55, 0x00},
-        {0x64, 0x00}, {0x6F, 0x04}, {0x72, 0x06}, {0x73, 0x10},
+            // General write error for the write errors without a text of their own.
+            {0x0C, 0x01},
+            {0x0C, 0x02},
+            {0x0C, 0x03},
+            {0x0C, 0x0F},
+            // General codes: disc not writable, wrong medium, medium error.
+            {0x51, 0x00},
+            {0x51, 0x01},
+            {0x5D, 0x01},
+            // The library's own pairs (vendor specific for T10).
+            {0xFF, 0x01},
+            {0xFF, 0x02},
+            // Older or shortened T10 wordings and spellings in the text table.
+            {0x04, 0x02},
+            {0x22, 0x00},
+            {0x30, 0x11},
+            {0x47, 0x03},
+            {0x53, 0x00},
+            {0x55, 0x00},
+            {0x64, 0x00},
+            {0x6F, 0x04},
+            {0x72, 0x06},
+            {0x73, 0x10},
     };
     int checked = 0;
     for (int asc = 0; asc <= 0xFF; ++asc) {
         for (int ascq = 0; ascq <= 0xFF; ++ascq) {
             const int code = SenseToErrorCode(SenseCode(5, asc, ascq));
-            if (code == 4 || expectedDifferences.count({asc, ascq})) continue;
+            if (code == 4 || expectedDifferences.count({asc, ascq}))
+                continue;
             ++checked;
             const char* ours = TextTable::Find(code);
             SCOPED_TRACE(SenseCode(0, asc, ascq).ToText().ToUtf8() + " -> " + std::to_string(code));

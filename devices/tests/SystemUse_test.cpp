@@ -34,15 +34,15 @@ TEST(DirectoryRecordTest, ValidOnlyWhenWholeInsideItsSector)
         bool valid;
         std::size_t systemUse;
     } cases[] = {
-        {"plain, odd identifier", 0, 40, 5, true, 2},
-        {"even identifier takes a pad byte", 0, 40, 4, true, 2},
-        {"identifier filling the record", 0, 38, 5, true, 0},
-        {"pad byte missing", 0, 37, 4, true, 0},
-        {"identifier longer than the record", 0, 40, 8, false, 0},
-        {"length below the fixed part", 0, 32, 0, false, 0},
-        {"runs past the sector", 2020, 40, 1, false, 0},
-        {"ends exactly at the sector's end", 2008, 40, 1, true, 6},
-        {"fixed part does not fit", 2030, 0, 0, false, 0},
+            {"plain, odd identifier", 0, 40, 5, true, 2},
+            {"even identifier takes a pad byte", 0, 40, 4, true, 2},
+            {"identifier filling the record", 0, 38, 5, true, 0},
+            {"pad byte missing", 0, 37, 4, true, 0},
+            {"identifier longer than the record", 0, 40, 8, false, 0},
+            {"length below the fixed part", 0, 32, 0, false, 0},
+            {"runs past the sector", 2020, 40, 1, false, 0},
+            {"ends exactly at the sector's end", 2008, 40, 1, true, 6},
+            {"fixed part does not fit", 2030, 0, 0, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +119,7 @@ TEST(SystemUseEntriesTest, RockRidgeIsAnnouncedByItsExtensionIdentifiers)
         std::string id;
         bool rockRidge;
     } cases[] = {
-        {"RRIP_1991A", true}, {"IEEE_P1282", true}, {"IEEE_1282", true}, {"AAIP_0200", false}, {"RRIP", false},
+            {"RRIP_1991A", true}, {"IEEE_P1282", true}, {"IEEE_1282", true}, {"AAIP_0200", false}, {"RRIP", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "devices/tests/CDTestSupport.h"
 #include "devices/content/ContentDetector.h"
 #include "devices/content/TrackContent.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/recorder/SenseCode.h"
+#include "devices/tests/CDTestSupport.h"
 #include "devices/tests/ImageDiscRig.h"
 #include "foundation/KException.h"
 
@@ -61,6 +61,7 @@ public:
         delete folder;
         folder = nullptr;
     }
+
 protected:
     void SetUp() override
     {
@@ -109,10 +110,11 @@ std::vector<Track> Tracks()
 {
     // What some drives return for unwritten sectors: counter bytes and
     // blanks with the letters of "blank sector" between them.
-    const std::uint8_t pattern[55] = {0x00, 0x20, 0x62, 0x20, 0x01, 0x20, 0x6C, 0x20, 0x02, 0x20, 0x61, 0x20, 0x03, 0x20,
-                                      0x6E, 0x20, 0x04, 0x20, 0x6B, 0x20, 0x05, 0x20, 0x20, 0x20, 0x06, 0x20, 0x73, 0x20,
-                                      0x07, 0x20, 0x65, 0x20, 0x08, 0x20, 0x63, 0x20, 0x09, 0x20, 0x74, 0x20, 0x0A, 0x20,
-                                      0x6F, 0x20, 0x0B, 0x20, 0x72, 0x20, 0x0C, 0x20, 0x0D, 0x20, 0x0E, 0x20, 0x0F};
+    const std::uint8_t pattern[55] = {0x00, 0x20, 0x62, 0x20, 0x01, 0x20, 0x6C, 0x20, 0x02, 0x20, 0x61,
+                                      0x20, 0x03, 0x20, 0x6E, 0x20, 0x04, 0x20, 0x6B, 0x20, 0x05, 0x20,
+                                      0x20, 0x20, 0x06, 0x20, 0x73, 0x20, 0x07, 0x20, 0x65, 0x20, 0x08,
+                                      0x20, 0x63, 0x20, 0x09, 0x20, 0x74, 0x20, 0x0A, 0x20, 0x6F, 0x20,
+                                      0x0B, 0x20, 0x72, 0x20, 0x0C, 0x20, 0x0D, 0x20, 0x0E, 0x20, 0x0F};
     Image blankPattern(40 * kSector, 0);
     std::memcpy(blankPattern.data() + 5 * kSector, pattern, sizeof pattern);
     blankPattern[5 * kSector + 100] = 0x5A;  // the rest of the sector does not matter
@@ -124,21 +126,23 @@ std::vector<Track> Tracks()
         unknown[i] = static_cast<std::uint8_t>(i * 7 + 3);
 
     return {
-        {"ISO 9660, Joliet, El Torito, Rock Ridge", [] { return TrackContentTest::Load("full.iso"); },
-         Content(kContentISO9660, true, true, true)},
-        {"plain ISO 9660", [] { return TrackContentTest::Load("plain.iso"); }, Content(kContentISO9660)},
-        {"bridge", [] { return TrackContentTest::Load("bridge.iso"); }, Content(kContentISOAndUDF, true, false, true)},
-        {"UDF", [] { return TrackContentTest::Load("udf.img"); }, Content(kContentUDF)},
-        {"compressed", [] { return TrackContentTest::Tagged(TrackContentTest::Load("plain.iso"), ' ', 'c'); },
-         Content(kContentISO9660, false, false, false, true, false)},
-        {"encrypted", [] { return TrackContentTest::Tagged(TrackContentTest::Load("plain.iso"), 'e', 'x'); },
-         Content(kContentISO9660, false, false, false, false, true)},
-        {"compressed and encrypted", [] { return TrackContentTest::Tagged(TrackContentTest::Load("plain.iso"), 'e', 'c'); },
-         Content(kContentISO9660, false, false, false, true, true)},
-        {"zero sectors", [] { return Image(40 * kSector, 0); }, Content(kContentEmpty)},
-        {"blank-sector pattern", [blankPattern] { return blankPattern; }, Content(kContentEmpty)},
-        {"EMPTY MEDIA", [emptyMedia] { return emptyMedia; }, Content(kContentEmpty)},
-        {"unknown", [unknown] { return unknown; }, Content(kContentUnknown)},
+            {"ISO 9660, Joliet, El Torito, Rock Ridge", [] { return TrackContentTest::Load("full.iso"); },
+             Content(kContentISO9660, true, true, true)},
+            {"plain ISO 9660", [] { return TrackContentTest::Load("plain.iso"); }, Content(kContentISO9660)},
+            {"bridge", [] { return TrackContentTest::Load("bridge.iso"); },
+             Content(kContentISOAndUDF, true, false, true)},
+            {"UDF", [] { return TrackContentTest::Load("udf.img"); }, Content(kContentUDF)},
+            {"compressed", [] { return TrackContentTest::Tagged(TrackContentTest::Load("plain.iso"), ' ', 'c'); },
+             Content(kContentISO9660, false, false, false, true, false)},
+            {"encrypted", [] { return TrackContentTest::Tagged(TrackContentTest::Load("plain.iso"), 'e', 'x'); },
+             Content(kContentISO9660, false, false, false, false, true)},
+            {"compressed and encrypted",
+             [] { return TrackContentTest::Tagged(TrackContentTest::Load("plain.iso"), 'e', 'c'); },
+             Content(kContentISO9660, false, false, false, true, true)},
+            {"zero sectors", [] { return Image(40 * kSector, 0); }, Content(kContentEmpty)},
+            {"blank-sector pattern", [blankPattern] { return blankPattern; }, Content(kContentEmpty)},
+            {"EMPTY MEDIA", [emptyMedia] { return emptyMedia; }, Content(kContentEmpty)},
+            {"unknown", [unknown] { return unknown; }, Content(kContentUnknown)},
     };
 }
 
@@ -177,7 +181,7 @@ TEST_F(TrackContentTest, TrackInformationCarriesTheFileSystemFlags)
     EXPECT_EQ(info.fileSystems, 0xEE);  // not asked for
     ASSERT_EQ(GetTrackInfo(rig.Device(), 1, &info, TrackInfoFlags::kAll), 0);
     EXPECT_EQ(info.fileSystems, TrackFileSystem::kISO9660 | TrackFileSystem::kJoliet | TrackFileSystem::kBootRecord |
-                                    TrackFileSystem::kRockRidge);
+                                        TrackFileSystem::kRockRidge);
     rig.Insert(Load("bridge.iso"));
     ASSERT_EQ(GetTrackInfo(rig.Device(), 1, &info, TrackInfoFlags::kAll), 0);
     EXPECT_EQ(info.fileSystems, 5 | TrackFileSystem::kJoliet | TrackFileSystem::kRockRidge);
@@ -256,28 +260,28 @@ TEST_F(TrackContentTest, SessionCompatibilityForEveryProjectType)
         ContentCheck check;
         int result;
     } cases[] = {
-        {"plain ISO 9660", 2, nullptr, {}, 0},
-        {"ISO 9660, Joliet, El Torito, Rock Ridge", 2, nullptr, {}, 0},
-        {"plain ISO 9660", 6, nullptr, {}, 165},
-        {"plain ISO 9660", 7, nullptr, {}, 165},
-        {"bridge", 7, nullptr, {}, 0},
-        {"bridge", 2, nullptr, {}, 165},
-        {"UDF", 6, nullptr, {}, 0},
-        {"UDF", 8, nullptr, {}, 0},
-        {"UDF", 2, nullptr, {}, 165},
-        {"unknown", 2, nullptr, {}, 165},
-        {"unknown", 0, nullptr, {}, 0},       // an audio project writes no file system
-        {"plain ISO 9660", 9, nullptr, {}, 0},  // nor does a mixed-mode one, as far as this check goes
-        {"zero sectors", 2, nullptr, {false, false}, 0},
-        {"plain ISO 9660", 2, nullptr, {false, false}, 22},
-        {"compressed", 2, nullptr, {}, 166},
-        {"compressed", 2, &compress, {}, 0},
-        {"compressed", 2, nullptr, {true, true}, 0},
-        {"plain ISO 9660", 2, &compress, {true, true}, 166},
-        {"encrypted", 2, nullptr, {}, 167},
-        {"encrypted", 2, &encrypt, {}, 0},
-        {"encrypted", 2, nullptr, {true, true}, 0},
-        {"compressed and encrypted", 2, &compress, {}, 167},
+            {"plain ISO 9660", 2, nullptr, {}, 0},
+            {"ISO 9660, Joliet, El Torito, Rock Ridge", 2, nullptr, {}, 0},
+            {"plain ISO 9660", 6, nullptr, {}, 165},
+            {"plain ISO 9660", 7, nullptr, {}, 165},
+            {"bridge", 7, nullptr, {}, 0},
+            {"bridge", 2, nullptr, {}, 165},
+            {"UDF", 6, nullptr, {}, 0},
+            {"UDF", 8, nullptr, {}, 0},
+            {"UDF", 2, nullptr, {}, 165},
+            {"unknown", 2, nullptr, {}, 165},
+            {"unknown", 0, nullptr, {}, 0},         // an audio project writes no file system
+            {"plain ISO 9660", 9, nullptr, {}, 0},  // nor does a mixed-mode one, as far as this check goes
+            {"zero sectors", 2, nullptr, {false, false}, 0},
+            {"plain ISO 9660", 2, nullptr, {false, false}, 22},
+            {"compressed", 2, nullptr, {}, 166},
+            {"compressed", 2, &compress, {}, 0},
+            {"compressed", 2, nullptr, {true, true}, 0},
+            {"plain ISO 9660", 2, &compress, {true, true}, 166},
+            {"encrypted", 2, nullptr, {}, 167},
+            {"encrypted", 2, &encrypt, {}, 0},
+            {"encrypted", 2, nullptr, {true, true}, 0},
+            {"compressed and encrypted", 2, &compress, {}, 167},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.track) + " / project type " + std::to_string(c.projectType));

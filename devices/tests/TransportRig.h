@@ -23,10 +23,14 @@ enum class Transport { Minimal, PassThrough, AspiVariant1, AspiVariant2 };
 inline const char* TransportName(Transport t)
 {
     switch (t) {
-    case Transport::Minimal: return "minimal";
-    case Transport::PassThrough: return "pass-through";
-    case Transport::AspiVariant1: return "ASPI 1";
-    case Transport::AspiVariant2: return "ASPI 2";
+    case Transport::Minimal:
+        return "minimal";
+    case Transport::PassThrough:
+        return "pass-through";
+    case Transport::AspiVariant1:
+        return "ASPI 1";
+    case Transport::AspiVariant2:
+        return "ASPI 2";
     }
     return "?";
 }
@@ -34,10 +38,14 @@ inline const char* TransportName(Transport t)
 inline DrvLib::Driver* MakeDriver(Transport t, ILogger* log)
 {
     switch (t) {
-    case Transport::Minimal: return new Testing::MinimalDriver(log);
-    case Transport::PassThrough: return DrvLib::SPTIDriver::Create(nullptr, log);
-    case Transport::AspiVariant1: return DrvLib::ASPIDriver::CreateVariant1(nullptr, log);
-    case Transport::AspiVariant2: return DrvLib::ASPIDriver::CreateVariant2(nullptr, log);
+    case Transport::Minimal:
+        return new Testing::MinimalDriver(log);
+    case Transport::PassThrough:
+        return DrvLib::SPTIDriver::Create(nullptr, log);
+    case Transport::AspiVariant1:
+        return DrvLib::ASPIDriver::CreateVariant1(nullptr, log);
+    case Transport::AspiVariant2:
+        return DrvLib::ASPIDriver::CreateVariant2(nullptr, log);
     }
     return nullptr;
 }

@@ -23,10 +23,17 @@ namespace {
 const Transport kRealTransports[] = {Transport::PassThrough, Transport::AspiVariant1, Transport::AspiVariant2};
 
 const Testing::MediumKind kMedia[] = {
-    Testing::MediumKind::CdR,        Testing::MediumKind::CdRw,      Testing::MediumKind::DvdRom,
-    Testing::MediumKind::DvdR,       Testing::MediumKind::DvdRwSequential, Testing::MediumKind::DvdRwRestricted,
-    Testing::MediumKind::DvdPlusR,   Testing::MediumKind::DvdPlusRw, Testing::MediumKind::DvdRam,
-    Testing::MediumKind::BdR,        Testing::MediumKind::BdRe,
+        Testing::MediumKind::CdR,
+        Testing::MediumKind::CdRw,
+        Testing::MediumKind::DvdRom,
+        Testing::MediumKind::DvdR,
+        Testing::MediumKind::DvdRwSequential,
+        Testing::MediumKind::DvdRwRestricted,
+        Testing::MediumKind::DvdPlusR,
+        Testing::MediumKind::DvdPlusRw,
+        Testing::MediumKind::DvdRam,
+        Testing::MediumKind::BdR,
+        Testing::MediumKind::BdRe,
 };
 
 std::string Hex(const uint8_t* p, size_t n)
@@ -72,8 +79,8 @@ std::string Transcript(PhysicalDevice& d, Testing::EmulatedRecorder& r)
     CommandBuffer out1(data.data(), static_cast<uint32_t>(data.size()));
     CommandBuffer in1(back.data(), static_cast<uint32_t>(back.size()));
     const bool wrote = d.Write10(0, 32, &out1);
-    out << "write " << wrote << " read " << d.Read10(0, 32, &in1) << " same " << (wrote && data == back)
-        << " in " << in1.transferred << "\n";
+    out << "write " << wrote << " read " << d.Read10(0, 32, &in1) << " same " << (wrote && data == back) << " in "
+        << in1.transferred << "\n";
     for (const Testing::LoggedCommand& c : r.GetLog())
         out << c.ToText() << "\n";
     return out.str();
@@ -106,9 +113,9 @@ TEST(Transports, IdentityAndModeOfTheScans)
         int mode;
         const char* id;
     } cases[] = {
-        {Transport::PassThrough, 0, "emulated:"},
-        {Transport::AspiVariant1, 1, "D:"},
-        {Transport::AspiVariant2, 2, "D:"},
+            {Transport::PassThrough, 0, "emulated:"},
+            {Transport::AspiVariant1, 1, "D:"},
+            {Transport::AspiVariant2, 2, "D:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qlntest::TransportName(c.transport));
@@ -165,11 +172,11 @@ struct FaultCase {
 TEST(Transports, FailuresLeaveStatusAndSenseTheCallerCanTrust)
 {
     const FaultCase cases[] = {
-        {"check condition", Testing::FaultKind::Sense, {0x05, 0x24, 0x00}, false, 4, 2, false, 285, false},
-        {"busy", Testing::FaultKind::Busy, {}, false, 4, 8, false, 200, true},
-        {"time-out", Testing::FaultKind::Timeout, {}, false, 4, 0, true, 222, false},
-        {"transport error", Testing::FaultKind::TransportError, {}, false, 4, 0, true, 221, false},
-        {"recovered error", Testing::FaultKind::Sense, {0x01, 0x17, 0x01}, true, 1, 0, false, -1, false},
+            {"check condition", Testing::FaultKind::Sense, {0x05, 0x24, 0x00}, false, 4, 2, false, 285, false},
+            {"busy", Testing::FaultKind::Busy, {}, false, 4, 8, false, 200, true},
+            {"time-out", Testing::FaultKind::Timeout, {}, false, 4, 0, true, 222, false},
+            {"transport error", Testing::FaultKind::TransportError, {}, false, 4, 0, true, 221, false},
+            {"recovered error", Testing::FaultKind::Sense, {0x01, 0x17, 0x01}, true, 1, 0, false, -1, false},
     };
     for (Transport t : kRealTransports) {
         for (const FaultCase& c : cases) {

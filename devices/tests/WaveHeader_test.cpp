@@ -23,12 +23,11 @@ TEST(WaveHeader, MatchesPythonWave)
         GTEST_SKIP() << "python3 is not installed";
     cdtest::ScratchFolder folder;
     const std::string path = folder.Path("cd.wav");
-    const std::string script =
-        "import sys, wave\n"
-        "w = wave.open(sys.argv[1], 'wb')\n"
-        "w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)\n"
-        "w.writeframes(bytes(1764000))\n"
-        "w.close()\n";
+    const std::string script = "import sys, wave\n"
+                               "w = wave.open(sys.argv[1], 'wb')\n"
+                               "w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)\n"
+                               "w.writeframes(bytes(1764000))\n"
+                               "w.close()\n";
     int status = 0;
     cdtest::RunPython(folder, script, path, status);
     ASSERT_EQ(status, 0);

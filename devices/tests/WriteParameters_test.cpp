@@ -88,27 +88,27 @@ struct PageCase {
 TEST(WriteParameters, PageBytesForEveryMediumAndWriteMethod)
 {
     const PageCase cases[] = {
-        // medium, write method                     type  test   prot   open  blk ses  2     3     link
-        {"DVD-R session at once",                   5,  false, false, false, 8, 0, 0x42, 0x05, 16},
-        {"DVD-R incremental after a session",       5,  false, false, false, 8, 1, 0x40, 0x25, 16},
-        {"DVD-R open for more sessions",            5,  false, false, true,  8, 0, 0x40, 0xE5, 16},
-        {"DVD-R test write",                        5,  true,  false, false, 8, 0, 0x52, 0x05, 16},
-        {"DVD-RW sequential at once",               9,  false, true,  false, 8, 0, 0x42, 0x05, 16},
-        {"DVD-RW sequential open",                  9,  false, false, true,  8, 0, 0x60, 0xE5, 16},
-        {"DVD-RW sequential test write",            9,  true,  false, true,  8, 0, 0x70, 0xE5, 16},
-        {"DVD-RAM",                                 6,  false, false, false, 8, 0, 0x60, 0x25, 16},
-        {"DVD-RAM open",                            6,  false, false, true,  8, 0, 0x60, 0xE5, 16},
-        {"DVD+R",                                   11, false, true,  false, 8, 0, 0x02, 0x04, 0},
-        {"DVD+R open",                              11, false, false, true,  8, 0, 0x02, 0xC4, 0},
-        {"DVD+R DL open",                           15, false, false, true,  8, 0, 0x02, 0xC4, 0},
-        {"DVD+RW",                                  10, false, false, false, 8, 0, 0x02, 0x04, 0},
-        {"DVD-RW (unknown mode)",                   8,  false, false, false, 8, 0, 0x01, 0x04, 16},
-        {"BD-R",                                    18, false, false, true,  8, 0, 0x01, 0x04, 0},
-        {"BD-RE raw blocks",                        19, false, false, false, 0, 0, 0x01, 0x00, 0},
-        {"CD-R track at once, protected, open",     2,  false, true,  true,  8, 0, 0x41, 0xC4, 0},
-        {"CD-RW audio, closed",                     3,  false, false, false, 0, 0, 0x01, 0x00, 0},
-        {"CD-R test write keeps one session",       2,  true,  true,  true,  8, 0, 0x51, 0x04, 0},
-        {"CD-R Mode 2 blocks",                      2,  false, false, false, 10, 0, 0x01, 0x04, 0},
+            // medium, write method                     type  test   prot   open  blk ses  2     3     link
+            {"DVD-R session at once", 5, false, false, false, 8, 0, 0x42, 0x05, 16},
+            {"DVD-R incremental after a session", 5, false, false, false, 8, 1, 0x40, 0x25, 16},
+            {"DVD-R open for more sessions", 5, false, false, true, 8, 0, 0x40, 0xE5, 16},
+            {"DVD-R test write", 5, true, false, false, 8, 0, 0x52, 0x05, 16},
+            {"DVD-RW sequential at once", 9, false, true, false, 8, 0, 0x42, 0x05, 16},
+            {"DVD-RW sequential open", 9, false, false, true, 8, 0, 0x60, 0xE5, 16},
+            {"DVD-RW sequential test write", 9, true, false, true, 8, 0, 0x70, 0xE5, 16},
+            {"DVD-RAM", 6, false, false, false, 8, 0, 0x60, 0x25, 16},
+            {"DVD-RAM open", 6, false, false, true, 8, 0, 0x60, 0xE5, 16},
+            {"DVD+R", 11, false, true, false, 8, 0, 0x02, 0x04, 0},
+            {"DVD+R open", 11, false, false, true, 8, 0, 0x02, 0xC4, 0},
+            {"DVD+R DL open", 15, false, false, true, 8, 0, 0x02, 0xC4, 0},
+            {"DVD+RW", 10, false, false, false, 8, 0, 0x02, 0x04, 0},
+            {"DVD-RW (unknown mode)", 8, false, false, false, 8, 0, 0x01, 0x04, 16},
+            {"BD-R", 18, false, false, true, 8, 0, 0x01, 0x04, 0},
+            {"BD-RE raw blocks", 19, false, false, false, 0, 0, 0x01, 0x00, 0},
+            {"CD-R track at once, protected, open", 2, false, true, true, 8, 0, 0x41, 0xC4, 0},
+            {"CD-RW audio, closed", 3, false, false, false, 0, 0, 0x01, 0x00, 0},
+            {"CD-R test write keeps one session", 2, true, true, true, 8, 0, 0x51, 0x04, 0},
+            {"CD-R Mode 2 blocks", 2, false, false, false, 10, 0, 0x01, 0x04, 0},
     };
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,7 +128,7 @@ TEST(WriteParameters, PageBytesForEveryMediumAndWriteMethod)
         expected[3] = c.byte3;
         expected[4] = c.blockType;
         expected[5] = c.linkSize;
-        expected[15] = 0x96;  // audio pause 150
+        expected[15] = 0x96;                                     // audio pause 150
         std::fill(expected.begin() + 48, expected.end(), 0xFF);  // vendor bytes as the drive gave them
         EXPECT_EQ(expected, page);
     }
@@ -174,12 +174,12 @@ TEST(WriteParameters, ATestWriteThatCannotBeMadeIsRefusedBeforeAnythingIsWritten
         bool driveTests;
         bool pageRead;  // the page is read before the refusal
     } cases[] = {
-        {"CD-R in a drive without test writing", MediumType::kCDR, false, true},
-        {"DVD+R", MediumType::kDVDPlusR, true, false},
-        {"DVD+RW", MediumType::kDVDPlusRW, true, false},
-        {"DVD-R DL", MediumType::kDVDRDL, true, false},
-        {"BD-R", MediumType::kBDR, true, false},
-        {"DVD-RW restricted overwrite", MediumType::kDVDRWRestricted, true, false},
+            {"CD-R in a drive without test writing", MediumType::kCDR, false, true},
+            {"DVD+R", MediumType::kDVDPlusR, true, false},
+            {"DVD+RW", MediumType::kDVDPlusRW, true, false},
+            {"DVD-R DL", MediumType::kDVDRDL, true, false},
+            {"BD-R", MediumType::kBDR, true, false},
+            {"DVD-RW restricted overwrite", MediumType::kDVDRWRestricted, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,8 +206,8 @@ TEST(WriteParameters, RestrictedOverwriteAndFailedQueries)
 
     PageDrive unreadable(log);
     unreadable.senseFails = true;
-    EXPECT_FALSE(SetupWriteParameters(unreadable, false, false, false, MediumType::kDVDPlusR, 8, KString(""),
-                                      KString("")));
+    EXPECT_FALSE(
+            SetupWriteParameters(unreadable, false, false, false, MediumType::kDVDPlusR, 8, KString(""), KString("")));
     EXPECT_TRUE(unreadable.WithOpcode(0x55).empty());
 
     PageDrive noCaps(log);
@@ -224,10 +224,14 @@ TEST(WriteParameters, TheEmulatedDriveTakesEveryPage)
         bool test;
         bool open;
     } cases[] = {
-        {Testing::MediumKind::CdR, true, false},       {Testing::MediumKind::CdR, false, true},
-        {Testing::MediumKind::DvdR, true, false},      {Testing::MediumKind::DvdR, false, true},
-        {Testing::MediumKind::DvdRwSequential, false, true}, {Testing::MediumKind::DvdPlusR, false, false},
-        {Testing::MediumKind::DvdRam, false, true},    {Testing::MediumKind::BdR, false, false},
+            {Testing::MediumKind::CdR, true, false},
+            {Testing::MediumKind::CdR, false, true},
+            {Testing::MediumKind::DvdR, true, false},
+            {Testing::MediumKind::DvdR, false, true},
+            {Testing::MediumKind::DvdRwSequential, false, true},
+            {Testing::MediumKind::DvdPlusR, false, false},
+            {Testing::MediumKind::DvdRam, false, true},
+            {Testing::MediumKind::BdR, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));

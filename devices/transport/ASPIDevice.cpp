@@ -73,7 +73,8 @@ bool ASPIDevice::Execute(const CommandBlock& block, uint32_t timeoutMs, CommandB
 
     const uint8_t status = request_.header.status;
     if (status != Aspi::kPending && status != Aspi::kCompleted) {
-        const KString text = DecodeSense(status, request_.adapterStatus, request_.targetStatus, request_.senseArea, texts_);
+        const KString text =
+                DecodeSense(status, request_.adapterStatus, request_.targetStatus, request_.senseArea, texts_);
         Log(1, text);
         Log(0, KString("An error may have occured! DecodeSense returned: ") + text + "\r\n");
     }
@@ -92,7 +93,7 @@ bool ASPIDevice::Execute(const CommandBlock& block, uint32_t timeoutMs, CommandB
         return false;
     if ((request_.senseArea[2] & 0x0F) == 0x01 && (request_.senseArea[0] & 0x7E) == 0x70)
         Log(1, KString::FromFormat("Recovered error on command %02X: ", block.bytes[0]) +
-                   SenseCode(request_.senseArea).ToText());
+                       SenseCode(request_.senseArea).ToText());
     return true;
 }
 
@@ -101,15 +102,9 @@ TransportStatus ASPIDevice::GetStatus()
     return {request_.header.status, request_.adapterStatus, request_.targetStatus};
 }
 
-Driver* ASPIDevice::GetDriver()
-{
-    return driver_;
-}
+Driver* ASPIDevice::GetDriver() { return driver_; }
 
-KString ASPIDevice::GetDeviceID()
-{
-    return driver_ ? driver_->GetDeviceID(this) : KString();
-}
+KString ASPIDevice::GetDeviceID() { return driver_ ? driver_->GetDeviceID(this) : KString(); }
 
 bool ASPIDevice::EnableMediaChangeNotification(bool)
 {

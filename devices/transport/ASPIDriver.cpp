@@ -23,11 +23,11 @@ struct LayerNames {
 };
 
 constexpr LayerNames kVariant1[] = {
-    {"WNASPI32.DLL", "SendASPI32Command", "GetASPI32SupportInfo"},
-    {"ASAPI.DLL", "SendASAPI32Command", "GetASAPI32SupportInfo"},
+        {"WNASPI32.DLL", "SendASPI32Command", "GetASPI32SupportInfo"},
+        {"ASAPI.DLL", "SendASAPI32Command", "GetASAPI32SupportInfo"},
 };
 constexpr LayerNames kVariant2[] = {
-    {"FROGASPI.DLL", "SendASPI32Command", "GetASPI32SupportInfo"},
+        {"FROGASPI.DLL", "SendASPI32Command", "GetASPI32SupportInfo"},
 };
 
 }  // namespace
@@ -96,8 +96,7 @@ KString ASPIDriver::DrivePathOf(uint8_t adapter, uint8_t target, uint8_t lun)
     info.target = target;
     info.lun = lun;
     send_(&info);
-    if (info.header.status == Aspi::kCompleted && info.driveNumber != Aspi::kNoDriveNumber &&
-        info.driveNumber < 26)
+    if (info.header.status == Aspi::kCompleted && info.driveNumber != Aspi::kNoDriveNumber && info.driveNumber < 26)
         return KString(static_cast<char>('A' + info.driveNumber)) + ":";
 
     // The recorders by letter, matched on their whole SCSI address.

@@ -83,7 +83,8 @@ bool SPTIDevice::Execute(const CommandBlock& block, uint32_t timeoutMs, CommandB
     if (outcome.Succeeded()) {
         status_ = {TransportStatus::kCompleted, 0, 0};
         if (outcome.SenseKey() == 0x01)
-            Log(1, KString::FromFormat("Recovered error on command %02X: ", block.bytes[0]) + SenseCode(sense_).ToText());
+            Log(1,
+                KString::FromFormat("Recovered error on command %02X: ", block.bytes[0]) + SenseCode(sense_).ToText());
         return true;
     }
     if (outcome.hostStatus != 0) {
@@ -94,15 +95,9 @@ bool SPTIDevice::Execute(const CommandBlock& block, uint32_t timeoutMs, CommandB
     return false;
 }
 
-Driver* SPTIDevice::GetDriver()
-{
-    return driver_;
-}
+Driver* SPTIDevice::GetDriver() { return driver_; }
 
-KString SPTIDevice::GetDeviceID()
-{
-    return driver_->GetDeviceID(this);
-}
+KString SPTIDevice::GetDeviceID() { return driver_->GetDeviceID(this); }
 
 int SPTIDevice::PrepareExclusiveUse(TaskList* tasks)
 {

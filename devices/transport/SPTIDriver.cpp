@@ -15,10 +15,7 @@ constexpr uint8_t kNoAddressLun = 0xFA;
 
 }  // namespace
 
-SPTIDriver* SPTIDriver::Create(CallBacks* events, ILogger* logger)
-{
-    return new SPTIDriver(events, logger);
-}
+SPTIDriver* SPTIDriver::Create(CallBacks* events, ILogger* logger) { return new SPTIDriver(events, logger); }
 
 bool SPTIDriver::FillEntry(const Platform::RecorderDescriptor& recorder, size_t position, uint8_t* noAddressCount,
                            SPTIEntry* entry)

@@ -10,10 +10,7 @@ CacheRingBuffer::CacheRingBuffer(std::uint32_t cacheBytes, AllocateFunction allo
 {
 }
 
-CacheRingBuffer::~CacheRingBuffer()
-{
-    Free();
-}
+CacheRingBuffer::~CacheRingBuffer() { Free(); }
 
 bool CacheRingBuffer::Allocate()
 {
@@ -162,7 +159,4 @@ void CacheRingBuffer::UpdateFilled()
     filledBytes_.store(left * kSlotBytes + static_cast<std::uint64_t>(write.held) * write.sectorSize);
 }
 
-std::uint64_t CacheRingBuffer::GetFilledBytes() const
-{
-    return full_.load() ? GetCapacity() : filledBytes_.load();
-}
+std::uint64_t CacheRingBuffer::GetFilledBytes() const { return full_.load() ? GetCapacity() : filledBytes_.load(); }

@@ -75,8 +75,8 @@ public:
 private:
     struct Slot {
         std::uint8_t* data = nullptr;
-        std::uint32_t held = 0;       // sectors committed
-        std::uint32_t consumed = 0;   // of those, sectors taken out by the consumer
+        std::uint32_t held = 0;      // sectors committed
+        std::uint32_t consumed = 0;  // of those, sectors taken out by the consumer
         std::uint32_t sectorSize = 0;
     };
 
@@ -85,13 +85,13 @@ private:
     // Moves the read index past slots that are consumed whole and that the
     // writer has left. Under mutex_.
     void DropConsumedSlots();
-    void UpdateFilled();          // under mutex_
-    void FreeLocked();            // under mutex_
+    void UpdateFilled();  // under mutex_
+    void FreeLocked();    // under mutex_
 
     AllocateFunction allocate_;
     mutable std::mutex mutex_;
     std::condition_variable roomFreed_;
-    std::uint64_t wakeCount_ = 0;             // Consume or Wake happened; under mutex_
+    std::uint64_t wakeCount_ = 0;  // Consume or Wake happened; under mutex_
     std::uint8_t* memory_ = nullptr;
     std::atomic<std::uint32_t> slotCount_;
     std::uint32_t writeIndex_ = 0;

@@ -28,10 +28,7 @@ DataProjectCacher::DataProjectCacher(std::uint32_t cacheBytes, std::uint64_t tot
 {
 }
 
-DataProjectCacher::~DataProjectCacher()
-{
-    Stop();
-}
+DataProjectCacher::~DataProjectCacher() { Stop(); }
 
 bool DataProjectCacher::Start(std::int32_t address)
 {
@@ -192,7 +189,7 @@ void DataProjectCacher::CacheSectors(IReader* reader, std::uint32_t sectorSize, 
         if (region.bytes == 0)
             return;
         const auto want = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(region.bytes, static_cast<std::uint64_t>(left) * sectorSize));
+                std::min<std::uint64_t>(region.bytes, static_cast<std::uint64_t>(left) * sectorSize));
         const std::int32_t n = reader->Read(region.data, want);
         if (n < 0 || static_cast<std::uint32_t>(n) > want) {
             error_.store(true);

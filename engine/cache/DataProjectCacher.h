@@ -35,8 +35,8 @@ namespace Projects {
 class DataProjectCacher : public ICacher, public KThread {
 public:
     // items: not owned, read when the thread runs. allocate as for the ring.
-    DataProjectCacher(std::uint32_t cacheBytes, std::uint64_t totalSize, const BurnItemList* items,
-                      CallBacks* sink, CacheRingBuffer::AllocateFunction allocate = nullptr);
+    DataProjectCacher(std::uint32_t cacheBytes, std::uint64_t totalSize, const BurnItemList* items, CallBacks* sink,
+                      CacheRingBuffer::AllocateFunction allocate = nullptr);
     // Stops the thread when it still runs.
     ~DataProjectCacher() override;
 
@@ -72,7 +72,7 @@ private:
 
     CacheRingBuffer ring_;
     const BurnItemList* items_;
-    std::int32_t address_ = 0;                 // reader thread only once started
+    std::int32_t address_ = 0;  // reader thread only once started
     std::uint64_t totalSize_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};

@@ -174,7 +174,7 @@ bool EraseTask::WriteZeros(std::uint32_t count, std::uint32_t lba, bool report)
         if (!device_->Write10(lba, static_cast<std::uint16_t>(run), &buffer)) {
             if (sink_ != nullptr && sink_->GetLogger() != nullptr)
                 sink_->GetLogger()->Log(1, KString::FromFormat("Erase: writing zeros at LBA %u failed: ", lba) +
-                                               SenseCode(device_->GetSenseData()).ToText());
+                                                   SenseCode(device_->GetSenseData()).ToText());
             ThrowSense(device_);
         }
         SleepMs(10);
@@ -328,16 +328,12 @@ void EraseTask::ThrowSense(DrvLib::MMDevice* device) const
     throw KException(SenseToErrorCode(SenseCode(device->GetSenseData())));
 }
 
-void EraseTask::SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void EraseTask::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::int64_t EraseTask::NowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
 }
 
 }  // namespace Projects

@@ -19,9 +19,8 @@ DrvLib::MMDevice* CheckedSource(DrvLib::MMDevice* source, std::int32_t firstAddr
 
 KDiscReader::KDiscReader(DrvLib::MMDevice* source, std::int32_t firstAddress, std::uint32_t count,
                          std::uint32_t sectorSize, const DrvLib::DiscReaderOptions& options)
-    : sectorSize_(sectorSize),
-      reader_(CheckedSource(source, firstAddress), static_cast<std::uint32_t>(firstAddress), count, sectorSize,
-              &options, nullptr)
+    : sectorSize_(sectorSize), reader_(CheckedSource(source, firstAddress), static_cast<std::uint32_t>(firstAddress),
+                                       count, sectorSize, &options, nullptr)
 {
 }
 
@@ -54,8 +53,7 @@ IReader* DiscReaderItem::CreateReader(std::int32_t)
 }  // namespace Projects
 
 IBurnItem* CreateDiscReaderItem(const KString& name, DrvLib::MMDevice* source, std::int32_t firstAddress,
-                                std::uint32_t count, std::uint32_t sectorSize,
-                                const DrvLib::DiscReaderOptions& options)
+                                std::uint32_t count, std::uint32_t sectorSize, const DrvLib::DiscReaderOptions& options)
 {
     return new Projects::DiscReaderItem(name, source, firstAddress, count, sectorSize, options);
 }

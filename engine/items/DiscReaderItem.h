@@ -29,8 +29,9 @@ class DiscReaderItem : public IBurnItem {
 public:
     DiscReaderItem(const KString& name, DrvLib::MMDevice* source, std::int32_t firstAddress, std::uint32_t count,
                    std::uint32_t sectorSize, const DrvLib::DiscReaderOptions& options)
-        : name_(name), source_(source), first_(firstAddress), count_(count), sectorSize_(sectorSize),
-          options_(options) {}
+        : name_(name), source_(source), first_(firstAddress), count_(count), sectorSize_(sectorSize), options_(options)
+    {
+    }
 
     IReader* CreateReader(std::int32_t) override;
     std::uint32_t GetSectorCount() override { return count_; }

@@ -16,15 +16,9 @@ IReader* FileItem::CreateReader(std::int32_t)
     return CreateFileReader(node_, sink_, offset_, length_);
 }
 
-std::uint32_t FileItem::GetSectorCount()
-{
-    return static_cast<std::uint32_t>(FileDataSectors(length_));
-}
+std::uint32_t FileItem::GetSectorCount() { return static_cast<std::uint32_t>(FileDataSectors(length_)); }
 
-KString FileItem::GetName()
-{
-    return node_->GetName();
-}
+KString FileItem::GetName() { return node_->GetName(); }
 
 }  // namespace Projects
 

@@ -19,7 +19,9 @@ namespace Projects {
 class FileItem : public IBurnItem {
 public:
     FileItem(FileSys::File* node, std::uint64_t offset, std::uint64_t length, CallBacks* sink)
-        : node_(node), offset_(offset), length_(length), sink_(sink) {}
+        : node_(node), offset_(offset), length_(length), sink_(sink)
+    {
+    }
 
     IReader* CreateReader(std::int32_t startAddress) override;
     std::uint32_t GetSectorCount() override;
@@ -27,7 +29,7 @@ public:
     KString GetName() override;
 
 private:
-    FileSys::File* node_;      // not owned
+    FileSys::File* node_;  // not owned
     std::uint64_t offset_;
     std::uint64_t length_;
     CallBacks* sink_;

@@ -22,7 +22,4 @@ std::uint32_t FileSysItem::GetSectorCount()
 
 }  // namespace Projects
 
-IBurnItem* CreateFileSysItem(FileSysImage* image, int range)
-{
-    return new Projects::FileSysItem(image, range);
-}
+IBurnItem* CreateFileSysItem(FileSysImage* image, int range) { return new Projects::FileSysItem(image, range); }

@@ -22,7 +22,7 @@ public:
     KString GetName() override { return KString(u"file system"); }
 
 private:
-    FileSysImage* image_;   // not owned
+    FileSysImage* image_;  // not owned
     int range_;
 };
 

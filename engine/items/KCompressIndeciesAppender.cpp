@@ -19,8 +19,7 @@ void StoreLittleEndian(std::uint64_t value, std::uint8_t* bytes, int n)
 
 }  // namespace
 
-KCompressIndeciesAppender::KCompressIndeciesAppender(FileSys::File* node, IReader* source,
-                                                     KCompressReader* compressor)
+KCompressIndeciesAppender::KCompressIndeciesAppender(FileSys::File* node, IReader* source, KCompressReader* compressor)
     : node_(node), source_(source), compressor_(compressor), fileSize_(node != nullptr ? node->GetSize() : 0)
 {
     StoreLittleEndian(fileSize_, trailer_, 8);

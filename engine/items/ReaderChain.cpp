@@ -23,8 +23,8 @@ IReader* CreateCompressReader(FileSys::File* node, IReader* inner, std::int32_t 
     return new Projects::KCompressIndeciesAppender(node, compressor.release(), counter);
 }
 
-IReader* CreateCompressEncryptReader(FileSys::File* node, IReader* inner, std::int32_t level,
-                                     const std::uint8_t* key, std::size_t keyLength)
+IReader* CreateCompressEncryptReader(FileSys::File* node, IReader* inner, std::int32_t level, const std::uint8_t* key,
+                                     std::size_t keyLength)
 {
     auto* compressor = new Projects::KCompressReader(inner, level);
     // The encryptor owns the compressor from here on, also when it throws.

@@ -18,8 +18,8 @@ class File;
 // Chunks, index and trailer of inner's bytes.
 IReader* CreateCompressReader(FileSys::File* node, IReader* inner, std::int32_t level);
 // Chunks and index encrypted as one stream, then the plain trailer.
-IReader* CreateCompressEncryptReader(FileSys::File* node, IReader* inner, std::int32_t level,
-                                     const std::uint8_t* key, std::size_t keyLength);
+IReader* CreateCompressEncryptReader(FileSys::File* node, IReader* inner, std::int32_t level, const std::uint8_t* key,
+                                     std::size_t keyLength);
 // inner's bytes encrypted; no index, no trailer.
 IReader* CreateEncryptReader(FileSys::File* node, IReader* inner, const std::uint8_t* key, std::size_t keyLength);
 

@@ -8,17 +8,12 @@ TaskList::TaskList(bool eject, bool verify, CallBacks* sink)
 }
 
 TaskList::TaskList(const ProjectOptions& options, CallBacks* sink)
-    : progress_(sink),
-      ejectAfterJob_(options.EjectAfterBurn != 0),
-      verifyAfterJob_(options.VerifyAfterBurn != 0),
+    : progress_(sink), ejectAfterJob_(options.EjectAfterBurn != 0), verifyAfterJob_(options.VerifyAfterBurn != 0),
       testBurn_(options.TestBurn != 0)
 {
 }
 
-TaskList::~TaskList()
-{
-    Clear();
-}
+TaskList::~TaskList() { Clear(); }
 
 void TaskList::AddTask(Projects::ITask* task)
 {

@@ -50,8 +50,7 @@ void TaskListProgress::PhaseDone(Projects::ITask*)
     }
 }
 
-void TaskListProgress::Report(float progress, float driveFill, float cacheFill, double bytes, double,
-                              Projects::ITask*)
+void TaskListProgress::Report(float progress, float driveFill, float cacheFill, double bytes, double, Projects::ITask*)
 {
     if (!HasCurrentPhase() || sink_ == nullptr)
         return;

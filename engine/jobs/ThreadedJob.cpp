@@ -1,7 +1,7 @@
 #include "engine/jobs/ThreadedJob.h"
 
-#include <sched.h>
 #include <iterator>
+#include <sched.h>
 #include <stdexcept>
 
 #include "api/events/CallBacks.h"

@@ -18,10 +18,10 @@
 #include <atomic>
 #include <memory>
 
+#include "devices/recorder/MMDevice.h"
 #include "engine/jobs/IThreadedJob.h"
 #include "engine/jobs/JobCompletion.h"
 #include "engine/jobs/TaskList.h"
-#include "devices/recorder/MMDevice.h"
 #include "foundation/KThread.h"
 
 class CallBacks;
@@ -31,8 +31,8 @@ namespace Projects {
 class ThreadedJob : public IThreadedJob, public KThread {
 public:
     // Owns the recorder and the list (list not null).
-    ThreadedJob(IThreadedJobCallback* owner, std::unique_ptr<DrvLib::MMDevice> device,
-                std::unique_ptr<TaskList> list, CallBacks* sink);
+    ThreadedJob(IThreadedJobCallback* owner, std::unique_ptr<DrvLib::MMDevice> device, std::unique_ptr<TaskList> list,
+                CallBacks* sink);
     // Deletes the list (tasks and verifier) and a recorder not yet deleted,
     // then marks the completion done.
     ~ThreadedJob() override;

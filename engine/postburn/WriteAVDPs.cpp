@@ -26,20 +26,14 @@ bool IsOverwrittenInPlace(MediumType medium)
 void LogFailure(const char* what, std::uint32_t address, DrvLib::MMDevice* device)
 {
     KLogText(1, KString::FromFormat("WriteAVDPs: %s the packet at LBA %u failed: ", what, address) +
-                    SenseCode(device->GetSenseData()).ToText());
+                        SenseCode(device->GetSenseData()).ToText());
 }
 
 }  // namespace
 
-std::uint16_t DescriptorTagIdentifier(const std::uint8_t* descriptor)
-{
-    return LoadLE16(descriptor);
-}
+std::uint16_t DescriptorTagIdentifier(const std::uint8_t* descriptor) { return LoadLE16(descriptor); }
 
-std::uint32_t DescriptorTagLocation(const std::uint8_t* descriptor)
-{
-    return LoadLE32(descriptor + 12);
-}
+std::uint32_t DescriptorTagLocation(const std::uint8_t* descriptor) { return LoadLE32(descriptor + 12); }
 
 void SetDescriptorTag(std::uint8_t* descriptor, std::uint32_t location, std::uint16_t descriptorSize)
 {
@@ -83,7 +77,7 @@ bool WriteAVDPs::Run(DrvLib::MMDevice* device)
     std::uint8_t info[DrvLib::kTrackInformationSize];
     if (!device->ReadTrackInformation(1, info, 1)) {
         KLogText(1, KString("WriteAVDPs: reading the first track's information failed: ") +
-                        SenseCode(device->GetSenseData()).ToText());
+                            SenseCode(device->GetSenseData()).ToText());
         return false;
     }
     const std::uint32_t size = LoadHost32(info + 24);  // MMC-6 6.27.3: track size

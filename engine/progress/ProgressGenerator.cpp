@@ -22,7 +22,7 @@ std::int32_t AtLeastOneSecond(std::int64_t seconds)
 std::int64_t MonotonicSeconds()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+            .count();
 }
 
 SimpleProgressGenerator::SimpleProgressGenerator(std::int32_t expectedSeconds, ProgressClock clock)
@@ -93,10 +93,7 @@ float IntelligentProgressGenerator::Timed(float r)
 
 }  // namespace Projects
 
-Projects::ProgressGenerator* CreateDefaultProgressGen()
-{
-    return new Projects::DefaultProgressGen();
-}
+Projects::ProgressGenerator* CreateDefaultProgressGen() { return new Projects::DefaultProgressGen(); }
 
 Projects::ProgressGenerator* CreateSimpleProgressGenerator(std::int32_t expectedSeconds)
 {

@@ -153,10 +153,10 @@ TEST(CacheRingBuffer, AllocationHalvesTheSlotCountWhileItFails)
         std::uint32_t slots;
         int attempts;
     } cases[] = {
-        {0x80000, 3 * kSlot, true, 2, 3},   // 8 -> 4 -> 2
-        {7 * kSlot, 3 * kSlot, true, 3, 2}, // 7 -> 3
-        {0x80000, kSlot, false, 0, 3},      // nothing fits
-        {0x1FFFF, 100 * kSlot, false, 0, 0},  // one slot is no ring
+            {0x80000, 3 * kSlot, true, 2, 3},     // 8 -> 4 -> 2
+            {7 * kSlot, 3 * kSlot, true, 3, 2},   // 7 -> 3
+            {0x80000, kSlot, false, 0, 3},        // nothing fits
+            {0x1FFFF, 100 * kSlot, false, 0, 0},  // one slot is no ring
     };
     for (const auto& c : cases) {
         g_attempts = 0;

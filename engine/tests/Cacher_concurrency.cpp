@@ -125,8 +125,7 @@ TEST(CacherConcurrency, AReaderWaitingForRoomWakesWhenASlotIsFreed)
     }
     ASSERT_EQ(0u, ring.Reserve(2048).bytes);
     std::thread consumer([&] {
-        while (ring.Peek().count == 0) {
-        }
+        while (ring.Peek().count == 0) {}
         ring.Consume(32);
     });
     // A long wait ends as soon as the consumer frees the slot.

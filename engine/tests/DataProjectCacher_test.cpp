@@ -64,8 +64,7 @@ struct CacherFixture : ::testing::Test {
     TestSink sink;
     BurnItemList items;
 
-    MemoryItem* Add(const std::string& name, std::vector<std::uint8_t> data, std::uint32_t size,
-                    std::uint32_t count)
+    MemoryItem* Add(const std::string& name, std::vector<std::uint8_t> data, std::uint32_t size, std::uint32_t count)
     {
         auto* item = new MemoryItem(name, std::move(data), size, count);
         items.Append(item);
@@ -89,7 +88,7 @@ struct CacherFixture : ::testing::Test {
 TEST_F(CacherFixture, EachItemOccupiesItsSectorsAtItsAddress)
 {
     const auto head = Pattern(3 * 2048, 1);
-    const auto file = Pattern(5000, 2);         // 3 sectors, the last 1144 bytes zero
+    const auto file = Pattern(5000, 2);  // 3 sectors, the last 1144 bytes zero
     const auto audio = Pattern(30 * 2352, 3);
     const auto grown = Pattern(9000, 4);        // more data than the 2 sectors laid out
     const auto compressed = Pattern(10000, 5);  // size known only once read: 5 sectors
@@ -142,10 +141,10 @@ struct FailureCase {
 TEST_F(CacherFixture, AnItemThatCannotDeliverItsSectorsFailsTheBurn)
 {
     const std::vector<FailureCase> cases = {
-        {"short data", [](MemoryItem*) {}, 20},
-        {"read error", [](MemoryItem* m) { m->failAfter = 0; }, 10},
-        {"reader cannot be made", [](MemoryItem* m) { m->throwOnCreate = true; }, 10},
-        {"no reader for sectors", [](MemoryItem* m) { m->noReader = true; }, 10},
+            {"short data", [](MemoryItem*) {}, 20},
+            {"read error", [](MemoryItem* m) { m->failAfter = 0; }, 10},
+            {"reader cannot be made", [](MemoryItem* m) { m->throwOnCreate = true; }, 10},
+            {"no reader for sectors", [](MemoryItem* m) { m->noReader = true; }, 10},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,8 +160,8 @@ TEST_F(CacherFixture, AnItemThatCannotDeliverItsSectorsFailsTheBurn)
 
 TEST_F(CacherFixture, AMissingSourceFileIsReportedAndFailsTheBurn)
 {
-    std::unique_ptr<FileSys::FileImpl> node(FileSys::NewFile(KString("/nonexistent/qln/file.bin"),
-                                                             FSTimes::Now(), 0, 4096));
+    std::unique_ptr<FileSys::FileImpl> node(
+            FileSys::NewFile(KString("/nonexistent/qln/file.bin"), FSTimes::Now(), 0, 4096));
     items.Append(CreateFileItem(node.get(), &sink));
     Run();
     EXPECT_TRUE(error);
@@ -177,8 +176,7 @@ TEST_F(CacherFixture, FilesAreReadFromTheirRanges)
     ScratchDir dir;
     const auto bytes = Pattern(10000, 9);
     const std::string path = dir.Write("f.bin", std::string(bytes.begin(), bytes.end()));
-    std::unique_ptr<FileSys::FileImpl> node(FileSys::NewFile(KString(path.c_str()), FSTimes::Now(), 0,
-                                                             bytes.size()));
+    std::unique_ptr<FileSys::FileImpl> node(FileSys::NewFile(KString(path.c_str()), FSTimes::Now(), 0, bytes.size()));
     items.Append(CreateFileItem(node.get(), &sink));
     items.Append(CreateFileItemRange(node.get(), &sink, 3000, 5000));
     const Drained out = Run();

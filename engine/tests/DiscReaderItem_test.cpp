@@ -30,8 +30,8 @@ protected:
         cdtest::Run("mkdir -p '" + folder.Path("src") + "'", status);
         folder.Write("src/data.bin", data.data(), data.size());
         isoPath = folder.Path("disc.iso");
-        const std::string output =
-            cdtest::Run("xorriso -as mkisofs -quiet -o '" + isoPath + "' '" + folder.Path("src") + "' 2>&1", status);
+        const std::string output = cdtest::Run(
+                "xorriso -as mkisofs -quiet -o '" + isoPath + "' '" + folder.Path("src") + "' 2>&1", status);
         ASSERT_EQ(status, 0) << output;
         iso = cdtest::ScratchFolder::Read(isoPath);
         ASSERT_GT(iso.size(), 60u * 2048);
@@ -75,7 +75,7 @@ TEST_F(DiscReaderItemTest, DeliversTheRangeOfTheDisc)
     const std::uint32_t first = 5;
     const std::uint32_t count = sectors - first;
     std::unique_ptr<IBurnItem> item(
-        CreateDiscReaderItem(KString(u"track 1"), &rig.Device(), first, count, 2048, Options(1)));
+            CreateDiscReaderItem(KString(u"track 1"), &rig.Device(), first, count, 2048, Options(1)));
     EXPECT_EQ(item->GetSectorCount(), count);
     EXPECT_EQ(item->GetName(), KString(u"track 1"));
     // Pieces that are not whole 64 KB requests, nor whole sectors.

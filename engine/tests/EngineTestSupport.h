@@ -51,7 +51,9 @@ private:
 class FakeRecorder : public DrvLib::PhysicalDevice {
 public:
     FakeRecorder(std::shared_ptr<EventLog> log, int exclusiveResult = 0)
-        : PhysicalDevice(Info()), log_(std::move(log)), exclusiveResult_(exclusiveResult) {}
+        : PhysicalDevice(Info()), log_(std::move(log)), exclusiveResult_(exclusiveResult)
+    {
+    }
     ~FakeRecorder() override { log_->Add("recorder deleted"); }
 
     bool Execute(const DrvLib::CommandBlock&, uint32_t, DrvLib::CommandBuffer*, int) override { return true; }
@@ -100,7 +102,9 @@ private:
 class ScriptedTask : public Projects::ITask {
 public:
     ScriptedTask(std::shared_ptr<EventLog> log, std::string name, int result, bool changes = false)
-        : log_(std::move(log)), name_(std::move(name)), result_(result), changes_(changes) {}
+        : log_(std::move(log)), name_(std::move(name)), result_(result), changes_(changes)
+    {
+    }
     ~ScriptedTask() override { log_->Add("delete " + name_); }
 
     int Run(DrvLib::MMDevice*) override
@@ -185,22 +189,22 @@ public:
     TestSink()
     {
         SetBurnDoneEventCallback(
-            [](const char* text, void* user) { Log(user).Add(std::string("BurnDone ") + Str(text)); }, &events);
+                [](const char* text, void* user) { Log(user).Add(std::string("BurnDone ") + Str(text)); }, &events);
         SetFinalizeEventCallback([](void* user) { Log(user).Add("Finalize"); }, &events);
         SetBurnFileEventCallback(
-            [](const char* name, void* user) { Log(user).Add(std::string("BurnFile ") + Str(name)); }, &events);
+                [](const char* name, void* user) { Log(user).Add(std::string("BurnFile ") + Str(name)); }, &events);
         SetInfoTextEventCallback(
-            [](const char* text, int, void* user) { Log(user).Add(std::string("InfoText ") + Str(text)); },
-            &events);
+                [](const char* text, int, void* user) { Log(user).Add(std::string("InfoText ") + Str(text)); },
+                &events);
         SetProcessEventCallback(
-            [](float progress, float, float, double written, double total, void* user) {
-                auto* self = static_cast<TestSink*>(user);
-                self->lastProgress = progress;
-                self->lastWritten = written;
-                self->lastTotal = total;
-                ++self->processCalls;
-            },
-            this);
+                [](float progress, float, float, double written, double total, void* user) {
+                    auto* self = static_cast<TestSink*>(user);
+                    self->lastProgress = progress;
+                    self->lastWritten = written;
+                    self->lastTotal = total;
+                    ++self->processCalls;
+                },
+                this);
     }
 
     EventLog events;
@@ -221,7 +225,9 @@ private:
 class MemoryItem : public IBurnItem {
 public:
     MemoryItem(std::string name, std::vector<std::uint8_t> data, std::uint32_t sectorSize, std::uint32_t count)
-        : name_(std::move(name)), data_(std::move(data)), sectorSize_(sectorSize), count_(count) {}
+        : name_(std::move(name)), data_(std::move(data)), sectorSize_(sectorSize), count_(count)
+    {
+    }
 
     IReader* CreateReader(std::int32_t startAddress) override
     {

@@ -57,10 +57,10 @@ public:
     EraseSink()
     {
         SetEraseDoneEventCallback(
-            [](const char* text, void* user) {
-                static_cast<EraseSink*>(user)->eraseDone.push_back(text != nullptr ? text : "(null)");
-            },
-            this);
+                [](const char* text, void* user) {
+                    static_cast<EraseSink*>(user)->eraseDone.push_back(text != nullptr ? text : "(null)");
+                },
+                this);
     }
     std::vector<std::string> eraseDone;
 };
@@ -81,8 +81,9 @@ EraseRun Erase(writetest::EmulatedRig& rig, bool quick, const std::function<void
     run.result = task.Run(rig.device.get());
     for (const Testing::LoggedCommand& c : rig.recorder->GetLog()) {
         if (c.cdb[0] == 0x2A && c.outcome.Succeeded())
-            run.writes.push_back({static_cast<std::uint32_t>(c.cdb[2] << 24 | c.cdb[3] << 16 | c.cdb[4] << 8 | c.cdb[5]),
-                                  static_cast<std::uint32_t>(c.cdb[7] << 8 | c.cdb[8])});
+            run.writes.push_back(
+                    {static_cast<std::uint32_t>(c.cdb[2] << 24 | c.cdb[3] << 16 | c.cdb[4] << 8 | c.cdb[5]),
+                     static_cast<std::uint32_t>(c.cdb[7] << 8 | c.cdb[8])});
     }
     run.sequence = writetest::Join(writetest::WriteSequence(rig.recorder->GetLog()));
     sink.DispatchPass();
@@ -134,9 +135,10 @@ bool SentStopFormatting(writetest::EmulatedRig& rig, int* result = nullptr)
         if (c.cdb[0] != 0x5B || (c.cdb[2] & 0x07) != 0)
             continue;
         if (result != nullptr)
-            *result = c.outcome.Succeeded()
-                          ? 0
-                          : SenseToErrorCode(SenseCode(c.outcome.sense[2], c.outcome.sense[12], c.outcome.sense[13]));
+            *result =
+                    c.outcome.Succeeded()
+                            ? 0
+                            : SenseToErrorCode(SenseCode(c.outcome.sense[2], c.outcome.sense[12], c.outcome.sense[13]));
         return true;
     }
     return false;
@@ -288,26 +290,39 @@ TEST(EraseTaskTest, FailuresAbortsAndBoundedWaits)
         return f;
     };
     const Case cases[] = {
-        // One failed run fails the erase at once with the drive's condition.
-        {"write error", MediumKind::DvdRam, true,
-         [&](writetest::EmulatedRig& r) {
-             r.recorder->InjectFault(fault(0x2A, Testing::FaultKind::Sense, {0x03, 0x0C, 0x00}, 3, 1));
-         },
-         {}, 235, 3},
-        {"abort during the fill", MediumKind::DvdRam, true, {}, [](TestEraseTask& t) { t.abortAfterSleeps = 4; },
-         138, 4},
-        // A drive that never finishes its BLANK: the wait ends at its bound.
-        {"blank never ends", MediumKind::CdRw, false,
-         [](writetest::EmulatedRig&) {},
-         [](TestEraseTask& t) { t.step = 600000; }, 122, 0},
-        // A drive that never answers READ DISC INFORMATION after the fill.
-        {"no disc information", MediumKind::DvdRam, true,
-         [&](writetest::EmulatedRig& r) {
-             r.recorder->InjectFault(fault(0x51, Testing::FaultKind::Sense, {0x02, 0x04, 0x01}, 0, -1));
-         },
-         [](TestEraseTask& t) { t.step = 60000; }, 122, 19},
-        {"no medium", MediumKind::CdRw, true, [](writetest::EmulatedRig& r) { r.recorder->RemoveMedium(); }, {},
-         SenseToErrorCode(SenseCode(0x02, 0x3A, 0x00)), 0},
+            // One failed run fails the erase at once with the drive's condition.
+            {"write error",
+             MediumKind::DvdRam,
+             true,
+             [&](writetest::EmulatedRig& r) {
+                 r.recorder->InjectFault(fault(0x2A, Testing::FaultKind::Sense, {0x03, 0x0C, 0x00}, 3, 1));
+             },
+             {},
+             235,
+             3},
+            {"abort during the fill",
+             MediumKind::DvdRam,
+             true,
+             {},
+             [](TestEraseTask& t) { t.abortAfterSleeps = 4; },
+             138,
+             4},
+            // A drive that never finishes its BLANK: the wait ends at its bound.
+            {"blank never ends", MediumKind::CdRw, false, [](writetest::EmulatedRig&) {},
+             [](TestEraseTask& t) { t.step = 600000; }, 122, 0},
+            // A drive that never answers READ DISC INFORMATION after the fill.
+            {"no disc information", MediumKind::DvdRam, true,
+             [&](writetest::EmulatedRig& r) {
+                 r.recorder->InjectFault(fault(0x51, Testing::FaultKind::Sense, {0x02, 0x04, 0x01}, 0, -1));
+             },
+             [](TestEraseTask& t) { t.step = 60000; }, 122, 19},
+            {"no medium",
+             MediumKind::CdRw,
+             true,
+             [](writetest::EmulatedRig& r) { r.recorder->RemoveMedium(); },
+             {},
+             SenseToErrorCode(SenseCode(0x02, 0x3A, 0x00)),
+             0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,8 +21,7 @@ namespace {
 
 std::unique_ptr<FileSys::FileImpl> Node(const std::string& path, std::uint64_t size)
 {
-    return std::unique_ptr<FileSys::FileImpl>(
-        FileSys::NewFile(KString(path.c_str()), FSTimes::Now(), 0, size));
+    return std::unique_ptr<FileSys::FileImpl>(FileSys::NewFile(KString(path.c_str()), FSTimes::Now(), 0, size));
 }
 
 std::string ReadAll(IReader* raw, std::uint32_t piece = 65536)

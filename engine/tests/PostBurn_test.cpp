@@ -52,16 +52,15 @@ bool IsAnchorAt(writetest::EmulatedRig& rig, std::uint32_t address, const Scratc
         return false;
     const std::string path = dir / "anchor.bin";
     writetest::WriteFile(path, sector);
-    const std::string script =
-        "import binascii,struct,sys\n"
-        "d=open(sys.argv[1],'rb').read()\n"
-        "tag,ver,chk,res,serial,crc,crclen,loc=struct.unpack('<HHBBHHHI',d[:16])\n"
-        "ok=tag==2 and loc==int(sys.argv[2]) and chk==sum(d[0:4]+d[5:16])%256\n"
-        "ok=ok and crclen==496 and crc==binascii.crc_hqx(d[16:512],0)\n"
-        "sys.exit(0 if ok else 1)\n";
+    const std::string script = "import binascii,struct,sys\n"
+                               "d=open(sys.argv[1],'rb').read()\n"
+                               "tag,ver,chk,res,serial,crc,crclen,loc=struct.unpack('<HHBBHHHI',d[:16])\n"
+                               "ok=tag==2 and loc==int(sys.argv[2]) and chk==sum(d[0:4]+d[5:16])%256\n"
+                               "ok=ok and crclen==496 and crc==binascii.crc_hqx(d[16:512],0)\n"
+                               "sys.exit(0 if ok else 1)\n";
     writetest::WriteFile(dir / "check.py", std::vector<std::uint8_t>(script.begin(), script.end()));
-    return ScratchDir::Run("/usr/bin/python3 '" + (dir / "check.py") + "' '" + path + "' " +
-                           std::to_string(address)) == 0;
+    return ScratchDir::Run("/usr/bin/python3 '" + (dir / "check.py") + "' '" + path + "' " + std::to_string(address)) ==
+           0;
 }
 
 }  // namespace
@@ -97,7 +96,7 @@ TEST(PostBurnTest, SecondIsoSessionOnDvdPlusRwBecomesTheVisibleOne)
     ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), exported));
     EXPECT_NE(ScratchDir::Output("isoinfo -d -i '" + exported + "'").find("Volume id: TWO"), std::string::npos);
     ASSERT_EQ(ScratchDir::Run("osirrox -indev '" + exported + "' -extract / '" + (dir / "x") + "'"), 0)
-        << ScratchDir::Output("osirrox -indev '" + exported + "' -extract / '" + (dir / "y") + "' 2>&1");
+            << ScratchDir::Output("osirrox -indev '" + exported + "' -extract / '" + (dir / "y") + "' 2>&1");
     EXPECT_EQ(ScratchDir::Run("diff -r '" + (dir / "two") + "' '" + (dir / "x") + "'"), 0);
 }
 
@@ -164,7 +163,7 @@ TEST(PostBurnTest, UdfAnchorsGoWhereReadersLook)
         ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), exported));
         const std::string layout = ScratchDir::Output("udfinfo '" + exported + "'");
         EXPECT_NE(layout.find("start=" + std::to_string(n - 1) + ", blocks=1, type=ANCHOR"), std::string::npos)
-            << layout;
+                << layout;
     }
 }
 
@@ -181,7 +180,7 @@ TEST(PostBurnTest, AnchorOnlyAt256OnRestrictedOverwriteDvdRw)
     for (const Testing::LoggedCommand& c : rig.recorder->GetLog()) {
         if (c.cdb[0] == 0x2A) {
             ++writes;
-            EXPECT_EQ(c.cdb[5], 0);     // the 16-sector packet at 256
+            EXPECT_EQ(c.cdb[5], 0);  // the 16-sector packet at 256
             EXPECT_EQ(c.cdb[4], 1);
             EXPECT_EQ(c.cdb[8], 16);
         }

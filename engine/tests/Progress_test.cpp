@@ -154,10 +154,10 @@ TEST(ProgressGenerators, IntelligentTimesASilentDrive)
                   {4, 0, 0, 0},
                   {5, 0, 0, 2},
                   {6, 0, 1.0f / 25, 2},
-                  {7, 1.0f, 2.0f / 25, 2},     // a drive's 1.0 is ignored
+                  {7, 1.0f, 2.0f / 25, 2},  // a drive's 1.0 is ignored
                   {30, 0, 1.0f, 2},
-                  {31, 0, 26.0f / 33, 2},      // 25 + 25/3
-                  {39, 0, 34.0f / 44, 2}});    // 33 + 33/3
+                  {31, 0, 26.0f / 33, 2},    // 25 + 25/3
+                  {39, 0, 34.0f / 44, 2}});  // 33 + 33/3
 }
 
 TEST(ProgressGenerators, IntelligentSwitchesToADriveThatReports)

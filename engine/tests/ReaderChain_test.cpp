@@ -110,10 +110,10 @@ struct ChainFixture : ::testing::Test {
         for (std::size_t at = 0; at < encrypted.size(); at += 2048) {
             dir.Write("piece.bin", encrypted.substr(at, 2048));
             std::string ignored;
-            const int status = RunCommand(
-                "openssl enc -d -bf-cfb -provider legacy -provider default -K " + Hex(kPassword) +
-                    " -iv 0000000000000000 -in " + dir.Path("piece.bin") + " -out " + dir.Path("plain.bin"),
-                &ignored);
+            const int status = RunCommand("openssl enc -d -bf-cfb -provider legacy -provider default -K " +
+                                                  Hex(kPassword) + " -iv 0000000000000000 -in " +
+                                                  dir.Path("piece.bin") + " -out " + dir.Path("plain.bin"),
+                                          &ignored);
             EXPECT_EQ(0, status);
             plain += ScratchDir::ReadAll(dir.Path("plain.bin"));
         }
@@ -125,8 +125,8 @@ struct ChainFixture : ::testing::Test {
 
 TEST_F(ChainFixture, CompressedStreamRestoresTheSource)
 {
-    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(8192), std::size_t(20000),
-                             std::size_t(300000)}) {
+    for (std::size_t size :
+         {std::size_t(0), std::size_t(1), std::size_t(8192), std::size_t(20000), std::size_t(300000)}) {
         SCOPED_TRACE(size);
         MakeSource(size, static_cast<unsigned>(size));
         const std::string stream = ReadAll(CreateCompressReader(node.get(), Plain(), 5));
@@ -176,8 +176,7 @@ TEST_F(ChainFixture, CompressedAndEncryptedStreamRestoresTheSource)
 {
     MakeSource(70000, 5);
     const std::string plainStream = ReadAll(CreateCompressReader(node.get(), Plain(), 5));
-    const std::string stream =
-        ReadAll(CreateCompressEncryptReader(node.get(), Plain(), 5, Key(), kPassword.size()));
+    const std::string stream = ReadAll(CreateCompressEncryptReader(node.get(), Plain(), 5, Key(), kPassword.size()));
     ASSERT_EQ(plainStream.size(), stream.size());
     // The trailer is the same, unencrypted; chunks and index are not.
     EXPECT_EQ(plainStream.substr(plainStream.size() - 16), stream.substr(stream.size() - 16));

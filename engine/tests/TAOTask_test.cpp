@@ -35,17 +35,27 @@ WriteTaskBase* MakeTask(std::uint8_t medium, ICacher* cacher, const WriteParams&
 {
     switch (medium) {
     case 2:
-    case 3: return new NoWait<CDTAOTask>(cacher, params, sink, postBurn);
-    case 5: return new NoWait<DVDRMinusTask>(cacher, params, sink, postBurn);
-    case 6: return new NoWait<DVDRAMTask>(cacher, params, sink, postBurn);
+    case 3:
+        return new NoWait<CDTAOTask>(cacher, params, sink, postBurn);
+    case 5:
+        return new NoWait<DVDRMinusTask>(cacher, params, sink, postBurn);
+    case 6:
+        return new NoWait<DVDRAMTask>(cacher, params, sink, postBurn);
     case 7:
-    case 9: return new NoWait<DVDRWMinusTask>(cacher, params, sink, postBurn);
-    case 10: return new NoWait<DVDRWPlusTask>(cacher, params, sink, postBurn);
-    case 11: return new NoWait<DVDRPlusTask>(cacher, params, sink, postBurn);
-    case 17: return new NoWait<DVDRMinusDLTask>(cacher, params, sink, postBurn);
-    case 18: return new NoWait<BDRTask>(cacher, params, sink, postBurn);
-    case 19: return new NoWait<BDRETask>(cacher, params, sink, postBurn);
-    default: return nullptr;
+    case 9:
+        return new NoWait<DVDRWMinusTask>(cacher, params, sink, postBurn);
+    case 10:
+        return new NoWait<DVDRWPlusTask>(cacher, params, sink, postBurn);
+    case 11:
+        return new NoWait<DVDRPlusTask>(cacher, params, sink, postBurn);
+    case 17:
+        return new NoWait<DVDRMinusDLTask>(cacher, params, sink, postBurn);
+    case 18:
+        return new NoWait<BDRTask>(cacher, params, sink, postBurn);
+    case 19:
+        return new NoWait<BDRETask>(cacher, params, sink, postBurn);
+    default:
+        return nullptr;
     }
 }
 
@@ -96,8 +106,8 @@ Outcome WriteImage(writetest::EmulatedRig& rig, const std::string& iso, std::uin
     rig.device->GetCurrentWriteSpeed(&speed);
     params.writeSpeed = speed;
     TaskList list(false, false, &sink);
-    WriteTaskBase* task = MakeTask(medium, CreateDataProjectCacher(cacheBytes, size, &items, &sink), params, &sink,
-                                   postBurn);
+    WriteTaskBase* task =
+            MakeTask(medium, CreateDataProjectCacher(cacheBytes, size, &items, &sink), params, &sink, postBurn);
     EXPECT_NE(task, nullptr);
     list.AddTask(task);
     rig.recorder->ClearLog();
@@ -126,8 +136,8 @@ struct MediumCase {
     MediumKind kind;
     std::uint8_t code;
     bool finalize;
-    const char* sequence;         // WriteSequence of the task
-    std::uint8_t page[4];         // bytes 2-5 of the task's write parameters page
+    const char* sequence;  // WriteSequence of the task
+    std::uint8_t page[4];  // bytes 2-5 of the task's write parameters page
 };
 
 // The sequences: the task's page; a reservation where the data goes into a
@@ -138,22 +148,26 @@ struct MediumCase {
 // Pages: BUFE (bit 6) as asked; DVD-R DL multisession on a recorder with
 // layer-jump recording uses write type 4.
 const MediumCase kMedia[] = {
-    {MediumKind::CdR, 2, false, "PAGE WRITE SYNC CLOSE2 PAGE SYNC PAGE", {0x41, 0xC4, 8, 0}},
-    {MediumKind::CdRw, 3, true, "PAGE WRITE SYNC CLOSE2 PAGE SYNC PAGE", {0x41, 0x04, 8, 0}},
-    {MediumKind::DvdR, 5, true, "PAGE RESERVE WRITE SYNC PAGE PAGE SYNC PAGE", {0x42, 0x05, 8, 16}},
-    {MediumKind::DvdR, 5, false, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE2 PAGE SYNC PAGE", {0x40, 0xE5, 8, 16}},
-    {MediumKind::DvdRDualLayer, 17, false, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE2 PAGE SYNC PAGE", {0x44, 0xE5, 8, 16}},
-    {MediumKind::DvdRwSequential, 9, true, "PAGE RESERVE WRITE SYNC PAGE PAGE SYNC PAGE", {0x42, 0x05, 8, 16}},
-    {MediumKind::DvdRwSequential, 9, false, "FORMAT PAGE WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0, 0, 0, 0}},
-    {MediumKind::DvdRwRestricted, 7, true, "FORMAT PAGE WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0, 0, 0, 0}},
-    {MediumKind::DvdRwRestricted, 7, false, "FORMAT PAGE WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0, 0, 0, 0}},
-    {MediumKind::DvdPlusR, 11, false, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE2 PAGE SYNC PAGE", {0x02, 0xC4, 8, 0}},
-    {MediumKind::DvdPlusR, 11, true, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE5 PAGE SYNC PAGE", {0x02, 0x04, 8, 0}},
-    {MediumKind::DvdPlusRw, 10, true, "PAGE PAGE FORMAT WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0x02, 0x04, 8, 0}},
-    {MediumKind::DvdRam, 6, true, "PAGE WRITE SYNC PAGE SYNC PAGE", {0x60, 0x25, 8, 16}},
-    {MediumKind::BdR, 18, true, "PAGE WRITE12 SYNC CLOSE6 PAGE SYNC PAGE", {0, 0, 0, 0}},
-    {MediumKind::BdR, 18, false, "PAGE WRITE12 SYNC CLOSE2 PAGE SYNC PAGE", {0, 0, 0, 0}},
-    {MediumKind::BdRe, 19, true, "PAGE FORMAT PAGE WRITE SYNC PAGE SYNC PAGE", {0, 0, 0, 0}},
+        {MediumKind::CdR, 2, false, "PAGE WRITE SYNC CLOSE2 PAGE SYNC PAGE", {0x41, 0xC4, 8, 0}},
+        {MediumKind::CdRw, 3, true, "PAGE WRITE SYNC CLOSE2 PAGE SYNC PAGE", {0x41, 0x04, 8, 0}},
+        {MediumKind::DvdR, 5, true, "PAGE RESERVE WRITE SYNC PAGE PAGE SYNC PAGE", {0x42, 0x05, 8, 16}},
+        {MediumKind::DvdR, 5, false, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE2 PAGE SYNC PAGE", {0x40, 0xE5, 8, 16}},
+        {MediumKind::DvdRDualLayer,
+         17,
+         false,
+         "PAGE WRITE SYNC PAGE CLOSE1 CLOSE2 PAGE SYNC PAGE",
+         {0x44, 0xE5, 8, 16}},
+        {MediumKind::DvdRwSequential, 9, true, "PAGE RESERVE WRITE SYNC PAGE PAGE SYNC PAGE", {0x42, 0x05, 8, 16}},
+        {MediumKind::DvdRwSequential, 9, false, "FORMAT PAGE WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0, 0, 0, 0}},
+        {MediumKind::DvdRwRestricted, 7, true, "FORMAT PAGE WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0, 0, 0, 0}},
+        {MediumKind::DvdRwRestricted, 7, false, "FORMAT PAGE WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0, 0, 0, 0}},
+        {MediumKind::DvdPlusR, 11, false, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE2 PAGE SYNC PAGE", {0x02, 0xC4, 8, 0}},
+        {MediumKind::DvdPlusR, 11, true, "PAGE WRITE SYNC PAGE CLOSE1 CLOSE5 PAGE SYNC PAGE", {0x02, 0x04, 8, 0}},
+        {MediumKind::DvdPlusRw, 10, true, "PAGE PAGE FORMAT WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE", {0x02, 0x04, 8, 0}},
+        {MediumKind::DvdRam, 6, true, "PAGE WRITE SYNC PAGE SYNC PAGE", {0x60, 0x25, 8, 16}},
+        {MediumKind::BdR, 18, true, "PAGE WRITE12 SYNC CLOSE6 PAGE SYNC PAGE", {0, 0, 0, 0}},
+        {MediumKind::BdR, 18, false, "PAGE WRITE12 SYNC CLOSE2 PAGE SYNC PAGE", {0, 0, 0, 0}},
+        {MediumKind::BdRe, 19, true, "PAGE FORMAT PAGE WRITE SYNC PAGE SYNC PAGE", {0, 0, 0, 0}},
 };
 
 }  // namespace
@@ -184,10 +198,7 @@ TEST(TAOTaskTest, EveryMediumWritesTheImageReadableByPeers)
 
 namespace {
 
-bool HasWrites(const std::string& sequence)
-{
-    return sequence.find("WRITE") != std::string::npos;
-}
+bool HasWrites(const std::string& sequence) { return sequence.find("WRITE") != std::string::npos; }
 
 }  // namespace
 
@@ -205,14 +216,19 @@ TEST(TAOTaskTest, TestWriteSimulatesWithRealDataOrIsRefused)
         int result;
     };
     const Case cases[] = {
-        {MediumKind::CdR, 2, true, false, 0},          {MediumKind::CdRw, 3, true, true, 0},
-        {MediumKind::DvdR, 5, true, false, 0},         {MediumKind::DvdRwSequential, 9, true, true, 0},
-        {MediumKind::CdR, 2, false, false, 143},       {MediumKind::DvdPlusR, 11, true, false, 143},
-        {MediumKind::DvdPlusRw, 10, true, true, 143},  {MediumKind::DvdRam, 6, true, true, 143},
-        {MediumKind::BdR, 18, true, true, 143},        {MediumKind::BdRe, 19, true, true, 143},
-        {MediumKind::DvdRwRestricted, 7, true, true, 143},
-        // Multisession on DVD-RW needs restricted overwrite, which has no test writing.
-        {MediumKind::DvdRwSequential, 9, true, false, 143},
+            {MediumKind::CdR, 2, true, false, 0},
+            {MediumKind::CdRw, 3, true, true, 0},
+            {MediumKind::DvdR, 5, true, false, 0},
+            {MediumKind::DvdRwSequential, 9, true, true, 0},
+            {MediumKind::CdR, 2, false, false, 143},
+            {MediumKind::DvdPlusR, 11, true, false, 143},
+            {MediumKind::DvdPlusRw, 10, true, true, 143},
+            {MediumKind::DvdRam, 6, true, true, 143},
+            {MediumKind::BdR, 18, true, true, 143},
+            {MediumKind::BdRe, 19, true, true, 143},
+            {MediumKind::DvdRwRestricted, 7, true, true, 143},
+            // Multisession on DVD-RW needs restricted overwrite, which has no test writing.
+            {MediumKind::DvdRwSequential, 9, true, false, 143},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(MediumType(c.code).GetName().ToUtf8() + (c.driveTestWrite ? "" : " without test writing"));
@@ -334,13 +350,18 @@ TEST(TAOTaskTest, ClosingEstimateAndDrivePollInterval)
         int seconds;
     };
     const Estimate estimates[] = {
-        {2, 0, true, 4234, 14},  {2, 0, false, 4234, 7},           {5, 100ull << 20, true, 5540, 203},
-        {9, 8ull << 30, true, 1385, 90}, {11, 1u << 20, true, 5540, 0}, {18, 0, true, 4495, 10},
-        {2, 0, true, 0, 0},      {5, 100ull << 20, true, 0, 0},
+            {2, 0, true, 4234, 14},
+            {2, 0, false, 4234, 7},
+            {5, 100ull << 20, true, 5540, 203},
+            {9, 8ull << 30, true, 1385, 90},
+            {11, 1u << 20, true, 5540, 0},
+            {18, 0, true, 4495, 10},
+            {2, 0, true, 0, 0},
+            {5, 100ull << 20, true, 0, 0},
     };
     for (const Estimate& e : estimates)
         EXPECT_EQ(TAOTask::EstimateCloseSeconds(MediumType(e.medium), e.size, e.first, e.speed), e.seconds)
-            << int(e.medium) << " " << e.speed;
+                << int(e.medium) << " " << e.speed;
 
     const std::pair<std::uint32_t, int> polls[] = {{1385, 5},  {1197, 40}, {1198, 5},   {2400, 40},
                                                    {2403, 14}, {2770, 14}, {3324, 14},  {5540, 27},
@@ -400,16 +421,17 @@ TEST(TAOTaskTest, LibraryIsoSessionIsWrittenReadableByPeers)
         for (FileSys::File* file : files)
             items.Append(CreateFileItem(file, &sink));
         if (image.TailSectorCount() != 0)
-            items.Append(CreateFileSysItem2(&image, static_cast<std::int32_t>(image.GetEnd()), image.TailSectorCount()));
+            items.Append(
+                    CreateFileSysItem2(&image, static_cast<std::int32_t>(image.GetEnd()), image.TailSectorCount()));
 
         writetest::EmulatedRig rig(kind);
         WriteParams params;
         params.finalize = true;
         rig.device->GetCurrentWriteSpeed(&params.writeSpeed);
         TaskList list(false, false, &sink);
-        WriteTaskBase* task = MakeTask(static_cast<std::uint8_t>(code),
-                                       CreateDataProjectCacher(8u << 20, items.TotalSectors() * 2048, &items, &sink),
-                                       params, &sink);
+        WriteTaskBase* task =
+                MakeTask(static_cast<std::uint8_t>(code),
+                         CreateDataProjectCacher(8u << 20, items.TotalSectors() * 2048, &items, &sink), params, &sink);
         list.AddTask(task);
         EXPECT_EQ(task->Run(rig.device.get()), 0);
         ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), dir / "disc.iso"));

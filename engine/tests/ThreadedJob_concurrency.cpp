@@ -62,8 +62,8 @@ TEST_F(JobFixture, FailureStopsTheListAndBurnDoneCarriesItsText)
     EXPECT_FALSE(log->Contains("run never"));
     // The write task had begun to change the medium: verification, end of
     // exclusive use and eject still follow.
-    EXPECT_EQ((Lines{"prepare exclusive", "started", "lock", "run write", "unlock", "verify", "end exclusive",
-                     "eject", "recorder deleted", "finished"}),
+    EXPECT_EQ((Lines{"prepare exclusive", "started", "lock", "run write", "unlock", "verify", "end exclusive", "eject",
+                     "recorder deleted", "finished"}),
               Lines(lines.begin(), lines.begin() + 10));
     EXPECT_EQ((Lines{"BurnDone A write-error occured."}), Events());
 }
@@ -83,15 +83,14 @@ TEST_F(JobFixture, FailureBeforeWritingSkipsVerificationDismountAndEject)
 TEST_F(JobFixture, EmptyListLocksAndUnlocksAndReportsSuccess)
 {
     RunJob(new TaskList(true, true, &sink));
-    EXPECT_EQ((Lines{"prepare exclusive", "started", "lock", "unlock", "recorder deleted", "finished"}),
-              log->Lines());
+    EXPECT_EQ((Lines{"prepare exclusive", "started", "lock", "unlock", "recorder deleted", "finished"}), log->Lines());
     EXPECT_EQ((Lines{"BurnDone (null)"}), Events());
 }
 
 // Which of verification and eject happen after a changed medium.
 struct VerifyCase {
     bool testBurn;
-    bool verifyFlag;       // the job's flag (SetVerify while it runs)
+    bool verifyFlag;  // the job's flag (SetVerify while it runs)
     bool verifierPasses;
     bool expectVerify;
     bool expectEject;

@@ -106,7 +106,7 @@ TaskList* WriteList(enginetest::TestSink& sink, BurnItemList& items, std::uint32
     WriteParams params;
     // A small ring, so that the reader thread and the writer take turns.
     list->AddTask(new writetest::NoWait<DVDRAMTask>(CreateDataProjectCacher(4u << 16, sectors * 2048ull, &items, &sink),
-                                                     params, &sink, postBurn));
+                                                    params, &sink, postBurn));
     return list;
 }
 
@@ -186,8 +186,10 @@ TEST(WriteJobTest, ErasingAndFormattingRunAsJobs)
         bool quick;
         std::uint32_t capacity;
     };
-    const Case cases[] = {{MediumKind::CdRw, true, 0},          {MediumKind::DvdRwSequential, false, 0},
-                          {MediumKind::DvdPlusRw, true, 10240}, {MediumKind::DvdRam, false, 2048},
+    const Case cases[] = {{MediumKind::CdRw, true, 0},
+                          {MediumKind::DvdRwSequential, false, 0},
+                          {MediumKind::DvdPlusRw, true, 10240},
+                          {MediumKind::DvdRam, false, 2048},
                           {MediumKind::BdRe, true, 5120}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
@@ -204,10 +206,10 @@ TEST(WriteJobTest, ErasingAndFormattingRunAsJobs)
         enginetest::TestSink sink;
         std::vector<std::string> eraseDone;
         sink.SetEraseDoneEventCallback(
-            [](const char* text, void* user) {
-                static_cast<std::vector<std::string>*>(user)->push_back(text != nullptr ? text : "(null)");
-            },
-            &eraseDone);
+                [](const char* text, void* user) {
+                    static_cast<std::vector<std::string>*>(user)->push_back(text != nullptr ? text : "(null)");
+                },
+                &eraseDone);
         EraseParams params;
         params.quick = c.quick ? 1 : 0;
         rig.device->GetCurrentWriteSpeed(&params.writeSpeed);

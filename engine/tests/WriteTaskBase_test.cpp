@@ -208,7 +208,7 @@ TEST(WriteTaskBaseTest, RetryRulesAndTheirLimits)
 {
     const SenseCode writeError(0x03, 0x0C, 0x00);  // 235 "Write error"
     const SenseCode notReady(0x02, 0x04, 0x08);
-    const SenseCode unnamed(0x03, 0x99, 0x01);     // no code of its own
+    const SenseCode unnamed(0x03, 0x99, 0x01);  // no code of its own
     struct Case {
         const char* name;
         std::vector<Fault> faults;
@@ -217,17 +217,19 @@ TEST(WriteTaskBaseTest, RetryRulesAndTheirLimits)
         int attempts;  // WRITE(10) commands for two packets
     };
     const Case cases[] = {
-        {"busy for a while", {WriteFault(FaultKind::Busy, SenseCode(), 20)}, false, 0, 22},
-        {"write errors, then not ready",
-         {WriteFault(FaultKind::Sense, writeError, 2), WriteFault(FaultKind::Sense, notReady, 3)},
-         false, 0, 7},
-        {"busy for ever", {WriteFault(FaultKind::Busy, SenseCode(), -1)}, false, 141, 10000},
-        {"write error for ever", {WriteFault(FaultKind::Sense, writeError, -1)}, false, 235, 100},
-        {"unnamed error for ever", {WriteFault(FaultKind::Sense, unnamed, -1)}, false, 142, 100},
-        // A handler that always asks for a retry gets 10 free retries.
-        {"handled for ever", {WriteFault(FaultKind::Sense, writeError, -1)}, true, 235, 110},
-        {"handled a few times", {WriteFault(FaultKind::Sense, writeError, 150)}, true, 235, 110},
-        {"handled, then written", {WriteFault(FaultKind::Sense, writeError, 8)}, true, 0, 10},
+            {"busy for a while", {WriteFault(FaultKind::Busy, SenseCode(), 20)}, false, 0, 22},
+            {"write errors, then not ready",
+             {WriteFault(FaultKind::Sense, writeError, 2), WriteFault(FaultKind::Sense, notReady, 3)},
+             false,
+             0,
+             7},
+            {"busy for ever", {WriteFault(FaultKind::Busy, SenseCode(), -1)}, false, 141, 10000},
+            {"write error for ever", {WriteFault(FaultKind::Sense, writeError, -1)}, false, 235, 100},
+            {"unnamed error for ever", {WriteFault(FaultKind::Sense, unnamed, -1)}, false, 142, 100},
+            // A handler that always asks for a retry gets 10 free retries.
+            {"handled for ever", {WriteFault(FaultKind::Sense, writeError, -1)}, true, 235, 110},
+            {"handled a few times", {WriteFault(FaultKind::Sense, writeError, 150)}, true, 235, 110},
+            {"handled, then written", {WriteFault(FaultKind::Sense, writeError, 8)}, true, 0, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,36 +269,42 @@ TEST(WriteTaskBaseTest, EndingsOfTheLoop)
         std::vector<std::uint32_t> writes;
     };
     const Case cases[] = {
-        {"empty cache", 0, [](ScriptedCacher&, LoopTask&) {}, 0, {}},
-        // The abort is seen while the cache fills.
-        {"abort while waiting for the cache", 37,
-         [](ScriptedCacher& c, LoopTask& t) {
-             c.fill = 0.0f;
-             c.finished = false;
-             c.onFillQuery = [&t](int n) {
-                 if (n == 3)
-                     t.Abort();
-             };
-         },
-         138, {}},
-        // Nothing comes while the cacher reads: the abort is seen in the wait.
-        {"abort and read error", 5,
-         [](ScriptedCacher& c, LoopTask& t) {
-             c.fill = 0.0f;
-             c.finished = false;
-             c.error = true;
-             t.Abort();
-         },
-         246, {}},
-        // The cacher finishes between the writer's two looks: its last short
-        // block must still be written.
-        {"finished while the writer looks", 37,
-         [](ScriptedCacher& c, LoopTask&) {
-             c.finished = false;
-             c.finishOnQuery = 4;
-         },
-         0, {32, 5}},
-        {"read error", 37, [](ScriptedCacher& c, LoopTask&) { c.error = true; }, 246, {32}},
+            {"empty cache", 0, [](ScriptedCacher&, LoopTask&) {}, 0, {}},
+            // The abort is seen while the cache fills.
+            {"abort while waiting for the cache",
+             37,
+             [](ScriptedCacher& c, LoopTask& t) {
+                 c.fill = 0.0f;
+                 c.finished = false;
+                 c.onFillQuery = [&t](int n) {
+                     if (n == 3)
+                         t.Abort();
+                 };
+             },
+             138,
+             {}},
+            // Nothing comes while the cacher reads: the abort is seen in the wait.
+            {"abort and read error",
+             5,
+             [](ScriptedCacher& c, LoopTask& t) {
+                 c.fill = 0.0f;
+                 c.finished = false;
+                 c.error = true;
+                 t.Abort();
+             },
+             246,
+             {}},
+            // The cacher finishes between the writer's two looks: its last short
+            // block must still be written.
+            {"finished while the writer looks",
+             37,
+             [](ScriptedCacher& c, LoopTask&) {
+                 c.finished = false;
+                 c.finishOnQuery = 4;
+             },
+             0,
+             {32, 5}},
+            {"read error", 37, [](ScriptedCacher& c, LoopTask&) { c.error = true; }, 246, {32}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -82,8 +82,7 @@ struct EmulatedRig {
     KString node;
     std::unique_ptr<PageRecordingDevice> device;
 
-    explicit EmulatedRig(Testing::MediumKind kind, std::uint32_t capacity = 0,
-                         Testing::DriveModel model = QuickDrive())
+    explicit EmulatedRig(Testing::MediumKind kind, std::uint32_t capacity = 0, Testing::DriveModel model = QuickDrive())
         : recorder(std::make_shared<Testing::EmulatedRecorder>(model)), driver(new Testing::MinimalDriver())
     {
         recorder->InsertMedium(kind, capacity);
@@ -117,16 +116,35 @@ inline std::vector<std::string> WriteSequence(const std::vector<Testing::LoggedC
             continue;
         std::string token;
         switch (c.cdb[0]) {
-        case 0x55: token = "PAGE"; break;
-        case 0x53: token = "RESERVE"; break;
-        case 0x04: token = "FORMAT"; break;
-        case 0xA1: token = "BLANK"; break;
-        case 0x54: token = "OPC"; break;
-        case 0x2A: token = "WRITE"; break;
-        case 0xAA: token = "WRITE12"; break;
-        case 0x35: token = "SYNC"; break;
-        case 0x5B: token = "CLOSE" + std::to_string(c.cdb[2] & 0x07); break;
-        default: continue;
+        case 0x55:
+            token = "PAGE";
+            break;
+        case 0x53:
+            token = "RESERVE";
+            break;
+        case 0x04:
+            token = "FORMAT";
+            break;
+        case 0xA1:
+            token = "BLANK";
+            break;
+        case 0x54:
+            token = "OPC";
+            break;
+        case 0x2A:
+            token = "WRITE";
+            break;
+        case 0xAA:
+            token = "WRITE12";
+            break;
+        case 0x35:
+            token = "SYNC";
+            break;
+        case 0x5B:
+            token = "CLOSE" + std::to_string(c.cdb[2] & 0x07);
+            break;
+        default:
+            continue;
         }
         if ((token == "WRITE" || token == "WRITE12") && !tokens.empty() && tokens.back() == token)
             continue;

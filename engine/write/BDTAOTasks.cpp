@@ -13,10 +13,7 @@ namespace {
 
 constexpr std::uint16_t kBDWriteFeature = 0x0041;
 
-KString Characters(const std::uint8_t* p, int n)
-{
-    return KString(reinterpret_cast<const char*>(p), n);
-}
+KString Characters(const std::uint8_t* p, int n) { return KString(reinterpret_cast<const char*>(p), n); }
 
 }  // namespace
 

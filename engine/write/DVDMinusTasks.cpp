@@ -11,9 +11,9 @@ void DVDRMinusTask::PrepareTrack(std::uint32_t speed)
 {
     SetTrackSpeed(speed);
     if (params_.finalize && trackNumber_ == 1)
-        ReserveTrackForData(KString::FromFormat("Reserving track of %d sectors on DVD-R disc.",
-                                                static_cast<int>(DataSectors())),
-                            "Track reservation failed: ");
+        ReserveTrackForData(
+                KString::FromFormat("Reserving track of %d sectors on DVD-R disc.", static_cast<int>(DataSectors())),
+                "Track reservation failed: ");
     device_->WaitForReady(10000, 1000);
 }
 
@@ -65,8 +65,7 @@ void DVDRMinusDLTask::FillWriteParams(bool testWrite, bool underrunProtection, b
 
 bool DVDRWMinusTask::NeedsRestrictedOverwrite() const
 {
-    return medium_ == MediumType::kDVDRWRestricted ||
-           (medium_ == MediumType::kDVDRWSequential && !params_.finalize);
+    return medium_ == MediumType::kDVDRWRestricted || (medium_ == MediumType::kDVDRWSequential && !params_.finalize);
 }
 
 void DVDRWMinusTask::CheckMedium()
@@ -80,7 +79,7 @@ void DVDRWMinusTask::CheckMedium()
     if (device_->GetFormatCapacity(&capacity, &blockLength, &descriptorType) && descriptorType != 3 &&
         !params_.testWrite) {
         DrvLib::MediumFormatter formatter(sink_);
-    formatter.SetAbortCheck([this] { return aborted_.load(); });
+        formatter.SetAbortCheck([this] { return aborted_.load(); });
         const int result = formatter.FormatDVDRW(*device_, Speed(params_.writeSpeed), medium_);
         if (result != 0)
             throw KException(result);
@@ -92,9 +91,9 @@ void DVDRWMinusTask::PrepareTrack(std::uint32_t speed)
 {
     SetTrackSpeed(speed);
     if (params_.finalize && medium_ == MediumType::kDVDRWSequential)
-        ReserveTrackForData(KString::FromFormat("Reserving track of size %d on DVD-RW medium.",
-                                                static_cast<int>(DataSectors())),
-                            "Error reserving track: ");
+        ReserveTrackForData(
+                KString::FromFormat("Reserving track of size %d on DVD-RW medium.", static_cast<int>(DataSectors())),
+                "Error reserving track: ");
     device_->WaitForReady(10000, 1000);
 }
 
@@ -115,8 +114,7 @@ void DVDRWMinusTask::CloseMedium()
     if (!params_.closeAndRestore)
         return;
     SetWriteParams();
-    if (medium_ == MediumType::kDVDRWRestricted ||
-        (medium_ == MediumType::kDVDRWSequential && !params_.finalize)) {
+    if (medium_ == MediumType::kDVDRWRestricted || (medium_ == MediumType::kDVDRWSequential && !params_.finalize)) {
         Log(KString("Closing last session on DVD-RW disc."));
         CloseTrackDVD(2, 0, "Error closing session: ");
     }

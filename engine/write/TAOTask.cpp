@@ -108,7 +108,7 @@ void TAOTask::Prepare()
 
 void TAOTask::ApplyCommonSettings(std::uint8_t* page) const
 {
-    page[8] = 0;                                   // session format
+    page[8] = 0;  // session format
     page[2] &= static_cast<std::uint8_t>(~0x80);
     if (!params_.testWrite)
         page[2] &= static_cast<std::uint8_t>(~0x10);  // a real write is never a simulation
@@ -116,15 +116,14 @@ void TAOTask::ApplyCommonSettings(std::uint8_t* page) const
     page[6] = 0;
     page[7] = 0;
     page[9] = 0;
-    std::memset(page + 10, 0, 4);                  // packet size
-    page[14] = 0;                                  // audio pause length 150
+    std::memset(page + 10, 0, 4);  // packet size
+    page[14] = 0;                  // audio pause length 150
     page[15] = 150;
 }
 
 bool TAOTask::SetWriteParams()
 {
-    LogBlock({KString("Setting write parameters:"),
-              KString::FromFormat("TestWrite = %d", params_.testWrite ? 1 : 0),
+    LogBlock({KString("Setting write parameters:"), KString::FromFormat("TestWrite = %d", params_.testWrite ? 1 : 0),
               KString::FromFormat("Underrun Protection = %d", params_.underrunProtection ? 1 : 0),
               KString::FromFormat("Multisession = %d", IsMultisession() ? 1 : 0),
               KString::FromFormat("Session Format = %d", 0)});
@@ -139,10 +138,7 @@ bool TAOTask::SetWriteParams()
     return true;
 }
 
-void TAOTask::BeginBurn(const CacheBlock&)
-{
-    sectorsOffered_ = 0;
-}
+void TAOTask::BeginBurn(const CacheBlock&) { sectorsOffered_ = 0; }
 
 bool TAOTask::Finish()
 {
@@ -205,10 +201,7 @@ void TAOTask::FlushCacheImmediate()
     WaitForCompletion();
 }
 
-std::uint32_t TAOTask::DataSectors()
-{
-    return static_cast<std::uint32_t>((GetSize() + 2047) / 2048);
-}
+std::uint32_t TAOTask::DataSectors() { return static_cast<std::uint32_t>((GetSize() + 2047) / 2048); }
 
 void TAOTask::ReserveTrackForData(const KString& line, const char* failureText)
 {

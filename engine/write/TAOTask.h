@@ -31,8 +31,7 @@ public:
     // Expected seconds of the closing: CD 360 / x for a first session, else
     // 180 / x (x = speed / 176.4); DVD-R and DVD-RW sequential from the space
     // left to pad; other DVD 0; Blu-ray 10. 0 for a speed of 0.
-    static int EstimateCloseSeconds(MediumType medium, std::uint64_t size, bool firstSession,
-                                    std::uint32_t speed);
+    static int EstimateCloseSeconds(MediumType medium, std::uint64_t size, bool firstSession, std::uint32_t speed);
     // Drive-buffer poll interval of DVD writing by speed.
     static int DVDBufferPollInterval(std::uint32_t speed);
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "api/events/CallBacks.h"
-#include "devices/recorder/DeviceRecords.h"
 #include "devices/media/WriteParameters.h"
+#include "devices/recorder/DeviceRecords.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/jobs/TaskListProgress.h"
 #include "engine/write/MediumCheck.h"
@@ -22,8 +22,8 @@ namespace {
 // Media written in fixed 32-sector packets: a short last block is padded.
 bool NeedsFullPackets(MediumType medium)
 {
-    return medium == MediumType::kDVDRWRestricted || medium == MediumType::kDVDRW ||
-           medium == MediumType::kBDR || medium == MediumType::kBDRE;
+    return medium == MediumType::kDVDRWRestricted || medium == MediumType::kDVDRW || medium == MediumType::kBDR ||
+           medium == MediumType::kBDRE;
 }
 
 // The progress indication of sense data (SPC-4 4.5.2.4.3) as a fraction.
@@ -42,10 +42,7 @@ WriteTaskBase::WriteTaskBase(ICacher* cacher, const WriteParams& params, CallBac
 
 WriteTaskBase::~WriteTaskBase() = default;
 
-std::uint64_t WriteTaskBase::GetSize()
-{
-    return cacher_ ? cacher_->GetTotalSize() : 0;
-}
+std::uint64_t WriteTaskBase::GetSize() { return cacher_ ? cacher_->GetTotalSize() : 0; }
 
 void WriteTaskBase::SetProgressGenerator(ProgressGenerator* generator)
 {
@@ -152,10 +149,7 @@ bool WriteTaskBase::Burn()
     return true;
 }
 
-void WriteTaskBase::EndBurnLog()
-{
-    Log(KString("WriteTaskBase::Burn() completed"));
-}
+void WriteTaskBase::EndBurnLog() { Log(KString("WriteTaskBase::Burn() completed")); }
 
 bool WriteTaskBase::WritePacket(CacheBlock& block, std::uint32_t& count)
 {
@@ -164,8 +158,7 @@ bool WriteTaskBase::WritePacket(CacheBlock& block, std::uint32_t& count)
     if (end > params_.lbaLimit) {
         // The data does not fit below the limit: stop rather than cut it off
         // and report success.
-        LogFormat("Packet at LBA %d of %u sectors would end past the LBA limit %u", current_, count,
-                  params_.lbaLimit);
+        LogFormat("Packet at LBA %d of %u sectors would end past the LBA limit %u", current_, count, params_.lbaLimit);
         errorCode_ = 131;
         ClearDriveBuffer();
         return false;
@@ -371,10 +364,7 @@ void WriteTaskBase::ClearDriveBuffer()
     driveBufferFree_ = 0;
 }
 
-SenseCode WriteTaskBase::LastSense() const
-{
-    return SenseCode(device_->GetSenseData());
-}
+SenseCode WriteTaskBase::LastSense() const { return SenseCode(device_->GetSenseData()); }
 
 void WriteTaskBase::ThrowSense(const char* what) const
 {
@@ -383,16 +373,12 @@ void WriteTaskBase::ThrowSense(const char* what) const
     throw KException(SenseToErrorCode(LastSense()));
 }
 
-void WriteTaskBase::SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void WriteTaskBase::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::int64_t WriteTaskBase::NowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
 }
 
 void WriteTaskBase::Log(const KString& text) const

@@ -37,7 +37,4 @@ std::uint8_t* DiscImage::GetSector(std::uint32_t index) const
     return sectors_[index]->data();
 }
 
-void DiscImage::Clear()
-{
-    std::vector<SectorPtr>().swap(sectors_);
-}
+void DiscImage::Clear() { std::vector<SectorPtr>().swap(sectors_); }

@@ -4,10 +4,7 @@
 
 namespace {
 
-[[noreturn]] void ThrowOutOfRange()
-{
-    throw KException(4, KString(u"Logical block address is out of range"));
-}
+[[noreturn]] void ThrowOutOfRange() { throw KException(4, KString(u"Logical block address is out of range")); }
 
 }  // namespace
 
@@ -62,15 +59,9 @@ std::uint32_t FileSysImage::Reserve(DiscImage& range, std::uint32_t n)
     return range.SectorCount();
 }
 
-std::uint32_t FileSysImage::ReserveHead(std::uint32_t n)
-{
-    return Reserve(head_, n);
-}
+std::uint32_t FileSysImage::ReserveHead(std::uint32_t n) { return Reserve(head_, n); }
 
-std::uint32_t FileSysImage::ReserveTail(std::uint32_t n)
-{
-    return Reserve(tail_, n);
-}
+std::uint32_t FileSysImage::ReserveTail(std::uint32_t n) { return Reserve(tail_, n); }
 
 void FileSysImage::Reset()
 {

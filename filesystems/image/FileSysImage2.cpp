@@ -8,10 +8,7 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char16_t* text)
-{
-    throw KException(4, KString(text));
-}
+[[noreturn]] void Fail(const char16_t* text) { throw KException(4, KString(text)); }
 
 }  // namespace
 
@@ -27,8 +24,7 @@ IBurnItem* FileSysImage2::ItemPart::MakeItem(std::uint32_t lba, std::uint32_t co
     return item_->Clone();
 }
 
-FileSysImage2::SectorsPart::SectorsPart(std::uint32_t start, std::uint32_t count)
-    : ImagePart(start), image_(count, 1)
+FileSysImage2::SectorsPart::SectorsPart(std::uint32_t start, std::uint32_t count) : ImagePart(start), image_(count, 1)
 {
 }
 
@@ -43,8 +39,9 @@ FileSysImage2::FileSysImage2(std::uint32_t chunk) : chunk_(chunk == 0 ? 1 : chun
 
 std::size_t FileSysImage2::FindPart(std::uint32_t lba) const
 {
-    auto it = std::upper_bound(parts_.begin(), parts_.end(), std::uint64_t(lba),
-                               [](std::uint64_t value, const std::unique_ptr<ImagePart>& part) { return value < part->GetEnd(); });
+    auto it = std::upper_bound(
+            parts_.begin(), parts_.end(), std::uint64_t(lba),
+            [](std::uint64_t value, const std::unique_ptr<ImagePart>& part) { return value < part->GetEnd(); });
     return static_cast<std::size_t>(it - parts_.begin());
 }
 
@@ -73,7 +70,8 @@ void FileSysImage2::Write(std::uint32_t lba, SectorPtr sector, bool overwrite)
     if (i < parts_.size())
         end = std::min<std::uint64_t>(end, parts_[i]->GetStart());
     end = std::min<std::uint64_t>(end, 0x100000000ull);
-    auto run = std::make_unique<SectorsPart>(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start));
+    auto run =
+            std::make_unique<SectorsPart>(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start));
     run->GetImage().Write(static_cast<std::uint32_t>(lba - start), std::move(sector), overwrite);
     parts_.insert(parts_.begin() + static_cast<std::ptrdiff_t>(i), std::move(run));
 }
@@ -97,8 +95,9 @@ void FileSysImage2::AddItemPart(std::uint32_t lba, IBurnItem* item)
         Fail(u"FileSysImage2::Write : allocation conflict");
     std::uint32_t count = owned->GetSectorCount();
     std::size_t i = FindPart(lba);
-    bool conflict = count == IBurnItem::kUnknownSectorCount || std::uint64_t(lba) + count > 0x100000000ull ||
-                    (i < parts_.size() && parts_[i]->GetStart() < std::uint64_t(lba) + std::max<std::uint32_t>(count, 1));
+    bool conflict =
+            count == IBurnItem::kUnknownSectorCount || std::uint64_t(lba) + count > 0x100000000ull ||
+            (i < parts_.size() && parts_[i]->GetStart() < std::uint64_t(lba) + std::max<std::uint32_t>(count, 1));
     if (conflict) {
         KLogger::Instance()->LogFormat(1, "Image part at %u of %u sectors overlaps another part", lba, count);
         Fail(u"FileSysImage2::Write : allocation conflict");

@@ -12,10 +12,7 @@ IBurnItem* CreateFileSysItem2(IImage* image, std::int32_t start, std::uint32_t c
 
 namespace Projects {
 
-IReader* FileSysItem2::CreateReader(std::int32_t)
-{
-    return new KFileSysReader(image_, start_, count_);
-}
+IReader* FileSysItem2::CreateReader(std::int32_t) { return new KFileSysReader(image_, start_, count_); }
 
 std::int32_t KFileSysReader::Read(void* buffer, std::uint32_t byteCount)
 {
@@ -31,7 +28,8 @@ std::int32_t KFileSysReader::Read(void* buffer, std::uint32_t byteCount)
         try {
             sector = image_->GetSector(static_cast<std::uint32_t>(next_));
         } catch (const KException& e) {
-            KLogger::Instance()->LogFormat(1, "File system sector %d cannot be read: %s", next_, e.GetMessage().GetAnsi());
+            KLogger::Instance()->LogFormat(1, "File system sector %d cannot be read: %s", next_,
+                                           e.GetMessage().GetAnsi());
             return -1;
         }
         if (sector != nullptr)

@@ -17,8 +17,9 @@ namespace Projects {
 
 class FileSysItem2 : public IBurnItem {
 public:
-    FileSysItem2(IImage* image, std::int32_t start, std::uint32_t count)
-        : image_(image), start_(start), count_(count) {}
+    FileSysItem2(IImage* image, std::int32_t start, std::uint32_t count) : image_(image), start_(start), count_(count)
+    {
+    }
 
     IReader* CreateReader(std::int32_t startAddress) override;
     std::uint32_t GetSectorCount() override { return count_; }
@@ -32,8 +33,9 @@ private:
 
 class KFileSysReader : public IReader {
 public:
-    KFileSysReader(IImage* image, std::int32_t start, std::uint32_t count)
-        : image_(image), next_(start), left_(count) {}
+    KFileSysReader(IImage* image, std::int32_t start, std::uint32_t count) : image_(image), next_(start), left_(count)
+    {
+    }
 
     // Copies whole sectors (a last partial one cut to the count asked);
     // negative when the image refuses an address.

@@ -31,10 +31,14 @@ constexpr std::size_t kRootRecordSize = 34;
 std::uint64_t EmulatedDisketteSize(std::uint8_t mediaType)
 {
     switch (mediaType & 0x0F) {
-    case 1: return 1228800;  // 1.2 MB
-    case 2: return 1474560;  // 1.44 MB
-    case 3: return 2949120;  // 2.88 MB
-    default: return 0;
+    case 1:
+        return 1228800;  // 1.2 MB
+    case 2:
+        return 1474560;  // 1.44 MB
+    case 3:
+        return 2949120;  // 2.88 MB
+    default:
+        return 0;
     }
 }
 
@@ -163,15 +167,9 @@ std::unique_ptr<Directory> ISOSessionReader::ReadTree(std::uint8_t type, bool jo
     return root;
 }
 
-std::unique_ptr<Directory> ISOSessionReader::ReadISOTree()
-{
-    return ReadTree(kPrimaryDescriptor, false);
-}
+std::unique_ptr<Directory> ISOSessionReader::ReadISOTree() { return ReadTree(kPrimaryDescriptor, false); }
 
-std::unique_ptr<Directory> ISOSessionReader::ReadJolietTree()
-{
-    return ReadTree(kSupplementaryDescriptor, true);
-}
+std::unique_ptr<Directory> ISOSessionReader::ReadJolietTree() { return ReadTree(kSupplementaryDescriptor, true); }
 
 std::unique_ptr<Directory> ISOSessionReader::ReadRockRidgeTree()
 {

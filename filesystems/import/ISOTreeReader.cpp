@@ -118,8 +118,8 @@ void ISOTreeReader::ApplyRockRidge(const std::vector<std::uint8_t>& area, Entry&
     DrvLib::ISOLayout::SystemUseEntries entries(area.data(), area.size(), skip_);
     DrvLib::ISOLayout::SystemUseEntries::Entry e;
     std::string name;
-    bool naming = false;       // an NM entry was seen
-    bool nameOpen = true;      // the NM entries so far asked for a continuation
+    bool naming = false;   // an NM entry was seen
+    bool nameOpen = true;  // the NM entries so far asked for a continuation
     bool stamped[3] = {};
     std::int64_t stamps[3] = {};
     while (entries.Next(e)) {
@@ -185,7 +185,8 @@ void ISOTreeReader::AddRecord(Directory& dir, const std::uint8_t* sector, std::s
 
     const KString discName = entry.name;
     if (!MakeSafeDiscName(entry.name)) {
-        KLogLevel(1, "ISO 9660: a record named \"%s\" in %s is left out", discName.GetUtf8(), dir.GetFullPath().GetUtf8());
+        KLogLevel(1, "ISO 9660: a record named \"%s\" in %s is left out", discName.GetUtf8(),
+                  dir.GetFullPath().GetUtf8());
         return;
     }
     const std::uint32_t attributes = AttributesOf(entry.flags);
@@ -193,7 +194,8 @@ void ISOTreeReader::AddRecord(Directory& dir, const std::uint8_t* sector, std::s
         FileImpl* file = NewFile(KString(), entry.times, attributes, entry.length);
         file->SetLocation(entry.extent);
         if (!dir.AddChild(entry.name, file)) {
-            KLogLevel(1, "ISO 9660: no room for the name \"%s\" in %s", entry.name.GetUtf8(), dir.GetFullPath().GetUtf8());
+            KLogLevel(1, "ISO 9660: no room for the name \"%s\" in %s", entry.name.GetUtf8(),
+                      dir.GetFullPath().GetUtf8());
             return;
         }
         if (entry.flags & kFlagMultiExtent)

@@ -8,12 +8,15 @@
 
 namespace FileSys::ISOLib {
 
-void WriteRecordingDate(std::uint8_t out[kRecordingDateSize], std::int64_t time, const DateBase& base) {
+void WriteRecordingDate(std::uint8_t out[kRecordingDateSize], std::int64_t time, const DateBase& base)
+{
     std::memset(out, 0, kRecordingDateSize);
     const time_t t = static_cast<time_t>(time);
     struct tm fields {};
-    if ((base.local ? localtime_r(&t, &fields) : gmtime_r(&t, &fields)) == nullptr) return;
-    if (fields.tm_year < 0 || fields.tm_year > 255) return;
+    if ((base.local ? localtime_r(&t, &fields) : gmtime_r(&t, &fields)) == nullptr)
+        return;
+    if (fields.tm_year < 0 || fields.tm_year > 255)
+        return;
     out[0] = static_cast<std::uint8_t>(fields.tm_year);
     out[1] = static_cast<std::uint8_t>(fields.tm_mon + 1);
     out[2] = static_cast<std::uint8_t>(fields.tm_mday);
@@ -24,10 +27,12 @@ void WriteRecordingDate(std::uint8_t out[kRecordingDateSize], std::int64_t time,
     out[6] = base.offset;
 }
 
-void WriteVolumeDate(std::uint8_t out[kVolumeDateSize], const std::uint8_t* dateRecord) {
+void WriteVolumeDate(std::uint8_t out[kVolumeDateSize], const std::uint8_t* dateRecord)
+{
     std::memset(out, '0', kVolumeDateSize - 1);
     out[kVolumeDateSize - 1] = 0;
-    if (dateRecord == nullptr || !IsValidDateRecord(dateRecord)) return;
+    if (dateRecord == nullptr || !IsValidDateRecord(dateRecord))
+        return;
     struct tm fields {};
     fields.tm_year = dateRecord[0];
     fields.tm_mon = dateRecord[1] - 1;
@@ -40,16 +45,17 @@ void WriteVolumeDate(std::uint8_t out[kVolumeDateSize], const std::uint8_t* date
     const time_t t = mktime(&normalised);
     long gmtOffset = 0;
     struct tm local {};
-    if (t != time_t(-1) && localtime_r(&t, &local) != nullptr) gmtOffset = local.tm_gmtoff;
+    if (t != time_t(-1) && localtime_r(&t, &local) != nullptr)
+        gmtOffset = local.tm_gmtoff;
     // Sixteen digits for valid fields; room for what the compiler cannot rule out.
     char digits[32];
-    std::snprintf(digits, sizeof digits, "%04u%02u%02u%02u%02u%02u00", 1900u + dateRecord[0],
-                  unsigned(dateRecord[1]), unsigned(dateRecord[2]), unsigned(dateRecord[3]),
-                  unsigned(dateRecord[4]), unsigned(dateRecord[5]));
+    std::snprintf(digits, sizeof digits, "%04u%02u%02u%02u%02u%02u00", 1900u + dateRecord[0], unsigned(dateRecord[1]),
+                  unsigned(dateRecord[2]), unsigned(dateRecord[3]), unsigned(dateRecord[4]), unsigned(dateRecord[5]));
     std::memcpy(out, digits, kVolumeDateSize - 1);
     // ECMA-119 8.4.26.1: offset from GMT in 15-minute intervals, -48 to +52.
     long quarters = gmtOffset / 900;
-    if (quarters < -48 || quarters > 52) quarters = 0;
+    if (quarters < -48 || quarters > 52)
+        quarters = 0;
     out[kVolumeDateSize - 1] = static_cast<std::uint8_t>(static_cast<std::int8_t>(quarters));
 }
 

@@ -31,12 +31,14 @@ struct IdParts {
     unsigned long version = 0;
 };
 
-IdParts SplitIdentifier(std::u16string_view id) {
+IdParts SplitIdentifier(std::u16string_view id)
+{
     IdParts p;
     const size_t semicolon = id.find(u';');
     if (semicolon != std::u16string_view::npos) {
         for (char16_t c : id.substr(semicolon + 1))
-            if (c >= u'0' && c <= u'9') p.version = p.version * 10 + (c - u'0');
+            if (c >= u'0' && c <= u'9')
+                p.version = p.version * 10 + (c - u'0');
         id = id.substr(0, semicolon);
     }
     const size_t dot = id.rfind(u'.');
@@ -45,21 +47,27 @@ IdParts SplitIdentifier(std::u16string_view id) {
     return p;
 }
 
-int ComparePadded(std::u16string_view a, std::u16string_view b) {
+int ComparePadded(std::u16string_view a, std::u16string_view b)
+{
     const size_t n = std::max(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         const char16_t ca = i < a.size() ? a[i] : u' ';
         const char16_t cb = i < b.size() ? b[i] : u' ';
-        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
     }
     return 0;
 }
 
-bool IdentifierLess(const KString& a, const KString& b) {
+bool IdentifierLess(const KString& a, const KString& b)
+{
     const IdParts pa = SplitIdentifier(a.View()), pb = SplitIdentifier(b.View());
-    if (int c = ComparePadded(pa.name, pb.name)) return c < 0;
-    if (int c = ComparePadded(pa.extension, pb.extension)) return c < 0;
-    if (pa.version != pb.version) return pa.version > pb.version;
+    if (int c = ComparePadded(pa.name, pb.name))
+        return c < 0;
+    if (int c = ComparePadded(pa.extension, pb.extension))
+        return c < 0;
+    if (pa.version != pb.version)
+        return pa.version > pb.version;
     return a.View() < b.View();  // names equal under padding: keep a total order
 }
 
@@ -68,15 +76,20 @@ bool IdentifierLess(const KString& a, const KString& b) {
 // when there is an image, else only measures.
 class Packer : public IContinuationSink {
 public:
-    Packer(IImage* image, std::uint32_t firstLba) : firstLba_(firstLba) {
-        if (image != nullptr) writer_.emplace(*image, firstLba, true);
+    Packer(IImage* image, std::uint32_t firstLba) : firstLba_(firstLba)
+    {
+        if (image != nullptr)
+            writer_.emplace(*image, firstLba, true);
     }
 
-    ContinuationPlace Append(const std::uint8_t* bytes, std::size_t n) override {
-        if (position_ % kSector + n > kSector) position_ += kSector - position_ % kSector;
+    ContinuationPlace Append(const std::uint8_t* bytes, std::size_t n) override
+    {
+        if (position_ % kSector + n > kSector)
+            position_ += kSector - position_ % kSector;
         const ContinuationPlace place{firstLba_ + static_cast<std::uint32_t>(position_ / kSector),
                                       static_cast<std::uint32_t>(position_ % kSector)};
-        if (writer_) writer_->Write(bytes, static_cast<std::uint32_t>(n));
+        if (writer_)
+            writer_->Write(bytes, static_cast<std::uint32_t>(n));
         position_ += n;
         return place;
     }
@@ -84,8 +97,10 @@ public:
     std::uint32_t Sectors() const { return static_cast<std::uint32_t>((position_ + kSector - 1) / kSector); }
 
     // Writes the last partly filled sector; failures surface here.
-    void Finish() {
-        if (writer_ && writer_->GetFillPosition() != 0) writer_->Flush(false);
+    void Finish()
+    {
+        if (writer_ && writer_->GetFillPosition() != 0)
+            writer_->Flush(false);
     }
 
 private:
@@ -103,7 +118,7 @@ struct ISODirectoryTree::Emitter {
     const ISODirectoryTree& tree;
     Packer& records;
     Packer& continuation;
-    std::uint32_t base;        // first sector of the directory area
+    std::uint32_t base;  // first sector of the directory area
     std::int64_t writeTime;
 
     struct Fields {
@@ -116,12 +131,14 @@ struct ISODirectoryTree::Emitter {
         const std::vector<std::uint8_t>* lengths = nullptr;
     };
 
-    void Record(const Fields& f, const std::uint8_t* id, std::size_t idLength) {
+    void Record(const Fields& f, const std::uint8_t* id, std::size_t idLength)
+    {
         std::uint8_t r[kMaxRecord + 1] = {};
         const std::size_t pad = (idLength % 2 == 0) ? 1 : 0;
         const std::size_t fixed = kRecFixedSize + idLength + pad;
         const std::size_t xa = tree.settings_.xaLength;
-        if (fixed + xa > kMaxRecord - 1) throw KException(4, "Directory record identifier too long");
+        if (fixed + xa > kMaxRecord - 1)
+            throw KException(4, "Directory record identifier too long");
         StoreBoth32(r + kRecExtent, f.extent);
         StoreBoth32(r + kRecDataLength, f.length);
         std::memcpy(r + kRecDate, f.date, kRecordingDateSize);
@@ -132,9 +149,10 @@ struct ISODirectoryTree::Emitter {
         std::size_t at = fixed;
         if (xa != 0) {
             const auto* su = f.xaNode != nullptr
-                                 ? f.xaNode->GetAttributeAs<ISOSystemUseAttrib>(AttrKeys::ISOSystemUseAttributes)
-                                 : nullptr;
-            if (su != nullptr) std::memcpy(r + at, su->bytes.data(), std::min(xa, su->bytes.size()));
+                                     ? f.xaNode->GetAttributeAs<ISOSystemUseAttrib>(AttrKeys::ISOSystemUseAttributes)
+                                     : nullptr;
+            if (su != nullptr)
+                std::memcpy(r + at, su->bytes.data(), std::min(xa, su->bytes.size()));
             at += xa;
         }
         if (f.area != nullptr && !f.area->empty()) {
@@ -142,13 +160,16 @@ struct ISODirectoryTree::Emitter {
             // byte of an odd system use field still fits (ECMA-119 9.1.12).
             at += WriteSystemUse(*f.area, *f.lengths, kMaxRecord - 1 - at, r + at, continuation);
         }
-        if (at % 2 != 0) ++at;
-        if (at > kMaxRecord) throw KException(4, "Directory record longer than 255 bytes");
+        if (at % 2 != 0)
+            ++at;
+        if (at > kMaxRecord)
+            throw KException(4, "Directory record longer than 255 bytes");
         r[kRecLength] = static_cast<std::uint8_t>(at);
         records.Append(r, at);
     }
 
-    void Emit(std::size_t index) {
+    void Emit(std::size_t index)
+    {
         const DirNode& d = tree.dirs_[index];
         const DirNode& parent = tree.dirs_[d.parent];
         const bool rr = tree.settings_.rockRidge;
@@ -183,18 +204,22 @@ struct ISODirectoryTree::Emitter {
         }
         Record(dotDot, &dotDotId, 1);
 
-        for (const FSObject* child : d.children) EmitChild(child);
+        for (const FSObject* child : d.children)
+            EmitChild(child);
     }
 
-    void EmitChild(const FSObject* child) {
+    void EmitChild(const FSObject* child)
+    {
         const ISOJolAttribs* attrs = tree.AttrsOf(child);
         std::uint8_t id[kMaxRecord];
         const std::size_t idLength = IdentifierBytes(attrs->name, id);
         Fields f;
         WriteRecordingDate(f.date, child->GetTimes()->modification, tree.settings_.dates);
         const std::uint32_t word = child->GetAttributes();
-        if (word & kAttrHidden) f.flags |= kFlagHidden;
-        if (word & kAttrAssociated) f.flags |= kFlagAssociated;
+        if (word & kAttrHidden)
+            f.flags |= kFlagHidden;
+        if (word & kAttrAssociated)
+            f.flags |= kFlagAssociated;
         f.xaNode = child;
         if (tree.settings_.rockRidge) {
             if (const auto* rr = child->GetAttributeAs<RRAttribs>(AttrKeys::RRAttribs)) {
@@ -211,7 +236,8 @@ struct ISODirectoryTree::Emitter {
         }
         const File* file = child->AsFile();
         const std::uint64_t size = file->GetSize();
-        const std::uint64_t extents = size < (std::uint64_t{1} << 31) ? 1 : (size + kMaxExtentBytes - 1) / kMaxExtentBytes;
+        const std::uint64_t extents =
+                size < (std::uint64_t{1} << 31) ? 1 : (size + kMaxExtentBytes - 1) / kMaxExtentBytes;
         const std::uint8_t fileFlags = f.flags;
         for (std::uint64_t k = 0; k < extents; ++k) {
             const bool last = k + 1 == extents;
@@ -224,8 +250,10 @@ struct ISODirectoryTree::Emitter {
     }
 
     // The identifier as recorded: ASCII bytes, or UTF-16BE for Joliet.
-    std::size_t IdentifierBytes(const KString& name, std::uint8_t* out) const {
-        if (tree.settings_.joliet) return WriteUtf16BEField(name, out, kMaxRecord - kRecFixedSize - 1);
+    std::size_t IdentifierBytes(const KString& name, std::uint8_t* out) const
+    {
+        if (tree.settings_.joliet)
+            return WriteUtf16BEField(name, out, kMaxRecord - kRecFixedSize - 1);
         const std::string bytes = name.ToAnsi();
         const std::size_t n = std::min(bytes.size(), kMaxRecord - kRecFixedSize - 1);
         std::memcpy(out, bytes.data(), n);
@@ -233,7 +261,8 @@ struct ISODirectoryTree::Emitter {
     }
 };
 
-ISODirectoryTree::ISODirectoryTree(Directory* root, const Settings& settings) : settings_(settings) {
+ISODirectoryTree::ISODirectoryTree(Directory* root, const Settings& settings) : settings_(settings)
+{
     // Breadth first over identifier-ordered children gives the path-table
     // order: by level, then parent number, then identifier.
     dirs_.push_back(DirNode{root, AttrsOf(root), 0, {}, 0});
@@ -257,14 +286,17 @@ ISODirectoryTree::ISODirectoryTree(Directory* root, const Settings& settings) : 
     }
 }
 
-ISOJolAttribs* ISODirectoryTree::AttrsOf(const FSObject* node) const {
+ISOJolAttribs* ISODirectoryTree::AttrsOf(const FSObject* node) const
+{
     const AttributeKey& key = settings_.joliet ? AttrKeys::JolietAttributes : AttrKeys::ISOAttributes;
     auto* attrs = node->GetAttributeAs<ISOJolAttribs>(key);
-    if (attrs == nullptr) throw KException(4, "Node without ISO 9660 name");
+    if (attrs == nullptr)
+        throw KException(4, "Node without ISO 9660 name");
     return attrs;
 }
 
-std::uint32_t ISODirectoryTree::PathTableBytes() const {
+std::uint32_t ISODirectoryTree::PathTableBytes() const
+{
     std::uint32_t bytes = 10;
     for (std::size_t i = 1; i < dirs_.size(); ++i) {
         const std::uint32_t n = settings_.joliet ? 2 * dirs_[i].attrs->name.GetLength()
@@ -276,7 +308,8 @@ std::uint32_t ISODirectoryTree::PathTableBytes() const {
 
 std::uint32_t ISODirectoryTree::AllocateDirectories() { return Place(0, 0); }
 
-std::uint32_t ISODirectoryTree::Place(std::size_t index, std::uint32_t first) {
+std::uint32_t ISODirectoryTree::Place(std::size_t index, std::uint32_t first)
+{
     DirNode& d = dirs_[index];
     d.attrs->extent = static_cast<int>(first);
     Packer records(nullptr, 0), continuation(nullptr, 0);
@@ -285,14 +318,16 @@ std::uint32_t ISODirectoryTree::Place(std::size_t index, std::uint32_t first) {
     d.continuationSectors = continuation.Sectors();
     std::uint32_t next = first + records.Sectors() + continuation.Sectors();
     for (const FSObject* child : d.children)
-        if (const Directory* sub = child->AsDirectory()) next += Place(index_.at(sub), next);
+        if (const Directory* sub = child->AsDirectory())
+            next += Place(index_.at(sub), next);
     return next - first;
 }
 
 std::uint32_t ISODirectoryTree::GetRootSectors() const { return static_cast<std::uint32_t>(dirs_[0].attrs->sectors); }
 
 void ISODirectoryTree::WritePathTables(IImage& image, std::uint32_t location, std::uint32_t sectorsPerTable,
-                                       std::uint32_t directoryAreaStart) const {
+                                       std::uint32_t directoryAreaStart) const
+{
     SectorWriter typeL(image, location, false);
     SectorWriter typeM(image, location + sectorsPerTable, false);
     for (std::size_t i = 0; i < dirs_.size(); ++i) {
@@ -324,12 +359,14 @@ void ISODirectoryTree::WritePathTables(IImage& image, std::uint32_t location, st
         typeL.Write(l, size);
         typeM.Write(m, size);
     }
-    if (typeL.GetFillPosition() != 0) typeL.Flush(false);
-    if (typeM.GetFillPosition() != 0) typeM.Flush(false);
+    if (typeL.GetFillPosition() != 0)
+        typeL.Flush(false);
+    if (typeM.GetFillPosition() != 0)
+        typeM.Flush(false);
 }
 
-void ISODirectoryTree::WriteDirectories(IImage& image, std::uint32_t directoryAreaStart,
-                                        std::int64_t writeTime) const {
+void ISODirectoryTree::WriteDirectories(IImage& image, std::uint32_t directoryAreaStart, std::int64_t writeTime) const
+{
     for (std::size_t i = 0; i < dirs_.size(); ++i) {
         const DirNode& d = dirs_[i];
         const std::uint32_t start = directoryAreaStart + static_cast<std::uint32_t>(d.attrs->extent);

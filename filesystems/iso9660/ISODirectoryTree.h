@@ -25,7 +25,8 @@ namespace FileSys::ISOLib {
 struct XASystemUse {
     std::uint8_t bytes[14] = {0, 0, 0, 0, 0, 0, 'X', 'A', 0, 0, 0, 0, 0, 0};
 
-    void SetAttributes(std::uint16_t attributes) {
+    void SetAttributes(std::uint16_t attributes)
+    {
         bytes[4] = static_cast<std::uint8_t>(attributes >> 8);
         bytes[5] = static_cast<std::uint8_t>(attributes);
     }
@@ -44,10 +45,10 @@ constexpr std::size_t kMaxDirectories = 65535;
 class ISODirectoryTree {
 public:
     struct Settings {
-        bool joliet = false;      // UTF-16BE identifiers (Joliet), never Rock Ridge
-        bool rockRidge = false;   // Rock Ridge entries in the records
+        bool joliet = false;     // UTF-16BE identifiers (Joliet), never Rock Ridge
+        bool rockRidge = false;  // Rock Ridge entries in the records
         std::uint8_t xaLength = 0;
-        DateBase dates;           // time base of the recording dates
+        DateBase dates;  // time base of the recording dates
     };
 
     // Orders every directory's children by identifier and numbers the
@@ -75,8 +76,8 @@ private:
     struct DirNode {
         Directory* dir = nullptr;
         ISOJolAttribs* attrs = nullptr;
-        std::size_t parent = 0;                // index of the parent (the root: itself)
-        std::vector<FSObject*> children;        // identifier order
+        std::size_t parent = 0;           // index of the parent (the root: itself)
+        std::vector<FSObject*> children;  // identifier order
         std::uint32_t continuationSectors = 0;
     };
     struct Emitter;

@@ -23,7 +23,8 @@ namespace Layout = DrvLib::ISOLayout;
 
 std::uint32_t SectorsOf(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + kSector - 1) / kSector); }
 
-void StartDescriptor(std::uint8_t* d, std::uint8_t type) {
+void StartDescriptor(std::uint8_t* d, std::uint8_t type)
+{
     d[Layout::kDescType] = type;
     std::memcpy(d + Layout::kDescStandardId, "CD001", 5);
     d[6] = 1;  // descriptor version
@@ -31,7 +32,8 @@ void StartDescriptor(std::uint8_t* d, std::uint8_t type) {
 
 // A descriptor text: upper-case, blank-padded d/a-characters for the primary,
 // UTF-16BE cut to the field and zero-filled for Joliet.
-void PutText(std::uint8_t* d, std::size_t offset, int width, const KString& text, bool joliet) {
+void PutText(std::uint8_t* d, std::size_t offset, int width, const KString& text, bool joliet)
+{
     if (joliet)
         WriteUtf16BEField(text, d + offset, static_cast<unsigned>(width));
     else
@@ -39,20 +41,26 @@ void PutText(std::uint8_t* d, std::size_t offset, int width, const KString& text
 }
 
 // The text of a fixed field that need not end in a zero byte.
-KString FieldText(const char* field, std::size_t size) { return KString(field, static_cast<int>(strnlen(field, size))); }
+KString FieldText(const char* field, std::size_t size)
+{
+    return KString(field, static_cast<int>(strnlen(field, size)));
+}
 
 }  // namespace
 
 ISOImageBuilder::ISOImageBuilder(Directory* root, const ISOImageParams& params)
-    : params_(params), constructionTime_(KTime::Now().GetTime()), root_(root) {
+    : params_(params), constructionTime_(KTime::Now().GetTime()), root_(root)
+{
     dates_.local = params_.timeZoneOffset != 0;
     dates_.offset = params_.timeZoneOffset;
     checker_.reset(CreateISOLevelChecker(params_.iso.level, params_.iso.longNames));
-    if (!checker_) checker_.reset(CreateISOLevelChecker(1, params_.iso.longNames));
+    if (!checker_)
+        checker_.reset(CreateISOLevelChecker(1, params_.iso.longNames));
     checker_->SetAllowLowerCase(params_.iso.allowLowerCase);
 
     FillPrimary();
-    if (params_.joliet) FillJoliet();
+    if (params_.joliet)
+        FillJoliet();
     if (params_.bootable != 0 && !params_.bootImagePath.IsEmpty()) {
         auto boot = std::make_unique<Boot>();
         if (boot->file.Open(params_.bootImagePath, "rb")) {
@@ -67,12 +75,13 @@ ISOImageBuilder::ISOImageBuilder(Directory* root, const ISOImageParams& params)
 
     // The root's working records and Rock Ridge entries; then every node.
     for (const AttributeKey* key : {&AttrKeys::ISOAttributes, &AttrKeys::JolietAttributes}) {
-        if (key == &AttrKeys::JolietAttributes && !params_.joliet) break;
+        if (key == &AttrKeys::JolietAttributes && !params_.joliet)
+            break;
         ISOJolAttribs* attrs = root->GetAttributeAs<ISOJolAttribs>(*key);
         if (attrs == nullptr) {
             root->RemoveAttribute(*key);
             attrs = key == &AttrKeys::ISOAttributes ? static_cast<ISOJolAttribs*>(new ISOAttributes)
-                                                     : static_cast<ISOJolAttribs*>(new JolietAttributes);
+                                                    : static_cast<ISOJolAttribs*>(new JolietAttributes);
             root->SetAttribute(*key, attrs);
         }
         attrs->name = KString();
@@ -115,16 +124,20 @@ ISOImageBuilder::~ISOImageBuilder() = default;
 
 int ISOImageBuilder::GetDescriptorCount() const { return 4 - (boot_ ? 0 : 1) - (params_.joliet ? 0 : 1); }
 
-int ISOImageBuilder::GetPathTableSectors() const {
-    return static_cast<int>(2 * (SectorsOf(isoPathTableBytes_) + (params_.joliet ? SectorsOf(jolietPathTableBytes_) : 0)));
+int ISOImageBuilder::GetPathTableSectors() const
+{
+    return static_cast<int>(2 *
+                            (SectorsOf(isoPathTableBytes_) + (params_.joliet ? SectorsOf(jolietPathTableBytes_) : 0)));
 }
 
-int ISOImageBuilder::GetDirectorySectors() const {
+int ISOImageBuilder::GetDirectorySectors() const
+{
     const std::uint32_t bootSectors = boot_ ? 1 + boot_->imageSectors : 0;
     return static_cast<int>(isoDirectorySectors_ + jolietDirectorySectors_ + bootSectors);
 }
 
-void ISOImageBuilder::FillCommon(std::uint8_t* d, bool joliet) {
+void ISOImageBuilder::FillCommon(std::uint8_t* d, bool joliet)
+{
     const ISOSessionInfo& s = params_.iso;
     PutText(d, Layout::kDescSystemId, 32, s.systemId, joliet);
     if (joliet)
@@ -153,30 +166,35 @@ void ISOImageBuilder::FillCommon(std::uint8_t* d, bool joliet) {
     // ECMA-119 9.1: the root directory record; extent and length come later.
     std::uint8_t* r = d + Layout::kDescRootRecord;
     r[Layout::kRecLength] = 34;
-    if (!joliet) WriteRecordingDate(r + Layout::kRecDate, constructionTime_, dates_);
+    if (!joliet)
+        WriteRecordingDate(r + Layout::kRecDate, constructionTime_, dates_);
     r[Layout::kRecFlags] = Layout::kFlagDirectory;
     StoreBoth16(r + Layout::kRecVolumeSequence, 1);
     r[Layout::kRecIdLength] = 1;
 }
 
-void ISOImageBuilder::FillPrimary() {
+void ISOImageBuilder::FillPrimary()
+{
     StartDescriptor(primary_, Layout::kPrimaryDescriptor);
     FillCommon(primary_, false);
 }
 
-void ISOImageBuilder::FillJoliet() {
+void ISOImageBuilder::FillJoliet()
+{
     StartDescriptor(jolietDescriptor_, Layout::kSupplementaryDescriptor);
     // Joliet: UCS-2 level 3 escape sequence.
     std::memcpy(jolietDescriptor_ + Layout::kDescEscapeSequences, "%/@", 3);
     FillCommon(jolietDescriptor_, true);
 }
 
-void ISOImageBuilder::FillBootRecord() {
+void ISOImageBuilder::FillBootRecord()
+{
     StartDescriptor(bootRecord_, Layout::kBootRecord);
     std::memcpy(bootRecord_ + Layout::kBootSystemId, "EL TORITO SPECIFICATION", 23);
 }
 
-void ISOImageBuilder::SetPathTableLocation(std::uint32_t lba) {
+void ISOImageBuilder::SetPathTableLocation(std::uint32_t lba)
+{
     pathTableLocation_ = lba;
     const std::uint32_t c = SectorsOf(isoPathTableBytes_);
     StoreBoth32(primary_ + Layout::kDescPathTableSize, isoPathTableBytes_);
@@ -190,7 +208,8 @@ void ISOImageBuilder::SetPathTableLocation(std::uint32_t lba) {
     }
 }
 
-void ISOImageBuilder::SetDirectoryLocation(std::uint32_t lba) {
+void ISOImageBuilder::SetDirectoryLocation(std::uint32_t lba)
+{
     directoryLocation_ = lba;
     StoreBoth32(primary_ + Layout::kDescRootRecord + Layout::kRecExtent, lba);
     if (params_.joliet)
@@ -201,13 +220,16 @@ void ISOImageBuilder::SetDirectoryLocation(std::uint32_t lba) {
     }
 }
 
-void ISOImageBuilder::SetVolumeSpaceSize(std::uint32_t base, std::uint32_t sectors) {
+void ISOImageBuilder::SetVolumeSpaceSize(std::uint32_t base, std::uint32_t sectors)
+{
     volumeSpaceBase_ = base;
     StoreBoth32(primary_ + Layout::kDescVolumeSpaceSize, sectors);
-    if (params_.joliet) StoreBoth32(jolietDescriptor_ + Layout::kDescVolumeSpaceSize, sectors);
+    if (params_.joliet)
+        StoreBoth32(jolietDescriptor_ + Layout::kDescVolumeSpaceSize, sectors);
 }
 
-void ISOImageBuilder::MakeCatalog(std::uint8_t* c) const {
+void ISOImageBuilder::MakeCatalog(std::uint8_t* c) const
+{
     const BootInfoEx& o = params_.bootOptions;
     // El Torito 1.0 2.1: validation entry. The "leave as is" text and
     // indicator of the host record are no settings: an empty text, and a
@@ -222,11 +244,12 @@ void ISOImageBuilder::MakeCatalog(std::uint8_t* c) const {
     c[30] = 0x55;
     c[31] = 0xAA;
     std::uint16_t sum = 0;
-    for (int i = 0; i < 32; i += 2) sum = static_cast<std::uint16_t>(sum + LoadLE16(c + i));
+    for (int i = 0; i < 32; i += 2)
+        sum = static_cast<std::uint16_t>(sum + LoadLE16(c + i));
     StoreLE16(c + 28, static_cast<std::uint16_t>(-sum));
     // 2.2: initial/default entry.
     c[Layout::kCatBootIndicator] =
-        (o.bootIndicator == 1 || o.bootIndicator == kNotDefinedFlag) ? Layout::kBootable : 0x00;
+            (o.bootIndicator == 1 || o.bootIndicator == kNotDefinedFlag) ? Layout::kBootable : 0x00;
     c[Layout::kCatMediaType] = static_cast<std::uint8_t>(o.mediaType);
     StoreLE16(c + Layout::kCatLoadSegment, static_cast<std::uint16_t>(o.loadSegment));
     c[36] = 0;
@@ -234,22 +257,26 @@ void ISOImageBuilder::MakeCatalog(std::uint8_t* c) const {
     StoreLE32(c + Layout::kCatLoadRba, boot_->catalog + 1);
 }
 
-void ISOImageBuilder::WriteBootImage(FileSysImage& image) const {
+void ISOImageBuilder::WriteBootImage(FileSysImage& image) const
+{
     KFile& file = boot_->file;
-    if (file.Seek(0, 0) != 0) throw KException(4, "Boot image could not be read");
+    if (file.Seek(0, 0) != 0)
+        throw KException(4, "Boot image could not be read");
     bool atEnd = false;
     for (std::uint32_t i = 0; i < boot_->imageSectors; ++i) {
         SectorPtr sector = MakeSector();
         if (!atEnd) {
             const int got = file.Read(sector->data(), static_cast<int>(kSector));
-            if (got < 0) throw KException(4, "Boot image could not be read");
+            if (got < 0)
+                throw KException(4, "Boot image could not be read");
             atEnd = got < static_cast<int>(kSector);
         }
         image.Write(boot_->catalog + 1 + i, std::move(sector), false);
     }
 }
 
-void ISOImageBuilder::Write(FileSysImage& image) {
+void ISOImageBuilder::Write(FileSysImage& image)
+{
     const std::uint32_t s = image.StartLba();
     StoreBoth32(primary_ + Layout::kDescRootRecord + Layout::kRecDataLength, isoTree_->GetRootSectors() * kSector);
     if (params_.joliet)
@@ -263,8 +290,10 @@ void ISOImageBuilder::Write(FileSysImage& image) {
     };
     std::uint32_t lba = s + Layout::kFirstDescriptor;
     put(lba++, primary_);
-    if (boot_) put(lba++, bootRecord_);
-    if (params_.joliet) put(lba++, jolietDescriptor_);
+    if (boot_)
+        put(lba++, bootRecord_);
+    if (params_.joliet)
+        put(lba++, jolietDescriptor_);
     std::uint8_t terminator[kSector] = {};
     StartDescriptor(terminator, Layout::kSetTerminator);
     put(lba, terminator);
@@ -276,7 +305,8 @@ void ISOImageBuilder::Write(FileSysImage& image) {
                                      directoryLocation_ + isoDirectorySectors_);
     const std::int64_t writeTime = KTime::Now().GetTime();
     isoTree_->WriteDirectories(image, directoryLocation_, writeTime);
-    if (params_.joliet) jolietTree_->WriteDirectories(image, directoryLocation_ + isoDirectorySectors_, writeTime);
+    if (params_.joliet)
+        jolietTree_->WriteDirectories(image, directoryLocation_ + isoDirectorySectors_, writeTime);
     if (boot_) {
         std::uint8_t catalog[kSector] = {};
         MakeCatalog(catalog);

@@ -33,7 +33,7 @@ struct ISOImageParams {
     std::uint8_t xaLength = 0;        // CD-XA system-use bytes in every record
     std::int32_t bootable = 0;        // non-zero with a boot image path: El Torito
     KString bootImagePath;
-    BootInfoEx bootOptions;           // the boot-options record and one further byte
+    BootInfoEx bootOptions;  // the boot-options record and one further byte
     std::uint8_t applicationUse[512] = {};
 };
 

@@ -16,24 +16,28 @@ constexpr NameLengthLimits kLongDirs{207, 0, 207};
 constexpr std::uint64_t k2GB = std::uint64_t{1} << 31;
 
 // d-characters (ECMA-119 7.4.1), a-z too when lower case is allowed.
-bool IsDChar(char16_t c, bool lowerCase) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-           (lowerCase && c >= u'a' && c <= u'z');
+bool IsDChar(char16_t c, bool lowerCase)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || (lowerCase && c >= u'a' && c <= u'z');
 }
 
 // Characters the relaxed rules accept: printable ASCII without the version
 // separator ';' and the path separator '/', which readers split names at.
 bool IsRelaxedChar(char16_t c) { return c >= 0x20 && c < 0x7F && c != u';' && c != u'/'; }
 
-bool AllChars(std::u16string_view text, bool (*test)(char16_t, bool), bool flag) {
+bool AllChars(std::u16string_view text, bool (*test)(char16_t, bool), bool flag)
+{
     for (char16_t c : text)
-        if (!test(c, flag)) return false;
+        if (!test(c, flag))
+            return false;
     return true;
 }
 
-bool AllRelaxed(std::u16string_view text) {
+bool AllRelaxed(std::u16string_view text)
+{
     for (char16_t c : text)
-        if (!IsRelaxedChar(c)) return false;
+        if (!IsRelaxedChar(c))
+            return false;
     return true;
 }
 
@@ -43,14 +47,17 @@ struct DottedName {
     std::u16string_view extension;  // after the last dot
 };
 
-DottedName SplitDotted(std::u16string_view name) {
+DottedName SplitDotted(std::u16string_view name)
+{
     DottedName d;
     const size_t dot = name.rfind(u'.');
-    if (name.empty() || dot == std::u16string_view::npos) return d;
+    if (name.empty() || dot == std::u16string_view::npos)
+        return d;
     d.base = name.substr(0, dot);
     d.extension = name.substr(dot + 1);
     for (char16_t c : name)
-        if (c >= 128) return d;
+        if (c >= 128)
+            return d;
     d.dotted = true;
     return d;
 }
@@ -61,28 +68,38 @@ KString TestCopy(const KString& name, bool allowLowerCase) { return allowLowerCa
 
 // A file name of d-characters with exactly one dot, at most maxTotal long
 // (0: no limit), base and extension within their limits (0: no limit).
-bool IsDFileName(const KString& name, int maxTotal, int maxBase, int maxExtension) {
+bool IsDFileName(const KString& name, int maxTotal, int maxBase, int maxExtension)
+{
     const DottedName d = SplitDotted(name.View());
-    if (!d.dotted) return false;
-    if (maxTotal != 0 && name.GetLength() > maxTotal) return false;
-    if (maxBase != 0 && int(d.base.size()) > maxBase) return false;
-    if (maxExtension != 0 && int(d.extension.size()) > maxExtension) return false;
-    if (d.base.empty() && d.extension.empty()) return false;
+    if (!d.dotted)
+        return false;
+    if (maxTotal != 0 && name.GetLength() > maxTotal)
+        return false;
+    if (maxBase != 0 && int(d.base.size()) > maxBase)
+        return false;
+    if (maxExtension != 0 && int(d.extension.size()) > maxExtension)
+        return false;
+    if (d.base.empty() && d.extension.empty())
+        return false;
     return AllChars(d.base, IsDChar, false) && AllChars(d.extension, IsDChar, false);
 }
 
-bool IsDDirectoryName(const KString& name, int maxTotal) {
+bool IsDDirectoryName(const KString& name, int maxTotal)
+{
     const int n = name.GetLength();
-    if (n == 0 || (maxTotal != 0 && n > maxTotal)) return false;
+    if (n == 0 || (maxTotal != 0 && n > maxTotal))
+        return false;
     return AllChars(name.View(), IsDChar, false);
 }
 
-bool IsRelaxedFileName(const KString& name) {
+bool IsRelaxedFileName(const KString& name)
+{
     const DottedName d = SplitDotted(name.View());
     return d.dotted && AllRelaxed(name.View());
 }
 
-bool IsRelaxedDirectoryName(const KString& name) {
+bool IsRelaxedDirectoryName(const KString& name)
+{
     return name.GetLength() != 0 && name.Find(u'.') < 0 && AllRelaxed(name.View());
 }
 
@@ -90,10 +107,12 @@ bool IsRelaxedDirectoryName(const KString& name) {
 
 // --- level 1 ----------------------------------------------------------------
 
-bool ISOLevel1Checker::IsValidFileName(const KString& name) const {
+bool ISOLevel1Checker::IsValidFileName(const KString& name) const
+{
     return IsDFileName(TestCopy(name, allowLowerCase_), 12, 8, 3);
 }
-bool ISOLevel1Checker::IsValidDirectoryName(const KString& name) const {
+bool ISOLevel1Checker::IsValidDirectoryName(const KString& name) const
+{
     return IsDDirectoryName(TestCopy(name, allowLowerCase_), 8);
 }
 bool ISOLevel1Checker::IsValidFileSize(std::uint64_t bytes) const { return bytes < k2GB; }
@@ -103,10 +122,12 @@ bool ISOLevel1Checker::IsDepthAllowed(int depth, bool relaxed) const { return re
 
 // --- level 2 ----------------------------------------------------------------
 
-bool ISOLevel2Checker::IsValidFileName(const KString& name) const {
+bool ISOLevel2Checker::IsValidFileName(const KString& name) const
+{
     return IsDFileName(TestCopy(name, allowLowerCase_), 31, 0, 0);
 }
-bool ISOLevel2Checker::IsValidDirectoryName(const KString& name) const {
+bool ISOLevel2Checker::IsValidDirectoryName(const KString& name) const
+{
     return IsDDirectoryName(TestCopy(name, allowLowerCase_), 31);
 }
 const NameLengthLimits* ISOLevel2Checker::GetFileNameLimits() const { return &kLevel2Files; }
@@ -126,22 +147,34 @@ const NameLengthLimits* ISORomeoChecker::GetDirectoryNameLimits() const { return
 // --- long names -------------------------------------------------------------
 
 bool ISOLongNamesCheckerDecorator::IsValidFileName(const KString& name) const { return IsRelaxedFileName(name); }
-bool ISOLongNamesCheckerDecorator::IsValidDirectoryName(const KString& name) const {
+bool ISOLongNamesCheckerDecorator::IsValidDirectoryName(const KString& name) const
+{
     return IsRelaxedDirectoryName(name);
 }
 const NameLengthLimits* ISOLongNamesCheckerDecorator::GetFileNameLimits() const { return &kLongFiles; }
 const NameLengthLimits* ISOLongNamesCheckerDecorator::GetDirectoryNameLimits() const { return &kLongDirs; }
 
-IISOLevelChecker* CreateISOLevelChecker(int level, bool longNames) {
+IISOLevelChecker* CreateISOLevelChecker(int level, bool longNames)
+{
     IISOLevelChecker* checker = nullptr;
     switch (level) {
-        case 1: checker = new ISOLevel1Checker; break;
-        case 2: checker = new ISOLevel2Checker; break;
-        case 3: checker = new ISOLevel3Checker; break;
-        case 4: checker = new ISORomeoChecker; break;
-        default: return nullptr;
+    case 1:
+        checker = new ISOLevel1Checker;
+        break;
+    case 2:
+        checker = new ISOLevel2Checker;
+        break;
+    case 3:
+        checker = new ISOLevel3Checker;
+        break;
+    case 4:
+        checker = new ISORomeoChecker;
+        break;
+    default:
+        return nullptr;
     }
-    if (longNames) return new ISOLongNamesCheckerDecorator(checker);
+    if (longNames)
+        return new ISOLongNamesCheckerDecorator(checker);
     return checker;
 }
 

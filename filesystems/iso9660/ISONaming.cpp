@@ -16,15 +16,18 @@ constexpr NameLengthLimits kLongJolietLimits{103, 103, 103};
 constexpr NameLengthLimits kRockRidgeLimits{128, 128, 128};
 
 template <class T>
-T* GetOrCreate(FSObject* node, const AttributeKey& key) {
-    if (T* existing = node->GetAttributeAs<T>(key)) return existing;
+T* GetOrCreate(FSObject* node, const AttributeKey& key)
+{
+    if (T* existing = node->GetAttributeAs<T>(key))
+        return existing;
     node->RemoveAttribute(key);
     T* made = new T;
     node->SetAttribute(key, made);
     return made;
 }
 
-NameLengthLimits Clamp(const NameLengthLimits& limits, int maxTotal) {
+NameLengthLimits Clamp(const NameLengthLimits& limits, int maxTotal)
+{
     return NameLengthLimits{std::min(limits.maxName, maxTotal), std::min(limits.maxExtension, maxTotal),
                             std::min(limits.maxTotal, maxTotal)};
 }
@@ -32,17 +35,20 @@ NameLengthLimits Clamp(const NameLengthLimits& limits, int maxTotal) {
 // A made identifier has one dot at most, the separator of a file name
 // (ECMA-119 7.5.1): earlier dots of a file name, and every dot of a
 // directory name, become '_'.
-KString KeepLastDotOnly(const KString& name, bool isFile) {
+KString KeepLastDotOnly(const KString& name, bool isFile)
+{
     KString out(name);
     const int last = isFile ? out.ReverseFind(u'.') : -1;
     for (int i = 0; i < out.GetLength(); ++i)
-        if (out.UnitAt(i) == u'.' && i != last) out.SetUnitAt(i, u'_');
+        if (out.UnitAt(i) == u'.' && i != last)
+            out.SetUnitAt(i, u'_');
     return out;
 }
 
 // The Rock Ridge name before numbering: characters Joliet forbids replaced,
 // cut so that its UTF-8 form fits an NM entry.
-KString RockRidgeCandidate(const KString& name) {
+KString RockRidgeCandidate(const KString& name)
+{
     KString out = MakeValidJolietName(name);
     std::size_t bytes = 0;
     int keep = 0;
@@ -51,7 +57,8 @@ KString RockRidgeCandidate(const KString& name) {
         const char16_t c = out.UnitAt(keep);
         const bool pair = c >= 0xD800 && c < 0xDC00 && keep + 1 < n;
         const std::size_t size = pair ? 4 : (c < 0x80 ? 1 : (c < 0x800 ? 2 : 3));
-        if (bytes + size > kMaxRRNameBytes) break;
+        if (bytes + size > kMaxRRNameBytes)
+            break;
         bytes += size;
         keep += pair ? 2 : 1;
     }
@@ -62,11 +69,13 @@ KString RockRidgeCandidate(const KString& name) {
 class NamingPass {
 public:
     explicit NamingPass(const ISONamingSettings& s)
-        : s_(s),
-          isoFileLimits_(Clamp(*s.checker->GetFileNameLimits(), MaxISOIdentifierBytes(s))),
-          isoDirLimits_(Clamp(*s.checker->GetDirectoryNameLimits(), MaxISOIdentifierBytes(s))) {}
+        : s_(s), isoFileLimits_(Clamp(*s.checker->GetFileNameLimits(), MaxISOIdentifierBytes(s))),
+          isoDirLimits_(Clamp(*s.checker->GetDirectoryNameLimits(), MaxISOIdentifierBytes(s)))
+    {
+    }
 
-    void Name(Directory* directory, int depth) {
+    void Name(Directory* directory, int depth)
+    {
         KUniqueNameGenerator iso(&isoFileLimits_, &isoDirLimits_);
         const NameLengthLimits* jolietLimits = s_.longJoliet ? &kLongJolietLimits : &kJolietLimits;
         KUniqueNameGenerator joliet(jolietLimits, jolietLimits);
@@ -79,7 +88,8 @@ public:
             const bool isFile = child->IsFile() == 1;
             auto* isoAttrs = GetOrCreate<ISOAttributes>(child, AttrKeys::ISOAttributes);
             isoAttrs->depth = depth;
-            if (isFile && !s_.checker->IsValidFileSize(child->GetSize())) throw KException(172, KString());
+            if (isFile && !s_.checker->IsValidFileSize(child->GetSize()))
+                throw KException(172, KString());
             NameISO(child, isFile, iso, *isoAttrs);
             if (s_.joliet) {
                 auto* jolietAttrs = GetOrCreate<JolietAttributes>(child, AttrKeys::JolietAttributes);
@@ -93,20 +103,23 @@ public:
                 child->SetAttribute(AttrKeys::RRAttribs, CreateRRAttribs(child, rrName, s_.dates, s_.xaLength));
             }
             if (!isFile) {
-                if (!s_.checker->IsDepthAllowed(depth, s_.relaxedDepth)) throw KException(171, KString());
+                if (!s_.checker->IsDepthAllowed(depth, s_.relaxedDepth))
+                    throw KException(171, KString());
                 Name(child->AsDirectory(), depth + 1);
             }
         }
     }
 
 private:
-    void NameISO(FSObject* child, bool isFile, KUniqueNameGenerator& iso, ISOAttributes& attrs) {
+    void NameISO(FSObject* child, bool isFile, KUniqueNameGenerator& iso, ISOAttributes& attrs)
+    {
         const KString& own = child->GetName();
         const bool valid = isFile ? s_.checker->IsValidFileName(own) : s_.checker->IsValidDirectoryName(own);
         const KString candidate = valid ? own : KeepLastDotOnly(MakeISOName(own, s_.keepCase), isFile);
         if (isFile) {
             iso.AddFileName(candidate, &attrs.name);
-            if (s_.addVersion) attrs.name += ";1";
+            if (s_.addVersion)
+                attrs.name += ";1";
         } else {
             iso.AddDirName(candidate, &attrs.name);
         }
@@ -119,14 +132,13 @@ private:
 
 }  // namespace
 
-int MaxISOIdentifierBytes(const ISONamingSettings& s) {
+int MaxISOIdentifierBytes(const ISONamingSettings& s)
+{
     // 33 fixed bytes, a pad byte when the length is even, CD-XA bytes, a CE
     // entry with Rock Ridge, and the version suffix.
     return 255 - 33 - 1 - s.xaLength - (s.rockRidge ? int(kCELength) : 0) - (s.addVersion ? 2 : 0);
 }
 
-void AssignNames(Directory* root, const ISONamingSettings& settings) {
-    NamingPass(settings).Name(root, 1);
-}
+void AssignNames(Directory* root, const ISONamingSettings& settings) { NamingPass(settings).Name(root, 1); }
 
 }  // namespace FileSys::ISOLib

@@ -13,14 +13,14 @@ namespace FileSys::ISOLib {
 
 struct ISONamingSettings {
     const IISOLevelChecker* checker = nullptr;
-    bool keepCase = false;       // made ISO names keep a-z (lower-case option, Romeo)
-    bool addVersion = false;     // ";1" behind every ISO file name
+    bool keepCase = false;    // made ISO names keep a-z (lower-case option, Romeo)
+    bool addVersion = false;  // ";1" behind every ISO file name
     bool relaxedDepth = false;
     bool joliet = false;
-    bool longJoliet = false;     // Joliet names of 103 instead of 64 characters
+    bool longJoliet = false;  // Joliet names of 103 instead of 64 characters
     bool rockRidge = false;
-    std::uint8_t xaLength = 0;   // CD-XA bytes in every record's system use
-    DateBase dates;              // time base of the Rock Ridge stamps
+    std::uint8_t xaLength = 0;  // CD-XA bytes in every record's system use
+    DateBase dates;             // time base of the Rock Ridge stamps
 };
 
 // Longest ISO 9660 identifier (bytes, version included) that leaves a record

@@ -6,7 +6,8 @@ namespace FileSys::ISOLib {
 
 namespace {
 
-void Collect(Directory* directory, std::vector<File*>& files) {
+void Collect(Directory* directory, std::vector<File*>& files)
+{
     for (FSObject* child : *directory) {
         if (File* file = child->AsFile())
             files.push_back(file);
@@ -17,26 +18,32 @@ void Collect(Directory* directory, std::vector<File*>& files) {
 
 }  // namespace
 
-std::vector<File*> CollectFiles(Directory* root) {
+std::vector<File*> CollectFiles(Directory* root)
+{
     std::vector<File*> files;
     Collect(root, files);
     return files;
 }
 
-std::uint32_t AssignFileLocations(const std::vector<File*>& files, std::uint32_t first) {
+std::uint32_t AssignFileLocations(const std::vector<File*>& files, std::uint32_t first)
+{
     std::uint64_t next = first;
     for (File* file : files) {
-        if (file->HasNoSourcePath()) continue;
-        if (next >= 0xFFFFFFFFull) throw KException(4, "File data beyond the last sector address");
+        if (file->HasNoSourcePath())
+            continue;
+        if (next >= 0xFFFFFFFFull)
+            throw KException(4, "File data beyond the last sector address");
         file->SetLocation(static_cast<std::uint32_t>(next));
         next += FileDataSectors(file->GetSize());
     }
-    if (next > 0xFFFFFFFFull) throw KException(4, "File data beyond the last sector address");
+    if (next > 0xFFFFFFFFull)
+        throw KException(4, "File data beyond the last sector address");
     return static_cast<std::uint32_t>(next - first);
 }
 
 ISOSessionLayout LayOutISOSession(Directory* root, const ISOImageParams& params, std::uint32_t firstSector,
-                                  FileSysImage& image, const FileItemFactory& makeItem) {
+                                  FileSysImage& image, const FileItemFactory& makeItem)
+{
     image.Reset();
     image.SetBegin(firstSector);
     ISOImageBuilder builder(root, params);
@@ -45,17 +52,19 @@ ISOSessionLayout LayOutISOSession(Directory* root, const ISOImageParams& params,
     layout.pathTableSectors = static_cast<std::uint32_t>(builder.GetPathTableSectors());
     layout.directorySectors = static_cast<std::uint32_t>(builder.GetDirectorySectors());
     const std::uint32_t headSectors =
-        FileSysImage::kSystemAreaSectors + layout.descriptors + layout.pathTableSectors + layout.directorySectors;
+            FileSysImage::kSystemAreaSectors + layout.descriptors + layout.pathTableSectors + layout.directorySectors;
     const std::uint32_t pathTables = firstSector + FileSysImage::kSystemAreaSectors + layout.descriptors;
     builder.SetPathTableLocation(pathTables);
     builder.SetDirectoryLocation(pathTables + layout.pathTableSectors);
 
     const std::vector<File*> files = CollectFiles(root);
     const std::uint64_t dataStart = std::uint64_t{firstSector} + headSectors;
-    if (dataStart >= 0xFFFFFFFFull) throw KException(4, "File data beyond the last sector address");
+    if (dataStart >= 0xFFFFFFFFull)
+        throw KException(4, "File data beyond the last sector address");
     layout.fileSectors = AssignFileLocations(files, static_cast<std::uint32_t>(dataStart));
     const std::uint64_t volume = dataStart + layout.fileSectors;
-    if (volume >= 0xFFFFFFFFull) throw KException(4, "File data beyond the last sector address");
+    if (volume >= 0xFFFFFFFFull)
+        throw KException(4, "File data beyond the last sector address");
     layout.volumeSpaceSize = static_cast<std::uint32_t>(volume);
     builder.SetVolumeSpaceSize(0, layout.volumeSpaceSize);
 
@@ -63,7 +72,8 @@ ISOSessionLayout LayOutISOSession(Directory* root, const ISOImageParams& params,
     builder.Write(image);
     image.SetEnd(layout.volumeSpaceSize);
     for (File* file : files)
-        if (!file->HasNoSourcePath()) image.AddItem(makeItem(*file));
+        if (!file->HasNoSourcePath())
+            image.AddItem(makeItem(*file));
     return layout;
 }
 

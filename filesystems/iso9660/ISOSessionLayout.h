@@ -29,9 +29,9 @@ std::uint32_t AssignFileLocations(const std::vector<File*>& files, std::uint32_t
 using FileItemFactory = std::function<IBurnItem*(File& file)>;
 
 struct ISOSessionLayout {
-    std::uint32_t descriptors = 0;      // D
-    std::uint32_t pathTableSectors = 0; // P
-    std::uint32_t directorySectors = 0; // R, boot catalog and image included
+    std::uint32_t descriptors = 0;       // D
+    std::uint32_t pathTableSectors = 0;  // P
+    std::uint32_t directorySectors = 0;  // R, boot catalog and image included
     std::uint32_t fileSectors = 0;
     std::uint32_t volumeSpaceSize = 0;  // counted from sector 0 of the disc
 };

@@ -15,10 +15,9 @@ namespace {
 
 // RRIP 1.12 ER texts (IEEE P1282).
 constexpr std::string_view kErIdentifier = "IEEE_P1282";
-constexpr std::string_view kErDescriptor =
-    "THE IEEE P1282 PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS.";
+constexpr std::string_view kErDescriptor = "THE IEEE P1282 PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS.";
 constexpr std::string_view kErSource =
-    "PLEASE CONTACT THE IEEE STANDARDS DEPARTMENT, PISCATAWAY, NJ, USA FOR THE P1282 SPECIFICATION.";
+        "PLEASE CONTACT THE IEEE STANDARDS DEPARTMENT, PISCATAWAY, NJ, USA FOR THE P1282 SPECIFICATION.";
 constexpr std::size_t kErLength = 8 + kErIdentifier.size() + kErDescriptor.size() + kErSource.size();
 static_assert(kErLength == 185);
 
@@ -32,13 +31,15 @@ constexpr std::uint32_t kModeDirectory = 040555;
 
 class AreaBuilder {
 public:
-    AreaBuilder(std::vector<std::uint8_t>& area, std::vector<std::uint8_t>& lengths) : area_(area), lengths_(lengths) {
+    AreaBuilder(std::vector<std::uint8_t>& area, std::vector<std::uint8_t>& lengths) : area_(area), lengths_(lengths)
+    {
         area_.clear();
         lengths_.clear();
     }
 
     // Starts an entry: signature, length, version 1.
-    void Begin(const char* signature, std::size_t length) {
+    void Begin(const char* signature, std::size_t length)
+    {
         start_ = area_.size();
         area_.push_back(static_cast<std::uint8_t>(signature[0]));
         area_.push_back(static_cast<std::uint8_t>(signature[1]));
@@ -47,18 +48,22 @@ public:
         expected_ = length;
     }
     void Byte(std::uint8_t b) { area_.push_back(b); }
-    void Bytes(const void* p, std::size_t n) {
+    void Bytes(const void* p, std::size_t n)
+    {
         const auto* b = static_cast<const std::uint8_t*>(p);
         area_.insert(area_.end(), b, b + n);
     }
     // Both-endian 32-bit field (ECMA-119 7.3.3).
-    void Both32(std::uint32_t v) {
+    void Both32(std::uint32_t v)
+    {
         std::uint8_t field[8];
         StoreBoth32(field, v);
         Bytes(field, sizeof field);
     }
-    void End() {
-        if (area_.size() - start_ != expected_) throw KException(4, "Rock Ridge entry size mismatch");
+    void End()
+    {
+        if (area_.size() - start_ != expected_)
+            throw KException(4, "Rock Ridge entry size mismatch");
         lengths_.push_back(static_cast<std::uint8_t>(expected_));
     }
 
@@ -69,7 +74,8 @@ private:
     std::size_t expected_ = 0;
 };
 
-void AddSP(AreaBuilder& b, std::uint8_t skip) {
+void AddSP(AreaBuilder& b, std::uint8_t skip)
+{
     // SUSP 5.3: check bytes BE EF, then the bytes to skip in every system use field.
     b.Begin("SP", Layout::kSPEntrySize);
     b.Byte(0xBE);
@@ -78,7 +84,8 @@ void AddSP(AreaBuilder& b, std::uint8_t skip) {
     b.End();
 }
 
-void AddPX(AreaBuilder& b, std::uint32_t mode, std::uint32_t links) {
+void AddPX(AreaBuilder& b, std::uint32_t mode, std::uint32_t links)
+{
     // RRIP 1.12 4.1.1: mode, links, user id, group id, serial number.
     b.Begin("PX", kPXLength);
     b.Both32(mode);
@@ -89,7 +96,8 @@ void AddPX(AreaBuilder& b, std::uint32_t mode, std::uint32_t links) {
     b.End();
 }
 
-void AddTF(AreaBuilder& b, const FSTimes& times, const DateBase& dates) {
+void AddTF(AreaBuilder& b, const FSTimes& times, const DateBase& dates)
+{
     // RRIP 1.12 4.1.6: flags 7 = creation, modification, access, 7-byte stamps.
     b.Begin("TF", kTFLength);
     b.Byte(0x07);
@@ -101,7 +109,8 @@ void AddTF(AreaBuilder& b, const FSTimes& times, const DateBase& dates) {
     b.End();
 }
 
-void AddNM(AreaBuilder& b, const std::string& name) {
+void AddNM(AreaBuilder& b, const std::string& name)
+{
     // RRIP 1.12 4.1.4: flags 0, the name's bytes.
     b.Begin("NM", Layout::kNMName + name.size());
     b.Byte(0);
@@ -109,7 +118,8 @@ void AddNM(AreaBuilder& b, const std::string& name) {
     b.End();
 }
 
-void AddER(AreaBuilder& b) {
+void AddER(AreaBuilder& b)
+{
     // SUSP 5.5.
     b.Begin("ER", kErLength);
     b.Byte(static_cast<std::uint8_t>(kErIdentifier.size()));
@@ -123,18 +133,22 @@ void AddER(AreaBuilder& b) {
 }
 
 // UTF-8 of the name, cut at a character boundary to fit an NM entry.
-std::string NameBytes(const KString& name) {
+std::string NameBytes(const KString& name)
+{
     std::string utf8 = name.ToUtf8();
-    if (utf8.size() <= kMaxRRNameBytes) return utf8;
+    if (utf8.size() <= kMaxRRNameBytes)
+        return utf8;
     std::size_t n = kMaxRRNameBytes;
-    while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80)
+        --n;
     utf8.resize(n);
     return utf8;
 }
 
 }  // namespace
 
-RRAttribs* CreateRRAttribs(const FSObject* node, const KString& name, const DateBase& dates, std::uint8_t xaLength) {
+RRAttribs* CreateRRAttribs(const FSObject* node, const KString& name, const DateBase& dates, std::uint8_t xaLength)
+{
     auto* rr = new RRAttribs;
     const Directory* directory = node->AsDirectory();
     const bool isRoot = node->GetParent() == nullptr;
@@ -144,42 +158,51 @@ RRAttribs* CreateRRAttribs(const FSObject* node, const KString& name, const Date
         AreaBuilder b(rr->entryArea, rr->entryLengths);
         AddPX(b, mode, links);
         AddTF(b, *node->GetTimes(), dates);
-        if (!node->GetName().IsEmpty() && !isRoot) AddNM(b, NameBytes(name));
+        if (!node->GetName().IsEmpty() && !isRoot)
+            AddNM(b, NameBytes(name));
     }
     if (directory != nullptr) {
         AreaBuilder b(rr->directoryArea, rr->directoryLengths);
-        if (isRoot) AddSP(b, xaLength);
+        if (isRoot)
+            AddSP(b, xaLength);
         AddPX(b, mode, links);
         AddTF(b, *node->GetTimes(), dates);
-        if (isRoot) AddER(b);
+        if (isRoot)
+            AddER(b);
     }
     return rr;
 }
 
-SystemUseSplit SplitSystemUse(const std::vector<std::uint8_t>& lengths, std::size_t areaSize, std::size_t room) {
+SystemUseSplit SplitSystemUse(const std::vector<std::uint8_t>& lengths, std::size_t areaSize, std::size_t room)
+{
     SystemUseSplit split;
     if (areaSize <= room) {
         split.kept = areaSize;
         return split;
     }
-    if (room < kCELength) throw KException(4, "Directory record has no room for a continuation entry");
+    if (room < kCELength)
+        throw KException(4, "Directory record has no room for a continuation entry");
     std::size_t kept = areaSize;
     std::size_t i = lengths.size();
-    while (kept + kCELength > room && i > 0) kept -= lengths[--i];
+    while (kept + kCELength > room && i > 0)
+        kept -= lengths[--i];
     split.moved = areaSize - kept;
     split.kept = kept + kCELength;
     return split;
 }
 
 std::size_t WriteSystemUse(const std::vector<std::uint8_t>& area, const std::vector<std::uint8_t>& lengths,
-                           std::size_t room, std::uint8_t* dest, IContinuationSink& continuation) {
+                           std::size_t room, std::uint8_t* dest, IContinuationSink& continuation)
+{
     const SystemUseSplit split = SplitSystemUse(lengths, area.size(), room);
     if (split.moved == 0) {
-        if (!area.empty()) std::memcpy(dest, area.data(), area.size());
+        if (!area.empty())
+            std::memcpy(dest, area.data(), area.size());
         return area.size();
     }
     const std::size_t inRecord = split.kept - kCELength;
-    if (inRecord != 0) std::memcpy(dest, area.data(), inRecord);
+    if (inRecord != 0)
+        std::memcpy(dest, area.data(), inRecord);
     const ContinuationPlace place = continuation.Append(area.data() + inRecord, split.moved);
     // SUSP 5.1: block, offset and length of the continuation area.
     std::uint8_t* ce = dest + inRecord;

@@ -31,8 +31,8 @@ public:
     RRAttribs* Clone() const override { return new RRAttribs(*this); }
 
     std::vector<std::uint8_t> entryArea;
-    std::vector<std::uint8_t> entryLengths;      // length of each entry of entryArea, in order
-    std::vector<std::uint8_t> directoryArea;     // empty for files
+    std::vector<std::uint8_t> entryLengths;   // length of each entry of entryArea, in order
+    std::vector<std::uint8_t> directoryArea;  // empty for files
     std::vector<std::uint8_t> directoryLengths;
 };
 
@@ -41,8 +41,7 @@ public:
 // directory also gets its directory area (SP first and ER last for the root).
 // xaLength is the SP entry's skip count. Time stamps use the same base as the
 // directory records.
-RRAttribs* CreateRRAttribs(const FSObject* node, const KString& name, const DateBase& dates,
-                           std::uint8_t xaLength);
+RRAttribs* CreateRRAttribs(const FSObject* node, const KString& name, const DateBase& dates, std::uint8_t xaLength);
 
 // How an area is cut for a record that has room bytes for system use.
 struct SystemUseSplit {

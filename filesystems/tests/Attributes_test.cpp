@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "filesystems/tests/TreeTestSupport.h"
 #include "filesystems/tree/BootSessionInfoAttr.h"
 #include "filesystems/tree/DirectoryAllocAttr.h"
 #include "filesystems/tree/ISOJolAttribs.h"
 #include "filesystems/tree/ISOSessionInfoAttr.h"
 #include "filesystems/tree/ISOSystemUseAttrib.h"
-#include "filesystems/tests/TreeTestSupport.h"
 
 using namespace FileSys;
 using namespace FileSys::ISOLib;
@@ -28,13 +28,18 @@ ISOInfoEx LeaveAsIsRecord()
 {
     ISOInfoEx record;
     std::memset(&record, 0xFF, sizeof record);
-    for (auto [field, size] : {std::pair<char*, std::size_t>{record.abstractFileId, 36}, {record.applicationId, 128},
-                               {record.bibliographicFileId, 36}, {record.copyrightFileId, 36},
-                               {record.dataPreparerId, 128}, {record.publisherId, 128}, {record.volumeSetId, 128},
+    for (auto [field, size] : {std::pair<char*, std::size_t>{record.abstractFileId, 36},
+                               {record.applicationId, 128},
+                               {record.bibliographicFileId, 36},
+                               {record.copyrightFileId, 36},
+                               {record.dataPreparerId, 128},
+                               {record.publisherId, 128},
+                               {record.volumeSetId, 128},
                                {record.systemId, 31}})
         FillText(field, size, kNotDefinedText);
     record.level = 0;
-    for (std::uint8_t* date : {record.creationDate, record.modificationDate, record.expirationDate, record.effectiveDate})
+    for (std::uint8_t* date :
+         {record.creationDate, record.modificationDate, record.expirationDate, record.effectiveDate})
         std::memset(date, 7, kDateRecordSize);
     return record;
 }

@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "filesystems/tree/DirectoryAllocAttr.h"
 #include "filesystems/tests/TreeTestSupport.h"
+#include "filesystems/tree/DirectoryAllocAttr.h"
 
 using namespace FileSys;
 
@@ -58,18 +58,18 @@ std::string Hex(const void* data, std::size_t size)
 std::string PythonRecord(const std::string& arguments)
 {
     std::string script =
-        "import struct,sys,time\n"
-        "def d(t):\n"
-        "  try:\n"
-        "    g=time.gmtime(t)\n"
-        "    if not 0<=g.tm_year-1900<=255: raise ValueError\n"
-        "    return bytes([g.tm_year-1900,g.tm_mon,g.tm_mday,g.tm_hour,g.tm_min,g.tm_sec])+bytes(8)\n"
-        "  except (OverflowError,ValueError,OSError):\n"
-        "    return bytes([148,0,0,255,255,255])+bytes(8)\n"
-        "n,p,s,loc,size,m,a,c,ac,u=sys.argv[1:]\n"
-        "r=struct.pack(\"<260s260s260sIQ14sI14s14sI536s\",n.encode(),p.encode(),s.encode(),int(loc),int(size),"
-        "d(int(m)),int(a),d(int(c)),d(int(ac)),int(u),bytes())\n"
-        "sys.stdout.write(r.hex())\n";
+            "import struct,sys,time\n"
+            "def d(t):\n"
+            "  try:\n"
+            "    g=time.gmtime(t)\n"
+            "    if not 0<=g.tm_year-1900<=255: raise ValueError\n"
+            "    return bytes([g.tm_year-1900,g.tm_mon,g.tm_mday,g.tm_hour,g.tm_min,g.tm_sec])+bytes(8)\n"
+            "  except (OverflowError,ValueError,OSError):\n"
+            "    return bytes([148,0,0,255,255,255])+bytes(8)\n"
+            "n,p,s,loc,size,m,a,c,ac,u=sys.argv[1:]\n"
+            "r=struct.pack(\"<260s260s260sIQ14sI14s14sI536s\",n.encode(),p.encode(),s.encode(),int(loc),int(size),"
+            "d(int(m)),int(a),d(int(c)),d(int(ac)),int(u),bytes())\n"
+            "sys.stdout.write(r.hex())\n";
     std::string command = "/usr/bin/python3 -c '" + script + "' " + arguments;
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -156,12 +156,12 @@ TEST(DateRecord, ConvertsOrFillsAndValidates)
         bool valid;
     };
     const Case cases[] = {
-        {0, {70, 1, 1, 0, 0, 0}, true},
-        {951782400, {100, 2, 29, 0, 0, 0}, true},          // 2000-02-29
-        {-2208988800, {0, 1, 1, 0, 0, 0}, true},           // 1900-01-01
-        {-2208988801, {148, 0, 0, 255, 255, 255}, false},  // before 1900
-        {5992819200, {148, 0, 0, 255, 255, 255}, false},   // 2159: past a year byte
-        {std::numeric_limits<std::int64_t>::max(), {148, 0, 0, 255, 255, 255}, false},
+            {0, {70, 1, 1, 0, 0, 0}, true},
+            {951782400, {100, 2, 29, 0, 0, 0}, true},          // 2000-02-29
+            {-2208988800, {0, 1, 1, 0, 0, 0}, true},           // 1900-01-01
+            {-2208988801, {148, 0, 0, 255, 255, 255}, false},  // before 1900
+            {5992819200, {148, 0, 0, 255, 255, 255}, false},   // 2159: past a year byte
+            {std::numeric_limits<std::int64_t>::max(), {148, 0, 0, 255, 255, 255}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "filesystems/tree/FileTree.h"
 #include "filesystems/tests/TreeTestSupport.h"
+#include "filesystems/tree/FileTree.h"
 
 using namespace FileSys;
 using treetest::CountingAttr;
@@ -15,10 +15,7 @@ using treetest::Names;
 
 namespace {
 
-KString Repeat(char c, int n)
-{
-    return KString(std::string(static_cast<std::size_t>(n), c).c_str());
-}
+KString Repeat(char c, int n) { return KString(std::string(static_cast<std::size_t>(n), c).c_str()); }
 
 }  // namespace
 
@@ -91,14 +88,14 @@ TEST(FileTree, FindByPathWalksComponentsIgnoringCase)
         const FSObject* expected;
     };
     const Case cases[] = {
-        {"", root.get()},
-        {"\\Sub", sub},
-        {"\\sub\\FILE.TXT", file},
-        {"\\SUB\\deeper", sub->FindDirectory(KString("Deeper"))},
-        {"\\Sub\\File.txt\\x", nullptr},  // a file in the middle
-        {"\\Missing", nullptr},
-        {"\\Sub\\Missing\\x", nullptr},
-        {"\\", nullptr},
+            {"", root.get()},
+            {"\\Sub", sub},
+            {"\\sub\\FILE.TXT", file},
+            {"\\SUB\\deeper", sub->FindDirectory(KString("Deeper"))},
+            {"\\Sub\\File.txt\\x", nullptr},  // a file in the middle
+            {"\\Missing", nullptr},
+            {"\\Sub\\Missing\\x", nullptr},
+            {"\\", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -26,14 +26,15 @@ using namespace FileSys::ISOLib;
 
 namespace {
 
-
-FileImpl* AddFile(Directory* dir, const char* name, std::uint64_t size, const char* source = "/nonexistent/source") {
+FileImpl* AddFile(Directory* dir, const char* name, std::uint64_t size, const char* source = "/nonexistent/source")
+{
     FileImpl* f = NewFile(KString(source), FSTimes(1577934245, 1577934245, 1577934245), 0, size);
     dir->AddChild(KString(name), f);
     return f;
 }
 
-DirectoryImpl* AddDir(Directory* dir, const char* name) {
+DirectoryImpl* AddDir(Directory* dir, const char* name)
+{
     DirectoryImpl* d = NewDirectory(FSTimes(1577934245, 1577934245, 1577934245), 0);
     dir->AddChild(KString(name), d);
     return d;
@@ -41,7 +42,8 @@ DirectoryImpl* AddDir(Directory* dir, const char* name) {
 
 IBurnItem* NoItem(File& file) { return new isotest::LocalFileItem(file.GetSourcePath().ToAnsi(), file.GetSize()); }
 
-const std::uint8_t* Sector(FileSysImage& image, std::uint32_t lba) {
+const std::uint8_t* Sector(FileSysImage& image, std::uint32_t lba)
+{
     const std::uint8_t* s = image.GetSector(lba);
     static const std::uint8_t zero[2048] = {};
     return s != nullptr ? s : zero;
@@ -56,7 +58,8 @@ struct Record {
 };
 
 // The records of a directory, read from the image.
-std::vector<Record> ReadDirectory(FileSysImage& image, std::uint32_t extent, std::uint32_t bytes) {
+std::vector<Record> ReadDirectory(FileSysImage& image, std::uint32_t extent, std::uint32_t bytes)
+{
     std::vector<Record> out;
     for (std::uint32_t s = 0; s < (bytes + 2047) / 2048; ++s) {
         const std::uint8_t* sec = Sector(image, extent + s);
@@ -65,7 +68,12 @@ std::vector<Record> ReadDirectory(FileSysImage& image, std::uint32_t extent, std
             EXPECT_LE(at + r[0], 2048u) << "record crosses a sector";
             EXPECT_EQ(r[0] % 2, 0) << "odd record length";
             Record rec{std::string(reinterpret_cast<const char*>(r + 33), r[32]),
-                       LoadLE32(r + 2), LoadLE32(r + 10), r[25], {}, extent + s, at};
+                       LoadLE32(r + 2),
+                       LoadLE32(r + 10),
+                       r[25],
+                       {},
+                       extent + s,
+                       at};
             const std::uint32_t su = 33 + r[32] + (r[32] % 2 == 0 ? 1 : 0);
             rec.systemUse.assign(r + su, r + r[0]);
             out.push_back(rec);
@@ -79,12 +87,16 @@ struct Built {
     FileSysImage image;
     ISOSessionLayout layout;
 
-    void Lay(const ISOImageParams& p, std::uint32_t first = 0) { layout = LayOutISOSession(root.get(), p, first, image, NoItem); }
+    void Lay(const ISOImageParams& p, std::uint32_t first = 0)
+    {
+        layout = LayOutISOSession(root.get(), p, first, image, NoItem);
+    }
     const std::uint8_t* Pvd() { return Sector(image, image.GetBegin() + 16); }
     std::vector<Record> Root() { return ReadDirectory(image, LoadLE32(Pvd() + 158), LoadLE32(Pvd() + 166)); }
 };
 
-TEST(ISOImageBuilder, DescriptorsAndPlacement) {
+TEST(ISOImageBuilder, DescriptorsAndPlacement)
+{
     ScratchDir scratch;
     const std::string boot = scratch.Write("boot.img", std::string(1474560, 'b'));
     struct {
@@ -92,10 +104,10 @@ TEST(ISOImageBuilder, DescriptorsAndPlacement) {
         std::uint32_t first;
         std::vector<std::uint8_t> types;  // descriptor types from S+16
     } cases[] = {
-        {false, false, 0, {1, 255}},
-        {true, false, 0, {1, 2, 255}},
-        {true, true, 0, {1, 0, 2, 255}},
-        {false, true, 3000, {1, 0, 255}},
+            {false, false, 0, {1, 255}},
+            {true, false, 0, {1, 2, 255}},
+            {true, true, 0, {1, 0, 2, 255}},
+            {false, true, 3000, {1, 0, 255}},
     };
     for (const auto& c : cases) {
         Built b;  // an empty root
@@ -130,7 +142,8 @@ TEST(ISOImageBuilder, DescriptorsAndPlacement) {
     }
 }
 
-TEST(ISOImageBuilder, VolumeTextsAndDates) {
+TEST(ISOImageBuilder, VolumeTextsAndDates)
+{
     Built b;
     ISOImageParams p;
     p.volumeLabel = "my Label x";
@@ -155,7 +168,8 @@ TEST(ISOImageBuilder, VolumeTextsAndDates) {
     EXPECT_EQ(0, memcmp(svd + 318, "\0P\0u\0b", 6));
 }
 
-TEST(ISOImageBuilder, VolumeDatesCarryTheirZone) {
+TEST(ISOImageBuilder, VolumeDatesCarryTheirZone)
+{
     const char* old = getenv("TZ");
     const std::string saved = old ? old : "";
     setenv("TZ", "Asia/Kolkata", 1);
@@ -175,11 +189,15 @@ TEST(ISOImageBuilder, VolumeDatesCarryTheirZone) {
     EXPECT_EQ(0, memcmp(date, utc, 7));
     WriteRecordingDate(date, std::int64_t(1) << 40, DateBase{});  // year far past 2155
     EXPECT_EQ(0, memcmp(date, "\0\0\0\0\0\0\0", 7));
-    if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
 
-TEST(ISOImageBuilder, BootCatalog) {
+TEST(ISOImageBuilder, BootCatalog)
+{
     ScratchDir scratch;
     const std::string boot = scratch.Write("boot.img", std::string(3000, 'b'));
     struct {
@@ -188,9 +206,9 @@ TEST(ISOImageBuilder, BootCatalog) {
         std::string expectedId;
         std::uint8_t expectedIndicator;
     } cases[] = {
-        {"BS_NDEF", 255, "", 0x88},  // the record's "leave as is" values are no settings
-        {"My boot disc", 1, "My boot disc", 0x88},
-        {"Not bootable", 0, "Not bootable", 0x00},
+            {"BS_NDEF", 255, "", 0x88},  // the record's "leave as is" values are no settings
+            {"My boot disc", 1, "My boot disc", 0x88},
+            {"Not bootable", 0, "Not bootable", 0x00},
     };
     for (const auto& c : cases) {
         Built b;
@@ -209,7 +227,8 @@ TEST(ISOImageBuilder, BootCatalog) {
         const std::uint32_t catalogLba = LoadLE32(record + 71);
         const std::uint8_t* catalog = Sector(b.image, catalogLba);
         std::uint16_t sum = 0;
-        for (int i = 0; i < 32; i += 2) sum = static_cast<std::uint16_t>(sum + (catalog[i] | catalog[i + 1] << 8));
+        for (int i = 0; i < 32; i += 2)
+            sum = static_cast<std::uint16_t>(sum + (catalog[i] | catalog[i + 1] << 8));
         EXPECT_EQ(sum, 0);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(catalog + 4)), c.expectedId);
         EXPECT_EQ(catalog[30], 0x55);
@@ -233,7 +252,8 @@ TEST(ISOImageBuilder, BootCatalog) {
     EXPECT_EQ(b.layout.descriptors, 2u);
 }
 
-TEST(ISOImageBuilder, FilesOver2GBTakeSeveralExtents) {
+TEST(ISOImageBuilder, FilesOver2GBTakeSeveralExtents)
+{
     Built b;
     const std::uint64_t fiveGB = 5368709120ull, twoExtents = 2 * 0x7FFFF800ull;
     AddFile(b.root.get(), "FIVE.BIN", fiveGB);
@@ -267,9 +287,11 @@ TEST(ISOImageBuilder, FilesOver2GBTakeSeveralExtents) {
     }
 }
 
-TEST(ISOImageBuilder, RecordsInIdentifierOrderWhateverTheTreeOrder) {
+TEST(ISOImageBuilder, RecordsInIdentifierOrderWhateverTheTreeOrder)
+{
     Built b;
-    for (const char* name : {"b.txt", "a-b.txt", "a_b.txt", "A.TXT", "zeta", "alpha"}) AddFile(b.root.get(), name, 1);
+    for (const char* name : {"b.txt", "a-b.txt", "a_b.txt", "A.TXT", "zeta", "alpha"})
+        AddFile(b.root.get(), name, 1);
     AddDir(b.root.get(), "mid");
     // The project arranges its children in its own order.
     b.root->Sort([](const FSObject* x, const FSObject* y) { return y->GetName().CompareNoCase(x->GetName()) < 0; });
@@ -277,7 +299,8 @@ TEST(ISOImageBuilder, RecordsInIdentifierOrderWhateverTheTreeOrder) {
     p.joliet = 1;
     b.Lay(p);
     std::vector<std::string> ids;
-    for (const Record& r : b.Root()) ids.push_back(r.id);
+    for (const Record& r : b.Root())
+        ids.push_back(r.id);
     // ECMA-119 9.3: names padded with blanks, then extensions.
     EXPECT_EQ(ids, (std::vector<std::string>{std::string(1, '\0'), std::string(1, '\1'), "A.TXT", "ALPHA", "A_B.TXT",
                                              "A_B0.TXT", "B.TXT", "MID", "ZETA"}));
@@ -288,10 +311,12 @@ TEST(ISOImageBuilder, RecordsInIdentifierOrderWhateverTheTreeOrder) {
     EXPECT_EQ(GetJolietName(b.root->FindFile(KString("a_b.txt"))), "a_b.txt");
 }
 
-TEST(ISOImageBuilder, DirectoriesSpanSectorsWithoutSplittingRecords) {
+TEST(ISOImageBuilder, DirectoriesSpanSectorsWithoutSplittingRecords)
+{
     Built b;
     DirectoryImpl* big = AddDir(b.root.get(), "big");
-    for (int i = 0; i < 60; ++i) AddFile(big, ("FILE" + std::to_string(i) + ".TXT").c_str(), 1);
+    for (int i = 0; i < 60; ++i)
+        AddFile(big, ("FILE" + std::to_string(i) + ".TXT").c_str(), 1);
     ISOImageParams p;
     p.rockRidge = 1;
     b.Lay(p);
@@ -304,7 +329,8 @@ TEST(ISOImageBuilder, DirectoriesSpanSectorsWithoutSplittingRecords) {
     EXPECT_EQ(ReadDirectory(b.image, dir.extent, dir.length).size(), 62u);
 }
 
-TEST(ISOImageBuilder, PathTableNumbersLevelByLevel) {
+TEST(ISOImageBuilder, PathTableNumbersLevelByLevel)
+{
     Built b;
     DirectoryImpl* a = AddDir(b.root.get(), "A");
     DirectoryImpl* bb = AddDir(b.root.get(), "B");
@@ -316,20 +342,24 @@ TEST(ISOImageBuilder, PathTableNumbersLevelByLevel) {
     std::vector<std::pair<std::string, int>> entries;  // identifier, parent
     for (std::uint32_t at = 0; at < LoadLE32(b.Pvd() + 132);) {
         const std::uint8_t n = table[at];
-        entries.emplace_back(std::string(reinterpret_cast<const char*>(table + at + 8), n), table[at + 6] | table[at + 7] << 8);
+        entries.emplace_back(std::string(reinterpret_cast<const char*>(table + at + 8), n),
+                             table[at + 6] | table[at + 7] << 8);
         at += 8 + n + n % 2;
     }
-    EXPECT_EQ(entries, (std::vector<std::pair<std::string, int>>{{std::string(1, '\0'), 1}, {"A", 1}, {"B", 1},
-                                                                  {"A1", 2}, {"A2", 2}, {"B2", 3}, {"A11", 4}}));
+    EXPECT_EQ(entries,
+              (std::vector<std::pair<std::string, int>>{
+                      {std::string(1, '\0'), 1}, {"A", 1}, {"B", 1}, {"A1", 2}, {"A2", 2}, {"B2", 3}, {"A11", 4}}));
     auto number = [](Directory* d) { return d->GetAttributeAs<ISOJolAttribs>(AttrKeys::ISOAttributes)->number; };
     EXPECT_EQ(number(a), 2);
     EXPECT_EQ(number(bb), 3);
 }
 
-TEST(ISOImageBuilder, NestingAndDirectoryCountLimits) {
+TEST(ISOImageBuilder, NestingAndDirectoryCountLimits)
+{
     Built deep;
     Directory* d = deep.root.get();
-    for (int i = 0; i < 9; ++i) d = AddDir(d, ("D" + std::to_string(i)).c_str());
+    for (int i = 0; i < 9; ++i)
+        d = AddDir(d, ("D" + std::to_string(i)).c_str());
     try {
         deep.Lay(ISOImageParams{});
         ADD_FAILURE() << "no exception";
@@ -345,7 +375,8 @@ TEST(ISOImageBuilder, NestingAndDirectoryCountLimits) {
     Built wide;
     for (int i = 0; i < 256; ++i) {
         DirectoryImpl* sub = AddDir(wide.root.get(), ("D" + std::to_string(i)).c_str());
-        for (int j = 0; j < 256; ++j) AddDir(sub, ("E" + std::to_string(j)).c_str());
+        for (int j = 0; j < 256; ++j)
+            AddDir(sub, ("E" + std::to_string(j)).c_str());
     }
     try {
         wide.Lay(ISOImageParams{});
@@ -355,7 +386,8 @@ TEST(ISOImageBuilder, NestingAndDirectoryCountLimits) {
     }
 }
 
-TEST(ISOImageBuilder, ContinuationPiecesStayWholeAndRecordsKeepXABytes) {
+TEST(ISOImageBuilder, ContinuationPiecesStayWholeAndRecordsKeepXABytes)
+{
     Built b;
     ISOImageParams p;
     p.rockRidge = 1;

@@ -127,7 +127,8 @@ TEST_F(ISOImportDamageTest, DirectoryLoopsEndAtTheRepeatedExtent)
     EXPECT_TRUE(tree.at("/sub/deeper").directory);
     EXPECT_EQ(tree.count("/sub/deeper/b.bin"), 0u);
     EXPECT_EQ(tree.count("/sub/b.bin"), 1u);
-    EXPECT_EQ(o.tree->FindByPath(KString("\\sub\\deeper"))->GetAttribute(FileSys::AttrKeys::DirectoryAllocAttr), nullptr);
+    EXPECT_EQ(o.tree->FindByPath(KString("\\sub\\deeper"))->GetAttribute(FileSys::AttrKeys::DirectoryAllocAttr),
+              nullptr);
 
     o = ReadWith(rootLoop, kPlain);
     ASSERT_NE(o.tree, nullptr);
@@ -143,8 +144,8 @@ TEST_F(ISOImportDamageTest, DamagedRecordsEndTheirSector)
         const char* name;
         std::function<void(Image&, std::size_t record)> patch;
     } cases[] = {
-        {"identifier longer than the record", [](Image& b, std::size_t r) { b[r + 32] = 200; }},
-        {"length below the fixed part", [](Image& b, std::size_t r) { b[r] = 20; }},
+            {"identifier longer than the record", [](Image& b, std::size_t r) { b[r + 32] = 200; }},
+            {"length below the fixed part", [](Image& b, std::size_t r) { b[r] = 20; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

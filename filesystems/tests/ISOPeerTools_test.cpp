@@ -40,9 +40,10 @@ void Put(const std::string& path, const std::string& bytes) { std::ofstream(path
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The fixture tree, made once for all variants.
-void MakeFixture(const std::string& root, bool withBigFile) {
-    for (const char* d : {"", "/docs", "/docs/deep", "/docs/deep/deeper", "/docs/deep/deeper/deepest", "/docs/Ордер",
-                          "/many"})
+void MakeFixture(const std::string& root, bool withBigFile)
+{
+    for (const char* d :
+         {"", "/docs", "/docs/deep", "/docs/deep/deeper", "/docs/deep/deeper/deepest", "/docs/Ордер", "/many"})
         mkdir((root + d).c_str(), 0755);
     Put(root + "/readme.txt", "hello\n");
     Put(root + "/empty.txt", "");
@@ -54,7 +55,8 @@ void MakeFixture(const std::string& root, bool withBigFile) {
     Put(root + "/a b.txt", "blank");
     Put(root + "/archive.tar.gz", "tgz");
     std::string pattern(100000, 0);
-    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i * 131) ^ (i >> 7));
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<char>((i * 131) ^ (i >> 7));
     Put(root + "/docs/deep/deeper/deepest/pattern.bin", pattern);
     Put(root + "/docs/deep/sector.bin", std::string(2048, 's'));
     Put(root + "/docs/deep/sector plus one.bin", std::string(2049, 'p'));
@@ -83,14 +85,15 @@ struct Variant {
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 const Variant kVariants[] = {
-    {"plain", false, false, 0},
-    {"joliet", true, false, 0},
-    {"rockridge", false, true, 0},
-    {"joliet_rockridge_noemul", true, true, 1},
-    {"joliet_rockridge_floppy", true, true, 2},
+        {"plain", false, false, 0},
+        {"joliet", true, false, 0},
+        {"rockridge", false, true, 0},
+        {"joliet_rockridge_noemul", true, true, 1},
+        {"joliet_rockridge_floppy", true, true, 2},
 };
 
-ISOImageParams MakeParams(const Variant& v, const std::string& bootFolder) {
+ISOImageParams MakeParams(const Variant& v, const std::string& bootFolder)
+{
     ISOImageParams p;
     p.volumeLabel = "Quillon test";
     p.iso.level = 3;
@@ -112,14 +115,16 @@ ISOImageParams MakeParams(const Variant& v, const std::string& bootFolder) {
 }
 
 // Name -> size of every entry xorriso lists ("lsdl" lines end in the quoted path).
-std::map<std::string, std::uint64_t> ListedSizes(const std::string& output) {
+std::map<std::string, std::uint64_t> ListedSizes(const std::string& output)
+{
     static const std::regex line(R"(^[-d][-rwx]{9}\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+[\d:]+\s+'(.*)'$)");
     std::map<std::string, std::uint64_t> out;
     std::istringstream in(output);
     std::string l;
     std::smatch m;
     while (std::getline(in, l))
-        if (std::regex_match(l, m, line)) out[m[2]] = std::stoull(m[1]);
+        if (std::regex_match(l, m, line))
+            out[m[2]] = std::stoull(m[1]);
     return out;
 }
 
@@ -127,23 +132,29 @@ std::map<std::string, std::uint64_t> ListedSizes(const std::string& output) {
 // the names the tree has in that reading (the node's own, Joliet or ISO).
 enum class Names { kOwn, kJoliet, kISO };
 
-KString NameIn(const FSObject* node, Names names) {
-    if (names == Names::kJoliet) return ISOLib::GetJolietName(node);
-    if (names == Names::kISO) return ISOLib::GetISOName(node);
+KString NameIn(const FSObject* node, Names names)
+{
+    if (names == Names::kJoliet)
+        return ISOLib::GetJolietName(node);
+    if (names == Names::kISO)
+        return ISOLib::GetISOName(node);
     return node->GetName();
 }
 
-void Expected(const Directory* dir, const std::string& prefix, Names names, std::map<std::string, std::uint64_t>& out) {
+void Expected(const Directory* dir, const std::string& prefix, Names names, std::map<std::string, std::uint64_t>& out)
+{
     for (const FSObject* child : *dir) {
         const std::string path = prefix + "/" + NameIn(child, names).ToUtf8();
         out[path] = child->IsFile() ? child->GetSize() : 0;
-        if (const Directory* sub = child->AsDirectory()) Expected(sub, path, names, out);
+        if (const Directory* sub = child->AsDirectory())
+            Expected(sub, path, names, out);
     }
 }
 
 // A copy of the source tree under the ISO 9660 names (hard links, so the big
 // file costs nothing).
-void LinkMapped(const Directory* dir, const std::string& to) {
+void LinkMapped(const Directory* dir, const std::string& to)
+{
     mkdir(to.c_str(), 0755);
     for (const FSObject* child : *dir) {
         const std::string path = to + "/" + GetISOName(child).ToUtf8();
@@ -156,22 +167,27 @@ void LinkMapped(const Directory* dir, const std::string& to) {
 
 class ISOPeerTools : public ::testing::TestWithParam<Variant> {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         scratch_ = new ScratchDir;
         MakeFixture(scratch_->Path("src"), true);
         Put(scratch_->Path("noemul.img"), std::string(2048, '\xEB'));
         std::string floppy(1474560, 0);
-        for (size_t i = 0; i < floppy.size(); ++i) floppy[i] = static_cast<char>(i * 7 + (i >> 11));
+        for (size_t i = 0; i < floppy.size(); ++i)
+            floppy[i] = static_cast<char>(i * 7 + (i >> 11));
         Put(scratch_->Path("floppy.img"), floppy);
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete scratch_;
         scratch_ = nullptr;
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         for (const char* tool : {"xorriso", "osirrox", "isoinfo", "isovfy", "7z", "bsdtar", "dumpet"})
-            if (!isotest::HasTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup)";
+            if (!isotest::HasTool(tool))
+                GTEST_SKIP() << tool << " is not installed (scripts/setup)";
     }
 
     static ScratchDir* scratch_;
@@ -179,7 +195,8 @@ protected:
 
 ScratchDir* ISOPeerTools::scratch_ = nullptr;
 
-TEST_P(ISOPeerTools, ReadersAcceptTheImage) {
+TEST_P(ISOPeerTools, ReadersAcceptTheImage)
+{
     const Variant& v = GetParam();
     const std::string iso = scratch_->Path(std::string(v.name) + ".iso");
     std::unique_ptr<DirectoryImpl> root(NewDirectory(FSTimes::Now(), 0));
@@ -225,7 +242,8 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage) {
     std::vector<std::uint64_t> starts;
     std::istringstream lines(r.output);
     for (std::string l; std::getline(lines, l);)
-        if (std::regex_search(l, m, std::regex(R"(File data lba:\s+(\d+)\s+,\s+(\d+)\s+,)"))) starts.push_back(std::stoull(m[2]));
+        if (std::regex_search(l, m, std::regex(R"(File data lba:\s+(\d+)\s+,\s+(\d+)\s+,)")))
+            starts.push_back(std::stoull(m[2]));
     ASSERT_EQ(starts.size(), 3u) << r.output;
     EXPECT_EQ(starts[1] - starts[0], 0xFFFFFu);
     EXPECT_EQ(starts[2] - starts[1], 0xFFFFFu);
@@ -264,7 +282,8 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage) {
     r = RunTool("isovfy " + iso);
     std::istringstream vfy(r.output);
     for (std::string l; std::getline(vfy, l);) {
-        if (l.empty() || Contains(l, "Root at extent") || l == "[0 0]" || l == "No errors found") continue;
+        if (l.empty() || Contains(l, "Root at extent") || l == "[0 0]" || l == "No errors found")
+            continue;
         EXPECT_TRUE(Contains(l, "Flags=(80)")) << l;
     }
 
@@ -280,12 +299,14 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage) {
 
     if (v.boot != 0) {
         r = RunTool("xorriso -indev " + iso + " -report_el_torito plain");
-        EXPECT_TRUE(std::regex_search(r.output, std::regex(v.boot == 1 ? R"(boot img :\s+1\s+BIOS\s+y\s+none\s+0x07c0\s+0x00\s+4\s)"
-                                                                       : R"(boot img :\s+1\s+BIOS\s+y\s+fd1.4\s+0x07c0\s+0x00\s+1\s)")))
-            << r.output;
+        EXPECT_TRUE(std::regex_search(
+                r.output, std::regex(v.boot == 1 ? R"(boot img :\s+1\s+BIOS\s+y\s+none\s+0x07c0\s+0x00\s+4\s)"
+                                                 : R"(boot img :\s+1\s+BIOS\s+y\s+fd1.4\s+0x07c0\s+0x00\s+1\s)")))
+                << r.output;
         r = RunTool("dumpet -i " + iso);
         EXPECT_TRUE(Contains(r.output, "Entry is bootable")) << r.output;
-        EXPECT_TRUE(Contains(r.output, v.boot == 1 ? "Load Sectors: 4 (0x0004)" : "Load Sectors: 1 (0x0001)")) << r.output;
+        EXPECT_TRUE(Contains(r.output, v.boot == 1 ? "Load Sectors: 4 (0x0004)" : "Load Sectors: 1 (0x0001)"))
+                << r.output;
         EXPECT_TRUE(Contains(r.output, v.boot == 1 ? "no emulation" : "1.44MB floppy diskette emulation")) << r.output;
         EXPECT_FALSE(Contains(r.output, "incorrect")) << r.output;
         const std::string inside = v.boot == 1 ? "'[BOOT]/Boot-NoEmul.img'" : "'[BOOT]/Boot-1.44M.img'";
@@ -302,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, ISOPeerTools, ::testing::ValuesIn(kVariants),
 // The same image written through the DVD image recorder, as a burn sends it
 // (WRITE (10) commands from the burn items' readers), equals the image
 // written sector by sector from the sector image.
-TEST(ISORecorderImage, RecorderWritesTheSectorImageByteForByte) {
+TEST(ISORecorderImage, RecorderWritesTheSectorImageByteForByte)
+{
     ScratchDir scratch;
     MakeFixture(scratch.Path("src"), false);
     Put(scratch.Path("noemul.img"), std::string(2048, '\xEB'));
@@ -333,8 +355,10 @@ TEST(ISORecorderImage, RecorderWritesTheSectorImageByteForByte) {
 
 // Directory records and Rock Ridge time stamps share one time base: under a
 // zone far from UTC both readings show the same time.
-TEST(ISOTimeBase, RockRidgeStampsAndRecordDatesAgree) {
-    if (!isotest::HasTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+TEST(ISOTimeBase, RockRidgeStampsAndRecordDatesAgree)
+{
+    if (!isotest::HasTool("xorriso"))
+        GTEST_SKIP() << "xorriso is not installed";
     ScratchDir scratch;
     mkdir(scratch.Path("src").c_str(), 0755);
     Put(scratch.Path("src/file.txt"), "x");
@@ -358,7 +382,10 @@ TEST(ISOTimeBase, RockRidgeStampsAndRecordDatesAgree) {
     p.rockRidge = 1;
     FileSysImage image;
     LayOutISOSession(root.get(), p, 0, image, isotest::MakeLocalFileItem);
-    if (oldTz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    if (oldTz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 
     const std::string iso = scratch.Path("t.iso");

@@ -19,19 +19,21 @@ TEST(ISORecordTextTest, FileIdentifiers)
         bool joliet;
         std::u16string name;
     } cases[] = {
-        {"README.TXT;1", false, u"README.TXT"},
-        {"README.TXT", false, u"README.TXT"},   // no version: taken whole
-        {"NOEXT.;1", false, u"NOEXT."},        // the separator stays
-        {"A;B;2", false, u"A;B"},              // only the last ';' is the version
-        {"Gr\xC3\xBC\xC3\x9F" "e", false, u"Grüße"},  // 8-bit names are UTF-8
-        {std::string("\0a\0.\0t\0x\0t\0;\0001", 14), true, u"a.txt"},
-        {std::string("\0a\0b\0c", 5), true, u"ab"},   // an odd length loses its last byte
-        {std::string("\xD8\x3D\xDE\x00", 4), true, u"\U0001F600"},
+            {"README.TXT;1", false, u"README.TXT"},
+            {"README.TXT", false, u"README.TXT"},  // no version: taken whole
+            {"NOEXT.;1", false, u"NOEXT."},        // the separator stays
+            {"A;B;2", false, u"A;B"},              // only the last ';' is the version
+            {"Gr\xC3\xBC\xC3\x9F"
+             "e",
+             false, u"Grüße"},  // 8-bit names are UTF-8
+            {std::string("\0a\0.\0t\0x\0t\0;\0001", 14), true, u"a.txt"},
+            {std::string("\0a\0b\0c", 5), true, u"ab"},  // an odd length loses its last byte
+            {std::string("\xD8\x3D\xDE\x00", 4), true, u"\U0001F600"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const KString name =
-            DecodeFileIdentifier(reinterpret_cast<const std::uint8_t*>(c.id.data()), c.id.size(), c.joliet);
+                DecodeFileIdentifier(reinterpret_cast<const std::uint8_t*>(c.id.data()), c.id.size(), c.joliet);
         EXPECT_EQ(std::u16string(name.View()), c.name);
     }
 }
@@ -43,15 +45,15 @@ TEST(ISORecordTextTest, NamesFromTheDiscAreMadeSafe)
         bool kept;
         std::u16string result;
     } cases[] = {
-        {u"plain.txt", true, u"plain.txt"},
-        {u"a/b", true, u"a_b"},
-        {u"..\\..\\evil.txt", true, u".._.._evil.txt"},
-        {std::u16string(u"nul\0x", 5), true, u"nul_x"},
-        {u"tab\there", true, u"tab_here"},
-        {u"...", true, u"..."},
-        {u".", false, u"."},
-        {u"..", false, u".."},
-        {u"", false, u""},
+            {u"plain.txt", true, u"plain.txt"},
+            {u"a/b", true, u"a_b"},
+            {u"..\\..\\evil.txt", true, u".._.._evil.txt"},
+            {std::u16string(u"nul\0x", 5), true, u"nul_x"},
+            {u"tab\there", true, u"tab_here"},
+            {u"...", true, u"..."},
+            {u".", false, u"."},
+            {u"..", false, u".."},
+            {u"", false, u""},
     };
     for (const Case& c : cases) {
         KString name{std::u16string_view(c.name)};
@@ -84,16 +86,16 @@ TEST(ISORecordTextTest, RecordingDatesWithTheirOffset)
         std::uint8_t date[7];
         std::int64_t time;  // -1: not valid
     } cases[] = {
-        {"UTC", {111, 12, 13, 14, 15, 16, 0}, 1323785716},
-        {"UTC+5:30 (offset 22)", {111, 12, 13, 19, 45, 16, 22}, 1323785716},
-        {"UTC-5 (offset -20)", {111, 12, 13, 9, 15, 16, static_cast<std::uint8_t>(-20)}, 1323785716},
-        {"offset out of range is ignored", {111, 12, 13, 14, 15, 16, 100}, 1323785716},
-        {"month 13", {111, 13, 13, 14, 15, 16, 0}, -1},
-        {"month 0 (not specified)", {0, 0, 0, 0, 0, 0, 0}, -1},
-        {"day 32", {111, 12, 32, 14, 15, 16, 0}, -1},
-        {"hour 24", {111, 12, 13, 24, 0, 0, 0}, -1},
-        {"second 60", {111, 12, 13, 14, 15, 60, 0}, -1},
-        {"year 2155", {255, 1, 1, 0, 0, 0, 0}, 5838048000},
+            {"UTC", {111, 12, 13, 14, 15, 16, 0}, 1323785716},
+            {"UTC+5:30 (offset 22)", {111, 12, 13, 19, 45, 16, 22}, 1323785716},
+            {"UTC-5 (offset -20)", {111, 12, 13, 9, 15, 16, static_cast<std::uint8_t>(-20)}, 1323785716},
+            {"offset out of range is ignored", {111, 12, 13, 14, 15, 16, 100}, 1323785716},
+            {"month 13", {111, 13, 13, 14, 15, 16, 0}, -1},
+            {"month 0 (not specified)", {0, 0, 0, 0, 0, 0, 0}, -1},
+            {"day 32", {111, 12, 32, 14, 15, 16, 0}, -1},
+            {"hour 24", {111, 12, 13, 24, 0, 0, 0}, -1},
+            {"second 60", {111, 12, 13, 14, 15, 60, 0}, -1},
+            {"year 2155", {255, 1, 1, 0, 0, 0, 0}, 5838048000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,11 +112,9 @@ TEST(ISORecordTextTest, LongFormDates)
         std::int8_t offset;
         std::int64_t time;
     } cases[] = {
-        {"2011121314151600", 0, 1323785716},
-        {"2011121319451600", 22, 1323785716},
-        {"0000000000000000", 0, -1},  // not specified (ECMA-119 8.4.26.1)
-        {"2011131314151600", 0, -1},
-        {"201112131415x600", 0, -1},
+            {"2011121314151600", 0, 1323785716}, {"2011121319451600", 22, 1323785716},
+            {"0000000000000000", 0, -1},  // not specified (ECMA-119 8.4.26.1)
+            {"2011131314151600", 0, -1},         {"201112131415x600", 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.digits);

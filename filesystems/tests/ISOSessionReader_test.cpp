@@ -86,9 +86,9 @@ struct Reading {
 };
 
 const Reading kReadings[] = {
-    {"Rock Ridge", [](ISOSessionReader& r) { return r.ReadRockRidgeTree(); }, "-read_fs any"},
-    {"Joliet", [](ISOSessionReader& r) { return r.ReadJolietTree(); }, "-read_fs norock"},
-    {"ISO 9660", [](ISOSessionReader& r) { return r.ReadISOTree(); }, "-read_fs ecma119"},
+        {"Rock Ridge", [](ISOSessionReader& r) { return r.ReadRockRidgeTree(); }, "-read_fs any"},
+        {"Joliet", [](ISOSessionReader& r) { return r.ReadJolietTree(); }, "-read_fs norock"},
+        {"ISO 9660", [](ISOSessionReader& r) { return r.ReadISOTree(); }, "-read_fs ecma119"},
 };
 
 struct Writer {
@@ -97,8 +97,8 @@ struct Writer {
 };
 
 const Writer kWriters[] = {
-    {"xorriso", "xorriso -as mkisofs -R -J"},
-    {"genisoimage", "genisoimage -quiet -input-charset utf-8 -R -J"},
+        {"xorriso", "xorriso -as mkisofs -R -J"},
+        {"genisoimage", "genisoimage -quiet -input-charset utf-8 -R -J"},
 };
 
 Listing WithoutTrailingDots(const Listing& listing)
@@ -158,13 +158,13 @@ TEST_F(ISOImportTest, TreesMatchXorrisoForEveryWriterAndReading)
             ExpectTimes(*root, reading.name == std::string("Rock Ridge"));
             // Imported files have no source: they keep their sectors.
             const FileSys::File* b = root->FindByPath(reading.name == std::string("ISO 9660") ? KString("\\SUB\\B.BIN")
-                                                                                            : KString("\\sub\\b.bin"))
-                                         ->AsFile();
+                                                                                              : KString("\\sub\\b.bin"))
+                                             ->AsFile();
             ASSERT_NE(b, nullptr);
             EXPECT_TRUE(b->HasNoSourcePath());
-            const auto* alloc = root->FindByPath(reading.name == std::string("ISO 9660") ? KString("\\SUB")
-                                                                                        : KString("\\sub"))
-                                    ->GetAttributeAs<FileSys::DirectoryAllocAttr>(FileSys::AttrKeys::DirectoryAllocAttr);
+            const auto* alloc =
+                    root->FindByPath(reading.name == std::string("ISO 9660") ? KString("\\SUB") : KString("\\sub"))
+                            ->GetAttributeAs<FileSys::DirectoryAllocAttr>(FileSys::AttrKeys::DirectoryAllocAttr);
             ASSERT_NE(alloc, nullptr);
             EXPECT_EQ(alloc->length, 2048u);
         }
@@ -198,20 +198,24 @@ std::string IsoinfoField(const std::string& report, const std::string& label)
 TEST_F(ISOImportTest, VolumeSettingsFromBothDescriptors)
 {
     const std::string image =
-        Make("ids.iso",
-             "xorriso -as mkisofs -R -J -V 'Test Volume' -publisher 'The Publisher' -p 'The Preparer' -A 'The App' "
-             "-sysid 'SYS' -volset 'VSET' -copyright COPY.TXT -abstract ABS.TXT -biblio BIB.TXT",
-             MakeSource());
+            Make("ids.iso",
+                 "xorriso -as mkisofs -R -J -V 'Test Volume' -publisher 'The Publisher' -p 'The Preparer' -A 'The App' "
+                 "-sysid 'SYS' -volset 'VSET' -copyright COPY.TXT -abstract ABS.TXT -biblio BIB.TXT",
+                 MakeSource());
     const std::string info = Shell("isoinfo -d -i '" + image + "'");
     // The primary descriptor holds what xorriso made of the texts (isoinfo
     // reads it); the Joliet descriptor holds them as given.
     struct Texts {
         std::string volume, publisher, preparer, application, system, volumeSet, copyright, abstract, biblio;
     };
-    const Texts primary{IsoinfoField(info, "Volume id"),        IsoinfoField(info, "Publisher id"),
-                        IsoinfoField(info, "Data preparer id"), IsoinfoField(info, "Application id"),
-                        IsoinfoField(info, "System id"),        IsoinfoField(info, "Volume set id"),
-                        IsoinfoField(info, "Copyright File id"), IsoinfoField(info, "Abstract File id"),
+    const Texts primary{IsoinfoField(info, "Volume id"),
+                        IsoinfoField(info, "Publisher id"),
+                        IsoinfoField(info, "Data preparer id"),
+                        IsoinfoField(info, "Application id"),
+                        IsoinfoField(info, "System id"),
+                        IsoinfoField(info, "Volume set id"),
+                        IsoinfoField(info, "Copyright File id"),
+                        IsoinfoField(info, "Abstract File id"),
                         IsoinfoField(info, "Bibliographic File id")};
     const Texts joliet{"Test Volume", "The Publisher", "The Preparer", "The App", "SYS",
                        "VSET",        "COPY.TXT",      "ABS.TXT",      "BIB.TXT"};
@@ -224,7 +228,7 @@ TEST_F(ISOImportTest, VolumeSettingsFromBothDescriptors)
         const std::unique_ptr<Directory> root = isJoliet ? reader.ReadJolietTree() : reader.ReadISOTree();
         ASSERT_NE(root, nullptr);
         const auto* attr =
-            root->GetAttributeAs<FileSys::ISOLib::ISOSessionInfoAttr>(FileSys::AttrKeys::ISOSessionInfoAttr);
+                root->GetAttributeAs<FileSys::ISOLib::ISOSessionInfoAttr>(FileSys::AttrKeys::ISOSessionInfoAttr);
         ASSERT_NE(attr, nullptr);
         EXPECT_EQ(attr->volumeId.ToUtf8(), want.volume);
         EXPECT_EQ(attr->settings.publisherId.ToUtf8(), want.publisher);
@@ -276,13 +280,13 @@ TEST_F(ISOImportTest, BootTreesMatchTheElToritoReport)
         std::uint8_t emulation;
         std::uint64_t imageSize;
     } cases[] = {
-        {"-b boot.bin -no-emul-boot -boot-load-size 4", 0, 4 * 512},
-        {"-b floppy.img", 2, 1474560},
+            {"-b boot.bin -no-emul-boot -boot-load-size 4", 0, 4 * 512},
+            {"-b floppy.img", 2, 1474560},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        const std::string image = Make("boot.iso", std::string("xorriso -as mkisofs -R -J ") + c.options,
-                                       scratch.Path("src"));
+        const std::string image =
+                Make("boot.iso", std::string("xorriso -as mkisofs -R -J ") + c.options, scratch.Path("src"));
         const BootReport report = XorrisoBootReport(image);
         qlntest::ImageDiscRig rig;
         rig.InsertFile(image);
@@ -294,11 +298,12 @@ TEST_F(ISOImportTest, BootTreesMatchTheElToritoReport)
         EXPECT_EQ(tree.at("/BootCatalog.cat"), (importtest::Node{false, 2048, report.catalog}));
         EXPECT_EQ(tree.at("/BootImage.img"), (importtest::Node{false, c.imageSize, report.lba}));
         const auto* attr =
-            root->GetAttributeAs<FileSys::ISOLib::BootSessionInfoAttr>(FileSys::AttrKeys::BootSessionInfoAttr);
+                root->GetAttributeAs<FileSys::ISOLib::BootSessionInfoAttr>(FileSys::AttrKeys::BootSessionInfoAttr);
         ASSERT_NE(attr, nullptr);
         const BootInfoEx boot = attr->boot;  // packed: copied out before its fields are compared
         const int indicator = boot.bootIndicator, emulation = boot.mediaType, platform = boot.platformId;
-        const unsigned count = static_cast<unsigned>(boot.sectorCount), segment = static_cast<unsigned>(boot.loadSegment);
+        const unsigned count = static_cast<unsigned>(boot.sectorCount),
+                       segment = static_cast<unsigned>(boot.loadSegment);
         EXPECT_EQ(attr->address, 17u);
         EXPECT_EQ(indicator, report.bootable ? 1 : 0);
         EXPECT_EQ(emulation, c.emulation);
@@ -322,8 +327,8 @@ TEST_F(ISOImportTest, MultiExtentFileIsOneNodeInEveryReading)
     scratch.File("big/after.txt", 5);
     Date("big");
     const std::string image = scratch.Path("big.iso");
-    Shell("xorriso -as mkisofs -iso-level 3 -R -J -o - '" + scratch.Path("big") + "' 2>/dev/null | head -c 4194304 > '" +
-        image + "'");
+    Shell("xorriso -as mkisofs -iso-level 3 -R -J -o - '" + scratch.Path("big") +
+          "' 2>/dev/null | head -c 4194304 > '" + image + "'");
     qlntest::ImageDiscRig rig;
     rig.InsertFile(image);
     ISOSessionReader reader(&rig.Device(), 1);
@@ -371,7 +376,7 @@ TEST_F(ISOImportTest, SessionsOfAMultisessionDisc)
     const std::uint32_t next = static_cast<std::uint32_t>(std::filesystem::file_size(s1) / 2048);
     const std::string s2 = scratch.Path("s2.iso");
     Shell("genisoimage -quiet -R -J -C 0," + std::to_string(next) + " -M '" + s1 + "' -o '" + s2 + "' '" +
-        scratch.Path("s2") + "'");
+          scratch.Path("s2") + "'");
     const std::string disc = scratch.Path("ms.img");
     Shell("cat '" + s1 + "' '" + s2 + "' > '" + disc + "'");
 
@@ -382,9 +387,9 @@ TEST_F(ISOImportTest, SessionsOfAMultisessionDisc)
         std::uint32_t start;
         std::string xorrisoOptions;
     } cases[] = {
-        {1, 0, ""},
-        {2, next, "-load sbsector " + std::to_string(next)},
-        {-1, next, "-load sbsector " + std::to_string(next)},
+            {1, 0, ""},
+            {2, next, "-load sbsector " + std::to_string(next)},
+            {-1, next, "-load sbsector " + std::to_string(next)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);

@@ -32,18 +32,26 @@ constexpr std::uint32_t kSector = 2048;
 // file as one zero sector.
 class LocalFileReader : public IReader {
 public:
-    LocalFileReader(const std::string& path, std::uint64_t sectors) : fd_(open(path.c_str(), O_RDONLY)), left_(sectors * kSector) {}
-    ~LocalFileReader() override {
-        if (fd_ >= 0) close(fd_);
+    LocalFileReader(const std::string& path, std::uint64_t sectors)
+        : fd_(open(path.c_str(), O_RDONLY)), left_(sectors * kSector)
+    {
     }
-    std::int32_t Read(void* buffer, std::uint32_t byteCount) override {
-        if (fd_ < 0) return -1;
+    ~LocalFileReader() override
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    std::int32_t Read(void* buffer, std::uint32_t byteCount) override
+    {
+        if (fd_ < 0)
+            return -1;
         const std::uint64_t n = std::min<std::uint64_t>(byteCount, left_);
         auto* out = static_cast<std::uint8_t*>(buffer);
         std::uint64_t done = 0;
         while (done < n) {
             const ssize_t got = read(fd_, out + done, n - done);
-            if (got < 0) return -1;
+            if (got < 0)
+                return -1;
             if (got == 0) {
                 std::memset(out + done, 0, n - done);
                 done = n;
@@ -78,20 +86,25 @@ private:
     std::uint64_t size_;
 };
 
-inline IBurnItem* MakeLocalFileItem(FileSys::File& file) {
+inline IBurnItem* MakeLocalFileItem(FileSys::File& file)
+{
     return new LocalFileItem(file.GetSourcePath().ToAnsi(), file.GetSize());
 }
 
 // Adds the entries of a local folder to a tree directory, recursively.
-inline void AddFolder(FileSys::Directory* target, const std::string& folder) {
+inline void AddFolder(FileSys::Directory* target, const std::string& folder)
+{
     DIR* d = opendir(folder.c_str());
-    if (d == nullptr) return;
+    if (d == nullptr)
+        return;
     while (dirent* e = readdir(d)) {
         const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == "..")
+            continue;
         const std::string path = folder + "/" + name;
         struct stat st {};
-        if (lstat(path.c_str(), &st) != 0) continue;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
         const FSTimes times(st.st_mtime, st.st_mtime, st.st_atime);
         if (S_ISDIR(st.st_mode)) {
             FileSys::DirectoryImpl* sub = FileSys::NewDirectory(times, 0);
@@ -107,20 +120,25 @@ inline void AddFolder(FileSys::Directory* target, const std::string& folder) {
 
 // Copies [from, from + n) of one descriptor to another at the same offset
 // shift, only the data regions (holes stay holes).
-inline bool CopySparse(int in, int out, std::uint64_t n, off_t outOffset) {
+inline bool CopySparse(int in, int out, std::uint64_t n, off_t outOffset)
+{
     off_t at = 0;
     std::vector<char> buffer(1 << 20);
     while (static_cast<std::uint64_t>(at) < n) {
         off_t data = lseek(in, at, SEEK_DATA);
-        if (data < 0 || static_cast<std::uint64_t>(data) >= n) break;
+        if (data < 0 || static_cast<std::uint64_t>(data) >= n)
+            break;
         off_t hole = lseek(in, data, SEEK_HOLE);
-        if (hole < 0) return false;
+        if (hole < 0)
+            return false;
         hole = std::min<off_t>(hole, static_cast<off_t>(n));
         for (off_t p = data; p < hole;) {
             const size_t want = static_cast<size_t>(std::min<off_t>(hole - p, static_cast<off_t>(buffer.size())));
             const ssize_t got = pread(in, buffer.data(), want, p);
-            if (got <= 0) return false;
-            if (pwrite(out, buffer.data(), static_cast<size_t>(got), outOffset + p) != got) return false;
+            if (got <= 0)
+                return false;
+            if (pwrite(out, buffer.data(), static_cast<size_t>(got), outOffset + p) != got)
+                return false;
             p += got;
         }
         at = hole;
@@ -132,9 +150,11 @@ inline bool CopySparse(int in, int out, std::uint64_t n, off_t outOffset) {
 // its first LBA, each file item's data behind it in list order, the tail from
 // the end; the file holds the disc from sector 0 and stays sparse where the
 // data are holes.
-inline bool WriteImageFile(FileSysImage& image, const std::string& path) {
+inline bool WriteImageFile(FileSysImage& image, const std::string& path)
+{
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = true;
     const std::uint32_t begin = image.GetBegin();
     for (std::uint32_t i = 0; ok && i < image.HeadSectorCount(); ++i)
@@ -143,10 +163,12 @@ inline bool WriteImageFile(FileSysImage& image, const std::string& path) {
     std::uint64_t lba = std::uint64_t{begin} + image.HeadSectorCount();
     for (const auto& item : image.GetItems()) {
         auto* local = dynamic_cast<LocalFileItem*>(item.get());
-        if (local == nullptr) return false;
+        if (local == nullptr)
+            return false;
         const int in = open(local->GetPath().c_str(), O_RDONLY);
         ok = ok && in >= 0 && CopySparse(in, fd, local->GetSize(), off_t(lba * kSector));
-        if (in >= 0) close(in);
+        if (in >= 0)
+            close(in);
         lba += item->GetSectorCount();
     }
     const std::uint32_t end = image.GetEnd();
@@ -159,12 +181,16 @@ inline bool WriteImageFile(FileSysImage& image, const std::string& path) {
 
 // What a burn sends: the head item, the file items and the tail item, in
 // order from the first LBA, as WRITE (10) commands of up to 32 sectors.
-inline bool BurnImage(FileSysImage& image, DrvLib::MMDevice& recorder) {
+inline bool BurnImage(FileSysImage& image, DrvLib::MMDevice& recorder)
+{
     std::vector<std::unique_ptr<IBurnItem>> items;
-    items.emplace_back(CreateFileSysItem2(&image, static_cast<std::int32_t>(image.GetBegin()), image.HeadSectorCount()));
-    for (const auto& item : image.GetItems()) items.emplace_back(item->Clone());
+    items.emplace_back(
+            CreateFileSysItem2(&image, static_cast<std::int32_t>(image.GetBegin()), image.HeadSectorCount()));
+    for (const auto& item : image.GetItems())
+        items.emplace_back(item->Clone());
     if (image.TailSectorCount() != 0)
-        items.emplace_back(CreateFileSysItem2(&image, static_cast<std::int32_t>(image.GetEnd()), image.TailSectorCount()));
+        items.emplace_back(
+                CreateFileSysItem2(&image, static_cast<std::int32_t>(image.GetEnd()), image.TailSectorCount()));
     std::uint32_t lba = image.GetBegin();
     std::vector<std::uint8_t> buffer(32 * kSector);
     for (const auto& item : items) {
@@ -172,9 +198,11 @@ inline bool BurnImage(FileSysImage& image, DrvLib::MMDevice& recorder) {
         std::uint32_t left = item->GetSectorCount();
         while (left != 0) {
             const std::uint32_t count = std::min<std::uint32_t>(left, 32);
-            if (reader->Read(buffer.data(), count * kSector) != static_cast<std::int32_t>(count * kSector)) return false;
+            if (reader->Read(buffer.data(), count * kSector) != static_cast<std::int32_t>(count * kSector))
+                return false;
             DrvLib::CommandBuffer command(buffer.data(), count * kSector);
-            if (!recorder.Write10(lba, static_cast<std::uint16_t>(count), &command)) return false;
+            if (!recorder.Write10(lba, static_cast<std::uint16_t>(count), &command))
+                return false;
             lba += count;
             left -= count;
         }
@@ -188,13 +216,16 @@ struct ToolResult {
 };
 
 // Runs a shell command line made of the test's own fixed texts and paths.
-inline ToolResult RunTool(const std::string& command) {
+inline ToolResult RunTool(const std::string& command)
+{
     ToolResult r;
     FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) return r;
+    if (p == nullptr)
+        return r;
     std::array<char, 4096> chunk;
     size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), p)) > 0) r.output.append(chunk.data(), n);
+    while ((n = fread(chunk.data(), 1, chunk.size(), p)) > 0)
+        r.output.append(chunk.data(), n);
     const int status = pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;

@@ -168,16 +168,14 @@ inline std::size_t FindRecord(const std::vector<std::uint8_t>& image, std::uint3
 {
     const std::size_t base = std::size_t(dir) * 2048;
     for (std::size_t at = base; at < base + 2048 && image[at] != 0; at += image[at]) {
-        if (image[at + 32] == id.size() && std::string(image.begin() + at + 33, image.begin() + at + 33 + id.size()) == id)
+        if (image[at + 32] == id.size() &&
+            std::string(image.begin() + at + 33, image.begin() + at + 33 + id.size()) == id)
             return at;
     }
     return 0;
 }
 
 // The root directory's first sector (from the primary descriptor at 16).
-inline std::uint32_t RootExtent(const std::vector<std::uint8_t>& image)
-{
-    return LE32(image, 16 * 2048 + 158);
-}
+inline std::uint32_t RootExtent(const std::vector<std::uint8_t>& image) { return LE32(image, 16 * 2048 + 158); }
 
 }  // namespace importtest

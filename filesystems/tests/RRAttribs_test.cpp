@@ -15,31 +15,35 @@ using namespace FileSys::ISOLib;
 namespace {
 
 // The signatures of the entries of an area, in order.
-std::vector<std::string> Signatures(const std::vector<std::uint8_t>& area) {
+std::vector<std::string> Signatures(const std::vector<std::uint8_t>& area)
+{
     std::vector<std::string> out;
     for (size_t at = 0; at + 3 <= area.size(); at += area[at + 2]) {
         out.emplace_back(reinterpret_cast<const char*>(&area[at]), 2);
-        if (area[at + 2] == 0) break;
+        if (area[at + 2] == 0)
+            break;
     }
     return out;
 }
-
 
 struct Tree {
     std::unique_ptr<DirectoryImpl> root{NewDirectory(FSTimes(100, 200, 300), 0)};
     DirectoryImpl* sub = nullptr;
     FileImpl* file = nullptr;
 
-    Tree() {
+    Tree()
+    {
         sub = NewDirectory(FSTimes(1, 2, 3), 0);
         root->AddChild(KString("sub"), sub);
-        for (const char* name : {"a", "b", "c"}) sub->AddChild(KString(name), NewDirectory(FSTimes(), 0));
+        for (const char* name : {"a", "b", "c"})
+            sub->AddChild(KString(name), NewDirectory(FSTimes(), 0));
         file = NewFile(KString("/src/f"), FSTimes(1577934245, 1577934245, 1577934245), 0, 5);
         sub->AddChild(KString("ten_chars_"), file);
     }
 };
 
-TEST(RRAttribs, RootAnnouncesTheExtensionWithSPFirst) {
+TEST(RRAttribs, RootAnnouncesTheExtensionWithSPFirst)
+{
     Tree t;
     std::unique_ptr<RRAttribs> rr(CreateRRAttribs(t.root.get(), KString(), DateBase{}, 0));
     EXPECT_EQ(Signatures(rr->directoryArea), (std::vector<std::string>{"SP", "PX", "TF", "ER"}));
@@ -60,19 +64,21 @@ TEST(RRAttribs, RootAnnouncesTheExtensionWithSPFirst) {
     EXPECT_EQ(withXA->directoryArea[6], 14);  // skip the CD-XA bytes
 }
 
-TEST(RRAttribs, EntriesOfFilesAndDirectories) {
+TEST(RRAttribs, EntriesOfFilesAndDirectories)
+{
     Tree t;
     std::unique_ptr<RRAttribs> file(CreateRRAttribs(t.file, KString("ten_chars_"), DateBase{}, 0));
     EXPECT_EQ(file->entryArea.size(), 85u);  // PX 44, TF 26, NM 15
     EXPECT_TRUE(file->directoryArea.empty());
     EXPECT_EQ(file->entryLengths, (std::vector<std::uint8_t>{44, 26, 15}));
     EXPECT_EQ(LoadLE32(&file->entryArea[4]), 0100555u);  // mode
-    EXPECT_EQ(LoadLE32(&file->entryArea[12]), 1u);        // links
+    EXPECT_EQ(LoadLE32(&file->entryArea[12]), 1u);       // links
     // TF: flags 7 and three UTC stamps with offset 0: 2020-01-02 03:04:05.
     const std::uint8_t* tf = &file->entryArea[44];
     EXPECT_EQ(tf[4], 7);
     const std::uint8_t stamp[7] = {120, 1, 2, 3, 4, 5, 0};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, memcmp(tf + 5 + 7 * i, stamp, 7)) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(0, memcmp(tf + 5 + 7 * i, stamp, 7)) << i;
 
     // A directory with three child directories has 5 links in both areas.
     std::unique_ptr<RRAttribs> dir(CreateRRAttribs(t.sub, KString("sub"), DateBase{}, 0));
@@ -82,7 +88,8 @@ TEST(RRAttribs, EntriesOfFilesAndDirectories) {
     EXPECT_EQ(Signatures(dir->directoryArea), (std::vector<std::string>{"PX", "TF"}));
 }
 
-TEST(RRAttribs, LongNamesFitTheNMEntry) {
+TEST(RRAttribs, LongNamesFitTheNMEntry)
+{
     Tree t;
     std::unique_ptr<RRAttribs> n128(CreateRRAttribs(t.file, KString(std::string(128, 'n').c_str()), DateBase{}, 0));
     EXPECT_EQ(n128->entryLengths.back(), 133);
@@ -93,7 +100,8 @@ TEST(RRAttribs, LongNamesFitTheNMEntry) {
     EXPECT_EQ(cut->entryArea.size(), 44u + 26 + 5 + 249);
 }
 
-TEST(RRAttribs, SplitKeepsRecordsWithinTheirRoom) {
+TEST(RRAttribs, SplitKeepsRecordsWithinTheirRoom)
+{
     const std::vector<std::uint8_t> lengths = {44, 26, 133};
     // Fits whole.
     SystemUseSplit s = SplitSystemUse(lengths, 203, 209);
@@ -113,14 +121,16 @@ TEST(RRAttribs, SplitKeepsRecordsWithinTheirRoom) {
 
 class RecordingSink : public IContinuationSink {
 public:
-    ContinuationPlace Append(const std::uint8_t* bytes, std::size_t n) override {
+    ContinuationPlace Append(const std::uint8_t* bytes, std::size_t n) override
+    {
         pieces.emplace_back(bytes, bytes + n);
         return ContinuationPlace{77, 1000};
     }
     std::vector<std::vector<std::uint8_t>> pieces;
 };
 
-TEST(RRAttribs, WriteSystemUsePointsCEAtTheMovedEntries) {
+TEST(RRAttribs, WriteSystemUsePointsCEAtTheMovedEntries)
+{
     Tree t;
     std::unique_ptr<RRAttribs> rr(CreateRRAttribs(t.file, KString(std::string(128, 'n').c_str()), DateBase{}, 0));
     RecordingSink sink;

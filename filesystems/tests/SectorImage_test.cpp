@@ -274,14 +274,14 @@ TEST(FileSysImage2, PartsNeverOverlap)
         bool accepted;
     };
     const Case cases[] = {
-        {45, 1, false},    // inside an item part
-        {70, 1, false},    // inside a run
-        {20, 13, false},   // runs into the next part
-        {20, 12, true},    // ends where the next part starts
-        {96, 100, true},   // just behind the last part
-        {190, 10, false},  // overlaps the part just added
-        {0xFFFFFFF0u, 0x20, false},  // past the 32-bit address space
-        {300, IBurnItem::kUnknownSectorCount, false},
+            {45, 1, false},              // inside an item part
+            {70, 1, false},              // inside a run
+            {20, 13, false},             // runs into the next part
+            {20, 12, true},              // ends where the next part starts
+            {96, 100, true},             // just behind the last part
+            {190, 10, false},            // overlaps the part just added
+            {0xFFFFFFF0u, 0x20, false},  // past the 32-bit address space
+            {300, IBurnItem::kUnknownSectorCount, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lba << "+" << c.count);

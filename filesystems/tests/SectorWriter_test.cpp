@@ -9,10 +9,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> Piece(std::size_t n, std::uint8_t value)
-{
-    return std::vector<std::uint8_t>(n, value);
-}
+std::vector<std::uint8_t> Piece(std::size_t n, std::uint8_t value) { return std::vector<std::uint8_t>(n, value); }
 
 // The count of bytes equal to value from offset on, up to the first other byte.
 std::size_t RunLength(const std::uint8_t* sector, std::size_t offset, std::uint8_t value)

@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
+#include "filesystems/tests/TreeTestSupport.h"
 #include "filesystems/tree/IStreamLister.h"
 #include "filesystems/tree/StreamDirectory.h"
-#include "filesystems/tests/TreeTestSupport.h"
 
 using namespace FileSys;
 
@@ -52,7 +52,7 @@ TEST_F(StreamDirectoryTest, OneNodePerAlternateStreamInNameOrder)
     lister_.files["/d/a.doc"] = {{KString("::$DATA"), 100},
                                  {KString(":zone:$DATA"), 26},
                                  {KString(":Author:$DATA"), 7},
-                                 {KString(":odd:$INDEX_ALLOCATION"), 4},  // not a data stream
+                                 {KString(":odd:$INDEX_ALLOCATION"), 4},                           // not a data stream
                                  {KString((":" + std::string(300, 'n') + ":$DATA").c_str()), 9}};  // name too long
     std::unique_ptr<StreamDirectory> streams(BuildStreamDirectory(KString("/d/a.doc")));
     ASSERT_NE(streams, nullptr);

@@ -46,10 +46,7 @@ inline FileSys::FileImpl* MakeFile(std::uint64_t size = 0, const char* source = 
     return FileSys::NewFile(KString(source), FSTimes(1, 2, 3), 0x20, size);
 }
 
-inline FileSys::DirectoryImpl* MakeDirectory()
-{
-    return FileSys::NewDirectory(FSTimes(1, 2, 3), 0);
-}
+inline FileSys::DirectoryImpl* MakeDirectory() { return FileSys::NewDirectory(FSTimes(1, 2, 3), 0); }
 
 // Child names in stored order, as UTF-8.
 inline std::vector<std::string> Names(const FileSys::Directory& directory)

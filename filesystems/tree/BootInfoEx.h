@@ -10,13 +10,13 @@
 #pragma pack(push, 1)
 struct BootInfoEx {
     char identifier[24] = {'B', 'S', '_', 'N', 'D', 'E', 'F'};  // validation-entry ID text
-    std::uint8_t bootIndicator = 255;   // 1: the default entry is bootable
-    std::int32_t loadSegment = 0x07C0;  // low 16 bits used
-    std::int32_t platformId = 0;        // low 8 bits used
-    std::int32_t mediaType = 2;         // emulation, low 8 bits used
-    std::int32_t sectorCount = 1;       // low 16 bits used
+    std::uint8_t bootIndicator = 255;                           // 1: the default entry is bootable
+    std::int32_t loadSegment = 0x07C0;                          // low 16 bits used
+    std::int32_t platformId = 0;                                // low 8 bits used
+    std::int32_t mediaType = 2;                                 // emulation, low 8 bits used
+    std::int32_t sectorCount = 1;                               // low 16 bits used
     std::uint8_t unused[47] = {};
-    std::uint8_t extra = 0;             // copied, not read
+    std::uint8_t extra = 0;  // copied, not read
 };
 #pragma pack(pop)
 

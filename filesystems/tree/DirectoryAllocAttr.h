@@ -12,7 +12,9 @@ class DirectoryAllocAttr : public IAttribute {
 public:
     DirectoryAllocAttr() = default;
     DirectoryAllocAttr(std::uint32_t extentLocation, std::uint32_t extentLength)
-        : location(extentLocation), length(extentLength) {}
+        : location(extentLocation), length(extentLength)
+    {
+    }
 
     DirectoryAllocAttr* Clone() const override { return new DirectoryAllocAttr(*this); }
 

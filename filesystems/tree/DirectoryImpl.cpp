@@ -26,10 +26,7 @@ DirectoryImpl::DirectoryImpl(const FSTimes& times, std::uint32_t attributes)
 {
 }
 
-DirectoryImpl::~DirectoryImpl()
-{
-    DeleteChildren();
-}
+DirectoryImpl::~DirectoryImpl() { DeleteChildren(); }
 
 void DirectoryImpl::DeleteChildren()
 {
@@ -54,8 +51,9 @@ void DirectoryImpl::Clear()
 
 std::vector<FSObject*>::const_iterator DirectoryImpl::IndexLowerBound(const KString& name) const
 {
-    return std::lower_bound(index_.begin(), index_.end(), name,
-                            [](const FSObject* child, const KString& key) { return CompareNames(child->GetName(), key) < 0; });
+    return std::lower_bound(index_.begin(), index_.end(), name, [](const FSObject* child, const KString& key) {
+        return CompareNames(child->GetName(), key) < 0;
+    });
 }
 
 std::size_t DirectoryImpl::PositionOf(const FSObject* child) const

@@ -48,9 +48,9 @@ private:
     void Unfile(const FSObject* child);
     void DeleteChildren();
 
-    std::vector<FSObject*> children_;   // stored order
-    std::vector<FSObject*> index_;      // case-blind name order
-    bool nameOrdered_ = true;           // children_ equals index_
+    std::vector<FSObject*> children_;  // stored order
+    std::vector<FSObject*> index_;     // case-blind name order
+    bool nameOrdered_ = true;          // children_ equals index_
 };
 
 }  // namespace FileSys

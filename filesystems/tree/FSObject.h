@@ -66,7 +66,10 @@ public:
 
     // The attribute under key as its kind, or null.
     template <class T>
-    T* GetAttributeAs(const AttributeKey& key) const { return dynamic_cast<T*>(GetAttribute(key)); }
+    T* GetAttributeAs(const AttributeKey& key) const
+    {
+        return dynamic_cast<T*>(GetAttribute(key));
+    }
 };
 
 class File : public virtual FSObject {

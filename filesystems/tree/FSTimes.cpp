@@ -32,6 +32,6 @@ void MakeDateRecord(std::int64_t time, std::uint8_t record[kDateRecordSize])
 
 bool IsValidDateRecord(const std::uint8_t record[kDateRecordSize])
 {
-    return record[1] >= 1 && record[1] <= 12 && record[2] >= 1 && record[2] <= 31 && record[3] < 24 &&
-           record[4] < 60 && record[5] < 60;
+    return record[1] >= 1 && record[1] <= 12 && record[2] >= 1 && record[2] <= 31 && record[3] < 24 && record[4] < 60 &&
+           record[5] < 60;
 }

@@ -5,13 +5,15 @@
 #include <cstdint>
 
 struct FSTimes {
-    std::int64_t creation = 0;       // seconds since 1970-01-01 00:00 UTC
+    std::int64_t creation = 0;  // seconds since 1970-01-01 00:00 UTC
     std::int64_t modification = 0;
     std::int64_t access = 0;
 
     FSTimes() = default;
     FSTimes(std::int64_t creationTime, std::int64_t modificationTime, std::int64_t accessTime)
-        : creation(creationTime), modification(modificationTime), access(accessTime) {}
+        : creation(creationTime), modification(modificationTime), access(accessTime)
+    {
+    }
 
     // All three times set to the current time.
     static FSTimes Now();

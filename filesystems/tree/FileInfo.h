@@ -10,13 +10,13 @@
 
 #pragma pack(push, 1)
 struct FileInfo {
-    char name[260];              // the node's name, UTF-8, zero-terminated
-    char path[260];              // the node's full path without its leading backslash ("dir\name")
-    char sourcePath[260];        // files: the local source path; directories: zero
-    std::uint32_t location;      // files: first sector; directories: DirectoryAllocAttr extent
-    std::uint64_t size;          // files: bytes; directories: DirectoryAllocAttr length
+    char name[260];          // the node's name, UTF-8, zero-terminated
+    char path[260];          // the node's full path without its leading backslash ("dir\name")
+    char sourcePath[260];    // files: the local source path; directories: zero
+    std::uint32_t location;  // files: first sector; directories: DirectoryAllocAttr extent
+    std::uint64_t size;      // files: bytes; directories: DirectoryAllocAttr length
     std::uint8_t modified[kDateRecordSize];
-    std::uint32_t attributes;    // attribute word, 0x10 for directories
+    std::uint32_t attributes;  // attribute word, 0x10 for directories
     std::uint8_t created[kDateRecordSize];
     std::uint8_t accessed[kDateRecordSize];
     std::uint32_t userValue;

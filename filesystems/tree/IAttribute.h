@@ -27,21 +27,21 @@ public:
 
 // The key objects of every attribute kind of the library.
 namespace AttrKeys {
-extern const AttributeKey ISOAttributes;          // "ISOAttributes"
-extern const AttributeKey JolietAttributes;       // "JolietAttributes"
-extern const AttributeKey RRAttribs;              // "RRAttribs"
-extern const AttributeKey ISOSystemUseAttributes; // "ISOSystemUseAttributes"
-extern const AttributeKey DirectoryAllocAttr;     // "DirectoryAllocAttr"
-extern const AttributeKey ISOSessionInfoAttr;     // "ISOSessionInfoAttr"
-extern const AttributeKey BootSessionInfoAttr;    // "BootSessionInfoAttr"
-extern const AttributeKey StreamDirectory;        // "StreamDirectory"
-extern const AttributeKey UDFBuildAttributes;     // "UDFBuildAttributes"
-extern const AttributeKey UDFAllocAttributes;     // "UDFAllocAttributes"
-extern const AttributeKey UDFSessionInfo;         // "UDFSessionInfo"
-extern const AttributeKey SizeOnDiscAttr;         // "SizeOnDiscAttr"
-extern const AttributeKey PartialFileAttr;        // "PartialFileAttr"
-extern const AttributeKey AudioAttribs;           // "AudioAttribs"
-extern const AttributeKey VCDAttributes;          // "VCDAttributes"
+extern const AttributeKey ISOAttributes;           // "ISOAttributes"
+extern const AttributeKey JolietAttributes;        // "JolietAttributes"
+extern const AttributeKey RRAttribs;               // "RRAttribs"
+extern const AttributeKey ISOSystemUseAttributes;  // "ISOSystemUseAttributes"
+extern const AttributeKey DirectoryAllocAttr;      // "DirectoryAllocAttr"
+extern const AttributeKey ISOSessionInfoAttr;      // "ISOSessionInfoAttr"
+extern const AttributeKey BootSessionInfoAttr;     // "BootSessionInfoAttr"
+extern const AttributeKey StreamDirectory;         // "StreamDirectory"
+extern const AttributeKey UDFBuildAttributes;      // "UDFBuildAttributes"
+extern const AttributeKey UDFAllocAttributes;      // "UDFAllocAttributes"
+extern const AttributeKey UDFSessionInfo;          // "UDFSessionInfo"
+extern const AttributeKey SizeOnDiscAttr;          // "SizeOnDiscAttr"
+extern const AttributeKey PartialFileAttr;         // "PartialFileAttr"
+extern const AttributeKey AudioAttribs;            // "AudioAttribs"
+extern const AttributeKey VCDAttributes;           // "VCDAttributes"
 }  // namespace AttrKeys
 
 }  // namespace FileSys

@@ -19,8 +19,8 @@ struct ISOInfoEx {
     char publisherId[128];
     char volumeSetId[128];
     char systemId[31];
-    std::uint8_t addVersion;        // flag bytes: 0 false, other true; 255 "leave as is" when set
-    std::int32_t level;             // 1-4; other values "leave as is" when set
+    std::uint8_t addVersion;  // flag bytes: 0 false, other true; 255 "leave as is" when set
+    std::int32_t level;       // 1-4; other values "leave as is" when set
     std::uint8_t relaxedDepth;
     std::uint8_t allowLowerCase;
     std::uint8_t longNames;

@@ -13,14 +13,8 @@ KString NameIn(const FSObject* node, const AttributeKey& key)
 
 }  // namespace
 
-KString GetISOName(const FSObject* node)
-{
-    return NameIn(node, AttrKeys::ISOAttributes);
-}
+KString GetISOName(const FSObject* node) { return NameIn(node, AttrKeys::ISOAttributes); }
 
-KString GetJolietName(const FSObject* node)
-{
-    return NameIn(node, AttrKeys::JolietAttributes);
-}
+KString GetJolietName(const FSObject* node) { return NameIn(node, AttrKeys::JolietAttributes); }
 
 }  // namespace FileSys::ISOLib

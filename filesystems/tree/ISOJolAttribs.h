@@ -13,11 +13,11 @@ class ISOJolAttribs : public IAttribute {
 public:
     ISOJolAttribs* Clone() const override = 0;
 
-    KString name;      // the node's identifier in that tree; empty until named
-    int depth = -1;    // root 0, its children 1
-    int number = -1;   // directories: path-table number (root 1)
-    int extent = 0;    // directories: first sector, from the start of the tree's directory area
-    int sectors = 0;   // directories: sectors of its records
+    KString name;     // the node's identifier in that tree; empty until named
+    int depth = -1;   // root 0, its children 1
+    int number = -1;  // directories: path-table number (root 1)
+    int extent = 0;   // directories: first sector, from the start of the tree's directory area
+    int sectors = 0;  // directories: sectors of its records
 };
 
 class ISOAttributes : public ISOJolAttribs {

@@ -21,14 +21,8 @@ std::atomic<IStreamLister*> g_lister{&g_noStreams};
 
 }  // namespace
 
-IStreamLister& GetStreamLister()
-{
-    return *g_lister.load();
-}
+IStreamLister& GetStreamLister() { return *g_lister.load(); }
 
-void SetStreamLister(IStreamLister* lister)
-{
-    g_lister.store(lister != nullptr ? lister : &g_noStreams);
-}
+void SetStreamLister(IStreamLister* lister) { g_lister.store(lister != nullptr ? lister : &g_noStreams); }
 
 }  // namespace FileSys

@@ -11,8 +11,8 @@
 namespace FileSys {
 
 struct StreamEntry {
-    KString fullName;         // as the system names it: ":name:$DATA"; "::$DATA" is the main data
-    std::uint64_t size = 0;   // bytes
+    KString fullName;        // as the system names it: ":name:$DATA"; "::$DATA" is the main data
+    std::uint64_t size = 0;  // bytes
 };
 
 class IStreamLister {

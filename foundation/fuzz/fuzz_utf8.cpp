@@ -47,7 +47,7 @@ std::string Encode(std::u16string_view units, bool escape)
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

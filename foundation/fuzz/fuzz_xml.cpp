@@ -20,13 +20,15 @@ protected:
     int overflow(int c) override { return traits_type::not_eof(c); }
 };
 
-std::string Written(const XmlNode& root) {
+std::string Written(const XmlNode& root)
+{
     std::ostringstream out;
     WriteXml(out, root);
     return out.str();
 }
 
-bool IsPlainName(const std::string& name) {
+bool IsPlainName(const std::string& name)
+{
     if (name.empty())
         return false;
     for (char c : name) {
@@ -38,7 +40,8 @@ bool IsPlainName(const std::string& name) {
 
 // The writer puts names as they stand, so only trees with plain names can be
 // expected to read back the same.
-bool HasPlainNames(const XmlNode& node) {
+bool HasPlainNames(const XmlNode& node)
+{
     if (!IsPlainName(node.name))
         return false;
     for (const auto& attribute : node.attributes) {
@@ -54,7 +57,8 @@ bool HasPlainNames(const XmlNode& node) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
     // The reader reports every parse error on std::cerr; keep the fuzzer's
     // own reports on stderr readable.
     static NullBuffer discarded;
@@ -62,7 +66,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     if (size == 0)
         return 0;
     const int caseFlags = data[0] % 4;

@@ -19,15 +19,16 @@ struct StoreCase {
 TEST(ByteOrder, StoresPutTheFieldsBytesInOrder)
 {
     const StoreCase cases[] = {
-        {"BE16", [](std::uint8_t* p) { StoreBE16(p, 0x1234); }, {0x12, 0x34}},
-        {"BE24", [](std::uint8_t* p) { StoreBE24(p, 0xAB123456u); }, {0x12, 0x34, 0x56}},
-        {"BE32", [](std::uint8_t* p) { StoreBE32(p, 0x12345678u); }, {0x12, 0x34, 0x56, 0x78}},
-        {"LE16", [](std::uint8_t* p) { StoreLE16(p, 0x1234); }, {0x34, 0x12}},
-        {"LE32", [](std::uint8_t* p) { StoreLE32(p, 0x12345678u); }, {0x78, 0x56, 0x34, 0x12}},
-        // ECMA-119 7.2.3 and 7.3.3: little-endian, then big-endian.
-        {"Both16", [](std::uint8_t* p) { StoreBoth16(p, 0x0800); }, {0x00, 0x08, 0x08, 0x00}},
-        {"Both32", [](std::uint8_t* p) { StoreBoth32(p, 0x01020304u); },
-         {0x04, 0x03, 0x02, 0x01, 0x01, 0x02, 0x03, 0x04}},
+            {"BE16", [](std::uint8_t* p) { StoreBE16(p, 0x1234); }, {0x12, 0x34}},
+            {"BE24", [](std::uint8_t* p) { StoreBE24(p, 0xAB123456u); }, {0x12, 0x34, 0x56}},
+            {"BE32", [](std::uint8_t* p) { StoreBE32(p, 0x12345678u); }, {0x12, 0x34, 0x56, 0x78}},
+            {"LE16", [](std::uint8_t* p) { StoreLE16(p, 0x1234); }, {0x34, 0x12}},
+            {"LE32", [](std::uint8_t* p) { StoreLE32(p, 0x12345678u); }, {0x78, 0x56, 0x34, 0x12}},
+            // ECMA-119 7.2.3 and 7.3.3: little-endian, then big-endian.
+            {"Both16", [](std::uint8_t* p) { StoreBoth16(p, 0x0800); }, {0x00, 0x08, 0x08, 0x00}},
+            {"Both32",
+             [](std::uint8_t* p) { StoreBoth32(p, 0x01020304u); },
+             {0x04, 0x03, 0x02, 0x01, 0x01, 0x02, 0x03, 0x04}},
     };
     for (const StoreCase& c : cases) {
         SCOPED_TRACE(c.name);

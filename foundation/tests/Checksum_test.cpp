@@ -14,8 +14,8 @@ namespace {
 TEST(Crc16, CheckValues)
 {
     const std::uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(0x31C3, Crc16Update(0, digits, sizeof digits));               // CRC-16/XMODEM check
-    const std::uint8_t tag[] = {0x70, 0x6A, 0x77};                          // ECMA-167 3/7.2.6 example
+    EXPECT_EQ(0x31C3, Crc16Update(0, digits, sizeof digits));  // CRC-16/XMODEM check
+    const std::uint8_t tag[] = {0x70, 0x6A, 0x77};             // ECMA-167 3/7.2.6 example
     EXPECT_EQ(0x3299, Crc16Update(0, tag, sizeof tag));
     EXPECT_EQ(0x1234, Crc16Update(0x1234, nullptr, 0));
     // Continuing over pieces equals one pass.
@@ -67,4 +67,4 @@ TEST(ByteOrder, Swaps)
     static_assert(ByteSwap16(ByteSwap16(0xBEEF)) == 0xBEEF);
 }
 
-} // namespace
+}  // namespace

@@ -71,9 +71,9 @@ protected:
 TEST_F(DirectoryListTest, AgreesWithFind)
 {
     // Patterns on which Windows wildcards and fnmatch agree.
-    for (const char* pattern : {"*", "*.txt", "*.TXT", "A*", "?B", "?b*", "*.GZ", "*e*", "readme", "README",
-                                "nomatch*", "a?c", "*a*b*", ".h*", "*HIDDEN", "*.*z", "???", "*c.txt", "SUB",
-                                "a b*", "*.", "**a", "z*z"}) {
+    for (const char* pattern :
+         {"*",     "*.txt", "*.TXT",   "A*",   "?B",  "?b*",    "*.GZ", "*e*",  "readme", "README", "nomatch*", "a?c",
+          "*a*b*", ".h*",   "*HIDDEN", "*.*z", "???", "*c.txt", "SUB",  "a b*", "*.",     "**a",    "z*z"}) {
         int result = 0;
         std::vector<std::string> names = List(dir_ + "/" + pattern, &result);
         std::vector<std::string> expected = Find(pattern);
@@ -129,14 +129,21 @@ TEST_F(DirectoryListTest, MatchWildcard)
         const char16_t* name;
         bool match;
     } cases[] = {
-        {u"*", u"", true},          {u"?", u"", false},           {u"*.*", u"noext", true},
-        {u"a.*", u"a", true},       {u"a.*", u"ab", false},       {u"\u00c9*", u"\u00e9t\u00e9", true},
-        {u"*a*a*a*b", u"aaaaaaaaaaaaaaaaaaaaac", false},          {u"[ab]", u"a", false},
-        {u"[ab]", u"[AB]", true},   {u"*.txt", u"a.txt.bak", false}, {u"*x", u"xx", true},
+            {u"*", u"", true},
+            {u"?", u"", false},
+            {u"*.*", u"noext", true},
+            {u"a.*", u"a", true},
+            {u"a.*", u"ab", false},
+            {u"\u00c9*", u"\u00e9t\u00e9", true},
+            {u"*a*a*a*b", u"aaaaaaaaaaaaaaaaaaaaac", false},
+            {u"[ab]", u"a", false},
+            {u"[ab]", u"[AB]", true},
+            {u"*.txt", u"a.txt.bak", false},
+            {u"*x", u"xx", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.match, MatchWildcard(KString(c.pattern), KString(c.name)))
-            << KString(c.pattern).ToUtf8() << " " << KString(c.name).ToUtf8();
+                << KString(c.pattern).ToUtf8() << " " << KString(c.name).ToUtf8();
 }
 
 TEST_F(DirectoryListTest, IsDirectoryListable)
@@ -149,4 +156,4 @@ TEST_F(DirectoryListTest, IsDirectoryListable)
     EXPECT_FALSE(IsDirectoryListable(KString((dir_ + "/a.txt").c_str()), true));
 }
 
-} // namespace
+}  // namespace

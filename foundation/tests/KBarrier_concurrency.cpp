@@ -47,4 +47,4 @@ TEST(KBarrier, PartyOfOneNeverBlocks)
     EXPECT_EQ(none.Wait(), 0);
 }
 
-} // namespace
+}  // namespace

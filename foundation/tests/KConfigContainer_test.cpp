@@ -49,8 +49,8 @@ TEST(KConfigContainer, SerializeVector)
 
     // An empty container is the two headers.
     KConfigContainer empty;
-    EXPECT_EQ(SerializeAll(empty), std::vector<std::uint8_t>({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                              0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(SerializeAll(empty),
+              std::vector<std::uint8_t>({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(KConfigContainer, DeserializeRoundTripAndOrder)
@@ -58,8 +58,8 @@ TEST(KConfigContainer, DeserializeRoundTripAndOrder)
     KConfigContainer source;
     source.SetValue("zeta", "last");
     source.SetValue("English.ID_0001", "Yes");
-    source.SetValue("\xC3\xA9t\xC3\xA9", "UTF-8 \xE2\x82\xAC");   // sorts after ASCII (unsigned bytes)
-    source.SetValue("Eng", "");                                    // a proper prefix first
+    source.SetValue("\xC3\xA9t\xC3\xA9", "UTF-8 \xE2\x82\xAC");  // sorts after ASCII (unsigned bytes)
+    source.SetValue("Eng", "");                                  // a proper prefix first
     source.SetValue("zeta", "replaced");
     std::vector<std::uint8_t> block = SerializeAll(source);
     EXPECT_EQ(block.size(), 16u + (3 + 0 + 10) + (15 + 3 + 10) + (4 + 8 + 10) + (5 + 9 + 10));
@@ -106,12 +106,12 @@ TEST(KConfigContainer, DeserializeRefusesBadBlocks)
         return b;
     };
     const std::vector<std::vector<std::uint8_t>> bad = {
-        patched(0, 0),              // first word not -1
-        patched(4, 0x7FFFFFFF),     // second word not -1
-        patched(8, 0x80000000),     // negative key size
-        patched(12, 0xFFFFFFFE),    // negative value size
-        patched(8, 0x7FFFFFFF),     // key runs past the end
-        patched(12, 0x7FFFFFF0),    // value runs past the end
+            patched(0, 0),            // first word not -1
+            patched(4, 0x7FFFFFFF),   // second word not -1
+            patched(8, 0x80000000),   // negative key size
+            patched(12, 0xFFFFFFFE),  // negative value size
+            patched(8, 0x7FFFFFFF),   // key runs past the end
+            patched(12, 0x7FFFFFF0),  // value runs past the end
     };
     for (const auto& block : bad) {
         EXPECT_FALSE(target.Deserialize(block.data(), block.size()));
@@ -121,8 +121,9 @@ TEST(KConfigContainer, DeserializeRefusesBadBlocks)
 
     // A field without its 0 byte is taken up to its size; the sizes still
     // advance the reading position.
-    std::vector<std::uint8_t> block = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 3, 0, 0, 0,
-                                       'a', 'b', 'x', 0, 'y', 0, 0, 0, 0, 5, 0, 0, 0, 'j', 'u', 'n', 'k'};
+    std::vector<std::uint8_t> block = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 2,   0,   0,
+                                       0,    3,    0,    0,    0,    'a',  'b',  'x',  0,   'y', 0,
+                                       0,    0,    0,    5,    0,    0,    0,    'j',  'u', 'n', 'k'};
     ASSERT_TRUE(target.Deserialize(block.data(), block.size()));
     EXPECT_EQ(target.GetEntries(), (Entries{{"ab", "x"}}));
 }
@@ -130,20 +131,20 @@ TEST(KConfigContainer, DeserializeRefusesBadBlocks)
 TEST(KConfigContainer, TrimAndStripRules)
 {
     const std::pair<const char*, const char*> trims[] = {
-        {"  a b \t", "a b"}, {"\tx", "x"}, {"", ""}, {" \t ", " \t "}, {"  ", "  "}, {"a", "a"},
+            {"  a b \t", "a b"}, {"\tx", "x"}, {"", ""}, {" \t ", " \t "}, {"  ", "  "}, {"a", "a"},
     };
     for (const auto& [in, out] : trims)
         EXPECT_EQ(TrimConfigLine(in), out) << '"' << in << '"';
 
     const std::pair<const char*, const char*> strips[] = {
-        {"a=b # c", "a=b "},
-        {"#all", ""},
-        {"100\\#percent=a\\#b", "100#percent=a#b"},
-        {"\\#start", "#start"},
-        {"\\\\#x", "\\#x"},
-        {"a\\#\\#b#c", "a##b"},
-        {"no comment", "no comment"},
-        {"back\\slash", "back\\slash"},
+            {"a=b # c", "a=b "},
+            {"#all", ""},
+            {"100\\#percent=a\\#b", "100#percent=a#b"},
+            {"\\#start", "#start"},
+            {"\\\\#x", "\\#x"},
+            {"a\\#\\#b#c", "a##b"},
+            {"no comment", "no comment"},
+            {"back\\slash", "back\\slash"},
     };
     for (const auto& [in, out] : strips)
         EXPECT_EQ(StripConfigComment(in), out) << '"' << in << '"';
@@ -160,26 +161,29 @@ TEST(LoadConfigFile, RulesTable)
 {
     const std::string bom = "\xEF\xBB\xBF";
     const LoadCase cases[] = {
-        {"bom and comment", bom + "[English]\nID_0001 = Yes  # comment\n", true, {{"English.ID_0001", "Yes"}}},
-        {"escaped hash", "[S]\n100\\#percent=a\\#b\n", true, {{"S.100#percent", "a#b"}}},
-        {"key before any section", "k=v\n[A]\nk=w\n", true, {{".k", "v"}, {"A.k", "w"}}},
-        {"unclosed section", "[de\nx=1\n", true, {{"d.x", "1"}}},
-        {"section text kept", "[ sp ]x\nk=v\n[]\ne=1\n[\nf=2\n", true,
-         {{" sp .k", "v"}, {".e", "1"}, {".f", "2"}}},
-        {"missing equals", "[A]\na=1\nbroken line\nb=2\n", false, {{"A.a", "1"}}},
-        {"crlf", "[A]\r\nkey = value\r\n\r\nother=x  # c\r\nlast=end\r", true,
-         {{"A.key", "value"}, {"A.other", "x"}, {"A.last", "end"}}},
-        {"blank and tab lines", "[A]\n   \n\t\t\n \t \na=1\n", true, {{"A.a", "1"}}},
-        {"escaped hash first", "[A]\n\\#not=a key\n", true, {}},
-        {"first equals splits", "[A]\nk = a = b\n=v\n", true, {{"A.k", "a = b"}, {"A.", "v"}}},
-        {"later entry replaces", "[A]\nk=1\nk=2\n[A]\nk=3\n", true, {{"A.k", "3"}}},
-        {"bom only at start", "[A]\n" + bom + "k=1\n", true, {{"A." + bom + "k", "1"}}},
-        {"long line whole", "[A]\nk=" + std::string(5000, 'v') + "\nj=1\n", true,
-         {{"A.k", std::string(5000, 'v')}, {"A.j", "1"}}},
-        {"non-utf8 bytes kept", "[\xE9t\xE9]\n\xFF=\xFE\n", true, {{"\xE9t\xE9.\xFF", "\xFE"}}},
-        {"nul cuts the line", std::string("[A]\nk=v\0tail\n", 13), true, {{"A.k", "v"}}},
-        {"empty file", "", true, {}},
-        {"no final line feed", "[A]\nk=v", true, {{"A.k", "v"}}},
+            {"bom and comment", bom + "[English]\nID_0001 = Yes  # comment\n", true, {{"English.ID_0001", "Yes"}}},
+            {"escaped hash", "[S]\n100\\#percent=a\\#b\n", true, {{"S.100#percent", "a#b"}}},
+            {"key before any section", "k=v\n[A]\nk=w\n", true, {{".k", "v"}, {"A.k", "w"}}},
+            {"unclosed section", "[de\nx=1\n", true, {{"d.x", "1"}}},
+            {"section text kept", "[ sp ]x\nk=v\n[]\ne=1\n[\nf=2\n", true, {{" sp .k", "v"}, {".e", "1"}, {".f", "2"}}},
+            {"missing equals", "[A]\na=1\nbroken line\nb=2\n", false, {{"A.a", "1"}}},
+            {"crlf",
+             "[A]\r\nkey = value\r\n\r\nother=x  # c\r\nlast=end\r",
+             true,
+             {{"A.key", "value"}, {"A.other", "x"}, {"A.last", "end"}}},
+            {"blank and tab lines", "[A]\n   \n\t\t\n \t \na=1\n", true, {{"A.a", "1"}}},
+            {"escaped hash first", "[A]\n\\#not=a key\n", true, {}},
+            {"first equals splits", "[A]\nk = a = b\n=v\n", true, {{"A.k", "a = b"}, {"A.", "v"}}},
+            {"later entry replaces", "[A]\nk=1\nk=2\n[A]\nk=3\n", true, {{"A.k", "3"}}},
+            {"bom only at start", "[A]\n" + bom + "k=1\n", true, {{"A." + bom + "k", "1"}}},
+            {"long line whole",
+             "[A]\nk=" + std::string(5000, 'v') + "\nj=1\n",
+             true,
+             {{"A.k", std::string(5000, 'v')}, {"A.j", "1"}}},
+            {"non-utf8 bytes kept", "[\xE9t\xE9]\n\xFF=\xFE\n", true, {{"\xE9t\xE9.\xFF", "\xFE"}}},
+            {"nul cuts the line", std::string("[A]\nk=v\0tail\n", 13), true, {{"A.k", "v"}}},
+            {"empty file", "", true, {}},
+            {"no final line feed", "[A]\nk=v", true, {{"A.k", "v"}}},
     };
     ScratchDir dir;
     for (const LoadCase& c : cases) {
@@ -200,7 +204,7 @@ TEST(LoadConfigFile, AddsToTheContainer)
     EXPECT_FALSE(LoadConfigFile(container, dir.Path("missing.ini")));
     EXPECT_TRUE(LoadConfigFile(container, dir.Write("a.ini", "[A]\nk=new\n")));
     EXPECT_EQ(container.GetEntries(), (Entries{{"A.k", "new"}, {"Z.z", "kept"}}));
-    EXPECT_FALSE(LoadConfigFile(container, dir.Path("")));     // a folder
+    EXPECT_FALSE(LoadConfigFile(container, dir.Path("")));  // a folder
 }
 
 // Differential check against Python's configparser on files where both sets
@@ -209,18 +213,18 @@ TEST(LoadConfigFile, AddsToTheContainer)
 std::map<std::string, Entries> PythonParse(const std::vector<std::string>& paths)
 {
     std::string command =
-        "/usr/bin/python3 -c '"
-        "import configparser, sys\n"
-        "for path in sys.argv[1:]:\n"
-        "    cp = configparser.ConfigParser(delimiters=(\"=\",), comment_prefixes=(\"#\",),\n"
-        "        inline_comment_prefixes=(\"#\",), interpolation=None, strict=False,\n"
-        "        default_section=\"\\x01\")\n"
-        "    cp.optionxform = str\n"
-        "    cp.read(path, encoding=\"utf-8-sig\")\n"
-        "    for s in cp.sections():\n"
-        "        for k, v in cp.items(s, raw=True):\n"
-        "            sys.stdout.buffer.write((path + \"\\t\" + s + \".\" + k + \"\\t\" + v + \"\\n\").encode())\n"
-        "'";
+            "/usr/bin/python3 -c '"
+            "import configparser, sys\n"
+            "for path in sys.argv[1:]:\n"
+            "    cp = configparser.ConfigParser(delimiters=(\"=\",), comment_prefixes=(\"#\",),\n"
+            "        inline_comment_prefixes=(\"#\",), interpolation=None, strict=False,\n"
+            "        default_section=\"\\x01\")\n"
+            "    cp.optionxform = str\n"
+            "    cp.read(path, encoding=\"utf-8-sig\")\n"
+            "    for s in cp.sections():\n"
+            "        for k, v in cp.items(s, raw=True):\n"
+            "            sys.stdout.buffer.write((path + \"\\t\" + s + \".\" + k + \"\\t\" + v + \"\\n\").encode())\n"
+            "'";
     for (const std::string& path : paths)
         command += " " + path;
     std::map<std::string, Entries> result;
@@ -244,8 +248,19 @@ std::map<std::string, Entries> PythonParse(const std::vector<std::string>& paths
 std::string RandomConfigFile(std::mt19937& random)
 {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    const std::vector<std::string> words = {"ID_0001", "Yes", "No", "Gr\xC3\xBC\xC3\x9F" "e", "a b", "x=y",
-                                            "\xE4\xB8\x81", "Burn", "OK", "100%", "C:\\path", "[x]"};
+    const std::vector<std::string> words = {"ID_0001",
+                                            "Yes",
+                                            "No",
+                                            "Gr\xC3\xBC\xC3\x9F"
+                                            "e",
+                                            "a b",
+                                            "x=y",
+                                            "\xE4\xB8\x81",
+                                            "Burn",
+                                            "OK",
+                                            "100%",
+                                            "C:\\path",
+                                            "[x]"};
     auto word = [&](bool allowEquals) {
         std::string w;
         do
@@ -288,7 +303,8 @@ TEST(LoadConfigFile, AgreesWithPythonConfigparser)
     std::vector<std::string> paths;
     std::vector<std::string> files;
     files.push_back("\xEF\xBB\xBF[English]\r\nID_0001 = Yes  # comment\r\nID_0002=No\r\n\r\n# full\r\n"
-                    "[Deutsch]\r\nID_0001 = Ja\r\nID_0003 =  Gr\xC3\xBC\xC3\x9F" "e  \r\n");
+                    "[Deutsch]\r\nID_0001 = Ja\r\nID_0003 =  Gr\xC3\xBC\xC3\x9F"
+                    "e  \r\n");
     for (int i = 0; i < 300; ++i)
         files.push_back(RandomConfigFile(random));
     for (std::size_t i = 0; i < files.size(); ++i)

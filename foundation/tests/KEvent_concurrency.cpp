@@ -48,7 +48,7 @@ TEST(KEvent, SetBroadcastsEveryRegisteredConditionAndRemoveWaiterUnregisters)
 
     event.RemoveWaiter(&second);
     event.RemoveWaiter(&first);
-    event.RemoveWaiter(&first);                  // not registered any more: nothing
+    event.RemoveWaiter(&first);  // not registered any more: nothing
     event.Set();
     EXPECT_EQ(first.GetGeneration(), 1u);
     EXPECT_EQ(second.GetGeneration(), 3u) << "one of two registrations removed";
@@ -120,7 +120,7 @@ TEST(KCondition, WaitHoldingTheMutexSeesTheNextBroadcast)
     std::thread broadcaster([&] {
         while (!waiting.load())
             std::this_thread::yield();
-        condition.Broadcast();                   // cannot run before the wait has released the mutex
+        condition.Broadcast();  // cannot run before the wait has released the mutex
     });
     waiting.store(true);
     condition.Wait();
@@ -189,4 +189,4 @@ TEST(WaitForAnyEvent, ProducersAndConsumersAccountForEveryUnit)
     EXPECT_FALSE(units.IsSet());
 }
 
-} // namespace
+}  // namespace

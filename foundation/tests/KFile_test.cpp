@@ -73,10 +73,10 @@ TEST(KFile, ReadWriteSeekTable)
     for (int i = 0; i < 1000; ++i)
         content.push_back(static_cast<char>(i * 7));
     {
-        KFile out(KString(path.c_str()), "wbS");   // Windows hint letters are ignored
+        KFile out(KString(path.c_str()), "wbS");  // Windows hint letters are ignored
         ASSERT_NE(out.GetHandle(), nullptr);
         EXPECT_EQ(out.Write(content.data(), 600), 600u);
-        EXPECT_EQ(out.GetLength(), 600u);                      // buffered data counts
+        EXPECT_EQ(out.GetLength(), 600u);  // buffered data counts
         EXPECT_EQ(out.Write(content.data() + 600, 400), 400u);
         EXPECT_EQ(out.Write(content.data(), 0), 0u);
         EXPECT_EQ(out.Write(content.data(), -5), 0u);
@@ -93,24 +93,22 @@ TEST(KFile, ReadWriteSeekTable)
         int origin;
         int readSize;
         int expectedSeek;
-        std::int64_t expectedPosition;   // after the seek
+        std::int64_t expectedPosition;  // after the seek
         int expectedRead;
     };
     const Step steps[] = {
-        {0, 0, 10, 0, 0, 10},
-        {960, 0, 100, 0, 960, 40},      // 40 bytes before the end: 40
-        {0, 1, 100, 0, 1000, 0},        // then 0
-        {-100, 2, 50, 0, 900, 50},
-        {-50, 1, 20, 0, 900, 20},
-        {5, 7, 1, -1, 920, 1},          // unknown origin: nothing moves
-        {-1, 0, 1, -1, 921, 1},         // before the start
-        {2000, 0, 10, 0, 2000, 0},      // past the end: reads nothing
+            {0, 0, 10, 0, 0, 10},      {960, 0, 100, 0, 960, 40},  // 40 bytes before the end: 40
+            {0, 1, 100, 0, 1000, 0},                               // then 0
+            {-100, 2, 50, 0, 900, 50}, {-50, 1, 20, 0, 900, 20},
+            {5, 7, 1, -1, 920, 1},      // unknown origin: nothing moves
+            {-1, 0, 1, -1, 921, 1},     // before the start
+            {2000, 0, 10, 0, 2000, 0},  // past the end: reads nothing
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "seek " << s.offset << " origin " << s.origin);
         EXPECT_EQ(in.Seek(s.offset, s.origin) == 0 ? 0 : -1, s.expectedSeek);
         EXPECT_EQ(in.GetPosition(), s.expectedPosition);
-        EXPECT_EQ(in.GetLength(), 1000u);          // asking the length keeps the position
+        EXPECT_EQ(in.GetLength(), 1000u);  // asking the length keeps the position
         EXPECT_EQ(in.GetPosition(), s.expectedPosition);
         std::vector<char> buffer(static_cast<std::size_t>(s.readSize));
         std::int64_t before = in.GetPosition();
@@ -146,7 +144,7 @@ TEST(KFile, PositionsBeyond4GiBOnSparseFile)
         EXPECT_EQ(out.GetPosition(), far);
         ASSERT_EQ(out.Write(tail, 4), 4u);
         EXPECT_EQ(out.GetLength(), static_cast<std::uint64_t>(far + 4));
-        ASSERT_EQ(out.Seek(4 * kGiB, 0), 0);             // exactly 2^32
+        ASSERT_EQ(out.Seek(4 * kGiB, 0), 0);  // exactly 2^32
         ASSERT_EQ(out.Write("MID", 3), 3u);
     }
     struct stat info;
@@ -174,28 +172,32 @@ TEST(KStdioFile, ReadLineTable)
 {
     std::string nonAscii;
     for (int i = 0; i < 100; ++i)
-        nonAscii += "\xC3\xA9";     // 200 bytes of U+00E9
+        nonAscii += "\xC3\xA9";  // 200 bytes of U+00E9
     const std::string longLine(100000, 'L');
     struct Case {
         const char* name;
         std::string bytes;
         const char* mode;
-        std::vector<std::string> lines;   // as UTF-8 / local bytes
+        std::vector<std::string> lines;  // as UTF-8 / local bytes
     };
     const Case cases[] = {
-        {"lf", "a\n\nb\n", "r", {"a", "", "b"}},
-        {"no final lf", "a\nlast", "r", {"a", "last"}},
-        {"crlf text mode", "one\r\ntwo\r\n\r\n", "r", {"one", "two", ""}},
-        {"crlf binary mode", "one\r\ntwo\r\n", "rb", {"one\r", "two\r"}},
-        {"lone cr stays", "a\rb\n", "r", {"a\rb"}},
-        {"300 chars", std::string(300, 'x') + "\ny\n", "r", {std::string(300, 'x'), "y"}},
-        {"long", longLine + "\n" + longLine, "r", {longLine, longLine}},
-        {"128 boundary", std::string(127, 'q') + "\n" + std::string(128, 'r') + "\n", "r",
-         {std::string(127, 'q'), std::string(128, 'r')}},
-        {"non-ascii", nonAscii + "\n" + "\xE4\xB8\x81\xF0\x9F\x98\x80" + "\n", "r",
-         {nonAscii, "\xE4\xB8\x81\xF0\x9F\x98\x80"}},
-        {"not utf-8", "ok\n\xFF\xFE bad \xC3(\n", "r", {"ok", "\xFF\xFE bad \xC3("}},
-        {"empty file", "", "r", {}},
+            {"lf", "a\n\nb\n", "r", {"a", "", "b"}},
+            {"no final lf", "a\nlast", "r", {"a", "last"}},
+            {"crlf text mode", "one\r\ntwo\r\n\r\n", "r", {"one", "two", ""}},
+            {"crlf binary mode", "one\r\ntwo\r\n", "rb", {"one\r", "two\r"}},
+            {"lone cr stays", "a\rb\n", "r", {"a\rb"}},
+            {"300 chars", std::string(300, 'x') + "\ny\n", "r", {std::string(300, 'x'), "y"}},
+            {"long", longLine + "\n" + longLine, "r", {longLine, longLine}},
+            {"128 boundary",
+             std::string(127, 'q') + "\n" + std::string(128, 'r') + "\n",
+             "r",
+             {std::string(127, 'q'), std::string(128, 'r')}},
+            {"non-ascii",
+             nonAscii + "\n" + "\xE4\xB8\x81\xF0\x9F\x98\x80" + "\n",
+             "r",
+             {nonAscii, "\xE4\xB8\x81\xF0\x9F\x98\x80"}},
+            {"not utf-8", "ok\n\xFF\xFE bad \xC3(\n", "r", {"ok", "\xFF\xFE bad \xC3("}},
+            {"empty file", "", "r", {}},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
@@ -230,7 +232,7 @@ TEST(KStdioFile, WriteStringForms)
         ASSERT_NE(file.GetHandle(), nullptr);
         EXPECT_GE(file.WriteString("narrow "), 0);
         EXPECT_GE(file.WriteString(u"wide \u00E9\U0001F600 "), 0);
-        EXPECT_GE(file.WriteString(KString("raw \xFF")), 0);    // escaped byte written back as is
+        EXPECT_GE(file.WriteString(KString("raw \xFF")), 0);  // escaped byte written back as is
         EXPECT_EQ(file.WriteString(static_cast<const char*>(nullptr)), EOF);
         EXPECT_GE(file.WriteString("\r\n"), 0);
     }

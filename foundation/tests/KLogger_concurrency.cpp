@@ -136,7 +136,7 @@ TEST(KLogger, LineOfAnotherThreadStaysOutsideAnOpenBlock)
     });
     while (!opened.load())
         std::this_thread::yield();
-    logger.Log("other thread");                  // does not wait for the open block
+    logger.Log("other thread");  // does not wait for the open block
     logged.store(true);
     owner.join();
 
@@ -148,4 +148,4 @@ TEST(KLogger, LineOfAnotherThreadStaysOutsideAnOpenBlock)
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-} // namespace
+}  // namespace

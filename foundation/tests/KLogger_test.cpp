@@ -122,7 +122,7 @@ TEST_F(KLoggerTest, FilteredBlockNeitherIndentsNorSwallowsItsEnd)
     logger.BeginBlock(1, "shown");
     logger.BeginBlock(0, "hidden inner");
     logger.Log(1, "line");
-    logger.EndBlock(0);                          // closes the hidden inner block only
+    logger.EndBlock(0);  // closes the hidden inner block only
     logger.Log(1, "still inside");
     logger.EndBlock(1);
     logger.EndBlock(0);
@@ -244,13 +244,14 @@ TEST_F(KLoggerTest, SavedLogIsStrictUtf8WithCrLfLines)
     const std::string path = PathOf("utf8.log");
     ASSERT_EQ(logger.SaveToFile(KString(path.c_str())), 0);
     const std::string check =
-        "/usr/bin/python3 -c \"import re,sys\n"
-        "t=open(sys.argv[1],'rb').read().decode('utf-8')\n"
-        "assert t.endswith('\\r\\n')\n"
-        "ls=t[:-2].split('\\r\\n')\n"
-        "assert len(ls)==3 and all(re.match(r'\\d\\d:\\d\\d:\\d\\d |\\t+',l) and '\\n' not in l and '\\r' not in l for l in ls)\n"
-        "assert ls[0][9:]=='Br\\u00fbl\\u00e9 \\u65e5\\u672c \\U0001f600' and ls[2]=='\\ta\\ufffdb'\" '" +
-        path + "'";
+            "/usr/bin/python3 -c \"import re,sys\n"
+            "t=open(sys.argv[1],'rb').read().decode('utf-8')\n"
+            "assert t.endswith('\\r\\n')\n"
+            "ls=t[:-2].split('\\r\\n')\n"
+            "assert len(ls)==3 and all(re.match(r'\\d\\d:\\d\\d:\\d\\d |\\t+',l) and '\\n' not in l and '\\r' not in l "
+            "for l in ls)\n"
+            "assert ls[0][9:]=='Br\\u00fbl\\u00e9 \\u65e5\\u672c \\U0001f600' and ls[2]=='\\ta\\ufffdb'\" '" +
+            path + "'";
     EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
@@ -278,7 +279,7 @@ TEST_F(KLoggerTest, SizeLimitEndsTheLogWithOneMarkerLine)
 {
     KLogger logger(100);
     for (int i = 0; i < 20; ++i)
-        logger.LogFormat("line %02d", i);        // 18 bytes a line: five fit
+        logger.LogFormat("line %02d", i);  // 18 bytes a line: five fit
     std::vector<std::string> lines = Lines(logger);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_TRUE(IsStamped(lines[4], "line 04"));
@@ -325,4 +326,4 @@ TEST_F(KLoggerTest, SystemInformationBlock)
     }
 }
 
-} // namespace
+}  // namespace

@@ -46,13 +46,10 @@ TEST(KMemFile, SeekTable)
         std::size_t position;
     };
     const Case cases[] = {
-        {2, 0, 0, 2},
-        {3, 1, 0, 5},
-        {5, 2, -1, 5},           // only offset 0 from the end
-        {0, 2, 0, 8},
-        {0, 7, 0, 8},            // unknown origin: nothing moves
-        {kSizeMax, 1, -1, 8},    // not representable
-        {40, 0, 0, 40},          // beyond the length: capacity grows, length stays
+            {2, 0, 0, 2},         {3, 1, 0, 5}, {5, 2, -1, 5},  // only offset 0 from the end
+            {0, 2, 0, 8},         {0, 7, 0, 8},                 // unknown origin: nothing moves
+            {kSizeMax, 1, -1, 8},                               // not representable
+            {40, 0, 0, 40},                                     // beyond the length: capacity grows, length stays
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.offset << " from " << c.origin);
@@ -103,10 +100,10 @@ TEST(KMemFile, ReadAndSetLength)
     EXPECT_EQ(file.Read(buffer, 0), 0u);
 
     file.Seek(9, 0);
-    file.SetLength(5);                      // position pulled back
+    file.SetLength(5);  // position pulled back
     EXPECT_EQ(file.GetLength(), 5u);
     EXPECT_EQ(file.GetPosition(), 5u);
-    file.SetLength(kSizeMax);               // cannot grow: nothing changes
+    file.SetLength(kSizeMax);  // cannot grow: nothing changes
     EXPECT_EQ(file.GetLength(), 5u);
     EXPECT_EQ(file.GetPosition(), 5u);
 }
@@ -131,7 +128,7 @@ TEST(KMemFile, RefusesWhatCannotFit)
 
     file.Free();
     EXPECT_EQ(file.GetLength(), 0u);
-    EXPECT_EQ(file.Write("abc", 3), 0u);        // a freed file no longer grows
+    EXPECT_EQ(file.Write("abc", 3), 0u);  // a freed file no longer grows
 }
 
 TEST(KMemFile, DetachHandsOverTheBuffer)
@@ -145,7 +142,7 @@ TEST(KMemFile, DetachHandsOverTheBuffer)
     EXPECT_EQ(file.GetPosition(), 0u);
     EXPECT_EQ(file.GetBuffer(), nullptr);
     std::free(data);
-    EXPECT_EQ(file.Write("new", 3), 3u);       // still grows
+    EXPECT_EQ(file.Write("new", 3), 3u);  // still grows
     EXPECT_EQ(Contents(file), "new");
 }
 

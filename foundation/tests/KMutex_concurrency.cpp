@@ -47,4 +47,4 @@ TEST(KMutex, EveryKindExcludesOtherThreads)
     EXPECT_FALSE(flag.Get()) << "an even number of flips";
 }
 
-} // namespace
+}  // namespace

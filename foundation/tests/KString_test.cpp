@@ -1,5 +1,5 @@
-#include "foundation/KString.h"
 #include "foundation/KException.h"
+#include "foundation/KString.h"
 
 #include <gtest/gtest.h>
 
@@ -90,16 +90,15 @@ std::vector<std::string> RunPython(const std::string& script, const std::vector<
 std::vector<std::string> ByteCorpus()
 {
     std::vector<std::string> corpus = {
-        "41", "c3a9", "e282ac", "f09f9880", "f4808080", "efbfbd", "c2a0", "dfbf", "e0a080",
-        "a9", "80", "bf", "c0af", "c1bf", "c2", "e282", "e28241", "f09f98", "f09f9841",
-        "eda080", "edb080", "edbfbf", "ed9fbf", "e08080", "e09f80", "f08f8080", "f0908080",
-        "f4908080", "f5808080", "ff", "fe", "f8888080", "fc84808080", "e2", "41c3", "c341",
-        "f0", "f4", "ee8080", "efbfbf", "e1808080", "6162e282ac63",
+            "41",       "c3a9",     "e282ac", "f09f9880", "f4808080", "efbfbd",       "c2a0",   "dfbf",     "e0a080",
+            "a9",       "80",       "bf",     "c0af",     "c1bf",     "c2",           "e282",   "e28241",   "f09f98",
+            "f09f9841", "eda080",   "edb080", "edbfbf",   "ed9fbf",   "e08080",       "e09f80", "f08f8080", "f0908080",
+            "f4908080", "f5808080", "ff",     "fe",       "f8888080", "fc84808080",   "e2",     "41c3",     "c341",
+            "f0",       "f4",       "ee8080", "efbfbf",   "e1808080", "6162e282ac63",
     };
     std::mt19937 rng(20240607);
-    const unsigned char interesting[] = {0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2,
-                                         0xdf, 0xe0, 0xe1, 0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3, 0xf4,
-                                         0xf5, 0xff};
+    const unsigned char interesting[] = {0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf,
+                                         0xe0, 0xe1, 0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3, 0xf4, 0xf5, 0xff};
     for (int i = 0; i < 400; ++i) {
         std::string bytes;
         int length = 1 + static_cast<int>(rng() % 12);
@@ -119,13 +118,13 @@ TEST(Utf8Codec, DecodingAgreesWithPython)
         GTEST_SKIP() << "no /usr/bin/python3";
     std::vector<std::string> corpus = ByteCorpus();
     const char* script =
-        "import sys\n"
-        "for line in sys.stdin:\n"
-        "    b = bytes.fromhex(line.strip())\n"
-        "    r = b.decode('utf-8', 'replace').encode('utf-16-le', 'surrogatepass')\n"
-        "    e = b.decode('utf-8', 'surrogateescape').encode('utf-16-le', 'surrogatepass')\n"
-        "    be = lambda x: ''.join('%04x' % int.from_bytes(x[i:i+2], 'little') for i in range(0, len(x), 2))\n"
-        "    print(be(r), be(e))\n";
+            "import sys\n"
+            "for line in sys.stdin:\n"
+            "    b = bytes.fromhex(line.strip())\n"
+            "    r = b.decode('utf-8', 'replace').encode('utf-16-le', 'surrogatepass')\n"
+            "    e = b.decode('utf-8', 'surrogateescape').encode('utf-16-le', 'surrogatepass')\n"
+            "    be = lambda x: ''.join('%04x' % int.from_bytes(x[i:i+2], 'little') for i in range(0, len(x), 2))\n"
+            "    print(be(r), be(e))\n";
     std::vector<std::string> expected = RunPython(script, corpus);
     ASSERT_EQ(expected.size(), corpus.size());
     for (std::size_t i = 0; i < corpus.size(); ++i) {
@@ -140,17 +139,25 @@ TEST(Utf8Codec, EncodingAgreesWithPython)
     if (access("/usr/bin/python3", X_OK) != 0)
         GTEST_SKIP() << "no /usr/bin/python3";
     std::vector<std::u16string> cases = {
-        u"A", u"\u00e9\u20ac", u"\U0001F600", u"\U0010FFFF", u"\uFFFF", u"\u07FF\u0800",
-        std::u16string(1, char16_t(0xD800)), std::u16string(1, char16_t(0xDC00)),
-        std::u16string(1, char16_t(0xDC80)), std::u16string(1, char16_t(0xDCFF)),
-        std::u16string(1, char16_t(0xDBFF)) + u"x", u"a" + std::u16string(1, char16_t(0xDFFF)),
-        std::u16string{char16_t(0xDC00), char16_t(0xD800)},
-        std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)},
-        std::u16string{char16_t(0xDCC3), char16_t(0xDCA9)},
+            u"A",
+            u"\u00e9\u20ac",
+            u"\U0001F600",
+            u"\U0010FFFF",
+            u"\uFFFF",
+            u"\u07FF\u0800",
+            std::u16string(1, char16_t(0xD800)),
+            std::u16string(1, char16_t(0xDC00)),
+            std::u16string(1, char16_t(0xDC80)),
+            std::u16string(1, char16_t(0xDCFF)),
+            std::u16string(1, char16_t(0xDBFF)) + u"x",
+            u"a" + std::u16string(1, char16_t(0xDFFF)),
+            std::u16string{char16_t(0xDC00), char16_t(0xD800)},
+            std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)},
+            std::u16string{char16_t(0xDCC3), char16_t(0xDCA9)},
     };
     std::mt19937 rng(7);
-    const char16_t pool[] = {0x41, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDC7F,
-                             0xDC80, 0xDCFF, 0xDD00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF, 0x00E9};
+    const char16_t pool[] = {0x41,   0x7F,   0x80,   0x7FF,  0x800,  0xD7FF, 0xD800, 0xDBFF, 0xDC00,
+                             0xDC7F, 0xDC80, 0xDCFF, 0xDD00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF, 0x00E9};
     for (int i = 0; i < 300; ++i) {
         std::u16string units;
         int length = 1 + static_cast<int>(rng() % 8);
@@ -164,19 +171,19 @@ TEST(Utf8Codec, EncodingAgreesWithPython)
     // Strict form: unpaired surrogates become U+FFFD. Local form: U+DC80..U+DCFF
     // give their byte back (surrogateescape), other unpaired ones U+FFFD.
     const char* script =
-        "import sys, codecs\n"
-        "def fffd(e):\n"
-        "    return ('\\ufffd'.encode(), e.start + 1)\n"
-        "def local(e):\n"
-        "    c = ord(e.object[e.start])\n"
-        "    return (bytes([c - 0xdc00]) if 0xdc80 <= c <= 0xdcff else '\\ufffd'.encode(), e.start + 1)\n"
-        "codecs.register_error('fffd', fffd)\n"
-        "codecs.register_error('local', local)\n"
-        "for line in sys.stdin:\n"
-        "    h = line.strip()\n"
-        "    u = b''.join(int(h[i:i+4], 16).to_bytes(2, 'little') for i in range(0, len(h), 4))\n"
-        "    s = u.decode('utf-16-le', 'surrogatepass')\n"
-        "    print(s.encode('utf-8', 'fffd').hex(), s.encode('utf-8', 'local').hex())\n";
+            "import sys, codecs\n"
+            "def fffd(e):\n"
+            "    return ('\\ufffd'.encode(), e.start + 1)\n"
+            "def local(e):\n"
+            "    c = ord(e.object[e.start])\n"
+            "    return (bytes([c - 0xdc00]) if 0xdc80 <= c <= 0xdcff else '\\ufffd'.encode(), e.start + 1)\n"
+            "codecs.register_error('fffd', fffd)\n"
+            "codecs.register_error('local', local)\n"
+            "for line in sys.stdin:\n"
+            "    h = line.strip()\n"
+            "    u = b''.join(int(h[i:i+4], 16).to_bytes(2, 'little') for i in range(0, len(h), 4))\n"
+            "    s = u.decode('utf-16-le', 'surrogatepass')\n"
+            "    print(s.encode('utf-8', 'fffd').hex(), s.encode('utf-8', 'local').hex())\n";
     std::vector<std::string> expected = RunPython(script, lines);
     ASSERT_EQ(expected.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -191,10 +198,10 @@ TEST(Utf8Codec, KnownVectors)
         std::u16string units;
         std::string utf8;
     } cases[] = {
-        {u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
-        {u"\U0001F600", "\xF0\x9F\x98\x80"},       // above U+FFFF: one 4-byte sequence
-        {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
-        {u"\u007F\u0080\u07FF\u0800", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80"},
+            {u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
+            {u"\U0001F600", "\xF0\x9F\x98\x80"},  // above U+FFFF: one 4-byte sequence
+            {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+            {u"\u007F\u0080\u07FF\u0800", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80"},
     };
     for (const Case& c : cases) {
         KString s(std::u16string_view(c.units));
@@ -208,8 +215,11 @@ TEST(Utf8Codec, KnownVectors)
     EXPECT_EQ(u"\uFFFD", KString::FromUtf8("\xA9").View());
     EXPECT_EQ(std::u16string(1, char16_t(0xDCA9)), KString("\xA9").View());
     // An unpaired surrogate never reaches strict output.
-    KString lone(std::u16string_view(u"a\xD800" "b"));
-    EXPECT_STREQ("a\xEF\xBF\xBD" "b", lone.GetUtf8());
+    KString lone(std::u16string_view(u"a\xD800"
+                                     "b"));
+    EXPECT_STREQ("a\xEF\xBF\xBD"
+                 "b",
+                 lone.GetUtf8());
 }
 
 TEST(Utf8Codec, LocalBytesRoundTrip)
@@ -326,8 +336,8 @@ TEST(KString, Delete)
         const char16_t* left;
         int result;
     } cases[] = {
-        {1, 100, u"a", 1}, {4, 1, u"abcd", 4}, {0, -1, u"", 0}, {-2, 1, u"bcd", 3},
-        {1, 2, u"ad", 2},  {2, 0, u"abcd", 4}, {3, 1, u"abc", 3},
+            {1, 100, u"a", 1}, {4, 1, u"abcd", 4}, {0, -1, u"", 0},   {-2, 1, u"bcd", 3},
+            {1, 2, u"ad", 2},  {2, 0, u"abcd", 4}, {3, 1, u"abc", 3},
     };
     for (const Case& c : cases) {
         KString s("abcd");
@@ -342,7 +352,7 @@ TEST(KString, SingleBytes)
 {
     KString a('a');
     EXPECT_EQ(u"a", a.View());
-    EXPECT_FALSE(KString('\xE9').HasText());   // a lone non-ASCII byte is no character
+    EXPECT_FALSE(KString('\xE9').HasText());  // a lone non-ASCII byte is no character
     KString zero('\0');
     EXPECT_TRUE(zero.HasText());
     EXPECT_EQ(1, zero.GetLength());
@@ -426,7 +436,10 @@ TEST(KString, ConcatenationAndComparison)
 
 TEST(KString, CaseAndWhiteSpace)
 {
-    EXPECT_EQ(0, KString("Stra\xC3\xA9" "e").CompareNoCase("STRA\xC3\x89" "E"));
+    EXPECT_EQ(0, KString("Stra\xC3\xA9"
+                         "e")
+                         .CompareNoCase("STRA\xC3\x89"
+                                        "E"));
     EXPECT_EQ(0, KString(u"\u0439").CompareNoCase(KString(u"\u0419")));
     EXPECT_GT(0, KString("abc").CompareNoCase("ABCD"));
     EXPECT_LT(0, KString("abd").CompareNoCase("ABC"));
@@ -496,7 +509,7 @@ TEST(KString, DiscPaths)
         const char* in;
         const char16_t* out;
     } norms[] = {
-        {"\\a\\b\\", u"\\a\\b"}, {"\\\\a\\", u"\\a"}, {"\\", u""}, {"\\\\a", u"\\a"}, {"a\\b", u"a\\b"},
+            {"\\a\\b\\", u"\\a\\b"}, {"\\\\a\\", u"\\a"}, {"\\", u""}, {"\\\\a", u"\\a"}, {"a\\b", u"a\\b"},
     };
     for (const Norm& n : norms) {
         EXPECT_EQ(std::u16string_view(n.out), KDiscPath(n.in).View()) << n.in;
@@ -507,9 +520,8 @@ TEST(KString, DiscPaths)
         const char* path;
         bool valid;
     } valids[] = {
-        {"", true},          {"\\a\\b.txt", true}, {"a\\b", false},  {"\\a\\\\b", false},
-        {"\\a:b", false},    {"\\a*", false},      {"\\a/b", false}, {"\\a?", false},
-        {"\\\xC3\xA9", true}, {"\\a|b", false},
+            {"", true},      {"\\a\\b.txt", true}, {"a\\b", false}, {"\\a\\\\b", false},  {"\\a:b", false},
+            {"\\a*", false}, {"\\a/b", false},     {"\\a?", false}, {"\\\xC3\xA9", true}, {"\\a|b", false},
     };
     for (const Valid& v : valids)
         EXPECT_EQ(v.valid, KString(v.path).IsValidDiscPath()) << v.path;
@@ -536,8 +548,11 @@ TEST(KString, DiscPaths)
         bool hasText;
         const char16_t* out;
     } removes[] = {
-        {"\\a", false, u""}, {"a", true, u""}, {"\\a\\b", true, u"\\b"}, {"a\\b", true, u"\\b"},
-        {"\\a\\b\\c", true, u"\\b\\c"},
+            {"\\a", false, u""},
+            {"a", true, u""},
+            {"\\a\\b", true, u"\\b"},
+            {"a\\b", true, u"\\b"},
+            {"\\a\\b\\c", true, u"\\b\\c"},
     };
     for (const Remove& r : removes) {
         KString s(r.in);
@@ -560,4 +575,4 @@ TEST(KException, CarriesCodeAndMessage)
     EXPECT_FALSE(general.GetMessage().HasText());
 }
 
-} // namespace
+}  // namespace

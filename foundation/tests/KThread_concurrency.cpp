@@ -35,14 +35,14 @@ TEST(KThread, StartThenJoinEndsNotRunning)
     thread.Join();
     EXPECT_EQ(thread.GetState(), KThread::NotRunning);
     EXPECT_EQ(runs.load(), 1);
-    thread.Join();                               // joined already: returns at once
+    thread.Join();  // joined already: returns at once
 }
 
 TEST(KThread, JoinOfANeverStartedThreadReturnsAtOnce)
 {
     FunctionThread thread([](FunctionThread&) {});
     thread.Join();
-    thread.Cancel();                             // no thread: only the flag
+    thread.Cancel();  // no thread: only the flag
     EXPECT_EQ(thread.GetState(), KThread::NotRunning);
 }
 
@@ -106,7 +106,8 @@ TEST(KThread, ThreadAttributesNeverMakeStartFail)
         int policy;
         int priority;
     } cases[] = {
-        {0, otherMax - 5}, {0, otherMax}, {0, 99}, {0, -100}, {SCHED_FIFO, 50}, {SCHED_RR, 99}, {SCHED_BATCH, 0}, {12345, 7},
+            {0, otherMax - 5}, {0, otherMax},  {0, 99},          {0, -100},
+            {SCHED_FIFO, 50},  {SCHED_RR, 99}, {SCHED_BATCH, 0}, {12345, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "policy " << c.policy << " priority " << c.priority);
@@ -139,7 +140,7 @@ class SelfDeletingThread : public KThread {
 public:
     explicit SelfDeletingThread(std::atomic<int>* deleted) : deleted_(deleted) { SetAutoDelete(true); }
     ~SelfDeletingThread() override { deleted_->fetch_add(1); }
-    void Run() override { Join(); }              // on its own thread: returns at once
+    void Run() override { Join(); }  // on its own thread: returns at once
 
 private:
     std::atomic<int>* deleted_;
@@ -188,4 +189,4 @@ TEST(KThreadLibInitializer, CountsLiveInstances)
     EXPECT_EQ(KThreadLibInitializer::GetInstanceCount(), before);
 }
 
-} // namespace
+}  // namespace

@@ -37,11 +37,11 @@ TEST(KTime, UtcFields)
     // calendar.timegm((2000, 1, 1, 0, 0, 0)) and friends.
     EXPECT_EQ(946684800, KTime(2000, 1, 1, 0, 0, 0, 0, true).GetTime());
     EXPECT_EQ(0, KTime(1970, 1, 1, 0, 0, 0, -1, true).GetTime());
-    EXPECT_EQ(2222121600, KTime(2040, 6, 1, 0, 0, 0, 0, true).GetTime());   // beyond 2038
+    EXPECT_EQ(2222121600, KTime(2040, 6, 1, 0, 0, 0, 0, true).GetTime());  // beyond 2038
     struct tm fields = {};
     fields.tm_year = 124;
     fields.tm_mon = 0;
-    fields.tm_mday = 46;                                                      // normalised to Feb 15
+    fields.tm_mday = 46;  // normalised to Feb 15
     fields.tm_hour = 12;
     EXPECT_EQ(1707998400, MakeTimeUtc(&fields));
     EXPECT_EQ(1, fields.tm_mon);
@@ -64,9 +64,9 @@ TEST(KTime, UtcDoesNotDependOnTheZoneOrTheSeason)
 TEST(KTime, LocalFields)
 {
     ScopedTimeZone tz("Europe/Berlin");
-    EXPECT_EQ(1719835200, KTime(2024, 7, 1, 14, 0, 0, -1, false).GetTime());  // CEST, UTC+2
-    EXPECT_EQ(1705320000, KTime(2024, 1, 15, 13, 0, 0, -1, false).GetTime()); // CET, UTC+1
-    const std::uint8_t record[6] = {124, 7, 1, 14, 0, 0};                     // ECMA-119 9.1.5 form
+    EXPECT_EQ(1719835200, KTime(2024, 7, 1, 14, 0, 0, -1, false).GetTime());   // CEST, UTC+2
+    EXPECT_EQ(1705320000, KTime(2024, 1, 15, 13, 0, 0, -1, false).GetTime());  // CET, UTC+1
+    const std::uint8_t record[6] = {124, 7, 1, 14, 0, 0};                      // ECMA-119 9.1.5 form
     EXPECT_EQ(1719835200, MakeKTime(record).GetTime());
 }
 
@@ -83,4 +83,4 @@ TEST(KTime, Format)
     EXPECT_GT(KTime::Now().GetTime(), 1700000000);
 }
 
-} // namespace
+}  // namespace

@@ -15,15 +15,9 @@ const NameLengthLimits kLevel1Dir = {8, 0, 8};
 const NameLengthLimits kLevel2File = {31, 31, 32};
 const NameLengthLimits kJoliet = {64, 64, 64};
 
-std::string Narrow(const KString& s)
-{
-    return s.GetUtf8();
-}
+std::string Narrow(const KString& s) { return s.GetUtf8(); }
 
-KString Wide(const std::string& s)
-{
-    return KString(s.c_str());
-}
+KString Wide(const std::string& s) { return KString(s.c_str()); }
 
 bool WithinLimits(const std::string& name, const NameLengthLimits& limits)
 {
@@ -59,15 +53,15 @@ TEST(KUniqueNameGenerator, FitsNamesIntoLimits)
         std::string expected;
     };
     const Case cases[] = {
-        {kLevel1File, "README.TXT", "README.TXT"},
-        {kLevel1File, "LONGFILENAME.HTML", "LONGFILE.HTM"},
-        {{30, 30, 30}, std::string(28, 'B') + ".TEXT", std::string(28, 'B') + ".T"},
-        {{8, 3, 10}, "ABCDEFGH.TXT", "ABCDEFGH.T"},          // the extension gives way first
-        {{8, 3, 8}, "ABCDEFGH.TXT", "ABCDEFGH"},             // ... and goes entirely
-        {{8, 3, 6}, "ABCDEFGH", "ABCDEF"},                   // then the base
-        {kLevel1Dir, "A.B", "A"},
-        {kLevel1Dir, "DIRECTORYNAME", "DIRECTOR"},
-        {kLevel1File, "NOEXT.", "NOEXT"},
+            {kLevel1File, "README.TXT", "README.TXT"},
+            {kLevel1File, "LONGFILENAME.HTML", "LONGFILE.HTM"},
+            {{30, 30, 30}, std::string(28, 'B') + ".TEXT", std::string(28, 'B') + ".T"},
+            {{8, 3, 10}, "ABCDEFGH.TXT", "ABCDEFGH.T"},  // the extension gives way first
+            {{8, 3, 8}, "ABCDEFGH.TXT", "ABCDEFGH"},     // ... and goes entirely
+            {{8, 3, 6}, "ABCDEFGH", "ABCDEF"},           // then the base
+            {kLevel1Dir, "A.B", "A"},
+            {kLevel1Dir, "DIRECTORYNAME", "DIRECTOR"},
+            {kLevel1File, "NOEXT.", "NOEXT"},
     };
     for (const Case& c : cases) {
         KUniqueNameGenerator generator(&c.limits, &c.limits);
@@ -101,7 +95,7 @@ TEST(KUniqueNameGenerator, NumbersDuplicates)
     EXPECT_EQ(Narrow(other.MakeUnique(Wide("A.B"))), "A1.B");
     EXPECT_TRUE(other.IsUnique(Wide("A1.B")));
     EXPECT_FALSE(other.IsUnique(Wide("A0.B")));
-    EXPECT_TRUE(other.IsUnique(Wide("a0.b")));     // exact comparison
+    EXPECT_TRUE(other.IsUnique(Wide("a0.b")));  // exact comparison
 }
 
 TEST(KUniqueNameGenerator, TwentyThousandNamesOfOnePrefix)
@@ -138,12 +132,12 @@ TEST(KUniqueNameGenerator, NumberedNamesStayWithinLimits)
         int count;
     };
     const Case cases[] = {
-        {kLevel2File, "ABC." + std::string(28, 'E'), 300},
-        {kLevel2File, "A." + std::string(31, 'E'), 300},         // the extension gives way
-        {kLevel2File, std::string(40, 'N'), 300},
-        {kJoliet, std::string(100, 'j') + "." + std::string(70, 'x'), 300},
-        {kLevel1File, "X.TXT", 1200},
-        {{127, 127, 127}, "name with blanks.tar.gz", 50},
+            {kLevel2File, "ABC." + std::string(28, 'E'), 300},
+            {kLevel2File, "A." + std::string(31, 'E'), 300},  // the extension gives way
+            {kLevel2File, std::string(40, 'N'), 300},
+            {kJoliet, std::string(100, 'j') + "." + std::string(70, 'x'), 300},
+            {kLevel1File, "X.TXT", 1200},
+            {{127, 127, 127}, "name with blanks.tar.gz", 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

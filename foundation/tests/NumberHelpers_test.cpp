@@ -16,10 +16,21 @@ TEST(NumberHelpers, RoundToShort)
         float in;
         int out;
     } cases[] = {
-        {2.5f, 3},       {-2.5f, -3},     {2.49f, 2},      {-2.49f, -2},        {0.5f, 1},
-        {-0.5f, -1},     {0.0f, 0},       {32767.4f, 32767}, {32767.5f, 32767}, {-32768.5f, -32768},
-        {1e9f, 32767},   {-1e9f, -32768}, {std::numeric_limits<float>::infinity(), 32767},
-        {-std::numeric_limits<float>::infinity(), -32768}, {std::nanf(""), 0},
+            {2.5f, 3},
+            {-2.5f, -3},
+            {2.49f, 2},
+            {-2.49f, -2},
+            {0.5f, 1},
+            {-0.5f, -1},
+            {0.0f, 0},
+            {32767.4f, 32767},
+            {32767.5f, 32767},
+            {-32768.5f, -32768},
+            {1e9f, 32767},
+            {-1e9f, -32768},
+            {std::numeric_limits<float>::infinity(), 32767},
+            {-std::numeric_limits<float>::infinity(), -32768},
+            {std::nanf(""), 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.out, RoundToShort(c.in)) << c.in;
@@ -32,8 +43,8 @@ TEST(NumberHelpers, AtoiN)
     EXPECT_EQ(0, AtoiN("123", 0));
     EXPECT_EQ(0, AtoiN("123", -1));
     EXPECT_EQ(0, AtoiN(nullptr, 3));
-    EXPECT_EQ(99, AtoiN("99", 10));                    // stops at the terminator
-    EXPECT_EQ(2147483647, AtoiN("99999999999", 11));   // clamped, not undefined
+    EXPECT_EQ(99, AtoiN("99", 10));                   // stops at the terminator
+    EXPECT_EQ(2147483647, AtoiN("99999999999", 11));  // clamped, not undefined
     EXPECT_EQ(42, KStringToInt(KString("42 tracks")));
     EXPECT_EQ(0, KStringToInt(KString()));
 }
@@ -48,9 +59,9 @@ TEST(SystemHelpers, PageSizeAndAlignedBlocks)
         static_cast<char*>(block)[3 * 65536 - 1] = 1;
         AlignedFree(block);
     }
-    EXPECT_EQ(nullptr, AlignedAlloc(64, 24));           // not a power of two
+    EXPECT_EQ(nullptr, AlignedAlloc(64, 24));  // not a power of two
     AlignedFree(nullptr);
-    SleepMicroseconds(999);                             // below a millisecond: no sleep
+    SleepMicroseconds(999);  // below a millisecond: no sleep
 }
 
-} // namespace
+}  // namespace

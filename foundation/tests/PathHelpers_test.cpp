@@ -19,9 +19,17 @@ TEST(DiscPathHelpers, IsValidPathName)
         bool path;
         bool name;
     } cases[] = {
-        {"file.txt", true, true},  {"\\a\\b", true, false}, {"a:b", true, false}, {"a/b", false, false},
-        {"a*", false, false},      {"a\"b", false, false},  {"a?", false, false}, {"<a>", false, false},
-        {"a|b", false, false},     {"", true, true},        {"\xC3\xA9t\xC3\xA9", true, true},
+            {"file.txt", true, true},
+            {"\\a\\b", true, false},
+            {"a:b", true, false},
+            {"a/b", false, false},
+            {"a*", false, false},
+            {"a\"b", false, false},
+            {"a?", false, false},
+            {"<a>", false, false},
+            {"a|b", false, false},
+            {"", true, true},
+            {"\xC3\xA9t\xC3\xA9", true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.path, IsValidPathName(KString(c.text), false)) << c.text;
@@ -128,15 +136,15 @@ TEST_F(LocalPathTest, JoinLocalNameKeepsNamesInsideTheFolder)
         std::u16string name;
         bool accepted;
     } cases[] = {
-        {u"file.txt", true},   {u"..file", true},      {u"a b", true},      {u"\u00e9\U0001F600", true},
-        {u"", false},          {u".", false},          {u"..", false},      {u"../etc", false},
-        {u"a/b", false},       {u"a\\b", false},       {u"/abs", false},    {std::u16string(u"a\0b", 3), false},
-        {u"a\tb", false},      {u"line\n", false},     {u"del\x7f", false}, {u"\x1b[31m", false},
+            {u"file.txt", true}, {u"..file", true},  {u"a b", true},      {u"\u00e9\U0001F600", true},
+            {u"", false},        {u".", false},      {u"..", false},      {u"../etc", false},
+            {u"a/b", false},     {u"a\\b", false},   {u"/abs", false},    {std::u16string(u"a\0b", 3), false},
+            {u"a\tb", false},    {u"line\n", false}, {u"del\x7f", false}, {u"\x1b[31m", false},
     };
     for (const Case& c : cases) {
         KString result("unchanged");
         EXPECT_EQ(c.accepted, JoinLocalName(KString(dir_.c_str()), KString(std::u16string_view(c.name)), &result))
-            << KString(std::u16string_view(c.name)).ToUtf8();
+                << KString(std::u16string_view(c.name)).ToUtf8();
         if (c.accepted)
             EXPECT_EQ(dir_ + "/" + KString(std::u16string_view(c.name)).ToAnsi(), result.ToAnsi());
         else
@@ -150,7 +158,7 @@ TEST_F(LocalPathTest, JoinLocalNameKeepsNamesInsideTheFolder)
 
 TEST_F(LocalPathTest, NamesWithInvalidUtf8RoundTrip)
 {
-    std::string raw = dir_ + "/caf\xE9";             // a Latin-1 name on a UTF-8 system
+    std::string raw = dir_ + "/caf\xE9";  // a Latin-1 name on a UTF-8 system
     FILE* f = std::fopen(raw.c_str(), "w");
     ASSERT_NE(nullptr, f);
     std::fclose(f);
@@ -191,7 +199,7 @@ TEST_F(LocalPathTest, FileTimesBeyond2038)
 {
     Touch("f");
     ASSERT_EQ(0, MakeDirectory(Path("d")));
-    const std::int64_t modified = 2222121600;          // 2040-06-01 00:00:00 UTC
+    const std::int64_t modified = 2222121600;  // 2040-06-01 00:00:00 UTC
     const std::int64_t accessed = 2222121600 + 86400;
     const std::int64_t created = 0;
     for (const char* name : {"f", "d"}) {
@@ -205,4 +213,4 @@ TEST_F(LocalPathTest, FileTimesBeyond2038)
     EXPECT_FALSE(KSetLocalFileTimes(Path("missing"), nullptr, &early, &early));
 }
 
-} // namespace
+}  // namespace

@@ -14,25 +14,29 @@
 
 namespace {
 
-XmlNode& AddChild(XmlNode& parent, const std::string& name, const std::string& text = {}) {
+XmlNode& AddChild(XmlNode& parent, const std::string& name, const std::string& text = {})
+{
     XmlNode& child = parent.sub_nodes.emplace_back(&parent);
     child.name = name;
     child.text = text;
     return child;
 }
 
-std::string Written(const XmlNode& root) {
+std::string Written(const XmlNode& root)
+{
     std::ostringstream out;
     WriteXml(out, root);
     return out.str();
 }
 
-XmlStatus Read(const std::string& document, XmlNode& root, int caseFlags = 0) {
+XmlStatus Read(const std::string& document, XmlNode& root, int caseFlags = 0)
+{
     std::istringstream in(document);
     return ReadXml(in, root, caseFlags);
 }
 
-std::string NestedDocument(int depth) {
+std::string NestedDocument(int depth)
+{
     std::string document;
     for (int i = 0; i < depth; ++i)
         document += "<n>";
@@ -41,7 +45,8 @@ std::string NestedDocument(int depth) {
     return document;
 }
 
-int NestingDepth(const XmlNode& root) {
+int NestingDepth(const XmlNode& root)
+{
     int depth = 1;
     for (const XmlNode* node = &root; !node->sub_nodes.empty(); node = &node->sub_nodes.front())
         ++depth;
@@ -49,7 +54,8 @@ int NestingDepth(const XmlNode& root) {
 }
 
 // Runs a command and answers its standard output; the exit status in *status.
-std::string RunCommand(const std::string& command, int* status) {
+std::string RunCommand(const std::string& command, int* status)
+{
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
@@ -66,9 +72,9 @@ std::string RunCommand(const std::string& command, int* status) {
 
 class TempFile {
 public:
-    explicit TempFile(const std::string& contents) {
-        path_ = testing::TempDir() + "xml_test_" + std::to_string(getpid()) + "_" +
-                std::to_string(counter_++) + ".xml";
+    explicit TempFile(const std::string& contents)
+    {
+        path_ = testing::TempDir() + "xml_test_" + std::to_string(getpid()) + "_" + std::to_string(counter_++) + ".xml";
         std::ofstream(path_, std::ios::binary) << contents;
     }
     ~TempFile() { std::remove(path_.c_str()); }
@@ -81,7 +87,8 @@ private:
 
 }  // namespace
 
-TEST(XmlWriter, Layout) {
+TEST(XmlWriter, Layout)
+{
     XmlNode attributeOnly;
     attributeOnly.name = "root";
     attributeOnly.attributes["id"] = "1";
@@ -107,18 +114,18 @@ TEST(XmlWriter, Layout) {
     AddChild(b, "c", "deep");
     AddChild(b, "d");
     AddChild(tree, "e", "x");
-    EXPECT_EQ(Written(tree),
-              "<a B=\"3\" z=\"1\" \xC3\xA9=\"2\">\n"
-              "  <b>\n"
-              "    <c>deep</c>\n"
-              "    <d />\n"
-              "  </b>\n"
-              "  <e>x</e>\n"
-              "  tail\n"
-              "</a>\n");
+    EXPECT_EQ(Written(tree), "<a B=\"3\" z=\"1\" \xC3\xA9=\"2\">\n"
+                             "  <b>\n"
+                             "    <c>deep</c>\n"
+                             "    <d />\n"
+                             "  </b>\n"
+                             "  <e>x</e>\n"
+                             "  tail\n"
+                             "</a>\n");
 }
 
-TEST(XmlWriter, EscapesMarkupInTextAndValues) {
+TEST(XmlWriter, EscapesMarkupInTextAndValues)
+{
     XmlNode root;
     root.name = "r";
     root.text = "a&b<c>d\"e'f";
@@ -127,7 +134,8 @@ TEST(XmlWriter, EscapesMarkupInTextAndValues) {
 }
 
 // What the writer makes is well-formed XML that outside parsers read as we do.
-TEST(XmlRoundTrip, MarkupCharactersSurviveOutsideParsers) {
+TEST(XmlRoundTrip, MarkupCharactersSurviveOutsideParsers)
+{
     const std::string label = "R&D <x> \"q\" it's M\xC3\xBCller";
     XmlNode root;
     root.name = "QuillonProjectOptions";
@@ -146,13 +154,13 @@ TEST(XmlRoundTrip, MarkupCharactersSurviveOutsideParsers) {
     }
 
     int status = 0;
-    std::string parsed = RunCommand(
-        "/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as ET\n"
-        "r = ET.parse(sys.argv[1]).getroot()\n"
-        "out = [r.tag, r.find('VolumeLabel').text, r.find('BootImage').text,\n"
-        "       r.find('BootImage').get('path'), str(r.find('Empty').text)]\n"
-        "sys.stdout.buffer.write('|'.join(out).encode('utf-8'))\" '" + file.Path() + "'",
-        &status);
+    std::string parsed = RunCommand("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as ET\n"
+                                    "r = ET.parse(sys.argv[1]).getroot()\n"
+                                    "out = [r.tag, r.find('VolumeLabel').text, r.find('BootImage').text,\n"
+                                    "       r.find('BootImage').get('path'), str(r.find('Empty').text)]\n"
+                                    "sys.stdout.buffer.write('|'.join(out).encode('utf-8'))\" '" +
+                                            file.Path() + "'",
+                                    &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(parsed, "QuillonProjectOptions|" + label + "|\\boot\\\"x\".img|" + label + "|None");
 
@@ -166,7 +174,8 @@ TEST(XmlRoundTrip, MarkupCharactersSurviveOutsideParsers) {
     EXPECT_EQ(Written(back), document);
 }
 
-TEST(XmlRoundTrip, EmptyAttributeValueDisappears) {
+TEST(XmlRoundTrip, EmptyAttributeValueDisappears)
+{
     XmlNode root;
     root.name = "r";
     root.attributes = {{"kept", "1"}, {"gone", ""}};
@@ -176,25 +185,26 @@ TEST(XmlRoundTrip, EmptyAttributeValueDisappears) {
 }
 
 // Each document is read and written back; the result shows the tree read.
-TEST(XmlReader, Documents) {
+TEST(XmlReader, Documents)
+{
     struct Case {
         const char* document;
         int caseFlags;
         const char* rewritten;
     };
     const Case cases[] = {
-        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>1</r>", 0, "<r>1</r>\n"},
-        {"  \r\n\t<r>\n    indented text  \r\n  </r>", 0, "<r>indented text</r>\n"},
-        {"<a><b/>x</a>", 0, "<a>\n  <b />\n  x\n</a>\n"},
-        {"<a>one<b/>\ntwo\r</a>", 0, "<a>\n  <b />\n  onetwo\n</a>\n"},
-        {"<ROOT MixedCase=\"Value\"/>", kXmlLowerCase, "<root mixedcase=\"Value\" />\n"},
-        {"<Root attr=\"v\">t</Root>", kXmlUpperCase | kXmlLowerCase, "<ROOT ATTR=\"v\">t</ROOT>\n"},
-        {"<r a = \"1\"\tb=\"2\" a=\"3\" >t</r>", 0, "<r a=\"3\" b=\"2\">t</r>\n"},
-        {"<r>&lt;&amp;lt;&gt;&quot;&apos;</r>", 0, "<r>&lt;&amp;lt;&gt;&quot;&apos;</r>\n"},
-        // Files written before escaping keep a bare '&' as it stands.
-        {"<r v=\"A&B\">R&D &unknown; &#38; &</r>", 0,
-         "<r v=\"A&amp;B\">R&amp;D &amp;unknown; &amp;#38; &amp;</r>\n"},
-        {"<a><b>1</b></wrong>trailing garbage", 0, "<a>\n  <b>1</b>\n</a>\n"},
+            {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>1</r>", 0, "<r>1</r>\n"},
+            {"  \r\n\t<r>\n    indented text  \r\n  </r>", 0, "<r>indented text</r>\n"},
+            {"<a><b/>x</a>", 0, "<a>\n  <b />\n  x\n</a>\n"},
+            {"<a>one<b/>\ntwo\r</a>", 0, "<a>\n  <b />\n  onetwo\n</a>\n"},
+            {"<ROOT MixedCase=\"Value\"/>", kXmlLowerCase, "<root mixedcase=\"Value\" />\n"},
+            {"<Root attr=\"v\">t</Root>", kXmlUpperCase | kXmlLowerCase, "<ROOT ATTR=\"v\">t</ROOT>\n"},
+            {"<r a = \"1\"\tb=\"2\" a=\"3\" >t</r>", 0, "<r a=\"3\" b=\"2\">t</r>\n"},
+            {"<r>&lt;&amp;lt;&gt;&quot;&apos;</r>", 0, "<r>&lt;&amp;lt;&gt;&quot;&apos;</r>\n"},
+            // Files written before escaping keep a bare '&' as it stands.
+            {"<r v=\"A&B\">R&D &unknown; &#38; &</r>", 0,
+             "<r v=\"A&amp;B\">R&amp;D &amp;unknown; &amp;#38; &amp;</r>\n"},
+            {"<a><b>1</b></wrong>trailing garbage", 0, "<a>\n  <b>1</b>\n</a>\n"},
     };
     for (const Case& c : cases) {
         XmlNode root;
@@ -203,7 +213,8 @@ TEST(XmlReader, Documents) {
     }
 }
 
-TEST(XmlReader, ParentPointersAndReplacedContents) {
+TEST(XmlReader, ParentPointersAndReplacedContents)
+{
     XmlNode root;
     root.attributes["old"] = "1";
     AddChild(root, "old");
@@ -217,7 +228,8 @@ TEST(XmlReader, ParentPointersAndReplacedContents) {
     EXPECT_EQ(a.sub_nodes.front().parent, &a);
 }
 
-TEST(XmlReader, BadDocumentsGiveAStatusAndKeepWhatWasRead) {
+TEST(XmlReader, BadDocumentsGiveAStatusAndKeepWhatWasRead)
+{
     struct Case {
         std::string document;
         XmlStatus status;
@@ -225,21 +237,19 @@ TEST(XmlReader, BadDocumentsGiveAStatusAndKeepWhatWasRead) {
         const char* partialTree;  // written back; null: not checked
     };
     const Case cases[] = {
-        {"", XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
-        {"   \n", XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
-        {"<?xml version", XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
-        {"<r><a>1</a><b>2", XmlStatus::BadEndOfFile, "Bad end of file\n",
-         "<r>\n  <a>1</a>\n  <b>2</b>\n</r>\n"},
-        {"<r a=\"unterminated", XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
-        {"<r><a>1</a></r", XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
-        {"garbage", XmlStatus::NoBeginTag, "Bad xml file. Can not find the begin tag g\n", nullptr},
-        {"<r>\n  <a>1</a>\n  x", XmlStatus::BadEndOfFile, "Bad end of file\n",
-         "<r>\n  <a>1</a>\n      x\n</r>\n"},
-        {"<r a=1>", XmlStatus::MissingQuote, "Missing '\"'\n", nullptr},
-        {"<r/x>", XmlStatus::BadEndOfTag, "Bad end of tag\n", nullptr},
-        {"<r><a b>x</a></r>", XmlStatus::BadEndOfTag, "Bad end of tag\n", "<r>\n  <a />\n</r>\n"},
-        {std::string("<r>\0\x01\xFF", 6), XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
-        {NestedDocument(65), XmlStatus::TooDeep, "Bad xml file. Elements nested too deeply\n", nullptr},
+            {"", XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
+            {"   \n", XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
+            {"<?xml version", XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
+            {"<r><a>1</a><b>2", XmlStatus::BadEndOfFile, "Bad end of file\n", "<r>\n  <a>1</a>\n  <b>2</b>\n</r>\n"},
+            {"<r a=\"unterminated", XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
+            {"<r><a>1</a></r", XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
+            {"garbage", XmlStatus::NoBeginTag, "Bad xml file. Can not find the begin tag g\n", nullptr},
+            {"<r>\n  <a>1</a>\n  x", XmlStatus::BadEndOfFile, "Bad end of file\n", "<r>\n  <a>1</a>\n      x\n</r>\n"},
+            {"<r a=1>", XmlStatus::MissingQuote, "Missing '\"'\n", nullptr},
+            {"<r/x>", XmlStatus::BadEndOfTag, "Bad end of tag\n", nullptr},
+            {"<r><a b>x</a></r>", XmlStatus::BadEndOfTag, "Bad end of tag\n", "<r>\n  <a />\n</r>\n"},
+            {std::string("<r>\0\x01\xFF", 6), XmlStatus::BadEndOfFile, "Bad end of file\n", nullptr},
+            {NestedDocument(65), XmlStatus::TooDeep, "Bad xml file. Elements nested too deeply\n", nullptr},
     };
     for (const Case& c : cases) {
         XmlNode root;
@@ -254,7 +264,8 @@ TEST(XmlReader, BadDocumentsGiveAStatusAndKeepWhatWasRead) {
     }
 }
 
-TEST(XmlReader, NestingDepthLimit) {
+TEST(XmlReader, NestingDepthLimit)
+{
     XmlNode deepest;
     EXPECT_EQ(Read(NestedDocument(kXmlMaxDepth), deepest), XmlStatus::Ok);
     EXPECT_EQ(NestingDepth(deepest), kXmlMaxDepth);
@@ -268,7 +279,8 @@ TEST(XmlReader, NestingDepthLimit) {
     EXPECT_LE(NestingDepth(hostile), kXmlMaxDepth + 1);
 }
 
-TEST(XmlReader, StreamExceptionsDoNotEscape) {
+TEST(XmlReader, StreamExceptionsDoNotEscape)
+{
     std::istringstream in("<r><a>");
     in.exceptions(std::ios::failbit | std::ios::badbit);
     XmlNode root;
@@ -279,7 +291,8 @@ TEST(XmlReader, StreamExceptionsDoNotEscape) {
     EXPECT_NE(status, XmlStatus::Ok);
 }
 
-TEST(XmlNode, GetSubNode) {
+TEST(XmlNode, GetSubNode)
+{
     XmlNode root;
     root.name = "r";
     EXPECT_EQ(root.GetSubNode("a"), nullptr);
@@ -302,7 +315,8 @@ TEST(XmlNode, GetSubNode) {
     }
 }
 
-TEST(XmlNode, CopiesAreDeepAndSelfContained) {
+TEST(XmlNode, CopiesAreDeepAndSelfContained)
+{
     XmlNode outer;
     XmlNode original(&outer);
     original.name = "r";

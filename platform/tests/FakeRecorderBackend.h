@@ -15,8 +15,7 @@ namespace PlatformTesting {
 
 using Handler = std::function<Platform::ScsiOutcome(const Platform::ScsiCommand&)>;
 
-class FakeRecorderBackend : public Platform::RecorderBackend,
-                            public std::enable_shared_from_this<FakeRecorderBackend> {
+class FakeRecorderBackend : public Platform::RecorderBackend, public std::enable_shared_from_this<FakeRecorderBackend> {
 public:
     // Recorders "<prefix>0", "<prefix>1", ...
     FakeRecorderBackend(std::string prefix, int count) : prefix_(std::move(prefix)), count_(count) {}
@@ -57,7 +56,7 @@ public:
     // Called for every command; by default INQUIRY of a CD/DVD device, else GOOD.
     Handler handler;
     std::vector<Platform::RecorderAddress> addresses;  // of the first recorders; the rest have none
-    std::vector<std::string> executedOn;  // node of every command
+    std::vector<std::string> executedOn;               // node of every command
     std::vector<Platform::ScsiCommand> commands;
     int opens = 0;
     std::mutex mutex;  // guards the records above when links run on several threads
@@ -66,7 +65,9 @@ private:
     class Link : public Platform::RecorderLink {
     public:
         Link(std::shared_ptr<FakeRecorderBackend> owner, std::string node)
-            : owner_(std::move(owner)), node_(std::move(node)) {}
+            : owner_(std::move(owner)), node_(std::move(node))
+        {
+        }
         bool IsWritable() const override { return true; }
         Platform::ScsiOutcome Execute(const Platform::ScsiCommand& command) override
         {

@@ -75,7 +75,9 @@ TEST(FilterDriver, HandsThePasswordToTheReaderAndClearsIt)
     EXPECT_FALSE(driver.DeviceControl(*volume, 0x21112404, secret, sizeof(secret)));
     EXPECT_TRUE(driver.DeviceControl(*volume, FilterDriver::kSetPasswordCode, secret, sizeof(secret)));
     ASSERT_EQ(1u, reader.passwords.count("E:"));
-    EXPECT_EQ(std::string("s\xC3\xA9" "c"), reader.passwords["E:"]);
+    EXPECT_EQ(std::string("s\xC3\xA9"
+                          "c"),
+              reader.passwords["E:"]);
     EXPECT_TRUE(driver.DeviceControl(*volume, FilterDriver::kSetPasswordCode, nullptr, 0));
     EXPECT_TRUE(reader.passwords.empty());
 

@@ -28,8 +28,7 @@ public:
     std::string Root() const { return dir_.Path("sys"); }
 
     // A SCSI device at devicePath (below devices/) with identity and type.
-    void AddScsiDevice(const std::string& devicePath, const std::string& vendor, const std::string& model,
-                       int type = 5)
+    void AddScsiDevice(const std::string& devicePath, const std::string& vendor, const std::string& model, int type = 5)
     {
         const fs::path dev = fs::path(Root()) / "devices" / devicePath;
         fs::create_directories(dev);
@@ -159,10 +158,7 @@ protected:
         sysfs.AddGeneric(kDiskDevice, "sg0");
     }
 
-    std::unique_ptr<SgioBackend> Backend()
-    {
-        return std::make_unique<SgioBackend>(sysfs.Root(), "/dev", system);
-    }
+    std::unique_ptr<SgioBackend> Backend() { return std::make_unique<SgioBackend>(sysfs.Root(), "/dev", system); }
 
     std::unique_ptr<RecorderLink> OpenLink(const char* node)
     {
@@ -189,10 +185,10 @@ TEST_F(SgioBackendTest, EnumeratesOpticalDrivesInNodeOrderWithAddressAndBus)
         BusType bus;
         BusTransfer transfer;
     } const expected[] = {
-        {"/dev/sr0", "HL-DT-ST DVDRAM GH24NSD1", {1, 0, 0, 0}, BusType::Atapi, BusTransfer::Dma},
-        {"/dev/sr2", "PIONEER BD-RW BDR-209M", {300, 0, 4, 2}, BusType::Scsi, BusTransfer::OtherBus},
-        {"/dev/sr10", "ASUS SDRW-08D2S-U", {6, 0, 0, 0}, BusType::Usb, BusTransfer::OtherBus},
-        {"/dev/sg4", "PLEXTOR DVDR PX-716A", {8, 0, 0, 0}, BusType::Ieee1394, BusTransfer::OtherBus},
+            {"/dev/sr0", "HL-DT-ST DVDRAM GH24NSD1", {1, 0, 0, 0}, BusType::Atapi, BusTransfer::Dma},
+            {"/dev/sr2", "PIONEER BD-RW BDR-209M", {300, 0, 4, 2}, BusType::Scsi, BusTransfer::OtherBus},
+            {"/dev/sr10", "ASUS SDRW-08D2S-U", {6, 0, 0, 0}, BusType::Usb, BusTransfer::OtherBus},
+            {"/dev/sg4", "PLEXTOR DVDR PX-716A", {8, 0, 0, 0}, BusType::Ieee1394, BusTransfer::OtherBus},
     };
     for (size_t i = 0; i < found.size(); ++i) {
         SCOPED_TRACE(expected[i].node);
@@ -246,10 +242,9 @@ TEST_F(SgioBackendTest, OwnsOnlyPlainRecorderNodes)
         const char* node;
         bool owned;
     } cases[] = {
-        {"/dev/sr0", true},       {"/dev/sg4", true},       {"/dev/sr123", true},
-        {"/dev/sda", false},      {"/dev/sr", false},       {"/dev/sr0/../sda", false},
-        {"/dev/../dev/sr0", false}, {"/devx/sr0", false},   {"sr0", false},
-        {"/dev/sr-1", false},     {"/dev/sr0 ", false},     {"", false},
+            {"/dev/sr0", true}, {"/dev/sg4", true},         {"/dev/sr123", true},       {"/dev/sda", false},
+            {"/dev/sr", false}, {"/dev/sr0/../sda", false}, {"/dev/../dev/sr0", false}, {"/devx/sr0", false},
+            {"sr0", false},     {"/dev/sr-1", false},       {"/dev/sr0 ", false},       {"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.owned, backend->Owns(KString(c.node))) << c.node;
@@ -300,10 +295,10 @@ TEST_F(SgioBackendTest, RequestCarriesCommandDirectionLengthAndCallerTimeout)
         int expectedDirection;
         unsigned expectedTimeout;
     } cases[] = {
-        {DataDirection::FromDevice, 2352, 4800000, SG_DXFER_FROM_DEV, 4800000},
-        {DataDirection::ToDevice, 2048, 10000, SG_DXFER_TO_DEV, 10000},
-        {DataDirection::None, 0, 5000, SG_DXFER_NONE, 5000},
-        {DataDirection::FromDevice, 8, 0, SG_DXFER_FROM_DEV, SgioLink::kDefaultTimeoutMs},
+            {DataDirection::FromDevice, 2352, 4800000, SG_DXFER_FROM_DEV, 4800000},
+            {DataDirection::ToDevice, 2048, 10000, SG_DXFER_TO_DEV, 10000},
+            {DataDirection::None, 0, 5000, SG_DXFER_NONE, 5000},
+            {DataDirection::FromDevice, 8, 0, SG_DXFER_FROM_DEV, SgioLink::kDefaultTimeoutMs},
     };
     for (const auto& c : cases) {
         ScsiCommand command;
@@ -355,8 +350,8 @@ TEST_F(SgioBackendTest, MalformedCommandsNeverReachTheDrive)
 // One row: what the kernel answers, and what the outcome must say.
 struct SgioCase {
     const char* name;
-    int ioctlResult;          // 0 or -errno
-    unsigned char status;     // SCSI status byte
+    int ioctlResult;       // 0 or -errno
+    unsigned char status;  // SCSI status byte
     unsigned short host;
     unsigned short driver;
     int resid;
@@ -375,22 +370,22 @@ TEST_F(SgioBackendTest, MapsEveryKindOfResult)
     const std::vector<uint8_t> fixedIllegal = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x00, 0, 0, 0, 0};
     const std::vector<uint8_t> fixedRecovered = {0xF0, 0, 0x01, 0, 0, 0x10, 0, 10, 0, 0, 0, 0, 0x17, 0x01, 0, 0, 0, 0};
     // Descriptor format: NOT READY / LONG WRITE IN PROGRESS with progress 0x8000 (SPC-4 4.5.2.4).
-    const std::vector<uint8_t> descriptorNotReady = {0x72, 0x02, 0x04, 0x08, 0, 0, 0, 8,
-                                                     0x02, 0x06, 0, 0, 0x80, 0x80, 0x00, 0};
+    const std::vector<uint8_t> descriptorNotReady = {0x72, 0x02, 0x04, 0x08, 0,    0,    0,    8,
+                                                     0x02, 0x06, 0,    0,    0x80, 0x80, 0x00, 0};
     const std::vector<SgioCase> cases = {
-        {"good with residual", 0, 0x00, 0, 0, 100, {}, 1, 0, 0, 100, 0, 0, 0, 0},
-        {"residual beyond the transfer", 0, 0x00, 0, 0, 9999, {}, 1, 0, 0, 512, 0, 0, 0, 0},
-        {"negative residual", 0, 0x00, 0, 0, -4, {}, 1, 0, 0, 0, 0, 0, 0, 0},
-        {"refused: EPERM", -EPERM, 0, 0, 0, 0, {}, 4, ScsiOutcome::kHostError, 0, 512, EPERM, 0, 0, 0},
-        {"refused: ENOMEDIUM", -ENOMEDIUM, 0, 0, 0, 0, {}, 4, ScsiOutcome::kHostError, 0, 512, ENOMEDIUM, 0, 0, 0},
-        {"host time-out", 0, 0, 0x03, 0, 512, {}, 4, ScsiOutcome::kHostTimedOut, 0, 512, ETIMEDOUT, 0, 0, 0},
-        {"driver time-out", 0, 0, 0, 0x06, 512, {}, 4, ScsiOutcome::kHostTimedOut, 0, 512, ETIMEDOUT, 0, 0, 0},
-        {"host error", 0, 0, 0x07, 0, 0, {}, 4, ScsiOutcome::kHostError, 0, 0, EIO, 0, 0, 0},
-        {"check condition, fixed sense", 0, 0x02, 0, 0x08, 512, fixedIllegal, 4, 0, 2, 512, 0, 5, 0x24, 0},
-        {"recovered error is success", 0, 0x02, 0, 0x08, 0, fixedRecovered, 1, 0, 2, 0, 0, 1, 0x17, 1},
-        {"descriptor sense converted", 0, 0x02, 0, 0x08, 512, descriptorNotReady, 4, 0, 2, 512, 0, 2, 4, 8},
-        {"busy", 0, 0x08, 0, 0, 512, {}, 4, 0, 8, 512, 0, 0, 0, 0},
-        {"reservation conflict", 0, 0x18, 0, 0, 512, {}, 4, 0, 0x18, 512, 0, 0, 0, 0},
+            {"good with residual", 0, 0x00, 0, 0, 100, {}, 1, 0, 0, 100, 0, 0, 0, 0},
+            {"residual beyond the transfer", 0, 0x00, 0, 0, 9999, {}, 1, 0, 0, 512, 0, 0, 0, 0},
+            {"negative residual", 0, 0x00, 0, 0, -4, {}, 1, 0, 0, 0, 0, 0, 0, 0},
+            {"refused: EPERM", -EPERM, 0, 0, 0, 0, {}, 4, ScsiOutcome::kHostError, 0, 512, EPERM, 0, 0, 0},
+            {"refused: ENOMEDIUM", -ENOMEDIUM, 0, 0, 0, 0, {}, 4, ScsiOutcome::kHostError, 0, 512, ENOMEDIUM, 0, 0, 0},
+            {"host time-out", 0, 0, 0x03, 0, 512, {}, 4, ScsiOutcome::kHostTimedOut, 0, 512, ETIMEDOUT, 0, 0, 0},
+            {"driver time-out", 0, 0, 0, 0x06, 512, {}, 4, ScsiOutcome::kHostTimedOut, 0, 512, ETIMEDOUT, 0, 0, 0},
+            {"host error", 0, 0, 0x07, 0, 0, {}, 4, ScsiOutcome::kHostError, 0, 0, EIO, 0, 0, 0},
+            {"check condition, fixed sense", 0, 0x02, 0, 0x08, 512, fixedIllegal, 4, 0, 2, 512, 0, 5, 0x24, 0},
+            {"recovered error is success", 0, 0x02, 0, 0x08, 0, fixedRecovered, 1, 0, 2, 0, 0, 1, 0x17, 1},
+            {"descriptor sense converted", 0, 0x02, 0, 0x08, 512, descriptorNotReady, 4, 0, 2, 512, 0, 2, 4, 8},
+            {"busy", 0, 0x08, 0, 0, 512, {}, 4, 0, 8, 512, 0, 0, 0, 0},
+            {"reservation conflict", 0, 0x18, 0, 0, 512, {}, 4, 0, 0x18, 512, 0, 0, 0, 0},
     };
     auto link = OpenLink("/dev/sr0");
     uint8_t cdb[10] = {0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0};

@@ -8,10 +8,7 @@ namespace {
 constexpr int kNotSupported = 20;
 }
 
-FileTree::FileTree(CallBacks* context)
-    : context_(context), root_(NewDirectory(FSTimes::Now(), kAttrDirectory))
-{
-}
+FileTree::FileTree(CallBacks* context) : context_(context), root_(NewDirectory(FSTimes::Now(), kAttrDirectory)) {}
 
 FileTree::~FileTree() = default;
 

@@ -24,10 +24,7 @@ constexpr int kFileExists = 12;
 
 // A name that can stand for a node: not empty, not "." or "..", and free of
 // the separator of project paths (a local file name may hold one).
-bool IsNodeName(const KString& name)
-{
-    return !name.IsEmpty() && !IsDotName(name) && name.Find(u'\\') < 0;
-}
+bool IsNodeName(const KString& name) { return !name.IsEmpty() && !IsDotName(name) && name.Find(u'\\') < 0; }
 
 // Appends name to a folder's project path with one separator between them.
 KString JoinDiscPath(const KString& folder, const KString& name)
@@ -132,10 +129,7 @@ int IProject::LoadOptionsFile(const KString& path)
 // ---------------------------------------------------------------------------
 // Lookups
 
-FileSys::FSObject* IProject::FindNode(const KString& path) const
-{
-    return GetRoot()->FindByPath(KDiscPath(path));
-}
+FileSys::FSObject* IProject::FindNode(const KString& path) const { return GetRoot()->FindByPath(KDiscPath(path)); }
 
 FileSys::Directory* IProject::FindDirectory(const KString& path) const
 {
@@ -233,10 +227,7 @@ int IProject::RemoveFile(const KString& folderPath, const KString& name)
 
 int IProject::RenameFile(const KString& oldPath, const KString& newPath) { return Rename(oldPath, newPath, false); }
 
-int IProject::RenameDirectory(const KString& oldPath, const KString& newPath)
-{
-    return Rename(oldPath, newPath, true);
-}
+int IProject::RenameDirectory(const KString& oldPath, const KString& newPath) { return Rename(oldPath, newPath, true); }
 
 int IProject::Rename(const KString& oldPath, const KString& newPath, bool directory)
 {

@@ -21,7 +21,7 @@ enum ProjectType : int {
     kMixedModeProjectType = 9,
     kRAWProjectType = 10,
     kProjectTypeCount = 11,
-    kSessionOnlyProjectType = -1,   // image burn and disc copy, made by the session itself
+    kSessionOnlyProjectType = -1,  // image burn and disc copy, made by the session itself
 };
 
 using ProjectMaker = std::unique_ptr<IProject> (*)(CallBacks* context);

@@ -22,7 +22,7 @@ public:
     }
 
 protected:
-    BootInfoEx bootInfo_;   // a fresh record: "BS_NDEF", 255, 0x07C0, 0, 2, 1
+    BootInfoEx bootInfo_;  // a fresh record: "BS_NDEF", 255, 0x07C0, 0, 2, 1
 };
 
 }  // namespace Projects

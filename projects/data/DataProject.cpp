@@ -89,10 +89,7 @@ void DataProject::MarkPrepared()
     prepared_ = true;
 }
 
-bool DataProject::LayoutOptionsChanged() const
-{
-    return !SameLayoutOptions(preparedOptions_, ReadOptions());
-}
+bool DataProject::LayoutOptionsChanged() const { return !SameLayoutOptions(preparedOptions_, ReadOptions()); }
 
 void DataProject::SetImportedDiscID(std::unique_ptr<DrvLib::IDiscID> id) { importedDisc_ = std::move(id); }
 
@@ -245,13 +242,12 @@ FileSys::Directory* DataProject::Place(FileSys::Directory* directory, const KStr
         }
         directory = (*existing)->AsDirectory();
         if (directory == nullptr)
-            return nullptr;   // the name belongs to a file
+            return nullptr;  // the name belongs to a file
     }
     return directory;
 }
 
-int DataProject::AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
-                         int placement)
+int DataProject::AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement)
 {
     return AddSourceFile(directory, sourcePath, name, placement, false, 0, 0);
 }
@@ -327,8 +323,8 @@ FileSys::Directory* DataProject::SubfolderFor(FileSys::Directory* directory, con
     return nullptr;
 }
 
-int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder,
-                                  const KString& fileMask, std::uint32_t attributes, bool recursive, int placement)
+int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
+                                  std::uint32_t attributes, bool recursive, int placement)
 {
     ClearPrepared();
     KString folder = sourceFolder;
@@ -392,10 +388,7 @@ int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& 
 // ---------------------------------------------------------------------------
 // Layout steps
 
-int DataProject::Prepare(DrvLib::MMDevice*)
-{
-    return GetRoot()->GetChildCount() == 0 ? kNotAllowed : 0;
-}
+int DataProject::Prepare(DrvLib::MMDevice*) { return GetRoot()->GetChildCount() == 0 ? kNotAllowed : 0; }
 
 void DataProject::CollectFiles(FileList& files, FileSys::Directory* directory)
 {
@@ -510,8 +503,8 @@ int DataProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
     delete *list;
     *list = new TaskList(options, GetSDKContext());
 
-    const int result = options.WriteMethod == 0 ? CreateTAOTasks(recorder, list, params)
-                                                : CreateDAOTasks(recorder, list, params);
+    const int result =
+            options.WriteMethod == 0 ? CreateTAOTasks(recorder, list, params) : CreateDAOTasks(recorder, list, params);
     if (result != 0)
         return result;
     (*list)->SetVerifier(CreateVerifier());

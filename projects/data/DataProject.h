@@ -74,8 +74,7 @@ public:
                       const KString& newName) override;
     // A file node for a regular local file: 9 placement, 8 when the source is
     // not a regular file, 12 when the directory refuses the name. Fires AddFile.
-    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
-                int placement) override;
+    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
     // As AddFile for the bytes [offset, offset + length) of the source; a
     // negative length takes the rest of the file; 2 for a range outside it.
     int AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
@@ -133,8 +132,7 @@ protected:
     // The head item, one item per listed file, pad blank sectors when pad is
     // above 0, and the tail item; leadingBlank blank sectors (a pregap) in
     // front of them all.
-    void AddImageItems(FileSysImage& image, const FileList& files, std::uint32_t pad,
-                       std::uint32_t leadingBlank = 0);
+    void AddImageItems(FileSysImage& image, const FileList& files, std::uint32_t pad, std::uint32_t leadingBlank = 0);
     FileSysImage& GetImage() { return image_; }
 
     // The first sector of the session to lay out: 0 when the burn will erase
@@ -170,7 +168,7 @@ private:
     FileSysImage image_;
     bool prepared_ = false;
     ProjectOptions preparedOptions_{};
-    std::vector<FolderId> walk_;   // the folders of the running AddDirectoryTree, outermost first
+    std::vector<FolderId> walk_;  // the folders of the running AddDirectoryTree, outermost first
 };
 
 }  // namespace Projects

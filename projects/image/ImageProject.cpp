@@ -41,7 +41,7 @@ std::unique_ptr<ImageProject> ImageProject::Create(CallBacks* context)
 int ImageProject::ClearAll()
 {
     prepared_ = false;
-    sectorImage_.Reset();   // its item reads the image node
+    sectorImage_.Reset();  // its item reads the image node
     image_ = nullptr;
     return IProject::ClearAll();
 }
@@ -54,8 +54,7 @@ int ImageProject::AddFile(FileSys::Directory*, const KString& sourcePath, const 
         GetLogger()->Log(1, "Error: the image file cannot be read: " + sourcePath);
         return kInvalidSourcePath;
     }
-    FileSys::File* node =
-        FileSys::NewFile(sourcePath, FSTimes::Now(), 0, static_cast<std::uint64_t>(info.st_size));
+    FileSys::File* node = FileSys::NewFile(sourcePath, FSTimes::Now(), 0, static_cast<std::uint64_t>(info.st_size));
     if (!GetRoot()->AddChild(KString("Image"), node))
         return kInvalidSourcePath;
     image_ = node;

@@ -28,8 +28,7 @@ public:
     int ClearAll() override;
     // Makes sourcePath the image (replacing an earlier one): 8 when it cannot
     // be read as a regular file. The directory, name and mode are not used.
-    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
-                int placement) override;
+    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
 
     // 0; may run again.
     int ResetOptions() override;
@@ -52,7 +51,7 @@ private:
     bool WriteMethodFits(int writeMethod, MediumType medium) const;
 
     bool prepared_ = false;
-    FileSys::File* image_ = nullptr;   // owned by the tree
+    FileSys::File* image_ = nullptr;  // owned by the tree
     FileSysImage sectorImage_;
 };
 

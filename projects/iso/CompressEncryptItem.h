@@ -25,9 +25,11 @@ namespace Projects {
 class CompressEncryptItem : public IBurnItem {
 public:
     // password: the project's, not copied; read when a reader is made.
-    CompressEncryptItem(FileSys::File* node, bool compress, std::int32_t level, bool encrypt,
-                        const KString* password, CallBacks* sink)
-        : node_(node), compress_(compress), level_(level), encrypt_(encrypt), password_(password), sink_(sink) {}
+    CompressEncryptItem(FileSys::File* node, bool compress, std::int32_t level, bool encrypt, const KString* password,
+                        CallBacks* sink)
+        : node_(node), compress_(compress), level_(level), encrypt_(encrypt), password_(password), sink_(sink)
+    {
+    }
 
     // KException 29 when encrypting with an empty password.
     IReader* CreateReader(std::int32_t startAddress) override;
@@ -38,7 +40,7 @@ public:
     KString GetName() override;
 
 private:
-    FileSys::File* node_;   // not owned
+    FileSys::File* node_;  // not owned
     bool compress_;
     std::int32_t level_;
     bool encrypt_;

@@ -52,10 +52,7 @@ std::uint64_t SectorsOf(std::uint64_t bytes) { return (bytes + kSectorSize - 1) 
 
 bool IsRewritableDVD(MediumType medium) { return medium.IsDVD() && medium.IsRewritable(); }
 
-KString TextField(const char* field, std::size_t width)
-{
-    return KString::FromUtf8(field, strnlen(field, width));
-}
+KString TextField(const char* field, std::size_t width) { return KString::FromUtf8(field, strnlen(field, width)); }
 
 std::uint32_t CheckedSectors(std::uint64_t sectors)
 {
@@ -134,7 +131,7 @@ int ISOProject::SetCompressEncrypt(const CompressEncrypt& record)
     ClearPrepared();
     if (record.Compress != QLN_UNSET_BYTE) {
         compress_ = record.Compress != 0;
-        const std::int32_t level = record.CompressionLevel;   // a packed field
+        const std::int32_t level = record.CompressionLevel;  // a packed field
         level_ = std::clamp<std::int32_t>(level, 0, 9);
     }
     if (record.Encrypt != QLN_UNSET_BYTE) {
@@ -347,14 +344,12 @@ int ISOProject::RelocateStructures(std::uint32_t start)
         const auto descriptors = static_cast<std::uint32_t>(builder.GetDescriptorCount());
         const auto pathTables = static_cast<std::uint32_t>(builder.GetPathTableSectors());
         const auto directories = static_cast<std::uint32_t>(builder.GetDirectorySectors());
-        const std::uint32_t structures =
-            std::max(reserved, kSystemArea + descriptors + pathTables + directories);
+        const std::uint32_t structures = std::max(reserved, kSystemArea + descriptors + pathTables + directories);
         builder.SetPathTableLocation(start + kSystemArea + descriptors);
         builder.SetDirectoryLocation(start + kSystemArea + descriptors + pathTables);
         // The volume covers the structures and every file, wherever the file
         // data lie relative to them.
-        const std::uint32_t volumeEnd =
-            CheckedSectors(std::max(std::uint64_t{start} + structures, FileDataEnd(root)));
+        const std::uint32_t volumeEnd = CheckedSectors(std::max(std::uint64_t{start} + structures, FileDataEnd(root)));
         builder.SetVolumeSpaceSize(start, volumeEnd);
         image.ReserveHead(structures);
         builder.Write(image);
@@ -385,8 +380,8 @@ std::uint32_t ISOProject::LastSectorLimit(DrvLib::MMDevice* recorder, std::uint3
 // ---------------------------------------------------------------------------
 // Task builders
 
-int ISOProject::AddWriteTask(DrvLib::MMDevice* recorder, TaskList* list, FileSysImage& image,
-                             const WriteParams& params, bool rewrite32)
+int ISOProject::AddWriteTask(DrvLib::MMDevice* recorder, TaskList* list, FileSysImage& image, const WriteParams& params,
+                             bool rewrite32)
 {
     const ProjectOptions options = ReadOptions();
     PostBurnTasks* postBurn = nullptr;
@@ -407,8 +402,7 @@ int ISOProject::AddWriteTask(DrvLib::MMDevice* recorder, TaskList* list, FileSys
 
 int ISOProject::CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params)
 {
-    return compress_ ? CreateCompressedTAOTasks(recorder, *list, params)
-                     : CreatePlainTAOTasks(recorder, *list, params);
+    return compress_ ? CreateCompressedTAOTasks(recorder, *list, params) : CreatePlainTAOTasks(recorder, *list, params);
 }
 
 int ISOProject::CreatePlainTAOTasks(DrvLib::MMDevice* recorder, TaskList* list, const WriteParams& params)
@@ -462,10 +456,10 @@ void ISOProject::BuildSessionCueSheet(CueSheet& sheet, std::uint32_t start, std:
         std::int32_t frames;
     };
     const Entry entries[] = {
-        {CueSheetEntry::kLeadInTrack, 0, 0x01, 0},
-        {track, 0, 0x10, static_cast<std::int32_t>(start)},
-        {track, 1, 0x10, static_cast<std::int32_t>(start + kPregapSectors)},
-        {CueSheetEntry::kLeadOutTrack, 1, 0x14, static_cast<std::int32_t>(start + sessionSize + kPregapSectors)},
+            {CueSheetEntry::kLeadInTrack, 0, 0x01, 0},
+            {track, 0, 0x10, static_cast<std::int32_t>(start)},
+            {track, 1, 0x10, static_cast<std::int32_t>(start + kPregapSectors)},
+            {CueSheetEntry::kLeadOutTrack, 1, 0x14, static_cast<std::int32_t>(start + sessionSize + kPregapSectors)},
     };
     sheet.Clear();
     for (const Entry& e : entries) {

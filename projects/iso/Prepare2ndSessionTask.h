@@ -23,7 +23,9 @@ public:
     // start: where the structures go; -1 asks the recorder for its next
     // writable address when the step runs.
     Prepare2ndSessionTask(ISOProject* project, std::int32_t start, ILogger* logger)
-        : project_(project), start_(start), logger_(logger) {}
+        : project_(project), start_(start), logger_(logger)
+    {
+    }
 
     // Waits for the recorder, finds the address and relocates the
     // structures: 0 or the failing step's code.
@@ -33,7 +35,7 @@ public:
     void Abort() override { aborted_.store(true); }
 
 private:
-    ISOProject* project_;   // not owned
+    ISOProject* project_;  // not owned
     std::int32_t start_;
     ILogger* logger_;
     std::atomic<bool> aborted_{false};

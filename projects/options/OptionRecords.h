@@ -34,23 +34,23 @@ extern "C" {
  * names the option-mask bit under which a project takes the field; "always"
  * fields are taken by every project. */
 typedef struct ProjectOptions {
-    char VolumeLabel[128];       /*   0  0x1 */
-    int32_t WriteMethod;         /* 128  0x2: QLN_WRITE_TAO, _DAO or _DAO96 */
-    uint8_t Joliet;              /* 132  0x4 */
-    uint8_t Bootable;            /* 133  0x8 */
-    char BootImage[260];         /* 134  0x8: local path of the boot image */
-    uint8_t Finalize;            /* 394  0x10: close the disc */
-    uint8_t TestBurn;            /* 395  always: simulate the write */
-    uint8_t PerformOPC;          /* 396  always: power calibration first */
-    uint8_t VerifyAfterBurn;     /* 397  0x20 */
-    int32_t CacheSize;           /* 398  always: burn cache in bytes */
-    uint8_t UnderrunProtection;  /* 402  always */
-    uint8_t EjectAfterBurn;      /* 403  0x40 */
-    uint8_t AutoErase;           /* 404  always: quick-erase a used rewritable disc */
-    uint8_t RockRidge;           /* 405  0x80 */
-    int32_t NCopies;             /* 406  always: number of copies */
-    uint8_t PadDataTracks;       /* 410  0x100 */
-    uint8_t Reserved[567];       /* 411  copied with the record, never read */
+    char VolumeLabel[128];      /*   0  0x1 */
+    int32_t WriteMethod;        /* 128  0x2: QLN_WRITE_TAO, _DAO or _DAO96 */
+    uint8_t Joliet;             /* 132  0x4 */
+    uint8_t Bootable;           /* 133  0x8 */
+    char BootImage[260];        /* 134  0x8: local path of the boot image */
+    uint8_t Finalize;           /* 394  0x10: close the disc */
+    uint8_t TestBurn;           /* 395  always: simulate the write */
+    uint8_t PerformOPC;         /* 396  always: power calibration first */
+    uint8_t VerifyAfterBurn;    /* 397  0x20 */
+    int32_t CacheSize;          /* 398  always: burn cache in bytes */
+    uint8_t UnderrunProtection; /* 402  always */
+    uint8_t EjectAfterBurn;     /* 403  0x40 */
+    uint8_t AutoErase;          /* 404  always: quick-erase a used rewritable disc */
+    uint8_t RockRidge;          /* 405  0x80 */
+    int32_t NCopies;            /* 406  always: number of copies */
+    uint8_t PadDataTracks;      /* 410  0x100 */
+    uint8_t Reserved[567];      /* 411  copied with the record, never read */
 } ProjectOptions;
 
 /* Bits of UDFOptionsEx.FieldMask. */
@@ -63,31 +63,31 @@ typedef struct ProjectOptions {
 /* The UDF options of a project, 41 bytes. A host record may be longer; its
  * Size must be above 40. */
 typedef struct UDFOptionsEx {
-    uint32_t Size;               /*  0  41 in the library's own records */
-    uint32_t FieldMask;          /*  4  QLN_UDF_FIELD_... bits: the fields set or read */
-    uint32_t Revision;           /*  8  0x0102, 0x0150, 0x0200, 0x0201, 0x0250 or 0x0260 */
-    uint32_t PartitionType;      /* 12  0 physical, 1 virtual (VAT), 2 sparable */
-    uint8_t WriteStreams;        /* 16  files carry named streams */
-    uint8_t AllowDVDMedia;       /* 17  Blu-ray project: DVD media too, written as UDF 2.50 */
-    char ApplicationName[23];    /* 18  implementation identifier "*" + name */
+    uint32_t Size;            /*  0  41 in the library's own records */
+    uint32_t FieldMask;       /*  4  QLN_UDF_FIELD_... bits: the fields set or read */
+    uint32_t Revision;        /*  8  0x0102, 0x0150, 0x0200, 0x0201, 0x0250 or 0x0260 */
+    uint32_t PartitionType;   /* 12  0 physical, 1 virtual (VAT), 2 sparable */
+    uint8_t WriteStreams;     /* 16  files carry named streams */
+    uint8_t AllowDVDMedia;    /* 17  Blu-ray project: DVD media too, written as UDF 2.50 */
+    char ApplicationName[23]; /* 18  implementation identifier "*" + name */
 } UDFOptionsEx;
 
 /* Compression and encryption of an ISO 9660 project. The password is a
  * pointer, so the record is 14 bytes on a 64-bit host (10 with 32-bit
  * pointers). */
 typedef struct CompressEncrypt {
-    uint8_t Compress;            /*  0  QLN_UNSET_BYTE leaves compression as it is */
-    int32_t CompressionLevel;    /*  1  zlib level, clamped to 0..9 */
-    uint8_t Encrypt;             /*  5  QLN_UNSET_BYTE leaves encryption as it is */
-    const char* Password;        /*  6  copied on set; null on get */
+    uint8_t Compress;         /*  0  QLN_UNSET_BYTE leaves compression as it is */
+    int32_t CompressionLevel; /*  1  zlib level, clamped to 0..9 */
+    uint8_t Encrypt;          /*  5  QLN_UNSET_BYTE leaves encryption as it is */
+    const char* Password;     /*  6  copied on set; null on get */
 } CompressEncrypt;
 
 /* DVD-Video options, 20 bytes; the setter reads the first two. */
 typedef struct DVDVideoOptions {
-    uint8_t PadVideoObjects;     /*  0  pad each title set's VOBs to 16 sectors; 255 keeps */
-    uint8_t UpperCaseNames;      /*  1  upper-case names in VIDEO_TS; 255 keeps */
-    uint8_t Reserved1[2];        /*  2  zero on get */
-    uint32_t Reserved2[4];       /*  4  zero on get */
+    uint8_t PadVideoObjects; /*  0  pad each title set's VOBs to 16 sectors; 255 keeps */
+    uint8_t UpperCaseNames;  /*  1  upper-case names in VIDEO_TS; 255 keeps */
+    uint8_t Reserved1[2];    /*  2  zero on get */
+    uint32_t Reserved2[4];   /*  4  zero on get */
 } DVDVideoOptions;
 
 #pragma pack(pop)

@@ -1,8 +1,8 @@
 #include "projects/options/OptionsFile.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <iterator>
@@ -22,17 +22,21 @@ namespace {
 
 constexpr const char* kRootName = "QuillonProjectOptions";
 
-constexpr int kCannotCreateFile = 140;   // "Couldn't create file"
-constexpr int kCannotOpenFile = 16;      // "File could not be opened"
-constexpr int kInvalidFormat = 15;       // "The file has an invalid format."
+constexpr int kCannotCreateFile = 140;  // "Couldn't create file"
+constexpr int kCannotOpenFile = 16;     // "File could not be opened"
+constexpr int kInvalidFormat = 15;      // "The file has an invalid format."
 
 const char* WriteMethodName(std::int32_t method)
 {
     switch (method) {
-    case QLN_WRITE_TAO: return "TAO";
-    case QLN_WRITE_DAO: return "DAO";
-    case QLN_WRITE_DAO96: return "DAO96";
-    default: return "Unknown";
+    case QLN_WRITE_TAO:
+        return "TAO";
+    case QLN_WRITE_DAO:
+        return "DAO";
+    case QLN_WRITE_DAO96:
+        return "DAO96";
+    default:
+        return "Unknown";
     }
 }
 
@@ -45,7 +49,7 @@ std::int32_t WriteMethodFromName(const std::string& name)
     if (name == "DAO96")
         return QLN_WRITE_DAO96;
     if (name == "Unknown")
-        return QLN_UNSET_INT;   // what an unset method is written as
+        return QLN_UNSET_INT;  // what an unset method is written as
     return QLN_WRITE_TAO;
 }
 
@@ -165,8 +169,7 @@ int WriteOptionsFile(const KString& path, const ProjectOptions& record, ILogger*
     if (written) {
         const std::string bytes = document.str();
         KFile file;
-        written = file.Open(path, "w") &&
-                  file.Write(bytes.data(), static_cast<int>(bytes.size())) == bytes.size();
+        written = file.Open(path, "w") && file.Write(bytes.data(), static_cast<int>(bytes.size())) == bytes.size();
         written = file.Close() && written;
     }
     if (!written) {

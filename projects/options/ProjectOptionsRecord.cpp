@@ -71,8 +71,7 @@ void CopyTextField(char* field, std::size_t width, const char* text, std::size_t
     std::memset(field + length, 0, width - length);
 }
 
-void ApplyOptionsRecord(ProjectOptions& stored, const ProjectOptions& incoming, int mask,
-                        bool continuesImportedDisc)
+void ApplyOptionsRecord(ProjectOptions& stored, const ProjectOptions& incoming, int mask, bool continuesImportedDisc)
 {
     const std::int32_t method = incoming.WriteMethod;
     if ((mask & OptionBit::kWriteMethod) != 0 && method >= QLN_WRITE_TAO && method <= QLN_WRITE_DAO96)
@@ -100,7 +99,7 @@ void ApplyOptionsRecord(ProjectOptions& stored, const ProjectOptions& incoming, 
         stored.NCopies = incoming.NCopies;
 
     if (continuesImportedDisc)
-        stored.AutoErase = 0;   // never erase the disc whose session is continued
+        stored.AutoErase = 0;  // never erase the disc whose session is continued
     else
         TakeByte(stored.AutoErase, incoming.AutoErase, true);
 

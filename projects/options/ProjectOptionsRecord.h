@@ -21,7 +21,7 @@ namespace OptionBit {
 constexpr int kVolumeLabel = 0x1;
 constexpr int kWriteMethod = 0x2;
 constexpr int kJoliet = 0x4;
-constexpr int kBootable = 0x8;       // Bootable and BootImage
+constexpr int kBootable = 0x8;  // Bootable and BootImage
 constexpr int kFinalize = 0x10;
 constexpr int kVerifyAfterBurn = 0x20;
 constexpr int kEjectAfterBurn = 0x40;
@@ -39,8 +39,7 @@ constexpr int kMinimumCacheSize = 0x80000;
 // raised to kMinimumCacheSize or rounded down to a multiple of 2048. While the
 // project continues an imported disc, AutoErase is stored as 0. Byte fields
 // are stored as given; the reserved tail is never taken.
-void ApplyOptionsRecord(ProjectOptions& stored, const ProjectOptions& incoming, int mask,
-                        bool continuesImportedDisc);
+void ApplyOptionsRecord(ProjectOptions& stored, const ProjectOptions& incoming, int mask, bool continuesImportedDisc);
 
 // The stored record as GetOptions hands it out: a copy in which every field
 // outside the mask carries its unset marker, and AutoErase reads 255 while

@@ -31,8 +31,8 @@ using FileSys::File;
 // The base with task builders that only count their calls.
 class TestDataProject : public Projects::DataProject {
 public:
-    using DataProject::DataProject;
     using DataProject::AddImageItems;
+    using DataProject::DataProject;
     using DataProject::GetImage;
     using DataProject::GetSessionStart;
     using DataProject::MarkPrepared;
@@ -62,8 +62,8 @@ public:
 };
 
 struct Events {
-    std::vector<std::string> added;     // "source -> project path"
-    std::vector<std::string> created;   // project paths
+    std::vector<std::string> added;    // "source -> project path"
+    std::vector<std::string> created;  // project paths
 };
 
 void OnAdd(const char* source, const char* projectPath, const char*, const char*, double, double, void* user)
@@ -112,7 +112,8 @@ std::vector<std::string> Names(const Projects::FileList& files)
 // ---------------------------------------------------------------------------
 // Files and file ranges
 
-TEST_F(DataProjectTest, AddFileMakesANodeWithTheSourcesSizeAndReportsIt) {
+TEST_F(DataProjectTest, AddFileMakesANodeWithTheSourcesSizeAndReportsIt)
+{
     WriteFile(Src("a.bin"), Pattern(5000, 1));
     ASSERT_EQ(project.AddFile(Local("a.bin"), KString(u"\\"), KString(u"disc.bin"), 0), 0);
     File* file = FileAt("\\disc.bin");
@@ -124,7 +125,8 @@ TEST_F(DataProjectTest, AddFileMakesANodeWithTheSourcesSizeAndReportsIt) {
     EXPECT_EQ(events.added[0], Src("a.bin") + " -> \\disc.bin");
 }
 
-TEST_F(DataProjectTest, AddFileRefusesWhatIsNotARegularFile) {
+TEST_F(DataProjectTest, AddFileRefusesWhatIsNotARegularFile)
+{
     std::filesystem::create_directories(Src("folder"));
     ASSERT_EQ(mkfifo(Src("pipe").c_str(), 0600), 0);
     EXPECT_EQ(project.AddFile(Root(), Local("folder"), KString(u"f"), 0), 8);
@@ -134,7 +136,8 @@ TEST_F(DataProjectTest, AddFileRefusesWhatIsNotARegularFile) {
     EXPECT_TRUE(events.added.empty());
 }
 
-TEST_F(DataProjectTest, AddFilePartChecksTheRangeAgainstTheSource) {
+TEST_F(DataProjectTest, AddFilePartChecksTheRangeAgainstTheSource)
+{
     WriteFile(Src("part.bin"), Pattern(1000, 2));
     struct Case {
         std::int64_t offset;
@@ -143,13 +146,11 @@ TEST_F(DataProjectTest, AddFilePartChecksTheRangeAgainstTheSource) {
         std::uint64_t size;
     };
     const Case cases[] = {
-        {1000, 0, 0, 0},      // the end of the file: an empty range
-        {1001, 0, 2, 0},      // beyond the end
-        {100, -1, 0, 900},    // the rest of the file
-        {100, 900, 0, 900},
-        {100, 901, 2, 0},     // past the end
-        {-1, 10, 2, 0},
-        {0, 1000, 0, 1000},
+            {1000, 0, 0, 0},                       // the end of the file: an empty range
+            {1001, 0, 2, 0},                       // beyond the end
+            {100, -1, 0, 900},                     // the rest of the file
+            {100, 900, 0, 900}, {100, 901, 2, 0},  // past the end
+            {-1, 10, 2, 0},     {0, 1000, 0, 1000},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -170,7 +171,8 @@ TEST_F(DataProjectTest, AddFilePartChecksTheRangeAgainstTheSource) {
     }
 }
 
-TEST_F(DataProjectTest, AFileRangeBurnsTheBytesOfItsRange) {
+TEST_F(DataProjectTest, AFileRangeBurnsTheBytesOfItsRange)
+{
     const std::string bytes = Pattern(10000, 3);
     WriteFile(Src("range.bin"), bytes);
     ASSERT_EQ(project.AddFilePart(Root(), Local("range.bin"), KString(u"r"), 0, 3000, 5000), 0);
@@ -185,20 +187,22 @@ TEST_F(DataProjectTest, AFileRangeBurnsTheBytesOfItsRange) {
     EXPECT_EQ(read.substr(0, 5000), bytes.substr(3000, 5000));
 }
 
-TEST_F(DataProjectTest, APlacementStepTakenByAFileFailsWith9) {
+TEST_F(DataProjectTest, APlacementStepTakenByAFileFailsWith9)
+{
     WriteFile(Src("x/y.txt"), "y");
     WriteFile(Src("z.txt"), "z");
     // Mode 2 puts y.txt into a folder "x": a file of that name is in the way.
     ASSERT_EQ(project.AddFile(Root(), Local("z.txt"), KString(u"x"), 0), 0);
     EXPECT_EQ(project.AddFile(Root(), Local("x/y.txt"), KString(u"y.txt"), 2), 9);
     EXPECT_EQ(project.AddFile(Root(), Local("x/y.txt"), KString(u"y.txt"), 1),
-              0);   // the whole path below the root: the first step is a new folder
+              0);  // the whole path below the root: the first step is a new folder
 }
 
 // ---------------------------------------------------------------------------
 // Folder trees
 
-TEST_F(DataProjectTest, PlacementModesRecreateTheSourceFolders) {
+TEST_F(DataProjectTest, PlacementModesRecreateTheSourceFolders)
+{
     WriteFile(Src("data/photos/a.jpg"), "a");
     WriteFile(Src("data/photos/b.jpg"), "b");
     const KString folder = Local("data/photos/");
@@ -223,7 +227,8 @@ TEST_F(DataProjectTest, PlacementModesRecreateTheSourceFolders) {
     EXPECT_EQ(photos->GetParent()->GetName(), "data");
 }
 
-TEST_F(DataProjectTest, AFolderWalkAddsTheTreeAndSkipsWhatCannotBeBurned) {
+TEST_F(DataProjectTest, AFolderWalkAddsTheTreeAndSkipsWhatCannotBeBurned)
+{
     WriteFile(Src("tree/top.txt"), "top");
     WriteFile(Src("tree/sub/deep/file.bin"), Pattern(3000, 4));
     WriteFile(Src("tree/sub/mid.txt"), "mid");
@@ -248,10 +253,11 @@ TEST_F(DataProjectTest, AFolderWalkAddsTheTreeAndSkipsWhatCannotBeBurned) {
     EXPECT_EQ(Node("\\sub\\loop"), nullptr);
     EXPECT_EQ(Node("\\sub\\deep\\up"), nullptr);
     EXPECT_EQ(events.added.size(), 4u);
-    EXPECT_EQ(events.created.size(), 4u);   // sub, deep, empty and link
+    EXPECT_EQ(events.created.size(), 4u);  // sub, deep, empty and link
 }
 
-TEST_F(DataProjectTest, TheMaskAppliesToFoldersAndAWalkWithoutRecursionTakesNoFolders) {
+TEST_F(DataProjectTest, TheMaskAppliesToFoldersAndAWalkWithoutRecursionTakesNoFolders)
+{
     WriteFile(Src("m/a.txt"), "a");
     WriteFile(Src("m/b.bin"), "b");
     WriteFile(Src("m/notes.txt/inner.txt"), "i");
@@ -261,23 +267,25 @@ TEST_F(DataProjectTest, TheMaskAppliesToFoldersAndAWalkWithoutRecursionTakesNoFo
     EXPECT_NE(FileAt("\\a.txt"), nullptr);
     EXPECT_EQ(Node("\\b.bin"), nullptr);
     EXPECT_NE(FileAt("\\notes.txt\\inner.txt"), nullptr);
-    EXPECT_EQ(Node("\\docs"), nullptr);   // "docs" does not match *.txt
+    EXPECT_EQ(Node("\\docs"), nullptr);  // "docs" does not match *.txt
 
     TestDataProject flat(&sink);
     ASSERT_EQ(flat.AddDirectoryTree(flat.GetRoot(), Local("m"), KString(), 0, false, 0), 0);
-    EXPECT_EQ(flat.GetRoot()->GetChildCount(), 2u);   // a.txt and b.bin only
+    EXPECT_EQ(flat.GetRoot()->GetChildCount(), 2u);  // a.txt and b.bin only
     EXPECT_NE(flat.GetRoot()->FindFile(KString(u"a.txt")), nullptr);
     EXPECT_NE(flat.GetRoot()->FindFile(KString(u"b.bin")), nullptr);
 }
 
-TEST_F(DataProjectTest, AFolderWalkThatFindsNothingFailsWith8) {
+TEST_F(DataProjectTest, AFolderWalkThatFindsNothingFailsWith8)
+{
     WriteFile(Src("w/a.txt"), "a");
     EXPECT_EQ(project.AddDirectoryTree(Root(), Local("missing/"), KString(), 0, true, 0), 8);
     EXPECT_EQ(project.AddDirectoryTree(Root(), Local("w/"), KString(u"*.iso"), 0, true, 0), 8);
     EXPECT_EQ(Root()->GetChildCount(), 0u);
 }
 
-TEST_F(DataProjectTest, AFolderWhoseNameAFileHoldsGoesIntoANewDirectory) {
+TEST_F(DataProjectTest, AFolderWhoseNameAFileHoldsGoesIntoANewDirectory)
+{
     WriteFile(Src("c/x/inner.txt"), "i");
     WriteFile(Src("plain.txt"), "p");
     ASSERT_EQ(project.AddFile(Root(), Local("plain.txt"), KString(u"x"), 0), 0);
@@ -289,7 +297,8 @@ TEST_F(DataProjectTest, AFolderWhoseNameAFileHoldsGoesIntoANewDirectory) {
 // ---------------------------------------------------------------------------
 // Ordering and addresses
 
-TEST_F(DataProjectTest, CollectFilesTakesADirectorysFilesBeforeItsSubdirectories) {
+TEST_F(DataProjectTest, CollectFilesTakesADirectorysFilesBeforeItsSubdirectories)
+{
     WriteFile(Src("o/b.txt"), "b");
     WriteFile(Src("o/a/z.txt"), "z");
     WriteFile(Src("o/a/y/x.txt"), "x");
@@ -300,8 +309,7 @@ TEST_F(DataProjectTest, CollectFilesTakesADirectorysFilesBeforeItsSubdirectories
 
     Projects::FileList files;
     project.CollectFiles(files, Root());
-    EXPECT_EQ(Names(files),
-              (std::vector<std::string>{"\\b.txt", "\\c.txt", "\\a\\z.txt", "\\a\\y\\x.txt"}));
+    EXPECT_EQ(Names(files), (std::vector<std::string>{"\\b.txt", "\\c.txt", "\\a\\z.txt", "\\a\\y\\x.txt"}));
 
     TestDataProject imported(&sink);
     ASSERT_TRUE(imported.GetRoot()->AddChild(KString(u"old"), FileSys::NewFile(KString(), FSTimes::Now(), 0, 1)));
@@ -317,7 +325,8 @@ int LargerFirst(const void* a, const void* b, void*)
     return first->size > second->size ? 1 : 0;
 }
 
-TEST_F(DataProjectTest, TheHostsArrangementOrdersTheFilesStably) {
+TEST_F(DataProjectTest, TheHostsArrangementOrdersTheFilesStably)
+{
     const struct {
         const char* name;
         std::size_t size;
@@ -343,7 +352,8 @@ TEST_F(DataProjectTest, TheHostsArrangementOrdersTheFilesStably) {
     EXPECT_EQ(list.size(), 6u);
 }
 
-TEST_F(DataProjectTest, AddressesGiveAnEmptyFileOneSector) {
+TEST_F(DataProjectTest, AddressesGiveAnEmptyFileOneSector)
+{
     const struct {
         const char* name;
         std::size_t size;
@@ -364,7 +374,8 @@ TEST_F(DataProjectTest, AddressesGiveAnEmptyFileOneSector) {
     }
 }
 
-TEST_F(DataProjectTest, ImageItemsComeInBurnOrder) {
+TEST_F(DataProjectTest, ImageItemsComeInBurnOrder)
+{
     WriteFile(Src("i/a"), Pattern(3000, 7));
     WriteFile(Src("i/b"), Pattern(10, 7));
     ASSERT_EQ(project.AddDirectoryTree(Root(), Local("i/"), KString(), 0, true, 0), 0);
@@ -387,7 +398,8 @@ TEST_F(DataProjectTest, ImageItemsComeInBurnOrder) {
 // ---------------------------------------------------------------------------
 // Tree edits and the prepared state
 
-TEST_F(DataProjectTest, EveryLayoutChangeRequiresANewPrepare) {
+TEST_F(DataProjectTest, EveryLayoutChangeRequiresANewPrepare)
+{
     WriteFile(Src("p/a.txt"), "a");
     WriteFile(Src("p/d/b.txt"), "b");
     ASSERT_EQ(project.AddDirectoryTree(Root(), Local("p/"), KString(), 0, true, 0), 0);
@@ -401,22 +413,22 @@ TEST_F(DataProjectTest, EveryLayoutChangeRequiresANewPrepare) {
     ProjectOptions options;
     project.GetOptions(options);
     const Edit edits[] = {
-        {"move", [&] { EXPECT_EQ(project.RenameFile(KString(u"\\a.txt"), KString(u"\\d\\a.txt")), 0); }},
-        {"attributes", [&] { EXPECT_EQ(project.SetFileAttributes(KString(u"\\d"), 0x12), 0); }},
-        {"times", [&] { EXPECT_EQ(project.SetFileTimes(KString(u"\\d\\b.txt"), FSTimes(1, 2, 3)), 0); }},
-        {"label",
-         [&] {
-             ProjectOptions changed = options;
-             std::strcpy(changed.VolumeLabel, "OTHER");
-             project.SetOptions(changed);
-         }},
-        {"rock ridge",
-         [&] {
-             ProjectOptions changed = options;
-             changed.RockRidge = 1;
-             project.SetOptions(changed);
-         }},
-        {"remove", [&] { EXPECT_EQ(project.RemoveDirectory(KString(u"\\d")), 0); }},
+            {"move", [&] { EXPECT_EQ(project.RenameFile(KString(u"\\a.txt"), KString(u"\\d\\a.txt")), 0); }},
+            {"attributes", [&] { EXPECT_EQ(project.SetFileAttributes(KString(u"\\d"), 0x12), 0); }},
+            {"times", [&] { EXPECT_EQ(project.SetFileTimes(KString(u"\\d\\b.txt"), FSTimes(1, 2, 3)), 0); }},
+            {"label",
+             [&] {
+                 ProjectOptions changed = options;
+                 std::strcpy(changed.VolumeLabel, "OTHER");
+                 project.SetOptions(changed);
+             }},
+            {"rock ridge",
+             [&] {
+                 ProjectOptions changed = options;
+                 changed.RockRidge = 1;
+                 project.SetOptions(changed);
+             }},
+            {"remove", [&] { EXPECT_EQ(project.RemoveDirectory(KString(u"\\d")), 0); }},
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.name);
@@ -428,7 +440,8 @@ TEST_F(DataProjectTest, EveryLayoutChangeRequiresANewPrepare) {
     delete list;
 }
 
-TEST_F(DataProjectTest, BurnSettingsKeepTheLayoutAndChooseTheBuilder) {
+TEST_F(DataProjectTest, BurnSettingsKeepTheLayoutAndChooseTheBuilder)
+{
     WriteFile(Src("q.txt"), "q");
     ASSERT_EQ(project.AddFile(Root(), Local("q.txt"), KString(u"q"), 0), 0);
     datatest::Rig rig(Testing::MediumKind::CdR);
@@ -459,7 +472,8 @@ TEST_F(DataProjectTest, BurnSettingsKeepTheLayoutAndChooseTheBuilder) {
     delete list;
 }
 
-TEST_F(DataProjectTest, AFailedClashRuleLosesNothing) {
+TEST_F(DataProjectTest, AFailedClashRuleLosesNothing)
+{
     WriteFile(Src("n.txt"), "n");
     const KString longName(std::u16string(255, u'L'));
     ASSERT_EQ(project.AddFile(Root(), Local("n.txt"), longName, 0), 0);
@@ -478,7 +492,8 @@ TEST_F(DataProjectTest, AFailedClashRuleLosesNothing) {
     EXPECT_EQ(Root()->GetChildCount(), 2u);
 }
 
-TEST_F(DataProjectTest, AnImportedSessionBecomesTheTree) {
+TEST_F(DataProjectTest, AnImportedSessionBecomesTheTree)
+{
     std::unique_ptr<Directory> session(FileSys::NewDirectory(FSTimes::Now(), 0x10));
     File* old = FileSys::NewFile(KString(), FSTimes::Now(), 0, 5000);
     old->SetLocation(1234);
@@ -487,7 +502,7 @@ TEST_F(DataProjectTest, AnImportedSessionBecomesTheTree) {
     ASSERT_EQ(project.AddFile(Root(), Local("gone.txt"), KString(u"gone"), 0), 0);
 
     ASSERT_EQ(project.ImportSession(session.get()), 0);
-    session.reset();   // the project holds its own copy
+    session.reset();  // the project holds its own copy
     EXPECT_EQ(Node("\\gone"), nullptr);
     ASSERT_NE(FileAt("\\old.dat"), nullptr);
     EXPECT_EQ(FileAt("\\old.dat")->GetLocation(), 1234u);
@@ -505,7 +520,8 @@ TEST_F(DataProjectTest, AnImportedSessionBecomesTheTree) {
     EXPECT_EQ(options.AutoErase, 255);
 }
 
-TEST_F(DataProjectTest, TheSessionStartsAtZeroOnlyWhenTheDiscWillBeErased) {
+TEST_F(DataProjectTest, TheSessionStartsAtZeroOnlyWhenTheDiscWillBeErased)
+{
     struct Case {
         Testing::MediumKind kind;
         std::uint8_t autoErase;
@@ -513,11 +529,9 @@ TEST_F(DataProjectTest, TheSessionStartsAtZeroOnlyWhenTheDiscWillBeErased) {
         bool zero;
     };
     const Case cases[] = {
-        {Testing::MediumKind::CdR, 1, true, false},      // write-once: nothing erases it
-        {Testing::MediumKind::CdRw, 1, true, true},
-        {Testing::MediumKind::CdRw, 0, true, false},
-        {Testing::MediumKind::DvdPlusR, 1, true, false},
-        {Testing::MediumKind::CdR, 0, false, true},      // blank
+            {Testing::MediumKind::CdR, 1, true, false},  // write-once: nothing erases it
+            {Testing::MediumKind::CdRw, 1, true, true},      {Testing::MediumKind::CdRw, 0, true, false},
+            {Testing::MediumKind::DvdPlusR, 1, true, false}, {Testing::MediumKind::CdR, 0, false, true},  // blank
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind) * 10 + c.autoErase);

@@ -105,7 +105,7 @@ struct Rig {
         auto* driver = new Testing::MinimalDriver();
         EXPECT_TRUE(driver->Scan());
         device.reset(driver->CreateDevice(0));
-        driver->Release();   // the device keeps the driver alive
+        driver->Release();  // the device keeps the driver alive
         EXPECT_NE(device, nullptr);
         if (device != nullptr)
             device->WaitForReady(10000, 100);

@@ -36,14 +36,16 @@ ProjectOptions UnsetRecord()
     return record;
 }
 
-TEST(ProjectOptions, NewProjectIsUnsetUntilReset) {
+TEST(ProjectOptions, NewProjectIsUnsetUntilReset)
+{
     BareProject project(nullptr);
     ProjectOptions expected = UnsetRecord();
     ProjectOptions got = Options(project);
     EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0);
 }
 
-TEST(ProjectOptions, AudioMaskIgnoresDataFields) {
+TEST(ProjectOptions, AudioMaskIgnoresDataFields)
+{
     TreeProject project(nullptr, 0x42);
     ASSERT_EQ(project.ResetOptions(), 0);
     ProjectOptions record = UnsetRecord();
@@ -62,7 +64,8 @@ TEST(ProjectOptions, AudioMaskIgnoresDataFields) {
     EXPECT_EQ(got.EjectAfterBurn, 0);
 }
 
-TEST(ProjectOptions, ImportedDiscKeepsAutoEraseOff) {
+TEST(ProjectOptions, ImportedDiscKeepsAutoEraseOff)
+{
     TreeProject project(nullptr);
     project.ResetOptions();
     project.importedDisc = true;
@@ -74,7 +77,8 @@ TEST(ProjectOptions, ImportedDiscKeepsAutoEraseOff) {
     EXPECT_EQ(Options(project).AutoErase, 0);
 }
 
-TEST(ProjectOptions, SavedFileReloadsIntoAnotherProject) {
+TEST(ProjectOptions, SavedFileReloadsIntoAnotherProject)
+{
     ScratchDir dir;
     const KString path(dir.Path("opts.xml").c_str());
     TreeProject first(nullptr);
@@ -89,7 +93,7 @@ TEST(ProjectOptions, SavedFileReloadsIntoAnotherProject) {
     record.VerifyAfterBurn = 1;
     record.TestBurn = 1;
     record.PerformOPC = 1;
-    record.CacheSize = 0x123456;   // stored as 0x123000
+    record.CacheSize = 0x123456;  // stored as 0x123000
     record.NCopies = 4;
     first.SetOptions(record);
     ASSERT_EQ(first.SaveOptionsFile(path), 0);
@@ -104,14 +108,14 @@ TEST(ProjectOptions, SavedFileReloadsIntoAnotherProject) {
     EXPECT_STREQ(b.VolumeLabel, "A&B<C>\"q\"");
 }
 
-TEST(ProjectOptions, MaskedFieldsSavedUnsetLeaveTheLoaderAlone) {
+TEST(ProjectOptions, MaskedFieldsSavedUnsetLeaveTheLoaderAlone)
+{
     ScratchDir dir;
     const KString path(dir.Path("audio.xml").c_str());
     TreeProject audio(nullptr, 0x42);
     audio.ResetOptions();
     ASSERT_EQ(audio.SaveOptionsFile(path), 0);
-    EXPECT_NE(ScratchDir::ReadAll(dir.Path("audio.xml")).find("<VolumeLabel>BS_NDEF</VolumeLabel>"),
-              std::string::npos);
+    EXPECT_NE(ScratchDir::ReadAll(dir.Path("audio.xml")).find("<VolumeLabel>BS_NDEF</VolumeLabel>"), std::string::npos);
 
     TreeProject iso(nullptr);
     iso.ResetOptions();
@@ -123,7 +127,8 @@ TEST(ProjectOptions, MaskedFieldsSavedUnsetLeaveTheLoaderAlone) {
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
-TEST(ProjectOptions, FileWithoutNCopiesSetsNoCopies) {
+TEST(ProjectOptions, FileWithoutNCopiesSetsNoCopies)
+{
     ScratchDir dir;
     const std::string path = dir.Write("partial.xml", "<QuillonProjectOptions>\n"
                                                       "  <VolumeLabel>PART</VolumeLabel>\n"
@@ -138,7 +143,8 @@ TEST(ProjectOptions, FileWithoutNCopiesSetsNoCopies) {
     EXPECT_EQ(got.Joliet, 0);
 }
 
-TEST(ProjectOptions, BadFilesChangeNothing) {
+TEST(ProjectOptions, BadFilesChangeNothing)
+{
     ScratchDir dir;
     const std::string good = [] {
         std::ostringstream out;
@@ -146,10 +152,14 @@ TEST(ProjectOptions, BadFilesChangeNothing) {
         SaveOptions(out, zero);
         return out.str();
     }();
-    struct { const char* what; std::string path; int code; } cases[] = {
-        {"missing", dir.Path("none.xml"), 16},
-        {"foreign", dir.Write("f.xml", "<Options><NCopies>0</NCopies></Options>"), 15},
-        {"truncated", dir.Write("t.xml", good.substr(0, good.size() - 10)), 15},
+    struct {
+        const char* what;
+        std::string path;
+        int code;
+    } cases[] = {
+            {"missing", dir.Path("none.xml"), 16},
+            {"foreign", dir.Write("f.xml", "<Options><NCopies>0</NCopies></Options>"), 15},
+            {"truncated", dir.Write("t.xml", good.substr(0, good.size() - 10)), 15},
     };
     for (const auto& c : cases) {
         TreeProject project(nullptr);
@@ -161,12 +171,14 @@ TEST(ProjectOptions, BadFilesChangeNothing) {
     }
 }
 
-TEST(ProjectOptions, SaveToAnUnwritablePathFails) {
+TEST(ProjectOptions, SaveToAnUnwritablePathFails)
+{
     TreeProject project(nullptr);
     EXPECT_EQ(project.SaveOptionsFile(u"/nonexistent-folder/opts.xml"), 140);
 }
 
-TEST(IProjectBase, TreeOperationsNotOverriddenAnswer20) {
+TEST(IProjectBase, TreeOperationsNotOverriddenAnswer20)
+{
     BareProject project(nullptr);
     FileSys::Directory* root = project.GetRoot();
     root->AddChild(u"f", FileSys::NewFile(KString("/s/f"), FSTimes(), 0, 1));
@@ -200,7 +212,8 @@ TEST(IProjectBase, TreeOperationsNotOverriddenAnswer20) {
     EXPECT_EQ(project.GetImageMediumType().GetCode(), MediumType::kCDRW);
 }
 
-TEST(IProjectBase, ReplaceRootKeepsTheNewTree) {
+TEST(IProjectBase, ReplaceRootKeepsTheNewTree)
+{
     BareProject project(nullptr);
     std::unique_ptr<FileSys::Directory> root(FileSys::NewDirectory(FSTimes(), FileSys::kAttrDirectory));
     root->AddChild(u"imported", FileSys::NewFile(KString(""), FSTimes(), 0, 1));
@@ -208,7 +221,8 @@ TEST(IProjectBase, ReplaceRootKeepsTheNewTree) {
     EXPECT_NE(project.GetRoot()->FindFile(u"imported"), nullptr);
 }
 
-TEST(SideInterfaces, FoundByCheckedCast) {
+TEST(SideInterfaces, FoundByCheckedCast)
+{
     BareProject bare(nullptr);
     TreeProject tree(nullptr);
     Projects::IProject* project = &bare;
@@ -218,7 +232,8 @@ TEST(SideInterfaces, FoundByCheckedCast) {
     EXPECT_NE(dynamic_cast<Projects::ISupportMultisession*>(project), nullptr);
 }
 
-TEST(SideInterfaces, BootRecordIsKeptWhole) {
+TEST(SideInterfaces, BootRecordIsKeptWhole)
+{
     Projects::SupportBootInfoExImpl impl;
     BootInfoEx fresh;
     impl.GetBootInfoEx(fresh);
@@ -234,7 +249,8 @@ TEST(SideInterfaces, BootRecordIsKeptWhole) {
     EXPECT_EQ(std::memcmp(&back, &record, sizeof record), 0);
 }
 
-TEST(SideInterfaces, ISOVolumeSettingsSkipUnsetFields) {
+TEST(SideInterfaces, ISOVolumeSettingsSkipUnsetFields)
+{
     FileSys::ISOLib::SupportISOInfoExImpl impl;
     ISOInfoEx record{};
     ASSERT_EQ(impl.GetISOInfoEx(record), 0);
@@ -245,7 +261,7 @@ TEST(SideInterfaces, ISOVolumeSettingsSkipUnsetFields) {
 
     std::strcpy(record.applicationId, "BS_NDEF");
     std::strcpy(record.publisherId, "PUB");
-    record.level = 9;              // outside 1-4: kept
+    record.level = 9;  // outside 1-4: kept
     ASSERT_EQ(impl.SetISOInfoEx(record), 0);
 
     ISOInfoEx back{};
@@ -255,7 +271,8 @@ TEST(SideInterfaces, ISOVolumeSettingsSkipUnsetFields) {
     EXPECT_EQ(+back.level, 3);
 }
 
-TEST(ProjectFactory, UnknownAndUnavailableTypesGiveNothing) {
+TEST(ProjectFactory, UnknownAndUnavailableTypesGiveNothing)
+{
     for (int type : {-1, 11, 1000, -7})
         EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
     // Types whose class is not part of this library yet.
@@ -266,7 +283,8 @@ TEST(ProjectFactory, UnknownAndUnavailableTypesGiveNothing) {
     }
 }
 
-TEST(ProjectFactory, FailingConstructorGivesNothing) {
+TEST(ProjectFactory, FailingConstructorGivesNothing)
+{
     auto throwsCode = [](CallBacks*) -> std::unique_ptr<Projects::IProject> { throw KException(4); };
     auto throwsOther = [](CallBacks*) -> std::unique_ptr<Projects::IProject> { throw std::bad_alloc(); };
     auto works = [](CallBacks* context) -> std::unique_ptr<Projects::IProject> {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "api/events/CallBacks.h"
+#include "devices/content/ContentDetector.h"
 #include "devices/image/DVDImageDevice.h"
 #include "devices/image/ImageDeviceFactory.h"
-#include "devices/content/ContentDetector.h"
 #include "devices/media/DiscIdentity.h"
-#include "filesystems/import/ISOSessionReader.h"
 #include "engine/jobs/TaskList.h"
+#include "filesystems/import/ISOSessionReader.h"
 #include "projects/core/ProjectFactory.h"
 #include "projects/iso/ISOProject.h"
 #include "projects/options/ProjectOptionsRecord.h"
@@ -106,7 +106,8 @@ protected:
     CallBacks sink;
 };
 
-TEST_F(ISOBurnTest, AFolderTreeBurnedToDVDPlusRReadsBackEqual) {
+TEST_F(ISOBurnTest, AFolderTreeBurnedToDVDPlusRReadsBackEqual)
+{
     const fs::path source = dir.Path() / "src";
     MakeTree(source);
     datatest::Rig rig(Testing::MediumKind::DvdPlusR);
@@ -133,12 +134,13 @@ TEST_F(ISOBurnTest, AFolderTreeBurnedToDVDPlusRReadsBackEqual) {
     EXPECT_NE(report.find("Rock Ridge signatures version 1 found"), std::string::npos) << report;
 }
 
-TEST_F(ISOBurnTest, AFolderTreeBurnedToADVDImageFileReadsBackEqual) {
+TEST_F(ISOBurnTest, AFolderTreeBurnedToADVDImageFileReadsBackEqual)
+{
     const fs::path source = dir.Path() / "src";
     MakeTree(source);
     const std::string image = dir / "image.iso";
     std::unique_ptr<DrvLib::MMDevice> device(
-        DrvLib::CreateImageDevice(KString(image.c_str()), true, MediumType(MediumType::kDVDPlusRW), &sink));
+            DrvLib::CreateImageDevice(KString(image.c_str()), true, MediumType(MediumType::kDVDPlusRW), &sink));
     ASSERT_NE(device, nullptr);
     auto project = NewProject();
     ASSERT_EQ(project->AddDirectory(KString(source.string().c_str()), KString(u"\\"), KString(), 0, true, 0), 0);
@@ -150,7 +152,8 @@ TEST_F(ISOBurnTest, AFolderTreeBurnedToADVDImageFileReadsBackEqual) {
 
 // A second session: the first one's tree imported, a file added, one
 // replaced, one removed; readers of the disc's last session see the merge.
-TEST_F(ISOBurnTest, ASecondSessionShowsTheMergedTree) {
+TEST_F(ISOBurnTest, ASecondSessionShowsTheMergedTree)
+{
     for (Testing::MediumKind kind : {Testing::MediumKind::CdR, Testing::MediumKind::DvdPlusR}) {
         SCOPED_TRACE(static_cast<int>(kind));
         TempDir work;
@@ -190,10 +193,10 @@ TEST_F(ISOBurnTest, ASecondSessionShowsTheMergedTree) {
         ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), image, &error)) << error;
         std::string listing;
         ASSERT_EQ(datatest::Run("xorriso -load sbsector " + std::to_string(start) + " -indev " + image +
-                                    " -find / -type f",
+                                        " -find / -type f",
                                 &listing),
                   0)
-            << listing;
+                << listing;
         EXPECT_NE(listing.find("'/dir/added.txt'"), std::string::npos) << listing;
         EXPECT_NE(listing.find("'/keep.txt'"), std::string::npos) << listing;
         EXPECT_EQ(listing.find("remove.me"), std::string::npos) << listing;
@@ -204,13 +207,14 @@ TEST_F(ISOBurnTest, ASecondSessionShowsTheMergedTree) {
 // On an overwritable medium the new session follows the old volume and its
 // first 32 sectors are copied to the start, where readers look; the first
 // session's files lie behind those sectors and survive.
-TEST_F(ISOBurnTest, ASecondSessionInADVDImageFileIsFoundAtTheStart) {
+TEST_F(ISOBurnTest, ASecondSessionInADVDImageFileIsFoundAtTheStart)
+{
     const std::string image = dir / "two.iso";
     WriteFile(dir.Path() / "first" / "old.txt", "one\n");
     WriteFile(dir.Path() / "first" / "gone.txt", "gone\n");
     {
         std::unique_ptr<DrvLib::MMDevice> device(
-            DrvLib::CreateImageDevice(KString(image.c_str()), true, MediumType(MediumType::kDVDPlusRW), &sink));
+                DrvLib::CreateImageDevice(KString(image.c_str()), true, MediumType(MediumType::kDVDPlusRW), &sink));
         ASSERT_NE(device, nullptr);
         auto one = NewProject(true, false);
         ASSERT_EQ(one->AddDirectory(KString((dir / "first").c_str()), KString(u"\\"), KString(), 0, true, 0), 0);
@@ -250,9 +254,11 @@ std::string Sector(const std::string& image, std::uint32_t lba)
 std::uint32_t VolumeSpaceSize(const std::string& image, std::uint32_t start)
 {
     const std::string pvd = Sector(image, start + 16);
-    EXPECT_EQ(pvd.substr(0, 6), std::string("\x01" "CD001", 6));
+    EXPECT_EQ(pvd.substr(0, 6), std::string("\x01"
+                                            "CD001",
+                                            6));
     std::uint32_t size = 0;
-    std::memcpy(&size, pvd.data() + 80, 4);   // both-byte order, little-endian half first
+    std::memcpy(&size, pvd.data() + 80, 4);  // both-byte order, little-endian half first
     return size;
 }
 
@@ -281,15 +287,16 @@ void ExpectDecoded(const char* mode, const std::string& extracted, const std::st
 {
     std::string output;
     EXPECT_EQ(datatest::Run("/usr/bin/python3 " + datatest::ScriptPath("check_decoded.py") + " " + mode + " '" +
-                                kPassword + "' " + extracted + " " + source,
+                                    kPassword + "' " + extracted + " " + source,
                             &output),
               0)
-        << output;
+            << output;
 }
 
 // On a write-once disc the compressed file data go first; the structures,
 // laid out with the sizes on disc, follow at the next writable address.
-TEST_F(ISOBurnTest, ACompressedProjectOnAWriteOnceDiscDecodesToTheSources) {
+TEST_F(ISOBurnTest, ACompressedProjectOnAWriteOnceDiscDecodesToTheSources)
+{
     const fs::path source = dir.Path() / "src";
     MakeTree(source);
     for (Testing::MediumKind kind : {Testing::MediumKind::DvdPlusR, Testing::MediumKind::CdR}) {
@@ -298,8 +305,7 @@ TEST_F(ISOBurnTest, ACompressedProjectOnAWriteOnceDiscDecodesToTheSources) {
         datatest::Rig rig(kind);
         auto project = NewProject();
         SetCompressEncrypt(*project, true, false);
-        ASSERT_EQ(project->AddDirectory(KString(source.string().c_str()), KString(u"\\"), KString(), 0, true, 0),
-                  0);
+        ASSERT_EQ(project->AddDirectory(KString(source.string().c_str()), KString(u"\\"), KString(), 0, true, 0), 0);
         Burn(*project, rig.device.get());
         const std::uint32_t structures = project->GetMainImage().GetBegin();
         EXPECT_GT(structures, project->GetCompressionImage().GetBegin());
@@ -324,18 +330,20 @@ TEST_F(ISOBurnTest, ACompressedProjectOnAWriteOnceDiscDecodesToTheSources) {
         EXPECT_EQ(DrvLib::CheckTrackContent(found, DrvLib::ExpectedTrackContent(2, &plain), DrvLib::ContentCheck()),
                   166);
         EXPECT_EQ(
-            DrvLib::CheckTrackContent(found, DrvLib::ExpectedTrackContent(2, &compressing), DrvLib::ContentCheck()), 0);
+                DrvLib::CheckTrackContent(found, DrvLib::ExpectedTrackContent(2, &compressing), DrvLib::ContentCheck()),
+                0);
     }
 }
 
 // A rewritable DVD (here an image file) takes the structures in front of
 // the files and rewrites them in place.
-TEST_F(ISOBurnTest, ACompressedAndEncryptedImageFileDecodesToTheSources) {
+TEST_F(ISOBurnTest, ACompressedAndEncryptedImageFileDecodesToTheSources)
+{
     const fs::path source = dir.Path() / "src";
     MakeTree(source, true);
     const std::string image = dir / "ce.iso";
     std::unique_ptr<DrvLib::MMDevice> device(
-        DrvLib::CreateImageDevice(KString(image.c_str()), true, MediumType(MediumType::kDVDPlusRW), &sink));
+            DrvLib::CreateImageDevice(KString(image.c_str()), true, MediumType(MediumType::kDVDPlusRW), &sink));
     ASSERT_NE(device, nullptr);
     auto project = NewProject();
     SetCompressEncrypt(*project, true, true);
@@ -349,7 +357,8 @@ TEST_F(ISOBurnTest, ACompressedAndEncryptedImageFileDecodesToTheSources) {
     ExpectDecoded("ce", Extract(image, "out"), source.string());
 }
 
-TEST_F(ISOBurnTest, AnEncryptedProjectOnCDRDecodesToTheSources) {
+TEST_F(ISOBurnTest, AnEncryptedProjectOnCDRDecodesToTheSources)
+{
     const fs::path source = dir.Path() / "src";
     MakeTree(source, true);
     datatest::Rig rig(Testing::MediumKind::CdR);

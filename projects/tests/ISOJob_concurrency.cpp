@@ -26,7 +26,8 @@ public:
     std::atomic<bool> finished{false};
 };
 
-TEST(ISOJobTest, ACompressedBurnRunsOnTheJobThread) {
+TEST(ISOJobTest, ACompressedBurnRunsOnTheJobThread)
+{
     TempDir dir;
     WriteFile(dir.Path() / "src" / "a.bin", Pattern(50000, 1));
     WriteFile(dir.Path() / "src" / "sub" / "b.txt", std::string(30000, 'b'));
@@ -65,15 +66,15 @@ TEST(ISOJobTest, ACompressedBurnRunsOnTheJobThread) {
     const std::uint32_t structures = project.GetMainImage().GetBegin();
     std::string output;
     ASSERT_EQ(datatest::Run("osirrox -load sbsector " + std::to_string(structures) + " -indev " + image +
-                                " -extract / " + (dir / "out"),
+                                    " -extract / " + (dir / "out"),
                             &output),
               0)
-        << output;
+            << output;
     EXPECT_EQ(datatest::Run("/usr/bin/python3 " + datatest::ScriptPath("check_decoded.py") + " c - " + (dir / "out") +
-                                " " + (dir / "src"),
+                                    " " + (dir / "src"),
                             &output),
               0)
-        << output;
+            << output;
     // The sizes before compression are back in the tree.
     EXPECT_EQ(project.GetRoot()->FindFile(KString(u"a.bin"))->GetSize(), 50000u);
 }

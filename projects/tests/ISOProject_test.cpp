@@ -62,7 +62,8 @@ std::string SectorText(const std::uint8_t* sector, std::size_t n)
     return sector == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(sector), n);
 }
 
-TEST_F(ISOProjectTest, DefaultsAreAppliedOnce) {
+TEST_F(ISOProjectTest, DefaultsAreAppliedOnce)
+{
     EXPECT_EQ(project.ResetOptions(), 1);
     ProjectOptions options;
     project.GetOptions(options);
@@ -87,7 +88,8 @@ TEST_F(ISOProjectTest, DefaultsAreAppliedOnce) {
     EXPECT_EQ(project.IsMediumSupported(MediumType(MediumType::kHDDVDR)), 0);
 }
 
-TEST_F(ISOProjectTest, TheCompressionRecordClampsTheLevelAndHidesThePassword) {
+TEST_F(ISOProjectTest, TheCompressionRecordClampsTheLevelAndHidesThePassword)
+{
     const struct {
         std::uint8_t compress;
         std::int32_t level;
@@ -96,10 +98,10 @@ TEST_F(ISOProjectTest, TheCompressionRecordClampsTheLevelAndHidesThePassword) {
         std::int32_t storedLevel;
         bool encrypted;
     } cases[] = {
-        {1, 12, 255, true, 9, false},
-        {1, -3, 255, true, 0, false},
-        {255, 7, 1, true, 0, true},    // 255 leaves compression and its level alone
-        {0, 4, 0, false, 4, false},
+            {1, 12, 255, true, 9, false},
+            {1, -3, 255, true, 0, false},
+            {255, 7, 1, true, 0, true},  // 255 leaves compression and its level alone
+            {0, 4, 0, false, 4, false},
     };
     for (const auto& c : cases) {
         SetCompressEncrypt(c.compress, c.level, c.encrypt);
@@ -110,22 +112,22 @@ TEST_F(ISOProjectTest, TheCompressionRecordClampsTheLevelAndHidesThePassword) {
         EXPECT_EQ(+record.CompressionLevel, c.storedLevel);
         EXPECT_EQ(record.Encrypt, c.encrypted ? 1 : 0);
         EXPECT_TRUE(record.Password == nullptr);
-        EXPECT_EQ(project.GetImageMediumType().GetCode(),
-                  c.compressed ? MediumType::kDVDPlusRW : MediumType::kCDRW);
+        EXPECT_EQ(project.GetImageMediumType().GetCode(), c.compressed ? MediumType::kDVDPlusRW : MediumType::kCDRW);
     }
 }
 
-TEST_F(ISOProjectTest, TheSectorZeroTagMarksCompressedAndEncryptedSessions) {
+TEST_F(ISOProjectTest, TheSectorZeroTagMarksCompressedAndEncryptedSessions)
+{
     Add("a.txt", 100);
     const struct {
         std::uint8_t compress;
         std::uint8_t encrypt;
-        const char* tag;   // empty: no tag in either image
+        const char* tag;  // empty: no tag in either image
     } cases[] = {
-        {0, 1, "QLNSDKe\0"},
-        {1, 0, "QLNSDK\0c"},
-        {1, 1, "QLNSDKec"},
-        {0, 0, ""},
+            {0, 1, "QLNSDKe\0"},
+            {1, 0, "QLNSDK\0c"},
+            {1, 1, "QLNSDKec"},
+            {0, 0, ""},
     };
     datatest::Rig rig(MediumKind::DvdPlusR);
     for (const auto& c : cases) {
@@ -143,7 +145,8 @@ TEST_F(ISOProjectTest, TheSectorZeroTagMarksCompressedAndEncryptedSessions) {
     }
 }
 
-TEST_F(ISOProjectTest, SessionAtOnceIsPaddedToTheShortestTrack) {
+TEST_F(ISOProjectTest, SessionAtOnceIsPaddedToTheShortestTrack)
+{
     Add("a.bin", 100 * 2048);
     datatest::Rig rig(MediumKind::CdR);
     ASSERT_EQ(project.Prepare(rig.device.get()), 0);
@@ -175,7 +178,8 @@ TEST_F(ISOProjectTest, SessionAtOnceIsPaddedToTheShortestTrack) {
     EXPECT_EQ(project.GetSessionSize(), 305u);
 }
 
-TEST_F(ISOProjectTest, ACompressedSessionOnCDRLeavesRoomForTheStructures) {
+TEST_F(ISOProjectTest, ACompressedSessionOnCDRLeavesRoomForTheStructures)
+{
     Add("a.bin", 5000);
     Add("b.bin", 70000);
     SetCompressEncrypt(1, 5, 0);
@@ -192,23 +196,26 @@ TEST_F(ISOProjectTest, ACompressedSessionOnCDRLeavesRoomForTheStructures) {
     EXPECT_EQ(data.GetItems().GetItem(1)->GetSectorCount(), IBurnItem::kUnknownSectorCount);
 }
 
-TEST_F(ISOProjectTest, ACompressedSessionOnARewritableDVDPutsTheFilesOnA32SectorBoundary) {
+TEST_F(ISOProjectTest, ACompressedSessionOnARewritableDVDPutsTheFilesOnA32SectorBoundary)
+{
     Add("a.bin", 5000);
     SetCompressEncrypt(1, 5, 0);
     datatest::Rig rig(MediumKind::DvdPlusRw);
     ASSERT_EQ(project.Prepare(rig.device.get()), 0);
     const FileSysImage& data = project.GetCompressionImage();
     EXPECT_EQ(data.HeadSectorCount() % 32, 0u);
-    EXPECT_EQ(project.GetRoot()->FindFile(KString(u"a.bin"))->GetLocation(),
-              data.GetBegin() + data.HeadSectorCount());
+    EXPECT_EQ(project.GetRoot()->FindFile(KString(u"a.bin"))->GetLocation(), data.GetBegin() + data.HeadSectorCount());
     // The structures were laid out in front of the files.
     ASSERT_NE(data.GetHead().GetSector(16), nullptr);
-    EXPECT_EQ(SectorText(data.GetHead().GetSector(16), 6), std::string("\x01" "CD001", 6));
+    EXPECT_EQ(SectorText(data.GetHead().GetSector(16), 6), std::string("\x01"
+                                                                       "CD001",
+                                                                       6));
 }
 
 // A later session copies its first 32 sectors over the disc's first ones;
 // on such media no file of a session starts inside them.
-TEST_F(ISOProjectTest, FilesOnAnOverwritableMediumStartBehindTheRewrittenSectors) {
+TEST_F(ISOProjectTest, FilesOnAnOverwritableMediumStartBehindTheRewrittenSectors)
+{
     Add("a.bin", 5000);
     for (MediumKind kind : {MediumKind::DvdPlusRw, MediumKind::CdR}) {
         datatest::Rig rig(kind);
@@ -232,7 +239,8 @@ std::string ReadItem(IBurnItem& item)
     return bytes;
 }
 
-TEST_F(ISOProjectTest, AnEncryptedFileRangeEncryptsTheBytesOfItsRange) {
+TEST_F(ISOProjectTest, AnEncryptedFileRangeEncryptsTheBytesOfItsRange)
+{
     const std::string bytes = Pattern(10000, 9);
     WriteFile(dir / "whole", bytes);
     WriteFile(dir / "range", bytes.substr(3000, 5000));
@@ -250,14 +258,15 @@ TEST_F(ISOProjectTest, AnEncryptedFileRangeEncryptsTheBytesOfItsRange) {
     }
 }
 
-TEST_F(ISOProjectTest, SizesOnDiscAreSwitchedInAndBack) {
+TEST_F(ISOProjectTest, SizesOnDiscAreSwitchedInAndBack)
+{
     Add("a.bin", 10000);
     Add("b.bin", 3000);
     FileSys::File* a = project.GetRoot()->FindFile(KString(u"a.bin"));
     FileSys::File* b = project.GetRoot()->FindFile(KString(u"b.bin"));
     a->SetLocation(500);
     b->SetLocation(600);
-    GetOrCreateSizeOnDiscAttr(a)->SetSize(4100);   // written; b never was
+    GetOrCreateSizeOnDiscAttr(a)->SetSize(4100);  // written; b never was
     EXPECT_EQ(project.MeasureSizesOnDisc(project.GetRoot(), false), 3u);
     EXPECT_EQ(a->GetSize(), 4100u);
     EXPECT_EQ(a->GetLocation(), 500u);
@@ -270,15 +279,16 @@ TEST_F(ISOProjectTest, SizesOnDiscAreSwitchedInAndBack) {
     EXPECT_EQ(b->GetAttribute(FileSys::AttrKeys::SizeOnDiscAttr), nullptr);
 }
 
-TEST_F(ISOProjectTest, TheDataOfACompressedWriteStopsBeforeTheStructuresRoom) {
+TEST_F(ISOProjectTest, TheDataOfACompressedWriteStopsBeforeTheStructuresRoom)
+{
     const struct {
         MediumKind kind;
         std::uint32_t capacity;
         std::uint32_t limit;
     } cases[] = {
-        {MediumKind::CdR, 300000, 300000 - 40 - 13652},
-        {MediumKind::DvdPlusR, 2000000, 2000000 - 40 - 64},
-        {MediumKind::DvdPlusRw, 2000000, 2000001},
+            {MediumKind::CdR, 300000, 300000 - 40 - 13652},
+            {MediumKind::DvdPlusR, 2000000, 2000000 - 40 - 64},
+            {MediumKind::DvdPlusRw, 2000000, 2000001},
     };
     for (const auto& c : cases) {
         datatest::Rig rig(c.kind, c.capacity);
@@ -288,27 +298,29 @@ TEST_F(ISOProjectTest, TheDataOfACompressedWriteStopsBeforeTheStructuresRoom) {
     }
 }
 
-TEST_F(ISOProjectTest, TheCueSheetOfADataSession) {
+TEST_F(ISOProjectTest, TheCueSheetOfADataSession)
+{
     CueSheet sheet;
     Projects::ISOProject::BuildSessionCueSheet(sheet, 0, 300, 1);
     ASSERT_EQ(sheet.GetDataSize(), 32);
     const std::uint8_t expected[32] = {
-        0x41, 0x00, 0x00, 0x01, 0, 0, 0, 0,    // lead-in
-        0x41, 0x01, 0x00, 0x10, 0, 0, 0, 0,    // pregap of track 1 at 00:00:00
-        0x41, 0x01, 0x01, 0x10, 0, 0, 2, 0,    // track 1 at 00:02:00 (LBA 0)
-        0x41, 0xAA, 0x01, 0x14, 0, 0, 6, 0,    // lead-out at 00:06:00 (LBA 300)
+            0x41, 0x00, 0x00, 0x01, 0, 0, 0, 0,  // lead-in
+            0x41, 0x01, 0x00, 0x10, 0, 0, 0, 0,  // pregap of track 1 at 00:00:00
+            0x41, 0x01, 0x01, 0x10, 0, 0, 2, 0,  // track 1 at 00:02:00 (LBA 0)
+            0x41, 0xAA, 0x01, 0x14, 0, 0, 6, 0,  // lead-out at 00:06:00 (LBA 300)
     };
     EXPECT_EQ(std::memcmp(sheet.GetData(), expected, 32), 0);
 
     Projects::ISOProject::BuildSessionCueSheet(sheet, 11400, 1000, 2);
     const CueSheetEntry* start = sheet.GetEntry(2);
     EXPECT_EQ(start->GetTrack(), 2);
-    EXPECT_EQ(start->GetMSF().minute, 2);    // 11550 frames: 02:34:00
+    EXPECT_EQ(start->GetMSF().minute, 2);  // 11550 frames: 02:34:00
     EXPECT_EQ(start->GetMSF().second, 34);
     EXPECT_EQ(sheet.GetEntry(3)->GetMSF().ToFrames(), 12550);
 }
 
-TEST_F(ISOProjectTest, RefusalsOfPrepareAndTheBuilders) {
+TEST_F(ISOProjectTest, RefusalsOfPrepareAndTheBuilders)
+{
     datatest::Rig rig(MediumKind::CdR, 200);
     EXPECT_EQ(project.Prepare(rig.device.get()), 1) << "empty tree";
     EXPECT_EQ(project.GetSize(), 0u);
@@ -338,7 +350,7 @@ TEST_F(ISOProjectTest, RefusalsOfPrepareAndTheBuilders) {
     small.SetCompressEncrypt(record);
     EXPECT_EQ(small.CreateTaskList(rig.device.get(), &list), 1);
     EXPECT_EQ(small.CreateDAOTasks(rig.device.get(), &list, Projects::WriteParams()), 1)
-        << "no session at once for compressed data";
+            << "no session at once for compressed data";
     ASSERT_EQ(small.Prepare(rig.device.get()), 0);
     BootInfoEx boot;
     small.GetBootInfoEx(boot);
@@ -351,21 +363,23 @@ TEST_F(ISOProjectTest, RefusalsOfPrepareAndTheBuilders) {
     record.Password = "";
     small.SetCompressEncrypt(record);
     EXPECT_EQ(small.Prepare(rig.device.get()), 29);
-    record.Password = "\xff";   // not text: no key either
+    record.Password = "\xff";  // not text: no key either
     small.SetCompressEncrypt(record);
     EXPECT_EQ(small.Prepare(rig.device.get()), 29);
     delete list;
 }
 
-TEST_F(ISOProjectTest, SessionAtOnceIsForCDsOnly) {
+TEST_F(ISOProjectTest, SessionAtOnceIsForCDsOnly)
+{
     Add("a.bin", 5000);
-    datatest::Rig dvd(MediumKind::DvdPlusR);   // one rig at a time: the scan lists every backend
+    datatest::Rig dvd(MediumKind::DvdPlusR);  // one rig at a time: the scan lists every backend
     TaskList* list = nullptr;
     EXPECT_EQ(project.CreateDAOTasks(dvd.device.get(), &list, Projects::WriteParams()), 1);
     delete list;
 }
 
-TEST_F(ISOProjectTest, ATrackAtOnceBurnHasOneWriteTaskAndACompressedOneThree) {
+TEST_F(ISOProjectTest, ATrackAtOnceBurnHasOneWriteTaskAndACompressedOneThree)
+{
     Add("a.bin", 5000);
     datatest::Rig rig(MediumKind::CdR);
     ASSERT_EQ(project.Prepare(rig.device.get()), 0);
@@ -377,7 +391,7 @@ TEST_F(ISOProjectTest, ATrackAtOnceBurnHasOneWriteTaskAndACompressedOneThree) {
     SetCompressEncrypt(1, 5, 0);
     ASSERT_EQ(project.Prepare(rig.device.get()), 0);
     ASSERT_EQ(project.CreateTaskList(rig.device.get(), &list), 0);
-    EXPECT_EQ(list->GetTaskCount(), 3u);   // data, relocation, structures
+    EXPECT_EQ(list->GetTaskCount(), 3u);  // data, relocation, structures
     delete list;
 }
 

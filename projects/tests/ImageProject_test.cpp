@@ -56,7 +56,8 @@ void UseMedium(datatest::Rig& rig)
     rig.Medium().CloseSession(false);
 }
 
-TEST_F(ImageProjectTest, TheLastImageAddedIsTheOneBurned) {
+TEST_F(ImageProjectTest, TheLastImageAddedIsTheOneBurned)
+{
     EXPECT_EQ(project->GetProjectType(), -1);
     EXPECT_EQ(project->GetOptionMask(), 0x52);
     EXPECT_EQ(project->GetImageMediumType().GetCode(), MediumType::kCDRW);
@@ -70,33 +71,35 @@ TEST_F(ImageProjectTest, TheLastImageAddedIsTheOneBurned) {
     EXPECT_EQ(project->GetSize(), 7u * 2048) << "a failed add changes nothing";
 }
 
-TEST_F(ImageProjectTest, MediaItAccepts) {
+TEST_F(ImageProjectTest, MediaItAccepts)
+{
     for (std::uint8_t code : {1, 2, 3, 5, 10, 11, 18, 19})
         EXPECT_EQ(project->IsMediumSupported(MediumType(code)), 1) << int(code);
     EXPECT_EQ(project->IsMediumSupported(MediumType(MediumType::kBDRRRM)), 0);
     EXPECT_EQ(project->IsMediumSupported(MediumType(MediumType::kHDDVDR)), 0);
 }
 
-TEST_F(ImageProjectTest, PrepareRefusesWhatCannotBeBurnedFromSectorZero) {
+TEST_F(ImageProjectTest, PrepareRefusesWhatCannotBeBurnedFromSectorZero)
+{
     const struct {
         const char* name;
         MediumKind kind;
         bool used;
         std::uint8_t autoErase;
         std::int32_t writeMethod;
-        std::size_t sectors;   // 0: no image
+        std::size_t sectors;  // 0: no image
         std::uint32_t capacity;
         int result;
     } cases[] = {
-        {"no image", MediumKind::CdR, false, 0, 0, 0, 0, 122},
-        {"appendable", MediumKind::CdR, true, 0, 0, 10, 0, 326},
-        // Only a rewritable disc is erased first; a write-once one stays full.
-        {"appendable, auto erase", MediumKind::CdR, true, 1, 0, 10, 0, 326},
-        {"rewritable, auto erase", MediumKind::CdRw, true, 1, 0, 10, 0, 0},
-        {"session at once on DVD", MediumKind::DvdPlusR, false, 0, 1, 10, 0, 459},
-        {"session at once on CD", MediumKind::CdR, false, 0, 1, 10, 0, 0},
-        {"larger than the medium", MediumKind::CdR, false, 0, 0, 1001, 1000, 145},
-        {"as large as the medium", MediumKind::CdR, false, 0, 0, 1000, 1000, 0},
+            {"no image", MediumKind::CdR, false, 0, 0, 0, 0, 122},
+            {"appendable", MediumKind::CdR, true, 0, 0, 10, 0, 326},
+            // Only a rewritable disc is erased first; a write-once one stays full.
+            {"appendable, auto erase", MediumKind::CdR, true, 1, 0, 10, 0, 326},
+            {"rewritable, auto erase", MediumKind::CdRw, true, 1, 0, 10, 0, 0},
+            {"session at once on DVD", MediumKind::DvdPlusR, false, 0, 1, 10, 0, 459},
+            {"session at once on CD", MediumKind::CdR, false, 0, 1, 10, 0, 0},
+            {"larger than the medium", MediumKind::CdR, false, 0, 0, 1001, 1000, 145},
+            {"as large as the medium", MediumKind::CdR, false, 0, 0, 1000, 1000, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +126,8 @@ TEST_F(ImageProjectTest, PrepareRefusesWhatCannotBeBurnedFromSectorZero) {
     }
 }
 
-TEST_F(ImageProjectTest, SessionAtOnceOnADVDIsRefusedAgainWhenTheTasksAreBuilt) {
+TEST_F(ImageProjectTest, SessionAtOnceOnADVDIsRefusedAgainWhenTheTasksAreBuilt)
+{
     ASSERT_EQ(AddImage(MakeImage("i.iso", 10)), 0);
     datatest::Rig rig(MediumKind::DvdPlusR);
     ASSERT_EQ(project->Prepare(rig.device.get()), 0);
@@ -133,15 +137,16 @@ TEST_F(ImageProjectTest, SessionAtOnceOnADVDIsRefusedAgainWhenTheTasksAreBuilt) 
     delete list;
 }
 
-TEST_F(ImageProjectTest, AnImageBurnedToDVDPlusRIsOnTheDiscSectorForSector) {
+TEST_F(ImageProjectTest, AnImageBurnedToDVDPlusRIsOnTheDiscSectorForSector)
+{
     WriteFile(dir / "tree/a.txt", "image content\n");
     WriteFile(dir / "tree/b.bin", Pattern(70000, 1));
     const std::string image = dir / "made.iso";
     std::string output;
-    ASSERT_EQ(datatest::Run("xorriso -as mkisofs -quiet -J -R -V IMAGE_TEST -o " + image + " " + (dir / "tree"),
-                            &output),
-              0)
-        << output;
+    ASSERT_EQ(
+            datatest::Run("xorriso -as mkisofs -quiet -J -R -V IMAGE_TEST -o " + image + " " + (dir / "tree"), &output),
+            0)
+            << output;
     ASSERT_EQ(AddImage(image), 0);
 
     datatest::Rig rig(MediumKind::DvdPlusR);

@@ -50,7 +50,8 @@ using namespace Projects;
 
 // The public header includes the records, so a C99 compiler must take them
 // (sizes included: the header checks them itself).
-TEST(OptionRecords, HeaderIsPlainC99) {
+TEST(OptionRecords, HeaderIsPlainC99)
+{
     if (access("/usr/bin/cc", X_OK) != 0)
         GTEST_SKIP() << "no C compiler";
     const std::string command = std::string("printf '#include \"projects/options/OptionRecords.h\"\\n"
@@ -104,7 +105,8 @@ ProjectOptions EverythingSet()
     return record;
 }
 
-TEST(ResetOptionsRecord, MarksExactlyTheOptionFields) {
+TEST(ResetOptionsRecord, MarksExactlyTheOptionFields)
+{
     ProjectOptions record = Filled(0xAB);
     ResetOptionsRecord(record);
 
@@ -122,14 +124,15 @@ TEST(ResetOptionsRecord, MarksExactlyTheOptionFields) {
     EXPECT_EQ(+record.WriteMethod, -1);
     EXPECT_EQ(+record.CacheSize, -1);
     EXPECT_EQ(+record.NCopies, -1);
-    for (std::uint8_t flag : {record.Joliet, record.Bootable, record.Finalize, record.TestBurn, record.PerformOPC,
-                              record.VerifyAfterBurn, record.UnderrunProtection, record.EjectAfterBurn,
-                              record.AutoErase, record.RockRidge, record.PadDataTracks})
+    for (std::uint8_t flag :
+         {record.Joliet, record.Bootable, record.Finalize, record.TestBurn, record.PerformOPC, record.VerifyAfterBurn,
+          record.UnderrunProtection, record.EjectAfterBurn, record.AutoErase, record.RockRidge, record.PadDataTracks})
         EXPECT_EQ(flag, 255);
     EXPECT_TRUE(IsUnsetText(record.VolumeLabel, sizeof record.VolumeLabel));
 }
 
-TEST(ApplyOptionsRecord, AnUnsetRecordChangesNothing) {
+TEST(ApplyOptionsRecord, AnUnsetRecordChangesNothing)
+{
     ProjectOptions stored = EverythingSet();
     const ProjectOptions before = stored;
     ApplyOptionsRecord(stored, Unset(), 0x1FF, false);
@@ -145,7 +148,8 @@ struct MaskCase {
 
 class OptionMaskTable : public ::testing::TestWithParam<MaskCase> {};
 
-TEST_P(OptionMaskTable, TakesAndReportsOnlyItsFields) {
+TEST_P(OptionMaskTable, TakesAndReportsOnlyItsFields)
+{
     const int mask = GetParam().mask;
     ProjectOptions stored = Unset();
     ApplyOptionsRecord(stored, EverythingSet(), mask, false);
@@ -175,21 +179,24 @@ TEST_P(OptionMaskTable, TakesAndReportsOnlyItsFields) {
     EXPECT_EQ(+out.NCopies, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ProjectTypes, OptionMaskTable,
-    ::testing::Values(MaskCase{"Audio", 0x42}, MaskCase{"CUE", 0x52}, MaskCase{"ISO", 0x1FF},
-                      MaskCase{"VCD", 0x43}, MaskCase{"DVDVideo", 0x63}, MaskCase{"UDF", 0x73},
-                      MaskCase{"ISOUDF", 0xFF}, MaskCase{"Bluray", 0x61}, MaskCase{"MixedMode", 0x1F7},
-                      MaskCase{"RAW", 0x42}, MaskCase{"Image", 0x52}, MaskCase{"DiscCopy", 0x62}),
-    [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.type); });
+INSTANTIATE_TEST_SUITE_P(ProjectTypes, OptionMaskTable,
+                         ::testing::Values(MaskCase{"Audio", 0x42}, MaskCase{"CUE", 0x52}, MaskCase{"ISO", 0x1FF},
+                                           MaskCase{"VCD", 0x43}, MaskCase{"DVDVideo", 0x63}, MaskCase{"UDF", 0x73},
+                                           MaskCase{"ISOUDF", 0xFF}, MaskCase{"Bluray", 0x61},
+                                           MaskCase{"MixedMode", 0x1F7}, MaskCase{"RAW", 0x42}, MaskCase{"Image", 0x52},
+                                           MaskCase{"DiscCopy", 0x62}),
+                         [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.type); });
 
-TEST(ApplyOptionsRecord, WriteMethodOnlyInRange) {
-    struct { std::int32_t given; int mask; std::int32_t stored; } cases[] = {
-        {0, 0x2, 0}, {1, 0x2, 1}, {2, 0x2, 2},
-        {3, 0x2, 1},     // out of range: unchanged
-        {-7, 0x2, 1},
-        {-1, 0x2, 1},    // unset
-        {2, 0x1FD, 1},   // mask without 0x2
+TEST(ApplyOptionsRecord, WriteMethodOnlyInRange)
+{
+    struct {
+        std::int32_t given;
+        int mask;
+        std::int32_t stored;
+    } cases[] = {
+            {0, 0x2, 0},   {1, 0x2, 1},  {2, 0x2, 2}, {3, 0x2, 1},  // out of range: unchanged
+            {-7, 0x2, 1},  {-1, 0x2, 1},                            // unset
+            {2, 0x1FD, 1},                                          // mask without 0x2
     };
     for (const auto& c : cases) {
         ProjectOptions stored = Unset();
@@ -201,10 +208,13 @@ TEST(ApplyOptionsRecord, WriteMethodOnlyInRange) {
     }
 }
 
-TEST(ApplyOptionsRecord, CacheSizeForcedIntoRange) {
-    struct { std::int32_t given, stored; } cases[] = {
-        {0x80001, 0x80000}, {0x80800, 0x80800}, {0x80FFF, 0x80800}, {1, 0x80000},
-        {0, 0x80000}, {-5, 0x80000}, {0x7FFFFFFF, 0x7FFFF800}, {-1, 0x1234},
+TEST(ApplyOptionsRecord, CacheSizeForcedIntoRange)
+{
+    struct {
+        std::int32_t given, stored;
+    } cases[] = {
+            {0x80001, 0x80000}, {0x80800, 0x80800}, {0x80FFF, 0x80800},       {1, 0x80000},
+            {0, 0x80000},       {-5, 0x80000},      {0x7FFFFFFF, 0x7FFFF800}, {-1, 0x1234},
     };
     for (const auto& c : cases) {
         ProjectOptions stored = Unset();
@@ -216,7 +226,8 @@ TEST(ApplyOptionsRecord, CacheSizeForcedIntoRange) {
     }
 }
 
-TEST(ApplyOptionsRecord, ImportedDiscIsNeverErased) {
+TEST(ApplyOptionsRecord, ImportedDiscIsNeverErased)
+{
     ProjectOptions stored = Unset();
     ProjectOptions incoming = Unset();
     incoming.AutoErase = 1;
@@ -226,7 +237,8 @@ TEST(ApplyOptionsRecord, ImportedDiscIsNeverErased) {
     EXPECT_EQ(+ReadOptionsRecord(stored, 0x1FF, false).AutoErase, 0);
 }
 
-TEST(ApplyOptionsRecord, BytesStoredAsGivenAndReservedTailIgnored) {
+TEST(ApplyOptionsRecord, BytesStoredAsGivenAndReservedTailIgnored)
+{
     ProjectOptions stored = Unset();
     ProjectOptions incoming = Unset();
     incoming.Joliet = 7;
@@ -236,7 +248,8 @@ TEST(ApplyOptionsRecord, BytesStoredAsGivenAndReservedTailIgnored) {
     EXPECT_EQ(stored.Reserved[0], 0);
 }
 
-TEST(ApplyOptionsRecord, TextsAreTerminatedInsideTheirField) {
+TEST(ApplyOptionsRecord, TextsAreTerminatedInsideTheirField)
+{
     ProjectOptions stored = Unset();
     ProjectOptions incoming = Unset();
     // A label that fills all 128 bytes without a terminator, ending in a

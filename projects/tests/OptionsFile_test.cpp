@@ -74,37 +74,37 @@ std::string Saved(const ProjectOptions& record)
 
 void ExpectSameRecord(const ProjectOptions& a, const ProjectOptions& b)
 {
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
-        << "label '" << a.VolumeLabel << "' vs '" << b.VolumeLabel << "', boot '" << a.BootImage << "' vs '"
-        << b.BootImage << "'";
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "label '" << a.VolumeLabel << "' vs '" << b.VolumeLabel
+                                                << "', boot '" << a.BootImage << "' vs '" << b.BootImage << "'";
 }
 
-TEST(OptionsFile, DocumentLayout) {
+TEST(OptionsFile, DocumentLayout)
+{
     ProjectOptions record = Sample();
     std::strcpy(record.VolumeLabel, "DATA");
     record.BootImage[0] = 0;
-    EXPECT_EQ(Saved(record),
-              "<QuillonProjectOptions>\n"
-              "  <VolumeLabel>DATA</VolumeLabel>\n"
-              "  <WriteMethod>DAO</WriteMethod>\n"
-              "  <JolietFileSystem>1</JolietFileSystem>\n"
-              "  <Bootable>0</Bootable>\n"
-              "  <BootImage />\n"
-              "  <Finalize>1</Finalize>\n"
-              "  <TestBurn>0</TestBurn>\n"
-              "  <PerformOPC>1</PerformOPC>\n"
-              "  <VerifyAfterBurn>0</VerifyAfterBurn>\n"
-              "  <CacheSize>8388608</CacheSize>\n"
-              "  <UnderrunProtection>1</UnderrunProtection>\n"
-              "  <EjectAfterBurn>0</EjectAfterBurn>\n"
-              "  <AutoErase>1</AutoErase>\n"
-              "  <RockRidgeFileSystem>0</RockRidgeFileSystem>\n"
-              "  <NCopies>2</NCopies>\n"
-              "  <PadDataTracks>1</PadDataTracks>\n"
-              "</QuillonProjectOptions>\n");
+    EXPECT_EQ(Saved(record), "<QuillonProjectOptions>\n"
+                             "  <VolumeLabel>DATA</VolumeLabel>\n"
+                             "  <WriteMethod>DAO</WriteMethod>\n"
+                             "  <JolietFileSystem>1</JolietFileSystem>\n"
+                             "  <Bootable>0</Bootable>\n"
+                             "  <BootImage />\n"
+                             "  <Finalize>1</Finalize>\n"
+                             "  <TestBurn>0</TestBurn>\n"
+                             "  <PerformOPC>1</PerformOPC>\n"
+                             "  <VerifyAfterBurn>0</VerifyAfterBurn>\n"
+                             "  <CacheSize>8388608</CacheSize>\n"
+                             "  <UnderrunProtection>1</UnderrunProtection>\n"
+                             "  <EjectAfterBurn>0</EjectAfterBurn>\n"
+                             "  <AutoErase>1</AutoErase>\n"
+                             "  <RockRidgeFileSystem>0</RockRidgeFileSystem>\n"
+                             "  <NCopies>2</NCopies>\n"
+                             "  <PadDataTracks>1</PadDataTracks>\n"
+                             "</QuillonProjectOptions>\n");
 }
 
-TEST(OptionsFile, MarkupInTextsIsWellFormedAndReadsBack) {
+TEST(OptionsFile, MarkupInTextsIsWellFormedAndReadsBack)
+{
     ScratchDir dir;
     const std::string path = dir.Path("options.xml");
     const ProjectOptions record = Sample();
@@ -115,12 +115,12 @@ TEST(OptionsFile, MarkupInTextsIsWellFormedAndReadsBack) {
     EXPECT_EQ(status, 0) << errors << ScratchDir::ReadAll(path);
 
     // An outside parser sees the same texts.
-    std::string parsed = RunCommand(
-        "/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as ET\n"
-        "r = ET.parse(sys.argv[1]).getroot()\n"
-        "sys.stdout.write('|'.join([r.tag, str(len(r)), r.find('VolumeLabel').text, r.find('BootImage').text]))\" '" +
-            path + "'",
-        &status);
+    std::string parsed = RunCommand("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as ET\n"
+                                    "r = ET.parse(sys.argv[1]).getroot()\n"
+                                    "sys.stdout.write('|'.join([r.tag, str(len(r)), r.find('VolumeLabel').text, "
+                                    "r.find('BootImage').text]))\" '" +
+                                            path + "'",
+                                    &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(parsed, "QuillonProjectOptions|16|A&B<C>\"q\" it's|/srv/boot/\"x\"&<y>.img");
 
@@ -130,7 +130,8 @@ TEST(OptionsFile, MarkupInTextsIsWellFormedAndReadsBack) {
     ExpectSameRecord(back, record);
 }
 
-TEST(OptionsFile, UnsetValuesReadBackUnset) {
+TEST(OptionsFile, UnsetValuesReadBackUnset)
+{
     ProjectOptions unset = Zeroed();
     ResetOptionsRecord(unset);
     std::istringstream in(Saved(unset));
@@ -139,7 +140,8 @@ TEST(OptionsFile, UnsetValuesReadBackUnset) {
     ExpectSameRecord(back, unset);
 }
 
-TEST(OptionsFile, InjectedMarkupStaysText) {
+TEST(OptionsFile, InjectedMarkupStaysText)
+{
     ProjectOptions record = Sample();
     record.AutoErase = 0;
     std::strcpy(record.VolumeLabel, "a</VolumeLabel><AutoErase>1</AutoErase><VolumeLabel>b");
@@ -150,33 +152,36 @@ TEST(OptionsFile, InjectedMarkupStaysText) {
 }
 
 // Values written by other programs, and elements that are missing.
-TEST(OptionsFile, ForeignValues) {
-    std::istringstream in(
-        "<?xml version=\"1.0\"?>\n"
-        "<QuillonProjectOptions>\n"
-        "  <WriteMethod>dao</WriteMethod>\n"
-        "  <JolietFileSystem> 7 </JolietFileSystem>\n"
-        "  <Bootable>yes</Bootable>\n"
-        "  <Finalize>-3</Finalize>\n"
-        "  <CacheSize>99999999999</CacheSize>\n"
-        "  <NCopies>12abc</NCopies>\n"
-        "  <VolumeLabel>" + std::string(300, 'L') + "</VolumeLabel>\n"
-        "</QuillonProjectOptions>\n");
+TEST(OptionsFile, ForeignValues)
+{
+    std::istringstream in("<?xml version=\"1.0\"?>\n"
+                          "<QuillonProjectOptions>\n"
+                          "  <WriteMethod>dao</WriteMethod>\n"
+                          "  <JolietFileSystem> 7 </JolietFileSystem>\n"
+                          "  <Bootable>yes</Bootable>\n"
+                          "  <Finalize>-3</Finalize>\n"
+                          "  <CacheSize>99999999999</CacheSize>\n"
+                          "  <NCopies>12abc</NCopies>\n"
+                          "  <VolumeLabel>" +
+                          std::string(300, 'L') +
+                          "</VolumeLabel>\n"
+                          "</QuillonProjectOptions>\n");
     ProjectOptions back;
     ASSERT_TRUE(LoadOptions(in, back));
-    EXPECT_EQ(+back.WriteMethod, 0);              // unknown text
+    EXPECT_EQ(+back.WriteMethod, 0);  // unknown text
     EXPECT_EQ(back.Joliet, 1);
     EXPECT_EQ(back.Bootable, 0);
     EXPECT_EQ(back.Finalize, 1);
     EXPECT_EQ(+back.CacheSize, 0x7FFFFFFF);
     EXPECT_EQ(+back.NCopies, 12);
     EXPECT_EQ(std::string(back.VolumeLabel), std::string(127, 'L'));
-    EXPECT_EQ(back.BootImage[0], 0);              // missing elements read as zero
+    EXPECT_EQ(back.BootImage[0], 0);  // missing elements read as zero
     EXPECT_EQ(back.PadDataTracks, 0);
 }
 
 // Every failure reports a code and leaves the caller's record as it was.
-TEST(OptionsFile, FailuresLeaveTheRecordAlone) {
+TEST(OptionsFile, FailuresLeaveTheRecordAlone)
+{
     ScratchDir dir;
     const std::string good = Saved(Sample());
     struct Case {
@@ -184,13 +189,14 @@ TEST(OptionsFile, FailuresLeaveTheRecordAlone) {
         std::string path;
         int code;
     } cases[] = {
-        {"missing", dir.Path("missing.xml"), 16},
-        {"folder", dir.Path(""), 16},
-        {"foreign root", dir.Write("foreign.xml", "<ProjectOptions>\n  <NCopies>1</NCopies>\n</ProjectOptions>\n"), 15},
-        {"truncated", dir.Write("truncated.xml", good.substr(0, good.size() / 2)), 15},
-        {"empty", dir.Write("empty.xml", ""), 15},
-        {"not xml", dir.Write("text.xml", "VolumeLabel=DATA\n"), 15},
-        {"too large", dir.Write("large.xml", good + std::string(Projects::kMaxOptionsFileSize, ' ')), 15},
+            {"missing", dir.Path("missing.xml"), 16},
+            {"folder", dir.Path(""), 16},
+            {"foreign root", dir.Write("foreign.xml", "<ProjectOptions>\n  <NCopies>1</NCopies>\n</ProjectOptions>\n"),
+             15},
+            {"truncated", dir.Write("truncated.xml", good.substr(0, good.size() / 2)), 15},
+            {"empty", dir.Write("empty.xml", ""), 15},
+            {"not xml", dir.Write("text.xml", "VolumeLabel=DATA\n"), 15},
+            {"too large", dir.Write("large.xml", good + std::string(Projects::kMaxOptionsFileSize, ' ')), 15},
     };
     for (const Case& c : cases) {
         ProjectOptions record;
@@ -201,7 +207,8 @@ TEST(OptionsFile, FailuresLeaveTheRecordAlone) {
     }
 }
 
-TEST(OptionsFile, EveryTruncationIsRefused) {
+TEST(OptionsFile, EveryTruncationIsRefused)
+{
     const std::string document = Saved(Sample());
     ASSERT_EQ(document.back(), '\n');
     for (std::size_t n = 0; n + 1 < document.size(); ++n) {
@@ -211,16 +218,18 @@ TEST(OptionsFile, EveryTruncationIsRefused) {
     }
 }
 
-TEST(OptionsFile, UnwritablePathReportsAnError) {
+TEST(OptionsFile, UnwritablePathReportsAnError)
+{
     ScratchDir dir;
     EXPECT_EQ(WriteOptionsFile(KString(dir.Path("no/such/folder/options.xml").c_str()), Sample(), nullptr), 140);
     EXPECT_EQ(WriteOptionsFile(KString(dir.Path("").c_str()), Sample(), nullptr), 140);
     if (access("/dev/full", W_OK) == 0) {
-        EXPECT_EQ(WriteOptionsFile(KString("/dev/full"), Sample(), nullptr), 140);   // no space left
+        EXPECT_EQ(WriteOptionsFile(KString("/dev/full"), Sample(), nullptr), 140);  // no space left
     }
 }
 
-TEST(OptionsFile, ReplacesAnExistingFile) {
+TEST(OptionsFile, ReplacesAnExistingFile)
+{
     ScratchDir dir;
     const std::string path = dir.Write("options.xml", std::string(5000, 'x'));
     ASSERT_EQ(WriteOptionsFile(KString(path.c_str()), Sample(), nullptr), 0);

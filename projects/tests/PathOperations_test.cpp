@@ -48,21 +48,18 @@ struct Scene {
         source = dir.Write("src.txt", "hello");
         oddSource = dir.Write("x\\y.txt", "odd");
         sink.SetAddFileEventCallback(
-            [](const char* s, const char* p, const char*, const char*, double, double, void* u) {
-                static_cast<Scene*>(u)->events.push_back("AddFile " + Str(s) + " " + Str(p));
-            },
-            this);
-        sink.SetCreateDirEventCallback(
-            [](const char* a, const char*, const char*, const char*, void* u) {
-                static_cast<Scene*>(u)->events.push_back("CreateDir " + Str(a));
-            },
-            this);
+                [](const char* s, const char* p, const char*, const char*, double, double, void* u) {
+                    static_cast<Scene*>(u)->events.push_back("AddFile " + Str(s) + " " + Str(p));
+                },
+                this);
+        sink.SetCreateDirEventCallback([](const char* a, const char*, const char*, const char*,
+                                          void* u) { static_cast<Scene*>(u)->events.push_back("CreateDir " + Str(a)); },
+                                       this);
         sink.SetRemoveFileEventCallback(
-            [](const char* a, const char* b, const char* c, void* u) {
-                static_cast<Scene*>(u)->events.push_back("RemoveFile " + Str(a) + "|" + Str(b) + "|" +
-                                                                  Str(c));
-            },
-            this);
+                [](const char* a, const char* b, const char* c, void* u) {
+                    static_cast<Scene*>(u)->events.push_back("RemoveFile " + Str(a) + "|" + Str(b) + "|" + Str(c));
+                },
+                this);
 
         FileSys::Directory* root = project.GetRoot();
         FSTimes times(1, 2, 3);
@@ -94,12 +91,13 @@ struct PathCase {
     const char* what;
     std::function<int(Projects::IProject&, const std::string& source, const std::string& oddSource)> operation;
     int result;
-    std::vector<std::string> calls;    // tree operations reached
-    std::vector<std::string> events;   // host events
-    const char* tree;                  // afterwards; null: unchanged
+    std::vector<std::string> calls;   // tree operations reached
+    std::vector<std::string> events;  // host events
+    const char* tree;                 // afterwards; null: unchanged
 };
 
-TEST_F(PathOperations, Table) {
+TEST_F(PathOperations, Table)
+{
     using P = Projects::IProject;  // the host reaches a project through its interface
     using S = const std::string&;
     const PathCase cases[] = {
@@ -245,7 +243,8 @@ TEST_F(PathOperations, Table) {
     }
 }
 
-TEST_F(PathOperations, UserValueAndFileEntry) {
+TEST_F(PathOperations, UserValueAndFileEntry)
+{
     ASSERT_EQ(project.SetFileUserParam(u"\\docs\\a.txt", 0xC0FFEE), 0);
     FileInfo info;
     ASSERT_EQ(project.GetFileEntry(u"\\docs\\A.TXT", info), 0);
@@ -255,7 +254,8 @@ TEST_F(PathOperations, UserValueAndFileEntry) {
     EXPECT_EQ(+info.size, 20u);
 }
 
-TEST_F(PathOperations, FindDirectory) {
+TEST_F(PathOperations, FindDirectory)
+{
     EXPECT_EQ(project.FindDirectory(u""), project.GetRoot());
     EXPECT_EQ(project.FindDirectory(u"\\"), project.GetRoot());
     ASSERT_NE(project.FindDirectory(u"\\DOCS\\sub"), nullptr);
@@ -265,13 +265,14 @@ TEST_F(PathOperations, FindDirectory) {
     EXPECT_EQ(project.FindDirectory(u"\\nowhere"), nullptr);
 }
 
-TEST(CountFileSectors, WholeSectorsOfFilesWithASource) {
+TEST(CountFileSectors, WholeSectorsOfFilesWithASource)
+{
     BareProject project(nullptr);
     FileSys::Directory* root = project.GetRoot();
     FSTimes times;
-    root->AddChild(u"empty", FileSys::NewFile(KString("/s/e"), times, 0, 0));        // 1
-    root->AddChild(u"one", FileSys::NewFile(KString("/s/1"), times, 0, 2048));       // 1
-    root->AddChild(u"two", FileSys::NewFile(KString("/s/2"), times, 0, 2049));       // 2
+    root->AddChild(u"empty", FileSys::NewFile(KString("/s/e"), times, 0, 0));       // 1
+    root->AddChild(u"one", FileSys::NewFile(KString("/s/1"), times, 0, 2048));      // 1
+    root->AddChild(u"two", FileSys::NewFile(KString("/s/2"), times, 0, 2049));      // 2
     root->AddChild(u"imported", FileSys::NewFile(KString(""), times, 0, 1 << 20));  // 0
     FileSys::Directory* sub = FileSys::NewDirectory(times, FileSys::kAttrDirectory);
     root->AddChild(u"sub", sub);
@@ -281,7 +282,8 @@ TEST(CountFileSectors, WholeSectorsOfFilesWithASource) {
     EXPECT_EQ(Projects::IProject::CountFileSectors(sub), 2621440u);
 }
 
-TEST(IsDotName, OnlyTheTwoDotNames) {
+TEST(IsDotName, OnlyTheTwoDotNames)
+{
     EXPECT_TRUE(Projects::IsDotName(u"."));
     EXPECT_TRUE(Projects::IsDotName(u".."));
     for (const char16_t* name : {u"", u"...", u".a", u"a.", u" ."})

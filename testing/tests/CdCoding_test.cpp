@@ -90,7 +90,10 @@ TEST(CdSectorCoder, Mode1AndForm1SectorsCarryValidEcc)
 
 TEST(CdSectorCoder, AddressesAndScrambling)
 {
-    struct Case { int32_t lba; uint8_t m, s, f; };
+    struct Case {
+        int32_t lba;
+        uint8_t m, s, f;
+    };
     for (const Case& c : {Case{0, 0, 2, 0}, Case{-150, 0, 0, 0}, Case{-11625, 97, 27, 0}, Case{359849, 79, 59, 74}}) {
         uint8_t m = 0, s = 0, f = 0;
         CdSectorCoder::LbaToMsf(c.lba, m, s, f);
@@ -100,7 +103,8 @@ TEST(CdSectorCoder, AddressesAndScrambling)
     uint8_t sector[2352] = {};
     CdSectorCoder::Scramble(sector);
     // The scrambler sequence of ECMA-130 Annex B begins 01h 80h 00h 60h.
-    EXPECT_EQ((std::vector<int>{sector[12], sector[13], sector[14], sector[15]}), (std::vector<int>{0x01, 0x80, 0x00, 0x60}));
+    EXPECT_EQ((std::vector<int>{sector[12], sector[13], sector[14], sector[15]}),
+              (std::vector<int>{0x01, 0x80, 0x00, 0x60}));
     CdSectorCoder::Scramble(sector);
     EXPECT_EQ(sector[12], 0);
 }

@@ -35,7 +35,10 @@ protected:
         recorder_.SetStrict(true);
         recorder_.InsertMedium(MediumKind::CdR);
         // Session at once, no multi-session: the disc is closed afterwards.
-        ASSERT_TRUE(s_.SetWritePage([](uint8_t* p) { p[2] = 0x02; p[3] = 0x04; }).Succeeded());
+        ASSERT_TRUE(s_.SetWritePage([](uint8_t* p) {
+                          p[2] = 0x02;
+                          p[3] = 0x04;
+                      }).Succeeded());
     }
 
     // Track 1: audio LBA 0-299 (generated pregap before it); track 2: Mode 1
@@ -119,7 +122,8 @@ TEST_F(SessionAtOnce, RecordsTheLayoutOfTheCueSheet)
     EXPECT_EQ(SenseText(s_.Read10(10, 1, sector.data())), "4/0/2 05/64/00") << "audio has no 2048-byte user data";
 
     std::vector<uint8_t> mcn(24);
-    ASSERT_TRUE(recorder_.Execute({0x42, 0, 0x40, 2, 0, 0, 0, 0, 24, 0}, mcn.data(), 24, RecorderScript::kIn).Succeeded());
+    ASSERT_TRUE(
+            recorder_.Execute({0x42, 0, 0x40, 2, 0, 0, 0, 0, 24, 0}, mcn.data(), 24, RecorderScript::kIn).Succeeded());
     EXPECT_EQ(mcn[8] & 0x80, 0x80);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&mcn[9]), 13), "0123456789012");
     EXPECT_TRUE(recorder_.GetStrictViolations().empty()) << recorder_.GetStrictViolations().front();
@@ -127,16 +131,21 @@ TEST_F(SessionAtOnce, RecordsTheLayoutOfTheCueSheet)
 
 TEST_F(SessionAtOnce, RefusesBadCueSheetsAndIncompleteSessions)
 {
-    struct Case { const char* why; std::vector<uint8_t> cue; };
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> cue;
+    };
     const Case cases[] = {
-        {"no lead-in", Join({Position(4, 1, 1, 0x10, 0), Position(4, 0xAA, 1, 0x14, 100)})},
-        {"no lead-out", Join({Position(4, 0, 0, 0x01, -150), Position(4, 1, 1, 0x10, 0)})},
-        {"track 2 before 1", Join({Position(4, 0, 0, 0x01, -150), Position(4, 2, 1, 0x10, 0), Position(4, 0xAA, 1, 0x14, 9)})},
-        {"time goes back", Join({Position(4, 0, 0, 0x01, -150), Position(4, 1, 1, 0x10, 100), Position(4, 2, 1, 0x10, 50),
-                                 Position(4, 0xAA, 1, 0x14, 200)})},
-        {"unknown data form", Join({Position(4, 0, 0, 0x01, -150), Position(4, 1, 1, 0x3F, 0), Position(4, 0xAA, 1, 0x14, 9)})},
-        {"not at the next writable address", Join({Position(4, 0, 0, 0x01, -150), Position(4, 1, 1, 0x10, 16),
-                                                   Position(4, 0xAA, 1, 0x14, 99)})},
+            {"no lead-in", Join({Position(4, 1, 1, 0x10, 0), Position(4, 0xAA, 1, 0x14, 100)})},
+            {"no lead-out", Join({Position(4, 0, 0, 0x01, -150), Position(4, 1, 1, 0x10, 0)})},
+            {"track 2 before 1",
+             Join({Position(4, 0, 0, 0x01, -150), Position(4, 2, 1, 0x10, 0), Position(4, 0xAA, 1, 0x14, 9)})},
+            {"time goes back", Join({Position(4, 0, 0, 0x01, -150), Position(4, 1, 1, 0x10, 100),
+                                     Position(4, 2, 1, 0x10, 50), Position(4, 0xAA, 1, 0x14, 200)})},
+            {"unknown data form",
+             Join({Position(4, 0, 0, 0x01, -150), Position(4, 1, 1, 0x3F, 0), Position(4, 0xAA, 1, 0x14, 9)})},
+            {"not at the next writable address",
+             Join({Position(4, 0, 0, 0x01, -150), Position(4, 1, 1, 0x10, 16), Position(4, 0xAA, 1, 0x14, 99)})},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SenseText(s_.SendCueSheet(c.cue)), "4/0/2 05/26/00") << c.why;
@@ -192,7 +201,11 @@ TEST(RawWriting, SessionLayoutComesFromTheLeadInSubchannel)
     recorder.InsertMedium(MediumKind::CdR);
     RecorderScript s(recorder);
     // Raw, data block type 3 (2352 + 96 raw P-W).
-    ASSERT_TRUE(s.SetWritePage([](uint8_t* p) { p[2] = 0x03; p[3] = 0x04; p[4] = 0x03; }).Succeeded());
+    ASSERT_TRUE(s.SetWritePage([](uint8_t* p) {
+                     p[2] = 0x03;
+                     p[3] = 0x04;
+                     p[4] = 0x03;
+                 }).Succeeded());
     const int32_t leadIn = -11625, trackLength = 40, leadOut = trackLength;
     std::vector<uint8_t> user(2048);
     auto compose = [&](int32_t lba, uint8_t* out) {
@@ -255,7 +268,10 @@ TEST(RawWriting, MustStartAtTheLeadIn)
     EmulatedRecorder recorder;
     recorder.InsertMedium(MediumKind::CdR);
     RecorderScript s(recorder);
-    ASSERT_TRUE(s.SetWritePage([](uint8_t* p) { p[2] = 0x03; p[4] = 0x03; }).Succeeded());
+    ASSERT_TRUE(s.SetWritePage([](uint8_t* p) {
+                     p[2] = 0x03;
+                     p[4] = 0x03;
+                 }).Succeeded());
     std::vector<uint8_t> packet(2448);
     EXPECT_EQ(SenseText(s.Write10(0, 1, packet.data(), 2448)), "4/0/2 05/21/02");
     EXPECT_EQ(SenseText(s.Write10(-11625, 1, packet.data(), 2352)), "4/0/2 05/24/00") << "2448 bytes a sector";

@@ -25,14 +25,18 @@ TEST(DriveReplies, GetConfigurationAnswersTheAskedFeatureFirst)
     recorder.InsertMedium(MediumKind::DvdPlusRDualLayer);
     RecorderScript s(recorder);
     // The features a command layer asks one by one; absent ones give no descriptor.
-    struct Case { uint16_t feature; bool present; bool current; };
+    struct Case {
+        uint16_t feature;
+        bool present;
+        bool current;
+    };
     const Case cases[] = {
-        {0x0000, true, true},  {0x0001, true, true},   {0x001E, true, false}, {0x001F, true, true},
-        {0x0024, true, false}, {0x0027, true, false},  {0x0028, false, false}, {0x002A, true, false},
-        {0x002E, true, false}, {0x0033, true, false},  {0x0038, true, false}, {0x003A, false, false},
-        {0x003B, true, true},  {0x0040, true, false},  {0x0041, true, false}, {0x0050, false, false},
-        {0x0051, false, false}, {0x0101, true, false}, {0x0107, true, true},  {0x0108, true, true},
-        {0x010B, false, false}, {0x010C, true, true},  {0xFF33, false, false},
+            {0x0000, true, true},   {0x0001, true, true},  {0x001E, true, false},  {0x001F, true, true},
+            {0x0024, true, false},  {0x0027, true, false}, {0x0028, false, false}, {0x002A, true, false},
+            {0x002E, true, false},  {0x0033, true, false}, {0x0038, true, false},  {0x003A, false, false},
+            {0x003B, true, true},   {0x0040, true, false}, {0x0041, true, false},  {0x0050, false, false},
+            {0x0051, false, false}, {0x0101, true, false}, {0x0107, true, true},   {0x0108, true, true},
+            {0x010B, false, false}, {0x010C, true, true},  {0xFF33, false, false},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> reply;
@@ -90,26 +94,31 @@ TEST(DriveReplies, CapabilitiesPageAndSpeeds)
     StoreBE32(&streaming[12], 22160);
     StoreBE32(&streaming[16], 1000);
     ASSERT_TRUE(recorder.Execute({0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}, streaming.data(), 28, RecorderScript::kOut)
-                    .Succeeded());
+                        .Succeeded());
     ASSERT_TRUE(s.ModeSense(0x2A, page, 44).Succeeded());
     EXPECT_EQ(LoadBE16(&page[8 + 28]), 11080);
     std::vector<uint8_t> performance(8 + 16 * 32);
     ASSERT_TRUE(recorder.Execute({0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 32, 3, 0}, performance.data(),
                                  static_cast<uint32_t>(performance.size()), RecorderScript::kIn)
-                    .Succeeded());
+                        .Succeeded());
     EXPECT_EQ(LoadBE32(&performance[0]), 4u + 4 * 16);
     EXPECT_EQ(LoadBE32(&performance[8 + 12]), 22160u) << "fastest first";
 }
 
 TEST(DriveReplies, WriteParametersPageAcceptsWhatTheMediumAllows)
 {
-    struct Case { MediumKind kind; uint8_t writeType; uint8_t blockType; bool accepted; };
+    struct Case {
+        MediumKind kind;
+        uint8_t writeType;
+        uint8_t blockType;
+        bool accepted;
+    };
     const Case cases[] = {
-        {MediumKind::CdR, 1, 8, true},   {MediumKind::CdR, 2, 8, true},  {MediumKind::CdR, 3, 0, true},
-        {MediumKind::CdR, 3, 1, true},   {MediumKind::CdR, 3, 2, false}, {MediumKind::CdR, 3, 3, true},
-        {MediumKind::CdR, 0, 8, true},   {MediumKind::CdR, 1, 5, false}, {MediumKind::CdR, 5, 8, false},
-        {MediumKind::DvdR, 0, 8, true},  {MediumKind::DvdR, 3, 3, false}, {MediumKind::BdR, 2, 8, true},
-        {MediumKind::BdR, 1, 10, false},
+            {MediumKind::CdR, 1, 8, true},   {MediumKind::CdR, 2, 8, true},   {MediumKind::CdR, 3, 0, true},
+            {MediumKind::CdR, 3, 1, true},   {MediumKind::CdR, 3, 2, false},  {MediumKind::CdR, 3, 3, true},
+            {MediumKind::CdR, 0, 8, true},   {MediumKind::CdR, 1, 5, false},  {MediumKind::CdR, 5, 8, false},
+            {MediumKind::DvdR, 0, 8, true},  {MediumKind::DvdR, 3, 3, false}, {MediumKind::BdR, 2, 8, true},
+            {MediumKind::BdR, 1, 10, false},
     };
     for (const Case& c : cases) {
         EmulatedRecorder recorder;
@@ -156,7 +165,7 @@ TEST(DriveReplies, AtipAndDiscStructureIdentifyTheMedium)
 
     recorder.InsertMedium(MediumKind::DvdPlusR);
     ASSERT_TRUE(recorder.Execute({0xAD, 0, 0, 0, 0, 0, 0, 0x11, 1, 4, 0, 0}, structure.data(), 260, RecorderScript::kIn)
-                    .Succeeded());
+                        .Succeeded());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&structure[23]), 8), "QLNEMU  ");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&structure[31]), 3), "R01");
     EXPECT_EQ(SenseText(s.ReadToc(4, true, 0, atip, 28)), "4/0/2 05/24/00") << "no ATIP on a DVD";
@@ -164,7 +173,7 @@ TEST(DriveReplies, AtipAndDiscStructureIdentifyTheMedium)
     recorder.InsertMedium(MediumKind::BdR);
     std::vector<uint8_t> di(4096);
     ASSERT_TRUE(recorder.Execute({0xAD, 1, 0, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0, 0}, di.data(), 4096, RecorderScript::kIn)
-                    .Succeeded());
+                        .Succeeded());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&di[4]), 2), "DI");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&di[104]), 6), "QLNEMU");
 }
@@ -183,16 +192,21 @@ TEST(DriveReplies, StatusCommands)
     RecorderScript s(recorder);
     std::vector<uint8_t> reply(8);
     // GESN reports the new medium once.
-    ASSERT_TRUE(recorder.Execute({0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}, reply.data(), 8, RecorderScript::kIn).Succeeded());
+    ASSERT_TRUE(
+            recorder.Execute({0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}, reply.data(), 8, RecorderScript::kIn).Succeeded());
     EXPECT_EQ((std::vector<int>{reply[2], reply[4], reply[5]}), (std::vector<int>{4, 2, 2}));
-    ASSERT_TRUE(recorder.Execute({0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}, reply.data(), 8, RecorderScript::kIn).Succeeded());
+    ASSERT_TRUE(
+            recorder.Execute({0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}, reply.data(), 8, RecorderScript::kIn).Succeeded());
     EXPECT_EQ(reply[4], 0);
     EXPECT_EQ(SenseText(recorder.Execute({0x4A, 0, 0, 0, 0x10, 0, 0, 0, 8, 0}, reply.data(), 8, RecorderScript::kIn)),
-              "4/0/2 05/24/00") << "only polled operation";
-    ASSERT_TRUE(recorder.Execute({0xBD, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0}, reply.data(), 8, RecorderScript::kIn).Succeeded());
+              "4/0/2 05/24/00")
+            << "only polled operation";
+    ASSERT_TRUE(recorder.Execute({0xBD, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0}, reply.data(), 8, RecorderScript::kIn)
+                        .Succeeded());
     EXPECT_EQ(reply[1] & 0x10, 0) << "door closed";
     std::vector<uint8_t> buffer(12);
-    ASSERT_TRUE(recorder.Execute({0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, buffer.data(), 12, RecorderScript::kIn).Succeeded());
+    ASSERT_TRUE(
+            recorder.Execute({0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, buffer.data(), 12, RecorderScript::kIn).Succeeded());
     EXPECT_EQ(LoadBE32(&buffer[4]), 4u << 20);
     // DVD-RAM: random writable, disc status "other", formatted capacity.
     std::vector<uint8_t> info;
@@ -200,17 +214,19 @@ TEST(DriveReplies, StatusCommands)
     EXPECT_EQ(info[2] & 0x03, 3);
     std::vector<uint8_t> capacities(268);
     ASSERT_TRUE(recorder.Execute({0x23, 0, 0, 0, 0, 0, 0, 0x01, 0x0C, 0}, capacities.data(), 268, RecorderScript::kIn)
-                    .Succeeded());
+                        .Succeeded());
     EXPECT_EQ(LoadBE32(&capacities[4]), 2236704u);
     EXPECT_EQ(capacities[8] & 0x03, 2) << "formatted";
     std::vector<uint8_t> data(3 * 2048, 0x42);
     ASSERT_TRUE(s.Write10(1000, 3, data.data()).Succeeded()) << "anywhere";
     ASSERT_TRUE(s.Write10(5, 1, data.data()).Succeeded());
     std::vector<uint8_t> capacity(8);
-    ASSERT_TRUE(recorder.Execute({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, capacity.data(), 8, RecorderScript::kIn).Succeeded());
+    ASSERT_TRUE(
+            recorder.Execute({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, capacity.data(), 8, RecorderScript::kIn).Succeeded());
     EXPECT_EQ(LoadBE32(&capacity[0]), 2236703u);
     std::vector<uint8_t> rpc(8);
-    ASSERT_TRUE(recorder.Execute({0xA4, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0x08, 0}, rpc.data(), 8, RecorderScript::kIn).Succeeded());
+    ASSERT_TRUE(recorder.Execute({0xA4, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0x08, 0}, rpc.data(), 8, RecorderScript::kIn)
+                        .Succeeded());
     EXPECT_EQ(rpc[5], 0xFE) << "region 1";
     EXPECT_TRUE(recorder.GetStrictViolations().empty());
 

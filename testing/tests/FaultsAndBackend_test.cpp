@@ -17,13 +17,17 @@ TEST(Faults, EachKindGivesItsTransportResult)
     EmulatedRecorder recorder;
     recorder.InsertMedium(MediumKind::DvdPlusR);
     RecorderScript s(recorder);
-    struct Case { Fault fault; const char* result; int osError; };
+    struct Case {
+        Fault fault;
+        const char* result;
+        int osError;
+    };
     const Case cases[] = {
-        {{0x00, false, FaultKind::Sense, {0x03, 0x11, 0x00}}, "4/0/2 03/11/00", 0},
-        {{0x00, false, FaultKind::Busy}, "4/0/8 00/00/00", 0},
-        {{0x00, false, FaultKind::Timeout}, "4/9/0 00/00/00", 0},
-        {{0x00, true, FaultKind::TransportError}, "4/17/0 00/00/00", EIO},
-        {{0x00, false, FaultKind::Sense, {0x01, 0x17, 0x01}}, "1/0/0 01/17/01", 0},  // recovered: success
+            {{0x00, false, FaultKind::Sense, {0x03, 0x11, 0x00}}, "4/0/2 03/11/00", 0},
+            {{0x00, false, FaultKind::Busy}, "4/0/8 00/00/00", 0},
+            {{0x00, false, FaultKind::Timeout}, "4/9/0 00/00/00", 0},
+            {{0x00, true, FaultKind::TransportError}, "4/17/0 00/00/00", EIO},
+            {{0x00, false, FaultKind::Sense, {0x01, 0x17, 0x01}}, "1/0/0 01/17/01", 0},  // recovered: success
     };
     for (const Case& c : cases) {
         recorder.InjectFault(c.fault);
@@ -73,7 +77,8 @@ TEST(Faults, UnknownOpcodesAndMissingMedium)
     EXPECT_EQ(SenseText(recorder.Execute({0x1B, 0, 0, 0, 0x02, 0})), "4/0/2 05/53/02");
     // Malformed requests never reach the drive.
     EXPECT_EQ(SenseText(recorder.Execute({0x00, 0, 0}, nullptr, 0)), "4/17/0 00/00/00");
-    EXPECT_EQ(recorder.Execute({0x12, 0, 0, 0, 56, 0}, nullptr, 56, Platform::DataDirection::FromDevice).osError, EINVAL);
+    EXPECT_EQ(recorder.Execute({0x12, 0, 0, 0, 56, 0}, nullptr, 56, Platform::DataDirection::FromDevice).osError,
+              EINVAL);
 }
 
 TEST(StrictMode, FailsCommandsWhoseTransferDisagreesWithTheirBlock)
@@ -86,7 +91,8 @@ TEST(StrictMode, FailsCommandsWhoseTransferDisagreesWithTheirBlock)
     ScsiOutcome o = recorder.Execute({0x12, 0, 0, 0, 56, 0}, buffer.data(), 64, Platform::DataDirection::FromDevice);
     EXPECT_EQ(SenseText(o), "4/0/2 05/24/00");
     // The right length passes.
-    EXPECT_TRUE(recorder.Execute({0x12, 0, 0, 0, 56, 0}, buffer.data(), 56, Platform::DataDirection::FromDevice).Succeeded());
+    EXPECT_TRUE(recorder.Execute({0x12, 0, 0, 0, 56, 0}, buffer.data(), 56, Platform::DataDirection::FromDevice)
+                        .Succeeded());
     // WRITE(10) of 2 sectors with one sector of data.
     std::vector<uint8_t> sector(2048);
     o = recorder.Execute({0x2A, 0, 0, 0, 0, 0, 0, 0, 2, 0}, sector.data(), 2048, Platform::DataDirection::ToDevice);

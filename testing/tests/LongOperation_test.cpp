@@ -25,9 +25,18 @@ std::vector<uint16_t> PollUntilReady(RecorderScript& s, const char* expectedSens
 
 std::vector<uint8_t> FormatList(uint8_t type, uint8_t subType, uint32_t blocks, bool immediate)
 {
-    return {0, static_cast<uint8_t>(0x80 | (immediate ? 0x02 : 0)), 0, 8, RecorderScript::B(blocks, 24),
-            RecorderScript::B(blocks, 16), RecorderScript::B(blocks, 8), RecorderScript::B(blocks, 0),
-            static_cast<uint8_t>(type << 2 | subType), 0, 0, 0};
+    return {0,
+            static_cast<uint8_t>(0x80 | (immediate ? 0x02 : 0)),
+            0,
+            8,
+            RecorderScript::B(blocks, 24),
+            RecorderScript::B(blocks, 16),
+            RecorderScript::B(blocks, 8),
+            RecorderScript::B(blocks, 0),
+            static_cast<uint8_t>(type << 2 | subType),
+            0,
+            0,
+            0};
 }
 
 Platform::ScsiOutcome Format(EmulatedRecorder& r, std::vector<uint8_t> list)
@@ -81,11 +90,11 @@ TEST(LongOperation, FormattingChangesTheMediumAndReportsProgress)
         bool polls;  // DVD+RW formats in the background
     };
     const Case cases[] = {
-        {MediumKind::DvdRwSequential, 0x15, 0, 0x0013, true},
-        {MediumKind::BdRe, 0x31, 0, 0x0043, true},
-        {MediumKind::BdR, 0x00, 0, 0x0041, true},
-        {MediumKind::BdR, 0x00, 2, 0x0042, true},
-        {MediumKind::DvdPlusRw, 0x26, 0, 0x001A, false},
+            {MediumKind::DvdRwSequential, 0x15, 0, 0x0013, true},
+            {MediumKind::BdRe, 0x31, 0, 0x0043, true},
+            {MediumKind::BdR, 0x00, 0, 0x0041, true},
+            {MediumKind::BdR, 0x00, 2, 0x0042, true},
+            {MediumKind::DvdPlusRw, 0x26, 0, 0x001A, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(MediumProfile::Get(c.kind).name);
@@ -120,7 +129,7 @@ TEST(LongOperation, FormatRefusals)
     recorder.InsertMedium(MediumKind::DvdPlusR);
     EXPECT_EQ(SenseText(Format(recorder, FormatList(0x26, 0, 0, false))), "4/0/2 05/30/06");
     EXPECT_EQ(SenseText(recorder.Execute({0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), "4/0/2 05/30/05")
-        << "blanking write-once media";
+            << "blanking write-once media";
     std::vector<uint8_t> shortList = {0, 0x82, 0, 8};
     EXPECT_EQ(SenseText(Format(recorder, shortList)), "4/0/2 05/1A/00");
 }

@@ -1,7 +1,7 @@
 // Written media exported as images and checked with outside tools
 // (xorriso, isoinfo, cd-info, python3-crccheck), and images loaded back.
-#include "testing/MediumImage.h"
 #include "testing/EmulatedRecorderBackend.h"
+#include "testing/MediumImage.h"
 #include "testing/tests/RecorderScript.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +56,8 @@ protected:
         big.close();
         int status = 0;
         const std::string out = RunTool("xorriso -as mkisofs -quiet -V QLN_EMU_TEST -o " + (dir_ / "src.iso").string() +
-                                        " " + (dir_ / "tree").string(),
-                                    &status);
+                                                " " + (dir_ / "tree").string(),
+                                        &status);
         ASSERT_EQ(status, 0) << out;
         source_ = ReadFile(dir_ / "src.iso");
         ASSERT_EQ(source_.size() % 2048, 0u);
@@ -83,8 +83,16 @@ TEST_F(MediumImageTest, IsoWrittenToDvdPlusRThroughTheBackendExportsUnchanged)
     // WRITE(10) command blocks in 32-sector packets, as a packet writer sends them.
     for (uint32_t lba = 0; lba < SourceSectors(); lba += 32) {
         const uint16_t count = static_cast<uint16_t>(std::min<uint32_t>(32, SourceSectors() - lba));
-        const uint8_t cdb[10] = {0x2A, 0, 0, 0, static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba), 0,
-                                 0, static_cast<uint8_t>(count), 0};
+        const uint8_t cdb[10] = {0x2A,
+                                 0,
+                                 0,
+                                 0,
+                                 static_cast<uint8_t>(lba >> 8),
+                                 static_cast<uint8_t>(lba),
+                                 0,
+                                 0,
+                                 static_cast<uint8_t>(count),
+                                 0};
         Platform::ScsiCommand write;
         write.cdb = cdb;
         write.cdbLength = 10;
@@ -124,11 +132,12 @@ TEST_F(MediumImageTest, CdTrackAtOnceExportsAsIsoAndBinCue)
     ASSERT_TRUE(MediumImage::ExportIso(medium, (dir_ / "cd.iso").string(), &error)) << error;
     EXPECT_EQ(ReadFile(dir_ / "cd.iso"), source_);
     ASSERT_TRUE(MediumImage::ExportBinCue(medium, (dir_ / "cd.bin").string(), (dir_ / "cd.cue").string(), &error))
-        << error;
+            << error;
 
     // libcdio reads the cue sheet and finds the file system on the Mode 1 track.
     int status = 0;
-    const std::string info = RunTool("cd-info --no-header --no-device-info --cue-file " + (dir_ / "cd.cue").string(), &status);
+    const std::string info =
+            RunTool("cd-info --no-header --no-device-info --cue-file " + (dir_ / "cd.cue").string(), &status);
     EXPECT_EQ(status, 0) << info;
     EXPECT_NE(info.find("ISO 9660"), std::string::npos) << info;
     EXPECT_NE(info.find("QLN_EMU_TEST"), std::string::npos) << info;
@@ -144,8 +153,10 @@ TEST_F(MediumImageTest, CdTrackAtOnceExportsAsIsoAndBinCue)
         hex += part;
     }
     const std::string edc = RunTool("/usr/bin/python3 -c \"import sys; from crccheck.crc import Crc32CdRomEdc; "
-                                "print(Crc32CdRomEdc.calc(bytes.fromhex(sys.argv[1])))\" " + hex);
-    const uint32_t stored = sector[2064] | sector[2065] << 8 | sector[2066] << 16 | static_cast<uint32_t>(sector[2067]) << 24;
+                                    "print(Crc32CdRomEdc.calc(bytes.fromhex(sys.argv[1])))\" " +
+                                    hex);
+    const uint32_t stored =
+            sector[2064] | sector[2065] << 8 | sector[2066] << 16 | static_cast<uint32_t>(sector[2067]) << 24;
     EXPECT_EQ(std::strtoul(edc.c_str(), nullptr, 10), stored) << edc;
 }
 
@@ -170,7 +181,7 @@ TEST_F(MediumImageTest, LoadedImagesReadBack)
     ASSERT_NE(cd, nullptr) << error;
     ASSERT_TRUE(MediumImage::ExportBinCue(*cd, (dir_ / "load.bin").string(), (dir_ / "load.cue").string(), &error));
     std::unique_ptr<EmulatedMedium> binCue =
-        MediumImage::LoadBinCue((dir_ / "load.cue").string(), MediumKind::CdRom, &error);
+            MediumImage::LoadBinCue((dir_ / "load.cue").string(), MediumKind::CdRom, &error);
     ASSERT_NE(binCue, nullptr) << error;
     recorder.InsertMedium(std::move(binCue));
     std::vector<uint8_t> raw;

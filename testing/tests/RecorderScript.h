@@ -48,17 +48,18 @@ public:
     {
         out.assign(static_cast<size_t>(count) * bytesPerSector, 0);
         const auto a = static_cast<uint32_t>(lba);
-        return r_.Execute({0xBE, 0, B(a, 24), B(a, 16), B(a, 8), B(a, 0), B(count, 16), B(count, 8), B(count, 0),
-                           fields, sub, 0},
-                          out.data(), static_cast<uint32_t>(out.size()), kIn);
+        return r_.Execute(
+                {0xBE, 0, B(a, 24), B(a, 16), B(a, 8), B(a, 0), B(count, 16), B(count, 8), B(count, 0), fields, sub, 0},
+                out.data(), static_cast<uint32_t>(out.size()), kIn);
     }
 
     // CLOSE TRACK/SESSION: function 0 stop DVD+RW background format, 1 track,
     // 2 session, 5/6 finalize.
     Outcome Close(uint8_t function, uint16_t track = 0, bool immediate = false)
     {
-        return r_.Execute({0x5B, static_cast<uint8_t>(immediate ? 1 : 0), function, 0, B(track, 8), B(track, 0), 0, 0, 0, 0},
-                          nullptr, 0, Platform::DataDirection::None, 180000);
+        return r_.Execute(
+                {0x5B, static_cast<uint8_t>(immediate ? 1 : 0), function, 0, B(track, 8), B(track, 0), 0, 0, 0, 0},
+                nullptr, 0, Platform::DataDirection::None, 180000);
     }
 
     Outcome Flush(bool immediate = false)
@@ -81,8 +82,8 @@ public:
     Outcome TrackInformation(uint32_t track, std::vector<uint8_t>& out)
     {
         out.assign(48, 0);
-        return r_.Execute({0x52, 1, B(track, 24), B(track, 16), B(track, 8), B(track, 0), 0, 0, 48, 0}, out.data(),
-                          48, kIn);
+        return r_.Execute({0x52, 1, B(track, 24), B(track, 16), B(track, 8), B(track, 0), 0, 0, 48, 0}, out.data(), 48,
+                          kIn);
     }
 
     // Next writable address of the invisible track, or -1 when NWA_V is clear.
@@ -128,9 +129,9 @@ public:
     Outcome ReadToc(uint8_t format, bool msf, uint8_t track, std::vector<uint8_t>& out, uint16_t length = 804)
     {
         out.assign(length, 0);
-        return r_.Execute({0x43, static_cast<uint8_t>(msf ? 2 : 0), format, 0, 0, 0, track, B(length, 8),
-                           B(length, 0), 0},
-                          out.data(), length, kIn);
+        return r_.Execute(
+                {0x43, static_cast<uint8_t>(msf ? 2 : 0), format, 0, 0, 0, track, B(length, 8), B(length, 0), 0},
+                out.data(), length, kIn);
     }
 
     Outcome SendCueSheet(const std::vector<uint8_t>& cue)

@@ -20,9 +20,9 @@ std::vector<uint8_t> Pattern(size_t sectors, uint8_t seed)
 struct SessionCase {
     const char* name;
     MediumKind kind;
-    int64_t afterCloseTrack;     // NWA after 100 blocks and CLOSE TRACK
-    int64_t afterCloseSession;   // NWA after 50 more blocks and CLOSE SESSION
-    uint8_t finalizeFunction;    // CLOSE function that ends the disc
+    int64_t afterCloseTrack;    // NWA after 100 blocks and CLOSE TRACK
+    int64_t afterCloseSession;  // NWA after 50 more blocks and CLOSE SESSION
+    uint8_t finalizeFunction;   // CLOSE function that ends the disc
 };
 
 class SequentialSession : public ::testing::TestWithParam<SessionCase> {};
@@ -104,12 +104,15 @@ INSTANTIATE_TEST_SUITE_P(Media, SequentialSession,
 
 TEST(SequentialRecording, RefusesWritesAwayFromTheNextWritableAddress)
 {
-    struct Case { int32_t lba; const char* sense; };
+    struct Case {
+        int32_t lba;
+        const char* sense;
+    };
     const Case cases[] = {
-        {-1, "4/0/2 05/21/00"},           // before the medium
-        {15, "4/0/2 05/21/02"},           // behind the next writable address
-        {17, "4/0/2 05/21/02"},           // past it
-        {2298496, "4/0/2 05/21/00"},      // beyond the capacity
+            {-1, "4/0/2 05/21/00"},       // before the medium
+            {15, "4/0/2 05/21/02"},       // behind the next writable address
+            {17, "4/0/2 05/21/02"},       // past it
+            {2298496, "4/0/2 05/21/00"},  // beyond the capacity
     };
     for (const Case& c : cases) {
         EmulatedRecorder recorder;

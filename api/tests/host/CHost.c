@@ -44,24 +44,24 @@ static void Expect(const char* what, long got, long expected)
 /* Calls export name of type int (params) with args when it is exported and
  * expects the result. The sizeof line makes the compiler check that the
  * pointer's type is the header's. */
-#define CALL(expected, name, params, args)                      \
-    do {                                                        \
-        int(*fn_) params;                                       \
-        (void)sizeof(fn_ = name);                               \
-        if (Resolve(#name, (void*)&fn_, sizeof fn_))            \
-            Expect(#name, (long)fn_ args, (expected));          \
+#define CALL(expected, name, params, args)             \
+    do {                                               \
+        int(*fn_) params;                              \
+        (void)sizeof(fn_ = name);                      \
+        if (Resolve(#name, (void*)&fn_, sizeof fn_))   \
+            Expect(#name, (long)fn_ args, (expected)); \
     } while (0)
 
 /* A callback getter: NULL expected before Initialize, user data untouched. */
-#define GETTER(name, type)                                      \
-    do {                                                        \
-        type(*fn_)(void**);                                     \
-        void* data_ = &failures;                                \
-        (void)sizeof(fn_ = name);                               \
-        if (Resolve(#name, (void*)&fn_, sizeof fn_)) {          \
-            Expect(#name " result", fn_(&data_) == NULL, 1);    \
-            Expect(#name " user data", data_ == &failures, 1);  \
-        }                                                       \
+#define GETTER(name, type)                                     \
+    do {                                                       \
+        type (*fn_)(void**);                                   \
+        void* data_ = &failures;                               \
+        (void)sizeof(fn_ = name);                              \
+        if (Resolve(#name, (void*)&fn_, sizeof fn_)) {         \
+            Expect(#name " result", fn_(&data_) == NULL, 1);   \
+            Expect(#name " user data", data_ == &failures, 1); \
+        }                                                      \
     } while (0)
 
 static void BeforeInitialize(void)
@@ -188,8 +188,7 @@ static void BeforeInitialize(void)
     GETTER(GetVerifyDoneEventCallback, VerifyDoneEventCallback);
     CALL(1, SetInfoTextEventCallback, (InfoTextEventCallback, int, void*), (NULL, 0, NULL));
     GETTER(GetInfoTextEventCallback, InfoTextEventCallback);
-    CALL(1, SetCompareFilesForArrangementEventCallback, (CompareFilesForArrangementEventCallback, void*),
-         (NULL, NULL));
+    CALL(1, SetCompareFilesForArrangementEventCallback, (CompareFilesForArrangementEventCallback, void*), (NULL, NULL));
     GETTER(GetCompareFilesForArrangementEventCallback, CompareFilesForArrangementEventCallback);
     CALL(1, SetRAWDataEventCallback, (RAWDataEventCallback, void*), (NULL, NULL));
     GETTER(GetRAWDataEventCallback, RAWDataEventCallback);
