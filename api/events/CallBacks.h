@@ -27,12 +27,12 @@
 #include <thread>
 
 #include "api/events/CallbackSlots.h"
-#include "api/events/EventCallbacks.h"
 #include "api/texts/LanguageManager.h"
 #include "foundation/KMutex.h"
 #include "foundation/KString.h"
 #include "foundation/KThread.h"
 #include "foundation/NonCopyableMix.h"
+#include "records/EventCallbacks.h"
 
 class ILogger;
 

@@ -3,8 +3,8 @@
  *
  * Plain C (C99 and later) and C++. Compile with the library's source root on
  * the include path (-I<root>): this header includes the callback types
- * (api/events/EventCallbacks.h) and the project option records
- * (projects/options/OptionRecords.h).
+ * (records/EventCallbacks.h) and the project option records
+ * (records/OptionRecords.h).
  *
  * Conventions
  * - Every function returns an int result code, 0 on success, unless its
@@ -34,8 +34,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "api/events/EventCallbacks.h"
-#include "projects/options/OptionRecords.h"
+#include "records/EventCallbacks.h"
+#include "records/OptionRecords.h"
 
 #if defined(__GNUC__)
 #define QLN_API __attribute__((visibility("default")))
@@ -60,9 +60,9 @@
 
 /* Records shared with the file tree: declared there for C++, here for C. */
 #ifdef __cplusplus
-#include "filesystems/tree/BootInfoEx.h"
-#include "filesystems/tree/FileInfo.h"
-#include "filesystems/tree/ISOInfoEx.h"
+#include "records/BootInfoEx.h"
+#include "records/FileInfo.h"
+#include "records/ISOInfoEx.h"
 #else
 #pragma pack(push, 1)
 /* ISO 9660 volume settings, 720 bytes (SetISOInfoEx, GetISOInfoEx). Texts

@@ -17,9 +17,9 @@
 #include <memory>
 
 #include "api/events/CallbackSlots.h"
-#include "api/events/EventCallbacks.h"
 #include "foundation/KMutex.h"
 #include "foundation/KString.h"
+#include "records/EventCallbacks.h"
 
 class KConfigContainer;
 

@@ -1,6 +1,6 @@
 #include "engine/jobs/TaskList.h"
 
-#include "projects/options/OptionRecords.h"
+#include "records/OptionRecords.h"
 
 TaskList::TaskList(bool eject, bool verify, CallBacks* sink)
     : progress_(sink), ejectAfterJob_(eject), verifyAfterJob_(verify)

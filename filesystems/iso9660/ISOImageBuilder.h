@@ -16,11 +16,11 @@
 #include "filesystems/iso9660/ISODates.h"
 #include "filesystems/iso9660/ISODirectoryTree.h"
 #include "filesystems/iso9660/ISOLevelChecker.h"
-#include "filesystems/tree/BootInfoEx.h"
 #include "filesystems/tree/FSObject.h"
 #include "filesystems/tree/ISOSessionInfo.h"
 #include "foundation/KFile.h"
 #include "foundation/KString.h"
+#include "records/BootInfoEx.h"
 
 namespace FileSys::ISOLib {
 

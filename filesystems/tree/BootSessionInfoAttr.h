@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "filesystems/tree/BootInfoEx.h"
 #include "filesystems/tree/IAttribute.h"
+#include "records/BootInfoEx.h"
 
 namespace FileSys::ISOLib {
 

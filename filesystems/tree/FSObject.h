@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "filesystems/tree/FSTimes.h"
-#include "filesystems/tree/FileInfo.h"
 #include "filesystems/tree/IAttribute.h"
 #include "foundation/KString.h"
+#include "records/FileInfo.h"
 
 namespace FileSys {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "filesystems/tree/FSTimes.h"
-#include "filesystems/tree/ISOInfoEx.h"
 #include "foundation/KString.h"
+#include "records/ISOInfoEx.h"
 
 // Text of a host record field that means "leave the setting as it is".
 inline constexpr const char* kNotDefinedText = "BS_NDEF";

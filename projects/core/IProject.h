@@ -22,7 +22,7 @@
 #include "engine/write/WriteParams.h"
 #include "filesystems/tree/FSObject.h"
 #include "projects/core/FileTree.h"
-#include "projects/options/OptionRecords.h"
+#include "records/OptionRecords.h"
 
 class TaskList;
 class ILogger;

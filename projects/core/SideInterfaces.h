@@ -5,9 +5,9 @@
 // code.
 #pragma once
 
-#include "filesystems/tree/BootInfoEx.h"
-#include "filesystems/tree/ISOInfoEx.h"
-#include "projects/options/OptionRecords.h"
+#include "records/BootInfoEx.h"
+#include "records/ISOInfoEx.h"
+#include "records/OptionRecords.h"
 
 struct AudioFileProperty;
 

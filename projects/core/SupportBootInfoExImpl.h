@@ -2,8 +2,8 @@
 // El Torito boot record. It keeps the host's record as it was given.
 #pragma once
 
-#include "filesystems/tree/BootInfoEx.h"
 #include "projects/core/SideInterfaces.h"
+#include "records/BootInfoEx.h"
 
 namespace Projects {
 

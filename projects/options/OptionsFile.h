@@ -19,7 +19,7 @@
 #include <iosfwd>
 
 #include "foundation/KString.h"
-#include "projects/options/OptionRecords.h"
+#include "records/OptionRecords.h"
 
 class ILogger;
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "projects/options/OptionRecords.h"
+#include "records/OptionRecords.h"
 
 // Writes the unset markers into exactly the option fields: "BS_NDEF" and a
 // zero byte at the start of VolumeLabel and BootImage, 255 in every byte

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "projects/options/OptionRecords.h"
 #include "projects/options/ProjectOptionsRecord.h"
+#include "records/OptionRecords.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(OptionRecords, HeaderIsPlainC99)
 {
     if (access("/usr/bin/cc", X_OK) != 0)
         GTEST_SKIP() << "no C compiler";
-    const std::string command = std::string("printf '#include \"projects/options/OptionRecords.h\"\\n"
+    const std::string command = std::string("printf '#include \"records/OptionRecords.h\"\\n"
                                             "int main(void) { ProjectOptions p; UDFOptionsEx u; CompressEncrypt c; "
                                             "DVDVideoOptions d; (void)p; (void)u; (void)c; (void)d; return 0; }\\n' | "
                                             "/usr/bin/cc -std=c99 -pedantic-errors -Wall -Werror -fsyntax-only -I") +

@@ -8,7 +8,7 @@
  *
  * The ISO 9660 volume record (ISOInfoEx, 720 bytes) and the El Torito boot
  * record (BootInfoEx, 89 bytes) are declared with the file tree
- * (filesystems/tree/ISOInfoEx.h, filesystems/tree/BootInfoEx.h).
+ * (records/ISOInfoEx.h, records/BootInfoEx.h).
  */
 #ifndef QLN_OPTION_RECORDS_H
 #define QLN_OPTION_RECORDS_H
