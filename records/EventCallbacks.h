@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "RecordChecks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -32,13 +34,9 @@ typedef struct VideoScanInfo {
 
 #pragma pack(pop)
 
-#ifdef __cplusplus
-static_assert(sizeof(VideoScanInfo) == 41, "VideoScanInfo is 41 bytes");
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-_Static_assert(sizeof(VideoScanInfo) == 41, "VideoScanInfo is 41 bytes");
-#else
-typedef char QlnVideoScanInfoSizeCheck[sizeof(VideoScanInfo) == 41 ? 1 : -1];
-#endif
+QLN_CHECK_SIZE(VideoScanInfo, 41);
+QLN_CHECK_OFFSET(VideoScanInfo, frameRate, 13);
+QLN_CHECK_OFFSET(VideoScanInfo, reserved, 29);
 
 /* Coalesced reports, at most one of each kind every 50 ms, on the dispatcher
  * thread. Percentages run from 0 to 100. */

@@ -1,37 +1,43 @@
-// FileInfo: the file-information record of one tree node, exchanged with the
-// host (the file-entry export and the file-arrangement callback). Packed,
-// little-endian, 1378 bytes.
-#pragma once
+/* FileInfo: the file-information record of one file or folder of a project or
+ * of a disc (GetFileEntry, ReadDirectory, CompareFilesForArrangement), 1378
+ * bytes.
+ *
+ * Plain C (C99 and later) and C++. Packed, little-endian. Dates are 14-byte
+ * records as in ISOInfoEx.
+ */
+#ifndef QLN_RECORD_FILE_INFO_H
+#define QLN_RECORD_FILE_INFO_H
 
-#include <cstddef>
-#include <cstdint>
+#include <stdint.h>
 
-#include "filesystems/tree/FSTimes.h"
+#include "RecordChecks.h"
 
 #pragma pack(push, 1)
-struct FileInfo {
-    char name[260];          // the node's name, UTF-8, zero-terminated
-    char path[260];          // the node's full path without its leading backslash ("dir\name")
-    char sourcePath[260];    // files: the local source path; directories: zero
-    std::uint32_t location;  // files: first sector; directories: DirectoryAllocAttr extent
-    std::uint64_t size;      // files: bytes; directories: DirectoryAllocAttr length
-    std::uint8_t modified[kDateRecordSize];
-    std::uint32_t attributes;  // attribute word, 0x10 for directories
-    std::uint8_t created[kDateRecordSize];
-    std::uint8_t accessed[kDateRecordSize];
-    std::uint32_t userValue;
-    std::uint8_t reserved[536];
-};
+typedef struct FileInfo {
+    char name[260];        /*   0: UTF-8, zero-terminated */
+    char path[260];        /* 260: full path without the leading '\' ("dir\name") */
+    char sourcePath[260];  /* 520: files: the local source path; folders: zero */
+    uint32_t location;     /* 780: files: first sector; folders: the directory extent */
+    uint64_t size;         /* 784: files: bytes; folders: the directory length */
+    uint8_t modified[14];  /* 792: date record */
+    uint32_t attributes;   /* 806: attribute word, 0x10 for folders */
+    uint8_t created[14];   /* 810 */
+    uint8_t accessed[14];  /* 824 */
+    uint32_t userValue;    /* 838 */
+    uint8_t reserved[536]; /* 842 */
+} FileInfo;
 #pragma pack(pop)
 
-static_assert(sizeof(FileInfo) == 1378);
-static_assert(offsetof(FileInfo, path) == 260);
-static_assert(offsetof(FileInfo, sourcePath) == 520);
-static_assert(offsetof(FileInfo, location) == 780);
-static_assert(offsetof(FileInfo, size) == 784);
-static_assert(offsetof(FileInfo, modified) == 792);
-static_assert(offsetof(FileInfo, attributes) == 806);
-static_assert(offsetof(FileInfo, created) == 810);
-static_assert(offsetof(FileInfo, accessed) == 824);
-static_assert(offsetof(FileInfo, userValue) == 838);
-static_assert(offsetof(FileInfo, reserved) == 842);
+QLN_CHECK_SIZE(FileInfo, 1378);
+QLN_CHECK_OFFSET(FileInfo, path, 260);
+QLN_CHECK_OFFSET(FileInfo, sourcePath, 520);
+QLN_CHECK_OFFSET(FileInfo, location, 780);
+QLN_CHECK_OFFSET(FileInfo, size, 784);
+QLN_CHECK_OFFSET(FileInfo, modified, 792);
+QLN_CHECK_OFFSET(FileInfo, attributes, 806);
+QLN_CHECK_OFFSET(FileInfo, created, 810);
+QLN_CHECK_OFFSET(FileInfo, accessed, 824);
+QLN_CHECK_OFFSET(FileInfo, userValue, 838);
+QLN_CHECK_OFFSET(FileInfo, reserved, 842);
+
+#endif /* QLN_RECORD_FILE_INFO_H */

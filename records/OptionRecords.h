@@ -7,13 +7,14 @@
  * value QLN_UNSET_INT.
  *
  * The ISO 9660 volume record (ISOInfoEx, 720 bytes) and the El Torito boot
- * record (BootInfoEx, 89 bytes) are declared with the file tree
- * (records/ISOInfoEx.h, records/BootInfoEx.h).
+ * record (BootInfoEx, 89 bytes) have headers of their own beside this one.
  */
 #ifndef QLN_OPTION_RECORDS_H
 #define QLN_OPTION_RECORDS_H
 
 #include <stdint.h>
+
+#include "RecordChecks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -92,20 +93,17 @@ typedef struct DVDVideoOptions {
 
 #pragma pack(pop)
 
-#if defined(__cplusplus)
-#define QLN_RECORD_SIZE(type, size) static_assert(sizeof(type) == (size), #type " size")
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-#define QLN_RECORD_SIZE(type, size) _Static_assert(sizeof(type) == (size), #type " size")
-#else
-#define QLN_RECORD_SIZE(type, size) typedef char QlnSizeCheck_##type[sizeof(type) == (size) ? 1 : -1]
-#endif
-
-QLN_RECORD_SIZE(ProjectOptions, 978);
-QLN_RECORD_SIZE(UDFOptionsEx, 41);
-QLN_RECORD_SIZE(CompressEncrypt, 6 + sizeof(const char*));
-QLN_RECORD_SIZE(DVDVideoOptions, 20);
-
-#undef QLN_RECORD_SIZE
+QLN_CHECK_SIZE(ProjectOptions, 978);
+QLN_CHECK_OFFSET(ProjectOptions, WriteMethod, 128);
+QLN_CHECK_OFFSET(ProjectOptions, BootImage, 134);
+QLN_CHECK_OFFSET(ProjectOptions, CacheSize, 398);
+QLN_CHECK_OFFSET(ProjectOptions, NCopies, 406);
+QLN_CHECK_OFFSET(ProjectOptions, Reserved, 411);
+QLN_CHECK_SIZE(UDFOptionsEx, 41);
+QLN_CHECK_OFFSET(UDFOptionsEx, ApplicationName, 18);
+QLN_CHECK_SIZE(CompressEncrypt, 6 + sizeof(const char*));
+QLN_CHECK_OFFSET(CompressEncrypt, Password, 6);
+QLN_CHECK_SIZE(DVDVideoOptions, 20);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,11 @@
 /* QlnSDK.h: the public interface of the Quillon disc-writing library
  * (libQlnSDK32c.so).
  *
- * Plain C (C99 and later) and C++. Compile with the library's source root on
- * the include path (-I<root>): this header includes the callback types
- * (records/EventCallbacks.h) and the project option records
- * (records/OptionRecords.h).
+ * Plain C (C99 and later) and C++. The records a host shares with the library
+ * (the callback types, the project option records, ISOInfoEx, BootInfoEx,
+ * FileInfo) have headers of their own in records/: an installed copy keeps
+ * that folder beside this header; in the source tree, compile with the
+ * source root on the include path (-I<root>).
  *
  * Conventions
  * - Every function returns an int result code, 0 on success, unless its
@@ -34,8 +35,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "records/BootInfoEx.h"
 #include "records/EventCallbacks.h"
+#include "records/FileInfo.h"
+#include "records/ISOInfoEx.h"
 #include "records/OptionRecords.h"
+#include "records/RecordChecks.h"
 
 #if defined(__GNUC__)
 #define QLN_API __attribute__((visibility("default")))
@@ -43,85 +48,8 @@
 #define QLN_API
 #endif
 
-/* Size checks of the records, for C11/C++ and for C99. */
-#if defined(__cplusplus)
-#define QLN_CHECK_SIZE(type, size) static_assert(sizeof(type) == (size), #type " size")
-#define QLN_CHECK_OFFSET(type, field, offset) static_assert(offsetof(type, field) == (offset), #type " layout")
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-#define QLN_CHECK_SIZE(type, size) _Static_assert(sizeof(type) == (size), #type " size")
-#define QLN_CHECK_OFFSET(type, field, offset) _Static_assert(offsetof(type, field) == (offset), #type " layout")
-#else
-#define QLN_CHECK_SIZE(type, size) typedef char QlnSize_##type[sizeof(type) == (size) ? 1 : -1]
-#define QLN_CHECK_OFFSET(type, field, offset) \
-    typedef char QlnOffset_##type##_##field[offsetof(type, field) == (offset) ? 1 : -1]
-#endif
-
+/* The size of a record with pointer fields on this host. */
 #define QLN_POINTER_RECORD_SIZE(size32, pointers) ((size32) + (pointers) * (sizeof(void*) - 4))
-
-/* Records shared with the file tree: declared there for C++, here for C. */
-#ifdef __cplusplus
-#include "records/BootInfoEx.h"
-#include "records/FileInfo.h"
-#include "records/ISOInfoEx.h"
-#else
-#pragma pack(push, 1)
-/* ISO 9660 volume settings, 720 bytes (SetISOInfoEx, GetISOInfoEx). Texts
- * fill their field, zero-padded. Dates: 14-byte records, byte 0 years since
- * 1900, then month, day, hour, minute, second, then 8 zero bytes. */
-typedef struct ISOInfoEx {
-    char abstractFileId[36];
-    char applicationId[128];
-    char bibliographicFileId[36];
-    char copyrightFileId[36];
-    char dataPreparerId[128];
-    char publisherId[128];
-    char volumeSetId[128];
-    char systemId[31];
-    uint8_t addVersion; /* 651: ";1" after file names; 255 keeps */
-    int32_t level;      /* 652: interchange level 1-4; others keep */
-    uint8_t relaxedDepth;
-    uint8_t allowLowerCase;
-    uint8_t longNames;
-    uint8_t longJoliet;
-    uint8_t creationDateSet; /* 660 */
-    uint8_t creationDate[14];
-    uint8_t modificationDateSet; /* 675 */
-    uint8_t modificationDate[14];
-    uint8_t expirationDateSet; /* 690 */
-    uint8_t expirationDate[14];
-    uint8_t effectiveDateSet; /* 705 */
-    uint8_t effectiveDate[14];
-} ISOInfoEx;
-
-/* El Torito boot settings, 89 bytes (SetBootInfoEx, GetBootInfoEx). */
-typedef struct BootInfoEx {
-    char identifier[24];   /*  0: validation entry ID text; "BS_NDEF" keeps */
-    uint8_t bootIndicator; /* 24: 1 bootable; 255 keeps */
-    int32_t loadSegment;   /* 25 */
-    int32_t platformId;    /* 29 */
-    int32_t mediaType;     /* 33: emulation */
-    int32_t sectorCount;   /* 37 */
-    uint8_t unused[47];    /* 41 */
-    uint8_t extra;         /* 88 */
-} BootInfoEx;
-
-/* One file or folder of a project or of a disc, 1378 bytes (GetFileEntry,
- * ReadDirectory, CompareFilesForArrangement). */
-typedef struct FileInfo {
-    char name[260];
-    char path[260];        /* 260: full path without the leading '\' */
-    char sourcePath[260];  /* 520: files: local source path */
-    uint32_t location;     /* 780: first sector */
-    uint64_t size;         /* 784: bytes */
-    uint8_t modified[14];  /* 792: date record */
-    uint32_t attributes;   /* 806: 0x10 for folders */
-    uint8_t created[14];   /* 810 */
-    uint8_t accessed[14];  /* 824 */
-    uint32_t userValue;    /* 838 */
-    uint8_t reserved[536]; /* 842 */
-} FileInfo;
-#pragma pack(pop)
-#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -420,16 +348,9 @@ QLN_CHECK_SIZE(SessionInformation, 17);
 QLN_CHECK_SIZE(TrackInformation, 14);
 QLN_CHECK_SIZE(FileAllocationHeader, 3);
 QLN_CHECK_SIZE(FileExtent, 8);
-QLN_CHECK_SIZE(ISOInfoEx, 720);
-QLN_CHECK_OFFSET(ISOInfoEx, level, 652);
-QLN_CHECK_OFFSET(ISOInfoEx, effectiveDate, 706);
 QLN_CHECK_SIZE(ISOVolumeInformation, 868);
-QLN_CHECK_SIZE(BootInfoEx, 89);
-QLN_CHECK_OFFSET(BootInfoEx, sectorCount, 37);
 QLN_CHECK_SIZE(BootVolumeInformation, 45);
 QLN_CHECK_SIZE(UDFVolumeInformation, 320);
-QLN_CHECK_SIZE(FileInfo, 1378);
-QLN_CHECK_OFFSET(FileInfo, userValue, 838);
 QLN_CHECK_SIZE(UDFOptionsShort, 10);
 
 /* ======================================================================= */

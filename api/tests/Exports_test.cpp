@@ -14,6 +14,7 @@
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
 #include "api/tests/SessionTestSupport.h"
+#include "filesystems/tree/BootInfoExDefaults.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST_F(ExportsTest, InfoTextLevelIsChecked)
 TEST_F(ExportsTest, OptionRecordsAreCheckedByTheExports)
 {
     Start();
-    BootInfoEx boot;
+    BootInfoEx boot = DefaultBootInfoEx();
     boot.sectorCount = 0;
     EXPECT_EQ(2, SetBootInfoEx(boot));
     boot.sectorCount = 4;

@@ -10,6 +10,7 @@
 #include "api/session/SessionPointer.h"
 #include "api/tests/SessionTestSupport.h"
 #include "devices/recorder/MMDevice.h"
+#include "filesystems/tree/BootInfoExDefaults.h"
 
 using apitest::BlockingTask;
 using apitest::SessionRig;
@@ -78,7 +79,7 @@ TEST(SessionJobTest, OperationsAnswer27WhileAJobRuns)
     DeviceInformationEx deviceEx;
     ProjectOptions options{};
     ISOInfoEx iso{};
-    BootInfoEx boot;
+    BootInfoEx boot = DefaultBootInfoEx();
     UDFOptionsEx udf{};
     CompressEncrypt compress{};
     DVDVideoOptions dvd{};

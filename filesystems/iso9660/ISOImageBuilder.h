@@ -16,6 +16,7 @@
 #include "filesystems/iso9660/ISODates.h"
 #include "filesystems/iso9660/ISODirectoryTree.h"
 #include "filesystems/iso9660/ISOLevelChecker.h"
+#include "filesystems/tree/BootInfoExDefaults.h"
 #include "filesystems/tree/FSObject.h"
 #include "filesystems/tree/ISOSessionInfo.h"
 #include "foundation/KFile.h"
@@ -33,7 +34,7 @@ struct ISOImageParams {
     std::uint8_t xaLength = 0;        // CD-XA system-use bytes in every record
     std::int32_t bootable = 0;        // non-zero with a boot image path: El Torito
     KString bootImagePath;
-    BootInfoEx bootOptions;  // the boot-options record and one further byte
+    BootInfoEx bootOptions = DefaultBootInfoEx();  // the boot-options record and one further byte
     std::uint8_t applicationUse[512] = {};
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "filesystems/tree/BootInfoExDefaults.h"
 #include "filesystems/tree/IAttribute.h"
 #include "records/BootInfoEx.h"
 
@@ -13,8 +14,8 @@ class BootSessionInfoAttr : public IAttribute {
 public:
     BootSessionInfoAttr* Clone() const override { return new BootSessionInfoAttr(*this); }
 
-    std::uint32_t address = 0;  // sector of the boot record volume descriptor read
-    BootInfoEx boot;            // the boot record and the further byte
+    std::uint32_t address = 0;              // sector of the boot record volume descriptor read
+    BootInfoEx boot = DefaultBootInfoEx();  // the boot record and the further byte
 };
 
 }  // namespace FileSys::ISOLib

@@ -14,6 +14,9 @@
 #include "foundation/KString.h"
 #include "records/FileInfo.h"
 
+// The host record spells its date records out as 14-byte fields.
+static_assert(sizeof(FileInfo::modified) == kDateRecordSize);
+
 namespace FileSys {
 
 class Directory;

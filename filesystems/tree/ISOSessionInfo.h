@@ -9,6 +9,9 @@
 #include "foundation/KString.h"
 #include "records/ISOInfoEx.h"
 
+// The host record spells its date records out as 14-byte fields.
+static_assert(sizeof(ISOInfoEx::creationDate) == kDateRecordSize);
+
 // Text of a host record field that means "leave the setting as it is".
 inline constexpr const char* kNotDefinedText = "BS_NDEF";
 // Flag byte of a host record that means "leave the setting as it is".

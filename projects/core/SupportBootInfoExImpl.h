@@ -2,6 +2,7 @@
 // El Torito boot record. It keeps the host's record as it was given.
 #pragma once
 
+#include "filesystems/tree/BootInfoExDefaults.h"
 #include "projects/core/SideInterfaces.h"
 #include "records/BootInfoEx.h"
 
@@ -22,7 +23,7 @@ public:
     }
 
 protected:
-    BootInfoEx bootInfo_;  // a fresh record: "BS_NDEF", 255, 0x07C0, 0, 2, 1
+    BootInfoEx bootInfo_ = DefaultBootInfoEx();
 };
 
 }  // namespace Projects

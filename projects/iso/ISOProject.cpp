@@ -15,6 +15,7 @@
 #include "engine/postburn/PostBurnTasks.h"
 #include "engine/postburn/Rewrite32Task.h"
 #include "engine/write/WriteTaskFactory.h"
+#include "filesystems/tree/BootInfoExDefaults.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "projects/iso/CompressEncryptItem.h"
@@ -87,7 +88,7 @@ int ISOProject::ResetOptions()
     if (defaultsApplied_)
         return 1;
     DataProject::ResetOptions();
-    BootInfoEx boot;
+    BootInfoEx boot = DefaultBootInfoEx();
     std::memset(boot.identifier, 0, sizeof boot.identifier);
     std::memcpy(boot.identifier, "Quillon Ltd", 11);
     boot.bootIndicator = 1;
