@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "api/events/CallBacks.h"
 #include "devices/mmc/PhysicalDevice.h"
 #include "engine/IBurnItem.h"
 #include "engine/cache/DataProjectCacher.h"
 #include "engine/write/WriteTaskBase.h"
+#include "events/sink/CallBacks.h"
 #include "filesystems/image/BurnItemList.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "api/events/CallBacks.h"
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/transport/ASPIDriver.h"
 #include "devices/transport/SPTIDriver.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
 #include "foundation/KLogger.h"
 #include "platform/DriveLetters.h"

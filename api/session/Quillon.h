@@ -26,7 +26,6 @@
 #include <atomic>
 #include <memory>
 
-#include "api/events/CallBacks.h"
 #include "api/include/QlnSDK.h"
 #include "api/registry/CapabilitySnapshot.h"
 #include "api/registry/DeviceManager.h"
@@ -34,6 +33,7 @@
 #include "api/registry/IImageDeviceFactory.h"
 #include "engine/jobs/IThreadedJob.h"
 #include "engine/jobs/JobCompletion.h"
+#include "events/sink/CallBacks.h"
 #include "filesystems/tree/FSTimes.h"
 #include "foundation/KException.h"
 #include "foundation/KMutex.h"

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "api/events/CallBacks.h"
 #include "api/registry/CapabilitySnapshot.h"
 #include "api/registry/DeviceManager.h"
 #include "api/registry/HandleTable.h"
 #include "devices/image/ImageDeviceFactory.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/transport/SPTIDriver.h"
+#include "events/sink/CallBacks.h"
 #include "platform/RecorderLocks.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"

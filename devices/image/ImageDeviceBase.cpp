@@ -1,6 +1,6 @@
 #include "devices/image/ImageDeviceBase.h"
 
-#include "api/events/CallBacks.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
 

@@ -1,8 +1,8 @@
 #include "devices/image/ImageDeviceFactory.h"
 
-#include "api/events/CallBacks.h"
 #include "devices/image/CDImageDevice.h"
 #include "devices/image/DVDImageDevice.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"

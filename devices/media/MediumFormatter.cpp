@@ -1,8 +1,8 @@
 #include "devices/media/MediumFormatter.h"
 
-#include "api/events/CallBacks.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/SenseCode.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"

@@ -1,12 +1,12 @@
 // The ASPI transport over layers the test supplies: which layers each
 // variant loads, set-up failures, the completion wait, requests that never
 // reach the layer, drive paths, and the log text of failed requests.
-#include "api/texts/TextTable.h"
 #include "devices/recorder/SenseCode.h"
 #include "devices/tests/RecordingDevice.h"
 #include "devices/transport/ASPIDevice.h"
 #include "devices/transport/ASPIDriver.h"
 #include "devices/transport/AspiDecodeSense.h"
+#include "events/texts/TextTable.h"
 #include "platform/tests/FakeRecorderBackend.h"
 
 #include <gtest/gtest.h>

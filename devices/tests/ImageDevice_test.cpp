@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "api/events/CallBacks.h"
 #include "devices/image/DVDImageDevice.h"
 #include "devices/image/ImageDeviceFactory.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KLogger.h"
 #include "foundation/tests/ScratchDir.h"

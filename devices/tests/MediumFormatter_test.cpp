@@ -1,10 +1,10 @@
 // Formatting: the FORMAT UNIT parameter list of every medium, announcements,
 // the wait for the end with its progress, its time limit and its abort.
-#include "api/events/CallBacks.h"
 #include "devices/media/MediumFormatter.h"
 #include "devices/recorder/SenseCode.h"
 #include "devices/tests/RecordingDevice.h"
 #include "devices/tests/TransportRig.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/KException.h"
 #include "foundation/tests/ScratchDir.h"
 

@@ -1,6 +1,6 @@
 // Sense data to text and to result codes.
-#include "api/texts/TextTable.h"
 #include "devices/recorder/SenseCode.h"
+#include "events/texts/TextTable.h"
 
 #include <gtest/gtest.h>
 

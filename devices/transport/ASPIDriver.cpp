@@ -1,8 +1,8 @@
 #include "devices/transport/ASPIDriver.h"
 
-#include "api/events/CallBacks.h"
 #include "devices/mmc/MmcCommand.h"
 #include "devices/transport/ASPIDevice.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "platform/DriveLetters.h"

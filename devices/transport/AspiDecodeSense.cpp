@@ -1,7 +1,7 @@
 #include "devices/transport/AspiDecodeSense.h"
 
-#include "api/texts/LanguageManager.h"
-#include "api/texts/TextTable.h"
+#include "events/texts/LanguageManager.h"
+#include "events/texts/TextTable.h"
 
 namespace DrvLib {
 

@@ -5,8 +5,8 @@
 #include <exception>
 #include <sched.h>
 
-#include "api/events/CallBacks.h"
 #include "engine/IBurnItem.h"
+#include "events/sink/CallBacks.h"
 #include "filesystems/image/BurnItemList.h"
 #include "foundation/ILogger.h"
 

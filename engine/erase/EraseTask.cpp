@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "api/events/CallBacks.h"
 #include "devices/media/MediaInfo.h"
 #include "devices/media/MediumFormatter.h"
 #include "devices/media/WriteParameters.h"
@@ -14,6 +13,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
 #include "engine/write/MediumCheck.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"

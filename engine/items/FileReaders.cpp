@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/events/CallBacks.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"

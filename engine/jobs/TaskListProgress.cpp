@@ -1,7 +1,7 @@
 #include "engine/jobs/TaskListProgress.h"
 
-#include "api/events/CallBacks.h"
 #include "engine/jobs/ITask.h"
+#include "events/sink/CallBacks.h"
 
 void TaskListProgress::Init(CallBacks* sink)
 {

@@ -4,7 +4,7 @@
 #include <sched.h>
 #include <stdexcept>
 
-#include "api/events/CallBacks.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
 
 namespace Projects {

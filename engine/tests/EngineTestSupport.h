@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "api/events/CallBacks.h"
 #include "devices/mmc/PhysicalDevice.h"
 #include "engine/IBurnItem.h"
 #include "engine/jobs/ITask.h"
 #include "engine/jobs/IThreadedJob.h"
+#include "events/sink/CallBacks.h"
 
 namespace enginetest {
 

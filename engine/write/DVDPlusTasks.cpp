@@ -1,8 +1,8 @@
 #include "engine/write/DVDPlusTasks.h"
 
-#include "api/events/CallBacks.h"
 #include "devices/media/MediumFormatter.h"
 #include "devices/recorder/MMDevice.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/KException.h"
 
 namespace Projects {

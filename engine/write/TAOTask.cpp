@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/events/CallBacks.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/jobs/TaskListProgress.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/KException.h"
 
 namespace Projects {

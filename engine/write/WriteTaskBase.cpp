@@ -6,12 +6,12 @@
 #include <exception>
 #include <thread>
 
-#include "api/events/CallBacks.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/DeviceRecords.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/jobs/TaskListProgress.h"
 #include "engine/write/MediumCheck.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 

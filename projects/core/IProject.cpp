@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "api/events/CallBacks.h"
 #include "devices/recorder/MMDevice.h"
+#include "events/sink/CallBacks.h"
 #include "filesystems/image/IImage.h"
 #include "foundation/KLogger.h"
 #include "foundation/LocalPath.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "api/events/CallBacks.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <set>
 
-#include "api/events/CallBacks.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/MMDevice.h"
@@ -15,6 +14,7 @@
 #include "engine/items/FileSysItem.h"
 #include "engine/items/PregapItem.h"
 #include "engine/jobs/TaskList.h"
+#include "events/sink/CallBacks.h"
 #include "filesystems/image/IImage.h"
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/StreamDirectory.h"

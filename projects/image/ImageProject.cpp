@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "api/events/CallBacks.h"
 #include "devices/media/MediumCapacity.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/MMDevice.h"
@@ -11,6 +10,7 @@
 #include "engine/jobs/TaskList.h"
 #include "engine/write/WriteParams.h"
 #include "engine/write/WriteTaskFactory.h"
+#include "events/sink/CallBacks.h"
 #include "filesystems/tree/FileTree.h"
 #include "foundation/ILogger.h"
 #include "projects/options/ProjectOptionsRecord.h"

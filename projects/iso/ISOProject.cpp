@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/events/CallBacks.h"
 #include "devices/cd/CueSheet.h"
 #include "devices/cd/MSF.h"
 #include "devices/media/MediumCapacity.h"
@@ -15,6 +14,7 @@
 #include "engine/postburn/PostBurnTasks.h"
 #include "engine/postburn/Rewrite32Task.h"
 #include "engine/write/WriteTaskFactory.h"
+#include "events/sink/CallBacks.h"
 #include "filesystems/tree/BootInfoExDefaults.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "api/events/CallBacks.h"
 #include "devices/media/DiscIdentity.h"
 #include "engine/IBurnItem.h"
 #include "engine/jobs/TaskList.h"
+#include "events/sink/CallBacks.h"
 #include "filesystems/tree/FileTree.h"
 #include "projects/data/DataProject.h"
 #include "projects/data/PartialFileAttr.h"

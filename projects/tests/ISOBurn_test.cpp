@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "api/events/CallBacks.h"
 #include "devices/content/ContentDetector.h"
 #include "devices/image/DVDImageDevice.h"
 #include "devices/image/ImageDeviceFactory.h"
 #include "devices/media/DiscIdentity.h"
 #include "engine/jobs/TaskList.h"
+#include "events/sink/CallBacks.h"
 #include "filesystems/import/ISOSessionReader.h"
 #include "projects/core/ProjectFactory.h"
 #include "projects/iso/ISOProject.h"

@@ -4,8 +4,8 @@
 // and writes them. The disc read back decodes to the sources.
 #include <atomic>
 
-#include "api/events/CallBacks.h"
 #include "engine/jobs/ThreadedJob.h"
+#include "events/sink/CallBacks.h"
 #include "projects/iso/ISOProject.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "projects/tests/DataTestSupport.h"

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "api/events/CallBacks.h"
 #include "engine/jobs/TaskList.h"
+#include "events/sink/CallBacks.h"
 #include "projects/image/ImageProject.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "projects/tests/DataTestSupport.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/events/CallBacks.h"
+#include "events/sink/CallBacks.h"
 #include "filesystems/tree/FileTree.h"
 #include "projects/core/IProject.h"
 #include "projects/core/SideInterfaces.h"

@@ -1,4 +1,4 @@
-#include "api/texts/FormatConversions.h"
+#include "events/texts/FormatConversions.h"
 
 #include <cstring>
 

@@ -16,7 +16,7 @@
 
 #include <memory>
 
-#include "api/events/CallbackSlots.h"
+#include "events/sink/CallbackSlots.h"
 #include "foundation/KMutex.h"
 #include "foundation/KString.h"
 #include "records/EventCallbacks.h"

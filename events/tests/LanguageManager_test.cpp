@@ -1,4 +1,4 @@
-#include "api/texts/LanguageManager.h"
+#include "events/texts/LanguageManager.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "api/texts/TextTable.h"
+#include "events/texts/TextTable.h"
 #include "foundation/tests/ScratchDir.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The event sink with its dispatcher thread running: ordering across
 // producers, callbacks that re-enter the sink, and unregistering while a
 // callback runs. Waits are bounded so that a deadlock fails instead of hanging.
-#include "api/events/CallBacks.h"
+#include "events/sink/CallBacks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The built-in English texts. Ids that are not listed have no text.
-#include "api/texts/TextTable.h"
+#include "events/texts/TextTable.h"
 
 #include <algorithm>
 #include <iterator>

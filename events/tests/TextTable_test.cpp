@@ -1,4 +1,4 @@
-#include "api/texts/TextTable.h"
+#include "events/texts/TextTable.h"
 #include "foundation/ResultCode.h"
 
 #include <gtest/gtest.h>

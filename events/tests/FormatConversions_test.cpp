@@ -1,5 +1,5 @@
-#include "api/texts/FormatConversions.h"
-#include "api/texts/TextTable.h"
+#include "events/texts/FormatConversions.h"
+#include "events/texts/TextTable.h"
 
 #include <gtest/gtest.h>
 

@@ -26,8 +26,8 @@
 #include <memory>
 #include <thread>
 
-#include "api/events/CallbackSlots.h"
-#include "api/texts/LanguageManager.h"
+#include "events/sink/CallbackSlots.h"
+#include "events/texts/LanguageManager.h"
 #include "foundation/KMutex.h"
 #include "foundation/KString.h"
 #include "foundation/KThread.h"

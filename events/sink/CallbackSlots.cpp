@@ -1,4 +1,4 @@
-#include "api/events/CallbackSlots.h"
+#include "events/sink/CallbackSlots.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "api/events/CallBacks.h"
+#include "events/sink/CallBacks.h"
 
 #include <cmath>
 #include <string>

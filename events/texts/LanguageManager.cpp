@@ -1,4 +1,4 @@
-#include "api/texts/LanguageManager.h"
+#include "events/texts/LanguageManager.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "api/texts/FormatConversions.h"
-#include "api/texts/TextTable.h"
+#include "events/texts/FormatConversions.h"
+#include "events/texts/TextTable.h"
 #include "foundation/KConfigContainer.h"
 #include "foundation/KLogger.h"
 #include "foundation/LocalPath.h"
