@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/IBurnItem.h"
 #include "engine/cache/DataProjectCacher.h"
 #include "filesystems/image/BurnItemList.h"
+#include "filesystems/image/IBurnItem.h"
 
 namespace {
 

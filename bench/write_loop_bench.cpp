@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "devices/mmc/PhysicalDevice.h"
-#include "engine/IBurnItem.h"
 #include "engine/cache/DataProjectCacher.h"
 #include "engine/write/WriteTaskBase.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/image/BurnItemList.h"
+#include "filesystems/image/IBurnItem.h"
 
 namespace {
 

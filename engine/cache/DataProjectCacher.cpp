@@ -5,9 +5,9 @@
 #include <exception>
 #include <sched.h>
 
-#include "engine/IBurnItem.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/image/BurnItemList.h"
+#include "filesystems/image/IBurnItem.h"
 #include "foundation/ILogger.h"
 
 namespace Projects {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "devices/reader/DiscReader.h"
-#include "engine/IBurnItem.h"
+#include "filesystems/image/IBurnItem.h"
 
 namespace Projects {
 

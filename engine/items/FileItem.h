@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/IBurnItem.h"
+#include "filesystems/image/IBurnItem.h"
 
 class CallBacks;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/IReader.h"
+#include "filesystems/image/IReader.h"
 #include "foundation/KFile.h"
 #include "foundation/KString.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/IBurnItem.h"
+#include "filesystems/image/IBurnItem.h"
 
 class FileSysImage;
 

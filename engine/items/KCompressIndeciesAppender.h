@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/IReader.h"
+#include "filesystems/image/IReader.h"
 
 namespace FileSys {
 class File;

@@ -9,7 +9,7 @@
 #include <deque>
 #include <memory>
 
-#include "engine/IReader.h"
+#include "filesystems/image/IReader.h"
 
 namespace Projects {
 

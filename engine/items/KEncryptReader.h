@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/IReader.h"
 #include "engine/items/Blowfish.h"
+#include "filesystems/image/IReader.h"
 
 namespace FileSys {
 class File;

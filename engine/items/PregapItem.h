@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/IBurnItem.h"
+#include "filesystems/image/IBurnItem.h"
 
 namespace Projects {
 

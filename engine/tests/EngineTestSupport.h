@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "devices/mmc/PhysicalDevice.h"
-#include "engine/IBurnItem.h"
 #include "engine/jobs/ITask.h"
 #include "engine/jobs/IThreadedJob.h"
 #include "events/sink/CallBacks.h"
+#include "filesystems/image/IBurnItem.h"
 
 namespace enginetest {
 

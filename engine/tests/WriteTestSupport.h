@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "engine/IBurnItem.h"
+#include "filesystems/image/IBurnItem.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MediumImage.h"

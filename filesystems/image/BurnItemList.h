@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/IBurnItem.h"
+#include "filesystems/image/IBurnItem.h"
 
 class BurnItemList {
 public:

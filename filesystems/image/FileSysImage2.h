@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/IBurnItem.h"
 #include "filesystems/image/DiscImage.h"
+#include "filesystems/image/IBurnItem.h"
 
 class FileSysImage2 : public IImage {
 public:

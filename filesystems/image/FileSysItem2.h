@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/IBurnItem.h"
+#include "filesystems/image/IBurnItem.h"
 #include "filesystems/image/IImage.h"
 
 // A new item (owned by the caller) over the sectors [start, start + count) of

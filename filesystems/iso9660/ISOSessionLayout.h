@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/IBurnItem.h"
 #include "filesystems/image/FileSysImage.h"
+#include "filesystems/image/IBurnItem.h"
 #include "filesystems/iso9660/ISOImageBuilder.h"
 #include "filesystems/tree/FSObject.h"
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "devices/recorder/MMDevice.h"
-#include "engine/IBurnItem.h"
 #include "filesystems/image/FileSysImage.h"
 #include "filesystems/image/FileSysItem2.h"
+#include "filesystems/image/IBurnItem.h"
 #include "filesystems/tree/FileTree.h"
 
 namespace isotest {

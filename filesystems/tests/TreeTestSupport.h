@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/IBurnItem.h"
+#include "filesystems/image/IBurnItem.h"
 #include "filesystems/tree/FileTree.h"
 
 namespace treetest {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "engine/IBurnItem.h"
+#include "filesystems/image/IBurnItem.h"
 #include "foundation/KString.h"
 
 class CallBacks;

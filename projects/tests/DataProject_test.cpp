@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "devices/media/DiscIdentity.h"
-#include "engine/IBurnItem.h"
 #include "engine/jobs/TaskList.h"
 #include "events/sink/CallBacks.h"
+#include "filesystems/image/IBurnItem.h"
 #include "filesystems/tree/FileTree.h"
 #include "projects/data/DataProject.h"
 #include "projects/data/PartialFileAttr.h"

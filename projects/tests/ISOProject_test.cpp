@@ -8,10 +8,10 @@
 
 #include "devices/cd/CueSheet.h"
 #include "devices/media/MediumCapacity.h"
-#include "engine/IBurnItem.h"
 #include "engine/items/SizeOnDiscAttr.h"
 #include "engine/jobs/TaskList.h"
 #include "events/sink/CallBacks.h"
+#include "filesystems/image/IBurnItem.h"
 #include "projects/iso/ISOProject.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "projects/tests/DataTestSupport.h"

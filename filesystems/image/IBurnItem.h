@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "engine/IReader.h"
+#include "filesystems/image/IReader.h"
 #include "foundation/KException.h"
 #include "foundation/KString.h"
 
