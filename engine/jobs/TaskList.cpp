@@ -1,15 +1,12 @@
 #include "engine/jobs/TaskList.h"
 
-#include "records/OptionRecords.h"
-
 TaskList::TaskList(bool eject, bool verify, CallBacks* sink)
     : progress_(sink), ejectAfterJob_(eject), verifyAfterJob_(verify)
 {
 }
 
-TaskList::TaskList(const ProjectOptions& options, CallBacks* sink)
-    : progress_(sink), ejectAfterJob_(options.EjectAfterBurn != 0), verifyAfterJob_(options.VerifyAfterBurn != 0),
-      testBurn_(options.TestBurn != 0)
+TaskList::TaskList(const JobFlags& flags, CallBacks* sink)
+    : progress_(sink), ejectAfterJob_(flags.eject), verifyAfterJob_(flags.verify), testBurn_(flags.testBurn)
 {
 }
 

@@ -12,11 +12,11 @@
 #include <memory>
 
 #include "engine/jobs/ITask.h"
+#include "engine/jobs/JobFlags.h"
 #include "engine/jobs/TaskListProgress.h"
 #include "foundation/NonCopyableMix.h"
 
 class CallBacks;
-struct ProjectOptions;
 
 class TaskList : public NonCopyableMix {
 public:
@@ -24,9 +24,8 @@ public:
 
     // An empty list without verifier; not a test burn.
     TaskList(bool eject, bool verify, CallBacks* sink);
-    // The flags from a project's options: eject = EjectAfterBurn, verify =
-    // VerifyAfterBurn, test burn = TestBurn, each set when its byte is not 0.
-    TaskList(const ProjectOptions& options, CallBacks* sink);
+    // An empty list without verifier, with the flags the project chose.
+    TaskList(const JobFlags& flags, CallBacks* sink);
     ~TaskList();
 
     // Take the task over (null is ignored) and register it with the tracker

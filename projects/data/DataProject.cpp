@@ -501,7 +501,7 @@ int DataProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
     const WriteParams params = MakeWriteParams(recorder, static_cast<std::int32_t>(image_.GetBegin()));
 
     delete *list;
-    *list = new TaskList(options, GetSDKContext());
+    *list = new TaskList(JobFlagsOf(options), GetSDKContext());
 
     const int result =
             options.WriteMethod == 0 ? CreateTAOTasks(recorder, list, params) : CreateDAOTasks(recorder, list, params);

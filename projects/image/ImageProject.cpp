@@ -143,7 +143,7 @@ int ImageProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
     ICacher* cacher = CreateDataProjectCacher(static_cast<std::uint32_t>(options.CacheSize), GetSize(),
                                               &sectorImage_.GetItems(), GetSDKContext());
     delete *list;
-    *list = new TaskList(options, GetSDKContext());
+    *list = new TaskList(JobFlagsOf(options), GetSDKContext());
 
     const WriteParams params = MakeWriteParams(recorder, 0);
 

@@ -135,4 +135,13 @@ ProjectOptions ReadOptionsRecord(const ProjectOptions& stored, int mask, bool co
     return out;
 }
 
+JobFlags JobFlagsOf(const ProjectOptions& options)
+{
+    JobFlags flags;
+    flags.eject = options.EjectAfterBurn != 0;
+    flags.verify = options.VerifyAfterBurn != 0;
+    flags.testBurn = options.TestBurn != 0;
+    return flags;
+}
+
 }  // namespace Projects

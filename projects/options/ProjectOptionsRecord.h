@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/jobs/JobFlags.h"
 #include "records/OptionRecords.h"
 
 // Writes the unset markers into exactly the option fields: "BS_NDEF" and a
@@ -45,6 +46,10 @@ void ApplyOptionsRecord(ProjectOptions& stored, const ProjectOptions& incoming, 
 // outside the mask carries its unset marker, and AutoErase reads 255 while
 // an imported disc is continued.
 ProjectOptions ReadOptionsRecord(const ProjectOptions& stored, int mask, bool continuesImportedDisc);
+
+// The job flags of a project's options: eject = EjectAfterBurn, verify =
+// VerifyAfterBurn, test burn = TestBurn, each set when its byte is not 0.
+JobFlags JobFlagsOf(const ProjectOptions& options);
 
 // True when the text field (width bytes, terminated or not) holds exactly the
 // unset text.
