@@ -31,7 +31,7 @@
 
 #include "devices/image/DVDImageDevice.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
-#include "filesystems/tests/ISOTestSupport.h"
+#include "testing/filesystems/ISOTestSupport.h"
 
 using namespace FileSys;
 using namespace FileSys::ISOLib;

@@ -5,7 +5,7 @@
 // whole-length reads runs over them. The queries must end and never read
 // past what the drive sent.
 #include "devices/mmc/ExactLengthRead.h"
-#include "devices/tests/RecordingDevice.h"
+#include "testing/devices/RecordingDevice.h"
 
 #include <cstddef>
 #include <cstdint>

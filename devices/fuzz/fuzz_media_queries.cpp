@@ -9,7 +9,7 @@
 #include "devices/media/MediaInfo.h"
 #include "devices/media/VolumeEnd.h"
 #include "devices/media/WriteParameters.h"
-#include "devices/tests/RecordingDevice.h"
+#include "testing/devices/RecordingDevice.h"
 
 #include <cstddef>
 #include <cstdint>

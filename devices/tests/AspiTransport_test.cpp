@@ -2,12 +2,12 @@
 // variant loads, set-up failures, the completion wait, requests that never
 // reach the layer, drive paths, and the log text of failed requests.
 #include "devices/recorder/SenseCode.h"
-#include "devices/tests/RecordingDevice.h"
 #include "devices/transport/ASPIDevice.h"
 #include "devices/transport/ASPIDriver.h"
 #include "devices/transport/AspiDecodeSense.h"
 #include "events/texts/TextTable.h"
-#include "platform/tests/FakeRecorderBackend.h"
+#include "testing/devices/RecordingDevice.h"
+#include "testing/platform/FakeRecorderBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "devices/image/CDImageDevice.h"
 #include "devices/image/ImageDeviceFactory.h"
 #include "devices/media/MediumCapacity.h"
-#include "foundation/tests/ScratchDir.h"
+#include "testing/support/ScratchDir.h"
 
 using namespace DrvLib;
 

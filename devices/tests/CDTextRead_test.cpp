@@ -6,7 +6,7 @@
 #include "devices/cd/LeadInTOCBuilder.h"
 #include "devices/cd/ReadDiscCDText.h"
 #include "devices/recorder/SenseCode.h"
-#include "devices/tests/RecordingDevice.h"
+#include "testing/devices/RecordingDevice.h"
 
 namespace {
 

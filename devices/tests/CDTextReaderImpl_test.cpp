@@ -10,8 +10,8 @@
 #include "devices/cd/CDTextBuilder.h"
 #include "devices/cd/CDTextReaderImpl.h"
 #include "devices/recorder/IDeviceOpener.h"
-#include "devices/tests/ImageDiscRig.h"
-#include "devices/tests/RecordingDevice.h"
+#include "testing/devices/ImageDiscRig.h"
+#include "testing/devices/RecordingDevice.h"
 
 namespace {
 

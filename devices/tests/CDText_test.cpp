@@ -8,8 +8,8 @@
 #include "devices/cd/CDTextBuilder.h"
 #include "devices/cd/CDTextDecoder.h"
 #include "devices/cd/SubchannelCRC.h"
-#include "devices/tests/CDTestSupport.h"
 #include "foundation/KException.h"
+#include "testing/support/CDTestSupport.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "devices/reader/DiscReader.h"
-#include "devices/tests/CDTestSupport.h"
-#include "devices/tests/ImageDiscRig.h"
 #include "foundation/KException.h"
 #include "testing/CdSectorCoder.h"
+#include "testing/devices/ImageDiscRig.h"
+#include "testing/support/CDTestSupport.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Medium type, capability set, write modes, speeds, readiness and the
 // extended identity of a drive, against crafted and adversarial replies.
-#include "devices/tests/RecordingDevice.h"
+#include "testing/devices/RecordingDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // the recorder knows, with strict transfer-length checking on, and drives
 // that misbehave.
 #include "devices/recorder/SenseCode.h"
-#include "devices/tests/RecordingDevice.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MinimalTransport.h"
+#include "testing/devices/RecordingDevice.h"
 
 #include <gtest/gtest.h>
 

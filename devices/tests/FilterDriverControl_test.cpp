@@ -2,10 +2,10 @@
 // decoding reader, then clearing it; the password never reaches the log.
 #include "devices/filter/FilterDriverControl.h"
 #include "foundation/KLogger.h"
-#include "foundation/tests/ScratchDir.h"
 #include "platform/FilterDriver.h"
 #include "platform/ServiceManager.h"
-#include "platform/tests/FakeRecorderBackend.h"
+#include "testing/platform/FakeRecorderBackend.h"
+#include "testing/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

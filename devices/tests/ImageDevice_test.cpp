@@ -12,7 +12,7 @@
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KLogger.h"
-#include "foundation/tests/ScratchDir.h"
+#include "testing/support/ScratchDir.h"
 
 using namespace DrvLib;
 

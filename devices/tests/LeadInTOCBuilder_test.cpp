@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "devices/cd/LeadInTOCBuilder.h"
-#include "devices/tests/CDTestSupport.h"
 #include "foundation/KException.h"
+#include "testing/support/CDTestSupport.h"
 
 namespace {
 

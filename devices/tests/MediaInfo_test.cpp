@@ -9,11 +9,11 @@
 #include "devices/media/MediumCapacity.h"
 #include "devices/media/VolumeEnd.h"
 #include "devices/media/WriteParameters.h"
-#include "devices/tests/OutsideTools.h"
 #include "devices/tests/TransportRig.h"
-#include "foundation/tests/ScratchDir.h"
 #include "testing/CdSectorCoder.h"
 #include "testing/MediumImage.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "devices/media/MediaInfo.h"
 #include "devices/media/MediumCapacity.h"
 #include "devices/media/VolumeEnd.h"
-#include "devices/tests/RecordingDevice.h"
 #include "devices/tests/TransportRig.h"
 #include "testing/CdSectorCoder.h"
+#include "testing/devices/RecordingDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // the wait for the end with its progress, its time limit and its abort.
 #include "devices/media/MediumFormatter.h"
 #include "devices/recorder/SenseCode.h"
-#include "devices/tests/RecordingDevice.h"
 #include "devices/tests/TransportRig.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/KException.h"
-#include "foundation/tests/ScratchDir.h"
+#include "testing/devices/RecordingDevice.h"
+#include "testing/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

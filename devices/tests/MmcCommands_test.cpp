@@ -2,7 +2,7 @@
 // replies it turns into host order.
 #include "devices/cd/CueSheet.h"
 #include "devices/mmc/ExactLengthRead.h"
-#include "devices/tests/RecordingDevice.h"
+#include "testing/devices/RecordingDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "devices/cd/RawSector.h"
 #include "devices/cd/SectorChecksums.h"
-#include "devices/tests/CDTestSupport.h"
+#include "testing/support/CDTestSupport.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/MediumType.h"
 #include "devices/recorder/Speed.h"
-#include "devices/tests/RecordingDevice.h"
 #include "foundation/KException.h"
+#include "testing/devices/RecordingDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include "devices/content/TrackContent.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/recorder/SenseCode.h"
-#include "devices/tests/CDTestSupport.h"
-#include "devices/tests/ImageDiscRig.h"
 #include "foundation/KException.h"
+#include "testing/devices/ImageDiscRig.h"
+#include "testing/support/CDTestSupport.h"
 
 namespace {
 

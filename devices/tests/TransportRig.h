@@ -4,12 +4,12 @@
 #pragma once
 
 #include "devices/mmc/PhysicalDevice.h"
-#include "devices/tests/RecordingDevice.h"
 #include "devices/transport/ASPIDriver.h"
 #include "devices/transport/SPTIDriver.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MinimalTransport.h"
+#include "testing/devices/RecordingDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "devices/transport/TransportSense.h"
 #include "platform/RecorderBackend.h"
 #include "platform/RecorderLocks.h"
-#include "platform/tests/FakeRecorderBackend.h"
+#include "testing/platform/FakeRecorderBackend.h"
 
 #include <gtest/gtest.h>
 

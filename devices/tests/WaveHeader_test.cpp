@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "devices/cd/WaveHeader.h"
-#include "devices/tests/CDTestSupport.h"
+#include "testing/support/CDTestSupport.h"
 
 namespace {
 

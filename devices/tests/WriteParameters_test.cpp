@@ -4,9 +4,9 @@
 // recorder and of several driven as one.
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/IMultiDevice.h"
-#include "devices/tests/RecordingDevice.h"
 #include "devices/tests/TransportRig.h"
 #include "foundation/KException.h"
+#include "testing/devices/RecordingDevice.h"
 
 #include <gtest/gtest.h>
 

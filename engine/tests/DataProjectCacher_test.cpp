@@ -14,7 +14,7 @@
 #include "filesystems/image/BurnItemList.h"
 #include "filesystems/image/FileSysImage.h"
 #include "filesystems/tree/FileTree.h"
-#include "foundation/tests/ScratchDir.h"
+#include "testing/support/ScratchDir.h"
 
 using namespace enginetest;
 

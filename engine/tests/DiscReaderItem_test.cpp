@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "devices/tests/CDTestSupport.h"
-#include "devices/tests/ImageDiscRig.h"
 #include "engine/items/DiscReaderItem.h"
 #include "foundation/KException.h"
 #include "testing/MediumImage.h"
+#include "testing/devices/ImageDiscRig.h"
+#include "testing/support/CDTestSupport.h"
 
 namespace {
 

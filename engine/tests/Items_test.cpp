@@ -13,7 +13,7 @@
 #include "filesystems/image/FileSysImage.h"
 #include "filesystems/tree/FileTree.h"
 #include "foundation/KException.h"
-#include "foundation/tests/ScratchDir.h"
+#include "testing/support/ScratchDir.h"
 
 using namespace enginetest;
 

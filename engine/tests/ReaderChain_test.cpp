@@ -15,7 +15,7 @@
 #include "engine/tests/EngineTestSupport.h"
 #include "filesystems/tree/FileTree.h"
 #include "foundation/KException.h"
-#include "foundation/tests/ScratchDir.h"
+#include "testing/support/ScratchDir.h"
 
 using namespace enginetest;
 

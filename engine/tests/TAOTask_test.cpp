@@ -21,7 +21,7 @@
 #include "filesystems/image/FileSysImage.h"
 #include "filesystems/image/FileSysItem2.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
-#include "filesystems/tests/ISOTestSupport.h"
+#include "testing/filesystems/ISOTestSupport.h"
 
 using namespace Projects;
 using Testing::MediumKind;

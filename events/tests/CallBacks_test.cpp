@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/KLogger.h"
-#include "foundation/tests/ScratchDir.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "events/texts/TextTable.h"
-#include "foundation/tests/ScratchDir.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 

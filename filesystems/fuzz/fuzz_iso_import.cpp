@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "devices/content/ContentDetector.h"
-#include "devices/tests/RecordingDevice.h"
 #include "filesystems/import/ISOSessionReader.h"
 #include "foundation/KException.h"
+#include "testing/devices/RecordingDevice.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include "filesystems/iso9660/ISODates.h"
 #include "filesystems/iso9660/ISOImageBuilder.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
-#include "filesystems/tests/ISOTestSupport.h"
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/ISOJolAttribs.h"
 #include "filesystems/tree/ISOSystemUseAttrib.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
-#include "foundation/tests/ScratchDir.h"
+#include "testing/filesystems/ISOTestSupport.h"
+#include "testing/support/ScratchDir.h"
 
 using namespace FileSys;
 using namespace FileSys::ISOLib;

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "devices/tests/ImageDiscRig.h"
 #include "filesystems/import/ISOSessionReader.h"
 #include "filesystems/tests/ImportTestSupport.h"
 #include "filesystems/tree/DirectoryAllocAttr.h"
 #include "foundation/KException.h"
+#include "testing/devices/ImageDiscRig.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 
 #include "devices/image/DVDImageDevice.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
-#include "filesystems/tests/ISOTestSupport.h"
 #include "filesystems/tree/ISOJolAttribs.h"
 #include "foundation/KException.h"
 #include "foundation/KTime.h"
-#include "foundation/tests/ScratchDir.h"
+#include "testing/filesystems/ISOTestSupport.h"
+#include "testing/support/ScratchDir.h"
 
 using namespace FileSys;
 using namespace FileSys::ISOLib;

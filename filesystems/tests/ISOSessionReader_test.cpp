@@ -13,13 +13,13 @@
 #include <sstream>
 #include <string>
 
-#include "devices/tests/ImageDiscRig.h"
 #include "filesystems/import/ISOSessionReader.h"
 #include "filesystems/tests/ImportTestSupport.h"
 #include "filesystems/tree/BootSessionInfoAttr.h"
 #include "filesystems/tree/DirectoryAllocAttr.h"
 #include "filesystems/tree/ISOSessionInfoAttr.h"
 #include "foundation/KException.h"
+#include "testing/devices/ImageDiscRig.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "filesystems/tests/ISOTestSupport.h"
 #include "filesystems/tree/FSObject.h"
+#include "testing/filesystems/ISOTestSupport.h"
 
 namespace importtest {
 

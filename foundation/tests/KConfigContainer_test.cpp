@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/tests/ScratchDir.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/tests/ScratchDir.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "platform/AspiLayer.h"
 #include "platform/CompletionEvent.h"
 #include "platform/RecorderLocks.h"
-#include "platform/tests/FakeRecorderBackend.h"
+#include "testing/platform/FakeRecorderBackend.h"
 
 #include <gtest/gtest.h>
 

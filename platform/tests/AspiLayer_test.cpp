@@ -4,7 +4,7 @@
 #include "platform/CompletionEvent.h"
 #include "platform/DriveLetters.h"
 #include "platform/LibraryLoader.h"
-#include "platform/tests/FakeRecorderBackend.h"
+#include "testing/platform/FakeRecorderBackend.h"
 
 #include <gtest/gtest.h>
 

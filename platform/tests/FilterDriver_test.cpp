@@ -1,7 +1,7 @@
 // The stand-in service manager and filter driver.
 #include "platform/FilterDriver.h"
 #include "platform/ServiceManager.h"
-#include "platform/tests/FakeRecorderBackend.h"
+#include "testing/platform/FakeRecorderBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The SG_IO backend: sysfs enumeration on fixture trees, open modes, the
 // mapping of SG_IO results through an injected ioctl, and exclusive use.
-#include "foundation/tests/ScratchDir.h"
 #include "platform/RecorderLocks.h"
 #include "platform/SenseFormat.h"
 #include "platform/SgioBackend.h"
 #include "platform/SgioLink.h"
+#include "testing/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "foundation/KException.h"
-#include "foundation/tests/ScratchDir.h"
 #include "projects/core/ProjectFactory.h"
 #include "projects/core/SupportBootInfoExImpl.h"
 #include "projects/core/SupportISOInfoExImpl.h"
 #include "projects/options/OptionsFile.h"
 #include "projects/tests/TestProjects.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 

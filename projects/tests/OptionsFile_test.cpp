@@ -11,9 +11,9 @@
 #include <string>
 
 #include "foundation/KString.h"
-#include "foundation/tests/ScratchDir.h"
 #include "projects/options/OptionsFile.h"
 #include "projects/options/ProjectOptionsRecord.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 

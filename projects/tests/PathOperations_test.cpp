@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/tests/ScratchDir.h"
 #include "projects/tests/TestProjects.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// A small recorder backend for the platform's own tests: recorders that
-// answer every command through a handler and count what they were sent.
+// A small recorder backend for the tests of the platform layer and the
+// transports above it: recorders that answer every command through a handler
+// and count what they were sent.
 #pragma once
 
 #include "platform/RecorderBackend.h"
