@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Checks that the includes of the source tree run one way through its layers.
+
+    check_layers.py SOURCE_ROOT
+
+Layers, lowest first; a file may include headers of its own layer and of
+lower ones:
+    records (plain C host records, nothing else of ours), foundation, events,
+    platform, devices, filesystems, engine, projects, cddb, api, dialogs.
+Outside that order:
+    admission/    stands apart: admission, foundation and records only.
+    api/include/  the public C header: records and api/include only.
+    testing/      test support: any layer below api, and testing itself;
+                  included only by test code, bench/ and testing/.
+    examples/     the example host: api/include and records only.
+    bench/        benchmarks: anything.
+Test code (a file below a tests/, fuzz/ or bench/ folder of a subsystem)
+follows its subsystem's rule and may also include testing/. A tests/ or fuzz/
+header is private to its own subsystem's test code.
+
+Every breach is printed with the file, the line and the include; the exit
+status is 1 when there is one, 2 for a bad call.
+"""
+import os
+import re
+import sys
+
+LAYERS = ["records", "foundation", "events", "platform", "devices", "filesystems", "engine", "projects", "cddb",
+          "api", "dialogs"]
+RANK = {name: rank for rank, name in enumerate(LAYERS)}
+APART = {"admission", "testing", "examples", "bench"}
+KNOWN = set(LAYERS) | APART
+SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp")
+TEST_FOLDERS = {"tests", "fuzz", "bench"}
+# Top-level folders that hold no code of ours.
+NOT_CODE = {"build", "cmake", "scripts", "testdata"}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def top(path):
+    return path.split("/", 1)[0]
+
+
+def is_test_code(path):
+    parts = path.split("/")
+    return len(parts) > 2 and any(part in TEST_FOLDERS for part in parts[1:-1])
+
+
+def describe(folder):
+    if folder in RANK:
+        return "%s (layer %d)" % (folder, RANK[folder])
+    return folder
+
+
+def breach(source, target):
+    """Why source may not include target (paths relative to the root), or None."""
+    s, t = top(source), top(target)
+    test_code = is_test_code(source)
+    if t not in KNOWN:
+        return "%s/ has no place in the layers (add it to scripts/check_layers.py)" % t
+    if is_test_code(target) and (t != s or not test_code):
+        return "%s is test code of %s/; helpers shared across folders belong in testing/" % (target, t)
+    if t == "testing":
+        if test_code or s in ("testing", "bench"):
+            return None
+        return "testing/ is for tests, benchmarks and fuzzers only"
+    if source.startswith("api/include/"):
+        if t == "records" or target.startswith("api/include/"):
+            return None
+        return "the public header may include only records/ and api/include/"
+    if s == "examples":
+        if t in ("records", "examples") or target.startswith("api/include/"):
+            return None
+        return "the example host may include only api/include/ and records/"
+    if s == "admission":
+        if t in ("admission", "foundation", "records"):
+            return None
+        return "admission/ stands apart and may include only foundation/ and records/"
+    if s == "testing":
+        if t in RANK and RANK[t] < RANK["api"]:
+            return None
+        return "testing/ may include only layers below api"
+    if s == "bench":
+        return None
+    if s in RANK:
+        if t in RANK and RANK[t] <= RANK[s]:
+            return None
+        if t in RANK:
+            return "%s may not include the higher layer %s" % (describe(s), describe(t))
+        return "%s may not include %s/" % (describe(s), t)
+    return None
+
+
+def resolve(root, source, kind, name):
+    """The included file relative to root, or None for a header not of ours."""
+    if kind == '"':
+        beside = os.path.normpath(os.path.join(os.path.dirname(source), name))
+        if not beside.startswith("..") and os.path.isfile(os.path.join(root, beside)):
+            return beside.replace(os.sep, "/")
+    path = os.path.normpath(name).replace(os.sep, "/")
+    if os.path.isfile(os.path.join(root, path)) or top(path) in KNOWN:
+        return path
+    return None
+
+
+def sources(root):
+    for entry in sorted(os.listdir(root)):
+        if entry.startswith(".") or entry.startswith("build") or entry in NOT_CODE:
+            continue
+        folder = os.path.join(root, entry)
+        if not os.path.isdir(folder):
+            continue
+        for dirpath, dirnames, filenames in os.walk(folder):
+            dirnames.sort()
+            for filename in sorted(filenames):
+                if filename.endswith(SOURCE_SUFFIXES):
+                    yield os.path.relpath(os.path.join(dirpath, filename), root).replace(os.sep, "/")
+
+
+def main(argv):
+    if len(argv) != 2 or not os.path.isdir(argv[1]):
+        print("usage: check_layers.py SOURCE_ROOT", file=sys.stderr)
+        return 2
+    root = argv[1]
+    breaches = 0
+    files = 0
+    for source in sources(root):
+        files += 1
+        if top(source) not in KNOWN:
+            print("layer_order: %s: %s/ has no place in the layers (add it to scripts/check_layers.py)"
+                  % (source, top(source)))
+            breaches += 1
+            continue
+        with open(os.path.join(root, source), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                target = resolve(root, source, match.group(1), match.group(2))
+                if target is None:
+                    continue
+                reason = breach(source, target)
+                if reason:
+                    print('layer_order: %s:%d includes "%s": %s' % (source, number, match.group(2), reason))
+                    breaches += 1
+    if breaches:
+        print("layer_order: %d breach(es) of the layers in %d files" % (breaches, files))
+        return 1
+    print("layer_order: %d files, every include runs down the layers" % files)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

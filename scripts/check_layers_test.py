@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Proves the layer check: each case lays out a small tree in a temporary
+folder, one file including one header, runs check_layers.py on it and expects
+it to pass, or to fail naming the file and the include (or the file alone when
+its folder has no place in the layers)."""
+import os
+import subprocess
+import sys
+import tempfile
+
+CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers.py")
+
+# (including file, include as written, passes)
+CASES = [
+    ("devices/a.cpp", '"foundation/b.h"', True),
+    ("devices/a.cpp", '"devices/c.h"', True),
+    ("events/a.cpp", '"records/b.h"', True),
+    ("records/a.h", '"b.h"', True),  # beside the including file
+    ("devices/a.cpp", '"not_ours.h"', True),  # not in the tree: a system header
+    ("devices/tests/a_test.cpp", '"testing/devices/b.h"', True),
+    ("devices/tests/a_test.cpp", '"devices/tests/b.h"', True),
+    ("devices/fuzz/fuzz_a.cpp", '"testing/b.h"', True),
+    ("testing/a.h", '"projects/b.h"', True),
+    ("bench/a.cpp", '"testing/b.h"', True),
+    ("admission/a.cpp", '"foundation/b.h"', True),
+    ("examples/a.c", '"api/include/b.h"', True),
+    ("api/include/a.h", '"records/b.h"', True),
+    ("devices/a.cpp", '"api/b.h"', False),
+    ("devices/a.cpp", "<api/b.h>", False),
+    ("foundation/a.h", '"events/b.h"', False),
+    ("records/a.h", '"foundation/b.h"', False),
+    ("records/a.h", '"../foundation/b.h"', False),
+    ("engine/a.cpp", '"testing/b.h"', False),
+    ("devices/tests/a_test.cpp", '"filesystems/b.h"', False),
+    ("engine/tests/a_test.cpp", '"devices/tests/b.h"', False),
+    ("devices/a.cpp", '"devices/tests/b.h"', False),
+    ("testing/a.h", '"api/b.h"', False),
+    ("admission/a.cpp", '"devices/b.h"', False),
+    ("devices/a.cpp", '"admission/b.h"', False),
+    ("examples/a.c", '"foundation/b.h"', False),
+    ("api/include/a.h", '"foundation/b.h"', False),
+    ("widgets/a.cpp", '"foundation/b.h"', False),
+]
+
+
+def write(root, path, text):
+    full = os.path.join(root, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def run_case(source, include, passes):
+    with tempfile.TemporaryDirectory(prefix="qln-layers-") as root:
+        name = include[1:-1]
+        header = os.path.normpath(os.path.join(os.path.dirname(source), name)) if name.startswith(".") else name
+        if name != "not_ours.h":
+            target = header if include[0] == "<" or "/" in name else os.path.join(os.path.dirname(source), name)
+            write(root, target, "#pragma once\n")
+        write(root, source, "// fixture\n#include %s\n" % include)
+        result = subprocess.run([sys.executable, CHECKER, root], capture_output=True, text=True)
+        output = result.stdout + result.stderr
+        if passes:
+            if result.returncode != 0:
+                return "expected to pass:\n" + output
+            return None
+        if result.returncode != 1:
+            return "expected to fail with status 1, got %d:\n%s" % (result.returncode, output)
+        named = source in output and (name in output or "has no place" in output)
+        if not named:
+            return "the message does not name the file and the include:\n" + output
+        return None
+
+
+def main():
+    failures = 0
+    for source, include, passes in CASES:
+        problem = run_case(source, include, passes)
+        if problem:
+            failures += 1
+            print("FAIL %s includes %s: %s" % (source, include, problem))
+    print("%d passed, %d failed" % (len(CASES) - failures, failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
