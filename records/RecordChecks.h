@@ -22,4 +22,8 @@
     typedef char QlnOffset_##type##_##field[offsetof(type, field) == (offset) ? 1 : -1]
 #endif
 
+/* The size of a record with pointer fields on this host, from its size with
+ * 32-bit pointers and the number of pointers. */
+#define QLN_POINTER_RECORD_SIZE(size32, pointers) ((size32) + (pointers) * (sizeof(void*) - 4))
+
 #endif /* QLN_RECORD_CHECKS_H */

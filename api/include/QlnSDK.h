@@ -3,9 +3,9 @@
  *
  * Plain C (C99 and later) and C++. The records a host shares with the library
  * (the callback types, the project option records, ISOInfoEx, BootInfoEx,
- * FileInfo) have headers of their own in records/: an installed copy keeps
- * that folder beside this header; in the source tree, compile with the
- * source root on the include path (-I<root>).
+ * FileInfo, AudioFileProperty) have headers of their own in records/: an
+ * installed copy keeps that folder beside this header; in the source tree,
+ * compile with the source root on the include path (-I<root>).
  *
  * Conventions
  * - Every function returns an int result code, 0 on success, unless its
@@ -35,6 +35,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "records/AudioFileProperty.h"
 #include "records/BootInfoEx.h"
 #include "records/EventCallbacks.h"
 #include "records/FileInfo.h"
@@ -47,9 +48,6 @@
 #else
 #define QLN_API
 #endif
-
-/* The size of a record with pointer fields on this host. */
-#define QLN_POINTER_RECORD_SIZE(size32, pointers) ((size32) + (pointers) * (sizeof(void*) - 4))
 
 #ifdef __cplusplus
 extern "C" {
@@ -116,24 +114,6 @@ typedef struct FileDateTime {
     uint8_t Minute;
     uint8_t Second;
 } FileDateTime;
-
-/* Audio track properties and CD-Text: 72 bytes with 32-bit pointers, 108
- * with 64-bit ones. NULL texts count as empty. */
-typedef struct AudioFileProperty {
-    const char* FileName;   /* the track in the project; "" or "\" the disc */
-    const char* Title;      /* CD-Text 0x80 */
-    const char* Performer;  /* 0x81 */
-    const char* Songwriter; /* 0x82 */
-    const char* Composer;   /* 0x83 */
-    const char* Arranger;   /* 0x84 */
-    const char* Message;    /* 0x85 */
-    const char* ISRC;       /* track ISRC, or the disc's UPC/EAN */
-    int32_t Pause;          /* 0 or more */
-    const int32_t* Indexes; /* index offsets in sectors, or NULL */
-    int32_t IndexCount;
-    uint8_t PauseInSectors; /* nonzero: Pause in sectors, else seconds */
-    uint8_t Reserved[27];
-} AudioFileProperty;
 
 /* One entry of a RAW project's structure, 52 bytes. */
 typedef struct RAWTrackEntry {
@@ -327,8 +307,6 @@ QLN_CHECK_SIZE(RenameParams, QLN_POINTER_RECORD_SIZE(16, 2));
 QLN_CHECK_SIZE(RemoveFileParams, QLN_POINTER_RECORD_SIZE(16, 2));
 QLN_CHECK_SIZE(RemoveDirParams, QLN_POINTER_RECORD_SIZE(12, 1));
 QLN_CHECK_SIZE(FileDateTime, 6);
-QLN_CHECK_SIZE(AudioFileProperty, QLN_POINTER_RECORD_SIZE(72, 9));
-QLN_CHECK_OFFSET(AudioFileProperty, Pause, QLN_POINTER_RECORD_SIZE(32, 8));
 QLN_CHECK_SIZE(RAWTrackEntry, 52);
 QLN_CHECK_SIZE(CopyDiskParams, 40);
 QLN_CHECK_OFFSET(CopyDiskParams, Eject, 23);
@@ -614,7 +592,5 @@ QLN_API int GetDVDVideoOptions(DVDVideoOptions* options);
 #ifdef __cplusplus
 }
 #endif
-
-#undef QLN_POINTER_RECORD_SIZE
 
 #endif /* QLN_SDK_H */

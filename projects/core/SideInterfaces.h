@@ -5,11 +5,10 @@
 // code.
 #pragma once
 
+#include "records/AudioFileProperty.h"
 #include "records/BootInfoEx.h"
 #include "records/ISOInfoEx.h"
 #include "records/OptionRecords.h"
-
-struct AudioFileProperty;
 
 namespace FileSys {
 class Directory;
