@@ -247,20 +247,16 @@ TEST(NetworkTagProvider, ReadParsesTheEntry)
     server.Start();
     DiscEntry entry;
     ASSERT_EQ(0, RunRead(server, &entry));
-    EXPECT_EQ("cddb read rock 0c07ce02\n", server.Lines().back());
+    const std::vector<std::string> expected = {
+            "cddb hello QlnUser localhost QlnFreeDB 1.0\n",
+            "proto 6\n",
+            "cddb read rock 0c07ce02\n",
+    };
+    EXPECT_EQ(expected, server.Lines());
+    // The fields themselves are the parser's (EntryParser_test).
     EXPECT_EQ(KString("rock"), entry.category);
-    EXPECT_EQ(KString("0c07ce02"), entry.discId);
-    EXPECT_EQ(KString("Artist"), entry.artist);
     EXPECT_EQ(KString("Album"), entry.title);
-    EXPECT_EQ(2000, entry.discLength);
-    EXPECT_EQ(2, entry.revision);
-    EXPECT_EQ(1999, entry.year);
-    EXPECT_EQ(KString("Rock"), entry.genre);
-    EXPECT_EQ(KString("loopback 1.0"), entry.submittedVia);
     ASSERT_EQ(2u, entry.tracks.size());
-    EXPECT_EQ(21052, entry.tracks[1].frameOffset);
-    EXPECT_EQ(KString("Artist"), entry.tracks[0].artist);
-    EXPECT_EQ(KString("Guest"), entry.tracks[1].artist);
     EXPECT_EQ(KString("Two"), entry.tracks[1].title);
 }
 
@@ -381,55 +377,39 @@ TEST(NetworkTagProvider, TooManyLinesAreRefused)
     EXPECT_EQ(18, RunQuery(server).code);
 }
 
-TEST(NetworkTagProvider, StallingServerTimesOut)
+TEST(NetworkTagProvider, ServerThatStallsOrClosesEarly)
 {
     struct Case {
         const char* name;
         LoopbackCddbServer::Script script;
         Reply greeting;
+        int code;
     };
-    Reply half{{"211 close\r\nrock 0c07ce02 A / B\r\n"}};
-    half.stall = true;
+    const Reply ready = Say("201 ready\r\n");
     Reply silent;
     silent.stall = true;
+    Reply half{{"211 close\r\nrock 0c07ce02 A / B\r\n"}};
+    half.stall = true;
+    Reply closed;
+    closed.close = true;
+    Reply halfClosed = half;
+    halfClosed.stall = false;
+    halfClosed.close = true;
     const std::vector<Case> cases = {
-            {"no greeting", nullptr, silent},
-            {"no answer to the query", On("cddb query", {silent}), Say("201 ready\r\n")},
-            {"no closing line", On("cddb query", {half}), Say("201 ready\r\n")},
+            {"no greeting", nullptr, silent, 9},
+            {"no answer to the query", On("cddb query", {silent}), ready, 9},
+            {"no closing line", On("cddb query", {half}), ready, 9},
+            {"closed before the greeting", nullptr, closed, 17},
+            {"closed instead of the hello answer", On("cddb hello", {closed}), ready, 17},
+            {"closed in the middle of the list", On("cddb query", {halfClosed}), ready, 17},
     };
     for (const Case& c : cases) {
         LoopbackCddbServer server(c.script);
         server.greeting = c.greeting;
         server.Start();
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(9, RunQuery(server, 300).code) << c.name;
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::seconds(3)) << c.name;
-    }
-}
-
-TEST(NetworkTagProvider, ServerClosingEarlyEndsTheOperation)
-{
-    struct Case {
-        const char* name;
-        LoopbackCddbServer::Script script;
-        Reply greeting;
-    };
-    Reply closed;
-    closed.close = true;
-    Reply halfList{{"210 rock 0c07ce02\r\n# Track frame offsets:\r\n#\t150\r\n"}};
-    halfList.close = true;
-    const std::vector<Case> cases = {
-            {"before the greeting", nullptr, closed},
-            {"instead of the hello answer", On("cddb hello", {closed}), Say("201 ready\r\n")},
-            {"in the middle of the entry", On("cddb read", {halfList}), Say("201 ready\r\n")},
-    };
-    for (const Case& c : cases) {
-        LoopbackCddbServer server(c.script);
-        server.greeting = c.greeting;
-        server.Start();
-        DiscEntry entry;
-        EXPECT_EQ(17, RunRead(server, &entry)) << c.name;
+        EXPECT_EQ(c.code, RunQuery(server, 300).code) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.name;
     }
 }
 
