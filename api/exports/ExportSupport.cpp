@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/ResultCode.h"
+
 namespace NewSDK::Exports {
 
 int CopyToHostBuffer(const KString& text, char* buffer, int* length)
@@ -18,6 +20,20 @@ int CopyToHostBuffer(const KString& text, char* buffer, int* length)
     std::memcpy(buffer, bytes.c_str(), bytes.size() + 1);
     *length = n;
     return 0;
+}
+
+int CopyTagString(const KString& text, int result, char* buffer, int* length)
+{
+    const std::string bytes = text.ToAnsi();
+    const int needed = static_cast<int>(bytes.size()) + 1;
+    if (buffer == nullptr) {
+        *length = needed;
+        return result;
+    }
+    if (*length < needed)
+        return Result::NotAllowed;
+    std::memcpy(buffer, bytes.c_str(), bytes.size() + 1);
+    return result;
 }
 
 }  // namespace NewSDK::Exports

@@ -48,6 +48,7 @@ Quillon::~Quillon()
     KScopedLock lock(sessionMutex_);
     cdTextReader_.reset();
     capabilitySnapshots_.Clear();
+    networkTags_.Clear();
 }
 
 bool Quillon::IsInitialised()

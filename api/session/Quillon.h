@@ -3,7 +3,8 @@
 //
 // The session owns the event sink, the recorder registry, the current
 // project, the temporary project of an image burn or disc copy, the CD-Text
-// reader and the capability handle table; it only points to the running job,
+// reader and the handle tables of capability snapshots and network tags
+// (CD database entries); it only points to the running job,
 // which deletes itself when it ends and tells the session first
 // (OnJobFinished).
 //
@@ -24,13 +25,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "api/include/QlnSDK.h"
 #include "api/registry/CapabilitySnapshot.h"
 #include "api/registry/DeviceManager.h"
 #include "api/registry/HandleTable.h"
 #include "api/registry/IImageDeviceFactory.h"
+#include "cddb/records/MatchParam.h"
+#include "cddb/records/TagRecords.h"
 #include "engine/jobs/IThreadedJob.h"
 #include "engine/jobs/JobCompletion.h"
 #include "events/sink/CallBacks.h"
@@ -62,6 +67,8 @@ public:
 
     // How long tear-down waits for an aborted job to end.
     static constexpr int kDefaultJobEndWaitMs = 60000;
+    // How long an operation waits for the medium to become ready.
+    static constexpr std::uint32_t kReadyTimeoutMs = 5000;
 
     explicit Quillon(ProjectFactory projectFactory = nullptr);
     // Runs the tear-down when the session is still initialised; a job that
@@ -233,6 +240,30 @@ public:
     int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor);  // no lock
     bool IsMaxBurnSpeedRequested() const { return maxBurnSpeedRequested_; }
 
+    // --- disc contents and network tags ----------------------------------
+    // The start address of every track of the disc and the lead-out last,
+    // from its table of contents: 27; 3 bad selector; 1 no recorder; 23 no
+    // medium ready; the recorder's code.
+    int ReadTrackStartAddresses(int device, std::vector<std::uint32_t>* addresses);
+    // Network tags: CD database entries the host reads by handle. None takes
+    // the session lock; the table has its own, and the getters read a copy.
+    // Registers a copy of entry: 0 and its handle.
+    int AddNetworkTags(const DiscEntry& entry, int* handle);
+    // 0, or 490 for a handle that is not live.
+    int CloseNetworkTagsHandle(int handle);
+    // Types 0-10: category, disc id, artist, title, submitted via, genre,
+    // extended information, then as decimal text the disc length in
+    // seconds, 0 (the disc has no frame offset), revision and year. The text
+    // is emptied first; 490 unknown handle; 1 unknown type.
+    int GetNetworkDiskTagString(int handle, int type, KString* text);
+    // As the disc getter for track 1 and up (1 beyond the entry's tracks);
+    // type 2 is the track's artist or, without one, the disc's; types 3 and
+    // 6 are the track's, 8 its frame offset, the rest the disc's.
+    int GetNetworkTrackTagString(int handle, int track, int type, KString* text);
+    // Types 7-10 only (1 otherwise); *value is 0 first.
+    int GetNetworkDiskTagInt(int handle, int type, int* value);
+    int GetNetworkTrackTagInt(int handle, int track, int type, int* value);
+
     // --- option records --------------------------------------------------
     int SetOptions(const ProjectOptions& options);
     int GetOptions(ProjectOptions* options);
@@ -301,9 +332,15 @@ private:
     KString lastErrorDeviceName_;
     std::unique_ptr<CDTextReaderImpl> cdTextReader_;
     HandleTable<CapabilitySnapshot> capabilitySnapshots_;
+    HandleTable<DiscEntry> networkTags_;
     ProjectFactory projectFactory_;
     std::atomic<int> jobEndWaitMs_{kDefaultJobEndWaitMs};
 };
+
+// The match parameter of the audio CD in the recorder of a device selector,
+// from its table of contents; null when that cannot be read or holds no
+// track.
+std::unique_ptr<CDTOCMatchParam> MakeCDTOCMatchParam(Quillon& session, int device);
 
 template <typename Body>
 int Quillon::Translated(Body&& body)

@@ -31,8 +31,6 @@ constexpr int kNotReady = 23;
 constexpr int kNotErasable = 24;
 constexpr int kBusy = 27;
 
-constexpr std::uint32_t kReadyTimeoutMs = 5000;
-
 int SenseResult(DrvLib::MMDevice& recorder) { return SenseToErrorCode(SenseCode(recorder.GetSenseData())); }
 
 bool AutoEraseOn(Projects::IProject& project)

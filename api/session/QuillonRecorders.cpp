@@ -13,7 +13,6 @@ namespace NewSDK {
 
 namespace {
 
-constexpr std::uint32_t kReadyTimeoutMs = 5000;
 constexpr int kDeviceRowSize = 50;
 constexpr std::uint32_t kSkippedSpeed = 0xFFFFFFFF;
 
