@@ -144,11 +144,12 @@ bool DaoTracks(const Chunk& cue, const Chunk& dao, size_t count, std::vector<Tra
 
 // The tracks of one session from a track-at-once chunk. Each entry gives the
 // track's absolute file offset; the gap bytes are what lies between it and
-// the end of the previous track's data.
+// the end of the previous track's data. ETNF entries are 20 bytes; ETN2
+// entries 32 (64-bit offset and length, mode code, address, 8 further bytes).
 bool EtnTracks(const Chunk& etn, size_t count, std::vector<TrackLayout>& tracks, size_t first, int64_t* fileEnd)
 {
     const bool v2 = etn.Is("ETN2");
-    const size_t entrySize = v2 ? 28 : 20;
+    const size_t entrySize = v2 ? 32 : 20;
     if (etn.data.size() < entrySize * count)
         return false;
     for (size_t i = 0; i < count; ++i) {
