@@ -2,6 +2,7 @@
 
 #include "devices/image/CDImageDevice.h"
 #include "devices/image/DVDImageDevice.h"
+#include "devices/image/VDImageDevice.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
@@ -32,16 +33,16 @@ void LogNoDevice(MediumType medium, CallBacks* sink)
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink)
 {
     struct stat info;
-    const bool exists = KFile::Stat(path, &info) == 0;
-    // An existing file is opened as a read-only drive, never overwritten.
-    if (!exists) {
-        if (medium.IsCD())
-            return new CDImageDevice(path, freshImage, sink);
-        if (medium.IsDVD())
-            return new DVDImageDevice(path, freshImage, sink);
-        if (medium.GetCode() == MediumType::kBDRE)
-            return new BDREImageDevice(path, freshImage, sink);
-    }
+    // An existing file is opened as a read-only drive, never overwritten;
+    // its construction throws when the file is no image it can read.
+    if (KFile::Stat(path, &info) == 0)
+        return new VDImageDevice(path, freshImage, sink);
+    if (medium.IsCD())
+        return new CDImageDevice(path, freshImage, sink);
+    if (medium.IsDVD())
+        return new DVDImageDevice(path, freshImage, sink);
+    if (medium.GetCode() == MediumType::kBDRE)
+        return new BDREImageDevice(path, freshImage, sink);
     LogNoDevice(medium, sink);
     return nullptr;
 }

@@ -14,10 +14,11 @@ class IProject;
 
 namespace DrvLib {
 
-// A recorder for the medium type: DVD media give a DVDImageDevice, BD-RE a
-// BDREImageDevice. Null, with a log line through the sink's logger, when no
-// class fits; a path that names an existing file never gets a recorder that
-// would overwrite it.
+// A path that names an existing file gives the read-only image-file drive
+// over it (VDImageDevice; its KException passes on when the file is no
+// image it reads). Otherwise a recorder for the medium type: CD media give a
+// CDImageDevice, DVD media a DVDImageDevice, BD-RE a BDREImageDevice. Null,
+// with a log line through the sink's logger, when no class fits.
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink);
 
 // The project's type chooses first where it needs a recorder of its own;

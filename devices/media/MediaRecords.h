@@ -97,6 +97,7 @@ struct TrackLayout {
     int64_t fileOffset = 0;
     uint8_t mode = 0;
     bool probe = false;
+    bool scrambled = false;  // file sectors are stored scrambled (ECMA-130 Annex B)
     std::vector<int32_t> indexes;
 };
 

@@ -11,6 +11,7 @@
 #include "devices/image/ImageDeviceFactory.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "testing/support/ScratchDir.h"
 
@@ -262,8 +263,13 @@ TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)
         EXPECT_EQ(d ? d->GetMediumType().GetCode() : 0, c.expected) << int(c.medium);
     }
     const std::string existing = scratch.Write("old.iso", "keep me");
-    EXPECT_EQ(CreateProjectImageDevice(KString(existing.c_str()), true, MediumType(MediumType::kDVDR), &sink, nullptr),
-              nullptr);
+    // An existing file is opened as a drive, and one that is no image is refused.
+    try {
+        delete CreateProjectImageDevice(KString(existing.c_str()), true, MediumType(MediumType::kDVDR), &sink, nullptr);
+        ADD_FAILURE() << "no image, yet opened";
+    } catch (const KException& e) {
+        EXPECT_EQ(e.GetCode(), 15);
+    }
     EXPECT_EQ(ScratchDir::ReadAll(existing), "keep me");
 
     KLogger::Instance()->SaveToFile(KString(scratch.Path("log.txt").c_str()));

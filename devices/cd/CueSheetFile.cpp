@@ -1,0 +1,372 @@
+#include "devices/cd/CueSheetFile.h"
+
+#include "devices/cd/CDCodeValidation.h"
+#include "foundation/KException.h"
+#include "foundation/KFile.h"
+#include "foundation/ResultCode.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kMaxTracks = 99;
+constexpr int kMaxIndex = 99;
+// A cue sheet describes at most 99 tracks in a few lines each; anything far
+// larger is not a cue sheet and is not read into memory.
+constexpr uint64_t kMaxCueFileBytes = 1 << 20;
+
+const char* const kTrackModes[] = {"AUDIO",      "CDG",        "MODE1/2048", "MODE1/2352",
+                                   "MODE2/2336", "MODE2/2352", "CDI/2336",   "CDI/2352"};
+
+[[noreturn]] void Throw(Result::Code code) { throw KException(code); }
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string Trimmed(const std::string& line)
+{
+    size_t first = 0;
+    size_t last = line.size();
+    while (first < last && IsSpace(line[first]))
+        ++first;
+    while (last > first && IsSpace(line[last - 1]))
+        --last;
+    return line.substr(first, last - first);
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A token that begins with a quote runs to the next quote and keeps neither;
+// any other token runs to the next blank. White space after a token is dropped.
+std::vector<std::string> Tokens(const std::string& line)
+{
+    std::vector<std::string> tokens;
+    size_t at = 0;
+    while (at < line.size()) {
+        size_t end;
+        if (line[at] == '"') {
+            end = line.find('"', at + 1);
+            if (end == std::string::npos)
+                Throw(Result::UnexpectedEndOfLine);
+            tokens.push_back(line.substr(at + 1, end - at - 1));
+            ++end;
+        } else {
+            end = line.find(' ', at);
+            if (end == std::string::npos)
+                end = line.size();
+            tokens.push_back(line.substr(at, end - at));
+        }
+        at = end;
+        while (at < line.size() && IsSpace(line[at]))
+            ++at;
+    }
+    return tokens;
+}
+
+// "MM:SS:FF" with seconds below 60 and frames below 75.
+bool ParseTime(const std::string& token, MSF* time)
+{
+    if (token.size() != 8 || token[2] != ':' || token[5] != ':')
+        return false;
+    int parts[3];
+    for (int i = 0; i < 3; ++i) {
+        const char high = token[size_t(i) * 3];
+        const char low = token[size_t(i) * 3 + 1];
+        if (!std::isdigit(static_cast<unsigned char>(high)) || !std::isdigit(static_cast<unsigned char>(low)))
+            return false;
+        parts[i] = (high - '0') * 10 + (low - '0');
+    }
+    if (parts[1] >= 60 || parts[2] >= kFramesPerSecond)
+        return false;
+    *time = MSF(static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]), static_cast<uint8_t>(parts[2]));
+    return true;
+}
+
+// Frames of a time counted from the start of its file (no 150-frame offset).
+int32_t FileFrames(const MSF& time) { return (time.minute * 60 + time.second) * kFramesPerSecond + time.frame; }
+
+std::string DirectoryOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string LastComponent(const std::string& name)
+{
+    const size_t separator = name.find_last_of("/\\");
+    return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
+class CueParser {
+public:
+    CueParser(const std::string& cuePath, CueFileLookup& files)
+        : directory_(DirectoryOf(cuePath)), files_(files), sheet_(std::make_unique<ParsedCueSheet>())
+    {
+    }
+
+    std::unique_ptr<ParsedCueSheet> Parse(const std::string& text)
+    {
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string line = Trimmed(text.substr(at, end - at));
+            at = end + 1;
+            if (!line.empty())
+                Command(Tokens(line));
+        }
+        LengthPass();
+        return std::move(sheet_);
+    }
+
+private:
+    void Command(const std::vector<std::string>& tokens)
+    {
+        const std::string keyword = Upper(tokens[0]);
+        const size_t count = tokens.size();
+        if (keyword == "REM" || keyword == "CDTEXTFILE")
+            return;
+        if (keyword == "FILE") {
+            Expect(count == 3);
+            File(tokens[1], Upper(tokens[2]));
+        } else if (keyword == "TRACK") {
+            Expect(count == 3);
+            Track(Upper(tokens[2]));
+        } else if (keyword == "INDEX") {
+            Expect(count == 3);
+            Index(tokens[1], tokens[2]);
+        } else if (keyword == "FLAGS") {
+            Expect(count >= 2);
+            Flags(tokens);
+        } else if (keyword == "TITLE" || keyword == "PERFORMER" || keyword == "SONGWRITER") {
+            Expect(count == 2);
+            Text(keyword, tokens[1]);
+        } else if (keyword == "ISRC") {
+            Expect(count == 2);
+            const KString isrc(tokens[1].c_str());
+            if (!IsValidISRC(isrc))
+                Throw(Result::InvalidIsrc);
+            LastTrack().isrc = isrc;
+        } else if (keyword == "PREGAP" || keyword == "POSTGAP") {
+            Expect(count == 2);
+            MSF time;
+            if (!ParseTime(tokens[1], &time))
+                Throw(Result::InvalidCueField);
+            (keyword == "PREGAP" ? LastTrack().pregap : LastTrack().postgap) = time;
+        } else if (keyword == "CATALOG") {
+            Expect(count == 2);
+            const KString catalog(tokens[1].c_str());
+            if (!IsValidMCN(catalog))
+                Throw(Result::InvalidUpcEan);
+            sheet_->catalog = catalog;
+        } else {
+            Throw(Result::InvalidCueCommand);
+        }
+    }
+
+    static void Expect(bool condition)
+    {
+        if (!condition)
+            Throw(Result::InvalidCueCommand);
+    }
+
+    ParsedCueTrack& LastTrack()
+    {
+        if (sheet_->files.empty() || sheet_->files.back().tracks.empty())
+            Throw(Result::SenseCommandSequenceError);
+        return sheet_->files.back().tracks.back();
+    }
+
+    // A relative name is looked up in the cue file's folder, then only its
+    // last component there; an absolute name as given, then its last
+    // component in the cue file's folder.
+    void File(const std::string& name, const std::string& type)
+    {
+        ParsedCueFile file;
+        if (type == "BINARY")
+            file.type = CueFileType::kBinary;
+        else if (type == "WAVE")
+            file.type = CueFileType::kWave;
+        else if (type == "MP3")
+            file.type = CueFileType::kMp3;
+        else
+            Throw(Result::InvalidCueCommand);
+        std::string path = !name.empty() && name[0] == '/' ? name : directory_ + name;
+        if (name.empty() || !files_.Exists(path)) {
+            path = directory_ + LastComponent(name);
+            if (LastComponent(name).empty() || !files_.Exists(path))
+                Throw(Result::BinFileNotFound);
+        }
+        file.path = KString(path.c_str());
+        sheet_->files.push_back(std::move(file));
+    }
+
+    void Track(const std::string& mode)
+    {
+        int32_t type = -1;
+        for (int32_t i = 0; i < 8; ++i)
+            if (mode == kTrackModes[i])
+                type = i;
+        if (type < 0)
+            Throw(Result::InvalidCueField);
+        if (sheet_->files.empty())
+            Throw(Result::SenseCommandSequenceError);
+        if (++trackCount_ > kMaxTracks)
+            Throw(Result::InvalidCueField);
+        sheet_->files.back().tracks.emplace_back(type);
+    }
+
+    void Index(const std::string& numberText, const std::string& timeText)
+    {
+        if (numberText.empty() || numberText.size() > 2)
+            Throw(Result::InvalidCueCommand);
+        uint32_t number = 0;
+        for (char c : numberText) {
+            if (!std::isdigit(static_cast<unsigned char>(c)))
+                Throw(Result::InvalidCueCommand);
+            number = number * 10 + uint32_t(c - '0');
+        }
+        MSF time;
+        if (number > kMaxIndex || !ParseTime(timeText, &time))
+            Throw(Result::InvalidCueCommand);
+        ParsedCueTrack& track = LastTrack();
+        if (track.indexes.count(number) != 0 || (number >= 2 && track.indexes.count(number - 1) == 0))
+            Throw(Result::InvalidCueField);
+        track.indexes[number] = time;
+    }
+
+    void Flags(const std::vector<std::string>& tokens)
+    {
+        bool dcp = false, fourChannel = false, pre = false, scms = false;
+        for (size_t i = 1; i < tokens.size(); ++i) {
+            const std::string word = Upper(tokens[i]);
+            if (word == "DCP")
+                dcp = true;
+            else if (word == "4CH")
+                fourChannel = true;
+            else if (word == "PRE")
+                pre = true;
+            else if (word == "SCMS")
+                scms = true;
+            else
+                Throw(Result::InvalidCueCommand);
+        }
+        ParsedCueTrack& track = LastTrack();
+        track.dcp = dcp;
+        track.fourChannel = fourChannel;
+        track.preEmphasis = pre;
+        track.scms = scms;
+    }
+
+    void Text(const std::string& keyword, const std::string& value)
+    {
+        const KString text(value.c_str());
+        const bool ofTrack = !sheet_->files.empty() && !sheet_->files.back().tracks.empty();
+        if (keyword == "TITLE")
+            (ofTrack ? sheet_->files.back().tracks.back().title : sheet_->title) = text;
+        else if (keyword == "PERFORMER")
+            (ofTrack ? sheet_->files.back().tracks.back().performer : sheet_->performer) = text;
+        else
+            (ofTrack ? sheet_->files.back().tracks.back().songwriter : sheet_->songwriter) = text;
+    }
+
+    // Lengths of the tracks of the first FILE entry: each runs to the next
+    // one's INDEX 01, the last to the end of the data file.
+    void LengthPass()
+    {
+        if (sheet_->files.empty())
+            return;
+        ParsedCueFile& file = sheet_->files.front();
+        if (file.type != CueFileType::kBinary || file.tracks.empty())
+            return;
+        std::vector<ParsedCueTrack>& tracks = file.tracks;
+        uint64_t bytes = 0;
+        for (size_t i = 1; i < tracks.size(); ++i) {
+            const int32_t length = FileFrames(tracks[i].indexes[1]) - FileFrames(tracks[i - 1].indexes[1]);
+            if (length <= 0)
+                Throw(Result::InvalidCueField);  // INDEX 01 must grow from track to track
+            tracks[i - 1].length = length;
+            bytes += uint64_t(length) * tracks[i - 1].GetSectorSize();
+        }
+        const int64_t fileLength = files_.Length(file.path.ToAnsi());
+        if (fileLength < 0)
+            Throw(Result::BinFileNotFound);
+        const int64_t rest = fileLength - static_cast<int64_t>(bytes);
+        // A data file too short for its last track leaves that track empty;
+        // the image-file drive refuses such an image.
+        tracks.back().length =
+                rest > 0 ? static_cast<int32_t>(std::min<int64_t>(rest / tracks.back().GetSectorSize(), INT32_MAX)) : 0;
+    }
+
+    std::string directory_;
+    CueFileLookup& files_;
+    std::unique_ptr<ParsedCueSheet> sheet_;
+    int trackCount_ = 0;
+};
+
+class DiskLookup : public CueFileLookup {
+public:
+    bool Exists(const std::string& path) override
+    {
+        struct stat info;
+        return KFile::Stat(KString(path.c_str()), &info) == 0 && S_ISREG(info.st_mode);
+    }
+    int64_t Length(const std::string& path) override
+    {
+        struct stat info;
+        if (KFile::Stat(KString(path.c_str()), &info) != 0)
+            return -1;
+        return static_cast<int64_t>(info.st_size);
+    }
+};
+
+}  // namespace
+
+uint32_t ParsedCueTrack::GetSectorSize() const
+{
+    switch (type) {
+    case CueTrackType::kAudio:
+    case CueTrackType::kMode1_2352:
+    case CueTrackType::kMode2_2352:
+    case CueTrackType::kCdi2352:
+        return 2352;
+    case CueTrackType::kCdg:
+        return 2448;
+    case CueTrackType::kMode2_2336:
+    case CueTrackType::kCdi2336:
+        return 2336;
+    default:
+        return 2048;
+    }
+}
+
+KString GetFileNameFromPath(const KString& path) { return KString(LastComponent(path.ToAnsi()).c_str()); }
+
+std::unique_ptr<ParsedCueSheet> ParseCueSheetText(const std::string& text, const std::string& cuePath,
+                                                  CueFileLookup& files)
+{
+    return CueParser(cuePath, files).Parse(text);
+}
+
+std::unique_ptr<ParsedCueSheet> ParseCueSheetFile(const KString& cuePath)
+{
+    KFile file;
+    if (!file.Open(cuePath, "rb"))
+        throw KException(Result::FileNotFound);
+    const uint64_t length = file.GetLength();
+    if (length > kMaxCueFileBytes)
+        throw KException(Result::InvalidCueCommand);
+    std::string text(static_cast<size_t>(length), '\0');
+    if (file.Read(text.data(), static_cast<int>(length)) != static_cast<int>(length))
+        throw KException(Result::FileNotFound);
+    DiskLookup disk;
+    return ParseCueSheetText(text, cuePath.ToAnsi(), disk);
+}

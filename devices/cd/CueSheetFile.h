@@ -1,0 +1,100 @@
+// Cue sheet files: the text that describes a BIN (or WAVE, MP3) file as CD
+// tracks, and its in-memory model. This is the reading side: the parser and
+// the model the image-file drive, the cue project and disc copying work from.
+//
+// Parser results (thrown as KException with the code and an empty message):
+// 159 the cue file cannot be opened, 157 a quoted value without its closing
+// quote, 160 an unknown keyword or a wrong token count or value, 158 an
+// invalid field (track mode, index number or time), 325 a command before its
+// FILE or TRACK, 169 an invalid catalogue number, 170 an invalid ISRC, 18 the
+// data file was not found.
+#pragma once
+
+#include "devices/cd/MSF.h"
+#include "foundation/KString.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Track modes of a cue sheet, in keyword order.
+namespace CueTrackType {
+constexpr int32_t kAudio = 0;
+constexpr int32_t kCdg = 1;
+constexpr int32_t kMode1_2048 = 2;
+constexpr int32_t kMode1_2352 = 3;
+constexpr int32_t kMode2_2336 = 4;
+constexpr int32_t kMode2_2352 = 5;
+constexpr int32_t kCdi2336 = 6;
+constexpr int32_t kCdi2352 = 7;
+}  // namespace CueTrackType
+
+// Types of a FILE entry.
+namespace CueFileType {
+constexpr int32_t kBinary = 0;
+constexpr int32_t kMotorola = 1;
+constexpr int32_t kAiff = 2;
+constexpr int32_t kWave = 3;
+constexpr int32_t kMp3 = 4;
+}  // namespace CueFileType
+
+struct ParsedCueTrack {
+    explicit ParsedCueTrack(int32_t trackType) : type(trackType) {}
+
+    // Bytes per sector of the track in its file.
+    uint32_t GetSectorSize() const;
+
+    bool dcp = false;  // digital copy permitted
+    bool fourChannel = false;
+    bool preEmphasis = false;
+    bool scms = false;
+    int32_t type;
+    int32_t length = 0;  // sectors, from the length pass
+    std::map<uint32_t, MSF> indexes;
+    KString isrc;
+    KString performer;
+    KString songwriter;
+    KString title;
+    MSF pregap;
+    MSF postgap;
+};
+
+struct ParsedCueFile {
+    int32_t type = CueFileType::kBinary;
+    KString path;
+    std::vector<ParsedCueTrack> tracks;
+};
+
+struct ParsedCueSheet {
+    KString catalog;
+    KString cdTextFile;
+    KString title;
+    KString songwriter;
+    KString performer;
+    std::vector<ParsedCueFile> files;
+};
+
+// How the parser sees the files a sheet names: whether a path names a file,
+// and its length in bytes (-1 when it cannot be read).
+class CueFileLookup {
+public:
+    virtual bool Exists(const std::string& path) = 0;
+    virtual int64_t Length(const std::string& path) = 0;
+
+protected:
+    ~CueFileLookup() = default;
+};
+
+// Parses the cue file at cuePath; throws KException on any error.
+std::unique_ptr<ParsedCueSheet> ParseCueSheetFile(const KString& cuePath);
+
+// Parses cue text that was read from cuePath (whose folder resolves relative
+// FILE names), asking files about the data files.
+std::unique_ptr<ParsedCueSheet> ParseCueSheetText(const std::string& text, const std::string& cuePath,
+                                                  CueFileLookup& files);
+
+// The text after the last path separator ('/' or '\'), the whole path when
+// there is none.
+KString GetFileNameFromPath(const KString& path);

@@ -1,0 +1,140 @@
+#include "devices/image/ImageFiles.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace DrvLib {
+
+namespace {
+
+KString Local(const std::string& path) { return KString(path.c_str()); }
+
+bool StatFile(const std::string& path, struct stat* info)
+{
+    return KFile::Stat(Local(path), info) == 0 && S_ISREG(info->st_mode);
+}
+
+// Where the extension's dot stands in the last component, or npos.
+size_t ExtensionDot(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string::npos;
+    return dot;
+}
+
+}  // namespace
+
+std::string ImageExtension(const std::string& path)
+{
+    const size_t dot = ExtensionDot(path);
+    if (dot == std::string::npos)
+        return std::string();
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+std::string ImageBasePath(const std::string& path)
+{
+    const size_t dot = ExtensionDot(path);
+    return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+bool ImageSource::ReadAll(std::vector<uint8_t>* bytes, int64_t limit)
+{
+    const int64_t size = Size();
+    if (size < 0 || size > limit)
+        return false;
+    bytes->resize(static_cast<size_t>(size));
+    return ReadAt(0, bytes->data(), bytes->size());
+}
+
+bool FileImageSource::Open(const std::string& path)
+{
+    struct stat info;
+    if (!StatFile(path, &info) || !file_.Open(Local(path), "rb"))
+        return false;
+    size_ = static_cast<int64_t>(info.st_size);
+    return true;
+}
+
+bool FileImageSource::ReadAt(int64_t offset, void* data, size_t n)
+{
+    if (offset < 0 || size_ < 0 || uint64_t(offset) > uint64_t(size_) || n > uint64_t(size_ - offset))
+        return false;
+    if (file_.Seek(offset, 0) != 0)
+        return false;
+    auto* to = static_cast<uint8_t*>(data);
+    while (n > 0) {
+        const int chunk = static_cast<int>(std::min<size_t>(n, INT_MAX));
+        if (file_.Read(to, chunk) != chunk)
+            return false;
+        to += chunk;
+        n -= size_t(chunk);
+    }
+    return true;
+}
+
+bool MemoryImageSource::ReadAt(int64_t offset, void* data, size_t n)
+{
+    if (offset < 0 || uint64_t(offset) > bytes_.size() || n > bytes_.size() - size_t(offset))
+        return false;
+    if (n != 0)
+        std::memcpy(data, bytes_.data() + offset, n);
+    return true;
+}
+
+bool DiskImageFiles::Open(const std::string& path)
+{
+    path_ = path;
+    return image_.Open(path);
+}
+
+std::string DiskImageFiles::SidePath(const std::string& extension) const { return ImageBasePath(path_) + extension; }
+
+std::unique_ptr<ImageSource> DiskImageFiles::OpenSide(const std::string& extension)
+{
+    auto side = std::make_unique<FileImageSource>();
+    if (!side->Open(SidePath(extension)))
+        return nullptr;
+    return side;
+}
+
+bool DiskImageFiles::FileExists(const std::string& path)
+{
+    struct stat info;
+    return StatFile(path, &info);
+}
+
+int64_t DiskImageFiles::FileLength(const std::string& path)
+{
+    struct stat info;
+    return StatFile(path, &info) ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+MemoryImageFiles::MemoryImageFiles(std::string imagePath, std::vector<uint8_t> image)
+    : path_(std::move(imagePath)), image_(std::move(image))
+{
+}
+
+std::string MemoryImageFiles::SidePath(const std::string& extension) const { return ImageBasePath(path_) + extension; }
+
+std::unique_ptr<ImageSource> MemoryImageFiles::OpenSide(const std::string& extension)
+{
+    const auto found = sides_.find(extension);
+    if (found == sides_.end())
+        return nullptr;
+    return std::make_unique<MemoryImageSource>(found->second);
+}
+
+bool MemoryImageFiles::FileExists(const std::string&) { return true; }
+
+int64_t MemoryImageFiles::FileLength(const std::string&) { return image_.Size(); }
+
+}  // namespace DrvLib

@@ -1,0 +1,110 @@
+// The files an image-file drive reads: the image itself and the side files
+// beside it that describe it (".cue", ".ccd", ".mds"), each seen as a run of
+// bytes of known size that is read at explicit 64-bit offsets. Every read is
+// exact: a short read is a failure, so a truncated image never yields stale
+// bytes.
+#pragma once
+
+#include "foundation/KFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace DrvLib {
+
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+    virtual int64_t Size() const = 0;
+    // Exactly n bytes at offset; false when any of them is not there.
+    virtual bool ReadAt(int64_t offset, void* data, size_t n) = 0;
+    // The whole source when it holds at most limit bytes; false otherwise.
+    bool ReadAll(std::vector<uint8_t>* bytes, int64_t limit);
+};
+
+class FileImageSource : public ImageSource {
+public:
+    // False when the file cannot be opened or its size cannot be read.
+    bool Open(const std::string& path);
+    int64_t Size() const override { return size_; }
+    bool ReadAt(int64_t offset, void* data, size_t n) override;
+
+private:
+    KFile file_;
+    int64_t size_ = -1;
+};
+
+class MemoryImageSource : public ImageSource {
+public:
+    explicit MemoryImageSource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
+    bool ReadAt(int64_t offset, void* data, size_t n) override;
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+class ImageFiles {
+public:
+    virtual ~ImageFiles() = default;
+    // The image, open for the life of these files.
+    virtual ImageSource& Image() = 0;
+    virtual const std::string& ImagePath() const = 0;
+    // The file whose name is the image's name with its extension replaced
+    // by the given one (".cue"); null when there is none.
+    virtual std::unique_ptr<ImageSource> OpenSide(const std::string& extension) = 0;
+    virtual std::string SidePath(const std::string& extension) const = 0;
+    // Whether a file exists at path, and its length (-1 when unknown): how
+    // a cue sheet's FILE entries are resolved.
+    virtual bool FileExists(const std::string& path) = 0;
+    virtual int64_t FileLength(const std::string& path) = 0;
+};
+
+// The image at path and its side files on disk. The extension is that of the
+// path's last component: "/data/v1.2/disc" has none.
+class DiskImageFiles : public ImageFiles {
+public:
+    // False when the image cannot be opened or its size cannot be read.
+    bool Open(const std::string& path);
+    ImageSource& Image() override { return image_; }
+    const std::string& ImagePath() const override { return path_; }
+    std::unique_ptr<ImageSource> OpenSide(const std::string& extension) override;
+    std::string SidePath(const std::string& extension) const override;
+    bool FileExists(const std::string& path) override;
+    int64_t FileLength(const std::string& path) override;
+
+private:
+    std::string path_;
+    FileImageSource image_;
+};
+
+// An image and side files held in memory (fuzzing, tests). Any name a cue
+// sheet gives resolves to the image.
+class MemoryImageFiles : public ImageFiles {
+public:
+    MemoryImageFiles(std::string imagePath, std::vector<uint8_t> image);
+    void AddSide(const std::string& extension, std::vector<uint8_t> bytes) { sides_[extension] = std::move(bytes); }
+    ImageSource& Image() override { return image_; }
+    const std::string& ImagePath() const override { return path_; }
+    std::unique_ptr<ImageSource> OpenSide(const std::string& extension) override;
+    std::string SidePath(const std::string& extension) const override;
+    bool FileExists(const std::string& path) override;
+    int64_t FileLength(const std::string& path) override;
+
+private:
+    std::string path_;
+    MemoryImageSource image_;
+    std::map<std::string, std::vector<uint8_t>> sides_;
+};
+
+// The extension of a path's last component without its dot, lower case;
+// empty when it has none.
+std::string ImageExtension(const std::string& path);
+// The path without the extension of its last component (and its dot).
+std::string ImageBasePath(const std::string& path);
+
+}  // namespace DrvLib

@@ -1,0 +1,367 @@
+#include "devices/image/VDImageDevice.h"
+
+#include "devices/cd/RawSector.h"
+#include "devices/image/readers/ImageReaders.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/KException.h"
+#include "foundation/ResultCode.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace DrvLib {
+
+namespace {
+
+constexpr uint8_t kAscUnrecoveredRead = 0x11;
+constexpr uint8_t kAscInvalidOpcode = 0x20;
+constexpr uint8_t kAscLbaOutOfRange = 0x21;
+constexpr uint8_t kAscInvalidField = 0x24;
+constexpr uint8_t kAscNoTOC = 0x30;  // incompatible medium: nothing to answer from
+constexpr uint8_t kKeyIllegalRequest = 0x05;
+constexpr uint8_t kFlagsUserData = 0x10;
+constexpr uint8_t kFlagsRefused = 0x40;
+constexpr uint32_t kInvisibleTrack = 255;
+constexpr uint8_t kAddressIsSession = 2;
+constexpr uint32_t kTrackGap = 152;
+constexpr uint32_t kUserData = 2048;
+constexpr uint32_t kRawSize = RawSector::kSize;
+
+bool IsAudio(const TrackLayout& t)
+{
+    return t.leadingBytes == 0 &&
+           ((t.sectorSize == 2352 && t.trailingBytes == 0) || (t.sectorSize == 2448 && t.trailingBytes == 96));
+}
+
+// Whether the file sector begins with the whole 2352-byte raw sector.
+bool HoldsRaw(const TrackLayout& t) { return t.sectorSize >= kRawSize && (IsAudio(t) || t.leadingBytes >= 16); }
+
+// Q control nibble of a track in the table of contents: 4 for data.
+uint8_t Control(const TrackLayout& t) { return IsAudio(t) ? 0x00 : 0x04; }
+
+void StoreAddress(uint8_t* p, int32_t lba, bool msf)
+{
+    if (!msf) {
+        StoreBE32(p, static_cast<uint32_t>(lba));
+        return;
+    }
+    MSF time;
+    MakeMSF(time, lba, kMSFOffset);
+    p[0] = 0;
+    p[1] = time.minute;
+    p[2] = time.second;
+    p[3] = time.frame;
+}
+
+bool CopyReply(const std::vector<uint8_t>& reply, CommandBuffer* buffer)
+{
+    if (buffer == nullptr || buffer->data == nullptr)
+        return false;
+    const uint32_t n = std::min<uint32_t>(buffer->length, static_cast<uint32_t>(reply.size()));
+    std::memcpy(buffer->data, reply.data(), n);
+    buffer->transferred = n;
+    return true;
+}
+
+}  // namespace
+
+VDImageDevice::VDImageDevice(const KString& path, bool freshImage, CallBacks* sink)
+    : ImageDeviceBase(path, freshImage, sink)
+{
+    auto files = std::make_unique<DiskImageFiles>();
+    if (!files->Open(path.ToAnsi()))
+        throw KException(Result::FileNotOpened);
+    files_ = std::move(files);
+    Load(ImageExtension(path.ToAnsi()));
+}
+
+VDImageDevice::VDImageDevice(std::unique_ptr<ImageFiles> files, const std::string& extension, CallBacks* sink)
+    : ImageDeviceBase(KString(files->ImagePath().c_str()), false, sink), files_(std::move(files))
+{
+    Load(extension);
+}
+
+void VDImageDevice::Load(const std::string& extension)
+{
+    if (!ReadImageLayout(extension, *files_, layout_) || !PlaceTracks(files_->Image(), layout_))
+        throw KException(Result::InvalidFileFormat);
+    uint16_t largest = 0;
+    for (const TrackLayout& track : layout_.tracks)
+        largest = std::max(largest, track.sectorSize);
+    sector_.resize(std::max<size_t>(largest, kRawSize));
+}
+
+MediumType VDImageDevice::GetMediumType() { return MediumType(layout_.mediumType); }
+
+// --- disc and track information ----------------------------------------------
+
+bool VDImageDevice::ReadDiscInformation(uint8_t* info)
+{
+    if (info == nullptr)
+        return Fail("ReadDiscInformation", kAscInvalidField, 0);
+    std::memset(info, 0, kDiscInformationSize);
+    StoreHost16(info + 0, 0x38);
+    info[3] = 1;
+    if (layout_.tracks.empty()) {
+        info[2] = 0x00;
+        info[5] = 1;
+        info[6] = 1;
+        StoreHost32(info + 16, 0x005F0000);
+        StoreHost32(info + 20, 0x00460000);
+    } else {
+        info[2] = 0x0E;  // complete session, complete disc
+        info[4] = static_cast<uint8_t>(layout_.sessions.size());
+        info[5] = static_cast<uint8_t>(layout_.sessions.back().firstTrack);
+        info[6] = static_cast<uint8_t>(layout_.sessions.back().lastTrack);
+        info[7] = 0x0C;
+        StoreHost32(info + 16, 0x00FFFFFF);
+        StoreHost32(info + 20, 0x00FFFFFF);
+    }
+    ClearSense();
+    return true;
+}
+
+bool VDImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_t addressType)
+{
+    if (info == nullptr)
+        return Fail("ReadTrackInformation", kAscInvalidField, 0);
+    if (addressType == kAddressIsSession && number != 0 && number < layout_.sessions.size())
+        number = layout_.sessions[number].firstTrack;
+    std::memset(info, 0, kTrackInformationSize);
+    StoreHost16(info + 0, 38);
+    info[7] = 0x01;  // next writable address valid
+    if (number == kInvisibleTrack) {
+        uint32_t next = 0;
+        if (!layout_.tracks.empty()) {
+            const TrackLayout& last = layout_.tracks.back();
+            next = static_cast<uint32_t>(last.startSector + last.size) + kTrackGap;
+        }
+        StoreHost32(info + 12, next);
+    } else if (number == 1 && layout_.sessions.empty()) {
+        info[2] = 1;
+        info[3] = 1;
+        info[5] = 0x04;
+        info[6] = 0x01;
+        StoreHost32(info + 16, 0xFFFFFF00);
+        StoreHost32(info + 24, 0xFFFFFF00);
+    } else if (number >= 1 && number <= layout_.tracks.size()) {
+        const TrackLayout& track = layout_.tracks[number - 1];
+        info[2] = static_cast<uint8_t>(number);
+        info[3] = static_cast<uint8_t>(track.session);
+        info[5] = IsAudio(track) ? 0x00 : 0x04;
+        info[6] = 0x01;
+        StoreHost32(info + 8, static_cast<uint32_t>(track.startSector));
+        StoreHost32(info + 24, static_cast<uint32_t>(track.size));
+    } else {
+        return Fail("ReadTrackInformation", kAscInvalidField, 0);
+    }
+    ClearSense();
+    return true;
+}
+
+// MMC-6 6.26.3.2 and 6.26.3.3: the formatted table of contents from a track
+// on, with the lead-out of the last session, and the session information.
+bool VDImageDevice::ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t trackOrSession, bool msf, uint8_t)
+{
+    if (buffer == nullptr || buffer->data == nullptr)
+        return Fail("ReadTOC", kAscInvalidField, 0);
+    if (layout_.tracks.empty() || layout_.sessions.empty())
+        return Fail("ReadTOC", kAscNoTOC, 0);
+    std::vector<uint8_t> reply(4);
+    reply[2] = 1;
+    if (format == 0) {
+        reply[3] = static_cast<uint8_t>(layout_.tracks.size());
+        if (trackOrSession > layout_.tracks.size() && trackOrSession != 0xAA)
+            return Fail("ReadTOC", kAscInvalidField, 0);
+        auto add = [&](uint8_t control, uint8_t number, int32_t lba) {
+            const size_t at = reply.size();
+            reply.resize(at + 8);
+            reply[at + 1] = static_cast<uint8_t>(0x10 | control);  // ADR 1
+            reply[at + 2] = number;
+            StoreAddress(&reply[at + 4], lba, msf);
+        };
+        for (size_t i = 0; i < layout_.tracks.size(); ++i)
+            if (i + 1 >= trackOrSession && trackOrSession != 0xAA)
+                add(Control(layout_.tracks[i]), static_cast<uint8_t>(i + 1), layout_.tracks[i].startSector);
+        const TrackLayout& last = layout_.tracks.back();
+        add(Control(last), 0xAA, last.startSector + last.size);
+    } else if (format == 1) {
+        reply[3] = static_cast<uint8_t>(layout_.sessions.size());
+        const TrackLayout& first = layout_.tracks[layout_.sessions.back().firstTrack - 1u];
+        reply.resize(12);
+        reply[5] = static_cast<uint8_t>(0x10 | Control(first));
+        reply[6] = static_cast<uint8_t>(layout_.sessions.back().firstTrack);
+        StoreAddress(&reply[8], first.startSector, msf);
+    } else {
+        return Fail("ReadTOC", kAscInvalidField, 0);
+    }
+    StoreBE16(reply.data(), static_cast<uint16_t>(reply.size() - 2));
+    CopyReply(reply, buffer);
+    ClearSense();
+    return true;
+}
+
+bool VDImageDevice::ReadCapacity(uint32_t* lastLba, uint32_t* blockLength)
+{
+    if (blockLength != nullptr)
+        *blockLength = kUserData;
+    if (lastLba != nullptr) {
+        *lastLba = 0;
+        if (!layout_.tracks.empty()) {
+            const TrackLayout& last = layout_.tracks.back();
+            *lastLba = static_cast<uint32_t>(last.startSector + last.size - 1);
+        }
+    }
+    ClearSense();
+    return true;
+}
+
+int VDImageDevice::GetIndexPositions(uint32_t track, std::vector<int32_t>& positions)
+{
+    if (track == 0 || track > layout_.tracks.size())
+        return 1;
+    const std::vector<int32_t>& indexes = layout_.tracks[track - 1].indexes;
+    if (indexes.empty())
+        return 2;
+    positions = indexes;
+    return 0;
+}
+
+int VDImageDevice::GetIndexCount(uint32_t track, int& count)
+{
+    if (track == 0 || track > layout_.tracks.size())
+        return 1;
+    count = static_cast<int>(layout_.tracks[track - 1].indexes.size());
+    return 0;
+}
+
+// --- reading -------------------------------------------------------------------
+
+const TrackLayout* VDImageDevice::FindTrack(int64_t lba) const
+{
+    // Tracks are in address order; the last one starting at or before lba.
+    const auto after = std::upper_bound(layout_.tracks.begin(), layout_.tracks.end(), lba,
+                                        [](int64_t a, const TrackLayout& t) { return a < t.startSector; });
+    if (after == layout_.tracks.begin())
+        return nullptr;
+    const TrackLayout& track = *(after - 1);
+    return lba < int64_t{track.startSector} + track.size ? &track : nullptr;
+}
+
+bool VDImageDevice::ReadFileSector(const TrackLayout& track, int64_t lba, uint8_t* to)
+{
+    const int64_t at = track.fileOffset + (lba - track.startSector) * int64_t{track.sectorSize};
+    if (!files_->Image().ReadAt(at, to, track.sectorSize))
+        return false;
+    if (track.scrambled && track.sectorSize >= kRawSize)
+        RawSector(to).Scramble();  // its own inverse
+    return true;
+}
+
+void VDImageDevice::ComposeRaw(const TrackLayout& track, int64_t lba, const uint8_t* fileSector, uint8_t* raw) const
+{
+    if (HoldsRaw(track)) {
+        std::memcpy(raw, fileSector, kRawSize);
+        return;
+    }
+    MSF time;
+    MakeMSF(time, static_cast<int32_t>(lba), kMSFOffset);
+    std::memset(raw, 0, kRawSize);
+    RawSector sector(raw);
+    if (track.leadingBytes == 8) {
+        // A Mode 2 sector from its sub-header on; the EDC and parity are made anew.
+        std::memcpy(raw + 16, fileSector, std::min<size_t>(track.sectorSize, kRawSize - 16));
+        if (raw[18] & 0x20)
+            sector.MakeMode2Form2(time, true, true);
+        else
+            sector.MakeMode2Form1(time, true, true);
+        return;
+    }
+    std::memcpy(raw + 16, fileSector + track.leadingBytes, kUserData);
+    sector.MakeMode1(time, true, true);
+}
+
+bool VDImageDevice::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
+{
+    const uint64_t bytes = uint64_t{count} * kUserData;
+    if (buffer == nullptr || buffer->data == nullptr || buffer->length < bytes)
+        return Fail("Read10", kAscInvalidField, 0);
+    buffer->transferred = 0;
+    uint32_t k = 0;
+    while (k < count) {
+        const int64_t at = int64_t{lba} + k;
+        const TrackLayout* track = FindTrack(at);
+        if (track == nullptr) {
+            const TrackLayout* last = layout_.tracks.empty() ? nullptr : &layout_.tracks.back();
+            if (last != nullptr && at >= int64_t{last->startSector} + last->size)
+                std::memset(buffer->data, 0, buffer->length);
+            return Fail("Read10", kAscInvalidOpcode, 0);
+        }
+        uint8_t* to = buffer->data + uint64_t{k} * kUserData;
+        if (track->sectorSize == kUserData && !track->scrambled) {
+            // Plain sectors: the whole run inside this track at once.
+            const int64_t run = std::min<int64_t>(count - k, int64_t{track->startSector} + track->size - at);
+            const int64_t offset = track->fileOffset + (at - track->startSector) * kUserData;
+            if (!files_->Image().ReadAt(offset, to, static_cast<size_t>(run) * kUserData))
+                return Fail("Read10", kAscUnrecoveredRead, 0);
+            k += static_cast<uint32_t>(run);
+            continue;
+        }
+        if (!ReadFileSector(*track, at, sector_.data()))
+            return Fail("Read10", kAscUnrecoveredRead, 0);
+        std::memcpy(to, sector_.data() + track->leadingBytes,
+                    std::min<size_t>(kUserData, track->sectorSize - track->leadingBytes));
+        ++k;
+    }
+    buffer->transferred = static_cast<uint32_t>(bytes);
+    ClearSense();
+    return true;
+}
+
+bool VDImageDevice::ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t, CommandBuffer* buffer)
+{
+    if (buffer == nullptr || buffer->data == nullptr)
+        return Fail("ReadCD", kAscInvalidOpcode, 0);
+    if (flags == kFlagsRefused)
+        return Fail("ReadCD", kAscInvalidField, 0, kKeyIllegalRequest);
+    buffer->transferred = 0;
+    uint64_t filled = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const int64_t at = int64_t{lba} + k;
+        const TrackLayout* track = FindTrack(at);
+        if (track == nullptr)
+            return Fail("ReadCD", kAscLbaOutOfRange, 0);
+        const bool userData = flags == kFlagsUserData;
+        const uint32_t n = userData ? track->sectorSize - track->leadingBytes - track->trailingBytes : kRawSize;
+        if (filled + n > buffer->length)
+            return Fail("ReadCD", kAscInvalidField, 0);
+        if (!ReadFileSector(*track, at, sector_.data()))
+            return Fail("ReadCD", kAscUnrecoveredRead, 0);
+        if (userData)
+            std::memcpy(buffer->data + filled, sector_.data() + track->leadingBytes, n);
+        else
+            ComposeRaw(*track, at, sector_.data(), buffer->data + filled);
+        filled += n;
+    }
+    buffer->transferred = static_cast<uint32_t>(filled);
+    ClearSense();
+    return true;
+}
+
+// --- a read-only drive -----------------------------------------------------------
+
+bool VDImageDevice::Write10(uint32_t, uint16_t, CommandBuffer*) { return Fail("Write10", kAscInvalidOpcode, 0); }
+
+bool VDImageDevice::WriteSectors(int32_t, uint16_t, CommandBuffer&)
+{
+    return Fail("WriteSectors", kAscInvalidOpcode, 0);
+}
+
+bool VDImageDevice::Blank(uint8_t) { return Fail("Blank", kAscInvalidOpcode, 0); }
+
+bool VDImageDevice::ReadDVDStructure(uint8_t, uint8_t, uint8_t, CommandBuffer*)
+{
+    return Fail("ReadDVDStructure", kAscInvalidOpcode, 0);
+}
+
+}  // namespace DrvLib

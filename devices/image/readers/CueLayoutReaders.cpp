@@ -1,0 +1,334 @@
+// Readers of raw CD images described by a text file beside them: BIN with a
+// cue sheet, IMG with a CloneCD control file (or a cue sheet).
+#include "devices/cd/CueSheetFile.h"
+#include "devices/image/readers/ImageReaders.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace DrvLib {
+
+namespace {
+
+// Control files are a few kilobytes; a larger one is not read into memory.
+constexpr int64_t kMaxTextBytes = 1 << 20;
+constexpr int kMaxTracks = 99;
+constexpr int kMaxSessions = 99;
+// Frames of the pregap in front of the first track of a disc (ECMA-130 22.3.2).
+constexpr int32_t kFirstPregap = 150;
+
+struct CueForm {
+    uint16_t size;
+    uint16_t leading;
+    uint16_t trailing;
+    bool probe;
+    uint8_t mode;
+};
+
+// Sector layout in the file per cue track mode. MODE2/2336 and CDI/2336
+// sectors hold the sub-header, the user data and the EDC/ECC of a Mode 2
+// sector without its sync and header; CD+G sectors hold 96 sub-channel bytes
+// behind the audio.
+CueForm FormOf(int32_t type)
+{
+    switch (type) {
+    case CueTrackType::kAudio:
+        return {2352, 0, 0, false, kTrackModeAudio};
+    case CueTrackType::kCdg:
+        return {2448, 0, 96, false, kTrackModeAudio};
+    case CueTrackType::kMode1_2048:
+        return {2048, 0, 0, false, kTrackModeData};
+    case CueTrackType::kMode1_2352:
+        return {2352, 16, 288, false, kTrackModeData};
+    case CueTrackType::kMode2_2336:
+    case CueTrackType::kCdi2336:
+        return {2336, 8, 280, false, kTrackModeMode2};
+    case CueTrackType::kMode2_2352:
+        return {2352, 24, 280, false, kTrackModeMode2};
+    default:  // CDI/2352: Form 1 or Form 2, read from the header
+        return {2352, 24, 280, true, kTrackModeMode2};
+    }
+}
+
+int32_t FileFrames(const MSF& time) { return (time.minute * 60 + time.second) * kFramesPerSecond + time.frame; }
+
+// Cue sheets name their data files; the image-file drive reads the image
+// itself, and resolves the names as the files on disk (or in memory) say.
+class ImageFilesLookup : public CueFileLookup {
+public:
+    explicit ImageFilesLookup(ImageFiles& files) : files_(files) {}
+    bool Exists(const std::string& path) override { return files_.FileExists(path); }
+    int64_t Length(const std::string& path) override { return files_.FileLength(path); }
+
+private:
+    ImageFiles& files_;
+};
+
+bool ReadSideText(ImageFiles& files, const std::string& extension, std::string* text)
+{
+    std::unique_ptr<ImageSource> side = files.OpenSide(extension);
+    if (!side)
+        return false;
+    std::vector<uint8_t> bytes;
+    if (!side->ReadAll(&bytes, kMaxTextBytes))
+        return false;
+    text->assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+// Tracks of the sheet's first FILE entry, whose bytes are the image's. A
+// PREGAP or POSTGAP is silence the file does not hold: it moves the
+// addresses of what follows without taking bytes.
+bool LayoutFromCueSheet(const ParsedCueSheet& sheet, int64_t imageSize, DiscLayout& layout)
+{
+    if (sheet.files.empty() || sheet.files.front().tracks.empty())
+        return false;
+    const std::vector<ParsedCueTrack>& cueTracks = sheet.files.front().tracks;
+    int64_t fileBytes = 0;  // where the current track's data begin
+    int32_t shift = 0;      // silence frames before the current track
+    for (size_t i = 0; i < cueTracks.size(); ++i) {
+        const ParsedCueTrack& cue = cueTracks[i];
+        const CueForm form = FormOf(cue.type);
+        const auto first = cue.indexes.find(1);
+        const int32_t indexOne = first != cue.indexes.end() ? FileFrames(first->second) : 0;
+        shift += FileFrames(cue.pregap);
+        TrackLayout track;
+        track.session = 1;
+        track.startSector = indexOne + shift;
+        track.sectorSize = form.size;
+        track.leadingBytes = form.leading;
+        track.trailingBytes = form.trailing;
+        track.probe = form.probe;
+        track.mode = form.mode;
+        if (i == 0) {
+            // The file may hold sectors in front of the first INDEX 01 (its INDEX 00).
+            track.gapBytes = static_cast<uint32_t>(indexOne) * form.size;
+            fileBytes = track.gapBytes;
+        }
+        int64_t size = cue.length;
+        if (i + 1 == cueTracks.size())
+            size = (imageSize - fileBytes) / form.size;  // the last track runs to the end of the image
+        if (size <= 0 || size > INT32_MAX)
+            return false;
+        track.size = static_cast<int32_t>(size);
+        fileBytes += size * form.size;
+        // Index positions as disc addresses; index 0 defaults to the pregap
+        // silence in front of the track, or the disc's first pregap.
+        const auto zero = cue.indexes.find(0);
+        int32_t pregapStart = track.startSector - FileFrames(cue.pregap);
+        if (zero != cue.indexes.end())
+            pregapStart = FileFrames(zero->second) + shift;
+        else if (i == 0 && FileFrames(cue.pregap) == 0)
+            pregapStart = track.startSector - kFirstPregap;
+        const uint32_t last = cue.indexes.empty() ? 1 : std::max<uint32_t>(1, cue.indexes.rbegin()->first);
+        track.indexes.assign(last + 1, track.startSector);
+        track.indexes[0] = pregapStart;
+        for (const auto& [number, time] : cue.indexes)
+            if (number >= 1)
+                track.indexes[number] = FileFrames(time) + shift;
+        shift += FileFrames(cue.postgap);
+        layout.tracks.push_back(std::move(track));
+    }
+    layout.sessions.push_back({1, static_cast<uint16_t>(layout.tracks.size())});
+    return true;
+}
+
+// --- CloneCD control files -------------------------------------------------
+
+using Section = std::map<std::string, std::string>;
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// "[name]" sections of "key=value" lines; names and keys in lower case.
+std::vector<std::pair<std::string, Section>> Sections(const std::string& text)
+{
+    std::vector<std::pair<std::string, Section>> sections;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = Trim(text.substr(at, end - at));
+        at = end + 1;
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            sections.emplace_back(Lower(Trim(line.substr(1, line.size() - 2))), Section());
+        } else if (const size_t eq = line.find('='); eq != std::string::npos && !sections.empty()) {
+            sections.back().second[Lower(Trim(line.substr(0, eq)))] = Trim(line.substr(eq + 1));
+        }
+    }
+    return sections;
+}
+
+// A decimal number (with sign) or a "0x" hexadecimal one, within 32 bits.
+std::optional<int64_t> Number(const Section& section, const std::string& key)
+{
+    const auto found = section.find(key);
+    if (found == section.end() || found->second.empty())
+        return std::nullopt;
+    const std::string& text = found->second;
+    size_t at = 0;
+    bool negative = false;
+    if (text[0] == '-' || text[0] == '+') {
+        negative = text[0] == '-';
+        at = 1;
+    }
+    int base = 10;
+    if (text.size() > at + 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+        base = 16;
+        at += 2;
+    }
+    if (at >= text.size())
+        return std::nullopt;
+    int64_t value = 0;
+    for (; at < text.size(); ++at) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return std::nullopt;
+        value = value * base + digit;
+        if (value > UINT32_MAX)
+            return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+struct CcdTrack {
+    int session = 0;
+    int64_t start = 0;
+    uint8_t control = 0;
+    std::optional<int64_t> mode;
+};
+
+}  // namespace
+
+bool ParseCcdLayout(const std::string& text, DiscLayout& layout)
+{
+    std::optional<int64_t> version, sessionCount;
+    std::map<int, CcdTrack> tracks;     // by track number
+    std::map<int, int64_t> leadOuts;    // by session
+    std::map<int, int64_t> trackModes;  // [TRACK n] MODE
+    for (const auto& [name, section] : Sections(text)) {
+        if (name == "clonecd") {
+            version = Number(section, "version");
+        } else if (name == "disc") {
+            sessionCount = Number(section, "sessions");
+        } else if (name.rfind("entry", 0) == 0) {
+            const auto session = Number(section, "session");
+            const auto point = Number(section, "point");
+            const auto plba = Number(section, "plba");
+            if (!session || !point || !plba || *session < 1 || *session > kMaxSessions)
+                return false;
+            if (*point == 0xA2) {
+                leadOuts[int(*session)] = *plba;
+            } else if (*point >= 1 && *point <= kMaxTracks) {
+                CcdTrack& track = tracks[int(*point)];
+                track.session = int(*session);
+                track.start = *plba;
+                track.control = static_cast<uint8_t>(Number(section, "control").value_or(0) & 0x0F);
+            }
+        } else if (name.rfind("track ", 0) == 0) {
+            const auto number = Number(Section{{"n", Trim(name.substr(6))}}, "n");
+            const auto mode = Number(section, "mode");
+            if (number && mode)
+                trackModes[int(*number)] = *mode;
+        }
+    }
+    if (version != 3 || !sessionCount || *sessionCount < 1 || *sessionCount > kMaxSessions || tracks.empty())
+        return false;
+    // Tracks 1..n, each once, sessions in order from 1 without a hole.
+    int expected = 1;
+    int session = 0;
+    for (const auto& [number, track] : tracks) {
+        if (number != expected++)
+            return false;
+        if (track.session != session) {
+            if (track.session != session + 1)
+                return false;
+            session = track.session;
+            layout.sessions.push_back({static_cast<uint16_t>(number), static_cast<uint16_t>(number)});
+        }
+        layout.sessions.back().lastTrack = static_cast<uint16_t>(number);
+        if (leadOuts.count(track.session) == 0 || track.start < 0 || track.start > INT32_MAX)
+            return false;
+        TrackLayout out;
+        out.startSector = static_cast<int32_t>(track.start);
+        out.session = track.session;
+        const auto next = tracks.find(number + 1);
+        const int64_t end = next != tracks.end() && next->second.session == track.session ? next->second.start
+                                                                                          : leadOuts[track.session];
+        if (end - track.start <= 0 || end - track.start > INT32_MAX)
+            return false;
+        out.size = static_cast<int32_t>(end - track.start);
+        const auto mode = trackModes.find(number);
+        const int64_t m = mode != trackModes.end() ? mode->second : ((track.control & 0x04) ? -1 : 0);
+        if (m == 0) {
+            out.sectorSize = 2352;
+            out.mode = kTrackModeAudio;
+        } else if (m == 1) {
+            out.sectorSize = 2352;
+            out.leadingBytes = 16;
+            out.trailingBytes = 288;
+            out.mode = kTrackModeData;
+        } else if (m == 2) {
+            out.sectorSize = 2352;
+            out.leadingBytes = 24;
+            out.trailingBytes = 280;
+            out.mode = kTrackModeMode2;
+            out.probe = true;  // Form 1 or Form 2 from the sub-header
+        } else {
+            out.probe = true;
+        }
+        layout.tracks.push_back(out);
+    }
+    return session == *sessionCount;
+}
+
+bool ReadBinLayout(ImageFiles& files, DiscLayout& layout)
+{
+    std::string text;
+    if (!ReadSideText(files, ".cue", &text)) {
+        if (files.OpenSide(".cue"))
+            return false;  // there, but unreadable or far too large
+        AddSingleTrack(layout, 0, 0, 0, 0, 0, true);
+        return true;
+    }
+    ImageFilesLookup lookup(files);
+    const std::unique_ptr<ParsedCueSheet> sheet = ParseCueSheetText(text, files.SidePath(".cue"), lookup);
+    return LayoutFromCueSheet(*sheet, files.Image().Size(), layout);
+}
+
+bool ReadImgLayout(ImageFiles& files, DiscLayout& layout)
+{
+    std::string text;
+    if (ReadSideText(files, ".ccd", &text))
+        return ParseCcdLayout(text, layout);
+    if (files.OpenSide(".ccd"))
+        return false;
+    if (files.OpenSide(".cue"))
+        return ReadBinLayout(files, layout);
+    AddSingleTrack(layout, 0, 0, 0, 0, 0, true);
+    return true;
+}
+
+}  // namespace DrvLib

@@ -1,0 +1,249 @@
+// Reader of NRG images: the sector data, then a chain of chunks (a 4-byte
+// name, a 32-bit big-endian length and that many bytes), then a footer that
+// gives where the chain starts. The chain is walked chunk by chunk, each
+// bounded by the chain's end; per session a SINF chunk gives its track count
+// and either a cue chunk (CUES/CUEX, the track addresses) with the
+// disc-at-once chunk after it (DAOI/DAOX, where each track lies in the file)
+// or a track-at-once chunk (ETNF/ETN2) describes its tracks.
+#include "devices/cd/MSF.h"
+#include "devices/image/readers/ImageReaders.h"
+#include "foundation/ByteOrder.h"
+
+#include <cstring>
+#include <vector>
+
+namespace DrvLib {
+
+namespace {
+
+constexpr int kMaxTracks = 99;
+constexpr int kMaxSessions = 99;
+constexpr uint32_t kMaxChunkBytes = 1 << 20;  // a 99-track cue chunk is under 2 KB
+constexpr int kMaxChunks = 4096;
+
+struct Chunk {
+    char name[5] = {};
+    std::vector<uint8_t> data;
+    bool Is(const char* id) const { return std::memcmp(name, id, 4) == 0; }
+};
+
+uint64_t LoadBE64(const uint8_t* p) { return uint64_t{LoadBE32(p)} << 32 | LoadBE32(p + 4); }
+
+struct ModeForm {
+    uint32_t code;
+    uint16_t size;
+    uint16_t leading;
+    uint16_t trailing;
+    uint8_t mode;
+};
+
+// Sector layouts of the mode codes.
+const ModeForm kModes[] = {
+        {0x00000001, 2048, 0, 0, kTrackModeData},    {0x01000001, 2056, 8, 0, kTrackModeMode2},
+        {0x02000001, 2048, 0, 0, kTrackModeData},    {0x03000001, 2352, 16, 0, kTrackModeMode2},
+        {0x04000001, 2352, 0, 304, kTrackModeMode2}, {0x05000001, 2352, 16, 288, kTrackModeData},
+        {0x06000001, 2352, 24, 0, kTrackModeMode2},  {0x07000001, 2352, 0, 0, kTrackModeAudio},
+        {0x09000001, 2368, 16, 304, kTrackModeData}, {0x0A000001, 2448, 16, 384, kTrackModeData},
+        {0x0B000001, 2448, 16, 384, kTrackModeData},
+};
+
+const ModeForm* FindMode(uint32_t code)
+{
+    for (const ModeForm& m : kModes)
+        if (m.code == code)
+            return &m;
+    return nullptr;
+}
+
+// The chunk chain between start and end; false when a chunk runs past the
+// end or the chain is absurdly long.
+bool ReadChunks(ImageSource& image, int64_t start, int64_t end, std::vector<Chunk>* chunks)
+{
+    int64_t at = start;
+    while (at + 8 <= end) {
+        if (chunks->size() >= kMaxChunks)
+            return false;
+        uint8_t header[8];
+        if (!image.ReadAt(at, header, sizeof header))
+            return false;
+        Chunk chunk;
+        std::memcpy(chunk.name, header, 4);
+        if (chunk.Is("END!"))
+            return true;
+        const uint32_t length = LoadBE32(header + 4);
+        if (length > kMaxChunkBytes || at + 8 + int64_t{length} > end)
+            return false;
+        chunk.data.resize(length);
+        if (!image.ReadAt(at + 8, chunk.data.data(), length))
+            return false;
+        chunks->push_back(std::move(chunk));
+        at += 8 + int64_t{length};
+    }
+    return at == end;  // a chain without END! must fill the area exactly
+}
+
+// The tracks of one session from a cue chunk and its disc-at-once chunk.
+// fileEnd: where the previous track's data ended in the file.
+bool DaoTracks(const Chunk& cue, const Chunk& dao, size_t count, std::vector<TrackLayout>& tracks, size_t first,
+               int64_t* fileEnd)
+{
+    const bool cueX = cue.Is("CUEX");
+    const bool daoX = dao.Is("DAOX");
+    const size_t entrySize = daoX ? 42 : 30;
+    constexpr size_t kCueHeader = 8;  // the lead-in entry before the tracks' entries
+    constexpr size_t kDaoHeader = 22;
+    if (cue.data.size() < kCueHeader + 16 * count || dao.data.size() < kDaoHeader + entrySize * count)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        TrackLayout& track = tracks[first + i];
+        // Each track has an index 0 and an index 1 entry; the address is the index 1 one.
+        const uint8_t* stride = cue.data.data() + kCueHeader + 16 * i;
+        int64_t start;
+        if (cueX) {
+            start = static_cast<int32_t>(LoadBE32(stride + 12));
+        } else {
+            start = int64_t{stride[13]} * kFramesPerMinute + int64_t{stride[14]} * kFramesPerSecond + stride[15] -
+                    kMSFOffset;
+        }
+        const uint8_t* entry = dao.data.data() + kDaoHeader + entrySize * i;
+        // Bytes 0-11 hold the track's ISRC; the sector size follows.
+        const uint16_t sectorSize = LoadBE16(entry + 12);
+        const uint32_t modeCode = LoadBE32(entry + 14);
+        int64_t index0, index1, end;
+        if (daoX) {
+            index0 = static_cast<int64_t>(LoadBE64(entry + 18));
+            index1 = static_cast<int64_t>(LoadBE64(entry + 26));
+            end = static_cast<int64_t>(LoadBE64(entry + 34));
+        } else {
+            index0 = LoadBE32(entry + 18);
+            index1 = LoadBE32(entry + 22);
+            end = LoadBE32(entry + 26);
+        }
+        if (const ModeForm* m = FindMode(modeCode)) {
+            if (m->size != sectorSize)
+                return false;
+            track.leadingBytes = m->leading;
+            track.trailingBytes = m->trailing;
+            track.mode = m->mode;
+        } else {
+            track.probe = true;
+        }
+        if (sectorSize == 0 || index0 < *fileEnd || index1 < index0 || end < index1 || start < 0 || start > INT32_MAX)
+            return false;
+        const int64_t size = (end - index1) / sectorSize;
+        if (size > INT32_MAX || index1 - *fileEnd > UINT32_MAX)
+            return false;
+        track.sectorSize = sectorSize;
+        track.startSector = static_cast<int32_t>(start);
+        track.size = static_cast<int32_t>(size);
+        track.gapBytes = static_cast<uint32_t>(index1 - *fileEnd);
+        *fileEnd = index1 + size * sectorSize;
+    }
+    return true;
+}
+
+// The tracks of one session from a track-at-once chunk. Each entry gives the
+// track's absolute file offset; the gap bytes are what lies between it and
+// the end of the previous track's data. ETNF entries are 20 bytes; ETN2
+// entries 32 (64-bit offset and length, mode code, address, 8 further bytes).
+bool EtnTracks(const Chunk& etn, size_t count, std::vector<TrackLayout>& tracks, size_t first, int64_t* fileEnd)
+{
+    const bool v2 = etn.Is("ETN2");
+    const size_t entrySize = v2 ? 32 : 20;
+    if (etn.data.size() < entrySize * count)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        TrackLayout& track = tracks[first + i];
+        const uint8_t* entry = etn.data.data() + entrySize * i;
+        const int64_t offset = v2 ? static_cast<int64_t>(LoadBE64(entry)) : LoadBE32(entry);
+        const int64_t length = v2 ? static_cast<int64_t>(LoadBE64(entry + 8)) : LoadBE32(entry + 4);
+        const uint32_t modeCode = LoadBE32(entry + (v2 ? 16 : 8));
+        const uint32_t start = LoadBE32(entry + (v2 ? 20 : 12));
+        const ModeForm* m = FindMode(modeCode);
+        track.sectorSize = m ? m->size : 2048;
+        track.leadingBytes = m ? m->leading : 0;
+        track.trailingBytes = m ? m->trailing : 0;
+        track.mode = m ? m->mode : kTrackModeData;
+        track.probe = m == nullptr;
+        const int64_t size = length < 0 ? -1 : length / track.sectorSize;
+        if (offset < *fileEnd || offset - *fileEnd > UINT32_MAX || size < 0 || size > INT32_MAX || start > INT32_MAX)
+            return false;
+        track.startSector = static_cast<int32_t>(start);
+        track.size = static_cast<int32_t>(size);
+        track.gapBytes = static_cast<uint32_t>(offset - *fileEnd);
+        *fileEnd = offset + size * track.sectorSize;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadNrgLayout(ImageSource& image, DiscLayout& layout)
+{
+    const int64_t size = image.Size();
+    uint8_t footer[12];
+    if (size < int64_t{sizeof footer} || !image.ReadAt(size - 12, footer, sizeof footer))
+        return false;
+    int64_t chainStart, chainEnd;
+    if (std::memcmp(footer, "NER5", 4) == 0) {
+        chainStart = static_cast<int64_t>(LoadBE64(footer + 4));
+        chainEnd = size - 12;
+    } else if (std::memcmp(footer + 4, "NERO", 4) == 0) {
+        chainStart = LoadBE32(footer + 8);
+        chainEnd = size - 8;
+    } else {
+        return false;
+    }
+    if (chainStart < 0 || chainStart > chainEnd)
+        return false;
+    std::vector<Chunk> chunks;
+    if (!ReadChunks(image, chainStart, chainEnd, &chunks))
+        return false;
+
+    // Sessions from the SINF chunks, in order.
+    for (const Chunk& chunk : chunks) {
+        if (!chunk.Is("SINF"))
+            continue;
+        if (chunk.data.size() < 4 || layout.sessions.size() >= kMaxSessions)
+            return false;
+        const uint32_t count = LoadBE32(chunk.data.data());
+        if (count == 0 || count > kMaxTracks || layout.tracks.size() + count > kMaxTracks)
+            return false;
+        const auto first = static_cast<uint16_t>(layout.tracks.size() + 1);
+        const auto session = static_cast<int32_t>(layout.sessions.size() + 1);
+        for (uint32_t i = 0; i < count; ++i) {
+            TrackLayout track;
+            track.session = session;
+            layout.tracks.push_back(track);
+        }
+        layout.sessions.push_back({first, static_cast<uint16_t>(first + count - 1)});
+    }
+    if (layout.sessions.empty())
+        return false;
+
+    // Each session's tracks from the next cue or track-at-once chunk.
+    size_t next = 0;
+    int64_t fileEnd = 0;
+    for (const SessionLayout& session : layout.sessions) {
+        const size_t first = session.firstTrack - 1u;
+        const size_t count = size_t(session.lastTrack) - session.firstTrack + 1;
+        while (next < chunks.size() && !chunks[next].Is("CUES") && !chunks[next].Is("CUEX") &&
+               !chunks[next].Is("ETNF") && !chunks[next].Is("ETN2"))
+            ++next;
+        if (next == chunks.size())
+            return false;
+        const Chunk& described = chunks[next++];
+        if (described.Is("ETNF") || described.Is("ETN2")) {
+            if (!EtnTracks(described, count, layout.tracks, first, &fileEnd))
+                return false;
+        } else {
+            if (next == chunks.size() || !(chunks[next].Is("DAOI") || chunks[next].Is("DAOX")))
+                return false;
+            if (!DaoTracks(described, chunks[next++], count, layout.tracks, first, &fileEnd))
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace DrvLib

@@ -1,0 +1,178 @@
+// Readers of images that hold one track and carry no track list: the layout
+// follows from the file size and from signatures at fixed offsets.
+#include "devices/image/readers/ImageReaders.h"
+
+#include <cstring>
+
+namespace DrvLib {
+
+namespace {
+
+constexpr int64_t kVolumeDescriptorOffset = 16 * 2048;  // ECMA-119 6.2.1: sector 16
+
+const uint8_t kIsoDescriptor[8] = {0x01, 'C', 'D', '0', '0', '1', 0x01, 0x00};
+const uint8_t kBeaDescriptor[8] = {0x00, 'B', 'E', 'A', '0', '1', 0x01, 0x00};
+const uint8_t kPdiHeader[16] = {'T', 'T', 'A', 'F', 'M', 'P', 'V', 'O', 'B', 'C', 'D', 'I', 'M', 'G', 0x01, 0x00};
+const uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+const uint8_t kB5iPregap[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x00, 0x48, 0x00, 0xD8};
+const uint8_t kB5iSubchannel[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0x01, 0x00, 0x00};
+const uint8_t kGiAccepted[7] = {0x00, 0x00, 0x22, 0x22, 0x22, 0x22, 0x2A};
+
+// Whether the bytes at offset equal the pattern (false when not there).
+bool Has(ImageSource& image, int64_t offset, const uint8_t* pattern, size_t n)
+{
+    uint8_t bytes[16];
+    return n <= sizeof bytes && image.ReadAt(offset, bytes, n) && std::memcmp(bytes, pattern, n) == 0;
+}
+
+// The sync followed by the four header bytes given.
+bool HasHeader(ImageSource& image, int64_t offset, uint8_t m, uint8_t s, uint8_t f, uint8_t mode)
+{
+    const uint8_t header[4] = {m, s, f, mode};
+    return Has(image, offset, kSync, sizeof kSync) && Has(image, offset + 12, header, sizeof header);
+}
+
+bool HasVolumeDescriptor(ImageSource& image, int64_t offset)
+{
+    return Has(image, offset, kIsoDescriptor, 8) || Has(image, offset, kBeaDescriptor, 8);
+}
+
+int32_t SectorsAfter(const ImageSource& image, uint32_t gapBytes, uint32_t sectorSize)
+{
+    const int64_t bytes = image.Size() - int64_t{gapBytes};
+    if (bytes <= 0)
+        return 0;
+    const int64_t sectors = bytes / sectorSize;
+    return sectors > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sectors);
+}
+
+struct SectorForm {
+    uint16_t size;
+    uint16_t leading;
+    uint16_t trailing;
+};
+
+}  // namespace
+
+void AddSingleTrack(DiscLayout& layout, int32_t size, uint16_t sectorSize, uint16_t leading, uint16_t trailing,
+                    uint32_t gapBytes, bool probe)
+{
+    TrackLayout track;
+    track.startSector = 0;
+    track.size = size;
+    track.session = 1;
+    track.gapBytes = gapBytes;
+    track.sectorSize = sectorSize;
+    track.leadingBytes = leading;
+    track.trailingBytes = trailing;
+    track.probe = probe;
+    layout.tracks.push_back(track);
+    layout.sessions.push_back({1, 1});
+}
+
+// Plain 2048-byte sectors, or sectors wrapped in a raw form: the first form
+// that divides the file size and shows a volume descriptor at sector 16
+// wins; without any descriptor, the first form that divides the size.
+bool ReadIsoLayout(ImageSource& image, DiscLayout& layout)
+{
+    static const SectorForm kForms[] = {
+            {2048, 0, 0},     // plain
+            {2352, 24, 280},  // raw; the probe below decides Mode 1 or Mode 2
+            {2056, 8, 0},     // sub-header and user data
+            {2332, 8, 0},     // sub-header and user data without EDC
+            {2336, 8, 280},   // Mode 2 without sync and header
+    };
+    const int64_t size = image.Size();
+    const SectorForm* chosen = nullptr;
+    for (const SectorForm& form : kForms) {
+        if (size % form.size != 0)
+            continue;
+        if (chosen == nullptr)
+            chosen = &form;
+        if (HasVolumeDescriptor(image, 16 * int64_t{form.size} + form.leading)) {
+            chosen = &form;
+            break;
+        }
+        // A raw Mode 1 sector keeps its user data 8 bytes earlier.
+        if (form.size == 2352 && HasVolumeDescriptor(image, 16 * 2352 + 16)) {
+            chosen = &form;
+            break;
+        }
+    }
+    if (chosen == nullptr)
+        chosen = &kForms[0];
+    // Raw sectors carry their mode in the header: the offset pass reads it.
+    const bool probe = chosen->size == 2352 && Has(image, 0, kSync, sizeof kSync);
+    AddSingleTrack(layout, SectorsAfter(image, 0, chosen->size), chosen->size, chosen->leading, chosen->trailing, 0,
+                   probe);
+    return true;
+}
+
+bool ReadGiLayout(ImageSource& image, DiscLayout& layout)
+{
+    if (!Has(image, 96, kGiAccepted, sizeof kGiAccepted))
+        return false;
+    constexpr uint32_t kHeaderBytes = 152;
+    AddSingleTrack(layout, SectorsAfter(image, kHeaderBytes, 2048), 2048, 0, 0, kHeaderBytes, false);
+    return true;
+}
+
+bool ReadPdiLayout(ImageSource& image, DiscLayout& layout)
+{
+    constexpr uint32_t kHeaderBytes = 304;
+    if (Has(image, kVolumeDescriptorOffset, kIsoDescriptor, 8))
+        return false;  // a plain ISO image with another extension
+    if (!Has(image, 0, kPdiHeader, sizeof kPdiHeader))
+        return false;
+    SectorForm form;
+    bool scrambled = false;
+    // Scrambled headers: 01 82 00 61 is 00:02:00 Mode 1 after ECMA-130 Annex B.
+    if (HasHeader(image, kHeaderBytes, 0x01, 0x82, 0x00, 0x61)) {
+        scrambled = true;
+        if (HasHeader(image, kHeaderBytes + 2368, 0x01, 0x82, 0x01, 0x61))
+            form = {2368, 16, 304};
+        else if (HasHeader(image, kHeaderBytes + 2448, 0x01, 0x82, 0x01, 0x61))
+            form = {2448, 16, 384};
+        else
+            return false;
+    } else if (HasHeader(image, kHeaderBytes, 0x00, 0x02, 0x00, 0x01)) {
+        form = {2352, 16, 288};
+    } else if (HasVolumeDescriptor(image, kHeaderBytes + kVolumeDescriptorOffset)) {
+        form = {2048, 0, 0};
+    } else {
+        return false;
+    }
+    AddSingleTrack(layout, SectorsAfter(image, kHeaderBytes, form.size), form.size, form.leading, form.trailing,
+                   kHeaderBytes, false);
+    layout.tracks.back().scrambled = scrambled;
+    return true;
+}
+
+bool ReadB5iLayout(ImageSource& image, DiscLayout& layout)
+{
+    if (Has(image, kVolumeDescriptorOffset, kIsoDescriptor, 8)) {
+        AddSingleTrack(layout, SectorsAfter(image, 0, 2048), 2048, 0, 0, 0, false);
+        return true;
+    }
+    const uint32_t pregap = Has(image, 2336, kB5iPregap, sizeof kB5iPregap) ? 150 : 0;
+    SectorForm form;
+    if (Has(image, 2352, kB5iSubchannel, sizeof kB5iSubchannel))
+        form = {2448, 16, 384};
+    else if (HasHeader(image, 2352, 0x00, 0x02, 0x01, 0x01) || HasHeader(image, 2352, 0x00, 0x00, 0x01, 0x01))
+        form = {2352, 16, 288};
+    else
+        return false;
+    const uint32_t gapBytes = pregap * form.size;
+    AddSingleTrack(layout, SectorsAfter(image, gapBytes, form.size), form.size, form.leading, form.trailing, gapBytes,
+                   false);
+    return true;
+}
+
+bool ReadDmgLayout(ImageSource&, DiscLayout& layout)
+{
+    AddSingleTrack(layout, 0, 0, 0, 0, 0, true);
+    return true;
+}
+
+}  // namespace DrvLib

@@ -1,0 +1,157 @@
+// The reader choice by extension and the offset pass that places a reader's
+// tracks in the image file.
+#include "devices/image/readers/ImageReaders.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace DrvLib {
+
+namespace {
+
+constexpr int kMaxTracks = 99;
+constexpr int64_t kDVDThresholdBytes = 734003200;  // 700 MiB: more is no CD
+constexpr size_t kProbeBytes = 20;                 // sync, header and sub-header
+
+const uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+// The layout of a sector of the given size from its first 20 bytes (byte 15
+// the mode, byte 18 the sub-mode). A 2352-byte sector must begin with the
+// sync to count as raw.
+bool ApplySectorRule(const uint8_t* bytes, uint16_t sectorSize, TrackLayout& track)
+{
+    if (sectorSize == 2352 && std::memcmp(bytes, kSync, sizeof kSync) != 0)
+        return false;
+    const uint8_t mode = bytes[15];
+    if (mode == 1) {
+        track.mode = kTrackModeData;
+        if (sectorSize == 2048) {
+            track.leadingBytes = 0, track.trailingBytes = 0;
+        } else if (sectorSize == 2352) {
+            track.leadingBytes = 16, track.trailingBytes = 288;
+        }
+    } else if (mode == 2) {
+        track.mode = kTrackModeMode2;
+        if (sectorSize == 2048) {
+            track.leadingBytes = 0, track.trailingBytes = 0;
+        } else if (sectorSize == 2352) {
+            track.leadingBytes = 24;
+            track.trailingBytes = (bytes[18] & 0x20) ? 4 : 280;  // Form 2 : Form 1
+        }
+    } else {
+        return false;
+    }
+    track.sectorSize = sectorSize;
+    return true;
+}
+
+void Probe(ImageSource& image, int64_t at, TrackLayout& track)
+{
+    uint8_t bytes[kProbeBytes] = {};
+    const bool read = image.ReadAt(at, bytes, sizeof bytes);
+    if (read && track.sectorSize != 0 && ApplySectorRule(bytes, track.sectorSize, track))
+        return;
+    if (track.sectorSize != 0 && track.leadingBytes + 2048u <= track.sectorSize)
+        return;  // the reader's layout stands when the data do not tell
+    if (read && (ApplySectorRule(bytes, 2352, track) || ApplySectorRule(bytes, 2048, track)))
+        return;
+    track.sectorSize = 2048;
+    track.leadingBytes = 0;
+    track.trailingBytes = 0;
+    track.mode = kTrackModeData;
+}
+
+bool SessionsConsistent(const DiscLayout& layout)
+{
+    uint16_t expected = 1;
+    for (size_t s = 0; s < layout.sessions.size(); ++s) {
+        const SessionLayout& session = layout.sessions[s];
+        if (session.firstTrack != expected || session.lastTrack < session.firstTrack ||
+            session.lastTrack > layout.tracks.size())
+            return false;
+        for (uint16_t t = session.firstTrack; t <= session.lastTrack; ++t)
+            if (layout.tracks[t - 1u].session != static_cast<int32_t>(s + 1))
+                return false;
+        expected = static_cast<uint16_t>(session.lastTrack + 1);
+    }
+    return expected == layout.tracks.size() + 1;
+}
+
+}  // namespace
+
+bool ReadImageLayout(const std::string& extension, ImageFiles& files, DiscLayout& layout)
+{
+    ImageSource& image = files.Image();
+    if (extension == "iso")
+        return ReadIsoLayout(image, layout);
+    if (extension == "nrg")
+        return ReadNrgLayout(image, layout);
+    if (extension == "cdi")
+        return ReadCdiLayout(image, layout);
+    if (extension == "gi")
+        return ReadGiLayout(image, layout);
+    if (extension == "pdi")
+        return ReadPdiLayout(image, layout);
+    if (extension == "mdf")
+        return ReadMdfLayout(files, layout);
+    if (extension == "img")
+        return ReadImgLayout(files, layout);
+    if (extension == "dmg")
+        return ReadDmgLayout(image, layout);
+    if (extension == "bin")
+        return ReadBinLayout(files, layout);
+    if (extension == "b5i" || extension == "b6i")
+        return ReadB5iLayout(image, layout);
+    return false;
+}
+
+bool PlaceTracks(ImageSource& image, DiscLayout& layout)
+{
+    const int64_t imageSize = image.Size();
+    layout.imageSize = imageSize;
+    if (layout.tracks.size() > kMaxTracks || !SessionsConsistent(layout))
+        return false;
+    int64_t offset = 0;  // where the previous track's data ended
+    for (size_t i = 0; i < layout.tracks.size(); ++i) {
+        TrackLayout& track = layout.tracks[i];
+        const int64_t first = offset + int64_t{track.gapBytes};
+        if (track.probe)
+            Probe(image, first, track);
+        if (track.sectorSize == 0 || track.leadingBytes + track.trailingBytes > track.sectorSize ||
+            track.leadingBytes + 2048u > track.sectorSize || first > imageSize)
+            return false;
+        if (track.size == 0) {
+            const int64_t sectors = (imageSize - first) / track.sectorSize;
+            track.size = static_cast<int32_t>(std::min<int64_t>(sectors, INT32_MAX));
+        }
+        // The track must lie whole inside the file, after the previous one in
+        // address order, and its addresses must stay within 32 bits.
+        const int64_t bytes = int64_t{track.size} * track.sectorSize;
+        if (track.size <= 0 || track.startSector < 0 || bytes > imageSize - first ||
+            int64_t{track.startSector} + track.size > INT32_MAX)
+            return false;
+        if (i > 0) {
+            const TrackLayout& previous = layout.tracks[i - 1];
+            if (track.startSector < previous.startSector + previous.size)
+                return false;
+        }
+        track.fileOffset = first;
+        offset = first + bytes;
+        layout.mediumType =
+                track.sectorSize <= 2048 && imageSize > kDVDThresholdBytes ? MediumType::kDVDR : MediumType::kCDR;
+        // Index positions where the reader gave none: the pregap the file
+        // holds before the track, or the disc's first pregap.
+        if (track.indexes.empty()) {
+            const int32_t pregap = static_cast<int32_t>(track.gapBytes / track.sectorSize);
+            int32_t pregapStart = track.startSector;
+            if (pregap > 0)
+                pregapStart = track.startSector - std::min(pregap, track.startSector + 150);
+            else if (i == 0)
+                pregapStart = track.startSector - 150;
+            track.indexes = {pregapStart, track.startSector};
+        }
+    }
+    return true;
+}
+
+}  // namespace DrvLib
