@@ -8,6 +8,12 @@
                              Exit 1 on the first mismatch.
   udf_check.py fields IMAGE  the fields of the partition maps, the sparing
                              tables and the virtual allocation table, as JSON.
+  udf_check.py compare IMAGE REFERENCE
+                             the fields that do not depend on the tree (map
+                             identifiers and revisions, sparing table and
+                             allocation table layout) must equal those of a
+                             reference image of the same revision; exit 1
+                             and the differences otherwise.
 
 Tags are found by scanning: every sector start, every 4-byte position inside
 directory data (file identifier descriptors, ECMA-167 4/14.4, need not start
@@ -111,6 +117,39 @@ def regid(b, o):
 
 
 def fields(image):
+    print(json.dumps(read_fields(image), sort_keys=True))
+
+
+COMPARED = {
+    "map": ("type", "length", "id", "revision", "packet", "tables", "table_size"),
+    "sparing": ("tag", "version", "crc_length", "id", "revision", "entries", "sequence", "all_free", "mapped_step",
+                "mapped_outside_partition"),
+    "vat": ("entry_tag", "file_type", "header_length", "impuse_length", "previous", "min_read", "min_write",
+            "max_write", "id", "revision"),
+}
+
+
+def compare(image, reference):
+    ours, theirs = read_fields(image), read_fields(reference)
+    pairs = [("map", a, b) for a, b in zip(ours.get("maps", []), theirs.get("maps", []))]
+    pairs += [("sparing", a, b) for a, b in zip(ours.get("sparing_tables", []), theirs.get("sparing_tables", []))]
+    if "vat" in ours or "vat" in theirs:
+        pairs.append(("vat", ours.get("vat", {}), theirs.get("vat", {})))
+    differences = []
+    if len(ours.get("maps", [])) != len(theirs.get("maps", [])):
+        differences.append("map count")
+    if len(ours.get("sparing_tables", [])) != len(theirs.get("sparing_tables", [])):
+        differences.append("sparing table count")
+    for kind, a, b in pairs:
+        for key in COMPARED[kind]:
+            if a.get(key) != b.get(key):
+                differences.append("%s %s: %r, reference %r" % (kind, key, a.get(key), b.get(key)))
+    print(json.dumps({"compared": len(pairs), "differences": differences}))
+    if differences or not pairs:
+        raise SystemExit(1)
+
+
+def read_fields(image):
     data = open(image, "rb").read()
     out = {}
     anchor = 256 * SECTOR
@@ -165,7 +204,7 @@ def fields(image):
             out["sparing_tables"] = tables
         if m.get("id") == "*UDF Virtual Partition":
             out["vat"] = vat(data, partition["start"])
-    print(json.dumps(out, sort_keys=True))
+    return out
 
 
 def vat(data, start):
@@ -203,9 +242,11 @@ def vat(data, start):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("tags", "fields"):
-        raise SystemExit(__doc__)
-    if sys.argv[1] == "tags":
+    if len(sys.argv) == 3 and sys.argv[1] == "tags":
         tags(sys.argv[2])
-    else:
+    elif len(sys.argv) == 3 and sys.argv[1] == "fields":
         fields(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "compare":
+        compare(sys.argv[2], sys.argv[3])
+    else:
+        raise SystemExit(__doc__)

@@ -225,6 +225,15 @@ void UDFBuilder::Build()
     writer_->WriteFileSet(fileSet_, options_.volumeLabel, GetBuildAttribs(root_)->icb);
     writer_->WriteDirectoryTree(root_);
     data_->WriteStructures(image_);
+    // The image reaches the last sector allocated, so that the partition
+    // and the closing anchor cover space whose end no structure wrote (the
+    // end of a metadata mirror or of a spare area).
+    const std::uint32_t lastAllocated = allocator_->GetLastAllocated();
+    const std::uint32_t sectors = image_.SectorCount();
+    if (sectors == IImage::kNotLaidOut)
+        throw KException(Result::GeneralError, "Image end is not set");
+    if (lastAllocated - s >= sectors)
+        image_.Write(lastAllocated, nullptr, false);
 
     VolumeContext volume;
     volume.image = &image_;
@@ -258,16 +267,16 @@ void UDFBuilder::Build()
     WriteIntegritySequence(integrity, integrity_);
 
     WriteAnchor(image_, s + kAnchor, mainVds_, reserveVds_, descriptorVersion_);
+    // A write-once session under a virtual partition stays appendable: its
+    // only anchor is the one at 256 (OSTA UDF 6.10.2); one 256 sectors before
+    // the table's entry would lie inside the partition space.
+    if (virtual_ != nullptr)
+        return;
     const std::uint64_t count = image_.SectorCount();
-    if (count == IImage::kNotLaidOut)
-        throw KException(Result::GeneralError, "Image end is not set");
-    // The second anchor ends the session; under a virtual partition it lies
-    // 256 sectors before the allocation table's entry, the last sector
-    // (OSTA UDF 2.2.3, 6.10.2).
-    const std::uint64_t last = virtual_ != nullptr ? s + count - 257 : s + count;
-    if (last > 0xFFFFFFFFull)
+    if (count == IImage::kNotLaidOut || s + count > 0xFFFFFFFFull)
         throw KException(Result::GeneralError, "Logical block address is out of range");
-    WriteAnchor(image_, static_cast<std::uint32_t>(last), mainVds_, reserveVds_, descriptorVersion_);
+    // The second anchor ends the session.
+    WriteAnchor(image_, static_cast<std::uint32_t>(s + count), mainVds_, reserveVds_, descriptorVersion_);
 }
 
 }  // namespace FileSys::UDFLib
