@@ -204,6 +204,9 @@ TEST_P(UDFPeerTools, ReadersAcceptTheImage)
     EXPECT_EQ(tags[2], isVirtual ? 1 : 2);
     EXPECT_EQ(tags[0], sparable ? 2 : 0);
     EXPECT_EQ(tags[9], 1);
+    // Write-once media: no identifier's tag crosses a block (OSTA UDF 2.3.4.4);
+    // elsewhere the fixture has one that does.
+    EXPECT_EQ(Contains(r.output, "\"fid_tags_crossing_blocks\": 0}"), isVirtual) << r.output;
 
     // udfinfo: revision, counts, label and layout, and nothing on stderr.
     auto s = udftest::RunSplit("udfinfo " + img, scratch_->Path("udfinfo.err"));

@@ -22,7 +22,8 @@ inline void Put(const std::string& path, const std::string& bytes) { std::ofstre
 
 // Nested folders, a 0-byte file, a hidden file, non-ASCII names, names that
 // collide once made valid for UDF, a directory whose identifiers fill more
-// than a block, and a file of several sectors.
+// than a block (with an identifier whose tag crosses a block boundary where
+// nothing prevents it), and a file of several sectors.
 inline void MakeFixture(const std::string& root)
 {
     for (const char* d : {"", "/docs", "/docs/deep", "/docs/deep/deeper", "/docs/Ордер", "/many", "/empty dir"})
@@ -42,7 +43,9 @@ inline void MakeFixture(const std::string& root)
     Put(root + "/docs/deep/sector.bin", std::string(2048, 's'));
     Put(root + "/docs/Ордер/файл.txt", "cyrillic");
     for (int i = 0; i < 60; ++i)
-        Put(root + "/many/entry number " + std::to_string(i) + " with a fairly long name.txt", std::to_string(i));
+        Put(root + "/many/entry number " + std::to_string(i) + " with a fairly long name" + std::string(i % 4, '+') +
+                    ".txt",
+            std::to_string(i));
 }
 
 // The fixture as a tree; the node of ".hidden" carries the hidden bit.

@@ -87,14 +87,14 @@ def tags(image):
             if ea_length:
                 check_tag(data, o + header, "sector %d (extended attributes)" % s)
                 counts[262] = counts.get(262, 0) + 1
-    counts[257] = fids(data)
-    print(json.dumps({str(k): v for k, v in sorted(counts.items())}))
+    counts[257], counts["fid_tags_crossing_blocks"] = fids(data)
+    print(json.dumps({str(k): v for k, v in counts.items()}))
 
 
 def fids(data):
     """File identifiers (ECMA-167 4/14.4) start at 4-byte positions of
     directory data, not only at sector starts."""
-    count = 0
+    count = crossing = 0
     o = 0
     while o < len(data) - 16:
         if u16(data, o) == 257 and looks_like_tag(data, o, 257) and data[o + 16] == 1 and data[o + 17] == 0:
@@ -106,10 +106,11 @@ def fids(data):
             if u16(data, o + 10) != size - 16:
                 raise SystemExit("byte %d: file identifier CRC length %d" % (o, u16(data, o + 10)))
             count += 1
+            crossing += o // SECTOR != (o + 15) // SECTOR
             o += size
             continue
         o += 4
-    return count
+    return count, crossing
 
 
 def regid(b, o):

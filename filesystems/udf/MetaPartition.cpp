@@ -59,7 +59,7 @@ MetaPartition::MetaPartition(PhysicalPartition* base, std::uint32_t, const Alloc
         // 2.2.10): one is made that holds the recorded metadata as well.
         newMirrorOfRecorded_ = true;
     }
-    usedBlocks_ = MetadataBlocks();
+    usedBlocks_ = recordedBlocks_ = MetadataBlocks();
     metadataExtents_.Append(base->Allocate(kAllocData, kUnitBytes, kUnitBlocks));
 }
 
@@ -199,13 +199,11 @@ void MetaPartition::CopyToMirror(IImage& image) const
     for (std::uint64_t i = 0; i < MetadataBlocks(); ++i) {
         const std::uint32_t from = ToLba({static_cast<std::uint32_t>(i), 1});
         SectorPtr copy = MakeSector();
-        if (image.Contains(from)) {
-            const std::uint8_t* sector = image.GetSector(from);
-            if (sector == nullptr)
-                continue;
+        const std::uint8_t* sector = image.Contains(from) ? image.GetSector(from) : nullptr;
+        if (sector != nullptr) {
             std::memcpy(copy->data(), sector, kBlockSize);
-        } else if (!newMirrorOfRecorded_) {
-            continue;  // recorded earlier, and mirrored then
+        } else if (!newMirrorOfRecorded_ || i >= recordedBlocks_) {
+            continue;  // a hole, or recorded earlier and mirrored then
         } else if (!readRecorded_ || !readRecorded_(from, copy->data())) {
             throw KException(Result::GeneralError, "Recorded metadata could not be read for the new mirror");
         }

@@ -61,7 +61,8 @@ private:
     LogicalAddress bitmapFileEntry_;
     ExtentList metadataExtents_;
     ExtentList mirrorExtents_;
-    std::uint64_t usedBlocks_ = 0;  // metadata blocks handed out
+    std::uint64_t usedBlocks_ = 0;      // metadata blocks handed out
+    std::uint64_t recordedBlocks_ = 0;  // of them, recorded by earlier sessions
     ExtentList bitmapExtents_;
     bool hasMirror_ = true;
     bool hasBitmap_ = false;
