@@ -84,10 +84,10 @@ std::uint32_t FileEntryBuilder::Write(std::uint32_t tagLocation, std::uint8_t* b
     return total;
 }
 
-void FileEntryBuilder::PutHead(std::uint8_t* buffer, std::uint64_t informationLength, std::uint32_t eaLength,
-                               std::uint32_t adLength) const
+template <class Head>
+void FileEntryBuilder::FillCommon(Head& h, std::uint64_t informationLength, std::uint32_t eaLength,
+                                  std::uint32_t adLength) const
 {
-    FileEntryHead h{};
     h.icbTag = MakeIcbTag();
     h.uid = 0xFFFFFFFFu;
     h.gid = 0xFFFFFFFFu;
@@ -103,6 +103,13 @@ void FileEntryBuilder::PutHead(std::uint8_t* buffer, std::uint64_t informationLe
     h.uniqueId = uniqueId_;
     h.extendedAttributesLength = eaLength;
     h.allocationDescriptorsLength = adLength;
+}
+
+void FileEntryBuilder::PutHead(std::uint8_t* buffer, std::uint64_t informationLength, std::uint32_t eaLength,
+                               std::uint32_t adLength) const
+{
+    FileEntryHead h{};
+    FillCommon(h, informationLength, eaLength, adLength);
     PutRecord(buffer, 0, h);
 }
 
@@ -131,28 +138,14 @@ void ExtendedFileEntryBuilder::PutHead(std::uint8_t* buffer, std::uint64_t infor
                                        std::uint32_t adLength) const
 {
     ExtendedFileEntryHead h{};
-    h.icbTag = MakeIcbTag();
-    h.uid = 0xFFFFFFFFu;
-    h.gid = 0xFFFFFFFFu;
-    h.permissions = kPermissions;
-    h.linkCount = linkCount_;
-    h.informationLength = informationLength;
+    FillCommon(h, informationLength, eaLength, adLength);
     h.objectSize = informationLength + streamBytes_;
-    h.logicalBlocksRecorded = BlocksOf(informationLength);
-    h.accessTime = UDFTimestamp::FromTime(times_.access);
-    h.modificationTime = UDFTimestamp::FromTime(times_.modification);
     h.creationTime = UDFTimestamp::FromTime(times_.creation);
-    h.attributeTime = UDFTimestamp::FromTime(times_.modification);
-    h.checkpoint = 1;
     if (hasStreamDirectory_) {
         h.streamDirectoryIcb.length = kBlockSize;
         h.streamDirectoryIcb.location.block = streamDirectory_.block;
         h.streamDirectoryIcb.location.partition = streamDirectory_.partition;
     }
-    h.implementationIdentifier = MakeRegid(implementationId_);
-    h.uniqueId = uniqueId_;
-    h.extendedAttributesLength = eaLength;
-    h.allocationDescriptorsLength = adLength;
     PutRecord(buffer, 0, h);
 }
 

@@ -60,6 +60,9 @@ protected:
     virtual void PutHead(std::uint8_t* buffer, std::uint64_t informationLength, std::uint32_t eaLength,
                          std::uint32_t adLength) const;
     IcbTag MakeIcbTag() const;
+    // The fields file entries and extended file entries share.
+    template <class Head>
+    void FillCommon(Head& head, std::uint64_t informationLength, std::uint32_t eaLength, std::uint32_t adLength) const;
 
     std::uint16_t revision_;
     std::uint16_t defaultIcbFlags_;

@@ -66,20 +66,14 @@ MetaPartition::MetaPartition(PhysicalPartition* base, std::uint32_t, const Alloc
 std::uint32_t MetaPartition::WriteMap(std::uint8_t* buffer, std::uint32_t capacity)
 {
     MetadataPartitionMap map{};
-    if (capacity < sizeof map)
-        throw KException(Result::GeneralError, KString());
-    map.head.type = 2;
-    map.head.length = sizeof map;
-    map.head.partitionTypeIdentifier = MakeUdfRegid("*UDF Metadata Partition", revision_);
-    map.head.volumeSequenceNumber = 1;
-    map.head.partitionNumber = 0;
+    map.head = MakeType2MapHead("*UDF Metadata Partition", revision_);
     map.metadataFileLocation = metadataFileEntry_.block;
     map.mirrorFileLocation = mirrorFileEntry_.block;
     map.bitmapFileLocation = hasBitmap_ ? bitmapFileEntry_.block : 0xFFFFFFFFu;
     map.allocationUnitSize = kUnitBlocks;
     map.alignmentUnitSize = kUnitBlocks;
     map.flags = 1;  // duplicate metadata
-    return PutRecord(buffer, 0, map);
+    return PutPartitionMap(buffer, capacity, &map, sizeof map);
 }
 
 PartitionInfo MetaPartition::DescriptorInfo() const

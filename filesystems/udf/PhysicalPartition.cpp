@@ -65,13 +65,11 @@ PhysicalPartition::PhysicalPartition(IImage& image, IImageAllocator& allocator, 
 std::uint32_t PhysicalPartition::WriteMap(std::uint8_t* buffer, std::uint32_t capacity)
 {
     Type1PartitionMap map{};
-    if (capacity < sizeof map)
-        throw KException(Result::GeneralError, KString());
     map.type = 1;
     map.length = sizeof map;
     map.volumeSequenceNumber = 1;
     map.partitionNumber = 0;
-    return PutRecord(buffer, 0, map);
+    return PutPartitionMap(buffer, capacity, &map, sizeof map);
 }
 
 PartitionInfo PhysicalPartition::DescriptorInfo() const
@@ -143,19 +141,13 @@ std::uint32_t SparablePartition::WriteMap(std::uint8_t* buffer, std::uint32_t ca
     if (table1Location_ == 0 || table2Location_ == 0)
         throw KException(Result::GeneralError, "Sparing tables locations ar not set");
     SparablePartitionMap map{};
-    if (capacity < sizeof map)
-        throw KException(Result::GeneralError, KString());
-    map.head.type = 2;
-    map.head.length = sizeof map;
-    map.head.partitionTypeIdentifier = MakeUdfRegid("*UDF Sparable Partition", revision_);
-    map.head.volumeSequenceNumber = 1;
-    map.head.partitionNumber = 0;
+    map.head = MakeType2MapHead("*UDF Sparable Partition", revision_);
     map.packetLength = kPacketLength;
     map.tableCount = 2;
     map.tableSize = kTableSize;
     map.tableLocations[0] = table1Location_;
     map.tableLocations[1] = table2Location_;
-    return PutRecord(buffer, 0, map);
+    return PutPartitionMap(buffer, capacity, &map, sizeof map);
 }
 
 PartitionInfo SparablePartition::DescriptorInfo() const

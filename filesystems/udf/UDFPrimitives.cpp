@@ -167,6 +167,25 @@ Regid MakeDomainRegid(std::uint16_t revision)
     return r;
 }
 
+Type2MapHead MakeType2MapHead(const char* identifier, std::uint16_t revision)
+{
+    Type2MapHead head{};
+    head.type = 2;
+    head.length = 64;
+    head.partitionTypeIdentifier = MakeUdfRegid(identifier, revision);
+    head.volumeSequenceNumber = 1;
+    head.partitionNumber = 0;
+    return head;
+}
+
+std::uint32_t PutPartitionMap(std::uint8_t* buffer, std::uint32_t capacity, const void* map, std::uint32_t size)
+{
+    if (capacity < size)
+        throw KException(Result::GeneralError, KString());
+    std::memcpy(buffer, map, size);
+    return size;
+}
+
 KString MakeImplementationId(const char applicationName[23])
 {
     std::size_t n = 0;

@@ -105,6 +105,14 @@ Regid MakeRegid(const KString& identifier);
 Regid MakeUdfRegid(const char* identifier, std::uint16_t revision, std::uint8_t flags = 0);
 Regid MakeDomainRegid(std::uint16_t revision);
 
+// The head of a type 2 partition map of 64 bytes (ECMA-167 3/10.7.3) whose
+// partition type identifier is a UDF identifier (OSTA UDF 2.2.8 to 2.2.10),
+// on partition 0 of volume 1.
+Type2MapHead MakeType2MapHead(const char* identifier, std::uint16_t revision);
+// Copies a partition map of size bytes into buffer; KException 4 (empty
+// text) when capacity is smaller.
+std::uint32_t PutPartitionMap(std::uint8_t* buffer, std::uint32_t capacity, const void* map, std::uint32_t size);
+
 // "*" + the application name (up to its first zero byte, at most 23 bytes),
 // or "*Quillon    " for an empty name.
 KString MakeImplementationId(const char applicationName[23]);

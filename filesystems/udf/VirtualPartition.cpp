@@ -29,14 +29,8 @@ VirtualPartition::VirtualPartition(std::uint16_t revision, std::uint32_t, Physic
 std::uint32_t VirtualPartition::WriteMap(std::uint8_t* buffer, std::uint32_t capacity)
 {
     VirtualPartitionMap map{};
-    if (capacity < sizeof map)
-        throw KException(Result::GeneralError, KString());
-    map.head.type = 2;
-    map.head.length = sizeof map;
-    map.head.partitionTypeIdentifier = MakeUdfRegid("*UDF Virtual Partition", revision_);
-    map.head.volumeSequenceNumber = 1;
-    map.head.partitionNumber = 0;
-    return PutRecord(buffer, 0, map);
+    map.head = MakeType2MapHead("*UDF Virtual Partition", revision_);
+    return PutPartitionMap(buffer, capacity, &map, sizeof map);
 }
 
 LogicalAddress VirtualPartition::ToLogical(std::uint32_t lba) const
