@@ -29,6 +29,7 @@
 #include <random>
 #include <string>
 
+#include "bench/GeneratedTree.h"
 #include "devices/image/DVDImageDevice.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
 #include "testing/filesystems/ISOTestSupport.h"
@@ -38,48 +39,9 @@ using namespace FileSys::ISOLib;
 
 namespace {
 
-std::string ScratchRoot()
-{
-    const char* dir = std::getenv("QLN_BENCH_DIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/qln_iso_bench";
-}
-
-// 20,000 files of 1 to 100 KB (about 1 GB) in 200 folders, four levels deep.
-void GenerateTree(const std::string& root)
-{
-    std::mt19937 random(20000);
-    std::vector<char> block(100 * 1024);
-    for (char& c : block)
-        c = static_cast<char>(random());
-    int file = 0;
-    for (int a = 0; a < 5; ++a)
-        for (int b = 0; b < 5; ++b)
-            for (int c = 0; c < 8; ++c) {
-                const std::string dir = root + "/level a" + std::to_string(a) + "/level b" + std::to_string(b) +
-                                        "/folder number " + std::to_string(c);
-                std::filesystem::create_directories(dir);
-                for (int i = 0; i < 100; ++i, ++file) {
-                    const size_t size = 1024 + random() % (99 * 1024);
-                    std::ofstream(dir + "/generated file " + std::to_string(file) + ".dat", std::ios::binary)
-                            .write(block.data(), static_cast<std::streamsize>(size));
-                }
-            }
-}
-
-double Seconds(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double TimeTool(const std::string& command)
-{
-    return Seconds([&] {
-        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
-            std::fprintf(stderr, "failed: %s\n", command.c_str());
-    });
-}
+using bench::GenerateTree;
+using bench::Seconds;
+using bench::TimeTool;
 
 long PeakResidentKB()
 {
@@ -90,7 +52,8 @@ long PeakResidentKB()
 
 void BM_GeneratedTreeImage(benchmark::State& state)
 {
-    const std::string scratch = ScratchRoot(), tree = scratch + "/tree", image = scratch + "/ours.iso";
+    const std::string scratch = bench::ScratchRoot("qln_iso_bench"), tree = scratch + "/tree",
+                      image = scratch + "/ours.iso";
     std::filesystem::remove_all(scratch);
     GenerateTree(tree);
     double ours = 0;

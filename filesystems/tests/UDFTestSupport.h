@@ -1,0 +1,133 @@
+// Helpers of the UDF tests: the fixture tree, laying it out at a revision
+// and partition type, and the expected names.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/filesystems/ISOTestSupport.h"
+#include "filesystems/udf/UDFBuildAttribs.h"
+#include "filesystems/udf/UDFSessionLayout.h"
+#include "foundation/Checksum.h"
+
+namespace udftest {
+
+inline void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Nested folders, a 0-byte file, a hidden file, non-ASCII names, names that
+// collide once made valid for UDF, a directory whose identifiers fill more
+// than a block (with an identifier whose tag crosses a block boundary where
+// nothing prevents it), and a file of several sectors.
+inline void MakeFixture(const std::string& root)
+{
+    for (const char* d : {"", "/docs", "/docs/deep", "/docs/deep/deeper", "/docs/Ордер", "/many", "/empty dir"})
+        mkdir((root + d).c_str(), 0755);
+    Put(root + "/readme.txt", "hello\n");
+    Put(root + "/empty.txt", "");
+    Put(root + "/.hidden", "hidden\n");
+    Put(root + "/Größe – ünïcødé.txt", "umlaut\n");
+    Put(root + "/日本語のファイル名.txt", "nihongo\n");
+    Put(root + "/what?.txt", "question");
+    Put(root + "/what*.txt", "star");
+    Put(root + "/what_.txt", "underscore");
+    std::string pattern(100000, 0);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<char>((i * 131) ^ (i >> 7));
+    Put(root + "/docs/deep/deeper/pattern.bin", pattern);
+    Put(root + "/docs/deep/sector.bin", std::string(2048, 's'));
+    Put(root + "/docs/Ордер/файл.txt", "cyrillic");
+    for (int i = 0; i < 60; ++i)
+        Put(root + "/many/entry number " + std::to_string(i) + " with a fairly long name" + std::string(i % 4, '+') +
+                    ".txt",
+            std::to_string(i));
+}
+
+// The fixture as a tree; the node of ".hidden" carries the hidden bit.
+inline std::unique_ptr<FileSys::DirectoryImpl> MakeTree(const std::string& folder)
+{
+    std::unique_ptr<FileSys::DirectoryImpl> root(FileSys::NewDirectory(FSTimes::Now(), 0));
+    isotest::AddFolder(root.get(), folder);
+    if (FileSys::FSObject* hidden = root->FindByPath(KString("\\.hidden")))
+        hidden->SetAttributes(hidden->GetAttributes() | FileSys::kAttrHidden);
+    return root;
+}
+
+// Path (UDF names, "/" separated) -> size of every node below dir.
+inline void ExpectedTree(const FileSys::Directory* dir, const std::string& prefix,
+                         std::map<std::string, std::uint64_t>& out)
+{
+    for (const FileSys::FSObject* child : *dir) {
+        const std::string path = prefix + "/" + FileSys::UDFLib::GetUDFName(child).ToUtf8();
+        out[path] = child->IsFile() ? child->GetSize() : 0;
+        if (const FileSys::Directory* sub = child->AsDirectory())
+            ExpectedTree(sub, path, out);
+    }
+}
+
+// The name as udfdump and udfclient show it (OSTA UDF 6.7.1): every run of
+// characters beyond ASCII becomes one '_', and a changed name gets '#' and
+// the CRC of its CS0 characters in front of its extension.
+inline std::string OstaName(const KString& name)
+{
+    std::string base, out;
+    bool changed = false, inRun = false;
+    std::vector<std::uint8_t> be;
+    for (char16_t u : name.View()) {
+        be.push_back(static_cast<std::uint8_t>(u >> 8));
+        be.push_back(static_cast<std::uint8_t>(u));
+        if (u > 127 || u == '/' || u < 0x20) {
+            changed = true;
+            if (!inRun)
+                out += '_';
+            inRun = true;
+        } else {
+            out += static_cast<char>(u);
+            inRun = false;
+        }
+    }
+    if (!changed)
+        return out;
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "#%04X", Crc16Update(0, be.data(), static_cast<unsigned>(be.size())));
+    const std::size_t dot = out.rfind('.');
+    return dot == std::string::npos || dot == 0 ? out + crc : out.substr(0, dot) + crc + out.substr(dot);
+}
+
+// A copy of the source tree under the names a reader shows (hard links).
+inline void LinkTree(const FileSys::Directory* dir, const std::string& to,
+                     const std::function<std::string(const FileSys::FSObject*)>& nameOf)
+{
+    mkdir(to.c_str(), 0755);
+    for (const FileSys::FSObject* child : *dir) {
+        const std::string path = to + "/" + nameOf(child);
+        if (const FileSys::File* f = child->AsFile())
+            link(f->GetSourcePath().GetAnsi(), path.c_str());
+        else
+            LinkTree(child->AsDirectory(), path, nameOf);
+    }
+}
+
+inline std::string UdfName(const FileSys::FSObject* node) { return FileSys::UDFLib::GetUDFName(node).ToUtf8(); }
+inline std::string OstaUdfName(const FileSys::FSObject* node) { return OstaName(FileSys::UDFLib::GetUDFName(node)); }
+
+// Runs a command; standard output and standard error apart.
+struct SplitResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline SplitResult RunSplit(const std::string& command, const std::string& errFile)
+{
+    const isotest::ToolResult r = isotest::RunTool("( " + command + " ) 2>" + errFile);
+    std::ifstream in(errFile, std::ios::binary);
+    return {r.status, r.output, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+}
+
+}  // namespace udftest

@@ -1,0 +1,106 @@
+// File entries (ECMA-167 4/14.9) below UDF 2.00 and extended file entries
+// (4/14.17) from it: the entry of a file, directory, stream directory, named
+// stream, virtual allocation table or metadata file. One serializer measures
+// and writes the entry.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "filesystems/tree/FSObject.h"
+#include "filesystems/udf/ExtentList.h"
+#include "filesystems/udf/UDFLayout.h"
+#include "foundation/KString.h"
+
+namespace FileSys::UDFLib {
+
+// ICB file types (ECMA-167 4/14.6.6, OSTA UDF 2.3.5.2).
+enum FileType : std::uint8_t {
+    kFileTypeUnspecified = 0,  // the revision 1.50 virtual allocation table
+    kFileTypeDirectory = 4,
+    kFileTypeData = 5,
+    kFileTypeStreamDirectory = 13,
+    kFileTypeVat = 248,
+    kFileTypeRealTime = 249,
+    kFileTypeMetadata = 250,
+    kFileTypeMetadataMirror = 251,
+    kFileTypeMetadataBitmap = 252,
+};
+
+// ICB flag of a named stream's entry (ECMA-167 4/14.6.8).
+constexpr std::uint16_t kIcbFlagStream = 0x2000;
+
+class FileEntryBuilder {
+public:
+    FileEntryBuilder(std::uint16_t revision, std::uint16_t defaultIcbFlags, const KString& implementationId);
+    virtual ~FileEntryBuilder() = default;
+    FileEntryBuilder(const FileEntryBuilder&) = delete;
+    FileEntryBuilder& operator=(const FileEntryBuilder&) = delete;
+
+    // Every field back to its default, the times to now, no extents.
+    virtual void Reset();
+    virtual void SetFileType(std::uint8_t type) { fileType_ = type; }
+    virtual void AddICBFlags(std::uint16_t flags) { icbFlags_ |= flags; }
+    virtual void SetLinkCount(std::uint16_t count) { linkCount_ = count; }
+    virtual void SetUniqueId(std::uint64_t id) { uniqueId_ = id; }
+    virtual void SetTimes(const FSTimes& times) { times_ = times; }
+    // Extended file entries only: the stream directory's ICB and sizes.
+    virtual void SetStreamDirectory(const FSObject*) {}
+    // Serialises the entry with tag location tagLocation into buffer; answers
+    // its size. KException 4 (empty text) when it does not fit size bytes.
+    virtual std::uint32_t Write(std::uint32_t tagLocation, std::uint8_t* buffer, std::uint32_t size);
+
+    // The data the entry describes (not owned; null: none).
+    void SetExtents(const ExtentList* extents) { extents_ = extents; }
+    void SetShortAllocation(bool on) { shortAllocation_ = on; }
+    void SetExtendedAttributes(bool on) { extendedAttributes_ = on; }
+
+protected:
+    virtual std::uint32_t HeadSize() const { return sizeof(FileEntryHead); }
+    virtual void PutHead(std::uint8_t* buffer, std::uint64_t informationLength, std::uint32_t eaLength,
+                         std::uint32_t adLength) const;
+    IcbTag MakeIcbTag() const;
+    // The fields file entries and extended file entries share.
+    template <class Head>
+    void FillCommon(Head& head, std::uint64_t informationLength, std::uint32_t eaLength, std::uint32_t adLength) const;
+
+    std::uint16_t revision_;
+    std::uint16_t defaultIcbFlags_;
+    KString implementationId_;
+    const ExtentList* extents_ = nullptr;
+    bool shortAllocation_ = true;
+    bool extendedAttributes_ = true;
+    std::uint8_t fileType_ = 0;
+    std::uint16_t icbFlags_ = 0;
+    std::uint16_t linkCount_ = 1;
+    std::uint64_t uniqueId_ = 0;
+    FSTimes times_;
+    bool longAds_ = false;  // set while writing
+};
+
+class ExtendedFileEntryBuilder : public FileEntryBuilder {
+public:
+    using FileEntryBuilder::FileEntryBuilder;
+
+    void Reset() override;
+    // Object size grows by every stream's size, the stream directory ICB is
+    // set and the link count grows by one; nothing for a node without build
+    // attribute.
+    void SetStreamDirectory(const FSObject* streamDirectory) override;
+
+protected:
+    std::uint32_t HeadSize() const override { return sizeof(ExtendedFileEntryHead); }
+    void PutHead(std::uint8_t* buffer, std::uint64_t informationLength, std::uint32_t eaLength,
+                 std::uint32_t adLength) const override;
+
+private:
+    std::uint64_t streamBytes_ = 0;
+    LogicalAddress streamDirectory_;
+    bool hasStreamDirectory_ = false;
+};
+
+// A FileEntryBuilder below revision 2.00, an ExtendedFileEntryBuilder from it.
+std::unique_ptr<FileEntryBuilder> CreateFileEntryBuilder(std::uint16_t revision, std::uint16_t defaultIcbFlags,
+                                                         const KString& implementationId);
+
+}  // namespace FileSys::UDFLib

@@ -1,0 +1,33 @@
+#include "filesystems/udf/UDFBuildAttribs.h"
+
+namespace FileSys::UDFLib {
+
+UDFBuildAttribs* UDFBuildAttribs::Clone() const
+{
+    auto* copy = new UDFBuildAttribs(*this);
+    copy->parent = nullptr;
+    copy->alloc = nullptr;
+    return copy;
+}
+
+UDFBuildAttribs* GetOrCreateBuildAttribs(FSObject* node)
+{
+    if (UDFBuildAttribs* present = GetBuildAttribs(node))
+        return present;
+    auto* created = new UDFBuildAttribs;
+    node->SetAttribute(AttrKeys::UDFBuildAttributes, created);
+    return created;
+}
+
+UDFBuildAttribs* GetBuildAttribs(const FSObject* node)
+{
+    return node->GetAttributeAs<UDFBuildAttribs>(AttrKeys::UDFBuildAttributes);
+}
+
+KString GetUDFName(const FSObject* node)
+{
+    const UDFBuildAttribs* attribs = GetBuildAttribs(node);
+    return attribs != nullptr ? attribs->name : node->GetName();
+}
+
+}  // namespace FileSys::UDFLib

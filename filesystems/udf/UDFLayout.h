@@ -1,0 +1,534 @@
+// The on-disc records of a UDF volume (ECMA-167 3rd edition as profiled by
+// OSTA UDF 1.02-2.60), declared byte for byte: every field is a byte array
+// read and written little-endian through foundation/ByteOrder.h, so a record
+// has no padding, alignment 1 and the standard's size. Each record's size and
+// the position of its fields are fixed by static_assert against the clause
+// that defines it. A record is filled as a value and copied into its sector.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "foundation/ByteOrder.h"
+
+namespace FileSys::UDFLib {
+
+// Little-endian fields (ECMA-167 1/7.1.3 to 7.1.5).
+struct Le16 {
+    std::uint8_t b[2];
+    Le16& operator=(std::uint16_t v)
+    {
+        StoreLE16(b, v);
+        return *this;
+    }
+    std::uint16_t Get() const { return LoadLE16(b); }
+};
+
+struct Le32 {
+    std::uint8_t b[4];
+    Le32& operator=(std::uint32_t v)
+    {
+        StoreLE32(b, v);
+        return *this;
+    }
+    std::uint32_t Get() const { return LoadLE32(b); }
+};
+
+struct Le64 {
+    std::uint8_t b[8];
+    Le64& operator=(std::uint64_t v)
+    {
+        StoreLE32(b, static_cast<std::uint32_t>(v));
+        StoreLE32(b + 4, static_cast<std::uint32_t>(v >> 32));
+        return *this;
+    }
+    std::uint64_t Get() const { return LoadLE32(b) | std::uint64_t{LoadLE32(b + 4)} << 32; }
+};
+
+// Descriptor tag (ECMA-167 3/7.2).
+struct DescriptorTag {
+    Le16 identifier;
+    Le16 version;
+    std::uint8_t checksum;
+    std::uint8_t reserved;
+    Le16 serialNumber;
+    Le16 crc;
+    Le16 crcLength;
+    Le32 location;
+};
+
+// Timestamp (ECMA-167 1/7.3).
+struct TimestampField {
+    Le16 typeAndTimeZone;
+    Le16 year;
+    std::uint8_t month, day, hour, minute, second;
+    std::uint8_t centiseconds, hundredsOfMicroseconds, microseconds;
+};
+
+// Entity identifier (ECMA-167 1/7.4).
+struct Regid {
+    std::uint8_t flags;
+    std::uint8_t identifier[23];
+    std::uint8_t suffix[8];
+};
+
+// Character set specification (ECMA-167 1/7.2.1).
+struct Charspec {
+    std::uint8_t type;
+    std::uint8_t information[63];
+};
+
+// Extent descriptor (ECMA-167 3/7.1).
+struct ExtentAd {
+    Le32 length;
+    Le32 location;
+};
+
+// Recorded address (ECMA-167 4/7.1).
+struct LbAddr {
+    Le32 block;
+    Le16 partition;
+};
+
+// Short and long allocation descriptors (ECMA-167 4/14.14.1, 4/14.14.2).
+struct ShortAd {
+    Le32 length;
+    Le32 position;
+};
+
+struct LongAd {
+    Le32 length;
+    LbAddr location;
+    std::uint8_t implementationUse[6];  // OSTA UDF 2.3.4.3: flags (16-bit), unique ID (32-bit)
+};
+
+// Volume structure descriptor (ECMA-167 2/9.1): BEA01, NSR02/NSR03, TEA01.
+struct VolumeStructureDescriptor {
+    std::uint8_t type;
+    std::uint8_t identifier[5];
+    std::uint8_t version;
+    std::uint8_t data[2041];
+};
+
+// Primary volume descriptor (ECMA-167 3/10.1).
+struct PrimaryVolumeDescriptor {
+    DescriptorTag tag;
+    Le32 sequenceNumber;
+    Le32 primaryNumber;
+    std::uint8_t volumeIdentifier[32];
+    Le16 volumeSequenceNumber;
+    Le16 maximumVolumeSequenceNumber;
+    Le16 interchangeLevel;
+    Le16 maximumInterchangeLevel;
+    Le32 characterSetList;
+    Le32 maximumCharacterSetList;
+    std::uint8_t volumeSetIdentifier[128];
+    Charspec descriptorCharacterSet;
+    Charspec explanatoryCharacterSet;
+    ExtentAd volumeAbstract;
+    ExtentAd volumeCopyright;
+    Regid applicationIdentifier;
+    TimestampField recordingTime;
+    Regid implementationIdentifier;
+    std::uint8_t implementationUse[64];
+    Le32 predecessorLocation;
+    Le16 flags;
+    std::uint8_t reserved[22];
+};
+
+// Anchor volume descriptor pointer (ECMA-167 3/10.2).
+struct AnchorVolumeDescriptorPointer {
+    DescriptorTag tag;
+    ExtentAd mainSequence;
+    ExtentAd reserveSequence;
+    std::uint8_t reserved[480];
+};
+
+// Implementation use volume descriptor (ECMA-167 3/10.4) with the logical
+// volume information of OSTA UDF 2.2.7.2.
+struct ImplementationUseVolumeDescriptor {
+    DescriptorTag tag;
+    Le32 sequenceNumber;
+    Regid implementationIdentifier;  // "*UDF LV Info"
+    Charspec lviCharset;
+    std::uint8_t logicalVolumeIdentifier[128];
+    std::uint8_t lvInfo1[36];
+    std::uint8_t lvInfo2[36];
+    std::uint8_t lvInfo3[36];
+    Regid implementationId;
+    std::uint8_t implementationUse[128];
+};
+
+// Partition descriptor (ECMA-167 3/10.5).
+struct PartitionDescriptor {
+    DescriptorTag tag;
+    Le32 sequenceNumber;
+    Le16 flags;
+    Le16 number;
+    Regid contents;
+    std::uint8_t contentsUse[128];  // partition header descriptor (ECMA-167 4/14.3)
+    Le32 accessType;
+    Le32 startingLocation;
+    Le32 length;
+    Regid implementationIdentifier;
+    std::uint8_t implementationUse[128];
+    std::uint8_t reserved[156];
+};
+
+// Logical volume descriptor (ECMA-167 3/10.6), without its partition maps.
+struct LogicalVolumeDescriptor {
+    DescriptorTag tag;
+    Le32 sequenceNumber;
+    Charspec descriptorCharacterSet;
+    std::uint8_t logicalVolumeIdentifier[128];
+    Le32 logicalBlockSize;
+    Regid domainIdentifier;
+    LongAd fileSetLocation;  // logical volume contents use (OSTA UDF 2.2.4.4)
+    Le32 mapTableLength;
+    Le32 mapCount;
+    Regid implementationIdentifier;
+    std::uint8_t implementationUse[128];
+    ExtentAd integritySequence;
+};
+
+// Unallocated space descriptor (ECMA-167 3/10.8) without descriptors.
+struct UnallocatedSpaceDescriptor {
+    DescriptorTag tag;
+    Le32 sequenceNumber;
+    Le32 descriptorCount;
+};
+
+// Terminating descriptor (ECMA-167 3/10.9, 4/14.2).
+struct TerminatingDescriptor {
+    DescriptorTag tag;
+    std::uint8_t reserved[496];
+};
+
+// Logical volume integrity descriptor (ECMA-167 3/10.10), up to its tables.
+struct LogicalVolumeIntegrityDescriptor {
+    DescriptorTag tag;
+    TimestampField recordingTime;
+    Le32 integrityType;
+    ExtentAd nextIntegrityExtent;
+    Le64 nextUniqueId;  // logical volume header descriptor (ECMA-167 4/14.15)
+    std::uint8_t contentsUseRest[24];
+    Le32 partitionCount;
+    Le32 implementationUseLength;
+};
+
+// Implementation use of the integrity descriptor (OSTA UDF 2.2.6.4).
+struct IntegrityImplementationUse {
+    Regid implementationId;
+    Le32 fileCount;
+    Le32 directoryCount;
+    Le16 minimumReadRevision;
+    Le16 minimumWriteRevision;
+    Le16 maximumWriteRevision;
+};
+
+// Partition maps (ECMA-167 3/10.7.2, 3/10.7.3; OSTA UDF 2.2.8 to 2.2.10).
+struct Type1PartitionMap {
+    std::uint8_t type;
+    std::uint8_t length;
+    Le16 volumeSequenceNumber;
+    Le16 partitionNumber;
+};
+
+struct Type2MapHead {
+    std::uint8_t type;
+    std::uint8_t length;
+    std::uint8_t reserved[2];
+    Regid partitionTypeIdentifier;
+    Le16 volumeSequenceNumber;
+    Le16 partitionNumber;
+};
+
+struct SparablePartitionMap {
+    Type2MapHead head;
+    Le16 packetLength;
+    std::uint8_t tableCount;
+    std::uint8_t reserved;
+    Le32 tableSize;
+    Le32 tableLocations[4];
+};
+
+struct VirtualPartitionMap {
+    Type2MapHead head;
+    std::uint8_t reserved[24];
+};
+
+struct MetadataPartitionMap {
+    Type2MapHead head;
+    Le32 metadataFileLocation;
+    Le32 mirrorFileLocation;
+    Le32 bitmapFileLocation;
+    Le32 allocationUnitSize;
+    Le16 alignmentUnitSize;
+    std::uint8_t flags;
+    std::uint8_t reserved[5];
+};
+
+// Sparing table (OSTA UDF 2.2.12), up to its map entries.
+struct SparingTableHead {
+    DescriptorTag tag;
+    Regid identifier;
+    Le16 reallocationTableLength;
+    std::uint8_t reserved[2];
+    Le32 sequenceNumber;
+};
+
+struct SparingMapEntry {
+    Le32 originalLocation;
+    Le32 mappedLocation;
+};
+
+// File set descriptor (ECMA-167 4/14.1).
+struct FileSetDescriptor {
+    DescriptorTag tag;
+    TimestampField recordingTime;
+    Le16 interchangeLevel;
+    Le16 maximumInterchangeLevel;
+    Le32 characterSetList;
+    Le32 maximumCharacterSetList;
+    Le32 fileSetNumber;
+    Le32 fileSetDescriptorNumber;
+    Charspec logicalVolumeIdentifierCharset;
+    std::uint8_t logicalVolumeIdentifier[128];
+    Charspec fileSetCharset;
+    std::uint8_t fileSetIdentifier[32];
+    std::uint8_t copyrightFileIdentifier[32];
+    std::uint8_t abstractFileIdentifier[32];
+    LongAd rootDirectoryIcb;
+    Regid domainIdentifier;
+    LongAd nextExtent;
+    LongAd systemStreamDirectoryIcb;
+    std::uint8_t reserved[32];
+};
+
+// ICB tag (ECMA-167 4/14.6).
+struct IcbTag {
+    Le32 priorRecordedEntries;
+    Le16 strategyType;
+    std::uint8_t strategyParameter[2];
+    Le16 maximumEntries;
+    std::uint8_t reserved;
+    std::uint8_t fileType;
+    LbAddr parentIcb;
+    Le16 flags;
+};
+
+// File identifier descriptor (ECMA-167 4/14.4), up to its implementation use.
+struct FileIdentifierHead {
+    DescriptorTag tag;
+    Le16 fileVersionNumber;
+    std::uint8_t characteristics;
+    std::uint8_t identifierLength;
+    LongAd icb;
+    Le16 implementationUseLength;
+};
+
+// File entry (ECMA-167 4/14.9), up to its extended attributes.
+struct FileEntryHead {
+    DescriptorTag tag;
+    IcbTag icbTag;
+    Le32 uid;
+    Le32 gid;
+    Le32 permissions;
+    Le16 linkCount;
+    std::uint8_t recordFormat;
+    std::uint8_t recordDisplayAttributes;
+    Le32 recordLength;
+    Le64 informationLength;
+    Le64 logicalBlocksRecorded;
+    TimestampField accessTime;
+    TimestampField modificationTime;
+    TimestampField attributeTime;
+    Le32 checkpoint;
+    LongAd extendedAttributeIcb;
+    Regid implementationIdentifier;
+    Le64 uniqueId;
+    Le32 extendedAttributesLength;
+    Le32 allocationDescriptorsLength;
+};
+
+// Extended file entry (ECMA-167 4/14.17), up to its extended attributes.
+struct ExtendedFileEntryHead {
+    DescriptorTag tag;
+    IcbTag icbTag;
+    Le32 uid;
+    Le32 gid;
+    Le32 permissions;
+    Le16 linkCount;
+    std::uint8_t recordFormat;
+    std::uint8_t recordDisplayAttributes;
+    Le32 recordLength;
+    Le64 informationLength;
+    Le64 objectSize;
+    Le64 logicalBlocksRecorded;
+    TimestampField accessTime;
+    TimestampField modificationTime;
+    TimestampField creationTime;
+    TimestampField attributeTime;
+    Le32 checkpoint;
+    Le32 reserved;
+    LongAd extendedAttributeIcb;
+    LongAd streamDirectoryIcb;
+    Regid implementationIdentifier;
+    Le64 uniqueId;
+    Le32 extendedAttributesLength;
+    Le32 allocationDescriptorsLength;
+};
+
+// Extended attribute header descriptor (ECMA-167 4/14.10.1).
+struct ExtendedAttributeHeader {
+    DescriptorTag tag;
+    Le32 implementationAttributesLocation;
+    Le32 applicationAttributesLocation;
+};
+
+// Implementation use extended attribute (ECMA-167 4/14.10.8) with the OSTA
+// header checksum (OSTA UDF 3.3.4.1) in front of its own data.
+struct ImplementationUseAttributeHead {
+    Le32 attributeType;
+    std::uint8_t attributeSubtype;
+    std::uint8_t reserved[3];
+    Le32 attributeLength;
+    Le32 implementationUseLength;
+    Regid implementationIdentifier;
+    Le16 headerChecksum;
+};
+
+// "*UDF FreeEASpace" (OSTA UDF 3.3.4.5.1.1) and "*UDF DVD CGMS Info"
+// (3.3.4.5.1.2).
+struct FreeEASpaceAttribute {
+    ImplementationUseAttributeHead head;
+    Le16 freeSpace;
+};
+
+struct CgmsInfoAttribute {
+    ImplementationUseAttributeHead head;
+    std::uint8_t cgmsInformation;
+    std::uint8_t dataStructureType;
+    Le32 protectionSystemInformation;
+};
+
+// Space bitmap descriptor (ECMA-167 4/14.12), up to its bitmap.
+struct SpaceBitmapHead {
+    DescriptorTag tag;
+    Le32 bitCount;
+    Le32 byteCount;
+};
+
+// Virtual allocation table header (OSTA UDF 2.2.11, from revision 2.00).
+struct VatHeader {
+    Le16 headerLength;
+    Le16 implementationUseLength;
+    std::uint8_t logicalVolumeIdentifier[128];
+    Le32 previousVatIcb;
+    Le32 fileCount;
+    Le32 directoryCount;
+    Le16 minimumReadRevision;
+    Le16 minimumWriteRevision;
+    Le16 maximumWriteRevision;
+    Le16 reserved;
+};
+
+// The trailer of a revision 1.50 virtual allocation table (OSTA UDF 1.50 2.2.10).
+struct Vat150Trailer {
+    Regid identifier;
+    Le32 previousVatIcb;
+};
+
+// Sizes and field positions, as the clauses above give them.
+#define QLN_UDF_RECORD(type, size) \
+    static_assert(sizeof(type) == (size) && alignof(type) == 1 && std::is_trivially_copyable_v<type>, #type)
+QLN_UDF_RECORD(DescriptorTag, 16);
+QLN_UDF_RECORD(TimestampField, 12);
+QLN_UDF_RECORD(Regid, 32);
+QLN_UDF_RECORD(Charspec, 64);
+QLN_UDF_RECORD(ExtentAd, 8);
+QLN_UDF_RECORD(LbAddr, 6);
+QLN_UDF_RECORD(ShortAd, 8);
+QLN_UDF_RECORD(LongAd, 16);
+QLN_UDF_RECORD(VolumeStructureDescriptor, 2048);
+QLN_UDF_RECORD(PrimaryVolumeDescriptor, 512);
+QLN_UDF_RECORD(AnchorVolumeDescriptorPointer, 512);
+QLN_UDF_RECORD(ImplementationUseVolumeDescriptor, 512);
+QLN_UDF_RECORD(PartitionDescriptor, 512);
+QLN_UDF_RECORD(LogicalVolumeDescriptor, 440);
+QLN_UDF_RECORD(UnallocatedSpaceDescriptor, 24);
+QLN_UDF_RECORD(TerminatingDescriptor, 512);
+QLN_UDF_RECORD(LogicalVolumeIntegrityDescriptor, 80);
+QLN_UDF_RECORD(IntegrityImplementationUse, 46);
+QLN_UDF_RECORD(Type1PartitionMap, 6);
+QLN_UDF_RECORD(Type2MapHead, 40);
+QLN_UDF_RECORD(SparablePartitionMap, 64);
+QLN_UDF_RECORD(VirtualPartitionMap, 64);
+QLN_UDF_RECORD(MetadataPartitionMap, 64);
+QLN_UDF_RECORD(SparingTableHead, 56);
+QLN_UDF_RECORD(SparingMapEntry, 8);
+QLN_UDF_RECORD(FileSetDescriptor, 512);
+QLN_UDF_RECORD(IcbTag, 20);
+QLN_UDF_RECORD(FileIdentifierHead, 38);
+QLN_UDF_RECORD(FileEntryHead, 176);
+QLN_UDF_RECORD(ExtendedFileEntryHead, 216);
+QLN_UDF_RECORD(ExtendedAttributeHeader, 24);
+QLN_UDF_RECORD(ImplementationUseAttributeHead, 50);
+QLN_UDF_RECORD(FreeEASpaceAttribute, 52);
+QLN_UDF_RECORD(CgmsInfoAttribute, 56);
+QLN_UDF_RECORD(SpaceBitmapHead, 24);
+QLN_UDF_RECORD(VatHeader, 152);
+QLN_UDF_RECORD(Vat150Trailer, 36);
+#undef QLN_UDF_RECORD
+
+static_assert(offsetof(PrimaryVolumeDescriptor, volumeIdentifier) == 24);
+static_assert(offsetof(PrimaryVolumeDescriptor, volumeSetIdentifier) == 72);
+static_assert(offsetof(PrimaryVolumeDescriptor, descriptorCharacterSet) == 200);
+static_assert(offsetof(PrimaryVolumeDescriptor, recordingTime) == 376);
+static_assert(offsetof(PrimaryVolumeDescriptor, implementationIdentifier) == 388);
+static_assert(offsetof(PrimaryVolumeDescriptor, predecessorLocation) == 484);
+static_assert(offsetof(ImplementationUseVolumeDescriptor, logicalVolumeIdentifier) == 116);
+static_assert(offsetof(ImplementationUseVolumeDescriptor, implementationId) == 352);
+static_assert(offsetof(PartitionDescriptor, contentsUse) == 56);
+static_assert(offsetof(PartitionDescriptor, accessType) == 184);
+static_assert(offsetof(PartitionDescriptor, implementationIdentifier) == 196);
+static_assert(offsetof(LogicalVolumeDescriptor, logicalBlockSize) == 212);
+static_assert(offsetof(LogicalVolumeDescriptor, fileSetLocation) == 248);
+static_assert(offsetof(LogicalVolumeDescriptor, mapTableLength) == 264);
+static_assert(offsetof(LogicalVolumeDescriptor, implementationIdentifier) == 272);
+static_assert(offsetof(LogicalVolumeDescriptor, integritySequence) == 432);
+static_assert(offsetof(LogicalVolumeIntegrityDescriptor, integrityType) == 28);
+static_assert(offsetof(LogicalVolumeIntegrityDescriptor, nextUniqueId) == 40);
+static_assert(offsetof(LogicalVolumeIntegrityDescriptor, partitionCount) == 72);
+static_assert(offsetof(IntegrityImplementationUse, minimumReadRevision) == 40);
+static_assert(offsetof(SparablePartitionMap, packetLength) == 40);
+static_assert(offsetof(SparablePartitionMap, tableLocations) == 48);
+static_assert(offsetof(MetadataPartitionMap, metadataFileLocation) == 40);
+static_assert(offsetof(MetadataPartitionMap, flags) == 58);
+static_assert(offsetof(SparingTableHead, reallocationTableLength) == 48);
+static_assert(offsetof(FileSetDescriptor, logicalVolumeIdentifier) == 112);
+static_assert(offsetof(FileSetDescriptor, fileSetIdentifier) == 304);
+static_assert(offsetof(FileSetDescriptor, rootDirectoryIcb) == 400);
+static_assert(offsetof(FileSetDescriptor, domainIdentifier) == 416);
+static_assert(offsetof(FileSetDescriptor, systemStreamDirectoryIcb) == 464);
+static_assert(offsetof(IcbTag, fileType) == 11);
+static_assert(offsetof(IcbTag, flags) == 18);
+static_assert(offsetof(FileIdentifierHead, icb) == 20);
+static_assert(offsetof(FileEntryHead, linkCount) == 48);
+static_assert(offsetof(FileEntryHead, informationLength) == 56);
+static_assert(offsetof(FileEntryHead, accessTime) == 72);
+static_assert(offsetof(FileEntryHead, checkpoint) == 108);
+static_assert(offsetof(FileEntryHead, implementationIdentifier) == 128);
+static_assert(offsetof(FileEntryHead, uniqueId) == 160);
+static_assert(offsetof(ExtendedFileEntryHead, objectSize) == 64);
+static_assert(offsetof(ExtendedFileEntryHead, creationTime) == 104);
+static_assert(offsetof(ExtendedFileEntryHead, checkpoint) == 128);
+static_assert(offsetof(ExtendedFileEntryHead, streamDirectoryIcb) == 152);
+static_assert(offsetof(ExtendedFileEntryHead, implementationIdentifier) == 168);
+static_assert(offsetof(ExtendedFileEntryHead, uniqueId) == 200);
+static_assert(offsetof(ImplementationUseAttributeHead, implementationIdentifier) == 16);
+static_assert(offsetof(VatHeader, previousVatIcb) == 132);
+static_assert(offsetof(VatHeader, minimumReadRevision) == 144);
+
+}  // namespace FileSys::UDFLib

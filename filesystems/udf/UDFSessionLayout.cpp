@@ -1,0 +1,79 @@
+#include "filesystems/udf/UDFSessionLayout.h"
+
+#include "foundation/KException.h"
+#include "foundation/ResultCode.h"
+
+namespace FileSys::UDFLib {
+
+namespace {
+
+// First sector of the ISO 9660 structures a bridge disc keeps in the UDF
+// partition's reserved sectors: the one behind the first anchor.
+constexpr std::uint32_t kBridgeStructures = 257;
+
+// Allocates the files, sizes the head and builds; answers the layout.
+UDFSessionLayout Place(UDFBuilder& builder, std::uint32_t firstSector, FileSysImage& image, std::vector<File*>& files)
+{
+    builder.PrepareFiles(files);
+    UDFSessionLayout layout;
+    const std::uint64_t dataStart = firstSector + builder.GetDataPartitionSize();
+    const std::uint64_t end = builder.AllocateFiles(files);
+    if (end > 0xFFFFFFFFull)
+        throw KException(Result::GeneralError, "File data beyond the last sector address");
+    layout.dataStart = static_cast<std::uint32_t>(dataStart);
+    layout.dataEnd = static_cast<std::uint32_t>(end);
+    image.ReserveHead(layout.dataStart - firstSector);
+    image.SetEnd(layout.dataEnd);
+    builder.Build();
+    layout.fileCount = builder.GetFileCount();
+    layout.directoryCount = builder.GetDirectoryCount();
+    return layout;
+}
+
+void AddItems(const std::vector<File*>& files, FileSysImage& image, const ISOLib::FileItemFactory& makeItem)
+{
+    for (File* file : files)
+        if (!file->HasNoSourcePath())
+            image.AddItem(makeItem(*file));
+}
+
+}  // namespace
+
+UDFSessionLayout LayOutUDFSession(Directory* root, const UDFBuildOptions& options, std::uint32_t firstSector,
+                                  FileSysImage& image, const ISOLib::FileItemFactory& makeItem)
+{
+    image.Reset();
+    image.SetBegin(firstSector);
+    std::unique_ptr<UDFBuilder> builder = CreateUDFBuilder(root, image, options);
+    builder->SetVRSLocation(firstSector + FileSysImage::kSystemAreaSectors);
+    std::vector<File*> files = ISOLib::CollectFiles(root);
+    const UDFSessionLayout layout = Place(*builder, firstSector, image, files);
+    AddItems(files, image, makeItem);
+    return layout;
+}
+
+UDFSessionLayout LayOutBridgeSession(Directory* root, const ISOLib::ISOImageParams& iso, UDFBuildOptions udf,
+                                     std::uint32_t firstSector, FileSysImage& image,
+                                     const ISOLib::FileItemFactory& makeItem)
+{
+    if (iso.bootable != 0 && !iso.bootImagePath.IsEmpty())
+        throw KException(Result::BadParameter, "A bridge disc carries no boot image");
+    image.Reset();
+    image.SetBegin(firstSector);
+    ISOLib::ISOImageBuilder isoBuilder(root, iso);
+    const auto descriptors = static_cast<std::uint32_t>(isoBuilder.GetDescriptorCount());
+    const auto pathTables = static_cast<std::uint32_t>(isoBuilder.GetPathTableSectors());
+    udf.reservedSectors = pathTables + static_cast<std::uint32_t>(isoBuilder.GetDirectorySectors());
+    std::unique_ptr<UDFBuilder> builder = CreateUDFBuilder(root, image, udf);
+    builder->SetVRSLocation(firstSector + FileSysImage::kSystemAreaSectors + descriptors);
+    std::vector<File*> files = ISOLib::CollectFiles(root);
+    const UDFSessionLayout layout = Place(*builder, firstSector, image, files);
+    isoBuilder.SetPathTableLocation(firstSector + kBridgeStructures);
+    isoBuilder.SetDirectoryLocation(firstSector + kBridgeStructures + pathTables);
+    isoBuilder.SetVolumeSpaceSize(0, image.StartLba() + image.SectorCount() - 1);
+    isoBuilder.Write(image);
+    AddItems(files, image, makeItem);
+    return layout;
+}
+
+}  // namespace FileSys::UDFLib

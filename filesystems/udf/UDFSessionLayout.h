@@ -1,0 +1,37 @@
+// The layouts of a data session with UDF, as the data projects lay them out:
+// UDF alone (the UDF, DVD-Video and Blu-ray projects) and the bridge disc
+// (ISO 9660 beside UDF, both naming one copy of every file's data).
+#pragma once
+
+#include <cstdint>
+
+#include "filesystems/image/FileSysImage.h"
+#include "filesystems/iso9660/ISOSessionLayout.h"
+#include "filesystems/udf/UDFBuilder.h"
+
+namespace FileSys::UDFLib {
+
+struct UDFSessionLayout {
+    std::uint32_t dataStart = 0;  // the first file's sector: the head ends here
+    std::uint32_t dataEnd = 0;    // behind the file data: the image's end
+    std::uint32_t fileCount = 0;
+    std::uint32_t directoryCount = 0;
+};
+
+// Resets the image and lays the session out from firstSector: the UDF
+// structures in the head, the files' data (one item per file with a source,
+// in tree order, then the named streams), the partition's own structures and
+// the closing anchor in the tail. Throws what the builder throws.
+UDFSessionLayout LayOutUDFSession(Directory* root, const UDFBuildOptions& options, std::uint32_t firstSector,
+                                  FileSysImage& image, const ISOLib::FileItemFactory& makeItem);
+
+// The bridge disc: the ISO 9660 volume descriptors from firstSector + 16,
+// the UDF recognition sequence behind them, the ISO 9660 path tables and
+// directories in the sectors the UDF partition keeps free behind its first
+// anchor, and one copy of the data. The iso parameters must not ask for a
+// boot image.
+UDFSessionLayout LayOutBridgeSession(Directory* root, const ISOLib::ISOImageParams& iso, UDFBuildOptions udf,
+                                     std::uint32_t firstSector, FileSysImage& image,
+                                     const ISOLib::FileItemFactory& makeItem);
+
+}  // namespace FileSys::UDFLib
