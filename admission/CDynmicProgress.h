@@ -1,7 +1,7 @@
 // CDynmicProgress: the small progress window "Quillon User Admission" that
 // the admission program shows while it analyses the system: the program's
-// icon, a line of text, a bar that runs back and forth while the window is
-// shown, and a cancel button ("Abbrechen") that is disabled unless
+// icon, a line of text, a bar that keeps filling up and starting again while
+// the window is shown, and a cancel button ("Abbrechen") that is disabled unless
 // cancelling is allowed.
 //
 // The window lives on the user-interface thread: the toolkit has one event

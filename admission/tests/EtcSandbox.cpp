@@ -49,7 +49,7 @@ void CopyTree(const fs::path& from, const fs::path& to, std::error_code& error)
     fs::create_directory(to, from, error);
     for (auto it = fs::recursive_directory_iterator(from, fs::directory_options::skip_permission_denied, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        fs::path target = to / fs::relative(it->path(), from);
+        fs::path target = to / it->path().lexically_relative(from);
         fs::file_status status = it->symlink_status();
         std::error_code ignored;
         if (fs::is_symlink(status))
