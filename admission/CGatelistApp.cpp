@@ -13,7 +13,7 @@ using namespace FX;
 
 namespace {
 
-// Skins 1 to 6 name the toolkit skins of the Windows program.
+// settings.ini names skins 1 to 6; none of them has a form in this toolkit.
 constexpr int kFirstSkin = 1;
 constexpr int kLastSkin = 6;
 

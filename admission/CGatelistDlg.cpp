@@ -25,14 +25,17 @@ constexpr int kButtonIconSize = 24;
 
 constexpr FXuint kListStyle = kFixedPlacement | LIST_SINGLESELECT | FRAME_SUNKEN | FRAME_THICK | HSCROLLING_OFF;
 
-// The selected item of a single-selection list, or -1.
-FXint SelectedItem(const FXList* list)
+// The text of the selected item of a single-selection list; false when
+// none is selected.
+bool SelectedText(const FXList* list, std::string& text)
 {
     for (FXint i = 0; i < list->getNumItems(); ++i) {
-        if (list->isItemSelected(i))
-            return i;
+        if (list->isItemSelected(i)) {
+            text = list->getItemText(i).text();
+            return true;
+        }
     }
-    return -1;
+    return false;
 }
 
 std::string AddFailedText(const std::string& user, const std::string& group)
@@ -254,10 +257,9 @@ long CGatelistDlg::onGroupChosen(FXObject*, FXSelector, void*)
 
 long CGatelistDlg::onGrant(FXObject*, FXSelector, void*)
 {
-    FXint item = SelectedItem(m_userList);
-    if (item < 0)
+    std::string user;
+    if (!SelectedText(m_userList, user))
         return 1;
-    std::string user = m_userList->getItemText(item).text();
     bool created = false;
     if (!m_burnerGroupExists) {
         if (!m_network.CreateGroup(kBurnerGroup, kBurnerDescription)) {
@@ -282,10 +284,9 @@ long CGatelistDlg::onRevoke(FXObject*, FXSelector, void*)
 {
     if (!m_burnerGroupExists)
         return 1;
-    FXint item = SelectedItem(m_burnerList);
-    if (item < 0)
+    std::string user;
+    if (!SelectedText(m_burnerList, user))
         return 1;
-    std::string user = m_burnerList->getItemText(item).text();
     if (!m_network.AddOrRemoveMember(kBurnerGroup, user, false))
         ShowGroupError(RemoveFailedText(user, kBurnerGroup));
     std::vector<std::string> members;
@@ -318,10 +319,9 @@ long CGatelistDlg::onAddToGroup(FXObject*, FXSelector, void*)
 
 long CGatelistDlg::onRemoveFromGroup(FXObject*, FXSelector, void*)
 {
-    FXint item = SelectedItem(m_userList);
-    if (item < 0)
+    std::string user;
+    if (!SelectedText(m_userList, user))
         return 1;
-    std::string user = m_userList->getItemText(item).text();
     if (!m_network.AddOrRemoveMember(m_group, user, false))
         ShowGroupError(RemoveFailedText(user, m_group));
     FillUserList();

@@ -26,16 +26,6 @@ struct UserIdRange {
     unsigned long max = 60000;
 };
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FilePointer = std::unique_ptr<FILE, FileCloser>;
-
-FilePointer OpenAccountFile(const std::string& folder, const char* name)
-{
-    return FilePointer(std::fopen((folder + name).c_str(), "re"));
-}
-
 UserIdRange ReadUserIdRange(const std::string& folder)
 {
     UserIdRange range;
@@ -53,30 +43,6 @@ UserIdRange ReadUserIdRange(const std::string& folder)
             range.max = value;
     }
     return range;
-}
-
-// Looks a group up in an open group file: true when it exists, with its
-// member list and id.
-bool FindGroup(FILE* groups, const std::string& name, std::vector<std::string>& members, gid_t& id)
-{
-    while (group* entry = fgetgrent(groups)) {
-        if (name == entry->gr_name) {
-            for (char** member = entry->gr_mem; *member != nullptr; ++member)
-                members.emplace_back(*member);
-            id = entry->gr_gid;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool FindUser(FILE* users, const std::string& name)
-{
-    while (passwd* entry = fgetpwent(users)) {
-        if (name == entry->pw_name)
-            return true;
-    }
-    return false;
 }
 
 // The name with control characters shown as '?', for messages.
@@ -124,7 +90,22 @@ bool CNetworkUtilities::Connect()
     return true;
 }
 
+CNetworkUtilities::FilePointer CNetworkUtilities::OpenAccountFile(const std::string& folder, const char* name)
+{
+    return FilePointer(std::fopen((folder + name).c_str(), "re"));
+}
+
 bool CNetworkUtilities::EnsureConnected() { return m_connected || Connect(); }
+
+CNetworkUtilities::FilePointer CNetworkUtilities::OpenDirectoryFile(const char* name)
+{
+    if (!EnsureConnected())
+        return nullptr;
+    FilePointer file = OpenAccountFile(m_containerPath, name);
+    if (!file)
+        Fail("the account file " + m_containerPath + name + " cannot be read");
+    return file;
+}
 
 bool CNetworkUtilities::Fail(const std::string& reason)
 {
@@ -134,11 +115,9 @@ bool CNetworkUtilities::Fail(const std::string& reason)
 
 bool CNetworkUtilities::GetGroups(std::vector<std::string>& out)
 {
-    if (!EnsureConnected())
-        return false;
-    FilePointer file = OpenAccountFile(m_containerPath, "group");
+    FilePointer file = OpenDirectoryFile("group");
     if (!file)
-        return Fail("the account file " + m_containerPath + "group cannot be read");
+        return false;
     while (group* entry = fgetgrent(file.get()))
         out.emplace_back(entry->gr_name);
     return true;
@@ -146,11 +125,9 @@ bool CNetworkUtilities::GetGroups(std::vector<std::string>& out)
 
 bool CNetworkUtilities::GetAllUsers(std::vector<std::string>& out)
 {
-    if (!EnsureConnected())
-        return false;
-    FilePointer file = OpenAccountFile(m_containerPath, "passwd");
+    FilePointer file = OpenDirectoryFile("passwd");
     if (!file)
-        return Fail("the account file " + m_containerPath + "passwd cannot be read");
+        return false;
     UserIdRange people = ReadUserIdRange(m_containerPath);
     while (passwd* entry = fgetpwent(file.get())) {
         if (entry->pw_uid >= people.min && entry->pw_uid <= people.max)
@@ -159,24 +136,38 @@ bool CNetworkUtilities::GetAllUsers(std::vector<std::string>& out)
     return true;
 }
 
-bool CNetworkUtilities::GetGroupMembers(const std::string& groupName, std::vector<std::string>& out)
+bool CNetworkUtilities::ReadGroup(const std::string& groupName, bool& found, std::vector<std::string>& members)
 {
-    if (!EnsureConnected())
+    found = false;
+    FilePointer groups = OpenDirectoryFile("group");
+    FilePointer users = groups ? OpenDirectoryFile("passwd") : nullptr;
+    if (!users)
         return false;
-    FilePointer groups = OpenAccountFile(m_containerPath, "group");
-    FilePointer users = OpenAccountFile(m_containerPath, "passwd");
-    if (!groups || !users)
-        return Fail("the account files in " + m_containerPath + " cannot be read");
-    std::vector<std::string> members;
     gid_t id = 0;
-    if (FindGroup(groups.get(), groupName, members, id)) {
-        // Users whose primary group it is are members too, though the group
-        // file does not list them.
-        while (passwd* entry = fgetpwent(users.get())) {
-            if (entry->pw_gid == id && std::find(members.begin(), members.end(), entry->pw_name) == members.end())
-                members.emplace_back(entry->pw_name);
+    while (group* entry = fgetgrent(groups.get())) {
+        if (groupName == entry->gr_name) {
+            for (char** member = entry->gr_mem; *member != nullptr; ++member)
+                members.emplace_back(*member);
+            id = entry->gr_gid;
+            found = true;
+            break;
         }
     }
+    // Users whose primary group it is are members too, though the group
+    // file does not list them.
+    while (passwd* entry = fgetpwent(users.get())) {
+        if (found && entry->pw_gid == id && std::find(members.begin(), members.end(), entry->pw_name) == members.end())
+            members.emplace_back(entry->pw_name);
+    }
+    return true;
+}
+
+bool CNetworkUtilities::GetGroupMembers(const std::string& groupName, std::vector<std::string>& out)
+{
+    bool found = false;
+    std::vector<std::string> members;
+    if (!ReadGroup(groupName, found, members))
+        return false;
     out.insert(out.end(), members.begin(), members.end());
     return true;
 }
@@ -217,17 +208,21 @@ bool CNetworkUtilities::DeleteGroup(const std::string& name)
 
 bool CNetworkUtilities::AddOrRemoveMember(const std::string& groupName, const std::string& userName, bool add)
 {
-    if (!MayChange({groupName, userName}) || !EnsureConnected())
+    if (!MayChange({groupName, userName}))
         return false;
-    FilePointer groups = OpenAccountFile(m_containerPath, "group");
-    FilePointer users = OpenAccountFile(m_containerPath, "passwd");
-    if (!groups || !users)
-        return Fail("the account files in " + m_containerPath + " cannot be read");
+    bool found = false;
     std::vector<std::string> members;
-    gid_t id = 0;
-    if (!FindGroup(groups.get(), groupName, members, id))
+    if (!ReadGroup(groupName, found, members))
+        return false;
+    if (!found)
         return Fail("group '" + groupName + "' does not exist");
-    if (!FindUser(users.get(), userName))
+    FilePointer users = OpenDirectoryFile("passwd");
+    if (!users)
+        return false;
+    found = false;
+    while (passwd* entry = fgetpwent(users.get()))
+        found = found || userName == entry->pw_name;
+    if (!found)
         return Fail("user '" + userName + "' does not exist");
     return RunAccountTool(kGroupPasswd, {add ? "-a" : "-d", userName, groupName});
 }

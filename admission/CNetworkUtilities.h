@@ -22,6 +22,8 @@
 // time.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,19 @@ public:
     const std::string& GetLastErrorText() const { return m_lastError; }
 
 private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
+
+    static FilePointer OpenAccountFile(const std::string& folder, const char* name);
     bool EnsureConnected();
+    // One of the account files, open for reading; null (with the reason
+    // kept) when the directory cannot be had or the file cannot be read.
+    FilePointer OpenDirectoryFile(const char* name);
+    // Looks a group up: found, and its members appended. False when the
+    // directory cannot be read.
+    bool ReadGroup(const std::string& group, bool& found, std::vector<std::string>& members);
     bool Fail(const std::string& reason);
     // Checks before a change: root, then every name.
     bool MayChange(const std::vector<std::string>& names);

@@ -6,7 +6,7 @@ DialogUnits::DialogUnits(FX::FXFont* font)
         return;
     if (!font->id())
         font->create();
-    // The average width of the 52 Latin letters, rounded as Windows does.
+    // The average width of the 52 Latin letters, rounded to whole pixels.
     FX::FXint letters = font->getTextWidth("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     if (letters > 0)
         m_baseX = (letters / 26 + 1) / 2;

@@ -1,8 +1,8 @@
-// Reading an integer from an INI file the way the Windows program reads its
-// "settings.ini" (GetPrivateProfileInt): section and key names match without
-// regard to case, lines starting with ';' or '#' are comments, and the value
-// is the decimal number at the start of the text after '=' (0 when it does
-// not start with a digit).
+// Reading an integer from an INI file such as "settings.ini" by the rules of
+// GetPrivateProfileInt: section and key names match without regard to case,
+// lines starting with ';' or '#' are comments, and the value is the decimal
+// number at the start of the text after '=' (0 when it does not start with a
+// digit).
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // SingleInstanceLock: keeps a second instance of the program run by the same
-// user from starting (the named event "ACL_OwnEvent" of the Windows program).
+// user from starting; it keeps the name "ACL_OwnEvent" of the program's
+// single-instance event.
 //
 // The lock is an exclusive flock on the file "ACL_OwnEvent.lock" in a folder
 // that only the effective user can write, held for the life of the object and
