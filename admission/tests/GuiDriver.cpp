@@ -1,0 +1,104 @@
+#include "GuiDriver.h"
+
+#include <FXPNGImage.h>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+using namespace FX;
+
+namespace {
+
+constexpr FXuint kPollInterval = 50;  // ms
+
+}  // namespace
+
+void PumpEvents(FXApp* app, int ms)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        app->runWhileEvents();
+        app->repaint();
+        app->flush(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+std::vector<std::string> ItemsOf(const FXList* list)
+{
+    std::vector<std::string> items;
+    for (FXint i = 0; i < list->getNumItems(); ++i)
+        items.emplace_back(list->getItemText(i).text());
+    return items;
+}
+
+std::vector<std::string> ItemsOf(const FXComboBox* list)
+{
+    std::vector<std::string> items;
+    for (FXint i = 0; i < list->getNumItems(); ++i)
+        items.emplace_back(list->getItemText(i).text());
+    return items;
+}
+
+bool SelectItem(FXList* list, const std::string& text)
+{
+    for (FXint i = 0; i < list->getNumItems(); ++i) {
+        if (list->getItemText(i) == text.c_str()) {
+            list->setCurrentItem(i);
+            list->selectItem(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string SaveScreenshot(FXWindow* window, const std::string& name)
+{
+    PumpEvents(window->getApp(), 100);
+    std::filesystem::create_directories(QLN_SCREENSHOT_DIR);
+    std::string path = std::string(QLN_SCREENSHOT_DIR) + "/" + name + ".png";
+    // Copy the window with its children from the server, then read it back.
+    FXImage image(window->getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED, window->getWidth(), window->getHeight());
+    image.create();
+    {
+        FXDCWindow dc(&image);
+        dc.clipChildren(false);
+        dc.drawArea(window, 0, 0, window->getWidth(), window->getHeight(), 0, 0);
+    }
+    image.restore();
+    FXFileStream stream;
+    if (!stream.open(path.c_str(), FXStreamSave) ||
+        !fxsavePNG(stream, image.getData(), image.getWidth(), image.getHeight()))
+        return {};
+    stream.close();
+    std::cout << "screenshot: " << path << std::endl;
+    return path;
+}
+
+FXDEFMAP(ModalAnswerer)
+ModalAnswererMap[] = {
+        FXMAPFUNC(SEL_TIMEOUT, ModalAnswerer::ID_POLL, ModalAnswerer::onPoll),
+};
+
+FXIMPLEMENT(ModalAnswerer, FXObject, ModalAnswererMap, ARRAYNUMBER(ModalAnswererMap))
+
+ModalAnswerer::ModalAnswerer(FXApp* app, std::function<void(FXWindow*)> answer)
+    : m_app(app), m_answer(std::move(answer))
+{
+    m_app->addTimeout(this, ID_POLL, kPollInterval);
+}
+
+ModalAnswerer::~ModalAnswerer() { m_app->removeTimeout(this, ID_POLL); }
+
+long ModalAnswerer::onPoll(FXObject*, FXSelector, void*)
+{
+    FXWindow* modal = m_app->getModalWindow();
+    if (modal == nullptr || !modal->shown()) {
+        m_app->addTimeout(this, ID_POLL, kPollInterval);
+        return 1;
+    }
+    m_answered = true;
+    m_answer(modal);
+    return 1;
+}
