@@ -9,6 +9,7 @@
 #include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 #include "platform/DriveLetters.h"
 #include "platform/RecorderLocks.h"
 
@@ -143,7 +144,7 @@ int DeviceManager::GetASPI(int* mode)
 {
     KScopedLock lock(mutex_);
     if (driver_ == nullptr)
-        return 1;
+        return Result::NotAllowed;
     *mode = driver_->GetMode();
     return 0;
 }
@@ -235,7 +236,7 @@ int DeviceManager::LookUp(int letter, int* number)
 {
     *number = FindDeviceByLetter(letter);
     if (*number == kNone)
-        return driver_ != nullptr ? 6 : 1;
+        return driver_ != nullptr ? Result::InvalidDevice : Result::NotAllowed;
     return 0;
 }
 
@@ -254,7 +255,7 @@ int DeviceManager::AddBurnDevice(int letter)
 {
     KScopedLock lock(mutex_);
     if (driver_ == nullptr)
-        return 1;
+        return Result::NotAllowed;
     int number = kNone;
     if (const int code = LookUp(letter, &number))
         return code;
@@ -266,12 +267,12 @@ int DeviceManager::RemoveBurnDevice(int letter)
 {
     KScopedLock lock(mutex_);
     if (driver_ == nullptr)
-        return 1;
+        return Result::NotAllowed;
     int number = kNone;
     if (const int code = LookUp(letter, &number))
         return code;
     if (burnDevices_.GetCount() == 1 && burnDevices_.Contains(number))
-        return 1;
+        return Result::NotAllowed;
     burnDevices_.Remove(number);
     return 0;
 }

@@ -40,6 +40,7 @@
 #include "foundation/KString.h"
 #include "foundation/KThread.h"
 #include "foundation/NonCopyableMix.h"
+#include "foundation/ResultCode.h"
 #include "projects/core/IProject.h"
 
 class CDTextReaderImpl;
@@ -313,7 +314,7 @@ int Quillon::Translated(Body&& body)
     } catch (const KException& e) {
         return e.GetCode();
     } catch (...) {
-        return 101;
+        return Result::UnknownError;
     }
 }
 
@@ -335,9 +336,9 @@ int Quillon::LockedOnIdleProject(Body&& body)
 {
     return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         return body();
     });
 }

@@ -16,20 +16,13 @@
 #include "devices/recorder/SenseCode.h"
 #include "engine/erase/EraseTask.h"
 #include "engine/jobs/TaskList.h"
+#include "foundation/ResultCode.h"
 #include "projects/data/DataProject.h"
 #include "projects/image/ImageProject.h"
 
 namespace NewSDK {
 
 namespace {
-
-constexpr int kNotAllowed = 1;
-constexpr int kGeneralError = 4;
-constexpr int kNotWritable = 21;
-constexpr int kMediumNotSupported = 22;
-constexpr int kNotReady = 23;
-constexpr int kNotErasable = 24;
-constexpr int kBusy = 27;
 
 constexpr std::uint32_t kReadyTimeoutMs = 5000;
 
@@ -53,23 +46,23 @@ DrvLib::IDiscID* ImportedDisc(Projects::IProject& project)
 
 int Quillon::Prepare()
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return kNotAllowed;
-        return IsBusy() ? kBusy : PrepareProject(*project_);
+            return Result::NotAllowed;
+        return IsBusy() ? Result::NotAllowedWhileBurning : PrepareProject(*project_);
     });
 }
 
 int Quillon::Burn()
 {
-    return Locked([&] { return project_ ? StartBurnJob(*project_) : kNotAllowed; });
+    return Locked([&] { return project_ ? StartBurnJob(*project_) : Result::NotAllowed; });
 }
 
 int Quillon::BurnISO(const KString& imagePath, const ProjectOptions& options)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return kBusy;
+            return Result::NotAllowedWhileBurning;
         imageProject_.reset();
         imageProject_ = Projects::ImageProject::Create(&callBacks_);
         imageProject_->ResetOptions();
@@ -84,16 +77,16 @@ int Quillon::BurnISO(const KString& imagePath, const ProjectOptions& options)
 
 int Quillon::Erase(bool fast, bool eject)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return kBusy;
+            return Result::NotAllowedWhileBurning;
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
         if (!recorder)
-            return kNotAllowed;
+            return Result::NotAllowed;
         if (!recorder->TestUnitReady(kReadyTimeoutMs))
-            return kNotReady;
+            return Result::NoMedium;
         if (!DrvLib::IsDiscErasable(recorder.get()))
-            return kNotErasable;
+            return Result::DiscNotErasable;
         std::uint32_t speed = 0;
         if (const int code = PrepareWriteSpeed(*recorder, &speed))
             return code;
@@ -103,7 +96,7 @@ int Quillon::Erase(bool fast, bool eject)
         params.reportProgress = 1;
         Projects::ITask* task = CreateEraseTask(params, &callBacks_);
         if (task == nullptr)
-            return kGeneralError;
+            return Result::GeneralError;
         auto list = std::make_unique<TaskList>(eject, true, &callBacks_);
         list->AddTask(task);
         return StartJob(std::move(recorder), std::move(list));
@@ -112,10 +105,10 @@ int Quillon::Erase(bool fast, bool eject)
 
 int Quillon::Abort()
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         Projects::IThreadedJob* job = runningJob_.load();
         if (job == nullptr)
-            return kNotAllowed;
+            return Result::NotAllowed;
         job->Abort();
         return 0;
     });
@@ -126,10 +119,10 @@ int Quillon::PrepareProject(Projects::IProject& project)
     std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
     // Nothing can be laid out without a recorder to lay it out for.
     if (!recorder)
-        return kNotAllowed;
+        return Result::NotAllowed;
     if (!recorder->TestUnitReady(kReadyTimeoutMs)) {
         SetErrorDeviceName(*recorder);
-        return kNotReady;
+        return Result::NoMedium;
     }
     const MediumType medium = recorder->GetMediumType();
     if (medium.GetCode() == MediumType::kUnknown)
@@ -137,30 +130,30 @@ int Quillon::PrepareProject(Projects::IProject& project)
     const bool writable = DrvLib::CanWriteDisc(recorder.get());
     if (!writable && !(medium.IsRewritable() && AutoEraseOn(project))) {
         SetErrorDeviceName(*recorder);
-        return kNotWritable;
+        return Result::DiscNotWritable;
     }
     if (DrvLib::IDiscID* imported = ImportedDisc(project)) {
         std::unique_ptr<DrvLib::IDiscID> inserted(recorder->CreateDiscID());
         if (!inserted || !imported->Compare(inserted.get()))
-            return kNotAllowed;
+            return Result::NotAllowed;
         if (!writable)
-            return kNotWritable;
+            return Result::DiscNotWritable;
     }
     if (!project.IsMediumSupported(medium))
-        return kMediumNotSupported;
+        return Result::WrongMedium;
     return project.Prepare(recorder.get());
 }
 
 int Quillon::StartBurnJob(Projects::IProject& project)
 {
     if (IsBusy())
-        return kBusy;
+        return Result::NotAllowedWhileBurning;
     std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
     if (!recorder)
-        return kNotAllowed;
+        return Result::NotAllowed;
     if (!recorder->TestUnitReady(kReadyTimeoutMs)) {
         SetErrorDeviceName(*recorder);
-        return kNotReady;
+        return Result::NoMedium;
     }
     const MediumType medium = recorder->GetMediumType();
     const bool imported = ImportedDisc(project) != nullptr;
@@ -170,12 +163,12 @@ int Quillon::StartBurnJob(Projects::IProject& project)
     const bool writable = DrvLib::CanWriteDisc(recorder.get());
     if (!writable && !eraseFirst) {
         SetErrorDeviceName(*recorder);
-        return kNotWritable;
+        return Result::DiscNotWritable;
     }
     if (eraseFirst && !DrvLib::IsDiscErasable(recorder.get()))
-        return kNotErasable;
+        return Result::DiscNotErasable;
     if (!project.IsMediumSupported(medium))
-        return kMediumNotSupported;
+        return Result::WrongMedium;
     if (writable && eraseFirst) {
         if (const int code = CheckSessionOn(*recorder, project, -1, true))
             return code;

@@ -2,6 +2,7 @@
 // and the records of the projects' side interfaces. Every setter is refused
 // with 27 while a job runs, since the job reads the project's records.
 #include "api/session/Quillon.h"
+#include "foundation/ResultCode.h"
 #include "projects/core/IProject.h"
 #include "projects/core/SideInterfaces.h"
 
@@ -16,20 +17,20 @@ bool HasPassword(const CompressEncrypt& record) { return record.Password != null
 
 int Quillon::SetOptions(const ProjectOptions& options)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         return project_->SetOptions(options);
     });
 }
 
 int Quillon::GetOptions(ProjectOptions* options)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         project_->GetOptions(*options);
         return 0;
     });
@@ -37,129 +38,129 @@ int Quillon::GetOptions(ProjectOptions* options)
 
 int Quillon::SaveOptionsToFile(const KString& path)
 {
-    return Locked([&] { return project_ ? project_->SaveOptionsFile(path) : 1; });
+    return Locked([&] { return project_ ? project_->SaveOptionsFile(path) : Result::NotAllowed; });
 }
 
 int Quillon::SetOptionsFromFile(const KString& path)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         return project_->LoadOptionsFile(path);
     });
 }
 
 int Quillon::SetISOInfoEx(const ISOInfoEx& record)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         auto* side = ProjectAs<Projects::ISupportISOInfoEx>();
-        return side != nullptr ? side->SetISOInfoEx(record) : 20;
+        return side != nullptr ? side->SetISOInfoEx(record) : Result::NotAllowedForBurner;
     });
 }
 
 int Quillon::GetISOInfoEx(ISOInfoEx* record)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         auto* side = ProjectAs<Projects::ISupportISOInfoEx>();
-        return side != nullptr ? side->GetISOInfoEx(*record) : 20;
+        return side != nullptr ? side->GetISOInfoEx(*record) : Result::NotAllowedForBurner;
     });
 }
 
 int Quillon::SetUDFOptions(const UDFOptionsEx& record)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         auto* side = ProjectAs<Projects::ISupportUDFOptions>();
-        return side != nullptr ? side->SetUDFOptions(record) : 20;
+        return side != nullptr ? side->SetUDFOptions(record) : Result::NotAllowedForBurner;
     });
 }
 
 int Quillon::GetUDFOptions(UDFOptionsEx* record)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         auto* side = ProjectAs<Projects::ISupportUDFOptions>();
-        return side != nullptr ? side->GetUDFOptions(*record) : 20;
+        return side != nullptr ? side->GetUDFOptions(*record) : Result::NotAllowedForBurner;
     });
 }
 
 int Quillon::SetBootInfoEx(const BootInfoEx& record)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         auto* side = ProjectAs<Projects::ISupportBootInfoEx>();
-        return side != nullptr ? side->SetBootInfoEx(record) : 20;
+        return side != nullptr ? side->SetBootInfoEx(record) : Result::NotAllowedForBurner;
     });
 }
 
 int Quillon::GetBootInfoEx(BootInfoEx* record)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         auto* side = ProjectAs<Projects::ISupportBootInfoEx>();
-        return side != nullptr ? side->GetBootInfoEx(*record) : 20;
+        return side != nullptr ? side->GetBootInfoEx(*record) : Result::NotAllowedForBurner;
     });
 }
 
 int Quillon::SetCompressEncrypt(const CompressEncrypt& record)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         if (record.Encrypt == 1 && !HasPassword(record))
-            return 29;
+            return Result::EmptyPassword;
         auto* side = ProjectAs<Projects::ISupportCompressEncrypt>();
-        return side != nullptr ? side->SetCompressEncrypt(record) : 20;
+        return side != nullptr ? side->SetCompressEncrypt(record) : Result::NotAllowedForBurner;
     });
 }
 
 int Quillon::GetCompressEncrypt(CompressEncrypt* record)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         auto* side = ProjectAs<Projects::ISupportCompressEncrypt>();
-        return side != nullptr ? side->GetCompressEncrypt(*record) : 20;
+        return side != nullptr ? side->GetCompressEncrypt(*record) : Result::NotAllowedForBurner;
     });
 }
 
 int Quillon::SetDVDVideoOptions(const DVDVideoOptions& record)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         auto* side = ProjectAs<Projects::ISupportDVDVideoOptions>();
-        return side != nullptr ? side->SetDVDVideoOptions(record) : 20;
+        return side != nullptr ? side->SetDVDVideoOptions(record) : Result::NotAllowedForBurner;
     });
 }
 
 int Quillon::GetDVDVideoOptions(DVDVideoOptions* record)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return 1;
+            return Result::NotAllowed;
         auto* side = ProjectAs<Projects::ISupportDVDVideoOptions>();
-        return side != nullptr ? side->GetDVDVideoOptions(*record) : 20;
+        return side != nullptr ? side->GetDVDVideoOptions(*record) : Result::NotAllowedForBurner;
     });
 }
 

@@ -8,6 +8,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
 #include "foundation/NumberHelpers.h"
+#include "foundation/ResultCode.h"
 
 namespace NewSDK {
 
@@ -81,42 +82,42 @@ int Quillon::GetASPI(int* interfaceMode)
 
 int Quillon::RescanDevices()
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.Rescan(); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.Rescan(); });
 }
 
 int Quillon::EnableImageDevice(bool enable)
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.EnableImageDevice(enable); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.EnableImageDevice(enable); });
 }
 
 int Quillon::SetBurnDevice(int letter)
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.SetBurnDevice(letter); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.SetBurnDevice(letter); });
 }
 
 int Quillon::AddBurnDevice(int letter)
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.AddBurnDevice(letter); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.AddBurnDevice(letter); });
 }
 
 int Quillon::RemoveBurnDevice(int letter)
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.RemoveBurnDevice(letter); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.RemoveBurnDevice(letter); });
 }
 
 int Quillon::SetReadDevice(int letter)
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.SetReadDevice(letter); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.SetReadDevice(letter); });
 }
 
 int Quillon::GetReadDevice(char* letter)
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.GetReadDevice(letter); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.GetReadDevice(letter); });
 }
 
 int Quillon::GetActiveDevicesCount(int* count)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         *count = deviceManager_.GetBurnDeviceCount();
         return 0;
     });
@@ -124,7 +125,7 @@ int Quillon::GetActiveDevicesCount(int* count)
 
 int Quillon::GetDevices(char* rows, int* count, bool writersOnly)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         const std::vector<KString> names = deviceManager_.GetDeviceList(writersOnly);
         if (rows != nullptr) {
             for (size_t i = 0; i < names.size(); ++i)
@@ -137,14 +138,14 @@ int Quillon::GetDevices(char* rows, int* count, bool writersOnly)
 
 int Quillon::GetBurnDevice(KString* text)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         text->Empty();
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
         if (!recorder)
             return 0;
         const KString path = recorder->GetDeviceInfo().path;
         if (path.IsEmpty())
-            return 4;
+            return Result::GeneralError;
         KString letters;
         for (int i = 0; i < path.GetLength(); ++i) {
             const char16_t unit = path.UnitAt(i);
@@ -158,14 +159,14 @@ int Quillon::GetBurnDevice(KString* text)
 
 int Quillon::SetImageFilePath(const KString& path)
 {
-    return Translated([&] { return deviceManager_.SetImageFilePath(path) ? 0 : 1; });
+    return Translated([&] { return deviceManager_.SetImageFilePath(path) ? 0 : Result::NotAllowed; });
 }
 
 KString Quillon::GetImageFilePath() { return deviceManager_.GetImageFilePath(); }
 
 int Quillon::GetDeviceInformation(int device, char* vendor, char* product, char* revision)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -183,15 +184,15 @@ int Quillon::GetDeviceInformation(int device, char* vendor, char* product, char*
 int Quillon::GetDeviceInformationEx(int device, DeviceInformationEx* record)
 {
     static_assert(sizeof(DeviceInformationEx) == sizeof(DrvLib::DeviceInfoEx), "one 2148-byte record");
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
             return code;
         std::memset(record, 0, sizeof(*record));
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder(device);
         if (!recorder)
-            return 1;
+            return Result::NotAllowed;
         DrvLib::DeviceInfoEx info{};
         const bool ok = recorder->GetDeviceInfoEx(&info);
         std::memcpy(record, &info, sizeof(info));
@@ -201,13 +202,13 @@ int Quillon::GetDeviceInformationEx(int device, DeviceInformationEx* record)
 
 int Quillon::GetDeviceCapabilities(int device, std::uint32_t* words)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
         std::uint64_t capabilities = 0;
         if (!recorder->GetCapabilities(&capabilities, ~0ull))
-            return 3;
+            return Result::BadRequest;
         words[0] = static_cast<std::uint32_t>(capabilities);
         words[1] = static_cast<std::uint32_t>(capabilities >> 32);
         return 0;
@@ -216,16 +217,16 @@ int Quillon::GetDeviceCapabilities(int device, std::uint32_t* words)
 
 int Quillon::GetDeviceCapabilitiesHandle(int device, int* handle)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
         CapabilitySnapshot snapshot;
         if (!snapshot.Take(*recorder))
-            return 3;
+            return Result::BadRequest;
         const int added = capabilitySnapshots_.Add(snapshot);
         if (added < 0)
-            return 4;
+            return Result::GeneralError;
         *handle = added;
         return 0;
     });
@@ -236,15 +237,18 @@ int Quillon::AnalyseDeviceCapability(int handle, std::uint64_t identifier, bool*
     *answer = false;
     CapabilitySnapshot snapshot;
     if (!capabilitySnapshots_.Find(handle, &snapshot))
-        return 490;
-    return snapshot.Query(identifier, answer) == CapabilitySnapshot::Source::Unknown ? 491 : 0;
+        return Result::InvalidHandle;
+    return snapshot.Query(identifier, answer) == CapabilitySnapshot::Source::Unknown ? Result::BadCapabilityName : 0;
 }
 
-int Quillon::ReleaseDeviceCapabilities(int handle) { return capabilitySnapshots_.Release(handle) ? 0 : 490; }
+int Quillon::ReleaseDeviceCapabilities(int handle)
+{
+    return capabilitySnapshots_.Release(handle) ? 0 : Result::InvalidHandle;
+}
 
 int Quillon::LoadMedium(int device, bool eject)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -254,7 +258,7 @@ int Quillon::LoadMedium(int device, bool eject)
 
 int Quillon::LockMedium(int device, bool lock)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -264,7 +268,7 @@ int Quillon::LockMedium(int device, bool lock)
 
 int Quillon::IsDeviceReady(int device, bool* ready)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -275,25 +279,25 @@ int Quillon::IsDeviceReady(int device, bool* ready)
 
 int Quillon::SetRegionalCode(int device, int region)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
             return code;
         if (region < 1 || region > 6)
-            return 2;
+            return Result::BadParameter;
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder(device);
         if (!recorder)
-            return 1;
+            return Result::NotAllowed;
         return recorder->SetRegionalCode(region) ? 0 : SenseResult(*recorder);
     });
 }
 
 int Quillon::EnableMCNDisabling(bool enable)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         deviceManager_.SetMCNDisabling(enable);
         return 0;
     });
@@ -302,9 +306,9 @@ int Quillon::EnableMCNDisabling(bool enable)
 int Quillon::GetSpeed(int device, int* speed, bool reading)
 {
     *speed = -1;
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
             return code;
         if (reading ? maxReadSpeedRequested_ : maxBurnSpeedRequested_) {
@@ -313,11 +317,11 @@ int Quillon::GetSpeed(int device, int* speed, bool reading)
         }
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder(device);
         if (!recorder)
-            return 1;
+            return Result::NotAllowed;
         std::uint32_t current = 0;
         const bool ok = reading ? recorder->GetCurrentReadSpeed(&current) : recorder->GetCurrentWriteSpeed(&current);
         if (!ok)
-            return 101;
+            return Result::UnknownError;
         *speed = static_cast<int>(current);
         return 0;
     });
@@ -325,15 +329,15 @@ int Quillon::GetSpeed(int device, int* speed, bool reading)
 
 int Quillon::SetSpeed(int device, int speed, bool reading)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
             return code;
         (reading ? maxReadSpeedRequested_ : maxBurnSpeedRequested_) = speed == 0;
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder(device);
         if (!recorder)
-            return 1;
+            return Result::NotAllowed;
         std::uint32_t value = static_cast<std::uint32_t>(speed);
         if (speed == 0) {
             std::uint32_t maximum = 0;
@@ -344,7 +348,7 @@ int Quillon::SetSpeed(int device, int speed, bool reading)
         if (set)
             return 0;
         SetErrorDeviceName(*recorder);
-        return 4;
+        return Result::GeneralError;
     });
 }
 
@@ -356,13 +360,13 @@ int Quillon::SetReadSpeed(int device, int speed) { return SetSpeed(device, speed
 int Quillon::GetMaxBurnSpeed(int device, int* speed)
 {
     *speed = -1;
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
         std::uint32_t maximum = 0;
         if (!recorder->GetMaxWriteSpeed(&maximum))
-            return 101;
+            return Result::UnknownError;
         *speed = static_cast<int>(maximum);
         return 0;
     });
@@ -371,13 +375,13 @@ int Quillon::GetMaxBurnSpeed(int device, int* speed)
 int Quillon::GetMaxReadSpeed(int device, int* speed)
 {
     *speed = -1;
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
         std::uint32_t maximum = 0;
         if (!recorder->GetMaxReadSpeed(&maximum))
-            return 101;
+            return Result::UnknownError;
         *speed = static_cast<int>(maximum);
         return 0;
     });
@@ -385,16 +389,16 @@ int Quillon::GetMaxReadSpeed(int device, int* speed)
 
 int Quillon::GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool reading)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         const int capacity = *count;
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
             return code;
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder(device);
         *count = 0;
         if (!recorder)
-            return 1;
+            return Result::NotAllowed;
         MediumType medium(MediumType::kCDR);
         if (recorder->TestUnitReady(kReadyTimeoutMs)) {
             medium = recorder->GetMediumType();
@@ -427,7 +431,7 @@ int Quillon::GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool re
             ++made;
         }
         *count = made;
-        return unvisited ? 26 : 0;
+        return unvisited ? Result::BufferTooSmall : 0;
     });
 }
 
@@ -443,12 +447,12 @@ int Quillon::GetPossibleReadSpeeds(int device, SpeedEntry* list, int* count)
 
 int Quillon::ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor)
 {
-    return Translated([&] {
+    return Translated([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
         if (!recorder)
-            return 1;
+            return Result::NotAllowed;
         *factor = SpeedFactor(static_cast<std::uint32_t>(kilobytesPerSecond < 0 ? 0 : kilobytesPerSecond),
                               recorder->GetMediumType());
         return 0;

@@ -2,6 +2,7 @@
 
 #include "devices/media/DiscReplies.h"
 #include "devices/recorder/SenseCode.h"
+#include "foundation/ResultCode.h"
 
 #include <atomic>
 #include <cstring>
@@ -73,11 +74,11 @@ bool ReadTrackInformationOrTOC(MMDevice& device, uint32_t track, uint8_t* info)
 int GetSessionInfo(MMDevice& device, int16_t session, SessionInfo* info)
 {
     if (session <= 0 || info == nullptr)
-        return 2;
+        return Result::BadParameter;
     DiscInformation disc;
     const uint16_t count = ReadDiscInfo(device, &disc) ? disc.RecordedSessions() : 0;
     if (count < session - 1)
-        return 2;
+        return Result::BadParameter;
     const uint32_t lastTrack = disc.RecordedLastTrack();
     *info = SessionInfo();
     info->isLastSession = session == count ? 1 : 0;
@@ -94,7 +95,7 @@ int GetSessionInfo(MMDevice& device, int16_t session, SessionInfo* info)
         }
     }
     if (!found)
-        return 4;
+        return Result::GeneralError;
     info->startSector = track.Start();
     info->size = track.Size();
     info->firstTrack = t;
@@ -105,13 +106,13 @@ int GetSessionInfo(MMDevice& device, int16_t session, SessionInfo* info)
         info->size += track.Size();
         info->lastTrack = next;
     }
-    return info->size == 0 ? 4 : 0;
+    return info->size == 0 ? Result::GeneralError : Result::Success;
 }
 
 int GetTrackInfo(MMDevice& device, int16_t track, TrackInfo* info, int flags)
 {
     if (track <= 0 || info == nullptr || track - 1 > GetLastTrackNumber(device))
-        return 2;
+        return Result::BadParameter;
     TrackInformation record;
     if (!ReadTrack(device, static_cast<uint32_t>(track), &record))
         return SenseResult(device);
@@ -152,7 +153,7 @@ uint8_t ProbeCDSectorForm(MMDevice& device, uint32_t sector)
 int GetTrackFormat(MMDevice& device, int16_t track, int* format)
 {
     if (track <= 0 || format == nullptr || track - 1 > GetLastTrackNumber(device))
-        return 2;
+        return Result::BadParameter;
     TrackInformation record;
     if (!ReadTrack(device, static_cast<uint32_t>(track), &record))
         return SenseResult(device);
@@ -168,7 +169,7 @@ int GetTrackFormat(MMDevice& device, int16_t track, int* format)
 int ReadDiscLayout(MMDevice& device, DiscLayout* layout)
 {
     if (layout == nullptr)
-        return 2;
+        return Result::BadParameter;
     layout->imageSize = 0;
     layout->mediumType = 0;
     const uint16_t sessions = GetSessionCount(device);
@@ -198,7 +199,7 @@ int ReadDiscLayout(MMDevice& device, DiscLayout* layout)
 int ReadTOCEntries(MMDevice& device, std::vector<uint32_t>* addresses)
 {
     if (addresses == nullptr)
-        return 2;
+        return Result::BadParameter;
     std::vector<TocDescriptor> toc;
     if (!ReadToc(device, &toc))
         return SenseResult(device);

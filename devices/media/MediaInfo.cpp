@@ -7,14 +7,13 @@
 #include "devices/mmc/ReplyView.h"
 #include "devices/recorder/SenseCode.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 #include <cstring>
 
 namespace DrvLib {
 
 namespace {
-
-constexpr int kNoMedium = 23;
 
 // Rated speeds of the ATIP A1 reference speed index (1-12).
 constexpr float kAtipSpeeds[] = {0, 2, 4, 8, 10, 12, 16, 18, 24, 32, 40, 48, 52};
@@ -94,12 +93,12 @@ void ReadBDIdentifier(MMDevice& device, MediaInfo* info)
 int GetMediaInfo(MMDevice& device, MediaInfo* info)
 {
     if (info == nullptr)
-        return 2;
+        return Result::BadParameter;
     *info = MediaInfo();
     if (!device.TestUnitReady(5000)) {
         device.WaitForReady(3000, 5000);
         if (!device.TestUnitReady(5000))
-            return kNoMedium;
+            return Result::NoMedium;
     }
     info->mediumType = device.GetMediumType();
 
@@ -258,7 +257,7 @@ bool IsDiscBlank(MMDevice& device)
 int IsDiscNotEmpty(MMDevice& device, bool* notEmpty)
 {
     if (notEmpty == nullptr)
-        return 4;
+        return Result::GeneralError;
     DiscInformation disc;
     if (!ReadDiscInfo(device, &disc))
         return SenseToErrorCode(SenseCode(device.GetSenseData()));

@@ -8,6 +8,7 @@
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 
 #include <cstring>
 
@@ -34,11 +35,11 @@ int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member
             log.Log(1, KString("Unable to read last track information. Device reported error: ") +
                                SenseCode(device.GetSenseData()).ToText());
             *address = 0;
-            return kNoNextWritableAddress;
+            return Result::NextWritableAddressError;
         }
         if (!track.NextWritableValid()) {
             log.Log(1, KString("Unable to get next writable address: NWA_V flag is not set in TDB for last track."));
-            return kNoNextWritableAddress;
+            return Result::NextWritableAddressError;
         }
         *address = track.NextWritable();
         return 0;
@@ -87,10 +88,10 @@ void PutCode(uint8_t* field, const KString& text, int length)
     if (text.IsEmpty())
         return;
     if (text.GetLength() != length)
-        throw KException(4);
+        throw KException(Result::GeneralError);
     for (int i = 0; i < length; ++i) {
         if (text.UnitAt(i) < 0x20 || text.UnitAt(i) > 0x7E)
-            throw KException(4);
+            throw KException(Result::GeneralError);
     }
     field[0] = 0x80;  // MCVal / TCVal
     for (int i = 0; i < length; ++i)
@@ -112,7 +113,7 @@ bool IsTestableDvd(MediumType type) { return type == MediumType::kDVDR || type =
 int GetNextWritableAddress(MMDevice& device, uint32_t* address, ILogger* logger)
 {
     if (address == nullptr)
-        return 2;
+        return Result::BadParameter;
     ILogger& log = LogOf(logger);
     auto* multi = dynamic_cast<IMultiDevice*>(&device);
     if (multi == nullptr)
@@ -128,7 +129,7 @@ int GetNextWritableAddress(MMDevice& device, uint32_t* address, ILogger* logger)
         if (i == 0)
             *address = b;
         else if (b != *address)
-            return kRecordersDisagree;
+            return Result::SenseTheDiscsAreNotIdentical;
     }
     return 0;
 }

@@ -101,6 +101,6 @@ const KString& MediumType::GetName() const
         return n;
     }();
     if (code_ >= kCodeCount)
-        throw KException(4);
+        throw KException(Result::GeneralError);
     return names[code_];
 }

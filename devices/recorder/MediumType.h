@@ -63,7 +63,7 @@ public:
     // Speed of 1x in KB/s.
     double GetOneXSpeed() const;
 
-    // Name of the code ("DVD+RW"); a code of 28 or more throws KException(4).
+    // Name of the code ("DVD+RW"); a code of 28 or more throws KException(Result::GeneralError).
     const KString& GetName() const;
 
 private:

@@ -23,5 +23,6 @@ public:
 };
 
 // The library result code of a sense pair (ASC, ASCQ); the key is not looked
-// at. A pair the table does not know gives 4; all zero gives 200.
+// at. A pair the table does not know gives Result::GeneralError; all zero
+// gives Result::SenseNoAdditionalSenseInformation.
 int SenseToErrorCode(const SenseCode& sense);

@@ -17,14 +17,13 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 namespace Projects {
 
 namespace {
 
 constexpr std::uint32_t kQuickWipeBlocks = 544;  // the file-system area a reader looks at first
-constexpr int kNotReady = 122;
-constexpr int kAborted = 138;
 
 // A multi-recorder device whose members all hold a DVD-RW (in either mode).
 bool AllMembersHoldDVDRW(DrvLib::MMDevice* device)
@@ -61,9 +60,9 @@ int EraseTask::Run(DrvLib::MMDevice* device)
     } catch (const KException& e) {
         result = e.GetCode();
     } catch (const std::exception&) {
-        result = 101;
+        result = Result::UnknownError;
     } catch (...) {
-        result = 101;
+        result = Result::UnknownError;
     }
     if (sink_ != nullptr)
         sink_->QueueEraseDone(result == 0 ? KString("") : sink_->GetTextString(result));
@@ -117,7 +116,7 @@ void EraseTask::NeutralSettings()
 void EraseTask::CheckReady()
 {
     if (!device_->TestUnitReady(5000) && !device_->WaitForReady(30000, 5000))
-        throw KException(kNotReady);
+        throw KException(Result::NotReady);
 }
 
 void EraseTask::PrepareDrive()
@@ -159,7 +158,7 @@ void EraseTask::WaitWhileBusy()
         Report(fraction);
         CheckAbort();
         if (NowMs() >= deadline)
-            throw KException(kNotReady);
+            throw KException(Result::NotReady);
         SleepMs(10);
     }
 }
@@ -296,7 +295,7 @@ void EraseTask::WaitForDiscInformation()
     while (!device_->ReadDiscInformation(info)) {
         CheckAbort();
         if (NowMs() >= deadline)
-            throw KException(kNotReady);
+            throw KException(Result::NotReady);
         SleepMs(100);
     }
 }
@@ -307,7 +306,7 @@ void EraseTask::WaitUntilReady()
     while (!device_->WaitForReady(10000, 5000)) {
         CheckAbort();
         if (NowMs() >= deadline)
-            throw KException(kNotReady);
+            throw KException(Result::NotReady);
     }
 }
 
@@ -320,7 +319,7 @@ void EraseTask::Report(float fraction)
 void EraseTask::CheckAbort()
 {
     if (aborted_.load())
-        throw KException(kAborted);
+        throw KException(Result::AbortedByUser);
 }
 
 void EraseTask::ThrowSense(DrvLib::MMDevice* device) const

@@ -23,7 +23,6 @@ using DrvLib::SystemUseReader;
 
 namespace {
 
-constexpr int kNoSuchTrack = 28;
 constexpr std::uint32_t kLastDescriptor = 36;  // descriptors are looked for up to start + 36
 constexpr std::size_t kRootRecordSize = 34;
 
@@ -59,7 +58,7 @@ T* GetOrCreate(Directory& root, const AttributeKey& key)
     T* created = new T();
     if (!root.SetAttribute(key, created)) {
         delete created;
-        throw KException(4);
+        throw KException(Result::GeneralError);
     }
     return created;
 }
@@ -111,14 +110,14 @@ bool HasRockRidgeEntries(const std::vector<std::uint8_t>& area)
 ISOSessionReader::ISOSessionReader(DrvLib::MMDevice* device, int number) : device_(device)
 {
     if (device_ == nullptr)
-        throw KException(4);
+        throw KException(Result::GeneralError);
     const int last = DrvLib::GetLastTrackNumber(*device_);
     if (last == 0)
-        throw KException(kNoSuchTrack);
+        throw KException(Result::InvalidSessionNumber);
     if (number == -1)
         number = last;
     if (number <= 0 || number > last)
-        throw KException(kNoSuchTrack);
+        throw KException(Result::InvalidSessionNumber);
     DrvLib::TrackInformation info;
     if (!DrvLib::ReadTrackInformationOrTOC(*device_, static_cast<std::uint32_t>(number), info.raw))
         throw KException(DrvLib::LastCommandError(*device_));
