@@ -26,8 +26,6 @@ namespace {
 
 constexpr std::uint32_t kReadyTimeoutMs = 5000;
 
-int SenseResult(DrvLib::MMDevice& recorder) { return SenseToErrorCode(SenseCode(recorder.GetSenseData())); }
-
 bool AutoEraseOn(Projects::IProject& project)
 {
     ProjectOptions options;
@@ -126,7 +124,7 @@ int Quillon::PrepareProject(Projects::IProject& project)
     }
     const MediumType medium = recorder->GetMediumType();
     if (medium.GetCode() == MediumType::kUnknown)
-        return SenseResult(*recorder);
+        return DrvLib::LastSenseResult(*recorder);
     const bool writable = DrvLib::CanWriteDisc(recorder.get());
     if (!writable && !(medium.IsRewritable() && AutoEraseOn(project))) {
         SetErrorDeviceName(*recorder);
@@ -200,7 +198,7 @@ int Quillon::PrepareWriteSpeed(DrvLib::MMDevice& recorder, std::uint32_t* speed)
         if (recorder.GetMaxWriteSpeed(&maximum))
             recorder.SetWriteSpeed(Speed(maximum));
     }
-    return recorder.GetCurrentWriteSpeed(speed) ? 0 : SenseResult(recorder);
+    return recorder.GetCurrentWriteSpeed(speed) ? 0 : DrvLib::LastSenseResult(recorder);
 }
 
 }  // namespace NewSDK

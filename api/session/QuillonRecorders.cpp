@@ -18,8 +18,6 @@ constexpr std::uint32_t kReadyTimeoutMs = 5000;
 constexpr int kDeviceRowSize = 50;
 constexpr std::uint32_t kSkippedSpeed = 0xFFFFFFFF;
 
-int SenseResult(DrvLib::MMDevice& recorder) { return SenseToErrorCode(SenseCode(recorder.GetSenseData())); }
-
 // True for a multi-recorder composite whose members all hold DVD-RW media
 // (restricted overwrite or sequential); also for one without members.
 bool AllMembersHoldDVDRW(DrvLib::MMDevice& recorder)
@@ -196,7 +194,7 @@ int Quillon::GetDeviceInformationEx(int device, DeviceInformationEx* record)
         DrvLib::DeviceInfoEx info{};
         const bool ok = recorder->GetDeviceInfoEx(&info);
         std::memcpy(record, &info, sizeof(info));
-        return ok ? 0 : SenseResult(*recorder);
+        return ok ? 0 : DrvLib::LastSenseResult(*recorder);
     });
 }
 
@@ -252,7 +250,7 @@ int Quillon::LoadMedium(int device, bool eject)
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
-        return recorder->LoadMedium(eject) ? 0 : SenseResult(*recorder);
+        return recorder->LoadMedium(eject) ? 0 : DrvLib::LastSenseResult(*recorder);
     });
 }
 
@@ -262,7 +260,7 @@ int Quillon::LockMedium(int device, bool lock)
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
-        return recorder->LockMedium(lock) ? 0 : SenseResult(*recorder);
+        return recorder->LockMedium(lock) ? 0 : DrvLib::LastSenseResult(*recorder);
     });
 }
 
@@ -289,7 +287,7 @@ int Quillon::SetRegionalCode(int device, int region)
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder(device);
         if (!recorder)
             return Result::NotAllowed;
-        return recorder->SetRegionalCode(region) ? 0 : SenseResult(*recorder);
+        return recorder->SetRegionalCode(region) ? 0 : DrvLib::LastSenseResult(*recorder);
     });
 }
 
@@ -404,13 +402,13 @@ int Quillon::GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool re
             medium = recorder->GetMediumType();
             if (medium.GetCode() == MediumType::kUnknown) {
                 if (!AllMembersHoldDVDRW(*recorder))
-                    return SenseResult(*recorder);
+                    return DrvLib::LastSenseResult(*recorder);
                 medium = MediumType::kDVDRWRestricted;
             }
         }
         SpeedSet speeds;
         if (!(reading ? recorder->GetReadSpeeds(speeds) : recorder->GetWriteSpeeds(speeds)))
-            return SenseResult(*recorder);
+            return DrvLib::LastSenseResult(*recorder);
         int made = 0;
         bool unvisited = false;
         for (size_t i = speeds.GetCount(); i-- > 0;) {

@@ -81,7 +81,7 @@ int LeadInTOCBuilder::Build(DrvLib::MMDevice* device, const MSF& leadInStart, co
         return Result::DiscNotWritable;
     MSF lastPossibleLeadOut;
     if (!ReadLastPossibleLeadOut(device, lastPossibleLeadOut))
-        return SenseToErrorCode(SenseCode(device->GetSenseData()));
+        return DrvLib::LastSenseResult(*device);
     return Build(leadInStart, lastPossibleLeadOut, entries, mcn, anotherSessionFollows);
 }
 

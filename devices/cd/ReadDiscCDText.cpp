@@ -14,8 +14,6 @@ constexpr uint8_t kTocFormatCDText = 5;
 constexpr uint32_t kMaxAllocation = 0xFFFF;  // the 16-bit allocation length of READ TOC
 constexpr uint32_t kHeaderSize = 4;
 
-int SenseResult(DrvLib::MMDevice* device) { return SenseToErrorCode(SenseCode(device->GetSenseData())); }
-
 }  // namespace
 
 int ReadDiscCDText(DrvLib::MMDevice* device, std::vector<CDTextTrackInfo>& out)
@@ -25,7 +23,7 @@ int ReadDiscCDText(DrvLib::MMDevice* device, std::vector<CDTextTrackInfo>& out)
     uint8_t header[kHeaderSize] = {};
     DrvLib::CommandBuffer probe(header, sizeof header);
     if (!device->ReadTOC(kTocFormatCDText, &probe, 0, false, 0))
-        return SenseResult(device);
+        return DrvLib::LastSenseResult(*device);
     const uint32_t dataLength = uint32_t{header[0]} << 8 | header[1];  // bytes after the length field
     if (dataLength == 0)
         return 0;
@@ -38,7 +36,7 @@ int ReadDiscCDText(DrvLib::MMDevice* device, std::vector<CDTextTrackInfo>& out)
     std::vector<uint8_t> reply(allocation);
     DrvLib::CommandBuffer buffer(reply.data(), allocation);
     if (!device->ReadTOC(kTocFormatCDText, &buffer, 0, false, 0))
-        return SenseResult(device);
+        return DrvLib::LastSenseResult(*device);
     // Only the bytes the drive really sent, and no more than it announced.
     const uint32_t received = std::min({buffer.transferred, allocation, dataLength + 2});
     CDTextDecoder decoder;

@@ -186,7 +186,7 @@ int ContentDetector::Detect(int track, TrackContent& out)
         track = last;
     TrackInformation info;
     if (!ReadTrackInformationOrTOC(*device_, static_cast<std::uint32_t>(track), info.raw))
-        return LastCommandError(*device_);
+        return LastSenseResult(*device_);
     const std::uint32_t start = info.Start();
 
     try {

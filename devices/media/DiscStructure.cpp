@@ -13,8 +13,6 @@ namespace {
 
 std::atomic<TrackContentDetector> contentDetector{nullptr};
 
-int SenseResult(MMDevice& device) { return SenseToErrorCode(SenseCode(device.GetSenseData())); }
-
 bool ReadTrack(MMDevice& device, uint32_t track, TrackInformation* info)
 {
     std::memset(info->raw, 0, sizeof(info->raw));
@@ -115,7 +113,7 @@ int GetTrackInfo(MMDevice& device, int16_t track, TrackInfo* info, int flags)
         return Result::BadParameter;
     TrackInformation record;
     if (!ReadTrack(device, static_cast<uint32_t>(track), &record))
-        return SenseResult(device);
+        return LastSenseResult(device);
     info->trackNumber = record.TrackNumber();
     info->sessionNumber = record.SessionNumber();
     info->startSector = record.Start();
@@ -156,7 +154,7 @@ int GetTrackFormat(MMDevice& device, int16_t track, int* format)
         return Result::BadParameter;
     TrackInformation record;
     if (!ReadTrack(device, static_cast<uint32_t>(track), &record))
-        return SenseResult(device);
+        return LastSenseResult(device);
     if (!record.IsData())
         *format = 0;
     else if (device.GetMediumType().IsCD())
@@ -202,7 +200,7 @@ int ReadTOCEntries(MMDevice& device, std::vector<uint32_t>* addresses)
         return Result::BadParameter;
     std::vector<TocDescriptor> toc;
     if (!ReadToc(device, &toc))
-        return SenseResult(device);
+        return LastSenseResult(device);
     for (const TocDescriptor& d : toc)
         addresses->push_back(d.address);
     return 0;

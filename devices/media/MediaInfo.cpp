@@ -244,7 +244,7 @@ bool IsDiscBlank(MMDevice& device)
         return false;
     DiscInformation disc;
     if (!ReadDiscInfo(device, &disc))
-        throw KException(SenseToErrorCode(SenseCode(device.GetSenseData())));
+        throw KException(LastSenseResult(device));
     if (type.IsCD() || !type.IsOverwritable() || disc.DiscStatus() == 0)
         return disc.DiscStatus() == 0;
     uint32_t end = 0;
@@ -260,7 +260,7 @@ int IsDiscNotEmpty(MMDevice& device, bool* notEmpty)
         return Result::GeneralError;
     DiscInformation disc;
     if (!ReadDiscInfo(device, &disc))
-        return SenseToErrorCode(SenseCode(device.GetSenseData()));
+        return LastSenseResult(device);
     *notEmpty = disc.DiscStatus() != 0;
     return 0;
 }

@@ -170,7 +170,7 @@ int MediumFormatter::FormatDVDPlusRW(MMDevice& device, const Speed& speed)
     uint8_t list[kFormatUnitListSize];
     BuildList(list, 0x26, 0, 0xFFFFFFFF, 0);
     const bool formatted = device.FormatUnit(list);
-    const int result = formatted ? 0 : SenseToErrorCode(SenseCode(device.GetSenseData()));
+    const int result = formatted ? 0 : LastSenseResult(device);
     Announce(kTextFormattingDone, name);
     return result;
 }

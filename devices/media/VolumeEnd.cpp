@@ -29,7 +29,7 @@ int ReadSector(MMDevice& device, uint32_t lba, uint8_t* sector)
     std::memset(sector, 0, kSectorSize);
     CommandBuffer buffer(sector, kSectorSize);
     if (!device.Read10(lba, 1, &buffer))
-        return SenseToErrorCode(SenseCode(device.GetSenseData()));
+        return LastSenseResult(device);
     return 0;
 }
 

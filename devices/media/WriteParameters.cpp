@@ -50,7 +50,7 @@ int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member
         return GetExistingVolumeEnd(device, address);
     DiscInformation disc;
     if (!ReadDiscInfo(device, &disc))
-        return SenseToErrorCode(SenseCode(device.GetSenseData()));
+        return LastSenseResult(device);
     if (disc.DiscStatus() != 0)
         return GetExistingVolumeEnd(device, address);
     *address = 0;

@@ -1,4 +1,6 @@
 #include "devices/recorder/SenseCode.h"
+
+#include "devices/recorder/MMDevice.h"
 #include "foundation/ResultCode.h"
 
 #include <algorithm>
@@ -300,6 +302,26 @@ constexpr SenseRow kSenseRows[] = {
         {0xFF, 0x02, Result::SenseInvalidWriteSpeed},
 };
 
+// Result code per sense key (SPC-4 4.5.6), indexed by the key.
+constexpr Result::Code kSenseKeyCodes[16] = {
+        Result::SenseNoAdditionalSenseInformation,  // 0h NO SENSE
+        Result::UnrecoverableData,                  // 1h RECOVERED ERROR
+        Result::NotReady,                           // 2h NOT READY
+        Result::MediumError,                        // 3h MEDIUM ERROR
+        Result::HardwareError,                      // 4h HARDWARE ERROR
+        Result::BadRequest,                         // 5h ILLEGAL REQUEST
+        Result::UnitAttention,                      // 6h UNIT ATTENTION
+        Result::DataProtect,                        // 7h DATA PROTECT
+        Result::EraseCheck,                         // 8h BLANK CHECK
+        Result::CheckCondition,                     // 9h vendor specific
+        Result::CopyAborted,                        // Ah COPY ABORTED
+        Result::AbortedCommand,                     // Bh ABORTED COMMAND
+        Result::CheckCondition,                     // Ch obsolete
+        Result::VolumeOverflow,                     // Dh VOLUME OVERFLOW
+        Result::Miscompare,                         // Eh MISCOMPARE
+        Result::Reserved,                           // Fh reserved
+};
+
 }  // namespace
 
 SenseCode::SenseCode(const uint8_t* sense)
@@ -328,3 +350,23 @@ int SenseToErrorCode(const SenseCode& sense)
         return it->code;
     return Result::GeneralError;
 }
+
+int SenseKeyToErrorCode(uint8_t byte2)
+{
+    const uint8_t key = byte2 & 0x0F;
+    if (key == 0) {
+        if (byte2 & 0x80)
+            return Result::Filemark;
+        if (byte2 & 0x40)
+            return Result::MediumError;  // end of medium
+        if (byte2 & 0x20)
+            return Result::IllegalLength;
+    }
+    return kSenseKeyCodes[key];
+}
+
+namespace DrvLib {
+
+int LastSenseResult(MMDevice& device) { return SenseToErrorCode(SenseCode(device.GetSenseData())); }
+
+}  // namespace DrvLib

@@ -214,7 +214,7 @@ TEST_F(AspiTransport, APendingRequestIsWaitedForAtLeastTenSecondsThenFails)
     EXPECT_EQ(4, s.status);
     EXPECT_EQ(9, s.hostStatus);
     EXPECT_EQ(Result::SenseLogicalUnitCommunicationTimeOut,
-              SenseToErrorCode(SenseCode(device.GetSenseData())));  // communication time-out
+              LastSenseResult(device));  // communication time-out
 }
 
 TEST_F(AspiTransport, OpcodeFFCompletesWithoutReachingTheLayer)

@@ -180,7 +180,7 @@ TEST(EmulatedDriveTest, EmptyDrive)
     PhysicalDevice& d = *rig.device;
     EXPECT_EQ(d.GetMediumType().GetCode(), 0);
     EXPECT_FALSE(d.TestUnitReady(5000));
-    EXPECT_EQ(SenseToErrorCode(SenseCode(d.GetSenseData())),
+    EXPECT_EQ(LastSenseResult(d),
               Result::SenseMediumNotPresent);  // medium not present (3A/00)
     SpeedSet speeds;
     EXPECT_TRUE(d.GetWriteSpeeds(speeds));  // probed with SET CD SPEED
@@ -198,12 +198,12 @@ TEST(EmulatedDriveTest, FailedWriteCarriesItsSense)
     std::vector<uint8_t> data(2048 * 16, 0);
     CommandBuffer buffer(data.data(), static_cast<uint32_t>(data.size()));
     EXPECT_FALSE(rig.device->Write10(0, 16, &buffer));
-    EXPECT_EQ(SenseToErrorCode(SenseCode(rig.device->GetSenseData())), Result::SenseWriteError);
+    EXPECT_EQ(LastSenseResult(*rig.device), Result::SenseWriteError);
     EXPECT_TRUE(rig.log.Contains("PhysicalDevice(D: QUILLON  EMULATED BDRW)::Write10 failed : 03/0C/02"));
     // The injected error fired once; the drive's own answer follows: a blank
     // DVD+RW is not formatted (05/30/10).
     EXPECT_FALSE(rig.device->Write10(0, 16, &buffer));
-    EXPECT_EQ(SenseToErrorCode(SenseCode(rig.device->GetSenseData())), Result::SenseMediumNotFormatted);
+    EXPECT_EQ(LastSenseResult(*rig.device), Result::SenseMediumNotFormatted);
 }
 
 // Drives that answer with short transfers, BUSY, time-outs or errors: every

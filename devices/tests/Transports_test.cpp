@@ -230,7 +230,7 @@ TEST(Transports, FailuresLeaveStatusAndSenseTheCallerCanTrust)
             EXPECT_EQ(c.hostStatusSet, s.hostStatus != 0);
             EXPECT_EQ(c.busy, IsDeviceBusy(*rig.device));
             if (c.resultCode >= 0) {
-                EXPECT_EQ(c.resultCode, SenseToErrorCode(SenseCode(rig.device->GetSenseData())));
+                EXPECT_EQ(c.resultCode, LastSenseResult(*rig.device));
             }
             if (c.hostStatusSet) {
                 EXPECT_EQ(kSyntheticSenseKey, rig.device->GetSenseData()[2]);

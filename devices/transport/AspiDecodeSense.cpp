@@ -1,5 +1,6 @@
 #include "devices/transport/AspiDecodeSense.h"
 
+#include "devices/recorder/SenseCode.h"
 #include "events/texts/LanguageManager.h"
 #include "events/texts/TextTable.h"
 #include "foundation/ResultCode.h"
@@ -76,52 +77,14 @@ int ByAdapterStatus(uint8_t status, uint8_t targetStatus)
     }
 }
 
-// Fixed-format sense (SPC-4 4.5.3): by sense key; 9 and 12 keep "Check condition".
+// Fixed-format sense (SPC-4 4.5.3), by its sense key.
 int BySense(const uint8_t* sense)
 {
     if (sense == nullptr || sense[0] == 0)
         return 0;
     if (sense[0] != 0x70 && sense[0] != 0x71)
         return Result::UnknownError;
-    const uint8_t byte2 = sense[2];
-    switch (byte2 & 0x0F) {
-    case 0x0:
-        if (byte2 & 0x80)
-            return Result::Filemark;
-        if (byte2 & 0x40)
-            return Result::MediumError;  // EOM
-        if (byte2 & 0x20)
-            return Result::IllegalLength;  // ILI
-        return Result::SenseNoAdditionalSenseInformation;
-    case 0x1:
-        return Result::UnrecoverableData;
-    case 0x2:
-        return Result::NotReady;
-    case 0x3:
-        return Result::MediumError;
-    case 0x4:
-        return Result::HardwareError;
-    case 0x5:
-        return Result::BadRequest;
-    case 0x6:
-        return Result::UnitAttention;
-    case 0x7:
-        return Result::DataProtect;
-    case 0x8:
-        return Result::EraseCheck;
-    case 0xA:
-        return Result::CopyAborted;
-    case 0xB:
-        return Result::AbortedCommand;
-    case 0xD:
-        return Result::VolumeOverflow;
-    case 0xE:
-        return Result::Miscompare;
-    case 0xF:
-        return Result::Reserved;
-    default:
-        return Result::CheckCondition;
-    }
+    return SenseKeyToErrorCode(sense[2]);
 }
 
 }  // namespace

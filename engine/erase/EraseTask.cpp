@@ -322,10 +322,7 @@ void EraseTask::CheckAbort()
         throw KException(Result::AbortedByUser);
 }
 
-void EraseTask::ThrowSense(DrvLib::MMDevice* device) const
-{
-    throw KException(SenseToErrorCode(SenseCode(device->GetSenseData())));
-}
+void EraseTask::ThrowSense(DrvLib::MMDevice* device) const { throw KException(DrvLib::LastSenseResult(*device)); }
 
 void EraseTask::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -371,7 +371,7 @@ void WriteTaskBase::ThrowSense(const char* what) const
 {
     if (what != nullptr)
         Log(KString(what) + LastSense().ToText());
-    throw KException(SenseToErrorCode(LastSense()));
+    throw KException(DrvLib::LastSenseResult(*device_));
 }
 
 void WriteTaskBase::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
