@@ -133,7 +133,7 @@ int GetMediaInfo(MMDevice& device, MediaInfo* info)
             info->lastTrack = disc.LastSessionState() == 0 && last != 0 ? last - 1 : last;
         }
     }
-    if (info->mediumType == MediumType::kDVDRAM)
+    if (info->mediumType.IsAlwaysIncomplete())
         info->discStatus = 1;
 
     info->capacity = GetMediumCapacity(device);
@@ -195,25 +195,20 @@ int8_t ClassifyDisc(MMDevice& device, const MediaInfo& info)
 void ReadMediumIdentifier(MMDevice& device, MediaInfo* info)
 {
     info->ratedSpeed = -1.0f;
-    switch (info->mediumType.GetCode()) {
-    case MediumType::kCDR:
-    case MediumType::kCDRW:
+    switch (info->mediumType.GetIdentifier()) {
+    case MediumType::Identifier::ATIP:
         ReadCDIdentifier(device, info);
         break;
-    case MediumType::kDVDR:
-    case MediumType::kDVDRW:
+    case MediumType::Identifier::DVDMinus:
         ReadDVDMinusIdentifier(device, info);
         break;
-    case MediumType::kDVDPlusRW:
-    case MediumType::kDVDPlusR:
-    case MediumType::kDVDPlusRDL:
+    case MediumType::Identifier::DVDPlus:
         ReadDVDPlusIdentifier(device, info);
         break;
-    case MediumType::kBDR:
-    case MediumType::kBDRE:
+    case MediumType::Identifier::BD:
         ReadBDIdentifier(device, info);
         break;
-    default:
+    case MediumType::Identifier::None:
         break;
     }
 }

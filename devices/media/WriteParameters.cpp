@@ -23,13 +23,11 @@ ILogger& LogOf(ILogger* logger) { return logger != nullptr ? *logger : *KLogger:
 // its formatted area is a single track as large as the disc (MMC-6),
 // so a new disc is written from sector 0 and a continued one after the end
 // of its last session's volume, never at that track's end.
-bool WrittenInPlace(MediumType type) { return type.IsOverwritable() || type == MediumType::kDVDRWRestricted; }
-
 int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member)
 {
     device.WaitForReady(10000, 500);
     const MediumType type = device.GetMediumType();
-    if (!WrittenInPlace(type)) {
+    if (!type.IsWrittenInPlace()) {
         TrackInformation track;
         if (!ReadNextWritableTrack(device, &track)) {
             log.Log(1, KString("Unable to read last track information. Device reported error: ") +
@@ -106,8 +104,6 @@ bool RefuseTestWrite(bool* testUnsupported)
     return false;
 }
 
-bool IsTestableDvd(MediumType type) { return type == MediumType::kDVDR || type == MediumType::kDVDRWSequential; }
-
 }  // namespace
 
 int GetNextWritableAddress(MMDevice& device, uint32_t* address, ILogger* logger)
@@ -136,7 +132,7 @@ int GetNextWritableAddress(MMDevice& device, uint32_t* address, ILogger* logger)
 
 bool CanTestWrite(MMDevice& device, MediumType type)
 {
-    if (IsTestableDvd(type))
+    if (type.IsTestWritableDVD())
         return true;
     if (!type.IsCD())
         return false;
@@ -150,15 +146,16 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
     if (testUnsupported)
         *testUnsupported = false;
     // Neither the page nor the drive can simulate writing on these media.
-    if (testWrite && !type.IsCD() && !IsTestableDvd(type))
+    if (testWrite && !type.IsCD() && !type.IsTestWritableDVD())
         return RefuseTestWrite(testUnsupported);
 
     uint8_t page[kWriteParamsPageSize] = {};
     if (!device.GetWriteParams(page))
         return false;
     const uint8_t blockType = dataBlockType & 0x0F;
+    const MediumType::WritePage layout = type.GetWritePage();
     PageFields f;
-    if (type == MediumType::kDVDR) {
+    if (layout == MediumType::WritePage::DVDMinusR) {
         f.bufe = true;
         f.trackMode = 5;
         if (openSession) {
@@ -179,9 +176,10 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
     std::memset(page + kBytePacketSize, 0, 4);
     page[kByteDataBlockType] = blockType;
 
-    if (type == MediumType::kDVDRWRestricted)
+    switch (layout) {
+    case MediumType::WritePage::NotSent:
         return true;  // written in place: the page is not sent
-    if (type == MediumType::kDVDRWSequential) {
+    case MediumType::WritePage::DVDMinusRWSequential:
         f = PageFields();
         f.bufe = true;
         f.trackMode = 5;
@@ -189,7 +187,8 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
         f.linkSizeValid = openSession;
         f.multiSession = openSession ? 3 : 0;
         f.fixedPacket = openSession;
-    } else if (type == MediumType::kDVDRAM) {
+        break;
+    case MediumType::WritePage::DVDRAM:
         f = PageFields();
         f.bufe = true;
         f.linkSizeValid = true;
@@ -197,12 +196,14 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
         f.fixedPacket = true;
         f.trackMode = 5;
         f.multiSession = openSession ? 3 : 0;
-    } else if (type == MediumType::kDVDPlusR || type == MediumType::kDVDPlusRW || type == MediumType::kDVDPlusRDL) {
+        break;
+    case MediumType::WritePage::DVDPlus:
         f = PageFields();
         f.writeType = 2;
         f.trackMode = 4;
         f.multiSession = openSession ? 3 : 0;
-    } else if (type.IsCD()) {
+        break;
+    case MediumType::WritePage::CD: {
         if (!testWrite)
             f.multiSession = openSession ? 3 : 0;
         uint64_t caps = 0;
@@ -212,8 +213,13 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
             return RefuseTestWrite(testUnsupported);
         f.bufe = underrunProtection && (caps & Capability::kUnderrunProtection) != 0;
         f.testWrite = testWrite;
+        break;
     }
-    if (IsTestableDvd(type))
+    case MediumType::WritePage::DVDMinusR:
+    case MediumType::WritePage::TrackAtOnce:
+        break;
+    }
+    if (type.IsTestWritableDVD())
         f.testWrite = testWrite;
     Store(page, f);
 
@@ -224,9 +230,7 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
     page[7] = 0;
     page[9] = 0;
     std::memset(page + kBytePacketSize, 0, 4);
-    if (type == MediumType::kDVDRAM || type == MediumType::kDVDR || type == MediumType::kDVDRW ||
-        type == MediumType::kDVDRWSequential)
-        page[kByteLinkSize] = 16;
+    page[kByteLinkSize] = type.GetLinkSize();
     page[kByteAudioPause] = 0x00;
     page[kByteAudioPause + 1] = 0x96;  // 150 frames, big-endian
     PutCode(page + kByteMcn, mcn, 13);
