@@ -232,63 +232,57 @@ int DeviceManager::FindDeviceByLetter(int letter)
     return kNone;
 }
 
-int DeviceManager::LookUp(int letter, int* number)
+template <typename Body>
+int DeviceManager::WithLetter(int letter, bool driverNeeded, Body&& body)
 {
-    *number = FindDeviceByLetter(letter);
-    if (*number == kNone)
+    KScopedLock lock(mutex_);
+    if (driverNeeded && driver_ == nullptr)
+        return Result::NotAllowed;
+    const int number = FindDeviceByLetter(letter);
+    if (number == kNone)
         return driver_ != nullptr ? Result::InvalidDevice : Result::NotAllowed;
-    return 0;
+    return body(number);
 }
 
 int DeviceManager::SetBurnDevice(int letter)
 {
-    KScopedLock lock(mutex_);
-    int number = kNone;
-    if (const int code = LookUp(letter, &number))
-        return code;
-    burnDevices_.Clear();
-    burnDevices_.Add(number);
-    return 0;
+    return WithLetter(letter, false, [&](int number) {
+        burnDevices_.Clear();
+        burnDevices_.Add(number);
+        return 0;
+    });
 }
 
 int DeviceManager::AddBurnDevice(int letter)
 {
-    KScopedLock lock(mutex_);
-    if (driver_ == nullptr)
-        return Result::NotAllowed;
-    int number = kNone;
-    if (const int code = LookUp(letter, &number))
-        return code;
-    burnDevices_.Add(number);
-    return 0;
+    return WithLetter(letter, true, [&](int number) {
+        burnDevices_.Add(number);
+        return 0;
+    });
 }
 
 int DeviceManager::RemoveBurnDevice(int letter)
 {
-    KScopedLock lock(mutex_);
-    if (driver_ == nullptr)
-        return Result::NotAllowed;
-    int number = kNone;
-    if (const int code = LookUp(letter, &number))
-        return code;
-    if (burnDevices_.GetCount() == 1 && burnDevices_.Contains(number))
-        return Result::NotAllowed;
-    burnDevices_.Remove(number);
-    return 0;
+    return WithLetter(letter, true, [&](int number) -> int {
+        // The only burn device stays.
+        if (burnDevices_.GetCount() == 1 && burnDevices_.Contains(number))
+            return Result::NotAllowed;
+        burnDevices_.Remove(number);
+        return 0;
+    });
 }
 
 int DeviceManager::SetReadDevice(int letter)
 {
-    KScopedLock lock(mutex_);
     if ((letter & 0xFF) == '>') {
+        KScopedLock lock(mutex_);
         readDevice_ = kImageFile;
         return 0;
     }
-    int number = kNone;
-    if (const int code = LookUp(letter, &number))
-        return code;
-    readDevice_ = number;
-    return 0;
+    return WithLetter(letter, false, [&](int number) {
+        readDevice_ = number;
+        return 0;
+    });
 }
 
 int DeviceManager::GetReadDevice(char* letter)

@@ -26,6 +26,17 @@ namespace {
 
 constexpr std::uint32_t kReadyTimeoutMs = 5000;
 
+// The parameters of an erase that reports progress, at the recorder's current
+// write speed.
+Projects::EraseParams EraseParamsOf(bool quick, std::uint32_t writeSpeed)
+{
+    Projects::EraseParams params;
+    params.quick = quick ? 1 : 0;
+    params.writeSpeed = writeSpeed;
+    params.reportProgress = 1;
+    return params;
+}
+
 bool AutoEraseOn(Projects::IProject& project)
 {
     ProjectOptions options;
@@ -78,21 +89,15 @@ int Quillon::Erase(bool fast, bool eject)
     return Locked([&]() -> int {
         if (IsBusy())
             return Result::NotAllowedWhileBurning;
-        std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
-        if (!recorder)
-            return Result::NotAllowed;
-        if (!recorder->TestUnitReady(kReadyTimeoutMs))
-            return Result::NoMedium;
+        std::unique_ptr<DrvLib::MMDevice> recorder;
+        if (const int code = OpenReadyBurnRecorders(&recorder, false))
+            return code;
         if (!DrvLib::IsDiscErasable(recorder.get()))
             return Result::DiscNotErasable;
         std::uint32_t speed = 0;
         if (const int code = PrepareWriteSpeed(*recorder, &speed))
             return code;
-        Projects::EraseParams params;
-        params.quick = fast ? 1 : 0;
-        params.writeSpeed = speed;
-        params.reportProgress = 1;
-        Projects::ITask* task = CreateEraseTask(params, &callBacks_);
+        Projects::ITask* task = CreateEraseTask(EraseParamsOf(fast, speed), &callBacks_);
         if (task == nullptr)
             return Result::GeneralError;
         auto list = std::make_unique<TaskList>(eject, true, &callBacks_);
@@ -114,14 +119,10 @@ int Quillon::Abort()
 
 int Quillon::PrepareProject(Projects::IProject& project)
 {
-    std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
     // Nothing can be laid out without a recorder to lay it out for.
-    if (!recorder)
-        return Result::NotAllowed;
-    if (!recorder->TestUnitReady(kReadyTimeoutMs)) {
-        SetErrorDeviceName(*recorder);
-        return Result::NoMedium;
-    }
+    std::unique_ptr<DrvLib::MMDevice> recorder;
+    if (const int code = OpenReadyBurnRecorders(&recorder, true))
+        return code;
     const MediumType medium = recorder->GetMediumType();
     if (medium.GetCode() == MediumType::kUnknown)
         return DrvLib::LastSenseResult(*recorder);
@@ -146,13 +147,9 @@ int Quillon::StartBurnJob(Projects::IProject& project)
 {
     if (IsBusy())
         return Result::NotAllowedWhileBurning;
-    std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
-    if (!recorder)
-        return Result::NotAllowed;
-    if (!recorder->TestUnitReady(kReadyTimeoutMs)) {
-        SetErrorDeviceName(*recorder);
-        return Result::NoMedium;
-    }
+    std::unique_ptr<DrvLib::MMDevice> recorder;
+    if (const int code = OpenReadyBurnRecorders(&recorder, true))
+        return code;
     const MediumType medium = recorder->GetMediumType();
     const bool imported = ImportedDisc(project) != nullptr;
     // A used rewritable disc is erased quickly first, unless it is continued.
@@ -181,14 +178,22 @@ int Quillon::StartBurnJob(Projects::IProject& project)
         SetErrorDeviceName(*recorder);
         return code;
     }
-    if (eraseFirst) {
-        Projects::EraseParams params;
-        params.quick = 1;
-        params.writeSpeed = speed;
-        params.reportProgress = 1;
-        list->AddTaskFront(CreateEraseTask(params, &callBacks_));
-    }
+    if (eraseFirst)
+        list->AddTaskFront(CreateEraseTask(EraseParamsOf(true, speed), &callBacks_));
     return StartJob(std::move(recorder), std::move(list));
+}
+
+int Quillon::OpenReadyBurnRecorders(std::unique_ptr<DrvLib::MMDevice>* recorder, bool nameWhenNotReady)
+{
+    recorder->reset(deviceManager_.OpenBurnDevices());
+    if (!*recorder)
+        return Result::NotAllowed;
+    if (!(*recorder)->TestUnitReady(kReadyTimeoutMs)) {
+        if (nameWhenNotReady)
+            SetErrorDeviceName(**recorder);
+        return Result::NoMedium;
+    }
+    return 0;
 }
 
 int Quillon::PrepareWriteSpeed(DrvLib::MMDevice& recorder, std::uint32_t* speed)

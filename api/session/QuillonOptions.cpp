@@ -17,20 +17,12 @@ bool HasPassword(const CompressEncrypt& record) { return record.Password != null
 
 int Quillon::SetOptions(const ProjectOptions& options)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return Result::NotAllowed;
-        if (IsBusy())
-            return Result::NotAllowedWhileBurning;
-        return project_->SetOptions(options);
-    });
+    return LockedOnIdleProject([&] { return project_->SetOptions(options); });
 }
 
 int Quillon::GetOptions(ProjectOptions* options)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return Result::NotAllowed;
+    return LockedOnProject([&] {
         project_->GetOptions(*options);
         return 0;
     });
@@ -38,130 +30,67 @@ int Quillon::GetOptions(ProjectOptions* options)
 
 int Quillon::SaveOptionsToFile(const KString& path)
 {
-    return Locked([&] { return project_ ? project_->SaveOptionsFile(path) : Result::NotAllowed; });
+    return LockedOnProject([&] { return project_->SaveOptionsFile(path); });
 }
 
 int Quillon::SetOptionsFromFile(const KString& path)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return Result::NotAllowed;
-        if (IsBusy())
-            return Result::NotAllowedWhileBurning;
-        return project_->LoadOptionsFile(path);
-    });
+    return LockedOnIdleProject([&] { return project_->LoadOptionsFile(path); });
 }
 
 int Quillon::SetISOInfoEx(const ISOInfoEx& record)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return Result::NotAllowed;
-        if (IsBusy())
-            return Result::NotAllowedWhileBurning;
-        auto* side = ProjectAs<Projects::ISupportISOInfoEx>();
-        return side != nullptr ? side->SetISOInfoEx(record) : Result::NotAllowedForBurner;
-    });
+    return SetSideRecord(&Projects::ISupportISOInfoEx::SetISOInfoEx, record);
 }
 
 int Quillon::GetISOInfoEx(ISOInfoEx* record)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return Result::NotAllowed;
-        auto* side = ProjectAs<Projects::ISupportISOInfoEx>();
-        return side != nullptr ? side->GetISOInfoEx(*record) : Result::NotAllowedForBurner;
-    });
+    return GetSideRecord(&Projects::ISupportISOInfoEx::GetISOInfoEx, record);
 }
 
 int Quillon::SetUDFOptions(const UDFOptionsEx& record)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return Result::NotAllowed;
-        if (IsBusy())
-            return Result::NotAllowedWhileBurning;
-        auto* side = ProjectAs<Projects::ISupportUDFOptions>();
-        return side != nullptr ? side->SetUDFOptions(record) : Result::NotAllowedForBurner;
-    });
+    return SetSideRecord(&Projects::ISupportUDFOptions::SetUDFOptions, record);
 }
 
 int Quillon::GetUDFOptions(UDFOptionsEx* record)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return Result::NotAllowed;
-        auto* side = ProjectAs<Projects::ISupportUDFOptions>();
-        return side != nullptr ? side->GetUDFOptions(*record) : Result::NotAllowedForBurner;
-    });
+    return GetSideRecord(&Projects::ISupportUDFOptions::GetUDFOptions, record);
 }
 
 int Quillon::SetBootInfoEx(const BootInfoEx& record)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return Result::NotAllowed;
-        if (IsBusy())
-            return Result::NotAllowedWhileBurning;
-        auto* side = ProjectAs<Projects::ISupportBootInfoEx>();
-        return side != nullptr ? side->SetBootInfoEx(record) : Result::NotAllowedForBurner;
-    });
+    return SetSideRecord(&Projects::ISupportBootInfoEx::SetBootInfoEx, record);
 }
 
 int Quillon::GetBootInfoEx(BootInfoEx* record)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return Result::NotAllowed;
-        auto* side = ProjectAs<Projects::ISupportBootInfoEx>();
-        return side != nullptr ? side->GetBootInfoEx(*record) : Result::NotAllowedForBurner;
-    });
+    return GetSideRecord(&Projects::ISupportBootInfoEx::GetBootInfoEx, record);
 }
 
 int Quillon::SetCompressEncrypt(const CompressEncrypt& record)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return Result::NotAllowed;
-        if (IsBusy())
-            return Result::NotAllowedWhileBurning;
+    return LockedOnIdleProject([&]() -> int {
         if (record.Encrypt == 1 && !HasPassword(record))
             return Result::EmptyPassword;
-        auto* side = ProjectAs<Projects::ISupportCompressEncrypt>();
-        return side != nullptr ? side->SetCompressEncrypt(record) : Result::NotAllowedForBurner;
+        return OnSide<Projects::ISupportCompressEncrypt>(
+                [&](Projects::ISupportCompressEncrypt& side) { return side.SetCompressEncrypt(record); });
     });
 }
 
 int Quillon::GetCompressEncrypt(CompressEncrypt* record)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return Result::NotAllowed;
-        auto* side = ProjectAs<Projects::ISupportCompressEncrypt>();
-        return side != nullptr ? side->GetCompressEncrypt(*record) : Result::NotAllowedForBurner;
-    });
+    return GetSideRecord(&Projects::ISupportCompressEncrypt::GetCompressEncrypt, record);
 }
 
 int Quillon::SetDVDVideoOptions(const DVDVideoOptions& record)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return Result::NotAllowed;
-        if (IsBusy())
-            return Result::NotAllowedWhileBurning;
-        auto* side = ProjectAs<Projects::ISupportDVDVideoOptions>();
-        return side != nullptr ? side->SetDVDVideoOptions(record) : Result::NotAllowedForBurner;
-    });
+    return SetSideRecord(&Projects::ISupportDVDVideoOptions::SetDVDVideoOptions, record);
 }
 
 int Quillon::GetDVDVideoOptions(DVDVideoOptions* record)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return Result::NotAllowed;
-        auto* side = ProjectAs<Projects::ISupportDVDVideoOptions>();
-        return side != nullptr ? side->GetDVDVideoOptions(*record) : Result::NotAllowedForBurner;
-    });
+    return GetSideRecord(&Projects::ISupportDVDVideoOptions::GetDVDVideoOptions, record);
 }
 
 }  // namespace NewSDK

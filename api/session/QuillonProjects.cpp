@@ -210,41 +210,35 @@ int Quillon::SetAudioFileProperty(const AudioFileProperty& property)
     return LockedOnIdleProject([&]() -> int {
         if (property.Pause < 0)
             return Result::BadParameter;
-        auto* side = ProjectAs<Projects::ISupportAudioProperties>();
-        return side != nullptr ? side->SetAudioFileProperty(property) : Result::NotAllowedForBurner;
+        return OnSide<Projects::ISupportAudioProperties>(
+                [&](Projects::ISupportAudioProperties& side) { return side.SetAudioFileProperty(property); });
     });
 }
 
 int Quillon::SetWriteCDTextInUnicode(bool unicode)
 {
-    return LockedOnIdleProject([&]() -> int {
-        auto* side = ProjectAs<Projects::ISupportAudioProperties>();
-        if (side == nullptr)
-            return Result::NotAllowedForBurner;
-        side->SetWriteCDTextInUnicode(unicode);
-        return 0;
+    return LockedOnIdleProject([&] {
+        return OnSide<Projects::ISupportAudioProperties>([&](Projects::ISupportAudioProperties& side) {
+            side.SetWriteCDTextInUnicode(unicode);
+            return 0;
+        });
     });
 }
 
 int Quillon::GetWriteCDTextInUnicode(bool* unicode)
 {
-    return LockedOnIdleProject([&]() -> int {
-        auto* side = ProjectAs<Projects::ISupportAudioProperties>();
-        if (side == nullptr)
-            return Result::NotAllowedForBurner;
-        side->GetWriteCDTextInUnicode(*unicode);
-        return 0;
+    return LockedOnIdleProject([&] {
+        return OnSide<Projects::ISupportAudioProperties>([&](Projects::ISupportAudioProperties& side) {
+            side.GetWriteCDTextInUnicode(*unicode);
+            return 0;
+        });
     });
 }
 
 int Quillon::SetRAWStructure(const RAWTrackEntry* /*entries*/, int /*count*/)
 {
-    return Locked([&] {
-        if (!project_)
-            return Result::NotAllowed;
-        // No project type of this library takes a raw track structure.
-        return IsBusy() ? Result::NotAllowedWhileBurning : Result::NotAllowedForBurner;
-    });
+    // No project type of this library takes a raw track structure.
+    return LockedOnIdleProject([] { return Result::NotAllowedForBurner; });
 }
 
 // The Video CD item operations answer 1 for every project that is not a

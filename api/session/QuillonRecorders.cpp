@@ -340,7 +340,7 @@ int Quillon::GetReadSpeed(int device, int* speed) { return GetSpeed(device, spee
 int Quillon::SetBurnSpeed(int device, int speed) { return SetSpeed(device, speed, false); }
 int Quillon::SetReadSpeed(int device, int speed) { return SetSpeed(device, speed, true); }
 
-int Quillon::GetMaxBurnSpeed(int device, int* speed)
+int Quillon::GetMaxSpeed(int device, int* speed, bool reading)
 {
     *speed = -1;
     return Locked([&]() -> int {
@@ -348,27 +348,15 @@ int Quillon::GetMaxBurnSpeed(int device, int* speed)
         if (const int code = OpenChecked(device, &recorder))
             return code;
         std::uint32_t maximum = 0;
-        if (!recorder->GetMaxWriteSpeed(&maximum))
+        if (!(reading ? recorder->GetMaxReadSpeed(&maximum) : recorder->GetMaxWriteSpeed(&maximum)))
             return Result::UnknownError;
         *speed = static_cast<int>(maximum);
         return 0;
     });
 }
 
-int Quillon::GetMaxReadSpeed(int device, int* speed)
-{
-    *speed = -1;
-    return Locked([&]() -> int {
-        std::unique_ptr<DrvLib::MMDevice> recorder;
-        if (const int code = OpenChecked(device, &recorder))
-            return code;
-        std::uint32_t maximum = 0;
-        if (!recorder->GetMaxReadSpeed(&maximum))
-            return Result::UnknownError;
-        *speed = static_cast<int>(maximum);
-        return 0;
-    });
-}
+int Quillon::GetMaxBurnSpeed(int device, int* speed) { return GetMaxSpeed(device, speed, false); }
+int Quillon::GetMaxReadSpeed(int device, int* speed) { return GetMaxSpeed(device, speed, true); }
 
 int Quillon::GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool reading)
 {
