@@ -1,9 +1,11 @@
 // KException: the one exception thrown below the session object: a result
-// code of the library and a message (often empty). Thrown by value, caught by
-// reference; the session turns the code into the exported function's result.
+// code of the library (Result::Code) and a message (often empty). Thrown by
+// value, caught by reference; the session turns the code into the exported
+// function's result.
 #pragma once
 
 #include "foundation/KString.h"
+#include "foundation/ResultCode.h"
 
 class KException {
 public:
@@ -14,6 +16,6 @@ public:
     const KString& GetMessage() const { return message_; }
 
 private:
-    int code_ = 4;
+    int code_ = Result::GeneralError;
     KString message_;
 };

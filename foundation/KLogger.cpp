@@ -7,6 +7,7 @@
 
 #include "foundation/KFile.h"
 #include "foundation/KTime.h"
+#include "foundation/ResultCode.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ int KLogger::SaveToFile(const KString& path)
 {
     KFile file;
     if (!file.Open(path, "wb"))
-        return 139;
+        return Result::CouldNotOpenFile;
     bool whole = true;
     {
         KScopedLock guard(lock_);
@@ -193,7 +194,7 @@ int KLogger::SaveToFile(const KString& path)
     // Buffered bytes reach the file only on close: a failing close is a short write.
     if (!file.Close())
         whole = false;
-    return whole ? 0 : 3;
+    return whole ? 0 : Result::BadRequest;  // a short write
 }
 
 void KLog(const char* format, ...)

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ bool KUniqueNameGenerator::IsUnique(const KString& name) const { return !IsTaken
 KString KUniqueNameGenerator::MakeUnique(const KString& name)
 {
     if (limits_ == nullptr)
-        throw KException(4, KString("No name length limits"));
+        throw KException(Result::GeneralError, KString("No name length limits"));
     const int maxName = limits_->maxName;
     const int maxExt = limits_->maxExtension;
     const int maxTotal = limits_->maxTotal;
@@ -126,7 +127,7 @@ KString KUniqueNameGenerator::MakeUnique(const KString& name)
                 return KString(std::u16string_view(candidate));
         }
     }
-    throw KException(4, KString::FromFormat("No unique name left for \"%s\"", name.GetUtf8()));
+    throw KException(Result::GeneralError, KString::FromFormat("No unique name left for \"%s\"", name.GetUtf8()));
 }
 
 void KUniqueNameGenerator::Add(const KString& name, KString* out)

@@ -1,6 +1,7 @@
 #include "platform/SgioLink.h"
 
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 #include "platform/RecorderLocks.h"
 #include "platform/SenseFormat.h"
 
@@ -125,7 +126,7 @@ int SgioLink::TakeExclusiveUse()
         return 0;
     if (!RecorderLocks::TryTake(entry_.node)) {
         KLogLevel(1, "%s is in use by another job of this program.", entry_.node.c_str());
-        return 183;
+        return Result::DeviceLocked;
     }
     int error = 0;
     if (IsGenericNode()) {
@@ -150,7 +151,7 @@ int SgioLink::TakeExclusiveUse()
         RecorderLocks::Release(entry_.node);
         KLogLevel(1, "%s cannot be used exclusively (errno %d): another program holds it or its disc is mounted.",
                   entry_.node.c_str(), error);
-        return 183;
+        return Result::DeviceLocked;
     }
     exclusive_ = true;
     return 0;

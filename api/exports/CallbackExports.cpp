@@ -2,6 +2,7 @@
 // event sink alone and never take the session lock, since replacing a
 // registration waits for a call of the old one that may be running.
 #include "api/exports/ExportSupport.h"
+#include "foundation/ResultCode.h"
 
 using namespace NewSDK;
 using namespace NewSDK::Exports;
@@ -66,9 +67,9 @@ QLN_DEFINE_SETTER(VideoScanDone)
 // The level is checked (0-3) but neither stored nor used as a filter.
 int SetInfoTextEventCallback(InfoTextEventCallback function, int level, void* userData)
 {
-    return WithSession([&](Quillon& session) {
+    return WithSession([&](Quillon& session) -> int {
         if (level < 0 || level > 3)
-            return kBadParameter;
+            return Result::BadParameter;
         session.GetCallBacks()->SetInfoTextEventCallback(function, userData);
         return 0;
     });

@@ -1,4 +1,5 @@
 #include "api/exports/ExportSupport.h"
+#include "foundation/ResultCode.h"
 
 #include <cstring>
 #include <string>
@@ -13,10 +14,10 @@ int CopyToHostBuffer(const KString& text, char* buffer, int* length)
     const int n = static_cast<int>(bytes.size());
     if (n >= *length) {
         *length = n + 1;
-        return 26;
+        return Result::BufferTooSmall;
     }
     if (buffer == nullptr)
-        return kBadParameter;
+        return Result::BadParameter;
     std::memcpy(buffer, bytes.c_str(), bytes.size() + 1);
     *length = n;
     return 0;

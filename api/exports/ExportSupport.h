@@ -1,7 +1,8 @@
-// The shape every exported function shares: read the session pointer (1 when
-// there is none), check the pointers it needs (2), copy texts into KString,
-// call one session operation and return its result. Nothing thrown below
-// crosses to the host: anything the session does not translate gives 101.
+// The shape every exported function shares: read the session pointer
+// (Result::NotAllowed when there is none), check the pointers it needs
+// (Result::BadParameter), copy texts into KString, call one session operation
+// and return its result. Nothing thrown below crosses to the host: anything
+// the session does not translate gives Result::UnknownError.
 #pragma once
 
 #include <cstdint>
@@ -10,24 +11,21 @@
 #include "api/session/Quillon.h"
 #include "api/session/SessionPointer.h"
 #include "foundation/KString.h"
+#include "foundation/ResultCode.h"
 
 namespace NewSDK::Exports {
 
-constexpr int kNoSession = 1;
-constexpr int kBadParameter = 2;
-constexpr int kUnknownError = 101;
-
-// Runs body(session) when a session exists; 1 otherwise.
+// Runs body(session) when a session exists; Result::NotAllowed otherwise.
 template <typename Body>
 int WithSession(Body&& body)
 {
     Quillon* session = GetQuillon();
     if (session == nullptr)
-        return kNoSession;
+        return Result::NotAllowed;
     try {
         return body(*session);
     } catch (...) {
-        return kUnknownError;
+        return Result::UnknownError;
     }
 }
 

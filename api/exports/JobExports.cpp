@@ -1,6 +1,7 @@
 // Exported functions: burning a project or an image file, erasing, and
 // aborting the running job.
 #include "api/exports/ExportSupport.h"
+#include "foundation/ResultCode.h"
 
 using namespace NewSDK;
 using namespace NewSDK::Exports;
@@ -17,8 +18,9 @@ int Burn(void)
 
 int BurnISO(const char* imagePath, ProjectOptions options)
 {
-    return WithSession(
-            [&](Quillon& s) { return imagePath == nullptr ? kBadParameter : s.BurnISO(KString(imagePath), options); });
+    return WithSession([&](Quillon& s) {
+        return imagePath == nullptr ? Result::BadParameter : s.BurnISO(KString(imagePath), options);
+    });
 }
 
 int Erase(int fast, int eject)

@@ -7,9 +7,9 @@ using namespace NewSDK::Exports;
 
 int GetNetworkDiskTagString(int handle, int type, char* buffer, int* length)
 {
-    return WithSession([&](Quillon& session) {
+    return WithSession([&](Quillon& session) -> int {
         if (length == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         KString text;
         const int result = session.GetNetworkDiskTagString(handle, type, &text);
         return CopyTagString(text, result, buffer, length);
@@ -18,9 +18,9 @@ int GetNetworkDiskTagString(int handle, int type, char* buffer, int* length)
 
 int GetNetworkTrackTagString(int handle, int track, int type, char* buffer, int* length)
 {
-    return WithSession([&](Quillon& session) {
+    return WithSession([&](Quillon& session) -> int {
         if (length == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         KString text;
         const int result = session.GetNetworkTrackTagString(handle, track, type, &text);
         return CopyTagString(text, result, buffer, length);
@@ -29,19 +29,19 @@ int GetNetworkTrackTagString(int handle, int track, int type, char* buffer, int*
 
 int GetNetworkDiskTagInt(int handle, int type, int* value)
 {
-    return WithSession([&](Quillon& session) {
-        return value == nullptr ? kBadParameter : session.GetNetworkDiskTagInt(handle, type, value);
+    return WithSession([&](Quillon& session) -> int {
+        return value == nullptr ? Result::BadParameter : session.GetNetworkDiskTagInt(handle, type, value);
     });
 }
 
 int GetNetworkTrackTagInt(int handle, int track, int type, int* value)
 {
-    return WithSession([&](Quillon& session) {
-        return value == nullptr ? kBadParameter : session.GetNetworkTrackTagInt(handle, track, type, value);
+    return WithSession([&](Quillon& session) -> int {
+        return value == nullptr ? Result::BadParameter : session.GetNetworkTrackTagInt(handle, track, type, value);
     });
 }
 
 int CloseNetworkTagsHandle(int handle)
 {
-    return WithSession([&](Quillon& session) { return session.CloseNetworkTagsHandle(handle); });
+    return WithSession([&](Quillon& session) -> int { return session.CloseNetworkTagsHandle(handle); });
 }

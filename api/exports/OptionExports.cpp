@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "api/exports/ExportSupport.h"
+#include "foundation/ResultCode.h"
 
 using namespace NewSDK;
 using namespace NewSDK::Exports;
@@ -32,20 +33,20 @@ int SetOptions(ProjectOptions options)
 int GetOptions(ProjectOptions* options)
 {
     return WithSession(
-            [&](Quillon& session) { return options == nullptr ? kBadParameter : session.GetOptions(options); });
+            [&](Quillon& session) { return options == nullptr ? Result::BadParameter : session.GetOptions(options); });
 }
 
 int SaveOptionsToFile(const char* path)
 {
     return WithSession([&](Quillon& session) {
-        return path == nullptr ? kBadParameter : session.SaveOptionsToFile(KString(path));
+        return path == nullptr ? Result::BadParameter : session.SaveOptionsToFile(KString(path));
     });
 }
 
 int SetOptionsFromFile(const char* path)
 {
     return WithSession([&](Quillon& session) {
-        return path == nullptr ? kBadParameter : session.SetOptionsFromFile(KString(path));
+        return path == nullptr ? Result::BadParameter : session.SetOptionsFromFile(KString(path));
     });
 }
 
@@ -56,7 +57,8 @@ int SetISOInfoEx(ISOInfoEx info)
 
 int GetISOInfoEx(ISOInfoEx* info)
 {
-    return WithSession([&](Quillon& session) { return info == nullptr ? kBadParameter : session.GetISOInfoEx(info); });
+    return WithSession(
+            [&](Quillon& session) { return info == nullptr ? Result::BadParameter : session.GetISOInfoEx(info); });
 }
 
 int SetUDFOptions(int revision, int partitionType, int streams, int, int, int, int)
@@ -74,9 +76,9 @@ int SetUDFOptions(int revision, int partitionType, int streams, int, int, int, i
 
 int GetUDFOptions(UDFOptionsShort* options)
 {
-    return WithSession([&](Quillon& session) {
+    return WithSession([&](Quillon& session) -> int {
         if (options == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         UDFOptionsEx record = FullUDFRecord(0xFFFFFFFFu);
         const int code = session.GetUDFOptions(&record);
         options->Revision = record.Revision;
@@ -90,29 +92,30 @@ int GetUDFOptions(UDFOptionsShort* options)
 int SetUDFOptionsEx(const UDFOptionsEx* options)
 {
     return WithSession([&](Quillon& session) {
-        return IsUDFRecordUsable(options) ? session.SetUDFOptions(*options) : kBadParameter;
+        return IsUDFRecordUsable(options) ? session.SetUDFOptions(*options) : Result::BadParameter;
     });
 }
 
 int GetUDFOptionsEx(UDFOptionsEx* options)
 {
     return WithSession([&](Quillon& session) {
-        return IsUDFRecordUsable(options) ? session.GetUDFOptions(options) : kBadParameter;
+        return IsUDFRecordUsable(options) ? session.GetUDFOptions(options) : Result::BadParameter;
     });
 }
 
 int SetBootInfoEx(BootInfoEx info)
 {
-    return WithSession([&](Quillon& session) {
+    return WithSession([&](Quillon& session) -> int {
         if (info.loadSegment < 0 || info.platformId < 0 || info.mediaType < 0 || info.sectorCount < 1)
-            return kBadParameter;
+            return Result::BadParameter;
         return session.SetBootInfoEx(info);
     });
 }
 
 int GetBootInfoEx(BootInfoEx* info)
 {
-    return WithSession([&](Quillon& session) { return info == nullptr ? kBadParameter : session.GetBootInfoEx(info); });
+    return WithSession(
+            [&](Quillon& session) { return info == nullptr ? Result::BadParameter : session.GetBootInfoEx(info); });
 }
 
 int SetCompressEncrypt(CompressEncrypt record)
@@ -122,8 +125,9 @@ int SetCompressEncrypt(CompressEncrypt record)
 
 int GetCompressEncrypt(CompressEncrypt* record)
 {
-    return WithSession(
-            [&](Quillon& session) { return record == nullptr ? kBadParameter : session.GetCompressEncrypt(record); });
+    return WithSession([&](Quillon& session) {
+        return record == nullptr ? Result::BadParameter : session.GetCompressEncrypt(record);
+    });
 }
 
 int SetDVDVideoOptions(DVDVideoOptions options)
@@ -133,6 +137,7 @@ int SetDVDVideoOptions(DVDVideoOptions options)
 
 int GetDVDVideoOptions(DVDVideoOptions* options)
 {
-    return WithSession(
-            [&](Quillon& session) { return options == nullptr ? kBadParameter : session.GetDVDVideoOptions(options); });
+    return WithSession([&](Quillon& session) {
+        return options == nullptr ? Result::BadParameter : session.GetDVDVideoOptions(options);
+    });
 }

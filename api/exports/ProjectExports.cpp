@@ -9,6 +9,7 @@
 #include "api/exports/ExportSupport.h"
 #include "foundation/DirectoryList.h"
 #include "foundation/KTime.h"
+#include "foundation/ResultCode.h"
 
 using namespace NewSDK;
 using namespace NewSDK::Exports;
@@ -53,7 +54,7 @@ int DeleteProject(void)
 
 int GetProjectType(int* type)
 {
-    return WithSession([&](Quillon& s) { return type == nullptr ? kBadParameter : s.GetProjectType(type); });
+    return WithSession([&](Quillon& s) { return type == nullptr ? Result::BadParameter : s.GetProjectType(type); });
 }
 
 int AddFile(AddFileParams params)
@@ -115,9 +116,9 @@ int SetFileAttr(const char* path, int attributes)
 int SetFileTimes(const char* path, const FileDateTime* created, const FileDateTime* modified,
                  const FileDateTime* accessed)
 {
-    return WithSession([&](Quillon& s) {
+    return WithSession([&](Quillon& s) -> int {
         if (created == nullptr || modified == nullptr || accessed == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         const FSTimes times(HostTime(*created), HostTime(*modified), HostTime(*accessed));
         return s.SetFileTimes(TextArgument(path), times);
     });
@@ -126,14 +127,15 @@ int SetFileTimes(const char* path, const FileDateTime* created, const FileDateTi
 int SetFileUserParam(const char* path, int value)
 {
     return WithSession([&](Quillon& s) {
-        return path == nullptr ? kBadParameter : s.SetFileUserParam(KString(path), static_cast<std::uint32_t>(value));
+        return path == nullptr ? Result::BadParameter
+                               : s.SetFileUserParam(KString(path), static_cast<std::uint32_t>(value));
     });
 }
 
 int GetFileEntry(const char* path, FileInfo* entry)
 {
     return WithSession([&](Quillon& s) {
-        return path == nullptr || entry == nullptr ? kBadParameter : s.GetFileEntry(KString(path), entry);
+        return path == nullptr || entry == nullptr ? Result::BadParameter : s.GetFileEntry(KString(path), entry);
     });
 }
 
@@ -149,9 +151,9 @@ int SetWriteCDTextInUnicode(int flag)
 
 int GetWriteCDTextInUnicode(uint8_t* flag)
 {
-    return WithSession([&](Quillon& s) {
+    return WithSession([&](Quillon& s) -> int {
         if (flag == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         bool unicode = false;
         const int code = s.GetWriteCDTextInUnicode(&unicode);
         *flag = code == 0 && unicode ? 1 : 0;
@@ -162,7 +164,7 @@ int GetWriteCDTextInUnicode(uint8_t* flag)
 int SetRAWStructure(RAWTrackEntry* entries, int count)
 {
     return WithSession([&](Quillon& s) {
-        return entries == nullptr || count == 0 ? kBadParameter : s.SetRAWStructure(entries, count);
+        return entries == nullptr || count == 0 ? Result::BadParameter : s.SetRAWStructure(entries, count);
     });
 }
 

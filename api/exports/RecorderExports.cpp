@@ -1,6 +1,7 @@
 // Exported functions: transport and recorder choice, identity, capabilities,
 // tray, region code and speeds.
 #include "api/exports/ExportSupport.h"
+#include "foundation/ResultCode.h"
 
 using namespace NewSDK;
 using namespace NewSDK::Exports;
@@ -13,7 +14,7 @@ int SetASPI(int interfaceMode)
 int GetASPI(int* interfaceMode)
 {
     return WithSession([&](Quillon& session) {
-        return interfaceMode == nullptr ? kBadParameter : session.GetASPI(interfaceMode);
+        return interfaceMode == nullptr ? Result::BadParameter : session.GetASPI(interfaceMode);
     });
 }
 
@@ -25,7 +26,7 @@ int RescanDevices(void)
 int GetDevices(char* rows, int* count, int writersOnly)
 {
     return WithSession([&](Quillon& session) {
-        return count == nullptr ? kBadParameter : session.GetDevices(rows, count, FlagArgument(writersOnly));
+        return count == nullptr ? Result::BadParameter : session.GetDevices(rows, count, FlagArgument(writersOnly));
     });
 }
 
@@ -51,9 +52,9 @@ int RemoveBurnDevice(int letter)
 
 int GetBurnDevice(char* buffer, int* length)
 {
-    return WithSession([&](Quillon& session) {
+    return WithSession([&](Quillon& session) -> int {
         if (length == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         KString letters;
         if (const int code = session.GetBurnDevice(&letters))
             return code;
@@ -63,8 +64,9 @@ int GetBurnDevice(char* buffer, int* length)
 
 int GetActiveDevicesCount(int* count)
 {
-    return WithSession(
-            [&](Quillon& session) { return count == nullptr ? kBadParameter : session.GetActiveDevicesCount(count); });
+    return WithSession([&](Quillon& session) {
+        return count == nullptr ? Result::BadParameter : session.GetActiveDevicesCount(count);
+    });
 }
 
 int SetReadDevice(int letter)
@@ -75,7 +77,7 @@ int SetReadDevice(int letter)
 int GetReadDevice(char* letter)
 {
     return WithSession(
-            [&](Quillon& session) { return letter == nullptr ? kBadParameter : session.GetReadDevice(letter); });
+            [&](Quillon& session) { return letter == nullptr ? Result::BadParameter : session.GetReadDevice(letter); });
 }
 
 int SetImageFilePath(const char* path)
@@ -85,9 +87,9 @@ int SetImageFilePath(const char* path)
 
 int GetImageFilePath(char* buffer, int* length)
 {
-    return WithSession([&](Quillon& session) {
+    return WithSession([&](Quillon& session) -> int {
         if (length == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         return CopyToHostBuffer(session.GetImageFilePath(), buffer, length);
     });
 }
@@ -101,29 +103,29 @@ int GetDeviceInformation(int device, char* vendor, char* product, char* revision
 int GetDeviceInformationEx(int device, DeviceInformationEx* record)
 {
     return WithSession([&](Quillon& session) {
-        return record == nullptr ? kBadParameter : session.GetDeviceInformationEx(device, record);
+        return record == nullptr ? Result::BadParameter : session.GetDeviceInformationEx(device, record);
     });
 }
 
 int GetDeviceCapabilities(int device, uint32_t* capabilities)
 {
     return WithSession([&](Quillon& session) {
-        return capabilities == nullptr ? kBadParameter : session.GetDeviceCapabilities(device, capabilities);
+        return capabilities == nullptr ? Result::BadParameter : session.GetDeviceCapabilities(device, capabilities);
     });
 }
 
 int GetDeviceCapabilitiesHandle(int device, int* handle)
 {
     return WithSession([&](Quillon& session) {
-        return handle == nullptr ? kBadParameter : session.GetDeviceCapabilitiesHandle(device, handle);
+        return handle == nullptr ? Result::BadParameter : session.GetDeviceCapabilitiesHandle(device, handle);
     });
 }
 
 int AnalyseDeviceCapability(int handle, uint32_t identifierLow, uint32_t identifierHigh, uint8_t* result)
 {
-    return WithSession([&](Quillon& session) {
+    return WithSession([&](Quillon& session) -> int {
         if (result == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         const std::uint64_t identifier = static_cast<std::uint64_t>(identifierHigh) << 32 | identifierLow;
         bool answer = false;
         const int code = session.AnalyseDeviceCapability(handle, identifier, &answer);
@@ -154,9 +156,9 @@ int LockMedium(int device, int lock)
 
 int IsDeviceReady(int device, uint8_t* ready)
 {
-    return WithSession([&](Quillon& session) {
+    return WithSession([&](Quillon& session) -> int {
         if (ready == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         bool answer = false;
         const int code = session.IsDeviceReady(device, &answer);
         *ready = code != 0 ? 255 : (answer ? 1 : 0);
@@ -176,8 +178,9 @@ int EnableMCNDisabling(int enable)
 
 int GetBurnSpeed(int device, int* speed)
 {
-    return WithSession(
-            [&](Quillon& session) { return speed == nullptr ? kBadParameter : session.GetBurnSpeed(device, speed); });
+    return WithSession([&](Quillon& session) {
+        return speed == nullptr ? Result::BadParameter : session.GetBurnSpeed(device, speed);
+    });
 }
 
 int SetBurnSpeed(int device, int speed)
@@ -187,8 +190,9 @@ int SetBurnSpeed(int device, int speed)
 
 int GetReadSpeed(int device, int* speed)
 {
-    return WithSession(
-            [&](Quillon& session) { return speed == nullptr ? kBadParameter : session.GetReadSpeed(device, speed); });
+    return WithSession([&](Quillon& session) {
+        return speed == nullptr ? Result::BadParameter : session.GetReadSpeed(device, speed);
+    });
 }
 
 int SetReadSpeed(int device, int speed)
@@ -199,34 +203,34 @@ int SetReadSpeed(int device, int speed)
 int GetMaxBurnSpeed(int device, int* speed)
 {
     return WithSession([&](Quillon& session) {
-        return speed == nullptr ? kBadParameter : session.GetMaxBurnSpeed(device, speed);
+        return speed == nullptr ? Result::BadParameter : session.GetMaxBurnSpeed(device, speed);
     });
 }
 
 int GetMaxReadSpeed(int device, int* speed)
 {
     return WithSession([&](Quillon& session) {
-        return speed == nullptr ? kBadParameter : session.GetMaxReadSpeed(device, speed);
+        return speed == nullptr ? Result::BadParameter : session.GetMaxReadSpeed(device, speed);
     });
 }
 
 int GetPossibleBurnSpeeds(int device, SpeedEntry* list, int* count)
 {
     return WithSession([&](Quillon& session) {
-        return count == nullptr ? kBadParameter : session.GetPossibleBurnSpeeds(device, list, count);
+        return count == nullptr ? Result::BadParameter : session.GetPossibleBurnSpeeds(device, list, count);
     });
 }
 
 int GetPossibleReadSpeeds(int device, SpeedEntry* list, int* count)
 {
     return WithSession([&](Quillon& session) {
-        return count == nullptr ? kBadParameter : session.GetPossibleReadSpeeds(device, list, count);
+        return count == nullptr ? Result::BadParameter : session.GetPossibleReadSpeeds(device, list, count);
     });
 }
 
 int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor)
 {
     return WithSession([&](Quillon& session) {
-        return factor == nullptr ? kBadParameter : session.ConvertSpeedFromKBPerSec(kilobytesPerSecond, factor);
+        return factor == nullptr ? Result::BadParameter : session.ConvertSpeedFromKBPerSec(kilobytesPerSecond, factor);
     });
 }

@@ -7,6 +7,7 @@
 #include "api/session/HostText.h"
 #include "foundation/DirectoryList.h"
 #include "foundation/ILogger.h"
+#include "foundation/ResultCode.h"
 #include "platform/RecorderBackend.h"
 #include "platform/SgioBackend.h"
 
@@ -36,11 +37,11 @@ int Initialize(const char* text, int interfaceMode, int offerImageDevice)
 {
     try {
         if (GetQuillon() != nullptr)
-            return kNoSession;
+            return Result::NotAllowed;
         AddSystemRecorders();
         return StartSession(TextArgument(text), interfaceMode, FlagArgument(offerImageDevice));
     } catch (...) {
-        return kUnknownError;
+        return Result::UnknownError;
     }
 }
 
@@ -49,20 +50,20 @@ int DeInitialize(void)
     try {
         return EndSession();
     } catch (...) {
-        return kUnknownError;
+        return Result::UnknownError;
     }
 }
 
-int ForceDeInitialize(int /*flag*/) { return GetQuillon() != nullptr ? 0 : kNoSession; }
+int ForceDeInitialize(int /*flag*/) { return GetQuillon() != nullptr ? 0 : Result::NotAllowed; }
 
 int SetTmpPath(const char* path)
 {
-    return WithSession([&](Quillon&) {
+    return WithSession([&](Quillon&) -> int {
         if (path == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         const KString folder(path);
         if (folder.IsEmpty() || !IsDirectoryListable(folder, true))
-            return 7;
+            return Result::InvalidPath;
         SetTemporaryPath(folder);
         return 0;
     });
@@ -70,9 +71,9 @@ int SetTmpPath(const char* path)
 
 int GetTmpPath(char* buffer)
 {
-    return WithSession([&](Quillon&) {
+    return WithSession([&](Quillon&) -> int {
         if (buffer == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         std::memset(buffer, 0, kTemporaryPathBufferSize);
         CopyTextCut(buffer, kTemporaryPathBufferSize, GetTemporaryPath());
         return 0;
@@ -86,11 +87,11 @@ int GetErrorDeviceName(char* buffer, int length)
 
 int SaveLogToFile(const char* path)
 {
-    return WithSession([&](Quillon& session) {
+    return WithSession([&](Quillon& session) -> int {
         if (path == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         ILogger* logger = session.GetCallBacks()->GetLogger();
-        return logger != nullptr ? logger->SaveToFile(KString(path)) : 4;
+        return logger != nullptr ? logger->SaveToFile(KString(path)) : Result::GeneralError;
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "api/exports/ExportSupport.h"
 #include "api/session/HostText.h"
+#include "foundation/ResultCode.h"
 
 using namespace NewSDK;
 using namespace NewSDK::Exports;
@@ -17,18 +18,18 @@ constexpr std::size_t kLanguageFileSize = 260;
 
 int SetLanguage(const char* languageName, const char* languageFile)
 {
-    return WithSession([&](Quillon& session) {
+    return WithSession([&](Quillon& session) -> int {
         if (languageName == nullptr || languageFile == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         return session.GetCallBacks()->SetLanguage(KString(languageName), KString(languageFile));
     });
 }
 
 int GetLanguage(char* languageName, char* languageFile)
 {
-    return WithSession([&](Quillon& session) {
+    return WithSession([&](Quillon& session) -> int {
         if (languageName == nullptr || languageFile == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         std::memset(languageName, 0, kLanguageNameSize);
         std::memset(languageFile, 0, kLanguageFileSize);
         KString name;
@@ -47,7 +48,7 @@ int GetText(int id, char* buffer, int* length)
             buffer[0] = 0;
         if (length != nullptr)
             *length = 0;
-        return kNoSession;
+        return Result::NotAllowed;
     }
     return WithSession([&](Quillon& session) { return session.GetCallBacks()->GetText(id, buffer, length); });
 }

@@ -9,6 +9,7 @@
 #include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 #include "platform/DriveLetters.h"
 #include "platform/RecorderLocks.h"
 
@@ -143,7 +144,7 @@ int DeviceManager::GetASPI(int* mode)
 {
     KScopedLock lock(mutex_);
     if (driver_ == nullptr)
-        return 1;
+        return Result::NotAllowed;
     *mode = driver_->GetMode();
     return 0;
 }
@@ -231,63 +232,57 @@ int DeviceManager::FindDeviceByLetter(int letter)
     return kNone;
 }
 
-int DeviceManager::LookUp(int letter, int* number)
+template <typename Body>
+int DeviceManager::WithLetter(int letter, bool driverNeeded, Body&& body)
 {
-    *number = FindDeviceByLetter(letter);
-    if (*number == kNone)
-        return driver_ != nullptr ? 6 : 1;
-    return 0;
+    KScopedLock lock(mutex_);
+    if (driverNeeded && driver_ == nullptr)
+        return Result::NotAllowed;
+    const int number = FindDeviceByLetter(letter);
+    if (number == kNone)
+        return driver_ != nullptr ? Result::InvalidDevice : Result::NotAllowed;
+    return body(number);
 }
 
 int DeviceManager::SetBurnDevice(int letter)
 {
-    KScopedLock lock(mutex_);
-    int number = kNone;
-    if (const int code = LookUp(letter, &number))
-        return code;
-    burnDevices_.Clear();
-    burnDevices_.Add(number);
-    return 0;
+    return WithLetter(letter, false, [&](int number) {
+        burnDevices_.Clear();
+        burnDevices_.Add(number);
+        return 0;
+    });
 }
 
 int DeviceManager::AddBurnDevice(int letter)
 {
-    KScopedLock lock(mutex_);
-    if (driver_ == nullptr)
-        return 1;
-    int number = kNone;
-    if (const int code = LookUp(letter, &number))
-        return code;
-    burnDevices_.Add(number);
-    return 0;
+    return WithLetter(letter, true, [&](int number) {
+        burnDevices_.Add(number);
+        return 0;
+    });
 }
 
 int DeviceManager::RemoveBurnDevice(int letter)
 {
-    KScopedLock lock(mutex_);
-    if (driver_ == nullptr)
-        return 1;
-    int number = kNone;
-    if (const int code = LookUp(letter, &number))
-        return code;
-    if (burnDevices_.GetCount() == 1 && burnDevices_.Contains(number))
-        return 1;
-    burnDevices_.Remove(number);
-    return 0;
+    return WithLetter(letter, true, [&](int number) -> int {
+        // The only burn device stays.
+        if (burnDevices_.GetCount() == 1 && burnDevices_.Contains(number))
+            return Result::NotAllowed;
+        burnDevices_.Remove(number);
+        return 0;
+    });
 }
 
 int DeviceManager::SetReadDevice(int letter)
 {
-    KScopedLock lock(mutex_);
     if ((letter & 0xFF) == '>') {
+        KScopedLock lock(mutex_);
         readDevice_ = kImageFile;
         return 0;
     }
-    int number = kNone;
-    if (const int code = LookUp(letter, &number))
-        return code;
-    readDevice_ = number;
-    return 0;
+    return WithLetter(letter, false, [&](int number) {
+        readDevice_ = number;
+        return 0;
+    });
 }
 
 int DeviceManager::GetReadDevice(char* letter)

@@ -127,9 +127,11 @@ private:
     DrvLib::Driver* MakeDriver(int mode);
     void ReleaseDriver();
     void LogDevices();
-    // Device number of a letter, with the result code for a miss: 6 with a
-    // driver, 1 without.
-    int LookUp(int letter, int* number);
+    // Runs body(device number of the letter) under the registry's lock; a
+    // letter that names no device gives 6 with a driver and 1 without. With
+    // driverNeeded, 1 without a driver whatever the letter.
+    template <typename Body>
+    int WithLetter(int letter, bool driverNeeded, Body&& body);
     // A recorder of the driver that a job of this process holds.
     bool IsHeldByJob(int index);
     // Several burn devices as one recorder; null when they cannot be driven together.

@@ -8,6 +8,7 @@
 #include "engine/jobs/ThreadedJob.h"
 #include "foundation/ILogger.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 #include "foundation/SystemInformation.h"
 #include "projects/core/IProject.h"
 #include "projects/core/ProjectFactory.h"
@@ -61,8 +62,8 @@ int Quillon::Initialize(const KString& hostText, int interfaceMode, bool offerIm
 {
     KScopedLock lock(sessionMutex_);
     if (initialised_)
-        return 1;
-    return Translated([&] {
+        return Result::NotAllowed;
+    return Translated([&]() -> int {
         hostString_ = hostText;
         initialised_ = true;
         ILogger* logger = LoggerOf(callBacks_);
@@ -80,12 +81,12 @@ int Quillon::Shutdown()
     // From a callback the dispatcher would have to wait for its own end.
     if (callBacks_.IsDispatcherThread()) {
         LoggerOf(callBacks_)->Log(1, KString("Error: the session cannot be shut down from a callback."));
-        return 1;
+        return Result::NotAllowed;
     }
     {
         KScopedLock lock(sessionMutex_);
         if (!initialised_ || shuttingDown_)
-            return 1;
+            return Result::NotAllowed;
         shuttingDown_ = true;
         LoggerOf(callBacks_)->Log(1, KString("Shutting down"));
     }
@@ -93,7 +94,7 @@ int Quillon::Shutdown()
         KScopedLock lock(sessionMutex_);
         shuttingDown_ = false;
         LoggerOf(callBacks_)->Log(1, KString("Error: the running job did not end; the session stays."));
-        return 27;
+        return Result::NotAllowedWhileBurning;
     }
     {
         KScopedLock lock(sessionMutex_);
@@ -129,7 +130,7 @@ int Quillon::GetErrorDeviceName(char* buffer, int length)
 {
     KScopedLock lock(sessionMutex_);
     if (buffer == nullptr || length <= 0)
-        return 1;
+        return Result::NotAllowed;
     CopyTextCut(buffer, static_cast<std::size_t>(length), lastErrorDeviceName_);
     lastErrorDeviceName_.Empty();
     return 0;
@@ -162,21 +163,21 @@ int Quillon::StartJob(std::unique_ptr<DrvLib::MMDevice> recorder, std::unique_pt
 {
     KScopedLock lock(sessionMutex_);
     if (shuttingDown_)
-        return 1;
+        return Result::NotAllowed;
     if (IsBusy())
-        return 27;
+        return Result::NotAllowedWhileBurning;
     if (!list)
-        return 4;
+        return Result::GeneralError;
     Projects::ThreadedJob* job = CreateThreadedJob(this, recorder.release(), list.release(), &callBacks_);
     if (job == nullptr)
-        return 4;
+        return Result::GeneralError;
     runningJobEnd_ = job->GetCompletion();
     runningJob_.store(job);
     if (job->Start() != 0) {
         runningJob_.store(nullptr);
         runningJobEnd_.reset();
         delete job;
-        return 4;
+        return Result::GeneralError;
     }
     return 0;
 }
@@ -189,12 +190,12 @@ DrvLib::MMDevice* Quillon::CreateImageDevice(const KString& path)
 
 int Quillon::CreateProject(int type, int session)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         std::unique_ptr<Projects::IProject> made = projectFactory_(type, &callBacks_);
         if (!made)
-            return 2;
+            return Result::BadParameter;
         if (const int code = CheckSessionCompatibility(*made, session, false))
             return code;
         if (const int code = made->ResetOptions())
@@ -213,9 +214,9 @@ int Quillon::CreateProject(int type, int session)
 
 int Quillon::DeleteProject()
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         project_.reset();
         return 0;
     });
@@ -225,7 +226,7 @@ int Quillon::CheckSelector(int device)
 {
     if (device == -1 || device == -2)
         return 0;
-    return device >= 0 && device < deviceManager_.GetBurnDeviceCount() ? 0 : 3;
+    return device >= 0 && device < deviceManager_.GetBurnDeviceCount() ? 0 : Result::BadRequest;
 }
 
 std::unique_ptr<DrvLib::MMDevice> Quillon::OpenRecorder(int device)
@@ -236,11 +237,11 @@ std::unique_ptr<DrvLib::MMDevice> Quillon::OpenRecorder(int device)
 int Quillon::OpenChecked(int device, std::unique_ptr<DrvLib::MMDevice>* recorder)
 {
     if (IsBusy())
-        return 27;
+        return Result::NotAllowedWhileBurning;
     if (const int code = CheckSelector(device))
         return code;
     *recorder = OpenRecorder(device);
-    return *recorder ? 0 : 1;
+    return *recorder ? 0 : Result::NotAllowed;
 }
 
 }  // namespace NewSDK

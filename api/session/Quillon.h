@@ -45,6 +45,7 @@
 #include "foundation/KString.h"
 #include "foundation/KThread.h"
 #include "foundation/NonCopyableMix.h"
+#include "foundation/ResultCode.h"
 #include "projects/core/IProject.h"
 
 class CDTextReaderImpl;
@@ -285,6 +286,9 @@ private:
     // other exception 101.
     template <typename Body>
     int Locked(Body&& body);
+    // As Locked, for work on the current project: 1 when there is none.
+    template <typename Body>
+    int LockedOnProject(Body&& body);
     // As Locked, for work on the current project while no job runs: 1 when
     // there is no project, 27 while a job runs.
     template <typename Body>
@@ -300,9 +304,15 @@ private:
     int OpenChecked(int device, std::unique_ptr<DrvLib::MMDevice>* recorder);
     int GetSpeed(int device, int* speed, bool reading);
     int SetSpeed(int device, int speed, bool reading);
+    int GetMaxSpeed(int device, int* speed, bool reading);
     int GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool reading);
     // The compatibility check on an open recorder.
     int CheckSessionOn(DrvLib::MMDevice& recorder, Projects::IProject& project, int session, bool burning);
+    // Opens the burn recorders (several driven as one) and waits for their
+    // medium: 0 with *recorder set; 1 when none is selected; 23 when the
+    // medium is not ready, the recorder then named as the last that failed
+    // when nameWhenNotReady.
+    int OpenReadyBurnRecorders(std::unique_ptr<DrvLib::MMDevice>* recorder, bool nameWhenNotReady);
     // The checks of the recorder and the medium, then the project's Prepare.
     int PrepareProject(Projects::IProject& project);
     // The checks in front of a burn, then the project's task list as a job.
@@ -313,9 +323,16 @@ private:
     // Aborts the running job and waits for its end outside the session lock;
     // false when it did not end within the job-end wait.
     bool EndRunningJob();
-    // The project's side interface of type Side, or null (for the 20 check).
-    template <typename Side>
-    Side* ProjectAs();
+    // body(side) with the current project's side interface Side; 20 when the
+    // project lacks it. Called under the session lock with a project.
+    template <typename Side, typename Body>
+    int OnSide(Body&& body);
+    // A side interface's record setter, on an idle project (1, 27, then 20
+    // before it), and its getter (1, then 20).
+    template <typename Side, typename Record>
+    int SetSideRecord(int (Side::*set)(const Record&), const Record& record);
+    template <typename Side, typename Record>
+    int GetSideRecord(int (Side::*get)(Record&), Record* record);
 
     KCriticalSection sessionMutex_;  // recursive
     bool initialised_ = false;
@@ -350,14 +367,8 @@ int Quillon::Translated(Body&& body)
     } catch (const KException& e) {
         return e.GetCode();
     } catch (...) {
-        return 101;
+        return Result::UnknownError;
     }
-}
-
-template <typename Side>
-Side* Quillon::ProjectAs()
-{
-    return dynamic_cast<Side*>(project_.get());
 }
 
 template <typename Body>
@@ -368,15 +379,34 @@ int Quillon::Locked(Body&& body)
 }
 
 template <typename Body>
+int Quillon::LockedOnProject(Body&& body)
+{
+    return Locked([&]() -> int { return project_ ? body() : Result::NotAllowed; });
+}
+
+template <typename Body>
 int Quillon::LockedOnIdleProject(Body&& body)
 {
-    return Locked([&]() -> int {
-        if (!project_)
-            return 1;
-        if (IsBusy())
-            return 27;
-        return body();
-    });
+    return LockedOnProject([&]() -> int { return IsBusy() ? Result::NotAllowedWhileBurning : body(); });
+}
+
+template <typename Side, typename Body>
+int Quillon::OnSide(Body&& body)
+{
+    auto* side = dynamic_cast<Side*>(project_.get());
+    return side != nullptr ? body(*side) : Result::NotAllowedForBurner;
+}
+
+template <typename Side, typename Record>
+int Quillon::SetSideRecord(int (Side::*set)(const Record&), const Record& record)
+{
+    return LockedOnIdleProject([&] { return OnSide<Side>([&](Side& side) { return (side.*set)(record); }); });
+}
+
+template <typename Side, typename Record>
+int Quillon::GetSideRecord(int (Side::*get)(Record&), Record* record)
+{
+    return LockedOnProject([&] { return OnSide<Side>([&](Side& side) { return (side.*get)(*record); }); });
 }
 
 }  // namespace NewSDK

@@ -16,6 +16,7 @@
 #include "devices/recorder/SenseCode.h"
 #include "engine/erase/EraseTask.h"
 #include "engine/jobs/TaskList.h"
+#include "foundation/ResultCode.h"
 #include "projects/data/DataProject.h"
 #include "projects/image/ImageProject.h"
 
@@ -23,15 +24,16 @@ namespace NewSDK {
 
 namespace {
 
-constexpr int kNotAllowed = 1;
-constexpr int kGeneralError = 4;
-constexpr int kNotWritable = 21;
-constexpr int kMediumNotSupported = 22;
-constexpr int kNotReady = 23;
-constexpr int kNotErasable = 24;
-constexpr int kBusy = 27;
-
-int SenseResult(DrvLib::MMDevice& recorder) { return SenseToErrorCode(SenseCode(recorder.GetSenseData())); }
+// The parameters of an erase that reports progress, at the recorder's current
+// write speed.
+Projects::EraseParams EraseParamsOf(bool quick, std::uint32_t writeSpeed)
+{
+    Projects::EraseParams params;
+    params.quick = quick ? 1 : 0;
+    params.writeSpeed = writeSpeed;
+    params.reportProgress = 1;
+    return params;
+}
 
 bool AutoEraseOn(Projects::IProject& project)
 {
@@ -51,23 +53,23 @@ DrvLib::IDiscID* ImportedDisc(Projects::IProject& project)
 
 int Quillon::Prepare()
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (!project_)
-            return kNotAllowed;
-        return IsBusy() ? kBusy : PrepareProject(*project_);
+            return Result::NotAllowed;
+        return IsBusy() ? Result::NotAllowedWhileBurning : PrepareProject(*project_);
     });
 }
 
 int Quillon::Burn()
 {
-    return Locked([&] { return project_ ? StartBurnJob(*project_) : kNotAllowed; });
+    return Locked([&] { return project_ ? StartBurnJob(*project_) : Result::NotAllowed; });
 }
 
 int Quillon::BurnISO(const KString& imagePath, const ProjectOptions& options)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return kBusy;
+            return Result::NotAllowedWhileBurning;
         imageProject_.reset();
         imageProject_ = Projects::ImageProject::Create(&callBacks_);
         imageProject_->ResetOptions();
@@ -82,26 +84,20 @@ int Quillon::BurnISO(const KString& imagePath, const ProjectOptions& options)
 
 int Quillon::Erase(bool fast, bool eject)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return kBusy;
-        std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
-        if (!recorder)
-            return kNotAllowed;
-        if (!recorder->TestUnitReady(kReadyTimeoutMs))
-            return kNotReady;
+            return Result::NotAllowedWhileBurning;
+        std::unique_ptr<DrvLib::MMDevice> recorder;
+        if (const int code = OpenReadyBurnRecorders(&recorder, false))
+            return code;
         if (!DrvLib::IsDiscErasable(recorder.get()))
-            return kNotErasable;
+            return Result::DiscNotErasable;
         std::uint32_t speed = 0;
         if (const int code = PrepareWriteSpeed(*recorder, &speed))
             return code;
-        Projects::EraseParams params;
-        params.quick = fast ? 1 : 0;
-        params.writeSpeed = speed;
-        params.reportProgress = 1;
-        Projects::ITask* task = CreateEraseTask(params, &callBacks_);
+        Projects::ITask* task = CreateEraseTask(EraseParamsOf(fast, speed), &callBacks_);
         if (task == nullptr)
-            return kGeneralError;
+            return Result::GeneralError;
         auto list = std::make_unique<TaskList>(eject, true, &callBacks_);
         list->AddTask(task);
         return StartJob(std::move(recorder), std::move(list));
@@ -110,10 +106,10 @@ int Quillon::Erase(bool fast, bool eject)
 
 int Quillon::Abort()
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         Projects::IThreadedJob* job = runningJob_.load();
         if (job == nullptr)
-            return kNotAllowed;
+            return Result::NotAllowed;
         job->Abort();
         return 0;
     });
@@ -121,45 +117,37 @@ int Quillon::Abort()
 
 int Quillon::PrepareProject(Projects::IProject& project)
 {
-    std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
     // Nothing can be laid out without a recorder to lay it out for.
-    if (!recorder)
-        return kNotAllowed;
-    if (!recorder->TestUnitReady(kReadyTimeoutMs)) {
-        SetErrorDeviceName(*recorder);
-        return kNotReady;
-    }
+    std::unique_ptr<DrvLib::MMDevice> recorder;
+    if (const int code = OpenReadyBurnRecorders(&recorder, true))
+        return code;
     const MediumType medium = recorder->GetMediumType();
     if (medium.GetCode() == MediumType::kUnknown)
-        return SenseResult(*recorder);
+        return DrvLib::LastSenseResult(*recorder);
     const bool writable = DrvLib::CanWriteDisc(recorder.get());
     if (!writable && !(medium.IsRewritable() && AutoEraseOn(project))) {
         SetErrorDeviceName(*recorder);
-        return kNotWritable;
+        return Result::DiscNotWritable;
     }
     if (DrvLib::IDiscID* imported = ImportedDisc(project)) {
         std::unique_ptr<DrvLib::IDiscID> inserted(recorder->CreateDiscID());
         if (!inserted || !imported->Compare(inserted.get()))
-            return kNotAllowed;
+            return Result::NotAllowed;
         if (!writable)
-            return kNotWritable;
+            return Result::DiscNotWritable;
     }
     if (!project.IsMediumSupported(medium))
-        return kMediumNotSupported;
+        return Result::WrongMedium;
     return project.Prepare(recorder.get());
 }
 
 int Quillon::StartBurnJob(Projects::IProject& project)
 {
     if (IsBusy())
-        return kBusy;
-    std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
-    if (!recorder)
-        return kNotAllowed;
-    if (!recorder->TestUnitReady(kReadyTimeoutMs)) {
-        SetErrorDeviceName(*recorder);
-        return kNotReady;
-    }
+        return Result::NotAllowedWhileBurning;
+    std::unique_ptr<DrvLib::MMDevice> recorder;
+    if (const int code = OpenReadyBurnRecorders(&recorder, true))
+        return code;
     const MediumType medium = recorder->GetMediumType();
     const bool imported = ImportedDisc(project) != nullptr;
     // A used rewritable disc is erased quickly first, unless it is continued.
@@ -168,12 +156,12 @@ int Quillon::StartBurnJob(Projects::IProject& project)
     const bool writable = DrvLib::CanWriteDisc(recorder.get());
     if (!writable && !eraseFirst) {
         SetErrorDeviceName(*recorder);
-        return kNotWritable;
+        return Result::DiscNotWritable;
     }
     if (eraseFirst && !DrvLib::IsDiscErasable(recorder.get()))
-        return kNotErasable;
+        return Result::DiscNotErasable;
     if (!project.IsMediumSupported(medium))
-        return kMediumNotSupported;
+        return Result::WrongMedium;
     if (writable && eraseFirst) {
         if (const int code = CheckSessionOn(*recorder, project, -1, true))
             return code;
@@ -188,14 +176,22 @@ int Quillon::StartBurnJob(Projects::IProject& project)
         SetErrorDeviceName(*recorder);
         return code;
     }
-    if (eraseFirst) {
-        Projects::EraseParams params;
-        params.quick = 1;
-        params.writeSpeed = speed;
-        params.reportProgress = 1;
-        list->AddTaskFront(CreateEraseTask(params, &callBacks_));
-    }
+    if (eraseFirst)
+        list->AddTaskFront(CreateEraseTask(EraseParamsOf(true, speed), &callBacks_));
     return StartJob(std::move(recorder), std::move(list));
+}
+
+int Quillon::OpenReadyBurnRecorders(std::unique_ptr<DrvLib::MMDevice>* recorder, bool nameWhenNotReady)
+{
+    recorder->reset(deviceManager_.OpenBurnDevices());
+    if (!*recorder)
+        return Result::NotAllowed;
+    if (!(*recorder)->TestUnitReady(kReadyTimeoutMs)) {
+        if (nameWhenNotReady)
+            SetErrorDeviceName(**recorder);
+        return Result::NoMedium;
+    }
+    return 0;
 }
 
 int Quillon::PrepareWriteSpeed(DrvLib::MMDevice& recorder, std::uint32_t* speed)
@@ -205,7 +201,7 @@ int Quillon::PrepareWriteSpeed(DrvLib::MMDevice& recorder, std::uint32_t* speed)
         if (recorder.GetMaxWriteSpeed(&maximum))
             recorder.SetWriteSpeed(Speed(maximum));
     }
-    return recorder.GetCurrentWriteSpeed(speed) ? 0 : SenseResult(recorder);
+    return recorder.GetCurrentWriteSpeed(speed) ? 0 : DrvLib::LastSenseResult(recorder);
 }
 
 }  // namespace NewSDK

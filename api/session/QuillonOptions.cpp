@@ -2,6 +2,7 @@
 // and the records of the projects' side interfaces. Every setter is refused
 // with 27 while a job runs, since the job reads the project's records.
 #include "api/session/Quillon.h"
+#include "foundation/ResultCode.h"
 #include "projects/core/IProject.h"
 #include "projects/core/SideInterfaces.h"
 
@@ -16,20 +17,12 @@ bool HasPassword(const CompressEncrypt& record) { return record.Password != null
 
 int Quillon::SetOptions(const ProjectOptions& options)
 {
-    return Locked([&] {
-        if (!project_)
-            return 1;
-        if (IsBusy())
-            return 27;
-        return project_->SetOptions(options);
-    });
+    return LockedOnIdleProject([&] { return project_->SetOptions(options); });
 }
 
 int Quillon::GetOptions(ProjectOptions* options)
 {
-    return Locked([&] {
-        if (!project_)
-            return 1;
+    return LockedOnProject([&] {
         project_->GetOptions(*options);
         return 0;
     });
@@ -37,130 +30,67 @@ int Quillon::GetOptions(ProjectOptions* options)
 
 int Quillon::SaveOptionsToFile(const KString& path)
 {
-    return Locked([&] { return project_ ? project_->SaveOptionsFile(path) : 1; });
+    return LockedOnProject([&] { return project_->SaveOptionsFile(path); });
 }
 
 int Quillon::SetOptionsFromFile(const KString& path)
 {
-    return Locked([&] {
-        if (!project_)
-            return 1;
-        if (IsBusy())
-            return 27;
-        return project_->LoadOptionsFile(path);
-    });
+    return LockedOnIdleProject([&] { return project_->LoadOptionsFile(path); });
 }
 
 int Quillon::SetISOInfoEx(const ISOInfoEx& record)
 {
-    return Locked([&] {
-        if (!project_)
-            return 1;
-        if (IsBusy())
-            return 27;
-        auto* side = ProjectAs<Projects::ISupportISOInfoEx>();
-        return side != nullptr ? side->SetISOInfoEx(record) : 20;
-    });
+    return SetSideRecord(&Projects::ISupportISOInfoEx::SetISOInfoEx, record);
 }
 
 int Quillon::GetISOInfoEx(ISOInfoEx* record)
 {
-    return Locked([&] {
-        if (!project_)
-            return 1;
-        auto* side = ProjectAs<Projects::ISupportISOInfoEx>();
-        return side != nullptr ? side->GetISOInfoEx(*record) : 20;
-    });
+    return GetSideRecord(&Projects::ISupportISOInfoEx::GetISOInfoEx, record);
 }
 
 int Quillon::SetUDFOptions(const UDFOptionsEx& record)
 {
-    return Locked([&] {
-        if (!project_)
-            return 1;
-        if (IsBusy())
-            return 27;
-        auto* side = ProjectAs<Projects::ISupportUDFOptions>();
-        return side != nullptr ? side->SetUDFOptions(record) : 20;
-    });
+    return SetSideRecord(&Projects::ISupportUDFOptions::SetUDFOptions, record);
 }
 
 int Quillon::GetUDFOptions(UDFOptionsEx* record)
 {
-    return Locked([&] {
-        if (!project_)
-            return 1;
-        auto* side = ProjectAs<Projects::ISupportUDFOptions>();
-        return side != nullptr ? side->GetUDFOptions(*record) : 20;
-    });
+    return GetSideRecord(&Projects::ISupportUDFOptions::GetUDFOptions, record);
 }
 
 int Quillon::SetBootInfoEx(const BootInfoEx& record)
 {
-    return Locked([&] {
-        if (!project_)
-            return 1;
-        if (IsBusy())
-            return 27;
-        auto* side = ProjectAs<Projects::ISupportBootInfoEx>();
-        return side != nullptr ? side->SetBootInfoEx(record) : 20;
-    });
+    return SetSideRecord(&Projects::ISupportBootInfoEx::SetBootInfoEx, record);
 }
 
 int Quillon::GetBootInfoEx(BootInfoEx* record)
 {
-    return Locked([&] {
-        if (!project_)
-            return 1;
-        auto* side = ProjectAs<Projects::ISupportBootInfoEx>();
-        return side != nullptr ? side->GetBootInfoEx(*record) : 20;
-    });
+    return GetSideRecord(&Projects::ISupportBootInfoEx::GetBootInfoEx, record);
 }
 
 int Quillon::SetCompressEncrypt(const CompressEncrypt& record)
 {
-    return Locked([&] {
-        if (!project_)
-            return 1;
-        if (IsBusy())
-            return 27;
+    return LockedOnIdleProject([&]() -> int {
         if (record.Encrypt == 1 && !HasPassword(record))
-            return 29;
-        auto* side = ProjectAs<Projects::ISupportCompressEncrypt>();
-        return side != nullptr ? side->SetCompressEncrypt(record) : 20;
+            return Result::EmptyPassword;
+        return OnSide<Projects::ISupportCompressEncrypt>(
+                [&](Projects::ISupportCompressEncrypt& side) { return side.SetCompressEncrypt(record); });
     });
 }
 
 int Quillon::GetCompressEncrypt(CompressEncrypt* record)
 {
-    return Locked([&] {
-        if (!project_)
-            return 1;
-        auto* side = ProjectAs<Projects::ISupportCompressEncrypt>();
-        return side != nullptr ? side->GetCompressEncrypt(*record) : 20;
-    });
+    return GetSideRecord(&Projects::ISupportCompressEncrypt::GetCompressEncrypt, record);
 }
 
 int Quillon::SetDVDVideoOptions(const DVDVideoOptions& record)
 {
-    return Locked([&] {
-        if (!project_)
-            return 1;
-        if (IsBusy())
-            return 27;
-        auto* side = ProjectAs<Projects::ISupportDVDVideoOptions>();
-        return side != nullptr ? side->SetDVDVideoOptions(record) : 20;
-    });
+    return SetSideRecord(&Projects::ISupportDVDVideoOptions::SetDVDVideoOptions, record);
 }
 
 int Quillon::GetDVDVideoOptions(DVDVideoOptions* record)
 {
-    return Locked([&] {
-        if (!project_)
-            return 1;
-        auto* side = ProjectAs<Projects::ISupportDVDVideoOptions>();
-        return side != nullptr ? side->GetDVDVideoOptions(*record) : 20;
-    });
+    return GetSideRecord(&Projects::ISupportDVDVideoOptions::GetDVDVideoOptions, record);
 }
 
 }  // namespace NewSDK

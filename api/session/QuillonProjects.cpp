@@ -14,22 +14,13 @@
 #include "filesystems/import/ISOSessionReader.h"
 #include "foundation/LocalPath.h"
 #include "foundation/PathHelpers.h"
+#include "foundation/ResultCode.h"
 #include "projects/core/SideInterfaces.h"
 #include "projects/data/DataProject.h"
 
 namespace NewSDK {
 
 namespace {
-
-constexpr int kNotAllowed = 1;
-constexpr int kBadParameter = 2;
-constexpr int kGeneralError = 4;
-constexpr int kInvalidSourcePath = 8;
-constexpr int kInvalidDestinationPath = 9;
-constexpr int kNotSupported = 20;
-constexpr int kBusy = 27;
-constexpr int kNoBurnRecorder = 141;
-constexpr int kIncompatibleSession = 165;
 
 // Windows attribute bits of which an added folder's attribute word must hold
 // one: read-only, hidden, system, directory, archive.
@@ -114,14 +105,14 @@ int Quillon::ClearAll()
 
 int Quillon::AddFile(const KString& source, const KString& destination, const KString& name, int placement)
 {
-    return LockedOnIdleProject([&] {
+    return LockedOnIdleProject([&]() -> int {
         if (!IsValidPath(source, true))
-            return kBadParameter;
+            return Result::BadParameter;
         const KDiscPath folder(destination);
         if (!IsProjectPath(folder))
-            return kInvalidDestinationPath;
+            return Result::InvalidDestinationPath;
         if (!IsPlacement(placement))
-            return kBadParameter;
+            return Result::BadParameter;
         KString discName = name;
         discName.TrimRight();
         return project_->AddFile(source, folder, discName, placement);
@@ -131,32 +122,32 @@ int Quillon::AddFile(const KString& source, const KString& destination, const KS
 int Quillon::AddDir(const KString& source, const KString& destination, const KString& mask, std::uint32_t attributes,
                     bool recursive, int placement)
 {
-    return LockedOnIdleProject([&] {
+    return LockedOnIdleProject([&]() -> int {
         KString folder = source;
         AddTrailingSlash(folder);
         if (!IsValidPath(folder, true))
-            return kInvalidSourcePath;
+            return Result::InvalidSourcePath;
         const KDiscPath target(destination);
         if (!IsProjectPath(target))
-            return kInvalidDestinationPath;
+            return Result::InvalidDestinationPath;
         if (!IsPlacement(placement) || (attributes & kAddDirAttributeBits) == 0)
-            return kBadParameter;
+            return Result::BadParameter;
         return project_->AddDirectory(folder, target, mask, attributes, recursive, placement);
     });
 }
 
 int Quillon::CreateDir(const KString& name, const KString& parent)
 {
-    return LockedOnIdleProject([&] {
+    return LockedOnIdleProject([&]() -> int {
         if (!IsValidPathName(name, false))
-            return kBadParameter;
+            return Result::BadParameter;
         const KDiscPath folder(parent);
         if (!IsProjectPath(folder))
-            return kInvalidDestinationPath;
+            return Result::InvalidDestinationPath;
         KString trimmed = name;
         trimmed.TrimRight();
         if (trimmed.IsEmpty())
-            return kBadParameter;
+            return Result::BadParameter;
         return project_->CreateDirectory(trimmed, folder);
     });
 }
@@ -173,12 +164,12 @@ int Quillon::RenameDir(const KString& path, const KString& newPath)
 
 int Quillon::RemoveFile(const KString& name, const KString& folder)
 {
-    return LockedOnIdleProject([&] {
+    return LockedOnIdleProject([&]() -> int {
         if (!IsValidPathName(name, false))
-            return kBadParameter;
+            return Result::BadParameter;
         const KDiscPath directory(folder);
         if (!IsProjectPath(directory))
-            return kInvalidDestinationPath;
+            return Result::InvalidDestinationPath;
         return project_->RemoveFile(directory, name);
     });
 }
@@ -187,7 +178,7 @@ int Quillon::RemoveDir(const KString& path)
 {
     return LockedOnIdleProject([&] {
         const KDiscPath directory(path);
-        return IsProjectPath(directory) ? project_->RemoveDirectory(directory) : kInvalidDestinationPath;
+        return IsProjectPath(directory) ? project_->RemoveDirectory(directory) : Result::InvalidDestinationPath;
     });
 }
 
@@ -216,44 +207,38 @@ int Quillon::GetFileEntry(const KString& path, FileInfo* entry)
 
 int Quillon::SetAudioFileProperty(const AudioFileProperty& property)
 {
-    return LockedOnIdleProject([&] {
+    return LockedOnIdleProject([&]() -> int {
         if (property.Pause < 0)
-            return kBadParameter;
-        auto* side = ProjectAs<Projects::ISupportAudioProperties>();
-        return side != nullptr ? side->SetAudioFileProperty(property) : kNotSupported;
+            return Result::BadParameter;
+        return OnSide<Projects::ISupportAudioProperties>(
+                [&](Projects::ISupportAudioProperties& side) { return side.SetAudioFileProperty(property); });
     });
 }
 
 int Quillon::SetWriteCDTextInUnicode(bool unicode)
 {
     return LockedOnIdleProject([&] {
-        auto* side = ProjectAs<Projects::ISupportAudioProperties>();
-        if (side == nullptr)
-            return kNotSupported;
-        side->SetWriteCDTextInUnicode(unicode);
-        return 0;
+        return OnSide<Projects::ISupportAudioProperties>([&](Projects::ISupportAudioProperties& side) {
+            side.SetWriteCDTextInUnicode(unicode);
+            return 0;
+        });
     });
 }
 
 int Quillon::GetWriteCDTextInUnicode(bool* unicode)
 {
     return LockedOnIdleProject([&] {
-        auto* side = ProjectAs<Projects::ISupportAudioProperties>();
-        if (side == nullptr)
-            return kNotSupported;
-        side->GetWriteCDTextInUnicode(*unicode);
-        return 0;
+        return OnSide<Projects::ISupportAudioProperties>([&](Projects::ISupportAudioProperties& side) {
+            side.GetWriteCDTextInUnicode(*unicode);
+            return 0;
+        });
     });
 }
 
 int Quillon::SetRAWStructure(const RAWTrackEntry* /*entries*/, int /*count*/)
 {
-    return Locked([&] {
-        if (!project_)
-            return kNotAllowed;
-        // No project type of this library takes a raw track structure.
-        return IsBusy() ? kBusy : kNotSupported;
-    });
+    // No project type of this library takes a raw track structure.
+    return LockedOnIdleProject([] { return Result::NotAllowedForBurner; });
 }
 
 // The Video CD item operations answer 1 for every project that is not a
@@ -261,27 +246,27 @@ int Quillon::SetRAWStructure(const RAWTrackEntry* /*entries*/, int /*count*/)
 // while a job runs.
 int Quillon::GetMpegCount()
 {
-    return Locked([] { return kNotAllowed; });
+    return Locked([] { return Result::NotAllowed; });
 }
 
 int Quillon::EraseMpegByIndex(int /*index*/)
 {
-    return Locked([] { return kNotAllowed; });
+    return Locked([] { return Result::NotAllowed; });
 }
 
 int Quillon::StopMpegAction()
 {
-    return Locked([] { return kNotAllowed; });
+    return Locked([] { return Result::NotAllowed; });
 }
 
 int Quillon::SetVCDKeyHandler(int /*item*/, int /*key*/, int /*targetItem*/)
 {
-    return Locked([] { return kNotAllowed; });
+    return Locked([] { return Result::NotAllowed; });
 }
 
 int Quillon::SetVCDTimeOutHandler(int /*item*/, int /*waitTime*/, int /*targetItem*/)
 {
-    return Locked([] { return kNotAllowed; });
+    return Locked([] { return Result::NotAllowed; });
 }
 
 // ---------------------------------------------------------------------------
@@ -289,7 +274,7 @@ int Quillon::SetVCDTimeOutHandler(int /*item*/, int /*waitTime*/, int /*targetIt
 
 int Quillon::CheckSessionCompatibility(Projects::IProject& project, int session, bool burning)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
         return recorder ? CheckSessionOn(*recorder, project, session, burning) : 0;
     });
@@ -299,7 +284,7 @@ int Quillon::CheckSessionOn(DrvLib::MMDevice& recorder, Projects::IProject& proj
 {
     const MediumType medium = recorder.GetMediumType();
     if (WantsVirtualPartitionOn(project, medium))
-        return kIncompatibleSession;
+        return Result::IncompatibleImportedSession;
     const DrvLib::TrackContent expected = ExpectedContent(project);
     if (expected.kind == DrvLib::kContentUnknown)
         return 0;
@@ -321,23 +306,23 @@ int Quillon::CheckSessionOn(DrvLib::MMDevice& recorder, Projects::IProject& proj
 
 int Quillon::ImportSessionIntoProject(Projects::IProject* project, int session)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return kBusy;
+            return Result::NotAllowedWhileBurning;
         if (project == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         Projects::DataProject* data = AsDataProject(project);
         if (data == nullptr || session == -1)
             return 0;
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
         if (!recorder)
-            return kNoBurnRecorder;
+            return Result::DeviceBusy;
         const int sessions = DrvLib::GetSessionCount(*recorder);
         if (sessions == 0)
             return 0;
         const int number = session == 0 ? sessions : session;
         if (number < 1 || number > sessions)
-            return kGeneralError;
+            return Result::GeneralError;
         DrvLib::SessionInfo info;
         if (const int code = DrvLib::GetSessionInfo(*recorder, static_cast<std::int16_t>(number), &info))
             return code;

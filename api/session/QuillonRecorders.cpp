@@ -4,10 +4,11 @@
 
 #include "api/session/HostText.h"
 #include "api/session/Quillon.h"
-#include "devices/recorder/IMultiDevice.h"
+#include "devices/recorder/DiscState.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
 #include "foundation/NumberHelpers.h"
+#include "foundation/ResultCode.h"
 
 namespace NewSDK {
 
@@ -15,23 +16,6 @@ namespace {
 
 constexpr int kDeviceRowSize = 50;
 constexpr std::uint32_t kSkippedSpeed = 0xFFFFFFFF;
-
-int SenseResult(DrvLib::MMDevice& recorder) { return SenseToErrorCode(SenseCode(recorder.GetSenseData())); }
-
-// True for a multi-recorder composite whose members all hold DVD-RW media
-// (restricted overwrite or sequential); also for one without members.
-bool AllMembersHoldDVDRW(DrvLib::MMDevice& recorder)
-{
-    auto* composite = dynamic_cast<DrvLib::IMultiDevice*>(&recorder);
-    if (composite == nullptr)
-        return false;
-    for (int i = 0; i < composite->GetDeviceCount(); ++i) {
-        const std::uint8_t code = composite->GetDevice(i)->GetMediumType().GetCode();
-        if (code != MediumType::kDVDRWRestricted && code != MediumType::kDVDRWSequential)
-            return false;
-    }
-    return true;
-}
 
 // Speed as a factor of the medium class's 1x speed, to one decimal.
 float SpeedFactor(std::uint32_t kilobytesPerSecond, MediumType medium)
@@ -80,42 +64,42 @@ int Quillon::GetASPI(int* interfaceMode)
 
 int Quillon::RescanDevices()
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.Rescan(); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.Rescan(); });
 }
 
 int Quillon::EnableImageDevice(bool enable)
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.EnableImageDevice(enable); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.EnableImageDevice(enable); });
 }
 
 int Quillon::SetBurnDevice(int letter)
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.SetBurnDevice(letter); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.SetBurnDevice(letter); });
 }
 
 int Quillon::AddBurnDevice(int letter)
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.AddBurnDevice(letter); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.AddBurnDevice(letter); });
 }
 
 int Quillon::RemoveBurnDevice(int letter)
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.RemoveBurnDevice(letter); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.RemoveBurnDevice(letter); });
 }
 
 int Quillon::SetReadDevice(int letter)
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.SetReadDevice(letter); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.SetReadDevice(letter); });
 }
 
 int Quillon::GetReadDevice(char* letter)
 {
-    return Locked([&] { return IsBusy() ? 27 : deviceManager_.GetReadDevice(letter); });
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.GetReadDevice(letter); });
 }
 
 int Quillon::GetActiveDevicesCount(int* count)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         *count = deviceManager_.GetBurnDeviceCount();
         return 0;
     });
@@ -123,7 +107,7 @@ int Quillon::GetActiveDevicesCount(int* count)
 
 int Quillon::GetDevices(char* rows, int* count, bool writersOnly)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         const std::vector<KString> names = deviceManager_.GetDeviceList(writersOnly);
         if (rows != nullptr) {
             for (size_t i = 0; i < names.size(); ++i)
@@ -136,14 +120,14 @@ int Quillon::GetDevices(char* rows, int* count, bool writersOnly)
 
 int Quillon::GetBurnDevice(KString* text)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         text->Empty();
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
         if (!recorder)
             return 0;
         const KString path = recorder->GetDeviceInfo().path;
         if (path.IsEmpty())
-            return 4;
+            return Result::GeneralError;
         KString letters;
         for (int i = 0; i < path.GetLength(); ++i) {
             const char16_t unit = path.UnitAt(i);
@@ -157,14 +141,14 @@ int Quillon::GetBurnDevice(KString* text)
 
 int Quillon::SetImageFilePath(const KString& path)
 {
-    return Translated([&] { return deviceManager_.SetImageFilePath(path) ? 0 : 1; });
+    return Translated([&] { return deviceManager_.SetImageFilePath(path) ? 0 : Result::NotAllowed; });
 }
 
 KString Quillon::GetImageFilePath() { return deviceManager_.GetImageFilePath(); }
 
 int Quillon::GetDeviceInformation(int device, char* vendor, char* product, char* revision)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -182,31 +166,31 @@ int Quillon::GetDeviceInformation(int device, char* vendor, char* product, char*
 int Quillon::GetDeviceInformationEx(int device, DeviceInformationEx* record)
 {
     static_assert(sizeof(DeviceInformationEx) == sizeof(DrvLib::DeviceInfoEx), "one 2148-byte record");
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
             return code;
         std::memset(record, 0, sizeof(*record));
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder(device);
         if (!recorder)
-            return 1;
+            return Result::NotAllowed;
         DrvLib::DeviceInfoEx info{};
         const bool ok = recorder->GetDeviceInfoEx(&info);
         std::memcpy(record, &info, sizeof(info));
-        return ok ? 0 : SenseResult(*recorder);
+        return ok ? 0 : DrvLib::LastSenseResult(*recorder);
     });
 }
 
 int Quillon::GetDeviceCapabilities(int device, std::uint32_t* words)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
         std::uint64_t capabilities = 0;
         if (!recorder->GetCapabilities(&capabilities, ~0ull))
-            return 3;
+            return Result::BadRequest;
         words[0] = static_cast<std::uint32_t>(capabilities);
         words[1] = static_cast<std::uint32_t>(capabilities >> 32);
         return 0;
@@ -215,16 +199,16 @@ int Quillon::GetDeviceCapabilities(int device, std::uint32_t* words)
 
 int Quillon::GetDeviceCapabilitiesHandle(int device, int* handle)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
         CapabilitySnapshot snapshot;
         if (!snapshot.Take(*recorder))
-            return 3;
+            return Result::BadRequest;
         const int added = capabilitySnapshots_.Add(snapshot);
         if (added < 0)
-            return 4;
+            return Result::GeneralError;
         *handle = added;
         return 0;
     });
@@ -235,35 +219,38 @@ int Quillon::AnalyseDeviceCapability(int handle, std::uint64_t identifier, bool*
     *answer = false;
     CapabilitySnapshot snapshot;
     if (!capabilitySnapshots_.Find(handle, &snapshot))
-        return 490;
-    return snapshot.Query(identifier, answer) == CapabilitySnapshot::Source::Unknown ? 491 : 0;
+        return Result::InvalidHandle;
+    return snapshot.Query(identifier, answer) == CapabilitySnapshot::Source::Unknown ? Result::BadCapabilityName : 0;
 }
 
-int Quillon::ReleaseDeviceCapabilities(int handle) { return capabilitySnapshots_.Release(handle) ? 0 : 490; }
+int Quillon::ReleaseDeviceCapabilities(int handle)
+{
+    return capabilitySnapshots_.Release(handle) ? 0 : Result::InvalidHandle;
+}
 
 int Quillon::LoadMedium(int device, bool eject)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
-        return recorder->LoadMedium(eject) ? 0 : SenseResult(*recorder);
+        return recorder->LoadMedium(eject) ? 0 : DrvLib::LastSenseResult(*recorder);
     });
 }
 
 int Quillon::LockMedium(int device, bool lock)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
-        return recorder->LockMedium(lock) ? 0 : SenseResult(*recorder);
+        return recorder->LockMedium(lock) ? 0 : DrvLib::LastSenseResult(*recorder);
     });
 }
 
 int Quillon::IsDeviceReady(int device, bool* ready)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -274,25 +261,25 @@ int Quillon::IsDeviceReady(int device, bool* ready)
 
 int Quillon::SetRegionalCode(int device, int region)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
             return code;
         if (region < 1 || region > 6)
-            return 2;
+            return Result::BadParameter;
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder(device);
         if (!recorder)
-            return 1;
-        return recorder->SetRegionalCode(region) ? 0 : SenseResult(*recorder);
+            return Result::NotAllowed;
+        return recorder->SetRegionalCode(region) ? 0 : DrvLib::LastSenseResult(*recorder);
     });
 }
 
 int Quillon::EnableMCNDisabling(bool enable)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         deviceManager_.SetMCNDisabling(enable);
         return 0;
     });
@@ -301,9 +288,9 @@ int Quillon::EnableMCNDisabling(bool enable)
 int Quillon::GetSpeed(int device, int* speed, bool reading)
 {
     *speed = -1;
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
             return code;
         if (reading ? maxReadSpeedRequested_ : maxBurnSpeedRequested_) {
@@ -312,11 +299,11 @@ int Quillon::GetSpeed(int device, int* speed, bool reading)
         }
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder(device);
         if (!recorder)
-            return 1;
+            return Result::NotAllowed;
         std::uint32_t current = 0;
         const bool ok = reading ? recorder->GetCurrentReadSpeed(&current) : recorder->GetCurrentWriteSpeed(&current);
         if (!ok)
-            return 101;
+            return Result::UnknownError;
         *speed = static_cast<int>(current);
         return 0;
     });
@@ -324,15 +311,15 @@ int Quillon::GetSpeed(int device, int* speed, bool reading)
 
 int Quillon::SetSpeed(int device, int speed, bool reading)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
             return code;
         (reading ? maxReadSpeedRequested_ : maxBurnSpeedRequested_) = speed == 0;
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder(device);
         if (!recorder)
-            return 1;
+            return Result::NotAllowed;
         std::uint32_t value = static_cast<std::uint32_t>(speed);
         if (speed == 0) {
             std::uint32_t maximum = 0;
@@ -343,7 +330,7 @@ int Quillon::SetSpeed(int device, int speed, bool reading)
         if (set)
             return 0;
         SetErrorDeviceName(*recorder);
-        return 4;
+        return Result::GeneralError;
     });
 }
 
@@ -352,60 +339,48 @@ int Quillon::GetReadSpeed(int device, int* speed) { return GetSpeed(device, spee
 int Quillon::SetBurnSpeed(int device, int speed) { return SetSpeed(device, speed, false); }
 int Quillon::SetReadSpeed(int device, int speed) { return SetSpeed(device, speed, true); }
 
-int Quillon::GetMaxBurnSpeed(int device, int* speed)
+int Quillon::GetMaxSpeed(int device, int* speed, bool reading)
 {
     *speed = -1;
-    return Locked([&] {
+    return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
         std::uint32_t maximum = 0;
-        if (!recorder->GetMaxWriteSpeed(&maximum))
-            return 101;
+        if (!(reading ? recorder->GetMaxReadSpeed(&maximum) : recorder->GetMaxWriteSpeed(&maximum)))
+            return Result::UnknownError;
         *speed = static_cast<int>(maximum);
         return 0;
     });
 }
 
-int Quillon::GetMaxReadSpeed(int device, int* speed)
-{
-    *speed = -1;
-    return Locked([&] {
-        std::unique_ptr<DrvLib::MMDevice> recorder;
-        if (const int code = OpenChecked(device, &recorder))
-            return code;
-        std::uint32_t maximum = 0;
-        if (!recorder->GetMaxReadSpeed(&maximum))
-            return 101;
-        *speed = static_cast<int>(maximum);
-        return 0;
-    });
-}
+int Quillon::GetMaxBurnSpeed(int device, int* speed) { return GetMaxSpeed(device, speed, false); }
+int Quillon::GetMaxReadSpeed(int device, int* speed) { return GetMaxSpeed(device, speed, true); }
 
 int Quillon::GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool reading)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         const int capacity = *count;
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
             return code;
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder(device);
         *count = 0;
         if (!recorder)
-            return 1;
+            return Result::NotAllowed;
         MediumType medium(MediumType::kCDR);
         if (recorder->TestUnitReady(kReadyTimeoutMs)) {
             medium = recorder->GetMediumType();
             if (medium.GetCode() == MediumType::kUnknown) {
-                if (!AllMembersHoldDVDRW(*recorder))
-                    return SenseResult(*recorder);
+                if (!DrvLib::AllMembersHoldDVDMinusRW(*recorder))
+                    return DrvLib::LastSenseResult(*recorder);
                 medium = MediumType::kDVDRWRestricted;
             }
         }
         SpeedSet speeds;
         if (!(reading ? recorder->GetReadSpeeds(speeds) : recorder->GetWriteSpeeds(speeds)))
-            return SenseResult(*recorder);
+            return DrvLib::LastSenseResult(*recorder);
         int made = 0;
         bool unvisited = false;
         for (size_t i = speeds.GetCount(); i-- > 0;) {
@@ -426,7 +401,7 @@ int Quillon::GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool re
             ++made;
         }
         *count = made;
-        return unvisited ? 26 : 0;
+        return unvisited ? Result::BufferTooSmall : 0;
     });
 }
 
@@ -442,12 +417,12 @@ int Quillon::GetPossibleReadSpeeds(int device, SpeedEntry* list, int* count)
 
 int Quillon::ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor)
 {
-    return Translated([&] {
+    return Translated([&]() -> int {
         if (IsBusy())
-            return 27;
+            return Result::NotAllowedWhileBurning;
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
         if (!recorder)
-            return 1;
+            return Result::NotAllowed;
         *factor = SpeedFactor(static_cast<std::uint32_t>(kilobytesPerSecond < 0 ? 0 : kilobytesPerSecond),
                               recorder->GetMediumType());
         return 0;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 
 namespace NewSDK {
 
@@ -32,7 +33,7 @@ struct ExitTimeDeleter {
         Quillon* session = g_session.exchange(nullptr);
         if (session == nullptr)
             return;
-        if (session->IsInitialised() && session->Shutdown() == 27) {
+        if (session->IsInitialised() && session->Shutdown() == Result::NotAllowedWhileBurning) {
             KLogger::Instance()->Log(1, KString("Error: a job still runs at unload; its session is kept."));
             return;
         }
@@ -47,12 +48,12 @@ Quillon* GetQuillon() { return g_session.load(); }
 int StartSession(const KString& text, int interfaceMode, bool offerImageDevice, Quillon::ProjectFactory projectFactory)
 {
     if (g_session.load() != nullptr)
-        return 1;
+        return Result::NotAllowed;
     Quillon* session = new Quillon(projectFactory);
     Quillon* expected = nullptr;
     if (!g_session.compare_exchange_strong(expected, session)) {
         delete session;
-        return 1;
+        return Result::NotAllowed;
     }
     const int result = session->Initialize(text, interfaceMode, offerImageDevice);
     if (result != 0) {
@@ -66,11 +67,11 @@ int EndSession()
 {
     Quillon* session = g_session.load();
     if (session == nullptr)
-        return 1;
+        return Result::NotAllowed;
     if (session->GetCallBacks()->IsDispatcherThread())
         return session->Shutdown();  // refused there: 1
     const int result = session->Shutdown();
-    if (result == 27)
+    if (result == Result::NotAllowedWhileBurning)
         return result;
     g_session.store(nullptr);
     delete session;

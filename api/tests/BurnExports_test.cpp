@@ -18,6 +18,7 @@
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
 #include "devices/media/DiscStructure.h"
+#include "foundation/ResultCode.h"
 #include "projects/core/ProjectFactory.h"
 #include "projects/core/SideInterfaces.h"
 #include "testing/EmulatedRecorder.h"
@@ -327,7 +328,7 @@ TEST_F(BurnExportsTest, ASecondSessionContinuesTheImportedOne)
     ASSERT_EQ(0, AddFolder(first));
     BurnProject();
 
-    EXPECT_EQ(2, CreateProject(2, 5));  // the disc has one session
+    EXPECT_EQ(Result::BadParameter, CreateProject(2, 5));  // the disc has one session
 
     // A project that would compress its files cannot continue a session of
     // plain files; the same project without compression can.
@@ -337,8 +338,8 @@ TEST_F(BurnExportsTest, ASecondSessionContinuesTheImportedOne)
     EXPECT_EQ(0, session.CheckSessionCompatibility(*probe, 0, false));
     CompressEncrypt compress{1, 5, QLN_UNSET_BYTE, nullptr};
     ASSERT_EQ(0, dynamic_cast<Projects::ISupportCompressEncrypt&>(*probe).SetCompressEncrypt(compress));
-    EXPECT_EQ(166, session.CheckSessionCompatibility(*probe, 0, false));
-    EXPECT_EQ(166, session.CheckSessionCompatibility(*probe, 1, true));
+    EXPECT_EQ(Result::CompressionConflict, session.CheckSessionCompatibility(*probe, 0, false));
+    EXPECT_EQ(Result::CompressionConflict, session.CheckSessionCompatibility(*probe, 1, true));
     EXPECT_EQ(0, session.CheckSessionCompatibility(*probe, -1, true));
 
     ASSERT_EQ(0, CreateProject(2, 0));
@@ -392,7 +393,7 @@ TEST_F(BurnExportsTest, ASessionOfAnotherKindIsNotImported)
     add.SourcePath = kept.c_str();
     add.Destination = "\\";
     ASSERT_EQ(0, AddFile(add));
-    EXPECT_EQ(165, CreateProject(2, 0));
+    EXPECT_EQ(Result::IncompatibleImportedSession, CreateProject(2, 0));
     FileInfo entry;
     EXPECT_EQ(0, GetFileEntry("\\kept.txt", &entry));
     // A new disc is no continuation: nothing to check.

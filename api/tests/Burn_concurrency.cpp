@@ -16,6 +16,7 @@
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
+#include "foundation/ResultCode.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 
@@ -133,7 +134,7 @@ TEST_F(BurnConcurrencyTest, AbortEndsTheBurnWithItsReportAndJobDoneLast)
     std::lock_guard<std::mutex> lock(host.mutex);
     EXPECT_EQ((std::vector<std::string>{"BurnDone", "JobDone"}), host.events);
     EXPECT_EQ(aborted, host.burnError);
-    EXPECT_EQ(1, Abort());  // no job any more
+    EXPECT_EQ(Result::NotAllowed, Abort());  // no job any more
 }
 
 TEST_F(BurnConcurrencyTest, DeInitializeDuringABurnAbortsAndWaitsForIt)
@@ -146,7 +147,7 @@ TEST_F(BurnConcurrencyTest, DeInitializeDuringABurnAbortsAndWaitsForIt)
     ASSERT_EQ(0, Initialize("again", 0, 0));
     drive->RemoveMedium();
     drive->InsertMedium(Testing::MediumKind::CdR);
-    EXPECT_EQ(24, Erase(1, 0));  // answered by the recorder: a CD-R is not erasable
+    EXPECT_EQ(Result::DiscNotErasable, Erase(1, 0));  // answered by the recorder: a CD-R is not erasable
 }
 
 }  // namespace

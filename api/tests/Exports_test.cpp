@@ -15,6 +15,7 @@
 #include "api/session/SessionPointer.h"
 #include "api/tests/SessionTestSupport.h"
 #include "filesystems/tree/BootInfoExDefaults.h"
+#include "foundation/ResultCode.h"
 
 namespace {
 
@@ -42,48 +43,48 @@ TEST_F(ExportsTest, WithoutASessionEveryExportAnswers1)
 {
     char text[16] = "xxxx";
     int length = 16;
-    EXPECT_EQ(1, GetText(0, text, &length));
+    EXPECT_EQ(Result::NotAllowed, GetText(0, text, &length));
     EXPECT_EQ(0, text[0]);
     EXPECT_EQ(0, length);
-    EXPECT_EQ(1, GetText(0, nullptr, nullptr));
+    EXPECT_EQ(Result::NotAllowed, GetText(0, nullptr, nullptr));
     void* data = &length;
     EXPECT_EQ(nullptr, GetBurnDoneEventCallback(&data));
     EXPECT_EQ(&length, data);
     EXPECT_EQ(0, SetFXApp(nullptr));
-    EXPECT_EQ(1, DeInitialize());
-    EXPECT_EQ(1, ForceDeInitialize(1));
-    EXPECT_EQ(1, GetASPI(nullptr));  // the session is checked first
+    EXPECT_EQ(Result::NotAllowed, DeInitialize());
+    EXPECT_EQ(Result::NotAllowed, ForceDeInitialize(1));
+    EXPECT_EQ(Result::NotAllowed, GetASPI(nullptr));  // the session is checked first
 }
 
 TEST_F(ExportsTest, SecondInitializeAnswers1)
 {
     Start();
-    EXPECT_EQ(1, Initialize("again", 0, 0));
+    EXPECT_EQ(Result::NotAllowed, Initialize("again", 0, 0));
     EXPECT_EQ(0, ForceDeInitialize(1));
 }
 
 TEST_F(ExportsTest, PointerArgumentsAreChecked)
 {
     Start();
-    EXPECT_EQ(2, GetASPI(nullptr));
-    EXPECT_EQ(2, GetDevices(nullptr, nullptr, 0));
-    EXPECT_EQ(2, GetBurnDevice(nullptr, nullptr));
-    EXPECT_EQ(2, GetActiveDevicesCount(nullptr));
-    EXPECT_EQ(2, GetReadDevice(nullptr));
-    EXPECT_EQ(2, GetMaxReadSpeed(-1, nullptr));
-    EXPECT_EQ(2, GetPossibleBurnSpeeds(-1, nullptr, nullptr));
-    EXPECT_EQ(2, ConvertSpeedFromKBPerSec(100, nullptr));
-    EXPECT_EQ(2, GetOptions(nullptr));
-    EXPECT_EQ(2, SaveOptionsToFile(nullptr));
-    EXPECT_EQ(2, SetTmpPath(nullptr));
-    EXPECT_EQ(2, SetLanguage("English", nullptr));
-    EXPECT_EQ(2, GetLanguage(nullptr, nullptr));
+    EXPECT_EQ(Result::BadParameter, GetASPI(nullptr));
+    EXPECT_EQ(Result::BadParameter, GetDevices(nullptr, nullptr, 0));
+    EXPECT_EQ(Result::BadParameter, GetBurnDevice(nullptr, nullptr));
+    EXPECT_EQ(Result::BadParameter, GetActiveDevicesCount(nullptr));
+    EXPECT_EQ(Result::BadParameter, GetReadDevice(nullptr));
+    EXPECT_EQ(Result::BadParameter, GetMaxReadSpeed(-1, nullptr));
+    EXPECT_EQ(Result::BadParameter, GetPossibleBurnSpeeds(-1, nullptr, nullptr));
+    EXPECT_EQ(Result::BadParameter, ConvertSpeedFromKBPerSec(100, nullptr));
+    EXPECT_EQ(Result::BadParameter, GetOptions(nullptr));
+    EXPECT_EQ(Result::BadParameter, SaveOptionsToFile(nullptr));
+    EXPECT_EQ(Result::BadParameter, SetTmpPath(nullptr));
+    EXPECT_EQ(Result::BadParameter, SetLanguage("English", nullptr));
+    EXPECT_EQ(Result::BadParameter, GetLanguage(nullptr, nullptr));
 
     uint8_t result = 7;
-    EXPECT_EQ(490, AnalyseDeviceCapability(5, 1, 0, &result));
+    EXPECT_EQ(Result::InvalidHandle, AnalyseDeviceCapability(5, 1, 0, &result));
     EXPECT_EQ(0, result);
     uint8_t ready = 7;
-    EXPECT_EQ(3, IsDeviceReady(4, &ready));
+    EXPECT_EQ(Result::BadRequest, IsDeviceReady(4, &ready));
     EXPECT_EQ(255, ready);
 }
 
@@ -92,25 +93,25 @@ TEST_F(ExportsTest, BurnDeviceFollowsTheBufferRule)
     Start();
     char buffer[8] = "xxxxxxx";
     int length = 1;  // the name "D" needs 2 bytes
-    EXPECT_EQ(26, GetBurnDevice(buffer, &length));
+    EXPECT_EQ(Result::BufferTooSmall, GetBurnDevice(buffer, &length));
     EXPECT_EQ(2, length);
     EXPECT_EQ('x', buffer[0]);
     EXPECT_EQ(0, GetBurnDevice(buffer, &length));
     EXPECT_STREQ("D", buffer);
     EXPECT_EQ(1, length);
     length = 8;
-    EXPECT_EQ(2, GetBurnDevice(nullptr, &length));
+    EXPECT_EQ(Result::BadParameter, GetBurnDevice(nullptr, &length));
 }
 
 TEST_F(ExportsTest, ImageFilePathFollowsTheBufferRule)
 {
     Start(1);
     EXPECT_EQ(0, SetImageFilePath("/tmp/disc.cue"));
-    EXPECT_EQ(1, SetImageFilePath("/tmp/nodot"));
+    EXPECT_EQ(Result::NotAllowed, SetImageFilePath("/tmp/nodot"));
     EXPECT_EQ(0, SetImageFilePath("/tmp/disc.cue"));
     char buffer[32] = {};
     int length = 13;  // "/tmp/disc.bin" is 13 bytes
-    EXPECT_EQ(26, GetImageFilePath(buffer, &length));
+    EXPECT_EQ(Result::BufferTooSmall, GetImageFilePath(buffer, &length));
     EXPECT_EQ(14, length);
     EXPECT_EQ(0, GetImageFilePath(buffer, &length));
     EXPECT_STREQ("/tmp/disc.bin", buffer);
@@ -120,7 +121,7 @@ TEST_F(ExportsTest, ImageFilePathFollowsTheBufferRule)
 TEST_F(ExportsTest, InfoTextLevelIsChecked)
 {
     Start();
-    EXPECT_EQ(2, SetInfoTextEventCallback([](const char*, int, void*) {}, 4, nullptr));
+    EXPECT_EQ(Result::BadParameter, SetInfoTextEventCallback([](const char*, int, void*) {}, 4, nullptr));
     EXPECT_EQ(nullptr, GetInfoTextEventCallback(nullptr));
     int data = 0;
     InfoTextEventCallback function = [](const char*, int, void*) {};
@@ -137,24 +138,24 @@ TEST_F(ExportsTest, OptionRecordsAreCheckedByTheExports)
     Start();
     BootInfoEx boot = DefaultBootInfoEx();
     boot.sectorCount = 0;
-    EXPECT_EQ(2, SetBootInfoEx(boot));
+    EXPECT_EQ(Result::BadParameter, SetBootInfoEx(boot));
     boot.sectorCount = 4;
     boot.platformId = -1;
-    EXPECT_EQ(2, SetBootInfoEx(boot));
+    EXPECT_EQ(Result::BadParameter, SetBootInfoEx(boot));
 
     UDFOptionsEx udf{};
     udf.Size = 40;
-    EXPECT_EQ(2, SetUDFOptionsEx(&udf));
-    EXPECT_EQ(2, GetUDFOptionsEx(&udf));
+    EXPECT_EQ(Result::BadParameter, SetUDFOptionsEx(&udf));
+    EXPECT_EQ(Result::BadParameter, GetUDFOptionsEx(&udf));
     udf.Size = 41;
-    EXPECT_EQ(20, GetUDFOptionsEx(&udf));  // an ISO project has no UDF options
+    EXPECT_EQ(Result::NotAllowedForBurner, GetUDFOptionsEx(&udf));  // an ISO project has no UDF options
 
     UDFOptionsShort shortRecord;
     std::memset(&shortRecord, 0x77, sizeof(shortRecord));
-    EXPECT_EQ(20, GetUDFOptions(&shortRecord));
+    EXPECT_EQ(Result::NotAllowedForBurner, GetUDFOptions(&shortRecord));
     EXPECT_EQ(0u, shortRecord.Revision);  // written in every case
     EXPECT_EQ(0, shortRecord.AllowDVDMedia);
-    EXPECT_EQ(20, SetUDFOptions(0x0250, 0, 0x0101, 0, 0, 0, 0));
+    EXPECT_EQ(Result::NotAllowedForBurner, SetUDFOptions(0x0250, 0, 0x0101, 0, 0, 0, 0));
 }
 
 TEST_F(ExportsTest, TemporaryPath)
@@ -168,8 +169,8 @@ TEST_F(ExportsTest, TemporaryPath)
     FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_NE(nullptr, f);
     std::fclose(f);
-    EXPECT_EQ(7, SetTmpPath(file.c_str()));
-    EXPECT_EQ(7, SetTmpPath("/nonexistent/folder"));
+    EXPECT_EQ(Result::InvalidPath, SetTmpPath(file.c_str()));
+    EXPECT_EQ(Result::InvalidPath, SetTmpPath("/nonexistent/folder"));
     std::memset(buffer, 'x', sizeof(buffer));
     EXPECT_EQ(0, GetTmpPath(buffer));
     EXPECT_STREQ(folder, buffer);  // the refused paths left it alone
@@ -215,14 +216,14 @@ TEST_F(ExportsTest, TheLogTellsTheStartAndTheRecorders)
     EXPECT_NE(std::string::npos, log.find(" Initializing\r\n"));
     EXPECT_NE(std::string::npos, log.find("Devices found: 1"));
     EXPECT_NE(std::string::npos, log.find("D: [1:0:0] QUILLON"));
-    EXPECT_EQ(139, SaveLogToFile("/nonexistent-folder/log.txt"));
+    EXPECT_EQ(Result::CouldNotOpenFile, SaveLogToFile("/nonexistent-folder/log.txt"));
 }
 
 TEST_F(ExportsTest, ErrorDeviceNameWithoutANameIsEmpty)
 {
     Start();
     char name[16] = "xxx";
-    EXPECT_EQ(1, GetErrorDeviceName(name, 0));
+    EXPECT_EQ(Result::NotAllowed, GetErrorDeviceName(name, 0));
     EXPECT_EQ(0, GetErrorDeviceName(name, 16));
     EXPECT_STREQ("", name);
 }
@@ -253,7 +254,7 @@ TEST_F(ExportsTest, DeInitializeFromACallbackIsRefused)
     NewSDK::GetQuillon()->GetCallBacks()->QueueInfoText(KString("probe"), 0);
     std::unique_lock<std::mutex> lock(probe.mutex);
     probe.changed.wait(lock, [&] { return probe.called; });
-    EXPECT_EQ(1, probe.result);
+    EXPECT_EQ(Result::NotAllowed, probe.result);
     EXPECT_NE(nullptr, NewSDK::GetQuillon());
 }
 

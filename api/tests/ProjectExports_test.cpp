@@ -17,6 +17,7 @@
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
 #include "api/tests/SessionTestSupport.h"
+#include "foundation/ResultCode.h"
 #include "projects/iso/ISOProject.h"
 #include "testing/MediumImage.h"
 
@@ -108,50 +109,55 @@ TEST_F(ProjectExportsTest, ArgumentsAreCheckedInFrontOfTheProject)
         std::function<int()> call;
     };
     const std::vector<Case> cases = {
-            {"AddFile missing source", 2, [&] { return AddFile(FileParams(missing.c_str(), "\\")); }},
-            {"AddFile null source", 2, [&] { return AddFile(FileParams(nullptr, "\\")); }},
-            {"AddFile relative destination", 9, [&] { return AddFile(FileParams(file.c_str(), "docs")); }},
-            {"AddFile colon", 9, [&] { return AddFile(FileParams(file.c_str(), "\\a:b")); }},
-            {"AddFile placement 3", 2, [&] { return AddFile(FileParams(file.c_str(), "\\", 3)); }},
-            {"AddFile unknown folder", 9, [&] { return AddFile(FileParams(file.c_str(), "\\nowhere")); }},
-            {"AddDir missing source", 8, [&] { return AddDir(DirParams(missing.c_str())); }},
-            {"AddDir volume label bit only", 2, [&] { return AddDir(DirParams(folder.c_str(), 0x08)); }},
-            {"AddDir placement -1", 2, [&] { return AddDir(DirParams(folder.c_str(), 0x37, -1)); }},
-            {"CreateDir blanks", 2,
+            {"AddFile missing source", Result::BadParameter,
+             [&] { return AddFile(FileParams(missing.c_str(), "\\")); }},
+            {"AddFile null source", Result::BadParameter, [&] { return AddFile(FileParams(nullptr, "\\")); }},
+            {"AddFile relative destination", Result::InvalidDestinationPath,
+             [&] { return AddFile(FileParams(file.c_str(), "docs")); }},
+            {"AddFile colon", Result::InvalidDestinationPath,
+             [&] { return AddFile(FileParams(file.c_str(), "\\a:b")); }},
+            {"AddFile placement 3", Result::BadParameter, [&] { return AddFile(FileParams(file.c_str(), "\\", 3)); }},
+            {"AddFile unknown folder", Result::InvalidDestinationPath,
+             [&] { return AddFile(FileParams(file.c_str(), "\\nowhere")); }},
+            {"AddDir missing source", Result::InvalidSourcePath, [&] { return AddDir(DirParams(missing.c_str())); }},
+            {"AddDir volume label bit only", Result::BadParameter,
+             [&] { return AddDir(DirParams(folder.c_str(), 0x08)); }},
+            {"AddDir placement -1", Result::BadParameter, [&] { return AddDir(DirParams(folder.c_str(), 0x37, -1)); }},
+            {"CreateDir blanks", Result::BadParameter,
              [] {
                  return CreateDir(CreateDirParams{"   ", "\\", {}});
              }},
-            {"CreateDir slash", 2,
+            {"CreateDir slash", Result::BadParameter,
              [] {
                  return CreateDir(CreateDirParams{"a/b", "\\", {}});
              }},
-            {"CreateDir bad parent", 9,
+            {"CreateDir bad parent", Result::InvalidDestinationPath,
              [] {
                  return CreateDir(CreateDirParams{"a", "x\\\\y", {}});
              }},
-            {"RemoveFile bad name", 2,
+            {"RemoveFile bad name", Result::BadParameter,
              [] {
                  return RemoveFile(RemoveFileParams{"a*b", "\\", {}});
              }},
-            {"RemoveFile bad folder", 9,
+            {"RemoveFile bad folder", Result::InvalidDestinationPath,
              [] {
                  return RemoveFile(RemoveFileParams{"a", "a:", {}});
              }},
-            {"RemoveDir bad path", 9,
+            {"RemoveDir bad path", Result::InvalidDestinationPath,
              [] {
                  return RemoveDir(RemoveDirParams{"nope", {}});
              }},
-            {"GetProjectType null", 2, [] { return GetProjectType(nullptr); }},
-            {"GetFileEntry null", 2, [] { return GetFileEntry(nullptr, nullptr); }},
-            {"SetFileUserParam null", 2, [] { return SetFileUserParam(nullptr, 1); }},
-            {"SetFileTimes null", 2, [] { return SetFileTimes("\\x", nullptr, nullptr, nullptr); }},
-            {"GetWriteCDTextInUnicode null", 2, [] { return GetWriteCDTextInUnicode(nullptr); }},
-            {"SetRAWStructure null", 2, [] { return SetRAWStructure(nullptr, 1); }},
-            {"BurnISO null", 2, [] { return BurnISO(nullptr, ProjectOptions{}); }},
-            {"CreateProject 11", 2, [] { return CreateProject(11, -1); }},
-            {"GetMpegCount of an ISO project", 1, [] { return GetMpegCount(); }},
-            {"StopMpegAction of an ISO project", 1, [] { return StopMpegAction(); }},
-            {"Abort without a job", 1, [] { return Abort(); }},
+            {"GetProjectType null", Result::BadParameter, [] { return GetProjectType(nullptr); }},
+            {"GetFileEntry null", Result::BadParameter, [] { return GetFileEntry(nullptr, nullptr); }},
+            {"SetFileUserParam null", Result::BadParameter, [] { return SetFileUserParam(nullptr, 1); }},
+            {"SetFileTimes null", Result::BadParameter, [] { return SetFileTimes("\\x", nullptr, nullptr, nullptr); }},
+            {"GetWriteCDTextInUnicode null", Result::BadParameter, [] { return GetWriteCDTextInUnicode(nullptr); }},
+            {"SetRAWStructure null", Result::BadParameter, [] { return SetRAWStructure(nullptr, 1); }},
+            {"BurnISO null", Result::BadParameter, [] { return BurnISO(nullptr, ProjectOptions{}); }},
+            {"CreateProject 11", Result::BadParameter, [] { return CreateProject(11, -1); }},
+            {"GetMpegCount of an ISO project", Result::NotAllowed, [] { return GetMpegCount(); }},
+            {"StopMpegAction of an ISO project", Result::NotAllowed, [] { return StopMpegAction(); }},
+            {"Abort without a job", Result::NotAllowed, [] { return Abort(); }},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, c.call()) << c.what;
@@ -159,22 +165,22 @@ TEST_F(ProjectExportsTest, ArgumentsAreCheckedInFrontOfTheProject)
     AudioFileProperty property;
     std::memset(&property, 0, sizeof property);
     property.Pause = -1;
-    EXPECT_EQ(2, SetAudioFileProperty(property));  // before the project is asked
+    EXPECT_EQ(Result::BadParameter, SetAudioFileProperty(property));  // before the project is asked
     property.Pause = 0;
-    EXPECT_EQ(20, SetAudioFileProperty(property));  // an ISO project has no audio tracks
-    EXPECT_EQ(20, SetWriteCDTextInUnicode(1));
+    EXPECT_EQ(Result::NotAllowedForBurner, SetAudioFileProperty(property));  // an ISO project has no audio tracks
+    EXPECT_EQ(Result::NotAllowedForBurner, SetWriteCDTextInUnicode(1));
     uint8_t flag = 7;
-    EXPECT_EQ(20, GetWriteCDTextInUnicode(&flag));
+    EXPECT_EQ(Result::NotAllowedForBurner, GetWriteCDTextInUnicode(&flag));
     EXPECT_EQ(0, flag);
     RAWTrackEntry entry{};
-    EXPECT_EQ(20, SetRAWStructure(&entry, 1));
+    EXPECT_EQ(Result::NotAllowedForBurner, SetRAWStructure(&entry, 1));
 
     // The refused calls left the default project empty.
     int type = -5;
     EXPECT_EQ(0, GetProjectType(&type));
     EXPECT_EQ(2, type);
     FileInfo info;
-    EXPECT_EQ(8, GetFileEntry("\\file.txt", &info));
+    EXPECT_EQ(Result::InvalidSourcePath, GetFileEntry("\\file.txt", &info));
 }
 
 TEST_F(ProjectExportsTest, TheTreeThroughTheExports)
@@ -206,27 +212,27 @@ TEST_F(ProjectExportsTest, TheTreeThroughTheExports)
     EXPECT_EQ(77u, userValue);
 
     ASSERT_EQ(0, RemoveFile(RemoveFileParams{"second.txt", "\\docs", {}}));
-    EXPECT_EQ(8, GetFileEntry("\\docs\\second.txt", &info));
+    EXPECT_EQ(Result::InvalidSourcePath, GetFileEntry("\\docs\\second.txt", &info));
     ASSERT_EQ(0, RenameDir(RenameParams{"\\docs", "papers", {}}));
     EXPECT_EQ(0, GetFileEntry("\\papers\\first.txt", &info));
     ASSERT_EQ(0, RemoveDir(RemoveDirParams{"\\papers", {}}));
-    EXPECT_EQ(8, GetFileEntry("\\papers", &info));
+    EXPECT_EQ(Result::InvalidSourcePath, GetFileEntry("\\papers", &info));
 
     ASSERT_EQ(0, AddDir(DirParams(dir.Path().string().c_str())));
     EXPECT_EQ(0, GetFileEntry("\\file.txt", &info));
     EXPECT_EQ(0, ClearAll());
-    EXPECT_EQ(8, GetFileEntry("\\file.txt", &info));
+    EXPECT_EQ(Result::InvalidSourcePath, GetFileEntry("\\file.txt", &info));
 
     // Without a project.
     ASSERT_EQ(0, DeleteProject());
     int type = 5;
     EXPECT_EQ(0, GetProjectType(&type));
     EXPECT_EQ(-1, type);
-    EXPECT_EQ(1, AddFile(FileParams(file.c_str(), "\\")));
-    EXPECT_EQ(1, ClearAll());
-    EXPECT_EQ(1, Prepare());
-    EXPECT_EQ(1, Burn());
-    EXPECT_EQ(1, GetMpegCount());
+    EXPECT_EQ(Result::NotAllowed, AddFile(FileParams(file.c_str(), "\\")));
+    EXPECT_EQ(Result::NotAllowed, ClearAll());
+    EXPECT_EQ(Result::NotAllowed, Prepare());
+    EXPECT_EQ(Result::NotAllowed, Burn());
+    EXPECT_EQ(Result::NotAllowed, GetMpegCount());
     ASSERT_EQ(0, CreateProject(2, -1));
 }
 
@@ -289,9 +295,9 @@ TEST_F(ProjectExportsTest, OperationsAnswer27WhileAJobRuns)
             {"SetOptions", [&] { return SetOptions(options); }},
     };
     for (const auto& [name, call] : busy)
-        EXPECT_EQ(27, call()) << name;
+        EXPECT_EQ(Result::NotAllowedWhileBurning, call()) << name;
     // The Video CD item operations do not wait for the job.
-    EXPECT_EQ(1, GetMpegCount());
+    EXPECT_EQ(Result::NotAllowed, GetMpegCount());
     int type = -1;
     EXPECT_EQ(0, GetProjectType(&type));
     EXPECT_EQ(2, type);
@@ -299,7 +305,7 @@ TEST_F(ProjectExportsTest, OperationsAnswer27WhileAJobRuns)
     EXPECT_EQ(0, Abort());
     jobs.WaitForJobs(1);
     EXPECT_TRUE(control->WasAborted());
-    EXPECT_EQ(1, Abort());
+    EXPECT_EQ(Result::NotAllowed, Abort());
     EXPECT_EQ(0, GetFileEntry("\\file.txt", &info));
 }
 
@@ -310,21 +316,21 @@ TEST_F(ProjectExportsTest, RecordersAndMediaThatCannotTakeTheJob)
     char name[16];
 
     // No medium: 23, and the recorder is named.
-    EXPECT_EQ(23, Prepare());
+    EXPECT_EQ(Result::NoMedium, Prepare());
     ASSERT_EQ(0, GetErrorDeviceName(name, sizeof name));
     EXPECT_EQ('D', name[0]);
-    EXPECT_EQ(23, Burn());
-    EXPECT_EQ(23, Erase(1, 0));
+    EXPECT_EQ(Result::NoMedium, Burn());
+    EXPECT_EQ(Result::NoMedium, Erase(1, 0));
 
     // A pressed disc cannot be written: 21; a CD-R cannot be erased: 24.
     drive->InsertMedium(Testing::MediumKind::CdRom);
-    EXPECT_EQ(21, Prepare());
+    EXPECT_EQ(Result::DiscNotWritable, Prepare());
     ASSERT_EQ(0, GetErrorDeviceName(name, sizeof name));
     EXPECT_EQ('D', name[0]);
-    EXPECT_EQ(21, Burn());
+    EXPECT_EQ(Result::DiscNotWritable, Burn());
     drive->RemoveMedium();
     drive->InsertMedium(Testing::MediumKind::CdR);
-    EXPECT_EQ(24, Erase(1, 0));
+    EXPECT_EQ(Result::DiscNotErasable, Erase(1, 0));
     EXPECT_EQ(0, Prepare());
 }
 
@@ -332,9 +338,9 @@ TEST_F(ProjectExportsTest, WithoutABurnRecorderNothingIsPreparedOrBurned)
 {
     Start(false);
     ASSERT_EQ(0, AddFile(FileParams(file.c_str(), "\\")));
-    EXPECT_EQ(1, Prepare());
-    EXPECT_EQ(1, Burn());
-    EXPECT_EQ(1, Erase(1, 0));
+    EXPECT_EQ(Result::NotAllowed, Prepare());
+    EXPECT_EQ(Result::NotAllowed, Burn());
+    EXPECT_EQ(Result::NotAllowed, Erase(1, 0));
 }
 
 // An ISO 9660 project that writes CDs only.
@@ -357,8 +363,8 @@ TEST_F(ProjectExportsTest, AMediumTheProjectDoesNotTakeAnswers22)
     drive->InsertMedium(Testing::MediumKind::DvdPlusR);
     ASSERT_EQ(0, NewSDK::StartSession(KString("host"), 0, false, &MakeCDOnlyProject));
     ASSERT_EQ(0, AddFile(FileParams(file.c_str(), "\\")));
-    EXPECT_EQ(22, Prepare());
-    EXPECT_EQ(22, Burn());
+    EXPECT_EQ(Result::WrongMedium, Prepare());
+    EXPECT_EQ(Result::WrongMedium, Burn());
     drive->RemoveMedium();
     drive->InsertMedium(Testing::MediumKind::CdR);
     EXPECT_EQ(0, Prepare());
@@ -382,7 +388,7 @@ TEST_F(ProjectExportsTest, AnImageFileIsBurnedAsItIs)
     ASSERT_EQ(0, GetOptions(&options));
     options.EjectAfterBurn = 0;
     options.Finalize = 1;
-    EXPECT_EQ(8, BurnISO((dir / "missing.iso").c_str(), options));
+    EXPECT_EQ(Result::InvalidSourcePath, BurnISO((dir / "missing.iso").c_str(), options));
     ASSERT_EQ(0, BurnISO(image.c_str(), options));
     int type = -1;
     EXPECT_EQ(0, GetProjectType(&type));

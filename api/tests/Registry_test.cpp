@@ -12,6 +12,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "devices/transport/SPTIDriver.h"
 #include "events/sink/CallBacks.h"
+#include "foundation/ResultCode.h"
 #include "platform/RecorderLocks.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
@@ -113,13 +114,13 @@ TEST(DeviceManagerTest, LettersSelectBurnAndReadDevices)
     EXPECT_EQ(nullptr, rig.registry->OpenDevice(2));
 
     EXPECT_EQ(0, rig.registry->RemoveBurnDevice('E'));
-    EXPECT_EQ(1, rig.registry->RemoveBurnDevice('D'));  // the only one stays
-    EXPECT_EQ(0, rig.registry->RemoveBurnDevice('E'));  // not in the list
+    EXPECT_EQ(Result::NotAllowed, rig.registry->RemoveBurnDevice('D'));  // the only one stays
+    EXPECT_EQ(0, rig.registry->RemoveBurnDevice('E'));                   // not in the list
     EXPECT_EQ(1, rig.registry->GetBurnDeviceCount());
     EXPECT_EQ("D:", rig.PathOf(-1).ToUtf8());
 
-    EXPECT_EQ(6, rig.registry->SetBurnDevice('Q'));
-    EXPECT_EQ(6, rig.registry->AddBurnDevice('#'));  // no image recorder offered
+    EXPECT_EQ(Result::InvalidDevice, rig.registry->SetBurnDevice('Q'));
+    EXPECT_EQ(Result::InvalidDevice, rig.registry->AddBurnDevice('#'));  // no image recorder offered
     EXPECT_EQ("D:", rig.PathOf(-1).ToUtf8());
 
     EXPECT_EQ(0, rig.registry->SetReadDevice('>'));
@@ -138,10 +139,10 @@ TEST(DeviceManagerTest, WithoutATransportOnlyTheImageRecorderCanBeChosen)
     rig.registry->Initialize(false, &rig.images);
     ASSERT_EQ(0, rig.registry->SetASPI(0));
     int mode = -1;
-    EXPECT_EQ(1, rig.registry->GetASPI(&mode));
-    EXPECT_EQ(1, rig.registry->SetBurnDevice('D'));
-    EXPECT_EQ(1, rig.registry->AddBurnDevice('D'));
-    EXPECT_EQ(1, rig.registry->SetReadDevice('D'));
+    EXPECT_EQ(Result::NotAllowed, rig.registry->GetASPI(&mode));
+    EXPECT_EQ(Result::NotAllowed, rig.registry->SetBurnDevice('D'));
+    EXPECT_EQ(Result::NotAllowed, rig.registry->AddBurnDevice('D'));
+    EXPECT_EQ(Result::NotAllowed, rig.registry->SetReadDevice('D'));
     EXPECT_EQ(0, rig.registry->GetBurnDeviceCount());
     EXPECT_TRUE(rig.registry->GetDeviceList(false).empty());
 

@@ -11,6 +11,7 @@
 #include "api/tests/SessionTestSupport.h"
 #include "devices/recorder/MMDevice.h"
 #include "filesystems/tree/BootInfoExDefaults.h"
+#include "foundation/ResultCode.h"
 
 using apitest::BlockingTask;
 using apitest::SessionRig;
@@ -23,23 +24,23 @@ std::unique_ptr<Projects::IProject> NoProject(int, CallBacks*) { return nullptr;
 TEST(SessionLifeTest, InitializeOnceOnly)
 {
     SessionRig rig;
-    EXPECT_EQ(1, rig->Initialize(KString("again"), 0, false));
+    EXPECT_EQ(Result::NotAllowed, rig->Initialize(KString("again"), 0, false));
     EXPECT_TRUE(rig->IsInitialised());
     int type = -1;
     ASSERT_NE(nullptr, rig->GetProject());
     type = rig->GetProject()->GetProjectType();
     EXPECT_EQ(2, type);
     EXPECT_EQ(0, rig->Shutdown());
-    EXPECT_EQ(1, rig->Shutdown());
+    EXPECT_EQ(Result::NotAllowed, rig->Shutdown());
     EXPECT_EQ(nullptr, rig->GetProject());
 }
 
 TEST(SessionLifeTest, ASessionWhoseDefaultProjectCannotBeMadeIsDropped)
 {
     ASSERT_EQ(nullptr, NewSDK::GetQuillon());
-    EXPECT_EQ(2, NewSDK::StartSession(KString("host"), 0, false, &NoProject));
+    EXPECT_EQ(Result::BadParameter, NewSDK::StartSession(KString("host"), 0, false, &NoProject));
     EXPECT_EQ(nullptr, NewSDK::GetQuillon());
-    EXPECT_EQ(1, NewSDK::EndSession());
+    EXPECT_EQ(Result::NotAllowed, NewSDK::EndSession());
 }
 
 TEST(SessionLifeTest, ErrorDeviceNameIsForgottenOnceRead)
@@ -49,8 +50,8 @@ TEST(SessionLifeTest, ErrorDeviceNameIsForgottenOnceRead)
     ASSERT_NE(nullptr, recorder);
     rig->SetErrorDeviceName(*recorder);
     char name[8] = "xxxxxxx";
-    EXPECT_EQ(1, rig->GetErrorDeviceName(name, 0));
-    EXPECT_EQ(1, rig->GetErrorDeviceName(nullptr, 8));
+    EXPECT_EQ(Result::NotAllowed, rig->GetErrorDeviceName(name, 0));
+    EXPECT_EQ(Result::NotAllowed, rig->GetErrorDeviceName(nullptr, 8));
     EXPECT_EQ(0, rig->GetErrorDeviceName(name, 2));  // cut and terminated
     EXPECT_STREQ("D", name);
     EXPECT_EQ(0, rig->GetErrorDeviceName(name, 8));
@@ -129,7 +130,7 @@ TEST(SessionJobTest, OperationsAnswer27WhileAJobRuns)
             {"StartJob", [&] { return apitest::StartBlockingJob(s, std::make_shared<BlockingTask::Control>()); }},
     };
     for (const auto& [name, call] : busy)
-        EXPECT_EQ(27, call()) << name;
+        EXPECT_EQ(Result::NotAllowedWhileBurning, call()) << name;
 
     // Reading the options and the selection stays possible.
     EXPECT_EQ(0, s.GetOptions(&options));
@@ -167,7 +168,7 @@ TEST(SessionJobTest, AJobThatDoesNotEndKeepsTheSession)
     ASSERT_EQ(0, apitest::StartBlockingJob(*rig, control));
     rig->SetJobEndWait(20);
 
-    EXPECT_EQ(27, rig->Shutdown());
+    EXPECT_EQ(Result::NotAllowedWhileBurning, rig->Shutdown());
     EXPECT_TRUE(control->WasAborted());
     EXPECT_TRUE(rig->IsInitialised());
     EXPECT_TRUE(rig->IsBusy());
@@ -194,12 +195,12 @@ TEST(SessionRecorderTest, SelectorsAndArgumentsAreCheckedBeforeTheRecorder)
 {
     SessionRig rig;
     int speed = 0;
-    EXPECT_EQ(3, rig->SetBurnSpeed(5, 1000));
-    EXPECT_EQ(3, rig->GetBurnSpeed(1, &speed));
+    EXPECT_EQ(Result::BadRequest, rig->SetBurnSpeed(5, 1000));
+    EXPECT_EQ(Result::BadRequest, rig->GetBurnSpeed(1, &speed));
     EXPECT_EQ(-1, speed);
-    EXPECT_EQ(3, rig->SetRegionalCode(-3, 2));
-    EXPECT_EQ(2, rig->SetRegionalCode(-1, 7));
-    EXPECT_EQ(2, rig->SetRegionalCode(-1, 0));
+    EXPECT_EQ(Result::BadRequest, rig->SetRegionalCode(-3, 2));
+    EXPECT_EQ(Result::BadParameter, rig->SetRegionalCode(-1, 7));
+    EXPECT_EQ(Result::BadParameter, rig->SetRegionalCode(-1, 0));
     bool ready = true;
     EXPECT_EQ(0, rig->IsDeviceReady(0, &ready));
     EXPECT_FALSE(ready);
@@ -301,7 +302,7 @@ TEST(SessionRecorderTest, PossibleSpeedsAsFactorsHighestFirst)
     EXPECT_EQ(0xEE, list[0].reserved[0]);  // not written
 
     count = 1;
-    EXPECT_EQ(26, rig->GetPossibleBurnSpeeds(-1, list, &count));
+    EXPECT_EQ(Result::BufferTooSmall, rig->GetPossibleBurnSpeeds(-1, list, &count));
     EXPECT_EQ(1, count);
     count = 10;
     EXPECT_EQ(0, rig->GetPossibleBurnSpeeds(-1, nullptr, &count));
@@ -332,17 +333,17 @@ TEST(SessionRecorderTest, CapabilityHandles)
     EXPECT_EQ(0, first);
     EXPECT_EQ(1, second);
     EXPECT_EQ(0, rig->ReleaseDeviceCapabilities(0));
-    EXPECT_EQ(490, rig->ReleaseDeviceCapabilities(0));
+    EXPECT_EQ(Result::InvalidHandle, rig->ReleaseDeviceCapabilities(0));
     ASSERT_EQ(0, rig->GetDeviceCapabilitiesHandle(-1, &third));
     EXPECT_EQ(2, third);
 
     bool answer = false;
     EXPECT_EQ(0, rig->AnalyseDeviceCapability(1, 0x80000, &answer));  // CD-R write
     EXPECT_TRUE(answer);
-    EXPECT_EQ(491, rig->AnalyseDeviceCapability(1, 0x0000FFFF00000027ull, &answer));
+    EXPECT_EQ(Result::BadCapabilityName, rig->AnalyseDeviceCapability(1, 0x0000FFFF00000027ull, &answer));
     EXPECT_FALSE(answer);
-    EXPECT_EQ(490, rig->AnalyseDeviceCapability(0, 0x80000, &answer));
-    EXPECT_EQ(490, rig->AnalyseDeviceCapability(-1, 0x80000, &answer));
+    EXPECT_EQ(Result::InvalidHandle, rig->AnalyseDeviceCapability(0, 0x80000, &answer));
+    EXPECT_EQ(Result::InvalidHandle, rig->AnalyseDeviceCapability(-1, 0x80000, &answer));
 
     std::uint32_t words[2] = {};
     ASSERT_EQ(0, rig->GetDeviceCapabilities(-1, words));
@@ -357,13 +358,13 @@ TEST(SessionOptionsTest, WithoutAProjectEveryRecordAnswers1)
     ASSERT_EQ(0, rig->DeleteProject());
     ProjectOptions options;
     std::memset(&options, 0x5A, sizeof(options));
-    EXPECT_EQ(1, rig->GetOptions(&options));
+    EXPECT_EQ(Result::NotAllowed, rig->GetOptions(&options));
     EXPECT_EQ(0x5A, static_cast<unsigned char>(options.VolumeLabel[0]));
-    EXPECT_EQ(1, rig->SetOptions(options));
+    EXPECT_EQ(Result::NotAllowed, rig->SetOptions(options));
     ISOInfoEx iso{};
-    EXPECT_EQ(1, rig->GetISOInfoEx(&iso));
+    EXPECT_EQ(Result::NotAllowed, rig->GetISOInfoEx(&iso));
     CompressEncrypt compress{};
-    EXPECT_EQ(1, rig->SetCompressEncrypt(compress));
+    EXPECT_EQ(Result::NotAllowed, rig->SetCompressEncrypt(compress));
 }
 
 TEST(SessionOptionsTest, RecordsReachTheProjectsSideInterfaces)
@@ -379,17 +380,17 @@ TEST(SessionOptionsTest, RecordsReachTheProjectsSideInterfaces)
 
     UDFOptionsEx udf{};
     udf.Size = 41;
-    EXPECT_EQ(20, rig->GetUDFOptions(&udf));  // an ISO project has no UDF options
+    EXPECT_EQ(Result::NotAllowedForBurner, rig->GetUDFOptions(&udf));  // an ISO project has no UDF options
     DVDVideoOptions dvd{};
-    EXPECT_EQ(20, rig->SetDVDVideoOptions(dvd));
+    EXPECT_EQ(Result::NotAllowedForBurner, rig->SetDVDVideoOptions(dvd));
 
     CompressEncrypt compress{};
     compress.Compress = 255;
     compress.Encrypt = 1;
     compress.Password = "";
-    EXPECT_EQ(29, rig->SetCompressEncrypt(compress));
+    EXPECT_EQ(Result::EmptyPassword, rig->SetCompressEncrypt(compress));
     compress.Password = nullptr;
-    EXPECT_EQ(29, rig->SetCompressEncrypt(compress));
+    EXPECT_EQ(Result::EmptyPassword, rig->SetCompressEncrypt(compress));
     compress.Encrypt = 255;
     EXPECT_EQ(0, rig->SetCompressEncrypt(compress));
 }

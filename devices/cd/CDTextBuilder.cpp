@@ -28,7 +28,7 @@ bool AllFitLatin1(const std::vector<CDTextTrackInfo>& infos)
 [[noreturn]] void Refuse(const char* reason)
 {
     KLogLevel(1, "CD-Text not built: %s", reason);
-    throw KException(4, KString(reason));
+    throw KException(Result::GeneralError, KString(reason));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 
 int CDTextReaderImpl::Read(int recorder)
 {
@@ -18,7 +19,7 @@ int CDTextReaderImpl::Read(int recorder)
         return -1;
     const int handle = static_cast<int>(discs_.size());
     discs_.emplace_back();
-    int result = 4;
+    int result = Result::GeneralError;
     try {
         result = ReadDiscCDText(device.get(), discs_.back());
     } catch (const KException& e) {

@@ -23,6 +23,6 @@ const KString& CDTextTrackInfo::FieldOf(uint8_t packType) const
     case 0x85:
         return message;
     default:
-        throw KException(4);
+        throw KException(Result::GeneralError);
     }
 }

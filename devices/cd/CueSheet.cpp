@@ -6,11 +6,11 @@
 void CueSheet::AddMCN(const KString& mcn)
 {
     if (!entries_.empty())
-        throw KException(4);
+        throw KException(Result::GeneralError);
     if (mcn.IsEmpty())
         return;
     if (!IsValidMCN(mcn))
-        throw KException(4, u"Catalog number is invalid");
+        throw KException(Result::GeneralError, u"Catalog number is invalid");
     entries_.push_back(CueSheetEntry::MakeMCNEntry(mcn.Left(7)));
     entries_.push_back(CueSheetEntry::MakeMCNEntry(mcn.Mid(7)));
 }
@@ -18,13 +18,13 @@ void CueSheet::AddMCN(const KString& mcn)
 void CueSheet::AddISRC(uint8_t ctl, uint8_t track, const KString& isrc)
 {
     if (entries_.empty())
-        throw KException(4);
+        throw KException(Result::GeneralError);
     if (isrc.IsEmpty())
         return;
     if (isrc.GetLength() != 12)
-        throw KException(4, u"ISRC is too short");
+        throw KException(Result::GeneralError, u"ISRC is too short");
     if (!IsValidISRC(isrc))
-        throw KException(4, u"ISRC is invalid");
+        throw KException(Result::GeneralError, u"ISRC is invalid");
     // Both halves are built before either is appended.
     const CueSheetEntry first(ctl, track, isrc.Left(6));
     const CueSheetEntry second(ctl, track, isrc.Mid(6));

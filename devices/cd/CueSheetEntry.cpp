@@ -27,7 +27,7 @@ CueSheetEntry::CueSheetEntry(uint8_t ctl, uint8_t track, const KString& isrcHalf
     : ctlAdr_(static_cast<uint8_t>(ctl << 4 | kAdrISRC)), track_(track)
 {
     if (isrcHalf.GetLength() != 6)
-        throw KException(4, u"ISRC is too short");
+        throw KException(Result::GeneralError, u"ISRC is too short");
     uint8_t* bytes = reinterpret_cast<uint8_t*>(this);
     for (int i = 0; i < 6; ++i)
         bytes[2 + i] = CodeByte(isrcHalf.UnitAt(i));

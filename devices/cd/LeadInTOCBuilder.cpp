@@ -8,11 +8,10 @@
 #include "devices/recorder/SenseCode.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 
 namespace {
 
-constexpr int kNoFurtherSession = 21;
-constexpr int kBadEntries = 4;
 constexpr int kLaterSessionLeadInFrames = 4500;
 
 constexpr uint8_t kPointFirstTrack = 0xA0;
@@ -77,12 +76,12 @@ int LeadInTOCBuilder::Build(DrvLib::MMDevice* device, const MSF& leadInStart, co
 {
     frames_.clear();
     if (device == nullptr)
-        return 2;
+        return Result::BadParameter;
     if (IsUnavailable(leadInStart))
-        return kNoFurtherSession;
+        return Result::DiscNotWritable;
     MSF lastPossibleLeadOut;
     if (!ReadLastPossibleLeadOut(device, lastPossibleLeadOut))
-        return SenseToErrorCode(SenseCode(device->GetSenseData()));
+        return DrvLib::LastSenseResult(*device);
     return Build(leadInStart, lastPossibleLeadOut, entries, mcn, anotherSessionFollows);
 }
 
@@ -93,10 +92,10 @@ int LeadInTOCBuilder::Build(const MSF& leadInStart, const MSF& lastPossibleLeadO
     leadInStart_ = leadInStart;
     lastPossibleLeadOut_ = lastPossibleLeadOut;
     if (IsUnavailable(leadInStart) || IsUnavailable(lastPossibleLeadOut))
-        return kNoFurtherSession;
+        return Result::DiscNotWritable;
     if (!SelectTracks(entries)) {
         KLogLevel(1, "%s", "Lead-in not built: the session needs tracks 1-99 followed by a lead-out entry");
-        return kBadEntries;
+        return Result::GeneralError;
     }
 
     // A lead-in start in the negative time range (minutes 90-99) is the
@@ -173,7 +172,7 @@ void LeadInTOCBuilder::SetCatalogNumber(const KString& mcn)
     if (mcn.IsEmpty())
         return;
     if (mcn.GetLength() != 13 || !IsValidMCN(mcn))
-        throw KException(4, u"Catalog number is invalid");
+        throw KException(Result::GeneralError, u"Catalog number is invalid");
     // ADR 2: N1..N13 as BCD digits, then zero bits; AFRAME in byte 9.
     catalog_[0] = 0x02;
     for (int i = 0; i < 13; ++i) {

@@ -19,7 +19,6 @@ using namespace ISOLayout;
 
 namespace {
 
-constexpr int kNoSuchTrack = 28;
 constexpr std::uint32_t kEmptyTestSectors = 32;
 constexpr std::uint32_t kLastDescriptorOffset = 35;  // FindVolumeDescriptor: start + 16 .. start + 35
 constexpr std::uint32_t kLastRockRidgeOffset = 36;   // HasRockRidge: start + 16 .. start + 36
@@ -161,7 +160,7 @@ bool ContentDetector::HasRockRidge(std::uint32_t start)
 void ContentDetector::ReadSectorZeroTag(bool* compressed, bool* encrypted)
 {
     if (compressed == nullptr || encrypted == nullptr)
-        throw KException(4);
+        throw KException(Result::GeneralError);
     *compressed = false;
     *encrypted = false;
     std::uint8_t sector[kSectorSize];
@@ -178,7 +177,7 @@ int ContentDetector::Detect(int track, TrackContent& out)
         return 0;
     const int last = GetLastTrackNumber(*device_);
     if (last == 0)
-        throw KException(kNoSuchTrack);
+        throw KException(Result::InvalidSessionNumber);
     if (track < 0 || track > last) {
         out.kind = kContentEmpty;
         return 0;
@@ -187,7 +186,7 @@ int ContentDetector::Detect(int track, TrackContent& out)
         track = last;
     TrackInformation info;
     if (!ReadTrackInformationOrTOC(*device_, static_cast<std::uint32_t>(track), info.raw))
-        return LastCommandError(*device_);
+        return LastSenseResult(*device_);
     const std::uint32_t start = info.Start();
 
     try {

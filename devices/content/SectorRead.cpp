@@ -5,7 +5,6 @@
 
 #include "devices/content/ISOLayout.h"
 #include "devices/recorder/MMDevice.h"
-#include "devices/recorder/SenseCode.h"
 
 namespace DrvLib {
 
@@ -19,7 +18,5 @@ bool ReadDataSectors(MMDevice& device, std::uint32_t lba, std::uint16_t count, s
         std::memset(out + got, 0, bytes - got);
     return ok && got == bytes;
 }
-
-int LastCommandError(MMDevice& device) { return SenseToErrorCode(SenseCode(device.GetSenseData())); }
 
 }  // namespace DrvLib

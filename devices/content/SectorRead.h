@@ -13,8 +13,4 @@ class MMDevice;
 // it did not send are zero then.
 bool ReadDataSectors(MMDevice& device, std::uint32_t lba, std::uint16_t count, std::uint8_t* out);
 
-// The result code of the device's last failed command (SenseToErrorCode of
-// its sense data).
-int LastCommandError(MMDevice& device);
-
 }  // namespace DrvLib

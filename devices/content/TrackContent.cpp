@@ -1,15 +1,11 @@
 #include "devices/content/TrackContent.h"
 
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 
 namespace DrvLib {
 
 namespace {
-
-constexpr int kWrongMedium = 22;
-constexpr int kIncompatibleSession = 165;
-constexpr int kCompressionConflict = 166;
-constexpr int kEncryptionConflict = 167;
 
 }  // namespace
 
@@ -78,18 +74,18 @@ int CheckTrackContent(const TrackContent& found, const TrackContent& expected, c
         return 0;
     if (found.kind == kContentUnknown) {
         KLog("Unknown file system encountered.");
-        return kIncompatibleSession;
+        return Result::IncompatibleImportedSession;
     }
     if (found.kind == kContentEmpty)
         return 0;
     if (!check.mediumSupported)
-        return kWrongMedium;
+        return Result::WrongMedium;
     if (found.kind != expected.kind)
-        return kIncompatibleSession;
+        return Result::IncompatibleImportedSession;
     if (found.compressed != expected.compressed && !(check.mayAdoptFlags && found.compressed))
-        return kCompressionConflict;
+        return Result::CompressionConflict;
     if (found.encrypted != expected.encrypted && !(check.mayAdoptFlags && found.encrypted))
-        return kEncryptionConflict;
+        return Result::EncryptionConflict;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "devices/media/DiscReplies.h"
 #include "devices/recorder/SenseCode.h"
+#include "foundation/ResultCode.h"
 
 #include <atomic>
 #include <cstring>
@@ -11,8 +12,6 @@ namespace DrvLib {
 namespace {
 
 std::atomic<TrackContentDetector> contentDetector{nullptr};
-
-int SenseResult(MMDevice& device) { return SenseToErrorCode(SenseCode(device.GetSenseData())); }
 
 bool ReadTrack(MMDevice& device, uint32_t track, TrackInformation* info)
 {
@@ -73,11 +72,11 @@ bool ReadTrackInformationOrTOC(MMDevice& device, uint32_t track, uint8_t* info)
 int GetSessionInfo(MMDevice& device, int16_t session, SessionInfo* info)
 {
     if (session <= 0 || info == nullptr)
-        return 2;
+        return Result::BadParameter;
     DiscInformation disc;
     const uint16_t count = ReadDiscInfo(device, &disc) ? disc.RecordedSessions() : 0;
     if (count < session - 1)
-        return 2;
+        return Result::BadParameter;
     const uint32_t lastTrack = disc.RecordedLastTrack();
     *info = SessionInfo();
     info->isLastSession = session == count ? 1 : 0;
@@ -94,7 +93,7 @@ int GetSessionInfo(MMDevice& device, int16_t session, SessionInfo* info)
         }
     }
     if (!found)
-        return 4;
+        return Result::GeneralError;
     info->startSector = track.Start();
     info->size = track.Size();
     info->firstTrack = t;
@@ -105,16 +104,16 @@ int GetSessionInfo(MMDevice& device, int16_t session, SessionInfo* info)
         info->size += track.Size();
         info->lastTrack = next;
     }
-    return info->size == 0 ? 4 : 0;
+    return info->size == 0 ? Result::GeneralError : Result::Success;
 }
 
 int GetTrackInfo(MMDevice& device, int16_t track, TrackInfo* info, int flags)
 {
     if (track <= 0 || info == nullptr || track - 1 > GetLastTrackNumber(device))
-        return 2;
+        return Result::BadParameter;
     TrackInformation record;
     if (!ReadTrack(device, static_cast<uint32_t>(track), &record))
-        return SenseResult(device);
+        return LastSenseResult(device);
     info->trackNumber = record.TrackNumber();
     info->sessionNumber = record.SessionNumber();
     info->startSector = record.Start();
@@ -152,10 +151,10 @@ uint8_t ProbeCDSectorForm(MMDevice& device, uint32_t sector)
 int GetTrackFormat(MMDevice& device, int16_t track, int* format)
 {
     if (track <= 0 || format == nullptr || track - 1 > GetLastTrackNumber(device))
-        return 2;
+        return Result::BadParameter;
     TrackInformation record;
     if (!ReadTrack(device, static_cast<uint32_t>(track), &record))
-        return SenseResult(device);
+        return LastSenseResult(device);
     if (!record.IsData())
         *format = 0;
     else if (device.GetMediumType().IsCD())
@@ -168,7 +167,7 @@ int GetTrackFormat(MMDevice& device, int16_t track, int* format)
 int ReadDiscLayout(MMDevice& device, DiscLayout* layout)
 {
     if (layout == nullptr)
-        return 2;
+        return Result::BadParameter;
     layout->imageSize = 0;
     layout->mediumType = 0;
     const uint16_t sessions = GetSessionCount(device);
@@ -198,10 +197,10 @@ int ReadDiscLayout(MMDevice& device, DiscLayout* layout)
 int ReadTOCEntries(MMDevice& device, std::vector<uint32_t>* addresses)
 {
     if (addresses == nullptr)
-        return 2;
+        return Result::BadParameter;
     std::vector<TocDescriptor> toc;
     if (!ReadToc(device, &toc))
-        return SenseResult(device);
+        return LastSenseResult(device);
     for (const TocDescriptor& d : toc)
         addresses->push_back(d.address);
     return 0;

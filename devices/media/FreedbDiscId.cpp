@@ -3,6 +3,7 @@
 #include "devices/cd/MSF.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/media/MediaInfo.h"
+#include "foundation/ResultCode.h"
 
 namespace DrvLib {
 
@@ -34,14 +35,14 @@ uint32_t FreedbDiscId(const std::vector<uint32_t>& trackStarts, uint32_t leadOut
 int ComputeFreedbDiscId(MMDevice& device, KString* id)
 {
     if (id == nullptr)
-        return 2;
+        return Result::BadParameter;
     *id = KString("00000000");
     MediaInfo media;
     const int result = GetMediaInfo(device, &media);
     if (result != 0)
         return result;
     if (media.firstTrack == 0 && media.lastTrack == 0)
-        return 23;
+        return Result::NoMedium;  // no tracks
     std::vector<uint32_t> starts;
     uint32_t leadOut = 0;
     for (int32_t i = media.firstTrack; i <= media.lastTrack && i > 0; ++i) {

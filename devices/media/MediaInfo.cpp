@@ -7,14 +7,13 @@
 #include "devices/mmc/ReplyView.h"
 #include "devices/recorder/SenseCode.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 #include <cstring>
 
 namespace DrvLib {
 
 namespace {
-
-constexpr int kNoMedium = 23;
 
 // Rated speeds of the ATIP A1 reference speed index (1-12).
 constexpr float kAtipSpeeds[] = {0, 2, 4, 8, 10, 12, 16, 18, 24, 32, 40, 48, 52};
@@ -94,12 +93,12 @@ void ReadBDIdentifier(MMDevice& device, MediaInfo* info)
 int GetMediaInfo(MMDevice& device, MediaInfo* info)
 {
     if (info == nullptr)
-        return 2;
+        return Result::BadParameter;
     *info = MediaInfo();
     if (!device.TestUnitReady(5000)) {
         device.WaitForReady(3000, 5000);
         if (!device.TestUnitReady(5000))
-            return kNoMedium;
+            return Result::NoMedium;
     }
     info->mediumType = device.GetMediumType();
 
@@ -134,7 +133,7 @@ int GetMediaInfo(MMDevice& device, MediaInfo* info)
             info->lastTrack = disc.LastSessionState() == 0 && last != 0 ? last - 1 : last;
         }
     }
-    if (info->mediumType == MediumType::kDVDRAM)
+    if (info->mediumType.IsAlwaysIncomplete())
         info->discStatus = 1;
 
     info->capacity = GetMediumCapacity(device);
@@ -196,25 +195,20 @@ int8_t ClassifyDisc(MMDevice& device, const MediaInfo& info)
 void ReadMediumIdentifier(MMDevice& device, MediaInfo* info)
 {
     info->ratedSpeed = -1.0f;
-    switch (info->mediumType.GetCode()) {
-    case MediumType::kCDR:
-    case MediumType::kCDRW:
+    switch (info->mediumType.GetIdentifier()) {
+    case MediumType::Identifier::ATIP:
         ReadCDIdentifier(device, info);
         break;
-    case MediumType::kDVDR:
-    case MediumType::kDVDRW:
+    case MediumType::Identifier::DVDMinus:
         ReadDVDMinusIdentifier(device, info);
         break;
-    case MediumType::kDVDPlusRW:
-    case MediumType::kDVDPlusR:
-    case MediumType::kDVDPlusRDL:
+    case MediumType::Identifier::DVDPlus:
         ReadDVDPlusIdentifier(device, info);
         break;
-    case MediumType::kBDR:
-    case MediumType::kBDRE:
+    case MediumType::Identifier::BD:
         ReadBDIdentifier(device, info);
         break;
-    default:
+    case MediumType::Identifier::None:
         break;
     }
 }
@@ -245,7 +239,7 @@ bool IsDiscBlank(MMDevice& device)
         return false;
     DiscInformation disc;
     if (!ReadDiscInfo(device, &disc))
-        throw KException(SenseToErrorCode(SenseCode(device.GetSenseData())));
+        throw KException(LastSenseResult(device));
     if (type.IsCD() || !type.IsOverwritable() || disc.DiscStatus() == 0)
         return disc.DiscStatus() == 0;
     uint32_t end = 0;
@@ -258,10 +252,10 @@ bool IsDiscBlank(MMDevice& device)
 int IsDiscNotEmpty(MMDevice& device, bool* notEmpty)
 {
     if (notEmpty == nullptr)
-        return 4;
+        return Result::GeneralError;
     DiscInformation disc;
     if (!ReadDiscInfo(device, &disc))
-        return SenseToErrorCode(SenseCode(device.GetSenseData()));
+        return LastSenseResult(device);
     *notEmpty = disc.DiscStatus() != 0;
     return 0;
 }

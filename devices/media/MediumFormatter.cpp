@@ -6,6 +6,7 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 
 #include <chrono>
 #include <cstring>
@@ -74,7 +75,7 @@ int MediumFormatter::WaitWhileFormatting(MMDevice& device)
     for (uint32_t i = 0; i < polls; ++i) {
         if (aborted_ && aborted_()) {
             KLogLevel(1, "Waiting for the end of formatting was aborted.");
-            return kAborted;
+            return Result::AbortedByUser;
         }
         Sleep(kPollIntervalMs);
         uint8_t info[kDiscInformationSize] = {};
@@ -86,7 +87,7 @@ int MediumFormatter::WaitWhileFormatting(MMDevice& device)
             progress_(static_cast<float>(LoadBE16(sense + 16)) / 65536.0f);
     }
     KLogLevel(1, "The drive was still formatting after %u seconds.", kWaitLimitMs / 1000);
-    return kFormatFailed;
+    return Result::FormatDvdPlusRwError;
 }
 
 int MediumFormatter::FormatAndWait(MMDevice& device, uint8_t formatType, uint8_t subType, uint32_t blocks,
@@ -99,7 +100,7 @@ int MediumFormatter::FormatAndWait(MMDevice& device, uint8_t formatType, uint8_t
     Announce(kTextFormattingDone, name);
     if (waited != 0)
         return waited;
-    return *formatted ? 0 : kFormatFailed;
+    return *formatted ? 0 : Result::FormatDvdPlusRwError;
 }
 
 int MediumFormatter::FormatDVDRW(MMDevice& device, const Speed& speed, MediumType type)
@@ -114,10 +115,10 @@ int MediumFormatter::FormatDVDRW(MMDevice& device, const Speed& speed, MediumTyp
         device.GetCurrentWriteSpeed(&current);
     }
     if (!WaitUntilReady(device))
-        return kFormatFailed;
+        return Result::FormatDvdPlusRwError;
     if (type != MediumType::kDVDRWRestricted && type != MediumType::kDVDRWSequential) {
         Announce(kTextFormattingDone, name);
-        return kFormatFailed;
+        return Result::FormatDvdPlusRwError;
     }
     bool formatted = false;
     return FormatAndWait(device, type == MediumType::kDVDRWRestricted ? 0x13 : 0x15, 0, 0, 16, name, &formatted);
@@ -126,14 +127,14 @@ int MediumFormatter::FormatDVDRW(MMDevice& device, const Speed& speed, MediumTyp
 int MediumFormatter::FormatBDR(MMDevice& device, const Speed& speed, int mode)
 {
     if (mode < 0 || mode > 2)
-        throw KException(4);
+        throw KException(Result::GeneralError);
     KString name;
     FormatBDRecordingModeName(&name, mode);
     Announce(kTextFormatting, name);
     device.TestUnitReady(5000);
     SetSpeedAndWriteParameters(device, speed, MediumType::kBDR);
     if (!WaitUntilReady(device))
-        return kFormatFailed;
+        return Result::FormatDvdPlusRwError;
     bool formatted = false;
     return FormatAndWait(device, 0x00, static_cast<uint8_t>(mode), 0, 0, name, &formatted);
 }
@@ -145,7 +146,7 @@ int MediumFormatter::FormatBDRE(MMDevice& device, const Speed& speed)
     device.TestUnitReady(5000);
     SetSpeedAndWriteParameters(device, speed, MediumType::kBDRE);
     if (!WaitUntilReady(device))
-        return kFormatFailed;
+        return Result::FormatDvdPlusRwError;
     bool formatted = false;
     return FormatAndWait(device, 0x31, 0, 0, 0, name, &formatted);
 }
@@ -157,19 +158,19 @@ int MediumFormatter::FormatDVDPlusRW(MMDevice& device, const Speed& speed)
     device.TestUnitReady(5000);
     const MediumType type = device.GetMediumType();
     if (!device.TestUnitReady(5000))
-        return kFormatFailed;
+        return Result::FormatDvdPlusRwError;
     if (type != MediumType::kDVDRAM) {
         SetSpeedAndWriteParameters(device, speed, type);
         uint32_t current = 0;
         device.GetCurrentWriteSpeed(&current);
     }
     if (!WaitUntilReady(device))
-        return kFormatFailed;
+        return Result::FormatDvdPlusRwError;
     // A DVD+RW formats in the background (MMC-6 4.5.6): no wait.
     uint8_t list[kFormatUnitListSize];
     BuildList(list, 0x26, 0, 0xFFFFFFFF, 0);
     const bool formatted = device.FormatUnit(list);
-    const int result = formatted ? 0 : SenseToErrorCode(SenseCode(device.GetSenseData()));
+    const int result = formatted ? 0 : LastSenseResult(device);
     Announce(kTextFormattingDone, name);
     return result;
 }

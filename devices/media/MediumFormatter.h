@@ -14,6 +14,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/Speed.h"
 #include "foundation/KString.h"
+#include "foundation/ResultCode.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,22 +25,20 @@ namespace DrvLib {
 
 class MediumFormatter {
 public:
-    static constexpr int kFormatFailed = 161;
-    static constexpr int kAborted = 138;
     static constexpr uint32_t kPollIntervalMs = 1000;
     static constexpr uint32_t kWaitLimitMs = 3u * 60 * 60 * 1000;  // a full BD-RE format takes hours
 
     explicit MediumFormatter(CallBacks* events) : events_(events) {}
     virtual ~MediumFormatter() = default;
 
-    // Asked between polls; true ends the wait with kAborted.
+    // Asked between polls; true ends the wait with Result::AbortedByUser.
     void SetAbortCheck(std::function<bool()> aborted) { aborted_ = std::move(aborted); }
     // Called with the fraction done (0 to 1) whenever the drive reports one.
     void SetProgressHandler(std::function<void(float)> progress) { progress_ = std::move(progress); }
 
     // 0, or 161 (not ready in time, not formattable, FORMAT UNIT refused), 138 aborted.
     int FormatDVDRW(MMDevice& device, const Speed& speed, MediumType type);
-    // mode: 0 SRM+POW, 1 SRM-POW, 2 RRM; another mode throws KException(4) before anything is sent.
+    // mode: 0 SRM+POW, 1 SRM-POW, 2 RRM; another mode throws KException(Result::GeneralError) before anything is sent.
     int FormatBDR(MMDevice& device, const Speed& speed, int mode);
     int FormatBDRE(MMDevice& device, const Speed& speed);
     // 0, 161, or SenseToErrorCode of a refused FORMAT UNIT.

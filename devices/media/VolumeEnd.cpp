@@ -2,6 +2,7 @@
 
 #include "devices/recorder/SenseCode.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/ResultCode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +11,6 @@ namespace DrvLib {
 
 namespace {
 
-constexpr int kNotFound = 3;
 constexpr uint32_t kSectorSize = 2048;
 
 // ECMA-167 3/7.2 tag identifiers.
@@ -29,7 +29,7 @@ int ReadSector(MMDevice& device, uint32_t lba, uint8_t* sector)
     std::memset(sector, 0, kSectorSize);
     CommandBuffer buffer(sector, kSectorSize);
     if (!device.Read10(lba, 1, &buffer))
-        return SenseToErrorCode(SenseCode(device.GetSenseData()));
+        return LastSenseResult(device);
     return 0;
 }
 
@@ -93,20 +93,20 @@ int GetISOVolumeEnd(MMDevice& device, uint32_t* end)
             return 0;
         }
     }
-    return kNotFound;
+    return Result::BadRequest;
 }
 
 int GetUDFPartitionEnd(MMDevice& device, uint32_t* end)
 {
     const uint8_t type = device.GetMediumType();
     if (type != MediumType::kDVDRAM && type != MediumType::kDVDPlusRW && type != MediumType::kBDRE)
-        return kNotFound;
+        return Result::BadRequest;
     uint8_t anchor[kSectorSize];
     int result = ReadSector(device, 256, anchor);
     if (result != 0)
         return result;
     if (TagOf(anchor) != kTagAnchor)
-        return kNotFound;
+        return Result::BadRequest;
     // Main (16) and reserve (24) volume descriptor sequence extents, 3/10.2.
     for (size_t at : {size_t{16}, size_t{24}}) {
         bool found = false;
@@ -119,17 +119,17 @@ int GetUDFPartitionEnd(MMDevice& device, uint32_t* end)
             return 0;
         }
     }
-    return kNotFound;
+    return Result::BadRequest;
 }
 
 int GetExistingVolumeEnd(MMDevice& device, uint32_t* end)
 {
     *end = 0;
     int result = GetISOVolumeEnd(device, end);
-    if (result != kNotFound)
+    if (result != Result::BadRequest)
         return result;
     result = GetUDFPartitionEnd(device, end);
-    if (result == kNotFound) {
+    if (result == Result::BadRequest) {
         *end = 0;
         return 0;
     }

@@ -8,6 +8,7 @@
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 
 #include <cstring>
 
@@ -22,23 +23,21 @@ ILogger& LogOf(ILogger* logger) { return logger != nullptr ? *logger : *KLogger:
 // its formatted area is a single track as large as the disc (MMC-6),
 // so a new disc is written from sector 0 and a continued one after the end
 // of its last session's volume, never at that track's end.
-bool WrittenInPlace(MediumType type) { return type.IsOverwritable() || type == MediumType::kDVDRWRestricted; }
-
 int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member)
 {
     device.WaitForReady(10000, 500);
     const MediumType type = device.GetMediumType();
-    if (!WrittenInPlace(type)) {
+    if (!type.IsWrittenInPlace()) {
         TrackInformation track;
         if (!ReadNextWritableTrack(device, &track)) {
             log.Log(1, KString("Unable to read last track information. Device reported error: ") +
                                SenseCode(device.GetSenseData()).ToText());
             *address = 0;
-            return kNoNextWritableAddress;
+            return Result::NextWritableAddressError;
         }
         if (!track.NextWritableValid()) {
             log.Log(1, KString("Unable to get next writable address: NWA_V flag is not set in TDB for last track."));
-            return kNoNextWritableAddress;
+            return Result::NextWritableAddressError;
         }
         *address = track.NextWritable();
         return 0;
@@ -49,7 +48,7 @@ int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member
         return GetExistingVolumeEnd(device, address);
     DiscInformation disc;
     if (!ReadDiscInfo(device, &disc))
-        return SenseToErrorCode(SenseCode(device.GetSenseData()));
+        return LastSenseResult(device);
     if (disc.DiscStatus() != 0)
         return GetExistingVolumeEnd(device, address);
     *address = 0;
@@ -87,10 +86,10 @@ void PutCode(uint8_t* field, const KString& text, int length)
     if (text.IsEmpty())
         return;
     if (text.GetLength() != length)
-        throw KException(4);
+        throw KException(Result::GeneralError);
     for (int i = 0; i < length; ++i) {
         if (text.UnitAt(i) < 0x20 || text.UnitAt(i) > 0x7E)
-            throw KException(4);
+            throw KException(Result::GeneralError);
     }
     field[0] = 0x80;  // MCVal / TCVal
     for (int i = 0; i < length; ++i)
@@ -105,14 +104,12 @@ bool RefuseTestWrite(bool* testUnsupported)
     return false;
 }
 
-bool IsTestableDvd(MediumType type) { return type == MediumType::kDVDR || type == MediumType::kDVDRWSequential; }
-
 }  // namespace
 
 int GetNextWritableAddress(MMDevice& device, uint32_t* address, ILogger* logger)
 {
     if (address == nullptr)
-        return 2;
+        return Result::BadParameter;
     ILogger& log = LogOf(logger);
     auto* multi = dynamic_cast<IMultiDevice*>(&device);
     if (multi == nullptr)
@@ -128,14 +125,14 @@ int GetNextWritableAddress(MMDevice& device, uint32_t* address, ILogger* logger)
         if (i == 0)
             *address = b;
         else if (b != *address)
-            return kRecordersDisagree;
+            return Result::SenseTheDiscsAreNotIdentical;
     }
     return 0;
 }
 
 bool CanTestWrite(MMDevice& device, MediumType type)
 {
-    if (IsTestableDvd(type))
+    if (type.IsTestWritableDVD())
         return true;
     if (!type.IsCD())
         return false;
@@ -149,15 +146,16 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
     if (testUnsupported)
         *testUnsupported = false;
     // Neither the page nor the drive can simulate writing on these media.
-    if (testWrite && !type.IsCD() && !IsTestableDvd(type))
+    if (testWrite && !type.IsCD() && !type.IsTestWritableDVD())
         return RefuseTestWrite(testUnsupported);
 
     uint8_t page[kWriteParamsPageSize] = {};
     if (!device.GetWriteParams(page))
         return false;
     const uint8_t blockType = dataBlockType & 0x0F;
+    const MediumType::WritePage layout = type.GetWritePage();
     PageFields f;
-    if (type == MediumType::kDVDR) {
+    if (layout == MediumType::WritePage::DVDMinusR) {
         f.bufe = true;
         f.trackMode = 5;
         if (openSession) {
@@ -178,9 +176,10 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
     std::memset(page + kBytePacketSize, 0, 4);
     page[kByteDataBlockType] = blockType;
 
-    if (type == MediumType::kDVDRWRestricted)
+    switch (layout) {
+    case MediumType::WritePage::NotSent:
         return true;  // written in place: the page is not sent
-    if (type == MediumType::kDVDRWSequential) {
+    case MediumType::WritePage::DVDMinusRWSequential:
         f = PageFields();
         f.bufe = true;
         f.trackMode = 5;
@@ -188,7 +187,8 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
         f.linkSizeValid = openSession;
         f.multiSession = openSession ? 3 : 0;
         f.fixedPacket = openSession;
-    } else if (type == MediumType::kDVDRAM) {
+        break;
+    case MediumType::WritePage::DVDRAM:
         f = PageFields();
         f.bufe = true;
         f.linkSizeValid = true;
@@ -196,12 +196,14 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
         f.fixedPacket = true;
         f.trackMode = 5;
         f.multiSession = openSession ? 3 : 0;
-    } else if (type == MediumType::kDVDPlusR || type == MediumType::kDVDPlusRW || type == MediumType::kDVDPlusRDL) {
+        break;
+    case MediumType::WritePage::DVDPlus:
         f = PageFields();
         f.writeType = 2;
         f.trackMode = 4;
         f.multiSession = openSession ? 3 : 0;
-    } else if (type.IsCD()) {
+        break;
+    case MediumType::WritePage::CD: {
         if (!testWrite)
             f.multiSession = openSession ? 3 : 0;
         uint64_t caps = 0;
@@ -211,8 +213,13 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
             return RefuseTestWrite(testUnsupported);
         f.bufe = underrunProtection && (caps & Capability::kUnderrunProtection) != 0;
         f.testWrite = testWrite;
+        break;
     }
-    if (IsTestableDvd(type))
+    case MediumType::WritePage::DVDMinusR:
+    case MediumType::WritePage::TrackAtOnce:
+        break;
+    }
+    if (type.IsTestWritableDVD())
         f.testWrite = testWrite;
     Store(page, f);
 
@@ -223,9 +230,7 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
     page[7] = 0;
     page[9] = 0;
     std::memset(page + kBytePacketSize, 0, 4);
-    if (type == MediumType::kDVDRAM || type == MediumType::kDVDR || type == MediumType::kDVDRW ||
-        type == MediumType::kDVDRWSequential)
-        page[kByteLinkSize] = 16;
+    page[kByteLinkSize] = type.GetLinkSize();
     page[kByteAudioPause] = 0x00;
     page[kByteAudioPause + 1] = 0x96;  // 150 frames, big-endian
     PutCode(page + kByteMcn, mcn, 13);

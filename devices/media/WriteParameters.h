@@ -5,6 +5,7 @@
 
 #include "devices/recorder/MMDevice.h"
 #include "foundation/KString.h"
+#include "foundation/ResultCode.h"
 
 #include <cstdint>
 
@@ -12,14 +13,11 @@ class ILogger;
 
 namespace DrvLib {
 
-// Results of GetNextWritableAddress besides 0 and the codes of the volume-end
-// queries on overwritable media.
-constexpr int kNoNextWritableAddress = 144;
-constexpr int kRecordersDisagree = 457;
-
-// The next writable sector. For a multi-recorder device every member must
-// agree (457 otherwise). Failures are logged at level 1 through logger (null:
-// the process log).
+// The next writable sector: 0; Result::NextWritableAddressError when it
+// cannot be determined; on overwritable media the codes of the volume-end
+// queries. For a multi-recorder device every member must agree
+// (Result::SenseTheDiscsAreNotIdentical otherwise). Failures are logged at
+// level 1 through logger (null: the process log).
 int GetNextWritableAddress(MMDevice& device, uint32_t* address, ILogger* logger);
 
 // True when a test write (simulation) can be honoured on this medium in this
@@ -32,7 +30,7 @@ bool CanTestWrite(MMDevice& device, MediumType type);
 // DVD-RW in restricted overwrite; false when the page cannot be read, a CD
 // recorder's capabilities cannot be asked, or a test write was asked where
 // none can be made (then *testUnsupported is set and nothing is sent: the job
-// must not write). Throws KException(4) for an MCN that is not 13 or an ISRC
+// must not write). Throws KException(Result::GeneralError) for an MCN that is not 13 or an ISRC
 // that is not 12 ASCII characters.
 bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtection, bool openSession, MediumType type,
                           uint8_t dataBlockType, const KString& mcn, const KString& isrc,

@@ -41,16 +41,16 @@ DiscReader::DiscReader(MMDevice* device, std::uint32_t firstSector, std::uint32_
         sectorsPerRequest_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(kRequestBytes / sectorSize_, 0xFFFF));
     options_.readRetryCount = std::min(options_.readRetryCount, kMaxReadRetryCount);
     if (device_ == nullptr)
-        throw KException(4, KString(u"Invalid device"));
+        throw KException(Result::GeneralError, KString(u"Invalid device"));
     if (count_ == 0)
-        throw KException(4, KString(u"Invalid number of sectors"));
+        throw KException(Result::GeneralError, KString(u"Invalid number of sectors"));
     std::uint32_t lastLba = 0;
     if (!device_->ReadCapacity(&lastLba, nullptr))
         lastLba = 0;
     if (std::uint64_t(first_) + count_ > std::uint64_t(lastLba) + 1) {
         KLogger::Instance()->LogFormat(kLogLevel, "DiscReader: run %u+%u passes the last sector %u", first_, count_,
                                        lastLba);
-        throw KException(4, KString(u"Invalid number of sectors"));
+        throw KException(Result::GeneralError, KString(u"Invalid number of sectors"));
     }
     if (IsSupportedSectorSize(sectorSize_))
         scratch_.resize(sectorSize_);
@@ -132,7 +132,7 @@ bool DiscReader::Read(const CommandBuffer& buffer, std::uint16_t count, std::uin
 {
     delivered = 0;
     if (count > sectorsPerRequest_)
-        throw KException(4);
+        throw KException(Result::GeneralError);
     if (!IsSupportedSectorSize(sectorSize_)) {
         KLogger::Instance()->LogFormat(kLogLevel, "DiscReader: unsupported sector size %u", sectorSize_);
         return false;
@@ -141,7 +141,7 @@ bool DiscReader::Read(const CommandBuffer& buffer, std::uint16_t count, std::uin
     if (n == 0)
         return true;
     if (buffer.data == nullptr || buffer.length / sectorSize_ < n)
-        throw KException(4);
+        throw KException(Result::GeneralError);
     if (ReadSectors(current_, n, buffer.data)) {
         current_ += n;
         delivered = n;

@@ -29,7 +29,7 @@ std::uint32_t KCircularBuffer::FreeBytes() const { return size_ == 0 ? 0 : size_
 void KCircularBuffer::SetSize(std::uint32_t bytes)
 {
     if (bytes < 2)
-        throw KException(4, KString(u"Invalid ring size"));
+        throw KException(Result::GeneralError, KString(u"Invalid ring size"));
     KScopedLock lock(*this);
     ring_.assign(bytes, 0);
     ring_.shrink_to_fit();

@@ -1,5 +1,6 @@
 #include "devices/recorder/DiscState.h"
 
+#include "devices/recorder/IMultiDevice.h"
 #include "devices/recorder/MMDevice.h"
 
 namespace DrvLib {
@@ -32,6 +33,18 @@ bool CanWriteDisc(MMDevice* device)
     default:
         return false;
     }
+}
+
+bool AllMembersHoldDVDMinusRW(MMDevice& device)
+{
+    auto* multi = dynamic_cast<IMultiDevice*>(&device);
+    if (multi == nullptr)
+        return false;
+    for (int i = 0; i < multi->GetDeviceCount(); ++i) {
+        if (!multi->GetDevice(i)->GetMediumType().IsDVDMinusRW())
+            return false;
+    }
+    return true;
 }
 
 }  // namespace DrvLib

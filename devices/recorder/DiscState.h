@@ -14,4 +14,10 @@ bool IsDiscErasable(MMDevice* device);
 // DVD+RW, DVD+RW DL, BD-RE).
 bool CanWriteDisc(MMDevice* device);
 
+// A multi-recorder device whose members all hold DVD-RW in restricted
+// overwrite or sequential recording (true as well when it has no member);
+// false for a single recorder. Such a device may report no medium type of its
+// own and is then treated as DVD-RW in restricted overwrite.
+bool AllMembersHoldDVDMinusRW(MMDevice& device);
+
 }  // namespace DrvLib

@@ -1,5 +1,7 @@
 // SenseCode: the sense key byte, ASC and ASCQ of a failed drive command, its
-// text for the log, and the library result code it stands for.
+// text for the log, and the library result code it stands for. The one place
+// where sense data becomes a result code: by (ASC, ASCQ) for the recorders'
+// failures, by sense key alone for the transports' own reports.
 #pragma once
 
 #include "foundation/KString.h"
@@ -23,5 +25,22 @@ public:
 };
 
 // The library result code of a sense pair (ASC, ASCQ); the key is not looked
-// at. A pair the table does not know gives 4; all zero gives 200.
+// at. A pair the table does not know gives Result::GeneralError; all zero
+// gives Result::SenseNoAdditionalSenseInformation.
 int SenseToErrorCode(const SenseCode& sense);
+
+// The library result code of the sense key alone, from byte 2 of fixed-format
+// sense data (SPC-4 4.5.3, 4.5.6): for NO SENSE the FILEMARK, EOM and ILI bits
+// name the condition; the vendor-specific key 9h and the obsolete key Ch give
+// Result::CheckCondition.
+int SenseKeyToErrorCode(uint8_t byte2);
+
+namespace DrvLib {
+
+class MMDevice;
+
+// The result code of the recorder's last sense data: SenseToErrorCode of its
+// SenseCode. Asked after a recorder operation answered false.
+int LastSenseResult(MMDevice& device);
+
+}  // namespace DrvLib

@@ -6,6 +6,7 @@
 #include "devices/transport/ASPIDriver.h"
 #include "devices/transport/AspiDecodeSense.h"
 #include "events/texts/TextTable.h"
+#include "foundation/ResultCode.h"
 #include "testing/devices/RecordingDevice.h"
 #include "testing/platform/FakeRecorderBackend.h"
 
@@ -212,7 +213,8 @@ TEST_F(AspiTransport, APendingRequestIsWaitedForAtLeastTenSecondsThenFails)
     const TransportStatus s = device.GetStatus();
     EXPECT_EQ(4, s.status);
     EXPECT_EQ(9, s.hostStatus);
-    EXPECT_EQ(222, SenseToErrorCode(SenseCode(device.GetSenseData())));  // communication time-out
+    EXPECT_EQ(Result::SenseLogicalUnitCommunicationTimeOut,
+              LastSenseResult(device));  // communication time-out
 }
 
 TEST_F(AspiTransport, OpcodeFFCompletesWithoutReachingTheLayer)
@@ -248,11 +250,19 @@ TEST(AspiDecodeSense, TextOfEveryStatus)
         const uint8_t* sense;
         int id;
     } cases[] = {
-            {0x00, 0, 0, nullptr, 0},      {0x01, 0, 0, nullptr, 0},      {0x02, 0, 0, nullptr, 138},
-            {0x80, 0, 0, nullptr, 3},      {0x81, 0, 0, nullptr, 102},    {0xE6, 0, 0, nullptr, 107},
-            {0x42, 0, 0, nullptr, 101},    {0x04, 0x09, 0, nullptr, 108}, {0x04, 0x13, 0, nullptr, 116},
-            {0x04, 0x14, 0, nullptr, 101}, {0x04, 0, 0x08, nullptr, 118}, {0x04, 0, 0x28, nullptr, 120},
-            {0x04, 0, 0x30, nullptr, 101},
+            {0x00, 0, 0, nullptr, 0},
+            {0x01, 0, 0, nullptr, 0},
+            {0x02, 0, 0, nullptr, Result::AbortedByUser},
+            {0x80, 0, 0, nullptr, Result::BadRequest},
+            {0x81, 0, 0, nullptr, Result::InvalidHostAdapter},
+            {0xE6, 0, 0, nullptr, Result::BufferTooBig},
+            {0x42, 0, 0, nullptr, Result::UnknownError},
+            {0x04, 0x09, 0, nullptr, Result::Timeout},
+            {0x04, 0x13, 0, nullptr, Result::UnexpectedBusFree},
+            {0x04, 0x14, 0, nullptr, Result::UnknownError},
+            {0x04, 0, 0x08, nullptr, Result::TargetBusy},
+            {0x04, 0, 0x28, nullptr, Result::QueueFull},
+            {0x04, 0, 0x30, nullptr, Result::UnknownError},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.id, DecodeSenseTextId(c.status, c.adapter, c.target, c.sense)) << int(c.status);
@@ -261,9 +271,17 @@ TEST(AspiDecodeSense, TextOfEveryStatus)
         uint8_t byte0, byte2;
         int id;
     } senses[] = {
-            {0x70, 0x05, 3},   {0x71, 0x02, 122}, {0x70, 0x80, 134}, {0x70, 0x40, 123},
-            {0x70, 0x20, 136}, {0x70, 0x00, 200}, {0x70, 0x09, 117}, {0x70, 0x0C, 117},
-            {0x70, 0x0F, 133}, {0x72, 0x05, 101}, {0x00, 0x05, 0},
+            {0x70, 0x05, Result::BadRequest},
+            {0x71, 0x02, Result::NotReady},
+            {0x70, 0x80, Result::Filemark},
+            {0x70, 0x40, Result::MediumError},
+            {0x70, 0x20, Result::IllegalLength},
+            {0x70, 0x00, Result::SenseNoAdditionalSenseInformation},
+            {0x70, 0x09, Result::CheckCondition},
+            {0x70, 0x0C, Result::CheckCondition},
+            {0x70, 0x0F, Result::Reserved},
+            {0x72, 0x05, Result::UnknownError},
+            {0x00, 0x05, 0},
     };
     for (const auto& s : senses) {
         fixed[0] = s.byte0;

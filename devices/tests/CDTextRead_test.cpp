@@ -6,6 +6,7 @@
 #include "devices/cd/LeadInTOCBuilder.h"
 #include "devices/cd/ReadDiscCDText.h"
 #include "devices/recorder/SenseCode.h"
+#include "foundation/ResultCode.h"
 #include "testing/devices/RecordingDevice.h"
 
 namespace {
@@ -79,12 +80,12 @@ TEST_F(CDDeviceTest, CDTextReplies)
         bool filled;
     } cases[] = {
             {"no CD-Text", Reply::Data({0, 0, 0, 0}), 0, false},
-            {"length of one byte", Reply::Data({0, 1, 0, 0}), 176, false},
-            {"header only", Reply::Data({0, 2, 0, 0}), 176, false},
-            {"a pack missing", Reply::Data(TocReply(missing)), 176, false},
-            {"length beyond the data sent", Reply::Data(TocReply(missing, 5000)), 176, false},
-            {"length cuts the last pack", Reply::Data(TocReply(packs, -1)), 176, false},
-            {"length of 65535", Reply::Data({0xFF, 0xFF, 0, 0}), 176, false},
+            {"length of one byte", Reply::Data({0, 1, 0, 0}), Result::CDTextNotFound, false},
+            {"header only", Reply::Data({0, 2, 0, 0}), Result::CDTextNotFound, false},
+            {"a pack missing", Reply::Data(TocReply(missing)), Result::CDTextNotFound, false},
+            {"length beyond the data sent", Reply::Data(TocReply(missing, 5000)), Result::CDTextNotFound, false},
+            {"length cuts the last pack", Reply::Data(TocReply(packs, -1)), Result::CDTextNotFound, false},
+            {"length of 65535", Reply::Data({0xFF, 0xFF, 0, 0}), Result::CDTextNotFound, false},
             {"command fails", Reply::Sense(5, 0x24, 0), 0, false},
     };
     for (const Case& c : cases) {
@@ -101,7 +102,7 @@ TEST_F(CDDeviceTest, CDTextReplies)
         EXPECT_EQ(out[0].title, u"untouched") << c.what;
     }
     std::vector<CDTextTrackInfo> out;
-    EXPECT_EQ(ReadDiscCDText(nullptr, out), 2);
+    EXPECT_EQ(ReadDiscCDText(nullptr, out), Result::BadParameter);
 }
 
 TEST_F(CDDeviceTest, LeadInUsesTheLastPossibleLeadOutOfTheMedium)
@@ -130,13 +131,13 @@ TEST_F(CDDeviceTest, LeadInUsesTheLastPossibleLeadOutOfTheMedium)
     EXPECT_EQ(frames[3 * 12 + 9], 0x71);
 
     info[21] = info[22] = info[23] = 0xFF;
-    EXPECT_EQ(builder.Build(&device, MSF(97, 26, 66), entries, u"", true), 21);
+    EXPECT_EQ(builder.Build(&device, MSF(97, 26, 66), entries, u"", true), Result::DiscNotWritable);
     device.respond = [](const RecordedCommand&) { return Reply::Sense(2, 0x3A, 0); };
     EXPECT_EQ(builder.Build(&device, MSF(97, 26, 66), entries, u"", true), SenseToErrorCode(SenseCode(2, 0x3A, 0)));
     const size_t sent = device.commands.size();
-    EXPECT_EQ(builder.Build(&device, MSF(0xFF, 0xFF, 0xFF), entries, u"", true), 21);
+    EXPECT_EQ(builder.Build(&device, MSF(0xFF, 0xFF, 0xFF), entries, u"", true), Result::DiscNotWritable);
     EXPECT_EQ(device.commands.size(), sent);  // no command without a lead-in start
-    EXPECT_EQ(builder.Build(nullptr, MSF(97, 26, 66), entries, u"", true), 2);
+    EXPECT_EQ(builder.Build(nullptr, MSF(97, 26, 66), entries, u"", true), Result::BadParameter);
 }
 
 }  // namespace

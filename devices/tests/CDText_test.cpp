@@ -9,6 +9,7 @@
 #include "devices/cd/CDTextDecoder.h"
 #include "devices/cd/SubchannelCRC.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/support/CDTestSupport.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST(CDTextBuilder, CharactersOutsideLatin1)
     EXPECT_EQ(TextOf(single.GetPacks()[0]).substr(0, 6), std::string("\xC9t\xE9 ?\0", 6));
 
     // No CD-Text character code describes UTF-16: double-byte text is refused...
-    EXPECT_EQ(BuildCode(infos, true), 4);
+    EXPECT_EQ(BuildCode(infos, true), Result::GeneralError);
     // ...and Latin-1 text asked for as double-byte is written single-byte.
     infos[0].title = u"\u00C9t\u00E9";
     const CDTextBuilder latin(infos, true);
@@ -126,8 +127,8 @@ TEST(CDTextBuilder, CharactersOutsideLatin1)
 
 TEST(CDTextBuilder, RefusesWhatDoesNotFitOneBlock)
 {
-    EXPECT_EQ(BuildCode({}, false), 4);
-    EXPECT_EQ(BuildCode(std::vector<CDTextTrackInfo>(101), false), 4);
+    EXPECT_EQ(BuildCode({}, false), Result::GeneralError);
+    EXPECT_EQ(BuildCode(std::vector<CDTextTrackInfo>(101), false), Result::GeneralError);
     EXPECT_EQ(BuildCode(std::vector<CDTextTrackInfo>(100), false), 0);
 
     // Texts of 11 characters fill one pack each: 100 titles, 100 performers,
@@ -147,9 +148,9 @@ TEST(CDTextBuilder, RefusesWhatDoesNotFitOneBlock)
         EXPECT_EQ(builder.GetPacks().back()[2], 254);
     }
     infos[47].composer = u"ABCDEFGHIJK";  // one more pack: 256
-    EXPECT_EQ(BuildCode(infos, false), 4);
+    EXPECT_EQ(BuildCode(infos, false), Result::GeneralError);
     infos[47].composer = KString(5000, u'x');
-    EXPECT_EQ(BuildCode(infos, false), 4);
+    EXPECT_EQ(BuildCode(infos, false), Result::GeneralError);
 }
 
 // The CRC of every pack agrees with binascii.crc_hqx (CRC-16/CCITT, start 0)

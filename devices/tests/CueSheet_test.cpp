@@ -8,6 +8,7 @@
 #include "devices/cd/CueSheet.h"
 #include "devices/cd/RawCueEntry.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST(CueSheet, MCNEntriesComeFirst)
     EXPECT_EQ(sheet.GetEntry(-1), nullptr);
 
     // Only on an empty sheet.
-    EXPECT_EQ(CodeOf([&] { sheet.AddMCN(u"1234567890123"); }), 4);
+    EXPECT_EQ(CodeOf([&] { sheet.AddMCN(u"1234567890123"); }), Result::GeneralError);
     EXPECT_EQ(sheet.GetCount(), 2);
 
     CueSheet empty;
@@ -121,13 +122,13 @@ TEST(CueSheet, InvalidCodesAppendNothing)
 {
     for (const char16_t* mcn : {u"12345678901234567890", u"123456789012", u"12345678901X3"}) {
         CueSheet sheet;
-        EXPECT_EQ(CodeOf([&] { sheet.AddMCN(mcn); }), 4);
+        EXPECT_EQ(CodeOf([&] { sheet.AddMCN(mcn); }), Result::GeneralError);
         EXPECT_EQ(sheet.GetCount(), 0);
     }
     CueSheet sheet;
     sheet.Add(CueSheetEntry(0, 0, 0, 0x01, 0));
     for (const char16_t* isrc : {u"USABC123456", u"USABC12345678", u"USABC1234567890123", u"12ABC1234567"}) {
-        EXPECT_EQ(CodeOf([&] { sheet.AddISRC(0, 1, isrc); }), 4) << KString(isrc).GetAnsi();
+        EXPECT_EQ(CodeOf([&] { sheet.AddISRC(0, 1, isrc); }), Result::GeneralError) << KString(isrc).GetAnsi();
         EXPECT_EQ(sheet.GetCount(), 1);
     }
     try {
@@ -136,13 +137,13 @@ TEST(CueSheet, InvalidCodesAppendNothing)
     } catch (const KException& e) {
         EXPECT_EQ(e.GetMessage(), u"ISRC is too short");
     }
-    EXPECT_EQ(CodeOf([] { CueSheetEntry(0, 1, KString(u"ABCDE")); }), 4);
+    EXPECT_EQ(CodeOf([] { CueSheetEntry(0, 1, KString(u"ABCDE")); }), Result::GeneralError);
 }
 
 TEST(CueSheet, ISRCEntries)
 {
     CueSheet sheet;
-    EXPECT_EQ(CodeOf([&] { sheet.AddISRC(0, 3, u"USABC1234567"); }), 4);  // not on an empty sheet
+    EXPECT_EQ(CodeOf([&] { sheet.AddISRC(0, 3, u"USABC1234567"); }), Result::GeneralError);  // not on an empty sheet
     sheet.Add(CueSheetEntry(0, 0, 0, 0x01, 0));
     sheet.AddISRC(0, 3, u"");
     EXPECT_EQ(sheet.GetCount(), 1);

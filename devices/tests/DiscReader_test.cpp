@@ -13,6 +13,7 @@
 
 #include "devices/reader/DiscReader.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/CdSectorCoder.h"
 #include "testing/devices/ImageDiscRig.h"
 #include "testing/support/CDTestSupport.h"
@@ -226,19 +227,20 @@ TEST_F(DiscReaderTest, RefusesBadRunsAndOversizedRequests)
         return {0, u""};
     };
     EXPECT_EQ(code([] { DiscReader(nullptr, 0, 1, 2048, nullptr, nullptr); }),
-              std::make_pair(4, std::u16string(u"Invalid device")));
+              std::make_pair(int{Result::GeneralError}, std::u16string(u"Invalid device")));
     EXPECT_EQ(code([&] { DiscReader(&rig.Device(), 0, 0, 2048, nullptr, nullptr); }),
-              std::make_pair(4, std::u16string(u"Invalid number of sectors")));
+              std::make_pair(int{Result::GeneralError}, std::u16string(u"Invalid number of sectors")));
     EXPECT_EQ(code([&] { DiscReader(&rig.Device(), Sectors() - 1, 2, 2048, nullptr, nullptr); }),
-              std::make_pair(4, std::u16string(u"Invalid number of sectors")));
+              std::make_pair(int{Result::GeneralError}, std::u16string(u"Invalid number of sectors")));
     EXPECT_EQ(code([&] { DiscReader(&rig.Device(), 0xFFFFFFFF, 2, 2048, nullptr, nullptr); }),
-              std::make_pair(4, std::u16string(u"Invalid number of sectors")));
+              std::make_pair(int{Result::GeneralError}, std::u16string(u"Invalid number of sectors")));
     // The last sector itself is inside the medium.
     DiscReader last(&rig.Device(), Sectors() - 1, 1, 2048, nullptr, nullptr);
     Bytes buffer(33 * 2048);
     std::uint32_t delivered = 0;
-    EXPECT_EQ(code([&] { last.Read(CommandBuffer(buffer.data(), 33 * 2048), 33, delivered); }).first, 4);
-    EXPECT_EQ(code([&] { last.Read(CommandBuffer(buffer.data(), 2047), 1, delivered); }).first, 4);
+    EXPECT_EQ(code([&] { last.Read(CommandBuffer(buffer.data(), 33 * 2048), 33, delivered); }).first,
+              Result::GeneralError);
+    EXPECT_EQ(code([&] { last.Read(CommandBuffer(buffer.data(), 2047), 1, delivered); }).first, Result::GeneralError);
     EXPECT_TRUE(last.Read(CommandBuffer(buffer.data(), 2048), 1, delivered));
     EXPECT_EQ(delivered, 1u);
 }

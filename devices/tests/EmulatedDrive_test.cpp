@@ -4,6 +4,7 @@
 // the recorder knows, with strict transfer-length checking on, and drives
 // that misbehave.
 #include "devices/recorder/SenseCode.h"
+#include "foundation/ResultCode.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MinimalTransport.h"
@@ -179,7 +180,8 @@ TEST(EmulatedDriveTest, EmptyDrive)
     PhysicalDevice& d = *rig.device;
     EXPECT_EQ(d.GetMediumType().GetCode(), 0);
     EXPECT_FALSE(d.TestUnitReady(5000));
-    EXPECT_EQ(SenseToErrorCode(SenseCode(d.GetSenseData())), 353);  // medium not present (3A/00)
+    EXPECT_EQ(LastSenseResult(d),
+              Result::SenseMediumNotPresent);  // medium not present (3A/00)
     SpeedSet speeds;
     EXPECT_TRUE(d.GetWriteSpeeds(speeds));  // probed with SET CD SPEED
     EXPECT_GT(CountOpcode(*rig.recorder, 0xBB), 0u);
@@ -196,12 +198,12 @@ TEST(EmulatedDriveTest, FailedWriteCarriesItsSense)
     std::vector<uint8_t> data(2048 * 16, 0);
     CommandBuffer buffer(data.data(), static_cast<uint32_t>(data.size()));
     EXPECT_FALSE(rig.device->Write10(0, 16, &buffer));
-    EXPECT_EQ(SenseToErrorCode(SenseCode(rig.device->GetSenseData())), 235);
+    EXPECT_EQ(LastSenseResult(*rig.device), Result::SenseWriteError);
     EXPECT_TRUE(rig.log.Contains("PhysicalDevice(D: QUILLON  EMULATED BDRW)::Write10 failed : 03/0C/02"));
     // The injected error fired once; the drive's own answer follows: a blank
     // DVD+RW is not formatted (05/30/10).
     EXPECT_FALSE(rig.device->Write10(0, 16, &buffer));
-    EXPECT_EQ(SenseToErrorCode(SenseCode(rig.device->GetSenseData())), 341);
+    EXPECT_EQ(LastSenseResult(*rig.device), Result::SenseMediumNotFormatted);
 }
 
 // Drives that answer with short transfers, BUSY, time-outs or errors: every
@@ -271,7 +273,7 @@ TEST(EmulatedDriveTest, ExclusiveUse)
     std::unique_ptr<MMDevice> second(rig.device->GetDriver()->CreateDevice(0));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(rig.device->PrepareExclusiveUse(nullptr), 0);
-    EXPECT_EQ(second->PrepareExclusiveUse(nullptr), 183);
+    EXPECT_EQ(second->PrepareExclusiveUse(nullptr), Result::DeviceLocked);
     EXPECT_EQ(rig.device->EndExclusiveUse(nullptr), 0);
     EXPECT_EQ(second->PrepareExclusiveUse(nullptr), 0);
     EXPECT_EQ(second->EndExclusiveUse(nullptr), 0);

@@ -6,6 +6,7 @@
 
 #include "devices/cd/LeadInTOCBuilder.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/support/CDTestSupport.h"
 
 namespace {
@@ -156,7 +157,7 @@ TEST(LeadInTOCBuilder, CatalogNumberFrames)
     try {
         builder.SetCatalogNumber(u"123");
     } catch (const KException& e) {
-        EXPECT_EQ(e.GetCode(), 4);
+        EXPECT_EQ(e.GetCode(), Result::GeneralError);
         EXPECT_EQ(e.GetMessage(), u"Catalog number is invalid");
     }
     builder.SetCatalogNumber(u"");
@@ -212,20 +213,22 @@ TEST(LeadInTOCBuilder, LaterSession)
 TEST(LeadInTOCBuilder, RefusedInput)
 {
     LeadInTOCBuilder builder;
-    EXPECT_EQ(builder.Build(MSF(0xFF, 0xFF, 0xFF), MSF(79, 59, 71), ThreeTracks(), u"", false), 21);
-    EXPECT_EQ(builder.Build(MSF(97, 26, 66), MSF(0xFF, 0xFF, 0xFF), ThreeTracks(), u"", false), 21);
+    EXPECT_EQ(builder.Build(MSF(0xFF, 0xFF, 0xFF), MSF(79, 59, 71), ThreeTracks(), u"", false),
+              Result::DiscNotWritable);
+    EXPECT_EQ(builder.Build(MSF(97, 26, 66), MSF(0xFF, 0xFF, 0xFF), ThreeTracks(), u"", false),
+              Result::DiscNotWritable);
 
     std::vector<RawCueEntry> noLeadOut = ThreeTracks();
     noLeadOut.erase(noLeadOut.begin() + 6);
-    EXPECT_EQ(builder.Build(MSF(97, 26, 66), MSF(79, 59, 71), noLeadOut, u"", false), 4);
+    EXPECT_EQ(builder.Build(MSF(97, 26, 66), MSF(79, 59, 71), noLeadOut, u"", false), Result::GeneralError);
     EXPECT_EQ(builder.Build(MSF(97, 26, 66), MSF(79, 59, 71), {At(0, 0xAA, 1, 1, MSF(1, 0, 0))}, u"", false), 4);
-    EXPECT_EQ(builder.Build(MSF(97, 26, 66), MSF(79, 59, 71), {}, u"", false), 4);
+    EXPECT_EQ(builder.Build(MSF(97, 26, 66), MSF(79, 59, 71), {}, u"", false), Result::GeneralError);
     std::vector<RawCueEntry> leadOutFirst = ThreeTracks();
     std::swap(leadOutFirst[2], leadOutFirst[6]);
-    EXPECT_EQ(builder.Build(MSF(97, 26, 66), MSF(79, 59, 71), leadOutFirst, u"", false), 4);
+    EXPECT_EQ(builder.Build(MSF(97, 26, 66), MSF(79, 59, 71), leadOutFirst, u"", false), Result::GeneralError);
     std::vector<RawCueEntry> badTrack = ThreeTracks();
     badTrack[5] = At(0, 100, 1, 0, MSF(12, 0, 0));
-    EXPECT_EQ(builder.Build(MSF(97, 26, 66), MSF(79, 59, 71), badTrack, u"", false), 4);
+    EXPECT_EQ(builder.Build(MSF(97, 26, 66), MSF(79, 59, 71), badTrack, u"", false), Result::GeneralError);
     std::vector<uint8_t> out{1};
     builder.TakeEntries(out);
     EXPECT_TRUE(out.empty());

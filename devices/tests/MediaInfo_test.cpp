@@ -10,6 +10,7 @@
 #include "devices/media/VolumeEnd.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/tests/TransportRig.h"
+#include "foundation/ResultCode.h"
 #include "testing/CdSectorCoder.h"
 #include "testing/MediumImage.h"
 #include "testing/support/OutsideTools.h"
@@ -358,12 +359,12 @@ TEST(MediaInfoOfImages, UDFPartitionEndIsThePartitionUdfinfoReads)
         uint32_t existing = 0;
         EXPECT_EQ(0, GetExistingVolumeEnd(rig.Device(), &existing));
         EXPECT_EQ(expected, existing);
-        EXPECT_EQ(3, GetISOVolumeEnd(rig.Device(), &existing));
+        EXPECT_EQ(Result::BadRequest, GetISOVolumeEnd(rig.Device(), &existing));
     }
     // Only rewritable media are asked.
     ImageRig writeOnce(MakeUdfImage(dir, "dvdrw", false), Testing::MediumKind::DvdR);
     uint32_t end = 0;
-    EXPECT_EQ(3, GetUDFPartitionEnd(writeOnce.Device(), &end));
+    EXPECT_EQ(Result::BadRequest, GetUDFPartitionEnd(writeOnce.Device(), &end));
 }
 
 struct BlankCase {
@@ -401,7 +402,7 @@ TEST(MediaInfoOfBlankMedia, StateCapacityAndSpace)
         bool notEmpty = true;
         EXPECT_EQ(0, IsDiscNotEmpty(*rig.device, &notEmpty));
         EXPECT_EQ(c.discStatus != 0, notEmpty);
-        EXPECT_EQ(4, IsDiscNotEmpty(*rig.device, nullptr));
+        EXPECT_EQ(Result::GeneralError, IsDiscNotEmpty(*rig.device, nullptr));
         uint32_t address = 99;
         EXPECT_EQ(0, GetNextWritableAddress(*rig.device, &address, nullptr));
         EXPECT_EQ(0u, address);
@@ -412,11 +413,11 @@ TEST(MediaInfoOfBlankMedia, NoMediumIsError23)
 {
     qlntest::TransportRig rig(qlntest::Transport::Minimal);
     MediaInfo info;
-    EXPECT_EQ(23, GetMediaInfo(*rig.device, &info));
+    EXPECT_EQ(Result::NoMedium, GetMediaInfo(*rig.device, &info));
     EXPECT_EQ(nullptr, CreateDiscID(*rig.device));
     // The identifier stays unknown.
     KString id;
-    EXPECT_EQ(23, ComputeFreedbDiscId(*rig.device, &id));
+    EXPECT_EQ(Result::NoMedium, ComputeFreedbDiscId(*rig.device, &id));
     EXPECT_EQ(KString("00000000"), id);
 }
 

@@ -7,6 +7,7 @@
 #include "devices/media/MediumCapacity.h"
 #include "devices/media/VolumeEnd.h"
 #include "devices/tests/TransportRig.h"
+#include "foundation/ResultCode.h"
 #include "testing/CdSectorCoder.h"
 #include "testing/devices/RecordingDevice.h"
 
@@ -158,13 +159,13 @@ TEST(ISOVolumeEnd, StopsAtTheFirstReadErrorAndNeverLooksPastSector32)
         return lba == 18 ? Reply::Sense(3, 0x11, 0) : Reply::Data(std::vector<uint8_t>(2048, 0));
     };
     uint32_t end = 7;
-    EXPECT_EQ(246, GetISOVolumeEnd(s.device, &end));  // unrecovered read error
+    EXPECT_EQ(Result::SenseUnrecoveredReadError, GetISOVolumeEnd(s.device, &end));  // unrecovered read error
     EXPECT_EQ(3u, s.device.WithOpcode(0x28).size());
     EXPECT_EQ(7u, end);
 
     Scripted empty;
     empty.device.respond = [](const RecordedCommand&) { return Reply::Data(std::vector<uint8_t>(2048, 0)); };
-    EXPECT_EQ(3, GetISOVolumeEnd(empty.device, &end));
+    EXPECT_EQ(Result::BadRequest, GetISOVolumeEnd(empty.device, &end));
     EXPECT_EQ(17u, empty.device.WithOpcode(0x28).size());
     EXPECT_EQ(32, empty.device.WithOpcode(0x28).back().cdb[5]);
 

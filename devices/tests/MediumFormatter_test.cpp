@@ -5,6 +5,7 @@
 #include "devices/tests/TransportRig.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/devices/RecordingDevice.h"
 #include "testing/support/ScratchDir.h"
 
@@ -124,8 +125,7 @@ TEST(MediumFormatter, WhatIsNotFormatted)
 {
     FormatDrive sequential;
     TestFormatter formatter(nullptr);
-    EXPECT_EQ(MediumFormatter::kFormatFailed,
-              formatter.FormatDVDRW(sequential.device, Speed(5540), MediumType::kDVDRW));
+    EXPECT_EQ(Result::FormatDvdPlusRwError, formatter.FormatDVDRW(sequential.device, Speed(5540), MediumType::kDVDRW));
     EXPECT_TRUE(sequential.device.WithOpcode(0x04).empty());
 
     FormatDrive bd;
@@ -136,7 +136,7 @@ TEST(MediumFormatter, WhatIsNotFormatted)
     // Never ready within the 30 s of the readiness wait: no FORMAT UNIT.
     FormatDrive busy;
     busy.unitReady = false;
-    EXPECT_EQ(MediumFormatter::kFormatFailed, formatter.FormatBDRE(busy.device, Speed(8990)));
+    EXPECT_EQ(Result::FormatDvdPlusRwError, formatter.FormatBDRE(busy.device, Speed(8990)));
     EXPECT_TRUE(busy.device.WithOpcode(0x04).empty());
     EXPECT_GE(busy.device.slept, 25000);
 
@@ -144,7 +144,7 @@ TEST(MediumFormatter, WhatIsNotFormatted)
     refused.device.respond = [](const RecordedCommand& c) {
         return c.opcode() == 0x04 ? Reply::Sense(5, 0x26, 0x00) : Reply();
     };
-    EXPECT_EQ(MediumFormatter::kFormatFailed, formatter.FormatBDRE(refused.device, Speed(8990)));
+    EXPECT_EQ(Result::FormatDvdPlusRwError, formatter.FormatBDRE(refused.device, Speed(8990)));
     // A DVD+RW answers with the drive's reason.
     EXPECT_EQ(SenseToErrorCode(SenseCode(0x05, 0x26, 0x00)), formatter.FormatDVDPlusRW(refused.device, Speed(5540)));
 }
@@ -168,7 +168,7 @@ TEST(MediumFormatter, TheWaitReportsProgressAndEnds)
     FormatDrive forever;
     forever.notReadyPolls = 1 << 30;
     TestFormatter patient(nullptr);
-    EXPECT_EQ(MediumFormatter::kFormatFailed, patient.WaitWhileFormatting(forever.device));
+    EXPECT_EQ(Result::FormatDvdPlusRwError, patient.WaitWhileFormatting(forever.device));
     EXPECT_EQ(MediumFormatter::kWaitLimitMs, patient.sleptMs);
 
     // The job is aborted: the wait ends at the next poll.
@@ -177,7 +177,7 @@ TEST(MediumFormatter, TheWaitReportsProgressAndEnds)
     TestFormatter stopping(nullptr);
     int asked = 0;
     stopping.SetAbortCheck([&asked] { return ++asked > 5; });
-    EXPECT_EQ(MediumFormatter::kAborted, stopping.WaitWhileFormatting(aborted.device));
+    EXPECT_EQ(Result::AbortedByUser, stopping.WaitWhileFormatting(aborted.device));
     EXPECT_EQ(5, stopping.sleeps);
 }
 

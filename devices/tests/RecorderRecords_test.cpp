@@ -6,6 +6,7 @@
 #include "devices/recorder/MediumType.h"
 #include "devices/recorder/Speed.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/devices/RecordingDevice.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ TEST(MediumTypeTest, NameOfAnUnknownCodeThrowsFour)
         MediumType(28).GetName();
         FAIL() << "no exception";
     } catch (const KException& e) {
-        EXPECT_EQ(e.GetCode(), 4);
+        EXPECT_EQ(e.GetCode(), Result::GeneralError);
     }
 }
 

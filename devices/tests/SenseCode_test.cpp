@@ -1,6 +1,7 @@
 // Sense data to text and to result codes.
 #include "devices/recorder/SenseCode.h"
 #include "events/texts/TextTable.h"
+#include "foundation/ResultCode.h"
 
 #include <gtest/gtest.h>
 
@@ -34,50 +35,50 @@ TEST(SenseToErrorCodeTest, Table)
         int code;
     };
     const Row rows[] = {
-            {0x05, 0x24, 0x00, 285},
-            {0x00, 0x24, 0x00, 285},  // the key is not looked at
-            {0x00, 0x00, 0x00, 200},  // a command that did not fail
-            {0x02, 0x3A, 0x01, 354},
-            {0x02, 0x04, 0x08, 216},
-            {0x03, 0x11, 0x05, 249},
-            {0x05, 0x21, 0x02, 284},
-            {0x05, 0x30, 0x05, 336},
-            {0x05, 0x6F, 0x07, 476},
-            {0x05, 0x27, 0x00, 302},
-            {0x05, 0x27, 0x01, 303},
+            {0x05, 0x24, 0x00, Result::SenseInvalidFieldInCdb},
+            {0x00, 0x24, 0x00, Result::SenseInvalidFieldInCdb},             // the key is not looked at
+            {0x00, 0x00, 0x00, Result::SenseNoAdditionalSenseInformation},  // a command that did not fail
+            {0x02, 0x3A, 0x01, Result::SenseMediumNotPresentTrayClosed},
+            {0x02, 0x04, 0x08, Result::SenseLogicalUnitNotReadyLongWriteInProgress},
+            {0x03, 0x11, 0x05, Result::SenseLEcUncorrectableError},
+            {0x05, 0x21, 0x02, Result::SenseInvalidAddressForWrite},
+            {0x05, 0x30, 0x05, Result::SenseCannotWriteMediumIncompatibleFormat},
+            {0x05, 0x6F, 0x07, Result::SenseConflictInBindingNonceRecording},
+            {0x05, 0x27, 0x00, Result::SenseWriteProtected},
+            {0x05, 0x27, 0x01, Result::SenseHardwareWriteProtected},
             // Write protection (SPC-4): each ASCQ its own text.
-            {0x07, 0x27, 0x02, 304},
-            {0x07, 0x27, 0x03, 305},
-            {0x07, 0x27, 0x04, 306},
-            {0x07, 0x27, 0x05, 307},
-            {0x07, 0x27, 0x06, 308},
-            {0x07, 0x27, 0x07, 4},
+            {0x07, 0x27, 0x02, Result::SenseLogicalUnitSoftwareWriteProtected},
+            {0x07, 0x27, 0x03, Result::SenseAssociatedWriteProtect},
+            {0x07, 0x27, 0x04, Result::SensePersistentWriteProtect},
+            {0x07, 0x27, 0x05, Result::SensePermanentWriteProtect},
+            {0x07, 0x27, 0x06, Result::SenseConditionalWriteProtect},
+            {0x07, 0x27, 0x07, Result::GeneralError},
             // Write errors are write errors, never "write protected".
-            {0x03, 0x0C, 0x01, 235},
-            {0x03, 0x0C, 0x02, 235},
-            {0x03, 0x0C, 0x03, 235},
-            {0x03, 0x0C, 0x0F, 235},
-            {0x03, 0x0C, 0x08, 237},
+            {0x03, 0x0C, 0x01, Result::SenseWriteError},
+            {0x03, 0x0C, 0x02, Result::SenseWriteError},
+            {0x03, 0x0C, 0x03, Result::SenseWriteError},
+            {0x03, 0x0C, 0x0F, Result::SenseWriteError},
+            {0x03, 0x0C, 0x08, Result::SenseWriteErrorRecoveryFailed},
             // Target descriptor errors are not copy-target texts.
-            {0x05, 0x26, 0x06, 294},
-            {0x05, 0x26, 0x07, 295},
-            {0x05, 0x26, 0x08, 296},
-            {0x05, 0x0D, 0x02, 242},
+            {0x05, 0x26, 0x06, Result::SenseTooManyTargetDescriptors},
+            {0x05, 0x26, 0x07, Result::SenseUnsupportedTargetDescriptorTypeCode},
+            {0x05, 0x26, 0x08, Result::SenseTooManySegmentDescriptors},
+            {0x05, 0x0D, 0x02, Result::SenseCopyTargetDeviceNotReachable},
             // General codes and the library's own pairs.
-            {0x03, 0x51, 0x00, 21},
-            {0x03, 0x51, 0x01, 22},
-            {0x03, 0x5D, 0x01, 123},
-            {0x00, 0xFF, 0x01, 457},
-            {0x00, 0xFF, 0x02, 458},
-            {0x01, 0x5D, 0xFF, 426},
-            {0x01, 0x5D, 0x04, 4},
+            {0x03, 0x51, 0x00, Result::DiscNotWritable},
+            {0x03, 0x51, 0x01, Result::WrongMedium},
+            {0x03, 0x5D, 0x01, Result::MediumError},
+            {0x00, 0xFF, 0x01, Result::SenseTheDiscsAreNotIdentical},
+            {0x00, 0xFF, 0x02, Result::SenseInvalidWriteSpeed},
+            {0x01, 0x5D, 0xFF, Result::SenseFailurePredictionThresholdExceededFalse},
+            {0x01, 0x5D, 0x04, Result::GeneralError},
             // Only the listed ASCQs of a listed ASC.
-            {0x05, 0x3B, 0x00, 4},
-            {0x05, 0x3B, 0x0D, 358},
-            {0x05, 0x3B, 0x16, 366},
-            {0x05, 0x3B, 0x10, 4},
-            {0x05, 0x01, 0x00, 4},
-            {0x05, 0xFF, 0x00, 4},
+            {0x05, 0x3B, 0x00, Result::GeneralError},
+            {0x05, 0x3B, 0x0D, Result::SenseMediumDestinationElementFull},
+            {0x05, 0x3B, 0x16, Result::SenseMechanicalPositioningOrChangerError},
+            {0x05, 0x3B, 0x10, Result::GeneralError},
+            {0x05, 0x01, 0x00, Result::GeneralError},
+            {0x05, 0xFF, 0x00, Result::GeneralError},
             {0x00, 0x73, 0x17, 474},
             {0x00, 0x73, 0x18, 4},
     };
@@ -163,7 +164,7 @@ TEST(SenseToErrorCodeTest, TextsAgreeWithTheT10Names)
     for (int asc = 0; asc <= 0xFF; ++asc) {
         for (int ascq = 0; ascq <= 0xFF; ++ascq) {
             const int code = SenseToErrorCode(SenseCode(5, asc, ascq));
-            if (code == 4 || expectedDifferences.count({asc, ascq}))
+            if (code == Result::GeneralError || expectedDifferences.count({asc, ascq}))
                 continue;
             ++checked;
             const char* ours = TextTable::Find(code);

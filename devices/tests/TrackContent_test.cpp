@@ -14,6 +14,7 @@
 #include "devices/media/DiscStructure.h"
 #include "devices/recorder/SenseCode.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/devices/ImageDiscRig.h"
 #include "testing/support/CDTestSupport.h"
 
@@ -222,7 +223,7 @@ TEST_F(TrackContentTest, FailuresGiveResultCodes)
         DetectTrackContent(&rig.Device(), 0, found);
         ADD_FAILURE() << "a disc without tracks was accepted";
     } catch (const KException& e) {
-        EXPECT_EQ(e.GetCode(), 28);
+        EXPECT_EQ(e.GetCode(), Result::InvalidSessionNumber);
     }
 
     // Unreadable sectors only make the tests answer "not found"; the sense
@@ -262,26 +263,26 @@ TEST_F(TrackContentTest, SessionCompatibilityForEveryProjectType)
     } cases[] = {
             {"plain ISO 9660", 2, nullptr, {}, 0},
             {"ISO 9660, Joliet, El Torito, Rock Ridge", 2, nullptr, {}, 0},
-            {"plain ISO 9660", 6, nullptr, {}, 165},
-            {"plain ISO 9660", 7, nullptr, {}, 165},
+            {"plain ISO 9660", 6, nullptr, {}, Result::IncompatibleImportedSession},
+            {"plain ISO 9660", 7, nullptr, {}, Result::IncompatibleImportedSession},
             {"bridge", 7, nullptr, {}, 0},
-            {"bridge", 2, nullptr, {}, 165},
+            {"bridge", 2, nullptr, {}, Result::IncompatibleImportedSession},
             {"UDF", 6, nullptr, {}, 0},
             {"UDF", 8, nullptr, {}, 0},
-            {"UDF", 2, nullptr, {}, 165},
-            {"unknown", 2, nullptr, {}, 165},
+            {"UDF", 2, nullptr, {}, Result::IncompatibleImportedSession},
+            {"unknown", 2, nullptr, {}, Result::IncompatibleImportedSession},
             {"unknown", 0, nullptr, {}, 0},         // an audio project writes no file system
             {"plain ISO 9660", 9, nullptr, {}, 0},  // nor does a mixed-mode one, as far as this check goes
             {"zero sectors", 2, nullptr, {false, false}, 0},
-            {"plain ISO 9660", 2, nullptr, {false, false}, 22},
-            {"compressed", 2, nullptr, {}, 166},
+            {"plain ISO 9660", 2, nullptr, {false, false}, Result::WrongMedium},
+            {"compressed", 2, nullptr, {}, Result::CompressionConflict},
             {"compressed", 2, &compress, {}, 0},
             {"compressed", 2, nullptr, {true, true}, 0},
-            {"plain ISO 9660", 2, &compress, {true, true}, 166},
-            {"encrypted", 2, nullptr, {}, 167},
+            {"plain ISO 9660", 2, &compress, {true, true}, Result::CompressionConflict},
+            {"encrypted", 2, nullptr, {}, Result::EncryptionConflict},
             {"encrypted", 2, &encrypt, {}, 0},
             {"encrypted", 2, nullptr, {true, true}, 0},
-            {"compressed and encrypted", 2, &compress, {}, 167},
+            {"compressed and encrypted", 2, &compress, {}, Result::EncryptionConflict},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.track) + " / project type " + std::to_string(c.projectType));

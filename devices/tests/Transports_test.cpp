@@ -6,6 +6,7 @@
 #include "devices/recorder/SenseCode.h"
 #include "devices/tests/TransportRig.h"
 #include "devices/transport/TransportSense.h"
+#include "foundation/ResultCode.h"
 #include "platform/RecorderBackend.h"
 #include "platform/RecorderLocks.h"
 #include "testing/platform/FakeRecorderBackend.h"
@@ -172,10 +173,34 @@ struct FaultCase {
 TEST(Transports, FailuresLeaveStatusAndSenseTheCallerCanTrust)
 {
     const FaultCase cases[] = {
-            {"check condition", Testing::FaultKind::Sense, {0x05, 0x24, 0x00}, false, 4, 2, false, 285, false},
-            {"busy", Testing::FaultKind::Busy, {}, false, 4, 8, false, 200, true},
-            {"time-out", Testing::FaultKind::Timeout, {}, false, 4, 0, true, 222, false},
-            {"transport error", Testing::FaultKind::TransportError, {}, false, 4, 0, true, 221, false},
+            {"check condition",
+             Testing::FaultKind::Sense,
+             {0x05, 0x24, 0x00},
+             false,
+             4,
+             2,
+             false,
+             Result::SenseInvalidFieldInCdb,
+             false},
+            {"busy", Testing::FaultKind::Busy, {}, false, 4, 8, false, Result::SenseNoAdditionalSenseInformation, true},
+            {"time-out",
+             Testing::FaultKind::Timeout,
+             {},
+             false,
+             4,
+             0,
+             true,
+             Result::SenseLogicalUnitCommunicationTimeOut,
+             false},
+            {"transport error",
+             Testing::FaultKind::TransportError,
+             {},
+             false,
+             4,
+             0,
+             true,
+             Result::SenseLogicalUnitCommunicationFailure,
+             false},
             {"recovered error", Testing::FaultKind::Sense, {0x01, 0x17, 0x01}, true, 1, 0, false, -1, false},
     };
     for (Transport t : kRealTransports) {
@@ -205,7 +230,7 @@ TEST(Transports, FailuresLeaveStatusAndSenseTheCallerCanTrust)
             EXPECT_EQ(c.hostStatusSet, s.hostStatus != 0);
             EXPECT_EQ(c.busy, IsDeviceBusy(*rig.device));
             if (c.resultCode >= 0) {
-                EXPECT_EQ(c.resultCode, SenseToErrorCode(SenseCode(rig.device->GetSenseData())));
+                EXPECT_EQ(c.resultCode, LastSenseResult(*rig.device));
             }
             if (c.hostStatusSet) {
                 EXPECT_EQ(kSyntheticSenseKey, rig.device->GetSenseData()[2]);
@@ -262,10 +287,10 @@ TEST(Transports, PassThroughHoldsTheRecorderExclusivelyDuringAJob)
     ASSERT_NE(nullptr, other);
 
     EXPECT_EQ(0, rig.device->PrepareExclusiveUse(nullptr));
-    EXPECT_EQ(183, other->PrepareExclusiveUse(nullptr));
+    EXPECT_EQ(Result::DeviceLocked, other->PrepareExclusiveUse(nullptr));
     // Closing after each command does not give the recorder away mid-job.
     rig.device->SetCloseAfterEachCommand(true);
-    EXPECT_EQ(183, other->PrepareExclusiveUse(nullptr));
+    EXPECT_EQ(Result::DeviceLocked, other->PrepareExclusiveUse(nullptr));
     EXPECT_EQ(0, rig.device->EndExclusiveUse(nullptr));
     EXPECT_EQ(0, other->PrepareExclusiveUse(nullptr));
     EXPECT_EQ(0, other->EndExclusiveUse(nullptr));

@@ -6,6 +6,7 @@
 #include "devices/recorder/IMultiDevice.h"
 #include "devices/tests/TransportRig.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/devices/RecordingDevice.h"
 
 #include <gtest/gtest.h>
@@ -288,7 +289,7 @@ TEST(NextWritableAddress, OfOneRecorderAndOfSeveralThatMustAgree)
 
     Members differ(log);
     differ.members = {blank.get(), written.get()};
-    EXPECT_EQ(kRecordersDisagree, GetNextWritableAddress(differ, &address, nullptr));
+    EXPECT_EQ(Result::SenseTheDiscsAreNotIdentical, GetNextWritableAddress(differ, &address, nullptr));
 }
 
 // A restricted-overwrite DVD-RW is one track as large as the disc: a new disc
@@ -332,7 +333,7 @@ TEST(NextWritableAddress, FailuresAreLogged)
         return Reply();
     };
     uint32_t address = 5;
-    EXPECT_EQ(kNoNextWritableAddress, GetNextWritableAddress(noTrack, &address, &log));
+    EXPECT_EQ(Result::NextWritableAddressError, GetNextWritableAddress(noTrack, &address, &log));
     EXPECT_EQ(0u, address);
     EXPECT_TRUE(log.Contains("Unable to read last track information. Device reported error: 05/24/00"));
 
@@ -347,13 +348,13 @@ TEST(NextWritableAddress, FailuresAreLogged)
             return Reply::Data(std::vector<uint8_t>(38, 0));  // NWA_V clear
         return Reply();
     };
-    EXPECT_EQ(kNoNextWritableAddress, GetNextWritableAddress(noNwa, &address, &log));
+    EXPECT_EQ(Result::NextWritableAddressError, GetNextWritableAddress(noNwa, &address, &log));
     EXPECT_TRUE(log.Contains("Unable to get next writable address: NWA_V flag is not set in TDB for last track."));
 
     // A member that fails ends the agreement at once with its result.
     Members both(log);
     both.members = {&noNwa, &noTrack};
-    EXPECT_EQ(kNoNextWritableAddress, GetNextWritableAddress(both, &address, &log));
+    EXPECT_EQ(Result::NextWritableAddressError, GetNextWritableAddress(both, &address, &log));
     EXPECT_TRUE(noTrack.WithOpcode(0x52).size() == 1);  // only from the single query above
 }
 

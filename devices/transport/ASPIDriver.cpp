@@ -51,16 +51,16 @@ ASPIDriver::ASPIDriver(CallBacks* events, ILogger* logger, Platform::LibraryLoad
         supportInfoFunction_ = reinterpret_cast<Aspi::SupportInfoFunction>(info);
     }
     if (!layer_)
-        throw KException(4, KString("ASPI library not found!"));
+        throw KException(Result::GeneralError, KString("ASPI library not found!"));
     supportInfo_ = supportInfoFunction_();
     const uint8_t status = static_cast<uint8_t>(supportInfo_ >> 8);
     if (status == Aspi::kNoAdapters) {
         layer_.reset();
-        throw KException(4, KString("No host adapters found"));
+        throw KException(Result::GeneralError, KString("No host adapters found"));
     }
     if (status != Aspi::kCompleted) {
         layer_.reset();
-        throw KException(4, KString("Error initializing ASPI library"));
+        throw KException(Result::GeneralError, KString("Error initializing ASPI library"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "devices/transport/DriveBusInfo.h"
 #include "devices/transport/SPTIDriver.h"
 #include "devices/transport/TransportSense.h"
+#include "foundation/ResultCode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,9 +108,9 @@ int SPTIDevice::PrepareExclusiveUse(TaskList* tasks)
     if (exclusive_)
         return 0;
     if (!Open())
-        return 183;
+        return Result::DeviceLocked;
     if (link_->TakeExclusiveUse() != 0)
-        return 183;
+        return Result::DeviceLocked;
     exclusive_ = true;
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "devices/media/MediaInfo.h"
 #include "devices/media/MediumFormatter.h"
 #include "devices/media/WriteParameters.h"
+#include "devices/recorder/DiscState.h"
 #include "devices/recorder/IMultiDevice.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
@@ -17,28 +18,13 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 namespace Projects {
 
 namespace {
 
 constexpr std::uint32_t kQuickWipeBlocks = 544;  // the file-system area a reader looks at first
-constexpr int kNotReady = 122;
-constexpr int kAborted = 138;
-
-// A multi-recorder device whose members all hold a DVD-RW (in either mode).
-bool AllMembersHoldDVDRW(DrvLib::MMDevice* device)
-{
-    auto* multi = dynamic_cast<DrvLib::IMultiDevice*>(device);
-    if (multi == nullptr)
-        return false;
-    for (int i = 0; i < multi->GetDeviceCount(); ++i) {
-        const MediumType type = multi->GetDevice(i)->GetMediumType();
-        if (type != MediumType::kDVDRWRestricted && type != MediumType::kDVDRWSequential)
-            return false;
-    }
-    return true;
-}
 
 // SPC-4 4.5.2.4.3: 02/04/04 format, 02/04/07 operation, 02/04/08 long write
 // in progress.
@@ -61,9 +47,9 @@ int EraseTask::Run(DrvLib::MMDevice* device)
     } catch (const KException& e) {
         result = e.GetCode();
     } catch (const std::exception&) {
-        result = 101;
+        result = Result::UnknownError;
     } catch (...) {
-        result = 101;
+        result = Result::UnknownError;
     }
     if (sink_ != nullptr)
         sink_->QueueEraseDone(result == 0 ? KString("") : sink_->GetTextString(result));
@@ -80,17 +66,17 @@ bool EraseTask::Erase()
     PrepareDrive();
     const bool quick = (params_.quick & 0xFF) != 0;
     bool done = false;
-    switch (medium_) {
-    case MediumType::kDVDRAM:
+    switch (medium_.GetEraseMethod()) {
+    case MediumType::EraseMethod::WipeDVDRAM:
         done = quick ? QuickWipe(16) : WipeDVDRAM();
         break;
-    case MediumType::kDVDPlusRW:
+    case MediumType::EraseMethod::FormatDVDPlusRW:
         done = quick ? QuickEraseDVDPlusRW() : EraseDVDPlusRW();
         break;
-    case MediumType::kBDRE:
+    case MediumType::EraseMethod::WipeBDRE:
         done = EraseBDRE();
         break;
-    default:
+    case MediumType::EraseMethod::Blank:
         done = device_->Blank(quick ? 1 : 0);  // MMC-6 6.2: minimal or whole disc
         break;
     }
@@ -117,7 +103,7 @@ void EraseTask::NeutralSettings()
 void EraseTask::CheckReady()
 {
     if (!device_->TestUnitReady(5000) && !device_->WaitForReady(30000, 5000))
-        throw KException(kNotReady);
+        throw KException(Result::NotReady);
 }
 
 void EraseTask::PrepareDrive()
@@ -127,12 +113,13 @@ void EraseTask::PrepareDrive()
     medium_ = device_->GetMediumType();
     if (medium_ == MediumType::kUnknown) {
         const int code = UnknownMediumCode(*device_);
-        if (!AllMembersHoldDVDRW(device_))
+        if (!DrvLib::AllMembersHoldDVDMinusRW(*device_))
             throw KException(code);
         medium_ = MediumType::kDVDRWRestricted;
     }
     CheckReady();
-    if (medium_ != MediumType::kDVDRAM) {
+    // The DVD-RAM wipe writes with the drive's own settings.
+    if (medium_.GetEraseMethod() != MediumType::EraseMethod::WipeDVDRAM) {
         DrvLib::SetupWriteParameters(*device_, false, false, false, medium_, 8, KString(), KString());
         device_->SetWriteSpeed(Speed(params_.writeSpeed));
     }
@@ -159,7 +146,7 @@ void EraseTask::WaitWhileBusy()
         Report(fraction);
         CheckAbort();
         if (NowMs() >= deadline)
-            throw KException(kNotReady);
+            throw KException(Result::NotReady);
         SleepMs(10);
     }
 }
@@ -296,7 +283,7 @@ void EraseTask::WaitForDiscInformation()
     while (!device_->ReadDiscInformation(info)) {
         CheckAbort();
         if (NowMs() >= deadline)
-            throw KException(kNotReady);
+            throw KException(Result::NotReady);
         SleepMs(100);
     }
 }
@@ -307,7 +294,7 @@ void EraseTask::WaitUntilReady()
     while (!device_->WaitForReady(10000, 5000)) {
         CheckAbort();
         if (NowMs() >= deadline)
-            throw KException(kNotReady);
+            throw KException(Result::NotReady);
     }
 }
 
@@ -320,13 +307,10 @@ void EraseTask::Report(float fraction)
 void EraseTask::CheckAbort()
 {
     if (aborted_.load())
-        throw KException(kAborted);
+        throw KException(Result::AbortedByUser);
 }
 
-void EraseTask::ThrowSense(DrvLib::MMDevice* device) const
-{
-    throw KException(SenseToErrorCode(SenseCode(device->GetSenseData())));
-}
+void EraseTask::ThrowSense(DrvLib::MMDevice* device) const { throw KException(DrvLib::LastSenseResult(*device)); }
 
 void EraseTask::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

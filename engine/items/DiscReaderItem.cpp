@@ -11,7 +11,7 @@ namespace {
 DrvLib::MMDevice* CheckedSource(DrvLib::MMDevice* source, std::int32_t firstAddress)
 {
     if (firstAddress < 0)
-        throw KException(4, KString(u"Invalid number of sectors"));
+        throw KException(Result::GeneralError, KString(u"Invalid number of sectors"));
     return source;
 }
 

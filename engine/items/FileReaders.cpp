@@ -7,14 +7,9 @@
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 
 namespace Projects {
-
-namespace {
-
-constexpr int kCouldNotOpenFile = 139;
-
-}  // namespace
 
 KFileReader::KFileReader(const KString& path, std::uint64_t offset, std::uint64_t length, CallBacks* sink)
     : left_(length)
@@ -26,7 +21,7 @@ KFileReader::KFileReader(const KString& path, std::uint64_t offset, std::uint64_
     const std::string local = path.ToAnsi();
     ILogger* logger = KLogger::Instance();
     if (sink != nullptr) {
-        const KString text = sink->FormatText(kCouldNotOpenFile, local.c_str());
+        const KString text = sink->FormatText(Result::CouldNotOpenFile, local.c_str());
         sink->QueueInfoText(text, 0);
         logger = sink->GetLogger() != nullptr ? sink->GetLogger() : logger;
     }
@@ -47,9 +42,9 @@ std::int32_t KFileReader::Read(void* buffer, std::uint32_t byteCount)
 KMemReader::KMemReader(const std::uint8_t* data, std::uint64_t size, std::uint64_t offset, std::uint64_t length)
 {
     if (offset >= size)
-        throw KException(4, KString("Invalid cached file offset"));
+        throw KException(Result::GeneralError, KString("Invalid cached file offset"));
     if (length > size - offset)
-        throw KException(4, KString("Invalid cached file size"));
+        throw KException(Result::GeneralError, KString("Invalid cached file size"));
     next_ = data + offset;
     left_ = length;
 }

@@ -5,20 +5,15 @@
 
 #include "engine/items/SizeOnDiscAttr.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 namespace Projects {
-
-namespace {
-
-constexpr int kEmptyPassword = 29;
-
-}  // namespace
 
 KEncryptReader::KEncryptReader(FileSys::File* node, IReader* inner, const std::uint8_t* key, std::size_t keyLength)
     : node_(node), inner_(inner)
 {
     if (key == nullptr || keyLength == 0)
-        throw KException(kEmptyPassword, KString("Empty passwords are not allowed."));
+        throw KException(Result::EmptyPassword, KString("Empty passwords are not allowed."));
     cipher_ = std::make_unique<Blowfish>(key, keyLength);
 }
 

@@ -6,10 +6,9 @@
 #include "engine/items/KCompressReader.h"
 #include "engine/items/KEncryptReader.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 namespace {
-
-constexpr int kEmptyPassword = 29;
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -44,9 +43,9 @@ std::string MakeEncryptionKey(const KString& password)
         if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
             ++i;
         else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i]))
-            throw KException(kEmptyPassword, KString("Empty passwords are not allowed."));
+            throw KException(Result::EmptyPassword, KString("Empty passwords are not allowed."));
     }
     if (text.empty())
-        throw KException(kEmptyPassword, KString("Empty passwords are not allowed."));
+        throw KException(Result::EmptyPassword, KString("Empty passwords are not allowed."));
     return password.ToUtf8();
 }

@@ -6,14 +6,9 @@
 
 #include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
+#include "foundation/ResultCode.h"
 
 namespace Projects {
-
-namespace {
-
-constexpr int kAbortedCode = 138;
-
-}  // namespace
 
 ThreadedJob::ThreadedJob(IThreadedJobCallback* owner, std::unique_ptr<DrvLib::MMDevice> device,
                          std::unique_ptr<TaskList> list, CallBacks* sink)
@@ -39,7 +34,7 @@ int ThreadedJob::Start()
     SetAutoDelete(true);
     if (!KThread::Start(&attributes)) {
         SetAutoDelete(false);
-        return 4;
+        return Result::GeneralError;
     }
     return 0;
 }
@@ -69,7 +64,7 @@ void ThreadedJob::RunTasks(bool* changed, int* error)
         // An abort that came while the previous task ended may have reached
         // that task only: this one must not start.
         if (it != tasks.begin() && aborted_.load()) {
-            *error = kAbortedCode;
+            *error = Result::AbortedByUser;
             break;
         }
         *error = task->Run(device_.get());
@@ -78,7 +73,7 @@ void ThreadedJob::RunTasks(bool* changed, int* error)
         if (*error != 0)
             break;
         if (aborted_.load() && std::next(it) != tasks.end()) {
-            *error = kAbortedCode;
+            *error = Result::AbortedByUser;
             break;
         }
     }
@@ -111,7 +106,7 @@ void ThreadedJob::Run()
     bool changed = false;
     int error = 0;
     if (device_ == nullptr) {
-        error = 4;
+        error = Result::GeneralError;
     } else if (!exclusive) {
         // Another program holds the drive: nothing may be sent to it.
         error = taken;

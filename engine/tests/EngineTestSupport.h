@@ -233,7 +233,7 @@ public:
     {
         startAddress_ = startAddress;
         if (throwOnCreate)
-            throw KException(4, KString("cannot open"));
+            throw KException(Result::GeneralError, KString("cannot open"));
         if (noReader)
             return nullptr;
         return new Reader(this);

@@ -9,6 +9,7 @@
 #include "engine/tests/EngineTestSupport.h"
 #include "engine/tests/WriteTestSupport.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/ResultCode.h"
 
 using namespace Projects;
 using Testing::MediumKind;
@@ -298,24 +299,24 @@ TEST(EraseTaskTest, FailuresAbortsAndBoundedWaits)
                  r.recorder->InjectFault(fault(0x2A, Testing::FaultKind::Sense, {0x03, 0x0C, 0x00}, 3, 1));
              },
              {},
-             235,
+             Result::SenseWriteError,
              3},
             {"abort during the fill",
              MediumKind::DvdRam,
              true,
              {},
              [](TestEraseTask& t) { t.abortAfterSleeps = 4; },
-             138,
+             Result::AbortedByUser,
              4},
             // A drive that never finishes its BLANK: the wait ends at its bound.
             {"blank never ends", MediumKind::CdRw, false, [](writetest::EmulatedRig&) {},
-             [](TestEraseTask& t) { t.step = 600000; }, 122, 0},
+             [](TestEraseTask& t) { t.step = 600000; }, Result::NotReady, 0},
             // A drive that never answers READ DISC INFORMATION after the fill.
             {"no disc information", MediumKind::DvdRam, true,
              [&](writetest::EmulatedRig& r) {
                  r.recorder->InjectFault(fault(0x51, Testing::FaultKind::Sense, {0x02, 0x04, 0x01}, 0, -1));
              },
-             [](TestEraseTask& t) { t.step = 60000; }, 122, 19},
+             [](TestEraseTask& t) { t.step = 60000; }, Result::NotReady, 19},
             {"no medium",
              MediumKind::CdRw,
              true,

@@ -13,6 +13,7 @@
 #include "filesystems/image/FileSysImage.h"
 #include "filesystems/tree/FileTree.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
 
 using namespace enginetest;
@@ -92,7 +93,7 @@ TEST(FileReaders, CachedDataIsReadFromMemory)
             delete CreateFileReader(node.get(), nullptr, b.offset, b.length);
             ADD_FAILURE() << b.message;
         } catch (const KException& e) {
-            EXPECT_EQ(4, e.GetCode());
+            EXPECT_EQ(Result::GeneralError, e.GetCode());
             EXPECT_EQ(KString(b.message), e.GetMessage());
         }
     }

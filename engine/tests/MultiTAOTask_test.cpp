@@ -9,6 +9,7 @@
 #include "engine/tests/WriteTestSupport.h"
 #include "engine/write/MultiTAOTask.h"
 #include "filesystems/image/BurnItemList.h"
+#include "foundation/ResultCode.h"
 
 using namespace Projects;
 using Testing::MediumKind;
@@ -108,7 +109,7 @@ TEST(MultiTAOTaskTest, TestWriteOnARecorderWithoutTestWritingIsRefused)
     model.testWrite = false;
     writetest::EmulatedRig rig(MediumKind::CdRw, 0, model);
     const MultiRun run = WriteTracks(rig, {{30, 0}}, true);
-    EXPECT_EQ(run.result, 143);
+    EXPECT_EQ(run.result, Result::NotSupported);
     for (const std::string& token : run.sequence)
         EXPECT_EQ(token.find("WRITE"), std::string::npos);
 }

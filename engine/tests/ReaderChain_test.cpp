@@ -15,6 +15,7 @@
 #include "engine/tests/EngineTestSupport.h"
 #include "filesystems/tree/FileTree.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
 
 using namespace enginetest;
@@ -204,7 +205,7 @@ TEST(EncryptionKey, IsTheUtf8BytesOfANonEmptyPassword)
             MakeEncryptionKey(bad);
             ADD_FAILURE() << "accepted";
         } catch (const KException& e) {
-            EXPECT_EQ(29, e.GetCode());
+            EXPECT_EQ(Result::EmptyPassword, e.GetCode());
         }
     }
 }
@@ -215,7 +216,7 @@ TEST(EncryptionKey, AnEmptyKeyIsRefusedAndTheChainFreed)
         CreateCompressEncryptReader(nullptr, new Projects::BlankReader(2048, 1), 5, nullptr, 0);
         ADD_FAILURE() << "accepted";
     } catch (const KException& e) {
-        EXPECT_EQ(29, e.GetCode());
+        EXPECT_EQ(Result::EmptyPassword, e.GetCode());
     }
 }
 

@@ -21,6 +21,7 @@
 #include "filesystems/image/FileSysImage.h"
 #include "filesystems/image/FileSysItem2.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
+#include "foundation/ResultCode.h"
 #include "testing/filesystems/ISOTestSupport.h"
 
 using namespace Projects;
@@ -220,15 +221,15 @@ TEST(TAOTaskTest, TestWriteSimulatesWithRealDataOrIsRefused)
             {MediumKind::CdRw, 3, true, true, 0},
             {MediumKind::DvdR, 5, true, false, 0},
             {MediumKind::DvdRwSequential, 9, true, true, 0},
-            {MediumKind::CdR, 2, false, false, 143},
-            {MediumKind::DvdPlusR, 11, true, false, 143},
-            {MediumKind::DvdPlusRw, 10, true, true, 143},
-            {MediumKind::DvdRam, 6, true, true, 143},
-            {MediumKind::BdR, 18, true, true, 143},
-            {MediumKind::BdRe, 19, true, true, 143},
-            {MediumKind::DvdRwRestricted, 7, true, true, 143},
+            {MediumKind::CdR, 2, false, false, Result::NotSupported},
+            {MediumKind::DvdPlusR, 11, true, false, Result::NotSupported},
+            {MediumKind::DvdPlusRw, 10, true, true, Result::NotSupported},
+            {MediumKind::DvdRam, 6, true, true, Result::NotSupported},
+            {MediumKind::BdR, 18, true, true, Result::NotSupported},
+            {MediumKind::BdRe, 19, true, true, Result::NotSupported},
+            {MediumKind::DvdRwRestricted, 7, true, true, Result::NotSupported},
             // Multisession on DVD-RW needs restricted overwrite, which has no test writing.
-            {MediumKind::DvdRwSequential, 9, true, false, 143},
+            {MediumKind::DvdRwSequential, 9, true, false, Result::NotSupported},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(MediumType(c.code).GetName().ToUtf8() + (c.driveTestWrite ? "" : " without test writing"));

@@ -11,6 +11,7 @@
 #include "engine/tests/EngineTestSupport.h"
 #include "engine/tests/WriteTestSupport.h"
 #include "engine/write/WriteTaskBase.h"
+#include "foundation/ResultCode.h"
 
 using namespace Projects;
 using Testing::Fault;
@@ -223,12 +224,20 @@ TEST(WriteTaskBaseTest, RetryRulesAndTheirLimits)
              false,
              0,
              7},
-            {"busy for ever", {WriteFault(FaultKind::Busy, SenseCode(), -1)}, false, 141, 10000},
-            {"write error for ever", {WriteFault(FaultKind::Sense, writeError, -1)}, false, 235, 100},
-            {"unnamed error for ever", {WriteFault(FaultKind::Sense, unnamed, -1)}, false, 142, 100},
+            {"busy for ever", {WriteFault(FaultKind::Busy, SenseCode(), -1)}, false, Result::DeviceBusy, 10000},
+            {"write error for ever",
+             {WriteFault(FaultKind::Sense, writeError, -1)},
+             false,
+             Result::SenseWriteError,
+             100},
+            {"unnamed error for ever", {WriteFault(FaultKind::Sense, unnamed, -1)}, false, Result::WriteError, 100},
             // A handler that always asks for a retry gets 10 free retries.
-            {"handled for ever", {WriteFault(FaultKind::Sense, writeError, -1)}, true, 235, 110},
-            {"handled a few times", {WriteFault(FaultKind::Sense, writeError, 150)}, true, 235, 110},
+            {"handled for ever", {WriteFault(FaultKind::Sense, writeError, -1)}, true, Result::SenseWriteError, 110},
+            {"handled a few times",
+             {WriteFault(FaultKind::Sense, writeError, 150)},
+             true,
+             Result::SenseWriteError,
+             110},
             {"handled, then written", {WriteFault(FaultKind::Sense, writeError, 8)}, true, 0, 10},
     };
     for (const Case& c : cases) {
@@ -254,7 +263,7 @@ TEST(WriteTaskBaseTest, DataPastTheLbaLimitFailsInsteadOfBeingDropped)
     params.lbaLimit = 40;
     LoopTask task(new ScriptedCacher(64), params, &sink);
     const LoopRun run = RunLoop(rig, task);
-    EXPECT_EQ(run.result, 131);
+    EXPECT_EQ(run.result, Result::VolumeOverflow);
     EXPECT_EQ(run.writeCounts, (std::vector<std::uint32_t>{32}));
     EXPECT_EQ(task.calls, (std::vector<std::string>{"Prepare", "BeginBurn", "Finish", "Done"}));
 }
@@ -281,7 +290,7 @@ TEST(WriteTaskBaseTest, EndingsOfTheLoop)
                          t.Abort();
                  };
              },
-             138,
+             Result::AbortedByUser,
              {}},
             // Nothing comes while the cacher reads: the abort is seen in the wait.
             {"abort and read error",
@@ -292,7 +301,7 @@ TEST(WriteTaskBaseTest, EndingsOfTheLoop)
                  c.error = true;
                  t.Abort();
              },
-             246,
+             Result::SenseUnrecoveredReadError,
              {}},
             // The cacher finishes between the writer's two looks: its last short
             // block must still be written.
@@ -349,7 +358,7 @@ TEST(WriteTaskBaseTest, FailuresBeforeTheLoop)
         auto* task = new LoopTask(cacher, WriteParams(), &sink);
         list.AddTask(task);
         const LoopRun run = RunLoop(rig, *task);
-        EXPECT_EQ(run.result, 4);
+        EXPECT_EQ(run.result, Result::GeneralError);
         EXPECT_EQ(run.writeAttempts, 0);
         EXPECT_FALSE(task->HasChangedMedium());
         EXPECT_TRUE(cacher->stopped);

@@ -4,6 +4,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 namespace Projects {
 
@@ -51,7 +52,8 @@ bool DVDRWPlusTask::OnWriteError(const SenseCode& sense)
     DrvLib::MediumFormatter formatter(sink_);
     formatter.SetAbortCheck([this] { return aborted_.load(); });
     if (formatter.FormatDVDPlusRW(*device_, Speed(params_.writeSpeed)) != 0) {
-        Log(sink_ != nullptr ? sink_->GetTextString(161) : KString("Error formatting DVD+RW medium"));
+        Log(sink_ != nullptr ? sink_->GetTextString(Result::FormatDvdPlusRwError)
+                             : KString("Error formatting DVD+RW medium"));
         return WriteTaskBase::OnWriteError(sense);
     }
     std::uint32_t speed = params_.writeSpeed;

@@ -12,7 +12,7 @@ int UnknownMediumCode(DrvLib::MMDevice& device)
         return SenseToErrorCode(sense);
     if (device.TestUnitReady(5000))
         return SenseToErrorCode(sense);
-    return SenseToErrorCode(SenseCode(device.GetSenseData()));
+    return DrvLib::LastSenseResult(device);
 }
 
 }  // namespace Projects

@@ -5,6 +5,7 @@
 
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/MMDevice.h"
+#include "foundation/ResultCode.h"
 
 namespace Projects {
 
@@ -34,7 +35,7 @@ bool MultiTAOTask::WritePacket(CacheBlock& block, std::uint32_t& count)
     sectorsOffered_ += block.count;
     if (currentTrack_ >= tracks_.size() || tracks_[currentTrack_].sectors == 0) {
         LogFormat("MultiTAOTask: data beyond the last track at LBA %d", current_);
-        errorCode_ = 4;
+        errorCode_ = Result::GeneralError;
         return false;
     }
     TAOTrackInfo& track = tracks_[currentTrack_];
@@ -64,7 +65,7 @@ bool MultiTAOTask::EndTrack()
             // The incomplete track: number FFh (MMC-6 6.27.2.2); byte 7 bit 0 NWA_V.
             if (!device_->ReadTrackInformation(0xFF, info, 1) || (info[7] & 0x01) == 0) {
                 Log(KString("Error getting next writable address after a track: ") + LastSense().ToText());
-                errorCode_ = 144;
+                errorCode_ = Result::NextWritableAddressError;
                 return false;
             }
             std::uint32_t next;

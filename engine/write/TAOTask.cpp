@@ -9,6 +9,7 @@
 #include "engine/jobs/TaskListProgress.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 namespace Projects {
 
@@ -55,7 +56,7 @@ int TAOTask::DVDBufferPollInterval(std::uint32_t kbPerSecond)
 void TAOTask::RefuseTestWrite(const char* reason) const
 {
     LogFormat("Test write refused: %s", reason);
-    throw KException(143);
+    throw KException(Result::NotSupported);
 }
 
 void TAOTask::Prepare()
@@ -153,7 +154,7 @@ bool TAOTask::Finish()
             SetProgressGenerator(CreateIntelligentProgressGenerator(expected));
         if (postBurn_ && !params_.testWrite && !postBurn_->Run(device_)) {
             Log(KString("Post-burn steps failed"));
-            errorCode_ = 142;
+            errorCode_ = Result::WriteError;
         }
     }
     FlushCache();

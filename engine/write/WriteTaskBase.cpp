@@ -14,6 +14,7 @@
 #include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 namespace Projects {
 
@@ -67,7 +68,7 @@ int WriteTaskBase::Run(DrvLib::MMDevice* device)
         Prepare();
         if (cacher_ && !cacher_->Start(cacheStart_)) {
             Log(KString("The data cacher could not be started"));
-            throw KException(4);
+            throw KException(Result::GeneralError);
         }
         started_.store(true);
         if (Burn()) {
@@ -79,10 +80,10 @@ int WriteTaskBase::Run(DrvLib::MMDevice* device)
         result = e.GetCode();
     } catch (const std::exception& e) {
         LogFormat("Exception occured while burning: %s", e.what());
-        result = 4;
+        result = Result::GeneralError;
     } catch (...) {
         Log(KString("Unhandled exception"));
-        result = 4;
+        result = Result::GeneralError;
     }
     if (cacher_)
         cacher_->Stop();
@@ -145,7 +146,7 @@ bool WriteTaskBase::Burn()
 
     EndBurnLog();
     if (cacher_->HasError())
-        errorCode_ = 246;
+        errorCode_ = Result::SenseUnrecoveredReadError;
     return true;
 }
 
@@ -159,7 +160,7 @@ bool WriteTaskBase::WritePacket(CacheBlock& block, std::uint32_t& count)
         // The data does not fit below the limit: stop rather than cut it off
         // and report success.
         LogFormat("Packet at LBA %d of %u sectors would end past the LBA limit %u", current_, count, params_.lbaLimit);
-        errorCode_ = 131;
+        errorCode_ = Result::VolumeOverflow;
         ClearDriveBuffer();
         return false;
     }
@@ -188,7 +189,7 @@ bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, st
         if (device_->GetStatus().IsDeviceBusy() || sense.asc == 0x04 || sense.asc == 0x00) {
             SleepMs(10);
             if (++attempts >= kBusyAttempts) {
-                errorCode_ = 141;
+                errorCode_ = Result::DeviceBusy;
                 ClearDriveBuffer();
                 return false;
             }
@@ -203,9 +204,9 @@ bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, st
         }
         if (++attempts >= kErrorAttempts) {
             // The recorder's own condition tells the host more than the
-            // general write error; 142 where the sense names none.
+            // general write error, which stands where the sense names none.
             const int code = SenseToErrorCode(sense);
-            errorCode_ = code == 4 ? 142 : code;
+            errorCode_ = code == Result::GeneralError ? Result::WriteError : code;
             ClearDriveBuffer();
             return false;
         }
@@ -315,7 +316,7 @@ void WriteTaskBase::WaitForCompletion()
     if (timedOut) {
         Log(KString("The recorder did not finish in time"));
         if (errorCode_ == 0)
-            errorCode_ = 122;
+            errorCode_ = Result::NotReady;
     }
 }
 
@@ -354,7 +355,7 @@ bool WriteTaskBase::CheckAbort()
     if (!aborted_.load())
         return false;
     ClearDriveBuffer();
-    errorCode_ = 138;
+    errorCode_ = Result::AbortedByUser;
     return true;
 }
 
@@ -370,7 +371,7 @@ void WriteTaskBase::ThrowSense(const char* what) const
 {
     if (what != nullptr)
         Log(KString(what) + LastSense().ToText());
-    throw KException(SenseToErrorCode(LastSense()));
+    throw KException(DrvLib::LastSenseResult(*device_));
 }
 
 void WriteTaskBase::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -5,6 +5,7 @@
 
 #include "foundation/ILogger.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 
 namespace {
 
@@ -645,7 +646,7 @@ void CallBacks::DeliverVideoScanDone(const Payload& payload)
 
 void CallBacks::OnAudioDecodeDone(const KString& fileName, bool success)
 {
-    const int code = success ? 0 : 4;
+    const int code = success ? Result::Success : Result::GeneralError;
     KString resultText = GetTextString(code);
     {
         CallbackSlots::Call call(callbacks_, kAudioDecodeDone);

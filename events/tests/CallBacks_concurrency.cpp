@@ -2,6 +2,7 @@
 // producers, callbacks that re-enter the sink, and unregistering while a
 // callback runs. Waits are bounded so that a deadlock fails instead of hanging.
 #include "events/sink/CallBacks.h"
+#include "foundation/ResultCode.h"
 
 #include <gtest/gtest.h>
 
@@ -214,9 +215,9 @@ TEST(CallBacksConcurrency, UnregisteringWaitsForACallInFlight)
             break;
         case GetText:
             sink.SetGetTextCallback(
-                    [](int, char*, int*, void* u) {
+                    [](int, char*, int*, void* u) -> int {
                         HoldTheCall(*static_cast<InFlight*>(u));
-                        return 25;
+                        return Result::UnknownTextId;
                     },
                     data);
             worker = std::thread([&sink] { (void)sink.GetTextString(1); });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
 
 namespace {
@@ -302,11 +303,11 @@ TEST(CallBacks, VideoScanDoneCarriesTheRecordAndTheTextOfTheCode)
     info.aspectCode = 1;
     info.playTime = -1;
     std::string log = LogOf([&] {
-        sink.QueueVideoScanDone("clip.mpg", 15, info);
+        sink.QueueVideoScanDone("clip.mpg", Result::InvalidFileFormat, info);
         sink.DispatchPass();
     });
     EXPECT_EQ(seen.name, "clip.mpg");
-    EXPECT_EQ(seen.code, 15);
+    EXPECT_EQ(seen.code, Result::InvalidFileFormat);
     EXPECT_EQ(seen.text, "The file has an invalid format.");
     EXPECT_EQ(std::memcmp(&seen.info, &info, sizeof info), 0);
     EXPECT_TRUE(Contains(log, "Video width : 352")) << log;
@@ -445,7 +446,7 @@ TEST(CallBacks, GettersAndReset)
     ASSERT_EQ(sink.SetLanguage("German", file.c_str()), 0);
     sink.SetGetTextCallback([](int, char*, int*, void*) { return 4; }, nullptr);
     int length = 0;
-    EXPECT_EQ(sink.GetText(1, nullptr, &length), 4);
+    EXPECT_EQ(sink.GetText(1, nullptr, &length), Result::GeneralError);
 
     sink.ResetCallbacks();
     EXPECT_EQ(sink.GetJobDoneEventCallback(&user), nullptr);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "events/texts/TextTable.h"
+#include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
 
 namespace {
@@ -24,12 +25,12 @@ int HostGetText(int id, char* buffer, int* length, void* userData)
     ++host->calls;
     auto it = host->texts.find(id);
     if (it == host->texts.end()) {
-        return 25;
+        return Result::UnknownTextId;
     }
     int needed = static_cast<int>(it->second.size());
     if (buffer == nullptr || needed >= *length) {
         *length = needed;
-        return 26;
+        return Result::BufferTooSmall;
     }
     std::memcpy(buffer, it->second.c_str(), it->second.size() + 1);
     *length = needed;
@@ -43,7 +44,7 @@ int HostAnswersEverything(int id, char* buffer, int* length, void*)
     int needed = static_cast<int>(text.size());
     if (buffer == nullptr || needed >= *length) {
         *length = needed;
-        return 26;
+        return Result::BufferTooSmall;
     }
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     *length = needed;
@@ -110,9 +111,9 @@ TEST_F(LanguageManagerTest, LookupOrderHostThenFileThenBuiltIn)
             {501, 0, "Starting write process on %hs at %hs"},  // hostile file text refused
             {502, 0, "L\u00f6schen auf %hs mit %fX"},
             {614, 0, "Verifying file %hs ..."},  // one conversion too many
-            {30, 25, ""},                        // known to nobody
-            {-1, 25, ""},
-            {100000, 25, ""},
+            {30, Result::UnknownTextId, ""},     // known to nobody
+            {-1, Result::UnknownTextId, ""},
+            {100000, Result::UnknownTextId, ""},
     };
     for (const auto& c : cases) {
         int result = -1;
@@ -130,7 +131,7 @@ TEST_F(LanguageManagerTest, UnknownIdLeavesBufferAndLengthAlone)
 {
     char buffer[8] = "keep";
     int length = 8;
-    EXPECT_EQ(texts.GetText(14, buffer, &length), 25);
+    EXPECT_EQ(texts.GetText(14, buffer, &length), Result::UnknownTextId);
     EXPECT_STREQ(buffer, "keep");
     EXPECT_EQ(length, 8);
 }
@@ -144,9 +145,12 @@ TEST_F(LanguageManagerTest, BufferRules)
         int result;
         int lengthAfter;
     } cases[] = {
-            {false, 0, 26, 16}, {false, 100, 26, 16},  // a null buffer never receives text
-            {true, 0, 26, 16},  {true, 16, 26, 16},    // no room for the terminator
-            {true, 17, 0, 16},  {true, -5, 26, 16},
+            {false, 0, Result::BufferTooSmall, 16},
+            {false, 100, Result::BufferTooSmall, 16},  // a null buffer never receives text
+            {true, 0, Result::BufferTooSmall, 16},
+            {true, 16, Result::BufferTooSmall, 16},  // no room for the terminator
+            {true, 17, 0, 16},
+            {true, -5, Result::BufferTooSmall, 16},
     };
     for (const auto& c : cases) {
         char buffer[32];
@@ -165,13 +169,13 @@ TEST_F(LanguageManagerTest, BufferRules)
     EXPECT_EQ(texts.GetText(25, buffer, &length), 0);
     EXPECT_STREQ(buffer, "The text ID that has been passed in is unknown.");
     EXPECT_EQ(length, 47);
-    EXPECT_EQ(texts.GetText(0, buffer, nullptr), 2);
+    EXPECT_EQ(texts.GetText(0, buffer, nullptr), Result::BadParameter);
 }
 
 TEST_F(LanguageManagerTest, LengthCountsUtf8Bytes)
 {
     int length = 0;
-    EXPECT_EQ(texts.GetText(463, nullptr, &length), 26);
+    EXPECT_EQ(texts.GetText(463, nullptr, &length), Result::BufferTooSmall);
     EXPECT_EQ(length, static_cast<int>(std::strlen(TextTable::Find(463))));
     EXPECT_EQ(length, 53);  // 51 characters, the dash takes three bytes
 }
@@ -223,7 +227,7 @@ TEST_F(LanguageManagerTest, SetLanguageResults)
     EXPECT_EQ(file, KString(dir.Path("de.ini").c_str()));
 
     // An empty file switches the language file off but keeps the name.
-    EXPECT_EQ(texts.SetLanguage("French", ""), 7);
+    EXPECT_EQ(texts.SetLanguage("French", ""), Result::InvalidPath);
     texts.GetLanguage(&name, &file);
     EXPECT_EQ(name, "French");
     EXPECT_EQ(file, "");
@@ -238,7 +242,7 @@ TEST_F(LanguageManagerTest, SetLanguageResults)
 
     // A file that cannot be read answers 16 and drops the earlier file's texts.
     LoadGerman();
-    EXPECT_EQ(texts.SetLanguage("German", dir.Path("missing.ini").c_str()), 16);
+    EXPECT_EQ(texts.SetLanguage("German", dir.Path("missing.ini").c_str()), Result::FileNotOpened);
     texts.GetLanguage(&name, &file);
     EXPECT_EQ(name, "German");
     EXPECT_EQ(file, "");
@@ -256,7 +260,7 @@ TEST_F(LanguageManagerTest, EveryLoadStartsAfresh)
 
     // A malformed file (a line without '=') loads nothing.
     std::string broken = dir.Write("broken.ini", "[German]\nID_0001 = Nein\njust words\n");
-    EXPECT_EQ(texts.SetLanguage("German", broken.c_str()), 16);
+    EXPECT_EQ(texts.SetLanguage("German", broken.c_str()), Result::FileNotOpened);
     EXPECT_EQ(Text(texts, 1), "Not allowed");
     EXPECT_EQ(Text(texts, 2), "A bad parameter has been passed in.");
 }
@@ -275,7 +279,7 @@ TEST_F(LanguageManagerTest, BareFileNameIsStoredWithTheWorkingDirectory)
     ASSERT_EQ(chdir(saved), 0);
 
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(missing, 16);
+    EXPECT_EQ(missing, Result::FileNotOpened);
     ASSERT_EQ(found, 0);
     KString name, file;
     texts.GetLanguage(&name, &file);

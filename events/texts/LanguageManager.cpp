@@ -14,6 +14,7 @@
 #include "foundation/KConfigContainer.h"
 #include "foundation/KLogger.h"
 #include "foundation/LocalPath.h"
+#include "foundation/ResultCode.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ int LanguageManager::SetLanguage(const KString& languageName, const KString& fil
     if (file.IsEmpty()) {
         KScopedLock guard(languageLock_);
         SwitchOff();
-        return 7;
+        return Result::InvalidPath;
     }
     if (file.Find(u'/') < 0) {
         // A bare file name is taken from the working directory.
@@ -70,7 +71,7 @@ int LanguageManager::SetLanguage(const KString& languageName, const KString& fil
             KLogLevel(1, "Language file: the working directory cannot be read (errno %d)", errno);
             KScopedLock guard(languageLock_);
             SwitchOff();
-            return 4;
+            return Result::GeneralError;
         }
         path = KString(directory);
         AddTrailingSlash(path);
@@ -80,7 +81,7 @@ int LanguageManager::SetLanguage(const KString& languageName, const KString& fil
     } else {
         KScopedLock guard(languageLock_);
         SwitchOff();
-        return 7;
+        return Result::InvalidPath;
     }
 
     // Read into a fresh container, so that no text of an earlier file survives
@@ -95,7 +96,7 @@ int LanguageManager::SetLanguage(const KString& languageName, const KString& fil
     contents_.swap(contents);
     if (!loaded) {
         SwitchOff();
-        return 16;
+        return Result::FileNotOpened;
     }
     languagePath_ = path;
     fileInUse_ = true;
@@ -125,7 +126,7 @@ int LanguageManager::AskHost(int id, char* buffer, int* length)
 {
     CallbackSlots::Call call(getText_, kGetTextSlot);
     if (!call) {
-        return 25;
+        return Result::UnknownTextId;
     }
     const int size = *length;
     int result = call.Function<GetTextEventCallback>()(id, buffer, length, call.UserData());
@@ -138,7 +139,7 @@ int LanguageManager::AskHost(int id, char* buffer, int* length)
         !SameFormatConversions(std::string_view(buffer, used), BuiltInOrEmpty(id))) {
         KLogLevel(1, "Host text %d ignored: its placeholders differ from the built-in text", id);
         *length = size;
-        return 25;
+        return Result::UnknownTextId;
     }
     return result;
 }
@@ -146,7 +147,7 @@ int LanguageManager::AskHost(int id, char* buffer, int* length)
 int LanguageManager::LookUpText(int id, char* buffer, int* length)
 {
     if (length == nullptr) {
-        return 2;
+        return Result::BadParameter;
     }
     const char* builtIn = TextTable::Find(id);
     std::string text;
@@ -168,7 +169,7 @@ int LanguageManager::LookUpText(int id, char* buffer, int* length)
     }
     if (!replaced) {
         if (builtIn == nullptr) {
-            return 25;
+            return Result::UnknownTextId;
         }
         text = builtIn;
     }
@@ -179,16 +180,16 @@ int LanguageManager::LookUpText(int id, char* buffer, int* length)
         return 0;
     }
     *length = needed;
-    return 26;
+    return Result::BufferTooSmall;
 }
 
 int LanguageManager::GetText(int id, char* buffer, int* length)
 {
     if (length == nullptr) {
-        return 2;
+        return Result::BadParameter;
     }
     int result = AskHost(id, buffer, length);
-    return result == 25 ? LookUpText(id, buffer, length) : result;
+    return result == Result::UnknownTextId ? LookUpText(id, buffer, length) : result;
 }
 
 bool LanguageManager::FetchText(int id, bool fromHost, std::string* text)
@@ -200,7 +201,7 @@ bool LanguageManager::FetchText(int id, bool fromHost, std::string* text)
     int result = ask(nullptr, &needed);
     // A source whose text changes between the two questions gets a second try.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (result == 25 || needed < 0 || needed > kMaxHostTextLength) {
+        if (result == Result::UnknownTextId || needed < 0 || needed > kMaxHostTextLength) {
             return false;
         }
         std::vector<char> buffer(static_cast<std::size_t>(needed) + 2, '\0');
@@ -210,7 +211,7 @@ bool LanguageManager::FetchText(int id, bool fromHost, std::string* text)
             text->assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
             return true;
         }
-        if (result != 26) {
+        if (result != Result::BufferTooSmall) {
             return false;
         }
         needed = length;

@@ -16,7 +16,7 @@ void DiscImage::Write(std::uint32_t index, SectorPtr sector, bool overwrite)
 {
     if (index < sectors_.size()) {
         if (sectors_[index] && !overwrite)
-            throw KException(4, KString(u"Sector allocation conflict"));
+            throw KException(Result::GeneralError, KString(u"Sector allocation conflict"));
         sectors_[index] = std::move(sector);
         return;
     }
@@ -25,7 +25,7 @@ void DiscImage::Write(std::uint32_t index, SectorPtr sector, bool overwrite)
     if (count > 0xFFFFFFFFu)
         count = 0xFFFFFFFFu;
     if (count <= index)
-        throw KException(4, KString(u"Logical block address is out of range"));
+        throw KException(Result::GeneralError, KString(u"Logical block address is out of range"));
     sectors_.resize(count);
     sectors_[index] = std::move(sector);
 }

@@ -4,7 +4,10 @@
 
 namespace {
 
-[[noreturn]] void ThrowOutOfRange() { throw KException(4, KString(u"Logical block address is out of range")); }
+[[noreturn]] void ThrowOutOfRange()
+{
+    throw KException(Result::GeneralError, KString(u"Logical block address is out of range"));
+}
 
 }  // namespace
 

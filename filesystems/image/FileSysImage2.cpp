@@ -8,7 +8,7 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char16_t* text) { throw KException(4, KString(text)); }
+[[noreturn]] void Fail(const char16_t* text) { throw KException(Result::GeneralError, KString(text)); }
 
 }  // namespace
 

@@ -31,7 +31,7 @@ public:
     virtual std::uint32_t GetSectorCount() = 0;
     // A new item equal to this one; items that cannot be copied refuse with
     // code 4 and an empty text.
-    virtual IBurnItem* Clone() { throw KException(4, KString()); }
+    virtual IBurnItem* Clone() { throw KException(Result::GeneralError, KString()); }
     // Name shown in progress events and log lines.
     virtual KString GetName() = 0;
     virtual ~IBurnItem() = default;

@@ -33,7 +33,7 @@ void SectorWriter::WriteCurrent()
 void SectorWriter::Write(const void* bytes, std::uint32_t n)
 {
     if (keepRecordsWhole_ && n > kImageSectorSize)
-        throw KException(4, KString(u"Record longer than a sector"));
+        throw KException(Result::GeneralError, KString(u"Record longer than a sector"));
     if (!current_)
         current_ = MakeSector();
     const auto* piece = static_cast<const std::uint8_t*>(bytes);

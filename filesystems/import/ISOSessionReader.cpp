@@ -8,6 +8,7 @@
 #include "devices/content/SystemUseReader.h"
 #include "devices/media/DiscReplies.h"
 #include "devices/media/DiscStructure.h"
+#include "devices/recorder/SenseCode.h"
 #include "filesystems/import/ISORecordText.h"
 #include "filesystems/import/ISOTreeReader.h"
 #include "filesystems/tree/BootSessionInfoAttr.h"
@@ -23,7 +24,6 @@ using DrvLib::SystemUseReader;
 
 namespace {
 
-constexpr int kNoSuchTrack = 28;
 constexpr std::uint32_t kLastDescriptor = 36;  // descriptors are looked for up to start + 36
 constexpr std::size_t kRootRecordSize = 34;
 
@@ -59,7 +59,7 @@ T* GetOrCreate(Directory& root, const AttributeKey& key)
     T* created = new T();
     if (!root.SetAttribute(key, created)) {
         delete created;
-        throw KException(4);
+        throw KException(Result::GeneralError);
     }
     return created;
 }
@@ -111,17 +111,17 @@ bool HasRockRidgeEntries(const std::vector<std::uint8_t>& area)
 ISOSessionReader::ISOSessionReader(DrvLib::MMDevice* device, int number) : device_(device)
 {
     if (device_ == nullptr)
-        throw KException(4);
+        throw KException(Result::GeneralError);
     const int last = DrvLib::GetLastTrackNumber(*device_);
     if (last == 0)
-        throw KException(kNoSuchTrack);
+        throw KException(Result::InvalidSessionNumber);
     if (number == -1)
         number = last;
     if (number <= 0 || number > last)
-        throw KException(kNoSuchTrack);
+        throw KException(Result::InvalidSessionNumber);
     DrvLib::TrackInformation info;
     if (!DrvLib::ReadTrackInformationOrTOC(*device_, static_cast<std::uint32_t>(number), info.raw))
-        throw KException(DrvLib::LastCommandError(*device_));
+        throw KException(DrvLib::LastSenseResult(*device_));
     sessionStart_ = info.Start();
 }
 
@@ -132,7 +132,7 @@ bool ISOSessionReader::FindVolumeDescriptor(std::uint8_t type, std::uint8_t* buf
             return false;
         const std::uint32_t lba = sessionStart_ + i;
         if (!DrvLib::ReadDataSectors(*device_, lba, 1, buffer))
-            throw KException(DrvLib::LastCommandError(*device_));
+            throw KException(DrvLib::LastSenseResult(*device_));
         if (!IsVolumeDescriptor(buffer))
             continue;
         if (std::memcmp(buffer + 8, "EMPTY MEDIA", 11) == 0 || std::memcmp(buffer + 9, "EMPTY MEDIA", 11) == 0)
@@ -185,7 +185,7 @@ std::unique_ptr<Directory> ISOSessionReader::ReadRockRidgeTree()
     // SUSP skip length of every other record.
     std::uint8_t first[kSectorSize];
     if (!DrvLib::ReadDataSectors(*device_, rootRecord.Extent(), 1, first))
-        throw KException(DrvLib::LastCommandError(*device_));
+        throw KException(DrvLib::LastSenseResult(*device_));
     std::vector<std::uint8_t> area;
     SystemUseReader systemUse(device_);
     if (!systemUse.ReadSystemUseArea(first, 0, area) || !StartsWithSP(area))
@@ -220,7 +220,7 @@ void ISOSessionReader::ReadBootFiles(Directory& root, std::uint32_t catalog, std
 
     std::uint8_t c[kSectorSize];
     if (!DrvLib::ReadDataSectors(*device_, catalog, 1, c))
-        throw KException(DrvLib::LastCommandError(*device_));
+        throw KException(DrvLib::LastSenseResult(*device_));
     const std::uint8_t mediaType = c[kCatMediaType];
     const std::uint16_t sectorCount = LoadLE16(c + kCatSectorCount);
     // A floppy emulation boots the whole diskette image; otherwise the

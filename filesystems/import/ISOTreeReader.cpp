@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "devices/content/SectorRead.h"
+#include "devices/recorder/SenseCode.h"
 #include "filesystems/import/ISORecordText.h"
 #include "filesystems/tree/DirectoryAllocAttr.h"
 #include "filesystems/tree/FileTree.h"
@@ -65,7 +66,7 @@ bool ISOTreeReader::FitsVolume(std::uint32_t extent, std::uint32_t length) const
 void ISOTreeReader::ReadSector(std::uint32_t lba, std::uint8_t* out)
 {
     if (!DrvLib::ReadDataSectors(device_, lba, 1, out)) {
-        const int code = DrvLib::LastCommandError(device_);
+        const int code = DrvLib::LastSenseResult(device_);
         KLogLevel(1, "ISO 9660: directory sector %u cannot be read (%d)", lba, code);
         throw KException(code);
     }

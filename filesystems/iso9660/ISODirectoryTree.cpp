@@ -138,7 +138,7 @@ struct ISODirectoryTree::Emitter {
         const std::size_t fixed = kRecFixedSize + idLength + pad;
         const std::size_t xa = tree.settings_.xaLength;
         if (fixed + xa > kMaxRecord - 1)
-            throw KException(4, "Directory record identifier too long");
+            throw KException(Result::GeneralError, "Directory record identifier too long");
         StoreBoth32(r + kRecExtent, f.extent);
         StoreBoth32(r + kRecDataLength, f.length);
         std::memcpy(r + kRecDate, f.date, kRecordingDateSize);
@@ -163,7 +163,7 @@ struct ISODirectoryTree::Emitter {
         if (at % 2 != 0)
             ++at;
         if (at > kMaxRecord)
-            throw KException(4, "Directory record longer than 255 bytes");
+            throw KException(Result::GeneralError, "Directory record longer than 255 bytes");
         r[kRecLength] = static_cast<std::uint8_t>(at);
         records.Append(r, at);
     }
@@ -274,7 +274,7 @@ ISODirectoryTree::ISODirectoryTree(Directory* root, const Settings& settings) : 
         for (FSObject* child : children) {
             if (Directory* sub = child->AsDirectory()) {
                 if (dirs_.size() >= kMaxDirectories)
-                    throw KException(4, "Too many directories for the ISO 9660 path table");
+                    throw KException(Result::GeneralError, "Too many directories for the ISO 9660 path table");
                 dirs_.push_back(DirNode{sub, AttrsOf(sub), i, {}, 0});
             }
         }
@@ -291,7 +291,7 @@ ISOJolAttribs* ISODirectoryTree::AttrsOf(const FSObject* node) const
     const AttributeKey& key = settings_.joliet ? AttrKeys::JolietAttributes : AttrKeys::ISOAttributes;
     auto* attrs = node->GetAttributeAs<ISOJolAttribs>(key);
     if (attrs == nullptr)
-        throw KException(4, "Node without ISO 9660 name");
+        throw KException(Result::GeneralError, "Node without ISO 9660 name");
     return attrs;
 }
 
@@ -375,7 +375,7 @@ void ISODirectoryTree::WriteDirectories(IImage& image, std::uint32_t directoryAr
         Packer continuation(&image, start + sectors);
         Emitter{*this, records, continuation, directoryAreaStart, writeTime}.Emit(i);
         if (records.Sectors() != sectors || continuation.Sectors() != d.continuationSectors)
-            throw KException(4, "Directory size differs from its layout");
+            throw KException(Result::GeneralError, "Directory size differs from its layout");
         records.Finish();
         continuation.Finish();
     }

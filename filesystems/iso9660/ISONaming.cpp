@@ -89,7 +89,7 @@ public:
             auto* isoAttrs = GetOrCreate<ISOAttributes>(child, AttrKeys::ISOAttributes);
             isoAttrs->depth = depth;
             if (isFile && !s_.checker->IsValidFileSize(child->GetSize()))
-                throw KException(172, KString());
+                throw KException(Result::FileTooBig, KString());
             NameISO(child, isFile, iso, *isoAttrs);
             if (s_.joliet) {
                 auto* jolietAttrs = GetOrCreate<JolietAttributes>(child, AttrKeys::JolietAttributes);
@@ -104,7 +104,7 @@ public:
             }
             if (!isFile) {
                 if (!s_.checker->IsDepthAllowed(depth, s_.relaxedDepth))
-                    throw KException(171, KString());
+                    throw KException(Result::NestingTooDeep, KString());
                 Name(child->AsDirectory(), depth + 1);
             }
         }

@@ -32,12 +32,12 @@ std::uint32_t AssignFileLocations(const std::vector<File*>& files, std::uint32_t
         if (file->HasNoSourcePath())
             continue;
         if (next >= 0xFFFFFFFFull)
-            throw KException(4, "File data beyond the last sector address");
+            throw KException(Result::GeneralError, "File data beyond the last sector address");
         file->SetLocation(static_cast<std::uint32_t>(next));
         next += FileDataSectors(file->GetSize());
     }
     if (next > 0xFFFFFFFFull)
-        throw KException(4, "File data beyond the last sector address");
+        throw KException(Result::GeneralError, "File data beyond the last sector address");
     return static_cast<std::uint32_t>(next - first);
 }
 
@@ -60,11 +60,11 @@ ISOSessionLayout LayOutISOSession(Directory* root, const ISOImageParams& params,
     const std::vector<File*> files = CollectFiles(root);
     const std::uint64_t dataStart = std::uint64_t{firstSector} + headSectors;
     if (dataStart >= 0xFFFFFFFFull)
-        throw KException(4, "File data beyond the last sector address");
+        throw KException(Result::GeneralError, "File data beyond the last sector address");
     layout.fileSectors = AssignFileLocations(files, static_cast<std::uint32_t>(dataStart));
     const std::uint64_t volume = dataStart + layout.fileSectors;
     if (volume >= 0xFFFFFFFFull)
-        throw KException(4, "File data beyond the last sector address");
+        throw KException(Result::GeneralError, "File data beyond the last sector address");
     layout.volumeSpaceSize = static_cast<std::uint32_t>(volume);
     builder.SetVolumeSpaceSize(0, layout.volumeSpaceSize);
 

@@ -63,7 +63,7 @@ public:
     void End()
     {
         if (area_.size() - start_ != expected_)
-            throw KException(4, "Rock Ridge entry size mismatch");
+            throw KException(Result::GeneralError, "Rock Ridge entry size mismatch");
         lengths_.push_back(static_cast<std::uint8_t>(expected_));
     }
 
@@ -181,7 +181,7 @@ SystemUseSplit SplitSystemUse(const std::vector<std::uint8_t>& lengths, std::siz
         return split;
     }
     if (room < kCELength)
-        throw KException(4, "Directory record has no room for a continuation entry");
+        throw KException(Result::GeneralError, "Directory record has no room for a continuation entry");
     std::size_t kept = areaSize;
     std::size_t i = lengths.size();
     while (kept + kCELength > room && i > 0)

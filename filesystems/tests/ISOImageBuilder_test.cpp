@@ -18,6 +18,7 @@
 #include "filesystems/tree/ISOSystemUseAttrib.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/filesystems/ISOTestSupport.h"
 #include "testing/support/ScratchDir.h"
 
@@ -283,7 +284,7 @@ TEST(ISOImageBuilder, FilesOver2GBTakeSeveralExtents)
         small.Lay(ISOImageParams{});
         ADD_FAILURE() << "no exception";
     } catch (const KException& e) {
-        EXPECT_EQ(e.GetCode(), 172);
+        EXPECT_EQ(e.GetCode(), Result::FileTooBig);
     }
 }
 
@@ -364,7 +365,7 @@ TEST(ISOImageBuilder, NestingAndDirectoryCountLimits)
         deep.Lay(ISOImageParams{});
         ADD_FAILURE() << "no exception";
     } catch (const KException& e) {
-        EXPECT_EQ(e.GetCode(), 171);
+        EXPECT_EQ(e.GetCode(), Result::NestingTooDeep);
     }
     ISOImageParams relaxed;
     relaxed.iso.relaxedDepth = true;
@@ -382,7 +383,7 @@ TEST(ISOImageBuilder, NestingAndDirectoryCountLimits)
         wide.Lay(ISOImageParams{});
         ADD_FAILURE() << "no exception";
     } catch (const KException& e) {
-        EXPECT_EQ(e.GetCode(), 4);
+        EXPECT_EQ(e.GetCode(), Result::GeneralError);
     }
 }
 

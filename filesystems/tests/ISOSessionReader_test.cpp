@@ -19,6 +19,7 @@
 #include "filesystems/tree/DirectoryAllocAttr.h"
 #include "filesystems/tree/ISOSessionInfoAttr.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/devices/ImageDiscRig.h"
 
 namespace {
@@ -416,7 +417,7 @@ TEST_F(ISOImportTest, TrackNumbersOutOfRange)
             ISOSessionReader reader(&rig.Device(), number);
             ADD_FAILURE() << number << " was accepted";
         } catch (const KException& e) {
-            EXPECT_EQ(e.GetCode(), 28) << number;
+            EXPECT_EQ(e.GetCode(), Result::InvalidSessionNumber) << number;
         }
     }
 }
@@ -429,7 +430,7 @@ TEST_F(ISOImportTest, DiscWithoutTracks)
         ISOSessionReader reader(&blank.Device(), -1);
         ADD_FAILURE() << "a disc without tracks was accepted";
     } catch (const KException& e) {
-        EXPECT_EQ(e.GetCode(), 28);
+        EXPECT_EQ(e.GetCode(), Result::InvalidSessionNumber);
     }
 }
 

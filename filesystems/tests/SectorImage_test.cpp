@@ -12,6 +12,7 @@
 #include "filesystems/image/FileSysItem2.h"
 #include "filesystems/tests/TreeTestSupport.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 using treetest::CountingItem;
 
@@ -32,7 +33,7 @@ std::string FailureText(F&& f)
     try {
         f();
     } catch (const KException& e) {
-        EXPECT_EQ(e.GetCode(), 4);
+        EXPECT_EQ(e.GetCode(), Result::GeneralError);
         return e.GetMessage().ToUtf8();
     }
     return "<none>";

@@ -1,4 +1,5 @@
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 #include "foundation/SystemInformation.h"
 
 #include <gtest/gtest.h>
@@ -262,9 +263,9 @@ TEST_F(KLoggerTest, SaveToFileResultCodes)
     const std::string before = Saved(logger);
 
     EXPECT_EQ(logger.SaveToFile(KString(PathOf("missing/folder/x.log").c_str())), 139);
-    EXPECT_EQ(logger.SaveToFile(KString("")), 139);
+    EXPECT_EQ(logger.SaveToFile(KString("")), Result::CouldNotOpenFile);
     if (access("/dev/full", W_OK) == 0) {
-        EXPECT_EQ(logger.SaveToFile(KString("/dev/full")), 3) << "the device accepts no byte";
+        EXPECT_EQ(logger.SaveToFile(KString("/dev/full")), Result::BadRequest) << "the device accepts no byte";
     }
     EXPECT_EQ(Saved(logger), before) << "the log is unchanged by failures";
 

@@ -1,5 +1,6 @@
 #include "foundation/KException.h"
 #include "foundation/KString.h"
+#include "foundation/ResultCode.h"
 
 #include <gtest/gtest.h>
 
@@ -565,13 +566,13 @@ TEST(KString, DiscPaths)
 TEST(KException, CarriesCodeAndMessage)
 {
     try {
-        throw KException(139, KString("cannot open"));
+        throw KException(Result::CouldNotOpenFile, KString("cannot open"));
     } catch (const KException& e) {
-        EXPECT_EQ(139, e.GetCode());
+        EXPECT_EQ(Result::CouldNotOpenFile, e.GetCode());
         EXPECT_EQ(u"cannot open", e.GetMessage().View());
     }
     KException general;
-    EXPECT_EQ(4, general.GetCode());
+    EXPECT_EQ(Result::GeneralError, general.GetCode());
     EXPECT_FALSE(general.GetMessage().HasText());
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST(KUniqueNameGenerator, RunningOutOfNamesThrows4)
         generator.AddFileName(Wide("AB"), &out);
         FAIL() << "no exception";
     } catch (const KException& e) {
-        EXPECT_EQ(e.GetCode(), 4);
+        EXPECT_EQ(e.GetCode(), Result::GeneralError);
     }
     // Limits that leave no room at all.
     const NameLengthLimits none = {0, 0, 0};

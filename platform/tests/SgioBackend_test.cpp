@@ -1,5 +1,6 @@
 // The SG_IO backend: sysfs enumeration on fixture trees, open modes, the
 // mapping of SG_IO results through an injected ioctl, and exclusive use.
+#include "foundation/ResultCode.h"
 #include "platform/RecorderLocks.h"
 #include "platform/SenseFormat.h"
 #include "platform/SgioBackend.h"
@@ -440,7 +441,7 @@ TEST_F(SgioBackendTest, ExclusiveUseHoldsAnExclusiveDescriptorAndGives183WhenBus
 
     // Another job of this process: refused before any system call.
     const size_t opens = system->opens.size();
-    EXPECT_EQ(183, second->TakeExclusiveUse());
+    EXPECT_EQ(Result::DeviceLocked, second->TakeExclusiveUse());
     EXPECT_EQ(opens, system->opens.size());
 
     const size_t fds = system->openFds.size();
@@ -450,7 +451,7 @@ TEST_F(SgioBackendTest, ExclusiveUseHoldsAnExclusiveDescriptorAndGives183WhenBus
 
     // Another program holds it, or its disc is mounted: EBUSY.
     system->openResult = [](const std::string&, int flags) { return (flags & O_EXCL) ? -EBUSY : 0; };
-    EXPECT_EQ(183, second->TakeExclusiveUse());
+    EXPECT_EQ(Result::DeviceLocked, second->TakeExclusiveUse());
     EXPECT_FALSE(RecorderLocks::IsHeld("/dev/sr0"));
 }
 

@@ -1,12 +1,9 @@
 #include "projects/core/FileTree.h"
 
 #include "filesystems/tree/FileTree.h"
+#include "foundation/ResultCode.h"
 
 namespace FileSys {
-
-namespace {
-constexpr int kNotSupported = 20;
-}
 
 FileTree::FileTree(CallBacks* context) : context_(context), root_(NewDirectory(FSTimes::Now(), kAttrDirectory)) {}
 
@@ -20,31 +17,40 @@ int FileTree::ClearAll()
 
 int FileTree::AddDirectoryTree(Directory*, const KString&, const KString&, std::uint32_t, bool, int)
 {
-    return kNotSupported;
+    return Result::NotAllowedForBurner;
 }
 
-int FileTree::CreateDirectory(Directory*, const KString&) { return kNotSupported; }
+int FileTree::CreateDirectory(Directory*, const KString&) { return Result::NotAllowedForBurner; }
 
-int FileTree::RemoveDirectory(Directory*, Directory::iterator) { return kNotSupported; }
+int FileTree::RemoveDirectory(Directory*, Directory::iterator) { return Result::NotAllowedForBurner; }
 
-int FileTree::MoveDirectory(Directory*, Directory::iterator, Directory*, const KString&) { return kNotSupported; }
+int FileTree::MoveDirectory(Directory*, Directory::iterator, Directory*, const KString&)
+{
+    return Result::NotAllowedForBurner;
+}
 
-int FileTree::AddFile(Directory*, const KString&, const KString&, int) { return kNotSupported; }
+int FileTree::AddFile(Directory*, const KString&, const KString&, int) { return Result::NotAllowedForBurner; }
 
 int FileTree::AddFilePart(Directory*, const KString&, const KString&, int, std::int64_t, std::int64_t)
 {
-    return kNotSupported;
+    return Result::NotAllowedForBurner;
 }
 
-int FileTree::RemoveFile(Directory*, Directory::iterator) { return kNotSupported; }
+int FileTree::RemoveFile(Directory*, Directory::iterator) { return Result::NotAllowedForBurner; }
 
-int FileTree::MoveFile(Directory*, Directory::iterator, Directory*, const KString&) { return kNotSupported; }
+int FileTree::MoveFile(Directory*, Directory::iterator, Directory*, const KString&)
+{
+    return Result::NotAllowedForBurner;
+}
 
-int FileTree::SetAttribute(FSObject*, const AttributeKey&, std::unique_ptr<IAttribute>) { return kNotSupported; }
+int FileTree::SetAttribute(FSObject*, const AttributeKey&, std::unique_ptr<IAttribute>)
+{
+    return Result::NotAllowedForBurner;
+}
 
-int FileTree::SetFileAttributes(FSObject*, std::uint32_t) { return kNotSupported; }
+int FileTree::SetFileAttributes(FSObject*, std::uint32_t) { return Result::NotAllowedForBurner; }
 
-int FileTree::SetFileTimes(FSObject*, const FSTimes&) { return kNotSupported; }
+int FileTree::SetFileTimes(FSObject*, const FSTimes&) { return Result::NotAllowedForBurner; }
 
 void FileTree::ReplaceRoot(std::unique_ptr<Directory> root) { root_ = std::move(root); }
 

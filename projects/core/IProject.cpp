@@ -8,6 +8,7 @@
 #include "foundation/KLogger.h"
 #include "foundation/LocalPath.h"
 #include "foundation/PathHelpers.h"
+#include "foundation/ResultCode.h"
 #include "projects/core/SideInterfaces.h"
 #include "projects/options/OptionsFile.h"
 #include "projects/options/ProjectOptionsRecord.h"
@@ -15,12 +16,6 @@
 namespace Projects {
 
 namespace {
-
-constexpr int kBadParameter = 2;
-constexpr int kInvalidSourcePath = 8;
-constexpr int kInvalidDestinationPath = 9;
-constexpr int kInvalidFileName = 10;
-constexpr int kFileExists = 12;
 
 // A name that can stand for a node: not empty, not "." or "..", and free of
 // the separator of project paths (a local file name may hold one).
@@ -160,7 +155,7 @@ int IProject::AddDirectory(const KString& sourceFolder, const KString& destinati
 {
     FileSys::Directory* directory = FindDirectory(destination);
     if (directory == nullptr)
-        return kInvalidDestinationPath;
+        return Result::InvalidDestinationPath;
     return AddDirectoryTree(directory, sourceFolder, fileMask, attributes, recursive, placement);
 }
 
@@ -168,26 +163,26 @@ int IProject::AddFile(const KString& sourcePath, const KString& destination, con
 {
     FileSys::Directory* directory = FindDirectory(destination);
     if (directory == nullptr)
-        return kInvalidDestinationPath;
+        return Result::InvalidDestinationPath;
     if (!FileExists(sourcePath))
-        return kInvalidSourcePath;
+        return Result::InvalidSourcePath;
     KString nodeName = name;
     if (nodeName.IsEmpty()) {
         KString folder;
         SplitLocalPath(sourcePath, folder, nodeName);
     }
     if (!IsNodeName(nodeName))
-        return kInvalidFileName;
+        return Result::InvalidFileName;
     return AddFile(directory, sourcePath, nodeName, placement);
 }
 
 int IProject::CreateDirectory(const KString& name, const KString& parentPath)
 {
     if (!IsNodeName(name))
-        return kInvalidFileName;
+        return Result::InvalidFileName;
     FileSys::Directory* parent = FindDirectory(parentPath);
     if (parent == nullptr)
-        return kInvalidDestinationPath;
+        return Result::InvalidDestinationPath;
     if (parent->Find(name) != parent->end())
         return 0;
     return CreateDirectory(parent, name);
@@ -200,10 +195,10 @@ int IProject::RemoveDirectory(const KString& path)
     SplitPath(KDiscPath(path), parentPath, name);
     FileSys::Directory* parent = FindDirectory(parentPath);
     if (parent == nullptr)
-        return kInvalidDestinationPath;
+        return Result::InvalidDestinationPath;
     auto child = parent->Find(name);
     if (name.IsEmpty() || child == parent->end())
-        return kInvalidDestinationPath;
+        return Result::InvalidDestinationPath;
     return RemoveDirectory(parent, child);
 }
 
@@ -212,10 +207,10 @@ int IProject::RemoveFile(const KString& folderPath, const KString& name)
     const KDiscPath directoryPath(folderPath);
     FileSys::Directory* directory = FindDirectory(directoryPath);
     if (directory == nullptr)
-        return kInvalidDestinationPath;
+        return Result::InvalidDestinationPath;
     auto child = directory->Find(name);
     if (name.IsEmpty() || child == directory->end() || (*child)->AsFile() == nullptr)
-        return kInvalidFileName;
+        return Result::InvalidFileName;
     const KString sourcePath = (*child)->AsFile()->GetSourcePath();
     int result = RemoveFile(directory, child);
     if (result != 0)
@@ -239,33 +234,33 @@ int IProject::Rename(const KString& oldPath, const KString& newPath, bool direct
     SplitPath(KDiscPath(newPath), newParentPath, newName);
 
     if (!IsValidPathName(newName, false))
-        return kInvalidDestinationPath;
+        return Result::InvalidDestinationPath;
     newName.TrimRight(u' ');
     if (newParentPath.IsEmpty() && newName.IsEmpty())
-        return kBadParameter;
+        return Result::BadParameter;
 
     FileSys::Directory* from = FindDirectory(oldParentPath);
     if (from == nullptr || oldName.IsEmpty())
-        return kInvalidSourcePath;
+        return Result::InvalidSourcePath;
     auto child = from->Find(oldName);
     if (child == from->end() || ((*child)->AsDirectory() != nullptr) != directory)
-        return kInvalidSourcePath;
+        return Result::InvalidSourcePath;
 
     if (!IsNodeName(newName))
-        return kInvalidFileName;
+        return Result::InvalidFileName;
 
     FileSys::Directory* to = newParentPath.IsEmpty() ? from : FindDirectory(newParentPath);
     if (to == nullptr)
-        return kInvalidDestinationPath;
+        return Result::InvalidDestinationPath;
     if (to != from) {
         if (to->Find(newName) != to->end())
-            return kFileExists;
+            return Result::FileExists;
     } else if (newName == (*child)->GetName()) {
         return 0;
     }
     // A folder moved into itself or below itself would leave the tree.
     if (directory && IsWithin(to, *child))
-        return kInvalidDestinationPath;
+        return Result::InvalidDestinationPath;
 
     return directory ? MoveDirectory(from, child, to, newName) : MoveFile(from, child, to, newName);
 }
@@ -274,7 +269,7 @@ int IProject::SetFileAttributes(const KString& path, std::uint32_t attributes)
 {
     FileSys::FSObject* node = FindNode(path);
     if (node == nullptr)
-        return kInvalidSourcePath;
+        return Result::InvalidSourcePath;
     return SetFileAttributes(node, attributes);
 }
 
@@ -282,7 +277,7 @@ int IProject::SetFileTimes(const KString& path, const FSTimes& times)
 {
     FileSys::FSObject* node = FindNode(path);
     if (node == nullptr)
-        return kInvalidSourcePath;
+        return Result::InvalidSourcePath;
     return SetFileTimes(node, times);
 }
 
@@ -290,7 +285,7 @@ int IProject::SetFileUserParam(const KString& path, std::uint32_t value)
 {
     FileSys::FSObject* node = FindNode(path);
     if (node == nullptr)
-        return kInvalidSourcePath;
+        return Result::InvalidSourcePath;
     node->SetUserValue(value);
     return 0;
 }
@@ -299,7 +294,7 @@ int IProject::GetFileEntry(const KString& path, FileInfo& record)
 {
     FileSys::FSObject* node = FindNode(path);
     if (node == nullptr)
-        return kInvalidSourcePath;
+        return Result::InvalidSourcePath;
     node->GetFileInfo(&record);
     return 0;
 }

@@ -22,20 +22,13 @@
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/LocalPath.h"
+#include "foundation/ResultCode.h"
 #include "projects/data/PartialFileAttr.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
 namespace Projects {
 
 namespace {
-
-constexpr int kNotAllowed = 1;
-constexpr int kBadParameter = 2;
-constexpr int kInvalidSourcePath = 8;
-constexpr int kInvalidDestinationPath = 9;
-constexpr int kFileExists = 12;
-constexpr int kCommandFailed = 13;
-constexpr int kTooMuchData = 145;
 
 constexpr std::uint32_t kSectorSize = 2048;
 
@@ -121,7 +114,7 @@ int DataProject::ResetOptions()
 int DataProject::ImportSession(const FileSys::Directory* root)
 {
     if (root == nullptr)
-        return kBadParameter;
+        return Result::BadParameter;
     ClearPrepared();
     ReplaceRoot(std::unique_ptr<FileSys::Directory>(root->Clone()));
     return 0;
@@ -142,7 +135,7 @@ int DataProject::CreateDirectory(FileSys::Directory* directory, const KString& n
     FileSys::Directory* node = FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory);
     if (!directory->AddChild(name, node)) {
         GetLogger()->Log(1, "Error: the directory cannot be created: " + name);
-        return kFileExists;
+        return Result::FileExists;
     }
     if (CallBacks* sink = GetSDKContext())
         sink->OnCreateDir(node->GetName(), node->GetFullPath(), KString(), KString());
@@ -194,7 +187,7 @@ int DataProject::MoveNode(FileSys::Directory* from, FileSys::Directory::iterator
     GetLogger()->Log(1, "Error: the entry cannot be moved: " + oldName);
     if (backup != nullptr)
         from->AddChild(oldName, backup.release());
-    return kFileExists;
+    return Result::FileExists;
 }
 
 int DataProject::SetAttribute(FileSys::FSObject* node, const FileSys::AttributeKey& key,
@@ -264,22 +257,22 @@ int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sou
     ClearPrepared();
     directory = Place(directory, GetLocalDirectoryPart(sourcePath), placement);
     if (directory == nullptr)
-        return kInvalidDestinationPath;
+        return Result::InvalidDestinationPath;
 
     struct stat info {};
     if (stat(sourcePath.GetAnsi(), &info) != 0 || !S_ISREG(info.st_mode)) {
         GetLogger()->Log(1, "Error: not a regular file: " + sourcePath);
-        return kInvalidSourcePath;
+        return Result::InvalidSourcePath;
     }
     std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
     if (part) {
         const auto sourceSize = static_cast<std::int64_t>(size);
         if (offset < 0 || offset > sourceSize)
-            return kBadParameter;
+            return Result::BadParameter;
         if (length < 0)
             length = sourceSize - offset;
         if (length > sourceSize - offset)
-            return kBadParameter;
+            return Result::BadParameter;
         size = static_cast<std::uint64_t>(length);
     }
 
@@ -289,7 +282,7 @@ int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sou
     FileSys::AttachStreamDirectory(node, sourcePath);
     if (!directory->AddChild(name, node)) {
         GetLogger()->Log(1, "Error: the file name cannot be used: " + name);
-        return kFileExists;
+        return Result::FileExists;
     }
     if (CallBacks* sink = GetSDKContext())
         sink->OnAddFile(sourcePath, node->GetFullPath(), KString(), KString(), info.st_mtime, info.st_mode,
@@ -332,7 +325,7 @@ int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& 
     if (placement != 0) {
         directory = Place(directory, folder, placement);
         if (directory == nullptr)
-            return kInvalidDestinationPath;
+            return Result::InvalidDestinationPath;
     }
     const KString mask = fileMask.IsEmpty() ? KString("*") : fileMask;
 
@@ -340,7 +333,7 @@ int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& 
     if (ListDirectory((folder + mask).GetAnsi(), &list) != 0) {
         FreeDirectoryList(&list);
         GetLogger()->Log(1, "Error: the folder cannot be listed: " + folder + mask);
-        return kInvalidSourcePath;
+        return Result::InvalidSourcePath;
     }
 
     struct stat self {};
@@ -368,7 +361,7 @@ int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& 
             }
             FileSys::Directory* child = SubfolderFor(directory, name);
             if (child == nullptr) {
-                result = kCommandFailed;
+                result = Result::CommandFailed;
                 break;
             }
             result = AddDirectoryTree(child, entryPath + "/", mask, attributes, true, 0);
@@ -388,7 +381,7 @@ int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& 
 // ---------------------------------------------------------------------------
 // Layout steps
 
-int DataProject::Prepare(DrvLib::MMDevice*) { return GetRoot()->GetChildCount() == 0 ? kNotAllowed : 0; }
+int DataProject::Prepare(DrvLib::MMDevice*) { return GetRoot()->GetChildCount() == 0 ? Result::NotAllowed : 0; }
 
 void DataProject::CollectFiles(FileList& files, FileSys::Directory* directory)
 {
@@ -446,12 +439,12 @@ std::uint32_t DataProject::AssignFileLBAs(const FileList& files, std::uint32_t f
         if (file->HasNoSourcePath())
             continue;
         if (current > 0xFFFFFFFFull)
-            throw KException(kTooMuchData, KString("Too much data for this mode"));
+            throw KException(Result::TooMuchDataForMode, KString("Too much data for this mode"));
         file->SetLocation(static_cast<std::uint32_t>(current));
         current += FileDataSectors(file->GetSize());
     }
     if (current > 0xFFFFFFFFull)
-        throw KException(kTooMuchData, KString("Too much data for this mode"));
+        throw KException(Result::TooMuchDataForMode, KString("Too much data for this mode"));
     return static_cast<std::uint32_t>(current - first);
 }
 
@@ -494,7 +487,7 @@ int DataProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
 {
     if (!prepared_ || LayoutOptionsChanged()) {
         GetLogger()->Log(1, "Error: project is not prepared.");
-        return kNotAllowed;
+        return Result::NotAllowed;
     }
     const ProjectOptions options = ReadOptions();
 

@@ -13,21 +13,10 @@
 #include "events/sink/CallBacks.h"
 #include "filesystems/tree/FileTree.h"
 #include "foundation/ILogger.h"
+#include "foundation/ResultCode.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
 namespace Projects {
-
-namespace {
-
-constexpr int kNotAllowed = 1;
-constexpr int kInvalidSourcePath = 8;
-constexpr int kNotReady = 122;
-constexpr int kTooMuchData = 145;
-constexpr int kNoWriteTask = 182;
-constexpr int kProgramAreaNotEmpty = 326;
-constexpr int kWrongWriteMethod = 459;
-
-}  // namespace
 
 ImageProject::ImageProject(CallBacks* context) : IProject(context) {}
 
@@ -52,11 +41,11 @@ int ImageProject::AddFile(FileSys::Directory*, const KString& sourcePath, const 
     struct stat info {};
     if (stat(sourcePath.GetAnsi(), &info) != 0 || !S_ISREG(info.st_mode)) {
         GetLogger()->Log(1, "Error: the image file cannot be read: " + sourcePath);
-        return kInvalidSourcePath;
+        return Result::InvalidSourcePath;
     }
     FileSys::File* node = FileSys::NewFile(sourcePath, FSTimes::Now(), 0, static_cast<std::uint64_t>(info.st_size));
     if (!GetRoot()->AddChild(KString("Image"), node))
-        return kInvalidSourcePath;
+        return Result::InvalidSourcePath;
     image_ = node;
     return 0;
 }
@@ -98,11 +87,11 @@ int ImageProject::Prepare(DrvLib::MMDevice* recorder)
     prepared_ = false;
     sectorImage_.Reset();
     if (image_ == nullptr)
-        return kNotReady;
+        return Result::NotReady;
     const ProjectOptions options = ReadOptions();
     const MediumType medium = recorder->GetMediumType();
     if (!WriteMethodFits(options.WriteMethod, medium))
-        return kWrongWriteMethod;
+        return Result::SenseTheDiscIsNotWritableWithCurrentWriteMethod;
 
     // The image goes to sector 0: the disc must be empty, unless the burn
     // erases it first (automatic erasing of a rewritable medium).
@@ -113,7 +102,7 @@ int ImageProject::Prepare(DrvLib::MMDevice* recorder)
             return result;
         if (address != 0) {
             GetLogger()->Log(1, "Error: Current program area is not empty");
-            return kProgramAreaNotEmpty;
+            return Result::SenseCurrentProgramAreaIsNotEmpty;
         }
     }
 
@@ -123,7 +112,7 @@ int ImageProject::Prepare(DrvLib::MMDevice* recorder)
     const std::uint64_t sectors = (image_->GetSize() + 2047) / 2048;
     if (sectors != 0 && DrvLib::GetMediumCapacity(*recorder) < sectors) {
         GetLogger()->Log(1, "Error: Too much data for this mode");
-        return kTooMuchData;
+        return Result::TooMuchDataForMode;
     }
     prepared_ = true;
     return 0;
@@ -133,12 +122,12 @@ int ImageProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
 {
     if (!prepared_) {
         GetLogger()->Log(1, "Error: project is not prepared.");
-        return kNotAllowed;
+        return Result::NotAllowed;
     }
     const ProjectOptions options = ReadOptions();
     const MediumType medium = recorder->GetMediumType();
     if (!WriteMethodFits(options.WriteMethod, medium))
-        return kWrongWriteMethod;
+        return Result::SenseTheDiscIsNotWritableWithCurrentWriteMethod;
 
     ICacher* cacher = CreateDataProjectCacher(static_cast<std::uint32_t>(options.CacheSize), GetSize(),
                                               &sectorImage_.GetItems(), GetSDKContext());
@@ -150,7 +139,7 @@ int ImageProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
     ITask* task = CreateWriteTask(medium, cacher, params, GetSDKContext(), nullptr);
     if (task == nullptr) {
         GetLogger()->Log(1, "Error: Medium is not supported by current project");
-        return kNoWriteTask;
+        return Result::MediumNotSupportedByProject;
     }
     (*list)->AddTask(task);
     return 0;

@@ -18,6 +18,7 @@
 #include "filesystems/tree/BootInfoExDefaults.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "projects/iso/CompressEncryptItem.h"
 #include "projects/iso/CompressEncryptMarker.h"
 #include "projects/iso/Prepare2ndSessionTask.h"
@@ -26,11 +27,6 @@
 namespace Projects {
 
 namespace {
-
-constexpr int kNotAllowed = 1;
-constexpr int kNotImplemented = 19;
-constexpr int kTooMuchData = 145;
-constexpr int kNoWriteTask = 182;
 
 constexpr std::uint32_t kSectorSize = 2048;
 constexpr std::uint32_t kSystemArea = 16;
@@ -58,7 +54,7 @@ KString TextField(const char* field, std::size_t width) { return KString::FromUt
 std::uint32_t CheckedSectors(std::uint64_t sectors)
 {
     if (sectors > 0xFFFFFFFFull)
-        throw KException(kTooMuchData, KString("Too much data for this mode"));
+        throw KException(Result::TooMuchDataForMode, KString("Too much data for this mode"));
     return static_cast<std::uint32_t>(sectors);
 }
 
@@ -86,7 +82,7 @@ ISOProject::~ISOProject() = default;
 int ISOProject::ResetOptions()
 {
     if (defaultsApplied_)
-        return 1;
+        return Result::NotAllowed;
     DataProject::ResetOptions();
     BootInfoEx boot = DefaultBootInfoEx();
     std::memset(boot.identifier, 0, sizeof boot.identifier);
@@ -273,7 +269,7 @@ int ISOProject::LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start, con
     const std::uint32_t room = start != 0 ? DrvLib::GetFreeSectors(*recorder) : DrvLib::GetMediumCapacity(*recorder);
     if (room < sessionSize_) {
         GetLogger()->LogFormat(1, "Error: Too much data for this mode (%u sectors, %u free)", sessionSize_, room);
-        return kTooMuchData;
+        return Result::TooMuchDataForMode;
     }
     return 0;
 }
@@ -395,7 +391,7 @@ int ISOProject::AddWriteTask(DrvLib::MMDevice* recorder, TaskList* list, FileSys
     ITask* task = CreateWriteTask(recorder->GetMediumType(), cacher, params, GetSDKContext(), postBurn);
     if (task == nullptr) {
         GetLogger()->Log(1, "Error: Medium is not supported by current project");
-        return kNoWriteTask;
+        return Result::MediumNotSupportedByProject;
     }
     list->AddTask(task);
     return 0;
@@ -475,11 +471,11 @@ void ISOProject::BuildSessionCueSheet(CueSheet& sheet, std::uint32_t start, std:
 int ISOProject::CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList**, const WriteParams&)
 {
     if (compress_ || !recorder->GetMediumType().IsCD())
-        return kNotAllowed;
+        return Result::NotAllowed;
     // The session-at-once write task (which takes BuildSessionCueSheet's
     // sheet) is not part of this build.
     GetLogger()->Log(1, "Error: session-at-once writing of data discs is not available.");
-    return kNotImplemented;
+    return Result::NotImplemented;
 }
 
 }  // namespace Projects

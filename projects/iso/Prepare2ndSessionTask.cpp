@@ -3,18 +3,15 @@
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/MMDevice.h"
 #include "foundation/ILogger.h"
+#include "foundation/ResultCode.h"
 #include "projects/iso/ISOProject.h"
 
 namespace Projects {
 
-namespace {
-constexpr int kAborted = 138;
-}
-
 int Prepare2ndSessionTask::Run(DrvLib::MMDevice* device)
 {
     if (aborted_.load())
-        return kAborted;
+        return Result::AbortedByUser;
     device->WaitForReady(10000, 5000);
     std::uint32_t start = static_cast<std::uint32_t>(start_);
     if (start_ < 0) {

@@ -13,6 +13,7 @@
 #include "foundation/ILogger.h"
 #include "foundation/KFile.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 #include "foundation/XmlNode.h"
 #include "foundation/XmlReader.h"
 #include "foundation/XmlWriter.h"
@@ -21,10 +22,6 @@
 namespace {
 
 constexpr const char* kRootName = "QuillonProjectOptions";
-
-constexpr int kCannotCreateFile = 140;  // "Couldn't create file"
-constexpr int kCannotOpenFile = 16;     // "File could not be opened"
-constexpr int kInvalidFormat = 15;      // "The file has an invalid format."
 
 const char* WriteMethodName(std::int32_t method)
 {
@@ -174,7 +171,7 @@ int WriteOptionsFile(const KString& path, const ProjectOptions& record, ILogger*
     }
     if (!written) {
         LoggerOr(logger)->LogFormat(1, "Error: the options file \"%s\" could not be written.", path.GetAnsi());
-        return kCannotCreateFile;
+        return Result::CouldNotCreateFile;
     }
     return 0;
 }
@@ -197,14 +194,14 @@ int ReadOptionsFile(const KString& path, ProjectOptions& record, ILogger* logger
     file.Close();
     if (!readable) {
         LoggerOr(logger)->LogFormat(1, "Error: the options file \"%s\" could not be opened.", path.GetAnsi());
-        return kCannotOpenFile;
+        return Result::FileNotOpened;
     }
 
     ProjectOptions loaded;
     std::istringstream document(bytes);
     if (bytes.size() > static_cast<std::size_t>(kMaxOptionsFileSize) || !LoadOptions(document, loaded)) {
         LoggerOr(logger)->LogFormat(1, "Error: \"%s\" is not a valid options file.", path.GetAnsi());
-        return kInvalidFormat;
+        return Result::InvalidFileFormat;
     }
     record = loaded;
     return 0;

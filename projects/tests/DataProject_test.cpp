@@ -15,6 +15,7 @@
 #include "events/sink/CallBacks.h"
 #include "filesystems/image/IBurnItem.h"
 #include "filesystems/tree/FileTree.h"
+#include "foundation/ResultCode.h"
 #include "projects/data/DataProject.h"
 #include "projects/data/PartialFileAttr.h"
 #include "projects/options/ProjectOptionsRecord.h"
@@ -129,9 +130,9 @@ TEST_F(DataProjectTest, AddFileRefusesWhatIsNotARegularFile)
 {
     std::filesystem::create_directories(Src("folder"));
     ASSERT_EQ(mkfifo(Src("pipe").c_str(), 0600), 0);
-    EXPECT_EQ(project.AddFile(Root(), Local("folder"), KString(u"f"), 0), 8);
-    EXPECT_EQ(project.AddFile(Root(), Local("pipe"), KString(u"p"), 0), 8);
-    EXPECT_EQ(project.AddFile(Root(), Local("missing"), KString(u"m"), 0), 8);
+    EXPECT_EQ(project.AddFile(Root(), Local("folder"), KString(u"f"), 0), Result::InvalidSourcePath);
+    EXPECT_EQ(project.AddFile(Root(), Local("pipe"), KString(u"p"), 0), Result::InvalidSourcePath);
+    EXPECT_EQ(project.AddFile(Root(), Local("missing"), KString(u"m"), 0), Result::InvalidSourcePath);
     EXPECT_EQ(Root()->GetChildCount(), 0u);
     EXPECT_TRUE(events.added.empty());
 }
@@ -146,11 +147,13 @@ TEST_F(DataProjectTest, AddFilePartChecksTheRangeAgainstTheSource)
         std::uint64_t size;
     };
     const Case cases[] = {
-            {1000, 0, 0, 0},                       // the end of the file: an empty range
-            {1001, 0, 2, 0},                       // beyond the end
-            {100, -1, 0, 900},                     // the rest of the file
-            {100, 900, 0, 900}, {100, 901, 2, 0},  // past the end
-            {-1, 10, 2, 0},     {0, 1000, 0, 1000},
+            {1000, 0, 0, 0},                     // the end of the file: an empty range
+            {1001, 0, Result::BadParameter, 0},  // beyond the end
+            {100, -1, 0, 900},                   // the rest of the file
+            {100, 900, 0, 900},
+            {100, 901, Result::BadParameter, 0},  // past the end
+            {-1, 10, Result::BadParameter, 0},
+            {0, 1000, 0, 1000},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -193,7 +196,7 @@ TEST_F(DataProjectTest, APlacementStepTakenByAFileFailsWith9)
     WriteFile(Src("z.txt"), "z");
     // Mode 2 puts y.txt into a folder "x": a file of that name is in the way.
     ASSERT_EQ(project.AddFile(Root(), Local("z.txt"), KString(u"x"), 0), 0);
-    EXPECT_EQ(project.AddFile(Root(), Local("x/y.txt"), KString(u"y.txt"), 2), 9);
+    EXPECT_EQ(project.AddFile(Root(), Local("x/y.txt"), KString(u"y.txt"), 2), Result::InvalidDestinationPath);
     EXPECT_EQ(project.AddFile(Root(), Local("x/y.txt"), KString(u"y.txt"), 1),
               0);  // the whole path below the root: the first step is a new folder
 }
@@ -279,8 +282,8 @@ TEST_F(DataProjectTest, TheMaskAppliesToFoldersAndAWalkWithoutRecursionTakesNoFo
 TEST_F(DataProjectTest, AFolderWalkThatFindsNothingFailsWith8)
 {
     WriteFile(Src("w/a.txt"), "a");
-    EXPECT_EQ(project.AddDirectoryTree(Root(), Local("missing/"), KString(), 0, true, 0), 8);
-    EXPECT_EQ(project.AddDirectoryTree(Root(), Local("w/"), KString(u"*.iso"), 0, true, 0), 8);
+    EXPECT_EQ(project.AddDirectoryTree(Root(), Local("missing/"), KString(), 0, true, 0), Result::InvalidSourcePath);
+    EXPECT_EQ(project.AddDirectoryTree(Root(), Local("w/"), KString(u"*.iso"), 0, true, 0), Result::InvalidSourcePath);
     EXPECT_EQ(Root()->GetChildCount(), 0u);
 }
 
@@ -404,7 +407,7 @@ TEST_F(DataProjectTest, EveryLayoutChangeRequiresANewPrepare)
     WriteFile(Src("p/d/b.txt"), "b");
     ASSERT_EQ(project.AddDirectoryTree(Root(), Local("p/"), KString(), 0, true, 0), 0);
     TaskList* list = nullptr;
-    EXPECT_EQ(project.CreateTaskList(nullptr, &list), 1) << "added files, not prepared";
+    EXPECT_EQ(project.CreateTaskList(nullptr, &list), Result::NotAllowed) << "added files, not prepared";
 
     struct Edit {
         const char* name;
@@ -434,7 +437,7 @@ TEST_F(DataProjectTest, EveryLayoutChangeRequiresANewPrepare)
         SCOPED_TRACE(edit.name);
         project.MarkPrepared();
         edit.apply();
-        EXPECT_EQ(project.CreateTaskList(nullptr, &list), 1);
+        EXPECT_EQ(project.CreateTaskList(nullptr, &list), Result::NotAllowed);
         EXPECT_EQ(project.taoCalls, 0);
     }
     delete list;
@@ -467,7 +470,7 @@ TEST_F(DataProjectTest, BurnSettingsKeepTheLayoutAndChooseTheBuilder)
     project.SetOptions(options);
     project.MarkPrepared();
     project.builderResult = 182;
-    EXPECT_EQ(project.CreateTaskList(rig.device.get(), &list), 182);
+    EXPECT_EQ(project.CreateTaskList(rig.device.get(), &list), Result::MediumNotSupportedByProject);
     EXPECT_EQ(project.daoCalls, 1);
     delete list;
 }
@@ -487,7 +490,7 @@ TEST_F(DataProjectTest, AFailedClashRuleLosesNothing)
     EXPECT_EQ(Root()->GetChildCount(), 2u);
 
     events.created.clear();
-    EXPECT_EQ(project.CreateDirectory(Root(), longName), 12);
+    EXPECT_EQ(project.CreateDirectory(Root(), longName), Result::FileExists);
     EXPECT_TRUE(events.created.empty());
     EXPECT_EQ(Root()->GetChildCount(), 2u);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "projects/core/ProjectFactory.h"
 #include "projects/core/SupportBootInfoExImpl.h"
 #include "projects/core/SupportISOInfoExImpl.h"
@@ -158,8 +159,8 @@ TEST(ProjectOptions, BadFilesChangeNothing)
         int code;
     } cases[] = {
             {"missing", dir.Path("none.xml"), 16},
-            {"foreign", dir.Write("f.xml", "<Options><NCopies>0</NCopies></Options>"), 15},
-            {"truncated", dir.Write("t.xml", good.substr(0, good.size() - 10)), 15},
+            {"foreign", dir.Write("f.xml", "<Options><NCopies>0</NCopies></Options>"), Result::InvalidFileFormat},
+            {"truncated", dir.Write("t.xml", good.substr(0, good.size() - 10)), Result::InvalidFileFormat},
     };
     for (const auto& c : cases) {
         TreeProject project(nullptr);
@@ -174,7 +175,7 @@ TEST(ProjectOptions, BadFilesChangeNothing)
 TEST(ProjectOptions, SaveToAnUnwritablePathFails)
 {
     TreeProject project(nullptr);
-    EXPECT_EQ(project.SaveOptionsFile(u"/nonexistent-folder/opts.xml"), 140);
+    EXPECT_EQ(project.SaveOptionsFile(u"/nonexistent-folder/opts.xml"), Result::CouldNotCreateFile);
 }
 
 TEST(IProjectBase, TreeOperationsNotOverriddenAnswer20)
@@ -187,24 +188,24 @@ TEST(IProjectBase, TreeOperationsNotOverriddenAnswer20)
     FileSys::Directory* sub = root->FindDirectory(u"d");
 
     FileSys::FileTree& tree = project;
-    EXPECT_EQ(tree.AddDirectoryTree(root, u"/x/", u"*", 0x10, true, 0), 20);
-    EXPECT_EQ(tree.CreateDirectory(root, u"n"), 20);
-    EXPECT_EQ(tree.RemoveDirectory(root, root->Find(u"d")), 20);
-    EXPECT_EQ(tree.MoveDirectory(root, root->Find(u"d"), root, u"e"), 20);
-    EXPECT_EQ(tree.AddFile(root, u"/x/y", u"y", 0), 20);
-    EXPECT_EQ(tree.AddFilePart(root, u"/x/y", u"y", 0, 0, 1), 20);
-    EXPECT_EQ(tree.RemoveFile(root, root->Find(u"f")), 20);
-    EXPECT_EQ(tree.MoveFile(root, root->Find(u"f"), sub, u"f"), 20);
-    EXPECT_EQ(tree.SetAttribute(file, FileSys::AttrKeys::SizeOnDiscAttr, nullptr), 20);
-    EXPECT_EQ(tree.SetFileAttributes(file, 1), 20);
-    EXPECT_EQ(tree.SetFileTimes(file, FSTimes(1, 1, 1)), 20);
+    EXPECT_EQ(tree.AddDirectoryTree(root, u"/x/", u"*", 0x10, true, 0), Result::NotAllowedForBurner);
+    EXPECT_EQ(tree.CreateDirectory(root, u"n"), Result::NotAllowedForBurner);
+    EXPECT_EQ(tree.RemoveDirectory(root, root->Find(u"d")), Result::NotAllowedForBurner);
+    EXPECT_EQ(tree.MoveDirectory(root, root->Find(u"d"), root, u"e"), Result::NotAllowedForBurner);
+    EXPECT_EQ(tree.AddFile(root, u"/x/y", u"y", 0), Result::NotAllowedForBurner);
+    EXPECT_EQ(tree.AddFilePart(root, u"/x/y", u"y", 0, 0, 1), Result::NotAllowedForBurner);
+    EXPECT_EQ(tree.RemoveFile(root, root->Find(u"f")), Result::NotAllowedForBurner);
+    EXPECT_EQ(tree.MoveFile(root, root->Find(u"f"), sub, u"f"), Result::NotAllowedForBurner);
+    EXPECT_EQ(tree.SetAttribute(file, FileSys::AttrKeys::SizeOnDiscAttr, nullptr), Result::NotAllowedForBurner);
+    EXPECT_EQ(tree.SetFileAttributes(file, 1), Result::NotAllowedForBurner);
+    EXPECT_EQ(tree.SetFileTimes(file, FSTimes(1, 1, 1)), Result::NotAllowedForBurner);
     EXPECT_EQ(root->GetChildCount(), 2u);
     EXPECT_EQ(file->GetAttributes(), 0u);
 
     // Through the path operations as well; the project's own user value works.
     Projects::IProject& host = project;
-    EXPECT_EQ(host.RenameFile(u"\\f", u"g"), 20);
-    EXPECT_EQ(host.RemoveFile(u"", u"f"), 20);
+    EXPECT_EQ(host.RenameFile(u"\\f", u"g"), Result::NotAllowedForBurner);
+    EXPECT_EQ(host.RemoveFile(u"", u"f"), Result::NotAllowedForBurner);
     EXPECT_EQ(host.SetFileUserParam(u"\\f", 5), 0);
 
     EXPECT_EQ(tree.ClearAll(), 0);
@@ -285,7 +286,7 @@ TEST(ProjectFactory, UnknownAndUnavailableTypesGiveNothing)
 
 TEST(ProjectFactory, FailingConstructorGivesNothing)
 {
-    auto throwsCode = [](CallBacks*) -> std::unique_ptr<Projects::IProject> { throw KException(4); };
+    auto throwsCode = [](CallBacks*) -> std::unique_ptr<Projects::IProject> { throw KException(Result::GeneralError); };
     auto throwsOther = [](CallBacks*) -> std::unique_ptr<Projects::IProject> { throw std::bad_alloc(); };
     auto works = [](CallBacks* context) -> std::unique_ptr<Projects::IProject> {
         return std::make_unique<BareProject>(context);

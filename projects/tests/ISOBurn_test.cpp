@@ -17,6 +17,7 @@
 #include "engine/jobs/TaskList.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/import/ISOSessionReader.h"
+#include "foundation/ResultCode.h"
 #include "projects/core/ProjectFactory.h"
 #include "projects/iso/ISOProject.h"
 #include "projects/options/ProjectOptionsRecord.h"
@@ -328,7 +329,7 @@ TEST_F(ISOBurnTest, ACompressedProjectOnAWriteOnceDiscDecodesToTheSources)
         DrvLib::ContentFlags compressing;
         compressing.compress = 1;
         EXPECT_EQ(DrvLib::CheckTrackContent(found, DrvLib::ExpectedTrackContent(2, &plain), DrvLib::ContentCheck()),
-                  166);
+                  Result::CompressionConflict);
         EXPECT_EQ(
                 DrvLib::CheckTrackContent(found, DrvLib::ExpectedTrackContent(2, &compressing), DrvLib::ContentCheck()),
                 0);

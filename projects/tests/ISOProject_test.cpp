@@ -12,6 +12,7 @@
 #include "engine/jobs/TaskList.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/image/IBurnItem.h"
+#include "foundation/ResultCode.h"
 #include "projects/iso/ISOProject.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "projects/tests/DataTestSupport.h"
@@ -64,7 +65,7 @@ std::string SectorText(const std::uint8_t* sector, std::size_t n)
 
 TEST_F(ISOProjectTest, DefaultsAreAppliedOnce)
 {
-    EXPECT_EQ(project.ResetOptions(), 1);
+    EXPECT_EQ(project.ResetOptions(), Result::NotAllowed);
     ProjectOptions options;
     project.GetOptions(options);
     EXPECT_STREQ(options.VolumeLabel, "New");
@@ -322,13 +323,13 @@ TEST_F(ISOProjectTest, TheCueSheetOfADataSession)
 TEST_F(ISOProjectTest, RefusalsOfPrepareAndTheBuilders)
 {
     datatest::Rig rig(MediumKind::CdR, 200);
-    EXPECT_EQ(project.Prepare(rig.device.get()), 1) << "empty tree";
+    EXPECT_EQ(project.Prepare(rig.device.get()), Result::NotAllowed) << "empty tree";
     EXPECT_EQ(project.GetSize(), 0u);
 
     Add("big.bin", 300 * 2048);
-    EXPECT_EQ(project.Prepare(rig.device.get()), 145);
+    EXPECT_EQ(project.Prepare(rig.device.get()), Result::TooMuchDataForMode);
     TaskList* list = nullptr;
-    EXPECT_EQ(project.CreateTaskList(rig.device.get(), &list), 1);
+    EXPECT_EQ(project.CreateTaskList(rig.device.get(), &list), Result::NotAllowed);
 
     TempDir other;
     Projects::ISOProject small(&sink);
@@ -341,31 +342,31 @@ TEST_F(ISOProjectTest, RefusalsOfPrepareAndTheBuilders)
     ISOInfoEx info;
     small.GetISOInfoEx(info);
     small.SetISOInfoEx(info);
-    EXPECT_EQ(small.CreateTaskList(rig.device.get(), &list), 1);
+    EXPECT_EQ(small.CreateTaskList(rig.device.get(), &list), Result::NotAllowed);
     ASSERT_EQ(small.Prepare(rig.device.get()), 0);
     CompressEncrypt record{};
     record.Compress = 1;
     record.CompressionLevel = 5;
     record.Encrypt = 255;
     small.SetCompressEncrypt(record);
-    EXPECT_EQ(small.CreateTaskList(rig.device.get(), &list), 1);
-    EXPECT_EQ(small.CreateDAOTasks(rig.device.get(), &list, Projects::WriteParams()), 1)
+    EXPECT_EQ(small.CreateTaskList(rig.device.get(), &list), Result::NotAllowed);
+    EXPECT_EQ(small.CreateDAOTasks(rig.device.get(), &list, Projects::WriteParams()), Result::NotAllowed)
             << "no session at once for compressed data";
     ASSERT_EQ(small.Prepare(rig.device.get()), 0);
     BootInfoEx boot;
     small.GetBootInfoEx(boot);
     small.SetBootInfoEx(boot);
-    EXPECT_EQ(small.CreateTaskList(rig.device.get(), &list), 1);
+    EXPECT_EQ(small.CreateTaskList(rig.device.get(), &list), Result::NotAllowed);
 
     // Encryption without a password that gives a key is refused before burning.
     record.Compress = 255;
     record.Encrypt = 1;
     record.Password = "";
     small.SetCompressEncrypt(record);
-    EXPECT_EQ(small.Prepare(rig.device.get()), 29);
+    EXPECT_EQ(small.Prepare(rig.device.get()), Result::EmptyPassword);
     record.Password = "\xff";  // not text: no key either
     small.SetCompressEncrypt(record);
-    EXPECT_EQ(small.Prepare(rig.device.get()), 29);
+    EXPECT_EQ(small.Prepare(rig.device.get()), Result::EmptyPassword);
     delete list;
 }
 
@@ -374,7 +375,7 @@ TEST_F(ISOProjectTest, SessionAtOnceIsForCDsOnly)
     Add("a.bin", 5000);
     datatest::Rig dvd(MediumKind::DvdPlusR);  // one rig at a time: the scan lists every backend
     TaskList* list = nullptr;
-    EXPECT_EQ(project.CreateDAOTasks(dvd.device.get(), &list, Projects::WriteParams()), 1);
+    EXPECT_EQ(project.CreateDAOTasks(dvd.device.get(), &list, Projects::WriteParams()), Result::NotAllowed);
     delete list;
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/jobs/TaskList.h"
 #include "events/sink/CallBacks.h"
+#include "foundation/ResultCode.h"
 #include "projects/image/ImageProject.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "projects/tests/DataTestSupport.h"
@@ -67,7 +68,7 @@ TEST_F(ImageProjectTest, TheLastImageAddedIsTheOneBurned)
     EXPECT_EQ(project->GetSize(), 7u * 2048);
     ASSERT_EQ(project->GetRoot()->GetChildCount(), 1u);
     EXPECT_EQ(project->GetRoot()->GetChild(0)->GetName(), "Image");
-    EXPECT_EQ(AddImage(dir / "missing.iso"), 8);
+    EXPECT_EQ(AddImage(dir / "missing.iso"), Result::InvalidSourcePath);
     EXPECT_EQ(project->GetSize(), 7u * 2048) << "a failed add changes nothing";
 }
 
@@ -91,14 +92,15 @@ TEST_F(ImageProjectTest, PrepareRefusesWhatCannotBeBurnedFromSectorZero)
         std::uint32_t capacity;
         int result;
     } cases[] = {
-            {"no image", MediumKind::CdR, false, 0, 0, 0, 0, 122},
-            {"appendable", MediumKind::CdR, true, 0, 0, 10, 0, 326},
+            {"no image", MediumKind::CdR, false, 0, 0, 0, 0, Result::NotReady},
+            {"appendable", MediumKind::CdR, true, 0, 0, 10, 0, Result::SenseCurrentProgramAreaIsNotEmpty},
             // Only a rewritable disc is erased first; a write-once one stays full.
-            {"appendable, auto erase", MediumKind::CdR, true, 1, 0, 10, 0, 326},
+            {"appendable, auto erase", MediumKind::CdR, true, 1, 0, 10, 0, Result::SenseCurrentProgramAreaIsNotEmpty},
             {"rewritable, auto erase", MediumKind::CdRw, true, 1, 0, 10, 0, 0},
-            {"session at once on DVD", MediumKind::DvdPlusR, false, 0, 1, 10, 0, 459},
+            {"session at once on DVD", MediumKind::DvdPlusR, false, 0, 1, 10, 0,
+             Result::SenseTheDiscIsNotWritableWithCurrentWriteMethod},
             {"session at once on CD", MediumKind::CdR, false, 0, 1, 10, 0, 0},
-            {"larger than the medium", MediumKind::CdR, false, 0, 0, 1001, 1000, 145},
+            {"larger than the medium", MediumKind::CdR, false, 0, 0, 1001, 1000, Result::TooMuchDataForMode},
             {"as large as the medium", MediumKind::CdR, false, 0, 0, 1000, 1000, 0},
     };
     for (const auto& c : cases) {
@@ -120,7 +122,7 @@ TEST_F(ImageProjectTest, PrepareRefusesWhatCannotBeBurnedFromSectorZero)
         EXPECT_EQ(p->IsPrepared(), c.result == 0);
         TaskList* list = nullptr;
         if (c.result == 459) {
-            EXPECT_EQ(p->CreateTaskList(rig.device.get(), &list), 1) << "not prepared";
+            EXPECT_EQ(p->CreateTaskList(rig.device.get(), &list), Result::NotAllowed) << "not prepared";
         }
         delete list;
     }
@@ -133,7 +135,8 @@ TEST_F(ImageProjectTest, SessionAtOnceOnADVDIsRefusedAgainWhenTheTasksAreBuilt)
     ASSERT_EQ(project->Prepare(rig.device.get()), 0);
     ChangeOptions([](ProjectOptions& o) { o.WriteMethod = 1; });
     TaskList* list = nullptr;
-    EXPECT_EQ(project->CreateTaskList(rig.device.get(), &list), 459);
+    EXPECT_EQ(project->CreateTaskList(rig.device.get(), &list),
+              Result::SenseTheDiscIsNotWritableWithCurrentWriteMethod);
     delete list;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/KString.h"
+#include "foundation/ResultCode.h"
 #include "projects/options/OptionsFile.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "testing/support/ScratchDir.h"
@@ -189,14 +190,15 @@ TEST(OptionsFile, FailuresLeaveTheRecordAlone)
         std::string path;
         int code;
     } cases[] = {
-            {"missing", dir.Path("missing.xml"), 16},
-            {"folder", dir.Path(""), 16},
+            {"missing", dir.Path("missing.xml"), Result::FileNotOpened},
+            {"folder", dir.Path(""), Result::FileNotOpened},
             {"foreign root", dir.Write("foreign.xml", "<ProjectOptions>\n  <NCopies>1</NCopies>\n</ProjectOptions>\n"),
-             15},
-            {"truncated", dir.Write("truncated.xml", good.substr(0, good.size() / 2)), 15},
-            {"empty", dir.Write("empty.xml", ""), 15},
-            {"not xml", dir.Write("text.xml", "VolumeLabel=DATA\n"), 15},
-            {"too large", dir.Write("large.xml", good + std::string(Projects::kMaxOptionsFileSize, ' ')), 15},
+             Result::InvalidFileFormat},
+            {"truncated", dir.Write("truncated.xml", good.substr(0, good.size() / 2)), Result::InvalidFileFormat},
+            {"empty", dir.Write("empty.xml", ""), Result::InvalidFileFormat},
+            {"not xml", dir.Write("text.xml", "VolumeLabel=DATA\n"), Result::InvalidFileFormat},
+            {"too large", dir.Write("large.xml", good + std::string(Projects::kMaxOptionsFileSize, ' ')),
+             Result::InvalidFileFormat},
     };
     for (const Case& c : cases) {
         ProjectOptions record;
@@ -224,7 +226,8 @@ TEST(OptionsFile, UnwritablePathReportsAnError)
     EXPECT_EQ(WriteOptionsFile(KString(dir.Path("no/such/folder/options.xml").c_str()), Sample(), nullptr), 140);
     EXPECT_EQ(WriteOptionsFile(KString(dir.Path("").c_str()), Sample(), nullptr), 140);
     if (access("/dev/full", W_OK) == 0) {
-        EXPECT_EQ(WriteOptionsFile(KString("/dev/full"), Sample(), nullptr), 140);  // no space left
+        EXPECT_EQ(WriteOptionsFile(KString("/dev/full"), Sample(), nullptr),
+                  Result::CouldNotCreateFile);  // no space left
     }
 }
 

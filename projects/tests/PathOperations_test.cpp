@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ResultCode.h"
 #include "projects/tests/TestProjects.h"
 #include "testing/support/ScratchDir.h"
 
@@ -113,23 +114,23 @@ TEST_F(PathOperations, Table)
          {"AddFile \\empty n 0"}, {"AddFile " + scene.source + " n"},
          "\\b.txt \\docs\\ \\docs\\a.txt \\docs\\sub\\ \\empty\\ \\empty\\n"},
         {"add file to a missing folder", [](P& p, S s, S) { return p.AddFile(KString(s.c_str()), u"\\no", u"", 0); },
-         9, {}, {}, nullptr},
-        {"add file to a file", [](P& p, S s, S) { return p.AddFile(KString(s.c_str()), u"\\b.txt", u"", 0); }, 9,
+         Result::InvalidDestinationPath, {}, {}, nullptr},
+        {"add file to a file", [](P& p, S s, S) { return p.AddFile(KString(s.c_str()), u"\\b.txt", u"", 0); }, Result::InvalidDestinationPath,
          {}, {}, nullptr},
         {"add a missing source", [](P& p, S s, S) { return p.AddFile(KString((s + ".gone").c_str()), u"", u"", 0); },
-         8, {}, {}, nullptr},
-        {"add file named .", [](P& p, S s, S) { return p.AddFile(KString(s.c_str()), u"", u".", 0); }, 10, {}, {},
+         Result::InvalidSourcePath, {}, {}, nullptr},
+        {"add file named .", [](P& p, S s, S) { return p.AddFile(KString(s.c_str()), u"", u".", 0); }, Result::InvalidFileName, {}, {},
          nullptr},
-        {"add file named ..", [](P& p, S s, S) { return p.AddFile(KString(s.c_str()), u"", u"..", 0); }, 10, {}, {},
+        {"add file named ..", [](P& p, S s, S) { return p.AddFile(KString(s.c_str()), u"", u"..", 0); }, Result::InvalidFileName, {}, {},
          nullptr},
         {"add a source whose name holds a backslash",
-         [](P& p, S, S odd) { return p.AddFile(KString(odd.c_str()), u"", u"", 0); }, 10, {}, {}, nullptr},
+         [](P& p, S, S odd) { return p.AddFile(KString(odd.c_str()), u"", u"", 0); }, Result::InvalidFileName, {}, {}, nullptr},
 
         // AddDirectory
         {"add folder", [](P& p, S, S) { return p.AddDirectory(u"/data/", u"\\docs\\sub", u"*.txt", 0x20, true, 2); },
          0, {"AddDirectoryTree \\docs\\sub /data/ *.txt 32 1 2"}, {}, nullptr},
         {"add folder to a missing folder", [](P& p, S, S) { return p.AddDirectory(u"/data/", u"\\x", u"", 1, 0, 0); },
-         9, {}, {}, nullptr},
+         Result::InvalidDestinationPath, {}, {}, nullptr},
 
         // CreateDirectory
         {"create folder", [](P& p, S, S) { return p.CreateDirectory(u"new", u"\\docs"); }, 0,
@@ -139,11 +140,11 @@ TEST_F(PathOperations, Table)
          nullptr},
         {"create a folder over a file's name", [](P& p, S, S) { return p.CreateDirectory(u"a.txt", u"\\docs"); }, 0,
          {}, {}, nullptr},
-        {"create folder named ..", [](P& p, S, S) { return p.CreateDirectory(u"..", u"\\docs"); }, 10, {}, {},
+        {"create folder named ..", [](P& p, S, S) { return p.CreateDirectory(u"..", u"\\docs"); }, Result::InvalidFileName, {}, {},
          nullptr},
-        {"create folder named with a backslash", [](P& p, S, S) { return p.CreateDirectory(u"a\\b", u""); }, 10, {},
+        {"create folder named with a backslash", [](P& p, S, S) { return p.CreateDirectory(u"a\\b", u""); }, Result::InvalidFileName, {},
          {}, nullptr},
-        {"create folder in a missing folder", [](P& p, S, S) { return p.CreateDirectory(u"n", u"\\no"); }, 9, {}, {},
+        {"create folder in a missing folder", [](P& p, S, S) { return p.CreateDirectory(u"n", u"\\no"); }, Result::InvalidDestinationPath, {}, {},
          nullptr},
 
         // RemoveDirectory
@@ -153,10 +154,10 @@ TEST_F(PathOperations, Table)
          {"RemoveDirectory \\docs"}, {}, "\\b.txt \\empty\\"},
         {"remove a file as a folder", [](P& p, S, S) { return p.RemoveDirectory(u"\\b.txt"); }, 0,
          {"RemoveDirectory \\b.txt"}, {}, "\\docs\\ \\docs\\a.txt \\docs\\sub\\ \\empty\\"},
-        {"remove a missing folder", [](P& p, S, S) { return p.RemoveDirectory(u"\\docs\\no"); }, 9, {}, {}, nullptr},
-        {"remove in a missing folder", [](P& p, S, S) { return p.RemoveDirectory(u"\\no\\sub"); }, 9, {}, {},
+        {"remove a missing folder", [](P& p, S, S) { return p.RemoveDirectory(u"\\docs\\no"); }, Result::InvalidDestinationPath, {}, {}, nullptr},
+        {"remove in a missing folder", [](P& p, S, S) { return p.RemoveDirectory(u"\\no\\sub"); }, Result::InvalidDestinationPath, {}, {},
          nullptr},
-        {"remove the root", [](P& p, S, S) { return p.RemoveDirectory(u"\\"); }, 9, {}, {}, nullptr},
+        {"remove the root", [](P& p, S, S) { return p.RemoveDirectory(u"\\"); }, Result::InvalidDestinationPath, {}, {}, nullptr},
 
         // RemoveFile
         {"remove file", [](P& p, S, S) { return p.RemoveFile(u"\\docs", u"a.txt"); }, 0, {"RemoveFile \\docs\\a.txt"},
@@ -167,10 +168,10 @@ TEST_F(PathOperations, Table)
         {"remove file from the root", [](P& p, S, S) { return p.RemoveFile(u"", u"b.txt"); }, 0,
          {"RemoveFile \\b.txt"}, {"RemoveFile \\b.txt||/src/b.txt"},
          "\\docs\\ \\docs\\a.txt \\docs\\sub\\ \\empty\\"},
-        {"remove a folder as a file", [](P& p, S, S) { return p.RemoveFile(u"\\docs", u"sub"); }, 10, {}, {},
+        {"remove a folder as a file", [](P& p, S, S) { return p.RemoveFile(u"\\docs", u"sub"); }, Result::InvalidFileName, {}, {},
          nullptr},
-        {"remove a missing file", [](P& p, S, S) { return p.RemoveFile(u"\\docs", u"zz"); }, 10, {}, {}, nullptr},
-        {"remove a file of a missing folder", [](P& p, S, S) { return p.RemoveFile(u"\\no", u"a.txt"); }, 9, {}, {},
+        {"remove a missing file", [](P& p, S, S) { return p.RemoveFile(u"\\docs", u"zz"); }, Result::InvalidFileName, {}, {}, nullptr},
+        {"remove a file of a missing folder", [](P& p, S, S) { return p.RemoveFile(u"\\no", u"a.txt"); }, Result::InvalidDestinationPath, {}, {},
          nullptr},
 
         // RenameFile
@@ -185,15 +186,15 @@ TEST_F(PathOperations, Table)
          "\\docs\\ \\docs\\a.txt \\docs\\sub\\ \\docs\\sub\\b2.txt \\empty\\"},
         {"move file to the root", [](P& p, S, S) { return p.RenameFile(u"\\docs\\a.txt", u"\\a.txt"); }, 0,
          {"MoveFile \\docs\\a.txt \\ a.txt"}, {}, "\\a.txt \\b.txt \\docs\\ \\docs\\sub\\ \\empty\\"},
-        {"move file onto a taken name", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u"\\docs\\A.TXT"); }, 12, {},
+        {"move file onto a taken name", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u"\\docs\\A.TXT"); }, Result::FileExists, {},
          {}, nullptr},
-        {"rename file to nothing", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u""); }, 2, {}, {}, nullptr},
-        {"rename file to a bad name", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u"a?b"); }, 9, {}, {},
+        {"rename file to nothing", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u""); }, Result::BadParameter, {}, {}, nullptr},
+        {"rename file to a bad name", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u"a?b"); }, Result::InvalidDestinationPath, {}, {},
          nullptr},
-        {"rename file to ..", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u".."); }, 10, {}, {}, nullptr},
-        {"rename a missing file", [](P& p, S, S) { return p.RenameFile(u"\\no.txt", u"x"); }, 8, {}, {}, nullptr},
-        {"rename a folder as a file", [](P& p, S, S) { return p.RenameFile(u"\\docs", u"x"); }, 8, {}, {}, nullptr},
-        {"move file to a missing folder", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u"\\no\\b.txt"); }, 9, {},
+        {"rename file to ..", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u".."); }, Result::InvalidFileName, {}, {}, nullptr},
+        {"rename a missing file", [](P& p, S, S) { return p.RenameFile(u"\\no.txt", u"x"); }, Result::InvalidSourcePath, {}, {}, nullptr},
+        {"rename a folder as a file", [](P& p, S, S) { return p.RenameFile(u"\\docs", u"x"); }, Result::InvalidSourcePath, {}, {}, nullptr},
+        {"move file to a missing folder", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u"\\no\\b.txt"); }, Result::InvalidDestinationPath, {},
          {}, nullptr},
 
         // RenameDirectory
@@ -204,24 +205,24 @@ TEST_F(PathOperations, Table)
          "\\b.txt \\empty\\ \\empty\\docs\\ \\empty\\docs\\a.txt \\empty\\docs\\sub\\"},
         {"move folder up", [](P& p, S, S) { return p.RenameDirectory(u"\\docs\\sub", u"\\sub"); }, 0,
          {"MoveDirectory \\docs\\sub \\ sub"}, {}, "\\b.txt \\docs\\ \\docs\\a.txt \\empty\\ \\sub\\"},
-        {"move folder into itself", [](P& p, S, S) { return p.RenameDirectory(u"\\docs", u"\\docs\\docs"); }, 9, {},
+        {"move folder into itself", [](P& p, S, S) { return p.RenameDirectory(u"\\docs", u"\\docs\\docs"); }, Result::InvalidDestinationPath, {},
          {}, nullptr},
-        {"move folder below itself", [](P& p, S, S) { return p.RenameDirectory(u"\\docs", u"\\docs\\sub\\d"); }, 9,
+        {"move folder below itself", [](P& p, S, S) { return p.RenameDirectory(u"\\docs", u"\\docs\\sub\\d"); }, Result::InvalidDestinationPath,
          {}, {}, nullptr},
-        {"rename a file as a folder", [](P& p, S, S) { return p.RenameDirectory(u"\\b.txt", u"x"); }, 8, {}, {},
+        {"rename a file as a folder", [](P& p, S, S) { return p.RenameDirectory(u"\\b.txt", u"x"); }, Result::InvalidSourcePath, {}, {},
          nullptr},
 
         // Attributes, times, user values, entries
         {"set attributes", [](P& p, S, S) { return p.SetFileAttributes(u"\\docs\\a.txt", 0x21); }, 0,
          {"SetFileAttributes \\docs\\a.txt 33"}, {}, nullptr},
-        {"set attributes of nothing", [](P& p, S, S) { return p.SetFileAttributes(u"\\no", 1); }, 8, {}, {},
+        {"set attributes of nothing", [](P& p, S, S) { return p.SetFileAttributes(u"\\no", 1); }, Result::InvalidSourcePath, {}, {},
          nullptr},
         {"set times", [](P& p, S, S) { return p.SetFileTimes(u"\\docs", FSTimes(4, 5, 6)); }, 0,
          {"SetFileTimes \\docs"}, {}, nullptr},
-        {"set times of nothing", [](P& p, S, S) { return p.SetFileTimes(u"\\docs\\no", FSTimes()); }, 8, {}, {},
+        {"set times of nothing", [](P& p, S, S) { return p.SetFileTimes(u"\\docs\\no", FSTimes()); }, Result::InvalidSourcePath, {}, {},
          nullptr},
-        {"set user value of nothing", [](P& p, S, S) { return p.SetFileUserParam(u"\\no", 7); }, 8, {}, {}, nullptr},
-        {"entry of nothing", [](P& p, S, S) { FileInfo info; return p.GetFileEntry(u"\\b.txt\\x", info); }, 8, {},
+        {"set user value of nothing", [](P& p, S, S) { return p.SetFileUserParam(u"\\no", 7); }, Result::InvalidSourcePath, {}, {}, nullptr},
+        {"entry of nothing", [](P& p, S, S) { FileInfo info; return p.GetFileEntry(u"\\b.txt\\x", info); }, Result::InvalidSourcePath, {},
          {}, nullptr},
     };
 

@@ -1,5 +1,6 @@
 // Fault injection, the strict mode, the command log, and the emulated
 // recorders as a backend of the platform's recorder operations.
+#include "foundation/ResultCode.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/tests/RecorderScript.h"
 
@@ -151,7 +152,7 @@ TEST(Backend, RegisteredRecordersAreFoundOpenedAndHeldExclusively)
     ASSERT_TRUE(first && second);
     EXPECT_TRUE(first->IsWritable());
     EXPECT_EQ(first->TakeExclusiveUse(), 0);
-    EXPECT_EQ(second->TakeExclusiveUse(), 183);
+    EXPECT_EQ(second->TakeExclusiveUse(), Result::DeviceLocked);
     first.reset();  // closing releases it
     EXPECT_EQ(second->TakeExclusiveUse(), 0);
     EXPECT_TRUE(second->SetMediaChangeNotification(false));
