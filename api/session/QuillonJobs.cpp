@@ -119,6 +119,28 @@ int Quillon::Abort()
     });
 }
 
+int Quillon::SetVerify(bool verify)
+{
+    return Locked([&] {
+        Projects::IThreadedJob* job = runningJob_.load();
+        if (job == nullptr)
+            return kNotAllowed;
+        job->SetVerify(verify);
+        return 0;
+    });
+}
+
+int Quillon::GetVerify(bool* verify)
+{
+    return Locked([&] {
+        Projects::IThreadedJob* job = runningJob_.load();
+        if (job == nullptr)
+            return kNotAllowed;
+        *verify = job->GetVerify();
+        return 0;
+    });
+}
+
 int Quillon::PrepareProject(Projects::IProject& project)
 {
     std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
