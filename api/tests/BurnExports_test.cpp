@@ -487,9 +487,9 @@ TEST_F(BurnExportsTest, VerificationAfterABurnReportsThroughTheCallbacks)
     ASSERT_EQ(0, Burn());
     ASSERT_TRUE(events.WaitForJobs(1));
     drive->ClearFaults();
-    EXPECT_EQ((std::vector<std::string>{"BurnDone", "StartVerify", "VerifyFile D:\\a.txt", "VerifyError D:\\a.txt",
-                                        "VerifyFile D:\\sub\\b.bin", "VerifyError D:\\sub\\b.bin", "VerifyDone 2",
-                                        "JobDone"}),
+    EXPECT_EQ((std::vector<std::string>{"BurnDone", "StartVerify", "VerifyFile emulated:0\\a.txt",
+                                        "VerifyError emulated:0\\a.txt", "VerifyFile emulated:0\\sub\\b.bin",
+                                        "VerifyError emulated:0\\sub\\b.bin", "VerifyDone 2", "JobDone"}),
               events.Names());
 }
 

@@ -1,9 +1,9 @@
 #include "engine/verify/DataVerifier.h"
 
 #include <cstring>
-#include <stdexcept>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 #include "devices/filter/FilterDriverControl.h"
 #include "devices/recorder/Driver.h"
@@ -241,8 +241,8 @@ void DataVerifier::ReportProgress()
 
 }  // namespace Projects
 
-Projects::IVerifier* CreateDataVerifier(FileSys::Directory* root, int fileSystemCode, CallBacks* sink,
-                                        bool compressed, const KString& password)
+Projects::IVerifier* CreateDataVerifier(FileSys::Directory* root, int fileSystemCode, CallBacks* sink, bool compressed,
+                                        const KString& password)
 {
     return new Projects::DataVerifier(root, fileSystemCode, sink, compressed, password);
 }

@@ -76,5 +76,5 @@ private:
 
 // A verifier over the tree (owned by the caller). fileSystemCode: a mask of
 // kVerifyISONames, kVerifyJolietNames and kVerifyUDFNames (UDF names first).
-Projects::IVerifier* CreateDataVerifier(FileSys::Directory* root, int fileSystemCode, CallBacks* sink,
-                                        bool compressed, const KString& password);
+Projects::IVerifier* CreateDataVerifier(FileSys::Directory* root, int fileSystemCode, CallBacks* sink, bool compressed,
+                                        const KString& password);

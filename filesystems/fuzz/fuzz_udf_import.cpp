@@ -76,8 +76,7 @@ void ReadFiles(DrvLib::MMDevice& device, FileSys::Directory& directory)
         }
         FileSys::UDFLib::UDFFileReader reader(&device, child->AsFile());
         // At most a few blocks of each file: the parse is what is fuzzed.
-        for (int i = 0; i < 4 && reader.Read(buffer.data(), static_cast<std::uint32_t>(buffer.size())) > 0; ++i) {
-        }
+        for (int i = 0; i < 4 && reader.Read(buffer.data(), static_cast<std::uint32_t>(buffer.size())) > 0; ++i) {}
     }
 }
 

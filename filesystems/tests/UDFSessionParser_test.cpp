@@ -241,9 +241,9 @@ struct OwnVariant {
 TEST_F(UDFSessionParserTest, ReadsTheBuildersImagesAtEveryRevisionAndPartitionKind)
 {
     const OwnVariant variants[] = {
-            {"r102_physical", 0x0102, 0}, {"r150_virtual", 0x0150, 1}, {"r150_sparable", 0x0150, 2},
+            {"r102_physical", 0x0102, 0}, {"r150_virtual", 0x0150, 1},  {"r150_sparable", 0x0150, 2},
             {"r200_virtual", 0x0200, 1},  {"r201_physical", 0x0201, 0}, {"r201_sparable", 0x0201, 2},
-            {"r250_metadata", 0x0250, 0}, {"r250_virtual", 0x0250, 1}, {"r250_sparable", 0x0250, 2},
+            {"r250_metadata", 0x0250, 0}, {"r250_virtual", 0x0250, 1},  {"r250_sparable", 0x0250, 2},
             {"r260_metadata", 0x0260, 0}, {"r260_virtual", 0x0260, 1},
     };
     for (const OwnVariant& v : variants) {
@@ -349,10 +349,10 @@ TEST_P(MkudffsReference, ParsesAsUdfclientAndUdfinfoRead)
     udftest::Put(folder + "/small.txt", "small file\n");
     udftest::Put(folder + "/big.bin", pattern);
     if (ref.physicalOrSparable) {
-        const std::string commands =
-                scratch_->Write(std::string(ref.name) + ".put",
-                                "lcd " + folder + "\ncd \"" + UdfclientVolume(img) +
-                                        "\"\nmkdir one\ncd one\nput small.txt\nput big.bin\nmkdir two\ncd two\nput small.txt\n");
+        const std::string commands = scratch_->Write(
+                std::string(ref.name) + ".put",
+                "lcd " + folder + "\ncd \"" + UdfclientVolume(img) +
+                        "\"\nmkdir one\ncd one\nput small.txt\nput big.bin\nmkdir two\ncd two\nput small.txt\n");
         r = RunTool("udfclient -W -b 2048 " + img + " < " + commands);
         ASSERT_EQ(r.status, 0) << r.output;
     }

@@ -65,8 +65,8 @@ std::uint32_t FileEntryBuilder::Write(std::uint32_t tagLocation, std::uint8_t* b
     }
     const std::uint64_t total = HeadSize() + eaLength + std::uint64_t{adLength};
     if (total > size)
-        throw KException(Result::GeneralError, embedded_ != nullptr ? KString("Embedded data do not fit the file entry")
-                                                                     : KString());
+        throw KException(Result::GeneralError,
+                         embedded_ != nullptr ? KString("Embedded data do not fit the file entry") : KString());
     std::memset(buffer, 0, total);
     std::uint32_t at = HeadSize();
     if (eaLength != 0)
@@ -92,13 +92,14 @@ std::uint32_t FileEntryBuilder::Write(std::uint32_t tagLocation, std::uint8_t* b
             at = PutRecord(buffer, at, ad);
         }
     }
-    const std::uint64_t informationLength = embedded_ != nullptr    ? adLength
+    const std::uint64_t informationLength = embedded_ != nullptr  ? adLength
                                             : extents_ != nullptr ? extents_->GetTotalSize()
                                                                   : 0;
     PutHead(buffer, informationLength, eaLength, adLength);
     if (at != total)
         throw KException(Result::GeneralError, "File entry size differs from its measure");
-    UDFDescriptorTag::Finish(buffer, static_cast<std::uint32_t>(total), HeadSize() == sizeof(FileEntryHead) ? kTagFileEntry : kTagExtendedFileEntry,
+    UDFDescriptorTag::Finish(buffer, static_cast<std::uint32_t>(total),
+                             HeadSize() == sizeof(FileEntryHead) ? kTagFileEntry : kTagExtendedFileEntry,
                              DescriptorVersion(revision_), tagLocation);
     return static_cast<std::uint32_t>(total);
 }

@@ -14,10 +14,7 @@
 namespace FileSys::UDFLib {
 
 // A 64-bit little-endian field (ECMA-167 1/7.1.5).
-constexpr std::uint64_t LoadUdf64(const std::uint8_t* p)
-{
-    return LoadLE32(p) | std::uint64_t{LoadLE32(p + 4)} << 32;
-}
+constexpr std::uint64_t LoadUdf64(const std::uint8_t* p) { return LoadLE32(p) | std::uint64_t{LoadLE32(p + 4)} << 32; }
 
 // Tag identifiers only the reader meets (ECMA-167 3/7.2.1, 4/7.2.1).
 enum ReadTagId : std::uint16_t {

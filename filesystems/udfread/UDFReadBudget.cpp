@@ -20,7 +20,10 @@ bool UDFReadBudget::Take(std::uint64_t& used, std::uint64_t limit, std::uint64_t
     return true;
 }
 
-bool UDFReadBudget::TakeSectors(std::uint64_t count) { return Take(used_.sectors, limits_.sectors, count, "sector reads"); }
+bool UDFReadBudget::TakeSectors(std::uint64_t count)
+{
+    return Take(used_.sectors, limits_.sectors, count, "sector reads");
+}
 
 bool UDFReadBudget::TakeChainStep()
 {
@@ -32,10 +35,7 @@ bool UDFReadBudget::TakeAllocationDescriptor()
     return Take(used_.allocationDescriptors, limits_.allocationDescriptors, 1, "allocation descriptors");
 }
 
-bool UDFReadBudget::TakeIdentifier()
-{
-    return Take(used_.identifiers, limits_.identifiers, 1, "file identifiers");
-}
+bool UDFReadBudget::TakeIdentifier() { return Take(used_.identifiers, limits_.identifiers, 1, "file identifiers"); }
 
 bool UDFReadBudget::TakeNode() { return Take(used_.nodes, limits_.nodes, 1, "files and directories"); }
 

@@ -167,7 +167,8 @@ void UDFTreeReader::ReadDirectory(Pending& pending, std::vector<Pending>& below)
         const std::size_t left = data.size() - at;
         const std::optional<std::uint64_t> length = DescriptorLength(fid, left);
         if (LoadLE16(fid) != kTagFileIdentifier || !length || *length > left ||
-            38u + LoadLE16(fid + 36) + fid[19] > *length || !TagPassesAnywhere(fid, static_cast<std::size_t>(*length))) {
+            38u + LoadLE16(fid + 36) + fid[19] > *length ||
+            !TagPassesAnywhere(fid, static_cast<std::size_t>(*length))) {
             KLogLevel(1, "UDF: a damaged file identifier ends the directory at sector %u", entry.lba);
             return;
         }
@@ -205,8 +206,8 @@ void UDFTreeReader::AddChild(Pending& parent, const std::uint8_t* fid, std::vect
         if (!parent.directory->AddChild(name, directory))
             return;
         AllocAttributes* alloc = MakeAllocAttributes(&entry, entryLba);
-        const std::uint32_t location = alloc->extents.Extents().empty() ? entryLba
-                                                                         : alloc->extents.Extents().front().location;
+        const std::uint32_t location =
+                alloc->extents.Extents().empty() ? entryLba : alloc->extents.Extents().front().location;
         Attach(directory, AttrKeys::UDFAllocAttributes, alloc);
         Attach(directory, AttrKeys::DirectoryAllocAttr,
                new DirectoryAllocAttr(location, static_cast<std::uint32_t>(entry.size)));
@@ -228,8 +229,7 @@ void UDFTreeReader::AddChild(Pending& parent, const std::uint8_t* fid, std::vect
     std::uint32_t location = 0;
     if (read && entry.form == DataForm::kEmbedded) {
         location = entryLba;
-    } else if (!alloc->extents.Extents().empty() &&
-               alloc->extents.Extents().front().location != kUnrecordedLocation) {
+    } else if (!alloc->extents.Extents().empty() && alloc->extents.Extents().front().location != kUnrecordedLocation) {
         location = alloc->extents.Extents().front().location;
     } else if (!volume_.Translate(0, 0, &location, &run)) {
         location = 0;
@@ -248,7 +248,8 @@ AllocAttributes* UDFTreeReader::MakeAllocAttributes(const UDFEntry* entry, std::
     a->uniqueId = entry->UniqueId();
     if (entry->form == DataForm::kEmbedded) {
         a->embeddedOffset = static_cast<std::int16_t>(entry->dataOffset);
-        const std::uint64_t size = std::min<std::uint64_t>(entry->ReadableSize(), entry->bytes.size() - entry->dataOffset);
+        const std::uint64_t size =
+                std::min<std::uint64_t>(entry->ReadableSize(), entry->bytes.size() - entry->dataOffset);
         a->embeddedData.assign(entry->bytes.begin() + entry->dataOffset,
                                entry->bytes.begin() + static_cast<std::ptrdiff_t>(entry->dataOffset + size));
     } else {
@@ -287,8 +288,8 @@ void UDFTreeReader::AttachSessionInfo(Directory& root) const
     if (!set.implementationUse.empty())
         revisions.push_back(LoadLE16(set.implementationUse.front().data() + 44));
     revisions.erase(std::remove(revisions.begin(), revisions.end(), 0), revisions.end());
-    if (!revisions.empty() && std::all_of(revisions.begin(), revisions.end(),
-                                          [&](std::uint16_t r) { return r == revisions.front(); }))
+    if (!revisions.empty() &&
+        std::all_of(revisions.begin(), revisions.end(), [&](std::uint16_t r) { return r == revisions.front(); }))
         info->revision = revisions.front();
 
     for (const UDFPartition& p : volume_.Partitions()) {

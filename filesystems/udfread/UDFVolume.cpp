@@ -21,9 +21,9 @@ namespace FileSys::UDFLib {
 namespace {
 
 constexpr std::uint32_t kSector = 2048;
-constexpr std::uint32_t kRequestSectors = 32;                  // 64 KB a READ (10)
-constexpr std::uint64_t kMaxDescriptorBytes = 0x2000000;       // 32 MB
-constexpr std::uint64_t kMaxVolumeDescriptorSectors = 64;      // one descriptor of a sequence
+constexpr std::uint32_t kRequestSectors = 32;              // 64 KB a READ (10)
+constexpr std::uint64_t kMaxDescriptorBytes = 0x2000000;   // 32 MB
+constexpr std::uint64_t kMaxVolumeDescriptorSectors = 64;  // one descriptor of a sequence
 constexpr std::uint32_t kMaxPartitionMaps = 64;
 constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
 
@@ -113,8 +113,7 @@ std::uint32_t UDFVolume::ReadSectorRun(std::uint32_t lba, std::uint32_t count, s
 // ---------------------------------------------------------------------------
 // Address translation
 
-bool UDFVolume::Translate(std::uint16_t partition, std::uint32_t block, std::uint32_t* lba,
-                          std::uint32_t* run) const
+bool UDFVolume::Translate(std::uint16_t partition, std::uint32_t block, std::uint32_t* lba, std::uint32_t* run) const
 {
     if (partition == kAbsoluteAddress) {
         if (trackEnd_ == 0 || block > trackEnd_ - 1)
@@ -683,8 +682,8 @@ bool UDFVolume::ReadAllocationDescriptors(UDFEntry& entry)
                 DescriptorBytes aed;
                 if (!ReadDescriptor(p, x.block, 1, aed) || TagOf(aed) != kTagAllocationExtent)
                     return false;
-                const std::uint32_t length = std::min<std::uint32_t>(LoadLE32(aed.data() + 20),
-                                                                     static_cast<std::uint32_t>(aed.size() - 24));
+                const std::uint32_t length =
+                        std::min<std::uint32_t>(LoadLE32(aed.data() + 20), static_cast<std::uint32_t>(aed.size() - 24));
                 area.assign(aed.begin() + 24, aed.begin() + 24 + length);
                 areaPartition = p;
                 next = true;
@@ -758,8 +757,7 @@ bool UDFVolume::ReadWholeData(const UDFEntry& entry, std::uint64_t maxBytes, std
 
 void UDFVolume::MarkMetadataBlock(std::uint16_t partition, std::uint32_t block)
 {
-    if (partition != metadataMap_ || metadataMap_ == kAbsoluteAddress ||
-        block >= partitions_[partition].lengthInBlocks)
+    if (partition != metadataMap_ || metadataMap_ == kAbsoluteAddress || block >= partitions_[partition].lengthInBlocks)
         return;
     const std::size_t word = block / 32;
     if (metadataFreeBits_.size() <= word)

@@ -31,13 +31,11 @@ public:
         SetStartVerifyEventCallback([](void* self) { Add(self, "StartVerify"); }, this);
         SetVerifyFileEventCallback([](const char* name, void* self) { Add(self, std::string("VerifyFile ") + name); },
                                    this);
-        SetVerifyErrorEventCallback(
-                [](const char* name, const char* text, void* self) {
-                    Add(self, std::string("VerifyError ") + name + ": " + text);
-                },
-                this);
-        SetVerifyDoneEventCallback(
-                [](int count, void* self) { Add(self, "VerifyDone " + std::to_string(count)); }, this);
+        SetVerifyErrorEventCallback([](const char* name, const char* text,
+                                       void* self) { Add(self, std::string("VerifyError ") + name + ": " + text); },
+                                    this);
+        SetVerifyDoneEventCallback([](int count, void* self) { Add(self, "VerifyDone " + std::to_string(count)); },
+                                   this);
     }
     std::vector<std::string> Drain()
     {
@@ -46,7 +44,10 @@ public:
     }
 
 private:
-    static void Add(void* self, const std::string& event) { static_cast<DrainingSink*>(self)->events_.push_back(event); }
+    static void Add(void* self, const std::string& event)
+    {
+        static_cast<DrainingSink*>(self)->events_.push_back(event);
+    }
     std::vector<std::string> events_;
 };
 
@@ -73,8 +74,8 @@ protected:
         options.Joliet = joliet ? 1 : 0;
         options.VerifyAfterBurn = 1;
         project_->SetOptions(options);
-        EXPECT_EQ(project_->AddDirectory(KString((source_.string() + "/").c_str()), KString(u"\\"), KString(), 0,
-                                         true, 0),
+        EXPECT_EQ(project_->AddDirectory(KString((source_.string() + "/").c_str()), KString(u"\\"), KString(), 0, true,
+                                         0),
                   0);
         EXPECT_EQ(project_->Prepare(rig.device.get()), 0);
         TaskList* list = nullptr;
@@ -107,10 +108,10 @@ TEST_F(ISOVerifyTest, AnIntactDiscVerifiesEveryFileUnderItsJolietName)
     EXPECT_TRUE(list->GetVerifier()->Run(rig.device.get()));
     const std::string id = rig.device->GetDeviceID().ToUtf8();
     // The files of a directory before its subdirectories, empty files too.
-    EXPECT_EQ(sink_.Drain(), (std::vector<std::string>{"StartVerify", "VerifyFile " + id + "\\empty.txt",
-                                                       "VerifyFile " + id + "\\top.bin",
-                                                       "VerifyFile " + id + "\\DIR\\A.TXT",
-                                                       "VerifyFile " + id + "\\DIR\\BIG.BIN", "VerifyDone 0"}));
+    EXPECT_EQ(sink_.Drain(),
+              (std::vector<std::string>{"StartVerify", "VerifyFile " + id + "\\empty.txt",
+                                        "VerifyFile " + id + "\\top.bin", "VerifyFile " + id + "\\DIR\\A.TXT",
+                                        "VerifyFile " + id + "\\DIR\\BIG.BIN", "VerifyDone 0"}));
 }
 
 TEST_F(ISOVerifyTest, AChangedSourceAndAnUnreadableSectorAreReportedByFile)
