@@ -432,3 +432,207 @@ TEST_F(UDFSessionParserTest, ReadsNewfsUdfAndGenisoimageVolumes)
 }
 
 }  // namespace
+
+// --- damaged and hostile copies ---------------------------------------------
+
+namespace {
+
+using Image = std::vector<std::uint8_t>;
+
+std::uint8_t* SectorAt(Image& image, std::uint32_t sector) { return image.data() + std::size_t{sector} * kSector; }
+
+// The tag of the descriptor of length bytes at d made whole again.
+void Retag(std::uint8_t* d, std::uint32_t length)
+{
+    UDFDescriptorTag::SetCRC(d, length);
+    UDFDescriptorTag::SetChecksum(d);
+}
+
+// The file identifier with this 16-bit name (offset in the image), 0 when none.
+std::size_t FindIdentifier(const Image& image, const std::u16string& name)
+{
+    std::vector<std::uint8_t> encoded{16};
+    for (char16_t c : name) {
+        encoded.push_back(static_cast<std::uint8_t>(c >> 8));
+        encoded.push_back(static_cast<std::uint8_t>(c));
+    }
+    for (std::size_t at = 0; at + 38 + encoded.size() <= image.size(); at += 4)
+        if (LoadLE16(image.data() + at) == 257 && image[at + 19] == encoded.size() &&
+            std::equal(encoded.begin(), encoded.end(), image.begin() + at + 38 + LoadLE16(image.data() + at + 36)))
+            return at;
+    return 0;
+}
+
+std::uint32_t IdentifierLength(const std::uint8_t* fid) { return (38u + LoadLE16(fid + 36) + fid[19] + 3) & ~3u; }
+
+struct HostileCase {
+    const char* name;
+    std::int32_t partitionType;
+    std::function<void(Image&)> damage;
+    int tree;  // a tree still comes back: 1, none: 0, either: -1
+};
+
+}  // namespace
+
+TEST_F(UDFSessionParserTest, DamagedAndHostileCopiesEndWithinTheBudget)
+{
+    const HostileCase cases[] = {
+            {"sequence pointers that loop", 0,
+             [](Image& image) {
+                 for (std::uint32_t start : {32u, 96u})
+                     for (std::uint32_t s = start; s < start + 16; ++s)
+                         if (LoadLE16(SectorAt(image, s)) == 8) {
+                             std::uint8_t* d = SectorAt(image, s);
+                             StoreLE16(d, 3);  // a volume descriptor pointer back to the start
+                             StoreLE32(d + 20, 16 * kSector);
+                             StoreLE32(d + 24, start);
+                             Retag(d, 512);
+                         }
+             },
+             0},
+            {"integrity extent that points at itself", 0,
+             [](Image& image) {
+                 std::uint8_t* d = SectorAt(image, 128);
+                 StoreLE32(d + 32, kSector);
+                 StoreLE32(d + 36, 128);
+                 Retag(d, 80 + 8 * LoadLE32(d + 72) + LoadLE32(d + 76));
+             },
+             1},
+            {"a directory that names its ancestor", 0,
+             [](Image& image) {
+                 const std::size_t at = FindIdentifier(image, u"deeper");
+                 ASSERT_NE(at, 0u);
+                 const std::size_t root = FindIdentifier(image, u"docs");
+                 std::memcpy(image.data() + at + 20, image.data() + root + 20, 16);  // the ICB of \docs
+                 Retag(image.data() + at, IdentifierLength(image.data() + at));
+             },
+             1},
+            {"a name that climbs out", 0,
+             [](Image& image) {
+                 std::size_t at = FindIdentifier(image, u"readme.txt");
+                 ASSERT_NE(at, 0u);
+                 std::uint8_t* fid = image.data() + at;
+                 // ".." in the same room: the implementation use takes the rest.
+                 const std::uint8_t oldLength = fid[19];
+                 StoreLE16(fid + 36, static_cast<std::uint16_t>(LoadLE16(fid + 36) + oldLength - 5));
+                 fid[19] = 5;
+                 const std::uint8_t name[] = {16, 0, '.', 0, '.'};
+                 std::memcpy(fid + 38 + LoadLE16(fid + 36), name, sizeof name);
+                 Retag(fid, IdentifierLength(fid));
+             },
+             1},
+            {"a damaged primary descriptor in the main sequence", 0,
+             [](Image& image) { SectorAt(image, 32)[100] ^= 0xFF; }, 1},
+            {"a damaged root entry", 0,
+             [](Image& image) {
+                 for (std::uint32_t s = 257; s < 300; ++s)
+                     if (LoadLE16(SectorAt(image, s)) == 266) {  // the first entry is the root's
+                         SectorAt(image, s)[60] ^= 0xFF;
+                         break;
+                     }
+             },
+             0},
+            {"an allocation table of 4 GiB", 1,
+             [](Image& image) {
+                 std::uint8_t* d = SectorAt(image, static_cast<std::uint32_t>(image.size() / kSector - 1));
+                 StoreLE32(d + 56, 0xFFFFFFF0);
+                 Retag(d, 216 + LoadLE32(d + 208) + LoadLE32(d + 212));
+             },
+             -1},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image = qlntest::ReadFileBytes(BuildImage("hostile", 0x0201, c.partitionType));
+        c.damage(image);
+        qlntest::ImageDiscRig rig;
+        rig.Insert(image, KindFor(c.partitionType));
+        UDFReadLimits limits;
+        limits.chainSteps = 1000;
+        UDFReadBudget budget(limits);
+        std::unique_ptr<Directory> root = ParseUDFSession(&rig.Device(), -1, &budget);
+        if (c.tree >= 0) {
+            EXPECT_EQ(root != nullptr, c.tree == 1);
+        }
+        EXPECT_LE(budget.Used().chainSteps, 1000u);
+        EXPECT_LT(budget.Used().sectors, 5000u);
+        EXPECT_LE(budget.Used().largestTable, std::uint64_t{1} << 20);
+        if (root == nullptr)
+            continue;
+        Contents parsed;
+        CollectParsed(rig.Device(), root.get(), "", parsed);
+        for (const auto& [path, bytes] : parsed.files)
+            EXPECT_EQ(path.find("/../"), std::string::npos) << path;
+        if (std::string(c.name) == "a name that climbs out") {
+            EXPECT_EQ(parsed.files.count("/__"), 1u);
+        }
+        if (std::string(c.name) == "a directory that names its ancestor") {
+            // The loop is read once: the ancestor's copy stays empty.
+            const FSObject* loop = root->FindByPath(KString("\\docs\\deep\\deeper"));
+            ASSERT_NE(loop, nullptr);
+            ASSERT_NE(loop->AsDirectory(), nullptr);
+            EXPECT_EQ(loop->AsDirectory()->GetChildCount(), 0u);
+        }
+    }
+}
+
+// A file an earlier writer embedded in its entry (udfclient does so for
+// small files) keeps its bytes when the volume is continued in a new
+// session, whose entry embeds them again.
+TEST_F(UDFSessionParserTest, EmbeddedFilesKeepTheirDataInTheNextSession)
+{
+    const std::string img = scratch_->Path("embedded.img");
+    auto r = RunTool("mkudffs -b 2048 --label=Embedded --media-type=hd --udfrev=2.01 " + img + " 20000");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string folder = scratch_->Path("embedded_put");
+    std::filesystem::create_directories(folder);
+    udftest::Put(folder + "/tiny.txt", "tiny but kept\n");
+    const std::string commands =
+            scratch_->Write("embedded.put", "lcd " + folder + "\ncd \"" + UdfclientVolume(img) + "\"\nput tiny.txt\n");
+    r = RunTool("udfclient -W -b 2048 " + img + " < " + commands);
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    std::unique_ptr<Directory> root;
+    {
+        qlntest::ImageDiscRig rig;
+        rig.InsertFile(img, Testing::MediumKind::DvdRom);
+        root = ParseUDFSession(&rig.Device(), -1);
+        ASSERT_NE(root, nullptr);
+        const FSObject* tiny = root->FindByPath(KString("\\tiny.txt"));
+        ASSERT_NE(tiny, nullptr);
+        const auto* alloc = tiny->GetAttributeAs<AllocAttributes>(AttrKeys::UDFAllocAttributes);
+        ASSERT_NE(alloc, nullptr);
+        EXPECT_NE(alloc->embeddedOffset, 0);
+        EXPECT_EQ(std::string(alloc->embeddedData.begin(), alloc->embeddedData.end()), "tiny but kept\n");
+        EXPECT_EQ(ReadThrough(rig.Device(), tiny->AsFile()), "tiny but kept\n");
+    }
+
+    // The next session: the imported tree and one new file.
+    udftest::Put(folder + "/added.txt", "second session\n");
+    root->AddChild(KString("added.txt"), NewFile(KString((folder + "/added.txt").c_str()), FSTimes::Now(), 0, 15));
+    constexpr std::uint32_t kSecond = 20016;
+    UDFBuildOptions options;
+    options.revision = 0x0201;
+    options.volumeLabel = KString("Embedded");
+    FileSysImage image;
+    LayOutUDFSession(root.get(), options, kSecond, image, isotest::MakeLocalFileItem);
+    const std::string both = scratch_->Path("embedded_two.img");
+    ASSERT_TRUE(isotest::WriteImageFile(image, both));
+    Image disc = qlntest::ReadFileBytes(both);
+    const Image first = qlntest::ReadFileBytes(img);
+    std::copy(first.begin(), first.end(), disc.begin());
+    {
+        std::ofstream out(both, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(disc.data()), static_cast<std::streamsize>(disc.size()));
+    }
+
+    qlntest::ImageDiscRig rig;
+    rig.Insert(disc, Testing::MediumKind::DvdRom, {0, kSecond});
+    std::unique_ptr<Directory> second = ParseUDFSession(&rig.Device(), -1);
+    ASSERT_NE(second, nullptr);
+    Contents parsed;
+    CollectParsed(rig.Device(), second.get(), "", parsed);
+    EXPECT_EQ(parsed.files["/tiny.txt"], "tiny but kept\n");
+    EXPECT_EQ(parsed.files["/added.txt"], "second session\n");
+    r = RunTool("udfinfo --startblock=" + std::to_string(kSecond) + " " + both + " 2>&1");
+    EXPECT_NE(r.output.find("numfiles=2\n"), std::string::npos) << r.output;
+}
