@@ -32,3 +32,24 @@ int Abort(void)
 {
     return WithSession([&](Quillon& s) { return s.Abort(); });
 }
+
+int SetVerify(int flag)
+{
+    return WithSession([&](Quillon& s) { return s.SetVerify(FlagArgument(flag)); });
+}
+
+int GetVerify(uint8_t* flag)
+{
+    const int result = WithSession([&](Quillon& s) {
+        if (flag == nullptr)
+            return kBadParameter;
+        bool verify = false;
+        const int r = s.GetVerify(&verify);
+        if (r == 0)
+            *flag = verify ? 1 : 0;
+        return r;
+    });
+    if (flag != nullptr && result != 0)
+        *flag = 255;
+    return result;
+}

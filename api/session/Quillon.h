@@ -200,6 +200,10 @@ public:
     int Erase(bool fast, bool eject);
     // Asks the running job to stop: 0, or 1 when no job runs.
     int Abort();
+    // Whether the running job verifies the written data after its last
+    // task: 0, or 1 when no job runs.
+    int SetVerify(bool verify);
+    int GetVerify(bool* verify);
 
     // --- recorders -------------------------------------------------------
     int SetASPI(int interfaceMode);

@@ -115,6 +115,28 @@ int Quillon::Abort()
     });
 }
 
+int Quillon::SetVerify(bool verify)
+{
+    return Locked([&] {
+        Projects::IThreadedJob* job = runningJob_.load();
+        if (job == nullptr)
+            return kNotAllowed;
+        job->SetVerify(verify);
+        return 0;
+    });
+}
+
+int Quillon::GetVerify(bool* verify)
+{
+    return Locked([&] {
+        Projects::IThreadedJob* job = runningJob_.load();
+        if (job == nullptr)
+            return kNotAllowed;
+        *verify = job->GetVerify();
+        return 0;
+    });
+}
+
 int Quillon::PrepareProject(Projects::IProject& project)
 {
     // Nothing can be laid out without a recorder to lay it out for.

@@ -108,6 +108,23 @@ public:
         ASSERT_EQ(0, SetBurnDoneEventCallback(&Events::OnBurnDone, this));
         ASSERT_EQ(0, SetEraseDoneEventCallback(&Events::OnEraseDone, this));
         ASSERT_EQ(0, SetJobDoneEventCallback(&Events::OnJobDone, this));
+        ASSERT_EQ(0, SetStartVerifyEventCallback([](void* self) { static_cast<Events*>(self)->Add("StartVerify"); },
+                                                 this));
+        ASSERT_EQ(0, SetVerifyFileEventCallback(
+                             [](const char* name, void* self) {
+                                 static_cast<Events*>(self)->Add((std::string("VerifyFile ") + name).c_str());
+                             },
+                             this));
+        ASSERT_EQ(0, SetVerifyErrorEventCallback(
+                             [](const char* name, const char*, void* self) {
+                                 static_cast<Events*>(self)->Add((std::string("VerifyError ") + name).c_str());
+                             },
+                             this));
+        ASSERT_EQ(0, SetVerifyDoneEventCallback(
+                             [](int count, void* self) {
+                                 static_cast<Events*>(self)->Add(("VerifyDone " + std::to_string(count)).c_str());
+                             },
+                             this));
     }
     // False when JobDone has not come within a generous bound.
     bool WaitForJobs(int count)
@@ -151,8 +168,7 @@ public:
         return error_;
     }
 
-private:
-    void Add(const char* name, const char* error)
+    void Add(const char* name, const char* error = nullptr)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         names_.emplace_back(name);
@@ -433,6 +449,49 @@ TEST_F(BurnExportsTest, ARewritableDiscIsErasedFirstOrByItself)
     EXPECT_EQ((std::vector<std::string>{"EraseDone", "BurnDone", "JobDone"}), events.Names());
     EXPECT_EQ("", events.LastError());
     EXPECT_EQ(Testing::DiscStatus::Empty, drive->GetMedium()->GetDiscStatus());
+}
+
+// Verification after a burn reaches the host through the exported
+// callbacks, in order after BurnDone; a test burn skips it; SetVerify and
+// GetVerify need a running job.
+TEST_F(BurnExportsTest, VerificationAfterABurnReportsThroughTheCallbacks)
+{
+    drive->InsertMedium(Testing::MediumKind::CdR);
+    Start();
+    std::uint8_t flag = 7;
+    EXPECT_EQ(1, SetVerify(1));
+    EXPECT_EQ(1, GetVerify(&flag));
+    EXPECT_EQ(255, flag);
+    const fs::path source = dir.Path() / "source";
+    WriteFile(source / "a.txt", "verified\n");
+    WriteFile(source / "sub" / "b.bin", Bytes(9000, 3));
+    ProjectOptions options = DataOptions(true);
+    options.VerifyAfterBurn = 1;
+    options.TestBurn = 1;
+    ASSERT_EQ(0, SetOptions(options));
+    ASSERT_EQ(0, AddFolder(source));
+    BurnProject();
+    EXPECT_EQ((std::vector<std::string>{"BurnDone", "JobDone"}), events.Names());
+
+    // A real burn whose disc cannot be read back: every file is named.
+    events.Clear();
+    drive->RemoveMedium();
+    drive->InsertMedium(Testing::MediumKind::CdR);
+    options.TestBurn = 0;
+    ASSERT_EQ(0, SetOptions(options));
+    ASSERT_EQ(0, Prepare());
+    Testing::Fault unreadable;
+    unreadable.opcode = 0x28;  // READ (10): every read after the burn fails
+    unreadable.sense = Testing::Sense::kUnrecoveredRead;
+    unreadable.count = -1;
+    drive->InjectFault(unreadable);
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(events.WaitForJobs(1));
+    drive->ClearFaults();
+    EXPECT_EQ((std::vector<std::string>{"BurnDone", "StartVerify", "VerifyFile emulated:0\\a.txt",
+                                        "VerifyError emulated:0\\a.txt", "VerifyFile emulated:0\\sub\\b.bin",
+                                        "VerifyError emulated:0\\sub\\b.bin", "VerifyDone 2", "JobDone"}),
+              events.Names());
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ public:
     ExtentList extents;  // absolute LBAs for an imported node
     std::uint32_t entryLba = 0;
     std::int16_t embeddedOffset = 0;  // data inside the entry at this offset, 0 when in extents
+    // The bytes of embedded data read from the disc: a later session records
+    // them again in the node's new entry.
+    std::vector<std::uint8_t> embeddedData;
     std::uint8_t entryDirty = 1;
     std::uint8_t dataDirty = 1;
     std::uint64_t uniqueId = 0;

@@ -17,6 +17,11 @@ struct Extent {
     bool operator==(const Extent&) const = default;
 };
 
+// The location of an extent of a file read from a disc whose space holds
+// no recorded data (ECMA-167 4/14.14.1.1 extent types 1 and 2): it reads as
+// zeros, and a later session cannot take it over.
+constexpr std::uint32_t kUnrecordedLocation = 0xFFFFFFFF;
+
 // ECMA-167 lb_addr.
 struct LogicalAddress {
     std::uint32_t block = 0;

@@ -1,5 +1,8 @@
 #include "filesystems/udf/FileEntryBuilder.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "filesystems/udf/UDFBuildAttribs.h"
 #include "filesystems/udf/UDFPrimitives.h"
 #include "foundation/KException.h"
@@ -25,6 +28,7 @@ FileEntryBuilder::FileEntryBuilder(std::uint16_t revision, std::uint16_t default
 void FileEntryBuilder::Reset()
 {
     extents_ = nullptr;
+    embedded_ = nullptr;
     shortAllocation_ = true;
     extendedAttributes_ = true;
     fileType_ = 0;
@@ -41,24 +45,36 @@ IcbTag FileEntryBuilder::MakeIcbTag() const
     icb.strategyType = 4;
     icb.maximumEntries = 1;
     icb.fileType = fileType_;
-    // Allocation type 1: long allocation descriptors (ECMA-167 4/14.6.8).
-    icb.flags = static_cast<std::uint16_t>((icbFlags_ & ~7u) | (longAds_ ? 1u : 0u));
+    // Allocation type 1: long allocation descriptors, 3: embedded data
+    // (ECMA-167 4/14.6.8).
+    const unsigned allocation = embedded_ != nullptr ? 3u : longAds_ ? 1u : 0u;
+    icb.flags = static_cast<std::uint16_t>((icbFlags_ & ~7u) | allocation);
     return icb;
 }
 
 std::uint32_t FileEntryBuilder::Write(std::uint32_t tagLocation, std::uint8_t* buffer, std::uint32_t size)
 {
-    const std::size_t count = extents_ != nullptr ? extents_->Extents().size() : 0;
+    const std::size_t count = embedded_ == nullptr && extents_ != nullptr ? extents_->Extents().size() : 0;
     longAds_ = !shortAllocation_;
-    const std::uint32_t eaLength = extendedAttributes_ ? kExtendedAttributesSize : 0;
-    const std::uint32_t adLength = static_cast<std::uint32_t>(count * (longAds_ ? sizeof(LongAd) : sizeof(ShortAd)));
-    const std::uint32_t total = HeadSize() + eaLength + adLength;
+    std::uint32_t eaLength = extendedAttributes_ ? kExtendedAttributesSize : 0;
+    std::uint32_t adLength = static_cast<std::uint32_t>(count * (longAds_ ? sizeof(LongAd) : sizeof(ShortAd)));
+    if (embedded_ != nullptr) {
+        adLength = static_cast<std::uint32_t>(std::min<std::size_t>(embedded_->size(), UINT32_MAX));
+        if (HeadSize() + eaLength + std::uint64_t{adLength} > size)
+            eaLength = 0;
+    }
+    const std::uint64_t total = HeadSize() + eaLength + std::uint64_t{adLength};
     if (total > size)
-        throw KException(Result::GeneralError, KString());
+        throw KException(Result::GeneralError,
+                         embedded_ != nullptr ? KString("Embedded data do not fit the file entry") : KString());
     std::memset(buffer, 0, total);
     std::uint32_t at = HeadSize();
     if (eaLength != 0)
         at += WriteExtendedAttributes(buffer + at, size - at, tagLocation, revision_);
+    if (embedded_ != nullptr && adLength != 0) {
+        std::memcpy(buffer + at, embedded_->data(), adLength);
+        at += adLength;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const Extent& e = extents_->Extents()[i];
         // An empty extent gets position 0.
@@ -76,12 +92,16 @@ std::uint32_t FileEntryBuilder::Write(std::uint32_t tagLocation, std::uint8_t* b
             at = PutRecord(buffer, at, ad);
         }
     }
-    PutHead(buffer, extents_ != nullptr ? extents_->GetTotalSize() : 0, eaLength, adLength);
+    const std::uint64_t informationLength = embedded_ != nullptr  ? adLength
+                                            : extents_ != nullptr ? extents_->GetTotalSize()
+                                                                  : 0;
+    PutHead(buffer, informationLength, eaLength, adLength);
     if (at != total)
         throw KException(Result::GeneralError, "File entry size differs from its measure");
-    UDFDescriptorTag::Finish(buffer, total, HeadSize() == sizeof(FileEntryHead) ? kTagFileEntry : kTagExtendedFileEntry,
+    UDFDescriptorTag::Finish(buffer, static_cast<std::uint32_t>(total),
+                             HeadSize() == sizeof(FileEntryHead) ? kTagFileEntry : kTagExtendedFileEntry,
                              DescriptorVersion(revision_), tagLocation);
-    return total;
+    return static_cast<std::uint32_t>(total);
 }
 
 template <class Head>
@@ -94,7 +114,7 @@ void FileEntryBuilder::FillCommon(Head& h, std::uint64_t informationLength, std:
     h.permissions = kPermissions;
     h.linkCount = linkCount_;
     h.informationLength = informationLength;
-    h.logicalBlocksRecorded = BlocksOf(informationLength);
+    h.logicalBlocksRecorded = embedded_ != nullptr ? 0 : BlocksOf(informationLength);
     h.accessTime = UDFTimestamp::FromTime(times_.access);
     h.modificationTime = UDFTimestamp::FromTime(times_.modification);
     h.attributeTime = UDFTimestamp::FromTime(times_.modification);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "filesystems/tree/FSObject.h"
 #include "filesystems/udf/ExtentList.h"
@@ -54,6 +55,10 @@ public:
     void SetExtents(const ExtentList* extents) { extents_ = extents; }
     void SetShortAllocation(bool on) { shortAllocation_ = on; }
     void SetExtendedAttributes(bool on) { extendedAttributes_ = on; }
+    // Data recorded inside the entry in place of extents (ECMA-167 4/14.6.8
+    // allocation type 3; not owned; null: none). Without room for the
+    // extended attributes beside them the entry is written without those.
+    void SetEmbeddedData(const std::vector<std::uint8_t>* data) { embedded_ = data; }
 
 protected:
     virtual std::uint32_t HeadSize() const { return sizeof(FileEntryHead); }
@@ -68,6 +73,7 @@ protected:
     std::uint16_t defaultIcbFlags_;
     KString implementationId_;
     const ExtentList* extents_ = nullptr;
+    const std::vector<std::uint8_t>* embedded_ = nullptr;
     bool shortAllocation_ = true;
     bool extendedAttributes_ = true;
     std::uint8_t fileType_ = 0;

@@ -23,6 +23,8 @@ ExtentList ConvertExtents(const ExtentList& lbas, const IPartition* partition)
         throw KException(Result::GeneralError, KString());
     ExtentList out;
     for (const Extent& e : lbas.Extents()) {
+        if (e.location == kUnrecordedLocation)
+            throw KException(Result::GeneralError, "Imported file with unrecorded extents");
         const LogicalAddress address = partition->ToLogical(e.location);
         out.Extents().push_back({e.length, address.block});
         out.SetPartition(address.partition);

@@ -178,6 +178,11 @@ void UDFDirectoryWriter::WriteEntry(FSObject* node, EntryKind kind)
         b.SetFileType(settings_.revision > 0x0200 && IsBlurayStreamFile(node) ? kFileTypeRealTime : kFileTypeData);
         b.SetTimes(*node->GetTimes());
         b.SetStreamDirectory(StreamDirectoryOf(node));
+        // A file an earlier session embedded in its entry is embedded again.
+        if (const File* file = node->AsFile(); file != nullptr && file->HasNoSourcePath())
+            if (const auto* alloc = node->GetAttributeAs<AllocAttributes>(AttrKeys::UDFAllocAttributes);
+                alloc != nullptr && alloc->dataRecorded != 0 && alloc->embeddedOffset != 0)
+                b.SetEmbeddedData(&alloc->embeddedData);
         break;
     case EntryKind::kDirectory:
         b.SetFileType(kFileTypeDirectory);

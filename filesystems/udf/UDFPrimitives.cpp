@@ -72,6 +72,18 @@ TimestampField UDFTimestamp::FromTime(std::int64_t t)
 
 KTime UDFTimestamp::ToKTime(const TimestampField& s)
 {
+    // Type 1 with a time zone (ECMA-167 1/7.3.1): the fields are that zone's
+    // local time, offset minutes east of UTC; otherwise they are taken as
+    // local time here.
+    const std::uint16_t typeAndZone = s.typeAndTimeZone.Get();
+    std::int32_t offset = typeAndZone & 0x0FFF;
+    if (offset & 0x0800)
+        offset -= 0x1000;
+    if ((typeAndZone >> 12) == 1 && offset >= -1440 && offset <= 1440) {
+        const KTime utc(s.year.Get(), s.month, s.day, s.hour, s.minute, s.second, 0, true);
+        if (utc.GetTime() != -1)
+            return KTime(utc.GetTime() - std::int64_t{offset} * 60);
+    }
     return KTime(s.year.Get(), s.month, s.day, s.hour, s.minute, s.second, -1, false);
 }
 

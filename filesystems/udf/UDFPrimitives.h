@@ -76,7 +76,8 @@ struct UDFTimestamp {
     // Local time of t with its distance from UTC in minutes, type 1
     // (ECMA-167 1/7.3.1); sub-second fields 0.
     static TimestampField FromTime(std::int64_t t);
-    // The calendar fields as local time; time zone and fractions ignored.
+    // The time the stamp stands for: the calendar fields in the stamp's own
+    // time zone, or as local time when it names none; fractions ignored.
     static KTime ToKTime(const TimestampField& stamp);
 };
 

@@ -13,6 +13,7 @@
 #include "engine/jobs/TaskList.h"
 #include "engine/postburn/PostBurnTasks.h"
 #include "engine/postburn/Rewrite32Task.h"
+#include "engine/verify/DataVerifier.h"
 #include "engine/write/WriteTaskFactory.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/tree/BootInfoExDefaults.h"
@@ -156,9 +157,9 @@ IBurnItem* ISOProject::CreateFileItem(FileSys::File* file)
 
 IVerifier* ISOProject::CreateVerifier()
 {
-    // Reading a data disc back is not offered by this build: the burn runs
-    // without a verification step.
-    return nullptr;
+    // The files are reported under their Joliet names when the disc has them.
+    const int names = ReadOptions().Joliet != 0 ? kVerifyJolietNames : kVerifyISONames;
+    return CreateDataVerifier(GetRoot(), names, GetSDKContext(), compress_, encrypt_ ? password_ : KString());
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,80 @@
+// DataVerifier: after a data disc was written, reads every file of the
+// project's tree back from the disc in each recorder of the job and compares
+// it byte for byte with its source file. Files are found by the extents
+// their file system recorded (UDFFileReader: a UDF node's allocation, or an
+// ISO 9660 file's first sector and size) and reported under the name they
+// have in the file system the project chose (ISO 9660, Joliet or UDF).
+//
+// Events, in order: StartVerify; per file and recorder VerifyFile with
+// "<recorder>\DIR\NAME"; VerifyError for each finding (text 700 a source
+// that cannot be opened, 701 a recorder that is not ready, 702 a file that
+// differs, is shorter or longer, or cannot be read); Process while bytes are
+// compared; VerifyDone with the number of findings. A disc that was read and
+// differs fails the verification (Run answers false), so the job does not
+// eject it.
+//
+// Compressed and encrypted discs are read through the disc-access filter
+// driver, which gets the volume password for the verification's duration.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "engine/jobs/ITask.h"
+#include "filesystems/tree/FSObject.h"
+#include "foundation/KString.h"
+
+class CallBacks;
+
+namespace Projects {
+
+// Which on-disc name of a node the reported paths use.
+enum FileSystemCode : int { kVerifyISONames = 1, kVerifyJolietNames = 2, kVerifyUDFNames = 4 };
+
+class DataVerifier : public IVerifier {
+public:
+    DataVerifier(FileSys::Directory* root, int fileSystemCode, CallBacks* sink, bool compressed,
+                 const KString& password);
+    ~DataVerifier() override;
+
+    bool Run(DrvLib::MMDevice* device) override;
+    void Abort() override { aborted_.store(true); }
+
+    int GetErrorCount() const { return errors_; }
+    std::uint64_t GetTotal() const { return total_; }
+
+private:
+    struct AbortError {};
+
+    int CollectRecorders(DrvLib::MMDevice* device);
+    bool PrepareFilterDriver();
+    void EndFilterDriver();
+    void VerifyAll();
+    void VerifyDirectory(const KString& path, FileSys::Directory* directory);
+    int CompareFile(const KString& discPath, FileSys::File* file);
+    KString GetDiscName(const FileSys::FSObject* node) const;
+    void ReportProgress();
+    void CheckAbort() const;
+
+    FileSys::Directory* root_;
+    int fileSystemCode_;
+    CallBacks* sink_;
+    bool compressed_;
+    KString password_;
+    std::atomic<bool> aborted_{false};
+    int errors_ = 0;
+    std::uint64_t total_ = 0;
+    std::uint64_t verified_ = 0;
+    std::vector<DrvLib::MMDevice*> recorders_;
+    std::vector<DrvLib::MMDevice*> passwordsSet_;
+    std::vector<std::uint8_t> sourceBuffer_;
+    std::vector<std::uint8_t> discBuffer_;
+};
+
+}  // namespace Projects
+
+// A verifier over the tree (owned by the caller). fileSystemCode: a mask of
+// kVerifyISONames, kVerifyJolietNames and kVerifyUDFNames (UDF names first).
+Projects::IVerifier* CreateDataVerifier(FileSys::Directory* root, int fileSystemCode, CallBacks* sink, bool compressed,
+                                        const KString& password);

@@ -1,0 +1,70 @@
+// UDFTreeReader: the file set of a UDF volume (ECMA-167 4/14.1) and its
+// directories and files read into a FileSys tree. Every node carries where
+// it lies on the disc (AllocAttributes: absolute sectors, and for
+// directories a DirectoryAllocAttr), so that browsing can read files back
+// and a later session can keep them; the root also carries the volume's
+// UDFSessionInfo. Named streams are not read.
+//
+// Directories are read once each (an identifier that leads back to a
+// directory already read makes an empty directory), at most 256 levels
+// deep; every identifier, node and allocation descriptor is counted by the
+// volume's budget.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "filesystems/tree/FSObject.h"
+#include "filesystems/udf/ExtentList.h"
+#include "filesystems/udfread/UDFVolume.h"
+
+namespace FileSys::UDFLib {
+
+class AllocAttributes;
+
+class UDFTreeReader {
+public:
+    static constexpr int kMaxDepth = 256;
+
+    explicit UDFTreeReader(UDFVolume& volume) : volume_(volume) {}
+
+    // The file set descriptor with the highest file set number (then file
+    // set descriptor number); false when there is none.
+    bool ReadFileSet();
+    // The root directory with everything below it; null when the root's
+    // entry cannot be read or is not a directory, or when the budget ran out.
+    std::unique_ptr<Directory> ReadTree();
+    // The volume values a later session needs, on the root.
+    void AttachSessionInfo(Directory& root) const;
+
+private:
+    struct Pending {
+        Directory* directory;
+        UDFEntry entry;
+        int depth;
+    };
+
+    void ReadDirectory(Pending& pending, std::vector<Pending>& below);
+    void AddChild(Pending& parent, const std::uint8_t* fid, std::vector<Pending>& below);
+    // The node's allocation record: recorded, with its entry and its data's
+    // extents in absolute sectors.
+    AllocAttributes* MakeAllocAttributes(const UDFEntry* entry, std::uint32_t entryLba) const;
+    void MarkDataBlocks(const UDFEntry& entry);
+
+    UDFVolume& volume_;
+    std::vector<std::uint8_t> fileSet_;
+    std::uint32_t fileSetLba_ = 0;
+    std::optional<UDFEntry> root_;
+    std::set<std::pair<std::uint16_t, std::uint32_t>> directoriesRead_;
+    std::uint64_t highestUniqueId_ = 0;
+};
+
+// The extents of an entry's data in absolute sectors: each recorded extent
+// split where its translation stops being contiguous (and at the largest
+// extent length), each unrecorded one kept with kUnrecordedLocation.
+ExtentList AbsoluteExtents(const UDFVolume& volume, const UDFEntry& entry);
+
+}  // namespace FileSys::UDFLib

@@ -1,0 +1,155 @@
+// Verification of a burned ISO 9660 project: every file read back from the
+// emulated recorder and compared with its source. A clean disc verifies; a
+// source changed after the burn, and a sector the drive cannot read, are
+// reported under the file's disc path and fail the verification.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/jobs/TaskList.h"
+#include "engine/verify/DataVerifier.h"
+#include "events/sink/CallBacks.h"
+#include "projects/core/ProjectFactory.h"
+#include "projects/iso/ISOProject.h"
+#include "projects/options/ProjectOptionsRecord.h"
+#include "projects/tests/DataTestSupport.h"
+
+namespace {
+
+using datatest::Pattern;
+using datatest::WriteFile;
+namespace fs = std::filesystem;
+
+// An event sink whose queued events the test delivers itself.
+class DrainingSink : public CallBacks {
+public:
+    DrainingSink()
+    {
+        SetStartVerifyEventCallback([](void* self) { Add(self, "StartVerify"); }, this);
+        SetVerifyFileEventCallback([](const char* name, void* self) { Add(self, std::string("VerifyFile ") + name); },
+                                   this);
+        SetVerifyErrorEventCallback([](const char* name, const char* text,
+                                       void* self) { Add(self, std::string("VerifyError ") + name + ": " + text); },
+                                    this);
+        SetVerifyDoneEventCallback([](int count, void* self) { Add(self, "VerifyDone " + std::to_string(count)); },
+                                   this);
+    }
+    std::vector<std::string> Drain()
+    {
+        DispatchPass();
+        return std::exchange(events_, {});
+    }
+
+private:
+    static void Add(void* self, const std::string& event)
+    {
+        static_cast<DrainingSink*>(self)->events_.push_back(event);
+    }
+    std::vector<std::string> events_;
+};
+
+class ISOVerifyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        source_ = dir_.Path() / "src";
+        WriteFile(source_ / "empty.txt", "");
+        WriteFile(source_ / "top.bin", Pattern(5000, 1));
+        WriteFile(source_ / "DIR" / "A.TXT", "first file\n");
+        WriteFile(source_ / "DIR" / "BIG.BIN", Pattern(200000, 2));
+    }
+
+    // Burns the tree with verification asked for; answers the task list
+    // (with its verifier).
+    std::unique_ptr<TaskList> Burn(datatest::Rig& rig, bool joliet)
+    {
+        std::unique_ptr<Projects::IProject> made = CreateProjectByType(2, &sink_);
+        project_.reset(static_cast<Projects::ISOProject*>(made.release()));
+        EXPECT_EQ(project_->ResetOptions(), 0);
+        ProjectOptions options;
+        project_->GetOptions(options);
+        options.Joliet = joliet ? 1 : 0;
+        options.VerifyAfterBurn = 1;
+        project_->SetOptions(options);
+        EXPECT_EQ(project_->AddDirectory(KString((source_.string() + "/").c_str()), KString(u"\\"), KString(), 0, true,
+                                         0),
+                  0);
+        EXPECT_EQ(project_->Prepare(rig.device.get()), 0);
+        TaskList* list = nullptr;
+        EXPECT_EQ(project_->CreateTaskList(rig.device.get(), &list), 0);
+        std::unique_ptr<TaskList> owned(list);
+        EXPECT_EQ(datatest::RunTasks(*owned, rig.device.get()), 0);
+        EXPECT_TRUE(owned->GetVerifyAfterJob());
+        sink_.Drain();
+        return owned;
+    }
+
+    // The first sector of a file on the disc.
+    std::uint32_t SectorOf(const char* path)
+    {
+        FileSys::FSObject* node = project_->GetRoot()->FindByPath(KString(path));
+        return node->AsFile()->GetLocation();
+    }
+
+    datatest::TempDir dir_;
+    fs::path source_;
+    DrainingSink sink_;
+    std::unique_ptr<Projects::ISOProject> project_;
+};
+
+TEST_F(ISOVerifyTest, AnIntactDiscVerifiesEveryFileUnderItsJolietName)
+{
+    datatest::Rig rig(Testing::MediumKind::DvdPlusR);
+    auto list = Burn(rig, true);
+    ASSERT_NE(list->GetVerifier(), nullptr);
+    EXPECT_TRUE(list->GetVerifier()->Run(rig.device.get()));
+    const std::string id = rig.device->GetDeviceID().ToUtf8();
+    // The files of a directory before its subdirectories, empty files too.
+    EXPECT_EQ(sink_.Drain(),
+              (std::vector<std::string>{"StartVerify", "VerifyFile " + id + "\\empty.txt",
+                                        "VerifyFile " + id + "\\top.bin", "VerifyFile " + id + "\\DIR\\A.TXT",
+                                        "VerifyFile " + id + "\\DIR\\BIG.BIN", "VerifyDone 0"}));
+}
+
+TEST_F(ISOVerifyTest, AChangedSourceAndAnUnreadableSectorAreReportedByFile)
+{
+    datatest::Rig rig(Testing::MediumKind::DvdPlusR);
+    auto list = Burn(rig, false);
+    const std::string id = rig.device->GetDeviceID().ToUtf8();
+    const std::string differs = sink_.GetTextString(702).ToUtf8();
+
+    // One byte of a source changed after the burn.
+    std::string bytes = Pattern(5000, 1);
+    bytes[4321] ^= 0x5A;
+    WriteFile(source_ / "top.bin", bytes);
+    EXPECT_FALSE(list->GetVerifier()->Run(rig.device.get()));
+    std::vector<std::string> events = sink_.Drain();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "VerifyError " + id + "\\TOP.BIN: " + differs), 1)
+            << ::testing::PrintToString(events);
+    EXPECT_EQ(events.back(), "VerifyDone 1");
+    WriteFile(source_ / "top.bin", Pattern(5000, 1));
+
+    // A sector in the middle of a file that the drive cannot read.
+    rig.Medium().Sectors().Erase(SectorOf("\\DIR\\BIG.BIN") + 50, 1);
+    EXPECT_FALSE(list->GetVerifier()->Run(rig.device.get()));
+    events = sink_.Drain();
+    EXPECT_EQ(events.front(), "StartVerify");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "VerifyError " + id + "\\DIR\\BIG.BIN: " + differs), 1)
+            << ::testing::PrintToString(events);
+    EXPECT_EQ(events.back(), "VerifyDone 1");
+}
+
+TEST_F(ISOVerifyTest, AnAbortEndsTheWalkAndVerifyDoneCounts)
+{
+    datatest::Rig rig(Testing::MediumKind::DvdPlusR);
+    auto list = Burn(rig, true);
+    list->GetVerifier()->Abort();
+    EXPECT_TRUE(list->GetVerifier()->Run(rig.device.get()));
+    // The walk ends at the first child (the folder DIR sorts first).
+    EXPECT_EQ(sink_.Drain(), (std::vector<std::string>{"StartVerify", "VerifyDone 0"}));
+}
+
+}  // namespace
