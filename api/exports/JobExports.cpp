@@ -40,9 +40,9 @@ int SetVerify(int flag)
 
 int GetVerify(uint8_t* flag)
 {
-    const int result = WithSession([&](Quillon& s) {
+    const int result = WithSession([&](Quillon& s) -> int {
         if (flag == nullptr)
-            return kBadParameter;
+            return Result::BadParameter;
         bool verify = false;
         const int r = s.GetVerify(&verify);
         if (r == 0)

@@ -117,10 +117,10 @@ int Quillon::Abort()
 
 int Quillon::SetVerify(bool verify)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         Projects::IThreadedJob* job = runningJob_.load();
         if (job == nullptr)
-            return kNotAllowed;
+            return Result::NotAllowed;
         job->SetVerify(verify);
         return 0;
     });
@@ -128,10 +128,10 @@ int Quillon::SetVerify(bool verify)
 
 int Quillon::GetVerify(bool* verify)
 {
-    return Locked([&] {
+    return Locked([&]() -> int {
         Projects::IThreadedJob* job = runningJob_.load();
         if (job == nullptr)
-            return kNotAllowed;
+            return Result::NotAllowed;
         *verify = job->GetVerify();
         return 0;
     });

@@ -578,7 +578,7 @@ TEST_F(UDFSessionParserTest, DamagedAndHostileCopiesEndWithinTheBudget)
 // A file an earlier writer embedded in its entry (udfclient does so for
 // small files) keeps its bytes when the volume is continued in a new
 // session, whose entry embeds them again.
-TEST_F(UDFSessionParserTest, DISABLED_EmbeddedFilesKeepTheirDataInTheNextSession)
+TEST_F(UDFSessionParserTest, EmbeddedFilesKeepTheirDataInTheNextSession)
 {
     const std::string img = scratch_->Path("embedded.img");
     auto r = RunTool("mkudffs -b 2048 --label=Embedded --media-type=hd --udfrev=2.01 " + img + " 20000");

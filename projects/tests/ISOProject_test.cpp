@@ -387,7 +387,7 @@ TEST_F(ISOProjectTest, ATrackAtOnceBurnHasOneWriteTaskAndACompressedOneThree)
     TaskList* list = nullptr;
     ASSERT_EQ(project.CreateTaskList(rig.device.get(), &list), 0);
     EXPECT_EQ(list->GetTaskCount(), 1u);
-    EXPECT_EQ(list->GetVerifier(), nullptr);
+    EXPECT_NE(list->GetVerifier(), nullptr);  // run only when verification is asked for
 
     SetCompressEncrypt(1, 5, 0);
     ASSERT_EQ(project.Prepare(rig.device.get()), 0);
