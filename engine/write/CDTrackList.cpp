@@ -185,8 +185,10 @@ void BuildDiscAtOnceCueSheet(const CDTrackList& list, CueSheet& sheet)
     sheet.Clear();
     sheet.AddMCN(list.mcn);
     const CDTrack& first = list.tracks.front();
-    const std::uint8_t leadInForm = list.HasCDText() ? 0x41 : GeneratedDataForm(first.form);
-    sheet.Add(CueSheetEntry(first.Control(), CueSheetEntry::kLeadInTrack, 0, leadInForm, 0));
+    // CD-Text rides in the lead-in's R-W sub-channel (sub-channel form 01b).
+    const bool cdText = list.HasCDText();
+    sheet.Add(CueSheetEntry(first.Control(), CueSheetEntry::kLeadInTrack, 0,
+                            cdText ? 0x01 : GeneratedDataForm(first.form), cdText ? 1 : 0));
 
     std::int64_t address = std::int64_t{list.start} - first.pregap;
     for (std::size_t i = 0; i < list.tracks.size(); ++i) {

@@ -34,5 +34,4 @@ Projects::ITask* CreateRAWDAOTaskFromCueSheet(const CueSheet& sheet, Projects::I
 // cacher of cacheBytes owns the items. Throws KException as
 // BuildDiscAtOnceCueSheet and CreateDAOTask do.
 Projects::ITask* CreateDAOTaskForTracks(Projects::CDTrackList& tracks, std::uint32_t cacheBytes,
-                                        const Projects::WriteParams& params, CallBacks* sink,
-                                        std::int32_t writeMethod);
+                                        const Projects::WriteParams& params, CallBacks* sink, std::int32_t writeMethod);

@@ -131,8 +131,8 @@ void RAWDAOTask::PrepareSessions()
 bool RAWDAOTask::SetRawWriteParams(bool underrunProtection, bool* testKept)
 {
     LogBlock({KString("Setting write parameters:"), KString::FromFormat("TestWrite = %d", params_.testWrite ? 1 : 0),
-              KString::FromFormat("Underrun Protection = %d", underrunProtection ? 1 : 0),
-              KString("Multisession = 0"), KString("Session Format = 0")});
+              KString::FromFormat("Underrun Protection = %d", underrunProtection ? 1 : 0), KString("Multisession = 0"),
+              KString("Session Format = 0")});
     std::uint8_t page[DrvLib::kWriteParamsPageSize] = {};
     if (!device_->GetWriteParams(page)) {
         const SenseCode sense = LastSense();
@@ -404,8 +404,9 @@ void RAWDAOTask::LoadISRC()
     for (int i = 0; i < 4; ++i)
         isrcQ_[static_cast<std::size_t>(1 + i)] = static_cast<std::uint8_t>(bits >> (24 - 8 * i));
     for (int i = 0; i < 3; ++i)
-        isrcQ_[static_cast<std::size_t>(5 + i)] = static_cast<std::uint8_t>(
-                Digit(isrc[static_cast<std::size_t>(5 + 2 * i)]) << 4 | Digit(isrc[static_cast<std::size_t>(6 + 2 * i)]));
+        isrcQ_[static_cast<std::size_t>(5 + i)] =
+                static_cast<std::uint8_t>(Digit(isrc[static_cast<std::size_t>(5 + 2 * i)]) << 4 |
+                                          Digit(isrc[static_cast<std::size_t>(6 + 2 * i)]));
     isrcQ_[8] = static_cast<std::uint8_t>(Digit(isrc[11]) << 4);
 }
 
@@ -512,8 +513,7 @@ bool RAWDAOTask::Finish()
     if (errorCode_ == 0 && !InLastLeadOut()) {
         // Data that end before the lead-out would give a lead-out whose
         // times do not follow the program area.
-        LogFormat("Raw write stopped at LBA %d: the host data ended before the lead-out",
-                  static_cast<int>(current_));
+        LogFormat("Raw write stopped at LBA %d: the host data ended before the lead-out", static_cast<int>(current_));
         errorCode_ = Result::GeneralError;
     }
     // A failed or aborted stream is not closed: no lead-out may make a
