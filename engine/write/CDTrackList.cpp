@@ -185,10 +185,9 @@ void BuildDiscAtOnceCueSheet(const CDTrackList& list, CueSheet& sheet)
     sheet.Clear();
     sheet.AddMCN(list.mcn);
     const CDTrack& first = list.tracks.front();
-    // CD-Text rides in the lead-in's R-W sub-channel (sub-channel form 01b).
-    const bool cdText = list.HasCDText();
-    sheet.Add(CueSheetEntry(first.Control(), CueSheetEntry::kLeadInTrack, 0,
-                            cdText ? 0x01 : GeneratedDataForm(first.form), cdText ? 1 : 0));
+    // The recorder makes the lead-in; CD-Text rides in its R-W sub-channel
+    // (sub-channel form 01b).
+    sheet.Add(CueSheetEntry(first.Control(), CueSheetEntry::kLeadInTrack, 0, 0x01, list.HasCDText() ? 1 : 0));
 
     std::int64_t address = std::int64_t{list.start} - first.pregap;
     for (std::size_t i = 0; i < list.tracks.size(); ++i) {
