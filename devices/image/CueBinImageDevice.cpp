@@ -385,12 +385,16 @@ bool CueBinImageDevice::WriteRawStream(int32_t lba, uint16_t count, const Comman
         ReadQBits(in + kRawSize, q);
         const bool valid = CheckSubchannelCRC(q, 10);
         const uint8_t adr = q[0] & 0x0F;
-        if (valid && adr == 1 && q[1] == CueSheetEntry::kLeadInTrack)
-            continue;  // the lead-in's table of contents
+        if (valid && adr == 1 && q[1] == CueSheetEntry::kLeadInTrack) {
+            // The lead-in's table of contents: A2 is where the lead-out begins.
+            if (q[2] == 0xA2 && rawLeadOutStart_ == INT32_MAX)
+                rawLeadOutStart_ = MSFToFrames(FromBCD(q[7]), FromBCD(q[8]), FromBCD(q[9])) - kMSFOffset;
+            continue;
+        }
         if (valid && adr == 1 && q[1] == CueSheetEntry::kLeadOutTrack)
             rawLeadOut_ = true;
         // Only the first session's program area is stored.
-        if (rawLeadOut_ || at < 0)
+        if (rawLeadOut_ || at < 0 || at >= rawLeadOutStart_)
             continue;
         if (at != static_cast<int32_t>(SectorsWritten()))
             return Fail("WriteSectors", kAscInvalidAddress, 0x02, kKeyIllegalRequest);
@@ -439,7 +443,7 @@ bool CueBinImageDevice::FinishStream()
                 (i == 0 ? sheet_.songwriter : tracks[i - 1].songwriter) = infos[i].songwriter;
             }
         }
-    } else if (!rawLeadOut_) {
+    } else if (!rawLeadOut_ || static_cast<int32_t>(SectorsWritten()) != rawLeadOutStart_) {
         return Fail("FlushCache", kAscSequenceError, 0, kKeyIllegalRequest);
     }
     // The disc's layout is the cue sheet's: each track from its index 1.

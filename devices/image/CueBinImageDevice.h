@@ -100,6 +100,7 @@ private:
     // Raw.
     bool raw_ = false;
     bool rawLeadOut_ = false;
+    int32_t rawLeadOutStart_ = INT32_MAX;  // from the lead-in's A2 point
     int32_t lastPosition_ = INT32_MIN;
     uint8_t rawTrack_ = 0;
     uint8_t rawIndex_ = 0xFF;
