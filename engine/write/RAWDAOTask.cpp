@@ -204,7 +204,9 @@ void RAWDAOTask::Prepare()
             Log(KString("Disc is complete."));
             throw KException(Result::SenseEraseDiscBeforeWriting);
         }
-        writeStart_ = leadIn.ToFrames();
+        // A first session's lead-in (minutes 90-99) has a negative address; a
+        // later one lies in the program area (time = address + 150).
+        writeStart_ = leadIn.minute >= 90 ? leadIn.ToFrames() : leadIn.ToFrames() - kMSFOffset;
         if (writeStart_ > 0) {
             LogFormat("The disc already holds a session (lead-in at %d)", static_cast<int>(writeStart_));
             throw KException(Result::SenseTheDiscIsNotWritableWithCurrentWriteMethod);

@@ -87,7 +87,10 @@ std::int32_t SAOJob::StartAddress()
             Log(KString("Unable to write disc: last session is closed."));
             throw KException(Result::SenseEraseDiscBeforeWriting);
         }
-        return leadIn.ToFrames();
+        // Lead-in times of a first session (minutes 90-99) are negative
+        // addresses already; a later session's lead-in lies in the program
+        // area, whose times are the address + 150.
+        return leadIn.minute >= 90 ? leadIn.ToFrames() : leadIn.ToFrames() - kMSFOffset;
     }
     for (int i = 0; i < sheet_.GetCount(); ++i) {
         const CueSheetEntry* entry = sheet_.GetEntry(i);
