@@ -185,7 +185,8 @@ int Quillon::StartJob(std::unique_ptr<DrvLib::MMDevice> recorder, std::unique_pt
 DrvLib::MMDevice* Quillon::CreateImageDevice(const KString& path)
 {
     const MediumType medium = project_ ? project_->GetImageMediumType() : MediumType(MediumType::kCDRW);
-    return DrvLib::CreateProjectImageDevice(path, true, medium, &callBacks_, project_.get());
+    return DrvLib::CreateProjectImageDevice(path, true, medium, &callBacks_,
+                                            project_ ? project_->GetProjectType() : DrvLib::kNoProject);
 }
 
 int Quillon::CreateProject(int type, int session)

@@ -332,6 +332,56 @@ TEST_F(BurnExportsTest, AFolderBurnedToTheImageRecorderReadsBackEqual)
     ExpectImageHolds(image, source);
 }
 
+// Written disc at once (session at once and raw, the options' write method)
+// to the emulated CD-R and to a BIN/CUE image: the same checks as track at
+// once, and the BIN's cue sheet read by libcdio and split by bchunk.
+TEST_F(BurnExportsTest, AFolderBurnedDiscAtOnceReadsBackEqual)
+{
+    for (const int method : {QLN_WRITE_DAO, QLN_WRITE_DAO96}) {
+        SCOPED_TRACE(method);
+        const fs::path source = dir.Path() / ("source" + std::to_string(method));
+        MakeTree(source);
+
+        drive->InsertMedium(Testing::MediumKind::CdR);
+        Start();
+        ASSERT_EQ(0, CreateProject(2, -1));
+        ProjectOptions options = DataOptions(true);
+        options.WriteMethod = method;
+        ASSERT_EQ(0, SetOptions(options));
+        ASSERT_EQ(0, AddFolder(source));
+        BurnProject();
+        ExpectImageHolds(ExportMedium("disc" + std::to_string(method) + ".iso"), source);
+        ASSERT_EQ(0, DeInitialize());
+        drive->RemoveMedium();
+        events.Clear();
+
+        // A ".cue" path names the BIN beside it.
+        Start(1);
+        const std::string base = dir / ("image" + std::to_string(method));
+        ASSERT_EQ(0, SetBurnDevice('#'));
+        ASSERT_EQ(0, SetImageFilePath((base + ".cue").c_str()));
+        ASSERT_EQ(0, CreateProject(2, -1));
+        ASSERT_EQ(0, SetOptions(options));
+        ASSERT_EQ(0, AddFolder(source));
+        BurnProject();
+        std::string output;
+        ASSERT_EQ(0,
+                  RunCommand("cd-info --no-header --no-device-info --no-cddb --cue-file '" + base + ".cue'", &output))
+                << output;
+        EXPECT_NE(output.find("  1: 00:02:00  000000 data"), std::string::npos) << output;
+        EXPECT_NE(output.find("ISO 9660: "), std::string::npos) << output;
+        // bchunk gives the track's user data.
+        output.clear();
+        ASSERT_EQ(0, RunCommand("cd '" + dir.Path().string() + "' && bchunk '" + base + ".bin' '" + base + ".cue' '" +
+                                        base + "-track'",
+                                &output))
+                << output;
+        ExpectImageHolds(base + "-track01.iso", source);
+        ASSERT_EQ(0, DeInitialize());
+        events.Clear();
+    }
+}
+
 // A second session continues the first one: its tree is the first one's
 // with the new files, and the first session's files keep their data.
 TEST_F(BurnExportsTest, ASecondSessionContinuesTheImportedOne)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,3 +28,7 @@ constexpr int kCDTextSymbolsPerPack = 24;  // six-bit R-W symbols
 // first, each in the low six bits of a byte (P and Q bits 0). Four packs fill
 // the 96 sub-channel bytes of one frame.
 void CDTextPacksToSubchannel(const std::vector<CDTextPack>& packs, std::vector<uint8_t>& out);
+
+// The inverse: the pack bytes of count R-W symbols (the low six bits of each
+// byte), three bytes for every four symbols.
+void SubchannelToCDTextPacks(const uint8_t* symbols, size_t count, std::vector<uint8_t>& out);

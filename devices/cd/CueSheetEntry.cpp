@@ -76,3 +76,26 @@ KString CueSheetEntry::ToText() const
         return KString();
     return KString::FromFormat("%d\t%d\t %d:%d:%d", track_, index_, minute_, second_, frame_);
 }
+
+int CueSheetEntry::MainDataBytes(uint8_t dataForm)
+{
+    switch (dataForm & 0x3F) {
+    case 0x00:
+    case 0x11:
+    case 0x21:
+    case 0x31:
+        return 2352;
+    case 0x10:
+        return 2048;
+    case 0x20:
+    case 0x30:
+        return 2336;
+    case 0x01:
+    case 0x14:
+    case 0x24:
+    case 0x34:
+        return 0;
+    default:
+        return -1;
+    }
+}

@@ -46,6 +46,10 @@ public:
     // False only for the main data forms the recorder generates itself
     // (01h, 14h, 24h, 34h) with sub-channel form 0.
     bool HasHostData() const;
+    // Bytes of main channel the host sends per sector of a main data form
+    // (MMC SEND CUE SHEET): 2352 for raw forms, 2048 Mode 1, 2336 Mode 2,
+    // 0 for the forms the recorder generates; -1 for a form it does not know.
+    static int MainDataBytes(uint8_t dataForm);
     bool IsPositionEntry() const { return GetADR() == kAdrPosition; }
     bool IsMCNEntry() const { return GetADR() == kAdrMCN && GetCTL() == 0; }
     bool IsISRCEntry() const { return GetADR() == kAdrISRC; }

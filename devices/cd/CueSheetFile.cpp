@@ -312,6 +312,89 @@ private:
     int trackCount_ = 0;
 };
 
+// --- writer ---
+
+const char* const kFileTypes[] = {"BINARY", "MOTOROLA", "AIFF", "WAVE", "MP3"};
+
+// Two digits: negative numbers give 00, anything above 99 gives 99.
+std::string TwoDigits(int64_t number)
+{
+    const int64_t clamped = std::clamp<int64_t>(number, 0, 99);
+    const char text[3] = {char('0' + clamped / 10), char('0' + clamped % 10), 0};
+    return text;
+}
+
+// A quoted value: a quote would end it early and a line end would start a
+// line of the value's choosing, so both (and every other control character)
+// are replaced.
+std::string Quoted(const KString& value)
+{
+    std::string text = value.ToAnsi();
+    for (char& c : text) {
+        if (c == '"')
+            c = '\'';
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    }
+    return '"' + text + '"';
+}
+
+class CueTextWriter {
+public:
+    void Line(const char* indent, const char* key, const std::string& value)
+    {
+        if (value.empty())
+            return;
+        text_ += indent;
+        text_ += key;
+        text_ += ' ';
+        text_ += value;
+        text_ += "\r\n";
+    }
+    void QuotedLine(const char* indent, const char* key, const KString& value)
+    {
+        if (!value.IsEmpty())
+            Line(indent, key, Quoted(value));
+    }
+    std::string Take() { return std::move(text_); }
+
+private:
+    std::string text_;
+};
+
+constexpr const char* kDisc = "";
+constexpr const char* kTrack = "   ";
+
+std::string TimeText(const MSF& time) { return FormatFramesAsMSF(FileFrames(time)).ToAnsi(); }
+
+void WriteTrack(CueTextWriter& out, const ParsedCueTrack& track, size_t number)
+{
+    std::string mode = TwoDigits(static_cast<int64_t>(number)) + ' ';
+    if (track.type >= 0 && track.type <= CueTrackType::kCdi2352)
+        mode += kTrackModes[track.type];
+    out.Line(kTrack, "TRACK", mode);
+    std::string flags;
+    const std::pair<bool, const char*> words[] = {
+            {track.dcp, "DCP"}, {track.fourChannel, "4CH"}, {track.preEmphasis, "PRE"}, {track.scms, "SCMS"}};
+    for (const auto& [set, word] : words) {
+        if (set)
+            flags += (flags.empty() ? "" : " ") + std::string(word);
+    }
+    out.Line(kTrack, "FLAGS", flags);
+    if (IsValidISRC(track.isrc))
+        out.Line(kTrack, "ISRC", track.isrc.ToAnsi());
+    out.QuotedLine(kTrack, "PERFORMER", track.performer);
+    out.QuotedLine(kTrack, "SONGWRITER", track.songwriter);
+    out.QuotedLine(kTrack, "TITLE", track.title);
+    if (track.pregap.IsNonZero())
+        out.Line(kTrack, "PREGAP", TimeText(track.pregap));
+    for (const auto& [index, time] : track.indexes)
+        out.Line(kTrack, "INDEX", TwoDigits(index) + ' ' + TimeText(time));
+    // A POSTGAP follows the track's indexes (the order cue readers accept).
+    if (track.postgap.IsNonZero())
+        out.Line(kTrack, "POSTGAP", TimeText(track.postgap));
+}
+
 class DiskLookup : public CueFileLookup {
 public:
     bool Exists(const std::string& path) override
@@ -349,6 +432,40 @@ uint32_t ParsedCueTrack::GetSectorSize() const
 }
 
 KString GetFileNameFromPath(const KString& path) { return KString(LastComponent(path.ToAnsi()).c_str()); }
+
+std::string FormatCueSheetText(const ParsedCueSheet& sheet, const KString& remText)
+{
+    CueTextWriter out;
+    if (IsValidMCN(sheet.catalog))
+        out.Line(kDisc, "CATALOG", sheet.catalog.ToAnsi());
+    out.QuotedLine(kDisc, "CDTEXTFILE", sheet.cdTextFile);
+    out.QuotedLine(kDisc, "TITLE", sheet.title);
+    out.QuotedLine(kDisc, "SONGWRITER", sheet.songwriter);
+    out.QuotedLine(kDisc, "PERFORMER", sheet.performer);
+    size_t number = 0;
+    for (const ParsedCueFile& file : sheet.files) {
+        std::string value = Quoted(GetFileNameFromPath(file.path)) + ' ';
+        if (file.type >= CueFileType::kBinary && file.type <= CueFileType::kMp3)
+            value += kFileTypes[file.type];
+        out.Line(kDisc, "FILE", value);
+        // Track numbers run on across FILE entries: a disc has one track 1.
+        for (const ParsedCueTrack& track : file.tracks)
+            WriteTrack(out, track, ++number);
+    }
+    out.QuotedLine(kDisc, "REM", remText);
+    return out.Take();
+}
+
+void WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText)
+{
+    const std::string text = FormatCueSheetText(sheet, remText);
+    KFile file;
+    if (!file.Open(cuePath, "wb"))
+        throw KException(Result::NotAllowed, "Can't open file.");
+    const bool written = file.Write(text.data(), static_cast<int>(text.size())) == text.size();
+    if (!file.Close() || !written)
+        throw KException(Result::NotAllowed, "Can't write file.");
+}
 
 std::unique_ptr<ParsedCueSheet> ParseCueSheetText(const std::string& text, const std::string& cuePath,
                                                   CueFileLookup& files)

@@ -1,6 +1,16 @@
 // Cue sheet files: the text that describes a BIN (or WAVE, MP3) file as CD
-// tracks, and its in-memory model. This is the reading side: the parser and
-// the model the image-file drive, the cue project and disc copying work from.
+// tracks, and its in-memory model: the writer the CD image recorders and the
+// read-back jobs use, and the parser the image-file drive, the cue project and
+// disc copying work from.
+//
+// Writer: CRLF lines in the ANSI code page, the disc's lines first, then per
+// FILE entry its tracks (numbered from 1 in each entry), then REM. A value
+// that is empty gives no line. Quoted values cannot hold a quote or a line
+// end (the format has no escape), so such characters are written as an
+// apostrophe or a blank; an ISRC or catalogue number that is not valid is
+// left out, so no value ever adds a line of its own. Failures: KException 1
+// "Can't open file." when the file cannot be created, 1 "Can't write file."
+// when it cannot be written whole.
 //
 // Parser results (thrown as KException with the code and an empty message):
 // 159 the cue file cannot be opened, 157 a quoted value without its closing
@@ -86,6 +96,12 @@ public:
 protected:
     ~CueFileLookup() = default;
 };
+
+// Writes sheet as a cue file at cuePath; remText, when not empty, becomes
+// the last line.
+void WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText);
+// The text WriteCueSheetFile writes.
+std::string FormatCueSheetText(const ParsedCueSheet& sheet, const KString& remText);
 
 // Parses the cue file at cuePath; throws KException on any error.
 std::unique_ptr<ParsedCueSheet> ParseCueSheetFile(const KString& cuePath);

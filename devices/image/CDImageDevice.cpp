@@ -105,25 +105,40 @@ bool CDImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_t
 
 bool CDImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data)
 {
-    if (count == 0 || data.data == nullptr)
-        return Fail("WriteSectors", kAscInvalidField, 0);
+    return AppendSectors(lba, count, data);
+}
+
+void CDImageDevice::OpenTrack(int32_t start)
+{
     if (!trackOpen_) {
-        AddTrack(lba, 0);
+        AddTrack(start, 0);
         trackOpen_ = true;
     }
+}
+
+bool CDImageDevice::AppendSectors(int32_t lba, uint16_t count, const CommandBuffer& data)
+{
+    if (count == 0 || data.data == nullptr)
+        return Fail("WriteSectors", kAscInvalidField, 0);
+    OpenTrack(lba);
     const int64_t kept = lba >= 0 ? count : int64_t{lba} + count;
     if (kept <= 0) {
         ClearSense();
         return true;
     }
     const uint32_t sectorSize = data.length / count;
-    const uint64_t bytes = uint64_t(kept) * sectorSize;
     const uint8_t* from = data.data + (uint64_t(count) - uint64_t(kept)) * sectorSize;
+    return AppendBytes(from, uint64_t(kept) * sectorSize, static_cast<uint32_t>(kept));
+}
+
+bool CDImageDevice::AppendBytes(const uint8_t* bytes, uint64_t size, uint32_t sectors)
+{
     // Sectors are stored in the order received, at the end of what was written.
-    if (ImageFile().Seek(static_cast<int64_t>(uint64_t{written_} * sectorSize), 0) != 0 ||
-        ImageFile().Write(from, static_cast<int>(bytes)) != bytes)
+    if (ImageFile().Seek(static_cast<int64_t>(imageBytes_), 0) != 0 ||
+        ImageFile().Write(bytes, static_cast<int>(size)) != size)
         return Fail("WriteSectors", kAscWriteError, 0, kKeyMediumError);
-    written_ += static_cast<uint32_t>(kept);
+    imageBytes_ += size;
+    written_ += sectors;
     ClearSense();
     return true;
 }

@@ -31,12 +31,23 @@ public:
 
     const DiscLayout& GetLayout() const { return layout_; }
 
-private:
+protected:
+    // The plain append of WriteSectors.
+    bool AppendSectors(int32_t lba, uint16_t count, const CommandBuffer& data);
+    // Writes bytes holding sectors at the end of the image; false (03h/0Ch/00h)
+    // when the file could not be written.
+    bool AppendBytes(const uint8_t* bytes, uint64_t size, uint32_t sectors);
     // Appends a track record to the last session (the first one made on demand).
     void AddTrack(int32_t start, int32_t size);
+    // Opens a track at start unless one is open.
+    void OpenTrack(int32_t start);
+    uint32_t SectorsWritten() const { return written_; }
+    DiscLayout& Layout() { return layout_; }
 
+private:
     bool trackOpen_ = false;
-    uint32_t written_ = 0;  // sectors appended to the image
+    uint32_t written_ = 0;     // sectors appended to the image
+    uint64_t imageBytes_ = 0;  // bytes appended to the image
     DiscLayout layout_;
 };
 

@@ -398,7 +398,9 @@ bool ImageDeviceBase::Write10(uint32_t lba, uint16_t count, CommandBuffer* buffe
     }
     if (openMode_ != 2 && !OpenImage(2))
         return Fail("Write10", kAscMediumNotPresent, 0);
-    if (buffer == nullptr || buffer->data == nullptr || uint64_t{buffer->length} < uint64_t{count} * kSectorSize)
+    // The recorder's sector size decides how many bytes a sector takes (CD
+    // recorders store 2048 to 2448 bytes, the lead-in's sub-channel 96).
+    if (buffer == nullptr || buffer->data == nullptr || buffer->length < count)
         return Fail("Write10", kAscInvalidField, 0);
     return WriteSectors(static_cast<int32_t>(lba), count, *buffer);
 }

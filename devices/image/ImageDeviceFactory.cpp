@@ -1,7 +1,9 @@
 #include "devices/image/ImageDeviceFactory.h"
 
 #include "devices/image/CDImageDevice.h"
+#include "devices/image/CueBinImageDevice.h"
 #include "devices/image/DVDImageDevice.h"
+#include "devices/image/ImageFiles.h"
 #include "devices/image/VDImageDevice.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
@@ -37,6 +39,8 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
     // its construction throws when the file is no image it can read.
     if (KFile::Stat(path, &info) == 0)
         return new VDImageDevice(path, freshImage, sink);
+    if (medium.IsCD() && ImageExtension(path.ToAnsi()) == "bin")
+        return new CueBinImageDevice(path, freshImage, sink);
     if (medium.IsCD())
         return new CDImageDevice(path, freshImage, sink);
     if (medium.IsDVD())
@@ -48,9 +52,19 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
 }
 
 MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
-                                   Projects::IProject*)
+                                   int projectType)
 {
-    return CreateImageDevice(path, freshImage, medium, sink);
+    switch (projectType) {
+    case kAudioProject:
+        return new CDAudioImageDevice(path, freshImage, sink);
+    case kVideoCDProject:
+    case kSuperVideoCDProject:
+        return new CDVCDImageDevice(path, freshImage, sink);
+    case kMixedModeProject:
+        return new CDMixedModeImageDevice(path, freshImage, sink);
+    default:
+        return CreateImageDevice(path, freshImage, medium, sink);
+    }
 }
 
 }  // namespace DrvLib

@@ -8,22 +8,30 @@
 #include "foundation/KString.h"
 
 class CallBacks;
-namespace Projects {
-class IProject;
-}
 
 namespace DrvLib {
 
 // A path that names an existing file gives the read-only image-file drive
 // over it (VDImageDevice; its KException passes on when the file is no
 // image it reads). Otherwise a recorder for the medium type: CD media give a
-// CDImageDevice, DVD media a DVDImageDevice, BD-RE a BDREImageDevice. Null,
-// with a log line through the sink's logger, when no class fits.
+// CDImageDevice (a CueBinImageDevice, BIN with cue sheet, when the path's
+// extension is "bin"), DVD media a DVDImageDevice, BD-RE a BDREImageDevice.
+// Null, with a log line through the sink's logger, when no class fits.
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink);
 
-// The project's type chooses first where it needs a recorder of its own;
-// every other project, and no project, goes to CreateImageDevice.
+// Project type codes (as the host creates projects) that need a CD image
+// recorder of their own.
+constexpr int kNoProject = -1;
+constexpr int kAudioProject = 0;
+constexpr int kVideoCDProject = 3;
+constexpr int kSuperVideoCDProject = 4;
+constexpr int kMixedModeProject = 9;
+
+// The project's type chooses first: audio projects get a CDAudioImageDevice,
+// Video CD and Super Video CD projects a CDVCDImageDevice, mixed-mode
+// projects a CDMixedModeImageDevice. Every other project, and kNoProject,
+// goes to CreateImageDevice.
 MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
-                                   Projects::IProject* project);
+                                   int projectType);
 
 }  // namespace DrvLib

@@ -265,7 +265,8 @@ TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)
     const std::string existing = scratch.Write("old.iso", "keep me");
     // An existing file is opened as a drive, and one that is no image is refused.
     try {
-        delete CreateProjectImageDevice(KString(existing.c_str()), true, MediumType(MediumType::kDVDR), &sink, nullptr);
+        delete CreateProjectImageDevice(KString(existing.c_str()), true, MediumType(MediumType::kDVDR), &sink,
+                                        kNoProject);
         ADD_FAILURE() << "no image, yet opened";
     } catch (const KException& e) {
         EXPECT_EQ(e.GetCode(), 15);

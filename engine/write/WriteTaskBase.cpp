@@ -176,7 +176,8 @@ bool WriteTaskBase::SendWrite(std::uint32_t lba, std::uint32_t count, std::uint8
     return device_->Write10(lba, static_cast<std::uint16_t>(count), &buffer);
 }
 
-bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, std::uint32_t sectorSize)
+bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, std::uint32_t sectorSize,
+                                     int errorAttempts)
 {
     int attempts = 0;
     int handled = 0;
@@ -202,7 +203,7 @@ bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, st
             ++handled;
             continue;
         }
-        if (++attempts >= kErrorAttempts) {
+        if (++attempts >= errorAttempts) {
             // The recorder's own condition tells the host more than the
             // general write error, which stands where the sense names none.
             const int code = SenseToErrorCode(sense);

@@ -100,8 +100,10 @@ protected:
     virtual std::int64_t NowMs();
 
     // Sends count sectors of data at the current address with the abort,
-    // busy and error rules; true when the recorder took them.
-    bool WriteWithRetries(std::uint8_t* data, std::uint32_t count, std::uint32_t sectorSize);
+    // busy and error rules; true when the recorder took them. errorAttempts:
+    // refusals (other than a busy recorder) before the packet fails.
+    bool WriteWithRetries(std::uint8_t* data, std::uint32_t count, std::uint32_t sectorSize,
+                          int errorAttempts = kErrorAttempts);
     // Lets the side that lags have the time: the writer pauses while the
     // drive's buffer is full, the cacher's pause shrinks while it is empty.
     void Throttle();

@@ -5,15 +5,19 @@
 
 #include "devices/cd/CueSheet.h"
 #include "devices/cd/MSF.h"
+#include "devices/media/DiscStructure.h"
 #include "devices/media/MediumCapacity.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/cache/DataProjectCacher.h"
+#include "engine/items/BorrowedItem.h"
+#include "engine/items/PregapItem.h"
 #include "engine/items/SizeOnDiscAttr.h"
 #include "engine/jobs/TaskList.h"
 #include "engine/postburn/PostBurnTasks.h"
 #include "engine/postburn/Rewrite32Task.h"
 #include "engine/verify/DataVerifier.h"
+#include "engine/write/DAOTaskFactory.h"
 #include "engine/write/WriteTaskFactory.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/tree/BootInfoExDefaults.h"
@@ -37,7 +41,6 @@ constexpr std::uint32_t kCompressedHead = 32;
 // The sectors a session on an overwritable medium copies to the disc's start.
 constexpr std::uint32_t kRewrittenHead = Rewrite32Task::kSectors;
 // Session at once: the pregap of track 1 and the shortest data track.
-constexpr std::uint32_t kPregapSectors = 150;
 constexpr std::uint32_t kShortestTrack = 300;
 constexpr std::uint32_t kPaddedTail = 15;
 // Frames of 03:02:02: the lead-out and lead-in a CD keeps free behind the
@@ -179,8 +182,7 @@ FileSys::ISOLib::ISOImageParams ISOProject::MakeImageParams() const
     return params;
 }
 
-std::uint32_t ISOProject::LayoutISO(FileSysImage& image, std::uint32_t start, bool withFiles,
-                                    std::uint32_t leadingBlank, std::uint32_t minimumHead)
+std::uint32_t ISOProject::LayoutISO(FileSysImage& image, std::uint32_t start, bool withFiles, std::uint32_t minimumHead)
 {
     image.SetBegin(start);
     FileSys::ISOLib::ISOImageBuilder builder(GetRoot(), MakeImageParams());
@@ -201,7 +203,7 @@ std::uint32_t ISOProject::LayoutISO(FileSysImage& image, std::uint32_t start, bo
         FileList files;
         CollectFiles(files, GetRoot());
         AssignFileLBAs(files, start + structures);
-        AddImageItems(image, files, 0, leadingBlank);
+        AddImageItems(image, files, 0);
     }
     builder.Write(image);
     return structures;
@@ -256,7 +258,7 @@ int ISOProject::LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start, con
     // A later session on an overwritable medium copies its first sectors over
     // the disc's first ones (Rewrite32Task): no file data may lie there.
     const std::uint32_t minimumHead = recorder->GetMediumType().IsOverwritable() ? kRewrittenHead : 0;
-    LayoutISO(image, start, true, sessionAtOnce ? kPregapSectors : 0, minimumHead);
+    LayoutISO(image, start, true, minimumHead);
 
     std::uint32_t pad = 0;
     if (sessionAtOnce && sessionSize_ < kShortestTrack)
@@ -447,36 +449,38 @@ int ISOProject::CreateCompressedTAOTasks(DrvLib::MMDevice* recorder, TaskList* l
 void ISOProject::BuildSessionCueSheet(CueSheet& sheet, std::uint32_t start, std::uint32_t sessionSize,
                                       std::uint8_t track)
 {
-    struct Entry {
-        std::uint8_t track;
-        std::uint8_t index;
-        std::uint8_t dataForm;
-        std::int32_t frames;
-    };
-    const Entry entries[] = {
-            {CueSheetEntry::kLeadInTrack, 0, 0x01, 0},
-            {track, 0, 0x10, static_cast<std::int32_t>(start)},
-            {track, 1, 0x10, static_cast<std::int32_t>(start + kPregapSectors)},
-            {CueSheetEntry::kLeadOutTrack, 1, 0x14, static_cast<std::int32_t>(start + sessionSize + kPregapSectors)},
-    };
-    sheet.Clear();
-    for (const Entry& e : entries) {
-        CueSheetEntry entry(0x4, e.track, e.index, e.dataForm, 0);
-        MSF time;
-        if (e.frames != 0)
-            entry.SetMSF(MakeMSF(time, e.frames, 0));
-        sheet.Add(entry);
-    }
+    CDTrackList tracks;
+    tracks.start = static_cast<std::int32_t>(start);
+    tracks.firstTrack = track;
+    tracks.tracks.emplace_back();
+    tracks.tracks.back().form = CDTrackForm::Mode1;
+    tracks.tracks.back().items.emplace_back(new PregapItem(sessionSize, 2048));
+    BuildDiscAtOnceCueSheet(tracks, sheet);
 }
 
-int ISOProject::CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList**, const WriteParams&)
+int ISOProject::CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params)
 {
     if (compress_ || !recorder->GetMediumType().IsCD())
         return Result::NotAllowed;
-    // The session-at-once write task (which takes BuildSessionCueSheet's
-    // sheet) is not part of this build.
-    GetLogger()->Log(1, "Error: session-at-once writing of data discs is not available.");
-    return Result::NotImplemented;
+    // One Mode 1 track behind a two-second pregap, read from the image's
+    // items where they are (the project outlives the job).
+    CDTrackList tracks;
+    tracks.start = static_cast<std::int32_t>(sessionStart_);
+    tracks.firstTrack = static_cast<std::uint8_t>(sessionStart_ == 0 ? 1 : DrvLib::GetLastTrackNumber(*recorder) + 1);
+    CDTrack track;
+    track.form = CDTrackForm::Mode1;
+    for (const auto& item : GetImage().GetItems())
+        track.items.emplace_back(new BorrowedItem(item.get()));
+    tracks.tracks.push_back(std::move(track));
+    const ProjectOptions options = ReadOptions();
+    try {
+        (*list)->AddTask(CreateDAOTaskForTracks(tracks, static_cast<std::uint32_t>(options.CacheSize), params,
+                                                GetSDKContext(), options.WriteMethod));
+    } catch (const KException& e) {
+        GetLogger()->Log(1, "Error: the session-at-once write cannot be made: " + e.GetMessage());
+        return e.GetCode();
+    }
+    return 0;
 }
 
 }  // namespace Projects

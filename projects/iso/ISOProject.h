@@ -60,20 +60,20 @@ public:
     int GetCompressEncrypt(CompressEncrypt& record) override;
 
     int CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
-    // Session at once, CD only and without compression (1 otherwise); 19
-    // while this build has no session-at-once write task.
+    // Disc at once (the options' write method: session at once or raw), CD
+    // only and without compression (1 otherwise): one Mode 1 track behind a
+    // two-second pregap.
     int CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
     // Null: this build has no data verifier.
     IVerifier* CreateVerifier() override;
     IBurnItem* CreateFileItem(FileSys::File* file) override;
 
     // Lays the structures out into image from start (and, withFiles, gives
-    // the files their sectors and the image its items, leadingBlank blank
-    // sectors in front of everything): the structure sectors H, at least
+    // the files their sectors and the image its items): the structure
+    // sectors H, at least
     // minimumHead. Sets the session size to H + the files' sectors. Throws
     // KException.
-    std::uint32_t LayoutISO(FileSysImage& image, std::uint32_t start, bool withFiles, std::uint32_t leadingBlank = 0,
-                            std::uint32_t minimumHead = 0);
+    std::uint32_t LayoutISO(FileSysImage& image, std::uint32_t start, bool withFiles, std::uint32_t minimumHead = 0);
     // Switches every file with a source to its size on disc (keeping the
     // size before in its SizeOnDiscAttr), or back with restore (removing the
     // attribute): the sectors of the sizes switched to.

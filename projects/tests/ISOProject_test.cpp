@@ -165,11 +165,10 @@ TEST_F(ISOProjectTest, SessionAtOnceIsPaddedToTheShortestTrack)
     });
     ASSERT_EQ(project.Prepare(rig.device.get()), 0);
     EXPECT_EQ(project.GetSessionSize(), 300u);
+    // The two-second pregap in front is the disc-at-once write's, not the image's.
     const BurnItemList& items = project.GetMainImage().GetItems();
-    ASSERT_GE(items.GetCount(), 2u);
-    EXPECT_EQ(items.GetItem(0)->GetName(), "pregap");
-    EXPECT_EQ(items.GetItem(0)->GetSectorCount(), 150u);
-    EXPECT_EQ(items.GetItem(1)->GetName(), "file system");
+    ASSERT_GE(items.GetCount(), 1u);
+    EXPECT_EQ(items.GetItem(0)->GetName(), "file system");
 
     // 290 sectors: the 10 missing ones are fewer than the padding of 15.
     Add("b.bin", (290 - plain) * 2048);
