@@ -4,7 +4,7 @@
 
 #include "api/session/HostText.h"
 #include "api/session/Quillon.h"
-#include "devices/recorder/IMultiDevice.h"
+#include "devices/multi/MultiDevice.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
 #include "foundation/NumberHelpers.h"
@@ -17,21 +17,6 @@ constexpr int kDeviceRowSize = 50;
 constexpr std::uint32_t kSkippedSpeed = 0xFFFFFFFF;
 
 int SenseResult(DrvLib::MMDevice& recorder) { return SenseToErrorCode(SenseCode(recorder.GetSenseData())); }
-
-// True for a multi-recorder composite whose members all hold DVD-RW media
-// (restricted overwrite or sequential); also for one without members.
-bool AllMembersHoldDVDRW(DrvLib::MMDevice& recorder)
-{
-    auto* composite = dynamic_cast<DrvLib::IMultiDevice*>(&recorder);
-    if (composite == nullptr)
-        return false;
-    for (int i = 0; i < composite->GetDeviceCount(); ++i) {
-        const std::uint8_t code = composite->GetDevice(i)->GetMediumType().GetCode();
-        if (code != MediumType::kDVDRWRestricted && code != MediumType::kDVDRWSequential)
-            return false;
-    }
-    return true;
-}
 
 // Speed as a factor of the medium class's 1x speed, to one decimal.
 float SpeedFactor(std::uint32_t kilobytesPerSecond, MediumType medium)
@@ -398,7 +383,7 @@ int Quillon::GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool re
         if (recorder->TestUnitReady(kReadyTimeoutMs)) {
             medium = recorder->GetMediumType();
             if (medium.GetCode() == MediumType::kUnknown) {
-                if (!AllMembersHoldDVDRW(*recorder))
+                if (!DrvLib::AllMembersHoldDVDRW(recorder.get()))
                     return SenseResult(*recorder);
                 medium = MediumType::kDVDRWRestricted;
             }

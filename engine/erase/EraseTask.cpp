@@ -9,6 +9,7 @@
 #include "devices/media/MediaInfo.h"
 #include "devices/media/MediumFormatter.h"
 #include "devices/media/WriteParameters.h"
+#include "devices/multi/MultiDevice.h"
 #include "devices/recorder/IMultiDevice.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
@@ -25,20 +26,6 @@ namespace {
 constexpr std::uint32_t kQuickWipeBlocks = 544;  // the file-system area a reader looks at first
 constexpr int kNotReady = 122;
 constexpr int kAborted = 138;
-
-// A multi-recorder device whose members all hold a DVD-RW (in either mode).
-bool AllMembersHoldDVDRW(DrvLib::MMDevice* device)
-{
-    auto* multi = dynamic_cast<DrvLib::IMultiDevice*>(device);
-    if (multi == nullptr)
-        return false;
-    for (int i = 0; i < multi->GetDeviceCount(); ++i) {
-        const MediumType type = multi->GetDevice(i)->GetMediumType();
-        if (type != MediumType::kDVDRWRestricted && type != MediumType::kDVDRWSequential)
-            return false;
-    }
-    return true;
-}
 
 // SPC-4 4.5.2.4.3: 02/04/04 format, 02/04/07 operation, 02/04/08 long write
 // in progress.
@@ -127,7 +114,7 @@ void EraseTask::PrepareDrive()
     medium_ = device_->GetMediumType();
     if (medium_ == MediumType::kUnknown) {
         const int code = UnknownMediumCode(*device_);
-        if (!AllMembersHoldDVDRW(device_))
+        if (!DrvLib::AllMembersHoldDVDRW(device_))
             throw KException(code);
         medium_ = MediumType::kDVDRWRestricted;
     }
