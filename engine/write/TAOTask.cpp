@@ -156,7 +156,9 @@ bool TAOTask::Finish()
             errorCode_ = 142;
         }
     }
-    FlushCache();
+    const int flushed = FlushCache();
+    if (errorCode_ == 0)
+        errorCode_ = flushed;
     if (errorCode_ == 0 && !params_.testWrite)
         CloseMedium();
     WaitForCompletion();
@@ -195,10 +197,18 @@ void TAOTask::RestoreNeutral(bool rewind)
         device_->Rewind();
 }
 
-void TAOTask::FlushCacheImmediate()
+int TAOTask::FlushCacheImmediate()
 {
-    device_->FlushCache(1800000, true);
+    const int result = device_->FlushCache(1800000, true) ? 0 : RefusedFlush();
     WaitForCompletion();
+    return result;
+}
+
+int TAOTask::RefusedFlush()
+{
+    Log(KString("Error flushing the recorder's cache: ") + LastSense().ToText());
+    const int code = SenseToErrorCode(LastSense());
+    return code == 4 ? 142 : code;
 }
 
 std::uint32_t TAOTask::DataSectors() { return static_cast<std::uint32_t>((GetSize() + 2047) / 2048); }
