@@ -37,7 +37,8 @@ public:
         recorder_->SetStrict(true);
         const KString node = backend_->Add(recorder_);
         EXPECT_TRUE(driver_->Scan());
-        device_.reset(driver_->CreateDevice(driver_->IndexOf(node)));
+        index_ = driver_->IndexOf(node);
+        device_.reset(driver_->CreateDevice(index_));
         EXPECT_NE(device_, nullptr);
         driver_->Release();  // the device keeps the driver alive
     }
@@ -92,12 +93,15 @@ public:
     }
 
     DrvLib::MMDevice& Device() { return *device_; }
+    // Another device object of the recorder, owned by the caller.
+    DrvLib::MMDevice* NewDevice() { return driver_->CreateDevice(index_); }
     Testing::EmulatedRecorder& Recorder() { return *recorder_; }
 
 private:
     Testing::ScopedRecorderBackend backend_;
     std::shared_ptr<Testing::EmulatedRecorder> recorder_;
     Testing::MinimalDriver* driver_;
+    int index_ = -1;
     std::unique_ptr<DrvLib::MMDevice> device_;
 };
 
