@@ -206,8 +206,14 @@ int TAOTask::FlushCacheImmediate()
 
 int TAOTask::RefusedFlush()
 {
-    Log(KString("Error flushing the recorder's cache: ") + LastSense().ToText());
-    const int code = SenseToErrorCode(LastSense());
+    const SenseCode sense = LastSense();
+    // A recorder without SYNCHRONIZE CACHE (INVALID COMMAND OPERATION CODE,
+    // SPC-4 4.5.6: the image recorders, which write straight to their file)
+    // has nothing left in a cache.
+    if (sense.asc == 0x20)
+        return 0;
+    Log(KString("Error flushing the recorder's cache: ") + sense.ToText());
+    const int code = SenseToErrorCode(sense);
     return code == 4 ? 142 : code;
 }
 

@@ -61,7 +61,7 @@ protected:
     // the completion wait; FlushCache's result.
     int FlushCacheImmediate();
     // Logs a refused flush and gives its result code (142 where the sense
-    // names no condition).
+    // names no condition; 0 for a recorder that has no such command).
     int RefusedFlush();
     // The data's size in 2048-byte sectors, rounded up.
     std::uint32_t DataSectors();
