@@ -113,6 +113,9 @@ std::vector<Feature> CollectFeatures(const DriveModel& model, const EmulatedMedi
     if (f.Has(K::DvdPlusR))
         f.Add(0x002B, 0, false, f.Is({K::DvdPlusR}), {0x01, 0, 0, 0});
     f.Add(0x002C, 0, false, f.Is({K::DvdRwRestricted}), {0x0D, 0, 0, 0});
+    // 0028h Mount Rainier (MMC-6 5.3.13): DVD+MRW read and write, CD-MRW write.
+    if (model.mountRainier)
+        f.Add(0x0028, 1, false, present && medium->mountRainier, {0x07, 0, 0, 0});
     const uint8_t buf = model.bufferUnderrunProtection ? 0x40 : 0;
     const uint8_t test = model.testWrite ? 0x04 : 0;
     const bool cdMedium = f.Is({K::CdR, K::CdRw});

@@ -50,6 +50,10 @@ struct DriveModel {
     bool cdRwSubcodeInSao = true;  // feature 002Eh R-W bit
     uint8_t rawBlockTypes = 0x0B;  // data block types 0, 1 and 3 accepted for raw writing
     bool modePage2D = false;       // answer MODE SENSE of page 2Dh
+    // The drive knows Mount Rainier: feature 0028h, current while a Mount
+    // Rainier formatted disc is in it, and READ (10) then addresses that disc
+    // by logical sector (the drive translates).
+    bool mountRainier = false;
     bool vendorFeatureFF33 = false;
     // Commands polled while a long operation runs before it completes.
     int progressSteps = 4;

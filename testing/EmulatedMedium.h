@@ -134,6 +134,7 @@ public:
     AtipInfo atip;
     std::string mcn;                      // 13 digits or empty
     uint8_t discType = 0x00;              // READ DISC INFORMATION byte 8 (CD: 00h, 10h, 20h)
+    bool mountRainier = false;            // formatted for Mount Rainier (MountRainierDisc.h)
     std::vector<uint8_t> cdText;          // 18-byte packs read back with READ TOC format 5
     std::string manufacturer = "QLNEMU";  // DVD/BD media identifier
     std::string mediumType = "R01";

@@ -189,8 +189,23 @@ ScsiOutcome EmulatedRecorder::Execute(std::initializer_list<uint8_t> cdb, void* 
     return Execute(command);
 }
 
+void EmulatedRecorder::SetWriteHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    writeHook_ = std::move(hook);
+}
+
 ScsiOutcome EmulatedRecorder::Execute(const ScsiCommand& command)
 {
+    if (command.cdb && command.cdbLength > 0 && (command.cdb[0] == 0x2A || command.cdb[0] == 0xAA)) {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            hook = writeHook_;
+        }
+        if (hook)
+            hook();
+    }
     std::lock_guard<std::mutex> guard(lock_);
     ScsiOutcome outcome = Run(command);
     LoggedCommand entry;

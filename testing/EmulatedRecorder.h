@@ -15,6 +15,7 @@
 #include "testing/RecorderCommands.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,11 @@ public:
 
     bool IsBusy() const;
 
+    // Called on the sending thread before every WRITE (10) and WRITE (12) is
+    // run, outside the recorder's lock, so that a test can slow the recorder
+    // down or hold its writes; an empty hook removes it.
+    void SetWriteHook(std::function<void()> hook);
+
     // Exclusive use for one holder at a time (0, or 183 when another holds it).
     int TakeExclusiveUse(const void* holder);
     void ReleaseExclusiveUse(const void* holder);
@@ -94,6 +100,7 @@ private:
     bool strict_ = false;
     std::vector<std::string> violations_;
     const void* exclusiveHolder_ = nullptr;
+    std::function<void()> writeHook_;
 };
 
 }  // namespace Testing

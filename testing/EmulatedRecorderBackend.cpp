@@ -1,6 +1,7 @@
 // EmulatedRecorderBackend: links to emulated recorders.
 #include "testing/EmulatedRecorderBackend.h"
 
+#include <atomic>
 #include <cerrno>
 
 namespace Testing {
@@ -9,6 +10,9 @@ using Platform::ScsiCommand;
 using Platform::ScsiOutcome;
 
 namespace {
+
+// The number of the next recorder added to any backend.
+std::atomic<int> nextNumber{0};
 
 // Commands that change the medium or the drive need a writable handle, as
 // SG_IO on a read-only descriptor refuses them (EPERM).
@@ -88,8 +92,8 @@ void EmulatedRecorderBackend::Uninstall()
 
 KString EmulatedRecorderBackend::Add(std::shared_ptr<EmulatedRecorder> recorder, bool readOnly)
 {
+    KString node = KString::FromFormat("emulated:%d", nextNumber.fetch_add(1));
     std::lock_guard<std::mutex> guard(lock_);
-    KString node = KString::FromFormat("emulated:%d", nextNumber_++);
     slots_.push_back({node, std::move(recorder), readOnly});
     return node;
 }

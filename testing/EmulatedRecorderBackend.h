@@ -2,7 +2,8 @@
 // recorder operations, for tests only. Install() registers a backend with
 // Platform::RecorderBackends, so that the transports find the emulated
 // recorders the way they find real drives; the shipped library never links
-// this. Nodes are "emulated:N".
+// this. Nodes are "emulated:N", numbered across every backend of the process,
+// so that several backends (one per test rig) never name two recorders alike.
 #pragma once
 
 #include "platform/RecorderBackend.h"
@@ -40,7 +41,6 @@ private:
 
     mutable std::mutex lock_;
     std::vector<Slot> slots_;
-    int nextNumber_ = 0;
 };
 
 // Installs a backend for the life of a test.

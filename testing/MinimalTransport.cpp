@@ -136,6 +136,16 @@ DrvLib::MMDevice* MinimalDriver::CreateDevice(int index)
     return new MinimalDevice(this, e.info, std::move(link), logger_);
 }
 
+int MinimalDriver::IndexOf(const KString& node)
+{
+    std::lock_guard<std::mutex> lock(tableMutex_);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].node == node)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 KString MinimalDriver::GetDeviceID(DrvLib::MMDevice* device)
 {
     if (dynamic_cast<MinimalDevice*>(device) == nullptr)

@@ -59,6 +59,8 @@ public:
     DrvLib::MMDevice* CreateDevice(int index) override;
     KString GetDeviceID(DrvLib::MMDevice* device) override;
     int GetMode() override { return 0; }
+    // The index of the recorder with that node, -1 when the scan did not find it.
+    int IndexOf(const KString& node);
 
 private:
     struct Entry {

@@ -3,6 +3,7 @@
 
 #include "testing/ConfigurationReply.h"
 #include "testing/MediumReplies.h"
+#include "testing/MountRainierDisc.h"
 
 #include <algorithm>
 #include <bit>
@@ -623,7 +624,19 @@ void RecorderCommands::Read(CommandState& c)
         return;
     }
     size_t moved = 0;
-    Result(c, SectorTransfer::Read(*medium_, lba, count, c.data, c.length, &moved));
+    if (model_.mountRainier && medium_->mountRainier) {
+        // The drive addresses a Mount Rainier disc by logical sector.
+        MmcResult result;
+        for (uint32_t i = 0; i < count && !result && (i + 1) * size_t(2048) <= c.length; ++i) {
+            size_t one = 0;
+            result = SectorTransfer::Read(*medium_, MountRainierDisc::PhysicalOf(lba + static_cast<int32_t>(i)), 1,
+                                          c.data + i * size_t(2048), 2048, &one);
+            moved += one;
+        }
+        Result(c, result);
+    } else {
+        Result(c, SectorTransfer::Read(*medium_, lba, count, c.data, c.length, &moved));
+    }
     c.moved = static_cast<uint32_t>(moved);
 }
 

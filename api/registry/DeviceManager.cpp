@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "devices/mrw/MRWDeviceDecorator.h"
+#include "devices/multi/MultiDevice.h"
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/transport/ASPIDriver.h"
@@ -443,21 +445,21 @@ void DeviceManager::Run()
 
 DrvLib::MMDevice* DeviceManager::ComposeBurnDevices(std::vector<DrvLib::MMDevice*> members)
 {
-    // This build has no multi-recorder composite: several burn devices cannot
-    // be driven as one, so they are not opened.
-    LoggerOf(events_)->LogFormat(1, "Error: %d burn devices cannot be driven as one recorder.",
-                                 static_cast<int>(members.size()));
+    auto* composite = new DrvLib::MultiDevice();
     for (DrvLib::MMDevice* member : members)
-        delete member;
-    return nullptr;
+        composite->AddDevice(member);
+    return composite;
 }
 
-bool DeviceManager::IsMountRainierFormatted(DrvLib::MMDevice&)
+bool DeviceManager::IsMountRainierFormatted(DrvLib::MMDevice& device)
 {
-    // This build has no Mount Rainier support: no CD counts as MRW formatted.
-    return false;
+    // A drive that translates Mount Rainier addresses itself needs no decorator.
+    return DrvLib::NeedsMountRainierTranslation(device);
 }
 
-DrvLib::MMDevice* DeviceManager::WrapMountRainier(DrvLib::MMDevice* device) { return device; }
+DrvLib::MMDevice* DeviceManager::WrapMountRainier(DrvLib::MMDevice* device)
+{
+    return new DrvLib::MRWDeviceDecorator(device);
+}
 
 }  // namespace NewSDK

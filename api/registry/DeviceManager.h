@@ -134,9 +134,10 @@ private:
     int WithLetter(int letter, bool driverNeeded, Body&& body);
     // A recorder of the driver that a job of this process holds.
     bool IsHeldByJob(int index);
-    // Several burn devices as one recorder; null when they cannot be driven together.
+    // Several burn devices as one recorder (a multi-recorder device owning them).
     DrvLib::MMDevice* ComposeBurnDevices(std::vector<DrvLib::MMDevice*> members);
-    // The Mount Rainier test and wrapper of a CD recorder.
+    // The Mount Rainier test and wrapper of a CD recorder: true for a Mount
+    // Rainier disc in a drive that does not translate its addresses itself.
     bool IsMountRainierFormatted(DrvLib::MMDevice& device);
     DrvLib::MMDevice* WrapMountRainier(DrvLib::MMDevice* device);
 

@@ -5,6 +5,7 @@
 #include "api/session/HostText.h"
 #include "api/session/Quillon.h"
 #include "devices/recorder/DiscState.h"
+#include "devices/multi/MultiDevice.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
 #include "foundation/NumberHelpers.h"

@@ -9,6 +9,7 @@
 #include "api/registry/DeviceManager.h"
 #include "api/registry/HandleTable.h"
 #include "devices/image/ImageDeviceFactory.h"
+#include "devices/mrw/MRWDeviceDecorator.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/transport/SPTIDriver.h"
 #include "events/sink/CallBacks.h"
@@ -16,6 +17,7 @@
 #include "platform/RecorderLocks.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
+#include "testing/MountRainierDisc.h"
 
 using NewSDK::CapabilitySnapshot;
 using NewSDK::DeviceManager;
@@ -273,6 +275,40 @@ TEST(DeviceManagerTest, ThePollLeavesARecorderAJobHoldsAlone)
 
     rig.registry->PollPass();
     EXPECT_FALSE(rig.drives[0]->GetLog().empty());
+}
+
+// A Mount Rainier disc is read by logical sector whoever translates: the
+// decorator in a drive that does not know the format, the drive itself when
+// it reports feature 0028h current (never both).
+TEST(DeviceManagerTest, MountRainierDiscsAreOpenedTranslatedOnce)
+{
+    Testing::DriveModel aware;
+    aware.mountRainier = true;
+    RegistryRig rig({Testing::DriveModel(), aware, Testing::DriveModel()});
+    std::vector<std::uint8_t> user(4400 * 2048);
+    for (std::uint32_t i = 0; i < 4400; ++i)
+        std::memcpy(&user[std::size_t(i) * 2048], &i, 4);
+    ASSERT_EQ(0, rig.registry->SetASPI(0));
+    rig.registry->PollPass();  // the drives are empty: nothing to test yet
+    rig.drives[0]->InsertMedium(Testing::MountRainierDisc::Make(user));
+    rig.drives[1]->InsertMedium(Testing::MountRainierDisc::Make(user));
+    rig.drives[2]->InsertMedium(Testing::MediumKind::CdRw);
+    rig.registry->PollPass();
+
+    const bool wrapped[] = {true, false, false};
+    for (int number = 1; number <= 3; ++number) {
+        std::unique_ptr<DrvLib::MMDevice> device(rig.registry->OpenDeviceByNumber(number));
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(wrapped[number - 1], dynamic_cast<DrvLib::MRWDeviceDecorator*>(device.get()) != nullptr) << number;
+        if (number == 3)
+            continue;
+        std::uint8_t sector[2048];
+        DrvLib::CommandBuffer buffer(sector, sizeof sector);
+        ASSERT_TRUE(device->Read10(4352, 1, &buffer)) << number;
+        std::uint32_t n = 0;
+        std::memcpy(&n, sector, 4);
+        EXPECT_EQ(4352u, n) << number;
+    }
 }
 
 TEST(DeviceManagerTest, ThePollingThreadEndsWithTheRegistry)

@@ -10,6 +10,7 @@
 #include "devices/media/MediumFormatter.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/DiscState.h"
+#include "devices/multi/MultiDevice.h"
 #include "devices/recorder/IMultiDevice.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"

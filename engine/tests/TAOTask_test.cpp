@@ -5,6 +5,7 @@
 // (write parameters page, reservation, formatting, closing).
 #include <gtest/gtest.h>
 
+#include "devices/recorder/SenseCode.h"
 #include "engine/cache/DataProjectCacher.h"
 #include "engine/items/FileItem.h"
 #include "engine/jobs/TaskList.h"
@@ -389,6 +390,30 @@ TEST(TAOTaskTest, DvdPlusRwRefusingAPacketForItsFormatIsFormattedAgain)
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.sequence, "PAGE PAGE FORMAT WRITE PAGE FORMAT PAGE WRITE SYNC PAGE CLOSE2 PAGE SYNC PAGE");
     ExpectDiscHoldsSource(rig, source.tree);
+}
+
+// A recorder that refuses to write its cache out ends the job with its error,
+// and the medium is not closed over data that may be missing.
+TEST(TAOTaskTest, ARefusedFlushEndsTheJobWithTheRecordersError)
+{
+    const SourceImage& source = SourceImage::Get();
+    const struct {
+        MediumKind kind;
+        std::uint8_t code;
+    } media[] = {{MediumKind::CdR, MediumType::kCDR}, {MediumKind::DvdPlusR, MediumType::kDVDPlusR}};
+    for (const auto& [kind, code] : media) {
+        writetest::EmulatedRig rig(kind);
+        Testing::Fault fault;
+        fault.opcode = 0x35;
+        fault.sense = Testing::SenseCode{0x03, 0x0C, 0x00};  // write error
+        fault.count = -1;
+        rig.recorder->InjectFault(fault);
+        WriteParams params;
+        params.finalize = true;
+        const Outcome outcome = WriteImage(rig, source.iso, code, params);
+        EXPECT_EQ(outcome.result, SenseToErrorCode(::SenseCode(0x03, 0x0C, 0x00))) << static_cast<int>(code);
+        EXPECT_EQ(outcome.sequence.find("CLOSE"), std::string::npos) << outcome.sequence;
+    }
 }
 
 // The library's own ISO 9660 session (the builder's sector image and one item

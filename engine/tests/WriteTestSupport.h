@@ -97,7 +97,7 @@ struct EmulatedRig {
     template <class Device>
     Device* NewDevice()
     {
-        return new Device(driver, driver->GetDeviceDescriptor(0), backend->Open(node), nullptr);
+        return new Device(driver, driver->GetDeviceDescriptor(driver->IndexOf(node)), backend->Open(node), nullptr);
     }
     // Hands the device over (to a job that owns it).
     PageRecordingDevice* Release() { return device.release(); }

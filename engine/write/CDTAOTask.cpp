@@ -17,10 +17,11 @@ void CDTAOTask::CloseMedium()
         Log(KString("Error closing session: ") + LastSense().ToText());
 }
 
-void CDTAOTask::FlushCache()
+int CDTAOTask::FlushCache()
 {
-    if (!device_->FlushCache(120000, false))
-        device_->FlushCache(120000, true);
+    if (device_->FlushCache(120000, false) || device_->FlushCache(120000, true))
+        return 0;
+    return RefusedFlush();
 }
 
 void CDTAOTask::FillWriteParams(bool testWrite, bool underrunProtection, bool multisession, MediumType,

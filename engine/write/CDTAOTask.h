@@ -13,7 +13,7 @@ public:
 protected:
     void CloseMedium() override;
     // SYNCHRONIZE CACHE; when that fails, once more with the immediate bit.
-    void FlushCache() override;
+    int FlushCache() override;
     int BufferPollInterval(std::uint32_t) override { return 5; }
     // Write type TAO, data block type 8; BUFE and the test-write bit when
     // asked and the recorder has them; multisession unless test writing.

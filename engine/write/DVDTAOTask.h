@@ -12,7 +12,7 @@ public:
     using TAOTask::TAOTask;
 
 protected:
-    void FlushCache() override { FlushCacheImmediate(); }
+    int FlushCache() override { return FlushCacheImmediate(); }
     int BufferPollInterval(std::uint32_t speed) override { return DVDBufferPollInterval(speed); }
     void PrepareTrack(std::uint32_t speed) override { SetTrackSpeed(speed); }
 

@@ -157,7 +157,9 @@ bool TAOTask::Finish()
             errorCode_ = Result::WriteError;
         }
     }
-    FlushCache();
+    const int flushed = FlushCache();
+    if (errorCode_ == 0)
+        errorCode_ = flushed;
     if (errorCode_ == 0 && !params_.testWrite)
         CloseMedium();
     WaitForCompletion();
@@ -196,10 +198,24 @@ void TAOTask::RestoreNeutral(bool rewind)
         device_->Rewind();
 }
 
-void TAOTask::FlushCacheImmediate()
+int TAOTask::FlushCacheImmediate()
 {
-    device_->FlushCache(1800000, true);
+    const int result = device_->FlushCache(1800000, true) ? 0 : RefusedFlush();
     WaitForCompletion();
+    return result;
+}
+
+int TAOTask::RefusedFlush()
+{
+    const SenseCode sense = LastSense();
+    // A recorder without SYNCHRONIZE CACHE (INVALID COMMAND OPERATION CODE,
+    // SPC-4 4.5.6: the image recorders, which write straight to their file)
+    // has nothing left in a cache.
+    if (sense.asc == 0x20)
+        return 0;
+    Log(KString("Error flushing the recorder's cache: ") + sense.ToText());
+    const int code = SenseToErrorCode(sense);
+    return code == 4 ? 142 : code;
 }
 
 std::uint32_t TAOTask::DataSectors() { return static_cast<std::uint32_t>((GetSize() + 2047) / 2048); }

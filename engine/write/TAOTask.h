@@ -45,7 +45,9 @@ protected:
 
     // What the media kinds do differently.
     virtual void CloseMedium() = 0;
-    virtual void FlushCache() = 0;
+    // 0, or the result code of the recorder's refusal: data it did not
+    // write from its cache are not on the disc.
+    virtual int FlushCache() = 0;
     virtual int BufferPollInterval(std::uint32_t speed) = 0;
     virtual void CheckMedium() {}
     virtual void PrepareTrack(std::uint32_t speed) { (void)speed; }
@@ -56,8 +58,11 @@ protected:
     virtual bool SetWriteParams();
 
     // DVD and Blu-ray flush: SYNCHRONIZE CACHE with the immediate bit, then
-    // the completion wait.
-    void FlushCacheImmediate();
+    // the completion wait; FlushCache's result.
+    int FlushCacheImmediate();
+    // Logs a refused flush and gives its result code (142 where the sense
+    // names no condition; 0 for a recorder that has no such command).
+    int RefusedFlush();
     // The data's size in 2048-byte sectors, rounded up.
     std::uint32_t DataSectors();
     // Logs line and reserves the data's size as the track (DVD-R, DVD-RW at

@@ -2,10 +2,8 @@
 // (strict about transfer lengths) reached through the command layer, holding
 // a closed disc whose 2048-byte sectors come from an image in memory or in a
 // file, with one track per session at the given starts. Sectors past the
-// image do not read.
-//
-// One rig at a time: every emulated backend names its first recorder
-// "emulated:0", so a second live rig would reach the first one's recorder.
+// image do not read. Several rigs may live at once: each reaches its own
+// recorder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,9 +35,10 @@ public:
         : recorder_(std::make_shared<Testing::EmulatedRecorder>(model)), driver_(new Testing::MinimalDriver())
     {
         recorder_->SetStrict(true);
-        backend_->Add(recorder_);
+        const KString node = backend_->Add(recorder_);
         EXPECT_TRUE(driver_->Scan());
-        device_.reset(driver_->CreateDevice(0));
+        index_ = driver_->IndexOf(node);
+        device_.reset(driver_->CreateDevice(index_));
         EXPECT_NE(device_, nullptr);
         driver_->Release();  // the device keeps the driver alive
     }
@@ -94,12 +93,15 @@ public:
     }
 
     DrvLib::MMDevice& Device() { return *device_; }
+    // Another device object of the recorder, owned by the caller.
+    DrvLib::MMDevice* NewDevice() { return driver_->CreateDevice(index_); }
     Testing::EmulatedRecorder& Recorder() { return *recorder_; }
 
 private:
     Testing::ScopedRecorderBackend backend_;
     std::shared_ptr<Testing::EmulatedRecorder> recorder_;
     Testing::MinimalDriver* driver_;
+    int index_ = -1;
     std::unique_ptr<DrvLib::MMDevice> device_;
 };
 

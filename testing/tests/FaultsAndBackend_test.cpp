@@ -174,7 +174,7 @@ TEST(Backend, RegisteredRecordersAreFoundOpenedAndHeldExclusively)
     EXPECT_EQ(refused.osError, EPERM);
 
     int error = 0;
-    EXPECT_EQ(Platform::RecorderBackends::Open(KString("emulated:99"), &error), nullptr);
+    EXPECT_EQ(Platform::RecorderBackends::Open(KString("emulated:none"), &error), nullptr);
     EXPECT_EQ(Platform::RecorderBackends::Open(KString("/dev/none"), &error), nullptr);
 }
 

@@ -1,0 +1,724 @@
+#include "devices/multi/MultiDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "devices/cd/CueSheet.h"
+
+namespace DrvLib {
+
+namespace {
+
+constexpr uint32_t kUnknownSpeed = 0xFFFFFFFF;
+
+template <class T>
+T Load(const uint8_t* at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <class T>
+void Store(uint8_t* at, T value)
+{
+    std::memcpy(at, &value, sizeof value);
+}
+
+template <class T>
+void KeepSmaller(uint8_t* merged, const uint8_t* other)
+{
+    Store<T>(merged, std::min(Load<T>(merged), Load<T>(other)));
+}
+
+// A 16-bit field of READ DISC INFORMATION split into a low and a high byte.
+void KeepSmallerSplit(uint8_t* merged, const uint8_t* other, size_t low, size_t high)
+{
+    const unsigned a = merged[low] | (merged[high] << 8);
+    const unsigned b = other[low] | (other[high] << 8);
+    const unsigned smaller = std::min(a, b);
+    merged[low] = static_cast<uint8_t>(smaller);
+    merged[high] = static_cast<uint8_t>(smaller >> 8);
+}
+
+// 3 when either is 3, else 2 when either is 2, else 1 when either is 1, else 0.
+uint8_t HighestOf(uint8_t a, uint8_t b)
+{
+    for (uint8_t v : {uint8_t(3), uint8_t(2), uint8_t(1)}) {
+        if (a == v || b == v)
+            return v;
+    }
+    return 0;
+}
+
+// Merges one more member's disc information (MMC-6 6.22.3; bytes 0-1 and
+// 16-23 in host order) into merged.
+void MergeDiscInformation(uint8_t* merged, const uint8_t* other)
+{
+    KeepSmaller<uint16_t>(merged, other);
+    // Byte 2: disc status (bits 0-1), state of the last session (2-3), erasable (4).
+    const uint8_t a = merged[2] & 0x03, b = other[2] & 0x03;
+    const uint8_t status = (a == 3 || b == 3) ? 3 : (a == 2 || b == 2) ? 2 : (a != 0 && b != 0) ? 1 : 0;
+    const uint8_t lastSession = status == 0 ? 0 : HighestOf((merged[2] >> 2) & 0x03, (other[2] >> 2) & 0x03);
+    const uint8_t erasable = merged[2] & other[2] & 0x10;
+    merged[2] = static_cast<uint8_t>((merged[2] & 0xE0) | erasable | (lastSession << 2) | status);
+    merged[3] = std::min(merged[3], other[3]);
+    KeepSmallerSplit(merged, other, 4, 9);   // number of sessions
+    KeepSmallerSplit(merged, other, 5, 10);  // first track in the last session
+    KeepSmallerSplit(merged, other, 6, 11);  // last track in the last session
+    merged[7] &= other[7];
+    merged[8] &= other[8];
+    std::memset(merged + 12, 0, 4);
+    KeepSmaller<uint32_t>(merged + 16, other + 16);
+    KeepSmaller<uint32_t>(merged + 20, other + 20);
+}
+
+}  // namespace
+
+MultiDevice::MultiDevice()
+{
+    info_.adapter = 255;
+    info_.target = 255;
+    info_.lun = 255;
+    std::strcpy(info_.vendor, "BS");
+    std::strcpy(info_.product, "MultiDevice");
+    std::strcpy(info_.revision, "1.0");
+}
+
+MultiDevice::~MultiDevice()
+{
+    // The writer's threads still use the members: they stop first.
+    writer_.reset();
+    members_.clear();
+}
+
+void MultiDevice::AddDevice(MMDevice* device)
+{
+    if (device == nullptr)
+        return;
+    std::unique_ptr<MMDevice> owned(device);
+    info_.path = info_.path + device->GetDeviceInfo().path;
+    members_.push_back(std::move(owned));
+}
+
+int MultiDevice::GetDeviceCount() { return static_cast<int>(members_.size()); }
+
+MMDevice* MultiDevice::GetDevice(int index)
+{
+    return index >= 0 && index < GetDeviceCount() ? members_[size_t(index)].get() : nullptr;
+}
+
+bool MultiDevice::Blame(size_t index)
+{
+    failedMember_ = static_cast<int>(index);
+    return false;
+}
+
+void MultiDevice::SetOwnSense(uint8_t key, uint8_t asc, uint8_t ascq)
+{
+    std::memset(ownSense_, 0, sizeof ownSense_);
+    if (key != 0 || asc != 0 || ascq != 0) {
+        ownSense_[0] = 0x70;
+        ownSense_[7] = 10;
+    }
+    ownSense_[2] = key;
+    ownSense_[12] = asc;
+    ownSense_[13] = ascq;
+}
+
+bool MultiDevice::Disagree()
+{
+    SetOwnSense(0x00, 0xFF, 0x01);
+    failedMember_ = -1;
+    return false;
+}
+
+template <class Call>
+bool MultiDevice::AllSucceed(Call call)
+{
+    failedMember_ = -1;
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (!call(*members_[i]))
+            return Blame(i);
+    }
+    return true;
+}
+
+template <class Call>
+bool MultiDevice::Compare(CommandBuffer* buffer, bool differenceBlames, Call call)
+{
+    if (buffer == nullptr || buffer->data == nullptr || buffer->length == 0)
+        return true;
+    std::vector<uint8_t> scratch(buffer->length);
+    for (size_t i = 0; i < members_.size(); ++i) {
+        std::fill(scratch.begin(), scratch.end(), 0);
+        CommandBuffer answer(scratch.data(), buffer->length);
+        if (!call(*members_[i], &answer))
+            return Blame(i);
+        if (i == 0) {
+            std::memcpy(buffer->data, scratch.data(), buffer->length);
+            buffer->transferred = answer.transferred;
+        } else if (answer.transferred != buffer->transferred ||
+                   std::memcmp(scratch.data(), buffer->data, answer.transferred) != 0) {
+            return differenceBlames ? Blame(i) : Disagree();
+        }
+    }
+    return true;
+}
+
+const uint8_t* MultiDevice::GetSenseData()
+{
+    return failedMember_ >= 0 ? members_[size_t(failedMember_)]->GetSenseData() : ownSense_;
+}
+
+TransportStatus MultiDevice::GetStatus()
+{
+    if (failedMember_ >= 0)
+        return members_[size_t(failedMember_)]->GetStatus();
+    // While the writer's threads use the members, the composite answers for it.
+    if (writer_ || members_.empty())
+        return ownStatus_;
+    return members_.front()->GetStatus();
+}
+
+Driver* MultiDevice::GetDriver()
+{
+    for (auto& member : members_) {
+        if (Driver* driver = member->GetDriver())
+            return driver;
+    }
+    return nullptr;
+}
+
+void MultiDevice::NoOperation()
+{
+    for (auto& member : members_)
+        member->NoOperation();
+}
+
+void MultiDevice::SetCloseAfterEachCommand(bool close)
+{
+    for (auto& member : members_)
+        member->SetCloseAfterEachCommand(close);
+    failedMember_ = -1;
+}
+
+bool MultiDevice::TestUnitReady(uint32_t timeoutMs)
+{
+    return AllSucceed([&](MMDevice& m) { return m.TestUnitReady(timeoutMs); });
+}
+
+bool MultiDevice::LoadMedium(bool eject)
+{
+    return AllSucceed([&](MMDevice& m) { return m.LoadMedium(eject); });
+}
+
+bool MultiDevice::Blank(uint8_t blankingType)
+{
+    return AllSucceed([&](MMDevice& m) { return m.Blank(blankingType); });
+}
+
+bool MultiDevice::GetWriteParams(uint8_t* page)
+{
+    SetOwnSense(0, 0, 0);
+    failedMember_ = -1;
+    uint8_t answer[kWriteParamsPageSize];
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (!members_[i]->GetWriteParams(i == 0 ? page : answer))
+            return Blame(i);
+        if (i != 0) {
+            for (size_t b = 0; b < kWriteParamsPageSize; ++b)
+                page[b] &= answer[b];
+        }
+    }
+    return true;
+}
+
+bool MultiDevice::SetWriteParams(const uint8_t* page)
+{
+    leadIn_ = (page[2] & 0x0F) == 3;  // write type raw
+    return AllSucceed([&](MMDevice& m) { return m.SetWriteParams(page); });
+}
+
+bool MultiDevice::GetErrorRecoveryParams(uint8_t* page)
+{
+    SetOwnSense(0, 0, 0);
+    failedMember_ = -1;
+    uint8_t answer[kErrorRecoveryPageSize];
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (!members_[i]->GetErrorRecoveryParams(i == 0 ? page : answer))
+            return Blame(i);
+    }
+    return true;
+}
+
+bool MultiDevice::SetErrorRecoveryParams(const uint8_t* page)
+{
+    return AllSucceed([&](MMDevice& m) { return m.SetErrorRecoveryParams(page); });
+}
+
+bool MultiDevice::CloseTrackSession(bool closeSession)
+{
+    return AllSucceed([&](MMDevice& m) { return m.CloseTrackSession(closeSession); });
+}
+
+bool MultiDevice::CloseTrackDVD(uint8_t closeFunction, uint16_t number)
+{
+    return AllSucceed([&](MMDevice& m) { return m.CloseTrackDVD(closeFunction, number); });
+}
+
+bool MultiDevice::RequestSense(uint8_t* sense)
+{
+    uint8_t answer[kRequestSenseSize];
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (!members_[i]->RequestSense(i == 0 ? sense : answer))
+            return Blame(i);
+        if (i == 0)
+            continue;
+        if (sense[12] == 0 && answer[12] != 0) {
+            sense[2] = static_cast<uint8_t>((sense[2] & 0xF0) | (answer[2] & 0x0F));
+            sense[12] = answer[12];
+            sense[13] = answer[13];
+        }
+        // The merged progress (SPC-4 4.5.2.4.3) is that of the least advanced member.
+        if (answer[15] & 0x80) {
+            const unsigned merged = sense[16] << 8 | sense[17];
+            const unsigned own = answer[16] << 8 | answer[17];
+            if (!(sense[15] & 0x80) || merged == 0 || merged > own)
+                std::memcpy(sense + 15, answer + 15, 3);
+        }
+    }
+    return true;
+}
+
+bool MultiDevice::ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t trackOrSession, bool msf, uint8_t control)
+{
+    return Compare(buffer, true,
+                   [&](MMDevice& m, CommandBuffer* b) { return m.ReadTOC(format, b, trackOrSession, msf, control); });
+}
+
+bool MultiDevice::ReadDiscInformation(uint8_t* info)
+{
+    uint8_t merged[kDiscInformationSize];
+    uint8_t answer[kDiscInformationSize];
+    std::memset(merged, 0xFF, sizeof merged);
+    for (size_t i = 0; i < members_.size(); ++i) {
+        std::memset(answer, 0xFF, sizeof answer);
+        if (!members_[i]->ReadDiscInformation(i == 0 ? merged : answer))
+            return Blame(i);
+        if (i != 0)
+            MergeDiscInformation(merged, answer);
+    }
+    std::memcpy(info, merged, sizeof merged);
+    return true;
+}
+
+bool MultiDevice::ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t addressType)
+{
+    uint8_t answer[kTrackInformationSize];
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (!members_[i]->ReadTrackInformation(addressOrNumber, i == 0 ? info : answer, addressType))
+            return Blame(i);
+        if (i == 0)
+            continue;
+        // MMC-6 6.27.3: track number (2, 32), session number (3, 33), track start (8-11).
+        if (answer[2] != info[2] || answer[32] != info[32] || answer[3] != info[3] || answer[33] != info[33] ||
+            Load<uint32_t>(answer + 8) != Load<uint32_t>(info + 8))
+            return Disagree();
+        KeepSmaller<uint32_t>(info + 16, answer + 16);  // free blocks
+        KeepSmaller<uint32_t>(info + 24, answer + 24);  // track size
+    }
+    return true;
+}
+
+bool MultiDevice::GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength, uint8_t* descriptorType)
+{
+    for (size_t i = 0; i < members_.size(); ++i) {
+        uint32_t c = 0, b = 0;
+        uint8_t t = 0;
+        if (!members_[i]->GetFormatCapacity(&c, &b, &t))
+            return Blame(i);
+        *capacity = i == 0 ? c : std::min(*capacity, c);
+        *blockLength = i == 0 ? b : std::min(*blockLength, b);
+        *descriptorType = t;
+    }
+    return true;
+}
+
+bool MultiDevice::ReadBufferCapacity(uint32_t* bufferLength, uint32_t* freeBytes)
+{
+    if (writer_)
+        return writer_->GetBufferState(bufferLength, freeBytes);
+    for (size_t i = 0; i < members_.size(); ++i) {
+        uint32_t length = 0, available = 0;
+        if (!members_[i]->ReadBufferCapacity(&length, &available))
+            return Blame(i);
+        *bufferLength = i == 0 ? length : std::min(*bufferLength, length);
+        *freeBytes = i == 0 ? available : std::min(*freeBytes, available);
+    }
+    return true;
+}
+
+bool MultiDevice::FlushCache(uint32_t, bool)
+{
+    if (!writer_)
+        return false;
+    const bool finished = writer_->Finish();
+    const int failed = writer_->GetFailedMember();
+    writer_.reset();
+    if (!finished)
+        return Blame(size_t(failed));
+    return true;
+}
+
+bool MultiDevice::ReadCapacity(uint32_t* lastLba, uint32_t* blockLength)
+{
+    for (size_t i = 0; i < members_.size(); ++i) {
+        uint32_t lba = 0, length = 0;
+        if (!members_[i]->ReadCapacity(&lba, &length))
+            return Blame(i);
+        if (i != 0 && length != *blockLength)
+            return Blame(i);
+        *lastLba = i == 0 ? lba : std::min(*lastLba, lba);
+        *blockLength = length;
+    }
+    return true;
+}
+
+bool MultiDevice::ReserveTrack(uint32_t sizeOrAddress, bool byAddress)
+{
+    return AllSucceed([&](MMDevice& m) { return m.ReserveTrack(sizeOrAddress, byAddress); });
+}
+
+bool MultiDevice::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
+{
+    return Compare(buffer, false, [&](MMDevice& m, CommandBuffer* b) { return m.Read10(lba, count, b); });
+}
+
+bool MultiDevice::ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t subChannel, CommandBuffer* buffer)
+{
+    return Compare(buffer, false,
+                   [&](MMDevice& m, CommandBuffer* b) { return m.ReadCD(lba, count, flags, subChannel, b); });
+}
+
+bool MultiDevice::ReadSubChannel(uint8_t format, uint8_t track, CommandBuffer* buffer)
+{
+    return Compare(buffer, true, [&](MMDevice& m, CommandBuffer* b) { return m.ReadSubChannel(format, track, b); });
+}
+
+bool MultiDevice::SendOPC()
+{
+    return AllSucceed([&](MMDevice& m) { return m.SendOPC(); });
+}
+
+bool MultiDevice::ReadDVDStructure(uint8_t mediaType, uint8_t layer, uint8_t format, CommandBuffer* buffer)
+{
+    return Compare(buffer, true,
+                   [&](MMDevice& m, CommandBuffer* b) { return m.ReadDVDStructure(mediaType, layer, format, b); });
+}
+
+bool MultiDevice::SendDVDStructure(uint8_t format, CommandBuffer* buffer)
+{
+    return AllSucceed([&](MMDevice& m) { return m.SendDVDStructure(format, buffer); });
+}
+
+bool MultiDevice::Inquiry(uint8_t* data)
+{
+    if (!AllSucceed([&](MMDevice& m) { return m.Inquiry(data); }))
+        return false;
+    // SPC-4 6.6.2: vendor (8-15), product (16-31) and revision (32-35).
+    std::memcpy(data + 8, "BS\0\0", 4);
+    std::memcpy(data + 16, "MultiDevice", 12);
+    std::memcpy(data + 32, "1.0", 4);
+    return true;
+}
+
+bool MultiDevice::LockMedium(bool lock)
+{
+    return AllSucceed([&](MMDevice& m) { return m.LockMedium(lock); });
+}
+
+bool MultiDevice::WriterStatus(bool ok)
+{
+    ownStatus_ = ok ? TransportStatus{TransportStatus::kCompleted, 0, 0}
+                    : TransportStatus{TransportStatus::kFailed, 0, TransportStatus::kTargetCheckCondition};
+    return ok;
+}
+
+bool MultiDevice::Write10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
+{
+    failedMember_ = -1;
+    if (!writer_) {
+        std::vector<MMDevice*> members;
+        for (auto& member : members_)
+            members.push_back(member.get());
+        writer_.reset(CreateMultiWriter(members, leadIn_));
+        if (!writer_) {
+            SetOwnSense(0x04, 0x55, 0x00);  // system resource failure
+            return WriterStatus(false);
+        }
+    }
+    if (writer_->Put(static_cast<int32_t>(lba), count, buffer, ownSense_))
+        return WriterStatus(true);
+    const int failed = writer_->GetFailedMember();
+    if (failed >= 0)
+        failedMember_ = failed;
+    return WriterStatus(false);
+}
+
+bool MultiDevice::SendCueSheet(const CueSheet& sheet)
+{
+    leadIn_ = sheet.HasLeadInData();
+    return AllSucceed([&](MMDevice& m) { return m.SendCueSheet(sheet); });
+}
+
+void MultiDevice::Rewind()
+{
+    for (auto& member : members_)
+        member->Rewind();
+}
+
+bool MultiDevice::FormatUnit(const uint8_t* parameterList)
+{
+    return AllSucceed([&](MMDevice& m) { return m.FormatUnit(parameterList); });
+}
+
+bool MultiDevice::GetCDDVDCapabilities(uint8_t* record)
+{
+    uint8_t answer[kCapabilitiesRecordSize];
+    std::memset(record, 0xFF, kCapabilitiesRecordSize);
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (!members_[i]->GetCDDVDCapabilities(answer))
+            return Blame(i);
+        for (size_t b = 0; b < kCapabilitiesRecordSize; ++b)
+            record[b] &= answer[b];
+    }
+    return true;
+}
+
+bool MultiDevice::IsPOWFeatureCurrent()
+{
+    if (members_.empty())
+        return false;
+    const bool first = members_.front()->IsPOWFeatureCurrent();
+    for (size_t i = 1; i < members_.size(); ++i) {
+        if (members_[i]->IsPOWFeatureCurrent() != first)
+            return Disagree();
+    }
+    return first;
+}
+
+bool MultiDevice::WaitForReady(int32_t timeoutMs, int32_t intervalMs)
+{
+    return AllSucceed([&](MMDevice& m) { return m.WaitForReady(timeoutMs, intervalMs); });
+}
+
+KString MultiDevice::GetName()
+{
+    if (failedMember_ < 0)
+        return KString();
+    const KString name = members_[size_t(failedMember_)]->GetDeviceInfo().path;
+    failedMember_ = -1;
+    return name;
+}
+
+MediumType MultiDevice::GetMediumType()
+{
+    failedMember_ = -1;
+    MediumType merged;
+    for (size_t i = 0; i < members_.size(); ++i) {
+        const MediumType type = members_[i]->GetMediumType();
+        if (type == MediumType::kUnknown) {
+            Blame(i);
+            return MediumType(MediumType::kUnknown);
+        }
+        if (i == 0 || type == merged)
+            merged = type;
+        else if ((type == MediumType::kCDR && merged == MediumType::kCDRW) ||
+                 (type == MediumType::kCDRW && merged == MediumType::kCDR))
+            merged = MediumType(MediumType::kCDR);
+        else {
+            Disagree();
+            return MediumType(MediumType::kUnknown);
+        }
+    }
+    return merged;
+}
+
+bool MultiDevice::GetCapabilities(uint64_t* capabilities, uint64_t requestedMask)
+{
+    if (capabilities == nullptr)
+        return false;
+    *capabilities = ~uint64_t(0);
+    for (size_t i = 0; i < members_.size(); ++i) {
+        uint64_t answer = 0;
+        if (!members_[i]->GetCapabilities(&answer, requestedMask))
+            return Blame(i);
+        *capabilities &= answer;
+    }
+    return true;
+}
+
+bool MultiDevice::GetWriteModes(DeviceFeatureSet* modes)
+{
+    if (modes == nullptr)
+        return false;
+    modes->SetAll();
+    for (size_t i = 0; i < members_.size(); ++i) {
+        DeviceFeatureSet answer;
+        if (!members_[i]->GetWriteModes(&answer))
+            return Blame(i);
+        modes->Intersect(answer);
+    }
+    return true;
+}
+
+template <class Call>
+bool MultiDevice::SmallestSpeed(uint32_t* kbPerSecond, Call call)
+{
+    Speed smallest(kUnknownSpeed);
+    for (size_t i = 0; i < members_.size(); ++i) {
+        uint32_t answer = 0;
+        if (!call(*members_[i], &answer))
+            return Blame(i);
+        if (Speed(answer) < smallest)
+            smallest = Speed(answer);
+    }
+    *kbPerSecond = smallest.GetValue();
+    return true;
+}
+
+bool MultiDevice::GetMaxReadSpeed(uint32_t* kbPerSecond)
+{
+    return SmallestSpeed(kbPerSecond, [](MMDevice& m, uint32_t* v) { return m.GetMaxReadSpeed(v); });
+}
+
+bool MultiDevice::GetCurrentReadSpeed(uint32_t* kbPerSecond)
+{
+    return SmallestSpeed(kbPerSecond, [](MMDevice& m, uint32_t* v) { return m.GetCurrentReadSpeed(v); });
+}
+
+bool MultiDevice::GetCurrentWriteSpeed(uint32_t* kbPerSecond)
+{
+    for (size_t i = 0; i < members_.size(); ++i) {
+        uint32_t answer = 0;
+        if (!members_[i]->GetCurrentWriteSpeed(&answer))
+            return Blame(i);
+        if (i == 0) {
+            *kbPerSecond = answer;
+        } else if (Speed(answer) != Speed(*kbPerSecond)) {
+            SetOwnSense(0x00, 0xFF, 0x02);
+            failedMember_ = -1;
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class Call>
+bool MultiDevice::MergeSpeedSets(SpeedSet& speeds, Call call)
+{
+    speeds.Clear();
+    bool first = true;
+    for (size_t i = 0; i < members_.size(); ++i) {
+        SpeedSet own;
+        if (!call(*members_[i], own))
+            return Blame(i);
+        // A member that cannot tell its speeds takes no part.
+        if (own.Contains(Speed(kUnknownSpeed)))
+            continue;
+        if (first) {
+            speeds = own;
+            first = false;
+            continue;
+        }
+        SpeedSet common;
+        for (Speed s : speeds) {
+            if (own.Contains(s))
+                common.Insert(s);
+        }
+        speeds = common;
+    }
+    return true;
+}
+
+bool MultiDevice::GetReadSpeeds(SpeedSet& speeds)
+{
+    return MergeSpeedSets(speeds, [](MMDevice& m, SpeedSet& s) { return m.GetReadSpeeds(s); });
+}
+
+bool MultiDevice::GetWriteSpeeds(SpeedSet& speeds)
+{
+    return MergeSpeedSets(speeds, [](MMDevice& m, SpeedSet& s) { return m.GetWriteSpeeds(s); });
+}
+
+bool MultiDevice::GetMaxWriteSpeed(uint32_t* kbPerSecond)
+{
+    *kbPerSecond = kUnknownSpeed;
+    SpeedSet speeds;
+    if (!GetWriteSpeeds(speeds))
+        return false;
+    if (speeds.IsEmpty()) {
+        SetOwnSense(0x00, 0xFF, 0x02);
+        failedMember_ = -1;
+        return false;
+    }
+    *kbPerSecond = speeds[speeds.GetCount() - 1].GetValue();
+    return true;
+}
+
+bool MultiDevice::SetWriteSpeed(const Speed& speed)
+{
+    return AllSucceed([&](MMDevice& m) { return m.SetWriteSpeed(speed); });
+}
+
+bool MultiDevice::SetReadSpeed(const Speed& speed)
+{
+    return AllSucceed([&](MMDevice& m) { return m.SetReadSpeed(speed); });
+}
+
+bool MultiDevice::GetDeviceInfoEx(DeviceInfoEx* info)
+{
+    return !members_.empty() && members_.front()->GetDeviceInfoEx(info);
+}
+
+bool MultiDevice::SetRegionalCode(int region)
+{
+    bool ok = true;
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (!members_[i]->SetRegionalCode(region)) {
+            failedMember_ = static_cast<int>(i);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool MultiDevice::EnableMediaChangeNotification(bool enable)
+{
+    for (auto& member : members_) {
+        if (!member->EnableMediaChangeNotification(enable))
+            return false;
+    }
+    return true;
+}
+
+int MultiDevice::PrepareExclusiveUse(TaskList* tasks)
+{
+    for (auto& member : members_) {
+        if (const int result = member->PrepareExclusiveUse(tasks))
+            return result;
+    }
+    return 0;
+}
+
+int MultiDevice::EndExclusiveUse(TaskList* tasks)
+{
+    for (auto& member : members_) {
+        if (const int result = member->EndExclusiveUse(tasks))
+            return result;
+    }
+    return 0;
+}
+
+}  // namespace DrvLib

@@ -1,0 +1,227 @@
+// The multi-recorder device: how it merges its members' answers, whom it
+// blames for a failure, and its identity.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "devices/multi/MultiDevice.h"
+#include "devices/recorder/DiscState.h"
+#include "devices/recorder/SenseCode.h"
+#include "devices/tests/ScriptedMember.h"
+
+namespace {
+
+using DrvLib::MultiDevice;
+using qlntest::ScriptedMember;
+
+struct Composite {
+    MultiDevice device;
+    std::vector<ScriptedMember*> members;
+
+    explicit Composite(std::size_t count)
+    {
+        const char* paths[] = {"D:", "E:", "F:"};
+        for (std::size_t i = 0; i < count; ++i) {
+            members.push_back(new ScriptedMember(paths[i]));
+            device.AddDevice(members.back());
+        }
+    }
+    ScriptedMember& operator[](std::size_t i) { return *members[i]; }
+    int ResultCode() { return SenseToErrorCode(SenseCode(device.GetSenseData())); }
+};
+
+TEST(MultiDevice, MediumTypesMergeOrDisagree)
+{
+    struct Case {
+        std::uint8_t first, second;
+        std::uint8_t expected;
+        int code;            // result code of the sense afterwards
+        const char* blamed;  // GetName afterwards
+    } cases[] = {
+            {MediumType::kCDR, MediumType::kCDRW, MediumType::kCDR, 200, ""},
+            {MediumType::kCDRW, MediumType::kCDR, MediumType::kCDR, 200, ""},
+            {MediumType::kDVDPlusR, MediumType::kDVDPlusR, MediumType::kDVDPlusR, 200, ""},
+            {MediumType::kDVDPlusR, MediumType::kDVDR, MediumType::kUnknown, 457, ""},
+            {MediumType::kCDR, MediumType::kDVDR, MediumType::kUnknown, 457, ""},
+            {MediumType::kDVDPlusR, MediumType::kUnknown, MediumType::kUnknown, 200, "E:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " + " + std::to_string(c.second));
+        Composite multi(2);
+        multi[0].medium = MediumType(c.first);
+        multi[1].medium = MediumType(c.second);
+        EXPECT_EQ(c.expected, multi.device.GetMediumType().GetCode());
+        EXPECT_EQ(c.code, multi.ResultCode());
+        EXPECT_EQ(c.blamed, multi.device.GetName().ToUtf8());
+        EXPECT_EQ("", multi.device.GetName().ToUtf8());  // named once
+    }
+}
+
+TEST(MultiDevice, ReadsMustAgree)
+{
+    Composite multi(2);
+    std::uint8_t data[2048];
+    DrvLib::CommandBuffer buffer(data, sizeof data);
+    EXPECT_TRUE(multi.device.Read10(16, 1, &buffer));
+    EXPECT_EQ(0x5A, data[100]);
+
+    // Different data: the composite's own sense, nobody to blame.
+    multi[1].sector[100] = 0x00;
+    EXPECT_FALSE(multi.device.Read10(16, 1, &buffer));
+    EXPECT_EQ(457, multi.ResultCode());
+    EXPECT_EQ("", multi.device.GetName().ToUtf8());
+
+    // A read that fails on the second drive: its sense and its name, once.
+    multi[1].readFails = true;
+    EXPECT_FALSE(multi.device.Read10(16, 1, &buffer));
+    EXPECT_EQ(SenseToErrorCode(SenseCode(3, 0x11, 0)), multi.ResultCode());
+    EXPECT_EQ("E:", multi.device.GetName().ToUtf8());
+    EXPECT_EQ("", multi.device.GetName().ToUtf8());
+
+    // Nothing to read into: nothing is asked.
+    DrvLib::CommandBuffer empty;
+    EXPECT_TRUE(multi.device.Read10(16, 1, &empty));
+}
+
+TEST(MultiDevice, WriteSpeedsAreTheCommonOnes)
+{
+    struct Case {
+        std::vector<std::uint32_t> first, second;
+        std::vector<std::uint32_t> common;
+        std::uint32_t maximum;  // 0: GetMaxWriteSpeed fails with 458
+    } cases[] = {
+            {{1764, 3528, 7056}, {1765, 3528}, {1764, 3528}, 3528},
+            {{1385, 2770}, {5540, 11080}, {}, 0},
+            // A member that cannot tell its speeds takes no part.
+            {{1385, 2770}, {0xFFFFFFFF}, {1385, 2770}, 2770},
+    };
+    for (const Case& c : cases) {
+        Composite multi(2);
+        multi[0].writeSpeeds = c.first;
+        multi[1].writeSpeeds = c.second;
+        SpeedSet speeds;
+        ASSERT_TRUE(multi.device.GetWriteSpeeds(speeds));
+        std::vector<std::uint32_t> values;
+        for (Speed s : speeds)
+            values.push_back(s.GetValue());
+        EXPECT_EQ(c.common, values);
+        std::uint32_t maximum = 0;
+        EXPECT_EQ(c.maximum != 0, multi.device.GetMaxWriteSpeed(&maximum));
+        if (c.maximum != 0) {
+            EXPECT_EQ(c.maximum, maximum);
+        } else {
+            EXPECT_EQ(0xFFFFFFFFu, maximum);
+            EXPECT_EQ(458, multi.ResultCode());
+        }
+    }
+}
+
+TEST(MultiDevice, DiscInformationMergesFieldByField)
+{
+    struct Case {
+        std::uint8_t first, second;  // byte 2: status, last session state, erasable
+        std::uint8_t merged;
+    } cases[] = {
+            {0x01, 0x00, 0x00},  // incomplete and empty: empty
+            {0x01, 0x02, 0x02},  // incomplete and complete: complete
+            {0x1E, 0x15, 0x1E},  // complete and incomplete, last sessions 3 and 1, both erasable
+            {0x1D, 0x05, 0x0D},  // both incomplete, last sessions 3 and 1, one erasable
+    };
+    for (const Case& c : cases) {
+        Composite multi(2);
+        for (std::size_t i = 0; i < 2; ++i) {
+            std::uint8_t* d = multi[i].disc;
+            d[2] = i == 0 ? c.first : c.second;
+            d[4] = i == 0 ? 3 : 2;  // sessions
+            const std::uint32_t leadIn = i == 0 ? 0x00611A42 : 0x00611A40;
+            std::memcpy(d + 16, &leadIn, 4);
+            d[12] = 0x77;
+        }
+        std::uint8_t merged[DrvLib::kDiscInformationSize];
+        ASSERT_TRUE(multi.device.ReadDiscInformation(merged));
+        EXPECT_EQ(c.merged, merged[2]) << int(c.first) << " + " << int(c.second);
+        EXPECT_EQ(2, merged[4]);
+        EXPECT_EQ(0, merged[12]);
+        std::uint32_t leadIn = 0;
+        std::memcpy(&leadIn, merged + 16, 4);
+        EXPECT_EQ(0x00611A40u, leadIn);
+    }
+}
+
+TEST(MultiDevice, TrackInformationMustDescribeTheSameTrack)
+{
+    Composite multi(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        multi[i].track[2] = 1;
+        multi[i].track[3] = 1;
+        const std::uint32_t freeBlocks = i == 0 ? 1000 : 900;
+        std::memcpy(multi[i].track + 16, &freeBlocks, 4);
+    }
+    std::uint8_t info[DrvLib::kTrackInformationSize];
+    ASSERT_TRUE(multi.device.ReadTrackInformation(1, info, 1));
+    std::uint32_t freeBlocks = 0;
+    std::memcpy(&freeBlocks, info + 16, 4);
+    EXPECT_EQ(900u, freeBlocks);
+
+    const std::uint32_t otherStart = 16;
+    std::memcpy(multi[1].track + 8, &otherStart, 4);
+    EXPECT_FALSE(multi.device.ReadTrackInformation(1, info, 1));
+    EXPECT_EQ(457, multi.ResultCode());
+}
+
+TEST(MultiDevice, RequestSenseReportsTheLeastAdvancedMember)
+{
+    Composite multi(3);
+    const std::uint16_t progress[] = {0x8000, 0x2000, 0x4000};
+    for (std::size_t i = 0; i < 3; ++i) {
+        multi[i].senseAnswer[15] = 0x80;
+        multi[i].senseAnswer[16] = static_cast<std::uint8_t>(progress[i] >> 8);
+        multi[i].senseAnswer[17] = static_cast<std::uint8_t>(progress[i]);
+    }
+    multi[2].senseAnswer[2] = 0x02;
+    multi[2].senseAnswer[12] = 0x04;
+    multi[2].senseAnswer[13] = 0x07;
+    std::uint8_t sense[DrvLib::kRequestSenseSize];
+    ASSERT_TRUE(multi.device.RequestSense(sense));
+    EXPECT_EQ(0x20, sense[16]);
+    EXPECT_EQ(0x02, sense[2]);
+    EXPECT_EQ(0x04, sense[12]);
+    EXPECT_EQ(0x07, sense[13]);
+}
+
+TEST(MultiDevice, IdentityAndOwnAnswers)
+{
+    Composite multi(2);
+    EXPECT_EQ("D:E:", multi.device.GetDeviceInfo().path.ToUtf8());
+    EXPECT_STREQ("MultiDevice", multi.device.GetDeviceInfo().product);
+
+    std::uint8_t inquiry[DrvLib::kInquirySize];
+    ASSERT_TRUE(multi.device.Inquiry(inquiry));
+    EXPECT_EQ(0, std::memcmp(inquiry + 8, "BS\0\0", 4));
+    EXPECT_STREQ("MultiDevice", reinterpret_cast<const char*>(inquiry + 16));
+    EXPECT_STREQ("1.0", reinterpret_cast<const char*>(inquiry + 32));
+
+    EXPECT_FALSE(multi.device.FlushCache(1000, false));  // nothing was written
+    EXPECT_TRUE(multi.device.StartStopUnit(true));
+    EXPECT_TRUE(multi[0].commands.empty());
+    EXPECT_TRUE(multi[1].commands.empty());
+}
+
+TEST(MultiDevice, AllMembersHoldDVDMinusRW)
+{
+    ScriptedMember single("D:");
+    single.medium = MediumType(MediumType::kDVDRWRestricted);
+    EXPECT_FALSE(DrvLib::AllMembersHoldDVDMinusRW(single));
+
+    Composite empty(0);
+    EXPECT_TRUE(DrvLib::AllMembersHoldDVDMinusRW(empty.device));
+
+    Composite multi(2);
+    multi[0].medium = MediumType(MediumType::kDVDRWRestricted);
+    multi[1].medium = MediumType(MediumType::kDVDRWSequential);
+    EXPECT_TRUE(DrvLib::AllMembersHoldDVDMinusRW(multi.device));
+    multi[1].medium = MediumType(MediumType::kDVDRW);
+    EXPECT_FALSE(DrvLib::AllMembersHoldDVDMinusRW(multi.device));
+}
+
+}  // namespace
