@@ -7,6 +7,7 @@
 
 #include "foundation/KFile.h"
 #include "foundation/KTime.h"
+#include "foundation/Utf8Codec.h"
 
 namespace {
 

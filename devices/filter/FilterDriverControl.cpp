@@ -1,5 +1,6 @@
 #include "devices/filter/FilterDriverControl.h"
 
+#include "foundation/Utf8Codec.h"
 #include "platform/FilterDriver.h"
 #include "platform/ServiceManager.h"
 

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the UTF-8 codec and KString conversions and checks
 // their round-trip guarantees.
+#include "foundation/KDiscPath.h"
 #include "foundation/KString.h"
+#include "foundation/Utf8Codec.h"
 
 #include <cstdint>
 #include <cstdlib>
