@@ -20,10 +20,29 @@ float ClampFraction(float value)
 // A fraction as percent, computed in double precision.
 float Percent(float fraction) { return static_cast<float>(static_cast<double>(fraction) * 100.0); }
 
-template <typename F>
-CallbackSlots::Function AsFunction(F function)
+// A text as the host gets it: its local (UTF-8) form, alive until the end of
+// the call it is passed to; with NullWhenEmpty an empty text is a null pointer.
+class HostText {
+public:
+    HostText(const KString& text, bool nullWhenEmpty) : bytes_(text.ToAnsi()), null_(nullWhenEmpty && text.IsEmpty()) {}
+    operator const char*() const { return null_ ? nullptr : bytes_.c_str(); }
+
+private:
+    std::string bytes_;
+    bool null_;
+};
+
+struct NullWhenEmpty {
+    const KString& text;
+};
+
+// The host's form of an argument: texts as HostText, anything else as it is.
+HostText ToHost(const KString& text) { return HostText(text, false); }
+HostText ToHost(NullWhenEmpty text) { return HostText(text.text, true); }
+template <typename T>
+const T& ToHost(const T& value)
 {
-    return reinterpret_cast<CallbackSlots::Function>(function);
+    return value;
 }
 
 }  // namespace
@@ -32,187 +51,16 @@ CallBacks::CallBacks() : logger_(KLogger::Instance()) {}
 
 CallBacks::~CallBacks() { Stop(); }
 
-// ---- Registrations ----
+// ---- Registrations and host calls ----
 
-void CallBacks::Register(Slot slot, CallbackSlots::Function function, void* userData)
+template <EventKind K, typename... Args>
+bool CallBacks::CallHost(const Args&... args)
 {
-    callbacks_.Set(slot, function, userData);
-}
-
-template <typename F>
-F CallBacks::Registered(Slot slot, void** userData)
-{
-    CallbackSlots::Pair pair = callbacks_.Get(slot);
-    if (userData != nullptr) {
-        *userData = pair.userData;
-    }
-    return reinterpret_cast<F>(pair.function);
-}
-
-void CallBacks::SetEraseDoneEventCallback(EraseDoneEventCallback function, void* userData)
-{
-    Register(kEraseDone, AsFunction(function), userData);
-}
-
-void CallBacks::SetFinalizeEventCallback(FinalizeEventCallback function, void* userData)
-{
-    Register(kFinalize, AsFunction(function), userData);
-}
-
-void CallBacks::SetBurnDoneEventCallback(BurnDoneEventCallback function, void* userData)
-{
-    Register(kBurnDone, AsFunction(function), userData);
-}
-
-void CallBacks::SetAddFileEventCallback(AddFileEventCallback function, void* userData)
-{
-    Register(kAddFile, AsFunction(function), userData);
-}
-
-void CallBacks::SetCreateDirEventCallback(CreateDirEventCallback function, void* userData)
-{
-    Register(kCreateDir, AsFunction(function), userData);
-}
-
-void CallBacks::SetRemoveFileEventCallback(RemoveFileEventCallback function, void* userData)
-{
-    Register(kRemoveFile, AsFunction(function), userData);
-}
-
-void CallBacks::SetProcessEventCallback(ProcessEventCallback function, void* userData)
-{
-    Register(kProcess, AsFunction(function), userData);
-}
-
-void CallBacks::SetAudioDecoderEventCallback(AudioDecoderEventCallback function, void* userData)
-{
-    Register(kAudioDecoder, AsFunction(function), userData);
-}
-
-void CallBacks::SetAudioDecodeDoneEventCallback(AudioDecodeDoneEventCallback function, void* userData)
-{
-    Register(kAudioDecodeDone, AsFunction(function), userData);
-}
-
-void CallBacks::SetVideoScannerEventCallback(VideoScannerEventCallback function, void* userData)
-{
-    Register(kVideoScanner, AsFunction(function), userData);
-}
-
-void CallBacks::SetVideoScanDoneEventCallback(VideoScanDoneEventCallback function, void* userData)
-{
-    Register(kVideoScanDone, AsFunction(function), userData);
-}
-
-void CallBacks::SetStartVerifyEventCallback(StartVerifyEventCallback function, void* userData)
-{
-    Register(kStartVerify, AsFunction(function), userData);
-}
-
-void CallBacks::SetVerifyFileEventCallback(VerifyFileEventCallback function, void* userData)
-{
-    Register(kVerifyFile, AsFunction(function), userData);
-}
-
-void CallBacks::SetVerifyErrorEventCallback(VerifyErrorEventCallback function, void* userData)
-{
-    Register(kVerifyError, AsFunction(function), userData);
-}
-
-void CallBacks::SetVerifyDoneEventCallback(VerifyDoneEventCallback function, void* userData)
-{
-    Register(kVerifyDone, AsFunction(function), userData);
-}
-
-void CallBacks::SetJobDoneEventCallback(JobDoneEventCallback function, void* userData)
-{
-    Register(kJobDone, AsFunction(function), userData);
-}
-
-void CallBacks::SetBurnFileEventCallback(BurnFileEventCallback function, void* userData)
-{
-    Register(kBurnFile, AsFunction(function), userData);
-}
-
-void CallBacks::SetRAWDataEventCallback(RAWDataEventCallback function, void* userData)
-{
-    Register(kRAWData, AsFunction(function), userData);
-}
-
-void CallBacks::SetCompareFilesForArrangementEventCallback(CompareFilesForArrangementEventCallback function,
-                                                           void* userData)
-{
-    Register(kCompareFilesForArrangement, AsFunction(function), userData);
-}
-
-void CallBacks::SetInfoTextEventCallback(InfoTextEventCallback function, void* userData)
-{
-    Register(kInfoText, AsFunction(function), userData);
-}
-
-EraseDoneEventCallback CallBacks::GetEraseDoneEventCallback(void** userData)
-{
-    return Registered<EraseDoneEventCallback>(kEraseDone, userData);
-}
-
-FinalizeEventCallback CallBacks::GetFinalizeEventCallback(void** userData)
-{
-    return Registered<FinalizeEventCallback>(kFinalize, userData);
-}
-
-BurnDoneEventCallback CallBacks::GetBurnDoneEventCallback(void** userData)
-{
-    return Registered<BurnDoneEventCallback>(kBurnDone, userData);
-}
-
-JobDoneEventCallback CallBacks::GetJobDoneEventCallback(void** userData)
-{
-    return Registered<JobDoneEventCallback>(kJobDone, userData);
-}
-
-ProcessEventCallback CallBacks::GetProcessEventCallback(void** userData)
-{
-    return Registered<ProcessEventCallback>(kProcess, userData);
-}
-
-StartVerifyEventCallback CallBacks::GetStartVerifyEventCallback(void** userData)
-{
-    return Registered<StartVerifyEventCallback>(kStartVerify, userData);
-}
-
-VerifyFileEventCallback CallBacks::GetVerifyFileEventCallback(void** userData)
-{
-    return Registered<VerifyFileEventCallback>(kVerifyFile, userData);
-}
-
-VerifyErrorEventCallback CallBacks::GetVerifyErrorEventCallback(void** userData)
-{
-    return Registered<VerifyErrorEventCallback>(kVerifyError, userData);
-}
-
-VerifyDoneEventCallback CallBacks::GetVerifyDoneEventCallback(void** userData)
-{
-    return Registered<VerifyDoneEventCallback>(kVerifyDone, userData);
-}
-
-BurnFileEventCallback CallBacks::GetBurnFileEventCallback(void** userData)
-{
-    return Registered<BurnFileEventCallback>(kBurnFile, userData);
-}
-
-RAWDataEventCallback CallBacks::GetRAWDataEventCallback(void** userData)
-{
-    return Registered<RAWDataEventCallback>(kRAWData, userData);
-}
-
-CompareFilesForArrangementEventCallback CallBacks::GetCompareFilesForArrangementEventCallback(void** userData)
-{
-    return Registered<CompareFilesForArrangementEventCallback>(kCompareFilesForArrangement, userData);
-}
-
-InfoTextEventCallback CallBacks::GetInfoTextEventCallback(void** userData)
-{
-    return Registered<InfoTextEventCallback>(kInfoText, userData);
+    CallbackSlots::Call call(callbacks_, SlotOf(K));
+    if (!call)
+        return false;
+    call.Function<EventFunction<K>>()(ToHost(args)..., call.UserData());
+    return true;
 }
 
 void CallBacks::ResetCallbacks()
@@ -288,8 +136,9 @@ void CallBacks::DeliverProgress()
         videoProgress = videoProgress_;
         videoFileName = videoFileName_;
     }
-    if (dirty & kProcessDirty) {
-        CallbackSlots::Call call(callbacks_, kProcess);
+    if ((dirty & kProcessDirty) != 0) {
+        // Logged only when the host gets it, and before the call.
+        CallbackSlots::Call call(callbacks_, SlotOf(EventKind::Process));
         if (call) {
             ILogger* logger = GetLogger();
             logger->BeginBlock(0, "Process");
@@ -303,20 +152,10 @@ void CallBacks::DeliverProgress()
                                                   bytesWritten, bytesTotal, call.UserData());
         }
     }
-    if (dirty & kAudioDecoderDirty) {
-        CallbackSlots::Call call(callbacks_, kAudioDecoder);
-        if (call) {
-            std::string name = audioFileName.ToAnsi();
-            call.Function<AudioDecoderEventCallback>()(Percent(audioProgress), name.c_str(), 0, call.UserData());
-        }
-    }
-    if (dirty & kVideoScannerDirty) {
-        CallbackSlots::Call call(callbacks_, kVideoScanner);
-        if (call) {
-            std::string name = videoFileName.ToAnsi();
-            call.Function<VideoScannerEventCallback>()(Percent(videoProgress), name.c_str(), call.UserData());
-        }
-    }
+    if ((dirty & kAudioDecoderDirty) != 0)
+        CallHost<EventKind::AudioDecoder>(Percent(audioProgress), audioFileName, 0);
+    if ((dirty & kVideoScannerDirty) != 0)
+        CallHost<EventKind::VideoScanner>(Percent(videoProgress), videoFileName);
 }
 
 bool CallBacks::DeliverNextEvent()
@@ -330,7 +169,7 @@ bool CallBacks::DeliverNextEvent()
         event = std::move(queue_.front());
         queue_.pop_front();
     }
-    (this->*event.handler)(*event.payload);
+    Deliver(event);
     return true;
 }
 
@@ -350,7 +189,7 @@ void CallBacks::OnProcess(float progress, float bufferFill, float cacheFill, dou
         return;
     }
     KScopedLock guard(mutex_);
-    if (!callbacks_.IsRegistered(kProcess)) {
+    if (!callbacks_.IsRegistered(SlotOf(EventKind::Process))) {
         return;
     }
     progress_.store(progress);
@@ -369,7 +208,7 @@ void CallBacks::OnAudioDecoder(float progress, const KString& fileName, int file
     int loggedType;
     {
         KScopedLock guard(mutex_);
-        if (callbacks_.IsRegistered(kAudioDecoder) &&
+        if (callbacks_.IsRegistered(SlotOf(EventKind::AudioDecoder)) &&
             (progress != audioProgress_ || fileName != audioFileName_ || fileType != audioFileType_)) {
             audioProgress_ = progress;
             audioFileName_ = fileName;
@@ -390,7 +229,7 @@ void CallBacks::OnAudioDecoder(float progress, const KString& fileName, int file
 
 void CallBacks::OnVideoScanner(float progress, const KString& fileName)
 {
-    if (!callbacks_.IsRegistered(kVideoScanner)) {
+    if (!callbacks_.IsRegistered(SlotOf(EventKind::VideoScanner))) {
         return;
     }
     progress = ClampFraction(progress);
@@ -412,233 +251,112 @@ void CallBacks::OnVideoScanner(float progress, const KString& fileName)
 
 // ---- Queued events ----
 
-void CallBacks::Enqueue(void (CallBacks::*handler)(const Payload&), std::unique_ptr<Payload> payload)
+template <EventKind K>
+void CallBacks::Enqueue(Payload payload)
 {
+    static_assert(EventDescriptorOf<K>::kDelivery == EventDelivery::Queued, "not a queued event");
     KScopedLock guard(mutex_);
-    queue_.push_back(QueuedEvent{handler, std::move(payload)});
+    queue_.push_back(QueuedEvent{K, std::move(payload)});
 }
 
-void CallBacks::QueueJobDone() { Enqueue(&CallBacks::DeliverJobDone, std::make_unique<Payload>()); }
-
-void CallBacks::QueueEraseDone(const KString& errorText)
-{
-    auto payload = std::make_unique<Payload>();
-    payload->text = errorText;
-    Enqueue(&CallBacks::DeliverEraseDone, std::move(payload));
-}
-
-void CallBacks::QueueFinalize() { Enqueue(&CallBacks::DeliverFinalize, std::make_unique<Payload>()); }
-
-void CallBacks::QueueBurnDone(const KString& errorText)
-{
-    auto payload = std::make_unique<Payload>();
-    payload->text = errorText;
-    Enqueue(&CallBacks::DeliverBurnDone, std::move(payload));
-}
-
-void CallBacks::QueueStartVerify() { Enqueue(&CallBacks::DeliverStartVerify, std::make_unique<Payload>()); }
-
-void CallBacks::QueueVerifyFile(const KString& fileName)
-{
-    auto payload = std::make_unique<Payload>();
-    payload->text = fileName;
-    Enqueue(&CallBacks::DeliverVerifyFile, std::move(payload));
-}
+void CallBacks::QueueJobDone() { Enqueue<EventKind::JobDone>({}); }
+void CallBacks::QueueEraseDone(const KString& errorText) { Enqueue<EventKind::EraseDone>({.text = errorText}); }
+void CallBacks::QueueFinalize() { Enqueue<EventKind::Finalize>({}); }
+void CallBacks::QueueBurnDone(const KString& errorText) { Enqueue<EventKind::BurnDone>({.text = errorText}); }
+void CallBacks::QueueStartVerify() { Enqueue<EventKind::StartVerify>({}); }
+void CallBacks::QueueVerifyFile(const KString& fileName) { Enqueue<EventKind::VerifyFile>({.text = fileName}); }
 
 void CallBacks::QueueVerifyError(const KString& fileName, const KString& errorText)
 {
-    auto payload = std::make_unique<Payload>();
-    payload->text = fileName;
-    payload->text2 = errorText;
-    Enqueue(&CallBacks::DeliverVerifyError, std::move(payload));
+    Enqueue<EventKind::VerifyError>({.text = fileName, .text2 = errorText});
 }
 
-void CallBacks::QueueVerifyDone(int errorCount)
-{
-    auto payload = std::make_unique<Payload>();
-    payload->number = errorCount;
-    Enqueue(&CallBacks::DeliverVerifyDone, std::move(payload));
-}
-
-void CallBacks::QueueBurnFile(const KString& fileName)
-{
-    auto payload = std::make_unique<Payload>();
-    payload->text = fileName;
-    Enqueue(&CallBacks::DeliverBurnFile, std::move(payload));
-}
+void CallBacks::QueueVerifyDone(int errorCount) { Enqueue<EventKind::VerifyDone>({.number = errorCount}); }
+void CallBacks::QueueBurnFile(const KString& fileName) { Enqueue<EventKind::BurnFile>({.text = fileName}); }
 
 void CallBacks::QueueInfoText(const KString& text, int level)
 {
-    auto payload = std::make_unique<Payload>();
-    payload->text = text;
-    payload->number = level;
-    Enqueue(&CallBacks::DeliverInfoText, std::move(payload));
+    Enqueue<EventKind::InfoText>({.text = text, .number = level});
 }
 
 void CallBacks::QueueVideoScanDone(const KString& fileName, int resultCode, const VideoScanInfo& info)
 {
-    auto payload = std::make_unique<Payload>();
-    payload->text = fileName;
-    payload->number = resultCode;
-    payload->info = info;
-    Enqueue(&CallBacks::DeliverVideoScanDone, std::move(payload));
+    Enqueue<EventKind::VideoScanDone>({.text = fileName, .number = resultCode, .info = info});
 }
 
-// Handlers: each calls the host when a callback is registered, then logs.
-
-void CallBacks::DeliverJobDone(const Payload&)
+// One queued event: the host's callback when one is registered, then the log,
+// whether or not the host got it.
+void CallBacks::Deliver(const QueuedEvent& event)
 {
-    {
-        CallbackSlots::Call call(callbacks_, kJobDone);
-        if (call) {
-            call.Function<JobDoneEventCallback>()(call.UserData());
-        }
-    }
-    GetLogger()->Log(1, "Burning job is done");
-}
-
-void CallBacks::DeliverEraseDone(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kEraseDone);
-        if (call) {
-            std::string text = payload.text.ToAnsi();
-            call.Function<EraseDoneEventCallback>()(payload.text.IsEmpty() ? nullptr : text.c_str(), call.UserData());
-        }
-    }
+    const Payload& p = event.payload;
     ILogger* logger = GetLogger();
-    logger->BeginBlock(1, "EraseDone");
-    if (!payload.text.IsEmpty()) {
-        logger->Log(1, "Deletion error : " + payload.text);
-    }
-    logger->EndBlock(1);
-}
-
-void CallBacks::DeliverFinalize(const Payload&)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kFinalize);
-        if (call) {
-            call.Function<FinalizeEventCallback>()(call.UserData());
+    switch (event.kind) {
+    case EventKind::JobDone:
+        CallHost<EventKind::JobDone>();
+        logger->Log(1, "Burning job is done");
+        break;
+    case EventKind::EraseDone:
+        CallHost<EventKind::EraseDone>(NullWhenEmpty{p.text});
+        logger->BeginBlock(1, "EraseDone");
+        if (!p.text.IsEmpty())
+            logger->Log(1, "Deletion error : " + p.text);
+        logger->EndBlock(1);
+        break;
+    case EventKind::Finalize:
+        CallHost<EventKind::Finalize>();
+        logger->Log(1, "Finalize");
+        break;
+    case EventKind::BurnDone:
+        CallHost<EventKind::BurnDone>(NullWhenEmpty{p.text});
+        logger->Log(1, p.text.IsEmpty() ? KString("Burn done") : "Burn done with errors: " + p.text);
+        break;
+    case EventKind::StartVerify:
+        CallHost<EventKind::StartVerify>();
+        logger->Log(1, "Verification Started");
+        break;
+    case EventKind::VerifyFile:
+        CallHost<EventKind::VerifyFile>(p.text);
+        logger->Log(1, "VerifyFile : " + p.text);
+        break;
+    case EventKind::VerifyError:
+        CallHost<EventKind::VerifyError>(p.text, p.text2);
+        logger->BeginBlock(1, "VerifyFileError : " + p.text);
+        logger->LogValue(1, "Error", p.text2);
+        logger->EndBlock(1);
+        break;
+    case EventKind::VerifyDone:
+        CallHost<EventKind::VerifyDone>(p.number);
+        logger->BeginBlock(1, "VerifyDone");
+        logger->LogValue(1, "Errors", p.number);
+        logger->EndBlock(1);
+        break;
+    case EventKind::BurnFile:
+        CallHost<EventKind::BurnFile>(p.text);
+        logger->Log(1, "Burning " + p.text);
+        break;
+    case EventKind::InfoText:
+        CallHost<EventKind::InfoText>(p.text, p.number);
+        logger->Log(1, p.text);
+        break;
+    case EventKind::VideoScanDone: {
+        const KString resultText = GetTextString(p.number);
+        CallHost<EventKind::VideoScanDone>(p.text, resultText, p.number, p.info);
+        logger->BeginBlock(1, "VideoScanDone");
+        logger->LogValue(1, "Filename", p.text);
+        if (p.number != 0)
+            logger->LogValue(1, "Error", resultText);
+        if (p.info.formatFlag != 0) {
+            logger->LogValue(1, "Video width", static_cast<int>(p.info.width));
+            logger->LogValue(1, "Video height", static_cast<int>(p.info.height));
+            logger->LogValue(1, "Bitrate", static_cast<int>(p.info.bitRate));
+            logger->LogValue(1, "Frame rate", static_cast<double>(p.info.frameRate));
         }
+        logger->EndBlock(1);
+        break;
     }
-    GetLogger()->Log(1, "Finalize");
-}
-
-void CallBacks::DeliverBurnDone(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kBurnDone);
-        if (call) {
-            std::string text = payload.text.ToAnsi();
-            call.Function<BurnDoneEventCallback>()(payload.text.IsEmpty() ? nullptr : text.c_str(), call.UserData());
-        }
+    default:  // only the queued kinds are ever queued
+        break;
     }
-    GetLogger()->Log(1, payload.text.IsEmpty() ? KString("Burn done") : "Burn done with errors: " + payload.text);
-}
-
-void CallBacks::DeliverStartVerify(const Payload&)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kStartVerify);
-        if (call) {
-            call.Function<StartVerifyEventCallback>()(call.UserData());
-        }
-    }
-    GetLogger()->Log(1, "Verification Started");
-}
-
-void CallBacks::DeliverVerifyFile(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kVerifyFile);
-        if (call) {
-            std::string name = payload.text.ToAnsi();
-            call.Function<VerifyFileEventCallback>()(name.c_str(), call.UserData());
-        }
-    }
-    GetLogger()->Log(1, "VerifyFile : " + payload.text);
-}
-
-void CallBacks::DeliverVerifyError(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kVerifyError);
-        if (call) {
-            std::string name = payload.text.ToAnsi();
-            std::string text = payload.text2.ToAnsi();
-            call.Function<VerifyErrorEventCallback>()(name.c_str(), text.c_str(), call.UserData());
-        }
-    }
-    ILogger* logger = GetLogger();
-    logger->BeginBlock(1, "VerifyFileError : " + payload.text);
-    logger->LogValue(1, "Error", payload.text2);
-    logger->EndBlock(1);
-}
-
-void CallBacks::DeliverVerifyDone(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kVerifyDone);
-        if (call) {
-            call.Function<VerifyDoneEventCallback>()(payload.number, call.UserData());
-        }
-    }
-    ILogger* logger = GetLogger();
-    logger->BeginBlock(1, "VerifyDone");
-    logger->LogValue(1, "Errors", payload.number);
-    logger->EndBlock(1);
-}
-
-void CallBacks::DeliverBurnFile(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kBurnFile);
-        if (call) {
-            std::string name = payload.text.ToAnsi();
-            call.Function<BurnFileEventCallback>()(name.c_str(), call.UserData());
-        }
-    }
-    GetLogger()->Log(1, "Burning " + payload.text);
-}
-
-void CallBacks::DeliverInfoText(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kInfoText);
-        if (call) {
-            std::string text = payload.text.ToAnsi();
-            call.Function<InfoTextEventCallback>()(text.c_str(), payload.number, call.UserData());
-        }
-    }
-    GetLogger()->Log(1, payload.text);
-}
-
-void CallBacks::DeliverVideoScanDone(const Payload& payload)
-{
-    KString resultText = GetTextString(payload.number);
-    {
-        CallbackSlots::Call call(callbacks_, kVideoScanDone);
-        if (call) {
-            std::string name = payload.text.ToAnsi();
-            std::string text = resultText.ToAnsi();
-            call.Function<VideoScanDoneEventCallback>()(name.c_str(), text.c_str(), payload.number, payload.info,
-                                                        call.UserData());
-        }
-    }
-    ILogger* logger = GetLogger();
-    logger->BeginBlock(1, "VideoScanDone");
-    logger->LogValue(1, "Filename", payload.text);
-    if (payload.number != 0) {
-        logger->LogValue(1, "Error", resultText);
-    }
-    if (payload.info.formatFlag != 0) {
-        logger->LogValue(1, "Video width", static_cast<int>(payload.info.width));
-        logger->LogValue(1, "Video height", static_cast<int>(payload.info.height));
-        logger->LogValue(1, "Bitrate", static_cast<int>(payload.info.bitRate));
-        logger->LogValue(1, "Frame rate", static_cast<double>(payload.info.frameRate));
-    }
-    logger->EndBlock(1);
 }
 
 // ---- Direct callbacks ----
@@ -646,21 +364,13 @@ void CallBacks::DeliverVideoScanDone(const Payload& payload)
 void CallBacks::OnAudioDecodeDone(const KString& fileName, bool success)
 {
     const int code = success ? 0 : 4;
-    KString resultText = GetTextString(code);
-    {
-        CallbackSlots::Call call(callbacks_, kAudioDecodeDone);
-        if (call) {
-            std::string name = fileName.ToAnsi();
-            std::string text = resultText.ToAnsi();
-            call.Function<AudioDecodeDoneEventCallback>()(name.c_str(), text.c_str(), code, call.UserData());
-        }
-    }
+    const KString resultText = GetTextString(code);
+    CallHost<EventKind::AudioDecodeDone>(fileName, resultText, code);
     ILogger* logger = GetLogger();
     logger->BeginBlock(1, "AudioDecodeDone");
     logger->LogValue(1, "Filename", fileName);
-    if (!success) {
+    if (!success)
         logger->LogValue(1, "Error string", resultText);
-    }
     logger->EndBlock(1);
 }
 
@@ -668,35 +378,15 @@ void CallBacks::OnAddFile(const KString& sourcePath, const KString& projectPath,
                           const KString& fourthName, std::int64_t fileTime, std::uint32_t /*mode*/,
                           std::int64_t fileSize)
 {
-    {
-        CallbackSlots::Call call(callbacks_, kAddFile);
-        if (call) {
-            std::string source = sourcePath.ToAnsi();
-            std::string project = projectPath.ToAnsi();
-            std::string third = thirdName.ToAnsi();
-            std::string fourth = fourthName.ToAnsi();
-            call.Function<AddFileEventCallback>()(source.c_str(), project.c_str(), third.c_str(), fourth.c_str(),
-                                                  static_cast<double>(fileTime), static_cast<double>(fileSize),
-                                                  call.UserData());
-        }
-    }
+    CallHost<EventKind::AddFile>(sourcePath, projectPath, thirdName, fourthName, static_cast<double>(fileTime),
+                                 static_cast<double>(fileSize));
     GetLogger()->Log(1, "AddFile : " + sourcePath);
 }
 
 void CallBacks::OnCreateDir(const KString& fullName, const KString& projectPath, const KString& thirdName,
                             const KString& udfName)
 {
-    {
-        CallbackSlots::Call call(callbacks_, kCreateDir);
-        if (call) {
-            std::string full = fullName.ToAnsi();
-            std::string project = projectPath.ToAnsi();
-            std::string third = thirdName.ToAnsi();
-            std::string udf = udfName.ToAnsi();
-            call.Function<CreateDirEventCallback>()(full.c_str(), project.c_str(), third.c_str(), udf.c_str(),
-                                                    call.UserData());
-        }
-    }
+    CallHost<EventKind::CreateDir>(fullName, projectPath, thirdName, udfName);
     ILogger* logger = GetLogger();
     logger->BeginBlock(1, "Create directory");
     logger->Log(1, "Full name : " + fullName);
@@ -706,26 +396,17 @@ void CallBacks::OnCreateDir(const KString& fullName, const KString& projectPath,
 
 void CallBacks::OnRemoveFile(const KString& firstName, const KString& secondName, const KString& thirdName)
 {
-    {
-        CallbackSlots::Call call(callbacks_, kRemoveFile);
-        if (call) {
-            std::string first = firstName.ToAnsi();
-            std::string second = secondName.ToAnsi();
-            std::string third = thirdName.ToAnsi();
-            call.Function<RemoveFileEventCallback>()(first.c_str(), second.c_str(), third.c_str(), call.UserData());
-        }
-    }
+    CallHost<EventKind::RemoveFile>(firstName, secondName, thirdName);
     GetLogger()->Log(1, "Remove file : " + firstName);
 }
 
 bool CallBacks::CompareFilesForArrangement(const void* fileA, const void* fileB)
 {
-    CallbackSlots::Call call(callbacks_, kCompareFilesForArrangement);
-    if (!call) {
+    CallbackSlots::Call call(callbacks_, SlotOf(EventKind::CompareFilesForArrangement));
+    if (!call)
         return false;
-    }
     // Only the low byte of the host's answer counts.
-    int answer = call.Function<CompareFilesForArrangementEventCallback>()(fileA, fileB, call.UserData());
+    const int answer = call.Function<CompareFilesForArrangementEventCallback>()(fileA, fileB, call.UserData());
     return (answer & 0xFF) != 0;
 }
 
