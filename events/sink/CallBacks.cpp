@@ -1,12 +1,17 @@
 #include "events/sink/CallBacks.h"
 
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "foundation/ILogger.h"
 #include "foundation/KLogger.h"
 
 namespace {
+
+// Changed progress reaches the host at most once in this time.
+constexpr std::chrono::milliseconds kProgressInterval{50};
 
 // Fractions are kept from 0 to 1; a value that is not a number counts as 0.
 float ClampFraction(float value)
@@ -84,6 +89,7 @@ void CallBacks::Start()
 void CallBacks::Stop()
 {
     Cancel();
+    mutex_.Broadcast();  // the dispatcher may sleep without a time-out
     if (!IsDispatcherThread()) {
         Join();
     }
@@ -100,77 +106,111 @@ void CallBacks::Run()
 
 void CallBacks::DispatchLoop()
 {
-    while (!IsCancelRequested()) {
-        DispatchPass();
-        MSleep(50);  // ends early when Stop asks
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point progressDue = Clock::now();  // when progress may reach the host again
+    for (;;) {
+        {
+            KScopedLock guard(mutex_);
+            // The stop flag is set before Stop broadcasts, and producers
+            // broadcast under mutex_, so no wake-up falls between a test and
+            // the wait.
+            for (;;) {
+                if (IsCancelRequested())
+                    return;
+                if (!queue_.empty())
+                    break;
+                if (dirty_ == 0) {
+                    mutex_.Wait();
+                    continue;
+                }
+                const Clock::time_point now = Clock::now();
+                if (now >= progressDue)
+                    break;
+                const auto rest = std::chrono::ceil<std::chrono::milliseconds>(progressDue - now);
+                mutex_.WaitFor(static_cast<int>(rest.count()));
+            }
+        }
+        if (DispatchPass())
+            progressDue = Clock::now() + kProgressInterval;
     }
 }
 
-void CallBacks::DispatchPass()
+bool CallBacks::DispatchPass()
 {
-    // Progress reported before an event was queued reaches the host before
-    // that event, so the last Process values come before JobDone. Events
-    // queued while a handler runs are delivered in the same pass.
-    do {
-        DeliverProgress();
-    } while (DeliverNextEvent());
+    // The changed progress and the next event are taken together, so the
+    // progress reported before an event was queued reaches the host before
+    // that event (the last Process values come before JobDone), even when it
+    // was reported while the host was still being called. Events queued while
+    // a handler runs are delivered in the same pass.
+    bool progressTaken = false;
+    for (;;) {
+        Progress progress;
+        std::optional<QueuedEvent> event;
+        {
+            KScopedLock guard(mutex_);
+            progress = TakeProgress();
+            if (!queue_.empty()) {
+                event = std::move(queue_.front());
+                queue_.pop_front();
+            }
+        }
+        if (progress.dirty != 0) {
+            DeliverProgress(progress);
+            progressTaken = true;
+        }
+        if (!event)
+            return progressTaken;
+        Deliver(*event);
+    }
 }
 
-void CallBacks::DeliverProgress()
+void CallBacks::MarkDirty(std::uint32_t bit)
 {
-    std::uint32_t dirty;
-    float progress, bufferFill, cacheFill, audioProgress, videoProgress;
-    double bytesWritten, bytesTotal;
-    KString audioFileName, videoFileName;
-    {
-        KScopedLock guard(mutex_);
-        dirty = dirty_;
-        dirty_ = 0;
-        progress = progress_.load();
-        bufferFill = bufferFill_.load();
-        cacheFill = cacheFill_.load();
-        bytesWritten = bytesWritten_.load();
-        bytesTotal = bytesTotal_.load();
-        audioProgress = audioProgress_;
-        audioFileName = audioFileName_;
-        videoProgress = videoProgress_;
-        videoFileName = videoFileName_;
-    }
-    if ((dirty & kProcessDirty) != 0) {
+    const bool wasClean = dirty_ == 0;
+    dirty_ |= bit;
+    if (wasClean)
+        mutex_.Broadcast();
+}
+
+CallBacks::Progress CallBacks::TakeProgress()
+{
+    Progress taken;
+    taken.dirty = dirty_;
+    dirty_ = 0;
+    taken.progress = progress_.load();
+    taken.bufferFill = bufferFill_.load();
+    taken.cacheFill = cacheFill_.load();
+    taken.bytesWritten = bytesWritten_.load();
+    taken.bytesTotal = bytesTotal_.load();
+    taken.audioProgress = audioProgress_;
+    taken.audioFileName = audioFileName_;
+    taken.videoProgress = videoProgress_;
+    taken.videoFileName = videoFileName_;
+    return taken;
+}
+
+void CallBacks::DeliverProgress(const Progress& p)
+{
+    if ((p.dirty & kProcessDirty) != 0) {
         // Logged only when the host gets it, and before the call.
         CallbackSlots::Call call(callbacks_, SlotOf(EventKind::Process));
         if (call) {
             ILogger* logger = GetLogger();
             logger->BeginBlock(0, "Process");
-            logger->LogValue(0, "Progress", static_cast<double>(progress));
-            logger->LogValue(0, "Buffer usage", static_cast<double>(bufferFill));
-            logger->LogValue(0, "Cache usage", static_cast<double>(cacheFill));
-            logger->LogValue(0, "Bytes written", bytesWritten);
-            logger->LogValue(0, "Bytes still to be written", bytesTotal);
+            logger->LogValue(0, "Progress", static_cast<double>(p.progress));
+            logger->LogValue(0, "Buffer usage", static_cast<double>(p.bufferFill));
+            logger->LogValue(0, "Cache usage", static_cast<double>(p.cacheFill));
+            logger->LogValue(0, "Bytes written", p.bytesWritten);
+            logger->LogValue(0, "Bytes still to be written", p.bytesTotal);
             logger->EndBlock(0);
-            call.Function<ProcessEventCallback>()(Percent(progress), Percent(bufferFill), Percent(cacheFill),
-                                                  bytesWritten, bytesTotal, call.UserData());
+            call.Function<ProcessEventCallback>()(Percent(p.progress), Percent(p.bufferFill), Percent(p.cacheFill),
+                                                  p.bytesWritten, p.bytesTotal, call.UserData());
         }
     }
-    if ((dirty & kAudioDecoderDirty) != 0)
-        CallHost<EventKind::AudioDecoder>(Percent(audioProgress), audioFileName, 0);
-    if ((dirty & kVideoScannerDirty) != 0)
-        CallHost<EventKind::VideoScanner>(Percent(videoProgress), videoFileName);
-}
-
-bool CallBacks::DeliverNextEvent()
-{
-    QueuedEvent event;
-    {
-        KScopedLock guard(mutex_);
-        if (queue_.empty()) {
-            return false;
-        }
-        event = std::move(queue_.front());
-        queue_.pop_front();
-    }
-    Deliver(event);
-    return true;
+    if ((p.dirty & kAudioDecoderDirty) != 0)
+        CallHost<EventKind::AudioDecoder>(Percent(p.audioProgress), p.audioFileName, 0);
+    if ((p.dirty & kVideoScannerDirty) != 0)
+        CallHost<EventKind::VideoScanner>(Percent(p.videoProgress), p.videoFileName);
 }
 
 // ---- Coalesced reports ----
@@ -197,7 +237,7 @@ void CallBacks::OnProcess(float progress, float bufferFill, float cacheFill, dou
     cacheFill_.store(cacheFill);
     bytesWritten_.store(bytesWritten);
     bytesTotal_.store(bytesTotal);
-    dirty_ |= kProcessDirty;
+    MarkDirty(kProcessDirty);
 }
 
 void CallBacks::OnAudioDecoder(float progress, const KString& fileName, int fileType)
@@ -213,7 +253,7 @@ void CallBacks::OnAudioDecoder(float progress, const KString& fileName, int file
             audioProgress_ = progress;
             audioFileName_ = fileName;
             audioFileType_ = fileType;
-            dirty_ |= kAudioDecoderDirty;
+            MarkDirty(kAudioDecoderDirty);
         }
         loggedProgress = audioProgress_;
         loggedName = audioFileName_;
@@ -240,7 +280,7 @@ void CallBacks::OnVideoScanner(float progress, const KString& fileName)
         }
         videoProgress_ = progress;
         videoFileName_ = fileName;
-        dirty_ |= kVideoScannerDirty;
+        MarkDirty(kVideoScannerDirty);
     }
     ILogger* logger = GetLogger();
     logger->BeginBlock(1, "Video scanner");
@@ -257,6 +297,7 @@ void CallBacks::Enqueue(Payload payload)
     static_assert(EventDescriptorOf<K>::kDelivery == EventDelivery::Queued, "not a queued event");
     KScopedLock guard(mutex_);
     queue_.push_back(QueuedEvent{K, std::move(payload)});
+    mutex_.Broadcast();
 }
 
 void CallBacks::QueueJobDone() { Enqueue<EventKind::JobDone>({}); }

@@ -4,8 +4,9 @@
 // it. It keeps the host's registered callbacks and
 //   - keeps only the latest value of the three progress reports (Process,
 //     AudioDecoder, VideoScanner), which its dispatcher thread delivers at most
-//     once every 50 ms;
-//   - queues completion events, which the dispatcher delivers in order;
+//     once every 50 ms, and before each queued event;
+//   - queues completion events, which the dispatcher delivers in order as
+//     soon as they are queued;
 //   - calls the direct callbacks at once on the reporting thread;
 //   - writes every event into the process-wide log.
 // The event kinds, each with its callback type and way to the host, are the
@@ -29,7 +30,7 @@
 #include "events/sink/CallbackSlots.h"
 #include "events/sink/EventKinds.h"
 #include "events/texts/LanguageManager.h"
-#include "foundation/KMutex.h"
+#include "foundation/KEvent.h"
 #include "foundation/KString.h"
 #include "foundation/KThread.h"
 #include "foundation/NonCopyableMix.h"
@@ -143,8 +144,9 @@ public:
 
     // Starts the dispatcher thread; a failure is logged and otherwise ignored.
     void Start();
-    // Stops the dispatcher thread and waits for its end; events still queued are
-    // not delivered. On the dispatcher thread itself it only asks it to stop.
+    // Stops (and wakes) the dispatcher thread and waits for its end; events still
+    // queued are not delivered. On the dispatcher thread itself it only asks it
+    // to stop.
     void Stop();
     bool IsDispatcherThread() const;
 
@@ -178,11 +180,14 @@ public:
     bool CompareFilesForArrangement(const void* fileA, const void* fileB);
 
 protected:
-    // The dispatcher thread: a DispatchPass every 50 ms until Stop.
+    // The dispatcher thread, until Stop: it sleeps on the event-sink condition
+    // and runs a DispatchPass as soon as an event is queued, or when progress
+    // changed and 50 ms have passed since progress last reached the host.
     void Run() override;
     // One pass of the dispatcher: the changed progress reports, then every
-    // queued event in order, including events queued meanwhile.
-    void DispatchPass();
+    // queued event in order, including events queued meanwhile, each after the
+    // progress reported before it. True when changed progress was taken.
+    bool DispatchPass();
 
 private:
     enum DirtyBit : std::uint32_t { kProcessDirty = 1, kAudioDecoderDirty = 2, kVideoScannerDirty = 4 };
@@ -200,6 +205,17 @@ private:
         Payload payload;
     };
 
+    // The changed progress reports as the dispatcher takes them.
+    struct Progress {
+        std::uint32_t dirty = 0;
+        float progress = 0, bufferFill = 0, cacheFill = 0;
+        double bytesWritten = 0, bytesTotal = 0;
+        float audioProgress = 0;
+        KString audioFileName;
+        float videoProgress = 0;
+        KString videoFileName;
+    };
+
     static constexpr int SlotOf(EventKind kind) { return static_cast<int>(kind); }
 
     // Calls the host's callback of a kind, when one is registered, with the
@@ -210,15 +226,20 @@ private:
     template <EventKind K>
     void Enqueue(Payload payload);
     void DispatchLoop();
-    void DeliverProgress();
-    bool DeliverNextEvent();
+    // Sets a dirty bit; wakes the dispatcher when none was set. Under mutex_.
+    void MarkDirty(std::uint32_t bit);
+    // The dirty bits with the latest values, clearing the bits. Under mutex_.
+    Progress TakeProgress();
+    void DeliverProgress(const Progress& progress);
     void Deliver(const QueuedEvent& event);
 
     CallbackSlots callbacks_{kEventKindCount};
     std::atomic<ILogger*> logger_;
     std::atomic<std::thread::id> dispatcherThread_{};
 
-    KMutex mutex_{true};  // the event-sink mutex; guards what follows
+    // The event-sink mutex (recursive) with the condition the dispatcher sleeps
+    // on; guards what follows.
+    KCondition mutex_{true, true};
     std::deque<QueuedEvent> queue_;
     std::uint32_t dirty_ = 0;
     // Latest Process values; written under mutex_, read without it by the
