@@ -294,42 +294,24 @@ KString& KString::operator+=(char16_t c)
     return *this;
 }
 
-KString operator+(const KString& a, const KString& b)
+namespace {
+
+template <typename A, typename B>
+KString Joined(const A& a, const B& b)
 {
     KString r(a);
     r += b;
     return r;
 }
-KString operator+(const KString& a, const char16_t* b)
-{
-    KString r(a);
-    r += b;
-    return r;
-}
-KString operator+(const char16_t* a, const KString& b)
-{
-    KString r(a);
-    r += b;
-    return r;
-}
-KString operator+(const KString& a, const char* b)
-{
-    KString r(a);
-    r += b;
-    return r;
-}
-KString operator+(const char* a, const KString& b)
-{
-    KString r(a);
-    r += b;
-    return r;
-}
-KString operator+(const KString& a, char b)
-{
-    KString r(a);
-    r += b;
-    return r;
-}
+
+}  // namespace
+
+KString operator+(const KString& a, const KString& b) { return Joined(a, b); }
+KString operator+(const KString& a, const char16_t* b) { return Joined(a, b); }
+KString operator+(const char16_t* a, const KString& b) { return Joined(a, b); }
+KString operator+(const KString& a, const char* b) { return Joined(a, b); }
+KString operator+(const char* a, const KString& b) { return Joined(a, b); }
+KString operator+(const KString& a, char b) { return Joined(a, b); }
 bool operator==(const char* a, const KString& b) { return KString(a) == b; }
 
 // ---------------------------------------------------------------------------

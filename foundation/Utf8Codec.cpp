@@ -9,6 +9,17 @@ bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 
+bool IsWellFormedUtf16(std::u16string_view units)
+{
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (IsHighSurrogate(units[i]) && i + 1 < units.size() && IsLowSurrogate(units[i + 1]))
+            ++i;
+        else if (IsHighSurrogate(units[i]) || IsLowSurrogate(units[i]))
+            return false;
+    }
+    return true;
+}
+
 std::size_t Utf8Length(const char16_t* units, std::size_t count, bool escapeBytes)
 {
     std::size_t bytes = 0;

@@ -7,9 +7,14 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 // A unit that stands for one raw byte 0x80..0xFF of a local text.
 constexpr bool IsEscapedByte(char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }
+
+// True when every surrogate of the units is one half of a pair, so that the
+// strict UTF-8 form holds the text unchanged (no U+FFFD in its place).
+bool IsWellFormedUtf16(std::u16string_view units);
 
 // Utf16ToUtf8 writes at most Utf8Length(units, count) bytes; an unpaired
 // surrogate is written as U+FFFD, except that escaped bytes U+DC80..U+DCFF are

@@ -223,6 +223,25 @@ TEST(Utf8Codec, KnownVectors)
                  lone.GetUtf8());
 }
 
+TEST(Utf8Codec, WellFormedUtf16PairsEverySurrogate)
+{
+    const struct {
+        std::u16string units;
+        bool wellFormed;
+    } cases[] = {
+            {u"", true},
+            {u"a\u00e9\uFFFF", true},
+            {u"\U0001F600", true},
+            {std::u16string{char16_t(0xD83D)}, false},                    // high half at the end
+            {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, false},  // halves in the wrong order
+            {std::u16string{char16_t(0xD83D), u'x'}, false},              // high half before a character
+            {std::u16string{char16_t(0xDCA9)}, false},                    // an escaped byte
+            {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsWellFormedUtf16(c.units), c.wellFormed) << Hex16(c.units);
+}
+
 TEST(Utf8Codec, LocalBytesRoundTrip)
 {
     std::mt19937 rng(99);
