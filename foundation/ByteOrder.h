@@ -1,8 +1,9 @@
 // Byte order of multi-byte fields: reversal, and the fields of a byte buffer
 // read and written in big-endian order (MMC commands and replies, SPC sense
-// data), little-endian order (ECMA-167 descriptors, ECMA-130 EDC), both byte
-// orders one after the other (ECMA-119 7.2.3 and 7.3.3) and the host's order
-// (records the recorder layer hands on in host order).
+// data), little-endian order (ECMA-167 descriptors, ECMA-130 EDC, the index
+// and trailer of compressed items), both byte orders one after the other
+// (ECMA-119 7.2.3 and 7.3.3) and the host's order (records the recorder layer
+// hands on in host order).
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,12 @@ constexpr void StoreLE32(std::uint8_t* p, std::uint32_t v)
 {
     StoreLE16(p, static_cast<std::uint16_t>(v));
     StoreLE16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+constexpr void StoreLE64(std::uint8_t* p, std::uint64_t v)
+{
+    StoreLE32(p, static_cast<std::uint32_t>(v));
+    StoreLE32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
 // Both byte orders: the little-endian field, then the big-endian one.

@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
+
+#include "foundation/SystemHelpers.h"
 
 KCondition::KCondition(bool recursive, bool quiet) : KMutex(recursive), quiet_(quiet)
 {
-    pthread_cond_init(&condition_, nullptr);
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&condition_, &attributes);
+    pthread_condattr_destroy(&attributes);
 }
 
 KCondition::~KCondition()
@@ -44,6 +51,17 @@ void KCondition::Wait()
     const std::uint64_t generation = generation_;
     while (generation_ == generation)
         pthread_cond_wait(&condition_, &mutex_);
+}
+
+bool KCondition::WaitFor(int ms)
+{
+    const timespec until = MonotonicDeadline(ms < 0 ? 0 : ms);
+    const std::uint64_t generation = generation_;
+    while (generation_ == generation) {
+        if (pthread_cond_timedwait(&condition_, &mutex_, &until) == ETIMEDOUT)
+            return generation_ != generation;
+    }
+    return true;
 }
 
 KEvent::KEvent(bool initiallySet, bool setOnDestroy) : flag_(initiallySet), setOnDestroy_(setOnDestroy) {}

@@ -32,6 +32,10 @@ public:
     void WaitForChange(std::uint64_t generation);
     // Waits for the next broadcast. The caller holds the mutex exactly once.
     void Wait();
+    // Waits for the next broadcast, at most ms milliseconds of the monotonic
+    // clock; false when the time ran out first. The caller holds the mutex
+    // exactly once.
+    bool WaitFor(int ms);
 
 private:
     pthread_cond_t condition_;

@@ -8,6 +8,7 @@
 #include "foundation/KFile.h"
 #include "foundation/KTime.h"
 #include "foundation/ResultCode.h"
+#include "foundation/Utf8Codec.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/Utf8Codec.h"
+
 namespace {
 
 // The number of bytes a UTF-8 sequence starting with this byte claims (1 for

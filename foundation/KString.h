@@ -6,7 +6,8 @@
 // UTF-8 (RFC 3629); bytes that are not valid UTF-8 are kept as the lone
 // surrogates U+DC80..U+DCFF so that any local file name round-trips through
 // KString(const char*) and GetAnsi() unchanged. GetUtf8() gives strict UTF-8
-// for outside consumers (unpaired surrogates become U+FFFD).
+// for outside consumers (unpaired surrogates become U+FFFD). The codec itself
+// is foundation/Utf8Codec.h; paths inside a project are foundation/KDiscPath.h.
 //
 // A string may have no text at all (null) or an empty text; both have
 // GetLength() 0 and compare equal. The stored length counts the terminator.
@@ -121,7 +122,8 @@ public:
     static KString FromUtf8(const char* utf8);
     static KString FromUtf8(const char* utf8, std::size_t n);
 
-    // Project paths: backslash-separated paths inside a project.
+    // Project paths: backslash-separated paths inside a project (defined in
+    // KDiscPath.cpp beside KDiscPath, the normalised form).
     bool IsValidDiscPath() const;
     void SplitDiscPath(KString* parent, KString* name) const;
     KString GetFirstComponent() const;
@@ -144,21 +146,3 @@ KString operator+(const KString& a, const char* b);
 KString operator+(const char* a, const KString& b);
 KString operator+(const KString& a, char b);
 bool operator==(const char* a, const KString& b);
-
-// UTF-16 <-> UTF-8 codec (RFC 3629: a surrogate pair becomes one 4-byte sequence).
-// Utf16ToUtf8 writes at most Utf8Length(units, count) bytes; an unpaired
-// surrogate is written as U+FFFD, except that escaped bytes U+DC80..U+DCFF are
-// restored to the raw byte when escapeBytes is true (the local form).
-std::size_t Utf8Length(const char16_t* units, std::size_t count, bool escapeBytes = false);
-std::size_t Utf16ToUtf8(char* dest, const char16_t* units, std::size_t count, bool escapeBytes = false);
-// Utf8ToUtf16 writes at most byteCount units. An ill-formed sequence (its
-// maximal subpart, Unicode 3.9) becomes one U+FFFD, or one escape unit
-// 0xDC00 + byte per byte when escapeBytes is true.
-std::size_t Utf8ToUtf16(char16_t* dest, const char* bytes, std::size_t byteCount, bool escapeBytes = false);
-
-// A KString normalised as a path inside a project.
-class KDiscPath : public KString {
-public:
-    KDiscPath(const char* ansi);
-    KDiscPath(const KString& text);
-};

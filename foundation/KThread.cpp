@@ -6,23 +6,12 @@
 #include <ctime>
 #include <sched.h>
 
+#include "foundation/SystemHelpers.h"
+
 namespace {
 
 // The KThread whose Run is executing on this thread, for MSleep.
 thread_local KThread* t_current = nullptr;
-
-timespec MonotonicDeadline(int ms)
-{
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += ms / 1000;
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    return deadline;
-}
 
 }  // namespace
 

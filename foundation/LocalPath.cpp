@@ -5,26 +5,16 @@
 #include <string>
 #include <sys/stat.h>
 
-void AddTrailingSlash(KString& path)
-{
-    if (!path.IsEmpty() && path.UnitAt(path.GetLength() - 1) != u'/')
-        path += u'/';
-}
+#include "foundation/PathParts.h"
+
+void AddTrailingSlash(KString& path) { AddTrailingSeparator(path, u'/'); }
 
 void SplitLocalPath(const KString& path, KString& folder, KString& name)
 {
-    int slash = path.ReverseFind(u'/');
-    KString before = slash < 0 ? KString(u"") : path.Left(slash + 1);
-    KString after = path.Mid(slash + 1);
-    folder = before;
-    name = after;
+    SplitFolderAndName(path, u'/', folder, name);
 }
 
-KString GetLocalDirectoryPart(const KString& path)
-{
-    int slash = path.ReverseFind(u'/');
-    return slash < 0 ? KString(u"") : path.Left(slash + 1);
-}
+KString GetLocalDirectoryPart(const KString& path) { return FolderPart(path, u'/'); }
 
 namespace {
 

@@ -1,10 +1,8 @@
 #include "foundation/PathHelpers.h"
 
-void AddTrailingBackslash(KString& path)
-{
-    if (!path.IsEmpty() && path.UnitAt(path.GetLength() - 1) != u'\\')
-        path += u'\\';
-}
+#include "foundation/PathParts.h"
+
+void AddTrailingBackslash(KString& path) { AddTrailingSeparator(path, u'\\'); }
 
 bool IsValidPathName(const KString& path, bool nameOnly)
 {
@@ -14,20 +12,9 @@ bool IsValidPathName(const KString& path, bool nameOnly)
     return path.View().find_first_of(forbidden) == std::u16string_view::npos;
 }
 
-void SplitPath(const KString& path, KString& folder, KString& name)
-{
-    int slash = path.ReverseFind(u'\\');
-    KString before = slash < 0 ? KString(u"") : path.Left(slash + 1);
-    KString after = path.Mid(slash + 1);
-    folder = before;
-    name = after;
-}
+void SplitPath(const KString& path, KString& folder, KString& name) { SplitFolderAndName(path, u'\\', folder, name); }
 
-KString GetDirectoryPart(const KString& path)
-{
-    int slash = path.ReverseFind(u'\\');
-    return slash < 0 ? KString(u"") : path.Left(slash + 1);
-}
+KString GetDirectoryPart(const KString& path) { return FolderPart(path, u'\\'); }
 
 KString GetLastFolderName(KString path)
 {

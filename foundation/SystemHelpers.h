@@ -1,12 +1,17 @@
-// Small wrappers of system services: sleeping, the memory page size and
-// aligned heap blocks.
+// Small wrappers of system services: sleeping, deadlines of timed waits, the
+// memory page size and aligned heap blocks.
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 
 // Sleeps us / 1000 milliseconds: less than 1000 microseconds does not sleep.
 void SleepMicroseconds(unsigned us);
 void SleepMilliseconds(unsigned ms);
+
+// The time of the monotonic clock ms milliseconds from now: the deadline of a
+// timed wait on a condition that uses CLOCK_MONOTONIC.
+timespec MonotonicDeadline(int ms);
 
 // The memory page size of the system.
 int GetPageSize();

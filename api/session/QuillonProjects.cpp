@@ -12,6 +12,7 @@
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/MMDevice.h"
 #include "filesystems/import/ISOSessionReader.h"
+#include "foundation/KDiscPath.h"
 #include "foundation/LocalPath.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/ResultCode.h"

@@ -1,5 +1,6 @@
 #include "devices/filter/FilterDriverControl.h"
 
+#include "foundation/Utf8Codec.h"
 #include "platform/FilterDriver.h"
 #include "platform/ServiceManager.h"
 
@@ -14,16 +15,8 @@ namespace {
 bool ToUtf8Bytes(const KString& text, std::vector<uint8_t>* bytes)
 {
     const std::u16string_view units = text.View();
-    for (size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
-                return false;
-            ++i;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            return false;
-        }
-    }
+    if (!IsWellFormedUtf16(units))
+        return false;
     bytes->resize(Utf8Length(units.data(), units.size()));
     bytes->resize(Utf16ToUtf8(reinterpret_cast<char*>(bytes->data()), units.data(), units.size()));
     return true;

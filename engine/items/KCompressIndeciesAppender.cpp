@@ -6,23 +6,14 @@
 #include "engine/items/KCompressReader.h"
 #include "engine/items/SizeOnDiscAttr.h"
 #include "filesystems/tree/FSObject.h"
+#include "foundation/ByteOrder.h"
 
 namespace Projects {
-
-namespace {
-
-void StoreLittleEndian(std::uint64_t value, std::uint8_t* bytes, int n)
-{
-    for (int i = 0; i < n; ++i)
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
 
 KCompressIndeciesAppender::KCompressIndeciesAppender(FileSys::File* node, IReader* source, KCompressReader* compressor)
     : node_(node), source_(source), compressor_(compressor), fileSize_(node != nullptr ? node->GetSize() : 0)
 {
-    StoreLittleEndian(fileSize_, trailer_, 8);
+    StoreLE64(trailer_, fileSize_);
     std::memcpy(trailer_ + 12, "QlnC", 4);
 }
 
@@ -48,7 +39,8 @@ std::int32_t KCompressIndeciesAppender::Read(void* buffer, std::uint32_t byteCou
             sourceEnded_ = true;
             if (compressor_->GetInputBytes() != fileSize_)
                 return -1;
-            StoreLittleEndian((std::uint64_t(compressor_->GetChunkCount()) + 1) * kTrailerBytes, trailer_ + 8, 4);
+            StoreLE32(trailer_ + 8,
+                      static_cast<std::uint32_t>((std::uint64_t(compressor_->GetChunkCount()) + 1) * kTrailerBytes));
         }
     }
     if (sourceEnded_) {

@@ -4,17 +4,9 @@
 #include <cstring>
 #include <zlib.h>
 
+#include "foundation/ByteOrder.h"
+
 namespace Projects {
-
-namespace {
-
-void StoreLittleEndian64(std::uint64_t value, std::uint8_t* bytes)
-{
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
 
 KCompressReader::KCompressReader(IReader* inner, std::int32_t level) : inner_(inner), level_(level)
 {
@@ -54,8 +46,8 @@ void KCompressReader::EmitIndex()
 {
     std::uint32_t used = 0;
     while (!index_.empty() && kOutputBytes - used >= kIndexEntryBytes) {
-        StoreLittleEndian64(index_.front().offset, output_ + used);
-        StoreLittleEndian64(index_.front().size, output_ + used + 8);
+        StoreLE64(output_ + used, index_.front().offset);
+        StoreLE64(output_ + used + 8, index_.front().size);
         index_.pop_front();
         used += kIndexEntryBytes;
     }

@@ -1,6 +1,8 @@
 #include "events/sink/CallBacks.h"
 
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "foundation/ILogger.h"
@@ -8,6 +10,9 @@
 #include "foundation/ResultCode.h"
 
 namespace {
+
+// Changed progress reaches the host at most once in this time.
+constexpr std::chrono::milliseconds kProgressInterval{50};
 
 // Fractions are kept from 0 to 1; a value that is not a number counts as 0.
 float ClampFraction(float value)
@@ -21,10 +26,29 @@ float ClampFraction(float value)
 // A fraction as percent, computed in double precision.
 float Percent(float fraction) { return static_cast<float>(static_cast<double>(fraction) * 100.0); }
 
-template <typename F>
-CallbackSlots::Function AsFunction(F function)
+// A text as the host gets it: its local (UTF-8) form, alive until the end of
+// the call it is passed to; with NullWhenEmpty an empty text is a null pointer.
+class HostText {
+public:
+    HostText(const KString& text, bool nullWhenEmpty) : bytes_(text.ToAnsi()), null_(nullWhenEmpty && text.IsEmpty()) {}
+    operator const char*() const { return null_ ? nullptr : bytes_.c_str(); }
+
+private:
+    std::string bytes_;
+    bool null_;
+};
+
+struct NullWhenEmpty {
+    const KString& text;
+};
+
+// The host's form of an argument: texts as HostText, anything else as it is.
+HostText ToHost(const KString& text) { return HostText(text, false); }
+HostText ToHost(NullWhenEmpty text) { return HostText(text.text, true); }
+template <typename T>
+const T& ToHost(const T& value)
 {
-    return reinterpret_cast<CallbackSlots::Function>(function);
+    return value;
 }
 
 }  // namespace
@@ -33,187 +57,16 @@ CallBacks::CallBacks() : logger_(KLogger::Instance()) {}
 
 CallBacks::~CallBacks() { Stop(); }
 
-// ---- Registrations ----
+// ---- Registrations and host calls ----
 
-void CallBacks::Register(Slot slot, CallbackSlots::Function function, void* userData)
+template <EventKind K, typename... Args>
+bool CallBacks::CallHost(const Args&... args)
 {
-    callbacks_.Set(slot, function, userData);
-}
-
-template <typename F>
-F CallBacks::Registered(Slot slot, void** userData)
-{
-    CallbackSlots::Pair pair = callbacks_.Get(slot);
-    if (userData != nullptr) {
-        *userData = pair.userData;
-    }
-    return reinterpret_cast<F>(pair.function);
-}
-
-void CallBacks::SetEraseDoneEventCallback(EraseDoneEventCallback function, void* userData)
-{
-    Register(kEraseDone, AsFunction(function), userData);
-}
-
-void CallBacks::SetFinalizeEventCallback(FinalizeEventCallback function, void* userData)
-{
-    Register(kFinalize, AsFunction(function), userData);
-}
-
-void CallBacks::SetBurnDoneEventCallback(BurnDoneEventCallback function, void* userData)
-{
-    Register(kBurnDone, AsFunction(function), userData);
-}
-
-void CallBacks::SetAddFileEventCallback(AddFileEventCallback function, void* userData)
-{
-    Register(kAddFile, AsFunction(function), userData);
-}
-
-void CallBacks::SetCreateDirEventCallback(CreateDirEventCallback function, void* userData)
-{
-    Register(kCreateDir, AsFunction(function), userData);
-}
-
-void CallBacks::SetRemoveFileEventCallback(RemoveFileEventCallback function, void* userData)
-{
-    Register(kRemoveFile, AsFunction(function), userData);
-}
-
-void CallBacks::SetProcessEventCallback(ProcessEventCallback function, void* userData)
-{
-    Register(kProcess, AsFunction(function), userData);
-}
-
-void CallBacks::SetAudioDecoderEventCallback(AudioDecoderEventCallback function, void* userData)
-{
-    Register(kAudioDecoder, AsFunction(function), userData);
-}
-
-void CallBacks::SetAudioDecodeDoneEventCallback(AudioDecodeDoneEventCallback function, void* userData)
-{
-    Register(kAudioDecodeDone, AsFunction(function), userData);
-}
-
-void CallBacks::SetVideoScannerEventCallback(VideoScannerEventCallback function, void* userData)
-{
-    Register(kVideoScanner, AsFunction(function), userData);
-}
-
-void CallBacks::SetVideoScanDoneEventCallback(VideoScanDoneEventCallback function, void* userData)
-{
-    Register(kVideoScanDone, AsFunction(function), userData);
-}
-
-void CallBacks::SetStartVerifyEventCallback(StartVerifyEventCallback function, void* userData)
-{
-    Register(kStartVerify, AsFunction(function), userData);
-}
-
-void CallBacks::SetVerifyFileEventCallback(VerifyFileEventCallback function, void* userData)
-{
-    Register(kVerifyFile, AsFunction(function), userData);
-}
-
-void CallBacks::SetVerifyErrorEventCallback(VerifyErrorEventCallback function, void* userData)
-{
-    Register(kVerifyError, AsFunction(function), userData);
-}
-
-void CallBacks::SetVerifyDoneEventCallback(VerifyDoneEventCallback function, void* userData)
-{
-    Register(kVerifyDone, AsFunction(function), userData);
-}
-
-void CallBacks::SetJobDoneEventCallback(JobDoneEventCallback function, void* userData)
-{
-    Register(kJobDone, AsFunction(function), userData);
-}
-
-void CallBacks::SetBurnFileEventCallback(BurnFileEventCallback function, void* userData)
-{
-    Register(kBurnFile, AsFunction(function), userData);
-}
-
-void CallBacks::SetRAWDataEventCallback(RAWDataEventCallback function, void* userData)
-{
-    Register(kRAWData, AsFunction(function), userData);
-}
-
-void CallBacks::SetCompareFilesForArrangementEventCallback(CompareFilesForArrangementEventCallback function,
-                                                           void* userData)
-{
-    Register(kCompareFilesForArrangement, AsFunction(function), userData);
-}
-
-void CallBacks::SetInfoTextEventCallback(InfoTextEventCallback function, void* userData)
-{
-    Register(kInfoText, AsFunction(function), userData);
-}
-
-EraseDoneEventCallback CallBacks::GetEraseDoneEventCallback(void** userData)
-{
-    return Registered<EraseDoneEventCallback>(kEraseDone, userData);
-}
-
-FinalizeEventCallback CallBacks::GetFinalizeEventCallback(void** userData)
-{
-    return Registered<FinalizeEventCallback>(kFinalize, userData);
-}
-
-BurnDoneEventCallback CallBacks::GetBurnDoneEventCallback(void** userData)
-{
-    return Registered<BurnDoneEventCallback>(kBurnDone, userData);
-}
-
-JobDoneEventCallback CallBacks::GetJobDoneEventCallback(void** userData)
-{
-    return Registered<JobDoneEventCallback>(kJobDone, userData);
-}
-
-ProcessEventCallback CallBacks::GetProcessEventCallback(void** userData)
-{
-    return Registered<ProcessEventCallback>(kProcess, userData);
-}
-
-StartVerifyEventCallback CallBacks::GetStartVerifyEventCallback(void** userData)
-{
-    return Registered<StartVerifyEventCallback>(kStartVerify, userData);
-}
-
-VerifyFileEventCallback CallBacks::GetVerifyFileEventCallback(void** userData)
-{
-    return Registered<VerifyFileEventCallback>(kVerifyFile, userData);
-}
-
-VerifyErrorEventCallback CallBacks::GetVerifyErrorEventCallback(void** userData)
-{
-    return Registered<VerifyErrorEventCallback>(kVerifyError, userData);
-}
-
-VerifyDoneEventCallback CallBacks::GetVerifyDoneEventCallback(void** userData)
-{
-    return Registered<VerifyDoneEventCallback>(kVerifyDone, userData);
-}
-
-BurnFileEventCallback CallBacks::GetBurnFileEventCallback(void** userData)
-{
-    return Registered<BurnFileEventCallback>(kBurnFile, userData);
-}
-
-RAWDataEventCallback CallBacks::GetRAWDataEventCallback(void** userData)
-{
-    return Registered<RAWDataEventCallback>(kRAWData, userData);
-}
-
-CompareFilesForArrangementEventCallback CallBacks::GetCompareFilesForArrangementEventCallback(void** userData)
-{
-    return Registered<CompareFilesForArrangementEventCallback>(kCompareFilesForArrangement, userData);
-}
-
-InfoTextEventCallback CallBacks::GetInfoTextEventCallback(void** userData)
-{
-    return Registered<InfoTextEventCallback>(kInfoText, userData);
+    CallbackSlots::Call call(callbacks_, SlotOf(K));
+    if (!call)
+        return false;
+    call.Function<EventFunction<K>>()(ToHost(args)..., call.UserData());
+    return true;
 }
 
 void CallBacks::ResetCallbacks()
@@ -237,6 +90,7 @@ void CallBacks::Start()
 void CallBacks::Stop()
 {
     Cancel();
+    mutex_.Broadcast();  // the dispatcher may sleep without a time-out
     if (!IsDispatcherThread()) {
         Join();
     }
@@ -253,86 +107,111 @@ void CallBacks::Run()
 
 void CallBacks::DispatchLoop()
 {
-    while (!IsCancelRequested()) {
-        DispatchPass();
-        MSleep(50);  // ends early when Stop asks
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point progressDue = Clock::now();  // when progress may reach the host again
+    for (;;) {
+        {
+            KScopedLock guard(mutex_);
+            // The stop flag is set before Stop broadcasts, and producers
+            // broadcast under mutex_, so no wake-up falls between a test and
+            // the wait.
+            for (;;) {
+                if (IsCancelRequested())
+                    return;
+                if (!queue_.empty())
+                    break;
+                if (dirty_ == 0) {
+                    mutex_.Wait();
+                    continue;
+                }
+                const Clock::time_point now = Clock::now();
+                if (now >= progressDue)
+                    break;
+                const auto rest = std::chrono::ceil<std::chrono::milliseconds>(progressDue - now);
+                mutex_.WaitFor(static_cast<int>(rest.count()));
+            }
+        }
+        if (DispatchPass())
+            progressDue = Clock::now() + kProgressInterval;
     }
 }
 
-void CallBacks::DispatchPass()
+bool CallBacks::DispatchPass()
 {
-    // Progress reported before an event was queued reaches the host before
-    // that event, so the last Process values come before JobDone. Events
-    // queued while a handler runs are delivered in the same pass.
-    do {
-        DeliverProgress();
-    } while (DeliverNextEvent());
+    // The changed progress and the next event are taken together, so the
+    // progress reported before an event was queued reaches the host before
+    // that event (the last Process values come before JobDone), even when it
+    // was reported while the host was still being called. Events queued while
+    // a handler runs are delivered in the same pass.
+    bool progressTaken = false;
+    for (;;) {
+        Progress progress;
+        std::optional<QueuedEvent> event;
+        {
+            KScopedLock guard(mutex_);
+            progress = TakeProgress();
+            if (!queue_.empty()) {
+                event = std::move(queue_.front());
+                queue_.pop_front();
+            }
+        }
+        if (progress.dirty != 0) {
+            DeliverProgress(progress);
+            progressTaken = true;
+        }
+        if (!event)
+            return progressTaken;
+        Deliver(*event);
+    }
 }
 
-void CallBacks::DeliverProgress()
+void CallBacks::MarkDirty(std::uint32_t bit)
 {
-    std::uint32_t dirty;
-    float progress, bufferFill, cacheFill, audioProgress, videoProgress;
-    double bytesWritten, bytesTotal;
-    KString audioFileName, videoFileName;
-    {
-        KScopedLock guard(mutex_);
-        dirty = dirty_;
-        dirty_ = 0;
-        progress = progress_.load();
-        bufferFill = bufferFill_.load();
-        cacheFill = cacheFill_.load();
-        bytesWritten = bytesWritten_.load();
-        bytesTotal = bytesTotal_.load();
-        audioProgress = audioProgress_;
-        audioFileName = audioFileName_;
-        videoProgress = videoProgress_;
-        videoFileName = videoFileName_;
-    }
-    if (dirty & kProcessDirty) {
-        CallbackSlots::Call call(callbacks_, kProcess);
+    const bool wasClean = dirty_ == 0;
+    dirty_ |= bit;
+    if (wasClean)
+        mutex_.Broadcast();
+}
+
+CallBacks::Progress CallBacks::TakeProgress()
+{
+    Progress taken;
+    taken.dirty = dirty_;
+    dirty_ = 0;
+    taken.progress = progress_.load();
+    taken.bufferFill = bufferFill_.load();
+    taken.cacheFill = cacheFill_.load();
+    taken.bytesWritten = bytesWritten_.load();
+    taken.bytesTotal = bytesTotal_.load();
+    taken.audioProgress = audioProgress_;
+    taken.audioFileName = audioFileName_;
+    taken.videoProgress = videoProgress_;
+    taken.videoFileName = videoFileName_;
+    return taken;
+}
+
+void CallBacks::DeliverProgress(const Progress& p)
+{
+    if ((p.dirty & kProcessDirty) != 0) {
+        // Logged only when the host gets it, and before the call.
+        CallbackSlots::Call call(callbacks_, SlotOf(EventKind::Process));
         if (call) {
             ILogger* logger = GetLogger();
             logger->BeginBlock(0, "Process");
-            logger->LogValue(0, "Progress", static_cast<double>(progress));
-            logger->LogValue(0, "Buffer usage", static_cast<double>(bufferFill));
-            logger->LogValue(0, "Cache usage", static_cast<double>(cacheFill));
-            logger->LogValue(0, "Bytes written", bytesWritten);
-            logger->LogValue(0, "Bytes still to be written", bytesTotal);
+            logger->LogValue(0, "Progress", static_cast<double>(p.progress));
+            logger->LogValue(0, "Buffer usage", static_cast<double>(p.bufferFill));
+            logger->LogValue(0, "Cache usage", static_cast<double>(p.cacheFill));
+            logger->LogValue(0, "Bytes written", p.bytesWritten);
+            logger->LogValue(0, "Bytes still to be written", p.bytesTotal);
             logger->EndBlock(0);
-            call.Function<ProcessEventCallback>()(Percent(progress), Percent(bufferFill), Percent(cacheFill),
-                                                  bytesWritten, bytesTotal, call.UserData());
+            call.Function<ProcessEventCallback>()(Percent(p.progress), Percent(p.bufferFill), Percent(p.cacheFill),
+                                                  p.bytesWritten, p.bytesTotal, call.UserData());
         }
     }
-    if (dirty & kAudioDecoderDirty) {
-        CallbackSlots::Call call(callbacks_, kAudioDecoder);
-        if (call) {
-            std::string name = audioFileName.ToAnsi();
-            call.Function<AudioDecoderEventCallback>()(Percent(audioProgress), name.c_str(), 0, call.UserData());
-        }
-    }
-    if (dirty & kVideoScannerDirty) {
-        CallbackSlots::Call call(callbacks_, kVideoScanner);
-        if (call) {
-            std::string name = videoFileName.ToAnsi();
-            call.Function<VideoScannerEventCallback>()(Percent(videoProgress), name.c_str(), call.UserData());
-        }
-    }
-}
-
-bool CallBacks::DeliverNextEvent()
-{
-    QueuedEvent event;
-    {
-        KScopedLock guard(mutex_);
-        if (queue_.empty()) {
-            return false;
-        }
-        event = std::move(queue_.front());
-        queue_.pop_front();
-    }
-    (this->*event.handler)(*event.payload);
-    return true;
+    if ((p.dirty & kAudioDecoderDirty) != 0)
+        CallHost<EventKind::AudioDecoder>(Percent(p.audioProgress), p.audioFileName, 0);
+    if ((p.dirty & kVideoScannerDirty) != 0)
+        CallHost<EventKind::VideoScanner>(Percent(p.videoProgress), p.videoFileName);
 }
 
 // ---- Coalesced reports ----
@@ -351,7 +230,7 @@ void CallBacks::OnProcess(float progress, float bufferFill, float cacheFill, dou
         return;
     }
     KScopedLock guard(mutex_);
-    if (!callbacks_.IsRegistered(kProcess)) {
+    if (!callbacks_.IsRegistered(SlotOf(EventKind::Process))) {
         return;
     }
     progress_.store(progress);
@@ -359,7 +238,7 @@ void CallBacks::OnProcess(float progress, float bufferFill, float cacheFill, dou
     cacheFill_.store(cacheFill);
     bytesWritten_.store(bytesWritten);
     bytesTotal_.store(bytesTotal);
-    dirty_ |= kProcessDirty;
+    MarkDirty(kProcessDirty);
 }
 
 void CallBacks::OnAudioDecoder(float progress, const KString& fileName, int fileType)
@@ -370,12 +249,12 @@ void CallBacks::OnAudioDecoder(float progress, const KString& fileName, int file
     int loggedType;
     {
         KScopedLock guard(mutex_);
-        if (callbacks_.IsRegistered(kAudioDecoder) &&
+        if (callbacks_.IsRegistered(SlotOf(EventKind::AudioDecoder)) &&
             (progress != audioProgress_ || fileName != audioFileName_ || fileType != audioFileType_)) {
             audioProgress_ = progress;
             audioFileName_ = fileName;
             audioFileType_ = fileType;
-            dirty_ |= kAudioDecoderDirty;
+            MarkDirty(kAudioDecoderDirty);
         }
         loggedProgress = audioProgress_;
         loggedName = audioFileName_;
@@ -391,7 +270,7 @@ void CallBacks::OnAudioDecoder(float progress, const KString& fileName, int file
 
 void CallBacks::OnVideoScanner(float progress, const KString& fileName)
 {
-    if (!callbacks_.IsRegistered(kVideoScanner)) {
+    if (!callbacks_.IsRegistered(SlotOf(EventKind::VideoScanner))) {
         return;
     }
     progress = ClampFraction(progress);
@@ -402,7 +281,7 @@ void CallBacks::OnVideoScanner(float progress, const KString& fileName)
         }
         videoProgress_ = progress;
         videoFileName_ = fileName;
-        dirty_ |= kVideoScannerDirty;
+        MarkDirty(kVideoScannerDirty);
     }
     ILogger* logger = GetLogger();
     logger->BeginBlock(1, "Video scanner");
@@ -413,233 +292,113 @@ void CallBacks::OnVideoScanner(float progress, const KString& fileName)
 
 // ---- Queued events ----
 
-void CallBacks::Enqueue(void (CallBacks::*handler)(const Payload&), std::unique_ptr<Payload> payload)
+template <EventKind K>
+void CallBacks::Enqueue(Payload payload)
 {
+    static_assert(EventDescriptorOf<K>::kDelivery == EventDelivery::Queued, "not a queued event");
     KScopedLock guard(mutex_);
-    queue_.push_back(QueuedEvent{handler, std::move(payload)});
+    queue_.push_back(QueuedEvent{K, std::move(payload)});
+    mutex_.Broadcast();
 }
 
-void CallBacks::QueueJobDone() { Enqueue(&CallBacks::DeliverJobDone, std::make_unique<Payload>()); }
-
-void CallBacks::QueueEraseDone(const KString& errorText)
-{
-    auto payload = std::make_unique<Payload>();
-    payload->text = errorText;
-    Enqueue(&CallBacks::DeliverEraseDone, std::move(payload));
-}
-
-void CallBacks::QueueFinalize() { Enqueue(&CallBacks::DeliverFinalize, std::make_unique<Payload>()); }
-
-void CallBacks::QueueBurnDone(const KString& errorText)
-{
-    auto payload = std::make_unique<Payload>();
-    payload->text = errorText;
-    Enqueue(&CallBacks::DeliverBurnDone, std::move(payload));
-}
-
-void CallBacks::QueueStartVerify() { Enqueue(&CallBacks::DeliverStartVerify, std::make_unique<Payload>()); }
-
-void CallBacks::QueueVerifyFile(const KString& fileName)
-{
-    auto payload = std::make_unique<Payload>();
-    payload->text = fileName;
-    Enqueue(&CallBacks::DeliverVerifyFile, std::move(payload));
-}
+void CallBacks::QueueJobDone() { Enqueue<EventKind::JobDone>({}); }
+void CallBacks::QueueEraseDone(const KString& errorText) { Enqueue<EventKind::EraseDone>({.text = errorText}); }
+void CallBacks::QueueFinalize() { Enqueue<EventKind::Finalize>({}); }
+void CallBacks::QueueBurnDone(const KString& errorText) { Enqueue<EventKind::BurnDone>({.text = errorText}); }
+void CallBacks::QueueStartVerify() { Enqueue<EventKind::StartVerify>({}); }
+void CallBacks::QueueVerifyFile(const KString& fileName) { Enqueue<EventKind::VerifyFile>({.text = fileName}); }
 
 void CallBacks::QueueVerifyError(const KString& fileName, const KString& errorText)
 {
-    auto payload = std::make_unique<Payload>();
-    payload->text = fileName;
-    payload->text2 = errorText;
-    Enqueue(&CallBacks::DeliverVerifyError, std::move(payload));
+    Enqueue<EventKind::VerifyError>({.text = fileName, .text2 = errorText});
 }
 
-void CallBacks::QueueVerifyDone(int errorCount)
-{
-    auto payload = std::make_unique<Payload>();
-    payload->number = errorCount;
-    Enqueue(&CallBacks::DeliverVerifyDone, std::move(payload));
-}
-
-void CallBacks::QueueBurnFile(const KString& fileName)
-{
-    auto payload = std::make_unique<Payload>();
-    payload->text = fileName;
-    Enqueue(&CallBacks::DeliverBurnFile, std::move(payload));
-}
+void CallBacks::QueueVerifyDone(int errorCount) { Enqueue<EventKind::VerifyDone>({.number = errorCount}); }
+void CallBacks::QueueBurnFile(const KString& fileName) { Enqueue<EventKind::BurnFile>({.text = fileName}); }
 
 void CallBacks::QueueInfoText(const KString& text, int level)
 {
-    auto payload = std::make_unique<Payload>();
-    payload->text = text;
-    payload->number = level;
-    Enqueue(&CallBacks::DeliverInfoText, std::move(payload));
+    Enqueue<EventKind::InfoText>({.text = text, .number = level});
 }
 
 void CallBacks::QueueVideoScanDone(const KString& fileName, int resultCode, const VideoScanInfo& info)
 {
-    auto payload = std::make_unique<Payload>();
-    payload->text = fileName;
-    payload->number = resultCode;
-    payload->info = info;
-    Enqueue(&CallBacks::DeliverVideoScanDone, std::move(payload));
+    Enqueue<EventKind::VideoScanDone>({.text = fileName, .number = resultCode, .info = info});
 }
 
-// Handlers: each calls the host when a callback is registered, then logs.
-
-void CallBacks::DeliverJobDone(const Payload&)
+// One queued event: the host's callback when one is registered, then the log,
+// whether or not the host got it.
+void CallBacks::Deliver(const QueuedEvent& event)
 {
-    {
-        CallbackSlots::Call call(callbacks_, kJobDone);
-        if (call) {
-            call.Function<JobDoneEventCallback>()(call.UserData());
-        }
-    }
-    GetLogger()->Log(1, "Burning job is done");
-}
-
-void CallBacks::DeliverEraseDone(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kEraseDone);
-        if (call) {
-            std::string text = payload.text.ToAnsi();
-            call.Function<EraseDoneEventCallback>()(payload.text.IsEmpty() ? nullptr : text.c_str(), call.UserData());
-        }
-    }
+    const Payload& p = event.payload;
     ILogger* logger = GetLogger();
-    logger->BeginBlock(1, "EraseDone");
-    if (!payload.text.IsEmpty()) {
-        logger->Log(1, "Deletion error : " + payload.text);
-    }
-    logger->EndBlock(1);
-}
-
-void CallBacks::DeliverFinalize(const Payload&)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kFinalize);
-        if (call) {
-            call.Function<FinalizeEventCallback>()(call.UserData());
+    switch (event.kind) {
+    case EventKind::JobDone:
+        CallHost<EventKind::JobDone>();
+        logger->Log(1, "Burning job is done");
+        break;
+    case EventKind::EraseDone:
+        CallHost<EventKind::EraseDone>(NullWhenEmpty{p.text});
+        logger->BeginBlock(1, "EraseDone");
+        if (!p.text.IsEmpty())
+            logger->Log(1, "Deletion error : " + p.text);
+        logger->EndBlock(1);
+        break;
+    case EventKind::Finalize:
+        CallHost<EventKind::Finalize>();
+        logger->Log(1, "Finalize");
+        break;
+    case EventKind::BurnDone:
+        CallHost<EventKind::BurnDone>(NullWhenEmpty{p.text});
+        logger->Log(1, p.text.IsEmpty() ? KString("Burn done") : "Burn done with errors: " + p.text);
+        break;
+    case EventKind::StartVerify:
+        CallHost<EventKind::StartVerify>();
+        logger->Log(1, "Verification Started");
+        break;
+    case EventKind::VerifyFile:
+        CallHost<EventKind::VerifyFile>(p.text);
+        logger->Log(1, "VerifyFile : " + p.text);
+        break;
+    case EventKind::VerifyError:
+        CallHost<EventKind::VerifyError>(p.text, p.text2);
+        logger->BeginBlock(1, "VerifyFileError : " + p.text);
+        logger->LogValue(1, "Error", p.text2);
+        logger->EndBlock(1);
+        break;
+    case EventKind::VerifyDone:
+        CallHost<EventKind::VerifyDone>(p.number);
+        logger->BeginBlock(1, "VerifyDone");
+        logger->LogValue(1, "Errors", p.number);
+        logger->EndBlock(1);
+        break;
+    case EventKind::BurnFile:
+        CallHost<EventKind::BurnFile>(p.text);
+        logger->Log(1, "Burning " + p.text);
+        break;
+    case EventKind::InfoText:
+        CallHost<EventKind::InfoText>(p.text, p.number);
+        logger->Log(1, p.text);
+        break;
+    case EventKind::VideoScanDone: {
+        const KString resultText = GetTextString(p.number);
+        CallHost<EventKind::VideoScanDone>(p.text, resultText, p.number, p.info);
+        logger->BeginBlock(1, "VideoScanDone");
+        logger->LogValue(1, "Filename", p.text);
+        if (p.number != 0)
+            logger->LogValue(1, "Error", resultText);
+        if (p.info.formatFlag != 0) {
+            logger->LogValue(1, "Video width", static_cast<int>(p.info.width));
+            logger->LogValue(1, "Video height", static_cast<int>(p.info.height));
+            logger->LogValue(1, "Bitrate", static_cast<int>(p.info.bitRate));
+            logger->LogValue(1, "Frame rate", static_cast<double>(p.info.frameRate));
         }
+        logger->EndBlock(1);
+        break;
     }
-    GetLogger()->Log(1, "Finalize");
-}
-
-void CallBacks::DeliverBurnDone(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kBurnDone);
-        if (call) {
-            std::string text = payload.text.ToAnsi();
-            call.Function<BurnDoneEventCallback>()(payload.text.IsEmpty() ? nullptr : text.c_str(), call.UserData());
-        }
+    default:  // only the queued kinds are ever queued
+        break;
     }
-    GetLogger()->Log(1, payload.text.IsEmpty() ? KString("Burn done") : "Burn done with errors: " + payload.text);
-}
-
-void CallBacks::DeliverStartVerify(const Payload&)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kStartVerify);
-        if (call) {
-            call.Function<StartVerifyEventCallback>()(call.UserData());
-        }
-    }
-    GetLogger()->Log(1, "Verification Started");
-}
-
-void CallBacks::DeliverVerifyFile(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kVerifyFile);
-        if (call) {
-            std::string name = payload.text.ToAnsi();
-            call.Function<VerifyFileEventCallback>()(name.c_str(), call.UserData());
-        }
-    }
-    GetLogger()->Log(1, "VerifyFile : " + payload.text);
-}
-
-void CallBacks::DeliverVerifyError(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kVerifyError);
-        if (call) {
-            std::string name = payload.text.ToAnsi();
-            std::string text = payload.text2.ToAnsi();
-            call.Function<VerifyErrorEventCallback>()(name.c_str(), text.c_str(), call.UserData());
-        }
-    }
-    ILogger* logger = GetLogger();
-    logger->BeginBlock(1, "VerifyFileError : " + payload.text);
-    logger->LogValue(1, "Error", payload.text2);
-    logger->EndBlock(1);
-}
-
-void CallBacks::DeliverVerifyDone(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kVerifyDone);
-        if (call) {
-            call.Function<VerifyDoneEventCallback>()(payload.number, call.UserData());
-        }
-    }
-    ILogger* logger = GetLogger();
-    logger->BeginBlock(1, "VerifyDone");
-    logger->LogValue(1, "Errors", payload.number);
-    logger->EndBlock(1);
-}
-
-void CallBacks::DeliverBurnFile(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kBurnFile);
-        if (call) {
-            std::string name = payload.text.ToAnsi();
-            call.Function<BurnFileEventCallback>()(name.c_str(), call.UserData());
-        }
-    }
-    GetLogger()->Log(1, "Burning " + payload.text);
-}
-
-void CallBacks::DeliverInfoText(const Payload& payload)
-{
-    {
-        CallbackSlots::Call call(callbacks_, kInfoText);
-        if (call) {
-            std::string text = payload.text.ToAnsi();
-            call.Function<InfoTextEventCallback>()(text.c_str(), payload.number, call.UserData());
-        }
-    }
-    GetLogger()->Log(1, payload.text);
-}
-
-void CallBacks::DeliverVideoScanDone(const Payload& payload)
-{
-    KString resultText = GetTextString(payload.number);
-    {
-        CallbackSlots::Call call(callbacks_, kVideoScanDone);
-        if (call) {
-            std::string name = payload.text.ToAnsi();
-            std::string text = resultText.ToAnsi();
-            call.Function<VideoScanDoneEventCallback>()(name.c_str(), text.c_str(), payload.number, payload.info,
-                                                        call.UserData());
-        }
-    }
-    ILogger* logger = GetLogger();
-    logger->BeginBlock(1, "VideoScanDone");
-    logger->LogValue(1, "Filename", payload.text);
-    if (payload.number != 0) {
-        logger->LogValue(1, "Error", resultText);
-    }
-    if (payload.info.formatFlag != 0) {
-        logger->LogValue(1, "Video width", static_cast<int>(payload.info.width));
-        logger->LogValue(1, "Video height", static_cast<int>(payload.info.height));
-        logger->LogValue(1, "Bitrate", static_cast<int>(payload.info.bitRate));
-        logger->LogValue(1, "Frame rate", static_cast<double>(payload.info.frameRate));
-    }
-    logger->EndBlock(1);
 }
 
 // ---- Direct callbacks ----
@@ -647,21 +406,13 @@ void CallBacks::DeliverVideoScanDone(const Payload& payload)
 void CallBacks::OnAudioDecodeDone(const KString& fileName, bool success)
 {
     const int code = success ? Result::Success : Result::GeneralError;
-    KString resultText = GetTextString(code);
-    {
-        CallbackSlots::Call call(callbacks_, kAudioDecodeDone);
-        if (call) {
-            std::string name = fileName.ToAnsi();
-            std::string text = resultText.ToAnsi();
-            call.Function<AudioDecodeDoneEventCallback>()(name.c_str(), text.c_str(), code, call.UserData());
-        }
-    }
+    const KString resultText = GetTextString(code);
+    CallHost<EventKind::AudioDecodeDone>(fileName, resultText, code);
     ILogger* logger = GetLogger();
     logger->BeginBlock(1, "AudioDecodeDone");
     logger->LogValue(1, "Filename", fileName);
-    if (!success) {
+    if (!success)
         logger->LogValue(1, "Error string", resultText);
-    }
     logger->EndBlock(1);
 }
 
@@ -669,35 +420,15 @@ void CallBacks::OnAddFile(const KString& sourcePath, const KString& projectPath,
                           const KString& fourthName, std::int64_t fileTime, std::uint32_t /*mode*/,
                           std::int64_t fileSize)
 {
-    {
-        CallbackSlots::Call call(callbacks_, kAddFile);
-        if (call) {
-            std::string source = sourcePath.ToAnsi();
-            std::string project = projectPath.ToAnsi();
-            std::string third = thirdName.ToAnsi();
-            std::string fourth = fourthName.ToAnsi();
-            call.Function<AddFileEventCallback>()(source.c_str(), project.c_str(), third.c_str(), fourth.c_str(),
-                                                  static_cast<double>(fileTime), static_cast<double>(fileSize),
-                                                  call.UserData());
-        }
-    }
+    CallHost<EventKind::AddFile>(sourcePath, projectPath, thirdName, fourthName, static_cast<double>(fileTime),
+                                 static_cast<double>(fileSize));
     GetLogger()->Log(1, "AddFile : " + sourcePath);
 }
 
 void CallBacks::OnCreateDir(const KString& fullName, const KString& projectPath, const KString& thirdName,
                             const KString& udfName)
 {
-    {
-        CallbackSlots::Call call(callbacks_, kCreateDir);
-        if (call) {
-            std::string full = fullName.ToAnsi();
-            std::string project = projectPath.ToAnsi();
-            std::string third = thirdName.ToAnsi();
-            std::string udf = udfName.ToAnsi();
-            call.Function<CreateDirEventCallback>()(full.c_str(), project.c_str(), third.c_str(), udf.c_str(),
-                                                    call.UserData());
-        }
-    }
+    CallHost<EventKind::CreateDir>(fullName, projectPath, thirdName, udfName);
     ILogger* logger = GetLogger();
     logger->BeginBlock(1, "Create directory");
     logger->Log(1, "Full name : " + fullName);
@@ -707,26 +438,17 @@ void CallBacks::OnCreateDir(const KString& fullName, const KString& projectPath,
 
 void CallBacks::OnRemoveFile(const KString& firstName, const KString& secondName, const KString& thirdName)
 {
-    {
-        CallbackSlots::Call call(callbacks_, kRemoveFile);
-        if (call) {
-            std::string first = firstName.ToAnsi();
-            std::string second = secondName.ToAnsi();
-            std::string third = thirdName.ToAnsi();
-            call.Function<RemoveFileEventCallback>()(first.c_str(), second.c_str(), third.c_str(), call.UserData());
-        }
-    }
+    CallHost<EventKind::RemoveFile>(firstName, secondName, thirdName);
     GetLogger()->Log(1, "Remove file : " + firstName);
 }
 
 bool CallBacks::CompareFilesForArrangement(const void* fileA, const void* fileB)
 {
-    CallbackSlots::Call call(callbacks_, kCompareFilesForArrangement);
-    if (!call) {
+    CallbackSlots::Call call(callbacks_, SlotOf(EventKind::CompareFilesForArrangement));
+    if (!call)
         return false;
-    }
     // Only the low byte of the host's answer counts.
-    int answer = call.Function<CompareFilesForArrangementEventCallback>()(fileA, fileB, call.UserData());
+    const int answer = call.Function<CompareFilesForArrangementEventCallback>()(fileA, fileB, call.UserData());
     return (answer & 0xFF) != 0;
 }
 

@@ -4,12 +4,14 @@
 // it. It keeps the host's registered callbacks and
 //   - keeps only the latest value of the three progress reports (Process,
 //     AudioDecoder, VideoScanner), which its dispatcher thread delivers at most
-//     once every 50 ms;
-//   - queues completion events, which the dispatcher delivers in order;
+//     once every 50 ms, and before each queued event;
+//   - queues completion events, which the dispatcher delivers in order as
+//     soon as they are queued;
 //   - calls the direct callbacks at once on the reporting thread;
 //   - writes every event into the process-wide log.
-// It is also the library's LanguageManager, so everything that holds the
-// event sink can turn a result code into a text.
+// The event kinds, each with its callback type and way to the host, are the
+// table of events/sink/EventKinds.h. It is also the library's LanguageManager,
+// so everything that holds the event sink can turn a result code into a text.
 //
 // Threads: producers may run on any thread. The event-sink mutex guards only
 // the queue and the latest values and is never held while the host is called,
@@ -23,12 +25,12 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <thread>
 
 #include "events/sink/CallbackSlots.h"
+#include "events/sink/EventKinds.h"
 #include "events/texts/LanguageManager.h"
-#include "foundation/KMutex.h"
+#include "foundation/KEvent.h"
 #include "foundation/KString.h"
 #include "foundation/KThread.h"
 #include "foundation/NonCopyableMix.h"
@@ -43,42 +45,97 @@ public:
     ~CallBacks() override;
 
     // Registrations: each stores the pair; a null function unregisters.
-    void SetEraseDoneEventCallback(EraseDoneEventCallback function, void* userData);
-    void SetFinalizeEventCallback(FinalizeEventCallback function, void* userData);
-    void SetBurnDoneEventCallback(BurnDoneEventCallback function, void* userData);
-    void SetAddFileEventCallback(AddFileEventCallback function, void* userData);
-    void SetCreateDirEventCallback(CreateDirEventCallback function, void* userData);
-    void SetRemoveFileEventCallback(RemoveFileEventCallback function, void* userData);
-    void SetProcessEventCallback(ProcessEventCallback function, void* userData);
-    void SetAudioDecoderEventCallback(AudioDecoderEventCallback function, void* userData);
-    void SetAudioDecodeDoneEventCallback(AudioDecodeDoneEventCallback function, void* userData);
-    void SetVideoScannerEventCallback(VideoScannerEventCallback function, void* userData);
-    void SetVideoScanDoneEventCallback(VideoScanDoneEventCallback function, void* userData);
-    void SetStartVerifyEventCallback(StartVerifyEventCallback function, void* userData);
-    void SetVerifyFileEventCallback(VerifyFileEventCallback function, void* userData);
-    void SetVerifyErrorEventCallback(VerifyErrorEventCallback function, void* userData);
-    void SetVerifyDoneEventCallback(VerifyDoneEventCallback function, void* userData);
-    void SetJobDoneEventCallback(JobDoneEventCallback function, void* userData);
-    void SetBurnFileEventCallback(BurnFileEventCallback function, void* userData);
-    void SetRAWDataEventCallback(RAWDataEventCallback function, void* userData);
-    void SetCompareFilesForArrangementEventCallback(CompareFilesForArrangementEventCallback function, void* userData);
-    void SetInfoTextEventCallback(InfoTextEventCallback function, void* userData);
+    template <EventKind K>
+    void SetEventCallback(EventFunction<K> function, void* userData)
+    {
+        callbacks_.Set(SlotOf(K), reinterpret_cast<CallbackSlots::Function>(function), userData);
+    }
+    // The registered function; its user data into *userData when userData is
+    // not null. Only for the kinds whose registration the host can read back.
+    template <EventKind K>
+    EventFunction<K> GetEventCallback(void** userData)
+    {
+        static_assert(EventDescriptorOf<K>::kReadable, "the host cannot read this registration back");
+        const CallbackSlots::Pair pair = callbacks_.Get(SlotOf(K));
+        if (userData != nullptr)
+            *userData = pair.userData;
+        return reinterpret_cast<EventFunction<K>>(pair.function);
+    }
 
-    // Getters: the registered function; its user data into *userData when
-    // userData is not null.
-    EraseDoneEventCallback GetEraseDoneEventCallback(void** userData);
-    FinalizeEventCallback GetFinalizeEventCallback(void** userData);
-    BurnDoneEventCallback GetBurnDoneEventCallback(void** userData);
-    JobDoneEventCallback GetJobDoneEventCallback(void** userData);
-    ProcessEventCallback GetProcessEventCallback(void** userData);
-    StartVerifyEventCallback GetStartVerifyEventCallback(void** userData);
-    VerifyFileEventCallback GetVerifyFileEventCallback(void** userData);
-    VerifyErrorEventCallback GetVerifyErrorEventCallback(void** userData);
-    VerifyDoneEventCallback GetVerifyDoneEventCallback(void** userData);
-    BurnFileEventCallback GetBurnFileEventCallback(void** userData);
-    RAWDataEventCallback GetRAWDataEventCallback(void** userData);
-    CompareFilesForArrangementEventCallback GetCompareFilesForArrangementEventCallback(void** userData);
-    InfoTextEventCallback GetInfoTextEventCallback(void** userData);
+    // The accessors by name, as the public functions call them.
+    void SetEraseDoneEventCallback(EraseDoneEventCallback f, void* u) { SetEventCallback<EventKind::EraseDone>(f, u); }
+    void SetFinalizeEventCallback(FinalizeEventCallback f, void* u) { SetEventCallback<EventKind::Finalize>(f, u); }
+    void SetBurnDoneEventCallback(BurnDoneEventCallback f, void* u) { SetEventCallback<EventKind::BurnDone>(f, u); }
+    void SetAddFileEventCallback(AddFileEventCallback f, void* u) { SetEventCallback<EventKind::AddFile>(f, u); }
+    void SetCreateDirEventCallback(CreateDirEventCallback f, void* u) { SetEventCallback<EventKind::CreateDir>(f, u); }
+    void SetRemoveFileEventCallback(RemoveFileEventCallback f, void* u)
+    {
+        SetEventCallback<EventKind::RemoveFile>(f, u);
+    }
+    void SetProcessEventCallback(ProcessEventCallback f, void* u) { SetEventCallback<EventKind::Process>(f, u); }
+    void SetAudioDecoderEventCallback(AudioDecoderEventCallback f, void* u)
+    {
+        SetEventCallback<EventKind::AudioDecoder>(f, u);
+    }
+    void SetAudioDecodeDoneEventCallback(AudioDecodeDoneEventCallback f, void* u)
+    {
+        SetEventCallback<EventKind::AudioDecodeDone>(f, u);
+    }
+    void SetVideoScannerEventCallback(VideoScannerEventCallback f, void* u)
+    {
+        SetEventCallback<EventKind::VideoScanner>(f, u);
+    }
+    void SetVideoScanDoneEventCallback(VideoScanDoneEventCallback f, void* u)
+    {
+        SetEventCallback<EventKind::VideoScanDone>(f, u);
+    }
+    void SetStartVerifyEventCallback(StartVerifyEventCallback f, void* u)
+    {
+        SetEventCallback<EventKind::StartVerify>(f, u);
+    }
+    void SetVerifyFileEventCallback(VerifyFileEventCallback f, void* u)
+    {
+        SetEventCallback<EventKind::VerifyFile>(f, u);
+    }
+    void SetVerifyErrorEventCallback(VerifyErrorEventCallback f, void* u)
+    {
+        SetEventCallback<EventKind::VerifyError>(f, u);
+    }
+    void SetVerifyDoneEventCallback(VerifyDoneEventCallback f, void* u)
+    {
+        SetEventCallback<EventKind::VerifyDone>(f, u);
+    }
+    void SetJobDoneEventCallback(JobDoneEventCallback f, void* u) { SetEventCallback<EventKind::JobDone>(f, u); }
+    void SetBurnFileEventCallback(BurnFileEventCallback f, void* u) { SetEventCallback<EventKind::BurnFile>(f, u); }
+    void SetRAWDataEventCallback(RAWDataEventCallback f, void* u) { SetEventCallback<EventKind::RAWData>(f, u); }
+    void SetCompareFilesForArrangementEventCallback(CompareFilesForArrangementEventCallback f, void* u)
+    {
+        SetEventCallback<EventKind::CompareFilesForArrangement>(f, u);
+    }
+    void SetInfoTextEventCallback(InfoTextEventCallback f, void* u) { SetEventCallback<EventKind::InfoText>(f, u); }
+
+    EraseDoneEventCallback GetEraseDoneEventCallback(void** u) { return GetEventCallback<EventKind::EraseDone>(u); }
+    FinalizeEventCallback GetFinalizeEventCallback(void** u) { return GetEventCallback<EventKind::Finalize>(u); }
+    BurnDoneEventCallback GetBurnDoneEventCallback(void** u) { return GetEventCallback<EventKind::BurnDone>(u); }
+    JobDoneEventCallback GetJobDoneEventCallback(void** u) { return GetEventCallback<EventKind::JobDone>(u); }
+    ProcessEventCallback GetProcessEventCallback(void** u) { return GetEventCallback<EventKind::Process>(u); }
+    StartVerifyEventCallback GetStartVerifyEventCallback(void** u)
+    {
+        return GetEventCallback<EventKind::StartVerify>(u);
+    }
+    VerifyFileEventCallback GetVerifyFileEventCallback(void** u) { return GetEventCallback<EventKind::VerifyFile>(u); }
+    VerifyErrorEventCallback GetVerifyErrorEventCallback(void** u)
+    {
+        return GetEventCallback<EventKind::VerifyError>(u);
+    }
+    VerifyDoneEventCallback GetVerifyDoneEventCallback(void** u) { return GetEventCallback<EventKind::VerifyDone>(u); }
+    BurnFileEventCallback GetBurnFileEventCallback(void** u) { return GetEventCallback<EventKind::BurnFile>(u); }
+    RAWDataEventCallback GetRAWDataEventCallback(void** u) { return GetEventCallback<EventKind::RAWData>(u); }
+    CompareFilesForArrangementEventCallback GetCompareFilesForArrangementEventCallback(void** u)
+    {
+        return GetEventCallback<EventKind::CompareFilesForArrangement>(u);
+    }
+    InfoTextEventCallback GetInfoTextEventCallback(void** u) { return GetEventCallback<EventKind::InfoText>(u); }
 
     // Clears every registration (GetText included), forgets the language name
     // and file and switches the language file off, and fetches the logger again.
@@ -87,8 +144,9 @@ public:
 
     // Starts the dispatcher thread; a failure is logged and otherwise ignored.
     void Start();
-    // Stops the dispatcher thread and waits for its end; events still queued are
-    // not delivered. On the dispatcher thread itself it only asks it to stop.
+    // Stops (and wakes) the dispatcher thread and waits for its end; events still
+    // queued are not delivered. On the dispatcher thread itself it only asks it
+    // to stop.
     void Stop();
     bool IsDispatcherThread() const;
 
@@ -122,78 +180,66 @@ public:
     bool CompareFilesForArrangement(const void* fileA, const void* fileB);
 
 protected:
-    // The dispatcher thread: a DispatchPass every 50 ms until Stop.
+    // The dispatcher thread, until Stop: it sleeps on the event-sink condition
+    // and runs a DispatchPass as soon as an event is queued, or when progress
+    // changed and 50 ms have passed since progress last reached the host.
     void Run() override;
     // One pass of the dispatcher: the changed progress reports, then every
-    // queued event in order, including events queued meanwhile.
-    void DispatchPass();
+    // queued event in order, including events queued meanwhile, each after the
+    // progress reported before it. True when changed progress was taken.
+    bool DispatchPass();
 
 private:
-    // Registration slots, in the order of the registrations.
-    enum Slot : int {
-        kEraseDone,
-        kFinalize,
-        kBurnDone,
-        kAddFile,
-        kCreateDir,
-        kRemoveFile,
-        kProcess,
-        kAudioDecoder,
-        kAudioDecodeDone,
-        kVideoScanner,
-        kVideoScanDone,
-        kStartVerify,
-        kVerifyFile,
-        kVerifyError,
-        kVerifyDone,
-        kJobDone,
-        kBurnFile,
-        kRAWData,
-        kCompareFilesForArrangement,
-        kInfoText,
-        kSlotCount
-    };
-
     enum DirtyBit : std::uint32_t { kProcessDirty = 1, kAudioDecoderDirty = 2, kVideoScannerDirty = 4 };
 
-    // What a queued event carries; each handler reads the fields of its event.
+    // What a queued event carries; the delivery reads the fields of its kind.
     struct Payload {
-        KString text;    // error text, file name or message
-        KString text2;   // VerifyError: error text
-        int number = 0;  // VerifyDone count, InfoText level, VideoScanDone code
+        KString text{};   // error text, file name or message
+        KString text2{};  // VerifyError: error text
+        int number = 0;   // VerifyDone count, InfoText level, VideoScanDone code
         VideoScanInfo info{};
     };
 
     struct QueuedEvent {
-        void (CallBacks::*handler)(const Payload& payload);
-        std::unique_ptr<Payload> payload;
+        EventKind kind;
+        Payload payload;
     };
 
-    void Register(Slot slot, CallbackSlots::Function function, void* userData);
-    template <typename F>
-    F Registered(Slot slot, void** userData);
-    void Enqueue(void (CallBacks::*handler)(const Payload&), std::unique_ptr<Payload> payload);
+    // The changed progress reports as the dispatcher takes them.
+    struct Progress {
+        std::uint32_t dirty = 0;
+        float progress = 0, bufferFill = 0, cacheFill = 0;
+        double bytesWritten = 0, bytesTotal = 0;
+        float audioProgress = 0;
+        KString audioFileName;
+        float videoProgress = 0;
+        KString videoFileName;
+    };
+
+    static constexpr int SlotOf(EventKind kind) { return static_cast<int>(kind); }
+
+    // Calls the host's callback of a kind, when one is registered, with the
+    // arguments turned into the host's forms and the user data last; false
+    // when none is registered.
+    template <EventKind K, typename... Args>
+    bool CallHost(const Args&... args);
+    template <EventKind K>
+    void Enqueue(Payload payload);
     void DispatchLoop();
-    void DeliverProgress();
-    bool DeliverNextEvent();
+    // Sets a dirty bit; wakes the dispatcher when none was set. Under mutex_.
+    void MarkDirty(std::uint32_t bit);
+    // The dirty bits with the latest values, clearing the bits. Under mutex_.
+    Progress TakeProgress();
+    void DeliverProgress(const Progress& progress);
+    void Deliver(const QueuedEvent& event);
 
-    void DeliverJobDone(const Payload& payload);
-    void DeliverEraseDone(const Payload& payload);
-    void DeliverFinalize(const Payload& payload);
-    void DeliverBurnDone(const Payload& payload);
-    void DeliverStartVerify(const Payload& payload);
-    void DeliverVerifyFile(const Payload& payload);
-    void DeliverVerifyError(const Payload& payload);
-    void DeliverVerifyDone(const Payload& payload);
-    void DeliverBurnFile(const Payload& payload);
-    void DeliverInfoText(const Payload& payload);
-    void DeliverVideoScanDone(const Payload& payload);
-
-    CallbackSlots callbacks_{kSlotCount};
+    CallbackSlots callbacks_{kEventKindCount};
     std::atomic<ILogger*> logger_;
     std::atomic<std::thread::id> dispatcherThread_{};
 
-    KMutex mutex_{true};  // the event-sink mutex; guards what follows
+    // The event-sink mutex (recursive) with the condition the dispatcher sleeps
+    // on; guards what follows.
+    KCondition mutex_{true, true};
     std::deque<QueuedEvent> queue_;
     std::uint32_t dirty_ = 0;
     // Latest Process values; written under mutex_, read without it by the

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the UTF-8 codec and KString conversions and checks
 // their round-trip guarantees.
+#include "foundation/KDiscPath.h"
 #include "foundation/KString.h"
+#include "foundation/Utf8Codec.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +17,8 @@ void Check(bool condition)
         std::abort();
 }
 
-bool IsWellFormedUtf16(std::u16string_view units)
+// The fuzzer's own test of well-formed UTF-16, to check the codec's against.
+bool PairsEverySurrogate(std::u16string_view units)
 {
     for (std::size_t i = 0; i < units.size(); ++i) {
         char16_t u = units[i];
@@ -59,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Strict form: well-formed UTF-16 whose UTF-8 decodes to itself.
     std::u16string strict = Decode(bytes, size, false);
-    Check(IsWellFormedUtf16(strict));
+    Check(PairsEverySurrogate(strict));
     std::string utf8 = Encode(strict, false);
     Check(Decode(utf8.data(), utf8.size(), false) == strict);
 
@@ -68,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(units.data(), data, units.size() * 2);
     std::string fromUnits = Encode(units, false);
     std::u16string back = Decode(fromUnits.data(), fromUnits.size(), false);
-    Check(IsWellFormedUtf16(back));
+    Check(PairsEverySurrogate(back));
+    Check(IsWellFormedUtf16(units) == PairsEverySurrogate(units));
     Check(Encode(back, false) == fromUnits);
 
     // KString conversions and a few operations over the text.

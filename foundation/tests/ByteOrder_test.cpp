@@ -24,6 +24,9 @@ TEST(ByteOrder, StoresPutTheFieldsBytesInOrder)
             {"BE32", [](std::uint8_t* p) { StoreBE32(p, 0x12345678u); }, {0x12, 0x34, 0x56, 0x78}},
             {"LE16", [](std::uint8_t* p) { StoreLE16(p, 0x1234); }, {0x34, 0x12}},
             {"LE32", [](std::uint8_t* p) { StoreLE32(p, 0x12345678u); }, {0x78, 0x56, 0x34, 0x12}},
+            {"LE64",
+             [](std::uint8_t* p) { StoreLE64(p, 0x0102030405060708ull); },
+             {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}},
             // ECMA-119 7.2.3 and 7.3.3: little-endian, then big-endian.
             {"Both16", [](std::uint8_t* p) { StoreBoth16(p, 0x0800); }, {0x00, 0x08, 0x08, 0x00}},
             {"Both32",

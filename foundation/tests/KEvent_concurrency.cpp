@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -127,6 +128,23 @@ TEST(KCondition, WaitHoldingTheMutexSeesTheNextBroadcast)
     condition.Unlock();
     broadcaster.join();
     EXPECT_EQ(condition.GetGeneration(), 1u);
+}
+
+TEST(KCondition, TimedWaitEndsWithTheBroadcastOrAfterItsTime)
+{
+    KCondition condition(true, true);
+    condition.Lock();
+    std::thread broadcaster([&] { condition.Broadcast(); });  // needs the mutex the wait releases
+    EXPECT_TRUE(condition.WaitFor(60000));
+    condition.Unlock();
+    broadcaster.join();
+
+    condition.Lock();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(condition.WaitFor(20));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    EXPECT_FALSE(condition.WaitFor(-5)) << "a negative time does not wait";
+    condition.Unlock();
 }
 
 // Two threads hand a unit back and forth, so that every round sleeps in

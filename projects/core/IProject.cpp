@@ -5,6 +5,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/image/IImage.h"
+#include "foundation/KDiscPath.h"
 #include "foundation/KLogger.h"
 #include "foundation/LocalPath.h"
 #include "foundation/PathHelpers.h"

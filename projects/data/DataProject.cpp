@@ -89,25 +89,7 @@ void DataProject::SetImportedDiscID(std::unique_ptr<DrvLib::IDiscID> id) { impor
 int DataProject::ResetOptions()
 {
     ClearPrepared();
-    ProjectOptions record{};
-    ResetOptionsRecord(record);
-    CopyTextField(record.VolumeLabel, sizeof record.VolumeLabel, "New", 3);
-    record.WriteMethod = 0;
-    record.Joliet = 1;
-    record.Bootable = 0;
-    CopyTextField(record.BootImage, sizeof record.BootImage, "", 0);
-    record.Finalize = 1;
-    record.TestBurn = 0;
-    record.PerformOPC = 0;
-    record.VerifyAfterBurn = 0;
-    record.CacheSize = 8388608;
-    record.UnderrunProtection = 1;
-    record.EjectAfterBurn = 1;
-    record.AutoErase = 0;
-    record.RockRidge = 0;
-    record.NCopies = 1;
-    record.PadDataTracks = 0;
-    SetOptions(record);
+    SetOptions(DataOptionDefaults());
     return 0;
 }
 

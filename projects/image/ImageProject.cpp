@@ -53,15 +53,7 @@ int ImageProject::AddFile(FileSys::Directory*, const KString& sourcePath, const 
 int ImageProject::ResetOptions()
 {
     prepared_ = false;
-    ProjectOptions record{};
-    ResetOptionsRecord(record);
-    record.WriteMethod = 0;
-    record.Finalize = 1;
-    record.TestBurn = 0;
-    record.PerformOPC = 0;
-    record.EjectAfterBurn = 1;
-    record.CacheSize = 8388608;
-    SetOptions(record);
+    SetOptions(BurnOptionDefaults());
     return 0;
 }
 

@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::uint8_t kUnsetByte = QLN_UNSET_BYTE;
 constexpr std::int32_t kUnsetInt = QLN_UNSET_INT;
+constexpr std::int32_t kDefaultCacheSize = 8 * 1024 * 1024;
 
 void MarkTextUnset(char* field)
 {
@@ -133,6 +134,35 @@ ProjectOptions ReadOptionsRecord(const ProjectOptions& stored, int mask, bool co
     if (continuesImportedDisc)
         out.AutoErase = kUnsetByte;
     return out;
+}
+
+ProjectOptions BurnOptionDefaults()
+{
+    ProjectOptions record{};
+    ResetOptionsRecord(record);
+    record.WriteMethod = QLN_WRITE_TAO;
+    record.Finalize = 1;
+    record.TestBurn = 0;
+    record.PerformOPC = 0;
+    record.EjectAfterBurn = 1;
+    record.CacheSize = kDefaultCacheSize;
+    return record;
+}
+
+ProjectOptions DataOptionDefaults()
+{
+    ProjectOptions record = BurnOptionDefaults();
+    CopyTextField(record.VolumeLabel, sizeof record.VolumeLabel, "New", 3);
+    record.Joliet = 1;
+    record.Bootable = 0;
+    CopyTextField(record.BootImage, sizeof record.BootImage, "", 0);
+    record.VerifyAfterBurn = 0;
+    record.UnderrunProtection = 1;
+    record.AutoErase = 0;
+    record.RockRidge = 0;
+    record.NCopies = 1;
+    record.PadDataTracks = 0;
+    return record;
 }
 
 JobFlags JobFlagsOf(const ProjectOptions& options)

@@ -47,6 +47,16 @@ void ApplyOptionsRecord(ProjectOptions& stored, const ProjectOptions& incoming, 
 // an imported disc is continued.
 ProjectOptions ReadOptionsRecord(const ProjectOptions& stored, int mask, bool continuesImportedDisc);
 
+// Option defaults that a project's ResetOptions stores, each starting from the
+// unset markers. BurnOptionDefaults, the burn settings alone (the image
+// project's defaults): WriteMethod 0 (track at once), Finalize 1, TestBurn 0,
+// PerformOPC 0, EjectAfterBurn 1, CacheSize 8 MiB; every other field unset.
+// DataOptionDefaults, the data projects' defaults: those, and VolumeLabel
+// "New", Joliet 1, Bootable 0 with an empty BootImage, VerifyAfterBurn 0,
+// UnderrunProtection 1, AutoErase 0, RockRidge 0, NCopies 1, PadDataTracks 0.
+ProjectOptions BurnOptionDefaults();
+ProjectOptions DataOptionDefaults();
+
 // The job flags of a project's options: eject = EjectAfterBurn, verify =
 // VerifyAfterBurn, test burn = TestBurn, each set when its byte is not 0.
 JobFlags JobFlagsOf(const ProjectOptions& options);

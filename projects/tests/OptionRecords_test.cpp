@@ -131,6 +131,46 @@ TEST(ResetOptionsRecord, MarksExactlyTheOptionFields)
     EXPECT_TRUE(IsUnsetText(record.VolumeLabel, sizeof record.VolumeLabel));
 }
 
+// The image project takes the burn settings alone; the data projects add
+// theirs. A field the image project leaves unset must stay unset, since
+// UnderrunProtection, NCopies and AutoErase are stored whatever the mask.
+TEST(OptionDefaults, BurnSettingsAloneOrWithTheDataSettings)
+{
+    const ProjectOptions burn = BurnOptionDefaults();
+    const ProjectOptions data = DataOptionDefaults();
+    for (const ProjectOptions* record : {&burn, &data}) {
+        EXPECT_EQ(+record->WriteMethod, 0);
+        EXPECT_EQ(record->Finalize, 1);
+        EXPECT_EQ(record->TestBurn, 0);
+        EXPECT_EQ(record->PerformOPC, 0);
+        EXPECT_EQ(record->EjectAfterBurn, 1);
+        EXPECT_EQ(+record->CacheSize, 8388608);
+    }
+    const struct {
+        const char* name;
+        std::uint8_t burn, data, dataDefault;
+    } flags[] = {
+            {"Joliet", burn.Joliet, data.Joliet, 1},
+            {"Bootable", burn.Bootable, data.Bootable, 0},
+            {"VerifyAfterBurn", burn.VerifyAfterBurn, data.VerifyAfterBurn, 0},
+            {"UnderrunProtection", burn.UnderrunProtection, data.UnderrunProtection, 1},
+            {"AutoErase", burn.AutoErase, data.AutoErase, 0},
+            {"RockRidge", burn.RockRidge, data.RockRidge, 0},
+            {"PadDataTracks", burn.PadDataTracks, data.PadDataTracks, 0},
+    };
+    for (const auto& f : flags) {
+        EXPECT_EQ(f.burn, 255) << f.name;
+        EXPECT_EQ(f.data, f.dataDefault) << f.name;
+    }
+    EXPECT_EQ(+burn.NCopies, -1);
+    EXPECT_EQ(+data.NCopies, 1);
+    EXPECT_TRUE(IsUnsetText(burn.VolumeLabel, sizeof burn.VolumeLabel));
+    EXPECT_TRUE(IsUnsetText(burn.BootImage, sizeof burn.BootImage));
+    EXPECT_EQ(std::string(data.VolumeLabel, sizeof data.VolumeLabel),
+              "New" + std::string(sizeof data.VolumeLabel - 3, '\0'));
+    EXPECT_EQ(std::string(data.BootImage, sizeof data.BootImage), std::string(sizeof data.BootImage, '\0'));
+}
+
 TEST(ApplyOptionsRecord, AnUnsetRecordChangesNothing)
 {
     ProjectOptions stored = EverythingSet();

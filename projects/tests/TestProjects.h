@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,28 +39,7 @@ public:
     explicit TreeProject(CallBacks* context, int mask = 0x1FF) : BareProject(context, mask) {}
 
     // The data projects' defaults.
-    int ResetOptions() override
-    {
-        ProjectOptions record{};
-        ResetOptionsRecord(record);
-        std::strcpy(record.VolumeLabel, "New");
-        record.WriteMethod = 0;
-        record.Joliet = 1;
-        record.Bootable = 0;
-        record.BootImage[0] = 0;
-        record.Finalize = 1;
-        record.TestBurn = 0;
-        record.PerformOPC = 0;
-        record.VerifyAfterBurn = 0;
-        record.CacheSize = 8388608;
-        record.UnderrunProtection = 1;
-        record.EjectAfterBurn = 1;
-        record.AutoErase = 0;
-        record.RockRidge = 0;
-        record.NCopies = 1;
-        record.PadDataTracks = 0;
-        return SetOptions(record);
-    }
+    int ResetOptions() override { return SetOptions(Projects::DataOptionDefaults()); }
 
     int ImportSession(const FileSys::Directory*) override { return 0; }
     bool HoldsImportedDisc() const override { return importedDisc; }
