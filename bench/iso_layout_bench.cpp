@@ -29,6 +29,7 @@
 #include <random>
 #include <string>
 
+#include "bench/BenchTiming.h"
 #include "devices/image/DVDImageDevice.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
 #include "filesystems/tests/ISOTestSupport.h"
@@ -66,28 +67,6 @@ void GenerateTree(const std::string& root)
             }
 }
 
-double Seconds(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double TimeTool(const std::string& command)
-{
-    return Seconds([&] {
-        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
-            std::fprintf(stderr, "failed: %s\n", command.c_str());
-    });
-}
-
-long PeakResidentKB()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 void BM_GeneratedTreeImage(benchmark::State& state)
 {
     const std::string scratch = ScratchRoot(), tree = scratch + "/tree", image = scratch + "/ours.iso";
@@ -95,7 +74,7 @@ void BM_GeneratedTreeImage(benchmark::State& state)
     GenerateTree(tree);
     double ours = 0;
     for (auto _ : state) {
-        ours = Seconds([&] {
+        ours = bench::Seconds([&] {
             std::unique_ptr<DirectoryImpl> root(NewDirectory(FSTimes::Now(), 0));
             isotest::AddFolder(root.get(), tree);
             ISOImageParams params;
@@ -109,8 +88,8 @@ void BM_GeneratedTreeImage(benchmark::State& state)
         });
         state.SetIterationTime(ours);
     }
-    const double genisoimage = TimeTool("genisoimage -quiet -J -R -o " + scratch + "/genisoimage.iso " + tree);
-    const double xorriso = TimeTool("xorriso -as mkisofs -quiet -J -R -o " + scratch + "/xorriso.iso " + tree);
+    const double genisoimage = bench::TimeTool("genisoimage -quiet -J -R -o " + scratch + "/genisoimage.iso " + tree);
+    const double xorriso = bench::TimeTool("xorriso -as mkisofs -quiet -J -R -o " + scratch + "/xorriso.iso " + tree);
     state.counters["ours_s"] = ours;
     state.counters["genisoimage_s"] = genisoimage;
     state.counters["xorriso_s"] = xorriso;
@@ -145,7 +124,7 @@ void BM_OneFolderLayout(benchmark::State& state)
         benchmark::DoNotOptimize(image.HeadSectorCount());
     }
     state.SetComplexityN(count);
-    state.counters["peak_rss_MB"] = static_cast<double>(PeakResidentKB()) / 1024.0;
+    state.counters["peak_rss_MB"] = static_cast<double>(bench::PeakResidentKB()) / 1024.0;
 }
 BENCHMARK(BM_OneFolderLayout)
         ->Arg(12500)
