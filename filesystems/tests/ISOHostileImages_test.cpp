@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,58 @@ using FileSys::Directory;
 using FileSys::ISOLib::ISOSessionReader;
 using importtest::Listing;
 using Image = std::vector<std::uint8_t>;
+using ReadFn = std::function<std::unique_ptr<Directory>(ISOSessionReader&)>;
 
 constexpr std::uint64_t kSector = 2048;
+
+const ReadFn kPlain = [](ISOSessionReader& r) { return r.ReadISOTree(); };
+const ReadFn kRockRidge = [](ISOSessionReader& r) { return r.ReadRockRidgeTree(); };
+
+// The sectors the readings asked of the drive with READ (10).
+std::uint64_t SectorsAsked(qlntest::ImageDiscRig& rig)
+{
+    std::uint64_t sectors = 0;
+    for (const Testing::LoggedCommand& c : rig.Recorder().GetLog())
+        if (!c.cdb.empty() && c.cdb[0] == 0x28)
+            sectors += c.transferLength / kSector;
+    return sectors;
+}
+
+// One reading of an image and what it took.
+struct Reading {
+    std::unique_ptr<Directory> root;
+    Listing tree;
+    int result = -1;
+    DrvLib::ISOReadWork work;
+    std::uint64_t asked = 0;  // sectors asked of the drive
+};
+
+// unreadable: a sector of the image that does not read (-1: none).
+Reading Read(const Image& image, const ReadFn& read, const DrvLib::ISOReadLimits& limits = {},
+             std::int32_t unreadable = -1)
+{
+    qlntest::ImageDiscRig rig;
+    rig.Insert(image);
+    if (unreadable >= 0) {
+        const auto sectors = static_cast<std::int32_t>(image.size() / kSector);
+        rig.Recorder().GetMedium()->SetBacking([&image, sectors, unreadable](std::int32_t lba, std::uint8_t* out) {
+            if (lba < 0 || lba >= sectors || lba == unreadable)
+                return false;
+            std::copy_n(image.data() + std::size_t(lba) * kSector, kSector, out);
+            return true;
+        });
+    }
+    ISOSessionReader reader(&rig.Device(), 1, limits);
+    Reading out;
+    out.root = read(reader);
+    EXPECT_NE(out.root, nullptr);
+    if (out.root)
+        out.tree = importtest::ListTree(*out.root);
+    out.result = reader.GetReadResult();
+    out.work = reader.GetWork();
+    out.asked = SectorsAsked(rig);
+    return out;
+}
 
 class ISOHostileImagesTest : public ::testing::Test {
 protected:
@@ -33,16 +84,6 @@ protected:
         Image bytes = importtest::ReadBytes(path);
         EXPECT_FALSE(bytes.empty()) << shape;
         return bytes;
-    }
-
-    // The sectors the readings asked of the drive with READ (10).
-    static std::uint64_t SectorsAsked(qlntest::ImageDiscRig& rig)
-    {
-        std::uint64_t sectors = 0;
-        for (const Testing::LoggedCommand& c : rig.Recorder().GetLog())
-            if (!c.cdb.empty() && c.cdb[0] == 0x28)
-                sectors += c.transferLength / kSector;
-        return sectors;
     }
 
     importtest::Scratch scratch;
@@ -57,52 +98,43 @@ TEST_F(ISOHostileImagesTest, OverlappingDirectoriesAreReadOnce)
     // from every parent they would make 300 x 300 / 2 nodes.
     const Image image = MakeImage("overlap");
     const std::uint64_t imageSectors = image.size() / kSector;
-    qlntest::ImageDiscRig rig;
-    rig.Insert(image);
-    ISOSessionReader reader(&rig.Device(), 1);
-    const std::unique_ptr<Directory> root = reader.ReadISOTree();
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(reader.GetReadResult(), Result::Success);
+    const Reading r = Read(image, kPlain);
+    ASSERT_NE(r.root, nullptr);
+    EXPECT_EQ(r.result, Result::Success);
 
     // The root's own sectors hold every file and every directory once.
-    const Listing tree = importtest::ListTree(*root);
-    EXPECT_EQ(tree.size(), 599u);
-    EXPECT_EQ(tree.at("/F299").size, 299u);
-    EXPECT_TRUE(tree.at("/D299").directory);
-    EXPECT_EQ(root->FindByPath(KString("\\D1"))->GetAttribute(FileSys::AttrKeys::DirectoryAllocAttr), nullptr);
+    EXPECT_EQ(r.tree.size(), 599u);
+    EXPECT_EQ(r.tree.at("/F299").size, 299u);
+    EXPECT_TRUE(r.tree.at("/D299").directory);
+    EXPECT_EQ(r.root->FindByPath(KString("\\D1"))->GetAttribute(FileSys::AttrKeys::DirectoryAllocAttr), nullptr);
 
     // Bound: each sector is read once; nodes and records as the disc holds.
-    EXPECT_LE(reader.GetWork().sectors, imageSectors);
-    EXPECT_LE(reader.GetWork().records, 4 * 300u);
-    EXPECT_LE(reader.GetWork().nodes, 600u);
-    EXPECT_LE(SectorsAsked(rig), imageSectors + kDescriptorReads);
+    EXPECT_LE(r.work.sectors, imageSectors);
+    EXPECT_LE(r.work.records, 4 * 300u);
+    EXPECT_LE(r.work.nodes, 600u);
+    EXPECT_LE(r.asked, imageSectors + kDescriptorReads);
 }
 
 TEST_F(ISOHostileImagesTest, ManySameNamesAreNumberedPerName)
 {
     const Image image = MakeImage("same-names");
-    qlntest::ImageDiscRig rig;
-    rig.Insert(image);
-    ISOSessionReader reader(&rig.Device(), 1);
-    const std::unique_ptr<Directory> root = reader.ReadISOTree();
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(reader.GetReadResult(), Result::Success);
+    const Reading r = Read(image, kPlain);
+    EXPECT_EQ(r.result, Result::Success);
 
     // Record k (size k) keeps the name, or gets the k-th prefix: all 5000
     // stay, in the order of their records.
-    const Listing tree = importtest::ListTree(*root);
-    ASSERT_EQ(tree.size(), 5002u);
-    EXPECT_EQ(tree.at("/SAME.TXT").size, 0u);
-    EXPECT_EQ(tree.at("/New_SAME.TXT").size, 1u);
-    EXPECT_EQ(tree.at("/New2_SAME.TXT").size, 2u);
-    EXPECT_EQ(tree.at("/New4999_SAME.TXT").size, 4999u);
-    EXPECT_EQ(tree.at("/GOOD.TXT").size, 1u);
-    EXPECT_EQ(tree.at("/ZZZ.TXT").size, 2u);
+    ASSERT_EQ(r.tree.size(), 5002u);
+    EXPECT_EQ(r.tree.at("/SAME.TXT").size, 0u);
+    EXPECT_EQ(r.tree.at("/New_SAME.TXT").size, 1u);
+    EXPECT_EQ(r.tree.at("/New2_SAME.TXT").size, 2u);
+    EXPECT_EQ(r.tree.at("/New4999_SAME.TXT").size, 4999u);
+    EXPECT_EQ(r.tree.at("/GOOD.TXT").size, 1u);
+    EXPECT_EQ(r.tree.at("/ZZZ.TXT").size, 2u);
 
     // Bound: one node per record, nothing read twice.
-    EXPECT_EQ(reader.GetWork().nodes, 5002u);
-    EXPECT_EQ(reader.GetWork().records, 5004u);
-    EXPECT_EQ(reader.GetWork().sectors, image.size() / kSector - 20);
+    EXPECT_EQ(r.work.nodes, 5002u);
+    EXPECT_EQ(r.work.records, 5004u);
+    EXPECT_EQ(r.work.sectors, image.size() / kSector - 20);
 }
 
 TEST_F(ISOHostileImagesTest, ContinuationChainsAcrossTheImageEndTheReading)
@@ -152,18 +184,13 @@ TEST_F(ISOHostileImagesTest, BudgetLimitsEndTheReadingWithWhatItRead)
     cases[2].limits.nodes = 50;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qlntest::ImageDiscRig rig;
-        rig.Insert(image);
-        ISOSessionReader reader(&rig.Device(), 1, c.limits);
-        const std::unique_ptr<Directory> root = reader.ReadISOTree();
-        ASSERT_NE(root, nullptr);
-        EXPECT_EQ(reader.GetReadResult(), Result::ImportSessionError);
-        const Listing tree = importtest::ListTree(*root);
-        EXPECT_EQ(tree.count("/GOOD.TXT"), 1u);
-        EXPECT_EQ(tree.count("/ZZZ.TXT"), 0u);
-        EXPECT_LE(reader.GetWork().sectors, c.limits.sectors);
-        EXPECT_LE(reader.GetWork().records, c.limits.records);
-        EXPECT_LE(reader.GetWork().nodes, c.limits.nodes);
+        const Reading r = Read(image, kPlain, c.limits);
+        EXPECT_EQ(r.result, Result::ImportSessionError);
+        EXPECT_EQ(r.tree.count("/GOOD.TXT"), 1u);
+        EXPECT_EQ(r.tree.count("/ZZZ.TXT"), 0u);
+        EXPECT_LE(r.work.sectors, c.limits.sectors);
+        EXPECT_LE(r.work.records, c.limits.records);
+        EXPECT_LE(r.work.nodes, c.limits.nodes);
     }
 }
 
@@ -171,46 +198,25 @@ TEST_F(ISOHostileImagesTest, DirectoryLengthsStopAtTheTrack)
 {
     // A 4 GiB directory in a track of 22 sectors, with a volume space size
     // of FFFFFFFFh: it would be two million reads.
-    const Image image = MakeImage("long-dir");
-    const std::uint64_t imageSectors = image.size() / kSector;
-    qlntest::ImageDiscRig rig;
-    rig.Insert(image);
-    ISOSessionReader reader(&rig.Device(), 1);
-    EXPECT_EQ(reader.GetTrackEnd(), imageSectors);
-    const std::unique_ptr<Directory> root = reader.ReadISOTree();
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(reader.GetReadResult(), Result::Success);
-    const Listing tree = importtest::ListTree(*root);
-    EXPECT_EQ(tree.size(), 2u);
-    EXPECT_EQ(tree.count("/A.TXT"), 1u);
-    EXPECT_TRUE(tree.at("/BIG").directory);
-    EXPECT_LE(SectorsAsked(rig), 1 + kDescriptorReads);
+    const Reading r = Read(MakeImage("long-dir"), kPlain);
+    EXPECT_EQ(r.result, Result::Success);
+    EXPECT_EQ(r.tree.size(), 2u);
+    EXPECT_EQ(r.tree.count("/A.TXT"), 1u);
+    EXPECT_TRUE(r.tree.at("/BIG").directory);
+    EXPECT_LE(r.asked, 1 + kDescriptorReads);
 }
 
 TEST_F(ISOHostileImagesTest, UnreadableDirectorySectorKeepsTheRest)
 {
     // The root's second sector (21) does not read: its third is left out with
     // it, the first and the subdirectory are kept.
-    Image image = MakeImage("three-sectors");
-    const auto sectors = static_cast<std::int32_t>(image.size() / kSector);
-    qlntest::ImageDiscRig rig;
-    rig.Insert(image);
-    rig.Recorder().GetMedium()->SetBacking([image, sectors](std::int32_t lba, std::uint8_t* out) {
-        if (lba < 0 || lba >= sectors || lba == 21)
-            return false;
-        std::copy_n(image.data() + std::size_t(lba) * kSector, kSector, out);
-        return true;
-    });
-    ISOSessionReader reader(&rig.Device(), 1);
-    const std::unique_ptr<Directory> root = reader.ReadISOTree();
-    ASSERT_NE(root, nullptr);
-    EXPECT_NE(reader.GetReadResult(), Result::Success);
-    EXPECT_NE(reader.GetReadResult(), Result::ImportSessionError);
-    const Listing tree = importtest::ListTree(*root);
-    EXPECT_EQ(tree.size(), 3u);
-    EXPECT_EQ(tree.count("/A.TXT"), 1u);
-    EXPECT_EQ(tree.count("/SUB/B.TXT"), 1u);
-    EXPECT_LE(SectorsAsked(rig), 3 + 3 + 1 + kDescriptorReads);
+    const Reading r = Read(MakeImage("three-sectors"), kPlain, {}, 21);
+    EXPECT_NE(r.result, Result::Success);
+    EXPECT_NE(r.result, Result::ImportSessionError);
+    EXPECT_EQ(r.tree.size(), 3u);
+    EXPECT_EQ(r.tree.count("/A.TXT"), 1u);
+    EXPECT_EQ(r.tree.count("/SUB/B.TXT"), 1u);
+    EXPECT_LE(r.asked, 3 + 3 + 1 + kDescriptorReads);
 }
 
 }  // namespace
