@@ -76,7 +76,7 @@ bool MakeImage(const std::string& scratch, std::uint32_t* secondStart)
     *secondStart = static_cast<std::uint32_t>(std::filesystem::file_size(s1) / 2048);
     return Run("xorriso -as mkisofs -quiet -R -J -C 0," + std::to_string(*secondStart) + " -M " + s1 + " -o " + s2 +
                " " + scratch + "/two") &&
-           Run("cat " + s1 + " " + s2 + " > " + scratch + "/ms.img");
+           Run("(cat " + s1 + " " + s2 + " > " + scratch + "/ms.img)");
 }
 
 void BM_MultisessionImport(benchmark::State& state)

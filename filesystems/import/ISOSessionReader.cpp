@@ -134,12 +134,12 @@ ISOSessionReader::ISOSessionReader(DrvLib::MMDevice* device, int number, const D
     sessionStart_ = info.Start();
     if (info.Size() == 0)
         return;  // no size told: the volume's own size bounds the readings
-    // The tracks after this one in its session belong to it too.
+    // The data tracks after this one in its session belong to it too.
     std::uint64_t end = std::uint64_t{info.Start()} + info.Size();
     for (int next = number + 1; next <= last; ++next) {
         DrvLib::TrackInformation following;
         if (!DrvLib::ReadTrackInfo(*device_, static_cast<std::uint32_t>(next), &following) ||
-            following.TrackNumber() != next || following.SessionNumber() != info.SessionNumber())
+            following.TrackNumber() != next || following.SessionNumber() != info.SessionNumber() || !following.IsData())
             break;
         end = std::max(end, std::uint64_t{following.Start()} + following.Size());
     }

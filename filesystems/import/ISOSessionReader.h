@@ -9,10 +9,10 @@
 // BootSessionInfoAttr) with the descriptor's settings.
 //
 // The disc is outside data: every reading stays inside the track that holds
-// the session (and the following tracks of its session), and all readings of
-// one reader share one work budget (ISOReadBudget). A reading that meets an
-// unreadable directory sector or runs out of budget keeps the tree it has
-// read, and GetReadResult tells why it is not whole.
+// the session (and the data tracks that follow it in its session), and all
+// readings of one reader share one work budget (ISOReadBudget). A reading
+// that meets an unreadable directory sector or runs out of budget keeps the
+// tree it has read, and GetReadResult tells why it is not whole.
 #pragma once
 
 #include <cstddef>
@@ -40,8 +40,8 @@ public:
                      const DrvLib::ISOReadLimits& limits = DrvLib::ISOReadLimits());
 
     std::uint32_t GetSessionStart() const { return sessionStart_; }
-    // The first sector past the track (and the following tracks of its
-    // session); UINT32_MAX when the drive tells no size.
+    // The first sector past the track (and the data tracks that follow it in
+    // its session); UINT32_MAX when the drive tells no size.
     std::uint32_t GetTrackEnd() const { return trackEnd_; }
 
     // A new root, or null when the session has no such descriptor (or its
