@@ -31,7 +31,9 @@ struct ISOReadLimits {
     std::uint64_t continuationBytes = std::uint64_t{6} << 30;  // 6 GiB of continuation areas
 };
 
-// What the readings took so far.
+// What the readings took so far. Sectors are those asked of the drive;
+// continuation bytes count every area's bytes and, for an area that had to
+// be read, the bytes of its sectors.
 struct ISOReadWork {
     std::uint64_t sectors = 0;
     std::uint64_t records = 0;
