@@ -11,7 +11,6 @@
 #include "filesystems/import/ISORecordText.h"
 #include "filesystems/tree/DirectoryAllocAttr.h"
 #include "filesystems/tree/FileTree.h"
-#include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 
@@ -231,12 +230,12 @@ void ISOTreeReader::WalkSector(const std::uint8_t* sector, std::uint32_t lba, st
         if (!budget_.TakeRecord())
             return;
         if (!record.IsSelfOrParent())
-            TakeRecord(sector, offset, entries, pending);
+            KeepRecord(sector, offset, entries, pending);
         offset += record.Length();
     }
 }
 
-void ISOTreeReader::TakeRecord(const std::uint8_t* sector, std::size_t offset, std::vector<Entry>& entries,
+void ISOTreeReader::KeepRecord(const std::uint8_t* sector, std::size_t offset, std::vector<Entry>& entries,
                                PendingExtent& pending)
 {
     Entry entry;

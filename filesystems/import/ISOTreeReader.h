@@ -92,7 +92,7 @@ private:
     void ReadSubdirectory(const Subdirectory& sub, int depth);
     void CollectEntries(std::uint32_t extent, std::uint32_t length, std::vector<Entry>& entries);
     void WalkSector(const std::uint8_t* sector, std::uint32_t lba, std::vector<Entry>& entries, PendingExtent& pending);
-    void TakeRecord(const std::uint8_t* sector, std::size_t offset, std::vector<Entry>& entries,
+    void KeepRecord(const std::uint8_t* sector, std::size_t offset, std::vector<Entry>& entries,
                     PendingExtent& pending);
     void AddEntries(Directory& dir, std::vector<Entry>& entries, std::vector<Subdirectory>& subdirectories);
     void DecodeRecord(const std::uint8_t* sector, std::size_t offset, Entry& entry);
