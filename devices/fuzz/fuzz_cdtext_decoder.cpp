@@ -1,16 +1,33 @@
 // Feeds drive-supplied CD-Text bytes (READ TOC format 5 packs) to the decoder,
-// in two calls split where the input says, and reads back what it decoded.
-// The first byte picks the split: after that many packs of the rest (modulo
-// their count plus one), so a zero split byte gives every pack to the second
-// call and a split never cuts a pack.
+// in two calls split where the input says, then, after a reset, in one call,
+// and reads back what it decoded each time. The first byte picks the split:
+// after that many packs of the rest (modulo their count plus one), so a zero
+// split byte gives every pack to the second call and a split never cuts a
+// pack.
 // Seeds (testdata/fuzz/fuzz_cdtext_decoder/): a split byte and the packs of a
-// disc with one track and default titles (two_elements.bin), and the packs
-// the emulated recorder returns for discs with CD-Text recorded by
-// record_drive_replies (testdata/fuzz/make_seeds.sh).
+// disc with one track and default titles (two_elements.bin), the packs the
+// emulated recorder returns for a CD with CD-Text (record_drive_replies), and
+// those packs repeated after copies with broken CRCs, in reverse order and in
+// block 1 (testdata/fuzz/make_seeds.sh).
 #include <cstddef>
 #include <cstdint>
 
 #include "devices/cd/CDTextDecoder.h"
+
+namespace {
+
+// Every decoded character comes from at least one byte of a pack.
+void CheckDecoded(const CDTextDecoder& decoder, size_t size)
+{
+    size_t total = 0;
+    for (const CDTextTrackInfo& info : decoder.GetTrackInfos())
+        for (uint8_t type = 0x80; type <= 0x85; ++type)
+            total += static_cast<size_t>(info.FieldOf(type).GetLength());
+    if (total > size || decoder.GetTrackInfos().empty() == decoder.IsComplete())
+        __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -23,12 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CDTextDecoder decoder;
     decoder.AddPacks(packs, split);
     decoder.AddPacks(packs + split, length - split);
-    size_t total = 0;
-    for (const CDTextTrackInfo& info : decoder.GetTrackInfos())
-        for (uint8_t type = 0x80; type <= 0x85; ++type)
-            total += static_cast<size_t>(info.FieldOf(type).GetLength());
-    // Every decoded character comes from at least one byte of a pack.
-    if (total > size)
-        __builtin_trap();
+    CheckDecoded(decoder, size);
+    // The same packs in one call after a reset.
+    decoder.Reset();
+    decoder.AddPacks(packs, length);
+    CheckDecoded(decoder, size);
     return 0;
 }

@@ -88,8 +88,24 @@ done
 
 # --- recorded drive replies ------------------------------------------------
 rm -f "$here"/fuzz_drive_replies/*.bin "$here"/fuzz_media_queries/*.bin "$here"/fuzz_sense_format/*.bin
-rm -f "$here/fuzz_cdtext_decoder/recorded_three_elements.bin"
+rm -f "$here/fuzz_cdtext_decoder/recorded_three_elements.bin" "$here"/fuzz_cdtext_decoder/{broken_crc_first,reversed,block_one}.bin
 "$recorder" "$here"
+# The recorded packs after copies with broken CRCs, in reverse order, and
+# moved to block 1 (which the decoder leaves alone).
+python3 - "$here/fuzz_cdtext_decoder" <<'EOF'
+import sys
+folder = sys.argv[1]
+data = open(folder + "/recorded_three_elements.bin", "rb").read()
+packs = [data[i:i + 18] for i in range(1, len(data) - 17, 18)]
+broken = [p[:16] + bytes([p[16] ^ 0xFF, p[17]]) for p in packs]
+variants = {
+    "broken_crc_first": b"".join(b + p for b, p in zip(broken, packs)),
+    "reversed": b"".join(reversed(packs)),
+    "block_one": b"".join(p[:3] + bytes([p[3] | 0x10]) + p[4:] for p in packs),
+}
+for name, body in variants.items():
+    open("%s/%s.bin" % (folder, name), "wb").write(b"\0" + body)
+EOF
 
 # --- sense in descriptor format (SPC-4 4.5.2) ------------------------------
 sense="$here/fuzz_sense_format"
