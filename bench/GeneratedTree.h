@@ -1,5 +1,5 @@
-// Shared by the layout benchmarks: the scratch folder, the generated tree of
-// 20,000 files and wall-clock timing of our work and of outside tools.
+// Shared by the layout benchmarks: the scratch folder and the generated tree of
+// 20,000 files (timing is in BenchTiming.h).
 #pragma once
 
 #include <chrono>
@@ -41,22 +41,6 @@ inline void GenerateTree(const std::string& root)
                             .write(block.data(), static_cast<std::streamsize>(size));
                 }
             }
-}
-
-inline double Seconds(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Runs a command line made of the benchmark's own texts and paths.
-inline double TimeTool(const std::string& command)
-{
-    return Seconds([&] {
-        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
-            std::fprintf(stderr, "failed: %s\n", command.c_str());
-    });
 }
 
 }  // namespace bench

@@ -29,6 +29,7 @@
 #include <random>
 #include <string>
 
+#include "bench/BenchTiming.h"
 #include "bench/GeneratedTree.h"
 #include "devices/image/DVDImageDevice.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
@@ -40,15 +41,6 @@ using namespace FileSys::ISOLib;
 namespace {
 
 using bench::GenerateTree;
-using bench::Seconds;
-using bench::TimeTool;
-
-long PeakResidentKB()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 void BM_GeneratedTreeImage(benchmark::State& state)
 {
@@ -58,7 +50,7 @@ void BM_GeneratedTreeImage(benchmark::State& state)
     GenerateTree(tree);
     double ours = 0;
     for (auto _ : state) {
-        ours = Seconds([&] {
+        ours = bench::Seconds([&] {
             std::unique_ptr<DirectoryImpl> root(NewDirectory(FSTimes::Now(), 0));
             isotest::AddFolder(root.get(), tree);
             ISOImageParams params;
@@ -72,8 +64,8 @@ void BM_GeneratedTreeImage(benchmark::State& state)
         });
         state.SetIterationTime(ours);
     }
-    const double genisoimage = TimeTool("genisoimage -quiet -J -R -o " + scratch + "/genisoimage.iso " + tree);
-    const double xorriso = TimeTool("xorriso -as mkisofs -quiet -J -R -o " + scratch + "/xorriso.iso " + tree);
+    const double genisoimage = bench::TimeTool("genisoimage -quiet -J -R -o " + scratch + "/genisoimage.iso " + tree);
+    const double xorriso = bench::TimeTool("xorriso -as mkisofs -quiet -J -R -o " + scratch + "/xorriso.iso " + tree);
     state.counters["ours_s"] = ours;
     state.counters["genisoimage_s"] = genisoimage;
     state.counters["xorriso_s"] = xorriso;
@@ -108,7 +100,7 @@ void BM_OneFolderLayout(benchmark::State& state)
         benchmark::DoNotOptimize(image.HeadSectorCount());
     }
     state.SetComplexityN(count);
-    state.counters["peak_rss_MB"] = static_cast<double>(PeakResidentKB()) / 1024.0;
+    state.counters["peak_rss_MB"] = static_cast<double>(bench::PeakResidentKB()) / 1024.0;
 }
 BENCHMARK(BM_OneFolderLayout)
         ->Arg(12500)

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "bench/GeneratedTree.h"
 #include "devices/image/DVDImageDevice.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"

@@ -73,7 +73,9 @@ size_t ConvertDescriptorSense(const uint8_t* raw, size_t length, uint8_t* out)
         case kProgressIndicationDescriptor:  // 4.5.2.7: progress at bytes 6-7
             // Only for the sense of this reply; the fixed form carries the
             // progress of a NOT READY reply in the sense-key specific bytes.
-            if (size >= 8 && !haveSenseKeySpecific && (d[2] & 0x0F) == out[2] && d[3] == out[12] && d[4] == out[13]) {
+            // (Byte 2 may already hold the stream bits of an earlier descriptor.)
+            if (size >= 8 && !haveSenseKeySpecific && (d[2] & 0x0F) == (out[2] & 0x0F) && d[3] == out[12] &&
+                d[4] == out[13]) {
                 out[15] = 0x80;
                 out[16] = d[6];
                 out[17] = d[7];

@@ -13,6 +13,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "filesystems/import/ISOSessionReader.h"
 #include "foundation/KDiscPath.h"
+#include "foundation/KException.h"
 #include "foundation/LocalPath.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/ResultCode.h"
@@ -67,15 +68,20 @@ bool WantsVirtualPartitionOn(Projects::IProject& project, MediumType medium)
 
 // The tree of the session whose first track is track, in the richest reading
 // the session holds: Rock Ridge names, else Joliet names, else plain ISO 9660
-// names. Null when the session holds no ISO 9660 volume. Throws KException.
+// names. Null when the session holds no ISO 9660 volume. Throws KException,
+// also when the tree could not be read whole: a new session written from a
+// part of the old tree would lose the files left out.
 std::unique_ptr<FileSys::Directory> ReadSessionTree(DrvLib::MMDevice& recorder, int track)
 {
     FileSys::ISOLib::ISOSessionReader reader(&recorder, track);
-    if (std::unique_ptr<FileSys::Directory> root = reader.ReadRockRidgeTree())
-        return root;
-    if (std::unique_ptr<FileSys::Directory> root = reader.ReadJolietTree())
-        return root;
-    return reader.ReadISOTree();
+    std::unique_ptr<FileSys::Directory> root = reader.ReadRockRidgeTree();
+    if (!root)
+        root = reader.ReadJolietTree();
+    if (!root)
+        root = reader.ReadISOTree();
+    if (root && reader.GetReadResult() != Result::Success)
+        throw KException(reader.GetReadResult());
+    return root;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "devices/content/ISOLayout.h"
+#include "devices/content/ISOReadBudget.h"
 #include "devices/content/SectorRead.h"
 #include "foundation/KLogger.h"
 
@@ -133,18 +134,43 @@ void SystemUseReader::FollowContinuations(std::vector<std::uint8_t>& out, std::s
                 KLogLevel(1, "ISO 9660: continuation area %u/%u of %u bytes is out of bounds", block, offset, length);
                 continue;
             }
-            std::vector<std::uint8_t> data(static_cast<std::size_t>(sectors) * kSectorSize);
-            if (device_ == nullptr ||
-                !ReadDataSectors(*device_, block, static_cast<std::uint16_t>(sectors), data.data())) {
+            const std::uint8_t* data = ReadContinuation(block, static_cast<std::uint32_t>(sectors), length);
+            if (data == nullptr) {
+                if (budget_ != nullptr && budget_->IsSpent())
+                    return;
                 KLogLevel(1, "ISO 9660: continuation area at sector %u cannot be read", block);
                 continue;
             }
             const std::size_t start = out.size();
-            const std::size_t end = SystemUseEntries::EntriesEnd(data.data() + offset, length, 0);
-            out.insert(out.end(), data.begin() + offset, data.begin() + offset + static_cast<std::ptrdiff_t>(end));
+            const std::size_t end = SystemUseEntries::EntriesEnd(data + offset, length, 0);
+            out.insert(out.end(), data + offset, data + offset + end);
             pending.push_back({start, out.size(), start});
         }
     }
+}
+
+const std::uint8_t* SystemUseReader::ReadContinuation(std::uint32_t block, std::uint32_t sectors, std::uint32_t length)
+{
+    // Writers pack the continuation areas of the records of a directory one
+    // after the other into shared sectors: the sectors read last serve the
+    // next area that lies in them.
+    const bool cached = cachedSectors_ != 0 && block >= cachedBlock_ && block - cachedBlock_ < cachedSectors_ &&
+                        sectors <= cachedSectors_ - (block - cachedBlock_);
+    // A read is charged with its sectors' bytes too, so that areas of a few
+    // bytes each cannot make a read of every sector.
+    const std::uint64_t charge = length + (cached ? 0 : std::uint64_t{sectors} * kSectorSize);
+    if (budget_ != nullptr && (!budget_->TakeContinuationBytes(charge) || (!cached && !budget_->TakeSectors(sectors))))
+        return nullptr;
+    if (!cached) {
+        cached_.resize(std::size_t{sectors} * kSectorSize);
+        cachedSectors_ = 0;
+        if (device_ == nullptr ||
+            !ReadDataSectors(*device_, block, static_cast<std::uint16_t>(sectors), cached_.data()))
+            return nullptr;
+        cachedBlock_ = block;
+        cachedSectors_ = sectors;
+    }
+    return cached_.data() + std::size_t{block - cachedBlock_} * kSectorSize;
 }
 
 }  // namespace DrvLib

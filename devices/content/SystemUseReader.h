@@ -6,6 +6,9 @@
 //
 // Chains come from the disc: they are bounded in count and bytes, and a
 // continuation area already read is not read again (a loop ends there).
+// With a budget, every continuation area is charged to it (its bytes, and
+// the bytes of the sectors read for it) and no area is read once it is spent.
+// The sectors read last serve the next area that lies in them.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +17,7 @@
 
 namespace DrvLib {
 
+class ISOReadBudget;
 class MMDevice;
 
 class SystemUseReader {
@@ -41,7 +45,7 @@ public:
     static constexpr int kMaxContinuations = 32;
     static constexpr std::size_t kMaxAreaBytes = 64 * 1024;
 
-    explicit SystemUseReader(MMDevice* device) : device_(device) {}
+    explicit SystemUseReader(MMDevice* device, ISOReadBudget* budget = nullptr) : device_(device), budget_(budget) {}
 
     // Reads the sector and the directory record at offset in it: true when
     // the record is valid and has a system-use area, which is appended to
@@ -63,8 +67,15 @@ public:
 
 private:
     void FollowContinuations(std::vector<std::uint8_t>& out, std::size_t from, std::size_t skip);
+    // The sectors from block on (sectors of them, for an area of length
+    // bytes), or null when they cannot be read or the budget is spent.
+    const std::uint8_t* ReadContinuation(std::uint32_t block, std::uint32_t sectors, std::uint32_t length);
 
     MMDevice* device_;
+    ISOReadBudget* budget_;
+    std::uint32_t cachedBlock_ = 0;
+    std::uint32_t cachedSectors_ = 0;
+    std::vector<std::uint8_t> cached_;
 };
 
 }  // namespace DrvLib

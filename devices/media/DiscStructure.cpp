@@ -82,12 +82,17 @@ int GetSessionInfo(MMDevice& device, int16_t session, SessionInfo* info)
     info->isLastSession = session == count ? 1 : 0;
 
     // The first track of the session; tracks beyond the invisible one after
-    // the last track are never asked.
+    // the last track are never asked. Tracks are numbered in the order of
+    // their sessions: the search ends at a track of a later session, and at
+    // a track that can be read neither way (a drive that reports thousands
+    // of tracks it cannot answer for is not asked for each of them).
     TrackInformation track;
     uint32_t t = static_cast<uint32_t>(session);
     bool found = false;
     for (; t <= lastTrack + 1; ++t) {
-        if (ReadTrack(device, t, &track) && track.SessionNumber() == session) {
+        if (!ReadTrack(device, t, &track) || track.SessionNumber() > session)
+            break;
+        if (track.SessionNumber() == session) {
             found = true;
             break;
         }

@@ -123,6 +123,30 @@ std::vector<uint8_t> Toc(int tracks, uint16_t declared, size_t keep)
     return toc;
 }
 
+TEST(SessionSearch, EndsAtAnUnreadableTrackOrALaterSession)
+{
+    // A complete disc of two sessions whose last track is numbered 65535.
+    const std::vector<uint8_t> disc = Bytes(34, {{1, 32}, {2, 0x0E}, {4, 2}, {6, 0xFF}, {11, 0xFF}});
+    const struct {
+        const char* name;
+        int answeredTracks;  // tracks 1.. answer, in session 3; the others fail
+    } cases[] = {{"no track answers", 0}, {"track 2 is of a later session", 99}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted s;
+        s.device.respond = [&](const RecordedCommand& cmd) {
+            if (cmd.opcode() == 0x51)
+                return Reply::Data(disc);
+            if (cmd.opcode() == 0x52 && cmd.cdb[5] <= c.answeredTracks)
+                return Reply::Data(Bytes(36, {{1, 34}, {2, cmd.cdb[5]}, {3, 3}, {27, 10}}));
+            return Reply::Sense(5, 0x24, 0);
+        };
+        SessionInfo session;
+        EXPECT_EQ(4, GetSessionInfo(s.device, 2, &session));
+        EXPECT_EQ(1u, s.device.WithOpcode(0x52).size());
+    }
+}
+
 TEST(TocBounds, DescriptorsAreCountedFromWhatReallyCameBack)
 {
     const struct {

@@ -35,19 +35,48 @@ int Digits(const std::uint8_t* at, int count)
     return value;
 }
 
+// Big-endian UCS-2 (Joliet) as UTF-16 units. A surrogate without its partner
+// becomes U+FFFD: the units U+DC80..U+DCFF would otherwise stand for raw
+// bytes of a local name, so that two different disc names could become one
+// local name, or bytes of any character (a right-to-left override) could be
+// put together.
+std::u16string DecodeUcs2(const std::uint8_t* bytes, std::size_t units, char16_t zero)
+{
+    std::u16string text(units, u'\0');
+    for (std::size_t i = 0; i < units; ++i) {
+        const char16_t unit = static_cast<char16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        text[i] = unit != 0 ? unit : zero;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool high = text[i] >= 0xD800 && text[i] <= 0xDBFF;
+        const bool low = text[i] >= 0xDC00 && text[i] <= 0xDFFF;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            ++i;  // a pair
+        else if (high || low)
+            text[i] = u'\uFFFD';
+    }
+    return text;
+}
+
+// ECMA-119 7.5.1: the version is ';' and one to five digits.
+bool IsVersionSuffix(const KString& name, int separator)
+{
+    const int digits = name.GetLength() - separator - 1;
+    if (digits < 1 || digits > 5)
+        return false;
+    for (int i = separator + 1; i < name.GetLength(); ++i)
+        if (name.UnitAt(i) < u'0' || name.UnitAt(i) > u'9')
+            return false;
+    return true;
+}
+
 }  // namespace
 
 KString DecodeDescriptorText(const std::uint8_t* bytes, std::size_t width, bool ucs2)
 {
     KString text;
     if (ucs2) {
-        std::u16string units(width / 2, u' ');
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            const char16_t unit = static_cast<char16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-            if (unit != 0)
-                units[i] = unit;
-        }
-        text = KString(std::u16string_view(units));
+        text = KString(std::u16string_view(DecodeUcs2(bytes, width / 2, u' ')));
     } else {
         std::string chars(width, ' ');
         for (std::size_t i = 0; i < width; ++i)
@@ -62,16 +91,12 @@ KString DecodeDescriptorText(const std::uint8_t* bytes, std::size_t width, bool 
 KString DecodeFileIdentifier(const std::uint8_t* id, std::size_t length, bool joliet)
 {
     KString name;
-    if (joliet) {
-        std::u16string units(length / 2, u'\0');
-        for (std::size_t i = 0; i < units.size(); ++i)
-            units[i] = static_cast<char16_t>(id[2 * i] << 8 | id[2 * i + 1]);
-        name = KString(std::u16string_view(units));
-    } else {
+    if (joliet)
+        name = KString(std::u16string_view(DecodeUcs2(id, length / 2, u'\0')));
+    else
         name = KString(reinterpret_cast<const char*>(id), static_cast<int>(length));
-    }
     const int version = name.ReverseFind(u';');
-    if (version >= 0)
+    if (version >= 0 && IsVersionSuffix(name, version))
         name.Truncate(version);
     return name;
 }

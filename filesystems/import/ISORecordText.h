@@ -19,11 +19,13 @@ namespace FileSys::ISOLib {
 // A fixed-width descriptor field: every non-zero character in its place,
 // blanks elsewhere, then trimmed at both ends. 8-bit fields are taken as
 // UTF-8 (bytes that do not decode are kept as escape units); with ucs2 the
-// field holds width / 2 big-endian UCS-2 units (Joliet, ECMA-119 8.5).
+// field holds width / 2 big-endian UCS-2 units (Joliet, ECMA-119 8.5), and
+// a surrogate without its partner becomes U+FFFD.
 KString DecodeDescriptorText(const std::uint8_t* bytes, std::size_t width, bool ucs2);
 
 // A file identifier: 8-bit text, or big-endian UTF-16 for Joliet (length / 2
-// units), cut at its last ';' (the version).
+// units, a surrogate without its partner as U+FFFD), without its version
+// (';' and digits at the end, ECMA-119 7.5.1); any other ';' stays.
 KString DecodeFileIdentifier(const std::uint8_t* id, std::size_t length, bool joliet);
 
 // Replaces '/', '\' and control characters by '_'; false for a name that is

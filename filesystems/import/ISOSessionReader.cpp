@@ -16,6 +16,7 @@
 #include "filesystems/tree/ISOSessionInfoAttr.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 
 namespace FileSys::ISOLib {
 
@@ -42,14 +43,22 @@ std::uint64_t EmulatedDisketteSize(std::uint8_t mediaType)
     }
 }
 
-// No directory of a session lies past its start plus the volume space size:
-// some writers count that size from sector 0 of the disc (ECMA-119), others
-// from the session's start.
-std::uint32_t VolumeEnd(std::uint32_t sessionStart, const std::uint8_t* descriptor)
+// Joliet: a supplementary descriptor whose escape sequences (ECMA-119 8.5.6,
+// 32 bytes) name UCS-2 level 1, 2 or 3 ("%/@", "%/C", "%/E"). Other
+// supplementary descriptors (ISO 9660:1999 enhanced ones, other character
+// sets) do not hold UCS-2 names.
+bool IsJolietDescriptor(const std::uint8_t* d)
 {
-    const std::uint64_t end = std::uint64_t{sessionStart} + LoadLE32(descriptor + kDescVolumeSpaceSize);
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(end, UINT32_MAX));
+    constexpr std::size_t kEscapeBytes = 32;
+    const std::uint8_t* escapes = d + kDescEscapeSequences;
+    for (std::size_t i = 0; i + 3 <= kEscapeBytes; ++i)
+        if (escapes[i] == '%' && escapes[i + 1] == '/' &&
+            (escapes[i + 2] == '@' || escapes[i + 2] == 'C' || escapes[i + 2] == 'E'))
+            return true;
+    return false;
 }
+
+bool AnyDescriptor(const std::uint8_t*) { return true; }
 
 template <class T>
 T* GetOrCreate(Directory& root, const AttributeKey& key)
@@ -108,7 +117,8 @@ bool HasRockRidgeEntries(const std::vector<std::uint8_t>& area)
 
 }  // namespace
 
-ISOSessionReader::ISOSessionReader(DrvLib::MMDevice* device, int number) : device_(device)
+ISOSessionReader::ISOSessionReader(DrvLib::MMDevice* device, int number, const DrvLib::ISOReadLimits& limits)
+    : device_(device), budget_(limits), readResult_(Result::Success)
 {
     if (device_ == nullptr)
         throw KException(Result::GeneralError);
@@ -123,9 +133,45 @@ ISOSessionReader::ISOSessionReader(DrvLib::MMDevice* device, int number) : devic
     if (!DrvLib::ReadTrackInformationOrTOC(*device_, static_cast<std::uint32_t>(number), info.raw))
         throw KException(DrvLib::LastSenseResult(*device_));
     sessionStart_ = info.Start();
+    if (info.Size() == 0)
+        return;  // no size told: the volume's own size bounds the readings
+    // The data tracks after this one in its session belong to it too.
+    std::uint64_t end = std::uint64_t{info.Start()} + info.Size();
+    for (int next = number + 1; next <= last; ++next) {
+        DrvLib::TrackInformation following;
+        if (!DrvLib::ReadTrackInfo(*device_, static_cast<std::uint32_t>(next), &following) ||
+            following.TrackNumber() != next || following.SessionNumber() != info.SessionNumber() || !following.IsData())
+            break;
+        end = std::max(end, std::uint64_t{following.Start()} + following.Size());
+    }
+    trackEnd_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, UINT32_MAX));
+}
+
+// No directory of a session lies past its start plus the volume space size
+// (some writers count that size from sector 0 of the disc, ECMA-119, others
+// from the session's start), nor past the end of its track.
+std::uint32_t ISOSessionReader::VolumeEnd(const std::uint8_t* descriptor) const
+{
+    const std::uint64_t end = std::uint64_t{sessionStart_} + LoadLE32(descriptor + kDescVolumeSpaceSize);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(end, trackEnd_));
+}
+
+void ISOSessionReader::StartReading()
+{
+    readResult_ = Result::Success;
+    // A real image stores each continuation area once inside its track.
+    const std::uint64_t allowance =
+            trackEnd_ == UINT32_MAX ? UINT64_MAX : 2 * std::uint64_t{trackEnd_ - sessionStart_} * kSectorSize;
+    budget_.StartReading(allowance);
 }
 
 bool ISOSessionReader::FindVolumeDescriptor(std::uint8_t type, std::uint8_t* buffer, std::uint32_t* sector)
+{
+    return FindDescriptor(type, AnyDescriptor, buffer, sector);
+}
+
+bool ISOSessionReader::FindDescriptor(std::uint8_t type, DescriptorTest accept, std::uint8_t* buffer,
+                                      std::uint32_t* sector)
 {
     for (std::uint32_t i = kFirstDescriptor; i <= kLastDescriptor; ++i) {
         if (sessionStart_ > UINT32_MAX - i)
@@ -137,7 +183,7 @@ bool ISOSessionReader::FindVolumeDescriptor(std::uint8_t type, std::uint8_t* buf
             continue;
         if (std::memcmp(buffer + 8, "EMPTY MEDIA", 11) == 0 || std::memcmp(buffer + 9, "EMPTY MEDIA", 11) == 0)
             return false;
-        if (buffer[kDescType] == type) {
+        if (buffer[kDescType] == type && accept(buffer)) {
             if (sector != nullptr)
                 *sector = lba;
             return true;
@@ -150,16 +196,18 @@ bool ISOSessionReader::FindVolumeDescriptor(std::uint8_t type, std::uint8_t* buf
 
 std::unique_ptr<Directory> ISOSessionReader::ReadTree(std::uint8_t type, bool joliet)
 {
+    StartReading();
     std::uint8_t descriptor[kSectorSize];
     std::uint32_t sector = 0;
-    if (!FindVolumeDescriptor(type, descriptor, &sector))
+    if (!FindDescriptor(type, joliet ? IsJolietDescriptor : AnyDescriptor, descriptor, &sector))
         return nullptr;
     std::unique_ptr<Directory> root(NewDirectory(FSTimes::Now(), kAttrDirectory));
     const DirectoryRecord rootRecord(descriptor + kDescRootRecord, kRootRecordSize, 0);
     if (rootRecord.IsValid()) {
-        ISOTreeReader reader(*device_, joliet ? ISOTreeReader::Naming::kJoliet : ISOTreeReader::Naming::kPlain,
-                             VolumeEnd(sessionStart_, descriptor));
+        ISOTreeReader reader(*device_, budget_, joliet ? ISOTreeReader::Naming::kJoliet : ISOTreeReader::Naming::kPlain,
+                             VolumeEnd(descriptor));
         reader.ReadDirectory(*root, rootRecord.Extent(), rootRecord.DataLength());
+        readResult_ = reader.GetResult();
     } else {
         KLogLevel(1, "ISO 9660: the root directory record of the descriptor at sector %u is damaged", sector);
     }
@@ -173,12 +221,13 @@ std::unique_ptr<Directory> ISOSessionReader::ReadJolietTree() { return ReadTree(
 
 std::unique_ptr<Directory> ISOSessionReader::ReadRockRidgeTree()
 {
+    StartReading();
     std::uint8_t descriptor[kSectorSize];
     std::uint32_t sector = 0;
     if (!FindVolumeDescriptor(kPrimaryDescriptor, descriptor, &sector))
         return nullptr;
     const DirectoryRecord rootRecord(descriptor + kDescRootRecord, kRootRecordSize, 0);
-    const std::uint32_t volumeEnd = VolumeEnd(sessionStart_, descriptor);
+    const std::uint32_t volumeEnd = VolumeEnd(descriptor);
     if (!rootRecord.IsValid() || rootRecord.Extent() >= volumeEnd)
         return nullptr;
     // The root's "." record tells whether Rock Ridge is recorded, and the
@@ -187,7 +236,7 @@ std::unique_ptr<Directory> ISOSessionReader::ReadRockRidgeTree()
     if (!DrvLib::ReadDataSectors(*device_, rootRecord.Extent(), 1, first))
         throw KException(DrvLib::LastSenseResult(*device_));
     std::vector<std::uint8_t> area;
-    SystemUseReader systemUse(device_);
+    SystemUseReader systemUse(device_, &budget_);
     if (!systemUse.ReadSystemUseArea(first, 0, area) || !StartsWithSP(area))
         return nullptr;
     const std::size_t skip = area[kSPSkip];
@@ -195,14 +244,16 @@ std::unique_ptr<Directory> ISOSessionReader::ReadRockRidgeTree()
         return nullptr;
 
     std::unique_ptr<Directory> root(NewDirectory(FSTimes::Now(), kAttrDirectory));
-    ISOTreeReader reader(*device_, ISOTreeReader::Naming::kRockRidge, volumeEnd, skip);
+    ISOTreeReader reader(*device_, budget_, ISOTreeReader::Naming::kRockRidge, volumeEnd, skip);
     reader.ReadDirectory(*root, rootRecord.Extent(), rootRecord.DataLength());
+    readResult_ = reader.GetResult();
     FillSessionInfoAttr(*root, descriptor, sector);
     return root;
 }
 
 std::unique_ptr<Directory> ISOSessionReader::ReadBootTree()
 {
+    readResult_ = Result::Success;
     std::uint8_t descriptor[kSectorSize];
     std::uint32_t sector = 0;
     if (!FindVolumeDescriptor(kBootRecord, descriptor, &sector))

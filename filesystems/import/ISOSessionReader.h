@@ -7,6 +7,12 @@
 //
 // The root of a tree carries an ISOSessionInfoAttr (or, for the boot tree, a
 // BootSessionInfoAttr) with the descriptor's settings.
+//
+// The disc is outside data: every reading stays inside the track that holds
+// the session (and the data tracks that follow it in its session), and all
+// readings of one reader share one work budget (ISOReadBudget). A reading
+// that meets an unreadable directory sector or runs out of budget keeps the
+// tree it has read, and GetReadResult tells why it is not whole.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "devices/content/ISOReadBudget.h"
 #include "filesystems/tree/FSObject.h"
 
 namespace DrvLib {
@@ -25,20 +32,36 @@ namespace FileSys::ISOLib {
 class ISOSessionReader {
 public:
     // number: the track whose session is read (with one track per session,
-    // the session number); -1 the last. Throws KException 28 on a disc
-    // without tracks or for a number out of range, and the result code of
-    // the drive when the track's information cannot be read.
-    ISOSessionReader(DrvLib::MMDevice* device, int number);
+    // the session number); -1 the last. Throws KException
+    // Result::InvalidSessionNumber on a disc without tracks or for a number
+    // out of range, and the result code of the drive when the track's
+    // information cannot be read. limits: the work all readings may take.
+    ISOSessionReader(DrvLib::MMDevice* device, int number,
+                     const DrvLib::ISOReadLimits& limits = DrvLib::ISOReadLimits());
 
     std::uint32_t GetSessionStart() const { return sessionStart_; }
+    // The first sector past the track (and the data tracks that follow it in
+    // its session); UINT32_MAX when the drive tells no size.
+    std::uint32_t GetTrackEnd() const { return trackEnd_; }
 
     // A new root, or null when the session has no such descriptor (or its
     // system identifier is "EMPTY MEDIA", or Rock Ridge is not announced).
-    // Throw KException with the drive's result code when a descriptor,
-    // directory or boot catalog sector cannot be read.
+    // The Joliet reading takes the first supplementary descriptor whose
+    // escape sequences name UCS-2 (Joliet levels 1 to 3). Throw KException
+    // with the drive's result code when a descriptor or boot catalog sector
+    // cannot be read; a directory sector that cannot be read, or a budget
+    // that runs out, leaves out the rest of the tree (GetReadResult).
     std::unique_ptr<Directory> ReadISOTree();
     std::unique_ptr<Directory> ReadJolietTree();
     std::unique_ptr<Directory> ReadRockRidgeTree();
+
+    // Result::Success when the last tree reading read every directory it
+    // reached; else the drive's code of an unreadable directory sector, or
+    // Result::ImportSessionError when the image asked for more work than the
+    // budget holds. The tree it returned holds what was read before.
+    int GetReadResult() const { return readResult_; }
+    // The work the readings of this reader took so far.
+    const DrvLib::ISOReadWork& GetWork() const { return budget_.Used(); }
     // "BootCatalog.cat" and "BootImage.img" at their sectors.
     std::unique_ptr<Directory> ReadBootTree();
 
@@ -55,11 +78,18 @@ public:
     static int FindSUSPEntry(int kind, const std::uint8_t* area, std::size_t length);
 
 private:
+    using DescriptorTest = bool (*)(const std::uint8_t* descriptor);
+    bool FindDescriptor(std::uint8_t type, DescriptorTest accept, std::uint8_t* buffer, std::uint32_t* sector);
     std::unique_ptr<Directory> ReadTree(std::uint8_t type, bool joliet);
     void ReadBootFiles(Directory& root, std::uint32_t catalog, std::uint32_t descriptor);
+    std::uint32_t VolumeEnd(const std::uint8_t* descriptor) const;
+    void StartReading();
 
     DrvLib::MMDevice* device_;
     std::uint32_t sessionStart_ = 0;
+    std::uint32_t trackEnd_ = UINT32_MAX;
+    DrvLib::ISOReadBudget budget_;
+    int readResult_ = 0;
 };
 
 }  // namespace FileSys::ISOLib

@@ -1,14 +1,19 @@
 #include "filesystems/import/ISOTreeReader.h"
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "devices/content/SectorRead.h"
 #include "devices/recorder/SenseCode.h"
 #include "filesystems/import/ISORecordText.h"
 #include "filesystems/tree/DirectoryAllocAttr.h"
 #include "filesystems/tree/FileTree.h"
-#include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 
 namespace FileSys::ISOLib {
 
@@ -39,11 +44,59 @@ std::int64_t RecordTime(const DirectoryRecord& record)
     return RecordingTimeOf(record.Date()).value_or(kNoRecordingTime);
 }
 
+std::uint32_t SectorsOf(std::uint32_t length)
+{
+    return static_cast<std::uint32_t>((std::uint64_t{length} + kSectorSize - 1) / kSectorSize);
+}
+
+// The case-blind order of the names in a directory (as its index keeps them).
+struct NoCaseLess {
+    bool operator()(const KString& a, const KString& b) const { return a.CompareNoCase(b) < 0; }
+};
+
+// Makes name unique among the taken names (ignoring case) and takes it: a
+// clash gets "New_" + name, the next "New2_" + name, and so on, counted per
+// name. False, with nothing taken, when a prefixed name would reach
+// maxPrefixed units.
+bool GiveUniqueName(KString& name, std::set<KString, NoCaseLess>& taken,
+                    std::map<KString, unsigned, NoCaseLess>& clashes, int maxPrefixed)
+{
+    if (taken.insert(name).second)
+        return true;
+    if (name.GetLength() >= maxPrefixed)
+        return false;
+    unsigned& count = clashes[name];
+    for (;;) {
+        ++count;
+        const std::string prefix = count == 1 ? std::string("New_") : "New" + std::to_string(count) + "_";
+        KString candidate = KString(prefix.c_str()) + name;
+        if (taken.insert(candidate).second) {
+            name = std::move(candidate);
+            return true;
+        }
+    }
+}
+
 }  // namespace
 
-ISOTreeReader::ISOTreeReader(DrvLib::MMDevice& device, Naming naming, std::uint32_t volumeEnd, std::size_t skip)
-    : device_(device), systemUse_(&device), naming_(naming), volumeEnd_(volumeEnd), skip_(skip)
+ISOTreeReader::ISOTreeReader(DrvLib::MMDevice& device, DrvLib::ISOReadBudget& budget, Naming naming,
+                             std::uint32_t volumeEnd, std::size_t skip)
+    : device_(device), budget_(budget), systemUse_(&device, &budget), naming_(naming), volumeEnd_(volumeEnd),
+      skip_(skip), result_(Result::Success)
 {
+}
+
+int ISOTreeReader::GetResult() const
+{
+    if (result_ == Result::Success && budget_.IsSpent())
+        return Result::ImportSessionError;
+    return result_;
+}
+
+void ISOTreeReader::Failed(int code)
+{
+    if (result_ == Result::Success)
+        result_ = code != Result::Success ? code : Result::ImportSessionError;
 }
 
 void ISOTreeReader::ReadDirectory(Directory& dir, std::uint32_t extent, std::uint32_t length)
@@ -53,47 +106,156 @@ void ISOTreeReader::ReadDirectory(Directory& dir, std::uint32_t extent, std::uin
                   length, volumeEnd_);
         return;
     }
-    visited_.insert(extent);
+    if (const std::uint32_t sectors = SectorsOf(length))
+        read_.emplace(extent, extent + sectors);
     ReadLevel(dir, extent, length, 0);
 }
 
 bool ISOTreeReader::FitsVolume(std::uint32_t extent, std::uint32_t length) const
 {
-    const std::uint64_t sectors = (std::uint64_t{length} + kSectorSize - 1) / kSectorSize;
-    return extent < volumeEnd_ && sectors <= volumeEnd_ - extent;
+    return extent < volumeEnd_ && SectorsOf(length) <= volumeEnd_ - extent;
 }
 
-void ISOTreeReader::ReadSector(std::uint32_t lba, std::uint8_t* out)
+bool ISOTreeReader::WasRead(std::uint32_t first, std::uint32_t count) const
 {
-    if (!DrvLib::ReadDataSectors(device_, lba, 1, out)) {
+    if (count == 0)
+        return false;
+    // The runs are disjoint: only the run before first and the one from first
+    // on can overlap [first, first + count).
+    auto next = read_.upper_bound(first);
+    if (next != read_.end() && next->first - first < count)
+        return true;
+    return next != read_.begin() && std::prev(next)->second > first;
+}
+
+std::uint32_t ISOTreeReader::ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* out)
+{
+    if (!budget_.TakeSectors(count))
+        return 0;
+    if (DrvLib::ReadDataSectors(device_, lba, static_cast<std::uint16_t>(count), out))
+        return count;
+    // Find the first sector that does not read: those before it are kept.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (count > 1 && !budget_.TakeSectors(1))
+            return i;
+        if (count > 1 && DrvLib::ReadDataSectors(device_, lba + i, 1, out + std::size_t{i} * kSectorSize))
+            continue;
         const int code = DrvLib::LastSenseResult(device_);
-        KLogLevel(1, "ISO 9660: directory sector %u cannot be read (%d)", lba, code);
-        throw KException(code);
+        KLogLevel(1, "ISO 9660: directory sector %u cannot be read (%d); the rest of its directory is left out",
+                  lba + i, code);
+        Failed(code);
+        return i;
     }
+    return count;
 }
 
 void ISOTreeReader::ReadLevel(Directory& dir, std::uint32_t extent, std::uint32_t length, int depth)
 {
-    const std::uint32_t sectors = static_cast<std::uint32_t>((std::uint64_t{length} + kSectorSize - 1) / kSectorSize);
-    std::vector<std::uint8_t> sector(kSectorSize);
-    PendingExtent pending;
-    for (std::uint32_t i = 0; i < sectors; ++i) {
-        ReadSector(extent + i, sector.data());
-        // ECMA-119 6.8.1.1: records never cross a sector; a zero length byte
-        // pads to the sector's end.
-        std::size_t offset = 0;
-        while (offset < kSectorSize - kRecFixedSize && sector[offset] != 0) {
-            const DirectoryRecord record(sector.data(), kSectorSize, offset);
-            if (!record.IsValid()) {
-                KLogLevel(1, "ISO 9660: damaged directory record at sector %u offset %u", extent + i,
-                          static_cast<unsigned>(offset));
-                break;
-            }
-            if (!record.IsSelfOrParent())
-                AddRecord(dir, sector.data(), offset, depth, pending);
-            offset += record.Length();
-        }
+    std::vector<Subdirectory> subdirectories;
+    {
+        std::vector<Entry> entries;
+        CollectEntries(extent, length, entries);
+        AddEntries(dir, entries, subdirectories);
     }
+    for (const Subdirectory& sub : subdirectories) {
+        if (budget_.IsSpent())
+            return;
+        ReadSubdirectory(sub, depth + 1);
+    }
+}
+
+void ISOTreeReader::ReadSubdirectory(const Subdirectory& sub, int depth)
+{
+    if (depth > kMaxDepth) {
+        KLogLevel(1, "ISO 9660: %s is nested deeper than %d levels; its content is left out",
+                  sub.node->GetFullPath().GetUtf8(), kMaxDepth);
+        return;
+    }
+    std::uint32_t length = sub.length;
+    if (sub.childLink && FitsVolume(sub.extent, 1) && !WasRead(sub.extent, 1)) {
+        // A relocated directory (Rock Ridge CL): its length is that of its
+        // own "." record.
+        std::vector<std::uint8_t> first(kSectorSize);
+        if (ReadSectors(sub.extent, 1, first.data()) == 0)
+            return;
+        const DirectoryRecord self(first.data(), kSectorSize, 0);
+        if (self.IsValid() && self.IsSelfOrParent())
+            length = self.DataLength();
+    }
+    if (!FitsVolume(sub.extent, length)) {
+        KLogLevel(1, "ISO 9660: directory %s at sector %u (%u bytes) lies outside the volume",
+                  sub.node->GetFullPath().GetUtf8(), sub.extent, length);
+        return;
+    }
+    const std::uint32_t sectors = SectorsOf(length);
+    if (WasRead(sub.extent, sectors)) {
+        KLogLevel(1, "ISO 9660: directory %s at sector %u repeats sectors already read; it is not read again",
+                  sub.node->GetFullPath().GetUtf8(), sub.extent);
+        return;
+    }
+    if (sectors != 0)
+        read_.emplace(sub.extent, sub.extent + sectors);
+    ReadLevel(*sub.node, sub.extent, length, depth);
+    sub.node->SetAttribute(AttrKeys::DirectoryAllocAttr, new DirectoryAllocAttr(sub.extent, length));
+}
+
+void ISOTreeReader::CollectEntries(std::uint32_t extent, std::uint32_t length, std::vector<Entry>& entries)
+{
+    const std::uint32_t sectors = SectorsOf(length);
+    std::vector<std::uint8_t> buffer(std::size_t{std::min(sectors, kSectorsPerRead)} * kSectorSize);
+    PendingExtent pending;
+    for (std::uint32_t done = 0; done < sectors;) {
+        const std::uint32_t count = std::min(sectors - done, kSectorsPerRead);
+        const std::uint32_t good = ReadSectors(extent + done, count, buffer.data());
+        for (std::uint32_t i = 0; i < good && !budget_.IsSpent(); ++i)
+            WalkSector(buffer.data() + std::size_t{i} * kSectorSize, extent + done + i, entries, pending);
+        if (good < count || budget_.IsSpent())
+            return;
+        done += count;
+    }
+}
+
+void ISOTreeReader::WalkSector(const std::uint8_t* sector, std::uint32_t lba, std::vector<Entry>& entries,
+                               PendingExtent& pending)
+{
+    // ECMA-119 6.8.1.1: records never cross a sector; a zero length byte pads
+    // to the sector's end.
+    std::size_t offset = 0;
+    while (offset < kSectorSize - kRecFixedSize && sector[offset] != 0) {
+        const DirectoryRecord record(sector, kSectorSize, offset);
+        if (!record.IsValid()) {
+            KLogLevel(1, "ISO 9660: damaged directory record at sector %u offset %u", lba,
+                      static_cast<unsigned>(offset));
+            return;
+        }
+        if (!budget_.TakeRecord())
+            return;
+        if (!record.IsSelfOrParent())
+            KeepRecord(sector, offset, entries, pending);
+        offset += record.Length();
+    }
+}
+
+void ISOTreeReader::KeepRecord(const std::uint8_t* sector, std::size_t offset, std::vector<Entry>& entries,
+                               PendingExtent& pending)
+{
+    Entry entry;
+    DecodeRecord(sector, offset, entry);
+    if (entry.relocated) {
+        pending = PendingExtent();
+        return;
+    }
+    if (!entry.directory && pending.open && entry.name == entries[pending.entry].name) {
+        entries[pending.entry].size += entry.length;
+        if (!(entry.flags & kFlagMultiExtent))
+            pending = PendingExtent();
+        return;
+    }
+    pending = PendingExtent();
+    entry.size = entry.length;
+    if (!entry.directory && (entry.flags & kFlagMultiExtent))
+        pending = {entries.size(), true};
+    entries.push_back(std::move(entry));
 }
 
 void ISOTreeReader::DecodeRecord(const std::uint8_t* sector, std::size_t offset, Entry& entry)
@@ -167,75 +329,49 @@ void ISOTreeReader::ApplyRockRidge(const std::vector<std::uint8_t>& area, Entry&
     entry.times = FSTimes(stamps[kTFCreation], stamps[kTFModification], stamps[kTFAccess]);
 }
 
-void ISOTreeReader::AddRecord(Directory& dir, const std::uint8_t* sector, std::size_t offset, int depth,
-                              PendingExtent& pending)
+void ISOTreeReader::AddEntries(Directory& dir, std::vector<Entry>& entries, std::vector<Subdirectory>& subdirectories)
 {
-    Entry entry;
-    DecodeRecord(sector, offset, entry);
-    if (entry.relocated) {
-        pending = PendingExtent();
-        return;
-    }
-    if (!entry.directory && pending.file != nullptr && entry.name == pending.name) {
-        pending.file->SetSize(pending.file->GetSize() + entry.length);
-        if (!(entry.flags & kFlagMultiExtent))
-            pending = PendingExtent();
-        return;
-    }
-    pending = PendingExtent();
-
-    const KString discName = entry.name;
-    if (!MakeSafeDiscName(entry.name)) {
-        KLogLevel(1, "ISO 9660: a record named \"%s\" in %s is left out", discName.GetUtf8(),
-                  dir.GetFullPath().GetUtf8());
-        return;
-    }
-    const std::uint32_t attributes = AttributesOf(entry.flags);
-    if (!entry.directory) {
-        FileImpl* file = NewFile(KString(), entry.times, attributes, entry.length);
-        file->SetLocation(entry.extent);
-        if (!dir.AddChild(entry.name, file)) {
-            KLogLevel(1, "ISO 9660: no room for the name \"%s\" in %s", entry.name.GetUtf8(),
+    // Every entry gets its final name first, then the nodes are added in the
+    // directory's name order, each at the end of its index.
+    const int pathLength = entries.empty() ? 0 : dir.GetFullPath().GetLength();
+    std::set<KString, NoCaseLess> taken;
+    std::map<KString, unsigned, NoCaseLess> clashes;
+    std::vector<std::size_t> named;
+    named.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        KString& name = entries[i].name;
+        if (!MakeSafeDiscName(name)) {
+            KLogLevel(1, "ISO 9660: a record named \"%s\" in %s is left out", name.GetUtf8(),
                       dir.GetFullPath().GetUtf8());
-            return;
+            continue;
         }
-        if (entry.flags & kFlagMultiExtent)
-            pending = {file, discName};
-        return;
+        if (!GiveUniqueName(name, taken, clashes, Directory::kMaxPathForNewName - pathLength)) {
+            KLogLevel(1, "ISO 9660: no room for the name \"%s\" in %s", name.GetUtf8(), dir.GetFullPath().GetUtf8());
+            continue;
+        }
+        named.push_back(i);
     }
+    std::sort(named.begin(), named.end(),
+              [&entries](std::size_t a, std::size_t b) { return entries[a].name.CompareNoCase(entries[b].name) < 0; });
 
-    DirectoryImpl* child = NewDirectory(entry.times, attributes);
-    if (!dir.AddChild(entry.name, child)) {
-        KLogLevel(1, "ISO 9660: no room for the name \"%s\" in %s", entry.name.GetUtf8(), dir.GetFullPath().GetUtf8());
-        return;
+    for (const std::size_t i : named) {
+        if (!budget_.TakeNode())
+            break;
+        const Entry& entry = entries[i];
+        const std::uint32_t attributes = AttributesOf(entry.flags);
+        if (!entry.directory) {
+            FileImpl* file = NewFile(KString(), entry.times, attributes, entry.size);
+            file->SetLocation(entry.extent);
+            dir.AddChild(entry.name, file);
+            continue;
+        }
+        DirectoryImpl* child = NewDirectory(entry.times, attributes);
+        if (dir.AddChild(entry.name, child))
+            subdirectories.push_back({i, child, entry.extent, entry.length, entry.childLink});
     }
-    std::uint32_t length = entry.length;
-    if (entry.childLink && FitsVolume(entry.extent, 1)) {
-        // A relocated directory (Rock Ridge CL): its length is that of its
-        // own "." record.
-        std::vector<std::uint8_t> first(kSectorSize);
-        ReadSector(entry.extent, first.data());
-        const DirectoryRecord self(first.data(), kSectorSize, 0);
-        if (self.IsValid() && self.IsSelfOrParent())
-            length = self.DataLength();
-    }
-    if (depth + 1 > kMaxDepth) {
-        KLogLevel(1, "ISO 9660: %s is nested deeper than %d levels; its content is left out",
-                  child->GetFullPath().GetUtf8(), kMaxDepth);
-        return;
-    }
-    if (!FitsVolume(entry.extent, length)) {
-        KLogLevel(1, "ISO 9660: directory %s at sector %u (%u bytes) lies outside the volume",
-                  child->GetFullPath().GetUtf8(), entry.extent, length);
-        return;
-    }
-    if (!visited_.insert(entry.extent).second) {
-        KLogLevel(1, "ISO 9660: directory %s repeats the extent at sector %u; it is not read again",
-                  child->GetFullPath().GetUtf8(), entry.extent);
-        return;
-    }
-    ReadLevel(*child, entry.extent, length, depth + 1);
-    child->SetAttribute(AttrKeys::DirectoryAllocAttr, new DirectoryAllocAttr(entry.extent, length));
+    // The subdirectories are read in the order of their records.
+    std::sort(subdirectories.begin(), subdirectories.end(),
+              [](const Subdirectory& a, const Subdirectory& b) { return a.order < b.order; });
 }
 
 }  // namespace FileSys::ISOLib

@@ -70,7 +70,7 @@ protected:
 
 struct Outcome {
     bool threw = false;
-    int code = 0;
+    int code = 0;  // of the exception, else the reader's GetReadResult
     std::unique_ptr<Directory> tree;
 };
 
@@ -84,6 +84,7 @@ Outcome ReadWith(const Image& image, const ReadFn& read)
     try {
         ISOSessionReader reader(&rig.Device(), 1);
         out.tree = read(reader);
+        out.code = reader.GetReadResult();
     } catch (const KException& e) {
         out.threw = true;
         out.code = e.GetCode();
@@ -98,16 +99,49 @@ const ReadFn kBoot = [](ISOSessionReader& r) { return r.ReadBootTree(); };
 
 TEST_F(ISOImportDamageTest, TruncatedImagesGiveTheReadErrorCode)
 {
-    // Cut inside the descriptors, and behind them before the directories.
-    for (const std::size_t sectors : {std::size_t{17}, std::size_t{root}}) {
-        SCOPED_TRACE(sectors);
-        const Image cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(sectors * kSector));
-        for (const ReadFn& read : {kRockRidge, kJoliet, kPlain}) {
-            const Outcome o = ReadWith(cut, read);
-            EXPECT_TRUE(o.threw);
-            EXPECT_NE(o.code, 0);
-            EXPECT_EQ(o.tree, nullptr);
-        }
+    // Cut inside the descriptors: the Joliet descriptor at 17 does not read.
+    const Image descriptors(image.begin(), image.begin() + 17 * kSector);
+    const Outcome joliet = ReadWith(descriptors, kJoliet);
+    EXPECT_TRUE(joliet.threw);
+    EXPECT_NE(joliet.code, 0);
+    EXPECT_EQ(joliet.tree, nullptr);
+
+    // The track ends before the root directory, which is left out (and the
+    // Rock Ridge reading cannot tell whether Rock Ridge is there).
+    const Image directories(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(root * kSector));
+    const struct {
+        const Image& cut;
+        ReadFn read;
+    } emptyTrees[] = {{descriptors, kPlain}, {directories, kPlain}, {directories, kJoliet}};
+    for (const auto& c : emptyTrees) {
+        const Outcome o = ReadWith(c.cut, c.read);
+        EXPECT_FALSE(o.threw);
+        ASSERT_NE(o.tree, nullptr);
+        EXPECT_EQ(o.tree->GetChildCount(), 0u);
+    }
+    for (const Image* cut : {&descriptors, &directories})
+        EXPECT_EQ(ReadWith(*cut, kRockRidge).tree, nullptr);
+}
+
+TEST_F(ISOImportDamageTest, UnreadableDirectoryGivesTheReadErrorCodeAndKeepsTheRest)
+{
+    // The track holds the whole image but sub's sector does not read.
+    const std::uint32_t sub = importtest::LE32(image, Record(root, "SUB") + 2);
+    const std::uint32_t sectors = static_cast<std::uint32_t>(image.size() / kSector);
+    qlntest::ImageDiscRig rig;
+    rig.Insert(image);
+    rig.Recorder().GetMedium()->SetBacking([this, sub, sectors](std::int32_t lba, std::uint8_t* out) {
+        if (lba < 0 || std::uint32_t(lba) >= sectors || std::uint32_t(lba) == sub)
+            return false;
+        std::copy_n(image.data() + std::size_t(lba) * kSector, kSector, out);
+        return true;
+    });
+    ISOSessionReader reader(&rig.Device(), 1);
+    for (const ReadFn& read : {kRockRidge, kPlain}) {
+        const std::unique_ptr<Directory> tree = read(reader);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_NE(reader.GetReadResult(), 0);
+        EXPECT_EQ(importtest::ListTree(*tree).size(), 3u);  // the two files and the empty sub
     }
 }
 

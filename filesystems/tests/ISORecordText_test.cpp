@@ -20,15 +20,23 @@ TEST(ISORecordTextTest, FileIdentifiers)
         std::u16string name;
     } cases[] = {
             {"README.TXT;1", false, u"README.TXT"},
-            {"README.TXT", false, u"README.TXT"},  // no version: taken whole
-            {"NOEXT.;1", false, u"NOEXT."},        // the separator stays
-            {"A;B;2", false, u"A;B"},              // only the last ';' is the version
+            {"README.TXT", false, u"README.TXT"},            // no version: taken whole
+            {"NOEXT.;1", false, u"NOEXT."},                  // the separator stays
+            {"A;B;2", false, u"A;B"},                        // only the last ';' is the version
+            {"name;with;semis", false, u"name;with;semis"},  // a version is digits
+            {"DOT.;32767", false, u"DOT."},
+            {"TRAIL;", false, u"TRAIL;"},
             {"Gr\xC3\xBC\xC3\x9F"
              "e",
              false, u"Grüße"},  // 8-bit names are UTF-8
             {std::string("\0a\0.\0t\0x\0t\0;\0001", 14), true, u"a.txt"},
             {std::string("\0a\0b\0c", 5), true, u"ab"},  // an odd length loses its last byte
             {std::string("\xD8\x3D\xDE\x00", 4), true, u"\U0001F600"},
+            // Units that stand for raw bytes of local names do not come
+            // from a disc: a lone surrogate is U+FFFD.
+            {std::string("\xDC\x80\0a\xDC\xE2", 6), true, u"\uFFFDa\uFFFD"},
+            {std::string("\0a\xD8\x3D", 4), true, u"a\uFFFD"},
+            {std::string("\xDE\x00\xD8\x3D\0;\0001", 8), true, u"\uFFFD\uFFFD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -75,6 +83,8 @@ TEST(ISORecordTextTest, DescriptorTexts)
     }
     wide[36] = 'X';
     EXPECT_EQ(std::u16string(DecodeDescriptorText(wide, 37, true).View()), u"Vol é");
+    const std::uint8_t lone[4] = {0, 'V', 0xDC, 0xC3};
+    EXPECT_EQ(std::u16string(DecodeDescriptorText(lone, 4, true).View()), u"V\uFFFD");
     const std::uint8_t blanks[4] = {' ', ' ', ' ', ' '};
     EXPECT_TRUE(DecodeDescriptorText(blanks, 4, false).IsEmpty());
 }

@@ -186,6 +186,32 @@ TEST_F(ISOImportTest, RockRidgeNamesAreWholeWhereJolietCutsThem)
     EXPECT_EQ(joliet.count("/" + kLongName + ".txt"), 0u);  // Joliet keeps 64 characters
 }
 
+TEST_F(ISOImportTest, Level4ImagesKeepSemicolonsAndTheirJolietNames)
+{
+    // genisoimage -iso-level 4 records names without versions ("na;with;semis")
+    // and puts its ISO 9660:1999 descriptor (type 2, version 2, no escape
+    // sequences, 8-bit names) before the Joliet one.
+    scratch.File("src/Hello World.txt", 3);
+    scratch.File("src/na;with;semis", 4);
+    scratch.File("src/sub/x.bin", 5);
+    const std::string image =
+            Make("l4.iso", "genisoimage -quiet -input-charset iso8859-1 -iso-level 4 -J", scratch.Path("src"));
+    qlntest::ImageDiscRig rig;
+    rig.InsertFile(image);
+    ISOSessionReader reader(&rig.Device(), 1);
+    const std::unique_ptr<Directory> joliet = reader.ReadJolietTree();
+    ASSERT_NE(joliet, nullptr);
+    EXPECT_EQ(importtest::ListTree(*joliet), importtest::XorrisoListing(image, "-read_fs norock"));
+    EXPECT_EQ(joliet->GetAttributeAs<FileSys::ISOLib::ISOSessionInfoAttr>(FileSys::AttrKeys::ISOSessionInfoAttr)
+                      ->descriptorAddress,
+              18u);
+    const std::unique_ptr<Directory> plain = reader.ReadISOTree();
+    ASSERT_NE(plain, nullptr);
+    const Listing tree = importtest::ListTree(*plain);
+    EXPECT_EQ(tree, importtest::XorrisoListing(image, "-read_fs ecma119"));
+    EXPECT_EQ(tree.count("/na;with;semis"), 1u);
+}
+
 // The value of "Label: value" in isoinfo's report.
 std::string IsoinfoField(const std::string& report, const std::string& label)
 {

@@ -15,10 +15,6 @@ int CompareNames(const KString& a, const KString& b)
     return a.CompareNoCase(b);
 }
 
-// A name may no longer be prefixed once it reaches this length together with
-// the directory's full path.
-constexpr int kMaxPathForNewName = 256;
-
 }  // namespace
 
 DirectoryImpl::DirectoryImpl(const FSTimes& times, std::uint32_t attributes)

@@ -104,9 +104,10 @@ public:
     virtual FSObject* RemoveChild(iterator it) = 0;
     // Inserts child under name and takes it over in every case. A name that
     // equals a present one ignoring case is retried as "New_" + name; when the
-    // name can no longer grow (name length >= 256 - length of this directory's
-    // full path) the child is deleted and the answer is false.
+    // name can no longer grow (name length >= kMaxPathForNewName - length of
+    // this directory's full path) the child is deleted and the answer is false.
     virtual bool AddChild(const KString& name, FSObject* child) = 0;
+    static constexpr int kMaxPathForNewName = 256;
     // The children in stored order: case-blind name order unless Sort
     // arranged them otherwise.
     virtual iterator begin() = 0;

@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the UTF-8 codec and KString conversions and checks
-// their round-trip guarantees.
+// their round-trip guarantees, and those of searching, cutting and formatting.
+// Seeds (testdata/fuzz/fuzz_utf8/): text in many scripts and byte sequences
+// that are not UTF-8 (testdata/fuzz/make_seeds.sh).
 #include "foundation/KDiscPath.h"
 #include "foundation/KString.h"
 #include "foundation/Utf8Codec.h"
@@ -93,6 +95,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(s.Find(s.GetWide()) == 0);
         Check(s.Left(s.GetLength() / 2) + s.Mid(s.GetLength() / 2) == s);
     }
+    // Searching, cutting and formatting keep to the text.
+    const int slash = s.ReverseFind('/');
+    Check(slash < s.GetLength() && (slash < 0 || s.UnitAt(slash) == u'/'));
+    Check(s.Find('/') <= slash);
+    const int half = s.GetLength() / 2;
+    Check(KString(s).KeepRight(half) == s.Right(half) && KString(s).KeepLeft(half) == s.Left(half));
+    KString shorter(s);
+    Check(shorter.Delete(0, 1) == (s.GetLength() > 0 ? s.GetLength() - 1 : 0));
+    KString edges(s);
+    edges.TrimLeft(u'a');
+    edges.TrimRight(u'a');
+    Check(edges.GetLength() <= s.GetLength());
+    Check(KString::FromFormat("%s", s.GetAnsi()) == s);
+    Check(!(s < s) && (s + s).GetLength() == 2 * s.GetLength());
     KString wide(std::u16string_view(units.data(), units.size()));
     KString path(wide);
     path.NormalizeDiscPath();

@@ -1,5 +1,8 @@
 // Feeds arbitrary bytes to ReadXml (the first byte picks the case flags) and
-// checks that a tree read whole survives a write and a second read unchanged.
+// checks that a tree read whole survives a write and a second read unchanged,
+// that its children are found by name and that a copy writes the same.
+// Seeds (testdata/fuzz/fuzz_xml/): options files and documents with entities
+// and deep nesting (testdata/fuzz/make_seeds.sh).
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +69,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// GetSubNode finds the first child of every name, and a name no child has
+// only with an exception when one is asked for; a copy of the tree writes
+// the same text.
+void CheckNodes(XmlNode& root)
+{
+    for (XmlNode& child : root.sub_nodes)
+        if (root.GetSubNode(child.name) == nullptr || root.GetSubNode(child.name)->name != child.name)
+            std::abort();
+    const std::string missing = "no such name <>";
+    if (root.GetSubNode(missing) != nullptr)
+        std::abort();
+    try {
+        root.GetSubNode(missing, true);
+        std::abort();
+    } catch (const std::string&) {
+    }
+    const XmlNode copy(root);
+    if (Written(copy) != Written(root))
+        std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0)
@@ -73,8 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int caseFlags = data[0] % 4;
     std::istringstream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     XmlNode root;
-    if (ReadXml(in, root, caseFlags) != XmlStatus::Ok || !HasPlainNames(root))
+    const XmlStatus status = ReadXml(in, root, caseFlags);
+    if (XmlStatusText(status) == nullptr)
+        std::abort();
+    if (status != XmlStatus::Ok || !HasPlainNames(root))
         return 0;
+    CheckNodes(root);
 
     const std::string first = Written(root);
     std::istringstream written(first);

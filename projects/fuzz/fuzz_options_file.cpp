@@ -2,13 +2,24 @@
 // saved, and from then on every load and save must give the same file. (The
 // first save may differ from a foreign file: flags become 0, 1 or 255, texts
 // stop at a zero byte and lose their outer blanks.)
+// Seeds (testdata/fuzz/fuzz_options_file/): options files as SaveOptions
+// writes them and as people edit them (testdata/fuzz/make_seeds.sh).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <sstream>
 #include <string>
 
 #include "projects/options/OptionsFile.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The XML reader reports every rejected input on std::cerr; a failed
+    // stream writes nothing, so the fuzzer's own reports stay readable.
+    std::cerr.setstate(std::ios::failbit);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -175,6 +175,9 @@ TEST_F(MediumImageTest, LoadedImagesReadBack)
     ASSERT_TRUE(s.DiscInformation(info).Succeeded());
     EXPECT_EQ(info[2] & 0x03, 2);
     EXPECT_EQ(SenseText(s.Read10(SourceSectors(), 1, back.data())), "4/0/2 05/21/00");
+    // READ CD of a DVD fails before any byte is made (an empty reply).
+    std::vector<uint8_t> none;
+    EXPECT_FALSE(s.ReadCd(16, 1, 0xF8, 0, none, 2352).Succeeded());
 
     // A CD image: raw sectors through READ CD carry the Mode 1 header.
     std::unique_ptr<EmulatedMedium> cd = MediumImage::LoadIso((dir_ / "src.iso").string(), MediumKind::CdRom, &error);

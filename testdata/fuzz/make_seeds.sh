@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Makes the seed inputs of the fuzz harnesses in testdata/fuzz/<harness>/:
+#   testdata/fuzz/make_seeds.sh [record_drive_replies]
+# The argument is the recorder tool built with the tests (default
+# build/asan/devices/record_drive_replies: scripts/build asan record_drive_replies).
+#
+# fuzz_iso_import      images written by xorriso and genisoimage (Rock Ridge,
+#                      Joliet, -joliet-long, floppy and no-emulation boot,
+#                      a multi-extent file, deep and relocated trees, -udf, a
+#                      second session at its own start) and the hostile shapes
+#                      of filesystems/tests/hostile_iso.py, each turned into
+#                      its structure sectors by iso_to_seed.py
+# fuzz_drive_replies,  the emulated recorder's replies for every medium, its
+# fuzz_media_queries   CD-Text packs and its sense data (record_drive_replies)
+# fuzz_cdtext_decoder,
+# fuzz_sense_format
+# fuzz_sense_format    descriptor-format sense with every descriptor type
+#                      (SPC-4 4.5.2), written below
+# fuzz_options_file,   options files and language files, written below
+# fuzz_xml, fuzz_config,
+# fuzz_utf8            text in many scripts, and byte sequences that are not UTF-8
+# The seeds that were in the tree before (two_elements.bin, block.bin,
+# lang.ini, sample.xml, options.xml, attributes.xml) are kept as they are.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+recorder=${1:-$root/build/asan/devices/record_drive_replies}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TZ=UTC SOURCE_DATE_EPOCH=1323785716
+
+# --- fuzz_iso_import -------------------------------------------------------
+iso="$here/fuzz_iso_import"
+rm -f "$iso"/*.bin
+src="$work/src"
+mkdir -p "$src/sub/deeper" "$src/long"
+printf 'hello\n' > "$src/a.txt"
+printf 'x' > "$src/sub/b.txt"
+printf 'y' > "$src/sub/deeper/c.txt"
+dd if=/dev/zero of="$src/boot.img" bs=2048 count=2 2>/dev/null
+touch "$src/long/$(printf 'n%.0s' $(seq 1 120)).txt" "$src/long/$(printf 'r%.0s' $(seq 1 230))"
+ln -s sub/b.txt "$src/link"
+find "$src" -exec touch -h -d @1323785716 {} +
+seedof() {  # seed name, image [session start]
+  python3 "$here/iso_to_seed.py" "$2" "$iso/$1.bin" "${3:-0}"
+}
+xorriso -as mkisofs -quiet -R -J -b boot.img -no-emul-boot -boot-load-size 4 -o "$work/x1.iso" "$src"
+seedof xorriso_rr_joliet_boot "$work/x1.iso"
+genisoimage -quiet -input-charset utf-8 -R -J -o "$work/g1.iso" "$src"
+seedof genisoimage_rr_joliet "$work/g1.iso"
+xorriso -as mkisofs -quiet -J -joliet-long -o "$work/x2.iso" "$src"
+seedof xorriso_joliet_long "$work/x2.iso"
+dd if=/dev/zero of="$src/floppy.img" bs=1024 count=1440 2>/dev/null
+genisoimage -quiet -input-charset utf-8 -R -b floppy.img -c boot.cat -o "$work/g2.iso" "$src"
+seedof genisoimage_floppy_boot "$work/g2.iso"
+rm "$src/floppy.img"
+genisoimage -quiet -input-charset utf-8 -R -J -udf -o "$work/g3.iso" "$src"
+seedof genisoimage_udf "$work/g3.iso"
+genisoimage -quiet -input-charset iso8859-1 -iso-level 4 -J -o "$work/g4.iso" "$src"
+seedof genisoimage_level4_joliet "$work/g4.iso"
+# A file above 4 GiB: two extents (only the image's head is needed).
+mkdir -p "$work/big"
+truncate -s 4500000000 "$work/big/huge.bin"
+printf 'after' > "$work/big/after.txt"
+xorriso -as mkisofs -quiet -iso-level 3 -R -J -o - "$work/big" 2>/dev/null | head -c 4194304 > "$work/x3.iso" || true
+seedof xorriso_multi_extent "$work/x3.iso"
+# Twelve levels: genisoimage relocates below level 8 (CL, PL, RE), xorriso not.
+deep="$work/deep"
+path="$deep"
+for i in $(seq 1 12); do path="$path/d$i"; done
+mkdir -p "$path"
+printf 'bottom' > "$path/bottom.txt"
+genisoimage -quiet -input-charset utf-8 -R -J -o "$work/g5.iso" "$deep"
+seedof genisoimage_relocated "$work/g5.iso"
+xorriso -as mkisofs -quiet -R -J -o "$work/x4.iso" "$deep"
+seedof xorriso_deep "$work/x4.iso"
+# A second session after the first (mkisofs -C and -M), read at its start.
+mkdir -p "$work/two"
+printf 'second' > "$work/two/added.txt"
+start=$(( $(stat -c %s "$work/g1.iso") / 2048 ))
+genisoimage -quiet -input-charset utf-8 -R -J -C "0,$start" -M "$work/g1.iso" -o "$work/g6.iso" "$work/two"
+cat "$work/g1.iso" "$work/g6.iso" > "$work/ms.iso"
+seedof genisoimage_second_session "$work/ms.iso" "$start"
+for shape in ce-chains long-dir three-sectors; do
+  python3 "$root/filesystems/tests/hostile_iso.py" "$shape" "$work/$shape.iso"
+  seedof "hostile_$shape" "$work/$shape.iso"
+done
+
+# --- recorded drive replies ------------------------------------------------
+rm -f "$here"/fuzz_drive_replies/*.bin "$here"/fuzz_media_queries/*.bin "$here"/fuzz_sense_format/*.bin
+rm -f "$here/fuzz_cdtext_decoder/recorded_three_elements.bin" "$here"/fuzz_cdtext_decoder/{broken_crc_first,reversed,block_one}.bin
+"$recorder" "$here"
+# The recorded packs after copies with broken CRCs, in reverse order, and
+# moved to block 1 (which the decoder leaves alone).
+python3 - "$here/fuzz_cdtext_decoder" <<'EOF'
+import sys
+folder = sys.argv[1]
+data = open(folder + "/recorded_three_elements.bin", "rb").read()
+packs = [data[i:i + 18] for i in range(1, len(data) - 17, 18)]
+broken = [p[:16] + bytes([p[16] ^ 0xFF, p[17]]) for p in packs]
+variants = {
+    "broken_crc_first": b"".join(b + p for b, p in zip(broken, packs)),
+    "reversed": b"".join(reversed(packs)),
+    "block_one": b"".join(p[:3] + bytes([p[3] | 0x10]) + p[4:] for p in packs),
+}
+for name, body in variants.items():
+    open("%s/%s.bin" % (folder, name), "wb").write(b"\0" + body)
+EOF
+
+# --- sense in descriptor format (SPC-4 4.5.2) ------------------------------
+sense="$here/fuzz_sense_format"
+# NOT READY, FORMAT IN PROGRESS: progress in a sense-key specific descriptor.
+printf '\x72\x02\x04\x04\x00\x00\x00\x08\x02\x06\x00\x00\x80\x40\x00\x00' > "$sense/progress-sks-descriptor.bin"
+# The same progress in a progress indication descriptor, after the stream
+# commands descriptor (ILI) and an information descriptor beyond 32 bits.
+printf '\x72\x02\x04\x04\x00\x00\x00\x1c\x04\x02\x00\x20\x00\x0a\x80\x00\x00\x00\x00\x01\x00\x00\x00\x10\x0a\x06\x02\x04\x04\x00\x40\x00' \
+  > "$sense/progress-indication-descriptor.bin"
+# MEDIUM ERROR, deferred: information, command-specific information and FRU.
+printf '\x73\x03\x11\x00\x00\x00\x00\x18\x00\x0a\x80\x00\x00\x00\x00\x00\x00\x00\x12\x34\x01\x0a\x00\x00\x00\x00\x00\x00\xaa\xbb\xcc\xdd\x03\x02\x00\x07' \
+  > "$sense/medium-error-deferred-descriptor.bin"
+
+# --- options files ---------------------------------------------------------
+options="$here/fuzz_options_file"
+cat > "$options/saved.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<QuillonProjectOptions>
+  <VolumeLabel>Backup 2011-12-13</VolumeLabel>
+  <WriteMethod>TAO</WriteMethod>
+  <JolietFileSystem>1</JolietFileSystem>
+  <Bootable>1</Bootable>
+  <BootImage>/srv/boot/floppy.img</BootImage>
+  <Finalize>0</Finalize>
+  <TestBurn>1</TestBurn>
+  <PerformOPC>0</PerformOPC>
+  <VerifyAfterBurn>1</VerifyAfterBurn>
+  <CacheSize>16777216</CacheSize>
+  <UnderrunProtection>0</UnderrunProtection>
+  <EjectAfterBurn>1</EjectAfterBurn>
+  <AutoErase>0</AutoErase>
+  <RockRidgeFileSystem>1</RockRidgeFileSystem>
+  <NCopies>3</NCopies>
+  <PadDataTracks>0</PadDataTracks>
+</QuillonProjectOptions>
+EOF
+printf '<QuillonProjectOptions><WriteMethod>DAO96</WriteMethod><VolumeLabel>  Gr\xc3\xbc\xc3\x9fe &amp; more  </VolumeLabel><Extra a="1"><Nested/></Extra><CacheSize>-5</CacheSize></QuillonProjectOptions>' \
+  > "$options/edited.xml"
+printf '<?xml version="1.0"?>\r\n<QuillonProjectOptions>\r\n\t<WriteMethod>Unknown</WriteMethod>\r\n\t<NCopies>99999999999</NCopies>\r\n</QuillonProjectOptions>\r\n' \
+  > "$options/crlf.xml"
+
+# --- language and configuration files --------------------------------------
+config="$here/fuzz_config"
+printf '\xef\xbb\xbf; Quillon language file\r\n[Deutsch]\r\n1 = Vorgang nicht erlaubt\r\n2=Ung\xc3\xbcltiger Parameter # Kommentar\r\n25 = "Text mit \\"Anf\xc3\xbchrungszeichen\\""\r\n100\\#=Prozent \\# Zeichen\r\n\r\n[Fran\xc3\xa7ais]\r\n1=Op\xc3\xa9ration non autoris\xc3\xa9e\r\nleer=\r\n=ohne Schl\xc3\xbcssel\r\n' \
+  > "$config/german.lng"
+printf '[\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e]\n1=\xe6\x93\x8d\xe4\xbd\x9c\xe3\x81\xaf\xe8\xa8\xb1\xe5\x8f\xaf\xe3\x81\x95\xe3\x82\x8c\xe3\x81\xa6\xe3\x81\x84\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\n2\n  [  spaced  ]  \nkey = value = more\n' \
+  > "$config/japanese.lng"
+
+# --- XML -------------------------------------------------------------------
+xml="$here/fuzz_xml"
+{ printf '\x00'; cat "$options/saved.xml"; } > "$xml/saved_options.xml"
+printf '\x01<?xml version="1.0"?>\n<Root Attr="&lt;&gt;&amp;&quot;&apos;" other = "x">\n  <Child/>\n  text &unknown; more\n  <child>  inner  </child>\n</Root>\n' \
+  > "$xml/entities_upper.xml"
+printf '\x02<a><b><c><d><e><f><g><h>deep</h></g></f></e></d></c></b></a>' > "$xml/nested_lower.xml"
+
+# --- UTF-8 -----------------------------------------------------------------
+utf8="$here/fuzz_utf8"
+mkdir -p "$utf8"
+printf 'Gr\xc3\xbc\xc3\x9fe \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xce\xb3\xce\xb5\xce\xb9\xce\xac \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x98\x80\xf0\x9f\x92\xbf' \
+  > "$utf8/scripts.txt"
+# Overlong forms, surrogates in UTF-8, cut sequences, bytes above F4, and the
+# bytes of a right-to-left override.
+printf 'a\xc0\xafb\xe0\x80\xafc\xed\xa0\x80d\xed\xb2\x80e\xf0\x9f\x98f\xf5\x80\x80\x80g\xff\xfeh\xe2\x80\xaei\xc2' \
+  > "$utf8/ill_formed.bin"
+printf '\xef\xbb\xbfname with BOM.txt\x00after nul' > "$utf8/bom_and_nul.bin"
+
+find "$here" -type f -size +16k -printf 'large seed: %p (%s bytes)\n'
