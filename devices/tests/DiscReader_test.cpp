@@ -124,12 +124,8 @@ protected:
     {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;
         for (const Testing::LoggedCommand& c : rig.Recorder().GetLog()) {
-            if (c.cdb[0] != kRead10 && c.cdb[0] != kReadCd)
-                continue;
-            const std::uint32_t lba = std::uint32_t(c.cdb[2]) << 24 | std::uint32_t(c.cdb[3]) << 16 |
-                                      std::uint32_t(c.cdb[4]) << 8 | c.cdb[5];
-            const std::uint32_t count = std::uint32_t(c.cdb[6]) << 16 | std::uint32_t(c.cdb[7]) << 8 | c.cdb[8];
-            reads.push_back({lba, c.cdb[0] == kRead10 ? count & 0xFFFF : count});
+            if (c.cdb[0] == kRead10 || c.cdb[0] == kReadCd)
+                reads.push_back({c.Lba(), c.TransferBlocks()});
         }
         return reads;
     }

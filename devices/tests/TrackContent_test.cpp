@@ -164,7 +164,7 @@ TEST_F(TrackContentTest, DetectsEveryKindOfTrack)
         // Sector 0 and the descriptor area are read once.
         int reads = 0;
         for (const Testing::LoggedCommand& c : rig.Recorder().GetLog())
-            if (c.cdb[0] == 0x28 && c.cdb[5] == 0 && c.cdb[4] == 0 && c.cdb[3] == 0 && c.cdb[2] == 0)
+            if (c.cdb[0] == 0x28 && c.Lba() == 0)
                 ++reads;
         EXPECT_EQ(reads, 1);
     }

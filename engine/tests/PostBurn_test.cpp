@@ -180,9 +180,8 @@ TEST(PostBurnTest, AnchorOnlyAt256OnRestrictedOverwriteDvdRw)
     for (const Testing::LoggedCommand& c : rig.recorder->GetLog()) {
         if (c.cdb[0] == 0x2A) {
             ++writes;
-            EXPECT_EQ(c.cdb[5], 0);  // the 16-sector packet at 256
-            EXPECT_EQ(c.cdb[4], 1);
-            EXPECT_EQ(c.cdb[8], 16);
+            EXPECT_EQ(c.Lba(), 256u);  // the 16-sector packet at 256
+            EXPECT_EQ(c.TransferBlocks(), 16u);
         }
     }
     EXPECT_EQ(writes, 1);

@@ -21,6 +21,7 @@
 #include "filesystems/image/FileSysImage.h"
 #include "filesystems/image/FileSysItem2.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
+#include "foundation/ByteOrder.h"
 #include "testing/filesystems/ISOTestSupport.h"
 
 using namespace Projects;
@@ -271,11 +272,11 @@ TEST(TAOTaskTest, SecondSessionOnDvdRClosesItsOwnTrack)
     for (const Testing::LoggedCommand& c : rig.recorder->GetLog()) {
         if (c.cdb[0] == 0x2A && !sawWrite) {
             sawWrite = true;
-            EXPECT_EQ(c.cdb[2] << 24 | c.cdb[3] << 16 | c.cdb[4] << 8 | c.cdb[5], next);
+            EXPECT_EQ(c.Lba(), static_cast<std::uint32_t>(next));
         }
         if (c.cdb[0] == 0x5B && (c.cdb[2] & 7) == 1) {
             sawTrackClose = true;
-            EXPECT_EQ(c.cdb[4] << 8 | c.cdb[5], 2);  // track 2
+            EXPECT_EQ(LoadBE16(&c.cdb[4]), 2);  // track 2
         }
     }
     EXPECT_TRUE(sawWrite && sawTrackClose);

@@ -51,8 +51,8 @@ qlntest::Reply Answer(const std::vector<uint8_t>& image, const qlntest::Recorded
         return qlntest::Reply::Data(r);
     }
     case 0x28: {  // READ (10)
-        const uint32_t lba = uint32_t(c.cdb[2]) << 24 | uint32_t(c.cdb[3]) << 16 | uint32_t(c.cdb[4]) << 8 | c.cdb[5];
-        const uint32_t count = uint32_t(c.cdb[7]) << 8 | c.cdb[8];
+        const uint32_t lba = c.Lba();
+        const uint32_t count = c.TransferBlocks();
         if (lba >= sectors || count > sectors - lba)
             return qlntest::Reply::Sense(5, 0x21, 0);
         return qlntest::Reply::Data(std::vector<uint8_t>(image.begin() + std::ptrdiff_t(lba * kSector),

@@ -5,6 +5,7 @@
 
 #include "devices/mmc/PhysicalDevice.h"
 #include "foundation/KLogger.h"
+#include "testing/CommandFields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +38,10 @@ struct RecordedCommand {
     uint32_t length = 0;           // transfer length
     std::vector<uint8_t> dataOut;  // what a sending command sent
     uint8_t opcode() const { return cdb.empty() ? 0 : cdb[0]; }
+    // The block address and the TRANSFER LENGTH field (in blocks) of a
+    // read or write command; Testing::kNoField for other commands.
+    uint32_t Lba() const { return Testing::CommandLba(cdb.data(), cdb.size()); }
+    uint32_t TransferBlocks() const { return Testing::CommandTransferBlocks(cdb.data(), cdb.size()); }
 };
 
 // What a responder answers for one command.
