@@ -3,6 +3,22 @@ if(QLN_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # The interpreter of the tests' checking scripts: the first python3 on PATH
+  # that imports the modules the tests compare against (scripts/setup
+  # installs them as the system's packages); without one, the first python3,
+  # and the tests that need a module say which is missing.
+  function(qln_python_has_test_modules result candidate)
+    execute_process(COMMAND ${candidate} -c "import crccheck, libdiscid" RESULT_VARIABLE status
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(NOT status EQUAL 0)
+      set(${result} FALSE PARENT_SCOPE)
+    endif()
+  endfunction()
+  find_program(QLN_PYTHON NAMES python3 VALIDATOR qln_python_has_test_modules)
+  if(QLN_PYTHON AND NOT Python3_EXECUTABLE)
+    set(Python3_EXECUTABLE ${QLN_PYTHON})
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
 endif()
 
 add_custom_target(concurrency_tests)
@@ -18,7 +34,8 @@ function(qln_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(${name} PRIVATE QLN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE QLN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             QLN_PYTHON="${Python3_EXECUTABLE}")
   # GoogleTest's headers dominate the compile time of small test files.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   # The undefined-behaviour checks are for the library; in test code they
@@ -26,7 +43,8 @@ function(qln_add_test name)
   if(QLN_SANITIZE MATCHES "undefined")
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
-  set(props TIMEOUT 300)
+  # A skipped test (an outside tool missing outside CI) shows as skipped, not passed.
+  set(props TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

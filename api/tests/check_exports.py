@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Checks the export surface of libQlnSDK32c.so with nm (binutils): every
 defined dynamic symbol must be one of the library's export names (the
 fixture, one name a line), and every one must be a function (type T).

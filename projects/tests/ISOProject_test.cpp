@@ -19,7 +19,6 @@
 namespace {
 
 using datatest::Pattern;
-using datatest::TempDir;
 using datatest::WriteFile;
 using Testing::MediumKind;
 
@@ -52,7 +51,7 @@ protected:
         ASSERT_EQ(project.SetCompressEncrypt(record), 0);
     }
 
-    TempDir dir;
+    ScratchDir dir;
     CallBacks sink;
     Projects::ISOProject project;
 };
@@ -330,7 +329,7 @@ TEST_F(ISOProjectTest, RefusalsOfPrepareAndTheBuilders)
     TaskList* list = nullptr;
     EXPECT_EQ(project.CreateTaskList(rig.device.get(), &list), 1);
 
-    TempDir other;
+    ScratchDir other;
     Projects::ISOProject small(&sink);
     small.ResetOptions();
     WriteFile(other / "s", "s");
