@@ -26,12 +26,16 @@ add_custom_target(fuzzers)
 
 # qln_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
 # One GoogleTest executable; every test case becomes a CTest test.
-# The label "concurrency" also puts the executable into the ThreadSanitizer run.
+# The label "concurrency" also puts the executable into the ThreadSanitizer run
+# and gives each of its tests a deadline (testing/support/TestDeadline.cpp).
 function(qln_add_test name)
   if(NOT QLN_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if("concurrency" IN_LIST T_LABELS)
+    list(APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/testing/support/TestDeadline.cpp)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE QLN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -78,7 +82,8 @@ function(qln_add_subsystem lib)
   cmake_parse_arguments(S "" "" "DEPS;TEST_LIBS" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/(tests|fuzz|bench)/")
+  # testing/support/ sources go into the test executables that use them.
+  list(FILTER sources EXCLUDE REGEX "/(tests|fuzz|bench)/|/testing/support/")
   if(sources)
     add_library(${lib} STATIC ${sources})
   else()
