@@ -1,3 +1,4 @@
+#include "foundation/ByteOrder.h"
 #include "foundation/KConfigContainer.h"
 
 #include <gtest/gtest.h>
@@ -102,8 +103,10 @@ TEST(KConfigContainer, DeserializeRefusesBadBlocks)
 
     auto patched = [&](std::size_t at, std::uint32_t v) {
         std::vector<std::uint8_t> b = good;
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        if (at + 4 <= b.size())
+            StoreLE32(b.data() + at, v);
+        else
+            ADD_FAILURE() << "the block ends before byte " << at + 4;
         return b;
     };
     const std::vector<std::vector<std::uint8_t>> bad = {

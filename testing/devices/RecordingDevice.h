@@ -135,11 +135,15 @@ private:
 inline DrvLib::DeviceInfo MakeInfo(const char* vendor, const char* product, const char* revision = "1.00",
                                    const char* path = "D:")
 {
+    // Each text cut to its field, which stays zero-terminated.
+    auto copy = [](char* field, std::size_t size, const char* text) {
+        std::memcpy(field, text, std::min(std::strlen(text), size - 1));
+    };
     DrvLib::DeviceInfo info;
     info.path = path;
-    std::strncpy(info.vendor, vendor, 8);
-    std::strncpy(info.product, product, 16);
-    std::strncpy(info.revision, revision, 4);
+    copy(info.vendor, sizeof info.vendor, vendor);
+    copy(info.product, sizeof info.product, product);
+    copy(info.revision, sizeof info.revision, revision);
     return info;
 }
 
