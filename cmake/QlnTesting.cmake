@@ -3,6 +3,22 @@ if(QLN_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # The interpreter of the tests' checking scripts: the first python3 on PATH
+  # that imports the modules the tests compare against (scripts/setup
+  # installs them as the system's packages); without one, the first python3,
+  # and the tests that need a module say which is missing.
+  function(qln_python_has_test_modules result candidate)
+    execute_process(COMMAND ${candidate} -c "import crccheck, libdiscid" RESULT_VARIABLE status
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(NOT status EQUAL 0)
+      set(${result} FALSE PARENT_SCOPE)
+    endif()
+  endfunction()
+  find_program(QLN_PYTHON NAMES python3 VALIDATOR qln_python_has_test_modules)
+  if(QLN_PYTHON AND NOT Python3_EXECUTABLE)
+    set(Python3_EXECUTABLE ${QLN_PYTHON})
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
 endif()
 
 add_custom_target(concurrency_tests)
@@ -10,15 +26,20 @@ add_custom_target(fuzzers)
 
 # qln_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
 # One GoogleTest executable; every test case becomes a CTest test.
-# The label "concurrency" also puts the executable into the ThreadSanitizer run.
+# The label "concurrency" also puts the executable into the ThreadSanitizer run
+# and gives each of its tests a deadline (testing/support/TestDeadline.cpp).
 function(qln_add_test name)
   if(NOT QLN_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if("concurrency" IN_LIST T_LABELS)
+    list(APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/testing/support/TestDeadline.cpp)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(${name} PRIVATE QLN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE QLN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             QLN_PYTHON="${Python3_EXECUTABLE}")
   # GoogleTest's headers dominate the compile time of small test files.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   # The undefined-behaviour checks are for the library; in test code they
@@ -26,7 +47,8 @@ function(qln_add_test name)
   if(QLN_SANITIZE MATCHES "undefined")
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
-  set(props TIMEOUT 300)
+  # A skipped test (an outside tool missing outside CI) shows as skipped, not passed.
+  set(props TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
@@ -60,7 +82,8 @@ function(qln_add_subsystem lib)
   cmake_parse_arguments(S "" "" "DEPS;TEST_LIBS" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/(tests|fuzz|bench)/")
+  # testing/support/ sources go into the test executables that use them.
+  list(FILTER sources EXCLUDE REGEX "/(tests|fuzz|bench)/|/testing/support/")
   if(sources)
     add_library(${lib} STATIC ${sources})
   else()

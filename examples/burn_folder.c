@@ -19,7 +19,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "api/include/QlnSDK.h"
+#include <QlnSDK.h>
 
 #ifndef QLN_SAMPLE_FOLDER
 #define QLN_SAMPLE_FOLDER "sample"

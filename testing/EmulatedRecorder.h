@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/RecorderBackend.h"
+#include "testing/CommandFields.h"
 #include "testing/DriveModel.h"
 #include "testing/EmulatedMedium.h"
 #include "testing/RecorderCommands.h"
@@ -48,6 +49,10 @@ struct LoggedCommand {
     uint32_t transferLength = 0;
     Platform::ScsiOutcome outcome;
     std::string ToText() const;  // "2A 00 00 00 00 10 00 00 01 00 out 2048 -> 4 0 2 05/21/02"
+    // The block address and the TRANSFER LENGTH field (in blocks) of a
+    // read or write command block; kNoField for other commands.
+    uint32_t Lba() const { return CommandLba(cdb.data(), cdb.size()); }
+    uint32_t TransferBlocks() const { return CommandTransferBlocks(cdb.data(), cdb.size()); }
 };
 
 class EmulatedRecorder {

@@ -4,8 +4,6 @@
 // whose first one was imported; erasing; and the events a burn reports.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -24,36 +22,14 @@
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MediumImage.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch folder, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "qln-api-XXXXXX").string();
-        path_ = fs::path(mkdtemp(pattern.data()));
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using qlntest::WriteFile;
 
 std::string Bytes(std::size_t size, unsigned seed)
 {
@@ -85,18 +61,6 @@ void MakeTree(const fs::path& root, std::size_t bigSize = 70000)
                       "e" /
                       "deep" / "big.bin",
               Bytes(bigSize, 3));
-}
-
-int RunCommand(const std::string& command, std::string* output)
-{
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output->append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The events of the jobs, in the order the host received them.
@@ -237,7 +201,11 @@ struct BurnExportsTest : ::testing::Test {
     ScratchDir dir;
     Events events;
 
-    void SetUp() override { backend->Add(drive); }
+    void SetUp() override
+    {
+        QLN_REQUIRE_TOOLS("osirrox");
+        backend->Add(drive);
+    }
     void TearDown() override
     {
         if (NewSDK::GetQuillon() != nullptr) {
@@ -272,12 +240,10 @@ struct BurnExportsTest : ::testing::Test {
     void ExpectImageHolds(const std::string& image, const fs::path& expected, std::uint32_t start = 0)
     {
         const std::string out = dir / ("out" + std::to_string(++extracts_));
-        const std::string load = start != 0 ? " -load sbsector " + std::to_string(start) : std::string();
-        std::string output;
-        ASSERT_EQ(0, RunCommand("osirrox" + load + " -indev '" + image + "' -extract / '" + out + "'", &output))
-                << output;
-        output.clear();
-        EXPECT_EQ(0, RunCommand("diff -r '" + expected.string() + "' '" + out + "'", &output)) << output;
+        const qlntest::ToolRun extracted = qlntest::ExtractIso(image, out, start);
+        ASSERT_EQ(0, extracted.status) << extracted.Output();
+        const qlntest::ToolRun diff = qlntest::DiffTrees(expected.string(), out);
+        EXPECT_EQ(0, diff.status) << diff.Output();
     }
 
 private:

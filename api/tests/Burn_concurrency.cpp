@@ -19,6 +19,7 @@
 #include "foundation/ResultCode.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 
@@ -71,13 +72,12 @@ void OnJobDone(void* data)
 struct BurnConcurrencyTest : ::testing::Test {
     Testing::ScopedRecorderBackend backend;
     std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>();
-    fs::path folder;
+    ScratchDir scratch;
+    const fs::path folder = scratch.Path();
     Host host;
 
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "qln-burn-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
         // Enough data that the burn is still writing when the host stops it.
         std::string block(1 << 20, '\0');
         for (int file = 0; file < 4; ++file) {
@@ -99,8 +99,6 @@ struct BurnConcurrencyTest : ::testing::Test {
         if (NewSDK::GetQuillon() != nullptr) {
             EXPECT_EQ(0, DeInitialize());
         }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     void StartBurn()

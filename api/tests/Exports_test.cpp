@@ -16,6 +16,7 @@
 #include "api/tests/SessionTestSupport.h"
 #include "filesystems/tree/BootInfoExDefaults.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 
@@ -162,22 +163,19 @@ TEST_F(ExportsTest, TemporaryPath)
 {
     Start();
     char buffer[260];
-    char folder[] = "/tmp/qlnTmpPathXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    EXPECT_EQ(0, SetTmpPath(folder));
-    const std::string file = std::string(folder) + "/plain.txt";
-    FILE* f = std::fopen(file.c_str(), "w");
-    ASSERT_NE(nullptr, f);
-    std::fclose(f);
+    const ScratchDir scratch;
+    const std::string folder = scratch.Path().string();
+    EXPECT_EQ(0, SetTmpPath(folder.c_str()));
+    const std::string file = scratch.Write("plain.txt", "");
     EXPECT_EQ(Result::InvalidPath, SetTmpPath(file.c_str()));
     EXPECT_EQ(Result::InvalidPath, SetTmpPath("/nonexistent/folder"));
     std::memset(buffer, 'x', sizeof(buffer));
     EXPECT_EQ(0, GetTmpPath(buffer));
-    EXPECT_STREQ(folder, buffer);  // the refused paths left it alone
-    EXPECT_EQ(0, buffer[259]);     // the rest of the 260 bytes is zeroed
+    EXPECT_STREQ(folder.c_str(), buffer);  // the refused paths left it alone
+    EXPECT_EQ(0, buffer[259]);             // the rest of the 260 bytes is zeroed
 
     // A path of more than 259 bytes is cut before a character, not inside it.
-    std::string longPath = std::string(folder) + "/";
+    std::string longPath = folder + "/";
     for (int i = 0; i < 120; ++i)
         longPath += "\xC3\xA9";  // e acute, two bytes
     ASSERT_EQ(0, mkdir(longPath.c_str(), 0700));
@@ -190,29 +188,15 @@ TEST_F(ExportsTest, TemporaryPath)
     EXPECT_LE(written, 259u);
     EXPECT_EQ(0, longPath.compare(0, written, buffer));
     EXPECT_NE(0x80, static_cast<unsigned char>(longPath[written]) & 0xC0);
-
-    rmdir(longPath.c_str());
-    rmdir(longPath.substr(0, longPath.rfind('/')).c_str());
-    unlink(file.c_str());
-    rmdir(folder);
 }
 
 TEST_F(ExportsTest, TheLogTellsTheStartAndTheRecorders)
 {
     Start();
-    char path[] = "/tmp/qlnLogXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    EXPECT_EQ(0, SaveLogToFile(path));
-    FILE* f = std::fopen(path, "rb");
-    ASSERT_NE(nullptr, f);
-    std::string log;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), f)) > 0;)
-        log.append(chunk, n);
-    std::fclose(f);
-    unlink(path);
+    const ScratchDir scratch;
+    const std::string path = scratch.Path("log.txt");
+    EXPECT_EQ(0, SaveLogToFile(path.c_str()));
+    const std::string log = ScratchDir::ReadAll(path);
     EXPECT_NE(std::string::npos, log.find(" Initializing\r\n"));
     EXPECT_NE(std::string::npos, log.find("Devices found: 1"));
     EXPECT_NE(std::string::npos, log.find("D: [1:0:0] QUILLON"));

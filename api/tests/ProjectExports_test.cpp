@@ -20,35 +20,14 @@
 #include "foundation/ResultCode.h"
 #include "projects/iso/ISOProject.h"
 #include "testing/MediumImage.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "qln-prj-XXXXXX").string();
-        path_ = fs::path(mkdtemp(pattern.data()));
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using qlntest::WriteFile;
 
 AddFileParams FileParams(const char* source, const char* destination, int placement = 0)
 {
@@ -379,9 +358,10 @@ TEST_F(ProjectExportsTest, AnImageFileIsBurnedAsItIs)
     WriteFile(dir.Path() / "tree" / "a.txt", "alpha\n");
     WriteFile(dir.Path() / "tree" / "sub" / "b.txt", std::string(5000, 'b'));
     const std::string image = dir / "made.iso";
-    ASSERT_EQ(0, std::system(("xorriso -as mkisofs -quiet -R -J -o '" + image + "' '" + (dir / "tree") +
-                              "' >/dev/null 2>&1")
-                                     .c_str()));
+    QLN_REQUIRE_TOOLS("xorriso");
+    const qlntest::ToolRun made =
+            qlntest::RunTool({"xorriso", "-as", "mkisofs", "-quiet", "-R", "-J", "-o", image, dir / "tree"});
+    ASSERT_EQ(0, made.status) << made.Output();
     apitest::JobDoneWaiter jobs;
     jobs.Register(*NewSDK::GetQuillon()->GetCallBacks());
     ProjectOptions options;

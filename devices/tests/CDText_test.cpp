@@ -10,7 +10,7 @@
 #include "devices/cd/SubchannelCRC.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
-#include "testing/support/CDTestSupport.h"
+#include "testing/support/OutsideTools.h"
 
 namespace {
 
@@ -157,8 +157,7 @@ TEST(CDTextBuilder, RefusesWhatDoesNotFitOneBlock)
 // inverted, as the CD-Text standard stores it.
 TEST(CDTextBuilder, PackCRCsAgreeWithPython)
 {
-    if (!cdtest::HaveTool(cdtest::kPython))
-        GTEST_SKIP() << "python3 is not installed";
+    QLN_REQUIRE_TOOLS("python3");
     std::vector<CDTextTrackInfo> infos(4);
     infos[0].title = u"Quillon test disc";
     infos[0].performer = u"Performer";
@@ -168,16 +167,14 @@ TEST(CDTextBuilder, PackCRCsAgreeWithPython)
     infos[3].message = u"A message on track three";
     const CDTextBuilder builder(infos, false);
     const std::vector<uint8_t> bytes = Flatten(builder.GetPacks());
-    cdtest::ScratchFolder folder;
-    const std::string path = folder.Write("packs.cdt", bytes.data(), bytes.size());
     const std::string script =
             "import binascii, sys\n"
-            "data = open(sys.argv[1], 'rb').read()\n"
+            "data = sys.stdin.buffer.read()\n"
             "for i in range(0, len(data), 18):\n"
             "    print(binascii.crc_hqx(data[i:i + 16], 0) ^ 0xFFFF, data[i + 16] << 8 | data[i + 17])\n";
-    int status = 0;
-    const std::vector<unsigned long> numbers = cdtest::ParseNumbers(cdtest::RunPython(folder, script, path, status));
-    ASSERT_EQ(status, 0);
+    const qlntest::ToolRun run = qlntest::RunPython(script, {}, std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<unsigned long> numbers = qlntest::ParseNumbers(run.out);
     ASSERT_EQ(numbers.size(), 2 * builder.GetPacks().size());
     for (size_t i = 0; i < numbers.size(); i += 2)
         EXPECT_EQ(numbers[i], numbers[i + 1]) << "pack " << i / 2;

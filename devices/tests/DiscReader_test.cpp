@@ -16,7 +16,8 @@
 #include "foundation/ResultCode.h"
 #include "testing/CdSectorCoder.h"
 #include "testing/devices/ImageDiscRig.h"
-#include "testing/support/CDTestSupport.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 
@@ -60,36 +61,31 @@ class DiscReaderTest : public ::testing::Test {
 public:
     static void SetUpTestSuite()
     {
-        if (!cdtest::HaveTool("/usr/bin/xorriso"))
+        if (!qlntest::HaveTool("xorriso"))
             return;
-        folder = new cdtest::ScratchFolder();
-        int status = -1;
-        cdtest::Run("mkdir -p '" + folder->Path("src/sub") + "'", status);
+        ScratchDir folder;
+        folder.MakeDir("src/sub");
         Bytes data(300000);
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<std::uint8_t>((i * 7 + i / 2048) & 0xFF);
-        folder->Write("src/big.bin", data.data(), data.size());
-        folder->Write("src/sub/small.txt", "small\n", 6);
-        const std::string output =
-                cdtest::Run("xorriso -as mkisofs -quiet -R -J -V READTEST -o '" + folder->Path("disc.iso") + "' '" +
-                                    folder->Path("src") + "' 2>&1",
-                            status);
-        EXPECT_EQ(status, 0) << output;
-        iso = new Bytes(cdtest::ScratchFolder::Read(folder->Path("disc.iso")));
+        folder.Write("src/big.bin", data.data(), data.size());
+        folder.Write("src/sub/small.txt", "small\n");
+        const auto made = qlntest::RunTool({"xorriso", "-as", "mkisofs", "-quiet", "-R", "-J", "-V", "READTEST", "-o",
+                                            folder.Path("disc.iso"), folder.Path("src")});
+        EXPECT_EQ(made.status, 0) << made.Output();
+        iso = new Bytes(ScratchDir::ReadBytes(folder.Path("disc.iso")));
     }
     static void TearDownTestSuite()
     {
         delete iso;
-        delete folder;
         iso = nullptr;
-        folder = nullptr;
     }
 
 protected:
     void SetUp() override
     {
-        if (iso == nullptr || iso->empty())
-            GTEST_SKIP() << "xorriso is needed (scripts/setup installs it)";
+        QLN_REQUIRE_TOOLS("xorriso");
+        ASSERT_TRUE(iso != nullptr && !iso->empty()) << "xorriso made no image";
     }
 
     std::uint32_t Sectors() const { return static_cast<std::uint32_t>(iso->size() / 2048); }
@@ -125,12 +121,8 @@ protected:
     {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;
         for (const Testing::LoggedCommand& c : rig.Recorder().GetLog()) {
-            if (c.cdb[0] != kRead10 && c.cdb[0] != kReadCd)
-                continue;
-            const std::uint32_t lba = std::uint32_t(c.cdb[2]) << 24 | std::uint32_t(c.cdb[3]) << 16 |
-                                      std::uint32_t(c.cdb[4]) << 8 | c.cdb[5];
-            const std::uint32_t count = std::uint32_t(c.cdb[6]) << 16 | std::uint32_t(c.cdb[7]) << 8 | c.cdb[8];
-            reads.push_back({lba, c.cdb[0] == kRead10 ? count & 0xFFFF : count});
+            if (c.cdb[0] == kRead10 || c.cdb[0] == kReadCd)
+                reads.push_back({c.Lba(), c.TransferBlocks()});
         }
         return reads;
     }
@@ -142,12 +134,10 @@ protected:
         return page;
     }
 
-    static cdtest::ScratchFolder* folder;
     static Bytes* iso;
     qlntest::ImageDiscRig rig;
 };
 
-cdtest::ScratchFolder* DiscReaderTest::folder = nullptr;
 Bytes* DiscReaderTest::iso = nullptr;
 
 struct RunCase {

@@ -1,5 +1,6 @@
 // Medium type, capability set, write modes, speeds, readiness and the
 // extended identity of a drive, against crafted and adversarial replies.
+#include "foundation/ByteOrder.h"
 #include "testing/devices/RecordingDevice.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ struct FakeDrive {
     {
         if (configurationFails)
             return Reply::Sense(5, 0x20, 0);
-        const uint16_t start = uint16_t(c.cdb[2] << 8 | c.cdb[3]);
+        const uint16_t start = LoadBE16(&c.cdb[2]);
         std::vector<uint8_t> r(8, 0);
         r[6] = uint8_t(currentProfile >> 8);
         r[7] = uint8_t(currentProfile);
@@ -146,7 +147,7 @@ struct Harness {
             return ok ? Reply() : Reply::Sense(5, 0x26, 0);
         }
         case 0xBB: {
-            const uint16_t r = uint16_t(c.cdb[2] << 8 | c.cdb[3]), w = uint16_t(c.cdb[4] << 8 | c.cdb[5]);
+            const uint16_t r = LoadBE16(&c.cdb[2]), w = LoadBE16(&c.cdb[4]);
             drive.currentRead = drive.snapRead(r == 0xFFFF ? drive.maxRead : r);
             drive.currentWrite = drive.snapWrite(w == 0xFFFF ? drive.maxWrite : w);
             return Reply();
@@ -286,7 +287,7 @@ TEST(DriveCapabilitiesTest, ShortAndLyingReplies)
     Harness h;
     h.device.respond = [&h](const RecordedCommand& c) {
         if (c.opcode() == 0x46) {
-            const uint16_t start = uint16_t(c.cdb[2] << 8 | c.cdb[3]);
+            const uint16_t start = LoadBE16(&c.cdb[2]);
             // Data length FFFFFFF0h, a descriptor of additional length 252, 11 bytes sent.
             return Reply::Data({0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 0, 0x41, uint8_t(start >> 8), uint8_t(start), 0xFC});
         }
@@ -402,8 +403,8 @@ TEST(DriveCapabilitiesTest, ReadSpeedsWalkDown)
         EXPECT_LE(h.Count(0xBB), 513u);
         const auto sets = h.device.WithOpcode(0xBB);
         for (size_t i = 1; i < sets.size(); ++i) {
-            const int before = sets[i - 1].cdb[2] << 8 | sets[i - 1].cdb[3];
-            const int now = sets[i].cdb[2] << 8 | sets[i].cdb[3];
+            const int before = LoadBE16(&sets[i - 1].cdb[2]);
+            const int now = LoadBE16(&sets[i].cdb[2]);
             EXPECT_LT(now, before);
         }
     }
@@ -470,8 +471,8 @@ TEST(DriveCapabilitiesTest, SetWriteSpeedReportsRealFailure)
     ASSERT_TRUE(cd.device.SetWriteSpeed(Speed(1764)));
     EXPECT_EQ(cd.Count(0xB6), 0u);
     const auto set = cd.device.WithOpcode(0xBB).back();
-    EXPECT_EQ(set.cdb[4] << 8 | set.cdb[5], 1764);
-    EXPECT_EQ(set.cdb[2] << 8 | set.cdb[3], 7056);
+    EXPECT_EQ(LoadBE16(&set.cdb[4]), 1764);
+    EXPECT_EQ(LoadBE16(&set.cdb[2]), 7056);
 }
 
 TEST(DriveCapabilitiesTest, WaitForReady)

@@ -7,7 +7,7 @@
 #include "devices/cd/LeadInTOCBuilder.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
-#include "testing/support/CDTestSupport.h"
+#include "testing/support/OutsideTools.h"
 
 namespace {
 
@@ -98,23 +98,20 @@ TEST(LeadInTOCBuilder, DiscTypeAndControl)
 // Every frame's CRC agrees with binascii.crc_hqx, inverted.
 TEST(LeadInTOCBuilder, FrameCRCsAgreeWithPython)
 {
-    if (!cdtest::HaveTool(cdtest::kPython))
-        GTEST_SKIP() << "python3 is not installed";
+    QLN_REQUIRE_TOOLS("python3");
     LeadInTOCBuilder builder;
     ASSERT_EQ(builder.Build(MSF(97, 26, 66), MSF(79, 59, 71), ThreeTracks(), u"1234567890123", true), 0);
     std::vector<uint8_t> bytes;
     builder.TakeEntries(bytes);
-    cdtest::ScratchFolder folder;
-    const std::string path = folder.Write("leadin.q", bytes.data(), bytes.size());
     const std::string script =
             "import binascii, sys\n"
-            "data = open(sys.argv[1], 'rb').read()\n"
+            "data = sys.stdin.buffer.read()\n"
             "bad = [i // 12 for i in range(0, len(data), 12)\n"
             "       if binascii.crc_hqx(data[i:i + 10], 0) ^ 0xFFFF != data[i + 10] << 8 | data[i + 11]]\n"
             "print(len(data) // 12, len(bad), *bad[:5])\n";
-    int status = 0;
-    const std::vector<unsigned long> numbers = cdtest::ParseNumbers(cdtest::RunPython(folder, script, path, status));
-    ASSERT_EQ(status, 0);
+    const qlntest::ToolRun run = qlntest::RunPython(script, {}, std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<unsigned long> numbers = qlntest::ParseNumbers(run.out);
     ASSERT_GE(numbers.size(), 2u);
     EXPECT_EQ(numbers[0], 11484u);
     EXPECT_EQ(numbers[1], 0u) << "frames with a wrong CRC";

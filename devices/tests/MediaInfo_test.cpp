@@ -22,7 +22,6 @@
 #include <regex>
 
 using namespace DrvLib;
-using qlntest::Quoted;
 using qlntest::RunTool;
 
 namespace {
@@ -88,7 +87,7 @@ struct ToolTrack {
 
 std::vector<ToolTrack> CdInfoTracks(const std::string& cuePath)
 {
-    const std::string text = RunTool("cd-info --no-device-info --no-analyze --cue-file " + Quoted(cuePath));
+    const std::string text = RunTool({"cd-info", "--no-device-info", "--no-analyze", "--cue-file", cuePath}).out;
     const std::regex row(R"(\n\s*(\d+): \d\d:\d\d:\d\d\s+(\d+) (\w+))");
     std::vector<ToolTrack> tracks;
     for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it)
@@ -117,8 +116,7 @@ const std::vector<CdLayout>& CdLayouts()
 
 TEST(MediaInfoOfImages, CDLayoutsAgreeWithCdInfo)
 {
-    if (!qlntest::HaveTool("cd-info"))
-        GTEST_SKIP() << "libcdio-utils is not installed";
+    QLN_REQUIRE_TOOLS("cd-info");
     ScratchDir dir;
     for (const CdLayout& layout : CdLayouts()) {
         SCOPED_TRACE(layout.name);
@@ -181,23 +179,15 @@ std::string LibdiscidFreedbId(const std::vector<uint32_t>& starts, uint32_t lead
         offsets += std::to_string(s + 150) + ",";
     const std::string script = "import libdiscid; print(libdiscid.put(1, " + std::to_string(starts.size()) + ", " +
                                std::to_string(leadOut + 150) + ", [" + offsets + "]).freedb_id)";
-    std::string id = RunTool("/usr/bin/python3 -c " + Quoted(script));
+    std::string id = qlntest::RunPython(script).out;
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
         id.pop_back();
     return id;
 }
 
-bool HaveLibdiscid()
-{
-    int status = 0;
-    RunTool("/usr/bin/python3 -c 'import libdiscid'", &status);
-    return status == 0;
-}
-
 TEST(FreedbDiscId, AgreesWithLibdiscid)
 {
-    if (!HaveLibdiscid())
-        GTEST_SKIP() << "python3-libdiscid is not installed";
+    QLN_REQUIRE_PYTHON_MODULES("libdiscid");
     std::vector<std::pair<std::vector<uint32_t>, uint32_t>> tocs = {
             {{70, 20000, 40000}, 74855},  // first track not on a whole second
             {{0}, 1000},
@@ -219,8 +209,7 @@ TEST(FreedbDiscId, AgreesWithLibdiscid)
 
 TEST(FreedbDiscId, OfAnAudioCDInTheRecorder)
 {
-    if (!HaveLibdiscid())
-        GTEST_SKIP() << "python3-libdiscid is not installed";
+    QLN_REQUIRE_PYTHON_MODULES("libdiscid");
     ScratchDir dir;
     const CdLayout& audio = CdLayouts().front();
     const std::string cue = WriteBinCue(dir, audio);
@@ -248,20 +237,17 @@ struct ImageRig {
 
 TEST(MediaInfoOfImages, ISOVolumeEndIsTheVolumeSizeIsoinfoReads)
 {
-    if (!qlntest::HaveTool("genisoimage") || !qlntest::HaveTool("isoinfo"))
-        GTEST_SKIP() << "genisoimage is not installed";
+    QLN_REQUIRE_TOOLS("genisoimage", "isoinfo");
     ScratchDir dir;
-    dir.Write("files/a.txt", "");
-    std::filesystem::create_directories(dir.Path("files"));
-    std::ofstream(dir.Path("files/a.txt")) << std::string(300000, 'a');
+    dir.MakeDir("files");
+    dir.Write("files/a.txt", std::string(300000, 'a'));
     const std::string iso = dir.Path("x.iso");
-    int status = 0;
-    RunTool("genisoimage -quiet -R -J -o " + Quoted(iso) + " " + Quoted(dir.Path("files")), &status);
-    ASSERT_EQ(0, status);
+    const qlntest::ToolRun made = RunTool({"genisoimage", "-quiet", "-R", "-J", "-o", iso, dir.Path("files")});
+    ASSERT_EQ(0, made.status) << made.Output();
     // Room behind the volume, as on a rewritable disc that holds more.
     std::filesystem::resize_file(iso, std::filesystem::file_size(iso) + 2048 * 500);
     std::smatch m;
-    const std::string text = RunTool("isoinfo -d -i " + Quoted(iso));
+    const std::string text = RunTool({"isoinfo", "-d", "-i", iso}).out;
     ASSERT_TRUE(std::regex_search(text, m, std::regex("Volume size is: (\\d+)"))) << text;
     const uint32_t expected = static_cast<uint32_t>(std::stoul(m[1]));
 
@@ -288,9 +274,7 @@ std::string MakeUdfImage(const ScratchDir& dir, const char* mediaType, bool swap
         std::ofstream(path, std::ios::binary);
     }
     std::filesystem::resize_file(path, 30u << 20);
-    int status = 0;
-    RunTool(std::string("mkudffs --media-type=") + mediaType + " --blocksize=2048 " + Quoted(path), &status);
-    EXPECT_EQ(0, status);
+    qlntest::RunToolOk({"mkudffs", std::string("--media-type=") + mediaType, "--blocksize=2048", path});
     if (!swapped)
         return path;
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -326,7 +310,7 @@ std::string MakeUdfImage(const ScratchDir& dir, const char* mediaType, bool swap
 
 uint32_t UdfinfoPartitionEnd(const std::string& image)
 {
-    const std::string text = RunTool("udfinfo " + Quoted(image));
+    const std::string text = RunTool({"udfinfo", image}).out;
     std::smatch m;
     if (!std::regex_search(text, m, std::regex("start=(\\d+), blocks=(\\d+), type=PSPACE")))
         return 0;
@@ -335,8 +319,7 @@ uint32_t UdfinfoPartitionEnd(const std::string& image)
 
 TEST(MediaInfoOfImages, UDFPartitionEndIsThePartitionUdfinfoReads)
 {
-    if (!qlntest::HaveTool("mkudffs") || !qlntest::HaveTool("udfinfo"))
-        GTEST_SKIP() << "udftools is not installed";
+    QLN_REQUIRE_TOOLS("mkudffs", "udfinfo");
     ScratchDir dir;
     const struct {
         const char* mediaType;

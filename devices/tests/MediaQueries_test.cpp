@@ -8,6 +8,7 @@
 #include "devices/media/VolumeEnd.h"
 #include "devices/tests/TransportRig.h"
 #include "foundation/ResultCode.h"
+#include "foundation/ByteOrder.h"
 #include "testing/CdSectorCoder.h"
 #include "testing/devices/RecordingDevice.h"
 
@@ -171,7 +172,7 @@ TEST(TocBounds, DescriptorsAreCountedFromWhatReallyCameBack)
         EXPECT_EQ(c.expected, entries.size()) << c.tracks << "/" << c.declared;
         for (size_t i = 0; i < entries.size(); ++i)
             EXPECT_EQ(1000u * i, entries[i]);
-        EXPECT_EQ(804u, (s.device.WithOpcode(0x43)[0].cdb[7] << 8) | s.device.WithOpcode(0x43)[0].cdb[8]);
+        EXPECT_EQ(804u, LoadBE16(&s.device.WithOpcode(0x43)[0].cdb[7]));  // allocation length
     }
 }
 
@@ -179,8 +180,7 @@ TEST(ISOVolumeEnd, StopsAtTheFirstReadErrorAndNeverLooksPastSector32)
 {
     Scripted s;
     s.device.respond = [](const RecordedCommand& cmd) {
-        const uint32_t lba = cmd.cdb[2] << 24 | cmd.cdb[3] << 16 | cmd.cdb[4] << 8 | cmd.cdb[5];
-        return lba == 18 ? Reply::Sense(3, 0x11, 0) : Reply::Data(std::vector<uint8_t>(2048, 0));
+        return cmd.Lba() == 18 ? Reply::Sense(3, 0x11, 0) : Reply::Data(std::vector<uint8_t>(2048, 0));
     };
     uint32_t end = 7;
     EXPECT_EQ(Result::SenseUnrecoveredReadError, GetISOVolumeEnd(s.device, &end));  // unrecovered read error
@@ -191,13 +191,13 @@ TEST(ISOVolumeEnd, StopsAtTheFirstReadErrorAndNeverLooksPastSector32)
     empty.device.respond = [](const RecordedCommand&) { return Reply::Data(std::vector<uint8_t>(2048, 0)); };
     EXPECT_EQ(Result::BadRequest, GetISOVolumeEnd(empty.device, &end));
     EXPECT_EQ(17u, empty.device.WithOpcode(0x28).size());
-    EXPECT_EQ(32, empty.device.WithOpcode(0x28).back().cdb[5]);
+    EXPECT_EQ(32u, empty.device.WithOpcode(0x28).back().Lba());
 
     // A supplementary descriptor counts like a primary one.
     Scripted svd;
     svd.device.respond = [](const RecordedCommand& cmd) {
         std::vector<uint8_t> sector(2048, 0);
-        if (cmd.cdb[5] == 17) {
+        if (cmd.Lba() == 17) {
             sector[0] = 2;
             std::memcpy(sector.data() + 1, "CD001", 5);
             sector[80] = 0x34;

@@ -2,6 +2,7 @@
 // replies it turns into host order.
 #include "devices/cd/CueSheet.h"
 #include "devices/mmc/ExactLengthRead.h"
+#include "foundation/ByteOrder.h"
 #include "testing/devices/RecordingDevice.h"
 
 #include <gtest/gtest.h>
@@ -596,7 +597,7 @@ TEST(MmcCommandsTest, WriteParametersPage)
     const auto& select = device.commands.back();
     EXPECT_EQ(select.opcode(), 0x55);
     ASSERT_EQ(select.length, 60u);
-    EXPECT_EQ(select.cdb[8], 60);
+    EXPECT_EQ(LoadBE16(&select.cdb[7]), 60);  // parameter list length
     std::vector<uint8_t> expected(sensed.begin(), sensed.begin() + 60);
     expected[0] = expected[1] = 0;
     expected[10] = 0x43;
@@ -675,7 +676,7 @@ TEST(ExactLengthReadTest, TableOfContentsOfNinetyNineTracks)
     ASSERT_EQ(device.commands.size(), 2u);
     EXPECT_EQ(device.commands[0].length, 4u);
     EXPECT_EQ(device.commands[1].length, 804u);
-    EXPECT_EQ(device.commands[1].cdb[7] << 8 | device.commands[1].cdb[8], 804);
+    EXPECT_EQ(LoadBE16(&device.commands[1].cdb[7]), 804);  // allocation length
 }
 
 TEST(ExactLengthReadTest, RepliesThatLieOrStopShort)

@@ -8,7 +8,8 @@
 
 #include "devices/cd/RawSector.h"
 #include "devices/cd/SectorChecksums.h"
-#include "testing/support/CDTestSupport.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 
@@ -180,11 +181,7 @@ TEST(RawSector, ComposersKeepWhatTheyAreNotAskedToWrite)
 // CRC-32/CD-ROM-EDC over the ranges ECMA-130 gives.
 TEST(RawSector, EDCAgreesWithCrccheck)
 {
-    cdtest::ScratchFolder folder;
-    int status = 0;
-    cdtest::Run(std::string(cdtest::kPython) + " -c 'import crccheck' 2>/dev/null", status);
-    if (!cdtest::HaveTool(cdtest::kPython) || status != 0)
-        GTEST_SKIP() << "python3-crccheck is not installed (scripts/setup installs it)";
+    QLN_REQUIRE_PYTHON_MODULES("crccheck");
 
     std::mt19937 random(5);
     std::vector<uint8_t> all;
@@ -206,16 +203,16 @@ TEST(RawSector, EDCAgreesWithCrccheck)
         all.insert(all.end(), s.begin(), s.end());
         kinds.push_back({16, 2347, 2348});
     }
-    const std::string path = folder.Write("sectors.bin", all.data(), all.size());
     const std::string script = "import sys\n"
                                "from crccheck.crc import Crc32CdRomEdc\n"
-                               "data = open(sys.argv[1], 'rb').read()\n"
+                               "data = sys.stdin.buffer.read()\n"
                                "ranges = [(0, 2063), (16, 2071), (16, 2347)] * 3\n"
                                "for i, (a, b) in enumerate(ranges):\n"
                                "    s = data[i * 2352:(i + 1) * 2352]\n"
                                "    print(Crc32CdRomEdc.calc(s[a:b + 1]))\n";
-    const std::vector<unsigned long> reference = cdtest::ParseNumbers(cdtest::RunPython(folder, script, path, status));
-    ASSERT_EQ(status, 0);
+    const qlntest::ToolRun run = qlntest::RunPython(script, {}, std::string(all.begin(), all.end()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<unsigned long> reference = qlntest::ParseNumbers(run.out);
     ASSERT_EQ(reference.size(), kinds.size());
     for (size_t i = 0; i < kinds.size(); ++i) {
         Sector s;
@@ -230,23 +227,19 @@ TEST(RawSector, EDCAgreesWithCrccheck)
 // originals in all 2352 bytes (EDC, P and Q parity of Form 1, EDC of Form 2).
 TEST(RawSector, Mode2SectorsMatchVcdimager)
 {
-    if (!cdtest::HaveTool("/usr/bin/vcdimager") || !cdtest::HaveTool("/usr/bin/ffmpeg"))
-        GTEST_SKIP() << "vcdimager or ffmpeg is not installed (scripts/setup installs both)";
-    cdtest::ScratchFolder folder;
-    int status = 0;
+    QLN_REQUIRE_TOOLS("vcdimager", "ffmpeg");
+    ScratchDir folder;
     const std::string mpeg = folder.Path("clip.mpg");
     const std::string cue = folder.Path("clip.cue");
     const std::string bin = folder.Path("clip.bin");
-    cdtest::Run("/usr/bin/ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=d=1.5:s=352x288 -f lavfi "
-                "-i sine=d=1.5 -target pal-vcd '" +
-                        mpeg + "' 2>&1",
-                status);
-    ASSERT_EQ(status, 0) << "ffmpeg failed";
-    const std::string log =
-            cdtest::Run("/usr/bin/vcdimager -t vcd2 -c '" + cue + "' -b '" + bin + "' '" + mpeg + "' 2>&1", status);
-    ASSERT_EQ(status, 0) << log;
+    const qlntest::ToolRun encoded = qlntest::RunTool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                                                       "-i", "testsrc=d=1.5:s=352x288", "-f", "lavfi", "-i",
+                                                       "sine=d=1.5", "-target", "pal-vcd", mpeg});
+    ASSERT_EQ(encoded.status, 0) << encoded.Output();
+    const qlntest::ToolRun built = qlntest::RunTool({"vcdimager", "-t", "vcd2", "-c", cue, "-b", bin, mpeg});
+    ASSERT_EQ(built.status, 0) << built.Output();
 
-    const std::vector<uint8_t> image = cdtest::ScratchFolder::Read(bin);
+    const std::vector<uint8_t> image = ScratchDir::ReadBytes(bin);
     ASSERT_EQ(image.size() % RawSector::kSize, 0u);
     const size_t count = image.size() / RawSector::kSize;
     ASSERT_GT(count, 300u);

@@ -226,7 +226,7 @@ TEST(MMDeviceTest, DefaultBodies)
     EXPECT_TRUE(device.Write12(100, 2, &buffer, true, true));
     ASSERT_EQ(device.commands.size(), 1u);
     EXPECT_EQ(device.commands[0].opcode(), 0x2A);
-    EXPECT_EQ(device.commands[0].cdb[8], 2);
+    EXPECT_EQ(device.commands[0].TransferBlocks(), 2u);
     EXPECT_TRUE(device.StartStopUnit(true));
     EXPECT_EQ(device.commands.size(), 1u);
 }

@@ -2,6 +2,7 @@
 #include "devices/recorder/SenseCode.h"
 #include "events/texts/TextTable.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/OutsideTools.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -105,25 +107,27 @@ std::string Normalise(const std::string& text)
     return out;
 }
 
-// The T10 name of an (ASC, ASCQ) pair as sg3-utils decodes it, or "" when
-// the tool is missing.
+// The T10 name of an (ASC, ASCQ) pair as sg3-utils decodes it (with its line
+// end).
 std::string T10Name(uint8_t asc, uint8_t ascq)
 {
-    char command[160];
-    std::snprintf(command, sizeof(command),
-                  "sg_decode_sense 70 00 05 00 00 00 00 0a 00 00 00 00 %02x %02x 00 00 00 00 2>/dev/null", asc, ascq);
-    FILE* pipe = popen(command, "r");
-    if (pipe == nullptr)
-        return "";
-    std::string out;
-    char line[256];
-    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-        const std::string s(line);
-        const auto at = s.find("Additional sense: ");
-        if (at != std::string::npos)
-            out = s.substr(at + 18);
+    std::vector<std::string> argv = {"sg_decode_sense"};
+    for (int b : {0x70, 0x00, 0x05, 0, 0, 0, 0, 0x0a, 0, 0, 0, 0, int(asc), int(ascq), 0, 0, 0, 0}) {
+        char hex[4];
+        std::snprintf(hex, sizeof(hex), "%02x", b);
+        argv.push_back(hex);
     }
-    pclose(pipe);
+    const std::string text = qlntest::RunTool(argv).out;
+    std::string out;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, end - start);
+        const auto at = line.find("Additional sense: ");
+        if (at != std::string::npos)
+            out = line.substr(at + 18);
+        start = end;
+    }
     return out;
 }
 
@@ -133,8 +137,7 @@ std::string T10Name(uint8_t asc, uint8_t ascq)
 // way.
 TEST(SenseToErrorCodeTest, TextsAgreeWithTheT10Names)
 {
-    if (T10Name(0x24, 0x00).empty())
-        GTEST_SKIP() << "sg_decode_sense (sg3-utils) is not installed";
+    QLN_REQUIRE_TOOLS("sg_decode_sense");
     const std::set<std::pair<int, int>> expectedDifferences = {
             // General write error for the write errors without a text of their own.
             {0x0C, 0x01},

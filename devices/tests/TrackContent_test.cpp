@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,7 +17,8 @@
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
 #include "testing/devices/ImageDiscRig.h"
-#include "testing/support/CDTestSupport.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 
@@ -25,37 +27,25 @@ using Image = std::vector<std::uint8_t>;
 
 constexpr std::size_t kSector = 2048;
 
-bool HaveTools()
-{
-    return cdtest::HaveTool("/usr/bin/xorriso") && cdtest::HaveTool("/usr/bin/genisoimage") &&
-           cdtest::HaveTool("/usr/sbin/mkudffs");
-}
-
-std::string Shell(const std::string& command)
-{
-    int status = -1;
-    const std::string output = cdtest::Run(command + " 2>&1", status);
-    EXPECT_EQ(status, 0) << command << "\n" << output;
-    return output;
-}
-
 // Images of every kind of track, made once for the whole suite.
 class TrackContentTest : public ::testing::Test {
 public:
     static void SetUpTestSuite()
     {
-        if (!HaveTools())
+        if (!qlntest::MissingTools({"xorriso", "genisoimage", "mkudffs"}).empty())
             return;
-        folder = new cdtest::ScratchFolder();
-        Shell("mkdir -p '" + folder->Path("src/sub") + "'");
-        folder->Write("src/a.txt", "hello\n", 6);
-        folder->Write("src/sub/b.txt", "b\n", 2);
-        const std::string src = "'" + folder->Path("src") + "'";
-        Shell("xorriso -as mkisofs -R -J -b a.txt -no-emul-boot -o '" + folder->Path("full.iso") + "' " + src);
-        Shell("genisoimage -quiet -o '" + folder->Path("plain.iso") + "' " + src);
-        Shell("genisoimage -quiet -R -J -udf -o '" + folder->Path("bridge.iso") + "' " + src);
-        Shell("truncate -s 4M '" + folder->Path("udf.img") + "' && mkudffs -b 2048 --media-type=hd '" +
-              folder->Path("udf.img") + "'");
+        folder = new ScratchDir();
+        folder->MakeDir("src/sub");
+        folder->Write("src/a.txt", "hello\n");
+        folder->Write("src/sub/b.txt", "b\n");
+        const std::string src = folder->Path("src");
+        qlntest::RunToolOk({"xorriso", "-as", "mkisofs", "-R", "-J", "-b", "a.txt", "-no-emul-boot", "-o",
+                            folder->Path("full.iso"), src});
+        qlntest::RunToolOk({"genisoimage", "-quiet", "-o", folder->Path("plain.iso"), src});
+        qlntest::RunToolOk({"genisoimage", "-quiet", "-R", "-J", "-udf", "-o", folder->Path("bridge.iso"), src});
+        folder->Write("udf.img", "");
+        std::filesystem::resize_file(folder->Path("udf.img"), 4 << 20);
+        qlntest::RunToolOk({"mkudffs", "-b", "2048", "--media-type=hd", folder->Path("udf.img")});
     }
     static void TearDownTestSuite()
     {
@@ -66,12 +56,12 @@ public:
 protected:
     void SetUp() override
     {
-        if (folder == nullptr)
-            GTEST_SKIP() << "xorriso, genisoimage and mkudffs are needed (scripts/setup installs them)";
+        QLN_REQUIRE_TOOLS("xorriso", "genisoimage", "mkudffs");
+        ASSERT_NE(folder, nullptr);
     }
 
 public:
-    static Image Load(const char* name) { return cdtest::ScratchFolder::Read(folder->Path(name)); }
+    static Image Load(const char* name) { return ScratchDir::ReadBytes(folder->Path(name)); }
 
     // Sector 0 of the image carries the library's tag with these two bytes.
     static Image Tagged(Image image, char byte6, char byte7)
@@ -83,10 +73,10 @@ public:
     }
 
 private:
-    static cdtest::ScratchFolder* folder;
+    static ScratchDir* folder;
 };
 
-cdtest::ScratchFolder* TrackContentTest::folder = nullptr;
+ScratchDir* TrackContentTest::folder = nullptr;
 
 struct Track {
     const char* name;
@@ -165,7 +155,7 @@ TEST_F(TrackContentTest, DetectsEveryKindOfTrack)
         // Sector 0 and the descriptor area are read once.
         int reads = 0;
         for (const Testing::LoggedCommand& c : rig.Recorder().GetLog())
-            if (c.cdb[0] == 0x28 && c.cdb[5] == 0 && c.cdb[4] == 0 && c.cdb[3] == 0 && c.cdb[2] == 0)
+            if (c.cdb[0] == 0x28 && c.Lba() == 0)
                 ++reads;
         EXPECT_EQ(reads, 1);
     }

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "devices/cd/WaveHeader.h"
-#include "testing/support/CDTestSupport.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 
@@ -19,19 +20,17 @@ TEST(WaveHeader, MatchesPythonWave)
     header.SetDataSize(1764000);
     EXPECT_EQ(header.riffSize, 1764036u);
 
-    if (!cdtest::HaveTool(cdtest::kPython))
-        GTEST_SKIP() << "python3 is not installed";
-    cdtest::ScratchFolder folder;
+    QLN_REQUIRE_TOOLS("python3");
+    ScratchDir folder;
     const std::string path = folder.Path("cd.wav");
     const std::string script = "import sys, wave\n"
                                "w = wave.open(sys.argv[1], 'wb')\n"
                                "w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)\n"
                                "w.writeframes(bytes(1764000))\n"
                                "w.close()\n";
-    int status = 0;
-    cdtest::RunPython(folder, script, path, status);
-    ASSERT_EQ(status, 0);
-    const std::vector<uint8_t> file = cdtest::ScratchFolder::Read(path);
+    const qlntest::ToolRun run = qlntest::RunPython(script, {path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<uint8_t> file = ScratchDir::ReadBytes(path);
     ASSERT_EQ(file.size(), 44u + 1764000u);
     EXPECT_EQ(std::memcmp(file.data(), &header, sizeof header), 0);
 }

@@ -11,7 +11,8 @@
 #include "foundation/KException.h"
 #include "testing/MediumImage.h"
 #include "testing/devices/ImageDiscRig.h"
-#include "testing/support/CDTestSupport.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 
@@ -21,19 +22,16 @@ class DiscReaderItemTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!cdtest::HaveTool("/usr/bin/xorriso"))
-            GTEST_SKIP() << "xorriso is needed (scripts/setup installs it)";
-        int status = -1;
+        QLN_REQUIRE_TOOLS("xorriso");
         Bytes data(150000);
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<std::uint8_t>(i * 13 + i / 2048);
-        cdtest::Run("mkdir -p '" + folder.Path("src") + "'", status);
+        folder.MakeDir("src");
         folder.Write("src/data.bin", data.data(), data.size());
         isoPath = folder.Path("disc.iso");
-        const std::string output = cdtest::Run(
-                "xorriso -as mkisofs -quiet -o '" + isoPath + "' '" + folder.Path("src") + "' 2>&1", status);
-        ASSERT_EQ(status, 0) << output;
-        iso = cdtest::ScratchFolder::Read(isoPath);
+        const auto made = qlntest::RunTool({"xorriso", "-as", "mkisofs", "-quiet", "-o", isoPath, folder.Path("src")});
+        ASSERT_EQ(made.status, 0) << made.Output();
+        iso = ScratchDir::ReadBytes(isoPath);
         ASSERT_GT(iso.size(), 60u * 2048);
     }
 
@@ -62,7 +60,7 @@ protected:
         return options;
     }
 
-    cdtest::ScratchFolder folder;
+    ScratchDir folder;
     std::string isoPath;
     Bytes iso;
     qlntest::ImageDiscRig rig;

@@ -82,9 +82,7 @@ EraseRun Erase(writetest::EmulatedRig& rig, bool quick, const std::function<void
     run.result = task.Run(rig.device.get());
     for (const Testing::LoggedCommand& c : rig.recorder->GetLog()) {
         if (c.cdb[0] == 0x2A && c.outcome.Succeeded())
-            run.writes.push_back(
-                    {static_cast<std::uint32_t>(c.cdb[2] << 24 | c.cdb[3] << 16 | c.cdb[4] << 8 | c.cdb[5]),
-                     static_cast<std::uint32_t>(c.cdb[7] << 8 | c.cdb[8])});
+            run.writes.push_back({c.Lba(), c.TransferBlocks()});
     }
     run.sequence = writetest::Join(writetest::WriteSequence(rig.recorder->GetLog()));
     sink.DispatchPass();

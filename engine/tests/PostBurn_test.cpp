@@ -22,7 +22,6 @@
 using namespace Projects;
 using Testing::MediumKind;
 using writetest::NoWait;
-using writetest::ScratchDir;
 
 namespace {
 
@@ -45,45 +44,43 @@ int WriteImageAt(writetest::EmulatedRig& rig, const std::string& iso, std::int32
 
 // Tag identifier, location, checksum and CRC of the 512-byte anchor in the
 // sector, checked by python3 (binascii.crc_hqx is CRC-ITU-T, ECMA-167 3/7.2.6).
-bool IsAnchorAt(writetest::EmulatedRig& rig, std::uint32_t address, const ScratchDir& dir)
+bool IsAnchorAt(writetest::EmulatedRig& rig, std::uint32_t address)
 {
     std::vector<std::uint8_t> sector(2048);
     if (!rig.Medium().ReadSector(static_cast<std::int32_t>(address), sector.data()))
         return false;
-    const std::string path = dir / "anchor.bin";
-    writetest::WriteFile(path, sector);
     const std::string script = "import binascii,struct,sys\n"
-                               "d=open(sys.argv[1],'rb').read()\n"
+                               "d=sys.stdin.buffer.read()\n"
                                "tag,ver,chk,res,serial,crc,crclen,loc=struct.unpack('<HHBBHHHI',d[:16])\n"
-                               "ok=tag==2 and loc==int(sys.argv[2]) and chk==sum(d[0:4]+d[5:16])%256\n"
+                               "ok=tag==2 and loc==int(sys.argv[1]) and chk==sum(d[0:4]+d[5:16])%256\n"
                                "ok=ok and crclen==496 and crc==binascii.crc_hqx(d[16:512],0)\n"
                                "sys.exit(0 if ok else 1)\n";
-    writetest::WriteFile(dir / "check.py", std::vector<std::uint8_t>(script.begin(), script.end()));
-    return ScratchDir::Run("/usr/bin/python3 '" + (dir / "check.py") + "' '" + path + "' " + std::to_string(address)) ==
-           0;
+    return qlntest::RunPython(script, {std::to_string(address)}, std::string(sector.begin(), sector.end())).Ok();
 }
 
 }  // namespace
 
 TEST(PostBurnTest, SecondIsoSessionOnDvdPlusRwBecomesTheVisibleOne)
 {
+    QLN_REQUIRE_TOOLS("xorriso", "isoinfo", "osirrox");
     ScratchDir dir;
     // ISO 9660 names without Rock Ridge: xorriso's image for a later start
     // gives a volume size that libisofs rejects Rock Ridge areas beyond.
-    ScratchDir::Run("mkdir -p '" + (dir / "one") + "' '" + (dir / "two/SUB") + "'");
-    writetest::WriteFile(dir / "one/FIRST.BIN", enginetest::Pattern(100000, 1));
-    writetest::WriteFile(dir / "two/SECOND.BIN", enginetest::Pattern(70000, 2));
-    writetest::WriteFile(dir / "two/SUB/THIRD.TXT", enginetest::Pattern(10, 3));
-    ASSERT_EQ(ScratchDir::Run("xorriso -as mkisofs -V ONE -o '" + (dir / "one.iso") + "' '" + (dir / "one") + "'"), 0);
+    dir.Write("one/FIRST.BIN", enginetest::Pattern(100000, 1));
+    dir.Write("two/SECOND.BIN", enginetest::Pattern(70000, 2));
+    dir.Write("two/SUB/THIRD.TXT", enginetest::Pattern(10, 3));
+    const qlntest::ToolRun one =
+            qlntest::RunTool({"xorriso", "-as", "mkisofs", "-V", "ONE", "-o", dir / "one.iso", dir / "one"});
+    ASSERT_EQ(one.status, 0) << one.Output();
 
     writetest::EmulatedRig rig(MediumKind::DvdPlusRw);
     ASSERT_EQ(WriteImageAt<DVDRWPlusTask>(rig, dir / "one.iso", 0, nullptr), 0);
     std::uint32_t start = 0;
     ASSERT_EQ(DrvLib::GetNextWritableAddress(*rig.device, &start, nullptr), 0);
     ASSERT_GT(start, 0u);
-    ASSERT_EQ(ScratchDir::Run("xorriso -as mkisofs --norock -V TWO -C 0," + std::to_string(start) + " -o '" +
-                              (dir / "two.iso") + "' '" + (dir / "two") + "'"),
-              0);
+    const qlntest::ToolRun two = qlntest::RunTool({"xorriso", "-as", "mkisofs", "--norock", "-V", "TWO", "-C",
+                                                   "0," + std::to_string(start), "-o", dir / "two.iso", dir / "two"});
+    ASSERT_EQ(two.status, 0) << two.Output();
 
     auto* postBurn = new PostBurnTasks;
     FileSysImage image;
@@ -94,10 +91,11 @@ TEST(PostBurnTest, SecondIsoSessionOnDvdPlusRwBecomesTheVisibleOne)
 
     const std::string exported = dir / "disc.iso";
     ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), exported));
-    EXPECT_NE(ScratchDir::Output("isoinfo -d -i '" + exported + "'").find("Volume id: TWO"), std::string::npos);
-    ASSERT_EQ(ScratchDir::Run("osirrox -indev '" + exported + "' -extract / '" + (dir / "x") + "'"), 0)
-            << ScratchDir::Output("osirrox -indev '" + exported + "' -extract / '" + (dir / "y") + "' 2>&1");
-    EXPECT_EQ(ScratchDir::Run("diff -r '" + (dir / "two") + "' '" + (dir / "x") + "'"), 0);
+    EXPECT_NE(qlntest::RunTool({"isoinfo", "-d", "-i", exported}).out.find("Volume id: TWO"), std::string::npos);
+    const qlntest::ToolRun extracted = qlntest::ExtractIso(exported, dir / "x");
+    ASSERT_EQ(extracted.status, 0) << extracted.Output();
+    const qlntest::ToolRun diff = qlntest::DiffTrees(dir / "two", dir / "x");
+    EXPECT_EQ(diff.status, 0) << diff.Output();
 }
 
 TEST(PostBurnTest, NothingToCopyForASessionAtTheStart)
@@ -111,9 +109,12 @@ TEST(PostBurnTest, NothingToCopyForASessionAtTheStart)
 
 TEST(PostBurnTest, UdfAnchorsGoWhereReadersLook)
 {
+    QLN_REQUIRE_TOOLS("mkudffs", "udfinfo", "python3");
     ScratchDir dir;
-    const std::string udf = dir / "udf.img";
-    ASSERT_EQ(ScratchDir::Run("truncate -s 8M '" + udf + "' && mkudffs -b 2048 --media-type=hd '" + udf + "'"), 0);
+    const std::string udf = dir.Write("udf.img", "");
+    std::filesystem::resize_file(udf, 8u << 20);
+    const qlntest::ToolRun made = qlntest::RunTool({"mkudffs", "-b", "2048", "--media-type=hd", udf});
+    ASSERT_EQ(made.status, 0) << made.Output();
     std::vector<std::uint8_t> bytes(8u << 20);
     {
         std::FILE* f = std::fopen(udf.c_str(), "rb");
@@ -155,13 +156,13 @@ TEST(PostBurnTest, UdfAnchorsGoWhereReadersLook)
         ASSERT_TRUE(rig.device->ReadTrackInformation(1, info, 1));
         std::uint32_t n;
         std::memcpy(&n, info + 24, 4);
-        EXPECT_TRUE(IsAnchorAt(rig, 256, dir));
-        EXPECT_TRUE(IsAnchorAt(rig, n - 1, dir));
-        EXPECT_EQ(IsAnchorAt(rig, n - 257, dir), c.reserveAnchor);
+        EXPECT_TRUE(IsAnchorAt(rig, 256));
+        EXPECT_TRUE(IsAnchorAt(rig, n - 1));
+        EXPECT_EQ(IsAnchorAt(rig, n - 257), c.reserveAnchor);
 
         const std::string exported = dir / "disc.img";
         ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), exported));
-        const std::string layout = ScratchDir::Output("udfinfo '" + exported + "'");
+        const std::string layout = qlntest::RunTool({"udfinfo", exported}).out;
         EXPECT_NE(layout.find("start=" + std::to_string(n - 1) + ", blocks=1, type=ANCHOR"), std::string::npos)
                 << layout;
     }
@@ -169,20 +170,19 @@ TEST(PostBurnTest, UdfAnchorsGoWhereReadersLook)
 
 TEST(PostBurnTest, AnchorOnlyAt256OnRestrictedOverwriteDvdRw)
 {
+    QLN_REQUIRE_TOOLS("python3");
     std::uint8_t anchor[512] = {2, 0, 2, 0};
     WriteAVDPs task(true, 1000, anchor);
     writetest::EmulatedRig rig(MediumKind::DvdRwRestricted);
     rig.recorder->ClearLog();
     EXPECT_TRUE(task.Run(rig.device.get()));
-    ScratchDir dir;
-    EXPECT_TRUE(IsAnchorAt(rig, 256, dir));
+    EXPECT_TRUE(IsAnchorAt(rig, 256));
     int writes = 0;
     for (const Testing::LoggedCommand& c : rig.recorder->GetLog()) {
         if (c.cdb[0] == 0x2A) {
             ++writes;
-            EXPECT_EQ(c.cdb[5], 0);  // the 16-sector packet at 256
-            EXPECT_EQ(c.cdb[4], 1);
-            EXPECT_EQ(c.cdb[8], 16);
+            EXPECT_EQ(c.Lba(), 256u);  // the 16-sector packet at 256
+            EXPECT_EQ(c.TransferBlocks(), 16u);
         }
     }
     EXPECT_EQ(writes, 1);

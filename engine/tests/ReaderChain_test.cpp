@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 #include "engine/items/FileItem.h"
 #include "engine/items/PregapItem.h"
@@ -16,6 +15,7 @@
 #include "filesystems/tree/FileTree.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
 using namespace enginetest;
@@ -37,29 +37,12 @@ std::string Hex(const std::string& bytes)
     return out;
 }
 
-// Output of a shell command and its exit status.
-int RunCommand(const std::string& command, std::string* output)
-{
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[256];
-    output->clear();
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
-        *output += buffer;
-    return pclose(pipe);
-}
-
 struct ChainFixture : ::testing::Test {
     ScratchDir dir;
     std::unique_ptr<FileSys::FileImpl> node;
     std::vector<std::uint8_t> source;
 
-    void SetUp() override
-    {
-        if (access("/usr/bin/python3", X_OK) != 0 || access("/usr/bin/openssl", X_OK) != 0)
-            GTEST_SKIP() << "needs /usr/bin/python3 and /usr/bin/openssl";
-    }
+    void SetUp() override { QLN_REQUIRE_TOOLS("python3", "openssl"); }
 
     // A source file of size bytes (text-like, so that it compresses) and its node.
     void MakeSource(std::size_t size, unsigned seed)
@@ -98,10 +81,7 @@ struct ChainFixture : ::testing::Test {
     std::string Check(const std::string& stream)
     {
         dir.Write("stream.bin", stream);
-        std::string output;
-        RunCommand("/usr/bin/python3 " + kChecker + " " + dir.Path("stream.bin") + " " + dir.Path("source.bin"),
-                   &output);
-        return output;
+        return qlntest::RunPythonFile(kChecker, {dir.Path("stream.bin"), dir.Path("source.bin")}).out;
     }
 
     // Each 2048-byte piece decrypted by itself with openssl.
@@ -109,14 +89,12 @@ struct ChainFixture : ::testing::Test {
     {
         std::string plain;
         for (std::size_t at = 0; at < encrypted.size(); at += 2048) {
-            dir.Write("piece.bin", encrypted.substr(at, 2048));
-            std::string ignored;
-            const int status = RunCommand("openssl enc -d -bf-cfb -provider legacy -provider default -K " +
-                                                  Hex(kPassword) + " -iv 0000000000000000 -in " +
-                                                  dir.Path("piece.bin") + " -out " + dir.Path("plain.bin"),
-                                          &ignored);
-            EXPECT_EQ(0, status);
-            plain += ScratchDir::ReadAll(dir.Path("plain.bin"));
+            const qlntest::ToolRun run =
+                    qlntest::RunTool({"openssl", "enc", "-d", "-bf-cfb", "-provider", "legacy", "-provider", "default",
+                                      "-K", Hex(kPassword), "-iv", "0000000000000000"},
+                                     encrypted.substr(at, 2048));
+            EXPECT_EQ(0, run.status) << run.err;
+            plain += run.out;
         }
         return plain;
     }

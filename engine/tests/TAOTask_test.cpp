@@ -23,6 +23,7 @@
 #include "filesystems/image/FileSysItem2.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
 #include "foundation/ResultCode.h"
+#include "foundation/ByteOrder.h"
 #include "testing/filesystems/ISOTestSupport.h"
 
 using namespace Projects;
@@ -77,15 +78,13 @@ private:
     {
         tree = dir_ / "src";
         iso = dir_ / "source.iso";
-        writetest::ScratchDir::Run("mkdir -p '" + tree + "/sub/deeper'");
-        writetest::WriteFile(tree + "/empty.txt", {});
-        writetest::WriteFile(tree + "/five.bin", enginetest::Pattern(5000, 1));
-        writetest::WriteFile(tree + "/sub/large.bin", enginetest::Pattern(700000, 2));
-        writetest::WriteFile(tree + "/sub/deeper/odd.bin", enginetest::Pattern(2049, 3));
-        EXPECT_EQ(writetest::ScratchDir::Run("xorriso -as mkisofs -R -J -V QLNTEST -o '" + iso + "' '" + tree + "'"),
-                  0);
+        dir_.Write("src/empty.txt", "");
+        dir_.Write("src/five.bin", enginetest::Pattern(5000, 1));
+        dir_.Write("src/sub/large.bin", enginetest::Pattern(700000, 2));
+        dir_.Write("src/sub/deeper/odd.bin", enginetest::Pattern(2049, 3));
+        qlntest::RunToolOk({"xorriso", "-as", "mkisofs", "-R", "-J", "-V", "QLNTEST", "-o", iso, tree});
     }
-    writetest::ScratchDir dir_;
+    ScratchDir dir_;
 };
 
 struct Outcome {
@@ -124,14 +123,16 @@ Outcome WriteImage(writetest::EmulatedRig& rig, const std::string& iso, std::uin
 // extracts a tree equal to the source).
 void ExpectDiscHoldsSource(writetest::EmulatedRig& rig, const std::string& tree)
 {
-    writetest::ScratchDir out;
+    ScratchDir out;
     const std::string exported = out / "disc.iso";
     std::string error;
     ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), exported, &error)) << error;
-    const std::string info = writetest::ScratchDir::Output("isoinfo -d -i '" + exported + "'");
+    const std::string info = qlntest::RunTool({"isoinfo", "-d", "-i", exported}).out;
     EXPECT_NE(info.find("Volume id: QLNTEST"), std::string::npos) << info;
-    ASSERT_EQ(writetest::ScratchDir::Run("osirrox -indev '" + exported + "' -extract / '" + (out / "x") + "'"), 0);
-    EXPECT_EQ(writetest::ScratchDir::Run("diff -r '" + tree + "' '" + (out / "x") + "'"), 0);
+    const qlntest::ToolRun extracted = qlntest::ExtractIso(exported, out / "x");
+    ASSERT_EQ(extracted.status, 0) << extracted.Output();
+    const qlntest::ToolRun diff = qlntest::DiffTrees(tree, out / "x");
+    EXPECT_EQ(diff.status, 0) << diff.Output();
 }
 
 struct MediumCase {
@@ -176,6 +177,7 @@ const MediumCase kMedia[] = {
 
 TEST(TAOTaskTest, EveryMediumWritesTheImageReadableByPeers)
 {
+    QLN_REQUIRE_TOOLS("xorriso", "isoinfo", "osirrox", "cmp");
     const SourceImage& source = SourceImage::Get();
     for (const MediumCase& c : kMedia) {
         SCOPED_TRACE(std::string(MediumType(c.code).GetName().ToUtf8()) + (c.finalize ? " finalize" : " multisession"));
@@ -209,6 +211,7 @@ bool HasWrites(const std::string& sequence) { return sequence.find("WRITE") != s
 // refused with 143 before anything changes where they have none.
 TEST(TAOTaskTest, TestWriteSimulatesWithRealDataOrIsRefused)
 {
+    QLN_REQUIRE_TOOLS("xorriso", "isoinfo", "osirrox", "cmp");
     const SourceImage& source = SourceImage::Get();
     struct Case {
         MediumKind kind;
@@ -259,6 +262,7 @@ TEST(TAOTaskTest, TestWriteSimulatesWithRealDataOrIsRefused)
 
 TEST(TAOTaskTest, SecondSessionOnDvdRClosesItsOwnTrack)
 {
+    QLN_REQUIRE_TOOLS("xorriso", "isoinfo", "osirrox", "cmp");
     const SourceImage& source = SourceImage::Get();
     writetest::EmulatedRig rig(MediumKind::DvdR);
     WriteParams params;
@@ -273,11 +277,11 @@ TEST(TAOTaskTest, SecondSessionOnDvdRClosesItsOwnTrack)
     for (const Testing::LoggedCommand& c : rig.recorder->GetLog()) {
         if (c.cdb[0] == 0x2A && !sawWrite) {
             sawWrite = true;
-            EXPECT_EQ(c.cdb[2] << 24 | c.cdb[3] << 16 | c.cdb[4] << 8 | c.cdb[5], next);
+            EXPECT_EQ(c.Lba(), static_cast<std::uint32_t>(next));
         }
         if (c.cdb[0] == 0x5B && (c.cdb[2] & 7) == 1) {
             sawTrackClose = true;
-            EXPECT_EQ(c.cdb[4] << 8 | c.cdb[5], 2);  // track 2
+            EXPECT_EQ(LoadBE16(&c.cdb[4]), 2);  // track 2
         }
     }
     EXPECT_TRUE(sawWrite && sawTrackClose);
@@ -376,6 +380,7 @@ TEST(TAOTaskTest, ClosingEstimateAndDrivePollInterval)
 // the packet retried without counting it.
 TEST(TAOTaskTest, DvdPlusRwRefusingAPacketForItsFormatIsFormattedAgain)
 {
+    QLN_REQUIRE_TOOLS("xorriso", "isoinfo", "osirrox", "cmp");
     const SourceImage& source = SourceImage::Get();
     writetest::EmulatedRig rig(MediumKind::DvdPlusRw);
     Testing::Fault fault;
@@ -421,6 +426,7 @@ TEST(TAOTaskTest, ARefusedFlushEndsTheJobWithTheRecordersError)
 // exactly the image that the sector image gives as a file.
 TEST(TAOTaskTest, LibraryIsoSessionIsWrittenReadableByPeers)
 {
+    QLN_REQUIRE_TOOLS("xorriso", "isoinfo", "osirrox", "cmp");
     const SourceImage& source = SourceImage::Get();
     for (const auto& [kind, code] : {std::pair{MediumKind::DvdPlusR, 11}, std::pair{MediumKind::BdR, 18}}) {
         SCOPED_TRACE(code);
@@ -440,7 +446,7 @@ TEST(TAOTaskTest, LibraryIsoSessionIsWrittenReadableByPeers)
             files.push_back(&file);
             return isotest::MakeLocalFileItem(file);
         });
-        writetest::ScratchDir dir;
+        ScratchDir dir;
         ASSERT_TRUE(isotest::WriteImageFile(image, dir / "reference.iso"));
         BurnItemList items;
         items.Append(CreateFileSysItem2(&image, 0, image.HeadSectorCount()));
@@ -461,9 +467,8 @@ TEST(TAOTaskTest, LibraryIsoSessionIsWrittenReadableByPeers)
         list.AddTask(task);
         EXPECT_EQ(task->Run(rig.device.get()), 0);
         ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), dir / "disc.iso"));
-        EXPECT_EQ(writetest::ScratchDir::Run("cmp -n " + std::to_string(items.TotalSectors() * 2048) + " '" +
-                                             (dir / "disc.iso") + "' '" + (dir / "reference.iso") + "'"),
-                  0);
+        qlntest::RunToolOk(
+                {"cmp", "-n", std::to_string(items.TotalSectors() * 2048), dir / "disc.iso", dir / "reference.iso"});
         ExpectDiscHoldsSource(rig, source.tree);
     }
 }

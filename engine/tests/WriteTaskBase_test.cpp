@@ -147,7 +147,7 @@ std::vector<std::uint32_t> WriteCounts(const std::vector<Testing::LoggedCommand>
             continue;
         ++*attempts;
         if (c.outcome.Succeeded())
-            counts.push_back(static_cast<std::uint32_t>(c.cdb[7] << 8 | c.cdb[8]));
+            counts.push_back(c.TransferBlocks());
     }
     return counts;
 }

@@ -1,7 +1,7 @@
 // Test support of the write, post-burn and erase tasks: the emulated
 // recorder behind the minimal transport, a device that keeps the write
 // parameters pages it sends, tasks whose waits cost no time, a burn item over
-// an image file, the command sequence of a job, and outside tools.
+// an image file and the command sequence of a job.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +22,8 @@
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MediumImage.h"
 #include "testing/MinimalTransport.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 namespace writetest {
 
@@ -199,48 +201,5 @@ private:
     std::string path_;
     std::uint64_t size_ = 0;
 };
-
-// A scratch folder removed at the end of the test.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/qln_write_XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made != nullptr ? made : "";
-        EXPECT_FALSE(path_.empty());
-    }
-    ~ScratchDir()
-    {
-        if (!path_.empty())
-            Run("rm -rf '" + path_ + "'");
-    }
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-    static int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-    // What command writes to its standard output (add "2>&1" for errors too).
-    static std::string Output(const std::string& command)
-    {
-        std::string text;
-        if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-                text.append(buffer, n);
-            ::pclose(pipe);
-        }
-        return text;
-    }
-
-private:
-    std::string path_;
-};
-
-inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 }  // namespace writetest

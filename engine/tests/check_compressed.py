@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Checks a compressed file stream against its source, from the on-disc format:
 chunks of zlib streams, one per 8192 bytes of source; an index of 16-byte
 entries {offset, size} (little-endian 64-bit); a 16-byte trailer {source size

@@ -270,10 +270,14 @@ TEST(CallBacksConcurrency, StopFromACallbackDoesNotWaitForItself)
     EXPECT_EQ(recorder.calls, std::vector<std::string>{"on the dispatcher"});
 }
 
+// Registrations, resets and reports from several threads at once: no report
+// reaches a callback more often than it was made, and afterwards the sink
+// still delivers every queued event, in order.
 TEST(CallBacksConcurrency, ProducersAndRegistrationsRace)
 {
     CallBacks sink;
     std::atomic<int> delivered{0};
+    std::atomic<int> reported{0};
     sink.Start();
     std::atomic<bool> stop{false};
     std::thread registrar([&] {
@@ -292,9 +296,10 @@ TEST(CallBacksConcurrency, ProducersAndRegistrationsRace)
     });
     std::vector<std::thread> producers;
     for (int t = 0; t < 3; ++t) {
-        producers.emplace_back([&sink, &stop, t] {
+        producers.emplace_back([&sink, &stop, &reported, t] {
             for (int k = 0; !stop.load(); ++k) {
                 float p = static_cast<float>(k % 100) / 100.0f;
+                reported.fetch_add(1);
                 sink.OnProcess(p, p, p, k, 100000);
                 sink.OnVideoScanner(p, t == 0 ? "a.mpg" : "b.mpg");
                 sink.OnAudioDecoder(p, "c.mp3", t);
@@ -308,8 +313,30 @@ TEST(CallBacksConcurrency, ProducersAndRegistrationsRace)
     for (auto& producer : producers) {
         producer.join();
     }
+    EXPECT_GT(reported.load(), 0);
+    EXPECT_LE(delivered.load(), reported.load()) << "a Process report delivered twice";
+
+    // The events queued during the race are dispatched first.
+    Recorder drained;
+    sink.ResetCallbacks();
+    sink.SetJobDoneEventCallback([](void* u) { R(u).signals.Raise("done"); }, &drained);
+    sink.QueueJobDone();
+    ASSERT_TRUE(drained.signals.WaitFor("done"));
+
+    constexpr int kTexts = 50;
+    Recorder recorder;
+    sink.SetInfoTextEventCallback([](const char* t, int, void* u) { R(u).Add(t); }, &recorder);
+    sink.SetJobDoneEventCallback([](void* u) { R(u).signals.Raise("done"); }, &recorder);
+    std::vector<std::string> expected;
+    for (int i = 0; i < kTexts; ++i) {
+        expected.push_back("after the race " + std::to_string(i));
+        sink.QueueInfoText(expected.back().c_str(), 0);
+    }
+    sink.QueueJobDone();
+    ASSERT_TRUE(recorder.signals.WaitFor("done"));
     sink.Stop();
-    SUCCEED() << delivered.load() << " Process reports delivered";
+    std::lock_guard<std::mutex> guard(recorder.mutex);
+    EXPECT_EQ(recorder.calls, expected);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ KString FieldText(const char* field, std::size_t size)
 }  // namespace
 
 ISOImageBuilder::ISOImageBuilder(Directory* root, const ISOImageParams& params)
-    : params_(params), constructionTime_(KTime::Now().GetTime()), root_(root)
+    : params_(params), constructionTime_(KTime::Now().GetTime())
 {
     dates_.local = params_.timeZoneOffset != 0;
     dates_.offset = params_.timeZoneOffset;

@@ -89,7 +89,6 @@ private:
     DateBase dates_;
     std::int64_t constructionTime_;
     std::unique_ptr<IISOLevelChecker> checker_;
-    Directory* root_;
     std::unique_ptr<ISODirectoryTree> isoTree_;
     std::unique_ptr<ISODirectoryTree> jolietTree_;
     std::unique_ptr<Boot> boot_;

@@ -200,14 +200,14 @@ TEST(ISOSettings, TextsAreCutToTheirFieldsAndReadBounded)
     info.systemId = KString(std::string(32, 'S').c_str());
     info.abstractFileId = KString(u"abc");
     // 127 ASCII bytes and a two-byte character: the character does not fit.
-    info.applicationId = KString((std::string(127, 'a') + "\xC3\xA9").c_str());
+    info.applicationId = KString(std::string(127, 'a').append("\xC3\xA9").c_str());
     ISOInfoEx record;
     std::memset(&record, 0xAB, sizeof record);
     info.ToISOInfoEx(record);
     EXPECT_EQ(std::string(record.systemId, 31), std::string(31, 'S'));  // no terminator
     EXPECT_EQ(std::string(record.abstractFileId, 4), std::string("abc\0", 4));
     EXPECT_EQ(record.abstractFileId[35], 0);
-    EXPECT_EQ(std::string(record.applicationId, 128), std::string(127, 'a') + '\0');
+    EXPECT_EQ(std::string(record.applicationId, 128), std::string(127, 'a').append(1, '\0'));
 
     // Reading back stops at the field's end even without a terminator.
     ISOSessionInfo back;

@@ -11,6 +11,7 @@
 
 #include "filesystems/tests/TreeTestSupport.h"
 #include "filesystems/tree/DirectoryAllocAttr.h"
+#include "testing/support/OutsideTools.h"
 
 using namespace FileSys;
 
@@ -55,7 +56,7 @@ std::string Hex(const void* data, std::size_t size)
 }
 
 // The record as Python's struct module packs it from the same fields.
-std::string PythonRecord(const std::string& arguments)
+std::string PythonRecord(const std::vector<std::string>& arguments)
 {
     std::string script =
             "import struct,sys,time\n"
@@ -70,22 +71,16 @@ std::string PythonRecord(const std::string& arguments)
             "r=struct.pack(\"<260s260s260sIQ14sI14s14sI536s\",n.encode(),p.encode(),s.encode(),int(loc),int(size),"
             "d(int(m)),int(a),d(int(c)),d(int(ac)),int(u),bytes())\n"
             "sys.stdout.write(r.hex())\n";
-    std::string command = "/usr/bin/python3 -c '" + script + "' " + arguments;
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    const qlntest::ToolRun run = qlntest::RunPython(script, arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
 }
 
 }  // namespace
 
 TEST(FileInfoRecord, FileMatchesPackedReference)
 {
+    QLN_REQUIRE_TOOLS("python3");
     UtcZone utc;
     std::unique_ptr<DirectoryImpl> root(treetest::MakeDirectory());
     DirectoryImpl* dir = treetest::MakeDirectory();
@@ -99,8 +94,8 @@ TEST(FileInfoRecord, FileMatchesPackedReference)
     FileInfo info;
     std::memset(&info, 0xEE, sizeof info);
     file->GetFileInfo(&info);
-    std::string expected = PythonRecord("Song.mp3 'Music\\Song.mp3' /home/u/song.mp3 305419896 5000000000 "
-                                        "1700000000 33 0 9223372036854775807 3405691582");
+    std::string expected = PythonRecord({"Song.mp3", "Music\\Song.mp3", "/home/u/song.mp3", "305419896", "5000000000",
+                                         "1700000000", "33", "0", "9223372036854775807", "3405691582"});
     ASSERT_EQ(expected.size(), 2 * sizeof info) << "python3 reference failed";
     EXPECT_EQ(Hex(&info, sizeof info), expected);
 }
@@ -109,6 +104,7 @@ TEST(FileInfoRecord, FileMatchesPackedReference)
 // extent (0 without one), no source path; the root has an empty path.
 TEST(FileInfoRecord, DirectoriesTakeTheirExtent)
 {
+    QLN_REQUIRE_TOOLS("python3");
     UtcZone utc;
     std::unique_ptr<DirectoryImpl> root(NewDirectory(FSTimes(86400, 86400, 86400), 0));
     DirectoryImpl* dir = NewDirectory(FSTimes(86400, 86400, 86400), 0x02);
@@ -117,13 +113,15 @@ TEST(FileInfoRecord, DirectoriesTakeTheirExtent)
 
     FileInfo info;
     dir->GetFileInfo(&info);
-    EXPECT_EQ(Hex(&info, sizeof info), PythonRecord("data data '' 0 0 86400 18 86400 86400 0"));
+    EXPECT_EQ(Hex(&info, sizeof info),
+              PythonRecord({"data", "data", "", "0", "0", "86400", "18", "86400", "86400", "0"}));
     EXPECT_EQ(std::uint32_t{info.location}, 0u);
     EXPECT_EQ(std::uint64_t{info.size}, 0u);
 
     dir->SetAttribute(AttrKeys::DirectoryAllocAttr, new DirectoryAllocAttr(261, 4096));
     dir->GetFileInfo(&info);
-    EXPECT_EQ(Hex(&info, sizeof info), PythonRecord("data data '' 261 4096 86400 18 86400 86400 0"));
+    EXPECT_EQ(Hex(&info, sizeof info),
+              PythonRecord({"data", "data", "", "261", "4096", "86400", "18", "86400", "86400", "0"}));
 
     root->GetFileInfo(&info);
     EXPECT_EQ(info.name[0], 0);

@@ -28,15 +28,14 @@ class ISOImportDamageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!isotest::HasTool("xorriso"))
-            GTEST_SKIP() << "xorriso is needed (scripts/setup installs it)";
-        scratch.File("src/a.txt", 6);
-        scratch.File("src/ab", 2);
-        scratch.File("src/sub/b.bin", 5000);
-        scratch.File("src/sub/deeper/c.txt", 1);
+        QLN_REQUIRE_TOOLS("xorriso");
+        importtest::LetterFile(scratch, "src/a.txt", 6);
+        importtest::LetterFile(scratch, "src/ab", 2);
+        importtest::LetterFile(scratch, "src/sub/b.bin", 5000);
+        importtest::LetterFile(scratch, "src/sub/deeper/c.txt", 1);
         const std::string path = scratch.Path("x.iso");
-        importtest::Shell("xorriso -as mkisofs -R -J -o '" + path + "' '" + scratch.Path("src") + "'");
-        image = importtest::ReadBytes(path);
+        importtest::RunChecked({"xorriso", "-as", "mkisofs", "-R", "-J", "-o", path, scratch.Path("src")});
+        image = ScratchDir::ReadBytes(path);
         ASSERT_GT(image.size(), 20 * kSector);
         root = importtest::RootExtent(image);
     }
@@ -63,7 +62,7 @@ protected:
         return record;
     }
 
-    importtest::Scratch scratch;
+    ScratchDir scratch;
     Image image;
     std::uint32_t root = 0;
 };
@@ -281,8 +280,9 @@ TEST_F(ISOImportDamageTest, InvalidRecordingDateGivesTheDefaultTime)
 TEST_F(ISOImportDamageTest, BootCatalogOutsideTheDiscThrows)
 {
     const std::string path = scratch.Path("boot.iso");
-    importtest::Shell("xorriso -as mkisofs -R -b a.txt -no-emul-boot -o '" + path + "' '" + scratch.Path("src") + "'");
-    Image boot = importtest::ReadBytes(path);
+    importtest::RunChecked(
+            {"xorriso", "-as", "mkisofs", "-R", "-b", "a.txt", "-no-emul-boot", "-o", path, scratch.Path("src")});
+    Image boot = ScratchDir::ReadBytes(path);
     const std::uint32_t far = 0x00FFFFFF;  // little-endian only (El Torito 2.0)
     std::memcpy(boot.data() + 17 * kSector + 71, &far, 4);
     const Outcome o = ReadWith(boot, kBoot);

@@ -25,11 +25,12 @@
 #include "foundation/KException.h"
 #include "foundation/KTime.h"
 #include "testing/filesystems/ISOTestSupport.h"
+#include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
 using namespace FileSys;
 using namespace FileSys::ISOLib;
-using isotest::RunTool;
+using qlntest::RunTool;
 
 namespace {
 
@@ -185,9 +186,7 @@ protected:
 
     void SetUp() override
     {
-        for (const char* tool : {"xorriso", "osirrox", "isoinfo", "isovfy", "7z", "bsdtar", "dumpet"})
-            if (!isotest::HasTool(tool))
-                GTEST_SKIP() << tool << " is not installed (scripts/setup)";
+        QLN_REQUIRE_TOOLS("xorriso", "osirrox", "isoinfo", "isovfy", "7z", "bsdtar", "dumpet", "python3");
     }
 
     static ScratchDir* scratch_;
@@ -206,8 +205,8 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage)
     ASSERT_TRUE(isotest::WriteImageFile(image, iso));
 
     // ECMA-119 structure: path tables, record order and lengths, SUSP.
-    auto r = RunTool("/usr/bin/python3 " QLN_SOURCE_DIR "/filesystems/tests/iso9660_check.py " + iso);
-    EXPECT_EQ(r.status, 0) << r.output;
+    auto r = qlntest::RunPythonFile(QLN_SOURCE_DIR "/filesystems/tests/iso9660_check.py", {iso});
+    EXPECT_EQ(r.status, 0) << r.Output();
 
     // Names and sizes as xorriso reads them: Rock Ridge first, then Joliet.
     std::map<std::string, std::uint64_t> own, joliet, plain;
@@ -217,102 +216,107 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage)
     const auto& primary = (v.rockRidge || v.joliet) ? own : plain;
     // No warnings either; a hidden El Torito image (not in the tree) is the
     // one libisofs always warns about.
-    r = RunTool("xorriso -return_with WARNING 32 -indev " + iso + " -find / -exec lsdl --");
-    EXPECT_EQ(r.status, v.boot != 0 && Contains(r.output, "hidden El-Torito image") ? 32 : 0) << r.output;
-    auto listed = ListedSizes(r.output);
+    r = RunTool({"xorriso", "-return_with", "WARNING", "32", "-indev", iso, "-find", "/", "-exec", "lsdl", "--"});
+    EXPECT_EQ(r.status, v.boot != 0 && Contains(r.Output(), "hidden El-Torito image") ? 32 : 0) << r.Output();
+    auto listed = ListedSizes(r.Output());
     listed.erase("/");
     EXPECT_EQ(listed, primary);
     const std::string big = (v.rockRidge || v.joliet) ? "/big.bin" : "/BIG.BIN";
     EXPECT_EQ(listed[big], kBigSize);
-    r = RunTool("xorriso -read_fs norock -indev " + iso + " -find / -exec lsdl --");
-    listed = ListedSizes(r.output);
+    r = RunTool({"xorriso", "-read_fs", "norock", "-indev", iso, "-find", "/", "-exec", "lsdl", "--"});
+    listed = ListedSizes(r.Output());
     listed.erase("/");
     EXPECT_EQ(listed, v.joliet ? joliet : plain);
 
-    r = RunTool("xorriso -indev " + iso + " -pvd_info");
-    EXPECT_TRUE(Contains(r.output, "Volume Id    : QUILLON_TEST")) << r.output;
-    EXPECT_TRUE(Contains(r.output, "Publisher Id : THE PUBLISHER")) << r.output;
-    EXPECT_TRUE(Contains(r.output, "App Id       : QUILLON TESTS")) << r.output;
-    EXPECT_TRUE(Contains(r.output, "System Id    : LINUX")) << r.output;
-    EXPECT_TRUE(Contains(r.output, "Expir. Time  : 0000000000000000")) << r.output;
+    r = RunTool({"xorriso", "-indev", iso, "-pvd_info"});
+    EXPECT_TRUE(Contains(r.Output(), "Volume Id    : QUILLON_TEST")) << r.Output();
+    EXPECT_TRUE(Contains(r.Output(), "Publisher Id : THE PUBLISHER")) << r.Output();
+    EXPECT_TRUE(Contains(r.Output(), "App Id       : QUILLON TESTS")) << r.Output();
+    EXPECT_TRUE(Contains(r.Output(), "System Id    : LINUX")) << r.Output();
+    EXPECT_TRUE(Contains(r.Output(), "Expir. Time  : 0000000000000000")) << r.Output();
 
     // The big file is three extents, 0xFFFFF sectors apart.
-    r = RunTool("xorriso -indev " + iso + " -find " + big + " -exec report_lba --");
+    r = RunTool({"xorriso", "-indev", iso, "-find", big, "-exec", "report_lba", "--"});
     std::smatch m;
     std::vector<std::uint64_t> starts;
-    std::istringstream lines(r.output);
+    std::istringstream lines(r.Output());
     for (std::string l; std::getline(lines, l);)
         if (std::regex_search(l, m, std::regex(R"(File data lba:\s+(\d+)\s+,\s+(\d+)\s+,)")))
             starts.push_back(std::stoull(m[2]));
-    ASSERT_EQ(starts.size(), 3u) << r.output;
+    ASSERT_EQ(starts.size(), 3u) << r.Output();
     EXPECT_EQ(starts[1] - starts[0], 0xFFFFFu);
     EXPECT_EQ(starts[2] - starts[1], 0xFFFFFu);
 
     // Extraction gives back the source (under the ISO names for a plain disc).
     const std::string out = scratch_->Path(std::string(v.name) + "_out");
-    r = RunTool("osirrox -osirrox on:sparse=1m -indev " + iso + " -extract / " + out);
-    ASSERT_EQ(r.status, 0) << r.output;
+    r = RunTool({"osirrox", "-osirrox", "on:sparse=1m", "-indev", iso, "-extract", "/", out});
+    ASSERT_EQ(r.status, 0) << r.Output();
     std::string reference = scratch_->Path("src");
     if (!v.joliet && !v.rockRidge) {
         reference = scratch_->Path("mapped");
         LinkMapped(root.get(), reference);
     }
-    r = RunTool("diff -r " + reference + " " + out);
-    EXPECT_EQ(r.status, 0) << r.output;
-    RunTool("chmod -R u+w " + out + " && rm -rf " + out + " " + scratch_->Path("mapped"));
+    r = qlntest::DiffTrees(reference, out);
+    EXPECT_EQ(r.status, 0) << r.Output();
+    RunTool({"chmod", "-R", "u+w", out});
+    std::filesystem::remove_all(out);
+    std::filesystem::remove_all(scratch_->Path("mapped"));
 
-    r = RunTool("isoinfo -d -i " + iso);
-    EXPECT_TRUE(Contains(r.output, "Volume id: QUILLON_TEST")) << r.output;
-    EXPECT_EQ(Contains(r.output, "Joliet with UCS level 1 found"), v.joliet) << r.output;
-    EXPECT_EQ(Contains(r.output, "Rock Ridge signatures version 1 found"), v.rockRidge) << r.output;
-    EXPECT_EQ(Contains(r.output, "Bootid 88 (bootable)"), v.boot != 0) << r.output;
-    r = RunTool("isoinfo -l -i " + iso);
-    EXPECT_TRUE(r.status == 0 && Contains(r.output, "README.TXT")) << r.output;
+    r = RunTool({"isoinfo", "-d", "-i", iso});
+    EXPECT_TRUE(Contains(r.Output(), "Volume id: QUILLON_TEST")) << r.Output();
+    EXPECT_EQ(Contains(r.Output(), "Joliet with UCS level 1 found"), v.joliet) << r.Output();
+    EXPECT_EQ(Contains(r.Output(), "Rock Ridge signatures version 1 found"), v.rockRidge) << r.Output();
+    EXPECT_EQ(Contains(r.Output(), "Bootid 88 (bootable)"), v.boot != 0) << r.Output();
+    r = RunTool({"isoinfo", "-l", "-i", iso});
+    EXPECT_TRUE(r.status == 0 && Contains(r.Output(), "README.TXT")) << r.Output();
     if (v.joliet) {
-        r = RunTool("isoinfo -l -J -i " + iso);
-        EXPECT_TRUE(r.status == 0 && Contains(r.output, " readme.txt")) << r.output;
+        r = RunTool({"isoinfo", "-l", "-J", "-i", iso});
+        EXPECT_TRUE(r.status == 0 && Contains(r.Output(), " readme.txt")) << r.Output();
     }
     if (v.rockRidge) {
-        r = RunTool("isoinfo -l -R -i " + iso);
-        EXPECT_TRUE(r.status == 0 && Contains(r.output, "-r-xr-xr-x") && Contains(r.output, " readme.txt")) << r.output;
+        r = RunTool({"isoinfo", "-l", "-R", "-i", iso});
+        EXPECT_TRUE(r.status == 0 && Contains(r.Output(), "-r-xr-xr-x") && Contains(r.Output(), " readme.txt"))
+                << r.Output();
     }
 
     // isovfy knows no multi-extent files: the big file's records are its only
     // complaint (it flags xorriso's own multi-extent images the same way).
-    r = RunTool("isovfy " + iso);
-    std::istringstream vfy(r.output);
+    r = RunTool({"isovfy", iso});
+    std::istringstream vfy(r.Output());
     for (std::string l; std::getline(vfy, l);) {
         if (l.empty() || Contains(l, "Root at extent") || l == "[0 0]" || l == "No errors found")
             continue;
         EXPECT_TRUE(Contains(l, "Flags=(80)")) << l;
     }
 
-    r = RunTool("7z t " + iso);
-    EXPECT_TRUE(Contains(r.output, "Everything is Ok")) << r.output;
-    r = RunTool("bsdtar -tf " + iso);
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(Contains(r.output, "docs/Ордер/файл.txt"), v.joliet || v.rockRidge) << r.output;
-    r = RunTool("bsdtar --options '!rockridge' -tf " + iso);
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(Contains(r.output, "Größe – ünïcødé.txt"), v.joliet) << r.output;
-    EXPECT_EQ(Contains(r.output, "MANY/ENTRY_NUMBER_0_WITH_A_FAIRLY_LO"), !v.joliet) << r.output;
+    r = RunTool({"7z", "t", iso});
+    EXPECT_TRUE(Contains(r.Output(), "Everything is Ok")) << r.Output();
+    r = RunTool({"bsdtar", "-tf", iso});
+    EXPECT_EQ(r.status, 0) << r.Output();
+    EXPECT_EQ(Contains(r.Output(), "docs/Ордер/файл.txt"), v.joliet || v.rockRidge) << r.Output();
+    r = RunTool({"bsdtar", "--options", "!rockridge", "-tf", iso});
+    EXPECT_EQ(r.status, 0) << r.Output();
+    EXPECT_EQ(Contains(r.Output(), "Größe – ünïcødé.txt"), v.joliet) << r.Output();
+    EXPECT_EQ(Contains(r.Output(), "MANY/ENTRY_NUMBER_0_WITH_A_FAIRLY_LO"), !v.joliet) << r.Output();
 
     if (v.boot != 0) {
-        r = RunTool("xorriso -indev " + iso + " -report_el_torito plain");
+        r = RunTool({"xorriso", "-indev", iso, "-report_el_torito", "plain"});
         EXPECT_TRUE(std::regex_search(
-                r.output, std::regex(v.boot == 1 ? R"(boot img :\s+1\s+BIOS\s+y\s+none\s+0x07c0\s+0x00\s+4\s)"
-                                                 : R"(boot img :\s+1\s+BIOS\s+y\s+fd1.4\s+0x07c0\s+0x00\s+1\s)")))
-                << r.output;
-        r = RunTool("dumpet -i " + iso);
-        EXPECT_TRUE(Contains(r.output, "Entry is bootable")) << r.output;
-        EXPECT_TRUE(Contains(r.output, v.boot == 1 ? "Load Sectors: 4 (0x0004)" : "Load Sectors: 1 (0x0001)"))
-                << r.output;
-        EXPECT_TRUE(Contains(r.output, v.boot == 1 ? "no emulation" : "1.44MB floppy diskette emulation")) << r.output;
-        EXPECT_FALSE(Contains(r.output, "incorrect")) << r.output;
-        const std::string inside = v.boot == 1 ? "'[BOOT]/Boot-NoEmul.img'" : "'[BOOT]/Boot-1.44M.img'";
+                r.Output(), std::regex(v.boot == 1 ? R"(boot img :\s+1\s+BIOS\s+y\s+none\s+0x07c0\s+0x00\s+4\s)"
+                                                   : R"(boot img :\s+1\s+BIOS\s+y\s+fd1.4\s+0x07c0\s+0x00\s+1\s)")))
+                << r.Output();
+        r = RunTool({"dumpet", "-i", iso});
+        EXPECT_TRUE(Contains(r.Output(), "Entry is bootable")) << r.Output();
+        EXPECT_TRUE(Contains(r.Output(), v.boot == 1 ? "Load Sectors: 4 (0x0004)" : "Load Sectors: 1 (0x0001)"))
+                << r.Output();
+        EXPECT_TRUE(Contains(r.Output(), v.boot == 1 ? "no emulation" : "1.44MB floppy diskette emulation"))
+                << r.Output();
+        EXPECT_FALSE(Contains(r.Output(), "incorrect")) << r.Output();
+        const std::string inside = v.boot == 1 ? "[BOOT]/Boot-NoEmul.img" : "[BOOT]/Boot-1.44M.img";
         const std::string source = scratch_->Path(v.boot == 1 ? "noemul.img" : "floppy.img");
-        r = RunTool("7z e -so " + iso + " " + inside + " 2>/dev/null | cmp - " + source);
-        EXPECT_EQ(r.status, 0) << r.output;
+        r = RunTool({"7z", "e", "-so", iso, inside});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == ScratchDir::ReadAll(source)) << "the boot image 7z extracts differs from " << source;
     }
     unlink(iso.c_str());
 }
@@ -325,6 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, ISOPeerTools, ::testing::ValuesIn(kVariants),
 // written sector by sector from the sector image.
 TEST(ISORecorderImage, RecorderWritesTheSectorImageByteForByte)
 {
+    QLN_REQUIRE_TOOLS("cmp", "isovfy");
     ScratchDir scratch;
     MakeFixture(scratch.Path("src"), false);
     Put(scratch.Path("noemul.img"), std::string(2048, '\xEB'));
@@ -345,20 +350,17 @@ TEST(ISORecorderImage, RecorderWritesTheSectorImageByteForByte)
         ASSERT_TRUE(recorder.Read10(16, 1, &buffer));
         EXPECT_EQ(std::string(pvd.begin() + 1, pvd.begin() + 6), "CD001");
     }
-    auto r = RunTool("cmp " + direct + " " + burned);
-    EXPECT_EQ(r.status, 0) << r.output;
-    if (isotest::HasTool("isovfy")) {
-        r = RunTool("isovfy " + burned);
-        EXPECT_TRUE(Contains(r.output, "No errors found")) << r.output;
-    }
+    auto r = RunTool({"cmp", direct, burned});
+    EXPECT_EQ(r.status, 0) << r.Output();
+    r = RunTool({"isovfy", burned});
+    EXPECT_TRUE(Contains(r.Output(), "No errors found")) << r.Output();
 }
 
 // Directory records and Rock Ridge time stamps share one time base: under a
 // zone far from UTC both readings show the same time.
 TEST(ISOTimeBase, RockRidgeStampsAndRecordDatesAgree)
 {
-    if (!isotest::HasTool("xorriso"))
-        GTEST_SKIP() << "xorriso is not installed";
+    QLN_REQUIRE_TOOLS("xorriso");
     ScratchDir scratch;
     mkdir(scratch.Path("src").c_str(), 0755);
     Put(scratch.Path("src/file.txt"), "x");
@@ -390,10 +392,11 @@ TEST(ISOTimeBase, RockRidgeStampsAndRecordDatesAgree)
 
     const std::string iso = scratch.Path("t.iso");
     ASSERT_TRUE(isotest::WriteImageFile(image, iso));
-    auto rr = RunTool("TZ=UTC xorriso -indev " + iso + " -find /file.txt -exec lsdl --");
-    auto joliet = RunTool("TZ=UTC xorriso -read_fs norock -indev " + iso + " -find /file.txt -exec lsdl --");
-    EXPECT_TRUE(Contains(rr.output, expected)) << expected << "\n" << rr.output;
-    EXPECT_TRUE(Contains(joliet.output, expected)) << expected << "\n" << joliet.output;
+    auto rr = RunTool({"env", "TZ=UTC", "xorriso", "-indev", iso, "-find", "/file.txt", "-exec", "lsdl", "--"});
+    auto joliet = RunTool({"env", "TZ=UTC", "xorriso", "-read_fs", "norock", "-indev", iso, "-find", "/file.txt",
+                           "-exec", "lsdl", "--"});
+    EXPECT_TRUE(Contains(rr.Output(), expected)) << expected << "\n" << rr.Output();
+    EXPECT_TRUE(Contains(joliet.Output(), expected)) << expected << "\n" << joliet.Output();
 }
 
 }  // namespace

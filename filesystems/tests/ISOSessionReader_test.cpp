@@ -26,58 +26,58 @@ namespace {
 
 using FileSys::Directory;
 using FileSys::ISOLib::ISOSessionReader;
+using importtest::LetterFile;
 using importtest::Listing;
-using importtest::Shell;
+using importtest::RunChecked;
 
 constexpr std::int64_t kSourceTime = 1323785716;  // 2011-12-13 14:15:16 UTC
 const std::string kLongName(100, 'l');
 // 255 bytes: more than one NM entry holds (RRIP 1.12 4.1.4, CONTINUE).
 const std::string kLongestName = std::string(251, 'm') + ".txt";
 
-bool HaveTools()
-{
-    return isotest::HasTool("xorriso") && isotest::HasTool("genisoimage") && isotest::HasTool("isoinfo");
-}
-
 class ISOImportTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!HaveTools())
-            GTEST_SKIP() << "xorriso, genisoimage and isoinfo are needed (scripts/setup installs them)";
-    }
+    void SetUp() override { QLN_REQUIRE_TOOLS("xorriso", "genisoimage", "isoinfo"); }
 
     // The source folder of most images: non-ASCII, mixed-case and long
     // names, an empty file, nested folders; every entry dated kSourceTime.
     std::string MakeSource()
     {
-        scratch.File("src/a.txt", 6);
-        scratch.File("src/Grüße ñ.txt", 2);
-        scratch.File("src/MiXed.Case.name.txt", 10);
-        scratch.File("src/" + kLongName + ".txt", 7);
-        scratch.File("src/" + kLongestName, 8);
-        scratch.File("src/sub/b.bin", 5000);
-        scratch.File("src/sub/noext", 3);
-        scratch.File("src/sub/deeper/empty", 0);
+        LetterFile(scratch, "src/a.txt", 6);
+        LetterFile(scratch, "src/Grüße ñ.txt", 2);
+        LetterFile(scratch, "src/MiXed.Case.name.txt", 10);
+        LetterFile(scratch, "src/" + kLongName + ".txt", 7);
+        LetterFile(scratch, "src/" + kLongestName, 8);
+        LetterFile(scratch, "src/sub/b.bin", 5000);
+        LetterFile(scratch, "src/sub/noext", 3);
+        LetterFile(scratch, "src/sub/deeper/empty", 0);
         Date("src");
         return scratch.Path("src");
     }
 
     void Date(const std::string& folder)
     {
-        Shell("find '" + scratch.Path(folder) + "' -exec touch -h -d @" + std::to_string(kSourceTime) + " {} +");
+        RunChecked({"find", scratch.Path(folder), "-exec", "touch", "-h", "-d", "@" + std::to_string(kSourceTime), "{}",
+                    "+"});
     }
 
     // The writer runs in a time zone east of UTC, so that recording dates
     // carry a GMT offset.
-    std::string Make(const std::string& name, const std::string& writerAndOptions, const std::string& source)
+    std::string Make(const std::string& name, const std::vector<std::string>& writer, const std::string& source)
     {
         const std::string out = scratch.Path(name);
-        Shell("TZ=Asia/Kolkata " + writerAndOptions + " -o '" + out + "' '" + source + "'");
+        std::vector<std::string> argv = {"env", "TZ=Asia/Kolkata"};
+        argv.insert(argv.end(), writer.begin(), writer.end());
+        argv.insert(argv.end(), {"-o", out, source});
+        RunChecked(argv);
         return out;
     }
+    std::string Make(const std::string& name, const std::string& writerAndOptions, const std::string& source)
+    {
+        return Make(name, qlntest::Words(writerAndOptions), source);
+    }
 
-    importtest::Scratch scratch;
+    ScratchDir scratch;
 };
 
 struct Reading {
@@ -225,11 +225,12 @@ std::string IsoinfoField(const std::string& report, const std::string& label)
 TEST_F(ISOImportTest, VolumeSettingsFromBothDescriptors)
 {
     const std::string image =
-            Make("ids.iso",
-                 "xorriso -as mkisofs -R -J -V 'Test Volume' -publisher 'The Publisher' -p 'The Preparer' -A 'The App' "
-                 "-sysid 'SYS' -volset 'VSET' -copyright COPY.TXT -abstract ABS.TXT -biblio BIB.TXT",
+            Make("ids.iso", {"xorriso",     "-as",        "mkisofs",       "-R",      "-J",           "-V",
+                             "Test Volume", "-publisher", "The Publisher", "-p",      "The Preparer", "-A",
+                             "The App",     "-sysid",     "SYS",           "-volset", "VSET",         "-copyright",
+                             "COPY.TXT",    "-abstract",  "ABS.TXT",       "-biblio", "BIB.TXT"},
                  MakeSource());
-    const std::string info = Shell("isoinfo -d -i '" + image + "'");
+    const std::string info = RunChecked({"isoinfo", "-d", "-i", image});
     // The primary descriptor holds what xorriso made of the texts (isoinfo
     // reads it); the Joliet descriptor holds them as given.
     struct Texts {
@@ -268,7 +269,7 @@ TEST_F(ISOImportTest, VolumeSettingsFromBothDescriptors)
         EXPECT_EQ(attr->settings.bibliographicFileId.ToUtf8(), want.biblio);
         EXPECT_EQ(std::to_string(attr->volumeSpaceSize), IsoinfoField(info, "Volume size is"));
         EXPECT_EQ(attr->descriptorAddress, isJoliet ? 17u : 16u);
-        const std::vector<std::uint8_t> bytes = importtest::ReadBytes(image);
+        const std::vector<std::uint8_t> bytes = ScratchDir::ReadBytes(image);
         const std::size_t d = std::size_t(attr->descriptorAddress) * 2048;
         EXPECT_EQ(attr->rootExtent, importtest::LE32(bytes, d + 158));
         EXPECT_EQ(attr->pathTableLocation, importtest::LE32(bytes, d + 140));
@@ -285,7 +286,7 @@ struct BootReport {
 BootReport XorrisoBootReport(const std::string& image)
 {
     BootReport r;
-    std::istringstream lines(Shell("xorriso -indev '" + image + "' -report_el_torito plain"));
+    std::istringstream lines(RunChecked({"xorriso", "-indev", image, "-report_el_torito", "plain"}));
     for (std::string line; std::getline(lines, line);) {
         std::sscanf(line.c_str(), "El Torito catalog : %u", &r.catalog);
         char platform[16] = {}, bootable[4] = {}, emulation[16] = {};
@@ -300,8 +301,8 @@ BootReport XorrisoBootReport(const std::string& image)
 TEST_F(ISOImportTest, BootTreesMatchTheElToritoReport)
 {
     MakeSource();
-    scratch.File("src/boot.bin", 4096);
-    scratch.File("src/floppy.img", 1474560);
+    LetterFile(scratch, "src/boot.bin", 4096);
+    LetterFile(scratch, "src/floppy.img", 1474560);
     struct Case {
         const char* options;
         std::uint8_t emulation;
@@ -349,13 +350,13 @@ TEST_F(ISOImportTest, MultiExtentFileIsOneNodeInEveryReading)
 {
     // A sparse file above 4 GiB is recorded in two extents. xorriso writes
     // the directories first, so the image's head is all the test needs.
-    scratch.Folder("big");
-    Shell("truncate -s 4500000000 '" + scratch.Path("big/huge.bin") + "'");
-    scratch.File("big/after.txt", 5);
+    std::filesystem::resize_file(scratch.Write("big/huge.bin", ""), 4500000000);
+    LetterFile(scratch, "big/after.txt", 5);
     Date("big");
     const std::string image = scratch.Path("big.iso");
-    Shell("xorriso -as mkisofs -iso-level 3 -R -J -o - '" + scratch.Path("big") +
-          "' 2>/dev/null | head -c 4194304 > '" + image + "'");
+    // A pipe: the whole image would be 4.5 GB.
+    RunChecked({"sh", "-c", "xorriso -as mkisofs -iso-level 3 -R -J -o - \"$1\" 2>/dev/null | head -c 4194304 > \"$2\"",
+                "sh", scratch.Path("big"), image});
     qlntest::ImageDiscRig rig;
     rig.InsertFile(image);
     ISOSessionReader reader(&rig.Device(), 1);
@@ -375,7 +376,7 @@ TEST_F(ISOImportTest, DeepTreesAndRelocatedDirectories)
     std::string path = "deep";
     for (int i = 1; i <= 12; ++i)
         path += "/d" + std::to_string(i);
-    scratch.File(path + "/bottom.txt", 9);
+    LetterFile(scratch, path + "/bottom.txt", 9);
     Date("deep");
     for (const Writer& writer : kWriters) {
         SCOPED_TRACE(writer.name);
@@ -395,17 +396,16 @@ TEST_F(ISOImportTest, DeepTreesAndRelocatedDirectories)
 
 TEST_F(ISOImportTest, SessionsOfAMultisessionDisc)
 {
-    scratch.File("s1/a.txt", 4);
-    scratch.File("s1/old.txt", 3000);
-    scratch.File("s2/a.txt", 4);
-    scratch.File("s2/b.txt", 5);
+    LetterFile(scratch, "s1/a.txt", 4);
+    LetterFile(scratch, "s1/old.txt", 3000);
+    LetterFile(scratch, "s2/a.txt", 4);
+    LetterFile(scratch, "s2/b.txt", 5);
     const std::string s1 = Make("s1.iso", "genisoimage -quiet -R -J", scratch.Path("s1"));
     const std::uint32_t next = static_cast<std::uint32_t>(std::filesystem::file_size(s1) / 2048);
     const std::string s2 = scratch.Path("s2.iso");
-    Shell("genisoimage -quiet -R -J -C 0," + std::to_string(next) + " -M '" + s1 + "' -o '" + s2 + "' '" +
-          scratch.Path("s2") + "'");
-    const std::string disc = scratch.Path("ms.img");
-    Shell("cat '" + s1 + "' '" + s2 + "' > '" + disc + "'");
+    RunChecked({"genisoimage", "-quiet", "-R", "-J", "-C", "0," + std::to_string(next), "-M", s1, "-o", s2,
+                scratch.Path("s2")});
+    const std::string disc = scratch.Write("ms.img", ScratchDir::ReadAll(s1) + ScratchDir::ReadAll(s2));
 
     qlntest::ImageDiscRig rig;
     rig.InsertFile(disc, Testing::MediumKind::DvdR, {0, static_cast<std::int32_t>(next)});
@@ -463,8 +463,8 @@ TEST_F(ISOImportTest, DiscWithoutTracks)
 TEST_F(ISOImportTest, RockRidgeIsFoundByItsEntriesNotByTheTreeSize)
 {
     // Only empty files: the tree is there, even though nothing has a size.
-    scratch.File("empties/x", 0);
-    scratch.File("empties/y", 0);
+    LetterFile(scratch, "empties/x", 0);
+    LetterFile(scratch, "empties/y", 0);
     const std::string withRR = Make("rr.iso", "xorriso -as mkisofs -R", scratch.Path("empties"));
     const std::string withoutRR = Make("norr.iso", "genisoimage -quiet -J", scratch.Path("empties"));
     {
@@ -484,7 +484,7 @@ TEST_F(ISOImportTest, RockRidgeIsFoundByItsEntriesNotByTheTreeSize)
 TEST_F(ISOImportTest, EmptyMediaDescriptorMeansNoFileSystem)
 {
     const std::string image = Make("e.iso", "xorriso -as mkisofs -R -J -b a.txt -no-emul-boot", MakeSource());
-    std::vector<std::uint8_t> bytes = importtest::ReadBytes(image);
+    std::vector<std::uint8_t> bytes = ScratchDir::ReadBytes(image);
     std::memcpy(bytes.data() + 16 * 2048 + 8, "EMPTY MEDIA", 11);
     qlntest::ImageDiscRig rig;
     rig.Insert(bytes);

@@ -1,4 +1,4 @@
-// Helpers of the session import tests: a scratch folder, a flat listing of
+// Helpers of the session import tests: files of a pattern, a flat listing of
 // an imported tree, the same listing as xorriso reads it from an image (the
 // reference nobody here wrote), and byte patches of image files.
 #pragma once
@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -17,56 +14,22 @@
 
 #include "filesystems/tree/FSObject.h"
 #include "testing/filesystems/ISOTestSupport.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 namespace importtest {
 
-class Scratch {
-public:
-    Scratch()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qln_import_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
-    // A file of size bytes (a repeating pattern), with its folders.
-    std::string File(const std::string& name, std::size_t size)
-    {
-        const std::string path = Path(name);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i)
-            bytes[i] = static_cast<char>('a' + i % 26);
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    std::string Folder(const std::string& name)
-    {
-        std::filesystem::create_directories(Path(name));
-        return Path(name);
-    }
-
-private:
-    std::string path_;
-};
-
-// Runs a command line of the test's own texts; fails the test when it fails.
-inline std::string Shell(const std::string& command)
+// A file of size bytes (a repeating pattern) in the folder, with its folders.
+inline std::string LetterFile(const ScratchDir& dir, const std::string& name, std::size_t size)
 {
-    const isotest::ToolResult r = isotest::RunTool(command);
-    EXPECT_EQ(r.status, 0) << command << "\n" << r.output;
-    return r.output;
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + i % 26);
+    return dir.Write(name, bytes);
 }
+
+// Runs a tool; fails the test when it fails. Its standard output and error.
+inline std::string RunChecked(const std::vector<std::string>& argv) { return qlntest::RunToolOk(argv).Output(); }
 
 struct Node {
     bool directory = false;
@@ -120,8 +83,13 @@ inline std::string QuotedPath(const std::string& line)
 inline Listing XorrisoListing(const std::string& image, const std::string& options)
 {
     Listing out;
-    const std::string base = "xorriso " + options + " -indev '" + image + "' -find / ";
-    std::istringstream files(Shell(base + "-exec report_lba --"));
+    std::vector<std::string> base = {"xorriso"};
+    for (const std::string& word : qlntest::Words(options))
+        base.push_back(word);
+    base.insert(base.end(), {"-indev", image, "-find", "/"});
+    std::vector<std::string> report = base;
+    report.insert(report.end(), {"-exec", "report_lba", "--"});
+    std::istringstream files(RunChecked(report));
     for (std::string line; std::getline(files, line);) {
         if (line.rfind("File data lba:", 0) != 0)
             continue;
@@ -134,19 +102,14 @@ inline Listing XorrisoListing(const std::string& image, const std::string& optio
         if (extent == 0)
             node.location = lba;
     }
-    std::istringstream dirs(Shell(base + "-type d"));
+    base.insert(base.end(), {"-type", "d"});
+    std::istringstream dirs(RunChecked(base));
     for (std::string line; std::getline(dirs, line);) {
         const std::string path = QuotedPath(line);
         if (line.rfind("'", 0) == 0 && path != "/" && !path.empty())
             out[path].directory = true;
     }
     return out;
-}
-
-inline std::vector<std::uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline std::uint32_t LE32(const std::vector<std::uint8_t>& b, std::size_t at)

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Structural checks of an ISO 9660 image that the usual readers let pass.
 
 Written from ECMA-119 (2nd edition), Joliet and SUSP 1.12 alone. For the

@@ -1,12 +1,12 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/Checksum.h"
+#include "testing/support/OutsideTools.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,8 +24,7 @@ TEST(Crc16, CheckValues)
 
 TEST(Crc16, AgreesWithPythonOverRandomBuffers)
 {
-    if (access("/usr/bin/python3", X_OK) != 0)
-        GTEST_SKIP() << "no /usr/bin/python3";
+    QLN_REQUIRE_TOOLS("python3");
     std::mt19937 rng(1234);
     std::string script = "import binascii\n";
     std::vector<std::uint16_t> ours;
@@ -43,19 +42,11 @@ TEST(Crc16, AgreesWithPythonOverRandomBuffers)
         }
         script += "print(binascii.crc_hqx(bytes.fromhex('" + hex + "'), " + std::to_string(start) + "))\n";
     }
-    char path[] = "/tmp/crc_testXXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(static_cast<ssize_t>(script.size()), write(fd, script.data(), script.size()));
-    close(fd);
-    FILE* pipe = popen(("/usr/bin/python3 " + std::string(path)).c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
+    const qlntest::ToolRun run = qlntest::RunPython(script);
+    ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::uint16_t> theirs;
-    unsigned value;
-    while (std::fscanf(pipe, "%u", &value) == 1)
+    for (unsigned long value : qlntest::ParseNumbers(run.out))
         theirs.push_back(static_cast<std::uint16_t>(value));
-    pclose(pipe);
-    unlink(path);
     EXPECT_EQ(theirs, ours);
 }
 

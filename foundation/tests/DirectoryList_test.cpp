@@ -1,10 +1,11 @@
 #include "foundation/DirectoryList.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -17,9 +18,7 @@ class DirectoryListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/dirlist_testXXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
+        QLN_REQUIRE_TOOLS("find");
         for (const char* name : {"a.txt", "B.TXT", "readme", "Readme.md", ".hidden", "x.tar.gz", "abc", "ab",
                                  "a b c.txt", "AbC.Txt", "file.", "zz"}) {
             FILE* f = std::fopen((dir_ + "/" + name).c_str(), "w");
@@ -29,27 +28,16 @@ protected:
         ASSERT_EQ(0, mkdir((dir_ + "/Sub").c_str(), 0755));
         ASSERT_EQ(0, mkdir((dir_ + "/empty").c_str(), 0755));
     }
-    void TearDown() override
-    {
-        std::string command = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(0, std::system(command.c_str()));
-    }
 
     // The names that find(1) matches case-blind, without the folder itself.
     std::vector<std::string> Find(const std::string& pattern) const
     {
-        std::string command = "find '" + dir_ + "' -mindepth 1 -maxdepth 1 -iname '" + pattern + "' -printf '%f\\n'";
+        const std::string found = qlntest::RunTool({"find", dir_, "-mindepth", "1", "-maxdepth", "1", "-iname", pattern,
+                                                    "-printf", "%f\\n"})
+                                          .out;
         std::vector<std::string> names;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return names;
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe) != nullptr) {
-            std::string name(line);
-            name.pop_back();
-            names.push_back(name);
-        }
-        pclose(pipe);
+        for (size_t start = 0, end; (end = found.find('\n', start)) != std::string::npos; start = end + 1)
+            names.push_back(found.substr(start, end - start));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -65,7 +53,8 @@ protected:
         return names;
     }
 
-    std::string dir_;
+    ScratchDir scratch_;
+    const std::string dir_ = scratch_.Path().string();
 };
 
 TEST_F(DirectoryListTest, AgreesWithFind)

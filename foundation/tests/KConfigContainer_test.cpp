@@ -1,3 +1,4 @@
+#include "foundation/ByteOrder.h"
 #include "foundation/KConfigContainer.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
 namespace {
@@ -101,8 +103,10 @@ TEST(KConfigContainer, DeserializeRefusesBadBlocks)
 
     auto patched = [&](std::size_t at, std::uint32_t v) {
         std::vector<std::uint8_t> b = good;
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        if (at + 4 <= b.size())
+            StoreLE32(b.data() + at, v);
+        else
+            ADD_FAILURE() << "the block ends before byte " << at + 4;
         return b;
     };
     const std::vector<std::vector<std::uint8_t>> bad = {
@@ -212,36 +216,27 @@ TEST(LoadConfigFile, AddsToTheContainer)
 // values hold no '#', and a section comes first.
 std::map<std::string, Entries> PythonParse(const std::vector<std::string>& paths)
 {
-    std::string command =
-            "/usr/bin/python3 -c '"
-            "import configparser, sys\n"
-            "for path in sys.argv[1:]:\n"
-            "    cp = configparser.ConfigParser(delimiters=(\"=\",), comment_prefixes=(\"#\",),\n"
-            "        inline_comment_prefixes=(\"#\",), interpolation=None, strict=False,\n"
-            "        default_section=\"\\x01\")\n"
-            "    cp.optionxform = str\n"
-            "    cp.read(path, encoding=\"utf-8-sig\")\n"
-            "    for s in cp.sections():\n"
-            "        for k, v in cp.items(s, raw=True):\n"
-            "            sys.stdout.buffer.write((path + \"\\t\" + s + \".\" + k + \"\\t\" + v + \"\\n\").encode())\n"
-            "'";
-    for (const std::string& path : paths)
-        command += " " + path;
+    const qlntest::ToolRun run =
+            qlntest::RunPython("import configparser, sys\n"
+                               "for path in sys.argv[1:]:\n"
+                               "    cp = configparser.ConfigParser(delimiters=(\"=\",), comment_prefixes=(\"#\",),\n"
+                               "        inline_comment_prefixes=(\"#\",), interpolation=None, strict=False,\n"
+                               "        default_section=\"\\x01\")\n"
+                               "    cp.optionxform = str\n"
+                               "    cp.read(path, encoding=\"utf-8-sig\")\n"
+                               "    for s in cp.sections():\n"
+                               "        for k, v in cp.items(s, raw=True):\n"
+                               "            sys.stdout.buffer.write((path + \"\\t\" + s + \".\" + k + \"\\t\" + v + "
+                               "\"\\n\").encode())\n",
+                               paths);
+    EXPECT_EQ(run.status, 0) << run.err;
     std::map<std::string, Entries> result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char* line = nullptr;
-    std::size_t capacity = 0;
-    while (getline(&line, &capacity, pipe) > 0) {
-        std::string text(line);
-        text.pop_back();
+    for (std::size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string text = run.out.substr(start, end - start);
         std::size_t tab1 = text.find('\t');
         std::size_t tab2 = text.find('\t', tab1 + 1);
         result[text.substr(0, tab1)][text.substr(tab1 + 1, tab2 - tab1 - 1)] = text.substr(tab2 + 1);
     }
-    free(line);
-    EXPECT_EQ(pclose(pipe), 0);
     return result;
 }
 
@@ -298,6 +293,7 @@ std::string RandomConfigFile(std::mt19937& random)
 
 TEST(LoadConfigFile, AgreesWithPythonConfigparser)
 {
+    QLN_REQUIRE_TOOLS("python3");
     ScratchDir dir;
     std::mt19937 random(20240607);
     std::vector<std::string> paths;

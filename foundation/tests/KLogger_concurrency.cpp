@@ -1,16 +1,13 @@
 #include "foundation/KLogger.h"
+#include "testing/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -18,10 +15,7 @@ namespace {
 std::string SaveAndRead(KLogger& logger, const std::string& path)
 {
     EXPECT_EQ(logger.SaveToFile(KString(path.c_str())), 0);
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ScratchDir::ReadAll(path);
 }
 
 std::vector<std::string> SplitCrLf(const std::string& text)
@@ -72,9 +66,7 @@ TEST(KLogger, BlocksOfEightThreadsNeverInterleave)
 {
     constexpr int kThreads = 8;
     constexpr int kBlocks = 1000;
-    char pattern[] = "/tmp/klogger_concurrency_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const ScratchDir dir;
 
     KLogger logger;
     std::atomic<int> saves{0};
@@ -83,7 +75,7 @@ TEST(KLogger, BlocksOfEightThreadsNeverInterleave)
         // Saves taken while the others write hold whole blocks only.
         while (!done.load()) {
             std::set<std::string> singles;
-            CheckBlocks(SplitCrLf(SaveAndRead(logger, dir + "/partial.log")), &singles);
+            CheckBlocks(SplitCrLf(SaveAndRead(logger, dir.Path("partial.log"))), &singles);
             saves.fetch_add(1);
         }
     });
@@ -109,19 +101,16 @@ TEST(KLogger, BlocksOfEightThreadsNeverInterleave)
     saver.join();
 
     std::set<std::string> singles;
-    EXPECT_EQ(CheckBlocks(SplitCrLf(SaveAndRead(logger, dir + "/final.log")), &singles), kThreads * kBlocks);
+    EXPECT_EQ(CheckBlocks(SplitCrLf(SaveAndRead(logger, dir.Path("final.log"))), &singles), kThreads * kBlocks);
     EXPECT_EQ(singles.size(), static_cast<std::size_t>(kThreads * kBlocks));
     EXPECT_GT(saves.load(), 0);
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A line that another thread logs while a block is open is a stamped line of
 // its own, never a line of that block.
 TEST(KLogger, LineOfAnotherThreadStaysOutsideAnOpenBlock)
 {
-    char pattern[] = "/tmp/klogger_concurrency_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const ScratchDir dir;
 
     KLogger logger;
     std::atomic<bool> opened{false};
@@ -140,12 +129,11 @@ TEST(KLogger, LineOfAnotherThreadStaysOutsideAnOpenBlock)
     logged.store(true);
     owner.join();
 
-    const std::vector<std::string> lines = SplitCrLf(SaveAndRead(logger, dir + "/log"));
+    const std::vector<std::string> lines = SplitCrLf(SaveAndRead(logger, dir.Path("log")));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].substr(9), "other thread");
     EXPECT_EQ(lines[1].substr(9), "block");
     EXPECT_EQ(lines[2], "\tinside");
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

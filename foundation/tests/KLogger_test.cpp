@@ -1,6 +1,8 @@
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 #include "foundation/SystemInformation.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,31 +19,14 @@ namespace {
 
 class KLoggerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/klogger_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-    std::string PathOf(const char* name) const { return dir_ + "/" + name; }
-
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string PathOf(const char* name) const { return dir_.Path(name); }
 
     // The log as saved to a file.
     std::string Saved(KLogger& logger)
     {
         const std::string path = PathOf("saved.log");
         EXPECT_EQ(logger.SaveToFile(KString(path.c_str())), 0);
-        return ReadFile(path);
+        return ScratchDir::ReadAll(path);
     }
 
     // The saved log split at CR LF; the text must end in CR LF.
@@ -61,7 +46,7 @@ protected:
         return std::regex_match(line, std::regex(R"(([01]\d|2[0-3]):[0-5]\d:[0-5]\d (.*))")) && line.substr(9) == text;
     }
 
-    std::string dir_;
+    ScratchDir dir_;
 };
 
 TEST_F(KLoggerTest, LinesOutsideBlocksAreStampedAndInsideAreIndented)
@@ -236,6 +221,7 @@ TEST_F(KLoggerTest, ProcessLoggerFreeFunctions)
 // (checked with Python, which nobody here wrote).
 TEST_F(KLoggerTest, SavedLogIsStrictUtf8WithCrLfLines)
 {
+    QLN_REQUIRE_TOOLS("python3");
     KLogger logger;
     logger.Log(1, KString(u"Br\u00FBl\u00E9 \u65E5\u672C \U0001F600"));
     logger.BeginBlock(1, "block");
@@ -244,16 +230,16 @@ TEST_F(KLoggerTest, SavedLogIsStrictUtf8WithCrLfLines)
     logger.EndBlock(1);
     const std::string path = PathOf("utf8.log");
     ASSERT_EQ(logger.SaveToFile(KString(path.c_str())), 0);
-    const std::string check =
-            "/usr/bin/python3 -c \"import re,sys\n"
+    const qlntest::ToolRun check = qlntest::RunPython(
+            "import re,sys\n"
             "t=open(sys.argv[1],'rb').read().decode('utf-8')\n"
             "assert t.endswith('\\r\\n')\n"
             "ls=t[:-2].split('\\r\\n')\n"
             "assert len(ls)==3 and all(re.match(r'\\d\\d:\\d\\d:\\d\\d |\\t+',l) and '\\n' not in l and '\\r' not in l "
             "for l in ls)\n"
-            "assert ls[0][9:]=='Br\\u00fbl\\u00e9 \\u65e5\\u672c \\U0001f600' and ls[2]=='\\ta\\ufffdb'\" '" +
-            path + "'";
-    EXPECT_EQ(std::system(check.c_str()), 0);
+            "assert ls[0][9:]=='Br\\u00fbl\\u00e9 \\u65e5\\u672c \\U0001f600' and ls[2]=='\\ta\\ufffdb'",
+            {path});
+    EXPECT_EQ(check.status, 0) << check.err;
 }
 
 TEST_F(KLoggerTest, SaveToFileResultCodes)
@@ -273,7 +259,7 @@ TEST_F(KLoggerTest, SaveToFileResultCodes)
     ASSERT_EQ(logger.SaveToFile(KString(path.c_str())), 0);
     logger.Clear();
     ASSERT_EQ(logger.SaveToFile(KString(path.c_str())), 0);
-    EXPECT_EQ(ReadFile(path), "") << "an empty log truncates the file";
+    EXPECT_EQ(ScratchDir::ReadAll(path), "") << "an empty log truncates the file";
 }
 
 TEST_F(KLoggerTest, SizeLimitEndsTheLogWithOneMarkerLine)
@@ -300,14 +286,8 @@ TEST_F(KLoggerTest, SizeLimitEndsTheLogWithOneMarkerLine)
 // The block matches what uname -srvm and getconf say about this machine.
 TEST_F(KLoggerTest, SystemInformationBlock)
 {
-    auto run = [](const char* command) {
-        std::string out;
-        if (FILE* pipe = popen(command, "r")) {
-            char buffer[512];
-            while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-                out += buffer;
-            pclose(pipe);
-        }
+    auto run = [](std::vector<std::string> argv) {
+        std::string out = qlntest::RunTool(argv).out;
         while (!out.empty() && out.back() == '\n')
             out.pop_back();
         return out;
@@ -317,10 +297,10 @@ TEST_F(KLoggerTest, SystemInformationBlock)
     const std::vector<std::string> lines = Lines(logger);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(IsStamped(lines[0], "System information"));
-    EXPECT_EQ(lines[1], "\t" + run("uname -srvm"));
-    const std::string machine = run("uname -m");
+    EXPECT_EQ(lines[1], "\t" + run({"uname", "-srvm"}));
+    const std::string machine = run({"uname", "-m"});
     const std::string architecture = machine == "x86_64" ? "AMD64, processor type: AMD X8664" : "";
-    const std::string processors = "\tProcessor: " + run("getconf _NPROCESSORS_ONLN") + " CPU(s), architecture: ";
+    const std::string processors = "\tProcessor: " + run({"getconf", "_NPROCESSORS_ONLN"}) + " CPU(s), architecture: ";
     EXPECT_EQ(lines[2].substr(0, processors.size()), processors) << lines[2];
     if (!architecture.empty()) {
         EXPECT_EQ(lines[2].substr(processors.size()), architecture);

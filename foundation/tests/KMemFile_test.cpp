@@ -70,7 +70,10 @@ TEST(KMemFile, GapsReadAsZeros)
     file.Seek(20, 0);
     EXPECT_EQ(file.Write("XY", 2), 2u);
     EXPECT_EQ(file.GetLength(), 22u);
-    EXPECT_EQ(Contents(file), std::string("JJJJ") + std::string(16, '\0') + "XY");
+    std::string gap(22, '\0');
+    gap.replace(0, 4, "JJJJ");
+    gap.replace(20, 2, "XY");
+    EXPECT_EQ(Contents(file), gap);
 
     // SetLength beyond the length also shows zeros.
     file.SetLength(30);

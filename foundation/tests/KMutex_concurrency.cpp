@@ -2,21 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 namespace {
 
+// The owner may lock a recursive kind again (a deadlock here ends at the test
+// deadline); another thread gets it only after the last Unlock.
 TEST(KMutex, RecursiveKindsMayBeLockedAgainByTheirOwner)
 {
     KCriticalSection section;
     KMutex recursive(true);
-    KScopedLock outer(section);
-    KScopedLock inner(section);
-    recursive.Lock();
-    recursive.Lock();
-    recursive.Unlock();
-    recursive.Unlock();
+    KCriticalSection* locks[] = {&section, &recursive};
+    for (KCriticalSection* lock : locks) {
+        lock->Lock();
+        lock->Lock();
+        lock->Unlock();
+        std::atomic<bool> released{false};
+        std::atomic<bool> entered{false};
+        std::atomic<bool> enteredWhileHeld{false};
+        std::thread other([&] {
+            KScopedLock guard(*lock);
+            enteredWhileHeld.store(!released.load());
+            entered.store(true);
+        });
+        // Time for the other thread to get in, were one Unlock of two enough.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(entered.load()) << "one Unlock of two let another thread in";
+        released.store(true);
+        lock->Unlock();
+        other.join();
+        EXPECT_TRUE(entered.load());
+        EXPECT_FALSE(enteredWhileHeld.load());
+    }
 }
 
 // Increments that are not atomic stay exact only under mutual exclusion

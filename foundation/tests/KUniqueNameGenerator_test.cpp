@@ -56,7 +56,7 @@ TEST(KUniqueNameGenerator, FitsNamesIntoLimits)
     const Case cases[] = {
             {kLevel1File, "README.TXT", "README.TXT"},
             {kLevel1File, "LONGFILENAME.HTML", "LONGFILE.HTM"},
-            {{30, 30, 30}, std::string(28, 'B') + ".TEXT", std::string(28, 'B') + ".T"},
+            {{30, 30, 30}, std::string(28, 'B').append(".TEXT"), std::string(28, 'B').append(".T")},
             {{8, 3, 10}, "ABCDEFGH.TXT", "ABCDEFGH.T"},  // the extension gives way first
             {{8, 3, 8}, "ABCDEFGH.TXT", "ABCDEFGH"},     // ... and goes entirely
             {{8, 3, 6}, "ABCDEFGH", "ABCDEF"},           // then the base
@@ -133,10 +133,10 @@ TEST(KUniqueNameGenerator, NumberedNamesStayWithinLimits)
         int count;
     };
     const Case cases[] = {
-            {kLevel2File, "ABC." + std::string(28, 'E'), 300},
-            {kLevel2File, "A." + std::string(31, 'E'), 300},  // the extension gives way
+            {kLevel2File, std::string("ABC.").append(28, 'E'), 300},
+            {kLevel2File, std::string("A.").append(31, 'E'), 300},  // the extension gives way
             {kLevel2File, std::string(40, 'N'), 300},
-            {kJoliet, std::string(100, 'j') + "." + std::string(70, 'x'), 300},
+            {kJoliet, std::string(100, 'j').append(".").append(70, 'x'), 300},
             {kLevel1File, "X.TXT", 1200},
             {{127, 127, 127}, "name with blanks.tar.gz", 50},
     };

@@ -1,11 +1,12 @@
 #include "foundation/LocalPath.h"
 #include "foundation/PathHelpers.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,17 +74,6 @@ TEST(DiscPathHelpers, SplitsAtTheLastBackslash)
 
 class LocalPathTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/localpath_testXXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::string command = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(0, std::system(command.c_str()));
-    }
     KString Path(const char* name) const { return KString((dir_ + "/" + name).c_str()); }
     void Touch(const char* name) const
     {
@@ -92,7 +82,8 @@ protected:
         std::fclose(f);
     }
 
-    std::string dir_;
+    ScratchDir scratch_;
+    const std::string dir_ = scratch_.Path().string();
 };
 
 TEST_F(LocalPathTest, SplitsAtTheLastSlash)
@@ -181,15 +172,7 @@ TEST_F(LocalPathTest, MakeDirectory)
 
 std::string StatTimes(const std::string& path)
 {
-    std::string command = "stat -c '%X %Y' '" + path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return "";
-    char line[64] = {};
-    if (std::fgets(line, sizeof line, pipe) == nullptr)
-        line[0] = 0;
-    pclose(pipe);
-    std::string text(line);
+    std::string text = qlntest::RunTool({"stat", "-c", "%X %Y", path}).out;
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;

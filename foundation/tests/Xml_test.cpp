@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +7,8 @@
 #include "foundation/XmlNode.h"
 #include "foundation/XmlReader.h"
 #include "foundation/XmlWriter.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 
@@ -52,38 +50,6 @@ int NestingDepth(const XmlNode& root)
         ++depth;
     return depth;
 }
-
-// Runs a command and answers its standard output; the exit status in *status.
-std::string RunCommand(const std::string& command, int* status)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return output;
-    }
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    *status = pclose(pipe);
-    return output;
-}
-
-class TempFile {
-public:
-    explicit TempFile(const std::string& contents)
-    {
-        path_ = testing::TempDir() + "xml_test_" + std::to_string(getpid()) + "_" + std::to_string(counter_++) + ".xml";
-        std::ofstream(path_, std::ios::binary) << contents;
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-    const std::string& Path() const { return path_; }
-
-private:
-    static inline int counter_ = 0;
-    std::string path_;
-};
 
 }  // namespace
 
@@ -143,26 +109,21 @@ TEST(XmlRoundTrip, MarkupCharactersSurviveOutsideParsers)
     AddChild(root, "BootImage", "\\boot\\\"x\".img").attributes["path"] = label;
     AddChild(root, "Empty");
     const std::string document = Written(root);
-    TempFile file(document);
+    QLN_REQUIRE_TOOLS("xmllint", "python3");
+    ScratchDir dir;
+    const std::string file = dir.Write("written.xml", document);
+    const qlntest::ToolRun lint = qlntest::RunTool({"xmllint", "--noout", file});
+    EXPECT_EQ(lint.status, 0) << lint.Output() << document;
 
-    if (access("/usr/bin/xmllint", X_OK) == 0) {
-        int status = 0;
-        std::string errors = RunCommand("/usr/bin/xmllint --noout '" + file.Path() + "' 2>&1", &status);
-        EXPECT_EQ(status, 0) << errors << document;
-    } else {
-        ADD_FAILURE() << "xmllint not installed (scripts/setup installs libxml2-utils)";
-    }
-
-    int status = 0;
-    std::string parsed = RunCommand("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as ET\n"
-                                    "r = ET.parse(sys.argv[1]).getroot()\n"
-                                    "out = [r.tag, r.find('VolumeLabel').text, r.find('BootImage').text,\n"
-                                    "       r.find('BootImage').get('path'), str(r.find('Empty').text)]\n"
-                                    "sys.stdout.buffer.write('|'.join(out).encode('utf-8'))\" '" +
-                                            file.Path() + "'",
-                                    &status);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(parsed, "QuillonProjectOptions|" + label + "|\\boot\\\"x\".img|" + label + "|None");
+    const qlntest::ToolRun parsed =
+            qlntest::RunPython("import sys, xml.etree.ElementTree as ET\n"
+                               "r = ET.parse(sys.argv[1]).getroot()\n"
+                               "out = [r.tag, r.find('VolumeLabel').text, r.find('BootImage').text,\n"
+                               "       r.find('BootImage').get('path'), str(r.find('Empty').text)]\n"
+                               "sys.stdout.buffer.write('|'.join(out).encode('utf-8'))",
+                               {file});
+    ASSERT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, "QuillonProjectOptions|" + label + "|\\boot\\\"x\".img|" + label + "|None");
 
     XmlNode back;
     ASSERT_EQ(Read(document, back), XmlStatus::Ok);

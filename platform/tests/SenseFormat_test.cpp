@@ -2,6 +2,7 @@
 // checked field by field and against sg_decode_sense (sg3-utils), which
 // decodes both formats.
 #include "platform/SenseFormat.h"
+#include "testing/support/OutsideTools.h"
 
 #include <gtest/gtest.h>
 
@@ -156,27 +157,18 @@ TEST(SenseFormat, FixedSenseIsCopiedAndOtherRepliesGiveNothing)
 
 std::string Decode(const std::vector<uint8_t>& bytes)
 {
-    std::string command = "sg_decode_sense";
+    std::vector<std::string> argv = {"sg_decode_sense"};
     for (uint8_t b : bytes) {
         char hex[4];
-        std::snprintf(hex, sizeof(hex), " %02x", b);
-        command += hex;
+        std::snprintf(hex, sizeof(hex), "%02x", b);
+        argv.push_back(hex);
     }
-    command += " 2>/dev/null";
-    std::string text;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof(line), p))
-            text += line;
-        pclose(p);
-    }
-    return text;
+    return qlntest::RunTool(argv).out;
 }
 
 TEST(SenseFormat, AgreesWithSgDecodeSense)
 {
-    if (std::system("command -v sg_decode_sense >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "sg3-utils is not installed";
+    QLN_REQUIRE_TOOLS("sg_decode_sense");
     const std::regex keyLine("Sense key: ([^\n]*)\nAdditional sense: ([^\n]*)");
     const std::regex progress("[Pp]rogress indication: ([0-9.]+)%");
     const std::regex information("(?:Info fld=0x|Information: 0x0*)([0-9a-fA-F]+)");

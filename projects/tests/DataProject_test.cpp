@@ -24,7 +24,6 @@
 namespace {
 
 using datatest::Pattern;
-using datatest::TempDir;
 using datatest::WriteFile;
 using FileSys::Directory;
 using FileSys::File;
@@ -96,7 +95,7 @@ protected:
         return node != nullptr ? node->AsFile() : nullptr;
     }
 
-    TempDir dir;
+    ScratchDir dir;
     CallBacks sink;
     Events events;
     TestDataProject project;

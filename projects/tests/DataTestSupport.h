@@ -1,12 +1,10 @@
-// Test support of the data projects: scratch folders with files, outside
-// tools run through the shell, an emulated recorder reached through the
-// command layer, and a burn that runs a task list's tasks in order.
+// Test support of the data projects: files with patterns, the checking
+// scripts, an emulated recorder reached through the command layer, and a
+// burn that runs a task list's tasks in order.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,33 +16,12 @@
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MinimalTransport.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 namespace datatest {
 
 namespace fs = std::filesystem;
-
-// A scratch folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "qln-data-XXXXXX").string();
-        path_ = fs::path(mkdtemp(pattern.data()));
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 // Bytes that differ from file to file and from block to block.
 inline std::string Pattern(std::size_t size, unsigned seed)
@@ -58,35 +35,7 @@ inline std::string Pattern(std::size_t size, unsigned seed)
     return bytes;
 }
 
-inline void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs a shell command; its exit status, standard output and error in *output.
-inline int Run(const std::string& command, std::string* output = nullptr)
-{
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    const int status = pclose(pipe);
-    if (output != nullptr)
-        *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using qlntest::WriteFile;
 
 inline std::string ScriptPath(const char* name) { return std::string(QLN_SOURCE_DIR) + "/projects/tests/" + name; }
 

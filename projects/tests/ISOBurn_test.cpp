@@ -27,8 +27,6 @@
 namespace {
 
 using datatest::Pattern;
-using datatest::ReadFile;
-using datatest::TempDir;
 using datatest::WriteFile;
 namespace fs = std::filesystem;
 
@@ -91,19 +89,20 @@ protected:
     std::string Extract(const std::string& image, const std::string& name, std::uint32_t start = 0)
     {
         const std::string out = dir / name;
-        std::string output;
-        const std::string load = start != 0 ? " -load sbsector " + std::to_string(start) : std::string();
-        EXPECT_EQ(datatest::Run("osirrox" + load + " -indev " + image + " -extract / " + out, &output), 0) << output;
+        const qlntest::ToolRun extracted = qlntest::ExtractIso(image, out, start);
+        EXPECT_EQ(extracted.status, 0) << extracted.Output();
         return out;
     }
 
     static void ExpectSameTree(const std::string& expected, const std::string& actual)
     {
-        std::string output;
-        EXPECT_EQ(datatest::Run("diff -r " + expected + " " + actual, &output), 0) << output;
+        const qlntest::ToolRun diff = qlntest::DiffTrees(expected, actual);
+        EXPECT_EQ(diff.status, 0) << diff.Output();
     }
 
-    TempDir dir;
+    void SetUp() override { QLN_REQUIRE_TOOLS("xorriso", "osirrox", "isoinfo", "python3", "openssl"); }
+
+    ScratchDir dir;
     CallBacks sink;
 };
 
@@ -128,8 +127,9 @@ TEST_F(ISOBurnTest, AFolderTreeBurnedToDVDPlusRReadsBackEqual)
     EXPECT_FALSE(found.compressed || found.encrypted);
     EXPECT_EQ(DrvLib::CheckTrackContent(found, DrvLib::ExpectedTrackContent(2, nullptr), DrvLib::ContentCheck()), 0);
 
-    std::string report;
-    ASSERT_EQ(datatest::Run("isoinfo -d -i " + image, &report), 0);
+    const qlntest::ToolRun info = qlntest::RunTool({"isoinfo", "-d", "-i", image});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const std::string& report = info.out;
     EXPECT_NE(report.find("Volume id: QLN_TEST"), std::string::npos) << report;
     EXPECT_NE(report.find("Joliet with UCS level"), std::string::npos) << report;
     EXPECT_NE(report.find("Rock Ridge signatures version 1 found"), std::string::npos) << report;
@@ -157,7 +157,7 @@ TEST_F(ISOBurnTest, ASecondSessionShowsTheMergedTree)
 {
     for (Testing::MediumKind kind : {Testing::MediumKind::CdR, Testing::MediumKind::DvdPlusR}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        TempDir work;
+        ScratchDir work;
         const fs::path first = work.Path() / "first";
         WriteFile(first / "keep.txt", "kept from session one\n");
         WriteFile(first / "remove.me", Pattern(3000, 8));
@@ -192,12 +192,10 @@ TEST_F(ISOBurnTest, ASecondSessionShowsTheMergedTree)
         const std::string image = (work.Path() / "disc.iso").string();
         std::string error;
         ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), image, &error)) << error;
-        std::string listing;
-        ASSERT_EQ(datatest::Run("xorriso -load sbsector " + std::to_string(start) + " -indev " + image +
-                                        " -find / -type f",
-                                &listing),
-                  0)
-                << listing;
+        const qlntest::ToolRun found = qlntest::RunTool(
+                {"xorriso", "-load", "sbsector", std::to_string(start), "-indev", image, "-find", "/", "-type", "f"});
+        ASSERT_EQ(found.status, 0) << found.Output();
+        const std::string listing = found.Output();
         EXPECT_NE(listing.find("'/dir/added.txt'"), std::string::npos) << listing;
         EXPECT_NE(listing.find("'/keep.txt'"), std::string::npos) << listing;
         EXPECT_EQ(listing.find("remove.me"), std::string::npos) << listing;
@@ -286,12 +284,9 @@ void SetCompressEncrypt(Projects::ISOProject& project, bool compress, bool encry
 
 void ExpectDecoded(const char* mode, const std::string& extracted, const std::string& source)
 {
-    std::string output;
-    EXPECT_EQ(datatest::Run("/usr/bin/python3 " + datatest::ScriptPath("check_decoded.py") + " " + mode + " '" +
-                                    kPassword + "' " + extracted + " " + source,
-                            &output),
-              0)
-            << output;
+    const qlntest::ToolRun check =
+            qlntest::RunPythonFile(datatest::ScriptPath("check_decoded.py"), {mode, kPassword, extracted, source});
+    EXPECT_EQ(check.status, 0) << check.Output();
 }
 
 // On a write-once disc the compressed file data go first; the structures,

@@ -14,7 +14,6 @@
 namespace {
 
 using datatest::Pattern;
-using datatest::TempDir;
 using datatest::WriteFile;
 
 class Owner : public Projects::IThreadedJobCallback {
@@ -28,7 +27,8 @@ public:
 
 TEST(ISOJobTest, ACompressedBurnRunsOnTheJobThread)
 {
-    TempDir dir;
+    QLN_REQUIRE_TOOLS("osirrox", "python3");
+    ScratchDir dir;
     WriteFile(dir.Path() / "src" / "a.bin", Pattern(50000, 1));
     WriteFile(dir.Path() / "src" / "sub" / "b.txt", std::string(30000, 'b'));
     WriteFile(dir.Path() / "src" / "empty", "");
@@ -64,17 +64,11 @@ TEST(ISOJobTest, ACompressedBurnRunsOnTheJobThread)
     std::string error;
     ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), image, &error)) << error;
     const std::uint32_t structures = project.GetMainImage().GetBegin();
-    std::string output;
-    ASSERT_EQ(datatest::Run("osirrox -load sbsector " + std::to_string(structures) + " -indev " + image +
-                                    " -extract / " + (dir / "out"),
-                            &output),
-              0)
-            << output;
-    EXPECT_EQ(datatest::Run("/usr/bin/python3 " + datatest::ScriptPath("check_decoded.py") + " c - " + (dir / "out") +
-                                    " " + (dir / "src"),
-                            &output),
-              0)
-            << output;
+    const qlntest::ToolRun extracted = qlntest::ExtractIso(image, dir / "out", structures);
+    ASSERT_EQ(extracted.status, 0) << extracted.Output();
+    const qlntest::ToolRun check =
+            qlntest::RunPythonFile(datatest::ScriptPath("check_decoded.py"), {"c", "-", dir / "out", dir / "src"});
+    EXPECT_EQ(check.status, 0) << check.Output();
     // The sizes before compression are back in the tree.
     EXPECT_EQ(project.GetRoot()->FindFile(KString(u"a.bin"))->GetSize(), 50000u);
 }

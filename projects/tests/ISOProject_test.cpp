@@ -20,7 +20,6 @@
 namespace {
 
 using datatest::Pattern;
-using datatest::TempDir;
 using datatest::WriteFile;
 using Testing::MediumKind;
 
@@ -53,7 +52,7 @@ protected:
         ASSERT_EQ(project.SetCompressEncrypt(record), 0);
     }
 
-    TempDir dir;
+    ScratchDir dir;
     CallBacks sink;
     Projects::ISOProject project;
 };
@@ -330,7 +329,7 @@ TEST_F(ISOProjectTest, RefusalsOfPrepareAndTheBuilders)
     TaskList* list = nullptr;
     EXPECT_EQ(project.CreateTaskList(rig.device.get(), &list), Result::NotAllowed);
 
-    TempDir other;
+    ScratchDir other;
     Projects::ISOProject small(&sink);
     small.ResetOptions();
     WriteFile(other / "s", "s");

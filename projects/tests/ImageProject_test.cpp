@@ -14,7 +14,6 @@
 namespace {
 
 using datatest::Pattern;
-using datatest::TempDir;
 using datatest::WriteFile;
 using Testing::MediumKind;
 
@@ -43,7 +42,7 @@ protected:
         project->SetOptions(options);
     }
 
-    TempDir dir;
+    ScratchDir dir;
     CallBacks sink;
     std::unique_ptr<Projects::ImageProject> project;
 };
@@ -145,11 +144,10 @@ TEST_F(ImageProjectTest, AnImageBurnedToDVDPlusRIsOnTheDiscSectorForSector)
     WriteFile(dir / "tree/a.txt", "image content\n");
     WriteFile(dir / "tree/b.bin", Pattern(70000, 1));
     const std::string image = dir / "made.iso";
-    std::string output;
-    ASSERT_EQ(
-            datatest::Run("xorriso -as mkisofs -quiet -J -R -V IMAGE_TEST -o " + image + " " + (dir / "tree"), &output),
-            0)
-            << output;
+    QLN_REQUIRE_TOOLS("xorriso", "osirrox");
+    const qlntest::ToolRun made = qlntest::RunTool(
+            {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-V", "IMAGE_TEST", "-o", image, dir / "tree"});
+    ASSERT_EQ(made.status, 0) << made.Output();
     ASSERT_EQ(AddImage(image), 0);
 
     datatest::Rig rig(MediumKind::DvdPlusR);
@@ -164,12 +162,14 @@ TEST_F(ImageProjectTest, AnImageBurnedToDVDPlusRIsOnTheDiscSectorForSector)
     const std::string exported = dir / "exported.iso";
     std::string error;
     ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), exported, &error)) << error;
-    const std::string original = datatest::ReadFile(image);
-    const std::string burned = datatest::ReadFile(exported);
+    const std::string original = ScratchDir::ReadAll(image);
+    const std::string burned = ScratchDir::ReadAll(exported);
     ASSERT_GE(burned.size(), original.size());
     EXPECT_TRUE(burned.compare(0, original.size(), original) == 0);
-    ASSERT_EQ(datatest::Run("osirrox -indev " + exported + " -extract / " + (dir / "out"), &output), 0) << output;
-    ASSERT_EQ(datatest::Run("diff -r " + (dir / "tree") + " " + (dir / "out"), &output), 0) << output;
+    const qlntest::ToolRun extracted = qlntest::ExtractIso(exported, dir / "out");
+    ASSERT_EQ(extracted.status, 0) << extracted.Output();
+    const qlntest::ToolRun diff = qlntest::DiffTrees(dir / "tree", dir / "out");
+    EXPECT_EQ(diff.status, 0) << diff.Output();
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // read back under each project type's option mask.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "projects/options/ProjectOptionsRecord.h"
 #include "records/OptionRecords.h"
+#include "testing/support/OutsideTools.h"
 
 namespace {
 
@@ -52,20 +51,14 @@ using namespace Projects;
 // (sizes included: the header checks them itself).
 TEST(OptionRecords, HeaderIsPlainC99)
 {
-    if (access("/usr/bin/cc", X_OK) != 0)
-        GTEST_SKIP() << "no C compiler";
-    const std::string command = std::string("printf '#include \"records/OptionRecords.h\"\\n"
-                                            "int main(void) { ProjectOptions p; UDFOptionsEx u; CompressEncrypt c; "
-                                            "DVDVideoOptions d; (void)p; (void)u; (void)c; (void)d; return 0; }\\n' | "
-                                            "/usr/bin/cc -std=c99 -pedantic-errors -Wall -Werror -fsyntax-only -I") +
-                                QLN_SOURCE_DIR + " -x c - 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    EXPECT_EQ(pclose(pipe), 0) << output;
+    QLN_REQUIRE_TOOLS("cc");
+    const std::string program = "#include \"records/OptionRecords.h\"\n"
+                                "int main(void) { ProjectOptions p; UDFOptionsEx u; CompressEncrypt c; "
+                                "DVDVideoOptions d; (void)p; (void)u; (void)c; (void)d; return 0; }\n";
+    const qlntest::ToolRun run = qlntest::RunTool({"cc", "-std=c99", "-pedantic-errors", "-Wall", "-Werror",
+                                                   "-fsyntax-only", "-I", QLN_SOURCE_DIR, "-x", "c", "-"},
+                                                  program);
+    EXPECT_EQ(run.status, 0) << run.Output();
 }
 
 ProjectOptions Filled(std::uint8_t byte)

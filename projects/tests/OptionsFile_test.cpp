@@ -3,9 +3,6 @@
 // code and leave the caller's record alone.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -14,28 +11,13 @@
 #include "foundation/ResultCode.h"
 #include "projects/options/OptionsFile.h"
 #include "projects/options/ProjectOptionsRecord.h"
+#include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
 namespace {
 
 using Projects::ReadOptionsFile;
 using Projects::WriteOptionsFile;
-
-std::string RunCommand(const std::string& command, int* status)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        *status = -1;
-        return output;
-    }
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    *status = pclose(pipe);
-    return output;
-}
 
 ProjectOptions Zeroed()
 {
@@ -111,19 +93,18 @@ TEST(OptionsFile, MarkupInTextsIsWellFormedAndReadsBack)
     const ProjectOptions record = Sample();
     ASSERT_EQ(WriteOptionsFile(KString(path.c_str()), record, nullptr), 0);
 
-    int status = 0;
-    std::string errors = RunCommand("/usr/bin/xmllint --noout '" + path + "' 2>&1", &status);
-    EXPECT_EQ(status, 0) << errors << ScratchDir::ReadAll(path);
+    QLN_REQUIRE_TOOLS("xmllint", "python3");
+    const qlntest::ToolRun lint = qlntest::RunTool({"xmllint", "--noout", path});
+    EXPECT_EQ(lint.status, 0) << lint.Output() << ScratchDir::ReadAll(path);
 
     // An outside parser sees the same texts.
-    std::string parsed = RunCommand("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as ET\n"
-                                    "r = ET.parse(sys.argv[1]).getroot()\n"
-                                    "sys.stdout.write('|'.join([r.tag, str(len(r)), r.find('VolumeLabel').text, "
-                                    "r.find('BootImage').text]))\" '" +
-                                            path + "'",
-                                    &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(parsed, "QuillonProjectOptions|16|A&B<C>\"q\" it's|/srv/boot/\"x\"&<y>.img");
+    const qlntest::ToolRun parsed = qlntest::RunPython("import sys, xml.etree.ElementTree as ET\n"
+                                                       "r = ET.parse(sys.argv[1]).getroot()\n"
+                                                       "sys.stdout.write('|'.join([r.tag, str(len(r)), "
+                                                       "r.find('VolumeLabel').text, r.find('BootImage').text]))",
+                                                       {path});
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, "QuillonProjectOptions|16|A&B<C>\"q\" it's|/srv/boot/\"x\"&<y>.img");
 
     ProjectOptions back;
     std::memset(&back, 0x77, sizeof back);

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Decodes the files read back from a compressed and/or encrypted ISO 9660
 session and compares each with its source file.
 

@@ -5,6 +5,7 @@
 
 #include "devices/mmc/PhysicalDevice.h"
 #include "foundation/KLogger.h"
+#include "testing/CommandFields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +38,10 @@ struct RecordedCommand {
     uint32_t length = 0;           // transfer length
     std::vector<uint8_t> dataOut;  // what a sending command sent
     uint8_t opcode() const { return cdb.empty() ? 0 : cdb[0]; }
+    // The block address and the TRANSFER LENGTH field (in blocks) of a
+    // read or write command; Testing::kNoField for other commands.
+    uint32_t Lba() const { return Testing::CommandLba(cdb.data(), cdb.size()); }
+    uint32_t TransferBlocks() const { return Testing::CommandTransferBlocks(cdb.data(), cdb.size()); }
 };
 
 // What a responder answers for one command.
@@ -130,11 +135,15 @@ private:
 inline DrvLib::DeviceInfo MakeInfo(const char* vendor, const char* product, const char* revision = "1.00",
                                    const char* path = "D:")
 {
+    // Each text cut to its field, which stays zero-terminated.
+    auto copy = [](char* field, std::size_t size, const char* text) {
+        std::memcpy(field, text, std::min(std::strlen(text), size - 1));
+    };
     DrvLib::DeviceInfo info;
     info.path = path;
-    std::strncpy(info.vendor, vendor, 8);
-    std::strncpy(info.product, product, 16);
-    std::strncpy(info.revision, revision, 4);
+    copy(info.vendor, sizeof info.vendor, vendor);
+    copy(info.product, sizeof info.product, product);
+    copy(info.revision, sizeof info.revision, revision);
     return info;
 }
 

@@ -1,7 +1,7 @@
 // Helpers of the ISO 9660 tests: a file tree made from a local folder, the
 // burn item of a local file, the two ways an image reaches a file (sector by
 // sector from the sector image, or through a recorder as a burn would send
-// it), and running outside tools.
+// it).
 #pragma once
 
 #include <dirent.h>
@@ -10,9 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -209,28 +207,5 @@ inline bool BurnImage(FileSysImage& image, DrvLib::MMDevice& recorder)
     }
     return recorder.CloseTrackSession(false);
 }
-
-struct ToolResult {
-    int status = -1;
-    std::string output;  // standard output and standard error
-};
-
-// Runs a shell command line made of the test's own fixed texts and paths.
-inline ToolResult RunTool(const std::string& command)
-{
-    ToolResult r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr)
-        return r;
-    std::array<char, 4096> chunk;
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), p)) > 0)
-        r.output.append(chunk.data(), n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-inline bool HasTool(const char* name) { return RunTool(std::string("command -v ") + name).status == 0; }
 
 }  // namespace isotest

@@ -1,13 +1,36 @@
-// A private scratch folder for tests that need real files, removed with the
-// object.
+// A private scratch folder for tests that need real files, removed with
+// everything in it when the object goes.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
+
+namespace qlntest {
+
+// Writes the bytes to a file, making the folders on its way; adds a test
+// failure when it cannot.
+inline void WriteFile(const std::filesystem::path& path, const void* data, size_t size)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out)
+        ADD_FAILURE() << "cannot write " << path;
+}
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    WriteFile(path, bytes.data(), bytes.size());
+}
+
+}  // namespace qlntest
 
 class ScratchDir {
 public:
@@ -26,13 +49,37 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
+    // The folder itself.
+    const std::filesystem::path& Path() const { return path_; }
+    // A path inside it ("sub/name" is fine).
+    std::string Path(const std::string& name) const { return (path_ / name).string(); }
+    std::string operator/(const std::string& name) const { return Path(name); }
 
-    // Writes the bytes to a file in the folder and returns its path.
+    // Makes a folder inside it (with its parents) and returns its path.
+    std::string MakeDir(const std::string& name) const
+    {
+        const std::string path = Path(name);
+        std::error_code error;
+        std::filesystem::create_directories(path, error);
+        if (error)
+            ADD_FAILURE() << "cannot make " << path << ": " << error.message();
+        return path;
+    }
+
+    // Writes the bytes to a file in the folder (making the folders on its
+    // way) and returns its path.
     std::string Write(const std::string& name, const std::string& bytes) const
     {
-        std::string path = Path(name);
-        std::ofstream(path, std::ios::binary) << bytes;
+        return Write(name, bytes.data(), bytes.size());
+    }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
+        return Write(name, bytes.data(), bytes.size());
+    }
+    std::string Write(const std::string& name, const void* data, size_t size) const
+    {
+        const std::string path = Path(name);
+        qlntest::WriteFile(path, data, size);
         return path;
     }
 
@@ -41,7 +88,12 @@ public:
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    static std::vector<uint8_t> ReadBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
 private:
-    std::string path_;
+    std::filesystem::path path_;
 };

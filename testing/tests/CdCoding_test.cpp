@@ -3,6 +3,7 @@
 #include "foundation/ByteOrder.h"
 #include "testing/CdSectorCoder.h"
 #include "testing/CdSubchannel.h"
+#include "testing/support/OutsideTools.h"
 
 #include <gtest/gtest.h>
 
@@ -111,18 +112,13 @@ TEST(CdSectorCoder, AddressesAndScrambling)
 
 TEST(CdSubchannel, QCrcMatchesAnOutsideImplementation)
 {
+    QLN_REQUIRE_PYTHON_MODULES("crccheck");
     const QFrame q = CdSubchannel::MakePosition(4, 1, 1, 0, 0);
-    char command[256];
-    std::snprintf(command, sizeof command,
-                  "/usr/bin/python3 -c \"from crccheck.crc import Crc16Gsm; "
-                  "print(Crc16Gsm.calc(bytes.fromhex('%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x')))\"",
-                  q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9]);
-    FILE* pipe = ::popen(command, "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[32] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
-    ::pclose(pipe);
-    EXPECT_EQ(std::strtoul(line, nullptr, 10), static_cast<unsigned long>(q[10] << 8 | q[11]));
+    const qlntest::ToolRun crc = qlntest::RunPython(
+            "import sys; from crccheck.crc import Crc16Gsm; print(Crc16Gsm.calc(sys.stdin.buffer.read()))", {},
+            std::string(q.begin(), q.begin() + 10));
+    ASSERT_EQ(crc.status, 0) << crc.err;
+    EXPECT_EQ(std::strtoul(crc.out.c_str(), nullptr, 10), static_cast<unsigned long>(LoadBE16(&q[10])));
     EXPECT_TRUE(CdSubchannel::HasValidCrc(q));
     EXPECT_EQ((std::vector<int>{q[7], q[8], q[9]}), (std::vector<int>{0x00, 0x02, 0x00})) << "absolute time in BCD";
 

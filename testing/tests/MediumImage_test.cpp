@@ -2,6 +2,8 @@
 // (xorriso, isoinfo, cd-info, python3-crccheck), and images loaded back.
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MediumImage.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 #include "testing/tests/RecorderScript.h"
 
 #include <gtest/gtest.h>
@@ -19,59 +21,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunTool(const std::string& command, int* status = nullptr)
-{
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    int rc = ::pclose(pipe);
-    if (status)
-        *status = rc;
-    return output;
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+std::vector<uint8_t> ReadFile(const fs::path& path) { return ScratchDir::ReadBytes(path.string()); }
 
 class MediumImageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/qln-emu-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir_ = name;
+        QLN_REQUIRE_TOOLS("xorriso");
         fs::create_directories(dir_ / "tree" / "docs");
         std::ofstream(dir_ / "tree" / "readme.txt") << "Quillon emulated recorder\n";
         std::ofstream big(dir_ / "tree" / "docs" / "data.bin", std::ios::binary);
         for (int i = 0; i < 300000; ++i)
             big.put(static_cast<char>(i * 13));
         big.close();
-        int status = 0;
-        const std::string out = RunTool("xorriso -as mkisofs -quiet -V QLN_EMU_TEST -o " + (dir_ / "src.iso").string() +
-                                                " " + (dir_ / "tree").string(),
-                                        &status);
-        ASSERT_EQ(status, 0) << out;
+        const qlntest::ToolRun made = qlntest::RunTool({"xorriso", "-as", "mkisofs", "-quiet", "-V", "QLN_EMU_TEST",
+                                                        "-o", (dir_ / "src.iso").string(), (dir_ / "tree").string()});
+        ASSERT_EQ(made.status, 0) << made.Output();
         source_ = ReadFile(dir_ / "src.iso");
         ASSERT_EQ(source_.size() % 2048, 0u);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     uint16_t SourceSectors() const { return static_cast<uint16_t>(source_.size() / 2048); }
 
-    fs::path dir_;
+    ScratchDir scratch_;
+    const fs::path dir_ = scratch_.Path();
     std::vector<uint8_t> source_;
 };
 
 TEST_F(MediumImageTest, IsoWrittenToDvdPlusRThroughTheBackendExportsUnchanged)
 {
+    QLN_REQUIRE_TOOLS("isoinfo");
     ScopedRecorderBackend backend;
     auto recorder = std::make_shared<EmulatedRecorder>();
     recorder->SetStrict(true);
@@ -110,9 +89,9 @@ TEST_F(MediumImageTest, IsoWrittenToDvdPlusRThroughTheBackendExportsUnchanged)
     std::string error;
     ASSERT_TRUE(MediumImage::ExportIso(*recorder->GetMedium(), exported.string(), &error)) << error;
     EXPECT_EQ(ReadFile(exported), source_);
-    int status = 0;
-    const std::string info = RunTool("isoinfo -d -i " + exported.string(), &status);
-    EXPECT_EQ(status, 0);
+    const qlntest::ToolRun run = qlntest::RunTool({"isoinfo", "-d", "-i", exported.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string& info = run.out;
     EXPECT_NE(info.find("Volume id: QLN_EMU_TEST"), std::string::npos) << info;
     EXPECT_NE(info.find("Volume size is: " + std::to_string(SourceSectors())), std::string::npos) << info;
     EXPECT_TRUE(recorder->GetStrictViolations().empty());
@@ -120,6 +99,8 @@ TEST_F(MediumImageTest, IsoWrittenToDvdPlusRThroughTheBackendExportsUnchanged)
 
 TEST_F(MediumImageTest, CdTrackAtOnceExportsAsIsoAndBinCue)
 {
+    QLN_REQUIRE_TOOLS("cd-info");
+    QLN_REQUIRE_PYTHON_MODULES("crccheck");
     EmulatedRecorder recorder;
     recorder.InsertMedium(MediumKind::CdR);
     RecorderScript s(recorder);
@@ -135,10 +116,10 @@ TEST_F(MediumImageTest, CdTrackAtOnceExportsAsIsoAndBinCue)
             << error;
 
     // libcdio reads the cue sheet and finds the file system on the Mode 1 track.
-    int status = 0;
-    const std::string info =
-            RunTool("cd-info --no-header --no-device-info --cue-file " + (dir_ / "cd.cue").string(), &status);
-    EXPECT_EQ(status, 0) << info;
+    const qlntest::ToolRun run =
+            qlntest::RunTool({"cd-info", "--no-header", "--no-device-info", "--cue-file", (dir_ / "cd.cue").string()});
+    const std::string info = run.Output();
+    EXPECT_EQ(run.status, 0) << info;
     EXPECT_NE(info.find("ISO 9660"), std::string::npos) << info;
     EXPECT_NE(info.find("QLN_EMU_TEST"), std::string::npos) << info;
 
@@ -146,15 +127,10 @@ TEST_F(MediumImageTest, CdTrackAtOnceExportsAsIsoAndBinCue)
     const std::vector<uint8_t> bin = ReadFile(dir_ / "cd.bin");
     ASSERT_GE(bin.size(), 17u * 2352);
     const uint8_t* sector = bin.data() + 16 * 2352;
-    std::string hex;
-    char part[3];
-    for (size_t i = 0; i < 2064; ++i) {
-        std::snprintf(part, sizeof part, "%02x", sector[i]);
-        hex += part;
-    }
-    const std::string edc = RunTool("/usr/bin/python3 -c \"import sys; from crccheck.crc import Crc32CdRomEdc; "
-                                    "print(Crc32CdRomEdc.calc(bytes.fromhex(sys.argv[1])))\" " +
-                                    hex);
+    const std::string edc = qlntest::RunPython("import sys; from crccheck.crc import Crc32CdRomEdc; "
+                                               "print(Crc32CdRomEdc.calc(sys.stdin.buffer.read()))",
+                                               {}, std::string(sector, sector + 2064))
+                                    .Output();
     const uint32_t stored =
             sector[2064] | sector[2065] << 8 | sector[2066] << 16 | static_cast<uint32_t>(sector[2067]) << 24;
     EXPECT_EQ(std::strtoul(edc.c_str(), nullptr, 10), stored) << edc;

@@ -25,7 +25,7 @@ static int Resolve(const char* name, void* pointer, size_t size)
     void* symbol = dlsym(library, name);
     if (symbol == NULL) {
         ++missing;
-        printf("not exported yet: %s\n", name);
+        printf("FAIL declared but not exported: %s\n", name);
         return 0;
     }
     ++found;
@@ -72,8 +72,6 @@ static void BeforeInitialize(void)
     uint8_t flag = 0;
     uint32_t words[2] = {0, 0};
     float factor = 0;
-    double real = 0;
-    int16_t formats = 0;
     SpeedEntry speeds[4];
     DeviceInformationEx deviceEx;
     ProjectOptions options;
@@ -93,16 +91,6 @@ static void BeforeInitialize(void)
     FileInfo entry;
     AudioFileProperty audio;
     RAWTrackEntry raw;
-    CopyDiskParams copy;
-    ImageCreateRecord image;
-    AudioGrabRecord grab;
-    MediumInformation medium;
-    SessionInformation session;
-    TrackInformation track;
-    FileAllocationHeader allocation;
-    ISOVolumeInformation isoVolume;
-    UDFVolumeInformation udfVolume;
-    BootVolumeInformation bootVolume;
 
     memset(text, 'x', sizeof text);
     memset(speeds, 0, sizeof speeds);
@@ -124,28 +112,14 @@ static void BeforeInitialize(void)
     memset(&entry, 0, sizeof entry);
     memset(&audio, 0, sizeof audio);
     memset(&raw, 0, sizeof raw);
-    memset(&copy, 0, sizeof copy);
-    memset(&image, 0, sizeof image);
-    memset(&grab, 0, sizeof grab);
-    memset(&medium, 0, sizeof medium);
-    memset(&session, 0, sizeof session);
-    memset(&track, 0, sizeof track);
-    memset(&allocation, 0, sizeof allocation);
-    memset(&isoVolume, 0, sizeof isoVolume);
-    memset(&udfVolume, 0, sizeof udfVolume);
-    memset(&bootVolume, 0, sizeof bootVolume);
     udf.Size = 41;
     boot.sectorCount = 1;
 
-    /* set-up, tear-down, temporary path, log; DeInitALL (the dialogs'
-     * tear-down) needs no session and answers no status: looked up only. */
+    /* set-up, tear-down, temporary path, log */
     {
         int (*initialize)(const char*, int, int);
-        int (*deInitAll)(void);
         (void)sizeof(initialize = Initialize);
-        (void)sizeof(deInitAll = DeInitALL);
         Resolve("Initialize", (void*)&initialize, sizeof initialize);
-        Resolve("DeInitALL", (void*)&deInitAll, sizeof deInitAll);
     }
     CALL(1, DeInitialize, (void), ());
     CALL(1, ForceDeInitialize, (int), (1));
@@ -241,7 +215,6 @@ static void BeforeInitialize(void)
     number = 4;
     CALL(1, GetPossibleReadSpeeds, (int, SpeedEntry*, int*), (-1, speeds, &number));
     CALL(1, ConvertSpeedFromKBPerSec, (int, float*), (1385, &factor));
-    CALL(1, MultiDeviceDialog, (void), ());
 
     /* projects and files */
     CALL(1, CreateProject, (int, int), (2, -1));
@@ -276,65 +249,12 @@ static void BeforeInitialize(void)
             Expect("IsValidVideoTsFolder of a missing folder", fn("/nonexistent/VIDEO_TS"), 0);
     }
 
-    /* burning, erasing, images, tracks, audio */
+    /* burning and erasing */
     CALL(1, Prepare, (void), ());
     CALL(1, Burn, (void), ());
     CALL(1, BurnISO, (const char*, ProjectOptions), ("/tmp/image.iso", options));
     CALL(1, Erase, (int, int), (1, 0));
-    CALL(1, CopyDisk, (CopyDiskParams), (copy));
-    CALL(1, CloseSession, (int), (-1));
     CALL(1, Abort, (void), ());
-    CALL(1, SetVerify, (int), (1));
-    CALL(1, GetVerify, (uint8_t*), (&flag));
-    CALL(1, GetImageSize, (double*), (&real));
-    CALL(1, CreateImage, (ImageCreateRecord, int), (image, 1));
-    CALL(1, GetPossibleImageFormats, (int16_t*), (&formats));
-    CALL(1, SaveTrackToFile, (int, int, const char*, int), (-1, 1, "/tmp/track.wav", 0));
-    CALL(1, ImportFile, (int, const char*, const char*), (0, "\\a", "/tmp/a"));
-    CALL(1, VerifyFile, (int, const char*), (0, "\\a"));
-    CALL(1, ReadSectors, (int, int, int, int, void*, int), (-2, 0, 1, 0, text, (int)sizeof text));
-    CALL(1, GrabAudioTrack, (AudioGrabRecord, int, const char*), (grab, 1, "/tmp/a.mp3"));
-    CALL(1, PlayAudioTrack, (int), (1));
-    CALL(1, PlayAudioFile, (const char*), ("/tmp/a.mp3"));
-    CALL(1, AudioFileStop, (void), ());
-    CALL(1, GetPlayTime, (const char*, int*), ("/tmp/a.mp3", &number));
-    CALL(1, GetPrecisePlayTime, (const char*, double*), ("/tmp/a.mp3", &real));
-    CALL(1, BurnDialog, (int, int, int, const char*, const char*), (0, 0, 0, NULL, NULL));
-    CALL(1, EraseDialog, (const char*), (NULL));
-
-    /* disc reading, CD-Text, network tags */
-    CALL(1, OpenDiskSession, (int, int, int*, int), (-2, 1, &number, 0));
-    CALL(1, CloseDiskSession, (int), (1));
-    CALL(1, OpenDirectory, (int, const char*, int*), (1, "\\", &number));
-    CALL(1, CloseDirectory, (int), (1));
-    CALL(1, GetNumberOfFiles, (int, int*), (1, &number));
-    CALL(1, ReadDirectory, (int, int, FileInfo*), (1, 0, &entry));
-    number = (int)sizeof allocation;
-    CALL(1, GetFileAllocationTable, (int, const char*, FileAllocationHeader*, int*), (1, "\\a", &allocation, &number));
-    CALL(1, GetISOVolumeInformation, (int, ISOVolumeInformation*), (1, &isoVolume));
-    CALL(1, GetUDFVolumeInformation, (int, UDFVolumeInformation*), (1, &udfVolume));
-    CALL(1, GetBootVolumeInformation, (int, BootVolumeInformation*), (1, &bootVolume));
-    CALL(1, GetMediumInformation, (int, MediumInformation*), (-1, &medium));
-    CALL(1, GetSessionInformation, (int, int, SessionInformation*), (-1, 1, &session));
-    CALL(1, GetTrackInformation, (int, int, TrackInformation*), (-1, 1, &track));
-    CALL(1, GetTrackFormatEx, (int, int, int*), (-1, 1, &number));
-    CALL(1, GetTrackIndexes, (int, int, int*, int*), (-1, 1, NULL, &number));
-    CALL(1, GetTrackISRC, (int, int, char*), (-1, 1, text));
-    CALL(1, GetMediumFreedbId, (int, char*), (-1, text));
-    CALL(1, ReadCDText, (int, int*), (-1, &number));
-    number = (int)sizeof text;
-    CALL(1, GetCDTextTrackTagString, (int, int, int, char*, int*), (0, 1, 0, text, &number));
-    number = (int)sizeof text;
-    CALL(1, GetCDTextDiskTagString, (int, int, char*, int*), (0, 0, text, &number));
-    CALL(1, CloseCDTextHandle, (int), (0));
-    CALL(1, TagsFromNetworkDialog, (int, int*), (-1, &number));
-    number = (int)sizeof text;
-    CALL(1, GetNetworkDiskTagString, (int, int, char*, int*), (0, 0, text, &number));
-    number = (int)sizeof text;
-    CALL(1, GetNetworkTrackTagString, (int, int, int, char*, int*), (0, 1, 0, text, &number));
-    CALL(1, GetNetworkDiskTagInt, (int, int, int*), (0, 7, &number));
-    CALL(1, GetNetworkTrackTagInt, (int, int, int, int*), (0, 1, 7, &number));
-    CALL(1, CloseNetworkTagsHandle, (int), (0));
 
     /* option records */
     CALL(1, SetOptions, (ProjectOptions), (options));
@@ -417,8 +337,8 @@ int main(int argc, char** argv)
         return 1;
     }
     BeforeInitialize();
-    printf("%d exports found, %d not exported yet\n", found, missing);
-    Expect("exports looked up", found + missing, 175);
+    printf("%d exports found, %d declared but missing\n", found, missing);
+    Expect("declared functions the library does not export", missing, 0);
     WithSession();
     dlclose(library);
     printf("%d failures\n", failures);
