@@ -345,7 +345,7 @@ QLN_API int SetVCDTimeOutHandler(int item, int waitTime, int targetItem);
 QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
 
 /* ======================================================================= */
-/* Burning and erasing                                                      */
+/* Burning, erasing and verifying                                           */
 /* ======================================================================= */
 
 QLN_API int Prepare(void);
@@ -353,6 +353,21 @@ QLN_API int Burn(void);
 QLN_API int BurnISO(const char* imagePath, ProjectOptions options);
 QLN_API int Erase(int fast, int eject);
 QLN_API int Abort(void);
+QLN_API int SetVerify(int flag);
+/* *flag: 1 or 0, 255 when the result is not 0. */
+QLN_API int GetVerify(uint8_t* flag);
+
+/* ======================================================================= */
+/* Network tags                                                             */
+/* ======================================================================= */
+
+/* A NULL buffer stores the size needed (with the terminating zero) in
+ * *length; a buffer smaller than that gets nothing and the result is 1. */
+QLN_API int GetNetworkDiskTagString(int handle, int type, char* buffer, int* length);
+QLN_API int GetNetworkTrackTagString(int handle, int track, int type, char* buffer, int* length);
+QLN_API int GetNetworkDiskTagInt(int handle, int type, int* value);
+QLN_API int GetNetworkTrackTagInt(int handle, int track, int type, int* value);
+QLN_API int CloseNetworkTagsHandle(int handle);
 
 /* ======================================================================= */
 /* Option records                                                           */

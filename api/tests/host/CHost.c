@@ -249,12 +249,23 @@ static void BeforeInitialize(void)
             Expect("IsValidVideoTsFolder of a missing folder", fn("/nonexistent/VIDEO_TS"), 0);
     }
 
-    /* burning and erasing */
+    /* burning, erasing and verifying */
     CALL(1, Prepare, (void), ());
     CALL(1, Burn, (void), ());
     CALL(1, BurnISO, (const char*, ProjectOptions), ("/tmp/image.iso", options));
     CALL(1, Erase, (int, int), (1, 0));
     CALL(1, Abort, (void), ());
+    CALL(1, SetVerify, (int), (1));
+    CALL(1, GetVerify, (uint8_t*), (&flag));
+
+    /* network tags */
+    number = (int)sizeof text;
+    CALL(1, GetNetworkDiskTagString, (int, int, char*, int*), (0, 0, text, &number));
+    number = (int)sizeof text;
+    CALL(1, GetNetworkTrackTagString, (int, int, int, char*, int*), (0, 1, 0, text, &number));
+    CALL(1, GetNetworkDiskTagInt, (int, int, int*), (0, 7, &number));
+    CALL(1, GetNetworkTrackTagInt, (int, int, int, int*), (0, 1, 7, &number));
+    CALL(1, CloseNetworkTagsHandle, (int), (0));
 
     /* option records */
     CALL(1, SetOptions, (ProjectOptions), (options));
