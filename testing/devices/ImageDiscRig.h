@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,14 +18,9 @@
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MinimalTransport.h"
+#include "testing/support/ScratchDir.h"
 
 namespace qlntest {
-
-inline std::vector<std::uint8_t> ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class ImageDiscRig {
 public:

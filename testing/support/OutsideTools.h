@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <map>
@@ -62,9 +63,17 @@ inline std::string FindTool(const std::string& name)
 
 inline bool HaveTool(const std::string& name) { return !FindTool(name).empty(); }
 
-// Runs argv[0] with the further arguments, feeding input to its standard
-// input; nothing goes through a shell.
-inline ToolRun RunTool(const std::vector<std::string>& argv, const std::string& input = std::string())
+// Runs argv[0] with the further arguments in the working folder (the
+// test's own when it is empty), feeding input to its standard input; nothing
+// goes through a shell. The folder serves tools that resolve the names in
+// their input files against it (cue sheets, toc files).
+//
+// Standard output past outLimit bytes is not read: its pipe is closed, which
+// stops a tool that goes on writing, as "| head -c" would. A run cut so has
+// status 0 whatever the tool then does about the broken pipe (it may die of
+// SIGPIPE, or exit with an error as xorriso does).
+inline ToolRun RunToolIn(const std::string& folder, const std::vector<std::string>& argv,
+                         const std::string& input = std::string(), size_t outLimit = SIZE_MAX)
 {
     ToolRun run;
     if (argv.empty())
@@ -91,6 +100,8 @@ inline ToolRun RunTool(const std::vector<std::string>& argv, const std::string& 
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -116,6 +127,7 @@ inline ToolRun RunTool(const std::vector<std::string>& argv, const std::string& 
         in[1] = -1;
     }
     char buffer[65536];
+    bool cut = false;
     while (out[0] >= 0 || err[0] >= 0 || in[1] >= 0) {
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
         if (poll(fds, 3, -1) < 0) {
@@ -131,6 +143,12 @@ inline ToolRun RunTool(const std::vector<std::string>& argv, const std::string& 
             if (n > 0) {
                 (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
             } else if (n == 0 || errno != EINTR) {
+                close(fd);
+                fd = -1;
+            }
+            if (i == 0 && fd >= 0 && run.out.size() >= outLimit) {
+                run.out.resize(outLimit);
+                cut = true;
                 close(fd);
                 fd = -1;
             }
@@ -153,7 +171,23 @@ inline ToolRun RunTool(const std::vector<std::string>& argv, const std::string& 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (cut)
+        run.status = 0;
     return run;
+}
+
+// Runs argv[0] with the further arguments, feeding input to its standard
+// input; nothing goes through a shell.
+inline ToolRun RunTool(const std::vector<std::string>& argv, const std::string& input = std::string())
+{
+    return RunToolIn(std::string(), argv, input);
+}
+
+// The first limit bytes a tool writes to standard output, for output too big
+// to keep whole (an image written to "-o -"); see RunToolIn.
+inline ToolRun RunToolHead(const std::vector<std::string>& argv, size_t limit)
+{
+    return RunToolIn(std::string(), argv, std::string(), limit);
 }
 
 // The argument vector of a text of words separated by blanks (no quoting):
@@ -179,13 +213,22 @@ inline std::string CommandLine(const std::vector<std::string>& argv)
     return line;
 }
 
+// RunToolIn, adding a test failure (with the command and its output) when
+// the tool does not exit with 0.
+inline ToolRun RunToolOkIn(const std::string& folder, const std::vector<std::string>& argv,
+                           const std::string& input = std::string())
+{
+    ToolRun run = RunToolIn(folder, argv, input);
+    EXPECT_EQ(run.status, 0) << CommandLine(argv) << (folder.empty() ? "" : " (in " + folder + ")") << "\n"
+                             << run.Output();
+    return run;
+}
+
 // RunTool, adding a test failure (with the command and its output) when the
 // tool does not exit with 0.
 inline ToolRun RunToolOk(const std::vector<std::string>& argv, const std::string& input = std::string())
 {
-    ToolRun run = RunTool(argv, input);
-    EXPECT_EQ(run.status, 0) << CommandLine(argv) << "\n" << run.Output();
-    return run;
+    return RunToolOkIn(std::string(), argv, input);
 }
 
 // The Python interpreter of the checking scripts: the one CMake chose
