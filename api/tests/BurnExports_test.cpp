@@ -303,6 +303,7 @@ TEST_F(BurnExportsTest, AFolderBurnedToTheImageRecorderReadsBackEqual)
 // once, and the BIN's cue sheet read by libcdio and split by bchunk.
 TEST_F(BurnExportsTest, AFolderBurnedDiscAtOnceReadsBackEqual)
 {
+    QLN_REQUIRE_TOOLS("cd-info", "bchunk");
     for (const int method : {QLN_WRITE_DAO, QLN_WRITE_DAO96}) {
         SCOPED_TRACE(method);
         const fs::path source = dir.Path() / ("source" + std::to_string(method));
@@ -330,18 +331,13 @@ TEST_F(BurnExportsTest, AFolderBurnedDiscAtOnceReadsBackEqual)
         ASSERT_EQ(0, SetOptions(options));
         ASSERT_EQ(0, AddFolder(source));
         BurnProject();
-        std::string output;
-        ASSERT_EQ(0,
-                  RunCommand("cd-info --no-header --no-device-info --no-cddb --cue-file '" + base + ".cue'", &output))
-                << output;
-        EXPECT_NE(output.find("  1: 00:02:00  000000 data"), std::string::npos) << output;
-        EXPECT_NE(output.find("ISO 9660: "), std::string::npos) << output;
+        const qlntest::ToolRun info = qlntest::RunToolOk(
+                {"cd-info", "--no-header", "--no-device-info", "--no-cddb", "--cue-file", base + ".cue"});
+        ASSERT_TRUE(info.Ok());
+        EXPECT_NE(info.out.find("  1: 00:02:00  000000 data"), std::string::npos) << info.Output();
+        EXPECT_NE(info.out.find("ISO 9660: "), std::string::npos) << info.Output();
         // bchunk gives the track's user data.
-        output.clear();
-        ASSERT_EQ(0, RunCommand("cd '" + dir.Path().string() + "' && bchunk '" + base + ".bin' '" + base + ".cue' '" +
-                                        base + "-track'",
-                                &output))
-                << output;
+        ASSERT_TRUE(qlntest::RunToolOkIn(dir.Path(), {"bchunk", base + ".bin", base + ".cue", base + "-track"}).Ok());
         ExpectImageHolds(base + "-track01.iso", source);
         ASSERT_EQ(0, DeInitialize());
         events.Clear();

@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -24,8 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qlntest::Quoted;
-using qlntest::RunTool;
 
 // Waits for JobDone and keeps BurnDone's error text.
 class JobEnd {
@@ -68,13 +65,13 @@ private:
     std::string error_;
 };
 
-void WriteFile(const fs::path& path, std::size_t size, unsigned seed)
+// A file of size bytes in a pattern of the seed.
+void WritePattern(const fs::path& path, std::size_t size, unsigned seed)
 {
-    fs::create_directories(path.parent_path());
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>((i * 131 + seed * 17) >> 3);
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+    qlntest::WriteFile(path, bytes);
 }
 
 struct MultiRecorderBurnTest : ::testing::Test {
@@ -112,9 +109,9 @@ struct MultiRecorderBurnTest : ::testing::Test {
         EXPECT_EQ(3, count);
 
         source = fs::path(dir.Path("source"));
-        WriteFile(source / "first.bin", 300000, 1);
-        WriteFile(source / "folder" / "second.bin", 2049, 2);
-        WriteFile(source / "folder" / "deeper" / "third.bin", 1500000, 3);
+        WritePattern(source / "first.bin", 300000, 1);
+        WritePattern(source / "folder" / "second.bin", 2049, 2);
+        WritePattern(source / "folder" / "deeper" / "third.bin", 1500000, 3);
         ASSERT_EQ(0, CreateProject(2, -1));
         ProjectOptions options;
         ASSERT_EQ(0, GetOptions(&options));
@@ -158,17 +155,16 @@ struct MultiRecorderBurnTest : ::testing::Test {
     void ExpectDiscHoldsTheSource(const std::string& image)
     {
         const std::string out = dir.Path("out" + std::to_string(++extracts));
-        int status = -1;
-        const std::string extracted =
-                RunTool("osirrox -indev " + Quoted(image) + " -extract / " + Quoted(out) + " 2>&1", &status);
-        ASSERT_EQ(0, status) << extracted;
-        const std::string differences = RunTool("diff -r " + Quoted(source.string()) + " " + Quoted(out), &status);
-        EXPECT_EQ(0, status) << differences;
+        const qlntest::ToolRun extracted = qlntest::ExtractIso(image, out);
+        ASSERT_EQ(0, extracted.status) << extracted.Output();
+        const qlntest::ToolRun differences = qlntest::DiffTrees(source.string(), out);
+        EXPECT_EQ(0, differences.status) << differences.Output();
     }
 };
 
 TEST_F(MultiRecorderBurnTest, OneBurnWritesIdenticalDiscsToThreeRecorders)
 {
+    QLN_REQUIRE_TOOLS("osirrox", "diff");
     for (Testing::MediumKind kind : {Testing::MediumKind::DvdPlusR, Testing::MediumKind::DvdR}) {
         SCOPED_TRACE(static_cast<int>(kind));
         Start({kind, kind, kind});

@@ -12,8 +12,6 @@
 #include "testing/support/OutsideTools.h"
 
 using cddbtest::LoopbackCddbServer;
-using qlntest::Quoted;
-using qlntest::RunTool;
 
 namespace {
 
@@ -26,14 +24,10 @@ struct Toc {
 // test when the peer did not succeed.
 std::string RunPeer(const LoopbackCddbServer& server, const Toc& toc)
 {
-    std::string command =
-            std::string(QLN_LIBCDDB_PEER) + " " + std::to_string(server.Port()) + " " + std::to_string(toc.length);
+    std::vector<std::string> argv{QLN_LIBCDDB_PEER, std::to_string(server.Port()), std::to_string(toc.length)};
     for (std::int32_t offset : toc.offsets)
-        command += " " + std::to_string(offset);
-    int status = -1;
-    const std::string out = RunTool(command, &status);
-    EXPECT_EQ(0, status) << command;
-    return out;
+        argv.push_back(std::to_string(offset));
+    return qlntest::RunToolOk(argv).out;
 }
 
 // Our query and a read of its first match, as the peer prints them.
@@ -79,7 +73,7 @@ std::string LibdiscidFreedbId(const Toc& toc)
         offsets += std::to_string(o) + ",";
     const std::string script = "import libdiscid; print(libdiscid.put(1, " + std::to_string(toc.offsets.size()) + ", " +
                                std::to_string(toc.length * 75) + ", [" + offsets + "]).freedb_id)";
-    std::string id = RunTool("/usr/bin/python3 -c " + Quoted(script));
+    std::string id = qlntest::RunPython(script).out;
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
         id.pop_back();
     return id;
@@ -96,6 +90,7 @@ std::string EntryFor(const Toc& toc, const std::string& fields)
 
 TEST(Libcddb, SameCommandLinesAndDiscIds)
 {
+    QLN_REQUIRE_PYTHON_MODULES("libdiscid");
     std::vector<Toc> tocs = {
             {{150, 21052}, 2000},
             {{150}, 300},

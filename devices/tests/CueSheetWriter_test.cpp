@@ -105,6 +105,7 @@ TEST(CueSheetWriter, ValuesNeverAddLines)
 
 TEST(CueSheetWriter, OutsideReadersAgree)
 {
+    QLN_REQUIRE_TOOLS("cd-info", "cdrdao", "cueprint");
     ScratchDir scratch;
     scratch.Write("x.bin", std::string(2352 * 1000, '\0'));
     const std::string cue = scratch.Path("x.cue");
@@ -122,10 +123,7 @@ TEST(CueSheetWriter, OutsideReadersAgree)
     EXPECT_EQ(tracks[0].length + tracks[1].length + tracks[2].length, 1000);
     EXPECT_EQ(parsed->catalog, "0123456789012");
 
-    int status = -1;
-    const std::string info =
-            qlntest::RunTool("cd-info --no-header --no-device-info --cue-file " + qlntest::Quoted(cue), &status);
-    EXPECT_EQ(status, 0) << info;
+    const std::string info = qlntest::RunToolOk({"cd-info", "--no-header", "--no-device-info", "--cue-file", cue}).out;
     EXPECT_NE(info.find("  1: 00:02:00  000000 data"), std::string::npos) << info;
     EXPECT_NE(info.find("  2: 00:08:00  000450 audio  false  yes   2        yes"), std::string::npos) << info;
     EXPECT_NE(info.find("  3: 00:12:00  000750 audio"), std::string::npos) << info;
@@ -133,15 +131,12 @@ TEST(CueSheetWriter, OutsideReadersAgree)
     EXPECT_NE(info.find("Media Catalog Number (MCN): 0123456789012"), std::string::npos) << info;
 
     // cdrdao looks for the BIN in its working folder.
-    const std::string toc =
-            qlntest::RunTool("cd " + qlntest::Quoted(scratch.Path("")) + " && cdrdao show-toc x.cue", &status);
-    EXPECT_EQ(status, 0) << toc;
+    const std::string toc = qlntest::RunToolOkIn(scratch.Path(), {"cdrdao", "show-toc", "x.cue"}).out;
     EXPECT_NE(toc.find("TRACK  2  Mode AUDIO:\n          ISRC US QLN 24 00001"), std::string::npos) << toc;
     EXPECT_NE(toc.find("PREGAP 00:02:00(   150)\n          START  00:06:00(   450)"), std::string::npos) << toc;
     EXPECT_NE(toc.find("END    00:13:25(  1000)"), std::string::npos) << toc;
 
-    const std::string print = qlntest::RunTool("cueprint " + qlntest::Quoted(cue), &status);
-    EXPECT_EQ(status, 0) << print;
+    const std::string print = qlntest::RunToolOk({"cueprint", cue}).out;
     EXPECT_NE(print.find("no. of tracks:\t3"), std::string::npos) << print;
     EXPECT_NE(print.find("title:\t\tDisc"), std::string::npos) << print;
     EXPECT_NE(print.find("ISRC:\t\tUSQLN2400001"), std::string::npos) << print;
@@ -150,14 +145,13 @@ TEST(CueSheetWriter, OutsideReadersAgree)
 
 TEST(CueSheetWriter, CueFilesFromToc2cueParse)
 {
+    QLN_REQUIRE_TOOLS("toc2cue");
     ScratchDir scratch;
     scratch.Write("a.bin", std::string(2352 * 75 * 15, '\0'));
     scratch.Write("t.toc", "CD_DA\n"
                            "TRACK AUDIO\nISRC \"USQLN2400001\"\nPREGAP 0:2:0\nFILE \"a.bin\" 0 0:10:0\n"
                            "TRACK AUDIO\nCOPY\nFILE \"a.bin\" 0:10:0 0:5:0\nSTART 0:1:0\n");
-    int status = -1;
-    qlntest::RunTool("cd " + qlntest::Quoted(scratch.Path("")) + " && toc2cue t.toc t.cue", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(qlntest::RunToolOkIn(scratch.Path(), {"toc2cue", "t.toc", "t.cue"}).Ok());
     auto sheet = ParseCueSheetFile(KString(scratch.Path("t.cue").c_str()));
     const auto& tracks = sheet->files.at(0).tracks;
     ASSERT_EQ(tracks.size(), 2u);

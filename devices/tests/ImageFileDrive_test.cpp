@@ -18,10 +18,10 @@
 #include "devices/image/ImageDeviceFactory.h"
 #include "devices/image/VDImageDevice.h"
 #include "devices/media/DiscStructure.h"
-#include "testing/devices/ImageDiscRig.h"
-#include "testing/devices/ImageFixtures.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
+#include "testing/devices/ImageDiscRig.h"
+#include "testing/devices/ImageFixtures.h"
 #include "testing/support/ScratchDir.h"
 
 using namespace DrvLib;
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 std::map<int, uint32_t> CdInfoTracks(const std::string& option, const std::string& path)
 {
     const std::string text =
-            RunTool("cd-info --no-header --no-device-info --no-cddb --no-analyze " + option + " " + Quoted(path));
+            RunToolOk({"cd-info", "--no-header", "--no-device-info", "--no-cddb", "--no-analyze", option, path}).out;
     std::map<int, uint32_t> tracks;
     const std::regex row(R"(^\s*(\d+): \d\d:\d\d:\d\d\s+(\d+) )");
     std::istringstream lines(text);
@@ -177,7 +177,7 @@ std::map<int, uint32_t> DriveTracks(MMDevice& d)
 
 TEST(ImageFileDrive, TableOfContentsAgreesWithCdInfo)
 {
-    ASSERT_TRUE(HaveTool("cd-info") && HaveTool("toc2cue"));
+    QLN_REQUIRE_TOOLS("cd-info", "toc2cue");
     ScratchDir scratch;
     ASSERT_TRUE(MakeFixture("nrg-dao", scratch.Path("nrg")));
     EXPECT_EQ(DriveTracks(*Open(scratch.Path("nrg/disc.nrg"))),
@@ -190,9 +190,7 @@ TEST(ImageFileDrive, TableOfContentsAgreesWithCdInfo)
     scratch.Write("toc/t.toc", "CD_ROM\nTRACK MODE1_RAW\nDATAFILE \"disc.bin\" 00:04:00\nTRACK AUDIO\n"
                                "FILE \"disc.bin\" #705600 0 00:09:00\nSTART 00:02:00\nINDEX 00:04:00\n"
                                "TRACK AUDIO\nFILE \"disc.bin\" #2293200 0 00:05:25\n");
-    int status = 0;
-    RunTool("cd " + Quoted(dir) + " && toc2cue t.toc disc.cue", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(RunToolOkIn(dir, {"toc2cue", "t.toc", "disc.cue"}).Ok());
     std::unique_ptr<VDImageDevice> d = Open(dir + "/disc.bin");
     const std::map<int, uint32_t> expected{{1, 0}, {2, 450}, {3, 975}, {170, 1375}};
     EXPECT_EQ(DriveTracks(*d), expected);
@@ -210,15 +208,13 @@ TEST(ImageFileDrive, TableOfContentsAgreesWithCdInfo)
 // plain image equal the Mode 1 raw image.
 TEST(ImageFileDrive, XorrisoImageAndItsRawWrappings)
 {
-    ASSERT_TRUE(HaveTool("xorriso"));
+    QLN_REQUIRE_TOOLS("xorriso", "cd-info");
     ScratchDir scratch;
     std::filesystem::create_directories(scratch.Path("tree/sub"));
     scratch.Write("tree/a.txt", std::string(5000, 'a'));
     scratch.Write("tree/sub/b.bin", std::string(70000, 'b'));
     const std::string iso = scratch.Path("x.iso");
-    int status = 0;
-    RunTool("xorriso -as mkisofs -quiet -R -J -o " + Quoted(iso) + " " + Quoted(scratch.Path("tree")), &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(RunToolOk({"xorriso", "-as", "mkisofs", "-quiet", "-R", "-J", "-o", iso, scratch.Path("tree")}).Ok());
     const std::vector<uint8_t> source = ReadFileBytes(iso);
     const int32_t sectors = int32_t(source.size() / 2048);
 
@@ -249,14 +245,13 @@ TEST(ImageFileDrive, XorrisoImageAndItsRawWrappings)
 // as they are in the BIN, with cd-info's table of contents.
 TEST(ImageFileDrive, VcdimagerBinCue)
 {
-    ASSERT_TRUE(HaveTool("vcdimager") && HaveTool("ffmpeg"));
+    QLN_REQUIRE_TOOLS("vcdimager", "ffmpeg", "cd-info");
     ScratchDir scratch;
-    int status = 0;
-    RunTool("cd " + Quoted(scratch.Path("")) +
-                    " && ffmpeg -loglevel error -f lavfi -i testsrc=d=1:s=352x288 -target pal-vcd t.mpg"
-                    " && vcdimager -t vcd2 -c v.cue -b v.bin t.mpg",
-            &status);
-    ASSERT_EQ(status, 0);
+    const std::string dir = scratch.Path().string();
+    ASSERT_TRUE(RunToolOkIn(dir, Words("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=d=1:s=352x288 "
+                                       "-target pal-vcd t.mpg"))
+                        .Ok());
+    ASSERT_TRUE(RunToolOkIn(dir, Words("vcdimager -t vcd2 -c v.cue -b v.bin t.mpg")).Ok());
     std::unique_ptr<VDImageDevice> d = Open(scratch.Path("v.bin"));
     const std::map<int, uint32_t> tracks = DriveTracks(*d);
     EXPECT_EQ(tracks, CdInfoTracks("--cue-file", scratch.Path("v.cue")));

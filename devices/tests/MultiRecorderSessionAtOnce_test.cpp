@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "devices/cd/CDTextBuilder.h"
 #include "devices/cd/CDTextPack.h"
@@ -25,9 +24,6 @@
 #include "testing/support/ScratchDir.h"
 
 namespace {
-
-using qlntest::Quoted;
-using qlntest::RunTool;
 
 constexpr int32_t kLeadIns[] = {-11625, -11634, -11700};  // 97:27:00, 97:26:66, 97:26:00
 
@@ -56,16 +52,13 @@ bool Send(DrvLib::MMDevice& device, int32_t lba, uint32_t count, const uint8_t* 
 
 TEST(MultiRecorderSessionAtOnce, ThreeCDRWithCDTextAreWrittenAlike)
 {
+    QLN_REQUIRE_TOOLS("genisoimage", "osirrox", "diff");
     ScratchDir dir;
     const std::string source = dir.Path("source");
-    std::filesystem::create_directories(source + "/folder");
-    std::ofstream(source + "/folder/data.bin", std::ios::binary) << std::string(300000, 'q');
-    std::ofstream(source + "/readme.txt") << "three discs at once\n";
+    dir.Write("source/folder/data.bin", std::string(300000, 'q'));
+    dir.Write("source/readme.txt", "three discs at once\n");
     const std::string iso = dir.Path("source.iso");
-    int status = -1;
-    const std::string made =
-            RunTool("genisoimage -quiet -R -J -V SAO -o " + Quoted(iso) + " " + Quoted(source) + " 2>&1", &status);
-    ASSERT_EQ(0, status) << made;
+    ASSERT_TRUE(qlntest::RunToolOk({"genisoimage", "-quiet", "-R", "-J", "-V", "SAO", "-o", iso, source}).Ok());
     const std::string image = ScratchDir::ReadAll(iso);
     const auto sectors = static_cast<int32_t>(image.size() / 2048);
 
@@ -153,11 +146,10 @@ TEST(MultiRecorderSessionAtOnce, ThreeCDRWithCDTextAreWrittenAlike)
         ASSERT_TRUE(Testing::MediumImage::ExportIso(medium, exported, &error)) << error;
         EXPECT_EQ(image, ScratchDir::ReadAll(exported).substr(0, image.size()));
         const std::string out = dir.Path("out" + std::to_string(i));
-        const std::string extracted =
-                RunTool("osirrox -indev " + Quoted(exported) + " -extract / " + Quoted(out) + " 2>&1", &status);
-        ASSERT_EQ(0, status) << extracted;
-        const std::string differences = RunTool("diff -r " + Quoted(source) + " " + Quoted(out), &status);
-        EXPECT_EQ(0, status) << differences;
+        const qlntest::ToolRun extracted = qlntest::ExtractIso(exported, out);
+        ASSERT_EQ(0, extracted.status) << extracted.Output();
+        const qlntest::ToolRun differences = qlntest::DiffTrees(source, out);
+        EXPECT_EQ(0, differences.status) << differences.Output();
     }
 }
 

@@ -91,8 +91,9 @@ TEST(SubchannelAnalysis, IndexesPregapsAndIsrcsOfAnAudioDisc)
         EXPECT_EQ(positions, c.positions);
         KString isrc;
         EXPECT_EQ(ReadTrackISRC(d, track, &isrc), c.isrc ? 0 : 1);
-        if (c.isrc)
+        if (c.isrc) {
             EXPECT_EQ(isrc, c.isrc);
+        }
     }
     // A data track, or a track of size 0, is refused.
     TrackInfo data = AudioTrackInfo(d, 1);

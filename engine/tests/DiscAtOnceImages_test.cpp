@@ -5,8 +5,6 @@
 // track's source.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "devices/cd/CueSheetFile.h"
@@ -16,7 +14,6 @@
 #include "engine/write/DAOTaskFactory.h"
 
 using namespace Projects;
-using writetest::ScratchDir;
 
 namespace {
 
@@ -30,12 +27,6 @@ std::unique_ptr<DrvLib::MMDevice> ImageRecorder(const std::string& kind, const s
     if (kind == "vcd")
         return std::make_unique<DrvLib::CDVCDImageDevice>(image, true);
     return std::make_unique<DrvLib::CueBinImageDevice>(image, true);
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The bytes of a track that a reader returns per sector: audio samples,
@@ -62,6 +53,7 @@ bool StartsWithThenZeros(const std::vector<std::uint8_t>& bytes, const std::vect
 
 TEST(DiscAtOnceImagesTest, BinCueImagesOfEveryDiscKindReadBackEqual)
 {
+    QLN_REQUIRE_TOOLS("cd-info", "cd-read", "bchunk");
     for (const daotest::DiscSpec& disc : daotest::Discs()) {
         for (int method : {QLN_WRITE_DAO, QLN_WRITE_DAO96}) {
             SCOPED_TRACE(std::string(disc.name) + (method == QLN_WRITE_DAO ? " DAO" : " DAO96"));
@@ -103,8 +95,9 @@ TEST(DiscAtOnceImagesTest, BinCueImagesOfEveryDiscKindReadBackEqual)
             }
 
             // libcdio: the track addresses and the lead-out.
-            const std::string info = ScratchDir::Output(
-                    "cd-info --no-header --no-device-info --no-cddb --no-analyze --cue-file '" + cue + "' 2>&1");
+            const std::string info = qlntest::RunToolOk({"cd-info", "--no-header", "--no-device-info", "--no-cddb",
+                                                         "--no-analyze", "--cue-file", cue})
+                                             .Output();
             for (std::size_t i = 0; i < starts.size(); ++i) {
                 char lsn[32];
                 std::snprintf(lsn, sizeof lsn, "  %06d ", starts[i]);
@@ -114,7 +107,7 @@ TEST(DiscAtOnceImagesTest, BinCueImagesOfEveryDiscKindReadBackEqual)
             // Each track as cd-read reads it at the cue's address, and as
             // bchunk splits it (up to the next track's index 1).
             const std::string split =
-                    ScratchDir::Output("cd '" + dir.Path() + "' && bchunk -w disc.bin disc.cue t 2>&1");
+                    qlntest::RunToolOkIn(dir.Path(), {"bchunk", "-w", "disc.bin", "disc.cue", "t"}).Output();
             for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
                 const daotest::TrackSpec& spec = disc.tracks[i];
                 const char* mode = "audio";
@@ -130,11 +123,11 @@ TEST(DiscAtOnceImagesTest, BinCueImagesOfEveryDiscKindReadBackEqual)
                 }
                 const std::vector<std::uint8_t> expected = UserData(spec, sources[i], per, skip);
                 const std::string read = dir / ("read" + std::to_string(i));
-                ASSERT_EQ(ScratchDir::Run("cd-read --cue-file '" + cue + "' -m " + mode + " -s " +
-                                          std::to_string(starts[i]) + " -n " + std::to_string(spec.sectors) +
-                                          " --no-header -o '" + read + "'"),
-                          0);
-                const std::vector<std::uint8_t> got = ReadFile(read);
+                ASSERT_TRUE(
+                        qlntest::RunToolOk({"cd-read", "--cue-file", cue, "-m", mode, "-s", std::to_string(starts[i]),
+                                            "-n", std::to_string(spec.sectors), "--no-header", "-o", read})
+                                .Ok());
+                const std::vector<std::uint8_t> got = qlntest::ReadFileBytes(read);
                 EXPECT_TRUE(got == expected)
                         << "cd-read of track " << i + 1 << ": " << got.size() << " bytes for " << expected.size()
                         << " first diff at "
@@ -143,7 +136,7 @@ TEST(DiscAtOnceImagesTest, BinCueImagesOfEveryDiscKindReadBackEqual)
 
                 const std::string name = std::string(i < 9 ? "t0" : "t") + std::to_string(i + 1) +
                                          (spec.form == CDTrackForm::Audio ? ".wav" : ".iso");
-                std::vector<std::uint8_t> piece = ReadFile(dir / name);
+                std::vector<std::uint8_t> piece = qlntest::ReadFileBytes(dir / name);
                 if (spec.form == CDTrackForm::Audio && piece.size() >= 44)
                     piece.erase(piece.begin(), piece.begin() + 44);  // the WAVE header
                 // bchunk starts a track at its last index and gives 2048 bytes

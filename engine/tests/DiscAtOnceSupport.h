@@ -12,6 +12,7 @@
 #include "engine/tests/EngineTestSupport.h"
 #include "engine/write/CDTrackList.h"
 #include "records/OptionRecords.h"
+#include "testing/support/OutsideTools.h"
 
 namespace daotest {
 
@@ -121,6 +122,12 @@ inline bool SameHostData(const TrackSpec& track, const std::uint8_t* sector, con
     }
 }
 
-inline std::string RawChecker() { return std::string(QLN_SOURCE_DIR) + "/testing/tools/check_raw_cd.py"; }
+// The raw sector checker (testing/tools/check_raw_cd.py, which needs the
+// python3 module crccheck) over a dump of 2448-byte sectors from first on.
+inline qlntest::ToolRun CheckRaw(const std::string& dump, std::int32_t first)
+{
+    return qlntest::RunPythonFile(std::string(QLN_SOURCE_DIR) + "/testing/tools/check_raw_cd.py",
+                                  {dump, std::to_string(first)});
+}
 
 }  // namespace daotest

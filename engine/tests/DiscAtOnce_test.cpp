@@ -6,6 +6,7 @@
 // independent python3 checker) must be right.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "devices/cd/CueSheet.h"
@@ -51,13 +52,13 @@ std::string DumpRaw(Testing::EmulatedMedium& medium, std::int32_t first, std::in
         medium.Subchannel().Read(lba, sector + 2352);
         bytes.insert(bytes.end(), sector, sector + sizeof sector);
     }
-    writetest::WriteFile(path, bytes);
-    return writetest::ScratchDir::Output("/usr/bin/python3 '" + daotest::RawChecker() + "' '" + path + "' " +
-                                         std::to_string(first) + " 2>&1");
+    qlntest::WriteFile(path, bytes.data(), bytes.size());
+    return daotest::CheckRaw(path, first).Output();
 }
 
 TEST(DiscAtOnceTest, EveryDiscKindIsRecordedBothWays)
 {
+    QLN_REQUIRE_PYTHON_MODULES("crccheck");
     for (const daotest::DiscSpec& disc : daotest::Discs()) {
         for (int method : {QLN_WRITE_DAO, QLN_WRITE_DAO96}) {
             SCOPED_TRACE(std::string(disc.name) + " " + MethodName(method));
@@ -98,7 +99,7 @@ TEST(DiscAtOnceTest, EveryDiscKindIsRecordedBothWays)
 
             if (method == QLN_WRITE_DAO96) {
                 // Lead-in, program area and lead-out as the task composed them.
-                writetest::ScratchDir dir;
+                ScratchDir dir;
                 const std::string report = DumpRaw(rig.Medium(), leadIn, starts.back() + 6750, dir / "disc.raw");
                 EXPECT_NE(report.find("\nok\n"), std::string::npos) << report;
                 for (std::size_t i = 0; i < disc.tracks.size(); ++i)
@@ -122,7 +123,8 @@ TEST(DiscAtOnceTest, EveryDiscKindIsRecordedBothWays)
                     for (const std::int64_t offset : {std::int64_t{2448} * (-leadIn + 10) + 100,
                                                       std::int64_t{2448} * (-leadIn + 400) + 2352 + 30}) {
                         const std::string changed = dir / "changed.raw";
-                        writetest::ScratchDir::Run("cp '" + (dir / "disc.raw") + "' '" + changed + "'");
+                        std::filesystem::copy_file(dir / "disc.raw", changed,
+                                                   std::filesystem::copy_options::overwrite_existing);
                         std::FILE* f = std::fopen(changed.c_str(), "r+b");
                         ASSERT_NE(f, nullptr);
                         std::fseek(f, static_cast<long>(offset), SEEK_SET);
@@ -130,9 +132,7 @@ TEST(DiscAtOnceTest, EveryDiscKindIsRecordedBothWays)
                         std::fseek(f, static_cast<long>(offset), SEEK_SET);
                         std::fputc(old ^ 0x40, f);
                         std::fclose(f);
-                        EXPECT_EQ(writetest::ScratchDir::Run("/usr/bin/python3 '" + daotest::RawChecker() + "' '" +
-                                                             changed + "' " + std::to_string(leadIn)),
-                                  256);
+                        EXPECT_EQ(daotest::CheckRaw(changed, leadIn).status, 1);
                     }
                 }
             } else if (disc.title[0] != '\0') {

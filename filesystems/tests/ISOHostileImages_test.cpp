@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "testing/devices/ImageDiscRig.h"
 #include "filesystems/import/ISOSessionReader.h"
 #include "filesystems/tests/ImportTestSupport.h"
 #include "filesystems/tree/DirectoryAllocAttr.h"
 #include "foundation/ResultCode.h"
+#include "testing/devices/ImageDiscRig.h"
 
 namespace {
 
@@ -80,13 +80,13 @@ protected:
     Image MakeImage(const std::string& shape)
     {
         const std::string path = scratch.Path(shape + ".iso");
-        importtest::Shell("python3 " QLN_SOURCE_DIR "/filesystems/tests/hostile_iso.py " + shape + " '" + path + "'");
-        Image bytes = importtest::ReadBytes(path);
+        qlntest::RunToolOk({qlntest::Python(), QLN_SOURCE_DIR "/filesystems/tests/hostile_iso.py", shape, path});
+        Image bytes = qlntest::ReadFileBytes(path);
         EXPECT_FALSE(bytes.empty()) << shape;
         return bytes;
     }
 
-    importtest::Scratch scratch;
+    ScratchDir scratch;
 };
 
 // The descriptors are looked for in sectors 16 to 36 by every reading.

@@ -258,9 +258,8 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage)
     }
     r = qlntest::DiffTrees(reference, out);
     EXPECT_EQ(r.status, 0) << r.Output();
-    RunTool({"chmod", "-R", "u+w", out});
-    std::filesystem::remove_all(out);
-    std::filesystem::remove_all(scratch_->Path("mapped"));
+    qlntest::RemoveTree(out);
+    qlntest::RemoveTree(scratch_->Path("mapped"));
 
     r = RunTool({"isoinfo", "-d", "-i", iso});
     EXPECT_TRUE(Contains(r.Output(), "Volume id: QUILLON_TEST")) << r.Output();

@@ -191,9 +191,9 @@ TEST_F(ISOImportTest, Level4ImagesKeepSemicolonsAndTheirJolietNames)
     // genisoimage -iso-level 4 records names without versions ("na;with;semis")
     // and puts its ISO 9660:1999 descriptor (type 2, version 2, no escape
     // sequences, 8-bit names) before the Joliet one.
-    scratch.File("src/Hello World.txt", 3);
-    scratch.File("src/na;with;semis", 4);
-    scratch.File("src/sub/x.bin", 5);
+    LetterFile(scratch, "src/Hello World.txt", 3);
+    LetterFile(scratch, "src/na;with;semis", 4);
+    LetterFile(scratch, "src/sub/x.bin", 5);
     const std::string image =
             Make("l4.iso", "genisoimage -quiet -input-charset iso8859-1 -iso-level 4 -J", scratch.Path("src"));
     qlntest::ImageDiscRig rig;
@@ -354,9 +354,12 @@ TEST_F(ISOImportTest, MultiExtentFileIsOneNodeInEveryReading)
     LetterFile(scratch, "big/after.txt", 5);
     Date("big");
     const std::string image = scratch.Path("big.iso");
-    // A pipe: the whole image would be 4.5 GB.
-    RunChecked({"sh", "-c", "xorriso -as mkisofs -iso-level 3 -R -J -o - \"$1\" 2>/dev/null | head -c 4194304 > \"$2\"",
-                "sh", scratch.Path("big"), image});
+    // Only the head is read: the whole image would be 4.5 GB.
+    const qlntest::ToolRun head = qlntest::RunToolHead(
+            {"xorriso", "-as", "mkisofs", "-iso-level", "3", "-R", "-J", "-o", "-", scratch.Path("big")}, 4194304);
+    ASSERT_EQ(head.status, 0) << head.err;
+    ASSERT_EQ(head.out.size(), 4194304u) << head.err;
+    scratch.Write("big.iso", head.out);
     qlntest::ImageDiscRig rig;
     rig.InsertFile(image);
     ISOSessionReader reader(&rig.Device(), 1);

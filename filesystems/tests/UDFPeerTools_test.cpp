@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <udfread/udfread.h>
 
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <set>
@@ -21,22 +22,15 @@
 
 using namespace FileSys;
 using namespace FileSys::UDFLib;
-using isotest::RunTool;
+using qlntest::RunTool;
+using udftest::UdfCheck;
 
 namespace {
 
-const std::string kCheck = "/usr/bin/python3 " QLN_SOURCE_DIR "/filesystems/tests/udf_check.py ";
 constexpr std::uint32_t kFixtureFiles = 71;
 constexpr std::uint32_t kFixtureDirectories = 7;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// In CI a missing reader is a failure, not a skip.
-void RequireTools()
-{
-    for (const char* tool : {"udfinfo", "udfdump", "udfclient", "7z", "blkid", "mkudffs", "xorriso"})
-        ASSERT_TRUE(isotest::HasTool(tool)) << tool << " is not installed (scripts/setup)";
-}
 
 struct Variant {
     const char* name;
@@ -142,21 +136,23 @@ void TreeFiles(const Directory* dir, const std::string& prefix, std::map<std::st
 }
 
 // Gets the whole volume with udfclient (hidden files by name) into folder.
-void UdfclientGet(const std::string& image, const std::string& folder, const ScratchDir& scratch)
+void UdfclientGet(const std::string& image, const std::string& folder)
 {
-    auto r = RunTool("printf 'ls\\n' | udfclient -b 2048 " + image);
-    std::smatch m;
-    ASSERT_TRUE(
-            std::regex_search(r.output, m, std::regex(R"(Directory listing of /\n\S+\s+-?\d+\s+-?\d+\s+\d+\s+(.+)\n)")))
-            << r.output;
-    const std::string mount = m[1];
+    const std::string mount = udftest::UdfclientVolume(image);
+    ASSERT_FALSE(mount.empty()) << image;
     mkdir(folder.c_str(), 0755);
-    const std::string commands = scratch.Write("udfclient.cmd", "lcd " + folder + "\nmget \"" + mount + "\"\ncd \"" +
-                                                                        mount + "\"\nget .hidden\n");
-    r = RunTool("udfclient -b 2048 " + image + " < " + commands);
-    ASSERT_EQ(r.status, 0) << r.output;
-    ASSERT_EQ(rename((folder + "/.hidden").c_str(), (folder + "/" + mount + "/.hidden").c_str()), 0) << r.output;
+    const qlntest::ToolRun r = udftest::Udfclient(image, "lcd " + folder + "\nmget \"" + mount + "\"\ncd \"" + mount +
+                                                                 "\"\nget .hidden\n");
+    ASSERT_EQ(r.status, 0) << r.Output();
+    ASSERT_EQ(rename((folder + "/.hidden").c_str(), (folder + "/" + mount + "/.hidden").c_str()), 0) << r.Output();
     ASSERT_EQ(rename((folder + "/" + mount).c_str(), (folder + ".volume").c_str()), 0);
+}
+
+// Removes what the readers extracted (they may have made it read-only).
+void RemoveExtracted(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths)
+        qlntest::RemoveTree(path);
 }
 
 class UDFPeerTools : public ::testing::TestWithParam<Variant> {
@@ -171,7 +167,11 @@ protected:
         delete scratch_;
         scratch_ = nullptr;
     }
-    void SetUp() override { RequireTools(); }
+    void SetUp() override
+    {
+        QLN_REQUIRE_TOOLS("udfinfo", "udfdump", "udfclient", "7z", "blkid", "diff");
+        QLN_REQUIRE_PYTHON_MODULES("crccheck");
+    }
 
     static ScratchDir* scratch_;
 };
@@ -194,9 +194,9 @@ TEST_P(UDFPeerTools, ReadersAcceptTheImage)
 
     // Every tag, recomputed: 7 directories name 70 children and have a parent
     // entry each; a metadata mirror doubles the file structure.
-    auto r = RunTool(kCheck + "tags " + img);
-    ASSERT_EQ(r.status, 0) << r.output;
-    auto tags = TagCounts(r.output);
+    qlntest::ToolRun r = UdfCheck({"tags", img});
+    ASSERT_EQ(r.status, 0) << r.Output();
+    auto tags = TagCounts(r.out);
     const int copies = HasMetadata(v) ? 2 : 1;
     const int entries = (kFixtureFiles + kFixtureDirectories) * copies + (isVirtual ? 1 : 0) + (HasMetadata(v) ? 2 : 0);
     EXPECT_EQ(tags[257], (kFixtureDirectories * 2 - 1 + kFixtureFiles) * copies);
@@ -206,10 +206,10 @@ TEST_P(UDFPeerTools, ReadersAcceptTheImage)
     EXPECT_EQ(tags[9], 1);
     // Write-once media: no identifier's tag crosses a block (OSTA UDF 2.3.4.4);
     // elsewhere the fixture has one that does.
-    EXPECT_EQ(Contains(r.output, "\"fid_tags_crossing_blocks\": 0}"), isVirtual) << r.output;
+    EXPECT_EQ(Contains(r.out, "\"fid_tags_crossing_blocks\": 0}"), isVirtual) << r.Output();
 
     // udfinfo: revision, counts, label and layout, and nothing on stderr.
-    auto s = udftest::RunSplit("udfinfo " + img, scratch_->Path("udfinfo.err"));
+    const qlntest::ToolRun s = RunTool({"udfinfo", img});
     EXPECT_EQ(s.status, 0) << s.out;
     EXPECT_EQ(s.err, "");
     const KString revision = FormatUDFRevision(v.revision);
@@ -239,10 +239,10 @@ TEST_P(UDFPeerTools, ReadersAcceptTheImage)
     }
 
     // udfdump: exactly the tree (it lists the files that are not hidden).
-    r = RunTool("udfdump -t -b 2048 " + img);
-    EXPECT_EQ(r.status, 0) << r.output;
+    r = RunTool({"udfdump", "-t", "-b", "2048", img});
+    EXPECT_EQ(r.status, 0) << r.Output();
     std::set<std::string> dumped, expected;
-    std::istringstream lines(r.output);
+    std::istringstream lines(r.out);
     for (std::string l; std::getline(lines, l);)
         if (l.rfind(":Rootdir/", 0) == 0)
             dumped.insert(l);
@@ -253,34 +253,35 @@ TEST_P(UDFPeerTools, ReadersAcceptTheImage)
     const std::string osta = scratch_->Path(name + "_osta"), udfNames = scratch_->Path(name + "_names");
     udftest::LinkTree(root.get(), osta, udftest::OstaUdfName);
     udftest::LinkTree(root.get(), udfNames, udftest::UdfName);
-    UdfclientGet(img, scratch_->Path(name + "_uc"), *scratch_);
-    r = RunTool("diff -r " + osta + " " + scratch_->Path(name + "_uc.volume"));
-    EXPECT_EQ(r.status, 0) << r.output;
+    UdfclientGet(img, scratch_->Path(name + "_uc"));
+    r = qlntest::DiffTrees(osta, scratch_->Path(name + "_uc.volume"));
+    EXPECT_EQ(r.status, 0) << r.Output();
 
     // 7-Zip reads physical partitions and, through the metadata file,
     // metadata partitions (where 7-Zip 26 reports a headers error of its
     // own while it lists and extracts every file); not virtual or sparable.
     if (!isVirtual && !sparable) {
         if (!HasMetadata(v)) {
-            r = RunTool("7z t " + img);
-            EXPECT_TRUE(Contains(r.output, "Everything is Ok")) << r.output;
+            r = RunTool({"7z", "t", img});
+            EXPECT_TRUE(Contains(r.Output(), "Everything is Ok")) << r.Output();
         }
         const std::string out = scratch_->Path(name + "_7z");
-        RunTool("7z x -o" + out + " " + img);
-        r = RunTool("diff -r " + udfNames + " " + out);
-        EXPECT_EQ(r.status, 0) << r.output;
+        RunTool({"7z", "x", "-o" + out, img});
+        r = qlntest::DiffTrees(udfNames, out);
+        EXPECT_EQ(r.status, 0) << r.Output();
         // libudfread (physical and metadata): every file, its size and place.
         std::map<std::string, UdfreadFile> fromTree;
         TreeFiles(root.get(), "", fromTree);
         EXPECT_EQ(UdfreadFiles(img), fromTree);
     }
 
-    r = RunTool("blkid -p -o export " + img);
-    EXPECT_TRUE(Contains(r.output, "TYPE=udf\n")) << r.output;
-    EXPECT_TRUE(Contains(r.output, "VERSION=" + std::string(revision.GetAnsi()) + "\n")) << r.output;
-    EXPECT_TRUE(std::regex_search(r.output, std::regex("\nUUID=[0-9a-f]{16}\n"))) << r.output;
-    EXPECT_TRUE(Contains(r.output, "LABEL=Quillon\\ UDF\n")) << r.output;
-    RunTool("chmod -R u+w " + scratch_->Path(name) + "_* ; rm -rf " + scratch_->Path(name) + "_* " + img);
+    r = RunTool({"blkid", "-p", "-o", "export", img});
+    EXPECT_TRUE(Contains(r.out, "TYPE=udf\n")) << r.Output();
+    EXPECT_TRUE(Contains(r.out, "VERSION=" + std::string(revision.GetAnsi()) + "\n")) << r.Output();
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nUUID=[0-9a-f]{16}\n"))) << r.Output();
+    EXPECT_TRUE(Contains(r.out, "LABEL=Quillon\\ UDF\n")) << r.Output();
+    RemoveExtracted({img, osta, udfNames, scratch_->Path(name + "_uc.volume"), scratch_->Path(name + "_uc"),
+                     scratch_->Path(name + "_7z")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, UDFPeerTools, ::testing::ValuesIn(kVariants),
@@ -300,7 +301,8 @@ struct Reference {
 
 TEST(UDFReferences, SparableAndVirtualFieldsMatchMkudffs)
 {
-    RequireTools();
+    QLN_REQUIRE_TOOLS("mkudffs");
+    QLN_REQUIRE_PYTHON_MODULES("crccheck");
     ScratchDir scratch;
     udftest::MakeFixture(scratch.Path("src"));
     const Reference references[] = {
@@ -317,11 +319,11 @@ TEST(UDFReferences, SparableAndVirtualFieldsMatchMkudffs)
                          isotest::MakeLocalFileItem);
         ASSERT_TRUE(isotest::WriteImageFile(image, ours));
         unlink(theirs.c_str());
-        auto r = RunTool(std::string("mkudffs -b 2048 --media-type=") + ref.medium + " --udfrev=" + ref.revisionText +
-                         " " + theirs + " 2000");
-        ASSERT_EQ(r.status, 0) << r.output;
-        r = RunTool(kCheck + "compare " + ours + " " + theirs);
-        EXPECT_EQ(r.status, 0) << r.output;
+        ASSERT_TRUE(qlntest::RunToolOk({"mkudffs", "-b", "2048", std::string("--media-type=") + ref.medium,
+                                        std::string("--udfrev=") + ref.revisionText, theirs, "2000"})
+                            .Ok());
+        const qlntest::ToolRun r = UdfCheck({"compare", ours, theirs});
+        EXPECT_EQ(r.status, 0) << r.Output();
     }
 }
 
@@ -329,6 +331,7 @@ TEST(UDFReferences, SparableAndVirtualFieldsMatchMkudffs)
 // through the mirror file (libudfread falls back to it).
 TEST(UDFMetadataMirror, ImageReadsThroughTheMirrorAfterTheMetadataFileIsWiped)
 {
+    QLN_REQUIRE_PYTHON_MODULES("crccheck");
     ScratchDir scratch;
     udftest::MakeFixture(scratch.Path("src"));
     for (std::int32_t revision : {0x0250, 0x0260}) {
@@ -345,11 +348,15 @@ TEST(UDFMetadataMirror, ImageReadsThroughTheMirrorAfterTheMetadataFileIsWiped)
             ASSERT_EQ(UdfreadFiles(img), fromTree);
             // The metadata file entry is the partition's block 0 (the map
             // says so); the partition starts at 288.
-            auto r = RunTool(kCheck + "fields " + img);
-            ASSERT_TRUE(Contains(r.output, "\"metadata\": 0,")) << r.output;
-            ASSERT_TRUE(Contains(r.output, "\"start\": 288}")) << r.output;
-            r = RunTool("dd if=/dev/zero of=" + img + " bs=2048 seek=288 count=1 conv=notrunc");
-            ASSERT_EQ(r.status, 0) << r.output;
+            const qlntest::ToolRun r = UdfCheck({"fields", img});
+            ASSERT_TRUE(Contains(r.out, "\"metadata\": 0,")) << r.Output();
+            ASSERT_TRUE(Contains(r.out, "\"start\": 288}")) << r.Output();
+            {
+                std::fstream wipe(img, std::ios::binary | std::ios::in | std::ios::out);
+                wipe.seekp(288 * 2048);
+                const std::string zeros(2048, '\0');
+                ASSERT_TRUE(wipe.write(zeros.data(), static_cast<std::streamsize>(zeros.size())));
+            }
             EXPECT_EQ(UdfreadFiles(img), fromTree);
         }
     }
@@ -360,7 +367,7 @@ TEST(UDFMetadataMirror, ImageReadsThroughTheMirrorAfterTheMetadataFileIsWiped)
 // trees extract equal to the source.
 TEST(UDFBridge, BothFileSystemsShareTheData)
 {
-    RequireTools();
+    QLN_REQUIRE_TOOLS("xorriso", "osirrox", "7z", "udfinfo", "diff");
     ScratchDir scratch;
     udftest::MakeFixture(scratch.Path("src"));
     for (std::int32_t revision : {0x0102, 0x0201, 0x0250}) {
@@ -378,10 +385,11 @@ TEST(UDFBridge, BothFileSystemsShareTheData)
 
         // xorriso's LBA of every file equals libudfread's.
         // The ISO 9660 side read through Joliet names.
-        auto r = RunTool("xorriso -read_fs norock -indev " + img + " -find / -type f -exec report_lba --");
+        qlntest::ToolRun r = RunTool({"xorriso", "-read_fs", "norock", "-indev", img, "-find", "/", "-type", "f",
+                                      "-exec", "report_lba", "--"});
         std::map<std::string, std::uint32_t> iso9660;
         static const std::regex line(R"(File data lba:\s+\d+\s+,\s+(\d+)\s+,\s+\d+\s+,\s+\d+\s+,\s+'(.*)')");
-        std::istringstream lines(r.output);
+        std::istringstream lines(r.Output());
         for (std::string l; std::getline(lines, l);) {
             std::smatch m;
             if (std::regex_search(l, m, line))
@@ -410,24 +418,23 @@ TEST(UDFBridge, BothFileSystemsShareTheData)
         EXPECT_EQ(compared, static_cast<int>(kFixtureFiles) - 1);
         EXPECT_EQ(udf.size(), kFixtureFiles);
         const std::string isoOut = scratch.Path("iso_out"), udfOut = scratch.Path("udf_out");
-        r = RunTool("osirrox -read_fs norock -indev " + img + " -extract / " + isoOut);
-        ASSERT_EQ(r.status, 0) << r.output;
+        r = RunTool({"osirrox", "-read_fs", "norock", "-indev", img, "-extract", "/", isoOut});
+        ASSERT_EQ(r.status, 0) << r.Output();
         const std::string jolietNames = scratch.Path("joliet_names");
         udftest::LinkTree(root.get(), jolietNames, [](const FSObject* n) { return ISOLib::GetJolietName(n).ToUtf8(); });
-        r = RunTool("diff -r " + jolietNames + " " + isoOut);
-        EXPECT_EQ(r.status, 0) << r.output;
+        r = qlntest::DiffTrees(jolietNames, isoOut);
+        EXPECT_EQ(r.status, 0) << r.Output();
         if (revision < 0x0250) {  // 7-Zip opens the ISO 9660 side of metadata bridges
-            r = RunTool("7z x -tudf -o" + udfOut + " " + img);
-            ASSERT_EQ(r.status, 0) << r.output;
+            r = RunTool({"7z", "x", "-tudf", "-o" + udfOut, img});
+            ASSERT_EQ(r.status, 0) << r.Output();
             const std::string names = scratch.Path("udf_names");
             udftest::LinkTree(root.get(), names, udftest::UdfName);
-            r = RunTool("diff -r " + names + " " + udfOut);
-            EXPECT_EQ(r.status, 0) << r.output;
+            r = qlntest::DiffTrees(names, udfOut);
+            EXPECT_EQ(r.status, 0) << r.Output();
         }
-        r = RunTool("udfinfo " + img);
-        EXPECT_TRUE(Contains(r.output, "numfiles=71\n")) << r.output;
-        RunTool("chmod -R u+w " + scratch.Path("") + "; rm -rf " + isoOut + " " + udfOut + " " +
-                scratch.Path("udf_names") + " " + jolietNames + " " + img);
+        r = RunTool({"udfinfo", img});
+        EXPECT_TRUE(Contains(r.out, "numfiles=71\n")) << r.Output();
+        RemoveExtracted({isoOut, udfOut, scratch.Path("udf_names"), jolietNames, img});
     }
 }
 
@@ -435,7 +442,8 @@ TEST(UDFBridge, BothFileSystemsShareTheData)
 // equals the one written sector by sector, and readers accept it.
 TEST(UDFRecorderImage, DvdAndBdreRecordersWriteTheSectorImage)
 {
-    RequireTools();
+    QLN_REQUIRE_TOOLS("cmp", "udfinfo");
+    QLN_REQUIRE_PYTHON_MODULES("crccheck");
     ScratchDir scratch;
     udftest::MakeFixture(scratch.Path("src"));
     for (int medium = 0; medium < 2; ++medium) {
@@ -455,12 +463,12 @@ TEST(UDFRecorderImage, DvdAndBdreRecordersWriteTheSectorImage)
                 recorder = std::make_unique<DrvLib::BDREImageDevice>(KString(burned.c_str()), true);
             ASSERT_TRUE(isotest::BurnImage(image, *recorder));
         }
-        auto r = RunTool("cmp " + direct + " " + burned);
-        EXPECT_EQ(r.status, 0) << r.output;
-        r = RunTool(kCheck + "tags " + burned);
-        EXPECT_EQ(r.status, 0) << r.output;
-        r = RunTool("udfinfo " + burned);
-        EXPECT_TRUE(Contains(r.output, "numfiles=71\n")) << r.output;
+        qlntest::ToolRun r = RunTool({"cmp", direct, burned});
+        EXPECT_EQ(r.status, 0) << r.Output();
+        r = UdfCheck({"tags", burned});
+        EXPECT_EQ(r.status, 0) << r.Output();
+        r = RunTool({"udfinfo", burned});
+        EXPECT_TRUE(Contains(r.out, "numfiles=71\n")) << r.Output();
     }
 }
 

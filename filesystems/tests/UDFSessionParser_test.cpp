@@ -22,7 +22,9 @@
 
 using namespace FileSys;
 using namespace FileSys::UDFLib;
-using isotest::RunTool;
+using qlntest::RunTool;
+using udftest::Udfclient;
+using udftest::UdfclientVolume;
 
 namespace {
 
@@ -112,21 +114,11 @@ Contents CollectFolder(const std::string& folder)
 std::map<std::string, std::string> Udfinfo(const std::string& image)
 {
     std::map<std::string, std::string> values;
-    std::istringstream lines(RunTool("udfinfo " + image + " 2>/dev/null").output);
+    std::istringstream lines(RunTool({"udfinfo", image}).out);
     for (std::string l; std::getline(lines, l);)
         if (auto eq = l.find('='); eq != std::string::npos && l.find(", blocks=") == std::string::npos)
             values[l.substr(0, eq)] = l.substr(eq + 1);
     return values;
-}
-
-// The volume's name as udfclient lists it in its root.
-std::string UdfclientVolume(const std::string& image)
-{
-    auto r = RunTool("printf 'ls\\n' | udfclient -b 2048 " + image);
-    std::smatch m;
-    if (!std::regex_search(r.output, m, std::regex(R"(Directory listing of /\n\S+\s+-?\d+\s+-?\d+\s+\d+\s+(.+)\n)")))
-        return {};
-    return m[1];
 }
 
 // The names as udfclient shows them (OSTA UDF 6.7.1).
@@ -156,9 +148,8 @@ Contents UdfclientContents(const std::string& image, const ScratchDir& scratch, 
     const std::string volume = UdfclientVolume(image), folder = scratch.Path(name + "_udfclient");
     EXPECT_FALSE(volume.empty()) << image;
     std::filesystem::create_directories(folder);
-    const std::string commands = scratch.Write(name + ".cmd", "lcd " + folder + "\nmget \"" + volume + "\"\n");
-    auto r = RunTool("udfclient -b 2048 " + image + " < " + commands);
-    EXPECT_EQ(r.status, 0) << r.output;
+    const qlntest::ToolRun r = Udfclient(image, "lcd " + folder + "\nmget \"" + volume + "\"\n");
+    EXPECT_EQ(r.status, 0) << r.Output();
     return CollectFolder(folder + "/" + volume);
 }
 
@@ -176,12 +167,6 @@ void ExpectUdfinfoAgrees(const std::string& image, const Directory& root)
     EXPECT_EQ(u["numfiles"], std::to_string(info->fileCount)) << image;
     EXPECT_EQ(u["numdirs"], std::to_string(info->directoryCount)) << image;
     EXPECT_EQ(u["lvid"], info->volumeId.ToUtf8()) << image;
-}
-
-void RequireTools()
-{
-    for (const char* tool : {"udfinfo", "udfclient", "mkudffs", "newfs_udf", "genisoimage"})
-        ASSERT_TRUE(isotest::HasTool(tool)) << tool << " is not installed (scripts/setup)";
 }
 
 Testing::MediumKind KindFor(std::int32_t partitionType)
@@ -208,7 +193,7 @@ protected:
         delete scratch_;
         scratch_ = nullptr;
     }
-    void SetUp() override { RequireTools(); }
+    void SetUp() override { QLN_REQUIRE_TOOLS("udfinfo", "udfclient", "mkudffs", "newfs_udf", "genisoimage"); }
 
     static std::string BuildImage(const std::string& name, std::int32_t revision, std::int32_t partitionType,
                                   std::unique_ptr<DirectoryImpl>* tree = nullptr)
@@ -338,23 +323,24 @@ TEST_P(MkudffsReference, ParsesAsUdfclientAndUdfinfoRead)
 {
     const Reference& ref = GetParam();
     const std::string img = scratch_->Path(std::string(ref.name) + ".img");
-    auto r = RunTool(std::string("mkudffs -b 2048 --uuid=0123456789abcdef --label=Reference --media-type=") +
-                     ref.mediaType + " --udfrev=" + ref.revision + " " + img + " 20000");
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(qlntest::RunToolOk({"mkudffs", "-b", "2048", "--uuid=0123456789abcdef", "--label=Reference",
+                                    std::string("--media-type=") + ref.mediaType,
+                                    std::string("--udfrev=") + ref.revision, img, "20000"})
+                        .Ok());
     std::string pattern(70000, 0);
     for (std::size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = static_cast<char>(i * 7 + (i >> 9));
     const std::string folder = scratch_->Path(std::string(ref.name) + "_put");
     std::filesystem::create_directories(folder);
-    udftest::Put(folder + "/small.txt", "small file\n");
-    udftest::Put(folder + "/big.bin", pattern);
+    qlntest::WriteFile(folder + "/small.txt", "small file\n");
+    qlntest::WriteFile(folder + "/big.bin", pattern);
     if (ref.physicalOrSparable) {
-        const std::string commands = scratch_->Write(
-                std::string(ref.name) + ".put",
+        const qlntest::ToolRun r = Udfclient(
+                img,
                 "lcd " + folder + "\ncd \"" + UdfclientVolume(img) +
-                        "\"\nmkdir one\ncd one\nput small.txt\nput big.bin\nmkdir two\ncd two\nput small.txt\n");
-        r = RunTool("udfclient -W -b 2048 " + img + " < " + commands);
-        ASSERT_EQ(r.status, 0) << r.output;
+                        "\"\nmkdir one\ncd one\nput small.txt\nput big.bin\nmkdir two\ncd two\nput small.txt\n",
+                true);
+        ASSERT_EQ(r.status, 0) << r.Output();
     }
     qlntest::ImageDiscRig rig;
     rig.InsertFile(img, ref.kind);
@@ -396,15 +382,14 @@ TEST_F(UDFSessionParserTest, ReadsNewfsUdfAndGenisoimageVolumes)
     const std::string src = scratch_->Path("src");
     // newfs_udf (udfclient's formatter) with files written by udfclient.
     const std::string newfs = scratch_->Path("newfs.img");
-    auto r = RunTool("newfs_udf -b 2048 -s 20000 -L NewfsVolume " + newfs);
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(qlntest::RunToolOk({"newfs_udf", "-b", "2048", "-s", "20000", "-L", "NewfsVolume", newfs}).Ok());
     const std::string folder = scratch_->Path("newfs_put");
     std::filesystem::create_directories(folder);
-    udftest::Put(folder + "/note.txt", "written by udfclient\n");
-    const std::string commands = scratch_->Write("newfs.put", "lcd " + folder + "\ncd \"" + UdfclientVolume(newfs) +
-                                                                      "\"\nmkdir folder\ncd folder\nput note.txt\n");
-    r = RunTool("udfclient -W -b 2048 " + newfs + " < " + commands);
-    ASSERT_EQ(r.status, 0) << r.output;
+    qlntest::WriteFile(folder + "/note.txt", "written by udfclient\n");
+    const qlntest::ToolRun put = Udfclient(
+            newfs, "lcd " + folder + "\ncd \"" + UdfclientVolume(newfs) + "\"\nmkdir folder\ncd folder\nput note.txt\n",
+            true);
+    ASSERT_EQ(put.status, 0) << put.Output();
     {
         qlntest::ImageDiscRig rig;
         rig.InsertFile(newfs, Testing::MediumKind::DvdRom);
@@ -418,8 +403,9 @@ TEST_F(UDFSessionParserTest, ReadsNewfsUdfAndGenisoimageVolumes)
     }
     // genisoimage -udf: a bridge disc whose UDF side names the ISO files.
     const std::string iso = scratch_->Path("genisoimage.iso");
-    r = RunTool("genisoimage -quiet -udf -R -J -V Bridge -o " + iso + " " + scratch_->Path("src") + "/docs");
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(qlntest::RunToolOk({"genisoimage", "-quiet", "-udf", "-R", "-J", "-V", "Bridge", "-o", iso,
+                                    scratch_->Path("src") + "/docs"})
+                        .Ok());
     qlntest::ImageDiscRig rig;
     rig.InsertFile(iso, Testing::MediumKind::DvdRom);
     std::unique_ptr<Directory> root = ParseUDFSession(&rig.Device(), -1);
@@ -581,15 +567,15 @@ TEST_F(UDFSessionParserTest, DamagedAndHostileCopiesEndWithinTheBudget)
 TEST_F(UDFSessionParserTest, EmbeddedFilesKeepTheirDataInTheNextSession)
 {
     const std::string img = scratch_->Path("embedded.img");
-    auto r = RunTool("mkudffs -b 2048 --label=Embedded --media-type=hd --udfrev=2.01 " + img + " 20000");
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(qlntest::RunToolOk(
+                        {"mkudffs", "-b", "2048", "--label=Embedded", "--media-type=hd", "--udfrev=2.01", img, "20000"})
+                        .Ok());
     const std::string folder = scratch_->Path("embedded_put");
     std::filesystem::create_directories(folder);
-    udftest::Put(folder + "/tiny.txt", "tiny but kept\n");
-    const std::string commands =
-            scratch_->Write("embedded.put", "lcd " + folder + "\ncd \"" + UdfclientVolume(img) + "\"\nput tiny.txt\n");
-    r = RunTool("udfclient -W -b 2048 " + img + " < " + commands);
-    ASSERT_EQ(r.status, 0) << r.output;
+    qlntest::WriteFile(folder + "/tiny.txt", "tiny but kept\n");
+    const qlntest::ToolRun put =
+            Udfclient(img, "lcd " + folder + "\ncd \"" + UdfclientVolume(img) + "\"\nput tiny.txt\n", true);
+    ASSERT_EQ(put.status, 0) << put.Output();
 
     std::unique_ptr<Directory> root;
     {
@@ -607,7 +593,7 @@ TEST_F(UDFSessionParserTest, EmbeddedFilesKeepTheirDataInTheNextSession)
     }
 
     // The next session: the imported tree and one new file.
-    udftest::Put(folder + "/added.txt", "second session\n");
+    qlntest::WriteFile(folder + "/added.txt", "second session\n");
     root->AddChild(KString("added.txt"), NewFile(KString((folder + "/added.txt").c_str()), FSTimes::Now(), 0, 15));
     constexpr std::uint32_t kSecond = 20016;
     UDFBuildOptions options;
@@ -620,10 +606,7 @@ TEST_F(UDFSessionParserTest, EmbeddedFilesKeepTheirDataInTheNextSession)
     Image disc = qlntest::ReadFileBytes(both);
     const Image first = qlntest::ReadFileBytes(img);
     std::copy(first.begin(), first.end(), disc.begin());
-    {
-        std::ofstream out(both, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(disc.data()), static_cast<std::streamsize>(disc.size()));
-    }
+    qlntest::WriteFile(both, disc.data(), disc.size());
 
     qlntest::ImageDiscRig rig;
     rig.Insert(disc, Testing::MediumKind::DvdRom, {0, kSecond});
@@ -633,6 +616,6 @@ TEST_F(UDFSessionParserTest, EmbeddedFilesKeepTheirDataInTheNextSession)
     CollectParsed(rig.Device(), second.get(), "", parsed);
     EXPECT_EQ(parsed.files["/tiny.txt"], "tiny but kept\n");
     EXPECT_EQ(parsed.files["/added.txt"], "second session\n");
-    r = RunTool("udfinfo --startblock=" + std::to_string(kSecond) + " " + both + " 2>&1");
-    EXPECT_NE(r.output.find("numfiles=2\n"), std::string::npos) << r.output;
+    const qlntest::ToolRun info = RunTool({"udfinfo", "--startblock=" + std::to_string(kSecond), both});
+    EXPECT_NE(info.Output().find("numfiles=2\n"), std::string::npos) << info.Output();
 }

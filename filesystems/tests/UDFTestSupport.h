@@ -4,21 +4,21 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "testing/filesystems/ISOTestSupport.h"
 #include "filesystems/udf/UDFBuildAttribs.h"
 #include "filesystems/udf/UDFSessionLayout.h"
 #include "foundation/Checksum.h"
+#include "testing/filesystems/ISOTestSupport.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 namespace udftest {
-
-inline void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Nested folders, a 0-byte file, a hidden file, non-ASCII names, names that
 // collide once made valid for UDF, a directory whose identifiers fill more
@@ -28,24 +28,24 @@ inline void MakeFixture(const std::string& root)
 {
     for (const char* d : {"", "/docs", "/docs/deep", "/docs/deep/deeper", "/docs/Ордер", "/many", "/empty dir"})
         mkdir((root + d).c_str(), 0755);
-    Put(root + "/readme.txt", "hello\n");
-    Put(root + "/empty.txt", "");
-    Put(root + "/.hidden", "hidden\n");
-    Put(root + "/Größe – ünïcødé.txt", "umlaut\n");
-    Put(root + "/日本語のファイル名.txt", "nihongo\n");
-    Put(root + "/what?.txt", "question");
-    Put(root + "/what*.txt", "star");
-    Put(root + "/what_.txt", "underscore");
+    qlntest::WriteFile(root + "/readme.txt", "hello\n");
+    qlntest::WriteFile(root + "/empty.txt", "");
+    qlntest::WriteFile(root + "/.hidden", "hidden\n");
+    qlntest::WriteFile(root + "/Größe – ünïcødé.txt", "umlaut\n");
+    qlntest::WriteFile(root + "/日本語のファイル名.txt", "nihongo\n");
+    qlntest::WriteFile(root + "/what?.txt", "question");
+    qlntest::WriteFile(root + "/what*.txt", "star");
+    qlntest::WriteFile(root + "/what_.txt", "underscore");
     std::string pattern(100000, 0);
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = static_cast<char>((i * 131) ^ (i >> 7));
-    Put(root + "/docs/deep/deeper/pattern.bin", pattern);
-    Put(root + "/docs/deep/sector.bin", std::string(2048, 's'));
-    Put(root + "/docs/Ордер/файл.txt", "cyrillic");
+    qlntest::WriteFile(root + "/docs/deep/deeper/pattern.bin", pattern);
+    qlntest::WriteFile(root + "/docs/deep/sector.bin", std::string(2048, 's'));
+    qlntest::WriteFile(root + "/docs/Ордер/файл.txt", "cyrillic");
     for (int i = 0; i < 60; ++i)
-        Put(root + "/many/entry number " + std::to_string(i) + " with a fairly long name" + std::string(i % 4, '+') +
-                    ".txt",
-            std::to_string(i));
+        qlntest::WriteFile(root + "/many/entry number " + std::to_string(i) + " with a fairly long name" +
+                                   std::string(i % 4, '+') + ".txt",
+                           std::to_string(i));
 }
 
 // The fixture as a tree; the node of ".hidden" carries the hidden bit.
@@ -116,18 +116,31 @@ inline void LinkTree(const FileSys::Directory* dir, const std::string& to,
 inline std::string UdfName(const FileSys::FSObject* node) { return FileSys::UDFLib::GetUDFName(node).ToUtf8(); }
 inline std::string OstaUdfName(const FileSys::FSObject* node) { return OstaName(FileSys::UDFLib::GetUDFName(node)); }
 
-// Runs a command; standard output and standard error apart.
-struct SplitResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-inline SplitResult RunSplit(const std::string& command, const std::string& errFile)
+// udf_check.py (it needs the python3 module crccheck) with the arguments.
+inline qlntest::ToolRun UdfCheck(const std::vector<std::string>& arguments)
 {
-    const isotest::ToolResult r = isotest::RunTool("( " + command + " ) 2>" + errFile);
-    std::ifstream in(errFile, std::ios::binary);
-    return {r.status, r.output, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+    return qlntest::RunPythonFile(QLN_SOURCE_DIR "/filesystems/tests/udf_check.py", arguments);
+}
+
+// udfclient over the image, reading its commands from standard input; -W
+// lets it write to the image.
+inline qlntest::ToolRun Udfclient(const std::string& image, const std::string& commands, bool write = false)
+{
+    std::vector<std::string> argv{"udfclient"};
+    if (write)
+        argv.push_back("-W");
+    argv.insert(argv.end(), {"-b", "2048", image});
+    return qlntest::RunTool(argv, commands);
+}
+
+// The volume's name as udfclient lists it in its root; empty when it lists none.
+inline std::string UdfclientVolume(const std::string& image)
+{
+    const std::string listing = Udfclient(image, "ls\n").Output();
+    std::smatch m;
+    if (!std::regex_search(listing, m, std::regex(R"(Directory listing of /\n\S+\s+-?\d+\s+-?\d+\s+\d+\s+(.+)\n)")))
+        return {};
+    return m[1];
 }
 
 }  // namespace udftest

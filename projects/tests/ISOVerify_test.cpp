@@ -94,7 +94,7 @@ protected:
         return node->AsFile()->GetLocation();
     }
 
-    datatest::TempDir dir_;
+    ScratchDir dir_;
     fs::path source_;
     DrainingSink sink_;
     std::unique_ptr<Projects::ISOProject> project_;

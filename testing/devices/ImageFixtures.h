@@ -35,12 +35,12 @@ inline std::string FixtureScript() { return std::string(QLN_SOURCE_DIR) + "/test
 // Runs the generator for a format into dir; false (with a test failure) when it fails.
 inline bool MakeFixture(const std::string& format, const std::string& dir, const std::string& source = "")
 {
-    int status = 0;
-    const std::string output = RunTool("python3 " + Quoted(FixtureScript()) + " " + format + " " + Quoted(dir) +
-                                               (source.empty() ? "" : " " + Quoted(source)),
-                                       &status);
-    EXPECT_EQ(status, 0) << format << ": " << output;
-    return status == 0;
+    std::vector<std::string> arguments{format, dir};
+    if (!source.empty())
+        arguments.push_back(source);
+    const ToolRun run = RunPythonFile(FixtureScript(), arguments);
+    EXPECT_EQ(run.status, 0) << format << ": " << run.Output();
+    return run.Ok();
 }
 
 inline FixtureLayout ReadFixtureLayout(const std::string& dir)

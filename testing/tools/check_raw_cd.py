@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Checks a dump of raw CD sectors, written from ECMA-130 and IEC 60908 alone.
 
 The dump holds consecutive sectors of 2448 bytes from FIRST_LBA on: 2352 bytes
