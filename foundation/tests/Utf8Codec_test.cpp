@@ -2,14 +2,14 @@
 // local forms built on it.
 #include "foundation/KString.h"
 #include "foundation/Utf8Codec.h"
+#include "testing/support/OutsideTools.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,31 +58,19 @@ std::string EncodeHex(std::u16string_view units, bool escape)
     return Hex(bytes);
 }
 
-// Runs /usr/bin/python3 with a script over one input line per case and returns
-// its output lines.
-std::vector<std::string> RunPython(const std::string& script, const std::vector<std::string>& lines)
+// Runs python3 with a script over one input line per case and returns its
+// output lines.
+std::vector<std::string> PythonLines(const std::string& script, const std::vector<std::string>& lines)
 {
-    char dir[] = "/tmp/kstring_testXXXXXX";
-    if (mkdtemp(dir) == nullptr)
-        return {};
-    std::string base(dir);
-    std::ofstream(base + "/s.py") << script;
-    {
-        std::ofstream in(base + "/in.txt");
-        for (const std::string& line : lines)
-            in << line << '\n';
-    }
-    std::string command = "/usr/bin/python3 " + base + "/s.py < " + base + "/in.txt > " + base + "/out.txt";
+    std::string input;
+    for (const std::string& line : lines)
+        input += line + '\n';
+    const qlntest::ToolRun run = qlntest::RunPython(script, {}, input);
+    EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> out;
-    if (std::system(command.c_str()) == 0) {
-        std::ifstream result(base + "/out.txt");
-        for (std::string line; std::getline(result, line);)
-            out.push_back(line);
-    }
-    std::remove((base + "/s.py").c_str());
-    std::remove((base + "/in.txt").c_str());
-    std::remove((base + "/out.txt").c_str());
-    rmdir(dir);
+    std::istringstream result(run.out);
+    for (std::string line; std::getline(result, line);)
+        out.push_back(line);
     return out;
 }
 
@@ -115,8 +103,7 @@ std::vector<std::string> ByteCorpus()
 
 TEST(Utf8Codec, DecodingAgreesWithPython)
 {
-    if (access("/usr/bin/python3", X_OK) != 0)
-        GTEST_SKIP() << "no /usr/bin/python3";
+    QLN_REQUIRE_TOOLS("python3");
     std::vector<std::string> corpus = ByteCorpus();
     const char* script =
             "import sys\n"
@@ -126,7 +113,7 @@ TEST(Utf8Codec, DecodingAgreesWithPython)
             "    e = b.decode('utf-8', 'surrogateescape').encode('utf-16-le', 'surrogatepass')\n"
             "    be = lambda x: ''.join('%04x' % int.from_bytes(x[i:i+2], 'little') for i in range(0, len(x), 2))\n"
             "    print(be(r), be(e))\n";
-    std::vector<std::string> expected = RunPython(script, corpus);
+    std::vector<std::string> expected = PythonLines(script, corpus);
     ASSERT_EQ(expected.size(), corpus.size());
     for (std::size_t i = 0; i < corpus.size(); ++i) {
         std::string bytes = Unhex(corpus[i]);
@@ -137,8 +124,7 @@ TEST(Utf8Codec, DecodingAgreesWithPython)
 
 TEST(Utf8Codec, EncodingAgreesWithPython)
 {
-    if (access("/usr/bin/python3", X_OK) != 0)
-        GTEST_SKIP() << "no /usr/bin/python3";
+    QLN_REQUIRE_TOOLS("python3");
     std::vector<std::u16string> cases = {
             u"A",
             u"\u00e9\u20ac",
@@ -185,7 +171,7 @@ TEST(Utf8Codec, EncodingAgreesWithPython)
             "    u = b''.join(int(h[i:i+4], 16).to_bytes(2, 'little') for i in range(0, len(h), 4))\n"
             "    s = u.decode('utf-16-le', 'surrogatepass')\n"
             "    print(s.encode('utf-8', 'fffd').hex(), s.encode('utf-8', 'local').hex())\n";
-    std::vector<std::string> expected = RunPython(script, lines);
+    std::vector<std::string> expected = PythonLines(script, lines);
     ASSERT_EQ(expected.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         std::string got = EncodeHex(cases[i], false) + " " + EncodeHex(cases[i], true);
