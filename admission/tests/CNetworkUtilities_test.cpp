@@ -19,19 +19,23 @@ namespace {
 
 class DirectoryTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(m_sandbox.Error(), ""); }
+    void SetUp() override
+    {
+        QLN_REQUIRE_TOOLS("getent", "id", "grpck");
+        ASSERT_EQ(m_sandbox.Error(), "");
+    }
 
     // The group's line as getent shows it, empty when it does not exist.
     static std::string GroupLine(const std::string& group)
     {
-        ToolResult result = EtcSandbox::GetentGroup(group);
-        return result.Succeeded() ? result.output : std::string();
+        const qlntest::ToolRun result = EtcSandbox::GetentGroup(group);
+        return result.Ok() ? result.out : std::string();
     }
 
     static void ExpectConsistent()
     {
-        ToolResult check = EtcSandbox::GroupCheck();
-        EXPECT_TRUE(check.Succeeded()) << check.output << check.errors;
+        const qlntest::ToolRun check = EtcSandbox::GroupCheck();
+        EXPECT_TRUE(check.Ok()) << check.Output();
     }
 
     EtcSandbox m_sandbox;
@@ -91,9 +95,9 @@ TEST_F(DirectoryTest, CreatesFillsEmptiesAndDeletesTheGroup)
     ASSERT_TRUE(m_directory.AddOrRemoveMember("Burner", "alice", true)) << m_directory.GetLastErrorText();
     ASSERT_TRUE(m_directory.AddOrRemoveMember("Burner", "bob", true)) << m_directory.GetLastErrorText();
     EXPECT_THAT(GroupLine("Burner"), HasSubstr(":alice,bob\n"));
-    EXPECT_THAT(EtcSandbox::Id("alice").output, HasSubstr("(Burner)"));
-    EXPECT_THAT(EtcSandbox::Id("bob").output, HasSubstr("(Burner)"));
-    EXPECT_THAT(EtcSandbox::Id("carol").output, Not(HasSubstr("(Burner)")));
+    EXPECT_THAT(EtcSandbox::Id("alice").out, HasSubstr("(Burner)"));
+    EXPECT_THAT(EtcSandbox::Id("bob").out, HasSubstr("(Burner)"));
+    EXPECT_THAT(EtcSandbox::Id("carol").out, Not(HasSubstr("(Burner)")));
     std::vector<std::string> members;
     ASSERT_TRUE(m_directory.GetGroupMembers("Burner", members));
     EXPECT_THAT(members, ElementsAre("alice", "bob"));
@@ -101,7 +105,7 @@ TEST_F(DirectoryTest, CreatesFillsEmptiesAndDeletesTheGroup)
 
     ASSERT_TRUE(m_directory.AddOrRemoveMember("Burner", "alice", false)) << m_directory.GetLastErrorText();
     EXPECT_THAT(GroupLine("Burner"), HasSubstr(":bob\n"));
-    EXPECT_THAT(EtcSandbox::Id("alice").output, Not(HasSubstr("(Burner)")));
+    EXPECT_THAT(EtcSandbox::Id("alice").out, Not(HasSubstr("(Burner)")));
     ASSERT_TRUE(m_directory.AddOrRemoveMember("Burner", "bob", false)) << m_directory.GetLastErrorText();
     members.clear();
     ASSERT_TRUE(m_directory.GetGroupMembers("Burner", members));
@@ -109,7 +113,7 @@ TEST_F(DirectoryTest, CreatesFillsEmptiesAndDeletesTheGroup)
     ExpectConsistent();
 
     ASSERT_TRUE(m_directory.DeleteGroup("Burner")) << m_directory.GetLastErrorText();
-    EXPECT_EQ(EtcSandbox::GetentGroup("Burner").exitStatus, 2);  // getent: key not found
+    EXPECT_EQ(EtcSandbox::GetentGroup("Burner").status, 2);  // getent: key not found
     ExpectConsistent();
 }
 

@@ -31,6 +31,7 @@ class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        QLN_REQUIRE_TOOLS("Xvfb", "getent", "id", "grpck", "userdel");
         ASSERT_EQ(m_sandbox.Error(), "");
         m_app = TestDisplay::App();
         ASSERT_NE(m_app, nullptr) << TestDisplay::Error();
@@ -50,8 +51,8 @@ protected:
 
     static std::string BurnerLine()
     {
-        ToolResult result = EtcSandbox::GetentGroup("Burner");
-        return result.Succeeded() ? result.output : std::string();
+        const qlntest::ToolRun result = EtcSandbox::GetentGroup("Burner");
+        return result.Ok() ? result.out : std::string();
     }
 
     // Answers the next message: keeps its texts, takes a screenshot when
@@ -109,8 +110,8 @@ TEST_F(DialogTest, MainDialogGrantsAndRevokesTheRightToBurn)
     Press(*dialog, CGatelistDlg::ID_GRANT);
     EXPECT_THAT(ItemsOf(dialog->GetBurnerList()), ElementsAre("alice", "carol"));
     EXPECT_THAT(BurnerLine(), HasSubstr(":alice,carol\n"));
-    EXPECT_THAT(EtcSandbox::Id("alice").output, HasSubstr("(Burner)"));
-    EXPECT_TRUE(EtcSandbox::GroupCheck().Succeeded());
+    EXPECT_THAT(EtcSandbox::Id("alice").out, HasSubstr("(Burner)"));
+    EXPECT_TRUE(EtcSandbox::GroupCheck().Ok());
     // "Burner" shows only on the right.
     EXPECT_THAT(ItemsOf(dialog->GetGroupList()), Not(Contains("Burner")));
     ASSERT_TRUE(SelectItem(dialog->GetBurnerList(), "carol"));
@@ -118,7 +119,7 @@ TEST_F(DialogTest, MainDialogGrantsAndRevokesTheRightToBurn)
 
     Press(*dialog, CGatelistDlg::ID_REVOKE);
     EXPECT_THAT(ItemsOf(dialog->GetBurnerList()), ElementsAre("alice"));
-    EXPECT_THAT(EtcSandbox::Id("carol").output, Not(HasSubstr("(Burner)")));
+    EXPECT_THAT(EtcSandbox::Id("carol").out, Not(HasSubstr("(Burner)")));
     // Revoking the last member deletes the group; then revoking does nothing.
     ASSERT_TRUE(SelectItem(dialog->GetBurnerList(), "alice"));
     Press(*dialog, CGatelistDlg::ID_REVOKE);
@@ -126,7 +127,7 @@ TEST_F(DialogTest, MainDialogGrantsAndRevokesTheRightToBurn)
     EXPECT_FALSE(dialog->BurnerGroupExists());
     EXPECT_THAT(ItemsOf(dialog->GetBurnerList()), IsEmpty());
     Press(*dialog, CGatelistDlg::ID_REVOKE_ALL);
-    EXPECT_TRUE(EtcSandbox::GroupCheck().Succeeded());
+    EXPECT_TRUE(EtcSandbox::GroupCheck().Ok());
 
     // Revoke all deletes the group with its members.
     ASSERT_TRUE(SelectItem(dialog->GetUserList(), "bob"));
@@ -150,7 +151,7 @@ TEST_F(DialogTest, FailedGrantIsReportedAndLeavesNoEmptyGroup)
     auto dialog = OpenMainDialog();
     ASSERT_TRUE(SelectItem(dialog->GetUserList(), "carol"));
     // The user goes away between listing and granting.
-    ASSERT_TRUE(EtcSandbox::RunTool("/usr/sbin/userdel", {"carol"}).Succeeded());
+    ASSERT_TRUE(qlntest::RunToolOk({"userdel", "carol"}).Ok());
 
     Message message;
     auto answerer = AnswerMessage(message, "message_group_error");
@@ -162,7 +163,7 @@ TEST_F(DialogTest, FailedGrantIsReportedAndLeavesNoEmptyGroup)
     EXPECT_THAT(message.content, HasSubstr("user 'carol' does not exist"));
     EXPECT_EQ(BurnerLine(), "");
     EXPECT_THAT(ItemsOf(dialog->GetBurnerList()), IsEmpty());
-    EXPECT_TRUE(EtcSandbox::GroupCheck().Succeeded());
+    EXPECT_TRUE(EtcSandbox::GroupCheck().Ok());
 }
 
 TEST_F(DialogTest, UnreadableGroupsAreReportedAtStart)
@@ -196,12 +197,12 @@ TEST_F(DialogTest, CommandsAddToAndRemoveFromTheChosenGroup)
     Press(*dialog, CGatelistDlg::ID_ADD_TO_GROUP);
     EXPECT_TRUE(answerer->Answered());
     EXPECT_THAT(ItemsOf(dialog->GetUserList()), ElementsAre("alice", "bob"));
-    EXPECT_THAT(EtcSandbox::GetentGroup("cdrom").output, HasSubstr(":alice,bob\n"));
+    EXPECT_THAT(EtcSandbox::GetentGroup("cdrom").out, HasSubstr(":alice,bob\n"));
 
     ASSERT_TRUE(SelectItem(dialog->GetUserList(), "alice"));
     Press(*dialog, CGatelistDlg::ID_REMOVE_FROM_GROUP);
     EXPECT_THAT(ItemsOf(dialog->GetUserList()), ElementsAre("bob"));
-    EXPECT_TRUE(EtcSandbox::GroupCheck().Succeeded());
+    EXPECT_TRUE(EtcSandbox::GroupCheck().Ok());
 }
 
 TEST_F(DialogTest, ProgressWindowStartsShowsAndCloses)

@@ -86,13 +86,7 @@ EtcSandbox::EtcSandbox()
         }
         s_ownNamespace = true;
     }
-    std::string pattern = (fs::temp_directory_path() / "qln_admission_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        m_error = "mkdtemp failed";
-        return;
-    }
-    m_folder = pattern;
-    fs::path etc = fs::path(m_folder) / "etc";
+    const fs::path etc = m_folder.Path() / "etc";
     std::error_code error;
     CopyTree("/etc", etc, error);
     if (error) {
@@ -117,21 +111,16 @@ EtcSandbox::EtcSandbox()
 
 EtcSandbox::~EtcSandbox()
 {
+    // The copy goes with m_folder, after the mount.
     if (m_mounted)
         umount2("/etc", MNT_DETACH);
-    if (!m_folder.empty()) {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
 }
 
-ToolResult EtcSandbox::RunTool(const std::string& program, const std::vector<std::string>& args)
+qlntest::ToolRun EtcSandbox::GetentGroup(const std::string& group)
 {
-    return ToolRunner::Run(program, args);
+    return qlntest::RunTool({"getent", "group", group});
 }
 
-ToolResult EtcSandbox::GetentGroup(const std::string& group) { return RunTool("/usr/bin/getent", {"group", group}); }
+qlntest::ToolRun EtcSandbox::Id(const std::string& user) { return qlntest::RunTool({"id", user}); }
 
-ToolResult EtcSandbox::Id(const std::string& user) { return RunTool("/usr/bin/id", {user}); }
-
-ToolResult EtcSandbox::GroupCheck() { return RunTool("/usr/sbin/grpck", {"-r"}); }
+qlntest::ToolRun EtcSandbox::GroupCheck() { return qlntest::RunTool({"grpck", "-r"}); }

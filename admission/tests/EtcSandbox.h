@@ -7,13 +7,14 @@
 //
 // Users of the copy: root, daemon, nobody and the people alice (1001), bob
 // (1002) and carol (1003), each with a primary group of the same name; alice
-// is a member of cdrom.
+// is a member of cdrom. The account tools come from PATH: a test names them
+// with QLN_REQUIRE_TOOLS.
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "admission/ToolRunner.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 class EtcSandbox {
 public:
@@ -25,16 +26,16 @@ public:
     // Empty when the sandbox is in place, else what went wrong.
     const std::string& Error() const { return m_error; }
     // A scratch folder of the test's own (for lock files and the like).
-    const std::string& ScratchFolder() const { return m_folder; }
+    std::string ScratchFolder() const { return m_folder.Path().string(); }
 
-    // The tools that confirm a change: getent group NAME, id USER, grpck -r.
-    static ToolResult GetentGroup(const std::string& group);
-    static ToolResult Id(const std::string& user);
-    static ToolResult GroupCheck();
-    static ToolResult RunTool(const std::string& program, const std::vector<std::string>& args);
+    // The tools that confirm a change (found through PATH): getent group
+    // NAME, id USER, grpck -r.
+    static qlntest::ToolRun GetentGroup(const std::string& group);
+    static qlntest::ToolRun Id(const std::string& user);
+    static qlntest::ToolRun GroupCheck();
 
 private:
-    std::string m_folder;  // holds etc/ and is free for the test's files
+    ScratchDir m_folder;  // holds etc/ and is free for the test's files
     bool m_mounted = false;
     std::string m_error;
 };

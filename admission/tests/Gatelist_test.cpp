@@ -16,6 +16,7 @@
 #include "EtcSandbox.h"
 #include "TestDisplay.h"
 #include "admission/ToolRunner.h"
+#include "testing/support/OutsideTools.h"
 
 using ::testing::HasSubstr;
 
@@ -41,14 +42,17 @@ bool HoldsFlock(pid_t process)
 
 TEST(Gatelist, RefusesToRunWithoutRoot)
 {
-    ToolResult result =
-            ToolRunner::Run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", kGatelist});
+    QLN_REQUIRE_TOOLS("setpriv");
+    // The program's own runner wants a full path and hands on a fixed environment.
+    ToolResult result = ToolRunner::Run(qlntest::FindTool("setpriv"),
+                                        {"--reuid=65534", "--regid=65534", "--clear-groups", "--", kGatelist});
     EXPECT_EQ(result.exitStatus, EX_NOPERM);
     EXPECT_THAT(result.errors, HasSubstr("only root may change the local groups"));
 }
 
 TEST(Gatelist, SecondInstanceOfTheUserIsRefused)
 {
+    QLN_REQUIRE_TOOLS("Xvfb", "timeout");
     EtcSandbox sandbox;
     ASSERT_EQ(sandbox.Error(), "");
     ASSERT_NE(TestDisplay::App(), nullptr) << TestDisplay::Error();
@@ -85,7 +89,8 @@ TEST(Gatelist, SecondInstanceOfTheUserIsRefused)
 
     // A second instance that wrongly ran would show its dialog: it gets a
     // time limit (timeout answers 124 then).
-    ToolResult second = running ? ToolRunner::Run("/usr/bin/timeout", {"20", kGatelist}, environment) : ToolResult{};
+    ToolResult second =
+            running ? ToolRunner::Run(qlntest::FindTool("timeout"), {"20", kGatelist}, environment) : ToolResult{};
     EXPECT_EQ(second.exitStatus, EX_TEMPFAIL);
     EXPECT_THAT(second.errors, HasSubstr("running already"));
 

@@ -2,14 +2,13 @@
 
 #include <fstream>
 
-#include "EtcSandbox.h"
 #include "admission/PrivateProfile.h"
+#include "testing/support/ScratchDir.h"
 
 TEST(PrivateProfile, ReadsTheSkinLikeGetPrivateProfileInt)
 {
-    EtcSandbox sandbox;  // for its scratch folder
-    ASSERT_EQ(sandbox.Error(), "");
-    std::string path = sandbox.ScratchFolder() + "/settings.ini";
+    ScratchDir scratch;
+    const std::string path = scratch.Path("settings.ini");
     struct Case {
         const char* file;  // null: no file
         int expected;

@@ -3,14 +3,13 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "EtcSandbox.h"
 #include "admission/SingleInstanceLock.h"
+#include "testing/support/ScratchDir.h"
 
 TEST(SingleInstanceLock, OneHolderPerFolder)
 {
-    EtcSandbox sandbox;  // for its scratch folder
-    ASSERT_EQ(sandbox.Error(), "");
-    const std::string& folder = sandbox.ScratchFolder();
+    ScratchDir scratch;
+    const std::string folder = scratch.Path().string();
     {
         SingleInstanceLock first;
         ASSERT_EQ(first.Acquire(folder), SingleInstanceLock::Acquired) << first.GetErrorText();
@@ -28,9 +27,8 @@ TEST(SingleInstanceLock, OneHolderPerFolder)
 
 TEST(SingleInstanceLock, FolderMustBeTheUsersAlone)
 {
-    EtcSandbox sandbox;
-    ASSERT_EQ(sandbox.Error(), "");
-    const std::string& folder = sandbox.ScratchFolder();
+    ScratchDir scratch;
+    const std::string folder = scratch.Path().string();
     ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     EXPECT_EQ(SingleInstanceLock::DefaultDirectory(), folder);

@@ -12,7 +12,7 @@ using namespace FX;
 
 namespace {
 
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
+constexpr const char* kXvfb = "Xvfb";  // found through PATH
 constexpr int kStartTimeoutMs = 30000;
 
 class Display {
@@ -50,7 +50,7 @@ private:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        int spawned = posix_spawn(&m_server, kXvfb, &actions, nullptr, const_cast<char**>(argv), environ);
+        int spawned = posix_spawnp(&m_server, kXvfb, &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(ready[1]);
         if (spawned != 0) {
