@@ -57,7 +57,7 @@ std::string SaveScreenshot(FXWindow* window, const std::string& name)
 {
     PumpEvents(window->getApp(), 100);
     std::filesystem::create_directories(QLN_SCREENSHOT_DIR);
-    std::string path = std::string(QLN_SCREENSHOT_DIR) + "/" + name + ".png";
+    std::string path = QLN_SCREENSHOT_DIR "/" + name + ".png";
     // Copy the window with its children from the server, then read it back.
     FXImage image(window->getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED, window->getWidth(), window->getHeight());
     image.create();

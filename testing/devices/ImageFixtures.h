@@ -30,7 +30,7 @@ struct FixtureLayout {
     std::map<int, std::string> isrcs;
 };
 
-inline std::string FixtureScript() { return std::string(QLN_SOURCE_DIR) + "/testing/devices/image_fixtures.py"; }
+inline std::string FixtureScript() { return QLN_SOURCE_DIR "/testing/devices/image_fixtures.py"; }
 
 // Runs the generator for a format into dir; false (with a test failure) when it fails.
 inline bool MakeFixture(const std::string& format, const std::string& dir, const std::string& source = "")
