@@ -34,5 +34,11 @@ public:
     virtual IBurnItem* Clone() { throw KException(4, KString()); }
     // Name shown in progress events and log lines.
     virtual KString GetName() = 0;
+    // The item will be read soon: an item over a local file asks the system
+    // to start reading it, so that its data are there when the cacher comes
+    // to it. Called at most once, on a thread of the cacher's read-ahead
+    // pool, possibly while the cacher already reads the item: it only reads
+    // the item's fields and changes nothing its reader uses.
+    virtual void ReadAhead() {}
     virtual ~IBurnItem() = default;
 };

@@ -120,8 +120,7 @@ bool CDImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& dat
     const uint64_t bytes = uint64_t(kept) * sectorSize;
     const uint8_t* from = data.data + (uint64_t(count) - uint64_t(kept)) * sectorSize;
     // Sectors are stored in the order received, at the end of what was written.
-    if (ImageFile().Seek(static_cast<int64_t>(uint64_t{written_} * sectorSize), 0) != 0 ||
-        ImageFile().Write(from, static_cast<int>(bytes)) != bytes)
+    if (!PutBytes(uint64_t{written_} * sectorSize, from, bytes))
         return Fail("WriteSectors", kAscWriteError, 0, kKeyMediumError);
     written_ += static_cast<uint32_t>(kept);
     ClearSense();

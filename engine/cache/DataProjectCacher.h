@@ -11,6 +11,10 @@
 // task then fails with 246 instead of burning shifted data. Only items of
 // unknown size (compressed files) occupy what their reader delivers.
 //
+// While it copies an item, a small read-ahead pool (ItemReadAhead) has the
+// system read the items behind it, so that opening and reading the next
+// files overlaps copying and writing.
+//
 // Threads: the reader thread fills the ring; the job thread empties it. The
 // flags and the sleep time are atomics; the ring has its own mutex. GetBlock
 // decides on what it saw under the ring's mutex.
@@ -49,6 +53,10 @@ public:
     void SetSleep(std::int32_t milliseconds) override { sleepMs_.store(milliseconds); }
     bool IsFinished() override { return finished_.load(); }
     bool HasError() override { return error_.load(); }
+    bool WaitForBlock(int waitMs) override;
+    bool WaitForFill(float ratio, int waitMs) override;
+    void Wake() override { ring_.Wake(); }
+    void SetBlockSlots(std::uint32_t slots) override { blockSlots_.store(slots < 1 ? 1 : slots); }
 
     std::int32_t GetSleep() const { return sleepMs_.load(); }
     std::uint32_t GetSlotCount() const { return ring_.GetSlotCount(); }
@@ -78,6 +86,7 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<std::int32_t> sleepMs_{10};
     std::atomic<bool> error_{false};
+    std::atomic<std::uint32_t> blockSlots_{1};
     CallBacks* sink_;
 };
 

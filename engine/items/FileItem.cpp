@@ -20,6 +20,15 @@ std::uint32_t FileItem::GetSectorCount() { return static_cast<std::uint32_t>(Fil
 
 KString FileItem::GetName() { return node_->GetName(); }
 
+void FileItem::ReadAhead()
+{
+    // Data held in memory and named streams are not read from the source.
+    if (length_ == 0 || !node_->GetStreamName().IsEmpty() ||
+        node_->GetAttributeAs<FileSys::CachedAttr>(FileSys::CachedAttr::Key()) != nullptr)
+        return;
+    AdviseWillRead(node_->GetSourcePath(), offset_, length_);
+}
+
 }  // namespace Projects
 
 IBurnItem* CreateFileItem(FileSys::File* node, CallBacks* sink)

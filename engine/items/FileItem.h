@@ -27,6 +27,8 @@ public:
     std::uint32_t GetSectorCount() override;
     IBurnItem* Clone() override { return new FileItem(node_, offset_, length_, sink_); }
     KString GetName() override;
+    // The system starts reading the range of the source file.
+    void ReadAhead() override;
 
 private:
     FileSys::File* node_;  // not owned

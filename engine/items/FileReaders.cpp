@@ -1,7 +1,10 @@
 #include "engine/items/FileReaders.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "api/events/CallBacks.h"
 #include "foundation/ILogger.h"
@@ -16,10 +19,27 @@ constexpr int kCouldNotOpenFile = 139;
 
 }  // namespace
 
+void AdviseWillRead(const KString& path, std::uint64_t offset, std::uint64_t length)
+{
+    const KString local(path);  // a private copy for the narrow form
+    const int fd = open(local.GetAnsi(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+    close(fd);
+}
+
 KFileReader::KFileReader(const KString& path, std::uint64_t offset, std::uint64_t length, CallBacks* sink)
     : left_(length)
 {
-    open_ = file_.Open(path, "rbS") && (offset == 0 || file_.Seek(static_cast<std::int64_t>(offset), 0) == 0);
+    open_ = file_.Open(path, "rbS");
+    if (open_) {
+        // Before the first operation on the stream: no buffer of its own.
+        std::setvbuf(file_.GetHandle(), nullptr, _IONBF, 0);
+        posix_fadvise(fileno(file_.GetHandle()), static_cast<off_t>(offset), static_cast<off_t>(length),
+                      POSIX_FADV_SEQUENTIAL);
+        open_ = offset == 0 || file_.Seek(static_cast<std::int64_t>(offset), 0) == 0;
+    }
     if (open_)
         return;
     file_.Close();

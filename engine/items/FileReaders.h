@@ -13,12 +13,18 @@ class CallBacks;
 
 namespace Projects {
 
+// Asks the system to start reading the byte range of the local file at path
+// into its cache, and returns at once; a file that cannot be opened is left
+// alone (its reader reports it). Any thread.
+void AdviseWillRead(const KString& path, std::uint64_t offset, std::uint64_t length);
+
 class KFileReader : public IReader {
 public:
     // Opens the local file and seeks to offset. A file that cannot be opened
     // (or positioned) is reported to the host (InfoText, text 139) and in the
     // log; every Read then fails, so that the burn fails instead of writing
-    // zeros in place of the file.
+    // zeros in place of the file. Reads go from the file straight into the
+    // caller's buffer, without the stream's buffer.
     KFileReader(const KString& path, std::uint64_t offset, std::uint64_t length, CallBacks* sink);
 
     std::int32_t Read(void* buffer, std::uint32_t byteCount) override;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <thread>
 
+#include "engine/cache/ItemReadAhead.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "filesystems/image/BurnItemList.h"
 
@@ -134,6 +136,97 @@ TEST(CacherConcurrency, AReaderWaitingForRoomWakesWhenASlotIsFreed)
         region = ring.Reserve(2048, 60000);
     consumer.join();
     EXPECT_EQ(65536u, region.bytes);
+}
+
+// The write loop's wait ends as soon as what it waits for has come: a slot
+// the reader has left, the fill it starts at, the reader's end, an abort.
+// Waits here are long; a wait that sat out its time fails the test.
+TEST(CacherConcurrency, AConsumerWaitingForDataWakesWhenItComes)
+{
+    using namespace std::chrono;
+    constexpr int kLong = 60000;
+    constexpr std::uint32_t kSlot = CacheRingBuffer::kSlotBytes;
+    CacheRingBuffer ring(4 * kSlot);
+    ASSERT_TRUE(ring.Allocate());
+    auto later = [](std::function<void()> action) {
+        return std::thread([action] {
+            std::this_thread::sleep_for(milliseconds(20));
+            action();
+        });
+    };
+    auto put = [&ring](std::uint32_t sectors) {
+        ring.Reserve(2048);
+        ring.Commit(sectors);
+    };
+    const auto start = steady_clock::now();
+    // Data in a slot the reader still fills is no block yet.
+    put(5);
+    EXPECT_FALSE(ring.WaitForData(0, 1));
+    std::thread reader = later([&] { put(27); });
+    EXPECT_TRUE(ring.WaitForData(0, kLong));
+    reader.join();
+    reader = later([&] {
+        put(32);
+        put(32);
+    });
+    EXPECT_TRUE(ring.WaitForData(3 * kSlot, kLong));
+    reader.join();
+    reader = later([&] { ring.Wake(); });
+    EXPECT_TRUE(ring.WaitForData(4 * kSlot, kLong));
+    reader.join();
+    reader = later([&] { ring.SetEnd(); });
+    EXPECT_TRUE(ring.WaitForData(4 * kSlot, kLong));
+    reader.join();
+    EXPECT_LT(steady_clock::now() - start, seconds(30));
+}
+
+// The read-ahead pool asks each item after the current one once, in order,
+// never further ahead than its window, while the cacher reads slowly.
+TEST(CacherConcurrency, ReadAheadKeepsItsWindowAndAsksEachItemOnce)
+{
+    constexpr int kItems = 200;
+    BurnItemList items;
+    std::vector<MemoryItem*> list;
+    std::atomic<int> current{-1};
+    std::atomic<int> farthest{0};
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < kItems; ++i) {
+        auto data = Pattern(2048, i);
+        expected.insert(expected.end(), data.begin(), data.end());
+        auto* item = new MemoryItem("f", std::move(data), 2048, 1);
+        item->onReadAhead = [i, &current, &farthest] {
+            const int ahead = i - current.load();
+            int seen = farthest.load();
+            while (ahead > seen && !farthest.compare_exchange_weak(seen, ahead)) {}
+        };
+        list.push_back(item);
+        items.Append(item);
+    }
+    Projects::ItemReadAhead readAhead(&items);
+    ASSERT_TRUE(readAhead.Start());
+    for (int i = 0; i < kItems; ++i) {
+        current.store(i);
+        readAhead.Reached(static_cast<std::size_t>(i));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // The last items are asked for once the cacher is near them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    readAhead.Stop();
+    EXPECT_EQ(0, list[0]->readAheads.load());
+    int asked = 0;
+    for (int i = 1; i < kItems; ++i) {
+        EXPECT_LE(list[i]->readAheads.load(), 1) << i;
+        asked += list[i]->readAheads.load();
+    }
+    EXPECT_GT(asked, kItems / 2);
+    EXPECT_LE(farthest.load(), static_cast<int>(Projects::ItemReadAhead::kItemsAhead));
+
+    // With the cacher: the same data, read ahead or not.
+    Projects::DataProjectCacher cacher(4 * CacheRingBuffer::kSlotBytes, 0, &items, nullptr);
+    ASSERT_TRUE(cacher.Start(0));
+    const Stream out = Consume(cacher, 1, false);
+    cacher.Stop();
+    EXPECT_TRUE(out.bytes == expected);
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/events/CallBacks.h"
@@ -221,7 +223,8 @@ private:
 
 // A burn item over bytes in memory. count: the sector count it promises
 // (kUnknownSectorCount allowed); failAfter: the reader fails (-1) once it
-// has delivered that many bytes.
+// has delivered that many bytes; readDelayMs: each read takes that long.
+// ReadAhead calls are counted and passed to onReadAhead.
 class MemoryItem : public IBurnItem {
 public:
     MemoryItem(std::string name, std::vector<std::uint8_t> data, std::uint32_t sectorSize, std::uint32_t count)
@@ -240,11 +243,20 @@ public:
     }
     std::uint32_t GetSectorCount() override { return count_; }
     KString GetName() override { return KString(name_.c_str()); }
+    void ReadAhead() override
+    {
+        ++readAheads;
+        if (onReadAhead)
+            onReadAhead();
+    }
 
     std::int32_t startAddress_ = -1;
     std::size_t failAfter = SIZE_MAX;
     bool throwOnCreate = false;
     bool noReader = false;
+    int readDelayMs = 0;
+    std::atomic<int> readAheads{0};
+    std::function<void()> onReadAhead;
 
 private:
     class Reader : public IReader {
@@ -252,6 +264,8 @@ private:
         explicit Reader(MemoryItem* item) : item_(item) {}
         std::int32_t Read(void* buffer, std::uint32_t byteCount) override
         {
+            if (item_->readDelayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(item_->readDelayMs));
             if (position_ >= item_->failAfter)
                 return -1;
             const std::size_t n = std::min<std::size_t>(byteCount, item_->data_.size() - position_);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/events/CallBacks.h"
+#include "devices/image/ImageDeviceBase.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/DeviceRecords.h"
 #include "devices/recorder/MMDevice.h"
@@ -14,6 +15,7 @@
 #include "engine/write/MediumCheck.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 
 namespace Projects {
 
@@ -26,10 +28,15 @@ bool NeedsFullPackets(MediumType medium)
            medium == MediumType::kBDRE;
 }
 
-// The progress indication of sense data (SPC-4 4.5.2.4.3) as a fraction.
-float ProgressIndication(const std::uint8_t* sense)
+// The progress indication of fixed-format sense data (SPC-4 4.5.2.4.3) as a
+// fraction; false when the sense-key specific field is not valid (SKSV, byte
+// 15 bit 7 clear), so bytes 16 and 17 hold no progress.
+bool ProgressIndication(const std::uint8_t* sense, float* fraction)
 {
-    return static_cast<float>(sense[16] * 256 + sense[17]) / 65535.0f;
+    if ((sense[15] & 0x80) == 0)
+        return false;
+    *fraction = static_cast<float>(sense[16] * 256 + sense[17]) / 65535.0f;
+    return true;
 }
 
 }  // namespace
@@ -65,6 +72,11 @@ int WriteTaskBase::Run(DrvLib::MMDevice* device)
     int result = 0;
     try {
         Prepare();
+        if (progress_ != nullptr)
+            progress_->SetClosingShare(ClosingShare());
+        imageRecorder_ = dynamic_cast<DrvLib::ImageDeviceBase*>(device) != nullptr;
+        if (cacher_ && imageRecorder_)
+            cacher_->SetBlockSlots(kImageBlockSlots);
         if (cacher_ && !cacher_->Start(cacheStart_)) {
             Log(KString("The data cacher could not be started"));
             throw KException(4);
@@ -116,7 +128,9 @@ bool WriteTaskBase::Burn()
                 continue;
             if (finished)
                 break;
-            SleepMs(10);
+            // Commit, the cacher's end and an abort end the wait at once.
+            if (!cacher_->WaitForBlock(kPollMs))
+                SleepMs(kPollMs);
             continue;
         }
 
@@ -145,7 +159,7 @@ bool WriteTaskBase::Burn()
 
     EndBurnLog();
     if (cacher_->HasError())
-        errorCode_ = 246;
+        errorCode_ = Result::SenseUnrecoveredReadError;
     return true;
 }
 
@@ -159,7 +173,7 @@ bool WriteTaskBase::WritePacket(CacheBlock& block, std::uint32_t& count)
         // The data does not fit below the limit: stop rather than cut it off
         // and report success.
         LogFormat("Packet at LBA %d of %u sectors would end past the LBA limit %u", current_, count, params_.lbaLimit);
-        errorCode_ = 131;
+        errorCode_ = Result::VolumeOverflow;
         ClearDriveBuffer();
         return false;
     }
@@ -220,11 +234,12 @@ bool WriteTaskBase::OnWriteError(const SenseCode& sense)
 
 void WriteTaskBase::WaitForCache()
 {
-    while (cacher_->GetFillRatio() < 0.9f && !cacher_->IsFinished()) {
+    while (cacher_->GetFillRatio() < kStartFill && !cacher_->IsFinished()) {
         if (aborted_.load())
             return;
         ReportProgress(0);
-        SleepMs(10);
+        if (!cacher_->WaitForFill(kStartFill, kPollMs))
+            SleepMs(kPollMs);
     }
 }
 
@@ -258,7 +273,9 @@ float WriteTaskBase::DriveFill() const
 
 void WriteTaskBase::Throttle()
 {
-    if (cacher_->IsFinished())
+    // An image file has no drive buffer to keep filled (the image recorder
+    // reports a full one): neither side is held back.
+    if (cacher_->IsFinished() || imageRecorder_)
         return;
     const float driveFill = DriveFill();
     if (driveBufferLength_ != 0 && driveFill >= 0.75f) {
@@ -297,18 +314,18 @@ void WriteTaskBase::WaitForCompletion()
         SleepMs(500);
         return true;
     };
+    float fraction = 0.0f;
     while (!device_->TestUnitReady(10)) {
         std::uint8_t sense[DrvLib::kRequestSenseSize] = {};
-        if (device_->RequestSense(sense))
-            ReportClosing(ProgressIndication(sense));
+        if (device_->RequestSense(sense) && ProgressIndication(sense, &fraction))
+            ReportClosing(fraction);
         if (!pause())
             break;
     }
     std::uint8_t info[DrvLib::kDiscInformationSize];
     while (!timedOut && !device_->ReadDiscInformation(info)) {
-        const std::uint8_t* sense = device_->GetSenseData();
-        if (sense[15] & 0x80)
-            ReportClosing(ProgressIndication(sense));
+        if (ProgressIndication(device_->GetSenseData(), &fraction))
+            ReportClosing(fraction);
         if (!pause())
             break;
     }
@@ -349,12 +366,20 @@ void WriteTaskBase::SetWriteSpeed()
     LogFormat("Selected write speed: %d KB/s", static_cast<int>(params_.writeSpeed));
 }
 
+void WriteTaskBase::Abort()
+{
+    aborted_.store(true);
+    // A loop waiting for data sees the abort at once.
+    if (cacher_)
+        cacher_->Wake();
+}
+
 bool WriteTaskBase::CheckAbort()
 {
     if (!aborted_.load())
         return false;
     ClearDriveBuffer();
-    errorCode_ = 138;
+    errorCode_ = Result::AbortedByUser;
     return true;
 }
 
