@@ -13,8 +13,9 @@
  *   --progress         print every Process report, one per line
  *
  * The image must not exist yet. The last line of the output is a record of
- * the steps' wall times in seconds:
- *   result add=... prepare=... burn=... total=...
+ * the steps' wall times in seconds (init: Initialize and the settings, add:
+ * AddDir, burn: Burn until JobDone, end: DeInitialize):
+ *   result init=... add=... prepare=... burn=... end=... total=...
  *
  * Exit status: 0 when the image was written, 1 otherwise. */
 #define _XOPEN_SOURCE 700
@@ -237,7 +238,7 @@ int main(int argc, char** argv)
     struct Settings s;
     char folder[PATH_MAX];
     struct stat status;
-    double start, added, prepared, burned;
+    double start, initialized, added, prepared, burned, ended;
     int written = 0;
 
     if (!ParseArguments(argc, argv, &s)) {
@@ -260,20 +261,23 @@ int main(int argc, char** argv)
     SetBurnDoneEventCallback(OnBurnDone, NULL);
     SetJobDoneEventCallback(OnJobDone, NULL);
 
+    burned = prepared = added = initialized = start;
     if (Check("SetBurnDevice", SetBurnDevice('#')) && Check("SetImageFilePath", SetImageFilePath(s.image)) &&
-        Check("CreateProject", CreateProject(2, -1)) && SetImageOptions(s.cacheBytes) && SetCompression(&s) &&
-        AddFolder(folder) && (!s.fixedDates || FixDates(folder))) {
-        added = Now();
-        if (Check("Prepare", Prepare())) {
-            prepared = Now();
-            if (Check("Burn", Burn()) && WaitForJob()) {
+        Check("CreateProject", CreateProject(2, -1)) && SetImageOptions(s.cacheBytes) && SetCompression(&s)) {
+        initialized = Now();
+        if (AddFolder(folder) && (!s.fixedDates || FixDates(folder))) {
+            added = Now();
+            if (Check("Prepare", Prepare())) {
+                prepared = Now();
+                written = Check("Burn", Burn()) && WaitForJob();
                 burned = Now();
-                written = 1;
-                printf("result add=%.3f prepare=%.3f burn=%.3f total=%.3f\n", added - start, prepared - added,
-                       burned - prepared, burned - start);
             }
         }
     }
     Check("DeInitialize", DeInitialize());
+    ended = Now();
+    if (written)
+        printf("result init=%.3f add=%.3f prepare=%.3f burn=%.3f end=%.3f total=%.3f\n", initialized - start,
+               added - initialized, prepared - added, burned - prepared, ended - burned, ended - start);
     return written ? 0 : 1;
 }

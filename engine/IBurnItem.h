@@ -34,11 +34,16 @@ public:
     virtual IBurnItem* Clone() { throw KException(4, KString()); }
     // Name shown in progress events and log lines.
     virtual KString GetName() = 0;
-    // The item will be read soon: an item over a local file asks the system
-    // to start reading it, so that its data are there when the cacher comes
-    // to it. Called at most once, on a thread of the cacher's read-ahead
-    // pool, possibly while the cacher already reads the item: it only reads
-    // the item's fields and changes nothing its reader uses.
-    virtual void ReadAhead() {}
+    // A reader made ahead of time on a thread of the cacher's read-ahead
+    // pool, or null (the default) when the item is not opened that way or
+    // could not be opened; the cacher then calls CreateReader when it comes
+    // to the item. Making it reports nothing, so that the item's events come
+    // in disc order; it may ask the system to start reading the data. It only
+    // reads the item's fields; startAddress as for CreateReader.
+    virtual IReader* CreateReaderAhead(std::int32_t startAddress)
+    {
+        (void)startAddress;
+        return nullptr;
+    }
     virtual ~IBurnItem() = default;
 };

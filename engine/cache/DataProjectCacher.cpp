@@ -119,8 +119,7 @@ void DataProjectCacher::Run()
                 ItemReadAhead readAhead(items_);
                 readAhead.Start();
                 for (std::size_t i = 0; i < items_->GetCount(); ++i) {
-                    readAhead.Reached(i);
-                    if (!CacheItem(items_->GetItem(i)))
+                    if (!CacheItem(i, readAhead))
                         break;
                 }
             }
@@ -134,8 +133,9 @@ void DataProjectCacher::Run()
     ring_.SetEnd();
 }
 
-bool DataProjectCacher::CacheItem(IBurnItem* item)
+bool DataProjectCacher::CacheItem(std::size_t index, ItemReadAhead& readAhead)
 {
+    IBurnItem* item = items_->GetItem(index);
     if (stop_.load())
         return false;
     const KString name = item->GetName();
@@ -143,9 +143,11 @@ bool DataProjectCacher::CacheItem(IBurnItem* item)
     // An item of no sectors puts nothing on the disc.
     if (count == 0)
         return true;
-    std::unique_ptr<IReader> reader;
+    std::unique_ptr<IReader> reader = readAhead.Take(index, address_);
+    const bool openedAhead = reader != nullptr;
     try {
-        reader.reset(item->CreateReader(address_));
+        if (reader == nullptr)
+            reader.reset(item->CreateReader(address_));
     } catch (const KException& e) {
         Fail(KString("An I/O error has occurred while reading the file ") + name + " : " + e.GetMessage());
         return false;
@@ -176,6 +178,8 @@ bool DataProjectCacher::CacheItem(IBurnItem* item)
     }
     if (error_.load())
         Log(KString("An I/O error has occurred while reading the file ") + name);
+    if (openedAhead)
+        readAhead.Retire(std::move(reader));
     return !error_.load() && !stop_.load();
 }
 

@@ -11,9 +11,9 @@
 // task then fails with 246 instead of burning shifted data. Only items of
 // unknown size (compressed files) occupy what their reader delivers.
 //
-// While it copies an item, a small read-ahead pool (ItemReadAhead) has the
-// system read the items behind it, so that opening and reading the next
-// files overlaps copying and writing.
+// While it copies an item, a small read-ahead pool (ItemReadAhead) opens the
+// items behind it and has the system read their data, so that opening and
+// reading the next files overlaps copying and writing.
 //
 // Threads: the reader thread fills the ring; the job thread empties it. The
 // flags and the sleep time are atomics; the ring has its own mutex. GetBlock
@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -35,6 +36,8 @@ class IBurnItem;
 class IReader;
 
 namespace Projects {
+
+class ItemReadAhead;
 
 class DataProjectCacher : public ICacher, public KThread {
 public:
@@ -65,8 +68,9 @@ protected:
     void Run() override;
 
 private:
-    // Reads one item; false when caching must end (error or stop).
-    bool CacheItem(IBurnItem* item);
+    // Reads item index, through the reader the read-ahead pool opened for it
+    // when there is one; false when caching must end (error or stop).
+    bool CacheItem(std::size_t index, ItemReadAhead& readAhead);
     // Copies exactly count sectors of the reader into the ring.
     void CacheSectors(IReader* reader, std::uint32_t sectorSize, std::uint32_t count);
     // Copies what the reader delivers; at least one sector.

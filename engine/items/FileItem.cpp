@@ -1,5 +1,7 @@
 #include "engine/items/FileItem.h"
 
+#include <memory>
+
 #include "engine/items/CachedAttr.h"
 #include "engine/items/FileReaders.h"
 #include "engine/items/PregapItem.h"
@@ -20,13 +22,15 @@ std::uint32_t FileItem::GetSectorCount() { return static_cast<std::uint32_t>(Fil
 
 KString FileItem::GetName() { return node_->GetName(); }
 
-void FileItem::ReadAhead()
+IReader* FileItem::CreateReaderAhead(std::int32_t)
 {
-    // Data held in memory and named streams are not read from the source.
     if (length_ == 0 || !node_->GetStreamName().IsEmpty() ||
         node_->GetAttributeAs<FileSys::CachedAttr>(FileSys::CachedAttr::Key()) != nullptr)
-        return;
-    AdviseWillRead(node_->GetSourcePath(), offset_, length_);
+        return nullptr;
+    // A file that cannot be opened is opened again in its turn, which
+    // reports it where the item's events are.
+    auto reader = std::make_unique<KFileReader>(node_->GetSourcePath(), offset_, length_, sink_, KFileReader::kAhead);
+    return reader->IsOpen() ? reader.release() : nullptr;
 }
 
 }  // namespace Projects

@@ -180,21 +180,29 @@ TEST(CacherConcurrency, AConsumerWaitingForDataWakesWhenItComes)
     EXPECT_LT(steady_clock::now() - start, seconds(30));
 }
 
-// The read-ahead pool asks each item after the current one once, in order,
-// never further ahead than its window, while the cacher reads slowly.
-TEST(CacherConcurrency, ReadAheadKeepsItsWindowAndAsksEachItemOnce)
+// The read-ahead pool opens each item after the current one at most once,
+// with the address where it begins, never further ahead than its window and
+// never past an item that cannot tell its size before the cacher has passed
+// it; the cacher reads the same bytes whether an item was opened ahead or not.
+TEST(CacherConcurrency, ReadAheadOpensItemsInOrderAtTheirAddresses)
 {
     constexpr int kItems = 200;
+    constexpr int kUnknown = 90;  // this item's size is known only once read
+    auto sectorsOf = [](int i) { return static_cast<std::uint32_t>(1 + i % 5); };
     BurnItemList items;
     std::vector<MemoryItem*> list;
+    std::vector<std::int32_t> openedAt(kItems, -1);
     std::atomic<int> current{-1};
     std::atomic<int> farthest{0};
     std::vector<std::uint8_t> expected;
     for (int i = 0; i < kItems; ++i) {
-        auto data = Pattern(2048, i);
+        auto data = Pattern(sectorsOf(i) * 2048, i);
         expected.insert(expected.end(), data.begin(), data.end());
-        auto* item = new MemoryItem("f", std::move(data), 2048, 1);
-        item->onReadAhead = [i, &current, &farthest] {
+        const std::uint32_t count = i == kUnknown ? IBurnItem::kUnknownSectorCount : sectorsOf(i);
+        auto* item = new MemoryItem("f", std::move(data), 2048, count);
+        item->opensAhead = i % 7 != 3;
+        item->onOpenAhead = [i, &openedAt, &current, &farthest](std::int32_t address) {
+            openedAt[i] = address;
             const int ahead = i - current.load();
             int seen = farthest.load();
             while (ahead > seen && !farthest.compare_exchange_weak(seen, ahead)) {}
@@ -202,31 +210,42 @@ TEST(CacherConcurrency, ReadAheadKeepsItsWindowAndAsksEachItemOnce)
         list.push_back(item);
         items.Append(item);
     }
+
     Projects::ItemReadAhead readAhead(&items);
     ASSERT_TRUE(readAhead.Start());
+    std::int32_t address = 5000;
+    int taken = 0;
     for (int i = 0; i < kItems; ++i) {
         current.store(i);
-        readAhead.Reached(static_cast<std::size_t>(i));
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::unique_ptr<IReader> reader = readAhead.Take(static_cast<std::size_t>(i), address);
+        if (reader != nullptr) {
+            ++taken;
+            EXPECT_TRUE(list[i]->opensAhead) << i;
+            EXPECT_EQ(openedAt[i], address) << i;
+        }
+        address += static_cast<std::int32_t>(sectorsOf(i));
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
-    // The last items are asked for once the cacher is near them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     readAhead.Stop();
-    EXPECT_EQ(0, list[0]->readAheads.load());
-    int asked = 0;
-    for (int i = 1; i < kItems; ++i) {
-        EXPECT_LE(list[i]->readAheads.load(), 1) << i;
-        asked += list[i]->readAheads.load();
-    }
-    EXPECT_GT(asked, kItems / 2);
-    EXPECT_LE(farthest.load(), static_cast<int>(Projects::ItemReadAhead::kItemsAhead));
+    for (int i = 0; i < kItems; ++i)
+        EXPECT_LE(list[i]->opensAheadCalls.load(), 1) << i;
+    EXPECT_EQ(0, list[0]->opensAheadCalls.load());
+    EXPECT_GT(taken, kItems / 2);
+    EXPECT_LE(farthest.load(), static_cast<int>(Projects::ItemReadAhead::kItemsAhead) + 1);
 
-    // With the cacher: the same data, read ahead or not.
     Projects::DataProjectCacher cacher(4 * CacheRingBuffer::kSlotBytes, 0, &items, nullptr);
-    ASSERT_TRUE(cacher.Start(0));
+    ASSERT_TRUE(cacher.Start(5000));
     const Stream out = Consume(cacher, 1, false);
     cacher.Stop();
+    EXPECT_FALSE(cacher.HasError());
     EXPECT_TRUE(out.bytes == expected);
+    // Opened ahead in either run, every reader had its item's address.
+    address = 5000;
+    for (int i = 0; i < kItems; ++i) {
+        if (openedAt[i] >= 0)
+            EXPECT_EQ(openedAt[i], address) << i;
+        address += static_cast<std::int32_t>(sectorsOf(i));
+    }
 }
 
 }  // namespace

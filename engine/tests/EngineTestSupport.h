@@ -224,7 +224,8 @@ private:
 // A burn item over bytes in memory. count: the sector count it promises
 // (kUnknownSectorCount allowed); failAfter: the reader fails (-1) once it
 // has delivered that many bytes; readDelayMs: each read takes that long.
-// ReadAhead calls are counted and passed to onReadAhead.
+// With opensAhead its reader may be made ahead (CreateReaderAhead); those
+// calls are counted and passed to onOpenAhead with the address.
 class MemoryItem : public IBurnItem {
 public:
     MemoryItem(std::string name, std::vector<std::uint8_t> data, std::uint32_t sectorSize, std::uint32_t count)
@@ -243,11 +244,14 @@ public:
     }
     std::uint32_t GetSectorCount() override { return count_; }
     KString GetName() override { return KString(name_.c_str()); }
-    void ReadAhead() override
+    IReader* CreateReaderAhead(std::int32_t startAddress) override
     {
-        ++readAheads;
-        if (onReadAhead)
-            onReadAhead();
+        if (!opensAhead)
+            return nullptr;
+        ++opensAheadCalls;
+        if (onOpenAhead)
+            onOpenAhead(startAddress);
+        return CreateReader(startAddress);
     }
 
     std::int32_t startAddress_ = -1;
@@ -255,8 +259,9 @@ public:
     bool throwOnCreate = false;
     bool noReader = false;
     int readDelayMs = 0;
-    std::atomic<int> readAheads{0};
-    std::function<void()> onReadAhead;
+    bool opensAhead = false;
+    std::atomic<int> opensAheadCalls{0};
+    std::function<void(std::int32_t)> onOpenAhead;
 
 private:
     class Reader : public IReader {
