@@ -39,7 +39,9 @@ public:
     // could not be opened; the cacher then calls CreateReader when it comes
     // to the item. Making it reports nothing, so that the item's events come
     // in disc order; it may ask the system to start reading the data. It only
-    // reads the item's fields; startAddress as for CreateReader.
+    // reads the item's fields: it may run while the cacher, come to the item
+    // before the pool was done with it, calls CreateReader. startAddress as
+    // for CreateReader.
     virtual IReader* CreateReaderAhead(std::int32_t startAddress)
     {
         (void)startAddress;

@@ -10,8 +10,11 @@
 #include <thread>
 
 #include "engine/cache/ItemReadAhead.h"
+#include "engine/items/FileItem.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "filesystems/image/BurnItemList.h"
+#include "filesystems/tree/FileTree.h"
+#include "foundation/tests/ScratchDir.h"
 
 using namespace enginetest;
 
@@ -246,6 +249,31 @@ TEST(CacherConcurrency, ReadAheadOpensItemsInOrderAtTheirAddresses)
             EXPECT_EQ(openedAt[i], address) << i;
         address += static_cast<std::int32_t>(sectorsOf(i));
     }
+}
+
+// Many small local files: the pool opens them while the cacher reads, and
+// opens the same file the cacher opens when it comes late; the data are the
+// files' in order.
+TEST(CacherConcurrency, SmallFilesOpenedAheadReadBackInOrder)
+{
+    ScratchDir dir;
+    BurnItemList items;
+    std::vector<std::unique_ptr<FileSys::FileImpl>> nodes;
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 400; ++i) {
+        const auto bytes = Pattern(1 + (i * 977) % 9000, i);
+        const std::string path = dir.Write("f" + std::to_string(i), std::string(bytes.begin(), bytes.end()));
+        nodes.emplace_back(FileSys::NewFile(KString(path.c_str()), FSTimes::Now(), 0, bytes.size()));
+        items.Append(CreateFileItem(nodes.back().get(), nullptr));
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+        expected.resize((expected.size() + 2047) / 2048 * 2048, 0);
+    }
+    Projects::DataProjectCacher cacher(4 * CacheRingBuffer::kSlotBytes, 0, &items, nullptr);
+    ASSERT_TRUE(cacher.Start(0));
+    const Stream out = Consume(cacher, 3, false);
+    cacher.Stop();
+    EXPECT_FALSE(cacher.HasError());
+    EXPECT_TRUE(out.bytes == expected);
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ public:
         ++opensAheadCalls;
         if (onOpenAhead)
             onOpenAhead(startAddress);
-        return CreateReader(startAddress);
+        return new Reader(this);
     }
 
     std::int32_t startAddress_ = -1;
