@@ -259,7 +259,7 @@ TEST(WriteTaskBaseTest, TheLoopWaitsOnTheCacheWithoutPausing)
     }
 }
 
-// An image recorder takes up to 16 whole 64 KB slots per write, straight
+// An image recorder takes up to 8 whole 64 KB slots per write, straight
 // from the cache; a drive would get 64 KB packets.
 TEST(WriteTaskBaseTest, AnImageRecorderTakesSeveralSlotsPerWrite)
 {
@@ -284,7 +284,7 @@ TEST(WriteTaskBaseTest, AnImageRecorderTakesSeveralSlotsPerWrite)
                   WriteParams(), &sink);
     EXPECT_EQ(task.Run(&image), 0);
     image.CloseImage();
-    EXPECT_EQ(image.counts, (std::vector<std::uint32_t>{512, 512, 448, 28}));
+    EXPECT_EQ(image.counts, (std::vector<std::uint32_t>{256, 256, 256, 256, 256, 192, 28}));
     const std::string written = ScratchDir::ReadAll(dir.Path("out.iso"));
     EXPECT_TRUE(written == std::string(expected.begin(), expected.end()));
 }

@@ -66,7 +66,7 @@ public:
     static constexpr float kStartFill = 0.9f;
     // 64 KB slots an image recorder takes per write command: large
     // sequential writes straight from the cache.
-    static constexpr std::uint32_t kImageBlockSlots = 16;
+    static constexpr std::uint32_t kImageBlockSlots = 8;
 
     // Takes the cacher over (may be null for a task that makes its own).
     WriteTaskBase(ICacher* cacher, const WriteParams& params, CallBacks* sink);
