@@ -2,8 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sys/mman.h>
 
 #include "foundation/SystemHelpers.h"
+
+namespace {
+
+// The ring is aligned to this and asked to live in huge pages where the
+// system has them: every byte written to a recorder or an image file is
+// copied out of it, and with small pages those copies spend much of their
+// time on address translation.
+constexpr std::size_t kHugePageBytes = 2u << 20;
+
+}  // namespace
 
 CacheRingBuffer::CacheRingBuffer(std::uint32_t cacheBytes, AllocateFunction allocate)
     : allocate_(allocate != nullptr ? allocate : &AlignedAlloc), slotCount_(cacheBytes >> 16)
@@ -19,15 +30,17 @@ bool CacheRingBuffer::Allocate()
     std::uint32_t count = slotCount_.load();
     if (count <= 1)
         return false;
-    const auto pageSize = static_cast<std::size_t>(std::max(GetPageSize(), 1));
+    const auto alignment = std::max(static_cast<std::size_t>(std::max(GetPageSize(), 1)), kHugePageBytes);
     while (count >= 2) {
-        memory_ = static_cast<std::uint8_t*>(allocate_(static_cast<std::size_t>(count) * kSlotBytes, pageSize));
+        memory_ = static_cast<std::uint8_t*>(allocate_(static_cast<std::size_t>(count) * kSlotBytes, alignment));
         if (memory_ != nullptr)
             break;
         count /= 2;
     }
     if (memory_ == nullptr)
         return false;
+    // Only a hint: without huge pages the ring works the same.
+    madvise(memory_, static_cast<std::size_t>(count) * kSlotBytes, MADV_HUGEPAGE);
     slotCount_.store(count);
     slots_.assign(count, Slot{});
     for (std::uint32_t i = 0; i < count; ++i)
