@@ -96,6 +96,20 @@ def warm(tree):
                     pass
 
 
+def prime(path, size):
+    """Writes and removes a file of the output's size, so that the memory the
+    outputs take is set free before the first timed run and not charged to
+    whichever tool runs first."""
+    block = bytes(1 << 20)
+    with open(path, "wb") as f:
+        left = size
+        while left > 0:
+            f.write(block[:min(left, len(block))])
+            left -= len(block)
+    os.remove(path)
+    subprocess.run(["sync"], check=False)
+
+
 def timed(command, cpus):
     """Wall seconds and output of one run; the caller takes the CPU time from
     os.times(), which counts every waited-for descendant."""
@@ -129,6 +143,7 @@ def run(args):
     print("tree %s: %d files, %.3f GB; cpus %s; load before: %s" %
           (tree, count, size / 1e9, args.cpus or "all", os.getloadavg()))
     warm(tree)
+    prime(out, size)
     walls = {n: [] for n in names}
     cpus = {n: [] for n in names}
     for r in range(args.runs):
