@@ -4,6 +4,9 @@
 // whose first one was imported; erasing; and the events a burn reports.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -250,7 +253,17 @@ private:
     int extracts_ = 0;
 };
 
-TEST_F(BurnExportsTest, AFolderBurnedToEmulatedRecordersReadsBackEqual)
+// A recorder whose closing reports two fractions before it ends.
+struct ClosingProgressTest : BurnExportsTest {
+    ClosingProgressTest()
+    {
+        Testing::DriveModel model;
+        model.progressSteps = 6;
+        drive = std::make_shared<Testing::EmulatedRecorder>(model);
+    }
+};
+
+TEST_F(ClosingProgressTest, AFolderBurnedToEmulatedRecordersReadsBackEqual)
 {
     for (Testing::MediumKind kind : {Testing::MediumKind::DvdPlusR, Testing::MediumKind::CdR}) {
         SCOPED_TRACE(static_cast<int>(kind));
@@ -264,17 +277,27 @@ TEST_F(BurnExportsTest, AFolderBurnedToEmulatedRecordersReadsBackEqual)
         BurnProject();
 
         // JobDone comes last, after the burn's own report. The bytes written
-        // rise to the total and the job ends at 100 percent (closing the
-        // disc reports a progress of its own in between).
+        // rise to the total; the progress rises to 100 percent and never goes
+        // back, and the closing of the disc moves it on after all data are
+        // written.
         const std::vector<std::string> names = events.Names();
         ASSERT_EQ((std::vector<std::string>{"BurnDone", "JobDone"}), names);
         const std::vector<double> bytes = events.BytesWritten();
+        const std::vector<float> progress = events.Progress();
         ASSERT_FALSE(bytes.empty());
-        for (std::size_t i = 1; i < bytes.size(); ++i)
+        for (std::size_t i = 1; i < bytes.size(); ++i) {
             EXPECT_LE(bytes[i - 1], bytes[i]) << ::testing::PrintToString(bytes);
+            EXPECT_LE(progress[i - 1], progress[i]) << ::testing::PrintToString(progress);
+        }
         EXPECT_GT(events.BytesTotal(), 70000.0);
         EXPECT_EQ(events.BytesTotal(), bytes.back());
-        EXPECT_FLOAT_EQ(100.0f, events.Progress().back());
+        EXPECT_FLOAT_EQ(100.0f, progress.back());
+        // Once all data are written the closing still moves the progress
+        // on before it reaches 100.
+        const auto written = std::find(bytes.begin(), bytes.end(), events.BytesTotal()) - bytes.begin();
+        EXPECT_TRUE(std::any_of(progress.begin() + written, progress.end(), [&](float p) {
+            return p > progress[written] && p < 100.0f;
+        })) << ::testing::PrintToString(progress);
 
         ExpectImageHolds(ExportMedium("disc.iso"), source);
         ASSERT_EQ(0, DeInitialize());

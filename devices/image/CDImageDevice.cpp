@@ -134,8 +134,7 @@ bool CDImageDevice::AppendSectors(int32_t lba, uint16_t count, const CommandBuff
 bool CDImageDevice::AppendBytes(const uint8_t* bytes, uint64_t size, uint32_t sectors)
 {
     // Sectors are stored in the order received, at the end of what was written.
-    if (ImageFile().Seek(static_cast<int64_t>(imageBytes_), 0) != 0 ||
-        ImageFile().Write(bytes, static_cast<int>(size)) != size)
+    if (!PutBytes(imageBytes_, bytes, size))
         return Fail("WriteSectors", kAscWriteError, 0, kKeyMediumError);
     imageBytes_ += size;
     written_ += sectors;

@@ -4,10 +4,12 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace DrvLib {
 
@@ -350,7 +352,7 @@ bool ImageDeviceBase::OpenImage(int mode)
     if (!open)
         return false;
     openMode_ = mode;
-    writePosition_ = 0;  // a new stream stands at the start
+    writePosition_ = 0;
     return true;
 }
 
@@ -405,19 +407,35 @@ bool ImageDeviceBase::Write10(uint32_t lba, uint16_t count, CommandBuffer* buffe
     return WriteSectors(static_cast<int32_t>(lba), count, *buffer);
 }
 
+bool ImageDeviceBase::PutBytes(uint64_t offset, const uint8_t* data, uint64_t bytes)
+{
+    std::FILE* stream = file_.GetHandle();
+    // Bytes the stream may still buffer go first; the data itself goes to
+    // the file straight from the caller's buffer, at its offset, without a
+    // copy into the stream's buffer and without moving the stream's position.
+    if (stream == nullptr || std::fflush(stream) != 0)
+        return false;
+    const int fd = fileno(stream);
+    while (bytes > 0) {
+        const ssize_t n =
+                pwrite(fd, data, static_cast<size_t>(std::min<uint64_t>(bytes, 1u << 30)), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        bytes -= static_cast<uint64_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 bool ImageDeviceBase::WriteAt(uint32_t lba, uint32_t count, const CommandBuffer& data)
 {
     const uint64_t bytes = uint64_t{count} * kSectorSize;
     if (data.data == nullptr || data.length < bytes)
         return Fail("WriteSectors", kAscInvalidField, 0);
-    if (lba != writePosition_) {
-        if (file_.Seek(static_cast<int64_t>(uint64_t{lba} * kSectorSize), 0) != 0) {
-            writePosition_ = kPositionUnknown;
-            return Fail("WriteSectors", kAscWriteError, 0, kKeyMediumError);
-        }
-    }
-    // KFile writes at most INT_MAX bytes at a time; a command carries far less.
-    if (file_.Write(data.data, static_cast<int>(bytes)) != bytes) {
+    if (!PutBytes(uint64_t{lba} * kSectorSize, data.data, bytes)) {
         writePosition_ = kPositionUnknown;
         return Fail("WriteSectors", kAscWriteError, 0, kKeyMediumError);
     }
@@ -440,8 +458,6 @@ bool ImageDeviceBase::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer
     }
     if (openMode_ == 0 && !OpenImage(1))
         return Fail("Read10", kAscMediumNotPresent, 0);
-    // Reading moves the file position away from the write position.
-    writePosition_ = kPositionUnknown;
     if (file_.Seek(static_cast<int64_t>(uint64_t{lba} * kSectorSize), 0) != 0)
         return Fail("Read10", kAscLbaOutOfRange, 0);
     const int got = file_.Read(buffer->data, static_cast<int>(bytes));

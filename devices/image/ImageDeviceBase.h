@@ -119,9 +119,11 @@ protected:
     // logs the failed operation and answers false.
     bool Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key = 0);
     void ClearSense();
-    // Writes count sectors at lba x 2048, seeking only when lba is not where
-    // the file position stands, and advances the write position.
+    // Writes count sectors at lba x 2048 and advances the write position.
     bool WriteAt(uint32_t lba, uint32_t count, const CommandBuffer& data);
+    // Writes bytes at offset of the image file straight from data (no copy
+    // through the stream's buffer); false when not all could be written.
+    bool PutBytes(uint64_t offset, const uint8_t* data, uint64_t bytes);
     // Pushes buffered image bytes to the file; false (0Ch/00h) when they
     // could not be written.
     bool FlushImage(const char* operation);
@@ -139,8 +141,7 @@ private:
     KString imagePath_;
     bool freshImage_;
     bool firstWritePending_ = true;
-    // The sector the file position stands at; unknown after a read, a failed
-    // write or a seek that did not happen.
+    // The sector after the last one written; unknown after a failed write.
     uint32_t writePosition_ = 0;
     uint32_t writeSpeed_ = 176;
     uint32_t readSpeed_ = 176;

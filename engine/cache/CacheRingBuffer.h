@@ -13,6 +13,10 @@
 // region reserved in the same slot stays valid and a later Commit still
 // describes exactly the sectors that were written.
 //
+// Neither side polls: a reader that finds the ring full waits on a condition
+// that Consume signals, and the consumer waits on one that Commit, SetEnd and
+// Wake signal (Commit only when what the consumer waits for has come).
+//
 // Every operation takes the ring's mutex; GetFilledBytes reads an atomic kept
 // up to date under it.
 #pragma once
@@ -55,13 +59,25 @@ public:
     Region Reserve(std::uint32_t sectorSize, int waitMs = 0);
     // The reader wrote count sectors into the region of the last Reserve.
     void Commit(std::uint32_t count);
+    // The reader has committed all it will: the consumer may take the last
+    // short slot, and a consumer waiting for data returns.
+    void SetEnd();
     // The sectors at the front of the ring that are not consumed yet (count 0
     // when there are none). *slotClosed: the writer has left that slot, so no
-    // more sectors will join the block.
-    Projects::CacheBlock Peek(bool* slotClosed = nullptr);
-    // Removes count sectors from the front of the read slot.
+    // more sectors will join the block. With maxSlots above 1 a closed full
+    // slot of 2048-byte sectors goes out together with the full slots of
+    // such sectors that follow it in memory, up to maxSlots slots in all.
+    Projects::CacheBlock Peek(bool* slotClosed = nullptr, std::uint32_t maxSlots = 1);
+    // Removes count sectors from the front of the ring (across slots when a
+    // block of several slots was peeked).
     void Consume(std::uint32_t count);
-    // Ends a Reserve that waits for room.
+    // Consumer side: waits up to waitMs until the ring holds at least
+    // minBytes, or (minBytes 0) until a block is ready: a slot the writer has
+    // left, a slot of sectors other than 2048 bytes, or the last slot after
+    // SetEnd. Also returns on SetEnd and Wake. True when that came, false
+    // after waitMs.
+    bool WaitForData(std::uint64_t minBytes, int waitMs);
+    // Ends a Reserve that waits for room and a WaitForData.
     void Wake();
     // Frees the slots; both indices 0.
     void Free();
@@ -80,18 +96,29 @@ private:
         std::uint32_t sectorSize = 0;
     };
 
+    // Sectors of this size leave the ring in whole slots (data packets).
+    static constexpr std::uint32_t kPacketSectorSize = 2048;
+
     static std::uint32_t Room(const Slot& slot) { return kSlotBytes - slot.held * slot.sectorSize; }
+    static bool IsFull(const Slot& slot) { return slot.held * slot.sectorSize == kSlotBytes; }
     std::uint32_t Next(std::uint32_t index) const { return (index + 1) % static_cast<std::uint32_t>(slots_.size()); }
     // Moves the read index past slots that are consumed whole and that the
     // writer has left. Under mutex_.
     void DropConsumedSlots();
     void UpdateFilled();  // under mutex_
     void FreeLocked();    // under mutex_
+    // What a consumer in WaitForData waits for has come. Under mutex_.
+    bool DataReadyLocked(std::uint64_t minBytes) const;
 
     AllocateFunction allocate_;
     mutable std::mutex mutex_;
     std::condition_variable roomFreed_;
     std::uint64_t wakeCount_ = 0;  // Consume or Wake happened; under mutex_
+    std::condition_variable dataCame_;
+    std::uint64_t consumerWakes_ = 0;  // Wake happened; under mutex_
+    bool consumerWaiting_ = false;     // under mutex_
+    std::uint64_t consumerWants_ = 0;  // minBytes of the waiting consumer; under mutex_
+    bool ended_ = false;               // under mutex_
     std::uint8_t* memory_ = nullptr;
     std::atomic<std::uint32_t> slotCount_;
     std::uint32_t writeIndex_ = 0;

@@ -1,11 +1,14 @@
 #include "engine/cache/DataProjectCacher.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <sched.h>
 
 #include "events/sink/CallBacks.h"
+#include "engine/cache/ItemReadAhead.h"
+#include "filesystems/image/IBurnItem.h"
 #include "filesystems/image/BurnItemList.h"
 #include "filesystems/image/IBurnItem.h"
 #include "foundation/ILogger.h"
@@ -67,7 +70,7 @@ CacheBlock DataProjectCacher::GetBlock()
     // committed, so the block seen below is the final one.
     const bool finished = finished_.load();
     bool slotClosed = false;
-    const CacheBlock block = ring_.Peek(&slotClosed);
+    const CacheBlock block = ring_.Peek(&slotClosed, blockSlots_.load());
     if (block.count == 0)
         return {};
     // 2048-byte data goes out in whole 64 KB packets of 32 sectors, except a
@@ -75,6 +78,23 @@ CacheBlock DataProjectCacher::GetBlock()
     if (finished || block.sectorSize != 2048 || block.count == 32 || slotClosed)
         return block;
     return {};
+}
+
+bool DataProjectCacher::WaitForBlock(int waitMs)
+{
+    if (!finished_.load())
+        ring_.WaitForData(0, waitMs);
+    return true;
+}
+
+bool DataProjectCacher::WaitForFill(float ratio, int waitMs)
+{
+    if (!finished_.load()) {
+        // Rounded up, so that the fill ratio is at least ratio once it came.
+        const auto bytes = static_cast<std::uint64_t>(std::ceil(static_cast<double>(ratio) * ring_.GetCapacity()));
+        ring_.WaitForData(std::max<std::uint64_t>(bytes, 1), waitMs);
+    }
+    return true;
 }
 
 void DataProjectCacher::Log(const KString& line)
@@ -97,8 +117,10 @@ void DataProjectCacher::Run()
         } else {
             Log(KString("Data caching started"));
             if (items_ != nullptr) {
-                for (const auto& item : *items_) {
-                    if (!CacheItem(item.get()))
+                ItemReadAhead readAhead(items_);
+                readAhead.Start();
+                for (std::size_t i = 0; i < items_->GetCount(); ++i) {
+                    if (!CacheItem(i, readAhead))
                         break;
                 }
             }
@@ -109,10 +131,12 @@ void DataProjectCacher::Run()
         Fail(KString("Data caching failed"));
     }
     finished_.store(true);
+    ring_.SetEnd();
 }
 
-bool DataProjectCacher::CacheItem(IBurnItem* item)
+bool DataProjectCacher::CacheItem(std::size_t index, ItemReadAhead& readAhead)
 {
+    IBurnItem* item = items_->GetItem(index);
     if (stop_.load())
         return false;
     const KString name = item->GetName();
@@ -120,9 +144,11 @@ bool DataProjectCacher::CacheItem(IBurnItem* item)
     // An item of no sectors puts nothing on the disc.
     if (count == 0)
         return true;
-    std::unique_ptr<IReader> reader;
+    std::unique_ptr<IReader> reader = readAhead.Take(index, address_);
+    const bool openedAhead = reader != nullptr;
     try {
-        reader.reset(item->CreateReader(address_));
+        if (reader == nullptr)
+            reader.reset(item->CreateReader(address_));
     } catch (const KException& e) {
         Fail(KString("An I/O error has occurred while reading the file ") + name + " : " + e.GetMessage());
         return false;
@@ -153,6 +179,8 @@ bool DataProjectCacher::CacheItem(IBurnItem* item)
     }
     if (error_.load())
         Log(KString("An I/O error has occurred while reading the file ") + name);
+    if (openedAhead)
+        readAhead.Retire(std::move(reader));
     return !error_.load() && !stop_.load();
 }
 

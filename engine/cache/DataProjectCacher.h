@@ -11,12 +11,17 @@
 // task then fails with 246 instead of burning shifted data. Only items of
 // unknown size (compressed files) occupy what their reader delivers.
 //
+// While it copies an item, a small read-ahead pool (ItemReadAhead) opens the
+// items behind it and has the system read their data, so that opening and
+// reading the next files overlaps copying and writing.
+//
 // Threads: the reader thread fills the ring; the job thread empties it. The
 // flags and the sleep time are atomics; the ring has its own mutex. GetBlock
 // decides on what it saw under the ring's mutex.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -31,6 +36,8 @@ class IBurnItem;
 class IReader;
 
 namespace Projects {
+
+class ItemReadAhead;
 
 class DataProjectCacher : public ICacher, public KThread {
 public:
@@ -49,6 +56,10 @@ public:
     void SetSleep(std::int32_t milliseconds) override { sleepMs_.store(milliseconds); }
     bool IsFinished() override { return finished_.load(); }
     bool HasError() override { return error_.load(); }
+    bool WaitForBlock(int waitMs) override;
+    bool WaitForFill(float ratio, int waitMs) override;
+    void Wake() override { ring_.Wake(); }
+    void SetBlockSlots(std::uint32_t slots) override { blockSlots_.store(slots < 1 ? 1 : slots); }
 
     std::int32_t GetSleep() const { return sleepMs_.load(); }
     std::uint32_t GetSlotCount() const { return ring_.GetSlotCount(); }
@@ -57,8 +68,9 @@ protected:
     void Run() override;
 
 private:
-    // Reads one item; false when caching must end (error or stop).
-    bool CacheItem(IBurnItem* item);
+    // Reads item index, through the reader the read-ahead pool opened for it
+    // when there is one; false when caching must end (error or stop).
+    bool CacheItem(std::size_t index, ItemReadAhead& readAhead);
     // Copies exactly count sectors of the reader into the ring.
     void CacheSectors(IReader* reader, std::uint32_t sectorSize, std::uint32_t count);
     // Copies what the reader delivers; at least one sector.
@@ -78,6 +90,7 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<std::int32_t> sleepMs_{10};
     std::atomic<bool> error_{false};
+    std::atomic<std::uint32_t> blockSlots_{1};
     CallBacks* sink_;
 };
 

@@ -42,6 +42,30 @@ public:
     // An item could not be read whole (read error, short data, missing
     // source): the write task ends with 246.
     virtual bool HasError() = 0;
+
+    // Waiting without polling. Each wait returns once what it waits for has
+    // come, the cacher has finished, Wake was called or waitMs have passed,
+    // and answers true; a cacher that cannot wait answers false at once and
+    // the caller pauses on its own.
+    // Waits for a block that GetBlock will hand out.
+    virtual bool WaitForBlock(int waitMs)
+    {
+        (void)waitMs;
+        return false;
+    }
+    // Waits until the fill ratio reaches ratio.
+    virtual bool WaitForFill(float ratio, int waitMs)
+    {
+        (void)ratio;
+        (void)waitMs;
+        return false;
+    }
+    // Ends the waits at once (the write task was aborted). Any thread.
+    virtual void Wake() {}
+    // Lets GetBlock hand out up to slots whole 64 KB slots of 2048-byte data
+    // as one block, for a recorder that takes more than a drive's packet per
+    // command (an image file). 1, a drive's packet, until set.
+    virtual void SetBlockSlots(std::uint32_t slots) { (void)slots; }
 };
 
 }  // namespace Projects

@@ -1,5 +1,7 @@
 #include "engine/items/FileItem.h"
 
+#include <memory>
+
 #include "engine/items/CachedAttr.h"
 #include "engine/items/FileReaders.h"
 #include "engine/items/PregapItem.h"
@@ -19,6 +21,17 @@ IReader* FileItem::CreateReader(std::int32_t)
 std::uint32_t FileItem::GetSectorCount() { return static_cast<std::uint32_t>(FileDataSectors(length_)); }
 
 KString FileItem::GetName() { return node_->GetName(); }
+
+IReader* FileItem::CreateReaderAhead(std::int32_t)
+{
+    if (length_ == 0 || !node_->GetStreamName().IsEmpty() ||
+        node_->GetAttributeAs<FileSys::CachedAttr>(FileSys::CachedAttr::Key()) != nullptr)
+        return nullptr;
+    // A file that cannot be opened is opened again in its turn, which
+    // reports it where the item's events are.
+    auto reader = std::make_unique<KFileReader>(node_->GetSourcePath(), offset_, length_, sink_, KFileReader::kAhead);
+    return reader->IsOpen() ? reader.release() : nullptr;
+}
 
 }  // namespace Projects
 

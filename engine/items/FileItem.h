@@ -27,6 +27,9 @@ public:
     std::uint32_t GetSectorCount() override;
     IBurnItem* Clone() override { return new FileItem(node_, offset_, length_, sink_); }
     KString GetName() override;
+    // The source file's reader, its data asked for at once; null for data
+    // held in memory, a stream or an empty range.
+    IReader* CreateReaderAhead(std::int32_t startAddress) override;
 
 private:
     FileSys::File* node_;  // not owned

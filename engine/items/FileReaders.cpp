@@ -1,7 +1,11 @@
 #include "engine/items/FileReaders.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
@@ -11,32 +15,58 @@
 
 namespace Projects {
 
-KFileReader::KFileReader(const KString& path, std::uint64_t offset, std::uint64_t length, CallBacks* sink)
-    : left_(length)
+KFileReader::KFileReader(const KString& path, std::uint64_t offset, std::uint64_t length, CallBacks* sink, Mode mode)
+    : position_(offset), left_(length)
 {
-    open_ = file_.Open(path, "rbS") && (offset == 0 || file_.Seek(static_cast<std::int64_t>(offset), 0) == 0);
-    if (open_)
+    const KString local(path);  // a private copy for the local form
+    const char* name = local.GetAnsi();
+    if (std::strlen(name) < PATH_MAX)
+        fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0) {
+        if (mode == kAhead)
+            posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(std::min(length, kAdviseBytes)),
+                          POSIX_FADV_WILLNEED);
         return;
-    file_.Close();
-    const std::string local = path.ToAnsi();
+    }
+    if (mode == kAhead)
+        return;
     ILogger* logger = KLogger::Instance();
     if (sink != nullptr) {
-        const KString text = sink->FormatText(Result::CouldNotOpenFile, local.c_str());
+        const KString text = sink->FormatText(Result::CouldNotOpenFile, name);
         sink->QueueInfoText(text, 0);
         logger = sink->GetLogger() != nullptr ? sink->GetLogger() : logger;
     }
-    logger->LogFormat(1, "Could not open the source file \"%s\"", local.c_str());
+    logger->LogFormat(1, "Could not open the source file \"%s\"", name);
+}
+
+KFileReader::~KFileReader()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 std::int32_t KFileReader::Read(void* buffer, std::uint32_t byteCount)
 {
     if (left_ == 0)
         return 0;
-    if (!open_)
+    if (fd_ < 0)
         return -1;
-    const auto n = static_cast<int>(std::min<std::uint64_t>({byteCount, left_, 0x7FFFF800u}));
-    left_ -= static_cast<std::uint64_t>(n);
-    return file_.Read(buffer, n);
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>({byteCount, left_, 0x7FFFF800u}));
+    auto* to = static_cast<std::uint8_t*>(buffer);
+    std::size_t got = 0;
+    while (got < wanted) {
+        const ssize_t n = ::pread(fd_, to + got, wanted - got, static_cast<off_t>(position_ + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;  // the file ends here
+        got += static_cast<std::size_t>(n);
+    }
+    position_ += got;
+    left_ -= got;
+    return static_cast<std::int32_t>(got);
 }
 
 KMemReader::KMemReader(const std::uint8_t* data, std::uint64_t size, std::uint64_t offset, std::uint64_t length)

@@ -10,6 +10,7 @@ void TaskListProgress::Init(CallBacks* sink)
     phases_.clear();
     total_ = 0;
     doneTotal_ = 0;
+    reported_ = 0.0f;
 }
 
 bool TaskListProgress::Register(Projects::ITask* task, std::uint64_t* size)
@@ -27,14 +28,14 @@ void TaskListProgress::Append(Projects::ITask* task)
 {
     std::uint64_t size = 0;
     if (Register(task, &size))
-        phases_.push_back({size, false});
+        phases_.push_back({size, false, 0.0f});
 }
 
 void TaskListProgress::Prepend(Projects::ITask* task)
 {
     std::uint64_t size = 0;
     if (Register(task, &size))
-        phases_.push_front({size, false});
+        phases_.push_front({size, false, 0.0f});
 }
 
 void TaskListProgress::PhaseDone(Projects::ITask*)
@@ -50,14 +51,36 @@ void TaskListProgress::PhaseDone(Projects::ITask*)
     }
 }
 
+namespace {
+
+double Fraction(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0) : 0.0; }
+
+}  // namespace
+
+void TaskListProgress::SetClosingShare(float share)
+{
+    if (HasCurrentPhase())
+        phases_[index_].closingShare = static_cast<float>(Fraction(share));
+}
+
 void TaskListProgress::Report(float progress, float driveFill, float cacheFill, double bytes, double, Projects::ITask*)
 {
     if (!HasCurrentPhase() || sink_ == nullptr)
         return;
+    const Phase& phase = phases_[index_];
     const double reached = static_cast<double>(doneTotal_) + bytes;
-    if (!phases_[index_].done && total_ != 0)
-        progress = static_cast<float>(reached / static_cast<double>(total_));
-    else if (!IsLastPhase())
-        return;
+    if (total_ != 0) {
+        const double total = static_cast<double>(total_);
+        const double closing = static_cast<double>(phase.size) * phase.closingShare;
+        if (!phase.done)
+            progress =
+                    static_cast<float>((static_cast<double>(doneTotal_) + bytes * (1.0 - phase.closingShare)) / total);
+        else
+            progress = static_cast<float>((static_cast<double>(doneTotal_) - closing * (1.0 - Fraction(progress))) /
+                                          total);
+    }
+    if (!(progress >= reported_))  // also for NaN
+        progress = reported_;
+    reported_ = progress;
     sink_->OnProcess(progress, driveFill, cacheFill, reached, static_cast<double>(total_));
 }

@@ -3,6 +3,11 @@
 // write task's own progress into the job's progress for the Process event.
 // Tasks that are not progress phases (erase, post-burn steps) get no weight.
 //
+// A phase whose task closes a track, session or disc after its data gives
+// that closing a share of its weight: the data fills the phase's part of the
+// job up to (1 - share), the closing fraction the rest. The job's progress
+// never goes back: a report below the last one repeats the last one.
+//
 // Used on the job thread only (filled before the job starts); the event sink
 // takes its own lock.
 #pragma once
@@ -34,10 +39,13 @@ public:
     // The current phase's data is written and its closing begins: queues
     // Finalize before the last phase is marked done.
     void PhaseDone(Projects::ITask* task);
-    // Reports the current phase's progress as the job's progress:
-    // (done total + bytes) / total while the phase is not done; the closing
-    // fraction of the last phase passes through unchanged; nothing otherwise.
-    // phaseSize and task are not used.
+    // The share (0 to 1) of the current phase's weight that its closing
+    // takes; 0 until set.
+    void SetClosingShare(float share);
+    // Reports the current phase's progress as the job's progress: while its
+    // data is written (done total + bytes x (1 - share)) / total; once the
+    // phase is done, progress is the fraction of its closing. Without a total
+    // the progress passes through. phaseSize and task are not used.
     void Report(float progress, float driveFill, float cacheFill, double bytes, double phaseSize,
                 Projects::ITask* task);
 
@@ -50,6 +58,7 @@ private:
     struct Phase {
         std::uint64_t size;
         bool done;
+        float closingShare;
     };
 
     bool Register(Projects::ITask* task, std::uint64_t* size);
@@ -61,4 +70,5 @@ private:
     std::deque<Phase> phases_;
     std::uint64_t total_ = 0;
     std::uint64_t doneTotal_ = 0;
+    float reported_ = 0.0f;  // the highest progress reported
 };

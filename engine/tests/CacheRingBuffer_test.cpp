@@ -135,6 +135,46 @@ TEST(CacheRingBuffer, ARingFullBecauseOfASizeChangeCountsAsFull)
     EXPECT_EQ(ring.GetCapacity(), ring.GetFilledBytes());
 }
 
+// An image recorder takes several whole data slots per write: they go out as
+// one block as far as they lie one after another in memory, and a slot that
+// is not full (or holds other sectors) ends the block.
+TEST(CacheRingBuffer, WholeDataSlotsGoOutTogetherUpToTheRingsEnd)
+{
+    CacheRingBuffer ring(4 * kSlot);
+    ASSERT_TRUE(ring.Allocate());
+    for (std::uint8_t i = 0; i < 3; ++i)
+        Put(ring, 2048, 32, i);
+    Put(ring, 2048, 5, 3);
+    bool closed = false;
+    Projects::CacheBlock block = ring.Peek(&closed, 16);
+    ASSERT_EQ(96u, block.count);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(2, block.data[95 * 2048]);
+    EXPECT_EQ(32u, ring.Peek(&closed, 1).count);  // a drive's packet
+    ring.Consume(64);
+    block = ring.Peek(&closed, 16);
+    EXPECT_EQ(32u, block.count);  // the short slot does not join
+    EXPECT_EQ(2, block.data[0]);
+    ring.Consume(32);
+    // The ring wraps: slots 3, 0 and 1 hold data, but slot 0 does not follow
+    // slot 3 in memory.
+    Put(ring, 2048, 27, 3);
+    Put(ring, 2048, 32, 4);
+    Put(ring, 2048, 32, 5);
+    ASSERT_EQ(32u, ring.Peek(&closed, 16).count);
+    ring.Consume(32);
+    block = ring.Peek(&closed, 16);
+    ASSERT_EQ(64u, block.count);
+    EXPECT_EQ(4, block.data[0]);
+    EXPECT_EQ(5, block.data[63 * 2048]);
+    ring.Consume(64);
+    EXPECT_EQ(0u, ring.Peek(&closed, 16).count);
+    // Sectors of other sizes never join.
+    Put(ring, 2352, 27, 6);
+    Put(ring, 2352, 27, 7);
+    EXPECT_EQ(27u, ring.Peek(&closed, 16).count);
+}
+
 int g_attempts = 0;
 std::size_t g_largestAllowed = 0;
 

@@ -158,17 +158,26 @@ TEST_F(CacherFixture, AnItemThatCannotDeliverItsSectorsFailsTheBurn)
     }
 }
 
+// Also when the read-ahead pool tried it first: the report comes in the
+// file's turn, before its BurnFile, and nothing of later files is reported.
 TEST_F(CacherFixture, AMissingSourceFileIsReportedAndFailsTheBurn)
 {
-    std::unique_ptr<FileSys::FileImpl> node(
-            FileSys::NewFile(KString("/nonexistent/qln/file.bin"), FSTimes::Now(), 0, 4096));
-    items.Append(CreateFileItem(node.get(), &sink));
+    ScratchDir dir;
+    const std::string first = dir.Write("first.bin", std::string(3000, 'a'));
+    const std::string last = dir.Write("last.bin", std::string(3000, 'b'));
+    std::vector<std::unique_ptr<FileSys::FileImpl>> nodes;
+    for (const std::string& path : {first, std::string("/nonexistent/qln/file.bin"), last}) {
+        nodes.emplace_back(FileSys::NewFile(KString(path.c_str()), FSTimes::Now(), 0, 3000));
+        items.Append(CreateFileItem(nodes.back().get(), &sink));
+    }
     Run();
     EXPECT_TRUE(error);
     const std::vector<std::string> events = sink.events.Lines();
-    ASSERT_EQ(2u, events.size());
+    ASSERT_EQ(3u, events.size()) << ::testing::PrintToString(events);
+    EXPECT_EQ("BurnFile ", events[0]);  // nodes without a name of their own
     EXPECT_EQ("InfoText Could not open file \"/nonexistent/qln/file.bin\" (file may be in use by other software.)",
-              events[0]);
+              events[1]);
+    EXPECT_EQ("BurnFile ", events[2]);
 }
 
 TEST_F(CacherFixture, FilesAreReadFromTheirRanges)

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/mmc/PhysicalDevice.h"
@@ -221,7 +223,9 @@ private:
 
 // A burn item over bytes in memory. count: the sector count it promises
 // (kUnknownSectorCount allowed); failAfter: the reader fails (-1) once it
-// has delivered that many bytes.
+// has delivered that many bytes; readDelayMs: each read takes that long.
+// With opensAhead its reader may be made ahead (CreateReaderAhead); those
+// calls are counted and passed to onOpenAhead with the address.
 class MemoryItem : public IBurnItem {
 public:
     MemoryItem(std::string name, std::vector<std::uint8_t> data, std::uint32_t sectorSize, std::uint32_t count)
@@ -240,11 +244,24 @@ public:
     }
     std::uint32_t GetSectorCount() override { return count_; }
     KString GetName() override { return KString(name_.c_str()); }
+    IReader* CreateReaderAhead(std::int32_t startAddress) override
+    {
+        if (!opensAhead)
+            return nullptr;
+        ++opensAheadCalls;
+        if (onOpenAhead)
+            onOpenAhead(startAddress);
+        return new Reader(this);
+    }
 
     std::int32_t startAddress_ = -1;
     std::size_t failAfter = SIZE_MAX;
     bool throwOnCreate = false;
     bool noReader = false;
+    int readDelayMs = 0;
+    bool opensAhead = false;
+    std::atomic<int> opensAheadCalls{0};
+    std::function<void(std::int32_t)> onOpenAhead;
 
 private:
     class Reader : public IReader {
@@ -252,6 +269,8 @@ private:
         explicit Reader(MemoryItem* item) : item_(item) {}
         std::int32_t Read(void* buffer, std::uint32_t byteCount) override
         {
+            if (item_->readDelayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(item_->readDelayMs));
             if (position_ >= item_->failAfter)
                 return -1;
             const std::size_t n = std::min<std::size_t>(byteCount, item_->data_.size() - position_);

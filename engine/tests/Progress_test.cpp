@@ -32,13 +32,12 @@ struct TrackerFixture : ::testing::Test {
     TestSink sink;
     TaskList list{false, false, &sink};
 
-    // What the host sees of one report.
+    // The progress the host holds after one report (-1 before any).
     float Reported(TaskListProgress& p, float fraction, double bytes)
     {
-        sink.processCalls = 0;
         p.Report(fraction, 0, 0, bytes, 0, nullptr);
         sink.DispatchPass();
-        return sink.processCalls == 0 ? -1.0f : sink.lastProgress / 100.0f;
+        return sink.lastProgress < 0 ? -1.0f : sink.lastProgress / 100.0f;
     }
 };
 
@@ -56,8 +55,8 @@ TEST_F(TrackerFixture, WriteTasksAreWeightedByTheirSize)
 
     EXPECT_NEAR(0.125f, Reported(p, 0.5f, 50.0 * kMB), 1e-4);
     p.PhaseDone(first);
-    // The closing of the first task reports nothing.
-    EXPECT_EQ(-1.0f, Reported(p, 0.3f, 0));
+    // A closing without a share of its own adds nothing.
+    EXPECT_NEAR(0.25f, Reported(p, 0.3f, 0), 1e-4);
     p.NextPhase();
     EXPECT_NEAR(0.25f, Reported(p, 0.0f, 0), 1e-4);
     EXPECT_DOUBLE_EQ(100.0 * kMB, sink.lastWritten);
@@ -66,10 +65,37 @@ TEST_F(TrackerFixture, WriteTasksAreWeightedByTheirSize)
     p.PhaseDone(second);
     sink.DispatchPass();
     EXPECT_TRUE(sink.events.Contains("Finalize"));
-    // The closing of the last task passes its own fraction through.
-    EXPECT_NEAR(0.4f, Reported(p, 0.4f, 0), 1e-4);
+    EXPECT_NEAR(1.0f, Reported(p, 1.0f, 0), 1e-4);
     p.NextPhase();
-    EXPECT_EQ(-1.0f, Reported(p, 0.9f, 0));
+    sink.processCalls = 0;
+    Reported(p, 0.9f, 0);
+    EXPECT_EQ(0, sink.processCalls);
+}
+
+// The closing takes its share of the phase after the data, and what the host
+// sees never goes back: not when the drive's closing fraction starts again
+// at 0, not when a later report is lower.
+TEST_F(TrackerFixture, ClosingFillsItsShareAndProgressNeverGoesBack)
+{
+    auto* first = new PhaseTask(100 * kMB);
+    auto* second = new PhaseTask(100 * kMB);
+    list.AddTask(first);
+    list.AddTask(second);
+    TaskListProgress& p = list.GetProgress();
+    p.SetClosingShare(0.1f);
+    EXPECT_NEAR(0.45f, Reported(p, 1.0f, 100.0 * kMB), 1e-4);  // all data: 90 % of the phase
+    p.PhaseDone(first);
+    EXPECT_NEAR(0.45f, Reported(p, 0.0f, 0), 1e-4);
+    EXPECT_NEAR(0.475f, Reported(p, 0.5f, 0), 1e-4);
+    EXPECT_NEAR(0.475f, Reported(p, 0.2f, 0), 1e-4);  // the drive starts again
+    p.NextPhase();
+    // A phase without closing share fills all of its part with data.
+    EXPECT_NEAR(0.5f, Reported(p, 0.0f, 0), 1e-4);
+    EXPECT_NEAR(0.75f, Reported(p, 0.5f, 50.0 * kMB), 1e-4);
+    EXPECT_NEAR(0.75f, Reported(p, 0.0f, 0), 1e-4);
+    p.PhaseDone(second);
+    EXPECT_NEAR(1.0f, Reported(p, 0.0f, 100.0 * kMB), 1e-4);
+    EXPECT_NEAR(1.0f, Reported(p, std::nanf(""), 0), 1e-4);
 }
 
 TEST_F(TrackerFixture, FinalizeOnlyForTheLastPhaseAndPrependBecomesPhaseZero)

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <functional>
 
+#include "devices/image/DVDImageDevice.h"
+#include "engine/cache/DataProjectCacher.h"
 #include "engine/jobs/TaskList.h"
 #include "engine/tests/EngineTestSupport.h"
 #include "engine/tests/WriteTestSupport.h"
 #include "engine/write/WriteTaskBase.h"
 #include "foundation/ResultCode.h"
+#include "filesystems/image/BurnItemList.h"
+#include "testing/support/ScratchDir.h"
 
 using namespace Projects;
 using Testing::Fault;
@@ -121,6 +125,34 @@ protected:
     }
 };
 
+// A loop task that counts the pauses it makes on its own.
+class PauseCountingTask : public LoopTask {
+public:
+    using LoopTask::LoopTask;
+    int pauses = 0;
+
+protected:
+    void SleepMs(int ms) override
+    {
+        ++pauses;
+        LoopTask::SleepMs(ms);
+    }
+};
+
+// Items of 2048-byte sectors in memory, counts as given; their bytes in order.
+std::vector<std::uint8_t> AddItems(BurnItemList& items, const std::vector<std::uint32_t>& counts, int readDelayMs)
+{
+    std::vector<std::uint8_t> all;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        auto data = enginetest::Pattern(counts[i] * 2048ull, static_cast<unsigned>(i));
+        all.insert(all.end(), data.begin(), data.end());
+        auto* item = new enginetest::MemoryItem("f", std::move(data), 2048, counts[i]);
+        item->readDelayMs = readDelayMs;
+        items.Append(item);
+    }
+    return all;
+}
+
 struct LoopRun {
     int result;
     std::vector<std::uint32_t> writeCounts;  // sector count of each WRITE(10) sent
@@ -203,6 +235,99 @@ TEST(WriteTaskBaseTest, PacketsComeStraightFromTheCacheAndShortOnesArePaddedWher
         EXPECT_DOUBLE_EQ(sink.lastWritten, 69 * 2048.0);
         EXPECT_FLOAT_EQ(sink.lastProgress, 100.0f);  // the host gets percent
     }
+}
+
+// With the real cacher over slow items the loop never pauses on its own: it
+// waits on the cache ring, which hands it each packet as soon as it is there.
+TEST(WriteTaskBaseTest, TheLoopWaitsOnTheCacheWithoutPausing)
+{
+    writetest::EmulatedRig rig(MediumKind::DvdRam);
+    enginetest::TestSink sink;
+    BurnItemList items;
+    std::vector<std::uint32_t> counts;
+    for (std::uint32_t i = 0; i < 24; ++i)
+        counts.push_back(1 + (i * 13) % 40);
+    const std::vector<std::uint8_t> expected = AddItems(items, counts, 3);
+    PauseCountingTask task(new DataProjectCacher(4 * CacheRingBuffer::kSlotBytes, expected.size(), &items, &sink),
+                           WriteParams(), &sink);
+    const LoopRun run = RunLoop(rig, task);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(task.pauses, 0);
+    std::uint8_t sector[2048];
+    for (std::size_t lba = 0; lba < expected.size() / 2048; ++lba) {
+        ASSERT_TRUE(rig.Medium().ReadSector(static_cast<std::int32_t>(lba), sector));
+        ASSERT_EQ(std::memcmp(sector, expected.data() + lba * 2048, 2048), 0) << lba;
+    }
+}
+
+// An image recorder takes up to 8 whole 64 KB slots per write, straight
+// from the cache; a drive would get 64 KB packets.
+TEST(WriteTaskBaseTest, AnImageRecorderTakesSeveralSlotsPerWrite)
+{
+    class CountingImage : public DrvLib::DVDImageDevice {
+    public:
+        using DVDImageDevice::DVDImageDevice;
+        std::vector<std::uint32_t> counts;
+        bool WriteSectors(int32_t lba, uint16_t count, DrvLib::CommandBuffer& data) override
+        {
+            counts.push_back(count);
+            return DVDImageDevice::WriteSectors(lba, count, data);
+        }
+    };
+    ScratchDir dir;
+    enginetest::TestSink sink;
+    BurnItemList items;
+    // 1500 sectors: 46 whole slots and 28 sectors; the cacher has read them
+    // all before the loop starts.
+    const std::vector<std::uint8_t> expected = AddItems(items, {700, 1, 31, 33, 735}, 0);
+    CountingImage image(KString(dir.Path("out.iso").c_str()), true, &sink);
+    LoopTask task(new DataProjectCacher(64 * CacheRingBuffer::kSlotBytes, expected.size(), &items, &sink),
+                  WriteParams(), &sink);
+    EXPECT_EQ(task.Run(&image), 0);
+    image.CloseImage();
+    EXPECT_EQ(image.counts, (std::vector<std::uint32_t>{256, 256, 256, 256, 256, 192, 28}));
+    const std::string written = ScratchDir::ReadAll(dir.Path("out.iso"));
+    EXPECT_TRUE(written == std::string(expected.begin(), expected.end()));
+}
+
+// Closing progress comes only from sense data that carries it (SKSV set):
+// the sense that ends a long operation has none, and taking its bytes as 0
+// would send the progress back to the start.
+TEST(WriteTaskBaseTest, ClosingProgressComesOnlyFromSenseThatCarriesIt)
+{
+    class Recording : public ProgressGenerator {
+    public:
+        explicit Recording(std::vector<float>& seen) : seen_(seen) {}
+        float Next(float r) override
+        {
+            seen_.push_back(r);
+            return r;
+        }
+
+    private:
+        std::vector<float>& seen_;
+    };
+    class ClosingTask : public LoopTask {
+    public:
+        using LoopTask::LoopTask;
+        void Close(DrvLib::MMDevice* device)
+        {
+            device_ = device;
+            WaitForCompletion();
+        }
+    };
+    Testing::DriveModel model;
+    model.progressSteps = 6;
+    writetest::EmulatedRig rig(MediumKind::DvdPlusRw, 0, model);
+    enginetest::TestSink sink;
+    ClosingTask task(new ScriptedCacher(0), WriteParams(), &sink);
+    std::vector<float> seen;
+    task.SetProgressGenerator(new Recording(seen));
+    ASSERT_TRUE(rig.device->FlushCache(10000, true));  // with the immediate bit: the drive works on
+    task.Close(rig.device.get());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NEAR(seen[0], 1.0f / 3, 1e-3);
+    EXPECT_NEAR(seen[1], 2.0f / 3, 1e-3);
 }
 
 TEST(WriteTaskBaseTest, RetryRulesAndTheirLimits)

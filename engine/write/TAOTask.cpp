@@ -141,6 +141,16 @@ bool TAOTask::SetWriteParams()
 
 void TAOTask::BeginBurn(const CacheBlock&) { sectorsOffered_ = 0; }
 
+float TAOTask::ClosingShare()
+{
+    const std::uint64_t size = GetSize();
+    const double closing = EstimateCloseSeconds(medium_, size, cacheStart_ == 0, params_.writeSpeed);
+    // The speed is in units of 1000 bytes a second (176.4 for CD 1x).
+    const double writing = params_.writeSpeed == 0 ? 0.0 : static_cast<double>(size) / (params_.writeSpeed * 1000.0);
+    const double share = closing > 0.0 ? closing / (closing + writing) : 0.0;
+    return static_cast<float>(std::clamp<double>(share, kMinClosingShare, kMaxClosingShare));
+}
+
 bool TAOTask::Finish()
 {
     // Only a complete write is closed and followed by its post-burn steps.

@@ -35,6 +35,9 @@ public:
     // Drive-buffer poll interval of DVD writing by speed.
     static int DVDBufferPollInterval(std::uint32_t speed);
 
+    static constexpr float kMinClosingShare = 0.02f;
+    static constexpr float kMaxClosingShare = 0.2f;
+
     std::uint16_t GetTrackNumber() const { return trackNumber_; }
 
 protected:
@@ -42,6 +45,9 @@ protected:
     bool Finish() override;
     bool Done() override;
     void BeginBurn(const CacheBlock& first) override;
+    // The closing's expected time against the writing's, at least
+    // kMinClosingShare so that the closing shows, at most kMaxClosingShare.
+    float ClosingShare() override;
 
     // What the media kinds do differently.
     virtual void CloseMedium() = 0;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "devices/image/ImageDeviceBase.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/DeviceRecords.h"
 #include "devices/recorder/MMDevice.h"
@@ -27,10 +28,15 @@ bool NeedsFullPackets(MediumType medium)
            medium == MediumType::kBDRE;
 }
 
-// The progress indication of sense data (SPC-4 4.5.2.4.3) as a fraction.
-float ProgressIndication(const std::uint8_t* sense)
+// The progress indication of fixed-format sense data (SPC-4 4.5.2.4.3) as a
+// fraction; false when the sense-key specific field is not valid (SKSV, byte
+// 15 bit 7 clear), so bytes 16 and 17 hold no progress.
+bool ProgressIndication(const std::uint8_t* sense, float* fraction)
 {
-    return static_cast<float>(sense[16] * 256 + sense[17]) / 65535.0f;
+    if ((sense[15] & 0x80) == 0)
+        return false;
+    *fraction = static_cast<float>(sense[16] * 256 + sense[17]) / 65535.0f;
+    return true;
 }
 
 }  // namespace
@@ -66,6 +72,11 @@ int WriteTaskBase::Run(DrvLib::MMDevice* device)
     int result = 0;
     try {
         Prepare();
+        if (progress_ != nullptr)
+            progress_->SetClosingShare(ClosingShare());
+        imageRecorder_ = dynamic_cast<DrvLib::ImageDeviceBase*>(device) != nullptr;
+        if (cacher_ && imageRecorder_)
+            cacher_->SetBlockSlots(kImageBlockSlots);
         if (cacher_ && !cacher_->Start(cacheStart_)) {
             Log(KString("The data cacher could not be started"));
             throw KException(Result::GeneralError);
@@ -117,7 +128,9 @@ bool WriteTaskBase::Burn()
                 continue;
             if (finished)
                 break;
-            SleepMs(10);
+            // Commit, the cacher's end and an abort end the wait at once.
+            if (!cacher_->WaitForBlock(kPollMs))
+                SleepMs(kPollMs);
             continue;
         }
 
@@ -222,11 +235,12 @@ bool WriteTaskBase::OnWriteError(const SenseCode& sense)
 
 void WriteTaskBase::WaitForCache()
 {
-    while (cacher_->GetFillRatio() < 0.9f && !cacher_->IsFinished()) {
+    while (cacher_->GetFillRatio() < kStartFill && !cacher_->IsFinished()) {
         if (aborted_.load())
             return;
         ReportProgress(0);
-        SleepMs(10);
+        if (!cacher_->WaitForFill(kStartFill, kPollMs))
+            SleepMs(kPollMs);
     }
 }
 
@@ -260,7 +274,9 @@ float WriteTaskBase::DriveFill() const
 
 void WriteTaskBase::Throttle()
 {
-    if (cacher_->IsFinished())
+    // An image file has no drive buffer to keep filled (the image recorder
+    // reports a full one): neither side is held back.
+    if (cacher_->IsFinished() || imageRecorder_)
         return;
     const float driveFill = DriveFill();
     if (driveBufferLength_ != 0 && driveFill >= 0.75f) {
@@ -299,18 +315,18 @@ void WriteTaskBase::WaitForCompletion()
         SleepMs(500);
         return true;
     };
+    float fraction = 0.0f;
     while (!device_->TestUnitReady(10)) {
         std::uint8_t sense[DrvLib::kRequestSenseSize] = {};
-        if (device_->RequestSense(sense))
-            ReportClosing(ProgressIndication(sense));
+        if (device_->RequestSense(sense) && ProgressIndication(sense, &fraction))
+            ReportClosing(fraction);
         if (!pause())
             break;
     }
     std::uint8_t info[DrvLib::kDiscInformationSize];
     while (!timedOut && !device_->ReadDiscInformation(info)) {
-        const std::uint8_t* sense = device_->GetSenseData();
-        if (sense[15] & 0x80)
-            ReportClosing(ProgressIndication(sense));
+        if (ProgressIndication(device_->GetSenseData(), &fraction))
+            ReportClosing(fraction);
         if (!pause())
             break;
     }
@@ -349,6 +365,14 @@ void WriteTaskBase::SetWriteSpeed()
     }
     params_.writeSpeed = speed;
     LogFormat("Selected write speed: %d KB/s", static_cast<int>(params_.writeSpeed));
+}
+
+void WriteTaskBase::Abort()
+{
+    aborted_.store(true);
+    // A loop waiting for data sees the abort at once.
+    if (cacher_)
+        cacher_->Wake();
 }
 
 bool WriteTaskBase::CheckAbort()

@@ -13,6 +13,12 @@
 // the cacher could not read an item, 122 the recorder did not finish a
 // closing in time.
 //
+// The loop never polls an empty cache: it waits on the cache ring's
+// condition, which the cacher's commits, its end and an abort signal, and
+// looks at the abort flag, the progress and the drive's buffer at least every
+// kPollMs while it waits. A recorder that writes an image file takes up to
+// kImageBlockSlots whole slots per command; a drive gets its 64 KB packets.
+//
 // Threads: everything runs on the job thread except Abort, which another
 // thread calls at any time; the flags it touches are atomics.
 #pragma once
@@ -53,6 +59,14 @@ public:
     // The longest wait for the recorder after a flush or closing (the DVD
     // flush time-out).
     static constexpr std::int64_t kCompletionLimitMs = 1800000;
+    // The longest wait for data between two looks at the abort flag, the
+    // progress and the drive's buffer.
+    static constexpr int kPollMs = 10;
+    // The fill ratio of the cache at which the packet loop starts.
+    static constexpr float kStartFill = 0.9f;
+    // 64 KB slots an image recorder takes per write command: large
+    // sequential writes straight from the cache.
+    static constexpr std::uint32_t kImageBlockSlots = 8;
 
     // Takes the cacher over (may be null for a task that makes its own).
     WriteTaskBase(ICacher* cacher, const WriteParams& params, CallBacks* sink);
@@ -61,7 +75,8 @@ public:
     int Run(DrvLib::MMDevice* device) override;
     bool HasChangedMedium() override { return started_.load(); }
     std::uint64_t GetSize() override;
-    void Abort() override { aborted_.store(true); }
+    // Any thread: sets the aborted flag and ends a wait for data.
+    void Abort() override;
     void SetTaskListProgress(TaskListProgress* progress) override { progress_ = progress; }
 
     // Installs the generator that turns the drive's closing progress into the
@@ -93,6 +108,9 @@ protected:
     virtual bool OnWriteError(const SenseCode& sense);
     // Called once before the first packet.
     virtual void BeginBurn(const CacheBlock& first) = 0;
+    // The share of the task's progress that its closing takes (after
+    // Prepare); 0, no closing, by default.
+    virtual float ClosingShare() { return 0.0f; }
     // The write command of one packet: WRITE(10). BD-R sends WRITE(12).
     virtual bool SendWrite(std::uint32_t lba, std::uint32_t count, std::uint8_t* data, std::uint32_t bytes);
     // Waits; tests replace both so that waiting costs no time.
@@ -141,6 +159,8 @@ protected:
     WriteParams params_;
     std::atomic<bool> aborted_{false};
     std::atomic<bool> started_{false};
+    // The recorder writes an image file: large writes, no drive buffer.
+    bool imageRecorder_ = false;
     int errorCode_ = 0;
     int pollInterval_ = 2;
     int reportsLeft_ = 0;

@@ -34,5 +34,18 @@ public:
     virtual IBurnItem* Clone() { throw KException(Result::GeneralError, KString()); }
     // Name shown in progress events and log lines.
     virtual KString GetName() = 0;
+    // A reader made ahead of time on a thread of the cacher's read-ahead
+    // pool, or null (the default) when the item is not opened that way or
+    // could not be opened; the cacher then calls CreateReader when it comes
+    // to the item. Making it reports nothing, so that the item's events come
+    // in disc order; it may ask the system to start reading the data. It only
+    // reads the item's fields: it may run while the cacher, come to the item
+    // before the pool was done with it, calls CreateReader. startAddress as
+    // for CreateReader.
+    virtual IReader* CreateReaderAhead(std::int32_t startAddress)
+    {
+        (void)startAddress;
+        return nullptr;
+    }
     virtual ~IBurnItem() = default;
 };

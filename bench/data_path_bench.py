@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""The data path end to end: a folder tree written into an ISO image through
+the library's exported functions (the export_burn host), timed in the same
+run and alternating with the field's image builders and with a plain copy of
+every file's bytes as the floor.
+
+  data_path_bench.py tree DEST [--files N] [--folders N] [--min-size B]
+                               [--max-size B] [--seed S] [--special]
+      writes a generated tree into DEST (which must not exist).
+  data_path_bench.py run TREE --host PATH [--runs N] [--cpus LIST]
+                               [--work DIR] [--only NAMES]
+      times every tool on TREE, alternating, with a warm page cache, and
+      prints medians, CPU time per GB and the ratios of ours to the others.
+
+Presets for `tree`: --preset small (20,000 files of 1-100 KB in 4,300
+folders, about 1 GB), many (100,000 files of 1 KB), large (4 files of 1 GB).
+Trees belong under /tmp, never in the source tree.
+"""
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+PRESETS = {
+    "small": dict(files=20000, folders=4300, min_size=1024, max_size=102400),
+    "many": dict(files=100000, folders=1000, min_size=1024, max_size=1024),
+    "large": dict(files=4, folders=0, min_size=1 << 30, max_size=1 << 30),
+}
+
+# Folders deeper than this would need ISO 9660 relocation, which the tools
+# do differently; the tree stays within it.
+MAX_DEPTH = 6
+
+
+def make_tree(dest, files, folders, min_size, max_size, seed, special):
+    rng = random.Random(seed)
+    os.makedirs(dest)
+    paths = [("", 0)]  # (relative folder, depth)
+    for i in range(folders):
+        while True:
+            parent, depth = paths[rng.randrange(len(paths))]
+            if depth < MAX_DEPTH:
+                break
+        rel = os.path.join(parent, "d%04d" % i)
+        os.mkdir(os.path.join(dest, rel))
+        paths.append((rel, depth + 1))
+    total = 0
+    for i in range(files):
+        parent = paths[rng.randrange(len(paths))][0]
+        size = rng.randint(min_size, max_size)
+        write_file(os.path.join(dest, parent, "f%06d.bin" % i), size, rng)
+        total += size
+    if special:
+        # Edge cases of the data path: empty files, whole sectors, one byte
+        # past a sector and past a 64 KB packet, a file of several MB, names
+        # outside ASCII and a long one.
+        for name, size in [("empty", 0), ("sector", 2048), ("sector+1", 2049), ("packet", 65536),
+                           ("packet+1", 65537), ("several.bin", 5 * 1048576 + 123),
+                           ("Gr\u00fc\u00dfe caf\u00e9.txt", 3000), ("\u65e5\u672c.txt", 10),
+                           ("a name longer than sixty-four characters for the joliet long option.txt", 4097)]:
+            write_file(os.path.join(dest, name), size, rng)
+            total += size
+        os.makedirs(os.path.join(dest, "empty folder"))
+    return total
+
+
+def write_file(path, size, rng):
+    with open(path, "wb") as f:
+        left = size
+        while left > 0:
+            n = min(left, 1 << 24)
+            f.write(rng.randbytes(n))
+            left -= n
+
+
+def tree_bytes(tree):
+    total = 0
+    count = 0
+    for root, _, names in os.walk(tree):
+        for name in names:
+            total += os.lstat(os.path.join(root, name)).st_size
+            count += 1
+    return total, count
+
+
+def warm(tree):
+    """Reads every file once so that all runs find the tree in the page cache."""
+    for root, _, names in os.walk(tree):
+        for name in names:
+            with open(os.path.join(root, name), "rb") as f:
+                while f.read(1 << 20):
+                    pass
+
+
+def prime(path, size):
+    """Writes and removes a file of the output's size, so that the memory the
+    outputs take is set free before the first timed run and not charged to
+    whichever tool runs first."""
+    block = bytes(1 << 20)
+    with open(path, "wb") as f:
+        left = size
+        while left > 0:
+            f.write(block[:min(left, len(block))])
+            left -= len(block)
+    os.remove(path)
+    subprocess.run(["sync"], check=False)
+
+
+def timed(command, cpus):
+    """Wall seconds and output of one run; the caller takes the CPU time from
+    os.times(), which counts every waited-for descendant."""
+    if cpus:
+        command = ["taskset", "-c", cpus] + command
+    start = time.monotonic()
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = child.communicate()
+    wall = time.monotonic() - start
+    if child.returncode != 0:
+        sys.exit("failed: %s\n%s%s" % (" ".join(command), out.decode(errors="replace"),
+                                         err.decode(errors="replace")))
+    return wall, out
+
+
+def run(args):
+    tree = os.path.abspath(args.tree)
+    size, count = tree_bytes(tree)
+    work = args.work
+    os.makedirs(work, exist_ok=True)
+    out = os.path.join(work, "out.img")
+    tools = {
+        "quillon": [args.host, tree, out],
+        "genisoimage": ["genisoimage", "-quiet", "-J", "-R", "-joliet-long", "-o", out, tree],
+        "xorriso": ["xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", out, tree],
+        "cat": ["bash", "-c", 'find "$1" -type f -print0 | xargs -0 cat > "$2"', "floor", tree, out],
+    }
+    if args.only:
+        tools = {k: v for k, v in tools.items() if k in args.only.split(",")}
+    names = list(tools)
+    print("tree %s: %d files, %.3f GB; cpus %s; load before: %s" %
+          (tree, count, size / 1e9, args.cpus or "all", os.getloadavg()))
+    warm(tree)
+    prime(out, size)
+    walls = {n: [] for n in names}
+    cpus = {n: [] for n in names}
+    for r in range(args.runs):
+        # Each round starts with a different tool, so no tool always runs
+        # right after the same one.
+        order = names[r % len(names):] + names[:r % len(names)]
+        for name in order:
+            if os.path.exists(out):
+                os.remove(out)
+            subprocess.run(["sync"], check=False)
+            before = os.times()
+            wall, _ = timed(tools[name], args.cpus)
+            after = os.times()
+            cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
+            walls[name].append(wall)
+            cpus[name].append(cpu)
+            print("  round %d %-12s wall %7.3f s  cpu %7.3f s" % (r + 1, name, wall, cpu), flush=True)
+    if os.path.exists(out):
+        os.remove(out)
+    print("load after: %s" % (os.getloadavg(),))
+    gb = size / 1e9
+    med = {n: statistics.median(walls[n]) for n in names}
+    print("%-12s %10s %10s %12s %12s" % ("tool", "wall (s)", "cpu (s)", "cpu s / GB", "MB/s"))
+    for n in names:
+        c = statistics.median(cpus[n])
+        print("%-12s %10.3f %10.3f %12.3f %12.1f" % (n, med[n], c, c / gb, size / 1e6 / med[n]))
+    if "quillon" in med:
+        for n in names:
+            if n != "quillon":
+                print("ratio quillon / %-12s %.2f" % (n, med["quillon"] / med[n]))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+    t = sub.add_parser("tree")
+    t.add_argument("dest")
+    t.add_argument("--preset", choices=sorted(PRESETS))
+    t.add_argument("--files", type=int, default=20000)
+    t.add_argument("--folders", type=int, default=4300)
+    t.add_argument("--min-size", type=int, default=1024)
+    t.add_argument("--max-size", type=int, default=102400)
+    t.add_argument("--seed", type=int, default=1)
+    t.add_argument("--special", action="store_true")
+    r = sub.add_parser("run")
+    r.add_argument("tree")
+    r.add_argument("--host", required=True)
+    r.add_argument("--runs", type=int, default=3)
+    r.add_argument("--cpus", default="")
+    r.add_argument("--work", default="/tmp/qln-bench-work")
+    r.add_argument("--only", default="")
+    args = parser.parse_args()
+    if args.command == "tree":
+        shape = dict(files=args.files, folders=args.folders, min_size=args.min_size, max_size=args.max_size)
+        if args.preset:
+            shape = PRESETS[args.preset]
+        total = make_tree(args.dest, seed=args.seed, special=args.special, **shape)
+        print("%s: %d bytes" % (args.dest, total))
+    else:
+        run(args)
+
+
+if __name__ == "__main__":
+    main()
