@@ -12,6 +12,7 @@
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/MMDevice.h"
 #include "filesystems/import/ISOSessionReader.h"
+#include "filesystems/udfread/UDFSessionParser.h"
 #include "foundation/KDiscPath.h"
 #include "foundation/LocalPath.h"
 #include "foundation/PathHelpers.h"
@@ -66,10 +67,13 @@ bool WantsVirtualPartitionOn(Projects::IProject& project, MediumType medium)
 }
 
 // The tree of the session whose first track is track, in the richest reading
-// the session holds: Rock Ridge names, else Joliet names, else plain ISO 9660
-// names. Null when the session holds no ISO 9660 volume. Throws KException.
+// the session holds: its UDF volume, else Rock Ridge names, else Joliet
+// names, else plain ISO 9660 names. Null when the session holds neither UDF
+// nor ISO 9660. Throws KException.
 std::unique_ptr<FileSys::Directory> ReadSessionTree(DrvLib::MMDevice& recorder, int track)
 {
+    if (std::unique_ptr<FileSys::Directory> root = FileSys::UDFLib::ParseUDFSession(&recorder, track))
+        return root;
     FileSys::ISOLib::ISOSessionReader reader(&recorder, track);
     if (std::unique_ptr<FileSys::Directory> root = reader.ReadRockRidgeTree())
         return root;

@@ -6,7 +6,6 @@
 // same revision, the metadata mirror, the bridge disc and the image
 // recorders.
 #include <gtest/gtest.h>
-#include <udfread/udfread.h>
 
 #include <functional>
 #include <regex>
@@ -17,6 +16,7 @@
 #include "filesystems/tests/UDFTestSupport.h"
 #include "filesystems/tree/ISOJolAttribs.h"
 #include "filesystems/udf/UDFOptions.h"
+#include "testing/filesystems/UDFPeerReaders.h"
 #include "testing/support/ScratchDir.h"
 
 using namespace FileSys;
@@ -88,44 +88,8 @@ void DumpNames(const Directory* dir, const std::string& prefix, std::set<std::st
     }
 }
 
-// Path -> (size, first LBA) of every file libudfread finds.
-struct UdfreadFile {
-    std::int64_t size;
-    std::uint32_t lba;
-    bool operator==(const UdfreadFile&) const = default;
-};
-
-void UdfreadWalk(udfread* volume, const std::string& path, std::map<std::string, UdfreadFile>& out)
-{
-    UDFDIR* dir = udfread_opendir(volume, path.empty() ? "/" : path.c_str());
-    ASSERT_NE(dir, nullptr) << path;
-    udfread_dirent entry;
-    while (udfread_readdir(dir, &entry) != nullptr) {
-        const std::string name = entry.d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string child = path + "/" + name;
-        if (entry.d_type == UDF_DT_DIR) {
-            UdfreadWalk(volume, child, out);
-            continue;
-        }
-        UDFFILE* file = udfread_file_open(volume, child.c_str());
-        ASSERT_NE(file, nullptr) << child;
-        out[child] = {udfread_file_size(file), udfread_file_lba(file, 0)};
-        udfread_file_close(file);
-    }
-    udfread_closedir(dir);
-}
-
-std::map<std::string, UdfreadFile> UdfreadFiles(const std::string& image)
-{
-    std::map<std::string, UdfreadFile> files;
-    udfread* volume = udfread_init();
-    EXPECT_GE(udfread_open(volume, image.c_str()), 0) << image;
-    UdfreadWalk(volume, "", files);
-    udfread_close(volume);
-    return files;
-}
+using udfpeer::UdfreadFile;
+using udfpeer::UdfreadFiles;
 
 // Path (UDF names) -> (size, location) of every file of the tree.
 void TreeFiles(const Directory* dir, const std::string& prefix, std::map<std::string, UdfreadFile>& out)
@@ -144,16 +108,12 @@ void TreeFiles(const Directory* dir, const std::string& prefix, std::map<std::st
 // Gets the whole volume with udfclient (hidden files by name) into folder.
 void UdfclientGet(const std::string& image, const std::string& folder, const ScratchDir& scratch)
 {
-    auto r = RunTool("printf 'ls\\n' | udfclient -b 2048 " + image);
-    std::smatch m;
-    ASSERT_TRUE(
-            std::regex_search(r.output, m, std::regex(R"(Directory listing of /\n\S+\s+-?\d+\s+-?\d+\s+\d+\s+(.+)\n)")))
-            << r.output;
-    const std::string mount = m[1];
+    const std::string mount = udfpeer::UdfclientVolume(image);
+    ASSERT_FALSE(mount.empty()) << image;
     mkdir(folder.c_str(), 0755);
     const std::string commands = scratch.Write("udfclient.cmd", "lcd " + folder + "\nmget \"" + mount + "\"\ncd \"" +
                                                                         mount + "\"\nget .hidden\n");
-    r = RunTool("udfclient -b 2048 " + image + " < " + commands);
+    auto r = RunTool("udfclient -b 2048 " + image + " < " + commands);
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_EQ(rename((folder + "/.hidden").c_str(), (folder + "/" + mount + "/.hidden").c_str()), 0) << r.output;
     ASSERT_EQ(rename((folder + "/" + mount).c_str(), (folder + ".volume").c_str()), 0);
