@@ -164,13 +164,30 @@ void POWJob::BuildExtents()
             const std::int64_t from = std::max<std::int64_t>(partStart, t.start);
             const std::int64_t to = std::min(partEnd, recordedEnd);
             if (from < to)
-                overwrite_.push_back({static_cast<std::int32_t>(from), static_cast<std::uint32_t>(to - from)});
+                AddOverwrite(*part, from, to);
         }
     }
     totalBytes_ = 0;
     for (const auto* list : {&append_, &overwrite_})
         for (const Extent& e : *list)
             totalBytes_ += std::uint64_t{e.count} * kSectorSize;
+}
+
+void POWJob::AddOverwrite(const FileSys2Part& part, std::int64_t from, std::int64_t to)
+{
+    // Only the sectors the session wrote replace recorded ones: the holes of
+    // a run of structure sectors keep what the disc holds.
+    const bool sectors = dynamic_cast<const FileSysImage2::SectorsPart*>(&part) != nullptr;
+    std::int64_t run = -1;
+    for (std::int64_t lba = from; lba <= to; ++lba) {
+        const bool present = lba < to && (!sectors || image_->GetSector(static_cast<std::uint32_t>(lba)) != nullptr);
+        if (present && run < 0)
+            run = lba;
+        if (!present && run >= 0) {
+            overwrite_.push_back({static_cast<std::int32_t>(run), static_cast<std::uint32_t>(lba - run)});
+            run = -1;
+        }
+    }
 }
 
 void POWJob::BuildItems(const std::vector<Extent>& extents)

@@ -18,8 +18,7 @@
 
 #include "engine/write/WriteTaskBase.h"
 #include "filesystems/image/BurnItemList.h"
-
-class FileSysImage2;
+#include "filesystems/image/FileSysImage2.h"
 
 namespace Projects {
 
@@ -95,6 +94,9 @@ protected:
 private:
     void MatchTrackLayout();
     void BuildExtents();
+    using FileSys2Part = FileSysImage2::ImagePart;
+    // The overwrite extents of [from, to) of part.
+    void AddOverwrite(const FileSys2Part& part, std::int64_t from, std::int64_t to);
     void BuildItems(const std::vector<Extent>& extents);
     // Copies the next count sectors of the cacher into out; false (with the
     // error code set) on an abort, a read error or data that ends early.

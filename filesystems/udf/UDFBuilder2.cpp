@@ -1,5 +1,6 @@
 #include "filesystems/udf/UDFBuilder2.h"
 
+#include <set>
 #include <vector>
 
 #include "filesystems/tree/StreamDirectory.h"
@@ -100,6 +101,7 @@ private:
     std::uint32_t fileCount_ = 0;
     std::uint32_t directoryCount_ = 1;
     std::vector<File*> streamFiles_;
+    std::set<File*> placed_;
 };
 
 UDFBuilder2::UDFBuilder2(Directory* root, FileSysImage2& image, std::unique_ptr<IImageAllocator> allocator,
@@ -158,6 +160,9 @@ UDFBuilder2::UDFBuilder2(Directory* root, FileSysImage2& image, std::unique_ptr<
         fileSet_ = meta_->ToLogical(previous->fileSetLba);
     PlaceEntry(root_, false);
     PlaceDirectory(root_, false);
+    for (File* file : options_.files)
+        if (placed_.insert(file).second)
+            PlaceData(file);
     PlaceFiles(root_);
     for (File* stream : streamFiles_)
         PlaceData(stream);
@@ -289,7 +294,7 @@ void UDFBuilder2::PlaceData(File* file)
 void UDFBuilder2::PlaceFiles(Directory* directory)
 {
     for (FSObject* child : *directory)
-        if (File* file = child->AsFile())
+        if (File* file = child->AsFile(); file != nullptr && placed_.insert(file).second)
             PlaceData(file);
     for (FSObject* child : *directory)
         if (Directory* sub = child->AsDirectory())

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "filesystems/image/FileSysImage2.h"
 #include "filesystems/tree/FSObject.h"
@@ -43,6 +44,9 @@ struct UDFBuild2Options {
     const UDFSessionInfo* previous = nullptr;
     UDFSessionInfo* next = nullptr;
     FileRangeItemFactory makeItem;
+    // The files whose data are placed first, in this order (the other new
+    // files of the tree follow in tree order).
+    std::vector<File*> files;
     // Reads recorded metadata when a continued volume has no mirror yet.
     RecordedSectorReader readRecorded;
 };

@@ -6,6 +6,7 @@
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "projects/bluray/BlurayProject.h"
 #include "projects/dvdvideo/DVDVideoProject.h"
 #include "projects/iso/ISOProject.h"
 #include "projects/udf/ISOUDFProject.h"
@@ -26,7 +27,7 @@ constexpr ProjectMaker kMakers[kProjectTypeCount] = {
         CreateDVDVideoProject,  // 5 DVDVideoProject
         CreateUDFProject,       // 6 UDFProject
         CreateISOUDFProject,    // 7 ISOUDFProject
-        nullptr,                // 8 BlurayProject
+        CreateBlurayProject,    // 8 BlurayProject
         nullptr,                // 9 MixedModeProject
         nullptr,                // 10 RAWProject
 };
