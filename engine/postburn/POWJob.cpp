@@ -38,6 +38,14 @@ int ReadBDRTrackLayout(DrvLib::MMDevice* recorder, std::vector<BDRTrackExtent>& 
     if (!DrvLib::ReadDiscInfo(*recorder, &disc))
         return DrvLib::LastSenseResult(*recorder);
     if (disc.DiscStatus() == 0) {
+        // A blank disc is one track over the medium: the invisible track's
+        // size where the recorder reports it, else the capacity.
+        DrvLib::TrackInformation info;
+        if (DrvLib::ReadTrackInfo(*recorder, 1, &info) && info.Size() != 0) {
+            tracks.push_back({static_cast<std::int32_t>(info.Start()), info.Size(), -1,
+                              static_cast<std::int32_t>(info.Start())});
+            return 0;
+        }
         std::uint32_t last = 0;
         std::uint32_t blockLength = 0;
         if (!recorder->ReadCapacity(&last, &blockLength))

@@ -340,15 +340,15 @@ int BlurayProject::LayOut250(DrvLib::MMDevice* recorder)
 
 int BlurayProject::LayOut260(DrvLib::MMDevice* recorder)
 {
-    std::uint32_t last = 0;
-    std::uint32_t blockLength = 0;
-    if (!recorder->ReadCapacity(&last, &blockLength))
-        return DrvLib::LastSenseResult(*recorder);
     image2_.Clear();
-    image2_.SetSectorCount(last + 1);
     std::vector<BDRTrackExtent> tracks;
     if (const int result = ReadBDRTrackLayout(recorder, tracks))
         return result;
+    // The medium ends where its last track ends.
+    std::int64_t end = 0;
+    for (const BDRTrackExtent& t : tracks)
+        end = std::max<std::int64_t>(end, std::int64_t{t.start} + t.size);
+    image2_.SetSectorCount(static_cast<std::uint32_t>(std::min<std::int64_t>(end, 0xFFFFFFFFll)));
     if (udfOptions_.Revision != 0x0260 || udfOptions_.PartitionType != 0)
         return Result::GeneralError;
 

@@ -523,8 +523,10 @@ int DataProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
     delete *list;
     *list = new TaskList(JobFlagsOf(options), GetSDKContext());
 
-    const int result =
-            options.WriteMethod == 0 ? CreateTAOTasks(recorder, list, params) : CreateDAOTasks(recorder, list, params);
+    // A project that lets the host choose no write method writes track at
+    // once (its options read the method as unset).
+    const bool trackAtOnce = (GetOptionMask() & OptionBit::kWriteMethod) == 0 || options.WriteMethod == 0;
+    const int result = trackAtOnce ? CreateTAOTasks(recorder, list, params) : CreateDAOTasks(recorder, list, params);
     if (result != 0)
         return result;
     (*list)->SetVerifier(CreateVerifier());
