@@ -286,10 +286,17 @@ TEST_F(BurnExportsTest, VerificationAfterABurnReportsThroughTheCallbacks)
     ASSERT_EQ(0, Burn());
     ASSERT_TRUE(events.WaitForJobs(1));
     drive->ClearFaults();
-    EXPECT_EQ((std::vector<std::string>{"BurnDone", "StartVerify", "VerifyFile emulated:0\\a.txt",
-                                        "VerifyError emulated:0\\a.txt", "VerifyFile emulated:0\\sub\\b.bin",
-                                        "VerifyError emulated:0\\sub\\b.bin", "VerifyDone 2", "JobDone"}),
-              events.Names());
+    // The recorder is named by its device ID ("emulated:" and the number the
+    // process gave the recorder).
+    const std::vector<std::string> names = events.Names();
+    ASSERT_GT(names.size(), 2u);
+    const std::string recorder = names[2].substr(11, names[2].find('\\') - 11);
+    EXPECT_EQ(0u, recorder.rfind("emulated:", 0)) << recorder;
+    EXPECT_EQ(
+            (std::vector<std::string>{"BurnDone", "StartVerify", "VerifyFile " + recorder + "\\a.txt",
+                                      "VerifyError " + recorder + "\\a.txt", "VerifyFile " + recorder + "\\sub\\b.bin",
+                                      "VerifyError " + recorder + "\\sub\\b.bin", "VerifyDone 2", "JobDone"}),
+            names);
 }
 
 }  // namespace

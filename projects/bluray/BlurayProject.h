@@ -32,6 +32,10 @@ public:
     explicit BlurayProject(CallBacks* context);
     ~BlurayProject() override;
 
+    using IProject::AddFile;
+    using IProject::CreateDirectory;
+    using IProject::RemoveDirectory;
+
     // The data project's, then a fresh book: revision 2.60, one directory,
     // unique IDs from 16.
     int ClearAll() override;

@@ -25,6 +25,10 @@ public:
     explicit DVDVideoProject(CallBacks* context);
     ~DVDVideoProject() override;
 
+    using IProject::AddFile;
+    using IProject::CreateDirectory;
+    using IProject::RemoveDirectory;
+
     // The bridge's, then the two folders are made again.
     int ClearAll() override;
     // The bridge's (once), then the two folders.
