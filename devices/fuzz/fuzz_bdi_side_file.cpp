@@ -2,6 +2,12 @@
 // as the ".bdi" beside an image, then the recorder answers its records and
 // reads and writes a few clusters, which must fail cleanly where the side
 // file describes nothing sound.
+//
+// Seeds (testdata/fuzz/fuzz_bdi_side_file): "formatted", the side file of a
+// freshly formatted medium (one track of 100000 clusters, spare area of 100
+// at 100001); "three_tracks", tracks of 10, 99989 and 1 clusters with two
+// replacements; both written with Python's struct.pack('<...I') in the
+// layout of devices/image/BDRImageDevice.h.
 #include <unistd.h>
 
 #include <cstddef>
