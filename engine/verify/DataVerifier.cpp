@@ -9,11 +9,12 @@
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/IMultiDevice.h"
 #include "devices/recorder/MMDevice.h"
+#include "engine/verify/DiscFileReader.h"
+#include "engine/verify/VolumeDecoder.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/ISOJolAttribs.h"
 #include "filesystems/udf/UDFBuildAttribs.h"
-#include "filesystems/udfread/UDFFileReader.h"
 #include "foundation/KFile.h"
 #include "foundation/KLogger.h"
 
@@ -67,10 +68,12 @@ bool DataVerifier::Run(DrvLib::MMDevice* device)
     if (device != nullptr) {
         device->LockMedium(true);
         errors_ += CollectRecorders(device);
-        if (PrepareFilterDriver())
+        if (PrepareFilterDriver()) {
+            MountVolumes();
             VerifyAll();
-        else
+        } else {
             ++errors_;
+        }
         EndFilterDriver();
         device->LockMedium(false);
         // The medium changed: the driver looks at its recorders again.
@@ -111,8 +114,11 @@ int DataVerifier::CollectRecorders(DrvLib::MMDevice* device)
 
 bool DataVerifier::PrepareFilterDriver()
 {
-    if (!compressed_ && password_.IsEmpty())
+    decoding_ = compressed_ || !password_.IsEmpty();
+    if (!decoding_)
         return true;
+    // The decoding reader takes the driver's passwords from now on.
+    VolumeDecoder::Instance();
     FilterDriverControl& filter = FilterDriverControl::Instance();
     if (!filter.IsStarted() && !filter.Start()) {
         sink_->QueueVerifyError(KString(""), KString("Couldn't load QlnFilter driver."));
@@ -121,7 +127,8 @@ bool DataVerifier::PrepareFilterDriver()
     if (password_.IsEmpty())
         return true;
     for (DrvLib::MMDevice* recorder : recorders_) {
-        if (filter.SetVolumePassword(recorder->GetDeviceID(), password_))
+        // The driver knows the recorder by its drive path ("D:").
+        if (filter.SetVolumePassword(recorder->GetDeviceInfo().path, password_))
             passwordsSet_.push_back(recorder);
         else
             sink_->QueueVerifyError(recorder->GetDeviceID(), KString("Couldn't set password for device"));
@@ -129,11 +136,31 @@ bool DataVerifier::PrepareFilterDriver()
     return true;
 }
 
+void DataVerifier::MountVolumes()
+{
+    if (!decoding_)
+        return;
+    for (DrvLib::MMDevice* recorder : recorders_)
+        volumes_[recorder] = VolumeDecoder::Instance().Mount(recorder);
+}
+
 void DataVerifier::EndFilterDriver()
 {
+    // The mounts hold the key schedules: they go first.
+    volumes_.clear();
     for (DrvLib::MMDevice* recorder : passwordsSet_)
-        FilterDriverControl::Instance().ClearVolumePassword(recorder->GetDeviceID());
+        FilterDriverControl::Instance().ClearVolumePassword(recorder->GetDeviceInfo().path);
     passwordsSet_.clear();
+}
+
+std::unique_ptr<DiscFileReader> DataVerifier::OpenDiscFile(DrvLib::MMDevice* recorder, FileSys::File* file) const
+{
+    if (!decoding_)
+        return std::make_unique<RecordedFileReader>(std::make_unique<FileSys::UDFLib::UDFFileReader>(recorder, file));
+    const auto volume = volumes_.find(recorder);
+    if (volume == volumes_.end() || volume->second == nullptr)
+        return nullptr;
+    return volume->second->OpenFile(file);
 }
 
 void DataVerifier::VerifyAll()
@@ -193,10 +220,11 @@ int DataVerifier::CompareFile(const KString& discPath, FileSys::File* file)
         return 1;
     }
     // One reader per recorder, in the order of their names.
-    std::map<KString, std::unique_ptr<FileSys::UDFLib::UDFFileReader>> readers;
+    // A reader that cannot be had (null) fails at its first read.
+    std::map<KString, std::unique_ptr<DiscFileReader>> readers;
     for (DrvLib::MMDevice* recorder : recorders_) {
         const KString key = recorder->GetDeviceID() + discPath;
-        readers[key] = std::make_unique<FileSys::UDFLib::UDFFileReader>(recorder, file);
+        readers[key] = OpenDiscFile(recorder, file);
         sink_->QueueVerifyFile(key);
     }
     int errors = 0;
@@ -217,7 +245,7 @@ int DataVerifier::CompareFile(const KString& discPath, FileSys::File* file)
         sourceBytes += static_cast<std::uint64_t>(n);
         verified_ += static_cast<std::uint64_t>(n);
         for (auto it = readers.begin(); it != readers.end();) {
-            const int m = it->second->Read(discBuffer_.data(), static_cast<std::uint32_t>(n));
+            const int m = it->second ? it->second->Read(discBuffer_.data(), static_cast<std::uint32_t>(n)) : -1;
             CheckAbort();
             ReportProgress();
             if (m == n && std::memcmp(sourceBuffer_.data(), discBuffer_.data(), static_cast<std::size_t>(n)) == 0)
@@ -226,10 +254,15 @@ int DataVerifier::CompareFile(const KString& discPath, FileSys::File* file)
                 it = fail(it);
         }
     }
-    // A source that shrank or grew since the burn no longer equals the disc.
-    if (sourceBytes != file->GetSize())
-        for (auto it = readers.begin(); it != readers.end();)
+    // A source that shrank or grew since the burn no longer equals the disc;
+    // a disc file must end where its source does.
+    const bool sizeChanged = sourceBytes != file->GetSize();
+    for (auto it = readers.begin(); it != readers.end();) {
+        if (sizeChanged || !it->second || it->second->Read(discBuffer_.data(), 1) != 0)
             it = fail(it);
+        else
+            ++it;
+    }
     return errors;
 }
 
