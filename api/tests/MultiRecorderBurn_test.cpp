@@ -2,7 +2,8 @@
 // emulated recorders chosen with SetBurnDevice and AddBurnDevice receive one
 // burn, and each disc reads back equal with osirrox; recorders holding
 // different media are refused; a recorder that keeps failing ends the job
-// with its own error, and the log names it.
+// with its own error, and the log names it; verification after the burn
+// reads every recorder's disc back and names the recorder of a finding.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,9 +12,12 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
+#include "filesystems/tree/FSObject.h"
+#include "projects/core/IProject.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MediumImage.h"
@@ -90,9 +94,9 @@ struct MultiRecorderBurnTest : ::testing::Test {
         }
     }
 
-    // Recorders D:, E:, F: with the media, a session over them that burns to
-    // all three, and a project of a small tree.
-    void Start(std::vector<Testing::MediumKind> media)
+    // Recorders D:, E:, F: with the media (one to three), a session over
+    // them that burns to all, and a project of a small tree.
+    void Start(std::vector<Testing::MediumKind> media, bool verify = false)
     {
         for (Testing::MediumKind kind : media) {
             drives.push_back(std::make_shared<Testing::EmulatedRecorder>());
@@ -102,11 +106,12 @@ struct MultiRecorderBurnTest : ::testing::Test {
         ASSERT_EQ(0, Initialize("multi-recorder test", 0, 0));
         end->Register();
         ASSERT_EQ(0, SetBurnDevice('D'));
-        ASSERT_EQ(0, AddBurnDevice('E'));
-        ASSERT_EQ(0, AddBurnDevice('f'));
+        const char more[] = {'E', 'f'};  // letters in either case
+        for (std::size_t i = 1; i < media.size(); ++i)
+            ASSERT_EQ(0, AddBurnDevice(more[i - 1]));
         int count = 0;
         ASSERT_EQ(0, GetActiveDevicesCount(&count));
-        EXPECT_EQ(3, count);
+        EXPECT_EQ(static_cast<int>(media.size()), count);
 
         source = fs::path(dir.Path("source"));
         WritePattern(source / "first.bin", 300000, 1);
@@ -121,6 +126,7 @@ struct MultiRecorderBurnTest : ::testing::Test {
         options.RockRidge = 1;
         options.Finalize = 1;
         options.EjectAfterBurn = 0;
+        options.VerifyAfterBurn = verify ? 1 : 0;
         ASSERT_EQ(0, SetOptions(options));
         AddDirParams params;
         std::memset(&params, 0, sizeof params);
@@ -213,6 +219,101 @@ TEST_F(MultiRecorderBurnTest, ARecorderThatKeepsFailingEndsTheJobWithItsError)
     const std::string log = dir.Path("log.txt");
     ASSERT_EQ(0, SaveLogToFile(log.c_str()));
     EXPECT_NE(std::string::npos, ScratchDir::ReadAll(log).find("Multi-recorder writer: E: failed to write"));
+}
+
+// The verification events in the order the host receives them.
+class VerifyEvents {
+public:
+    void Register()
+    {
+        ASSERT_EQ(0, SetStartVerifyEventCallback([](void* self) { Add(self, "StartVerify"); }, this));
+        ASSERT_EQ(0, SetVerifyFileEventCallback(
+                             [](const char* name, void* self) { Add(self, std::string("VerifyFile ") + name); }, this));
+        ASSERT_EQ(0, SetVerifyErrorEventCallback([](const char* name, const char*,
+                                                    void* self) { Add(self, std::string("VerifyError ") + name); },
+                                                 this));
+        ASSERT_EQ(0, SetVerifyDoneEventCallback(
+                             [](int errors, void* self) { Add(self, "VerifyDone " + std::to_string(errors)); }, this));
+    }
+    std::vector<std::string> Names()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return names_;
+    }
+
+private:
+    static void Add(void* self, const std::string& name)
+    {
+        auto* events = static_cast<VerifyEvents*>(self);
+        std::lock_guard<std::mutex> lock(events->mutex_);
+        events->names_.push_back(name);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> names_;
+};
+
+// A burn to two recorders with verification reads each disc back: every file
+// is named once per recorder, and a sector that one recorder cannot read
+// gives exactly one finding, under that recorder and file, while the other
+// recorder's comparison of the same file goes on.
+TEST_F(MultiRecorderBurnTest, VerificationReadsEachRecorderAndNamesTheOneThatDiffers)
+{
+    Start({Testing::MediumKind::DvdPlusR, Testing::MediumKind::DvdPlusR}, true);
+    VerifyEvents events;
+    events.Register();
+    ASSERT_EQ(0, Prepare());
+    // A sector in the middle of the largest file cannot be read on E:.
+    const FileSys::FSObject* third =
+            NewSDK::GetQuillon()->GetProject()->GetRoot()->FindByPath(KString("\\folder\\deeper\\third.bin"));
+    ASSERT_NE(third, nullptr);
+    Testing::Fault unreadable;
+    unreadable.opcode = 0x28;  // READ (10)
+    unreadable.sense = Testing::Sense::kUnrecoveredRead;
+    unreadable.count = -1;
+    unreadable.lba = third->AsFile()->GetLocation() + 300;
+    unreadable.blocks = 1;
+    drives[1]->InjectFault(unreadable);
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(end->Wait());
+    EXPECT_EQ("", end->Error());
+
+    const std::string d = nodes[0].ToUtf8(), e = nodes[1].ToUtf8();
+    EXPECT_EQ(events.Names(),
+              (std::vector<std::string>{"StartVerify", "VerifyFile " + d + "\\first.bin",
+                                        "VerifyFile " + e + "\\first.bin", "VerifyFile " + d + "\\folder\\second.bin",
+                                        "VerifyFile " + e + "\\folder\\second.bin",
+                                        "VerifyFile " + d + "\\folder\\deeper\\third.bin",
+                                        "VerifyFile " + e + "\\folder\\deeper\\third.bin",
+                                        "VerifyError " + e + "\\folder\\deeper\\third.bin", "VerifyDone 1"}));
+    // Both discs hold the whole burn; only E: fails to read it back.
+    drives[1]->ClearFaults();
+    EXPECT_EQ(ScratchDir::ReadAll(ExportDisc(0)), ScratchDir::ReadAll(ExportDisc(1)));
+}
+
+// A compressed and encrypted burn verifies on each recorder: the filter
+// driver hands both drives' volumes the password, and each disc is compared
+// decoded.
+TEST_F(MultiRecorderBurnTest, ACompressedAndEncryptedBurnVerifiesOnEachRecorder)
+{
+    Start({Testing::MediumKind::DvdPlusR, Testing::MediumKind::DvdPlusR}, true);
+    VerifyEvents events;
+    events.Register();
+    CompressEncrypt record;
+    std::memset(&record, 0, sizeof record);
+    record.Compress = 1;
+    record.CompressionLevel = 6;
+    record.Encrypt = 1;
+    record.Password = "two recorders";
+    ASSERT_EQ(0, SetCompressEncrypt(record));
+    ASSERT_EQ(0, Prepare());
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(end->Wait());
+    EXPECT_EQ("", end->Error());
+    const std::vector<std::string> names = events.Names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "StartVerify");
+    EXPECT_EQ(names.back(), "VerifyDone 0");
+    EXPECT_EQ(names.size(), 2u + 2 * 3) << ::testing::PrintToString(names);
 }
 
 }  // namespace
