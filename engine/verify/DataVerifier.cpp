@@ -10,24 +10,37 @@
 #include "devices/recorder/IMultiDevice.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/verify/DiscFileReader.h"
+#include "engine/verify/SourceReadAhead.h"
 #include "engine/verify/VolumeDecoder.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/ISOJolAttribs.h"
 #include "filesystems/udf/UDFBuildAttribs.h"
-#include "foundation/KFile.h"
 #include "foundation/KLogger.h"
 
 namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kBlock = 32768;
+// The sources are read (ahead) and compared in blocks of 256 KB.
+constexpr std::uint32_t kBlock = SourceReadAhead::kBlockBytes;
 constexpr std::uint32_t kReadyTimeoutMs = 5000;
 // Texts of the verification findings.
 constexpr int kSourceNotReadable = 700;
 constexpr int kBurnedNotReadable = 701;
 constexpr int kBurnedDiffers = 702;
+
+// The files that have a source, in the order of the comparison: the files of
+// a directory before its subdirectories.
+void CollectSources(const FileSys::Directory* directory, std::vector<const FileSys::File*>& files)
+{
+    for (const FileSys::FSObject* child : *directory)
+        if (const FileSys::File* file = child->AsFile(); file != nullptr && !file->HasNoSourcePath())
+            files.push_back(file);
+    for (const FileSys::FSObject* child : *directory)
+        if (const FileSys::Directory* sub = child->AsDirectory())
+            CollectSources(sub, files);
+}
 
 // Sums the sizes of the files that have a source.
 std::uint64_t SourceBytes(const FileSys::Directory* directory)
@@ -167,14 +180,17 @@ void DataVerifier::VerifyAll()
 {
     if (recorders_.empty() || root_ == nullptr)
         return;
-    sourceBuffer_.assign(kBlock, 0);
+    std::vector<const FileSys::File*> sources;
+    CollectSources(root_, sources);
+    sources_ = std::make_unique<SourceReadAhead>(std::move(sources));
+    sources_->Start();
     discBuffer_.assign(kBlock, 0);
     try {
         VerifyDirectory(KString("\\"), root_);
     } catch (const AbortError&) {
         KLogLevel(2, "Verification: aborted by the user");
     }
-    sourceBuffer_ = {};
+    sources_.reset();
     discBuffer_ = {};
 }
 
@@ -214,8 +230,11 @@ int DataVerifier::CompareFile(const KString& discPath, FileSys::File* file)
 {
     if (file->HasNoSourcePath())
         return 0;
-    KFile source;
-    if (!source.Open(file->GetSourcePath(), "rb")) {
+    // The source's blocks come in the order of the walk (the tree does not
+    // change while a job runs).
+    const SourceReadAhead::Block* block = &sources_->Next();
+    if (block->file != file || block->kind == SourceReadAhead::Kind::kCannotOpen) {
+        sources_->Release();
         sink_->QueueVerifyError(file->GetSourcePath(), sink_->GetTextString(kSourceNotReadable));
         return 1;
     }
@@ -233,26 +252,30 @@ int DataVerifier::CompareFile(const KString& discPath, FileSys::File* file)
         ++errors;
         return readers.erase(it);
     };
+    // The source is read to its end, also when every reader has dropped out.
     std::uint64_t sourceBytes = 0;
-    for (;;) {
-        const int n = source.Read(sourceBuffer_.data(), static_cast<int>(kBlock));
-        if (n < 0) {
+    for (bool first = true, more = true; more; first = false) {
+        if (!first)
+            block = &sources_->Next();
+        if (block->file != file || block->kind == SourceReadAhead::Kind::kReadError) {
+            sources_->Release();
             sink_->QueueVerifyError(file->GetSourcePath(), sink_->GetTextString(kSourceNotReadable));
             return errors + 1;
         }
-        if (n == 0)
-            break;
+        more = !block->last;
+        const auto n = static_cast<int>(block->length);
         sourceBytes += static_cast<std::uint64_t>(n);
         verified_ += static_cast<std::uint64_t>(n);
-        for (auto it = readers.begin(); it != readers.end();) {
+        for (auto it = readers.begin(); n > 0 && it != readers.end();) {
             const int m = it->second ? it->second->Read(discBuffer_.data(), static_cast<std::uint32_t>(n)) : -1;
             CheckAbort();
             ReportProgress();
-            if (m == n && std::memcmp(sourceBuffer_.data(), discBuffer_.data(), static_cast<std::size_t>(n)) == 0)
+            if (m == n && std::memcmp(block->data.data(), discBuffer_.data(), static_cast<std::size_t>(n)) == 0)
                 ++it;
             else
                 it = fail(it);
         }
+        sources_->Release();
     }
     // A source that shrank or grew since the burn no longer equals the disc;
     // a disc file must end where its source does.

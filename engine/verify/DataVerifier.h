@@ -13,6 +13,10 @@
 // differs fails the verification (Run answers false), so the job does not
 // eject it.
 //
+// The sources are read ahead on a thread of their own (SourceReadAhead) and
+// compared in blocks of 256 KB, so that reading them overlaps reading the
+// discs back.
+//
 // Compressed and encrypted discs are read through the library's decoding
 // reader (VolumeDecoder): the verifier starts the disc-access filter driver,
 // which hands the reader each recorder's volume password for the
@@ -35,6 +39,7 @@ namespace Projects {
 
 class DecodedVolume;
 class DiscFileReader;
+class SourceReadAhead;
 
 // Which on-disc name of a node the reported paths use.
 enum FileSystemCode : int { kVerifyISONames = 1, kVerifyJolietNames = 2, kVerifyUDFNames = 4 };
@@ -81,7 +86,7 @@ private:
     // encrypted project is verified (null: that disc cannot be decoded).
     bool decoding_ = false;
     std::map<DrvLib::MMDevice*, std::unique_ptr<DecodedVolume>> volumes_;
-    std::vector<std::uint8_t> sourceBuffer_;
+    std::unique_ptr<SourceReadAhead> sources_;
     std::vector<std::uint8_t> discBuffer_;
 };
 

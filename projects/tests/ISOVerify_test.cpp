@@ -1,7 +1,8 @@
 // Verification of a burned ISO 9660 project: every file read back from the
 // emulated recorder and compared with its source. A clean disc verifies; a
 // source changed after the burn, and a sector the drive cannot read, are
-// reported under the file's disc path and fail the verification. Compressed
+// reported under the file's disc path and fail the verification; a source
+// gone since is reported under its own path. Compressed
 // and encrypted files are compared decoded, and the password stays out of
 // the log.
 #include <gtest/gtest.h>
@@ -141,6 +142,18 @@ TEST_F(ISOVerifyTest, AChangedSourceAndAnUnreadableSectorAreReportedByFile)
             << ::testing::PrintToString(events);
     EXPECT_EQ(events.back(), "VerifyDone 1");
     WriteFile(source_ / "top.bin", Pattern(5000, 1));
+
+    // A source gone since the burn is reported in its turn, under its own
+    // path, and not read back; the files after it are.
+    fs::rename(source_ / "top.bin", source_ / "moved.bin");
+    EXPECT_FALSE(list->GetVerifier()->Run(rig.device.get()));
+    events = sink_.Drain();
+    const std::string gone = (source_ / "top.bin").string();
+    EXPECT_EQ(events, (std::vector<std::string>{"StartVerify", "VerifyFile " + id + "\\EMPTY.TXT",
+                                                "VerifyError " + gone + ": " + sink_.GetTextString(700).ToUtf8(),
+                                                "VerifyFile " + id + "\\DIR\\A.TXT",
+                                                "VerifyFile " + id + "\\DIR\\BIG.BIN", "VerifyDone 1"}));
+    fs::rename(source_ / "moved.bin", source_ / "top.bin");
 
     // A sector in the middle of a file that the drive cannot read.
     rig.Medium().Sectors().Erase(SectorOf("\\DIR\\BIG.BIN") + 50, 1);
