@@ -55,6 +55,11 @@ constexpr std::uint32_t LoadLE32(const std::uint8_t* p)
     return LoadLE16(p) | static_cast<std::uint32_t>(LoadLE16(p + 2)) << 16;
 }
 
+constexpr std::uint64_t LoadLE64(const std::uint8_t* p)
+{
+    return LoadLE32(p) | static_cast<std::uint64_t>(LoadLE32(p + 4)) << 32;
+}
+
 constexpr void StoreLE16(std::uint8_t* p, std::uint16_t v)
 {
     p[0] = static_cast<std::uint8_t>(v);

@@ -140,11 +140,18 @@ void EmulatedRecorder::ReleaseExclusiveUse(const void* holder)
         exclusiveHolder_ = nullptr;
 }
 
-Fault* EmulatedRecorder::MatchFault(uint8_t opcode)
+Fault* EmulatedRecorder::MatchFault(const uint8_t* cdb, size_t length)
 {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (!it->anyOpcode && it->opcode != opcode)
+        if (!it->anyOpcode && it->opcode != cdb[0])
             continue;
+        if (it->blocks > 0) {
+            const uint32_t first = CommandLba(cdb, length);
+            const uint32_t count = CommandTransferBlocks(cdb, length);
+            if (first == kNoField || count == kNoField || uint64_t{first} + count <= it->lba ||
+                first >= uint64_t{it->lba} + it->blocks)
+                continue;
+        }
         if (it->skip > 0) {
             --it->skip;
             continue;
@@ -240,7 +247,7 @@ ScsiOutcome EmulatedRecorder::Run(const ScsiCommand& command)
     state.length = command.transferLength;
     state.direction = command.transferLength ? command.direction : DataDirection::None;
 
-    Fault* fault = MatchFault(command.cdb[0]);
+    Fault* fault = MatchFault(command.cdb, command.cdbLength);
     std::optional<Fault> fired;
     if (fault) {
         fired = *fault;

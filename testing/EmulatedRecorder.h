@@ -41,6 +41,10 @@ struct Fault {
     uint32_t bytes = 0;
     int skip = 0;   // matching commands let through first
     int count = 1;  // times it fires; -1 for ever
+    // With blocks > 0 only commands that address blocks [lba, lba + blocks)
+    // of the medium match (an unreadable or unwritable run of sectors).
+    uint32_t lba = 0;
+    uint32_t blocks = 0;
 };
 
 struct LoggedCommand {
@@ -96,7 +100,7 @@ public:
 private:
     Platform::ScsiOutcome Run(const Platform::ScsiCommand& command);
     bool CheckStrict(const Platform::ScsiCommand& command);
-    Fault* MatchFault(uint8_t opcode);
+    Fault* MatchFault(const uint8_t* cdb, size_t length);
 
     mutable std::mutex lock_;
     RecorderCommands commands_;

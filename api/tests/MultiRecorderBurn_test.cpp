@@ -2,16 +2,20 @@
 // emulated recorders chosen with SetBurnDevice and AddBurnDevice receive one
 // burn, and each disc reads back equal with osirrox; recorders holding
 // different media are refused; a recorder that keeps failing ends the job
-// with its own error, and the log names it.
+// with its own error, and the log names it; verification after the burn
+// reads every recorder's disc back and names the recorder of a finding.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
 #include "api/tests/HostBurnSupport.h"
+#include "filesystems/tree/FSObject.h"
+#include "projects/core/IProject.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MediumImage.h"
@@ -47,9 +51,9 @@ struct MultiRecorderBurnTest : ::testing::Test {
         }
     }
 
-    // Recorders D:, E:, F: with the media, a session over them that burns to
-    // all three, and a project of a small tree.
-    void Start(std::vector<Testing::MediumKind> media)
+    // Recorders D:, E:, F: with the media (one to three), a session over
+    // them that burns to all, and a project of a small tree.
+    void Start(std::vector<Testing::MediumKind> media, bool verify = false)
     {
         for (Testing::MediumKind kind : media) {
             drives.push_back(std::make_shared<Testing::EmulatedRecorder>());
@@ -59,18 +63,21 @@ struct MultiRecorderBurnTest : ::testing::Test {
         ASSERT_EQ(0, Initialize("multi-recorder test", 0, 0));
         events.Register();
         ASSERT_EQ(0, SetBurnDevice('D'));
-        ASSERT_EQ(0, AddBurnDevice('E'));
-        ASSERT_EQ(0, AddBurnDevice('f'));
+        const char more[] = {'E', 'f'};  // letters in either case
+        for (std::size_t i = 1; i < media.size(); ++i)
+            ASSERT_EQ(0, AddBurnDevice(more[i - 1]));
         int count = 0;
         ASSERT_EQ(0, GetActiveDevicesCount(&count));
-        EXPECT_EQ(3, count);
+        EXPECT_EQ(static_cast<int>(media.size()), count);
 
         source = fs::path(dir.Path("source"));
         WritePattern(source / "first.bin", 300000, 1);
         WritePattern(source / "folder" / "second.bin", 2049, 2);
         WritePattern(source / "folder" / "deeper" / "third.bin", 1500000, 3);
         ASSERT_EQ(0, CreateProject(2, -1));
-        ASSERT_EQ(0, SetOptions(DataOptions(true)));
+        ProjectOptions options = DataOptions(true);
+        options.VerifyAfterBurn = verify ? 1 : 0;
+        ASSERT_EQ(0, SetOptions(options));
         ASSERT_EQ(0, AddFolder(source));
     }
 
@@ -154,6 +161,77 @@ TEST_F(MultiRecorderBurnTest, ARecorderThatKeepsFailingEndsTheJobWithItsError)
     const std::string log = dir.Path("log.txt");
     ASSERT_EQ(0, SaveLogToFile(log.c_str()));
     EXPECT_NE(std::string::npos, ScratchDir::ReadAll(log).find("Multi-recorder writer: E: failed to write"));
+}
+
+// The verification events among the job's events, in the order the host
+// received them.
+std::vector<std::string> VerifyNames(Events& events)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : events.Names())
+        if (name.rfind("StartVerify", 0) == 0 || name.rfind("Verify", 0) == 0)
+            names.push_back(name);
+    return names;
+}
+
+// A burn to two recorders with verification reads each disc back: every file
+// is named once per recorder, and a sector that one recorder cannot read
+// gives exactly one finding, under that recorder and file, while the other
+// recorder's comparison of the same file goes on.
+TEST_F(MultiRecorderBurnTest, VerificationReadsEachRecorderAndNamesTheOneThatDiffers)
+{
+    Start({Testing::MediumKind::DvdPlusR, Testing::MediumKind::DvdPlusR}, true);
+    ASSERT_EQ(0, Prepare());
+    // A sector in the middle of the largest file cannot be read on E:.
+    const FileSys::FSObject* third =
+            NewSDK::GetQuillon()->GetProject()->GetRoot()->FindByPath(KString("\\folder\\deeper\\third.bin"));
+    ASSERT_NE(third, nullptr);
+    Testing::Fault unreadable;
+    unreadable.opcode = 0x28;  // READ (10)
+    unreadable.sense = Testing::Sense::kUnrecoveredRead;
+    unreadable.count = -1;
+    unreadable.lba = third->AsFile()->GetLocation() + 300;
+    unreadable.blocks = 1;
+    drives[1]->InjectFault(unreadable);
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(events.WaitForJobs(1));
+    EXPECT_EQ("", events.LastError());
+
+    const std::string d = nodes[0].ToUtf8(), e = nodes[1].ToUtf8();
+    EXPECT_EQ(VerifyNames(events),
+              (std::vector<std::string>{"StartVerify", "VerifyFile " + d + "\\first.bin",
+                                        "VerifyFile " + e + "\\first.bin", "VerifyFile " + d + "\\folder\\second.bin",
+                                        "VerifyFile " + e + "\\folder\\second.bin",
+                                        "VerifyFile " + d + "\\folder\\deeper\\third.bin",
+                                        "VerifyFile " + e + "\\folder\\deeper\\third.bin",
+                                        "VerifyError " + e + "\\folder\\deeper\\third.bin", "VerifyDone 1"}));
+    // Both discs hold the whole burn; only E: fails to read it back.
+    drives[1]->ClearFaults();
+    EXPECT_EQ(ScratchDir::ReadAll(ExportDisc(0)), ScratchDir::ReadAll(ExportDisc(1)));
+}
+
+// A compressed and encrypted burn verifies on each recorder: the filter
+// driver hands both drives' volumes the password, and each disc is compared
+// decoded.
+TEST_F(MultiRecorderBurnTest, ACompressedAndEncryptedBurnVerifiesOnEachRecorder)
+{
+    Start({Testing::MediumKind::DvdPlusR, Testing::MediumKind::DvdPlusR}, true);
+    CompressEncrypt record;
+    std::memset(&record, 0, sizeof record);
+    record.Compress = 1;
+    record.CompressionLevel = 6;
+    record.Encrypt = 1;
+    record.Password = "two recorders";
+    ASSERT_EQ(0, SetCompressEncrypt(record));
+    ASSERT_EQ(0, Prepare());
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(events.WaitForJobs(1));
+    EXPECT_EQ("", events.LastError());
+    const std::vector<std::string> names = VerifyNames(events);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "StartVerify");
+    EXPECT_EQ(names.back(), "VerifyDone 0");
+    EXPECT_EQ(names.size(), 2u + 2 * 3) << ::testing::PrintToString(names);
 }
 
 }  // namespace

@@ -164,10 +164,19 @@ void ContentDetector::ReadSectorZeroTag(bool* compressed, bool* encrypted)
     *compressed = false;
     *encrypted = false;
     std::uint8_t sector[kSectorSize];
-    if (CachedRead(0, sector) && std::memcmp(sector, kTag, kTagLength) == 0) {
-        *encrypted = sector[kTagEncrypted] == 'e';
-        *compressed = sector[kTagCompressed] == 'c';
-    }
+    if (CachedRead(0, sector))
+        ParseSectorZeroTag(sector, compressed, encrypted);
+}
+
+bool ParseSectorZeroTag(const std::uint8_t* sector, bool* compressed, bool* encrypted)
+{
+    *compressed = false;
+    *encrypted = false;
+    if (std::memcmp(sector, kTag, kTagLength) != 0)
+        return false;
+    *encrypted = sector[kTagEncrypted] == 'e';
+    *compressed = sector[kTagCompressed] == 'c';
+    return true;
 }
 
 int ContentDetector::Detect(int track, TrackContent& out)

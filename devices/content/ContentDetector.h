@@ -58,6 +58,10 @@ private:
     std::map<std::uint32_t, int> slots_;
 };
 
+// The flags of the tag when the 2048-byte sector holds one (false, both
+// flags false, when it does not).
+bool ParseSectorZeroTag(const std::uint8_t* sector, bool* compressed, bool* encrypted);
+
 // Runs a ContentDetector. Throws KException 28 on a disc without tracks.
 int DetectTrackContent(MMDevice* device, int track, TrackContent& out);
 

@@ -225,19 +225,37 @@ void Blowfish::EncryptBlock(std::uint32_t* left, std::uint32_t* right) const
     *right = l;
 }
 
+void Blowfish::Feed(std::uint8_t iv[8]) const
+{
+    std::uint32_t left = LoadBE32(iv);
+    std::uint32_t right = LoadBE32(iv + 4);
+    EncryptBlock(&left, &right);
+    StoreBE32(iv, left);
+    StoreBE32(iv + 4, right);
+}
+
 void Blowfish::EncryptCfb64(std::uint8_t* data, std::size_t n, std::uint8_t iv[8], int* position) const
 {
     int at = *position & 7;
     for (std::size_t i = 0; i < n; ++i) {
-        if (at == 0) {
-            std::uint32_t left = LoadBE32(iv);
-            std::uint32_t right = LoadBE32(iv + 4);
-            EncryptBlock(&left, &right);
-            StoreBE32(iv, left);
-            StoreBE32(iv + 4, right);
-        }
+        if (at == 0)
+            Feed(iv);
         data[i] ^= iv[at];
         iv[at] = data[i];
+        at = (at + 1) & 7;
+    }
+    *position = at;
+}
+
+void Blowfish::DecryptCfb64(std::uint8_t* data, std::size_t n, std::uint8_t iv[8], int* position) const
+{
+    int at = *position & 7;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (at == 0)
+            Feed(iv);
+        const std::uint8_t cipher = data[i];
+        data[i] ^= iv[at];
+        iv[at] = cipher;
         at = (at + 1) & 7;
     }
     *position = at;

@@ -49,7 +49,7 @@ TEST(Blowfish, EcbVectors)
     }
 }
 
-// Eric Young's CFB64 vector, also in pieces of odd lengths.
+// Eric Young's CFB64 vector, also in pieces of odd lengths, and back.
 TEST(Blowfish, Cfb64Vector)
 {
     const auto key = Hex("0123456789ABCDEFF0E1D2C3B4A59687");
@@ -65,6 +65,11 @@ TEST(Blowfish, Cfb64Vector)
         for (std::size_t at = 0; at < work.size(); at += piece)
             bf.EncryptCfb64(work.data() + at, std::min(piece, work.size() - at), iv.data(), &position);
         EXPECT_EQ(expected, work) << "pieces of " << piece;
+        iv = Hex("FEDCBA9876543210");
+        position = 0;
+        for (std::size_t at = 0; at < work.size(); at += piece)
+            bf.DecryptCfb64(work.data() + at, std::min(piece, work.size() - at), iv.data(), &position);
+        EXPECT_EQ(data, work) << "decrypted in pieces of " << piece;
     }
 }
 

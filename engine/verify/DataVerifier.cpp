@@ -9,24 +9,38 @@
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/IMultiDevice.h"
 #include "devices/recorder/MMDevice.h"
+#include "engine/verify/DiscFileReader.h"
+#include "engine/verify/SourceReadAhead.h"
+#include "engine/verify/VolumeDecoder.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/ISOJolAttribs.h"
 #include "filesystems/udf/UDFBuildAttribs.h"
-#include "filesystems/udfread/UDFFileReader.h"
-#include "foundation/KFile.h"
 #include "foundation/KLogger.h"
 
 namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kBlock = 32768;
+// The sources are read (ahead) and compared in blocks of 256 KB.
+constexpr std::uint32_t kBlock = SourceReadAhead::kBlockBytes;
 constexpr std::uint32_t kReadyTimeoutMs = 5000;
 // Texts of the verification findings.
 constexpr int kSourceNotReadable = 700;
 constexpr int kBurnedNotReadable = 701;
 constexpr int kBurnedDiffers = 702;
+
+// The files that have a source, in the order of the comparison: the files of
+// a directory before its subdirectories.
+void CollectSources(const FileSys::Directory* directory, std::vector<const FileSys::File*>& files)
+{
+    for (const FileSys::FSObject* child : *directory)
+        if (const FileSys::File* file = child->AsFile(); file != nullptr && !file->HasNoSourcePath())
+            files.push_back(file);
+    for (const FileSys::FSObject* child : *directory)
+        if (const FileSys::Directory* sub = child->AsDirectory())
+            CollectSources(sub, files);
+}
 
 // Sums the sizes of the files that have a source.
 std::uint64_t SourceBytes(const FileSys::Directory* directory)
@@ -67,10 +81,12 @@ bool DataVerifier::Run(DrvLib::MMDevice* device)
     if (device != nullptr) {
         device->LockMedium(true);
         errors_ += CollectRecorders(device);
-        if (PrepareFilterDriver())
+        if (PrepareFilterDriver()) {
+            MountVolumes();
             VerifyAll();
-        else
+        } else {
             ++errors_;
+        }
         EndFilterDriver();
         device->LockMedium(false);
         // The medium changed: the driver looks at its recorders again.
@@ -111,8 +127,11 @@ int DataVerifier::CollectRecorders(DrvLib::MMDevice* device)
 
 bool DataVerifier::PrepareFilterDriver()
 {
-    if (!compressed_ && password_.IsEmpty())
+    decoding_ = compressed_ || !password_.IsEmpty();
+    if (!decoding_)
         return true;
+    // The decoding reader takes the driver's passwords from now on.
+    VolumeDecoder::Instance();
     FilterDriverControl& filter = FilterDriverControl::Instance();
     if (!filter.IsStarted() && !filter.Start()) {
         sink_->QueueVerifyError(KString(""), KString("Couldn't load QlnFilter driver."));
@@ -121,7 +140,8 @@ bool DataVerifier::PrepareFilterDriver()
     if (password_.IsEmpty())
         return true;
     for (DrvLib::MMDevice* recorder : recorders_) {
-        if (filter.SetVolumePassword(recorder->GetDeviceID(), password_))
+        // The driver knows the recorder by its drive path ("D:").
+        if (filter.SetVolumePassword(recorder->GetDeviceInfo().path, password_))
             passwordsSet_.push_back(recorder);
         else
             sink_->QueueVerifyError(recorder->GetDeviceID(), KString("Couldn't set password for device"));
@@ -129,25 +149,48 @@ bool DataVerifier::PrepareFilterDriver()
     return true;
 }
 
+void DataVerifier::MountVolumes()
+{
+    if (!decoding_)
+        return;
+    for (DrvLib::MMDevice* recorder : recorders_)
+        volumes_[recorder] = VolumeDecoder::Instance().Mount(recorder);
+}
+
 void DataVerifier::EndFilterDriver()
 {
+    // The mounts hold the key schedules: they go first.
+    volumes_.clear();
     for (DrvLib::MMDevice* recorder : passwordsSet_)
-        FilterDriverControl::Instance().ClearVolumePassword(recorder->GetDeviceID());
+        FilterDriverControl::Instance().ClearVolumePassword(recorder->GetDeviceInfo().path);
     passwordsSet_.clear();
+}
+
+std::unique_ptr<DiscFileReader> DataVerifier::OpenDiscFile(DrvLib::MMDevice* recorder, FileSys::File* file) const
+{
+    if (!decoding_)
+        return std::make_unique<RecordedFileReader>(std::make_unique<FileSys::UDFLib::UDFFileReader>(recorder, file));
+    const auto volume = volumes_.find(recorder);
+    if (volume == volumes_.end() || volume->second == nullptr)
+        return nullptr;
+    return volume->second->OpenFile(file);
 }
 
 void DataVerifier::VerifyAll()
 {
     if (recorders_.empty() || root_ == nullptr)
         return;
-    sourceBuffer_.assign(kBlock, 0);
+    std::vector<const FileSys::File*> sources;
+    CollectSources(root_, sources);
+    sources_ = std::make_unique<SourceReadAhead>(std::move(sources));
+    sources_->Start();
     discBuffer_.assign(kBlock, 0);
     try {
         VerifyDirectory(KString("\\"), root_);
     } catch (const AbortError&) {
         KLogLevel(2, "Verification: aborted by the user");
     }
-    sourceBuffer_ = {};
+    sources_.reset();
     discBuffer_ = {};
 }
 
@@ -187,16 +230,20 @@ int DataVerifier::CompareFile(const KString& discPath, FileSys::File* file)
 {
     if (file->HasNoSourcePath())
         return 0;
-    KFile source;
-    if (!source.Open(file->GetSourcePath(), "rb")) {
+    // The source's blocks come in the order of the walk (the tree does not
+    // change while a job runs).
+    const SourceReadAhead::Block* block = &sources_->Next();
+    if (block->file != file || block->kind == SourceReadAhead::Kind::kCannotOpen) {
+        sources_->Release();
         sink_->QueueVerifyError(file->GetSourcePath(), sink_->GetTextString(kSourceNotReadable));
         return 1;
     }
     // One reader per recorder, in the order of their names.
-    std::map<KString, std::unique_ptr<FileSys::UDFLib::UDFFileReader>> readers;
+    // A reader that cannot be had (null) fails at its first read.
+    std::map<KString, std::unique_ptr<DiscFileReader>> readers;
     for (DrvLib::MMDevice* recorder : recorders_) {
         const KString key = recorder->GetDeviceID() + discPath;
-        readers[key] = std::make_unique<FileSys::UDFLib::UDFFileReader>(recorder, file);
+        readers[key] = OpenDiscFile(recorder, file);
         sink_->QueueVerifyFile(key);
     }
     int errors = 0;
@@ -205,31 +252,40 @@ int DataVerifier::CompareFile(const KString& discPath, FileSys::File* file)
         ++errors;
         return readers.erase(it);
     };
+    // The source is read to its end, also when every reader has dropped out.
     std::uint64_t sourceBytes = 0;
-    for (;;) {
-        const int n = source.Read(sourceBuffer_.data(), static_cast<int>(kBlock));
-        if (n < 0) {
+    for (bool first = true, more = true; more; first = false) {
+        if (!first)
+            block = &sources_->Next();
+        if (block->file != file || block->kind == SourceReadAhead::Kind::kReadError) {
+            sources_->Release();
             sink_->QueueVerifyError(file->GetSourcePath(), sink_->GetTextString(kSourceNotReadable));
             return errors + 1;
         }
-        if (n == 0)
-            break;
+        more = !block->last;
+        const auto n = static_cast<int>(block->length);
         sourceBytes += static_cast<std::uint64_t>(n);
         verified_ += static_cast<std::uint64_t>(n);
-        for (auto it = readers.begin(); it != readers.end();) {
-            const int m = it->second->Read(discBuffer_.data(), static_cast<std::uint32_t>(n));
+        for (auto it = readers.begin(); n > 0 && it != readers.end();) {
+            const int m = it->second ? it->second->Read(discBuffer_.data(), static_cast<std::uint32_t>(n)) : -1;
             CheckAbort();
             ReportProgress();
-            if (m == n && std::memcmp(sourceBuffer_.data(), discBuffer_.data(), static_cast<std::size_t>(n)) == 0)
+            if (m == n && std::memcmp(block->data.data(), discBuffer_.data(), static_cast<std::size_t>(n)) == 0)
                 ++it;
             else
                 it = fail(it);
         }
+        sources_->Release();
     }
-    // A source that shrank or grew since the burn no longer equals the disc.
-    if (sourceBytes != file->GetSize())
-        for (auto it = readers.begin(); it != readers.end();)
+    // A source that shrank or grew since the burn no longer equals the disc;
+    // a disc file must end where its source does.
+    const bool sizeChanged = sourceBytes != file->GetSize();
+    for (auto it = readers.begin(); it != readers.end();) {
+        if (sizeChanged || !it->second || it->second->Read(discBuffer_.data(), 1) != 0)
             it = fail(it);
+        else
+            ++it;
+    }
     return errors;
 }
 

@@ -13,12 +13,20 @@
 // differs fails the verification (Run answers false), so the job does not
 // eject it.
 //
-// Compressed and encrypted discs are read through the disc-access filter
-// driver, which gets the volume password for the verification's duration.
+// The sources are read ahead on a thread of their own (SourceReadAhead) and
+// compared in blocks of 256 KB, so that reading them overlaps reading the
+// discs back.
+//
+// Compressed and encrypted discs are read through the library's decoding
+// reader (VolumeDecoder): the verifier starts the disc-access filter driver,
+// which hands the reader each recorder's volume password for the
+// verification's duration, and compares the decoded bytes.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "engine/jobs/ITask.h"
@@ -28,6 +36,10 @@
 class CallBacks;
 
 namespace Projects {
+
+class DecodedVolume;
+class DiscFileReader;
+class SourceReadAhead;
 
 // Which on-disc name of a node the reported paths use.
 enum FileSystemCode : int { kVerifyISONames = 1, kVerifyJolietNames = 2, kVerifyUDFNames = 4 };
@@ -49,7 +61,9 @@ private:
 
     int CollectRecorders(DrvLib::MMDevice* device);
     bool PrepareFilterDriver();
+    void MountVolumes();
     void EndFilterDriver();
+    std::unique_ptr<DiscFileReader> OpenDiscFile(DrvLib::MMDevice* recorder, FileSys::File* file) const;
     void VerifyAll();
     void VerifyDirectory(const KString& path, FileSys::Directory* directory);
     int CompareFile(const KString& discPath, FileSys::File* file);
@@ -68,7 +82,11 @@ private:
     std::uint64_t verified_ = 0;
     std::vector<DrvLib::MMDevice*> recorders_;
     std::vector<DrvLib::MMDevice*> passwordsSet_;
-    std::vector<std::uint8_t> sourceBuffer_;
+    // The discs as the decoding reader sees them, while a compressed or
+    // encrypted project is verified (null: that disc cannot be decoded).
+    bool decoding_ = false;
+    std::map<DrvLib::MMDevice*, std::unique_ptr<DecodedVolume>> volumes_;
+    std::unique_ptr<SourceReadAhead> sources_;
     std::vector<std::uint8_t> discBuffer_;
 };
 

@@ -566,15 +566,19 @@ TEST_F(UDFSessionParserTest, DamagedAndHostileCopiesEndWithinTheBudget)
 // session, whose entry embeds them again.
 TEST_F(UDFSessionParserTest, EmbeddedFilesKeepTheirDataInTheNextSession)
 {
+    // The smallest volume udfclient still writes to (12 MB), with a fixed
+    // set identifier so that its name in udfclient is known.
+    constexpr std::uint32_t kFirstBlocks = 6000;
     const std::string img = scratch_->Path("embedded.img");
-    ASSERT_TRUE(qlntest::RunToolOk(
-                        {"mkudffs", "-b", "2048", "--label=Embedded", "--media-type=hd", "--udfrev=2.01", img, "20000"})
+    ASSERT_TRUE(qlntest::RunToolOk({"mkudffs", "-b", "2048", "--label=Embedded", "--uuid=0123456789abcdef",
+                                    "--media-type=hd", "--udfrev=2.01", img, std::to_string(kFirstBlocks)})
                         .Ok());
     const std::string folder = scratch_->Path("embedded_put");
     std::filesystem::create_directories(folder);
     qlntest::WriteFile(folder + "/tiny.txt", "tiny but kept\n");
-    const qlntest::ToolRun put =
-            Udfclient(img, "lcd " + folder + "\ncd \"" + UdfclientVolume(img) + "\"\nput tiny.txt\n", true);
+    const qlntest::ToolRun put = Udfclient(
+            img, "lcd " + folder + "\ncd \"0123456789abcdefLinuxUDF:Embedded:Embedded:LinuxUDF\"\nput tiny.txt\n",
+            true);
     ASSERT_EQ(put.status, 0) << put.Output();
 
     std::unique_ptr<Directory> root;
@@ -595,7 +599,7 @@ TEST_F(UDFSessionParserTest, EmbeddedFilesKeepTheirDataInTheNextSession)
     // The next session: the imported tree and one new file.
     qlntest::WriteFile(folder + "/added.txt", "second session\n");
     root->AddChild(KString("added.txt"), NewFile(KString((folder + "/added.txt").c_str()), FSTimes::Now(), 0, 15));
-    constexpr std::uint32_t kSecond = 20016;
+    constexpr std::uint32_t kSecond = kFirstBlocks + 16;
     UDFBuildOptions options;
     options.revision = 0x0201;
     options.volumeLabel = KString("Embedded");

@@ -91,16 +91,20 @@ std::uint64_t UDFFileReader::ReadFromExtent(std::size_t index, std::uint64_t off
     while (done < want) {
         const auto n = static_cast<std::uint16_t>(
                 std::min<std::uint64_t>(kChunkSectors, (skip + want - done + kSector - 1) / kSector));
+        // Whole sectors the caller wants go straight into its buffer.
+        const std::uint64_t bytes = std::uint64_t{n} * kSector;
+        const bool direct = skip == 0 && want - done >= bytes;
         std::uint32_t delivered = 0;
-        DrvLib::CommandBuffer buffer(chunk_.data(), static_cast<std::uint32_t>(chunk_.size()));
+        DrvLib::CommandBuffer buffer(direct ? data + done : chunk_.data(), static_cast<std::uint32_t>(bytes));
         if (!reader_->Read(buffer, n, delivered) || delivered != n) {
             reader_.reset();
             *failed = true;
             break;
         }
         readerNext_ += n;
-        const std::uint64_t take = std::min<std::uint64_t>(std::uint64_t{n} * kSector - skip, want - done);
-        std::memcpy(data + done, chunk_.data() + skip, take);
+        const std::uint64_t take = std::min<std::uint64_t>(bytes - skip, want - done);
+        if (!direct)
+            std::memcpy(data + done, chunk_.data() + skip, take);
         done += take;
         skip = 0;
     }

@@ -32,6 +32,10 @@ public:
     // byte was delivered.
     int Read(std::uint8_t* data, std::uint32_t length);
 
+    // Moves the position (at most to the end); reading on from where the
+    // last read stopped keeps its disc reader.
+    void Seek(std::uint64_t position) { position_ = position < size_ ? position : size_; }
+
     std::uint64_t GetPosition() const { return position_; }
     std::uint64_t GetSize() const { return size_; }
 

@@ -1,7 +1,10 @@
 // Verification of a burned ISO 9660 project: every file read back from the
 // emulated recorder and compared with its source. A clean disc verifies; a
 // source changed after the burn, and a sector the drive cannot read, are
-// reported under the file's disc path and fail the verification.
+// reported under the file's disc path and fail the verification; a source
+// gone since is reported under its own path. Compressed
+// and encrypted files are compared decoded, and the password stays out of
+// the log.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +14,9 @@
 
 #include "engine/jobs/TaskList.h"
 #include "engine/verify/DataVerifier.h"
+#include "engine/verify/VolumeDecoder.h"
 #include "events/sink/CallBacks.h"
+#include "foundation/KLogger.h"
 #include "projects/core/ProjectFactory.h"
 #include "projects/iso/ISOProject.h"
 #include "projects/options/ProjectOptionsRecord.h"
@@ -64,7 +69,7 @@ protected:
 
     // Burns the tree with verification asked for; answers the task list
     // (with its verifier).
-    std::unique_ptr<TaskList> Burn(datatest::Rig& rig, bool joliet)
+    std::unique_ptr<TaskList> Burn(datatest::Rig& rig, bool joliet, bool compress = false, const char* password = "")
     {
         std::unique_ptr<Projects::IProject> made = CreateProjectByType(2, &sink_);
         project_.reset(static_cast<Projects::ISOProject*>(made.release()));
@@ -74,6 +79,12 @@ protected:
         options.Joliet = joliet ? 1 : 0;
         options.VerifyAfterBurn = 1;
         project_->SetOptions(options);
+        CompressEncrypt record{};
+        record.Compress = compress ? 1 : 0;
+        record.CompressionLevel = 6;
+        record.Encrypt = *password != '\0' ? 1 : 0;
+        record.Password = password;
+        EXPECT_EQ(project_->SetCompressEncrypt(record), 0);
         EXPECT_EQ(project_->AddDirectory(KString((source_.string() + "/").c_str()), KString(u"\\"), KString(), 0, true,
                                          0),
                   0);
@@ -132,6 +143,18 @@ TEST_F(ISOVerifyTest, AChangedSourceAndAnUnreadableSectorAreReportedByFile)
     EXPECT_EQ(events.back(), "VerifyDone 1");
     WriteFile(source_ / "top.bin", Pattern(5000, 1));
 
+    // A source gone since the burn is reported in its turn, under its own
+    // path, and not read back; the files after it are.
+    fs::rename(source_ / "top.bin", source_ / "moved.bin");
+    EXPECT_FALSE(list->GetVerifier()->Run(rig.device.get()));
+    events = sink_.Drain();
+    const std::string gone = (source_ / "top.bin").string();
+    EXPECT_EQ(events, (std::vector<std::string>{"StartVerify", "VerifyFile " + id + "\\EMPTY.TXT",
+                                                "VerifyError " + gone + ": " + sink_.GetTextString(700).ToUtf8(),
+                                                "VerifyFile " + id + "\\DIR\\A.TXT",
+                                                "VerifyFile " + id + "\\DIR\\BIG.BIN", "VerifyDone 1"}));
+    fs::rename(source_ / "moved.bin", source_ / "top.bin");
+
     // A sector in the middle of a file that the drive cannot read.
     rig.Medium().Sectors().Erase(SectorOf("\\DIR\\BIG.BIN") + 50, 1);
     EXPECT_FALSE(list->GetVerifier()->Run(rig.device.get()));
@@ -150,6 +173,72 @@ TEST_F(ISOVerifyTest, AnAbortEndsTheWalkAndVerifyDoneCounts)
     EXPECT_TRUE(list->GetVerifier()->Run(rig.device.get()));
     // The walk ends at the first child (the folder DIR sorts first).
     EXPECT_EQ(sink_.Drain(), (std::vector<std::string>{"StartVerify", "VerifyDone 0"}));
+}
+
+// Hex digits of text's bytes, as a hex dump would show them.
+std::string HexOf(const std::string& text, const char* digits)
+{
+    std::string hex;
+    for (unsigned char c : text) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// Compressed, encrypted, and compressed and encrypted files are read back
+// through the decoding reader behind the filter driver, on the three layouts
+// of such sessions (structures behind the data on a write-once disc, one
+// session, structures rewritten in place), and compared decoded; a byte
+// changed in a source is still found. The password is never logged and is
+// gone from the reader once verification ends.
+TEST_F(ISOVerifyTest, CompressedAndEncryptedDiscsAreComparedDecoded)
+{
+    const std::string password = "Pa\xC3\x9F-verify-7731";
+    const struct {
+        bool compress;
+        bool encrypt;
+        Testing::MediumKind kind;
+    } cases[] = {{true, false, Testing::MediumKind::CdR},
+                 {false, true, Testing::MediumKind::DvdPlusR},
+                 {true, true, Testing::MediumKind::DvdPlusRw}};
+    KLogger& log = *KLogger::Instance();
+    const int level = log.GetLevel();
+    log.SetLevel(-100);  // every line
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "compress " << c.compress << " encrypt " << c.encrypt);
+        log.Clear();
+        datatest::Rig rig(c.kind);
+        auto list = Burn(rig, true, c.compress, c.encrypt ? password.c_str() : "");
+        const std::string id = rig.device->GetDeviceID().ToUtf8();
+        EXPECT_TRUE(list->GetVerifier()->Run(rig.device.get()));
+        EXPECT_EQ(sink_.Drain(),
+                  (std::vector<std::string>{"StartVerify", "VerifyFile " + id + "\\empty.txt",
+                                            "VerifyFile " + id + "\\top.bin", "VerifyFile " + id + "\\DIR\\A.TXT",
+                                            "VerifyFile " + id + "\\DIR\\BIG.BIN", "VerifyDone 0"}));
+
+        std::string bytes = Pattern(200000, 2);
+        bytes[123456] ^= 0x01;
+        WriteFile(source_ / "DIR" / "BIG.BIN", bytes);
+        EXPECT_FALSE(list->GetVerifier()->Run(rig.device.get()));
+        const std::vector<std::string> events = sink_.Drain();
+        EXPECT_EQ(std::count(events.begin(), events.end(),
+                             "VerifyError " + id + "\\DIR\\BIG.BIN: " + sink_.GetTextString(702).ToUtf8()),
+                  1)
+                << ::testing::PrintToString(events);
+        EXPECT_EQ(events.back(), "VerifyDone 1");
+        WriteFile(source_ / "DIR" / "BIG.BIN", Pattern(200000, 2));
+
+        EXPECT_FALSE(Projects::VolumeDecoder::Instance().HasPassword(rig.device->GetDeviceInfo().path));
+        const std::string saved = (dir_.Path() / "log.txt").string();
+        ASSERT_EQ(log.SaveToFile(KString(saved.c_str())), 0);
+        const std::string text = ScratchDir::ReadAll(saved);
+        EXPECT_FALSE(text.empty());
+        for (const std::string& form : {password, HexOf(password, "0123456789ABCDEF"),
+                                        HexOf(password, "0123456789abcdef"), std::string("verify-7731")})
+            EXPECT_EQ(text.find(form), std::string::npos) << form;
+    }
+    log.SetLevel(level);
 }
 
 }  // namespace

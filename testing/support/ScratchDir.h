@@ -30,12 +30,25 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
     WriteFile(path, bytes.data(), bytes.size());
 }
 
-// The bytes of a file; empty when it cannot be read.
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path)
+// The bytes of a file into a vector or string; empty when it cannot be read.
+// Read in blocks of 1 MB: a copy byte by byte takes seconds for disc images of
+// tens of megabytes under the sanitizers.
+template <typename Bytes>
+inline Bytes ReadFileInto(const std::string& path)
 {
+    constexpr std::size_t kBlock = std::size_t(1) << 20;
+    Bytes bytes;
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    while (in) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + kBlock);
+        in.read(reinterpret_cast<char*>(bytes.data()) + had, static_cast<std::streamsize>(kBlock));
+        bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+    }
+    return bytes;
 }
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) { return ReadFileInto<std::vector<uint8_t>>(path); }
 
 // Removes a file or a folder tree, also when an outside tool extracted it
 // with folders its owner may not write to.
@@ -104,11 +117,7 @@ public:
         return path;
     }
 
-    static std::string ReadAll(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string ReadAll(const std::string& path) { return qlntest::ReadFileInto<std::string>(path); }
     static std::vector<uint8_t> ReadBytes(const std::string& path) { return qlntest::ReadFileBytes(path); }
 
 private:
