@@ -1,8 +1,9 @@
 // UDF and bridge (ISO 9660 + UDF) discs written end to end through the
 // exported functions: a folder burned to the emulated DVD+RW, DVD-R and
 // BD-RE and into image files, read back with udfinfo and udfclient (and, for
-// the bridge, osirrox) and compared with the source; a second session on a
-// DVD+RW that continues the first; the UDF option records of the exports.
+// the bridge, osirrox) and compared with the source; verification after the
+// burn; a second session on a DVD+RW that continues the first; the UDF option
+// records of the exports.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -153,6 +154,61 @@ TEST_F(UDFProjectBurnTest, ASecondSessionOnADVDPlusRWKeepsTheFirstReadable)
     fs::copy(first, dir.Path() / "expected", fs::copy_options::recursive);
     WriteFile(dir.Path() / "expected" / "Folder" / "added.txt", "second session\n");
     ExpectUDFHolds(ExportMedium("two.iso"), dir.Path() / "expected", "2.01");
+}
+
+// UDF and bridge discs are read back through the UDF reader after the burn:
+// every file of the tree is compared, and a disc that cannot be read back
+// names each file whose data it could not read.
+TEST_F(UDFProjectBurnTest, UDFAndBridgeDiscsAreVerifiedAfterTheBurn)
+{
+    const fs::path source = dir.Path() / "source";
+    MakeAsciiTree(source);
+    for (const int type : {6, 7}) {
+        for (const bool readable : {true, false}) {
+            SCOPED_TRACE("type " + std::to_string(type) + (readable ? " readable" : " unreadable"));
+            drive->InsertMedium(Testing::MediumKind::DvdPlusR);
+            Start();
+            NewProject(type, source, 0x0201);
+            ProjectOptions options = DataOptions(true);
+            options.VerifyAfterBurn = 1;
+            ASSERT_EQ(0, SetOptions(options));
+            ASSERT_EQ(0, Prepare());
+            if (!readable) {
+                Testing::Fault unreadable;
+                unreadable.opcode = 0x28;  // READ (10): every read after the burn fails
+                unreadable.sense = Testing::Sense::kUnrecoveredRead;
+                unreadable.count = -1;
+                drive->InjectFault(unreadable);
+            }
+            ASSERT_EQ(0, Burn());
+            ASSERT_TRUE(events.WaitForJobs(1));
+            drive->ClearFaults();
+
+            int files = 0, errors = 0;
+            bool bigFileFailed = false;
+            std::string done;
+            for (const std::string& name : events.Names()) {
+                files += name.rfind("VerifyFile ", 0) == 0;
+                if (name.rfind("VerifyError ", 0) == 0) {
+                    ++errors;
+                    bigFileFailed |= name.find("\\Folder\\deep\\big.bin") != std::string::npos;
+                }
+                if (name.rfind("VerifyDone ", 0) == 0)
+                    done = name;
+            }
+            EXPECT_EQ(5, files) << ::testing::PrintToString(events.Names());
+            if (readable) {
+                EXPECT_EQ(0, errors);
+                EXPECT_EQ("VerifyDone 0", done);
+            } else {
+                EXPECT_TRUE(bigFileFailed) << ::testing::PrintToString(events.Names());
+                EXPECT_EQ("VerifyDone " + std::to_string(errors), done);
+            }
+            ASSERT_EQ(0, DeInitialize());
+            drive->RemoveMedium();
+            events.Clear();
+        }
+    }
 }
 
 // The option records of the exports reach the project's checks.
