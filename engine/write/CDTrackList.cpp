@@ -110,7 +110,7 @@ std::vector<std::uint8_t> CDTextCycle(const CDTrackList& list)
     std::vector<CDTextTrackInfo> infos{list.discText};
     for (const CDTrack& track : list.tracks)
         infos.push_back(track.text);
-    std::vector<CDTextPack> packs = CDTextBuilder(infos, false).GetPacks();
+    std::vector<CDTextPack> packs = CDTextBuilder(infos, list.doubleByteText).GetPacks();
     // A whole number of sectors per cycle.
     const std::size_t count = packs.size();
     while (packs.size() % 4 != 0)

@@ -2,6 +2,7 @@
 
 #include <soxr.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "Mpg123Source.h"
@@ -98,10 +99,34 @@ std::uint64_t ResampledLength(std::uint64_t frames, std::uint32_t rate)
     return (frames * kOutputRate + rate / 2) / rate;
 }
 
+namespace {
+
+// A file that begins like MPEG audio: an ID3v2 tag or a frame sync (eleven
+// set bits, ISO/IEC 11172-3 2.4.2.3).
+bool LooksLikeMpegAudio(const char* path)
+{
+    unsigned char head[3] = {};
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    const std::size_t n = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return n == sizeof head &&
+           ((head[0] == 'I' && head[1] == 'D' && head[2] == '3') || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0));
+}
+
+}  // namespace
+
 std::unique_ptr<PcmSource> OpenPcmSource(const char* path)
 {
     if (path == nullptr)
         return nullptr;
+    // MPEG audio goes to libmpg123 at once; anything else to libsndfile
+    // first, then to libmpg123 (MPEG audio behind other bytes).
+    if (LooksLikeMpegAudio(path)) {
+        if (std::unique_ptr<PcmSource> source = Mpg123Source::Open(path))
+            return source;
+    }
     if (std::unique_ptr<PcmSource> source = SndfileSource::Open(path))
         return source;
     return Mpg123Source::Open(path);

@@ -6,6 +6,7 @@
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "projects/audio/AudioProject.h"
 #include "projects/iso/ISOProject.h"
 
 namespace Projects {
@@ -15,7 +16,7 @@ namespace {
 // The project classes by type code; null where this library holds no class
 // for the type yet. Types 3 and 4 share the Video CD class (flag 0 and 1).
 constexpr ProjectMaker kMakers[kProjectTypeCount] = {
-        nullptr,           // 0 AudioProject
+        CreateAudioProject,  // 0 AudioProject
         nullptr,           // 1 CUEProject
         CreateISOProject,  // 2 ISOProject
         nullptr,           // 3 VCDProject
