@@ -298,7 +298,7 @@ TEST_F(AudioProjectTest, AFileThatNoLongerDecodesFailsTheBurn)
         const std::string saved = ScratchDir::ReadAll(path);
         const std::string savedLonger = ScratchDir::ReadAll(shorter);
         std::ofstream(path, std::ios::binary) << std::string(50000, 'x');
-        EXPECT_NE("", BurnAndWait());
+        EXPECT_EQ("The file has an invalid format.", BurnAndWait());
         bool failed = false;
         for (const auto& [file, code] : events.Decoded())
             failed = failed || (file == path && code != 0);
@@ -308,7 +308,7 @@ TEST_F(AudioProjectTest, AFileThatNoLongerDecodesFailsTheBurn)
         drive->InsertMedium(Testing::MediumKind::CdR);
         std::ofstream(path, std::ios::binary) << saved;
         qlntest::MakeTone(dir.Path(""), {"shorter.wav", "pcm_s16le", 44100, 2, 3.0});
-        EXPECT_NE("", BurnAndWait());
+        EXPECT_EQ("The file has an invalid format.", BurnAndWait());
         std::ofstream(shorter, std::ios::binary) << savedLonger;
     }
 }

@@ -22,6 +22,7 @@
 
 #include "engine/cache/CacheRingBuffer.h"
 #include "engine/cache/ICacher.h"
+#include "foundation/KException.h"
 #include "foundation/KString.h"
 #include "foundation/KThread.h"
 
@@ -49,6 +50,7 @@ public:
     void SetSleep(std::int32_t milliseconds) override { sleepMs_.store(milliseconds); }
     bool IsFinished() override { return finished_.load(); }
     bool HasError() override { return error_.load(); }
+    int GetErrorCode() override;
 
     std::int32_t GetSleep() const { return sleepMs_.load(); }
     std::uint32_t GetSlotCount() const { return ring_.GetSlotCount(); }
@@ -68,6 +70,8 @@ private:
     // n bytes were read into region: zero-fills the last sector, commits.
     std::uint32_t CommitRead(const CacheRingBuffer::Region& region, std::uint32_t n, std::uint32_t sectorSize);
     void Fail(const KString& line);
+    // An item's reader threw: its code is the error's.
+    void Fail(const KException& e, const KString& line);
     void Log(const KString& line);
 
     CacheRingBuffer ring_;
@@ -78,6 +82,7 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<std::int32_t> sleepMs_{10};
     std::atomic<bool> error_{false};
+    std::atomic<int> errorCode_{0};  // a reader's KException code, set before error_
     CallBacks* sink_;
 };
 

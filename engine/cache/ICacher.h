@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "foundation/ResultCode.h"
+
 namespace Projects {
 
 struct CacheBlock {
@@ -40,8 +42,12 @@ public:
     // memory for the ring.
     virtual bool IsFinished() = 0;
     // An item could not be read whole (read error, short data, missing
-    // source): the write task ends with 246.
+    // source): the write task ends with GetErrorCode.
     virtual bool HasError() = 0;
+    // The code the write task ends with after an error: the code of the
+    // KException an item's reader threw (a source that cannot be decoded, a
+    // host's refusal), else 246 (unrecovered read error); 0 without an error.
+    virtual int GetErrorCode() { return HasError() ? Result::SenseUnrecoveredReadError : 0; }
 };
 
 }  // namespace Projects

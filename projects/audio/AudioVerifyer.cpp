@@ -43,13 +43,13 @@ private:
 
 }  // namespace
 
-int VerifyAudioFile(const KString& path, PlayerLibrary& library)
+int VerifyAudioFile(const KString& path, PlayerLibrary& library, int timeoutMs)
 {
     AudioVerifyer verifyer;
     int handle = 0;
     if (!library.StartPlayerDecode(path, &verifyer, &handle, false))
         return Result::InvalidFileFormat;
-    const int result = verifyer.Wait(kVerifyTimeoutMs);
+    const int result = verifyer.Wait(timeoutMs);
     // The stop waits for the library's thread, so the verifyer outlives every
     // notification.
     library.StopAndFreePlayHandle(handle);

@@ -12,7 +12,8 @@ constexpr int kVerifyTimeoutMs = 30000;
 
 // 0 when the library reports the start of a decode of path; 15 when it
 // reports a stop first, cannot start a decode (or is missing), or says
-// nothing within kVerifyTimeoutMs.
-int VerifyAudioFile(const KString& path, PlayerLibrary& library = PlayerLibrary::Instance());
+// nothing within timeoutMs.
+int VerifyAudioFile(const KString& path, PlayerLibrary& library = PlayerLibrary::Instance(),
+                    int timeoutMs = kVerifyTimeoutMs);
 
 }  // namespace Projects
