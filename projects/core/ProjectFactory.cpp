@@ -7,6 +7,7 @@
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "projects/audio/AudioProject.h"
+#include "projects/cue/CUEProject.h"
 #include "projects/iso/ISOProject.h"
 
 namespace Projects {
@@ -17,16 +18,16 @@ namespace {
 // for the type yet. Types 3 and 4 share the Video CD class (flag 0 and 1).
 constexpr ProjectMaker kMakers[kProjectTypeCount] = {
         CreateAudioProject,  // 0 AudioProject
-        nullptr,           // 1 CUEProject
-        CreateISOProject,  // 2 ISOProject
-        nullptr,           // 3 VCDProject
-        nullptr,           // 4 SVCDProject
-        nullptr,           // 5 DVDVideoProject
-        nullptr,           // 6 UDFProject
-        nullptr,           // 7 ISOUDFProject
-        nullptr,           // 8 BlurayProject
-        nullptr,           // 9 MixedModeProject
-        nullptr,           // 10 RAWProject
+        CreateCUEProject,    // 1 CUEProject
+        CreateISOProject,    // 2 ISOProject
+        nullptr,             // 3 VCDProject
+        nullptr,             // 4 SVCDProject
+        nullptr,             // 5 DVDVideoProject
+        nullptr,             // 6 UDFProject
+        nullptr,             // 7 ISOUDFProject
+        nullptr,             // 8 BlurayProject
+        nullptr,             // 9 MixedModeProject
+        nullptr,             // 10 RAWProject
 };
 
 ILogger* LoggerOf(CallBacks* context) { return context != nullptr ? context->GetLogger() : KLogger::Instance(); }
