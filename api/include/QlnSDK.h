@@ -41,6 +41,7 @@
 #include "records/FileInfo.h"
 #include "records/ISOInfoEx.h"
 #include "records/OptionRecords.h"
+#include "records/RAWTrackEntry.h"
 #include "records/RecordChecks.h"
 
 #if defined(__GNUC__)
@@ -114,20 +115,6 @@ typedef struct FileDateTime {
     uint8_t Minute;
     uint8_t Second;
 } FileDateTime;
-
-/* One entry of a RAW project's structure, 52 bytes. */
-typedef struct RAWTrackEntry {
-    int32_t Track; /* 0 lead-in, 1-99, 170 lead-out */
-    int32_t Index;
-    int32_t SectorType;       /* 0 audio, 1 Mode 1, 2 Mode 2, 3 Form 1, 4 Form 2 */
-    int32_t HostParts;        /* sector parts the host supplies */
-    int32_t RegeneratedParts; /* parts rebuilt by the library */
-    int32_t Start;            /* LBA */
-    int32_t Length;           /* sectors */
-    int32_t FileOffsetLow;
-    int32_t FileOffsetHigh;
-    int32_t Reserved[4];
-} RAWTrackEntry;
 
 /* ---- records of the job functions -------------------------------------- */
 
@@ -307,7 +294,6 @@ QLN_CHECK_SIZE(RenameParams, QLN_POINTER_RECORD_SIZE(16, 2));
 QLN_CHECK_SIZE(RemoveFileParams, QLN_POINTER_RECORD_SIZE(16, 2));
 QLN_CHECK_SIZE(RemoveDirParams, QLN_POINTER_RECORD_SIZE(12, 1));
 QLN_CHECK_SIZE(FileDateTime, 6);
-QLN_CHECK_SIZE(RAWTrackEntry, 52);
 QLN_CHECK_SIZE(CopyDiskParams, 40);
 QLN_CHECK_OFFSET(CopyDiskParams, Eject, 23);
 QLN_CHECK_SIZE(ImageCreateRecord, 1110);

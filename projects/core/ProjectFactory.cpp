@@ -9,6 +9,7 @@
 #include "projects/audio/AudioProject.h"
 #include "projects/cue/CUEProject.h"
 #include "projects/iso/ISOProject.h"
+#include "projects/raw/RAWProject.h"
 
 namespace Projects {
 
@@ -27,7 +28,7 @@ constexpr ProjectMaker kMakers[kProjectTypeCount] = {
         nullptr,             // 7 ISOUDFProject
         nullptr,             // 8 BlurayProject
         nullptr,             // 9 MixedModeProject
-        nullptr,             // 10 RAWProject
+        CreateRAWProject,    // 10 RAWProject
 };
 
 ILogger* LoggerOf(CallBacks* context) { return context != nullptr ? context->GetLogger() : KLogger::Instance(); }
