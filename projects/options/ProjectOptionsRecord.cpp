@@ -58,6 +58,8 @@ bool IsUnsetText(const char* field, std::size_t width)
     return length == sizeof(QLN_UNSET_TEXT) - 1 && std::memcmp(field, QLN_UNSET_TEXT, length) == 0;
 }
 
+KString TextOfField(const char* field, std::size_t width) { return KString::FromUtf8(field, strnlen(field, width)); }
+
 void CopyTextField(char* field, std::size_t width, const char* text, std::size_t length)
 {
     if (width == 0)

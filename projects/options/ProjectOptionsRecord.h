@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/jobs/JobFlags.h"
+#include "foundation/KString.h"
 #include "records/OptionRecords.h"
 
 // Writes the unset markers into exactly the option fields: "BS_NDEF" and a
@@ -64,6 +65,9 @@ JobFlags JobFlagsOf(const ProjectOptions& options);
 // True when the text field (width bytes, terminated or not) holds exactly the
 // unset text.
 bool IsUnsetText(const char* field, std::size_t width);
+
+// The text of a field of width bytes (terminated or not), from UTF-8.
+KString TextOfField(const char* field, std::size_t width);
 
 // Copies text into a field of width bytes: at most width - 1 bytes, never
 // splitting a UTF-8 sequence, zero-filled behind the text.
