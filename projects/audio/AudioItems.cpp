@@ -63,26 +63,12 @@ void AudioReader::Fail(const char* why)
     throw KException(Result::InvalidFileFormat, line);
 }
 
-std::uint32_t AudioReader::Fill(std::uint8_t* buffer, std::uint32_t bytes)
-{
-    std::uint32_t filled = 0;
-    while (filled < bytes && !streamEnded_) {
-        std::uint32_t delivered = 0;
-        if (!decoder_->Read(buffer + filled, bytes - filled, &delivered)) {
-            streamEnded_ = true;
-            break;
-        }
-        filled += delivered;
-    }
-    decoded_ += filled;
-    return filled;
-}
-
 std::int32_t AudioReader::Read(void* buffer, std::uint32_t byteCount)
 {
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(byteCount, left_));
     auto* out = static_cast<std::uint8_t*>(buffer);
-    const std::uint32_t filled = Fill(out, n);
+    const std::uint32_t filled = Mp3Lib::ReadFully(*decoder_, out, n, &streamEnded_);
+    decoded_ += filled;
     if (filled < n) {
         // The rest of the track is the padding behind the file's last
         // sample, but only when the file really ended there.

@@ -58,8 +58,6 @@ public:
     std::uint32_t GetSectorSize() override { return 2352; }
 
 private:
-    // Fills buffer from the decoder; the bytes it had.
-    std::uint32_t Fill(std::uint8_t* buffer, std::uint32_t bytes);
     [[noreturn]] void Fail(const char* why);
 
     FileSys::File* track_;

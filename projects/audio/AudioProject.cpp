@@ -52,14 +52,7 @@ int AudioProject::ResetOptions()
         return Result::NotAllowed;
     initialised_ = true;
     prepared_ = false;
-    ProjectOptions record = BurnOptionDefaults();
-    CopyTextField(record.VolumeLabel, sizeof record.VolumeLabel, "", 0);
-    record.WriteMethod = QLN_WRITE_DAO;
-    record.PerformOPC = 1;
-    record.UnderrunProtection = 1;
-    record.AutoErase = 0;
-    record.NCopies = 1;
-    SetOptions(record);
+    SetOptions(AudioOptionDefaults());
     return 0;
 }
 
@@ -165,18 +158,6 @@ int AudioProject::SetAudioFileProperty(const AudioFileProperty& property)
     if (result == 0)
         prepared_ = false;
     return result;
-}
-
-int AudioProject::SetWriteCDTextInUnicode(bool unicode)
-{
-    cdTextUnicode_ = unicode;
-    return 0;
-}
-
-int AudioProject::GetWriteCDTextInUnicode(bool& unicode)
-{
-    unicode = cdTextUnicode_;
-    return 0;
 }
 
 }  // namespace Projects

@@ -18,13 +18,13 @@
 
 #include "filesystems/image/FileSysImage.h"
 #include "projects/core/IProject.h"
-#include "projects/core/SideInterfaces.h"
+#include "projects/core/SupportAudioPropertiesImpl.h"
 
 namespace Projects {
 
 class PlayerLibrary;
 
-class AudioProject : public IProject, public ISupportAudioProperties {
+class AudioProject : public IProject, public SupportAudioPropertiesImpl {
 public:
     static constexpr int kOptionMask = 0x42;  // write method, eject after burn
     static constexpr std::size_t kMaxTracks = 99;
@@ -58,8 +58,6 @@ public:
     // ISupportAudioProperties. A name of a track ("01") names it; "" or "\"
     // the disc; any other name answers 9.
     int SetAudioFileProperty(const AudioFileProperty& property) override;
-    int SetWriteCDTextInUnicode(bool unicode) override;
-    int GetWriteCDTextInUnicode(bool& unicode) override;
 
 private:
     int CreateTAOTask(TaskList& list, const WriteParams& params, const ProjectOptions& options);
@@ -72,7 +70,6 @@ private:
     std::int32_t preparedWriteMethod_ = 0;
     std::uint32_t totalSectors_ = 0;
     FileSysImage image_;  // the items of a track-at-once write
-    bool cdTextUnicode_ = false;
 };
 
 }  // namespace Projects

@@ -216,6 +216,18 @@ bool CDecoder::Read(void* buffer, std::uint32_t bytes, std::uint32_t* delivered)
     return true;
 }
 
+std::uint32_t ReadFully(IDecoder& decoder, std::uint8_t* buffer, std::uint32_t bytes, bool* ended)
+{
+    std::uint32_t filled = 0;
+    while (filled < bytes && !*ended) {
+        std::uint32_t delivered = 0;
+        if (!decoder.Read(buffer + filled, bytes - filled, &delivered))
+            *ended = true;
+        filled += delivered;
+    }
+    return filled;
+}
+
 }  // namespace Mp3Lib
 
 namespace Projects {

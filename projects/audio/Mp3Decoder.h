@@ -120,6 +120,10 @@ private:
 // The plain callback handed to the library: context is an IPlayCallback.
 extern "C" int PlayCallbackAdapter(void* context, int type, std::uintptr_t kind, int value);
 
+// Reads the decoder until bytes are in buffer or its stream ends (*ended is
+// then set, and later calls read nothing): the bytes read.
+std::uint32_t ReadFully(IDecoder& decoder, std::uint8_t* buffer, std::uint32_t bytes, bool* ended);
+
 }  // namespace Mp3Lib
 
 namespace Projects {

@@ -164,14 +164,7 @@ int CUEProject::ResetOptions()
         return Result::NotAllowed;
     initialised_ = true;
     prepared_ = false;
-    ProjectOptions record = BurnOptionDefaults();
-    CopyTextField(record.VolumeLabel, sizeof record.VolumeLabel, "", 0);
-    record.WriteMethod = QLN_WRITE_DAO;
-    record.PerformOPC = 1;
-    record.UnderrunProtection = 1;
-    record.AutoErase = 0;
-    record.NCopies = 1;
-    SetOptions(record);
+    SetOptions(AudioOptionDefaults());
     return 0;
 }
 

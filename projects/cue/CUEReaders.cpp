@@ -112,22 +112,10 @@ void CUEAudioReader::Open()
         ReadData(skipped.data(), sectorSize_);
 }
 
-std::uint32_t CUEAudioReader::Decode(std::uint8_t* buffer, std::uint32_t bytes)
-{
-    std::uint32_t filled = 0;
-    while (filled < bytes && !ended_) {
-        std::uint32_t delivered = 0;
-        if (!decoder_->Read(buffer + filled, bytes - filled, &delivered))
-            ended_ = true;
-        filled += delivered;
-    }
-    decoded_ += filled;
-    return filled;
-}
-
 void CUEAudioReader::ReadData(std::uint8_t* buffer, std::uint32_t bytes)
 {
-    const std::uint32_t filled = Decode(buffer, bytes);
+    const std::uint32_t filled = Mp3Lib::ReadFully(*decoder_, buffer, bytes, &ended_);
+    decoded_ += filled;
     if (filled == bytes)
         return;
     // The file's end: it must have decoded whole, and only its last sector

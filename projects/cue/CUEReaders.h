@@ -90,9 +90,6 @@ protected:
     void ReadData(std::uint8_t* buffer, std::uint32_t bytes) override;
 
 private:
-    // Takes bytes from the decoder; the bytes it had.
-    std::uint32_t Decode(std::uint8_t* buffer, std::uint32_t bytes);
-
     std::uint64_t pcmBytes_;
     CallBacks* sink_;
     PlayerLibrary& library_;

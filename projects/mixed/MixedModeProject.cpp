@@ -298,18 +298,6 @@ int MixedModeProject::SetAudioFileProperty(const AudioFileProperty& property)
     return result;
 }
 
-int MixedModeProject::SetWriteCDTextInUnicode(bool unicode)
-{
-    cdTextUnicode_ = unicode;
-    return 0;
-}
-
-int MixedModeProject::GetWriteCDTextInUnicode(bool& unicode)
-{
-    unicode = cdTextUnicode_;
-    return 0;
-}
-
 }  // namespace Projects
 
 std::unique_ptr<Projects::IProject> CreateMixedModeProject(CallBacks* context)

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "filesystems/image/BurnItemList.h"
+#include "projects/core/SupportAudioPropertiesImpl.h"
 #include "projects/core/SupportISOInfoExImpl.h"
 #include "projects/data/DataProject.h"
 
@@ -29,7 +30,7 @@ class PlayerLibrary;
 
 class MixedModeProject : public DataProject,
                          public FileSys::ISOLib::SupportISOInfoExImpl,
-                         public ISupportAudioProperties {
+                         public SupportAudioPropertiesImpl {
 public:
     static constexpr int kOptionMask = 0x1F7;
     static constexpr std::size_t kMaxAudioTracks = 98;  // track 1 is the data
@@ -77,8 +78,6 @@ public:
     // ISupportAudioProperties: a track of "audio" by its name, the disc as
     // "\audio"; any other name answers 9, a pause of 0 or less 4.
     int SetAudioFileProperty(const AudioFileProperty& property) override;
-    int SetWriteCDTextInUnicode(bool unicode) override;
-    int GetWriteCDTextInUnicode(bool& unicode) override;
 
     FileSys::Directory* GetAudioFolder() const { return audioFolder_; }
     FileSys::Directory* GetDataFolder() const { return dataFolder_; }
@@ -94,7 +93,6 @@ private:
     FileSys::Directory* dataFolder_ = nullptr;
     std::uint32_t dataSectors_ = 0;
     std::uint32_t audioSectors_ = 0;
-    bool cdTextUnicode_ = false;
     BurnItemList taoItems_;  // the items of a track-at-once write
 };
 

@@ -167,6 +167,18 @@ ProjectOptions DataOptionDefaults()
     return record;
 }
 
+ProjectOptions AudioOptionDefaults()
+{
+    ProjectOptions record = BurnOptionDefaults();
+    CopyTextField(record.VolumeLabel, sizeof record.VolumeLabel, "", 0);
+    record.WriteMethod = QLN_WRITE_DAO;
+    record.PerformOPC = 1;
+    record.UnderrunProtection = 1;
+    record.AutoErase = 0;
+    record.NCopies = 1;
+    return record;
+}
+
 JobFlags JobFlagsOf(const ProjectOptions& options)
 {
     JobFlags flags;

@@ -55,8 +55,12 @@ ProjectOptions ReadOptionsRecord(const ProjectOptions& stored, int mask, bool co
 // DataOptionDefaults, the data projects' defaults: those, and VolumeLabel
 // "New", Joliet 1, Bootable 0 with an empty BootImage, VerifyAfterBurn 0,
 // UnderrunProtection 1, AutoErase 0, RockRidge 0, NCopies 1, PadDataTracks 0.
+// AudioOptionDefaults, the audio and cue projects' defaults: the burn
+// settings with VolumeLabel empty, WriteMethod 1 (session at once),
+// PerformOPC 1, UnderrunProtection 1, AutoErase 0 and NCopies 1.
 ProjectOptions BurnOptionDefaults();
 ProjectOptions DataOptionDefaults();
+ProjectOptions AudioOptionDefaults();
 
 // The job flags of a project's options: eject = EjectAfterBurn, verify =
 // VerifyAfterBurn, test burn = TestBurn, each set when its byte is not 0.

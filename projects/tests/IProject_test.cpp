@@ -280,9 +280,8 @@ TEST(ProjectFactory, UnknownAndUnavailableTypesGiveNothing)
         EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
     // Types whose class is part of this library give a project of the type;
     // the others give nothing.
-    const std::set<int> available = {Projects::kAudioProjectType, Projects::kCUEProjectType,
-                                     Projects::kISOProjectType, Projects::kMixedModeProjectType,
-                                     Projects::kRAWProjectType};
+    const std::set<int> available = {Projects::kAudioProjectType, Projects::kCUEProjectType, Projects::kISOProjectType,
+                                     Projects::kMixedModeProjectType, Projects::kRAWProjectType};
     for (int type = 0; type < Projects::kProjectTypeCount; ++type) {
         const std::unique_ptr<Projects::IProject> project = CreateProjectByType(type, nullptr);
         if (available.count(type) != 0) {
