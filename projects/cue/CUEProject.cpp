@@ -46,8 +46,6 @@ bool IsAudioFile(std::int32_t type)
 std::uint8_t DataForm(std::int32_t mode)
 {
     switch (mode) {
-    case CueTrackType::kCdg:
-        return 0x61;
     case CueTrackType::kMode1_2048:
         return 0x10;
     case CueTrackType::kMode1_2352:
@@ -62,20 +60,6 @@ std::uint8_t DataForm(std::int32_t mode)
         return 0x21;
     default:
         return 0x00;
-    }
-}
-
-// The form the recorder makes of the lead-out behind a track of the mode.
-std::uint8_t LeadOutForm(std::int32_t mode)
-{
-    switch (DataForm(mode) & 0xF0) {
-    case 0x10:
-        return 0x14;
-    case 0x20:
-    case 0x30:
-        return 0x24;
-    default:
-        return 0x01;
     }
 }
 
@@ -113,6 +97,9 @@ bool CheckCueSheet(const ParsedCueSheet& sheet)
             if (track.type != CueTrackType::kAudio && track.dcp)
                 return false;
             if (track.fourChannel || track.preEmphasis)
+                return false;
+            // CD+G needs its sub-channel written with every sector.
+            if (track.type == CueTrackType::kCdg)
                 return false;
             // Decoded audio is always CD-DA.
             if (IsAudioFile(file.type) && track.type != CueTrackType::kAudio)
@@ -279,7 +266,8 @@ void CUEProject::Build(Layout& layout)
     cueSheet_.Add(CueSheetEntry(Control(first), CueSheetEntry::kLeadInTrack, 0, 0x01, 0));
     for (const ParsedCueFile& file : parsedSheet_->files)
         BuildFile(file, layout);
-    CueSheetEntry leadOut(layout.lastControl, CueSheetEntry::kLeadOutTrack, 1, LeadOutForm(layout.lastMode), 0);
+    CueSheetEntry leadOut(layout.lastControl, CueSheetEntry::kLeadOutTrack, 1,
+                          CueSheetEntry::GeneratedDataForm(DataForm(layout.lastMode)), 0);
     MSF time;
     leadOut.SetMSF(MakeMSF(time, layout.position, 0));
     cueSheet_.Add(leadOut);

@@ -13,7 +13,8 @@
 // Checks (17, "The cue file is corrupt or completely invalid."): a FILE and
 // a track at least, one mode per FILE, an index other than 0 per track, no
 // DCP on data tracks, no 4CH or PRE; index positions that rise strictly
-// within a FILE and stay below its length. MOTOROLA files are refused.
+// within a FILE and stay below its length. MOTOROLA files and CDG tracks
+// are refused.
 #pragma once
 
 #include <cstdint>

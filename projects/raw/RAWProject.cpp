@@ -61,20 +61,6 @@ std::uint8_t DataForm(std::int32_t type)
     }
 }
 
-// The form the recorder makes of a lead-out behind sectors of the type.
-std::uint8_t LeadOutForm(std::int32_t type)
-{
-    switch (DataForm(type)) {
-    case 0x10:
-        return 0x14;
-    case 0x20:
-    case 0x30:
-        return 0x24;
-    default:
-        return 0x01;
-    }
-}
-
 std::uint8_t Control(std::int32_t type) { return type == SectorLayout::kAudio ? 0x0 : 0x4; }
 
 // The parts a sector of the entry takes on its way to the write task.
@@ -324,7 +310,8 @@ void RAWProject::BuildCueSheet(CueSheet& sheet) const
         sheet.Add(Position(Control(e.SectorType), e.Track, e.Index, DataForm(e.SectorType), e.Start));
     }
     const RAWTrackEntry& last = entries_[entries_.size() - 2];
-    sheet.Add(Position(Control(last.SectorType), kLeadOut, 1, LeadOutForm(last.SectorType), entries_.back().Start));
+    sheet.Add(Position(Control(last.SectorType), kLeadOut, 1,
+                       CueSheetEntry::GeneratedDataForm(DataForm(last.SectorType)), entries_.back().Start));
 }
 
 int RAWProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
