@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -276,10 +278,17 @@ TEST(ProjectFactory, UnknownAndUnavailableTypesGiveNothing)
 {
     for (int type : {-1, 11, 1000, -7})
         EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
-    // Types whose class is not part of this library yet.
+    // Types whose class is part of this library give a project of the type;
+    // the others give nothing.
+    const std::set<int> available = {Projects::kAudioProjectType, Projects::kCUEProjectType, Projects::kISOProjectType,
+                                     Projects::kMixedModeProjectType, Projects::kRAWProjectType};
     for (int type = 0; type < Projects::kProjectTypeCount; ++type) {
-        if (type != Projects::kISOProjectType) {
-            EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
+        const std::unique_ptr<Projects::IProject> project = CreateProjectByType(type, nullptr);
+        if (available.count(type) != 0) {
+            ASSERT_NE(project, nullptr) << type;
+            EXPECT_EQ(type, project->GetProjectType());
+        } else {
+            EXPECT_EQ(project, nullptr) << type;
         }
     }
 }
