@@ -10,9 +10,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,14 +190,12 @@ inline std::vector<std::string> SplitWithBchunk(const std::string& cue, const st
     bin.replace(bin.size() - 4, 4, ".bin");
     const std::string folder = cuePath.parent_path().string();
     std::string sheet;
-    {
-        std::ifstream in(cue);
-        for (std::string line; std::getline(in, line);) {
-            const std::size_t at = line.find("INDEX ");
-            if (at != std::string::npos && line.compare(at + 6, 2, "00") != 0 && line.compare(at + 6, 2, "01") != 0)
-                continue;
-            sheet += line + "\n";
-        }
+    std::istringstream in(ScratchDir::ReadAll(cue));
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find("INDEX ");
+        if (at != std::string::npos && line.compare(at + 6, 2, "00") != 0 && line.compare(at + 6, 2, "01") != 0)
+            continue;
+        sheet += line + "\n";
     }
     const std::string plainCue = folder + "/" + prefix + "bchunk.cue";
     qlntest::WriteFile(plainCue, sheet);

@@ -6,9 +6,8 @@
 #include <exception>
 #include <sched.h>
 
-#include "events/sink/CallBacks.h"
 #include "engine/cache/ItemReadAhead.h"
-#include "filesystems/image/IBurnItem.h"
+#include "events/sink/CallBacks.h"
 #include "filesystems/image/BurnItemList.h"
 #include "filesystems/image/IBurnItem.h"
 #include "foundation/ILogger.h"
