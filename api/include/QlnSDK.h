@@ -41,6 +41,7 @@
 #include "records/FileInfo.h"
 #include "records/ISOInfoEx.h"
 #include "records/OptionRecords.h"
+#include "records/RAWTrackEntry.h"
 #include "records/RecordChecks.h"
 
 #if defined(__GNUC__)
@@ -115,20 +116,6 @@ typedef struct FileDateTime {
     uint8_t Second;
 } FileDateTime;
 
-/* One entry of a RAW project's structure, 52 bytes. */
-typedef struct RAWTrackEntry {
-    int32_t Track; /* 0 lead-in, 1-99, 170 lead-out */
-    int32_t Index;
-    int32_t SectorType;       /* 0 audio, 1 Mode 1, 2 Mode 2, 3 Form 1, 4 Form 2 */
-    int32_t HostParts;        /* sector parts the host supplies */
-    int32_t RegeneratedParts; /* parts rebuilt by the library */
-    int32_t Start;            /* LBA */
-    int32_t Length;           /* sectors */
-    int32_t FileOffsetLow;
-    int32_t FileOffsetHigh;
-    int32_t Reserved[4];
-} RAWTrackEntry;
-
 /* ---- records of the recorder functions --------------------------------- */
 
 /* One speed of GetPossibleBurnSpeeds and GetPossibleReadSpeeds, 16 bytes. */
@@ -174,7 +161,6 @@ QLN_CHECK_SIZE(RenameParams, QLN_POINTER_RECORD_SIZE(16, 2));
 QLN_CHECK_SIZE(RemoveFileParams, QLN_POINTER_RECORD_SIZE(16, 2));
 QLN_CHECK_SIZE(RemoveDirParams, QLN_POINTER_RECORD_SIZE(12, 1));
 QLN_CHECK_SIZE(FileDateTime, 6);
-QLN_CHECK_SIZE(RAWTrackEntry, 52);
 QLN_CHECK_SIZE(SpeedEntry, 16);
 QLN_CHECK_SIZE(DeviceInformationEx, 2148);
 QLN_CHECK_OFFSET(DeviceInformationEx, firmwareDate, 1584);
@@ -356,6 +342,9 @@ QLN_API int Abort(void);
 QLN_API int SetVerify(int flag);
 /* *flag: 1 or 0, 255 when the result is not 0. */
 QLN_API int GetVerify(uint8_t* flag);
+/* Play time of an audio file the player library decodes (MP3, WAVE, FLAC, Ogg). */
+QLN_API int GetPlayTime(const char* path, int* seconds);
+QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
 
 /* ======================================================================= */
 /* Network tags                                                             */
