@@ -3,9 +3,10 @@
  *
  * Plain C (C99 and later) and C++. The records a host shares with the library
  * (the callback types, the project option records, ISOInfoEx, BootInfoEx,
- * FileInfo, AudioFileProperty) have headers of their own in records/: an
- * installed copy keeps that folder beside this header; in the source tree,
- * compile with the source root on the include path (-I<root>).
+ * FileInfo, AudioFileProperty, the disc copy and image creation records)
+ * have headers of their own in records/: an installed copy keeps that folder
+ * beside this header; in the source tree, compile with the source root on
+ * the include path (-I<root>).
  *
  * Conventions
  * - Every function returns an int result code, 0 on success, unless its
@@ -40,6 +41,7 @@
 #include "records/EventCallbacks.h"
 #include "records/FileInfo.h"
 #include "records/ISOInfoEx.h"
+#include "records/JobRecords.h"
 #include "records/OptionRecords.h"
 #include "records/RecordChecks.h"
 
@@ -130,26 +132,6 @@ typedef struct RAWTrackEntry {
 } RAWTrackEntry;
 
 /* ---- records of the job functions -------------------------------------- */
-
-/* CopyDisk, 40 bytes. */
-typedef struct CopyDiskParams {
-    uint8_t CDCopyMethod; /* 2: raw with sub-channel; other: session at once */
-    uint8_t ReadFormat;   /* 0 2048, 1 2352, 2 2448 bytes per sector */
-    uint8_t Verify;
-    int32_t ReadOptions[5]; /* error correction, retries ... */
-    uint8_t Eject;
-    uint8_t Reserved[16];
-} CopyDiskParams;
-
-/* CreateImage, 1110 bytes. */
-typedef struct ImageCreateRecord {
-    char ImagePath[260];
-    char ErrorLogPath[260];  /* empty: no log */
-    uint16_t ImageFormat;    /* 2: raw 2352-byte sectors and a cue sheet; other: 2048 */
-    uint8_t ReadOptions[20]; /* byte 0 error correction, 2 drive retries, 3 retries per sector */
-    uint8_t Reserved1[566];
-    uint16_t Reserved2;
-} ImageCreateRecord;
 
 /* GrabAudioTrack, 68 bytes. */
 typedef struct AudioGrabRecord {
@@ -308,10 +290,6 @@ QLN_CHECK_SIZE(RemoveFileParams, QLN_POINTER_RECORD_SIZE(16, 2));
 QLN_CHECK_SIZE(RemoveDirParams, QLN_POINTER_RECORD_SIZE(12, 1));
 QLN_CHECK_SIZE(FileDateTime, 6);
 QLN_CHECK_SIZE(RAWTrackEntry, 52);
-QLN_CHECK_SIZE(CopyDiskParams, 40);
-QLN_CHECK_OFFSET(CopyDiskParams, Eject, 23);
-QLN_CHECK_SIZE(ImageCreateRecord, 1110);
-QLN_CHECK_OFFSET(ImageCreateRecord, ReadOptions, 522);
 QLN_CHECK_SIZE(AudioGrabRecord, 68);
 QLN_CHECK_OFFSET(AudioGrabRecord, NetworkTagHandle, 15);
 QLN_CHECK_OFFSET(AudioGrabRecord, Reserved2, 64);
