@@ -366,7 +366,7 @@ int DiscSessionRegistry::GetFileAllocationTable(int sessionHandle, const KString
         return Result::InvalidHandle;
     KString folderPath;
     KString name;
-    SplitPath(KDiscPath(path), folderPath, name);
+    SplitPath(path, folderPath, name);
     if (name.IsEmpty())
         return Result::InvalidPath;
     FileSys::Directory* folder = WalkTo(RootOf(*session), KDiscPath(folderPath));
