@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -240,22 +241,79 @@ struct ExportRig {
         drive->InsertMedium(std::move(medium));
         ASSERT_EQ(0, SetReadDevice('D'));
     }
-    // Writes a CD of the test discs of disc-at-once writing into "D" (a new
-    // CD-R), session at once, closed; each track's host data into sources.
-    int BurnCD(const daotest::DiscSpec& disc, std::vector<std::vector<std::uint8_t>>* sources)
+    // A closed disc of the kind in "D" whose 2048-byte sectors come from
+    // bytes, one track per session at the starts (the first at 0); the
+    // sectors in unreadable do not read.
+    void InsertBytes(std::vector<std::uint8_t> bytes, Testing::MediumKind kind,
+                     std::vector<std::int32_t> sessionStarts = {0}, std::set<std::int32_t> unreadable = {})
     {
-        drive->InsertMedium(Testing::MediumKind::CdR);
+        auto data = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+        data->resize((data->size() + 2047) / 2048 * 2048);
+        const auto sectors = static_cast<std::int32_t>(data->size() / 2048);
+        auto medium = std::make_unique<Testing::EmulatedMedium>(kind);
+        medium->SetBacking([data, sectors, unreadable](std::int32_t lba, std::uint8_t* out) {
+            if (lba < 0 || lba >= sectors || unreadable.count(lba) != 0)
+                return false;
+            std::copy_n(data->data() + std::size_t(lba) * 2048, 2048, out);
+            return true;
+        });
+        std::vector<Testing::MediumTrack> tracks;
+        std::vector<Testing::MediumSession> sessions;
+        for (std::size_t i = 0; i < sessionStarts.size(); ++i) {
+            Testing::MediumTrack track;
+            track.number = track.session = static_cast<int>(i + 1);
+            track.start = sessionStarts[i];
+            const std::int32_t end = i + 1 < sessionStarts.size() ? sessionStarts[i + 1] : sectors;
+            track.size = end - track.start;
+            tracks.push_back(track);
+            Testing::MediumSession session;
+            session.number = track.number;
+            session.leadOutStart = end;
+            sessions.push_back(session);
+        }
+        medium->SetClosedLayout(tracks, sessions);
+        drive->InsertMedium(std::move(medium));
+        ASSERT_EQ(0, SetReadDevice('D'));
+    }
+    // Writes a session of the test discs of disc-at-once writing into "D",
+    // session at once; each track's host data into sources. A first session
+    // goes onto a new CD-R; a later one (start: its first track's address)
+    // is appended.
+    int BurnCD(const daotest::DiscSpec& disc, std::vector<std::vector<std::uint8_t>>* sources, bool finalize = true,
+               std::int32_t start = 0)
+    {
+        if (start == 0)
+            drive->InsertMedium(Testing::MediumKind::CdR);
         Testing::MinimalDriver* driver = new Testing::MinimalDriver();
         EXPECT_TRUE(driver->Scan());
         std::unique_ptr<DrvLib::MMDevice> device(driver->CreateDevice(driver->IndexOf(node)));
         driver->Release();
         Projects::CDTrackList list = daotest::MakeTrackList(disc, sources);
+        list.start = start;
         Projects::WriteParams params;
-        params.finalize = true;
+        params.finalize = finalize;
         std::unique_ptr<Projects::ITask> task(
                 CreateDAOTaskForTracks(list, 4 << 20, params, nullptr, QLN_WRITE_DAO));
         return task->Run(device.get());
     }
+    // Waits for the job's JobDone; the error text of its BurnDone ("" on
+    // success). The events are cleared for the next job.
+    std::string FinishJob(std::vector<std::string>* names = nullptr)
+    {
+        EXPECT_TRUE(events.WaitForJobs(1));
+        const std::string error = events.LastError();
+        if (names != nullptr)
+            *names = events.Names();
+        events.Clear();
+        return error;
+    }
 };
+
+// The bytes of a file.
+inline std::vector<std::uint8_t> FileBytes(const std::string& path)
+{
+    const std::string bytes = ScratchDir::ReadAll(path);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
 
 }  // namespace disctest
