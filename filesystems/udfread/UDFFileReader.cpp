@@ -93,16 +93,20 @@ std::uint64_t UDFFileReader::ReadFromExtent(std::size_t index, std::uint64_t off
                 std::min<std::uint64_t>(kChunkSectors, (skip + want - done + kSector - 1) / kSector));
         std::uint32_t delivered = 0;
         DrvLib::CommandBuffer buffer(chunk_.data(), static_cast<std::uint32_t>(chunk_.size()));
-        if (!reader_->Read(buffer, n, delivered) || delivered != n) {
+        const bool read = reader_->Read(buffer, n, delivered);
+        // The sectors in front of one that could not be read still count.
+        if (read && delivered != 0 && std::uint64_t{delivered} * kSector > skip) {
+            readerNext_ += delivered;
+            const std::uint64_t take = std::min<std::uint64_t>(std::uint64_t{delivered} * kSector - skip, want - done);
+            std::memcpy(data + done, chunk_.data() + skip, take);
+            done += take;
+            skip = 0;
+        }
+        if (!read || delivered != n) {
             reader_.reset();
             *failed = true;
             break;
         }
-        readerNext_ += n;
-        const std::uint64_t take = std::min<std::uint64_t>(std::uint64_t{n} * kSector - skip, want - done);
-        std::memcpy(data + done, chunk_.data() + skip, take);
-        done += take;
-        skip = 0;
     }
     return done;
 }
