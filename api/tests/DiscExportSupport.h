@@ -202,19 +202,38 @@ inline std::map<std::string, std::string> Udfinfo(const std::string& image)
     return values;
 }
 
+// A drive whose long operations (closing, formatting) end after one poll of
+// the recorder layer, which waits real time between polls.
+inline Testing::DriveModel QuickDrive()
+{
+    Testing::DriveModel model;
+    model.progressSteps = 1;
+    return model;
+}
+
 // A session of the library over one emulated recorder "D", which is the
 // only burn recorder.
 struct ExportRig {
     Testing::ScopedRecorderBackend backend;
-    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>();
+    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>(QuickDrive());
+    // With a second recorder: "E", the burn recorder (D reads).
+    std::shared_ptr<Testing::EmulatedRecorder> target;
     KString node;
     apitest::HostEvents events;
 
-    ExportRig()
+    explicit ExportRig(bool withTarget = false)
     {
         node = backend->Add(drive);
+        if (withTarget) {
+            target = std::make_shared<Testing::EmulatedRecorder>(QuickDrive());
+            backend->Add(target);
+        }
         EXPECT_EQ(0, Initialize("disc reading test", 0, 0));
         events.Register();
+        if (withTarget) {
+            EXPECT_EQ(0, SetBurnDevice('E'));
+            EXPECT_EQ(0, SetReadDevice('D'));
+        }
     }
     ~ExportRig()
     {
@@ -290,6 +309,8 @@ struct ExportRig {
         driver->Release();
         Projects::CDTrackList list = daotest::MakeTrackList(disc, sources);
         list.start = start;
+        if (const Testing::MediumTrack* next = drive->GetMedium()->GetInvisibleTrack())
+            list.firstTrack = static_cast<std::uint8_t>(next->number);
         Projects::WriteParams params;
         params.finalize = finalize;
         std::unique_ptr<Projects::ITask> task(
