@@ -185,7 +185,8 @@ void RecorderCommands::Reply(CommandState& c, const ReplyBuffer& reply, uint32_t
     if (c.direction != kIn || !c.data)
         return;
     const uint32_t n = static_cast<uint32_t>(std::min<size_t>({reply.Size(), allocation, c.length}));
-    std::memcpy(c.data, reply.Bytes().data(), n);
+    if (n != 0)
+        std::memcpy(c.data, reply.Bytes().data(), n);
     c.moved = n;
 }
 
