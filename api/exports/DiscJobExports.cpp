@@ -59,9 +59,8 @@ int ImportFile(int sessionHandle, const char* discPath, const char* localPath)
 
 int VerifyFile(int source, const char* path)
 {
-    return WithSession([&](Quillon& s) {
-        return path == nullptr ? Result::BadParameter : s.VerifyFile(source, KString(path));
-    });
+    return WithSession(
+            [&](Quillon& s) { return path == nullptr ? Result::BadParameter : s.VerifyFile(source, KString(path)); });
 }
 
 int ReadSectors(int device, int start, int count, int mode, void* buffer, int bufferSize)

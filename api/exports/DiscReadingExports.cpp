@@ -57,8 +57,7 @@ int GetFileAllocationTable(int sessionHandle, const char* path, FileAllocationHe
     return WithSession([&](Quillon& s) -> int {
         if (sessionHandle == 0 || path == nullptr || length == nullptr)
             return Result::BadParameter;
-        return s.GetFileAllocationTable(sessionHandle, KString(path), reinterpret_cast<std::uint8_t*>(record),
-                                        length);
+        return s.GetFileAllocationTable(sessionHandle, KString(path), reinterpret_cast<std::uint8_t*>(record), length);
     });
 }
 
@@ -123,16 +122,14 @@ int GetTrackIndexes(int device, int track, int* positions, int* count)
 
 int GetTrackISRC(int device, int track, char* isrc)
 {
-    return WithSession([&](Quillon& s) {
-        return isrc == nullptr ? Result::BadParameter : s.GetTrackISRC(device, track, isrc);
-    });
+    return WithSession(
+            [&](Quillon& s) { return isrc == nullptr ? Result::BadParameter : s.GetTrackISRC(device, track, isrc); });
 }
 
 int GetMediumFreedbId(int device, char* id)
 {
-    return WithSession([&](Quillon& s) {
-        return id == nullptr ? Result::BadParameter : s.GetMediumFreedbId(device, id);
-    });
+    return WithSession(
+            [&](Quillon& s) { return id == nullptr ? Result::BadParameter : s.GetMediumFreedbId(device, id); });
 }
 
 int ReadCDText(int device, int* handle)

@@ -27,12 +27,12 @@
 namespace NewSDK {
 
 struct DiscSessionRegistry::SessionEntry {
-    int number = 0;                           // the disc session read; 0 for a project's tree
+    int number = 0;                               // the disc session read; 0 for a project's tree
     const Projects::IProject* project = nullptr;  // the project whose tree this is
     int kind = kAutomatic;
     int count = 1;
-    KString recorder;                         // which recorder the disc was in
-    std::unique_ptr<DrvLib::IDiscID> disc;    // which disc it was
+    KString recorder;                          // which recorder the disc was in
+    std::unique_ptr<DrvLib::IDiscID> disc;     // which disc it was
     std::shared_ptr<FileSys::Directory> tree;  // a disc session's tree
 };
 
@@ -377,10 +377,9 @@ int DiscSessionRegistry::GetFileAllocationTable(int sessionHandle, const KString
     using FileSys::UDFLib::AllocAttributes;
     const auto* alloc = file->GetAttributeAs<AllocAttributes>(FileSys::AttrKeys::UDFAllocAttributes);
     const bool embedded = alloc != nullptr && alloc->embeddedOffset != 0;
-    const FileSys::UDFLib::ExtentList extents = alloc != nullptr && !embedded
-                                                        ? alloc->extents
-                                                        : FileSys::UDFLib::ExtentList(file->GetLocation(),
-                                                                                      file->GetSize());
+    const FileSys::UDFLib::ExtentList extents =
+            alloc != nullptr && !embedded ? alloc->extents
+                                          : FileSys::UDFLib::ExtentList(file->GetLocation(), file->GetSize());
     const std::size_t n = extents.Extents().size();
     const std::size_t needed = kAllocationHeaderSize + kAllocationExtentSize * n;
     if (needed > static_cast<std::size_t>(INT_MAX))

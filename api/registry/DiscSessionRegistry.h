@@ -47,7 +47,7 @@ public:
         kISO9660 = 0,
         kJoliet = 1,
         kUDF = 2,
-        kBoot = 3,  // El Torito: "BootCatalog.cat" and "BootImage.img"
+        kBoot = 3,       // El Torito: "BootCatalog.cat" and "BootImage.img"
         kAutomatic = 4,  // UDF, Rock Ridge, Joliet, ISO 9660: the first found
         kRockRidge = 5,
     };

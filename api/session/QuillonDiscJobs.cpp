@@ -172,7 +172,8 @@ int Quillon::ImportFile(int sessionHandle, const KString& discPath, const KStrin
         if (const int code = discSessions_.CheckSource(sessionHandle, *recorder))
             return code;
         Projects::ITask* task = nullptr;
-        CreateImportFileTask(&task, Projects::ImportFileRecord{discSessions_.TreeOf(sessionHandle), discPath, localPath},
+        CreateImportFileTask(&task,
+                             Projects::ImportFileRecord{discSessions_.TreeOf(sessionHandle), discPath, localPath},
                              &callBacks_);
         return StartTaskJob(std::move(recorder), task, false);
     });
@@ -191,8 +192,7 @@ int Quillon::VerifyFile(int sessionHandle, const KString& path)
         if (const int code = discSessions_.CheckSource(sessionHandle, *recorder))
             return code;
         Projects::ITask* task = nullptr;
-        CreateVerifyFileTask(&task, Projects::VerifyFileRecord{discSessions_.TreeOf(sessionHandle), path},
-                             &callBacks_);
+        CreateVerifyFileTask(&task, Projects::VerifyFileRecord{discSessions_.TreeOf(sessionHandle), path}, &callBacks_);
         return StartTaskJob(std::move(recorder), task, false);
     });
 }

@@ -40,8 +40,7 @@ int Quillon::OpenDiskSession(int device, int session, int* handle, int fileSyste
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder(device);
         if (!recorder)
             return Result::NotAllowed;
-        return discSessions_.OpenSession(recorder.get(), session, DiscSessionRegistry::KindOfMask(fileSystems),
-                                         handle);
+        return discSessions_.OpenSession(recorder.get(), session, DiscSessionRegistry::KindOfMask(fileSystems), handle);
     });
 }
 

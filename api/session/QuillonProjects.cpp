@@ -313,8 +313,8 @@ int Quillon::ImportSessionIntoProject(Projects::IProject* project, int session)
         // The session's tree is read the way the host browses it: the
         // richest file system it holds.
         int handle = 0;
-        if (const int code = discSessions_.OpenSession(recorder.get(), number, DiscSessionRegistry::kAutomatic,
-                                                       &handle))
+        if (const int code =
+                    discSessions_.OpenSession(recorder.get(), number, DiscSessionRegistry::kAutomatic, &handle))
             return code;
         if (handle == 0)
             return 0;

@@ -44,9 +44,9 @@ std::string MakePeerImage(const ScratchDir& scratch, const std::string& source, 
                                 "-boot-load-size 4 -o " +
                                 Quoted(image) + " " + Quoted(tree);
     int status = 0;
-    const std::string output = RunTool(writer == "xorriso" ? "xorriso -as mkisofs" + options + " 2>&1"
-                                                           : "genisoimage" + options + " 2>&1",
-                                       &status);
+    const std::string output =
+            RunTool(writer == "xorriso" ? "xorriso -as mkisofs" + options + " 2>&1" : "genisoimage" + options + " 2>&1",
+                    &status);
     EXPECT_EQ(status, 0) << output;
     return image;
 }
@@ -204,9 +204,8 @@ TEST_F(DiscBrowsingTest, AnMkudffsVolumeIsListedAsUdfclientAndUdfinfoReadIt)
     // An empty volume from mkudffs, filled by udfclient.
     const std::string image = scratch.Path("udf.iso");
     int status = 0;
-    std::string output = RunTool("mkudffs -b 2048 --label=UdfPeer --media-type=hd --udfrev=2.01 " + Quoted(image) +
-                                         " 20000 2>&1",
-                                 &status);
+    std::string output = RunTool(
+            "mkudffs -b 2048 --label=UdfPeer --media-type=hd --udfrev=2.01 " + Quoted(image) + " 20000 2>&1", &status);
     ASSERT_EQ(status, 0) << output;
     const std::string commands = scratch.Write(
             "udf.put", "lcd " + source + "\ncd \"" + UdfclientVolume(image) +
@@ -237,8 +236,7 @@ TEST_F(DiscBrowsingTest, AnMkudffsVolumeIsListedAsUdfclientAndUdfinfoReadIt)
         // The extents of a file of several sectors hold its bytes.
         std::vector<std::uint8_t> record(3 + 8 * 4);
         int length = 10;
-        ASSERT_EQ(Result::BufferTooSmall,
-                  GetFileAllocationTable(session, "\\docs\\deep\\big.bin", nullptr, &length));
+        ASSERT_EQ(Result::BufferTooSmall, GetFileAllocationTable(session, "\\docs\\deep\\big.bin", nullptr, &length));
         ASSERT_GE(length, 11);
         ASSERT_LE(static_cast<std::size_t>(length), record.size());
         ASSERT_EQ(0, GetFileAllocationTable(session, "\\docs\\deep\\big.bin",

@@ -36,8 +36,8 @@ using qlntest::RunTool;
 // Every outside tool the disc reading tests run (scripts/setup installs them).
 inline void RequireTools()
 {
-    for (const char* tool : {"xorriso", "osirrox", "genisoimage", "isoinfo", "mkudffs", "udfinfo", "udfclient",
-                             "soxi", "sox", "cmp"})
+    for (const char* tool :
+         {"xorriso", "osirrox", "genisoimage", "isoinfo", "mkudffs", "udfinfo", "udfclient", "soxi", "sox", "cmp"})
         ASSERT_TRUE(qlntest::HaveTool(tool)) << tool << " is not installed (scripts/setup)";
 }
 
@@ -156,7 +156,7 @@ inline std::string IsoinfoNames(const std::string& image, const std::string& rea
 // "xorriso -find / -exec report_lba": the first sector and size of every
 // file (data-less files: size 0).
 inline std::map<std::string, std::pair<std::uint32_t, std::uint64_t>> XorrisoExtents(const std::string& image,
-                                                                                      std::uint32_t session = 0)
+                                                                                     std::uint32_t session = 0)
 {
     const std::string load = session != 0 ? " -load sbsector " + std::to_string(session) : "";
     const std::string text =
@@ -313,8 +313,7 @@ struct ExportRig {
             list.firstTrack = static_cast<std::uint8_t>(next->number);
         Projects::WriteParams params;
         params.finalize = finalize;
-        std::unique_ptr<Projects::ITask> task(
-                CreateDAOTaskForTracks(list, 4 << 20, params, nullptr, QLN_WRITE_DAO));
+        std::unique_ptr<Projects::ITask> task(CreateDAOTaskForTracks(list, 4 << 20, params, nullptr, QLN_WRITE_DAO));
         return task->Run(device.get());
     }
     // Waits for the job's JobDone; the error text of its BurnDone ("" on

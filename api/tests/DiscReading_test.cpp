@@ -59,8 +59,8 @@ TEST(DiscReadingTest, AnAudioCDIsDescribedAsCdInfoAndLibdiscidSeeIt)
     EXPECT_EQ(session.size, starts.back() - starts[0]);
     const std::string bin = scratch.Path("audio.bin"), cue = scratch.Path("audio.cue");
     ASSERT_TRUE(Testing::MediumImage::ExportBinCue(*rig.drive->GetMedium(), bin, cue));
-    const std::string info = RunTool("cd-info --no-header --no-device-info --no-cddb --no-analyze --cue-file " +
-                                     Quoted(cue) + " 2>&1");
+    const std::string info =
+            RunTool("cd-info --no-header --no-device-info --no-cddb --no-analyze --cue-file " + Quoted(cue) + " 2>&1");
     for (int t = 1; t <= 3; ++t) {
         SCOPED_TRACE(t);
         TrackInformation track;

@@ -39,9 +39,9 @@ struct ImageCreationTest : ::testing::Test {
         MakeSourceTree(scratch.Path("src"));
         source = scratch.Path("source.iso");
         int status = 0;
-        const std::string output = RunTool("xorriso -as mkisofs -R -J -o " + Quoted(source) + " " +
-                                                   Quoted(scratch.Path("src")) + " 2>&1",
-                                           &status);
+        const std::string output =
+                RunTool("xorriso -as mkisofs -R -J -o " + Quoted(source) + " " + Quoted(scratch.Path("src")) + " 2>&1",
+                        &status);
         ASSERT_EQ(status, 0) << output;
         sourceBytes = FileBytes(source);
         ASSERT_EQ(sourceBytes.size() % 2048, 0u);
@@ -162,10 +162,14 @@ TEST_F(ImageCreationTest, ReadSectorsRefusesRangesOffTheMediumAndSmallBuffers)
     const struct {
         int start, count, size, result;
     } cases[] = {
-            {-1, 1, 2048, Result::NotAllowed},           {0, 0, 2048, Result::NotAllowed},
-            {0, -5, 2048, Result::NotAllowed},           {sectors, 1, 2048, Result::NotAllowed},
-            {sectors - 3, 4, 8192, Result::NotAllowed},  {INT_MAX, 2, 8192, Result::NotAllowed},
-            {2, INT_MAX, 8192, Result::NotAllowed},      {0, 4, 8191, Result::BufferTooSmall},
+            {-1, 1, 2048, Result::NotAllowed},
+            {0, 0, 2048, Result::NotAllowed},
+            {0, -5, 2048, Result::NotAllowed},
+            {sectors, 1, 2048, Result::NotAllowed},
+            {sectors - 3, 4, 8192, Result::NotAllowed},
+            {INT_MAX, 2, 8192, Result::NotAllowed},
+            {2, INT_MAX, 8192, Result::NotAllowed},
+            {0, 4, 8191, Result::BufferTooSmall},
             {0, 1, 0, Result::NotAllowed},
     };
     for (const auto& c : cases) {

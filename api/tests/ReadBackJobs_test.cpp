@@ -48,7 +48,8 @@ struct ReadBackJobsTest : ::testing::Test {
         output = RunTool("diff -r " + Quoted(out) + " " + Quoted(folder) + " 2>&1", &status);
         EXPECT_EQ(status, 0) << output;
         // The times the disc records go with the files.
-        struct stat theirs {}, ours {};
+        struct stat theirs {
+        }, ours{};
         ASSERT_EQ(0, stat((out + "/docs/deep/big.bin").c_str(), &theirs));
         ASSERT_EQ(0, stat((folder + "/docs/deep/big.bin").c_str(), &ours));
         EXPECT_EQ(theirs.st_mtime, ours.st_mtime);
@@ -193,7 +194,8 @@ TEST_F(ReadBackJobsTest, VerificationReportsTheFilesThatCannotBeRead)
     ASSERT_EQ(0, VerifyFile(session, "\\"));
     std::vector<std::string> names;
     EXPECT_EQ("", rig.FinishJob(&names));
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("VerifyFile", 0) == 0; }),
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.rfind("VerifyFile", 0) == 0; }),
               6);
     EXPECT_NE(std::find(names.begin(), names.end(), "VerifyFile \\docs\\deep\\big.bin"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "VerifyDone 0"), names.end());
@@ -207,7 +209,8 @@ TEST_F(ReadBackJobsTest, VerificationReportsTheFilesThatCannotBeRead)
     EXPECT_EQ("", rig.FinishJob(&names));
     EXPECT_NE(std::find(names.begin(), names.end(), "VerifyError \\docs\\deep\\big.bin"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "VerifyDone 1"), names.end());
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("VerifyError", 0) == 0; }),
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.rfind("VerifyError", 0) == 0; }),
               1);
     // The import of that file fails and leaves what came before the sector.
     const std::string out = scratch.Path("partial");
@@ -260,9 +263,8 @@ TEST_F(ReadBackJobsTest, SavedTracksHoldTheTracksData)
     const std::string bin = scratch.Path("disc.bin"), cue = scratch.Path("disc.cue");
     ASSERT_TRUE(Testing::MediumImage::ExportBinCue(*rig.drive->GetMedium(), bin, cue));
     const std::string disc = ScratchDir::ReadAll(bin);
-    EXPECT_TRUE(ScratchDir::ReadAll(raw) ==
-                disc.substr(static_cast<std::size_t>(starts[1]) * 2352,
-                            static_cast<std::size_t>(starts[2] - starts[1]) * 2352));
+    EXPECT_TRUE(ScratchDir::ReadAll(raw) == disc.substr(static_cast<std::size_t>(starts[1]) * 2352,
+                                                        static_cast<std::size_t>(starts[2] - starts[1]) * 2352));
     const std::string sheet = ScratchDir::ReadAll(scratch.Path("two.cue"));
     EXPECT_NE(sheet.find("FILE \"two.bin\" BINARY"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("TRACK 01 AUDIO"), std::string::npos) << sheet;

@@ -260,8 +260,8 @@ int ImageCreateTask::WriteCueSheet()
     const std::uint16_t last = DrvLib::GetLastTrackNumber(*device_);
     for (std::uint16_t t = 1; t <= last; ++t) {
         DrvLib::TrackInfo info;
-        if (const int code = DrvLib::GetTrackInfo(*device_, static_cast<std::int16_t>(t), &info,
-                                                  DrvLib::TrackInfoFlags::kAll))
+        if (const int code =
+                    DrvLib::GetTrackInfo(*device_, static_cast<std::int16_t>(t), &info, DrvLib::TrackInfoFlags::kAll))
             return code;
         if (info.sessionNumber != 1)
             break;

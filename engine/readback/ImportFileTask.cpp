@@ -79,7 +79,8 @@ protected:
             const int got = reader.Read(block.data(), kReadbackRequestBytes);
             if (got > 0 && !Put(block.data(), static_cast<std::uint32_t>(got)))
                 return;
-            if (got <= 0 || (reader.GetPosition() < reader.GetSize() && got < static_cast<int>(kReadbackRequestBytes))) {
+            if (got <= 0 ||
+                (reader.GetPosition() < reader.GetSize() && got < static_cast<int>(kReadbackRequestBytes))) {
                 KLogLevel(1, "Error: %s cannot be read past byte %llu", file_.GetFullPath().GetAnsi(),
                           static_cast<unsigned long long>(reader.GetPosition()));
                 FailRead(device_);

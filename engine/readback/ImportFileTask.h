@@ -38,8 +38,8 @@ namespace Projects {
 
 struct ImportFileRecord {
     std::shared_ptr<FileSys::Directory> tree;  // shared while the job reads it
-    KString path;                               // in the tree, "\DIR\A.TXT"; "" the root
-    KString localFolder;                        // an existing local folder
+    KString path;                              // in the tree, "\DIR\A.TXT"; "" the root
+    KString localFolder;                       // an existing local folder
 };
 
 class ImportFileTask : public ITask {

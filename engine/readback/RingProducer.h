@@ -71,8 +71,7 @@ protected:
     // error (FailRead); nothing after it goes into the ring. False when the
     // run ended early (a failed read or a reset ring).
     bool ReadRun(DrvLib::MMDevice& device, std::uint32_t first, std::uint32_t count, std::uint32_t sectorSize,
-                 const DrvLib::DiscReaderOptions* options = nullptr,
-                 DrvLib::IReadErrorsCallBacks* receiver = nullptr);
+                 const DrvLib::DiscReaderOptions* options = nullptr, DrvLib::IReadErrorsCallBacks* receiver = nullptr);
 
 private:
     void Run() final;

@@ -32,7 +32,7 @@ namespace Projects {
 
 struct VerifyFileRecord {
     std::shared_ptr<FileSys::Directory> tree;  // shared while the job reads it
-    KString path;                               // in the tree; "" the root
+    KString path;                              // in the tree; "" the root
 };
 
 class VerifyFileTask : public ITask {

@@ -39,9 +39,9 @@ TEST(ReadbackTasksTest, AnImportRefusesNamesThatLeaveTheTargetFolder)
         EXPECT_EQ(Result::InvalidPath, task.Run(rig.device.get()));
     }
     EXPECT_TRUE(std::filesystem::is_empty(target));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.Path("")),
-                            std::filesystem::directory_iterator()),
-              1);  // the target alone
+    EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(scratch.Path("")), std::filesystem::directory_iterator()),
+            1);  // the target alone
     ImportFileTask good(ImportFileRecord{TreeWith({"fine.txt"}), KString(""), KString(target.c_str())}, nullptr);
     EXPECT_EQ(0, good.Run(rig.device.get()));
     EXPECT_TRUE(std::filesystem::is_regular_file(target + "/fine.txt"));

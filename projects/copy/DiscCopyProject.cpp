@@ -139,8 +139,7 @@ protected:
         if (!source_->ReadCapacity(&lastLba, nullptr))
             return DrvLib::LastSenseResult(*source_);
         // A disc that is erased first offers its whole capacity.
-        const std::uint64_t room =
-                eraseFirst_ ? DrvLib::GetMediumCapacity(*target_) : DrvLib::GetFreeSectors(*target_);
+        const std::uint64_t room = eraseFirst_ ? DrvLib::GetMediumCapacity(*target_) : DrvLib::GetFreeSectors(*target_);
         if (room < std::uint64_t{lastLba} + 1) {
             KLogLevel(1, "Error: Too much data for this mode");
             return Result::TooMuchDataForMode;
@@ -296,8 +295,9 @@ protected:
                 indexZero.SetMSF(running_);
                 AddEntry(indexZero, 0);
                 if (FeedsPregaps())
-                    items.Append(CreatePregapItem(static_cast<std::uint32_t>(gap),
-                                                  static_cast<std::uint32_t>(CueSheetEntry::MainDataBytes(pregapForm))));
+                    items.Append(
+                            CreatePregapItem(static_cast<std::uint32_t>(gap),
+                                             static_cast<std::uint32_t>(CueSheetEntry::MainDataBytes(pregapForm))));
                 running_ = MSFOfFrames(indexOne);
             }
             CueSheetEntry indexOneEntry(mode.control, static_cast<std::uint8_t>(t), 1, mode.dataForm, 0);
@@ -313,10 +313,7 @@ protected:
         EndSession(items, lastSession);
     }
 
-    TrackModeInfo ModeOf(int track) const
-    {
-        return GetTrackModeInfo(Track(track).mode, params_.ReadFormat);
-    }
+    TrackModeInfo ModeOf(int track) const { return GetTrackModeInfo(Track(track).mode, params_.ReadFormat); }
 
     // Pregap sectors carry no source data: a form whose zero host data the
     // recorder makes into a valid sector (audio silence, a Mode 1 or Mode 2
