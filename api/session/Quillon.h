@@ -411,8 +411,14 @@ private:
     int OpenReadyChecked(int device, std::unique_ptr<DrvLib::MMDevice>* recorder, bool nameWhenNotReady);
     // Starts a job of one task on the recorder: 4 without a task.
     int StartTaskJob(std::unique_ptr<DrvLib::MMDevice> recorder, Projects::ITask* task, bool eject);
-    // 1 unless exactly one burn recorder is selected.
-    int CheckOneBurnRecorder();
+    // The checks of a job over an open session's tree: 27; 1 unless exactly
+    // one burn recorder is selected, 1 without a read recorder; the
+    // registry's check that the read recorder holds the session's disc.
+    int OpenTreeSource(int sessionHandle, std::unique_ptr<DrvLib::MMDevice>* recorder);
+    // The checks of a track query (OpenReadyChecked), then body(recorder,
+    // track record) or the track query's code.
+    template <typename Body>
+    int OnTrack(int device, int track, Body&& body);
     // Sets the maximum write speed when the host asked for it, then reads the
     // current one: 0, or the recorder's error.
     int PrepareWriteSpeed(DrvLib::MMDevice& recorder, std::uint32_t* speed);

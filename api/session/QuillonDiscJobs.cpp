@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/session/Quillon.h"
+#include "devices/content/SectorRead.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
 #include "engine/jobs/TaskList.h"
@@ -28,8 +29,6 @@ namespace {
 constexpr std::int32_t kSourceReadyMs = 10000;
 constexpr std::int32_t kSourcePollMs = 5000;
 
-// READ CD byte 9 (MMC-6 6.19): sync, all headers, user data and EDC/ECC.
-constexpr std::uint8_t kReadCdAllFields = 0xF8;
 // Sectors a command of ReadSectors reads: raw 2352-byte sectors and
 // 2048-byte user data, each below 64 KB.
 constexpr std::uint32_t kRawSectorsPerCommand = 27;
@@ -43,7 +42,17 @@ void Log(CallBacks& events, const char* text)
 
 }  // namespace
 
-int Quillon::CheckOneBurnRecorder() { return deviceManager_.GetBurnDeviceCount() == 1 ? 0 : Result::NotAllowed; }
+int Quillon::OpenTreeSource(int sessionHandle, std::unique_ptr<DrvLib::MMDevice>* recorder)
+{
+    if (IsBusy())
+        return Result::NotAllowedWhileBurning;
+    if (deviceManager_.GetBurnDeviceCount() != 1)
+        return Result::NotAllowed;
+    recorder->reset(deviceManager_.OpenReadDevice());
+    if (!*recorder)
+        return Result::NotAllowed;
+    return discSessions_.CheckSource(sessionHandle, **recorder);
+}
 
 int Quillon::StartTaskJob(std::unique_ptr<DrvLib::MMDevice> recorder, Projects::ITask* task, bool eject)
 {
@@ -139,8 +148,8 @@ int Quillon::SaveTrackToFile(int device, int track, const KString& path, int kin
     return Locked([&]() -> int {
         if (IsBusy())
             return Result::NotAllowedWhileBurning;
-        if (const int code = CheckOneBurnRecorder())
-            return code;
+        if (deviceManager_.GetBurnDeviceCount() != 1)
+            return Result::NotAllowed;
         if (track < 1 || track > 0xFFFF)
             return Result::NotAllowed;
         const auto number = static_cast<std::uint16_t>(track);
@@ -160,17 +169,11 @@ int Quillon::SaveTrackToFile(int device, int track, const KString& path, int kin
 int Quillon::ImportFile(int sessionHandle, const KString& discPath, const KString& localPath)
 {
     return Locked([&]() -> int {
-        if (IsBusy())
-            return Result::NotAllowedWhileBurning;
-        if (const int code = CheckOneBurnRecorder())
+        std::unique_ptr<DrvLib::MMDevice> recorder;
+        if (const int code = OpenTreeSource(sessionHandle, &recorder))
             return code;
-        std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenReadDevice());
-        if (!recorder)
-            return Result::NotAllowed;
         if (!IsValidPath(localPath, false))
             return Result::InvalidPath;
-        if (const int code = discSessions_.CheckSource(sessionHandle, *recorder))
-            return code;
         Projects::ITask* task = nullptr;
         CreateImportFileTask(&task,
                              Projects::ImportFileRecord{discSessions_.TreeOf(sessionHandle), discPath, localPath},
@@ -182,14 +185,8 @@ int Quillon::ImportFile(int sessionHandle, const KString& discPath, const KStrin
 int Quillon::VerifyFile(int sessionHandle, const KString& path)
 {
     return Locked([&]() -> int {
-        if (IsBusy())
-            return Result::NotAllowedWhileBurning;
-        if (const int code = CheckOneBurnRecorder())
-            return code;
-        std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenReadDevice());
-        if (!recorder)
-            return Result::NotAllowed;
-        if (const int code = discSessions_.CheckSource(sessionHandle, *recorder))
+        std::unique_ptr<DrvLib::MMDevice> recorder;
+        if (const int code = OpenTreeSource(sessionHandle, &recorder))
             return code;
         Projects::ITask* task = nullptr;
         CreateVerifyFileTask(&task, Projects::VerifyFileRecord{discSessions_.TreeOf(sessionHandle), path}, &callBacks_);
@@ -231,13 +228,10 @@ int Quillon::ReadSectors(int device, int start, int count, int mode, void* buffe
         for (std::uint32_t done = 0; done < static_cast<std::uint32_t>(count);) {
             const std::uint32_t n = std::min(perCommand, static_cast<std::uint32_t>(count) - done);
             const std::uint32_t lba = static_cast<std::uint32_t>(start) + done;
-            DrvLib::CommandBuffer command(chunk.data(), n * sectorSize);
-            const bool ok = raw ? recorder->ReadCD(lba, n, kReadCdAllFields, 0, &command)
-                                : recorder->Read10(lba, static_cast<std::uint16_t>(n), &command);
-            if (!ok || command.transferred != command.length) {
+            if (!DrvLib::ReadSectorsOfSize(*recorder, lba, static_cast<std::uint16_t>(n), sectorSize, chunk.data())) {
                 std::memset(buffer, 0, static_cast<std::size_t>(bufferSize));
                 const int code = DrvLib::LastSenseResult(*recorder);
-                return ok || code == Result::SenseNoAdditionalSenseInformation ? Result::GeneralError : code;
+                return code == Result::SenseNoAdditionalSenseInformation ? Result::GeneralError : code;
             }
             std::memcpy(out + std::size_t{done} * sectorSize, chunk.data(), std::size_t{n} * sectorSize);
             done += n;

@@ -165,23 +165,26 @@ int Quillon::GetSessionInformation(int device, int session, SessionInformation* 
     });
 }
 
-// The track's record through the recorder's queries, with its mode and file systems.
-static int ReadTrack(DrvLib::MMDevice& recorder, int track, DrvLib::TrackInfo* info)
-{
-    if (track < INT16_MIN || track > INT16_MAX)
-        return Result::BadParameter;
-    return DrvLib::GetTrackInfo(recorder, static_cast<std::int16_t>(track), info, DrvLib::TrackInfoFlags::kAll);
-}
-
-int Quillon::GetTrackInformation(int device, int track, TrackInformation* record)
+template <typename Body>
+int Quillon::OnTrack(int device, int track, Body&& body)
 {
     return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenReadyChecked(device, &recorder, true))
             return code;
+        if (track < INT16_MIN || track > INT16_MAX)
+            return Result::BadParameter;
         DrvLib::TrackInfo info;
-        if (const int code = ReadTrack(*recorder, track, &info))
+        if (const int code = DrvLib::GetTrackInfo(*recorder, static_cast<std::int16_t>(track), &info,
+                                                  DrvLib::TrackInfoFlags::kAll))
             return code;
+        return body(*recorder, info);
+    });
+}
+
+int Quillon::GetTrackInformation(int device, int track, TrackInformation* record)
+{
+    return OnTrack(device, track, [&](DrvLib::MMDevice&, const DrvLib::TrackInfo& info) -> int {
         record->session = static_cast<std::int16_t>(info.sessionNumber);
         record->track = static_cast<std::int16_t>(info.trackNumber);
         record->startAddress = static_cast<std::int32_t>(info.startSector);
@@ -206,17 +209,11 @@ int Quillon::GetTrackFormatEx(int device, int track, int* format)
 
 int Quillon::GetTrackIndexes(int device, int track, int* positions, int* count)
 {
-    return Locked([&]() -> int {
-        std::unique_ptr<DrvLib::MMDevice> recorder;
-        if (const int code = OpenReadyChecked(device, &recorder, true))
-            return code;
-        DrvLib::TrackInfo info;
-        if (const int code = ReadTrack(*recorder, track, &info))
-            return code;
+    return OnTrack(device, track, [&](DrvLib::MMDevice& recorder, const DrvLib::TrackInfo& info) -> int {
         if (positions == nullptr || *count <= 0)
-            return DrvLib::GetTrackIndexCount(*recorder, info, count);
+            return DrvLib::GetTrackIndexCount(recorder, info, count);
         std::vector<std::int32_t> list;
-        if (const int code = DrvLib::GetTrackIndexPositions(*recorder, info, &list))
+        if (const int code = DrvLib::GetTrackIndexPositions(recorder, info, &list))
             return code;
         if (list.size() > static_cast<std::size_t>(*count))
             return Result::BadParameter;
@@ -228,15 +225,9 @@ int Quillon::GetTrackIndexes(int device, int track, int* positions, int* count)
 
 int Quillon::GetTrackISRC(int device, int track, char* isrc)
 {
-    return Locked([&]() -> int {
-        std::unique_ptr<DrvLib::MMDevice> recorder;
-        if (const int code = OpenReadyChecked(device, &recorder, true))
-            return code;
-        DrvLib::TrackInfo info;
-        if (const int code = ReadTrack(*recorder, track, &info))
-            return code;
+    return OnTrack(device, track, [&](DrvLib::MMDevice& recorder, const DrvLib::TrackInfo& info) -> int {
         KString code;
-        const int result = DrvLib::ReadTrackISRC(*recorder, info, &code);
+        const int result = DrvLib::ReadTrackISRC(recorder, info, &code);
         if (result != 0)
             return result;
         const std::string text = code.ToAnsi();

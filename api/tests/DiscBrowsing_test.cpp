@@ -392,14 +392,7 @@ TEST_F(DiscBrowsingTest, HandlesAreCountedSharedAndRefusedOnceClosed)
 TEST_F(DiscBrowsingTest, SessionZeroIsTheProjectsTreeWhileTheProjectLives)
 {
     ExportRig rig;
-    AddDirParams params;
-    std::memset(&params, 0, sizeof params);
-    params.SourcePath = source.c_str();
-    params.Destination = "\\";
-    params.FileMask = "";
-    params.Attributes = 0x37;
-    params.Recursive = 1;
-    ASSERT_EQ(0, AddDir(params));
+    ASSERT_EQ(0, AddFolder(source));
     int handle = 0;
     ASSERT_EQ(0, OpenDiskSession(-1, 0, &handle, 0));
     ASSERT_GT(handle, 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +26,7 @@
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MediumImage.h"
 #include "testing/MinimalTransport.h"
+#include "testing/devices/ImageDiscRig.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
@@ -68,6 +70,19 @@ inline void MakeSourceTree(const std::string& root)
     Put(root + "/docs/past.bin", Pattern(2049, 2));
     Put(root + "/docs/deep/big.bin", Pattern(150000, 3));
     Put(root + "/docs/deep/note.txt", "deep note\n");
+}
+
+// Adds a local folder's content to the current project's root.
+inline int AddFolder(const std::string& source)
+{
+    AddDirParams params;
+    std::memset(&params, 0, sizeof params);
+    params.SourcePath = source.c_str();
+    params.Destination = "\\";
+    params.FileMask = "";
+    params.Attributes = 0x37;
+    params.Recursive = 1;
+    return AddDir(params);
 }
 
 // One entry as the browsing exports list it.
@@ -266,32 +281,8 @@ struct ExportRig {
     void InsertBytes(std::vector<std::uint8_t> bytes, Testing::MediumKind kind,
                      std::vector<std::int32_t> sessionStarts = {0}, std::set<std::int32_t> unreadable = {})
     {
-        auto data = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
-        data->resize((data->size() + 2047) / 2048 * 2048);
-        const auto sectors = static_cast<std::int32_t>(data->size() / 2048);
-        auto medium = std::make_unique<Testing::EmulatedMedium>(kind);
-        medium->SetBacking([data, sectors, unreadable](std::int32_t lba, std::uint8_t* out) {
-            if (lba < 0 || lba >= sectors || unreadable.count(lba) != 0)
-                return false;
-            std::copy_n(data->data() + std::size_t(lba) * 2048, 2048, out);
-            return true;
-        });
-        std::vector<Testing::MediumTrack> tracks;
-        std::vector<Testing::MediumSession> sessions;
-        for (std::size_t i = 0; i < sessionStarts.size(); ++i) {
-            Testing::MediumTrack track;
-            track.number = track.session = static_cast<int>(i + 1);
-            track.start = sessionStarts[i];
-            const std::int32_t end = i + 1 < sessionStarts.size() ? sessionStarts[i + 1] : sectors;
-            track.size = end - track.start;
-            tracks.push_back(track);
-            Testing::MediumSession session;
-            session.number = track.number;
-            session.leadOutStart = end;
-            sessions.push_back(session);
-        }
-        medium->SetClosedLayout(tracks, sessions);
-        drive->InsertMedium(std::move(medium));
+        drive->InsertMedium(
+                qlntest::MakeClosedMedium(std::move(bytes), kind, std::move(sessionStarts), std::move(unreadable)));
         ASSERT_EQ(0, SetReadDevice('D'));
     }
     // Writes a session of the test discs of disc-at-once writing into "D",

@@ -90,18 +90,6 @@ ProjectOptions DataOptions(bool finalize)
     return options;
 }
 
-int AddFolder(const std::string& source)
-{
-    AddDirParams params;
-    std::memset(&params, 0, sizeof params);
-    params.SourcePath = source.c_str();
-    params.Destination = "\\";
-    params.FileMask = "";
-    params.Attributes = 0x37;
-    params.Recursive = 1;
-    return AddDir(params);
-}
-
 TEST(DiscSessionTest, ABurnedDiscIsBrowsedSessionBySession)
 {
     RequireTools();

@@ -7,6 +7,7 @@
 
 #include "devices/cd/CueSheetFile.h"
 #include "devices/cd/MSF.h"
+#include "devices/content/SectorRead.h"
 #include "devices/image/ImageFiles.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/reader/DiscReader.h"
@@ -29,8 +30,6 @@ constexpr std::uint32_t kRingBytes = 8388608;
 constexpr std::uint32_t kReadyTimeoutMs = 5000;
 constexpr std::int32_t kReadyWaitMs = 30000;
 constexpr std::int32_t kReadyPollMs = 5000;
-// READ CD byte 9 (MMC-6 6.19): sync, all headers, user data and EDC/ECC.
-constexpr std::uint8_t kReadCdAllFields = 0xF8;
 // The drive-buffer value of Process carries read errors in this scale.
 constexpr double kErrorScale = 100000.0;
 
@@ -104,22 +103,13 @@ private:
 
 // One run of sectors of the disc for the comparison; a sector that cannot be
 // read compares as zeros.
-void ReadForCompare(DrvLib::MMDevice& device, std::uint32_t lba, std::uint32_t count, std::uint32_t sectorSize,
+void ReadForCompare(DrvLib::MMDevice& device, std::uint32_t lba, std::uint16_t count, std::uint32_t sectorSize,
                     std::uint8_t* out)
 {
-    auto read = [&](std::uint32_t at, std::uint32_t n, std::uint8_t* data) {
-        DrvLib::CommandBuffer buffer(data, n * sectorSize);
-        const bool ok = sectorSize == 2352 ? device.ReadCD(at, n, kReadCdAllFields, 0, &buffer)
-                                           : device.Read10(at, static_cast<std::uint16_t>(n), &buffer);
-        return ok && buffer.transferred == buffer.length;
-    };
-    if (read(lba, count, out))
+    if (DrvLib::ReadSectorsOfSize(device, lba, count, sectorSize, out))
         return;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint8_t* sector = out + std::size_t{i} * sectorSize;
-        if (!read(lba + i, 1, sector))
-            std::memset(sector, 0, sectorSize);
-    }
+    for (std::uint16_t i = 0; i < count; ++i)
+        DrvLib::ReadSectorsOfSize(device, lba + i, 1, sectorSize, out + std::size_t{i} * sectorSize);
 }
 
 }  // namespace
@@ -309,7 +299,7 @@ void ImageCreateTask::VerifyImage()
         }
         const std::uint32_t n = std::min(perRead, total - lba);
         const std::size_t bytes = std::size_t{n} * sectorSize;
-        ReadForCompare(*device_, lba, n, sectorSize, disc.data());
+        ReadForCompare(*device_, lba, static_cast<std::uint16_t>(n), sectorSize, disc.data());
         const int got = image.Read(file.data(), static_cast<int>(bytes));
         std::memset(file.data() + std::max(got, 0), 0, bytes - static_cast<std::size_t>(std::max(got, 0)));
         for (std::uint32_t i = 0; i < n; ++i) {

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "devices/recorder/MMDevice.h"
+#include "engine/readback/ReadbackTree.h"
 #include "engine/readback/RingProducer.h"
 #include "events/sink/CallBacks.h"
-#include "filesystems/tree/FileTree.h"
 #include "filesystems/udfread/UDFFileReader.h"
-#include "foundation/KDiscPath.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "foundation/LocalPath.h"
@@ -109,17 +108,9 @@ int ImportFileTask::Run(DrvLib::MMDevice* device)
     try {
         if (device == nullptr || !device->TestUnitReady(kReadbackReadyTimeoutMs))
             return Result::NoMedium;
-        if (!record_.tree)
-            return Result::BadParameter;
-        FileSys::FSObject* node = record_.tree->FindByPath(KDiscPath(record_.path));
-        if (node == nullptr)
-            return Result::InvalidSourcePath;
-        if (const FileSys::Directory* directory = node->AsDirectory())
-            total_ = static_cast<double>(FileSys::GetTotalFileSize(directory, true));
-        else if (node->AsFile() != nullptr)
-            total_ = static_cast<double>(node->GetSize());
-        else
-            return Result::GeneralError;
+        FileSys::FSObject* node = nullptr;
+        if (const int code = LocateTreeNode(record_.tree, record_.path, &node, &total_))
+            return code;
         Report();
         Descriptor folder(open(record_.localFolder.GetAnsi(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.Get() < 0) {

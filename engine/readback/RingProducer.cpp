@@ -12,16 +12,6 @@
 
 namespace Projects {
 
-DrvLib::DiscReaderOptions ReadbackReadOptions()
-{
-    DrvLib::DiscReaderOptions options;
-    options.perSectorRecovery = 1;
-    options.keptFlag = 1;
-    options.readRetryCount = 20;
-    options.extraTries = 0;
-    return options;
-}
-
 void SetMaximumReadSpeed(DrvLib::MMDevice& device)
 {
     std::uint32_t speed = 0;
@@ -70,7 +60,7 @@ bool RingProducer::ReadRun(DrvLib::MMDevice& device, std::uint32_t first, std::u
         return true;
     const std::uint32_t perRead = kReadbackRequestBytes / sectorSize;
     std::vector<std::uint8_t> buffer(std::size_t{perRead} * sectorSize);
-    const DrvLib::DiscReaderOptions readback = ReadbackReadOptions();
+    const DrvLib::DiscReaderOptions readback = DrvLib::ReadBackOptions();
     DrvLib::DiscReader reader(&device, first, count, sectorSize, options != nullptr ? options : &readback, receiver);
     for (std::uint32_t done = 0; done < count;) {
         const auto n = static_cast<std::uint16_t>(std::min(perRead, count - done));

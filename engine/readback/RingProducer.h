@@ -30,10 +30,6 @@ constexpr std::uint32_t kReadbackRequestBytes = 65536;
 // How long the read-back jobs wait for the medium.
 constexpr std::uint32_t kReadbackReadyTimeoutMs = 5000;
 
-// The read options of track saving, file import and file verification:
-// per-sector recovery with the drive's 20 retries, no further tries.
-DrvLib::DiscReaderOptions ReadbackReadOptions();
-
 // Sets the recorder's read speed to its maximum (best effort).
 void SetMaximumReadSpeed(DrvLib::MMDevice& device);
 
@@ -65,7 +61,7 @@ protected:
     // Writes bytes into the ring; false once the ring was reset.
     bool Put(const void* data, std::uint32_t length) { return ring_.Write(data, length); }
     // Reads count sectors from first into the ring, in requests of at most
-    // 64 KB, with the options (null: the read-back options) and the
+    // 64 KB, with the options (null: DrvLib::ReadBackOptions) and the
     // receiver of unreadable sectors (null: none, so that a sector that
     // cannot be read ends the run). A failed read ends the run with its
     // error (FailRead); nothing after it goes into the ring. False when the

@@ -14,17 +14,6 @@ namespace {
 constexpr std::uint32_t kSector = 2048;
 constexpr std::uint32_t kChunkSectors = 32;  // 64 KB a request
 
-// Per-sector recovery with the drive's 20 retries and no extra tries.
-DrvLib::DiscReaderOptions ReadOptions()
-{
-    DrvLib::DiscReaderOptions options;
-    options.perSectorRecovery = 1;
-    options.keptFlag = 1;
-    options.readRetryCount = 20;
-    options.extraTries = 0;
-    return options;
-}
-
 }  // namespace
 
 UDFFileReader::UDFFileReader(DrvLib::MMDevice* device, const File* file, DrvLib::IDiscReaderFactory* factory)
@@ -74,7 +63,7 @@ std::uint64_t UDFFileReader::ReadFromExtent(std::size_t index, std::uint64_t off
         // continue with the same reader.
         const std::uint64_t extentEnd = std::uint64_t{e.location} + (std::uint64_t{e.length} + kSector - 1) / kSector;
         const std::uint64_t runEnd = std::max(first + sectors, std::min(extentEnd, std::uint64_t{UINT32_MAX} + 1));
-        const DrvLib::DiscReaderOptions options = ReadOptions();
+        const DrvLib::DiscReaderOptions options = DrvLib::ReadBackOptions();
         try {
             reader_.reset(factory_->CreateReader(device_, static_cast<std::uint32_t>(first),
                                                  static_cast<std::uint32_t>(runEnd - first), kSector, &options,
