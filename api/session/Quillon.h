@@ -415,8 +415,12 @@ private:
     // one burn recorder is selected, 1 without a read recorder; the
     // registry's check that the read recorder holds the session's disc.
     int OpenTreeSource(int sessionHandle, std::unique_ptr<DrvLib::MMDevice>* recorder);
-    // The checks of a track query (OpenReadyChecked), then body(recorder,
-    // track record) or the track query's code.
+    // The checks of a session or track query (OpenReadyChecked naming the
+    // recorder), 2 for a number beyond 16 bits, then body(recorder, number).
+    template <typename Body>
+    int OnNumbered(int device, int number, Body&& body);
+    // As OnNumbered for a track, then body(recorder, track record) or the
+    // track query's code.
     template <typename Body>
     int OnTrack(int device, int track, Body&& body);
     // Sets the maximum write speed when the host asked for it, then reads the

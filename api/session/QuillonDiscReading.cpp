@@ -148,37 +148,39 @@ int Quillon::GetMediumInformation(int device, MediumInformation* record)
     });
 }
 
-int Quillon::GetSessionInformation(int device, int session, SessionInformation* record)
+template <typename Body>
+int Quillon::OnNumbered(int device, int number, Body&& body)
 {
-    static_assert(sizeof(SessionInformation) == sizeof(DrvLib::SessionInfo), "one 17-byte record");
     return Locked([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenReadyChecked(device, &recorder, true))
             return code;
-        if (session < INT16_MIN || session > INT16_MAX)
+        if (number < INT16_MIN || number > INT16_MAX)
             return Result::BadParameter;
-        DrvLib::SessionInfo info;
-        if (const int code = DrvLib::GetSessionInfo(*recorder, static_cast<std::int16_t>(session), &info))
-            return code;
-        std::memcpy(record, &info, sizeof info);
-        return 0;
+        return body(*recorder, static_cast<std::int16_t>(number));
     });
 }
 
 template <typename Body>
 int Quillon::OnTrack(int device, int track, Body&& body)
 {
-    return Locked([&]() -> int {
-        std::unique_ptr<DrvLib::MMDevice> recorder;
-        if (const int code = OpenReadyChecked(device, &recorder, true))
-            return code;
-        if (track < INT16_MIN || track > INT16_MAX)
-            return Result::BadParameter;
+    return OnNumbered(device, track, [&](DrvLib::MMDevice& recorder, std::int16_t number) -> int {
         DrvLib::TrackInfo info;
-        if (const int code = DrvLib::GetTrackInfo(*recorder, static_cast<std::int16_t>(track), &info,
-                                                  DrvLib::TrackInfoFlags::kAll))
+        if (const int code = DrvLib::GetTrackInfo(recorder, number, &info, DrvLib::TrackInfoFlags::kAll))
             return code;
-        return body(*recorder, info);
+        return body(recorder, info);
+    });
+}
+
+int Quillon::GetSessionInformation(int device, int session, SessionInformation* record)
+{
+    static_assert(sizeof(SessionInformation) == sizeof(DrvLib::SessionInfo), "one 17-byte record");
+    return OnNumbered(device, session, [&](DrvLib::MMDevice& recorder, std::int16_t number) -> int {
+        DrvLib::SessionInfo info;
+        if (const int code = DrvLib::GetSessionInfo(recorder, number, &info))
+            return code;
+        std::memcpy(record, &info, sizeof info);
+        return 0;
     });
 }
 
@@ -197,13 +199,8 @@ int Quillon::GetTrackInformation(int device, int track, TrackInformation* record
 
 int Quillon::GetTrackFormatEx(int device, int track, int* format)
 {
-    return Locked([&]() -> int {
-        std::unique_ptr<DrvLib::MMDevice> recorder;
-        if (const int code = OpenReadyChecked(device, &recorder, true))
-            return code;
-        if (track < INT16_MIN || track > INT16_MAX)
-            return Result::BadParameter;
-        return DrvLib::GetTrackFormat(*recorder, static_cast<std::int16_t>(track), format);
+    return OnNumbered(device, track, [&](DrvLib::MMDevice& recorder, std::int16_t number) {
+        return DrvLib::GetTrackFormat(recorder, number, format);
     });
 }
 
