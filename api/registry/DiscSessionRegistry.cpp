@@ -167,8 +167,8 @@ std::unique_ptr<DiscSessionRegistry::SessionEntry> DiscSessionRegistry::ReadSess
                                                                                     int session, int kind)
 {
     DrvLib::SessionInfo info;
-    if (DrvLib::GetSessionInfo(device, static_cast<std::int16_t>(session), &info) != 0)
-        throw KException(Result::InvalidSessionNumber);
+    if (const int code = DrvLib::GetSessionInfo(device, static_cast<std::int16_t>(session), &info))
+        throw KException(code);
     if (HoldsNothing(device))
         return nullptr;
     int found = kind;
@@ -197,11 +197,12 @@ int DiscSessionRegistry::OpenSession(DrvLib::MMDevice* device, int session, int 
     if (device == nullptr || handle == nullptr)
         return Result::GeneralError;
     *handle = 0;
+    const int sessions = DrvLib::GetSessionCount(*device);
     if (session == -1)
-        session = DrvLib::GetSessionCount(*device);
+        session = sessions;
     if (session == 0)
         return 0;
-    if (session < 0)
+    if (session < 0 || session > sessions)
         return Result::InvalidSessionNumber;
 
     // The same session of the same disc in the same recorder, read as a
