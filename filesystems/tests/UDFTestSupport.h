@@ -15,6 +15,7 @@
 #include "filesystems/udf/UDFSessionLayout.h"
 #include "foundation/Checksum.h"
 #include "testing/filesystems/ISOTestSupport.h"
+#include "testing/filesystems/UdfclientTools.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
@@ -120,27 +121,6 @@ inline std::string OstaUdfName(const FileSys::FSObject* node) { return OstaName(
 inline qlntest::ToolRun UdfCheck(const std::vector<std::string>& arguments)
 {
     return qlntest::RunPythonFile(QLN_SOURCE_DIR "/filesystems/tests/udf_check.py", arguments);
-}
-
-// udfclient over the image, reading its commands from standard input; -W
-// lets it write to the image.
-inline qlntest::ToolRun Udfclient(const std::string& image, const std::string& commands, bool write = false)
-{
-    std::vector<std::string> argv{"udfclient"};
-    if (write)
-        argv.push_back("-W");
-    argv.insert(argv.end(), {"-b", "2048", image});
-    return qlntest::RunTool(argv, commands);
-}
-
-// The volume's name as udfclient lists it in its root; empty when it lists none.
-inline std::string UdfclientVolume(const std::string& image)
-{
-    const std::string listing = Udfclient(image, "ls\n").Output();
-    std::smatch m;
-    if (!std::regex_search(listing, m, std::regex(R"(Directory listing of /\n\S+\s+-?\d+\s+-?\d+\s+\d+\s+(.+)\n)")))
-        return {};
-    return m[1];
 }
 
 }  // namespace udftest
