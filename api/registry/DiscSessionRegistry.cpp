@@ -43,13 +43,29 @@ constexpr std::size_t kAllocationExtentSize = 8;
 
 KString RecorderKey(DrvLib::MMDevice& device) { return device.GetDeviceID() + "|" + device.GetName(); }
 
-// The first tree of the kind found in the session whose first track is track.
+// A tree read only in part never passes for the session's: a host would see
+// files missing, and a new session written from it would lose them.
+void RefusePartialTree(int track, const char* fileSystem, int code)
+{
+    if (code == Result::Success)
+        return;
+    KLogLevel(1, "Error: the %s file system of track %d could not be read whole (code %d)", fileSystem, track, code);
+    throw KException(code);
+}
+
+// The first tree of the kind found in the session whose first track is
+// track. Throws KException with the reader's code when the tree could not be
+// read whole (a directory or entry the drive cannot read, or a disc that asks
+// for more work than the readers' budgets allow).
 std::unique_ptr<FileSys::Directory> ReadTree(DrvLib::MMDevice& device, int track, int kind, int* found)
 {
     using Kind = DiscSessionRegistry::Kind;
     const bool automatic = kind == Kind::kAutomatic;
     if (automatic || kind == Kind::kUDF) {
-        if (std::unique_ptr<FileSys::Directory> root = FileSys::UDFLib::ParseUDFSession(&device, track)) {
+        int result = Result::Success;
+        std::unique_ptr<FileSys::Directory> root = FileSys::UDFLib::ParseUDFSession(&device, track, nullptr, &result);
+        RefusePartialTree(track, "UDF", result);
+        if (root) {
             *found = Kind::kUDF;
             return root;
         }
@@ -67,6 +83,8 @@ std::unique_ptr<FileSys::Directory> ReadTree(DrvLib::MMDevice& device, int track
     } else if ((automatic || kind == Kind::kISO9660) && (root = reader.ReadISOTree())) {
         *found = Kind::kISO9660;
     }
+    if (root)
+        RefusePartialTree(track, "ISO 9660", reader.GetReadResult());
     return root;
 }
 

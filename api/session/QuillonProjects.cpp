@@ -311,7 +311,8 @@ int Quillon::ImportSessionIntoProject(Projects::IProject* project, int session)
         if (number < 1 || number > sessions)
             return Result::GeneralError;
         // The session's tree is read the way the host browses it: the
-        // richest file system it holds.
+        // richest file system it holds, and only whole (a new session
+        // written from a part of it would lose the files left out).
         int handle = 0;
         if (const int code =
                     discSessions_.OpenSession(recorder.get(), number, DiscSessionRegistry::kAutomatic, &handle))

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "api/tests/DiscExportSupport.h"
+#include "filesystems/import/ISOSessionReader.h"
+#include "filesystems/tree/DirectoryAllocAttr.h"
+#include "filesystems/udfread/UDFSessionParser.h"
 #include "foundation/ResultCode.h"
 #include "testing/filesystems/UdfclientTools.h"
 
@@ -291,6 +294,63 @@ TEST_F(DiscBrowsingTest, TheMaskChoosesTheFileSystemOfABridgeDisc)
     int handle = -7;
     EXPECT_EQ(0, OpenDiskSession(-2, 1, &handle, 0x04));
     EXPECT_EQ(handle, 0);
+}
+
+// The first sector of the folder at path in the disc's first session, as
+// the Rock Ridge or the UDF reader finds it.
+std::uint32_t FolderSector(const std::vector<std::uint8_t>& image, bool udf, const char* path)
+{
+    qlntest::ImageDiscRig disc;
+    disc.Insert(image);
+    std::unique_ptr<FileSys::Directory> root =
+            udf ? FileSys::UDFLib::ParseUDFSession(&disc.Device(), 1)
+                : FileSys::ISOLib::ISOSessionReader(&disc.Device(), 1).ReadRockRidgeTree();
+    const FileSys::FSObject* folder = root ? root->FindByPath(KString(path)) : nullptr;
+    const auto* alloc =
+            folder ? folder->GetAttributeAs<FileSys::DirectoryAllocAttr>(FileSys::AttrKeys::DirectoryAllocAttr)
+                   : nullptr;
+    EXPECT_NE(alloc, nullptr) << path;
+    return alloc ? alloc->location : 0;
+}
+
+// A folder the drive cannot read: the session's tree is not whole, so
+// neither browsing nor the import of the session into a new project gets a
+// part of it; they answer the drive's code. A file system of the disc read
+// whole still opens.
+TEST_F(DiscBrowsingTest, ATreeReadOnlyInPartIsRefusedWithTheDrivesCode)
+{
+    const std::string bridge = scratch.Path("bridge.iso");
+    ASSERT_TRUE(RunToolOk({"genisoimage", "-R", "-J", "-udf", "-V", "BRIDGE", "-o", bridge, source}).Ok());
+    const struct {
+        const char* name;
+        std::string image;
+        bool udf;             // the folder the UDF reader finds is unreadable, else the Rock Ridge reader's
+        int mask;             // the damaged file system
+        int whole;            // one read whole
+        const char* reading;  // isoinfo's reading of that one
+    } cases[] = {
+            {"Rock Ridge", MakePeerImage(scratch, source, "xorriso"), false, 0x10, 0x02, "-J"},
+            {"UDF", bridge, true, 0x04, 0x10, "-R"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> image = ReadFileBytes(c.image);
+        const std::uint32_t sector = FolderSector(image, c.udf, "\\docs\\deep");
+        ASSERT_NE(sector, 0u);
+        ExportRig rig;
+        rig.InsertBytes(image, Testing::MediumKind::DvdRom, {0}, {static_cast<std::int32_t>(sector)});
+        for (int mask : {c.mask, 0}) {
+            int handle = -7;
+            EXPECT_EQ(Result::SenseUnrecoveredReadError, OpenDiskSession(-2, 1, &handle, mask)) << mask;
+            EXPECT_EQ(handle, 0);
+        }
+        if (!c.udf) {
+            EXPECT_EQ(Result::SenseUnrecoveredReadError, CreateProject(2, 1));
+        }
+        const int whole = OpenFirstSession(c.whole);
+        EXPECT_EQ(Names(ListSession(whole)), IsoinfoNames(c.image, c.reading));
+        EXPECT_EQ(0, CloseDiskSession(whole));
+    }
 }
 
 TEST_F(DiscBrowsingTest, HandlesAreCountedSharedAndRefusedOnceClosed)
