@@ -280,7 +280,14 @@ TEST(CallBacksConcurrency, ProducersAndRegistrationsRace)
     std::atomic<int> reported{0};
     sink.Start();
     std::atomic<bool> stop{false};
+    // The registrations start once every producer runs, and every producer
+    // reports at least once: a busy machine that starts a producer late
+    // still races it with the registrations.
+    constexpr int kProducers = 3;
+    std::atomic<int> running{0};
     std::thread registrar([&] {
+        while (running.load() < kProducers)
+            std::this_thread::yield();
         for (int i = 0; i < 200; ++i) {
             sink.SetProcessEventCallback(
                     [](float, float, float, double, double, void* u) { ++*static_cast<std::atomic<int>*>(u); },
@@ -295,9 +302,11 @@ TEST(CallBacksConcurrency, ProducersAndRegistrationsRace)
         stop.store(true);
     });
     std::vector<std::thread> producers;
-    for (int t = 0; t < 3; ++t) {
-        producers.emplace_back([&sink, &stop, &reported, t] {
-            for (int k = 0; !stop.load(); ++k) {
+    for (int t = 0; t < kProducers; ++t) {
+        producers.emplace_back([&sink, &stop, &reported, &running, t] {
+            running.fetch_add(1);
+            int k = 0;
+            do {
                 float p = static_cast<float>(k % 100) / 100.0f;
                 reported.fetch_add(1);
                 sink.OnProcess(p, p, p, k, 100000);
@@ -306,7 +315,8 @@ TEST(CallBacksConcurrency, ProducersAndRegistrationsRace)
                 if (k % 64 == 0) {
                     sink.QueueInfoText("tick", 0);
                 }
-            }
+                ++k;
+            } while (!stop.load());
         });
     }
     registrar.join();

@@ -5,7 +5,8 @@
 // drive answers READ DISC INFORMATION and READ TRACK INFORMATION for one
 // closed track and READ (10) from the sectors. Every parse must end with a
 // tree, null or a KException, within its work budget, whatever the anchors,
-// sequences, maps, tables, entries, identifiers and chains say.
+// sequences, maps, tables, entries, identifiers and chains say; a spent
+// budget gives no tree and the code that says so.
 //
 // Seed (testdata/fuzz/fuzz_udf_import/): the written sectors below 512 of
 //   mkudffs -b 2048 --media-type=hd --udfrev=2.01 v.img 20000
@@ -21,6 +22,7 @@
 #include "filesystems/udfread/UDFSessionParser.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/devices/RecordingDevice.h"
 
 namespace {
@@ -99,7 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         limits.sectors = 20000;
         limits.tableBytes = 4 << 20;
         FileSys::UDFLib::UDFReadBudget budget(limits);
-        std::unique_ptr<FileSys::Directory> root = FileSys::UDFLib::ParseUDFSession(&device, -1, &budget);
+        int result = -1;
+        std::unique_ptr<FileSys::Directory> root = FileSys::UDFLib::ParseUDFSession(&device, -1, &budget, &result);
+        // A spent budget gives no tree, and says so.
+        if (result < 0 || (budget.IsSpent() && (root != nullptr || result != Result::ImportSessionError)))
+            __builtin_trap();
         if (root != nullptr)
             ReadFiles(device, *root);
     } catch (const KException&) {
