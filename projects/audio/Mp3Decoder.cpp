@@ -151,7 +151,9 @@ void CDecoder::OnData(const std::uint8_t* data, std::uint32_t length)
 
 void CDecoder::OnFinished()
 {
-    finished_.store(true);
+    // After a stop the library may still report the finish of data this
+    // decoder dropped: the stream is then not whole.
+    finished_.store(!stopRequest_->IsSet());
     endOfStream_->Set();
 }
 
