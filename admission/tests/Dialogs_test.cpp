@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "EtcSandbox.h"
-#include "GuiDriver.h"
+#include "testing/gui/GuiDriver.h"
 #include "TestDisplay.h"
 #include "admission/CAddUserDlg.h"
 #include "admission/CDynmicProgress.h"
