@@ -50,7 +50,6 @@ FXint KMatchingEntriesThread::run()
 FXDEFMAP(InternetDBDlg)
 InternetDBDlgMap[] = {
         FXMAPFUNC(SEL_COMMAND, InternetDBDlg::ID_EXIT, InternetDBDlg::onCmdExit),
-        FXMAPFUNC(SEL_CLOSE, 0, InternetDBDlg::onCmdExit),
         FXMAPFUNC(SEL_COMMAND, InternetDBDlg::ID_OK, InternetDBDlg::onCmdOk),
         FXMAPFUNC(SEL_COMMAND, InternetDBDlg::ID_TABLE, InternetDBDlg::onCmdTable),
         FXMAPFUNC(SEL_CHORE, InternetDBDlg::ID_STATUS, InternetDBDlg::onStatus),
@@ -81,9 +80,6 @@ void InternetDBDlg::Build()
 {
     settings_.cancel = cancel_;
     channel_ = std::make_unique<MessageChannel>(getApp(), this);
-    // The close box reaches onCmdExit.
-    setTarget(this);
-    setSelector(0);
 
     auto* frame = new FXVerticalFrame(this, LAYOUT_FILL | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 460, 300, 4, 4,
                                       4, 4);
@@ -102,6 +98,12 @@ void InternetDBDlg::Build()
 }
 
 InternetDBDlg::~InternetDBDlg() { StopFetch(); }
+
+FXbool InternetDBDlg::close(FXbool)
+{
+    onCmdExit(this, FXSEL(SEL_COMMAND, ID_EXIT), nullptr);
+    return TRUE;
+}
 
 void InternetDBDlg::create()
 {

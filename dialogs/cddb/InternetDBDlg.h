@@ -55,6 +55,8 @@ public:
     ~InternetDBDlg() override;
 
     void create() override;
+    // The window's close box: as Exit.
+    FX::FXbool close(FX::FXbool notify = FALSE) override;
 
     // The fetch, on the fetch thread.
     void FetchMatches();
