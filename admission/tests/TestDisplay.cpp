@@ -57,7 +57,3 @@ FXApp* TestDisplay::App() { return TheDisplay().App(); }
 std::string TestDisplay::Name() { return TheDisplay().Name(); }
 
 std::string TestDisplay::Error() { return TheDisplay().Error(); }
-
-// fontconfig keeps some of its configuration until the process ends;
-// LeakSanitizer reads this hook of the test program.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -40,10 +40,12 @@ long DialogScript::onTick(FXObject*, FXSelector, void*)
         app_->addTimeout(this, ID_TICK, kTickMs);
         return 1;
     }
-    if (steps_[next_](app_->getModalWindow()))
-        ++next_;
-    if (!Finished())
-        app_->addTimeout(this, ID_TICK, kTickMs);
+    // Armed first: a step's click may open a nested modal loop, in which
+    // the following steps run.
+    app_->addTimeout(this, ID_TICK, kTickMs);
+    const std::size_t index = next_++;
+    if (!steps_[index](app_->getModalWindow()) && next_ == index + 1)
+        next_ = index;
     return 1;
 }
 

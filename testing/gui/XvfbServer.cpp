@@ -69,3 +69,7 @@ XvfbServer::~XvfbServer()
 }
 
 }  // namespace Testing
+
+// fontconfig keeps some of its configuration until the process ends;
+// LeakSanitizer reads this hook of the test program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
