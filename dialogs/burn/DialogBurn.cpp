@@ -60,12 +60,12 @@ std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 FXString Clock(std::int64_t seconds)
 {
     return FXStringFormat("%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                           static_cast<int>(seconds % 60));
+                          static_cast<int>(seconds % 60));
 }
 
 constexpr FXuint kDecorations = DECOR_TITLE | DECOR_BORDER;
-constexpr FXuint kButton = BUTTON_DEFAULT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH |
-                           LAYOUT_FIX_HEIGHT;
+constexpr FXuint kButton =
+        BUTTON_DEFAULT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT;
 
 }  // namespace
 
@@ -88,19 +88,15 @@ FXIMPLEMENT(DialogBurn, FXDialogBox, DialogBurnMap, ARRAYNUMBER(DialogBurnMap))
 DialogBurn::DialogBurn(FXWindow* owner, NewSDK::Quillon* session, Flags flags, const KString& title,
                        const KString& imagePath)
     : FXDialogBox(owner, ToFXString(title), kDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4),
-      application_(owner->getApp()),
-      imagePath_(imagePath),
-      session_(session)
+      application_(owner->getApp()), imagePath_(imagePath), session_(session)
 {
     Build(title, flags);
 }
 
 DialogBurn::DialogBurn(FXApp* app, NewSDK::Quillon* session, Flags flags, const KString& title,
                        const KString& imagePath)
-    : FXDialogBox(app, ToFXString(title), kDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4),
-      application_(app),
-      imagePath_(imagePath),
-      session_(session)
+    : FXDialogBox(app, ToFXString(title), kDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4), application_(app),
+      imagePath_(imagePath), session_(session)
 {
     Build(title, flags);
 }
@@ -120,11 +116,10 @@ void DialogBurn::Build(const KString& title, Flags flags)
                            BUTTON_DEFAULT | FRAME_RAISED | FRAME_THICK, 0, 0, 0, 0, 5, 5, 2, 2);
 
     new FXLabel(this, DialogText(session_, kTextProgress));
-    progress_ = new FXProgressBar(this, nullptr, 0, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2,
-                                  2);
+    progress_ = new FXProgressBar(this, nullptr, 0, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
 
-    auto* figures = new FXMatrix(this, 4, MATRIX_BY_COLUMNS | FRAME_GROOVE | LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4,
-                                 4, 4);
+    auto* figures =
+            new FXMatrix(this, 4, MATRIX_BY_COLUMNS | FRAME_GROOVE | LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
     const FXuint rightLabel = JUSTIFY_RIGHT | LAYOUT_RIGHT | LAYOUT_FILL_COLUMN;
     new FXLabel(figures, DialogText(session_, kTextWritten));
     written_ = new FXLabel(figures, "0,0 MB");
@@ -150,8 +145,8 @@ void DialogBurn::Build(const KString& title, Flags flags)
     exit_ = new FXButton(buttons, DialogText(session_, kTextExit), nullptr, this, ID_CANCEL, kButton, 0, 0, 70, 25);
     start_ = new FXButton(buttons, DialogText(session_, kTextStart), nullptr, this, ID_START, kButton | BUTTON_INITIAL,
                           0, 0, 70, 25);
-    saveLog_ = new FXButton(buttons, DialogText(session_, kTextSaveLog), nullptr, this, ID_SAVELOG, kButton, 0, 0,
-                            70, 25);
+    saveLog_ =
+            new FXButton(buttons, DialogText(session_, kTextSaveLog), nullptr, this, ID_SAVELOG, kButton, 0, 0, 70, 25);
 
     if (flags.settingsOffered) {
         settings_ = new TabSettings(session_, this, nullptr, 0, LAYOUT_FILL, 0, 0, 0, 0, 4, 4, 4, 4);
@@ -233,9 +228,9 @@ std::string DialogBurn::Shortened(const std::string& text)
 
 void DialogBurn::SetControlsEnabled(bool enabled)
 {
-    for (FXWindow* control : {static_cast<FXWindow*>(devices_), static_cast<FXWindow*>(settingsButton_),
-                              static_cast<FXWindow*>(start_), static_cast<FXWindow*>(settings_),
-                              static_cast<FXWindow*>(rescan_)}) {
+    for (FXWindow* control :
+         {static_cast<FXWindow*>(devices_), static_cast<FXWindow*>(settingsButton_), static_cast<FXWindow*>(start_),
+          static_cast<FXWindow*>(settings_), static_cast<FXWindow*>(rescan_)}) {
         if (control == nullptr)
             continue;
         if (enabled)
@@ -354,8 +349,8 @@ long DialogBurn::onNextStep(FXObject*, FXSelector, void*)
             options.VerifyAfterBurn = 0;
             options.EjectAfterBurn = 0;
         } else {
-            if (jobFailed_ ||
-                !Ask(MBOX_YES_NO, DialogText(session_, kTextSimulationDone) + "\n" + DialogText(session_, kTextBurnNow))) {
+            if (jobFailed_ || !Ask(MBOX_YES_NO, DialogText(session_, kTextSimulationDone) + "\n" +
+                                                        DialogText(session_, kTextBurnNow))) {
                 FinishRun();
                 return 1;
             }

@@ -74,8 +74,7 @@ public:
 
     DialogBurn(FX::FXWindow* owner, NewSDK::Quillon* session, Flags flags, const KString& title,
                const KString& imagePath);
-    DialogBurn(FX::FXApp* app, NewSDK::Quillon* session, Flags flags, const KString& title,
-               const KString& imagePath);
+    DialogBurn(FX::FXApp* app, NewSDK::Quillon* session, Flags flags, const KString& title, const KString& imagePath);
     ~DialogBurn() override;
 
     void OnProcess(float progress, float buffer, float cache, double written, double total) override;

@@ -134,8 +134,7 @@ int TabSettings::Load(bool imageMode)
     }
     TakeByte(options.Joliet, IsSet(options.Joliet) && !imageMode, &joliet_.value, &joliet_.offered);
     TakeByte(options.RockRidge, IsSet(options.RockRidge) && !imageMode, &rockRidge_.value, &rockRidge_.offered);
-    TakeByte(options.VerifyAfterBurn, IsSet(options.VerifyAfterBurn) && !imageMode, &verify_.value,
-             &verify_.offered);
+    TakeByte(options.VerifyAfterBurn, IsSet(options.VerifyAfterBurn) && !imageMode, &verify_.value, &verify_.offered);
     TakeByte(options.PadDataTracks, IsSet(options.PadDataTracks) && !imageMode, &pad_.value, &pad_.offered);
     if (options.CacheSize != QLN_UNSET_INT)
         cacheSize_ = {options.CacheSize / kHalfMegabyte, true};
@@ -196,9 +195,9 @@ void TabSettings::BindTargets()
     targets_[kConfirmation].connect(confirmation_);
     targets_[kWriteStreams].connect(writeStreams_);
     targets_[kDiscType].connect(discTypeFlag_);
-    const std::pair<Target, FXuint> messages[] = {{kVerify, ID_VERIFY},           {kCompress, ID_COMPRESSION},
-                                                  {kEncrypt, ID_ENCRYPTION},       {kPassword, ID_PASSWORD},
-                                                  {kConfirmation, ID_PASSWORD},    {kWriteStreams, ID_WRITE_STREAMS},
+    const std::pair<Target, FXuint> messages[] = {{kVerify, ID_VERIFY},         {kCompress, ID_COMPRESSION},
+                                                  {kEncrypt, ID_ENCRYPTION},    {kPassword, ID_PASSWORD},
+                                                  {kConfirmation, ID_PASSWORD}, {kWriteStreams, ID_WRITE_STREAMS},
                                                   {kDiscType, ID_DISC_TYPE}};
     for (const auto& [target, message] : messages) {
         targets_[target].setTarget(this);
@@ -405,9 +404,8 @@ long TabSettings::onDevice(FXObject*, FXSelector, void*)
         count = 0;
     controls_.speed->appendItem(DialogText(session_, kTextMax));
     for (int i = 0; i < count && i < kMaxSpeeds; ++i) {
-        controls_.speed->appendItem(
-                FXStringFormat("%.1fx (%i KB/s)", static_cast<double>(speeds_[i].factor),
-                                speeds_[i].kilobytesPerSecond));
+        controls_.speed->appendItem(FXStringFormat("%.1fx (%i KB/s)", static_cast<double>(speeds_[i].factor),
+                                                   speeds_[i].kilobytesPerSecond));
         if (speeds_[i].kilobytesPerSecond == current)
             controls_.speed->setCurrentItem(controls_.speed->getNumItems() - 1);
     }
@@ -532,12 +530,15 @@ int TabSettings::Apply(ProjectOptions& options, CompressEncrypt& compressEncrypt
     if (bootable_.offered)
         options.Bootable = static_cast<std::uint8_t>(bootable_.value);
     options.NCopies = copies_;
-    const std::pair<const Option*, std::uint8_t*> bytes[] = {
-            {&testBurn_, &options.TestBurn},      {&finalize_, &options.Finalize},
-            {&underrun_, &options.UnderrunProtection}, {&eject_, &options.EjectAfterBurn},
-            {&joliet_, &options.Joliet},          {&rockRidge_, &options.RockRidge},
-            {&verify_, &options.VerifyAfterBurn}, {&autoErase_, &options.AutoErase},
-            {&pad_, &options.PadDataTracks}};
+    const std::pair<const Option*, std::uint8_t*> bytes[] = {{&testBurn_, &options.TestBurn},
+                                                             {&finalize_, &options.Finalize},
+                                                             {&underrun_, &options.UnderrunProtection},
+                                                             {&eject_, &options.EjectAfterBurn},
+                                                             {&joliet_, &options.Joliet},
+                                                             {&rockRidge_, &options.RockRidge},
+                                                             {&verify_, &options.VerifyAfterBurn},
+                                                             {&autoErase_, &options.AutoErase},
+                                                             {&pad_, &options.PadDataTracks}};
     for (const auto& [option, field] : bytes) {
         if (option->offered)
             *field = static_cast<std::uint8_t>(option->value);
@@ -575,8 +576,7 @@ void TabSettings::enable()
     SetEnabled(controls_.copies, true);
     SetEnabled(controls_.mediumName, mediumNameOffered_);
     SetEnabled(controls_.bootable, bootable_.offered && compress_ == 0 && encrypt_ == 0);
-    SetEnabled(controls_.finalize,
-               finalize_.offered && controls_.writeMethod->getCurrentItem() != kDiskAtOnce96);
+    SetEnabled(controls_.finalize, finalize_.offered && controls_.writeMethod->getCurrentItem() != kDiskAtOnce96);
     SetEnabled(controls_.underrun, underrun_.offered);
     SetEnabled(controls_.writeMethod, writeMethod_.offered);
     SetEnabled(controls_.eject, eject_.offered);
@@ -604,17 +604,17 @@ void TabSettings::disable()
 {
     FXTabBook::disable();
     for (FXWindow* control :
-         {static_cast<FXWindow*>(controls_.speed), static_cast<FXWindow*>(controls_.testBurn),
-          static_cast<FXWindow*>(controls_.copies), static_cast<FXWindow*>(controls_.mediumName),
-          static_cast<FXWindow*>(controls_.bootable), static_cast<FXWindow*>(controls_.finalize),
-          static_cast<FXWindow*>(controls_.underrun), static_cast<FXWindow*>(controls_.writeMethod),
-          static_cast<FXWindow*>(controls_.eject), static_cast<FXWindow*>(controls_.joliet),
-          static_cast<FXWindow*>(controls_.verify), static_cast<FXWindow*>(controls_.autoErase),
-          static_cast<FXWindow*>(controls_.rockRidge), static_cast<FXWindow*>(controls_.pad),
-          static_cast<FXWindow*>(controls_.cache), static_cast<FXWindow*>(controls_.udfRevision),
+         {static_cast<FXWindow*>(controls_.speed),         static_cast<FXWindow*>(controls_.testBurn),
+          static_cast<FXWindow*>(controls_.copies),        static_cast<FXWindow*>(controls_.mediumName),
+          static_cast<FXWindow*>(controls_.bootable),      static_cast<FXWindow*>(controls_.finalize),
+          static_cast<FXWindow*>(controls_.underrun),      static_cast<FXWindow*>(controls_.writeMethod),
+          static_cast<FXWindow*>(controls_.eject),         static_cast<FXWindow*>(controls_.joliet),
+          static_cast<FXWindow*>(controls_.verify),        static_cast<FXWindow*>(controls_.autoErase),
+          static_cast<FXWindow*>(controls_.rockRidge),     static_cast<FXWindow*>(controls_.pad),
+          static_cast<FXWindow*>(controls_.cache),         static_cast<FXWindow*>(controls_.udfRevision),
           static_cast<FXWindow*>(controls_.partitionType), static_cast<FXWindow*>(controls_.writeStreams),
-          static_cast<FXWindow*>(controls_.encryption), static_cast<FXWindow*>(controls_.password),
-          static_cast<FXWindow*>(controls_.confirmation), static_cast<FXWindow*>(controls_.compression),
+          static_cast<FXWindow*>(controls_.encryption),    static_cast<FXWindow*>(controls_.password),
+          static_cast<FXWindow*>(controls_.confirmation),  static_cast<FXWindow*>(controls_.compression),
           static_cast<FXWindow*>(controls_.level)})
         SetEnabled(control, false);
 }

@@ -60,18 +60,14 @@ FXIMPLEMENT(InternetDBDlg, FXDialogBox, InternetDBDlgMap, ARRAYNUMBER(InternetDB
 
 InternetDBDlg::InternetDBDlg(FXWindow* owner, NewSDK::Quillon* session, int device, const FreeDBSettings& settings)
     : FXDialogBox(owner, DialogText(session, kTextTitle), kDecorations, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-      session_(session),
-      device_(device),
-      settings_(settings)
+      session_(session), device_(device), settings_(settings)
 {
     Build();
 }
 
 InternetDBDlg::InternetDBDlg(FXApp* app, NewSDK::Quillon* session, int device, const FreeDBSettings& settings)
-    : FXDialogBox(app, DialogText(session, kTextTitle), kDecorations, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-      session_(session),
-      device_(device),
-      settings_(settings)
+    : FXDialogBox(app, DialogText(session, kTextTitle), kDecorations, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), session_(session),
+      device_(device), settings_(settings)
 {
     Build();
 }
@@ -81,19 +77,20 @@ void InternetDBDlg::Build()
     settings_.cancel = cancel_;
     channel_ = std::make_unique<MessageChannel>(getApp(), this);
 
-    auto* frame = new FXVerticalFrame(this, LAYOUT_FILL | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 460, 300, 4, 4,
-                                      4, 4);
+    auto* frame =
+            new FXVerticalFrame(this, LAYOUT_FILL | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 460, 300, 4, 4, 4, 4);
     auto* statusRow = new FXHorizontalFrame(frame, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0);
     new FXLabel(statusRow, DialogText(session_, kTextStatusCaption));
     status_ = new FXLabel(statusRow, FXString(), nullptr, LAYOUT_FILL_X | JUSTIFY_LEFT);
     table_ = new FXTable(frame, this, ID_TABLE, LAYOUT_FILL | TABLE_COL_SIZABLE | TABLE_READONLY);
     table_->setTableSize(0, 4);
+    table_->setRowHeaderWidth(0);
     const int headers[] = {kTextCategory, kTextArtist, kTextDiscTitle, kTextDiscId};
     for (int column = 0; column < 4; ++column)
         table_->setColumnText(column, DialogText(session_, headers[column]));
     auto* buttons = new FXHorizontalFrame(frame, LAYOUT_FILL_X | LAYOUT_RIGHT, 0, 0, 0, 0, 4, 4, 4, 4);
-    new FXButton(buttons, DialogText(session_, kTextExit), nullptr, this, ID_EXIT,
-                 BUTTON_NORMAL | LAYOUT_RIGHT, 0, 0, 0, 0, 10, 10, 5, 5);
+    new FXButton(buttons, DialogText(session_, kTextExit), nullptr, this, ID_EXIT, BUTTON_NORMAL | LAYOUT_RIGHT, 0, 0,
+                 0, 0, 10, 10, 5, 5);
     ok_ = new FXButton(buttons, "&OK", nullptr, this, ID_OK, BUTTON_NORMAL | LAYOUT_RIGHT, 0, 0, 0, 0, 10, 10, 5, 5);
 }
 
@@ -180,8 +177,10 @@ long InternetDBDlg::onListed(FXObject*, FXSelector, void*)
     for (std::size_t row = 0; row < matches_.size(); ++row) {
         const MatchEntry& entry = matches_[row]->Entry();
         const KString* texts[] = {&entry.category, &entry.artist, &entry.title, &entry.discId};
-        for (int column = 0; column < 4; ++column)
+        for (int column = 0; column < 4; ++column) {
             table_->setItemText(static_cast<FXint>(row), column, ToFXString(*texts[column]));
+            table_->setItemJustify(static_cast<FXint>(row), column, FXTableItem::LEFT | FXTableItem::CENTER_Y);
+        }
     }
     selectable_ = true;
     table_->setCurrentItem(0, 0);
@@ -264,8 +263,7 @@ FreeDBSettings& MatchDialogSettings()
 
 NetworkTagResult RunInternetDBDialog(FXApp* app, NewSDK::Quillon* session, int device)
 {
-    std::unique_ptr<InternetDBDlg> dialog(
-            MakeOwnedDialog<InternetDBDlg>(app, session, device, MatchDialogSettings()));
+    std::unique_ptr<InternetDBDlg> dialog(MakeOwnedDialog<InternetDBDlg>(app, session, device, MatchDialogSettings()));
     dialog->execute(PLACEMENT_CURSOR);
     return dialog->Result();
 }

@@ -27,8 +27,8 @@ constexpr int kTextExit = 637;
 constexpr int kTextRescan = 679;
 constexpr int kTextEject = 683;
 constexpr FXuint kDecorations = DECOR_TITLE | DECOR_BORDER;
-constexpr FXuint kButton = BUTTON_DEFAULT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH |
-                           LAYOUT_FIX_HEIGHT;
+constexpr FXuint kButton =
+        BUTTON_DEFAULT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT;
 
 }  // namespace
 
@@ -47,8 +47,7 @@ DialogEraseMap[] = {
 FXIMPLEMENT(DialogErase, FXDialogBox, DialogEraseMap, ARRAYNUMBER(DialogEraseMap))
 
 DialogErase::DialogErase(FXWindow* owner, NewSDK::Quillon* session, const FXString& title)
-    : FXDialogBox(owner, title, kDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4),
-      session_(session),
+    : FXDialogBox(owner, title, kDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4), session_(session),
       application_(owner->getApp())
 {
     Build();
@@ -79,8 +78,8 @@ void DialogErase::Build()
     exit_ = new FXButton(buttons, DialogText(session_, kTextExit), nullptr, this, ID_CANCEL, kButton, 0, 0, 70, 25);
     complete_ = new FXButton(buttons, DialogText(session_, kTextComplete), nullptr, this, ID_COMPLETE,
                              kButton & ~BUTTON_DEFAULT, 0, 0, 70, 25);
-    fast_ = new FXButton(buttons, DialogText(session_, kTextFast), nullptr, this, ID_FAST, kButton | BUTTON_INITIAL,
-                         0, 0, 70, 25);
+    fast_ = new FXButton(buttons, DialogText(session_, kTextFast), nullptr, this, ID_FAST, kButton | BUTTON_INITIAL, 0,
+                         0, 70, 25);
     ejectBox_ = new FXCheckButton(buttons, DialogText(session_, kTextEject), &ejectTarget_, FXDataTarget::ID_VALUE,
                                   CHECKBUTTON_NORMAL | LAYOUT_LEFT | LAYOUT_CENTER_Y);
 
@@ -113,9 +112,9 @@ void DialogErase::SendStatus(const FXString& text)
 
 void DialogErase::SetControlsEnabled(bool enabled)
 {
-    for (FXWindow* control : {static_cast<FXWindow*>(exit_), static_cast<FXWindow*>(fast_),
-                              static_cast<FXWindow*>(complete_), static_cast<FXWindow*>(devices_),
-                              static_cast<FXWindow*>(ejectBox_), static_cast<FXWindow*>(rescan_)}) {
+    for (FXWindow* control :
+         {static_cast<FXWindow*>(exit_), static_cast<FXWindow*>(fast_), static_cast<FXWindow*>(complete_),
+          static_cast<FXWindow*>(devices_), static_cast<FXWindow*>(ejectBox_), static_cast<FXWindow*>(rescan_)}) {
         if (enabled)
             control->enable();
         else
@@ -177,8 +176,8 @@ void DialogErase::OnProcess(float progress, float, float, double, double)
 
 void DialogErase::OnEraseDone(const char* errorText)
 {
-    const FXString text = errorText != nullptr && *errorText != 0 ? AnsiToFXString(errorText)
-                                                                   : DialogText(session_, kTextCompleted);
+    const FXString text =
+            errorText != nullptr && *errorText != 0 ? AnsiToFXString(errorText) : DialogText(session_, kTextCompleted);
     const float zero = 0.0f;
     channel_->Send(FXSEL(SEL_CHORE, ID_PROGRESS), &zero, sizeof zero);
     SendStatus(text);

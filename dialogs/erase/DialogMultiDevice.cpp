@@ -59,10 +59,11 @@ void DialogMultiDevice::Build()
     list_->appendHeader(DialogText(session_, kTextDevice), nullptr, 300);
     auto* buttons = new FXHorizontalFrame(this, LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4);
     new FXButton(buttons, DialogText(session_, kTextExit), nullptr, this, ID_CANCEL,
-                 BUTTON_DEFAULT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0,
-                 70, 25);
+                 BUTTON_DEFAULT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0,
+                 0, 70, 25);
     ok_ = new FXButton(buttons, "OK", nullptr, this, ID_ACCEPT,
-                       BUTTON_DEFAULT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT,
+                       BUTTON_DEFAULT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH |
+                               LAYOUT_FIX_HEIGHT,
                        0, 0, 70, 25);
 
     KString burnDevice;

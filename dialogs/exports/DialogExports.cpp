@@ -54,7 +54,8 @@ int RunBurnDialog(Quillon* session, Dialogs::DialogBurn::Flags flags, const char
 {
     if (session == nullptr)
         return Result::GeneralError;
-    const KString caption = title != nullptr ? KString(title) : session->GetCallBacks()->GetTextString(kTextBurnerTitle);
+    const KString caption =
+            title != nullptr ? KString(title) : session->GetCallBacks()->GetTextString(kTextBurnerTitle);
     const KString image(imagePath != nullptr ? imagePath : "");
     if (!image.IsEmpty() && !IsValidPath(image, false))
         return Result::InvalidPath;

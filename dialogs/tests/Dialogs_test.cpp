@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,10 +33,10 @@
 
 using namespace FX;
 using dialogtest::Click;
-using qlntest::Quoted;
-using qlntest::RunTool;
 using dialogtest::DialogScript;
 using dialogtest::ModalAs;
+using qlntest::Quoted;
+using qlntest::RunTool;
 
 namespace {
 
@@ -168,30 +168,30 @@ TEST_F(DialogsTest, BurnDialogWritesTwoCopiesToTheImageRecorder)
     const std::string first = dir.Path("first");
     const std::string second = dir.Path("second.iso");
     std::string finalStatus;
-    DialogScript script(App(),
-                        {[&](FXWindow* modal) {
-                             auto* burn = ModalAs<Dialogs::DialogBurn>(modal);
-                             if (burn == nullptr)
-                                 return false;
-                             EXPECT_EQ("CD/DVD Burner", std::string(burn->getTitle().text()));
-                             EXPECT_EQ(0, burn->DeviceList()->getItemText(burn->DeviceList()->getCurrentItem()).find("#:"));
-                             EXPECT_TRUE(burn->SettingsButton()->getCheck());
-                             SaveScreenshot(burn, "burn_dialog");
-                             Click(burn, Dialogs::DialogBurn::ID_START);
-                             EXPECT_EQ("Stop", std::string(burn->ExitButton()->getText().text()));
-                             return true;
-                         },
-                         [&](FXWindow* modal) { return AcceptFile(modal, first, "burn_save_as"); },
-                         [&](FXWindow* modal) { return AcceptFile(modal, second, nullptr); },
-                         [&](FXWindow* modal) {
-                             auto* burn = ModalAs<Dialogs::DialogBurn>(modal);
-                             if (burn == nullptr || burn->Busy())
-                                 return false;
-                             finalStatus = StatusOf(burn->StatusLabel());
-                             SaveScreenshot(burn, "burn_dialog_done");
-                             Click(burn, FXDialogBox::ID_CANCEL);
-                             return true;
-                         }});
+    DialogScript script(
+            App(), {[&](FXWindow* modal) {
+                        auto* burn = ModalAs<Dialogs::DialogBurn>(modal);
+                        if (burn == nullptr)
+                            return false;
+                        EXPECT_EQ("CD/DVD Burner", std::string(burn->getTitle().text()));
+                        EXPECT_EQ(0, burn->DeviceList()->getItemText(burn->DeviceList()->getCurrentItem()).find("#:"));
+                        EXPECT_TRUE(burn->SettingsButton()->getCheck());
+                        SaveScreenshot(burn, "burn_dialog");
+                        Click(burn, Dialogs::DialogBurn::ID_START);
+                        EXPECT_EQ("Stop", std::string(burn->ExitButton()->getText().text()));
+                        return true;
+                    },
+                    [&](FXWindow* modal) { return AcceptFile(modal, first, "burn_save_as"); },
+                    [&](FXWindow* modal) { return AcceptFile(modal, second, nullptr); },
+                    [&](FXWindow* modal) {
+                        auto* burn = ModalAs<Dialogs::DialogBurn>(modal);
+                        if (burn == nullptr || burn->Busy())
+                            return false;
+                        finalStatus = StatusOf(burn->StatusLabel());
+                        SaveScreenshot(burn, "burn_dialog_done");
+                        Click(burn, FXDialogBox::ID_CANCEL);
+                        return true;
+                    }});
     EXPECT_EQ(0, BurnDialog(0, 1, 1, nullptr, nullptr));
     EXPECT_TRUE(script.Finished());
     EXPECT_EQ("Process successfully completed.", finalStatus);
@@ -353,37 +353,35 @@ TEST_F(DialogsTest, SettingsBookLoadsAndAppliesTheOptions)
     bool bootLocked = false;
     bool writeMethodLocked = false;
     DialogScript script(App(), {[&](FXWindow* modal) {
-                                    auto* burn = ModalAs<Dialogs::DialogBurn>(modal);
-                                    if (burn == nullptr)
-                                        return false;
-                                    Dialogs::TabSettings* book = burn->Settings();
-                                    const Controls& controls = book->GetControls();
-                                    EXPECT_EQ(8, controls.cache->getValue());
-                                    EXPECT_EQ(6, controls.level->getValue());
-                                    encryptionShown = controls.encryption->getCheck() == TRUE;
-                                    bootLocked = !controls.bootable->isEnabled();
-                                    EXPECT_TRUE(controls.password->getText().empty());
-                                    SaveScreenshot(burn, "burn_settings_medium");
-                                    for (const Case& c : cases) {
-                                        SCOPED_TRACE(c.name);
-                                        c.edit(controls);
-                                        ProjectOptions o;
-                                        ResetOptionsRecord(o);
-                                        EXPECT_EQ(0, GetOptions(&o));
-                                        CompressEncrypt ce{255, 0, 255, nullptr};
-                                        EXPECT_EQ(0, GetCompressEncrypt(&ce));
-                                        EXPECT_EQ(c.result, book->Apply(o, ce));
-                                        if (c.check)
-                                            c.check(o, ce);
-                                    }
-                                    writeMethodLocked = !controls.writeMethod->isEnabled();
-                                    book->setCurrent(3);
-                                    SaveScreenshot(burn, "burn_settings_other");
-                                    book->setCurrent(4);
-                                    SaveScreenshot(burn, "burn_settings_udf");
-                                    Click(burn, FXDialogBox::ID_CANCEL);
-                                    return true;
-                                }});
+                            auto* burn = ModalAs<Dialogs::DialogBurn>(modal);
+                            if (burn == nullptr)
+                                return false;
+                            Dialogs::TabSettings* book = burn->Settings();
+                            const Controls& controls = book->GetControls();
+                            EXPECT_EQ(8, controls.cache->getValue());
+                            EXPECT_EQ(6, controls.level->getValue());
+                            encryptionShown = controls.encryption->getCheck() == TRUE;
+                            bootLocked = !controls.bootable->isEnabled();
+                            EXPECT_TRUE(controls.password->getText().empty());
+                            SaveScreenshot(burn, "burn_settings_medium");
+                            for (const Case& c : cases) {
+                                SCOPED_TRACE(c.name);
+                                c.edit(controls);
+                                ProjectOptions o;
+                                ResetOptionsRecord(o);
+                                EXPECT_EQ(0, GetOptions(&o));
+                                CompressEncrypt ce{255, 0, 255, nullptr};
+                                EXPECT_EQ(0, GetCompressEncrypt(&ce));
+                                EXPECT_EQ(c.result, book->Apply(o, ce));
+                                if (c.check)
+                                    c.check(o, ce);
+                            }
+                            writeMethodLocked = !controls.writeMethod->isEnabled();
+                            book->setCurrent(3);
+                            SaveScreenshot(burn, "burn_settings_other");
+                            Click(burn, FXDialogBox::ID_CANCEL);
+                            return true;
+                        }});
     EXPECT_EQ(0, BurnDialog(0, 1, 1, nullptr, nullptr));
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(encryptionShown);
@@ -494,19 +492,19 @@ TEST_F(DialogsTest, MultiDeviceDialogChoosesTheBurnRecorders)
     Start(0);
     ASSERT_EQ(0, SetBurnDevice('D'));
     DialogScript choose(App(), {[&](FXWindow* modal) {
-                                    auto* chooser = ModalAs<Dialogs::DialogMultiDevice>(modal);
-                                    if (chooser == nullptr)
-                                        return false;
-                                    FXIconList* list = chooser->RecorderList();
-                                    EXPECT_EQ(2, list->getNumItems());
-                                    EXPECT_TRUE(list->isItemSelected(0));
-                                    EXPECT_FALSE(list->isItemSelected(1));
-                                    list->selectItem(1, true);
-                                    Click(chooser, Dialogs::DialogMultiDevice::ID_LIST);
-                                    SaveScreenshot(chooser, "multi_device_dialog");
-                                    Click(chooser, FXDialogBox::ID_ACCEPT);
-                                    return true;
-                                }});
+                            auto* chooser = ModalAs<Dialogs::DialogMultiDevice>(modal);
+                            if (chooser == nullptr)
+                                return false;
+                            FXIconList* list = chooser->RecorderList();
+                            EXPECT_EQ(2, list->getNumItems());
+                            EXPECT_TRUE(list->isItemSelected(0));
+                            EXPECT_FALSE(list->isItemSelected(1));
+                            list->selectItem(1, true);
+                            Click(chooser, Dialogs::DialogMultiDevice::ID_LIST);
+                            SaveScreenshot(chooser, "multi_device_dialog");
+                            Click(chooser, FXDialogBox::ID_ACCEPT);
+                            return true;
+                        }});
     EXPECT_EQ(0, MultiDeviceDialog());
     EXPECT_TRUE(choose.Finished());
     // Both are burn recorders now; GetBurnDevice names them once the
@@ -521,18 +519,18 @@ TEST_F(DialogsTest, MultiDeviceDialogChoosesTheBurnRecorders)
         EXPECT_STREQ("DE", letters);
 
     DialogScript cancel(App(), {[&](FXWindow* modal) {
-                                    auto* chooser = ModalAs<Dialogs::DialogMultiDevice>(modal);
-                                    if (chooser == nullptr)
-                                        return false;
-                                    FXIconList* list = chooser->RecorderList();
-                                    if (letters[0] != 0)
-                                        EXPECT_TRUE(list->isItemSelected(0) && list->isItemSelected(1));
-                                    list->killSelection(true);
-                                    Click(chooser, Dialogs::DialogMultiDevice::ID_LIST);
-                                    EXPECT_FALSE(chooser->OkButton()->isEnabled());
-                                    Click(chooser, FXDialogBox::ID_CANCEL);
-                                    return true;
-                                }});
+                            auto* chooser = ModalAs<Dialogs::DialogMultiDevice>(modal);
+                            if (chooser == nullptr)
+                                return false;
+                            FXIconList* list = chooser->RecorderList();
+                            if (letters[0] != 0)
+                                EXPECT_TRUE(list->isItemSelected(0) && list->isItemSelected(1));
+                            list->killSelection(true);
+                            Click(chooser, Dialogs::DialogMultiDevice::ID_LIST);
+                            EXPECT_FALSE(chooser->OkButton()->isEnabled());
+                            Click(chooser, FXDialogBox::ID_CANCEL);
+                            return true;
+                        }});
     EXPECT_EQ(138, MultiDeviceDialog());
     EXPECT_TRUE(cancel.Finished());
     ASSERT_EQ(0, GetActiveDevicesCount(&count));
@@ -625,19 +623,18 @@ TEST_F(MatchDialogTest, LeavingWithoutAChoiceAnswers138)
     });
     Serve(stalling);
     std::string told;
-    DialogScript whileQuerying(App(), {[&](FXWindow* modal) {
-                                           auto* match = ModalAs<Dialogs::InternetDBDlg>(modal);
-                                           if (match == nullptr ||
-                                               match->FetchState() != Dialogs::InternetDBDlg::kQuerying)
-                                               return false;
-                                           SaveScreenshot(match, "match_dialog_querying");
-                                           Click(match, Dialogs::InternetDBDlg::ID_EXIT);
-                                           return true;
-                                       },
-                                       [&](FXWindow* modal) {
-                                           return Answer(modal, FXMessageBox::ID_CLICKED_OK, "match_dialog_aborted",
-                                                         &told);
-                                       }});
+    DialogScript whileQuerying(App(),
+                               {[&](FXWindow* modal) {
+                                    auto* match = ModalAs<Dialogs::InternetDBDlg>(modal);
+                                    if (match == nullptr || match->FetchState() != Dialogs::InternetDBDlg::kQuerying)
+                                        return false;
+                                    SaveScreenshot(match, "match_dialog_querying");
+                                    Click(match, Dialogs::InternetDBDlg::ID_EXIT);
+                                    return true;
+                                },
+                                [&](FXWindow* modal) {
+                                    return Answer(modal, FXMessageBox::ID_CLICKED_OK, "match_dialog_aborted", &told);
+                                }});
     EXPECT_EQ(138, TagsFromNetworkDialog(-1, &handle));
     EXPECT_TRUE(whileQuerying.Finished());
     EXPECT_EQ("Operation aborted by user", told);
@@ -651,7 +648,8 @@ TEST_F(MatchDialogTest, NoDiscAnswers177)
     std::string status;
     DialogScript script(App(), {[&](FXWindow* modal) {
                             auto* match = ModalAs<Dialogs::InternetDBDlg>(modal);
-                            if (match == nullptr || match->StatusLabel()->getText() != "Error creating matching parameter.")
+                            if (match == nullptr ||
+                                match->StatusLabel()->getText() != "Error creating matching parameter.")
                                 return false;
                             Click(match, Dialogs::InternetDBDlg::ID_EXIT);
                             return true;

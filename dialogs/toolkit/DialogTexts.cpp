@@ -12,10 +12,7 @@ bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 
 }  // namespace
 
-FXString DialogText(NewSDK::Quillon* session, int id)
-{
-    return ToFXString(session->GetCallBacks()->GetTextString(id));
-}
+FXString DialogText(NewSDK::Quillon* session, int id) { return ToFXString(session->GetCallBacks()->GetTextString(id)); }
 
 FXString DialogTextWithNumber(NewSDK::Quillon* session, int id, int number)
 {
