@@ -1,5 +1,6 @@
 #include "dialogs/toolkit/DialogToolkit.h"
 
+#include <cstdlib>
 #include <mutex>
 
 using namespace FX;
@@ -48,8 +49,13 @@ bool Ready()
     if (!g_initialised)
         return false;
     FXApp* app = UiApplication();
-    if (app->getDisplay() == nullptr && !app->openDisplay())
-        return false;
+    if (app->getDisplay() == nullptr) {
+        // Only the display the process names: without DISPLAY, FOX would try
+        // ":0", which may be another user's server.
+        const char* name = std::getenv("DISPLAY");
+        if (name == nullptr || *name == 0 || !app->openDisplay(name))
+            return false;
+    }
     if (!g_created) {
         app->create();
         g_created = true;
