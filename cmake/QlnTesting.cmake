@@ -73,17 +73,20 @@ endfunction()
 
 find_package(Threads REQUIRED)
 
-# qln_add_subsystem(<lib> DEPS <libs...> [TEST_LIBS <libs...>])
+# qln_add_subsystem(<lib> DEPS <libs...> [TEST_LIBS <libs...>] [SKIP <regex>])
 # One static library from every .cpp below the calling folder except tests/,
-# fuzz/ and bench/; tests/*_test.cpp form <folder>_tests, tests/*_concurrency.cpp
-# form <folder>_concurrency_tests (also run under ThreadSanitizer), and each
-# fuzz/fuzz_*.cpp is one libFuzzer harness.
+# fuzz/, bench/ and the paths SKIP matches; tests/*_test.cpp form
+# <folder>_tests, tests/*_concurrency.cpp form <folder>_concurrency_tests (also
+# run under ThreadSanitizer), and each fuzz/fuzz_*.cpp is one libFuzzer harness.
 function(qln_add_subsystem lib)
-  cmake_parse_arguments(S "" "" "DEPS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(S "" "SKIP" "DEPS;TEST_LIBS" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   # testing/support/ sources go into the test executables that use them.
   list(FILTER sources EXCLUDE REGEX "/(tests|fuzz|bench)/|/testing/support/")
+  if(S_SKIP)
+    list(FILTER sources EXCLUDE REGEX "${S_SKIP}")
+  endif()
   if(sources)
     add_library(${lib} STATIC ${sources})
   else()
