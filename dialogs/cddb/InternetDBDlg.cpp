@@ -122,26 +122,32 @@ void InternetDBDlg::Log(const KString& text)
         logger->LogValue(KString(kLogTitle), text);
 }
 
+void InternetDBDlg::EndFetch(const NetworkTagResult& result, const FXString& text)
+{
+    result_ = result;
+    fetchState_ = kEnded;
+    if (text.empty())
+        return;
+    SendStatus(text);
+    Log(FXStringToKString(text));
+}
+
 void InternetDBDlg::FetchMatches()
 {
     fetchState_ = kCreatingProvider;
     provider_ = MakeFreeDBTagProvider(settings_);
     if (!provider_) {
         const FreeDBError error(FreeDBErrorCode::InternalError);
-        const FXString text = DialogTextWithText(session_, kTextNoProvider, error.Text());
-        SendStatus(text);
-        Log(FXStringToKString(text));
-        result_ = NetworkTagResult(CategoryToResultCode(error.Category()), DiscEntry());
+        EndFetch(NetworkTagResult(CategoryToResultCode(error.Category()), DiscEntry()),
+                 DialogTextWithText(session_, kTextNoProvider, error.Text()));
         return;
     }
     fetchState_ = kReadingToc;
     SendStatus(DialogText(session_, kTextGettingToc));
     std::unique_ptr<CDTOCMatchParam> parameter = NewSDK::MakeCDTOCMatchParam(*session_, device_);
     if (!parameter) {
-        const FXString text = DialogText(session_, kTextNoToc);
-        SendStatus(text);
-        Log(FXStringToKString(text));
-        result_ = NetworkTagResult(CategoryToResultCode(kNoParameterCategory), DiscEntry());
+        EndFetch(NetworkTagResult(CategoryToResultCode(kNoParameterCategory), DiscEntry()),
+                 DialogText(session_, kTextNoToc));
         return;
     }
     fetchState_ = kQuerying;
@@ -151,15 +157,14 @@ void InternetDBDlg::FetchMatches()
     parameter.reset();
     if (!found) {
         const IDBError& error = provider_->LastError();
-        const FXString text = DialogTextWithText(session_, kTextQueryFailed, error.Text());
-        SendStatus(text);
-        Log(FXStringToKString(text));
-        result_ = NetworkTagResult(CategoryToResultCode(error.Category()), DiscEntry());
+        EndFetch(NetworkTagResult(CategoryToResultCode(error.Category()), DiscEntry()),
+                 DialogTextWithText(session_, kTextQueryFailed, error.Text()));
         return;
     }
-    if (matches.empty())
-        return;
     matches_ = std::move(matches);
+    fetchState_ = kEnded;
+    if (matches_.empty())
+        return;
     SendStatus(DialogText(session_, matches_.size() == 1 ? kTextSingle : kTextMultiple));
     // The dialog's thread lists the matches and enables OK.
     channel_->Send(FXSEL(SEL_CHORE, ID_LISTED));
@@ -223,27 +228,26 @@ long InternetDBDlg::onCmdOk(FXObject* sender, FXSelector selector, void* data)
     return 1;
 }
 
-void InternetDBDlg::StopFetch()
+int InternetDBDlg::StopFetch()
 {
     if (!fetchThread_)
-        return;
-    if (fetchThread_->running()) {
-        // Reading the table of contents cannot be cut short; a database
-        // operation ends at once.
-        while (fetchState_.load() == kReadingToc)
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        cancel_->store(true);
-    }
+        return fetchState_.load();
+    // Reading the table of contents cannot be cut short; a database
+    // operation ends at once.
+    while (fetchState_.load() == kReadingToc)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int stoppedIn = fetchState_.load();
+    cancel_->store(true);
     fetchThread_->join();
     fetchThread_.reset();
+    return stoppedIn;
 }
 
 long InternetDBDlg::onCmdExit(FXObject* sender, FXSelector, void* data)
 {
-    const bool running = fetchThread_ && fetchThread_->running();
-    StopFetch();
-    if (running) {
-        if (fetchState_.load() == kQuerying) {
+    const int stoppedIn = StopFetch();
+    if (stoppedIn != kEnded && stoppedIn != kListed) {
+        if (stoppedIn == kQuerying) {
             FXMessageBox::information(this, MBOX_OK, kLogTitle, "%s",
                                       DialogText(session_, Result::AbortedByUser).text());
         }

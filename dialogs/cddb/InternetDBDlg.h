@@ -47,8 +47,9 @@ public:
         ID_TABLE,                            // 67
     };
 
-    // Fetch states.
-    enum State : int { kCreated, kCreatingProvider, kReadingToc, kQuerying, kListed };
+    // Fetch states. The fetch thread sets kEnded before it sends its last
+    // messages, so a dialog that shows them knows the fetch is over.
+    enum State : int { kCreated, kCreatingProvider, kReadingToc, kQuerying, kEnded, kListed };
 
     InternetDBDlg(FX::FXWindow* owner, NewSDK::Quillon* session, int device, const FreeDBSettings& settings);
     InternetDBDlg(FX::FXApp* app, NewSDK::Quillon* session, int device, const FreeDBSettings& settings);
@@ -82,9 +83,11 @@ private:
     void Build();
     void SendStatus(const FX::FXString& text);
     void Log(const KString& text);
+    // The fetch ends with result; text (when not empty) is shown and logged.
+    void EndFetch(const NetworkTagResult& result, const FX::FXString& text);
     // Ends a fetch that still runs: the database operation is cancelled and
-    // the thread waited for.
-    void StopFetch();
+    // the thread waited for. Answers the state the fetch was stopped in.
+    int StopFetch();
 
     std::unique_ptr<ITagProvider> provider_;
     NewSDK::Quillon* session_ = nullptr;

@@ -159,12 +159,13 @@ long DialogErase::onCmdErase(FXObject*, FXSelector selector, void*)
     SetControlsEnabled(false);
     fastErase_ = FXSELID(selector) == ID_FAST;
     busy_ = true;
+    // Queued before the erase starts: its own reports (done, finished) come
+    // from the event thread and must follow this text, never precede it.
+    SendStatus(DialogText(session_, kTextErasing));
     const int result = session_->Erase(fastErase_, eject_ != 0);
     if (result != 0) {
         SendStatus(DialogText(session_, result));
         OnJobDone();
-    } else {
-        SendStatus(DialogText(session_, kTextErasing));
     }
     return 1;
 }

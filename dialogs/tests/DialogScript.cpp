@@ -43,6 +43,10 @@ long DialogScript::onTick(FXObject*, FXSelector, void*)
     // Armed first: a step's click may open a nested modal loop, in which
     // the following steps run.
     app_->addTimeout(this, ID_TICK, kTickMs);
+    // Widgets bound to data targets show their values after the toolkit's
+    // update pass, which runs only when the loop is idle: under load a tick
+    // may come first. Run the pass now, so a step reads what the user sees.
+    app_->forceRefresh();
     const std::size_t index = next_++;
     if (!steps_[index](app_->getModalWindow()) && next_ == index + 1)
         next_ = index;

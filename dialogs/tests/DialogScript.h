@@ -2,7 +2,8 @@
 // that runs every 50 ms on the toolkit's thread while the export under test
 // runs the dialog. Each step answers true once it is done; the next step
 // runs from the following tick on, also inside a nested modal loop that the
-// step's last click opened. A script that does not finish within its
+// step's last click opened. Before each step every widget is updated from
+// its target, as the idle toolkit would. A script that does not finish within its
 // time closes every modal window, so a test never hangs.
 #pragma once
 

@@ -218,12 +218,9 @@ TEST_F(DialogsTest, BurnDialogSimulatesFirstThenBurnsAndAsksForTheNextDisc)
     std::string question;
     std::string nextDisc;
     std::string finalStatus;
+    // startAtOnce: the simulation runs without a click, so its question is
+    // the first thing to answer.
     DialogScript script(App(), {[&](FXWindow* modal) {
-                                    auto* burn = ModalAs<Dialogs::DialogBurn>(modal);
-                                    // startAtOnce: the burn runs without a click.
-                                    return burn != nullptr && burn->Busy();
-                                },
-                                [&](FXWindow* modal) {
                                     return Answer(modal, FXMessageBox::ID_CLICKED_YES, "burn_simulation_question",
                                                   &question);
                                 },
