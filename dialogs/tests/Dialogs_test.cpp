@@ -506,26 +506,23 @@ TEST_F(DialogsTest, MultiDeviceDialogChoosesTheBurnRecorders)
                         }});
     EXPECT_EQ(0, MultiDeviceDialog());
     EXPECT_TRUE(choose.Finished());
-    // Both are burn recorders now; GetBurnDevice names them once the
-    // registry drives several recorders as one.
+    // Both are burn recorders now, driven as one.
     int count = 0;
     ASSERT_EQ(0, GetActiveDevicesCount(&count));
     EXPECT_EQ(2, count);
     char letters[16] = {};
     int length = sizeof letters;
     ASSERT_EQ(0, GetBurnDevice(letters, &length));
-    if (letters[0] != 0) {
-        EXPECT_STREQ("DE", letters);
-    }
+    EXPECT_STREQ("DE", letters);
 
     DialogScript cancel(App(), {[&](FXWindow* modal) {
                             auto* chooser = ModalAs<Dialogs::DialogMultiDevice>(modal);
                             if (chooser == nullptr)
                                 return false;
+                            // The current set is preselected.
                             FXIconList* list = chooser->RecorderList();
-                            if (letters[0] != 0) {
-                                EXPECT_TRUE(list->isItemSelected(0) && list->isItemSelected(1));
-                            }
+                            EXPECT_TRUE(list->isItemSelected(0));
+                            EXPECT_TRUE(list->isItemSelected(1));
                             list->killSelection(true);
                             Click(chooser, Dialogs::DialogMultiDevice::ID_LIST);
                             EXPECT_FALSE(chooser->OkButton()->isEnabled());
@@ -536,6 +533,23 @@ TEST_F(DialogsTest, MultiDeviceDialogChoosesTheBurnRecorders)
     EXPECT_TRUE(cancel.Finished());
     ASSERT_EQ(0, GetActiveDevicesCount(&count));
     EXPECT_EQ(2, count);
+    length = sizeof letters;
+    ASSERT_EQ(0, GetBurnDevice(letters, &length));
+    EXPECT_STREQ("DE", letters);
+
+    // The erase dialog shows the set as its last entry, "several recorders".
+    DialogScript erase(App(), {[&](FXWindow* modal) {
+                           auto* dialog = ModalAs<Dialogs::DialogErase>(modal);
+                           if (dialog == nullptr)
+                               return false;
+                           FXComboBox* list = dialog->DeviceList();
+                           EXPECT_EQ(3, list->getNumItems());
+                           EXPECT_EQ(2, list->getCurrentItem());
+                           Click(dialog, FXDialogBox::ID_CANCEL);
+                           return true;
+                       }});
+    EXPECT_EQ(0, EraseDialog(nullptr));
+    EXPECT_TRUE(erase.Finished());
 }
 
 struct MatchDialogTest : DialogsTest {
