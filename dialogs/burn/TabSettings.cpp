@@ -590,6 +590,7 @@ void TabSettings::enable()
         SetEnabled(controls_.udfRevision, true);
         SetEnabled(controls_.partitionType, partitionEditable_);
         SetEnabled(controls_.writeStreams, streamsEditable_);
+        SetEnabled(controls_.discType, projectType_ == kBluRayProject);
     }
     if (otherTabOffered_) {
         SetEnabled(controls_.encryption, true);
@@ -613,9 +614,9 @@ void TabSettings::disable()
           static_cast<FXWindow*>(controls_.rockRidge),     static_cast<FXWindow*>(controls_.pad),
           static_cast<FXWindow*>(controls_.cache),         static_cast<FXWindow*>(controls_.udfRevision),
           static_cast<FXWindow*>(controls_.partitionType), static_cast<FXWindow*>(controls_.writeStreams),
-          static_cast<FXWindow*>(controls_.encryption),    static_cast<FXWindow*>(controls_.password),
-          static_cast<FXWindow*>(controls_.confirmation),  static_cast<FXWindow*>(controls_.compression),
-          static_cast<FXWindow*>(controls_.level)})
+          static_cast<FXWindow*>(controls_.discType),      static_cast<FXWindow*>(controls_.encryption),
+          static_cast<FXWindow*>(controls_.password),      static_cast<FXWindow*>(controls_.confirmation),
+          static_cast<FXWindow*>(controls_.compression),   static_cast<FXWindow*>(controls_.level)})
         SetEnabled(control, false);
 }
 

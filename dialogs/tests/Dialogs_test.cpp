@@ -21,6 +21,8 @@
 #include "dialogs/erase/DialogErase.h"
 #include "dialogs/erase/DialogMultiDevice.h"
 #include "dialogs/toolkit/DialogToolkit.h"
+#include "projects/core/SideInterfaces.h"
+#include "projects/iso/ISOProject.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
@@ -550,6 +552,115 @@ TEST_F(DialogsTest, MultiDeviceDialogChoosesTheBurnRecorders)
                        }});
     EXPECT_EQ(0, EraseDialog(nullptr));
     EXPECT_TRUE(erase.Finished());
+}
+
+// A Blu-ray data project as far as the settings book sees it: an ISO
+// project that keeps a UDF options record (the fields the mask names).
+class UdfOptionsProject : public Projects::ISOProject, public Projects::ISupportUDFOptions {
+public:
+    explicit UdfOptionsProject(CallBacks* context) : ISOProject(context)
+    {
+        udf_.Revision = 0x0201;
+        udf_.PartitionType = 0;
+    }
+    int GetProjectType() const override { return 8; }
+    int SetUDFOptions(const UDFOptionsEx& record) override
+    {
+        if ((record.FieldMask & QLN_UDF_FIELD_REVISION) != 0)
+            udf_.Revision = record.Revision;
+        if ((record.FieldMask & QLN_UDF_FIELD_PARTITION_TYPE) != 0)
+            udf_.PartitionType = record.PartitionType;
+        if ((record.FieldMask & QLN_UDF_FIELD_WRITE_STREAMS) != 0)
+            udf_.WriteStreams = record.WriteStreams;
+        if ((record.FieldMask & QLN_UDF_FIELD_ALLOW_DVD) != 0)
+            udf_.AllowDVDMedia = record.AllowDVDMedia;
+        return 0;
+    }
+    int GetUDFOptions(UDFOptionsEx& record) override
+    {
+        record.Revision = udf_.Revision;
+        record.PartitionType = udf_.PartitionType;
+        record.WriteStreams = udf_.WriteStreams;
+        record.AllowDVDMedia = udf_.AllowDVDMedia;
+        return 0;
+    }
+
+    static UDFOptionsEx udf_;
+};
+
+UDFOptionsEx UdfOptionsProject::udf_{};
+
+std::unique_ptr<Projects::IProject> MakeUdfOptionsProject(int, CallBacks* context)
+{
+    return std::make_unique<UdfOptionsProject>(context);
+}
+
+// The UDF tab writes each choice through the session at once: a revision
+// without partition kinds (1.02) resets the partition type and streams and
+// locks both; later revisions unlock them; the disc-type box is offered for
+// Blu-ray. Burning locks every UDF control and unlocks them after.
+TEST_F(DialogsTest, SettingsBookUdfTabSetsTheOptionsAtOnce)
+{
+    UdfOptionsProject::udf_ = UDFOptionsEx{};
+    ASSERT_EQ(0, NewSDK::StartSession(KString("dialog test"), 0, true, &MakeUdfOptionsProject));
+    ASSERT_TRUE(Dialogs::Ready());
+    ASSERT_EQ(0, SetBurnDevice('#'));
+    const UDFOptionsEx& udf = UdfOptionsProject::udf_;
+    DialogScript script(App(), {[&](FXWindow* modal) {
+                            auto* burn = ModalAs<Dialogs::DialogBurn>(modal);
+                            if (burn == nullptr)
+                                return false;
+                            Dialogs::TabSettings* book = burn->Settings();
+                            const Dialogs::TabSettings::Controls& c = book->GetControls();
+                            EXPECT_EQ("2.01", std::string(c.udfRevision->getText().text()));
+                            EXPECT_TRUE(c.partitionType->isEnabled());
+                            EXPECT_TRUE(c.writeStreams->isEnabled());
+                            EXPECT_TRUE(c.discType->isEnabled());
+                            book->setCurrent(4);
+                            SaveScreenshot(burn, "burn_settings_udf");
+
+                            c.partitionType->setCurrentItem(2, true);
+                            EXPECT_EQ(2u, udf.PartitionType);
+                            c.writeStreams->setCheck(true, true);
+                            EXPECT_EQ(1, udf.WriteStreams);
+
+                            c.udfRevision->setCurrentItem(0, true);  // 1.02
+                            EXPECT_EQ(0x0102u, udf.Revision);
+                            EXPECT_EQ(0u, udf.PartitionType);
+                            EXPECT_EQ(0, udf.WriteStreams);
+                            EXPECT_EQ("Physical partition", std::string(c.partitionType->getText().text()));
+                            EXPECT_FALSE(c.writeStreams->getCheck());
+                            EXPECT_FALSE(c.partitionType->isEnabled());
+                            EXPECT_FALSE(c.writeStreams->isEnabled());
+
+                            c.udfRevision->setCurrentItem(1, true);  // 1.50: partitions, no streams
+                            EXPECT_EQ(0x0150u, udf.Revision);
+                            EXPECT_TRUE(c.partitionType->isEnabled());
+                            EXPECT_FALSE(c.writeStreams->isEnabled());
+
+                            c.udfRevision->setCurrentItem(4, true);  // 2.50
+                            c.partitionType->setCurrentItem(1, true);
+                            c.discType->setCheck(true, true);
+                            EXPECT_EQ(0x0250u, udf.Revision);
+                            EXPECT_EQ(1u, udf.PartitionType);
+                            EXPECT_EQ(1, udf.AllowDVDMedia);
+                            EXPECT_TRUE(c.writeStreams->isEnabled());
+
+                            book->disable();
+                            for (FXWindow* control :
+                                 {static_cast<FXWindow*>(c.udfRevision), static_cast<FXWindow*>(c.partitionType),
+                                  static_cast<FXWindow*>(c.writeStreams), static_cast<FXWindow*>(c.discType)})
+                                EXPECT_FALSE(control->isEnabled());
+                            book->enable();
+                            for (FXWindow* control :
+                                 {static_cast<FXWindow*>(c.udfRevision), static_cast<FXWindow*>(c.partitionType),
+                                  static_cast<FXWindow*>(c.writeStreams), static_cast<FXWindow*>(c.discType)})
+                                EXPECT_TRUE(control->isEnabled());
+                            Click(burn, FXDialogBox::ID_CANCEL);
+                            return true;
+                        }});
+    EXPECT_EQ(0, BurnDialog(0, 1, 1, nullptr, nullptr));
+    EXPECT_TRUE(script.Finished());
 }
 
 struct MatchDialogTest : DialogsTest {
