@@ -20,7 +20,8 @@ DialogScriptMap[] = {
 FXIMPLEMENT(DialogScript, FXObject, DialogScriptMap, ARRAYNUMBER(DialogScriptMap))
 
 DialogScript::DialogScript(FXApp* app, std::vector<Step> steps, int timeoutMs)
-    : app_(app), steps_(std::move(steps)), ticksLeft_(timeoutMs / static_cast<int>(kTickMs))
+    : app_(app), steps_(std::move(steps)),
+      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs))
 {
     app_->addTimeout(this, ID_TICK, kTickMs);
 }
@@ -31,9 +32,11 @@ long DialogScript::onTick(FXObject*, FXSelector, void*)
 {
     if (Finished())
         return 1;
-    if (--ticksLeft_ < 0) {
-        timedOut_ = "step " + std::to_string(next_ + 1);
-        ADD_FAILURE() << "dialog script timed out in " << timedOut_;
+    if (std::chrono::steady_clock::now() >= deadline_) {
+        if (timedOut_.empty()) {
+            timedOut_ = "step " + std::to_string(next_ + 1);
+            ADD_FAILURE() << "dialog script timed out in " << timedOut_;
+        }
         // Close the modal windows one after another until the export returns.
         if (FXWindow* modal = app_->getModalWindow())
             app_->stopModal(modal, 0);

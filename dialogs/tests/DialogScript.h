@@ -1,12 +1,16 @@
 // Driving a modal dialog from inside its own event loop: a script of steps
-// that runs every 50 ms on the toolkit's thread while the export under test
-// runs the dialog. Each step answers true once it is done; the next step
-// runs from the following tick on, also inside a nested modal loop that the
-// step's last click opened. Before each step every widget is updated from
-// its target, as the idle toolkit would. A script that does not finish within its
-// time closes every modal window, so a test never hangs.
+// that the toolkit's thread polls every 50 ms while the export under test
+// runs the dialog. Each step is a condition and an action: it answers false
+// while the dialog is not yet in the state it waits for (and does nothing),
+// true once it acted. The next step is polled from the following tick on,
+// also inside a nested modal loop that the step's last click opened. Before
+// each step every widget is updated from its target, as the idle toolkit
+// would. Nothing waits for a time to pass: a script that has not finished
+// by its deadline fails the test and closes every modal window, so a test
+// never hangs.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <fx.h>
 #include <string>
@@ -37,7 +41,7 @@ private:
     FX::FXApp* app_ = nullptr;
     std::vector<Step> steps_;
     std::size_t next_ = 0;
-    int ticksLeft_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
     std::string timedOut_;
 };
 
