@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "EtcSandbox.h"
-#include "GuiDriver.h"
 #include "TestDisplay.h"
 #include "admission/CAddUserDlg.h"
 #include "admission/CDynmicProgress.h"
 #include "admission/CGatelistDlg.h"
 #include "admission/CTaskDialogEx.h"
 #include "admission/WorkerCall.h"
+#include "testing/gui/GuiDriver.h"
 
 using namespace FX;
 using ::testing::Contains;

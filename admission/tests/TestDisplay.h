@@ -1,6 +1,5 @@
-// TestDisplay: an Xvfb server of the test process's own, started on first
-// use (it picks a free display itself) and stopped at exit, and the one
-// toolkit application of the process, connected to it.
+// TestDisplay: the one toolkit application of the test process, connected
+// to the process's own Xvfb server (testing/gui/XvfbServer.h).
 #pragma once
 
 #include <fx.h>

@@ -12,7 +12,8 @@
  * - Every function returns an int result code, 0 on success, unless its
  *   comment says otherwise. GetText turns a code into its text. Without an
  *   Initialize'd session every function answers 1 (the callback getters
- *   answer NULL); IsValidVideoTsFolder and SetFXApp need no session.
+ *   answer NULL); IsValidVideoTsFolder, SetFXApp and DeInitALL need no
+ *   session.
  * - A NULL pointer the function needs gives 2.
  * - Texts are zero-terminated UTF-8; local paths are POSIX paths, paths
  *   inside a project use '\' ("\folder\file.txt").
@@ -295,6 +296,14 @@ QLN_API int GetTmpPath(char* buffer);
 QLN_API int GetErrorDeviceName(char* buffer, int length);
 QLN_API int SaveLogToFile(const char* path);
 QLN_API int SetFXApp(void* application);
+/* The built-in dialogs run modally on the calling thread; without a display
+ * they answer 143. DeInitALL frees the dialogs' toolkit resources. */
+QLN_API int BurnDialog(int startAtOnce, int settingsShown, int settingsOffered, const char* title,
+                       const char* imagePath);
+QLN_API int EraseDialog(const char* title);
+QLN_API int MultiDeviceDialog(void);
+QLN_API int TagsFromNetworkDialog(int device, int* handle);
+QLN_API int DeInitALL(void);
 
 /* ======================================================================= */
 /* Texts and languages                                                      */

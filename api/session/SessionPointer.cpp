@@ -11,6 +11,7 @@ namespace NewSDK {
 namespace {
 
 std::atomic<Quillon*> g_session{nullptr};
+constinit std::atomic<ToolkitSetUp> g_toolkitSetUp{nullptr};
 
 std::mutex& TemporaryPathLock()
 {
@@ -45,10 +46,14 @@ struct ExitTimeDeleter {
 
 Quillon* GetQuillon() { return g_session.load(); }
 
+void InstallToolkitSetUp(ToolkitSetUp setUp) { g_toolkitSetUp.store(setUp); }
+
 int StartSession(const KString& text, int interfaceMode, bool offerImageDevice, Quillon::ProjectFactory projectFactory)
 {
     if (g_session.load() != nullptr)
         return Result::NotAllowed;
+    if (ToolkitSetUp setUp = g_toolkitSetUp.load())
+        setUp();
     Quillon* session = new Quillon(projectFactory);
     Quillon* expected = nullptr;
     if (!g_session.compare_exchange_strong(expected, session)) {

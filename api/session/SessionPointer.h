@@ -15,8 +15,15 @@ namespace NewSDK {
 // The session, or null.
 Quillon* GetQuillon();
 
-// Initialize's process-level steps: 1 when a session exists; else a new
-// session is made and initialised, and dropped again on a non-zero result.
+// The set-up of the dialogs' toolkit that Initialize runs before it makes a
+// session (the toolkit keeps itself to once per process). The dialog layer
+// installs it when the library is loaded; without dialogs there is none.
+using ToolkitSetUp = void (*)();
+void InstallToolkitSetUp(ToolkitSetUp setUp);
+
+// Initialize's process-level steps: 1 when a session exists; else the
+// toolkit set-up runs, and a new session is made and initialised, and
+// dropped again on a non-zero result.
 int StartSession(const KString& text, int interfaceMode, bool offerImageDevice,
                  Quillon::ProjectFactory projectFactory = nullptr);
 

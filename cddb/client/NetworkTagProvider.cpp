@@ -16,7 +16,7 @@ int NetworkTagProvider::RunOperation(const char* name, Body&& body)
 {
     int code = FreeDBErrorCode::Ok;
     try {
-        WinSockServer server(settings_.connectTimeoutMs);
+        WinSockServer server(settings_.connectTimeoutMs, settings_.cancel.get());
         if (!server.Connect(settings_.serverHost))
             throw FDBException(FreeDBErrorCode::ConnectFailed);
         CDDBSession session(server, {userName_, clientHost_, clientName_, clientVersion_}, settings_.answerTimeoutMs);

@@ -11,6 +11,7 @@
 // several may run at once on different threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,6 +27,8 @@ struct FreeDBSettings {
     int connectTimeoutMs = 15000;
     // How long one answer may take to arrive whole.
     int answerTimeoutMs = 30000;
+    // Raised by another thread to end a running operation at once (31).
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 class IFreeDBCoreTagProvider {

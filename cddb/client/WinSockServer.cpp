@@ -70,12 +70,18 @@ WinSockServer::~WinSockServer()
 bool WinSockServer::Wait(short events, FreeDBDeadline deadline) const
 {
     for (;;) {
+        if (cancel_ != nullptr && cancel_->load())
+            Fail(FreeDBErrorCode::Cancelled);
         pollfd fd{socket_, events, 0};
-        const int ready = poll(&fd, 1, RemainingMs(deadline));
+        const int left = RemainingMs(deadline);
+        const int slice = cancel_ != nullptr && left > kCancelCheckMs ? kCancelCheckMs : left;
+        const int ready = poll(&fd, 1, slice);
         if (ready > 0)
             return true;
-        if (ready == 0)
+        if (ready == 0 && slice == left)
             return false;
+        if (ready == 0)
+            continue;
         if (errno != EINTR)
             return true;  // the following call reports the socket's error
     }

@@ -9,14 +9,21 @@
 // resolver could not answer), 13 (any other resolver failure); 16 already
 // connected; 14 no socket could be made, or a receive failed; 9 the connect,
 // a send or a receive did not finish in time; 2 a send failed; 17 the server
-// closed the connection; 25 the shut-down failed.
+// closed the connection; 25 the shut-down failed; 31 the cancel flag was
+// raised while the operation waited.
 #pragma once
+
+#include <atomic>
 
 #include "cddb/client/IFreeDBServer.h"
 
 class WinSockServer : public IFreeDBServer {
 public:
-    explicit WinSockServer(int connectTimeoutMs) : connectTimeoutMs_(connectTimeoutMs) {}
+    // cancel, when given, ends any wait within kCancelCheckMs once it is set.
+    explicit WinSockServer(int connectTimeoutMs, const std::atomic<bool>* cancel = nullptr)
+        : connectTimeoutMs_(connectTimeoutMs), cancel_(cancel)
+    {
+    }
     // Disconnects first when still connected (a failure there is ignored).
     ~WinSockServer() override;
     WinSockServer(const WinSockServer&) = delete;
@@ -24,6 +31,7 @@ public:
 
     // The CDDB port when the host names none.
     static constexpr const char* kDefaultPort = "8880";
+    static constexpr int kCancelCheckMs = 100;
 
     bool Connect(const KString& host) override;
     bool IsConnected() const override { return socket_ >= 0; }
@@ -39,5 +47,6 @@ private:
     int ConnectTo(const void* address, unsigned length, int family);
 
     int connectTimeoutMs_;
+    const std::atomic<bool>* cancel_;
     int socket_ = -1;
 };

@@ -16,8 +16,10 @@ std::vector<std::string> ItemsOf(const FX::FXComboBox* list);
 // Selects the item with that text; false when there is none.
 bool SelectItem(FX::FXList* list, const std::string& text);
 
-// Saves a shown window as "<name>.png" in the screenshot folder, prints and
-// answers its path; empty when it could not be written.
+// Saves a shown window as "<name>.png" in the screenshot folder (the test
+// program's QLN_SCREENSHOT_DIR), prints and answers its path; empty when it
+// could not be written. The window is laid out and painted first; no timer,
+// chore or queued message of the application runs meanwhile.
 std::string SaveScreenshot(FX::FXWindow* window, const std::string& name);
 
 // Waits for the next modal dialog, hands it to answer (which must end it)

@@ -53,9 +53,26 @@ bool SelectItem(FXList* list, const std::string& text)
     return false;
 }
 
+namespace {
+
+// Brings the window on the server up to date without running the event
+// loop (whose timers may belong to a test script): the GUI update pass, the
+// pending layout, then every expose the server has sent by the time it
+// answers a round trip, and a final round trip after painting.
+void Settle(FXWindow* window)
+{
+    FXApp* app = window->getApp();
+    app->forceRefresh();
+    window->layout();
+    app->repaint();
+    app->flush(true);
+}
+
+}  // namespace
+
 std::string SaveScreenshot(FXWindow* window, const std::string& name)
 {
-    PumpEvents(window->getApp(), 100);
+    Settle(window);
     std::filesystem::create_directories(QLN_SCREENSHOT_DIR);
     std::string path = QLN_SCREENSHOT_DIR "/" + name + ".png";
     // Copy the window with its children from the server, then read it back.

@@ -1,0 +1,42 @@
+// The dialogs' toolkit application: one FOX application object of the
+// library's own (never a host's), its set-up once per process, the display
+// it opens when the first dialog is shown, its tear-down, and the rule that
+// picks a dialog's owner.
+//
+// The display is opened lazily: a process without a display keeps running,
+// and the dialogs then refuse to open (Ready answers false).
+#pragma once
+
+#include <fx.h>
+
+namespace Dialogs {
+
+// The application "Quillon" of vendor "Qln Ltd"; made on first use.
+FX::FXApp* UiApplication();
+
+// Initialises the application once per process, without connecting to a
+// display (Initialize calls it before it makes the session).
+void InitUiApplication();
+
+// Whether dialogs can be shown: the application is initialised, connected to
+// the display (opened now when it is not yet) and its resources are created
+// (again after a tear-down). False, and nothing shown, without a display.
+bool Ready();
+
+// Destroys the application's resources (root window, visuals, cursors, ...);
+// the next dialog creates them again. The application stays initialised.
+void TearDownUiApplication();
+
+// Builds a dialog owned by the application's active window when there is one
+// (the window that has the focus), otherwise a free dialog of the
+// application. D has a constructor for each owner form, taking the owner
+// first and then args.
+template <typename D, typename... Args>
+D* MakeOwnedDialog(FX::FXApp* app, Args&&... args)
+{
+    if (FX::FXWindow* active = app->getActiveWindow())
+        return new D(active, static_cast<Args&&>(args)...);
+    return new D(app, static_cast<Args&&>(args)...);
+}
+
+}  // namespace Dialogs
