@@ -105,6 +105,8 @@ public:
     // --- jobs ------------------------------------------------------------
     void OnJobStarted(Projects::IThreadedJob* job) override;
     void OnJobFinished(Projects::IThreadedJob* job) override;
+    // The recorder that failed the job becomes the error device.
+    void OnRecorderFailed(Projects::IThreadedJob* job, const KString& recorderName) override;
     // Starts a job over the recorder and the list (both owned by the job from
     // here on) with this session as its owner. Called by the session method
     // that starts the job, under the session lock, so that the job's

@@ -2,7 +2,7 @@
 // emulated recorders chosen with SetBurnDevice and AddBurnDevice receive one
 // burn, and each disc reads back equal with osirrox; recorders holding
 // different media are refused; a recorder that keeps failing ends the job
-// with its own error, and the log names it.
+// with its own error, and the log and the error device name it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -154,6 +154,9 @@ TEST_F(MultiRecorderBurnTest, ARecorderThatKeepsFailingEndsTheJobWithItsError)
     const std::string log = dir.Path("log.txt");
     ASSERT_EQ(0, SaveLogToFile(log.c_str()));
     EXPECT_NE(std::string::npos, ScratchDir::ReadAll(log).find("Multi-recorder writer: E: failed to write"));
+    char name[16] = {};
+    ASSERT_EQ(0, GetErrorDeviceName(name, sizeof name));
+    EXPECT_STREQ("E:", name);
 }
 
 }  // namespace
