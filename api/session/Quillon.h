@@ -333,8 +333,8 @@ private:
     // project lacks it. Called under the session lock with a project.
     template <typename Side, typename Body>
     int OnSide(Body&& body);
-    // A side interface's record setter, on an idle project (1, 27, then 20
-    // before it), and its getter (1, then 20).
+    // A side interface's record setter and getter (1, then 20 before it),
+    // also while a job runs.
     template <typename Side, typename Record>
     int SetSideRecord(int (Side::*set)(const Record&), const Record& record);
     template <typename Side, typename Record>
@@ -406,7 +406,7 @@ int Quillon::OnSide(Body&& body)
 template <typename Side, typename Record>
 int Quillon::SetSideRecord(int (Side::*set)(const Record&), const Record& record)
 {
-    return LockedOnIdleProject([&] { return OnSide<Side>([&](Side& side) { return (side.*set)(record); }); });
+    return LockedOnProject([&] { return OnSide<Side>([&](Side& side) { return (side.*set)(record); }); });
 }
 
 template <typename Side, typename Record>
