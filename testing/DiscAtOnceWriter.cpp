@@ -1,6 +1,7 @@
 // DiscAtOnceWriter: session-at-once cue sheets and raw writing.
 #include "testing/DiscAtOnceWriter.h"
 
+#include "devices/cd/CueSheetEntry.h"
 #include "testing/CdSectorCoder.h"
 #include "testing/CdSubchannel.h"
 
@@ -11,30 +12,6 @@
 namespace Testing {
 
 namespace {
-
-// Host bytes of one sector of a main data form (MMC-6 Table 550); -1 unknown.
-int MainFormBytes(uint8_t form)
-{
-    switch (form) {
-    case 0x00:
-    case 0x11:
-    case 0x21:
-    case 0x31:
-        return 2352;
-    case 0x10:
-        return 2048;
-    case 0x20:
-    case 0x30:
-        return 2336;
-    case 0x01:
-    case 0x14:
-    case 0x24:
-    case 0x34:
-        return 0;
-    default:
-        return -1;
-    }
-}
 
 uint8_t DataModeOfForm(uint8_t form) { return form < 0x10 ? 0 : form < 0x20 ? 1 : 2; }
 
@@ -121,7 +98,7 @@ MmcResult DiscAtOnceWriter::LoadCueSheet(const uint8_t* data, size_t length, con
         return Sense::kInvalidFieldInParameters;
     for (size_t i = 0; i + 1 < positions.size(); ++i) {
         const Position& p = positions[i];
-        int bytes = MainFormBytes(p.form);
+        int bytes = CueSheetEntry::MainDataBytes(p.form);
         if (bytes < 0 || p.sub == 2 || (p.track == 0 && bytes != 0))
             return Sense::kInvalidFieldInParameters;
         Segment s;

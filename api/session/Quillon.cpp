@@ -148,6 +148,12 @@ void Quillon::SetErrorDeviceName(DrvLib::MMDevice& recorder)
     lastErrorDeviceName_ = recorder.GetName();
 }
 
+void Quillon::OnRecorderFailed(Projects::IThreadedJob*, const KString& recorderName)
+{
+    KScopedLock lock(sessionMutex_);
+    lastErrorDeviceName_ = recorderName;
+}
+
 void Quillon::OnJobStarted(Projects::IThreadedJob*)
 {
     // A barrier: the session method that started the job returns first.

@@ -110,6 +110,8 @@ public:
     // --- jobs ------------------------------------------------------------
     void OnJobStarted(Projects::IThreadedJob* job) override;
     void OnJobFinished(Projects::IThreadedJob* job) override;
+    // The recorder that failed the job becomes the error device.
+    void OnRecorderFailed(Projects::IThreadedJob* job, const KString& recorderName) override;
     // Starts a job over the recorder and the list (both owned by the job from
     // here on) with this session as its owner. Called by the session method
     // that starts the job, under the session lock, so that the job's
@@ -438,8 +440,8 @@ private:
     // project lacks it. Called under the session lock with a project.
     template <typename Side, typename Body>
     int OnSide(Body&& body);
-    // A side interface's record setter, on an idle project (1, 27, then 20
-    // before it), and its getter (1, then 20).
+    // A side interface's record setter and getter (1, then 20 before it),
+    // also while a job runs.
     template <typename Side, typename Record>
     int SetSideRecord(int (Side::*set)(const Record&), const Record& record);
     template <typename Side, typename Record>
@@ -513,7 +515,7 @@ int Quillon::OnSide(Body&& body)
 template <typename Side, typename Record>
 int Quillon::SetSideRecord(int (Side::*set)(const Record&), const Record& record)
 {
-    return LockedOnIdleProject([&] { return OnSide<Side>([&](Side& side) { return (side.*set)(record); }); });
+    return LockedOnProject([&] { return OnSide<Side>([&](Side& side) { return (side.*set)(record); }); });
 }
 
 template <typename Side, typename Record>

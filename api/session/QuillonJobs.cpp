@@ -205,10 +205,11 @@ int Quillon::StartBurnJob(Projects::IProject& project)
         return Result::DiscNotErasable;
     if (!project.IsMediumSupported(medium))
         return Result::WrongMedium;
-    if (writable && eraseFirst) {
-        if (const int code = CheckSessionOn(*recorder, project, -1, true))
-            return code;
-    }
+    // Whatever the disc holds now: a project that would write what the medium
+    // cannot take (a virtual partition on a rewritable DVD or Blu-ray disc)
+    // is refused before anything is written or erased.
+    if (const int code = CheckSessionOn(*recorder, project, -1, true))
+        return code;
     std::uint32_t speed = 0;
     if (const int code = PrepareWriteSpeed(*recorder, &speed))
         return code;

@@ -1,6 +1,10 @@
 // The option records of the session: the general options, the options file
-// and the records of the projects' side interfaces. Every setter is refused
-// with 27 while a job runs, since the job reads the project's records.
+// and the records of the projects' side interfaces. Two setters are refused
+// with 27 while a job runs: SetOptionsFromFile and SetCompressEncrypt. The
+// others reach the project at any time: a job works from what the project
+// copied when it laid the disc out and built the job's tasks (its image,
+// items, write parameters and verifier), never from the records themselves,
+// and a changed record only asks for a new layout before the next burn.
 #include "api/session/Quillon.h"
 #include "foundation/ResultCode.h"
 #include "projects/core/IProject.h"
@@ -17,7 +21,7 @@ bool HasPassword(const CompressEncrypt& record) { return record.Password != null
 
 int Quillon::SetOptions(const ProjectOptions& options)
 {
-    return LockedOnIdleProject([&] { return project_->SetOptions(options); });
+    return LockedOnProject([&] { return project_->SetOptions(options); });
 }
 
 int Quillon::GetOptions(ProjectOptions* options)

@@ -268,6 +268,50 @@ TEST_F(BurnExportsTest, ARewritableDiscIsErasedFirstOrByItself)
     EXPECT_EQ(Testing::DiscStatus::Empty, drive->GetMedium()->GetDiscStatus());
 }
 
+// A job that a recorder fails names it as the error device; one whose
+// source data cannot be read names none.
+TEST_F(BurnExportsTest, TheRecorderThatFailsABurnIsTheErrorDevice)
+{
+    drive->InsertMedium(Testing::MediumKind::CdR);
+    Start();
+    const fs::path source = dir.Path() / "source";
+    MakeTree(source);
+    ASSERT_EQ(0, SetOptions(DataOptions(true)));
+    ASSERT_EQ(0, AddFolder(source));
+    char name[16] = {};
+
+    ASSERT_EQ(0, Prepare());
+    const fs::path big = source /
+                         "Gr\xC3\xBC\xC3\x9F"
+                         "e" /
+                         "deep" / "big.bin";
+    ASSERT_TRUE(fs::remove(big));
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(events.WaitForJobs(1));
+    EXPECT_NE("", events.LastError());
+    ASSERT_EQ(0, GetErrorDeviceName(name, sizeof name));
+    EXPECT_STREQ("", name);
+
+    MakeTree(source);
+    drive->RemoveMedium();
+    drive->InsertMedium(Testing::MediumKind::CdR);
+    Testing::Fault refused;
+    refused.opcode = 0x2A;
+    refused.sense = {0x03, 0x0C, 0x00};  // write error
+    refused.count = -1;
+    drive->InjectFault(refused);
+    ASSERT_EQ(0, Prepare());
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(events.WaitForJobs(2));
+    drive->ClearFaults();
+    char text[256] = {};
+    int length = sizeof text;
+    ASSERT_EQ(0, GetText(Result::SenseWriteError, text, &length));
+    EXPECT_EQ(std::string(text), events.LastError());
+    ASSERT_EQ(0, GetErrorDeviceName(name, sizeof name));
+    EXPECT_STREQ("D:", name);
+}
+
 // Verification after a burn reaches the host through the exported
 // callbacks, in order after BurnDone; a test burn skips it; SetVerify and
 // GetVerify need a running job.

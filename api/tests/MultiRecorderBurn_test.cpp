@@ -2,8 +2,9 @@
 // emulated recorders chosen with SetBurnDevice and AddBurnDevice receive one
 // burn, and each disc reads back equal with osirrox; recorders holding
 // different media are refused; a recorder that keeps failing ends the job
-// with its own error, and the log names it; verification after the burn
-// reads every recorder's disc back and names the recorder of a finding.
+// with its own error, and the log and the error device name it; verification
+// after the burn reads every recorder's disc back and names the recorder of a
+// finding.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -161,6 +162,9 @@ TEST_F(MultiRecorderBurnTest, ARecorderThatKeepsFailingEndsTheJobWithItsError)
     const std::string log = dir.Path("log.txt");
     ASSERT_EQ(0, SaveLogToFile(log.c_str()));
     EXPECT_NE(std::string::npos, ScratchDir::ReadAll(log).find("Multi-recorder writer: E: failed to write"));
+    char name[16] = {};
+    ASSERT_EQ(0, GetErrorDeviceName(name, sizeof name));
+    EXPECT_STREQ("E:", name);
 }
 
 // The verification events among the job's events, in the order the host

@@ -271,10 +271,12 @@ TEST_F(ProjectExportsTest, OperationsAnswer27WhileAJobRuns)
             {"Burn", [] { return Burn(); }},
             {"BurnISO", [&] { return BurnISO(file.c_str(), options); }},
             {"Erase", [] { return Erase(1, 0); }},
-            {"SetOptions", [&] { return SetOptions(options); }},
     };
     for (const auto& [name, call] : busy)
         EXPECT_EQ(Result::NotAllowedWhileBurning, call()) << name;
+    // The general options reach the project during a job.
+    EXPECT_EQ(0, GetOptions(&options));
+    EXPECT_EQ(0, SetOptions(options));
     // The Video CD item operations do not wait for the job.
     EXPECT_EQ(Result::NotAllowed, GetMpegCount());
     int type = -1;

@@ -118,13 +118,8 @@ TEST(SessionJobTest, OperationsAnswer27WhileAJobRuns)
                  return s.GetPossibleReadSpeeds(-1, speeds, &number);
              }},
             {"ConvertSpeedFromKBPerSec", [&] { return s.ConvertSpeedFromKBPerSec(1764, &factor); }},
-            {"SetOptions", [&] { return s.SetOptions(options); }},
             {"SetOptionsFromFile", [&] { return s.SetOptionsFromFile(KString("/nonexistent.xml")); }},
-            {"SetISOInfoEx", [&] { return s.SetISOInfoEx(iso); }},
-            {"SetUDFOptions", [&] { return s.SetUDFOptions(udf); }},
-            {"SetBootInfoEx", [&] { return s.SetBootInfoEx(boot); }},
             {"SetCompressEncrypt", [&] { return s.SetCompressEncrypt(compress); }},
-            {"SetDVDVideoOptions", [&] { return s.SetDVDVideoOptions(dvd); }},
             {"CreateProject", [&] { return s.CreateProject(2, -1); }},
             {"DeleteProject", [&] { return s.DeleteProject(); }},
             {"StartJob", [&] { return apitest::StartBlockingJob(s, std::make_shared<BlockingTask::Control>()); }},
@@ -132,11 +127,18 @@ TEST(SessionJobTest, OperationsAnswer27WhileAJobRuns)
     for (const auto& [name, call] : busy)
         EXPECT_EQ(Result::NotAllowedWhileBurning, call()) << name;
 
-    // Reading the options and the selection stays possible.
+    // Reading the options and the selection stays possible, and the other
+    // option setters reach the project (the ISO project has no UDF or
+    // DVD-Video record).
     EXPECT_EQ(0, s.GetOptions(&options));
     EXPECT_EQ(0, s.GetActiveDevicesCount(&number));
     EXPECT_EQ(1, number);
     EXPECT_EQ(0, s.GetISOInfoEx(&iso));
+    EXPECT_EQ(0, s.SetOptions(options));
+    EXPECT_EQ(0, s.SetISOInfoEx(iso));
+    EXPECT_EQ(0, s.SetBootInfoEx(boot));
+    EXPECT_EQ(Result::NotAllowedForBurner, s.SetUDFOptions(udf));
+    EXPECT_EQ(Result::NotAllowedForBurner, s.SetDVDVideoOptions(dvd));
 
     control->Release();
     jobs.WaitForJobs(1);

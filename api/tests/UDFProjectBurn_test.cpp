@@ -37,6 +37,7 @@ struct UDFProjectBurnTest : HostBurnTest {
         UDFOptionsShort stored;
         ASSERT_EQ(0, GetUDFOptions(&stored));
         EXPECT_EQ(static_cast<std::uint32_t>(revision), stored.Revision);
+        EXPECT_EQ(static_cast<std::uint32_t>(partitionType), stored.PartitionType);
     }
 
     // A new project of type with the data options and the folder.
@@ -208,6 +209,43 @@ TEST_F(UDFProjectBurnTest, UDFAndBridgeDiscsAreVerifiedAfterTheBurn)
             drive->RemoveMedium();
             events.Clear();
         }
+    }
+}
+
+// A virtual (VAT) partition belongs on write-once media: Burn refuses it on
+// a rewritable DVD or Blu-ray disc, blank or not, before anything is
+// written; on DVD-R it is written.
+TEST_F(UDFProjectBurnTest, AVirtualPartitionIsRefusedOnRewritableMediaAtBurn)
+{
+    const fs::path source = dir.Path() / "source";
+    MakeAsciiTree(source);
+    struct Case {
+        Testing::MediumKind kind;
+        int result;
+    };
+    for (const Case c :
+         {Case{Testing::MediumKind::DvdPlusRw, Result::IncompatibleImportedSession},
+          Case{Testing::MediumKind::BdRe, Result::IncompatibleImportedSession}, Case{Testing::MediumKind::DvdR, 0}}) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        drive->InsertMedium(c.kind);
+        Start();
+        ASSERT_EQ(0, CreateProject(6, -1));
+        ASSERT_EQ(0, SetOptions(DataOptions(true)));
+        UseUDF(0x0201, 1);
+        ASSERT_EQ(0, AddFolder(source));
+        ASSERT_EQ(0, Prepare());
+        drive->ClearLog();
+        EXPECT_EQ(c.result, Burn());
+        if (c.result != 0) {
+            for (const Testing::LoggedCommand& command : drive->GetLog())
+                EXPECT_NE(0x2A, command.cdb[0]);
+        } else {
+            ASSERT_TRUE(events.WaitForJobs(1));
+            EXPECT_EQ("", events.LastError());
+        }
+        ASSERT_EQ(0, DeInitialize());
+        drive->RemoveMedium();
+        events.Clear();
     }
 }
 

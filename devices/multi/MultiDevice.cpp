@@ -359,10 +359,12 @@ bool MultiDevice::ReadBufferCapacity(uint32_t* bufferLength, uint32_t* freeBytes
     return true;
 }
 
-bool MultiDevice::FlushCache(uint32_t, bool)
+bool MultiDevice::FlushCache(uint32_t timeoutMs, bool immediate)
 {
+    // Without a writer no thread writes the members: each flushes its own
+    // cache, so a flush after the writer's end answers truly.
     if (!writer_)
-        return false;
+        return AllSucceed([&](MMDevice& m) { return m.FlushCache(timeoutMs, immediate); });
     const bool finished = writer_->Finish();
     const int failed = writer_->GetFailedMember();
     writer_.reset();

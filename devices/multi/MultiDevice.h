@@ -14,6 +14,8 @@
 // writer exists the members are written by the writer's threads, so nothing
 // but Write10, ReadBufferCapacity and FlushCache may reach them then; the
 // composite's own sense and status answer for the writer meanwhile.
+// FlushCache finishes the writer (every member writes and flushes what it
+// took); without a writer it flushes every member.
 #pragma once
 
 #include <cstdint>
@@ -132,6 +134,5 @@ private:
 // True for a multi-recorder device whose members all hold a DVD-RW
 // (restricted overwrite or sequential), and for one without members; false
 // for any other device.
-
 
 }  // namespace DrvLib

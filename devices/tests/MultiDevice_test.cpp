@@ -201,10 +201,17 @@ TEST(MultiDevice, IdentityAndOwnAnswers)
     EXPECT_STREQ("MultiDevice", reinterpret_cast<const char*>(inquiry + 16));
     EXPECT_STREQ("1.0", reinterpret_cast<const char*>(inquiry + 32));
 
-    EXPECT_FALSE(multi.device.FlushCache(1000, false));  // nothing was written
     EXPECT_TRUE(multi.device.StartStopUnit(true));
     EXPECT_TRUE(multi[0].commands.empty());
     EXPECT_TRUE(multi[1].commands.empty());
+    // Without a writer each member flushes its own cache; a refusal blames
+    // the member.
+    EXPECT_TRUE(multi.device.FlushCache(1000, false));
+    EXPECT_EQ(std::vector<std::uint32_t>{1000}, multi[0].flushTimeouts);
+    EXPECT_EQ(std::vector<std::uint32_t>{1000}, multi[1].flushTimeouts);
+    multi[1].flushFails = true;
+    EXPECT_FALSE(multi.device.FlushCache(1000, false));
+    EXPECT_EQ("E:", multi.device.GetName().ToUtf8());
 }
 
 TEST(MultiDevice, AllMembersHoldDVDMinusRW)

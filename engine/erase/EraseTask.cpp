@@ -9,8 +9,8 @@
 #include "devices/media/MediaInfo.h"
 #include "devices/media/MediumFormatter.h"
 #include "devices/media/WriteParameters.h"
-#include "devices/recorder/DiscState.h"
 #include "devices/multi/MultiDevice.h"
+#include "devices/recorder/DiscState.h"
 #include "devices/recorder/IMultiDevice.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
@@ -47,6 +47,8 @@ int EraseTask::Run(DrvLib::MMDevice* device)
         Erase();
     } catch (const KException& e) {
         result = e.GetCode();
+        if (result != Result::AbortedByUser)
+            failedRecorder_ = device_->GetName();
     } catch (const std::exception&) {
         result = Result::UnknownError;
     } catch (...) {

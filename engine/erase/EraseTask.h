@@ -47,6 +47,8 @@ public:
     bool HasChangedMedium() override { return true; }
     std::uint64_t GetSize() override { return 0; }
     void Abort() override { aborted_.store(true); }
+    // Every failure but an abort is the recorder's.
+    KString GetFailedRecorderName() override { return failedRecorder_; }
 
     MediumType GetMedium() const { return medium_; }
 
@@ -86,6 +88,7 @@ private:
     MediumType medium_;
     std::uint32_t currentSpeed_ = 0;
     std::atomic<bool> aborted_{false};
+    KString failedRecorder_;
 };
 
 }  // namespace Projects

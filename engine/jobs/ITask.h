@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "foundation/KString.h"
 #include "foundation/NonCopyableMix.h"
 
 namespace DrvLib {
@@ -32,6 +33,10 @@ public:
     // Asks a running step to stop soon. Called from another thread at any
     // time while Run runs (and possibly just after it returned).
     virtual void Abort() = 0;
+    // After a failed Run: the name of the recorder whose refusal failed the
+    // step (the member of a multi-recorder set that failed), empty when the
+    // failure lay elsewhere (an abort, unreadable source data).
+    virtual KString GetFailedRecorderName() { return KString(); }
 };
 
 // A task that is one phase of its list's progress (the write tasks): the list

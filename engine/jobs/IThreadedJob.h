@@ -3,6 +3,8 @@
 // when the job has started and when it has finished.
 #pragma once
 
+#include "foundation/KString.h"
+
 namespace Projects {
 
 class IThreadedJob {
@@ -25,6 +27,14 @@ public:
     // Called on the job thread when the job has done everything but free
     // itself; the owner must forget the job here.
     virtual void OnJobFinished(IThreadedJob* job) = 0;
+    // Called on the job thread, before BurnDone is queued, when the job
+    // failed because of one recorder: its name (the failed member of a
+    // multi-recorder set).
+    virtual void OnRecorderFailed(IThreadedJob* job, const KString& recorderName)
+    {
+        (void)job;
+        (void)recorderName;
+    }
 
 protected:
     ~IThreadedJobCallback() = default;

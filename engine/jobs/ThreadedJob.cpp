@@ -55,7 +55,7 @@ void ThreadedJob::Log(const KString& text)
         sink_->GetLogger()->Log(1, text);
 }
 
-void ThreadedJob::RunTasks(bool* changed, int* error)
+void ThreadedJob::RunTasks(bool* changed, int* error, KString* failedRecorder)
 {
     TaskList::Tasks& tasks = list_->GetTasks();
     for (auto it = tasks.begin(); it != tasks.end(); ++it) {
@@ -70,8 +70,10 @@ void ThreadedJob::RunTasks(bool* changed, int* error)
         *error = task->Run(device_.get());
         if (task->HasChangedMedium())
             *changed = true;
-        if (*error != 0)
+        if (*error != 0) {
+            *failedRecorder = task->GetFailedRecorderName();
             break;
+        }
         if (aborted_.load() && std::next(it) != tasks.end()) {
             *error = Result::AbortedByUser;
             break;
@@ -105,17 +107,22 @@ void ThreadedJob::Run()
 
     bool changed = false;
     int error = 0;
+    KString failedRecorder;
     if (device_ == nullptr) {
         error = Result::GeneralError;
     } else if (!exclusive) {
         // Another program holds the drive: nothing may be sent to it.
         error = taken;
+        failedRecorder = device_->GetName();
     } else {
         device_->LockMedium(true);
-        RunTasks(&changed, &error);
+        RunTasks(&changed, &error, &failedRecorder);
     }
     currentTask_.store(nullptr);
     pastLastTask_.store(true);
+
+    if (error != 0 && !failedRecorder.IsEmpty() && owner_ != nullptr)
+        owner_->OnRecorderFailed(this, failedRecorder);
 
     if (sink_ != nullptr)
         sink_->QueueBurnDone(error != 0 ? sink_->GetTextString(error) : KString(""));

@@ -1,7 +1,9 @@
 // ThreadedJob: runs a task list once, in order, on a detached thread of its
 // own against one recorder that it owns and uses exclusively:
 //   exclusive use, OnJobStarted, tray locked, the tasks until one fails or the
-//   job is aborted, BurnDone with the first error's text, tray unlocked; when
+//   job is aborted, OnRecorderFailed when the failure lies with the recorder
+//   (the failing task names it; a refused exclusive use names the job's
+//   recorder), BurnDone with the first error's text, tray unlocked; when
 //   a task changed the medium: verification (when asked, not aborted and not a
 //   test burn), end of exclusive use and eject as the list says; the recorder
 //   object deleted, OnJobFinished, and the job deletes itself with its list.
@@ -49,8 +51,9 @@ protected:
     void Run() override;
 
 private:
-    // Runs the tasks in order; the first non-zero result into *error.
-    void RunTasks(bool* changed, int* error);
+    // Runs the tasks in order; the first non-zero result into *error and the
+    // recorder the failing task names into *failedRecorder.
+    void RunTasks(bool* changed, int* error, KString* failedRecorder);
     // Verification, end of exclusive use and eject after a medium change.
     void FinishChangedMedium();
     void Log(const KString& text);

@@ -128,3 +128,32 @@ TEST(MultiTAOTaskTest, TestWriteOnARecorderWithoutTestWritingIsRefused)
     for (const std::string& token : run.sequence)
         EXPECT_EQ(token.find("WRITE"), std::string::npos);
 }
+
+// A track whose data the recorder does not flush, or that it does not close,
+// ends the session there with the recorder's error: no later track is written
+// after it and the session is not closed.
+TEST(MultiTAOTaskTest, ARefusedTrackFlushOrClosingEndsTheJob)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t opcode;
+        const char* sequence;
+    };
+    const Case cases[] = {
+            {"flush", 0x35, "PAGE WRITE PAGE PAGE"},
+            {"closing", 0x5B, "PAGE WRITE SYNC SYNC PAGE SYNC PAGE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writetest::EmulatedRig rig(MediumKind::CdR);
+        Testing::Fault fault;
+        fault.opcode = c.opcode;
+        fault.sense = Testing::SenseCode{0x03, 0x0C, 0x00};  // write error
+        fault.count = -1;
+        rig.recorder->InjectFault(fault);
+        const MultiRun run = WriteTracks(rig, {{37, 0}, {40, 0}}, false);
+        EXPECT_EQ(run.result, Result::SenseWriteError);
+        EXPECT_EQ(writetest::Join(run.sequence), c.sequence);
+        EXPECT_FALSE(rig.Medium().GetSessions().front().closed);
+    }
+}

@@ -22,8 +22,8 @@
 #include "filesystems/image/FileSysImage.h"
 #include "filesystems/image/FileSysItem2.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
-#include "foundation/ResultCode.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/ResultCode.h"
 #include "testing/filesystems/ISOTestSupport.h"
 
 using namespace Projects;
@@ -90,6 +90,7 @@ private:
 struct Outcome {
     int result = -1;
     std::string sequence;
+    std::string failedRecorder;  // the task's GetFailedRecorderName
     std::vector<std::vector<std::uint8_t>> pages;
 };
 
@@ -114,6 +115,7 @@ Outcome WriteImage(writetest::EmulatedRig& rig, const std::string& iso, std::uin
     rig.recorder->ClearLog();
     Outcome outcome;
     outcome.result = task->Run(rig.device.get());
+    outcome.failedRecorder = task->GetFailedRecorderName().ToUtf8();
     outcome.sequence = writetest::Join(writetest::WriteSequence(rig.recorder->GetLog()));
     outcome.pages = rig.device->Pages();
     return outcome;
@@ -397,27 +399,45 @@ TEST(TAOTaskTest, DvdPlusRwRefusingAPacketForItsFormatIsFormattedAgain)
     ExpectDiscHoldsSource(rig, source.tree);
 }
 
-// A recorder that refuses to write its cache out ends the job with its error,
-// and the medium is not closed over data that may be missing.
-TEST(TAOTaskTest, ARefusedFlushEndsTheJobWithTheRecordersError)
+// A recorder that refuses to write its cache out, or to close what was
+// written, ends the job with its error and is named as the one that failed;
+// the medium is not closed over data that may be missing.
+TEST(TAOTaskTest, ARefusedFlushOrClosingEndsTheJobWithTheRecordersError)
 {
     const SourceImage& source = SourceImage::Get();
-    const struct {
+    struct Case {
+        const char* name;
         MediumKind kind;
         std::uint8_t code;
-    } media[] = {{MediumKind::CdR, MediumType::kCDR}, {MediumKind::DvdPlusR, MediumType::kDVDPlusR}};
-    for (const auto& [kind, code] : media) {
-        writetest::EmulatedRig rig(kind);
+        std::uint8_t opcode;  // the refused command
+        int skip;             // matching commands let through first
+        const char* sequence;
+    };
+    const Case cases[] = {
+            {"CD flush", MediumKind::CdR, MediumType::kCDR, 0x35, 0, "PAGE WRITE PAGE PAGE"},
+            {"DVD+R flush", MediumKind::DvdPlusR, MediumType::kDVDPlusR, 0x35, 0, "PAGE WRITE PAGE PAGE"},
+            {"CD clean-up flush", MediumKind::CdR, MediumType::kCDR, 0x35, 1, "PAGE WRITE SYNC CLOSE2 PAGE PAGE"},
+            {"CD session closing", MediumKind::CdR, MediumType::kCDR, 0x5B, 0, "PAGE WRITE SYNC PAGE SYNC PAGE"},
+            {"DVD+R track closing", MediumKind::DvdPlusR, MediumType::kDVDPlusR, 0x5B, 0,
+             "PAGE WRITE SYNC PAGE PAGE SYNC PAGE"},
+            {"BD-R session closing", MediumKind::BdR, MediumType::kBDR, 0x5B, 0, "PAGE WRITE12 SYNC PAGE SYNC PAGE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writetest::EmulatedRig rig(c.kind);
         Testing::Fault fault;
-        fault.opcode = 0x35;
+        fault.opcode = c.opcode;
         fault.sense = Testing::SenseCode{0x03, 0x0C, 0x00};  // write error
-        fault.count = -1;
+        fault.skip = c.skip;
+        fault.count = c.skip == 0 ? -1 : 1;
         rig.recorder->InjectFault(fault);
         WriteParams params;
         params.finalize = true;
-        const Outcome outcome = WriteImage(rig, source.iso, code, params);
-        EXPECT_EQ(outcome.result, SenseToErrorCode(::SenseCode(0x03, 0x0C, 0x00))) << static_cast<int>(code);
-        EXPECT_EQ(outcome.sequence.find("CLOSE"), std::string::npos) << outcome.sequence;
+        const Outcome outcome = WriteImage(rig, source.iso, c.code, params);
+        EXPECT_EQ(outcome.result, Result::SenseWriteError);
+        EXPECT_EQ(outcome.sequence, c.sequence);
+        EXPECT_EQ(outcome.failedRecorder, rig.device->GetName().ToUtf8());
+        EXPECT_FALSE(outcome.failedRecorder.empty());
     }
 }
 

@@ -13,8 +13,8 @@
 #include "engine/tests/EngineTestSupport.h"
 #include "engine/tests/WriteTestSupport.h"
 #include "engine/write/WriteTaskBase.h"
-#include "foundation/ResultCode.h"
 #include "filesystems/image/BurnItemList.h"
+#include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
 
 using namespace Projects;
@@ -137,6 +137,17 @@ protected:
         ++pauses;
         LoopTask::SleepMs(ms);
     }
+};
+
+// A loop task whose pauses cost extraMs more on its clock (a recorder slow
+// to answer).
+class SlowPauseTask : public LoopTask {
+public:
+    using LoopTask::LoopTask;
+    int extraMs = 0;
+
+protected:
+    void SleepMs(int ms) override { LoopTask::SleepMs(ms + extraMs); }
 };
 
 // Items of 2048-byte sectors in memory, counts as given; their bytes in order.
@@ -332,15 +343,17 @@ TEST(WriteTaskBaseTest, ClosingProgressComesOnlyFromSenseThatCarriesIt)
 
 TEST(WriteTaskBaseTest, RetryRulesAndTheirLimits)
 {
-    const SenseCode writeError(0x03, 0x0C, 0x00);  // 235 "Write error"
-    const SenseCode notReady(0x02, 0x04, 0x08);
-    const SenseCode unnamed(0x03, 0x99, 0x01);  // no code of its own
+    const SenseCode writeError(0x03, 0x0C, 0x00);   // 235 "Write error"
+    const SenseCode notReady(0x02, 0x04, 0x08);     // long write in progress
+    const SenseCode notReadyWhy(0x02, 0x04, 0x00);  // cause not reportable
+    const SenseCode unnamed(0x03, 0x99, 0x01);      // no code of its own
     struct Case {
         const char* name;
         std::vector<Fault> faults;
         bool alwaysHandle;
         int result;
-        int attempts;  // WRITE(10) commands for two packets
+        int attempts;     // WRITE(10) commands for two packets
+        int pauseMs = 0;  // what each pause costs on top of the one asked for
     };
     const Case cases[] = {
             {"busy for a while", {WriteFault(FaultKind::Busy, SenseCode(), 20)}, false, 0, 22},
@@ -350,6 +363,22 @@ TEST(WriteTaskBaseTest, RetryRulesAndTheirLimits)
              0,
              7},
             {"busy for ever", {WriteFault(FaultKind::Busy, SenseCode(), -1)}, false, Result::DeviceBusy, 10000},
+            {"long write for ever", {WriteFault(FaultKind::Sense, notReady, -1)}, false, Result::DeviceBusy, 10000},
+            // A drive slow to answer: the busy wait ends after two minutes.
+            {"busy and slow", {WriteFault(FaultKind::Busy, SenseCode(), -1)}, false, Result::DeviceBusy, 1201, 90},
+            // Refusals that say nothing are tried three times.
+            {"time-outs", {WriteFault(FaultKind::Timeout, SenseCode(), 2)}, false, 0, 4},
+            {"time-out for ever", {WriteFault(FaultKind::Timeout, SenseCode(), -1)}, false, Result::WriteError, 3},
+            {"transport error for ever",
+             {WriteFault(FaultKind::TransportError, SenseCode(), -1)},
+             false,
+             Result::WriteError,
+             3},
+            {"not ready for ever",
+             {WriteFault(FaultKind::Sense, notReadyWhy, -1)},
+             false,
+             Result::SenseLogicalUnitNotReadyCauseNotReportable,
+             3},
             {"write error for ever",
              {WriteFault(FaultKind::Sense, writeError, -1)},
              false,
@@ -371,12 +400,14 @@ TEST(WriteTaskBaseTest, RetryRulesAndTheirLimits)
         for (const Fault& f : c.faults)
             rig.recorder->InjectFault(f);
         enginetest::TestSink sink;
-        LoopTask task(new ScriptedCacher(64), WriteParams(), &sink);
+        SlowPauseTask task(new ScriptedCacher(64), WriteParams(), &sink);
+        task.extraMs = c.pauseMs;
         task.alwaysHandle = c.alwaysHandle;
         const LoopRun run = RunLoop(rig, task);
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(run.writeAttempts, c.attempts);
         EXPECT_EQ(task.calls.back(), "Done");
+        EXPECT_EQ(task.GetFailedRecorderName().IsEmpty(), c.result == 0);
     }
 }
 

@@ -14,7 +14,7 @@ void CDTAOTask::CloseMedium()
 {
     Log(KString("Closing last session on CD medium."));
     if (!device_->CloseTrackSession(true))
-        Log(KString("Error closing session: ") + LastSense().ToText());
+        FailClosing("Error closing session: ");
 }
 
 int CDTAOTask::FlushCache()

@@ -42,7 +42,8 @@ void DVDRMinusTask::CloseMedium()
     if (params_.finalize && trackNumber_ == 1)
         return;
     Log(KString("Closing last track on DVD-R disc."));
-    CloseTrackDVD(1, trackNumber_, "Error closing track: ");
+    if (!CloseTrackDVD(1, trackNumber_, "Error closing track: "))
+        return;
     WaitForCompletion();
     Log(KString("Closing last session on DVD-R disc."));
     CloseTrackDVD(2, 0, "Error closing session: ");

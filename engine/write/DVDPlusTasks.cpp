@@ -13,7 +13,8 @@ void DVDRPlusTask::CloseMedium()
     if (params_.closeAndRestore)
         SetWriteParams();
     Log(KString("Closing last track on DVD+R disc."));
-    CloseTrackDVD(1, trackNumber_, "Error closing track: ");
+    if (!CloseTrackDVD(1, trackNumber_, "Error closing track: "))
+        return;
     WaitForCompletion();
     std::uint8_t function = 2;
     if (params_.finalize) {
@@ -72,8 +73,11 @@ void DVDRWPlusTask::CloseMedium()
         Log(KString("Closing last session on DVD+RW disc."));
         CloseTrackDVD(2, 0, "Error closing session: ");
     } else {
+        // The data are on the disc whether or not the formatting stops: the
+        // drive finishes it by itself, so a refusal is only logged.
         Log(KString("Stopping background formatting of DVD+RW disc."));
-        CloseTrackDVD(0, 0, "Error stopping background formatting: ");
+        if (!device_->CloseTrackDVD(0, 0))
+            Log(KString("Error stopping background formatting: ") + LastSense().ToText());
     }
     WaitForCompletion();
 }

@@ -66,16 +66,21 @@ bool MultiTAOTask::EndTrack()
     if (!params_.testWrite) {
         // A test write records nothing, so there is no track to close and the
         // next one follows at once.
-        device_->FlushCache(300000, false);
-        if (!device_->CloseTrackSession(false))
-            Log(KString("Error closing track: ") + LastSense().ToText());
+        // A track whose data did not all reach the medium, or that stays
+        // open, fails the session: the next track cannot follow it.
+        if (FlushWritten() != 0)
+            return false;
+        if (!device_->CloseTrackSession(false)) {
+            FailClosing("Error closing track: ");
+            return false;
+        }
         WaitUntilTrackClosed();
         if (more) {
             std::uint8_t info[DrvLib::kTrackInformationSize];
             // The incomplete track: number FFh (MMC-6 6.27.2.2); byte 7 bit 0 NWA_V.
             if (!device_->ReadTrackInformation(0xFF, info, 1) || (info[7] & 0x01) == 0) {
                 Log(KString("Error getting next writable address after a track: ") + LastSense().ToText());
-                errorCode_ = Result::NextWritableAddressError;
+                FailAtRecorder(Result::NextWritableAddressError);
                 return false;
             }
             std::uint32_t next;

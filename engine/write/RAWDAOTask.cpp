@@ -527,8 +527,7 @@ bool RAWDAOTask::Finish()
     if (errorCode_ != 0)
         return true;
     if (!device_->FlushCache(1800000, true)) {
-        Log(KString("Closing the disc failed: ") + LastSense().ToText());
-        errorCode_ = SenseToErrorCode(LastSense());
+        FailClosing("Closing the disc failed: ");
         return true;
     }
     WaitForCompletion();

@@ -169,8 +169,7 @@ bool SAOJob::Finish()
     const double times = params_.writeSpeed / 176.4;
     SetProgressGenerator(CreateSimpleProgressGenerator(times >= 1.0 ? static_cast<std::int32_t>(240 / times) : 240));
     if (!device_->FlushCache(1800000, true)) {
-        Log(KString("Closing the session failed: ") + LastSense().ToText());
-        errorCode_ = SenseToErrorCode(LastSense());
+        FailClosing("Closing the session failed: ");
         return true;
     }
     WaitForCompletion();

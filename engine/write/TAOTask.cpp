@@ -187,7 +187,7 @@ bool TAOTask::Finish()
 bool TAOTask::Done()
 {
     if (params_.closeAndRestore) {
-        device_->FlushCache(300000, false);
+        FlushWritten();
         SleepMs(100);
         RestoreNeutral(true);
         device_->WaitForReady(1000, 100);
@@ -207,6 +207,8 @@ void TAOTask::RestoreNeutral(bool rewind)
     if (rewind)
         device_->Rewind();
 }
+
+int TAOTask::FlushWritten() { return device_->FlushCache(300000, false) ? 0 : RefusedFlush(); }
 
 int TAOTask::FlushCacheImmediate()
 {
@@ -233,8 +235,7 @@ bool TAOTask::CloseTrackDVD(std::uint8_t function, std::uint16_t number, const c
 {
     if (device_->CloseTrackDVD(function, number))
         return true;
-    if (failureText != nullptr)
-        Log(KString(failureText) + LastSense().ToText());
+    FailClosing(failureText);
     return false;
 }
 

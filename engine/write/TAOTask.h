@@ -11,7 +11,10 @@
 //
 // Post-burn steps and the closing of the medium follow only a packet loop
 // that ended without error: after a failure or an abort the partial session
-// is flushed but left open, so it never hides an intact older session.
+// is flushed but left open, so it never hides an intact older session. A
+// refused flush or closing (of the medium, or of a track of a multi-track
+// session) fails the task with the recorder's code: the burn succeeds only
+// when all of it is on the medium and closed as asked.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +74,12 @@ protected:
     // Logs line and reserves the data's size as the track (DVD-R, DVD-RW at
     // once); not in a test write, since the drive records a reservation.
     void ReserveTrackForData(const KString& line, const char* failureText);
-    // Closes with CLOSE TRACK/SESSION; logs failureText and the sense on failure.
+    // Closes with CLOSE TRACK/SESSION; on failure logs failureText and the
+    // sense, fails the task with the refusal's code and answers false.
     bool CloseTrackDVD(std::uint8_t function, std::uint16_t number, const char* failureText);
+    // The flush of the clean-up (and of a closed track): 0, or the refusal's
+    // code, which also fails the task.
+    int FlushWritten();
     // Write parameters and read speed back to neutral values; the head back
     // to the start when rewind is set.
     void RestoreNeutral(bool rewind);

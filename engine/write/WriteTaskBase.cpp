@@ -39,7 +39,21 @@ bool ProgressIndication(const std::uint8_t* sense, float* fraction)
     return true;
 }
 
+// Not ready for a cause that passes by itself (SPC-4 ASC 04h): becoming
+// ready, format in progress, operation in progress, long write in progress.
+bool PassingNotReady(const SenseCode& sense)
+{
+    return sense.asc == 0x04 && (sense.ascq == 0x01 || sense.ascq == 0x04 || sense.ascq == 0x07 || sense.ascq == 0x08);
+}
+
 }  // namespace
+
+int WriteTaskBase::RefusalCode(const SenseCode& sense)
+{
+    const int code = SenseToErrorCode(sense);
+    return code == Result::GeneralError || code == Result::SenseNoAdditionalSenseInformation ? Result::WriteError
+                                                                                             : code;
+}
 
 WriteTaskBase::WriteTaskBase(ICacher* cacher, const WriteParams& params, CallBacks* sink)
     : cacher_(cacher), params_(params), sink_(sink), logger_(sink != nullptr ? sink->GetLogger() : nullptr),
@@ -66,12 +80,17 @@ int WriteTaskBase::Run(DrvLib::MMDevice* device)
     }
     device_ = device;
     medium_ = device->GetMediumType();
-    if (medium_ == MediumType::kUnknown)
-        return UnknownMediumCode(*device);
+    if (medium_ == MediumType::kUnknown) {
+        const int code = UnknownMediumCode(*device);
+        failedRecorder_ = device->GetName();
+        return code;
+    }
 
     int result = 0;
+    bool preparing = true;
     try {
         Prepare();
+        preparing = false;
         if (progress_ != nullptr)
             progress_->SetClosingShare(ClosingShare());
         imageRecorder_ = dynamic_cast<DrvLib::ImageDeviceBase*>(device) != nullptr;
@@ -89,6 +108,9 @@ int WriteTaskBase::Run(DrvLib::MMDevice* device)
         result = errorCode_;
     } catch (const KException& e) {
         result = e.GetCode();
+        // Readying the recorder is all that Prepare does.
+        if (preparing)
+            FailAtRecorder(result);
     } catch (const std::exception& e) {
         LogFormat("Exception occured while burning: %s", e.what());
         result = Result::GeneralError;
@@ -172,8 +194,9 @@ int WriteTaskBase::RefusedFlush()
     if (sense.asc == 0x20)
         return 0;
     Log(KString("Error flushing the recorder's cache: ") + sense.ToText());
-    const int code = SenseToErrorCode(sense);
-    return code == 4 ? 142 : code;
+    const int code = RefusalCode(sense);
+    FailAtRecorder(code);
+    return code;
 }
 
 void WriteTaskBase::EndBurnLog() { Log(KString("WriteTaskBase::Burn() completed")); }
@@ -202,10 +225,34 @@ bool WriteTaskBase::SendWrite(std::uint32_t lba, std::uint32_t count, std::uint8
     return device_->Write10(lba, static_cast<std::uint16_t>(count), &buffer);
 }
 
+WriteTaskBase::Refusal WriteTaskBase::ClassifyRefusal() const
+{
+    const DrvLib::TransportStatus status = device_->GetStatus();
+    const SenseCode sense = LastSense();
+    if (status.IsDeviceBusy() || PassingNotReady(sense))
+        return Refusal::Busy;
+    // A command that never reached the drive or timed out, one refused
+    // without sense data, a recorder not ready for another cause.
+    if (status.hostStatus != 0 || sense.asc == 0x00 || sense.asc == 0x04)
+        return Refusal::Unclear;
+    return Refusal::Other;
+}
+
+bool WriteTaskBase::FailPacket(int code)
+{
+    Log(KString::FromFormat("Packet at LBA %d not written: ", static_cast<int>(current_)) + LastSense().ToText());
+    FailAtRecorder(code);
+    ClearDriveBuffer();
+    return false;
+}
+
 bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, std::uint32_t sectorSize,
                                      int errorAttempts)
 {
-    int attempts = 0;
+    int busy = 0;
+    std::int64_t busySince = 0;
+    int unclear = 0;
+    int refused = 0;
     int handled = 0;
     for (;;) {
         if (CheckAbort())
@@ -213,14 +260,23 @@ bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, st
         if (SendWrite(static_cast<std::uint32_t>(current_), count, data, sectorSize * count))
             return true;
         const SenseCode sense = LastSense();
-        if (device_->GetStatus().IsDeviceBusy() || sense.asc == 0x04 || sense.asc == 0x00) {
-            SleepMs(10);
-            if (++attempts >= kBusyAttempts) {
-                errorCode_ = Result::DeviceBusy;
-                ClearDriveBuffer();
-                return false;
-            }
+        switch (ClassifyRefusal()) {
+        case Refusal::Busy: {
+            const std::int64_t now = NowMs();
+            if (busy++ == 0)
+                busySince = now;
+            if (busy >= kBusyAttempts || now - busySince >= kBusyLimitMs)
+                return FailPacket(Result::DeviceBusy);
+            SleepMs(kBusyPauseMs);
             continue;
+        }
+        case Refusal::Unclear:
+            if (++unclear >= kUnclearAttempts)
+                return FailPacket(RefusalCode(sense));
+            SleepMs(kUnclearPauseMs);
+            continue;
+        case Refusal::Other:
+            break;
         }
         // A handler that keeps asking for retries (a drive that refuses the
         // packet after every repair) falls back to counted attempts.
@@ -229,14 +285,10 @@ bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, st
             ++handled;
             continue;
         }
-        if (++attempts >= errorAttempts) {
-            // The recorder's own condition tells the host more than the
-            // general write error, which stands where the sense names none.
-            const int code = SenseToErrorCode(sense);
-            errorCode_ = code == Result::GeneralError ? Result::WriteError : code;
-            ClearDriveBuffer();
-            return false;
-        }
+        // The recorder's own condition tells the host more than the general
+        // write error, which stands where the sense names none.
+        if (++refused >= errorAttempts)
+            return FailPacket(RefusalCode(sense));
     }
 }
 
@@ -345,8 +397,7 @@ void WriteTaskBase::WaitForCompletion()
     }
     if (timedOut) {
         Log(KString("The recorder did not finish in time"));
-        if (errorCode_ == 0)
-            errorCode_ = Result::NotReady;
+        FailAtRecorder(Result::NotReady);
     }
 }
 
@@ -395,6 +446,21 @@ bool WriteTaskBase::CheckAbort()
     ClearDriveBuffer();
     errorCode_ = Result::AbortedByUser;
     return true;
+}
+
+void WriteTaskBase::FailAtRecorder(int code)
+{
+    if (errorCode_ != 0 || code == 0)
+        return;
+    errorCode_ = code;
+    failedRecorder_ = device_->GetName();
+}
+
+void WriteTaskBase::FailClosing(const char* what)
+{
+    const SenseCode sense = LastSense();
+    Log(KString(what) + sense.ToText());
+    FailAtRecorder(RefusalCode(sense));
 }
 
 void WriteTaskBase::ClearDriveBuffer()

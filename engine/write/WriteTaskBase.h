@@ -13,6 +13,19 @@
 // the cacher could not read an item, 122 the recorder did not finish a
 // closing in time.
 //
+// Refusals of a packet fall into three kinds. A busy recorder (SCSI status
+// BUSY, or not ready for a cause that passes by itself: becoming ready,
+// format, operation or long write in progress, SPC-4 ASC 04h) is waited for,
+// up to kBusyAttempts answers or kBusyLimitMs. A refusal that says nothing
+// (no sense data, a command that never reached the drive or timed out, not
+// ready for any other cause) is tried kUnclearAttempts times. Every other
+// refusal goes to OnWriteError and is counted against errorAttempts.
+//
+// A failure that lies with the recorder (a refused write, flush or closing,
+// a preparation that fails) records the recorder's name for
+// GetFailedRecorderName; for a multi-recorder set that is the member that
+// failed.
+//
 // The loop never polls an empty cache: it waits on the cache ring's
 // condition, which the cacher's commits, its end and an abort signal, and
 // looks at the abort flag, the progress and the drive's buffer at least every
@@ -50,8 +63,15 @@ class WriteTaskBase : public IProgressPhaseTask {
 public:
     // Sectors a packet holds on media written in fixed 32-sector packets.
     static constexpr std::uint32_t kPacketSectors = 32;
-    // Attempts at one packet while the recorder is busy or not ready (10 ms apart).
+    // Answers of a busy recorder at one packet (kBusyPauseMs apart), and the
+    // longest time they may take together.
     static constexpr int kBusyAttempts = 10000;
+    static constexpr std::int64_t kBusyLimitMs = 120000;
+    static constexpr int kBusyPauseMs = 10;
+    // Attempts at one packet that the recorder refuses without saying why
+    // (kUnclearPauseMs apart).
+    static constexpr int kUnclearAttempts = 3;
+    static constexpr int kUnclearPauseMs = 1000;
     // Counted attempts at one packet that the recorder refuses.
     static constexpr int kErrorAttempts = 100;
     // Retries that OnWriteError may ask for at one packet.
@@ -88,6 +108,11 @@ public:
     std::int32_t GetCurrentAddress() const { return current_; }
     std::uint32_t GetSectorsOffered() const { return sectorsOffered_; }
     MediumType GetMedium() const { return medium_; }
+    KString GetFailedRecorderName() override { return failedRecorder_; }
+
+    // The code a host gets for a recorder's refusal: that of its sense, or
+    // 142 where the sense names no condition.
+    static int RefusalCode(const SenseCode& sense);
 
 protected:
     // Readies the recorder and sets the cache and write start addresses;
@@ -139,8 +164,16 @@ protected:
     void SetWriteSpeed();
     // Sets 138 and answers true when the task is aborted.
     bool CheckAbort();
+    // Ends the task with code, a failure of the recorder, unless an earlier
+    // error stands; keeps the recorder's name (the failed member of a
+    // multi-recorder set). Ask for the code before: naming the member ends
+    // the set's blame.
+    void FailAtRecorder(int code);
+    // A refused CLOSE TRACK/SESSION, or another closing step: logs what and
+    // the sense and fails the task with the refusal's code.
+    void FailClosing(const char* what);
     // The code of a refused SYNCHRONIZE CACHE: 0 for a recorder that has no
-    // cache to flush, else the sense's code (142 for a general error).
+    // cache to flush, else the refusal's code, which also fails the task.
     int RefusedFlush();
     // The sense data of the recorder's last failed command.
     SenseCode LastSense() const;
@@ -173,8 +206,14 @@ protected:
     TaskListProgress* progress_ = nullptr;
     ILogger* logger_;
     std::unique_ptr<ProgressGenerator> generator_;
+    KString failedRecorder_;
 
 private:
+    enum class Refusal { Busy, Unclear, Other };
+    // The kind of the recorder's refusal of the last write.
+    Refusal ClassifyRefusal() const;
+    // Ends a packet that cannot be written: code, a failure of the recorder.
+    bool FailPacket(int code);
     float DriveFill() const;
     void ReportClosing(float driveFraction);
     void ClearDriveBuffer();

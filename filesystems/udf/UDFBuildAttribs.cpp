@@ -1,5 +1,7 @@
 #include "filesystems/udf/UDFBuildAttribs.h"
 
+#include "filesystems/tree/StreamDirectory.h"
+
 namespace FileSys::UDFLib {
 
 UDFBuildAttribs* UDFBuildAttribs::Clone() const
@@ -28,6 +30,21 @@ KString GetUDFName(const FSObject* node)
 {
     const UDFBuildAttribs* attribs = GetBuildAttribs(node);
     return attribs != nullptr ? attribs->name : node->GetName();
+}
+
+StreamDirectory* StreamsOf(const FSObject* node)
+{
+    return node->GetAttributeAs<StreamDirectory>(AttrKeys::StreamDirectory);
+}
+
+StreamDirectory* StreamsToRecord(const FSObject* owner, bool writeStreams)
+{
+    StreamDirectory* streams = StreamsOf(owner);
+    if (streams != nullptr && !writeStreams) {
+        streams->RemoveAttribute(AttrKeys::UDFBuildAttributes);
+        return nullptr;
+    }
+    return streams;
 }
 
 }  // namespace FileSys::UDFLib

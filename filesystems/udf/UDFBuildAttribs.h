@@ -9,8 +9,16 @@
 #include "filesystems/udf/AllocAttributes.h"
 #include "filesystems/udf/ExtentList.h"
 #include "foundation/KString.h"
+#include "foundation/KUniqueNameGenerator.h"
+
+namespace FileSys {
+class StreamDirectory;
+}
 
 namespace FileSys::UDFLib {
+
+// A file identifier holds 255 bytes of name: 127 sixteen-bit characters.
+inline constexpr NameLengthLimits kUDFNameLimits{127, 127, 127};
 
 class UDFBuildAttribs : public IAttribute {
 public:
@@ -32,5 +40,12 @@ UDFBuildAttribs* GetBuildAttribs(const FSObject* node);
 // The name the node got on the disc (the node's own name when it was never
 // laid out as UDF).
 KString GetUDFName(const FSObject* node);
+
+// The node's named streams; null when it has none.
+StreamDirectory* StreamsOf(const FSObject* node);
+// The named streams of owner that the volume records: null when it has none
+// or when streams are not written, in which case their build attributes are
+// dropped so that no entry names them.
+StreamDirectory* StreamsToRecord(const FSObject* owner, bool writeStreams);
 
 }  // namespace FileSys::UDFLib

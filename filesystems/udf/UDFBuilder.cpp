@@ -17,9 +17,6 @@ namespace FileSys::UDFLib {
 
 namespace {
 
-// A file identifier holds 255 bytes of name: 127 sixteen-bit characters.
-constexpr NameLengthLimits kNameLimits{127, 127, 127};
-
 // Fixed places of the volume structures from the session's first sector
 // (OSTA UDF 2.2.3 and 6.9): sequences at 32 and 96, integrity at 128,
 // anchor at 256.
@@ -27,11 +24,6 @@ constexpr std::uint32_t kMainSequence = 32;
 constexpr std::uint32_t kReserveSequence = 96;
 constexpr std::uint32_t kIntegritySequence = 128;
 constexpr std::uint32_t kAnchor = 256;
-
-StreamDirectory* StreamsOf(const FSObject* node)
-{
-    return node->GetAttributeAs<StreamDirectory>(AttrKeys::StreamDirectory);
-}
 
 UDFBuildAttribs& Attribs(FSObject* node) { return *GetOrCreateBuildAttribs(node); }
 
@@ -102,7 +94,7 @@ void UDFBuilder::Prepare()
 
 void UDFBuilder::NameChildren(Directory* directory)
 {
-    KUniqueNameGenerator names(&kNameLimits, &kNameLimits);
+    KUniqueNameGenerator names(&kUDFNameLimits, &kUDFNameLimits);
     for (FSObject* child : *directory) {
         UDFBuildAttribs& a = Attribs(child);
         a.alloc = nullptr;
@@ -132,14 +124,9 @@ void UDFBuilder::NameChildren(Directory* directory)
 
 void UDFBuilder::NameStreams(FSObject* owner, std::uint64_t ownerId)
 {
-    StreamDirectory* streams = StreamsOf(owner);
+    StreamDirectory* streams = StreamsToRecord(owner, options_.writeStreams);
     if (streams == nullptr)
         return;
-    if (!options_.writeStreams) {
-        // Nothing of the streams is written and no entry names them.
-        streams->RemoveAttribute(AttrKeys::UDFBuildAttributes);
-        return;
-    }
     UDFBuildAttribs& sd = Attribs(streams);
     sd.uniqueId = ownerId;
     sd.parent = owner;

@@ -19,9 +19,6 @@ namespace FileSys::UDFLib {
 
 namespace {
 
-// A file identifier holds 255 bytes of name: 127 sixteen-bit characters.
-constexpr NameLengthLimits kNameLimits{127, 127, 127};
-
 // Fixed places of the volume structures (OSTA UDF 2.2.3, 6.13): the
 // recognition sequence at 16, the main sequence at 32, the integrity
 // sequence at 128, the anchor at 256; the reserve sequence in the last 32
@@ -57,11 +54,6 @@ private:
     IImageAllocator& inner_;
     bool skipped_ = false;
 };
-
-StreamDirectory* StreamsOf(const FSObject* node)
-{
-    return node->GetAttributeAs<StreamDirectory>(AttrKeys::StreamDirectory);
-}
 
 class UDFBuilder2 : public IUDFBuilder2 {
 public:
@@ -185,7 +177,7 @@ UDFBuildAttribs& UDFBuilder2::Link(FSObject* node, FSObject* parent, std::uint64
 
 void UDFBuilder2::Name(Directory* directory)
 {
-    KUniqueNameGenerator names(&kNameLimits, &kNameLimits);
+    KUniqueNameGenerator names(&kUDFNameLimits, &kUDFNameLimits);
     for (FSObject* child : *directory) {
         UDFBuildAttribs& a = Link(child, directory, 0);
         const KString valid = MakeValidFileName(child->GetName(), true);
@@ -203,14 +195,9 @@ void UDFBuilder2::Name(Directory* directory)
 
 void UDFBuilder2::NameStreams(FSObject* owner, std::uint64_t ownerId)
 {
-    StreamDirectory* streams = StreamsOf(owner);
+    StreamDirectory* streams = StreamsToRecord(owner, options_.writeStreams);
     if (streams == nullptr)
         return;
-    if (!options_.writeStreams) {
-        // Nothing of the streams is written and no entry names them.
-        streams->RemoveAttribute(AttrKeys::UDFBuildAttributes);
-        return;
-    }
     Link(streams, owner, ownerId);
     for (FSObject* stream : *streams) {
         UDFBuildAttribs& a = Link(stream, streams, ownerId);

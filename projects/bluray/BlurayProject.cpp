@@ -5,7 +5,6 @@
 
 #include "devices/media/DiscReplies.h"
 #include "devices/media/MediumCapacity.h"
-#include "devices/media/WriteParameters.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
 #include "engine/items/FileItem.h"
@@ -30,7 +29,6 @@ using FileSys::UDFLib::UDFSessionInfo;
 
 namespace {
 
-constexpr std::uint8_t kDataBlockMode1 = 8;
 constexpr std::uint32_t kClusterSectors = 32;
 constexpr std::uint16_t kMetadataKind = 3;
 
@@ -270,10 +268,8 @@ int BlurayProject::Prepare(DrvLib::MMDevice* recorder)
     ClearPrepared();
     if (const int result = DataProject::Prepare(recorder))
         return result;
-    const ProjectOptions options = ReadOptions();
     const MediumType medium = recorder->GetMediumType();
-    DrvLib::SetupWriteParameters(*recorder, options.TestBurn != 0, options.UnderrunProtection != 0,
-                                 options.Finalize == 0, medium, kDataBlockMode1, KString(), KString());
+    SetDataWriteParameters(recorder);
     const std::uint32_t revision = udfOptions_.Revision;
     if (medium.IsRewritable()) {
         if (revision != 0x0250 || udfOptions_.PartitionType != 0) {

@@ -456,6 +456,15 @@ void DataProject::AddImageItems(FileSysImage& image, const FileList& files, std:
     image.AddItem(CreateFileSysItem(&image, Projects::FileSysItem::kTail));
 }
 
+void DataProject::SetDataWriteParameters(DrvLib::MMDevice* recorder)
+{
+    constexpr std::uint8_t kDataBlockMode1 = 8;  // MMC mode page 05h data block type
+    const ProjectOptions options = ReadOptions();
+    DrvLib::SetupWriteParameters(*recorder, options.TestBurn != 0, options.UnderrunProtection != 0,
+                                 options.Finalize == 0, recorder->GetMediumType(), kDataBlockMode1, KString(),
+                                 KString());
+}
+
 int DataProject::GetSessionStart(DrvLib::MMDevice* recorder, std::uint32_t* start)
 {
     const ProjectOptions options = ReadOptions();

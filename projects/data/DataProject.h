@@ -150,6 +150,10 @@ protected:
     // session does only for a disc it does not continue), otherwise the
     // recorder's next writable address. 0 or the address query's code.
     int GetSessionStart(DrvLib::MMDevice* recorder, std::uint32_t* start);
+    // The write parameters of a data session on the recorder (Mode 1 blocks;
+    // test write, underrun protection and multisession from the options).
+    // Its result is not examined: the write task sets its own page.
+    void SetDataWriteParameters(DrvLib::MMDevice* recorder);
 
     // The layout is current from here on (remembers the options it used).
     void MarkPrepared();

@@ -7,7 +7,6 @@
 #include "devices/cd/MSF.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/media/MediumCapacity.h"
-#include "devices/media/WriteParameters.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/items/PregapItem.h"
 #include "engine/items/SizeOnDiscAttr.h"
@@ -44,7 +43,6 @@ constexpr std::uint32_t kPaddedTail = 15;
 // data write of a compressed session for the structures' session.
 constexpr std::uint32_t kCDSessionReserve = 13652;
 constexpr std::uint32_t kDVDReserve = 64;
-constexpr std::uint8_t kDataBlockMode1 = 8;
 
 std::uint64_t SectorsOf(std::uint64_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize; }
 
@@ -211,7 +209,6 @@ int ISOProject::Prepare(DrvLib::MMDevice* recorder)
     if (result != 0)
         return result;
     const ProjectOptions options = ReadOptions();
-    const MediumType medium = recorder->GetMediumType();
     try {
         // Refused now rather than by the first file's reader during the burn.
         if (encrypt_)
@@ -223,8 +220,7 @@ int ISOProject::Prepare(DrvLib::MMDevice* recorder)
         else if (encrypt_)
             WriteCompressEncryptMarker(GetImage(), true, false);
 
-        DrvLib::SetupWriteParameters(*recorder, options.TestBurn != 0, options.UnderrunProtection != 0,
-                                     options.Finalize == 0, medium, kDataBlockMode1, KString(), KString());
+        SetDataWriteParameters(recorder);
         std::uint32_t start = 0;
         result = GetSessionStart(recorder, &start);
         if (result != 0)

@@ -1,7 +1,6 @@
 #include "projects/udf/UDFProject.h"
 
 #include "devices/media/MediumCapacity.h"
-#include "devices/media/WriteParameters.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/jobs/TaskList.h"
 #include "engine/postburn/PostBurnTasks.h"
@@ -20,7 +19,6 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint8_t kDataBlockMode1 = 8;
 // The shortest data track a CD takes.
 constexpr std::uint32_t kShortestCDSession = 300;
 // Sectors a session-at-once write keeps behind the closing anchor.
@@ -113,10 +111,7 @@ int UDFProject::Prepare(DrvLib::MMDevice* recorder)
     int result = DataProject::Prepare(recorder);
     if (result != 0)
         return result;
-    const ProjectOptions options = ReadOptions();
-    const MediumType medium = recorder->GetMediumType();
-    DrvLib::SetupWriteParameters(*recorder, options.TestBurn != 0, options.UnderrunProtection != 0,
-                                 options.Finalize == 0, medium, kDataBlockMode1, KString(), KString());
+    SetDataWriteParameters(recorder);
     std::uint32_t start = 0;
     result = GetSessionStart(recorder, &start);
     if (result != 0)
