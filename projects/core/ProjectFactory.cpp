@@ -7,25 +7,27 @@
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "projects/iso/ISOProject.h"
+#include "projects/vcd/VCDProjectBase.h"
 
 namespace Projects {
 
 namespace {
 
 // The project classes by type code; null where this library holds no class
-// for the type yet. Types 3 and 4 share the Video CD class (flag 0 and 1).
+// for the type yet. Types 3 and 4 are the Video CD project family (CreateVCDProject
+// with the flag 0 and 1).
 constexpr ProjectMaker kMakers[kProjectTypeCount] = {
-        nullptr,           // 0 AudioProject
-        nullptr,           // 1 CUEProject
-        CreateISOProject,  // 2 ISOProject
-        nullptr,           // 3 VCDProject
-        nullptr,           // 4 SVCDProject
-        nullptr,           // 5 DVDVideoProject
-        nullptr,           // 6 UDFProject
-        nullptr,           // 7 ISOUDFProject
-        nullptr,           // 8 BlurayProject
-        nullptr,           // 9 MixedModeProject
-        nullptr,           // 10 RAWProject
+        nullptr,                    // 0 AudioProject
+        nullptr,                    // 1 CUEProject
+        CreateISOProject,           // 2 ISOProject
+        CreateVideoCDProject,       // 3 VCDProject
+        CreateSuperVideoCDProject,  // 4 SVCDProject
+        nullptr,                    // 5 DVDVideoProject
+        nullptr,                    // 6 UDFProject
+        nullptr,                    // 7 ISOUDFProject
+        nullptr,                    // 8 BlurayProject
+        nullptr,                    // 9 MixedModeProject
+        nullptr,                    // 10 RAWProject
 };
 
 ILogger* LoggerOf(CallBacks* context) { return context != nullptr ? context->GetLogger() : KLogger::Instance(); }
