@@ -59,7 +59,12 @@ bool MultiTAOTask::EndTrack()
         device_->FlushCache(300000, false);
         if (!device_->CloseTrackSession(false))
             Log(KString("Error closing track: ") + LastSense().ToText());
-        device_->TestUnitReady(5000);
+        // The recorder may go on closing the track in the background and
+        // answer "not ready, operation in progress" (MMC-6 6.3) until it is
+        // done; the next track's address is known only then.
+        const std::int64_t deadline = NowMs() + kTrackCloseLimitMs;
+        while (!device_->TestUnitReady(5000) && !aborted_.load() && NowMs() < deadline)
+            SleepMs(kTrackClosePollMs);
         if (more) {
             std::uint8_t info[DrvLib::kTrackInformationSize];
             // The incomplete track: number FFh (MMC-6 6.27.2.2); byte 7 bit 0 NWA_V.

@@ -34,6 +34,11 @@ protected:
     bool SetWriteParams() override;
 
 private:
+    // How long a track close may keep the recorder busy, and the pause
+    // between two readiness tests meanwhile.
+    static constexpr std::int64_t kTrackCloseLimitMs = 120000;
+    static constexpr int kTrackClosePollMs = 100;
+
     // The current track is written: close it and move to the next one.
     bool EndTrack();
 

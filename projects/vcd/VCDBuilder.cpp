@@ -315,6 +315,9 @@ void VCDBuilderBase::BuildFileSystem()
     params.iso.dataPreparerId = KString("Quillon    ");
     params.iso.applicationId = KString("Quillon    ");
     params.iso.level = 1;
+    // ECMA-119 7.5.1: file identifiers end with a version number; vcdimager's
+    // readers find the control files only under "PSD.VCD;1" and so on.
+    params.iso.addVersion = true;
     params.joliet = 0;
     params.rockRidge = 0;
     params.timeZoneOffset = 0;
@@ -405,7 +408,7 @@ void VCDBuilderBase::AddSegmentItems()
         GetOrCreateVCDAttributes(item)->SetSubheader(1, 2, 0x62, 0x1F);
         const auto data = static_cast<std::uint32_t>(Form2Sectors(item->GetSize()));
         const std::uint32_t first = item->GetLocation();
-        image_->AddItem(new VideoItem(item, trackAtOnce_, sink_, first));
+        image_->AddItem(new VideoItem(item, trackAtOnce_, sink_, first, true));
         const std::uint32_t end = first + (data + kSegmentUnit - 1) / kSegmentUnit * kSegmentUnit;
         image_->AddItem(
                 new GAPItem(trackAtOnce_, static_cast<std::int32_t>(first + data), static_cast<std::int32_t>(end)));
@@ -439,7 +442,7 @@ void VCDBuilderBase::AddTrackItems()
         GetOrCreateVCDAttributes(file)->SetSubheader(fileNumber, 1, 0x60, 0x0F);
         image_->AddItem(new MarginItem(trackAtOnce_, fileNumber, start, kFrontMargin));
         image_->AddItem(new VideoItem(file, trackAtOnce_, sink_, start + kFrontMargin));
-        image_->AddItem(new MarginItem(trackAtOnce_, fileNumber, start + kFrontMargin + data, kRearMargin));
+        image_->AddItem(new MarginItem(trackAtOnce_, fileNumber, start + kFrontMargin + data, kRearMargin, true));
     }
 }
 

@@ -54,8 +54,10 @@ void PutMode2Header(std::uint8_t* sector, std::int64_t lba)
 // Empty sectors from a template: only the header changes.
 class GAPReader : public VCDReaderBase {
 public:
-    GAPReader(bool trackAtOnce, std::int64_t first, std::uint32_t count, const std::uint8_t* subheader)
-        : VCDReaderBase(trackAtOnce), next_(first), left_(count)
+    // endOfFile: the last sector's submode gets the end-of-file bit.
+    GAPReader(bool trackAtOnce, std::int64_t first, std::uint32_t count, const std::uint8_t* subheader,
+              bool endOfFile = false)
+        : VCDReaderBase(trackAtOnce), next_(first), left_(count), endOfFile_(endOfFile)
     {
         if (subheader != nullptr)
             std::memcpy(template_ + kSubheaderAt, subheader, 8);
@@ -68,7 +70,10 @@ protected:
             return false;
         PutMode2Header(template_, next_++);
         std::memcpy(sector, template_, kRawSectorSize);
-        --left_;
+        if (--left_ == 0 && endOfFile_) {
+            sector[kSubheaderAt + 2] |= XASubmode::kEndOfFile;
+            sector[kSubheaderAt + 6] |= XASubmode::kEndOfFile;
+        }
         return true;
     }
 
@@ -76,6 +81,7 @@ private:
     std::uint8_t template_[kRawSectorSize] = {};
     std::int64_t next_;
     std::uint32_t left_;
+    bool endOfFile_;
 };
 
 class VCDFSReader : public VCDReaderBase {
@@ -160,9 +166,10 @@ private:
 
 class VideoReader : public VCDReaderBase {
 public:
-    VideoReader(bool trackAtOnce, FileSys::File* node, CallBacks* sink, std::uint32_t first, std::uint32_t sectors)
+    VideoReader(bool trackAtOnce, FileSys::File* node, CallBacks* sink, std::uint32_t first, std::uint32_t sectors,
+                bool endOfFile)
         : VCDReaderBase(trackAtOnce), file_(node->GetSourcePath(), 0, node->GetSize(), sink), next_(first),
-          left_(sectors)
+          left_(sectors), endOfFile_(endOfFile)
     {
         if (const VCDAttributes* attributes = FindVCDAttributes(node))
             std::memcpy(subheader_, attributes->subheader, sizeof subheader_);
@@ -186,8 +193,9 @@ protected:
             return false;  // shorter than when it was laid out
         const bool video = flags_ == nullptr || flags_->IsVideo(pack_);
         std::memcpy(sector + kSubheaderAt, subheader_, sizeof subheader_);
-        const std::uint8_t submode =
-                XASubmode::kForm2 | XASubmode::kRealTime | (video ? XASubmode::kVideo : XASubmode::kAudio);
+        std::uint8_t submode = XASubmode::kForm2 | XASubmode::kRealTime | (video ? XASubmode::kVideo : XASubmode::kAudio);
+        if (left_ == 1 && endOfFile_)
+            submode |= XASubmode::kEndOfFile;
         for (int copy = 0; copy < 2; ++copy) {
             sector[kSubheaderAt + 4 * copy + 2] = submode;
             if (!video)
@@ -206,6 +214,7 @@ private:
     const VCDAVFlags* flags_ = nullptr;  // owned by the node
     std::uint32_t next_;
     std::uint32_t left_;
+    bool endOfFile_;
     std::size_t pack_ = 0;
 };
 
@@ -266,13 +275,16 @@ IReader* VCDFileItem::CreateReader(std::int32_t)
                              lastSubmode_);
 }
 
-VideoItem::VideoItem(FileSys::File* node, bool trackAtOnce, CallBacks* sink, std::uint32_t first)
+VideoItem::VideoItem(FileSys::File* node, bool trackAtOnce, CallBacks* sink, std::uint32_t first, bool endOfFile)
     : node_(node), trackAtOnce_(trackAtOnce), sink_(sink), first_(first),
-      sectors_(static_cast<std::uint32_t>(Form2Sectors(node->GetSize())))
+      sectors_(static_cast<std::uint32_t>(Form2Sectors(node->GetSize()))), endOfFile_(endOfFile)
 {
 }
 
-IReader* VideoItem::CreateReader(std::int32_t) { return new VideoReader(trackAtOnce_, node_, sink_, first_, sectors_); }
+IReader* VideoItem::CreateReader(std::int32_t)
+{
+    return new VideoReader(trackAtOnce_, node_, sink_, first_, sectors_, endOfFile_);
+}
 
 std::uint32_t GAPItem::GetSectorCount() { return first_ < end_ ? static_cast<std::uint32_t>(end_ - first_) : 0; }
 
@@ -287,7 +299,7 @@ IReader* MarginItem::CreateReader(std::int32_t)
 {
     const std::uint8_t subheader[8] = {fileNumber_, 0, XASubmode::kForm2 | XASubmode::kRealTime, 0,
                                        fileNumber_, 0, XASubmode::kForm2 | XASubmode::kRealTime, 0};
-    return new GAPReader(trackAtOnce_, first_, count_, subheader);
+    return new GAPReader(trackAtOnce_, first_, count_, subheader, endOfFile_);
 }
 
 IReader* PauseItem::CreateReader(std::int32_t) { return new GAPReader(false, first_, kSectors, nullptr); }

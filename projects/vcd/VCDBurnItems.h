@@ -110,10 +110,11 @@ private:
 // An MPEG file as Form 2 sectors of 2324 bytes from first (the sector after
 // a track's front margin; a segment play item's own first sector): submode
 // 62h for video packs and 64h for audio packs (coding information with 70h
-// set), by the node's VCDAVFlags.
+// set), by the node's VCDAVFlags. With endOfFile the last sector carries the
+// end-of-file bit (a segment play item, whose file ends with its data).
 class VideoItem : public IBurnItem {
 public:
-    VideoItem(FileSys::File* node, bool trackAtOnce, CallBacks* sink, std::uint32_t first);
+    VideoItem(FileSys::File* node, bool trackAtOnce, CallBacks* sink, std::uint32_t first, bool endOfFile = false);
     IReader* CreateReader(std::int32_t startAddress) override;
     std::uint32_t GetSectorCount() override { return sectors_; }
     KString GetName() override { return node_->GetName(); }
@@ -124,6 +125,7 @@ private:
     CallBacks* sink_;
     std::uint32_t first_;
     std::uint32_t sectors_;
+    bool endOfFile_;
 };
 
 // Empty sectors (sync, header, all else zero) from sector first up to end;
@@ -145,11 +147,14 @@ private:
 };
 
 // The front (30 sectors) or rear (45 sectors) margin of an MPEG track: empty
-// Form 2 sectors with the sub-header (file number, 0, 60h, 0).
+// Form 2 sectors with the sub-header (file number, 0, 60h, 0). The rear
+// margin ends the track's file: its last sector carries the end-of-file bit
+// (E0h).
 class MarginItem : public IBurnItem {
 public:
-    MarginItem(bool trackAtOnce, std::uint8_t fileNumber, std::uint32_t first, std::uint32_t count)
-        : trackAtOnce_(trackAtOnce), fileNumber_(fileNumber), first_(first), count_(count)
+    MarginItem(bool trackAtOnce, std::uint8_t fileNumber, std::uint32_t first, std::uint32_t count,
+               bool endOfFile = false)
+        : trackAtOnce_(trackAtOnce), fileNumber_(fileNumber), first_(first), count_(count), endOfFile_(endOfFile)
     {
     }
     IReader* CreateReader(std::int32_t startAddress) override;
@@ -161,6 +166,7 @@ private:
     std::uint8_t fileNumber_;
     std::uint32_t first_;
     std::uint32_t count_;
+    bool endOfFile_;
 };
 
 // The two-second pause in front of an MPEG track written disc at once: 150

@@ -102,7 +102,8 @@ std::vector<std::uint8_t> VCDControlFiles::Info() const
         out[50] = 0x00;
     }
     out[51] = kOffsetMultiplier;
-    StoreBE16(out.data() + 52, static_cast<std::uint16_t>(disc_.tracks.size() + disc_.segmentCount + 1));
+    // The highest list number: one list per play item.
+    StoreBE16(out.data() + 52, static_cast<std::uint16_t>(disc_.playItems.size()));
     StoreBE16(out.data() + 54, static_cast<std::uint16_t>(disc_.segmentUnits));
     for (std::uint32_t u = 0; u < disc_.segmentUnits && 56 + u < kInfoSize; ++u)
         out[56 + u] = kSegmentContent;

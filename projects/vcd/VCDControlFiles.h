@@ -67,7 +67,9 @@ public:
     std::vector<std::uint8_t> Psd() const;
     std::vector<std::uint8_t> TracksSvd() const;
     std::vector<std::uint8_t> SearchDat() const;
-    static std::uint32_t TracksSvdSize(std::size_t tracks) { return 11 + 4 * static_cast<std::uint32_t>(tracks); }
+    // TRACKS.SVD fills one sector: 11 + 4 T bytes of content, then zeros
+    // (the Super Video CD file is 2048 bytes; vcd-info checks the size).
+    static std::uint32_t TracksSvdSize(std::size_t) { return 2048; }
     static std::uint32_t SearchDatSize(std::size_t points) { return 13 + 3 * static_cast<std::uint32_t>(points); }
 
 private:

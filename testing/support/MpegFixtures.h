@@ -20,14 +20,12 @@ enum class MpegKind {
     PalDvd,       // MPEG-2, 720x576: neither disc takes it
 };
 
-// Makes path with ffmpeg: seconds of a test picture and a tone of frequency
-// hz (distinct streams for distinct arguments). False, with ffmpeg's output
-// as a test failure, when it fails.
-inline bool MakeMpeg(const std::string& path, MpegKind kind, double seconds, int hz = 440)
+// The picture size, frame rate and ffmpeg output options of a kind.
+inline void MpegKindOptions(MpegKind kind, std::string& size, std::string& rate, std::vector<std::string>& target)
 {
-    std::string size = "352x288";
-    std::string rate = "25";
-    std::vector<std::string> target{"-target", "pal-vcd"};
+    size = "352x288";
+    rate = "25";
+    target = {"-target", "pal-vcd"};
     switch (kind) {
     case MpegKind::PalVcd:
         break;
@@ -54,16 +52,42 @@ inline bool MakeMpeg(const std::string& path, MpegKind kind, double seconds, int
         target = {"-target", "pal-dvd"};
         break;
     }
-    std::vector<std::string> argv{"ffmpeg", "-v",
-                                  "error",  "-y",
-                                  "-f",     "lavfi",
-                                  "-i",     "testsrc=size=" + size + ":rate=" + rate,
-                                  "-f",     "lavfi",
-                                  "-i",     "sine=sample_rate=44100:frequency=" + std::to_string(hz),
-                                  "-t",     std::to_string(seconds)};
-    argv.insert(argv.end(), target.begin(), target.end());
-    argv.push_back(path);
+}
+
+struct MpegOutput {
+    std::string path;
+    MpegKind kind;
+    double seconds;
+};
+
+// Makes the outputs with one ffmpeg run over one test picture of the first
+// output's size and rate and a tone of frequency hz: each output the first
+// seconds of it (outputs of distinct lengths differ). False, with ffmpeg's
+// output as a test failure, when it fails.
+inline bool MakeMpegs(const std::vector<MpegOutput>& outputs, int hz = 440)
+{
+    if (outputs.empty())
+        return true;
+    std::string size;
+    std::string rate;
+    std::vector<std::string> target;
+    MpegKindOptions(outputs.front().kind, size, rate, target);
+    std::vector<std::string> argv{"ffmpeg", "-v",    "error", "-y",
+                                  "-f",     "lavfi", "-i",    "testsrc=size=" + size + ":rate=" + rate,
+                                  "-f",     "lavfi", "-i",    "sine=sample_rate=44100:frequency=" + std::to_string(hz)};
+    for (const MpegOutput& output : outputs) {
+        MpegKindOptions(output.kind, size, rate, target);
+        argv.insert(argv.end(), {"-t", std::to_string(output.seconds)});
+        argv.insert(argv.end(), target.begin(), target.end());
+        argv.push_back(output.path);
+    }
     return RunToolOk(argv).Ok();
+}
+
+// Makes path with ffmpeg: seconds of a test picture and a tone.
+inline bool MakeMpeg(const std::string& path, MpegKind kind, double seconds, int hz = 440)
+{
+    return MakeMpegs({{path, kind, seconds}}, hz);
 }
 
 // The key=value lines ffprobe prints for the first stream of a kind
