@@ -7,6 +7,7 @@
 // vcdxbuild writes for the same input and playback control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -152,6 +153,7 @@ protected:
     void SetUp() override
     {
         QLN_REQUIRE_TOOLS("ffmpeg", "vcd-info", "vcdxrip", "vcdxbuild");
+        QLN_REQUIRE_PYTHON_MODULES("crccheck");
         backend->Add(drive);
     }
     void TearDown() override
@@ -226,6 +228,24 @@ protected:
     }
 
     void BurnAndCheck(const DiscKind& kind, const std::vector<DiscBurn>& burns);
+
+    // Lead-in, program area and lead-out of the emulated disc, checked by the
+    // raw sector checker (testing/tools/check_raw_cd.py): sync, headers,
+    // EDC/ECC of every Form 1 and Form 2 sector, Q sub-channel, TOC.
+    void CheckRawSectors(std::int32_t leadIn, const std::string& base)
+    {
+        const Testing::EmulatedMedium& medium = *drive->GetMedium();
+        std::int32_t end = 0;
+        for (const Testing::MediumTrack& t : medium.GetTracks())
+            end = std::max(end, t.End());
+        std::string error;
+        ASSERT_TRUE(Testing::MediumImage::ExportRaw(medium, leadIn, end + 150, base + ".raw", &error)) << error;
+        const qlntest::ToolRun report =
+                qlntest::RunPythonFile(std::string(QLN_SOURCE_DIR) + "/testing/tools/check_raw_cd.py",
+                                       {base + ".raw", std::to_string(leadIn)});
+        EXPECT_NE(std::string::npos, report.out.find("\nok\n")) << report.Output();
+        EXPECT_NE(std::string::npos, report.out.find("leadout " + std::to_string(end))) << report.Output();
+    }
 
     // vcdxbuild's reference of the same input and playback control.
     std::string BuildReference(const DiscKind& kind)
@@ -438,6 +458,59 @@ void CompareControlFiles(const std::string& ours, const std::string& reference, 
     EXPECT_TRUE(std::equal(psdPartB.begin(), psdPartB.begin() + psdB, psdPartA.begin())) << "PSD bytes";
 }
 
+// The sub-headers of the MPEG tracks' data sectors agree with vcdimager's:
+// a video or an audio submode for each pack and, on a Video CD, the same file
+// number, channel and coding information. Named differences:
+//  - vcdimager marks the last data sector with end of record (masked);
+//  - a pack that repeats the system header in front of an audio packet (the
+//    Super Video CD streams of ffmpeg do so every 40 packs) is a video sector
+//    for vcdimager and an audio sector for us: its only elementary data are
+//    audio;
+//  - for a Super Video CD vcdimager writes no track margins, file number 1
+//    in every track and coding information 80h; we keep the Video CD's
+//    margins, file numbers and coding.
+void CompareTrackSectors(const std::string& ours, const std::string& reference, const DiscKind& kind)
+{
+    const std::vector<std::uint8_t> a = qlntest::ReadFileBytes(ours + ".bin");
+    const std::vector<std::uint8_t> b = qlntest::ReadFileBytes(reference + ".bin");
+    const std::vector<std::uint32_t> startsA = TrackStarts(ours + ".cue");
+    const std::vector<std::uint32_t> startsB = TrackStarts(reference + ".cue");
+    ASSERT_EQ(kind.tracks.size() + 1, startsA.size());
+    ASSERT_EQ(startsA.size(), startsB.size());
+    const std::size_t marginB = kind.videoCD ? 30 : 0;
+    constexpr std::uint8_t kSystemHeader[4] = {0, 0, 1, 0xBB};
+    constexpr std::uint8_t kAudio = 0x64;
+    constexpr std::uint8_t kVideo = 0x62;
+    for (std::size_t j = 0; j < kind.tracks.size(); ++j) {
+        const std::vector<std::uint8_t> source = qlntest::ReadFileBytes(kind.tracks[j]);
+        const std::size_t sectors = (source.size() + 2323) / 2324;
+        std::vector<std::size_t> differing;
+        for (std::size_t k = 0; k < sectors; ++k) {
+            const std::size_t at = (startsA[j + 1] + 30 + k) * kSectorSize + 16;
+            const std::size_t bt = (startsB[j + 1] + marginB + k) * kSectorSize + 16;
+            ASSERT_LE(at + 8, a.size());
+            ASSERT_LE(bt + 8, b.size());
+            const std::uint8_t submodeA = a[at + 2] & 0x7E;
+            const std::uint8_t submodeB = b[bt + 2] & 0x7E;
+            if (k > 0 && submodeA == kAudio && submodeB == kVideo) {
+                const auto pack = source.begin() + static_cast<std::ptrdiff_t>(k * 2324);
+                const auto packEnd =
+                        source.begin() + static_cast<std::ptrdiff_t>(std::min(source.size(), (k + 1) * 2324));
+                if (std::search(pack, packEnd, kSystemHeader, kSystemHeader + 4) != packEnd) {
+                    continue;
+                }
+            }
+            bool same = submodeA == submodeB;
+            if (kind.videoCD)
+                same = same && a[at] == b[bt] && a[at + 1] == b[bt + 1] && a[at + 3] == b[bt + 3];
+            if (!same)
+                differing.push_back(k);
+        }
+        EXPECT_TRUE(differing.empty()) << "track " << j + 1 << ": " << differing.size() << " of " << sectors
+                                       << " data sectors differ, the first " << differing.front();
+    }
+}
+
 // A BIN/CUE of 2336-byte sectors (track at once to the image recorder) as
 // one of 2352-byte sectors: libcdio 2.1 misplaces the sectors of MODE2/2336
 // images. Sync and header (ECMA-130) are put in front of each sector.
@@ -497,8 +570,11 @@ void VideoCDBurnTest::BurnAndCheck(const DiscKind& kind, const std::vector<DiscB
     for (const DiscBurn& burn : burns) {
         const std::string base = dir / ("disc" + std::to_string(++n));
         SCOPED_TRACE(base + (burn.recorder ? " CD-R" : " image") + " method " + std::to_string(burn.method));
-        if (burn.recorder)
+        std::int32_t leadIn = 0;
+        if (burn.recorder) {
             drive->InsertMedium(Testing::MediumKind::CdR);
+            leadIn = drive->GetMedium()->GetNextLeadIn();
+        }
         Start(!burn.recorder);
         if (!burn.recorder) {
             ASSERT_EQ(0, SetBurnDevice('#'));
@@ -510,12 +586,16 @@ void VideoCDBurnTest::BurnAndCheck(const DiscKind& kind, const std::vector<DiscB
         if (burn.recorder) {
             std::string error;
             ASSERT_TRUE(Testing::MediumImage::ExportBinCue(*drive->GetMedium(), base + ".bin", cue, &error)) << error;
-            drive->RemoveMedium();
         } else if (burn.method == QLN_WRITE_TAO) {
             cue = ToRawImage(cue);
         }
         CheckDisc(cue, kind, base + "-rip");
         CompareControlFiles(cue.substr(0, cue.size() - 4), reference, kind.videoCD);
+        CompareTrackSectors(cue.substr(0, cue.size() - 4), reference, kind);
+        if (burn.recorder && burn.method == QLN_WRITE_DAO96)
+            CheckRawSectors(leadIn, base);
+        if (burn.recorder)
+            drive->RemoveMedium();
         ASSERT_EQ(0, DeInitialize());
     }
 }
