@@ -45,14 +45,17 @@ public:
         ASSERT_EQ(0, SetBurnDoneEventCallback(&Host::OnBurnDone, this));
         ASSERT_EQ(0, SetJobDoneEventCallback(&Host::OnJobDone, this));
     }
-    // The code of the next VideoScanDone; -1 when none came in time.
-    int WaitForScan()
+    // The code of the next VideoScanDone, and its record; -1 when none came
+    // in time.
+    int WaitForScan(VideoScanInfo* record = nullptr)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!changed_.wait_for(lock, std::chrono::minutes(1), [&] { return !scans_.empty(); }))
             return -1;
-        const int code = scans_.front();
+        const auto [code, info] = scans_.front();
         scans_.erase(scans_.begin());
+        if (record != nullptr)
+            *record = info;
         return code;
     }
     bool WaitForJob()
@@ -74,11 +77,11 @@ public:
     }
 
 private:
-    static void OnScanDone(const char*, const char*, int code, VideoScanInfo, void* self)
+    static void OnScanDone(const char*, const char*, int code, VideoScanInfo info, void* self)
     {
         auto* host = static_cast<Host*>(self);
         std::lock_guard<std::mutex> lock(host->mutex_);
-        host->scans_.push_back(code);
+        host->scans_.emplace_back(code, info);
         host->changed_.notify_all();
     }
     static void OnAddFile(const char*, const char* path, const char*, const char*, double, double, void* self)
@@ -103,7 +106,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<int> scans_;
+    std::vector<std::pair<int, VideoScanInfo>> scans_;
     std::vector<std::string> added_;
     std::string burnError_;
     int jobs_ = 0;
@@ -163,6 +166,17 @@ protected:
         }
     }
 
+    // Adds path to the root and returns at once (the analysis runs).
+    int StartAdding(const std::string& path, const char* destination = "\\")
+    {
+        AddFileParams params;
+        std::memset(&params, 0, sizeof params);
+        params.SourcePath = path.c_str();
+        params.Destination = destination;
+        params.Name = "";
+        return AddFile(params);
+    }
+
     // With the image recorder offered, or with the emulated recorders alone.
     void Start(bool imageRecorder = true)
     {
@@ -173,12 +187,7 @@ protected:
     // Adds one MPEG file and waits for its analysis.
     int AddMpeg(const std::string& path, const char* destination)
     {
-        AddFileParams params;
-        std::memset(&params, 0, sizeof params);
-        params.SourcePath = path.c_str();
-        params.Destination = destination;
-        params.Name = "";
-        const int started = AddFile(params);
+        const int started = StartAdding(path, destination);
         if (started != 0)
             return started;
         return host.WaitForScan();
@@ -611,6 +620,55 @@ TEST_F(VideoCDBurnTest, VideoCDs)
 TEST_F(VideoCDBurnTest, SuperVideoCDs)
 {
     BurnAndCheck(svcd_, {{false, QLN_WRITE_TAO}, {false, QLN_WRITE_DAO}, {true, QLN_WRITE_TAO}, {true, QLN_WRITE_DAO}});
+}
+
+// What the host hears of an analysis: a Video CD stream refused by a Super
+// Video CD project with what was measured, a wrong folder and a missing file
+// refused at once (no VideoScanDone), and an analysis stopped by the host; while one runs, no
+// second one starts and the project cannot be prepared.
+TEST_F(VideoCDBurnTest, AnalysisOutcomes)
+{
+    Start();
+    ASSERT_EQ(0, SetBurnDevice('#'));
+    ASSERT_EQ(0, SetImageFilePath((dir / "outcomes.bin").c_str()));
+    ASSERT_EQ(0, CreateProject(4, -1));
+    VideoScanInfo record;
+    ASSERT_EQ(0, StartAdding(vcd_.tracks[0]));
+    EXPECT_EQ(Result::InvalidFileFormat, host.WaitForScan(&record));
+    EXPECT_EQ(1, record.formatFlag);
+    EXPECT_EQ(352, record.width);
+    EXPECT_EQ(288, record.height);
+    EXPECT_EQ(1150000, record.bitRate);
+    EXPECT_EQ(25.0, record.frameRate);
+    EXPECT_EQ(0, record.aspectCode);  // aspect ratio information 1: square pixels
+    EXPECT_EQ(-1, record.playTime);
+    EXPECT_EQ(0, GetMpegCount());
+
+    EXPECT_EQ(Result::NotAllowed, StartAdding(svcd_.tracks[0], "\\SVCD"));
+    // The session refuses a source path that names no file before the
+    // project sees it.
+    EXPECT_EQ(Result::BadParameter, StartAdding(dir / "missing.mpg"));
+
+    // A long stream (about 20 MB): the first one's packs 400 times over.
+    const std::vector<std::uint8_t> one = qlntest::ReadFileBytes(svcd_.tracks[0]);
+    std::vector<std::uint8_t> many;
+    for (int i = 0; i < 400; ++i)
+        many.insert(many.end(), one.begin(), one.end());
+    const std::string longPath = dir / "long.mpg";
+    qlntest::WriteFile(longPath, many.data(), many.size());
+    ASSERT_EQ(0, StartAdding(longPath));
+    EXPECT_EQ(Result::NotAllowed, StartAdding(svcd_.tracks[1]));
+    EXPECT_EQ(Result::NotAllowed, Prepare());
+    EXPECT_EQ(0, StopMpegAction());
+    EXPECT_EQ(Result::AbortedByUser, host.WaitForScan());
+    EXPECT_EQ(Result::NotAllowed, StopMpegAction());
+    EXPECT_EQ(0, GetMpegCount());
+
+    ASSERT_EQ(0, AddMpeg(svcd_.tracks[1], "\\"));
+    EXPECT_EQ(1, GetMpegCount());
+    EXPECT_EQ(Result::BadParameter, SetVCDKeyHandler(0, 1, 1));
+    EXPECT_EQ(0, SetVCDKeyHandler(0, 1, 0));
+    ASSERT_EQ(0, DeInitialize());
 }
 
 }  // namespace

@@ -276,11 +276,17 @@ TEST(ProjectFactory, UnknownAndUnavailableTypesGiveNothing)
 {
     for (int type : {-1, 11, 1000, -7})
         EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
-    // Types whose class is not part of this library yet.
+    // Types whose class is not part of this library yet (3 and 4: Video CD
+    // and Super Video CD).
     for (int type = 0; type < Projects::kProjectTypeCount; ++type) {
-        if (type != Projects::kISOProjectType) {
+        if (type != Projects::kISOProjectType && type != 3 && type != 4) {
             EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
         }
+    }
+    for (int type : {3, 4}) {
+        const std::unique_ptr<Projects::IProject> project = CreateProjectByType(type, nullptr);
+        ASSERT_NE(project, nullptr) << type;
+        EXPECT_EQ(project->GetProjectType(), type);
     }
 }
 
