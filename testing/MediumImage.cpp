@@ -145,6 +145,25 @@ bool MediumImage::ExportIso(const EmulatedMedium& medium, const std::string& pat
     return failed ? Fail(error, "cannot size " + path) : true;
 }
 
+bool MediumImage::ExportRaw(const EmulatedMedium& medium, int32_t first, int32_t end, const std::string& path,
+                            std::string* error)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return Fail(error, "cannot create " + path);
+    uint8_t sector[CdSectorCoder::kRawSize + 96];
+    for (int32_t lba = first; lba < end; ++lba) {
+        std::memset(sector, 0, sizeof sector);
+        medium.ReadSector(lba, sector);
+        medium.Subchannel().Read(lba, sector + CdSectorCoder::kRawSize);
+        out.write(reinterpret_cast<const char*>(sector), sizeof sector);
+    }
+    out.close();
+    if (!out)
+        return Fail(error, "cannot write " + path);
+    return true;
+}
+
 bool MediumImage::ExportBinCue(const EmulatedMedium& medium, const std::string& binPath, const std::string& cuePath,
                                std::string* error)
 {

@@ -18,6 +18,11 @@ namespace Testing {
 class MediumImage {
 public:
     static bool ExportIso(const EmulatedMedium& medium, const std::string& path, std::string* error = nullptr);
+    // Sectors first..end-1 as 2448-byte records: 2352 bytes of main channel
+    // and the 96 raw P-W sub-channel bytes (the form testing/tools/
+    // check_raw_cd.py reads).
+    static bool ExportRaw(const EmulatedMedium& medium, int32_t first, int32_t end, const std::string& path,
+                          std::string* error = nullptr);
     static bool ExportBinCue(const EmulatedMedium& medium, const std::string& binPath, const std::string& cuePath,
                              std::string* error = nullptr);
 

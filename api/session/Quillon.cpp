@@ -12,6 +12,7 @@
 #include "foundation/SystemInformation.h"
 #include "projects/core/IProject.h"
 #include "projects/core/ProjectFactory.h"
+#include "projects/vcd/AnalyserThread.h"
 
 namespace NewSDK {
 
@@ -83,8 +84,9 @@ int Quillon::Initialize(const KString& hostText, int interfaceMode, bool offerIm
 
 int Quillon::Shutdown()
 {
-    // From a callback the dispatcher would have to wait for its own end.
-    if (callBacks_.IsDispatcherThread()) {
+    // From a callback the dispatcher would have to wait for its own end, and
+    // an MPEG analysis thread would go on using the event sink after it.
+    if (callBacks_.IsDispatcherThread() || Projects::AnalyserThread::IsAnalysisThread()) {
         LoggerOf(callBacks_)->Log(1, KString("Error: the session cannot be shut down from a callback."));
         return Result::NotAllowed;
     }
@@ -107,6 +109,9 @@ int Quillon::Shutdown()
         imageProject_.reset();
         discSessions_.Clear();
     }
+    // The analyses the projects let go of may still report through the event
+    // sink; they take no session lock on their way out.
+    Projects::AnalyserThread::WaitForAll();
     // Outside the session lock: a callback in flight may be calling an export
     // that takes it, and both of these wait for that callback.
     callBacks_.Stop();

@@ -48,6 +48,7 @@
 #include "foundation/NonCopyableMix.h"
 #include "foundation/ResultCode.h"
 #include "projects/core/IProject.h"
+#include "projects/vcd/VCDProjectBase.h"
 
 class CDTextReaderImpl;
 class TaskList;
@@ -61,6 +62,27 @@ class MMDevice;
 }
 
 namespace NewSDK {
+
+// Holds a project's tree lock (where it has one) for a scope, so that the
+// project's own worker threads (the Video CD analysis) do not change its tree
+// under a session operation. Taken inside the session lock.
+class ProjectTreeGuard : public NonCopyableMix {
+public:
+    explicit ProjectTreeGuard(Projects::IProject* project)
+        : lock_(project != nullptr ? project->GetTreeLock() : nullptr)
+    {
+        if (lock_)
+            lock_->Lock();
+    }
+    ~ProjectTreeGuard()
+    {
+        if (lock_)
+            lock_->Unlock();
+    }
+
+private:
+    std::shared_ptr<KCriticalSection> lock_;
+};
 
 class Quillon final : public Projects::IThreadedJobCallback,
                       public IImageDeviceFactory,
@@ -440,6 +462,10 @@ private:
     // project lacks it. Called under the session lock with a project.
     template <typename Side, typename Body>
     int OnSide(Body&& body);
+    // body(project) for a Video CD or Super Video CD project; 1 for any
+    // other. Called under the session lock with a project.
+    template <typename Body>
+    int OnVideoCD(Body&& body);
     // A side interface's record setter and getter (1, then 20 before it),
     // also while a job runs.
     template <typename Side, typename Record>
@@ -496,13 +522,25 @@ int Quillon::Locked(Body&& body)
 template <typename Body>
 int Quillon::LockedOnProject(Body&& body)
 {
-    return Locked([&]() -> int { return project_ ? body() : Result::NotAllowed; });
+    return Locked([&]() -> int {
+        if (!project_)
+            return Result::NotAllowed;
+        ProjectTreeGuard guard(project_.get());
+        return body();
+    });
 }
 
 template <typename Body>
 int Quillon::LockedOnIdleProject(Body&& body)
 {
     return LockedOnProject([&]() -> int { return IsBusy() ? Result::NotAllowedWhileBurning : body(); });
+}
+
+template <typename Body>
+int Quillon::OnVideoCD(Body&& body)
+{
+    auto* vcd = dynamic_cast<Projects::VCDProjectBase*>(project_.get());
+    return vcd != nullptr ? body(*vcd) : Result::NotAllowed;
 }
 
 template <typename Side, typename Body>

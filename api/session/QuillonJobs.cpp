@@ -57,13 +57,19 @@ int Quillon::Prepare()
     return Locked([&]() -> int {
         if (!project_)
             return Result::NotAllowed;
+        ProjectTreeGuard guard(project_.get());
         return IsBusy() ? Result::NotAllowedWhileBurning : PrepareProject(*project_);
     });
 }
 
 int Quillon::Burn()
 {
-    return Locked([&] { return project_ ? StartBurnJob(*project_) : Result::NotAllowed; });
+    return Locked([&]() -> int {
+        if (!project_)
+            return Result::NotAllowed;
+        ProjectTreeGuard guard(project_.get());
+        return StartBurnJob(*project_);
+    });
 }
 
 int Quillon::BurnISO(const KString& imagePath, const ProjectOptions& options)

@@ -18,6 +18,7 @@
 #include "projects/core/SideInterfaces.h"
 #include "projects/data/DataProject.h"
 #include "projects/raw/RAWProject.h"
+#include "projects/vcd/VCDProjectBase.h"
 
 namespace NewSDK {
 
@@ -232,31 +233,41 @@ int Quillon::SetRAWStructure(const RAWTrackEntry* entries, int count)
 }
 
 // The Video CD item operations answer 1 for every project that is not a
-// Video CD project, which every project of this library is not; they run
-// while a job runs.
+// Video CD or Super Video CD project. They run while a job runs, except
+// that no play item is erased while the burn may be reading it.
 int Quillon::GetMpegCount()
 {
-    return Locked([] { return Result::NotAllowed; });
+    return LockedOnProject([&] { return OnVideoCD([](Projects::VCDProjectBase& vcd) { return vcd.GetMpegCount(); }); });
 }
 
-int Quillon::EraseMpegByIndex(int /*index*/)
+int Quillon::EraseMpegByIndex(int index)
 {
-    return Locked([] { return Result::NotAllowed; });
+    return LockedOnProject([&] {
+        return OnVideoCD([&](Projects::VCDProjectBase& vcd) {
+            return IsBusy() ? Result::NotAllowedWhileBurning : vcd.EraseMpegByIndex(index);
+        });
+    });
 }
 
 int Quillon::StopMpegAction()
 {
-    return Locked([] { return Result::NotAllowed; });
+    return LockedOnProject(
+            [&] { return OnVideoCD([](Projects::VCDProjectBase& vcd) { return vcd.StopMpegAction(); }); });
 }
 
-int Quillon::SetVCDKeyHandler(int /*item*/, int /*key*/, int /*targetItem*/)
+int Quillon::SetVCDKeyHandler(int item, int key, int targetItem)
 {
-    return Locked([] { return Result::NotAllowed; });
+    return LockedOnProject([&] {
+        return OnVideoCD([&](Projects::VCDProjectBase& vcd) { return vcd.SetKeyHandler(item, key, targetItem); });
+    });
 }
 
-int Quillon::SetVCDTimeOutHandler(int /*item*/, int /*waitTime*/, int /*targetItem*/)
+int Quillon::SetVCDTimeOutHandler(int item, int waitTime, int targetItem)
 {
-    return Locked([] { return Result::NotAllowed; });
+    return LockedOnProject([&] {
+        return OnVideoCD(
+                [&](Projects::VCDProjectBase& vcd) { return vcd.SetTimeOutHandler(item, waitTime, targetItem); });
+    });
 }
 
 // ---------------------------------------------------------------------------

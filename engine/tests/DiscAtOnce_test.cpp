@@ -16,6 +16,7 @@
 #include "engine/write/DAOTaskFactory.h"
 #include "engine/write/SAOJob.h"
 #include "foundation/ResultCode.h"
+#include "testing/MediumImage.h"
 #include "testing/engine/DiscAtOnceSupport.h"
 
 using namespace Projects;
@@ -40,19 +41,12 @@ Burned Burn(writetest::EmulatedRig& rig, const daotest::DiscSpec& disc, int meth
     return burned;
 }
 
-// The sectors from first to end (exclusive) as the checker reads them:
-// 2352 bytes of main channel and 96 of sub-channel each.
+// The checker's report on the sectors from first to end (exclusive).
 std::string DumpRaw(Testing::EmulatedMedium& medium, std::int32_t first, std::int32_t end, const std::string& path)
 {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(end - first) * 2448);
-    std::uint8_t sector[2448];
-    for (std::int32_t lba = first; lba < end; ++lba) {
-        medium.Sectors().Read(lba, sector);
-        medium.Subchannel().Read(lba, sector + 2352);
-        bytes.insert(bytes.end(), sector, sector + sizeof sector);
-    }
-    qlntest::WriteFile(path, bytes.data(), bytes.size());
+    std::string error;
+    if (!Testing::MediumImage::ExportRaw(medium, first, end, path, &error))
+        return error;
     return daotest::CheckRaw(path, first).Output();
 }
 

@@ -17,10 +17,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "devices/recorder/MediumType.h"
 #include "engine/write/WriteParams.h"
 #include "filesystems/tree/FSObject.h"
+#include "foundation/KMutex.h"
 #include "projects/core/FileTree.h"
 #include "records/OptionRecords.h"
 
@@ -70,6 +72,10 @@ public:
     virtual int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) = 0;
     // The medium an image recorder pretends to hold for this project: CD-RW.
     virtual MediumType GetImageMediumType();
+    // The lock that guards the tree against the project's own worker threads
+    // (the Video CD analysis); null for a project without such threads. The
+    // session holds it around every call into the project.
+    virtual std::shared_ptr<KCriticalSection> GetTreeLock() { return nullptr; }
 
     // Takes a host record under the option mask (Projects::ApplyOptionsRecord); 0.
     int SetOptions(const ProjectOptions& record);

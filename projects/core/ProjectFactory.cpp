@@ -15,25 +15,26 @@
 #include "projects/raw/RAWProject.h"
 #include "projects/udf/ISOUDFProject.h"
 #include "projects/udf/UDFProject.h"
+#include "projects/vcd/VCDProjectBase.h"
 
 namespace Projects {
 
 namespace {
 
-// The project classes by type code; null where this library holds no class
-// for the type yet. Types 3 and 4 share the Video CD class (flag 0 and 1).
+// The project classes by type code. Types 3 and 4 are the Video CD project
+// family (CreateVCDProject with the flag 0 and 1).
 constexpr ProjectMaker kMakers[kProjectTypeCount] = {
-        CreateAudioProject,      // 0 AudioProject
-        CreateCUEProject,        // 1 CUEProject
-        CreateISOProject,        // 2 ISOProject
-        nullptr,                 // 3 VCDProject
-        nullptr,                 // 4 SVCDProject
-        CreateDVDVideoProject,   // 5 DVDVideoProject
-        CreateUDFProject,        // 6 UDFProject
-        CreateISOUDFProject,     // 7 ISOUDFProject
-        CreateBlurayProject,     // 8 BlurayProject
-        CreateMixedModeProject,  // 9 MixedModeProject
-        CreateRAWProject,        // 10 RAWProject
+        CreateAudioProject,         // 0 AudioProject
+        CreateCUEProject,           // 1 CUEProject
+        CreateISOProject,           // 2 ISOProject
+        CreateVideoCDProject,       // 3 VCDProject
+        CreateSuperVideoCDProject,  // 4 SVCDProject
+        CreateDVDVideoProject,      // 5 DVDVideoProject
+        CreateUDFProject,           // 6 UDFProject
+        CreateISOUDFProject,        // 7 ISOUDFProject
+        CreateBlurayProject,        // 8 BlurayProject
+        CreateMixedModeProject,     // 9 MixedModeProject
+        CreateRAWProject,           // 10 RAWProject
 };
 
 ILogger* LoggerOf(CallBacks* context) { return context != nullptr ? context->GetLogger() : KLogger::Instance(); }

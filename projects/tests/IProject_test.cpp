@@ -274,24 +274,15 @@ TEST(SideInterfaces, ISOVolumeSettingsSkipUnsetFields)
     EXPECT_EQ(+back.level, 3);
 }
 
-TEST(ProjectFactory, UnknownAndUnavailableTypesGiveNothing)
+TEST(ProjectFactory, EveryTypeHasItsClassAndUnknownTypesGiveNothing)
 {
     for (int type : {-1, 11, 1000, -7})
         EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
-    // Types whose class is part of this library give a project of the type;
-    // the others give nothing.
-    const std::set<int> available = {
-            Projects::kAudioProjectType,    Projects::kCUEProjectType,       Projects::kISOProjectType,
-            Projects::kDVDVideoProjectType, Projects::kUDFProjectType,       Projects::kISOUDFProjectType,
-            Projects::kBlurayProjectType,   Projects::kMixedModeProjectType, Projects::kRAWProjectType};
+    // Every type has its class in this library.
     for (int type = 0; type < Projects::kProjectTypeCount; ++type) {
         const std::unique_ptr<Projects::IProject> project = CreateProjectByType(type, nullptr);
-        if (available.count(type) != 0) {
-            ASSERT_NE(project, nullptr) << type;
-            EXPECT_EQ(type, project->GetProjectType());
-        } else {
-            EXPECT_EQ(project, nullptr) << type;
-        }
+        ASSERT_NE(project, nullptr) << type;
+        EXPECT_EQ(type, project->GetProjectType());
     }
 }
 

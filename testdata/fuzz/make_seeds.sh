@@ -19,6 +19,9 @@
 # fuzz_options_file,   options files and language files, written below
 # fuzz_xml, fuzz_config,
 # fuzz_utf8            text in many scripts, and byte sequences that are not UTF-8
+# fuzz_mpeg_analysis   the first packs of Video CD and Super Video CD streams
+#                      written by ffmpeg (PAL, NTSC), and packs picked from
+#                      through a stream (presentation times for entry points)
 # The seeds that were in the tree before (two_elements.bin, block.bin,
 # lang.ini, sample.xml, options.xml, attributes.xml) are kept as they are.
 set -euo pipefail
@@ -171,5 +174,28 @@ printf 'Gr\xc3\xbc\xc3\x9fe \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xc
 printf 'a\xc0\xafb\xe0\x80\xafc\xed\xa0\x80d\xed\xb2\x80e\xf0\x9f\x98f\xf5\x80\x80\x80g\xff\xfeh\xe2\x80\xaei\xc2' \
   > "$utf8/ill_formed.bin"
 printf '\xef\xbb\xbfname with BOM.txt\x00after nul' > "$utf8/bom_and_nul.bin"
+
+# --- MPEG program streams --------------------------------------------------
+mpeg="$here/fuzz_mpeg_analysis"
+mkdir -p "$mpeg"
+rm -f "$mpeg"/*.mpg
+mpegof() {  # name, picture size, frame rate, ffmpeg target...
+  local name=$1 size=$2 rate=$3
+  shift 3
+  ffmpeg -v error -y -f lavfi -i "testsrc=size=$size:rate=$rate" -f lavfi -i sine=sample_rate=44100 -t 2 \
+    -fflags +bitexact "$@" "$work/$name.mpg"
+  # Six 2324-byte packs: the first four, then every 40th.
+  python3 - "$work/$name.mpg" "$mpeg/$name.mpg" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+packs = [data[k * 2324:(k + 1) * 2324] for k in range(len(data) // 2324)]
+picked = packs[:4] + packs[40::40][:2]
+open(sys.argv[2], 'wb').write(b''.join(picked))
+PY
+}
+mpegof pal_vcd 352x288 25 -target pal-vcd
+mpegof ntsc_vcd 352x240 30000/1001 -target ntsc-vcd
+mpegof pal_svcd 480x576 25 -target pal-svcd -aspect 16:9
+mpegof ntsc_svcd 480x480 30000/1001 -target ntsc-svcd -aspect 4:3
 
 find "$here" -type f -size +16k -printf 'large seed: %p (%s bytes)\n'

@@ -1,0 +1,57 @@
+// CMPEGBitstream: reads an MPEG file in blocks of 2324 bytes, the payload of
+// one Video CD Form 2 sector, and reports each block read (the progress of an
+// analysis). It hands the bytes out one by one, or skips them; the MPEG
+// analyser builds its program-stream and video parsers on it.
+//
+// The end of the file is a short block read; the bytes of that last block
+// are still delivered.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/KFile.h"
+
+class CMPEGBitstream {
+public:
+    static constexpr std::uint32_t kBlockSize = 2324;
+
+    CMPEGBitstream() = default;
+    virtual ~CMPEGBitstream();
+    CMPEGBitstream(const CMPEGBitstream&) = delete;
+    CMPEGBitstream& operator=(const CMPEGBitstream&) = delete;
+
+protected:
+    // After every block read: the blocks read so far and the file's whole
+    // blocks (its length / 2324).
+    virtual void OnBlockRead(std::uint32_t blocksRead, std::uint32_t totalBlocks) = 0;
+
+    // Takes an open file over (closing the one before) and reads its first
+    // block.
+    void OpenStream(std::unique_ptr<KFile> file);
+    void CloseStream();
+
+    // The next byte, -1 at the end of the data.
+    int ReadByte()
+    {
+        if (position_ < length_ || Refill())
+            return buffer_[position_++];
+        return -1;
+    }
+    // Skips n bytes (fewer at the end of the data).
+    void Skip(std::uint64_t n);
+    bool AtEnd() { return position_ >= length_ && !Refill(); }
+
+private:
+    // Reads the next block; false when nothing more came.
+    bool Refill();
+
+    std::unique_ptr<KFile> file_;
+    std::uint8_t buffer_[kBlockSize] = {};
+    std::uint32_t position_ = 0;
+    std::uint32_t length_ = 0;
+    std::uint64_t bytesRead_ = 0;
+    std::uint32_t blocksRead_ = 0;
+    std::uint32_t totalBlocks_ = 0;
+    bool ended_ = false;  // a short read came: nothing more to read
+};
