@@ -16,6 +16,8 @@
 #include "devices/recorder/SenseCode.h"
 #include "engine/erase/EraseTask.h"
 #include "engine/jobs/TaskList.h"
+#include "foundation/ILogger.h"
+#include "foundation/KAbortScope.h"
 #include "foundation/ResultCode.h"
 #include "projects/data/DataProject.h"
 #include "projects/image/ImageProject.h"
@@ -106,7 +108,14 @@ int Quillon::Erase(bool fast, bool eject)
 
 int Quillon::Abort()
 {
-    return Locked([&]() -> int {
+    // A layout holds the session lock for its whole run: it is stopped through
+    // its flag, which its walks check between files.
+    if (layoutRunning_.load()) {
+        layoutStop_.store(true);
+        Logger()->Log(1, KString("Abort: the layout in progress stops."));
+        return 0;
+    }
+    return Locked<Reentry::Allowed>([&]() -> int {
         Projects::IThreadedJob* job = runningJob_.load();
         if (job == nullptr)
             return Result::NotAllowed;
@@ -117,7 +126,7 @@ int Quillon::Abort()
 
 int Quillon::SetVerify(bool verify)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         Projects::IThreadedJob* job = runningJob_.load();
         if (job == nullptr)
             return Result::NotAllowed;
@@ -128,7 +137,7 @@ int Quillon::SetVerify(bool verify)
 
 int Quillon::GetVerify(bool* verify)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         Projects::IThreadedJob* job = runningJob_.load();
         if (job == nullptr)
             return Result::NotAllowed;
@@ -160,7 +169,23 @@ int Quillon::PrepareProject(Projects::IProject& project)
     }
     if (!project.IsMediumSupported(medium))
         return Result::WrongMedium;
-    return project.Prepare(recorder.get());
+    return RunLayout(project, *recorder);
+}
+
+int Quillon::RunLayout(Projects::IProject& project, DrvLib::MMDevice& recorder)
+{
+    struct Running {
+        explicit Running(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
+        ~Running() { flag_.store(false); }
+        std::atomic<bool>& flag_;
+    };
+    layoutStop_.store(false);
+    Running running(layoutRunning_);
+    KAbortScope scope(layoutStop_);
+    const int result = project.Prepare(&recorder);
+    if (result == Result::AbortedByUser)
+        Logger()->Log(1, KString("The layout was aborted."));
+    return result;
 }
 
 int Quillon::StartBurnJob(Projects::IProject& project)

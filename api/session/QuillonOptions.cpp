@@ -22,7 +22,7 @@ int Quillon::SetOptions(const ProjectOptions& options)
 
 int Quillon::GetOptions(ProjectOptions* options)
 {
-    return LockedOnProject([&] {
+    return LockedOnProject<Reentry::Allowed>([&] {
         project_->GetOptions(*options);
         return 0;
     });
@@ -30,7 +30,7 @@ int Quillon::GetOptions(ProjectOptions* options)
 
 int Quillon::SaveOptionsToFile(const KString& path)
 {
-    return LockedOnProject([&] { return project_->SaveOptionsFile(path); });
+    return LockedOnProject<Reentry::Allowed>([&] { return project_->SaveOptionsFile(path); });
 }
 
 int Quillon::SetOptionsFromFile(const KString& path)

@@ -60,7 +60,7 @@ int Quillon::SetASPI(int interfaceMode)
 
 int Quillon::GetASPI(int* interfaceMode)
 {
-    return Locked([&] { return deviceManager_.GetASPI(interfaceMode); });
+    return Locked<Reentry::Allowed>([&] { return deviceManager_.GetASPI(interfaceMode); });
 }
 
 int Quillon::RescanDevices()
@@ -95,12 +95,12 @@ int Quillon::SetReadDevice(int letter)
 
 int Quillon::GetReadDevice(char* letter)
 {
-    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.GetReadDevice(letter); });
+    return Locked<Reentry::Allowed>([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.GetReadDevice(letter); });
 }
 
 int Quillon::GetActiveDevicesCount(int* count)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         *count = deviceManager_.GetBurnDeviceCount();
         return 0;
     });
@@ -108,7 +108,7 @@ int Quillon::GetActiveDevicesCount(int* count)
 
 int Quillon::GetDevices(char* rows, int* count, bool writersOnly)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         const std::vector<KString> names = deviceManager_.GetDeviceList(writersOnly);
         if (rows != nullptr) {
             for (size_t i = 0; i < names.size(); ++i)
@@ -121,7 +121,7 @@ int Quillon::GetDevices(char* rows, int* count, bool writersOnly)
 
 int Quillon::GetBurnDevice(KString* text)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         text->Empty();
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
         if (!recorder)
@@ -149,7 +149,7 @@ KString Quillon::GetImageFilePath() { return deviceManager_.GetImageFilePath(); 
 
 int Quillon::GetDeviceInformation(int device, char* vendor, char* product, char* revision)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -167,7 +167,7 @@ int Quillon::GetDeviceInformation(int device, char* vendor, char* product, char*
 int Quillon::GetDeviceInformationEx(int device, DeviceInformationEx* record)
 {
     static_assert(sizeof(DeviceInformationEx) == sizeof(DrvLib::DeviceInfoEx), "one 2148-byte record");
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         if (IsBusy())
             return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
@@ -185,7 +185,7 @@ int Quillon::GetDeviceInformationEx(int device, DeviceInformationEx* record)
 
 int Quillon::GetDeviceCapabilities(int device, std::uint32_t* words)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -200,7 +200,7 @@ int Quillon::GetDeviceCapabilities(int device, std::uint32_t* words)
 
 int Quillon::GetDeviceCapabilitiesHandle(int device, int* handle)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -251,7 +251,7 @@ int Quillon::LockMedium(int device, bool lock)
 
 int Quillon::IsDeviceReady(int device, bool* ready)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -289,7 +289,7 @@ int Quillon::EnableMCNDisabling(bool enable)
 int Quillon::GetSpeed(int device, int* speed, bool reading)
 {
     *speed = -1;
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         if (IsBusy())
             return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
@@ -343,7 +343,7 @@ int Quillon::SetReadSpeed(int device, int speed) { return SetSpeed(device, speed
 int Quillon::GetMaxSpeed(int device, int* speed, bool reading)
 {
     *speed = -1;
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -360,7 +360,7 @@ int Quillon::GetMaxReadSpeed(int device, int* speed) { return GetMaxSpeed(device
 
 int Quillon::GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool reading)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         const int capacity = *count;
         if (IsBusy())
             return Result::NotAllowedWhileBurning;

@@ -20,6 +20,7 @@
 #include "filesystems/tree/StreamDirectory.h"
 #include "foundation/DirectoryList.h"
 #include "foundation/ILogger.h"
+#include "foundation/KAbortScope.h"
 #include "foundation/KException.h"
 #include "foundation/LocalPath.h"
 #include "foundation/ResultCode.h"
@@ -367,6 +368,7 @@ int DataProject::Prepare(DrvLib::MMDevice*) { return GetRoot()->GetChildCount() 
 
 void DataProject::CollectFiles(FileList& files, FileSys::Directory* directory)
 {
+    KAbortScope::ThrowIfRequested();
     files.reserve(files.size() + directory->GetChildCount());
     for (FileSys::FSObject* child : *directory) {
         FileSys::File* file = child->AsFile();
@@ -387,6 +389,7 @@ void DataProject::SortFiles(FileList& files)
     if (sink == nullptr || files.size() < 2 || sink->GetCompareFilesForArrangementEventCallback(nullptr) == nullptr)
         return;
     auto comesFirst = [sink](const FileSys::File* a, const FileSys::File* b) {
+        KAbortScope::ThrowIfRequested();
         FileInfo first;
         FileInfo second;
         a->GetFileInfo(&first);
@@ -418,6 +421,7 @@ std::uint32_t DataProject::AssignFileLBAs(const FileList& files, std::uint32_t f
 {
     std::uint64_t current = first;
     for (FileSys::File* file : files) {
+        KAbortScope::ThrowIfRequested();
         if (file->HasNoSourcePath())
             continue;
         if (current > 0xFFFFFFFFull)
