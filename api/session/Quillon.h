@@ -361,6 +361,10 @@ private:
     int OpenReadyBurnRecorders(std::unique_ptr<DrvLib::MMDevice>* recorder, bool nameWhenNotReady);
     // The checks of the recorder and the medium, then the project's Prepare.
     int PrepareProject(Projects::IProject& project);
+    // When the image recorder is a burn recorder: whether it can write a new
+    // image of the project at the image file path (ImagePathCheck.h); its
+    // code, logged and with "#:" as the recorder that failed, else 0.
+    int CheckImageTarget(Projects::IProject& project);
     // The project's Prepare for the recorder, which Abort stops (138).
     int RunLayout(Projects::IProject& project, DrvLib::MMDevice& recorder);
     ILogger* Logger();

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "api/session/Quillon.h"
+#include "api/session/ImagePathCheck.h"
+#include "devices/image/ImageDeviceBase.h"
 #include "devices/media/MediaInfo.h"
 #include "devices/recorder/DiscState.h"
 #include "devices/recorder/Driver.h"
@@ -146,8 +148,23 @@ int Quillon::GetVerify(bool* verify)
     });
 }
 
+int Quillon::CheckImageTarget(Projects::IProject& project)
+{
+    if (!deviceManager_.BurnsToImageFile())
+        return 0;
+    const KString path = deviceManager_.GetImageFilePath();
+    const ImagePathCheck check = CheckNewImagePath(path, project.GetImageMediumType(), project.GetProjectType());
+    if (check.code == 0)
+        return 0;
+    lastErrorDeviceName_ = KString(DrvLib::kImageRecorderName);
+    Logger()->Log(1, "Error: the image file \"" + path + "\" cannot be written: " + check.reason + ".");
+    return check.code;
+}
+
 int Quillon::PrepareProject(Projects::IProject& project)
 {
+    if (const int code = CheckImageTarget(project))
+        return code;
     // Nothing can be laid out without a recorder to lay it out for.
     std::unique_ptr<DrvLib::MMDevice> recorder;
     if (const int code = OpenReadyBurnRecorders(&recorder, true))
@@ -192,6 +209,8 @@ int Quillon::StartBurnJob(Projects::IProject& project)
 {
     if (IsBusy())
         return Result::NotAllowedWhileBurning;
+    if (const int code = CheckImageTarget(project))
+        return code;
     std::unique_ptr<DrvLib::MMDevice> recorder;
     if (const int code = OpenReadyBurnRecorders(&recorder, true))
         return code;

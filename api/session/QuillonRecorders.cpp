@@ -4,6 +4,8 @@
 
 #include "api/session/HostText.h"
 #include "api/session/Quillon.h"
+#include "api/session/ImagePathCheck.h"
+#include "foundation/ILogger.h"
 #include "devices/recorder/DiscState.h"
 #include "devices/multi/MultiDevice.h"
 #include "devices/recorder/MMDevice.h"
@@ -142,7 +144,15 @@ int Quillon::GetBurnDevice(KString* text)
 
 int Quillon::SetImageFilePath(const KString& path)
 {
-    return Translated([&] { return deviceManager_.SetImageFilePath(path) ? 0 : Result::NotAllowed; });
+    return Translated([&]() -> int {
+        const bool dotted = deviceManager_.SetImageFilePath(path);
+        const ImagePathCheck check = CheckImagePathForm(path);
+        if (check.code != 0) {
+            Logger()->Log(1, "Error: the image file path \"" + path + "\" cannot be used: " + check.reason + ".");
+            return check.code;
+        }
+        return dotted ? 0 : Result::NotAllowed;
+    });
 }
 
 KString Quillon::GetImageFilePath() { return deviceManager_.GetImageFilePath(); }

@@ -40,7 +40,7 @@ ImageDeviceBase::ImageDeviceBase(const KString& imagePath, bool freshImage, Call
     writeParams_[4] = 0x08;
     writeParams_[14] = 0x00;
     writeParams_[15] = 0x96;
-    identity_.path = "#:";
+    identity_.path = kImageRecorderName;
     std::strcpy(identity_.vendor, "Qln SDK");
     std::strcpy(identity_.product, "Image Device");
     std::strcpy(identity_.revision, "0.1");
@@ -88,7 +88,7 @@ KString ImageDeviceBase::GetDeviceID() { return KString(""); }
 
 void ImageDeviceBase::SetCloseAfterEachCommand(bool) {}
 
-KString ImageDeviceBase::GetName() { return KString("#:"); }
+KString ImageDeviceBase::GetName() { return KString(kImageRecorderName); }
 
 // --- operations that simply succeed --------------------------------------
 

@@ -22,6 +22,9 @@ class CallBacks;
 
 namespace DrvLib {
 
+// The name every image recorder answers with (GetName and its drive path).
+inline constexpr char kImageRecorderName[] = "#:";
+
 class ImageDeviceBase : public MMDevice {
 public:
     static constexpr uint32_t kSectorSize = 2048;

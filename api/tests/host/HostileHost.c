@@ -1078,9 +1078,8 @@ static void BadPathOf(int index, char* out, const char* readOnly)
         break;
     case 1: /* longer than a path may be */
         PathOf(out, "");
-        for (i = strlen(out); i < 5000 && i < PATH_MAX - 1; ++i)
+        for (i = strlen(out); i < PATH_MAX + 100; ++i)
             out[i] = i % 100 == 0 ? '/' : 'x';
-        out[i] = 0;
         strcpy(out + i - 4, ".iso");
         break;
     case 2: /* one name longer than a name may be */
@@ -1120,7 +1119,7 @@ static void PathsTable(void)
             {"cue sheet for a DVD image", 0, 22, 22, 1}};
     char readOnly[PATH_MAX];
     char good[PATH_MAX];
-    char bad[PATH_MAX];
+    char bad[2 * PATH_MAX];
     char name[64];
     size_t i;
     int jobs;
@@ -1141,8 +1140,13 @@ static void PathsTable(void)
         Expect("Prepare", Prepare(), c->prepare);
         if (GetErrorDeviceName(name, (int)sizeof name) != 0 || strcmp(name, "#:") != 0)
             Fail("the image recorder is not named as the one that failed");
-        if (bad[0] != 0 && strlen(bad) < 1000 && !LogHolds(bad))
-            Fail("no log line names %s", bad);
+        /* The log names the path (a ".cue" path stands for the BIN beside it). */
+        if (bad[0] != 0 && strlen(bad) < 1000) {
+            snprintf(good, sizeof good, "%s", bad);
+            *strrchr(good, '.') = 0;
+            if (!LogHolds(good))
+                Fail("no log line names %s", bad);
+        }
         /* A project prepared with a good path, then burned to the bad one. */
         snprintf(good, sizeof good, "%s/good%d.iso", scratch, (int)i);
         Expect("SetImageFilePath good", SetImageFilePath(good), 0);
