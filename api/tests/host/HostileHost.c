@@ -268,7 +268,8 @@ static int LogHolds(const char* text)
     char line[4096];
     FILE* file;
     int found = 0;
-    PathOf(log, "session.log");
+    snprintf(line, sizeof line, "session-%d.log", (int)getpid());
+    PathOf(log, line);
     if (SaveLogToFile(log) != 0)
         return 0;
     file = fopen(log, "r");
