@@ -100,6 +100,9 @@ public:
     int PrepareExclusiveUse(TaskList* tasks) override;
     int EndExclusiveUse(TaskList* tasks) override;
     bool GetEventStatusNotification(uint8_t, CommandBuffer*) override { return false; }
+    // Every member completes; the first failure's code.
+    int CompleteWriting() override;
+    void DiscardWriting() override;
 
 private:
     template <class Call>

@@ -1614,7 +1614,7 @@ static void ImagesTable(void)
 
     /* An aborted burn removes the image it began. */
     currentCase = "an aborted burn";
-    WriteFile("src/big.bin", 30 << 20, 3);
+    WriteFile("src/big.bin", 100 << 20, 3);
     PathOf(path, "src/big.bin");
     Expect("AddFile", AddLocalFile(path, "big.bin"), 0);
     PathOf(image, "aborted.iso");
@@ -1623,10 +1623,14 @@ static void ImagesTable(void)
     Expect("Prepare", Prepare(), 0);
     {
         int jobs;
+        int tries;
         pthread_mutex_lock(&events.lock);
         jobs = events.jobsDone;
         pthread_mutex_unlock(&events.lock);
         Expect("Burn", Burn(), 0);
+        /* Aborted once the image has begun. */
+        for (tries = 0; tries < 20000 && !Exists(image); ++tries)
+            usleep(500);
         Expect("Abort", Abort(), 0);
         WaitForJobs(jobs + 1);
     }
