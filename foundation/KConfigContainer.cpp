@@ -184,7 +184,7 @@ bool LoadConfigFile(KConfigContainer& container, std::string path, std::size_t l
     if (read != KFile::ReadResult::Read) {
         KLogger::Instance()->LogFormat(1, "Configuration file %s: %s", path.c_str(),
                                        read == KFile::ReadResult::TooBig ? "larger than the library reads"
-                                                                          : "not a regular file that can be read");
+                                                                         : "not a regular file that can be read");
         return false;
     }
     std::size_t position = 0;

@@ -31,10 +31,10 @@ std::string PosixMode(const char* mode)
 // pstore.
 bool IsPseudoFileSystemType(unsigned long type)
 {
-    static const unsigned long kTypes[] = {PROC_SUPER_MAGIC,    SYSFS_MAGIC,      DEBUGFS_MAGIC,
-                                           TRACEFS_MAGIC,       SECURITYFS_MAGIC, 0x62656570 /* configfs */,
-                                           CGROUP_SUPER_MAGIC,  CGROUP2_SUPER_MAGIC, EFIVARFS_MAGIC,
-                                           BPF_FS_MAGIC,        PSTOREFS_MAGIC};
+    static const unsigned long kTypes[] = {PROC_SUPER_MAGIC,   SYSFS_MAGIC,         DEBUGFS_MAGIC,
+                                           TRACEFS_MAGIC,      SECURITYFS_MAGIC,    0x62656570 /* configfs */,
+                                           CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, EFIVARFS_MAGIC,
+                                           BPF_FS_MAGIC,       PSTOREFS_MAGIC};
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 

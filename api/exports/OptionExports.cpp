@@ -119,8 +119,9 @@ int SetBootInfoEx(BootInfoEx info)
     return WithSession([&](Quillon& session) -> int {
         if (!BootValuesFit(info)) {
             session.GetCallBacks()->GetLogger()->LogFormat(
-                    1, "Error: a boot record value does not fit its El Torito field (load segment %d, platform %d, "
-                       "media type %d, sector count %d).",
+                    1,
+                    "Error: a boot record value does not fit its El Torito field (load segment %d, platform %d, "
+                    "media type %d, sector count %d).",
                     info.loadSegment, info.platformId, info.mediaType, info.sectorCount);
             return Result::BadParameter;
         }

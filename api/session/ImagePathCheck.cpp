@@ -79,7 +79,8 @@ ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int pro
     if (access(folder.c_str(), W_OK | X_OK) != 0)
         return {Result::CouldNotCreateFile, "its folder cannot be written"};
     if (DrvLib::IsBinPathForOtherMedium(path, medium, projectType))
-        return {Result::WrongMedium, "a BIN with a cue sheet holds a CD, and this project makes a DVD or Blu-ray image"};
+        return {Result::WrongMedium,
+                "a BIN with a cue sheet holds a CD, and this project makes a DVD or Blu-ray image"};
     return {};
 }
 

@@ -247,7 +247,7 @@ public:
     // too long for the file system, 10 for a path that names a folder (it
     // ends in '/' or an existing folder is there), 1 for a path without a dot.
     int SetImageFilePath(const KString& path);
-    KString GetImageFilePath();                 // no lock
+    KString GetImageFilePath();  // no lock
     int GetDeviceInformation(int device, char* vendor, char* product, char* revision);
     int GetDeviceInformationEx(int device, DeviceInformationEx* record);
     int GetDeviceCapabilities(int device, std::uint32_t* words);

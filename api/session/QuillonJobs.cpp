@@ -8,8 +8,8 @@
 // job does reaches the host through its events, JobDone last.
 #include <memory>
 
-#include "api/session/Quillon.h"
 #include "api/session/ImagePathCheck.h"
+#include "api/session/Quillon.h"
 #include "devices/image/ImageDeviceBase.h"
 #include "devices/media/MediaInfo.h"
 #include "devices/recorder/DiscState.h"

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "api/session/HostText.h"
-#include "api/session/Quillon.h"
 #include "api/session/ImagePathCheck.h"
-#include "foundation/ILogger.h"
-#include "devices/recorder/DiscState.h"
+#include "api/session/Quillon.h"
 #include "devices/multi/MultiDevice.h"
+#include "devices/recorder/DiscState.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
+#include "foundation/ILogger.h"
 #include "foundation/NumberHelpers.h"
 #include "foundation/ResultCode.h"
 
@@ -97,7 +97,8 @@ int Quillon::SetReadDevice(int letter)
 
 int Quillon::GetReadDevice(char* letter)
 {
-    return Locked<Reentry::Allowed>([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.GetReadDevice(letter); });
+    return Locked<Reentry::Allowed>(
+            [&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.GetReadDevice(letter); });
 }
 
 int Quillon::GetActiveDevicesCount(int* count)

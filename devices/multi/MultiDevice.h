@@ -136,5 +136,4 @@ private:
 // (restricted overwrite or sequential), and for one without members; false
 // for any other device.
 
-
 }  // namespace DrvLib

@@ -14,7 +14,9 @@ namespace Projects {
 KFileReader::KFileReader(const KString& path, std::uint64_t offset, std::uint64_t length, CallBacks* sink)
     : left_(length)
 {
-    open_ = file_.Open(path, "rbS") && (offset == 0 || file_.Seek(static_cast<std::int64_t>(offset), 0) == 0);
+    // A source replaced by a named pipe or a device since it was added is not
+    // waited on: it counts as a file that cannot be opened.
+    open_ = file_.OpenRegular(path) && (offset == 0 || file_.Seek(static_cast<std::int64_t>(offset), 0) == 0);
     if (open_)
         return;
     file_.Close();

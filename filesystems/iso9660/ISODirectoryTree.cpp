@@ -9,8 +9,8 @@
 #include "filesystems/image/SectorWriter.h"
 #include "filesystems/iso9660/RRAttribs.h"
 #include "filesystems/tree/ISOSystemUseAttrib.h"
-#include "foundation/KAbortScope.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/KAbortScope.h"
 #include "foundation/KException.h"
 #include "foundation/NameFilters.h"
 

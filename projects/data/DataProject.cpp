@@ -328,10 +328,7 @@ int FolderOpenError(const KString& path)
 }
 
 // Why an entry that stat or opendir refused cannot be added.
-const char* UnreadableReason(int error)
-{
-    return error == ENAMETOOLONG ? "its path is too long" : "it cannot be read";
-}
+const char* UnreadableReason(int error) { return error == ENAMETOOLONG ? "its path is too long" : "it cannot be read"; }
 
 }  // namespace
 

@@ -380,9 +380,9 @@ enum Kind { kNone, kAddFile, kCreateDir, kRemoveFile, kCompare, kGetText, kEvent
 static const char* const kKindNames[] = {"",        "AddFile", "CreateDir",    "RemoveFile",
                                          "Compare", "GetText", "event thread", "GetText on the job thread"};
 
-static volatile int armed;     /* the kind whose callback runs the table next */
-static int getTextDepth;       /* nested GetText callbacks on the main thread */
-static int getTextRecursions;  /* a GetText callback entered inside itself */
+static volatile int armed;    /* the kind whose callback runs the table next */
+static int getTextDepth;      /* nested GetText callbacks on the main thread */
+static int getTextRecursions; /* a GetText callback entered inside itself */
 static char rowsFile[PATH_MAX];
 static char rowsFolder[PATH_MAX];
 static char rowsImage[PATH_MAX];
@@ -623,17 +623,17 @@ ROW(ForceDeInitialize) { return ForceDeInitialize(0); }
 ROW(IsValidVideoTsFolder) { return IsValidVideoTsFolder(scratch) == 2 ? 4 : 0; }
 ROW(SetFXApp) { return SetFXApp(NULL); }
 /* The callback getters and setters: each registration is put back as it was. */
-#define READABLE_ROWS(Event, Type)                              \
-    ROW(Get##Event##EventCallback)                              \
-    {                                                           \
-        void* user = NULL;                                      \
+#define READABLE_ROWS(Event, Type)                               \
+    ROW(Get##Event##EventCallback)                               \
+    {                                                            \
+        void* user = NULL;                                       \
         return Get##Event##EventCallback(&user) == NULL ? 0 : 0; \
-    }                                                           \
-    ROW(Set##Event##EventCallback)                              \
-    {                                                           \
-        void* user = NULL;                                      \
-        Type function = Get##Event##EventCallback(&user);       \
-        return Set##Event##EventCallback(function, user);       \
+    }                                                            \
+    ROW(Set##Event##EventCallback)                               \
+    {                                                            \
+        void* user = NULL;                                       \
+        Type function = Get##Event##EventCallback(&user);        \
+        return Set##Event##EventCallback(function, user);        \
     }
 READABLE_ROWS(Process, ProcessEventCallback)
 READABLE_ROWS(EraseDone, EraseDoneEventCallback)
@@ -811,61 +811,145 @@ typedef struct Row {
     int startsJob; /* not called where it would really start a job */
 } Row;
 
-#define R(name, nested) {#name, Row##name, nested, 0}
+#define R(name, nested)             \
+    {                               \
+#name, Row##name, nested, 0 \
+    }
 #define CALLBACK_ROWS(Event) R(Get##Event##EventCallback, WORKS), R(Set##Event##EventCallback, REFUSED)
 static const Row kRows[] = {
         /* What reads the session's state works everywhere. */
-        R(GetProjectType, WORKS), R(GetOptions, WORKS), R(GetISOInfoEx, WORKS), R(GetBootInfoEx, WORKS),
-        R(GetUDFOptions, WORKS), R(GetUDFOptionsEx, WORKS), R(GetCompressEncrypt, WORKS),
-        R(GetDVDVideoOptions, WORKS), R(GetFileEntry, WORKS), R(GetWriteCDTextInUnicode, WORKS),
-        R(GetMpegCount, WORKS), R(GetErrorDeviceName, WORKS), R(GetVerify, WORKS), R(SetVerify, WORKS),
-        R(GetASPI, WORKS), R(GetDevices, WORKS), R(GetBurnDevice, WORKS), R(GetActiveDevicesCount, WORKS),
-        R(GetReadDevice, WORKS), R(GetImageFilePath, WORKS), R(SetImageFilePath, WORKS),
-        R(GetDeviceInformation, WORKS), R(GetDeviceInformationEx, WORKS), R(GetDeviceCapabilities, WORKS),
-        R(GetDeviceCapabilitiesHandle, WORKS), R(AnalyseDeviceCapability, WORKS),
-        R(ReleaseDeviceCapabilities, WORKS), R(IsDeviceReady, WORKS), R(GetBurnSpeed, WORKS),
-        R(GetReadSpeed, WORKS), R(GetMaxBurnSpeed, WORKS), R(GetMaxReadSpeed, WORKS),
-        R(GetPossibleBurnSpeeds, WORKS), R(GetPossibleReadSpeeds, WORKS), R(ConvertSpeedFromKBPerSec, WORKS),
-        R(GetText, WORKS), R(GetLanguage, WORKS), R(SetLanguage, WORKS), R(GetTmpPath, WORKS),
-        R(SetTmpPath, WORKS), R(SaveLogToFile, WORKS), R(SaveOptionsToFile, WORKS),
-        R(GetNetworkDiskTagString, WORKS), R(GetNetworkTrackTagString, WORKS), R(GetNetworkDiskTagInt, WORKS),
-        R(GetNetworkTrackTagInt, WORKS), R(CloseNetworkTagsHandle, WORKS), R(ForceDeInitialize, WORKS),
-        R(IsValidVideoTsFolder, WORKS), R(SetFXApp, WORKS), R(GetInfoTextEventCallback, WORKS),
-        CALLBACK_ROWS(Process), CALLBACK_ROWS(EraseDone), CALLBACK_ROWS(BurnFile), CALLBACK_ROWS(Finalize),
-        CALLBACK_ROWS(BurnDone), CALLBACK_ROWS(JobDone), CALLBACK_ROWS(StartVerify), CALLBACK_ROWS(VerifyFile),
-        CALLBACK_ROWS(VerifyError), CALLBACK_ROWS(VerifyDone), CALLBACK_ROWS(CompareFilesForArrangement),
+        R(GetProjectType, WORKS),
+        R(GetOptions, WORKS),
+        R(GetISOInfoEx, WORKS),
+        R(GetBootInfoEx, WORKS),
+        R(GetUDFOptions, WORKS),
+        R(GetUDFOptionsEx, WORKS),
+        R(GetCompressEncrypt, WORKS),
+        R(GetDVDVideoOptions, WORKS),
+        R(GetFileEntry, WORKS),
+        R(GetWriteCDTextInUnicode, WORKS),
+        R(GetMpegCount, WORKS),
+        R(GetErrorDeviceName, WORKS),
+        R(GetVerify, WORKS),
+        R(SetVerify, WORKS),
+        R(GetASPI, WORKS),
+        R(GetDevices, WORKS),
+        R(GetBurnDevice, WORKS),
+        R(GetActiveDevicesCount, WORKS),
+        R(GetReadDevice, WORKS),
+        R(GetImageFilePath, WORKS),
+        R(SetImageFilePath, WORKS),
+        R(GetDeviceInformation, WORKS),
+        R(GetDeviceInformationEx, WORKS),
+        R(GetDeviceCapabilities, WORKS),
+        R(GetDeviceCapabilitiesHandle, WORKS),
+        R(AnalyseDeviceCapability, WORKS),
+        R(ReleaseDeviceCapabilities, WORKS),
+        R(IsDeviceReady, WORKS),
+        R(GetBurnSpeed, WORKS),
+        R(GetReadSpeed, WORKS),
+        R(GetMaxBurnSpeed, WORKS),
+        R(GetMaxReadSpeed, WORKS),
+        R(GetPossibleBurnSpeeds, WORKS),
+        R(GetPossibleReadSpeeds, WORKS),
+        R(ConvertSpeedFromKBPerSec, WORKS),
+        R(GetText, WORKS),
+        R(GetLanguage, WORKS),
+        R(SetLanguage, WORKS),
+        R(GetTmpPath, WORKS),
+        R(SetTmpPath, WORKS),
+        R(SaveLogToFile, WORKS),
+        R(SaveOptionsToFile, WORKS),
+        R(GetNetworkDiskTagString, WORKS),
+        R(GetNetworkTrackTagString, WORKS),
+        R(GetNetworkDiskTagInt, WORKS),
+        R(GetNetworkTrackTagInt, WORKS),
+        R(CloseNetworkTagsHandle, WORKS),
+        R(ForceDeInitialize, WORKS),
+        R(IsValidVideoTsFolder, WORKS),
+        R(SetFXApp, WORKS),
+        R(GetInfoTextEventCallback, WORKS),
+        CALLBACK_ROWS(Process),
+        CALLBACK_ROWS(EraseDone),
+        CALLBACK_ROWS(BurnFile),
+        CALLBACK_ROWS(Finalize),
+        CALLBACK_ROWS(BurnDone),
+        CALLBACK_ROWS(JobDone),
+        CALLBACK_ROWS(StartVerify),
+        CALLBACK_ROWS(VerifyFile),
+        CALLBACK_ROWS(VerifyError),
+        CALLBACK_ROWS(VerifyDone),
+        CALLBACK_ROWS(CompareFilesForArrangement),
         CALLBACK_ROWS(RAWData),
         /* Registrations wait for calls of the earlier callback on other
          * threads, which may wait for the session: refused inside it. */
-        R(SetInfoTextEventCallback, REFUSED), R(SetAddFileEventCallback, REFUSED),
-        R(SetCreateDirEventCallback, REFUSED), R(SetRemoveFileEventCallback, REFUSED),
-        R(SetAudioDecoderEventCallback, REFUSED), R(SetAudioDecodeDoneEventCallback, REFUSED),
-        R(SetVideoScannerEventCallback, REFUSED), R(SetVideoScanDoneEventCallback, REFUSED),
-        R(SetGetTextEventCallback, REFUSED), R(ResetCallbacks, REFUSED),
+        R(SetInfoTextEventCallback, REFUSED),
+        R(SetAddFileEventCallback, REFUSED),
+        R(SetCreateDirEventCallback, REFUSED),
+        R(SetRemoveFileEventCallback, REFUSED),
+        R(SetAudioDecoderEventCallback, REFUSED),
+        R(SetAudioDecodeDoneEventCallback, REFUSED),
+        R(SetVideoScannerEventCallback, REFUSED),
+        R(SetVideoScanDoneEventCallback, REFUSED),
+        R(SetGetTextEventCallback, REFUSED),
+        R(ResetCallbacks, REFUSED),
         /* What changes the project, its settings or the recorders is refused
          * inside a session operation. */
-        R(AddFile, REFUSED), R(AddDir, REFUSED), R(CreateDir, REFUSED), R(RenameFile, REFUSED),
-        R(RenameDir, REFUSED), R(RemoveFile, REFUSED), R(RemoveDir, REFUSED), R(SetFileAttr, REFUSED),
-        R(SetFileTimes, REFUSED), R(SetFileUserParam, REFUSED), R(SetAudioFileProperty, REFUSED),
-        R(SetWriteCDTextInUnicode, REFUSED), R(SetRAWStructure, REFUSED), R(EraseMpegByIndex, REFUSED),
-        R(StopMpegAction, REFUSED), R(SetVCDKeyHandler, REFUSED), R(SetVCDTimeOutHandler, REFUSED),
-        R(SetOptions, REFUSED), R(SetOptionsFromFile, REFUSED), R(SetISOInfoEx, REFUSED), R(SetUDFOptions, REFUSED),
-        R(SetUDFOptionsEx, REFUSED), R(SetBootInfoEx, REFUSED), R(SetCompressEncrypt, REFUSED),
-        R(SetDVDVideoOptions, REFUSED), R(SetASPI, REFUSED), R(RescanDevices, REFUSED),
-        R(EnableImageDevice, REFUSED), R(SetBurnDevice, REFUSED), R(AddBurnDevice, REFUSED),
-        R(RemoveBurnDevice, REFUSED), R(SetReadDevice, REFUSED), R(EjectDevice, REFUSED), R(CloseDevice, REFUSED),
-        R(LockMedium, REFUSED), R(SetRegionalCode, REFUSED), R(EnableMCNDisabling, REFUSED),
-        R(SetBurnSpeed, REFUSED), R(SetReadSpeed, REFUSED), R(ClearAll, REFUSED), R(Prepare, REFUSED),
-        R(DeleteProject, REFUSED), R(CreateProject, REFUSED),
+        R(AddFile, REFUSED),
+        R(AddDir, REFUSED),
+        R(CreateDir, REFUSED),
+        R(RenameFile, REFUSED),
+        R(RenameDir, REFUSED),
+        R(RemoveFile, REFUSED),
+        R(RemoveDir, REFUSED),
+        R(SetFileAttr, REFUSED),
+        R(SetFileTimes, REFUSED),
+        R(SetFileUserParam, REFUSED),
+        R(SetAudioFileProperty, REFUSED),
+        R(SetWriteCDTextInUnicode, REFUSED),
+        R(SetRAWStructure, REFUSED),
+        R(EraseMpegByIndex, REFUSED),
+        R(StopMpegAction, REFUSED),
+        R(SetVCDKeyHandler, REFUSED),
+        R(SetVCDTimeOutHandler, REFUSED),
+        R(SetOptions, REFUSED),
+        R(SetOptionsFromFile, REFUSED),
+        R(SetISOInfoEx, REFUSED),
+        R(SetUDFOptions, REFUSED),
+        R(SetUDFOptionsEx, REFUSED),
+        R(SetBootInfoEx, REFUSED),
+        R(SetCompressEncrypt, REFUSED),
+        R(SetDVDVideoOptions, REFUSED),
+        R(SetASPI, REFUSED),
+        R(RescanDevices, REFUSED),
+        R(EnableImageDevice, REFUSED),
+        R(SetBurnDevice, REFUSED),
+        R(AddBurnDevice, REFUSED),
+        R(RemoveBurnDevice, REFUSED),
+        R(SetReadDevice, REFUSED),
+        R(EjectDevice, REFUSED),
+        R(CloseDevice, REFUSED),
+        R(LockMedium, REFUSED),
+        R(SetRegionalCode, REFUSED),
+        R(EnableMCNDisabling, REFUSED),
+        R(SetBurnSpeed, REFUSED),
+        R(SetReadSpeed, REFUSED),
+        R(ClearAll, REFUSED),
+        R(Prepare, REFUSED),
+        R(DeleteProject, REFUSED),
+        R(CreateProject, REFUSED),
         /* The session: never torn down from a callback. */
-        R(Initialize, 1), R(DeInitialize, 1),
+        R(Initialize, 1),
+        R(DeInitialize, 1),
         /* Jobs: refused inside a session operation, not started elsewhere. */
-        {"Burn", RowBurn, REFUSED, 1}, {"BurnISO", RowBurnISO, REFUSED, 1}, {"Erase", RowErase, REFUSED, 1}};
+        {"Burn", RowBurn, REFUSED, 1},
+        {"BurnISO", RowBurnISO, REFUSED, 1},
+        {"Erase", RowErase, REFUSED, 1}};
 
 /* While a job runs, from GetText on the job thread: the session is busy. */
-static const Row kJobRows[] = {{"GetText", RowGetText, WORKS, 0},         {"CreateProject", RowCreateProject, REFUSED, 0},
-                               {"ClearAll", RowClearAll, REFUSED, 0},       {"AddFile", RowAddFile, REFUSED, 0},
-                               {"Prepare", RowPrepare, REFUSED, 0},         {"Initialize", RowInitialize, 1, 0},
+static const Row kJobRows[] = {{"GetText", RowGetText, WORKS, 0},      {"CreateProject", RowCreateProject, REFUSED, 0},
+                               {"ClearAll", RowClearAll, REFUSED, 0},  {"AddFile", RowAddFile, REFUSED, 0},
+                               {"Prepare", RowPrepare, REFUSED, 0},    {"Initialize", RowInitialize, 1, 0},
                                {"DeInitialize", RowDeInitialize, 1, 0}};
 #undef R
 
@@ -1113,11 +1197,15 @@ static void BadPathOf(int index, char* out, const char* readOnly)
 
 static void PathsTable(void)
 {
-    static const PathCase cases[] = {
-            {"empty path", 7, 7, 7, 0},       {"path too long", 7, 7, 7, 0}, {"name too long", 7, 7, 7, 0},
-            {"trailing slash", 10, 10, 10, 0}, {"a folder", 10, 10, 10, 0},    {"missing folder", 0, 9, 9, 0},
-            {"folder not writable", 0, 140, 140, 0}, {"existing file", 0, 12, 12, 0},
-            {"cue sheet for a DVD image", 0, 22, 22, 1}};
+    static const PathCase cases[] = {{"empty path", 7, 7, 7, 0},
+                                     {"path too long", 7, 7, 7, 0},
+                                     {"name too long", 7, 7, 7, 0},
+                                     {"trailing slash", 10, 10, 10, 0},
+                                     {"a folder", 10, 10, 10, 0},
+                                     {"missing folder", 0, 9, 9, 0},
+                                     {"folder not writable", 0, 140, 140, 0},
+                                     {"existing file", 0, 12, 12, 0},
+                                     {"cue sheet for a DVD image", 0, 22, 22, 1}};
     char readOnly[PATH_MAX];
     char good[PATH_MAX];
     char bad[2 * PATH_MAX];
@@ -1243,17 +1331,22 @@ static void ValuesTable(void)
         int field;
         int32_t value;
         int expected;
-    } boot[] = {{"load segment 0x10000", 0, 0x10000, 2}, {"load segment 0xFFFF", 0, 0xFFFF, 0},
-                {"platform 256", 1, 256, 2},            {"platform 0xEF", 1, 0xEF, 0},
-                {"media type 5", 2, 5, 2},              {"media type 4", 2, 4, 0},
-                {"sector count 0x10000", 3, 0x10000, 2}, {"sector count 0xFFFF", 3, 0xFFFF, 0}};
+    } boot[] = {{"load segment 0x10000", 0, 0x10000, 2},
+                {"load segment 0xFFFF", 0, 0xFFFF, 0},
+                {"platform 256", 1, 256, 2},
+                {"platform 0xEF", 1, 0xEF, 0},
+                {"media type 5", 2, 5, 2},
+                {"media type 4", 2, 4, 0},
+                {"sector count 0x10000", 3, 0x10000, 2},
+                {"sector count 0xFFFF", 3, 0xFFFF, 0}};
     static const struct {
         const char* name;
         int field;
         uint8_t value;
         int expected;
-    } times[] = {{"month 13", 1, 13, 2}, {"month 0", 1, 0, 2},    {"day 0", 2, 0, 2},        {"day 31 of April", 2, 31, 2},
-                 {"hour 24", 3, 24, 2},  {"minute 60", 4, 60, 2}, {"second 60", 5, 60, 2}, {"a real date", 2, 30, 0}};
+    } times[] = {{"month 13", 1, 13, 2},        {"month 0", 1, 0, 2},     {"day 0", 2, 0, 2},
+                 {"day 31 of April", 2, 31, 2}, {"hour 24", 3, 24, 2},    {"minute 60", 4, 60, 2},
+                 {"second 60", 5, 60, 2},       {"a real date", 2, 30, 0}};
     static const struct {
         const char* name;
         const char* password;
@@ -1268,8 +1361,8 @@ static void ValuesTable(void)
         int field;
         uint8_t value;
         uint8_t stored;
-    } isoDates[] = {{"month 13", 1, 13, 12}, {"day 30 of February", 2, 30, 28}, {"hour 25", 3, 25, 23},
-                    {"minute 99", 4, 99, 59}, {"second 61", 5, 61, 59},         {"a real day", 2, 27, 27}};
+    } isoDates[] = {{"month 13", 1, 13, 12},  {"day 30 of February", 2, 30, 28}, {"hour 25", 3, 25, 23},
+                    {"minute 99", 4, 99, 59}, {"second 61", 5, 61, 59},          {"a real day", 2, 27, 27}};
     char path[PATH_MAX];
     char name[128];
     size_t i;
@@ -1440,12 +1533,10 @@ static void WalkCaseRun(const WalkCase* c, int index)
 static void WalksTable(void)
 {
     /* The deep chain is laid out deeper than ISO 9660 allows: not burned. */
-    static const WalkCase cases[] = {{"dangling link", "broken", 0, 1},
-                                     {"named pipe", "pipe", 0, 1},
-                                     {"file of /proc", "version", 0, 1},
-                                     {"link back into the walk", "loop", 0, 1},
-                                     {"path too long", "deep", 0, 0},
-                                     {"folder that cannot be read", "locked", 1, 1}};
+    static const WalkCase cases[] = {
+            {"dangling link", "broken", 0, 1},  {"named pipe", "pipe", 0, 1},
+            {"file of /proc", "version", 0, 1}, {"link back into the walk", "loop", 0, 1},
+            {"path too long", "deep", 0, 0},    {"folder that cannot be read", "locked", 1, 1}};
     char path[PATH_MAX];
     char name[128];
     size_t i;
