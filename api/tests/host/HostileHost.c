@@ -341,6 +341,35 @@ static int AddLocalFolder(const char* source)
     return AddDir(params);
 }
 
+/* A folder of the project's root. */
+static int MakeFolder(const char* name)
+{
+    CreateDirParams params;
+    memset(&params, 0, sizeof params);
+    params.Name = name;
+    params.Parent = "\\";
+    return CreateDir(params);
+}
+
+/* A file of the project's root taken out. */
+static int RemoveNamed(const char* name)
+{
+    RemoveFileParams params;
+    memset(&params, 0, sizeof params);
+    params.Name = name;
+    params.Folder = "\\";
+    return RemoveFile(params);
+}
+
+static int RenameWith(int (*rename)(RenameParams), const char* path, const char* newPath)
+{
+    RenameParams params;
+    memset(&params, 0, sizeof params);
+    params.Path = path;
+    params.NewPath = newPath;
+    return rename(params);
+}
+
 /* Prepare and Burn to the image recorder at image and the wait for the job:
  * 0 when the burn reported success, else the code of Prepare or Burn, or -1
  * for a job that failed. */
@@ -405,31 +434,32 @@ static int ProbeCompare(const void* a, const void* b, void* user);
 static int ProbeGetText(int id, char* buffer, int* length, void* user);
 
 #define ROW(name) static int Row##name(void)
-ROW(GetProjectType)
-{
-    int type;
-    return GetProjectType(&type);
-}
-ROW(GetOptions)
-{
-    ProjectOptions options;
-    return GetOptions(&options);
-}
-ROW(GetISOInfoEx)
-{
-    ISOInfoEx info;
-    return GetISOInfoEx(&info);
-}
-ROW(GetBootInfoEx)
-{
-    BootInfoEx info;
-    return GetBootInfoEx(&info);
-}
-ROW(GetUDFOptions)
-{
-    UDFOptionsShort options;
-    return GetUDFOptions(&options);
-}
+/* A function that writes one value out: into a local of its type. */
+#define OUT_ROW(name, Type) \
+    ROW(name)               \
+    {                       \
+        Type out;           \
+        return name(&out);  \
+    }
+/* The same for the burn recorders (device selector -1). */
+#define RECORDER_ROW(name, Type) \
+    ROW(name)                    \
+    {                            \
+        Type out;                \
+        return name(-1, &out);   \
+    }
+#define SPEEDS_ROW(name)                 \
+    ROW(name)                            \
+    {                                    \
+        SpeedEntry speeds[8];            \
+        int count = 8;                   \
+        return name(-1, speeds, &count); \
+    }
+OUT_ROW(GetProjectType, int)
+OUT_ROW(GetOptions, ProjectOptions)
+OUT_ROW(GetISOInfoEx, ISOInfoEx)
+OUT_ROW(GetBootInfoEx, BootInfoEx)
+OUT_ROW(GetUDFOptions, UDFOptionsShort)
 ROW(GetUDFOptionsEx)
 {
     UDFOptionsEx options;
@@ -437,43 +467,23 @@ ROW(GetUDFOptionsEx)
     options.Size = sizeof options;
     return GetUDFOptionsEx(&options);
 }
-ROW(GetCompressEncrypt)
-{
-    CompressEncrypt record;
-    return GetCompressEncrypt(&record);
-}
-ROW(GetDVDVideoOptions)
-{
-    DVDVideoOptions options;
-    return GetDVDVideoOptions(&options);
-}
+OUT_ROW(GetCompressEncrypt, CompressEncrypt)
+OUT_ROW(GetDVDVideoOptions, DVDVideoOptions)
 ROW(GetFileEntry)
 {
     FileInfo entry;
     return GetFileEntry("\\a.txt", &entry);
 }
-ROW(GetWriteCDTextInUnicode)
-{
-    uint8_t flag;
-    return GetWriteCDTextInUnicode(&flag);
-}
+OUT_ROW(GetWriteCDTextInUnicode, uint8_t)
 ROW(GetMpegCount) { return GetMpegCount(); }
 ROW(GetErrorDeviceName)
 {
     char name[64];
     return GetErrorDeviceName(name, (int)sizeof name);
 }
-ROW(GetVerify)
-{
-    uint8_t flag;
-    return GetVerify(&flag);
-}
+OUT_ROW(GetVerify, uint8_t)
 ROW(SetVerify) { return SetVerify(1); }
-ROW(GetASPI)
-{
-    int mode;
-    return GetASPI(&mode);
-}
+OUT_ROW(GetASPI, int)
 ROW(GetDevices)
 {
     char rows[50 * 40];
@@ -486,16 +496,8 @@ ROW(GetBurnDevice)
     int length = (int)sizeof letters;
     return GetBurnDevice(letters, &length);
 }
-ROW(GetActiveDevicesCount)
-{
-    int count;
-    return GetActiveDevicesCount(&count);
-}
-ROW(GetReadDevice)
-{
-    char letter;
-    return GetReadDevice(&letter);
-}
+OUT_ROW(GetActiveDevicesCount, int)
+OUT_ROW(GetReadDevice, char)
 ROW(GetImageFilePath)
 {
     char path[PATH_MAX];
@@ -508,64 +510,26 @@ ROW(GetDeviceInformation)
     char vendor[9], product[17], revision[5];
     return GetDeviceInformation(-1, vendor, product, revision);
 }
-ROW(GetDeviceInformationEx)
-{
-    DeviceInformationEx record;
-    return GetDeviceInformationEx(-1, &record);
-}
+RECORDER_ROW(GetDeviceInformationEx, DeviceInformationEx)
 ROW(GetDeviceCapabilities)
 {
     uint32_t words[2];
     return GetDeviceCapabilities(-1, words);
 }
-ROW(GetDeviceCapabilitiesHandle)
-{
-    int handle;
-    return GetDeviceCapabilitiesHandle(-1, &handle);
-}
+RECORDER_ROW(GetDeviceCapabilitiesHandle, int)
 ROW(AnalyseDeviceCapability)
 {
     uint8_t answer;
     return AnalyseDeviceCapability(9999, 0, 0, &answer);
 }
 ROW(ReleaseDeviceCapabilities) { return ReleaseDeviceCapabilities(9999); }
-ROW(IsDeviceReady)
-{
-    uint8_t ready;
-    return IsDeviceReady(-1, &ready);
-}
-ROW(GetBurnSpeed)
-{
-    int speed;
-    return GetBurnSpeed(-1, &speed);
-}
-ROW(GetReadSpeed)
-{
-    int speed;
-    return GetReadSpeed(-1, &speed);
-}
-ROW(GetMaxBurnSpeed)
-{
-    int speed;
-    return GetMaxBurnSpeed(-1, &speed);
-}
-ROW(GetMaxReadSpeed)
-{
-    int speed;
-    return GetMaxReadSpeed(-1, &speed);
-}
-ROW(GetPossibleBurnSpeeds)
-{
-    SpeedEntry speeds[8];
-    int count = 8;
-    return GetPossibleBurnSpeeds(-1, speeds, &count);
-}
-ROW(GetPossibleReadSpeeds)
-{
-    SpeedEntry speeds[8];
-    int count = 8;
-    return GetPossibleReadSpeeds(-1, speeds, &count);
-}
+RECORDER_ROW(IsDeviceReady, uint8_t)
+RECORDER_ROW(GetBurnSpeed, int)
+RECORDER_ROW(GetReadSpeed, int)
+RECORDER_ROW(GetMaxBurnSpeed, int)
+RECORDER_ROW(GetMaxReadSpeed, int)
+SPEEDS_ROW(GetPossibleBurnSpeeds)
+SPEEDS_ROW(GetPossibleReadSpeeds)
 ROW(ConvertSpeedFromKBPerSec)
 {
     float factor;
@@ -665,38 +629,10 @@ ROW(ResetCallbacks) { return ResetCallbacks(); }
 /* Changes of the project and of its settings. */
 ROW(AddFile) { return AddLocalFile(rowsFile, "added.txt"); }
 ROW(AddDir) { return AddLocalFolder(rowsFolder); }
-ROW(CreateDir)
-{
-    CreateDirParams params;
-    memset(&params, 0, sizeof params);
-    params.Name = "made";
-    params.Parent = "\\";
-    return CreateDir(params);
-}
-ROW(RenameFile)
-{
-    RenameParams params;
-    memset(&params, 0, sizeof params);
-    params.Path = "\\a.txt";
-    params.NewPath = "renamed.txt";
-    return RenameFile(params);
-}
-ROW(RenameDir)
-{
-    RenameParams params;
-    memset(&params, 0, sizeof params);
-    params.Path = "\\d";
-    params.NewPath = "e";
-    return RenameDir(params);
-}
-ROW(RemoveFile)
-{
-    RemoveFileParams params;
-    memset(&params, 0, sizeof params);
-    params.Name = "a.txt";
-    params.Folder = "\\";
-    return RemoveFile(params);
-}
+ROW(CreateDir) { return MakeFolder("made"); }
+ROW(RenameFile) { return RenameWith(RenameFile, "\\a.txt", "renamed.txt"); }
+ROW(RenameDir) { return RenameWith(RenameDir, "\\d", "e"); }
+ROW(RemoveFile) { return RemoveNamed("a.txt"); }
 ROW(RemoveDir)
 {
     RemoveDirParams params;
@@ -1089,24 +1025,14 @@ static void ReentryTable(void)
             PathOf(path, "a.txt");
             Expect("AddFile", AddLocalFile(path, "a.txt"), 0);
             break;
-        case kCreateDir: {
-            CreateDirParams params;
-            memset(&params, 0, sizeof params);
-            params.Name = "d";
-            params.Parent = "\\";
+        case kCreateDir:
             armed = kCreateDir;
-            Expect("CreateDir", CreateDir(params), 0);
+            Expect("CreateDir", MakeFolder("d"), 0);
             break;
-        }
-        case kRemoveFile: {
-            RemoveFileParams params;
-            memset(&params, 0, sizeof params);
-            params.Name = "c.txt";
-            params.Folder = "\\";
+        case kRemoveFile:
             armed = kRemoveFile;
-            Expect("RemoveFile", RemoveFile(params), 0);
+            Expect("RemoveFile", RemoveNamed("c.txt"), 0);
             break;
-        }
         case kCompare:
             PathOf(path, "a.txt");
             Expect("AddFile a", AddLocalFile(path, "a.txt"), 0);
