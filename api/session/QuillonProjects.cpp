@@ -91,7 +91,7 @@ std::unique_ptr<FileSys::Directory> ReadSessionTree(DrvLib::MMDevice& recorder, 
 
 int Quillon::GetProjectType(int* type)
 {
-    return Locked([&] {
+    return Locked<Reentry::Allowed>([&] {
         *type = project_ ? project_->GetProjectType() : -1;
         return 0;
     });
@@ -206,7 +206,7 @@ int Quillon::SetFileUserParam(const KString& path, std::uint32_t value)
 
 int Quillon::GetFileEntry(const KString& path, FileInfo* entry)
 {
-    return LockedOnIdleProject([&] { return project_->GetFileEntry(KDiscPath(path), *entry); });
+    return LockedOnIdleProject<Reentry::Allowed>([&] { return project_->GetFileEntry(KDiscPath(path), *entry); });
 }
 
 // ---------------------------------------------------------------------------
@@ -234,7 +234,7 @@ int Quillon::SetWriteCDTextInUnicode(bool unicode)
 
 int Quillon::GetWriteCDTextInUnicode(bool* unicode)
 {
-    return LockedOnIdleProject([&] {
+    return LockedOnIdleProject<Reentry::Allowed>([&] {
         return OnSide<Projects::ISupportAudioProperties>([&](Projects::ISupportAudioProperties& side) {
             side.GetWriteCDTextInUnicode(*unicode);
             return 0;
@@ -253,7 +253,7 @@ int Quillon::SetRAWStructure(const RAWTrackEntry* /*entries*/, int /*count*/)
 // while a job runs.
 int Quillon::GetMpegCount()
 {
-    return Locked([] { return Result::NotAllowed; });
+    return Locked<Reentry::Allowed>([] { return Result::NotAllowed; });
 }
 
 int Quillon::EraseMpegByIndex(int /*index*/)

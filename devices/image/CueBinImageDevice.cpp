@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "devices/cd/CDCodeValidation.h"
@@ -156,7 +157,19 @@ MSF CueBinImageDevice::BinTime(int64_t frames)
     return MakeMSF(time, static_cast<int32_t>(frames), 0);
 }
 
-void CueBinImageDevice::WriteCueFile() { WriteCueSheetFile(GetCuePath(), sheet_, KString()); }
+void CueBinImageDevice::WriteCueFile()
+{
+    cueWritten_ = true;
+    WriteCueSheetFile(GetCuePath(), sheet_, KString());
+}
+
+void CueBinImageDevice::DiscardSideFiles()
+{
+    if (cueWritten_) {
+        cueWritten_ = false;
+        std::remove(GetCuePath().GetAnsi());
+    }
+}
 
 bool CueBinImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data)
 {

@@ -22,6 +22,9 @@ class CallBacks;
 
 namespace DrvLib {
 
+// The name every image recorder answers with (GetName and its drive path).
+inline constexpr char kImageRecorderName[] = "#:";
+
 class ImageDeviceBase : public MMDevice {
 public:
     static constexpr uint32_t kSectorSize = 2048;
@@ -104,6 +107,13 @@ public:
     int EndExclusiveUse(TaskList* tasks) override;
     bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) override;
 
+    // The end of the job: the image file written out, synced and closed, with
+    // 0Ch/00h and its result code when that, or any write before it, failed.
+    int CompleteWriting() override;
+    // The end of a failed job: the image file removed when this recorder
+    // created it, with the side files it wrote.
+    void DiscardWriting() override;
+
     // The image file itself. Mode 1 opens it for reading, mode 2 for reading
     // and writing (created when missing). Opening always closes first.
     virtual bool OpenImage(int mode);
@@ -129,6 +139,8 @@ protected:
     bool FlushImage(const char* operation);
 
     KFile& ImageFile() { return file_; }
+    // Removes the side files of a discarded image (none here).
+    virtual void DiscardSideFiles() {}
     uint32_t WritePosition() const { return writePosition_; }
 
 private:
@@ -141,6 +153,8 @@ private:
     KString imagePath_;
     bool freshImage_;
     bool firstWritePending_ = true;
+    bool createdImage_ = false;  // this recorder created the file at the path
+    bool writeFailed_ = false;   // a write or flush of the file failed
     // The sector after the last one written; unknown after a failed write.
     uint32_t writePosition_ = 0;
     uint32_t writeSpeed_ = 176;

@@ -32,6 +32,28 @@ void LogNoDevice(MediumType medium, CallBacks* sink)
 
 }  // namespace
 
+namespace {
+
+bool HasCDRecorderOfItsOwn(int projectType)
+{
+    return projectType == kAudioProject || projectType == kVideoCDProject || projectType == kSuperVideoCDProject ||
+           projectType == kMixedModeProject;
+}
+
+bool IsBinPath(const KString& path) { return ImageExtension(path.ToAnsi()) == "bin"; }
+
+}  // namespace
+
+bool WritesCueSheet(const KString& path, MediumType medium, int projectType)
+{
+    return HasCDRecorderOfItsOwn(projectType) || (medium.IsCD() && IsBinPath(path));
+}
+
+bool IsBinPathForOtherMedium(const KString& path, MediumType medium, int projectType)
+{
+    return !HasCDRecorderOfItsOwn(projectType) && !medium.IsCD() && IsBinPath(path);
+}
+
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink)
 {
     struct stat info;
@@ -39,7 +61,7 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
     // its construction throws when the file is no image it can read.
     if (KFile::Stat(path, &info) == 0)
         return new VDImageDevice(path, freshImage, sink);
-    if (medium.IsCD() && ImageExtension(path.ToAnsi()) == "bin")
+    if (medium.IsCD() && IsBinPath(path))
         return new CueBinImageDevice(path, freshImage, sink);
     if (medium.IsCD())
         return new CDImageDevice(path, freshImage, sink);

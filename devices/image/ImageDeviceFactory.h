@@ -34,4 +34,13 @@ constexpr int kMixedModeProject = 9;
 MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
                                    int projectType);
 
+// Whether the recorder CreateProjectImageDevice chooses for a new image at
+// path writes a cue sheet beside it (the path with ".cue" for its extension):
+// the audio, Video CD and mixed-mode projects' recorders always do, a CD
+// image whose path ends in ".bin" does.
+bool WritesCueSheet(const KString& path, MediumType medium, int projectType);
+// Whether a path ending in ".bin" asks for an image no BIN holds: a BIN with
+// its cue sheet is a CD image, so a DVD or Blu-ray image cannot be one.
+bool IsBinPathForOtherMedium(const KString& path, MediumType medium, int projectType);
+
 }  // namespace DrvLib

@@ -721,4 +721,21 @@ int MultiDevice::EndExclusiveUse(TaskList* tasks)
     return 0;
 }
 
+int MultiDevice::CompleteWriting()
+{
+    int first = 0;
+    for (auto& member : members_) {
+        const int result = member->CompleteWriting();
+        if (first == 0)
+            first = result;
+    }
+    return first;
+}
+
+void MultiDevice::DiscardWriting()
+{
+    for (auto& member : members_)
+        member->DiscardWriting();
+}
+
 }  // namespace DrvLib

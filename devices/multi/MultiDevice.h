@@ -100,6 +100,9 @@ public:
     int PrepareExclusiveUse(TaskList* tasks) override;
     int EndExclusiveUse(TaskList* tasks) override;
     bool GetEventStatusNotification(uint8_t, CommandBuffer*) override { return false; }
+    // Every member completes; the first failure's code.
+    int CompleteWriting() override;
+    void DiscardWriting() override;
 
 private:
     template <class Call>
@@ -132,6 +135,5 @@ private:
 // True for a multi-recorder device whose members all hold a DVD-RW
 // (restricted overwrite or sequential), and for one without members; false
 // for any other device.
-
 
 }  // namespace DrvLib

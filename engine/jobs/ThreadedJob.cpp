@@ -117,12 +117,20 @@ void ThreadedJob::Run()
     currentTask_.store(nullptr);
     pastLastTask_.store(true);
 
+    // What the recorder keeps in a file is complete before success is told.
+    if (device_ != nullptr && exclusive && error == 0) {
+        error = device_->CompleteWriting();
+        if (error != 0)
+            Log(KString::FromFormat("The written data could not be completed (%d)", error));
+    }
     if (sink_ != nullptr)
         sink_->QueueBurnDone(error != 0 ? sink_->GetTextString(error) : KString(""));
     if (device_ != nullptr && exclusive) {
         device_->LockMedium(false);
         if (changed)
             FinishChangedMedium();
+        if (error != 0)
+            device_->DiscardWriting();
     }
     device_.reset();
     if (owner_ != nullptr)
