@@ -13,7 +13,9 @@
 #include "devices/cd/SubchannelCRC.h"
 #include "devices/cd/SubchannelQ.h"
 #include "devices/image/ImageFiles.h"
+#include "devices/recorder/SenseCode.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/KException.h"
 
 namespace DrvLib {
 
@@ -161,6 +163,26 @@ void CueBinImageDevice::WriteCueFile()
 {
     cueWritten_ = true;
     WriteCueSheetFile(GetCuePath(), sheet_, KString());
+}
+
+int CueBinImageDevice::CompleteWriting()
+{
+    // A job that ended before its closing flush (or before closing its
+    // track-at-once session) gets its cue sheet here, as that flush writes
+    // it; then the BIN is completed.
+    try {
+        bool described = true;
+        if (sessionAtOnce_ || raw_)
+            described = FinishStream() && FlushImage("CompleteWriting");
+        else if (!GetLayout().tracks.empty() &&
+                 (!cueWritten_ || sheet_.files.front().tracks.size() < GetLayout().tracks.size()))
+            described = CloseTrackSession(true);
+        if (!described)
+            return LastSenseResult(*this);
+    } catch (const KException& e) {
+        return e.GetCode();
+    }
+    return CDImageDevice::CompleteWriting();
 }
 
 void CueBinImageDevice::DiscardSideFiles()

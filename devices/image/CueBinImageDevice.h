@@ -44,6 +44,9 @@ public:
     bool SendCueSheet(const CueSheet& sheet) override;
     bool CloseTrackSession(bool closeSession) override;
     bool FlushCache(uint32_t timeoutMs, bool immediate) override;
+    // The cue sheet written as the closing flush writes it when the job
+    // ended without one, then the BIN written out, synced and closed.
+    int CompleteWriting() override;
 
     const ParsedCueSheet& GetSheet() const { return sheet_; }
     KString GetCuePath() const;

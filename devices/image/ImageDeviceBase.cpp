@@ -454,16 +454,22 @@ bool ImageDeviceBase::PutBytes(uint64_t offset, const uint8_t* data, uint64_t by
     // Bytes the stream may still buffer go first; the data itself goes to
     // the file straight from the caller's buffer, at its offset, without a
     // copy into the stream's buffer and without moving the stream's position.
-    if (stream == nullptr || std::fflush(stream) != 0)
+    // A failure is remembered: the image stays short whatever follows, and
+    // completing it fails.
+    if (stream == nullptr || std::fflush(stream) != 0) {
+        writeFailed_ = true;
         return false;
+    }
     const int fd = fileno(stream);
     while (bytes > 0) {
         const ssize_t n =
                 pwrite(fd, data, static_cast<size_t>(std::min<uint64_t>(bytes, 1u << 30)), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            writeFailed_ = true;
             return false;
+        }
         data += n;
         bytes -= static_cast<uint64_t>(n);
         offset += static_cast<uint64_t>(n);

@@ -132,7 +132,8 @@ protected:
     // Writes count sectors at lba x 2048 and advances the write position.
     bool WriteAt(uint32_t lba, uint32_t count, const CommandBuffer& data);
     // Writes bytes at offset of the image file straight from data (no copy
-    // through the stream's buffer); false when not all could be written.
+    // through the stream's buffer); false when not all could be written,
+    // which CompleteWriting then answers for.
     bool PutBytes(uint64_t offset, const uint8_t* data, uint64_t bytes);
     // Pushes buffered image bytes to the file; false (0Ch/00h) when they
     // could not be written.

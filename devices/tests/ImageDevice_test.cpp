@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "devices/image/CueBinImageDevice.h"
 #include "devices/image/DVDImageDevice.h"
 #include "devices/image/ImageDeviceFactory.h"
+#include "devices/image/ImageFiles.h"
+#include "devices/recorder/SenseCode.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
@@ -227,6 +230,9 @@ TEST(ImageDevice, WriteFailuresAreReported)
     EXPECT_FALSE(WriteRun(full, 0, 32, 5));
     EXPECT_EQ(Pair(full), std::make_pair(0x0C, 0));
     EXPECT_EQ(full.GetSenseData()[2], 0x03);
+    // The image stays short: completing it fails after clean answers too.
+    EXPECT_TRUE(full.TestUnitReady(0));
+    EXPECT_EQ(full.CompleteWriting(), SenseToErrorCode(SenseCode(0x03, 0x0C, 0x00)));
     // Small enough to be buffered: closing the track pushes it out and fails.
     DVDImageDevice buffered(KString("/dev/full"), false);
     if (WriteRun(buffered, 0, 1, 5)) {
@@ -277,6 +283,31 @@ TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)
     const std::string log = ScratchDir::ReadAll(scratch.Path("log.txt"));
     EXPECT_NE(log.find("Could not create image device for HD DVD-R disc type."), std::string::npos) << log;
     EXPECT_NE(log.find("Could not create image device for UNKNOWN disc type."), std::string::npos) << log;
+}
+
+// The path checks before a burn say which recorder writes a cue sheet and
+// which ".bin" path no BIN can hold: they must agree with the recorder the
+// factory makes for the same path, medium and project.
+TEST(ImageDeviceFactory, TheCueSheetRulesAgreeWithTheRecorderMade)
+{
+    ScratchDir scratch;
+    const std::uint8_t media[] = {MediumType::kCDR, MediumType::kCDRW, MediumType::kDVDR, MediumType::kDVDPlusRW,
+                                  MediumType::kBDRE};
+    const int projects[] = {kNoProject, 2, kAudioProject, kVideoCDProject, kSuperVideoCDProject, kMixedModeProject};
+    for (const char* name : {"x.bin", "x.BIN", "x.iso", "x"}) {
+        const KString path(scratch.Path(name).c_str());
+        for (const std::uint8_t medium : media) {
+            for (const int project : projects) {
+                SCOPED_TRACE(std::string(name) + " " + std::to_string(medium) + " " + std::to_string(project));
+                std::unique_ptr<MMDevice> d(CreateProjectImageDevice(path, true, MediumType(medium), nullptr, project));
+                ASSERT_NE(d, nullptr);
+                const bool cueBin = dynamic_cast<CueBinImageDevice*>(d.get()) != nullptr;
+                EXPECT_EQ(WritesCueSheet(path, MediumType(medium), project), cueBin);
+                const bool binPath = ImageExtension(name) == "bin";
+                EXPECT_EQ(IsBinPathForOtherMedium(path, MediumType(medium), project), binPath && !cueBin);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -187,8 +187,10 @@ int DataVerifier::CompareFile(const KString& discPath, FileSys::File* file)
 {
     if (file->HasNoSourcePath())
         return 0;
+    // A source replaced by a named pipe or a device since the burn is not
+    // waited on, nor read without end.
     KFile source;
-    if (!source.Open(file->GetSourcePath(), "rb")) {
+    if (!source.OpenRegular(file->GetSourcePath())) {
         sink_->QueueVerifyError(file->GetSourcePath(), sink_->GetTextString(kSourceNotReadable));
         return 1;
     }

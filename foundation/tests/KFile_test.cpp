@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -58,8 +60,16 @@ TEST(KFile, ReadRegularTable)
         SCOPED_TRACE(c.path);
         std::string bytes = "old";
         EXPECT_EQ(KFile::ReadRegular(KString(c.path.c_str()), c.limit, &bytes), c.result);
-        if (c.result == KFile::ReadResult::Read)
+        if (c.result == KFile::ReadResult::Read) {
             EXPECT_EQ(bytes, "twelve bytes");
+        }
+        // The descriptor form follows the same rules.
+        const int descriptor = KFile::OpenRegularDescriptor(KString(c.path.c_str()));
+        EXPECT_EQ(descriptor >= 0, c.result != KFile::ReadResult::NotRegular);
+        if (descriptor >= 0) {
+            EXPECT_EQ(fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0);
+            close(descriptor);
+        }
     }
     EXPECT_TRUE(KFile::IsOnPseudoFileSystem(KString("/proc/version")));
     EXPECT_FALSE(KFile::IsOnPseudoFileSystem(KString(text.c_str())));

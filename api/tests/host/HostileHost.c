@@ -18,6 +18,7 @@
  * Runs as root (it mounts small tmpfs file systems in a private mount
  * namespace). Exit status 0 when every check passed. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -121,23 +122,154 @@ static void WriteFile(const char* name, size_t size, unsigned seed)
     fclose(file);
 }
 
-static int Run(const char* format, ...)
-{
-    char command[3 * PATH_MAX];
-    va_list args;
-    int status;
-    va_start(args, format);
-    vsnprintf(command, sizeof command, format, args);
-    va_end(args);
-    status = system(command);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 static int Exists(const char* path)
 {
     struct stat status;
     return lstat(path, &status) == 0;
 }
+
+/* A small text file at an absolute path. */
+static void WriteText(const char* path, const char* text)
+{
+    FILE* file = fopen(path, "wb");
+    if (file == NULL || fputs(text, file) < 0)
+        Fail("cannot write %s", path);
+    if (file != NULL)
+        fclose(file);
+}
+
+/* A tool found through PATH, run with its arguments as they are (no shell);
+ * its exit status, -1 when it did not end by itself. quiet sends its output
+ * to /dev/null. */
+static int RunTool(int quiet, const char* const* argv)
+{
+    int status = 0;
+    pid_t child;
+    fflush(stdout);
+    child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (quiet) {
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+            }
+        }
+        execvp(argv[0], (char* const*)argv);
+        _exit(127);
+    }
+    if (waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/* Whether an executable of that name is on PATH. */
+static int HaveTool(const char* name)
+{
+    const char* path = getenv("PATH");
+    char candidate[PATH_MAX];
+    while (path != NULL && *path != 0) {
+        const char* end = strchr(path, ':');
+        size_t length = end != NULL ? (size_t)(end - path) : strlen(path);
+        snprintf(candidate, sizeof candidate, "%.*s/%s", (int)length, length == 0 ? "." : path, name);
+        if (access(candidate, X_OK) == 0)
+            return 1;
+        path = end != NULL ? end + 1 : NULL;
+    }
+    return 0;
+}
+
+/* Every entry below the open folder made readable by everyone ("a+rX":
+ * folders enterable as well), or removed whatever its modes. Links are not
+ * followed; entries are reached through their folders' descriptors, so a
+ * chain deeper than PATH_MAX is handled too. */
+static void TreeBelow(int folder, int remove)
+{
+    struct dirent* entry;
+    DIR* listing;
+    int copy = dup(folder);
+    if (copy < 0)
+        return;
+    listing = fdopendir(copy);
+    if (listing == NULL) {
+        close(copy);
+        return;
+    }
+    while ((entry = readdir(listing)) != NULL) {
+        const char* name = entry->d_name;
+        struct stat status;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
+            fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode)) {
+            int sub;
+            fchmodat(folder, name, status.st_mode | (remove ? S_IRWXU : 0555), 0);
+            sub = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            if (sub >= 0) {
+                TreeBelow(sub, remove);
+                close(sub);
+            }
+            if (remove)
+                unlinkat(folder, name, AT_REMOVEDIR);
+        } else if (remove) {
+            unlinkat(folder, name, 0);
+        } else if (!S_ISLNK(status.st_mode)) {
+            fchmodat(folder, name, status.st_mode | 0444, 0);
+        }
+    }
+    closedir(listing);
+}
+
+static void OpenTreeToAll(const char* path)
+{
+    int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (folder >= 0) {
+        TreeBelow(folder, 0);
+        close(folder);
+    }
+}
+
+/* The tree at path removed, whatever its modes. */
+static void RemoveTree(const char* path)
+{
+    int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (folder < 0 && errno == EACCES) {
+        chmod(path, 0700);
+        folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    }
+    if (folder < 0) {
+        unlink(path);
+        return;
+    }
+    fchmod(folder, 0700);
+    TreeBelow(folder, 1);
+    close(folder);
+    rmdir(path);
+}
+
+/* The peers a table checks against: a missing one skips the table (exit 77),
+ * or fails it when QLN_REQUIRE_TOOLS=1 (scripts/setup installs them all). */
+static void RequireTools(const char* const* names)
+{
+    const char* required = getenv("QLN_REQUIRE_TOOLS");
+    int missing = 0;
+    for (; *names != NULL; ++names) {
+        if (!HaveTool(*names)) {
+            printf("not installed: %s (scripts/setup installs the tools the tests use)\n", *names);
+            missing = 1;
+        }
+    }
+    if (missing) {
+        RemoveTree(scratch);
+        exit(required != NULL && strcmp(required, "1") == 0 ? 1 : 77);
+    }
+}
+
+/* The tmpfs mounts made, unmounted before the scratch folder goes. */
+static char mounts[8][PATH_MAX];
+static int mountCount;
 
 /* A tmpfs of size bytes mounted at the scratch folder's name, in this
  * process's own mount namespace; ro mounts it read-only. */
@@ -151,6 +283,8 @@ static int MountTmpfs(const char* name, unsigned long size, int readOnly, char* 
         Fail("cannot mount a tmpfs at %s: %s", mounted, strerror(errno));
         return 0;
     }
+    if (mountCount < (int)(sizeof mounts / sizeof mounts[0]))
+        snprintf(mounts[mountCount++], PATH_MAX, "%s", mounted);
     return 1;
 }
 
@@ -160,14 +294,20 @@ static void ExpectImageHolds(const char* image, const char* expected)
 {
     char out[PATH_MAX];
     PathOf(out, "extracted");
-    Run("rm -rf '%s'", out);
-    if (Run("osirrox -indev '%s' -extract / '%s' >/dev/null 2>&1", image, out) != 0) {
-        Fail("osirrox cannot extract %s", image);
-        return;
+    RemoveTree(out);
+    {
+        const char* const extract[] = {"osirrox", "-indev", image, "-extract", "/", out, NULL};
+        if (RunTool(1, extract) != 0) {
+            Fail("osirrox cannot extract %s", image);
+            return;
+        }
     }
-    if (Run("diff -r '%s' '%s'", out, expected) != 0)
-        Fail("%s differs from %s", image, expected);
-    Run("chmod -R u+w '%s'; rm -rf '%s'", out, out);
+    {
+        const char* const compare[] = {"diff", "-r", out, expected, NULL};
+        if (RunTool(0, compare) != 0)
+            Fail("%s differs from %s", image, expected);
+    }
+    RemoveTree(out);
 }
 
 /* ---- the session and its events ----------------------------------------- */
@@ -1407,7 +1547,7 @@ static void MakeWalk(int index, char* walked)
         strcat(entry, "locked");
         mkdir(entry, 0755);
         snprintf(target, sizeof target, "%s/inside.txt", entry);
-        Run("echo inside > '%s'", target);
+        WriteText(target, "inside\n");
         chmod(entry, 0);
         break;
     }
@@ -1418,6 +1558,7 @@ static void WalkCaseRun(const WalkCase* c, int index)
     char walked[PATH_MAX];
     char expected[PATH_MAX];
     char image[PATH_MAX];
+    char target[PATH_MAX];
     int result;
     currentCase = c->name;
     MakeWalk(index, walked);
@@ -1427,7 +1568,9 @@ static void WalkCaseRun(const WalkCase* c, int index)
         WriteFile("expected/sub/good2.txt", 5000, 2);
     }
     if (c->asNobody) {
-        Run("chmod -R a+rX '%s' 2>/dev/null; chmod 0 '%s/locked'", scratch, walked);
+        snprintf(target, sizeof target, "%s/locked", walked);
+        OpenTreeToAll(scratch);
+        chmod(target, 0);
         chmod(scratch, 0777);
         if (setgid(65534) != 0 || setuid(65534) != 0) {
             Fail("cannot become another user");
@@ -1463,9 +1606,11 @@ static void WalksTable(void)
             {"dangling link", "broken", 0, 1},  {"named pipe", "pipe", 0, 1},
             {"file of /proc", "version", 0, 1}, {"link back into the walk", "loop", 0, 1},
             {"path too long", "deep", 0, 0},    {"folder that cannot be read", "locked", 1, 1}};
+    static const char* const peers[] = {"osirrox", "diff", NULL};
     char path[PATH_MAX];
     char name[128];
     size_t i;
+    RequireTools(peers);
     Watchdog(300);
     for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         if (cases[i].asNobody) {
@@ -1576,6 +1721,8 @@ static void ImagesTable(void)
     char path[PATH_MAX];
     char expected[PATH_MAX];
     size_t i;
+    static const char* const peers[] = {"osirrox", "diff", NULL};
+    RequireTools(peers);
     Watchdog(300);
     currentCase = "set-up";
     WriteFile("src/a.bin", 300000, 1);
@@ -1714,7 +1861,18 @@ static void InputsTable(void)
         for (i = 0; i < 2000; ++i)
             GetText(i, path, &(int){sizeof path}); /* a log of some size */
         snprintf(path, sizeof path, "%s/filler", mounted);
-        Run("dd if=/dev/zero of='%s' bs=4k count=64 2>/dev/null", path);
+        {
+            /* 256 KiB of zeros, as far as they fit. */
+            static const char zeros[4096];
+            FILE* filler = fopen(path, "wb");
+            int block;
+            for (block = 0; filler != NULL && block < 64; ++block) {
+                if (fwrite(zeros, 1, sizeof zeros, filler) != sizeof zeros)
+                    break;
+            }
+            if (filler != NULL)
+                fclose(filler);
+        }
         snprintf(path, sizeof path, "%s/session.log", mounted);
         Expect("SaveLogToFile", SaveLogToFile(path), 142);
     }
@@ -1856,7 +2014,9 @@ int main(int argc, char** argv)
         return 2;
     }
     tables[i].run();
-    Run("umount -R '%s'/* 2>/dev/null; chmod -R u+rwX '%s' 2>/dev/null; rm -rf '%s'", scratch, scratch, scratch);
+    while (mountCount > 0)
+        umount2(mounts[--mountCount], MNT_DETACH);
+    RemoveTree(scratch);
     printf("%s: %d failures\n", argv[1], failures);
     return failures == 0 ? 0 : 1;
 }
