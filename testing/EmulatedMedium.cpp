@@ -231,7 +231,9 @@ MmcResult EmulatedMedium::CheckWrite(int32_t lba, uint32_t count) const
     const int64_t end = static_cast<int64_t>(lba) + count;
     for (const MediumTrack& t : tracks_) {
         const bool open = !t.closed;
-        if (open && lba == t.nextWritable)
+        // A track recorded to its end takes nothing more: its next writable
+        // address is the next track's start.
+        if (open && lba == t.nextWritable && t.nextWritable < t.End())
             return end <= t.End() ? MmcResult() : (t.invisible ? Sense::kLbaOutOfRange : Sense::kEndOfUserArea);
         // Pseudo-overwrite: recorded blocks of a track may be written again.
         if (kind_ == MediumKind::BdRPow && lba >= t.start) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -125,20 +126,23 @@ bool MediumImage::ExportIso(const EmulatedMedium& medium, const std::string& pat
         return Fail(error, "cannot create " + path);
     const int32_t end = IsoEnd(medium);
     std::vector<uint8_t> sector(medium.Sectors().GetSectorSize());
-    static const uint8_t kZero[2048] = {};
+    // Sectors never written stay holes of the file: an overwritable disc's
+    // closing anchor lies in its very last sector.
     for (int32_t lba = 0; lba < end; ++lba) {
-        const uint8_t* user = kZero;
-        if (medium.ReadSector(lba, sector.data())) {
-            size_t offset = 0, size = 2048;
-            if (!medium.IsCd())
-                user = sector.data();
-            else if (CdSectorCoder::GetUserData(sector.data(), offset, size) && size == 2048)
-                user = sector.data() + offset;
-        }
-        out.write(reinterpret_cast<const char*>(user), 2048);
+        if (!medium.ReadSector(lba, sector.data()))
+            continue;
+        size_t offset = 0, size = 2048;
+        if (medium.IsCd() && !(CdSectorCoder::GetUserData(sector.data(), offset, size) && size == 2048))
+            continue;
+        out.seekp(static_cast<std::streamoff>(lba) * 2048);
+        out.write(reinterpret_cast<const char*>(sector.data() + offset), 2048);
     }
     out.close();
-    return out ? true : Fail(error, "cannot write " + path);
+    if (!out)
+        return Fail(error, "cannot write " + path);
+    std::error_code failed;
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(end) * 2048, failed);
+    return failed ? Fail(error, "cannot size " + path) : true;
 }
 
 bool MediumImage::ExportBinCue(const EmulatedMedium& medium, const std::string& binPath, const std::string& cuePath,

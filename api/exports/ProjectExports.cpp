@@ -2,7 +2,6 @@
 // and Video CD settings, and the DVD-Video folder test.
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "foundation/ILogger.h"
 #include "foundation/KTime.h"
 #include "foundation/ResultCode.h"
+#include "projects/dvdvideo/VideoTSNames.h"
 
 using namespace NewSDK;
 using namespace NewSDK::Exports;
@@ -39,23 +39,6 @@ bool IsRealDate(const FileDateTime& time)
     std::uint8_t fields[6];
     FieldsOf(time, fields);
     return AreCalendarFieldsValid(fields);
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A name that a DVD-Video VIDEO_TS folder holds: VIDEO_TS.IFO, .VOB or .BUP,
-// or VTS_nn_n followed by .VOB, .BUP or .IFO; blind to case.
-bool IsVideoTsName(std::string name)
-{
-    for (char& c : name)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name == "VIDEO_TS.IFO" || name == "VIDEO_TS.VOB" || name == "VIDEO_TS.BUP")
-        return true;
-    if (name.size() < 12 || name.compare(0, 4, "VTS_") != 0 || !IsDigit(name[4]) || !IsDigit(name[5]) ||
-        name[6] != '_' || !IsDigit(name[7]))
-        return false;
-    const std::string extension = name.substr(8, 4);
-    return extension == ".VOB" || extension == ".BUP" || extension == ".IFO";
 }
 
 }  // namespace
@@ -233,7 +216,8 @@ uint8_t IsValidVideoTsFolder(const char* folder)
             const std::string path = list.names[i];
             struct stat status;
             const bool directory = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-            if (directory || path.size() <= folderPart || !IsVideoTsName(path.substr(folderPart)))
+            if (directory || path.size() <= folderPart ||
+                !Projects::IsVideoTSName(KString::FromUtf8(path.substr(folderPart).c_str())))
                 answer = 0;
         }
         FreeDirectoryList(&list);

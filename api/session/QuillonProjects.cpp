@@ -12,6 +12,7 @@
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/MMDevice.h"
 #include "filesystems/import/ISOSessionReader.h"
+#include "filesystems/udfread/UDFSessionParser.h"
 #include "foundation/KDiscPath.h"
 #include "foundation/KException.h"
 #include "foundation/LocalPath.h"
@@ -67,12 +68,15 @@ bool WantsVirtualPartitionOn(Projects::IProject& project, MediumType medium)
 }
 
 // The tree of the session whose first track is track, in the richest reading
-// the session holds: Rock Ridge names, else Joliet names, else plain ISO 9660
-// names. Null when the session holds no ISO 9660 volume. Throws KException,
-// also when the tree could not be read whole: a new session written from a
-// part of the old tree would lose the files left out.
+// the session holds: its UDF volume, else Rock Ridge names, else Joliet
+// names, else plain ISO 9660 names. Null when the session holds neither UDF
+// nor ISO 9660. Throws KException, also when an ISO 9660 tree could not be
+// read whole: a new session written from a part of the old tree would lose
+// the files left out.
 std::unique_ptr<FileSys::Directory> ReadSessionTree(DrvLib::MMDevice& recorder, int track)
 {
+    if (std::unique_ptr<FileSys::Directory> root = FileSys::UDFLib::ParseUDFSession(&recorder, track))
+        return root;
     FileSys::ISOLib::ISOSessionReader reader(&recorder, track);
     std::unique_ptr<FileSys::Directory> root = reader.ReadRockRidgeTree();
     if (!root)

@@ -5,15 +5,13 @@
 // with its own error, and the log names it.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
+#include "api/tests/HostBurnSupport.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MediumImage.h"
@@ -22,48 +20,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Waits for JobDone and keeps BurnDone's error text.
-class JobEnd {
-public:
-    void Register()
-    {
-        ASSERT_EQ(0, SetBurnDoneEventCallback(&JobEnd::OnBurnDone, this));
-        ASSERT_EQ(0, SetJobDoneEventCallback(&JobEnd::OnJobDone, this));
-    }
-    // False when JobDone has not come within a generous bound.
-    bool Wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::minutes(2), [&] { return done_; });
-    }
-    std::string Error()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return error_;
-    }
-
-private:
-    static void OnBurnDone(const char* error, void* self)
-    {
-        auto* end = static_cast<JobEnd*>(self);
-        std::lock_guard<std::mutex> lock(end->mutex_);
-        end->error_ = error != nullptr ? error : "";
-    }
-    static void OnJobDone(void* self)
-    {
-        auto* end = static_cast<JobEnd*>(self);
-        std::lock_guard<std::mutex> lock(end->mutex_);
-        end->done_ = true;
-        end->changed_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    std::string error_;
-};
+using namespace hostburn;
 
 // A file of size bytes in a pattern of the seed.
 void WritePattern(const fs::path& path, std::size_t size, unsigned seed)
@@ -80,7 +37,7 @@ struct MultiRecorderBurnTest : ::testing::Test {
     std::vector<KString> nodes;
     ScratchDir dir;
     fs::path source;
-    std::unique_ptr<JobEnd> end = std::make_unique<JobEnd>();
+    Events events;
     int extracts = 0;
 
     void TearDown() override
@@ -100,7 +57,7 @@ struct MultiRecorderBurnTest : ::testing::Test {
             nodes.push_back(backend->Add(drives.back()));
         }
         ASSERT_EQ(0, Initialize("multi-recorder test", 0, 0));
-        end->Register();
+        events.Register();
         ASSERT_EQ(0, SetBurnDevice('D'));
         ASSERT_EQ(0, AddBurnDevice('E'));
         ASSERT_EQ(0, AddBurnDevice('f'));
@@ -113,24 +70,8 @@ struct MultiRecorderBurnTest : ::testing::Test {
         WritePattern(source / "folder" / "second.bin", 2049, 2);
         WritePattern(source / "folder" / "deeper" / "third.bin", 1500000, 3);
         ASSERT_EQ(0, CreateProject(2, -1));
-        ProjectOptions options;
-        ASSERT_EQ(0, GetOptions(&options));
-        std::memset(options.VolumeLabel, 0, sizeof options.VolumeLabel);
-        std::strcpy(options.VolumeLabel, "MULTI");
-        options.Joliet = 1;
-        options.RockRidge = 1;
-        options.Finalize = 1;
-        options.EjectAfterBurn = 0;
-        ASSERT_EQ(0, SetOptions(options));
-        AddDirParams params;
-        std::memset(&params, 0, sizeof params);
-        const std::string path = source.string();
-        params.SourcePath = path.c_str();
-        params.Destination = "\\";
-        params.FileMask = "";
-        params.Attributes = 0x37;
-        params.Recursive = 1;
-        ASSERT_EQ(0, AddDir(params));
+        ASSERT_EQ(0, SetOptions(DataOptions(true)));
+        ASSERT_EQ(0, AddFolder(source));
     }
 
     // The session ended: the recorders go away.
@@ -140,7 +81,7 @@ struct MultiRecorderBurnTest : ::testing::Test {
             backend->Remove(node);
         nodes.clear();
         drives.clear();
-        end = std::make_unique<JobEnd>();
+        events.Clear();
     }
 
     std::string ExportDisc(std::size_t index)
@@ -170,8 +111,8 @@ TEST_F(MultiRecorderBurnTest, OneBurnWritesIdenticalDiscsToThreeRecorders)
         Start({kind, kind, kind});
         ASSERT_EQ(0, Prepare());
         ASSERT_EQ(0, Burn());
-        ASSERT_TRUE(end->Wait());
-        EXPECT_EQ("", end->Error());
+        ASSERT_TRUE(events.WaitForJobs(1));
+        EXPECT_EQ("", events.LastError());
 
         const std::string first = ExportDisc(0);
         for (std::size_t i = 0; i < drives.size(); ++i) {
@@ -204,12 +145,12 @@ TEST_F(MultiRecorderBurnTest, ARecorderThatKeepsFailingEndsTheJobWithItsError)
     drives[1]->InjectFault(fault);
     ASSERT_EQ(0, Prepare());
     ASSERT_EQ(0, Burn());
-    ASSERT_TRUE(end->Wait());
+    ASSERT_TRUE(events.WaitForJobs(1));
 
     char text[256] = {};
     int length = sizeof text;
     ASSERT_EQ(0, GetText(235, text, &length));
-    EXPECT_EQ(std::string(text), end->Error());
+    EXPECT_EQ(std::string(text), events.LastError());
     const std::string log = dir.Path("log.txt");
     ASSERT_EQ(0, SaveLogToFile(log.c_str()));
     EXPECT_NE(std::string::npos, ScratchDir::ReadAll(log).find("Multi-recorder writer: E: failed to write"));

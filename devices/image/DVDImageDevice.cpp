@@ -97,4 +97,20 @@ bool BDREImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& d
     return true;
 }
 
+bool BDREImageDevice::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
+{
+    if (highestWrittenEnd_ == 0 || uint64_t{lba} + count <= highestWrittenEnd_ || buffer == nullptr ||
+        buffer->data == nullptr || buffer->length < uint64_t{count} * kSectorSize)
+        return ImageDeviceBase::Read10(lba, count, buffer);
+    std::memset(buffer->data, 0, uint64_t{count} * kSectorSize);
+    if (lba < highestWrittenEnd_) {
+        CommandBuffer written(buffer->data, (highestWrittenEnd_ - lba) * kSectorSize);
+        if (!ImageDeviceBase::Read10(lba, static_cast<uint16_t>(highestWrittenEnd_ - lba), &written))
+            return false;
+    }
+    buffer->transferred = uint32_t{count} * kSectorSize;
+    ClearSense();
+    return true;
+}
+
 }  // namespace DrvLib

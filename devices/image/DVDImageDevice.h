@@ -37,6 +37,9 @@ public:
     // 32-sector clusters with one cluster to spare.
     bool ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t addressType) override;
     bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) override;
+    // Sectors behind the highest one written read as zeros, as those of a
+    // formatted disc do (the track reaches beyond them).
+    bool Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer) override;
 
     uint32_t GetHighestWrittenEnd() const { return highestWrittenEnd_; }
 

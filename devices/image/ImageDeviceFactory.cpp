@@ -1,5 +1,6 @@
 #include "devices/image/ImageDeviceFactory.h"
 
+#include "devices/image/BDRImageDevice.h"
 #include "devices/image/CDImageDevice.h"
 #include "devices/image/CueBinImageDevice.h"
 #include "devices/image/DVDImageDevice.h"
@@ -57,6 +58,11 @@ bool IsBinPathForOtherMedium(const KString& path, MediumType medium, int project
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink)
 {
     struct stat info;
+    const bool writeOnceBD = medium.IsBD() && medium.GetCode() != MediumType::kBDRE;
+    // A pseudo-overwrite BD-R image is continued when its side file stands
+    // beside it.
+    if (writeOnceBD && KFile::Stat(path, &info) == 0 && KFile::Stat(BDRImageDevice::SidePathOf(path), &info) == 0)
+        return new BDRImageDevice(path, sink);
     // An existing file is opened as a read-only drive, never overwritten;
     // its construction throws when the file is no image it can read.
     if (KFile::Stat(path, &info) == 0)
@@ -69,6 +75,8 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
         return new DVDImageDevice(path, freshImage, sink);
     if (medium.GetCode() == MediumType::kBDRE)
         return new BDREImageDevice(path, freshImage, sink);
+    if (writeOnceBD)
+        return new BDRImageDevice(path, sink);
     LogNoDevice(medium, sink);
     return nullptr;
 }

@@ -261,6 +261,7 @@ TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)
             {MediumType::kDVDPlusRW, MediumType::kDVDPlusRW},
             {MediumType::kDVDRDL, MediumType::kDVDPlusRW},
             {MediumType::kBDRE, MediumType::kBDRE},
+            {MediumType::kBDR, MediumType::kBDR},
             {MediumType::kHDDVDR, 0},
             {MediumType::kUnknown, 0},
     };

@@ -215,19 +215,6 @@ int TAOTask::FlushCacheImmediate()
     return result;
 }
 
-int TAOTask::RefusedFlush()
-{
-    const SenseCode sense = LastSense();
-    // A recorder without SYNCHRONIZE CACHE (INVALID COMMAND OPERATION CODE,
-    // SPC-4 4.5.6: the image recorders, which write straight to their file)
-    // has nothing left in a cache.
-    if (sense.asc == 0x20)
-        return 0;
-    Log(KString("Error flushing the recorder's cache: ") + sense.ToText());
-    const int code = SenseToErrorCode(sense);
-    return code == 4 ? 142 : code;
-}
-
 std::uint32_t TAOTask::DataSectors() { return static_cast<std::uint32_t>((GetSize() + 2047) / 2048); }
 
 void TAOTask::ReserveTrackForData(const KString& line, const char* failureText)

@@ -66,9 +66,6 @@ protected:
     // DVD and Blu-ray flush: SYNCHRONIZE CACHE with the immediate bit, then
     // the completion wait; FlushCache's result.
     int FlushCacheImmediate();
-    // Logs a refused flush and gives its result code (142 where the sense
-    // names no condition; 0 for a recorder that has no such command).
-    int RefusedFlush();
     // The data's size in 2048-byte sectors, rounded up.
     std::uint32_t DataSectors();
     // Logs line and reserves the data's size as the track (DVD-R, DVD-RW at

@@ -163,6 +163,19 @@ bool WriteTaskBase::Burn()
     return true;
 }
 
+int WriteTaskBase::RefusedFlush()
+{
+    const SenseCode sense = LastSense();
+    // A recorder without SYNCHRONIZE CACHE (INVALID COMMAND OPERATION CODE,
+    // SPC-4 4.5.6: the image recorders, which write straight to their file)
+    // has nothing left in a cache.
+    if (sense.asc == 0x20)
+        return 0;
+    Log(KString("Error flushing the recorder's cache: ") + sense.ToText());
+    const int code = SenseToErrorCode(sense);
+    return code == 4 ? 142 : code;
+}
+
 void WriteTaskBase::EndBurnLog() { Log(KString("WriteTaskBase::Burn() completed")); }
 
 bool WriteTaskBase::WritePacket(CacheBlock& block, std::uint32_t& count)

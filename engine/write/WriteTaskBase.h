@@ -139,6 +139,9 @@ protected:
     void SetWriteSpeed();
     // Sets 138 and answers true when the task is aborted.
     bool CheckAbort();
+    // The code of a refused SYNCHRONIZE CACHE: 0 for a recorder that has no
+    // cache to flush, else the sense's code (142 for a general error).
+    int RefusedFlush();
     // The sense data of the recorder's last failed command.
     SenseCode LastSense() const;
     // Throws KException with the code of the recorder's sense data.

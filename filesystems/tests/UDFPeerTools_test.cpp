@@ -6,7 +6,6 @@
 // same revision, the metadata mirror, the bridge disc and the image
 // recorders.
 #include <gtest/gtest.h>
-#include <udfread/udfread.h>
 
 #include <fstream>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "filesystems/tests/UDFTestSupport.h"
 #include "filesystems/tree/ISOJolAttribs.h"
 #include "filesystems/udf/UDFOptions.h"
+#include "testing/filesystems/UDFPeerReaders.h"
 #include "testing/support/ScratchDir.h"
 
 using namespace FileSys;
@@ -82,44 +82,8 @@ void DumpNames(const Directory* dir, const std::string& prefix, std::set<std::st
     }
 }
 
-// Path -> (size, first LBA) of every file libudfread finds.
-struct UdfreadFile {
-    std::int64_t size;
-    std::uint32_t lba;
-    bool operator==(const UdfreadFile&) const = default;
-};
-
-void UdfreadWalk(udfread* volume, const std::string& path, std::map<std::string, UdfreadFile>& out)
-{
-    UDFDIR* dir = udfread_opendir(volume, path.empty() ? "/" : path.c_str());
-    ASSERT_NE(dir, nullptr) << path;
-    udfread_dirent entry;
-    while (udfread_readdir(dir, &entry) != nullptr) {
-        const std::string name = entry.d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string child = path + "/" + name;
-        if (entry.d_type == UDF_DT_DIR) {
-            UdfreadWalk(volume, child, out);
-            continue;
-        }
-        UDFFILE* file = udfread_file_open(volume, child.c_str());
-        ASSERT_NE(file, nullptr) << child;
-        out[child] = {udfread_file_size(file), udfread_file_lba(file, 0)};
-        udfread_file_close(file);
-    }
-    udfread_closedir(dir);
-}
-
-std::map<std::string, UdfreadFile> UdfreadFiles(const std::string& image)
-{
-    std::map<std::string, UdfreadFile> files;
-    udfread* volume = udfread_init();
-    EXPECT_GE(udfread_open(volume, image.c_str()), 0) << image;
-    UdfreadWalk(volume, "", files);
-    udfread_close(volume);
-    return files;
-}
+using udftest::UdfreadFile;
+using udftest::UdfreadFiles;
 
 // Path (UDF names) -> (size, location) of every file of the tree.
 void TreeFiles(const Directory* dir, const std::string& prefix, std::map<std::string, UdfreadFile>& out)

@@ -1,5 +1,6 @@
 // Helpers of the UDF tests: the fixture tree, laying it out at a revision
-// and partition type, and the expected names.
+// and partition type, the expected names, and udf_check.py; the peer
+// readers (libudfread, udfclient) come from testing/filesystems.
 #pragma once
 
 #include <sys/stat.h>
@@ -7,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "filesystems/udf/UDFSessionLayout.h"
 #include "foundation/Checksum.h"
 #include "testing/filesystems/ISOTestSupport.h"
+#include "testing/filesystems/UDFPeerReaders.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
@@ -120,27 +121,6 @@ inline std::string OstaUdfName(const FileSys::FSObject* node) { return OstaName(
 inline qlntest::ToolRun UdfCheck(const std::vector<std::string>& arguments)
 {
     return qlntest::RunPythonFile(QLN_SOURCE_DIR "/filesystems/tests/udf_check.py", arguments);
-}
-
-// udfclient over the image, reading its commands from standard input; -W
-// lets it write to the image.
-inline qlntest::ToolRun Udfclient(const std::string& image, const std::string& commands, bool write = false)
-{
-    std::vector<std::string> argv{"udfclient"};
-    if (write)
-        argv.push_back("-W");
-    argv.insert(argv.end(), {"-b", "2048", image});
-    return qlntest::RunTool(argv, commands);
-}
-
-// The volume's name as udfclient lists it in its root; empty when it lists none.
-inline std::string UdfclientVolume(const std::string& image)
-{
-    const std::string listing = Udfclient(image, "ls\n").Output();
-    std::smatch m;
-    if (!std::regex_search(listing, m, std::regex(R"(Directory listing of /\n\S+\s+-?\d+\s+-?\d+\s+\d+\s+(.+)\n)")))
-        return {};
-    return m[1];
 }
 
 }  // namespace udftest

@@ -207,11 +207,12 @@ std::uint64_t UDFBuilder::AllocateFiles(const std::vector<File*>& files)
     for (File* file : files) {
         if (file->HasNoSourcePath())
             continue;
-        UDFBuildAttribs* a = GetBuildAttribs(file);
-        if (a == nullptr)
-            throw KException(Result::GeneralError, "File without UDF layout");
-        a->extents = ConvertExtents(allocator_->Allocate64(file->GetSize()), main_.get());
-        file->SetLocation(main_->ToLba(a->extents.GetStart()));
+        // A listed file outside the tree (a padding file) takes its sectors
+        // but no entry names it.
+        const ExtentList extents = ConvertExtents(allocator_->Allocate64(file->GetSize()), main_.get());
+        file->SetLocation(main_->ToLba(extents.GetStart()));
+        if (UDFBuildAttribs* a = GetBuildAttribs(file))
+            a->extents = extents;
     }
     return StartLba() + main_->SizeInBlocks();
 }

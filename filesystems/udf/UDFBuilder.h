@@ -47,7 +47,8 @@ public:
     virtual void SetVRSLocation(std::uint32_t sector) = 0;
     // Allocates the data of the listed files (files without a source keep
     // what an earlier session recorded) and sets their locations; answers
-    // the LBA behind everything allocated.
+    // the LBA behind everything allocated. A listed file outside the tree
+    // (no entry names it) takes its sectors all the same.
     virtual std::uint64_t AllocateFiles(const std::vector<File*>& files) = 0;
     virtual void Build() = 0;
     // Appends the named streams that will be written.

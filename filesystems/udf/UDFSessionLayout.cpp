@@ -12,18 +12,19 @@ namespace {
 constexpr std::uint32_t kBridgeStructures = 257;
 
 // Allocates the files, sizes the head and builds; answers the layout.
-UDFSessionLayout Place(UDFBuilder& builder, std::uint32_t firstSector, FileSysImage& image, std::vector<File*>& files)
+UDFSessionLayout Place(UDFBuilder& builder, std::uint32_t firstSector, FileSysImage& image, std::vector<File*>& files,
+                       std::uint32_t pad)
 {
     builder.PrepareFiles(files);
     UDFSessionLayout layout;
     const std::uint64_t dataStart = firstSector + builder.GetDataPartitionSize();
     const std::uint64_t end = builder.AllocateFiles(files);
-    if (end > 0xFFFFFFFFull)
+    if (end + pad > 0xFFFFFFFFull)
         throw KException(Result::GeneralError, "File data beyond the last sector address");
     layout.dataStart = static_cast<std::uint32_t>(dataStart);
     layout.dataEnd = static_cast<std::uint32_t>(end);
     image.ReserveHead(layout.dataStart - firstSector);
-    image.SetEnd(layout.dataEnd);
+    image.SetEnd(layout.dataEnd + pad);
     builder.Build();
     layout.fileCount = builder.GetFileCount();
     layout.directoryCount = builder.GetDirectoryCount();
@@ -39,22 +40,19 @@ void AddItems(const std::vector<File*>& files, FileSysImage& image, const ISOLib
 
 }  // namespace
 
-UDFSessionLayout LayOutUDFSession(Directory* root, const UDFBuildOptions& options, std::uint32_t firstSector,
-                                  FileSysImage& image, const ISOLib::FileItemFactory& makeItem)
+UDFSessionLayout PlaceUDFSession(Directory* root, const UDFBuildOptions& options, std::uint32_t firstSector,
+                                 FileSysImage& image, std::vector<File*>& files, std::uint32_t pad)
 {
     image.Reset();
     image.SetBegin(firstSector);
     std::unique_ptr<UDFBuilder> builder = CreateUDFBuilder(root, image, options);
     builder->SetVRSLocation(firstSector + FileSysImage::kSystemAreaSectors);
-    std::vector<File*> files = ISOLib::CollectFiles(root);
-    const UDFSessionLayout layout = Place(*builder, firstSector, image, files);
-    AddItems(files, image, makeItem);
-    return layout;
+    return Place(*builder, firstSector, image, files, pad);
 }
 
-UDFSessionLayout LayOutBridgeSession(Directory* root, const ISOLib::ISOImageParams& iso, UDFBuildOptions udf,
-                                     std::uint32_t firstSector, FileSysImage& image,
-                                     const ISOLib::FileItemFactory& makeItem)
+UDFSessionLayout PlaceBridgeSession(Directory* root, const ISOLib::ISOImageParams& iso, UDFBuildOptions udf,
+                                    std::uint32_t firstSector, FileSysImage& image, std::vector<File*>& files,
+                                    std::uint32_t pad)
 {
     if (iso.bootable != 0 && !iso.bootImagePath.IsEmpty())
         throw KException(Result::BadParameter, "A bridge disc carries no boot image");
@@ -66,12 +64,31 @@ UDFSessionLayout LayOutBridgeSession(Directory* root, const ISOLib::ISOImagePara
     udf.reservedSectors = pathTables + static_cast<std::uint32_t>(isoBuilder.GetDirectorySectors());
     std::unique_ptr<UDFBuilder> builder = CreateUDFBuilder(root, image, udf);
     builder->SetVRSLocation(firstSector + FileSysImage::kSystemAreaSectors + descriptors);
-    std::vector<File*> files = ISOLib::CollectFiles(root);
-    const UDFSessionLayout layout = Place(*builder, firstSector, image, files);
+    const UDFSessionLayout layout = Place(*builder, firstSector, image, files, pad);
     isoBuilder.SetPathTableLocation(firstSector + kBridgeStructures);
     isoBuilder.SetDirectoryLocation(firstSector + kBridgeStructures + pathTables);
-    isoBuilder.SetVolumeSpaceSize(0, image.StartLba() + image.SectorCount() - 1);
+    // The ISO 9660 volume covers the whole session, the closing UDF anchor
+    // in its last sector included.
+    isoBuilder.SetVolumeSpaceSize(0, image.StartLba() + image.SectorCount());
     isoBuilder.Write(image);
+    return layout;
+}
+
+UDFSessionLayout LayOutUDFSession(Directory* root, const UDFBuildOptions& options, std::uint32_t firstSector,
+                                  FileSysImage& image, const ISOLib::FileItemFactory& makeItem)
+{
+    std::vector<File*> files = ISOLib::CollectFiles(root);
+    const UDFSessionLayout layout = PlaceUDFSession(root, options, firstSector, image, files);
+    AddItems(files, image, makeItem);
+    return layout;
+}
+
+UDFSessionLayout LayOutBridgeSession(Directory* root, const ISOLib::ISOImageParams& iso, UDFBuildOptions udf,
+                                     std::uint32_t firstSector, FileSysImage& image,
+                                     const ISOLib::FileItemFactory& makeItem)
+{
+    std::vector<File*> files = ISOLib::CollectFiles(root);
+    const UDFSessionLayout layout = PlaceBridgeSession(root, iso, udf, firstSector, image, files);
     AddItems(files, image, makeItem);
     return layout;
 }

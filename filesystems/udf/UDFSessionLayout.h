@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "filesystems/image/FileSysImage.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
@@ -17,6 +18,19 @@ struct UDFSessionLayout {
     std::uint32_t fileCount = 0;
     std::uint32_t directoryCount = 0;
 };
+
+// The layout steps over the caller's list of files, in its order: the
+// image is reset, the structures written and the list's files (with the
+// named streams that will be written appended to the list) given their
+// sectors; pad blank sectors follow the file data, and the tail holds the
+// partition's own structures and the closing anchor. No burn item is added:
+// the caller adds the head, the listed files, the pad and the tail in this
+// order. Throws what the builders throw.
+UDFSessionLayout PlaceUDFSession(Directory* root, const UDFBuildOptions& options, std::uint32_t firstSector,
+                                 FileSysImage& image, std::vector<File*>& files, std::uint32_t pad = 0);
+UDFSessionLayout PlaceBridgeSession(Directory* root, const ISOLib::ISOImageParams& iso, UDFBuildOptions udf,
+                                    std::uint32_t firstSector, FileSysImage& image, std::vector<File*>& files,
+                                    std::uint32_t pad = 0);
 
 // Resets the image and lays the session out from firstSector: the UDF
 // structures in the head, the files' data (one item per file with a source,

@@ -9,13 +9,19 @@
 #include <cstring>
 #include <set>
 
+#include "devices/media/DiscStructure.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/MMDevice.h"
+#include "engine/cache/DataProjectCacher.h"
+#include "engine/items/BorrowedItem.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/FileSysItem.h"
 #include "engine/items/PregapItem.h"
 #include "engine/jobs/TaskList.h"
+#include "engine/postburn/PostBurnTasks.h"
+#include "engine/write/DAOTaskFactory.h"
+#include "engine/write/WriteTaskFactory.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/image/IBurnItem.h"
 #include "filesystems/image/IImage.h"
@@ -536,6 +542,45 @@ int DataProject::GetSessionStart(DrvLib::MMDevice* recorder, std::uint32_t* star
 // ---------------------------------------------------------------------------
 // Task list
 
+int DataProject::AddWriteTask(DrvLib::MMDevice* recorder, TaskList* list, FileSysImage& image,
+                              const WriteParams& params, PostBurnTasks* postBurn)
+{
+    const ProjectOptions options = ReadOptions();
+    ICacher* cacher = CreateDataProjectCacher(static_cast<std::uint32_t>(options.CacheSize), GetSize(),
+                                              &image.GetItems(), GetSDKContext());
+    ITask* task = CreateWriteTask(recorder->GetMediumType(), cacher, params, GetSDKContext(), postBurn);
+    if (task == nullptr) {
+        GetLogger()->Log(1, "Error: Medium is not supported by current project");
+        return Result::MediumNotSupportedByProject;
+    }
+    list->AddTask(task);
+    return 0;
+}
+
+int DataProject::AddDiscAtOnceTask(DrvLib::MMDevice* recorder, TaskList* list, const WriteParams& params)
+{
+    // One Mode 1 track behind a two-second pregap, read from the image's
+    // items where they are (the project outlives the job).
+    const std::uint32_t start = image_.GetBegin();
+    CDTrackList tracks;
+    tracks.start = static_cast<std::int32_t>(start);
+    tracks.firstTrack = static_cast<std::uint8_t>(start == 0 ? 1 : DrvLib::GetLastTrackNumber(*recorder) + 1);
+    CDTrack track;
+    track.form = CDTrackForm::Mode1;
+    for (const auto& item : image_.GetItems())
+        track.items.emplace_back(new BorrowedItem(item.get()));
+    tracks.tracks.push_back(std::move(track));
+    const ProjectOptions options = ReadOptions();
+    try {
+        list->AddTask(CreateDAOTaskForTracks(tracks, static_cast<std::uint32_t>(options.CacheSize), params,
+                                             GetSDKContext(), options.WriteMethod));
+    } catch (const KException& e) {
+        GetLogger()->Log(1, "Error: the session-at-once write cannot be made: " + e.GetMessage());
+        return e.GetCode();
+    }
+    return 0;
+}
+
 int DataProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
 {
     if (!prepared_ || LayoutOptionsChanged()) {
@@ -549,8 +594,10 @@ int DataProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
     delete *list;
     *list = new TaskList(JobFlagsOf(options), GetSDKContext());
 
-    const int result =
-            options.WriteMethod == 0 ? CreateTAOTasks(recorder, list, params) : CreateDAOTasks(recorder, list, params);
+    // A project that lets the host choose no write method writes track at
+    // once (its options read the method as unset).
+    const bool trackAtOnce = (GetOptionMask() & OptionBit::kWriteMethod) == 0 || options.WriteMethod == 0;
+    const int result = trackAtOnce ? CreateTAOTasks(recorder, list, params) : CreateDAOTasks(recorder, list, params);
     if (result != 0)
         return result;
     (*list)->SetVerifier(CreateVerifier());

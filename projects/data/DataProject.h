@@ -40,6 +40,7 @@ class IDiscID;
 namespace Projects {
 
 class IVerifier;
+class PostBurnTasks;
 
 // An ordered list of file nodes of the tree (not owned).
 using FileList = std::vector<FileSys::File*>;
@@ -144,6 +145,15 @@ protected:
     // front of them all.
     void AddImageItems(FileSysImage& image, const FileList& files, std::uint32_t pad, std::uint32_t leadingBlank = 0);
     FileSysImage& GetImage() { return image_; }
+    // The track-at-once write task of the recorder's medium over a cacher of
+    // the image's items, with the post-burn steps (taken over, may be null),
+    // added to list: 0, or 182 when the medium has no write task.
+    int AddWriteTask(DrvLib::MMDevice* recorder, TaskList* list, FileSysImage& image, const WriteParams& params,
+                     PostBurnTasks* postBurn);
+    // The disc-at-once write of the image's items as one Mode 1 track behind
+    // a two-second pregap (the options' write method: session at once or
+    // raw), added to list: 0 or the code of the failure.
+    int AddDiscAtOnceTask(DrvLib::MMDevice* recorder, TaskList* list, const WriteParams& params);
 
     // The first sector of the session to lay out: 0 when the burn will erase
     // the disc first (automatic erasing on a rewritable medium, which the

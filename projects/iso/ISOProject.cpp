@@ -9,8 +9,6 @@
 #include "devices/media/MediumCapacity.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/MMDevice.h"
-#include "engine/cache/DataProjectCacher.h"
-#include "engine/items/BorrowedItem.h"
 #include "engine/items/PregapItem.h"
 #include "engine/items/SizeOnDiscAttr.h"
 #include "engine/jobs/TaskList.h"
@@ -18,7 +16,6 @@
 #include "engine/postburn/Rewrite32Task.h"
 #include "engine/verify/DataVerifier.h"
 #include "engine/write/DAOTaskFactory.h"
-#include "engine/write/WriteTaskFactory.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/tree/BootInfoExDefaults.h"
 #include "foundation/ILogger.h"
@@ -383,21 +380,12 @@ std::uint32_t ISOProject::LastSectorLimit(DrvLib::MMDevice* recorder, std::uint3
 int ISOProject::AddWriteTask(DrvLib::MMDevice* recorder, TaskList* list, FileSysImage& image, const WriteParams& params,
                              bool rewrite32)
 {
-    const ProjectOptions options = ReadOptions();
     PostBurnTasks* postBurn = nullptr;
     if (rewrite32) {
         postBurn = new PostBurnTasks();
         postBurn->Add(CreateRewrite32Task(&image));
     }
-    ICacher* cacher = CreateDataProjectCacher(static_cast<std::uint32_t>(options.CacheSize), GetSize(),
-                                              &image.GetItems(), GetSDKContext());
-    ITask* task = CreateWriteTask(recorder->GetMediumType(), cacher, params, GetSDKContext(), postBurn);
-    if (task == nullptr) {
-        GetLogger()->Log(1, "Error: Medium is not supported by current project");
-        return Result::MediumNotSupportedByProject;
-    }
-    list->AddTask(task);
-    return 0;
+    return DataProject::AddWriteTask(recorder, list, image, params, postBurn);
 }
 
 int ISOProject::CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params)
@@ -462,25 +450,7 @@ int ISOProject::CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList** list, cons
 {
     if (compress_ || !recorder->GetMediumType().IsCD())
         return Result::NotAllowed;
-    // One Mode 1 track behind a two-second pregap, read from the image's
-    // items where they are (the project outlives the job).
-    CDTrackList tracks;
-    tracks.start = static_cast<std::int32_t>(sessionStart_);
-    tracks.firstTrack = static_cast<std::uint8_t>(sessionStart_ == 0 ? 1 : DrvLib::GetLastTrackNumber(*recorder) + 1);
-    CDTrack track;
-    track.form = CDTrackForm::Mode1;
-    for (const auto& item : GetImage().GetItems())
-        track.items.emplace_back(new BorrowedItem(item.get()));
-    tracks.tracks.push_back(std::move(track));
-    const ProjectOptions options = ReadOptions();
-    try {
-        (*list)->AddTask(CreateDAOTaskForTracks(tracks, static_cast<std::uint32_t>(options.CacheSize), params,
-                                                GetSDKContext(), options.WriteMethod));
-    } catch (const KException& e) {
-        GetLogger()->Log(1, "Error: the session-at-once write cannot be made: " + e.GetMessage());
-        return e.GetCode();
-    }
-    return 0;
+    return AddDiscAtOnceTask(recorder, *list, params);
 }
 
 }  // namespace Projects

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -276,10 +277,18 @@ TEST(ProjectFactory, UnknownAndUnavailableTypesGiveNothing)
 {
     for (int type : {-1, 11, 1000, -7})
         EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
-    // Types whose class is not part of this library yet.
+    // Types whose class is not part of this library yet; the others make a
+    // project of their type.
+    const std::set<int> available = {Projects::kISOProjectType, Projects::kDVDVideoProjectType,
+                                     Projects::kUDFProjectType, Projects::kISOUDFProjectType,
+                                     Projects::kBlurayProjectType};
     for (int type = 0; type < Projects::kProjectTypeCount; ++type) {
-        if (type != Projects::kISOProjectType) {
-            EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
+        std::unique_ptr<Projects::IProject> made = CreateProjectByType(type, nullptr);
+        if (available.count(type) == 0) {
+            EXPECT_EQ(made, nullptr) << type;
+        } else {
+            ASSERT_NE(made, nullptr) << type;
+            EXPECT_EQ(type, made->GetProjectType());
         }
     }
 }

@@ -1,0 +1,195 @@
+// UDF and bridge (ISO 9660 + UDF) discs written end to end through the
+// exported functions: a folder burned to the emulated DVD+RW, DVD-R and
+// BD-RE and into image files, read back with udfinfo and udfclient (and, for
+// the bridge, osirrox) and compared with the source; a second session on a
+// DVD+RW that continues the first; the UDF option records of the exports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "api/include/QlnSDK.h"
+#include "api/tests/HostBurnSupport.h"
+#include "foundation/ResultCode.h"
+#include "testing/filesystems/UDFPeerReaders.h"
+#include "testing/support/OutsideTools.h"
+
+namespace {
+
+using namespace hostburn;
+
+// ASCII names only: udfclient writes other characters in its own OSTA form.
+void MakeAsciiTree(const fs::path& root)
+{
+    WriteFile(root / "read me.txt", "first file\n");
+    WriteFile(root / "empty", "");
+    WriteFile(root / "one.bin", Bytes(2048, 1));
+    WriteFile(root / "Folder" / "past.bin", Bytes(2049, 2));
+    WriteFile(root / "Folder" / "deep" / "big.bin", Bytes(300000, 3));
+}
+
+struct UDFProjectBurnTest : HostBurnTest {
+    // The short UDF record of the exports.
+    static void UseUDF(int revision, int partitionType = 0)
+    {
+        ASSERT_EQ(0, SetUDFOptions(revision, partitionType, 0, 0, 0, 0, 0));
+        UDFOptionsShort stored;
+        ASSERT_EQ(0, GetUDFOptions(&stored));
+        EXPECT_EQ(static_cast<std::uint32_t>(revision), stored.Revision);
+    }
+
+    // A new project of type with the data options and the folder.
+    void NewProject(int type, const fs::path& source, int revision)
+    {
+        ASSERT_EQ(0, CreateProject(type, -1));
+        ASSERT_EQ(0, SetOptions(DataOptions(true)));
+        UseUDF(revision);
+        ASSERT_EQ(0, AddFolder(source));
+    }
+
+    // udfinfo reads the volume; udfclient copies out exactly the source.
+    void ExpectUDFHolds(const std::string& image, const fs::path& expected, const std::string& revisionText)
+    {
+        const qlntest::ToolRun info = qlntest::RunToolOk({"udfinfo", image});
+        ASSERT_TRUE(info.Ok());
+        EXPECT_NE(info.out.find("udfrev=" + revisionText), std::string::npos) << info.Output();
+        const std::string folder = dir / ("udfclient" + std::to_string(++copies_));
+        const std::string volume = udftest::UdfclientGetVolume(image, folder);
+        ASSERT_FALSE(volume.empty()) << image;
+        const qlntest::ToolRun diff = qlntest::DiffTrees(expected.string(), volume);
+        EXPECT_EQ(0, diff.status) << diff.Output();
+    }
+
+private:
+    int copies_ = 0;
+};
+
+TEST_F(UDFProjectBurnTest, UDFAndBridgeDiscsOnEmulatedRecordersReadBackEqual)
+{
+    QLN_REQUIRE_TOOLS("udfinfo", "udfclient", "osirrox", "diff");
+    const fs::path source = dir.Path() / "source";
+    MakeAsciiTree(source);
+    struct Case {
+        Testing::MediumKind kind;
+        int revision;
+        const char* text;
+    };
+    for (const Case c :
+         {Case{Testing::MediumKind::DvdPlusRw, 0x0201, "2.01"}, Case{Testing::MediumKind::DvdR, 0x0102, "1.02"},
+          Case{Testing::MediumKind::BdRe, 0x0250, "2.50"}}) {
+        for (const int type : {6, 7}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " type " + std::to_string(type));
+            drive->InsertMedium(c.kind);
+            Start();
+            NewProject(type, source, c.revision);
+            BurnProject();
+            const std::string image = ExportMedium("disc.iso");
+            ExpectUDFHolds(image, source, c.text);
+            if (type == 7)
+                ExpectImageHolds(image, source);
+            ASSERT_EQ(0, DeInitialize());
+            drive->RemoveMedium();
+            events.Clear();
+        }
+    }
+}
+
+TEST_F(UDFProjectBurnTest, UDFAndBridgeDiscsBurnedIntoImageFilesReadBackEqual)
+{
+    QLN_REQUIRE_TOOLS("udfinfo", "udfclient", "osirrox", "diff");
+    const fs::path source = dir.Path() / "source";
+    MakeAsciiTree(source);
+    for (const int type : {6, 7}) {
+        SCOPED_TRACE(type);
+        Start(1);
+        const std::string image = dir / ("image" + std::to_string(type) + ".iso");
+        ASSERT_EQ(0, SetBurnDevice('#'));
+        ASSERT_EQ(0, SetImageFilePath(image.c_str()));
+        NewProject(type, source, 0x0250);
+        BurnProject();
+        EXPECT_EQ(0u, fs::file_size(image) % 2048);
+        ExpectUDFHolds(image, source, "2.50");
+        if (type == 7)
+            ExpectImageHolds(image, source);
+        ASSERT_EQ(0, DeInitialize());
+        events.Clear();
+    }
+}
+
+// The second session imports the first: its tree holds the first session's
+// files (their data stay where they are) and the new ones, and readers find
+// the newest session at the disc's start.
+TEST_F(UDFProjectBurnTest, ASecondSessionOnADVDPlusRWKeepsTheFirstReadable)
+{
+    QLN_REQUIRE_TOOLS("udfinfo", "udfclient", "diff");
+    drive->InsertMedium(Testing::MediumKind::DvdPlusRw);
+    Start();
+    const fs::path first = dir.Path() / "first";
+    MakeAsciiTree(first);
+    NewProject(6, first, 0x0201);
+    BurnProject();
+
+    ASSERT_EQ(0, CreateProject(6, 0));
+    FileInfo entry;
+    EXPECT_EQ(0, GetFileEntry("\\Folder\\past.bin", &entry));
+    // The imported volume is continued as it began: at its revision, without
+    // metadata partition.
+    EXPECT_EQ(Result::NotAllowed, SetUDFOptions(0x0250, 0, 0, 0, 0, 0, 0));
+    UseUDF(0x0201);
+    const fs::path second = dir.Path() / "second";
+    WriteFile(second / "added.txt", "second session\n");
+    AddFileParams add;
+    std::memset(&add, 0, sizeof add);
+    const std::string added = (second / "added.txt").string();
+    add.SourcePath = added.c_str();
+    add.Destination = "\\Folder";
+    ASSERT_EQ(0, AddFile(add));
+    ASSERT_EQ(0, SetOptions(DataOptions(true)));
+    ASSERT_EQ(0, Prepare());
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(events.WaitForJobs(2));
+    EXPECT_EQ("", events.LastError());
+
+    fs::copy(first, dir.Path() / "expected", fs::copy_options::recursive);
+    WriteFile(dir.Path() / "expected" / "Folder" / "added.txt", "second session\n");
+    ExpectUDFHolds(ExportMedium("two.iso"), dir.Path() / "expected", "2.01");
+}
+
+// The option records of the exports reach the project's checks.
+TEST_F(UDFProjectBurnTest, UDFOptionRecordsAreCheckedByTheProject)
+{
+    drive->InsertMedium(Testing::MediumKind::DvdPlusRw);
+    Start();
+    UDFOptionsShort shortRecord;
+    EXPECT_EQ(Result::NotAllowedForBurner, GetUDFOptions(&shortRecord));  // the ISO project has none
+    ASSERT_EQ(0, CreateProject(6, -1));
+    EXPECT_EQ(Result::InvalidUdfOption, SetUDFOptions(0x0102, 1, 0, 0, 0, 0, 0));
+    EXPECT_EQ(Result::InvalidUdfVersion, SetUDFOptions(0x0300, 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(Result::InvalidUdfOption, SetUDFOptions(0x0201, 3, 0, 0, 0, 0, 0));
+    ASSERT_EQ(0, SetUDFOptions(0x0250, 2, 1, 0, 0, 0, 0));
+
+    UDFOptionsEx full;
+    std::memset(&full, 0, sizeof full);
+    full.Size = 40;
+    EXPECT_EQ(Result::BadParameter, GetUDFOptionsEx(&full));
+    full.Size = sizeof full;
+    full.FieldMask = QLN_UDF_FIELD_APPLICATION_NAME;
+    std::strcpy(full.ApplicationName, "Host");
+    ASSERT_EQ(0, SetUDFOptionsEx(&full));
+    std::memset(&full, 0, sizeof full);
+    full.Size = sizeof full;
+    full.FieldMask = 0xFFFFFFFFu;
+    ASSERT_EQ(0, GetUDFOptionsEx(&full));
+    EXPECT_EQ(0x0250u, full.Revision);
+    EXPECT_EQ(2u, full.PartitionType);
+    EXPECT_EQ(1, full.WriteStreams);
+    EXPECT_STREQ("Host", full.ApplicationName);
+    // The bridge takes ISO 9660 settings too; UDF and ISO+UDF have no DVD-Video record.
+    ASSERT_EQ(0, CreateProject(7, -1));
+    ISOInfoEx iso;
+    EXPECT_EQ(0, GetISOInfoEx(&iso));
+    DVDVideoOptions video;
+    EXPECT_EQ(Result::NotAllowedForBurner, GetDVDVideoOptions(&video));
+}
+
+}  // namespace

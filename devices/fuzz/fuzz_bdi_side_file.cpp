@@ -1,0 +1,46 @@
+// The BD-R image recorder's side file from outside: every input is loaded
+// as the ".bdi" beside an image, then the recorder answers its records and
+// reads and writes a few clusters, which must fail cleanly where the side
+// file describes nothing sound.
+//
+// Seeds (testdata/fuzz/fuzz_bdi_side_file): "formatted", the side file of a
+// freshly formatted medium (one track of 100000 clusters, spare area of 100
+// at 100001); "three_tracks", tracks of 10, 99989 and 1 clusters with two
+// replacements; both written with Python's struct.pack('<...I') in the
+// layout of devices/image/BDRImageDevice.h.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "devices/image/BDRImageDevice.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string base = "/tmp/qln-fuzz-bdi-" + std::to_string(getpid());
+    const std::string side = base + ".bdi";
+    FILE* f = std::fopen(side.c_str(), "wb");
+    if (f == nullptr)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    {
+        DrvLib::BDRImageDevice d(KString((base + ".img").c_str()));
+        uint8_t record[64];
+        d.ReadDiscInformation(record);
+        for (uint32_t track = 1; track <= d.GetTracks().size() && track <= 4; ++track)
+            d.ReadTrackInformation(track, record, 1);
+        std::vector<uint8_t> buffer(64 * 2048);
+        DrvLib::CommandBuffer b(buffer.data(), static_cast<uint32_t>(buffer.size()));
+        for (uint32_t lba : {0u, 16u, 3199968u})
+            d.Read10(lba, 64, &b);
+        d.Write10(0, 32, &b);
+        d.ReserveTrack(3200, true);
+    }
+    std::remove(side.c_str());
+    std::remove((base + ".img").c_str());
+    return 0;
+}

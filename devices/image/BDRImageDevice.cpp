@@ -1,0 +1,390 @@
+#include "devices/image/BDRImageDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "devices/image/ImageFiles.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/KFile.h"
+
+namespace DrvLib {
+
+namespace {
+
+constexpr uint8_t kAscLbaOutOfRange = 0x21;
+constexpr uint8_t kAscInvalidField = 0x24;
+constexpr uint8_t kAscNotFormatted = 0x30;
+constexpr uint8_t kAscqNotFormatted = 0x10;
+constexpr uint8_t kAscNoSpareLocation = 0x32;  // NO DEFECT SPARE LOCATION AVAILABLE
+constexpr uint8_t kAscMediumNotPresent = 0x3A;
+constexpr uint32_t kClusterBytes = BDRImageDevice::kClusterSectors * ImageDeviceBase::kSectorSize;
+constexpr uint32_t kLastLba = (BDRImageDevice::kTrackClusters * BDRImageDevice::kClusterSectors) - 1;
+// A side file holds at most one track per cluster of the medium and one
+// replacement per cluster.
+constexpr uint32_t kMaxClusters = BDRImageDevice::kSpareStart + BDRImageDevice::kSpareClusters;
+
+void PutArea(std::vector<uint8_t>& out, const BDRImageDevice::Area& a)
+{
+    uint8_t record[16];
+    StoreLE32(record + 0, a.startCluster);
+    StoreLE32(record + 4, a.clusters);
+    StoreLE32(record + 8, a.lastRecorded);
+    StoreLE32(record + 12, a.nextWritable);
+    out.insert(out.end(), record, record + 16);
+}
+
+BDRImageDevice::Area GetArea(const uint8_t* record)
+{
+    return {LoadLE32(record), LoadLE32(record + 4), LoadLE32(record + 8), LoadLE32(record + 12)};
+}
+
+// A track or the spare area that lies within the medium and whose next
+// writable cluster lies within it.
+bool IsSound(const BDRImageDevice::Area& a)
+{
+    if (a.clusters == 0 || a.startCluster >= kMaxClusters || a.clusters > kMaxClusters - a.startCluster)
+        return false;
+    return a.nextWritable == BDRImageDevice::kNone || a.Holds(a.nextWritable);
+}
+
+}  // namespace
+
+KString BDRImageDevice::SidePathOf(const KString& imagePath)
+{
+    if (imagePath.IsEmpty())
+        return KString();
+    return KString::FromUtf8((ImageBasePath(imagePath.ToUtf8()) + ".bdi").c_str());
+}
+
+BDRImageDevice::BDRImageDevice(const KString& imagePath, CallBacks* sink)
+    : ImageDeviceBase(imagePath, false, sink), sidePath_(SidePathOf(imagePath))
+{
+    if (!sidePath_.IsEmpty())
+        LoadSideFile();
+}
+
+BDRImageDevice::~BDRImageDevice()
+{
+    if (GetOpenMode() != 0)
+        CloseImage();
+}
+
+MediumType BDRImageDevice::GetMediumType() { return MediumType(MediumType::kBDR); }
+
+bool BDRImageDevice::LoadSideFile()
+{
+    tracks_.clear();
+    spare_ = Area{0, 0, 0, 0};
+    replacements_.clear();
+    KFile file(sidePath_, "rb");
+    if (file.GetHandle() == nullptr)
+        return false;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[4096];
+    for (int n; (n = file.Read(chunk, sizeof chunk)) > 0;) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() > 24 + 16ull * kMaxClusters + 8ull * kMaxClusters)
+            break;
+    }
+    // Every count bounded by the bytes that are there, every record checked:
+    // a side file that contradicts itself leaves the medium unformatted.
+    auto reject = [&](const char* why) {
+        tracks_.clear();
+        spare_ = Area{0, 0, 0, 0};
+        replacements_.clear();
+        Fail(why, kAscNotFormatted, kAscqNotFormatted);
+        return false;
+    };
+    if (bytes.size() < 24)
+        return reject("LoadSideFile (short)");
+    const uint32_t n = LoadLE32(bytes.data());
+    if (n > kMaxClusters || bytes.size() < 24 + 16ull * n)
+        return reject("LoadSideFile (track count)");
+    const uint32_t m = LoadLE32(bytes.data() + 20 + 16 * n);
+    if (m > kMaxClusters || bytes.size() != 24 + 16ull * n + 8ull * m)
+        return reject("LoadSideFile (replacement count)");
+    uint32_t end = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Area a = GetArea(bytes.data() + 4 + 16 * i);
+        if (!IsSound(a) || a.startCluster < end)
+            return reject("LoadSideFile (track)");
+        end = a.startCluster + a.clusters;
+        tracks_.push_back(a);
+    }
+    spare_ = GetArea(bytes.data() + 4 + 16 * n);
+    if (n != 0 && (!IsSound(spare_) || spare_.startCluster < end))
+        return reject("LoadSideFile (spare area)");
+    for (uint32_t i = 0; i < m; ++i) {
+        const uint8_t* pair = bytes.data() + 24 + 16 * n + 8 * i;
+        const Replacement r{LoadLE32(pair), LoadLE32(pair + 4)};
+        const bool known =
+                FindTrack(r.overwritten) >= 0 && (FindTrack(r.replacement) >= 0 || spare_.Holds(r.replacement));
+        if (!known || (i != 0 && r.overwritten <= replacements_.back().overwritten))
+            return reject("LoadSideFile (replacement)");
+        replacements_.push_back(r);
+    }
+    return true;
+}
+
+bool BDRImageDevice::SaveSideFile()
+{
+    if (sidePath_.IsEmpty())
+        return true;
+    std::vector<uint8_t> out(4);
+    StoreLE32(out.data(), static_cast<uint32_t>(tracks_.size()));
+    for (const Area& a : tracks_)
+        PutArea(out, a);
+    PutArea(out, spare_);
+    uint8_t count[4];
+    StoreLE32(count, static_cast<uint32_t>(replacements_.size()));
+    out.insert(out.end(), count, count + 4);
+    for (const Replacement& r : replacements_) {
+        uint8_t pair[8];
+        StoreLE32(pair, r.overwritten);
+        StoreLE32(pair + 4, r.replacement);
+        out.insert(out.end(), pair, pair + 8);
+    }
+    KFile file(sidePath_, "wb");
+    if (file.GetHandle() == nullptr || file.Write(out.data(), static_cast<int>(out.size())) != out.size() ||
+        !file.Close())
+        return Fail("SaveSideFile", 0x0C, 0);
+    return true;
+}
+
+bool BDRImageDevice::OpenImage(int mode)
+{
+    if (!ImageDeviceBase::OpenImage(mode))
+        return false;
+    if (!sidePath_.IsEmpty())
+        LoadSideFile();
+    ClearSense();
+    return true;
+}
+
+void BDRImageDevice::CloseImage()
+{
+    ImageDeviceBase::CloseImage();
+    SaveSideFile();
+}
+
+bool BDRImageDevice::ReadCapacity(uint32_t* lastLba, uint32_t* blockLength)
+{
+    if (lastLba != nullptr)
+        *lastLba = kLastLba;
+    if (blockLength != nullptr)
+        *blockLength = kSectorSize;
+    ClearSense();
+    return true;
+}
+
+bool BDRImageDevice::ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t, bool, uint8_t)
+{
+    if (buffer == nullptr || buffer->data == nullptr || buffer->length < 12 || format > 1)
+        return Fail("ReadTOC", kAscInvalidField, 0);
+    uint8_t* b = buffer->data;
+    if (format == 0) {
+        b[0] = 0x00;
+        b[1] = 0x12;
+        b[6] = 1;  // track 1
+        StoreLE32(b + 8, 0);
+    } else {
+        b[0] = 0x04;
+        b[1] = 0x00;
+    }
+    b[2] = 1;
+    b[3] = 1;
+    ClearSense();
+    return true;
+}
+
+bool BDRImageDevice::ReadDiscInformation(uint8_t* info)
+{
+    if (info == nullptr)
+        return Fail("ReadDiscInformation", kAscInvalidField, 0);
+    std::memset(info, 0, kDiscInformationSize);
+    StoreHost16(info, 0x38);
+    if (!tracks_.empty()) {
+        const auto count = static_cast<uint16_t>(tracks_.size());
+        info[2] = 0x0D;  // last session complete, disc incomplete
+        info[3] = 1;     // first track on disc
+        info[4] = 1;     // sessions
+        info[5] = 1;     // first track in last session
+        info[6] = static_cast<uint8_t>(count);
+        info[11] = static_cast<uint8_t>(count >> 8);
+    }
+    info[7] = 0x03;
+    ClearSense();
+    return true;
+}
+
+bool BDRImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_t)
+{
+    if (info == nullptr || number == 0 || number > tracks_.size())
+        return Fail("ReadTrackInformation", kAscInvalidField, 0);
+    const Area& t = tracks_[number - 1];
+    std::memset(info, 0, kTrackInformationSize);
+    StoreHost16(info, 38);
+    info[2] = static_cast<uint8_t>(number);
+    info[32] = static_cast<uint8_t>(number >> 8);
+    info[3] = 1;
+    info[5] = 0x04;
+    info[6] = 0x01;
+    info[7] = static_cast<uint8_t>((t.HasRoom() ? 0x01 : 0) | (t.lastRecorded != kNone ? 0x02 : 0));
+    StoreHost32(info + 8, t.startCluster * kClusterSectors);
+    StoreHost32(info + 12, t.HasRoom() ? t.nextWritable * kClusterSectors : kNone);
+    StoreHost32(info + 20, kClusterSectors);
+    StoreHost32(info + 24, t.clusters * kClusterSectors);
+    StoreHost32(info + 28, t.lastRecorded);
+    ClearSense();
+    return true;
+}
+
+bool BDRImageDevice::FormatUnit(const uint8_t*)
+{
+    if (GetOpenMode() != 2 && !ImageDeviceBase::OpenImage(2))
+        return Fail("FormatUnit", kAscMediumNotPresent, 0);
+    if (!tracks_.empty())
+        return Fail("FormatUnit", kAscNotFormatted, kAscqNotFormatted);
+    tracks_.assign(1, Area{0, kTrackClusters, kNone, 0});
+    spare_ = Area{kSpareStart, kSpareClusters, kNone, kSpareStart};
+    replacements_.clear();
+    if (!SaveSideFile())
+        return false;
+    ClearSense();
+    return true;
+}
+
+bool BDRImageDevice::ReserveTrack(uint32_t address, bool byAddress)
+{
+    if (!byAddress || address % kClusterSectors != 0)
+        return Fail("ReserveTrack", kAscInvalidField, 0);
+    if (tracks_.empty())
+        return Fail("ReserveTrack", kAscNotFormatted, kAscqNotFormatted);
+    const uint32_t cluster = address / kClusterSectors;
+    const int index = FindTrack(cluster);
+    if (index < 0 || !tracks_[index].HasRoom() || tracks_[index].nextWritable >= cluster)
+        return Fail("ReserveTrack", kAscInvalidField, 0);
+    Area& old = tracks_[index];
+    const Area split{cluster, old.startCluster + old.clusters - cluster, kNone, cluster};
+    old.clusters -= split.clusters;
+    tracks_.insert(tracks_.begin() + index + 1, split);
+    if (!SaveSideFile())
+        return false;
+    ClearSense();
+    return true;
+}
+
+int BDRImageDevice::FindTrack(uint32_t cluster) const
+{
+    for (std::size_t i = 0; i < tracks_.size(); ++i)
+        if (tracks_[i].Holds(cluster))
+            return static_cast<int>(i);
+    return -1;
+}
+
+uint32_t BDRImageDevice::Resolve(uint32_t cluster) const
+{
+    const auto it = std::lower_bound(replacements_.begin(), replacements_.end(), cluster,
+                                     [](const Replacement& r, uint32_t c) { return r.overwritten < c; });
+    return it != replacements_.end() && it->overwritten == cluster ? it->replacement : cluster;
+}
+
+bool BDRImageDevice::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
+{
+    if (buffer == nullptr || buffer->data == nullptr || buffer->length < uint64_t{count} * kSectorSize)
+        return Fail("Read10", kAscInvalidField, 0);
+    if (tracks_.empty())
+        return Fail("Read10", kAscNotFormatted, kAscqNotFormatted);
+    const Area& last = tracks_.back();
+    // Each cluster is read through its replacement.
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t at = lba + done;
+        const uint32_t cluster = at / kClusterSectors;
+        if (cluster >= last.startCluster + last.clusters)
+            return Fail("Read10", kAscLbaOutOfRange, 0);
+        const uint32_t n = std::min<uint32_t>(count - done, kClusterSectors - at % kClusterSectors);
+        CommandBuffer piece(buffer->data + uint64_t{done} * kSectorSize, n * kSectorSize);
+        if (!ImageDeviceBase::Read10(Resolve(cluster) * kClusterSectors + at % kClusterSectors,
+                                     static_cast<uint16_t>(n), &piece))
+            return false;
+        done += n;
+    }
+    buffer->transferred = count * kSectorSize;
+    return true;
+}
+
+void BDRImageDevice::Advance(Area& area)
+{
+    ++area.nextWritable;
+    if (area.nextWritable >= area.startCluster + area.clusters)
+        area.nextWritable = kNone;
+}
+
+bool BDRImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data)
+{
+    if (lba < 0)
+        return Fail("WriteSectors", kAscLbaOutOfRange, 0);
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t at = static_cast<uint32_t>(lba) + done;
+        const uint32_t n = std::min<uint32_t>(count - done, kClusterSectors - at % kClusterSectors);
+        if (!WriteInCluster(at, n, data.data + uint64_t{done} * kSectorSize))
+            return false;
+        done += n;
+    }
+    ClearSense();
+    return true;
+}
+
+bool BDRImageDevice::WriteInCluster(uint32_t lba, uint32_t count, const uint8_t* data)
+{
+    const uint32_t cluster = lba / kClusterSectors;
+    const int index = FindTrack(cluster);
+    if (index < 0)
+        return Fail("WriteSectors", kAscLbaOutOfRange, 0);
+    Area& track = tracks_[index];
+    CommandBuffer own(const_cast<uint8_t*>(data), count * kSectorSize);
+    if (track.HasRoom() && cluster == track.nextWritable) {
+        if (!WriteAt(lba, count, own))
+            return false;
+        track.lastRecorded = lba + count - 1;
+        Advance(track);
+        return true;
+    }
+    if (track.HasRoom() && cluster > track.nextWritable)
+        return Fail("WriteSectors", kAscLbaOutOfRange, 0);
+
+    // Pseudo-overwrite: the cluster's new contents go to the next writable
+    // cluster of the first track that has one, else of the spare area.
+    Area* area = nullptr;
+    for (Area& t : tracks_)
+        if (t.HasRoom()) {
+            area = &t;
+            break;
+        }
+    if (area == nullptr && spare_.HasRoom())
+        area = &spare_;
+    if (area == nullptr)
+        return Fail("WriteSectors (no replacement cluster left)", kAscNoSpareLocation, 0);
+    std::unique_ptr<uint8_t[]> contents(new uint8_t[kClusterBytes]());
+    CommandBuffer whole(contents.get(), kClusterBytes);
+    if (!ImageDeviceBase::Read10(Resolve(cluster) * kClusterSectors, kClusterSectors, &whole))
+        std::memset(contents.get() + whole.transferred, 0, kClusterBytes - whole.transferred);
+    std::memcpy(contents.get() + (lba % kClusterSectors) * kSectorSize, data, count * kSectorSize);
+    const uint32_t target = area->nextWritable;
+    if (!WriteAt(target * kClusterSectors, kClusterSectors, whole))
+        return false;
+    if (area != &spare_)
+        area->lastRecorded = target * kClusterSectors + kClusterSectors - 1;
+    Advance(*area);
+    const auto it = std::lower_bound(replacements_.begin(), replacements_.end(), cluster,
+                                     [](const Replacement& r, uint32_t c) { return r.overwritten < c; });
+    if (it != replacements_.end() && it->overwritten == cluster)
+        it->replacement = target;
+    else
+        replacements_.insert(it, Replacement{cluster, target});
+    // The newest data at its own address too.
+    return WriteAt(lba, count, own);
+}
+
+}  // namespace DrvLib

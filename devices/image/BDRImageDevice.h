@@ -1,0 +1,98 @@
+// BDRImageDevice: a recorder that writes a BD-R with pseudo-overwrite
+// (MMC-6 4.5.3.5) into an image file. The medium is formatted into clusters
+// of 32 sectors, written in tracks at each track's next writable cluster;
+// a recorded cluster is "overwritten" by writing the new cluster into the
+// next writable cluster of a track (or of the spare area when no track has
+// one left) and recording the replacement, which reads then follow. The
+// image file also holds every cluster's newest data at its own address, so
+// that it reads as a plain image without the replacements.
+//
+// Tracks, spare area and replacements are kept in a side file beside the
+// image: the image path with the extension of its last component replaced
+// by ".bdi" (appended when it has none). All little-endian: N, N track
+// records {start cluster, size in clusters, last recorded sector, next
+// writable cluster} (FFFFFFFFh: none), the spare-area record, M, and M
+// replacement pairs {overwritten cluster, replacement cluster} in order.
+// A side file that contradicts itself is not taken: the medium then reads
+// as unformatted.
+#pragma once
+
+#include <vector>
+
+#include "devices/image/ImageDeviceBase.h"
+
+namespace DrvLib {
+
+class BDRImageDevice : public ImageDeviceBase {
+public:
+    static constexpr uint32_t kClusterSectors = 32;
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
+    // The formatted medium: one track of 100000 clusters, a spare area of
+    // 100 clusters one cluster behind it.
+    static constexpr uint32_t kTrackClusters = 100000;
+    static constexpr uint32_t kSpareStart = 100001;
+    static constexpr uint32_t kSpareClusters = 100;
+
+    struct Area {
+        uint32_t startCluster = 0;
+        uint32_t clusters = 0;
+        uint32_t lastRecorded = kNone;  // sector address
+        uint32_t nextWritable = kNone;  // cluster
+        bool HasRoom() const { return nextWritable != kNone; }
+        bool Holds(uint32_t cluster) const { return cluster >= startCluster && cluster - startCluster < clusters; }
+    };
+    struct Replacement {
+        uint32_t overwritten;
+        uint32_t replacement;
+    };
+
+    // Loads the side file when the path is not empty. Never a fresh image:
+    // an existing image is continued, not deleted.
+    BDRImageDevice(const KString& imagePath, CallBacks* sink = nullptr);
+    ~BDRImageDevice() override;
+
+    MediumType GetMediumType() override;
+    bool IsPOWFeatureCurrent() override { return true; }
+    bool ReadCapacity(uint32_t* lastLba, uint32_t* blockLength) override;
+    bool ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t trackOrSession, bool msf, uint8_t control) override;
+    bool ReadDiscInformation(uint8_t* info) override;
+    bool ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t addressType) override;
+    // One track over the medium and the spare area; 30h/10h when formatted already.
+    bool FormatUnit(const uint8_t* parameterList) override;
+    // Splits the track holding the cluster at address (a cluster's first
+    // sector beyond the track's next writable cluster): 24h/00h otherwise.
+    bool ReserveTrack(uint32_t sizeOrAddress, bool byAddress) override;
+    // Each cluster through its replacement.
+    bool Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer) override;
+    // Appends at a track's next writable cluster or replaces a recorded
+    // cluster; 21h/00h beyond a next writable cluster or outside the tracks,
+    // 32h/00h when no track and no spare cluster is left for a replacement.
+    bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) override;
+    bool OpenImage(int mode) override;
+    void CloseImage() override;
+
+    const std::vector<Area>& GetTracks() const { return tracks_; }
+    const Area& GetSpare() const { return spare_; }
+    const std::vector<Replacement>& GetReplacements() const { return replacements_; }
+    const KString& GetSidePath() const { return sidePath_; }
+
+    // The side file's path for an image path.
+    static KString SidePathOf(const KString& imagePath);
+
+private:
+    bool LoadSideFile();
+    bool SaveSideFile();
+    // The cluster that holds cluster's newest data.
+    uint32_t Resolve(uint32_t cluster) const;
+    int FindTrack(uint32_t cluster) const;
+    bool WriteInCluster(uint32_t lba, uint32_t count, const uint8_t* data);
+    bool WriteBytes(uint64_t offset, const uint8_t* data, uint32_t bytes);
+    void Advance(Area& area);
+
+    std::vector<Area> tracks_;
+    Area spare_;
+    std::vector<Replacement> replacements_;
+    KString sidePath_;
+};
+
+}  // namespace DrvLib

@@ -1,0 +1,322 @@
+#include "engine/postburn/POWJob.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "devices/media/DiscReplies.h"
+#include "devices/media/MediaInfo.h"
+#include "devices/media/MediumFormatter.h"
+#include "devices/recorder/MMDevice.h"
+#include "devices/recorder/SenseCode.h"
+#include "engine/cache/DataProjectCacher.h"
+#include "engine/items/PregapItem.h"
+#include "filesystems/image/FileSysImage2.h"
+#include "foundation/KException.h"
+#include "foundation/ResultCode.h"
+
+namespace Projects {
+
+namespace {
+
+constexpr std::uint32_t kSectorSize = 2048;
+constexpr std::uint32_t kCluster = 32;  // sectors of a BD cluster (the pseudo-overwrite unit)
+constexpr std::int32_t kSRMPlusPOW = 0;
+
+std::uint32_t RoundUpToCluster(std::uint32_t sectors) { return (sectors + kCluster - 1) / kCluster * kCluster; }
+
+}  // namespace
+
+int ReadBDRTrackLayout(DrvLib::MMDevice* recorder, std::vector<BDRTrackExtent>& tracks)
+{
+    if (recorder == nullptr)
+        throw KException(Result::GeneralError, KString());
+    if (recorder->GetMediumType().GetCode() != MediumType::kBDR)
+        return Result::GeneralError;
+    tracks.clear();
+    DrvLib::DiscInformation disc;
+    if (!DrvLib::ReadDiscInfo(*recorder, &disc))
+        return DrvLib::LastSenseResult(*recorder);
+    if (disc.DiscStatus() == 0) {
+        // A blank disc is one track over the medium: the invisible track's
+        // size where the recorder reports it, else the capacity.
+        DrvLib::TrackInformation info;
+        if (DrvLib::ReadTrackInfo(*recorder, 1, &info) && info.Size() != 0) {
+            tracks.push_back({static_cast<std::int32_t>(info.Start()), info.Size(), -1,
+                              static_cast<std::int32_t>(info.Start())});
+            return 0;
+        }
+        std::uint32_t last = 0;
+        std::uint32_t blockLength = 0;
+        if (!recorder->ReadCapacity(&last, &blockLength))
+            return DrvLib::LastSenseResult(*recorder);
+        tracks.push_back({0, last + 1, -1, 0});
+        return 0;
+    }
+    const std::uint16_t count = disc.LastTrackField();
+    for (std::uint16_t number = 1; number <= count; ++number) {
+        DrvLib::TrackInformation info;
+        if (!DrvLib::ReadTrackInfo(*recorder, number, &info))
+            return DrvLib::LastSenseResult(*recorder);
+        BDRTrackExtent track;
+        track.start = static_cast<std::int32_t>(info.Start());
+        track.size = info.Size();
+        track.lastRecorded = info.LastRecordedValid() ? static_cast<std::int32_t>(info.LastRecorded()) : -1;
+        track.nextWritable = info.NextWritableValid() ? static_cast<std::int32_t>(info.NextWritable()) : -1;
+        tracks.push_back(track);
+    }
+    return 0;
+}
+
+void TrackSpace::MarkFull()
+{
+    nextFree_ = -1;
+    lastUsed_ = End() - 1;
+}
+
+void TrackSpace::Allocate(std::uint32_t n)
+{
+    if (IsFull())
+        throw KException(Result::GeneralError, "Could not allocate space in closed track");
+    const std::int64_t next = std::int64_t{nextFree_} + n;
+    if (next > End())
+        throw KException(Result::GeneralError, "Required sector count more than free space");
+    nextFree_ = static_cast<std::int32_t>(next);
+    lastUsed_ = nextFree_ - 1;
+    if (nextFree_ == End())
+        nextFree_ = -1;
+}
+
+POWJob::POWJob(const WriteParams& params, std::vector<BDRTrackExtent> wanted, FileSysImage2* image,
+               std::uint32_t cacheSize, CallBacks* sink)
+    : WriteTaskBase(nullptr, params, sink), wanted_(std::move(wanted)), image_(image), cacheSize_(cacheSize)
+{
+}
+
+POWJob::~POWJob() = default;
+
+void POWJob::Prepare()
+{
+    SetWriteSpeed();
+    bool notEmpty = false;
+    if (const int code = DrvLib::IsDiscNotEmpty(*device_, &notEmpty))
+        throw KException(code);
+    if (!notEmpty) {
+        DrvLib::MediumFormatter formatter(sink_);
+        formatter.SetAbortCheck([this] { return aborted_.load(); });
+        if (const int code = formatter.FormatBDR(*device_, Speed(params_.writeSpeed), kSRMPlusPOW))
+            throw KException(code);
+    }
+    MatchTrackLayout();
+    BuildExtents();
+    items_.Clear();
+    BuildItems(append_);
+    BuildItems(overwrite_);
+    cacher_.reset(CreateDataProjectCacher(cacheSize_, totalBytes_, &items_, sink_));
+    cacheStart_ = 0;
+}
+
+void POWJob::MatchTrackLayout()
+{
+    std::vector<BDRTrackExtent> disc;
+    if (const int code = ReadBDRTrackLayout(device_, disc))
+        throw KException(code);
+    if (wanted_.size() < disc.size())
+        throw KException(Result::GeneralError, "New tracks count shall be greater or equal to old tracks count.");
+    std::size_t d = 0;
+    for (const BDRTrackExtent& w : wanted_) {
+        if (d >= disc.size())
+            throw KException(Result::GeneralError, "Invalid track layout");
+        const std::int64_t wantedEnd = std::int64_t{w.start} + w.size;
+        const std::int64_t discEnd = std::int64_t{disc[d].start} + disc[d].size;
+        if (wantedEnd == discEnd) {
+            ++d;
+            continue;
+        }
+        if (wantedEnd > discEnd)
+            throw KException(Result::GeneralError, "Invalid track layout");
+        // Reserving up to the wanted end splits the disc's track there.
+        if (!device_->ReserveTrack(static_cast<std::uint32_t>(wantedEnd), true))
+            ThrowSense("ReserveTrack");
+        disc[d].size = static_cast<std::uint32_t>(discEnd - wantedEnd);
+        disc[d].start = static_cast<std::int32_t>(wantedEnd);
+    }
+}
+
+void POWJob::BuildExtents()
+{
+    std::vector<BDRTrackExtent> disc;
+    if (const int code = ReadBDRTrackLayout(device_, disc))
+        throw KException(code);
+    if (disc.size() != wanted_.size())
+        throw KException(Result::GeneralError, "The disc's tracks differ from the layout");
+    append_.clear();
+    overwrite_.clear();
+    for (std::size_t i = 0; i < disc.size(); ++i) {
+        const std::int32_t w = disc[i].nextWritable;
+        const std::int32_t v = wanted_[i].nextWritable;
+        if (w == -1 || v == w)
+            continue;
+        if (v != -1 && v < w)
+            throw KException(Result::GeneralError, "The layout appends below a track's next writable address");
+        const std::int64_t end = v == -1 ? std::int64_t{disc[i].start} + disc[i].size : v;
+        append_.push_back({w, RoundUpToCluster(static_cast<std::uint32_t>(end - w))});
+    }
+    for (const auto& part : image_->GetParts()) {
+        const std::int64_t partStart = part->GetStart();
+        const std::int64_t partEnd = static_cast<std::int64_t>(part->GetEnd());
+        for (const BDRTrackExtent& t : disc) {
+            const std::int64_t trackEnd = std::int64_t{t.start} + t.size;
+            const bool whole = t.nextWritable == -1 || trackEnd == std::int64_t{t.lastRecorded} + 1;
+            const std::int64_t recordedEnd = whole ? trackEnd : t.nextWritable;
+            const std::int64_t from = std::max<std::int64_t>(partStart, t.start);
+            const std::int64_t to = std::min(partEnd, recordedEnd);
+            if (from < to)
+                AddOverwrite(*part, from, to);
+        }
+    }
+    totalBytes_ = 0;
+    for (const auto* list : {&append_, &overwrite_})
+        for (const Extent& e : *list)
+            totalBytes_ += std::uint64_t{e.count} * kSectorSize;
+}
+
+void POWJob::AddOverwrite(const FileSys2Part& part, std::int64_t from, std::int64_t to)
+{
+    // Only the sectors the session wrote replace recorded ones: the holes of
+    // a run of structure sectors keep what the disc holds.
+    const bool sectors = dynamic_cast<const FileSysImage2::SectorsPart*>(&part) != nullptr;
+    std::int64_t run = -1;
+    for (std::int64_t lba = from; lba <= to; ++lba) {
+        const bool present = lba < to && (!sectors || image_->GetSector(static_cast<std::uint32_t>(lba)) != nullptr);
+        if (present && run < 0)
+            run = lba;
+        if (!present && run >= 0) {
+            overwrite_.push_back({static_cast<std::int32_t>(run), static_cast<std::uint32_t>(lba - run)});
+            run = -1;
+        }
+    }
+}
+
+void POWJob::BuildItems(const std::vector<Extent>& extents)
+{
+    for (const Extent& e : extents) {
+        const std::int64_t end = std::int64_t{e.address} + e.count;
+        std::int64_t at = e.address;
+        for (const auto& part : image_->GetParts()) {
+            const std::int64_t from = std::max<std::int64_t>(at, part->GetStart());
+            const std::int64_t to = std::min<std::int64_t>(end, static_cast<std::int64_t>(part->GetEnd()));
+            if (from >= to)
+                continue;
+            if (from > at)
+                items_.Append(CreatePregapItem(static_cast<std::uint32_t>(from - at), kSectorSize));
+            items_.Append(part->MakeItem(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from)));
+            at = to;
+        }
+        if (at < end)
+            items_.Append(CreatePregapItem(static_cast<std::uint32_t>(end - at), kSectorSize));
+    }
+}
+
+bool POWJob::TakeSectors(std::uint8_t* out, std::uint32_t count, std::uint64_t& written)
+{
+    std::uint32_t taken = 0;
+    while (taken < count) {
+        if (CheckAbort())
+            return false;
+        if (cacher_->HasError()) {
+            errorCode_ = Result::SenseUnrecoveredReadError;
+            return false;
+        }
+        const bool finished = cacher_->IsFinished();
+        CacheBlock block = cacher_->GetBlock();
+        if (block.count == 0) {
+            if (finished) {
+                Log(KString("The data of the pseudo-overwrite extents ended early"));
+                errorCode_ = Result::SenseUnrecoveredReadError;
+                return false;
+            }
+            Throttle();
+            SleepMs(2);
+            continue;
+        }
+        const std::uint32_t n = std::min(block.count, count - taken);
+        std::memcpy(out + std::size_t{taken} * kSectorSize, block.data, std::size_t{n} * kSectorSize);
+        block.count = n;
+        cacher_->ReleaseBlock(block);
+        taken += n;
+    }
+    written += std::uint64_t{count} * kSectorSize;
+    return true;
+}
+
+bool POWJob::WriteCluster(std::int32_t address, std::uint8_t* data, std::uint32_t count)
+{
+    current_ = address;
+    CacheBlock block{data, count, kSectorSize};
+    std::uint32_t sent = count;
+    return WritePacket(block, sent);
+}
+
+bool POWJob::Burn()
+{
+    Log(KString("POWJob::Burn"));
+    WaitForCache();
+    std::uint64_t written = 0;
+    std::unique_ptr<std::uint8_t[]> cluster(new std::uint8_t[kCluster * kSectorSize]);
+    for (const Extent& e : append_) {
+        std::int32_t address = e.address;
+        for (std::uint32_t left = e.count; left > 0;) {
+            const std::uint32_t n = std::min(kCluster, left);
+            if (!TakeSectors(cluster.get(), n, written) || !WriteCluster(address, cluster.get(), n))
+                return false;
+            address += static_cast<std::int32_t>(n);
+            left -= n;
+            ReportProgress(written);
+            Throttle();
+        }
+    }
+    for (const Extent& e : overwrite_) {
+        std::int32_t address = e.address;
+        for (std::uint32_t left = e.count; left > 0;) {
+            // The whole recorded cluster is read, the changed sectors put in
+            // at their own places, and the cluster written back.
+            const std::int32_t start = address - address % static_cast<std::int32_t>(kCluster);
+            const std::uint32_t offset = static_cast<std::uint32_t>(address - start);
+            const std::uint32_t n = std::min(kCluster - offset, left);
+            DrvLib::CommandBuffer buffer(cluster.get(), kCluster * kSectorSize);
+            if (!device_->Read10(static_cast<std::uint32_t>(start), static_cast<std::uint16_t>(kCluster), &buffer)) {
+                LogFormat("The recorded cluster at %d cannot be read", start);
+                errorCode_ = DrvLib::LastSenseResult(*device_);
+                return false;
+            }
+            if (!TakeSectors(cluster.get() + std::size_t{offset} * kSectorSize, n, written) ||
+                !WriteCluster(start, cluster.get(), kCluster))
+                return false;
+            address += static_cast<std::int32_t>(n);
+            left -= n;
+            ReportProgress(written);
+            Throttle();
+        }
+    }
+    return true;
+}
+
+bool POWJob::Finish()
+{
+    const int result = device_->FlushCache(kCompletionLimitMs, true) ? 0 : RefusedFlush();
+    WaitForCompletion();
+    if (result != 0 && errorCode_ == 0)
+        errorCode_ = result;
+    return result == 0;
+}
+
+}  // namespace Projects
+
+Projects::POWJob* CreatePOWJob(const Projects::WriteParams& params, const std::vector<Projects::BDRTrackExtent>& wanted,
+                               FileSysImage2* image, std::uint32_t cacheSize, CallBacks* sink)
+{
+    if (image == nullptr)
+        throw KException(Result::GeneralError, KString());
+    return new Projects::POWJob(params, wanted, image, cacheSize, sink);
+}

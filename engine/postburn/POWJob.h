@@ -1,0 +1,119 @@
+// The pseudo-overwrite write of a BD-R (MMC-6 4.5.3.5, SRM+POW): a session
+// of UDF 2.60 changes structures that an earlier session recorded by
+// writing them again at their addresses (the drive records replacement
+// clusters and remaps them), and appends the data of new files behind what
+// the tracks hold.
+//
+// BDRTrackExtent: one track of a BD-R as the drive reports it or as a
+// layout wants it. TrackSpace: the free space of one track as an allocator
+// hands it out. POWJob: the write task over a FileSysImage2 that makes the
+// disc's tracks match the wanted layout (splitting tracks by reservation,
+// formatting a blank disc for pseudo-overwrite first), appends the new
+// extents and overwrites the recorded ones, each in read-modify-write of
+// whole 32-sector clusters.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/write/WriteTaskBase.h"
+#include "filesystems/image/BurnItemList.h"
+#include "filesystems/image/FileSysImage2.h"
+
+namespace Projects {
+
+struct BDRTrackExtent {
+    std::int32_t start = 0;
+    std::uint32_t size = 0;          // sectors
+    std::int32_t lastRecorded = -1;  // -1: the drive reports none
+    std::int32_t nextWritable = -1;  // -1: not appendable
+};
+
+// The tracks of the BD-R in recorder: 0, 4 (not a BD-R), or the code of a
+// refused query. A blank disc is one track over the whole capacity.
+int ReadBDRTrackLayout(DrvLib::MMDevice* recorder, std::vector<BDRTrackExtent>& tracks);
+
+class TrackSpace {
+public:
+    TrackSpace(std::int32_t start, std::uint32_t length, std::int32_t lastUsed, std::int32_t nextFree)
+        : start_(start), length_(length), lastUsed_(lastUsed), nextFree_(nextFree)
+    {
+    }
+
+    // Nothing more goes into the track.
+    void MarkFull();
+    // Takes n sectors at the next free address; KException 4 for a closed or
+    // full track or more than it holds.
+    void Allocate(std::uint32_t n);
+    // Recorded to its end, or closed.
+    bool IsFull() const { return nextFree_ == -1 || lastUsed_ == End() - 1; }
+
+    std::int32_t GetStart() const { return start_; }
+    std::uint32_t GetLength() const { return length_; }
+    std::int32_t End() const { return start_ + static_cast<std::int32_t>(length_); }
+    std::int32_t GetLastUsed() const { return lastUsed_; }
+    std::int32_t GetNextFree() const { return nextFree_; }
+    void SetLength(std::uint32_t length) { length_ = length; }
+    void SetNextFree(std::int32_t next) { nextFree_ = next; }
+
+private:
+    std::int32_t start_;
+    std::uint32_t length_;
+    std::int32_t lastUsed_;
+    std::int32_t nextFree_;
+};
+
+class POWJob : public WriteTaskBase {
+public:
+    // wanted: the layout the disc is given; image: the session's sectors
+    // and file data at their addresses (not owned, must outlive the job).
+    POWJob(const WriteParams& params, std::vector<BDRTrackExtent> wanted, FileSysImage2* image, std::uint32_t cacheSize,
+           CallBacks* sink);
+    ~POWJob() override;
+
+    std::uint64_t GetSize() override { return totalBytes_; }
+
+    struct Extent {
+        std::int32_t address;
+        std::uint32_t count;
+    };
+    const std::vector<Extent>& GetAppendExtents() const { return append_; }
+    const std::vector<Extent>& GetOverwriteExtents() const { return overwrite_; }
+
+protected:
+    // Formats a blank disc, splits the disc's tracks to the wanted layout,
+    // builds the extents, their items and the cacher. Throws KException.
+    void Prepare() override;
+    // The append extents, then the overwrite extents.
+    bool Burn() override;
+    // Flushes the recorder's cache.
+    bool Finish() override;
+    bool Done() override { return true; }
+    void BeginBurn(const CacheBlock&) override {}
+
+private:
+    void MatchTrackLayout();
+    void BuildExtents();
+    using FileSys2Part = FileSysImage2::ImagePart;
+    // The overwrite extents of [from, to) of part.
+    void AddOverwrite(const FileSys2Part& part, std::int64_t from, std::int64_t to);
+    void BuildItems(const std::vector<Extent>& extents);
+    // Copies the next count sectors of the cacher into out; false (with the
+    // error code set) on an abort, a read error or data that ends early.
+    bool TakeSectors(std::uint8_t* out, std::uint32_t count, std::uint64_t& written);
+    bool WriteCluster(std::int32_t address, std::uint8_t* data, std::uint32_t count);
+
+    std::vector<BDRTrackExtent> wanted_;
+    FileSysImage2* image_;
+    std::vector<Extent> append_;
+    std::vector<Extent> overwrite_;
+    BurnItemList items_;
+    std::uint64_t totalBytes_ = 0;
+    std::uint32_t cacheSize_;
+};
+
+}  // namespace Projects
+
+// The job; KException 4 for a null image.
+Projects::POWJob* CreatePOWJob(const Projects::WriteParams& params, const std::vector<Projects::BDRTrackExtent>& wanted,
+                               FileSysImage2* image, std::uint32_t cacheSize, CallBacks* sink);

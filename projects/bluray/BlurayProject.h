@@ -1,0 +1,105 @@
+// BlurayProject: project type 8, the UDF file systems of Blu-ray discs:
+// UDF 2.50 with a physical partition on BD-RE and on BD-R without
+// pseudo-overwrite (and on DVD media when its UDF options ask for them),
+// and UDF 2.60 on BD-R with pseudo-overwrite (SRM+POW), where an imported
+// session is continued in place: changed structures are written again at
+// their addresses and new file data go where the disc's tracks have room.
+//
+// The files of the BDMV folder are written in playback order: the files
+// directly in \BDMV, then the clip information and stream files by name
+// (a clip's information before its stream), everything else, and the
+// backup copies in \BDMV\BACKUP last.
+//
+// For UDF 2.60 every tree edit keeps the book of the volume: each new node
+// takes the next unique ID, and the directories an edit changes are marked
+// so that the next session rewrites their contents.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/postburn/POWJob.h"
+#include "filesystems/image/FileSysImage2.h"
+#include "filesystems/udf/AllocAttributes.h"
+#include "projects/data/DataProject.h"
+
+namespace Projects {
+
+class BlurayProject : public DataProject, public ISupportUDFOptions {
+public:
+    static constexpr int kOptionMask = 0x61;
+
+    explicit BlurayProject(CallBacks* context);
+    ~BlurayProject() override;
+
+    using IProject::AddFile;
+    using IProject::CreateDirectory;
+    using IProject::RemoveDirectory;
+
+    // The data project's, then a fresh book: revision 2.60, one directory,
+    // unique IDs from 16.
+    int ClearAll() override;
+    // The data project's defaults, an empty tree, UDF 2.50 physical.
+    int ResetOptions() override;
+    int GetProjectType() const override { return 8; }
+    int GetOptionMask() const override { return kOptionMask; }
+    // Blu-ray; DVD too when the UDF options ask for DVD media.
+    int IsMediumSupported(MediumType medium) override;
+    std::uint64_t GetSize() override { return std::uint64_t{sessionSize_} * 2048; }
+    // BD-RE (and other rewritable media): UDF 2.50 physical only (163); a
+    // used BD-R: 2.60 physical with pseudo-overwrite, 2.50 without (163);
+    // then the layout of the revision.
+    int Prepare(DrvLib::MMDevice* recorder) override;
+    // BD-R for UDF 2.60 (the pseudo-overwrite image recorder), else BD-RE.
+    MediumType GetImageMediumType() override;
+
+    // UDF 2.50 or 2.60 with a physical or virtual partition (1 otherwise);
+    // an imported session's revision stays; 2.60 is always physical, DVD
+    // media always 2.50.
+    int SetUDFOptions(const UDFOptionsEx& record) override;
+    int GetUDFOptions(UDFOptionsEx& record) override;
+    // A UDF 2.50 or 2.60 session only (165 otherwise, with a log line).
+    int ImportSession(const FileSys::Directory* root) override;
+
+    int CreateDirectory(FileSys::Directory* directory, const KString& name) override;
+    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
+    int AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
+                    std::int64_t offset, std::int64_t length) override;
+    int DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
+    int MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                 const KString& newName) override;
+    // The Blu-ray playback order, then the host's arrangement (both stable).
+    void SortFiles(FileList& files) override;
+
+    int CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
+    // 19: Blu-ray discs are written track at once.
+    int CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
+    IVerifier* CreateVerifier() override { return nullptr; }
+
+    const FileSys::UDFLib::UDFSessionInfo& GetWorkingInfo() const { return *working_; }
+    const std::vector<BDRTrackExtent>& GetTrackLayout() const { return layout_; }
+    FileSysImage2& GetPOWImage() { return image2_; }
+
+private:
+    int LayOut250(DrvLib::MMDevice* recorder);
+    int LayOut260(DrvLib::MMDevice* recorder);
+    // The node's allocation record gets the next unique ID and is marked
+    // for writing.
+    void LinkNew(FileSys::FSObject* node);
+    static void MarkChanged(FileSys::FSObject* node);
+    // 12 when the directory holds a child of that name.
+    static bool HoldsName(FileSys::Directory* directory, const KString& name);
+
+    const FileSys::UDFLib::UDFSessionInfo* imported_ = nullptr;
+    std::unique_ptr<FileSys::UDFLib::UDFSessionInfo> working_;
+    std::vector<BDRTrackExtent> layout_;
+    FileSysImage2 image2_;
+    std::uint32_t sessionSize_ = 0;
+    UDFOptionsEx udfOptions_;
+    std::unique_ptr<FileSys::Directory> layoutTree_;
+};
+
+}  // namespace Projects
+
+// A new Blu-ray project (the factory's maker of type 8).
+std::unique_ptr<Projects::IProject> CreateBlurayProject(CallBacks* context);

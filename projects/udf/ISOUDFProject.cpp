@@ -1,0 +1,63 @@
+#include "projects/udf/ISOUDFProject.h"
+
+#include "engine/verify/DataVerifier.h"
+#include "filesystems/udf/UDFSessionLayout.h"
+#include "foundation/ILogger.h"
+#include "projects/udf/UDFOptionsRecord.h"
+
+namespace Projects {
+
+ISOUDFProject::ISOUDFProject(CallBacks* context) : UDFProject(context) {}
+
+ISOUDFProject::~ISOUDFProject() = default;
+
+int ISOUDFProject::SetISOInfoEx(const ISOInfoEx& record)
+{
+    ClearPrepared();
+    return SupportISOInfoExImpl::SetISOInfoEx(record);
+}
+
+IVerifier* ISOUDFProject::CreateVerifier()
+{
+    int names = kVerifyUDFNames;
+    if (GetStoredUDFOptions().Revision >= 0x0250)
+        names = ReadOptions().Joliet == 1 ? kVerifyJolietNames : kVerifyISONames;
+    return CreateDataVerifier(GetRoot(), names, GetSDKContext(), false, KString());
+}
+
+FileSys::ISOLib::ISOImageParams ISOUDFProject::MakeISOParams() const
+{
+    const ProjectOptions options = ReadOptions();
+    FileSys::ISOLib::ISOImageParams params;
+    params.volumeLabel = VolumeLabelOf(options);
+    params.iso = isoInfo_;
+    params.joliet = options.Joliet != 0 ? 1 : 0;
+    params.rockRidge = options.RockRidge != 0 ? 1 : 0;
+    params.bootable = 0;
+    return params;
+}
+
+void ISOUDFProject::LayOut(std::uint32_t start, std::uint32_t pad)
+{
+    FileList files;
+    CollectFiles(files, GetRoot());
+    FileSysImage& image = GetImage();
+    FileSys::UDFLib::PlaceBridgeSession(GetRoot(), MakeISOParams(), MakeBuildOptions(), start, image, files, pad);
+    AddImageItems(image, files, pad);
+}
+
+void ISOUDFProject::ReportTooMuchData(std::uint32_t start, std::uint32_t free, std::uint32_t capacity)
+{
+    GetLogger()->LogFormat(1,
+                           "Error. Too much data for ISO_UDF project.\n\t\tSession offset == %d\n\t\tImage size == "
+                           "%d\n\t\tFree blocks == %d\n\t\tTotal blocks == %d",
+                           static_cast<int>(start), static_cast<int>(GetSessionSize()), static_cast<int>(free),
+                           static_cast<int>(capacity));
+}
+
+}  // namespace Projects
+
+std::unique_ptr<Projects::IProject> CreateISOUDFProject(CallBacks* context)
+{
+    return std::make_unique<Projects::ISOUDFProject>(context);
+}
