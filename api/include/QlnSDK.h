@@ -321,10 +321,13 @@ QLN_API int GetReadDevice(char* letter);
  * Prepare and Burn (and BurnISO) with "#" among the burn recorders check the
  * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
  * 10 as above, 12 a file is there (an image is never written over a file,
- * nor over the cue sheet beside a BIN), 9 its folder does not exist, 140 its
- * folder cannot be written. A burn that fails or is aborted removes the
- * image (and cue sheet) it created; BurnDone reports success only once the
- * whole image is written, synced and closed. */
+ * nor over the cue sheet beside a BIN or the ".bdi" side file beside a BD-R
+ * image), 9 its folder does not exist, 140 its folder cannot be written. A
+ * BD-R image whose ".bdi" side file stands beside it is continued by the
+ * next session (140 when it cannot be written). A burn that fails or is
+ * aborted removes the image (and cue sheet or side file) it created;
+ * BurnDone reports success only once the whole image is written, synced and
+ * closed. */
 QLN_API int SetImageFilePath(const char* path);
 QLN_API int GetImageFilePath(char* buffer, int* length);
 /* vendor: 9 bytes, product: 17 bytes, revision: 5 bytes. */

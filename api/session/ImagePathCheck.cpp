@@ -7,7 +7,6 @@
 #include <string>
 
 #include "devices/image/ImageDeviceFactory.h"
-#include "devices/image/ImageFiles.h"
 #include "foundation/ResultCode.h"
 
 namespace NewSDK {
@@ -69,10 +68,17 @@ ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int pro
     if (form.code != 0)
         return form;
     const std::string local = path.ToAnsi();
+    // A BD-R image with its side file is continued by the next session.
+    if (DrvLib::ContinuesImage(path, medium, projectType)) {
+        if (access(local.c_str(), W_OK) != 0)
+            return {Result::CouldNotCreateFile, "the image to be continued cannot be written"};
+        return {};
+    }
     if (Exists(local))
         return {Result::FileExists, "a file is there already"};
-    if (DrvLib::WritesCueSheet(path, medium, projectType) && Exists(DrvLib::ImageBasePath(local) + ".cue"))
-        return {Result::FileExists, "the cue sheet beside it is there already"};
+    const KString side = DrvLib::SideFileOf(path, medium, projectType);
+    if (!side.IsEmpty() && Exists(side.ToAnsi()))
+        return {Result::FileExists, "the file written beside it (its cue sheet or side file) is there already"};
     const std::string folder = FolderOf(local);
     if (!IsFolder(folder))
         return {Result::InvalidDestinationPath, "its folder does not exist"};

@@ -22,10 +22,12 @@ ImagePathCheck CheckImagePathForm(const KString& path);
 
 // Before a burn writes a new image at path for a project of the type whose
 // image is of the medium: the form's checks, then 12 a file that is there
-// already (the image, or the cue sheet written beside it: images are never
-// written over a file), 9 a folder that does not exist, 140 a folder that
-// cannot be written, 22 a ".bin" path for an image that is no CD (a BIN with
-// its cue sheet holds a CD).
+// already (the image, or the cue sheet or BD-R side file written beside it:
+// images are never written over a file), 9 a folder that does not exist, 140
+// a folder that cannot be written, 22 a ".bin" path for an image that is no
+// CD (a BIN with its cue sheet holds a CD). A BD-R image whose side file
+// stands beside it is continued, not written anew: only the form's checks,
+// and 140 when the image cannot be written.
 ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int projectType);
 
 }  // namespace NewSDK

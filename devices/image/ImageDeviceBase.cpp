@@ -406,12 +406,10 @@ void ImageDeviceBase::DiscardWriting()
 {
     if (openMode_ != 0)
         CloseImage();
-    if (createdImage_) {
-        createdImage_ = false;
-        if (std::remove(imagePath_.GetAnsi()) == 0 && sink_ != nullptr && sink_->GetLogger() != nullptr)
-            sink_->GetLogger()->Log(1, "The image of the failed job was removed: " + imagePath_);
-    }
+    if (createdImage_ && std::remove(imagePath_.GetAnsi()) == 0 && sink_ != nullptr && sink_->GetLogger() != nullptr)
+        sink_->GetLogger()->Log(1, "The image of the failed job was removed: " + imagePath_);
     DiscardSideFiles();
+    createdImage_ = false;
 }
 
 bool ImageDeviceBase::Blank(uint8_t)

@@ -142,6 +142,8 @@ protected:
     KFile& ImageFile() { return file_; }
     // Removes the side files of a discarded image (none here).
     virtual void DiscardSideFiles() {}
+    // This recorder created the file at the image path.
+    bool CreatedImage() const { return createdImage_; }
     uint32_t WritePosition() const { return writePosition_; }
 
 private:

@@ -555,6 +555,7 @@ static int getTextRecursions; /* a GetText callback entered inside itself */
 static char rowsFile[PATH_MAX];
 static char rowsFolder[PATH_MAX];
 static char rowsImage[PATH_MAX];
+static const char* rowsProject = ""; /* the project the rows run in, when not the ISO one */
 
 static int AskText(int id)
 {
@@ -832,7 +833,14 @@ ROW(SetUDFOptionsEx)
 }
 ROW(SetBootInfoEx)
 {
+    /* The library's fresh record where the project has none (UDF, Blu-ray). */
     BootInfoEx info;
+    memset(&info, 0, sizeof info);
+    strcpy(info.identifier, "BS_NDEF");
+    info.bootIndicator = 255;
+    info.loadSegment = 0x07C0;
+    info.mediaType = 2;
+    info.sectorCount = 1;
     GetBootInfoEx(&info);
     return SetBootInfoEx(info);
 }
@@ -1049,7 +1057,7 @@ static void RunRows(int kind)
         /* Outside a session operation everything works but the tear-down. */
         if (!nested && kind != kJobGetText && expected != 1)
             expected = WORKS;
-        snprintf(name, sizeof name, "%s from %s", row->name, kKindNames[kind]);
+        snprintf(name, sizeof name, "%s from %s%s", row->name, kKindNames[kind], rowsProject);
         currentCase = name;
         began = Now();
         got = row->call();
@@ -1202,6 +1210,36 @@ static void ReentryTable(void)
         if (armed != kNone)
             Fail("the callback never came");
         armed = kNone;
+    }
+    /* The UDF, ISO 9660 + UDF, DVD-Video and Blu-ray projects sort their
+     * files through the same callback while they are prepared. */
+    {
+        static const struct {
+            int type;
+            const char* name;
+        } projects[] = {{6, " in a UDF project"},
+                        {7, " in an ISO 9660 + UDF project"},
+                        {5, " in a DVD-Video project"},
+                        {8, " in a Blu-ray project"}};
+        size_t p;
+        for (p = 0; p < sizeof projects / sizeof projects[0]; ++p) {
+            currentCase = projects[p].name;
+            Rearm();
+            Expect("CreateProject", CreateProject(projects[p].type, -1), 0);
+            unlink(rowsImage);
+            Expect("SetImageFilePath", SetImageFilePath(rowsImage), 0);
+            PathOf(path, "a.txt");
+            Expect("AddFile a", AddLocalFile(path, "a.txt"), 0);
+            PathOf(path, "c.txt");
+            Expect("AddFile c", AddLocalFile(path, "c.txt"), 0);
+            rowsProject = projects[p].name;
+            armed = kCompare;
+            Prepare(); /* its answer is the project's own */
+            if (armed != kNone)
+                Fail("the callback never came");
+            armed = kNone;
+            rowsProject = "";
+        }
     }
     currentCase = "tear-down";
     Stop();
