@@ -280,7 +280,13 @@ TEST(CallBacksConcurrency, ProducersAndRegistrationsRace)
     std::atomic<int> reported{0};
     sink.Start();
     std::atomic<bool> stop{false};
+    std::atomic<int> producing{0};
+    constexpr int kProducers = 3;
     std::thread registrar([&] {
+        // The registrations race the reports once every producer has made
+        // one: on a loaded machine they could otherwise all be over first.
+        while (producing.load() < kProducers)
+            std::this_thread::yield();
         for (int i = 0; i < 200; ++i) {
             sink.SetProcessEventCallback(
                     [](float, float, float, double, double, void* u) { ++*static_cast<std::atomic<int>*>(u); },
@@ -295,12 +301,14 @@ TEST(CallBacksConcurrency, ProducersAndRegistrationsRace)
         stop.store(true);
     });
     std::vector<std::thread> producers;
-    for (int t = 0; t < 3; ++t) {
-        producers.emplace_back([&sink, &stop, &reported, t] {
+    for (int t = 0; t < kProducers; ++t) {
+        producers.emplace_back([&sink, &stop, &reported, &producing, t] {
             for (int k = 0; !stop.load(); ++k) {
                 float p = static_cast<float>(k % 100) / 100.0f;
                 reported.fetch_add(1);
                 sink.OnProcess(p, p, p, k, 100000);
+                if (k == 0)
+                    producing.fetch_add(1);
                 sink.OnVideoScanner(p, t == 0 ? "a.mpg" : "b.mpg");
                 sink.OnAudioDecoder(p, "c.mp3", t);
                 if (k % 64 == 0) {
