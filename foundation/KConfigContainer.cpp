@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "foundation/ByteOrder.h"
+#include "foundation/KFile.h"
 #include "foundation/KLogger.h"
 
 namespace {
@@ -145,27 +146,20 @@ std::string StripConfigComment(std::string line)
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-struct LineBuffer {
-    char* bytes = nullptr;
-    std::size_t capacity = 0;
-    ~LineBuffer() { std::free(bytes); }
-};
-
-// One line of the file without its line end (LF or CR LF, or a CR at the end
-// of the file), cut at a 0 byte as a C string would be. False at the end of
-// the file or on a read error.
-bool ReadConfigLine(std::FILE* file, LineBuffer& buffer, std::string& line)
+// One line of the text from *position on, without its line end (LF or CR LF,
+// or a CR at the end of the text), cut at a 0 byte as a C string would be;
+// *position moves past it. False at the end of the text.
+bool ReadConfigLine(const std::string& text, std::size_t* position, std::string& line)
 {
-    ssize_t count = getline(&buffer.bytes, &buffer.capacity, file);
-    if (count <= 0)
+    if (*position >= text.size())
         return false;
-    line.assign(buffer.bytes, strnlen(buffer.bytes, static_cast<std::size_t>(count)));
-    if (!line.empty() && line.back() == '\n')
-        line.pop_back();
+    std::size_t end = text.find('\n', *position);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end == std::string::npos)
+        end = text.size();
+    line.assign(text, *position, end - *position);
+    *position = next;
+    line.resize(strnlen(line.c_str(), line.size()));
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return true;
@@ -183,16 +177,21 @@ std::string SectionOf(const std::string& line)
 
 }  // namespace
 
-bool LoadConfigFile(KConfigContainer& container, std::string path)
+bool LoadConfigFile(KConfigContainer& container, std::string path, std::size_t limit)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    std::string text;
+    const KFile::ReadResult read = KFile::ReadRegular(KString(path.c_str()), limit, &text);
+    if (read != KFile::ReadResult::Read) {
+        KLogger::Instance()->LogFormat(1, "Configuration file %s: %s", path.c_str(),
+                                       read == KFile::ReadResult::TooBig ? "larger than the library reads"
+                                                                         : "not a regular file that can be read");
         return false;
-    LineBuffer buffer;
+    }
+    std::size_t position = 0;
     std::string section;
     std::string raw;
     std::size_t lineNumber = 0;
-    while (ReadConfigLine(file.get(), buffer, raw)) {
+    while (ReadConfigLine(text, &position, raw)) {
         ++lineNumber;
         if (lineNumber == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0)
             raw.erase(0, 3);  // UTF-8 byte-order mark
@@ -217,10 +216,6 @@ bool LoadConfigFile(KConfigContainer& container, std::string path)
         if (!value.empty() && value.back() == ' ')
             value.pop_back();
         container.SetValue(section + "." + key, value);
-    }
-    if (std::ferror(file.get()) != 0) {
-        KLogger::Instance()->LogFormat(1, "Configuration file could not be read to its end: %s", path.c_str());
-        return false;
     }
     return true;
 }

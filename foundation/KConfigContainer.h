@@ -43,11 +43,16 @@ private:
     Entries entries_;
 };
 
+// The most a configuration file may hold.
+constexpr std::size_t kMaxConfigFileSize = 8u << 20;
+
 // Adds the entries of a language file (sections, key=value lines, '#'
-// comments) under the keys "section.key". False when the file cannot be opened
-// or a line that is not empty, a comment or a section header holds no '='
-// (the entries of the lines before it stay).
-bool LoadConfigFile(KConfigContainer& container, std::string path);
+// comments) under the keys "section.key". False when the path names no
+// regular file that can be read (a named pipe, a device, a file of /proc: see
+// KFile::OpenRegular), when the file holds more than limit bytes, or when a
+// line that is not empty, a comment or a section header holds no '=' (the
+// entries of the lines before it stay).
+bool LoadConfigFile(KConfigContainer& container, std::string path, std::size_t limit = kMaxConfigFileSize);
 
 // The line without leading and trailing blanks and TABs; a line made only of
 // blanks and TABs is returned unchanged.

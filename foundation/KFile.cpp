@@ -1,5 +1,11 @@
 #include "foundation/KFile.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -18,6 +24,18 @@ std::string PosixMode(const char* mode)
             out.push_back(*p);
     }
     return out;
+}
+
+// File systems whose files have no size until they are read: proc, sysfs,
+// debugfs, tracefs, securityfs, configfs, cgroup and cgroup2, efivarfs, bpf,
+// pstore.
+bool IsPseudoFileSystemType(unsigned long type)
+{
+    static const unsigned long kTypes[] = {PROC_SUPER_MAGIC,   SYSFS_MAGIC,         DEBUGFS_MAGIC,
+                                           TRACEFS_MAGIC,      SECURITYFS_MAGIC,    0x62656570 /* configfs */,
+                                           CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, EFIVARFS_MAGIC,
+                                           BPF_FS_MAGIC,       PSTOREFS_MAGIC};
+    return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 
 }  // namespace
@@ -44,6 +62,39 @@ bool KFile::Open(const KString& path, const char* mode)
         Reset();
         return false;
     }
+    open_ = true;
+    return true;
+}
+
+int KFile::OpenRegularDescriptor(const KString& path)
+{
+    if (!IsPathLengthAllowed(path))
+        return -1;
+    const int descriptor = ::open(path.GetAnsi(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    struct stat info;
+    // Reads of a regular file never wait: blocking mode is restored.
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || IsOnPseudoFileSystem(descriptor) ||
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+bool KFile::OpenRegular(const KString& path)
+{
+    Close();
+    const int descriptor = OpenRegularDescriptor(path);
+    if (descriptor < 0)
+        return false;
+    stream_ = fdopen(descriptor, "rb");
+    if (stream_ == nullptr) {
+        ::close(descriptor);
+        return false;
+    }
+    path_ = path;
     open_ = true;
     return true;
 }
@@ -127,4 +178,38 @@ int KFile::Stat(const KString& path, struct stat* info)
     if (path.IsEmpty() || !IsPathLengthAllowed(path) || info == nullptr)
         return -1;
     return stat(path.GetAnsi(), info);
+}
+
+bool KFile::IsOnPseudoFileSystem(const KString& path)
+{
+    struct statfs info;
+    return IsPathLengthAllowed(path) && statfs(path.GetAnsi(), &info) == 0 &&
+           IsPseudoFileSystemType(static_cast<unsigned long>(info.f_type));
+}
+
+bool KFile::IsOnPseudoFileSystem(int descriptor)
+{
+    struct statfs info;
+    return fstatfs(descriptor, &info) == 0 && IsPseudoFileSystemType(static_cast<unsigned long>(info.f_type));
+}
+
+KFile::ReadResult KFile::ReadRegular(const KString& path, std::size_t limit, std::string* bytes)
+{
+    bytes->clear();
+    KFile file;
+    if (!file.OpenRegular(path))
+        return ReadResult::NotRegular;
+    // The size stat gives may be out of date: at most limit + 1 bytes are read.
+    char chunk[65536];
+    for (;;) {
+        const std::size_t room = limit + 1 - std::min(bytes->size(), limit + 1);
+        if (room == 0)
+            return ReadResult::TooBig;
+        const int count = file.Read(chunk, static_cast<int>(std::min(room, sizeof chunk)));
+        if (count < 0)
+            return ReadResult::NotRegular;
+        if (count == 0)
+            return ReadResult::Read;
+        bytes->append(chunk, static_cast<std::size_t>(count));
+    }
 }

@@ -8,8 +8,10 @@
 // letters such as 'S' or 't' are accepted and ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <sys/stat.h>
 
 #include "foundation/KString.h"
@@ -27,6 +29,15 @@ public:
     // Closes a stream that is still open, then opens the path. False when the
     // path is too long or cannot be opened; the file is then closed.
     virtual bool Open(const KString& path, const char* mode);
+    // Opens the path for reading only when it names a regular file whose size
+    // its file system knows (not a device, a named pipe or a file of /proc or
+    // /sys). The file is opened without waiting, so a named pipe never blocks
+    // the caller. False otherwise; the file is then closed.
+    bool OpenRegular(const KString& path);
+    // The same rules for a caller that reads through a descriptor of its own:
+    // the descriptor (opened for reading, close-on-exec, in blocking mode) or
+    // -1. The caller closes it.
+    static int OpenRegularDescriptor(const KString& path);
     // origin 0 from the start, 1 from the current position, 2 from the end;
     // 0 on success, non-zero on failure.
     virtual int Seek(std::int64_t offset, int origin);
@@ -49,6 +60,15 @@ public:
 
     // stat(2) of a local path; -1 for an empty or too long path.
     static int Stat(const KString& path, struct stat* info);
+    // True when the file system of the path (of the open file descriptor)
+    // makes up its files' sizes or contents as they are read: proc, sysfs and
+    // their kin, whose stat sizes are 0 or 4096 whatever a file holds.
+    static bool IsOnPseudoFileSystem(const KString& path);
+    static bool IsOnPseudoFileSystem(int descriptor);
+
+    enum class ReadResult { Read, NotRegular, TooBig };
+    // The whole of a regular file (OpenRegular's rules) of at most limit bytes.
+    static ReadResult ReadRegular(const KString& path, std::size_t limit, std::string* bytes);
 
 protected:
     std::FILE* stream_ = nullptr;

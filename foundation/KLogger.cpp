@@ -195,7 +195,7 @@ int KLogger::SaveToFile(const KString& path)
     // Buffered bytes reach the file only on close: a failing close is a short write.
     if (!file.Close())
         whole = false;
-    return whole ? 0 : Result::BadRequest;  // a short write
+    return whole ? 0 : Result::WriteError;  // a short write
 }
 
 void KLog(const char* format, ...)

@@ -32,5 +32,12 @@ private:
 // of ISO 9660 directory records, ECMA-119 9.1.5).
 KTime MakeKTime(const std::uint8_t fields[6]);
 
+// Whether six such fields name a real time: month 1-12, a day of that month
+// (leap years counted), hour 0-23, minute and second 0-59.
+bool AreCalendarFieldsValid(const std::uint8_t fields[6]);
+// Brings each field into its range (a month past 12 becomes 12, a day past the
+// month's end its last day, ...): true when a field was changed.
+bool ClampCalendarFields(std::uint8_t fields[6]);
+
 // The seconds for calendar fields taken as UTC (timegm); normalises fields.
 std::int64_t MakeTimeUtc(struct tm* fields);

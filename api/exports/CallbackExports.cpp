@@ -1,6 +1,9 @@
 // Exported functions: registration of the host's callbacks. They work on the
 // event sink alone and never take the session lock, since replacing a
-// registration waits for a call of the old one that may be running.
+// registration waits for a call of the old one that may be running. For the
+// same reason they are refused (27) from a callback of a session operation
+// of the same thread: that operation holds the session lock, which the call
+// waited for may need.
 #include "api/exports/ExportSupport.h"
 #include "foundation/ResultCode.h"
 
@@ -12,6 +15,8 @@ using namespace NewSDK::Exports;
     int Set##Event##EventCallback(Event##EventCallback function, void* userData)   \
     {                                                                              \
         return WithSession([&](Quillon& session) {                                 \
+            if (const int refused = session.RefuseWhenReentered())                 \
+                return refused;                                                    \
             session.GetCallBacks()->Set##Event##EventCallback(function, userData); \
             return 0;                                                              \
         });                                                                        \
@@ -70,6 +75,8 @@ int SetInfoTextEventCallback(InfoTextEventCallback function, int level, void* us
     return WithSession([&](Quillon& session) -> int {
         if (level < 0 || level > 3)
             return Result::BadParameter;
+        if (const int refused = session.RefuseWhenReentered())
+            return refused;
         session.GetCallBacks()->SetInfoTextEventCallback(function, userData);
         return 0;
     });
@@ -78,6 +85,8 @@ int SetInfoTextEventCallback(InfoTextEventCallback function, int level, void* us
 int ResetCallbacks(void)
 {
     return WithSession([&](Quillon& session) {
+        if (const int refused = session.RefuseWhenReentered())
+            return refused;
         session.GetCallBacks()->ResetCallbacks();
         return 0;
     });

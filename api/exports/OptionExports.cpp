@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "api/exports/ExportSupport.h"
+#include "foundation/ILogger.h"
 #include "foundation/ResultCode.h"
 
 using namespace NewSDK;
@@ -22,6 +23,16 @@ UDFOptionsEx FullUDFRecord(std::uint32_t mask)
 }
 
 bool IsUDFRecordUsable(const UDFOptionsEx* options) { return options != nullptr && options->Size >= kUDFRecordSize; }
+
+// Whether the values of a boot record fit the El Torito fields they land in:
+// the load segment and the sector count are 16-bit fields of the default
+// entry, the platform an 8-bit field of the validation entry, and the boot
+// media type 0 (no emulation) to 4 (hard disk) (El Torito 1.0, 2.1 and 2.2).
+bool BootValuesFit(const BootInfoEx& info)
+{
+    return info.loadSegment >= 0 && info.loadSegment <= 0xFFFF && info.platformId >= 0 && info.platformId <= 0xFF &&
+           info.mediaType >= 0 && info.mediaType <= 4 && info.sectorCount >= 1 && info.sectorCount <= 0xFFFF;
+}
 
 }  // namespace
 
@@ -106,8 +117,14 @@ int GetUDFOptionsEx(UDFOptionsEx* options)
 int SetBootInfoEx(BootInfoEx info)
 {
     return WithSession([&](Quillon& session) -> int {
-        if (info.loadSegment < 0 || info.platformId < 0 || info.mediaType < 0 || info.sectorCount < 1)
+        if (!BootValuesFit(info)) {
+            session.GetCallBacks()->GetLogger()->LogFormat(
+                    1,
+                    "Error: a boot record value does not fit its El Torito field (load segment %d, platform %d, "
+                    "media type %d, sector count %d).",
+                    info.loadSegment, info.platformId, info.mediaType, info.sectorCount);
             return Result::BadParameter;
+        }
         return session.SetBootInfoEx(info);
     });
 }

@@ -7,6 +7,7 @@
 
 #include "api/exports/ExportSupport.h"
 #include "foundation/DirectoryList.h"
+#include "foundation/ILogger.h"
 #include "foundation/KTime.h"
 #include "foundation/ResultCode.h"
 #include "projects/dvdvideo/VideoTSNames.h"
@@ -16,11 +17,28 @@ using namespace NewSDK::Exports;
 
 namespace {
 
-// A host date of SetFileTimes as seconds since 1970, taken as local time.
+// The calendar fields of a host date of SetFileTimes.
+void FieldsOf(const FileDateTime& time, std::uint8_t fields[6])
+{
+    const std::uint8_t values[6] = {time.YearsSince1900, time.Month, time.Day, time.Hour, time.Minute, time.Second};
+    std::memcpy(fields, values, sizeof values);
+}
+
+// A host date as seconds since 1970, taken as local time.
 std::int64_t HostTime(const FileDateTime& time)
 {
-    const std::uint8_t fields[6] = {time.YearsSince1900, time.Month, time.Day, time.Hour, time.Minute, time.Second};
+    std::uint8_t fields[6];
+    FieldsOf(time, fields);
     return MakeKTime(fields).GetTime();
+}
+
+// A date a disc records as it is: a real month, day, hour, minute and second
+// (ISO 9660 and UDF store each field apart, and readers take them as given).
+bool IsRealDate(const FileDateTime& time)
+{
+    std::uint8_t fields[6];
+    FieldsOf(time, fields);
+    return AreCalendarFieldsValid(fields);
 }
 
 }  // namespace
@@ -102,6 +120,11 @@ int SetFileTimes(const char* path, const FileDateTime* created, const FileDateTi
     return WithSession([&](Quillon& s) -> int {
         if (created == nullptr || modified == nullptr || accessed == nullptr)
             return Result::BadParameter;
+        if (!IsRealDate(*created) || !IsRealDate(*modified) || !IsRealDate(*accessed)) {
+            s.GetCallBacks()->GetLogger()->Log(1, "Error: SetFileTimes was given a date that does not exist: " +
+                                                          TextArgument(path));
+            return Result::BadParameter;
+        }
         const FSTimes times(HostTime(*created), HostTime(*modified), HostTime(*accessed));
         return s.SetFileTimes(TextArgument(path), times);
     });

@@ -56,6 +56,8 @@ int GetText(int id, char* buffer, int* length)
 int SetGetTextEventCallback(GetTextEventCallback function, void* userData)
 {
     return WithSession([&](Quillon& session) {
+        if (const int refused = session.RefuseWhenReentered())
+            return refused;
         session.GetCallBacks()->SetGetTextCallback(function, userData);
         return 0;
     });

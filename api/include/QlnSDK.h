@@ -29,7 +29,40 @@
  *   is bigger on a 64-bit host than on a 32-bit one; its comment gives both.
  * - Callbacks are called on the library's event thread (queued events) or
  *   on the thread that caused them (direct callbacks); see EventCallbacks.h.
- *   A callback may call any function except DeInitialize.
+ *   A callback may call the library back:
+ *   - DeInitialize answers 1 from every callback, on every thread.
+ *   - From a direct callback of a function still running on the same thread
+ *     (AddFile, CreateDir and RemoveFile during those functions and AddDir,
+ *     CompareFilesForArrangement during Prepare, GetText asked during any
+ *     function), the functions that read settings or the project work
+ *     (Get..., GetText, SaveLogToFile, SaveOptionsToFile, SetImageFilePath,
+ *     SetTmpPath, SetLanguage, SetVerify, Abort, the recorder queries); every other
+ *     function answers 27 and changes nothing, since the running function
+ *     still uses what it would change. The Set...EventCallback functions
+ *     and ResetCallbacks answer 27 there too (they may wait, see below).
+ *   - A GetText callback that asks GetText gets the library's own text: the
+ *     host is not asked again inside its answer.
+ *   - Callbacks on the event thread and on a job's thread are not inside a
+ *     function: their calls work as from any thread (27 while a job runs,
+ *     where the function says so).
+ *
+ * Calls that wait
+ * - Set...EventCallback and ResetCallbacks, replacing or clearing a callback,
+ *   wait until a call of the earlier callback that runs on another thread
+ *   has returned, so that the host may free its user data afterwards: as
+ *   long as that callback runs. A callback that waits for a lock which the
+ *   thread unregistering it holds never returns: take no such lock in both.
+ * - DeInitialize while a job runs aborts it and waits for its end, at most
+ *   60 s (27 when it does not end: the session stays). It also waits for a
+ *   callback that runs on the event thread to return.
+ * - Abort returns at once. During Prepare (or BurnISO) from another thread
+ *   or from a callback of Prepare, the layout stops between two files and
+ *   Prepare answers 138.
+ * - Prepare and AddDir run as long as the walk of their files
+ *   takes; a burn's work runs on the job's thread.
+ * - Files the library reads for the host (language and options files, boot
+ *   images, sources, images) are opened without waiting: a named pipe or a
+ *   device never blocks a call; they must be regular files.
  */
 #ifndef QLN_SDK_H
 #define QLN_SDK_H
@@ -284,8 +317,8 @@ QLN_CHECK_SIZE(UDFOptionsShort, 10);
  * ASPI variants first; offerImageDevice: offer the image recorder "#".
  * 1 when a session exists. */
 QLN_API int Initialize(const char* text, int interfaceMode, int offerImageDevice);
-/* Ends the session; a running job is aborted and waited for (27 when it does
- * not end; the session then stays). 1 from a callback. */
+/* Ends the session; a running job is aborted and waited for, at most 60 s
+ * (27 when it does not end; the session then stays). 1 from a callback. */
 QLN_API int DeInitialize(void);
 QLN_API int ForceDeInitialize(int flag);
 /* 7 unless path names a readable folder. */
@@ -294,6 +327,8 @@ QLN_API int SetTmpPath(const char* path);
 QLN_API int GetTmpPath(char* buffer);
 /* The recorder of the last medium or speed failure; forgotten once read. */
 QLN_API int GetErrorDeviceName(char* buffer, int length);
+/* 139 when the file cannot be created, 142 when it cannot be written whole
+ * (a full disk). */
 QLN_API int SaveLogToFile(const char* path);
 QLN_API int SetFXApp(void* application);
 /* The built-in dialogs run modally on the calling thread; without a display
@@ -309,6 +344,8 @@ QLN_API int DeInitALL(void);
 /* Texts and languages                                                      */
 /* ======================================================================= */
 
+/* 16 when languageFile is no regular file (a named pipe, a device, a folder,
+ * a file of /proc), holds more than 8 MiB or a line without '='. */
 QLN_API int SetLanguage(const char* languageName, const char* languageFile);
 /* languageName: 100 bytes; languageFile: 260 bytes. */
 QLN_API int GetLanguage(char* languageName, char* languageFile);
@@ -378,7 +415,22 @@ QLN_API int GetBurnDevice(char* buffer, int* length);
 QLN_API int GetActiveDevicesCount(int* count);
 QLN_API int SetReadDevice(int letter);
 QLN_API int GetReadDevice(char* letter);
-/* A ".cue" path writes a BIN file (".bin") with its cue sheet. */
+/* The image file of the image recorder "#" (and of ">" for reading). A
+ * ".cue" path stands for the BIN beside it (".bin"): a CD image is written as
+ * that BIN with its cue sheet; a project whose image is a DVD or Blu-ray
+ * image cannot be written so (22 at Prepare and Burn). The path is stored in
+ * every case; 7 empty or too long for the file system, 10 it names a folder,
+ * 1 it has no dot.
+ * Prepare and Burn (and BurnISO) with "#" among the burn recorders check the
+ * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
+ * 10 as above, 12 a file is there (an image is never written over a file,
+ * nor over the cue sheet beside a BIN or the ".bdi" side file beside a BD-R
+ * image), 9 its folder does not exist, 140 its folder cannot be written. A
+ * BD-R image whose ".bdi" side file stands beside it is continued by the
+ * next session (140 when it cannot be written). A burn that fails or is
+ * aborted removes the image (and cue sheet or side file) it created;
+ * BurnDone reports success only once the whole image is written, synced and
+ * closed. */
 QLN_API int SetImageFilePath(const char* path);
 QLN_API int GetImageFilePath(char* buffer, int* length);
 /* vendor: 9 bytes, product: 17 bytes, revision: 5 bytes. */
@@ -421,7 +473,15 @@ QLN_API int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor);
 QLN_API int CreateProject(int type, int session);
 QLN_API int DeleteProject(void);
 QLN_API int GetProjectType(int* type);
+/* 8 for a source that is no regular file or whose size is not known before
+ * it is read (a file of /proc or /sys). */
 QLN_API int AddFile(AddFileParams params);
+/* Whatever the walk leaves out is reported by InfoText with its path and
+ * logged; the walk goes on, and AddDir then answers the code of the first
+ * entry left out: 16 one that cannot be read (or whose path is too long), 8
+ * one that is no regular file or folder, a file of /proc or /sys, a link
+ * back into a folder being added. A sub-folder with nothing that matches the
+ * mask is added empty. */
 QLN_API int AddDir(AddDirParams params);
 QLN_API int CreateDir(CreateDirParams params);
 QLN_API int RenameFile(RenameParams params);
@@ -430,6 +490,7 @@ QLN_API int RemoveFile(RemoveFileParams params);
 QLN_API int RemoveDir(RemoveDirParams params);
 QLN_API int ClearAll(void);
 QLN_API int SetFileAttr(const char* path, int attributes);
+/* 2 for a date that does not exist (month 13, 31 April, hour 24 ...). */
 QLN_API int SetFileTimes(const char* path, const FileDateTime* created, const FileDateTime* modified,
                          const FileDateTime* accessed);
 QLN_API int SetFileUserParam(const char* path, int value);
@@ -451,12 +512,16 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
 /* Burning, erasing, verifying, images and tracks                           */
 /* ======================================================================= */
 
+/* 138 when Abort stopped it; 16 when the project is bootable and its boot
+ * image cannot be read. */
 QLN_API int Prepare(void);
 QLN_API int Burn(void);
 QLN_API int BurnISO(const char* imagePath, ProjectOptions options);
 QLN_API int Erase(int fast, int eject);
 QLN_API int CopyDisk(CopyDiskParams params);
 QLN_API int CloseSession(int device);
+/* Stops the running job, or the layout of a Prepare in progress: 0; 1 when
+ * neither runs. Returns at once. */
 QLN_API int Abort(void);
 QLN_API int SetVerify(int flag);
 /* *flag: 1 or 0, 255 when the result is not 0. */
@@ -522,7 +587,11 @@ QLN_API int CloseNetworkTagsHandle(int handle);
 QLN_API int SetOptions(ProjectOptions options);
 QLN_API int GetOptions(ProjectOptions* options);
 QLN_API int SaveOptionsToFile(const char* path);
+/* 16 when path is no regular file; 15 when it is no options file or holds
+ * more than 1 MiB. */
 QLN_API int SetOptionsFromFile(const char* path);
+/* A date of a field out of range (month 13, 30 February, hour 25 ...) is
+ * brought into range (12, 28, 23 ...) and logged. */
 QLN_API int SetISOInfoEx(ISOInfoEx info);
 QLN_API int GetISOInfoEx(ISOInfoEx* info);
 /* streams: byte 0 write streams, byte 1 DVD media for a Blu-ray project;
@@ -533,8 +602,12 @@ QLN_API int GetUDFOptions(UDFOptionsShort* options);
 /* options->Size must be above 40. */
 QLN_API int SetUDFOptionsEx(const UDFOptionsEx* options);
 QLN_API int GetUDFOptionsEx(UDFOptionsEx* options);
+/* 2 unless the load segment and the sector count fit 16 bits (sector count
+ * at least 1), the platform 8 bits and the media type is 0-4. */
 QLN_API int SetBootInfoEx(BootInfoEx info);
 QLN_API int GetBootInfoEx(BootInfoEx* info);
+/* 29 for encryption with an empty password; 2 for a password that is not
+ * UTF-8 text. */
 QLN_API int SetCompressEncrypt(CompressEncrypt record);
 QLN_API int GetCompressEncrypt(CompressEncrypt* record);
 QLN_API int SetDVDVideoOptions(DVDVideoOptions options);

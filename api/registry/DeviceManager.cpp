@@ -309,6 +309,12 @@ int DeviceManager::GetBurnDeviceCount()
     return burnDevices_.GetCount();
 }
 
+bool DeviceManager::BurnsToImageFile()
+{
+    KScopedLock lock(mutex_);
+    return burnDevices_.Contains(kImageRecorder);
+}
+
 void DeviceManager::SetMCNDisabling(bool disabled)
 {
     KScopedLock lock(mutex_);

@@ -99,6 +99,8 @@ public:
     // The read device's letter (0 byte for none or when it cannot be opened).
     int GetReadDevice(char* letter);
     int GetBurnDeviceCount();
+    // Whether the image recorder "#" is among the burn devices.
+    bool BurnsToImageFile();
     void SetMCNDisabling(bool disabled);
 
     // Stores the image file path (".cue" becomes ".bin"); false when the path

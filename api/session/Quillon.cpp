@@ -6,6 +6,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "engine/jobs/TaskList.h"
 #include "engine/jobs/ThreadedJob.h"
+#include "events/sink/CallbackSlots.h"
 #include "foundation/ILogger.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
@@ -16,15 +17,41 @@
 
 namespace NewSDK {
 
-namespace {
-
-ILogger* LoggerOf(CallBacks& events)
+Quillon::SessionGuard::SessionGuard(Quillon& session) : session_(session)
 {
-    ILogger* logger = events.GetLogger();
+    session_.sessionMutex_.Lock();
+    if (session_.lockDepth_++ == 0) {
+        session_.callbacksAtLock_ = CallbackSlots::CallDepth();
+        session_.lockOwner_.store(std::this_thread::get_id());
+    }
+}
+
+Quillon::SessionGuard::~SessionGuard()
+{
+    if (--session_.lockDepth_ == 0)
+        session_.lockOwner_.store(std::thread::id());
+    session_.sessionMutex_.Unlock();
+}
+
+ILogger* Quillon::Logger()
+{
+    ILogger* logger = callBacks_.GetLogger();
     return logger != nullptr ? logger : KLogger::Instance();
 }
 
-}  // namespace
+bool Quillon::IsReenteredFromCallback() const
+{
+    // Only the owner reads the two counts, and only while it holds the lock.
+    return lockOwner_.load() == std::this_thread::get_id() && CallbackSlots::CallDepth() > callbacksAtLock_;
+}
+
+int Quillon::RefuseWhenReentered()
+{
+    if (!IsReenteredFromCallback())
+        return 0;
+    Logger()->Log(1, KString("Error: not allowed from a callback of an operation that is still running."));
+    return Result::NotAllowedWhileBurning;
+}
 
 Quillon::Quillon(ProjectFactory projectFactory)
     : deviceManager_(&callBacks_), discSessions_(&callBacks_),
@@ -40,7 +67,7 @@ Quillon::~Quillon()
         // reports to, so wait for it without a bound.
         std::shared_ptr<Projects::JobCompletion> end;
         {
-            KScopedLock lock(sessionMutex_);
+            SessionGuard lock(*this);
             end = runningJobEnd_;
         }
         if (end)
@@ -48,7 +75,7 @@ Quillon::~Quillon()
         Shutdown();
     }
     deviceManager_.Shutdown();
-    KScopedLock lock(sessionMutex_);
+    SessionGuard lock(*this);
     discSessions_.Clear();
     {
         KScopedLock cdText(cdTextLock_);
@@ -60,19 +87,19 @@ Quillon::~Quillon()
 
 bool Quillon::IsInitialised()
 {
-    KScopedLock lock(sessionMutex_);
+    SessionGuard lock(*this);
     return initialised_;
 }
 
 int Quillon::Initialize(const KString& hostText, int interfaceMode, bool offerImageDevice)
 {
-    KScopedLock lock(sessionMutex_);
+    SessionGuard lock(*this);
     if (initialised_)
         return Result::NotAllowed;
     return Translated([&]() -> int {
         hostString_ = hostText;
         initialised_ = true;
-        ILogger* logger = LoggerOf(callBacks_);
+        ILogger* logger = Logger();
         logger->Log(1, KString("Initializing"));
         LogSystemInformation(logger);
         deviceManager_.Initialize(offerImageDevice, this);
@@ -84,27 +111,28 @@ int Quillon::Initialize(const KString& hostText, int interfaceMode, bool offerIm
 
 int Quillon::Shutdown()
 {
-    // From a callback the dispatcher would have to wait for its own end, and
+    // From a callback the dispatcher would wait for its own end, the job for
+    // its own thread, and an operation of this thread would lose its session;
     // an MPEG analysis thread would go on using the event sink after it.
-    if (callBacks_.IsDispatcherThread() || Projects::AnalyserThread::IsAnalysisThread()) {
-        LoggerOf(callBacks_)->Log(1, KString("Error: the session cannot be shut down from a callback."));
+    if (CallbackSlots::CallDepth() > 0 || Projects::AnalyserThread::IsAnalysisThread()) {
+        Logger()->Log(1, KString("Error: the session cannot be shut down from a callback."));
         return Result::NotAllowed;
     }
     {
-        KScopedLock lock(sessionMutex_);
+        SessionGuard lock(*this);
         if (!initialised_ || shuttingDown_)
             return Result::NotAllowed;
         shuttingDown_ = true;
-        LoggerOf(callBacks_)->Log(1, KString("Shutting down"));
+        Logger()->Log(1, KString("Shutting down"));
     }
     if (!EndRunningJob()) {
-        KScopedLock lock(sessionMutex_);
+        SessionGuard lock(*this);
         shuttingDown_ = false;
-        LoggerOf(callBacks_)->Log(1, KString("Error: the running job did not end; the session stays."));
+        Logger()->Log(1, KString("Error: the running job did not end; the session stays."));
         return Result::NotAllowedWhileBurning;
     }
     {
-        KScopedLock lock(sessionMutex_);
+        SessionGuard lock(*this);
         ReplaceProject(nullptr);
         imageProject_.reset();
         discSessions_.Clear();
@@ -116,7 +144,7 @@ int Quillon::Shutdown()
     // that takes it, and both of these wait for that callback.
     callBacks_.Stop();
     callBacks_.ResetCallbacks();
-    KScopedLock lock(sessionMutex_);
+    SessionGuard lock(*this);
     initialised_ = false;
     shuttingDown_ = false;
     return 0;
@@ -126,7 +154,7 @@ bool Quillon::EndRunningJob()
 {
     std::shared_ptr<Projects::JobCompletion> end;
     {
-        KScopedLock lock(sessionMutex_);
+        SessionGuard lock(*this);
         Projects::IThreadedJob* job = runningJob_.load();
         if (job == nullptr)
             return true;
@@ -139,7 +167,7 @@ bool Quillon::EndRunningJob()
 
 int Quillon::GetErrorDeviceName(char* buffer, int length)
 {
-    KScopedLock lock(sessionMutex_);
+    SessionGuard lock(*this);
     if (buffer == nullptr || length <= 0)
         return Result::NotAllowed;
     CopyTextCut(buffer, static_cast<std::size_t>(length), lastErrorDeviceName_);
@@ -149,25 +177,25 @@ int Quillon::GetErrorDeviceName(char* buffer, int length)
 
 void Quillon::SetErrorDeviceName(DrvLib::MMDevice& recorder)
 {
-    KScopedLock lock(sessionMutex_);
+    SessionGuard lock(*this);
     lastErrorDeviceName_ = recorder.GetName();
 }
 
 void Quillon::OnRecorderFailed(Projects::IThreadedJob*, const KString& recorderName)
 {
-    KScopedLock lock(sessionMutex_);
+    SessionGuard lock(*this);
     lastErrorDeviceName_ = recorderName;
 }
 
 void Quillon::OnJobStarted(Projects::IThreadedJob*)
 {
     // A barrier: the session method that started the job returns first.
-    KScopedLock lock(sessionMutex_);
+    SessionGuard lock(*this);
 }
 
 void Quillon::OnJobFinished(Projects::IThreadedJob* job)
 {
-    KScopedLock lock(sessionMutex_);
+    SessionGuard lock(*this);
     if (runningJob_.load() == job) {
         runningJob_.store(nullptr);
         runningJobEnd_.reset();
@@ -178,7 +206,7 @@ void Quillon::OnJobFinished(Projects::IThreadedJob* job)
 
 int Quillon::StartJob(std::unique_ptr<DrvLib::MMDevice> recorder, std::unique_ptr<TaskList> list)
 {
-    KScopedLock lock(sessionMutex_);
+    SessionGuard lock(*this);
     if (shuttingDown_)
         return Result::NotAllowed;
     if (IsBusy())

@@ -22,11 +22,23 @@
 // and temporary-path exports, and the operations named "no lock" below, never
 // take it. The running job is an atomic pointer, so the lock-free busy checks
 // read it safely.
+//
+// Callbacks into the session: a session operation that calls the host (the
+// AddFile, CreateDir and RemoveFile notifications, CompareFilesForArrangement
+// while it orders files, GetText while it words a text) is not finished while
+// the host runs. A call from such a callback on the same thread reads the
+// session as it is (the getters below marked "also from a callback") and is
+// refused with 27 for everything else, so that nothing the operation still
+// uses changes or goes away under it. Callbacks on other threads (the event
+// thread, the job thread) are not inside a session operation: their calls
+// take the lock like any host thread's. Shutdown is refused from every
+// callback.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
@@ -51,6 +63,7 @@
 #include "projects/vcd/VCDProjectBase.h"
 
 class CDTextReaderImpl;
+class ILogger;
 class TaskList;
 
 namespace Projects {
@@ -112,8 +125,8 @@ public:
     // most the job-end wait; 27 and nothing torn down when it does not end),
     // the project is deleted, the dispatcher stopped and the callbacks
     // cleared, the last two outside the session lock. 1 when not initialised,
-    // and 1 on the dispatcher thread (from a callback), where stopping the
-    // dispatcher would wait for itself.
+    // and 1 from any host callback (the dispatcher would wait for itself, the
+    // job for its own thread, an operation on this thread for its return).
     int Shutdown();
     bool IsInitialised();
     void SetJobEndWait(int ms) { jobEndWaitMs_.store(ms); }
@@ -122,6 +135,13 @@ public:
     DeviceManager* GetDeviceManager() { return &deviceManager_; }
     CDTextReaderImpl* GetCDTextReader() { return cdTextReader_.get(); }
     KCriticalSection& GetSessionLock() { return sessionMutex_; }
+    // True on a thread that runs a host callback which a session operation of
+    // this same thread called (see "Callbacks into the session" above).
+    bool IsReenteredFromCallback() const;
+    // 27 with a log line on such a thread, else 0: for the operations that
+    // change what the session's own operations use without its lock (the
+    // callback registrations, which wait for calls of the earlier callback).
+    int RefuseWhenReentered();
 
     // Last recorder that failed a medium or speed check: copied into buffer
     // (cut to length - 1 bytes on a character boundary, terminated) and then
@@ -227,7 +247,10 @@ public:
     // Starts an erase of the disc in the burn recorders: 27; 1 no recorder;
     // 23; 24 a disc that cannot be erased; else 0 and the job runs.
     int Erase(bool fast, bool eject);
-    // Asks the running job to stop: 0, or 1 when no job runs.
+    // Asks the running job to stop, or the layout that Prepare (or BurnISO)
+    // is making, which then answers 138: 0; 1 when neither runs. During a
+    // layout it does not wait for the session lock the layout holds, so it
+    // also works from another thread and from the layout's own callbacks.
     int Abort();
     // Whether the running job verifies the written data after its last
     // task: 0, or 1 when no job runs.
@@ -254,8 +277,11 @@ public:
     int GetDevices(char* rows, int* count, bool writersOnly);
     // The burn recorders' letters (an empty text when none is selected).
     int GetBurnDevice(KString* text);
-    int SetImageFilePath(const KString& path);  // no lock
-    KString GetImageFilePath();                 // no lock
+    // No lock. The path is stored in every case; 7 for an empty path or one
+    // too long for the file system, 10 for a path that names a folder (it
+    // ends in '/' or an existing folder is there), 1 for a path without a dot.
+    int SetImageFilePath(const KString& path);
+    KString GetImageFilePath();  // no lock
     int GetDeviceInformation(int device, char* vendor, char* product, char* revision);
     int GetDeviceInformationEx(int device, DeviceInformationEx* record);
     int GetDeviceCapabilities(int device, std::uint32_t* words);
@@ -397,16 +423,32 @@ public:
     int GetDVDVideoOptions(DVDVideoOptions* record);
 
 private:
+    // Whether an operation may run from a callback of an operation of its own
+    // thread: what only reads the session may, everything else is refused.
+    enum class Reentry { Refused, Allowed };
+
+    // The session lock for a scope, with the thread that holds it and how
+    // many host callbacks that thread was inside when it took it.
+    class SessionGuard : public NonCopyableMix {
+    public:
+        explicit SessionGuard(Quillon& session);
+        ~SessionGuard();
+
+    private:
+        Quillon& session_;
+    };
+
     // Runs body under the session lock; a KException gives its code, any
-    // other exception 101.
-    template <typename Body>
+    // other exception 101. Refused (27, logged) from a callback of an
+    // operation of this thread unless R allows it.
+    template <Reentry R = Reentry::Refused, typename Body>
     int Locked(Body&& body);
     // As Locked, for work on the current project: 1 when there is none.
-    template <typename Body>
+    template <Reentry R = Reentry::Refused, typename Body>
     int LockedOnProject(Body&& body);
     // As Locked, for work on the current project while no job runs: 1 when
     // there is no project, 27 while a job runs.
-    template <typename Body>
+    template <Reentry R = Reentry::Refused, typename Body>
     int LockedOnIdleProject(Body&& body);
     template <typename Body>
     static int Translated(Body&& body);
@@ -430,6 +472,13 @@ private:
     int OpenReadyBurnRecorders(std::unique_ptr<DrvLib::MMDevice>* recorder, bool nameWhenNotReady);
     // The checks of the recorder and the medium, then the project's Prepare.
     int PrepareProject(Projects::IProject& project);
+    // When the image recorder is a burn recorder: whether it can write a new
+    // image of the project at the image file path (ImagePathCheck.h); its
+    // code, logged and with "#:" as the recorder that failed, else 0.
+    int CheckImageTarget(Projects::IProject& project);
+    // The project's Prepare for the recorder, which Abort stops (138).
+    int RunLayout(Projects::IProject& project, DrvLib::MMDevice& recorder);
+    ILogger* Logger();
     // The checks in front of a burn, then the project's task list as a job.
     int StartBurnJob(Projects::IProject& project);
     // Replaces the current project, forgetting the browsing sessions of the
@@ -474,6 +523,9 @@ private:
     int GetSideRecord(int (Side::*get)(Record&), Record* record);
 
     KCriticalSection sessionMutex_;  // recursive
+    std::atomic<std::thread::id> lockOwner_{};
+    int lockDepth_ = 0;        // by the owner only
+    int callbacksAtLock_ = 0;  // the owner's callback depth when it took the lock
     bool initialised_ = false;
     bool shuttingDown_ = false;  // refuses new jobs during tear-down
     bool maxBurnSpeedRequested_ = false;
@@ -493,6 +545,8 @@ private:
     HandleTable<DiscEntry> networkTags_;
     ProjectFactory projectFactory_;
     std::atomic<int> jobEndWaitMs_{kDefaultJobEndWaitMs};
+    std::atomic<bool> layoutRunning_{false};  // a Prepare lays the project out
+    std::atomic<bool> layoutStop_{false};     // Abort asked that layout to stop
 };
 
 // The match parameter of the audio CD in the recorder of a device selector,
@@ -512,17 +566,21 @@ int Quillon::Translated(Body&& body)
     }
 }
 
-template <typename Body>
+template <Quillon::Reentry R, typename Body>
 int Quillon::Locked(Body&& body)
 {
-    KScopedLock lock(sessionMutex_);
+    if (R == Reentry::Refused) {
+        if (const int refused = RefuseWhenReentered())
+            return refused;
+    }
+    SessionGuard lock(*this);
     return Translated(body);
 }
 
-template <typename Body>
+template <Quillon::Reentry R, typename Body>
 int Quillon::LockedOnProject(Body&& body)
 {
-    return Locked([&]() -> int {
+    return Locked<R>([&]() -> int {
         if (!project_)
             return Result::NotAllowed;
         ProjectTreeGuard guard(project_.get());
@@ -530,10 +588,10 @@ int Quillon::LockedOnProject(Body&& body)
     });
 }
 
-template <typename Body>
+template <Quillon::Reentry R, typename Body>
 int Quillon::LockedOnIdleProject(Body&& body)
 {
-    return LockedOnProject([&]() -> int { return IsBusy() ? Result::NotAllowedWhileBurning : body(); });
+    return LockedOnProject<R>([&]() -> int { return IsBusy() ? Result::NotAllowedWhileBurning : body(); });
 }
 
 template <typename Body>
@@ -559,7 +617,8 @@ int Quillon::SetSideRecord(int (Side::*set)(const Record&), const Record& record
 template <typename Side, typename Record>
 int Quillon::GetSideRecord(int (Side::*get)(Record&), Record* record)
 {
-    return LockedOnProject([&] { return OnSide<Side>([&](Side& side) { return (side.*get)(*record); }); });
+    return LockedOnProject<Reentry::Allowed>(
+            [&] { return OnSide<Side>([&](Side& side) { return (side.*get)(*record); }); });
 }
 
 }  // namespace NewSDK

@@ -8,7 +8,9 @@
 // job does reaches the host through its events, JobDone last.
 #include <memory>
 
+#include "api/session/ImagePathCheck.h"
 #include "api/session/Quillon.h"
+#include "devices/image/ImageDeviceBase.h"
 #include "devices/media/MediaInfo.h"
 #include "devices/recorder/DiscState.h"
 #include "devices/recorder/Driver.h"
@@ -16,6 +18,8 @@
 #include "devices/recorder/SenseCode.h"
 #include "engine/erase/EraseTask.h"
 #include "engine/jobs/TaskList.h"
+#include "foundation/ILogger.h"
+#include "foundation/KAbortScope.h"
 #include "foundation/ResultCode.h"
 #include "projects/audio/PlayerLibrary.h"
 #include "projects/data/DataProject.h"
@@ -113,7 +117,14 @@ int Quillon::Erase(bool fast, bool eject)
 
 int Quillon::Abort()
 {
-    return Locked([&]() -> int {
+    // A layout holds the session lock for its whole run: it is stopped through
+    // its flag, which its walks check between files.
+    if (layoutRunning_.load()) {
+        layoutStop_.store(true);
+        Logger()->Log(1, KString("Abort: the layout in progress stops."));
+        return 0;
+    }
+    return Locked<Reentry::Allowed>([&]() -> int {
         Projects::IThreadedJob* job = runningJob_.load();
         if (job == nullptr)
             return Result::NotAllowed;
@@ -124,7 +135,7 @@ int Quillon::Abort()
 
 int Quillon::SetVerify(bool verify)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         Projects::IThreadedJob* job = runningJob_.load();
         if (job == nullptr)
             return Result::NotAllowed;
@@ -135,7 +146,7 @@ int Quillon::SetVerify(bool verify)
 
 int Quillon::GetVerify(bool* verify)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         Projects::IThreadedJob* job = runningJob_.load();
         if (job == nullptr)
             return Result::NotAllowed;
@@ -146,7 +157,7 @@ int Quillon::GetVerify(bool* verify)
 
 int Quillon::GetPlayTime(const KString& path, std::uint32_t* seconds)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         if (seconds == nullptr)
             return Result::BadRequest;
         *seconds = 0;
@@ -156,7 +167,7 @@ int Quillon::GetPlayTime(const KString& path, std::uint32_t* seconds)
 
 int Quillon::GetPrecisePlayTime(const KString& path, double* seconds)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         if (seconds == nullptr)
             return Result::BadRequest;
         *seconds = 0;
@@ -164,8 +175,23 @@ int Quillon::GetPrecisePlayTime(const KString& path, double* seconds)
     });
 }
 
+int Quillon::CheckImageTarget(Projects::IProject& project)
+{
+    if (!deviceManager_.BurnsToImageFile())
+        return 0;
+    const KString path = deviceManager_.GetImageFilePath();
+    const ImagePathCheck check = CheckNewImagePath(path, project.GetImageMediumType(), project.GetProjectType());
+    if (check.code == 0)
+        return 0;
+    lastErrorDeviceName_ = KString(DrvLib::kImageRecorderName);
+    Logger()->Log(1, "Error: the image file \"" + path + "\" cannot be written: " + check.reason + ".");
+    return check.code;
+}
+
 int Quillon::PrepareProject(Projects::IProject& project)
 {
+    if (const int code = CheckImageTarget(project))
+        return code;
     // Nothing can be laid out without a recorder to lay it out for.
     std::unique_ptr<DrvLib::MMDevice> recorder;
     if (const int code = OpenReadyBurnRecorders(&recorder, true))
@@ -187,13 +213,31 @@ int Quillon::PrepareProject(Projects::IProject& project)
     }
     if (!project.IsMediumSupported(medium))
         return Result::WrongMedium;
-    return project.Prepare(recorder.get());
+    return RunLayout(project, *recorder);
+}
+
+int Quillon::RunLayout(Projects::IProject& project, DrvLib::MMDevice& recorder)
+{
+    struct Running {
+        explicit Running(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
+        ~Running() { flag_.store(false); }
+        std::atomic<bool>& flag_;
+    };
+    layoutStop_.store(false);
+    Running running(layoutRunning_);
+    KAbortScope scope(layoutStop_);
+    const int result = project.Prepare(&recorder);
+    if (result == Result::AbortedByUser)
+        Logger()->Log(1, KString("The layout was aborted."));
+    return result;
 }
 
 int Quillon::StartBurnJob(Projects::IProject& project)
 {
     if (IsBusy())
         return Result::NotAllowedWhileBurning;
+    if (const int code = CheckImageTarget(project))
+        return code;
     std::unique_ptr<DrvLib::MMDevice> recorder;
     if (const int code = OpenReadyBurnRecorders(&recorder, true))
         return code;

@@ -85,7 +85,7 @@ bool TextTag(const DiscEntry& entry, const TrackEntry* track, int type, KString*
 
 int Quillon::ReadTrackStartAddresses(int device, std::vector<std::uint32_t>* addresses)
 {
-    return Locked([&] {
+    return Locked<Reentry::Allowed>([&] {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;

@@ -6,7 +6,10 @@
 // items, write parameters and verifier), never from the records themselves,
 // and a changed record only asks for a new layout before the next burn.
 #include "api/session/Quillon.h"
+#include "foundation/ILogger.h"
+#include "foundation/KTime.h"
 #include "foundation/ResultCode.h"
+#include "foundation/Utf8Codec.h"
 #include "projects/core/IProject.h"
 #include "projects/core/SideInterfaces.h"
 
@@ -17,6 +20,32 @@ namespace {
 // Password given with encryption switched on (the flag exactly 1).
 bool HasPassword(const CompressEncrypt& record) { return record.Password != nullptr && record.Password[0] != 0; }
 
+// The key is the password's UTF-8 bytes: bytes that are not UTF-8 make none.
+bool IsUtf8Password(const CompressEncrypt& record)
+{
+    return record.Password == nullptr || IsWellFormedUtf16(KString(record.Password).View());
+}
+
+// The four dates of the volume record in their ranges: each becomes digits
+// of the volume descriptor (ECMA-119 8.4.26.1), which readers take as they
+// are. True when one was changed.
+bool ClampVolumeDates(ISOInfoEx& record)
+{
+    bool changed = false;
+    const struct {
+        std::uint8_t flag;
+        std::uint8_t* date;
+    } dates[] = {{record.creationDateSet, record.creationDate},
+                 {record.modificationDateSet, record.modificationDate},
+                 {record.expirationDateSet, record.expirationDate},
+                 {record.effectiveDateSet, record.effectiveDate}};
+    for (const auto& d : dates) {
+        if (d.flag != 0)
+            changed = ClampCalendarFields(d.date) || changed;
+    }
+    return changed;
+}
+
 }  // namespace
 
 int Quillon::SetOptions(const ProjectOptions& options)
@@ -26,7 +55,7 @@ int Quillon::SetOptions(const ProjectOptions& options)
 
 int Quillon::GetOptions(ProjectOptions* options)
 {
-    return LockedOnProject([&] {
+    return LockedOnProject<Reentry::Allowed>([&] {
         project_->GetOptions(*options);
         return 0;
     });
@@ -34,7 +63,7 @@ int Quillon::GetOptions(ProjectOptions* options)
 
 int Quillon::SaveOptionsToFile(const KString& path)
 {
-    return LockedOnProject([&] { return project_->SaveOptionsFile(path); });
+    return LockedOnProject<Reentry::Allowed>([&] { return project_->SaveOptionsFile(path); });
 }
 
 int Quillon::SetOptionsFromFile(const KString& path)
@@ -44,7 +73,10 @@ int Quillon::SetOptionsFromFile(const KString& path)
 
 int Quillon::SetISOInfoEx(const ISOInfoEx& record)
 {
-    return SetSideRecord(&Projects::ISupportISOInfoEx::SetISOInfoEx, record);
+    ISOInfoEx clamped = record;
+    if (ClampVolumeDates(clamped) && !IsReenteredFromCallback())
+        Logger()->Log(1, KString("A volume date out of range was brought into range (SetISOInfoEx)."));
+    return SetSideRecord(&Projects::ISupportISOInfoEx::SetISOInfoEx, clamped);
 }
 
 int Quillon::GetISOInfoEx(ISOInfoEx* record)
@@ -77,6 +109,10 @@ int Quillon::SetCompressEncrypt(const CompressEncrypt& record)
     return LockedOnIdleProject([&]() -> int {
         if (record.Encrypt == 1 && !HasPassword(record))
             return Result::EmptyPassword;
+        if (record.Encrypt != QLN_UNSET_BYTE && !IsUtf8Password(record)) {
+            Logger()->Log(1, KString("Error: the password is not UTF-8 text."));
+            return Result::BadParameter;
+        }
         return OnSide<Projects::ISupportCompressEncrypt>(
                 [&](Projects::ISupportCompressEncrypt& side) { return side.SetCompressEncrypt(record); });
     });

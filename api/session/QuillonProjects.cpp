@@ -73,7 +73,7 @@ bool WantsVirtualPartitionOn(Projects::IProject& project, MediumType medium)
 
 int Quillon::GetProjectType(int* type)
 {
-    return Locked([&] {
+    return Locked<Reentry::Allowed>([&] {
         *type = project_ ? project_->GetProjectType() : -1;
         return 0;
     });
@@ -188,7 +188,7 @@ int Quillon::SetFileUserParam(const KString& path, std::uint32_t value)
 
 int Quillon::GetFileEntry(const KString& path, FileInfo* entry)
 {
-    return LockedOnIdleProject([&] { return project_->GetFileEntry(KDiscPath(path), *entry); });
+    return LockedOnIdleProject<Reentry::Allowed>([&] { return project_->GetFileEntry(KDiscPath(path), *entry); });
 }
 
 // ---------------------------------------------------------------------------
@@ -216,7 +216,7 @@ int Quillon::SetWriteCDTextInUnicode(bool unicode)
 
 int Quillon::GetWriteCDTextInUnicode(bool* unicode)
 {
-    return LockedOnIdleProject([&] {
+    return LockedOnIdleProject<Reentry::Allowed>([&] {
         return OnSide<Projects::ISupportAudioProperties>([&](Projects::ISupportAudioProperties& side) {
             side.GetWriteCDTextInUnicode(*unicode);
             return 0;
@@ -237,7 +237,8 @@ int Quillon::SetRAWStructure(const RAWTrackEntry* entries, int count)
 // that no play item is erased while the burn may be reading it.
 int Quillon::GetMpegCount()
 {
-    return LockedOnProject([&] { return OnVideoCD([](Projects::VCDProjectBase& vcd) { return vcd.GetMpegCount(); }); });
+    return LockedOnProject<Reentry::Allowed>(
+            [&] { return OnVideoCD([](Projects::VCDProjectBase& vcd) { return vcd.GetMpegCount(); }); });
 }
 
 int Quillon::EraseMpegByIndex(int index)

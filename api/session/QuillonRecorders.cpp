@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "api/session/HostText.h"
+#include "api/session/ImagePathCheck.h"
 #include "api/session/Quillon.h"
-#include "devices/recorder/DiscState.h"
 #include "devices/multi/MultiDevice.h"
+#include "devices/recorder/DiscState.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
+#include "foundation/ILogger.h"
 #include "foundation/NumberHelpers.h"
 #include "foundation/ResultCode.h"
 
@@ -60,7 +62,7 @@ int Quillon::SetASPI(int interfaceMode)
 
 int Quillon::GetASPI(int* interfaceMode)
 {
-    return Locked([&] { return deviceManager_.GetASPI(interfaceMode); });
+    return Locked<Reentry::Allowed>([&] { return deviceManager_.GetASPI(interfaceMode); });
 }
 
 int Quillon::RescanDevices()
@@ -95,12 +97,13 @@ int Quillon::SetReadDevice(int letter)
 
 int Quillon::GetReadDevice(char* letter)
 {
-    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.GetReadDevice(letter); });
+    return Locked<Reentry::Allowed>(
+            [&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.GetReadDevice(letter); });
 }
 
 int Quillon::GetActiveDevicesCount(int* count)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         *count = deviceManager_.GetBurnDeviceCount();
         return 0;
     });
@@ -108,7 +111,7 @@ int Quillon::GetActiveDevicesCount(int* count)
 
 int Quillon::GetDevices(char* rows, int* count, bool writersOnly)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         const std::vector<KString> names = deviceManager_.GetDeviceList(writersOnly);
         if (rows != nullptr) {
             for (size_t i = 0; i < names.size(); ++i)
@@ -121,7 +124,7 @@ int Quillon::GetDevices(char* rows, int* count, bool writersOnly)
 
 int Quillon::GetBurnDevice(KString* text)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         text->Empty();
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
         if (!recorder)
@@ -142,14 +145,22 @@ int Quillon::GetBurnDevice(KString* text)
 
 int Quillon::SetImageFilePath(const KString& path)
 {
-    return Translated([&] { return deviceManager_.SetImageFilePath(path) ? 0 : Result::NotAllowed; });
+    return Translated([&]() -> int {
+        const bool dotted = deviceManager_.SetImageFilePath(path);
+        const ImagePathCheck check = CheckImagePathForm(path);
+        if (check.code != 0) {
+            Logger()->Log(1, "Error: the image file path \"" + path + "\" cannot be used: " + check.reason + ".");
+            return check.code;
+        }
+        return dotted ? 0 : Result::NotAllowed;
+    });
 }
 
 KString Quillon::GetImageFilePath() { return deviceManager_.GetImageFilePath(); }
 
 int Quillon::GetDeviceInformation(int device, char* vendor, char* product, char* revision)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -167,7 +178,7 @@ int Quillon::GetDeviceInformation(int device, char* vendor, char* product, char*
 int Quillon::GetDeviceInformationEx(int device, DeviceInformationEx* record)
 {
     static_assert(sizeof(DeviceInformationEx) == sizeof(DrvLib::DeviceInfoEx), "one 2148-byte record");
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         if (IsBusy())
             return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
@@ -185,7 +196,7 @@ int Quillon::GetDeviceInformationEx(int device, DeviceInformationEx* record)
 
 int Quillon::GetDeviceCapabilities(int device, std::uint32_t* words)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -200,7 +211,7 @@ int Quillon::GetDeviceCapabilities(int device, std::uint32_t* words)
 
 int Quillon::GetDeviceCapabilitiesHandle(int device, int* handle)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -251,7 +262,7 @@ int Quillon::LockMedium(int device, bool lock)
 
 int Quillon::IsDeviceReady(int device, bool* ready)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -289,7 +300,7 @@ int Quillon::EnableMCNDisabling(bool enable)
 int Quillon::GetSpeed(int device, int* speed, bool reading)
 {
     *speed = -1;
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         if (IsBusy())
             return Result::NotAllowedWhileBurning;
         if (const int code = CheckSelector(device))
@@ -343,7 +354,7 @@ int Quillon::SetReadSpeed(int device, int speed) { return SetSpeed(device, speed
 int Quillon::GetMaxSpeed(int device, int* speed, bool reading)
 {
     *speed = -1;
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenChecked(device, &recorder))
             return code;
@@ -360,7 +371,7 @@ int Quillon::GetMaxReadSpeed(int device, int* speed) { return GetMaxSpeed(device
 
 int Quillon::GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool reading)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         const int capacity = *count;
         if (IsBusy())
             return Result::NotAllowedWhileBurning;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "events/sink/CallbackSlots.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 
@@ -73,8 +74,8 @@ int EndSession()
     Quillon* session = g_session.load();
     if (session == nullptr)
         return Result::NotAllowed;
-    if (session->GetCallBacks()->IsDispatcherThread())
-        return session->Shutdown();  // refused there: 1
+    if (CallbackSlots::CallDepth() > 0)
+        return session->Shutdown();  // refused from a callback: 1
     const int result = session->Shutdown();
     if (result == Result::NotAllowedWhileBurning)
         return result;

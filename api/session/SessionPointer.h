@@ -27,8 +27,8 @@ void InstallToolkitSetUp(ToolkitSetUp setUp);
 int StartSession(const KString& text, int interfaceMode, bool offerImageDevice,
                  Quillon::ProjectFactory projectFactory = nullptr);
 
-// DeInitialize's process-level steps: 1 without a session or on the event
-// thread (from a callback); 27 when a running job does not end (the session
+// DeInitialize's process-level steps: 1 without a session or from any host
+// callback (on any thread); 27 when a running job does not end (the session
 // stays); else the session is torn down and freed and its result returned.
 int EndSession();
 

@@ -475,15 +475,16 @@ std::unique_ptr<ParsedCueSheet> ParseCueSheetText(const std::string& text, const
 
 std::unique_ptr<ParsedCueSheet> ParseCueSheetFile(const KString& cuePath)
 {
-    KFile file;
-    if (!file.Open(cuePath, "rb"))
+    // A named pipe or a device at the path is refused without waiting on it.
+    std::string text;
+    switch (KFile::ReadRegular(cuePath, static_cast<size_t>(kMaxCueFileBytes), &text)) {
+    case KFile::ReadResult::NotRegular:
         throw KException(Result::FileNotFound);
-    const uint64_t length = file.GetLength();
-    if (length > kMaxCueFileBytes)
+    case KFile::ReadResult::TooBig:
         throw KException(Result::InvalidCueCommand);
-    std::string text(static_cast<size_t>(length), '\0');
-    if (file.Read(text.data(), static_cast<int>(length)) != static_cast<int>(length))
-        throw KException(Result::FileNotFound);
+    case KFile::ReadResult::Read:
+        break;
+    }
     DiskLookup disk;
     return ParseCueSheetText(text, cuePath.ToAnsi(), disk);
 }

@@ -1,10 +1,14 @@
 #include "devices/image/BDRImageDevice.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "devices/image/ImageFiles.h"
+#include "devices/recorder/SenseCode.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KFile.h"
 
@@ -147,7 +151,7 @@ bool BDRImageDevice::SaveSideFile()
     }
     KFile file(sidePath_, "wb");
     if (file.GetHandle() == nullptr || file.Write(out.data(), static_cast<int>(out.size())) != out.size() ||
-        !file.Close())
+        std::fflush(file.GetHandle()) != 0 || fsync(fileno(file.GetHandle())) != 0 || !file.Close())
         return Fail("SaveSideFile", 0x0C, 0);
     return true;
 }
@@ -166,6 +170,25 @@ void BDRImageDevice::CloseImage()
 {
     ImageDeviceBase::CloseImage();
     SaveSideFile();
+}
+
+int BDRImageDevice::CompleteWriting()
+{
+    // Completing closes the image without CloseImage: the tracks and
+    // replacements this job recorded are saved here.
+    // They are saved also when the image could not be completed, as a
+    // drive records replacements as it writes them.
+    const bool written = GetOpenMode() == 2;
+    int result = ImageDeviceBase::CompleteWriting();
+    if (written && !SaveSideFile() && result == 0)
+        result = LastSenseResult(*this);
+    return result;
+}
+
+void BDRImageDevice::DiscardSideFiles()
+{
+    if (CreatedImage() && !sidePath_.IsEmpty())
+        std::remove(sidePath_.GetAnsi());
 }
 
 bool BDRImageDevice::ReadCapacity(uint32_t* lastLba, uint32_t* blockLength)

@@ -70,6 +70,9 @@ public:
     bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) override;
     bool OpenImage(int mode) override;
     void CloseImage() override;
+    // The image completed as any image's, then the side file that describes
+    // it saved; its failure fails the job as a failed write would.
+    int CompleteWriting() override;
 
     const std::vector<Area>& GetTracks() const { return tracks_; }
     const Area& GetSpare() const { return spare_; }
@@ -78,6 +81,10 @@ public:
 
     // The side file's path for an image path.
     static KString SidePathOf(const KString& imagePath);
+
+protected:
+    // The side file goes with an image this recorder created.
+    void DiscardSideFiles() override;
 
 private:
     bool LoadSideFile();

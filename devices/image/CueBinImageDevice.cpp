@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "devices/cd/CDCodeValidation.h"
@@ -12,7 +13,9 @@
 #include "devices/cd/SubchannelCRC.h"
 #include "devices/cd/SubchannelQ.h"
 #include "devices/image/ImageFiles.h"
+#include "devices/recorder/SenseCode.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/KException.h"
 
 namespace DrvLib {
 
@@ -156,7 +159,39 @@ MSF CueBinImageDevice::BinTime(int64_t frames)
     return MakeMSF(time, static_cast<int32_t>(frames), 0);
 }
 
-void CueBinImageDevice::WriteCueFile() { WriteCueSheetFile(GetCuePath(), sheet_, KString()); }
+void CueBinImageDevice::WriteCueFile()
+{
+    cueWritten_ = true;
+    WriteCueSheetFile(GetCuePath(), sheet_, KString());
+}
+
+int CueBinImageDevice::CompleteWriting()
+{
+    // A job that ended before its closing flush (or before closing its
+    // track-at-once session) gets its cue sheet here, as that flush writes
+    // it; then the BIN is completed.
+    try {
+        bool described = true;
+        if (sessionAtOnce_ || raw_)
+            described = FinishStream() && FlushImage("CompleteWriting");
+        else if (!GetLayout().tracks.empty() &&
+                 (!cueWritten_ || sheet_.files.front().tracks.size() < GetLayout().tracks.size()))
+            described = CloseTrackSession(true);
+        if (!described)
+            return LastSenseResult(*this);
+    } catch (const KException& e) {
+        return e.GetCode();
+    }
+    return CDImageDevice::CompleteWriting();
+}
+
+void CueBinImageDevice::DiscardSideFiles()
+{
+    if (cueWritten_) {
+        cueWritten_ = false;
+        std::remove(GetCuePath().GetAnsi());
+    }
+}
 
 bool CueBinImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data)
 {

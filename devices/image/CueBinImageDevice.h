@@ -44,6 +44,9 @@ public:
     bool SendCueSheet(const CueSheet& sheet) override;
     bool CloseTrackSession(bool closeSession) override;
     bool FlushCache(uint32_t timeoutMs, bool immediate) override;
+    // The cue sheet written as the closing flush writes it when the job
+    // ended without one, then the BIN written out, synced and closed.
+    int CompleteWriting() override;
 
     const ParsedCueSheet& GetSheet() const { return sheet_; }
     KString GetCuePath() const;
@@ -64,12 +67,14 @@ protected:
     // The write type of the stored write parameters page.
     uint8_t WriteType();
     void WriteCueFile();
+    void DiscardSideFiles() override;
     // Appends the pause of the write parameters page (bytes 14-15) as
     // silent 2352-byte sectors; its length, UINT32_MAX when it could not be
     // written.
     uint32_t AppendPause();
 
     ParsedCueSheet sheet_;
+    bool cueWritten_ = false;    // the cue file at GetCuePath is this recorder's
     int32_t trackStart_ = 0;     // BIN position where the next track-at-once track begins
     uint32_t pendingPause_ = 0;  // the pause appended after the last track
 

@@ -1,5 +1,6 @@
 #include "devices/image/ImageDeviceBase.h"
 
+#include "devices/recorder/SenseCode.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
@@ -42,7 +43,7 @@ ImageDeviceBase::ImageDeviceBase(const KString& imagePath, bool freshImage, Call
     writeParams_[4] = 0x08;
     writeParams_[14] = 0x00;
     writeParams_[15] = 0x96;
-    identity_.path = "#:";
+    identity_.path = kImageRecorderName;
     std::strcpy(identity_.vendor, "Qln SDK");
     std::strcpy(identity_.product, "Image Device");
     std::strcpy(identity_.revision, "0.1");
@@ -56,6 +57,9 @@ ImageDeviceBase::~ImageDeviceBase()
 
 bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key)
 {
+    // A failed write leaves the image short: the job that wrote it fails.
+    if (asc == kAscWriteError)
+        writeFailed_ = true;
     sense_[2] = key;
     sense_[12] = asc;
     sense_[13] = ascq;
@@ -90,7 +94,7 @@ KString ImageDeviceBase::GetDeviceID() { return KString(""); }
 
 void ImageDeviceBase::SetCloseAfterEachCommand(bool) {}
 
-KString ImageDeviceBase::GetName() { return KString("#:"); }
+KString ImageDeviceBase::GetName() { return KString(kImageRecorderName); }
 
 // --- operations that simply succeed --------------------------------------
 
@@ -347,7 +351,11 @@ bool ImageDeviceBase::OpenImage(int mode)
     if (mode == 1) {
         open = file_.Open(imagePath_, "rb");
     } else {
-        open = file_.Open(imagePath_, "rb+") || file_.Open(imagePath_, "wb+");
+        open = file_.Open(imagePath_, "rb+");
+        if (!open && file_.Open(imagePath_, "wb+")) {
+            open = true;
+            createdImage_ = true;
+        }
     }
     if (!open)
         return false;
@@ -371,6 +379,37 @@ bool ImageDeviceBase::FlushImage(const char* operation)
     }
     ClearSense();
     return true;
+}
+
+int ImageDeviceBase::CompleteWriting()
+{
+    if (openMode_ == 2) {
+        // Out of the stream's buffer, onto the medium beneath, closed: each
+        // step can fail on a full or failing disk.
+        std::FILE* stream = file_.GetHandle();
+        const bool synced = stream != nullptr && std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+        const bool closed = file_.Close();
+        openMode_ = 0;
+        writePosition_ = 0;
+        if (!synced || !closed)
+            writeFailed_ = true;
+    }
+    if (!writeFailed_) {
+        ClearSense();
+        return 0;
+    }
+    Fail("CompleteWriting", kAscWriteError, 0, kKeyMediumError);
+    return LastSenseResult(*this);
+}
+
+void ImageDeviceBase::DiscardWriting()
+{
+    if (openMode_ != 0)
+        CloseImage();
+    if (createdImage_ && std::remove(imagePath_.GetAnsi()) == 0 && sink_ != nullptr && sink_->GetLogger() != nullptr)
+        sink_->GetLogger()->Log(1, "The image of the failed job was removed: " + imagePath_);
+    DiscardSideFiles();
+    createdImage_ = false;
 }
 
 bool ImageDeviceBase::Blank(uint8_t)
@@ -413,16 +452,22 @@ bool ImageDeviceBase::PutBytes(uint64_t offset, const uint8_t* data, uint64_t by
     // Bytes the stream may still buffer go first; the data itself goes to
     // the file straight from the caller's buffer, at its offset, without a
     // copy into the stream's buffer and without moving the stream's position.
-    if (stream == nullptr || std::fflush(stream) != 0)
+    // A failure is remembered: the image stays short whatever follows, and
+    // completing it fails.
+    if (stream == nullptr || std::fflush(stream) != 0) {
+        writeFailed_ = true;
         return false;
+    }
     const int fd = fileno(stream);
     while (bytes > 0) {
         const ssize_t n =
                 pwrite(fd, data, static_cast<size_t>(std::min<uint64_t>(bytes, 1u << 30)), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            writeFailed_ = true;
             return false;
+        }
         data += n;
         bytes -= static_cast<uint64_t>(n);
         offset += static_cast<uint64_t>(n);

@@ -22,6 +22,9 @@ class CallBacks;
 
 namespace DrvLib {
 
+// The name every image recorder answers with (GetName and its drive path).
+inline constexpr char kImageRecorderName[] = "#:";
+
 class ImageDeviceBase : public MMDevice {
 public:
     static constexpr uint32_t kSectorSize = 2048;
@@ -104,6 +107,13 @@ public:
     int EndExclusiveUse(TaskList* tasks) override;
     bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) override;
 
+    // The end of the job: the image file written out, synced and closed, with
+    // 0Ch/00h and its result code when that, or any write before it, failed.
+    int CompleteWriting() override;
+    // The end of a failed job: the image file removed when this recorder
+    // created it, with the side files it wrote.
+    void DiscardWriting() override;
+
     // The image file itself. Mode 1 opens it for reading, mode 2 for reading
     // and writing (created when missing). Opening always closes first.
     virtual bool OpenImage(int mode);
@@ -122,13 +132,18 @@ protected:
     // Writes count sectors at lba x 2048 and advances the write position.
     bool WriteAt(uint32_t lba, uint32_t count, const CommandBuffer& data);
     // Writes bytes at offset of the image file straight from data (no copy
-    // through the stream's buffer); false when not all could be written.
+    // through the stream's buffer); false when not all could be written,
+    // which CompleteWriting then answers for.
     bool PutBytes(uint64_t offset, const uint8_t* data, uint64_t bytes);
     // Pushes buffered image bytes to the file; false (0Ch/00h) when they
     // could not be written.
     bool FlushImage(const char* operation);
 
     KFile& ImageFile() { return file_; }
+    // Removes the side files of a discarded image (none here).
+    virtual void DiscardSideFiles() {}
+    // This recorder created the file at the image path.
+    bool CreatedImage() const { return createdImage_; }
     uint32_t WritePosition() const { return writePosition_; }
 
 private:
@@ -141,6 +156,8 @@ private:
     KString imagePath_;
     bool freshImage_;
     bool firstWritePending_ = true;
+    bool createdImage_ = false;  // this recorder created the file at the path
+    bool writeFailed_ = false;   // a write or flush of the file failed
     // The sector after the last one written; unknown after a failed write.
     uint32_t writePosition_ = 0;
     uint32_t writeSpeed_ = 176;

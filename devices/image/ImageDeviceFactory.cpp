@@ -33,19 +33,61 @@ void LogNoDevice(MediumType medium, CallBacks* sink)
 
 }  // namespace
 
+namespace {
+
+bool HasCDRecorderOfItsOwn(int projectType)
+{
+    return projectType == kAudioProject || projectType == kVideoCDProject || projectType == kSuperVideoCDProject ||
+           projectType == kMixedModeProject;
+}
+
+bool IsBinPath(const KString& path) { return ImageExtension(path.ToAnsi()) == "bin"; }
+
+// A write-once Blu-ray image, written with pseudo-overwrite.
+bool IsPseudoOverwriteImage(MediumType medium, int projectType)
+{
+    return !HasCDRecorderOfItsOwn(projectType) && medium.IsBD() && medium.GetCode() != MediumType::kBDRE;
+}
+
+}  // namespace
+
+bool WritesCueSheet(const KString& path, MediumType medium, int projectType)
+{
+    return HasCDRecorderOfItsOwn(projectType) || (medium.IsCD() && IsBinPath(path));
+}
+
+bool ContinuesImage(const KString& path, MediumType medium, int projectType)
+{
+    struct stat info;
+    return IsPseudoOverwriteImage(medium, projectType) && KFile::Stat(path, &info) == 0 &&
+           KFile::Stat(BDRImageDevice::SidePathOf(path), &info) == 0;
+}
+
+KString SideFileOf(const KString& path, MediumType medium, int projectType)
+{
+    if (WritesCueSheet(path, medium, projectType))
+        return KString((ImageBasePath(path.ToAnsi()) + ".cue").c_str());
+    if (IsPseudoOverwriteImage(medium, projectType))
+        return BDRImageDevice::SidePathOf(path);
+    return KString();
+}
+
+bool IsBinPathForOtherMedium(const KString& path, MediumType medium, int projectType)
+{
+    return !HasCDRecorderOfItsOwn(projectType) && !medium.IsCD() && IsBinPath(path);
+}
+
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink)
 {
     struct stat info;
-    const bool writeOnceBD = medium.IsBD() && medium.GetCode() != MediumType::kBDRE;
-    // A pseudo-overwrite BD-R image is continued when its side file stands
-    // beside it.
-    if (writeOnceBD && KFile::Stat(path, &info) == 0 && KFile::Stat(BDRImageDevice::SidePathOf(path), &info) == 0)
+    const bool writeOnceBD = IsPseudoOverwriteImage(medium, kNoProject);
+    if (ContinuesImage(path, medium, kNoProject))
         return new BDRImageDevice(path, sink);
     // An existing file is opened as a read-only drive, never overwritten;
     // its construction throws when the file is no image it can read.
     if (KFile::Stat(path, &info) == 0)
         return new VDImageDevice(path, freshImage, sink);
-    if (medium.IsCD() && ImageExtension(path.ToAnsi()) == "bin")
+    if (medium.IsCD() && IsBinPath(path))
         return new CueBinImageDevice(path, freshImage, sink);
     if (medium.IsCD())
         return new CDImageDevice(path, freshImage, sink);

@@ -15,7 +15,9 @@ namespace DrvLib {
 // over it (VDImageDevice; its KException passes on when the file is no
 // image it reads). Otherwise a recorder for the medium type: CD media give a
 // CDImageDevice (a CueBinImageDevice, BIN with cue sheet, when the path's
-// extension is "bin"), DVD media a DVDImageDevice, BD-RE a BDREImageDevice.
+// extension is "bin"), DVD media a DVDImageDevice, BD-RE a BDREImageDevice,
+// other BD media a BDRImageDevice (which also continues an existing image
+// whose side file stands beside it).
 // Null, with a log line through the sink's logger, when no class fits.
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink);
 
@@ -33,5 +35,22 @@ constexpr int kMixedModeProject = 9;
 // goes to CreateImageDevice.
 MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
                                    int projectType);
+
+// Whether the recorder CreateProjectImageDevice chooses for a new image at
+// path writes a cue sheet beside it (the path with ".cue" for its extension):
+// the audio, Video CD and mixed-mode projects' recorders always do, a CD
+// image whose path ends in ".bin" does.
+bool WritesCueSheet(const KString& path, MediumType medium, int projectType);
+// Whether CreateProjectImageDevice continues the image at path rather than
+// writing a new one: a BD-R image (pseudo-overwrite) whose side file stands
+// beside it.
+bool ContinuesImage(const KString& path, MediumType medium, int projectType);
+// The file the recorder CreateProjectImageDevice chooses for a new image at
+// path writes beside it, empty when none: the cue sheet of a BIN/CUE image,
+// the side file of a BD-R image.
+KString SideFileOf(const KString& path, MediumType medium, int projectType);
+// Whether a path ending in ".bin" asks for an image no BIN holds: a BIN with
+// its cue sheet is a CD image, so a DVD or Blu-ray image cannot be one.
+bool IsBinPathForOtherMedium(const KString& path, MediumType medium, int projectType);
 
 }  // namespace DrvLib

@@ -57,10 +57,10 @@ bool ImageSource::ReadAll(std::vector<uint8_t>* bytes, int64_t limit)
 
 bool FileImageSource::Open(const std::string& path)
 {
-    struct stat info;
-    if (!StatFile(path, &info) || !file_.Open(Local(path), "rb"))
+    // Regular files only, opened without waiting on a named pipe.
+    if (!file_.OpenRegular(Local(path)))
         return false;
-    size_ = static_cast<int64_t>(info.st_size);
+    size_ = static_cast<int64_t>(file_.GetLength());
     return true;
 }
 

@@ -134,6 +134,8 @@ public:
     bool EnableMediaChangeNotification(bool enable) override { return device_->EnableMediaChangeNotification(enable); }
     int PrepareExclusiveUse(TaskList* tasks) override { return device_->PrepareExclusiveUse(tasks); }
     int EndExclusiveUse(TaskList* tasks) override { return device_->EndExclusiveUse(tasks); }
+    int CompleteWriting() override { return device_->CompleteWriting(); }
+    void DiscardWriting() override { device_->DiscardWriting(); }
     bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) override
     {
         return device_->GetEventStatusNotification(classRequest, buffer);

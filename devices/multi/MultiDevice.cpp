@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "devices/cd/CueSheet.h"
+#include "devices/recorder/SenseCode.h"
 
 namespace DrvLib {
 
@@ -721,6 +722,33 @@ int MultiDevice::EndExclusiveUse(TaskList* tasks)
             return result;
     }
     return 0;
+}
+
+int MultiDevice::CompleteWriting()
+{
+    // Blocks still queued reach every member before its file is completed.
+    if (writer_ && !FlushCache(0, false))
+        return LastSenseResult(*this);
+    // Every member completes, also after another failed; the first failure
+    // answers and is blamed, as for the other operations.
+    failedMember_ = -1;
+    int first = 0;
+    for (size_t i = 0; i < members_.size(); ++i) {
+        const int result = members_[i]->CompleteWriting();
+        if (result != 0 && first == 0) {
+            first = result;
+            Blame(i);
+        }
+    }
+    return first;
+}
+
+void MultiDevice::DiscardWriting()
+{
+    // The writer's threads stop before the members' files go.
+    writer_.reset();
+    for (auto& member : members_)
+        member->DiscardWriting();
 }
 
 }  // namespace DrvLib

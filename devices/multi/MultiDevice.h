@@ -102,6 +102,11 @@ public:
     int PrepareExclusiveUse(TaskList* tasks) override;
     int EndExclusiveUse(TaskList* tasks) override;
     bool GetEventStatusNotification(uint8_t, CommandBuffer*) override { return false; }
+    // Every member completes (after the writer has written what it holds);
+    // the first failure's code, its member blamed.
+    int CompleteWriting() override;
+    // Stops the writer, then every member discards.
+    void DiscardWriting() override;
 
 private:
     template <class Call>

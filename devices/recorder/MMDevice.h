@@ -166,6 +166,16 @@ public:
     virtual int EndExclusiveUse(TaskList* tasks) = 0;      // 0
     virtual bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) = 0;
 
+    // The end of a job that wrote to this recorder. A recorder that keeps what
+    // it writes in a file completes the file: every byte written out, synced
+    // to the medium beneath and the file closed. 0, or the result code of the
+    // step that failed. A drive has nothing to complete: 0.
+    virtual int CompleteWriting() { return 0; }
+    // The end of a job that failed or was aborted: a recorder that created a
+    // file for it removes what it created, so that no part of an image stays
+    // behind to be taken for one. A drive does nothing.
+    virtual void DiscardWriting() {}
+
     virtual ~MMDevice() = default;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,38 @@ TEST(BDRImageDevice, FormatAppendOverwriteAndReserve)
     EXPECT_EQ(std::vector<std::uint8_t>(32, 0x55), FirstBytes(again, 0, 32));
     const std::string image = ScratchDir::ReadAll(scratch.Path("disc.iso"));
     EXPECT_EQ(0x55, image.at(0));
+}
+
+// The end of a job: completing saves what the job recorded in the side
+// file; a failed job removes the image and side file it created, and keeps
+// an image it continued.
+TEST(BDRImageDevice, CompletingSavesTheSideFileDiscardingRemovesWhatItCreated)
+{
+    ScratchDir scratch;
+    const KString kept(scratch.Path("kept.iso").c_str());
+    {
+        BDRImageDevice d(kept);
+        ASSERT_TRUE(d.FormatUnit(nullptr));
+        ASSERT_TRUE(WriteCluster(d, 0, 1));
+        ASSERT_TRUE(WriteCluster(d, 1, 2));
+        EXPECT_EQ(0, d.CompleteWriting());
+    }
+    {
+        BDRImageDevice continued(kept);
+        ASSERT_EQ(1u, continued.GetTracks().size());
+        EXPECT_EQ(63u, continued.GetTracks()[0].lastRecorded);
+        ASSERT_TRUE(WriteCluster(continued, 0, 3));
+        continued.DiscardWriting();
+    }
+    EXPECT_GT(ScratchDir::ReadAll(scratch.Path("kept.iso")).size(), 0u);
+    EXPECT_EQ(1u, BDRImageDevice(kept).GetReplacements().size());
+
+    BDRImageDevice failed(KString(scratch.Path("failed.iso").c_str()));
+    ASSERT_TRUE(failed.FormatUnit(nullptr));
+    ASSERT_TRUE(WriteCluster(failed, 0, 1));
+    failed.DiscardWriting();
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path("failed.iso")));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path("failed.bdi")));
 }
 
 // Replacements take a track's free clusters, then the spare area's; with

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/cd/CueSheetFile.h"
 #include "devices/image/CDImageDevice.h"
+#include "devices/image/CueBinImageDevice.h"
 #include "devices/image/ImageDeviceFactory.h"
 #include "devices/media/MediumCapacity.h"
 #include "testing/support/ScratchDir.h"
@@ -98,6 +100,37 @@ TEST(CDImageDevice, TheFactoryMakesItForCDMedia)
     std::unique_ptr<MMDevice> d(
             CreateImageDevice(KString(scratch.Path("cd.iso").c_str()), true, MediumType(MediumType::kCDR), nullptr));
     EXPECT_NE(nullptr, dynamic_cast<CDImageDevice*>(d.get()));
+}
+
+// The end of a job: a BIN/CUE recorder whose track-at-once session was not
+// closed completes its cue sheet as closing would; a failed job's recorder
+// removes the BIN and the cue sheet it created, and nothing it did not.
+TEST(CueBinImageDevice, CompletingWritesTheCueSheetDiscardingRemovesWhatItCreated)
+{
+    ScratchDir scratch;
+    CueBinImageDevice open(KString(scratch.Path("open.bin").c_str()), true);
+    ASSERT_TRUE(WriteRun(open, 0, 10, 1));
+    EXPECT_EQ(0, open.CompleteWriting());
+    EXPECT_EQ(10 * 2352, FileSize(scratch.Path("open.bin")));
+    const auto sheet = ParseCueSheetFile(KString(scratch.Path("open.cue").c_str()));
+    ASSERT_EQ(1u, sheet->files.at(0).tracks.size());
+    EXPECT_EQ(10, sheet->files.at(0).tracks[0].length);
+
+    CueBinImageDevice failed(KString(scratch.Path("failed.bin").c_str()), true);
+    ASSERT_TRUE(WriteRun(failed, 0, 4, 1));
+    ASSERT_TRUE(failed.CloseTrackSession(true));
+    ASSERT_GE(FileSize(scratch.Path("failed.cue")), 0);
+    failed.DiscardWriting();
+    EXPECT_EQ(-1, FileSize(scratch.Path("failed.bin")));
+    EXPECT_EQ(-1, FileSize(scratch.Path("failed.cue")));
+
+    const std::string kept = scratch.Write("kept.bin", std::string(2352, 'k'));
+    CueBinImageDevice over(KString(kept.c_str()), false);
+    ASSERT_TRUE(WriteRun(over, 0, 1, 1));
+    ASSERT_TRUE(over.CloseTrackSession(true));
+    over.DiscardWriting();
+    EXPECT_EQ(2352, FileSize(kept));
+    EXPECT_EQ(-1, FileSize(scratch.Path("kept.cue")));
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 
 #include "devices/cd/CueSheetFile.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
 
 namespace {
@@ -105,11 +107,23 @@ TEST(CueSheetFile, FromDisk)
     scratch.Write("x.cue", "FILE \"x.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
     auto sheet = ParseCueSheetFile(KString(scratch.Path("x.cue").c_str()));
     EXPECT_EQ(sheet->files.at(0).tracks.at(0).length, 3);
-    try {
-        ParseCueSheetFile(KString(scratch.Path("none.cue").c_str()));
-        ADD_FAILURE();
-    } catch (const KException& e) {
-        EXPECT_EQ(e.GetCode(), 159);
+    // What is no cue file is refused at once: a named pipe would block an
+    // open that waits for its writer.
+    ASSERT_EQ(mkfifo(scratch.Path("pipe.cue").c_str(), 0600), 0);
+    scratch.Write("big.cue", std::string((1 << 20) + 1, ' '));
+    const struct {
+        const char* path;
+        int code;
+    } refused[] = {{"none.cue", Result::FileNotFound},
+                   {"pipe.cue", Result::FileNotFound},
+                   {"big.cue", Result::InvalidCueCommand}};
+    for (const auto& c : refused) {
+        try {
+            ParseCueSheetFile(KString(scratch.Path(c.path).c_str()));
+            ADD_FAILURE() << c.path;
+        } catch (const KException& e) {
+            EXPECT_EQ(e.GetCode(), c.code) << c.path;
+        }
     }
 }
 

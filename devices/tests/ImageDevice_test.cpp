@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "devices/image/BDRImageDevice.h"
+#include "devices/image/CueBinImageDevice.h"
 #include "devices/image/DVDImageDevice.h"
 #include "devices/image/ImageDeviceFactory.h"
+#include "devices/image/ImageFiles.h"
+#include "devices/recorder/SenseCode.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
@@ -227,6 +231,9 @@ TEST(ImageDevice, WriteFailuresAreReported)
     EXPECT_FALSE(WriteRun(full, 0, 32, 5));
     EXPECT_EQ(Pair(full), std::make_pair(0x0C, 0));
     EXPECT_EQ(full.GetSenseData()[2], 0x03);
+    // The image stays short: completing it fails after clean answers too.
+    EXPECT_TRUE(full.TestUnitReady(0));
+    EXPECT_EQ(full.CompleteWriting(), SenseToErrorCode(SenseCode(0x03, 0x0C, 0x00)));
     // Small enough to be buffered: closing the track pushes it out and fails.
     DVDImageDevice buffered(KString("/dev/full"), false);
     if (WriteRun(buffered, 0, 1, 5)) {
@@ -278,6 +285,48 @@ TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)
     const std::string log = ScratchDir::ReadAll(scratch.Path("log.txt"));
     EXPECT_NE(log.find("Could not create image device for HD DVD-R disc type."), std::string::npos) << log;
     EXPECT_NE(log.find("Could not create image device for UNKNOWN disc type."), std::string::npos) << log;
+}
+
+// The path checks before a burn say which recorder writes a cue sheet or a
+// side file, which ".bin" path no BIN can hold and which image is continued:
+// they must agree with the recorder the factory makes for the same path,
+// medium and project.
+TEST(ImageDeviceFactory, TheCueSheetRulesAgreeWithTheRecorderMade)
+{
+    ScratchDir scratch;
+    const std::uint8_t media[] = {MediumType::kCDR,       MediumType::kCDRW, MediumType::kDVDR,
+                                  MediumType::kDVDPlusRW, MediumType::kBDRE, MediumType::kBDR};
+    const int projects[] = {kNoProject, 2, kAudioProject, kVideoCDProject, kSuperVideoCDProject, kMixedModeProject};
+    for (const char* name : {"x.bin", "x.BIN", "x.iso", "x"}) {
+        const KString path(scratch.Path(name).c_str());
+        for (const std::uint8_t medium : media) {
+            for (const int project : projects) {
+                SCOPED_TRACE(std::string(name) + " " + std::to_string(medium) + " " + std::to_string(project));
+                std::unique_ptr<MMDevice> d(CreateProjectImageDevice(path, true, MediumType(medium), nullptr, project));
+                ASSERT_NE(d, nullptr);
+                const bool cueBin = dynamic_cast<CueBinImageDevice*>(d.get()) != nullptr;
+                EXPECT_EQ(WritesCueSheet(path, MediumType(medium), project), cueBin);
+                const bool binPath = ImageExtension(name) == "bin";
+                EXPECT_EQ(IsBinPathForOtherMedium(path, MediumType(medium), project), binPath && !cueBin);
+                const auto* bdr = dynamic_cast<BDRImageDevice*>(d.get());
+                const KString side = cueBin ? static_cast<CueBinImageDevice*>(d.get())->GetCuePath()
+                                            : (bdr != nullptr ? bdr->GetSidePath() : KString());
+                EXPECT_EQ(SideFileOf(path, MediumType(medium), project), side);
+                EXPECT_FALSE(ContinuesImage(path, MediumType(medium), project));
+            }
+        }
+    }
+    // A BD-R image with its side file is continued, by the recorder that
+    // wrote it; without the side file an existing image is only read.
+    const std::string image = scratch.Write("old.iso", std::string(2048, 'o'));
+    const KString path(image.c_str());
+    EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), 2));
+    scratch.Write("old.bdi", std::string(4, '\0'));
+    EXPECT_TRUE(ContinuesImage(path, MediumType(MediumType::kBDR), 2));
+    EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDRE), 2));
+    EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), kAudioProject));
+    std::unique_ptr<MMDevice> d(CreateProjectImageDevice(path, true, MediumType(MediumType::kBDR), nullptr, 2));
+    EXPECT_NE(dynamic_cast<BDRImageDevice*>(d.get()), nullptr);
 }
 
 }  // namespace

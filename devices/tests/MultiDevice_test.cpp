@@ -214,6 +214,30 @@ TEST(MultiDevice, IdentityAndOwnAnswers)
     EXPECT_EQ("E:", multi.device.GetName().ToUtf8());
 }
 
+// The end of a job: what the writer still holds reaches every member first,
+// then every member completes, also after another failed, which is blamed.
+TEST(MultiDevice, EveryMemberCompletesAndTheFirstFailureIsBlamed)
+{
+    Composite multi(3);
+    const int writeError = SenseToErrorCode(SenseCode(3, 0x0C, 0));
+    multi[1].completeAnswer = writeError;
+    multi[2].completeAnswer = SenseToErrorCode(SenseCode(3, 0x11, 0));
+    std::vector<std::uint8_t> block(2 * 2048, 0x33);
+    DrvLib::CommandBuffer buffer(block.data(), static_cast<std::uint32_t>(block.size()));
+    ASSERT_TRUE(multi.device.Write10(0, 2, &buffer));
+
+    EXPECT_EQ(writeError, multi.device.CompleteWriting());
+    EXPECT_EQ("E:", multi.device.GetName().ToUtf8());
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(1u, multi[i].writes.size()) << i;
+        EXPECT_EQ(1u, multi[i].flushTimeouts.size()) << i;
+        EXPECT_EQ(1, multi[i].completions) << i;
+    }
+    multi.device.DiscardWriting();
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(1, multi[i].discards) << i;
+}
+
 TEST(MultiDevice, AllMembersHoldDVDMinusRW)
 {
     ScriptedMember single("D:");

@@ -37,10 +37,13 @@ public:
     bool readFails = false;
     int writeFailures = 0;  // Write10 refusals left (-1: every one) with 03/0C/00
     bool flushFails = false;
+    int completeAnswer = 0;  // what CompleteWriting answers
 
     // What it was asked.
     std::vector<Written> writes;
     std::vector<std::uint32_t> flushTimeouts;
+    int completions = 0;
+    int discards = 0;
 
     // Holding writes: each Write10 waits while held.
     void Hold()
@@ -119,6 +122,12 @@ public:
         flushTimeouts.push_back(timeoutMs);
         return flushFails ? Fail(0x03, 0x0C, 0x00) : Succeed();
     }
+    int CompleteWriting() override
+    {
+        ++completions;
+        return completeAnswer;
+    }
+    void DiscardWriting() override { ++discards; }
     bool Inquiry(std::uint8_t* data) override
     {
         std::memset(data, 'x', DrvLib::kInquirySize);

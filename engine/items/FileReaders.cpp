@@ -18,10 +18,9 @@ namespace Projects {
 KFileReader::KFileReader(const KString& path, std::uint64_t offset, std::uint64_t length, CallBacks* sink, Mode mode)
     : position_(offset), left_(length)
 {
-    const KString local(path);  // a private copy for the local form
-    const char* name = local.GetAnsi();
-    if (std::strlen(name) < PATH_MAX)
-        fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
+    // A source replaced by a named pipe or a device since it was added is not
+    // waited on: it counts as a file that cannot be opened.
+    fd_ = KFile::OpenRegularDescriptor(path);
     if (fd_ >= 0) {
         if (mode == kAhead)
             posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(std::min(length, kAdviseBytes)),
@@ -30,6 +29,8 @@ KFileReader::KFileReader(const KString& path, std::uint64_t offset, std::uint64_
     }
     if (mode == kAhead)
         return;
+    const KString local(path);  // a private copy for the local form
+    const char* name = local.GetAnsi();
     ILogger* logger = KLogger::Instance();
     if (sink != nullptr) {
         const KString text = sink->FormatText(Result::CouldNotOpenFile, name);

@@ -121,6 +121,14 @@ void ThreadedJob::Run()
     currentTask_.store(nullptr);
     pastLastTask_.store(true);
 
+    // What the recorder keeps in a file is complete before success is told.
+    if (device_ != nullptr && exclusive && error == 0) {
+        error = device_->CompleteWriting();
+        if (error != 0) {
+            Log(KString::FromFormat("The written data could not be completed (%d)", error));
+            failedRecorder = device_->GetName();
+        }
+    }
     if (error != 0 && !failedRecorder.IsEmpty() && owner_ != nullptr)
         owner_->OnRecorderFailed(this, failedRecorder);
 
@@ -130,6 +138,8 @@ void ThreadedJob::Run()
         device_->LockMedium(false);
         if (changed)
             FinishChangedMedium();
+        if (error != 0)
+            device_->DiscardWriting();
     }
     device_.reset();
     if (owner_ != nullptr)

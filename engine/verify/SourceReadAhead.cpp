@@ -38,7 +38,9 @@ bool SourceReadAhead::Produce(Block& block)
         if (nextFile_ == files_.size())
             return false;
         block.file = files_[nextFile_];
-        if (!source_.Open(block.file->GetSourcePath(), "rb")) {
+        // A source replaced by a named pipe or a device since the burn is not
+        // waited on, nor read without end.
+        if (!source_.OpenRegular(block.file->GetSourcePath())) {
             block.kind = Kind::kCannotOpen;
             block.length = 0;
             block.last = true;

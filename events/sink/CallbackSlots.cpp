@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+namespace {
+
+thread_local int t_callDepth = 0;
+
+}  // namespace
+
+int CallbackSlots::CallDepth() { return t_callDepth; }
+
 CallbackSlots::CallbackSlots(int count) : callEnded_(false, true), slots_(static_cast<std::size_t>(count)) {}
 
 void CallbackSlots::Set(int slot, Function function, void* userData)
@@ -70,6 +78,7 @@ CallbackSlots::Call::Call(CallbackSlots& slots, int slot) : slots_(slots)
     if (pair_.function != nullptr) {
         ticket_ = slots_.nextTicket_++;
         slots_.inFlight_.push_back(InFlight{ticket_, slot, entry.generation, std::this_thread::get_id()});
+        ++t_callDepth;
     }
 }
 
@@ -78,6 +87,7 @@ CallbackSlots::Call::~Call()
     if (ticket_ == 0) {
         return;
     }
+    --t_callDepth;
     {
         KScopedLock guard(slots_.lock_);
         auto& calls = slots_.inFlight_;

@@ -38,6 +38,10 @@ public:
     Pair Get(int slot);
     bool IsRegistered(int slot);
 
+    // How many host callbacks (of every CallbackSlots) this thread is inside
+    // now: above 0 while a callback calls back into the library.
+    static int CallDepth();
+
     // One call of a host callback: the pair as registered when the call began,
     // counted as in flight until the object is destroyed.
     class Call : public NonCopyableMix {

@@ -124,10 +124,20 @@ void LanguageManager::ResetLanguage()
 
 int LanguageManager::AskHost(int id, char* buffer, int* length)
 {
+    // A GetText callback that asks for a text itself gets the library's: the
+    // host is asked once per thread, never inside its own answer.
+    static thread_local bool asking = false;
+    if (asking) {
+        return Result::UnknownTextId;
+    }
     CallbackSlots::Call call(getText_, kGetTextSlot);
     if (!call) {
         return Result::UnknownTextId;
     }
+    struct Asking {
+        Asking() { asking = true; }
+        ~Asking() { asking = false; }
+    } scope;
     const int size = *length;
     int result = call.Function<GetTextEventCallback>()(id, buffer, length, call.UserData());
     if (result != 0 || buffer == nullptr) {

@@ -36,12 +36,16 @@ public:
     // Selects the section languageName of the language file file. 0 loaded;
     // 7 file empty or not a valid path (the language file is switched off);
     // 4 the working directory cannot be read; 16 the file cannot be read as a
-    // language file. The name is kept in every case; the earlier file's texts
+    // language file: no regular file (a named pipe, a device, a folder, a
+    // file of /proc), more than kMaxConfigFileSize bytes, or a line without
+    // '='. Reading never waits on the file. The name is kept in every case; the earlier file's texts
     // are dropped on every call.
     int SetLanguage(const KString& languageName, const KString& file);
     void GetLanguage(KString* languageName, KString* file);
 
-    // The text of id into buffer. *length holds the buffer's size on entry and
+    // The text of id into buffer; a GetText callback that asks for a text gets
+    // the library's own (the host is not asked again inside its answer).
+    // *length holds the buffer's size on entry and
     // the text's length in bytes (without the terminator) on return. 0 the text
     // was copied with its terminator; 26 the buffer is null or too small (the
     // needed length is stored); 25 no source knows the id; 2 length is null.

@@ -10,6 +10,7 @@
 #include "filesystems/iso9660/RRAttribs.h"
 #include "filesystems/tree/ISOSystemUseAttrib.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/KAbortScope.h"
 #include "foundation/KException.h"
 #include "foundation/NameFilters.h"
 
@@ -267,6 +268,7 @@ ISODirectoryTree::ISODirectoryTree(Directory* root, const Settings& settings) : 
     // order: by level, then parent number, then identifier.
     dirs_.push_back(DirNode{root, AttrsOf(root), 0, {}, 0});
     for (std::size_t i = 0; i < dirs_.size(); ++i) {
+        KAbortScope::ThrowIfRequested();
         std::vector<FSObject*> children(dirs_[i].dir->begin(), dirs_[i].dir->end());
         std::sort(children.begin(), children.end(), [this](const FSObject* a, const FSObject* b) {
             return IdentifierLess(AttrsOf(a)->name, AttrsOf(b)->name);
@@ -368,6 +370,7 @@ void ISODirectoryTree::WritePathTables(IImage& image, std::uint32_t location, st
 void ISODirectoryTree::WriteDirectories(IImage& image, std::uint32_t directoryAreaStart, std::int64_t writeTime) const
 {
     for (std::size_t i = 0; i < dirs_.size(); ++i) {
+        KAbortScope::ThrowIfRequested();
         const DirNode& d = dirs_[i];
         const std::uint32_t start = directoryAreaStart + static_cast<std::uint32_t>(d.attrs->extent);
         const std::uint32_t sectors = static_cast<std::uint32_t>(d.attrs->sectors);

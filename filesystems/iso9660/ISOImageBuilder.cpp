@@ -62,15 +62,16 @@ ISOImageBuilder::ISOImageBuilder(Directory* root, const ISOImageParams& params)
     if (params_.joliet)
         FillJoliet();
     if (params_.bootable != 0 && !params_.bootImagePath.IsEmpty()) {
+        // A bootable disc without its boot image is not what was asked for.
         auto boot = std::make_unique<Boot>();
-        if (boot->file.Open(params_.bootImagePath, "rb")) {
-            boot->imageSectors = std::max<std::uint32_t>(1, SectorsOf(boot->file.GetLength()));
-            boot_ = std::move(boot);
-            FillBootRecord();
-        } else {
-            KLogger::Instance()->LogFormat(1, "Boot image %s could not be opened; the disc is not bootable",
+        if (!boot->file.OpenRegular(params_.bootImagePath)) {
+            KLogger::Instance()->LogFormat(1, "Error: the boot image %s is no regular file that can be read",
                                            params_.bootImagePath.GetAnsi());
+            throw KException(Result::FileNotOpened, "The boot image cannot be read: " + params_.bootImagePath);
         }
+        boot->imageSectors = std::max<std::uint32_t>(1, SectorsOf(boot->file.GetLength()));
+        boot_ = std::move(boot);
+        FillBootRecord();
     }
 
     // The root's working records and Rock Ridge entries; then every node.

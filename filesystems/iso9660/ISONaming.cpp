@@ -4,6 +4,7 @@
 
 #include "filesystems/iso9660/RRAttribs.h"
 #include "filesystems/tree/ISOJolAttribs.h"
+#include "foundation/KAbortScope.h"
 #include "foundation/KException.h"
 #include "foundation/NameFilters.h"
 
@@ -85,6 +86,7 @@ public:
         joliet.Reserve(count);
         rockRidge.Reserve(count);
         for (FSObject* child : *directory) {
+            KAbortScope::ThrowIfRequested();
             const bool isFile = child->IsFile() == 1;
             auto* isoAttrs = GetOrCreate<ISOAttributes>(child, AttrKeys::ISOAttributes);
             isoAttrs->depth = depth;

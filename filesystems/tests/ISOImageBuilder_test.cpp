@@ -2,6 +2,8 @@
 // multi-extent files, record order and placement, path-table numbering.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -244,13 +246,22 @@ TEST(ISOImageBuilder, BootCatalog)
         EXPECT_EQ(Sector(b.image, catalogLba + 2)[951], 'b');
         EXPECT_EQ(Sector(b.image, catalogLba + 2)[952], 0);
     }
-    // A boot image that does not open leaves the disc without El Torito.
-    Built b;
-    ISOImageParams p;
-    p.bootable = 1;
-    p.bootImagePath = scratch.Path("missing.img").c_str();
-    b.Lay(p);
-    EXPECT_EQ(b.layout.descriptors, 2u);
+    // A boot image that cannot be read (missing, a folder, a named pipe,
+    // which is not waited on) fails the layout.
+    ASSERT_EQ(mkfifo(scratch.Path("pipe.img").c_str(), 0644), 0);
+    for (const char* name : {"missing.img", "", "pipe.img"}) {
+        SCOPED_TRACE(name);
+        Built b;
+        ISOImageParams p;
+        p.bootable = 1;
+        p.bootImagePath = scratch.Path(name).c_str();
+        try {
+            b.Lay(p);
+            ADD_FAILURE() << "laid out without its boot image";
+        } catch (const KException& e) {
+            EXPECT_EQ(e.GetCode(), Result::FileNotOpened);
+        }
+    }
 }
 
 TEST(ISOImageBuilder, FilesOver2GBTakeSeveralExtents)

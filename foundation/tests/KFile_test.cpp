@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -32,6 +36,43 @@ TEST(KFile, OpenFailsAndStaysClosed)
     EXPECT_EQ(file.GetPath(), KString(existing.c_str()));
     EXPECT_FALSE(file.Open(KString(dir.Path("missing").c_str()), "rb"));
     EXPECT_EQ(file.GetHandle(), nullptr);
+}
+
+// What is no regular file of known size is refused, and a named pipe without
+// a writer does not block; a regular file is read whole within the limit.
+TEST(KFile, ReadRegularTable)
+{
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0644), 0);
+    const std::string text = dir.Write("text", "twelve bytes");
+    const struct {
+        std::string path;
+        std::size_t limit;
+        KFile::ReadResult result;
+    } cases[] = {{text, 12, KFile::ReadResult::Read},
+                 {text, 11, KFile::ReadResult::TooBig},
+                 {dir.Path("pipe"), 100, KFile::ReadResult::NotRegular},
+                 {dir.Path(""), 100, KFile::ReadResult::NotRegular},
+                 {dir.Path("missing"), 100, KFile::ReadResult::NotRegular},
+                 {"/dev/zero", 100, KFile::ReadResult::NotRegular},
+                 {"/proc/version", 100000, KFile::ReadResult::NotRegular}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string bytes = "old";
+        EXPECT_EQ(KFile::ReadRegular(KString(c.path.c_str()), c.limit, &bytes), c.result);
+        if (c.result == KFile::ReadResult::Read) {
+            EXPECT_EQ(bytes, "twelve bytes");
+        }
+        // The descriptor form follows the same rules.
+        const int descriptor = KFile::OpenRegularDescriptor(KString(c.path.c_str()));
+        EXPECT_EQ(descriptor >= 0, c.result != KFile::ReadResult::NotRegular);
+        if (descriptor >= 0) {
+            EXPECT_EQ(fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0);
+            close(descriptor);
+        }
+    }
+    EXPECT_TRUE(KFile::IsOnPseudoFileSystem(KString("/proc/version")));
+    EXPECT_FALSE(KFile::IsOnPseudoFileSystem(KString(text.c_str())));
 }
 
 TEST(KFile, PathLengthLimit)

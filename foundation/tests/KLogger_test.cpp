@@ -251,7 +251,7 @@ TEST_F(KLoggerTest, SaveToFileResultCodes)
     EXPECT_EQ(logger.SaveToFile(KString(PathOf("missing/folder/x.log").c_str())), 139);
     EXPECT_EQ(logger.SaveToFile(KString("")), Result::CouldNotOpenFile);
     if (access("/dev/full", W_OK) == 0) {
-        EXPECT_EQ(logger.SaveToFile(KString("/dev/full")), Result::BadRequest) << "the device accepts no byte";
+        EXPECT_EQ(logger.SaveToFile(KString("/dev/full")), Result::WriteError) << "the device accepts no byte";
     }
     EXPECT_EQ(Saved(logger), before) << "the log is unchanged by failures";
 

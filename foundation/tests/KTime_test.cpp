@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +34,32 @@ public:
 private:
     std::optional<std::string> old_;
 };
+
+// Years since 1900, month, day, hour, minute, second: whether they name a
+// real time, and the fields brought into range.
+TEST(KTime, CalendarFieldsTable)
+{
+    struct Case {
+        std::uint8_t fields[6];
+        bool valid;
+        std::uint8_t clamped[6];
+    };
+    const Case cases[] = {{{121, 4, 30, 23, 59, 59}, true, {121, 4, 30, 23, 59, 59}},
+                          {{121, 4, 31, 0, 0, 0}, false, {121, 4, 30, 0, 0, 0}},
+                          {{120, 2, 29, 0, 0, 0}, true, {120, 2, 29, 0, 0, 0}},  // 2020 is a leap year
+                          {{100, 2, 29, 0, 0, 0}, true, {100, 2, 29, 0, 0, 0}},  // so is 2000
+                          {{0, 2, 29, 0, 0, 0}, false, {0, 2, 28, 0, 0, 0}},     // 1900 is not
+                          {{121, 13, 0, 24, 60, 61}, false, {121, 12, 1, 23, 59, 59}},
+                          {{121, 0, 15, 12, 0, 0}, false, {121, 1, 15, 12, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<int>(c.fields, c.fields + 6)));
+        EXPECT_EQ(AreCalendarFieldsValid(c.fields), c.valid);
+        std::uint8_t fields[6];
+        std::copy(c.fields, c.fields + 6, fields);
+        EXPECT_EQ(ClampCalendarFields(fields), !c.valid);
+        EXPECT_TRUE(std::equal(fields, fields + 6, c.clamped));
+    }
+}
 
 TEST(KTime, UtcFields)
 {

@@ -1,6 +1,9 @@
 #include "projects/data/DataProject.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -26,7 +29,9 @@
 #include "filesystems/tree/StreamDirectory.h"
 #include "foundation/DirectoryList.h"
 #include "foundation/ILogger.h"
+#include "foundation/KAbortScope.h"
 #include "foundation/KException.h"
+#include "foundation/KFile.h"
 #include "foundation/LocalPath.h"
 #include "foundation/ResultCode.h"
 #include "projects/data/PartialFileAttr.h"
@@ -252,6 +257,12 @@ int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sou
         GetLogger()->Log(1, "Error: not a regular file: " + sourcePath);
         return Result::InvalidSourcePath;
     }
+    // A file of /proc or /sys tells its size only as it is read: it would be
+    // burned cut or empty.
+    if (KFile::IsOnPseudoFileSystem(sourcePath)) {
+        GetLogger()->Log(1, "Error: the size of the file is not known before it is read: " + sourcePath);
+        return Result::InvalidSourcePath;
+    }
     std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
     if (part) {
         const auto sourceSize = static_cast<std::int64_t>(size);
@@ -304,6 +315,39 @@ FileSys::Directory* DataProject::SubfolderFor(FileSys::Directory* directory, con
     return nullptr;
 }
 
+namespace {
+
+// A folder listing freed with its scope.
+struct Listing {
+    DirectoryList list;
+    ~Listing() { FreeDirectoryList(&list); }
+};
+
+// 0 when the folder can be opened, else why not (errno).
+int FolderOpenError(const KString& path)
+{
+    DIR* folder = opendir(path.GetAnsi());
+    if (folder == nullptr)
+        return errno;
+    closedir(folder);
+    return 0;
+}
+
+// Why an entry that stat or opendir refused cannot be added.
+const char* UnreadableReason(int error) { return error == ENAMETOOLONG ? "its path is too long" : "it cannot be read"; }
+
+}  // namespace
+
+void DataProject::LeaveOut(const KString& path, const char* reason, int code, int* leftOut)
+{
+    const KString text = "Left out of the project, " + KString(reason) + ": " + path;
+    GetLogger()->Log(1, text);
+    if (CallBacks* sink = GetSDKContext())
+        sink->QueueInfoText(text, 0);
+    if (*leftOut == 0)
+        *leftOut = code;
+}
+
 int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
                                   std::uint32_t attributes, bool recursive, int placement)
 {
@@ -317,13 +361,19 @@ int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& 
     }
     const KString mask = fileMask.IsEmpty() ? KString("*") : fileMask;
 
-    DirectoryList list;
-    if (ListDirectory((folder + mask).GetAnsi(), &list) != 0) {
-        FreeDirectoryList(&list);
+    Listing listing;
+    if (ListDirectory((folder + mask).GetAnsi(), &listing.list) != 0) {
         GetLogger()->Log(1, "Error: the folder cannot be listed: " + folder + mask);
         return Result::InvalidSourcePath;
     }
+    int leftOut = 0;
+    const int result = WalkListing(directory, folder, listing.list, mask, attributes, recursive, &leftOut);
+    return result != 0 ? result : leftOut;
+}
 
+int DataProject::WalkListing(FileSys::Directory* directory, const KString& folder, const DirectoryList& list,
+                             const KString& mask, std::uint32_t attributes, bool recursive, int* leftOut)
+{
     struct stat self {};
     const bool tracked = stat(folder.GetAnsi(), &self) == 0;
     if (tracked)
@@ -338,32 +388,50 @@ int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& 
         if (name.IsEmpty() || IsDotName(name))
             continue;
         struct stat info {};
-        if (stat(list.names[i], &info) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode)) {
-            if (!recursive)
-                continue;
-            if (IsBeingWalked(info.st_dev, info.st_ino)) {
-                GetLogger()->Log(1, "Folder skipped, it leads back into the walk: " + entryPath);
-                continue;
-            }
-            FileSys::Directory* child = SubfolderFor(directory, name);
-            if (child == nullptr) {
-                result = Result::CommandFailed;
-                break;
-            }
-            result = AddDirectoryTree(child, entryPath + "/", mask, attributes, true, 0);
-        } else if (S_ISREG(info.st_mode)) {
-            result = AddFile(directory, entryPath, name, 0);
+        if (stat(list.names[i], &info) != 0) {
+            LeaveOut(entryPath, UnreadableReason(errno), Result::FileNotOpened, leftOut);
+        } else if (S_ISDIR(info.st_mode)) {
+            if (recursive)
+                result = WalkSubfolder(directory, entryPath, info, mask, attributes, leftOut);
+        } else if (!S_ISREG(info.st_mode)) {
+            LeaveOut(entryPath, "not a regular file", Result::InvalidSourcePath, leftOut);
+        } else if (KFile::IsOnPseudoFileSystem(entryPath)) {
+            LeaveOut(entryPath, "its size is not known before it is read", Result::InvalidSourcePath, leftOut);
         } else {
-            GetLogger()->Log(1, "Skipped, not a regular file: " + entryPath);
+            result = AddFile(directory, entryPath, name, 0);
         }
     }
 
     if (tracked)
         walk_.pop_back();
-    FreeDirectoryList(&list);
     return result;
+}
+
+int DataProject::WalkSubfolder(FileSys::Directory* directory, const KString& entryPath, const struct stat& info,
+                               const KString& mask, std::uint32_t attributes, int* leftOut)
+{
+    if (IsBeingWalked(info.st_dev, info.st_ino)) {
+        LeaveOut(entryPath, "it leads back into a folder being added", Result::InvalidSourcePath, leftOut);
+        return 0;
+    }
+    const KString folder = entryPath + "/";
+    // Listed before its directory is made: a folder that cannot be read is
+    // left out whole rather than burned empty. One where nothing matches the
+    // mask is added empty.
+    Listing listing;
+    if (ListDirectory((folder + mask).GetAnsi(), &listing.list) != 0) {
+        if (const int error = FolderOpenError(folder)) {
+            LeaveOut(entryPath, UnreadableReason(error), Result::FileNotOpened, leftOut);
+            return 0;
+        }
+    }
+    KString parentPart;
+    KString name;
+    SplitLocalPath(entryPath, parentPart, name);
+    FileSys::Directory* child = SubfolderFor(directory, name);
+    if (child == nullptr)
+        return Result::CommandFailed;
+    return WalkListing(child, folder, listing.list, mask, attributes, true, leftOut);
 }
 
 // ---------------------------------------------------------------------------
@@ -373,6 +441,7 @@ int DataProject::Prepare(DrvLib::MMDevice*) { return GetRoot()->GetChildCount() 
 
 void DataProject::CollectFiles(FileList& files, FileSys::Directory* directory)
 {
+    KAbortScope::ThrowIfRequested();
     files.reserve(files.size() + directory->GetChildCount());
     for (FileSys::FSObject* child : *directory) {
         FileSys::File* file = child->AsFile();
@@ -393,6 +462,7 @@ void DataProject::SortFiles(FileList& files)
     if (sink == nullptr || files.size() < 2 || sink->GetCompareFilesForArrangementEventCallback(nullptr) == nullptr)
         return;
     auto comesFirst = [sink](const FileSys::File* a, const FileSys::File* b) {
+        KAbortScope::ThrowIfRequested();
         FileInfo first;
         FileInfo second;
         a->GetFileInfo(&first);
@@ -424,6 +494,7 @@ std::uint32_t DataProject::AssignFileLBAs(const FileList& files, std::uint32_t f
 {
     std::uint64_t current = first;
     for (FileSys::File* file : files) {
+        KAbortScope::ThrowIfRequested();
         if (file->HasNoSourcePath())
             continue;
         if (current > 0xFFFFFFFFull)

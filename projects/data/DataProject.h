@@ -18,6 +18,7 @@
 // Local paths are POSIX paths ('/'); paths inside the project use '\'.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include "projects/core/SideInterfaces.h"
 
 class IBurnItem;
+struct DirectoryList;
 
 namespace DrvLib {
 class IDiscID;
@@ -62,9 +64,15 @@ public:
     // empty): 9 when the placement fails, 8 when the folder cannot be listed
     // or nothing matches, 13 when a sub-folder cannot be created, else the
     // first failing AddFile's code. Entries added before a failure stay.
-    // Folders are walked only when recursive; a folder that is one of the
-    // folders being walked (a symbolic link back up the tree) is skipped.
-    // attributes is handed down and does not filter.
+    // Folders are walked only when recursive; one where nothing matches the
+    // mask is added empty. What the walk leaves out is reported to the host
+    // (InfoText) and the log with its path, and the walk goes on; the result
+    // is then the code of the first entry left out: 16 for one that cannot be
+    // read (stat or opendir fails, a path too long), 8 for one that is no
+    // regular file or folder, a file of /proc or /sys whose size is not known
+    // before it is read, and a folder that is one of the folders being walked
+    // (a symbolic link back up the tree). attributes is handed down and does
+    // not filter.
     int AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
                          std::uint32_t attributes, bool recursive, int placement) override;
     // A new directory under name (the clash rule may rename it); 12 when the
@@ -74,7 +82,9 @@ public:
     int MoveDirectory(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                       const KString& newName) override;
     // A file node for a regular local file: 9 placement, 8 when the source is
-    // not a regular file, 12 when the directory refuses the name. Fires AddFile.
+    // not a regular file or one whose size is not known before it is read (a
+    // file of /proc or /sys), 12 when the directory refuses the name. Fires
+    // AddFile.
     int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
     // As AddFile for the bytes [offset, offset + length) of the source; a
     // negative length takes the rest of the file; 2 for a range outside it.
@@ -173,6 +183,14 @@ private:
     // of that name, else a new one; null when none can be made.
     FileSys::Directory* SubfolderFor(FileSys::Directory* directory, const KString& name);
     bool IsBeingWalked(dev_t device, ino_t inode) const;
+    // The entries of a listed local folder into directory; a sub-folder's
+    // own listing comes first, then its directory and its walk.
+    int WalkListing(FileSys::Directory* directory, const KString& folder, const DirectoryList& list,
+                    const KString& mask, std::uint32_t attributes, bool recursive, int* leftOut);
+    int WalkSubfolder(FileSys::Directory* directory, const KString& entryPath, const struct stat& info,
+                      const KString& mask, std::uint32_t attributes, int* leftOut);
+    // Reports an entry the walk leaves out; *leftOut keeps the first code.
+    void LeaveOut(const KString& path, const char* reason, int code, int* leftOut);
     int AddSourceFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
                       bool part, std::int64_t offset, std::int64_t length);
     // True when the options the layout depends on changed since MarkPrepared.

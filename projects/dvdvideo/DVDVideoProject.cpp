@@ -196,8 +196,10 @@ DVDVideoProject::SetPlacement DVDVideoProject::ReadSetPlacement(const FileSys::F
     if (ifo == nullptr)
         return placement;
     std::uint8_t sector[kSectorSize] = {};
-    KFile file(ifo->GetSourcePath(), "rb");
-    if (file.GetHandle() == nullptr || file.Read(sector, sizeof sector) != static_cast<int>(sizeof sector))
+    // A source that is no regular file (a named pipe put in its place) is
+    // not waited on: the set is then placed as any other files.
+    KFile file;
+    if (!file.OpenRegular(ifo->GetSourcePath()) || file.Read(sector, sizeof sector) != static_cast<int>(sizeof sector))
         return placement;
     if (std::memcmp(sector, manager ? "DVDVIDEO-VMG" : "DVDVIDEO-VTS", 12) != 0)
         return placement;

@@ -178,28 +178,17 @@ int WriteOptionsFile(const KString& path, const ProjectOptions& record, ILogger*
 
 int ReadOptionsFile(const KString& path, ProjectOptions& record, ILogger* logger)
 {
-    KFile file;
     std::string bytes;
-    bool readable = file.Open(path, "r");
-    while (readable && bytes.size() <= static_cast<std::size_t>(kMaxOptionsFileSize)) {
-        char chunk[8192];
-        int count = file.Read(chunk, sizeof chunk);
-        if (count < 0)
-            readable = false;
-        else if (count == 0)
-            break;
-        else
-            bytes.append(chunk, static_cast<std::size_t>(count));
-    }
-    file.Close();
-    if (!readable) {
-        LoggerOr(logger)->LogFormat(1, "Error: the options file \"%s\" could not be opened.", path.GetAnsi());
+    const KFile::ReadResult read = KFile::ReadRegular(path, static_cast<std::size_t>(kMaxOptionsFileSize), &bytes);
+    if (read == KFile::ReadResult::NotRegular) {
+        LoggerOr(logger)->LogFormat(1, "Error: the options file \"%s\" could not be opened as a regular file.",
+                                    path.GetAnsi());
         return Result::FileNotOpened;
     }
 
     ProjectOptions loaded;
     std::istringstream document(bytes);
-    if (bytes.size() > static_cast<std::size_t>(kMaxOptionsFileSize) || !LoadOptions(document, loaded)) {
+    if (read == KFile::ReadResult::TooBig || !LoadOptions(document, loaded)) {
         LoggerOr(logger)->LogFormat(1, "Error: \"%s\" is not a valid options file.", path.GetAnsi());
         return Result::InvalidFileFormat;
     }

@@ -41,9 +41,10 @@ constexpr int kMaxOptionsFileSize = 1 << 20;
 // when the file cannot be created or written (logged).
 int WriteOptionsFile(const KString& path, const ProjectOptions& record, ILogger* logger);
 
-// Reads a local options file into record: 0; 16 when it cannot be opened or
-// read, 15 when it is not an options file (logged). Record is written only
-// on success.
+// Reads a local options file into record: 0; 16 when it names no regular
+// file that can be read (a named pipe, a device or a file of /proc is refused
+// without waiting on it), 15 when it is not an options file or is longer than
+// kMaxOptionsFileSize (logged). Record is written only on success.
 int ReadOptionsFile(const KString& path, ProjectOptions& record, ILogger* logger);
 
 }  // namespace Projects

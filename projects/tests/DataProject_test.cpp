@@ -243,7 +243,9 @@ TEST_F(DataProjectTest, AFolderWalkAddsTheTreeAndSkipsWhatCannotBeBurned)
     WriteFile(Src("elsewhere/x.txt"), "x");
     std::filesystem::create_directory_symlink(Src("elsewhere"), Src("tree/link"));
 
-    ASSERT_EQ(project.AddDirectory(Local("tree"), KString(u"\\"), KString(), 0, true, 0), 0);
+    // What is left out is reported, and the walk goes on: the first left-out
+    // entry's code (8: the pipe, no regular file).
+    ASSERT_EQ(project.AddDirectory(Local("tree"), KString(u"\\"), KString(), 0, true, 0), Result::InvalidSourcePath);
     EXPECT_NE(FileAt("\\top.txt"), nullptr);
     EXPECT_NE(FileAt("\\sub\\mid.txt"), nullptr);
     ASSERT_NE(FileAt("\\sub\\deep\\file.bin"), nullptr);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "engine/jobs/TaskList.h"
 #include "engine/verify/DataVerifier.h"
 #include "engine/verify/VolumeDecoder.h"
@@ -161,6 +163,21 @@ TEST_F(ISOVerifyTest, AChangedSourceAndAnUnreadableSectorAreReportedByFile)
     events = sink_.Drain();
     EXPECT_EQ(events.front(), "StartVerify");
     EXPECT_EQ(std::count(events.begin(), events.end(), "VerifyError " + id + "\\DIR\\BIG.BIN: " + differs), 1)
+            << ::testing::PrintToString(events);
+    EXPECT_EQ(events.back(), "VerifyDone 1");
+}
+
+TEST_F(ISOVerifyTest, ASourceReplacedByANamedPipeIsReportedWithoutWaitingOnIt)
+{
+    datatest::Rig rig(Testing::MediumKind::DvdPlusR);
+    auto list = Burn(rig, false);
+    const std::string notReadable = sink_.GetTextString(700).ToUtf8();
+    const fs::path pipe = source_ / "top.bin";
+    fs::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(list->GetVerifier()->Run(rig.device.get()));
+    const std::vector<std::string> events = sink_.Drain();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "VerifyError " + pipe.string() + ": " + notReadable), 1)
             << ::testing::PrintToString(events);
     EXPECT_EQ(events.back(), "VerifyDone 1");
 }

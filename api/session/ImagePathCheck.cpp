@@ -1,0 +1,93 @@
+#include "api/session/ImagePathCheck.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "devices/image/ImageDeviceFactory.h"
+#include "foundation/ResultCode.h"
+
+namespace NewSDK {
+
+namespace {
+
+bool HasOverlongName(const std::string& path)
+{
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end - begin > NAME_MAX)
+            return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The folder the file lands in: its path up to the last '/', "." without one.
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+ImagePathCheck CheckImagePathForm(const KString& path)
+{
+    const std::string local = path.ToAnsi();
+    if (local.empty())
+        return {Result::InvalidPath, "the path is empty"};
+    if (local.size() >= PATH_MAX || HasOverlongName(local))
+        return {Result::InvalidPath, "the path is too long for the file system"};
+    if (local.back() == '/' || IsFolder(local))
+        return {Result::InvalidFileName, "the path names a folder"};
+    return {};
+}
+
+ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int projectType)
+{
+    const ImagePathCheck form = CheckImagePathForm(path);
+    if (form.code != 0)
+        return form;
+    const std::string local = path.ToAnsi();
+    // A BD-R image with its side file is continued by the next session.
+    if (DrvLib::ContinuesImage(path, medium, projectType)) {
+        if (access(local.c_str(), W_OK) != 0)
+            return {Result::CouldNotCreateFile, "the image to be continued cannot be written"};
+        return {};
+    }
+    if (Exists(local))
+        return {Result::FileExists, "a file is there already"};
+    const KString side = DrvLib::SideFileOf(path, medium, projectType);
+    if (!side.IsEmpty() && Exists(side.ToAnsi()))
+        return {Result::FileExists, "the file written beside it (its cue sheet or side file) is there already"};
+    const std::string folder = FolderOf(local);
+    if (!IsFolder(folder))
+        return {Result::InvalidDestinationPath, "its folder does not exist"};
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return {Result::CouldNotCreateFile, "its folder cannot be written"};
+    if (DrvLib::IsBinPathForOtherMedium(path, medium, projectType))
+        return {Result::WrongMedium,
+                "a BIN with a cue sheet holds a CD, and this project makes a DVD or Blu-ray image"};
+    return {};
+}
+
+}  // namespace NewSDK

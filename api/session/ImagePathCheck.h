@@ -1,0 +1,33 @@
+// The checks of the image file path that the image recorder "#" writes, so
+// that a path it cannot write is refused with a clear code when the host
+// sets it or prepares and starts a burn, never found out inside the job.
+#pragma once
+
+#include "devices/recorder/MediumType.h"
+#include "foundation/KString.h"
+
+namespace NewSDK {
+
+// A refused path: the code and why (for the log); code 0 when it passes.
+struct ImagePathCheck {
+    int code = 0;
+    const char* reason = "";
+};
+
+// What holds whatever the path is used for (SetImageFilePath, which also
+// names images to read): 7 an empty path, or one too long for the file system
+// (PATH_MAX bytes and more, or a name of more than NAME_MAX bytes); 10 a path
+// that names a folder (it ends in '/' or a folder is there).
+ImagePathCheck CheckImagePathForm(const KString& path);
+
+// Before a burn writes a new image at path for a project of the type whose
+// image is of the medium: the form's checks, then 12 a file that is there
+// already (the image, or the cue sheet or BD-R side file written beside it:
+// images are never written over a file), 9 a folder that does not exist, 140
+// a folder that cannot be written, 22 a ".bin" path for an image that is no
+// CD (a BIN with its cue sheet holds a CD). A BD-R image whose side file
+// stands beside it is continued, not written anew: only the form's checks,
+// and 140 when the image cannot be written.
+ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int projectType);
+
+}  // namespace NewSDK

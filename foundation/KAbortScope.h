@@ -1,0 +1,25 @@
+// KAbortScope: lets long work on one thread stop when the operation it
+// belongs to is asked to stop from elsewhere.
+//
+// The owner of the operation opens a scope over its stop flag on the thread
+// that does the work; the work's loops (the walks of a layout) call
+// ThrowIfRequested between items, which throws KException 138 ("Operation
+// aborted by user") once the flag is set. Without an open scope on the thread
+// the check does nothing. Scopes nest; the innermost one counts.
+#pragma once
+
+#include <atomic>
+
+#include "foundation/NonCopyableMix.h"
+
+class KAbortScope : public NonCopyableMix {
+public:
+    explicit KAbortScope(const std::atomic<bool>& stop);
+    ~KAbortScope();
+
+    static bool IsRequested();
+    static void ThrowIfRequested();
+
+private:
+    const std::atomic<bool>* outer_;
+};
