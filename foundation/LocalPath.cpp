@@ -36,7 +36,7 @@ bool IsValidPath(KString path, bool mustExist)
     return FileExists(path);
 }
 
-bool JoinLocalName(const KString& folder, const KString& name, KString* result)
+bool IsSafeLocalName(const KString& name)
 {
     std::u16string_view n = name.View();
     if (n.empty() || n == u"." || n == u"..")
@@ -45,6 +45,13 @@ bool JoinLocalName(const KString& folder, const KString& name, KString* result)
         if (u < 0x20 || u == 0x7F || u == u'/' || u == u'\\')
             return false;
     }
+    return name.ToAnsi().size() <= NAME_MAX;
+}
+
+bool JoinLocalName(const KString& folder, const KString& name, KString* result)
+{
+    if (!IsSafeLocalName(name))
+        return false;
     KString joined(folder);
     AddTrailingSlash(joined);
     joined += name;

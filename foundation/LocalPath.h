@@ -22,10 +22,15 @@ KString GetLocalDirectoryPart(const KString& path);
 // or folder must exist.
 bool IsValidPath(KString path, bool mustExist);
 
+// A name that came from outside (a disc, a project) may name an entry of a
+// local folder: not "", ".", "..", no '/', '\', NUL or control character,
+// and at most NAME_MAX bytes in its local form.
+bool IsSafeLocalName(const KString& name);
+
 // Joins a name that came from outside (a disc, a project) to a local folder.
-// Refuses "", ".", "..", and names holding '/', '\', NUL or a control
-// character, so that the result always names an entry directly inside folder;
-// also refuses results of PATH_MAX bytes or more. Sets *result only on success.
+// Refuses names IsSafeLocalName refuses, so that the result always names an
+// entry directly inside folder; also refuses results of PATH_MAX bytes or
+// more. Sets *result only on success.
 bool JoinLocalName(const KString& folder, const KString& name, KString* result);
 
 // The file or folder exists (stat succeeds).

@@ -3,9 +3,10 @@
  *
  * Plain C (C99 and later) and C++. The records a host shares with the library
  * (the callback types, the project option records, ISOInfoEx, BootInfoEx,
- * FileInfo, AudioFileProperty) have headers of their own in records/: an
- * installed copy keeps that folder beside this header; in the source tree,
- * compile with the source root on the include path (-I<root>).
+ * FileInfo, AudioFileProperty, the disc copy and image creation records)
+ * have headers of their own in records/: an installed copy keeps that folder
+ * beside this header; in the source tree, compile with the source root on
+ * the include path (-I<root>).
  *
  * Conventions
  * - Every function returns an int result code, 0 on success, unless its
@@ -40,6 +41,7 @@
 #include "records/EventCallbacks.h"
 #include "records/FileInfo.h"
 #include "records/ISOInfoEx.h"
+#include "records/JobRecords.h"
 #include "records/OptionRecords.h"
 #include "records/RecordChecks.h"
 
@@ -157,6 +159,102 @@ typedef struct DeviceInformationEx {
     uint8_t reserved[552];       /* 1596 */
 } DeviceInformationEx;
 
+/* ---- records of the disc-reading functions ----------------------------- */
+
+/* GetMediumInformation, 115 bytes. */
+typedef struct MediumInformation {
+    char mediumTypeName[25];
+    int32_t discStatus;         /*  25: 0 empty, 1 appendable, 2 complete, 3 other */
+    double capacity;            /*  29: bytes */
+    double nextWritableAddress; /*  37: bytes */
+    double freeSpace;           /*  45: bytes */
+    int32_t firstSession;       /*  53 */
+    int32_t lastSession;        /*  57 */
+    int32_t firstTrack;         /*  61 */
+    int32_t lastTrack;          /*  65 */
+    int32_t lastSessionState;   /*  69 */
+    int16_t mediumType;         /*  73 */
+    int16_t discKind;           /*  75 */
+    char mcn[14];               /*  77 */
+    char mediumIdentifier[20];  /*  91 */
+    float ratedSpeed;           /* 111: -1 unknown */
+} MediumInformation;
+
+/* GetSessionInformation, 17 bytes. */
+typedef struct SessionInformation {
+    int32_t size; /* sectors */
+    uint8_t isLastSession;
+    int32_t startAddress;
+    int32_t firstTrack;
+    int32_t lastTrack;
+} SessionInformation;
+
+/* GetTrackInformation, 14 bytes. */
+typedef struct TrackInformation {
+    int16_t session;
+    int16_t track;
+    int32_t startAddress;
+    int32_t size;        /* sectors */
+    uint8_t mode;        /* 0 audio, else the data mode */
+    uint8_t fileSystems; /* 1 ISO 9660, 2 Joliet, 4 UDF, 8 El Torito, 0x10 Rock Ridge */
+} TrackInformation;
+
+/* GetFileAllocationTable: a header followed by extentCount extents (the
+ * record takes 3 + 8 * extentCount bytes). */
+typedef struct FileAllocationHeader {
+    uint16_t embeddedData; /* nonzero: the data lie in the file entry */
+    uint8_t extentCount;
+} FileAllocationHeader;
+
+typedef struct FileExtent {
+    uint32_t firstSector;
+    uint32_t length; /* bytes */
+} FileExtent;
+
+/* GetISOVolumeInformation, 868 bytes. */
+typedef struct ISOVolumeInformation {
+    char volumeIdentifier[128];
+    int32_t descriptorSector;    /* 128 */
+    int32_t volumeSpaceSize;     /* 132: sectors */
+    int32_t rootDirectorySector; /* 136 */
+    int32_t pathTableSector;     /* 140: type L */
+    int32_t pathTableSize;       /* 144: bytes */
+    ISOInfoEx info;              /* 148 */
+} ISOVolumeInformation;
+
+/* GetBootVolumeInformation, 45 bytes. */
+typedef struct BootVolumeInformation {
+    int32_t descriptorSector;
+    char identifier[24]; /*  4 */
+    uint8_t bootable;    /* 28 */
+    int32_t loadSegment; /* 29 */
+    int32_t platformId;  /* 33 */
+    int32_t mediaType;   /* 37 */
+    int32_t sectorCount; /* 41 */
+} BootVolumeInformation;
+
+/* GetUDFVolumeInformation, 320 bytes; sectors are physical sector numbers. */
+typedef struct UDFVolumeInformation {
+    char logicalVolumeIdentifier[128];
+    char implementationIdentifier[128]; /* 128 */
+    int32_t revision;                   /* 256: 0x0102 ... 0x0260, 0 when mixed */
+    int32_t partitionKind;              /* 260 */
+    int32_t mainSequenceSector;         /* 264 */
+    int32_t reserveSequenceSector;      /* 268 */
+    int32_t rootDataSector;             /* 272 */
+    int32_t rootEntrySector;            /* 276 */
+    int32_t partitionStart;             /* 280 */
+    int32_t partitionLength;            /* 284 */
+    int32_t logicalVolumeSector;        /* 288 */
+    int32_t primaryVolumeSector;        /* 292 */
+    int32_t fileSetSector;              /* 296 */
+    int32_t virtualPartitionSector;     /* 300 */
+    int32_t metadataFileSector;         /* 304 */
+    int32_t partitionMapValue;          /* 308 */
+    int32_t fileCount;                  /* 312 */
+    int32_t directoryCount;             /* 316 */
+} UDFVolumeInformation;
+
 /* ---- short UDF record of SetUDFOptions and GetUDFOptions, 10 bytes ---- */
 typedef struct UDFOptionsShort {
     uint32_t Revision;
@@ -179,6 +277,16 @@ QLN_CHECK_SIZE(SpeedEntry, 16);
 QLN_CHECK_SIZE(DeviceInformationEx, 2148);
 QLN_CHECK_OFFSET(DeviceInformationEx, firmwareDate, 1584);
 QLN_CHECK_OFFSET(DeviceInformationEx, busKind, 1592);
+QLN_CHECK_SIZE(MediumInformation, 115);
+QLN_CHECK_OFFSET(MediumInformation, mediumType, 73);
+QLN_CHECK_OFFSET(MediumInformation, ratedSpeed, 111);
+QLN_CHECK_SIZE(SessionInformation, 17);
+QLN_CHECK_SIZE(TrackInformation, 14);
+QLN_CHECK_SIZE(FileAllocationHeader, 3);
+QLN_CHECK_SIZE(FileExtent, 8);
+QLN_CHECK_SIZE(ISOVolumeInformation, 868);
+QLN_CHECK_SIZE(BootVolumeInformation, 45);
+QLN_CHECK_SIZE(UDFVolumeInformation, 320);
 QLN_CHECK_SIZE(UDFOptionsShort, 10);
 
 /* ======================================================================= */
@@ -345,17 +453,57 @@ QLN_API int SetVCDTimeOutHandler(int item, int waitTime, int targetItem);
 QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
 
 /* ======================================================================= */
-/* Burning, erasing and verifying                                           */
+/* Burning, erasing, verifying, images and tracks                           */
 /* ======================================================================= */
 
 QLN_API int Prepare(void);
 QLN_API int Burn(void);
 QLN_API int BurnISO(const char* imagePath, ProjectOptions options);
 QLN_API int Erase(int fast, int eject);
+QLN_API int CopyDisk(CopyDiskParams params);
+QLN_API int CloseSession(int device);
 QLN_API int Abort(void);
 QLN_API int SetVerify(int flag);
 /* *flag: 1 or 0, 255 when the result is not 0. */
 QLN_API int GetVerify(uint8_t* flag);
+QLN_API int GetImageSize(double* size);
+/* flag: bit 0 create the image, bit 1 compare it with the disc. */
+QLN_API int CreateImage(ImageCreateRecord record, int flag);
+QLN_API int GetPossibleImageFormats(int16_t* formats);
+QLN_API int SaveTrackToFile(int device, int track, const char* path, int kind);
+QLN_API int ImportFile(int sessionHandle, const char* discPath, const char* localPath);
+QLN_API int VerifyFile(int source, const char* path);
+QLN_API int ReadSectors(int device, int start, int count, int mode, void* buffer, int bufferSize);
+
+/* ======================================================================= */
+/* Disc reading and CD-Text                                                 */
+/* ======================================================================= */
+
+/* fileSystems: the track-information bits; 0 lets the library choose. */
+QLN_API int OpenDiskSession(int device, int session, int* handle, int fileSystems);
+QLN_API int CloseDiskSession(int handle);
+QLN_API int OpenDirectory(int sessionHandle, const char* path, int* directoryHandle);
+QLN_API int CloseDirectory(int directoryHandle);
+QLN_API int GetNumberOfFiles(int directoryHandle, int* count);
+QLN_API int ReadDirectory(int directoryHandle, int index, FileInfo* entry);
+/* *length: the record's size on entry, the size needed on return. */
+QLN_API int GetFileAllocationTable(int sessionHandle, const char* path, FileAllocationHeader* record, int* length);
+QLN_API int GetISOVolumeInformation(int sessionHandle, ISOVolumeInformation* record);
+QLN_API int GetUDFVolumeInformation(int sessionHandle, UDFVolumeInformation* record);
+QLN_API int GetBootVolumeInformation(int sessionHandle, BootVolumeInformation* record);
+QLN_API int GetMediumInformation(int device, MediumInformation* record);
+QLN_API int GetSessionInformation(int device, int session, SessionInformation* record);
+QLN_API int GetTrackInformation(int device, int track, TrackInformation* record);
+QLN_API int GetTrackFormatEx(int device, int track, int* format);
+QLN_API int GetTrackIndexes(int device, int track, int* positions, int* count);
+/* isrc: 12 characters, not terminated. */
+QLN_API int GetTrackISRC(int device, int track, char* isrc);
+/* id: 9 bytes. */
+QLN_API int GetMediumFreedbId(int device, char* id);
+QLN_API int ReadCDText(int device, int* handle);
+QLN_API int GetCDTextTrackTagString(int handle, int track, int type, char* buffer, int* length);
+QLN_API int GetCDTextDiskTagString(int handle, int type, char* buffer, int* length);
+QLN_API int CloseCDTextHandle(int handle);
 
 /* ======================================================================= */
 /* Network tags                                                             */

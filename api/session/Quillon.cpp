@@ -26,7 +26,8 @@ ILogger* LoggerOf(CallBacks& events)
 }  // namespace
 
 Quillon::Quillon(ProjectFactory projectFactory)
-    : deviceManager_(&callBacks_), cdTextReader_(std::make_unique<CDTextReaderImpl>(&deviceManager_)),
+    : deviceManager_(&callBacks_), discSessions_(&callBacks_),
+      cdTextReader_(std::make_unique<CDTextReaderImpl>(&deviceManager_)),
       projectFactory_(projectFactory != nullptr ? projectFactory : &CreateProjectByType)
 {
 }
@@ -47,7 +48,11 @@ Quillon::~Quillon()
     }
     deviceManager_.Shutdown();
     KScopedLock lock(sessionMutex_);
-    cdTextReader_.reset();
+    discSessions_.Clear();
+    {
+        KScopedLock cdText(cdTextLock_);
+        cdTextReader_.reset();
+    }
     capabilitySnapshots_.Clear();
     networkTags_.Clear();
 }
@@ -98,8 +103,9 @@ int Quillon::Shutdown()
     }
     {
         KScopedLock lock(sessionMutex_);
-        project_.reset();
+        ReplaceProject(nullptr);
         imageProject_.reset();
+        discSessions_.Clear();
     }
     // Outside the session lock: a callback in flight may be calling an export
     // that takes it, and both of these wait for that callback.
@@ -208,9 +214,17 @@ int Quillon::CreateProject(int type, int session)
             if (const int code = ImportSessionIntoProject(made.get(), session))
                 return code;
         }
-        project_ = std::move(made);
+        ReplaceProject(std::move(made));
         return 0;
     });
+}
+
+void Quillon::ReplaceProject(std::unique_ptr<Projects::IProject> project)
+{
+    // The host's browsing handles of the old project's tree end with it.
+    if (project_)
+        discSessions_.ForgetProject(project_.get());
+    project_ = std::move(project);
 }
 
 int Quillon::DeleteProject()
@@ -218,7 +232,7 @@ int Quillon::DeleteProject()
     return Locked([&]() -> int {
         if (IsBusy())
             return Result::NotAllowedWhileBurning;
-        project_.reset();
+        ReplaceProject(nullptr);
         return 0;
     });
 }

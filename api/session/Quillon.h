@@ -32,6 +32,7 @@
 #include "api/include/QlnSDK.h"
 #include "api/registry/CapabilitySnapshot.h"
 #include "api/registry/DeviceManager.h"
+#include "api/registry/DiscSessionRegistry.h"
 #include "api/registry/HandleTable.h"
 #include "api/registry/IImageDeviceFactory.h"
 #include "cddb/records/MatchParam.h"
@@ -50,6 +51,10 @@
 
 class CDTextReaderImpl;
 class TaskList;
+
+namespace Projects {
+class ITask;
+}
 
 namespace DrvLib {
 class MMDevice;
@@ -245,6 +250,83 @@ public:
     int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor);  // no lock
     bool IsMaxBurnSpeedRequested() const { return maxBurnSpeedRequested_; }
 
+    // --- jobs that read discs (QuillonDiscJobs.cpp) ----------------------
+    // Copies the disc in the read recorder to the burn recorders as a
+    // temporary project (the current one stays): 27; 1 no source or a source
+    // that does not become ready; then as Prepare and Burn.
+    int CopyDisk(const CopyDiskParams& params);
+    // Closes the open session of the recorder at once: 27; 3 bad selector;
+    // 1 no recorder; 4 when the recorder refuses (named as the last that
+    // failed).
+    int CloseSession(int device);
+    // The bytes the project writes, laid out for the image recorder: 1 no
+    // project, 27, the project's Prepare code.
+    int GetImageSize(double* size);
+    // Image of the disc in the read recorder (flag bit 0 create, bit 1
+    // compare): 27; 1 no read recorder; 23 no medium; else the job runs.
+    int CreateImage(const ImageCreateRecord& record, std::uint8_t flag);
+    // Bit 0: a 2048-byte image is possible, bit 1 a raw image; no lock.
+    int GetPossibleImageFormats(std::uint16_t* formats);
+    // Saves a track of the disc in the recorder of the selector: 27; 1 unless
+    // exactly one burn recorder is selected, or the track does not suit the
+    // kind (0 WAVE, 1 user data, 2 raw with a cue sheet, 3 MPEG), or no
+    // recorder; 101 any other failure.
+    int SaveTrackToFile(int device, int track, const KString& path, int kind);
+    // Copies a file or folder of an open disc session into a local folder:
+    // 27; 1 unless exactly one burn recorder is selected, or no read
+    // recorder; 7 an invalid local path; 490 an unknown session handle.
+    int ImportFile(int sessionHandle, const KString& discPath, const KString& localPath);
+    // Reads a file or folder of an open session back from the read recorder:
+    // 27; 1 as ImportFile; 490 an unknown session handle.
+    int VerifyFile(int sessionHandle, const KString& path);
+    // Reads count sectors from start into buffer (mode 2 on a CD: raw 2352
+    // bytes, else 2048): 27; 3 bad selector; 1 no recorder, no buffer, a
+    // negative start, a count below 1 or a range off the medium; 23 no
+    // medium; 4 the capacity cannot be read; 26 a buffer smaller than
+    // count sectors; the drive's error (the buffer then cleared).
+    int ReadSectors(int device, int start, int count, int mode, void* buffer, int bufferSize);
+
+    // --- browsing and reading discs (QuillonDiscReading.cpp) -------------
+    // Opens session (-1 the last) of the disc in the recorder of the
+    // selector, or with session 0 the project's own tree: a session handle
+    // (0 when the disc holds no such session or file system): 27; 1 no
+    // recorder or, for session 0, no project; the registry's code.
+    int OpenDiskSession(int device, int session, int* handle, int fileSystems);
+    int CloseDiskSession(int handle);
+    // 27; 490 unknown session; 2 no such folder.
+    int OpenDirectory(int sessionHandle, const KString& path, int* directoryHandle);
+    int CloseDirectory(int directoryHandle);
+    int GetNumberOfFiles(int directoryHandle, int* count);
+    int ReadDirectory(int directoryHandle, int index, FileInfo* entry);
+    int GetFileAllocationTable(int sessionHandle, const KString& path, std::uint8_t* record, int* length);
+    int GetISOVolumeInformation(int sessionHandle, ISOVolumeInformation* record);
+    int GetUDFVolumeInformation(int sessionHandle, UDFVolumeInformation* record);
+    int GetBootVolumeInformation(int sessionHandle, BootVolumeInformation* record);
+    // The medium, session and track queries: 27; 3 bad selector; 1 no
+    // recorder; 23 no medium ready (the track and session queries name the
+    // recorder as the last that failed); the recorder layer's code.
+    int GetMediumInformation(int device, MediumInformation* record);
+    int GetSessionInformation(int device, int session, SessionInformation* record);
+    int GetTrackInformation(int device, int track, TrackInformation* record);
+    int GetTrackFormatEx(int device, int track, int* format);
+    // With positions and a capacity in *count: the index positions (2 when
+    // more than the capacity); otherwise the number of indexes in *count.
+    int GetTrackIndexes(int device, int track, int* positions, int* count);
+    // Exactly 12 characters into isrc, no terminator.
+    int GetTrackISRC(int device, int track, char* isrc);
+    // Eight hexadecimal digits and a terminator into id.
+    int GetMediumFreedbId(int device, char* id);
+    // CD-Text: under the CD-Text reader's own lock, not the session lock.
+    // 176 (and -1) when the disc has no CD-Text.
+    int ReadCDText(int device, int* handle);
+    // 490 for an unknown handle.
+    int CloseCDTextHandle(int handle);
+    // Track 0: the disc's texts; types 0-5 arranger, composer, title,
+    // message, performer, songwriter. 490 unknown handle; 1 a track or type
+    // out of range.
+    int GetCDTextTrackTagString(int handle, int track, int type, KString* text);
+    DiscSessionRegistry* GetDiscSessions() { return &discSessions_; }
+
     // --- disc contents and network tags ----------------------------------
     // The start address of every track of the disc and the lead-out last,
     // from its table of contents: 27; 3 bad selector; 1 no recorder; 23 no
@@ -321,6 +403,26 @@ private:
     int PrepareProject(Projects::IProject& project);
     // The checks in front of a burn, then the project's task list as a job.
     int StartBurnJob(Projects::IProject& project);
+    // Replaces the current project, forgetting the browsing sessions of the
+    // one it replaces.
+    void ReplaceProject(std::unique_ptr<Projects::IProject> project);
+    // The checks of the track and session queries: as OpenChecked, then 23
+    // (naming the recorder) when no medium is ready.
+    int OpenReadyChecked(int device, std::unique_ptr<DrvLib::MMDevice>* recorder, bool nameWhenNotReady);
+    // Starts a job of one task on the recorder: 4 without a task.
+    int StartTaskJob(std::unique_ptr<DrvLib::MMDevice> recorder, Projects::ITask* task, bool eject);
+    // The checks of a job over an open session's tree: 27; 1 unless exactly
+    // one burn recorder is selected, 1 without a read recorder; the
+    // registry's check that the read recorder holds the session's disc.
+    int OpenTreeSource(int sessionHandle, std::unique_ptr<DrvLib::MMDevice>* recorder);
+    // The checks of a session or track query (OpenReadyChecked naming the
+    // recorder), 2 for a number beyond 16 bits, then body(recorder, number).
+    template <typename Body>
+    int OnNumbered(int device, int number, Body&& body);
+    // As OnNumbered for a track, then body(recorder, track record) or the
+    // track query's code.
+    template <typename Body>
+    int OnTrack(int device, int track, Body&& body);
     // Sets the maximum write speed when the host asked for it, then reads the
     // current one: 0, or the recorder's error.
     int PrepareWriteSpeed(DrvLib::MMDevice& recorder, std::uint32_t* speed);
@@ -350,7 +452,9 @@ private:
     std::atomic<Projects::IThreadedJob*> runningJob_{nullptr};
     std::shared_ptr<Projects::JobCompletion> runningJobEnd_;
     DeviceManager deviceManager_;
+    DiscSessionRegistry discSessions_;
     KString lastErrorDeviceName_;
+    KMutex cdTextLock_;  // the CD-Text reader's; a leaf
     std::unique_ptr<CDTextReaderImpl> cdTextReader_;
     HandleTable<CapabilitySnapshot> capabilitySnapshots_;
     HandleTable<DiscEntry> networkTags_;

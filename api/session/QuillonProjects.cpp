@@ -11,10 +11,7 @@
 #include "devices/media/DiscStructure.h"
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/MMDevice.h"
-#include "filesystems/import/ISOSessionReader.h"
-#include "filesystems/udfread/UDFSessionParser.h"
 #include "foundation/KDiscPath.h"
-#include "foundation/KException.h"
 #include "foundation/LocalPath.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/ResultCode.h"
@@ -65,27 +62,6 @@ bool WantsVirtualPartitionOn(Projects::IProject& project, MediumType medium)
     record.Size = sizeof record;
     record.FieldMask = QLN_UDF_FIELD_PARTITION_TYPE;
     return side->GetUDFOptions(record) == 0 && record.PartitionType == 1;
-}
-
-// The tree of the session whose first track is track, in the richest reading
-// the session holds: its UDF volume, else Rock Ridge names, else Joliet
-// names, else plain ISO 9660 names. Null when the session holds neither UDF
-// nor ISO 9660. Throws KException, also when an ISO 9660 tree could not be
-// read whole: a new session written from a part of the old tree would lose
-// the files left out.
-std::unique_ptr<FileSys::Directory> ReadSessionTree(DrvLib::MMDevice& recorder, int track)
-{
-    if (std::unique_ptr<FileSys::Directory> root = FileSys::UDFLib::ParseUDFSession(&recorder, track))
-        return root;
-    FileSys::ISOLib::ISOSessionReader reader(&recorder, track);
-    std::unique_ptr<FileSys::Directory> root = reader.ReadRockRidgeTree();
-    if (!root)
-        root = reader.ReadJolietTree();
-    if (!root)
-        root = reader.ReadISOTree();
-    if (root && reader.GetReadResult() != Result::Success)
-        throw KException(reader.GetReadResult());
-    return root;
 }
 
 }  // namespace
@@ -334,15 +310,20 @@ int Quillon::ImportSessionIntoProject(Projects::IProject* project, int session)
         const int number = session == 0 ? sessions : session;
         if (number < 1 || number > sessions)
             return Result::GeneralError;
-        DrvLib::SessionInfo info;
-        if (const int code = DrvLib::GetSessionInfo(*recorder, static_cast<std::int16_t>(number), &info))
+        // The session's tree is read the way the host browses it: the
+        // richest file system it holds, and only whole (a new session
+        // written from a part of it would lose the files left out).
+        int handle = 0;
+        if (const int code =
+                    discSessions_.OpenSession(recorder.get(), number, DiscSessionRegistry::kAutomatic, &handle))
             return code;
-        std::unique_ptr<FileSys::Directory> root = ReadSessionTree(*recorder, static_cast<int>(info.firstTrack));
-        if (!root)
+        if (handle == 0)
             return 0;
         std::unique_ptr<DrvLib::IDiscID> identity(recorder->CreateDiscID());
         recorder.reset();
+        const std::shared_ptr<FileSys::Directory> root = discSessions_.TreeOf(handle);
         const int result = data->ImportSession(root.get());
+        discSessions_.Release(handle);
         // A continued disc is never erased.
         ProjectOptions options;
         project->GetOptions(options);

@@ -6,16 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
+#include "api/tests/HostEvents.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MediumImage.h"
@@ -60,110 +58,7 @@ inline void MakeTree(const fs::path& root, std::size_t bigSize = 70000)
               Bytes(bigSize, 3));
 }
 
-// The events of the jobs, in the order the host received them.
-class Events {
-public:
-    void Register()
-    {
-        ASSERT_EQ(0, SetProcessEventCallback(&Events::OnProcess, this));
-        ASSERT_EQ(0, SetBurnDoneEventCallback(&Events::OnBurnDone, this));
-        ASSERT_EQ(0, SetEraseDoneEventCallback(&Events::OnEraseDone, this));
-        ASSERT_EQ(0, SetJobDoneEventCallback(&Events::OnJobDone, this));
-        ASSERT_EQ(0, SetStartVerifyEventCallback([](void* self) { static_cast<Events*>(self)->Add("StartVerify"); },
-                                                 this));
-        ASSERT_EQ(0, SetVerifyFileEventCallback(
-                             [](const char* name, void* self) {
-                                 static_cast<Events*>(self)->Add((std::string("VerifyFile ") + name).c_str());
-                             },
-                             this));
-        ASSERT_EQ(0, SetVerifyErrorEventCallback(
-                             [](const char* name, const char*, void* self) {
-                                 static_cast<Events*>(self)->Add((std::string("VerifyError ") + name).c_str());
-                             },
-                             this));
-        ASSERT_EQ(0, SetVerifyDoneEventCallback(
-                             [](int count, void* self) {
-                                 static_cast<Events*>(self)->Add(("VerifyDone " + std::to_string(count)).c_str());
-                             },
-                             this));
-    }
-    // False when JobDone has not come within a generous bound.
-    bool WaitForJobs(int count)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::minutes(2), [&] { return jobs_ >= count; });
-    }
-    std::vector<std::string> Names()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return names_;
-    }
-    std::vector<float> Progress()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return progress_;
-    }
-    std::vector<double> BytesWritten()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return bytes_;
-    }
-    double BytesTotal()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return total_;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        names_.clear();
-        progress_.clear();
-        bytes_.clear();
-        total_ = 0;
-        error_.clear();
-        jobs_ = 0;
-    }
-    std::string LastError()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return error_;
-    }
-
-    void Add(const char* name, const char* error = nullptr)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        names_.emplace_back(name);
-        if (error != nullptr)
-            error_ = error;
-    }
-    static void OnProcess(float percent, float, float, double written, double total, void* self)
-    {
-        auto* events = static_cast<Events*>(self);
-        std::lock_guard<std::mutex> lock(events->mutex_);
-        events->progress_.push_back(percent);
-        events->bytes_.push_back(written);
-        events->total_ = total;
-    }
-    static void OnBurnDone(const char* error, void* self) { static_cast<Events*>(self)->Add("BurnDone", error); }
-    static void OnEraseDone(const char* error, void* self) { static_cast<Events*>(self)->Add("EraseDone", error); }
-    static void OnJobDone(void* self)
-    {
-        auto* events = static_cast<Events*>(self);
-        events->Add("JobDone", nullptr);
-        std::lock_guard<std::mutex> lock(events->mutex_);
-        ++events->jobs_;
-        events->changed_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> names_;
-    std::vector<float> progress_;
-    std::vector<double> bytes_;
-    double total_ = 0;
-    std::string error_;
-    int jobs_ = 0;
-};
+using Events = apitest::HostEvents;
 
 inline ProjectOptions DataOptions(bool finalize)
 {

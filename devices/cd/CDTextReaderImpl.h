@@ -22,10 +22,10 @@ public:
     int Read(int recorder) override;
     void Close(int handle) override;
     KString& GetString(KString& out, int handle, int element, int field) override;
-
-private:
+    // True for a handle that Read gave and Close has not closed.
     bool IsOpen(int handle) const;
 
+private:
     std::vector<std::vector<CDTextTrackInfo>> discs_;
     std::vector<int> openHandles_;
     DrvLib::IDeviceOpener* registry_;

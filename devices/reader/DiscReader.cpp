@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devices/content/SectorRead.h"
 #include "devices/recorder/SenseCode.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
@@ -15,8 +16,6 @@ constexpr std::uint32_t kRequestBytes = 65536;
 constexpr std::uint8_t kMaxReadRetryCount = 20;
 constexpr std::uint8_t kMediumErrorKey = 3;
 
-// READ CD byte 9 (MMC-6 6.19): sync, all headers, user data, EDC/ECC.
-constexpr std::uint8_t kReadCdAllFields = 0xF8;
 // READ CD byte 10: raw P-W sub-channel.
 constexpr std::uint8_t kRawSubchannel = 1;
 
@@ -31,6 +30,16 @@ constexpr int kLogLevel = 3;
 bool IsSupportedSectorSize(std::uint32_t size) { return size == 2048 || size == 2352 || size == 2448; }
 
 }  // namespace
+
+DiscReaderOptions ReadBackOptions()
+{
+    DiscReaderOptions options;
+    options.perSectorRecovery = 1;
+    options.keptFlag = 1;
+    options.readRetryCount = kMaxReadRetryCount;
+    options.extraTries = 0;
+    return options;
+}
 
 DiscReader::DiscReader(MMDevice* device, std::uint32_t firstSector, std::uint32_t sectorCount, std::uint32_t sectorSize,
                        const DiscReaderOptions* options, IReadErrorsCallBacks* callbacks)
@@ -84,21 +93,10 @@ void DiscReader::SetupErrorRecovery()
 
 bool DiscReader::ReadSectors(std::uint32_t lba, std::uint16_t count, std::uint8_t* data)
 {
+    if (sectorSize_ != 2448)
+        return ReadSectorsOfSize(*device_, lba, count, sectorSize_, data);
     CommandBuffer buffer(data, std::uint32_t(count) * sectorSize_);
-    bool ok = false;
-    switch (sectorSize_) {
-    case 2048:
-        ok = device_->Read10(lba, count, &buffer);
-        break;
-    case 2352:
-        ok = device_->ReadCD(lba, count, kReadCdAllFields, 0, &buffer);
-        break;
-    case 2448:
-        ok = device_->ReadCD(lba, count, kReadCdAllFields, kRawSubchannel, &buffer);
-        break;
-    default:
-        return false;
-    }
+    const bool ok = device_->ReadCD(lba, count, kReadCdAllFields, kRawSubchannel, &buffer);
     // A request that moved fewer bytes than it asked for did not deliver its sectors.
     return ok && buffer.transferred == buffer.length;
 }

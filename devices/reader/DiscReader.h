@@ -30,6 +30,10 @@ struct DiscReaderOptions {
 #pragma pack(pop)
 static_assert(sizeof(DiscReaderOptions) == 20, "DiscReaderOptions is a 20-byte record");
 
+// The options of reading files and tracks back: per-sector recovery with the
+// drive's 20 retries and no further tries.
+DiscReaderOptions ReadBackOptions();
+
 // Receives the read errors of a disc reader, on the reading thread.
 class IReadErrorsCallBacks {
 public:

@@ -9,9 +9,9 @@
 
 #include "devices/cd/CueSheetFile.h"
 #include "devices/image/CueBinImageDevice.h"
-#include "engine/tests/DiscAtOnceSupport.h"
 #include "engine/tests/WriteTestSupport.h"
 #include "engine/write/DAOTaskFactory.h"
+#include "testing/engine/DiscAtOnceSupport.h"
 
 using namespace Projects;
 

@@ -12,11 +12,11 @@
 #include "devices/cd/CueSheet.h"
 #include "devices/cd/SubchannelQ.h"
 #include "engine/cache/DataProjectCacher.h"
-#include "engine/tests/DiscAtOnceSupport.h"
 #include "engine/tests/WriteTestSupport.h"
 #include "engine/write/DAOTaskFactory.h"
 #include "engine/write/SAOJob.h"
 #include "foundation/ResultCode.h"
+#include "testing/engine/DiscAtOnceSupport.h"
 
 using namespace Projects;
 using Testing::MediumKind;

@@ -17,6 +17,7 @@
 #include "filesystems/udfread/UDFSessionParser.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
+#include "foundation/ResultCode.h"
 #include "testing/devices/ImageDiscRig.h"
 #include "testing/support/ScratchDir.h"
 
@@ -559,6 +560,45 @@ TEST_F(UDFSessionParserTest, DamagedAndHostileCopiesEndWithinTheBudget)
             EXPECT_EQ(loop->AsDirectory()->GetChildCount(), 0u);
         }
     }
+}
+
+// A directory the drive cannot read leaves what lies below it out, and the
+// parser says so with the drive's code; a budget that runs out gives no
+// tree and the code of a session that cannot be imported.
+TEST_F(UDFSessionParserTest, AnUnreadableDirectoryAndASpentBudgetAreReported)
+{
+    const Image image = qlntest::ReadFileBytes(BuildImage("partial", 0x0201, 0));
+    std::uint32_t sector = 0;
+    {
+        qlntest::ImageDiscRig rig;
+        rig.Insert(image, Testing::MediumKind::DvdRom);
+        int result = -1;
+        std::unique_ptr<Directory> root = ParseUDFSession(&rig.Device(), -1, nullptr, &result);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(result, 0);
+        const FSObject* deep = root->FindByPath(KString("\\docs\\deep"));
+        ASSERT_NE(deep, nullptr);
+        const auto* alloc = deep->GetAttributeAs<DirectoryAllocAttr>(AttrKeys::DirectoryAllocAttr);
+        ASSERT_NE(alloc, nullptr);
+        sector = alloc->location;
+    }
+    qlntest::ImageDiscRig rig;
+    rig.Recorder().InsertMedium(
+            qlntest::MakeClosedMedium(image, Testing::MediumKind::DvdRom, {0}, {static_cast<std::int32_t>(sector)}));
+    int result = 0;
+    std::unique_ptr<Directory> root = ParseUDFSession(&rig.Device(), -1, nullptr, &result);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(result, Result::SenseUnrecoveredReadError);
+    EXPECT_NE(root->FindByPath(KString("\\readme.txt")), nullptr);
+    EXPECT_EQ(root->FindByPath(KString("\\docs\\deep\\deeper\\pattern.bin")), nullptr);
+
+    UDFReadLimits limits;
+    limits.nodes = 10;
+    UDFReadBudget budget(limits);
+    qlntest::ImageDiscRig whole;
+    whole.Insert(image, Testing::MediumKind::DvdRom);
+    EXPECT_EQ(ParseUDFSession(&whole.Device(), -1, &budget, &result), nullptr);
+    EXPECT_EQ(result, Result::ImportSessionError);
 }
 
 // A file an earlier writer embedded in its entry (udfclient does so for

@@ -14,17 +14,6 @@ namespace {
 constexpr std::uint32_t kSector = 2048;
 constexpr std::uint32_t kChunkSectors = 32;  // 64 KB a request
 
-// Per-sector recovery with the drive's 20 retries and no extra tries.
-DrvLib::DiscReaderOptions ReadOptions()
-{
-    DrvLib::DiscReaderOptions options;
-    options.perSectorRecovery = 1;
-    options.keptFlag = 1;
-    options.readRetryCount = 20;
-    options.extraTries = 0;
-    return options;
-}
-
 }  // namespace
 
 UDFFileReader::UDFFileReader(DrvLib::MMDevice* device, const File* file, DrvLib::IDiscReaderFactory* factory)
@@ -74,7 +63,7 @@ std::uint64_t UDFFileReader::ReadFromExtent(std::size_t index, std::uint64_t off
         // continue with the same reader.
         const std::uint64_t extentEnd = std::uint64_t{e.location} + (std::uint64_t{e.length} + kSector - 1) / kSector;
         const std::uint64_t runEnd = std::max(first + sectors, std::min(extentEnd, std::uint64_t{UINT32_MAX} + 1));
-        const DrvLib::DiscReaderOptions options = ReadOptions();
+        const DrvLib::DiscReaderOptions options = DrvLib::ReadBackOptions();
         try {
             reader_.reset(factory_->CreateReader(device_, static_cast<std::uint32_t>(first),
                                                  static_cast<std::uint32_t>(runEnd - first), kSector, &options,
@@ -93,16 +82,20 @@ std::uint64_t UDFFileReader::ReadFromExtent(std::size_t index, std::uint64_t off
                 std::min<std::uint64_t>(kChunkSectors, (skip + want - done + kSector - 1) / kSector));
         std::uint32_t delivered = 0;
         DrvLib::CommandBuffer buffer(chunk_.data(), static_cast<std::uint32_t>(chunk_.size()));
-        if (!reader_->Read(buffer, n, delivered) || delivered != n) {
+        const bool read = reader_->Read(buffer, n, delivered);
+        // The sectors in front of one that could not be read still count.
+        if (read && delivered != 0 && std::uint64_t{delivered} * kSector > skip) {
+            readerNext_ += delivered;
+            const std::uint64_t take = std::min<std::uint64_t>(std::uint64_t{delivered} * kSector - skip, want - done);
+            std::memcpy(data + done, chunk_.data() + skip, take);
+            done += take;
+            skip = 0;
+        }
+        if (!read || delivered != n) {
             reader_.reset();
             *failed = true;
             break;
         }
-        readerNext_ += n;
-        const std::uint64_t take = std::min<std::uint64_t>(std::uint64_t{n} * kSector - skip, want - done);
-        std::memcpy(data + done, chunk_.data() + skip, take);
-        done += take;
-        skip = 0;
     }
     return done;
 }

@@ -24,6 +24,12 @@ namespace FileSys::UDFLib {
 // KException 28 for a track number outside the disc, the drive's code when
 // the track's information cannot be read, and 457 when the recorders of a
 // multi-recorder set hold different discs.
-std::unique_ptr<Directory> ParseUDFSession(DrvLib::MMDevice* device, int track, UDFReadBudget* budget = nullptr);
+//
+// readResult (when not null) tells whether the tree is whole:
+// Result::Success; the drive's code when a directory or file entry of the
+// volume (its root's included) could not be read, the tree (if any) holding
+// the rest; Result::ImportSessionError when the budget ran out (no tree).
+std::unique_ptr<Directory> ParseUDFSession(DrvLib::MMDevice* device, int track, UDFReadBudget* budget = nullptr,
+                                           int* readResult = nullptr);
 
 }  // namespace FileSys::UDFLib

@@ -122,7 +122,12 @@ std::unique_ptr<Directory> UDFTreeReader::ReadTree()
 {
     const std::uint8_t* icb = fileSet_.data() + 400;
     UDFEntry rootEntry;
-    if (!volume_.ReadEntry(LoadLE32(icb + 4), LoadLE16(icb + 8), rootEntry) || rootEntry.FileType() != 4)
+    volume_.TakeReadError();
+    if (!volume_.ReadEntry(LoadLE32(icb + 4), LoadLE16(icb + 8), rootEntry)) {
+        NoteReadFailure();
+        return nullptr;
+    }
+    if (rootEntry.FileType() != 4)
         return nullptr;
     highestUniqueId_ = rootEntry.UniqueId();
     std::unique_ptr<Directory> root(NewDirectory(FSTimes::Now(), kAttrDirectory));
@@ -154,8 +159,10 @@ void UDFTreeReader::ReadDirectory(Pending& pending, std::vector<Pending>& below)
     // No directory holds more than its track.
     const std::uint64_t trackBytes = std::uint64_t{volume_.TrackEnd() - volume_.TrackStart()} * kSector;
     std::vector<std::uint8_t> data;
+    volume_.TakeReadError();
     if (!volume_.ReadWholeData(entry, trackBytes, data)) {
         KLogLevel(1, "UDF: the identifiers of a directory at sector %u cannot be read", entry.lba);
+        NoteReadFailure();
         return;
     }
     MarkDataBlocks(entry);
@@ -190,7 +197,10 @@ void UDFTreeReader::AddChild(Pending& parent, const std::uint8_t* fid, std::vect
     const std::uint32_t block = LoadLE32(fid + 24);
     const std::uint16_t partition = LoadLE16(fid + 28);
     UDFEntry entry;
+    volume_.TakeReadError();
     const bool read = volume_.ReadEntry(block, partition, entry);
+    if (!read)
+        NoteReadFailure();
     if (!volume_.Budget().TakeNode())
         return;
     const FSTimes times = read ? EntryTimes(entry) : FSTimes::Now();
@@ -236,6 +246,13 @@ void UDFTreeReader::AddChild(Pending& parent, const std::uint8_t* fid, std::vect
     }
     file->SetLocation(location);
     Attach(file, AttrKeys::UDFAllocAttributes, alloc);
+}
+
+void UDFTreeReader::NoteReadFailure()
+{
+    const int code = volume_.TakeReadError();
+    if (code != 0 && readResult_ == 0)
+        readResult_ = code;
 }
 
 AllocAttributes* UDFTreeReader::MakeAllocAttributes(const UDFEntry* entry, std::uint32_t entryLba) const

@@ -39,6 +39,11 @@ public:
     std::unique_ptr<Directory> ReadTree();
     // The volume values a later session needs, on the root.
     void AttachSessionInfo(Directory& root) const;
+    // Result::Success when ReadTree read every directory and entry it
+    // reached; else the drive's code of the first the drive could not read
+    // (the tree leaves that directory's content out, or keeps that file
+    // without its data).
+    int ReadResult() const { return readResult_; }
 
 private:
     struct Pending {
@@ -53,6 +58,9 @@ private:
     // extents in absolute sectors.
     AllocAttributes* MakeAllocAttributes(const UDFEntry* entry, std::uint32_t entryLba) const;
     void MarkDataBlocks(const UDFEntry& entry);
+    // After a read of the volume failed: keeps the drive's code, if the
+    // drive failed it.
+    void NoteReadFailure();
 
     UDFVolume& volume_;
     std::vector<std::uint8_t> fileSet_;
@@ -60,6 +68,7 @@ private:
     std::optional<UDFEntry> root_;
     std::set<std::pair<std::uint16_t, std::uint32_t>> directoriesRead_;
     std::uint64_t highestUniqueId_ = 0;
+    int readResult_ = 0;
 };
 
 // The extents of an entry's data in absolute sectors: each recorded extent

@@ -104,10 +104,20 @@ std::uint32_t UDFVolume::ReadSectorRun(std::uint32_t lba, std::uint32_t count, s
     if (device_.Read10(lba, static_cast<std::uint16_t>(count), &buffer) && buffer.transferred == count * kSector)
         return count;
     const SenseCode sense(device_.GetSenseData());
+    const int code = SenseToErrorCode(sense);
     // The recorders of a multi-recorder set hold different discs.
     if ((sense.key & 0x0F) == 0 && sense.asc == 0xFF && sense.ascq == 0x01)
-        throw KException(SenseToErrorCode(sense));
+        throw KException(code);
+    if (readError_ == 0)
+        readError_ = code != Result::Success ? code : static_cast<int>(Result::ImportSessionError);
     return 0;
+}
+
+int UDFVolume::TakeReadError()
+{
+    const int code = readError_;
+    readError_ = 0;
+    return code;
 }
 
 // ---------------------------------------------------------------------------

@@ -136,6 +136,10 @@ public:
     bool ReadWholeData(const UDFEntry& entry, std::uint64_t maxBytes, std::vector<std::uint8_t>& out);
     // Clears the free bit of a block of the metadata partition.
     void MarkMetadataBlock(std::uint16_t partition, std::uint32_t block);
+    // The result code of the first READ the drive failed since the last
+    // call (Result::ImportSessionError when its sense names none), or 0;
+    // the call clears it.
+    int TakeReadError();
 
     UDFReadBudget& Budget() { return budget_; }
     std::uint32_t TrackStart() const { return trackStart_; }
@@ -172,6 +176,7 @@ private:
 
     DrvLib::MMDevice& device_;
     UDFReadBudget& budget_;
+    int readError_ = 0;
     std::uint32_t trackStart_ = 0;
     std::uint32_t trackEnd_ = 0;
     std::uint8_t mediumType_ = 0;

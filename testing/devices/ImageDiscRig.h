@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,44 @@
 #include "testing/support/ScratchDir.h"
 
 namespace qlntest {
+
+// A closed disc of the kind whose 2048-byte sectors come from image: one
+// session per start (the first at 0), each one track up to the next start or
+// the image's end. Sectors past the image, and those in unreadable, do not
+// read.
+inline std::unique_ptr<Testing::EmulatedMedium> MakeClosedMedium(std::vector<std::uint8_t> image,
+                                                                 Testing::MediumKind kind,
+                                                                 std::vector<std::int32_t> sessionStarts = {0},
+                                                                 std::set<std::int32_t> unreadable = {})
+{
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(image));
+    bytes->resize((bytes->size() + 2047) / 2048 * 2048);
+    const auto sectors = static_cast<std::int32_t>(bytes->size() / 2048);
+    auto medium = std::make_unique<Testing::EmulatedMedium>(kind);
+    medium->SetBacking([bytes, sectors, unreadable](std::int32_t lba, std::uint8_t* out) {
+        if (lba < 0 || lba >= sectors || unreadable.count(lba) != 0)
+            return false;
+        std::copy_n(bytes->data() + std::size_t(lba) * 2048, 2048, out);
+        return true;
+    });
+    std::vector<Testing::MediumTrack> tracks;
+    std::vector<Testing::MediumSession> sessions;
+    for (std::size_t i = 0; i < sessionStarts.size(); ++i) {
+        Testing::MediumTrack track;
+        track.number = static_cast<int>(i + 1);
+        track.session = track.number;
+        track.start = sessionStarts[i];
+        const std::int32_t end = i + 1 < sessionStarts.size() ? sessionStarts[i + 1] : sectors;
+        track.size = end - track.start;
+        tracks.push_back(track);
+        Testing::MediumSession session;
+        session.number = track.number;
+        session.leadOutStart = end;
+        sessions.push_back(session);
+    }
+    medium->SetClosedLayout(tracks, sessions);
+    return medium;
+}
 
 class ImageDiscRig {
 public:
@@ -48,33 +87,7 @@ public:
     void Insert(std::vector<std::uint8_t> image, Testing::MediumKind kind = Testing::MediumKind::DvdRom,
                 std::vector<std::int32_t> sessionStarts = {0})
     {
-        auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(image));
-        bytes->resize((bytes->size() + 2047) / 2048 * 2048);
-        const auto sectors = static_cast<std::int32_t>(bytes->size() / 2048);
-        auto medium = std::make_unique<Testing::EmulatedMedium>(kind);
-        medium->SetBacking([bytes, sectors](std::int32_t lba, std::uint8_t* out) {
-            if (lba < 0 || lba >= sectors)
-                return false;
-            std::copy_n(bytes->data() + std::size_t(lba) * 2048, 2048, out);
-            return true;
-        });
-        std::vector<Testing::MediumTrack> tracks;
-        std::vector<Testing::MediumSession> sessions;
-        for (std::size_t i = 0; i < sessionStarts.size(); ++i) {
-            Testing::MediumTrack track;
-            track.number = static_cast<int>(i + 1);
-            track.session = track.number;
-            track.start = sessionStarts[i];
-            const std::int32_t end = i + 1 < sessionStarts.size() ? sessionStarts[i + 1] : sectors;
-            track.size = end - track.start;
-            tracks.push_back(track);
-            Testing::MediumSession session;
-            session.number = track.number;
-            session.leadOutStart = end;
-            sessions.push_back(session);
-        }
-        medium->SetClosedLayout(tracks, sessions);
-        recorder_->InsertMedium(std::move(medium));
+        recorder_->InsertMedium(MakeClosedMedium(std::move(image), kind, std::move(sessionStarts)));
     }
 
     void InsertFile(const std::string& path, Testing::MediumKind kind = Testing::MediumKind::DvdRom,

@@ -72,6 +72,8 @@ static void BeforeInitialize(void)
     uint8_t flag = 0;
     uint32_t words[2] = {0, 0};
     float factor = 0;
+    double real = 0;
+    int16_t formats = 0;
     SpeedEntry speeds[4];
     DeviceInformationEx deviceEx;
     ProjectOptions options;
@@ -91,6 +93,15 @@ static void BeforeInitialize(void)
     FileInfo entry;
     AudioFileProperty audio;
     RAWTrackEntry raw;
+    CopyDiskParams copy;
+    ImageCreateRecord image;
+    MediumInformation medium;
+    SessionInformation session;
+    TrackInformation track;
+    FileAllocationHeader allocation;
+    ISOVolumeInformation isoVolume;
+    UDFVolumeInformation udfVolume;
+    BootVolumeInformation bootVolume;
 
     memset(text, 'x', sizeof text);
     memset(speeds, 0, sizeof speeds);
@@ -112,6 +123,15 @@ static void BeforeInitialize(void)
     memset(&entry, 0, sizeof entry);
     memset(&audio, 0, sizeof audio);
     memset(&raw, 0, sizeof raw);
+    memset(&copy, 0, sizeof copy);
+    memset(&image, 0, sizeof image);
+    memset(&medium, 0, sizeof medium);
+    memset(&session, 0, sizeof session);
+    memset(&track, 0, sizeof track);
+    memset(&allocation, 0, sizeof allocation);
+    memset(&isoVolume, 0, sizeof isoVolume);
+    memset(&udfVolume, 0, sizeof udfVolume);
+    memset(&bootVolume, 0, sizeof bootVolume);
     udf.Size = 41;
     boot.sectorCount = 1;
 
@@ -249,14 +269,49 @@ static void BeforeInitialize(void)
             Expect("IsValidVideoTsFolder of a missing folder", fn("/nonexistent/VIDEO_TS"), 0);
     }
 
-    /* burning, erasing and verifying */
+    /* burning, erasing, verifying, images and tracks */
     CALL(1, Prepare, (void), ());
     CALL(1, Burn, (void), ());
     CALL(1, BurnISO, (const char*, ProjectOptions), ("/tmp/image.iso", options));
     CALL(1, Erase, (int, int), (1, 0));
+    CALL(1, CopyDisk, (CopyDiskParams), (copy));
+    CALL(1, CloseSession, (int), (-1));
     CALL(1, Abort, (void), ());
     CALL(1, SetVerify, (int), (1));
     CALL(1, GetVerify, (uint8_t*), (&flag));
+    CALL(1, GetImageSize, (double*), (&real));
+    CALL(1, CreateImage, (ImageCreateRecord, int), (image, 1));
+    CALL(1, GetPossibleImageFormats, (int16_t*), (&formats));
+    CALL(1, SaveTrackToFile, (int, int, const char*, int), (-1, 1, "/tmp/track.wav", 0));
+    CALL(1, ImportFile, (int, const char*, const char*), (0, "\\a", "/tmp/a"));
+    CALL(1, VerifyFile, (int, const char*), (0, "\\a"));
+    CALL(1, ReadSectors, (int, int, int, int, void*, int), (-2, 0, 1, 0, text, (int)sizeof text));
+
+    /* disc reading and CD-Text */
+    CALL(1, OpenDiskSession, (int, int, int*, int), (-2, 1, &number, 0));
+    CALL(1, CloseDiskSession, (int), (1));
+    CALL(1, OpenDirectory, (int, const char*, int*), (1, "\\", &number));
+    CALL(1, CloseDirectory, (int), (1));
+    CALL(1, GetNumberOfFiles, (int, int*), (1, &number));
+    CALL(1, ReadDirectory, (int, int, FileInfo*), (1, 0, &entry));
+    number = (int)sizeof allocation;
+    CALL(1, GetFileAllocationTable, (int, const char*, FileAllocationHeader*, int*), (1, "\\a", &allocation, &number));
+    CALL(1, GetISOVolumeInformation, (int, ISOVolumeInformation*), (1, &isoVolume));
+    CALL(1, GetUDFVolumeInformation, (int, UDFVolumeInformation*), (1, &udfVolume));
+    CALL(1, GetBootVolumeInformation, (int, BootVolumeInformation*), (1, &bootVolume));
+    CALL(1, GetMediumInformation, (int, MediumInformation*), (-1, &medium));
+    CALL(1, GetSessionInformation, (int, int, SessionInformation*), (-1, 1, &session));
+    CALL(1, GetTrackInformation, (int, int, TrackInformation*), (-1, 1, &track));
+    CALL(1, GetTrackFormatEx, (int, int, int*), (-1, 1, &number));
+    CALL(1, GetTrackIndexes, (int, int, int*, int*), (-1, 1, NULL, &number));
+    CALL(1, GetTrackISRC, (int, int, char*), (-1, 1, text));
+    CALL(1, GetMediumFreedbId, (int, char*), (-1, text));
+    CALL(1, ReadCDText, (int, int*), (-1, &number));
+    number = (int)sizeof text;
+    CALL(1, GetCDTextTrackTagString, (int, int, int, char*, int*), (0, 1, 0, text, &number));
+    number = (int)sizeof text;
+    CALL(1, GetCDTextDiskTagString, (int, int, char*, int*), (0, 0, text, &number));
+    CALL(1, CloseCDTextHandle, (int), (0));
 
     /* network tags */
     number = (int)sizeof text;

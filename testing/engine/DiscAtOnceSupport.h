@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/tests/EngineTestSupport.h"
 #include "engine/write/CDTrackList.h"
 #include "records/OptionRecords.h"
+#include "testing/engine/MemoryItem.h"
 #include "testing/support/OutsideTools.h"
 
 namespace daotest {

@@ -1,0 +1,171 @@
+// Disc copies through the exported functions: emulated CDs (data, audio,
+// mixed mode, two sessions) copied session at once and raw with sub-channel,
+// a DVD with one and with two sessions and a Blu-ray disc, each to a blank
+// medium in a second emulated recorder, are identical to their source sector
+// for sector with the same tracks and sessions. Targets that cannot take the
+// copy are refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/tests/DiscExportSupport.h"
+#include "foundation/ResultCode.h"
+
+using namespace disctest;
+
+namespace {
+
+CopyDiskParams CopyParams(std::uint8_t method, std::uint8_t readFormat)
+{
+    CopyDiskParams params;
+    std::memset(&params, 0, sizeof params);
+    params.CDCopyMethod = method;
+    params.ReadFormat = readFormat;
+    return params;
+}
+
+daotest::DiscSpec DiscNamed(const char* name)
+{
+    for (const daotest::DiscSpec& disc : daotest::Discs()) {
+        if (std::string(disc.name) == name)
+            return disc;
+    }
+    ADD_FAILURE() << name;
+    return {};
+}
+
+// The recorded tracks (start, size, session, data mode) of a medium. DVD
+// and Blu-ray tracks end on a whole ECC block (16 or 32 sectors): their
+// sizes are counted in blocks of 32.
+std::vector<std::vector<int>> Layout(const Testing::EmulatedMedium& medium)
+{
+    std::vector<std::vector<int>> tracks;
+    for (const Testing::MediumTrack& t : medium.GetTracks()) {
+        if (!t.invisible)
+            tracks.push_back({t.start, medium.IsCd() ? t.size : (t.size + 31) / 32, t.session, t.dataMode});
+    }
+    return tracks;
+}
+
+// Every sector the source holds is the target's.
+void ExpectSameSectors(const Testing::EmulatedMedium& source, const Testing::EmulatedMedium& target)
+{
+    EXPECT_EQ(Layout(target), Layout(source));
+    const std::size_t size = source.IsCd() ? 2352 : 2048;
+    std::vector<std::uint8_t> a(size), b(size);
+    int compared = 0;
+    for (std::int32_t lba = 0; lba < source.GetRecordedEnd(); ++lba) {
+        if (!source.ReadSector(lba, a.data()))
+            continue;
+        ASSERT_TRUE(target.ReadSector(lba, b.data())) << "sector " << lba;
+        ASSERT_TRUE(a == b) << "sector " << lba;
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
+struct DiscCopyTest : ::testing::Test {
+    // Copies the disc in D to a new medium of the kind in E.
+    void Copy(ExportRig& rig, Testing::MediumKind target, const CopyDiskParams& params)
+    {
+        rig.target->InsertMedium(target);
+        ASSERT_EQ(0, CopyDisk(params));
+        EXPECT_EQ("", rig.FinishJob());
+        ExpectSameSectors(*rig.drive->GetMedium(), *rig.target->GetMedium());
+    }
+};
+
+TEST_F(DiscCopyTest, CDsAreCopiedSessionAtOnceAndRaw)
+{
+    // Session at once reads raw sectors (format 2 is read as 1) or user
+    // data; raw writing reads raw sectors with or without the sub-channel.
+    const struct {
+        const char* disc;
+        std::uint8_t method, readFormat;
+    } cases[] = {
+            {"data", 0, 1},  {"data", 2, 2},  {"data", 0, 0},  {"audio", 0, 1}, {"audio", 2, 2},
+            {"audio", 2, 1}, {"mixed", 0, 2}, {"mixed", 2, 2}, {"mixed", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.disc) + " method " + std::to_string(c.method) + " format " +
+                     std::to_string(c.readFormat));
+        ExportRig rig(true);
+        std::vector<std::vector<std::uint8_t>> sources;
+        ASSERT_EQ(0, rig.BurnCD(DiscNamed(c.disc), &sources));
+        Copy(rig, Testing::MediumKind::CdR, CopyParams(c.method, c.readFormat));
+        EXPECT_EQ(rig.target->GetMedium()->GetDiscStatus(), Testing::DiscStatus::Complete);
+    }
+}
+
+TEST_F(DiscCopyTest, ACDOfTwoSessionsIsCopiedWithBoth)
+{
+    for (std::uint8_t method : {0, 2}) {
+        SCOPED_TRACE(method);
+        ExportRig rig(true);
+        std::vector<std::vector<std::uint8_t>> sources;
+        const daotest::DiscSpec data = DiscNamed("data");
+        ASSERT_EQ(0, rig.BurnCD(data, &sources, false));
+        const std::int32_t second = rig.drive->GetMedium()->GetNextLeadIn() + 4500 + 150;
+        ASSERT_EQ(0, rig.BurnCD(data, &sources, true, second));
+        ASSERT_EQ(rig.drive->GetMedium()->GetSessions().size(), 2u);
+        Copy(rig, Testing::MediumKind::CdR, CopyParams(method, 1));
+        EXPECT_EQ(rig.target->GetMedium()->GetSessions().size(), 2u);
+    }
+}
+
+TEST_F(DiscCopyTest, DVDsAndBluRayDiscsAreCopiedTrackAtOnce)
+{
+    const std::vector<std::uint8_t> image(2048 * 3000, 0);
+    const struct {
+        Testing::MediumKind source, target;
+        std::vector<std::int32_t> sessions;
+    } cases[] = {
+            {Testing::MediumKind::DvdRom, Testing::MediumKind::DvdPlusR, {0}},
+            {Testing::MediumKind::DvdRom, Testing::MediumKind::DvdR, {0}},
+            {Testing::MediumKind::BdRom, Testing::MediumKind::BdR, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.target));
+        ExportRig rig(true);
+        std::vector<std::uint8_t> bytes(image.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 2048);
+        rig.InsertBytes(bytes, c.source, c.sessions);
+        ASSERT_EQ(0, SetReadDevice('D'));
+        Copy(rig, c.target, CopyParams(0, 0));
+    }
+}
+
+TEST_F(DiscCopyTest, TargetsThatCannotTakeTheCopyAreRefused)
+{
+    ExportRig rig(true);
+    std::vector<std::uint8_t> bytes(2048 * 3000, 1);
+    // Several sessions of a DVD-ROM go to DVD-R, DVD+R and DVD+R DL only.
+    rig.InsertBytes(bytes, Testing::MediumKind::DvdRom, {0, 1000, 2000});
+    rig.target->InsertMedium(Testing::MediumKind::DvdPlusRw);
+    EXPECT_EQ(Result::WrongMedium, CopyDisk(CopyParams(0, 0)));
+    // A Blu-ray disc does not go to a DVD.
+    rig.InsertBytes(bytes, Testing::MediumKind::BdRom);
+    rig.target->InsertMedium(Testing::MediumKind::DvdPlusR);
+    EXPECT_EQ(Result::WrongMedium, CopyDisk(CopyParams(0, 0)));
+    // A CD does not go to a DVD, nor to a CD that holds a session.
+    std::vector<std::vector<std::uint8_t>> sources;
+    ASSERT_EQ(0, rig.BurnCD(DiscNamed("data"), &sources));
+    ASSERT_EQ(0, SetReadDevice('D'));
+    rig.target->InsertMedium(Testing::MediumKind::DvdPlusR);
+    EXPECT_EQ(Result::NotAllowed, CopyDisk(CopyParams(0, 1)));
+    // A target too small for the source.
+    rig.target->InsertMedium(Testing::MediumKind::CdR, 300);
+    EXPECT_EQ(Result::TooMuchDataForMode, CopyDisk(CopyParams(0, 1)));
+    // No disc in the source.
+    rig.drive->RemoveMedium();
+    rig.target->InsertMedium(Testing::MediumKind::CdR);
+    EXPECT_EQ(Result::NotAllowed, CopyDisk(CopyParams(0, 1)));
+    // Track saving needs exactly one burn recorder.
+    ASSERT_EQ(0, AddBurnDevice('D'));
+    EXPECT_EQ(Result::NotAllowed, SaveTrackToFile(-2, 1, "/tmp/none.wav", 0));
+}
+
+}  // namespace

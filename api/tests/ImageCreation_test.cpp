@@ -1,0 +1,217 @@
+// Images of discs and sectors read at once, through the exported functions:
+// an ISO image of a DVD and a BIN/CUE image of a mixed-mode CD are
+// byte-identical to the discs (the CD as its BIN/CUE export holds it; the cue
+// sheet read by cd-info), with the comparison report; a sector that cannot
+// be read stops an image at that point, or (error correction on) arrives as
+// zeros reported in the read-error log, never shifting what follows; the
+// image formats a disc allows; ReadSectors' ranges and buffers.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/tests/DiscExportSupport.h"
+#include "foundation/ResultCode.h"
+
+using namespace disctest;
+
+namespace {
+
+ImageCreateRecord ImageRecord(const std::string& path, std::uint16_t format, bool errorCorrection,
+                              const std::string& log = "")
+{
+    ImageCreateRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::strncpy(record.ImagePath, path.c_str(), sizeof record.ImagePath - 1);
+    std::strncpy(record.ErrorLogPath, log.c_str(), sizeof record.ErrorLogPath - 1);
+    record.ImageFormat = format;
+    record.ReadOptions[0] = errorCorrection ? 1 : 0;
+    record.ReadOptions[2] = 2;
+    return record;
+}
+
+struct ImageCreationTest : ::testing::Test {
+    void SetUp() override
+    {
+        QLN_REQUIRE_TOOLS("xorriso");
+        MakeSourceTree(scratch.Path("src"));
+        source = scratch.Path("source.iso");
+        ASSERT_TRUE(RunToolOk({"xorriso", "-as", "mkisofs", "-R", "-J", "-o", source, scratch.Path("src")}).Ok());
+        sourceBytes = ReadFileBytes(source);
+        ASSERT_EQ(sourceBytes.size() % 2048, 0u);
+    }
+    ScratchDir scratch;
+    std::string source;
+    std::vector<std::uint8_t> sourceBytes;
+};
+
+TEST_F(ImageCreationTest, AnISOImageOfADVDEqualsTheDiscAndItsReportSaysSo)
+{
+    ExportRig rig;
+    rig.InsertBytes(sourceBytes, Testing::MediumKind::DvdRom);
+    std::int16_t formats = -1;
+    ASSERT_EQ(0, GetPossibleImageFormats(&formats));
+    EXPECT_EQ(formats, 1);
+
+    const std::string image = scratch.Path("copy.iso");
+    ASSERT_EQ(0, CreateImage(ImageRecord(image, 0, false), 3));
+    std::vector<std::string> names;
+    EXPECT_EQ("", rig.FinishJob(&names));
+    EXPECT_EQ(names, (std::vector<std::string>{"BurnDone", "JobDone"}));
+    EXPECT_TRUE(ReadFileBytes(image) == sourceBytes);
+    EXPECT_EQ(ScratchDir::ReadAll(image + ".verificate.txt"), "No errors");
+
+    // The comparison alone finds a sector that differs.
+    std::vector<std::uint8_t> changed = sourceBytes;
+    changed[7 * 2048 + 5] ^= 0xFF;
+    WriteFile(image, changed.data(), changed.size());
+    ASSERT_EQ(0, CreateImage(ImageRecord(image, 0, false), 2));
+    EXPECT_EQ("", rig.FinishJob());
+    EXPECT_EQ(ScratchDir::ReadAll(image + ".verificate.txt"),
+              "Wrong sector (LBA: 7)\n\n\t1 error(s) was (were) found during verification");
+}
+
+TEST_F(ImageCreationTest, AnUnreadableSectorStopsTheImageOrArrivesAsZerosReported)
+{
+    ExportRig rig;
+    const std::int32_t bad = 40;
+    rig.InsertBytes(sourceBytes, Testing::MediumKind::DvdRom, {0}, {bad});
+    const std::string image = scratch.Path("bad.iso");
+    const std::string log = scratch.Path("errors.log");
+
+    // Error correction off: the image ends before the run that failed; what
+    // it holds is the disc's, in place.
+    ASSERT_EQ(0, CreateImage(ImageRecord(image, 0, false, log), 1));
+    EXPECT_NE("", rig.FinishJob());
+    const std::vector<std::uint8_t> partial = ReadFileBytes(image);
+    EXPECT_EQ(partial.size(), 32u * 2048);
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), sourceBytes.begin()));
+    EXPECT_EQ(ScratchDir::ReadAll(log), "32 - 32\r\n");
+
+    // Error correction on: the whole image, the unreadable sector as zeros
+    // and in the log, every other sector the disc's.
+    std::remove(log.c_str());
+    ASSERT_EQ(0, CreateImage(ImageRecord(image, 0, true, log), 1));
+    EXPECT_EQ("", rig.FinishJob());
+    std::vector<std::uint8_t> expected = sourceBytes;
+    std::fill_n(expected.begin() + bad * 2048, 2048, 0);
+    EXPECT_TRUE(ReadFileBytes(image) == expected);
+    EXPECT_EQ(ScratchDir::ReadAll(log), std::to_string(bad) + "\r\n");
+}
+
+TEST_F(ImageCreationTest, ABinCueImageOfAMixedModeCDEqualsTheDisc)
+{
+    QLN_REQUIRE_TOOLS("cd-info");
+    ExportRig rig;
+    daotest::DiscSpec mixed;
+    for (const daotest::DiscSpec& disc : daotest::Discs()) {
+        if (std::string(disc.name) == "mixed")
+            mixed = disc;
+    }
+    std::vector<std::vector<std::uint8_t>> sources;
+    ASSERT_EQ(0, rig.BurnCD(mixed, &sources));
+    ASSERT_EQ(0, SetReadDevice('D'));
+    std::int16_t formats = -1;
+    ASSERT_EQ(0, GetPossibleImageFormats(&formats));
+    EXPECT_EQ(formats, 2);
+
+    // The cue sheet replaces the extension of the file's name only.
+    const std::string image = scratch.Path("mixed.disc/image.bin");
+    std::filesystem::create_directories(scratch.Path("mixed.disc"));
+    ASSERT_EQ(0, CreateImage(ImageRecord(image, 2, false), 3));
+    EXPECT_EQ("", rig.FinishJob());
+    const std::string bin = scratch.Path("export.bin"), cue = scratch.Path("export.cue");
+    ASSERT_TRUE(Testing::MediumImage::ExportBinCue(*rig.drive->GetMedium(), bin, cue));
+    const std::vector<std::uint8_t> disc = ReadFileBytes(bin), made = ReadFileBytes(image);
+    ASSERT_EQ(made.size(), disc.size());
+    EXPECT_TRUE(made == disc);
+    EXPECT_EQ(ScratchDir::ReadAll(image + ".verificate.txt"), "No errors");
+
+    // cd-info reads the tracks from the cue sheet where they are.
+    const std::string sheet = scratch.Path("mixed.disc/image.cue");
+    ASSERT_TRUE(std::filesystem::exists(sheet));
+    const std::string info =
+            RunTool({"cd-info", "--no-header", "--no-device-info", "--no-cddb", "--no-analyze", "--cue-file", sheet})
+                    .Output();
+    const std::vector<std::int32_t> starts = daotest::TrackStarts(mixed);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        char lsn[32];
+        std::snprintf(lsn, sizeof lsn, "  %06d ", starts[i]);
+        EXPECT_NE(info.find(lsn), std::string::npos) << info;
+    }
+    EXPECT_NE(info.find("audio"), std::string::npos) << info;
+    EXPECT_NE(info.find("data"), std::string::npos) << info;
+}
+
+TEST_F(ImageCreationTest, ReadSectorsRefusesRangesOffTheMediumAndSmallBuffers)
+{
+    ExportRig rig;
+    rig.InsertBytes(sourceBytes, Testing::MediumKind::DvdRom);
+    const int sectors = static_cast<int>(sourceBytes.size() / 2048);
+    std::vector<char> buffer(4 * 2048);
+
+    // Mode 2 on a DVD reads user data, as dd reads the image.
+    ASSERT_EQ(0, ReadSectors(-1, 16, 4, 2, buffer.data(), static_cast<int>(buffer.size())));
+    EXPECT_EQ(0, std::memcmp(buffer.data(), sourceBytes.data() + 16 * 2048, buffer.size()));
+    ASSERT_EQ(0, ReadSectors(-1, sectors - 4, 4, 0, buffer.data(), static_cast<int>(buffer.size())));
+
+    const struct {
+        int start, count, size, result;
+    } cases[] = {
+            {-1, 1, 2048, Result::NotAllowed},
+            {0, 0, 2048, Result::NotAllowed},
+            {0, -5, 2048, Result::NotAllowed},
+            {sectors, 1, 2048, Result::NotAllowed},
+            {sectors - 3, 4, 8192, Result::NotAllowed},
+            {INT_MAX, 2, 8192, Result::NotAllowed},
+            {2, INT_MAX, 8192, Result::NotAllowed},
+            {0, 4, 8191, Result::BufferTooSmall},
+            {0, 1, 0, Result::NotAllowed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.count));
+        EXPECT_EQ(c.result, ReadSectors(-1, c.start, c.count, 0, buffer.data(), c.size));
+    }
+    EXPECT_EQ(Result::NotAllowed, ReadSectors(-1, 0, 1, 0, nullptr, 2048));
+
+    // A count whose bytes do not fit an int cannot pass the buffer check.
+    constexpr int kBig = (1 << 20) + 8;  // sectors: 2 GiB and more of user data
+    auto medium = std::make_unique<Testing::EmulatedMedium>(Testing::MediumKind::DvdRom);
+    medium->SetBacking([](std::int32_t lba, std::uint8_t* out) {
+        std::fill_n(out, 2048, static_cast<std::uint8_t>(lba));
+        return lba < kBig;
+    });
+    Testing::MediumTrack track;
+    track.size = kBig;
+    Testing::MediumSession session;
+    session.leadOutStart = kBig;
+    medium->SetClosedLayout({track}, {session});
+    rig.drive->InsertMedium(std::move(medium));
+    EXPECT_EQ(Result::BufferTooSmall, ReadSectors(-1, 0, (1 << 20) + 1, 0, buffer.data(), INT_MAX));
+
+    // A failing read clears the whole buffer.
+    rig.InsertBytes(sourceBytes, Testing::MediumKind::DvdRom, {0}, {10});
+    std::fill(buffer.begin(), buffer.end(), 'x');
+    EXPECT_EQ(Result::SenseUnrecoveredReadError, ReadSectors(-1, 8, 4, 0, buffer.data(), 4 * 2048));
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(buffer.size()));
+}
+
+TEST_F(ImageCreationTest, ReadSectorsGivesACDsRawSectorsInMode2)
+{
+    ExportRig rig;
+    std::vector<std::vector<std::uint8_t>> sources;
+    ASSERT_EQ(0, rig.BurnCD(daotest::Discs().front(), &sources));
+    const std::string bin = scratch.Path("data.bin"), cue = scratch.Path("data.cue");
+    ASSERT_TRUE(Testing::MediumImage::ExportBinCue(*rig.drive->GetMedium(), bin, cue));
+    const std::vector<std::uint8_t> raw = ReadFileBytes(bin);
+    std::vector<char> buffer(30 * 2352);
+    ASSERT_EQ(0, ReadSectors(-1, 100, 30, 2, buffer.data(), static_cast<int>(buffer.size())));
+    EXPECT_EQ(0, std::memcmp(buffer.data(), raw.data() + 100 * 2352, buffer.size()));
+    EXPECT_EQ(Result::BufferTooSmall, ReadSectors(-1, 100, 30, 2, buffer.data(), 30 * 2048));
+    ASSERT_EQ(0, ReadSectors(-1, 100, 30, 0, buffer.data(), 30 * 2048));
+    EXPECT_EQ(0, std::memcmp(buffer.data(), sources[0].data() + 100 * 2048, 30 * 2048));
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// The jobs that read files and tracks back, through the exported functions:
+// importing files of an open disc session equals osirrox -extract; names
+// from a hostile image and links in the target folder never lead outside it;
+// file verification reports the files that cannot be read; saved tracks are
+// WAVE files soxi reads with the source's PCM, raw sectors with a cue sheet,
+// or user data.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/tests/DiscExportSupport.h"
+#include "foundation/ResultCode.h"
+
+using namespace disctest;
+
+namespace {
+
+struct ReadBackJobsTest : ::testing::Test {
+    void SetUp() override
+    {
+        tree = scratch.Path("src");
+        MakeSourceTree(tree);
+    }
+    // A Rock Ridge image of folder made by xorriso.
+    std::string MakeImage(const std::string& folder, const std::string& name)
+    {
+        const std::string image = scratch.Path(name);
+        RunToolOk({"xorriso", "-as", "mkisofs", "-R", "-J", "-o", image, folder});
+        return image;
+    }
+    // osirrox's extraction of the image, compared with folder by diff -r.
+    void ExpectOsirroxExtracts(const std::string& image, const std::string& folder)
+    {
+        const std::string out = scratch.Path("osirrox" + std::to_string(++extracts_));
+        const qlntest::ToolRun extracted = qlntest::ExtractIso(image, out);
+        ASSERT_TRUE(extracted.Ok()) << extracted.Output();
+        const qlntest::ToolRun diff = qlntest::DiffTrees(out, folder);
+        EXPECT_TRUE(diff.Ok()) << diff.Output();
+        // The times the disc records go with the files.
+        struct stat theirs {
+        }, ours{};
+        ASSERT_EQ(0, stat((out + "/docs/deep/big.bin").c_str(), &theirs));
+        ASSERT_EQ(0, stat((folder + "/docs/deep/big.bin").c_str(), &ours));
+        EXPECT_EQ(theirs.st_mtime, ours.st_mtime);
+    }
+    int OpenSession()
+    {
+        int handle = 0;
+        EXPECT_EQ(0, OpenDiskSession(-2, 1, &handle, 0));
+        EXPECT_GT(handle, 0);
+        return handle;
+    }
+
+    ScratchDir scratch;
+    std::string tree;
+
+private:
+    int extracts_ = 0;
+};
+
+TEST_F(ReadBackJobsTest, ImportedFilesEqualOsirroxsExtraction)
+{
+    QLN_REQUIRE_TOOLS("xorriso", "osirrox", "diff");
+    const std::string image = MakeImage(tree, "disc.iso");
+    ExportRig rig;
+    rig.events.RegisterBurnFile();
+    rig.InsertImage(image, Testing::MediumKind::DvdRom);
+    const int session = OpenSession();
+
+    // The whole session into a folder.
+    const std::string all = scratch.Path("all");
+    std::filesystem::create_directories(all);
+    ASSERT_EQ(0, ImportFile(session, "\\", all.c_str()));
+    std::vector<std::string> names;
+    EXPECT_EQ("", rig.FinishJob(&names));
+    ExpectOsirroxExtracts(image, all);
+    EXPECT_NE(std::find(names.begin(), names.end(), "BurnFile \\docs\\deep\\big.bin"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "BurnFile \\empty"), names.end());
+
+    // One folder: made inside the target; one file.
+    const std::string some = scratch.Path("some");
+    std::filesystem::create_directories(some);
+    ASSERT_EQ(0, ImportFile(session, "\\docs\\deep", some.c_str()));
+    EXPECT_EQ("", rig.FinishJob());
+    EXPECT_EQ(ScratchDir::ReadAll(some + "/deep/big.bin"), ScratchDir::ReadAll(tree + "/docs/deep/big.bin"));
+    ASSERT_EQ(0, ImportFile(session, "\\readme.txt", some.c_str()));
+    EXPECT_EQ("", rig.FinishJob());
+    EXPECT_EQ(ScratchDir::ReadAll(some + "/readme.txt"), "hello disc\n");
+
+    // A file is never written over: the second import of it fails.
+    ASSERT_EQ(0, ImportFile(session, "\\readme.txt", some.c_str()));
+    EXPECT_NE("", rig.FinishJob());
+
+    // Checks before a job starts.
+    EXPECT_EQ(Result::InvalidHandle, ImportFile(session + 100, "\\", some.c_str()));
+    EXPECT_EQ(Result::InvalidPath, ImportFile(session, "\\", ""));
+    EXPECT_EQ(Result::BadParameter, ImportFile(session, nullptr, some.c_str()));
+    // The path is looked up by the job: a missing one ends it.
+    ASSERT_EQ(0, ImportFile(session, "\\nothing", some.c_str()));
+    EXPECT_NE("", rig.FinishJob());
+    // Another disc in the drive is not the session's.
+    rig.InsertImage(MakeImage(tree + "/docs", "other.iso"), Testing::MediumKind::DvdRom);
+    EXPECT_EQ(Result::NotAllowed, ImportFile(session, "\\", some.c_str()));
+}
+
+// Overwrites each occurrence of a Rock Ridge name entry (SUSP "NM", version
+// 1, no flags) of name by replacement (of the same length).
+void PatchRockRidgeName(std::string& image, const std::string& name, const std::string& replacement)
+{
+    ASSERT_EQ(name.size(), replacement.size());
+    const std::string entry = std::string("NM") + static_cast<char>(5 + name.size()) + '\x01' + '\x00' + name;
+    std::size_t at = image.find(entry);
+    ASSERT_NE(at, std::string::npos) << name;
+    for (; at != std::string::npos; at = image.find(entry, at + 1))
+        image.replace(at + 5, name.size(), replacement);
+}
+
+TEST_F(ReadBackJobsTest, HostileNamesAndLinksNeverLeadOutOfTheTargetFolder)
+{
+    QLN_REQUIRE_TOOLS("xorriso");
+    // A disc whose Rock Ridge names are ".." and "a/b", with a link that
+    // points out of any folder it lands in.
+    const std::string hostile = scratch.Path("hostile");
+    WriteFile(hostile + "/zz", "parent name\n");
+    WriteFile(hostile + "/axb", "slash name\n");
+    WriteFile(hostile + "/docs/readme.txt", "inside\n");
+    ASSERT_EQ(0, symlink("../../outside.txt", (hostile + "/ln").c_str()));
+    const std::string image = MakeImage(hostile, "hostile.iso");
+    std::string bytes = ScratchDir::ReadAll(image);
+    PatchRockRidgeName(bytes, "zz", "..");
+    PatchRockRidgeName(bytes, "axb", "a/b");
+    WriteFile(image, bytes);
+
+    ExportRig rig;
+    rig.InsertImage(image, Testing::MediumKind::DvdRom);
+    const int session = OpenSession();
+    const std::string target = scratch.Path("target/inner");
+    std::filesystem::create_directories(target);
+    ASSERT_EQ(0, ImportFile(session, "\\", target.c_str()));
+    rig.FinishJob();
+    // Nothing lands beside or above the target, and no link is made.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(scratch.Path("target"))) {
+        EXPECT_EQ(e.path().string().rfind(target, 0), 0u) << e.path();
+        EXPECT_FALSE(e.is_symlink()) << e.path();
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path("outside.txt")));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path("target/zz")));
+    EXPECT_EQ(ScratchDir::ReadAll(target + "/docs/readme.txt"), "inside\n");
+    EXPECT_FALSE(std::filesystem::exists(target + "/a/b"));
+
+    // Links already in the target are not followed: neither a file's nor a
+    // folder's.
+    const std::string victim = scratch.Path("victim.txt");
+    WriteFile(victim, "keep me\n");
+    const std::string linked = scratch.Path("linked");
+    std::filesystem::create_directories(linked);
+    std::filesystem::create_directories(scratch.Path("linked-target"));
+    ASSERT_EQ(0, symlink(victim.c_str(), (linked + "/readme.txt").c_str()));
+    ASSERT_EQ(0, ImportFile(session, "\\docs\\readme.txt", linked.c_str()));
+    EXPECT_NE("", rig.FinishJob());
+    EXPECT_EQ(ScratchDir::ReadAll(victim), "keep me\n");
+    ASSERT_EQ(0, symlink(scratch.Path("linked-target").c_str(), (linked + "/docs").c_str()));
+    ASSERT_EQ(0, ImportFile(session, "\\docs", linked.c_str()));
+    EXPECT_NE("", rig.FinishJob());
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.Path("linked-target")));
+}
+
+// The first sector of a file of an open session.
+std::int32_t FirstSector(int session, const char* path)
+{
+    std::uint8_t record[64] = {};
+    int length = sizeof record;
+    EXPECT_EQ(0, GetFileAllocationTable(session, path, reinterpret_cast<FileAllocationHeader*>(record), &length));
+    std::uint32_t first = 0;
+    std::memcpy(&first, record + 3, 4);
+    return static_cast<std::int32_t>(first);
+}
+
+TEST_F(ReadBackJobsTest, VerificationReportsTheFilesThatCannotBeRead)
+{
+    QLN_REQUIRE_TOOLS("xorriso");
+    const std::string image = MakeImage(tree, "verify.iso");
+    ExportRig rig;
+    rig.InsertImage(image, Testing::MediumKind::DvdRom);
+    int session = OpenSession();
+    ASSERT_EQ(0, VerifyFile(session, "\\"));
+    std::vector<std::string> names;
+    EXPECT_EQ("", rig.FinishJob(&names));
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.rfind("VerifyFile", 0) == 0; }),
+              6);
+    EXPECT_NE(std::find(names.begin(), names.end(), "VerifyFile \\docs\\deep\\big.bin"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "VerifyDone 0"), names.end());
+
+    // A sector in the middle of a file that cannot be read.
+    const std::int32_t bad = FirstSector(session, "\\docs\\deep\\big.bin") + 20;
+    ASSERT_EQ(0, CloseDiskSession(session));
+    rig.InsertBytes(ReadFileBytes(image), Testing::MediumKind::DvdRom, {0}, {bad});
+    session = OpenSession();
+    ASSERT_EQ(0, VerifyFile(session, "\\docs"));
+    EXPECT_EQ("", rig.FinishJob(&names));
+    EXPECT_NE(std::find(names.begin(), names.end(), "VerifyError \\docs\\deep\\big.bin"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "VerifyDone 1"), names.end());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.rfind("VerifyError", 0) == 0; }),
+              1);
+    // The import of that file fails and leaves what came before the sector.
+    const std::string out = scratch.Path("partial");
+    std::filesystem::create_directories(out);
+    ASSERT_EQ(0, ImportFile(session, "\\docs\\deep\\big.bin", out.c_str()));
+    EXPECT_NE("", rig.FinishJob());
+    const std::string partial = ScratchDir::ReadAll(out + "/big.bin");
+    EXPECT_EQ(partial.size(), 20u * 2048);
+    EXPECT_EQ(partial, ScratchDir::ReadAll(tree + "/docs/deep/big.bin").substr(0, partial.size()));
+
+    // A path the tree does not hold ends the job without VerifyDone.
+    ASSERT_EQ(0, VerifyFile(session, "\\nothing"));
+    EXPECT_NE("", rig.FinishJob(&names));
+    EXPECT_EQ(std::find(names.begin(), names.end(), "VerifyDone 0"), names.end());
+}
+
+TEST_F(ReadBackJobsTest, SavedTracksHoldTheTracksData)
+{
+    QLN_REQUIRE_TOOLS("soxi", "sox");
+    ExportRig rig;
+    daotest::DiscSpec audio;
+    for (const daotest::DiscSpec& disc : daotest::Discs()) {
+        if (std::string(disc.name) == "audio")
+            audio = disc;
+    }
+    std::vector<std::vector<std::uint8_t>> sources;
+    ASSERT_EQ(0, rig.BurnCD(audio, &sources));
+    const std::vector<std::int32_t> starts = daotest::TrackStarts(audio);
+
+    // A WAVE file of track 1: soxi reads it, its PCM is the track's (up to
+    // the next track's pregap, which is silence).
+    const std::string wave = scratch.Path("one.wav");
+    ASSERT_EQ(0, SaveTrackToFile(-1, 1, wave.c_str(), 0));
+    EXPECT_EQ("", rig.FinishJob());
+    const std::size_t sectors = static_cast<std::size_t>(starts[1] - starts[0]);
+    EXPECT_EQ(RunToolOk({"soxi", "-c", wave}).out, "2\n");
+    EXPECT_EQ(RunToolOk({"soxi", "-r", wave}).out, "44100\n");
+    EXPECT_EQ(RunToolOk({"soxi", "-s", wave}).out, std::to_string(sectors * 588) + "\n");
+    std::string expected(sources[0].begin(), sources[0].end());
+    expected.resize(sectors * 2352, '\0');
+    const std::string pcm = scratch.Path("one.raw");
+    ASSERT_TRUE(RunToolOk({"sox", wave, "-t", "raw", pcm}).Ok());
+    EXPECT_TRUE(ScratchDir::ReadAll(pcm) == expected);
+
+    // Raw sectors of track 2 with a cue sheet beside them.
+    const std::string raw = scratch.Path("two.bin");
+    ASSERT_EQ(0, SaveTrackToFile(-1, 2, raw.c_str(), 2));
+    EXPECT_EQ("", rig.FinishJob());
+    const std::string bin = scratch.Path("disc.bin"), cue = scratch.Path("disc.cue");
+    ASSERT_TRUE(Testing::MediumImage::ExportBinCue(*rig.drive->GetMedium(), bin, cue));
+    const std::string disc = ScratchDir::ReadAll(bin);
+    EXPECT_TRUE(ScratchDir::ReadAll(raw) == disc.substr(static_cast<std::size_t>(starts[1]) * 2352,
+                                                        static_cast<std::size_t>(starts[2] - starts[1]) * 2352));
+    const std::string sheet = ScratchDir::ReadAll(scratch.Path("two.cue"));
+    EXPECT_NE(sheet.find("FILE \"two.bin\" BINARY"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("TRACK 01 AUDIO"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("INDEX 01 00:00:00"), std::string::npos) << sheet;
+
+    // Kinds the track does not suit, tracks the disc does not have.
+    EXPECT_EQ(Result::NotAllowed, SaveTrackToFile(-1, 1, raw.c_str(), 1));
+    EXPECT_EQ(Result::NotAllowed, SaveTrackToFile(-1, 1, raw.c_str(), 3));
+    EXPECT_EQ(Result::NotAllowed, SaveTrackToFile(-1, 9, raw.c_str(), 0));
+    EXPECT_EQ(Result::NotAllowed, SaveTrackToFile(-1, 1, raw.c_str(), 4));
+    EXPECT_EQ(Result::BadParameter, SaveTrackToFile(-1, 1, nullptr, 0));
+
+    // The user data of a Mode 1 track.
+    sources.clear();
+    ASSERT_EQ(0, rig.BurnCD(daotest::Discs().front(), &sources));
+    const std::string user = scratch.Path("data.iso");
+    ASSERT_EQ(0, SaveTrackToFile(-1, 1, user.c_str(), 1));
+    EXPECT_EQ("", rig.FinishJob());
+    const std::vector<std::uint8_t> saved = ReadFileBytes(user);
+    EXPECT_EQ(saved.size(), sources[0].size());
+    EXPECT_TRUE(saved == sources[0]);
+    EXPECT_EQ(Result::NotAllowed, SaveTrackToFile(-1, 1, user.c_str(), 0));
+    // A target that cannot be created ends the job.
+    ASSERT_EQ(0, SaveTrackToFile(-1, 1, scratch.Path("missing/data.iso").c_str(), 1));
+    EXPECT_NE("", rig.FinishJob());
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// ImageCreateTask: copies the disc in the read recorder into an image file
+// and can then compare the image with the disc.
+//
+// The image holds every sector from LBA 0 to the last one READ CAPACITY
+// names: 2048-byte user data, or (format 2) raw 2352-byte sectors with a cue
+// sheet beside the image describing the first session's tracks. A producer
+// thread reads the disc into an 8 MB ring while the job thread appends what
+// arrives to the file, flushing after every block.
+//
+// Reading with error correction on (read options byte 0), a sector that
+// stays unreadable arrives as zeros, is counted (the drive-buffer value of
+// Process is errors / 100000) and is reported to the read-error log
+// ("LBA\r\n", or "first - count\r\n" for a run). With error correction off a
+// failed read ends the creation with the drive's error: the image then holds
+// exactly the sectors before the failed run, never a shifted or zero-filled
+// rest.
+//
+// The comparison reads every sector again and writes "Wrong sector (LBA: n)"
+// per differing sector and a closing line to the report, the image path
+// followed by ".verificate.txt".
+//
+// Result codes: 122 not ready within 30 s; 4 the image cannot be created,
+// written or opened again; 1 the cue sheet cannot be written; 138 aborted (the
+// image, its cue sheet and the report are deleted); the sense-derived code of
+// a failed medium query or (error correction off) a failed read.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/jobs/ITask.h"
+#include "records/JobRecords.h"
+
+class CallBacks;
+
+namespace DrvLib {
+class MMDevice;
+}
+
+namespace Projects {
+
+// Bits of the flag byte of an image creation.
+constexpr std::uint8_t kCreateImageBit = 0x01;
+constexpr std::uint8_t kCompareImageBit = 0x02;
+// ImageCreateRecord::ImageFormat of a raw image with a cue sheet.
+constexpr std::uint16_t kRawImageFormat = 2;
+
+class ImageCreateTask : public ITask {
+public:
+    ImageCreateTask(const ImageCreateRecord& record, CallBacks* sink, std::uint8_t flags);
+
+    int Run(DrvLib::MMDevice* device) override;
+    bool HasChangedMedium() override { return false; }
+    std::uint64_t GetSize() override { return 0; }
+    void Abort() override { aborted_.store(true); }
+
+    // Both throw KException with the result code.
+    virtual void CreateImage();
+    virtual void VerifyImage();
+    // The cue sheet of a raw image: 0, or throws KException 1.
+    virtual int WriteCueSheet();
+
+private:
+    void PrepareDrive();
+    std::uint32_t SectorCount();
+    void CheckAbort() const;
+    void Report(std::uint32_t done, std::uint32_t total, std::uint32_t errors);
+
+    CallBacks* sink_;
+    ImageCreateRecord record_;
+    DrvLib::MMDevice* device_ = nullptr;
+    std::atomic<bool> aborted_{false};
+    bool notCD_ = false;
+    std::uint8_t flags_;
+};
+
+// The image formats the disc in device allows, as bits into *formats: 1 a
+// 2048-byte image (one Mode 1 data track), 2 a raw image (a CD with a track).
+// 0, or the error of the track query.
+int QueryImageFormats(DrvLib::MMDevice* device, std::uint16_t* formats);
+
+}  // namespace Projects
+
+// A new task owned by the caller.
+Projects::ITask* CreateImageCreateTask(const ImageCreateRecord& record, CallBacks* sink, std::uint8_t flags);

@@ -1,0 +1,249 @@
+#include "engine/readback/ImportFileTask.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "devices/recorder/MMDevice.h"
+#include "engine/readback/ReadbackTree.h"
+#include "engine/readback/RingProducer.h"
+#include "events/sink/CallBacks.h"
+#include "filesystems/udfread/UDFFileReader.h"
+#include "foundation/KException.h"
+#include "foundation/KLogger.h"
+#include "foundation/LocalPath.h"
+#include "foundation/ResultCode.h"
+
+namespace Projects {
+
+namespace {
+
+// A file descriptor closed with its owner.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    // Closes now: false when the close reported an error.
+    bool Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// The node's modification and access times onto an open file or folder.
+void SetTimes(int fd, const FileSys::FSObject& node, const KString& name)
+{
+    const FSTimes* times = node.GetTimes();
+    if (times == nullptr)
+        return;
+    timespec stamps[2] = {};
+    stamps[0].tv_sec = static_cast<time_t>(times->access);
+    stamps[1].tv_sec = static_cast<time_t>(times->modification);
+    if (futimens(fd, stamps) != 0)
+        KLogLevel(1, "The times of %s cannot be set (%s)", name.GetAnsi(), std::strerror(errno));
+}
+
+// Reads one file of the tree along its extents into the ring.
+class ImportFileProducer : public RingProducer {
+public:
+    ImportFileProducer(KCircularBuffer& ring, DrvLib::MMDevice& device, const FileSys::File& file)
+        : RingProducer(ring), device_(device), file_(file)
+    {
+    }
+    ~ImportFileProducer() override { Stop(); }
+
+protected:
+    void Fill() override
+    {
+        FileSys::UDFLib::UDFFileReader reader(&device_, &file_);
+        std::vector<std::uint8_t> block(kReadbackRequestBytes);
+        while (reader.GetPosition() < reader.GetSize()) {
+            const int got = reader.Read(block.data(), kReadbackRequestBytes);
+            if (got > 0 && !Put(block.data(), static_cast<std::uint32_t>(got)))
+                return;
+            if (got <= 0 ||
+                (reader.GetPosition() < reader.GetSize() && got < static_cast<int>(kReadbackRequestBytes))) {
+                KLogLevel(1, "Error: %s cannot be read past byte %llu", file_.GetFullPath().GetAnsi(),
+                          static_cast<unsigned long long>(reader.GetPosition()));
+                FailRead(device_);
+                return;
+            }
+        }
+    }
+
+private:
+    DrvLib::MMDevice& device_;
+    const FileSys::File& file_;
+};
+
+}  // namespace
+
+ImportFileTask::ImportFileTask(const ImportFileRecord& record, CallBacks* sink) : sink_(sink), record_(record) {}
+
+void ImportFileTask::Report()
+{
+    if (sink_ != nullptr)
+        sink_->OnProcess(total_ > 0 ? static_cast<float>(written_ / total_) : 0.0f, 0.0f, 0.0f, written_, total_);
+}
+
+int ImportFileTask::Run(DrvLib::MMDevice* device)
+{
+    try {
+        if (device == nullptr || !device->TestUnitReady(kReadbackReadyTimeoutMs))
+            return Result::NoMedium;
+        FileSys::FSObject* node = nullptr;
+        if (const int code = LocateTreeNode(record_.tree, record_.path, &node, &total_))
+            return code;
+        Report();
+        Descriptor folder(open(record_.localFolder.GetAnsi(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.Get() < 0) {
+            KLogLevel(1, "Error: the folder %s cannot be opened (%s)", record_.localFolder.GetAnsi(),
+                      std::strerror(errno));
+            return Result::InvalidPath;
+        }
+        return ImportNode(*device, *node, folder.Get());
+    } catch (const KException& e) {
+        return e.GetCode();
+    } catch (...) {
+        return Result::UnknownError;
+    }
+}
+
+int ImportFileTask::ImportNode(DrvLib::MMDevice& device, FileSys::FSObject& node, int folder)
+{
+    if (aborted_.load())
+        return Result::AbortedByUser;
+    if (FileSys::File* file = node.AsFile())
+        return ImportOneFile(device, *file, folder);
+    FileSys::Directory* directory = node.AsDirectory();
+    if (directory == nullptr)
+        return Result::GeneralError;
+    if (directory->GetParent() == nullptr && node.GetName().IsEmpty())
+        return ImportFolder(device, *directory, folder);  // the root: its content goes into the folder
+
+    const KString& name = node.GetName();
+    if (!IsSafeLocalName(name)) {
+        KLogLevel(1, "Error: the folder name \"%s\" of %s cannot name a local folder", name.GetAnsi(),
+                  node.GetFullPath().GetAnsi());
+        return Result::InvalidPath;
+    }
+    const std::string local = name.ToAnsi();
+    if (mkdirat(folder, local.c_str(), 0777) != 0 && errno != EEXIST) {
+        KLogLevel(1, "Error: the folder %s cannot be created (%s)", local.c_str(), std::strerror(errno));
+        return Result::InvalidPath;
+    }
+    // A link in place of the folder is not followed.
+    Descriptor child(openat(folder, local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (child.Get() < 0) {
+        KLogLevel(1, "Error: the folder %s cannot be opened (%s)", local.c_str(), std::strerror(errno));
+        return Result::InvalidPath;
+    }
+    if (const int result = ImportFolder(device, *directory, child.Get()))
+        return result;
+    SetTimes(child.Get(), node, name);
+    return 0;
+}
+
+int ImportFileTask::ImportFolder(DrvLib::MMDevice& device, FileSys::Directory& directory, int folder)
+{
+    for (std::size_t i = 0; i < directory.GetChildCount(); ++i) {
+        if (const int result = ImportNode(device, *directory.GetChild(i), folder))
+            return result;
+    }
+    return 0;
+}
+
+int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file, int folder)
+{
+    const KString& name = file.GetName();
+    if (!IsSafeLocalName(name)) {
+        KLogLevel(1, "Error: the file name \"%s\" of %s cannot name a local file", name.GetAnsi(),
+                  file.GetFullPath().GetAnsi());
+        return Result::InvalidPath;
+    }
+    const std::string local = name.ToAnsi();
+    // Created new, never through a link and never over an existing file.
+    Descriptor out(openat(folder, local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (out.Get() < 0) {
+        const int error = errno;
+        KLogLevel(1, "Error: the file %s cannot be created (%s)", local.c_str(), std::strerror(error));
+        return error == EEXIST ? Result::FileExists : Result::InvalidPath;
+    }
+    if (sink_ != nullptr)
+        sink_->QueueBurnFile(file.GetFullPath());
+
+    const std::uint64_t size = file.GetSize();
+    std::uint64_t done = 0;
+    bool writeFailed = false;
+    int readError = 0;
+    if (size != 0) {
+        SetMaximumReadSpeed(device);
+        KCircularBuffer ring;
+        ring.SetSize(kReadbackRingBytes);
+        ImportFileProducer producer(ring, device, file);
+        producer.StartReading();
+        std::vector<std::uint8_t> block(kReadbackRequestBytes);
+        for (;;) {
+            const std::int32_t got = ring.Read(block.data(), kReadbackRequestBytes, false);
+            if (got <= 0)
+                break;
+            if (aborted_.load())
+                break;
+            const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(got), size - done);
+            for (std::uint64_t at = 0; at < n;) {
+                const ssize_t w = write(out.Get(), block.data() + at, n - at);
+                if (w <= 0) {
+                    writeFailed = true;
+                    break;
+                }
+                at += static_cast<std::uint64_t>(w);
+            }
+            if (writeFailed)
+                break;
+            done += n;
+            written_ += static_cast<double>(n);
+            Report();
+            if (done == size)
+                break;
+        }
+        producer.Stop();
+        readError = producer.GetError();
+    }
+    if (aborted_.load())
+        return Result::AbortedByUser;
+    SetTimes(out.Get(), file, name);
+    if (!out.Close() || writeFailed) {
+        KLogLevel(1, "Error: the file %s cannot be written", local.c_str());
+        return Result::GeneralError;
+    }
+    if (done != size) {
+        KLogLevel(1, "Error: %s arrived with %llu of %llu bytes (%d)", file.GetFullPath().GetAnsi(),
+                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(size), readError);
+        return Result::GeneralError;
+    }
+    return 0;
+}
+
+}  // namespace Projects
+
+void CreateImportFileTask(Projects::ITask** task, const Projects::ImportFileRecord& record, CallBacks* sink)
+{
+    *task = new Projects::ImportFileTask(record, sink);
+}

@@ -1,0 +1,209 @@
+#include "engine/readback/SaveTrackTask.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "devices/cd/CueSheetFile.h"
+#include "devices/cd/WaveFileWriter.h"
+#include "devices/image/ImageFiles.h"
+#include "devices/media/DiscStructure.h"
+#include "devices/reader/DiscReader.h"
+#include "devices/recorder/MMDevice.h"
+#include "engine/readback/RingProducer.h"
+#include "events/sink/CallBacks.h"
+#include "foundation/KException.h"
+#include "foundation/KFile.h"
+#include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
+
+namespace Projects {
+
+namespace {
+
+constexpr std::uint32_t kMpegPayloadOffset = 24;  // Form 2 user data after sync, header and sub-header
+constexpr std::uint32_t kMpegPayloadBytes = 2324;
+
+// A pack start code (ISO/IEC 13818-1 2.5.3.3) at the start of the user data.
+bool StartsMpegPack(const std::uint8_t* sector)
+{
+    const std::uint8_t* p = sector + kMpegPayloadOffset;
+    return p[0] == 0x00 && p[1] == 0x00 && p[2] == 0x01 && p[3] == 0xBA;
+}
+
+// Reads the track's sectors into the ring.
+class SaveTrackProducer : public RingProducer {
+public:
+    SaveTrackProducer(KCircularBuffer& ring, DrvLib::MMDevice& device, const DrvLib::TrackInfo& track,
+                      std::uint32_t sectorSize)
+        : RingProducer(ring), device_(device), track_(track), sectorSize_(sectorSize)
+    {
+    }
+    ~SaveTrackProducer() override { Stop(); }
+
+protected:
+    void Fill() override { ReadRun(device_, track_.startSector, track_.size, sectorSize_); }
+
+private:
+    DrvLib::MMDevice& device_;
+    DrvLib::TrackInfo track_;
+    std::uint32_t sectorSize_;
+};
+
+// The target file of a kind: a WAVE file for audio, a plain file otherwise.
+class TrackFile {
+public:
+    TrackFile(const KString& path, bool wave) : wave_(wave)
+    {
+        open_ = wave ? waveFile_.Open(path, "wb") : plainFile_.Open(path, "wb");
+    }
+    bool IsOpen() const { return open_; }
+    bool Write(const std::uint8_t* data, std::uint32_t length)
+    {
+        const int n = static_cast<int>(length);
+        return (wave_ ? waveFile_.Write(data, n) : plainFile_.Write(data, n)) == length;
+    }
+    bool Close() { return wave_ ? waveFile_.Close() : plainFile_.Close(); }
+
+private:
+    bool wave_;
+    bool open_ = false;
+    WaveFileWriter waveFile_;
+    KFile plainFile_;
+};
+
+}  // namespace
+
+SaveTrackTask::SaveTrackTask(const SaveTrackRecord& record, CallBacks* sink)
+    : sink_(sink), record_(record), sectorSize_(record.kind == kSaveUserData ? 2048 : 2352)
+{
+}
+
+int SaveTrackTask::Run(DrvLib::MMDevice* device)
+{
+    try {
+        if (device == nullptr || !device->TestUnitReady(kReadbackReadyTimeoutMs))
+            return Result::NoMedium;
+        DrvLib::TrackInfo track;
+        if (const int code = DrvLib::GetTrackInfo(*device, static_cast<std::int16_t>(record_.track), &track,
+                                                  DrvLib::TrackInfoFlags::kAll))
+            return code;
+        return Save(*device, track);
+    } catch (const KException& e) {
+        return e.GetCode();
+    } catch (...) {
+        return Result::UnknownError;
+    }
+}
+
+int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track)
+{
+    SetMaximumReadSpeed(device);
+    // The file first: no reading starts for a target that cannot be written.
+    TrackFile file(record_.path, record_.kind == kSaveWave);
+    if (!file.IsOpen()) {
+        KLogLevel(1, "Error: the track file %s cannot be created", record_.path.GetAnsi());
+        return Result::FileNotOpened;
+    }
+    KCircularBuffer ring;
+    ring.SetSize(kReadbackRingBytes);
+    SaveTrackProducer producer(ring, device, track, sectorSize_);
+    producer.StartReading();
+
+    const std::uint32_t blockBytes = kReadbackRequestBytes / sectorSize_ * sectorSize_;
+    std::vector<std::uint8_t> block(blockBytes);
+    const double total = static_cast<double>(track.size) * sectorSize_;
+    double written = 0;
+    std::uint32_t sectorsDone = 0;
+    bool writeFailed = false;
+    for (;;) {
+        const std::int32_t got = ring.Read(block.data(), blockBytes, true);
+        if (got <= 0)
+            break;
+        if (aborted_.load()) {
+            producer.Stop();
+            break;
+        }
+        const std::uint32_t sectors = static_cast<std::uint32_t>(got) / sectorSize_;
+        sectorsDone += sectors;
+        if (record_.kind == kSaveMpeg) {
+            for (std::uint32_t i = 0; i < sectors && !writeFailed; ++i) {
+                const std::uint8_t* sector = block.data() + std::size_t{i} * sectorSize_;
+                if (!StartsMpegPack(sector))
+                    continue;
+                writeFailed = !file.Write(sector + kMpegPayloadOffset, kMpegPayloadBytes);
+                written += kMpegPayloadBytes;
+            }
+        } else {
+            writeFailed = !file.Write(block.data(), static_cast<std::uint32_t>(got));
+            written += got;
+        }
+        if (writeFailed) {
+            producer.Stop();
+            break;
+        }
+        if (sink_ != nullptr)
+            sink_->OnProcess(track.size != 0 ? static_cast<float>(sectorsDone) / static_cast<float>(track.size) : 1.0f,
+                             0.0f, 0.0f, written, total);
+    }
+    producer.Finish();
+    const bool closed = file.Close();
+    if (aborted_.load())
+        return Result::AbortedByUser;
+    if (writeFailed || !closed) {
+        KLogLevel(1, "Error: the track file %s cannot be written", record_.path.GetAnsi());
+        return Result::GeneralError;
+    }
+    if (const int error = producer.GetError())
+        return error;
+    if (sectorsDone != track.size)
+        return Result::GeneralError;
+    return record_.kind == kSaveRaw ? WriteCueSheet(track) : 0;
+}
+
+int SaveTrackTask::WriteCueSheet(const DrvLib::TrackInfo& track)
+{
+    std::int32_t type = CueTrackType::kMode2_2352;
+    if (track.mode == DrvLib::kTrackModeAudio)
+        type = CueTrackType::kAudio;
+    else if (track.mode == DrvLib::kTrackModeData)
+        type = CueTrackType::kMode1_2352;
+    ParsedCueTrack entry(type);
+    entry.indexes[1] = MSF();
+    ParsedCueFile file;
+    file.type = CueFileType::kBinary;
+    file.path = record_.path;
+    file.tracks.push_back(entry);
+    ParsedCueSheet sheet;
+    sheet.files.push_back(file);
+    WriteCueSheetFile(KString((DrvLib::ImageBasePath(record_.path.ToAnsi()) + ".cue").c_str()), sheet, KString());
+    return 0;
+}
+
+int CheckTrackForSave(int kind, std::uint16_t track, std::unique_ptr<DrvLib::MMDevice> recorder)
+{
+    if (!recorder || !recorder->TestUnitReady(kReadbackReadyTimeoutMs))
+        return Result::NotAllowed;
+    DrvLib::TrackInfo info;
+    if (const int code =
+                DrvLib::GetTrackInfo(*recorder, static_cast<std::int16_t>(track), &info, DrvLib::TrackInfoFlags::kAll))
+        return code;
+    switch (kind) {
+    case kSaveWave:
+        return info.mode == DrvLib::kTrackModeAudio ? 0 : Result::NotAllowed;
+    case kSaveUserData:
+        return info.mode == DrvLib::kTrackModeData ? 0 : Result::NotAllowed;
+    case kSaveRaw:
+        return recorder->GetMediumType().IsCD() ? 0 : Result::NotAllowed;
+    case kSaveMpeg:
+        return info.mode == DrvLib::kTrackModeMode2 ? 0 : Result::NotAllowed;
+    default:
+        return Result::NotAllowed;
+    }
+}
+
+}  // namespace Projects
+
+void CreateSaveTrackTask(Projects::ITask** task, const Projects::SaveTrackRecord& record, CallBacks* sink)
+{
+    *task = new Projects::SaveTrackTask(record, sink);
+}
