@@ -73,17 +73,23 @@ endfunction()
 
 find_package(Threads REQUIRED)
 
-# qln_add_subsystem(<lib> DEPS <libs...> [TEST_LIBS <libs...>])
+# qln_add_subsystem(<lib> DEPS <libs...> [TEST_LIBS <libs...>] [SEPARATE <folders...>])
 # One static library from every .cpp below the calling folder except tests/,
 # fuzz/ and bench/; tests/*_test.cpp form <folder>_tests, tests/*_concurrency.cpp
 # form <folder>_concurrency_tests (also run under ThreadSanitizer), and each
-# fuzz/fuzz_*.cpp is one libFuzzer harness.
+# fuzz/fuzz_*.cpp is one libFuzzer harness. SEPARATE names sub-folders that
+# build targets of their own (their CMakeLists.txt is added); their sources
+# stay out of the library.
 function(qln_add_subsystem lib)
-  cmake_parse_arguments(S "" "" "DEPS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(S "" "" "DEPS;TEST_LIBS;SEPARATE" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   # testing/support/ sources go into the test executables that use them.
   list(FILTER sources EXCLUDE REGEX "/(tests|fuzz|bench)/|/testing/support/")
+  foreach(separate ${S_SEPARATE})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${separate}/")
+    add_subdirectory(${separate})
+  endforeach()
   if(sources)
     add_library(${lib} STATIC ${sources})
   else()

@@ -43,3 +43,10 @@ int AtoiN(const char* text, int n)
 }
 
 int KStringToInt(const KString& text) { return ParseInt(text.ToAnsi().c_str()); }
+
+std::uint32_t SizeToBlocks(std::uint64_t bytes, std::uint32_t zeroValue, std::uint32_t blockSize)
+{
+    if (bytes == 0)
+        return zeroValue;
+    return static_cast<std::uint32_t>((bytes + blockSize - 1) / blockSize);
+}

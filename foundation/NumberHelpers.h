@@ -15,3 +15,7 @@ int AtoiN(const char* text, int n);
 
 // atoi of the text's local form.
 int KStringToInt(const KString& text);
+
+// The whole blocks of blockSize that bytes take (rounded up, cut to 32 bits);
+// zeroValue when bytes is 0.
+std::uint32_t SizeToBlocks(std::uint64_t bytes, std::uint32_t zeroValue, std::uint32_t blockSize);

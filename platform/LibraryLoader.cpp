@@ -2,7 +2,14 @@
 
 #include "platform/AspiLayer.h"
 
+#include <dlfcn.h>
+#include <limits.h>
+#include <link.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +38,62 @@ private:
     std::vector<Symbol> symbols_;
 };
 
+// A shared library loaded from a file, unloaded with the object.
+class SharedLibrary : public LoadedLibrary {
+public:
+    explicit SharedLibrary(void* module) : module_(module) {}
+    ~SharedLibrary() override { dlclose(module_); }
+
+    void* GetSymbol(const char* name) const override { return name != nullptr ? dlsym(module_, name) : nullptr; }
+
+private:
+    void* module_;
+};
+
+// The outside libraries by the names the library asks for, and their files.
+struct OutsideLibrary {
+    const char* name;
+    const char* file;
+};
+constexpr OutsideLibrary kOutsideLibraries[] = {
+        {"QlnPlayer32.dll", "libQlnPlayer32.so"},
+};
+
+// The folder of the module that holds this code, with a trailing '/'; empty
+// when the system cannot tell. The main program's file comes from
+// /proc/self/exe (the loader knows it only by the name it was started
+// under); a library's is the path it was loaded by.
+std::string ModuleFolder()
+{
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&LibraryLoader::System), &info, reinterpret_cast<void**>(&map),
+                RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr || map->l_name == nullptr)
+        return std::string();
+    char resolved[PATH_MAX];
+    if (map->l_name[0] == '\0') {
+        const ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+        if (n <= 0)
+            return std::string();
+        resolved[n] = '\0';
+    } else if (realpath(map->l_name, resolved) == nullptr) {
+        return std::string();
+    }
+    const std::string path = resolved;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::unique_ptr<LoadedLibrary> LoadBeside(const char* file)
+{
+    const std::string folder = ModuleFolder();
+    if (folder.empty() || folder[0] != '/')
+        return nullptr;
+    void* module = dlopen((folder + file).c_str(), RTLD_NOW | RTLD_LOCAL);
+    return module != nullptr ? std::make_unique<SharedLibrary>(module) : nullptr;
+}
+
 void* Entry(Aspi::SendCommandFunction f) { return reinterpret_cast<void*>(f); }
 void* Entry(Aspi::SupportInfoFunction f) { return reinterpret_cast<void*>(f); }
 
@@ -49,6 +112,10 @@ public:
                     {"SendASAPI32Command", Entry(&Aspi::SendASPI32Command)},
                     {"GetASAPI32SupportInfo", Entry(&Aspi::GetASPI32SupportInfo)},
             });
+        }
+        for (const OutsideLibrary& library : kOutsideLibraries) {
+            if (name.CompareNoCase(library.name) == 0)
+                return LoadBeside(library.file);
         }
         return nullptr;
     }

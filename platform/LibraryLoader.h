@@ -1,9 +1,16 @@
 // LibraryLoader: loading a layer by name and finding its entry points, the
-// way the transports expect of the system's library loader. On this platform
-// the layers the library asks for by name are built in: the three ASPI layer
-// names ("WNASPI32.DLL", "ASAPI.DLL", "FROGASPI.DLL", compared without case)
-// are the stand-in ASPI layer (AspiLayer.h) under the entry-point names each
-// of them exports. Any other name loads nothing.
+// way the transports and the audio bindings expect of the system's library
+// loader. On this platform the names the library asks for map as follows
+// (compared without case):
+//  - the three ASPI layer names ("WNASPI32.DLL", "ASAPI.DLL", "FROGASPI.DLL")
+//    are the built-in stand-in ASPI layer (AspiLayer.h) under the entry-point
+//    names each of them exports;
+//  - the outside player library "QlnPlayer32.dll" is the shared library
+//    libQlnPlayer32.so in the folder of the module that holds this code
+//    (libQlnSDK32c.so, or a program linked with it), loaded by that absolute
+//    path and never through the search order, so that no other file of
+//    that name is picked up.
+// Any other name loads nothing.
 //
 // Tests inject their own loader to see which names are asked for and to offer
 // layers that lack entry points.

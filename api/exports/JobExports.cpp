@@ -1,5 +1,5 @@
-// Exported functions: burning a project or an image file, erasing, and
-// aborting the running job.
+// Exported functions: burning a project or an image file, erasing, aborting
+// the running job, and the play times of audio files.
 #include "api/exports/ExportSupport.h"
 #include "foundation/ResultCode.h"
 
@@ -52,4 +52,24 @@ int GetVerify(uint8_t* flag)
     if (flag != nullptr && result != 0)
         *flag = 255;
     return result;
+}
+
+int GetPlayTime(const char* path, int* seconds)
+{
+    return WithSession([&](Quillon& s) -> int {
+        if (path == nullptr || seconds == nullptr)
+            return Result::BadParameter;
+        std::uint32_t whole = 0;
+        const int result = s.GetPlayTime(KString(path), &whole);
+        *seconds = static_cast<int>(whole);
+        return result;
+    });
+}
+
+int GetPrecisePlayTime(const char* path, double* seconds)
+{
+    return WithSession([&](Quillon& s) {
+        return path == nullptr || seconds == nullptr ? Result::BadParameter
+                                                     : s.GetPrecisePlayTime(KString(path), seconds);
+    });
 }

@@ -43,6 +43,7 @@
 #include "records/ISOInfoEx.h"
 #include "records/JobRecords.h"
 #include "records/OptionRecords.h"
+#include "records/RAWTrackEntry.h"
 #include "records/RecordChecks.h"
 
 #if defined(__GNUC__)
@@ -116,20 +117,6 @@ typedef struct FileDateTime {
     uint8_t Minute;
     uint8_t Second;
 } FileDateTime;
-
-/* One entry of a RAW project's structure, 52 bytes. */
-typedef struct RAWTrackEntry {
-    int32_t Track; /* 0 lead-in, 1-99, 170 lead-out */
-    int32_t Index;
-    int32_t SectorType;       /* 0 audio, 1 Mode 1, 2 Mode 2, 3 Form 1, 4 Form 2 */
-    int32_t HostParts;        /* sector parts the host supplies */
-    int32_t RegeneratedParts; /* parts rebuilt by the library */
-    int32_t Start;            /* LBA */
-    int32_t Length;           /* sectors */
-    int32_t FileOffsetLow;
-    int32_t FileOffsetHigh;
-    int32_t Reserved[4];
-} RAWTrackEntry;
 
 /* ---- records of the recorder functions --------------------------------- */
 
@@ -272,7 +259,6 @@ QLN_CHECK_SIZE(RenameParams, QLN_POINTER_RECORD_SIZE(16, 2));
 QLN_CHECK_SIZE(RemoveFileParams, QLN_POINTER_RECORD_SIZE(16, 2));
 QLN_CHECK_SIZE(RemoveDirParams, QLN_POINTER_RECORD_SIZE(12, 1));
 QLN_CHECK_SIZE(FileDateTime, 6);
-QLN_CHECK_SIZE(RAWTrackEntry, 52);
 QLN_CHECK_SIZE(SpeedEntry, 16);
 QLN_CHECK_SIZE(DeviceInformationEx, 2148);
 QLN_CHECK_OFFSET(DeviceInformationEx, firmwareDate, 1584);
@@ -504,6 +490,9 @@ QLN_API int ReadCDText(int device, int* handle);
 QLN_API int GetCDTextTrackTagString(int handle, int track, int type, char* buffer, int* length);
 QLN_API int GetCDTextDiskTagString(int handle, int type, char* buffer, int* length);
 QLN_API int CloseCDTextHandle(int handle);
+/* Play time of an audio file the player library decodes (MP3, WAVE, FLAC, Ogg). */
+QLN_API int GetPlayTime(const char* path, int* seconds);
+QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
 
 /* ======================================================================= */
 /* Network tags                                                             */

@@ -209,6 +209,11 @@ public:
     // task: 0, or 1 when no job runs.
     int SetVerify(bool verify);
     int GetVerify(bool* verify);
+    // The play time of an audio file from the player library, also while a
+    // job runs: 3 for a null out; else *out is 0, then the time: 0, 164
+    // without the library, 15 when the file cannot be timed.
+    int GetPlayTime(const KString& path, std::uint32_t* seconds);
+    int GetPrecisePlayTime(const KString& path, double* seconds);
 
     // --- recorders -------------------------------------------------------
     int SetASPI(int interfaceMode);

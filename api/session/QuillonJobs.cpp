@@ -17,6 +17,7 @@
 #include "engine/erase/EraseTask.h"
 #include "engine/jobs/TaskList.h"
 #include "foundation/ResultCode.h"
+#include "projects/audio/PlayerLibrary.h"
 #include "projects/data/DataProject.h"
 #include "projects/image/ImageProject.h"
 
@@ -134,6 +135,26 @@ int Quillon::GetVerify(bool* verify)
             return Result::NotAllowed;
         *verify = job->GetVerify();
         return 0;
+    });
+}
+
+int Quillon::GetPlayTime(const KString& path, std::uint32_t* seconds)
+{
+    return Locked([&]() -> int {
+        if (seconds == nullptr)
+            return Result::BadRequest;
+        *seconds = 0;
+        return Projects::PlayerLibrary::Instance().AudioFileGetPlayTime(path, seconds);
+    });
+}
+
+int Quillon::GetPrecisePlayTime(const KString& path, double* seconds)
+{
+    return Locked([&]() -> int {
+        if (seconds == nullptr)
+            return Result::BadRequest;
+        *seconds = 0;
+        return Projects::PlayerLibrary::Instance().AudioFileGetPrecisePlayTime(path, seconds);
     });
 }
 

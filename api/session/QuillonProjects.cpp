@@ -17,6 +17,7 @@
 #include "foundation/ResultCode.h"
 #include "projects/core/SideInterfaces.h"
 #include "projects/data/DataProject.h"
+#include "projects/raw/RAWProject.h"
 
 namespace NewSDK {
 
@@ -222,10 +223,12 @@ int Quillon::GetWriteCDTextInUnicode(bool* unicode)
     });
 }
 
-int Quillon::SetRAWStructure(const RAWTrackEntry* /*entries*/, int /*count*/)
+int Quillon::SetRAWStructure(const RAWTrackEntry* entries, int count)
 {
-    // No project type of this library takes a raw track structure.
-    return LockedOnIdleProject([] { return Result::NotAllowedForBurner; });
+    return LockedOnIdleProject([&]() -> int {
+        auto* raw = dynamic_cast<Projects::RAWProject*>(project_.get());
+        return raw != nullptr ? raw->SetRAWStructure(entries, count) : Result::NotAllowedForBurner;
+    });
 }
 
 // The Video CD item operations answer 1 for every project that is not a

@@ -77,6 +77,19 @@ KString CueSheetEntry::ToText() const
     return KString::FromFormat("%d\t%d\t %d:%d:%d", track_, index_, minute_, second_, frame_);
 }
 
+uint8_t CueSheetEntry::GeneratedDataForm(uint8_t hostDataForm)
+{
+    switch (hostDataForm & 0x30) {
+    case 0x10:
+        return 0x14;
+    case 0x20:
+    case 0x30:
+        return 0x24;
+    default:
+        return 0x01;
+    }
+}
+
 int CueSheetEntry::MainDataBytes(uint8_t dataForm)
 {
     switch (dataForm & 0x3F) {

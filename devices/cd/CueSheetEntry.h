@@ -50,6 +50,10 @@ public:
     // (MMC SEND CUE SHEET): 2352 for raw forms, 2048 Mode 1, 2336 Mode 2,
     // 0 for the forms the recorder generates; -1 for a form it does not know.
     static int MainDataBytes(uint8_t dataForm);
+    // The form the recorder generates (the lead-out, a pause it makes) behind
+    // host data of a main data form: 01h audio, 14h Mode 1, 24h CD-ROM XA
+    // and Mode 2.
+    static uint8_t GeneratedDataForm(uint8_t hostDataForm);
     bool IsPositionEntry() const { return GetADR() == kAdrPosition; }
     bool IsMCNEntry() const { return GetADR() == kAdrMCN && GetCTL() == 0; }
     bool IsISRCEntry() const { return GetADR() == kAdrISRC; }

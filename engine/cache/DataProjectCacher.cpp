@@ -109,6 +109,21 @@ void DataProjectCacher::Fail(const KString& line)
     Log(line);
 }
 
+void DataProjectCacher::Fail(const KException& e, const KString& line)
+{
+    if (e.GetCode() != 0)
+        errorCode_.store(e.GetCode());
+    Fail(line);
+}
+
+int DataProjectCacher::GetErrorCode()
+{
+    if (!error_.load())
+        return 0;
+    const int code = errorCode_.load();
+    return code != 0 ? code : Result::SenseUnrecoveredReadError;
+}
+
 void DataProjectCacher::Run()
 {
     try {
@@ -150,7 +165,7 @@ bool DataProjectCacher::CacheItem(std::size_t index, ItemReadAhead& readAhead)
         if (reader == nullptr)
             reader.reset(item->CreateReader(address_));
     } catch (const KException& e) {
-        Fail(KString("An I/O error has occurred while reading the file ") + name + " : " + e.GetMessage());
+        Fail(e, KString("An I/O error has occurred while reading the file ") + name + " : " + e.GetMessage());
         return false;
     }
     if (reader == nullptr) {
@@ -174,8 +189,7 @@ bool DataProjectCacher::CacheItem(std::size_t index, ItemReadAhead& readAhead)
         else
             CacheSectors(reader.get(), sectorSize, count);
     } catch (const KException& e) {
-        error_.store(true);
-        Log(e.GetMessage());
+        Fail(e, e.GetMessage());
     }
     if (error_.load())
         Log(KString("An I/O error has occurred while reading the file ") + name);

@@ -27,6 +27,7 @@
 
 #include "engine/cache/CacheRingBuffer.h"
 #include "engine/cache/ICacher.h"
+#include "foundation/KException.h"
 #include "foundation/KString.h"
 #include "foundation/KThread.h"
 
@@ -60,6 +61,7 @@ public:
     bool WaitForFill(float ratio, int waitMs) override;
     void Wake() override { ring_.Wake(); }
     void SetBlockSlots(std::uint32_t slots) override { blockSlots_.store(slots < 1 ? 1 : slots); }
+    int GetErrorCode() override;
 
     std::int32_t GetSleep() const { return sleepMs_.load(); }
     std::uint32_t GetSlotCount() const { return ring_.GetSlotCount(); }
@@ -80,6 +82,8 @@ private:
     // n bytes were read into region: zero-fills the last sector, commits.
     std::uint32_t CommitRead(const CacheRingBuffer::Region& region, std::uint32_t n, std::uint32_t sectorSize);
     void Fail(const KString& line);
+    // An item's reader threw: its code is the error's.
+    void Fail(const KException& e, const KString& line);
     void Log(const KString& line);
 
     CacheRingBuffer ring_;
@@ -91,6 +95,7 @@ private:
     std::atomic<std::int32_t> sleepMs_{10};
     std::atomic<bool> error_{false};
     std::atomic<std::uint32_t> blockSlots_{1};
+    std::atomic<int> errorCode_{0};  // a reader's KException code, set before error_
     CallBacks* sink_;
 };
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "foundation/ResultCode.h"
+
 namespace Projects {
 
 struct CacheBlock {
@@ -40,7 +42,7 @@ public:
     // memory for the ring.
     virtual bool IsFinished() = 0;
     // An item could not be read whole (read error, short data, missing
-    // source): the write task ends with 246.
+    // source): the write task ends with GetErrorCode.
     virtual bool HasError() = 0;
 
     // Waiting without polling. Each wait returns once what it waits for has
@@ -66,6 +68,10 @@ public:
     // as one block, for a recorder that takes more than a drive's packet per
     // command (an image file). 1, a drive's packet, until set.
     virtual void SetBlockSlots(std::uint32_t slots) { (void)slots; }
+    // The code the write task ends with after an error: the code of the
+    // KException an item's reader threw (a source that cannot be decoded, a
+    // host's refusal), else 246 (unrecovered read error); 0 without an error.
+    virtual int GetErrorCode() { return HasError() ? Result::SenseUnrecoveredReadError : 0; }
 };
 
 }  // namespace Projects

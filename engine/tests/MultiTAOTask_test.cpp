@@ -90,6 +90,21 @@ TEST(MultiTAOTaskTest, AudioTracksAreClosedOneByOneAtTheirBoundaries)
     EXPECT_TRUE(rig.Medium().GetSessions().front().closed);
 }
 
+// A recorder that stays busy for several polls after each CLOSE TRACK: the
+// next track waits for it instead of failing to read its address.
+TEST(MultiTAOTaskTest, TheNextTrackWaitsUntilTheRecorderHasClosedTheLastOne)
+{
+    Testing::DriveModel model = writetest::QuickDrive();
+    model.progressSteps = 6;
+    writetest::EmulatedRig rig(MediumKind::CdR, 0, model);
+    const MultiRun run = WriteTracks(rig, {{30, 0}, {12, 0}, {20, 0}}, false);
+    ASSERT_EQ(run.result, 0);
+    int written = 0;
+    for (const Testing::MediumTrack& t : rig.Medium().GetTracks())
+        written += t.invisible ? 0 : 1;
+    EXPECT_EQ(written, 3);
+}
+
 TEST(MultiTAOTaskTest, TestWriteSendsEveryTrackWithTheTestBitAndClosesNothing)
 {
     writetest::EmulatedRig rig(MediumKind::CdR);

@@ -29,18 +29,6 @@ std::uint8_t HostDataForm(CDTrackForm form)
     }
 }
 
-std::uint8_t GeneratedDataForm(CDTrackForm form)
-{
-    switch (form) {
-    case CDTrackForm::Mode1:
-        return 0x14;
-    case CDTrackForm::XA:
-        return 0x24;
-    default:
-        return 0x01;
-    }
-}
-
 bool IsEmpty(const CDTextTrackInfo& text)
 {
     return text.arranger.IsEmpty() && text.composer.IsEmpty() && text.title.IsEmpty() && text.message.IsEmpty() &&
@@ -110,7 +98,7 @@ std::vector<std::uint8_t> CDTextCycle(const CDTrackList& list)
     std::vector<CDTextTrackInfo> infos{list.discText};
     for (const CDTrack& track : list.tracks)
         infos.push_back(track.text);
-    std::vector<CDTextPack> packs = CDTextBuilder(infos, false).GetPacks();
+    std::vector<CDTextPack> packs = CDTextBuilder(infos, list.doubleByteText).GetPacks();
     // A whole number of sectors per cycle.
     const std::size_t count = packs.size();
     while (packs.size() % 4 != 0)
@@ -213,7 +201,8 @@ void BuildDiscAtOnceCueSheet(const CDTrackList& list, CueSheet& sheet)
         address += static_cast<std::int64_t>(sectors);
     }
     const CDTrack& last = list.tracks.back();
-    sheet.Add(Position(last.Control(), CueSheetEntry::kLeadOutTrack, 1, GeneratedDataForm(last.form), address, false));
+    sheet.Add(Position(last.Control(), CueSheetEntry::kLeadOutTrack, 1,
+                       CueSheetEntry::GeneratedDataForm(HostDataForm(last.form)), address, false));
 }
 
 std::unique_ptr<BurnItemList> TakeDiscAtOnceItems(CDTrackList& list)

@@ -54,6 +54,8 @@ struct CDTrack {
 struct CDTrackList {
     KString mcn;
     CDTextTrackInfo discText;
+    // CD-Text asked for in double-byte characters (CDTextBuilder).
+    bool doubleByteText = false;
     std::uint8_t firstTrack = 1;
     // Address of track 1's index 1: 0 on a blank disc, the session's first
     // sector on a later session.

@@ -49,6 +49,16 @@ bool MultiTAOTask::WritePacket(CacheBlock& block, std::uint32_t& count)
     return track.sectors != 0 || EndTrack();
 }
 
+void MultiTAOTask::WaitUntilTrackClosed()
+{
+    // CLOSE TRACK returns at once (IMMED); until the track is closed the
+    // recorder answers NOT READY, operation in progress (MMC-6 6.3.3), and
+    // the next track's address cannot be read.
+    const std::int64_t deadline = NowMs() + kCompletionLimitMs;
+    while (!device_->TestUnitReady(kReadyPollTimeoutMs) && !aborted_.load() && NowMs() < deadline)
+        SleepMs(kClosePollMs);
+}
+
 bool MultiTAOTask::EndTrack()
 {
     ++currentTrack_;
@@ -59,7 +69,7 @@ bool MultiTAOTask::EndTrack()
         device_->FlushCache(300000, false);
         if (!device_->CloseTrackSession(false))
             Log(KString("Error closing track: ") + LastSense().ToText());
-        device_->TestUnitReady(5000);
+        WaitUntilTrackClosed();
         if (more) {
             std::uint8_t info[DrvLib::kTrackInformationSize];
             // The incomplete track: number FFh (MMC-6 6.27.2.2); byte 7 bit 0 NWA_V.

@@ -34,8 +34,13 @@ protected:
     bool SetWriteParams() override;
 
 private:
+    static constexpr int kClosePollMs = 50;
+    static constexpr std::uint32_t kReadyPollTimeoutMs = 5000;
+
     // The current track is written: close it and move to the next one.
     bool EndTrack();
+    // Polls the recorder until the track it is closing is closed.
+    void WaitUntilTrackClosed();
 
     KString catalogNumber_;
     std::vector<TAOTrackInfo> tracks_;

@@ -159,7 +159,7 @@ bool WriteTaskBase::Burn()
 
     EndBurnLog();
     if (cacher_->HasError())
-        errorCode_ = Result::SenseUnrecoveredReadError;
+        errorCode_ = cacher_->GetErrorCode();
     return true;
 }
 

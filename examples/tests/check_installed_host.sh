@@ -39,6 +39,11 @@ case "$soname" in
   *) echo "libQlnSDK32c.so has the SONAME '$soname'" >&2; exit 1 ;;
 esac
 [ -e "$libdir/$soname" ] || { echo "$soname is not installed in $libdir" >&2; exit 1; }
+# The library loads the audio player library from its own folder only.
+if ! readelf --dyn-syms -W "$libdir/libQlnPlayer32.so" 2>/dev/null | grep ' PlayMp3$' >/dev/null; then
+  echo "libQlnPlayer32.so (with PlayMp3) is not installed beside the library in $libdir" >&2
+  exit 1
+fi
 
 flags=()
 if [ -n "$sanitize" ]; then

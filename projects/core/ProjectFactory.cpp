@@ -6,9 +6,13 @@
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "projects/audio/AudioProject.h"
 #include "projects/bluray/BlurayProject.h"
+#include "projects/cue/CUEProject.h"
 #include "projects/dvdvideo/DVDVideoProject.h"
 #include "projects/iso/ISOProject.h"
+#include "projects/mixed/MixedModeProject.h"
+#include "projects/raw/RAWProject.h"
 #include "projects/udf/ISOUDFProject.h"
 #include "projects/udf/UDFProject.h"
 
@@ -19,17 +23,17 @@ namespace {
 // The project classes by type code; null where this library holds no class
 // for the type yet. Types 3 and 4 share the Video CD class (flag 0 and 1).
 constexpr ProjectMaker kMakers[kProjectTypeCount] = {
-        nullptr,                // 0 AudioProject
-        nullptr,                // 1 CUEProject
-        CreateISOProject,       // 2 ISOProject
-        nullptr,                // 3 VCDProject
-        nullptr,                // 4 SVCDProject
-        CreateDVDVideoProject,  // 5 DVDVideoProject
-        CreateUDFProject,       // 6 UDFProject
-        CreateISOUDFProject,    // 7 ISOUDFProject
-        CreateBlurayProject,    // 8 BlurayProject
-        nullptr,                // 9 MixedModeProject
-        nullptr,                // 10 RAWProject
+        CreateAudioProject,      // 0 AudioProject
+        CreateCUEProject,        // 1 CUEProject
+        CreateISOProject,        // 2 ISOProject
+        nullptr,                 // 3 VCDProject
+        nullptr,                 // 4 SVCDProject
+        CreateDVDVideoProject,   // 5 DVDVideoProject
+        CreateUDFProject,        // 6 UDFProject
+        CreateISOUDFProject,     // 7 ISOUDFProject
+        CreateBlurayProject,     // 8 BlurayProject
+        CreateMixedModeProject,  // 9 MixedModeProject
+        CreateRAWProject,        // 10 RAWProject
 };
 
 ILogger* LoggerOf(CallBacks* context) { return context != nullptr ? context->GetLogger() : KLogger::Instance(); }

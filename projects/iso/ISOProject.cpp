@@ -50,8 +50,6 @@ std::uint64_t SectorsOf(std::uint64_t bytes) { return (bytes + kSectorSize - 1) 
 
 bool IsRewritableDVD(MediumType medium) { return medium.IsDVD() && medium.IsRewritable(); }
 
-KString TextField(const char* field, std::size_t width) { return KString::FromUtf8(field, strnlen(field, width)); }
-
 std::uint32_t CheckedSectors(std::uint64_t sectors)
 {
     if (sectors > 0xFFFFFFFFull)
@@ -169,12 +167,12 @@ FileSys::ISOLib::ISOImageParams ISOProject::MakeImageParams() const
 {
     const ProjectOptions options = ReadOptions();
     FileSys::ISOLib::ISOImageParams params;
-    params.volumeLabel = TextField(options.VolumeLabel, sizeof options.VolumeLabel);
+    params.volumeLabel = TextOfField(options.VolumeLabel, sizeof options.VolumeLabel);
     params.iso = isoInfo_;
     params.joliet = options.Joliet != 0 ? 1 : 0;
     params.rockRidge = options.RockRidge != 0 ? 1 : 0;
     params.bootable = options.Bootable != 0 ? 1 : 0;
-    params.bootImagePath = TextField(options.BootImage, sizeof options.BootImage);
+    params.bootImagePath = TextOfField(options.BootImage, sizeof options.BootImage);
     params.bootOptions = bootInfo_;
     return params;
 }

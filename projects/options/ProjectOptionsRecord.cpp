@@ -58,6 +58,8 @@ bool IsUnsetText(const char* field, std::size_t width)
     return length == sizeof(QLN_UNSET_TEXT) - 1 && std::memcmp(field, QLN_UNSET_TEXT, length) == 0;
 }
 
+KString TextOfField(const char* field, std::size_t width) { return KString::FromUtf8(field, strnlen(field, width)); }
+
 void CopyTextField(char* field, std::size_t width, const char* text, std::size_t length)
 {
     if (width == 0)
@@ -162,6 +164,18 @@ ProjectOptions DataOptionDefaults()
     record.RockRidge = 0;
     record.NCopies = 1;
     record.PadDataTracks = 0;
+    return record;
+}
+
+ProjectOptions AudioOptionDefaults()
+{
+    ProjectOptions record = BurnOptionDefaults();
+    CopyTextField(record.VolumeLabel, sizeof record.VolumeLabel, "", 0);
+    record.WriteMethod = QLN_WRITE_DAO;
+    record.PerformOPC = 1;
+    record.UnderrunProtection = 1;
+    record.AutoErase = 0;
+    record.NCopies = 1;
     return record;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/jobs/JobFlags.h"
+#include "foundation/KString.h"
 #include "records/OptionRecords.h"
 
 // Writes the unset markers into exactly the option fields: "BS_NDEF" and a
@@ -54,8 +55,12 @@ ProjectOptions ReadOptionsRecord(const ProjectOptions& stored, int mask, bool co
 // DataOptionDefaults, the data projects' defaults: those, and VolumeLabel
 // "New", Joliet 1, Bootable 0 with an empty BootImage, VerifyAfterBurn 0,
 // UnderrunProtection 1, AutoErase 0, RockRidge 0, NCopies 1, PadDataTracks 0.
+// AudioOptionDefaults, the audio and cue projects' defaults: the burn
+// settings with VolumeLabel empty, WriteMethod 1 (session at once),
+// PerformOPC 1, UnderrunProtection 1, AutoErase 0 and NCopies 1.
 ProjectOptions BurnOptionDefaults();
 ProjectOptions DataOptionDefaults();
+ProjectOptions AudioOptionDefaults();
 
 // The job flags of a project's options: eject = EjectAfterBurn, verify =
 // VerifyAfterBurn, test burn = TestBurn, each set when its byte is not 0.
@@ -64,6 +69,9 @@ JobFlags JobFlagsOf(const ProjectOptions& options);
 // True when the text field (width bytes, terminated or not) holds exactly the
 // unset text.
 bool IsUnsetText(const char* field, std::size_t width);
+
+// The text of a field of width bytes (terminated or not), from UTF-8.
+KString TextOfField(const char* field, std::size_t width);
 
 // Copies text into a field of width bytes: at most width - 1 bytes, never
 // splitting a UTF-8 sequence, zero-filled behind the text.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -277,18 +278,19 @@ TEST(ProjectFactory, UnknownAndUnavailableTypesGiveNothing)
 {
     for (int type : {-1, 11, 1000, -7})
         EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
-    // Types whose class is not part of this library yet; the others make a
-    // project of their type.
-    const std::set<int> available = {Projects::kISOProjectType, Projects::kDVDVideoProjectType,
-                                     Projects::kUDFProjectType, Projects::kISOUDFProjectType,
-                                     Projects::kBlurayProjectType};
+    // Types whose class is part of this library give a project of the type;
+    // the others give nothing.
+    const std::set<int> available = {
+            Projects::kAudioProjectType,    Projects::kCUEProjectType,       Projects::kISOProjectType,
+            Projects::kDVDVideoProjectType, Projects::kUDFProjectType,       Projects::kISOUDFProjectType,
+            Projects::kBlurayProjectType,   Projects::kMixedModeProjectType, Projects::kRAWProjectType};
     for (int type = 0; type < Projects::kProjectTypeCount; ++type) {
-        std::unique_ptr<Projects::IProject> made = CreateProjectByType(type, nullptr);
-        if (available.count(type) == 0) {
-            EXPECT_EQ(made, nullptr) << type;
+        const std::unique_ptr<Projects::IProject> project = CreateProjectByType(type, nullptr);
+        if (available.count(type) != 0) {
+            ASSERT_NE(project, nullptr) << type;
+            EXPECT_EQ(type, project->GetProjectType());
         } else {
-            ASSERT_NE(made, nullptr) << type;
-            EXPECT_EQ(type, made->GetProjectType());
+            EXPECT_EQ(project, nullptr) << type;
         }
     }
 }

@@ -1,0 +1,436 @@
+// Audio CDs written through the exported functions, as a host writes them:
+// files of four formats burned track at once and disc at once to the
+// emulated CD-R and to the BIN/CUE image recorder, checked with bchunk and
+// sox against mpg123's and sox's decoding of the sources; CD-Text read back
+// through the library and through libcdio; a file that no longer decodes
+// failing the burn; the track list and property rules; play times.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/session/Quillon.h"
+#include "api/tests/DiscTestSupport.h"
+#include "devices/cd/CDTextTrackInfo.h"
+#include "devices/cd/CueSheetFile.h"
+#include "devices/cd/ReadDiscCDText.h"
+#include "devices/recorder/MMDevice.h"
+#include "foundation/ResultCode.h"
+
+namespace {
+
+using namespace disctest;
+using qlntest::ToneSpec;
+
+// Four sources at 44100 Hz (their decoding is then exact): the PCM mpg123
+// or sox makes of each.
+struct Source {
+    std::string path;
+    std::string pcm;
+};
+
+std::vector<Source> MakeSources(const ScratchDir& dir)
+{
+    const ToneSpec specs[] = {
+            {"one.mp3", "libmp3lame", 44100, 2, 1.2, 440},
+            {"two.flac", "flac", 44100, 1, 0.6, 550},
+            {"three.ogg", "libvorbis", 44100, 2, 1.0, 660},
+            {"four.wav", "pcm_s16le", 44100, 2, 4.5, 770},
+    };
+    std::vector<Source> sources;
+    for (const ToneSpec& spec : specs) {
+        const std::string path = qlntest::MakeTone(dir.Path(""), spec);
+        sources.push_back({path, qlntest::ReferencePcm(path)});
+    }
+    return sources;
+}
+
+AudioFileProperty Property(const char* track)
+{
+    AudioFileProperty property;
+    std::memset(&property, 0, sizeof property);
+    property.FileName = track;
+    property.Pause = 2;
+    return property;
+}
+
+// The CD-Text the tests set: the disc and tracks 1 and 2 (tracks 3 and 4
+// keep the builder's "Track n" titles).
+struct Texts {
+    std::map<int, CDTextTrackInfo> byTrack;
+};
+
+Texts SetTexts()
+{
+    Texts texts;
+    AudioFileProperty disc = Property("");
+    disc.Title = "Quillon Sampler";
+    disc.Performer = "Various";
+    disc.Message = "Written by a test";
+    disc.ISRC = "0012345678905";
+    EXPECT_EQ(0, SetAudioFileProperty(disc));
+    texts.byTrack[0].title = KString("Quillon Sampler");
+    texts.byTrack[0].performer = KString("Various");
+    texts.byTrack[0].message = KString("Written by a test");
+
+    AudioFileProperty one = Property("01");
+    one.Title = "Premi\xC3\xA8re";  // Latin-1 text: one byte a character on the disc
+    one.Performer = "\xC3\x84rtist";
+    one.Composer = "Composer One";
+    one.ISRC = "USQLN2400001";
+    const int32_t indexes[] = {100};
+    one.Indexes = indexes;
+    one.IndexCount = 1;
+    EXPECT_EQ(0, SetAudioFileProperty(one));
+    texts.byTrack[1].title = KString::FromUtf8("Premi\xC3\xA8re");
+    texts.byTrack[1].performer = KString::FromUtf8("\xC3\x84rtist");
+    texts.byTrack[1].composer = KString("Composer One");
+
+    AudioFileProperty two = Property("02");
+    two.Title = "Second";
+    two.Songwriter = "Writer Two";
+    two.Arranger = "Arranger Two";
+    two.Pause = 75;  // in sectors: one second
+    two.PauseInSectors = 1;
+    EXPECT_EQ(0, SetAudioFileProperty(two));
+    texts.byTrack[2].title = KString("Second");
+    texts.byTrack[2].songwriter = KString("Writer Two");
+    texts.byTrack[2].arranger = KString("Arranger Two");
+    texts.byTrack[3].title = KString("Track 3");
+    texts.byTrack[4].title = KString("Track 4");
+    return texts;
+}
+
+// "<track> <FIELD>=<text>" lines, as cdtext_dump prints libcdio's reading
+// (in UTF-8).
+std::vector<std::string> TextLines(const Texts& texts)
+{
+    std::vector<std::string> lines;
+    for (const auto& [track, info] : texts.byTrack) {
+        const std::pair<const char*, const KString*> fields[] = {
+                {"TITLE", &info.title},       {"PERFORMER", &info.performer}, {"SONGWRITER", &info.songwriter},
+                {"COMPOSER", &info.composer}, {"ARRANGER", &info.arranger},   {"MESSAGE", &info.message}};
+        for (const auto& [name, value] : fields) {
+            if (!value->IsEmpty())
+                lines.push_back(std::to_string(track) + " " + name + "=" + value->ToUtf8());
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+class AudioProjectTest : public CDProjectTest {
+protected:
+    // A new audio project holding the sources as tracks 01-04.
+    void MakeProject(const std::vector<Source>& sources, int writeMethod)
+    {
+        ASSERT_EQ(0, CreateProject(0, -1));
+        ASSERT_EQ(0, SetOptions(Options(writeMethod)));
+        for (const Source& source : sources)
+            ASSERT_EQ(0, AddSource(source.path));
+    }
+
+    // bchunk's tracks of the image hold the sources.
+    void ExpectTracks(const std::string& cue, const std::vector<Source>& sources, const std::string& prefix)
+    {
+        const std::vector<std::string> tracks = SplitWithBchunk(cue, prefix);
+        ASSERT_EQ(sources.size(), tracks.size());
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            ExpectTrackHolds(WavePcm(tracks[i]), sources[i].pcm, sources[i].path);
+    }
+
+    // The CD-Text of the emulated disc, through the library and libcdio.
+    void ExpectDiscText(const Texts& texts)
+    {
+        std::unique_ptr<DrvLib::MMDevice> recorder(NewSDK::GetQuillon()->GetDeviceManager()->OpenBurnDevices());
+        ASSERT_TRUE(recorder);
+        std::vector<CDTextTrackInfo> read;
+        ASSERT_EQ(0, ReadDiscCDText(recorder.get(), read));
+        ASSERT_EQ(5u, read.size());
+        for (const auto& [track, info] : texts.byTrack) {
+            SCOPED_TRACE(track);
+            const CDTextTrackInfo& got = read[static_cast<std::size_t>(track)];
+            EXPECT_EQ(info.title.ToUtf8(), got.title.ToUtf8());
+            EXPECT_EQ(info.performer.ToUtf8(), got.performer.ToUtf8());
+            EXPECT_EQ(info.songwriter.ToUtf8(), got.songwriter.ToUtf8());
+            EXPECT_EQ(info.composer.ToUtf8(), got.composer.ToUtf8());
+            EXPECT_EQ(info.arranger.ToUtf8(), got.arranger.ToUtf8());
+            EXPECT_EQ(info.message.ToUtf8(), got.message.ToUtf8());
+        }
+        const std::vector<std::uint8_t>& packs = drive->GetMedium()->cdText;
+        const std::string file = dir.Write("packs.bin", std::string(packs.begin(), packs.end()));
+        const qlntest::ToolRun dump = qlntest::RunTool({QLN_CDTEXT_DUMP, file});
+        ASSERT_EQ(0, dump.status) << dump.Output();
+        std::vector<std::string> expected = TextLines(texts);
+        std::vector<std::string> got = Lines(dump.out);
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(expected, got);
+    }
+};
+
+// Written to the emulated CD-R track at once, session at once and raw: every
+// track holds its source; disc at once puts the pauses, index points, ISRC,
+// catalogue number and CD-Text on the disc.
+TEST_F(AudioProjectTest, TracksBurnedToACDRHoldTheirSources)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "bchunk");
+    Start();
+    const std::vector<Source> sources = MakeSources(dir);
+    for (const int method : {QLN_WRITE_TAO, QLN_WRITE_DAO, QLN_WRITE_DAO96}) {
+        SCOPED_TRACE(method);
+        drive->InsertMedium(Testing::MediumKind::CdR);
+        MakeProject(sources, method);
+        const Texts texts = SetTexts();
+        ASSERT_EQ("", BurnAndWait());
+        EXPECT_FLOAT_EQ(100.0f, events.LastDecoderPercent());
+        const auto decoded = events.Decoded();
+        ASSERT_EQ(sources.size(), decoded.size());
+        for (const auto& [file, code] : decoded)
+            EXPECT_EQ(0, code) << file;
+
+        const Testing::EmulatedMedium& medium = *drive->GetMedium();
+        std::vector<Testing::MediumTrack> tracks;
+        for (const Testing::MediumTrack& t : medium.GetTracks()) {
+            if (!t.invisible)
+                tracks.push_back(t);
+        }
+        ASSERT_EQ(4u, tracks.size());
+        for (const Testing::MediumTrack& t : tracks)
+            EXPECT_EQ(0, t.control & 0x04) << "track " << t.number << " is not audio";
+        if (method != QLN_WRITE_TAO) {
+            EXPECT_EQ("0012345678905", medium.mcn);
+            EXPECT_EQ(2, tracks[0].control & 0x02) << "digital copy permitted";
+        }
+        // The emulated recorder reads no ISRC or index frames out of a raw
+        // stream (the image recorder's test below checks them).
+        if (method == QLN_WRITE_DAO) {
+            EXPECT_EQ("USQLN2400001", tracks[0].isrc);
+            EXPECT_EQ(std::vector<int32_t>{100}, tracks[0].indexes);
+            EXPECT_EQ(75, tracks[1].pregap);
+            EXPECT_EQ(150, tracks[2].pregap);
+            // Each track: its sectors (at least four seconds) behind its pause.
+            EXPECT_EQ(tracks[0].start + 300 + 75, tracks[1].start);
+        }
+        if (method == QLN_WRITE_DAO)
+            ExpectDiscText(texts);
+        ExpectTracks(ExportDisc("disc" + std::to_string(method)), sources, "m" + std::to_string(method) + "-");
+        ASSERT_EQ(0, CreateProject(2, -1));
+        drive->RemoveMedium();
+    }
+}
+
+// Written to the BIN/CUE image recorder, session at once, track at once and
+// raw: the BIN's tracks hold the sources; disc at once the cue sheet has the
+// pauses, index points, ISRC and catalogue number, and session at once the
+// CD-Text (titles, performers, songwriters) that libcdio and the library's
+// cue reader read back.
+TEST_F(AudioProjectTest, TracksBurnedToABinCueImageHoldTheirSources)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "bchunk", "cd-info");
+    Start(true);
+    const std::vector<Source> sources = MakeSources(dir);
+    for (const int method : {QLN_WRITE_DAO, QLN_WRITE_TAO, QLN_WRITE_DAO96}) {
+        SCOPED_TRACE(method);
+        const std::string cue = dir.Path("image" + std::to_string(method) + ".cue");
+        UseImageRecorder(cue);
+        MakeProject(sources, method);
+        SetTexts();
+        ASSERT_EQ("", BurnAndWait());
+        ExpectTracks(cue, sources, "i" + std::to_string(method) + "-");
+        if (method == QLN_WRITE_TAO)
+            continue;
+        std::unique_ptr<ParsedCueSheet> sheet = ParseCueSheetFile(KString(cue.c_str()));
+        ASSERT_EQ(1u, sheet->files.size());
+        ASSERT_EQ(4u, sheet->files[0].tracks.size());
+        const std::vector<ParsedCueTrack>& tracks = sheet->files[0].tracks;
+        EXPECT_EQ("0012345678905", sheet->catalog.ToUtf8());
+        EXPECT_EQ("USQLN2400001", tracks[0].isrc.ToUtf8());
+        EXPECT_EQ(100, tracks[0].indexes.at(2).ToFrames() - tracks[0].indexes.at(1).ToFrames());
+        EXPECT_EQ(75, tracks[1].indexes.at(1).ToFrames() - tracks[1].indexes.at(0).ToFrames());
+        EXPECT_EQ(150, tracks[2].indexes.at(1).ToFrames() - tracks[2].indexes.at(0).ToFrames());
+        if (method == QLN_WRITE_DAO96)
+            continue;  // the lead-in with the CD-Text is not part of a raw image
+        EXPECT_EQ(std::string("Quillon Sampler"), sheet->title.ToUtf8());
+        EXPECT_EQ(std::string("Various"), sheet->performer.ToUtf8());
+        EXPECT_EQ(std::string("Premi\xC3\xA8re"), sheet->files[0].tracks[0].title.ToUtf8());
+        EXPECT_EQ(std::string("Writer Two"), sheet->files[0].tracks[1].songwriter.ToUtf8());
+        const qlntest::ToolRun run =
+                qlntest::RunTool({"cd-info", "--no-header", "--no-device-info", "--no-cddb", "--cue-file", cue});
+        ASSERT_EQ(0, run.status) << run.Output();
+        const std::string& info = run.out;
+        // libcdio takes a cue sheet's text for Latin-1, ours is UTF-8: the
+        // plain ASCII texts are compared.
+        for (const char* line : {"TITLE: Quillon Sampler", "PERFORMER: Various", "TITLE: Second",
+                                 "SONGWRITER: Writer Two", "TITLE: Track 4"})
+            EXPECT_NE(std::string::npos, info.find(line)) << line << "\n" << info;
+    }
+}
+
+// A file that no longer decodes when the burn reads it fails the burn (it is
+// not written as silence); so does a file that became shorter.
+TEST_F(AudioProjectTest, AFileThatNoLongerDecodesFailsTheBurn)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    Start();
+    const std::string path = qlntest::MakeTone(dir.Path(""), {"gone.mp3", "libmp3lame", 44100, 2, 1.0});
+    const std::string shorter = qlntest::MakeTone(dir.Path(""), {"shorter.wav", "pcm_s16le", 44100, 2, 6.0});
+    for (const int method : {QLN_WRITE_TAO, QLN_WRITE_DAO}) {
+        SCOPED_TRACE(method);
+        drive->InsertMedium(Testing::MediumKind::CdR);
+        ASSERT_EQ(0, CreateProject(0, -1));
+        ASSERT_EQ(0, SetOptions(Options(method)));
+        ASSERT_EQ(0, AddSource(path));
+        ASSERT_EQ(0, AddSource(shorter));
+        const std::string saved = ScratchDir::ReadAll(path);
+        const std::string savedLonger = ScratchDir::ReadAll(shorter);
+        qlntest::WriteFile(path, std::string(50000, 'x'));
+        EXPECT_EQ("The file has an invalid format.", BurnAndWait());
+        bool failed = false;
+        for (const auto& [file, code] : events.Decoded())
+            failed = failed || (file == path && code != 0);
+        EXPECT_TRUE(failed);
+
+        // The first file back, the second cut to its first half.
+        drive->InsertMedium(Testing::MediumKind::CdR);
+        qlntest::WriteFile(path, saved);
+        qlntest::MakeTone(dir.Path(""), {"shorter.wav", "pcm_s16le", 44100, 2, 3.0});
+        EXPECT_EQ("The file has an invalid format.", BurnAndWait());
+        qlntest::WriteFile(shorter, savedLonger);
+    }
+}
+
+// The track list: numbering, removal, the 99-track limit, and files that are
+// not audio.
+TEST_F(AudioProjectTest, TracksAreNumberedInOrder)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    Start();
+    ASSERT_EQ(0, CreateProject(0, -1));
+    const std::string tone = qlntest::MakeTone(dir.Path(""), {"t.wav", "pcm_s16le", 44100, 1, 0.2});
+    const std::string text = dir.Write("notes.mp3", std::string(20000, 'x'));
+    EXPECT_EQ(Result::InvalidFileFormat, AddSource(text));
+    FileInfo entry;
+    EXPECT_NE(0, GetFileEntry("\\01", &entry));
+    for (int i = 0; i < 99; ++i)
+        ASSERT_EQ(0, AddSource(tone)) << i;
+    EXPECT_EQ(Result::TooMuchDataForMode, AddSource(tone));
+    ASSERT_EQ(0, GetFileEntry("\\99", &entry));
+    EXPECT_EQ(705600u, entry.size) << "a short file is a four-second track";
+
+    // Removing 02 moves 03 up to 02.
+    ASSERT_EQ(0, CreateProject(0, -1));
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back(dir.Path("copy" + std::to_string(i) + ".wav"));
+        std::filesystem::copy_file(tone, paths.back());
+        ASSERT_EQ(0, AddSource(paths.back()));
+    }
+    RemoveFileParams remove;
+    std::memset(&remove, 0, sizeof remove);
+    remove.Name = "02";
+    remove.Folder = "\\";
+    ASSERT_EQ(0, RemoveFile(remove));
+    const char* names[] = {"\\01", "\\02", "\\03"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(0, GetFileEntry(names[i], &entry)) << names[i];
+        EXPECT_EQ(paths[i == 0 ? 0 : i + 1], std::string(entry.sourcePath)) << names[i];
+    }
+    EXPECT_NE(0, GetFileEntry("\\04", &entry));
+}
+
+// SetAudioFileProperty's rules, through the export.
+TEST_F(AudioProjectTest, PropertiesAreChecked)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    Start();
+    ASSERT_EQ(0, CreateProject(0, -1));
+    const std::string tone = qlntest::MakeTone(dir.Path(""), {"t.wav", "pcm_s16le", 44100, 2, 10.001});
+    ASSERT_EQ(0, AddSource(tone));
+    FileInfo entry;
+    ASSERT_EQ(0, GetFileEntry("\\01", &entry));
+    EXPECT_EQ(751u * 2352u, entry.size) << "10.001 seconds take 751 sectors";
+
+    std::vector<int32_t> many(99);
+    for (int i = 0; i < 99; ++i)
+        many[static_cast<std::size_t>(i)] = i + 1;
+    const int32_t twice[] = {10, 10};
+    const int32_t atEnd[] = {751};
+    const int32_t last[] = {750};
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* code;
+        const int32_t* indexes;
+        int32_t count;
+        int32_t pause;
+        int expected;
+    } cases[] = {
+            {"unknown track", "07", "", nullptr, 0, 2, Result::InvalidDestinationPath},
+            {"the disc", "", "", nullptr, 0, 2, 0},
+            {"the disc by backslash", "\\", "", nullptr, 0, 2, 0},
+            {"99 indexes", "01", "", many.data(), 99, 2, Result::TooManyAudioIndexes},
+            {"repeated index", "01", "", twice, 2, 2, Result::InvalidAudioIndex},
+            {"index at the end", "01", "", atEnd, 1, 2, Result::InvalidAudioIndex},
+            {"last index", "01", "", last, 1, 2, 0},
+            {"indexes of the disc", "", "", last, 1, 2, Result::InvalidAudioIndex},
+            {"bad ISRC", "01", "US-QLN-24-00001", nullptr, 0, 2, Result::InvalidIsrc},
+            {"bad UPC", "", "12345", nullptr, 0, 2, Result::InvalidUpcEan},
+            {"negative pause", "01", "", nullptr, 0, -1, Result::BadParameter},
+    };
+    for (const Case& c : cases) {
+        AudioFileProperty property = Property(c.file);
+        property.ISRC = c.code;
+        property.Indexes = c.indexes;
+        property.IndexCount = c.count;
+        property.Pause = c.pause;
+        EXPECT_EQ(c.expected, SetAudioFileProperty(property)) << c.name;
+    }
+    std::uint8_t unicode = 7;
+    EXPECT_EQ(0, SetWriteCDTextInUnicode(1));
+    EXPECT_EQ(0, GetWriteCDTextInUnicode(&unicode));
+    EXPECT_EQ(1, unicode);
+    ASSERT_EQ(0, CreateProject(2, -1));
+    EXPECT_EQ(Result::NotAllowedForBurner, SetAudioFileProperty(Property("01")));
+    EXPECT_EQ(Result::NotAllowedForBurner, GetWriteCDTextInUnicode(&unicode));
+    EXPECT_EQ(0, unicode);
+}
+
+// GetPlayTime and GetPrecisePlayTime give the decoded length.
+TEST_F(AudioProjectTest, PlayTimesAreExact)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    Start();
+    const std::string wav = qlntest::MakeTone(dir.Path(""), {"t.wav", "pcm_s16le", 44100, 2, 2.5});
+    const std::string flac = qlntest::MakeTone(dir.Path(""), {"t.flac", "flac", 22050, 1, 1.25});
+    double seconds = 0;
+    int whole = 0;
+    EXPECT_EQ(0, GetPrecisePlayTime(wav.c_str(), &seconds));
+    EXPECT_DOUBLE_EQ(2.5, seconds);
+    EXPECT_EQ(0, GetPlayTime(wav.c_str(), &whole));
+    EXPECT_EQ(2, whole);
+    EXPECT_EQ(0, GetPrecisePlayTime(flac.c_str(), &seconds));
+    EXPECT_NEAR(qlntest::ProbedDuration(flac), seconds, 1.0 / 44100);
+    const std::string text = dir.Write("notes.ogg", "not audio");
+    EXPECT_EQ(Result::InvalidFileFormat, GetPrecisePlayTime(text.c_str(), &seconds));
+    EXPECT_EQ(0.0, seconds);
+    EXPECT_EQ(Result::BadParameter, GetPlayTime(nullptr, &whole));
+    EXPECT_EQ(Result::BadParameter, GetPrecisePlayTime(wav.c_str(), nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// CUE projects written through the exported functions: a cue sheet over a
+// BIN with a data track, a BIN of audio, a WAVE and an MP3 file, with index-0
+// pregaps, a generated PREGAP, a FILE whose data begins behind its start and
+// extra index points. The written disc must have the track positions that
+// cd-info (libcdio) reads from the input laid flat into one BIN (libcdio
+// reads one data file per cue sheet), and bchunk's tracks of both must hold
+// the same bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/tests/DiscTestSupport.h"
+#include "foundation/ResultCode.h"
+#include "testing/CdSectorCoder.h"
+
+namespace {
+
+using namespace disctest;
+
+std::string Msf(std::int64_t frames)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(frames / 4500),
+                  static_cast<int>(frames / 75 % 60), static_cast<int>(frames % 75));
+    return text;
+}
+
+// CD-DA PCM padded to whole sectors.
+std::string Padded(std::string pcm)
+{
+    pcm.resize((pcm.size() + 2351) / 2352 * 2352, '\0');
+    return pcm;
+}
+
+// cd-info's track list of a cue sheet: the "  n: MSF  LSN  type" columns of
+// every track and of the lead-out.
+std::vector<std::string> TrackList(const std::string& cue)
+{
+    const std::string info = qlntest::RunToolOk({"cd-info", "--no-header", "--no-device-info", "--no-cddb",
+                                                 "--no-analyze", "--cue-file", cue})
+                                     .out;
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    while ((at = info.find('\n', at)) != std::string::npos) {
+        ++at;
+        const std::string line = info.substr(at, info.find('\n', at) - at);
+        if (line.size() > 28 && line[3] == ':' &&
+            (line.find(" audio ") != std::string::npos || line.find(" data ") != std::string::npos ||
+             line.find(" leadout ") != std::string::npos))
+            rows.push_back(line.substr(0, 28));
+    }
+    return rows;
+}
+
+class CUEProjectTest : public CDProjectTest {
+protected:
+    // The input: its cue sheet, and the same disc laid flat into one BIN
+    // with its own cue sheet (generated pregaps as silence behind INDEX 00).
+    struct Input {
+        std::string cue;
+        std::string flatCue;
+    };
+
+    Input MakeInput()
+    {
+        // data.bin: 400 Mode 1 sectors of track 1.
+        std::string data;
+        std::vector<std::uint8_t> user(2048);
+        std::uint8_t sector[2352];
+        for (int lba = 0; lba < 400; ++lba) {
+            for (std::size_t i = 0; i < user.size(); ++i)
+                user[i] = static_cast<std::uint8_t>(i * 13 + static_cast<std::size_t>(lba));
+            Testing::CdSectorCoder::EncodeMode1(lba, user.data(), sector);
+            data.append(reinterpret_cast<const char*>(sector), sizeof sector);
+        }
+        dir.Write("data.bin", data);
+        // audio.bin: 850 sectors of CD-DA, tracks 2 and 3.
+        const std::string tone = qlntest::MakeTone(dir.Path(""), {"tone.wav", "pcm_s16le", 44100, 2, 850.0 / 75});
+        std::string audio = qlntest::ReferencePcm(tone);
+        audio.resize(850 * 2352, '\0');
+        dir.Write("audio.bin", audio);
+        const std::string wave = qlntest::MakeTone(dir.Path(""), {"track4.wav", "pcm_s16le", 44100, 2, 5.3, 520});
+        const std::string mp3 = qlntest::MakeTone(dir.Path(""), {"track5.mp3", "libmp3lame", 44100, 2, 9.2, 610});
+        const std::string wavePcm = Padded(qlntest::ReferencePcm(wave));
+        const std::string mp3Pcm = Padded(qlntest::ReferencePcm(mp3));
+
+        Input input;
+        input.cue = dir.Write("input.cue", "FILE \"data.bin\" BINARY\n"
+                                           "  TRACK 01 MODE1/2352\n"
+                                           "    INDEX 01 00:00:00\n"
+                                           "FILE \"audio.bin\" BINARY\n"
+                                           "  TRACK 02 AUDIO\n"
+                                           "    INDEX 00 00:00:00\n"
+                                           "    INDEX 01 00:02:00\n"
+                                           "  TRACK 03 AUDIO\n"
+                                           "    INDEX 01 00:07:00\n"
+                                           "    INDEX 02 00:09:00\n"
+                                           "FILE \"track4.wav\" WAVE\n"
+                                           "  TRACK 04 AUDIO\n"
+                                           "    PREGAP 00:01:00\n"
+                                           "    INDEX 01 00:00:30\n"
+                                           "    INDEX 02 00:02:10\n"
+                                           "FILE \"track5.mp3\" MP3\n"
+                                           "  TRACK 05 AUDIO\n"
+                                           "    INDEX 00 00:00:00\n"
+                                           "    INDEX 01 00:01:00\n"
+                                           "  TRACK 06 AUDIO\n"
+                                           "    INDEX 01 00:05:00\n");
+        // Laid flat: data 0-399, audio.bin 400-1249, the generated pregap
+        // 1250-1324, the WAVE from its sector 30, then the MP3.
+        const std::int64_t wave0 = 1250;
+        const std::int64_t mp30 = wave0 + 75 + static_cast<std::int64_t>(wavePcm.size() / 2352) - 30;
+        dir.Write("flat.bin", data + audio + std::string(75 * 2352, '\0') + wavePcm.substr(30 * 2352) + mp3Pcm);
+        input.flatCue = dir.Write("flat.cue", "FILE \"flat.bin\" BINARY\n"
+                                              "  TRACK 01 MODE1/2352\n"
+                                              "    INDEX 01 00:00:00\n"
+                                              "  TRACK 02 AUDIO\n"
+                                              "    INDEX 00 " +
+                                                      Msf(400) +
+                                                      "\n"
+                                                      "    INDEX 01 " +
+                                                      Msf(550) +
+                                                      "\n"
+                                                      "  TRACK 03 AUDIO\n"
+                                                      "    INDEX 01 " +
+                                                      Msf(925) +
+                                                      "\n"
+                                                      "  TRACK 04 AUDIO\n"
+                                                      "    INDEX 00 " +
+                                                      Msf(wave0) +
+                                                      "\n"
+                                                      "    INDEX 01 " +
+                                                      Msf(wave0 + 75) +
+                                                      "\n"
+                                                      "  TRACK 05 AUDIO\n"
+                                                      "    INDEX 00 " +
+                                                      Msf(mp30) +
+                                                      "\n"
+                                                      "    INDEX 01 " +
+                                                      Msf(mp30 + 75) +
+                                                      "\n"
+                                                      "  TRACK 06 AUDIO\n"
+                                                      "    INDEX 01 " +
+                                                      Msf(mp30 + 375) + "\n");
+        return input;
+    }
+
+    // Our disc's tracks equal the flat input's, position and bytes.
+    void ExpectDiscEqualsInput(const std::string& cue, const Input& input, const std::string& prefix)
+    {
+        const std::vector<std::string> expected = TrackList(input.flatCue);
+        ASSERT_EQ(7u, expected.size());
+        EXPECT_EQ(expected, TrackList(cue));
+        const std::vector<std::string> ours = SplitWithBchunk(cue, prefix);
+        const std::vector<std::string> theirs = SplitWithBchunk(input.flatCue, "flat-" + prefix);
+        ASSERT_EQ(6u, theirs.size());
+        ASSERT_EQ(theirs.size(), ours.size());
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            EXPECT_TRUE(ScratchDir::ReadAll(ours[i]) == ScratchDir::ReadAll(theirs[i])) << "track " << i + 1;
+    }
+};
+
+TEST_F(CUEProjectTest, ACueSheetOfSeveralFilesIsWrittenAsItDescribesTheDisc)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "cd-info", "bchunk");
+    const Input input = MakeInput();
+    // Session at once and raw to the emulated CD-R.
+    Start();
+    for (const int method : {QLN_WRITE_DAO, QLN_WRITE_DAO96}) {
+        SCOPED_TRACE(method);
+        drive->InsertMedium(Testing::MediumKind::CdR);
+        ASSERT_EQ(0, CreateProject(1, -1));
+        ASSERT_EQ(0, SetOptions(Options(method)));
+        ASSERT_EQ(0, AddSource(input.cue));
+        ASSERT_EQ("", BurnAndWait());
+        ExpectDiscEqualsInput(ExportDisc("disc" + std::to_string(method)), input, "d" + std::to_string(method) + "-");
+    }
+    // Session at once to a BIN/CUE image.
+    ASSERT_EQ(0, DeInitialize());
+    Start(true);
+    const std::string cue = dir.Path("image.cue");
+    UseImageRecorder(cue);
+    ASSERT_EQ(0, CreateProject(1, -1));
+    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
+    ASSERT_EQ(0, AddSource(input.cue));
+    ASSERT_EQ("", BurnAndWait());
+    ExpectDiscEqualsInput(cue, input, "i-");
+}
+
+// Cue sheets that cannot be burned are refused when they are set or laid out,
+// and a write that finds a FILE shorter than its sheet fails.
+TEST_F(CUEProjectTest, BrokenCueSheetsAreRefused)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    Start();
+    dir.Write("a.bin", std::string(100 * 2352, '\1'));
+    const std::string wave = qlntest::MakeTone(dir.Path(""), {"a.wav", "pcm_s16le", 44100, 2, 2.0});
+    struct Case {
+        const char* name;
+        std::string text;
+        int atSet;
+        int atPrepare;
+    } cases[] = {
+            {"no index 1", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n", Result::CorruptCueFile,
+             0},
+            {"two modes in a FILE",
+             "FILE \"a.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+             "  TRACK 02 AUDIO\n    INDEX 01 00:00:40\n",
+             Result::CorruptCueFile, 0},
+            {"pre-emphasis", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    FLAGS PRE\n    INDEX 01 00:00:00\n",
+             Result::CorruptCueFile, 0},
+            {"copy flag on data",
+             "FILE \"a.bin\" BINARY\n  TRACK 01 MODE1/2352\n    FLAGS DCP\n    INDEX 01 00:00:00\n",
+             Result::CorruptCueFile, 0},
+            {"falling index",
+             "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:50\n  TRACK 02 AUDIO\n    INDEX 01 "
+             "00:00:10\n",
+             Result::InvalidCueField, 0},
+            {"index 2 before index 1",
+             "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:50\n    INDEX 02 00:00:20\n", 0,
+             Result::CorruptCueFile},
+            {"index past the end", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:01:25\n", 0,
+             Result::CorruptCueFile},
+            {"index at the end of a WAVE", "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:02:00\n", 0,
+             Result::CorruptCueFile},
+            {"missing BIN", "FILE \"none.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
+             Result::BinFileNotFound, 0},
+            {"missing cue file", "", Result::BadParameter, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, CreateProject(1, -1));
+        const std::string cue = c.text.empty() ? dir.Path("absent.cue") : dir.Write("case.cue", c.text);
+        ASSERT_EQ(c.atSet, AddSource(cue));
+        if (c.atSet == 0) {
+            EXPECT_EQ(c.atPrepare, Prepare());
+        }
+    }
+
+    // A BIN whose length changes between Prepare and Burn is not written.
+    drive->InsertMedium(Testing::MediumKind::CdR);
+    ASSERT_EQ(0, CreateProject(1, -1));
+    dir.Write("b.bin", std::string(400 * 2352, '\1'));
+    ASSERT_EQ(0, AddSource(dir.Write("ok.cue", "FILE \"b.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n")));
+    ASSERT_EQ(0, Prepare());
+    dir.Write("b.bin", std::string(350 * 2352, '\1'));
+    EXPECT_EQ(Result::NotAllowed, Burn());
+
+    // Track at once is not offered.
+    ASSERT_EQ(0, CreateProject(1, -1));
+    ASSERT_EQ(0, AddSource(dir.Write("ok.cue", "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n")));
+    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_TAO)));
+    drive->InsertMedium(Testing::MediumKind::CdR);
+    ASSERT_EQ(0, Prepare());
+    EXPECT_EQ(Result::NotAllowed, Burn());
+}
+
+}  // namespace

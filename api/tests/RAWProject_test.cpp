@@ -1,0 +1,331 @@
+// RAW projects written through the exported functions: the host describes
+// the disc entry by entry and hands the sectors over through RAWData (or a
+// data file); the disc must hold exactly what it delivered. Session at once
+// and raw with a cue sheet, raw with the host's own sync, headers and
+// EDC/ECC, a DVD, partial and refused deliveries, and the structure rules.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/tests/DiscTestSupport.h"
+#include "foundation/ResultCode.h"
+#include "testing/CdSectorCoder.h"
+
+namespace {
+
+using namespace disctest;
+
+constexpr int kData = 300;   // Mode 1 sectors of track 1, LBA 0-299
+constexpr int kPause = 150;  // track 2's index 0, LBA 300-449
+constexpr int kAudio = 350;  // track 2's audio, LBA 450-799
+
+RAWTrackEntry Entry(int track, int index, int type, int host, int rebuilt, int start, int length, long offset = 0)
+{
+    RAWTrackEntry e{};
+    e.Track = track;
+    e.Index = index;
+    e.SectorType = type;
+    e.HostParts = host;
+    e.RegeneratedParts = rebuilt;
+    e.Start = start;
+    e.Length = length;
+    e.FileOffsetLow = static_cast<int32_t>(offset & 0xFFFFFFFF);
+    e.FileOffsetHigh = static_cast<int32_t>(offset >> 32);
+    return e;
+}
+
+// The bytes the host has for a sector: the user data of a Mode 1 sector or a
+// sector of audio, numbered by address.
+std::string UserData(int lba, std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 31 + static_cast<std::size_t>(lba) * 7 + 3);
+    return bytes;
+}
+
+// A whole Mode 1 sector with that user data.
+std::string RawMode1(int lba)
+{
+    const std::string user = UserData(lba, 2048);
+    std::uint8_t sector[2352];
+    Testing::CdSectorCoder::EncodeMode1(lba, reinterpret_cast<const std::uint8_t*>(user.data()), sector);
+    return std::string(reinterpret_cast<const char*>(sector), sizeof sector);
+}
+
+// The host: delivers the sectors asked for, at most `batch` whole sectors
+// and half of the next one per call, and records where each call began.
+struct Host {
+    enum class Kind { UserData, RawMode1, Garbled };
+    Kind kind = Kind::UserData;
+    int batch = 5;
+    int refuseAt = -1;  // a call from this sector answers 177
+    bool deliverNothing = false;
+    std::mutex mutex;
+    std::vector<int> calls;   // the first sector each call was asked for
+    std::vector<int> wholes;  // whole sectors each call delivered
+
+    std::string Sector(int lba)
+    {
+        if (lba >= kData + kPause)
+            return UserData(lba, 2352);
+        if (kind == Kind::RawMode1)
+            return RawMode1(lba);
+        if (kind == Kind::Garbled)  // sync, header and EDC/ECC that the library rebuilds
+            return std::string(16, '\x5A') + UserData(lba, 2048) + std::string(288, '\x5A');
+        return UserData(lba, 2048);
+    }
+
+    static int Callback(int first, void* buffer, unsigned size, unsigned* delivered, void* self)
+    {
+        auto* host = static_cast<Host*>(self);
+        std::lock_guard<std::mutex> lock(host->mutex);
+        host->calls.push_back(first);
+        if (first == host->refuseAt)
+            return 177;
+        *delivered = 0;
+        if (host->deliverNothing)
+            return 0;
+        auto* out = static_cast<char*>(buffer);
+        int lba = first;
+        int whole = 0;
+        for (int n = 0; n <= host->batch; ++n, ++lba) {
+            const std::string sector = host->Sector(lba);
+            if (*delivered + sector.size() > size)
+                break;
+            // The last one only half: it is asked for again.
+            const std::size_t bytes = n == host->batch ? sector.size() / 2 : sector.size();
+            std::memcpy(out + *delivered, sector.data(), bytes);
+            *delivered += static_cast<unsigned>(bytes);
+            whole += bytes == sector.size() ? 1 : 0;
+        }
+        host->wholes.push_back(whole);
+        return 0;
+    }
+};
+
+class RAWProjectTest : public CDProjectTest {
+protected:
+    // The two tracks: Mode 1 data (parts as given), then audio behind a pause.
+    static std::vector<RAWTrackEntry> TwoTracks(int host = 0x04, int rebuilt = 0)
+    {
+        return {Entry(1, 1, 1, host, rebuilt, 0, kData), Entry(2, 0, 0, 0, 0, kData, kPause),
+                Entry(2, 1, 0, 0x04, 0, kData + kPause, kAudio)};
+    }
+
+    int Structure(const std::vector<RAWTrackEntry>& entries)
+    {
+        std::vector<RAWTrackEntry> copy = entries;
+        return SetRAWStructure(copy.data(), static_cast<int>(copy.size()));
+    }
+
+    // The emulated disc holds the host's sectors: valid Mode 1 sectors with
+    // its user data, silence in the pause, its audio.
+    void ExpectDiscHolds(Host& host)
+    {
+        const Testing::EmulatedMedium& medium = *drive->GetMedium();
+        std::uint8_t sector[2352];
+        for (int lba = 0; lba < kData + kPause + kAudio; ++lba) {
+            ASSERT_TRUE(medium.ReadSector(lba, sector)) << lba;
+            const std::string got(reinterpret_cast<const char*>(sector), sizeof sector);
+            if (lba < kData)
+                ASSERT_TRUE(RawMode1(lba) == got) << "data sector " << lba;
+            else if (lba < kData + kPause)
+                ASSERT_TRUE(std::string(2352, '\0') == got) << "pause sector " << lba;
+            else
+                ASSERT_TRUE(host.Sector(lba) == got) << "audio sector " << lba;
+        }
+        std::vector<Testing::MediumTrack> tracks;
+        for (const Testing::MediumTrack& t : medium.GetTracks()) {
+            if (!t.invisible)
+                tracks.push_back(t);
+        }
+        ASSERT_EQ(2u, tracks.size());
+        EXPECT_EQ(0, tracks[0].start);
+        EXPECT_EQ(4, tracks[0].control & 0x04);
+        EXPECT_EQ(kData + kPause, tracks[1].start);
+        EXPECT_EQ(0, tracks[1].control & 0x04);
+    }
+
+    // Each call asked from the first sector the calls before it left out
+    // (the pause between the tracks is not the host's).
+    static void ExpectContinuousCalls(Host& host)
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        ASSERT_FALSE(host.calls.empty());
+        EXPECT_EQ(0, host.calls.front());
+        int next = 0;
+        for (std::size_t i = 0; i < host.calls.size(); ++i) {
+            if (next == kData)
+                next += kPause;
+            EXPECT_EQ(next, host.calls[i]) << "call " << i;
+            next = host.calls[i] + host.wholes[i];
+        }
+        EXPECT_EQ(kData + kPause + kAudio, next);
+    }
+};
+
+// Session at once and raw with a cue sheet (the host gives user data; the
+// recorder or the raw task makes sync, header and EDC/ECC); raw with the
+// host's whole sectors; and the host's sync and EDC/ECC rebuilt.
+TEST_F(RAWProjectTest, TheDiscHoldsWhatTheHostDelivered)
+{
+    Start();
+    struct Case {
+        const char* name;
+        int method;
+        int host;
+        int rebuilt;
+        Host::Kind kind;
+    } cases[] = {
+            {"session at once", QLN_WRITE_DAO, 0x04, 0, Host::Kind::UserData},
+            {"raw from a cue sheet", QLN_WRITE_DAO96, 0x04, 0, Host::Kind::UserData},
+            {"raw with the host's sectors", QLN_WRITE_DAO, 0x0D, 0, Host::Kind::RawMode1},
+            {"host's sync and EDC rebuilt", QLN_WRITE_DAO, 0x0D, 0x09, Host::Kind::Garbled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drive->InsertMedium(Testing::MediumKind::CdR);
+        Host host;
+        host.kind = c.kind;
+        ASSERT_EQ(0, SetRAWDataEventCallback(&Host::Callback, &host));
+        ASSERT_EQ(0, CreateProject(10, -1));
+        ASSERT_EQ(0, SetOptions(Options(c.method)));
+        ASSERT_EQ(0, Structure(TwoTracks(c.host, c.rebuilt)));
+        ASSERT_EQ("", BurnAndWait());
+        ExpectDiscHolds(host);
+        ExpectContinuousCalls(host);
+    }
+}
+
+// The sectors come from the project's data file: each entry's range.
+TEST_F(RAWProjectTest, TheDiscHoldsTheDataFile)
+{
+    Start();
+    Host host;
+    std::string file = "header";  // the entries begin behind it
+    for (int lba = 0; lba < kData; ++lba)
+        file += host.Sector(lba);
+    for (int lba = kData + kPause; lba < kData + kPause + kAudio; ++lba)
+        file += host.Sector(lba);
+    const std::string path = dir.Write("raw.dat", file);
+    ASSERT_EQ(0, CreateProject(10, -1));
+    ASSERT_EQ(0, AddSource(path));
+    std::vector<RAWTrackEntry> entries = TwoTracks();
+    entries[0].FileOffsetLow = 6;
+    entries[2].FileOffsetLow = 6 + kData * 2048;
+    ASSERT_EQ(0, Structure(entries));
+    ASSERT_EQ("", BurnAndWait());
+    ExpectDiscHolds(host);
+
+    // A file shorter than its entries is refused.
+    dir.Write("raw.dat", file.substr(0, file.size() - 1));
+    ASSERT_EQ(0, CreateProject(10, -1));
+    ASSERT_EQ(0, AddSource(path));
+    ASSERT_EQ(0, Structure(entries));
+    drive->InsertMedium(Testing::MediumKind::CdR);
+    EXPECT_EQ(Result::NotAllowed, Prepare());
+}
+
+// A DVD takes one Mode 1 track of 2048-byte sectors.
+TEST_F(RAWProjectTest, ADVDHoldsTheHostsTrack)
+{
+    drive->InsertMedium(Testing::MediumKind::DvdPlusR);
+    Start();
+    Host host;
+    ASSERT_EQ(0, SetRAWDataEventCallback(&Host::Callback, &host));
+    ASSERT_EQ(0, CreateProject(10, -1));
+    ASSERT_EQ(0, Structure({Entry(1, 1, 1, 0x04, 0, 0, kData)}));
+    ASSERT_EQ("", BurnAndWait());
+    const std::string iso = dir.Path("dvd.iso");
+    std::string error;
+    ASSERT_TRUE(Testing::MediumImage::ExportIso(*drive->GetMedium(), iso, &error)) << error;
+    const std::string written = ScratchDir::ReadAll(iso);
+    ASSERT_GE(written.size(), static_cast<std::size_t>(kData) * 2048);
+    for (int lba = 0; lba < kData; ++lba)
+        ASSERT_TRUE(host.Sector(lba) == written.substr(static_cast<std::size_t>(lba) * 2048, 2048)) << lba;
+
+    // Two tracks do not fit a DVD.
+    drive->InsertMedium(Testing::MediumKind::DvdPlusR);
+    ASSERT_EQ(0, Structure(TwoTracks()));
+    EXPECT_EQ(Result::NotAllowed, Prepare());
+}
+
+// A host that refuses sectors fails the burn with its code; one that
+// delivers nothing fails it too.
+TEST_F(RAWProjectTest, AHostThatRefusesOrDeliversNothingFailsTheBurn)
+{
+    Start();
+    char text[256];
+    int length = sizeof text;
+    ASSERT_EQ(0, GetText(177, text, &length));
+    const std::string refused = text;
+    length = sizeof text;
+    ASSERT_EQ(0, GetText(Result::GeneralError, text, &length));
+    const std::string nothing = text;
+    for (const bool refuse : {true, false}) {
+        drive->InsertMedium(Testing::MediumKind::CdR);
+        Host host;
+        host.batch = 20;
+        host.refuseAt = refuse ? 42 : -1;
+        host.deliverNothing = !refuse;
+        ASSERT_EQ(0, SetRAWDataEventCallback(&Host::Callback, &host));
+        ASSERT_EQ(0, CreateProject(10, -1));
+        ASSERT_EQ(0, Structure(TwoTracks()));
+        EXPECT_EQ(refuse ? refused : nothing, BurnAndWait());
+    }
+}
+
+TEST_F(RAWProjectTest, StructuresAreChecked)
+{
+    Start();
+    ASSERT_EQ(0, CreateProject(2, -1));
+    EXPECT_EQ(Result::NotAllowedForBurner, Structure(TwoTracks()));
+    ASSERT_EQ(0, CreateProject(10, -1));
+    EXPECT_EQ(Result::BadParameter, SetRAWStructure(nullptr, 1));
+    RAWTrackEntry one = Entry(1, 1, 1, 4, 0, 0, 300);
+    EXPECT_EQ(Result::BadParameter, SetRAWStructure(&one, 0));
+    struct Case {
+        const char* name;
+        std::vector<RAWTrackEntry> entries;
+        int expected;
+    } cases[] = {
+            {"one track", {Entry(1, 1, 1, 0x04, 0, 0, 300)}, 0},
+            {"lead-in first",
+             {Entry(0, 0, 1, 0, 0, 0, 0), Entry(1, 0, 1, 0, 0, -150, 150), Entry(1, 1, 1, 4, 0, 0, 300)},
+             0},
+            {"type 5", {Entry(1, 1, 5, 0x04, 0, 0, 300)}, Result::BadParameter},
+            {"sub-header of Mode 1", {Entry(1, 1, 1, 0x06, 0, 0, 300)}, Result::BadParameter},
+            {"sync of audio", {Entry(1, 1, 0, 0x05, 0, 0, 300)}, Result::BadParameter},
+            {"rebuilt part not supplied", {Entry(1, 1, 1, 0x04, 0x08, 0, 300)}, Result::BadParameter},
+            {"299 sectors of index 1", {Entry(1, 1, 1, 0x04, 0, 0, 299)}, Result::BadParameter},
+            {"track 2 first", {Entry(2, 1, 1, 0x04, 0, 0, 300)}, Result::BadParameter},
+            {"track 100", {Entry(1, 1, 0, 0x04, 0, 0, 300), Entry(100, 1, 0, 0x04, 0, 300, 300)}, Result::BadParameter},
+            {"a track skipped",
+             {Entry(1, 1, 0, 0x04, 0, 0, 300), Entry(3, 1, 0, 0x04, 0, 300, 300)},
+             Result::BadParameter},
+            {"index 2 before index 1",
+             {Entry(1, 0, 0, 0, 0, -150, 150), Entry(1, 2, 0, 0x04, 0, 0, 300)},
+             Result::BadParameter},
+            {"a gap between entries",
+             {Entry(1, 1, 0, 0x04, 0, 0, 300), Entry(2, 1, 0, 0x04, 0, 310, 300)},
+             Result::BadParameter},
+            {"overlapping entries",
+             {Entry(1, 1, 0, 0x04, 0, 0, 300), Entry(2, 1, 0, 0x04, 0, 299, 300)},
+             Result::BadParameter},
+            {"lead-out not at the end",
+             {Entry(1, 1, 0, 0x04, 0, 0, 300), Entry(170, 1, 0, 0, 0, 301, 0)},
+             Result::BadParameter},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, Structure(c.entries)) << c.name;
+
+    // Without a data file or a RAWData callback there is nothing to write.
+    drive->InsertMedium(Testing::MediumKind::CdR);
+    ASSERT_EQ(0, Structure(TwoTracks()));
+    EXPECT_EQ(Result::NotAllowed, Prepare());
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "PcmSource.h"
+
+#include <soxr.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "Mpg123Source.h"
+#include "SndfileSource.h"
+
+namespace QlnPlayer {
+
+namespace {
+
+constexpr long kInputChunkFrames = 4096;
+
+}  // namespace
+
+PcmSource::~PcmSource()
+{
+    if (resampler_ != nullptr)
+        soxr_delete(resampler_);
+}
+
+bool PcmSource::Describe(std::uint32_t rate, std::uint32_t channels, SourceFormat format, std::uint64_t frames)
+{
+    sourceRate_ = rate;
+    sourceChannels_ = channels;
+    format_ = format;
+    inputFrames_ = frames;
+    frames_ = ResampledLength(frames, rate);
+    if (!NeedsConversion())
+        return rate != 0;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = nullptr;
+    resampler_ = soxr_create(rate, kOutputRate, kOutputChannels, &error, &io, &quality, nullptr);
+    return error == nullptr && resampler_ != nullptr;
+}
+
+long PcmSource::Read(std::int16_t* out, long count)
+{
+    const std::uint64_t left = frames_ - delivered_;
+    if (left == 0 || count <= 0)
+        return 0;
+    const long want = left < static_cast<std::uint64_t>(count) ? static_cast<long>(left) : count;
+    long done = 0;
+    while (done < want) {
+        std::int16_t* at = out + static_cast<std::ptrdiff_t>(done) * kOutputChannels;
+        const long n = NeedsConversion() ? Convert(at, want - done) : DecodeSamples(at, want - done);
+        if (n <= 0)
+            return -1;  // the decoder failed, or gave less than its length
+        done += n;
+    }
+    delivered_ += static_cast<std::uint64_t>(done);
+    return done;
+}
+
+// The resampler holds back a filter's length of input: it is fed until it
+// gives output, and drained at the end of the file.
+long PcmSource::Convert(std::int16_t* out, long count)
+{
+    for (;;) {
+        if (!inputEnded_ && input_.empty()) {
+            input_.resize(static_cast<std::size_t>(kInputChunkFrames) * kOutputChannels);
+            const long n = DecodeFloats(input_.data(), kInputChunkFrames);
+            if (n < 0)
+                return -1;
+            input_.resize(static_cast<std::size_t>(n) * kOutputChannels);
+            inputRead_ += static_cast<std::uint64_t>(n);
+            inputEnded_ = n == 0;
+            if (inputEnded_ && inputRead_ != inputFrames_)
+                return -1;  // the file ended before its length
+        }
+        std::size_t used = 0;
+        std::size_t made = 0;
+        const soxr_error_t error =
+                inputEnded_ ? soxr_process(resampler_, nullptr, 0, nullptr, out, static_cast<std::size_t>(count), &made)
+                            : soxr_process(resampler_, input_.data(), input_.size() / kOutputChannels, &used, out,
+                                           static_cast<std::size_t>(count), &made);
+        if (error != nullptr)
+            return -1;
+        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(used * kOutputChannels));
+        if (made != 0)
+            return static_cast<long>(made);
+        if (inputEnded_) {
+            // Drained: the rounded length may still want a frame or two.
+            std::memset(out, 0, static_cast<std::size_t>(count) * kOutputFrameBytes);
+            return count;
+        }
+    }
+}
+
+std::uint64_t ResampledLength(std::uint64_t frames, std::uint32_t rate)
+{
+    if (rate == 0)
+        return 0;
+    return (frames * kOutputRate + rate / 2) / rate;
+}
+
+namespace {
+
+// A file that begins like MPEG audio: an ID3v2 tag or a frame sync (eleven
+// set bits, ISO/IEC 11172-3 2.4.2.3).
+bool LooksLikeMpegAudio(const char* path)
+{
+    unsigned char head[3] = {};
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    const std::size_t n = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return n == sizeof head &&
+           ((head[0] == 'I' && head[1] == 'D' && head[2] == '3') || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0));
+}
+
+}  // namespace
+
+std::unique_ptr<PcmSource> OpenPcmSource(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    // MPEG audio goes to libmpg123 at once; anything else to libsndfile
+    // first, then to libmpg123 (MPEG audio behind other bytes).
+    if (LooksLikeMpegAudio(path)) {
+        if (std::unique_ptr<PcmSource> source = Mpg123Source::Open(path))
+            return source;
+    }
+    if (std::unique_ptr<PcmSource> source = SndfileSource::Open(path))
+        return source;
+    return Mpg123Source::Open(path);
+}
+
+}  // namespace QlnPlayer

@@ -1,0 +1,81 @@
+// PcmSource: an audio file decoded to CD-DA PCM: 44100 Hz, two channels of
+// signed 16-bit samples, interleaved, in host order (little-endian).
+//
+// A decoder delivers two channels at the file's own rate: 16-bit samples
+// when that rate is 44100 Hz (taken as they are), else floating-point
+// samples that libsoxr converts to 44100 Hz (high quality, rounded to 16
+// bits without dither).
+//
+// Every source delivers exactly GetFrames() frames, so that the play time it
+// reports is the PCM a play hands out: the decoders' own lengths
+// (libsndfile's frame count, libmpg123's scanned length with gapless
+// trimming) are checked against what they decode, a converted stream is cut
+// or padded to the rounded length, and a decoder that ends early fails the
+// read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct soxr;
+
+namespace QlnPlayer {
+
+enum class SourceFormat : std::uint32_t { Mp3 = 1, Wave = 2, Flac = 3, Vorbis = 4, Other = 5 };
+
+constexpr std::uint32_t kOutputRate = 44100;
+constexpr std::uint32_t kOutputChannels = 2;
+constexpr std::uint32_t kOutputFrameBytes = 4;
+
+class PcmSource {
+public:
+    virtual ~PcmSource();
+    PcmSource(const PcmSource&) = delete;
+    PcmSource& operator=(const PcmSource&) = delete;
+
+    // Up to count frames into out: the frames delivered, 0 at the end, -1
+    // when the decoder fails (or ends before the promised length).
+    long Read(std::int16_t* out, long count);
+
+    std::uint64_t GetFrames() const { return frames_; }
+    std::uint32_t GetSourceRate() const { return sourceRate_; }
+    std::uint32_t GetSourceChannels() const { return sourceChannels_; }
+    SourceFormat GetFormat() const { return format_; }
+
+protected:
+    PcmSource() = default;
+    // The decoder found the file: its rate, channels, format and length in
+    // frames of its own rate. False when the rate cannot be converted.
+    bool Describe(std::uint32_t rate, std::uint32_t channels, SourceFormat format, std::uint64_t frames);
+    bool NeedsConversion() const { return sourceRate_ != kOutputRate; }
+
+    // The decoder's next frames, two channels at the file's rate: 16-bit
+    // samples for a file of 44100 Hz, else floating point (full scale 1.0).
+    // The frames delivered, 0 at its end, -1 on an error.
+    virtual long DecodeSamples(std::int16_t* out, long count) = 0;
+    virtual long DecodeFloats(float* out, long count) = 0;
+
+private:
+    long Convert(std::int16_t* out, long count);
+
+    std::uint64_t frames_ = 0;
+    std::uint64_t delivered_ = 0;
+    std::uint32_t sourceRate_ = 0;
+    std::uint32_t sourceChannels_ = 0;
+    SourceFormat format_ = SourceFormat::Other;
+    std::uint64_t inputFrames_ = 0;  // frames at the file's rate
+    std::uint64_t inputRead_ = 0;
+    soxr* resampler_ = nullptr;
+    bool inputEnded_ = false;
+    std::vector<float> input_;  // decoded, not yet converted
+};
+
+// The file decoded: libsndfile for the formats it knows except MPEG audio,
+// libmpg123 for MPEG audio. Null when neither decodes the file.
+std::unique_ptr<PcmSource> OpenPcmSource(const char* path);
+
+// Frames of 44100 Hz for frames of rate, rounded to the nearest.
+std::uint64_t ResampledLength(std::uint64_t frames, std::uint32_t rate);
+
+}  // namespace QlnPlayer

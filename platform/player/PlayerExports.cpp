@@ -1,0 +1,151 @@
+// The six functions of the player library over a table of plays. Handles
+// count from 1 and are never reused within the process.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "PcmSource.h"
+#include "Play.h"
+#include "QlnPlayer.h"
+
+namespace {
+
+using QlnPlayer::Play;
+
+struct PlayTable {
+    std::mutex mutex;
+    std::map<int, std::shared_ptr<Play>> plays;
+    int next = 1;
+};
+
+PlayTable& Table()
+{
+    static PlayTable* table = new PlayTable;  // never destroyed: plays may end during exit
+    return *table;
+}
+
+std::shared_ptr<Play> Find(int handle)
+{
+    PlayTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const auto found = table.plays.find(handle);
+    return found != table.plays.end() ? found->second : nullptr;
+}
+
+bool IsReadableFile(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    close(fd);
+    return regular;
+}
+
+template <typename T>
+void Put(unsigned char* block, std::size_t offset, T value)
+{
+    std::memcpy(block + offset, &value, sizeof value);  // x86-64: little-endian
+}
+
+}  // namespace
+
+extern "C" {
+
+int PlayMp3(const char* path, void* context, int* handle, QlnPlayCallback callback, int flag)
+{
+    if (path == nullptr || handle == nullptr || (flag == 0 && callback == nullptr) || !IsReadableFile(path))
+        return 0;
+    try {
+        auto play = std::make_shared<Play>(path, context, callback, flag == 1);
+        PlayTable& table = Table();
+        int id = 0;
+        {
+            std::lock_guard<std::mutex> lock(table.mutex);
+            id = table.next++;
+            table.plays.emplace(id, play);
+        }
+        if (!play->Start()) {
+            std::lock_guard<std::mutex> lock(table.mutex);
+            table.plays.erase(id);
+            return 0;
+        }
+        *handle = id;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int StopPlayMp3(int handle)
+{
+    const std::shared_ptr<Play> play = Find(handle);
+    if (!play)
+        return 0;
+    play->Stop();
+    return 1;
+}
+
+int FreePlayHandle(int handle)
+{
+    std::shared_ptr<Play> play;
+    {
+        PlayTable& table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        const auto found = table.plays.find(handle);
+        if (found == table.plays.end())
+            return 0;
+        play = std::move(found->second);
+        table.plays.erase(found);
+    }
+    play->Stop();
+    return 1;
+}
+
+int WaitPlayMp3(int handle, int milliseconds)
+{
+    const std::shared_ptr<Play> play = Find(handle);
+    if (!play)
+        return -1;
+    return play->WaitForEnd(milliseconds) ? 1 : 0;
+}
+
+int GetPlayerTime(int handle)
+{
+    const std::shared_ptr<Play> play = Find(handle);
+    if (!play)
+        return -1;
+    return static_cast<int>(play->GetFramesDone() * 1000 / QlnPlayer::kOutputRate);
+}
+
+int GetMp3Info(const char* path, void* info)
+{
+    if (path == nullptr || info == nullptr)
+        return 0;
+    try {
+        const std::unique_ptr<QlnPlayer::PcmSource> source = QlnPlayer::OpenPcmSource(path);
+        if (!source)
+            return 0;
+        auto* block = static_cast<unsigned char*>(info);
+        std::memset(block, 0, QLN_MP3_INFO_SIZE);
+        const std::uint64_t frames = source->GetFrames();
+        Put<std::uint32_t>(block, QLN_MP3_INFO_SOURCE_RATE, source->GetSourceRate());
+        Put<std::uint32_t>(block, QLN_MP3_INFO_SOURCE_CHANNELS, source->GetSourceChannels());
+        Put<std::uint32_t>(block, QLN_MP3_INFO_FORMAT, static_cast<std::uint32_t>(source->GetFormat()));
+        Put<std::uint32_t>(block, QLN_MP3_INFO_WHOLE_SECONDS,
+                           static_cast<std::uint32_t>(frames / QlnPlayer::kOutputRate));
+        Put<double>(block, QLN_MP3_INFO_SECONDS, static_cast<double>(frames) / QlnPlayer::kOutputRate);
+        Put<std::uint64_t>(block, QLN_MP3_INFO_FRAMES, frames);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,72 @@
+/* The audio player library libQlnPlayer32.so: decodes MP3, WAVE, FLAC and Ogg
+ * Vorbis files to CD-DA PCM (44100 Hz, 16-bit little-endian, two channels
+ * interleaved) and either hands the PCM to a callback or plays it on the
+ * sound output (ALSA's "default" device, or a silent sink that keeps real
+ * time where there is none).
+ *
+ * The library the SDK loads under the name "QlnPlayer32.dll"; on Linux it is
+ * the file libQlnPlayer32.so beside libQlnSDK32c.so. Plain C.
+ *
+ * A play runs on a thread of its own. Its callback gets, in this order:
+ *   (context, 1, 0, 0)          the decode has started;
+ *   (context, 0, data, bytes)   PCM, any number of times, in chunks of any
+ *                               size; data is valid during the call only;
+ *   (context, 1, 1, 0)          every sample has been delivered (finished);
+ * or (context, 1, 2, 0) (stopped) in place of the finish: when the file
+ * cannot be decoded (then without the start), when the decoder fails midway,
+ * and when StopPlayMp3 ends the play early. Nothing comes after that. The
+ * callback may block for as long as it likes; its answer is not used.
+ */
+#ifndef QLN_PLAYER_H
+#define QLN_PLAYER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QLN_PLAYER_EXPORT __attribute__((visibility("default")))
+
+/* type 0: kind is the address of the data, value its byte count.
+ * type 1: kind 0 started, 1 finished, 2 stopped; value 0. */
+typedef int (*QlnPlayCallback)(void* context, int type, uintptr_t kind, int value);
+
+enum { QLN_PLAY_DATA = 0, QLN_PLAY_STATE = 1, QLN_PLAY_STARTED = 0, QLN_PLAY_FINISHED = 1, QLN_PLAY_STOPPED = 2 };
+
+/* Starts decoding path (UTF-8). flag 0: the PCM goes to callback; flag 1:
+ * it is played on the sound output and callback may be null. Non-zero once
+ * the play's thread runs, with its handle (from 1) in *handle; 0 when the
+ * file cannot be opened for reading or the arguments are unusable. */
+QLN_PLAYER_EXPORT int PlayMp3(const char* path, void* context, int* handle, QlnPlayCallback callback, int flag);
+/* Ends a play: asks it to stop and waits for its thread, also while its
+ * callback blocks (the thread leaves as soon as the callback returns). On
+ * the play's own thread (from its callback) it only asks. Non-zero for a
+ * known handle. */
+QLN_PLAYER_EXPORT int StopPlayMp3(int handle);
+/* Forgets a handle (stopping the play first when needed). */
+QLN_PLAYER_EXPORT int FreePlayHandle(int handle);
+/* Waits at most milliseconds (negative: without a bound) for the play to
+ * end: 1 ended, 0 still running, -1 unknown handle. */
+QLN_PLAYER_EXPORT int WaitPlayMp3(int handle, int milliseconds);
+/* Milliseconds of PCM the play has delivered or played; -1 unknown handle. */
+QLN_PLAYER_EXPORT int GetPlayerTime(int handle);
+/* Fills the QLN_MP3_INFO_SIZE bytes of info (layout below) for path.
+ * Non-zero on success. The play time is exact: the PCM a play delivers is
+ * exactly frames x 4 bytes. */
+QLN_PLAYER_EXPORT int GetMp3Info(const char* path, void* info);
+
+/* The information block, little-endian. */
+#define QLN_MP3_INFO_SIZE 1288
+#define QLN_MP3_INFO_SOURCE_RATE 0     /* uint32: sample rate of the file */
+#define QLN_MP3_INFO_SOURCE_CHANNELS 4 /* uint32: channels of the file */
+#define QLN_MP3_INFO_FORMAT 8          /* uint32: 1 MP3, 2 WAVE, 3 FLAC, 4 Ogg Vorbis, 5 another libsndfile format */
+#define QLN_MP3_INFO_WHOLE_SECONDS 12  /* uint32: play time in whole seconds (rounded down) */
+#define QLN_MP3_INFO_SECONDS 16        /* double: play time in seconds */
+#define QLN_MP3_INFO_FRAMES 24         /* uint64: PCM frames of 44100 Hz */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QLN_PLAYER_H */

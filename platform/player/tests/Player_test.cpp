@@ -1,0 +1,342 @@
+// The player library as the SDK loads it (dlopen of the built file): its
+// PCM against mpg123 and sox, its play times against the PCM and ffprobe,
+// the notifications, a stop while the callback blocks, and playing on the
+// sound output through ALSA and through the silent sink.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/player/QlnPlayer.h"
+#include "testing/support/AudioFixtures.h"
+#include "testing/support/ScratchDir.h"
+
+namespace {
+
+using namespace qlntest;
+
+struct Player {
+    void* module = dlopen(QLN_PLAYER_PATH, RTLD_NOW | RTLD_LOCAL);
+    decltype(&::PlayMp3) play = Find<decltype(&::PlayMp3)>("PlayMp3");
+    decltype(&::StopPlayMp3) stop = Find<decltype(&::StopPlayMp3)>("StopPlayMp3");
+    decltype(&::FreePlayHandle) free = Find<decltype(&::FreePlayHandle)>("FreePlayHandle");
+    decltype(&::WaitPlayMp3) wait = Find<decltype(&::WaitPlayMp3)>("WaitPlayMp3");
+    decltype(&::GetPlayerTime) time = Find<decltype(&::GetPlayerTime)>("GetPlayerTime");
+    decltype(&::GetMp3Info) info = Find<decltype(&::GetMp3Info)>("GetMp3Info");
+
+    template <typename F>
+    F Find(const char* name)
+    {
+        return module != nullptr ? reinterpret_cast<F>(dlsym(module, name)) : nullptr;
+    }
+    bool Loaded() const { return play && stop && free && wait && time && info; }
+};
+
+Player& Library()
+{
+    static Player player;
+    return player;
+}
+
+// What a play handed to its callback.
+struct Capture {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string pcm;
+    std::vector<std::string> events;  // "started", "finished", "stopped"
+    bool over = false;
+
+    static int Callback(void* context, int type, std::uintptr_t kind, int value)
+    {
+        auto* self = static_cast<Capture*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (type == QLN_PLAY_DATA) {
+            EXPECT_FALSE(self->over) << "data after the end";
+            self->pcm.append(reinterpret_cast<const char*>(kind), static_cast<std::size_t>(value));
+        } else if (type == QLN_PLAY_STATE) {
+            static const char* const kNames[] = {"started", "finished", "stopped"};
+            self->events.emplace_back(kind <= 2 ? kNames[kind] : "other");
+            self->over = kind != QLN_PLAY_STARTED;
+        }
+        self->changed.notify_all();
+        return 0;
+    }
+};
+
+// Decodes the file through a play and waits for its end.
+void Decode(const std::string& path, Capture& capture)
+{
+    Player& player = Library();
+    int handle = 0;
+    ASSERT_NE(0, player.play(path.c_str(), &capture, &handle, &Capture::Callback, 0));
+    EXPECT_EQ(1, player.wait(handle, 60000));
+    EXPECT_NE(0, player.free(handle));
+}
+
+struct InfoBlock {
+    unsigned char bytes[QLN_MP3_INFO_SIZE];
+    template <typename T>
+    T At(std::size_t offset) const
+    {
+        T value;
+        std::memcpy(&value, bytes + offset, sizeof value);
+        return value;
+    }
+};
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "ffprobe");
+        ASSERT_TRUE(Library().Loaded()) << dlerror();
+    }
+    ScratchDir dir;
+};
+
+// Each format at 44100 Hz decodes to exactly the PCM of the outside decoder,
+// and its play time is that PCM's length. ffprobe's duration is exact for WAVE, FLAC and
+// Ogg; for MP3 it counts the encoder's delay and padding, which gapless
+// decoding (ours, mpg123's, ffmpeg's) leaves out: there the play time is
+// below it by less than two MPEG frames.
+TEST_F(PlayerTest, FilesDecodeToTheReferencePcmWithExactPlayTimes)
+{
+    const ToneSpec specs[] = {
+            {"stereo.mp3", "libmp3lame", 44100, 2, 1.3}, {"mono.mp3", "libmp3lame", 44100, 1, 0.4},
+            {"stereo.wav", "pcm_s16le", 44100, 2, 1.01}, {"mono.flac", "flac", 44100, 1, 0.7},
+            {"stereo.ogg", "libvorbis", 44100, 2, 1.2},
+    };
+    for (const ToneSpec& spec : specs) {
+        SCOPED_TRACE(spec.name);
+        const std::string path = MakeTone(dir.Path(""), spec);
+        ASSERT_FALSE(path.empty());
+        Capture capture;
+        Decode(path, capture);
+        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        const std::string reference = ReferencePcm(path);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(reference.size(), capture.pcm.size());
+        EXPECT_TRUE(reference == capture.pcm) << "the PCM differs";
+
+        InfoBlock info;
+        ASSERT_NE(0, Library().info(path.c_str(), info.bytes));
+        const auto frames = info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES);
+        EXPECT_EQ(capture.pcm.size() / 4, frames);
+        EXPECT_DOUBLE_EQ(static_cast<double>(frames) / 44100.0, info.At<double>(QLN_MP3_INFO_SECONDS));
+        EXPECT_EQ(frames / 44100, info.At<std::uint32_t>(QLN_MP3_INFO_WHOLE_SECONDS));
+        EXPECT_EQ(static_cast<std::uint32_t>(spec.rate), info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_RATE));
+        EXPECT_EQ(static_cast<std::uint32_t>(spec.channels), info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_CHANNELS));
+        const double probed = ProbedDuration(path);
+        const double seconds = info.At<double>(QLN_MP3_INFO_SECONDS);
+        if (spec.codec == "libmp3lame") {
+            EXPECT_LE(seconds, probed);
+            EXPECT_GT(seconds, probed - 2.0 * 1152 / spec.rate);
+        } else {
+            EXPECT_NEAR(probed, seconds, 0.5e-6);
+        }
+    }
+}
+
+// How far apart two conversions of one signal are: the RMS of their
+// difference over the RMS of the signal, at the best shift of at most eight
+// samples (each converter has its own filter delay), leaving out the edges.
+double RelativeDifference(const std::vector<std::int16_t>& ours, const std::vector<std::int16_t>& theirs)
+{
+    const long edge = 2 * 256;
+    const long count = static_cast<long>(std::min(ours.size(), theirs.size()));
+    double best = 1e9;
+    for (long shift = -16; shift <= 16; shift += 2) {  // whole frames of two samples
+        double difference = 0;
+        double signal = 0;
+        for (long i = edge; i < count - edge; ++i) {
+            const double a = ours[static_cast<std::size_t>(i)];
+            const double b = theirs[static_cast<std::size_t>(i + shift)];
+            difference += (a - b) * (a - b);
+            signal += b * b;
+        }
+        if (signal > 0)
+            best = std::min(best, std::sqrt(difference / signal));
+    }
+    return best;
+}
+
+// A file at another rate is converted to 44100 Hz: its length is the rounded
+// 44100 Hz length (as sox, mpg123 and ffprobe give it), and it is the same
+// signal as their conversions (each has its own filter, so the samples are
+// not equal).
+TEST_F(PlayerTest, OtherRatesAreConvertedTo44100Hz)
+{
+    for (const ToneSpec& spec :
+         {ToneSpec{"low.wav", "pcm_s16le", 22050, 1, 0.9, 500}, ToneSpec{"high.flac", "flac", 48000, 2, 0.8, 700},
+          ToneSpec{"high.mp3", "libmp3lame", 48000, 1, 1.1, 600}}) {
+        SCOPED_TRACE(spec.name);
+        const std::string path = MakeTone(dir.Path(""), spec);
+        ASSERT_FALSE(path.empty());
+        Capture capture;
+        Decode(path, capture);
+        const std::string reference = ReferencePcm(path);
+        ASSERT_EQ(reference.size(), capture.pcm.size());
+        InfoBlock info;
+        ASSERT_NE(0, Library().info(path.c_str(), info.bytes));
+        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        if (spec.codec != "libmp3lame") {
+            EXPECT_NEAR(ProbedDuration(path) * 44100.0, capture.pcm.size() / 4.0, 0.5);
+        }
+        // sox's filter is as good as ours (about -74 dB apart); mpg123's
+        // resampler trades quality for latency and shifts the phase.
+        const double bound = spec.codec == "libmp3lame" ? 0.05 : 0.001;
+        EXPECT_LT(RelativeDifference(Samples(capture.pcm), Samples(reference)), bound);
+    }
+}
+
+// A file that is no audio starts a play that stops without starting; a file
+// that cannot be opened starts none. Neither has a play time.
+TEST_F(PlayerTest, UndecodableAndMissingFilesAreRefused)
+{
+    const std::string text = dir.Write("notes.mp3", std::string(20000, 'x'));
+    Capture capture;
+    Decode(text, capture);
+    EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
+    EXPECT_TRUE(capture.pcm.empty());
+    InfoBlock info;
+    EXPECT_EQ(0, Library().info(text.c_str(), info.bytes));
+
+    int handle = 0;
+    const std::string missing = dir.Path("missing.wav");
+    EXPECT_EQ(0, Library().play(missing.c_str(), &capture, &handle, &Capture::Callback, 0));
+    EXPECT_EQ(0, Library().info(missing.c_str(), info.bytes));
+    EXPECT_EQ(0, Library().stop(12345));
+    EXPECT_EQ(-1, Library().time(12345));
+}
+
+// StopPlayMp3 while the callback blocks waits for the callback to return,
+// then ends the play: no data after it, "stopped" last, the thread gone.
+TEST_F(PlayerTest, AStopWhileTheCallbackBlocksEndsThePlay)
+{
+    const std::string path = MakeTone(dir.Path(""), {"long.wav", "pcm_s16le", 44100, 2, 3.0});
+    ASSERT_FALSE(path.empty());
+    struct Blocker : Capture {
+        std::atomic<bool> release{false};
+        std::atomic<int> blocked{0};
+        static int Callback(void* context, int type, std::uintptr_t kind, int value)
+        {
+            auto* self = static_cast<Blocker*>(context);
+            Capture::Callback(context, type, kind, value);
+            if (type == QLN_PLAY_DATA && self->blocked.fetch_add(1) == 0) {
+                while (!self->release.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return 0;
+        }
+    } blocker;
+    Player& player = Library();
+    int handle = 0;
+    ASSERT_NE(0, player.play(path.c_str(), &blocker, &handle, &Blocker::Callback, 0));
+    while (blocker.blocked.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        EXPECT_NE(0, player.stop(handle));
+        stopped.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(stopped.load()) << "the stop returned while the callback still ran";
+    blocker.release.store(true);
+    stopper.join();
+    EXPECT_EQ(1, player.wait(handle, 0));
+    EXPECT_EQ((std::vector<std::string>{"started", "stopped"}), blocker.events);
+    EXPECT_EQ(1, blocker.blocked.load());
+    EXPECT_LT(blocker.pcm.size(), 3u * 44100 * 4);
+    EXPECT_NE(0, player.free(handle));
+    EXPECT_EQ(-1, player.time(handle));
+}
+
+// Runs body in a child process whose ALSA configuration is the file config
+// (ALSA reads its configuration once per process); the child's exit status.
+int InChildWithAlsaConfig(const std::string& config, int (*body)(const std::string&), const std::string& argument)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+        _exit(body(argument));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// Plays path on the sound output to its end: 0, or the step that failed.
+int PlayToTheEnd(const std::string& path)
+{
+    Player& player = Library();
+    int handle = 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (player.play(path.c_str(), nullptr, &handle, nullptr, 1) == 0)
+        return 1;
+    if (player.wait(handle, 20000) != 1)
+        return 2;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int ms = player.time(handle);
+    player.free(handle);
+    if (ms < 990 || ms > 1000)
+        return 3;
+    // The silent sink keeps real time; the file plugin plays at once.
+    if (path.find("realtime") != std::string::npos && seconds < 0.9)
+        return 4;
+    return 0;
+}
+
+// Playing stops at once when asked.
+int StopEarly(const std::string& path)
+{
+    Player& player = Library();
+    int handle = 0;
+    if (player.play(path.c_str(), nullptr, &handle, nullptr, 1) == 0)
+        return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::now();
+    player.stop(handle);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    player.free(handle);
+    return seconds < 0.3 ? 0 : 2;
+}
+
+// With ALSA's default device a file plugin, what is played is the file's PCM.
+TEST_F(PlayerTest, PlayingGoesThroughAlsa)
+{
+    const std::string path = MakeTone(dir.Path(""), {"one.flac", "flac", 44100, 2, 1.0});
+    ASSERT_FALSE(path.empty());
+    const std::string played = dir.Path("played.raw");
+    const std::string config = dir.Write("asound.conf", "pcm.null { type null }\n"
+                                                        "pcm.!default { type file slave.pcm \"null\" file \"" +
+                                                                played + "\" format \"raw\" }\n");
+    EXPECT_EQ(0, InChildWithAlsaConfig(config, &PlayToTheEnd, path));
+    EXPECT_TRUE(ScratchDir::ReadAll(played) == ReferencePcm(path)) << "ALSA was not given the file's PCM";
+}
+
+// Without a usable sound device the silent sink plays in real time, and a
+// stop ends it at once.
+TEST_F(PlayerTest, WithoutADeviceTheSilentSinkKeepsRealTime)
+{
+    const std::string path = MakeTone(dir.Path(""), {"realtime.wav", "pcm_s16le", 44100, 2, 1.0});
+    ASSERT_FALSE(path.empty());
+    const std::string config = dir.Write("empty.conf", "");
+    EXPECT_EQ(0, InChildWithAlsaConfig(config, &PlayToTheEnd, path));
+    EXPECT_EQ(0, InChildWithAlsaConfig(config, &StopEarly, path));
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "projects/audio/AudioProject.h"
+
+#include "devices/media/DiscStructure.h"
+#include "devices/media/MediumCapacity.h"
+#include "devices/recorder/MMDevice.h"
+#include "engine/cache/DataProjectCacher.h"
+#include "engine/jobs/TaskList.h"
+#include "engine/write/DAOTaskFactory.h"
+#include "engine/write/MultiTAOTask.h"
+#include "foundation/ILogger.h"
+#include "foundation/KException.h"
+#include "foundation/ResultCode.h"
+#include "projects/audio/AudioAttribs.h"
+#include "projects/audio/AudioItems.h"
+#include "projects/audio/AudioTracks.h"
+#include "projects/audio/PlayerLibrary.h"
+#include "projects/options/ProjectOptionsRecord.h"
+
+namespace Projects {
+
+AudioProject::AudioProject(CallBacks* context, PlayerLibrary& library) : IProject(context), library_(library) {}
+
+AudioProject::~AudioProject() = default;
+
+int AudioProject::ClearAll()
+{
+    prepared_ = false;
+    image_.Reset();
+    return IProject::ClearAll();
+}
+
+int AudioProject::AddFile(FileSys::Directory*, const KString& sourcePath, const KString&, int)
+{
+    prepared_ = false;
+    return AddAudioTrack(*GetRoot(), sourcePath, kMaxTracks, GetSDKContext(), library_);
+}
+
+int AudioProject::RemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child)
+{
+    if (directory != GetRoot() || child == directory->end())
+        return Result::InvalidFileName;
+    prepared_ = false;
+    image_.Reset();  // its items read the tracks
+    delete directory->RemoveChild(child);
+    RenumberAudioTracks(*directory);
+    return 0;
+}
+
+int AudioProject::ResetOptions()
+{
+    if (initialised_)
+        return Result::NotAllowed;
+    initialised_ = true;
+    prepared_ = false;
+    SetOptions(AudioOptionDefaults());
+    return 0;
+}
+
+std::uint32_t AudioProject::PregapOf(std::size_t index, FileSys::File& track) const
+{
+    return index == 0 ? kFirstTrackPregap : GetAudioAttribs(track).PauseSectors();
+}
+
+int AudioProject::Prepare(DrvLib::MMDevice* recorder)
+{
+    const std::vector<FileSys::File*> tracks = AudioTracksOf(*GetRoot());
+    if (tracks.empty())
+        return Result::NotAllowed;
+    if (!recorder->GetMediumType().IsCD())
+        return Result::WrongMedium;
+    const ProjectOptions options = ReadOptions();
+    if (DrvLib::GetSessionCount(*recorder) != 0 && options.AutoErase != 1) {
+        GetLogger()->Log(1, "Error: Erase disc before writing.");
+        return Result::SenseEraseDiscBeforeWriting;
+    }
+    const bool discAtOnce = options.WriteMethod != QLN_WRITE_TAO;
+    std::uint64_t sectors = 0;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (discAtOnce)
+            sectors += PregapOf(i, *tracks[i]);
+        sectors += AudioTrackSectors(*tracks[i]);
+    }
+    if (DrvLib::GetMediumCapacity(*recorder) < sectors) {
+        GetLogger()->Log(1, "Error: Too much data for this mode");
+        return Result::TooMuchDataForMode;
+    }
+    totalSectors_ = static_cast<std::uint32_t>(sectors);
+    preparedWriteMethod_ = options.WriteMethod;
+    prepared_ = true;
+    return 0;
+}
+
+int AudioProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
+{
+    const ProjectOptions options = ReadOptions();
+    if (!prepared_ || options.WriteMethod != preparedWriteMethod_) {
+        GetLogger()->Log(1, "Error: project is not prepared.");
+        return Result::NotAllowed;
+    }
+    delete *list;
+    *list = new TaskList(JobFlagsOf(options), GetSDKContext());
+    const WriteParams params = MakeWriteParams(recorder, 0);
+    try {
+        return options.WriteMethod == QLN_WRITE_TAO ? CreateTAOTask(**list, params, options)
+                                                    : CreateDAOTask(**list, params, options);
+    } catch (const KException& e) {
+        GetLogger()->Log(1, "Error: the audio disc cannot be written: " + e.GetMessage());
+        return e.GetCode();
+    }
+}
+
+int AudioProject::CreateTAOTask(TaskList& list, const WriteParams& params, const ProjectOptions& options)
+{
+    image_.Reset();
+    std::vector<TAOTrackInfo> infos;
+    const std::vector<FileSys::File*> tracks = AudioTracksOf(*GetRoot());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        infos.push_back(MakeAudioTAOTrack(*tracks[i], PregapOf(i, *tracks[i])));
+        image_.AddItem(new AudioTrackItem(tracks[i], GetSDKContext(), library_));
+    }
+    const KString catalogue = GetAudioAttribs(*GetRoot()).code;
+    ICacher* cacher = CreateDataProjectCacher(static_cast<std::uint32_t>(options.CacheSize), GetSize(),
+                                              &image_.GetItems(), GetSDKContext());
+    list.AddTask(CreateMultiTAOTask(cacher, params, GetSDKContext(), catalogue, infos));
+    return 0;
+}
+
+int AudioProject::CreateDAOTask(TaskList& list, const WriteParams& params, const ProjectOptions& options)
+{
+    CDTrackList tracks;
+    const AudioAttribs& disc = GetAudioAttribs(*GetRoot());
+    tracks.mcn = disc.code;
+    tracks.discText = disc.cdText;
+    tracks.doubleByteText = cdTextUnicode_;
+    const std::vector<FileSys::File*> files = AudioTracksOf(*GetRoot());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        tracks.tracks.push_back(MakeAudioCDTrack(*files[i], PregapOf(i, *files[i]), GetSDKContext(), library_));
+    list.AddTask(CreateDAOTaskForTracks(tracks, static_cast<std::uint32_t>(options.CacheSize), params, GetSDKContext(),
+                                        options.WriteMethod));
+    return 0;
+}
+
+int AudioProject::SetAudioFileProperty(const AudioFileProperty& property)
+{
+    if (property.Pause < 0)
+        throw KException(Result::GeneralError, KString("The pause cannot be negative"));
+    const KString name(property.FileName);
+    FileSys::Directory* root = GetRoot();
+    FileSys::FSObject* target = nullptr;
+    const auto found = name.IsEmpty() ? root->end() : root->Find(name);
+    if (found != root->end())
+        target = *found;
+    else if (name.IsEmpty() || name == "\\")
+        target = root;
+    else
+        return Result::InvalidDestinationPath;
+    const int result = SetAudioProperties(*target, target == root, property);
+    if (result == 0)
+        prepared_ = false;
+    return result;
+}
+
+}  // namespace Projects
+
+std::unique_ptr<Projects::IProject> CreateAudioProject(CallBacks* context)
+{
+    return std::make_unique<Projects::AudioProject>(context, Projects::PlayerLibrary::Instance());
+}

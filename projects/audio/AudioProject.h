@@ -1,0 +1,78 @@
+// AudioProject: project type 0, an audio CD. Each added audio file (anything
+// the player library decodes) becomes one CD-DA track; the tracks are the
+// files of the root, named "01" to "99" in track order. Through
+// ISupportAudioProperties the host gives each track its CD-Text, ISRC,
+// pause and index points, and the disc its CD-Text and UPC/EAN.
+//
+// Written track at once (write method 0: one track-at-once task for all the
+// tracks, no CD-Text) or disc at once (1 session at once, 2 raw with 96
+// bytes of sub-channel: the tracks behind their pauses, with CD-Text in the
+// lead-in when any text is set).
+//
+// Prepared state: set by a successful Prepare, cleared by every change of
+// the tracks or their properties and by a change of the write method.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "filesystems/image/FileSysImage.h"
+#include "projects/core/IProject.h"
+#include "projects/core/SupportAudioPropertiesImpl.h"
+
+namespace Projects {
+
+class PlayerLibrary;
+
+class AudioProject : public IProject, public SupportAudioPropertiesImpl {
+public:
+    static constexpr int kOptionMask = 0x42;  // write method, eject after burn
+    static constexpr std::size_t kMaxTracks = 99;
+
+    AudioProject(CallBacks* context, PlayerLibrary& library);
+    ~AudioProject() override;
+
+    using IProject::AddFile;
+    using IProject::RemoveFile;
+
+    int ClearAll() override;
+    // Adds the file as the next track (the folder and name are not used):
+    // 145 with 99 tracks, 164 without the player library, 15 for a file it
+    // cannot decode.
+    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
+    // Removes the track; the tracks behind it move up by one number.
+    int RemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
+
+    // The defaults on the first call (0); 1 afterwards.
+    int ResetOptions() override;
+    int GetProjectType() const override { return 0; }
+    int GetOptionMask() const override { return kOptionMask; }
+    int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
+    std::uint64_t GetSize() override { return std::uint64_t{totalSectors_} * 2352; }
+    // 1 without tracks, 22 for a medium that is not a CD, 456 for a disc
+    // with sessions that is not erased first, 145 when the tracks do not fit.
+    int Prepare(DrvLib::MMDevice* recorder) override;
+    // 1 unless prepared; the write task of the write method.
+    int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) override;
+
+    // ISupportAudioProperties. A name of a track ("01") names it; "" or "\"
+    // the disc; any other name answers 9.
+    int SetAudioFileProperty(const AudioFileProperty& property) override;
+
+private:
+    int CreateTAOTask(TaskList& list, const WriteParams& params, const ProjectOptions& options);
+    int CreateDAOTask(TaskList& list, const WriteParams& params, const ProjectOptions& options);
+    std::uint32_t PregapOf(std::size_t index, FileSys::File& track) const;
+
+    PlayerLibrary& library_;
+    bool initialised_ = false;
+    bool prepared_ = false;
+    std::int32_t preparedWriteMethod_ = 0;
+    std::uint32_t totalSectors_ = 0;
+    FileSysImage image_;  // the items of a track-at-once write
+};
+
+}  // namespace Projects
+
+// A new audio project (the factory's maker of type 0).
+std::unique_ptr<Projects::IProject> CreateAudioProject(CallBacks* context);

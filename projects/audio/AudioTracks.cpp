@@ -1,0 +1,177 @@
+#include "projects/audio/AudioTracks.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "events/sink/CallBacks.h"
+#include "filesystems/tree/FileTree.h"
+#include "foundation/NumberHelpers.h"
+#include "foundation/ResultCode.h"
+#include "projects/audio/AudioAttribs.h"
+#include "projects/audio/AudioItems.h"
+#include "projects/audio/AudioVerifyer.h"
+#include "projects/audio/PlayerLibrary.h"
+
+namespace Projects {
+
+namespace {
+
+constexpr std::uint32_t kSamplesPerSector = kAudioSectorSize / 4;  // 588 stereo 16-bit samples
+constexpr double kSampleRate = 44100.0;
+constexpr std::int32_t kDefaultPauseSeconds = 2;
+constexpr std::uint8_t kAudioTrackType = 0;  // page 05h data block type: 2352 bytes of audio
+
+KString TrackName(std::size_t number) { return KString::FromFormat("%02zu", number); }
+
+// Detaches every track and adds them again under the numbers of their order.
+void NameInOrder(FileSys::Directory& folder, const std::vector<FileSys::File*>& order)
+{
+    for (FileSys::File* track : order) {
+        const auto it = std::find(folder.begin(), folder.end(), static_cast<FileSys::FSObject*>(track));
+        if (it != folder.end())
+            folder.RemoveChild(it);
+    }
+    for (std::size_t i = 0; i < order.size(); ++i)
+        folder.AddChild(TrackName(i + 1), order[i]);
+}
+
+KString Text(const char* text) { return KString(text); }
+
+}  // namespace
+
+std::vector<FileSys::File*> AudioTracksOf(const FileSys::Directory& folder)
+{
+    std::vector<FileSys::File*> tracks;
+    for (auto it = folder.begin(); it != folder.end(); ++it) {
+        if (FileSys::File* file = (*it)->AsFile())
+            tracks.push_back(file);
+    }
+    return tracks;
+}
+
+std::uint32_t AudioTrackSectors(const FileSys::File& track)
+{
+    return SizeToBlocks(track.GetSize(), 0, kAudioSectorSize);
+}
+
+int AudioFileByteSize(const KString& path, std::uint64_t* padded, std::uint64_t* pcm, PlayerLibrary& library)
+{
+    double seconds = 0;
+    if (const int code = library.AudioFileGetPrecisePlayTime(path, &seconds))
+        return code;
+    if (!(seconds >= 0) || seconds > 1e7)
+        return Result::InvalidFileFormat;
+    // The play time is samples / 44100 exactly: whole samples, whole
+    // sectors of 588 samples (no sector lost or added to rounding).
+    const auto samples = static_cast<std::uint64_t>(std::llround(seconds * kSampleRate));
+    *pcm = samples * 4;
+    *padded = std::uint64_t{SizeToBlocks(samples, 1, kSamplesPerSector)} * kAudioSectorSize;
+    return 0;
+}
+
+int AddAudioTrack(FileSys::Directory& folder, const KString& path, std::size_t maxTracks, CallBacks* sink,
+                  PlayerLibrary& library)
+{
+    if (AudioTracksOf(folder).size() >= maxTracks)
+        return Result::TooMuchDataForMode;
+    if (!library.IsAvailable())
+        return Result::PlayerNotFound;
+    library.StopFilePlayback();
+    if (const int code = VerifyAudioFile(path, library))
+        return code;
+    std::uint64_t size = 0;
+    std::uint64_t pcm = 0;
+    if (const int code = AudioFileByteSize(path, &size, &pcm, library))
+        return code;
+    size = std::max(size, kShortestTrackBytes);
+
+    FileSys::File* node = FileSys::NewFile(path, FSTimes::Now(), 0, size);
+    AudioAttribs& attribs = GetAudioAttribs(*node);
+    attribs.pause = kDefaultPauseSeconds;
+    attribs.pauseInFrames = false;
+    attribs.decodedBytes = pcm;
+    const KString name = TrackName(AudioTracksOf(folder).size() + 1);
+    if (!folder.AddChild(name, node))
+        return Result::FileExists;
+
+    struct stat info {};
+    stat(path.GetAnsi(), &info);
+    if (sink != nullptr)
+        sink->OnAddFile(path, name, KString(), KString(), info.st_mtime, info.st_mode, static_cast<std::int64_t>(size));
+    return 0;
+}
+
+void RenumberAudioTracks(FileSys::Directory& folder) { NameInOrder(folder, AudioTracksOf(folder)); }
+
+int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const KString& newName)
+{
+    std::vector<FileSys::File*> order = AudioTracksOf(folder);
+    const auto from = std::find(order.begin(), order.end(), track);
+    if (from == order.end())
+        return Result::NotAllowed;
+    if (track->GetName().CompareNoCase(newName.GetAnsi()) == 0)
+        return 0;
+    const auto target = folder.Find(newName);
+    if (target == folder.end() || (*target)->AsFile() == nullptr)
+        return Result::NotAllowed;
+    const auto to = std::find(order.begin(), order.end(), (*target)->AsFile());
+    const std::ptrdiff_t position = to - order.begin();
+    FileSys::File* moved = *from;
+    order.erase(from);
+    order.insert(order.begin() + position, moved);
+    NameInOrder(folder, order);
+    return 0;
+}
+
+int SetAudioProperties(FileSys::FSObject& target, bool isDisc, const AudioFileProperty& property)
+{
+    const KString code = Text(property.ISRC);
+    if (const int result = CheckAudioCode(code, isDisc))
+        return result;
+    const std::uint32_t limit = isDisc ? 0 : static_cast<std::uint32_t>(target.GetSize() / kAudioSectorSize);
+    if (const int result = CheckAudioIndexes(property.Indexes, property.IndexCount, limit))
+        return result;
+    AudioAttribs& attribs = GetAudioAttribs(target);
+    attribs.cdText.title = Text(property.Title);
+    attribs.cdText.performer = Text(property.Performer);
+    attribs.cdText.songwriter = Text(property.Songwriter);
+    attribs.cdText.composer = Text(property.Composer);
+    attribs.cdText.arranger = Text(property.Arranger);
+    attribs.cdText.message = Text(property.Message);
+    attribs.code = code;
+    attribs.pause = property.Pause;
+    attribs.pauseInFrames = property.PauseInSectors != 0;
+    attribs.indexes.clear();
+    if (property.Indexes != nullptr && property.IndexCount > 0)
+        attribs.indexes.assign(property.Indexes, property.Indexes + property.IndexCount);
+    return 0;
+}
+
+CDTrack MakeAudioCDTrack(FileSys::File& track, std::uint32_t pregap, CallBacks* sink, PlayerLibrary& library)
+{
+    const AudioAttribs& attribs = GetAudioAttribs(track);
+    CDTrack cd;
+    cd.form = CDTrackForm::Audio;
+    cd.copyPermitted = true;
+    cd.pregap = pregap;
+    for (const std::int32_t offset : attribs.indexes)
+        cd.indexes.push_back(static_cast<std::uint32_t>(offset));
+    cd.isrc = attribs.code;
+    cd.text = attribs.cdText;
+    cd.items.emplace_back(new AudioTrackItem(&track, sink, library));
+    return cd;
+}
+
+TAOTrackInfo MakeAudioTAOTrack(FileSys::File& track, std::uint32_t pregap)
+{
+    TAOTrackInfo info(kAudioTrackType);
+    info.sectors = AudioTrackSectors(track);
+    info.pregap = pregap;
+    info.isrc = GetAudioAttribs(track).code;
+    return info;
+}
+
+}  // namespace Projects

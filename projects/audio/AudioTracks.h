@@ -1,0 +1,64 @@
+// The audio tracks of a project: the files of one folder of its tree (the
+// root of an audio project, "audio" of a mixed-mode project), named "01",
+// "02" ... in track order, each with its AudioAttribs; the disc's properties
+// hang on the folder. These operations keep the names in order, take the
+// host's properties, and describe the tracks for the write tasks.
+//
+// A track node's source path is the audio file; its size is the file's CD-DA
+// PCM (44100 Hz, 16-bit stereo) padded to whole 2352-byte sectors, at least
+// 300 sectors (four seconds, the shortest track of the Red Book).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/write/CDTrackList.h"
+#include "engine/write/MultiTAOTask.h"
+#include "filesystems/tree/FSObject.h"
+#include "foundation/KString.h"
+#include "records/AudioFileProperty.h"
+
+class CallBacks;
+
+namespace Projects {
+
+class PlayerLibrary;
+
+constexpr std::uint32_t kAudioSectorSize = 2352;
+constexpr std::uint64_t kShortestTrackBytes = 300 * kAudioSectorSize;
+constexpr std::uint32_t kFirstTrackPregap = 150;
+
+// The tracks of folder in track order.
+std::vector<FileSys::File*> AudioTracksOf(const FileSys::Directory& folder);
+// The sectors of a track.
+std::uint32_t AudioTrackSectors(const FileSys::File& track);
+
+// The CD-DA bytes of an audio file from the player library's play time:
+// *pcm the exact PCM, *padded that in whole sectors (at least one). 0; 164
+// without the library; 15 when it cannot time the file.
+int AudioFileByteSize(const KString& path, std::uint64_t* padded, std::uint64_t* pcm, PlayerLibrary& library);
+
+// Adds path as the next track of folder (at most maxTracks): 145 when the
+// folder is full, 164 without the player library, 15 for a file it cannot
+// decode; 0 after firing the host's AddFile event. The new track has a pause
+// of 2 seconds.
+int AddAudioTrack(FileSys::Directory& folder, const KString& path, std::size_t maxTracks, CallBacks* sink,
+                  PlayerLibrary& library);
+// Names the tracks "01", "02" ... again in their order (after a removal).
+void RenumberAudioTracks(FileSys::Directory& folder);
+// Moves the track to the number of newName, shifting the tracks between its
+// old and new number by one: 0, or 1 when no track has that name.
+int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const KString& newName);
+
+// Takes the host's record for the target (a track of folder, or folder
+// itself for the disc): 169, 170, 173, 174 for a bad code or index list;
+// else 0 with the texts, code, pause and indexes stored.
+int SetAudioProperties(FileSys::FSObject& target, bool isDisc, const AudioFileProperty& property);
+
+// The disc-at-once description of a track: two-channel audio that may be
+// copied, its pregap, index points, ISRC, CD-Text and decoding item.
+CDTrack MakeAudioCDTrack(FileSys::File& track, std::uint32_t pregap, CallBacks* sink, PlayerLibrary& library);
+// The track-at-once description of a track.
+TAOTrackInfo MakeAudioTAOTrack(FileSys::File& track, std::uint32_t pregap);
+
+}  // namespace Projects

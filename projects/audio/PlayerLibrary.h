@@ -1,0 +1,98 @@
+// PlayerLibrary: the binding of the outside audio player library
+// ("QlnPlayer32.dll", on Linux libQlnPlayer32.so beside the SDK's library,
+// see platform/LibraryLoader.h), through which every audio file is decoded,
+// timed and played on the sound output.
+//
+// The library is loaded at most once, on the first use, and stays until the
+// binding is destroyed (process exit for the process-wide binding); a failed
+// load is not retried. It counts as absent unless all six of its functions
+// are found. Every operation then answers false or 164 ("QlnPlayer not
+// found").
+//
+// The one playback on the sound output (PlayFile) is held by the binding and
+// guarded by a lock of its own, so that stopping it from another thread
+// (AudioFileStop takes no session lock) never races a play or a decode that
+// stops it first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "foundation/KString.h"
+#include "platform/LibraryLoader.h"
+#include "platform/player/QlnPlayer.h"
+
+namespace Mp3Lib {
+class IPlayCallback;
+}
+
+namespace Projects {
+
+class PlayerLibrary {
+public:
+    // A binding that loads "QlnPlayer32.dll" through loader on first use.
+    explicit PlayerLibrary(Platform::LibraryLoader& loader);
+    // Stops the held playback and unloads the library.
+    ~PlayerLibrary();
+    PlayerLibrary(const PlayerLibrary&) = delete;
+    PlayerLibrary& operator=(const PlayerLibrary&) = delete;
+
+    // The process-wide binding over the system's loader.
+    static PlayerLibrary& Instance();
+
+    bool IsAvailable();
+    // StopPlayMp3, then FreePlayHandle; false when the library is missing.
+    bool StopAndFreePlayHandle(int handle);
+    // Ends the held playback on the sound output, if any.
+    void StopFilePlayback();
+    // Stops the held playback and starts playing path on the sound output;
+    // true once it plays.
+    bool PlayFile(const KString& path);
+    // The play time of path from the library's information block: seconds
+    // (fractional) or whole seconds. False when the library is missing or
+    // cannot read the file. The held playback is stopped first.
+    bool GetFilePlayTimePrecise(const KString& path, double* seconds);
+    bool GetFilePlayTimeWhole(const KString& path, std::uint32_t* seconds);
+    // Starts decoding path into context (the library's notifications reach it
+    // through PlayCallbackAdapter); flag 1 plays on the sound output instead.
+    // The held playback is stopped first. True once the decode runs, with its
+    // handle in *handle.
+    bool StartPlayerDecode(const KString& path, Mp3Lib::IPlayCallback* context, int* handle, bool flag);
+
+    // The session's audio-file operations, as result codes: 0; 164 without
+    // the library; 15 when the file cannot be timed or played.
+    int AudioFileGetPrecisePlayTime(const KString& path, double* seconds);
+    int AudioFileGetPlayTime(const KString& path, std::uint32_t* seconds);
+    int AudioFilePlay(const KString& path);
+    int AudioFileStopPlayback();
+
+private:
+    struct Functions {
+        decltype(&::PlayMp3) playMp3 = nullptr;
+        decltype(&::StopPlayMp3) stopPlayMp3 = nullptr;
+        decltype(&::FreePlayHandle) freePlayHandle = nullptr;
+        decltype(&::WaitPlayMp3) waitPlayMp3 = nullptr;
+        decltype(&::GetPlayerTime) getPlayerTime = nullptr;
+        decltype(&::GetMp3Info) getMp3Info = nullptr;
+    };
+
+    // Loads the library on the first call; whether it is loaded.
+    bool Load();
+    bool GetInfo(const KString& path, unsigned char* info);
+    // Ends the held playback; the caller holds playbackMutex_.
+    void StopHeldPlayback();
+
+    Platform::LibraryLoader& loader_;
+    std::once_flag loadOnce_;
+    std::unique_ptr<Platform::LoadedLibrary> module_;
+    Functions functions_;
+    bool loaded_ = false;
+    std::mutex playbackMutex_;
+    int playback_ = 0;  // the held playback on the sound output, 0 for none
+};
+
+// Whether the process-wide binding has its library.
+inline bool IsPlayerLibraryAvailable() { return PlayerLibrary::Instance().IsAvailable(); }
+
+}  // namespace Projects

@@ -1,0 +1,306 @@
+#include "projects/mixed/MixedModeProject.h"
+
+#include <algorithm>
+
+#include "devices/media/DiscStructure.h"
+#include "devices/media/MediumCapacity.h"
+#include "devices/recorder/MMDevice.h"
+#include "engine/cache/DataProjectCacher.h"
+#include "engine/items/BorrowedItem.h"
+#include "engine/jobs/TaskList.h"
+#include "engine/verify/DataVerifier.h"
+#include "engine/write/CDTrackList.h"
+#include "engine/write/DAOTaskFactory.h"
+#include "engine/write/MultiTAOTask.h"
+#include "filesystems/iso9660/ISOImageBuilder.h"
+#include "filesystems/tree/FileTree.h"
+#include "foundation/ILogger.h"
+#include "foundation/KException.h"
+#include "foundation/ResultCode.h"
+#include "projects/audio/AudioAttribs.h"
+#include "projects/audio/AudioItems.h"
+#include "projects/audio/AudioTracks.h"
+#include "projects/audio/PlayerLibrary.h"
+#include "projects/options/ProjectOptionsRecord.h"
+
+namespace Projects {
+
+namespace {
+
+constexpr std::uint32_t kSystemArea = 16;      // ECMA-119 6.2.1
+constexpr std::uint32_t kShortestTrack = 300;  // four seconds
+constexpr std::uint32_t kPaddedTail = 15;
+constexpr std::uint32_t kDataTrackPregap = 150;
+constexpr std::uint8_t kDataBlockMode1 = 8;  // page 05h data block type: 2048-byte Mode 1
+
+const KString kAudioName("audio");
+const KString kDataName("data");
+
+}  // namespace
+
+MixedModeProject::MixedModeProject(CallBacks* context, PlayerLibrary& library) : DataProject(context), library_(library)
+{
+}
+
+MixedModeProject::~MixedModeProject() = default;
+
+int MixedModeProject::ClearAll()
+{
+    taoItems_.Clear();
+    GetImage().Reset();
+    audioFolder_ = dataFolder_ = nullptr;
+    const int result = DataProject::ClearAll();
+    FileSys::Directory* audio = FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory);
+    FileSys::Directory* data = FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory);
+    GetRoot()->AddChild(kAudioName, audio);
+    GetRoot()->AddChild(kDataName, data);
+    audioFolder_ = audio;
+    dataFolder_ = data;
+    return result;
+}
+
+bool MixedModeProject::IsFixedFolder(const FileSys::Directory* directory) const
+{
+    return directory == GetRoot() || directory == audioFolder_;
+}
+
+int MixedModeProject::CreateDirectory(FileSys::Directory* directory, const KString& name)
+{
+    return IsFixedFolder(directory) ? Result::NotAllowed : DataProject::CreateDirectory(directory, name);
+}
+
+int MixedModeProject::AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                              int placement)
+{
+    if (directory == GetRoot())
+        return Result::NotAllowed;
+    if (directory != audioFolder_)
+        return DataProject::AddFile(directory, sourcePath, name, placement);
+    ClearPrepared();
+    return AddAudioTrack(*audioFolder_, sourcePath, kMaxAudioTracks, GetSDKContext(), library_);
+}
+
+int MixedModeProject::AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder,
+                                       const KString& fileMask, std::uint32_t attributes, bool recursive, int placement)
+{
+    if (IsFixedFolder(directory))
+        return Result::NotAllowed;
+    return DataProject::AddDirectoryTree(directory, sourceFolder, fileMask, attributes, recursive, placement);
+}
+
+int MixedModeProject::DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child)
+{
+    if (directory == GetRoot())
+        return Result::NotAllowed;
+    if (directory != audioFolder_)
+        return DataProject::DeleteNode(directory, child);
+    ClearPrepared();
+    taoItems_.Clear();  // its items read the tracks
+    delete directory->RemoveChild(child);
+    RenumberAudioTracks(*audioFolder_);
+    return 0;
+}
+
+int MixedModeProject::MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                               const KString& newName)
+{
+    if (from == GetRoot() || to == GetRoot())
+        return Result::NotAllowed;
+    if (from == audioFolder_ || to == audioFolder_) {
+        if (from != to)
+            return Result::NotAllowed;
+        ClearPrepared();
+        return MoveAudioTrack(*audioFolder_, *child, newName);
+    }
+    return DataProject::MoveNode(from, child, to, newName);
+}
+
+int MixedModeProject::ImportSession(const FileSys::Directory*)
+{
+    GetLogger()->Log(1, "Error: a mixed-mode project does not continue an earlier session.");
+    return Result::IncompatibleImportedSession;
+}
+
+int MixedModeProject::ResetOptions()
+{
+    DataProject::ResetOptions();
+    ProjectOptions record;
+    ResetOptionsRecord(record);
+    record.WriteMethod = QLN_WRITE_DAO;
+    record.Finalize = 1;
+    SetOptions(record);
+    return ClearAll();
+}
+
+std::uint64_t MixedModeProject::GetSize()
+{
+    if (!IsPrepared())
+        return 0;
+    return std::uint64_t{audioSectors_} * kAudioSectorSize + std::uint64_t{dataSectors_} * 2048;
+}
+
+int MixedModeProject::SetISOInfoEx(const ISOInfoEx& record)
+{
+    ClearPrepared();
+    return SupportISOInfoExImpl::SetISOInfoEx(record);
+}
+
+void MixedModeProject::LayoutDataTrack(const ProjectOptions& options)
+{
+    FileSysImage& image = GetImage();
+    image.SetBegin(0);
+    FileSys::ISOLib::ISOImageParams params;
+    params.volumeLabel = TextOfField(options.VolumeLabel, sizeof options.VolumeLabel);
+    params.iso = isoInfo_;
+    params.joliet = options.Joliet != 0 ? 1 : 0;
+    params.rockRidge = options.RockRidge != 0 ? 1 : 0;
+    FileSys::ISOLib::ISOImageBuilder builder(dataFolder_, params);
+    const auto descriptors = static_cast<std::uint32_t>(builder.GetDescriptorCount());
+    const auto pathTables = static_cast<std::uint32_t>(builder.GetPathTableSectors());
+    const auto directories = static_cast<std::uint32_t>(builder.GetDirectorySectors());
+    const std::uint32_t head = kSystemArea + descriptors + pathTables + directories;
+    const std::uint64_t sectors = std::uint64_t{head} + CountFileSectors(dataFolder_);
+    if (sectors > 0xFFFFFFFFu)
+        throw KException(Result::TooMuchDataForMode, KString("Too much data for this mode"));
+    dataSectors_ = static_cast<std::uint32_t>(sectors);
+    builder.SetPathTableLocation(kSystemArea + descriptors);
+    builder.SetDirectoryLocation(kSystemArea + descriptors + pathTables);
+    builder.SetVolumeSpaceSize(0, dataSectors_);
+    image.SetEnd(dataSectors_);
+
+    FileList files;
+    CollectFiles(files, dataFolder_);
+    SortFiles(files);  // CollectFiles orders only a tree from the root
+    AssignFileLBAs(files, head);
+    image.ReserveHead(head);
+
+    std::uint32_t pad = dataSectors_ < kShortestTrack ? kShortestTrack - dataSectors_ : 0;
+    if (options.PadDataTracks == 1)
+        pad = std::max(pad, kPaddedTail);
+    AddImageItems(image, files, pad);
+    builder.Write(image);
+    dataSectors_ += pad;
+}
+
+int MixedModeProject::Prepare(DrvLib::MMDevice* recorder)
+{
+    if (const int result = DataProject::Prepare(recorder))
+        return result;
+    ClearPrepared();
+    taoItems_.Clear();
+    GetImage().Reset();
+    const std::vector<FileSys::File*> tracks = AudioTracksOf(*audioFolder_);
+    if (tracks.empty()) {
+        GetLogger()->Log(1, "Error: a mixed-mode disc needs an audio track.");
+        return Result::NotAllowed;
+    }
+    const ProjectOptions options = ReadOptions();
+    if (DrvLib::GetSessionCount(*recorder) != 0 && options.AutoErase != 1) {
+        GetLogger()->Log(1, "Error: Erase disc before writing.");
+        return Result::SenseEraseDiscBeforeWriting;
+    }
+    const bool discAtOnce = options.WriteMethod != QLN_WRITE_TAO;
+    try {
+        LayoutDataTrack(options);
+    } catch (const KException& e) {
+        GetLogger()->Log(1, "Error: the ISO 9660 layout failed: " + e.GetMessage());
+        return e.GetCode();
+    }
+    std::uint64_t audio = 0;
+    for (FileSys::File* track : tracks) {
+        if (discAtOnce)
+            audio += GetAudioAttribs(*track).PauseSectors();
+        audio += AudioTrackSectors(*track);
+    }
+    const std::uint64_t total = audio + dataSectors_ + (discAtOnce ? kDataTrackPregap : 0);
+    if (audio > 0xFFFFFFFFu || DrvLib::GetMediumCapacity(*recorder) < total) {
+        GetLogger()->Log(1, "Error: Too much data for this mode");
+        return Result::TooMuchDataForMode;
+    }
+    audioSectors_ = static_cast<std::uint32_t>(audio);
+    MarkPrepared();
+    return 0;
+}
+
+int MixedModeProject::CreateTAOTasks(DrvLib::MMDevice*, TaskList** list, const WriteParams& params)
+{
+    taoItems_.Clear();
+    std::vector<TAOTrackInfo> infos;
+    TAOTrackInfo data(kDataBlockMode1);
+    data.sectors = dataSectors_;
+    data.pregap = kDataTrackPregap;
+    infos.push_back(data);
+    for (const auto& item : GetImage().GetItems())
+        taoItems_.Append(new BorrowedItem(item.get()));
+    for (FileSys::File* track : AudioTracksOf(*audioFolder_)) {
+        infos.push_back(MakeAudioTAOTrack(*track, GetAudioAttribs(*track).PauseSectors()));
+        taoItems_.Append(new AudioTrackItem(track, GetSDKContext(), library_));
+    }
+    const ProjectOptions options = ReadOptions();
+    ICacher* cacher = CreateDataProjectCacher(static_cast<std::uint32_t>(options.CacheSize), GetSize(), &taoItems_,
+                                              GetSDKContext());
+    (*list)->AddTask(CreateMultiTAOTask(cacher, params, GetSDKContext(), GetAudioAttribs(*audioFolder_).code, infos));
+    return 0;
+}
+
+int MixedModeProject::CreateDAOTasks(DrvLib::MMDevice*, TaskList** list, const WriteParams& params)
+{
+    CDTrackList tracks;
+    const AudioAttribs& disc = GetAudioAttribs(*audioFolder_);
+    tracks.mcn = disc.code;
+    tracks.discText = disc.cdText;
+    tracks.doubleByteText = cdTextUnicode_;
+    CDTrack data;
+    data.form = CDTrackForm::Mode1;
+    data.pregap = kDataTrackPregap;
+    for (const auto& item : GetImage().GetItems())
+        data.items.emplace_back(new BorrowedItem(item.get()));
+    tracks.tracks.push_back(std::move(data));
+    for (FileSys::File* track : AudioTracksOf(*audioFolder_)) {
+        tracks.tracks.push_back(
+                MakeAudioCDTrack(*track, GetAudioAttribs(*track).PauseSectors(), GetSDKContext(), library_));
+    }
+    const ProjectOptions options = ReadOptions();
+    try {
+        (*list)->AddTask(CreateDAOTaskForTracks(tracks, static_cast<std::uint32_t>(options.CacheSize), params,
+                                                GetSDKContext(), options.WriteMethod));
+    } catch (const KException& e) {
+        GetLogger()->Log(1, "Error: the mixed-mode disc cannot be written: " + e.GetMessage());
+        return e.GetCode();
+    }
+    return 0;
+}
+
+IVerifier* MixedModeProject::CreateVerifier()
+{
+    const int names = ReadOptions().Joliet != 0 ? kVerifyJolietNames : kVerifyISONames;
+    return CreateDataVerifier(dataFolder_, names, GetSDKContext(), false, KString());
+}
+
+int MixedModeProject::SetAudioFileProperty(const AudioFileProperty& property)
+{
+    if (property.Pause <= 0)
+        throw KException(Result::GeneralError, KString("The pause before an audio track must be above 0"));
+    const KString name(property.FileName);
+    FileSys::FSObject* target = nullptr;
+    if (!name.IsEmpty()) {
+        const auto found = audioFolder_->Find(name);
+        if (found != audioFolder_->end())
+            target = *found;
+    }
+    if (target == nullptr && name == "\\audio")
+        target = audioFolder_;
+    if (target == nullptr)
+        return Result::InvalidDestinationPath;
+    const int result = SetAudioProperties(*target, target == audioFolder_, property);
+    if (result == 0)
+        ClearPrepared();
+    return result;
+}
+
+}  // namespace Projects
+
+std::unique_ptr<Projects::IProject> CreateMixedModeProject(CallBacks* context)
+{
+    return std::make_unique<Projects::MixedModeProject>(context, Projects::PlayerLibrary::Instance());
+}

@@ -1,0 +1,102 @@
+// MixedModeProject: project type 9, a CD whose track 1 holds an ISO 9660
+// file system (Joliet and Rock Ridge as the options say) and whose tracks 2
+// and later are audio. The root holds two fixed folders: "data", the tree of
+// the file system, and "audio", the audio tracks "01", "02" ... exactly as
+// an audio project holds them (AudioTracks.h), with the disc's CD-Text and
+// catalogue number on the folder.
+//
+// Written track at once (one task for all the tracks, the data track as
+// Mode 1) or disc at once (the data track behind its two-second pregap,
+// each audio track behind its pause, CD-Text in the lead-in when any text is
+// set). A data track shorter than four seconds is padded to 300 sectors;
+// with PadDataTracks at least 15 sectors follow the file system.
+//
+// The folders are the project's own: nothing may be added to the root, no
+// folder to "audio", and neither folder moved, renamed or removed. The
+// project does not continue an earlier session (165).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "filesystems/image/BurnItemList.h"
+#include "projects/core/SupportAudioPropertiesImpl.h"
+#include "projects/core/SupportISOInfoExImpl.h"
+#include "projects/data/DataProject.h"
+
+namespace Projects {
+
+class PlayerLibrary;
+
+class MixedModeProject : public DataProject,
+                         public FileSys::ISOLib::SupportISOInfoExImpl,
+                         public SupportAudioPropertiesImpl {
+public:
+    static constexpr int kOptionMask = 0x1F7;
+    static constexpr std::size_t kMaxAudioTracks = 98;  // track 1 is the data
+
+    MixedModeProject(CallBacks* context, PlayerLibrary& library);
+    ~MixedModeProject() override;
+
+    using IProject::AddFile;
+    using IProject::CreateDirectory;
+
+    // The data project's ClearAll, then the two folders again.
+    int ClearAll() override;
+    int CreateDirectory(FileSys::Directory* directory, const KString& name) override;
+    // Into "audio": the next audio track (145 with 98, 164, 15); into the
+    // root: 1; elsewhere the data project's.
+    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
+    int AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
+                         std::uint32_t attributes, bool recursive, int placement) override;
+    int DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
+    // Within "audio" the track takes the number of the new name (1 when no
+    // track has it); a move into, out of or within the root answers 1.
+    int MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                 const KString& newName) override;
+    // 165: a mixed-mode disc is written whole.
+    int ImportSession(const FileSys::Directory* root) override;
+
+    // The data project's defaults, session at once and closing the disc,
+    // then the two folders.
+    int ResetOptions() override;
+    int GetProjectType() const override { return 9; }
+    int GetOptionMask() const override { return kOptionMask; }
+    int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
+    std::uint64_t GetSize() override;
+    // 1 without audio tracks, 456 for a disc with sessions that is not
+    // erased first, the ISO 9660 layout's code, 145 when it does not fit.
+    int Prepare(DrvLib::MMDevice* recorder) override;
+
+    int CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
+    int CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
+    // Reads the data track's files back.
+    IVerifier* CreateVerifier() override;
+
+    // ISupportISOInfoEx; the setter clears the prepared state.
+    int SetISOInfoEx(const ISOInfoEx& record) override;
+    // ISupportAudioProperties: a track of "audio" by its name, the disc as
+    // "\audio"; any other name answers 9, a pause of 0 or less 4.
+    int SetAudioFileProperty(const AudioFileProperty& property) override;
+
+    FileSys::Directory* GetAudioFolder() const { return audioFolder_; }
+    FileSys::Directory* GetDataFolder() const { return dataFolder_; }
+
+private:
+    // Lays the file system of "data" out into the image: the data track's
+    // sectors without its pregap.
+    void LayoutDataTrack(const ProjectOptions& options);
+    bool IsFixedFolder(const FileSys::Directory* directory) const;
+
+    PlayerLibrary& library_;
+    FileSys::Directory* audioFolder_ = nullptr;  // owned by the tree
+    FileSys::Directory* dataFolder_ = nullptr;
+    std::uint32_t dataSectors_ = 0;
+    std::uint32_t audioSectors_ = 0;
+    BurnItemList taoItems_;  // the items of a track-at-once write
+};
+
+}  // namespace Projects
+
+// A new mixed-mode project (the factory's maker of type 9).
+std::unique_ptr<Projects::IProject> CreateMixedModeProject(CallBacks* context);
