@@ -4,6 +4,7 @@
 #include "devices/cd/CDTextReaderImpl.h"
 #include "devices/image/ImageDeviceFactory.h"
 #include "devices/recorder/MMDevice.h"
+#include "engine/audio/StopUnitThread.h"
 #include "engine/jobs/TaskList.h"
 #include "engine/jobs/ThreadedJob.h"
 #include "foundation/ILogger.h"
@@ -106,6 +107,8 @@ int Quillon::Shutdown()
         ReplaceProject(nullptr);
         imageProject_.reset();
         discSessions_.Clear();
+        // The stop of an audio grab's disc holds a recorder of this session.
+        Projects::StopUnitThread::CallOffPending();
     }
     // Outside the session lock: a callback in flight may be calling an export
     // that takes it, and both of these wait for that callback.
@@ -174,6 +177,8 @@ int Quillon::StartJob(std::unique_ptr<DrvLib::MMDevice> recorder, std::unique_pt
         return Result::NotAllowedWhileBurning;
     if (!list)
         return Result::GeneralError;
+    // The disc of an earlier audio grab stays spinning for this job.
+    Projects::StopUnitThread::CallOffPending();
     Projects::ThreadedJob* job = CreateThreadedJob(this, recorder.release(), list.release(), &callBacks_);
     if (job == nullptr)
         return Result::GeneralError;
