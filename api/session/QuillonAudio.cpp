@@ -39,8 +39,7 @@ int Quillon::GrabAudioTrack(const AudioGrabRecord& record, int track, const KStr
             return Result::NotAllowed;
         // A second handle, for stopping the disc after the grab.
         std::unique_ptr<DrvLib::MMDevice> stopHandle(deviceManager_.OpenReadDevice());
-        Projects::ITask* task =
-                CreateAudioGrabbingTask(record, number, path, &callBacks_, this, std::move(stopHandle));
+        Projects::ITask* task = CreateAudioGrabbingTask(record, number, path, &callBacks_, this, std::move(stopHandle));
         auto list = std::make_unique<TaskList>(true, true, &callBacks_);
         list->AddTask(task);
         return StartJob(std::move(recorder), std::move(list));

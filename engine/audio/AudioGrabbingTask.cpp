@@ -181,9 +181,8 @@ void AudioGrabbingTask::ReadTrack(const DrvLib::TrackInfo& track)
             throw KException(Result::AbortedByUser);
         const auto n = static_cast<std::uint16_t>(std::min(kBlockSectors, length - position));
         std::uint32_t delivered = 0;
-        const bool read =
-                reader->Read(DrvLib::CommandBuffer(buffer.data(), static_cast<std::uint32_t>(buffer.size())), n,
-                             delivered);
+        const bool read = reader->Read(DrvLib::CommandBuffer(buffer.data(), static_cast<std::uint32_t>(buffer.size())),
+                                       n, delivered);
         if (!read || delivered != n) {
             // Nothing unread may pass for sound: the reader has already
             // delivered unreadable sectors as zeros where it could.

@@ -36,8 +36,7 @@ bool EncoderLibrary::IsAvailable()
         Functions f;
         // In this order; the first one missing ends the binding.
         loaded_ = BindSymbol(m, "WbxEncoderCreate", &f.encoderCreate) &&
-                  BindSymbol(m, "WbxEncoderFree", &f.encoderFree) &&
-                  BindSymbol(m, "WbxEncoderSave", &f.encoderSave) &&
+                  BindSymbol(m, "WbxEncoderFree", &f.encoderFree) && BindSymbol(m, "WbxEncoderSave", &f.encoderSave) &&
                   BindSymbol(m, "WbxBufferAllocate", &f.bufferAllocate) &&
                   BindSymbol(m, "WbxBufferFree", &f.bufferFree) && BindSymbol(m, "WbxBufferPut", &f.bufferPut) &&
                   BindSymbol(m, "WbxBufferGet", &f.bufferGet) &&

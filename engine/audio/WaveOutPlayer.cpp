@@ -6,8 +6,8 @@
 
 namespace Projects {
 
-WaveOutPlayer::WaveOutPlayer(int count, int bufferBytes, std::unique_ptr<Sound::SoundSink> sink)
-    : free_(count), slots_(static_cast<std::size_t>(count))
+WaveOutPlayer::WaveOutPlayer(int count, int bufferBytes, std::unique_ptr<Sound::SoundSink> sink, int bufferWaitMs)
+    : bufferWaitMs_(bufferWaitMs), free_(count), slots_(static_cast<std::size_t>(count))
 {
     for (Slot& slot : slots_)
         slot.data.resize(static_cast<std::size_t>(bufferBytes));
@@ -21,10 +21,7 @@ WaveOutPlayer::~WaveOutPlayer()
     output_.reset();
 }
 
-bool WaveOutPlayer::TakeBuffer()
-{
-    return free_.try_acquire_for(std::chrono::milliseconds(kBufferWaitMs));
-}
+bool WaveOutPlayer::TakeBuffer() { return free_.try_acquire_for(std::chrono::milliseconds(bufferWaitMs_)); }
 
 void WaveOutPlayer::QueueCurrent()
 {

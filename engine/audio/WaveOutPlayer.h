@@ -26,8 +26,9 @@ public:
     static constexpr int kBufferWaitMs = 10000;
 
     // count buffers of bufferBytes each (whole frames), on sink (null: the
-    // system's sound output).
-    WaveOutPlayer(int count, int bufferBytes, std::unique_ptr<Sound::SoundSink> sink = nullptr);
+    // system's sound output); waits for a free buffer at most bufferWaitMs.
+    WaveOutPlayer(int count, int bufferBytes, std::unique_ptr<Sound::SoundSink> sink = nullptr,
+                  int bufferWaitMs = kBufferWaitMs);
     ~WaveOutPlayer();
     WaveOutPlayer(const WaveOutPlayer&) = delete;
     WaveOutPlayer& operator=(const WaveOutPlayer&) = delete;
@@ -52,6 +53,7 @@ private:
     bool TakeBuffer();
     void QueueCurrent();
 
+    int bufferWaitMs_;
     std::counting_semaphore<> free_;
     std::vector<Slot> slots_;
     std::uint32_t current_ = 0;

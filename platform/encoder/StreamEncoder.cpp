@@ -235,8 +235,7 @@ std::unique_ptr<StreamEncoder> MakeStreamEncoder(int format, const WbxEncoderSet
             settings.setting3 > 9)
             return nullptr;
         return std::make_unique<Mp3Encoder>(settings);
-    case WBX_FORMAT_OGG_VORBIS:
-    {
+    case WBX_FORMAT_OGG_VORBIS: {
         if (settings.setting1 == 0 && settings.setting2 > 10)
             return nullptr;
         // A bit rate the encoder has no mode for is refused here, not at the save.

@@ -21,7 +21,8 @@ constexpr int kComposer = 21;
 // The property name of a field (an ID3v1 id, 1-7), or null.
 const char* FieldName(int field)
 {
-    static const char* const kNames[] = {nullptr, "TITLE", "ARTIST", "ALBUM", "GENRE", "COMMENT", "TRACKNUMBER", "DATE"};
+    static const char* const kNames[] = {nullptr, "TITLE",   "ARTIST",      "ALBUM",
+                                         "GENRE", "COMMENT", "TRACKNUMBER", "DATE"};
     return field >= 1 && field <= 7 ? kNames[field] : nullptr;
 }
 

@@ -45,7 +45,8 @@ bool PlayerLibrary::Load()
         // In this order; the first one missing ends the binding.
         loaded_ = BindSymbol(*module_, "PlayMp3", &f.playMp3) && BindSymbol(*module_, "StopPlayMp3", &f.stopPlayMp3) &&
                   BindSymbol(*module_, "FreePlayHandle", &f.freePlayHandle) &&
-                  BindSymbol(*module_, "WaitPlayMp3", &f.waitPlayMp3) && BindSymbol(*module_, "GetPlayerTime", &f.getPlayerTime) &&
+                  BindSymbol(*module_, "WaitPlayMp3", &f.waitPlayMp3) &&
+                  BindSymbol(*module_, "GetPlayerTime", &f.getPlayerTime) &&
                   BindSymbol(*module_, "GetMp3Info", &f.getMp3Info);
         if (loaded_)
             functions_ = f;

@@ -127,16 +127,15 @@ TEST_P(EncoderFormats, FilesDecodeToThePcmAndCarryTheirTags)
         EXPECT_NE(listed.find("TYER"), std::string::npos) << listed;
         // id3lib shows UTF-16 text poorly; ffprobe reads the title back.
         const std::string probed =
-                RunToolOk({"ffprobe", "-v", "error", "-show_entries", "format_tags=title", "-of", "csv=p=0", path})
-                        .out;
+                RunToolOk({"ffprobe", "-v", "error", "-show_entries", "format_tags=title", "-of", "csv=p=0", path}).out;
         EXPECT_EQ(probed, title + "\n");
     } else {
         const ToolRun checked = RunTool({"ogginfo", path});
         EXPECT_EQ(0, checked.status) << checked.Output();
         const std::string listed = RunToolOk({"vorbiscomment", "-l", path}).out;
-        for (const std::string& line : {"TITLE=" + title, std::string("ARTIST=An artist"),
-                                        std::string("COMMENT=A comment"), std::string("DATE=1999"),
-                                        std::string("COMPOSER=A composer")})
+        for (const std::string& line :
+             {"TITLE=" + title, std::string("ARTIST=An artist"), std::string("COMMENT=A comment"),
+              std::string("DATE=1999"), std::string("COMPOSER=A composer")})
             EXPECT_NE(listed.find(line + "\n"), std::string::npos) << line << "\n" << listed;
     }
 
