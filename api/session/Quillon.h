@@ -429,6 +429,9 @@ private:
     int OpenReadyChecked(int device, std::unique_ptr<DrvLib::MMDevice>* recorder, bool nameWhenNotReady);
     // Starts a job of one task on the recorder: 4 without a task.
     int StartTaskJob(std::unique_ptr<DrvLib::MMDevice> recorder, Projects::ITask* task, bool eject);
+    // The read recorder with a ready medium: 0; 27 while a job runs; 1
+    // without a read recorder; 23 when its medium is not ready.
+    int OpenReadyReadRecorder(std::unique_ptr<DrvLib::MMDevice>* recorder);
     // The checks of a job over an open session's tree: 27; 1 unless exactly
     // one burn recorder is selected, 1 without a read recorder; the
     // registry's check that the read recorder holds the session's disc.

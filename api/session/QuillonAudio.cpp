@@ -8,28 +8,17 @@
 #include "devices/recorder/MMDevice.h"
 #include "engine/audio/AudioGrabbingTask.h"
 #include "engine/audio/AudioTrackPlayTask.h"
-#include "engine/jobs/TaskList.h"
 #include "foundation/ResultCode.h"
 #include "projects/audio/PlayerLibrary.h"
 
 namespace NewSDK {
 
-namespace {
-
-constexpr std::uint32_t kReadyTimeoutMs = 5000;
-
-}  // namespace
-
 int Quillon::GrabAudioTrack(const AudioGrabRecord& record, int track, const KString& path)
 {
     return Locked([&]() -> int {
-        if (IsBusy())
-            return Result::NotAllowedWhileBurning;
-        std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenReadDevice());
-        if (!recorder)
-            return Result::NotAllowed;
-        if (!recorder->TestUnitReady(kReadyTimeoutMs))
-            return Result::NoMedium;
+        std::unique_ptr<DrvLib::MMDevice> recorder;
+        if (const int code = OpenReadyReadRecorder(&recorder))
+            return code;
         const auto number = static_cast<std::uint16_t>(track);
         DrvLib::TrackInfo info;
         if (const int code = DrvLib::GetTrackInfo(*recorder, static_cast<std::int16_t>(number), &info,
@@ -39,26 +28,20 @@ int Quillon::GrabAudioTrack(const AudioGrabRecord& record, int track, const KStr
             return Result::NotAllowed;
         // A second handle, for stopping the disc after the grab.
         std::unique_ptr<DrvLib::MMDevice> stopHandle(deviceManager_.OpenReadDevice());
-        Projects::ITask* task = CreateAudioGrabbingTask(record, number, path, &callBacks_, this, std::move(stopHandle));
-        auto list = std::make_unique<TaskList>(true, true, &callBacks_);
-        list->AddTask(task);
-        return StartJob(std::move(recorder), std::move(list));
+        return StartTaskJob(std::move(recorder),
+                            CreateAudioGrabbingTask(record, number, path, &callBacks_, this, std::move(stopHandle)),
+                            true);
     });
 }
 
 int Quillon::PlayAudioTrack(int track)
 {
     return Locked([&]() -> int {
-        if (IsBusy())
-            return Result::NotAllowedWhileBurning;
-        std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenReadDevice());
-        if (!recorder)
-            return Result::NotAllowed;
-        if (!recorder->TestUnitReady(kReadyTimeoutMs))
-            return Result::NoMedium;
-        auto list = std::make_unique<TaskList>(true, true, &callBacks_);
-        list->AddTask(CreateAudioTrackPlayTask(static_cast<std::uint16_t>(track), &callBacks_));
-        return StartJob(std::move(recorder), std::move(list));
+        std::unique_ptr<DrvLib::MMDevice> recorder;
+        if (const int code = OpenReadyReadRecorder(&recorder))
+            return code;
+        return StartTaskJob(std::move(recorder),
+                            CreateAudioTrackPlayTask(static_cast<std::uint16_t>(track), &callBacks_), true);
     });
 }
 
