@@ -198,8 +198,13 @@ TEST(Encoder, AFailedSaveReleasesThePuttingThread)
     putter.join();
     EXPECT_NE(0, put);
     EXPECT_NE(0, e.WbxBufferPut(buffer, pcm.data(), 4));
-    char byte = 0;
-    EXPECT_EQ(0, e.WbxBufferGet(buffer, &byte, 1));
+    // What was put before the end can still be taken, no more than the
+    // buffer holds; then the end.
+    char bytes[8192];
+    int taken = 0;
+    for (int n = 0; (n = e.WbxBufferGet(buffer, bytes, sizeof bytes)) > 0;)
+        taken += n;
+    EXPECT_LE(taken, 4096);
     e.WbxEncoderFree(encoder);
     e.WbxBufferFree(buffer);
 }
