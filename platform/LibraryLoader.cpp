@@ -57,6 +57,7 @@ struct OutsideLibrary {
 };
 constexpr OutsideLibrary kOutsideLibraries[] = {
         {"QlnPlayer32.dll", "libQlnPlayer32.so"},
+        {"QlnEncLib32.dll", "libQlnEncLib32.so"},
 };
 
 // The folder of the module that holds this code, with a trailing '/'; empty

@@ -9,7 +9,9 @@
 //    libQlnPlayer32.so in the folder of the module that holds this code
 //    (libQlnSDK32c.so, or a program linked with it), loaded by that absolute
 //    path and never through the search order, so that no other file of
-//    that name is picked up.
+//    that name is picked up;
+//  - the outside encoder library "QlnEncLib32.dll" likewise is
+//    libQlnEncLib32.so in that folder.
 // Any other name loads nothing.
 //
 // Tests inject their own loader to see which names are asked for and to offer
@@ -39,5 +41,13 @@ public:
     // The loader of this platform.
     static LibraryLoader& System();
 };
+
+// Looks name up in module into *function: whether it was found.
+template <typename F>
+bool BindSymbol(const LoadedLibrary& module, const char* name, F* function)
+{
+    *function = reinterpret_cast<F>(module.GetSymbol(name));
+    return *function != nullptr;
+}
 
 }  // namespace Platform

@@ -1,6 +1,6 @@
-/* The records of two read-back jobs that the library's job code reads
- * whole: CopyDiskParams (CopyDisk, 40 bytes) and ImageCreateRecord
- * (CreateImage, 1110 bytes).
+/* The records of the read-back jobs that the library's job code reads
+ * whole: CopyDiskParams (CopyDisk, 40 bytes), ImageCreateRecord
+ * (CreateImage, 1110 bytes) and AudioGrabRecord (GrabAudioTrack, 68 bytes).
  *
  * Plain C (C99 and later) and C++. Packed, little-endian. Both are passed by
  * value; the read options are the 20-byte record of the disc reader: byte 0
@@ -37,6 +37,24 @@ typedef struct ImageCreateRecord {
     uint16_t Reserved2;      /* 1108 */
 } ImageCreateRecord;
 
+/* GrabAudioTrack, 68 bytes. The encoder library takes the four settings as
+ * its 16-byte settings record (the fourth widened to 32 bits); see
+ * QlnEncLib.h for what they mean to each format. */
+typedef struct AudioGrabRecord {
+    uint32_t EncoderSetting1;  /*  0 */
+    uint32_t EncoderSetting2;  /*  4 */
+    uint32_t EncoderSetting3;  /*  8 */
+    uint8_t EncoderSetting4;   /* 12 */
+    uint8_t EncoderFormat;     /* 13: 0 MP3, 1 Ogg Vorbis */
+    uint8_t TagSource;         /* 14: 1 CD-Text, 2 network tags, 3 network tags then CD-Text,
+                                      4 CD-Text then network tags; other: no tags */
+    int32_t NetworkTagsHandle; /* 15: from the network-tag exports, released by the grab */
+    uint8_t Reserved1[45];     /* 19 */
+    uint16_t Reserved2;        /* 64 */
+    uint8_t Reserved3;         /* 66 */
+    uint8_t Reserved4;         /* 67 */
+} AudioGrabRecord;
+
 #pragma pack(pop)
 
 QLN_CHECK_SIZE(CopyDiskParams, 40);
@@ -45,5 +63,9 @@ QLN_CHECK_OFFSET(CopyDiskParams, Eject, 23);
 QLN_CHECK_SIZE(ImageCreateRecord, 1110);
 QLN_CHECK_OFFSET(ImageCreateRecord, ImageFormat, 520);
 QLN_CHECK_OFFSET(ImageCreateRecord, ReadOptions, 522);
+QLN_CHECK_SIZE(AudioGrabRecord, 68);
+QLN_CHECK_OFFSET(AudioGrabRecord, EncoderFormat, 13);
+QLN_CHECK_OFFSET(AudioGrabRecord, NetworkTagsHandle, 15);
+QLN_CHECK_OFFSET(AudioGrabRecord, Reserved2, 64);
 
 #endif /* QLN_RECORD_JOB_RECORDS_H */

@@ -1,5 +1,6 @@
 // Exported functions: burning a project or an image file, erasing, aborting
-// the running job, and the play times of audio files.
+// the running job, the play times of audio files, grabbing and playing
+// audio tracks and playing audio files.
 #include "api/exports/ExportSupport.h"
 #include "foundation/ResultCode.h"
 
@@ -72,4 +73,27 @@ int GetPrecisePlayTime(const char* path, double* seconds)
         return path == nullptr || seconds == nullptr ? Result::BadParameter
                                                      : s.GetPrecisePlayTime(KString(path), seconds);
     });
+}
+
+int GrabAudioTrack(AudioGrabRecord record, int track, const char* path)
+{
+    return WithSession([&](Quillon& s) {
+        return path == nullptr ? Result::BadParameter : s.GrabAudioTrack(record, track, KString(path));
+    });
+}
+
+int PlayAudioTrack(int track)
+{
+    return WithSession([&](Quillon& s) { return s.PlayAudioTrack(track); });
+}
+
+int PlayAudioFile(const char* path)
+{
+    return WithSession(
+            [&](Quillon& s) { return path == nullptr ? Result::BadParameter : s.PlayAudioFile(KString(path)); });
+}
+
+int AudioFileStop(void)
+{
+    return WithSession([&](Quillon& s) { return s.AudioFileStop(); });
 }

@@ -567,6 +567,15 @@ QLN_API int ReadCDText(int device, int* handle);
 QLN_API int GetCDTextTrackTagString(int handle, int track, int type, char* buffer, int* length);
 QLN_API int GetCDTextDiskTagString(int handle, int type, char* buffer, int* length);
 QLN_API int CloseCDTextHandle(int handle);
+/* Grabs an audio track of the CD in the read recorder into an encoded file
+ * (MP3 or Ogg Vorbis, tagged as the record says); only the low 16 bits of
+ * track count. */
+QLN_API int GrabAudioTrack(AudioGrabRecord record, int track, const char* path);
+/* Plays an audio track of the CD in the read recorder on the sound output. */
+QLN_API int PlayAudioTrack(int track);
+/* Plays an audio file on the sound output; returns once it plays. */
+QLN_API int PlayAudioFile(const char* path);
+QLN_API int AudioFileStop(void);
 
 /* ======================================================================= */
 /* Network tags                                                             */

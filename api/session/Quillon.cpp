@@ -4,6 +4,7 @@
 #include "devices/cd/CDTextReaderImpl.h"
 #include "devices/image/ImageDeviceFactory.h"
 #include "devices/recorder/MMDevice.h"
+#include "engine/audio/StopUnitThread.h"
 #include "engine/jobs/TaskList.h"
 #include "engine/jobs/ThreadedJob.h"
 #include "events/sink/CallbackSlots.h"
@@ -136,6 +137,8 @@ int Quillon::Shutdown()
         ReplaceProject(nullptr);
         imageProject_.reset();
         discSessions_.Clear();
+        // The stop of an audio grab's disc holds a recorder of this session.
+        Projects::StopUnitThread::CallOffPending();
     }
     // The analyses the projects let go of may still report through the event
     // sink; they take no session lock on their way out.
@@ -213,6 +216,8 @@ int Quillon::StartJob(std::unique_ptr<DrvLib::MMDevice> recorder, std::unique_pt
         return Result::NotAllowedWhileBurning;
     if (!list)
         return Result::GeneralError;
+    // The disc of an earlier audio grab stays spinning for this job.
+    Projects::StopUnitThread::CallOffPending();
     Projects::ThreadedJob* job = CreateThreadedJob(this, recorder.release(), list.release(), &callBacks_);
     if (job == nullptr)
         return Result::GeneralError;

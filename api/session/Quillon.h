@@ -49,6 +49,7 @@
 #include "api/registry/IImageDeviceFactory.h"
 #include "cddb/records/MatchParam.h"
 #include "cddb/records/TagRecords.h"
+#include "engine/audio/NetworkTrackTags.h"
 #include "engine/jobs/IThreadedJob.h"
 #include "engine/jobs/JobCompletion.h"
 #include "events/sink/CallBacks.h"
@@ -98,6 +99,7 @@ private:
 };
 
 class Quillon final : public Projects::IThreadedJobCallback,
+                      public Projects::INetworkTrackTags,
                       public IImageDeviceFactory,
                       public NonCopyableMix,
                       public KThreadLibInitializer {
@@ -260,6 +262,17 @@ public:
     // job runs: 3 for a null out; else *out is 0, then the time: 0, 164
     // without the library, 15 when the file cannot be timed.
     int GetPlayTime(const KString& path, std::uint32_t* seconds);
+    // Audio of the CD in the read recorder and of files (QuillonAudio.cpp).
+    // GrabAudioTrack: 27; 1 no read recorder; 23 no ready medium; the track
+    // query's code; 1 for a track that is not audio; then the grabbing job.
+    int GrabAudioTrack(const AudioGrabRecord& record, int track, const KString& path);
+    // 27; 1 no read recorder; 23 no ready medium; then the play job.
+    int PlayAudioTrack(int track);
+    // 27; else the file's playback on the sound output starts (164 without
+    // the player library, 15 when the file cannot be played).
+    int PlayAudioFile(const KString& path);
+    // No session lock: stops that playback (164 without the library).
+    int AudioFileStop();
     int GetPrecisePlayTime(const KString& path, double* seconds);
 
     // --- recorders -------------------------------------------------------
@@ -392,7 +405,7 @@ public:
     // Registers a copy of entry: 0 and its handle.
     int AddNetworkTags(const DiscEntry& entry, int* handle);
     // 0, or 490 for a handle that is not live.
-    int CloseNetworkTagsHandle(int handle);
+    int CloseNetworkTagsHandle(int handle) override;
     // Types 0-10: category, disc id, artist, title, submitted via, genre,
     // extended information, then as decimal text the disc length in
     // seconds, 0 (the disc has no frame offset), revision and year. The text
@@ -401,7 +414,7 @@ public:
     // As the disc getter for track 1 and up (1 beyond the entry's tracks);
     // type 2 is the track's artist or, without one, the disc's; types 3 and
     // 6 are the track's, 8 its frame offset, the rest the disc's.
-    int GetNetworkTrackTagString(int handle, int track, int type, KString* text);
+    int GetNetworkTrackTagString(int handle, int track, int type, KString* text) override;
     // Types 7-10 only (1 otherwise); *value is 0 first.
     int GetNetworkDiskTagInt(int handle, int type, int* value);
     int GetNetworkTrackTagInt(int handle, int track, int type, int* value);
@@ -489,6 +502,9 @@ private:
     int OpenReadyChecked(int device, std::unique_ptr<DrvLib::MMDevice>* recorder, bool nameWhenNotReady);
     // Starts a job of one task on the recorder: 4 without a task.
     int StartTaskJob(std::unique_ptr<DrvLib::MMDevice> recorder, Projects::ITask* task, bool eject);
+    // The read recorder with a ready medium: 0; 27 while a job runs; 1
+    // without a read recorder; 23 when its medium is not ready.
+    int OpenReadyReadRecorder(std::unique_ptr<DrvLib::MMDevice>* recorder);
     // The checks of a job over an open session's tree: 27; 1 unless exactly
     // one burn recorder is selected, 1 without a read recorder; the
     // registry's check that the read recorder holds the session's disc.

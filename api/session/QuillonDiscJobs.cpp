@@ -54,6 +54,18 @@ int Quillon::OpenTreeSource(int sessionHandle, std::unique_ptr<DrvLib::MMDevice>
     return discSessions_.CheckSource(sessionHandle, **recorder);
 }
 
+int Quillon::OpenReadyReadRecorder(std::unique_ptr<DrvLib::MMDevice>* recorder)
+{
+    if (IsBusy())
+        return Result::NotAllowedWhileBurning;
+    recorder->reset(deviceManager_.OpenReadDevice());
+    if (!*recorder)
+        return Result::NotAllowed;
+    if (!(*recorder)->TestUnitReady(kReadyTimeoutMs))
+        return Result::NoMedium;
+    return 0;
+}
+
 int Quillon::StartTaskJob(std::unique_ptr<DrvLib::MMDevice> recorder, Projects::ITask* task, bool eject)
 {
     if (task == nullptr)
@@ -120,13 +132,9 @@ int Quillon::GetImageSize(double* size)
 int Quillon::CreateImage(const ImageCreateRecord& record, std::uint8_t flag)
 {
     return Locked([&]() -> int {
-        if (IsBusy())
-            return Result::NotAllowedWhileBurning;
-        std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenReadDevice());
-        if (!recorder)
-            return Result::NotAllowed;
-        if (!recorder->TestUnitReady(kReadyTimeoutMs))
-            return Result::NoMedium;
+        std::unique_ptr<DrvLib::MMDevice> recorder;
+        if (const int code = OpenReadyReadRecorder(&recorder))
+            return code;
         return StartTaskJob(std::move(recorder), CreateImageCreateTask(record, &callBacks_, flag), true);
     });
 }

@@ -285,13 +285,17 @@ struct ExportRig {
     int BurnCD(const daotest::DiscSpec& disc, std::vector<std::vector<std::uint8_t>>* sources, bool finalize = true,
                std::int32_t start = 0)
     {
+        return BurnTrackList(daotest::MakeTrackList(disc, sources), finalize, start);
+    }
+    // Writes the track list session at once into "D", as BurnCD does.
+    int BurnTrackList(Projects::CDTrackList list, bool finalize = true, std::int32_t start = 0)
+    {
         if (start == 0)
             drive->InsertMedium(Testing::MediumKind::CdR);
         Testing::MinimalDriver* driver = new Testing::MinimalDriver();
         EXPECT_TRUE(driver->Scan());
         std::unique_ptr<DrvLib::MMDevice> device(driver->CreateDevice(driver->IndexOf(node)));
         driver->Release();
-        Projects::CDTrackList list = daotest::MakeTrackList(disc, sources);
         list.start = start;
         if (const Testing::MediumTrack* next = drive->GetMedium()->GetInvisibleTrack())
             list.firstTrack = static_cast<std::uint8_t>(next->number);

@@ -18,15 +18,18 @@
 #include <memory>
 #include <vector>
 
+#include "platform/sound/SoundSink.h"
+
 struct soxr;
 
 namespace QlnPlayer {
 
 enum class SourceFormat : std::uint32_t { Mp3 = 1, Wave = 2, Flac = 3, Vorbis = 4, Other = 5 };
 
-constexpr std::uint32_t kOutputRate = 44100;
-constexpr std::uint32_t kOutputChannels = 2;
-constexpr std::uint32_t kOutputFrameBytes = 4;
+// CD-DA PCM, as the sound output takes it.
+constexpr std::uint32_t kOutputRate = Sound::kRate;
+constexpr std::uint32_t kOutputChannels = Sound::kChannels;
+constexpr std::uint32_t kOutputFrameBytes = Sound::kFrameBytes;
 
 class PcmSource {
 public:

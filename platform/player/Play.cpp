@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "PcmSource.h"
-#include "SoundSink.h"
+#include "platform/sound/SoundSink.h"
 
 namespace QlnPlayer {
 
@@ -79,7 +79,7 @@ bool Play::Stream()
     std::unique_ptr<PcmSource> source = OpenPcmSource(path_.c_str());
     if (!source)
         return false;
-    std::unique_ptr<SoundSink> sink = toSoundOutput_ ? OpenSoundSink() : nullptr;
+    std::unique_ptr<Sound::SoundSink> sink = toSoundOutput_ ? Sound::OpenSoundSink() : nullptr;
     Notify(QLN_PLAY_STATE, QLN_PLAY_STARTED, 0);
     std::vector<std::int16_t> buffer(static_cast<std::size_t>(kChunkFrames) * kOutputChannels);
     for (;;) {

@@ -12,12 +12,7 @@ namespace {
 constexpr const char* kLibraryName = "QlnPlayer32.dll";
 constexpr int kPlayOnSoundOutput = 1;
 
-template <typename F>
-bool Bind(const Platform::LoadedLibrary& module, const char* name, F* function)
-{
-    *function = reinterpret_cast<F>(module.GetSymbol(name));
-    return *function != nullptr;
-}
+using Platform::BindSymbol;
 
 }  // namespace
 
@@ -48,10 +43,11 @@ bool PlayerLibrary::Load()
             return;
         Functions f;
         // In this order; the first one missing ends the binding.
-        loaded_ = Bind(*module_, "PlayMp3", &f.playMp3) && Bind(*module_, "StopPlayMp3", &f.stopPlayMp3) &&
-                  Bind(*module_, "FreePlayHandle", &f.freePlayHandle) &&
-                  Bind(*module_, "WaitPlayMp3", &f.waitPlayMp3) && Bind(*module_, "GetPlayerTime", &f.getPlayerTime) &&
-                  Bind(*module_, "GetMp3Info", &f.getMp3Info);
+        loaded_ = BindSymbol(*module_, "PlayMp3", &f.playMp3) && BindSymbol(*module_, "StopPlayMp3", &f.stopPlayMp3) &&
+                  BindSymbol(*module_, "FreePlayHandle", &f.freePlayHandle) &&
+                  BindSymbol(*module_, "WaitPlayMp3", &f.waitPlayMp3) &&
+                  BindSymbol(*module_, "GetPlayerTime", &f.getPlayerTime) &&
+                  BindSymbol(*module_, "GetMp3Info", &f.getMp3Info);
         if (loaded_)
             functions_ = f;
         else

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,6 +85,43 @@ inline std::vector<std::int16_t> Samples(const std::string& pcm)
         samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[2 * i]) |
                                                (static_cast<std::uint8_t>(pcm[2 * i + 1]) << 8));
     return samples;
+}
+
+// CD-DA PCM of tones made here: left and right channels at their own
+// frequencies and levels, frames long.
+inline std::string TonePcm(std::size_t frames, double leftHz = 440.0, double rightHz = 660.0)
+{
+    std::string pcm(frames * 4, '\0');
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / 44100.0;
+        const auto left = static_cast<std::int16_t>(12000.0 * std::sin(2 * M_PI * leftHz * t));
+        const auto right = static_cast<std::int16_t>(8000.0 * std::sin(2 * M_PI * rightHz * t));
+        for (int k = 0; k < 2; ++k) {
+            pcm[4 * i + k] = static_cast<char>((static_cast<std::uint16_t>(left) >> (8 * k)) & 0xFF);
+            pcm[4 * i + 2 + k] = static_cast<char>((static_cast<std::uint16_t>(right) >> (8 * k)) & 0xFF);
+        }
+    }
+    return pcm;
+}
+
+// The normalised correlation of two CD-DA PCM streams over their common
+// length, decoded starting lag frames later than source (1: the same
+// signal; near 0: unrelated, or shifted by a byte).
+inline double Correlation(const std::string& source, const std::string& decoded, std::size_t lag = 0)
+{
+    const std::vector<std::int16_t> a = Samples(source);
+    const std::vector<std::int16_t> b = Samples(decoded);
+    const std::size_t offset = lag * 2;
+    if (b.size() <= offset)
+        return 0.0;
+    const std::size_t n = std::min(a.size(), b.size() - offset);
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ab += static_cast<double>(a[i]) * b[i + offset];
+        aa += static_cast<double>(a[i]) * a[i];
+        bb += static_cast<double>(b[i + offset]) * b[i + offset];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
 }  // namespace qlntest

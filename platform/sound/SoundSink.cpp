@@ -1,13 +1,11 @@
-#include "SoundSink.h"
+#include "platform/sound/SoundSink.h"
 
 #include <alsa/asoundlib.h>
 
 #include <chrono>
 #include <thread>
 
-#include "PcmSource.h"
-
-namespace QlnPlayer {
+namespace Sound {
 
 namespace {
 
@@ -31,7 +29,7 @@ private:
     // Sleeps until the frames taken so far would have been played.
     bool WaitUntilPlayed(const std::atomic<bool>& stop)
     {
-        const auto due = start_ + std::chrono::microseconds(frames_ * 1000000 / kOutputRate);
+        const auto due = start_ + std::chrono::microseconds(frames_ * 1000000 / kRate);
         while (!stop.load()) {
             const auto now = Clock::now();
             if (now >= due)
@@ -71,7 +69,7 @@ public:
                     return false;
                 continue;
             }
-            frames += static_cast<std::size_t>(n) * kOutputChannels;
+            frames += static_cast<std::size_t>(n) * kChannels;
             count -= static_cast<std::size_t>(n);
         }
         return true;
@@ -99,12 +97,12 @@ std::unique_ptr<SoundSink> OpenSoundSink()
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
         return MakeNullSink();
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kOutputChannels, kOutputRate, 1,
-                           kLatencyUs) < 0) {
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels, kRate, 1, kLatencyUs) <
+        0) {
         snd_pcm_close(pcm);
         return MakeNullSink();
     }
     return std::make_unique<AlsaSink>(pcm);
 }
 
-}  // namespace QlnPlayer
+}  // namespace Sound

@@ -1,4 +1,5 @@
-// SoundSink: where a play on the sound output sends its PCM (44100 Hz, two
+// SoundSink: where a play on the sound output (the player library's, or the
+// SDK's own play of a CD track) sends its PCM (44100 Hz, two
 // channels, 16-bit). AlsaSink plays on ALSA's "default" device; where that
 // cannot be opened (no sound card, no sound server) NullSink takes the PCM
 // at the pace of real time and plays nothing. Every wait of a sink ends
@@ -10,7 +11,12 @@
 #include <cstdint>
 #include <memory>
 
-namespace QlnPlayer {
+namespace Sound {
+
+// The one PCM form of the sound output: CD-DA.
+constexpr std::uint32_t kRate = 44100;
+constexpr std::uint32_t kChannels = 2;
+constexpr std::uint32_t kFrameBytes = 4;
 
 class SoundSink {
 public:
@@ -27,4 +33,4 @@ std::unique_ptr<SoundSink> OpenSoundSink();
 // A sink that plays nothing and keeps real time.
 std::unique_ptr<SoundSink> MakeNullSink();
 
-}  // namespace QlnPlayer
+}  // namespace Sound

@@ -1,0 +1,191 @@
+// Audio tracks of a CD through the exports: grabbed into MP3 and Ogg Vorbis
+// files (from the emulated CD and from a BIN/CUE image through the image
+// file drive) whose decoded PCM is the track's, in place and tagged from the
+// CD-Text; played on the sound output to the end and aborted; the disc
+// stopped after a grab but never under a later job.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "api/tests/DiscExportSupport.h"
+#include "testing/engine/MemoryItem.h"
+#include "testing/support/AudioFixtures.h"
+
+using namespace disctest;
+
+namespace {
+
+constexpr std::size_t kSector = 2352;
+// Track 1 begins with a block of digital silence and 6 more zero bytes:
+// its first sound is in the middle of a frame.
+constexpr std::size_t kLeadingZeros = 27 * kSector + 6;
+// A tone starts at sin(0): its first frame is digital silence too.
+constexpr std::size_t kSilentFirstFrame = 4;
+
+struct AudioDisc {
+    std::vector<std::string> pcm;  // each track's data from index 1
+};
+
+// Two audio tracks of tones with CD-Text, burned into "D".
+AudioDisc BurnAudioDisc(ExportRig& rig)
+{
+    AudioDisc disc;
+    std::string one = qlntest::TonePcm(150 * 588, 440.0, 550.0);
+    std::fill(one.begin(), one.begin() + kLeadingZeros, '\0');
+    disc.pcm = {one, qlntest::TonePcm(225 * 588, 330.0, 770.0)};
+    Projects::CDTrackList list;
+    list.discText.title = KString("Album");
+    const char* titles[] = {"One", "Two"};
+    for (std::size_t i = 0; i < disc.pcm.size(); ++i) {
+        Projects::CDTrack track;
+        track.pregap = 150;
+        track.text.title = KString(titles[i]);
+        track.text.performer = KString("Player");
+        std::vector<std::uint8_t> data(disc.pcm[i].begin(), disc.pcm[i].end());
+        const auto sectors = static_cast<std::uint32_t>(data.size() / kSector);
+        track.items.emplace_back(new enginetest::MemoryItem("track", std::move(data), kSector, sectors));
+        list.tracks.push_back(std::move(track));
+    }
+    EXPECT_EQ(0, rig.BurnTrackList(std::move(list)));
+    return disc;
+}
+
+AudioGrabRecord GrabRecord(std::uint8_t format, std::uint8_t tagSource)
+{
+    AudioGrabRecord record{};
+    record.EncoderFormat = format;
+    record.EncoderSetting1 = format == 0 ? 192 : 0;
+    record.EncoderSetting2 = format == 0 ? 0 : 6;
+    record.EncoderSetting3 = format == 0 ? 2 : 0;
+    record.TagSource = tagSource;
+    return record;
+}
+
+std::string Decoded(const std::string& path)
+{
+    return qlntest::RunToolOk({"ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-ac", "2", "-ar", "44100", "-"})
+            .out;
+}
+
+// The decoded file holds track number of the read recorder's disc (data
+// from index 1, then the silence up to the track's end) from its first sound
+// frame on: same length, and the samples in place (a file started mid-frame
+// would swap and garble every sample).
+void ExpectTrackPcm(const std::string& file, int number, const std::string& track, std::size_t skipped)
+{
+    TrackInformation info;
+    ASSERT_EQ(0, GetTrackInformation(-2, number, &info));
+    std::string whole = track;
+    whole.resize(static_cast<std::size_t>(info.size) * kSector, '\0');
+    const std::string decoded = Decoded(file);
+    const std::string expected = whole.substr(skipped);
+    EXPECT_EQ(decoded.size(), expected.size());
+    EXPECT_GT(qlntest::Correlation(expected, decoded), 0.98);
+    EXPECT_LT(qlntest::Correlation(track.substr(skipped + 2), decoded), 0.5);
+}
+
+TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "ogginfo", "id3v2", "vorbiscomment");
+    ScratchDir scratch;
+    ExportRig rig;
+    const AudioDisc disc = BurnAudioDisc(rig);
+    ASSERT_EQ(0, SetReadDevice('D'));
+
+    // MP3 of track 1, tags from the CD-Text (ID3v1 and ID3v2).
+    const std::string mp3 = scratch.Path("one.mp3");
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 1), 1, mp3.c_str()));
+    EXPECT_EQ("", rig.FinishJob());
+    EXPECT_EQ(0, qlntest::RunTool({"mpg123", "-t", mp3}).status);
+    const std::string id3 = qlntest::RunToolOk({"id3v2", "-l", mp3}).out;
+    EXPECT_NE(id3.find("TIT2"), std::string::npos) << id3;
+    EXPECT_NE(id3.find("One"), std::string::npos) << id3;
+    EXPECT_NE(id3.find("Player"), std::string::npos) << id3;
+    EXPECT_NE(id3.find("id3v1 tag info"), std::string::npos) << id3;
+    ExpectTrackPcm(mp3, 1, disc.pcm[0], kLeadingZeros - 2);
+
+    // Ogg Vorbis of track 2, Vorbis comments from the CD-Text.
+    const std::string ogg = scratch.Path("two.ogg");
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(1, 1), 2, ogg.c_str()));
+    EXPECT_EQ("", rig.FinishJob());
+    EXPECT_EQ(0, qlntest::RunTool({"ogginfo", ogg}).status);
+    const std::string comments = qlntest::RunToolOk({"vorbiscomment", "-l", ogg}).out;
+    EXPECT_NE(comments.find("TITLE=Two\n"), std::string::npos) << comments;
+    EXPECT_NE(comments.find("ARTIST=Player\n"), std::string::npos) << comments;
+    ExpectTrackPcm(ogg, 2, disc.pcm[1], kSilentFirstFrame);
+
+    // The same track from the disc's BIN/CUE image through the image-file drive.
+    const std::string bin = scratch.Path("disc.bin"), cue = scratch.Path("disc.cue");
+    ASSERT_TRUE(Testing::MediumImage::ExportBinCue(*rig.drive->GetMedium(), bin, cue));
+    rig.ReadImageFile(cue);
+    const std::string image = scratch.Path("image.ogg");
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(1, 0), 2, image.c_str()));
+    EXPECT_EQ("", rig.FinishJob());
+    ExpectTrackPcm(image, 2, disc.pcm[1], kSilentFirstFrame);
+
+    // Refusals: a format the encoder does not know ends the job with 143's
+    // text; a track the disc does not have; a null path.
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(7, 0), 1, scratch.Path("x.bin").c_str()));
+    EXPECT_EQ("Not supported", rig.FinishJob());
+    EXPECT_NE(0, GrabAudioTrack(GrabRecord(0, 0), 9, scratch.Path("x.mp3").c_str()));
+    EXPECT_EQ(Result::BadParameter, GrabAudioTrack(GrabRecord(0, 0), 1, nullptr));
+}
+
+TEST(AudioTracksTest, PlayingATrackReachesItsEndAndAnAbortStopsIt)
+{
+    ExportRig rig;
+    BurnAudioDisc(rig);
+    ASSERT_EQ(0, SetReadDevice('D'));
+    ASSERT_EQ(0, PlayAudioTrack(1));
+    EXPECT_EQ(Result::NotAllowedWhileBurning, PlayAudioTrack(1));
+    ASSERT_TRUE(rig.events.WaitForJobs(1));
+    // Progress ends at exactly 100 % (after the flush).
+    const std::vector<float> progress = rig.events.Progress();
+    EXPECT_EQ("", rig.FinishJob());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100.0f);
+
+    ASSERT_EQ(0, PlayAudioTrack(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, Abort());
+    EXPECT_EQ("Operation aborted by user", rig.FinishJob());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+}
+
+// START STOP UNIT with the start bit clear.
+int StopsIn(const std::vector<Testing::LoggedCommand>& log)
+{
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [](const Testing::LoggedCommand& c) {
+        return c.cdb.size() > 4 && c.cdb[0] == 0x1B && (c.cdb[4] & 0x03) == 0;
+    }));
+}
+
+TEST(AudioTracksTest, TheDiscStopsAfterAGrabButNeverUnderALaterJob)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    ScratchDir scratch;
+    ExportRig rig;
+    BurnAudioDisc(rig);
+    ASSERT_EQ(0, SetReadDevice('D'));
+    const auto pause = std::chrono::milliseconds(2600);
+
+    // A grab, then at once a play that runs past the stop's time: no stop.
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 0), 1, scratch.Path("a.mp3").c_str()));
+    EXPECT_EQ("", rig.FinishJob());
+    rig.drive->ClearLog();
+    ASSERT_EQ(0, PlayAudioTrack(2));
+    EXPECT_EQ("", rig.FinishJob());
+    std::this_thread::sleep_for(pause);
+    EXPECT_EQ(0, StopsIn(rig.drive->GetLog()));
+
+    // A grab alone: its disc stops once, two seconds later.
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 0), 1, scratch.Path("b.mp3").c_str()));
+    EXPECT_EQ("", rig.FinishJob());
+    rig.drive->ClearLog();
+    std::this_thread::sleep_for(pause);
+    EXPECT_EQ(1, StopsIn(rig.drive->GetLog()));
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The fourteen functions of the encoder library over tables of encoders,
+// buffers and tag containers. Handles count from 1 and are never reused
+// within the process.
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "ByteQueue.h"
+#include "QlnEncLib.h"
+#include "StreamEncoder.h"
+#include "TagSet.h"
+
+namespace {
+
+using namespace QlnEncoder;
+
+constexpr int kMinimumBufferBytes = 4;
+
+// Objects by handle; a shared pointer keeps an object alive for a call that
+// runs while another thread frees its handle.
+template <typename T>
+class Table {
+public:
+    int Add(std::shared_ptr<T> object)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const int id = next_++;
+        objects_.emplace(id, std::move(object));
+        return id;
+    }
+    std::shared_ptr<T> Find(int handle)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = objects_.find(handle);
+        return found != objects_.end() ? found->second : nullptr;
+    }
+    bool Remove(int handle)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return objects_.erase(handle) != 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<int, std::shared_ptr<T>> objects_;
+    int next_ = 1;
+};
+
+// Never destroyed: a save may still run while the process exits.
+Table<StreamEncoder>& Encoders()
+{
+    static auto* table = new Table<StreamEncoder>;
+    return *table;
+}
+Table<ByteQueue>& Buffers()
+{
+    static auto* table = new Table<ByteQueue>;
+    return *table;
+}
+Table<TagSet>& Containers()
+{
+    static auto* table = new Table<TagSet>;
+    return *table;
+}
+
+// Tag containers are edited from one thread at a time by contract; the lock
+// keeps two callers that break it from tearing a container.
+std::mutex& TagsMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+int Refused() { return 1; }
+
+}  // namespace
+
+extern "C" {
+
+int WbxEncoderCreate(int format, WbxEncoderSettings settings)
+{
+    try {
+        std::unique_ptr<StreamEncoder> encoder = MakeStreamEncoder(format, settings);
+        return encoder ? Encoders().Add(std::move(encoder)) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int WbxEncoderFree(int encoder) { return Encoders().Remove(encoder) ? 0 : Refused(); }
+
+int WbxEncoderSave(int encoder, const char* path, int buffer)
+{
+    const std::shared_ptr<ByteQueue> queue = Buffers().Find(buffer);
+    if (!queue)
+        return WBX_UNKNOWN_HANDLE;
+    const std::shared_ptr<StreamEncoder> coder = Encoders().Find(encoder);
+    int result = WBX_UNKNOWN_HANDLE;
+    if (coder && path != nullptr) {
+        std::FILE* file = std::fopen(path, "wbe");
+        if (file == nullptr) {
+            result = WBX_CANNOT_CREATE_FILE;
+        } else {
+            try {
+                result = coder->Encode(*queue, file);
+            } catch (...) {
+                result = WBX_ENCODER_FAILED;
+            }
+            if (std::fclose(file) != 0 && result == WBX_OK)
+                result = WBX_WRITE_FAILED;
+        }
+    }
+    if (result != WBX_OK)
+        queue->Finish();
+    return result;
+}
+
+int WbxBufferAllocate(int size)
+{
+    if (size < kMinimumBufferBytes)
+        return 0;
+    try {
+        return Buffers().Add(std::make_shared<ByteQueue>(static_cast<std::size_t>(size)));
+    } catch (...) {
+        return 0;
+    }
+}
+
+int WbxBufferFree(int buffer)
+{
+    const std::shared_ptr<ByteQueue> queue = Buffers().Find(buffer);
+    if (!queue)
+        return Refused();
+    queue->Finish();  // nobody waits on a freed buffer
+    Buffers().Remove(buffer);
+    return 0;
+}
+
+int WbxBufferPut(int buffer, const void* data, int length)
+{
+    const std::shared_ptr<ByteQueue> queue = Buffers().Find(buffer);
+    if (!queue || length < 0 || (data == nullptr && length > 0))
+        return Refused();
+    return queue->Put(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length)) ? 0 : Refused();
+}
+
+int WbxBufferGet(int buffer, void* data, int length)
+{
+    const std::shared_ptr<ByteQueue> queue = Buffers().Find(buffer);
+    if (!queue || length < 0 || (data == nullptr && length > 0))
+        return -1;
+    return static_cast<int>(queue->Get(static_cast<std::uint8_t*>(data), static_cast<std::size_t>(length)));
+}
+
+int WbxBufferFinilize(int buffer)
+{
+    const std::shared_ptr<ByteQueue> queue = Buffers().Find(buffer);
+    if (!queue)
+        return Refused();
+    queue->Finish();
+    return 0;
+}
+
+int WbxTagsCreateContainer(void)
+{
+    try {
+        return Containers().Add(std::make_shared<TagSet>());
+    } catch (...) {
+        return 0;
+    }
+}
+
+int WbxTagsDeleteContainer(int container) { return Containers().Remove(container) ? 0 : Refused(); }
+
+int WbxTagsSetTag(int container, int id, const char* text)
+{
+    const std::shared_ptr<TagSet> tags = Containers().Find(container);
+    if (!tags || text == nullptr)
+        return Refused();
+    std::lock_guard<std::mutex> lock(TagsMutex());
+    try {
+        return tags->Set(id, text) ? 0 : Refused();
+    } catch (...) {
+        return Refused();
+    }
+}
+
+int WbxTagsSetHasID3V1(int container, int flag)
+{
+    const std::shared_ptr<TagSet> tags = Containers().Find(container);
+    if (!tags)
+        return Refused();
+    std::lock_guard<std::mutex> lock(TagsMutex());
+    tags->SetHasId3v1(flag != 0);
+    return 0;
+}
+
+int WbxTagsSetHasID3V2(int container, int flag)
+{
+    const std::shared_ptr<TagSet> tags = Containers().Find(container);
+    if (!tags)
+        return Refused();
+    std::lock_guard<std::mutex> lock(TagsMutex());
+    tags->SetHasId3v2(flag != 0);
+    return 0;
+}
+
+int WbxTagsWriteToFile(int container, const char* path)
+{
+    const std::shared_ptr<TagSet> tags = Containers().Find(container);
+    if (!tags || path == nullptr)
+        return Refused();
+    std::lock_guard<std::mutex> lock(TagsMutex());
+    try {
+        return tags->WriteTo(path) ? 0 : Refused();
+    } catch (...) {
+        return Refused();
+    }
+}
+
+}  // extern "C"
