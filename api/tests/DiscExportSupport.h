@@ -36,16 +36,7 @@ using qlntest::RunTool;
 using qlntest::RunToolOk;
 using qlntest::WriteFile;
 
-inline std::string Pattern(std::size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    std::uint32_t state = 2654435761u * (seed + 1);
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
+inline std::string Pattern(std::size_t size, unsigned seed) { return qlntest::PatternBytes(size, seed); }
 
 // A folder of files to put on the test discs: nested folders, an empty file,
 // files of one sector, past it and of several sectors.

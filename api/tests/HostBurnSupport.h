@@ -26,16 +26,7 @@ namespace fs = std::filesystem;
 
 using qlntest::WriteFile;
 
-inline std::string Bytes(std::size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    std::uint32_t state = 2654435761u * (seed + 1);
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
+inline std::string Bytes(std::size_t size, unsigned seed) { return qlntest::PatternBytes(size, seed); }
 
 // A small tree: non-ASCII names, an empty file, files of one sector and
 // past it, and nested folders.

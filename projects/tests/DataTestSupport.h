@@ -23,17 +23,7 @@ namespace datatest {
 
 namespace fs = std::filesystem;
 
-// Bytes that differ from file to file and from block to block.
-inline std::string Pattern(std::size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    std::uint32_t state = 2654435761u * (seed + 1);
-    for (std::size_t i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
+inline std::string Pattern(std::size_t size, unsigned seed) { return qlntest::PatternBytes(size, seed); }
 
 using qlntest::WriteFile;
 

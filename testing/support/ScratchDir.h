@@ -16,6 +16,19 @@ namespace qlntest {
 
 // Writes the bytes to a file, making the folders on its way; adds a test
 // failure when it cannot.
+// Bytes that differ from file to file (seed) and from block to block: test
+// data whose misplaced or repeated pieces a comparison notices.
+inline std::string PatternBytes(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t state = 2654435761u * (seed + 1);
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
 inline void WriteFile(const std::filesystem::path& path, const void* data, size_t size)
 {
     std::error_code ignored;
