@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ResultCode.h"
+
 namespace {
 
 bool MatchUnits(std::u16string_view pattern, std::u16string_view name)
@@ -54,6 +56,28 @@ bool MatchWildcard(const KString& pattern, const KString& name)
 
 int ListDirectory(const char* pattern, int, int, DirectoryList* list) { return ListDirectory(pattern, list); }
 
+namespace {
+
+// The folder part of a pattern (up to and with its last '/'), empty for none.
+std::string FolderPart(const std::string& pattern)
+{
+    const std::size_t slash = pattern.rfind('/');
+    return slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+}
+
+const char* NextOfDir(void* folder, int* error)
+{
+    errno = 0;
+    const struct dirent* entry = readdir(static_cast<DIR*>(folder));
+    if (entry == nullptr) {
+        *error = errno;
+        return nullptr;
+    }
+    return entry->d_name;
+}
+
+}  // namespace
+
 int ListDirectory(const char* pattern, DirectoryList* list)
 {
     if (list == nullptr)
@@ -62,31 +86,40 @@ int ListDirectory(const char* pattern, DirectoryList* list)
     list->count = 0;
     if (pattern == nullptr)
         return 1;
-    std::string text(pattern);
-    std::size_t slash = text.rfind('/');
-    std::string prefix = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
-    KString wildcard(text.substr(prefix.size()).c_str());
+    const std::string prefix = FolderPart(pattern);
     DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str());
     if (dir == nullptr)
         return 1;
+    const int result = ListDirectoryEntries(pattern, &NextOfDir, dir, list);
+    closedir(dir);
+    return result;
+}
+
+int ListDirectoryEntries(const char* pattern, NextEntryName next, void* folder, DirectoryList* list)
+{
+    if (list == nullptr)
+        return 1;
+    list->names = nullptr;
+    list->count = 0;
+    if (pattern == nullptr)
+        return 1;
+    const std::string text(pattern);
+    const std::string prefix = FolderPart(text);
+    const KString wildcard(text.substr(prefix.size()).c_str());
 
     std::vector<std::string> found;
     bool matched = false;
-    bool failed = false;
+    int error = 0;
     for (;;) {
-        errno = 0;
-        struct dirent* entry = readdir(dir);
-        if (entry == nullptr) {
-            failed = errno != 0;
+        const char* name = next(folder, &error);
+        if (name == nullptr)
             break;
-        }
-        if (!MatchWildcard(wildcard, KString(entry->d_name)))
+        if (!MatchWildcard(wildcard, KString(name)))
             continue;
         matched = true;
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            found.push_back(prefix + entry->d_name);
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            found.push_back(prefix + name);
     }
-    closedir(dir);
 
     std::sort(found.begin(), found.end(), NameLess);
     if (!found.empty()) {
@@ -100,7 +133,9 @@ int ListDirectory(const char* pattern, DirectoryList* list)
             list->names[list->count++] = copy;
         }
     }
-    return (matched && !failed) ? 0 : 1;
+    if (error != 0)
+        return Result::FileNotOpened;
+    return matched ? 0 : 1;
 }
 
 void FreeDirectoryList(DirectoryList* list)

@@ -19,10 +19,18 @@ bool MatchWildcard(const KString& pattern, const KString& name);
 // current folder when it has none) whose names match the last component.
 // "." and ".." count as matches but are never stored. The names are sorted
 // blind to case. Answers 0 when something matched, 1 when nothing matched or
-// the folder cannot be read (names gathered before a read error stay in list
-// and must be freed). The two int arguments are not used.
+// the folder cannot be opened, 16 when reading the folder failed partway
+// (the names gathered before the error stay in list and must be freed). The
+// two int arguments are not used.
 int ListDirectory(const char* pattern, int, int, DirectoryList* list);
 int ListDirectory(const char* pattern, DirectoryList* list);
+
+// The next entry name of an open folder, nullptr at its end; *error is set to
+// the errno of a read that failed (and left 0 at the end).
+using NextEntryName = const char* (*)(void* folder, int* error);
+// ListDirectory over the entries next(folder) gives: the folder part of
+// pattern is only put before each name.
+int ListDirectoryEntries(const char* pattern, NextEntryName next, void* folder, DirectoryList* list);
 
 // Frees every name and the array; the list is empty afterwards.
 void FreeDirectoryList(DirectoryList* list);

@@ -36,10 +36,17 @@
  *     CompareFilesForArrangement during Prepare, GetText asked during any
  *     function), the functions that read settings or the project work
  *     (Get..., GetText, SaveLogToFile, SaveOptionsToFile, SetImageFilePath,
- *     SetTmpPath, SetLanguage, SetVerify, Abort, the recorder queries); every other
+ *     SetTmpPath, SetLanguage, SetVerify, Abort, the recorder queries, the
+ *     disc reading functions: disc sessions, directories, volume, medium,
+ *     session and track records, CD-Text, ReadSectors); every other
  *     function answers 27 and changes nothing, since the running function
- *     still uses what it would change. The Set...EventCallback functions
- *     and ResetCallbacks answer 27 there too (they may wait, see below).
+ *     still uses what it would change: among them the jobs (CopyDisk,
+ *     CreateImage, SaveTrackToFile, ImportFile, VerifyFile), CloseSession,
+ *     GetImageSize (it lays the project out) and the dialogs. The
+ *     Set...EventCallback functions and ResetCallbacks answer 27 there too
+ *     (they may wait, see below).
+ *   - RAWData runs on a job's thread and counts as a callback there: a job
+ *     runs, so what the job would use answers 27, DeInitialize 1.
  *   - A GetText callback that asks GetText gets the library's own text: the
  *     host is not asked again inside its answer.
  *   - Callbacks on the event thread and on a job's thread are not inside a
@@ -332,7 +339,9 @@ QLN_API int GetErrorDeviceName(char* buffer, int length);
 QLN_API int SaveLogToFile(const char* path);
 QLN_API int SetFXApp(void* application);
 /* The built-in dialogs run modally on the calling thread; without a display
- * they answer 143. DeInitALL frees the dialogs' toolkit resources. */
+ * they answer 143, from a callback of a function still running on the same
+ * thread 27. DeInitALL frees the dialogs' toolkit resources: 27 while a
+ * dialog is shown. */
 QLN_API int BurnDialog(int startAtOnce, int settingsShown, int settingsOffered, const char* title,
                        const char* imagePath);
 QLN_API int EraseDialog(const char* title);

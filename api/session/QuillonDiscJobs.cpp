@@ -204,7 +204,7 @@ int Quillon::VerifyFile(int sessionHandle, const KString& path)
 
 int Quillon::ReadSectors(int device, int start, int count, int mode, void* buffer, int bufferSize)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         if (IsBusy())
             return Result::NotAllowedWhileBurning;
         std::unique_ptr<DrvLib::MMDevice> recorder;

@@ -2,7 +2,9 @@
 // a disc's sessions (and the project's own tree) through the disc-browsing
 // registry, the medium, session and track records, a track's indexes and
 // ISRC, the CD database identifier and the disc's CD-Text. They run at once
-// on the host's thread; none starts a job.
+// on the host's thread; none starts a job or changes the project, the
+// settings or the recorders, so each may also run from a callback of an
+// operation of the same thread (handles opened there are the host's own).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,7 +33,7 @@ constexpr std::size_t kISRCLength = 12;
 
 int Quillon::OpenDiskSession(int device, int session, int* handle, int fileSystems)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         // A job may be reading the recorder: nothing is opened meanwhile.
         if (IsBusy())
             return Result::NotAllowedWhileBurning;
@@ -46,12 +48,12 @@ int Quillon::OpenDiskSession(int device, int session, int* handle, int fileSyste
 
 int Quillon::CloseDiskSession(int handle)
 {
-    return Locked([&] { return discSessions_.Release(handle); });
+    return Locked<Reentry::Allowed>([&] { return discSessions_.Release(handle); });
 }
 
 int Quillon::OpenDirectory(int sessionHandle, const KString& path, int* directoryHandle)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         if (IsBusy())
             return Result::NotAllowedWhileBurning;
         return discSessions_.OpenDirectory(sessionHandle, path, directoryHandle);
@@ -60,24 +62,24 @@ int Quillon::OpenDirectory(int sessionHandle, const KString& path, int* director
 
 int Quillon::CloseDirectory(int directoryHandle)
 {
-    return Locked([&] { return discSessions_.CloseDirectory(directoryHandle); });
+    return Locked<Reentry::Allowed>([&] { return discSessions_.CloseDirectory(directoryHandle); });
 }
 
 int Quillon::GetNumberOfFiles(int directoryHandle, int* count)
 {
-    return Locked([&] { return discSessions_.GetNumberOfFiles(directoryHandle, count); });
+    return Locked<Reentry::Allowed>([&] { return discSessions_.GetNumberOfFiles(directoryHandle, count); });
 }
 
 int Quillon::ReadDirectory(int directoryHandle, int index, FileInfo* entry)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         return IsBusy() ? Result::NotAllowedWhileBurning : discSessions_.ReadDirectory(directoryHandle, index, entry);
     });
 }
 
 int Quillon::GetFileAllocationTable(int sessionHandle, const KString& path, std::uint8_t* record, int* length)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         return IsBusy() ? Result::NotAllowedWhileBurning
                         : discSessions_.GetFileAllocationTable(sessionHandle, path, record, length);
     });
@@ -85,21 +87,21 @@ int Quillon::GetFileAllocationTable(int sessionHandle, const KString& path, std:
 
 int Quillon::GetISOVolumeInformation(int sessionHandle, ISOVolumeInformation* record)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         return IsBusy() ? Result::NotAllowedWhileBurning : discSessions_.GetISOVolumeInformation(sessionHandle, record);
     });
 }
 
 int Quillon::GetUDFVolumeInformation(int sessionHandle, UDFVolumeInformation* record)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         return IsBusy() ? Result::NotAllowedWhileBurning : discSessions_.GetUDFVolumeInformation(sessionHandle, record);
     });
 }
 
 int Quillon::GetBootVolumeInformation(int sessionHandle, BootVolumeInformation* record)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         return IsBusy() ? Result::NotAllowedWhileBurning
                         : discSessions_.GetBootVolumeInformation(sessionHandle, record);
     });
@@ -121,7 +123,7 @@ int Quillon::OpenReadyChecked(int device, std::unique_ptr<DrvLib::MMDevice>* rec
 
 int Quillon::GetMediumInformation(int device, MediumInformation* record)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenReadyChecked(device, &recorder, false))
             return code;
@@ -151,7 +153,7 @@ int Quillon::GetMediumInformation(int device, MediumInformation* record)
 template <typename Body>
 int Quillon::OnNumbered(int device, int number, Body&& body)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenReadyChecked(device, &recorder, true))
             return code;
@@ -237,7 +239,7 @@ int Quillon::GetTrackISRC(int device, int track, char* isrc)
 
 int Quillon::GetMediumFreedbId(int device, char* id)
 {
-    return Locked([&]() -> int {
+    return Locked<Reentry::Allowed>([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenReadyChecked(device, &recorder, false))
             return code;

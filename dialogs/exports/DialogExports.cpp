@@ -4,7 +4,13 @@
 // the dialog closes; no session lock is held meanwhile.
 //
 // Without a display the dialogs cannot be shown: the exports answer 143
-// ("Not supported") and the process goes on.
+// ("Not supported") and the process goes on. From a callback of a session
+// operation that still runs on the same thread they answer 27: a dialog
+// changes the project and starts jobs, and its event loop would hold the
+// session for as long as it is shown. DeInitALL answers 27 while a dialog is
+// shown (a host callback that the dialog led to would otherwise free the
+// toolkit under it).
+#include <atomic>
 #include <memory>
 
 #include "api/include/QlnSDK.h"
@@ -33,17 +39,31 @@ struct ToolkitSetUpInstaller {
     ToolkitSetUpInstaller() { NewSDK::InstallToolkitSetUp(&Dialogs::InitUiApplication); }
 } g_toolkitSetUpInstaller;
 
-// Runs worker(session) for a dialog export: 1 without a session, 143 when no
-// display can be had, 101 for anything thrown.
+// Dialogs being shown, on any thread.
+std::atomic<int> g_dialogsShown{0};
+
+struct ShownDialog {
+    ShownDialog() { ++g_dialogsShown; }
+    ~ShownDialog() { --g_dialogsShown; }
+    ShownDialog(const ShownDialog&) = delete;
+    ShownDialog& operator=(const ShownDialog&) = delete;
+};
+
+// Runs worker(session) for a dialog export: 1 without a session, 27 from a
+// callback of a session operation of this thread, 143 when no display can be
+// had, 101 for anything thrown.
 template <typename Worker>
 int RunDialog(Worker&& worker)
 {
     Quillon* session = NewSDK::GetQuillon();
     if (session == nullptr)
         return Result::NotAllowed;
+    if (const int refused = session->RefuseWhenReentered())
+        return refused;
     try {
         if (!Dialogs::Ready())
             return Result::NotSupported;
+        const ShownDialog shown;
         return worker(session);
     } catch (...) {
         return Result::UnknownError;
@@ -125,6 +145,8 @@ int TagsFromNetworkDialog(int device, int* handle)
 
 int DeInitALL(void)
 {
+    if (g_dialogsShown.load() > 0)
+        return Result::NotAllowedWhileBurning;
     try {
         Dialogs::TearDownUiApplication();
     } catch (...) {

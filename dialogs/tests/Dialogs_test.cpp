@@ -21,6 +21,7 @@
 #include "dialogs/erase/DialogErase.h"
 #include "dialogs/erase/DialogMultiDevice.h"
 #include "dialogs/toolkit/DialogToolkit.h"
+#include "foundation/ResultCode.h"
 #include "projects/core/SideInterfaces.h"
 #include "projects/iso/ISOProject.h"
 #include "projects/options/ProjectOptionsRecord.h"
@@ -447,7 +448,8 @@ TEST_F(DialogsTest, SettingsBookInImageMode)
     EXPECT_TRUE(script.Finished());
 }
 
-// A fast erase of the emulated CD-RW; Exit while it runs keeps the dialog.
+// A fast erase of the emulated CD-RW; Exit while it runs keeps the dialog,
+// and so does DeInitALL while it is shown.
 TEST_F(DialogsTest, EraseDialogErasesTheRewritableDisc)
 {
     drive->InsertMedium(Testing::MediumKind::CdRw);
@@ -459,6 +461,8 @@ TEST_F(DialogsTest, EraseDialogErasesTheRewritableDisc)
                                     if (erase == nullptr)
                                         return false;
                                     EXPECT_EQ("Eraser", std::string(erase->getTitle().text()));
+                                    // A host callback during the dialog cannot free its toolkit.
+                                    EXPECT_EQ(Result::NotAllowedWhileBurning, DeInitALL());
                                     EXPECT_EQ(0, erase->DeviceList()->getText().find("D:"));
                                     SaveScreenshot(erase, "erase_dialog");
                                     Click(erase, Dialogs::DialogErase::ID_FAST);

@@ -452,6 +452,15 @@ bool CallBacks::CompareFilesForArrangement(const void* fileA, const void* fileB)
     return (answer & 0xFF) != 0;
 }
 
+bool CallBacks::AskRAWData(int firstSector, void* buffer, unsigned bytes, unsigned* delivered, int* answer)
+{
+    CallbackSlots::Call call(callbacks_, SlotOf(EventKind::RAWData));
+    if (!call)
+        return false;
+    *answer = call.Function<RAWDataEventCallback>()(firstSector, buffer, bytes, delivered, call.UserData());
+    return true;
+}
+
 // ---- Debug messages ----
 
 void SendDebugMessage(const KString& message, int type, CallBacks* sink)

@@ -178,6 +178,12 @@ public:
     // Asks the host whether file A goes before file B (1378-byte file-entry
     // records); false when no callback is registered.
     bool CompareFilesForArrangement(const void* fileA, const void* fileB);
+    // Asks the host for sectors from firstSector on through RAWData, on the
+    // calling thread and counted as a callback in flight (so that the host may
+    // call back into the library under the same rules as from any callback,
+    // and unregistering waits for the call): *answer and *delivered as the
+    // host set them; false when no RAWData callback is registered.
+    bool AskRAWData(int firstSector, void* buffer, unsigned bytes, unsigned* delivered, int* answer);
 
 protected:
     // The dispatcher thread, until Stop: it sleeps on the event-sink condition

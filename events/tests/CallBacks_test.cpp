@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "events/sink/CallbackSlots.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
@@ -417,6 +418,37 @@ TEST(CallBacks, CompareFilesForArrangementCountsTheLowByte)
 }
 
 int RawData(int, void*, unsigned, unsigned*, void*) { return 0; }
+
+// RAWData is asked through the sink like every other callback: counted as a
+// call in flight (a call back into the library from it sees its depth), with
+// the host's answer and delivered count passed on.
+TEST(CallBacks, RAWDataIsACountedCallback)
+{
+    TestSink sink;
+    unsigned delivered = 0;
+    int answer = -1;
+    EXPECT_FALSE(sink.AskRAWData(0, nullptr, 0, &delivered, &answer));
+    struct Seen {
+        int depth = -1;
+        int first = -1;
+    } seen;
+    sink.SetRAWDataEventCallback(
+            [](int first, void*, unsigned bytes, unsigned* out, void* user) {
+                auto* s = static_cast<Seen*>(user);
+                s->depth = CallbackSlots::CallDepth();
+                s->first = first;
+                *out = bytes / 2;
+                return 177;
+            },
+            &seen);
+    char buffer[4096];
+    ASSERT_TRUE(sink.AskRAWData(42, buffer, sizeof buffer, &delivered, &answer));
+    EXPECT_EQ(1, seen.depth);
+    EXPECT_EQ(42, seen.first);
+    EXPECT_EQ(2048u, delivered);
+    EXPECT_EQ(177, answer);
+    EXPECT_EQ(0, CallbackSlots::CallDepth());
+}
 
 TEST(CallBacks, GettersAndReset)
 {

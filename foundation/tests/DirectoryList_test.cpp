@@ -1,10 +1,12 @@
 #include "foundation/DirectoryList.h"
+#include "foundation/ResultCode.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -143,6 +145,44 @@ TEST_F(DirectoryListTest, IsDirectoryListable)
     EXPECT_FALSE(IsDirectoryListable(KString((dir_ + "/missing").c_str()), true));
     EXPECT_FALSE(IsDirectoryListable(KString((dir_ + "/missing").c_str()), false));
     EXPECT_FALSE(IsDirectoryListable(KString((dir_ + "/a.txt").c_str()), true));
+}
+
+// A read that fails partway answers its own code, apart from "nothing
+// matched"; the names read before it are kept for the caller to free.
+TEST(DirectoryListEntries, AReadErrorIsToldFromNothingMatched)
+{
+    struct Folder {
+        std::vector<const char*> names;
+        int errorAt;  // the read that fails, -1 for none
+        std::size_t next = 0;
+    };
+    const NextEntryName next = [](void* opaque, int* error) -> const char* {
+        auto* folder = static_cast<Folder*>(opaque);
+        if (static_cast<int>(folder->next) == folder->errorAt) {
+            *error = EIO;
+            return nullptr;
+        }
+        return folder->next < folder->names.size() ? folder->names[folder->next++] : nullptr;
+    };
+    struct Case {
+        const char* pattern;
+        int errorAt;
+        int expected;
+        std::vector<std::string> kept;
+    } cases[] = {
+            {"dir/*.txt", -1, 0, {"dir/a.txt", "dir/b.txt"}},
+            {"dir/*.mp3", -1, 1, {}},
+            {"dir/*.txt", 3, Result::FileNotOpened, {"dir/a.txt"}},
+            {"dir/*.mp3", 3, Result::FileNotOpened, {}},
+            {"dir/*.txt", 0, Result::FileNotOpened, {}},
+    };
+    for (const Case& c : cases) {
+        Folder folder{{".", "..", "a.txt", "b.txt", "c.doc"}, c.errorAt};
+        DirectoryList list;
+        EXPECT_EQ(c.expected, ListDirectoryEntries(c.pattern, next, &folder, &list)) << c.pattern << " " << c.errorAt;
+        EXPECT_EQ(c.kept, std::vector<std::string>(list.names, list.names + list.count)) << c.pattern;
+        FreeDirectoryList(&list);
+    }
 }
 
 }  // namespace

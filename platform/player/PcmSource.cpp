@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Mpg123Source.h"
 #include "SndfileSource.h"
@@ -117,9 +120,22 @@ bool LooksLikeMpegAudio(const char* path)
 
 }  // namespace
 
-std::unique_ptr<PcmSource> OpenPcmSource(const char* path)
+bool IsReadableRegularFile(const char* path)
 {
     if (path == nullptr)
+        return false;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    close(fd);
+    return regular;
+}
+
+std::unique_ptr<PcmSource> OpenPcmSource(const char* path)
+{
+    if (!IsReadableRegularFile(path))
         return nullptr;
     // MPEG audio goes to libmpg123 at once; anything else to libsndfile
     // first, then to libmpg123 (MPEG audio behind other bytes).

@@ -74,8 +74,14 @@ private:
     std::vector<float> input_;  // decoded, not yet converted
 };
 
+// Whether path names a regular file this process can read. Opened without
+// waiting: a named pipe or a device is never waited on.
+bool IsReadableRegularFile(const char* path);
+
 // The file decoded: libsndfile for the formats it knows except MPEG audio,
-// libmpg123 for MPEG audio. Null when neither decodes the file.
+// libmpg123 for MPEG audio. Null when neither decodes the file or it is not a
+// readable regular file (the decoders would wait on a named pipe, or read a
+// device without end).
 std::unique_ptr<PcmSource> OpenPcmSource(const char* path);
 
 // Frames of 44100 Hz for frames of rate, rounded to the nearest.

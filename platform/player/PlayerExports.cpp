@@ -37,17 +37,6 @@ std::shared_ptr<Play> Find(int handle)
     return found != table.plays.end() ? found->second : nullptr;
 }
 
-bool IsReadableFile(const char* path)
-{
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat status {};
-    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    close(fd);
-    return regular;
-}
-
 template <typename T>
 void Put(unsigned char* block, std::size_t offset, T value)
 {
@@ -60,7 +49,8 @@ extern "C" {
 
 int PlayMp3(const char* path, void* context, int* handle, QlnPlayCallback callback, int flag)
 {
-    if (path == nullptr || handle == nullptr || (flag == 0 && callback == nullptr) || !IsReadableFile(path))
+    if (path == nullptr || handle == nullptr || (flag == 0 && callback == nullptr) ||
+        !QlnPlayer::IsReadableRegularFile(path))
         return 0;
     try {
         auto play = std::make_shared<Play>(path, context, callback, flag == 1);

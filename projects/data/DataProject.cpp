@@ -362,7 +362,12 @@ int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& 
     const KString mask = fileMask.IsEmpty() ? KString("*") : fileMask;
 
     Listing listing;
-    if (ListDirectory((folder + mask).GetAnsi(), &listing.list) != 0) {
+    const int listed = ListDirectory((folder + mask).GetAnsi(), &listing.list);
+    if (listed == Result::FileNotOpened) {
+        GetLogger()->Log(1, "Error: the folder cannot be read: " + folder);
+        return Result::FileNotOpened;
+    }
+    if (listed != 0) {
         GetLogger()->Log(1, "Error: the folder cannot be listed: " + folder + mask);
         return Result::InvalidSourcePath;
     }
@@ -415,11 +420,16 @@ int DataProject::WalkSubfolder(FileSys::Directory* directory, const KString& ent
         return 0;
     }
     const KString folder = entryPath + "/";
-    // Listed before its directory is made: a folder that cannot be read is
-    // left out whole rather than burned empty. One where nothing matches the
-    // mask is added empty.
+    // Listed before its directory is made: a folder that cannot be read (or
+    // whose reading fails partway) is left out whole rather than burned empty
+    // or in part. One where nothing matches the mask is added empty.
     Listing listing;
-    if (ListDirectory((folder + mask).GetAnsi(), &listing.list) != 0) {
+    const int listed = ListDirectory((folder + mask).GetAnsi(), &listing.list);
+    if (listed == Result::FileNotOpened) {
+        LeaveOut(entryPath, "it cannot be read", Result::FileNotOpened, leftOut);
+        return 0;
+    }
+    if (listed != 0) {
         if (const int error = FolderOpenError(folder)) {
             LeaveOut(entryPath, UnreadableReason(error), Result::FileNotOpened, leftOut);
             return 0;

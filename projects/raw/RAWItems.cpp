@@ -21,11 +21,9 @@ std::uint32_t RAWSectorSize(const RAWTrackEntry& entry, std::uint32_t parts)
 
 IReader* CallbackItem::CreateReader(std::int32_t)
 {
-    void* user = nullptr;
-    const RAWDataEventCallback callback = sink_ != nullptr ? sink_->GetRAWDataEventCallback(&user) : nullptr;
-    if (callback == nullptr)
+    if (sink_ == nullptr || sink_->GetRAWDataEventCallback(nullptr) == nullptr)
         throw KException(Result::NotAllowed, KString("No RAWData callback is registered"));
-    return new CallbackReader(callback, user, start_, sectors_, sectorSize_);
+    return new CallbackReader(sink_, start_, sectors_, sectorSize_);
 }
 
 std::int32_t CallbackReader::Read(void* buffer, std::uint32_t bytes)
@@ -34,7 +32,9 @@ std::int32_t CallbackReader::Read(void* buffer, std::uint32_t bytes)
     if (asked == 0)
         return 0;
     unsigned delivered = 0;
-    const int result = callback_(next_, buffer, asked, &delivered, user_);
+    int result = 0;
+    if (!sink_->AskRAWData(next_, buffer, asked, &delivered, &result))
+        throw KException(Result::NotAllowed, KString("No RAWData callback is registered"));
     if (result != 0)
         throw KException(result, KString::FromFormat("RAWData refused the sectors from %d", next_));
     // What the host says it delivered counts only up to what it was asked.

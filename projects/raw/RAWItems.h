@@ -41,24 +41,23 @@ private:
     std::uint32_t sectorSize_;
 };
 
-// Calls RAWData(first sector, buffer, bytes, &delivered, user data) on the
-// cacher's thread for consecutive ranges. Whole sectors of what the host
+// Calls RAWData(first sector, buffer, bytes, &delivered, user data) through
+// the event sink (as registered at each call) on the cacher's thread for
+// consecutive ranges. Whole sectors of what the host
 // says it delivered count (never more than asked); the next call asks from
 // the first sector not delivered. A result other than 0 throws KException
 // with that code; a call that delivers no whole sector throws 4.
 class CallbackReader : public IReader {
 public:
-    CallbackReader(RAWDataEventCallback callback, void* user, std::int32_t start, std::uint32_t sectors,
-                   std::uint32_t sectorSize)
-        : callback_(callback), user_(user), next_(start), left_(sectors), sectorSize_(sectorSize)
+    CallbackReader(CallBacks* sink, std::int32_t start, std::uint32_t sectors, std::uint32_t sectorSize)
+        : sink_(sink), next_(start), left_(sectors), sectorSize_(sectorSize)
     {
     }
     std::int32_t Read(void* buffer, std::uint32_t bytes) override;
     std::uint32_t GetSectorSize() override { return sectorSize_; }
 
 private:
-    RAWDataEventCallback callback_;
-    void* user_;
+    CallBacks* sink_;
     std::int32_t next_;
     std::uint32_t left_;
     std::uint32_t sectorSize_;

@@ -15,6 +15,8 @@
  *   images   image files on a full disk, aborted burns, what a burn writes
  *   inputs   files the library reads: unbounded, blocking, not regular
  *   aborts   Abort during Prepare; DeInitialize from the job thread
+ *   arguments NULL pointers, sizes and paths of the disc reading and job
+ *            exports
  * Runs as root (it mounts small tmpfs file systems in a private mount
  * namespace). Exit status 0 when every check passed. */
 #define _GNU_SOURCE
@@ -544,10 +546,18 @@ enum { REFUSED = -1000, WORKS = -1001 };
 /* The callback kinds. The first four run on the thread that is inside the
  * library (the session is locked there); GetText from the GetText export and
  * the event thread's callbacks are not inside a session operation; GetText
- * on the job thread runs while a job runs. */
-enum Kind { kNone, kAddFile, kCreateDir, kRemoveFile, kCompare, kGetText, kEventThread, kJobGetText };
-static const char* const kKindNames[] = {"",        "AddFile", "CreateDir",    "RemoveFile",
-                                         "Compare", "GetText", "event thread", "GetText on the job thread"};
+ * on the job thread and RAWData (which a RAW project's burn asks for its
+ * sectors) run while a job runs. */
+enum Kind { kNone, kAddFile, kCreateDir, kRemoveFile, kCompare, kGetText, kEventThread, kJobGetText, kRAWData };
+static const char* const kKindNames[] = {"",
+                                         "AddFile",
+                                         "CreateDir",
+                                         "RemoveFile",
+                                         "Compare",
+                                         "GetText",
+                                         "event thread",
+                                         "GetText on the job thread",
+                                         "RAWData (a RAW project's sectors, on the job's thread)"};
 
 static volatile int armed;    /* the kind whose callback runs the table next */
 static int getTextDepth;      /* nested GetText callbacks on the main thread */
@@ -588,6 +598,13 @@ static int ProbeGetText(int id, char* buffer, int* length, void* user);
     {                            \
         Type out;                \
         return name(-1, &out);   \
+    }
+/* A record of a handle that is not open. */
+#define OUT_RECORD_ROW(name, Type) \
+    ROW(name)                      \
+    {                              \
+        Type out;                  \
+        return name(9999, &out);   \
     }
 #define SPEEDS_ROW(name)                 \
     ROW(name)                            \
@@ -887,162 +904,236 @@ ROW(BurnISO)
     return BurnISO(rowsFile, options);
 }
 ROW(Erase) { return Erase(1, 0); }
+/* Disc reading: the project's own tree is session 0 of any recorder. */
+ROW(OpenDiskSession)
+{
+    int handle = -1;
+    const int result = OpenDiskSession(-2, 0, &handle, 0);
+    if (result == 0)
+        CloseDiskSession(handle);
+    return result;
+}
+ROW(CloseDiskSession) { return CloseDiskSession(9999); }
+ROW(OpenDirectory)
+{
+    int handle = -1;
+    return OpenDirectory(9999, "\\", &handle);
+}
+ROW(CloseDirectory) { return CloseDirectory(9999); }
+ROW(GetNumberOfFiles)
+{
+    int count = 0;
+    return GetNumberOfFiles(9999, &count);
+}
+ROW(ReadDirectory)
+{
+    FileInfo entry;
+    return ReadDirectory(9999, 0, &entry);
+}
+ROW(GetFileAllocationTable)
+{
+    FileAllocationHeader record;
+    int length = (int)sizeof record;
+    return GetFileAllocationTable(9999, "\\a.txt", &record, &length);
+}
+OUT_RECORD_ROW(GetISOVolumeInformation, ISOVolumeInformation)
+OUT_RECORD_ROW(GetUDFVolumeInformation, UDFVolumeInformation)
+OUT_RECORD_ROW(GetBootVolumeInformation, BootVolumeInformation)
+RECORDER_ROW(GetMediumInformation, MediumInformation)
+ROW(GetSessionInformation)
+{
+    SessionInformation record;
+    return GetSessionInformation(-1, 1, &record);
+}
+ROW(GetTrackInformation)
+{
+    TrackInformation record;
+    return GetTrackInformation(-1, 1, &record);
+}
+ROW(GetTrackFormatEx)
+{
+    int format;
+    return GetTrackFormatEx(-1, 1, &format);
+}
+ROW(GetTrackIndexes)
+{
+    int positions[4];
+    int count = 4;
+    return GetTrackIndexes(-1, 1, positions, &count);
+}
+ROW(GetTrackISRC)
+{
+    char isrc[12];
+    return GetTrackISRC(-1, 1, isrc);
+}
+ROW(GetMediumFreedbId)
+{
+    char id[9];
+    return GetMediumFreedbId(-1, id);
+}
+RECORDER_ROW(ReadCDText, int)
+ROW(CloseCDTextHandle) { return CloseCDTextHandle(9999); }
+ROW(GetCDTextDiskTagString)
+{
+    char text[64];
+    int length = (int)sizeof text;
+    return GetCDTextDiskTagString(9999, 0, text, &length);
+}
+ROW(GetCDTextTrackTagString)
+{
+    char text[64];
+    int length = (int)sizeof text;
+    return GetCDTextTrackTagString(9999, 1, 0, text, &length);
+}
+ROW(GetPossibleImageFormats)
+{
+    int16_t formats;
+    return GetPossibleImageFormats(&formats);
+}
+ROW(ReadSectors)
+{
+    char sector[kSectorSize];
+    return ReadSectors(-1, 0, 1, 0, sector, (int)sizeof sector);
+}
+ROW(GetPlayTime)
+{
+    int seconds;
+    return GetPlayTime(rowsFile, &seconds);
+}
+ROW(GetPrecisePlayTime)
+{
+    double seconds;
+    return GetPrecisePlayTime(rowsFile, &seconds);
+}
+/* What changes the medium, lays the project out or starts a job. */
+ROW(CloseSession) { return CloseSession(-1); }
+OUT_ROW(GetImageSize, double)
+ROW(CreateImage)
+{
+    ImageCreateRecord record;
+    memset(&record, 0, sizeof record);
+    snprintf(record.ImagePath, sizeof record.ImagePath, "%s/copy.iso", scratch);
+    return CreateImage(record, 1);
+}
+ROW(SaveTrackToFile)
+{
+    char path[PATH_MAX];
+    PathOf(path, "track.bin");
+    return SaveTrackToFile(-2, 1, path, 0);
+}
+ROW(ImportFile) { return ImportFile(9999, "\\a.txt", scratch); }
+ROW(VerifyFile) { return VerifyFile(9999, "\\a.txt"); }
+ROW(CopyDisk)
+{
+    CopyDiskParams params;
+    memset(&params, 0, sizeof params);
+    params.CDCopyMethod = 1;
+    return CopyDisk(params);
+}
+/* The dialogs: no display here (unset at the start), so never shown. */
+ROW(BurnDialog) { return BurnDialog(0, 0, 0, "rows", rowsImage); }
+ROW(EraseDialog) { return EraseDialog("rows"); }
+ROW(MultiDeviceDialog) { return MultiDeviceDialog(); }
+ROW(TagsFromNetworkDialog)
+{
+    int handle = -1;
+    return TagsFromNetworkDialog(-1, &handle);
+}
+ROW(DeInitALL) { return DeInitALL(); }
 
 typedef struct Row {
     const char* name;
     int (*call)(void);
     int nested;    /* the answer inside a session operation */
-    int startsJob; /* not called where it would really start a job */
+    int startsJob; /* not called where it would really start a job (or change the medium) */
+    int outside;   /* the answer elsewhere when fixed (else 0: it works) */
 } Row;
 
-#define R(name, nested)             \
-    {                               \
-#name, Row##name, nested, 0 \
+#define R(name, nested)                \
+    {                                  \
+#name, Row##name, nested, 0, 0 \
+    }
+#define JOB(name)                       \
+    {                                   \
+#name, Row##name, REFUSED, 1, 0 \
+    }
+/* A dialog: refused inside a session operation, 143 (no display) elsewhere. */
+#define DIALOG(name)                      \
+    {                                     \
+#name, Row##name, REFUSED, 0, 143 \
     }
 #define CALLBACK_ROWS(Event) R(Get##Event##EventCallback, WORKS), R(Set##Event##EventCallback, REFUSED)
 static const Row kRows[] = {
         /* What reads the session's state works everywhere. */
-        R(GetProjectType, WORKS),
-        R(GetOptions, WORKS),
-        R(GetISOInfoEx, WORKS),
-        R(GetBootInfoEx, WORKS),
-        R(GetUDFOptions, WORKS),
-        R(GetUDFOptionsEx, WORKS),
-        R(GetCompressEncrypt, WORKS),
-        R(GetDVDVideoOptions, WORKS),
-        R(GetFileEntry, WORKS),
-        R(GetWriteCDTextInUnicode, WORKS),
-        R(GetMpegCount, WORKS),
-        R(GetErrorDeviceName, WORKS),
-        R(GetVerify, WORKS),
-        R(SetVerify, WORKS),
-        R(GetASPI, WORKS),
-        R(GetDevices, WORKS),
-        R(GetBurnDevice, WORKS),
-        R(GetActiveDevicesCount, WORKS),
-        R(GetReadDevice, WORKS),
-        R(GetImageFilePath, WORKS),
-        R(SetImageFilePath, WORKS),
-        R(GetDeviceInformation, WORKS),
-        R(GetDeviceInformationEx, WORKS),
-        R(GetDeviceCapabilities, WORKS),
-        R(GetDeviceCapabilitiesHandle, WORKS),
-        R(AnalyseDeviceCapability, WORKS),
-        R(ReleaseDeviceCapabilities, WORKS),
-        R(IsDeviceReady, WORKS),
-        R(GetBurnSpeed, WORKS),
-        R(GetReadSpeed, WORKS),
-        R(GetMaxBurnSpeed, WORKS),
-        R(GetMaxReadSpeed, WORKS),
-        R(GetPossibleBurnSpeeds, WORKS),
-        R(GetPossibleReadSpeeds, WORKS),
-        R(ConvertSpeedFromKBPerSec, WORKS),
-        R(GetText, WORKS),
-        R(GetLanguage, WORKS),
-        R(SetLanguage, WORKS),
-        R(GetTmpPath, WORKS),
-        R(SetTmpPath, WORKS),
-        R(SaveLogToFile, WORKS),
-        R(SaveOptionsToFile, WORKS),
-        R(GetNetworkDiskTagString, WORKS),
-        R(GetNetworkTrackTagString, WORKS),
-        R(GetNetworkDiskTagInt, WORKS),
-        R(GetNetworkTrackTagInt, WORKS),
-        R(CloseNetworkTagsHandle, WORKS),
-        R(ForceDeInitialize, WORKS),
-        R(IsValidVideoTsFolder, WORKS),
-        R(SetFXApp, WORKS),
+        R(GetProjectType, WORKS), R(GetOptions, WORKS), R(GetISOInfoEx, WORKS), R(GetBootInfoEx, WORKS),
+        R(GetUDFOptions, WORKS), R(GetUDFOptionsEx, WORKS), R(GetCompressEncrypt, WORKS), R(GetDVDVideoOptions, WORKS),
+        R(GetFileEntry, WORKS), R(GetWriteCDTextInUnicode, WORKS), R(GetMpegCount, WORKS), R(GetErrorDeviceName, WORKS),
+        R(GetVerify, WORKS), R(SetVerify, WORKS), R(GetASPI, WORKS), R(GetDevices, WORKS), R(GetBurnDevice, WORKS),
+        R(GetActiveDevicesCount, WORKS), R(GetReadDevice, WORKS), R(GetImageFilePath, WORKS),
+        R(SetImageFilePath, WORKS), R(GetDeviceInformation, WORKS), R(GetDeviceInformationEx, WORKS),
+        R(GetDeviceCapabilities, WORKS), R(GetDeviceCapabilitiesHandle, WORKS), R(AnalyseDeviceCapability, WORKS),
+        R(ReleaseDeviceCapabilities, WORKS), R(IsDeviceReady, WORKS), R(GetBurnSpeed, WORKS), R(GetReadSpeed, WORKS),
+        R(GetMaxBurnSpeed, WORKS), R(GetMaxReadSpeed, WORKS), R(GetPossibleBurnSpeeds, WORKS),
+        R(GetPossibleReadSpeeds, WORKS), R(ConvertSpeedFromKBPerSec, WORKS), R(GetText, WORKS), R(GetLanguage, WORKS),
+        R(SetLanguage, WORKS), R(GetTmpPath, WORKS), R(SetTmpPath, WORKS), R(SaveLogToFile, WORKS),
+        R(SaveOptionsToFile, WORKS), R(GetNetworkDiskTagString, WORKS), R(GetNetworkTrackTagString, WORKS),
+        R(GetNetworkDiskTagInt, WORKS), R(GetNetworkTrackTagInt, WORKS), R(CloseNetworkTagsHandle, WORKS),
+        R(ForceDeInitialize, WORKS), R(IsValidVideoTsFolder, WORKS), R(SetFXApp, WORKS),
         R(GetInfoTextEventCallback, WORKS),
-        CALLBACK_ROWS(Process),
-        CALLBACK_ROWS(EraseDone),
-        CALLBACK_ROWS(BurnFile),
-        CALLBACK_ROWS(Finalize),
-        CALLBACK_ROWS(BurnDone),
-        CALLBACK_ROWS(JobDone),
-        CALLBACK_ROWS(StartVerify),
-        CALLBACK_ROWS(VerifyFile),
-        CALLBACK_ROWS(VerifyError),
-        CALLBACK_ROWS(VerifyDone),
-        CALLBACK_ROWS(CompareFilesForArrangement),
-        CALLBACK_ROWS(RAWData),
+        /* Disc reading reads the recorders or the project's tree; handles
+         * opened and closed there are the host's own. */
+        R(OpenDiskSession, WORKS), R(CloseDiskSession, WORKS), R(OpenDirectory, WORKS), R(CloseDirectory, WORKS),
+        R(GetNumberOfFiles, WORKS), R(ReadDirectory, WORKS), R(GetFileAllocationTable, WORKS),
+        R(GetISOVolumeInformation, WORKS), R(GetUDFVolumeInformation, WORKS), R(GetBootVolumeInformation, WORKS),
+        R(GetMediumInformation, WORKS), R(GetSessionInformation, WORKS), R(GetTrackInformation, WORKS),
+        R(GetTrackFormatEx, WORKS), R(GetTrackIndexes, WORKS), R(GetTrackISRC, WORKS), R(GetMediumFreedbId, WORKS),
+        R(ReadCDText, WORKS), R(CloseCDTextHandle, WORKS), R(GetCDTextDiskTagString, WORKS),
+        R(GetCDTextTrackTagString, WORKS), R(GetPossibleImageFormats, WORKS), R(ReadSectors, WORKS),
+        R(GetPlayTime, WORKS), R(GetPrecisePlayTime, WORKS), R(DeInitALL, WORKS), CALLBACK_ROWS(Process),
+        CALLBACK_ROWS(EraseDone), CALLBACK_ROWS(BurnFile), CALLBACK_ROWS(Finalize), CALLBACK_ROWS(BurnDone),
+        CALLBACK_ROWS(JobDone), CALLBACK_ROWS(StartVerify), CALLBACK_ROWS(VerifyFile), CALLBACK_ROWS(VerifyError),
+        CALLBACK_ROWS(VerifyDone), CALLBACK_ROWS(CompareFilesForArrangement), CALLBACK_ROWS(RAWData),
         /* Registrations wait for calls of the earlier callback on other
          * threads, which may wait for the session: refused inside it. */
-        R(SetInfoTextEventCallback, REFUSED),
-        R(SetAddFileEventCallback, REFUSED),
-        R(SetCreateDirEventCallback, REFUSED),
-        R(SetRemoveFileEventCallback, REFUSED),
-        R(SetAudioDecoderEventCallback, REFUSED),
-        R(SetAudioDecodeDoneEventCallback, REFUSED),
-        R(SetVideoScannerEventCallback, REFUSED),
-        R(SetVideoScanDoneEventCallback, REFUSED),
-        R(SetGetTextEventCallback, REFUSED),
-        R(ResetCallbacks, REFUSED),
+        R(SetInfoTextEventCallback, REFUSED), R(SetAddFileEventCallback, REFUSED),
+        R(SetCreateDirEventCallback, REFUSED), R(SetRemoveFileEventCallback, REFUSED),
+        R(SetAudioDecoderEventCallback, REFUSED), R(SetAudioDecodeDoneEventCallback, REFUSED),
+        R(SetVideoScannerEventCallback, REFUSED), R(SetVideoScanDoneEventCallback, REFUSED),
+        R(SetGetTextEventCallback, REFUSED), R(ResetCallbacks, REFUSED),
         /* What changes the project, its settings or the recorders is refused
          * inside a session operation. */
-        R(AddFile, REFUSED),
-        R(AddDir, REFUSED),
-        R(CreateDir, REFUSED),
-        R(RenameFile, REFUSED),
-        R(RenameDir, REFUSED),
-        R(RemoveFile, REFUSED),
-        R(RemoveDir, REFUSED),
-        R(SetFileAttr, REFUSED),
-        R(SetFileTimes, REFUSED),
-        R(SetFileUserParam, REFUSED),
-        R(SetAudioFileProperty, REFUSED),
-        R(SetWriteCDTextInUnicode, REFUSED),
-        R(SetRAWStructure, REFUSED),
-        R(EraseMpegByIndex, REFUSED),
-        R(StopMpegAction, REFUSED),
-        R(SetVCDKeyHandler, REFUSED),
-        R(SetVCDTimeOutHandler, REFUSED),
-        R(SetOptions, REFUSED),
-        R(SetOptionsFromFile, REFUSED),
-        R(SetISOInfoEx, REFUSED),
-        R(SetUDFOptions, REFUSED),
-        R(SetUDFOptionsEx, REFUSED),
-        R(SetBootInfoEx, REFUSED),
-        R(SetCompressEncrypt, REFUSED),
-        R(SetDVDVideoOptions, REFUSED),
-        R(SetASPI, REFUSED),
-        R(RescanDevices, REFUSED),
-        R(EnableImageDevice, REFUSED),
-        R(SetBurnDevice, REFUSED),
-        R(AddBurnDevice, REFUSED),
-        R(RemoveBurnDevice, REFUSED),
-        R(SetReadDevice, REFUSED),
-        R(EjectDevice, REFUSED),
-        R(CloseDevice, REFUSED),
-        R(LockMedium, REFUSED),
-        R(SetRegionalCode, REFUSED),
-        R(EnableMCNDisabling, REFUSED),
-        R(SetBurnSpeed, REFUSED),
-        R(SetReadSpeed, REFUSED),
-        R(ClearAll, REFUSED),
-        R(Prepare, REFUSED),
-        R(DeleteProject, REFUSED),
-        R(CreateProject, REFUSED),
+        R(AddFile, REFUSED), R(AddDir, REFUSED), R(CreateDir, REFUSED), R(RenameFile, REFUSED), R(RenameDir, REFUSED),
+        R(RemoveFile, REFUSED), R(RemoveDir, REFUSED), R(SetFileAttr, REFUSED), R(SetFileTimes, REFUSED),
+        R(SetFileUserParam, REFUSED), R(SetAudioFileProperty, REFUSED), R(SetWriteCDTextInUnicode, REFUSED),
+        R(SetRAWStructure, REFUSED), R(EraseMpegByIndex, REFUSED), R(StopMpegAction, REFUSED),
+        R(SetVCDKeyHandler, REFUSED), R(SetVCDTimeOutHandler, REFUSED), R(SetOptions, REFUSED),
+        R(SetOptionsFromFile, REFUSED), R(SetISOInfoEx, REFUSED), R(SetUDFOptions, REFUSED),
+        R(SetUDFOptionsEx, REFUSED), R(SetBootInfoEx, REFUSED), R(SetCompressEncrypt, REFUSED),
+        R(SetDVDVideoOptions, REFUSED), R(SetASPI, REFUSED), R(RescanDevices, REFUSED), R(EnableImageDevice, REFUSED),
+        R(SetBurnDevice, REFUSED), R(AddBurnDevice, REFUSED), R(RemoveBurnDevice, REFUSED), R(SetReadDevice, REFUSED),
+        R(EjectDevice, REFUSED), R(CloseDevice, REFUSED), R(LockMedium, REFUSED), R(SetRegionalCode, REFUSED),
+        R(EnableMCNDisabling, REFUSED), R(SetBurnSpeed, REFUSED), R(SetReadSpeed, REFUSED), R(ClearAll, REFUSED),
+        R(Prepare, REFUSED), R(DeleteProject, REFUSED), R(CreateProject, REFUSED), R(GetImageSize, REFUSED),
+        DIALOG(BurnDialog), DIALOG(EraseDialog), DIALOG(MultiDeviceDialog), DIALOG(TagsFromNetworkDialog),
         /* The session: never torn down from a callback. */
-        R(Initialize, 1),
-        R(DeInitialize, 1),
+        R(Initialize, 1), R(DeInitialize, 1),
         /* Jobs: refused inside a session operation, not started elsewhere. */
-        {"Burn", RowBurn, REFUSED, 1},
-        {"BurnISO", RowBurnISO, REFUSED, 1},
-        {"Erase", RowErase, REFUSED, 1}};
+        JOB(Burn), JOB(BurnISO), JOB(Erase), JOB(CloseSession), JOB(CreateImage), JOB(SaveTrackToFile), JOB(ImportFile),
+        JOB(VerifyFile), JOB(CopyDisk)};
 
 /* While a job runs, from GetText on the job thread: the session is busy. */
-static const Row kJobRows[] = {{"GetText", RowGetText, WORKS, 0},      {"CreateProject", RowCreateProject, REFUSED, 0},
-                               {"ClearAll", RowClearAll, REFUSED, 0},  {"AddFile", RowAddFile, REFUSED, 0},
-                               {"Prepare", RowPrepare, REFUSED, 0},    {"Initialize", RowInitialize, 1, 0},
-                               {"DeInitialize", RowDeInitialize, 1, 0}};
+static const Row kJobRows[] = {R(GetText, WORKS),       R(GetOptions, WORKS), R(CreateProject, REFUSED),
+                               R(ClearAll, REFUSED),    R(AddFile, REFUSED),  R(Prepare, REFUSED),
+                               R(ReadSectors, REFUSED), R(Initialize, 1),     R(DeInitialize, 1)};
 #undef R
 
 /* One pass of the table from a callback of a kind. */
 static void RunRows(int kind)
 {
     const char* saved = currentCase;
-    const Row* rows = kind == kJobGetText ? kJobRows : kRows;
-    const size_t count = kind == kJobGetText ? sizeof kJobRows / sizeof kJobRows[0] : sizeof kRows / sizeof kRows[0];
+    const int onJob = kind == kJobGetText || kind == kRAWData;
+    const Row* rows = onJob ? kJobRows : kRows;
+    const size_t count = onJob ? sizeof kJobRows / sizeof kJobRows[0] : sizeof kRows / sizeof kRows[0];
     const int nested = kind == kAddFile || kind == kCreateDir || kind == kRemoveFile || kind == kCompare;
     char name[128];
     size_t i;
@@ -1055,8 +1146,8 @@ static void RunRows(int kind)
         if (row->startsJob && !nested)
             continue;
         /* Outside a session operation everything works but the tear-down. */
-        if (!nested && kind != kJobGetText && expected != 1)
-            expected = WORKS;
+        if (!nested && !onJob && expected != 1)
+            expected = row->outside != 0 ? row->outside : WORKS;
         snprintf(name, sizeof name, "%s from %s%s", row->name, kKindNames[kind], rowsProject);
         currentCase = name;
         began = Now();
@@ -1122,6 +1213,32 @@ static int ProbeGetText(int id, char* buffer, int* length, void* user)
     return 25; /* the library's own text */
 }
 
+/* Sectors of zeros, as many as asked. */
+static int ProbeRAWData(int first, void* buffer, unsigned size, unsigned* delivered, void* user)
+{
+    (void)first, (void)user;
+    if (armed == kRAWData)
+        RunRows(kRAWData);
+    memset(buffer, 0, size);
+    *delivered = size;
+    return 0;
+}
+
+/* A RAW project of one Mode 1 track whose sectors come from RAWData. */
+static void MakeRAWProject(void)
+{
+    RAWTrackEntry entry;
+    memset(&entry, 0, sizeof entry);
+    entry.Track = 1;
+    entry.Index = 1;
+    entry.SectorType = 1;
+    entry.HostParts = 0x04;
+    entry.Length = 300;
+    Expect("CreateProject RAW", CreateProject(10, -1), 0);
+    Expect("SetRAWDataEventCallback", SetRAWDataEventCallback(ProbeRAWData, NULL), 0);
+    Expect("SetRAWStructure", SetRAWStructure(&entry, 1), 0);
+}
+
 static void RunRowsFromJobDone(void* user)
 {
     (void)user;
@@ -1151,6 +1268,9 @@ static void ReentryTable(void)
     int i;
     Watchdog(600);
     currentCase = "set-up";
+    /* The dialogs are never shown here: they answer 143 where they are not
+     * refused. */
+    unsetenv("DISPLAY");
     WriteFile("a.txt", 3000, 1);
     WriteFile("b.txt", 5000, 2);
     WriteFile("c.txt", 7000, 3);
@@ -1160,7 +1280,7 @@ static void ReentryTable(void)
     PathOf(rowsImage, "rows.iso");
     if (!Start())
         return;
-    for (i = kAddFile; i <= kJobGetText; ++i) {
+    for (i = kAddFile; i <= kRAWData; ++i) {
         int jobs;
         currentCase = kKindNames[i];
         Rearm();
@@ -1194,6 +1314,9 @@ static void ReentryTable(void)
             break;
         case kEventThread:
         case kJobGetText:
+        case kRAWData:
+            if (i == kRAWData)
+                MakeRAWProject();
             unlink(rowsImage);
             Expect("SetImageFilePath", SetImageFilePath(rowsImage), 0);
             Expect("Prepare", Prepare(), 0);
@@ -1918,6 +2041,123 @@ static void InputsTable(void)
 }
 
 /* ======================================================================= */
+/* Table: pointers, sizes and paths of the disc reading and job exports     */
+/* ======================================================================= */
+
+enum { NONZERO = -1002 };
+
+static void ExpectAnswer(const char* what, int got, int expected)
+{
+    currentCase = what;
+    if (expected == NONZERO ? got == 0 : got != expected)
+        Fail("answered %d, expected %s%d", got, expected == NONZERO ? "not " : "", expected == NONZERO ? 0 : expected);
+}
+
+/* Each call must answer a code, never crash (AddressSanitizer), overrun what
+ * it is given or block; a pointer it needs that is NULL gives 2. The handles
+ * are those of the project's own tree (session 0). */
+static void ArgumentsTable(void)
+{
+    char longPath[2 * PATH_MAX];
+    char file[PATH_MAX], fifo[PATH_MAX], text[64], isrc[12], id[9];
+    char sector[kSectorSize];
+    int session = -1, folder = -1, length = 0, value = 0, jobs;
+    int16_t formats;
+    double seconds;
+    FileInfo entry;
+    FileAllocationHeader table;
+    ImageCreateRecord record;
+    Watchdog(120);
+    currentCase = "set-up";
+    unsetenv("DISPLAY");
+    memset(longPath, 'n', sizeof longPath - 1);
+    longPath[0] = '/';
+    longPath[sizeof longPath - 1] = 0;
+    WriteFile("a.txt", 3000, 1);
+    PathOf(file, "a.txt");
+    PathOf(fifo, "fifo");
+    mkfifo(fifo, 0644);
+    if (!Start())
+        return;
+    Expect("AddFile", AddLocalFile(file, "a.txt"), 0);
+    Expect("OpenDiskSession", OpenDiskSession(-2, 0, &session, 0), 0);
+    Expect("OpenDirectory", OpenDirectory(session, "\\", &folder), 0);
+
+    ExpectAnswer("OpenDiskSession NULL handle", OpenDiskSession(-2, 0, NULL, 0), 2);
+    /* No path is the root, as an empty one. */
+    ExpectAnswer("OpenDirectory NULL path", OpenDirectory(session, NULL, &value), 0);
+    Expect("CloseDirectory", CloseDirectory(value), 0);
+    ExpectAnswer("OpenDirectory NULL handle", OpenDirectory(session, "\\", NULL), 2);
+    ExpectAnswer("OpenDirectory of a path too long", OpenDirectory(session, longPath, &value), NONZERO);
+    ExpectAnswer("OpenDirectory above the root", OpenDirectory(session, "\\..\\..", &value), NONZERO);
+    ExpectAnswer("OpenDirectory not UTF-8", OpenDirectory(session, "\\\xff\xfe", &value), NONZERO);
+    ExpectAnswer("GetNumberOfFiles NULL", GetNumberOfFiles(folder, NULL), 2);
+    ExpectAnswer("ReadDirectory NULL", ReadDirectory(folder, 0, NULL), 2);
+    ExpectAnswer("ReadDirectory index -1", ReadDirectory(folder, -1, &entry), NONZERO);
+    ExpectAnswer("ReadDirectory index past the end", ReadDirectory(folder, 1 << 30, &entry), NONZERO);
+    length = (int)sizeof table;
+    /* No record asks for the size it needs. */
+    ExpectAnswer("GetFileAllocationTable NULL record", GetFileAllocationTable(session, "\\a.txt", NULL, &length), 26);
+    ExpectAnswer("GetFileAllocationTable NULL length", GetFileAllocationTable(session, "\\a.txt", &table, NULL), 2);
+    ExpectAnswer("GetFileAllocationTable NULL path", GetFileAllocationTable(session, NULL, &table, &length), 2);
+    length = -1;
+    ExpectAnswer("GetFileAllocationTable length -1", GetFileAllocationTable(session, "\\a.txt", &table, &length),
+                 NONZERO);
+    length = 1;
+    ExpectAnswer("GetFileAllocationTable length 1", GetFileAllocationTable(session, "\\a.txt", &table, &length),
+                 NONZERO);
+    ExpectAnswer("GetISOVolumeInformation NULL", GetISOVolumeInformation(session, NULL), 2);
+    ExpectAnswer("GetUDFVolumeInformation NULL", GetUDFVolumeInformation(session, NULL), 2);
+    ExpectAnswer("GetBootVolumeInformation NULL", GetBootVolumeInformation(session, NULL), 2);
+    ExpectAnswer("GetMediumInformation NULL", GetMediumInformation(-1, NULL), 2);
+    ExpectAnswer("GetSessionInformation NULL", GetSessionInformation(-1, 1, NULL), 2);
+    ExpectAnswer("GetTrackInformation NULL", GetTrackInformation(-1, 1, NULL), 2);
+    ExpectAnswer("GetTrackFormatEx NULL", GetTrackFormatEx(-1, 1, NULL), 2);
+    ExpectAnswer("GetTrackIndexes NULL count", GetTrackIndexes(-1, 1, &value, NULL), 2);
+    ExpectAnswer("GetTrackISRC NULL", GetTrackISRC(-1, 1, NULL), 2);
+    ExpectAnswer("GetTrackISRC track -5", GetTrackISRC(-1, -5, isrc), NONZERO);
+    ExpectAnswer("GetMediumFreedbId NULL", GetMediumFreedbId(-1, NULL), 2);
+    ExpectAnswer("GetMediumFreedbId", GetMediumFreedbId(-1, id), NONZERO); /* no disc in the image recorder */
+    ExpectAnswer("ReadCDText NULL", ReadCDText(-1, NULL), 2);
+    length = (int)sizeof text;
+    ExpectAnswer("GetCDTextDiskTagString NULL buffer", GetCDTextDiskTagString(9999, 0, NULL, &length), NONZERO);
+    ExpectAnswer("GetCDTextTrackTagString NULL length", GetCDTextTrackTagString(9999, 1, 0, text, NULL), NONZERO);
+    ExpectAnswer("GetPossibleImageFormats NULL", GetPossibleImageFormats(NULL), 2);
+    ExpectAnswer("GetPossibleImageFormats", GetPossibleImageFormats(&formats) == kBusy, 0);
+    ExpectAnswer("ReadSectors NULL buffer", ReadSectors(-1, 0, 1, 0, NULL, kSectorSize), NONZERO);
+    ExpectAnswer("ReadSectors size -1", ReadSectors(-1, 0, 1, 0, sector, -1), NONZERO);
+    ExpectAnswer("ReadSectors count past the buffer", ReadSectors(-1, 0, 1000, 0, sector, kSectorSize), NONZERO);
+    ExpectAnswer("ReadSectors start -1", ReadSectors(-1, -1, 1, 0, sector, kSectorSize), NONZERO);
+    ExpectAnswer("GetPlayTime NULL path", GetPlayTime(NULL, &value), 2);
+    ExpectAnswer("GetPlayTime NULL seconds", GetPlayTime(file, NULL), 2);
+    ExpectAnswer("GetPlayTime of a path too long", GetPlayTime(longPath, &value), NONZERO);
+    ExpectAnswer("GetPlayTime of a FIFO", GetPlayTime(fifo, &value), NONZERO);
+    ExpectAnswer("GetPrecisePlayTime of a folder", GetPrecisePlayTime(scratch, &seconds), NONZERO);
+    ExpectAnswer("GetPrecisePlayTime of /dev/zero", GetPrecisePlayTime("/dev/zero", &seconds), NONZERO);
+    ExpectAnswer("GetImageSize NULL", GetImageSize(NULL), 2);
+    /* Paths without their terminating zero are read within their fields: the
+     * job starts and fails on the name, which is too long. */
+    memset(&record, 'x', sizeof record);
+    pthread_mutex_lock(&events.lock);
+    jobs = events.jobsDone;
+    pthread_mutex_unlock(&events.lock);
+    if (CreateImage(record, 1) == 0)
+        WaitForJobs(jobs + 1);
+    ExpectAnswer("SaveTrackToFile NULL path", SaveTrackToFile(-2, 1, NULL, 0), 2);
+    ExpectAnswer("SaveTrackToFile of a path too long", SaveTrackToFile(-2, 1, longPath, 0), NONZERO);
+    ExpectAnswer("ImportFile NULL disc path", ImportFile(session, NULL, scratch), 2);
+    ExpectAnswer("ImportFile NULL local path", ImportFile(session, "\\a.txt", NULL), 2);
+    ExpectAnswer("ImportFile to a path too long", ImportFile(session, "\\a.txt", longPath), NONZERO);
+    ExpectAnswer("VerifyFile NULL", VerifyFile(session, NULL), 2);
+    ExpectAnswer("BurnDialog of a path too long", BurnDialog(0, 0, 0, NULL, longPath), NONZERO);
+    ExpectAnswer("TagsFromNetworkDialog NULL", TagsFromNetworkDialog(-1, NULL), NONZERO);
+    currentCase = "tear-down";
+    Expect("CloseDirectory", CloseDirectory(folder), 0);
+    Expect("CloseDiskSession", CloseDiskSession(session), 0);
+    Stop();
+}
+
+/* ======================================================================= */
 /* Table: Abort during Prepare; DeInitialize from the job thread            */
 /* ======================================================================= */
 
@@ -2024,8 +2264,9 @@ int main(int argc, char** argv)
     static const struct {
         const char* name;
         void (*run)(void);
-    } tables[] = {{"reentry", ReentryTable}, {"paths", PathsTable},   {"values", ValuesTable}, {"walks", WalksTable},
-                  {"images", ImagesTable},   {"inputs", InputsTable}, {"aborts", AbortsTable}};
+    } tables[] = {{"reentry", ReentryTable}, {"paths", PathsTable},        {"values", ValuesTable},
+                  {"walks", WalksTable},     {"images", ImagesTable},      {"inputs", InputsTable},
+                  {"aborts", AbortsTable},   {"arguments", ArgumentsTable}};
     size_t i;
     const char* base = getenv("TMPDIR") != NULL ? getenv("TMPDIR") : "/tmp";
     if (argc != 2) {
