@@ -1021,6 +1021,17 @@ ROW(SaveTrackToFile)
     PathOf(path, "track.bin");
     return SaveTrackToFile(-2, 1, path, 0);
 }
+ROW(GrabAudioTrack)
+{
+    AudioGrabRecord record;
+    char path[PATH_MAX];
+    memset(&record, 0, sizeof record);
+    PathOf(path, "track.mp3");
+    return GrabAudioTrack(record, 1, path);
+}
+ROW(PlayAudioTrack) { return PlayAudioTrack(1); }
+ROW(PlayAudioFile) { return PlayAudioFile(rowsFile); }
+ROW(AudioFileStop) { return AudioFileStop(); }
 ROW(ImportFile) { return ImportFile(9999, "\\a.txt", scratch); }
 ROW(VerifyFile) { return VerifyFile(9999, "\\a.txt"); }
 ROW(CopyDisk)
@@ -1089,10 +1100,11 @@ static const Row kRows[] = {
         R(GetTrackFormatEx, WORKS), R(GetTrackIndexes, WORKS), R(GetTrackISRC, WORKS), R(GetMediumFreedbId, WORKS),
         R(ReadCDText, WORKS), R(CloseCDTextHandle, WORKS), R(GetCDTextDiskTagString, WORKS),
         R(GetCDTextTrackTagString, WORKS), R(GetPossibleImageFormats, WORKS), R(ReadSectors, WORKS),
-        R(GetPlayTime, WORKS), R(GetPrecisePlayTime, WORKS), R(DeInitALL, WORKS), CALLBACK_ROWS(Process),
-        CALLBACK_ROWS(EraseDone), CALLBACK_ROWS(BurnFile), CALLBACK_ROWS(Finalize), CALLBACK_ROWS(BurnDone),
-        CALLBACK_ROWS(JobDone), CALLBACK_ROWS(StartVerify), CALLBACK_ROWS(VerifyFile), CALLBACK_ROWS(VerifyError),
-        CALLBACK_ROWS(VerifyDone), CALLBACK_ROWS(CompareFilesForArrangement), CALLBACK_ROWS(RAWData),
+        R(GetPlayTime, WORKS), R(GetPrecisePlayTime, WORKS), R(AudioFileStop, WORKS), R(DeInitALL, WORKS),
+        CALLBACK_ROWS(Process), CALLBACK_ROWS(EraseDone), CALLBACK_ROWS(BurnFile), CALLBACK_ROWS(Finalize),
+        CALLBACK_ROWS(BurnDone), CALLBACK_ROWS(JobDone), CALLBACK_ROWS(StartVerify), CALLBACK_ROWS(VerifyFile),
+        CALLBACK_ROWS(VerifyError), CALLBACK_ROWS(VerifyDone), CALLBACK_ROWS(CompareFilesForArrangement),
+        CALLBACK_ROWS(RAWData),
         /* Registrations wait for calls of the earlier callback on other
          * threads, which may wait for the session: refused inside it. */
         R(SetInfoTextEventCallback, REFUSED), R(SetAddFileEventCallback, REFUSED),
@@ -1119,7 +1131,7 @@ static const Row kRows[] = {
         R(Initialize, 1), R(DeInitialize, 1),
         /* Jobs: refused inside a session operation, not started elsewhere. */
         JOB(Burn), JOB(BurnISO), JOB(Erase), JOB(CloseSession), JOB(CreateImage), JOB(SaveTrackToFile), JOB(ImportFile),
-        JOB(VerifyFile), JOB(CopyDisk)};
+        JOB(VerifyFile), JOB(CopyDisk), JOB(GrabAudioTrack), JOB(PlayAudioTrack), JOB(PlayAudioFile)};
 
 /* While a job runs, from GetText on the job thread: the session is busy. */
 static const Row kJobRows[] = {R(GetText, WORKS),       R(GetOptions, WORKS), R(CreateProject, REFUSED),
@@ -2067,6 +2079,7 @@ static void ArgumentsTable(void)
     FileInfo entry;
     FileAllocationHeader table;
     ImageCreateRecord record;
+    AudioGrabRecord grab;
     Watchdog(120);
     currentCase = "set-up";
     unsetenv("DISPLAY");
@@ -2135,6 +2148,14 @@ static void ArgumentsTable(void)
     ExpectAnswer("GetPrecisePlayTime of a folder", GetPrecisePlayTime(scratch, &seconds), NONZERO);
     ExpectAnswer("GetPrecisePlayTime of /dev/zero", GetPrecisePlayTime("/dev/zero", &seconds), NONZERO);
     ExpectAnswer("GetImageSize NULL", GetImageSize(NULL), 2);
+    memset(&grab, 0, sizeof grab);
+    ExpectAnswer("GrabAudioTrack NULL path", GrabAudioTrack(grab, 1, NULL), 2);
+    ExpectAnswer("GrabAudioTrack of a path too long", GrabAudioTrack(grab, 1, longPath), NONZERO);
+    ExpectAnswer("PlayAudioFile NULL", PlayAudioFile(NULL), 2);
+    ExpectAnswer("PlayAudioFile of a FIFO", PlayAudioFile(fifo), NONZERO);
+    ExpectAnswer("PlayAudioFile of /dev/zero", PlayAudioFile("/dev/zero"), NONZERO);
+    ExpectAnswer("PlayAudioFile of a folder", PlayAudioFile(scratch), NONZERO);
+    ExpectAnswer("AudioFileStop with nothing playing", AudioFileStop() == kBusy, 0);
     /* Paths without their terminating zero are read within their fields: the
      * job starts and fails on the name, which is too long. */
     memset(&record, 'x', sizeof record);
