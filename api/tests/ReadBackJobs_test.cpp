@@ -214,6 +214,9 @@ TEST_F(ReadBackJobsTest, VerificationReportsTheFilesThatCannotBeRead)
     std::filesystem::create_directories(out);
     ASSERT_EQ(0, ImportFile(session, "\\docs\\deep\\big.bin", out.c_str()));
     EXPECT_NE("", rig.FinishJob());
+    char name[64] = "?";
+    ASSERT_EQ(0, GetErrorDeviceName(name, sizeof name));
+    EXPECT_STREQ("D:", name);  // the read recorder failed the job
     const std::string partial = ScratchDir::ReadAll(out + "/big.bin");
     EXPECT_EQ(partial.size(), 20u * 2048);
     EXPECT_EQ(partial, ScratchDir::ReadAll(tree + "/docs/deep/big.bin").substr(0, partial.size()));
@@ -222,6 +225,8 @@ TEST_F(ReadBackJobsTest, VerificationReportsTheFilesThatCannotBeRead)
     ASSERT_EQ(0, VerifyFile(session, "\\nothing"));
     EXPECT_NE("", rig.FinishJob(&names));
     EXPECT_EQ(std::find(names.begin(), names.end(), "VerifyDone 0"), names.end());
+    ASSERT_EQ(0, GetErrorDeviceName(name, sizeof name));
+    EXPECT_STREQ("", name);  // the tree, not the recorder
 }
 
 TEST_F(ReadBackJobsTest, SavedTracksHoldTheTracksData)

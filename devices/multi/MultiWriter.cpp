@@ -8,6 +8,7 @@
 #include "devices/media/MediaInfo.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
+#include "devices/recorder/WriteRefusal.h"
 #include "foundation/KLogger.h"
 
 namespace DrvLib {
@@ -19,18 +20,6 @@ void SetSense(std::uint8_t* sense, std::uint8_t key, std::uint8_t asc, std::uint
     sense[2] = key;
     sense[12] = asc;
     sense[13] = ascq;
-}
-
-// A refusal worth waiting for: the drive is busy, not ready yet (ASC 04h), or
-// answered without naming a condition. A command that never reached the drive
-// (time-out, transport error) counts as an error.
-bool IsTransient(MMDevice& device)
-{
-    const TransportStatus status = device.GetStatus();
-    if (status.IsDeviceBusy())
-        return true;
-    const SenseCode sense(device.GetSenseData());
-    return sense.asc == 0x04 || (sense.asc == 0x00 && status.hostStatus == 0);
 }
 
 }  // namespace
@@ -98,14 +87,29 @@ WriterThread::Outcome WriterThread::Write(std::int32_t lba, std::uint32_t count,
                                           std::uint32_t length)
 {
     int busy = 0;
+    int unclear = 0;
     int errors = 0;
     for (;;) {
         CommandBuffer buffer(const_cast<std::uint8_t*>(data), length);
         if (device_->Write10(static_cast<std::uint32_t>(lba), static_cast<std::uint16_t>(count), &buffer))
             return Outcome::Written;
-        if (IsTransient(*device_) ? ++busy >= MultiWriter::kBusyAttempts : ++errors >= MultiWriter::kErrorAttempts)
-            return Outcome::Failed;
-        if (!writer_->Ring().Pause(MultiWriter::kRetryPauseMs))
+        int pauseMs = MultiWriter::kRetryPauseMs;
+        switch (ClassifyWriteRefusal(device_->GetStatus(), SenseCode(device_->GetSenseData()))) {
+        case WriteRefusal::Busy:
+            if (++busy >= MultiWriter::kBusyAttempts)
+                return Outcome::Failed;
+            break;
+        case WriteRefusal::Unclear:
+            if (++unclear >= MultiWriter::kUnclearAttempts)
+                return Outcome::Failed;
+            pauseMs = MultiWriter::kUnclearPauseMs;
+            break;
+        case WriteRefusal::Other:
+            if (++errors >= MultiWriter::kErrorAttempts)
+                return Outcome::Failed;
+            break;
+        }
+        if (!writer_->Ring().Pause(pauseMs))
             return Outcome::Stopped;
     }
 }

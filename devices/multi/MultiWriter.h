@@ -10,9 +10,12 @@
 // differs between discs: a thread drops the part of a block that lies before
 // its recorder's first writable address.
 //
-// A recorder that keeps refusing a block is given up after the same number
-// of attempts a single recorder gets (busy and not-ready answers 10000 times
-// 10 ms apart, other errors 100 times): its thread stops writing to it, keeps
+// A recorder that keeps refusing a block is given up after the attempts a
+// single recorder gets in the write loop of a job, by the kind of refusal
+// (DrvLib::ClassifyWriteRefusal): a busy recorder 10000 answers 10 ms apart,
+// a refusal that says nothing (time-out, no sense, not ready for a cause that
+// does not pass by itself) 3 attempts 1 s apart, other errors 100 attempts
+// 10 ms apart. Its thread then stops writing to it, keeps
 // releasing the slots so that the other recorders go on, and every later Put
 // fails with that recorder's sense data (GetFailedMember names it), so the job
 // ends with the recorder's own error instead of waiting for ever.
@@ -31,6 +34,7 @@
 
 #include "devices/multi/WriterRing.h"
 #include "devices/recorder/DeviceRecords.h"
+#include "devices/recorder/WriteRefusal.h"
 #include "foundation/KThread.h"
 
 struct MSF;
@@ -84,10 +88,13 @@ private:
 
 class MultiWriter : public IMultiWriter {
 public:
-    // Attempts at one block before a member is given up, and the pause between them.
-    static constexpr int kBusyAttempts = 10000;
-    static constexpr int kErrorAttempts = 100;
-    static constexpr int kRetryPauseMs = 10;
+    // Attempts at one block before a member is given up, by the kind of its
+    // refusal, and the pauses between them.
+    static constexpr int kBusyAttempts = kBusyWriteAttempts;
+    static constexpr int kUnclearAttempts = kUnclearWriteAttempts;
+    static constexpr int kErrorAttempts = kRefusedWriteAttempts;
+    static constexpr int kRetryPauseMs = kBusyWritePauseMs;
+    static constexpr int kUnclearPauseMs = kUnclearWritePauseMs;
     static constexpr std::uint32_t kFlushTimeoutMs = 300000;
 
     MultiWriter(const std::vector<MMDevice*>& members, bool leadIn);

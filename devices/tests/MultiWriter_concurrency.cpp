@@ -1,6 +1,7 @@
 // The multi-recorder writer and device with their writer threads: the ring's
 // limit, a slow member that does not hold the others back beyond the ring,
 // the lead-in of raw and session-at-once writing, a member that keeps failing,
+// a member waited for only while it is busy,
 // and destruction in the middle of a write (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "devices/multi/MultiWriter.h"
 #include "devices/recorder/SenseCode.h"
 #include "devices/tests/ScriptedMember.h"
+#include "foundation/ResultCode.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MinimalTransport.h"
@@ -191,6 +193,57 @@ TEST(MultiWriter, AMemberThatKeepsFailingEndsTheWriteWithItsSense)
     }
     EXPECT_TRUE(failing.writes.empty());
     EXPECT_TRUE(failing.flushTimeouts.empty());
+}
+
+// A member's refusal by its kind: a busy member is waited for; one whose
+// refusal says nothing (not ready for a cause that does not pass, a time-out,
+// no sense) is given up after three attempts with its own sense.
+TEST(MultiWriter, AMemberIsWaitedForOnlyWhileItIsBusy)
+{
+    const struct {
+        const char* what;
+        DrvLib::TransportStatus status;
+        SenseCode sense;
+        int refusals;  // -1: every attempt
+        int attempts;
+        int code;  // of the sense a later Put answers; 0: the member wrote the block
+    } cases[] = {
+            {"long write in progress", {4, 0, 2}, {0x02, 0x04, 0x08}, 40, 41, 0},
+            {"operation in progress", {4, 0, 2}, {0x02, 0x04, 0x07}, 40, 41, 0},
+            {"SCSI status BUSY", {4, 0, 8}, {0x00, 0x00, 0x00}, 40, 41, 0},
+            {"not ready, cause not reportable",
+             {4, 0, 2},
+             {0x02, 0x04, 0x00},
+             -1,
+             3,
+             Result::SenseLogicalUnitNotReadyCauseNotReportable},
+            {"time-out", {4, 9, 0}, {0x0B, 0x08, 0x01}, -1, 3, SenseToErrorCode(SenseCode(0x0B, 0x08, 0x01))},
+            {"no sense", {4, 0, 2}, {0x00, 0x00, 0x00}, -1, 3, Result::SenseNoAdditionalSenseInformation},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Members members(2);
+        members[1].writeFailures = c.refusals;
+        members[1].writeStatus = c.status;
+        members[1].writeSense = c.sense;
+        std::unique_ptr<DrvLib::MultiWriter> writer(DrvLib::CreateMultiWriter(members.raw, false));
+        ASSERT_NE(writer, nullptr);
+        std::vector<std::uint8_t> block = Pattern(65536, 3);
+        std::uint8_t sense[DrvLib::kSenseBufferSize];
+        CommandBuffer buffer(block.data(), 65536);
+        ASSERT_TRUE(writer->Put(0, 32, &buffer, sense));
+        EXPECT_EQ(c.code == 0, writer->Finish());
+        EXPECT_EQ(c.attempts, members[1].writeAttempts);
+        EXPECT_EQ(1u, members[0].writes.size());
+        if (c.code == 0) {
+            EXPECT_EQ(-1, writer->GetFailedMember());
+            EXPECT_EQ(1u, members[1].writes.size());
+            continue;
+        }
+        EXPECT_EQ(1, writer->GetFailedMember());
+        EXPECT_FALSE(writer->Put(32, 32, &buffer, sense));
+        EXPECT_EQ(c.code, SenseToErrorCode(SenseCode(sense)));
+    }
 }
 
 // Emulated DVD+R recorders behind the minimal transport, one writer thread

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "devices/recorder/SenseCode.h"
 #include "testing/devices/RecordingDevice.h"
 
 namespace qlntest {
@@ -35,12 +36,15 @@ public:
     std::vector<std::uint8_t> sector = std::vector<std::uint8_t>(2048, 0x5A);
     std::uint8_t senseAnswer[DrvLib::kRequestSenseSize] = {};
     bool readFails = false;
-    int writeFailures = 0;  // Write10 refusals left (-1: every one) with 03/0C/00
+    int writeFailures = 0;  // Write10 refusals left (-1: every one), answered with:
+    SenseCode writeSense{0x03, 0x0C, 0x00};
+    DrvLib::TransportStatus writeStatus{4, 0, 2};
     bool flushFails = false;
     int completeAnswer = 0;  // what CompleteWriting answers
 
     // What it was asked.
     std::vector<Written> writes;
+    int writeAttempts = 0;
     std::vector<std::uint32_t> flushTimeouts;
     int completions = 0;
     int discards = 0;
@@ -107,10 +111,11 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return !held_; });
+        ++writeAttempts;
         if (writeFailures != 0) {
             if (writeFailures > 0)
                 --writeFailures;
-            return Fail(0x03, 0x0C, 0x00);
+            return Fail(writeSense.key, writeSense.asc, writeSense.ascq, writeStatus);
         }
         writes.push_back({static_cast<std::int32_t>(lba), count,
                           std::vector<std::uint8_t>(buffer->data, buffer->data + buffer->length)});
@@ -141,14 +146,14 @@ private:
         status_ = {1, 0, 0};
         return true;
     }
-    bool Fail(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq)
+    bool Fail(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq, DrvLib::TransportStatus status = {4, 0, 2})
     {
         std::memset(sense_, 0, sizeof sense_);
         sense_[0] = 0x70;
         sense_[2] = key;
         sense_[12] = asc;
         sense_[13] = ascq;
-        status_ = {4, 0, 2};
+        status_ = status;
         return false;
     }
 

@@ -109,8 +109,7 @@ void AudioGrabbingTask::Grab()
     StopUnitThread& stopper = StopUnitThread::Instance();
     stopper.CallOff();
     DrvLib::TrackInfo track;
-    if (const int code =
-                DrvLib::GetTrackInfo(*device_, static_cast<std::int16_t>(track_), &track, DrvLib::TrackInfoFlags::kAll))
+    if (const int code = QueryTrack(*device_, track_, &track))
         throw KException(code);
     SetMaximumReadSpeed(*device_);
     std::uint32_t writeSpeed = 0;
@@ -189,7 +188,7 @@ void AudioGrabbingTask::ReadTrack(const DrvLib::TrackInfo& track)
             KLogLevel(1, "Error: sectors from %u of track %u cannot be read", track.startSector + position,
                       static_cast<unsigned>(track_));
             const int code = DrvLib::LastSenseResult(*device_);
-            throw KException(code != 0 ? code : Result::GeneralError);
+            ThrowAtRecorder(*device_, code != 0 ? code : Result::GeneralError);
         }
         std::size_t from = 0;
         const std::size_t bytes = std::size_t{n} * kSectorBytes;

@@ -12,7 +12,8 @@
 // 138 aborted; 4 the encoder refused data, the file or its tags could not
 // be written, or the reader refused the run; the sense-derived code of a read
 // that failed; 101 any other failure. An aborted or failed grab keeps what
-// the encoder wrote, untagged; the disc is then not stopped.
+// the encoder wrote, untagged; the disc is then not stopped. The recorder is
+// named as the error device for a refused track query and a failed read.
 #pragma once
 
 #include <atomic>
@@ -23,7 +24,7 @@
 #include "devices/reader/DiscReader.h"
 #include "engine/audio/EncoderLibrary.h"
 #include "engine/audio/NetworkTrackTags.h"
-#include "engine/jobs/ITask.h"
+#include "engine/readback/ReadbackTask.h"
 #include "foundation/KString.h"
 #include "records/JobRecords.h"
 
@@ -43,7 +44,7 @@ enum AudioTagSource : std::uint8_t {
     kTagsCDTextThenNetwork = 4,
 };
 
-class AudioGrabbingTask : public ITask, public DrvLib::IReadErrorsCallBacks {
+class AudioGrabbingTask : public ReadbackTask, public DrvLib::IReadErrorsCallBacks {
 public:
     // Reads blocks of this many sectors; also the encoder's buffer.
     static constexpr std::uint32_t kBlockSectors = 27;
@@ -55,7 +56,6 @@ public:
                       EncoderLibrary& library = EncoderLibrary::Instance());
 
     int Run(DrvLib::MMDevice* device) override;
-    bool HasChangedMedium() override { return false; }
     std::uint64_t GetSize() override { return 0; }
     void Abort() override { aborted_.store(true); }
 

@@ -61,8 +61,7 @@ void AudioTrackPlayTask::Play()
     if (device_ == nullptr)
         throw KException(Result::GeneralError);
     DrvLib::TrackInfo info;
-    if (DrvLib::GetTrackInfo(*device_, static_cast<std::int16_t>(track_), &info, DrvLib::TrackInfoFlags::kAll) != 0 ||
-        info.mode != DrvLib::kTrackModeAudio)
+    if (QueryTrack(*device_, track_, &info) != 0 || info.mode != DrvLib::kTrackModeAudio)
         throw KException(Result::GeneralError);
     const std::uint32_t length = info.size;
     size_.store(std::uint64_t{length} * kSectorBytes);

@@ -6,7 +6,8 @@
 // Result codes: 4 the track cannot be queried, is no audio track, the sound
 // output cannot be opened or the reader refuses the run; 1 the player took
 // fewer bytes than offered (the output stopped giving buffers back); 138
-// aborted (silence at once); 101 any other failure.
+// aborted (silence at once); 101 any other failure. The recorder is named as
+// the error device for a refused track query.
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,7 @@
 #include <memory>
 
 #include "devices/reader/DiscReader.h"
-#include "engine/jobs/ITask.h"
+#include "engine/readback/ReadbackTask.h"
 #include "platform/sound/SoundSink.h"
 
 class CallBacks;
@@ -24,7 +25,7 @@ namespace Projects {
 
 class WaveOutPlayer;
 
-class AudioTrackPlayTask : public ITask, public DrvLib::IReadErrorsCallBacks {
+class AudioTrackPlayTask : public ReadbackTask, public DrvLib::IReadErrorsCallBacks {
 public:
     // The sound output of a play; null: the system's.
     using SinkFactory = std::function<std::unique_ptr<Sound::SoundSink>()>;
@@ -32,7 +33,6 @@ public:
     AudioTrackPlayTask(std::uint16_t track, CallBacks* sink, SinkFactory sound = nullptr);
 
     int Run(DrvLib::MMDevice* device) override;
-    bool HasChangedMedium() override { return false; }
     std::uint64_t GetSize() override { return size_.load(); }
     void Abort() override { aborted_.store(true); }
 

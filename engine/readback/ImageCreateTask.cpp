@@ -161,13 +161,13 @@ void ImageCreateTask::Report(std::uint32_t done, std::uint32_t total, std::uint3
 void ImageCreateTask::PrepareDrive()
 {
     if (!device_->TestUnitReady(kReadyTimeoutMs) && !device_->WaitForReady(kReadyWaitMs, kReadyPollMs))
-        throw KException(Result::NotReady);
+        ThrowAtRecorder(*device_, Result::NotReady);
     device_->LoadMedium(false);
     MediumType medium = device_->GetMediumType();
     if (medium.GetCode() == MediumType::kUnknown) {
         const int code = DrvLib::LastSenseResult(*device_);
         if (!DrvLib::AllMembersHoldDVDMinusRW(*device_))
-            throw KException(code);
+            ThrowAtRecorder(*device_, code);
         medium = MediumType(MediumType::kDVDRWRestricted);
     }
     notCD_ = !medium.IsCD();
@@ -177,9 +177,9 @@ std::uint32_t ImageCreateTask::SectorCount()
 {
     std::uint32_t lastLba = 0;
     if (!device_->ReadCapacity(&lastLba, nullptr))
-        throw KException(DrvLib::LastSenseResult(*device_));
+        ThrowAtRecorder(*device_, DrvLib::LastSenseResult(*device_));
     if (lastLba == UINT32_MAX)
-        throw KException(Result::GeneralError);
+        ThrowAtRecorder(*device_, Result::GeneralError);
     return lastLba + 1;
 }
 
@@ -225,8 +225,11 @@ void ImageCreateTask::CreateImage()
         Report(done, total, producer.GetReadErrors());
     }
     producer.Finish();
-    if (const int error = producer.GetError())
+    if (const int error = producer.GetError()) {
+        if (producer.ReadFailed())
+            ThrowAtRecorder(*device_, error);
         throw KException(error);
+    }
     if (done != total)
         throw KException(Result::GeneralError);
     Report(total, total, producer.GetReadErrors());
@@ -250,8 +253,7 @@ int ImageCreateTask::WriteCueSheet()
     const std::uint16_t last = DrvLib::GetLastTrackNumber(*device_);
     for (std::uint16_t t = 1; t <= last; ++t) {
         DrvLib::TrackInfo info;
-        if (const int code =
-                    DrvLib::GetTrackInfo(*device_, static_cast<std::int16_t>(t), &info, DrvLib::TrackInfoFlags::kAll))
+        if (const int code = QueryTrack(*device_, t, &info))
             return code;
         if (info.sessionNumber != 1)
             break;

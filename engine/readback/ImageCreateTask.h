@@ -22,13 +22,15 @@
 // Result codes: 122 not ready within 30 s; 4 the image cannot be created,
 // written or opened again; 1 the cue sheet cannot be written; 138 aborted (the
 // image, its cue sheet and the report are deleted); the sense-derived code of
-// a failed medium query or (error correction off) a failed read.
+// a failed medium query or (error correction off) a failed read. The
+// recorder is named as the error device when it fails the task: not ready,
+// a refused medium or track query, a failed read.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "engine/jobs/ITask.h"
+#include "engine/readback/ReadbackTask.h"
 #include "records/JobRecords.h"
 
 class CallBacks;
@@ -45,12 +47,11 @@ constexpr std::uint8_t kCompareImageBit = 0x02;
 // ImageCreateRecord::ImageFormat of a raw image with a cue sheet.
 constexpr std::uint16_t kRawImageFormat = 2;
 
-class ImageCreateTask : public ITask {
+class ImageCreateTask : public ReadbackTask {
 public:
     ImageCreateTask(const ImageCreateRecord& record, CallBacks* sink, std::uint8_t flags);
 
     int Run(DrvLib::MMDevice* device) override;
-    bool HasChangedMedium() override { return false; }
     std::uint64_t GetSize() override { return 0; }
     void Abort() override { aborted_.store(true); }
 

@@ -106,8 +106,8 @@ void ImportFileTask::Report()
 int ImportFileTask::Run(DrvLib::MMDevice* device)
 {
     try {
-        if (device == nullptr || !device->TestUnitReady(kReadbackReadyTimeoutMs))
-            return Result::NoMedium;
+        if (const int code = CheckReady(device))
+            return code;
         FileSys::FSObject* node = nullptr;
         if (const int code = LocateTreeNode(record_.tree, record_.path, &node, &total_))
             return code;
@@ -193,6 +193,7 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
     std::uint64_t done = 0;
     bool writeFailed = false;
     int readError = 0;
+    bool readFailed = false;
     if (size != 0) {
         SetMaximumReadSpeed(device);
         KCircularBuffer ring;
@@ -225,6 +226,7 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
         }
         producer.Stop();
         readError = producer.GetError();
+        readFailed = producer.ReadFailed();
     }
     if (aborted_.load())
         return Result::AbortedByUser;
@@ -236,7 +238,7 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
     if (done != size) {
         KLogLevel(1, "Error: %s arrived with %llu of %llu bytes (%d)", file.GetFullPath().GetAnsi(),
                   static_cast<unsigned long long>(done), static_cast<unsigned long long>(size), readError);
-        return Result::GeneralError;
+        return readFailed ? FailAtRecorder(device, Result::GeneralError) : Result::GeneralError;
     }
     return 0;
 }

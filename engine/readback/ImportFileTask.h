@@ -17,14 +17,16 @@
 // name or a local file or folder that cannot be created; 12 a local file of
 // the name exists; 4 a node of no known kind, a file that arrived shorter
 // than its size or could not be written; 138 aborted; 101 any other failure.
-// The import stops at the first failure; what was done stays.
+// The import stops at the first failure; what was done stays. The recorder
+// is named as the error device for 23 and for a file that arrived short
+// because a read failed.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "engine/jobs/ITask.h"
+#include "engine/readback/ReadbackTask.h"
 #include "filesystems/tree/FSObject.h"
 #include "foundation/KString.h"
 
@@ -42,12 +44,11 @@ struct ImportFileRecord {
     KString localFolder;                       // an existing local folder
 };
 
-class ImportFileTask : public ITask {
+class ImportFileTask : public ReadbackTask {
 public:
     ImportFileTask(const ImportFileRecord& record, CallBacks* sink);
 
     int Run(DrvLib::MMDevice* device) override;
-    bool HasChangedMedium() override { return false; }
     std::uint64_t GetSize() override { return 0; }
     void Abort() override { aborted_.store(true); }
 

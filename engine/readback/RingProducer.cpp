@@ -41,16 +41,17 @@ void RingProducer::Stop()
     Join();
 }
 
-void RingProducer::Fail(int code)
+bool RingProducer::Fail(int code)
 {
     int expected = 0;
-    error_.compare_exchange_strong(expected, code != 0 ? code : static_cast<int>(Result::GeneralError));
+    return error_.compare_exchange_strong(expected, code != 0 ? code : static_cast<int>(Result::GeneralError));
 }
 
 void RingProducer::FailRead(DrvLib::MMDevice& device)
 {
     const int code = DrvLib::LastSenseResult(device);
-    Fail(code == Result::SenseNoAdditionalSenseInformation ? Result::GeneralError : code);
+    if (Fail(code == Result::SenseNoAdditionalSenseInformation ? Result::GeneralError : code))
+        readFailed_.store(true);
 }
 
 bool RingProducer::ReadRun(DrvLib::MMDevice& device, std::uint32_t first, std::uint32_t count, std::uint32_t sectorSize,

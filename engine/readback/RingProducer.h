@@ -49,6 +49,10 @@ public:
     // 0, or the code of the read that ended the data early; valid after the
     // end of data was seen.
     int GetError() const { return error_.load(); }
+    // True when that error is a read the recorder failed (FailRead): the
+    // recorder is to blame, not the producer or the ring. Asked once the
+    // producer is joined (Finish or Stop).
+    bool ReadFailed() const { return readFailed_.load(); }
 
 protected:
     // The thread body: reads and writes into the ring until done or refused.
@@ -57,7 +61,8 @@ protected:
     // Records the error of a failed read of device (its sense as a result
     // code, 4 when the sense names none).
     void FailRead(DrvLib::MMDevice& device);
-    void Fail(int code);
+    // Keeps code as the error unless one stands; true when it was kept.
+    bool Fail(int code);
     // Writes bytes into the ring; false once the ring was reset.
     bool Put(const void* data, std::uint32_t length) { return ring_.Write(data, length); }
     // Reads count sectors from first into the ring, in requests of at most
@@ -74,6 +79,7 @@ private:
 
     KCircularBuffer& ring_;
     std::atomic<int> error_{0};
+    std::atomic<bool> readFailed_{false};
 };
 
 }  // namespace Projects

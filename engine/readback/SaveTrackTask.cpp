@@ -81,11 +81,10 @@ SaveTrackTask::SaveTrackTask(const SaveTrackRecord& record, CallBacks* sink)
 int SaveTrackTask::Run(DrvLib::MMDevice* device)
 {
     try {
-        if (device == nullptr || !device->TestUnitReady(kReadbackReadyTimeoutMs))
-            return Result::NoMedium;
+        if (const int code = CheckReady(device))
+            return code;
         DrvLib::TrackInfo track;
-        if (const int code = DrvLib::GetTrackInfo(*device, static_cast<std::int16_t>(record_.track), &track,
-                                                  DrvLib::TrackInfoFlags::kAll))
+        if (const int code = QueryTrack(*device, record_.track, &track))
             return code;
         return Save(*device, track);
     } catch (const KException& e) {
@@ -154,7 +153,7 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
         return Result::GeneralError;
     }
     if (const int error = producer.GetError())
-        return error;
+        return producer.ReadFailed() ? FailAtRecorder(device, error) : error;
     if (sectorsDone != track.size)
         return Result::GeneralError;
     return record_.kind == kSaveRaw ? WriteCueSheet(track) : 0;

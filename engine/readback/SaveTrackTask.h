@@ -16,7 +16,9 @@
 // Result codes: 23 no medium; the track query's code (2 for a track the disc
 // does not have); 16 the target cannot be created; 4 it cannot be written;
 // 1 the cue sheet cannot be written; 138 aborted (what was written stays);
-// the sense-derived code of a failed read; 101 any other failure.
+// the sense-derived code of a failed read; 101 any other failure. The
+// recorder is named as the error device for 23, a refused track query and a
+// failed read.
 #pragma once
 
 #include <atomic>
@@ -24,7 +26,7 @@
 #include <memory>
 
 #include "devices/media/MediaRecords.h"
-#include "engine/jobs/ITask.h"
+#include "engine/readback/ReadbackTask.h"
 #include "foundation/KString.h"
 
 class CallBacks;
@@ -49,12 +51,11 @@ struct SaveTrackRecord {
     KString path;
 };
 
-class SaveTrackTask : public ITask {
+class SaveTrackTask : public ReadbackTask {
 public:
     SaveTrackTask(const SaveTrackRecord& record, CallBacks* sink);
 
     int Run(DrvLib::MMDevice* device) override;
-    bool HasChangedMedium() override { return false; }
     std::uint64_t GetSize() override { return 0; }
     void Abort() override { aborted_.store(true); }
 

@@ -25,8 +25,8 @@ int VerifyFileTask::Run(DrvLib::MMDevice* device)
 {
     FileSys::FSObject* node = nullptr;
     try {
-        if (device == nullptr || !device->TestUnitReady(kReadbackReadyTimeoutMs))
-            return Result::NoMedium;
+        if (const int code = CheckReady(device))
+            return code;
         if (const int code = LocateTreeNode(record_.tree, record_.path, &node, &total_))
             return code;
     } catch (const KException& e) {

@@ -11,14 +11,15 @@
 //
 // Result codes: 23 no medium, 2 no tree, 8 no node at the path, 4 a node of
 // no known kind (these four queue no VerifyDone); 138 aborted; 101 any other
-// failure. Files read short do not change the result.
+// failure. Files read short do not change the result. The recorder is named
+// as the error device for 23.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "engine/jobs/ITask.h"
+#include "engine/readback/ReadbackTask.h"
 #include "filesystems/tree/FSObject.h"
 #include "foundation/KString.h"
 
@@ -35,12 +36,11 @@ struct VerifyFileRecord {
     KString path;                              // in the tree; "" the root
 };
 
-class VerifyFileTask : public ITask {
+class VerifyFileTask : public ReadbackTask {
 public:
     VerifyFileTask(const VerifyFileRecord& record, CallBacks* sink);
 
     int Run(DrvLib::MMDevice* device) override;
-    bool HasChangedMedium() override { return false; }
     std::uint64_t GetSize() override { return 0; }
     void Abort() override { aborted_.store(true); }
 

@@ -39,21 +39,7 @@ bool ProgressIndication(const std::uint8_t* sense, float* fraction)
     return true;
 }
 
-// Not ready for a cause that passes by itself (SPC-4 ASC 04h): becoming
-// ready, format in progress, operation in progress, long write in progress.
-bool PassingNotReady(const SenseCode& sense)
-{
-    return sense.asc == 0x04 && (sense.ascq == 0x01 || sense.ascq == 0x04 || sense.ascq == 0x07 || sense.ascq == 0x08);
-}
-
 }  // namespace
-
-int WriteTaskBase::RefusalCode(const SenseCode& sense)
-{
-    const int code = SenseToErrorCode(sense);
-    return code == Result::GeneralError || code == Result::SenseNoAdditionalSenseInformation ? Result::WriteError
-                                                                                             : code;
-}
 
 WriteTaskBase::WriteTaskBase(ICacher* cacher, const WriteParams& params, CallBacks* sink)
     : cacher_(cacher), params_(params), sink_(sink), logger_(sink != nullptr ? sink->GetLogger() : nullptr),
@@ -194,7 +180,7 @@ int WriteTaskBase::RefusedFlush()
     if (sense.asc == 0x20)
         return 0;
     Log(KString("Error flushing the recorder's cache: ") + sense.ToText());
-    const int code = RefusalCode(sense);
+    const int code = DrvLib::RefusalCode(sense);
     FailAtRecorder(code);
     return code;
 }
@@ -225,19 +211,6 @@ bool WriteTaskBase::SendWrite(std::uint32_t lba, std::uint32_t count, std::uint8
     return device_->Write10(lba, static_cast<std::uint16_t>(count), &buffer);
 }
 
-WriteTaskBase::Refusal WriteTaskBase::ClassifyRefusal() const
-{
-    const DrvLib::TransportStatus status = device_->GetStatus();
-    const SenseCode sense = LastSense();
-    if (status.IsDeviceBusy() || PassingNotReady(sense))
-        return Refusal::Busy;
-    // A command that never reached the drive or timed out, one refused
-    // without sense data, a recorder not ready for another cause.
-    if (status.hostStatus != 0 || sense.asc == 0x00 || sense.asc == 0x04)
-        return Refusal::Unclear;
-    return Refusal::Other;
-}
-
 bool WriteTaskBase::FailPacket(int code)
 {
     Log(KString::FromFormat("Packet at LBA %d not written: ", static_cast<int>(current_)) + LastSense().ToText());
@@ -260,8 +233,8 @@ bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, st
         if (SendWrite(static_cast<std::uint32_t>(current_), count, data, sectorSize * count))
             return true;
         const SenseCode sense = LastSense();
-        switch (ClassifyRefusal()) {
-        case Refusal::Busy: {
+        switch (DrvLib::ClassifyWriteRefusal(device_->GetStatus(), sense)) {
+        case DrvLib::WriteRefusal::Busy: {
             const std::int64_t now = NowMs();
             if (busy++ == 0)
                 busySince = now;
@@ -270,12 +243,12 @@ bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, st
             SleepMs(kBusyPauseMs);
             continue;
         }
-        case Refusal::Unclear:
+        case DrvLib::WriteRefusal::Unclear:
             if (++unclear >= kUnclearAttempts)
-                return FailPacket(RefusalCode(sense));
+                return FailPacket(DrvLib::RefusalCode(sense));
             SleepMs(kUnclearPauseMs);
             continue;
-        case Refusal::Other:
+        case DrvLib::WriteRefusal::Other:
             break;
         }
         // A handler that keeps asking for retries (a drive that refuses the
@@ -288,7 +261,7 @@ bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, st
         // The recorder's own condition tells the host more than the general
         // write error, which stands where the sense names none.
         if (++refused >= errorAttempts)
-            return FailPacket(RefusalCode(sense));
+            return FailPacket(DrvLib::RefusalCode(sense));
     }
 }
 
@@ -460,7 +433,7 @@ void WriteTaskBase::FailClosing(const char* what)
 {
     const SenseCode sense = LastSense();
     Log(KString(what) + sense.ToText());
-    FailAtRecorder(RefusalCode(sense));
+    FailAtRecorder(DrvLib::RefusalCode(sense));
 }
 
 void WriteTaskBase::ClearDriveBuffer()

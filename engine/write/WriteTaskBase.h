@@ -13,13 +13,11 @@
 // the cacher could not read an item, 122 the recorder did not finish a
 // closing in time.
 //
-// Refusals of a packet fall into three kinds. A busy recorder (SCSI status
-// BUSY, or not ready for a cause that passes by itself: becoming ready,
-// format, operation or long write in progress, SPC-4 ASC 04h) is waited for,
-// up to kBusyAttempts answers or kBusyLimitMs. A refusal that says nothing
-// (no sense data, a command that never reached the drive or timed out, not
-// ready for any other cause) is tried kUnclearAttempts times. Every other
-// refusal goes to OnWriteError and is counted against errorAttempts.
+// Refusals of a packet are met by their kind (DrvLib::ClassifyWriteRefusal,
+// shared with the multi-recorder writer threads): a busy recorder is waited
+// for, up to kBusyAttempts answers or kBusyLimitMs; a refusal that says
+// nothing is tried kUnclearAttempts times; every other refusal goes to
+// OnWriteError and is counted against errorAttempts.
 //
 // A failure that lies with the recorder (a refused write, flush or closing,
 // a preparation that fails) records the recorder's name for
@@ -43,6 +41,7 @@
 
 #include "devices/recorder/MediumType.h"
 #include "devices/recorder/SenseCode.h"
+#include "devices/recorder/WriteRefusal.h"
 #include "engine/cache/ICacher.h"
 #include "engine/jobs/ITask.h"
 #include "engine/progress/ProgressGenerator.h"
@@ -65,15 +64,15 @@ public:
     static constexpr std::uint32_t kPacketSectors = 32;
     // Answers of a busy recorder at one packet (kBusyPauseMs apart), and the
     // longest time they may take together.
-    static constexpr int kBusyAttempts = 10000;
+    static constexpr int kBusyAttempts = DrvLib::kBusyWriteAttempts;
     static constexpr std::int64_t kBusyLimitMs = 120000;
-    static constexpr int kBusyPauseMs = 10;
+    static constexpr int kBusyPauseMs = DrvLib::kBusyWritePauseMs;
     // Attempts at one packet that the recorder refuses without saying why
     // (kUnclearPauseMs apart).
-    static constexpr int kUnclearAttempts = 3;
-    static constexpr int kUnclearPauseMs = 1000;
+    static constexpr int kUnclearAttempts = DrvLib::kUnclearWriteAttempts;
+    static constexpr int kUnclearPauseMs = DrvLib::kUnclearWritePauseMs;
     // Counted attempts at one packet that the recorder refuses.
-    static constexpr int kErrorAttempts = 100;
+    static constexpr int kErrorAttempts = DrvLib::kRefusedWriteAttempts;
     // Retries that OnWriteError may ask for at one packet.
     static constexpr int kHandledRetries = 10;
     // The longest wait for the recorder after a flush or closing (the DVD
@@ -109,10 +108,6 @@ public:
     std::uint32_t GetSectorsOffered() const { return sectorsOffered_; }
     MediumType GetMedium() const { return medium_; }
     KString GetFailedRecorderName() override { return failedRecorder_; }
-
-    // The code a host gets for a recorder's refusal: that of its sense, or
-    // 142 where the sense names no condition.
-    static int RefusalCode(const SenseCode& sense);
 
 protected:
     // Readies the recorder and sets the cache and write start addresses;
@@ -209,9 +204,6 @@ protected:
     KString failedRecorder_;
 
 private:
-    enum class Refusal { Busy, Unclear, Other };
-    // The kind of the recorder's refusal of the last write.
-    Refusal ClassifyRefusal() const;
     // Ends a packet that cannot be written: code, a failure of the recorder.
     bool FailPacket(int code);
     float DriveFill() const;

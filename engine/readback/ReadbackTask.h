@@ -1,0 +1,45 @@
+// ReadbackTask: the base of the tasks that read the disc in the recorder and
+// change nothing on it (image creation, track saving, file import and
+// verification, audio grabbing and play). It keeps the recorder's name when
+// the recorder fails the task (no ready medium, a refused query, a read that
+// fails), so that the job names it as the error device; an abort, a host's
+// argument and a local file's failure name nothing.
+//
+// Threads: the job thread only (the producers of the tasks never name).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/jobs/ITask.h"
+#include "foundation/KString.h"
+
+namespace DrvLib {
+class MMDevice;
+struct TrackInfo;
+}  // namespace DrvLib
+
+namespace Projects {
+
+class ReadbackTask : public ITask {
+public:
+    bool HasChangedMedium() override { return false; }
+    KString GetFailedRecorderName() override { return failedRecorder_; }
+
+protected:
+    // Keeps the name of device as the recorder that failed the task; answers
+    // code.
+    int FailAtRecorder(DrvLib::MMDevice& device, int code);
+    // The same, thrown as KException code.
+    [[noreturn]] void ThrowAtRecorder(DrvLib::MMDevice& device, int code);
+    // 0 when device holds a ready medium; else 23, no medium (at the
+    // recorder when there is one).
+    int CheckReady(DrvLib::MMDevice* device);
+    // DrvLib::GetTrackInfo with every flag: 0; 2 for a track the disc does
+    // not have; the code of a refused query, at the recorder.
+    int QueryTrack(DrvLib::MMDevice& device, std::uint16_t track, DrvLib::TrackInfo* info);
+
+private:
+    KString failedRecorder_;
+};
+
+}  // namespace Projects
