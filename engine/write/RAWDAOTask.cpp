@@ -131,37 +131,9 @@ void RAWDAOTask::PrepareSessions()
 
 bool RAWDAOTask::SetRawWriteParams(bool underrunProtection, bool* testKept)
 {
-    LogBlock({KString("Setting write parameters:"), KString::FromFormat("TestWrite = %d", params_.testWrite ? 1 : 0),
-              KString::FromFormat("Underrun Protection = %d", underrunProtection ? 1 : 0), KString("Multisession = 0"),
-              KString("Session Format = 0")});
-    std::uint8_t page[DrvLib::kWriteParamsPageSize] = {};
-    if (!device_->GetWriteParams(page)) {
-        const SenseCode sense = LastSense();
-        LogFormat("Error reading mode page 05: %d/%d/%d", sense.key, sense.asc, sense.ascq);
-        return false;
-    }
-    std::uint64_t capabilities = 0;
-    if (!device_->GetCapabilities(&capabilities, ~0ull))
-        capabilities = 0;
-    std::uint8_t byte2 = static_cast<std::uint8_t>((page[2] & 0x80) | 0x03);  // write type 3: raw
-    if (underrunProtection && (capabilities & DrvLib::Capability::kUnderrunProtection))
-        byte2 |= 0x40;
-    if (params_.testWrite)
-        byte2 |= 0x10;
-    page[2] = byte2;
-    page[3] = 0x04;  // multi-session 00b, track mode 4
-    page[4] = 3;     // data block type: 2352 bytes and 96 bytes of raw P-W
-    page[8] = 0;     // session format
-    std::memset(page + 10, 0, 4);
-    page[14] = 0;
-    page[15] = 0;
-    if (!device_->SetWriteParams(page)) {
-        const SenseCode sense = LastSense();
-        LogFormat("Error setting mode page 05: %d/%d/%d", sense.key, sense.asc, sense.ascq);
-        return false;
-    }
-    *testKept = device_->GetWriteParams(page) && (page[2] & 0x10) != 0;
-    return true;
+    // Write type 3 (raw); data block type 3: 2352 bytes and 96 bytes of raw
+    // P-W; single session, no audio pause.
+    return SetWholeDiscWriteParams({0x03, 3, false, 0, 0}, params_.testWrite, underrunProtection, testKept);
 }
 
 void RAWDAOTask::ResetWriteParams()

@@ -38,40 +38,10 @@ std::uint8_t SAOJob::SessionFormatOf(const CueSheet& sheet)
 bool SAOJob::SetWriteParams(bool testWrite, bool underrunProtection, bool multisession, std::uint8_t sessionFormat,
                             bool* testKept)
 {
-    LogBlock({KString("Setting write parameters:"), KString::FromFormat("TestWrite = %d", testWrite ? 1 : 0),
-              KString::FromFormat("Underrun Protection = %d", underrunProtection ? 1 : 0),
-              KString::FromFormat("Multisession = %d", multisession ? 1 : 0),
-              KString::FromFormat("Session Format = %d", sessionFormat)});
-    std::uint8_t page[DrvLib::kWriteParamsPageSize] = {};
-    if (!device_->GetWriteParams(page)) {
-        const SenseCode sense = LastSense();
-        LogFormat("Error reading mode page 05: %d/%d/%d", sense.key, sense.asc, sense.ascq);
-        return false;
-    }
-    std::uint64_t capabilities = 0;
-    if (!device_->GetCapabilities(&capabilities, ~0ull))
-        capabilities = 0;
-    std::uint8_t byte2 = static_cast<std::uint8_t>((page[2] & 0x80) | 0x02);  // write type 2: session at once
-    if (underrunProtection && (capabilities & DrvLib::Capability::kUnderrunProtection))
-        byte2 |= 0x40;
-    if (testWrite)
-        byte2 |= 0x10;
-    page[2] = byte2;
-    page[3] = multisession && !testWrite ? 0xC4 : 0x04;
-    page[4] = 8;  // data block type: Mode 1, the cue sheet gives each sector's form
-    page[8] = sessionFormat;
-    for (int i = 10; i < 14; ++i)
-        page[i] = 0;  // packet size
-    page[14] = 0;     // audio pause length 150
-    page[15] = 150;
-    if (!device_->SetWriteParams(page)) {
-        const SenseCode sense = LastSense();
-        LogFormat("Error setting mode page 05: %d/%d/%d", sense.key, sense.asc, sense.ascq);
-        return false;
-    }
-    if (testKept != nullptr)
-        *testKept = device_->GetWriteParams(page) && (page[2] & 0x10) != 0;
-    return true;
+    // Write type 2 (session at once); data block type 8: Mode 1, the cue
+    // sheet gives each sector's form; audio pause 150.
+    return SetWholeDiscWriteParams({0x02, 8, multisession, sessionFormat, 150}, testWrite, underrunProtection,
+                                   testKept);
 }
 
 std::int32_t SAOJob::StartAddress()

@@ -170,6 +170,22 @@ protected:
     // The code of a refused SYNCHRONIZE CACHE: 0 for a recorder that has no
     // cache to flush, else the refusal's code, which also fails the task.
     int RefusedFlush();
+    // How a whole session or disc is written (mode page 05h, MMC-6 7.5.4):
+    // write type, data block type, multisession, session format and the
+    // audio pause length.
+    struct WholeDiscWriteMode {
+        std::uint8_t writeType;
+        std::uint8_t dataBlockType;
+        bool multisession;
+        std::uint8_t sessionFormat;
+        std::uint16_t audioPause;
+    };
+    // Mode page 05h for session at once or raw disc at once, with the test
+    // write and underrun protection asked for; false (logged) when the page
+    // could not be read or written. *testKept (when given): the recorder kept
+    // the test-write bit.
+    bool SetWholeDiscWriteParams(const WholeDiscWriteMode& mode, bool testWrite, bool underrunProtection,
+                                 bool* testKept);
     // The sense data of the recorder's last failed command.
     SenseCode LastSense() const;
     // Throws KException with the code of the recorder's sense data.
