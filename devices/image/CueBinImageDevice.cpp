@@ -548,10 +548,10 @@ uint32_t CueBinImageDevice::AppendPause()
     return pause;
 }
 
-bool CDAudioImageDevice::FinishImage()
+bool CueBinImageDevice::EndTrackAtOnceTrack(int32_t type, bool pregapIndex)
 {
-    ParsedCueTrack& track = AddCueTrack(CueTrackType::kAudio);
-    if (pendingPause_ > 0 && trackStart_ >= static_cast<int32_t>(pendingPause_))
+    ParsedCueTrack& track = AddCueTrack(type);
+    if (pregapIndex && pendingPause_ > 0 && trackStart_ >= static_cast<int32_t>(pendingPause_))
         track.indexes[0] = BinTime(trackStart_ - static_cast<int32_t>(pendingPause_));
     track.indexes[1] = BinTime(trackStart_);
     const uint32_t pause = AppendPause();
@@ -562,19 +562,13 @@ bool CDAudioImageDevice::FinishImage()
     return true;
 }
 
+bool CDAudioImageDevice::FinishImage() { return EndTrackAtOnceTrack(CueTrackType::kAudio, true); }
+
 bool CDMixedModeImageDevice::FinishImage()
 {
-    ParsedCueTrack& track = AddCueTrack(firstTrackPending_ ? CueTrackType::kMode1_2352 : CueTrackType::kAudio);
-    if (!firstTrackPending_ && pendingPause_ > 0 && trackStart_ >= static_cast<int32_t>(pendingPause_))
-        track.indexes[0] = BinTime(trackStart_ - static_cast<int32_t>(pendingPause_));
-    track.indexes[1] = BinTime(trackStart_);
+    const bool first = firstTrackPending_;
     firstTrackPending_ = false;
-    const uint32_t pause = AppendPause();
-    if (pause == UINT32_MAX)
-        return false;
-    pendingPause_ = pause;
-    trackStart_ = static_cast<int32_t>(SectorsWritten());
-    return true;
+    return EndTrackAtOnceTrack(first ? CueTrackType::kMode1_2352 : CueTrackType::kAudio, !first);
 }
 
 bool CDVCDImageDevice::WriteMode2Sectors(int32_t lba, uint16_t count, CommandBuffer& data)

@@ -72,6 +72,11 @@ protected:
     // silent 2352-byte sectors; its length, UINT32_MAX when it could not be
     // written.
     uint32_t AppendPause();
+    // Ends a track-at-once track of the type in the cue sheet: index 0 at
+    // the pause in front of it when pregapIndex, index 1 at its start; then
+    // appends the pause that follows it. False when the pause could not be
+    // written.
+    bool EndTrackAtOnceTrack(int32_t type, bool pregapIndex);
 
     ParsedCueSheet sheet_;
     bool cueWritten_ = false;    // the cue file at GetCuePath is this recorder's

@@ -197,11 +197,12 @@ int BlurayProject::CreateDirectory(FileSys::Directory* directory, const KString&
     return 0;
 }
 
-int BlurayProject::AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement)
+template <typename Add>
+int BlurayProject::AddNewFile(FileSys::Directory* directory, const KString& name, int placement, Add&& add)
 {
     if (placement == 0 && HoldsName(directory, name))
         return Result::FileExists;
-    if (const int result = DataProject::AddFile(directory, sourcePath, name, placement))
+    if (const int result = add())
         return result;
     if (placement == 0) {
         if (FileSys::File* made = directory->FindFile(name))
@@ -212,20 +213,17 @@ int BlurayProject::AddFile(FileSys::Directory* directory, const KString& sourceP
     return 0;
 }
 
+int BlurayProject::AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement)
+{
+    return AddNewFile(directory, name, placement,
+                      [&] { return DataProject::AddFile(directory, sourcePath, name, placement); });
+}
+
 int BlurayProject::AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                                int placement, std::int64_t offset, std::int64_t length)
 {
-    if (placement == 0 && HoldsName(directory, name))
-        return Result::FileExists;
-    if (const int result = DataProject::AddFilePart(directory, sourcePath, name, placement, offset, length))
-        return result;
-    if (placement == 0) {
-        if (FileSys::File* made = directory->FindFile(name))
-            LinkNew(made);
-        MarkChanged(directory);
-    }
-    ++working_->fileCount;
-    return 0;
+    return AddNewFile(directory, name, placement,
+                      [&] { return DataProject::AddFilePart(directory, sourcePath, name, placement, offset, length); });
 }
 
 int BlurayProject::DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child)

@@ -89,6 +89,11 @@ private:
     static void MarkChanged(FileSys::FSObject* node);
     // 12 when the directory holds a child of that name.
     static bool HoldsName(FileSys::Directory* directory, const KString& name);
+    // add() puts a file into the directory (placement 0: under that name,
+    // refused with 12 when the name is taken); the new file is linked and
+    // its directory rewritten.
+    template <typename Add>
+    int AddNewFile(FileSys::Directory* directory, const KString& name, int placement, Add&& add);
 
     const FileSys::UDFLib::UDFSessionInfo* imported_ = nullptr;
     std::unique_ptr<FileSys::UDFLib::UDFSessionInfo> working_;
