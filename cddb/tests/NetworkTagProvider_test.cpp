@@ -413,6 +413,34 @@ TEST(NetworkTagProvider, ServerThatStallsOrClosesEarly)
     }
 }
 
+// A server that keeps each answer within the answer time-out cannot make a
+// read last longer than the lookup time-out: the greeting and every answer
+// come 400 ms late (four answers), within a lookup of 5 s and of 1 s.
+TEST(NetworkTagProvider, EveryAnswerInTimeStillEndsAtTheLookupDeadline)
+{
+    auto late = [](const std::string& text) { return Reply{{text.substr(0, 1), text.substr(1)}, 400}; };
+    for (const auto& [lookupMs, code] : {std::pair{5000, 0}, std::pair{1000, 9}}) {
+        LoopbackCddbServer server([&](const std::string& line, Reply* reply) {
+            if (line.rfind("cddb hello", 0) == 0)
+                *reply = late("200 hello and welcome\r\n");
+            else if (line.rfind("proto", 0) == 0)
+                *reply = late("201 OK, CDDB protocol level now: 6\r\n");
+            else if (line.rfind("cddb read", 0) == 0)
+                *reply = late("210 rock 0c07ce02\r\n" + kEntry + ".\r\n");
+            else
+                return false;
+            return true;
+        });
+        server.greeting = late("201 ready\r\n");
+        server.Start();
+        FreeDBSettings settings = Settings(server, 1000);
+        settings.lookupTimeoutMs = lookupMs;
+        NetworkTagProvider provider(settings);
+        DiscEntry entry;
+        EXPECT_EQ(code, provider.Read(KString("rock"), KString("0c07ce02"), &entry)) << lookupMs;
+    }
+}
+
 TEST(NetworkTagProvider, ServerSettingErrors)
 {
     // A loopback port nobody listens on.
