@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -174,6 +175,28 @@ TEST(ImageDescriptionCost, ADescriptionIsKeptWhileItsFilesStayTheSame)
     WriteFile(cue, sheet.data(), sheet.size());  // another inode
     EXPECT_EQ(Tracks(VDImageDevice(bin, false)), binTracks);
     EXPECT_EQ(cache.StoredCount(), binStored + 2);
+}
+
+// A track that takes the rest of the file is as long as the file says, or
+// refused when its sectors do not fit a 32-bit address (sparse ISO images).
+TEST(ImageDescriptionCost, ASingleTrackLongerThanItsAddressesIsRefused)
+{
+    ScratchDir scratch;
+    const std::string path = scratch.Path("long.iso");
+    for (const auto& [sectors, code] : {std::pair{(1ull << 31) - 1, 0}, std::pair{(1ull << 31) + 1, 15}}) {
+        SCOPED_TRACE(sectors);
+        WriteFile(path, "");
+        ASSERT_EQ(truncate(path.c_str(), off_t(sectors * 2048)), 0);
+        try {
+            VDImageDevice d(KString(path.c_str()), false);
+            EXPECT_EQ(code, 0);
+            uint32_t last = 0;
+            ASSERT_TRUE(d.ReadCapacity(&last, nullptr));
+            EXPECT_EQ(last, sectors - 1);
+        } catch (const KException& e) {
+            EXPECT_EQ(e.GetCode(), code);
+        }
+    }
 }
 
 }  // namespace
