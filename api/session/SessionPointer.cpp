@@ -149,9 +149,13 @@ int EndSession()
     if (slot.state != SessionSlot::State::Live)
         return Result::NotAllowed;
     Quillon* session = slot.session;
-    if (CallbackSlots::CallDepth() > 0)
+    // Logged without the lock: a thread inside a log block may be calling in.
+    if (CallbackSlots::CallDepth() > 0) {
+        lock.unlock();
         return session->Shutdown();  // refused from a callback, with its log line: 1
+    }
     if (slot.dialogs > 0) {
+        lock.unlock();
         KLogger::Instance()->Log(1, KString("Error: the session cannot be shut down while a dialog is shown."));
         return Result::NotAllowedWhileBurning;
     }

@@ -5,22 +5,15 @@
 // the session ends.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 
 #include "DialogScript.h"
+#include "DialogSessionTest.h"
 #include "api/include/QlnSDK.h"
-#include "api/session/SessionPointer.h"
 #include "dialogs/erase/DialogErase.h"
-#include "dialogs/toolkit/DialogToolkit.h"
 #include "foundation/ResultCode.h"
-#include "testing/EmulatedRecorder.h"
-#include "testing/EmulatedRecorderBackend.h"
-#include "testing/gui/XvfbServer.h"
-#include "testing/support/OutsideTools.h"
 
 using namespace FX;
 using dialogtest::Click;
@@ -29,28 +22,15 @@ using dialogtest::ModalAs;
 
 namespace {
 
-struct DialogThreadsTest : ::testing::Test {
-    Testing::ScopedRecorderBackend backend;
-    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>();
-
+struct DialogThreadsTest : dialogtest::DialogSessionTest {
     void SetUp() override
     {
-        QLN_REQUIRE_TOOLS("Xvfb");
-        const Testing::XvfbServer& server = Testing::XvfbServer::Instance();
-        ASSERT_FALSE(server.Name().empty()) << server.Error();
-        setenv("DISPLAY", server.Name().c_str(), 1);
-        backend->Add(drive);
+        DialogSessionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         drive->InsertMedium(Testing::MediumKind::CdRw);
-        ASSERT_EQ(0, Initialize("dialog threads", 0, 0));
-        ASSERT_TRUE(Dialogs::Ready());
+        Start(0);
     }
-    void TearDown() override
-    {
-        if (NewSDK::GetQuillon() != nullptr) {
-            EXPECT_EQ(0, DeInitialize());
-        }
-    }
-    FXApp* App() { return Dialogs::UiApplication(); }
 };
 
 // Runs call on a host thread of its own and answers its result.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "DialogScript.h"
+#include "DialogSessionTest.h"
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
 #include "dialogs/burn/DialogBurn.h"
@@ -44,31 +45,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct DialogsTest : ::testing::Test {
-    Testing::ScopedRecorderBackend backend;
-    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>();
+struct DialogsTest : dialogtest::DialogSessionTest {
     ScratchDir dir;
-
-    void SetUp() override
-    {
-        QLN_REQUIRE_TOOLS("Xvfb");
-        const Testing::XvfbServer& server = Testing::XvfbServer::Instance();
-        ASSERT_FALSE(server.Name().empty()) << server.Error();
-        setenv("DISPLAY", server.Name().c_str(), 1);
-        backend->Add(drive);
-    }
-    void TearDown() override
-    {
-        if (NewSDK::GetQuillon() != nullptr) {
-            EXPECT_EQ(0, DeInitialize());
-        }
-    }
-    void Start(int offerImageDevice = 1)
-    {
-        ASSERT_EQ(0, Initialize("dialog test", 0, offerImageDevice));
-        ASSERT_TRUE(Dialogs::Ready());
-    }
-    FXApp* App() { return Dialogs::UiApplication(); }
 
     // A small tree added to the current project.
     void AddTree()

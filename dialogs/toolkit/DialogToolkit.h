@@ -26,8 +26,9 @@ bool Ready();
 // The toolkit taken for one dialog that an exported function shows: the
 // application runs one modal loop, on one thread, so one such dialog at a
 // time (the dialogs it opens itself run in its loop). Refusal() answers 0
-// when the dialog may be shown (the toolkit is ready), 27 while another is
-// shown, on any thread, and 143 without a display.
+// when the dialog may be shown (the toolkit is ready and its application
+// mutex held by this thread until the end of the scope), 27 while another
+// is shown, on any thread, and 143 without a display.
 class ShownDialog {
 public:
     ShownDialog();
