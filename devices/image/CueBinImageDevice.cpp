@@ -201,6 +201,9 @@ bool CueBinImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer&
     case 3:
         return WriteRawStream(lba, count, data);
     default:
+        // The gap behind the last track belongs in front of this one.
+        if (!AppendOwedGap())
+            return false;
         return WriteMode2Sectors(lba, count, data);
     }
 }
@@ -308,14 +311,14 @@ bool CueBinImageDevice::StoreSessionSector(const Segment& segment, int32_t lba, 
     return AppendBytes(sector, kRawSize, 1);
 }
 
-bool CueBinImageDevice::FillGeneratedSectors(int32_t until)
+bool CueBinImageDevice::FillGeneratedSectors(const char* operation, int32_t until, uint8_t asc, uint8_t ascq)
 {
     for (; next_ < until; ++next_) {
         const auto segment = std::find_if(segments_.begin(), segments_.end(),
                                           [this](const Segment& s) { return next_ >= s.start && next_ < s.end; });
         // Only sectors the recorder generates itself may be skipped by the host.
         if (segment == segments_.end() || segment->hostBytes != 0)
-            return Fail("WriteSectors", kAscInvalidAddress, 0x02, kKeyIllegalRequest);
+            return Fail(operation, asc, ascq, kKeyIllegalRequest);
         if (!StoreSessionSector(*segment, next_, nullptr))
             return false;
     }
@@ -367,8 +370,10 @@ bool CueBinImageDevice::WriteRawSectors(int32_t lba, uint16_t count, CommandBuff
             if (segment.hostBytes >= kLeadInCDTextBytes)
                 CollectCDText(host + segment.hostBytes - kLeadInCDTextBytes);
         } else if (at >= binStart_) {
-            if (at < next_ || !FillGeneratedSectors(at))
+            if (at < next_)
                 return Fail("WriteSectors", kAscInvalidAddress, 0x02, kKeyIllegalRequest);
+            if (!FillGeneratedSectors("WriteSectors", at, kAscInvalidAddress, 0x02))
+                return false;
             if (!StoreSessionSector(segment, at, host))
                 return false;
             next_ = at + 1;
@@ -462,7 +467,8 @@ bool CueBinImageDevice::WriteRawStream(int32_t lba, uint16_t count, const Comman
 bool CueBinImageDevice::FinishStream()
 {
     if (sessionAtOnce_) {
-        if (!FillGeneratedSectors(leadOut_))
+        // Sectors the host still owes leave the stream incomplete.
+        if (!FillGeneratedSectors("FlushCache", leadOut_, kAscSequenceError, 0))
             return false;
         CDTextDecoder decoder;
         decoder.AddPacks(cdTextPacks_.data(), cdTextPacks_.size());
@@ -535,17 +541,30 @@ bool CueBinImageDevice::FinishImage()
 
 // --- audio, mixed mode and Video CD ------------------------------------------
 
-uint32_t CueBinImageDevice::AppendPause()
+uint32_t CueBinImageDevice::PauseLength()
 {
     uint8_t page[kWriteParamsPageSize] = {};
     GetWriteParams(page);
-    const uint32_t pause = LoadBE16(page + 14);
-    const std::vector<uint8_t> silence(kRawSize, 0);
-    for (uint32_t i = 0; i < pause; ++i) {
-        if (!AppendBytes(silence.data(), kRawSize, 1))
-            return UINT32_MAX;
+    return LoadBE16(page + 14);
+}
+
+void CueBinImageDevice::OweGap(uint32_t sectors, uint32_t sectorSize)
+{
+    owedGap_ = sectors;
+    owedGapSectorSize_ = sectorSize;
+    trackStart_ = static_cast<int32_t>(SectorsWritten() + sectors);
+}
+
+bool CueBinImageDevice::AppendOwedGap()
+{
+    if (owedGap_ == 0)
+        return true;
+    const std::vector<uint8_t> empty(owedGapSectorSize_, 0);
+    for (; owedGap_ > 0; --owedGap_) {
+        if (!AppendBytes(empty.data(), empty.size(), 1))
+            return false;
     }
-    return pause;
+    return true;
 }
 
 bool CueBinImageDevice::EndTrackAtOnceTrack(int32_t type, bool pregapIndex)
@@ -554,11 +573,12 @@ bool CueBinImageDevice::EndTrackAtOnceTrack(int32_t type, bool pregapIndex)
     if (pregapIndex && pendingPause_ > 0 && trackStart_ >= static_cast<int32_t>(pendingPause_))
         track.indexes[0] = BinTime(trackStart_ - static_cast<int32_t>(pendingPause_));
     track.indexes[1] = BinTime(trackStart_);
-    const uint32_t pause = AppendPause();
-    if (pause == UINT32_MAX)
-        return false;
-    pendingPause_ = pause;
-    trackStart_ = static_cast<int32_t>(SectorsWritten());
+    // The pause of the write parameters page becomes the next track's index
+    // 0; it is written when that track's first sector comes, so the last
+    // track ends where its data end.
+    pendingPause_ = PauseLength();
+    OweGap(pendingPause_, kRawSize);
+    ClearSense();
     return true;
 }
 
@@ -593,13 +613,11 @@ bool CDVCDImageDevice::WriteMode2Sectors(int32_t lba, uint16_t count, CommandBuf
 
 bool CDVCDImageDevice::FinishImage()
 {
-    const std::vector<uint8_t> empty(2336, 0);
-    for (int i = 0; i < 152; ++i) {
-        if (!AppendBytes(empty.data(), empty.size(), 1))
-            return false;
-    }
     AddCueTrack(CueTrackType::kMode2_2336).indexes[1] = BinTime(trackStart_);
-    trackStart_ = static_cast<int32_t>(SectorsWritten());
+    // 152 empty sectors stand between two tracks, written when the next
+    // track begins.
+    OweGap(152, 2336);
+    ClearSense();
     return true;
 }
 

@@ -83,7 +83,7 @@ VDImageDevice::VDImageDevice(std::unique_ptr<ImageFiles> files, const std::strin
 
 void VDImageDevice::Load(const std::string& extension)
 {
-    if (!ReadImageLayout(extension, *files_, layout_) || !PlaceTracks(files_->Image(), layout_))
+    if (!ReadImageLayout(extension, *files_, layout_) || !PlaceTracks(*files_, layout_))
         throw KException(Result::InvalidFileFormat);
     uint16_t largest = 0;
     for (const TrackLayout& track : layout_.tracks)
@@ -242,6 +242,9 @@ const TrackLayout* VDImageDevice::FindTrack(int64_t lba) const
     // Tracks are in address order; the last one starting at or before lba.
     const auto after = std::upper_bound(layout_.tracks.begin(), layout_.tracks.end(), lba,
                                         [](int64_t a, const TrackLayout& t) { return a < t.startSector; });
+    // The pregap a track's file holds in front of it is read from there.
+    if (after != layout_.tracks.end() && lba >= int64_t{after->startSector} - after->heldPregap)
+        return &*after;
     if (after == layout_.tracks.begin())
         return nullptr;
     const TrackLayout& track = *(after - 1);
@@ -251,7 +254,7 @@ const TrackLayout* VDImageDevice::FindTrack(int64_t lba) const
 bool VDImageDevice::ReadFileSector(const TrackLayout& track, int64_t lba, uint8_t* to)
 {
     const int64_t at = track.fileOffset + (lba - track.startSector) * int64_t{track.sectorSize};
-    if (!files_->Image().ReadAt(at, to, track.sectorSize))
+    if (!files_->Data(track.file)->ReadAt(at, to, track.sectorSize))
         return false;
     if (track.scrambled && track.sectorSize >= kRawSize)
         RawSector(to).Scramble();  // its own inverse
@@ -302,7 +305,7 @@ bool VDImageDevice::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
             // Plain sectors: the whole run inside this track at once.
             const int64_t run = std::min<int64_t>(count - k, int64_t{track->startSector} + track->size - at);
             const int64_t offset = track->fileOffset + (at - track->startSector) * kUserData;
-            if (!files_->Image().ReadAt(offset, to, static_cast<size_t>(run) * kUserData))
+            if (!files_->Data(track->file)->ReadAt(offset, to, static_cast<size_t>(run) * kUserData))
                 return Fail("Read10", kAscUnrecoveredRead, 0);
             k += static_cast<uint32_t>(run);
             continue;

@@ -1,7 +1,8 @@
 // VDImageDevice: a read-only drive over an existing image file, holding the
 // finished disc the image describes. The format reader is chosen by the
-// path's extension (iso, nrg, cdi, gi, pdi, mdf, img, dmg, bin, b5i, b6i);
-// it describes the image as sessions and tracks, and the drive answers disc
+// path's extension (iso, nrg, cdi, gi, pdi, mdf, img, dmg, bin, b5i, b6i,
+// and cue for a cue sheet named itself, whose FILE lines name the data
+// files); it describes the image as sessions and tracks, and the drive answers disc
 // and track information, the table of contents, the capacity, index
 // positions and sector reads from that description.
 //
