@@ -149,8 +149,7 @@ TEST_F(CDImageFilesTest, RawWritingFillsABinCueImageOnly)
     ASSERT_EQ("", BurnAndWait());
     const std::vector<std::string> tracks = SplitWithBchunk(cue, "raw-");
     ASSERT_EQ(1u, tracks.size());
-    EXPECT_NE(std::string::npos,
-              qlntest::RunToolOk({"isoinfo", "-d", "-i", tracks[0]}).out.find("Volume id: RAWDATA"));
+    EXPECT_NE(std::string::npos, qlntest::RunToolOk({"isoinfo", "-d", "-i", tracks[0]}).out.find("Volume id: RAWDATA"));
 }
 
 // An image that is there is the disc it holds, through "#" and ">", whatever

@@ -28,7 +28,8 @@ constexpr uint8_t kAscInvalidAddress = 0x21;
 constexpr uint8_t kKeyIllegalRequest = 0x05;
 constexpr uint32_t kRawSize = 2352;
 constexpr uint32_t kRawWithSubchannel = 2448;
-constexpr uint32_t kLeadInCDTextBytes = 96;
+// A CD-ROM XA sector from its sub-header on without its EDC (8 + 2324 bytes).
+constexpr uint32_t kMode2DataSize = 2332;
 constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
 
 MSF AbsoluteTime(int32_t lba)
@@ -70,11 +71,17 @@ void ComposeBinSector(uint8_t form, int32_t lba, const uint8_t* host, uint8_t* o
         sector.MakeMode2Form1(AbsoluteTime(lba), true, true);
 }
 
-int32_t CueTypeOfForm(uint8_t form)
+bool IsAudioForm(uint8_t form) { return ((form >> 4) & 0x03) == 0; }
+
+bool CarriesSubchannel(uint8_t form) { return (form >> 6) != 0; }
+
+// The cue track mode of a data form; audio is CD+G in a BIN whose audio
+// sectors carry their sub-channel.
+int32_t CueTypeOfForm(uint8_t form, bool withSubchannel)
 {
     switch ((form >> 4) & 0x03) {
     case 0:
-        return CueTrackType::kAudio;
+        return withSubchannel ? CueTrackType::kCdg : CueTrackType::kAudio;
     case 1:
         return CueTrackType::kMode1_2352;
     default:
@@ -268,6 +275,11 @@ bool CueBinImageDevice::SendCueSheet(const CueSheet& sheet)
             return Fail("SendCueSheet", kAscInvalidParameter, 0, kKeyIllegalRequest);
     }
 
+    // Audio with R-W sub-channel (CD+G) makes every audio sector of the BIN
+    // 2448 bytes long, so its tracks keep one sector size: audio tracks
+    // without sub-channel become CD+G tracks whose R-W are empty.
+    audioSubchannel_ = std::any_of(positions.begin() + 1, positions.end() - 1,
+                                   [](const Position& p) { return IsAudioForm(p.form) && CarriesSubchannel(p.form); });
     segments_.clear();
     sheet_.files.front().tracks.clear();
     sheet_.catalog = mcn.GetLength() == 13 && IsValidMCN(mcn) ? mcn : KString();
@@ -280,13 +292,13 @@ bool CueBinImageDevice::SendCueSheet(const CueSheet& sheet)
         segment.track = p.track;
         segment.form = p.form;
         segment.hostBytes = static_cast<uint32_t>(CueSheetEntry::MainDataBytes(p.form)) +
-                            ((p.form >> 6) != 0 ? kLeadInCDTextBytes : 0);
+                            (CarriesSubchannel(p.form) ? kSubchannelBytes : 0);
         segments_.push_back(segment);
         if (i == 0)
             continue;
         std::vector<ParsedCueTrack>& tracks = sheet_.files.front().tracks;
         if (tracks.empty() || p.track != positions[i - 1].track) {
-            ParsedCueTrack& track = AddCueTrack(CueTypeOfForm(p.form));
+            ParsedCueTrack& track = AddCueTrack(CueTypeOfForm(p.form, audioSubchannel_));
             SetAudioFlags(track, p.control, p.serialCopy);
             for (const auto& [number, isrc] : isrcs) {
                 if (number == p.track && isrc.GetLength() == 12 && IsValidISRC(isrc))
@@ -306,9 +318,14 @@ bool CueBinImageDevice::SendCueSheet(const CueSheet& sheet)
 
 bool CueBinImageDevice::StoreSessionSector(const Segment& segment, int32_t lba, const uint8_t* host)
 {
-    uint8_t sector[kRawSize];
+    uint8_t sector[kRawWithSubchannel] = {};
     ComposeBinSector(segment.form, lba, host, sector);
-    return AppendBytes(sector, kRawSize, 1);
+    if (!audioSubchannel_ || !IsAudioForm(segment.form))
+        return AppendBytes(sector, kRawSize, 1);
+    // CD+G: the host's sub-channel bytes as they came.
+    if (host != nullptr && CarriesSubchannel(segment.form))
+        std::memcpy(sector + kRawSize, host + CueSheetEntry::MainDataBytes(segment.form), kSubchannelBytes);
+    return AppendBytes(sector, kRawWithSubchannel, 1);
 }
 
 bool CueBinImageDevice::FillGeneratedSectors(const char* operation, int32_t until, uint8_t asc, uint8_t ascq)
@@ -330,7 +347,7 @@ void CueBinImageDevice::CollectCDText(const uint8_t* sub)
     if (cdTextPacks_.size() >= 255 * kCDTextPackSize)
         return;
     std::vector<uint8_t> packs;
-    SubchannelToCDTextPacks(sub, kLeadInCDTextBytes, packs);
+    SubchannelToCDTextPacks(sub, kSubchannelBytes, packs);
     for (size_t at = 0; at + kCDTextPackSize <= packs.size(); at += kCDTextPackSize) {
         // The lead-in repeats the packs: one cycle is enough.
         const uint8_t* pack = packs.data() + at;
@@ -367,8 +384,8 @@ bool CueBinImageDevice::WriteRawSectors(int32_t lba, uint16_t count, CommandBuff
         const int32_t at = lba + k;
         const Segment& segment = *of[k];
         if (segment.track == CueSheetEntry::kLeadInTrack) {
-            if (segment.hostBytes >= kLeadInCDTextBytes)
-                CollectCDText(host + segment.hostBytes - kLeadInCDTextBytes);
+            if (segment.hostBytes >= kSubchannelBytes)
+                CollectCDText(host + segment.hostBytes - kSubchannelBytes);
         } else if (at >= binStart_) {
             if (at < next_)
                 return Fail("WriteSectors", kAscInvalidAddress, 0x02, kKeyIllegalRequest);
@@ -541,6 +558,26 @@ bool CueBinImageDevice::FinishImage()
 
 // --- audio, mixed mode and Video CD ------------------------------------------
 
+bool CueBinImageDevice::AppendMode2WithEdc(int32_t lba, uint16_t count, const CommandBuffer& data)
+{
+    if (count == 0 || data.data == nullptr)
+        return Fail("WriteSectors", kAscInvalidField, 0);
+    const uint32_t size = data.length / count;
+    std::vector<uint8_t> sector(size + 4);
+    for (uint16_t k = 0; k < count; ++k) {
+        const int32_t at = lba + k;
+        OpenTrack(at);
+        if (at < 0)
+            continue;  // dropped whole, EDC included
+        std::memcpy(sector.data(), data.data + size_t{k} * size, size);
+        StoreLE32(sector.data() + size, ComputeEDC(sector.data(), 0, static_cast<int>(size) - 1));
+        if (!AppendBytes(sector.data(), sector.size(), 1))
+            return false;
+    }
+    ClearSense();
+    return true;
+}
+
 uint32_t CueBinImageDevice::PauseLength()
 {
     uint8_t page[kWriteParamsPageSize] = {};
@@ -584,31 +621,29 @@ bool CueBinImageDevice::EndTrackAtOnceTrack(int32_t type, bool pregapIndex)
 
 bool CDAudioImageDevice::FinishImage() { return EndTrackAtOnceTrack(CueTrackType::kAudio, true); }
 
+bool CDMixedModeImageDevice::WriteMode2Sectors(int32_t lba, uint16_t count, CommandBuffer& data)
+{
+    if (count != 0 && data.data != nullptr && data.length / count == kMode2DataSize) {
+        mode2Track_ = true;
+        return AppendMode2WithEdc(lba, count, data);
+    }
+    return CueBinImageDevice::WriteMode2Sectors(lba, count, data);
+}
+
 bool CDMixedModeImageDevice::FinishImage()
 {
     const bool first = firstTrackPending_;
     firstTrackPending_ = false;
-    return EndTrackAtOnceTrack(first ? CueTrackType::kMode1_2352 : CueTrackType::kAudio, !first);
+    int32_t type = first ? CueTrackType::kMode1_2352 : CueTrackType::kAudio;
+    if (mode2Track_)
+        type = CueTrackType::kMode2_2336;
+    mode2Track_ = false;
+    return EndTrackAtOnceTrack(type, !first);
 }
 
 bool CDVCDImageDevice::WriteMode2Sectors(int32_t lba, uint16_t count, CommandBuffer& data)
 {
-    if (count == 0 || data.data == nullptr)
-        return Fail("WriteSectors", kAscInvalidField, 0);
-    const uint32_t size = data.length / count;
-    std::vector<uint8_t> sector(size + 4);
-    for (uint16_t k = 0; k < count; ++k) {
-        const int32_t at = lba + k;
-        OpenTrack(at);
-        if (at < 0)
-            continue;  // dropped whole, EDC included
-        std::memcpy(sector.data(), data.data + size_t{k} * size, size);
-        StoreLE32(sector.data() + size, ComputeEDC(sector.data(), 0, static_cast<int>(size) - 1));
-        if (!AppendBytes(sector.data(), sector.size(), 1))
-            return false;
-    }
-    ClearSense();
-    return true;
+    return AppendMode2WithEdc(lba, count, data);
 }
 
 bool CDVCDImageDevice::FinishImage()

@@ -9,6 +9,9 @@
 //    2352-byte sectors (AUDIO, MODE1/2352, MODE2/2352), the recorder adding
 //    sync, header and EDC/ECC where the host sent user data only, so every
 //    track of one BIN has one sector size and every cue reader finds them.
+//    Audio sent with its R-W sub-channel (CD+G) is stored with it, 2448
+//    bytes a sector (CDG); then every audio track of the BIN is CDG (empty
+//    R-W where none came), keeping one sector size for the audio.
 //  - Raw (write type 3, 2448-byte sectors): the Q sub-channel of the sectors
 //    gives tracks, indexes, ISRCs and catalogue number; the lead-in and the
 //    lead-out are not stored; data sectors are stored descrambled.
@@ -69,6 +72,11 @@ protected:
     uint8_t WriteType();
     void WriteCueFile();
     void DiscardSideFiles() override;
+    // Mode 2 with EDC: each sector as it came followed by its EDC (ECMA-130
+    // Annex A, over the sector's bytes, little-endian): 2332-byte sectors (a
+    // sub-header and 2324 bytes) become the 2336 bytes of MODE2/2336.
+    // Sectors with negative addresses are dropped whole.
+    bool AppendMode2WithEdc(int32_t lba, uint16_t count, const CommandBuffer& data);
     // The audio pause of the write parameters page (bytes 14-15), in sectors.
     uint32_t PauseLength();
     // Track at once: empty sectors that stand between the track just ended
@@ -115,6 +123,7 @@ private:
     int32_t next_ = 0;      // address of the next sector stored
     int32_t leadOut_ = 0;
     bool sessionAtOnce_ = false;
+    bool audioSubchannel_ = false;  // audio sectors carry 96 bytes of sub-channel (CD+G)
     std::vector<uint8_t> cdTextPacks_;
     // Raw.
     bool raw_ = false;
@@ -136,16 +145,20 @@ protected:
 };
 
 // A Mode 1 data track followed by audio tracks, all of 2352-byte sectors in
-// the BIN (MODE1/2352, AUDIO).
+// the BIN (MODE1/2352, AUDIO). Track at once, a track sent as 2332-byte
+// CD-ROM XA sectors is stored Mode 2 with EDC (MODE2/2336); the audio
+// tracks behind it keep 2352 bytes a sector, from their index 0 on.
 class CDMixedModeImageDevice : public CueBinImageDevice {
 public:
     using CueBinImageDevice::CueBinImageDevice;
 
 protected:
+    bool WriteMode2Sectors(int32_t lba, uint16_t count, CommandBuffer& data) override;
     bool FinishImage() override;
 
 private:
     bool firstTrackPending_ = true;
+    bool mode2Track_ = false;  // the open track came as 2332-byte sectors
 };
 
 // Video CD and Super Video CD (CD-ROM XA Mode 2). Track at once stores each

@@ -14,11 +14,12 @@ namespace DrvLib {
 // A path that names an existing file gives the read-only image-file drive
 // over it (VDImageDevice; its KException passes on when the file is no
 // image it reads), and so does a ".bin" path that names no file while the
-// cue sheet beside it (".cue") is there: the drive reads that cue sheet. Otherwise a recorder for the medium type: CD media give a
-// CDImageDevice (a CueBinImageDevice, BIN with cue sheet, when the path's
-// extension is "bin"), DVD media a DVDImageDevice, BD-RE a BDREImageDevice,
-// other BD media a BDRImageDevice (which also continues an existing image
-// whose side file stands beside it).
+// cue sheet beside it (".cue") is there: the drive reads that cue sheet.
+// Otherwise a recorder for the medium type: CD media give a CDImageDevice (a
+// CueBinImageDevice, BIN with cue sheet, when the path's extension is
+// "bin"), DVD media a DVDImageDevice, BD-RE a BDREImageDevice, other BD
+// media a BDRImageDevice (which also continues an existing image whose side
+// file stands beside it).
 // Null, with a log line through the sink's logger, when no class fits.
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink);
 

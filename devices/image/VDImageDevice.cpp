@@ -21,6 +21,8 @@ constexpr uint8_t kAscNoTOC = 0x30;  // incompatible medium: nothing to answer f
 constexpr uint8_t kKeyIllegalRequest = 0x05;
 constexpr uint8_t kFlagsUserData = 0x10;
 constexpr uint8_t kFlagsRefused = 0x40;
+constexpr uint8_t kRawSubchannel = 0x01;  // READ CD sub-channel selection: raw P-W
+constexpr uint32_t kSubchannelSize = 96;
 constexpr uint32_t kInvisibleTrack = 255;
 constexpr uint8_t kAddressIsSession = 2;
 constexpr uint32_t kTrackGap = 152;
@@ -32,6 +34,10 @@ bool IsAudio(const TrackLayout& t)
     return t.leadingBytes == 0 &&
            ((t.sectorSize == 2352 && t.trailingBytes == 0) || (t.sectorSize == 2448 && t.trailingBytes == 96));
 }
+
+// Whether the file sector holds the 96 raw P-W sub-channel bytes behind the
+// audio (CD+G).
+bool HoldsSubchannel(const TrackLayout& t) { return t.sectorSize == 2448 && t.trailingBytes == 96; }
 
 // Whether the file sector begins with the whole 2352-byte raw sector.
 bool HoldsRaw(const TrackLayout& t) { return t.sectorSize >= kRawSize && (IsAudio(t) || t.leadingBytes >= 16); }
@@ -321,7 +327,7 @@ bool VDImageDevice::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
     return true;
 }
 
-bool VDImageDevice::ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t, CommandBuffer* buffer)
+bool VDImageDevice::ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t subChannel, CommandBuffer* buffer)
 {
     if (buffer == nullptr || buffer->data == nullptr)
         return Fail("ReadCD", kAscInvalidOpcode, 0);
@@ -334,16 +340,23 @@ bool VDImageDevice::ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t,
         const TrackLayout* track = FindTrack(at);
         if (track == nullptr)
             return Fail("ReadCD", kAscLbaOutOfRange, 0);
+        // Raw P-W sub-channel comes from the tracks whose file sectors hold it (CD+G).
+        const bool withSubchannel = subChannel == kRawSubchannel;
+        if (withSubchannel && !HoldsSubchannel(*track))
+            return Fail("ReadCD", kAscInvalidField, 0, kKeyIllegalRequest);
         const bool userData = flags == kFlagsUserData;
-        const uint32_t n = userData ? track->sectorSize - track->leadingBytes - track->trailingBytes : kRawSize;
+        const uint32_t main = userData ? track->sectorSize - track->leadingBytes - track->trailingBytes : kRawSize;
+        const uint32_t n = main + (withSubchannel ? kSubchannelSize : 0);
         if (filled + n > buffer->length)
             return Fail("ReadCD", kAscInvalidField, 0);
         if (!ReadFileSector(*track, at, sector_.data()))
             return Fail("ReadCD", kAscUnrecoveredRead, 0);
         if (userData)
-            std::memcpy(buffer->data + filled, sector_.data() + track->leadingBytes, n);
+            std::memcpy(buffer->data + filled, sector_.data() + track->leadingBytes, main);
         else
             ComposeRaw(*track, at, sector_.data(), buffer->data + filled);
+        if (withSubchannel)
+            std::memcpy(buffer->data + filled + main, sector_.data() + kRawSize, kSubchannelSize);
         filled += n;
     }
     buffer->transferred = static_cast<uint32_t>(filled);

@@ -43,6 +43,9 @@ public:
     // and after); 40h is refused (05h/24h/00h); any other flags: whole
     // 2352-byte sectors, composed (sync, header, EDC and ECC) for tracks that
     // do not store them.
+    // Sub-channel selection 1 (raw P-W) adds the 96 sub-channel bytes behind
+    // each sector, for tracks whose file holds them (CD+G); other tracks
+    // refuse it (05h/24h/00h). Other selections add nothing.
     bool ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t subChannel, CommandBuffer* buffer) override;
     bool Write10(uint32_t lba, uint16_t count, CommandBuffer* buffer) override;
     bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) override;

@@ -13,7 +13,10 @@
 #include "devices/image/CDImageDevice.h"
 #include "devices/image/CueBinImageDevice.h"
 #include "devices/image/ImageDeviceFactory.h"
+#include "devices/image/VDImageDevice.h"
 #include "devices/media/MediumCapacity.h"
+#include "testing/CdSubchannel.h"
+#include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
 using namespace DrvLib;
@@ -212,6 +215,88 @@ TEST(CueBinImageDevice, TrackAtOnceGapsStandBetweenTracksOnly)
             EXPECT_EQ(30, tracks[1].indexes.at(0).ToFrames());
         }
     }
+}
+
+// Track at once the mixed-mode recorder stores a track of 2332-byte CD-ROM XA
+// sectors (sub-header and 2324 bytes of Form 2) Mode 2 with its EDC, 2336
+// bytes a sector (MODE2/2336), and the audio behind it in 2352-byte sectors
+// from its index 0 on. The raw sector checker finds every Form 2 EDC right,
+// cd-info lists both tracks, and the image-file drive reads the audio where
+// it was written. (bchunk takes MODE2/2336 tracks out of 2352-byte sectors
+// only, and libcdio places the sectors behind a track of another size as if
+// every sector before them had that size: neither reads such a BIN.)
+TEST(CueBinImageDevice, MixedModeStoresXASectorsWithTheirEdc)
+{
+    QLN_REQUIRE_TOOLS("python3", "cd-info");
+    ScratchDir scratch;
+    const std::string bin = scratch.Path("mixed.bin");
+    CDMixedModeImageDevice d(KString(bin.c_str()), true);
+    std::vector<std::uint8_t> xa(300 * 2332);
+    for (std::size_t k = 0; k < 300; ++k) {
+        std::uint8_t* sector = xa.data() + k * 2332;
+        const std::uint8_t subheader[8] = {1, 1, 0x20, 0, 1, 1, 0x20, 0};  // Form 2
+        std::memcpy(sector, subheader, 8);
+        for (std::size_t j = 8; j < 2332; ++j)
+            sector[j] = static_cast<std::uint8_t>(k * 7 + j);
+    }
+    for (std::uint16_t at = 0; at < 300; at += 25) {
+        CommandBuffer run(xa.data() + at * 2332u, 25 * 2332);
+        ASSERT_TRUE(d.Write10(at, 25, &run));
+    }
+    ASSERT_TRUE(d.FlushCache(0, false));
+    ASSERT_TRUE(d.CloseTrackSession(false));
+    ASSERT_TRUE(WriteSized(d, 452, 300, 2352, 7));
+    ASSERT_TRUE(d.FlushCache(0, false));
+    ASSERT_TRUE(d.CloseTrackSession(false));
+    ASSERT_TRUE(d.CloseTrackSession(true));
+
+    const std::vector<std::uint8_t> image = qlntest::ReadFileBytes(bin);
+    ASSERT_EQ(300u * 2336 + 450u * 2352, image.size());
+    const auto sheet = ParseCueSheetFile(KString(scratch.Path("mixed.cue").c_str()));
+    const std::vector<ParsedCueTrack>& tracks = sheet->files.at(0).tracks;
+    ASSERT_EQ(2u, tracks.size());
+    EXPECT_EQ(CueTrackType::kMode2_2336, tracks[0].type);
+    EXPECT_EQ(CueTrackType::kAudio, tracks[1].type);
+    EXPECT_EQ(300, tracks[1].indexes.at(0).ToFrames());
+    EXPECT_EQ(450, tracks[1].indexes.at(1).ToFrames());
+
+    // The data track as a disc holds it: sync and header in front of each
+    // stored sector, a Q position frame in its sub-channel.
+    std::vector<std::uint8_t> dump;
+    for (std::int32_t k = 0; k < 300; ++k) {
+        std::uint8_t sector[2448] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+        const std::int32_t frames = k + 150;
+        auto bcd = [](int v) { return static_cast<std::uint8_t>(v / 10 * 16 + v % 10); };
+        sector[12] = bcd(frames / 4500);
+        sector[13] = bcd(frames / 75 % 60);
+        sector[14] = bcd(frames % 75);
+        sector[15] = 2;
+        std::memcpy(sector + 16, image.data() + std::size_t(k) * 2336, 2336);
+        Testing::CdSubchannel::Interleave(false, Testing::CdSubchannel::MakePosition(4, 1, 1, k, k), sector + 2352);
+        dump.insert(dump.end(), sector, sector + sizeof sector);
+    }
+    const std::string dumpPath = scratch.Write("track1.raw", std::string(dump.begin(), dump.end()));
+    const qlntest::ToolRun check =
+            qlntest::RunPythonFile(std::string(QLN_SOURCE_DIR) + "/testing/tools/check_raw_cd.py", {dumpPath, "0"});
+    EXPECT_NE(std::string::npos, check.out.find("\nok\n")) << check.Output();
+    EXPECT_NE(std::string::npos, check.out.find("track 1 control 4 start 0 mode 2")) << check.Output();
+
+    const std::string info = qlntest::RunToolOk({"cd-info", "--no-header", "--no-device-info", "--no-cddb",
+                                                 "--no-analyze", "--cue-file", scratch.Path("mixed.cue")})
+                                     .out;
+    EXPECT_NE(std::string::npos, info.find("  1: 00:02:00  000000 XA")) << info;
+    EXPECT_NE(std::string::npos, info.find("  2: 00:08:00  000450 audio")) << info;
+
+    VDImageDevice drive(KString(bin.c_str()), false);
+    std::vector<std::uint8_t> audio(300 * 2352);
+    CommandBuffer read(audio.data(), static_cast<std::uint32_t>(audio.size()));
+    ASSERT_TRUE(drive.ReadCD(450, 300, 0xF8, 0, &read));
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), image.begin() + 300 * 2336 + 150 * 2352));
+    EXPECT_EQ(7, audio[0]);
+    std::vector<std::uint8_t> raw(2352);
+    CommandBuffer one(raw.data(), 2352);
+    ASSERT_TRUE(drive.ReadCD(299, 1, 0xF8, 0, &one));
+    EXPECT_TRUE(std::equal(raw.begin() + 16, raw.end(), image.begin() + 299 * 2336));
 }
 
 // A stream that ends before all its sectors arrived fails the closing flush

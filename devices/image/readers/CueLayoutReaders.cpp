@@ -79,12 +79,27 @@ bool ReadSideText(ImageFiles& files, const std::string& extension, std::string* 
     return true;
 }
 
+// Frames of a track's pregap (its INDEX 00 up to its INDEX 01) that its file
+// holds in the track's own sector size: where the sector size changes from
+// the track before, the pregap belongs to the new size (the cue sheet's
+// mode applies from its TRACK line on). -1 for an INDEX 00 behind INDEX 01.
+int32_t OwnSizedPregap(const ParsedCueTrack& before, const ParsedCueTrack& track)
+{
+    const auto zero = track.indexes.find(0);
+    if (FormOf(before.type).size == FormOf(track.type).size || zero == track.indexes.end())
+        return 0;
+    const auto one = track.indexes.find(1);
+    const int32_t frames = (one != track.indexes.end() ? FileFrames(one->second) : 0) - FileFrames(zero->second);
+    return frames >= 0 ? frames : -1;
+}
+
 // One FILE entry's tracks, its data read from the data file n. base is the
 // disc address of the file's first frame. A PREGAP or POSTGAP is silence the
 // file does not hold: it moves the addresses of what follows without taking
-// bytes. Each track runs to the next one's INDEX 01 in the file, the last
-// one to the file's end; the frames in front of the first track's INDEX 01
-// are its pregap (index 0), held in the file.
+// bytes. Each track runs to the next one's INDEX 01 in the file (or to its
+// INDEX 00 where the sector size changes), the last one to the file's end;
+// the frames in front of the first track's INDEX 01 are its pregap (index
+// 0), held in the file.
 bool LayoutFromCueFile(const ParsedCueFile& file, int n, int64_t fileSize, int32_t* base, DiscLayout& layout)
 {
     const std::vector<ParsedCueTrack>& cueTracks = file.tracks;
@@ -106,15 +121,17 @@ bool LayoutFromCueFile(const ParsedCueFile& file, int n, int64_t fileSize, int32
         track.trailingBytes = form.trailing;
         track.probe = form.probe;
         track.mode = form.mode;
-        if (i == 0) {
-            track.heldPregap = indexOne;
-            track.gapBytes = static_cast<uint32_t>(indexOne) * form.size;
-            fileBytes = track.gapBytes;
-        }
+        track.heldPregap = i == 0 ? indexOne : OwnSizedPregap(cueTracks[i - 1], cue);
+        if (track.heldPregap < 0)
+            return false;
+        track.gapBytes = static_cast<uint32_t>(track.heldPregap) * form.size;
+        fileBytes += track.gapBytes;
         int64_t size;
         if (i + 1 < cueTracks.size()) {
-            const auto next = cueTracks[i + 1].indexes.find(1);
-            size = (next != cueTracks[i + 1].indexes.end() ? FileFrames(next->second) : 0) - indexOne;
+            const ParsedCueTrack& following = cueTracks[i + 1];
+            const auto next = following.indexes.find(1);
+            size = (next != following.indexes.end() ? FileFrames(next->second) : 0) - indexOne -
+                   std::max(0, OwnSizedPregap(cue, following));
         } else {
             size = (fileSize - fileBytes) / form.size;
         }
