@@ -439,17 +439,21 @@ QLN_API int GetReadDevice(char* letter);
  * that BIN with its cue sheet; a project whose image is a DVD or Blu-ray
  * image cannot be written so (22 at Prepare and Burn). The path is stored in
  * every case; 7 empty or too long for the file system, 10 it names a folder,
- * 1 it has no dot.
+ * 1 it has no dot. An image that is there (or the cue sheet of a BIN that is
+ * not) is opened by "#" and ">" as the complete disc it holds, whatever the
+ * project; a cue sheet's data are read from the files its FILE lines name.
  * Prepare and Burn (and BurnISO) with "#" among the burn recorders check the
  * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
  * 10 as above, 12 a file is there (an image is never written over a file,
  * nor over the cue sheet beside a BIN or the ".bdi" side file beside a BD-R
  * image), 9 its folder does not exist, 140 its folder cannot be written. A
  * BD-R image whose ".bdi" side file stands beside it is continued by the
- * next session (140 when it cannot be written). A burn that fails or is
- * aborted removes the image (and cue sheet or side file) it created;
- * BurnDone reports success only once the whole image is written, synced and
- * closed. */
+ * next session (140 when it cannot be written). Raw writing (WriteMethod
+ * DAO96) fills a BIN with its cue sheet only: 459 when a data, CUE or RAW
+ * project's CD image path ends neither in ".bin" nor in ".cue". A burn that
+ * fails or is aborted removes the image (and cue sheet or side file) it
+ * created; BurnDone reports success only once the whole image is written,
+ * synced and closed. */
 QLN_API int SetImageFilePath(const char* path);
 QLN_API int GetImageFilePath(char* buffer, int* length);
 /* vendor: 9 bytes, product: 17 bytes, revision: 5 bytes. */
@@ -552,7 +556,10 @@ QLN_API int GetVerify(uint8_t* flag);
 QLN_API int GetPlayTime(const char* path, int* seconds);
 QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
 QLN_API int GetImageSize(double* size);
-/* flag: bit 0 create the image, bit 1 compare it with the disc. */
+/* flag: bit 0 create the image, bit 1 compare it with the disc. A raw
+ * image (ImageFormat 2) is a BIN with its cue sheet beside it; an ImagePath
+ * ending in ".cue" names that cue sheet, and the BIN is written beside it
+ * (".bin"). */
 QLN_API int CreateImage(ImageCreateRecord record, int flag);
 QLN_API int GetPossibleImageFormats(int16_t* formats);
 QLN_API int SaveTrackToFile(int device, int track, const char* path, int kind);

@@ -145,6 +145,37 @@ int64_t DiskImageFiles::FileLength(const std::string& path)
     return StatFile(path, &info) ? static_cast<int64_t>(info.st_size) : -1;
 }
 
+int DiskImageFiles::OpenData(const std::string& path)
+{
+    if (path == path_)
+        return 0;
+    for (size_t n = 0; n < data_.size(); ++n) {
+        if (data_[n].first == path)
+            return static_cast<int>(n + 1);
+    }
+    Consult(path);
+    auto file = std::make_unique<FileImageSource>();
+    if (!file->Open(path))
+        return -1;
+    data_.emplace_back(path, std::move(file));
+    return static_cast<int>(data_.size());
+}
+
+std::vector<std::string> DiskImageFiles::DataPaths() const
+{
+    std::vector<std::string> paths;
+    for (const auto& file : data_)
+        paths.push_back(file.first);
+    return paths;
+}
+
+ImageSource* DiskImageFiles::Data(int n)
+{
+    if (n == 0)
+        return &image_;
+    return n > 0 && size_t(n) <= data_.size() ? data_[size_t(n) - 1].second.get() : nullptr;
+}
+
 MemoryImageFiles::MemoryImageFiles(std::string imagePath, std::vector<uint8_t> image)
     : path_(std::move(imagePath)), image_(std::move(image))
 {

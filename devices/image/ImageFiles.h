@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace DrvLib {
@@ -78,6 +79,12 @@ public:
     // a cue sheet's FILE entries are resolved.
     virtual bool FileExists(const std::string& path) = 0;
     virtual int64_t FileLength(const std::string& path) = 0;
+    // A data file a cue sheet names, open for the life of these files: its
+    // number for Data (0 is the image itself), or -1 when it is no regular
+    // file that opens.
+    virtual int OpenData(const std::string& path) = 0;
+    // Data file n (0 the image); null for a number OpenData did not give.
+    virtual ImageSource* Data(int n) = 0;
 };
 
 // The image at path and its side files on disk. The extension is that of the
@@ -94,8 +101,12 @@ public:
     std::string SidePath(const std::string& extension) const override;
     bool FileExists(const std::string& path) override;
     int64_t FileLength(const std::string& path) override;
+    int OpenData(const std::string& path) override;
+    ImageSource* Data(int n) override;
     // The stamps of the image and of every other file consulted so far.
     const std::vector<FileStamp>& Consulted() const { return consulted_; }
+    // The paths of data files 1 and up, in the order OpenData numbered them.
+    std::vector<std::string> DataPaths() const;
 
 private:
     void Consult(const std::string& path);
@@ -103,10 +114,11 @@ private:
     std::string path_;
     FileImageSource image_;
     std::vector<FileStamp> consulted_;
+    std::vector<std::pair<std::string, std::unique_ptr<FileImageSource>>> data_;  // files 1 and up
 };
 
 // An image and side files held in memory (fuzzing, tests). Any name a cue
-// sheet gives resolves to the image.
+// sheet gives resolves to the image (data file 0).
 class MemoryImageFiles : public ImageFiles {
 public:
     MemoryImageFiles(std::string imagePath, std::vector<uint8_t> image);
@@ -117,6 +129,8 @@ public:
     std::string SidePath(const std::string& extension) const override;
     bool FileExists(const std::string& path) override;
     int64_t FileLength(const std::string& path) override;
+    int OpenData(const std::string&) override { return 0; }
+    ImageSource* Data(int n) override { return n == 0 ? &image_ : nullptr; }
 
 private:
     std::string path_;

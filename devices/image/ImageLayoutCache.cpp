@@ -10,7 +10,8 @@ ImageLayoutCache& ImageLayoutCache::Instance()
     return cache;
 }
 
-bool ImageLayoutCache::Find(const std::string& path, const std::string& extension, DiscLayout* layout)
+bool ImageLayoutCache::Find(const std::string& path, const std::string& extension, DiscLayout* layout,
+                            std::vector<std::string>* dataFiles)
 {
     auto matches = [&](const Entry& e) { return e.path == path && e.extension == extension; };
     Entry found;
@@ -32,15 +33,16 @@ bool ImageLayoutCache::Find(const std::string& path, const std::string& extensio
         return false;
     }
     *layout = std::move(found.layout);
+    *dataFiles = std::move(found.dataFiles);
     return true;
 }
 
 void ImageLayoutCache::Store(const std::string& path, const std::string& extension, std::vector<FileStamp> files,
-                             const DiscLayout& layout)
+                             std::vector<std::string> dataFiles, const DiscLayout& layout)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(entries_, [&](const Entry& e) { return e.path == path && e.extension == extension; });
-    entries_.push_front(Entry{path, extension, std::move(files), layout});
+    entries_.push_front(Entry{path, extension, std::move(files), std::move(dataFiles), layout});
     if (entries_.size() > kEntries)
         entries_.pop_back();
     ++stored_;

@@ -29,12 +29,14 @@ public:
     static ImageLayoutCache& Instance();
 
     // The description of the image at path (with the reader of extension)
-    // when every file it was read from still looks as stamped; false, and
-    // the entry forgotten, otherwise.
-    bool Find(const std::string& path, const std::string& extension, DiscLayout* layout);
+    // and the data files its tracks read from (numbered from 1 in this
+    // order), when every file it was read from still looks as stamped; false,
+    // and the entry forgotten, otherwise.
+    bool Find(const std::string& path, const std::string& extension, DiscLayout* layout,
+              std::vector<std::string>* dataFiles);
     // Keeps the description read from files stamped before they were read.
     void Store(const std::string& path, const std::string& extension, std::vector<FileStamp> files,
-               const DiscLayout& layout);
+               std::vector<std::string> dataFiles, const DiscLayout& layout);
     void Clear();
 
     // How many descriptions were stored since the start: one per image read.
@@ -45,6 +47,7 @@ private:
         std::string path;
         std::string extension;
         std::vector<FileStamp> files;
+        std::vector<std::string> dataFiles;
         DiscLayout layout;
     };
 

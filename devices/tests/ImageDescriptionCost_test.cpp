@@ -66,6 +66,8 @@ public:
     std::string SidePath(const std::string& extension) const override { return "disc" + extension; }
     bool FileExists(const std::string&) override { return false; }
     int64_t FileLength(const std::string&) override { return -1; }
+    int OpenData(const std::string&) override { return 0; }
+    ImageSource* Data(int n) override { return n == 0 ? &image_ : nullptr; }
 
 private:
     SparseSource& image_;

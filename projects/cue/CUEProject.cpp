@@ -46,7 +46,8 @@ bool IsAudioFile(std::int32_t type)
     return type == CueFileType::kWave || type == CueFileType::kMp3 || type == CueFileType::kAiff;
 }
 
-// The main data form of a track mode's sectors (MMC SEND CUE SHEET).
+// The main data form of a track mode's sectors (MMC SEND CUE SHEET). CD+G
+// sectors are CD-DA with their R-W sub-channel.
 std::uint8_t DataForm(std::int32_t mode)
 {
     switch (mode) {
@@ -67,10 +68,16 @@ std::uint8_t DataForm(std::int32_t mode)
     }
 }
 
+// The sub-channel data form: 1 (R-W raw, the 96 bytes behind each sector's
+// main data) for CD+G, else 0 (none sent).
+std::uint8_t SubchannelForm(std::int32_t mode) { return mode == CueTrackType::kCdg ? 0x01 : 0x00; }
+
+bool IsAudioMode(std::int32_t mode) { return mode == CueTrackType::kAudio || mode == CueTrackType::kCdg; }
+
 std::uint8_t Control(const ParsedCueTrack& track)
 {
     std::uint8_t control = track.dcp ? 0x2 : 0x0;
-    if (track.type != CueTrackType::kAudio)
+    if (!IsAudioMode(track.type))
         return static_cast<std::uint8_t>(control | 0x4);
     return static_cast<std::uint8_t>(control | (track.fourChannel ? 0x8 : 0) | (track.preEmphasis ? 0x1 : 0));
 }
@@ -107,14 +114,11 @@ bool CheckCueSheet(const ParsedCueSheet& sheet)
                 return false;
             if (track.indexes.empty() || (track.indexes.size() == 1 && track.indexes.count(0) == 1))
                 return false;
-            if (track.type != CueTrackType::kAudio && track.dcp)
+            if (!IsAudioMode(track.type) && track.dcp)
                 return false;
             if (track.fourChannel || track.preEmphasis)
                 return false;
-            // CD+G needs its sub-channel written with every sector.
-            if (track.type == CueTrackType::kCdg)
-                return false;
-            // Decoded audio is always CD-DA.
+            // Decoded audio is always CD-DA (CD+G sectors come from a BINARY file).
             if (IsAudioFile(file.type) && track.type != CueTrackType::kAudio)
                 return false;
         }
@@ -219,8 +223,9 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
             Corrupt("A CD holds at most 99 tracks");
         const std::uint8_t control = Control(track);
         const std::uint8_t form = DataForm(track.type);
+        const std::uint8_t subchannel = SubchannelForm(track.type);
         auto entry = [&](std::uint8_t index) {
-            CueSheetEntry e(control, layout.track, index, form, 0);
+            CueSheetEntry e(control, layout.track, index, form, subchannel);
             MSF time;
             e.SetMSF(MakeMSF(time, layout.position, 0));
             e.SetSCMS(track.scms);

@@ -13,8 +13,12 @@
 // Checks (17, "The cue file is corrupt or completely invalid."): a FILE and
 // a track at least, one mode per FILE, an index other than 0 per track, no
 // DCP on data tracks, no 4CH or PRE; index positions that rise strictly
-// within a FILE and stay below its length. MOTOROLA files and CDG tracks
-// are refused.
+// within a FILE and stay below its length. MOTOROLA files are refused, and
+// so are modes other than AUDIO in WAVE, AIFF and MP3 files.
+//
+// CD+G tracks (mode CDG) come from BINARY files of 2448-byte sectors: the
+// CD-DA samples and the 96 bytes of R-W sub-channel behind them, written as
+// CD-DA with raw R-W sub-channel (MMC data form 00h, sub-channel form 01b).
 #pragma once
 
 #include <cstdint>
