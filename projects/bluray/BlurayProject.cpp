@@ -19,7 +19,7 @@
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
 #include "projects/bluray/BDRPOWImageAllocator.h"
-#include "projects/data/PartialFileAttr.h"
+#include "filesystems/tree/PartialFileAttr.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "projects/udf/UDFOptionsRecord.h"
 
@@ -357,7 +357,7 @@ int BlurayProject::LayOut260(DrvLib::MMDevice* recorder)
     CallBacks* sink = GetSDKContext();
     options.makeItem = [sink](FileSys::File& file, std::uint64_t offset, std::uint64_t length) {
         std::uint64_t base = 0;
-        if (auto* part = file.GetAttributeAs<PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr))
+        if (auto* part = file.GetAttributeAs<FileSys::PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr))
             base = part->GetOffset();
         return CreateFileItemRange(&file, sink, base + offset, length);
     };

@@ -34,7 +34,7 @@
 #include "foundation/KFile.h"
 #include "foundation/LocalPath.h"
 #include "foundation/ResultCode.h"
-#include "projects/data/PartialFileAttr.h"
+#include "filesystems/tree/PartialFileAttr.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
 namespace Projects {
@@ -277,7 +277,7 @@ int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sou
 
     FileSys::File* node = FileSys::NewFile(sourcePath, TimesOf(info), 0, size);
     if (part)
-        node->SetAttribute(FileSys::AttrKeys::PartialFileAttr, new PartialFileAttr(static_cast<std::uint64_t>(offset)));
+        node->SetAttribute(FileSys::AttrKeys::PartialFileAttr, new FileSys::PartialFileAttr(static_cast<std::uint64_t>(offset)));
     FileSys::AttachStreamDirectory(node, sourcePath);
     if (!directory->AddChild(name, node)) {
         GetLogger()->Log(1, "Error: the file name cannot be used: " + name);
@@ -519,7 +519,7 @@ std::uint32_t DataProject::AssignFileLBAs(const FileList& files, std::uint32_t f
 
 IBurnItem* DataProject::CreateFileItem(FileSys::File* file)
 {
-    if (auto* part = file->GetAttributeAs<PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr))
+    if (auto* part = file->GetAttributeAs<FileSys::PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr))
         return CreateFileItemRange(file, GetSDKContext(), part->GetOffset(), file->GetSize());
     return ::CreateFileItem(file, GetSDKContext());
 }
@@ -621,6 +621,12 @@ int DataProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
         return result;
     (*list)->SetVerifier(CreateVerifier());
     return 0;
+}
+
+DrvLib::IDiscID* ImportedDiscOf(IProject& project)
+{
+    auto* data = dynamic_cast<DataProject*>(&project);
+    return data != nullptr ? data->GetImportedDiscID() : nullptr;
 }
 
 }  // namespace Projects
