@@ -198,12 +198,7 @@ void ImageCreateTask::CreateImage()
     // be written.
     const KString imagePath = ImagePathOf(record_);
     KFile image;
-    bool exists = false;
-    if (!image.OpenNew(imagePath, &exists)) {
-        KLogLevel(1, "Error: the image file %s cannot be created%s", imagePath.GetAnsi(),
-                  exists ? ": a file is there already" : "");
-        throw KException(exists ? Result::FileExists : Result::GeneralError);
-    }
+    CreateNewFile(image, imagePath, "image file", Result::GeneralError);
     madeImage_ = true;
 
     KCircularBuffer ring;
@@ -288,12 +283,7 @@ void ImageCreateTask::VerifyImage()
     }
     const KString reportPath = ReportPathOf(imagePath);
     KStdioFile report;
-    bool exists = false;
-    if (!report.OpenNew(reportPath, &exists)) {
-        KLogLevel(1, "Error: the comparison report %s cannot be created%s", reportPath.GetAnsi(),
-                  exists ? ": a file is there already" : "");
-        throw KException(exists ? Result::FileExists : Result::GeneralError);
-    }
+    CreateNewFile(report, reportPath, "comparison report", Result::GeneralError);
     const std::uint32_t sectorSize = record_.ImageFormat == kRawImageFormat && !notCD_ ? 2352 : 2048;
     const std::uint32_t total = SectorCount();
     const std::uint32_t perRead = kReadbackRequestBytes / sectorSize;

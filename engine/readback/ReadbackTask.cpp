@@ -38,6 +38,15 @@ int ReadbackTask::QueryTrack(DrvLib::MMDevice& device, std::uint16_t track, DrvL
     return code == 0 || code == Result::BadParameter ? code : FailAtRecorder(device, code);
 }
 
+void ReadbackTask::CreateNewFile(KFile& file, const KString& path, const char* what, int failure)
+{
+    bool exists = false;
+    if (file.OpenNew(path, &exists))
+        return;
+    KLogLevel(1, "Error: the %s %s cannot be created%s", what, path.GetAnsi(), exists ? ": a file is there already" : "");
+    throw KException(exists ? Result::FileExists : failure);
+}
+
 int ReadbackTask::WriteNewCueSheet(const KString& path, const ParsedCueSheet& sheet)
 {
     const std::string text = FormatCueSheetText(sheet, KString());

@@ -2127,6 +2127,7 @@ static int Answered(int answer, int jobsBefore)
         WaitForJobs(jobsBefore + 1);
     return answer;
 }
+#define AFTER_JOB(call) (jobs = JobsSoFar(), Answered((call), jobs))
 
 static ImageCreateRecord ImageRecordOf(const char* image, int format)
 {
@@ -2191,92 +2192,76 @@ static void OutputsTable(void)
     Expect("SetImageFilePath", SetImageFilePath(iso), 0);
 
     currentCase = "CreateImage onto the image it reads";
-    jobs = JobsSoFar();
-    Expect("CreateImage", Answered(CreateImage(ImageRecordOf(iso, 0), 1), jobs), 12);
+    Expect("CreateImage", AFTER_JOB(CreateImage(ImageRecordOf(iso, 0), 1)), 12);
     Expect("the image read is whole", Fingerprint(iso) == isoPrint, 1);
     currentCase = "CreateImage over a file";
-    jobs = JobsSoFar();
-    Expect("CreateImage", Answered(CreateImage(ImageRecordOf(existing, 0), 1), jobs), 12);
+    Expect("CreateImage", AFTER_JOB(CreateImage(ImageRecordOf(existing, 0), 1)), 12);
     Expect("the file is whole", Fingerprint(existing) == existingPrint, 1);
     currentCase = "CreateImage over a link";
-    jobs = JobsSoFar();
-    Expect("CreateImage", Answered(CreateImage(ImageRecordOf(link, 0), 1), jobs), 12);
+    Expect("CreateImage", AFTER_JOB(CreateImage(ImageRecordOf(link, 0), 1)), 12);
     Expect("nothing is made where the link points", Exists(path), 0);
     currentCase = "CreateImage to a named pipe";
     began = Now();
-    jobs = JobsSoFar();
-    Expect("CreateImage", Answered(CreateImage(ImageRecordOf(fifo, 0), 1), jobs), 12);
+    Expect("CreateImage", AFTER_JOB(CreateImage(ImageRecordOf(fifo, 0), 1)), 12);
     currentCase = "comparing with a named pipe";
-    jobs = JobsSoFar();
     ClearEvents();
-    Expect("CreateImage", Answered(CreateImage(ImageRecordOf(fifo, 0), 2), jobs), 0);
+    Expect("CreateImage", AFTER_JOB(CreateImage(ImageRecordOf(fifo, 0), 2)), 0);
     Expect("the comparison failed", events.burnFailed, 1);
     if (Now() - began > 5)
         Fail("took %.1f s", Now() - began);
     currentCase = "a new image";
     PathOf(path, "copy.iso");
-    jobs = JobsSoFar();
     ClearEvents();
-    Expect("CreateImage", Answered(CreateImage(ImageRecordOf(path, 0), 3), jobs), 0);
+    Expect("CreateImage", AFTER_JOB(CreateImage(ImageRecordOf(path, 0), 3)), 0);
     Expect("the image succeeded", events.burnFailed, 0);
     Expect("the copy equals the image read", Fingerprint(path) == isoPrint, 1);
     currentCase = "comparing again beside an earlier report";
-    jobs = JobsSoFar();
-    Expect("CreateImage", Answered(CreateImage(ImageRecordOf(path, 0), 2), jobs), 12);
+    Expect("CreateImage", AFTER_JOB(CreateImage(ImageRecordOf(path, 0), 2)), 12);
 
     /* The audio image: its BIN and cue sheet. */
     Expect("SetImageFilePath", SetImageFilePath(cue), 0);
     currentCase = "CreateImage of a BIN whose cue sheet is the one read";
     PathOf(path, "audio.img");
-    jobs = JobsSoFar();
-    Expect("CreateImage", Answered(CreateImage(ImageRecordOf(path, 2), 1), jobs), 12);
+    Expect("CreateImage", AFTER_JOB(CreateImage(ImageRecordOf(path, 2), 1)), 12);
     Expect("the cue sheet read is whole", Fingerprint(cue) == cuePrint, 1);
     Expect("no image is left", Exists(path), 0);
     currentCase = "SaveTrackToFile beside the cue sheet it reads";
     PathOf(path, "audio.raw");
-    jobs = JobsSoFar();
-    Expect("SaveTrackToFile", Answered(SaveTrackToFile(-2, 1, path, 2), jobs), 12);
+    Expect("SaveTrackToFile", AFTER_JOB(SaveTrackToFile(-2, 1, path, 2)), 12);
     Expect("the cue sheet read is whole", Fingerprint(cue) == cuePrint, 1);
     Expect("no track file is left", Exists(path), 0);
     currentCase = "SaveTrackToFile over a file";
-    jobs = JobsSoFar();
-    Expect("SaveTrackToFile", Answered(SaveTrackToFile(-2, 1, existing, 0), jobs), 12);
+    Expect("SaveTrackToFile", AFTER_JOB(SaveTrackToFile(-2, 1, existing, 0)), 12);
     Expect("the file is whole", Fingerprint(existing) == existingPrint, 1);
     currentCase = "SaveTrackToFile to a named pipe";
     began = Now();
-    jobs = JobsSoFar();
-    Expect("SaveTrackToFile", Answered(SaveTrackToFile(-2, 1, fifo, 0), jobs), 12);
+    Expect("SaveTrackToFile", AFTER_JOB(SaveTrackToFile(-2, 1, fifo, 0)), 12);
     if (Now() - began > 5)
         Fail("took %.1f s", Now() - began);
     currentCase = "SaveTrackToFile of a track past the last";
     PathOf(path, "two.bin");
-    jobs = JobsSoFar();
-    Expect("SaveTrackToFile", Answered(SaveTrackToFile(-2, 2, path, 2), jobs), 1);
+    Expect("SaveTrackToFile", AFTER_JOB(SaveTrackToFile(-2, 2, path, 2)), 1);
     Expect("no file is made", Exists(path), 0);
     currentCase = "a saved track";
     PathOf(path, "one.wav");
-    jobs = JobsSoFar();
     ClearEvents();
-    Expect("SaveTrackToFile", Answered(SaveTrackToFile(-2, 1, path, 0), jobs), 0);
+    Expect("SaveTrackToFile", AFTER_JOB(SaveTrackToFile(-2, 1, path, 0)), 0);
     Expect("the saving succeeded", events.burnFailed, 0);
     Expect("the WAVE file holds the track", (long)(Fingerprint(path) != 0), 1);
 
     memset(&grab, 0, sizeof grab);
     grab.EncoderSetting1 = 128;
     currentCase = "GrabAudioTrack over a file";
-    jobs = JobsSoFar();
-    Expect("GrabAudioTrack", Answered(GrabAudioTrack(grab, 1, existing), jobs), 12);
+    Expect("GrabAudioTrack", AFTER_JOB(GrabAudioTrack(grab, 1, existing)), 12);
     Expect("the file is whole", Fingerprint(existing) == existingPrint, 1);
     currentCase = "GrabAudioTrack to a named pipe";
     began = Now();
-    jobs = JobsSoFar();
-    Expect("GrabAudioTrack", Answered(GrabAudioTrack(grab, 1, fifo), jobs), 12);
+    Expect("GrabAudioTrack", AFTER_JOB(GrabAudioTrack(grab, 1, fifo)), 12);
     if (Now() - began > 5)
         Fail("took %.1f s", Now() - began);
     currentCase = "GrabAudioTrack over a link";
     PathOf(path, "nowhere.out");
-    jobs = JobsSoFar();
-    Expect("GrabAudioTrack", Answered(GrabAudioTrack(grab, 1, link), jobs), 12);
+    Expect("GrabAudioTrack", AFTER_JOB(GrabAudioTrack(grab, 1, link)), 12);
     Expect("nothing is made where the link points", Exists(path), 0);
 
     /* The project's own tree: a file added after the burn lies on no disc. */
@@ -2286,24 +2271,28 @@ static void OutputsTable(void)
     Expect("OpenDiskSession", OpenDiskSession(-2, 0, &session, 0), 0);
     PathOf(folder, "imported");
     mkdir(folder, 0755);
-    jobs = JobsSoFar();
     ClearEvents();
-    Expect("ImportFile", Answered(ImportFile(session, "\\new.bin", folder), jobs), 0);
+    Expect("ImportFile", AFTER_JOB(ImportFile(session, "\\new.bin", folder)), 0);
     Expect("the import succeeded", events.burnFailed, 0);
     {
         char imported[PATH_MAX];
         snprintf(imported, sizeof imported, "%s/new.bin", folder);
         Expect("the file is its source", Fingerprint(imported) == Fingerprint(path), 1);
-        jobs = JobsSoFar();
         ClearEvents();
-        Expect("ImportFile", Answered(ImportFile(session, "\\b", folder), jobs), 0);
+        Expect("ImportFile", AFTER_JOB(ImportFile(session, "\\b", folder)), 0);
         snprintf(imported, sizeof imported, "%s/b/c.txt", folder);
         PathOf(path, "src/b/c.txt");
         Expect("the folder's file is its source", Fingerprint(imported) == Fingerprint(path), 1);
     }
     currentCase = "ImportFile over a file";
-    jobs = JobsSoFar();
-    Expect("ImportFile", Answered(ImportFile(session, "\\new.bin", folder), jobs), 12);
+    Expect("ImportFile", AFTER_JOB(ImportFile(session, "\\new.bin", folder)), 12);
+    currentCase = "ImportFile into a named pipe";
+    began = Now();
+    ClearEvents();
+    Expect("ImportFile", AFTER_JOB(ImportFile(session, "\\new.bin", fifo)), 0);
+    Expect("the import failed", events.burnFailed, 1);
+    if (Now() - began > 5)
+        Fail("took %.1f s", Now() - began);
     Expect("CloseDiskSession", CloseDiskSession(session), 0);
     currentCase = "tear-down";
     Stop();
