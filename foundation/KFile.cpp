@@ -111,8 +111,7 @@ int KFile::CreateNewDescriptor(const KString& path, int flags, bool* exists)
     if (!IsPathLengthAllowed(path))
         return -1;
     // O_EXCL: nothing at the path is opened, a link not even followed.
-    const int descriptor =
-            ::open(path.GetAnsi(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    const int descriptor = ::open(path.GetAnsi(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0 && exists != nullptr)
         *exists = errno == EEXIST;
     return descriptor;

@@ -27,6 +27,7 @@
 #include "foundation/ResultCode.h"
 #include "projects/copy/DiscCopyProject.h"
 #include "projects/data/DataProject.h"
+#include "projects/vcd/VCDProjectBase.h"
 
 namespace NewSDK {
 
@@ -216,6 +217,12 @@ int Quillon::ImportFile(int sessionHandle, const KString& discPath, const KStrin
         // The project's own tree is copied from its sources; the files it
         // took over from a disc it continues, from that disc only.
         if (discSessions_.IsProjectSession(sessionHandle) && project_) {
+            // The job reads the tree as it is: no analysis may add to it.
+            auto* videoCD = dynamic_cast<Projects::VCDProjectBase*>(project_.get());
+            if (videoCD != nullptr && videoCD->IsAnalysing()) {
+                Logger()->Log(1, KString("Error: the project's tree is imported once its MPEG analysis has ended."));
+                return Result::NotAllowed;
+            }
             record.projectTree = true;
             const DrvLib::IDiscID* imported = Projects::ImportedDiscOf(*project_);
             std::unique_ptr<DrvLib::IDiscID> inserted(imported != nullptr ? recorder->CreateDiscID() : nullptr);

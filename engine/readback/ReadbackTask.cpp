@@ -43,7 +43,8 @@ void ReadbackTask::CreateNewFile(KFile& file, const KString& path, const char* w
     bool exists = false;
     if (file.OpenNew(path, &exists))
         return;
-    KLogLevel(1, "Error: the %s %s cannot be created%s", what, path.GetAnsi(), exists ? ": a file is there already" : "");
+    KLogLevel(1, "Error: the %s %s cannot be created%s", what, path.GetAnsi(),
+              exists ? ": a file is there already" : "");
     throw KException(exists ? Result::FileExists : failure);
 }
 

@@ -10,12 +10,12 @@
 
 #include "devices/cd/WaveFileWriter.h"
 #include "engine/audio/AudioTrackPlayTask.h"
+#include "engine/items/CachedAttr.h"
 #include "engine/readback/ImageCreateTask.h"
 #include "engine/readback/ImportFileTask.h"
 #include "engine/readback/SaveTrackTask.h"
 #include "engine/readback/VerifyFileTask.h"
 #include "engine/tests/WriteTestSupport.h"
-#include "engine/items/CachedAttr.h"
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/PartialFileAttr.h"
 #include "foundation/ResultCode.h"

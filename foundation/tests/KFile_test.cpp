@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,9 +91,9 @@ TEST(KFile, NewAndAppendedFilesTable)
         bool created;
         bool exists;
         bool appended;
-    } cases[] = {{dir.Path("new"), true, false, true},    {kept, false, true, true},
-                 {dir.Path("link"), false, true, true},   {dir.Path("dangling"), false, true, false},
-                 {dir.Path("pipe"), false, true, false},  {"/dev/null", false, true, false},
+    } cases[] = {{dir.Path("new"), true, false, true},      {kept, false, true, true},
+                 {dir.Path("link"), false, true, true},     {dir.Path("dangling"), false, true, false},
+                 {dir.Path("pipe"), false, true, false},    {"/dev/null", false, true, false},
                  {dir.Path("no/such"), false, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

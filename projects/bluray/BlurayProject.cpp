@@ -12,6 +12,7 @@
 #include "engine/postburn/PostBurnTasks.h"
 #include "engine/postburn/Rewrite32Task.h"
 #include "engine/postburn/WriteAVDPs.h"
+#include "filesystems/tree/PartialFileAttr.h"
 #include "filesystems/udf/UDFBuilder2.h"
 #include "filesystems/udf/UDFOptions.h"
 #include "filesystems/udf/UDFSessionLayout.h"
@@ -19,7 +20,6 @@
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
 #include "projects/bluray/BDRPOWImageAllocator.h"
-#include "filesystems/tree/PartialFileAttr.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "projects/udf/UDFOptionsRecord.h"
 

@@ -15,9 +15,9 @@
 #include "events/sink/CallBacks.h"
 #include "filesystems/image/IBurnItem.h"
 #include "filesystems/tree/FileTree.h"
+#include "filesystems/tree/PartialFileAttr.h"
 #include "foundation/ResultCode.h"
 #include "projects/data/DataProject.h"
-#include "filesystems/tree/PartialFileAttr.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "projects/tests/DataTestSupport.h"
 

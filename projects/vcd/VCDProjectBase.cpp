@@ -233,6 +233,12 @@ int VCDProjectBase::StopMpegAction()
     return LetAnalysisGo();
 }
 
+bool VCDProjectBase::IsAnalysing()
+{
+    KScopedLock lock(*lock_);
+    return analysis_ != nullptr;
+}
+
 void VCDProjectBase::OnAnalysisFinished(const AnalysisLink* link)
 {
     KScopedLock lock(*lock_);

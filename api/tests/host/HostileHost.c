@@ -2081,6 +2081,15 @@ static void InputsTable(void)
             Fail("StopMpegAction took %.1f s", Now() - began);
         Expect("GetMpegCount", GetMpegCount(), 0);
     }
+    currentCase = "ImportFile of the project's tree while an analysis may add to it";
+    {
+        int session = -1;
+        Expect("AddFile", AddLocalFile(path, ""), 0);
+        Expect("OpenDiskSession", OpenDiskSession(-2, 0, &session, 0), 0);
+        Expect("ImportFile", ImportFile(session, "\\", scratch), 1);
+        Expect("StopMpegAction", StopMpegAction(), 0);
+        Expect("CloseDiskSession", CloseDiskSession(session), 0);
+    }
     Expect("CreateProject", CreateProject(2, -1), 0);
     Stop();
 }
@@ -2531,8 +2540,8 @@ int main(int argc, char** argv)
     static const struct {
         const char* name;
         void (*run)(void);
-    } tables[] = {{"reentry", ReentryTable}, {"paths", PathsTable},        {"values", ValuesTable},
-                  {"walks", WalksTable},     {"images", ImagesTable},      {"inputs", InputsTable},
+    } tables[] = {{"reentry", ReentryTable}, {"paths", PathsTable},         {"values", ValuesTable},
+                  {"walks", WalksTable},     {"images", ImagesTable},       {"inputs", InputsTable},
                   {"aborts", AbortsTable},   {"arguments", ArgumentsTable}, {"outputs", OutputsTable}};
     size_t i;
     const char* base = getenv("TMPDIR") != NULL ? getenv("TMPDIR") : "/tmp";
