@@ -495,8 +495,11 @@ QLN_API int AddFile(AddFileParams params);
  * logged; the walk goes on, and AddDir then answers the code of the first
  * entry left out: 16 one that cannot be read (or whose path is too long), 8
  * one that is no regular file or folder, a file of /proc or /sys, a link
- * back into a folder being added. A sub-folder with nothing that matches the
- * mask is added empty. */
+ * back into a folder being added; 12 a file whose name the project folder
+ * holds and keeps (a Blu-ray project keeps the first file of a name), 13 a
+ * sub-folder whose folder cannot be made (in a Blu-ray project, one whose
+ * name a file holds). A sub-folder with nothing that matches the mask is
+ * added empty. */
 QLN_API int AddDir(AddDirParams params);
 QLN_API int CreateDir(CreateDirParams params);
 QLN_API int RenameFile(RenameParams params);
