@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -66,15 +67,15 @@ bool KFile::Open(const KString& path, const char* mode)
     return true;
 }
 
-int KFile::OpenRegularDescriptor(const KString& path)
+int KFile::OpenRegularDescriptorWith(const KString& path, int flags)
 {
     if (!IsPathLengthAllowed(path))
         return -1;
-    const int descriptor = ::open(path.GetAnsi(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int descriptor = ::open(path.GetAnsi(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0)
         return -1;
     struct stat info;
-    // Reads of a regular file never wait: blocking mode is restored.
+    // Reads and writes of a regular file never wait: blocking mode is restored.
     if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || IsOnPseudoFileSystem(descriptor) ||
         fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(descriptor);
@@ -83,13 +84,13 @@ int KFile::OpenRegularDescriptor(const KString& path)
     return descriptor;
 }
 
-bool KFile::OpenRegular(const KString& path)
+int KFile::OpenRegularDescriptor(const KString& path) { return OpenRegularDescriptorWith(path, O_RDONLY); }
+
+bool KFile::Adopt(int descriptor, const KString& path, const char* mode)
 {
-    Close();
-    const int descriptor = OpenRegularDescriptor(path);
     if (descriptor < 0)
         return false;
-    stream_ = fdopen(descriptor, "rb");
+    stream_ = fdopen(descriptor, mode);
     if (stream_ == nullptr) {
         ::close(descriptor);
         return false;
@@ -97,6 +98,43 @@ bool KFile::OpenRegular(const KString& path)
     path_ = path;
     open_ = true;
     return true;
+}
+
+bool KFile::OpenRegular(const KString& path)
+{
+    Close();
+    return Adopt(OpenRegularDescriptor(path), path, "rb");
+}
+
+int KFile::CreateNewDescriptor(const KString& path, int flags, bool* exists)
+{
+    if (!IsPathLengthAllowed(path))
+        return -1;
+    // O_EXCL: nothing at the path is opened, a link not even followed.
+    const int descriptor = ::open(path.GetAnsi(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0 && exists != nullptr)
+        *exists = errno == EEXIST;
+    return descriptor;
+}
+
+bool KFile::OpenRegularForAppend(const KString& path)
+{
+    Close();
+    struct stat info;
+    // A file that is there is appended to when it is regular; a missing one
+    // is created new, never where a link points.
+    const bool there = IsPathLengthAllowed(path) && lstat(path.GetAnsi(), &info) == 0;
+    const int descriptor = there ? OpenRegularDescriptorWith(path, O_WRONLY | O_APPEND)
+                                 : CreateNewDescriptor(path, O_WRONLY | O_APPEND, nullptr);
+    return Adopt(descriptor, path, "ab");
+}
+
+bool KFile::OpenNew(const KString& path, bool* exists)
+{
+    Close();
+    if (exists != nullptr)
+        *exists = false;
+    return Adopt(CreateNewDescriptor(path, O_WRONLY, exists), path, "wb");
 }
 
 int KFile::Seek(std::int64_t offset, int origin)

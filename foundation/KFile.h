@@ -38,6 +38,16 @@ public:
     // the descriptor (opened for reading, close-on-exec, in blocking mode) or
     // -1. The caller closes it.
     static int OpenRegularDescriptor(const KString& path);
+    // Opens a regular file (OpenRegular's rules) for appending, or creates a
+    // new one (OpenNew's rules) when nothing is at the path; a named pipe or
+    // a device is never waited on.
+    bool OpenRegularForAppend(const KString& path);
+    // Creates a new file for binary writing, only when nothing is at the
+    // path: no file, link (followed or not), named pipe or device of the name
+    // is opened, so nothing that is there is written over or waited on.
+    // False when the path is too long or the file cannot be created; *exists
+    // (may be null) then tells whether something was at the path.
+    bool OpenNew(const KString& path, bool* exists = nullptr);
     // origin 0 from the start, 1 from the current position, 2 from the end;
     // 0 on success, non-zero on failure.
     virtual int Seek(std::int64_t offset, int origin);
@@ -76,6 +86,15 @@ protected:
 private:
     // True when the local form of the path fits the platform's path limit.
     static bool IsPathLengthAllowed(const KString& path);
+    // open(2) of the path with flags and O_NONBLOCK, kept only when it is a
+    // regular file its file system knows the size of; blocking mode is
+    // restored. -1 otherwise.
+    static int OpenRegularDescriptorWith(const KString& path, int flags);
+    // open(2) of a new file with flags, only where nothing is; -1 otherwise,
+    // *exists (may be null) telling whether something was there.
+    static int CreateNewDescriptor(const KString& path, int flags, bool* exists);
+    // The stream over descriptor in mode, taken over (closed on failure).
+    bool Adopt(int descriptor, const KString& path, const char* mode);
 
     bool open_ = false;
     KString path_;

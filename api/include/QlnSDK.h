@@ -72,8 +72,14 @@
  * - Prepare and AddDir run as long as the walk of their files
  *   takes; a burn's work runs on the job's thread.
  * - Files the library reads for the host (language and options files, boot
- *   images, sources, images) are opened without waiting: a named pipe or a
- *   device never blocks a call; they must be regular files.
+ *   images, sources, images, MPEG files) are opened without waiting: a named
+ *   pipe or a device never blocks a call; they must be regular files.
+ * - Files the jobs write (images with their cue sheets and comparison
+ *   reports, saved tracks, grabbed and imported files) are created new:
+ *   nothing at their paths (a file, the image the job reads, a link, a named
+ *   pipe) is written over or waited on. The job function answers 12 at once
+ *   when something is there (9 its folder does not exist, 140 it cannot be
+ *   written); a job that is aborted or fails removes only what it created.
  */
 #ifndef QLN_SDK_H
 #define QLN_SDK_H
@@ -528,6 +534,10 @@ QLN_API int SetRAWStructure(RAWTrackEntry* entries, int count);
 /* Answers the number of MPEG files (1 for a project that is no Video CD). */
 QLN_API int GetMpegCount(void);
 QLN_API int EraseMpegByIndex(int index);
+/* Stops the analysis of the MPEG file being added and waits for it (at once:
+ * the analysis looks at the stop between any two blocks it reads); 1 when
+ * none runs. AddFile in a Video CD project answers 16 at once for a file
+ * that is no regular file (a named pipe, a device). */
 QLN_API int StopMpegAction(void);
 QLN_API int SetVCDKeyHandler(int item, int key, int targetItem);
 QLN_API int SetVCDTimeOutHandler(int item, int waitTime, int targetItem);
@@ -559,10 +569,18 @@ QLN_API int GetImageSize(double* size);
 /* flag: bit 0 create the image, bit 1 compare it with the disc. A raw
  * image (ImageFormat 2) is a BIN with its cue sheet beside it; an ImagePath
  * ending in ".cue" names that cue sheet, and the BIN is written beside it
- * (".bin"). */
+ * (".bin"). 12 when the image (bit 0), its cue sheet (bit 0, format 2) or
+ * the report ("<image>.verificate.txt", bit 1) is there already. */
 QLN_API int CreateImage(ImageCreateRecord record, int flag);
 QLN_API int GetPossibleImageFormats(int16_t* formats);
+/* 1 for a track the disc does not have or that does not suit the kind; 12
+ * when the file or (kind 2) its cue sheet is there already. */
 QLN_API int SaveTrackToFile(int device, int track, const char* path, int kind);
+/* Session 0 (the project's own tree) copies each file from what the project
+ * burns (its source file, or the data the project holds); a file it took
+ * over from a disc it continues is read from that disc, which the read
+ * recorder must hold. 12 when the one file imported is there already in
+ * localPath; in a folder's import the job stops at such a file with 12. */
 QLN_API int ImportFile(int sessionHandle, const char* discPath, const char* localPath);
 QLN_API int VerifyFile(int source, const char* path);
 QLN_API int ReadSectors(int device, int start, int count, int mode, void* buffer, int bufferSize);
@@ -598,7 +616,7 @@ QLN_API int GetCDTextDiskTagString(int handle, int type, char* buffer, int* leng
 QLN_API int CloseCDTextHandle(int handle);
 /* Grabs an audio track of the CD in the read recorder into an encoded file
  * (MP3 or Ogg Vorbis, tagged as the record says); only the low 16 bits of
- * track count. */
+ * track count. 12 when the file is there already. */
 QLN_API int GrabAudioTrack(AudioGrabRecord record, int track, const char* path);
 /* Plays an audio track of the CD in the read recorder on the sound output. */
 QLN_API int PlayAudioTrack(int track);

@@ -164,6 +164,12 @@ std::shared_ptr<FileSys::Directory> DiscSessionRegistry::TreeOf(int sessionHandl
     return std::shared_ptr<FileSys::Directory>(std::shared_ptr<void>(), entry->project->GetRoot());
 }
 
+bool DiscSessionRegistry::IsProjectSession(int sessionHandle)
+{
+    const SessionEntry* entry = FindSession(sessionHandle);
+    return entry != nullptr && entry->project != nullptr;
+}
+
 int DiscSessionRegistry::CheckSource(int sessionHandle, DrvLib::MMDevice& device)
 {
     SessionEntry* entry = FindSession(sessionHandle);

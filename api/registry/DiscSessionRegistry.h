@@ -108,6 +108,8 @@ public:
     // is not changed while a job runs); null for an unknown handle.
     std::shared_ptr<FileSys::Directory> TreeOf(int sessionHandle);
 
+    // True for an open session of a project's own tree.
+    bool IsProjectSession(int sessionHandle);
     // Whether the disc in device is the one an open session was read from:
     // 0; 490 for an unknown handle; 1 for another recorder or disc. A
     // project's tree describes whatever disc it was burned to: 0.

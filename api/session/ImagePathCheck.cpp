@@ -7,6 +7,7 @@
 #include <string>
 
 #include "devices/image/ImageDeviceFactory.h"
+#include "foundation/ILogger.h"
 #include "foundation/ResultCode.h"
 
 namespace NewSDK {
@@ -62,28 +63,56 @@ ImagePathCheck CheckImagePathForm(const KString& path)
     return {};
 }
 
+ImagePathCheck CheckNewFiles(const std::vector<KString>& paths)
+{
+    for (const KString& path : paths) {
+        const ImagePathCheck form = CheckImagePathForm(path);
+        if (form.code != 0)
+            return form;
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (Exists(paths[i].ToAnsi()))
+            return {Result::FileExists, i == 0 ? "a file is there already"
+                                               : "a file written beside it (its cue sheet, side file or report) "
+                                                 "is there already"};
+    }
+    if (paths.empty())
+        return {};
+    const std::string folder = FolderOf(paths.front().ToAnsi());
+    if (!IsFolder(folder))
+        return {Result::InvalidDestinationPath, "its folder does not exist"};
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return {Result::CouldNotCreateFile, "its folder cannot be written"};
+    return {};
+}
+
+int CheckJobOutputs(const std::vector<KString>& paths, ILogger& log)
+{
+    const ImagePathCheck check = CheckNewFiles(paths);
+    if (check.code != 0)
+        log.Log(1, "Error: the file \"" + (paths.empty() ? KString() : paths.front()) +
+                           "\" cannot be written: " + check.reason + ".");
+    return check.code;
+}
+
 ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int projectType, bool rawWriting)
 {
     const ImagePathCheck form = CheckImagePathForm(path);
     if (form.code != 0)
         return form;
-    const std::string local = path.ToAnsi();
     // A BD-R image with its side file is continued by the next session.
     if (DrvLib::ContinuesImage(path, medium, projectType)) {
-        if (access(local.c_str(), W_OK) != 0)
+        if (access(path.GetAnsi(), W_OK) != 0)
             return {Result::CouldNotCreateFile, "the image to be continued cannot be written"};
         return {};
     }
-    if (Exists(local))
-        return {Result::FileExists, "a file is there already"};
+    std::vector<KString> files{path};
     const KString side = DrvLib::SideFileOf(path, medium, projectType);
-    if (!side.IsEmpty() && Exists(side.ToAnsi()))
-        return {Result::FileExists, "the file written beside it (its cue sheet or side file) is there already"};
-    const std::string folder = FolderOf(local);
-    if (!IsFolder(folder))
-        return {Result::InvalidDestinationPath, "its folder does not exist"};
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
-        return {Result::CouldNotCreateFile, "its folder cannot be written"};
+    if (!side.IsEmpty())
+        files.push_back(side);
+    const ImagePathCheck room = CheckNewFiles(files);
+    if (room.code != 0)
+        return room;
     if (DrvLib::IsBinPathForOtherMedium(path, medium, projectType))
         return {Result::WrongMedium,
                 "a BIN with a cue sheet holds a CD, and this project makes a DVD or Blu-ray image"};

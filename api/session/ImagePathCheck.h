@@ -3,8 +3,12 @@
 // sets it or prepares and starts a burn, never found out inside the job.
 #pragma once
 
+#include <vector>
+
 #include "devices/recorder/MediumType.h"
 #include "foundation/KString.h"
+
+class ILogger;
 
 namespace NewSDK {
 
@@ -19,6 +23,16 @@ struct ImagePathCheck {
 // (PATH_MAX bytes and more, or a name of more than NAME_MAX bytes); 10 a path
 // that names a folder (it ends in '/' or a folder is there).
 ImagePathCheck CheckImagePathForm(const KString& path);
+
+// Before a job creates the files at paths (all in the folder of the first:
+// an image or track with the files written beside it): the form's checks of
+// each, then 12 something that is there already at any of them (a file, a
+// link, a named pipe: jobs never write over what they did not create), 9 a
+// folder that does not exist, 140 a folder that cannot be written.
+ImagePathCheck CheckNewFiles(const std::vector<KString>& paths);
+// CheckNewFiles for the files a read-back job is to create: its code, and a
+// log line naming the first path and why, when it refuses them.
+int CheckJobOutputs(const std::vector<KString>& paths, ILogger& log);
 
 // Before a burn writes a new image at path for a project of the type whose
 // image is of the medium: the form's checks, then 12 a file that is there

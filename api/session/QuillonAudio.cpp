@@ -3,6 +3,7 @@
 // and playing an audio file through the player library.
 #include <memory>
 
+#include "api/session/ImagePathCheck.h"
 #include "api/session/Quillon.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/recorder/MMDevice.h"
@@ -26,6 +27,8 @@ int Quillon::GrabAudioTrack(const AudioGrabRecord& record, int track, const KStr
             return code;
         if (info.mode != DrvLib::kTrackModeAudio)
             return Result::NotAllowed;
+        if (const int code = CheckJobOutputs({path}, *Logger()))
+            return code;
         // A second handle, for stopping the disc after the grab.
         std::unique_ptr<DrvLib::MMDevice> stopHandle(deviceManager_.OpenReadDevice());
         return StartTaskJob(std::move(recorder),

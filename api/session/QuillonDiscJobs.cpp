@@ -7,8 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "api/session/ImagePathCheck.h"
 #include "api/session/Quillon.h"
 #include "devices/content/SectorRead.h"
+#include "devices/recorder/Driver.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
 #include "engine/jobs/TaskList.h"
@@ -17,10 +21,13 @@
 #include "engine/readback/SaveTrackTask.h"
 #include "engine/readback/VerifyFileTask.h"
 #include "foundation/ILogger.h"
+#include "foundation/KDiscPath.h"
 #include "foundation/KLogger.h"
 #include "foundation/LocalPath.h"
 #include "foundation/ResultCode.h"
 #include "projects/copy/DiscCopyProject.h"
+#include "projects/data/DataProject.h"
+#include "projects/vcd/VCDProjectBase.h"
 
 namespace NewSDK {
 
@@ -38,6 +45,22 @@ void Log(CallBacks& events, const char* text)
 {
     ILogger* logger = events.GetLogger();
     (logger != nullptr ? logger : KLogger::Instance())->Log(1, KString(text));
+}
+
+// 12 when the file an import of one file creates is there already (checked
+// again by the job, which never writes over it); 0 otherwise, also for a
+// folder, whose files the job refuses one by one.
+int CheckImportTarget(const Projects::ImportFileRecord& record)
+{
+    if (!record.tree)
+        return 0;
+    const FileSys::FSObject* node = record.tree->FindByPath(KDiscPath(record.path));
+    if (node == nullptr || node->AsFile() == nullptr || !IsSafeLocalName(node->GetName()))
+        return 0;
+    KString target = record.localFolder;
+    AddTrailingSlash(target);
+    struct stat info;
+    return lstat((target + node->GetName()).GetAnsi(), &info) == 0 ? static_cast<int>(Result::FileExists) : 0;
 }
 
 }  // namespace
@@ -135,6 +158,9 @@ int Quillon::CreateImage(const ImageCreateRecord& record, std::uint8_t flag)
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenReadyReadRecorder(&recorder))
             return code;
+        // Never over a file that is there: the image read among them.
+        if (const int code = CheckJobOutputs(Projects::ImageCreateOutputs(record, flag), *Logger()))
+            return code;
         return StartTaskJob(std::move(recorder), CreateImageCreateTask(record, &callBacks_, flag), true);
     });
 }
@@ -164,8 +190,11 @@ int Quillon::SaveTrackToFile(int device, int track, const KString& path, int kin
         // The recorder that will be read is the one checked.
         if (Projects::CheckTrackForSave(kind, number, OpenRecorder(device)) != 0)
             return Result::NotAllowed;
+        const Projects::SaveTrackRecord record{number, kind, path};
+        if (const int code = CheckJobOutputs(Projects::SaveTrackOutputs(record), *Logger()))
+            return code;
         Projects::ITask* task = nullptr;
-        CreateSaveTrackTask(&task, Projects::SaveTrackRecord{number, kind, path}, &callBacks_);
+        CreateSaveTrackTask(&task, record, &callBacks_);
         std::unique_ptr<Projects::ITask> owned(task);
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder(device);
         if (!recorder)
@@ -182,10 +211,27 @@ int Quillon::ImportFile(int sessionHandle, const KString& discPath, const KStrin
             return code;
         if (!IsValidPath(localPath, false))
             return Result::InvalidPath;
+        Projects::ImportFileRecord record{discSessions_.TreeOf(sessionHandle), discPath, localPath};
+        if (const int code = CheckImportTarget(record))
+            return code;
+        // The project's own tree is copied from its sources; the files it
+        // took over from a disc it continues, from that disc only.
+        if (discSessions_.IsProjectSession(sessionHandle) && project_) {
+            // The job reads the tree as it is: no analysis may add to it.
+            auto* videoCD = dynamic_cast<Projects::VCDProjectBase*>(project_.get());
+            if (videoCD != nullptr && videoCD->IsAnalysing()) {
+                Logger()->Log(1, KString("Error: the project's tree is imported once its MPEG analysis has ended."));
+                return Result::NotAllowed;
+            }
+            record.projectTree = true;
+            const DrvLib::IDiscID* imported = Projects::ImportedDiscOf(*project_);
+            std::unique_ptr<DrvLib::IDiscID> inserted(imported != nullptr ? recorder->CreateDiscID() : nullptr);
+            record.discHoldsTree = inserted && imported->Compare(inserted.get());
+        } else {
+            record.discHoldsTree = true;
+        }
         Projects::ITask* task = nullptr;
-        CreateImportFileTask(&task,
-                             Projects::ImportFileRecord{discSessions_.TreeOf(sessionHandle), discPath, localPath},
-                             &callBacks_);
+        CreateImportFileTask(&task, record, &callBacks_);
         return StartTaskJob(std::move(recorder), task, false);
     });
 }

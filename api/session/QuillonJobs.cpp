@@ -47,13 +47,6 @@ bool AutoEraseOn(Projects::IProject& project)
     return options.AutoErase == 1;
 }
 
-// The identity of the disc the project continues; null when it continues none.
-DrvLib::IDiscID* ImportedDisc(Projects::IProject& project)
-{
-    auto* data = dynamic_cast<Projects::DataProject*>(&project);
-    return data != nullptr ? data->GetImportedDiscID() : nullptr;
-}
-
 // Whether the project writes raw disc at once (96 bytes of sub-channel with
 // every frame): a project the host created does when its write method is
 // DAO96; the image file of BurnISO is written track at once whatever the
@@ -218,7 +211,7 @@ int Quillon::PrepareProject(Projects::IProject& project)
         SetErrorDeviceName(*recorder);
         return Result::DiscNotWritable;
     }
-    if (DrvLib::IDiscID* imported = ImportedDisc(project)) {
+    if (DrvLib::IDiscID* imported = Projects::ImportedDiscOf(project)) {
         std::unique_ptr<DrvLib::IDiscID> inserted(recorder->CreateDiscID());
         if (!inserted || !imported->Compare(inserted.get()))
             return Result::NotAllowed;
@@ -256,7 +249,7 @@ int Quillon::StartBurnJob(Projects::IProject& project)
     if (const int code = OpenReadyBurnRecorders(&recorder, true))
         return code;
     const MediumType medium = recorder->GetMediumType();
-    const bool imported = ImportedDisc(project) != nullptr;
+    const bool imported = Projects::ImportedDiscOf(project) != nullptr;
     // A used rewritable disc is erased quickly first, unless it is continued.
     const bool eraseFirst =
             medium.IsRewritable() && AutoEraseOn(project) && !imported && !DrvLib::IsDiscBlank(*recorder);

@@ -7,6 +7,8 @@
 // image formats a disc allows; ReadSectors' ranges and buffers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -63,10 +65,17 @@ TEST_F(ImageCreationTest, AnISOImageOfADVDEqualsTheDiscAndItsReportSaysSo)
     EXPECT_TRUE(ReadFileBytes(image) == sourceBytes);
     EXPECT_EQ(ScratchDir::ReadAll(image + ".verificate.txt"), "No errors");
 
+    // Nothing is written over: neither the image nor an earlier report.
+    EXPECT_EQ(Result::FileExists, CreateImage(ImageRecord(image, 0, false), 1));
+    EXPECT_EQ(Result::FileExists, CreateImage(ImageRecord(image, 0, false), 2));
+    EXPECT_TRUE(ReadFileBytes(image) == sourceBytes);
+
     // The comparison alone finds a sector that differs.
     std::vector<std::uint8_t> changed = sourceBytes;
     changed[7 * 2048 + 5] ^= 0xFF;
+    std::filesystem::remove(image);
     WriteFile(image, changed.data(), changed.size());
+    std::filesystem::remove(image + ".verificate.txt");
     ASSERT_EQ(0, CreateImage(ImageRecord(image, 0, false), 2));
     EXPECT_EQ("", rig.FinishJob());
     EXPECT_EQ(ScratchDir::ReadAll(image + ".verificate.txt"),
@@ -93,12 +102,22 @@ TEST_F(ImageCreationTest, AnUnreadableSectorStopsTheImageOrArrivesAsZerosReporte
     // Error correction on: the whole image, the unreadable sector as zeros
     // and in the log, every other sector the disc's.
     std::remove(log.c_str());
+    std::remove(image.c_str());
     ASSERT_EQ(0, CreateImage(ImageRecord(image, 0, true, log), 1));
     EXPECT_EQ("", rig.FinishJob());
     std::vector<std::uint8_t> expected = sourceBytes;
     std::fill_n(expected.begin() + bad * 2048, 2048, 0);
     EXPECT_TRUE(ReadFileBytes(image) == expected);
     EXPECT_EQ(ScratchDir::ReadAll(log), std::to_string(bad) + "\r\n");
+
+    // A read-error log that is a named pipe is not waited on: the image is
+    // made all the same.
+    const std::string pipe = scratch.Path("errors.pipe");
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0644));
+    std::remove(image.c_str());
+    ASSERT_EQ(0, CreateImage(ImageRecord(image, 0, true, pipe), 1));
+    EXPECT_EQ("", rig.FinishJob());
+    EXPECT_TRUE(ReadFileBytes(image) == expected);
 }
 
 TEST_F(ImageCreationTest, ABinCueImageOfAMixedModeCDEqualsTheDisc)

@@ -92,9 +92,13 @@ TEST_F(ReadBackJobsTest, ImportedFilesEqualOsirroxsExtraction)
     EXPECT_EQ("", rig.FinishJob());
     EXPECT_EQ(ScratchDir::ReadAll(some + "/readme.txt"), "hello disc\n");
 
-    // A file is never written over: the second import of it fails.
-    ASSERT_EQ(0, ImportFile(session, "\\readme.txt", some.c_str()));
-    EXPECT_NE("", rig.FinishJob());
+    // A file is never written over: the second import of it is refused at
+    // once; in a folder's import the job stops at it.
+    WriteFile(some + "/readme.txt", "mine\n");
+    EXPECT_EQ(Result::FileExists, ImportFile(session, "\\readme.txt", some.c_str()));
+    ASSERT_EQ(0, ImportFile(session, "\\", some.c_str()));
+    EXPECT_EQ("The file already exists.", rig.FinishJob());
+    EXPECT_EQ(ScratchDir::ReadAll(some + "/readme.txt"), "mine\n");
 
     // Checks before a job starts.
     EXPECT_EQ(Result::InvalidHandle, ImportFile(session + 100, "\\", some.c_str()));
@@ -161,8 +165,7 @@ TEST_F(ReadBackJobsTest, HostileNamesAndLinksNeverLeadOutOfTheTargetFolder)
     std::filesystem::create_directories(linked);
     std::filesystem::create_directories(scratch.Path("linked-target"));
     ASSERT_EQ(0, symlink(victim.c_str(), (linked + "/readme.txt").c_str()));
-    ASSERT_EQ(0, ImportFile(session, "\\docs\\readme.txt", linked.c_str()));
-    EXPECT_NE("", rig.FinishJob());
+    EXPECT_EQ(Result::FileExists, ImportFile(session, "\\docs\\readme.txt", linked.c_str()));
     EXPECT_EQ(ScratchDir::ReadAll(victim), "keep me\n");
     ASSERT_EQ(0, symlink(scratch.Path("linked-target").c_str(), (linked + "/docs").c_str()));
     ASSERT_EQ(0, ImportFile(session, "\\docs", linked.c_str()));
@@ -288,9 +291,12 @@ TEST_F(ReadBackJobsTest, SavedTracksHoldTheTracksData)
     EXPECT_EQ(saved.size(), sources[0].size());
     EXPECT_TRUE(saved == sources[0]);
     EXPECT_EQ(Result::NotAllowed, SaveTrackToFile(-1, 1, user.c_str(), 0));
-    // A target that cannot be created ends the job.
-    ASSERT_EQ(0, SaveTrackToFile(-1, 1, scratch.Path("missing/data.iso").c_str(), 1));
-    EXPECT_NE("", rig.FinishJob());
+    // A target that cannot be created, or is there already, is refused at
+    // once; so is a track past the last.
+    EXPECT_EQ(Result::InvalidDestinationPath, SaveTrackToFile(-1, 1, scratch.Path("missing/data.iso").c_str(), 1));
+    EXPECT_EQ(Result::FileExists, SaveTrackToFile(-1, 1, user.c_str(), 1));
+    EXPECT_EQ(Result::NotAllowed, SaveTrackToFile(-1, 2, scratch.Path("two.iso").c_str(), 1));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path("two.iso")));
 }
 
 }  // namespace

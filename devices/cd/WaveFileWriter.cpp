@@ -17,11 +17,22 @@ bool WaveFileWriter::Open(const KString& path, const char* mode)
 {
     if (mode == nullptr || std::strchr(mode, 'b') == nullptr)
         throw KException(Result::BadParameter, KString("Opening WAVE file is allowed in binary mode only."));
+    Restart();
+    return file_.Open(path, mode);
+}
+
+bool WaveFileWriter::OpenNew(const KString& path, bool* exists)
+{
+    Restart();
+    return file_.OpenNew(path, exists);
+}
+
+void WaveFileWriter::Restart()
+{
     header_ = WaveHeader();
     bytes_ = 0;
     headerWritten_ = false;
     failed_ = false;
-    return file_.Open(path, mode);
 }
 
 unsigned WaveFileWriter::Write(const void* data, int length)

@@ -22,6 +22,10 @@ public:
     // "Opening WAVE file is allowed in binary mode only.". False when the
     // file cannot be opened.
     bool Open(const KString& path, const char* mode);
+    // Creates a new file at path, only where nothing is (KFile::OpenNew);
+    // false otherwise, *exists (may be null) telling whether something was
+    // there.
+    bool OpenNew(const KString& path, bool* exists = nullptr);
     // Bytes written: the header goes first, before the first data; 0 when
     // the header or data cannot be written or would pass the size limit.
     unsigned Write(const void* data, int length);
@@ -33,6 +37,8 @@ public:
     std::uint32_t GetDataSize() const { return headerWritten_ ? bytes_ - sizeof(WaveHeader) : 0; }
 
 private:
+    void Restart();
+
     KFile file_;
     WaveHeader header_;
     std::uint32_t bytes_ = 0;  // header included

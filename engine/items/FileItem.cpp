@@ -7,6 +7,7 @@
 #include "engine/items/PregapItem.h"
 #include "filesystems/image/IImage.h"
 #include "filesystems/tree/FSObject.h"
+#include "filesystems/tree/PartialFileAttr.h"
 
 namespace Projects {
 
@@ -56,4 +57,15 @@ IReader* CreateFileReader(FileSys::File* node, CallBacks* sink, std::uint64_t of
     // be opened.
     const KString path = node->GetStreamName().IsEmpty() ? node->GetSourcePath() : KString();
     return new Projects::KFileReader(path, offset, length, sink);
+}
+
+bool HasLocalBytes(const FileSys::File& node)
+{
+    return !node.HasNoSourcePath() || node.GetAttributeAs<FileSys::CachedAttr>(FileSys::CachedAttr::Key()) != nullptr;
+}
+
+IReader* CreateNodeReader(FileSys::File* node, CallBacks* sink)
+{
+    const auto* part = node->GetAttributeAs<FileSys::PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr);
+    return CreateFileReader(node, sink, part != nullptr ? part->GetOffset() : 0, node->GetSize());
 }

@@ -52,3 +52,10 @@ IBurnItem* CreateFileItemRange(FileSys::File* node, CallBacks* sink, std::uint64
 // over its source file. A node that stands for an alternate data stream has
 // no source this platform can open.
 IReader* CreateFileReader(FileSys::File* node, CallBacks* sink, std::uint64_t offset, std::uint64_t length);
+// Whether the node's bytes are at hand without a disc: a source file (the
+// node may stand for a range of it) or data held in memory. Files taken over
+// from a disc have neither.
+bool HasLocalBytes(const FileSys::File& node);
+// A reader of the bytes the node stands for: its range of its source file
+// or its data in memory (CreateFileReader's rules).
+IReader* CreateNodeReader(FileSys::File* node, CallBacks* sink);

@@ -93,8 +93,8 @@ private:
         KLogLevel(1, "Read error: %s", line.GetAnsi());
         if (logPath_.IsEmpty())
             return;
-        KStdioFile log(logPath_, "a");
-        if (log.GetHandle() == nullptr || log.WriteString(line) < 0 || !log.Close())
+        KStdioFile log;
+        if (!log.OpenRegularForAppend(logPath_) || log.WriteString(line) < 0 || !log.Close())
             KLogLevel(1, "Error: the read-error log %s cannot be written", logPath_.GetAnsi());
     }
 
@@ -140,10 +140,13 @@ int ImageCreateTask::Run(DrvLib::MMDevice* device)
     } catch (...) {
         result = Result::UnknownError;
     }
-    if (aborted_.load() && (flags_ & kCreateImageBit)) {
+    // An abort that came once the image was whole leaves it: the job
+    // succeeded. Otherwise only what this job made is removed.
+    if (result != 0 && aborted_.load()) {
         const KString image = ImagePathOf(record_);
-        RemoveFile(image);
-        if (record_.ImageFormat == kRawImageFormat)
+        if (madeImage_)
+            RemoveFile(image);
+        if (madeCue_)
             RemoveFile(CuePathOf(image));
     }
     return result;
@@ -201,11 +204,9 @@ void ImageCreateTask::CreateImage()
     // The file first: a producer is never started for an image that cannot
     // be written.
     const KString imagePath = ImagePathOf(record_);
-    KFile image(imagePath, "wb");
-    if (image.GetHandle() == nullptr) {
-        KLogLevel(1, "Error: the image file %s cannot be created", imagePath.GetAnsi());
-        throw KException(Result::GeneralError);
-    }
+    KFile image;
+    CreateNewFile(image, imagePath, "image file", Result::GeneralError);
+    madeImage_ = true;
 
     KCircularBuffer ring;
     ring.SetSize(kRingBytes);
@@ -274,24 +275,22 @@ int ImageCreateTask::WriteCueSheet()
         file.tracks.push_back(track);
     }
     sheet.files.push_back(file);
-    WriteCueSheetFile(CuePathOf(imagePath), sheet, KString());
-    return 0;
+    const int result = WriteNewCueSheet(CuePathOf(imagePath), sheet);
+    madeCue_ = result == 0;
+    return result;
 }
 
 void ImageCreateTask::VerifyImage()
 {
     const KString imagePath = ImagePathOf(record_);
-    KFile image(imagePath, "rb");
-    if (image.GetHandle() == nullptr) {
-        KLogLevel(1, "Error: the image file %s cannot be opened", imagePath.GetAnsi());
+    KFile image;
+    if (!image.OpenRegular(imagePath)) {
+        KLogLevel(1, "Error: the image file %s cannot be opened as a regular file", imagePath.GetAnsi());
         throw KException(Result::GeneralError);
     }
     const KString reportPath = ReportPathOf(imagePath);
-    KStdioFile report(reportPath, "w");
-    if (report.GetHandle() == nullptr) {
-        KLogLevel(1, "Error: the comparison report %s cannot be created", reportPath.GetAnsi());
-        throw KException(Result::GeneralError);
-    }
+    KStdioFile report;
+    CreateNewFile(report, reportPath, "comparison report", Result::GeneralError);
     const std::uint32_t sectorSize = record_.ImageFormat == kRawImageFormat && !notCD_ ? 2352 : 2048;
     const std::uint32_t total = SectorCount();
     const std::uint32_t perRead = kReadbackRequestBytes / sectorSize;
@@ -330,6 +329,20 @@ void ImageCreateTask::VerifyImage()
     }
     if (errors != 0)
         KLogLevel(1, "The image %s differs from the disc in %u sectors", imagePath.GetAnsi(), errors);
+}
+
+std::vector<KString> ImageCreateOutputs(const ImageCreateRecord& record, std::uint8_t flags)
+{
+    const KString image = ImagePathOf(record);
+    std::vector<KString> outputs;
+    if (flags & kCreateImageBit) {
+        outputs.push_back(image);
+        if (record.ImageFormat == kRawImageFormat)
+            outputs.push_back(CuePathOf(image));
+    }
+    if (flags & kCompareImageBit)
+        outputs.push_back(ReportPathOf(image));
+    return outputs;
 }
 
 int QueryImageFormats(DrvLib::MMDevice* device, std::uint16_t* formats)

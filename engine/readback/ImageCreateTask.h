@@ -21,9 +21,17 @@
 // per differing sector and a closing line to the report, the image path
 // followed by ".verificate.txt".
 //
-// Result codes: 122 not ready within 30 s; 4 the image cannot be created,
-// written or opened again; 1 the cue sheet cannot be written; 138 aborted (the
-// image, its cue sheet and the report are deleted); the sense-derived code of
+// The image, its cue sheet and the report are created new: a file of any of
+// their names that is there already is never written over (12), and an
+// abort deletes only what this job created. The image compared is opened
+// only when it is a regular file, and the read-error log appended to only
+// when it is one, so that a named pipe or a device is never waited on.
+//
+// Result codes: 122 not ready within 30 s; 12 a file of the image's, the cue
+// sheet's or the report's name is there; 4 the image cannot be created,
+// written or opened again, or the report cannot be created; 1 the cue sheet
+// cannot be written; 138 aborted (the image, its cue sheet and the report,
+// as far as this job made them, are deleted); the sense-derived code of
 // a failed medium query or (error correction off) a failed read. The
 // recorder is named as the error device when it fails the task: not ready,
 // a refused medium or track query, a failed read.
@@ -31,8 +39,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "engine/readback/ReadbackTask.h"
+#include "foundation/KString.h"
 #include "records/JobRecords.h"
 
 class CallBacks;
@@ -75,7 +85,14 @@ private:
     std::atomic<bool> aborted_{false};
     bool notCD_ = false;
     std::uint8_t flags_;
+    bool madeImage_ = false;  // the image and the cue sheet this job created
+    bool madeCue_ = false;
 };
+
+// The files a job of the record and flags creates: the image and, for a raw
+// image, its cue sheet (bit 0); the comparison report (bit 1). The image
+// comes first; all lie in its folder.
+std::vector<KString> ImageCreateOutputs(const ImageCreateRecord& record, std::uint8_t flags);
 
 // The image formats the disc in device allows, as bits into *formats: 1 a
 // 2048-byte image (one Mode 1 data track), 2 a raw image (a CD with a track).

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "devices/recorder/MMDevice.h"
+#include "engine/items/FileItem.h"
 #include "engine/readback/ReadbackTree.h"
 #include "engine/readback/RingProducer.h"
 #include "events/sink/CallBacks.h"
@@ -106,8 +108,13 @@ void ImportFileTask::Report()
 int ImportFileTask::Run(DrvLib::MMDevice* device)
 {
     try {
-        if (const int code = CheckReady(device))
-            return code;
+        // A project's tree needs the disc only for files taken over from it.
+        if (!record_.projectTree) {
+            if (const int code = CheckReady(device))
+                return code;
+        }
+        if (device == nullptr)
+            return Result::NoMedium;
         FileSys::FSObject* node = nullptr;
         if (const int code = LocateTreeNode(record_.tree, record_.path, &node, &total_))
             return code;
@@ -178,9 +185,20 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
                   file.GetFullPath().GetAnsi());
         return Result::InvalidPath;
     }
+    const bool fromSource = record_.projectTree && HasLocalBytes(file);
+    if (record_.projectTree && !fromSource) {
+        if (!record_.discHoldsTree) {
+            KLogLevel(1, "Error: %s lies on the disc the project continues, which the recorder does not hold",
+                      file.GetFullPath().GetAnsi());
+            return Result::NotAllowed;
+        }
+        if (const int code = CheckReady(&device))
+            return code;
+    }
     const std::string local = name.ToAnsi();
     // Created new, never through a link and never over an existing file.
-    Descriptor out(openat(folder, local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Descriptor out(openat(folder, local.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (out.Get() < 0) {
         const int error = errno;
         KLogLevel(1, "Error: the file %s cannot be created (%s)", local.c_str(), std::strerror(error));
@@ -190,57 +208,87 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
         sink_->QueueBurnFile(file.GetFullPath());
 
     const std::uint64_t size = file.GetSize();
-    std::uint64_t done = 0;
-    bool writeFailed = false;
-    int readError = 0;
-    bool readFailed = false;
-    if (size != 0) {
-        SetMaximumReadSpeed(device);
-        KCircularBuffer ring;
-        ring.SetSize(kReadbackRingBytes);
-        ImportFileProducer producer(ring, device, file);
-        producer.StartReading();
-        std::vector<std::uint8_t> block(kReadbackRequestBytes);
-        for (;;) {
-            const std::int32_t got = ring.Read(block.data(), kReadbackRequestBytes, false);
-            if (got <= 0)
-                break;
-            if (aborted_.load())
-                break;
-            const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(got), size - done);
-            for (std::uint64_t at = 0; at < n;) {
-                const ssize_t w = write(out.Get(), block.data() + at, n - at);
-                if (w <= 0) {
-                    writeFailed = true;
-                    break;
-                }
-                at += static_cast<std::uint64_t>(w);
-            }
-            if (writeFailed)
-                break;
-            done += n;
-            written_ += static_cast<double>(n);
-            Report();
-            if (done == size)
-                break;
-        }
-        producer.Stop();
-        readError = producer.GetError();
-        readFailed = producer.ReadFailed();
-    }
+    Copied copied;
+    if (size != 0)
+        copied = fromSource ? CopyFromSource(file, out.Get()) : CopyFromDisc(device, file, out.Get());
     if (aborted_.load())
         return Result::AbortedByUser;
     SetTimes(out.Get(), file, name);
-    if (!out.Close() || writeFailed) {
+    if (!out.Close() || copied.writeFailed) {
         KLogLevel(1, "Error: the file %s cannot be written", local.c_str());
         return Result::GeneralError;
     }
-    if (done != size) {
+    if (copied.bytes != size) {
         KLogLevel(1, "Error: %s arrived with %llu of %llu bytes (%d)", file.GetFullPath().GetAnsi(),
-                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(size), readError);
-        return readFailed ? FailAtRecorder(device, Result::GeneralError) : Result::GeneralError;
+                  static_cast<unsigned long long>(copied.bytes), static_cast<unsigned long long>(size),
+                  copied.readError);
+        return copied.readFailed ? FailAtRecorder(device, Result::GeneralError) : Result::GeneralError;
     }
     return 0;
+}
+
+bool ImportFileTask::Append(int out, const std::uint8_t* data, std::uint64_t n)
+{
+    for (std::uint64_t at = 0; at < n;) {
+        const ssize_t w = write(out, data + at, n - at);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        at += static_cast<std::uint64_t>(w);
+    }
+    written_ += static_cast<double>(n);
+    Report();
+    return true;
+}
+
+ImportFileTask::Copied ImportFileTask::CopyFromDisc(DrvLib::MMDevice& device, const FileSys::File& file, int out)
+{
+    Copied copied;
+    const std::uint64_t size = file.GetSize();
+    SetMaximumReadSpeed(device);
+    KCircularBuffer ring;
+    ring.SetSize(kReadbackRingBytes);
+    ImportFileProducer producer(ring, device, file);
+    producer.StartReading();
+    std::vector<std::uint8_t> block(kReadbackRequestBytes);
+    for (;;) {
+        const std::int32_t got = ring.Read(block.data(), kReadbackRequestBytes, false);
+        if (got <= 0 || aborted_.load())
+            break;
+        const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(got), size - copied.bytes);
+        if (!Append(out, block.data(), n)) {
+            copied.writeFailed = true;
+            break;
+        }
+        copied.bytes += n;
+        if (copied.bytes == size)
+            break;
+    }
+    producer.Stop();
+    copied.readError = producer.GetError();
+    copied.readFailed = producer.ReadFailed();
+    return copied;
+}
+
+ImportFileTask::Copied ImportFileTask::CopyFromSource(FileSys::File& file, int out)
+{
+    Copied copied;
+    const std::unique_ptr<IReader> reader(CreateNodeReader(&file, sink_));
+    std::vector<std::uint8_t> block(kReadbackRequestBytes);
+    while (copied.bytes < file.GetSize() && !aborted_.load()) {
+        const std::int32_t got = reader->Read(block.data(), kReadbackRequestBytes);
+        if (got <= 0) {
+            copied.readError = got < 0 ? static_cast<int>(Result::CouldNotOpenFile) : 0;
+            break;
+        }
+        if (!Append(out, block.data(), static_cast<std::uint64_t>(got))) {
+            copied.writeFailed = true;
+            break;
+        }
+        copied.bytes += static_cast<std::uint64_t>(got);
+    }
+    return copied;
 }
 
 }  // namespace Projects

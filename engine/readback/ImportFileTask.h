@@ -1,9 +1,13 @@
 // ImportFileTask: copies one file, or a folder with everything below it, out
 // of a file tree read from the disc in the recorder (or the project's own
 // tree) into a local folder, giving every file and folder the times the tree
-// records. Each file is read along the extents its file system recorded
-// (UDF allocation descriptors, data embedded in the file entry, or one run
-// from its first sector) by a producer thread into a 20 MB ring.
+// records. A file of a disc's tree is read along the extents its file system
+// recorded (UDF allocation descriptors, data embedded in the file entry, or
+// one run from its first sector) by a producer thread into a 20 MB ring. A
+// file of the project's own tree is copied from what the project burns: its
+// source file (the range of it the node stands for) or the data it holds in
+// memory; only a file the project took over from a disc it continues is read
+// from that disc, and only while the recorder holds it.
 //
 // Names come from the disc and are checked before they are joined to a local
 // folder: "", ".", "..", and names holding '/', '\', NUL or a control
@@ -13,10 +17,13 @@
 // and refused. An existing folder of the name is used when it is a real
 // folder.
 //
-// Result codes: 23 no medium; 2 no tree; 8 no node at the path; 7 a refused
+// Result codes: 23 no medium (for a project's tree only when a file is to
+// be read from the disc); 2 no tree; 8 no node at the path; 7 a refused
 // name or a local file or folder that cannot be created; 12 a local file of
-// the name exists; 4 a node of no known kind, a file that arrived shorter
-// than its size or could not be written; 138 aborted; 101 any other failure.
+// the name exists; 1 a file of the project's tree whose disc is not in the
+// recorder; 4 a node of no known kind, a file that arrived shorter than its
+// size (a source that cannot be read, a disc read that failed) or could not
+// be written; 138 aborted; 101 any other failure.
 // The import stops at the first failure; what was done stays. The recorder
 // is named as the error device for 23 and for a file that arrived short
 // because a read failed.
@@ -42,6 +49,11 @@ struct ImportFileRecord {
     std::shared_ptr<FileSys::Directory> tree;  // shared while the job reads it
     KString path;                              // in the tree, "\DIR\A.TXT"; "" the root
     KString localFolder;                       // an existing local folder
+    // The tree is the project's own: files are copied from their sources.
+    bool projectTree = false;
+    // The recorder holds the disc the project's files without a source
+    // were taken over from.
+    bool discHoldsTree = false;
 };
 
 class ImportFileTask : public ReadbackTask {
@@ -59,6 +71,18 @@ private:
     int ImportNode(DrvLib::MMDevice& device, FileSys::FSObject& node, int folder);
     int ImportFolder(DrvLib::MMDevice& device, FileSys::Directory& directory, int folder);
     int ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file, int folder);
+    // How the bytes of one file reached the local file.
+    struct Copied {
+        std::uint64_t bytes = 0;
+        bool writeFailed = false;
+        bool readFailed = false;  // a disc read failed: the recorder is to blame
+        int readError = 0;
+    };
+    Copied CopyFromDisc(DrvLib::MMDevice& device, const FileSys::File& file, int out);
+    Copied CopyFromSource(FileSys::File& file, int out);
+    // Writes n bytes of data to out and counts them: false when they cannot
+    // all be written.
+    bool Append(int out, const std::uint8_t* data, std::uint64_t n);
     void Report();
 
     CallBacks* sink_;

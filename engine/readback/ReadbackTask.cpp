@@ -1,9 +1,15 @@
 #include "engine/readback/ReadbackTask.h"
 
+#include <cstdio>
+#include <string>
+
+#include "devices/cd/CueSheetFile.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/readback/RingProducer.h"
 #include "foundation/KException.h"
+#include "foundation/KFile.h"
+#include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 
 namespace Projects {
@@ -30,6 +36,35 @@ int ReadbackTask::QueryTrack(DrvLib::MMDevice& device, std::uint16_t track, DrvL
 {
     const int code = DrvLib::GetTrackInfo(device, static_cast<std::int16_t>(track), info, DrvLib::TrackInfoFlags::kAll);
     return code == 0 || code == Result::BadParameter ? code : FailAtRecorder(device, code);
+}
+
+void ReadbackTask::CreateNewFile(KFile& file, const KString& path, const char* what, int failure)
+{
+    bool exists = false;
+    if (file.OpenNew(path, &exists))
+        return;
+    KLogLevel(1, "Error: the %s %s cannot be created%s", what, path.GetAnsi(),
+              exists ? ": a file is there already" : "");
+    throw KException(exists ? Result::FileExists : failure);
+}
+
+int ReadbackTask::WriteNewCueSheet(const KString& path, const ParsedCueSheet& sheet)
+{
+    const std::string text = FormatCueSheetText(sheet, KString());
+    KFile file;
+    bool exists = false;
+    if (!file.OpenNew(path, &exists)) {
+        KLogLevel(1, "Error: the cue sheet %s cannot be created%s", path.GetAnsi(),
+                  exists ? ": a file is there already" : "");
+        return exists ? Result::FileExists : Result::NotAllowed;
+    }
+    const bool written = file.Write(text.data(), static_cast<int>(text.size())) == text.size();
+    if (!file.Close() || !written) {
+        KLogLevel(1, "Error: the cue sheet %s cannot be written", path.GetAnsi());
+        std::remove(path.GetAnsi());
+        return Result::NotAllowed;
+    }
+    return 0;
 }
 
 }  // namespace Projects

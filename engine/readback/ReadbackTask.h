@@ -5,6 +5,9 @@
 // fails), so that the job names it as the error device; an abort, a host's
 // argument and a local file's failure name nothing.
 //
+// The files the tasks write are created new (KFile::OpenNew): a task never
+// writes over a file it did not create, and removes only what it created.
+//
 // Threads: the job thread only (the producers of the tasks never name).
 #pragma once
 
@@ -12,6 +15,9 @@
 
 #include "engine/jobs/ITask.h"
 #include "foundation/KString.h"
+
+class KFile;
+struct ParsedCueSheet;
 
 namespace DrvLib {
 class MMDevice;
@@ -37,6 +43,14 @@ protected:
     // DrvLib::GetTrackInfo with every flag: 0; 2 for a track the disc does
     // not have; the code of a refused query, at the recorder.
     int QueryTrack(DrvLib::MMDevice& device, std::uint16_t track, DrvLib::TrackInfo* info);
+    // Opens file as a new file at path (KFile::OpenNew), or throws
+    // KException 12 when something is there, failure otherwise; what names
+    // the file in the log.
+    static void CreateNewFile(KFile& file, const KString& path, const char* what, int failure);
+    // Writes the cue sheet into a new file at path: 0; 12 when something is
+    // there (left as it is); 1 when it cannot be created or written (what
+    // was created is removed).
+    static int WriteNewCueSheet(const KString& path, const ParsedCueSheet& sheet);
 
 private:
     KString failedRecorder_;

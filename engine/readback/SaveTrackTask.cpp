@@ -23,6 +23,17 @@ namespace {
 constexpr std::uint32_t kMpegPayloadOffset = 24;  // Form 2 user data after sync, header and sub-header
 constexpr std::uint32_t kMpegPayloadBytes = 2324;
 
+KString CuePathOf(const KString& path) { return KString((DrvLib::ImageBasePath(path.ToAnsi()) + ".cue").c_str()); }
+
+// The track's record: 0; 2 for a track past the disc's last (the record of
+// the next track to write tells of no track); the query's code.
+int QueryTrackToSave(DrvLib::MMDevice& device, std::uint16_t track, DrvLib::TrackInfo* info)
+{
+    if (track > DrvLib::GetLastTrackNumber(device))
+        return Result::BadParameter;
+    return DrvLib::GetTrackInfo(device, static_cast<std::int16_t>(track), info, DrvLib::TrackInfoFlags::kAll);
+}
+
 // A pack start code (ISO/IEC 13818-1 2.5.3.3) at the start of the user data.
 bool StartsMpegPack(const std::uint8_t* sector)
 {
@@ -52,11 +63,13 @@ private:
 // The target file of a kind: a WAVE file for audio, a plain file otherwise.
 class TrackFile {
 public:
+    // Created new: nothing that is at the path is written over.
     TrackFile(const KString& path, bool wave) : wave_(wave)
     {
-        open_ = wave ? waveFile_.Open(path, "wb") : plainFile_.Open(path, "wb");
+        open_ = wave ? waveFile_.OpenNew(path, &exists_) : plainFile_.OpenNew(path, &exists_);
     }
     bool IsOpen() const { return open_; }
+    bool Existed() const { return exists_; }
     bool Write(const std::uint8_t* data, std::uint32_t length)
     {
         const int n = static_cast<int>(length);
@@ -67,6 +80,7 @@ public:
 private:
     bool wave_;
     bool open_ = false;
+    bool exists_ = false;
     WaveFileWriter waveFile_;
     KFile plainFile_;
 };
@@ -84,6 +98,8 @@ int SaveTrackTask::Run(DrvLib::MMDevice* device)
         if (const int code = CheckReady(device))
             return code;
         DrvLib::TrackInfo track;
+        if (record_.track > DrvLib::GetLastTrackNumber(*device))
+            return Result::BadParameter;
         if (const int code = QueryTrack(*device, record_.track, &track))
             return code;
         return Save(*device, track);
@@ -100,8 +116,9 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
     // The file first: no reading starts for a target that cannot be written.
     TrackFile file(record_.path, record_.kind == kSaveWave);
     if (!file.IsOpen()) {
-        KLogLevel(1, "Error: the track file %s cannot be created", record_.path.GetAnsi());
-        return Result::FileNotOpened;
+        KLogLevel(1, "Error: the track file %s cannot be created%s", record_.path.GetAnsi(),
+                  file.Existed() ? ": a file is there already" : "");
+        return file.Existed() ? Result::FileExists : Result::FileNotOpened;
     }
     KCircularBuffer ring;
     ring.SetSize(kReadbackRingBytes);
@@ -174,8 +191,7 @@ int SaveTrackTask::WriteCueSheet(const DrvLib::TrackInfo& track)
     file.tracks.push_back(entry);
     ParsedCueSheet sheet;
     sheet.files.push_back(file);
-    WriteCueSheetFile(KString((DrvLib::ImageBasePath(record_.path.ToAnsi()) + ".cue").c_str()), sheet, KString());
-    return 0;
+    return WriteNewCueSheet(CuePathOf(record_.path), sheet);
 }
 
 int CheckTrackForSave(int kind, std::uint16_t track, std::unique_ptr<DrvLib::MMDevice> recorder)
@@ -183,8 +199,7 @@ int CheckTrackForSave(int kind, std::uint16_t track, std::unique_ptr<DrvLib::MMD
     if (!recorder || !recorder->TestUnitReady(kReadbackReadyTimeoutMs))
         return Result::NotAllowed;
     DrvLib::TrackInfo info;
-    if (const int code =
-                DrvLib::GetTrackInfo(*recorder, static_cast<std::int16_t>(track), &info, DrvLib::TrackInfoFlags::kAll))
+    if (const int code = QueryTrackToSave(*recorder, track, &info))
         return code;
     switch (kind) {
     case kSaveWave:
@@ -198,6 +213,14 @@ int CheckTrackForSave(int kind, std::uint16_t track, std::unique_ptr<DrvLib::MMD
     default:
         return Result::NotAllowed;
     }
+}
+
+std::vector<KString> SaveTrackOutputs(const SaveTrackRecord& record)
+{
+    std::vector<KString> outputs{record.path};
+    if (record.kind == kSaveRaw)
+        outputs.push_back(CuePathOf(record.path));
+    return outputs;
 }
 
 }  // namespace Projects

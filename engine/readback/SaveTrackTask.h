@@ -13,9 +13,13 @@
 // A sector that cannot be read ends the saving with the drive's error: the
 // file then holds the track up to that sector, never a zero-filled gap.
 //
+// The file and its cue sheet are created new: a file of either name that is
+// there already is never written over (12).
+//
 // Result codes: 23 no medium; the track query's code (2 for a track the disc
-// does not have); 16 the target cannot be created; 4 it cannot be written;
-// 1 the cue sheet cannot be written; 138 aborted (what was written stays);
+// does not have); 12 a file of the target's or the cue sheet's name is
+// there; 16 the target cannot be created; 4 it cannot be written; 1 the cue
+// sheet cannot be written; 138 aborted (what was written stays);
 // the sense-derived code of a failed read; 101 any other failure. The
 // recorder is named as the error device for 23, a refused track query and a
 // failed read.
@@ -24,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "devices/media/MediaRecords.h"
 #include "engine/readback/ReadbackTask.h"
@@ -72,9 +77,13 @@ private:
 
 // Whether the track of the disc in recorder suits the kind of saving: 0 when
 // it does; 1 without a recorder, without a ready medium, for a kind the
-// track does not suit or an unknown kind; the track query's code. The
-// recorder is deleted on every path.
+// track does not suit or an unknown kind; 2 for a track past the disc's
+// last; the track query's code. The recorder is deleted on every path.
 int CheckTrackForSave(int kind, std::uint16_t track, std::unique_ptr<DrvLib::MMDevice> recorder);
+
+// The files a saving of the record creates: the target and, for raw
+// sectors, the cue sheet beside it.
+std::vector<KString> SaveTrackOutputs(const SaveTrackRecord& record);
 
 }  // namespace Projects
 

@@ -1,6 +1,6 @@
 // The read-back tasks on their own: a file import refuses names of a tree
 // that would leave the target folder, however the tree was made; an aborted
-// image creation leaves no image and no cue sheet; a WAVE file's header
+// image creation removes the image it began and nothing else; a WAVE file's header
 // holds its sizes; a task that the read recorder fails names it.
 #include <gtest/gtest.h>
 
@@ -10,12 +10,14 @@
 
 #include "devices/cd/WaveFileWriter.h"
 #include "engine/audio/AudioTrackPlayTask.h"
+#include "engine/items/CachedAttr.h"
 #include "engine/readback/ImageCreateTask.h"
 #include "engine/readback/ImportFileTask.h"
 #include "engine/readback/SaveTrackTask.h"
 #include "engine/readback/VerifyFileTask.h"
 #include "engine/tests/WriteTestSupport.h"
 #include "filesystems/tree/FileTree.h"
+#include "filesystems/tree/PartialFileAttr.h"
 #include "foundation/ResultCode.h"
 #include "testing/devices/ImageDiscRig.h"
 #include "testing/support/ScratchDir.h"
@@ -52,7 +54,9 @@ TEST(ReadbackTasksTest, AnImportRefusesNamesThatLeaveTheTargetFolder)
     EXPECT_TRUE(std::filesystem::is_regular_file(target + "/fine.txt"));
 }
 
-TEST(ReadbackTasksTest, AnAbortedImageLeavesNoImageAndNoCueSheet)
+// An aborted image creation removes the image it began, and only what it
+// made: a cue sheet or an image that was there before stays as it was.
+TEST(ReadbackTasksTest, AnAbortedImageRemovesOnlyWhatItMade)
 {
     writetest::EmulatedRig rig(Testing::MediumKind::DvdRom);
     ScratchDir scratch;
@@ -67,8 +71,15 @@ TEST(ReadbackTasksTest, AnAbortedImageLeavesNoImageAndNoCueSheet)
     task.Abort();
     EXPECT_EQ(Result::AbortedByUser, task.Run(rig.device.get()));
     EXPECT_FALSE(std::filesystem::exists(image));
-    EXPECT_FALSE(std::filesystem::exists(scratch.Path("image.cue")));
+    EXPECT_EQ(ScratchDir::ReadAll(scratch.Path("image.cue")), "stale");
     EXPECT_FALSE(std::filesystem::exists(image + ".verificate.txt"));
+
+    // The image it was to make is there already: refused, and kept.
+    std::strcpy(record.ImagePath, source.c_str());
+    ImageCreateTask over(record, nullptr, kCreateImageBit);
+    over.Abort();
+    EXPECT_EQ(Result::FileExists, over.Run(rig.device.get()));
+    EXPECT_EQ(std::filesystem::file_size(source), 2048u * 64);
 }
 
 TEST(ReadbackTasksTest, AWaveFileHoldsItsSizes)
@@ -233,6 +244,56 @@ TEST(ReadbackTasksTest, AReadbackTaskNamesTheRecorderOnlyWhenItFailsTheTask)
         EXPECT_EQ(c.code, task->Run(rig.device.get()));
         EXPECT_EQ(c.named ? rig.device->GetName().ToUtf8() : std::string(), task->GetFailedRecorderName().ToUtf8());
     }
+}
+
+// A file of the project's own tree is copied from what the project burns:
+// its source, the range of it the node stands for, or the data it holds in
+// memory, whatever disc the recorder holds or without one; a file taken over
+// from a disc is read from the disc only when the recorder holds that disc.
+TEST(ReadbackTasksTest, AnImportOfTheProjectsTreeCopiesItsSources)
+{
+    ScratchDir scratch;
+    const std::string whole = qlntest::PatternBytes(70000, 4);
+    const std::string source = scratch.Write("whole.bin", whole);
+    const std::string target = scratch.Path("target");
+    std::filesystem::create_directories(target);
+    std::shared_ptr<FileSys::Directory> root(FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory));
+    root->AddChild(KString("whole.bin"), FileSys::NewFile(KString(source.c_str()), FSTimes::Now(), 0, whole.size()));
+    FileSys::File* part = FileSys::NewFile(KString(source.c_str()), FSTimes::Now(), 0, 5000);
+    part->SetAttribute(FileSys::AttrKeys::PartialFileAttr, new FileSys::PartialFileAttr(3000));
+    root->AddChild(KString("part.bin"), part);
+    FileSys::File* cached = FileSys::NewFile(KString(), FSTimes::Now(), 0, 4);
+    cached->SetAttribute(FileSys::CachedAttr::Key(), new FileSys::CachedAttr({'I', 'N', 'F', 'O'}));
+    root->AddChild(KString("INFO.VCD"), cached);
+    root->AddChild(KString("taken.bin"), FileSys::NewFile(KString(), FSTimes::Now(), 0, 4096));
+
+    writetest::EmulatedRig rig(Testing::MediumKind::DvdRom);
+    rig.recorder->RemoveMedium();
+    auto import = [&](const char* path, bool discHoldsTree) {
+        ImportFileRecord record{root, KString(path), KString(target.c_str())};
+        record.projectTree = true;
+        record.discHoldsTree = discHoldsTree;
+        return ImportFileTask(record, nullptr).Run(rig.device.get());
+    };
+    EXPECT_EQ(0, import("\\whole.bin", false));
+    EXPECT_EQ(ScratchDir::ReadAll(target + "/whole.bin"), whole);
+    EXPECT_EQ(0, import("\\part.bin", false));
+    EXPECT_EQ(ScratchDir::ReadAll(target + "/part.bin"), whole.substr(3000, 5000));
+    EXPECT_EQ(0, import("\\INFO.VCD", false));
+    EXPECT_EQ(ScratchDir::ReadAll(target + "/INFO.VCD"), "INFO");
+    // Taken over from a disc the recorder does not hold; then from it.
+    EXPECT_EQ(Result::NotAllowed, import("\\taken.bin", false));
+    EXPECT_FALSE(std::filesystem::exists(target + "/taken.bin"));
+    EXPECT_EQ(Result::NoMedium, import("\\taken.bin", true));
+    rig.recorder->InsertMedium(qlntest::MakeClosedMedium(std::vector<std::uint8_t>(2048 * 300, 0x33),
+                                                         Testing::MediumKind::DvdRom, {0}, {}));
+    std::filesystem::remove(target + "/taken.bin");
+    EXPECT_EQ(0, import("\\taken.bin", true));
+    EXPECT_EQ(ScratchDir::ReadAll(target + "/taken.bin"), std::string(4096, '\x33'));
+    // A source gone since it was added fails the file.
+    std::filesystem::remove(source);
+    std::filesystem::remove(target + "/whole.bin");
+    EXPECT_EQ(Result::GeneralError, import("\\whole.bin", false));
 }
 
 }  // namespace

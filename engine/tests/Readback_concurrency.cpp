@@ -41,6 +41,7 @@ TEST(ReadbackConcurrency, AnAbortAtAnyMomentEndsAnImageWholeOrNotAtAll)
     const std::string image = scratch.Path("image.iso");
     for (int wait : {0, 100, 1000, 10000, 100000}) {
         SCOPED_TRACE(wait);
+        std::filesystem::remove(image);  // a whole image of the run before
         ImageCreateRecord record{};
         std::strcpy(record.ImagePath, image.c_str());
         ImageCreateTask task(record, nullptr, kCreateImageBit);

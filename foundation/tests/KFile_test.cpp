@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,46 @@ TEST(KFile, ReadRegularTable)
     }
     EXPECT_TRUE(KFile::IsOnPseudoFileSystem(KString("/proc/version")));
     EXPECT_FALSE(KFile::IsOnPseudoFileSystem(KString(text.c_str())));
+}
+
+// A new file is made only where nothing is: no file, link (even one that
+// points nowhere), named pipe or device there is opened, waited on or
+// written over. Appending takes a regular file only, without waiting.
+TEST(KFile, NewAndAppendedFilesTable)
+{
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0644), 0);
+    const std::string kept = dir.Write("kept", "keep me");
+    ASSERT_EQ(symlink(kept.c_str(), dir.Path("link").c_str()), 0);
+    ASSERT_EQ(symlink(dir.Path("nowhere").c_str(), dir.Path("dangling").c_str()), 0);
+    const struct {
+        std::string path;
+        bool created;
+        bool exists;
+        bool appended;
+    } cases[] = {{dir.Path("new"), true, false, true},      {kept, false, true, true},
+                 {dir.Path("link"), false, true, true},     {dir.Path("dangling"), false, true, false},
+                 {dir.Path("pipe"), false, true, false},    {"/dev/null", false, true, false},
+                 {dir.Path("no/such"), false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        KFile file;
+        bool exists = !c.exists;
+        EXPECT_EQ(file.OpenNew(KString(c.path.c_str()), &exists), c.created);
+        EXPECT_EQ(exists, c.exists);
+        if (c.created) {
+            EXPECT_EQ(file.Write("new", 3), 3u);
+            EXPECT_TRUE(file.Close());
+        }
+        EXPECT_EQ(file.OpenRegularForAppend(KString(c.path.c_str())), c.appended);
+        if (c.appended) {
+            EXPECT_EQ(file.Write("+", 1), 1u);
+            EXPECT_TRUE(file.Close());
+        }
+    }
+    EXPECT_EQ(ScratchDir::ReadAll(kept), "keep me++");
+    EXPECT_EQ(ScratchDir::ReadAll(dir.Path("new")), "new+");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("nowhere")));
 }
 
 TEST(KFile, PathLengthLimit)

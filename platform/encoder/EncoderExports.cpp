@@ -98,7 +98,9 @@ int WbxEncoderSave(int encoder, const char* path, int buffer)
     const std::shared_ptr<StreamEncoder> coder = Encoders().Find(encoder);
     int result = WBX_UNKNOWN_HANDLE;
     if (coder && path != nullptr) {
-        std::FILE* file = std::fopen(path, "wbe");
+        // Created new ('x': O_EXCL): nothing that is at the path, a named
+        // pipe or a link among them, is opened or written over.
+        std::FILE* file = std::fopen(path, "wbex");
         if (file == nullptr) {
             result = WBX_CANNOT_CREATE_FILE;
         } else {

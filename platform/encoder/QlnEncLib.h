@@ -55,7 +55,8 @@ enum {
 QLN_ENC_EXPORT int WbxEncoderCreate(int format, WbxEncoderSettings settings);
 QLN_ENC_EXPORT int WbxEncoderFree(int encoder);
 /* Encodes what is put into buffer until it is finalised into the file path
- * (created, or emptied when it exists): WBX_OK once the whole file is
+ * (created new: WBX_CANNOT_CREATE_FILE when anything is at the path, a file,
+ * a link or a named pipe, which is left as it is): WBX_OK once the whole file is
  * written and closed. On failure the buffer is finalised (later puts fail)
  * and the file holds what was written. */
 QLN_ENC_EXPORT int WbxEncoderSave(int encoder, const char* path, int buffer);
@@ -85,7 +86,8 @@ QLN_ENC_EXPORT int WbxTagsSetHasID3V1(int container, int flag);
 QLN_ENC_EXPORT int WbxTagsSetHasID3V2(int container, int flag);
 /* Writes the tags into the MP3 (ID3v1 and ID3v2.3 as flagged) or Ogg Vorbis
  * file (Vorbis comments from the ID3v2 ids; an Ogg file has no ID3v1): 0,
- * or non-zero when the file is neither or cannot be rewritten. */
+ * or non-zero when the file is neither or cannot be rewritten (a regular
+ * file only: a link is not followed, a named pipe or device not waited on). */
 QLN_ENC_EXPORT int WbxTagsWriteToFile(int container, const char* path);
 
 #ifdef __cplusplus

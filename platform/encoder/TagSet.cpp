@@ -1,8 +1,14 @@
 #include "TagSet.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
@@ -32,15 +38,26 @@ bool IsUtf8(const std::string& text)
     return decoded.to8Bit(true) == text;
 }
 
-bool StartsWith(const std::string& path, const char* magic)
+// The file at path opened for reading and writing when it is a regular file,
+// without waiting on a named pipe or a device and without following a link;
+// -1 otherwise.
+int OpenRegularFile(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr)
-        return false;
+    const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool StartsWith(int fd, const char* magic)
+{
     char head[4] = {};
-    const bool match = std::fread(head, 1, sizeof head, file) == sizeof head && std::memcmp(head, magic, 4) == 0;
-    std::fclose(file);
-    return match;
+    return pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && std::memcmp(head, magic, 4) == 0;
 }
 
 }  // namespace
@@ -66,14 +83,23 @@ bool TagSet::WriteTo(const std::string& path) const
             second.replace(later, TagLib::StringList(value));
         }
     }
-    if (StartsWith(path, "OggS")) {
-        TagLib::Ogg::Vorbis::File file(path.c_str(), false);
+    const int fd = OpenRegularFile(path);
+    if (fd < 0)
+        return false;
+    const bool ogg = StartsWith(fd, "OggS");
+    TagLib::FileStream stream(fd);  // closes the descriptor
+    if (!stream.isOpen()) {
+        close(fd);
+        return false;
+    }
+    if (ogg) {
+        TagLib::Ogg::Vorbis::File file(&stream, false);
         if (!file.isValid() || file.tag() == nullptr)
             return false;
         file.tag()->setProperties(second);
         return file.save();
     }
-    TagLib::MPEG::File file(path.c_str(), false);
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     if (!file.isValid() || file.firstFrameOffset() < 0)
         return false;
     int tags = TagLib::MPEG::File::NoTags;

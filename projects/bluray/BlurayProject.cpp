@@ -12,6 +12,7 @@
 #include "engine/postburn/PostBurnTasks.h"
 #include "engine/postburn/Rewrite32Task.h"
 #include "engine/postburn/WriteAVDPs.h"
+#include "filesystems/tree/PartialFileAttr.h"
 #include "filesystems/udf/UDFBuilder2.h"
 #include "filesystems/udf/UDFOptions.h"
 #include "filesystems/udf/UDFSessionLayout.h"
@@ -20,7 +21,6 @@
 #include "foundation/LocalPath.h"
 #include "foundation/ResultCode.h"
 #include "projects/bluray/BDRPOWImageAllocator.h"
-#include "projects/data/PartialFileAttr.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "projects/udf/UDFOptionsRecord.h"
 
@@ -386,7 +386,7 @@ int BlurayProject::LayOut260(DrvLib::MMDevice* recorder)
     CallBacks* sink = GetSDKContext();
     options.makeItem = [sink](FileSys::File& file, std::uint64_t offset, std::uint64_t length) {
         std::uint64_t base = 0;
-        if (auto* part = file.GetAttributeAs<PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr))
+        if (auto* part = file.GetAttributeAs<FileSys::PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr))
             base = part->GetOffset();
         return CreateFileItemRange(&file, sink, base + offset, length);
     };

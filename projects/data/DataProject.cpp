@@ -26,6 +26,7 @@
 #include "filesystems/image/IBurnItem.h"
 #include "filesystems/image/IImage.h"
 #include "filesystems/tree/FileTree.h"
+#include "filesystems/tree/PartialFileAttr.h"
 #include "filesystems/tree/StreamDirectory.h"
 #include "foundation/DirectoryList.h"
 #include "foundation/ILogger.h"
@@ -34,7 +35,6 @@
 #include "foundation/KFile.h"
 #include "foundation/LocalPath.h"
 #include "foundation/ResultCode.h"
-#include "projects/data/PartialFileAttr.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
 namespace Projects {
@@ -277,7 +277,8 @@ int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sou
 
     FileSys::File* node = FileSys::NewFile(sourcePath, TimesOf(info), 0, size);
     if (part)
-        node->SetAttribute(FileSys::AttrKeys::PartialFileAttr, new PartialFileAttr(static_cast<std::uint64_t>(offset)));
+        node->SetAttribute(FileSys::AttrKeys::PartialFileAttr,
+                           new FileSys::PartialFileAttr(static_cast<std::uint64_t>(offset)));
     FileSys::AttachStreamDirectory(node, sourcePath);
     if (!directory->AddChild(name, node)) {
         GetLogger()->Log(1, "Error: the file name cannot be used: " + name);
@@ -520,7 +521,7 @@ std::uint32_t DataProject::AssignFileLBAs(const FileList& files, std::uint32_t f
 
 IBurnItem* DataProject::CreateFileItem(FileSys::File* file)
 {
-    if (auto* part = file->GetAttributeAs<PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr))
+    if (auto* part = file->GetAttributeAs<FileSys::PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr))
         return CreateFileItemRange(file, GetSDKContext(), part->GetOffset(), file->GetSize());
     return ::CreateFileItem(file, GetSDKContext());
 }
@@ -622,6 +623,12 @@ int DataProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
         return result;
     (*list)->SetVerifier(CreateVerifier());
     return 0;
+}
+
+DrvLib::IDiscID* ImportedDiscOf(IProject& project)
+{
+    auto* data = dynamic_cast<DataProject*>(&project);
+    return data != nullptr ? data->GetImportedDiscID() : nullptr;
 }
 
 }  // namespace Projects

@@ -205,4 +205,8 @@ private:
     std::vector<FolderId> walk_;  // the folders of the running AddDirectoryTree, outermost first
 };
 
+// The identity of the disc a data project continues; null for any other
+// project.
+DrvLib::IDiscID* ImportedDiscOf(IProject& project);
+
 }  // namespace Projects

@@ -7,7 +7,7 @@
 #include "engine/items/ReaderChain.h"
 #include "filesystems/image/IImage.h"
 #include "filesystems/tree/FSObject.h"
-#include "projects/data/PartialFileAttr.h"
+#include "filesystems/tree/PartialFileAttr.h"
 
 namespace Projects {
 
@@ -42,7 +42,7 @@ IReader* CompressEncryptItem::CreateReader(std::int32_t startAddress)
     if (encrypt_)
         key = std::make_unique<KeyBytes>(password_ != nullptr ? *password_ : KString());
     // A file that stands for a range of its source reads that range.
-    const auto* part = node_->GetAttributeAs<PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr);
+    const auto* part = node_->GetAttributeAs<FileSys::PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr);
     IReader* plain = CreateFileReader(node_, sink_, part != nullptr ? part->GetOffset() : 0, kWholeFile);
     if (compress_ && encrypt_)
         return CreateCompressEncryptReader(node_, plain, level_, key->Data(), key->Size());

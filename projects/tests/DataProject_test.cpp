@@ -15,9 +15,9 @@
 #include "events/sink/CallBacks.h"
 #include "filesystems/image/IBurnItem.h"
 #include "filesystems/tree/FileTree.h"
+#include "filesystems/tree/PartialFileAttr.h"
 #include "foundation/ResultCode.h"
 #include "projects/data/DataProject.h"
-#include "projects/data/PartialFileAttr.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "projects/tests/DataTestSupport.h"
 
@@ -167,7 +167,7 @@ TEST_F(DataProjectTest, AddFilePartChecksTheRangeAgainstTheSource)
         ASSERT_NE(child, Root()->end());
         File* file = (*child)->AsFile();
         EXPECT_EQ(file->GetSize(), c.size);
-        auto* part = file->GetAttributeAs<Projects::PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr);
+        auto* part = file->GetAttributeAs<FileSys::PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr);
         ASSERT_NE(part, nullptr);
         EXPECT_EQ(part->GetOffset(), static_cast<std::uint64_t>(c.offset));
     }

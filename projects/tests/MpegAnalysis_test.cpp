@@ -330,6 +330,16 @@ TEST(MpegAnalysis, StopFlag)
     EXPECT_EQ(10u, callback.blocks);
     EXPECT_EQ(qlntest::ReadFileBytes(path).size() / 2324, callback.total);
     EXPECT_LT(a.info.packs, callback.total);
+
+    // A search for a start code that never comes (a file of zeros) ends at
+    // the stop too, within the block it was in.
+    const std::string zeros = dir / "zeros.mpg";
+    qlntest::WriteFile(zeros, std::string(2324 * 1000, '\0'));
+    for (const bool full : {false, true}) {
+        stop.store(false);
+        EXPECT_EQ(CMPEG2Analyzer::kScanned, AnalyseFile(zeros, full, &stop, &callback).result);
+        EXPECT_EQ(10u, callback.blocks);
+    }
 }
 
 }  // namespace

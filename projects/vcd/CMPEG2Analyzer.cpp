@@ -74,7 +74,7 @@ int CMPEG2Analyzer::Analyse(const KString& path, MpegStreamInfo& info, const std
     if (stop != nullptr && stop->load())
         return kStopped;
     auto file = std::make_unique<KFile>();
-    if (!file->Open(path, "rb"))
+    if (!file->OpenRegular(path))
         return kCannotOpen;
     return Analyse(std::move(file), info, stop, callback, entryPoints, avFlags);
 }

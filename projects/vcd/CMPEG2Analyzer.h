@@ -76,8 +76,9 @@ public:
     // Analyses the file at path: with entryPoints and avFlags both null only
     // up to the first sequence header, else the whole file, filling the
     // entry points and the per-pack bits. stop (may be null) is polled
-    // between start codes and packets; callback (may be null) hears the
-    // progress.
+    // between start codes and packets and before every block read; callback
+    // (may be null) hears the progress. Only a regular file is read (a named
+    // pipe or a device is never waited on, nor read without end).
     int Analyse(const KString& path, MpegStreamInfo& info, const std::atomic<bool>* stop, IAnalyzerCallback* callback,
                 std::vector<MSF>* entryPoints, Projects::VCDAVFlags* avFlags);
     // The same over a file opened for reading (taken over and closed).
@@ -86,6 +87,7 @@ public:
 
 protected:
     void OnBlockRead(std::uint32_t blocksRead, std::uint32_t totalBlocks) override;
+    bool StopRequested() const override { return Stopped(); }
 
 private:
     bool Stopped() const { return stop_ != nullptr && stop_->load(); }

@@ -27,6 +27,8 @@ void CMPEGBitstream::CloseStream()
 bool CMPEGBitstream::Refill()
 {
     position_ = length_ = 0;
+    if (!ended_ && StopRequested())
+        ended_ = true;
     if (ended_ || !file_)
         return false;
     const int n = file_->Read(buffer_, static_cast<int>(kBlockSize));

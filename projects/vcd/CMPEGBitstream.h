@@ -4,7 +4,9 @@
 // analyser builds its program-stream and video parsers on it.
 //
 // The end of the file is a short block read; the bytes of that last block
-// are still delivered.
+// are still delivered. A stop request ends the data too, before the next
+// block is read: every scan over the bytes, whatever it looks for, ends
+// within one block of work after a stop.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,8 @@ protected:
     // After every block read: the blocks read so far and the file's whole
     // blocks (its length / 2324).
     virtual void OnBlockRead(std::uint32_t blocksRead, std::uint32_t totalBlocks) = 0;
+    // Asked before every block read: true ends the data.
+    virtual bool StopRequested() const = 0;
 
     // Takes an open file over (closing the one before) and reads its first
     // block.

@@ -188,9 +188,11 @@ int VCDProjectBase::AddFile(FileSys::Directory* directory, const KString& source
         GetLogger()->Log(1, KString("Error: an MPEG file goes to the root or to SEGMENT, one at a time"));
         return Result::NotAllowed;
     }
+    // A named pipe or a device is not waited on under the lock, nor
+    // analysed without end.
     KFile file;
-    if (!file.Open(sourcePath, "rb")) {
-        GetLogger()->Log(1, KString("Error: the MPEG file cannot be opened: ") + sourcePath);
+    if (!file.OpenRegular(sourcePath)) {
+        GetLogger()->Log(1, KString("Error: the MPEG file cannot be opened as a regular file: ") + sourcePath);
         return Result::FileNotOpened;
     }
     AnalysisRequest request;
@@ -229,6 +231,12 @@ int VCDProjectBase::StopMpegAction()
 {
     KScopedLock lock(*lock_);
     return LetAnalysisGo();
+}
+
+bool VCDProjectBase::IsAnalysing()
+{
+    KScopedLock lock(*lock_);
+    return analysis_ != nullptr;
 }
 
 void VCDProjectBase::OnAnalysisFinished(const AnalysisLink* link)

@@ -86,6 +86,8 @@ public:
     // Stops a running analysis and waits until it no longer reads its file:
     // 0, or 1 when none runs.
     int StopMpegAction();
+    // True while an analysis runs, which may still add a file to the tree.
+    bool IsAnalysing();
     // key 1..99 selects target; 101 default, 102 return, 103 previous, 104
     // next: 0, or 2 when the item or target names nothing or the key is out
     // of range.

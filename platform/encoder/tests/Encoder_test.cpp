@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <thread>
@@ -178,17 +182,35 @@ TEST(Encoder, FormatsAndSettingsItDoesNotEncodeAreRefused)
     WriteFile(text, std::string(5000, 'x'));
     EXPECT_NE(0, e.WbxTagsWriteToFile(tags, text.c_str()));
     EXPECT_NE(0, e.WbxTagsWriteToFile(tags, dir.Path("missing.ogg").c_str()));
+    // A named pipe is refused, not waited on.
+    ASSERT_EQ(0, mkfifo(dir.Path("pipe").c_str(), 0644));
+    EXPECT_NE(0, e.WbxTagsWriteToFile(tags, dir.Path("pipe").c_str()));
     EXPECT_EQ(0, e.WbxTagsDeleteContainer(tags));
     EXPECT_NE(0, e.WbxTagsDeleteContainer(tags));
 }
 
 // A save that cannot create its file finalises the buffer: a put waiting on
-// the full buffer returns with a failure instead of waiting for ever.
+// the full buffer returns with a failure instead of waiting for ever. A save
+// creates a new file only: a file, link or named pipe at the path is left
+// as it is.
 TEST(Encoder, AFailedSaveReleasesThePuttingThread)
 {
     Encoder& e = Library();
     ASSERT_NE(e.module, nullptr);
     ScratchDir dir;
+    const std::string kept = dir.Write("kept.mp3", "keep me");
+    ASSERT_EQ(0, mkfifo(dir.Path("pipe").c_str(), 0644));
+    ASSERT_EQ(0, symlink(dir.Path("nowhere").c_str(), dir.Path("link.mp3").c_str()));
+    for (const std::string& path : {kept, dir.Path("pipe"), dir.Path("link.mp3")}) {
+        const int encoder = e.WbxEncoderCreate(WBX_FORMAT_MP3, {128, 0, 5, 0});
+        const int buffer = e.WbxBufferAllocate(4096);
+        EXPECT_EQ(WBX_CANNOT_CREATE_FILE, e.WbxEncoderSave(encoder, path.c_str(), buffer)) << path;
+        e.WbxEncoderFree(encoder);
+        e.WbxBufferFree(buffer);
+    }
+    EXPECT_EQ(ScratchDir::ReadAll(kept), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("nowhere")));
+
     const int encoder = e.WbxEncoderCreate(WBX_FORMAT_MP3, {128, 0, 5, 0});
     const int buffer = e.WbxBufferAllocate(4096);
     const std::string pcm = TonePcm(44100);

@@ -7,9 +7,9 @@
 
 #include "filesystems/tree/IAttribute.h"
 
-namespace Projects {
+namespace FileSys {
 
-class PartialFileAttr : public FileSys::IAttribute {
+class PartialFileAttr : public IAttribute {
 public:
     explicit PartialFileAttr(std::uint64_t offset) : offset_(offset) {}
     PartialFileAttr* Clone() const override { return new PartialFileAttr(offset_); }
@@ -20,4 +20,4 @@ private:
     std::uint64_t offset_;
 };
 
-}  // namespace Projects
+}  // namespace FileSys
