@@ -83,8 +83,8 @@ bool BDRImageDevice::LoadSideFile()
     tracks_.clear();
     spare_ = Area{0, 0, 0, 0};
     replacements_.clear();
-    KFile file(sidePath_, "rb");
-    if (file.GetHandle() == nullptr)
+    KFile file;
+    if (!file.OpenRegular(sidePath_))
         return false;
     std::vector<uint8_t> bytes;
     uint8_t chunk[4096];

@@ -59,7 +59,9 @@ std::int32_t CUEReaderBase::Read(void* buffer, std::uint32_t bytes)
 
 void CUEBinaryReader::Open()
 {
-    if (!file_.Open(path_, "rb"))
+    // A regular file only, opened without waiting: a BIN replaced by a named
+    // pipe since it was added must not block the burn.
+    if (!file_.OpenRegular(path_))
         Fail(Result::BinFileNotFound, "The bin file cannot be read: ", path_);
     const std::uint64_t length = file_.GetLength();
     const std::uint64_t skip = std::uint64_t{skipped_} * sectorSize_;

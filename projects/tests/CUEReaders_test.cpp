@@ -3,6 +3,8 @@
 // padded, and a file that ends before its runs failing the read.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "foundation/KException.h"
@@ -58,6 +60,10 @@ TEST(CUEReadersTest, AFileShorterThanItsRunsFailsTheRead)
     }
     Projects::CUEBinaryReader missing(KString(dir.Path("none.bin").c_str()), 2352);
     EXPECT_THROW(missing.Open(), KException);
+    // A named pipe in the BIN's place is refused at once, never waited on.
+    ASSERT_EQ(0, mkfifo(dir.Path("pipe.bin").c_str(), 0600));
+    Projects::CUEBinaryReader pipe(KString(dir.Path("pipe.bin").c_str()), 2352);
+    EXPECT_THROW(pipe.Open(), KException);
 }
 
 }  // namespace
