@@ -209,8 +209,7 @@ TEST_F(CUEProjectTest, TheLogNamesTheCommandOrFieldACueSheetFailsOn)
             {"token count", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO 2\n", Result::InvalidCueCommand,
              "Invalid command \"TRACK\""},
             {"file type", "FILE \"a.bin\" TAPE\n", Result::InvalidCueCommand, "Invalid command \"TAPE\""},
-            {"index time", head + "    INDEX 01 00:61:00\n", Result::InvalidCueCommand,
-             "Invalid command \"00:61:00\""},
+            {"index time", head + "    INDEX 01 00:61:00\n", Result::InvalidCueCommand, "Invalid command \"00:61:00\""},
             {"track mode", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIOX\n", Result::InvalidCueField,
              "Invalid field \"AUDIOX\" in parameter list"},
             {"pregap", head + "    PREGAP 1:00\n", Result::InvalidCueField, "Invalid field \"1:00\" in parameter list"},
@@ -238,8 +237,8 @@ TEST_F(CUEProjectTest, TheLogNamesTheCommandOrFieldACueSheetFailsOn)
     ASSERT_EQ(0, SetGetTextEventCallback(
                          [](int id, char* buffer, int* size, void*) -> int {
                              const char* own = id == Result::InvalidCueCommand ? "Unbekannter Befehl \"%hs\""
-                                               : id == Result::InvalidCueField  ? "Feld %d"
-                                                                                : nullptr;
+                                               : id == Result::InvalidCueField ? "Feld %d"
+                                                                               : nullptr;
                              if (own == nullptr)
                                  return Result::UnknownTextId;
                              const int needed = static_cast<int>(std::strlen(own));

@@ -275,19 +275,19 @@ TEST(KString, Format)
 // shorter; what the caller leaves in it becomes the text.
 TEST(KString, AnsiBufferPair)
 {
-    const std::u16string kanji = u"\u65e5\u672c";                  // 6 bytes in UTF-8
-    const std::u16string escaped = {0xDCFF, u'a', 0xDC80};         // raw bytes FF and 80
-    const std::u16string lone = {u'a', 0xD800, u'b'};              // a lone high surrogate
-    const std::u16string pair = {0xD83D, 0xDE00};                  // U+1F600
+    const std::u16string kanji = u"\u65e5\u672c";           // 6 bytes in UTF-8
+    const std::u16string escaped = {0xDCFF, u'a', 0xDC80};  // raw bytes FF and 80
+    const std::u16string lone = {u'a', 0xD800, u'b'};       // a lone high surrogate
+    const std::u16string pair = {0xD83D, 0xDE00};           // U+1F600
     struct Case {
         const char* name;
         bool hasText;
         std::u16string text;
         int n;
-        int lengthMeanwhile;  // GetLength between the two calls
-        std::string buffer;   // the local form handed out
-        std::size_t size;     // bytes the caller may write (the buffer's 0 bytes included)
-        std::u16string after; // the text after ReleaseAnsiBuffer of the untouched buffer
+        int lengthMeanwhile;   // GetLength between the two calls
+        std::string buffer;    // the local form handed out
+        std::size_t size;      // bytes the caller may write (the buffer's 0 bytes included)
+        std::u16string after;  // the text after ReleaseAnsiBuffer of the untouched buffer
     } cases[] = {
             {"no text, 0", false, u"", 0, 0, "", 1, u""},
             {"no text, 5", false, u"", 5, 5, "", 6, u""},
@@ -296,8 +296,8 @@ TEST(KString, AnsiBufferPair)
             {"equal", true, u"abcd", 4, 4, "abcd", 5, u"abcd"},
             {"longer", true, u"abcdef", 2, 6, "abcdef", 7, u"abcdef"},
             {"wider than units", true, kanji, 3, 3, "\xE6\x97\xA5\xE6\x9C\xAC", 7, kanji},
-            {"escaped bytes", true, escaped, 1, 3, "\xFF" "a\x80", 4, escaped},
-            {"lone surrogate", true, lone, 8, 8, "a\xEF\xBF\xBD" "b", 9, u"a\uFFFDb"},
+            {"escaped bytes", true, escaped, 1, 3, "\xFF\x61\x80", 4, escaped},
+            {"lone surrogate", true, lone, 8, 8, "a\xEF\xBF\xBD\x62", 9, u"a\uFFFDb"},
             {"pair", true, pair, 0, 2, "\xF0\x9F\x98\x80", 5, pair},
     };
     for (const Case& c : cases) {

@@ -115,7 +115,8 @@ bool LooksLikeMpegAudio(const char* path)
     unsigned char head[10] = {};
     std::size_t n = std::fread(head, 1, sizeof head, file);
     if (n == sizeof head && head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
-        const long size = (head[6] & 0x7FL) << 21 | (head[7] & 0x7FL) << 14 | (head[8] & 0x7FL) << 7 | (head[9] & 0x7FL);
+        const long size =
+                (head[6] & 0x7FL) << 21 | (head[7] & 0x7FL) << 14 | (head[8] & 0x7FL) << 7 | (head[9] & 0x7FL);
         const long at = 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
         n = std::fseek(file, at, SEEK_SET) == 0 ? std::fread(head, 1, 2, file) : 0;
     }
