@@ -59,9 +59,13 @@
  *   has returned, so that the host may free its user data afterwards: as
  *   long as that callback runs. A callback that waits for a lock which the
  *   thread unregistering it holds never returns: take no such lock in both.
- * - DeInitialize while a job runs aborts it and waits for its end, at most
+ * - DeInitialize waits until the functions running on other threads have
+ *   returned (calls made once it has begun answer 1, except from
+ *   callbacks). While a job runs it aborts it and waits for its end, at most
  *   60 s (27 when it does not end: the session stays). It also waits for a
- *   callback that runs on the event thread to return.
+ *   callback that runs on the event thread to return. It does not wait for
+ *   a built-in dialog, which only its user closes: while one is shown, on
+ *   any thread, it answers 27 and the session stays.
  * - Abort returns at once. During Prepare (or BurnISO) from another thread
  *   or from a callback of Prepare, the layout stops between two files and
  *   Prepare answers 138.
@@ -324,8 +328,10 @@ QLN_CHECK_SIZE(UDFOptionsShort, 10);
  * ASPI variants first; offerImageDevice: offer the image recorder "#".
  * 1 when a session exists. */
 QLN_API int Initialize(const char* text, int interfaceMode, int offerImageDevice);
-/* Ends the session; a running job is aborted and waited for, at most 60 s
- * (27 when it does not end; the session then stays). 1 from a callback. */
+/* Ends the session once the functions running on other threads have
+ * returned; a running job is aborted and waited for, at most 60 s (27 when
+ * it does not end; the session then stays). 27 while a built-in dialog is
+ * shown; 1 from a callback. */
 QLN_API int DeInitialize(void);
 QLN_API int ForceDeInitialize(int flag);
 /* 7 unless path names a readable folder. */
@@ -340,8 +346,12 @@ QLN_API int SaveLogToFile(const char* path);
 QLN_API int SetFXApp(void* application);
 /* The built-in dialogs run modally on the calling thread; without a display
  * they answer 143, from a callback of a function still running on the same
- * thread 27. DeInitALL frees the dialogs' toolkit resources: 27 while a
- * dialog is shown. */
+ * thread 27. One at a time: while one is shown, a dialog asked on any thread
+ * answers 27 at once. DeInitALL frees the dialogs' toolkit resources (the
+ * next dialog makes them again): 27 while a dialog is shown.
+ * TagsFromNetworkDialog registers an entry only when the user chose one
+ * with OK; closed any other way (Exit, Escape, the close box) it answers
+ * 138, or the CD database's error (177-181). */
 QLN_API int BurnDialog(int startAtOnce, int settingsShown, int settingsOffered, const char* title,
                        const char* imagePath);
 QLN_API int EraseDialog(const char* title);
@@ -489,8 +499,11 @@ QLN_API int AddFile(AddFileParams params);
  * logged; the walk goes on, and AddDir then answers the code of the first
  * entry left out: 16 one that cannot be read (or whose path is too long), 8
  * one that is no regular file or folder, a file of /proc or /sys, a link
- * back into a folder being added. A sub-folder with nothing that matches the
- * mask is added empty. */
+ * back into a folder being added; 12 a file whose name the project folder
+ * holds and keeps (a Blu-ray project keeps the first file of a name), 13 a
+ * sub-folder whose folder cannot be made (in a Blu-ray project, one whose
+ * name a file holds). A sub-folder with nothing that matches the mask is
+ * added empty. */
 QLN_API int AddDir(AddDirParams params);
 QLN_API int CreateDir(CreateDirParams params);
 QLN_API int RenameFile(RenameParams params);

@@ -7,6 +7,8 @@
 // the same bytes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -325,6 +327,33 @@ TEST_F(CUEProjectTest, BrokenCueSheetsAreRefused)
     drive->InsertMedium(Testing::MediumKind::CdR);
     ASSERT_EQ(0, Prepare());
     EXPECT_EQ(Result::NotAllowed, Burn());
+}
+
+// A BIN longer than a CD can address is refused when the project is laid
+// out, whatever its length in 32 bits: sector counts are never cut short and
+// never overflow (sparse files of up to 2^32+1 sectors).
+TEST_F(CUEProjectTest, BinsLongerThanACDAreRefused)
+{
+    Start();
+    const std::string cue =
+            dir.Write("long.cue", "FILE \"long.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    const std::string bin = dir.Write("long.bin", "");
+    struct Case {
+        std::uint64_t sectors;
+        int atPrepare;
+    } cases[] = {
+            {300000, 0},                           // fits the emulated CD-R
+            {449850, Result::TooMuchDataForMode},  // with the two-second pregap past 99:59:74
+            {(1ull << 31) - 1, Result::TooMuchDataForMode},
+            {(1ull << 32) + 1, Result::TooMuchDataForMode},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sectors);
+        ASSERT_EQ(0, truncate(bin.c_str(), static_cast<off_t>(c.sectors * 2352)));
+        ASSERT_EQ(0, CreateProject(1, -1));
+        ASSERT_EQ(0, AddSource(cue));
+        EXPECT_EQ(c.atPrepare, Prepare());
+    }
 }
 
 }  // namespace

@@ -29,6 +29,21 @@ size_t ExtensionDot(const std::string& path)
 
 }  // namespace
 
+FileStamp StampOf(const std::string& path)
+{
+    FileStamp stamp;
+    stamp.path = path;
+    struct stat info;
+    if (KFile::Stat(Local(path), &info) != 0)
+        return stamp;
+    stamp.present = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modifiedNs = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
 std::string ImageExtension(const std::string& path)
 {
     const size_t dot = ExtensionDot(path);
@@ -90,9 +105,18 @@ bool MemoryImageSource::ReadAt(int64_t offset, void* data, size_t n)
     return true;
 }
 
+void DiskImageFiles::Consult(const std::string& path)
+{
+    for (const FileStamp& stamp : consulted_)
+        if (stamp.path == path)
+            return;
+    consulted_.push_back(StampOf(path));
+}
+
 bool DiskImageFiles::Open(const std::string& path)
 {
     path_ = path;
+    Consult(path);
     return image_.Open(path);
 }
 
@@ -100,6 +124,7 @@ std::string DiskImageFiles::SidePath(const std::string& extension) const { retur
 
 std::unique_ptr<ImageSource> DiskImageFiles::OpenSide(const std::string& extension)
 {
+    Consult(SidePath(extension));
     auto side = std::make_unique<FileImageSource>();
     if (!side->Open(SidePath(extension)))
         return nullptr;
@@ -108,12 +133,14 @@ std::unique_ptr<ImageSource> DiskImageFiles::OpenSide(const std::string& extensi
 
 bool DiskImageFiles::FileExists(const std::string& path)
 {
+    Consult(path);
     struct stat info;
     return StatFile(path, &info);
 }
 
 int64_t DiskImageFiles::FileLength(const std::string& path)
 {
+    Consult(path);
     struct stat info;
     return StatFile(path, &info) ? static_cast<int64_t>(info.st_size) : -1;
 }

@@ -16,6 +16,22 @@
 
 namespace DrvLib {
 
+// How a file looked when it was read: whether it was there and, when it
+// was, its device, inode, size and modification time. Two equal stamps of
+// one path say that the file has not been replaced or written in between.
+struct FileStamp {
+    std::string path;
+    bool present = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at path now.
+FileStamp StampOf(const std::string& path);
+
 class ImageSource {
 public:
     virtual ~ImageSource() = default;
@@ -65,7 +81,9 @@ public:
 };
 
 // The image at path and its side files on disk. The extension is that of the
-// path's last component: "/data/v1.2/disc" has none.
+// path's last component: "/data/v1.2/disc" has none. Every file it opens or
+// looks at is stamped first (Consulted), so that a description read from
+// them can be told apart from one of changed files.
 class DiskImageFiles : public ImageFiles {
 public:
     // False when the image cannot be opened or its size cannot be read.
@@ -76,10 +94,15 @@ public:
     std::string SidePath(const std::string& extension) const override;
     bool FileExists(const std::string& path) override;
     int64_t FileLength(const std::string& path) override;
+    // The stamps of the image and of every other file consulted so far.
+    const std::vector<FileStamp>& Consulted() const { return consulted_; }
 
 private:
+    void Consult(const std::string& path);
+
     std::string path_;
     FileImageSource image_;
+    std::vector<FileStamp> consulted_;
 };
 
 // An image and side files held in memory (fuzzing, tests). Any name a cue

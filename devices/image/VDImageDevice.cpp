@@ -1,6 +1,7 @@
 #include "devices/image/VDImageDevice.h"
 
 #include "devices/cd/RawSector.h"
+#include "devices/image/ImageLayoutCache.h"
 #include "devices/image/readers/ImageReaders.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
@@ -68,11 +69,20 @@ bool CopyReply(const std::vector<uint8_t>& reply, CommandBuffer* buffer)
 VDImageDevice::VDImageDevice(const KString& path, bool freshImage, CallBacks* sink)
     : ImageDeviceBase(path, freshImage, sink)
 {
+    const std::string local = path.ToAnsi();
     auto files = std::make_unique<DiskImageFiles>();
-    if (!files->Open(path.ToAnsi()))
+    if (!files->Open(local))
         throw KException(Result::FileNotOpened);
+    const DiskImageFiles& disk = *files;
     files_ = std::move(files);
-    Load(ImageExtension(path.ToAnsi()));
+    const std::string extension = ImageExtension(local);
+    ImageLayoutCache& cache = ImageLayoutCache::Instance();
+    if (cache.Find(local, extension, &layout_)) {
+        SizeSectorBuffer();
+        return;
+    }
+    Load(extension);
+    cache.Store(local, extension, disk.Consulted(), layout_);
 }
 
 VDImageDevice::VDImageDevice(std::unique_ptr<ImageFiles> files, const std::string& extension, CallBacks* sink)
@@ -85,6 +95,11 @@ void VDImageDevice::Load(const std::string& extension)
 {
     if (!ReadImageLayout(extension, *files_, layout_) || !PlaceTracks(files_->Image(), layout_))
         throw KException(Result::InvalidFileFormat);
+    SizeSectorBuffer();
+}
+
+void VDImageDevice::SizeSectorBuffer()
+{
     uint16_t largest = 0;
     for (const TrackLayout& track : layout_.tracks)
         largest = std::max(largest, track.sectorSize);

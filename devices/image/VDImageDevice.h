@@ -5,6 +5,9 @@
 // and track information, the table of contents, the capacity, index
 // positions and sector reads from that description.
 //
+// The description is read once per image and kept (ImageLayoutCache) while
+// the image and its side files stay the same.
+//
 // Nothing is ever written to the image: writing, blanking and formatting fail
 // with 20h/00h. Reads fail with 21h/00h for an address no track holds (and
 // past the end of the disc), 11h/00h when the file cannot give the bytes,
@@ -59,6 +62,8 @@ public:
 
 private:
     void Load(const std::string& extension);
+    // One file sector of the largest size the tracks use, at least 2352 bytes.
+    void SizeSectorBuffer();
     // The track holding lba, or null.
     const TrackLayout* FindTrack(int64_t lba) const;
     // Reads the file sector of lba (sector size bytes) into to.

@@ -30,8 +30,12 @@ constexpr std::int32_t kShortestTrack = 300;     // four seconds
 constexpr std::uint32_t kAudioSectorSize = 2352;
 constexpr std::uint32_t kSamplesPerSector = 588;
 constexpr std::uint8_t kMaxTrack = 99;
+// The last absolute time a CD can address, 99:59:74 (Red Book).
+constexpr std::int32_t kLastDiscFrame = 100 * kFramesPerMinute - 1;
 
 [[noreturn]] void Corrupt(const char* why) { throw KException(Result::CorruptCueFile, KString(why)); }
+
+[[noreturn]] void TooLong(const char* why) { throw KException(Result::TooMuchDataForMode, KString(why)); }
 
 std::int32_t Frames(const MSF& time)
 {
@@ -75,12 +79,21 @@ std::uint8_t Control(const ParsedCueTrack& track)
 }  // namespace
 
 struct CUEProject::Layout {
-    std::int32_t position = 0;  // absolute time in frames
+    std::int32_t position = 0;  // absolute time in frames, at most kLastDiscFrame
     std::uint64_t totalSectors = 0;
     std::uint64_t totalBytes = 0;
     std::uint8_t track = 1;
     std::int32_t lastMode = CueTrackType::kAudio;
     std::uint8_t lastControl = 0;
+
+    // Moves the position on by frames (each below a CD's length); a disc
+    // that runs past the last time a CD can address is refused.
+    void Advance(std::int32_t frames)
+    {
+        position += frames;
+        if (position > kLastDiscFrame)
+            TooLong("The cue sheet describes more than a CD can hold");
+    }
 };
 
 bool CheckCueSheet(const ParsedCueSheet& sheet)
@@ -184,14 +197,17 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
         struct stat info {};
         if (stat(file.path.GetAnsi(), &info) != 0)
             throw KException(Result::BinFileNotFound, "The bin file could not be found: " + file.path);
-        length = SizeToBlocks(static_cast<std::uint64_t>(info.st_size), 0, sectorSize);
+        // Whole sectors in 64 bits: a file's length never wraps into a short one.
+        length = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.st_size) + sectorSize - 1) / sectorSize);
     }
     for (std::size_t i = 1; i < positions.size(); ++i) {
         if (positions[i] <= positions[i - 1])
             Corrupt("Index positions must rise within a FILE");
     }
-    if (positions.front() < 0 || length <= positions.back() || length > INT32_MAX)
+    if (positions.front() < 0 || length <= positions.back())
         Corrupt("An index lies at or past the end of its FILE");
+    if (length > kLastDiscFrame)
+        TooLong("A FILE of the cue sheet is longer than a CD");
     positions.push_back(static_cast<std::int32_t>(length));
 
     std::unique_ptr<CUEReaderBase> reader;
@@ -226,7 +242,7 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
         }
         if (generated + indexZero != 0) {
             entry(0);
-            layout.position += generated + indexZero;
+            layout.Advance(generated + indexZero);
         }
         std::int32_t trackLength = 0;
         std::uint32_t lastIndex = 0;
@@ -235,7 +251,7 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
                 continue;
             entry(static_cast<std::uint8_t>(number));
             const std::int32_t d = positions[k + 1] - positions[k];
-            layout.position += d;
+            layout.Advance(d);
             trackLength += d;
             reader->AddRun(false, static_cast<std::uint32_t>(d));
             lastIndex = number;
@@ -247,7 +263,7 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
                 Corrupt("No index number is left for the postgap");
             entry(static_cast<std::uint8_t>(lastIndex + 1));
             const std::int32_t pad = postgap + std::max(0, kShortestTrack - trackLength);
-            layout.position += pad;
+            layout.Advance(pad);
             reader->AddRun(true, static_cast<std::uint32_t>(pad));
         }
         layout.lastMode = track.type;

@@ -121,8 +121,12 @@ bool PlaceTracks(ImageSource& image, DiscLayout& layout)
             track.leadingBytes + 2048u > track.sectorSize || first > imageSize)
             return false;
         if (track.size == 0) {
+            // A track that takes the rest of the file: one whose sectors do
+            // not fit a 32-bit address is refused, never cut short.
             const int64_t sectors = (imageSize - first) / track.sectorSize;
-            track.size = static_cast<int32_t>(std::min<int64_t>(sectors, INT32_MAX));
+            if (sectors > INT32_MAX)
+                return false;
+            track.size = static_cast<int32_t>(sectors);
         }
         // The track must lie whole inside the file, after the previous one in
         // address order, and its addresses must stay within 32 bits.
