@@ -1,7 +1,8 @@
 // KException: the one exception thrown below the session object: a result
 // code of the library (Result::Code) and a message (often empty). Thrown by
 // value, caught by reference; the session turns the code into the exported
-// function's result.
+// function's result. A code whose text has a placeholder may carry the
+// argument that fills it.
 #pragma once
 
 #include "foundation/KString.h"
@@ -12,10 +13,22 @@ public:
     KException() = default;
     explicit KException(int code, KString message = KString()) : code_(code), message_(std::move(message)) {}
 
+    // A code whose text takes one narrow text (a file name, a command, a
+    // field: "Invalid command \"%hs\"") with that text, which the event sink
+    // fills in wherever it reports the code's text.
+    static KException WithArgument(int code, KString argument)
+    {
+        KException e(code);
+        e.argument_ = std::move(argument);
+        return e;
+    }
+
     int GetCode() const { return code_; }
     const KString& GetMessage() const { return message_; }
+    const KString& GetArgument() const { return argument_; }
 
 private:
     int code_ = Result::GeneralError;
     KString message_;
+    KString argument_;
 };

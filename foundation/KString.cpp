@@ -1,5 +1,6 @@
 #include "foundation/KString.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -444,6 +445,33 @@ std::string KString::ToUtf8() const
 {
     std::u16string_view v = View();
     return EncodeUnits(v.data(), v.size(), false);
+}
+
+char* KString::GetAnsiBuffer(int n)
+{
+    const int wanted = CheckedLength(static_cast<std::size_t>(n > 0 ? n : 0) + 1);
+    if (length_ < wanted) {
+        char16_t* enlarged = new char16_t[static_cast<std::size_t>(wanted)]();
+        if (text_ != nullptr)
+            std::memcpy(enlarged, text_, static_cast<std::size_t>(length_ - 1) * sizeof(char16_t));
+        Adopt(enlarged, wanted);
+    }
+    // The text ends at its first 0 unit (an enlarged array holds zeros behind it).
+    std::u16string_view units = View();
+    units = units.substr(0, units.find(u'\0'));
+    const std::string local = EncodeUnits(units.data(), units.size(), true);
+    const std::size_t size = std::max(static_cast<std::size_t>(length_), local.size() + 1);
+    char* buffer = new char[size + 1]();
+    std::memcpy(buffer, local.data(), local.size());
+    delete[] cache_;
+    cache_ = buffer;
+    return cache_;
+}
+
+void KString::ReleaseAnsiBuffer()
+{
+    if (cache_ != nullptr)
+        *this = KString(std::u16string_view(DecodeLocal(cache_, std::strlen(cache_))));
 }
 
 // ---------------------------------------------------------------------------

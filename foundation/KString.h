@@ -83,6 +83,20 @@ public:
     std::string ToAnsi() const;   // GetAnsi as an owned copy
     std::string ToUtf8() const;   // GetUtf8 as an owned copy
 
+    // A writable narrow buffer for a call that fills in a local text: at
+    // least n + 1 bytes (a negative n counts as 0), zero-filled, holding the
+    // text's local form whole (a text longer than n is not cut) and always
+    // one more 0 byte behind them that the caller does not write. A text
+    // array shorter than n + 1 units is enlarged to n + 1 (zeros behind the
+    // text), and GetLength answers n until ReleaseAnsiBuffer although the
+    // text is shorter. The buffer is the cache: valid until the next
+    // GetAnsi, GetUtf8, GetAnsiBuffer, assignment or destruction.
+    char* GetAnsiBuffer(int n);
+    // The 0-terminated local text in the buffer becomes the string's text
+    // (bytes that are not UTF-8 are kept as U+DC80..U+DCFF, so every buffer
+    // converts); the buffer stays as it was filled. Nothing without a buffer.
+    void ReleaseAnsiBuffer();
+
     // Editing in place. Negative counts are taken as 0, except that Delete
     // with a negative count removes everything from pos on.
     int Truncate(int n);             // returns n (0 for a negative n)

@@ -2,10 +2,19 @@
 
 #include <utility>
 
+#include "foundation/KLogger.h"
+
 namespace Platform {
 
+namespace {
+
+// What ALSA has to say goes to the library's log.
+void LogSoundMessage(const char* line) { KLogger::Instance()->Log(1, KString(line)); }
+
+}  // namespace
+
 WaveOut::WaveOut(DoneNotification done, std::unique_ptr<Sound::SoundSink> sink)
-    : done_(std::move(done)), sink_(sink ? std::move(sink) : Sound::OpenSoundSink())
+    : done_(std::move(done)), sink_(sink ? std::move(sink) : Sound::OpenSoundSink(&LogSoundMessage))
 {
     thread_ = std::thread([this] { Output(); });
 }

@@ -75,4 +75,21 @@ int64_t SparseSectorStore::GetHighestWritten(int64_t none) const
     return key * kChunkSectors + (31 - std::countl_zero(chunk.written));
 }
 
+bool SparseSectorStore::HasSameSectors(const SparseSectorStore& other) const
+{
+    if (sectorSize_ != other.sectorSize_ || chunks_.size() != other.chunks_.size())
+        return false;
+    for (auto a = chunks_.begin(), b = other.chunks_.begin(); a != chunks_.end(); ++a, ++b) {
+        if (a->first != b->first || a->second.written != b->second.written)
+            return false;
+        for (int64_t slot = 0; slot < kChunkSectors; ++slot) {
+            const size_t at = static_cast<size_t>(slot) * sectorSize_;
+            if ((a->second.written & (1u << slot)) &&
+                std::memcmp(a->second.data.get() + at, b->second.data.get() + at, sectorSize_) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace Testing

@@ -28,6 +28,8 @@ public:
     // Number of written sectors; the highest written address (first - 1 when none).
     uint64_t GetWrittenCount() const;
     int64_t GetHighestWritten(int64_t none = -1) const;
+    // True when both stores hold the same sectors with the same bytes.
+    bool HasSameSectors(const SparseSectorStore& other) const;
 
 private:
     static constexpr int64_t kChunkSectors = 32;

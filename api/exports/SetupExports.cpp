@@ -5,6 +5,7 @@
 
 #include "api/exports/ExportSupport.h"
 #include "api/session/HostText.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/DirectoryList.h"
 #include "foundation/ILogger.h"
 #include "foundation/ResultCode.h"
@@ -90,8 +91,14 @@ int SaveLogToFile(const char* path)
     return WithSession([&](Quillon& session) -> int {
         if (path == nullptr)
             return Result::BadParameter;
-        ILogger* logger = session.GetCallBacks()->GetLogger();
-        return logger != nullptr ? logger->SaveToFile(KString(path)) : Result::GeneralError;
+        CallBacks* sink = session.GetCallBacks();
+        ILogger* logger = sink->GetLogger();
+        if (logger == nullptr)
+            return static_cast<int>(Result::GeneralError);
+        const int result = logger->SaveToFile(KString(path));
+        if (result == Result::CouldNotOpenFile)
+            logger->Log(1, sink->ResultText(result, KString(path)));
+        return result;
     });
 }
 

@@ -616,7 +616,8 @@ QLN_API int GetCDTextDiskTagString(int handle, int type, char* buffer, int* leng
 QLN_API int CloseCDTextHandle(int handle);
 /* Grabs an audio track of the CD in the read recorder into an encoded file
  * (MP3 or Ogg Vorbis, tagged as the record says); only the low 16 bits of
- * track count. 12 when the file is there already. */
+ * track count. 12 when the file is there already. A tag source of network
+ * tags (2, 3, 4) with a handle that is not held answers 490 at once. */
 QLN_API int GrabAudioTrack(AudioGrabRecord record, int track, const char* path);
 /* Plays an audio track of the CD in the read recorder on the sound output. */
 QLN_API int PlayAudioTrack(int track);

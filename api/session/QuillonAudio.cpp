@@ -9,6 +9,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "engine/audio/AudioGrabbingTask.h"
 #include "engine/audio/AudioTrackPlayTask.h"
+#include "foundation/ILogger.h"
 #include "foundation/ResultCode.h"
 #include "projects/audio/PlayerLibrary.h"
 
@@ -17,6 +18,16 @@ namespace NewSDK {
 int Quillon::GrabAudioTrack(const AudioGrabRecord& record, int track, const KString& path)
 {
     return Locked([&]() -> int {
+        // Tags from an entry the host does not hold are refused before
+        // anything is read.
+        const bool networkTags = record.TagSource == Projects::kTagsFromNetwork ||
+                                 record.TagSource == Projects::kTagsNetworkThenCDText ||
+                                 record.TagSource == Projects::kTagsCDTextThenNetwork;
+        if (networkTags && !networkTags_.Find(record.NetworkTagsHandle, nullptr)) {
+            Logger()->LogFormat(1, "Error: the grab asks for the tags of network tags handle %d, which is unknown.",
+                                static_cast<int>(record.NetworkTagsHandle));
+            return static_cast<int>(Result::InvalidHandle);
+        }
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenReadyReadRecorder(&recorder))
             return code;

@@ -6,9 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <thread>
 
+#include "api/registry/DeviceManager.h"
+#include "api/session/Quillon.h"
 #include "api/tests/DiscExportSupport.h"
+#include "cddb/records/TagRecords.h"
+#include "engine/audio/AudioGrabbingTask.h"
 #include "testing/engine/MemoryItem.h"
 #include "testing/support/AudioFixtures.h"
 
@@ -132,6 +139,63 @@ TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
     EXPECT_EQ(Result::BadParameter, GrabAudioTrack(GrabRecord(0, 0), 1, nullptr));
 }
 
+// Tags from network tags the session does not hold: the grab is refused at
+// the call with 490 and a log line, before the disc is read or a file is
+// written; tags from a held entry go into the file, and the handle is
+// released by the grab. An entry released while the track is read fails
+// the grab with 490 and leaves the file untagged.
+TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
+{
+    QLN_REQUIRE_TOOLS("id3v2");
+    ScratchDir scratch;
+    ExportRig rig;
+    BurnAudioDisc(rig);
+    ASSERT_EQ(0, SetReadDevice('D'));
+    rig.drive->ClearLog();
+    for (std::uint8_t source : {2, 3, 4}) {
+        AudioGrabRecord record = GrabRecord(0, source);
+        record.NetworkTagsHandle = 77;
+        const std::string path = scratch.Path("refused" + std::to_string(source) + ".mp3");
+        EXPECT_EQ(Result::InvalidHandle, GrabAudioTrack(record, 1, path.c_str())) << int{source};
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    EXPECT_TRUE(rig.drive->GetLog().empty());
+    const std::string log = scratch.Path("log.txt");
+    ASSERT_EQ(0, SaveLogToFile(log.c_str()));
+    EXPECT_NE(std::string::npos, ScratchDir::ReadAll(log).find("network tags handle 77, which is unknown"));
+
+    DiscEntry entry;
+    entry.artist = KString("Net Artist");
+    TrackEntry first;
+    first.title = KString("Net Title");
+    entry.tracks = {first};
+    int handle = -1;
+    ASSERT_EQ(0, NewSDK::GetQuillon()->AddNetworkTags(entry, &handle));
+    AudioGrabRecord record = GrabRecord(0, 2);
+    record.NetworkTagsHandle = handle;
+    const std::string tagged = scratch.Path("tagged.mp3");
+    ASSERT_EQ(0, GrabAudioTrack(record, 1, tagged.c_str()));
+    EXPECT_EQ("", rig.FinishJob());
+    const std::string id3 = qlntest::RunToolOk({"id3v2", "-l", tagged}).out;
+    EXPECT_NE(id3.find("Net Title"), std::string::npos) << id3;
+    EXPECT_NE(id3.find("Net Artist"), std::string::npos) << id3;
+    EXPECT_EQ(Result::InvalidHandle, CloseNetworkTagsHandle(handle));
+
+    // The grab job itself, with tags whose entry the host has released.
+    struct ReleasedTags : Projects::INetworkTrackTags {
+        int GetNetworkTrackTagString(int, int, int, KString*) override { return Result::InvalidHandle; }
+        int CloseNetworkTagsHandle(int) override { return Result::InvalidHandle; }
+    } released;
+    std::unique_ptr<DrvLib::MMDevice> recorder(NewSDK::GetQuillon()->GetDeviceManager()->OpenReadDevice());
+    ASSERT_NE(nullptr, recorder);
+    const std::string untagged = scratch.Path("untagged.mp3");
+    std::unique_ptr<Projects::ITask> task(
+            CreateAudioGrabbingTask(record, 1, KString(untagged.c_str()), nullptr, &released, nullptr));
+    EXPECT_EQ(Result::InvalidHandle, task->Run(recorder.get()));
+    EXPECT_TRUE(std::filesystem::exists(untagged));
+    EXPECT_EQ(std::string::npos, qlntest::RunToolOk({"id3v2", "-l", untagged}).out.find("TIT2"));
+}
+
 TEST(AudioTracksTest, PlayingATrackReachesItsEndAndAnAbortStopsIt)
 {
     ExportRig rig;
@@ -152,6 +216,40 @@ TEST(AudioTracksTest, PlayingATrackReachesItsEndAndAnAbortStopsIt)
     ASSERT_EQ(0, Abort());
     EXPECT_EQ("Operation aborted by user", rig.FinishJob());
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+}
+
+// Nothing the library loads writes to the host's standard error: ALSA's
+// messages (an empty ALSA configuration has no "default" device) go to the
+// library's log when a CD track plays; the player library's decoders say
+// nothing of a file that is no audio (libmpg123, also behind libsndfile),
+// nor the encoders of a grab.
+TEST(AudioTracksTest, NothingTheLibraryLoadsWritesToTheHostsStandardError)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    ScratchDir scratch;
+    ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", scratch.Write("alsa.conf", "").c_str(), 1));
+    ExportRig rig;
+    BurnAudioDisc(rig);
+    ASSERT_EQ(0, SetReadDevice('D'));
+    const std::string noise = scratch.Write("notes.mp3", std::string(20000, 'x'));
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(0, CreateProject(0, -1));
+    AddFileParams params{};
+    params.SourcePath = noise.c_str();
+    params.Destination = "\\";
+    EXPECT_EQ(Result::InvalidFileFormat, AddFile(params));
+    ASSERT_EQ(0, PlayAudioTrack(1));
+    EXPECT_EQ("", rig.FinishJob());
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 0), 1, scratch.Path("one.mp3").c_str()));
+    EXPECT_EQ("", rig.FinishJob());
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(1, 0), 1, scratch.Path("one.ogg").c_str()));
+    EXPECT_EQ("", rig.FinishJob());
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+
+    const std::string log = scratch.Path("log.txt");
+    ASSERT_EQ(0, SaveLogToFile(log.c_str()));
+    EXPECT_NE(std::string::npos, ScratchDir::ReadAll(log).find("(snd_pcm_open_noupdate): Unknown PCM default"));
 }
 
 // START STOP UNIT with the start bit clear.

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -289,6 +291,75 @@ TEST_F(CUEProjectTest, CDGTracksKeepTheirSubchannel)
     std::unique_ptr<DrvLib::MMDevice> image(NewSDK::GetQuillon()->GetDeviceManager()->OpenReadDevice());
     ASSERT_TRUE(image);
     EXPECT_TRUE(readRW(*image, nullptr) == rw);
+}
+
+// A cue sheet that cannot be read answers its code at the call, and the log
+// gives the code's text with the command or field it fails on, in the host's
+// wording where the host's text asks for the same argument; GetText of the
+// bare code keeps its placeholder.
+TEST_F(CUEProjectTest, TheLogNamesTheCommandOrFieldACueSheetFailsOn)
+{
+    Start();
+    dir.Write("a.bin", std::string(100 * 2352, '\1'));
+    const std::string head = "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int code;
+        const char* logged;
+    } cases[] = {
+            {"unknown command", head + "    BOGUS 1\n", Result::InvalidCueCommand, "Invalid command \"BOGUS\""},
+            {"token count", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO 2\n", Result::InvalidCueCommand,
+             "Invalid command \"TRACK\""},
+            {"file type", "FILE \"a.bin\" TAPE\n", Result::InvalidCueCommand, "Invalid command \"TAPE\""},
+            {"index time", head + "    INDEX 01 00:61:00\n", Result::InvalidCueCommand, "Invalid command \"00:61:00\""},
+            {"track mode", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIOX\n", Result::InvalidCueField,
+             "Invalid field \"AUDIOX\" in parameter list"},
+            {"pregap", head + "    PREGAP 1:00\n", Result::InvalidCueField, "Invalid field \"1:00\" in parameter list"},
+    };
+    const std::string log = dir.Path("log.txt");
+    auto logHolds = [&](const std::string& line) {
+        std::remove(log.c_str());
+        EXPECT_EQ(0, SaveLogToFile(log.c_str()));
+        return ScratchDir::ReadAll(log).find(line) != std::string::npos;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, CreateProject(1, -1));
+        const std::string cue = dir.Write(std::string(c.name) + ".cue", c.text);
+        EXPECT_EQ(c.code, AddSource(cue));
+        EXPECT_TRUE(logHolds("Error: the cue file cannot be read: " + cue + ": " + c.logged + "\r\n"));
+    }
+    char text[64] = {};
+    int length = sizeof text;
+    ASSERT_EQ(0, GetText(Result::InvalidCueCommand, text, &length));
+    EXPECT_STREQ("Invalid command \"%hs\"", text);
+
+    // The host's wording of 160 asks for the same text; its 158 asks for a
+    // number, so the library's own 158 is used.
+    ASSERT_EQ(0, SetGetTextEventCallback(
+                         [](int id, char* buffer, int* size, void*) -> int {
+                             const char* own = id == Result::InvalidCueCommand ? "Unbekannter Befehl \"%hs\""
+                                               : id == Result::InvalidCueField ? "Feld %d"
+                                                                               : nullptr;
+                             if (own == nullptr)
+                                 return Result::UnknownTextId;
+                             const int needed = static_cast<int>(std::strlen(own));
+                             const bool fits = buffer != nullptr && *size > needed;
+                             if (fits)
+                                 std::memcpy(buffer, own, static_cast<std::size_t>(needed) + 1);
+                             *size = needed;
+                             return fits ? 0 : Result::BufferTooSmall;
+                         },
+                         nullptr));
+    ASSERT_EQ(0, CreateProject(1, -1));
+    const std::string bogus = dir.Path(std::string(cases[0].name) + ".cue");
+    EXPECT_EQ(Result::InvalidCueCommand, AddSource(bogus));
+    EXPECT_TRUE(logHolds(bogus + ": Unbekannter Befehl \"BOGUS\"\r\n"));
+    const std::string mode = dir.Path(std::string(cases[4].name) + ".cue");
+    EXPECT_EQ(Result::InvalidCueField, AddSource(mode));
+    EXPECT_TRUE(logHolds(mode + ": Invalid field \"AUDIOX\" in parameter list\r\n"));
+    ASSERT_EQ(0, SetGetTextEventCallback(nullptr, nullptr));
 }
 
 // Cue sheets that cannot be burned are refused when they are set or laid out,

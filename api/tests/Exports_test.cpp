@@ -200,7 +200,12 @@ TEST_F(ExportsTest, TheLogTellsTheStartAndTheRecorders)
     EXPECT_NE(std::string::npos, log.find(" Initializing\r\n"));
     EXPECT_NE(std::string::npos, log.find("Devices found: 1"));
     EXPECT_NE(std::string::npos, log.find("D: [1:0:0] QUILLON"));
+    // A log that cannot be saved: 139, and the log says which file.
     EXPECT_EQ(Result::CouldNotOpenFile, SaveLogToFile("/nonexistent-folder/log.txt"));
+    EXPECT_EQ(0, SaveLogToFile(path.c_str()));
+    EXPECT_NE(std::string::npos,
+              ScratchDir::ReadAll(path).find(
+                      "Could not open file \"/nonexistent-folder/log.txt\" (file may be in use by other software.)"));
 }
 
 TEST_F(ExportsTest, ErrorDeviceNameWithoutANameIsEmpty)

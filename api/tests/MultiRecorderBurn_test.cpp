@@ -7,8 +7,10 @@
 // finding.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,12 @@
 #include "api/session/SessionPointer.h"
 #include "api/tests/HostBurnSupport.h"
 #include "filesystems/tree/FSObject.h"
+#include "foundation/ResultCode.h"
 #include "projects/core/IProject.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MediumImage.h"
+#include "testing/MediumProfile.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
@@ -237,5 +241,83 @@ TEST_F(MultiRecorderBurnTest, ACompressedAndEncryptedBurnVerifiesOnEachRecorder)
     EXPECT_EQ(names.back(), "VerifyDone 0");
     EXPECT_EQ(names.size(), 2u + 2 * 3) << ::testing::PrintToString(names);
 }
+
+// Every writable medium of the emulator in two and three recorders driven as
+// one: a burn and, where the medium is erasable, an erase and a second burn
+// over the written (on DVD+RW and BD-RE: formatted) medium. Each disc holds the
+// same sectors, and the first the source tree.
+struct MediumCase {
+    Testing::MediumKind kind;
+    std::size_t recorders;
+};
+
+void PrintTo(const MediumCase& c, std::ostream* out)
+{
+    *out << Testing::MediumProfile::Get(c.kind).name << " x" << c.recorders;
+}
+
+// The library does not write BD-R in random recording mode, to one recorder
+// or to several: Prepare answers 21.
+bool Refused(Testing::MediumKind kind) { return kind == Testing::MediumKind::BdRRandom; }
+
+std::string CaseName(const ::testing::TestParamInfo<MediumCase>& info)
+{
+    std::string name = Testing::MediumProfile::Get(info.param.kind).name;
+    for (char& c : name) {
+        if (c == '+')
+            c = 'P';
+        else if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    return name + "_x" + std::to_string(info.param.recorders);
+}
+
+struct MultiRecorderMediaTest : MultiRecorderBurnTest, ::testing::WithParamInterface<MediumCase> {
+    void BurnToAll(int jobs)
+    {
+        ASSERT_EQ(0, Prepare());
+        ASSERT_EQ(0, Burn());
+        ASSERT_TRUE(events.WaitForJobs(jobs));
+        ASSERT_EQ("", events.LastError());
+        for (std::size_t i = 1; i < drives.size(); ++i)
+            EXPECT_TRUE(drives[0]->GetMedium()->Sectors().HasSameSectors(drives[i]->GetMedium()->Sectors())) << i;
+        ExpectDiscHoldsTheSource(ExportDisc(0));
+    }
+};
+
+TEST_P(MultiRecorderMediaTest, BurnEraseAndBurnAgain)
+{
+    QLN_REQUIRE_TOOLS("osirrox", "diff");
+    const MediumCase c = GetParam();
+    Start(std::vector<Testing::MediumKind>(c.recorders, c.kind));
+    if (Refused(c.kind)) {
+        EXPECT_EQ(Result::DiscNotWritable, Prepare());
+        return;
+    }
+    BurnToAll(1);
+    if (HasFatalFailure() || !Testing::MediumProfile::Get(c.kind).erasable)
+        return;
+    ASSERT_EQ(0, Erase(1, 0));
+    ASSERT_TRUE(events.WaitForJobs(2));
+    EXPECT_EQ("", events.LastError());
+    BurnToAll(3);
+}
+
+std::vector<MediumCase> WritableMedia()
+{
+    std::vector<MediumCase> cases;
+    for (Testing::MediumKind kind :
+         {Testing::MediumKind::CdR, Testing::MediumKind::CdRw, Testing::MediumKind::DvdR,
+          Testing::MediumKind::DvdRDualLayer, Testing::MediumKind::DvdRwSequential,
+          Testing::MediumKind::DvdRwRestricted, Testing::MediumKind::DvdPlusR, Testing::MediumKind::DvdPlusRDualLayer,
+          Testing::MediumKind::DvdPlusRw, Testing::MediumKind::DvdRam, Testing::MediumKind::BdR,
+          Testing::MediumKind::BdRPow, Testing::MediumKind::BdRRandom, Testing::MediumKind::BdRe}) {
+        cases.push_back({kind, 2});
+        cases.push_back({kind, 3});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMedium, MultiRecorderMediaTest, ::testing::ValuesIn(WritableMedia()), CaseName);
 
 }  // namespace

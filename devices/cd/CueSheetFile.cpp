@@ -24,6 +24,11 @@ const char* const kTrackModes[] = {"AUDIO",      "CDG",        "MODE1/2048", "MO
                                    "MODE2/2336", "MODE2/2352", "CDI/2336",   "CDI/2352"};
 
 [[noreturn]] void Throw(Result::Code code) { throw KException(code); }
+// 160 and 158 name what is wrong: the command or value, the field.
+[[noreturn]] void Throw(Result::Code code, const std::string& what)
+{
+    throw KException::WithArgument(code, KString(what.c_str()));
+}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -138,47 +143,48 @@ private:
         if (keyword == "REM" || keyword == "CDTEXTFILE")
             return;
         if (keyword == "FILE") {
-            Expect(count == 3);
+            Expect(count == 3, keyword);
             File(tokens[1], Upper(tokens[2]));
         } else if (keyword == "TRACK") {
-            Expect(count == 3);
-            Track(Upper(tokens[2]));
+            Expect(count == 3, keyword);
+            Track(tokens[1], Upper(tokens[2]));
         } else if (keyword == "INDEX") {
-            Expect(count == 3);
+            Expect(count == 3, keyword);
             Index(tokens[1], tokens[2]);
         } else if (keyword == "FLAGS") {
-            Expect(count >= 2);
+            Expect(count >= 2, keyword);
             Flags(tokens);
         } else if (keyword == "TITLE" || keyword == "PERFORMER" || keyword == "SONGWRITER") {
-            Expect(count == 2);
+            Expect(count == 2, keyword);
             Text(keyword, tokens[1]);
         } else if (keyword == "ISRC") {
-            Expect(count == 2);
+            Expect(count == 2, keyword);
             const KString isrc(tokens[1].c_str());
             if (!IsValidISRC(isrc))
                 Throw(Result::InvalidIsrc);
             LastTrack().isrc = isrc;
         } else if (keyword == "PREGAP" || keyword == "POSTGAP") {
-            Expect(count == 2);
+            Expect(count == 2, keyword);
             MSF time;
             if (!ParseTime(tokens[1], &time))
-                Throw(Result::InvalidCueField);
+                Throw(Result::InvalidCueField, tokens[1]);
             (keyword == "PREGAP" ? LastTrack().pregap : LastTrack().postgap) = time;
         } else if (keyword == "CATALOG") {
-            Expect(count == 2);
+            Expect(count == 2, keyword);
             const KString catalog(tokens[1].c_str());
             if (!IsValidMCN(catalog))
                 Throw(Result::InvalidUpcEan);
             sheet_->catalog = catalog;
         } else {
-            Throw(Result::InvalidCueCommand);
+            Throw(Result::InvalidCueCommand, tokens[0]);
         }
     }
 
-    static void Expect(bool condition)
+    // A command with a wrong number of tokens.
+    static void Expect(bool condition, const std::string& keyword)
     {
         if (!condition)
-            Throw(Result::InvalidCueCommand);
+            Throw(Result::InvalidCueCommand, keyword);
     }
 
     ParsedCueTrack& LastTrack()
@@ -201,7 +207,7 @@ private:
         else if (type == "MP3")
             file.type = CueFileType::kMp3;
         else
-            Throw(Result::InvalidCueCommand);
+            Throw(Result::InvalidCueCommand, type);
         std::string path = !name.empty() && name[0] == '/' ? name : directory_ + name;
         if (name.empty() || !files_.Exists(path)) {
             path = directory_ + LastComponent(name);
@@ -212,37 +218,37 @@ private:
         sheet_->files.push_back(std::move(file));
     }
 
-    void Track(const std::string& mode)
+    void Track(const std::string& number, const std::string& mode)
     {
         int32_t type = -1;
         for (int32_t i = 0; i < 8; ++i)
             if (mode == kTrackModes[i])
                 type = i;
         if (type < 0)
-            Throw(Result::InvalidCueField);
+            Throw(Result::InvalidCueField, mode);
         if (sheet_->files.empty())
             Throw(Result::SenseCommandSequenceError);
         if (++trackCount_ > kMaxTracks)
-            Throw(Result::InvalidCueField);
+            Throw(Result::InvalidCueField, number);
         sheet_->files.back().tracks.emplace_back(type);
     }
 
     void Index(const std::string& numberText, const std::string& timeText)
     {
         if (numberText.empty() || numberText.size() > 2)
-            Throw(Result::InvalidCueCommand);
+            Throw(Result::InvalidCueCommand, numberText);
         uint32_t number = 0;
         for (char c : numberText) {
             if (!std::isdigit(static_cast<unsigned char>(c)))
-                Throw(Result::InvalidCueCommand);
+                Throw(Result::InvalidCueCommand, numberText);
             number = number * 10 + uint32_t(c - '0');
         }
         MSF time;
         if (number > kMaxIndex || !ParseTime(timeText, &time))
-            Throw(Result::InvalidCueCommand);
+            Throw(Result::InvalidCueCommand, number > kMaxIndex ? numberText : timeText);
         ParsedCueTrack& track = LastTrack();
         if (track.indexes.count(number) != 0 || (number >= 2 && track.indexes.count(number - 1) == 0))
-            Throw(Result::InvalidCueField);
+            Throw(Result::InvalidCueField, numberText);
         track.indexes[number] = time;
     }
 
@@ -260,7 +266,7 @@ private:
             else if (word == "SCMS")
                 scms = true;
             else
-                Throw(Result::InvalidCueCommand);
+                Throw(Result::InvalidCueCommand, tokens[i]);
         }
         ParsedCueTrack& track = LastTrack();
         track.dcp = dcp;
@@ -295,7 +301,7 @@ private:
         for (size_t i = 1; i < tracks.size(); ++i) {
             const int32_t length = FileFrames(tracks[i].indexes[1]) - FileFrames(tracks[i - 1].indexes[1]);
             if (length <= 0)
-                Throw(Result::InvalidCueField);  // INDEX 01 must grow from track to track
+                Throw(Result::InvalidCueField, "INDEX 01");  // it must grow from track to track
             tracks[i - 1].length = length;
             bytes += uint64_t(length) * tracks[i - 1].GetSectorSize();
         }

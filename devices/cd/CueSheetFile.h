@@ -17,7 +17,9 @@
 // message):
 // 159 the cue file cannot be opened, 157 a quoted value without its closing
 // quote, 160 an unknown keyword or a wrong token count or value, 158 an
-// invalid field (track mode, index number or time), 325 a command before its
+// invalid field (track mode, index number or time); 160 and 158 carry the
+// keyword or the value that is wrong as their text's argument (a file far
+// too large for a cue sheet gives 160 without one); 325 a command before its
 // FILE or TRACK, 169 an invalid catalogue number, 170 an invalid ISRC, 18 the
 // data file was not found.
 #pragma once

@@ -43,10 +43,18 @@ int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member
         return 0;
     }
     // A member of a multi-recorder device is asked for its volume end
-    // directly, whatever its disc status says.
-    if (member)
-        return GetExistingVolumeEnd(device, address);
+    // directly, whatever its disc status says; a blank disc, which has
+    // nothing to read (an unformatted DVD+RW refuses every read), is written
+    // from sector 0 as a single recorder's is.
     DiscInformation disc;
+    if (member) {
+        const int result = GetExistingVolumeEnd(device, address);
+        if (result != 0 && ReadDiscInfo(device, &disc) && disc.DiscStatus() == 0) {
+            *address = 0;
+            return 0;
+        }
+        return result;
+    }
     if (!ReadDiscInfo(device, &disc))
         return LastSenseResult(device);
     if (disc.DiscStatus() != 0)

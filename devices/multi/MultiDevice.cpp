@@ -26,6 +26,15 @@ void Store(uint8_t* at, T value)
     std::memcpy(at, &value, sizeof value);
 }
 
+// An answer for a caller's output that may be null, as a single recorder's
+// outputs may.
+template <class T>
+void Answer(T* out, T value)
+{
+    if (out != nullptr)
+        *out = value;
+}
+
 template <class T>
 void KeepSmaller(uint8_t* merged, const uint8_t* other)
 {
@@ -223,21 +232,25 @@ bool MultiDevice::GetWriteParams(uint8_t* page)
 {
     SetOwnSense(0, 0, 0);
     failedMember_ = -1;
+    uint8_t merged[kWriteParamsPageSize];
     uint8_t answer[kWriteParamsPageSize];
     for (size_t i = 0; i < members_.size(); ++i) {
-        if (!members_[i]->GetWriteParams(i == 0 ? page : answer))
+        if (!members_[i]->GetWriteParams(i == 0 ? merged : answer))
             return Blame(i);
         if (i != 0) {
             for (size_t b = 0; b < kWriteParamsPageSize; ++b)
-                page[b] &= answer[b];
+                merged[b] &= answer[b];
         }
     }
+    if (page != nullptr && !members_.empty())
+        std::memcpy(page, merged, sizeof merged);
     return true;
 }
 
 bool MultiDevice::SetWriteParams(const uint8_t* page)
 {
-    leadIn_ = (page[2] & 0x0F) == 3;  // write type raw
+    // Without a page every member refuses, as a single recorder does.
+    leadIn_ = page != nullptr && (page[2] & 0x0F) == 3;  // write type raw
     return AllSucceed([&](MMDevice& m) { return m.SetWriteParams(page); });
 }
 
@@ -300,6 +313,8 @@ bool MultiDevice::ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t trackOr
 
 bool MultiDevice::ReadDiscInformation(uint8_t* info)
 {
+    if (info == nullptr)
+        return AllSucceed([](MMDevice& m) { return m.ReadDiscInformation(nullptr); });
     uint8_t merged[kDiscInformationSize];
     uint8_t answer[kDiscInformationSize];
     std::memset(merged, 0xFF, sizeof merged);
@@ -334,29 +349,41 @@ bool MultiDevice::ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, 
 
 bool MultiDevice::GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength, uint8_t* descriptorType)
 {
+    uint32_t smallestCapacity = 0, smallestBlock = 0;
+    uint8_t lastType = 0;
     for (size_t i = 0; i < members_.size(); ++i) {
         uint32_t c = 0, b = 0;
-        uint8_t t = 0;
-        if (!members_[i]->GetFormatCapacity(&c, &b, &t))
+        if (!members_[i]->GetFormatCapacity(&c, &b, &lastType))
             return Blame(i);
-        *capacity = i == 0 ? c : std::min(*capacity, c);
-        *blockLength = i == 0 ? b : std::min(*blockLength, b);
-        *descriptorType = t;
+        smallestCapacity = i == 0 ? c : std::min(smallestCapacity, c);
+        smallestBlock = i == 0 ? b : std::min(smallestBlock, b);
+    }
+    if (!members_.empty()) {
+        Answer(capacity, smallestCapacity);
+        Answer(blockLength, smallestBlock);
+        Answer(descriptorType, lastType);
     }
     return true;
 }
 
 bool MultiDevice::ReadBufferCapacity(uint32_t* bufferLength, uint32_t* freeBytes)
 {
-    if (writer_)
-        return writer_->GetBufferState(bufferLength, freeBytes);
-    for (size_t i = 0; i < members_.size(); ++i) {
-        uint32_t length = 0, available = 0;
-        if (!members_[i]->ReadBufferCapacity(&length, &available))
-            return Blame(i);
-        *bufferLength = i == 0 ? length : std::min(*bufferLength, length);
-        *freeBytes = i == 0 ? available : std::min(*freeBytes, available);
+    uint32_t smallestLength = 0, smallestFree = 0;
+    if (writer_) {
+        writer_->GetBufferState(&smallestLength, &smallestFree);
+    } else {
+        for (size_t i = 0; i < members_.size(); ++i) {
+            uint32_t length = 0, available = 0;
+            if (!members_[i]->ReadBufferCapacity(&length, &available))
+                return Blame(i);
+            smallestLength = i == 0 ? length : std::min(smallestLength, length);
+            smallestFree = i == 0 ? available : std::min(smallestFree, available);
+        }
+        if (members_.empty())
+            return true;
     }
+    Answer(bufferLength, smallestLength);
+    Answer(freeBytes, smallestFree);
     return true;
 }
 
@@ -376,14 +403,19 @@ bool MultiDevice::FlushCache(uint32_t timeoutMs, bool immediate)
 
 bool MultiDevice::ReadCapacity(uint32_t* lastLba, uint32_t* blockLength)
 {
+    uint32_t smallestLba = 0, commonLength = 0;
     for (size_t i = 0; i < members_.size(); ++i) {
         uint32_t lba = 0, length = 0;
         if (!members_[i]->ReadCapacity(&lba, &length))
             return Blame(i);
-        if (i != 0 && length != *blockLength)
+        if (i != 0 && length != commonLength)
             return Blame(i);
-        *lastLba = i == 0 ? lba : std::min(*lastLba, lba);
-        *blockLength = length;
+        smallestLba = i == 0 ? lba : std::min(smallestLba, lba);
+        commonLength = length;
+    }
+    if (!members_.empty()) {
+        Answer(lastLba, smallestLba);
+        Answer(blockLength, commonLength);
     }
     return true;
 }
@@ -488,6 +520,8 @@ bool MultiDevice::FormatUnit(const uint8_t* parameterList)
 
 bool MultiDevice::GetCDDVDCapabilities(uint8_t* record)
 {
+    if (record == nullptr)
+        return AllSucceed([](MMDevice& m) { return m.GetCDDVDCapabilities(nullptr); });
     uint8_t answer[kCapabilitiesRecordSize];
     std::memset(record, 0xFF, kCapabilitiesRecordSize);
     for (size_t i = 0; i < members_.size(); ++i) {
@@ -587,7 +621,7 @@ bool MultiDevice::SmallestSpeed(uint32_t* kbPerSecond, Call call)
         if (Speed(answer) < smallest)
             smallest = Speed(answer);
     }
-    *kbPerSecond = smallest.GetValue();
+    Answer(kbPerSecond, smallest.GetValue());
     return true;
 }
 
@@ -603,18 +637,21 @@ bool MultiDevice::GetCurrentReadSpeed(uint32_t* kbPerSecond)
 
 bool MultiDevice::GetCurrentWriteSpeed(uint32_t* kbPerSecond)
 {
+    uint32_t first = 0;
     for (size_t i = 0; i < members_.size(); ++i) {
         uint32_t answer = 0;
         if (!members_[i]->GetCurrentWriteSpeed(&answer))
             return Blame(i);
         if (i == 0) {
-            *kbPerSecond = answer;
-        } else if (Speed(answer) != Speed(*kbPerSecond)) {
+            first = answer;
+        } else if (Speed(answer) != Speed(first)) {
             SetOwnSense(0x00, 0xFF, 0x02);
             failedMember_ = -1;
             return false;
         }
     }
+    if (!members_.empty())
+        Answer(kbPerSecond, first);
     return true;
 }
 
@@ -657,7 +694,7 @@ bool MultiDevice::GetWriteSpeeds(SpeedSet& speeds)
 
 bool MultiDevice::GetMaxWriteSpeed(uint32_t* kbPerSecond)
 {
-    *kbPerSecond = kUnknownSpeed;
+    Answer(kbPerSecond, kUnknownSpeed);
     SpeedSet speeds;
     if (!GetWriteSpeeds(speeds))
         return false;
@@ -666,7 +703,7 @@ bool MultiDevice::GetMaxWriteSpeed(uint32_t* kbPerSecond)
         failedMember_ = -1;
         return false;
     }
-    *kbPerSecond = speeds[speeds.GetCount() - 1].GetValue();
+    Answer(kbPerSecond, speeds[speeds.GetCount() - 1].GetValue());
     return true;
 }
 

@@ -8,7 +8,9 @@
 // After a failure the caller reads GetSenseData and GetStatus, which answer
 // for the member that failed, or with the composite's own sense when the
 // members disagree (00/FFh/01h: the discs are not identical; 00/FFh/02h: no
-// common write speed); GetName names the member that failed, once.
+// common write speed); GetName names the member that failed, once. An
+// output a single recorder lets its caller leave out (null) may be left out
+// here too; what every member refuses (a null page) the first refuses.
 //
 // The composite is used by one thread at a time, like any recorder. While its
 // writer exists the members are written by the writer's threads, so nothing

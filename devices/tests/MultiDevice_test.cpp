@@ -238,6 +238,52 @@ TEST(MultiDevice, EveryMemberCompletesAndTheFirstFailureIsBlamed)
         EXPECT_EQ(1, multi[i].discards) << i;
 }
 
+// Outputs that a single recorder lets its caller leave out (null) may be left
+// out of the composite's answers too; the members' answers still merge.
+TEST(MultiDevice, OutputsASingleRecorderAllowsToBeNullMayBeNull)
+{
+    Composite multi(3);
+    for (ScriptedMember* member : multi.members) {
+        // Every mode page asked for, behind an 8-byte header; capacities.
+        member->respond = [](const qlntest::RecordedCommand& c) {
+            std::vector<std::uint8_t> reply(8 + 56, 0);
+            if (c.opcode() == 0x5A) {
+                reply[8] = c.cdb[2] & 0x3F;
+                reply[9] = 54;
+            }
+            return qlntest::Reply::Data(reply);
+        };
+    }
+    std::uint32_t first = 0, second = 0;
+    std::uint8_t type = 0;
+    EXPECT_TRUE(multi.device.GetFormatCapacity(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(multi.device.GetFormatCapacity(&first, nullptr, &type));
+    EXPECT_TRUE(multi.device.ReadCapacity(nullptr, nullptr));
+    EXPECT_TRUE(multi.device.ReadCapacity(&first, nullptr));
+    EXPECT_TRUE(multi.device.ReadBufferCapacity(nullptr, nullptr));
+    EXPECT_TRUE(multi.device.ReadBufferCapacity(nullptr, &second));
+    EXPECT_TRUE(multi.device.GetMaxReadSpeed(nullptr));
+    EXPECT_TRUE(multi.device.GetCurrentReadSpeed(nullptr));
+    EXPECT_TRUE(multi.device.GetCurrentWriteSpeed(nullptr));
+    EXPECT_TRUE(multi.device.GetWriteParams(nullptr));
+    EXPECT_TRUE(multi.device.GetErrorRecoveryParams(nullptr));
+
+    // While the writer runs, the buffer is its ring.
+    std::vector<std::uint8_t> block(2048, 0x33);
+    DrvLib::CommandBuffer buffer(block.data(), static_cast<std::uint32_t>(block.size()));
+    ASSERT_TRUE(multi.device.Write10(0, 1, &buffer));
+    EXPECT_TRUE(multi.device.ReadBufferCapacity(nullptr, nullptr));
+    EXPECT_TRUE(multi.device.ReadBufferCapacity(&first, nullptr));
+    EXPECT_EQ(32u * 65536u, first);
+    EXPECT_TRUE(multi.device.FlushCache(0, false));
+
+    // What every member refuses, the composite refuses, naming the first.
+    EXPECT_FALSE(multi.device.SetWriteParams(nullptr));
+    EXPECT_EQ("D:", multi.device.GetName().ToUtf8());
+    EXPECT_FALSE(multi.device.GetCDDVDCapabilities(nullptr));
+    EXPECT_EQ("D:", multi.device.GetName().ToUtf8());
+}
+
 TEST(MultiDevice, AllMembersHoldDVDMinusRW)
 {
     ScriptedMember single("D:");

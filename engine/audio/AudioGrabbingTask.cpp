@@ -239,7 +239,14 @@ void AudioGrabbingTask::SetNetworkTags(AudioTagContainer& container)
     static constexpr int kTypes[][3] = {{2, 2, 10}, {5, 4, 12}, {6, 5, 13}, {3, 1, 9}, {10, 7, 15}};
     for (const auto& type : kTypes) {
         KString text;
-        if (tags_->GetNetworkTrackTagString(record_.NetworkTagsHandle, track_, type[0], &text) == 0) {
+        const int answer = tags_->GetNetworkTrackTagString(record_.NetworkTagsHandle, track_, type[0], &text);
+        if (answer == Result::InvalidHandle) {
+            // The host released the entry while the track was read.
+            KLogLevel(1, "Error: the network tags handle %d is unknown: %s is not tagged",
+                      static_cast<int>(record_.NetworkTagsHandle), path_.GetAnsi());
+            throw KException(Result::InvalidHandle);
+        }
+        if (answer == 0) {
             container.SetTag(type[1], text);
             container.SetTag(type[2], text);
         }

@@ -11,7 +11,8 @@
 // library does not encode the format or settings; the track query's code;
 // 138 aborted; 4 the encoder refused data, the file or its tags could not
 // be written, or the reader refused the run; the sense-derived code of a read
-// that failed; 101 any other failure. An aborted or failed grab keeps what
+// that failed; 490 the network tags handle of the record was released before
+// the tags were set (the file stays untagged); 101 any other failure. An aborted or failed grab keeps what
 // the encoder wrote, untagged; the disc is then not stopped. The recorder is
 // named as the error device for a refused track query and a failed read.
 #pragma once

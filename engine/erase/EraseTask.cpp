@@ -55,7 +55,7 @@ int EraseTask::Run(DrvLib::MMDevice* device)
         result = Result::UnknownError;
     }
     if (sink_ != nullptr)
-        sink_->QueueEraseDone(result == 0 ? KString("") : sink_->GetTextString(result));
+        sink_->QueueEraseDone(result == 0 ? KString("") : sink_->ResultText(result));
     return result;
 }
 

@@ -133,7 +133,7 @@ void ThreadedJob::Run()
         owner_->OnRecorderFailed(this, failedRecorder);
 
     if (sink_ != nullptr)
-        sink_->QueueBurnDone(error != 0 ? sink_->GetTextString(error) : KString(""));
+        sink_->QueueBurnDone(error != 0 ? sink_->ResultText(error) : KString(""));
     if (device_ != nullptr && exclusive) {
         device_->LockMedium(false);
         if (changed)

@@ -381,7 +381,7 @@ void CallBacks::Deliver(const QueuedEvent& event)
         logger->Log(1, p.text);
         break;
     case EventKind::VideoScanDone: {
-        const KString resultText = GetTextString(p.number);
+        const KString resultText = ResultText(p.number, p.text);
         CallHost<EventKind::VideoScanDone>(p.text, resultText, p.number, p.info);
         logger->BeginBlock(1, "VideoScanDone");
         logger->LogValue(1, "Filename", p.text);

@@ -214,6 +214,23 @@ TEST_F(LanguageManagerTest, GetTextStringAndFormatText)
     EXPECT_EQ(texts.FormatText(1), "Nicht erlaubt");
 }
 
+// The text of a result code as the library reports it: a text that asks
+// for one narrow text gets the argument (empty when none is known), in the
+// host's wording where that asks for the same; other texts stay as they are.
+TEST_F(LanguageManagerTest, ResultTextFillsTheCodesOneTextPlaceholder)
+{
+    EXPECT_EQ(texts.ResultText(160, KString("BOGUS")), "Invalid command \"BOGUS\"");
+    EXPECT_EQ(texts.ResultText(140, KString("/x/%s.iso")), "Couldn't create file \"/x/%s.iso\"");
+    EXPECT_EQ(texts.ResultText(139), "Could not open file \"\" (file may be in use by other software.)");
+    EXPECT_EQ(texts.ResultText(146, KString("9")), "Not more than %d directories are allowed.");
+    EXPECT_EQ(texts.ResultText(138, KString("ignored")), "Operation aborted by user");
+    EXPECT_EQ(texts.GetTextString(160), "Invalid command \"%hs\"");
+    host.texts = {{160, "Befehl \"%hs\" unbekannt"}, {158, "Feld %s"}};
+    texts.SetGetTextCallback(&HostGetText, &host);
+    EXPECT_EQ(texts.ResultText(160, KString("BOGUS")), "Befehl \"BOGUS\" unbekannt");
+    EXPECT_EQ(texts.ResultText(158, KString("AUDIOX")), "Invalid field \"AUDIOX\" in parameter list");
+}
+
 TEST_F(LanguageManagerTest, SetLanguageResults)
 {
     KString name, file;

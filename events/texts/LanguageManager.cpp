@@ -238,6 +238,17 @@ KString LanguageManager::GetTextString(int id)
     return KString();
 }
 
+KString LanguageManager::ResultText(int code, const KString& argument)
+{
+    std::vector<std::string> conversions;
+    if (ParseFormatConversions(BuiltInOrEmpty(code), &conversions) && conversions.size() == 1 &&
+        conversions.front() == "%hs") {
+        const std::string local = argument.ToAnsi();
+        return FormatText(code, local.c_str());
+    }
+    return GetTextString(code);
+}
+
 KString LanguageManager::FormatText(int id, ...)
 {
     KString text = GetTextString(id);

@@ -59,6 +59,11 @@ public:
     // which must be those of the built-in text ("%hs" a narrow text, "%d" an
     // int, "%f" a double). The only way to fill a text's placeholders.
     KString FormatText(int id, ...);
+    // The text of a result code as the library reports it (events, the log):
+    // a text that asks for one narrow text ("%hs": a file name, a command, a
+    // field) gets argument in its place, empty when none is known, so no
+    // placeholder is ever reported; any other text as GetTextString gives it.
+    KString ResultText(int code, const KString& argument = KString());
 
 protected:
     // Clears the GetText registration, forgets the language name and file and

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -267,6 +268,88 @@ TEST(KString, Format)
     EXPECT_EQ(u'a', cut.UnitAt(31997));
     std::string longer(40000, 'b');
     EXPECT_EQ(31999, KString::FromFormat("%s", longer.c_str()).GetLength());
+}
+
+// The writable narrow buffer: at least n + 1 zero-filled bytes holding the
+// text's local form whole; GetLength answers n meanwhile when the text was
+// shorter; what the caller leaves in it becomes the text.
+TEST(KString, AnsiBufferPair)
+{
+    const std::u16string kanji = u"\u65e5\u672c";           // 6 bytes in UTF-8
+    const std::u16string escaped = {0xDCFF, u'a', 0xDC80};  // raw bytes FF and 80
+    const std::u16string lone = {u'a', 0xD800, u'b'};       // a lone high surrogate
+    const std::u16string pair = {0xD83D, 0xDE00};           // U+1F600
+    struct Case {
+        const char* name;
+        bool hasText;
+        std::u16string text;
+        int n;
+        int lengthMeanwhile;   // GetLength between the two calls
+        std::string buffer;    // the local form handed out
+        std::size_t size;      // bytes the caller may write (the buffer's 0 bytes included)
+        std::u16string after;  // the text after ReleaseAnsiBuffer of the untouched buffer
+    } cases[] = {
+            {"no text, 0", false, u"", 0, 0, "", 1, u""},
+            {"no text, 5", false, u"", 5, 5, "", 6, u""},
+            {"negative", true, u"ab", -3, 2, "ab", 3, u"ab"},
+            {"shorter", true, u"abc", 10, 10, "abc", 11, u"abc"},
+            {"equal", true, u"abcd", 4, 4, "abcd", 5, u"abcd"},
+            {"longer", true, u"abcdef", 2, 6, "abcdef", 7, u"abcdef"},
+            {"wider than units", true, kanji, 3, 3, "\xE6\x97\xA5\xE6\x9C\xAC", 7, kanji},
+            {"escaped bytes", true, escaped, 1, 3, "\xFF\x61\x80", 4, escaped},
+            {"lone surrogate", true, lone, 8, 8, "a\xEF\xBF\xBD\x62", 9, u"a\uFFFDb"},
+            {"pair", true, pair, 0, 2, "\xF0\x9F\x98\x80", 5, pair},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KString s = c.hasText ? KString(std::u16string_view(c.text)) : KString();
+        char* buffer = s.GetAnsiBuffer(c.n);
+        ASSERT_NE(nullptr, buffer);
+        EXPECT_EQ(c.lengthMeanwhile, s.GetLength());
+        EXPECT_EQ(c.buffer, std::string(buffer));
+        // Zeros behind the text up to the end the caller may write, and one more.
+        for (std::size_t i = c.buffer.size(); i <= c.size; ++i)
+            EXPECT_EQ(0, buffer[i]) << i;
+        s.ReleaseAnsiBuffer();
+        EXPECT_EQ(c.after, s.View());
+        EXPECT_EQ(static_cast<int>(c.after.size()), s.GetLength());
+        EXPECT_TRUE(s.HasText());
+        EXPECT_EQ(c.buffer, std::string(buffer));  // the buffer stays as it was filled
+    }
+}
+
+TEST(KString, AnsiBufferTakesWhatTheCallerWrote)
+{
+    struct Case {
+        const char* written;
+        std::u16string text;
+    } cases[] = {
+            {"/tmp/folder", u"/tmp/folder"},
+            {"caf\xC3\xA9", u"caf\u00e9"},
+            {"\xC3(", {0xDCC3, u'('}},  // not UTF-8: the byte is kept
+            {"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        KString s("previous text");
+        char* buffer = s.GetAnsiBuffer(15);
+        std::memset(buffer, 0, 16);
+        std::memcpy(buffer, c.written, std::strlen(c.written));
+        s.ReleaseAnsiBuffer();
+        EXPECT_EQ(c.text, s.View());
+        EXPECT_EQ(static_cast<int>(c.text.size()), s.GetLength());
+    }
+    // A caller that fills every byte it may write, terminator included, is
+    // still read only as far as the buffer goes.
+    KString full;
+    char* buffer = full.GetAnsiBuffer(7);
+    std::memset(buffer, 'x', 8);
+    full.ReleaseAnsiBuffer();
+    EXPECT_EQ(u"xxxxxxxx", full.View());
+    // Without a buffer there is nothing to take.
+    KString untouched("abc");
+    untouched.ReleaseAnsiBuffer();
+    EXPECT_EQ(u"abc", untouched.View());
 }
 
 TEST(KException, CarriesCodeAndMessage)

@@ -3,6 +3,7 @@
 #include <lame/lame.h>
 #include <vorbis/vorbisenc.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -57,6 +58,8 @@ bool WriteAll(std::FILE* file, const void* data, std::size_t length)
     return length == 0 || std::fwrite(data, 1, length, file) == length;
 }
 
+void Silent(const char*, va_list) {}
+
 class Mp3Encoder : public StreamEncoder {
 public:
     explicit Mp3Encoder(const WbxEncoderSettings& s) : settings_(s) {}
@@ -66,6 +69,10 @@ public:
         lame_t lame = lame_init();
         if (lame == nullptr)
             return WBX_ENCODER_FAILED;
+        // LAME's reports would go to standard error: they are dropped.
+        lame_set_errorf(lame, &Silent);
+        lame_set_debugf(lame, &Silent);
+        lame_set_msgf(lame, &Silent);
         const int result = Run(lame, queue, file);
         lame_close(lame);
         return result;

@@ -104,18 +104,24 @@ std::uint64_t ResampledLength(std::uint64_t frames, std::uint32_t rate)
 
 namespace {
 
-// A file that begins like MPEG audio: an ID3v2 tag or a frame sync (eleven
-// set bits, ISO/IEC 11172-3 2.4.2.3).
+// A file that begins with MPEG audio: a frame sync (eleven set bits,
+// ISO/IEC 11172-3 2.4.2.3), at its start or behind an ID3v2 tag (the tag's
+// size in four 7-bit bytes at 6-9, a 10-byte footer when flag bit 4 is set).
 bool LooksLikeMpegAudio(const char* path)
 {
-    unsigned char head[3] = {};
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr)
         return false;
-    const std::size_t n = std::fread(head, 1, sizeof head, file);
+    unsigned char head[10] = {};
+    std::size_t n = std::fread(head, 1, sizeof head, file);
+    if (n == sizeof head && head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
+        const long size =
+                (head[6] & 0x7FL) << 21 | (head[7] & 0x7FL) << 14 | (head[8] & 0x7FL) << 7 | (head[9] & 0x7FL);
+        const long at = 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
+        n = std::fseek(file, at, SEEK_SET) == 0 ? std::fread(head, 1, 2, file) : 0;
+    }
     std::fclose(file);
-    return n == sizeof head &&
-           ((head[0] == 'I' && head[1] == 'D' && head[2] == '3') || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0));
+    return n >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
 }
 
 }  // namespace
@@ -137,12 +143,11 @@ std::unique_ptr<PcmSource> OpenPcmSource(const char* path)
 {
     if (!IsReadableRegularFile(path))
         return nullptr;
-    // MPEG audio goes to libmpg123 at once; anything else to libsndfile
-    // first, then to libmpg123 (MPEG audio behind other bytes).
-    if (LooksLikeMpegAudio(path)) {
-        if (std::unique_ptr<PcmSource> source = Mpg123Source::Open(path))
-            return source;
-    }
+    // MPEG audio goes to libmpg123 alone (libsndfile would hand it to a
+    // libmpg123 of its own, which reports to standard error); anything else
+    // to libsndfile first, then to libmpg123 (MPEG audio behind other bytes).
+    if (LooksLikeMpegAudio(path))
+        return Mpg123Source::Open(path);
     if (std::unique_ptr<PcmSource> source = SndfileSource::Open(path))
         return source;
     return Mpg123Source::Open(path);

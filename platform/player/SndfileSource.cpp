@@ -1,6 +1,8 @@
 #include "SndfileSource.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,12 +62,19 @@ bool HoldsFloats(int format)
 
 std::unique_ptr<PcmSource> SndfileSource::Open(const char* path)
 {
+    // Opened by descriptor, so that libsndfile does not take a file for MPEG
+    // audio by its name (".mp3") and hand it to its own libmpg123.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
-    if (file == nullptr)
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (file == nullptr) {
+        close(fd);
         return nullptr;
-    std::unique_ptr<SndfileSource> source(new SndfileSource(file, info.channels, HoldsFloats(info.format)));
+    }
+    std::unique_ptr<SndfileSource> source(new SndfileSource(file, fd, info.channels, HoldsFloats(info.format)));
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || info.channels < 1 || info.samplerate < 1 ||
         info.frames < 0)
         return nullptr;
@@ -75,7 +84,11 @@ std::unique_ptr<PcmSource> SndfileSource::Open(const char* path)
     return source;
 }
 
-SndfileSource::~SndfileSource() { sf_close(file_); }
+SndfileSource::~SndfileSource()
+{
+    sf_close(file_);
+    close(descriptor_);
+}
 
 long SndfileSource::DecodeSamples(std::int16_t* out, long count)
 {

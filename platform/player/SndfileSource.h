@@ -25,12 +25,13 @@ protected:
     long DecodeFloats(float* out, long count) override;
 
 private:
-    SndfileSource(sf_private_tag* file, int channels, bool floatSamples)
-        : file_(file), channels_(channels), floatSamples_(floatSamples)
+    SndfileSource(sf_private_tag* file, int descriptor, int channels, bool floatSamples)
+        : file_(file), descriptor_(descriptor), channels_(channels), floatSamples_(floatSamples)
     {
     }
 
     sf_private_tag* file_;
+    int descriptor_;  // the open file, closed after libsndfile let it go
     int channels_;
     bool floatSamples_;  // a floating-point format (Vorbis ...)
     std::vector<float> converted_;

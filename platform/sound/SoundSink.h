@@ -4,6 +4,13 @@
 // cannot be opened (no sound card, no sound server) NullSink takes the PCM
 // at the pace of real time and plays nothing. Every wait of a sink ends
 // within a tenth of a second once the stop flag is set.
+//
+// ALSA's own messages about what it cannot do (a missing card, an unknown
+// device) never reach the process's standard error: while a sink calls ALSA
+// they go to the sink's message log, one line each, or nowhere. The route
+// is ALSA's handler of the calling thread only, so a host's own ALSA
+// handler and its other threads are left alone (a host that installed a
+// process-wide handler of its own gets the messages there).
 #pragma once
 
 #include <atomic>
@@ -27,8 +34,12 @@ public:
     virtual void Drain(const std::atomic<bool>& stop) = 0;
 };
 
-// The ALSA sink, or the null sink when ALSA's default device cannot be used.
-std::unique_ptr<SoundSink> OpenSoundSink();
+// Receives one of ALSA's messages as a line of text.
+using MessageLog = void (*)(const char* line);
+
+// The ALSA sink, or the null sink when ALSA's default device cannot be used;
+// ALSA's messages go to log (null: nowhere).
+std::unique_ptr<SoundSink> OpenSoundSink(MessageLog log = nullptr);
 
 // A sink that plays nothing and keeps real time.
 std::unique_ptr<SoundSink> MakeNullSink();

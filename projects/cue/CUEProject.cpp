@@ -12,6 +12,7 @@
 #include "engine/cache/DataProjectCacher.h"
 #include "engine/jobs/TaskList.h"
 #include "engine/write/DAOTaskFactory.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/NumberHelpers.h"
@@ -151,7 +152,10 @@ int CUEProject::SetCueFile(const KString& path)
     try {
         sheet = ParseCueSheetFile(path);
     } catch (const KException& e) {
-        GetLogger()->Log(1, "Error: the cue file cannot be read: " + path);
+        KString line = "Error: the cue file cannot be read: " + path;
+        if (CallBacks* sink = GetSDKContext())
+            line += ": " + sink->ResultText(e.GetCode(), e.GetArgument());
+        GetLogger()->Log(1, line);
         return e.GetCode();
     }
     if (!CheckCueSheet(*sheet)) {

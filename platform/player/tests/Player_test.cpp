@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,7 +208,10 @@ TEST_F(PlayerTest, UndecodableAndMissingFilesAreRefused)
 {
     const std::string text = dir.Write("notes.mp3", std::string(20000, 'x'));
     Capture capture;
+    ::testing::internal::CaptureStderr();
     Decode(text, capture);
+    // Neither libmpg123 nor libsndfile (with a libmpg123 of its own) says anything.
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
     EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
     EXPECT_TRUE(capture.pcm.empty());
     InfoBlock info;
@@ -265,12 +269,19 @@ TEST_F(PlayerTest, AStopWhileTheCallbackBlocksEndsThePlay)
 }
 
 // Runs body in a child process whose ALSA configuration is the file config
-// (ALSA reads its configuration once per process); the child's exit status.
-int InChildWithAlsaConfig(const std::string& config, int (*body)(const std::string&), const std::string& argument)
+// (ALSA reads its configuration once per process) and whose standard error
+// goes to the file errors when one is named; the child's exit status.
+int InChildWithAlsaConfig(const std::string& config, int (*body)(const std::string&), const std::string& argument,
+                          const std::string& errors = std::string())
 {
     const pid_t child = fork();
     if (child == 0) {
         setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+        if (!errors.empty()) {
+            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || dup2(fd, 2) < 0)
+                _exit(99);
+        }
         _exit(body(argument));
     }
     int status = 0;
@@ -328,13 +339,16 @@ TEST_F(PlayerTest, PlayingGoesThroughAlsa)
 }
 
 // Without a usable sound device the silent sink plays in real time, and a
-// stop ends it at once.
+// stop ends it at once; ALSA's complaint about the missing device does not
+// reach standard error.
 TEST_F(PlayerTest, WithoutADeviceTheSilentSinkKeepsRealTime)
 {
     const std::string path = MakeTone(dir.Path(""), {"realtime.wav", "pcm_s16le", 44100, 2, 1.0});
     ASSERT_FALSE(path.empty());
     const std::string config = dir.Write("empty.conf", "");
-    EXPECT_EQ(0, InChildWithAlsaConfig(config, &PlayToTheEnd, path));
+    const std::string errors = dir.Path("errors.txt");
+    EXPECT_EQ(0, InChildWithAlsaConfig(config, &PlayToTheEnd, path, errors));
+    EXPECT_EQ("", ScratchDir::ReadAll(errors));
     EXPECT_EQ(0, InChildWithAlsaConfig(config, &StopEarly, path));
 }
 
