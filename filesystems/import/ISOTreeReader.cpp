@@ -291,10 +291,7 @@ void ISOTreeReader::AddEntries(Directory& dir, std::vector<Entry>& entries, std:
     // Every entry gets its final name first, then the nodes are added in the
     // directory's name order, each at the end of its index.
     const int pathLength = entries.empty() ? 0 : dir.GetFullPath().GetLength();
-    // Rock Ridge names are Linux names: names that differ only in case are two.
-    ImportedNames names(naming_ == Naming::kRockRidge ? ImportedNames::Match::kExact
-                                                      : ImportedNames::Match::kIgnoreCase,
-                        Directory::kMaxPathForNewName - pathLength);
+    ImportedNames names(Directory::kMaxPathForNewName - pathLength);
     std::vector<std::size_t> named;
     named.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -16,8 +16,8 @@
 //   continuation bytes are taken from the budget of the whole image;
 // - names that clash in one directory get "New_", "New2_", "New3_", ...
 //   prefixes from a counter per name (ImportedNames), in time independent of
-//   how many came before; Rock Ridge names clash only when they are equal,
-//   plain and Joliet names also when they differ only in case.
+//   how many came before; names clash only when they are equal (names that
+//   differ only in case stay as the disc has them).
 // Damaged records are logged and left out. A directory sector that cannot be
 // read ends its directory (the entries before it are kept), and the reading
 // goes on with the other directories; GetResult then tells the drive's code.

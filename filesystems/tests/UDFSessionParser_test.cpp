@@ -388,9 +388,11 @@ TEST_F(UDFSessionParserTest, ReadsNewfsUdfAndGenisoimageVolumes)
     const std::string folder = scratch_->Path("newfs_put");
     std::filesystem::create_directories(folder);
     qlntest::WriteFile(folder + "/note.txt", "written by udfclient\n");
-    const qlntest::ToolRun put = Udfclient(
-            newfs, "lcd " + folder + "\ncd \"" + UdfclientVolume(newfs) + "\"\nmkdir folder\ncd folder\nput note.txt\n",
-            true);
+    qlntest::WriteFile(folder + "/Note.txt", "the same name in other case\n");
+    const qlntest::ToolRun put = Udfclient(newfs,
+                                           "lcd " + folder + "\ncd \"" + UdfclientVolume(newfs) +
+                                                   "\"\nmkdir folder\ncd folder\nput note.txt\nput Note.txt\n",
+                                           true);
     ASSERT_EQ(put.status, 0) << put.Output();
     {
         qlntest::ImageDiscRig rig;
@@ -401,6 +403,7 @@ TEST_F(UDFSessionParserTest, ReadsNewfsUdfAndGenisoimageVolumes)
         CollectParsed(rig.Device(), root.get(), "", parsed, false);
         EXPECT_EQ(OstaNames(parsed), UdfclientContents(newfs, *scratch_, "newfs"));
         EXPECT_EQ(parsed.files["/folder/note.txt"], "written by udfclient\n");
+        EXPECT_EQ(parsed.files["/folder/Note.txt"], "the same name in other case\n");
         ExpectUdfinfoAgrees(newfs, *root);
     }
     // genisoimage -udf: a bridge disc whose UDF side names the ISO files.

@@ -4,17 +4,7 @@
 
 namespace FileSys {
 
-bool ImportedNames::Less::operator()(const KString& a, const KString& b) const
-{
-    if (match == Match::kIgnoreCase)
-        return a.CompareNoCase(b) < 0;
-    return a.View() < b.View();
-}
-
-ImportedNames::ImportedNames(Match match, int maxPrefixed)
-    : maxPrefixed_(maxPrefixed), taken_(Less{match}), clashes_(Less{match})
-{
-}
+ImportedNames::ImportedNames(int maxPrefixed) : maxPrefixed_(maxPrefixed) {}
 
 bool ImportedNames::Take(KString& name)
 {

@@ -4,9 +4,8 @@
 // independent of how many came before (a directory of a million identical
 // names is read in linear time, and none is lost to the tree's "New_" chain).
 //
-// Rock Ridge and UDF names are Linux names and compared exactly: names that
-// differ only in case stay as they are. ISO 9660 and Joliet names are
-// compared ignoring case, as their readers on Windows do.
+// Names are compared exactly, as the tree compares them: names that differ
+// only in case stay as the disc has them (as Linux readers show them).
 #pragma once
 
 #include <map>
@@ -18,12 +17,10 @@ namespace FileSys {
 
 class ImportedNames {
 public:
-    enum class Match { kExact, kIgnoreCase };
-
     // maxPrefixed: a prefixed name must stay shorter than this (the tree's
     // limit for its directory, Directory::kMaxPathForNewName minus the
     // length of the directory's full path).
-    ImportedNames(Match match, int maxPrefixed);
+    explicit ImportedNames(int maxPrefixed);
 
     // Makes name unique among the names taken so far and takes it; false,
     // with nothing taken and name unchanged, when it clashes and a prefixed
@@ -32,8 +29,7 @@ public:
 
 private:
     struct Less {
-        Match match;
-        bool operator()(const KString& a, const KString& b) const;
+        bool operator()(const KString& a, const KString& b) const { return a.View() < b.View(); }
     };
 
     int maxPrefixed_;

@@ -175,8 +175,7 @@ void UDFTreeReader::ReadDirectory(Pending& pending, std::vector<Pending>& below)
         return;
     }
     MarkDataBlocks(entry);
-    ImportedNames names(ImportedNames::Match::kExact,
-                        Directory::kMaxPathForNewName - pending.directory->GetFullPath().GetLength());
+    ImportedNames names(Directory::kMaxPathForNewName - pending.directory->GetFullPath().GetLength());
     std::size_t at = 0;
     while (data.size() - at >= 40) {
         if (!volume_.Budget().TakeIdentifier())
