@@ -156,7 +156,7 @@ bool DirectoryImpl::AddChild(const KString& name, FSObject* child)
     std::unique_ptr<FSObject> owned(child);
     KString candidate = name;
     int pathLength = -1;
-    while (index_.find(candidate) != index_.end()) {
+    while (FindExact(candidate) != nullptr) {
         if (pathLength < 0)
             pathLength = GetFullPath().GetLength();
         if (candidate.GetLength() >= kMaxPathForNewName - pathLength)
@@ -171,11 +171,16 @@ bool DirectoryImpl::AddChild(const KString& name, FSObject* child)
     return true;
 }
 
-FSObject* DirectoryImpl::FindChild(const KString& name) const
+FSObject* DirectoryImpl::FindExact(const KString& name) const
 {
     const auto exact = index_.find(name);
-    if (exact != index_.end())
-        return *exact;
+    return exact != index_.end() ? *exact : nullptr;
+}
+
+FSObject* DirectoryImpl::FindChild(const KString& name) const
+{
+    if (FSObject* exact = FindExact(name))
+        return exact;
     // Without an exact match, a name that matches one child ignoring case
     // finds it; one that matches several that way finds none.
     const auto range = index_.equal_range(CaseBlindName{name});

@@ -40,6 +40,7 @@ public:
     iterator Find(const KString& name) override;
     const_iterator Find(const KString& name) const override;
     FSObject* FindChild(const KString& name) const override;
+    FSObject* FindExact(const KString& name) const override;
     FSObject* FindByPath(KString path) override;
     File* FindFile(const KString& name) override;
     Directory* FindDirectory(const KString& name) override;

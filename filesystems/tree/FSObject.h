@@ -122,6 +122,9 @@ public:
     virtual const_iterator Find(const KString& name) const = 0;
     // The child Find finds, or null; it leaves the stored order as it is.
     virtual FSObject* FindChild(const KString& name) const = 0;
+    // The child whose name is name exactly, or null: whether a name is taken
+    // (before a node is made or moved under it).
+    virtual FSObject* FindExact(const KString& name) const = 0;
     // Walks a backslash-separated path ("\a\b") from this directory; an empty
     // path gives this directory; each component is looked up as Find does;
     // null when a component is missing (or matches several names only

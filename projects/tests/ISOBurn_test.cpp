@@ -52,6 +52,7 @@ void MakeTree(const fs::path& root, bool small = false)
     WriteFile(root / "Case.txt", "upper\n");
     WriteFile(root / "case.txt", "lower\n");
     WriteFile(root / "DOCS", "a file beside the folder docs\n");
+    WriteFile(root / "Docs" / "upper.txt", "a folder beside the folder docs\n");
     WriteFile(root / "...", "three dots\n");
     WriteFile(root / "trailing.", "one dot\n");
     WriteFile(root / "media" / (std::string(90, 'n') + ".name past sixty-four characters"), "long\n");
