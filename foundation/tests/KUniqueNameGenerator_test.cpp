@@ -186,9 +186,11 @@ TEST(KUniqueNameGenerator, FormsAndMatches)
     struct Case {
         Form form;
         Match match;
-        std::vector<std::string> in;
-        std::vector<std::string> out;
+        std::vector<const char*> in;
+        std::vector<const char*> out;
     };
+    const std::string longName(64, 'x');
+    const std::string longDotted = longName + ".";
     const Case cases[] = {
             {Form::kWhole, Match::kExact, {"...", "a.", "a..", "a", "README", "readme"},
              {"...", "a.", "a..", "a", "README", "readme"}},
@@ -196,17 +198,17 @@ TEST(KUniqueNameGenerator, FormsAndMatches)
             {Form::kRejoined, Match::kIgnoreCase, {"README", "readme", "Readme"}, {"README", "readme0", "Readme1"}},
             {Form::kWhole, Match::kExact, {".", "..", ""}, {"0", ".0", "1"}},
             {Form::kRejoined, Match::kExact, {".."}, {".0"}},
-            {Form::kWhole, Match::kExact, {std::string(64, 'x') + "."}, {std::string(64, 'x')}},
+            {Form::kWhole, Match::kExact, {longDotted.c_str()}, {longName.c_str()}},
     };
     for (const Case& c : cases) {
         KUniqueNameGenerator generator(&limits, &limits, c.form, c.match);
         std::vector<std::string> out;
-        for (const std::string& name : c.in) {
+        for (const char* name : c.in) {
             KString made;
             generator.AddFileName(Wide(name), &made);
             out.push_back(Narrow(made));
         }
-        EXPECT_EQ(out, c.out) << "first name " << c.in.front();
+        EXPECT_EQ(out, std::vector<std::string>(c.out.begin(), c.out.end())) << "first name " << c.in.front();
     }
 }
 
