@@ -170,6 +170,26 @@ void DiscAtOnceWriter::CollectCdText(const uint8_t* sub96)
     }
 }
 
+std::array<uint8_t, 96> DiscAtOnceWriter::ProgramSubchannel(const Segment& segment, int32_t lba,
+                                                            const uint8_t* host) const
+{
+    // The track's time runs from its index 1 (counting down in its pause).
+    int32_t start = lba;
+    for (const Segment& s : segments_) {
+        if (s.track == segment.track && s.index == 1)
+            start = s.start;
+    }
+    std::array<uint8_t, 96> raw{};
+    const bool pause = segment.index == 0;
+    CdSubchannel::Interleave(pause,
+                             CdSubchannel::MakePosition(segment.control, segment.track, segment.index,
+                                                        pause ? start - lba : lba - start, lba),
+                             raw.data());
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<uint8_t>((raw[i] & 0xC0) | (host[i] & 0x3F));
+    return raw;
+}
+
 void DiscAtOnceWriter::StoreSessionSector(EmulatedMedium& medium, const Segment& segment, int32_t lba,
                                           const uint8_t* data)
 {
@@ -179,7 +199,7 @@ void DiscAtOnceWriter::StoreSessionSector(EmulatedMedium& medium, const Segment&
         if (segment.track == 0)
             CollectCdText(sub);
         else
-            medium.Subchannel().Write(lba, sub);
+            medium.Subchannel().Write(lba, ProgramSubchannel(segment, lba, sub).data());
     }
     if (segment.track == 0)
         return;

@@ -12,6 +12,7 @@
 #include "testing/EmulatedMedium.h"
 #include "testing/ScsiReply.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ private:
     };
 
     const Segment* SegmentAt(int32_t lba) const;
+    // The sub-channel of a program sector written with host sub-channel data
+    // (R-W raw): P and Q the recorder's own, R-W the host's.
+    std::array<uint8_t, 96> ProgramSubchannel(const Segment& segment, int32_t lba, const uint8_t* host) const;
     void StoreSessionSector(EmulatedMedium& medium, const Segment& segment, int32_t lba, const uint8_t* data);
     void CollectCdText(const uint8_t* sub96);
 

@@ -24,13 +24,13 @@ using namespace NewSDK::Exports;
 
 // Get<Event>EventCallback (userData): the stored function and its user data;
 // null, writing nothing, without a session.
-#define QLN_DEFINE_GETTER(Event)                                             \
-    Event##EventCallback Get##Event##EventCallback(void** userData)          \
-    {                                                                        \
-        Quillon* session = GetQuillon();                                     \
-        if (session == nullptr)                                              \
-            return nullptr;                                                  \
-        return session->GetCallBacks()->Get##Event##EventCallback(userData); \
+#define QLN_DEFINE_GETTER(Event)                                                \
+    Event##EventCallback Get##Event##EventCallback(void** userData)             \
+    {                                                                           \
+        const SessionHold hold;                                                 \
+        if (hold.Get() == nullptr)                                              \
+            return nullptr;                                                     \
+        return hold.Get()->GetCallBacks()->Get##Event##EventCallback(userData); \
     }
 
 QLN_DEFINE_SETTER(Process)

@@ -1,4 +1,4 @@
-// The shape every exported function shares: read the session pointer
+// The shape every exported function shares: hold the session for the run
 // (Result::NotAllowed when there is none), check the pointers it needs
 // (Result::BadParameter), copy texts into KString, call one session operation
 // and return its result. Nothing thrown below crosses to the host: anything
@@ -15,15 +15,16 @@
 
 namespace NewSDK::Exports {
 
-// Runs body(session) when a session exists; Result::NotAllowed otherwise.
+// Runs body(session) with the session held (DeInitialize waits until it
+// returns); Result::NotAllowed without a session.
 template <typename Body>
 int WithSession(Body&& body)
 {
-    Quillon* session = GetQuillon();
-    if (session == nullptr)
+    const SessionHold hold;
+    if (hold.Get() == nullptr)
         return Result::NotAllowed;
     try {
-        return body(*session);
+        return body(*hold.Get());
     } catch (...) {
         return Result::UnknownError;
     }

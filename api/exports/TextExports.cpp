@@ -43,14 +43,19 @@ int GetLanguage(char* languageName, char* languageFile)
 
 int GetText(int id, char* buffer, int* length)
 {
-    if (GetQuillon() == nullptr) {
+    const SessionHold hold;
+    if (hold.Get() == nullptr) {
         if (buffer != nullptr)
             buffer[0] = 0;
         if (length != nullptr)
             *length = 0;
         return Result::NotAllowed;
     }
-    return WithSession([&](Quillon& session) { return session.GetCallBacks()->GetText(id, buffer, length); });
+    try {
+        return hold.Get()->GetCallBacks()->GetText(id, buffer, length);
+    } catch (...) {
+        return Result::UnknownError;
+    }
 }
 
 int SetGetTextEventCallback(GetTextEventCallback function, void* userData)

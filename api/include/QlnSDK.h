@@ -59,9 +59,13 @@
  *   has returned, so that the host may free its user data afterwards: as
  *   long as that callback runs. A callback that waits for a lock which the
  *   thread unregistering it holds never returns: take no such lock in both.
- * - DeInitialize while a job runs aborts it and waits for its end, at most
+ * - DeInitialize waits until the functions running on other threads have
+ *   returned (calls made once it has begun answer 1, except from
+ *   callbacks). While a job runs it aborts it and waits for its end, at most
  *   60 s (27 when it does not end: the session stays). It also waits for a
- *   callback that runs on the event thread to return.
+ *   callback that runs on the event thread to return. It does not wait for
+ *   a built-in dialog, which only its user closes: while one is shown, on
+ *   any thread, it answers 27 and the session stays.
  * - Abort returns at once. During Prepare (or BurnISO) from another thread
  *   or from a callback of Prepare, the layout stops between two files and
  *   Prepare answers 138.
@@ -324,8 +328,10 @@ QLN_CHECK_SIZE(UDFOptionsShort, 10);
  * ASPI variants first; offerImageDevice: offer the image recorder "#".
  * 1 when a session exists. */
 QLN_API int Initialize(const char* text, int interfaceMode, int offerImageDevice);
-/* Ends the session; a running job is aborted and waited for, at most 60 s
- * (27 when it does not end; the session then stays). 1 from a callback. */
+/* Ends the session once the functions running on other threads have
+ * returned; a running job is aborted and waited for, at most 60 s (27 when
+ * it does not end; the session then stays). 27 while a built-in dialog is
+ * shown; 1 from a callback. */
 QLN_API int DeInitialize(void);
 QLN_API int ForceDeInitialize(int flag);
 /* 7 unless path names a readable folder. */
@@ -340,8 +346,12 @@ QLN_API int SaveLogToFile(const char* path);
 QLN_API int SetFXApp(void* application);
 /* The built-in dialogs run modally on the calling thread; without a display
  * they answer 143, from a callback of a function still running on the same
- * thread 27. DeInitALL frees the dialogs' toolkit resources: 27 while a
- * dialog is shown. */
+ * thread 27. One at a time: while one is shown, a dialog asked on any thread
+ * answers 27 at once. DeInitALL frees the dialogs' toolkit resources (the
+ * next dialog makes them again): 27 while a dialog is shown.
+ * TagsFromNetworkDialog registers an entry only when the user chose one
+ * with OK; closed any other way (Exit, Escape, the close box) it answers
+ * 138, or the CD database's error (177-181). */
 QLN_API int BurnDialog(int startAtOnce, int settingsShown, int settingsOffered, const char* title,
                        const char* imagePath);
 QLN_API int EraseDialog(const char* title);
@@ -429,17 +439,21 @@ QLN_API int GetReadDevice(char* letter);
  * that BIN with its cue sheet; a project whose image is a DVD or Blu-ray
  * image cannot be written so (22 at Prepare and Burn). The path is stored in
  * every case; 7 empty or too long for the file system, 10 it names a folder,
- * 1 it has no dot.
+ * 1 it has no dot. An image that is there (or the cue sheet of a BIN that is
+ * not) is opened by "#" and ">" as the complete disc it holds, whatever the
+ * project; a cue sheet's data are read from the files its FILE lines name.
  * Prepare and Burn (and BurnISO) with "#" among the burn recorders check the
  * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
  * 10 as above, 12 a file is there (an image is never written over a file,
  * nor over the cue sheet beside a BIN or the ".bdi" side file beside a BD-R
  * image), 9 its folder does not exist, 140 its folder cannot be written. A
  * BD-R image whose ".bdi" side file stands beside it is continued by the
- * next session (140 when it cannot be written). A burn that fails or is
- * aborted removes the image (and cue sheet or side file) it created;
- * BurnDone reports success only once the whole image is written, synced and
- * closed. */
+ * next session (140 when it cannot be written). Raw writing (WriteMethod
+ * DAO96) fills a BIN with its cue sheet only: 459 when a data, CUE or RAW
+ * project's CD image path ends neither in ".bin" nor in ".cue". A burn that
+ * fails or is aborted removes the image (and cue sheet or side file) it
+ * created; BurnDone reports success only once the whole image is written,
+ * synced and closed. */
 QLN_API int SetImageFilePath(const char* path);
 QLN_API int GetImageFilePath(char* buffer, int* length);
 /* vendor: 9 bytes, product: 17 bytes, revision: 5 bytes. */
@@ -489,8 +503,11 @@ QLN_API int AddFile(AddFileParams params);
  * logged; the walk goes on, and AddDir then answers the code of the first
  * entry left out: 16 one that cannot be read (or whose path is too long), 8
  * one that is no regular file or folder, a file of /proc or /sys, a link
- * back into a folder being added. A sub-folder with nothing that matches the
- * mask is added empty. */
+ * back into a folder being added; 12 a file whose name the project folder
+ * holds and keeps (a Blu-ray project keeps the first file of a name), 13 a
+ * sub-folder whose folder cannot be made (in a Blu-ray project, one whose
+ * name a file holds). A sub-folder with nothing that matches the mask is
+ * added empty. */
 QLN_API int AddDir(AddDirParams params);
 QLN_API int CreateDir(CreateDirParams params);
 QLN_API int RenameFile(RenameParams params);
@@ -539,7 +556,10 @@ QLN_API int GetVerify(uint8_t* flag);
 QLN_API int GetPlayTime(const char* path, int* seconds);
 QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
 QLN_API int GetImageSize(double* size);
-/* flag: bit 0 create the image, bit 1 compare it with the disc. */
+/* flag: bit 0 create the image, bit 1 compare it with the disc. A raw
+ * image (ImageFormat 2) is a BIN with its cue sheet beside it; an ImagePath
+ * ending in ".cue" names that cue sheet, and the BIN is written beside it
+ * (".bin"). */
 QLN_API int CreateImage(ImageCreateRecord record, int flag);
 QLN_API int GetPossibleImageFormats(int16_t* formats);
 QLN_API int SaveTrackToFile(int device, int track, const char* path, int kind);

@@ -269,7 +269,16 @@ int DiscSessionRegistry::OpenProjectSession(Projects::IProject* project, int* ha
 
 void DiscSessionRegistry::CloseDirectoriesOf(int sessionHandle)
 {
+    std::erase_if(directoryIndex_, [&](const auto& d) { return d.first.first == sessionHandle; });
     std::erase_if(directories_, [&](const auto& d) { return d.second.session == sessionHandle; });
+}
+
+void DiscSessionRegistry::EraseDirectory(std::map<int, DirectoryEntry>::iterator it)
+{
+    const auto indexed = directoryIndex_.find({it->second.session, it->second.folder});
+    if (indexed != directoryIndex_.end() && indexed->second == it->first)
+        directoryIndex_.erase(indexed);
+    directories_.erase(it);
 }
 
 int DiscSessionRegistry::Release(int handle)
@@ -298,6 +307,7 @@ void DiscSessionRegistry::ForgetProject(const Projects::IProject* project)
 
 void DiscSessionRegistry::Clear()
 {
+    directoryIndex_.clear();
     directories_.clear();
     sessions_.clear();
 }
@@ -314,16 +324,19 @@ int DiscSessionRegistry::OpenDirectory(int sessionHandle, const KString& path, i
     FileSys::Directory* folder = WalkTo(RootOf(*session), normalised);
     if (folder == nullptr)
         return Result::BadParameter;
-    for (auto& [open, directory] : directories_) {
-        bool known = false;
-        if (directory.session == sessionHandle && FolderOf(open, &known) == folder) {
-            ++directory.count;
-            *handle = open;
-            return 0;
-        }
+    // A handle is looked up by its folder, then checked by its path (a
+    // project's folder may have been deleted and another made in its place).
+    const DirectoryKey key{sessionHandle, folder};
+    const auto indexed = directoryIndex_.find(key);
+    bool known = false;
+    if (indexed != directoryIndex_.end() && FolderOf(indexed->second, &known) == folder) {
+        ++directories_[indexed->second].count;
+        *handle = indexed->second;
+        return 0;
     }
     const int made = NewHandle();
-    directories_[made] = DirectoryEntry{sessionHandle, normalised, 1};
+    directories_[made] = DirectoryEntry{sessionHandle, normalised, 1, folder};
+    directoryIndex_[key] = made;
     *handle = made;
     return 0;
 }
@@ -334,7 +347,7 @@ int DiscSessionRegistry::CloseDirectory(int handle)
     if (it == directories_.end())
         return Result::InvalidHandle;
     if (--it->second.count == 0)
-        directories_.erase(it);
+        EraseDirectory(it);
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "api/include/QlnSDK.h"
 #include "filesystems/tree/FSObject.h"
@@ -121,7 +122,11 @@ private:
         int session = 0;
         KString path;  // normalised
         int count = 0;
+        const FileSys::Directory* folder = nullptr;  // when it was opened: its key in directoryIndex_
     };
+    // Session handle and folder. A project's folder may be gone since: the
+    // key is only compared, and a handle found by it is checked by its path.
+    using DirectoryKey = std::pair<int, const FileSys::Directory*>;
 
     FileSys::Directory* RootOf(const SessionEntry& entry) const;
     SessionEntry* FindSession(int handle);
@@ -130,6 +135,8 @@ private:
     FileSys::Directory* FolderOf(int handle, bool* known);
     int NewHandle();
     void CloseDirectoriesOf(int sessionHandle);
+    // Forgets the directory handle (its last reference closed).
+    void EraseDirectory(std::map<int, DirectoryEntry>::iterator it);
     // The session entry of a tree read from device, or null. Throws the
     // reader's KException.
     std::unique_ptr<SessionEntry> ReadSession(DrvLib::MMDevice& device, int session, int kind);
@@ -137,6 +144,9 @@ private:
     CallBacks* events_;
     std::map<int, std::unique_ptr<SessionEntry>> sessions_;
     std::map<int, DirectoryEntry> directories_;
+    // The open directory handle of each folder: a second open of a folder
+    // finds its handle without walking the paths of the others.
+    std::map<DirectoryKey, int> directoryIndex_;
     int lastHandle_ = 0;
 };
 

@@ -62,7 +62,7 @@ ImagePathCheck CheckImagePathForm(const KString& path)
     return {};
 }
 
-ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int projectType)
+ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int projectType, bool rawWriting)
 {
     const ImagePathCheck form = CheckImagePathForm(path);
     if (form.code != 0)
@@ -87,6 +87,10 @@ ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int pro
     if (DrvLib::IsBinPathForOtherMedium(path, medium, projectType))
         return {Result::WrongMedium,
                 "a BIN with a cue sheet holds a CD, and this project makes a DVD or Blu-ray image"};
+    if (rawWriting && medium.IsCD() && !DrvLib::WritesCueSheet(path, medium, projectType))
+        return {Result::SenseTheDiscIsNotWritableWithCurrentWriteMethod,
+                "raw writing (DAO96) fills a BIN with its cue sheet only (a path ending in \".bin\" or "
+                "\".cue\"), and this path makes a plain image"};
     return {};
 }
 

@@ -27,7 +27,9 @@ ImagePathCheck CheckImagePathForm(const KString& path);
 // a folder that cannot be written, 22 a ".bin" path for an image that is no
 // CD (a BIN with its cue sheet holds a CD). A BD-R image whose side file
 // stands beside it is continued, not written anew: only the form's checks,
-// and 140 when the image cannot be written.
-ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int projectType);
+// and 140 when the image cannot be written. Raw writing (rawWriting: 96
+// bytes of sub-channel with every frame) fills a BIN with its cue sheet
+// only: 459 for a path that makes a plain CD image.
+ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int projectType, bool rawWriting);
 
 }  // namespace NewSDK

@@ -54,6 +54,19 @@ DrvLib::IDiscID* ImportedDisc(Projects::IProject& project)
     return data != nullptr ? data->GetImportedDiscID() : nullptr;
 }
 
+// Whether the project writes raw disc at once (96 bytes of sub-channel with
+// every frame): a project the host created does when its write method is
+// DAO96; the image file of BurnISO is written track at once whatever the
+// method says.
+bool WritesRaw(Projects::IProject& project)
+{
+    if (project.GetProjectType() < 0)
+        return false;
+    ProjectOptions options;
+    project.GetOptions(options);
+    return options.WriteMethod == QLN_WRITE_DAO96;
+}
+
 }  // namespace
 
 int Quillon::Prepare()
@@ -180,7 +193,8 @@ int Quillon::CheckImageTarget(Projects::IProject& project)
     if (!deviceManager_.BurnsToImageFile())
         return 0;
     const KString path = deviceManager_.GetImageFilePath();
-    const ImagePathCheck check = CheckNewImagePath(path, project.GetImageMediumType(), project.GetProjectType());
+    const ImagePathCheck check =
+            CheckNewImagePath(path, project.GetImageMediumType(), project.GetProjectType(), WritesRaw(project));
     if (check.code == 0)
         return 0;
     lastErrorDeviceName_ = KString(DrvLib::kImageRecorderName);

@@ -3,17 +3,49 @@
 // sessions). A session still alive when the library is unloaded is torn
 // down then.
 //
-// The pointer is atomic, but Initialize and DeInitialize still must not run
-// while other exported functions run on other threads.
+// Every exported function holds the session for its whole run (SessionHold),
+// so that DeInitialize on another thread never frees it under the function:
+// DeInitialize refuses new holds first, then waits until the holds given out
+// have been given back, and only then tears the session down. A dialog holds
+// the session for as long as it is shown, which only its user ends: while
+// one is shown DeInitialize answers 27 instead of waiting.
+//
+// Calls from inside a host callback are not counted, and reach the session
+// also while it is being torn down: what runs the callback (the event
+// thread, a job, the analysis of an MPEG file, a function still running on
+// the same thread) ends before the session is freed.
 #pragma once
 
 #include "api/session/Quillon.h"
 #include "foundation/KString.h"
+#include "foundation/NonCopyableMix.h"
 
 namespace NewSDK {
 
-// The session, or null.
+// The session, or null (also while it is being started); for tests and for
+// the functions that only ask whether there is one.
 Quillon* GetQuillon();
+
+// The session held for the run of one exported function.
+class SessionHold : public NonCopyableMix {
+public:
+    enum class Kind {
+        Call,    // ends by itself: DeInitialize waits for it
+        Dialog,  // waits for its user: DeInitialize answers 27 meanwhile
+    };
+
+    explicit SessionHold(Kind kind = Kind::Call);
+    ~SessionHold();
+
+    // Null when there is no session, or it is being torn down (for a dialog,
+    // or outside a host callback).
+    Quillon* Get() const { return session_; }
+
+private:
+    Quillon* session_ = nullptr;
+    Kind kind_;
+    bool counted_ = false;
+};
 
 // The set-up of the dialogs' toolkit that Initialize runs before it makes a
 // session (the toolkit keeps itself to once per process). The dialog layer
@@ -21,15 +53,19 @@ Quillon* GetQuillon();
 using ToolkitSetUp = void (*)();
 void InstallToolkitSetUp(ToolkitSetUp setUp);
 
-// Initialize's process-level steps: 1 when a session exists; else the
-// toolkit set-up runs, and a new session is made and initialised, and
-// dropped again on a non-zero result.
+// Initialize's process-level steps: 1 when a session exists (or is being
+// started or torn down); else the toolkit set-up runs, and a new session is
+// made and initialised, and dropped again on a non-zero result. Exported
+// functions reach it only once it is initialised.
 int StartSession(const KString& text, int interfaceMode, bool offerImageDevice,
                  Quillon::ProjectFactory projectFactory = nullptr);
 
-// DeInitialize's process-level steps: 1 without a session or from any host
-// callback (on any thread); 27 when a running job does not end (the session
-// stays); else the session is torn down and freed and its result returned.
+// DeInitialize's process-level steps: 1 without a session, while another
+// DeInitialize runs, or from any host callback (on any thread); 27 while a
+// dialog is shown. Otherwise new calls answer 1 from here on, the functions
+// running on other threads are waited for, and the session is torn down and
+// freed, its result returned; 27 when a running job does not end (the
+// session then stays and takes calls again).
 int EndSession();
 
 // The temporary path; guarded, so the exports need no session lock.

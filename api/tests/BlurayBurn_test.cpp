@@ -2,18 +2,28 @@
 // UDF 2.50 whose files libudfread finds in playback order; two sessions of
 // UDF 2.60 on a BD-R recorded with pseudo-overwrite, on the emulated
 // recorder and on the BD-R image recorder with its ".bdi" side file, every
-// file read back through the UDF parser; a spare area without room.
+// file read back through the UDF parser; a spare area without room; each
+// kind of edit of a recorded tree written by a second session and read
+// back by udfclient, udfdump, udfinfo and the UDF parser; a folder walk
+// that meets names the project holds already.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "api/include/QlnSDK.h"
 #include "api/session/Quillon.h"
 #include "api/tests/HostBurnSupport.h"
 #include "devices/image/BDRImageDevice.h"
+#include "filesystems/tree/FileTree.h"
 #include "filesystems/udf/UDFBuildAttribs.h"
 #include "filesystems/udfread/UDFFileReader.h"
 #include "filesystems/udfread/UDFSessionParser.h"
@@ -42,8 +52,8 @@ void MakeBDMV(const fs::path& root)
 }
 
 // Every file of the folder expected, read through the UDF parser from the
-// disc in recorder, byte for byte.
-void ExpectFilesReadBack(DrvLib::MMDevice& recorder, const fs::path& expected)
+// disc in recorder (below the disc folder discFolder), byte for byte.
+void ExpectFilesReadBack(DrvLib::MMDevice& recorder, const fs::path& expected, const std::string& discFolder = "")
 {
     std::unique_ptr<FileSys::Directory> root = FileSys::UDFLib::ParseUDFSession(&recorder, 1);
     ASSERT_NE(root, nullptr);
@@ -51,7 +61,7 @@ void ExpectFilesReadBack(DrvLib::MMDevice& recorder, const fs::path& expected)
     for (const auto& entry : fs::recursive_directory_iterator(expected)) {
         if (!entry.is_regular_file())
             continue;
-        std::string discPath;
+        std::string discPath = discFolder;
         for (const auto& part : fs::relative(entry.path(), expected))
             discPath += "\\" + part.string();
         FileSys::FSObject* node = root->FindByPath(KString::FromUtf8(discPath.c_str()));
@@ -267,5 +277,348 @@ TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
     EXPECT_FALSE(disc.GetSpare().HasRoom());
     EXPECT_TRUE(disc.GetReplacements().empty());
 }
+
+// ---------------------------------------------------------------------------
+// A folder walk that meets names the project holds
+
+// The host's InfoText events.
+struct InfoTexts {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+
+    static void On(const char* text, int, void* self)
+    {
+        auto* sink = static_cast<InfoTexts*>(self);
+        std::lock_guard<std::mutex> lock(sink->mutex);
+        sink->texts.emplace_back(text);
+    }
+    // Whether a text came that ends in path.
+    bool Named(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string& text : texts)
+            if (text.size() >= path.size() && text.compare(text.size() - path.size(), path.size(), path) == 0)
+                return true;
+        return false;
+    }
+    // Whether one comes within a few seconds (the texts come through the
+    // event queue, in order).
+    bool WaitFor(const std::string& path)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Named(path)) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+};
+
+TEST_F(BlurayBurnTest, AFolderWalkGoesOnPastNamesTheProjectHolds)
+{
+    QLN_REQUIRE_TOOLS("udfclient", "diff");
+    const fs::path one = dir.Path() / "one";
+    const fs::path two = dir.Path() / "two";
+    WriteFile(one / "0same.txt", "first\n");
+    WriteFile(one / "dup", "a file\n");
+    WriteFile(two / "0same.txt", "second\n");
+    WriteFile(two / "A.TXT", "upper\n");
+    WriteFile(two / "a.txt", "lower\n");
+    WriteFile(two / "b.txt", "b\n");
+    WriteFile(two / "dup" / "inner.txt", "inner\n");
+    WriteFile(two / "sub" / "deep.txt", "deep\n");
+    WriteFile(two / "zz.txt", "last\n");
+    Start(1);
+    InfoTexts info;
+    ASSERT_EQ(0, SetInfoTextEventCallback(&InfoTexts::On, 0, &info));
+    const std::string image = dir / "walk.iso";
+    ASSERT_EQ(0, SetBurnDevice('#'));
+    ASSERT_EQ(0, SetImageFilePath(image.c_str()));
+    NewProject(one, 0x0250);
+    // The file whose name the project holds is left out (the first entry
+    // left out gives the result), and so is the folder whose name a file
+    // holds; the walk goes on past both.
+    EXPECT_EQ(Result::FileExists, AddFolder(two));
+    EXPECT_TRUE(info.WaitFor((two / "0same.txt").string()));
+    // Listed behind the pair A.TXT, a.txt: their texts, if any, have come.
+    EXPECT_TRUE(info.WaitFor((two / "dup").string()));
+    BurnProject();
+    ASSERT_EQ(0, DeInitialize());  // no text comes after info has gone
+
+    const fs::path expected = dir.Path() / "expected";
+    fs::copy(one, expected, fs::copy_options::recursive);
+    for (const char* name : {"A.TXT", "a.txt", "b.txt", "sub", "zz.txt"})
+        fs::copy(two / name, expected / name, fs::copy_options::recursive);
+    // Names that differ only in case are both kept, or the second is left
+    // out like any other name the project holds.
+    if (info.Named((two / "a.txt").string()))
+        fs::remove(expected / "a.txt");
+    EXPECT_FALSE(info.Named((two / "A.TXT").string()));
+    const std::string volume = udftest::UdfclientGetVolume(image, dir / "copy");
+    ASSERT_FALSE(volume.empty());
+    const qlntest::ToolRun diff = qlntest::DiffTrees(expected.string(), volume);
+    EXPECT_EQ(0, diff.status) << diff.Output();
+}
+
+// ---------------------------------------------------------------------------
+// Edits of a recorded tree by a second pseudo-overwrite session
+
+// The first session's folder: a folder of three files and a subfolder,
+// another folder, a file and an empty file.
+void MakeRecorded(const fs::path& root)
+{
+    WriteFile(root / "docs" / "b.txt", "b\n");
+    WriteFile(root / "docs" / "d.txt", "d\n");
+    WriteFile(root / "docs" / "f.txt", "f\n");
+    WriteFile(root / "docs" / "sub" / "x.txt", "x\n");
+    WriteFile(root / "other" / "o.txt", "o\n");
+    WriteFile(root / "keep.txt", "keep\n");
+    WriteFile(root / "empty", "");
+}
+
+struct SecondSessionTest;
+
+struct Edit {
+    const char* name;
+    // The edit through the exported functions, then the same edit on a copy
+    // of the first session's folder (which udfclient must read back; it
+    // leaves hidden files out).
+    void (*edit)(SecondSessionTest&);
+    void (*mirror)(const fs::path& expected);
+    // What else the written disc must show (null: nothing).
+    void (*check)(SecondSessionTest&);
+};
+
+void PrintTo(const Edit& edit, std::ostream* out) { *out << edit.name; }
+
+struct SecondSessionTest : BlurayBurnTest, ::testing::WithParamInterface<Edit> {
+    fs::path first;      // the first session's folder
+    std::string folder;  // its path on the disc: placed with its local path
+    std::string image;
+    std::string volume;  // udfclient's name of the volume
+    std::map<std::string, udftest::UdfdumpEntry> dump;
+
+    std::string Disc(const std::string& path) const { return folder + path; }
+
+    static int AddOne(const fs::path& source, const std::string& destination, int placement)
+    {
+        AddFileParams params;
+        std::memset(&params, 0, sizeof params);
+        const std::string path = source.string();
+        params.SourcePath = path.c_str();
+        params.Destination = destination.c_str();
+        params.Name = "";
+        params.Placement = placement;
+        return AddFile(params);
+    }
+
+    // The length udfclient shows for ".." in the listing of the folder at
+    // disc path path: that of the directory its parent identifier names.
+    long long ParentLength(const std::string& path)
+    {
+        std::string where = "/" + volume;
+        for (const char c : Disc(path))
+            where += c == '\\' ? '/' : c;
+        const qlntest::ToolRun run = udftest::Udfclient(image, "cd \"" + where + "\"\nls\n");
+        const std::size_t at = run.out.rfind("Directory listing of");
+        const std::string listing = at == std::string::npos ? std::string() : run.out.substr(at);
+        static const std::regex parent(R"(\S+\s+-?\d+\s+-?\d+\s+(\d+)\s+\.\.\n)");
+        std::smatch m;
+        if (!std::regex_search(listing, m, parent)) {
+            ADD_FAILURE() << run.Output();
+            return -1;
+        }
+        return std::stoll(m[1]);
+    }
+
+    // The file entry record of the disc's node at path, imported again.
+    FileInfo Reimported(const std::string& path)
+    {
+        FileInfo entry;
+        std::memset(&entry, 0, sizeof entry);
+        EXPECT_EQ(0, CreateProject(8, 0));
+        EXPECT_EQ(0, GetFileEntry(Disc(path).c_str(), &entry)) << path;
+        return entry;
+    }
+};
+
+// Directories and files of a tree, its root counted.
+void CountTree(const FileSys::Directory* directory, int& directories, int& files)
+{
+    ++directories;
+    for (const FileSys::FSObject* child : *directory) {
+        if (const FileSys::Directory* sub = child->AsDirectory())
+            CountTree(sub, directories, files);
+        else
+            ++files;
+    }
+}
+
+TEST_P(SecondSessionTest, IsRecordedAndReadsBack)
+{
+    QLN_REQUIRE_TOOLS("udfinfo", "udfclient", "udfdump", "diff");
+    Start(1);
+    image = dir / "disc.img";
+    ASSERT_EQ(0, SetBurnDevice('#'));
+    ASSERT_EQ(0, SetImageFilePath(image.c_str()));
+    first = dir.Path() / "first";
+    MakeRecorded(first);
+    for (const auto& part : first.relative_path())
+        folder += "\\" + part.string();
+    ASSERT_EQ(0, CreateProject(8, -1));
+    ASSERT_EQ(0, SetOptions(DataOptions(true)));
+    ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
+    ASSERT_EQ(0, AddFolder(first, "\\", 1));
+    BurnProject();
+    const fs::path expected = dir.Path() / "expected";
+    fs::copy(first, expected, fs::copy_options::recursive);
+
+    events.Clear();
+    ASSERT_EQ(0, CreateProject(8, 0));
+    GetParam().edit(*this);
+    GetParam().mirror(expected);
+    ASSERT_EQ(0, SetOptions(DataOptions(true)));
+    BurnProject();
+
+    const std::string copy = udftest::UdfclientGetVolume(image, dir / "copy");
+    ASSERT_FALSE(copy.empty());
+    volume = fs::path(copy).filename().string();
+    const qlntest::ToolRun diff = qlntest::DiffTrees(expected.string(), copy + first.string());
+    EXPECT_EQ(0, diff.status) << diff.Output();
+    dump = udftest::UdfdumpEntries(image);
+    if (GetParam().check != nullptr)
+        GetParam().check(*this);
+
+    ASSERT_EQ(0, DeInitialize());
+    DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
+    ExpectFilesReadBack(disc, expected, folder);
+    // The integrity descriptor counts what the tree holds.
+    std::unique_ptr<FileSys::Directory> root = FileSys::UDFLib::ParseUDFSession(&disc, 1);
+    ASSERT_NE(root, nullptr);
+    int directories = 0;
+    int files = 0;
+    CountTree(root.get(), directories, files);
+    const qlntest::ToolRun info = qlntest::RunToolOk({"udfinfo", image});
+    EXPECT_NE(info.out.find("numfiles=" + std::to_string(files) + "\n"), std::string::npos) << info.Output();
+    EXPECT_NE(info.out.find("numdirs=" + std::to_string(directories) + "\n"), std::string::npos) << info.Output();
+}
+
+void AddA(SecondSessionTest& t) { WriteFile(t.first / "docs" / "a.txt", "a\n"); }
+void MirrorA(const fs::path& expected) { WriteFile(expected / "docs" / "a.txt", "a\n"); }
+
+// a.txt goes in front of the folder's files: the identifiers behind it
+// pass the folder's earlier length.
+const Edit kEdits[] = {
+        {"AddIntoARecordedFolder",
+         [](SecondSessionTest& t) {
+             AddA(t);
+             ASSERT_EQ(0, t.AddOne(t.first / "docs" / "a.txt", t.Disc("\\docs"), 0));
+         },
+         MirrorA, nullptr},
+        {"AddIntoARecordedFolderByItsLocalPath",
+         [](SecondSessionTest& t) {
+             AddA(t);
+             ASSERT_EQ(0, t.AddOne(t.first / "docs" / "a.txt", "\\", 1));
+         },
+         MirrorA, nullptr},
+        {"AddIntoARecordedFolderByItsName",
+         [](SecondSessionTest& t) {
+             AddA(t);
+             ASSERT_EQ(0, t.AddOne(t.first / "docs" / "a.txt", t.folder, 2));
+         },
+         MirrorA, nullptr},
+        // A node the builder finds in the tree without any mark of the
+        // project's edits: the builder rewrites the folder and its entry.
+        {"AddIntoARecordedFolderUnmarked",
+         [](SecondSessionTest& t) {
+             AddA(t);
+             FileSys::FSObject* docs = NewSDK::GetQuillon()->GetProject()->GetRoot()->FindByPath(
+                     KString::FromUtf8(t.Disc("\\docs").c_str()));
+             ASSERT_NE(docs, nullptr);
+             const KString source = KString::FromUtf8((t.first / "docs" / "a.txt").c_str());
+             ASSERT_TRUE(
+                     docs->AsDirectory()->AddChild(KString("a.txt"), FileSys::NewFile(source, FSTimes::Now(), 0, 2)));
+         },
+         MirrorA, nullptr},
+        {"MoveAFolder",
+         [](SecondSessionTest& t) {
+             const std::string from = t.Disc("\\docs\\sub");
+             const std::string to = t.Disc("\\other\\sub");
+             RenameParams rename{from.c_str(), to.c_str(), {}};
+             ASSERT_EQ(0, RenameDir(rename));
+         },
+         [](const fs::path& expected) { fs::rename(expected / "docs" / "sub", expected / "other" / "sub"); },
+         [](SecondSessionTest& t) {
+             // Its ".." names its new parent, whose length differs from the old one's.
+             ASSERT_NE(t.dump.at("docs").informationLength, t.dump.at("other").informationLength);
+             EXPECT_EQ(t.dump.at("other").informationLength, t.ParentLength("\\other\\sub"));
+         }},
+        {"RenameAFileAndAFolder",
+         [](SecondSessionTest& t) {
+             const std::string file = t.Disc("\\docs\\b.txt");
+             RenameParams renameFile{file.c_str(), "a much longer name.txt", {}};
+             ASSERT_EQ(0, RenameFile(renameFile));
+             const std::string folder = t.Disc("\\docs\\sub");
+             RenameParams renameFolder{folder.c_str(), "a subfolder", {}};
+             ASSERT_EQ(0, RenameDir(renameFolder));
+         },
+         [](const fs::path& expected) {
+             fs::rename(expected / "docs" / "b.txt", expected / "docs" / "a much longer name.txt");
+             fs::rename(expected / "docs" / "sub", expected / "docs" / "a subfolder");
+         },
+         nullptr},
+        {"RemoveAFileAndAFolder",
+         [](SecondSessionTest& t) {
+             const std::string docs = t.Disc("\\docs");
+             RemoveFileParams removeFile{"b.txt", docs.c_str(), {}};
+             ASSERT_EQ(0, RemoveFile(removeFile));
+             const std::string sub = t.Disc("\\docs\\sub");
+             RemoveDirParams removeFolder{sub.c_str(), {}};
+             ASSERT_EQ(0, RemoveDir(removeFolder));
+         },
+         [](const fs::path& expected) {
+             fs::remove(expected / "docs" / "b.txt");
+             fs::remove_all(expected / "docs" / "sub");
+         },
+         nullptr},
+        {"HideAFile", [](SecondSessionTest& t) { ASSERT_EQ(0, SetFileAttr(t.Disc("\\docs\\d.txt").c_str(), 2)); },
+         [](const fs::path& expected) { fs::remove(expected / "docs" / "d.txt"); },
+         [](SecondSessionTest& t) {
+             EXPECT_EQ(1, t.dump.at("d.txt").characteristics & 1);  // hidden (ECMA-167 4/14.4.3)
+             EXPECT_EQ(2u, t.Reimported("\\docs\\d.txt").attributes & 2);
+         }},
+        {"SetTimes",
+         [](SecondSessionTest& t) {
+             const FileDateTime when{101, 7, 3, 4, 5, 6};
+             ASSERT_EQ(0, SetFileTimes(t.Disc("\\keep.txt").c_str(), &when, &when, &when));
+         },
+         [](const fs::path&) {},
+         [](SecondSessionTest& t) {
+             EXPECT_EQ(0u, t.dump.at("keep.txt").modification.rfind("(2001 ", 0)) << t.dump.at("keep.txt").modification;
+             const FileInfo entry = t.Reimported("\\keep.txt");
+             EXPECT_EQ((std::vector<int>{101, 7, 3, 4, 5, 6}), std::vector<int>(entry.modified, entry.modified + 6));
+         }},
+        // A new empty file, and a recorded one whose entry is written again.
+        {"EmptyFiles",
+         [](SecondSessionTest& t) {
+             WriteFile(t.first / "docs" / "none", "");
+             ASSERT_EQ(0, t.AddOne(t.first / "docs" / "none", t.Disc("\\docs"), 0));
+             const FileDateTime when{101, 7, 3, 4, 5, 6};
+             ASSERT_EQ(0, SetFileTimes(t.Disc("\\empty").c_str(), &when, &when, &when));
+         },
+         [](const fs::path& expected) { WriteFile(expected / "docs" / "none", ""); },
+         [](SecondSessionTest& t) {
+             // One long allocation descriptor of length 0 in each entry.
+             EXPECT_EQ(0u, t.dump.at("empty").modification.rfind("(2001 ", 0));
+             for (const char* name : {"empty", "none"}) {
+                 EXPECT_EQ(0, t.dump.at(name).informationLength) << name;
+                 EXPECT_EQ(16, t.dump.at(name).allocationBytes) << name;
+             }
+         }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Edits, SecondSessionTest, ::testing::ValuesIn(kEdits),
+                         [](const ::testing::TestParamInfo<Edit>& info) { return std::string(info.param.name); });
 
 }  // namespace

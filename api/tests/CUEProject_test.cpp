@@ -7,12 +7,18 @@
 // the same bytes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "api/session/Quillon.h"
 #include "api/tests/DiscTestSupport.h"
+#include "devices/cd/CueSheetFile.h"
+#include "devices/recorder/MMDevice.h"
 #include "foundation/ResultCode.h"
 #include "testing/CdSectorCoder.h"
+#include "testing/MediumImage.h"
 
 namespace {
 
@@ -146,6 +152,16 @@ protected:
         return input;
     }
 
+    // A CUE project of the cue sheet burned with the write method; the error
+    // text of BurnDone.
+    std::string BurnCueSheet(const std::string& cue, int writeMethod)
+    {
+        EXPECT_EQ(0, CreateProject(1, -1));
+        EXPECT_EQ(0, SetOptions(Options(writeMethod)));
+        EXPECT_EQ(0, AddSource(cue));
+        return BurnAndWait();
+    }
+
     // Our disc's tracks equal the flat input's, position and bytes.
     void ExpectDiscEqualsInput(const std::string& cue, const Input& input, const std::string& prefix)
     {
@@ -170,10 +186,7 @@ TEST_F(CUEProjectTest, ACueSheetOfSeveralFilesIsWrittenAsItDescribesTheDisc)
     for (const int method : {QLN_WRITE_DAO, QLN_WRITE_DAO96}) {
         SCOPED_TRACE(method);
         drive->InsertMedium(Testing::MediumKind::CdR);
-        ASSERT_EQ(0, CreateProject(1, -1));
-        ASSERT_EQ(0, SetOptions(Options(method)));
-        ASSERT_EQ(0, AddSource(input.cue));
-        ASSERT_EQ("", BurnAndWait());
+        ASSERT_EQ("", BurnCueSheet(input.cue, method));
         ExpectDiscEqualsInput(ExportDisc("disc" + std::to_string(method)), input, "d" + std::to_string(method) + "-");
     }
     // Session at once to a BIN/CUE image.
@@ -181,11 +194,101 @@ TEST_F(CUEProjectTest, ACueSheetOfSeveralFilesIsWrittenAsItDescribesTheDisc)
     Start(true);
     const std::string cue = dir.Path("image.cue");
     UseImageRecorder(cue);
-    ASSERT_EQ(0, CreateProject(1, -1));
-    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
-    ASSERT_EQ(0, AddSource(input.cue));
-    ASSERT_EQ("", BurnAndWait());
+    ASSERT_EQ("", BurnCueSheet(input.cue, QLN_WRITE_DAO));
     ExpectDiscEqualsInput(cue, input, "i-");
+}
+
+// A CD+G disc: an audio track from one BIN, then a CD+G track from a BIN of
+// 2448-byte sectors (CD-DA samples and 96 bytes of R-W sub-channel of a
+// known pattern). Session at once and raw to the emulated CD-R, its R-W come
+// back from the disc equal to the input (P and Q the recorder's: the raw
+// sector checker reads the disc's Q channel); session at once to a BIN/CUE
+// image, the BIN holds them (every audio track CDG, 2448 bytes a sector)
+// and the image-file drive reads them back. (libcdio's cd-info, cuetools'
+// cueprint, cdrdao and bchunk know no CDG track mode: none reads such a
+// cue sheet.)
+TEST_F(CUEProjectTest, CDGTracksKeepTheirSubchannel)
+{
+    QLN_REQUIRE_TOOLS("python3");
+    std::string audio(300 * 2352, '\0'), karaoke, rw;
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<char>(i * 7 / 3);
+    for (std::size_t k = 0; k < 400; ++k) {
+        std::string sector(2448, '\0');
+        for (std::size_t i = 0; i < 2352; ++i)
+            sector[i] = static_cast<char>(k + i * 5);
+        // Four packs of 24 six-bit symbols: a CD+G command (09h, Memory
+        // Preset) and then a pattern of the sector and the symbol.
+        for (std::size_t i = 0; i < 96; ++i)
+            sector[2352 + i] = static_cast<char>(i % 24 == 0 ? 0x09 : i % 24 == 1 ? 0x01 : (k * 11 + i) & 0x3F);
+        rw += sector.substr(2352);
+        karaoke += sector;
+    }
+    dir.Write("audio.bin", audio);
+    dir.Write("karaoke.bin", karaoke);
+    const std::string input = dir.Write("karaoke.cue", "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                                       "    INDEX 01 00:00:00\n"
+                                                       "FILE \"karaoke.bin\" BINARY\n  TRACK 02 CDG\n"
+                                                       "    INDEX 01 00:00:00\n");
+    // The R-W bits of the sub-channel of sectors 300-699 of a device.
+    auto readRW = [](DrvLib::MMDevice& device, std::string* main) {
+        std::string got;
+        std::vector<std::uint8_t> sector(2448);
+        for (std::uint32_t lba = 300; lba < 700; ++lba) {
+            DrvLib::CommandBuffer buffer(sector.data(), 2448);
+            EXPECT_TRUE(device.ReadCD(lba, 1, 0xF8, 1, &buffer)) << lba;
+            for (std::size_t i = 2352; i < 2448; ++i)
+                got += static_cast<char>(sector[i] & 0x3F);
+            if (main != nullptr)
+                main->append(reinterpret_cast<const char*>(sector.data()), 2352);
+        }
+        return got;
+    };
+
+    Start();
+    for (const int method : {QLN_WRITE_DAO, QLN_WRITE_DAO96}) {
+        SCOPED_TRACE(method);
+        drive->InsertMedium(Testing::MediumKind::CdR);
+        ASSERT_EQ("", BurnCueSheet(input, method));
+        std::unique_ptr<DrvLib::MMDevice> recorder(NewSDK::GetQuillon()->GetDeviceManager()->OpenBurnDevices());
+        ASSERT_TRUE(recorder);
+        std::string main;
+        EXPECT_TRUE(readRW(*recorder, &main) == rw);
+        std::string samples;
+        for (std::size_t k = 0; k < 400; ++k)
+            samples += karaoke.substr(k * 2448, 2352);
+        EXPECT_TRUE(main == samples);
+        const std::string raw = dir.Path("disc" + std::to_string(method) + ".raw");
+        ASSERT_TRUE(Testing::MediumImage::ExportRaw(*drive->GetMedium(), 300, 700, raw));
+        const qlntest::ToolRun check =
+                qlntest::RunPythonFile(std::string(QLN_SOURCE_DIR) + "/testing/tools/check_raw_cd.py", {raw, "300"});
+        EXPECT_NE(std::string::npos, check.out.find("\nok\n")) << check.Output();
+        EXPECT_NE(std::string::npos, check.out.find("track 2 control 0 start 300")) << check.Output();
+    }
+
+    ASSERT_EQ(0, DeInitialize());
+    Start(true);
+    const std::string cue = dir.Path("image.cue");
+    UseImageRecorder(cue);
+    ASSERT_EQ("", BurnCueSheet(input, QLN_WRITE_DAO));
+    const std::string bin = ScratchDir::ReadAll(dir.Path("image.bin"));
+    ASSERT_EQ(700u * 2448, bin.size());
+    std::string stored;
+    for (std::size_t k = 300; k < 700; ++k)
+        stored += bin.substr(k * 2448 + 2352, 96);
+    EXPECT_TRUE(stored == rw);
+    const auto sheet = ParseCueSheetFile(KString(cue.c_str()));
+    ASSERT_EQ(2u, sheet->files.at(0).tracks.size());
+    EXPECT_EQ(CueTrackType::kCdg, sheet->files[0].tracks[0].type);
+    EXPECT_EQ(CueTrackType::kCdg, sheet->files[0].tracks[1].type);
+    EXPECT_EQ(300, sheet->files[0].tracks[1].indexes.at(1).ToFrames());
+
+    // The image as a drive: the R-W and the samples where they were written.
+    ASSERT_EQ(0, SetReadDevice('>'));
+    ASSERT_EQ(0, SetImageFilePath(cue.c_str()));
+    std::unique_ptr<DrvLib::MMDevice> image(NewSDK::GetQuillon()->GetDeviceManager()->OpenReadDevice());
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(readRW(*image, nullptr) == rw);
 }
 
 // Cue sheets that cannot be burned are refused when they are set or laid out,
@@ -224,6 +327,8 @@ TEST_F(CUEProjectTest, BrokenCueSheetsAreRefused)
              Result::CorruptCueFile},
             {"index at the end of a WAVE", "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:02:00\n", 0,
              Result::CorruptCueFile},
+            {"CD+G from a WAVE", "FILE \"a.wav\" WAVE\n  TRACK 01 CDG\n    INDEX 01 00:00:00\n", Result::CorruptCueFile,
+             0},
             {"missing BIN", "FILE \"none.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
              Result::BinFileNotFound, 0},
             {"missing cue file", "", Result::BadParameter, 0},
@@ -254,6 +359,33 @@ TEST_F(CUEProjectTest, BrokenCueSheetsAreRefused)
     drive->InsertMedium(Testing::MediumKind::CdR);
     ASSERT_EQ(0, Prepare());
     EXPECT_EQ(Result::NotAllowed, Burn());
+}
+
+// A BIN longer than a CD can address is refused when the project is laid
+// out, whatever its length in 32 bits: sector counts are never cut short and
+// never overflow (sparse files of up to 2^32+1 sectors).
+TEST_F(CUEProjectTest, BinsLongerThanACDAreRefused)
+{
+    Start();
+    const std::string cue =
+            dir.Write("long.cue", "FILE \"long.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    const std::string bin = dir.Write("long.bin", "");
+    struct Case {
+        std::uint64_t sectors;
+        int atPrepare;
+    } cases[] = {
+            {300000, 0},                           // fits the emulated CD-R
+            {449850, Result::TooMuchDataForMode},  // with the two-second pregap past 99:59:74
+            {(1ull << 31) - 1, Result::TooMuchDataForMode},
+            {(1ull << 32) + 1, Result::TooMuchDataForMode},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sectors);
+        ASSERT_EQ(0, truncate(bin.c_str(), static_cast<off_t>(c.sectors * 2352)));
+        ASSERT_EQ(0, CreateProject(1, -1));
+        ASSERT_EQ(0, AddSource(cue));
+        EXPECT_EQ(c.atPrepare, Prepare());
+    }
 }
 
 }  // namespace

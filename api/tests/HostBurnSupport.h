@@ -64,7 +64,7 @@ inline ProjectOptions DataOptions(bool finalize)
     return options;
 }
 
-inline int AddFolder(const fs::path& source, const char* destination = "\\")
+inline int AddFolder(const fs::path& source, const char* destination = "\\", int placement = 0)
 {
     AddDirParams params;
     std::memset(&params, 0, sizeof params);
@@ -74,7 +74,7 @@ inline int AddFolder(const fs::path& source, const char* destination = "\\")
     params.FileMask = "";
     params.Attributes = 0x37;
     params.Recursive = 1;
-    params.Placement = 0;
+    params.Placement = placement;
     return AddDir(params);
 }
 

@@ -1,17 +1,21 @@
-// Tear-down against callbacks and jobs on other threads: DeInitialize must
-// not hold the session lock while it waits for the event thread, since a
-// callback may be inside an export that takes that lock; and a job ending
-// while the session is torn down must find it alive.
+// Tear-down against callbacks, jobs and calls on other threads: DeInitialize
+// must not hold the session lock while it waits for the event thread, since
+// a callback may be inside an export that takes that lock; a job ending
+// while the session is torn down must find it alive; and a function running
+// on another host thread keeps the session until it returns.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
 #include "api/tests/SessionTestSupport.h"
+#include "foundation/ResultCode.h"
 
 namespace {
 
@@ -68,6 +72,120 @@ TEST(SessionConcurrencyTest, JobsEndingDuringTearDown)
         releaser.join();
         EXPECT_FALSE(rig->IsBusy());
     }
+}
+
+// A GetText callback that keeps the call (on the host thread that asked)
+// until the test lets it go, then lets the library answer.
+struct HeldCall {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+int HoldText(int, char*, int*, void* data)
+{
+    auto* held = static_cast<HeldCall*>(data);
+    std::unique_lock<std::mutex> lock(held->mutex);
+    held->inside = true;
+    held->changed.notify_all();
+    held->changed.wait(lock, [&] { return held->released; });
+    return Result::UnknownTextId;
+}
+
+// DeInitialize on one thread while another is inside GetText: calls made
+// after it began answer 1, but the session is freed only once GetText has
+// returned, with its text.
+TEST(SessionConcurrencyTest, DeInitializeWaitsForAFunctionOnAnotherThread)
+{
+    Testing::ScopedRecorderBackend backend;
+    backend->Add(std::make_shared<Testing::EmulatedRecorder>());
+    ASSERT_EQ(0, Initialize("concurrency", 0, 0));
+    HeldCall held;
+    ASSERT_EQ(0, SetGetTextEventCallback(&HoldText, &held));
+    char text[64] = {};
+    int textResult = -1;
+    std::thread asking([&] {
+        int length = sizeof text;
+        textResult = GetText(Result::AbortedByUser, text, &length);
+    });
+    {
+        std::unique_lock<std::mutex> lock(held.mutex);
+        held.changed.wait(lock, [&] { return held.inside; });
+    }
+    std::atomic<int> deInitialized{-1};
+    std::thread ending([&] { deInitialized = DeInitialize(); });
+    // New calls are refused once the tear-down has begun.
+    int count = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (GetActiveDevicesCount(&count) != Result::NotAllowed && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(Result::NotAllowed, GetActiveDevicesCount(&count));
+    EXPECT_EQ(-1, deInitialized.load());  // still waiting for GetText
+    held.Release();
+    asking.join();
+    ending.join();
+    EXPECT_EQ(0, textResult);
+    EXPECT_STREQ("Operation aborted by user", text);
+    EXPECT_EQ(0, deInitialized.load());
+    EXPECT_EQ(nullptr, NewSDK::GetQuillon());
+}
+
+// Host threads that keep calling functions (the recorder registry, the
+// project, the options, texts, callbacks) while the session starts and ends
+// again and again: every call answers as with a session or 1 as without.
+TEST(SessionConcurrencyTest, FunctionsOnOtherThreadsWhileSessionsStartAndEnd)
+{
+    Testing::ScopedRecorderBackend backend;
+    backend->Add(std::make_shared<Testing::EmulatedRecorder>());
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> unexpected{0};
+    const auto expect = [&](int result) {
+        if (result != 0 && result != Result::NotAllowed)
+            ++unexpected;
+        ++calls;
+    };
+    const auto caller = [&] {
+        while (!stop.load()) {
+            int count = 0;
+            expect(GetActiveDevicesCount(&count));
+            char rows[50 * 8];
+            count = 8;
+            expect(GetDevices(rows, &count, 0));
+            int type = 0;
+            expect(GetProjectType(&type));
+            ProjectOptions options;
+            expect(GetOptions(&options));
+            char text[64];
+            int length = sizeof text;
+            expect(GetText(Result::NotAllowed, text, &length));
+            expect(SetBurnDevice('D'));
+            void* userData = nullptr;
+            GetProcessEventCallback(&userData);
+        }
+    };
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 2; ++i)
+        callers.emplace_back(caller);
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_EQ(0, Initialize("concurrency", 0, 0));
+        const int before = calls.load();
+        while (calls.load() < before + 20)
+            std::this_thread::yield();
+        EXPECT_EQ(0, DeInitialize());
+    }
+    stop = true;
+    for (std::thread& thread : callers)
+        thread.join();
+    EXPECT_EQ(0, unexpected.load());
 }
 
 }  // namespace

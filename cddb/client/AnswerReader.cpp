@@ -19,9 +19,17 @@ bool OpensMoreLines(const char* line, std::size_t length)
 
 }  // namespace
 
+FreeDBDeadline AnswerReader::DeadlineFromNow() const
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (lastDeadline_ - now < std::chrono::milliseconds(timeoutMs_))
+        return lastDeadline_;
+    return now + std::chrono::milliseconds(timeoutMs_);
+}
+
 KString AnswerReader::ReadAnswer()
 {
-    const FreeDBDeadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+    const FreeDBDeadline deadline = DeadlineFromNow();
     std::size_t start = 0;  // the status line's first byte, once found
     std::size_t scan = 0;   // the next line's first byte
     bool haveStatus = false;

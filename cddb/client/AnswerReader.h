@@ -21,14 +21,23 @@ public:
     static constexpr std::size_t kMaxAnswerBytes = 1048576;
     static constexpr int kMaxAnswerLines = 65536;
 
-    AnswerReader(IFreeDBServer& server, int timeoutMs) : server_(server), timeoutMs_(timeoutMs) {}
+    // lastDeadline: when the whole operation must be done, whatever each
+    // answer's time-out leaves.
+    AnswerReader(IFreeDBServer& server, int timeoutMs, FreeDBDeadline lastDeadline = FreeDBDeadline::max())
+        : server_(server), timeoutMs_(timeoutMs), lastDeadline_(lastDeadline)
+    {
+    }
 
     // The next answer, decoded from UTF-8 (ill-formed sequences become
     // U+FFFD).
     KString ReadAnswer();
+    // The deadline of what starts now: the time-out from now, at the latest
+    // the operation's deadline.
+    FreeDBDeadline DeadlineFromNow() const;
 
 private:
     IFreeDBServer& server_;
     int timeoutMs_;
+    FreeDBDeadline lastDeadline_;
     std::string buffer_;  // received and not yet handed out
 };

@@ -84,8 +84,8 @@ MatchEntry ReadMatchLine(const KString& line)
     return match;
 }
 
-CDDBSession::CDDBSession(IFreeDBServer& server, const Identity& identity, int answerTimeoutMs)
-    : server_(server), identity_(identity), reader_(server, answerTimeoutMs), answerTimeoutMs_(answerTimeoutMs)
+CDDBSession::CDDBSession(IFreeDBServer& server, const Identity& identity, int answerTimeoutMs, FreeDBDeadline deadline)
+    : server_(server), identity_(identity), reader_(server, answerTimeoutMs, deadline)
 {
     if (!server_.IsConnected())
         Fail(FreeDBErrorCode::NoConnection);
@@ -95,8 +95,7 @@ KString CDDBSession::Command(const KString& line)
 {
     if (!server_.IsConnected())
         Fail(FreeDBErrorCode::NoConnection);
-    const FreeDBDeadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerTimeoutMs_);
-    if (!server_.Send(line, deadline))
+    if (!server_.Send(line, reader_.DeadlineFromNow()))
         Fail(FreeDBErrorCode::SendFailed);
     return reader_.ReadAnswer();
 }

@@ -36,7 +36,10 @@ public:
     };
 
     // Throws 1 when the server is not connected. The server is not owned.
-    CDDBSession(IFreeDBServer& server, const Identity& identity, int answerTimeoutMs);
+    // Each answer (and the command before it) must arrive within the answer
+    // time-out, and all of them before the deadline, else 9.
+    CDDBSession(IFreeDBServer& server, const Identity& identity, int answerTimeoutMs,
+                FreeDBDeadline deadline = FreeDBDeadline::max());
 
     // The greeting: 200 or 201 (201 noted); 432 gives 19, 433 21, 434 20.
     bool ReadGreeting();
@@ -69,7 +72,6 @@ private:
     IFreeDBServer& server_;
     Identity identity_;
     AnswerReader reader_;
-    int answerTimeoutMs_;
     bool greetedWith201_ = false;
     bool protocolLevel6_ = false;
 };

@@ -1,5 +1,8 @@
 #include "cddb/client/NetworkTagProvider.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "cddb/client/CDDBSession.h"
 #include "cddb/client/FreeDBError.h"
 #include "cddb/client/WinSockServer.h"
@@ -15,11 +18,14 @@ template <typename Body>
 int NetworkTagProvider::RunOperation(const char* name, Body&& body)
 {
     int code = FreeDBErrorCode::Ok;
+    const FreeDBDeadline deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, settings_.lookupTimeoutMs));
     try {
-        WinSockServer server(settings_.connectTimeoutMs, settings_.cancel.get());
+        WinSockServer server(std::min(settings_.connectTimeoutMs, settings_.lookupTimeoutMs), settings_.cancel.get());
         if (!server.Connect(settings_.serverHost))
             throw FDBException(FreeDBErrorCode::ConnectFailed);
-        CDDBSession session(server, {userName_, clientHost_, clientName_, clientVersion_}, settings_.answerTimeoutMs);
+        CDDBSession session(server, {userName_, clientHost_, clientName_, clientVersion_}, settings_.answerTimeoutMs,
+                            deadline);
         if (!session.ReadGreeting() || !session.Hello())
             throw FDBException(FreeDBErrorCode::ConnectFailed);
         if (!session.SetProtocolLevel())

@@ -27,6 +27,9 @@ struct FreeDBSettings {
     int connectTimeoutMs = 15000;
     // How long one answer may take to arrive whole.
     int answerTimeoutMs = 30000;
+    // How long one whole operation (a query or a read: connecting and every
+    // answer) may take, however quickly each answer comes.
+    int lookupTimeoutMs = 60000;
     // Raised by another thread to end a running operation at once (31).
     std::shared_ptr<const std::atomic<bool>> cancel;
 };

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cddb/client/AnswerReader.h"
@@ -56,6 +57,21 @@ int RunRead(const LoopbackCddbServer& server, DiscEntry* entry, int answerTimeou
 {
     NetworkTagProvider provider(Settings(server, answerTimeoutMs));
     return provider.Read(KString("rock"), KString("0c07ce02"), entry);
+}
+
+// A script that answers the lines starting with each prefix with its reply;
+// other lines as a real server would.
+LoopbackCddbServer::Script Answering(std::vector<std::pair<std::string, Reply>> answers)
+{
+    return [answers](const std::string& line, Reply* reply) {
+        for (const auto& [prefix, answer] : answers) {
+            if (line.rfind(prefix, 0) == 0) {
+                *reply = answer;
+                return true;
+            }
+        }
+        return false;
+    };
 }
 
 // A script that answers the lines starting with prefix, one reply after the
@@ -322,17 +338,9 @@ TEST(NetworkTagProvider, AnswerInPiecesIsReadWhole)
 
 TEST(NetworkTagProvider, LineEndsMayBeBareLineFeeds)
 {
-    LoopbackCddbServer server([](const std::string& line, Reply* reply) {
-        if (line.rfind("cddb hello", 0) == 0)
-            *reply = Say("200 Hello\n");
-        else if (line.rfind("proto", 0) == 0)
-            *reply = Say("201 OK\n");
-        else if (line.rfind("cddb query", 0) == 0)
-            *reply = Say("211 close\nrock 0c07ce02 A / B\n.\n");
-        else
-            return false;
-        return true;
-    });
+    LoopbackCddbServer server(Answering({{"cddb hello", Say("200 Hello\n")},
+                                         {"proto", Say("201 OK\n")},
+                                         {"cddb query", Say("211 close\nrock 0c07ce02 A / B\n.\n")}}));
     server.greeting = Say("201 ready\n");
     server.Start();
     const QueryResult result = RunQuery(server);
@@ -410,6 +418,26 @@ TEST(NetworkTagProvider, ServerThatStallsOrClosesEarly)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(c.code, RunQuery(server, 300).code) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.name;
+    }
+}
+
+// A server that keeps each answer within the answer time-out cannot make a
+// read last longer than the lookup time-out: the greeting and every answer
+// come 400 ms late (four answers), within a lookup of 5 s and of 1 s.
+TEST(NetworkTagProvider, EveryAnswerInTimeStillEndsAtTheLookupDeadline)
+{
+    auto late = [](const std::string& text) { return Reply{{text.substr(0, 1), text.substr(1)}, 400}; };
+    for (const auto& [lookupMs, code] : {std::pair{5000, 0}, std::pair{1000, 9}}) {
+        LoopbackCddbServer server(Answering({{"cddb hello", late("200 hello and welcome\r\n")},
+                                             {"proto", late("201 OK, CDDB protocol level now: 6\r\n")},
+                                             {"cddb read", late("210 rock 0c07ce02\r\n" + kEntry + ".\r\n")}}));
+        server.greeting = late("201 ready\r\n");
+        server.Start();
+        FreeDBSettings settings = Settings(server, 1000);
+        settings.lookupTimeoutMs = lookupMs;
+        NetworkTagProvider provider(settings);
+        DiscEntry entry;
+        EXPECT_EQ(code, provider.Read(KString("rock"), KString("0c07ce02"), &entry)) << lookupMs;
     }
 }
 

@@ -18,6 +18,8 @@ constexpr int kMaxIndex = 99;
 // larger is not a cue sheet and is not read into memory.
 constexpr uint64_t kMaxCueFileBytes = 1 << 20;
 
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 const char* const kTrackModes[] = {"AUDIO",      "CDG",        "MODE1/2048", "MODE1/2352",
                                    "MODE2/2336", "MODE2/2352", "CDI/2336",   "CDI/2352"};
 
@@ -113,7 +115,8 @@ public:
 
     std::unique_ptr<ParsedCueSheet> Parse(const std::string& text)
     {
-        size_t at = 0;
+        // A UTF-8 byte-order mark in front of the first line is no text of it.
+        size_t at = text.compare(0, sizeof kByteOrderMark - 1, kByteOrderMark) == 0 ? sizeof kByteOrderMark - 1 : 0;
         while (at < text.size()) {
             size_t end = text.find('\n', at);
             if (end == std::string::npos)

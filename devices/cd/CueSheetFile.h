@@ -12,7 +12,9 @@
 // "Can't open file." when the file cannot be created, 1 "Can't write file."
 // when it cannot be written whole.
 //
-// Parser results (thrown as KException with the code and an empty message):
+// The parser reads the cue file as UTF-8 text (a byte-order mark in front is
+// skipped). Parser results (thrown as KException with the code and an empty
+// message):
 // 159 the cue file cannot be opened, 157 a quoted value without its closing
 // quote, 160 an unknown keyword or a wrong token count or value, 158 an
 // invalid field (track mode, index number or time), 325 a command before its

@@ -30,7 +30,8 @@ inline void ExerciseDrive(DrvLib::VDImageDevice& d)
         d.ReadTrackInformation(static_cast<uint32_t>(i + 1), record, 1);
         std::vector<int32_t> positions;
         d.GetIndexPositions(static_cast<uint32_t>(i + 1), positions);
-        for (int64_t at : {int64_t{t.startSector}, int64_t{t.startSector} + t.size - 1}) {
+        for (int64_t at :
+             {int64_t{t.startSector} - t.heldPregap, int64_t{t.startSector}, int64_t{t.startSector} + t.size - 1}) {
             DrvLib::CommandBuffer two(buffer.data(), 2 * 2048);
             d.Read10(static_cast<uint32_t>(at), 2, &two);
             d.ReadCD(static_cast<uint32_t>(at), 2, 0xF8, 0, &b);

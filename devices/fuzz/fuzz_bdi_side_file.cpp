@@ -3,11 +3,17 @@
 // reads and writes a few clusters, which must fail cleanly where the side
 // file describes nothing sound.
 //
+// The harness's budget: its files lie in memory (/dev/shm where there is
+// one), so that saving the side file with its sync costs no disc write, and
+// each input takes well under a millisecond beyond its own length.
+//
 // Seeds (testdata/fuzz/fuzz_bdi_side_file): "formatted", the side file of a
 // freshly formatted medium (one track of 100000 clusters, spare area of 100
 // at 100001); "three_tracks", tracks of 10, 99989 and 1 clusters with two
-// replacements; both written with Python's struct.pack('<...I') in the
-// layout of devices/image/BDRImageDevice.h.
+// replacements; "many_tracks", 4095 tracks of one cluster and an open track
+// to the end with 4095 replacements; "too_many_tracks", a count of 65536
+// tracks (more than a track number holds); all written with Python's
+// struct.pack('<...I') in the layout of devices/image/BDRImageDevice.h.
 #include <unistd.h>
 
 #include <cstddef>
@@ -20,7 +26,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string base = "/tmp/qln-fuzz-bdi-" + std::to_string(getpid());
+    static const std::string base = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                    "/qln-fuzz-bdi-" + std::to_string(getpid());
     const std::string side = base + ".bdi";
     FILE* f = std::fopen(side.c_str(), "wb");
     if (f == nullptr)

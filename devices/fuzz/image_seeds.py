@@ -50,6 +50,12 @@ def main():
                 start = int.from_bytes(data[-8:], "big")
                 footer = b"NER5" + (2 * 2352).to_bytes(8, "big")
                 seed("fuzz_nrg_reader", form, data[:2 * 2352] + data[start:-12] + footer)
+                if form == "nrg-dao":
+                    # Chunks the reader does not use, stepped over by their lengths.
+                    unknown = b"MTYP" + (4).to_bytes(4, "big") + bytes(4)
+                    unknown += b"JUNK" + (8192).to_bytes(4, "big") + bytes(8192)
+                    seed("fuzz_nrg_reader", "nrg-dao-unknown-chunks",
+                         data[:2 * 2352] + unknown + data[start:-12] + footer)
             else:
                 start = int.from_bytes(data[-4:], "big")
                 footer = b"NERO" + (2 * 2352).to_bytes(4, "big")

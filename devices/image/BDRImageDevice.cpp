@@ -22,6 +22,8 @@ constexpr uint8_t kAscNotFormatted = 0x30;
 constexpr uint8_t kAscqNotFormatted = 0x10;
 constexpr uint8_t kAscNoSpareLocation = 0x32;  // NO DEFECT SPARE LOCATION AVAILABLE
 constexpr uint8_t kAscMediumNotPresent = 0x3A;
+constexpr uint8_t kAscNoMoreReservations = 0x72;  // with 05h: NO MORE TRACK RESERVATIONS ALLOWED
+constexpr uint8_t kAscqNoMoreReservations = 0x05;
 constexpr uint32_t kClusterBytes = BDRImageDevice::kClusterSectors * ImageDeviceBase::kSectorSize;
 constexpr uint32_t kLastLba = (BDRImageDevice::kTrackClusters * BDRImageDevice::kClusterSectors) - 1;
 // A side file holds at most one track per cluster of the medium and one
@@ -88,7 +90,7 @@ bool BDRImageDevice::LoadSideFile()
     uint8_t chunk[4096];
     for (int n; (n = file.Read(chunk, sizeof chunk)) > 0;) {
         bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() > 24 + 16ull * kMaxClusters + 8ull * kMaxClusters)
+        if (bytes.size() > 24 + 16ull * kMaxTracks + 8ull * kMaxClusters)
             break;
     }
     // Every count bounded by the bytes that are there, every record checked:
@@ -103,12 +105,13 @@ bool BDRImageDevice::LoadSideFile()
     if (bytes.size() < 24)
         return reject("LoadSideFile (short)");
     const uint32_t n = LoadLE32(bytes.data());
-    if (n > kMaxClusters || bytes.size() < 24 + 16ull * n)
+    if (n > kMaxTracks || bytes.size() < 24 + 16ull * n)
         return reject("LoadSideFile (track count)");
     const uint32_t m = LoadLE32(bytes.data() + 20 + 16 * n);
     if (m > kMaxClusters || bytes.size() != 24 + 16ull * n + 8ull * m)
         return reject("LoadSideFile (replacement count)");
     uint32_t end = 0;
+    tracks_.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
         const Area a = GetArea(bytes.data() + 4 + 16 * i);
         if (!IsSound(a) || a.startCluster < end)
@@ -128,6 +131,7 @@ bool BDRImageDevice::LoadSideFile()
             return reject("LoadSideFile (replacement)");
         replacements_.push_back(r);
     }
+    roomFrom_ = 0;
     return true;
 }
 
@@ -270,6 +274,7 @@ bool BDRImageDevice::FormatUnit(const uint8_t*)
     if (!tracks_.empty())
         return Fail("FormatUnit", kAscNotFormatted, kAscqNotFormatted);
     tracks_.assign(1, Area{0, kTrackClusters, kNone, 0});
+    roomFrom_ = 0;
     spare_ = Area{kSpareStart, kSpareClusters, kNone, kSpareStart};
     replacements_.clear();
     if (!SaveSideFile())
@@ -284,6 +289,8 @@ bool BDRImageDevice::ReserveTrack(uint32_t address, bool byAddress)
         return Fail("ReserveTrack", kAscInvalidField, 0);
     if (tracks_.empty())
         return Fail("ReserveTrack", kAscNotFormatted, kAscqNotFormatted);
+    if (tracks_.size() >= kMaxTracks)
+        return Fail("ReserveTrack (no track number left)", kAscNoMoreReservations, kAscqNoMoreReservations);
     const uint32_t cluster = address / kClusterSectors;
     const int index = FindTrack(cluster);
     if (index < 0 || !tracks_[index].HasRoom() || tracks_[index].nextWritable >= cluster)
@@ -292,6 +299,7 @@ bool BDRImageDevice::ReserveTrack(uint32_t address, bool byAddress)
     const Area split{cluster, old.startCluster + old.clusters - cluster, kNone, cluster};
     old.clusters -= split.clusters;
     tracks_.insert(tracks_.begin() + index + 1, split);
+    roomFrom_ = std::min<std::size_t>(roomFrom_, std::size_t(index));
     if (!SaveSideFile())
         return false;
     ClearSense();
@@ -300,10 +308,22 @@ bool BDRImageDevice::ReserveTrack(uint32_t address, bool byAddress)
 
 int BDRImageDevice::FindTrack(uint32_t cluster) const
 {
-    for (std::size_t i = 0; i < tracks_.size(); ++i)
-        if (tracks_[i].Holds(cluster))
-            return static_cast<int>(i);
-    return -1;
+    // The tracks lie in address order without overlapping: the last one
+    // that starts at or before the cluster is the only one that can hold it.
+    const auto after = std::upper_bound(tracks_.begin(), tracks_.end(), cluster,
+                                        [](uint32_t c, const Area& a) { return c < a.startCluster; });
+    if (after == tracks_.begin() || !std::prev(after)->Holds(cluster))
+        return -1;
+    return static_cast<int>(std::prev(after) - tracks_.begin());
+}
+
+BDRImageDevice::Area* BDRImageDevice::FirstTrackWithRoom()
+{
+    // Tracks only fill up, except that a reservation splits one with room
+    // (and moves roomFrom_ back to it): the tracks before roomFrom_ stay full.
+    while (roomFrom_ < tracks_.size() && !tracks_[roomFrom_].HasRoom())
+        ++roomFrom_;
+    return roomFrom_ < tracks_.size() ? &tracks_[roomFrom_] : nullptr;
 }
 
 uint32_t BDRImageDevice::Resolve(uint32_t cluster) const
@@ -379,12 +399,7 @@ bool BDRImageDevice::WriteInCluster(uint32_t lba, uint32_t count, const uint8_t*
 
     // Pseudo-overwrite: the cluster's new contents go to the next writable
     // cluster of the first track that has one, else of the spare area.
-    Area* area = nullptr;
-    for (Area& t : tracks_)
-        if (t.HasRoom()) {
-            area = &t;
-            break;
-        }
+    Area* area = FirstTrackWithRoom();
     if (area == nullptr && spare_.HasRoom())
         area = &spare_;
     if (area == nullptr)

@@ -13,6 +13,8 @@
 // records {start cluster, size in clusters, last recorded sector, next
 // writable cluster} (FFFFFFFFh: none), the spare-area record, M, and M
 // replacement pairs {overwritten cluster, replacement cluster} in order.
+// At most kMaxTracks tracks; every lookup of a cluster's track or
+// replacement is a binary search, so a side file costs its size to load.
 // A side file that contradicts itself is not taken: the medium then reads
 // as unformatted.
 #pragma once
@@ -32,6 +34,9 @@ public:
     static constexpr uint32_t kTrackClusters = 100000;
     static constexpr uint32_t kSpareStart = 100001;
     static constexpr uint32_t kSpareClusters = 100;
+    // Track numbers are 16-bit in the disc and track information (MMC): a
+    // side file with more tracks is not taken, and no reservation makes more.
+    static constexpr uint32_t kMaxTracks = 0xFFFF;
 
     struct Area {
         uint32_t startCluster = 0;
@@ -91,7 +96,10 @@ private:
     bool SaveSideFile();
     // The cluster that holds cluster's newest data.
     uint32_t Resolve(uint32_t cluster) const;
+    // The track holding cluster (a binary search), or -1.
     int FindTrack(uint32_t cluster) const;
+    // The first track with a writable cluster left, or null.
+    Area* FirstTrackWithRoom();
     bool WriteInCluster(uint32_t lba, uint32_t count, const uint8_t* data);
     bool WriteBytes(uint64_t offset, const uint8_t* data, uint32_t bytes);
     void Advance(Area& area);
@@ -100,6 +108,7 @@ private:
     Area spare_;
     std::vector<Replacement> replacements_;
     KString sidePath_;
+    std::size_t roomFrom_ = 0;  // no track before it has a writable cluster left
 };
 
 }  // namespace DrvLib

@@ -9,6 +9,9 @@ namespace DrvLib {
 namespace {
 
 constexpr uint8_t kAscInvalidField = 0x24;
+constexpr uint8_t kAscInvalidParameter = 0x26;
+constexpr uint8_t kKeyIllegalRequest = 0x05;
+constexpr uint8_t kWriteTypeRaw = 3;
 constexpr uint8_t kAscWriteError = 0x0C;
 constexpr uint8_t kKeyMediumError = 0x03;
 constexpr uint32_t kInvisibleTrack = 255;
@@ -101,6 +104,13 @@ bool CDImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_t
     }
     ClearSense();
     return true;
+}
+
+bool CDImageDevice::SetWriteParams(const uint8_t* page)
+{
+    if (page != nullptr && (page[2] & 0x0F) == kWriteTypeRaw && !TakesRawWriting())
+        return Fail("SetWriteParams", kAscInvalidParameter, 0, kKeyIllegalRequest);
+    return ImageDeviceBase::SetWriteParams(page);
 }
 
 bool CDImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data)

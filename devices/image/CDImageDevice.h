@@ -3,6 +3,9 @@
 // Sectors with negative addresses (a pregap in front of track 1) are
 // dropped, so the image begins with the first sector of the disc's data.
 //
+// Raw writing (whole 2352-byte frames with 96 bytes of sub-channel each) has
+// no place in a plain image of user data: its write parameters are refused.
+//
 // It keeps the layout of the tracks written so far and answers the disc and
 // track information from it: an empty disc before the first write, a
 // complete disc afterwards.
@@ -28,10 +31,16 @@ public:
     bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) override;
     // Closes the open track: its size becomes what was written since its start.
     bool FlushCache(uint32_t timeoutMs, bool immediate) override;
+    // Raw writing (write type 3: whole frames with their sub-channel) fills
+    // no plain image: refused with 26h/00h (invalid field in parameter list)
+    // by a recorder that does not take it.
+    bool SetWriteParams(const uint8_t* page) override;
 
     const DiscLayout& GetLayout() const { return layout_; }
 
 protected:
+    // Whether the recorder stores raw writing (a BIN with its cue sheet does).
+    virtual bool TakesRawWriting() const { return false; }
     // The plain append of WriteSectors.
     bool AppendSectors(int32_t lba, uint16_t count, const CommandBuffer& data);
     // Writes bytes holding sectors at the end of the image; false (03h/0Ch/00h)

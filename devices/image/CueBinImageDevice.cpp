@@ -28,7 +28,8 @@ constexpr uint8_t kAscInvalidAddress = 0x21;
 constexpr uint8_t kKeyIllegalRequest = 0x05;
 constexpr uint32_t kRawSize = 2352;
 constexpr uint32_t kRawWithSubchannel = 2448;
-constexpr uint32_t kLeadInCDTextBytes = 96;
+// A CD-ROM XA sector from its sub-header on without its EDC (8 + 2324 bytes).
+constexpr uint32_t kMode2DataSize = 2332;
 constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
 
 MSF AbsoluteTime(int32_t lba)
@@ -70,11 +71,17 @@ void ComposeBinSector(uint8_t form, int32_t lba, const uint8_t* host, uint8_t* o
         sector.MakeMode2Form1(AbsoluteTime(lba), true, true);
 }
 
-int32_t CueTypeOfForm(uint8_t form)
+bool IsAudioForm(uint8_t form) { return ((form >> 4) & 0x03) == 0; }
+
+bool CarriesSubchannel(uint8_t form) { return (form >> 6) != 0; }
+
+// The cue track mode of a data form; audio is CD+G in a BIN whose audio
+// sectors carry their sub-channel.
+int32_t CueTypeOfForm(uint8_t form, bool withSubchannel)
 {
     switch ((form >> 4) & 0x03) {
     case 0:
-        return CueTrackType::kAudio;
+        return withSubchannel ? CueTrackType::kCdg : CueTrackType::kAudio;
     case 1:
         return CueTrackType::kMode1_2352;
     default:
@@ -201,6 +208,9 @@ bool CueBinImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer&
     case 3:
         return WriteRawStream(lba, count, data);
     default:
+        // The gap behind the last track belongs in front of this one.
+        if (!AppendOwedGap())
+            return false;
         return WriteMode2Sectors(lba, count, data);
     }
 }
@@ -265,6 +275,11 @@ bool CueBinImageDevice::SendCueSheet(const CueSheet& sheet)
             return Fail("SendCueSheet", kAscInvalidParameter, 0, kKeyIllegalRequest);
     }
 
+    // Audio with R-W sub-channel (CD+G) makes every audio sector of the BIN
+    // 2448 bytes long, so its tracks keep one sector size: audio tracks
+    // without sub-channel become CD+G tracks whose R-W are empty.
+    audioSubchannel_ = std::any_of(positions.begin() + 1, positions.end() - 1,
+                                   [](const Position& p) { return IsAudioForm(p.form) && CarriesSubchannel(p.form); });
     segments_.clear();
     sheet_.files.front().tracks.clear();
     sheet_.catalog = mcn.GetLength() == 13 && IsValidMCN(mcn) ? mcn : KString();
@@ -277,13 +292,13 @@ bool CueBinImageDevice::SendCueSheet(const CueSheet& sheet)
         segment.track = p.track;
         segment.form = p.form;
         segment.hostBytes = static_cast<uint32_t>(CueSheetEntry::MainDataBytes(p.form)) +
-                            ((p.form >> 6) != 0 ? kLeadInCDTextBytes : 0);
+                            (CarriesSubchannel(p.form) ? kSubchannelBytes : 0);
         segments_.push_back(segment);
         if (i == 0)
             continue;
         std::vector<ParsedCueTrack>& tracks = sheet_.files.front().tracks;
         if (tracks.empty() || p.track != positions[i - 1].track) {
-            ParsedCueTrack& track = AddCueTrack(CueTypeOfForm(p.form));
+            ParsedCueTrack& track = AddCueTrack(CueTypeOfForm(p.form, audioSubchannel_));
             SetAudioFlags(track, p.control, p.serialCopy);
             for (const auto& [number, isrc] : isrcs) {
                 if (number == p.track && isrc.GetLength() == 12 && IsValidISRC(isrc))
@@ -303,19 +318,24 @@ bool CueBinImageDevice::SendCueSheet(const CueSheet& sheet)
 
 bool CueBinImageDevice::StoreSessionSector(const Segment& segment, int32_t lba, const uint8_t* host)
 {
-    uint8_t sector[kRawSize];
+    uint8_t sector[kRawWithSubchannel] = {};
     ComposeBinSector(segment.form, lba, host, sector);
-    return AppendBytes(sector, kRawSize, 1);
+    if (!audioSubchannel_ || !IsAudioForm(segment.form))
+        return AppendBytes(sector, kRawSize, 1);
+    // CD+G: the host's sub-channel bytes as they came.
+    if (host != nullptr && CarriesSubchannel(segment.form))
+        std::memcpy(sector + kRawSize, host + CueSheetEntry::MainDataBytes(segment.form), kSubchannelBytes);
+    return AppendBytes(sector, kRawWithSubchannel, 1);
 }
 
-bool CueBinImageDevice::FillGeneratedSectors(int32_t until)
+bool CueBinImageDevice::FillGeneratedSectors(const char* operation, int32_t until, uint8_t asc, uint8_t ascq)
 {
     for (; next_ < until; ++next_) {
         const auto segment = std::find_if(segments_.begin(), segments_.end(),
                                           [this](const Segment& s) { return next_ >= s.start && next_ < s.end; });
         // Only sectors the recorder generates itself may be skipped by the host.
         if (segment == segments_.end() || segment->hostBytes != 0)
-            return Fail("WriteSectors", kAscInvalidAddress, 0x02, kKeyIllegalRequest);
+            return Fail(operation, asc, ascq, kKeyIllegalRequest);
         if (!StoreSessionSector(*segment, next_, nullptr))
             return false;
     }
@@ -327,7 +347,7 @@ void CueBinImageDevice::CollectCDText(const uint8_t* sub)
     if (cdTextPacks_.size() >= 255 * kCDTextPackSize)
         return;
     std::vector<uint8_t> packs;
-    SubchannelToCDTextPacks(sub, kLeadInCDTextBytes, packs);
+    SubchannelToCDTextPacks(sub, kSubchannelBytes, packs);
     for (size_t at = 0; at + kCDTextPackSize <= packs.size(); at += kCDTextPackSize) {
         // The lead-in repeats the packs: one cycle is enough.
         const uint8_t* pack = packs.data() + at;
@@ -364,11 +384,13 @@ bool CueBinImageDevice::WriteRawSectors(int32_t lba, uint16_t count, CommandBuff
         const int32_t at = lba + k;
         const Segment& segment = *of[k];
         if (segment.track == CueSheetEntry::kLeadInTrack) {
-            if (segment.hostBytes >= kLeadInCDTextBytes)
-                CollectCDText(host + segment.hostBytes - kLeadInCDTextBytes);
+            if (segment.hostBytes >= kSubchannelBytes)
+                CollectCDText(host + segment.hostBytes - kSubchannelBytes);
         } else if (at >= binStart_) {
-            if (at < next_ || !FillGeneratedSectors(at))
+            if (at < next_)
                 return Fail("WriteSectors", kAscInvalidAddress, 0x02, kKeyIllegalRequest);
+            if (!FillGeneratedSectors("WriteSectors", at, kAscInvalidAddress, 0x02))
+                return false;
             if (!StoreSessionSector(segment, at, host))
                 return false;
             next_ = at + 1;
@@ -462,7 +484,8 @@ bool CueBinImageDevice::WriteRawStream(int32_t lba, uint16_t count, const Comman
 bool CueBinImageDevice::FinishStream()
 {
     if (sessionAtOnce_) {
-        if (!FillGeneratedSectors(leadOut_))
+        // Sectors the host still owes leave the stream incomplete.
+        if (!FillGeneratedSectors("FlushCache", leadOut_, kAscSequenceError, 0))
             return false;
         CDTextDecoder decoder;
         decoder.AddPacks(cdTextPacks_.data(), cdTextPacks_.size());
@@ -535,43 +558,7 @@ bool CueBinImageDevice::FinishImage()
 
 // --- audio, mixed mode and Video CD ------------------------------------------
 
-uint32_t CueBinImageDevice::AppendPause()
-{
-    uint8_t page[kWriteParamsPageSize] = {};
-    GetWriteParams(page);
-    const uint32_t pause = LoadBE16(page + 14);
-    const std::vector<uint8_t> silence(kRawSize, 0);
-    for (uint32_t i = 0; i < pause; ++i) {
-        if (!AppendBytes(silence.data(), kRawSize, 1))
-            return UINT32_MAX;
-    }
-    return pause;
-}
-
-bool CueBinImageDevice::EndTrackAtOnceTrack(int32_t type, bool pregapIndex)
-{
-    ParsedCueTrack& track = AddCueTrack(type);
-    if (pregapIndex && pendingPause_ > 0 && trackStart_ >= static_cast<int32_t>(pendingPause_))
-        track.indexes[0] = BinTime(trackStart_ - static_cast<int32_t>(pendingPause_));
-    track.indexes[1] = BinTime(trackStart_);
-    const uint32_t pause = AppendPause();
-    if (pause == UINT32_MAX)
-        return false;
-    pendingPause_ = pause;
-    trackStart_ = static_cast<int32_t>(SectorsWritten());
-    return true;
-}
-
-bool CDAudioImageDevice::FinishImage() { return EndTrackAtOnceTrack(CueTrackType::kAudio, true); }
-
-bool CDMixedModeImageDevice::FinishImage()
-{
-    const bool first = firstTrackPending_;
-    firstTrackPending_ = false;
-    return EndTrackAtOnceTrack(first ? CueTrackType::kMode1_2352 : CueTrackType::kAudio, !first);
-}
-
-bool CDVCDImageDevice::WriteMode2Sectors(int32_t lba, uint16_t count, CommandBuffer& data)
+bool CueBinImageDevice::AppendMode2WithEdc(int32_t lba, uint16_t count, const CommandBuffer& data)
 {
     if (count == 0 || data.data == nullptr)
         return Fail("WriteSectors", kAscInvalidField, 0);
@@ -591,15 +578,81 @@ bool CDVCDImageDevice::WriteMode2Sectors(int32_t lba, uint16_t count, CommandBuf
     return true;
 }
 
-bool CDVCDImageDevice::FinishImage()
+uint32_t CueBinImageDevice::PauseLength()
 {
-    const std::vector<uint8_t> empty(2336, 0);
-    for (int i = 0; i < 152; ++i) {
+    uint8_t page[kWriteParamsPageSize] = {};
+    GetWriteParams(page);
+    return LoadBE16(page + 14);
+}
+
+void CueBinImageDevice::OweGap(uint32_t sectors, uint32_t sectorSize)
+{
+    owedGap_ = sectors;
+    owedGapSectorSize_ = sectorSize;
+    trackStart_ = static_cast<int32_t>(SectorsWritten() + sectors);
+}
+
+bool CueBinImageDevice::AppendOwedGap()
+{
+    if (owedGap_ == 0)
+        return true;
+    const std::vector<uint8_t> empty(owedGapSectorSize_, 0);
+    for (; owedGap_ > 0; --owedGap_) {
         if (!AppendBytes(empty.data(), empty.size(), 1))
             return false;
     }
+    return true;
+}
+
+bool CueBinImageDevice::EndTrackAtOnceTrack(int32_t type, bool pregapIndex)
+{
+    ParsedCueTrack& track = AddCueTrack(type);
+    if (pregapIndex && pendingPause_ > 0 && trackStart_ >= static_cast<int32_t>(pendingPause_))
+        track.indexes[0] = BinTime(trackStart_ - static_cast<int32_t>(pendingPause_));
+    track.indexes[1] = BinTime(trackStart_);
+    // The pause of the write parameters page becomes the next track's index
+    // 0; it is written when that track's first sector comes, so the last
+    // track ends where its data end.
+    pendingPause_ = PauseLength();
+    OweGap(pendingPause_, kRawSize);
+    ClearSense();
+    return true;
+}
+
+bool CDAudioImageDevice::FinishImage() { return EndTrackAtOnceTrack(CueTrackType::kAudio, true); }
+
+bool CDMixedModeImageDevice::WriteMode2Sectors(int32_t lba, uint16_t count, CommandBuffer& data)
+{
+    if (count != 0 && data.data != nullptr && data.length / count == kMode2DataSize) {
+        mode2Track_ = true;
+        return AppendMode2WithEdc(lba, count, data);
+    }
+    return CueBinImageDevice::WriteMode2Sectors(lba, count, data);
+}
+
+bool CDMixedModeImageDevice::FinishImage()
+{
+    const bool first = firstTrackPending_;
+    firstTrackPending_ = false;
+    int32_t type = first ? CueTrackType::kMode1_2352 : CueTrackType::kAudio;
+    if (mode2Track_)
+        type = CueTrackType::kMode2_2336;
+    mode2Track_ = false;
+    return EndTrackAtOnceTrack(type, !first);
+}
+
+bool CDVCDImageDevice::WriteMode2Sectors(int32_t lba, uint16_t count, CommandBuffer& data)
+{
+    return AppendMode2WithEdc(lba, count, data);
+}
+
+bool CDVCDImageDevice::FinishImage()
+{
     AddCueTrack(CueTrackType::kMode2_2336).indexes[1] = BinTime(trackStart_);
-    trackStart_ = static_cast<int32_t>(SectorsWritten());
+    // 152 empty sectors stand between two tracks, written when the next
+    // track begins.
+    OweGap(152, 2336);
+    ClearSense();
     return true;
 }
 

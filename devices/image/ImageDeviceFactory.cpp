@@ -43,6 +43,22 @@ bool HasCDRecorderOfItsOwn(int projectType)
 
 bool IsBinPath(const KString& path) { return ImageExtension(path.ToAnsi()) == "bin"; }
 
+// The file that holds the image at path, empty when there is none: the path
+// itself, or for a BIN that is not there the cue sheet beside it (which
+// names its data files itself).
+KString ExistingImage(const KString& path)
+{
+    struct stat info;
+    if (KFile::Stat(path, &info) == 0)
+        return path;
+    if (IsBinPath(path)) {
+        const KString cue((ImageBasePath(path.ToAnsi()) + ".cue").c_str());
+        if (KFile::Stat(cue, &info) == 0)
+            return cue;
+    }
+    return KString();
+}
+
 // A write-once Blu-ray image, written with pseudo-overwrite.
 bool IsPseudoOverwriteImage(MediumType medium, int projectType)
 {
@@ -79,14 +95,14 @@ bool IsBinPathForOtherMedium(const KString& path, MediumType medium, int project
 
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink)
 {
-    struct stat info;
     const bool writeOnceBD = IsPseudoOverwriteImage(medium, kNoProject);
     if (ContinuesImage(path, medium, kNoProject))
         return new BDRImageDevice(path, sink);
-    // An existing file is opened as a read-only drive, never overwritten;
+    // An existing image is opened as a read-only drive, never overwritten;
     // its construction throws when the file is no image it can read.
-    if (KFile::Stat(path, &info) == 0)
-        return new VDImageDevice(path, freshImage, sink);
+    const KString existing = ExistingImage(path);
+    if (!existing.IsEmpty())
+        return new VDImageDevice(existing, freshImage, sink);
     if (medium.IsCD() && IsBinPath(path))
         return new CueBinImageDevice(path, freshImage, sink);
     if (medium.IsCD())
@@ -104,6 +120,9 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
 MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
                                    int projectType)
 {
+    // An existing image is the disc it holds, whatever the project.
+    if (!ExistingImage(path).IsEmpty())
+        return CreateImageDevice(path, freshImage, medium, sink);
     switch (projectType) {
     case kAudioProject:
         return new CDAudioImageDevice(path, freshImage, sink);

@@ -13,11 +13,13 @@ namespace DrvLib {
 
 // A path that names an existing file gives the read-only image-file drive
 // over it (VDImageDevice; its KException passes on when the file is no
-// image it reads). Otherwise a recorder for the medium type: CD media give a
-// CDImageDevice (a CueBinImageDevice, BIN with cue sheet, when the path's
-// extension is "bin"), DVD media a DVDImageDevice, BD-RE a BDREImageDevice,
-// other BD media a BDRImageDevice (which also continues an existing image
-// whose side file stands beside it).
+// image it reads), and so does a ".bin" path that names no file while the
+// cue sheet beside it (".cue") is there: the drive reads that cue sheet.
+// Otherwise a recorder for the medium type: CD media give a CDImageDevice (a
+// CueBinImageDevice, BIN with cue sheet, when the path's extension is
+// "bin"), DVD media a DVDImageDevice, BD-RE a BDREImageDevice, other BD
+// media a BDRImageDevice (which also continues an existing image whose side
+// file stands beside it).
 // Null, with a log line through the sink's logger, when no class fits.
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink);
 
@@ -29,7 +31,9 @@ constexpr int kVideoCDProject = 3;
 constexpr int kSuperVideoCDProject = 4;
 constexpr int kMixedModeProject = 9;
 
-// The project's type chooses first: audio projects get a CDAudioImageDevice,
+// An existing image is opened as CreateImageDevice opens it, whatever the
+// project: it is never shown as a blank disc to write. For a new image the
+// project's type chooses first: audio projects get a CDAudioImageDevice,
 // Video CD and Super Video CD projects a CDVCDImageDevice, mixed-mode
 // projects a CDMixedModeImageDevice. Every other project, and kNoProject,
 // goes to CreateImageDevice.

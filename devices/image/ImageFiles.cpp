@@ -29,6 +29,21 @@ size_t ExtensionDot(const std::string& path)
 
 }  // namespace
 
+FileStamp StampOf(const std::string& path)
+{
+    FileStamp stamp;
+    stamp.path = path;
+    struct stat info;
+    if (KFile::Stat(Local(path), &info) != 0)
+        return stamp;
+    stamp.present = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modifiedNs = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
 std::string ImageExtension(const std::string& path)
 {
     const size_t dot = ExtensionDot(path);
@@ -90,9 +105,18 @@ bool MemoryImageSource::ReadAt(int64_t offset, void* data, size_t n)
     return true;
 }
 
+void DiskImageFiles::Consult(const std::string& path)
+{
+    for (const FileStamp& stamp : consulted_)
+        if (stamp.path == path)
+            return;
+    consulted_.push_back(StampOf(path));
+}
+
 bool DiskImageFiles::Open(const std::string& path)
 {
     path_ = path;
+    Consult(path);
     return image_.Open(path);
 }
 
@@ -100,6 +124,7 @@ std::string DiskImageFiles::SidePath(const std::string& extension) const { retur
 
 std::unique_ptr<ImageSource> DiskImageFiles::OpenSide(const std::string& extension)
 {
+    Consult(SidePath(extension));
     auto side = std::make_unique<FileImageSource>();
     if (!side->Open(SidePath(extension)))
         return nullptr;
@@ -108,14 +133,47 @@ std::unique_ptr<ImageSource> DiskImageFiles::OpenSide(const std::string& extensi
 
 bool DiskImageFiles::FileExists(const std::string& path)
 {
+    Consult(path);
     struct stat info;
     return StatFile(path, &info);
 }
 
 int64_t DiskImageFiles::FileLength(const std::string& path)
 {
+    Consult(path);
     struct stat info;
     return StatFile(path, &info) ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+int DiskImageFiles::OpenData(const std::string& path)
+{
+    if (path == path_)
+        return 0;
+    for (size_t n = 0; n < data_.size(); ++n) {
+        if (data_[n].first == path)
+            return static_cast<int>(n + 1);
+    }
+    Consult(path);
+    auto file = std::make_unique<FileImageSource>();
+    if (!file->Open(path))
+        return -1;
+    data_.emplace_back(path, std::move(file));
+    return static_cast<int>(data_.size());
+}
+
+std::vector<std::string> DiskImageFiles::DataPaths() const
+{
+    std::vector<std::string> paths;
+    for (const auto& file : data_)
+        paths.push_back(file.first);
+    return paths;
+}
+
+ImageSource* DiskImageFiles::Data(int n)
+{
+    if (n == 0)
+        return &image_;
+    return n > 0 && size_t(n) <= data_.size() ? data_[size_t(n) - 1].second.get() : nullptr;
 }
 
 MemoryImageFiles::MemoryImageFiles(std::string imagePath, std::vector<uint8_t> image)

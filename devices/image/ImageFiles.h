@@ -12,9 +12,26 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace DrvLib {
+
+// How a file looked when it was read: whether it was there and, when it
+// was, its device, inode, size and modification time. Two equal stamps of
+// one path say that the file has not been replaced or written in between.
+struct FileStamp {
+    std::string path;
+    bool present = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at path now.
+FileStamp StampOf(const std::string& path);
 
 class ImageSource {
 public:
@@ -62,10 +79,18 @@ public:
     // a cue sheet's FILE entries are resolved.
     virtual bool FileExists(const std::string& path) = 0;
     virtual int64_t FileLength(const std::string& path) = 0;
+    // A data file a cue sheet names, open for the life of these files: its
+    // number for Data (0 is the image itself), or -1 when it is no regular
+    // file that opens.
+    virtual int OpenData(const std::string& path) = 0;
+    // Data file n (0 the image); null for a number OpenData did not give.
+    virtual ImageSource* Data(int n) = 0;
 };
 
 // The image at path and its side files on disk. The extension is that of the
-// path's last component: "/data/v1.2/disc" has none.
+// path's last component: "/data/v1.2/disc" has none. Every file it opens or
+// looks at is stamped first (Consulted), so that a description read from
+// them can be told apart from one of changed files.
 class DiskImageFiles : public ImageFiles {
 public:
     // False when the image cannot be opened or its size cannot be read.
@@ -76,14 +101,24 @@ public:
     std::string SidePath(const std::string& extension) const override;
     bool FileExists(const std::string& path) override;
     int64_t FileLength(const std::string& path) override;
+    int OpenData(const std::string& path) override;
+    ImageSource* Data(int n) override;
+    // The stamps of the image and of every other file consulted so far.
+    const std::vector<FileStamp>& Consulted() const { return consulted_; }
+    // The paths of data files 1 and up, in the order OpenData numbered them.
+    std::vector<std::string> DataPaths() const;
 
 private:
+    void Consult(const std::string& path);
+
     std::string path_;
     FileImageSource image_;
+    std::vector<FileStamp> consulted_;
+    std::vector<std::pair<std::string, std::unique_ptr<FileImageSource>>> data_;  // files 1 and up
 };
 
 // An image and side files held in memory (fuzzing, tests). Any name a cue
-// sheet gives resolves to the image.
+// sheet gives resolves to the image (data file 0).
 class MemoryImageFiles : public ImageFiles {
 public:
     MemoryImageFiles(std::string imagePath, std::vector<uint8_t> image);
@@ -94,6 +129,8 @@ public:
     std::string SidePath(const std::string& extension) const override;
     bool FileExists(const std::string& path) override;
     int64_t FileLength(const std::string& path) override;
+    int OpenData(const std::string&) override { return 0; }
+    ImageSource* Data(int n) override { return n == 0 ? &image_ : nullptr; }
 
 private:
     std::string path_;

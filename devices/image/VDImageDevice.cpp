@@ -1,6 +1,7 @@
 #include "devices/image/VDImageDevice.h"
 
 #include "devices/cd/RawSector.h"
+#include "devices/image/ImageLayoutCache.h"
 #include "devices/image/readers/ImageReaders.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
@@ -21,6 +22,8 @@ constexpr uint8_t kAscNoTOC = 0x30;  // incompatible medium: nothing to answer f
 constexpr uint8_t kKeyIllegalRequest = 0x05;
 constexpr uint8_t kFlagsUserData = 0x10;
 constexpr uint8_t kFlagsRefused = 0x40;
+constexpr uint8_t kRawSubchannel = 0x01;  // READ CD sub-channel selection: raw P-W
+constexpr uint32_t kSubchannelSize = 96;
 constexpr uint32_t kInvisibleTrack = 255;
 constexpr uint8_t kAddressIsSession = 2;
 constexpr uint32_t kTrackGap = 152;
@@ -32,6 +35,10 @@ bool IsAudio(const TrackLayout& t)
     return t.leadingBytes == 0 &&
            ((t.sectorSize == 2352 && t.trailingBytes == 0) || (t.sectorSize == 2448 && t.trailingBytes == 96));
 }
+
+// Whether the file sector holds the 96 raw P-W sub-channel bytes behind the
+// audio (CD+G).
+bool HoldsSubchannel(const TrackLayout& t) { return t.sectorSize == 2448 && t.trailingBytes == 96; }
 
 // Whether the file sector begins with the whole 2352-byte raw sector.
 bool HoldsRaw(const TrackLayout& t) { return t.sectorSize >= kRawSize && (IsAudio(t) || t.leadingBytes >= 16); }
@@ -68,11 +75,33 @@ bool CopyReply(const std::vector<uint8_t>& reply, CommandBuffer* buffer)
 VDImageDevice::VDImageDevice(const KString& path, bool freshImage, CallBacks* sink)
     : ImageDeviceBase(path, freshImage, sink)
 {
+    const std::string local = path.ToAnsi();
     auto files = std::make_unique<DiskImageFiles>();
-    if (!files->Open(path.ToAnsi()))
+    if (!files->Open(local))
         throw KException(Result::FileNotOpened);
+    DiskImageFiles& disk = *files;
     files_ = std::move(files);
-    Load(ImageExtension(path.ToAnsi()));
+    const std::string extension = ImageExtension(local);
+    ImageLayoutCache& cache = ImageLayoutCache::Instance();
+    std::vector<std::string> dataFiles;
+    if (cache.Find(local, extension, &layout_, &dataFiles) && ReopenDataFiles(disk, dataFiles)) {
+        SizeSectorBuffer();
+        return;
+    }
+    layout_ = DiscLayout{};
+    Load(extension);
+    cache.Store(local, extension, disk.Consulted(), disk.DataPaths(), layout_);
+}
+
+bool VDImageDevice::ReopenDataFiles(DiskImageFiles& disk, const std::vector<std::string>& dataFiles)
+{
+    // A kept description's tracks name their data files by number: they must
+    // open again under the same numbers, else the image is read afresh.
+    for (size_t n = 0; n < dataFiles.size(); ++n) {
+        if (disk.OpenData(dataFiles[n]) != static_cast<int>(n + 1))
+            return false;
+    }
+    return true;
 }
 
 VDImageDevice::VDImageDevice(std::unique_ptr<ImageFiles> files, const std::string& extension, CallBacks* sink)
@@ -83,8 +112,13 @@ VDImageDevice::VDImageDevice(std::unique_ptr<ImageFiles> files, const std::strin
 
 void VDImageDevice::Load(const std::string& extension)
 {
-    if (!ReadImageLayout(extension, *files_, layout_) || !PlaceTracks(files_->Image(), layout_))
+    if (!ReadImageLayout(extension, *files_, layout_) || !PlaceTracks(*files_, layout_))
         throw KException(Result::InvalidFileFormat);
+    SizeSectorBuffer();
+}
+
+void VDImageDevice::SizeSectorBuffer()
+{
     uint16_t largest = 0;
     for (const TrackLayout& track : layout_.tracks)
         largest = std::max(largest, track.sectorSize);
@@ -242,6 +276,9 @@ const TrackLayout* VDImageDevice::FindTrack(int64_t lba) const
     // Tracks are in address order; the last one starting at or before lba.
     const auto after = std::upper_bound(layout_.tracks.begin(), layout_.tracks.end(), lba,
                                         [](int64_t a, const TrackLayout& t) { return a < t.startSector; });
+    // The pregap a track's file holds in front of it is read from there.
+    if (after != layout_.tracks.end() && lba >= int64_t{after->startSector} - after->heldPregap)
+        return &*after;
     if (after == layout_.tracks.begin())
         return nullptr;
     const TrackLayout& track = *(after - 1);
@@ -251,7 +288,7 @@ const TrackLayout* VDImageDevice::FindTrack(int64_t lba) const
 bool VDImageDevice::ReadFileSector(const TrackLayout& track, int64_t lba, uint8_t* to)
 {
     const int64_t at = track.fileOffset + (lba - track.startSector) * int64_t{track.sectorSize};
-    if (!files_->Image().ReadAt(at, to, track.sectorSize))
+    if (!files_->Data(track.file)->ReadAt(at, to, track.sectorSize))
         return false;
     if (track.scrambled && track.sectorSize >= kRawSize)
         RawSector(to).Scramble();  // its own inverse
@@ -302,7 +339,7 @@ bool VDImageDevice::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
             // Plain sectors: the whole run inside this track at once.
             const int64_t run = std::min<int64_t>(count - k, int64_t{track->startSector} + track->size - at);
             const int64_t offset = track->fileOffset + (at - track->startSector) * kUserData;
-            if (!files_->Image().ReadAt(offset, to, static_cast<size_t>(run) * kUserData))
+            if (!files_->Data(track->file)->ReadAt(offset, to, static_cast<size_t>(run) * kUserData))
                 return Fail("Read10", kAscUnrecoveredRead, 0);
             k += static_cast<uint32_t>(run);
             continue;
@@ -318,7 +355,7 @@ bool VDImageDevice::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
     return true;
 }
 
-bool VDImageDevice::ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t, CommandBuffer* buffer)
+bool VDImageDevice::ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t subChannel, CommandBuffer* buffer)
 {
     if (buffer == nullptr || buffer->data == nullptr)
         return Fail("ReadCD", kAscInvalidOpcode, 0);
@@ -331,16 +368,23 @@ bool VDImageDevice::ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t,
         const TrackLayout* track = FindTrack(at);
         if (track == nullptr)
             return Fail("ReadCD", kAscLbaOutOfRange, 0);
+        // Raw P-W sub-channel comes from the tracks whose file sectors hold it (CD+G).
+        const bool withSubchannel = subChannel == kRawSubchannel;
+        if (withSubchannel && !HoldsSubchannel(*track))
+            return Fail("ReadCD", kAscInvalidField, 0, kKeyIllegalRequest);
         const bool userData = flags == kFlagsUserData;
-        const uint32_t n = userData ? track->sectorSize - track->leadingBytes - track->trailingBytes : kRawSize;
+        const uint32_t main = userData ? track->sectorSize - track->leadingBytes - track->trailingBytes : kRawSize;
+        const uint32_t n = main + (withSubchannel ? kSubchannelSize : 0);
         if (filled + n > buffer->length)
             return Fail("ReadCD", kAscInvalidField, 0);
         if (!ReadFileSector(*track, at, sector_.data()))
             return Fail("ReadCD", kAscUnrecoveredRead, 0);
         if (userData)
-            std::memcpy(buffer->data + filled, sector_.data() + track->leadingBytes, n);
+            std::memcpy(buffer->data + filled, sector_.data() + track->leadingBytes, main);
         else
             ComposeRaw(*track, at, sector_.data(), buffer->data + filled);
+        if (withSubchannel)
+            std::memcpy(buffer->data + filled + main, sector_.data() + kRawSize, kSubchannelSize);
         filled += n;
     }
     buffer->transferred = static_cast<uint32_t>(filled);

@@ -1,9 +1,13 @@
 // VDImageDevice: a read-only drive over an existing image file, holding the
 // finished disc the image describes. The format reader is chosen by the
-// path's extension (iso, nrg, cdi, gi, pdi, mdf, img, dmg, bin, b5i, b6i);
-// it describes the image as sessions and tracks, and the drive answers disc
+// path's extension (iso, nrg, cdi, gi, pdi, mdf, img, dmg, bin, b5i, b6i,
+// and cue for a cue sheet named itself, whose FILE lines name the data
+// files); it describes the image as sessions and tracks, and the drive answers disc
 // and track information, the table of contents, the capacity, index
 // positions and sector reads from that description.
+//
+// The description is read once per image and kept (ImageLayoutCache) while
+// the image and its side files stay the same.
 //
 // Nothing is ever written to the image: writing, blanking and formatting fail
 // with 20h/00h. Reads fail with 21h/00h for an address no track holds (and
@@ -42,6 +46,9 @@ public:
     // and after); 40h is refused (05h/24h/00h); any other flags: whole
     // 2352-byte sectors, composed (sync, header, EDC and ECC) for tracks that
     // do not store them.
+    // Sub-channel selection 1 (raw P-W) adds the 96 sub-channel bytes behind
+    // each sector, for tracks whose file holds them (CD+G); other tracks
+    // refuse it (05h/24h/00h). Other selections add nothing.
     bool ReadCD(uint32_t lba, uint32_t count, uint8_t flags, uint8_t subChannel, CommandBuffer* buffer) override;
     bool Write10(uint32_t lba, uint16_t count, CommandBuffer* buffer) override;
     bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) override;
@@ -59,6 +66,9 @@ public:
 
 private:
     void Load(const std::string& extension);
+    // One file sector of the largest size the tracks use, at least 2352 bytes.
+    void SizeSectorBuffer();
+    static bool ReopenDataFiles(DiskImageFiles& disk, const std::vector<std::string>& dataFiles);
     // The track holding lba, or null.
     const TrackLayout* FindTrack(int64_t lba) const;
     // Reads the file sector of lba (sector size bytes) into to.

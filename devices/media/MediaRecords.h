@@ -98,6 +98,11 @@ struct TrackLayout {
     uint8_t mode = 0;
     bool probe = false;
     bool scrambled = false;  // file sectors are stored scrambled (ECMA-130 Annex B)
+    uint16_t file = 0;       // the data file holding the track (0 the image itself)
+    // Sectors of the pregap that the file holds right in front of the
+    // track's first sector (a cue sheet's INDEX 00 in the track's own FILE),
+    // read at the addresses before startSector.
+    int32_t heldPregap = 0;
     std::vector<int32_t> indexes;
 };
 

@@ -191,4 +191,53 @@ TEST(BDRImageDevice, AContradictorySideFileIsNotTaken)
     }
 }
 
+// Side file words of tracks one cluster each from cluster 0, all recorded,
+// then one open track to the end of the medium, the spare area and the
+// replacements given.
+std::vector<std::uint32_t> ManyTracks(std::uint32_t fullTracks,
+                                      const std::vector<std::pair<std::uint32_t, std::uint32_t>>& replacements)
+{
+    std::vector<std::uint32_t> words{fullTracks + 1};
+    for (std::uint32_t c = 0; c < fullTracks; ++c)
+        words.insert(words.end(), {c, 1, c * 32 + 31, 0xFFFFFFFF});
+    words.insert(words.end(), {fullTracks, BDRImageDevice::kTrackClusters - fullTracks, 0xFFFFFFFF, fullTracks});
+    words.insert(words.end(), {BDRImageDevice::kSpareStart, BDRImageDevice::kSpareClusters, 0xFFFFFFFF,
+                               BDRImageDevice::kSpareStart});
+    words.push_back(static_cast<std::uint32_t>(replacements.size()));
+    for (const auto& [overwritten, replacement] : replacements)
+        words.insert(words.end(), {overwritten, replacement});
+    return words;
+}
+
+// Track numbers are 16-bit where they are reported: 65535 tracks are taken
+// and reported whole, more are not taken, and no reservation makes more.
+// Each overwrite takes the first track with a cluster left.
+TEST(BDRImageDevice, TrackNumbersNeverPassSixteenBits)
+{
+    ScratchDir scratch;
+    const std::string side = scratch.Path("many.bdi");
+    const KString image(scratch.Path("many.iso").c_str());
+    WriteSide(side, ManyTracks(BDRImageDevice::kMaxTracks, {}));
+    ASSERT_TRUE(BDRImageDevice(image).GetTracks().empty());
+
+    WriteSide(side, ManyTracks(BDRImageDevice::kMaxTracks - 1, {{3, BDRImageDevice::kSpareStart}}));
+    BDRImageDevice d(image);
+    ASSERT_EQ(d.GetTracks().size(), BDRImageDevice::kMaxTracks);
+    std::uint8_t info[kDiscInformationSize];
+    ASSERT_TRUE(d.ReadDiscInformation(info));
+    EXPECT_EQ(info[6] | info[11] << 8, 0xFFFF);
+    std::uint8_t record[kTrackInformationSize];
+    ASSERT_TRUE(d.ReadTrackInformation(0xFFFF, record, 1));
+    EXPECT_EQ(record[2] | record[32] << 8, 0xFFFF);
+    EXPECT_FALSE(d.ReserveTrack(70000 * 32, true));
+    EXPECT_EQ(Pair(d), std::make_pair(0x72, 0x05));
+
+    ASSERT_TRUE(d.OpenImage(2));
+    ASSERT_TRUE(WriteCluster(d, 5, 0x22));
+    ASSERT_EQ(d.GetReplacements().size(), 2u);
+    EXPECT_EQ(d.GetReplacements()[1].overwritten, 5u);
+    EXPECT_EQ(d.GetReplacements()[1].replacement, BDRImageDevice::kMaxTracks - 1);  // the open track's first cluster
+    EXPECT_EQ(FirstBytes(d, 5 * 32, 1), std::vector<std::uint8_t>{0x22});
+}
+
 }  // namespace

@@ -43,6 +43,8 @@ TEST(CueSheetFile, ResultCodes)
         int code;
     } cases[] = {
             {kFile + "track 01 audio\nindex 01 00:00:00\n", 0},
+            {"\xEF\xBB\xBF" + kFile + "TRACK 01 AUDIO\nINDEX 01 00:00:00\n", 0},  // a UTF-8 byte-order mark
+            {"\xEF\xBB" + kFile, 160},
             {kFile + "TRACK 01 AUDIO\nTITLE Two words\n", 160},
             {kFile + "TRACK 01 AUDIO\nTITLE \"Two words\"\n", 0},
             {kFile + "TRACK 01 AUDIO\nTITLE \"Two words\n", 157},

@@ -12,6 +12,7 @@
 #include "devices/image/DVDImageDevice.h"
 #include "devices/image/ImageDeviceFactory.h"
 #include "devices/image/ImageFiles.h"
+#include "devices/image/VDImageDevice.h"
 #include "devices/recorder/SenseCode.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
@@ -271,13 +272,21 @@ TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)
         EXPECT_EQ(d ? d->GetMediumType().GetCode() : 0, c.expected) << int(c.medium);
     }
     const std::string existing = scratch.Write("old.iso", "keep me");
-    // An existing file is opened as a drive, and one that is no image is refused.
-    try {
-        delete CreateProjectImageDevice(KString(existing.c_str()), true, MediumType(MediumType::kDVDR), &sink,
-                                        kNoProject);
-        ADD_FAILURE() << "no image, yet opened";
-    } catch (const KException& e) {
-        EXPECT_EQ(e.GetCode(), 15);
+    const std::string image = scratch.Write("disc.iso", std::string(20 * 2048, 'i'));
+    // An existing file is opened as a drive, and one that is no image is
+    // refused, whatever the project: none writes over it.
+    for (const int project : {kNoProject, kAudioProject, kVideoCDProject, kSuperVideoCDProject, kMixedModeProject}) {
+        SCOPED_TRACE(project);
+        try {
+            delete CreateProjectImageDevice(KString(existing.c_str()), true, MediumType(MediumType::kCDRW), &sink,
+                                            project);
+            ADD_FAILURE() << "no image, yet opened";
+        } catch (const KException& e) {
+            EXPECT_EQ(e.GetCode(), 15);
+        }
+        std::unique_ptr<MMDevice> d(
+                CreateProjectImageDevice(KString(image.c_str()), true, MediumType(MediumType::kCDRW), &sink, project));
+        EXPECT_NE(dynamic_cast<VDImageDevice*>(d.get()), nullptr);
     }
     EXPECT_EQ(ScratchDir::ReadAll(existing), "keep me");
 

@@ -5,7 +5,10 @@
 // compared with cd-info's where it reads the format.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,6 +19,7 @@
 
 #include "devices/cd/CueSheetFile.h"
 #include "devices/image/ImageDeviceFactory.h"
+#include "devices/image/ImageLayoutCache.h"
 #include "devices/image/VDImageDevice.h"
 #include "devices/media/DiscStructure.h"
 #include "foundation/ByteOrder.h"
@@ -134,7 +138,8 @@ TEST_P(GeneratedImage, ReadsBackAsTheDiscItDescribes)
 INSTANTIATE_TEST_SUITE_P(
         Formats, GeneratedImage,
         ::testing::Values(
-                Format{"bincue", "disc.bin", MediumType::kCDR}, Format{"ccd", "disc.img", MediumType::kCDR},
+                Format{"bincue", "disc.bin", MediumType::kCDR}, Format{"bincue", "disc.cue", MediumType::kCDR},
+                Format{"bincue-split", "disc.cue", MediumType::kCDR}, Format{"ccd", "disc.img", MediumType::kCDR},
                 Format{"nrg-dao", "disc.nrg", MediumType::kCDR}, Format{"nrg-tao", "disc.nrg", MediumType::kCDR},
                 Format{"nrg-v1", "disc.nrg", MediumType::kCDR}, Format{"nrg-multi", "disc.nrg", MediumType::kCDR},
                 Format{"cdi", "disc.cdi", MediumType::kCDR}, Format{"mds", "disc.mdf", MediumType::kCDR},
@@ -144,8 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                 Format{"b5i-2352", "disc.b5i", MediumType::kCDR}, Format{"b6i-2048", "disc.b6i", MediumType::kCDR},
                 Format{"dmg", "disc.dmg", MediumType::kCDR}),
         [](const auto& info) {
-            std::string name = info.param.fixture;
+            std::string name = std::string(info.param.fixture) + "_" + info.param.image;
             std::replace(name.begin(), name.end(), '-', '_');
+            std::replace(name.begin(), name.end(), '.', '_');
             return name;
         });
 
@@ -332,6 +338,73 @@ TEST(ImageFileDrive, RefusesWhatItCannotRead)
     ASSERT_EQ(probed->GetLayout().tracks.size(), 1u);
     EXPECT_EQ(probed->GetLayout().tracks[0].leadingBytes, 16);
     EXPECT_EQ(probed->GetLayout().tracks[0].size, 1375);
+}
+
+// A cue sheet names its data files: one or several, with names of their own,
+// relative to its folder (a name that leaves the folder is the sheet's
+// author's choice). The drive opens for the BIN path the host names when
+// only the cue sheet beside it is there, agrees with cdrdao's reading, reads
+// a pregap a file holds in front of its track there, and refuses a FILE
+// that is no regular file.
+TEST(ImageFileDrive, ACueSheetNamesItsDataFiles)
+{
+    QLN_REQUIRE_TOOLS("cdrdao");
+    ScratchDir scratch;
+    const std::string dir = scratch.Path("split");
+    ASSERT_TRUE(MakeFixture("bincue-split", dir));
+    std::unique_ptr<MMDevice> d(
+            CreateImageDevice(KString((dir + "/disc.bin").c_str()), true, MediumType(MediumType::kCDR), nullptr));
+    ASSERT_NE(dynamic_cast<VDImageDevice*>(d.get()), nullptr);
+    ExpectDrive(*d, dir);
+    // The 150 frames in front of track 2's INDEX 01 in its file.
+    const std::vector<uint8_t> file = ReadFileBytes(dir + "/audio/t2.bin");
+    const std::vector<uint8_t> held = ReadTrack(*d, 300, 150, true);
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), file.begin()) && held.size() == 150u * 2352);
+    // Opened again, the drive takes the kept description and reads from the
+    // same data files.
+    const uint64_t stored = ImageLayoutCache::Instance().StoredCount();
+    std::unique_ptr<MMDevice> again(
+            CreateImageDevice(KString((dir + "/disc.bin").c_str()), true, MediumType(MediumType::kCDR), nullptr));
+    EXPECT_EQ(ReadTrack(*again, 300, 150, true), held);
+    EXPECT_EQ(ImageLayoutCache::Instance().StoredCount(), stored);
+
+    // cdrdao takes no byte-order mark: it reads a copy without one.
+    const std::string text = ScratchDir::ReadAll(dir + "/disc.cue");
+    ASSERT_EQ(text.compare(0, 3, "\xEF\xBB\xBF"), 0);
+    scratch.Write("split/plain.cue", text.substr(3));
+    const std::string toc = RunToolOkIn(dir, {"cdrdao", "show-toc", "plain.cue"}).Output();
+    std::map<int, uint32_t> starts;
+    const std::regex row(R"(START\s+\d\d:\d\d:\d\d\(\s*(\d+)\))");
+    int number = 0;
+    for (auto it = std::sregex_iterator(toc.begin(), toc.end(), row); it != std::sregex_iterator(); ++it)
+        starts[++number] = uint32_t(std::stoul((*it)[1]));
+    std::map<int, uint32_t> ours = DriveTracks(*d);
+    ours.erase(170);
+    EXPECT_EQ(ours, starts) << toc;
+
+    // A sheet in another folder reaching the files through "..".
+    std::string moved = text.substr(3);
+    for (const char* name : {"data 1.bin", "audio/t2.bin", "last.bin"}) {
+        const size_t at = moved.find(name);
+        moved.replace(at, std::strlen(name), std::string("../") + name);
+    }
+    scratch.Write("split/sheets/moved.cue", moved);
+    std::unique_ptr<VDImageDevice> other = Open(dir + "/sheets/moved.cue");
+    EXPECT_EQ(DriveTracks(*other), DriveTracks(*d));
+
+    // A FILE that names a folder or a named pipe is not found; a sheet that
+    // names itself holds no sectors.
+    std::string folder = text.substr(3);
+    folder.replace(folder.find("last.bin"), 8, "audio");
+    scratch.Write("split/folder.cue", folder);
+    EXPECT_EQ(OpenError(dir + "/folder.cue"), 18);
+    ASSERT_EQ(mkfifo((dir + "/pipe.bin").c_str(), 0600), 0);
+    std::string pipe = text.substr(3);
+    pipe.replace(pipe.find("last.bin"), 8, "pipe.bin");
+    scratch.Write("split/pipe.cue", pipe);
+    EXPECT_EQ(OpenError(dir + "/pipe.cue"), 18);
+    scratch.Write("split/self.cue", "FILE \"self.cue\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n");
+    EXPECT_EQ(OpenError(dir + "/self.cue"), 15);
 }
 
 // Reads at and past the edges of the disc, and the records of a drive that

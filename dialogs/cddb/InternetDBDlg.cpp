@@ -47,10 +47,16 @@ FXint KMatchingEntriesThread::run()
     return 0;
 }
 
+// Every way out goes through Exit or OK: the toolkit's cancel (Escape) and
+// the close box (SEL_CLOSE) would otherwise close the dialog directly, and
+// its accept would hand back an entry nobody chose.
 FXDEFMAP(InternetDBDlg)
 InternetDBDlgMap[] = {
         FXMAPFUNC(SEL_COMMAND, InternetDBDlg::ID_EXIT, InternetDBDlg::onCmdExit),
+        FXMAPFUNC(SEL_COMMAND, FXDialogBox::ID_CANCEL, InternetDBDlg::onCmdExit),
+        FXMAPFUNC(SEL_CLOSE, 0, InternetDBDlg::onCmdExit),
         FXMAPFUNC(SEL_COMMAND, InternetDBDlg::ID_OK, InternetDBDlg::onCmdOk),
+        FXMAPFUNC(SEL_COMMAND, FXDialogBox::ID_ACCEPT, InternetDBDlg::onCmdOk),
         FXMAPFUNC(SEL_COMMAND, InternetDBDlg::ID_TABLE, InternetDBDlg::onCmdTable),
         FXMAPFUNC(SEL_CHORE, InternetDBDlg::ID_STATUS, InternetDBDlg::onStatus),
         FXMAPFUNC(SEL_CHORE, InternetDBDlg::ID_LISTED, InternetDBDlg::onListed),

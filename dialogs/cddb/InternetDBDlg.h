@@ -6,7 +6,8 @@
 // The fetch thread changes no widget: its texts and the listing reach the
 // dialog through the message channel. Closing while the fetch runs cancels
 // the database operation, waits for the thread and answers 138; closing
-// without choosing an entry answers 138 too.
+// without choosing an entry answers 138 too, whichever way it is closed
+// (Exit, Escape, the close box): only OK hands an entry back.
 #pragma once
 
 #include <atomic>
@@ -56,7 +57,7 @@ public:
     ~InternetDBDlg() override;
 
     void create() override;
-    // The window's close box: as Exit.
+    // Closing the window (the toolkit's close command): as Exit.
     FX::FXbool close(FX::FXbool notify = FALSE) override;
 
     // The fetch, on the fetch thread.

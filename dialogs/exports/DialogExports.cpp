@@ -1,16 +1,16 @@
 // Exported functions of the built-in dialogs: BurnDialog, EraseDialog,
 // MultiDeviceDialog, TagsFromNetworkDialog and DeInitALL. Each dialog runs
 // modally on the calling thread, which runs the toolkit's event loop until
-// the dialog closes; no session lock is held meanwhile.
+// the dialog closes; no session lock is held meanwhile, but the session is
+// held (DeInitialize answers 27 until the dialog has closed).
 //
 // Without a display the dialogs cannot be shown: the exports answer 143
 // ("Not supported") and the process goes on. From a callback of a session
 // operation that still runs on the same thread they answer 27: a dialog
 // changes the project and starts jobs, and its event loop would hold the
-// session for as long as it is shown. DeInitALL answers 27 while a dialog is
-// shown (a host callback that the dialog led to would otherwise free the
-// toolkit under it).
-#include <atomic>
+// session for as long as it is shown. One dialog at a time: while one is
+// shown, a dialog asked on any thread answers 27 at once, and so does
+// DeInitALL (whose tear-down the shown dialog's windows would not survive).
 #include <memory>
 
 #include "api/include/QlnSDK.h"
@@ -39,31 +39,23 @@ struct ToolkitSetUpInstaller {
     ToolkitSetUpInstaller() { NewSDK::InstallToolkitSetUp(&Dialogs::InitUiApplication); }
 } g_toolkitSetUpInstaller;
 
-// Dialogs being shown, on any thread.
-std::atomic<int> g_dialogsShown{0};
-
-struct ShownDialog {
-    ShownDialog() { ++g_dialogsShown; }
-    ~ShownDialog() { --g_dialogsShown; }
-    ShownDialog(const ShownDialog&) = delete;
-    ShownDialog& operator=(const ShownDialog&) = delete;
-};
-
-// Runs worker(session) for a dialog export: 1 without a session, 27 from a
-// callback of a session operation of this thread, 143 when no display can be
+// Runs worker(session) for a dialog export, the session held for the
+// dialog: 1 without a session, 27 from a callback of a session operation of
+// this thread and while another dialog is shown, 143 when no display can be
 // had, 101 for anything thrown.
 template <typename Worker>
 int RunDialog(Worker&& worker)
 {
-    Quillon* session = NewSDK::GetQuillon();
+    const NewSDK::SessionHold hold(NewSDK::SessionHold::Kind::Dialog);
+    Quillon* session = hold.Get();
     if (session == nullptr)
         return Result::NotAllowed;
     if (const int refused = session->RefuseWhenReentered())
         return refused;
     try {
-        if (!Dialogs::Ready())
-            return Result::NotSupported;
-        const ShownDialog shown;
+        const Dialogs::ShownDialog shown;
+        if (const int refused = shown.Refusal())
+            return refused;
         return worker(session);
     } catch (...) {
         return Result::UnknownError;
@@ -145,11 +137,9 @@ int TagsFromNetworkDialog(int device, int* handle)
 
 int DeInitALL(void)
 {
-    if (g_dialogsShown.load() > 0)
-        return Result::NotAllowedWhileBurning;
     try {
-        Dialogs::TearDownUiApplication();
+        return Dialogs::TearDownUiApplication();
     } catch (...) {
+        return 0;  // DeInitALL reports no failure
     }
-    return 0;
 }

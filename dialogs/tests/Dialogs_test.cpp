@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fxkeys.h>
 #include <memory>
 #include <string>
 
 #include "DialogScript.h"
+#include "DialogSessionTest.h"
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
 #include "dialogs/burn/DialogBurn.h"
@@ -43,31 +45,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct DialogsTest : ::testing::Test {
-    Testing::ScopedRecorderBackend backend;
-    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>();
+struct DialogsTest : dialogtest::DialogSessionTest {
     ScratchDir dir;
-
-    void SetUp() override
-    {
-        QLN_REQUIRE_TOOLS("Xvfb");
-        const Testing::XvfbServer& server = Testing::XvfbServer::Instance();
-        ASSERT_FALSE(server.Name().empty()) << server.Error();
-        setenv("DISPLAY", server.Name().c_str(), 1);
-        backend->Add(drive);
-    }
-    void TearDown() override
-    {
-        if (NewSDK::GetQuillon() != nullptr) {
-            EXPECT_EQ(0, DeInitialize());
-        }
-    }
-    void Start(int offerImageDevice = 1)
-    {
-        ASSERT_EQ(0, Initialize("dialog test", 0, offerImageDevice));
-        ASSERT_TRUE(Dialogs::Ready());
-    }
-    FXApp* App() { return Dialogs::UiApplication(); }
 
     // A small tree added to the current project.
     void AddTree()
@@ -157,6 +136,39 @@ TEST(DialogExports, AnswerOneWithoutASession)
     EXPECT_EQ(-1, handle);
     EXPECT_EQ(0, DeInitALL());
     EXPECT_EQ(0, SetFXApp(nullptr));
+}
+
+// The toolkit torn down (DeInitALL) and dialogs opened again, in any order
+// with the session's end and a new start.
+TEST_F(DialogsTest, DialogsOpenAgainAfterTheToolkitIsTornDown)
+{
+    Start();
+    const auto cancel = [&](int expected, const std::function<int()>& open) {
+        DialogScript script(App(), {[&](FXWindow* modal) {
+                                auto* dialog = ModalAs<FXDialogBox>(modal);
+                                if (dialog == nullptr)
+                                    return false;
+                                Click(dialog, FXDialogBox::ID_CANCEL);
+                                return true;
+                            }});
+        EXPECT_EQ(expected, open());
+        EXPECT_TRUE(script.Finished());
+    };
+    const auto burn = [] { return BurnDialog(0, 1, 1, nullptr, nullptr); };
+    const auto erase = [] { return EraseDialog(nullptr); };
+    EXPECT_EQ(0, DeInitALL());
+    cancel(0, burn);
+    EXPECT_EQ(0, DeInitALL());
+    EXPECT_EQ(0, DeInitALL());
+    cancel(0, erase);
+    EXPECT_EQ(0, DeInitALL());
+    cancel(Result::AbortedByUser, [] { return MultiDeviceDialog(); });
+    EXPECT_EQ(0, DeInitialize());
+    EXPECT_EQ(0, DeInitALL());
+    ASSERT_EQ(0, Initialize("dialog test again", 0, 1));
+    cancel(0, burn);
+    EXPECT_EQ(0, DeInitALL());
+    cancel(0, erase);
 }
 
 // Two copies with a simulation to the image recorder: each copy asks for a
@@ -694,6 +706,11 @@ struct MatchDialogTest : DialogsTest {
         server.entry = "# Track frame offsets:\r\n#\t150\r\n#\t450\r\n#\t900\r\n# Disc length: 18 seconds\r\n"
                        "DTITLE=Loopback Artist / Loopback Album\r\nTTITLE0=One\r\nTTITLE1=Two\r\nTTITLE2=Three\r\n";
         server.Start();
+        Ask(server);
+    }
+    // The dialogs from now on ask this (started) server.
+    static void Ask(const cddbtest::LoopbackCddbServer& server)
+    {
         Dialogs::MatchDialogSettings().serverHost = KString(server.Address().c_str());
     }
 };
@@ -728,49 +745,69 @@ TEST_F(MatchDialogTest, TheChosenMatchIsRegistered)
     EXPECT_STREQ("Loopback Album", title);
 }
 
-// Leaving without a choice registers nothing: 138, also while the query
-// still runs (the query is cut short and the user is told).
+// Leaving without a choice registers nothing and answers 138, whichever way
+// the dialog is left: Exit, Escape (the toolkit's cancel) or the close box;
+// after the listing, and while the query still runs (the query is cut short
+// and the user is told).
 TEST_F(MatchDialogTest, LeavingWithoutAChoiceAnswers138)
 {
+    struct Way {
+        const char* name;
+        std::function<void(Dialogs::InternetDBDlg*)> leave;
+    };
+    const Way ways[] = {
+            {"Exit", [](Dialogs::InternetDBDlg* match) { Click(match, Dialogs::InternetDBDlg::ID_EXIT); }},
+            {"Escape", [](Dialogs::InternetDBDlg* match) { PressKey(match, FX::KEY_Escape); }},
+            {"close box", [](Dialogs::InternetDBDlg* match) { CloseBox(match); }},
+    };
     cddbtest::LoopbackCddbServer listed;
-    Serve(listed);
-    Start(0);
-    DialogScript afterListing(App(), {[&](FXWindow* modal) {
-                                  auto* match = ModalAs<Dialogs::InternetDBDlg>(modal);
-                                  if (match == nullptr || !match->OkButton()->isEnabled())
-                                      return false;
-                                  Click(match, Dialogs::InternetDBDlg::ID_EXIT);
-                                  return true;
-                              }});
-    int handle = -1;
-    EXPECT_EQ(138, TagsFromNetworkDialog(-1, &handle));
-    EXPECT_TRUE(afterListing.Finished());
-    EXPECT_EQ(-1, handle);
-
     cddbtest::LoopbackCddbServer stalling([](const std::string& line, cddbtest::Reply* reply) {
         if (line.rfind("cddb query", 0) != 0)
             return false;
         reply->stall = true;
         return true;
     });
+    Serve(listed);
     Serve(stalling);
-    std::string told;
-    DialogScript whileQuerying(App(),
-                               {[&](FXWindow* modal) {
-                                    auto* match = ModalAs<Dialogs::InternetDBDlg>(modal);
-                                    if (match == nullptr || match->FetchState() != Dialogs::InternetDBDlg::kQuerying)
-                                        return false;
-                                    SaveScreenshot(match, "match_dialog_querying");
-                                    Click(match, Dialogs::InternetDBDlg::ID_EXIT);
-                                    return true;
-                                },
-                                [&](FXWindow* modal) {
-                                    return Answer(modal, FXMessageBox::ID_CLICKED_OK, "match_dialog_aborted", &told);
-                                }});
-    EXPECT_EQ(138, TagsFromNetworkDialog(-1, &handle));
-    EXPECT_TRUE(whileQuerying.Finished());
-    EXPECT_EQ("Operation aborted by user", told);
-    EXPECT_EQ(-1, handle);
+    Start(0);
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Ask(listed);
+        DialogScript afterListing(App(), {[&](FXWindow* modal) {
+                                      auto* match = ModalAs<Dialogs::InternetDBDlg>(modal);
+                                      if (match == nullptr || !match->OkButton()->isEnabled())
+                                          return false;
+                                      way.leave(match);
+                                      return true;
+                                  }});
+        int handle = -1;
+        EXPECT_EQ(138, TagsFromNetworkDialog(-1, &handle));
+        EXPECT_TRUE(afterListing.Finished());
+        EXPECT_EQ(-1, handle);
+
+        Ask(stalling);
+        std::string told;
+        DialogScript whileQuerying(
+                App(), {[&](FXWindow* modal) {
+                            auto* match = ModalAs<Dialogs::InternetDBDlg>(modal);
+                            if (match == nullptr || match->FetchState() != Dialogs::InternetDBDlg::kQuerying)
+                                return false;
+                            SaveScreenshot(match, "match_dialog_querying");
+                            way.leave(match);
+                            return true;
+                        },
+                        [&](FXWindow* modal) {
+                            return Answer(modal, FXMessageBox::ID_CLICKED_OK, "match_dialog_aborted", &told);
+                        }});
+        EXPECT_EQ(138, TagsFromNetworkDialog(-1, &handle));
+        EXPECT_TRUE(whileQuerying.Finished());
+        EXPECT_EQ("Operation aborted by user", told);
+        EXPECT_EQ(-1, handle);
+    }
+    // Nothing was registered: the first handle was never given out.
+    char title[64] = {};
+    int length = sizeof title;
+    EXPECT_EQ(490, GetNetworkDiskTagString(0, 3, title, &length));
 }
 
 TEST_F(MatchDialogTest, NoDiscAnswers177)

@@ -23,9 +23,29 @@ void InitUiApplication();
 // (again after a tear-down). False, and nothing shown, without a display.
 bool Ready();
 
+// The toolkit taken for one dialog that an exported function shows: the
+// application runs one modal loop, on one thread, so one such dialog at a
+// time (the dialogs it opens itself run in its loop). Refusal() answers 0
+// when the dialog may be shown (the toolkit is ready and its application
+// mutex held by this thread until the end of the scope), 27 while another
+// is shown, on any thread, and 143 without a display.
+class ShownDialog {
+public:
+    ShownDialog();
+    ~ShownDialog();
+    ShownDialog(const ShownDialog&) = delete;
+    ShownDialog& operator=(const ShownDialog&) = delete;
+
+    int Refusal() const { return refusal_; }
+
+private:
+    int refusal_ = 0;
+};
+
 // Destroys the application's resources (root window, visuals, cursors, ...);
 // the next dialog creates them again. The application stays initialised.
-void TearDownUiApplication();
+// 0; 27 while a dialog is shown, whose windows use them.
+int TearDownUiApplication();
 
 // Builds a dialog owned by the application's active window when there is one
 // (the window that has the focus), otherwise a free dialog of the

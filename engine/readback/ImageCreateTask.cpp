@@ -38,9 +38,14 @@ std::uint32_t SectorSizeOf(const ImageCreateRecord& record)
     return record.ImageFormat == kRawImageFormat ? 2352 : 2048;
 }
 
+// The file the sectors go to. A raw image named by its cue sheet (".cue")
+// is written as the BIN beside it, which the cue sheet then names.
 KString ImagePathOf(const ImageCreateRecord& record)
 {
-    return KString(std::string(record.ImagePath, strnlen(record.ImagePath, sizeof record.ImagePath)).c_str());
+    const std::string path(record.ImagePath, strnlen(record.ImagePath, sizeof record.ImagePath));
+    if (record.ImageFormat == kRawImageFormat && DrvLib::ImageExtension(path) == "cue")
+        return KString((DrvLib::ImageBasePath(path) + ".bin").c_str());
+    return KString(path.c_str());
 }
 
 KString CuePathOf(const KString& imagePath)

@@ -3,7 +3,9 @@
 //
 // The image holds every sector from LBA 0 to the last one READ CAPACITY
 // names: 2048-byte user data, or (format 2) raw 2352-byte sectors with a cue
-// sheet beside the image describing the first session's tracks. A producer
+// sheet beside the image describing the first session's tracks. A raw image
+// path ending in ".cue" names that cue sheet: the sectors go to the BIN
+// beside it (".bin"). A producer
 // thread reads the disc into an 8 MB ring while the job thread appends what
 // arrives to the file, flushing after every block.
 //

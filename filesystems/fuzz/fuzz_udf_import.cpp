@@ -68,16 +68,22 @@ qlntest::Reply Answer(const std::vector<uint8_t>& image, const qlntest::Recorded
     }
 }
 
-void ReadFiles(DrvLib::MMDevice& device, FileSys::Directory& directory)
+// At most kFilesRead files of the tree, a few blocks of each: the parse is
+// what is fuzzed.
+constexpr int kFilesRead = 64;
+
+void ReadFiles(DrvLib::MMDevice& device, FileSys::Directory& directory, int* left)
 {
     std::vector<std::uint8_t> buffer(32768);
     for (FileSys::FSObject* child : directory) {
+        if (*left <= 0)
+            return;
         if (FileSys::Directory* sub = child->AsDirectory()) {
-            ReadFiles(device, *sub);
+            ReadFiles(device, *sub, left);
             continue;
         }
+        --*left;
         FileSys::UDFLib::UDFFileReader reader(&device, child->AsFile());
-        // At most a few blocks of each file: the parse is what is fuzzed.
         for (int i = 0; i < 4 && reader.Read(buffer.data(), static_cast<std::uint32_t>(buffer.size())) > 0; ++i) {}
     }
 }
@@ -97,17 +103,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qlntest::RecordingDevice device(qlntest::MakeInfo("FUZZ", "DISC"), &log);
     device.respond = [&image](const qlntest::RecordedCommand& c) { return Answer(image, c); };
     try {
+        // A budget of the harness's own, far below a disc's: a 512-sector
+        // volume that asks for more is spent quickly, so every input takes
+        // at most a few milliseconds.
         FileSys::UDFLib::UDFReadLimits limits;
-        limits.sectors = 20000;
-        limits.tableBytes = 4 << 20;
+        limits.sectors = 4096;
+        limits.chainSteps = 4096;
+        limits.allocationDescriptors = 16384;
+        limits.identifiers = 16384;
+        limits.nodes = 16384;
+        limits.tableBytes = 1 << 20;
         FileSys::UDFLib::UDFReadBudget budget(limits);
         int result = -1;
         std::unique_ptr<FileSys::Directory> root = FileSys::UDFLib::ParseUDFSession(&device, -1, &budget, &result);
         // A spent budget gives no tree, and says so.
         if (result < 0 || (budget.IsSpent() && (root != nullptr || result != Result::ImportSessionError)))
             __builtin_trap();
+        int left = kFilesRead;
         if (root != nullptr)
-            ReadFiles(device, *root);
+            ReadFiles(device, *root, &left);
     } catch (const KException&) {
     }
     return 0;

@@ -235,8 +235,12 @@ void UDFBuilder2::PlaceDirectory(Directory* directory, bool streamDirectory)
     } else {
         a.extents = meta_->Allocate(kAllocData, size, 1);
         a.alloc->dataDirty = 1;
-        a.alloc->entryDirty = 1;  // the entry names the new contents
     }
+    // New contents, new entry: it holds their length and the count of
+    // subdirectories, and an old entry would cut off the identifiers behind
+    // the old length.
+    if (a.alloc->dataDirty != 0)
+        a.alloc->entryDirty = 1;
     for (FSObject* child : *directory) {
         PlaceEntry(child, streamDirectory);
         if (streamDirectory)
@@ -260,9 +264,12 @@ void UDFBuilder2::PlaceStreams(FSObject* owner)
 void UDFBuilder2::PlaceData(File* file)
 {
     UDFBuildAttribs& a = *GetBuildAttribs(file);
+    // An empty file's entry holds one allocation descriptor of length 0
+    // (as the UDF builder writes it), whichever session recorded it.
+    a.extents = ExtentList(0, 0);
     if (file->HasNoSourcePath()) {
         // Recorded by an earlier session: the data stay where they are.
-        if (a.alloc->dataRecorded != 0)
+        if (a.alloc->dataRecorded != 0 && !a.alloc->extents.Extents().empty())
             a.extents = ConvertExtents(a.alloc->extents, main_.get());
         return;
     }

@@ -3,7 +3,10 @@
 // system structures sit in a metadata partition; every later session
 // rewrites the structures of the earlier one in place, keeping the
 // locations of unchanged entries and directories (and of every recorded
-// file's data) and adding new file data where the allocator puts it.
+// file's data) and adding new file data where the allocator puts it. What
+// the nodes' allocation attributes mark as changed is written again; a
+// directory whose contents are written again (a new child, or a mark) gets
+// a new entry as well, which holds their length.
 //
 // It writes into a FileSysImage2 whose sector count is the medium's
 // capacity: structures as runs of sectors, file data as burn items at their

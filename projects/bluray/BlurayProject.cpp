@@ -17,6 +17,7 @@
 #include "filesystems/udf/UDFSessionLayout.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
+#include "foundation/LocalPath.h"
 #include "foundation/ResultCode.h"
 #include "projects/bluray/BDRPOWImageAllocator.h"
 #include "projects/data/PartialFileAttr.h"
@@ -198,32 +199,37 @@ int BlurayProject::CreateDirectory(FileSys::Directory* directory, const KString&
 }
 
 template <typename Add>
-int BlurayProject::AddNewFile(FileSys::Directory* directory, const KString& name, int placement, Add&& add)
+int BlurayProject::AddNewFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                              int placement, Add&& add)
 {
-    if (placement == 0 && HoldsName(directory, name))
+    // The folder the placement mode puts the file in is found (or made)
+    // first, so that the name rule and the change marks hold in it.
+    directory = Place(directory, GetLocalDirectoryPart(sourcePath), placement);
+    if (directory == nullptr)
+        return Result::InvalidDestinationPath;
+    if (HoldsName(directory, name))
         return Result::FileExists;
-    if (const int result = add())
+    if (const int result = add(directory))
         return result;
-    if (placement == 0) {
-        if (FileSys::File* made = directory->FindFile(name))
-            LinkNew(made);
-        MarkChanged(directory);
-    }
+    if (FileSys::File* made = directory->FindFile(name))
+        LinkNew(made);
+    MarkChanged(directory);
     ++working_->fileCount;
     return 0;
 }
 
 int BlurayProject::AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement)
 {
-    return AddNewFile(directory, name, placement,
-                      [&] { return DataProject::AddFile(directory, sourcePath, name, placement); });
+    return AddNewFile(directory, sourcePath, name, placement,
+                      [&](FileSys::Directory* target) { return DataProject::AddFile(target, sourcePath, name, 0); });
 }
 
 int BlurayProject::AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                                int placement, std::int64_t offset, std::int64_t length)
 {
-    return AddNewFile(directory, name, placement,
-                      [&] { return DataProject::AddFilePart(directory, sourcePath, name, placement, offset, length); });
+    return AddNewFile(directory, sourcePath, name, placement, [&](FileSys::Directory* target) {
+        return DataProject::AddFilePart(target, sourcePath, name, 0, offset, length);
+    });
 }
 
 int BlurayProject::DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child)
@@ -246,9 +252,32 @@ int BlurayProject::MoveNode(FileSys::Directory* from, FileSys::Directory::iterat
     if (result == 0) {
         MarkChanged(from);
         MarkChanged(to);
-        if (node != nullptr)
-            FileSys::UDFLib::GetOrCreateAllocAttributes(node)->entryDirty = 1;
+        if (node != nullptr) {
+            FileSys::UDFLib::AllocAttributes* alloc = FileSys::UDFLib::GetOrCreateAllocAttributes(node);
+            alloc->entryDirty = 1;
+            // A directory names its parent in its own ".." identifier.
+            if (from != to && node->AsDirectory() != nullptr)
+                alloc->dataDirty = 1;
+        }
     }
+    return result;
+}
+
+int BlurayProject::SetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes)
+{
+    const int result = DataProject::SetFileAttributes(node, attributes);
+    // The hidden bit is recorded in the identifier that names the node, and
+    // a directory's in its own ".." identifier as well.
+    MarkChanged(node);
+    if (FileSys::Directory* parent = node->GetParent())
+        MarkChanged(parent);
+    return result;
+}
+
+int BlurayProject::SetFileTimes(FileSys::FSObject* node, const FSTimes& times)
+{
+    const int result = DataProject::SetFileTimes(node, times);
+    FileSys::UDFLib::GetOrCreateAllocAttributes(node)->entryDirty = 1;  // the times are in the node's entry
     return result;
 }
 

@@ -11,8 +11,10 @@
 // backup copies in \BDMV\BACKUP last.
 //
 // For UDF 2.60 every tree edit keeps the book of the volume: each new node
-// takes the next unique ID, and the directories an edit changes are marked
-// so that the next session rewrites their contents.
+// takes the next unique ID, and what an edit changes is marked so that the
+// next session rewrites it: the contents of the directories whose
+// identifiers change (and of a folder moved elsewhere, whose ".." names its
+// parent), and the entries of nodes whose times or attributes change.
 #pragma once
 
 #include <memory>
@@ -35,6 +37,8 @@ public:
     using IProject::AddFile;
     using IProject::CreateDirectory;
     using IProject::RemoveDirectory;
+    using IProject::SetFileAttributes;
+    using IProject::SetFileTimes;
 
     // The data project's, then a fresh book: revision 2.60, one directory,
     // unique IDs from 16.
@@ -66,8 +70,14 @@ public:
     int AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
                     std::int64_t offset, std::int64_t length) override;
     int DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
+    // The directories of both ends are rewritten; a directory moved to
+    // another parent, its contents too (their ".." names the parent).
     int MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                  const KString& newName) override;
+    // The node's entry and identifiers and its directory's are rewritten.
+    int SetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes) override;
+    // The node's entry is rewritten.
+    int SetFileTimes(FileSys::FSObject* node, const FSTimes& times) override;
     // The Blu-ray playback order, then the host's arrangement (both stable).
     void SortFiles(FileList& files) override;
 
@@ -89,11 +99,12 @@ private:
     static void MarkChanged(FileSys::FSObject* node);
     // 12 when the directory holds a child of that name.
     static bool HoldsName(FileSys::Directory* directory, const KString& name);
-    // add() puts a file into the directory (placement 0: under that name,
-    // refused with 12 when the name is taken); the new file is linked and
-    // its directory rewritten.
+    // add(target) puts a file into the folder the placement mode chose
+    // below directory (12 when the name is taken there, 9 when the folder
+    // cannot be placed); the new file is linked and its folder rewritten.
     template <typename Add>
-    int AddNewFile(FileSys::Directory* directory, const KString& name, int placement, Add&& add);
+    int AddNewFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
+                   Add&& add);
 
     const FileSys::UDFLib::UDFSessionInfo* imported_ = nullptr;
     std::unique_ptr<FileSys::UDFLib::UDFSessionInfo> working_;

@@ -29,8 +29,12 @@ constexpr std::int32_t kShortestTrack = 300;     // four seconds
 constexpr std::uint32_t kAudioSectorSize = 2352;
 constexpr std::uint32_t kSamplesPerSector = 588;
 constexpr std::uint8_t kMaxTrack = 99;
+// The last absolute time a CD can address, 99:59:74 (Red Book).
+constexpr std::int32_t kLastDiscFrame = 100 * kFramesPerMinute - 1;
 
 [[noreturn]] void Corrupt(const char* why) { throw KException(Result::CorruptCueFile, KString(why)); }
+
+[[noreturn]] void TooLong(const char* why) { throw KException(Result::TooMuchDataForMode, KString(why)); }
 
 std::int32_t Frames(const MSF& time)
 {
@@ -42,7 +46,8 @@ bool IsAudioFile(std::int32_t type)
     return type == CueFileType::kWave || type == CueFileType::kMp3 || type == CueFileType::kAiff;
 }
 
-// The main data form of a track mode's sectors (MMC SEND CUE SHEET).
+// The main data form of a track mode's sectors (MMC SEND CUE SHEET). CD+G
+// sectors are CD-DA with their R-W sub-channel.
 std::uint8_t DataForm(std::int32_t mode)
 {
     switch (mode) {
@@ -63,10 +68,16 @@ std::uint8_t DataForm(std::int32_t mode)
     }
 }
 
+// The sub-channel data form: 1 (R-W raw, the 96 bytes behind each sector's
+// main data) for CD+G, else 0 (none sent).
+std::uint8_t SubchannelForm(std::int32_t mode) { return mode == CueTrackType::kCdg ? 0x01 : 0x00; }
+
+bool IsAudioMode(std::int32_t mode) { return mode == CueTrackType::kAudio || mode == CueTrackType::kCdg; }
+
 std::uint8_t Control(const ParsedCueTrack& track)
 {
     std::uint8_t control = track.dcp ? 0x2 : 0x0;
-    if (track.type != CueTrackType::kAudio)
+    if (!IsAudioMode(track.type))
         return static_cast<std::uint8_t>(control | 0x4);
     return static_cast<std::uint8_t>(control | (track.fourChannel ? 0x8 : 0) | (track.preEmphasis ? 0x1 : 0));
 }
@@ -74,12 +85,21 @@ std::uint8_t Control(const ParsedCueTrack& track)
 }  // namespace
 
 struct CUEProject::Layout {
-    std::int32_t position = 0;  // absolute time in frames
+    std::int32_t position = 0;  // absolute time in frames, at most kLastDiscFrame
     std::uint64_t totalSectors = 0;
     std::uint64_t totalBytes = 0;
     std::uint8_t track = 1;
     std::int32_t lastMode = CueTrackType::kAudio;
     std::uint8_t lastControl = 0;
+
+    // Moves the position on by frames (each below a CD's length); a disc
+    // that runs past the last time a CD can address is refused.
+    void Advance(std::int32_t frames)
+    {
+        position += frames;
+        if (position > kLastDiscFrame)
+            TooLong("The cue sheet describes more than a CD can hold");
+    }
 };
 
 bool CheckCueSheet(const ParsedCueSheet& sheet)
@@ -94,14 +114,11 @@ bool CheckCueSheet(const ParsedCueSheet& sheet)
                 return false;
             if (track.indexes.empty() || (track.indexes.size() == 1 && track.indexes.count(0) == 1))
                 return false;
-            if (track.type != CueTrackType::kAudio && track.dcp)
+            if (!IsAudioMode(track.type) && track.dcp)
                 return false;
             if (track.fourChannel || track.preEmphasis)
                 return false;
-            // CD+G needs its sub-channel written with every sector.
-            if (track.type == CueTrackType::kCdg)
-                return false;
-            // Decoded audio is always CD-DA.
+            // Decoded audio is always CD-DA (CD+G sectors come from a BINARY file).
             if (IsAudioFile(file.type) && track.type != CueTrackType::kAudio)
                 return false;
         }
@@ -180,14 +197,17 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
         struct stat info {};
         if (stat(file.path.GetAnsi(), &info) != 0)
             throw KException(Result::BinFileNotFound, "The bin file could not be found: " + file.path);
-        length = SizeToBlocks(static_cast<std::uint64_t>(info.st_size), 0, sectorSize);
+        // Whole sectors in 64 bits: a file's length never wraps into a short one.
+        length = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.st_size) + sectorSize - 1) / sectorSize);
     }
     for (std::size_t i = 1; i < positions.size(); ++i) {
         if (positions[i] <= positions[i - 1])
             Corrupt("Index positions must rise within a FILE");
     }
-    if (positions.front() < 0 || length <= positions.back() || length > INT32_MAX)
+    if (positions.front() < 0 || length <= positions.back())
         Corrupt("An index lies at or past the end of its FILE");
+    if (length > kLastDiscFrame)
+        TooLong("A FILE of the cue sheet is longer than a CD");
     positions.push_back(static_cast<std::int32_t>(length));
 
     std::unique_ptr<CUEReaderBase> reader;
@@ -203,8 +223,9 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
             Corrupt("A CD holds at most 99 tracks");
         const std::uint8_t control = Control(track);
         const std::uint8_t form = DataForm(track.type);
+        const std::uint8_t subchannel = SubchannelForm(track.type);
         auto entry = [&](std::uint8_t index) {
-            CueSheetEntry e(control, layout.track, index, form, 0);
+            CueSheetEntry e(control, layout.track, index, form, subchannel);
             MSF time;
             e.SetMSF(MakeMSF(time, layout.position, 0));
             e.SetSCMS(track.scms);
@@ -222,7 +243,7 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
         }
         if (generated + indexZero != 0) {
             entry(0);
-            layout.position += generated + indexZero;
+            layout.Advance(generated + indexZero);
         }
         std::int32_t trackLength = 0;
         std::uint32_t lastIndex = 0;
@@ -231,7 +252,7 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
                 continue;
             entry(static_cast<std::uint8_t>(number));
             const std::int32_t d = positions[k + 1] - positions[k];
-            layout.position += d;
+            layout.Advance(d);
             trackLength += d;
             reader->AddRun(false, static_cast<std::uint32_t>(d));
             lastIndex = number;
@@ -243,7 +264,7 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
                 Corrupt("No index number is left for the postgap");
             entry(static_cast<std::uint8_t>(lastIndex + 1));
             const std::int32_t pad = postgap + std::max(0, kShortestTrack - trackLength);
-            layout.position += pad;
+            layout.Advance(pad);
             reader->AddRun(true, static_cast<std::uint32_t>(pad));
         }
         layout.lastMode = track.type;

@@ -13,8 +13,12 @@
 // Checks (17, "The cue file is corrupt or completely invalid."): a FILE and
 // a track at least, one mode per FILE, an index other than 0 per track, no
 // DCP on data tracks, no 4CH or PRE; index positions that rise strictly
-// within a FILE and stay below its length. MOTOROLA files and CDG tracks
-// are refused.
+// within a FILE and stay below its length. MOTOROLA files are refused, and
+// so are modes other than AUDIO in WAVE, AIFF and MP3 files.
+//
+// CD+G tracks (mode CDG) come from BINARY files of 2448-byte sectors: the
+// CD-DA samples and the 96 bytes of R-W sub-channel behind them, written as
+// CD-DA with raw R-W sub-channel (MMC data form 00h, sub-channel form 01b).
 #pragma once
 
 #include <cstdint>
@@ -51,7 +55,8 @@ public:
     std::uint64_t GetSize() override { return sizeBytes_; }
     // 1 without a cue file, 22 for a medium that is not a CD, 456 for a disc
     // with sessions that is not erased first, the layout's code (17, 18, 15,
-    // 164), 145 when the disc does not fit.
+    // 164), 145 when the disc does not fit (also when a FILE or the whole
+    // layout runs past the last time a CD can address, 99:59:74).
     int Prepare(DrvLib::MMDevice* recorder) override;
     // 1 unless prepared or for track at once; the disc-at-once task.
     int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) override;

@@ -372,20 +372,19 @@ int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& 
         return Result::InvalidSourcePath;
     }
     int leftOut = 0;
-    const int result = WalkListing(directory, folder, listing.list, mask, attributes, recursive, &leftOut);
-    return result != 0 ? result : leftOut;
+    WalkListing(directory, folder, listing.list, mask, attributes, recursive, &leftOut);
+    return leftOut;
 }
 
-int DataProject::WalkListing(FileSys::Directory* directory, const KString& folder, const DirectoryList& list,
-                             const KString& mask, std::uint32_t attributes, bool recursive, int* leftOut)
+void DataProject::WalkListing(FileSys::Directory* directory, const KString& folder, const DirectoryList& list,
+                              const KString& mask, std::uint32_t attributes, bool recursive, int* leftOut)
 {
     struct stat self {};
     const bool tracked = stat(folder.GetAnsi(), &self) == 0;
     if (tracked)
         walk_.push_back({self.st_dev, self.st_ino});
 
-    int result = 0;
-    for (int i = 0; i < list.count && result == 0; ++i) {
+    for (int i = 0; i < list.count; ++i) {
         const KString entryPath(list.names[i]);
         KString parentPart;
         KString name;
@@ -397,27 +396,27 @@ int DataProject::WalkListing(FileSys::Directory* directory, const KString& folde
             LeaveOut(entryPath, UnreadableReason(errno), Result::FileNotOpened, leftOut);
         } else if (S_ISDIR(info.st_mode)) {
             if (recursive)
-                result = WalkSubfolder(directory, entryPath, info, mask, attributes, leftOut);
+                WalkSubfolder(directory, entryPath, info, mask, attributes, leftOut);
         } else if (!S_ISREG(info.st_mode)) {
             LeaveOut(entryPath, "not a regular file", Result::InvalidSourcePath, leftOut);
         } else if (KFile::IsOnPseudoFileSystem(entryPath)) {
             LeaveOut(entryPath, "its size is not known before it is read", Result::InvalidSourcePath, leftOut);
-        } else {
-            result = AddFile(directory, entryPath, name, 0);
+        } else if (const int added = AddFile(directory, entryPath, name, 0); added != 0) {
+            LeaveOut(entryPath, added == Result::FileExists ? "its name is taken in the project" : "it cannot be added",
+                     added, leftOut);
         }
     }
 
     if (tracked)
         walk_.pop_back();
-    return result;
 }
 
-int DataProject::WalkSubfolder(FileSys::Directory* directory, const KString& entryPath, const struct stat& info,
-                               const KString& mask, std::uint32_t attributes, int* leftOut)
+void DataProject::WalkSubfolder(FileSys::Directory* directory, const KString& entryPath, const struct stat& info,
+                                const KString& mask, std::uint32_t attributes, int* leftOut)
 {
     if (IsBeingWalked(info.st_dev, info.st_ino)) {
         LeaveOut(entryPath, "it leads back into a folder being added", Result::InvalidSourcePath, leftOut);
-        return 0;
+        return;
     }
     const KString folder = entryPath + "/";
     // Listed before its directory is made: a folder that cannot be read (or
@@ -427,21 +426,23 @@ int DataProject::WalkSubfolder(FileSys::Directory* directory, const KString& ent
     const int listed = ListDirectory((folder + mask).GetAnsi(), &listing.list);
     if (listed == Result::FileNotOpened) {
         LeaveOut(entryPath, "it cannot be read", Result::FileNotOpened, leftOut);
-        return 0;
+        return;
     }
     if (listed != 0) {
         if (const int error = FolderOpenError(folder)) {
             LeaveOut(entryPath, UnreadableReason(error), Result::FileNotOpened, leftOut);
-            return 0;
+            return;
         }
     }
     KString parentPart;
     KString name;
     SplitLocalPath(entryPath, parentPart, name);
     FileSys::Directory* child = SubfolderFor(directory, name);
-    if (child == nullptr)
-        return Result::CommandFailed;
-    return WalkListing(child, folder, listing.list, mask, attributes, true, leftOut);
+    if (child == nullptr) {
+        LeaveOut(entryPath, "its folder cannot be created in the project", Result::CommandFailed, leftOut);
+        return;
+    }
+    WalkListing(child, folder, listing.list, mask, attributes, true, leftOut);
 }
 
 // ---------------------------------------------------------------------------

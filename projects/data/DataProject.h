@@ -62,16 +62,17 @@ public:
     int ClearAll() override;
     // Adds the entries of a local folder that match fileMask ("*" when
     // empty): 9 when the placement fails, 8 when the folder cannot be listed
-    // or nothing matches, 13 when a sub-folder cannot be created, else the
-    // first failing AddFile's code. Entries added before a failure stay.
-    // Folders are walked only when recursive; one where nothing matches the
-    // mask is added empty. What the walk leaves out is reported to the host
-    // (InfoText) and the log with its path, and the walk goes on; the result
-    // is then the code of the first entry left out: 16 for one that cannot be
-    // read (stat or opendir fails, a path too long), 8 for one that is no
-    // regular file or folder, a file of /proc or /sys whose size is not known
-    // before it is read, and a folder that is one of the folders being walked
-    // (a symbolic link back up the tree). attributes is handed down and does
+    // or nothing matches. Folders are walked only when recursive; one where
+    // nothing matches the mask is added empty. What the walk leaves out is
+    // reported to the host (InfoText) and the log with its path, and the
+    // walk goes on with the next entry; the result is then the code of the
+    // first entry left out: 16 for one that cannot be read (stat or opendir
+    // fails, a path too long), 8 for one that is no regular file or folder,
+    // a file of /proc or /sys whose size is not known before it is read, and
+    // a folder that is one of the folders being walked (a symbolic link back
+    // up the tree), 13 for a sub-folder whose directory cannot be created,
+    // and AddFile's code for a file it refuses (12: the name is taken and
+    // the project's clash rule keeps it). attributes is handed down and does
     // not filter.
     int AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
                          std::uint32_t attributes, bool recursive, int placement) override;
@@ -165,6 +166,11 @@ protected:
     // Its result is not examined: the write task sets its own page.
     void SetDataWriteParameters(DrvLib::MMDevice* recorder);
 
+    // The directory below directory where entries of the local folder path
+    // land under placement mode 1 or 2 (mode 0: directory); null when a step
+    // is taken by a file or cannot be created.
+    FileSys::Directory* Place(FileSys::Directory* directory, const KString& folderPath, int placement);
+
     // The layout is current from here on (remembers the options it used).
     void MarkPrepared();
     void ClearPrepared() { prepared_ = false; }
@@ -175,20 +181,16 @@ private:
         ino_t inode;
     };
 
-    // The directory below directory where entries of the local folder path
-    // land under placement mode 1 or 2 (mode 0: directory); null when a step
-    // is taken by a file or cannot be created.
-    FileSys::Directory* Place(FileSys::Directory* directory, const KString& folderPath, int placement);
     // The directory the walk continues in for a sub-folder: an existing one
     // of that name, else a new one; null when none can be made.
     FileSys::Directory* SubfolderFor(FileSys::Directory* directory, const KString& name);
     bool IsBeingWalked(dev_t device, ino_t inode) const;
     // The entries of a listed local folder into directory; a sub-folder's
     // own listing comes first, then its directory and its walk.
-    int WalkListing(FileSys::Directory* directory, const KString& folder, const DirectoryList& list,
-                    const KString& mask, std::uint32_t attributes, bool recursive, int* leftOut);
-    int WalkSubfolder(FileSys::Directory* directory, const KString& entryPath, const struct stat& info,
-                      const KString& mask, std::uint32_t attributes, int* leftOut);
+    void WalkListing(FileSys::Directory* directory, const KString& folder, const DirectoryList& list,
+                     const KString& mask, std::uint32_t attributes, bool recursive, int* leftOut);
+    void WalkSubfolder(FileSys::Directory* directory, const KString& entryPath, const struct stat& info,
+                       const KString& mask, std::uint32_t attributes, int* leftOut);
     // Reports an entry the walk leaves out; *leftOut keeps the first code.
     void LeaveOut(const KString& path, const char* reason, int code, int* leftOut);
     int AddSourceFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,

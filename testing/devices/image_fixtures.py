@@ -6,7 +6,7 @@ what a drive holding that disc must answer.
     python3 testing/devices/image_fixtures.py FORMAT OUTDIR [SOURCE.iso]
 
 FORMAT is one of: iso-2352-mode1, iso-2352-mode2, iso-2336 (SOURCE.iso wrapped
-in raw sectors), bincue, ccd, nrg-dao, nrg-tao, nrg-v1, nrg-multi, cdi, mds,
+in raw sectors), bincue, bincue-split, ccd, nrg-dao, nrg-tao, nrg-v1, nrg-multi, cdi, mds,
 mds-dvd, pdi, pdi-scrambled, pdi-2048, gi, b5i, b5i-2352, b6i-2048, dmg.
 
 OUTDIR receives the image ("disc.<ext>" plus its side files) and:
@@ -255,6 +255,35 @@ def bincue(out):
     write_expectations(out, [t1, t2, t3], [(0, 450), (450, 525), (975, 400)], frames)
 
 
+def bincue_split(out):
+    # One cue sheet (starting with a UTF-8 byte-order mark) over three BIN
+    # files with names of their own: a data track in "data 1.bin"; in
+    # "audio/t2.bin" an audio track whose INDEX 00 (150 frames) the file
+    # holds in front of its INDEX 01, and a second audio track; in "last.bin"
+    # an audio track behind a PREGAP of 75 frames the file does not hold.
+    # Each file's tracks follow the previous file's last track on the disc.
+    os.makedirs(os.path.join(out, "audio"), exist_ok=True)
+    data = [mode1(f, user_data(f, 16) if f != 16 else iso_descriptor_user(f)) for f in range(300)]
+    held = [audio(f, 2) for f in range(300, 450)]
+    second = [audio(f, 2) for f in range(450, 825)]
+    third = [audio(f, 3) for f in range(825, 1225)]
+    last = [audio(f, 4) for f in range(1300, 1500)]
+    for name, frames in (("data 1.bin", data), ("audio/t2.bin", held + second + third), ("last.bin", last)):
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(b"".join(frames))
+    cue = ['FILE "data 1.bin" BINARY', "  TRACK 01 MODE1/2352", "    INDEX 01 00:00:00",
+           'FILE "audio/t2.bin" BINARY', "  TRACK 02 AUDIO", "    INDEX 00 00:00:00", "    INDEX 01 00:02:00",
+           "  TRACK 03 AUDIO", "    INDEX 01 " + msf_text(150 + 375),
+           'FILE "last.bin" BINARY', "  TRACK 04 AUDIO", "    PREGAP 00:01:00", "    INDEX 01 00:00:00"]
+    with open(os.path.join(out, "disc.cue"), "wb") as f:
+        f.write(b"\xef\xbb\xbf" + ("\r\n".join(cue) + "\r\n").encode())
+    t1, t2, t3, t4 = (Track(0, 300, 1, "mode1"), Track(450, 375, 1, "audio"), Track(825, 400, 1, "audio"),
+                      Track(1300, 200, 1, "audio"))
+    t1.indexes, t2.indexes, t3.indexes, t4.indexes = [-150, 0], [300, 450], [825, 825], [1225, 1300]
+    frames = data + held + second + third + last
+    write_expectations(out, [t1, t2, t3, t4], [(0, 300), (450, 375), (825, 400), (1225, 200)], frames)
+
+
 def ccd(out):
     t1 = Track(0, 300, 1, "mode1", salt=16)
     t2 = Track(300 + 11400, 200, 2, "mode1", salt=7)
@@ -500,6 +529,8 @@ def main():
         iso_wrap(out, form, sys.argv[3])
     elif form == "bincue":
         bincue(out)
+    elif form == "bincue-split":
+        bincue_split(out)
     elif form == "ccd":
         ccd(out)
     elif form.startswith("nrg"):

@@ -1,7 +1,8 @@
 // Test support: UDF volumes read by readers nobody on this project wrote:
-// libudfread (every file's size and first sector, in directory order) and
-// udfclient (listings, and the whole volume copied into a local folder).
-// Tests that use udfclient name it with QLN_REQUIRE_TOOLS.
+// libudfread (every file's size and first sector, in directory order),
+// udfclient (listings, and the whole volume copied into a local folder) and
+// its udfdump (the identifiers and entries of the tree). Tests that use
+// udfclient or udfdump name them with QLN_REQUIRE_TOOLS.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,6 +104,56 @@ inline std::string UdfclientGetVolume(const std::string& image, const std::strin
     const qlntest::ToolRun run = Udfclient(image, "lcd " + folder + "\nmget \"" + volume + "\"\n");
     EXPECT_EQ(run.status, 0) << "udfclient " << image << "\n" << run.Output();
     return run.Ok() ? folder + "/" + volume : std::string();
+}
+
+// What udfdump (of udfclient) shows of a named file identifier and of the
+// entry it points at: the identifier's characteristics (ECMA-167 4/14.4.3),
+// the entry's information length, the bytes of its allocation descriptors
+// and its modification time as udfdump prints it ("(2001 7 3 at ...").
+struct UdfdumpEntry {
+    int characteristics = -1;
+    long long informationLength = -1;
+    int allocationBytes = -1;
+    std::string modification;
+};
+
+// Every named identifier of the volume's tree by its name (names unique in
+// the volume), from "udfdump -t -u 255": each "File id entry" block, then
+// the entry it points at, dumped behind it.
+inline std::map<std::string, UdfdumpEntry> UdfdumpEntries(const std::string& image)
+{
+    const qlntest::ToolRun run = qlntest::RunTool({"udfdump", "-t", "-u", "255", "-b", "2048", image});
+    EXPECT_EQ(run.status, 0) << run.Output();
+    std::map<std::string, UdfdumpEntry> entries;
+    static const std::regex characteristics(R"(^\s*File characteristics (\d+))");
+    static const std::regex name(R"(^\s*Filename `(.*)`)");
+    static const std::regex length(R"(^\s*Information length\s+(\d+))");
+    static const std::regex descriptors(R"(^\s*Length of allocation descriptors\s+(\d+))");
+    static const std::regex modification(R"(^\s*Modification time\s+(\(.*\)))");
+    std::istringstream lines(run.out);
+    std::string line;
+    int pending = -1;
+    UdfdumpEntry* current = nullptr;
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (line.find("File id entry") != std::string::npos) {
+            current = nullptr;
+        } else if (std::regex_search(line, m, characteristics)) {
+            pending = std::stoi(m[1]);
+        } else if (std::regex_search(line, m, name)) {
+            current = &entries[m[1]];
+            current->characteristics = pending;
+        } else if (current == nullptr) {
+            continue;
+        } else if (std::regex_search(line, m, length) && current->informationLength < 0) {
+            current->informationLength = std::stoll(m[1]);
+        } else if (std::regex_search(line, m, descriptors) && current->allocationBytes < 0) {
+            current->allocationBytes = std::stoi(m[1]);
+        } else if (std::regex_search(line, m, modification) && current->modification.empty()) {
+            current->modification = m[1];
+        }
+    }
+    return entries;
 }
 
 }  // namespace udftest

@@ -6,6 +6,9 @@
 #include <iostream>
 #include <thread>
 
+// Xlib last: its macros (None, Status, ...) would rename toolkit names.
+#include <X11/Xlib.h>
+
 using namespace FX;
 
 namespace {
@@ -51,6 +54,30 @@ bool SelectItem(FXList* list, const std::string& text)
         }
     }
     return false;
+}
+
+void PressKey(FXWindow* window, FXuint key)
+{
+    FXEvent event{};
+    event.code = static_cast<FXint>(key);
+    event.type = SEL_KEYPRESS;
+    window->handle(window, FXSEL(SEL_KEYPRESS, 0), &event);
+    event.type = SEL_KEYRELEASE;
+    window->handle(window, FXSEL(SEL_KEYRELEASE, 0), &event);
+}
+
+void CloseBox(FXWindow* window)
+{
+    auto* display = static_cast<Display*>(window->getApp()->getDisplay());
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window->id();
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window->id(), False, NoEventMask, &event);
+    XFlush(display);
 }
 
 namespace {

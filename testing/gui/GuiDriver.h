@@ -16,6 +16,14 @@ std::vector<std::string> ItemsOf(const FX::FXComboBox* list);
 // Selects the item with that text; false when there is none.
 bool SelectItem(FX::FXList* list, const std::string& text);
 
+// Presses and releases a key in a top window, as the toolkit hands a key
+// from the server to the window that has the focus.
+void PressKey(FX::FXWindow* window, FX::FXuint key);
+
+// Asks a shown top window to close as a window manager's close box does:
+// the ICCCM WM_DELETE_WINDOW message, sent through the X server.
+void CloseBox(FX::FXWindow* window);
+
 // Saves a shown window as "<name>.png" in the screenshot folder (the test
 // program's QLN_SCREENSHOT_DIR), prints and answers its path; empty when it
 // could not be written. The window is laid out and painted first; no timer,

@@ -173,8 +173,10 @@ bool ParseMdsLayout(ImageSource& mds, int64_t imageSize, DiscLayout& layout)
     if (std::memcmp(d.data(), "MEDIA DESCRIPTOR", 16) != 0 || d[16] != 1 || d[17] != 3)
         return false;
     if (d[18] == 18) {
-        AddSingleTrack(layout, static_cast<int32_t>(std::min<int64_t>(imageSize / 2048, INT32_MAX)), 2048, 0, 0, 0,
-                       false);
+        // A DVD image as long as the file; more sectors than 32-bit addresses
+        // reach are left to the placement (size 0), which refuses them.
+        const int64_t sectors = imageSize / 2048;
+        AddSingleTrack(layout, sectors > INT32_MAX ? 0 : static_cast<int32_t>(sectors), 2048, 0, 0, 0, false);
         return true;
     }
     if (d[18] != 0)

@@ -1,5 +1,5 @@
-// Readers of raw CD images described by a text file beside them: BIN with a
-// cue sheet, IMG with a CloneCD control file (or a cue sheet).
+// Readers of raw CD images described by a text file: a cue sheet (beside a
+// BIN, or named itself), IMG with a CloneCD control file (or a cue sheet).
 #include "devices/cd/CueSheetFile.h"
 #include "devices/image/readers/ImageReaders.h"
 
@@ -55,8 +55,8 @@ CueForm FormOf(int32_t type)
 
 int32_t FileFrames(const MSF& time) { return (time.minute * 60 + time.second) * kFramesPerSecond + time.frame; }
 
-// Cue sheets name their data files; the image-file drive reads the image
-// itself, and resolves the names as the files on disk (or in memory) say.
+// Cue sheets name their data files; the names resolve as the files on disk
+// (or in memory) say.
 class ImageFilesLookup : public CueFileLookup {
 public:
     explicit ImageFilesLookup(ImageFiles& files) : files_(files) {}
@@ -79,16 +79,34 @@ bool ReadSideText(ImageFiles& files, const std::string& extension, std::string* 
     return true;
 }
 
-// Tracks of the sheet's first FILE entry, whose bytes are the image's. A
-// PREGAP or POSTGAP is silence the file does not hold: it moves the
-// addresses of what follows without taking bytes.
-bool LayoutFromCueSheet(const ParsedCueSheet& sheet, int64_t imageSize, DiscLayout& layout)
+// Frames of a track's pregap (its INDEX 00 up to its INDEX 01) that its file
+// holds in the track's own sector size: where the sector size changes from
+// the track before, the pregap belongs to the new size (the cue sheet's
+// mode applies from its TRACK line on). -1 for an INDEX 00 behind INDEX 01.
+int32_t OwnSizedPregap(const ParsedCueTrack& before, const ParsedCueTrack& track)
 {
-    if (sheet.files.empty() || sheet.files.front().tracks.empty())
+    const auto zero = track.indexes.find(0);
+    if (FormOf(before.type).size == FormOf(track.type).size || zero == track.indexes.end())
+        return 0;
+    const auto one = track.indexes.find(1);
+    const int32_t frames = (one != track.indexes.end() ? FileFrames(one->second) : 0) - FileFrames(zero->second);
+    return frames >= 0 ? frames : -1;
+}
+
+// One FILE entry's tracks, its data read from the data file n. base is the
+// disc address of the file's first frame. A PREGAP or POSTGAP is silence the
+// file does not hold: it moves the addresses of what follows without taking
+// bytes. Each track runs to the next one's INDEX 01 in the file (or to its
+// INDEX 00 where the sector size changes), the last one to the file's end;
+// the frames in front of the first track's INDEX 01 are its pregap (index
+// 0), held in the file.
+bool LayoutFromCueFile(const ParsedCueFile& file, int n, int64_t fileSize, int32_t* base, DiscLayout& layout)
+{
+    const std::vector<ParsedCueTrack>& cueTracks = file.tracks;
+    if (file.type != CueFileType::kBinary || cueTracks.empty() || n < 0 || n > UINT16_MAX)
         return false;
-    const std::vector<ParsedCueTrack>& cueTracks = sheet.files.front().tracks;
     int64_t fileBytes = 0;  // where the current track's data begin
-    int32_t shift = 0;      // silence frames before the current track
+    int64_t shift = *base;  // address of the file's frame 0, silence so far included
     for (size_t i = 0; i < cueTracks.size(); ++i) {
         const ParsedCueTrack& cue = cueTracks[i];
         const CueForm form = FormOf(cue.type);
@@ -97,22 +115,29 @@ bool LayoutFromCueSheet(const ParsedCueSheet& sheet, int64_t imageSize, DiscLayo
         shift += FileFrames(cue.pregap);
         TrackLayout track;
         track.session = 1;
-        track.startSector = indexOne + shift;
+        track.file = static_cast<uint16_t>(n);
         track.sectorSize = form.size;
         track.leadingBytes = form.leading;
         track.trailingBytes = form.trailing;
         track.probe = form.probe;
         track.mode = form.mode;
-        if (i == 0) {
-            // The file may hold sectors in front of the first INDEX 01 (its INDEX 00).
-            track.gapBytes = static_cast<uint32_t>(indexOne) * form.size;
-            fileBytes = track.gapBytes;
-        }
-        int64_t size = cue.length;
-        if (i + 1 == cueTracks.size())
-            size = (imageSize - fileBytes) / form.size;  // the last track runs to the end of the image
-        if (size <= 0 || size > INT32_MAX)
+        track.heldPregap = i == 0 ? indexOne : OwnSizedPregap(cueTracks[i - 1], cue);
+        if (track.heldPregap < 0)
             return false;
+        track.gapBytes = static_cast<uint32_t>(track.heldPregap) * form.size;
+        fileBytes += track.gapBytes;
+        int64_t size;
+        if (i + 1 < cueTracks.size()) {
+            const ParsedCueTrack& following = cueTracks[i + 1];
+            const auto next = following.indexes.find(1);
+            size = (next != following.indexes.end() ? FileFrames(next->second) : 0) - indexOne -
+                   std::max(0, OwnSizedPregap(cue, following));
+        } else {
+            size = (fileSize - fileBytes) / form.size;
+        }
+        if (size <= 0 || size > INT32_MAX || shift + indexOne + size > INT32_MAX)
+            return false;
+        track.startSector = static_cast<int32_t>(shift + indexOne);
         track.size = static_cast<int32_t>(size);
         fileBytes += size * form.size;
         // Index positions as disc addresses; index 0 defaults to the pregap
@@ -120,18 +145,42 @@ bool LayoutFromCueSheet(const ParsedCueSheet& sheet, int64_t imageSize, DiscLayo
         const auto zero = cue.indexes.find(0);
         int32_t pregapStart = track.startSector - FileFrames(cue.pregap);
         if (zero != cue.indexes.end())
-            pregapStart = FileFrames(zero->second) + shift;
-        else if (i == 0 && FileFrames(cue.pregap) == 0)
+            pregapStart = static_cast<int32_t>(FileFrames(zero->second) + shift);
+        else if (layout.tracks.empty() && FileFrames(cue.pregap) == 0)
             pregapStart = track.startSector - kFirstPregap;
         const uint32_t last = cue.indexes.empty() ? 1 : std::max<uint32_t>(1, cue.indexes.rbegin()->first);
         track.indexes.assign(last + 1, track.startSector);
         track.indexes[0] = pregapStart;
         for (const auto& [number, time] : cue.indexes)
             if (number >= 1)
-                track.indexes[number] = FileFrames(time) + shift;
+                track.indexes[number] = static_cast<int32_t>(FileFrames(time) + shift);
         shift += FileFrames(cue.postgap);
         layout.tracks.push_back(std::move(track));
     }
+    // The next FILE's frames follow this one's last track and its postgap.
+    const TrackLayout& last = layout.tracks.back();
+    const int64_t next = int64_t{last.startSector} + last.size + FileFrames(cueTracks.back().postgap);
+    if (next > INT32_MAX)
+        return false;
+    *base = static_cast<int32_t>(next);
+    return true;
+}
+
+// Every FILE entry of the sheet, each from the data file it names (resolved
+// by the parser against the cue sheet's folder); one session.
+bool LayoutFromCueSheet(const ParsedCueSheet& sheet, ImageFiles& files, DiscLayout& layout)
+{
+    if (sheet.files.empty())
+        return false;
+    int32_t base = 0;
+    for (const ParsedCueFile& file : sheet.files) {
+        const int n = files.OpenData(file.path.ToAnsi());
+        const ImageSource* data = n >= 0 ? files.Data(n) : nullptr;
+        if (data == nullptr || !LayoutFromCueFile(file, n, data->Size(), &base, layout))
+            return false;
+    }
+    if (layout.tracks.size() > kMaxTracks)
+        return false;
     layout.sessions.push_back({1, static_cast<uint16_t>(layout.tracks.size())});
     return true;
 }
@@ -304,6 +353,17 @@ bool ParseCcdLayout(const std::string& text, DiscLayout& layout)
     return session == *sessionCount;
 }
 
+namespace {
+
+bool ReadCueSheetLayout(ImageFiles& files, const std::string& text, const std::string& cuePath, DiscLayout& layout)
+{
+    ImageFilesLookup lookup(files);
+    const std::unique_ptr<ParsedCueSheet> sheet = ParseCueSheetText(text, cuePath, lookup);
+    return LayoutFromCueSheet(*sheet, files, layout);
+}
+
+}  // namespace
+
 bool ReadBinLayout(ImageFiles& files, DiscLayout& layout)
 {
     std::string text;
@@ -313,9 +373,15 @@ bool ReadBinLayout(ImageFiles& files, DiscLayout& layout)
         AddSingleTrack(layout, 0, 0, 0, 0, 0, true);
         return true;
     }
-    ImageFilesLookup lookup(files);
-    const std::unique_ptr<ParsedCueSheet> sheet = ParseCueSheetText(text, files.SidePath(".cue"), lookup);
-    return LayoutFromCueSheet(*sheet, files.Image().Size(), layout);
+    return ReadCueSheetLayout(files, text, files.SidePath(".cue"), layout);
+}
+
+bool ReadCueLayout(ImageFiles& files, DiscLayout& layout)
+{
+    std::vector<uint8_t> bytes;
+    if (!files.Image().ReadAll(&bytes, kMaxTextBytes))
+        return false;
+    return ReadCueSheetLayout(files, std::string(bytes.begin(), bytes.end()), files.ImagePath(), layout);
 }
 
 bool ReadImgLayout(ImageFiles& files, DiscLayout& layout)

@@ -29,8 +29,12 @@ bool ReadB5iLayout(ImageSource& image, DiscLayout& layout);
 bool ReadDmgLayout(ImageSource& image, DiscLayout& layout);
 
 // BIN: the cue sheet beside the image (image.cue), or a probed single track.
+// The data of a cue sheet's tracks come from the files its FILE lines name
+// (any names, any number of files, relative to the cue sheet's folder).
 // The cue parser's errors pass as KException.
 bool ReadBinLayout(ImageFiles& files, DiscLayout& layout);
+// CUE: the image is the cue sheet itself, read as ReadBinLayout reads one.
+bool ReadCueLayout(ImageFiles& files, DiscLayout& layout);
 // IMG: image.ccd, else image.cue, else a probed single track.
 bool ReadImgLayout(ImageFiles& files, DiscLayout& layout);
 // The text of a CloneCD control file (".ccd").
@@ -50,8 +54,9 @@ bool ReadImageLayout(const std::string& extension, ImageFiles& files, DiscLayout
 
 // The offset pass: probes the sector layout where asked, takes sizes left
 // open from the file size, sets every file offset (64-bit) and the medium
-// type, and checks that the tracks lie inside the file, in address order,
-// without overlapping, in consistent sessions. False when any check fails.
-bool PlaceTracks(ImageSource& image, DiscLayout& layout);
+// type, and checks that the tracks lie inside their data files, in address
+// order, without overlapping, in consistent sessions. Tracks of one data
+// file follow each other in it. False when any check fails.
+bool PlaceTracks(ImageFiles& files, DiscLayout& layout);
 
 }  // namespace DrvLib

@@ -1,10 +1,12 @@
 // Reader of NRG images: the sector data, then a chain of chunks (a 4-byte
 // name, a 32-bit big-endian length and that many bytes), then a footer that
-// gives where the chain starts. The chain is walked chunk by chunk, each
-// bounded by the chain's end; per session a SINF chunk gives its track count
-// and either a cue chunk (CUES/CUEX, the track addresses) with the
-// disc-at-once chunk after it (DAOI/DAOX, where each track lies in the file)
-// or a track-at-once chunk (ETNF/ETN2) describes its tracks.
+// gives where the chain starts. The chain is walked header by header, each
+// chunk bounded by the chain's end. Only the headers are kept, and only the
+// bytes this reader needs of the chunks it uses are read: any other chunk
+// is stepped over, whatever its length. Per session a SINF chunk gives its
+// track count and either a cue chunk (CUES/CUEX, the track addresses) with
+// the disc-at-once chunk after it (DAOI/DAOX, where each track lies in the
+// file) or a track-at-once chunk (ETNF/ETN2) describes its tracks.
 #include "devices/cd/MSF.h"
 #include "devices/image/readers/ImageReaders.h"
 #include "foundation/ByteOrder.h"
@@ -18,14 +20,24 @@ namespace {
 
 constexpr int kMaxTracks = 99;
 constexpr int kMaxSessions = 99;
-constexpr uint32_t kMaxChunkBytes = 1 << 20;  // a 99-track cue chunk is under 2 KB
 constexpr int kMaxChunks = 4096;
 
+// A chunk of the chain: its name and where its bytes lie in the image.
 struct Chunk {
-    char name[5] = {};
-    std::vector<uint8_t> data;
+    char name[4] = {};
+    int64_t offset = 0;  // of its first byte after the header
+    uint32_t length = 0;
     bool Is(const char* id) const { return std::memcmp(name, id, 4) == 0; }
 };
+
+// The first n bytes of a chunk; false when it is shorter or they cannot be read.
+bool ReadChunkHead(ImageSource& image, const Chunk& chunk, size_t n, std::vector<uint8_t>* data)
+{
+    if (n > chunk.length)
+        return false;
+    data->resize(n);
+    return image.ReadAt(chunk.offset, data->data(), n);
+}
 
 uint64_t LoadBE64(const uint8_t* p) { return uint64_t{LoadBE32(p)} << 32 | LoadBE32(p + 4); }
 
@@ -55,13 +67,13 @@ const ModeForm* FindMode(uint32_t code)
     return nullptr;
 }
 
-// The chunk chain between start and end; false when a chunk runs past the
-// end or the chain is absurdly long.
+// The chunk headers of the chain between start and end; false
+// when a chunk runs past the end or the chain is absurdly long.
 bool ReadChunks(ImageSource& image, int64_t start, int64_t end, std::vector<Chunk>* chunks)
 {
     int64_t at = start;
-    while (at + 8 <= end) {
-        if (chunks->size() >= kMaxChunks)
+    for (int walked = 0; at + 8 <= end; ++walked) {
+        if (walked >= kMaxChunks)
             return false;
         uint8_t header[8];
         if (!image.ReadAt(at, header, sizeof header))
@@ -70,34 +82,34 @@ bool ReadChunks(ImageSource& image, int64_t start, int64_t end, std::vector<Chun
         std::memcpy(chunk.name, header, 4);
         if (chunk.Is("END!"))
             return true;
-        const uint32_t length = LoadBE32(header + 4);
-        if (length > kMaxChunkBytes || at + 8 + int64_t{length} > end)
+        chunk.length = LoadBE32(header + 4);
+        chunk.offset = at + 8;
+        if (chunk.offset + int64_t{chunk.length} > end)
             return false;
-        chunk.data.resize(length);
-        if (!image.ReadAt(at + 8, chunk.data.data(), length))
-            return false;
-        chunks->push_back(std::move(chunk));
-        at += 8 + int64_t{length};
+        chunks->push_back(chunk);
+        at = chunk.offset + chunk.length;
     }
     return at == end;  // a chain without END! must fill the area exactly
 }
 
 // The tracks of one session from a cue chunk and its disc-at-once chunk.
 // fileEnd: where the previous track's data ended in the file.
-bool DaoTracks(const Chunk& cue, const Chunk& dao, size_t count, std::vector<TrackLayout>& tracks, size_t first,
-               int64_t* fileEnd)
+bool DaoTracks(ImageSource& image, const Chunk& cue, const Chunk& dao, size_t count, std::vector<TrackLayout>& tracks,
+               size_t first, int64_t* fileEnd)
 {
     const bool cueX = cue.Is("CUEX");
     const bool daoX = dao.Is("DAOX");
     const size_t entrySize = daoX ? 42 : 30;
     constexpr size_t kCueHeader = 8;  // the lead-in entry before the tracks' entries
     constexpr size_t kDaoHeader = 22;
-    if (cue.data.size() < kCueHeader + 16 * count || dao.data.size() < kDaoHeader + entrySize * count)
+    std::vector<uint8_t> cueData, daoData;
+    if (!ReadChunkHead(image, cue, kCueHeader + 16 * count, &cueData) ||
+        !ReadChunkHead(image, dao, kDaoHeader + entrySize * count, &daoData))
         return false;
     for (size_t i = 0; i < count; ++i) {
         TrackLayout& track = tracks[first + i];
         // Each track has an index 0 and an index 1 entry; the address is the index 1 one.
-        const uint8_t* stride = cue.data.data() + kCueHeader + 16 * i;
+        const uint8_t* stride = cueData.data() + kCueHeader + 16 * i;
         int64_t start;
         if (cueX) {
             start = static_cast<int32_t>(LoadBE32(stride + 12));
@@ -105,7 +117,7 @@ bool DaoTracks(const Chunk& cue, const Chunk& dao, size_t count, std::vector<Tra
             start = int64_t{stride[13]} * kFramesPerMinute + int64_t{stride[14]} * kFramesPerSecond + stride[15] -
                     kMSFOffset;
         }
-        const uint8_t* entry = dao.data.data() + kDaoHeader + entrySize * i;
+        const uint8_t* entry = daoData.data() + kDaoHeader + entrySize * i;
         // Bytes 0-11 hold the track's ISRC; the sector size follows.
         const uint16_t sectorSize = LoadBE16(entry + 12);
         const uint32_t modeCode = LoadBE32(entry + 14);
@@ -146,15 +158,17 @@ bool DaoTracks(const Chunk& cue, const Chunk& dao, size_t count, std::vector<Tra
 // track's absolute file offset; the gap bytes are what lies between it and
 // the end of the previous track's data. ETNF entries are 20 bytes; ETN2
 // entries 32 (64-bit offset and length, mode code, address, 8 further bytes).
-bool EtnTracks(const Chunk& etn, size_t count, std::vector<TrackLayout>& tracks, size_t first, int64_t* fileEnd)
+bool EtnTracks(ImageSource& image, const Chunk& etn, size_t count, std::vector<TrackLayout>& tracks, size_t first,
+               int64_t* fileEnd)
 {
     const bool v2 = etn.Is("ETN2");
     const size_t entrySize = v2 ? 32 : 20;
-    if (etn.data.size() < entrySize * count)
+    std::vector<uint8_t> etnData;
+    if (!ReadChunkHead(image, etn, entrySize * count, &etnData))
         return false;
     for (size_t i = 0; i < count; ++i) {
         TrackLayout& track = tracks[first + i];
-        const uint8_t* entry = etn.data.data() + entrySize * i;
+        const uint8_t* entry = etnData.data() + entrySize * i;
         const int64_t offset = v2 ? static_cast<int64_t>(LoadBE64(entry)) : LoadBE32(entry);
         const int64_t length = v2 ? static_cast<int64_t>(LoadBE64(entry + 8)) : LoadBE32(entry + 4);
         const uint32_t modeCode = LoadBE32(entry + (v2 ? 16 : 8));
@@ -204,9 +218,10 @@ bool ReadNrgLayout(ImageSource& image, DiscLayout& layout)
     for (const Chunk& chunk : chunks) {
         if (!chunk.Is("SINF"))
             continue;
-        if (chunk.data.size() < 4 || layout.sessions.size() >= kMaxSessions)
+        std::vector<uint8_t> sinf;
+        if (layout.sessions.size() >= kMaxSessions || !ReadChunkHead(image, chunk, 4, &sinf))
             return false;
-        const uint32_t count = LoadBE32(chunk.data.data());
+        const uint32_t count = LoadBE32(sinf.data());
         if (count == 0 || count > kMaxTracks || layout.tracks.size() + count > kMaxTracks)
             return false;
         const auto first = static_cast<uint16_t>(layout.tracks.size() + 1);
@@ -234,12 +249,12 @@ bool ReadNrgLayout(ImageSource& image, DiscLayout& layout)
             return false;
         const Chunk& described = chunks[next++];
         if (described.Is("ETNF") || described.Is("ETN2")) {
-            if (!EtnTracks(described, count, layout.tracks, first, &fileEnd))
+            if (!EtnTracks(image, described, count, layout.tracks, first, &fileEnd))
                 return false;
         } else {
             if (next == chunks.size() || !(chunks[next].Is("DAOI") || chunks[next].Is("DAOX")))
                 return false;
-            if (!DaoTracks(described, chunks[next++], count, layout.tracks, first, &fileEnd))
+            if (!DaoTracks(image, described, chunks[next++], count, layout.tracks, first, &fileEnd))
                 return false;
         }
     }

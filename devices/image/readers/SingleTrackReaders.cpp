@@ -38,13 +38,16 @@ bool HasVolumeDescriptor(ImageSource& image, int64_t offset)
     return Has(image, offset, kIsoDescriptor, 8) || Has(image, offset, kBeaDescriptor, 8);
 }
 
+// The whole sectors after the gap; 0 (to be taken from the file by the
+// placement, which refuses more sectors than 32-bit addresses reach) when
+// there are none or too many.
 int32_t SectorsAfter(const ImageSource& image, uint32_t gapBytes, uint32_t sectorSize)
 {
     const int64_t bytes = image.Size() - int64_t{gapBytes};
     if (bytes <= 0)
         return 0;
     const int64_t sectors = bytes / sectorSize;
-    return sectors > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sectors);
+    return sectors > INT32_MAX ? 0 : static_cast<int32_t>(sectors);
 }
 
 struct SectorForm {

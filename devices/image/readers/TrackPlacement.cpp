@@ -100,45 +100,58 @@ bool ReadImageLayout(const std::string& extension, ImageFiles& files, DiscLayout
         return ReadDmgLayout(image, layout);
     if (extension == "bin")
         return ReadBinLayout(files, layout);
+    if (extension == "cue")
+        return ReadCueLayout(files, layout);
     if (extension == "b5i" || extension == "b6i")
         return ReadB5iLayout(image, layout);
     return false;
 }
 
-bool PlaceTracks(ImageSource& image, DiscLayout& layout)
+bool PlaceTracks(ImageFiles& files, DiscLayout& layout)
 {
-    const int64_t imageSize = image.Size();
-    layout.imageSize = imageSize;
+    layout.imageSize = files.Image().Size();
     if (layout.tracks.size() > kMaxTracks || !SessionsConsistent(layout))
         return false;
-    int64_t offset = 0;  // where the previous track's data ended
+    int64_t offset = 0;  // where the previous track's data ended in its file
     for (size_t i = 0; i < layout.tracks.size(); ++i) {
         TrackLayout& track = layout.tracks[i];
+        ImageSource* data = files.Data(track.file);
+        if (data == nullptr)
+            return false;
+        const int64_t fileSize = data->Size();
+        if (i == 0 || track.file != layout.tracks[i - 1].file)
+            offset = 0;
         const int64_t first = offset + int64_t{track.gapBytes};
         if (track.probe)
-            Probe(image, first, track);
+            Probe(*data, first, track);
         if (track.sectorSize == 0 || track.leadingBytes + track.trailingBytes > track.sectorSize ||
-            track.leadingBytes + 2048u > track.sectorSize || first > imageSize)
+            track.leadingBytes + 2048u > track.sectorSize || first > fileSize)
             return false;
         if (track.size == 0) {
-            const int64_t sectors = (imageSize - first) / track.sectorSize;
-            track.size = static_cast<int32_t>(std::min<int64_t>(sectors, INT32_MAX));
+            // A track that takes the rest of its file: one whose sectors do
+            // not fit a 32-bit address is refused, never cut short.
+            const int64_t sectors = (fileSize - first) / track.sectorSize;
+            if (sectors > INT32_MAX)
+                return false;
+            track.size = static_cast<int32_t>(sectors);
         }
         // The track must lie whole inside the file, after the previous one in
-        // address order, and its addresses must stay within 32 bits.
+        // address order (with the pregap it holds), and its addresses must
+        // stay within 32 bits.
         const int64_t bytes = int64_t{track.size} * track.sectorSize;
-        if (track.size <= 0 || track.startSector < 0 || bytes > imageSize - first ||
-            int64_t{track.startSector} + track.size > INT32_MAX)
+        if (track.size <= 0 || track.startSector < 0 || bytes > fileSize - first ||
+            int64_t{track.startSector} + track.size > INT32_MAX || track.heldPregap < 0 ||
+            int64_t{track.heldPregap} * track.sectorSize > track.gapBytes || track.heldPregap > track.startSector)
             return false;
         if (i > 0) {
             const TrackLayout& previous = layout.tracks[i - 1];
-            if (track.startSector < previous.startSector + previous.size)
+            if (track.startSector - track.heldPregap < previous.startSector + previous.size)
                 return false;
         }
         track.fileOffset = first;
         offset = first + bytes;
         layout.mediumType =
-                track.sectorSize <= 2048 && imageSize > kDVDThresholdBytes ? MediumType::kDVDR : MediumType::kCDR;
+                track.sectorSize <= 2048 && fileSize > kDVDThresholdBytes ? MediumType::kDVDR : MediumType::kCDR;
         // Index positions where the reader gave none: the pregap the file
         // holds before the track, or the disc's first pregap.
         if (track.indexes.empty()) {
