@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "foundation/KException.h"
+#include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 
 namespace {
@@ -34,6 +35,9 @@ void CutTo(std::u16string& text, int n)
         text.resize(static_cast<std::size_t>(n));
 }
 
+// Names no node can have: none, "." and "..".
+bool IsDotName(const std::u16string& name) { return name.empty() || name == u"." || name == u".."; }
+
 std::u16string Digits(std::uint64_t i)
 {
     std::u16string out;
@@ -46,9 +50,19 @@ std::u16string Digits(std::uint64_t i)
 
 }  // namespace
 
-KUniqueNameGenerator::KUniqueNameGenerator(const NameLengthLimits* fileLimits, const NameLengthLimits* dirLimits)
-    : limits_(fileLimits), fileLimits_(fileLimits), dirLimits_(dirLimits)
+KUniqueNameGenerator::KUniqueNameGenerator(const NameLengthLimits* fileLimits, const NameLengthLimits* dirLimits,
+                                           Form form, Match match)
+    : limits_(fileLimits), fileLimits_(fileLimits), dirLimits_(dirLimits), form_(form), match_(match)
 {
+}
+
+std::u16string KUniqueNameGenerator::KeyOf(const std::u16string& name) const
+{
+    if (match_ == Match::kExact)
+        return name;
+    KString upper{std::u16string_view(name)};
+    upper.MakeUpper();
+    return std::u16string(upper.View());
 }
 
 void KUniqueNameGenerator::Reserve(int n)
@@ -57,7 +71,7 @@ void KUniqueNameGenerator::Reserve(int n)
         names_.reserve(static_cast<std::size_t>(n));
 }
 
-bool KUniqueNameGenerator::IsTaken(const std::u16string& name) const { return names_.count(name) != 0; }
+bool KUniqueNameGenerator::IsTaken(const std::u16string& name) const { return names_.count(KeyOf(name)) != 0; }
 
 bool KUniqueNameGenerator::IsUnique(const KString& name) const { return !IsTaken(std::u16string(name.View())); }
 
@@ -76,9 +90,13 @@ KString KUniqueNameGenerator::MakeUnique(const KString& name)
 
     if (static_cast<int>(base.size()) <= maxName && static_cast<int>(extension.size()) <= maxExt &&
         JoinedLength(base, extension) <= maxTotal) {
-        std::u16string joined = Join(base, extension);
-        if (!IsTaken(joined))
+        std::u16string joined = form_ == Form::kWhole ? text : Join(base, extension);
+        if (form_ == Form::kWhole && static_cast<int>(joined.size()) > maxTotal)
+            joined = Join(base, extension);  // a trailing dot past the limit
+        if (!IsTaken(joined) && !IsDotName(joined))
             return KString(std::u16string_view(joined));
+        if (IsDotName(joined))
+            KLogLevel(1, "The name \"%s\" cannot stand on a disc; it is numbered", name.GetUtf8());
     }
 
     // Fit: cut extension and base to their limits, then the extension (or,
@@ -97,7 +115,7 @@ KString KUniqueNameGenerator::MakeUnique(const KString& name)
         }
     }
     std::u16string fitted = Join(base, extension);
-    if (!IsTaken(fitted) && JoinedLength(base, extension) <= maxTotal)
+    if (!IsTaken(fitted) && !IsDotName(fitted) && JoinedLength(base, extension) <= maxTotal)
         return KString(std::u16string_view(fitted));
 
     // Numbering: k digits replace the end of the base. The base is cut to
@@ -115,8 +133,8 @@ KString KUniqueNameGenerator::MakeUnique(const KString& name)
             stemBase.clear();
             CutTo(stemExt, maxTotal - k - 1);
         }
-        std::u16string key =
-                Digits(stemBase.size()) + u':' + Digits(static_cast<std::uint64_t>(k)) + u':' + stemBase + stemExt;
+        std::u16string key = Digits(stemBase.size()) + u':' + Digits(static_cast<std::uint64_t>(k)) + u':' +
+                             KeyOf(stemBase + stemExt);
         std::uint64_t limit = 1;
         for (int d = 0; d < k; ++d)
             limit *= 10;
@@ -133,7 +151,7 @@ KString KUniqueNameGenerator::MakeUnique(const KString& name)
 void KUniqueNameGenerator::Add(const KString& name, KString* out)
 {
     KString unique = MakeUnique(name);
-    names_.insert(std::u16string(unique.View()));
+    names_.insert(KeyOf(std::u16string(unique.View())));
     if (out != nullptr)
         *out = unique;
 }

@@ -1,8 +1,8 @@
 // KUniqueNameGenerator: fits names into the length limits of a file-system
 // name level and makes them unique within one directory by numbering.
 //
-// Names are compared exactly (case-sensitive): callers apply case and
-// character filters first. The generator keeps its own copies of the names it
+// Names are compared exactly (case-sensitive), or ignoring case when the
+// generator is made so: callers apply case and character filters first. The generator keeps its own copies of the names it
 // gave out.
 #pragma once
 
@@ -22,16 +22,29 @@ struct NameLengthLimits {
 
 class KUniqueNameGenerator {
 public:
+    // How a name that fits its limits and is free comes out.
+    enum class Form {
+        kRejoined,  // base and extension joined again: a dot without extension is dropped
+        kWhole,     // exactly as given (Linux names: trailing dots are part of them)
+    };
+    // When two names are the same.
+    enum class Match {
+        kExact,       // unit for unit (Rock Ridge, UDF and ISO 9660 names)
+        kIgnoreCase,  // also when they differ only in case (Joliet names, read case-blind on Windows)
+    };
     // Both records belong to the caller and must outlive the generator.
-    KUniqueNameGenerator(const NameLengthLimits* fileLimits, const NameLengthLimits* dirLimits);
+    KUniqueNameGenerator(const NameLengthLimits* fileLimits, const NameLengthLimits* dirLimits,
+                         Form form = Form::kRejoined, Match match = Match::kExact);
 
     void Reserve(int n);
     bool IsUnique(const KString& name) const;
     // The name fitted into the limits in use (those of the last Add call,
     // the file limits at first) and numbered when it is taken: base + i for
     // i = 0..9 with the base one character shorter, then 0..99 with it two
-    // characters shorter, and so on, always within the limits. The result is
-    // not recorded. Throws KException 4 when no name is left.
+    // characters shorter, and so on, always within the limits. A name that
+    // would come out empty, "." or ".." (which name a directory itself and
+    // its parent on every reader) is numbered as if taken, with a log line.
+    // The result is not recorded. Throws KException 4 when no name is left.
     KString MakeUnique(const KString& name);
     // MakeUnique with the file-name (directory-name) limits; the result is
     // stored in *out and recorded.
@@ -41,6 +54,8 @@ public:
 private:
     void Add(const KString& name, KString* out);
     bool IsTaken(const std::u16string& name) const;
+    // The form under which a name is recorded and looked up.
+    std::u16string KeyOf(const std::u16string& name) const;
 
     std::unordered_set<std::u16string> names_;
     // Per numbering stem (base, extension, digits): the lowest number not
@@ -50,4 +65,6 @@ private:
     const NameLengthLimits* limits_;
     const NameLengthLimits* fileLimits_;
     const NameLengthLimits* dirLimits_;
+    Form form_;
+    Match match_;
 };

@@ -30,6 +30,8 @@ protected:
         folder = dir.Path("tree");
         dir.Write("tree/readme.txt", "mixed mode\n");
         dir.Write("tree/sub/data.bin", std::string(70000, '\x42'));
+        // Past Joliet's 64 characters: read back whole only through Rock Ridge.
+        dir.Write("tree/sub/" + std::string(80, 'r') + " a Rock Ridge name.txt", "long name\n");
         for (const ToneSpec& spec : {ToneSpec{"a.wav", "pcm_s16le", 44100, 2, 1.5, 440},
                                      ToneSpec{"b.mp3", "libmp3lame", 44100, 2, 2.2, 660}}) {
             const std::string path = qlntest::MakeTone(dir.Path(""), spec);

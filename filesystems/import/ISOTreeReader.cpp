@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "devices/content/SectorRead.h"
@@ -12,6 +10,7 @@
 #include "filesystems/import/ISORecordText.h"
 #include "filesystems/tree/DirectoryAllocAttr.h"
 #include "filesystems/tree/FileTree.h"
+#include "filesystems/tree/ImportedNames.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 
@@ -49,34 +48,6 @@ std::uint32_t SectorsOf(std::uint32_t length)
     return static_cast<std::uint32_t>((std::uint64_t{length} + kSectorSize - 1) / kSectorSize);
 }
 
-// The case-blind order of the names in a directory (as its index keeps them).
-struct NoCaseLess {
-    bool operator()(const KString& a, const KString& b) const { return a.CompareNoCase(b) < 0; }
-};
-
-// Makes name unique among the taken names (ignoring case) and takes it: a
-// clash gets "New_" + name, the next "New2_" + name, and so on, counted per
-// name. False, with nothing taken, when a prefixed name would reach
-// maxPrefixed units.
-bool GiveUniqueName(KString& name, std::set<KString, NoCaseLess>& taken,
-                    std::map<KString, unsigned, NoCaseLess>& clashes, int maxPrefixed)
-{
-    if (taken.insert(name).second)
-        return true;
-    if (name.GetLength() >= maxPrefixed)
-        return false;
-    unsigned& count = clashes[name];
-    for (;;) {
-        ++count;
-        const std::string prefix = count == 1 ? std::string("New_") : "New" + std::to_string(count) + "_";
-        KString candidate = KString(prefix.c_str()) + name;
-        if (taken.insert(candidate).second) {
-            name = std::move(candidate);
-            return true;
-        }
-    }
-}
-
 }  // namespace
 
 ISOTreeReader::ISOTreeReader(DrvLib::MMDevice& device, DrvLib::ISOReadBudget& budget, Naming naming,
@@ -106,26 +77,13 @@ void ISOTreeReader::ReadDirectory(Directory& dir, std::uint32_t extent, std::uin
                   length, volumeEnd_);
         return;
     }
-    if (const std::uint32_t sectors = SectorsOf(length))
-        read_.emplace(extent, extent + sectors);
+    read_.Add(extent, SectorsOf(length));
     ReadLevel(dir, extent, length, 0);
 }
 
 bool ISOTreeReader::FitsVolume(std::uint32_t extent, std::uint32_t length) const
 {
     return extent < volumeEnd_ && SectorsOf(length) <= volumeEnd_ - extent;
-}
-
-bool ISOTreeReader::WasRead(std::uint32_t first, std::uint32_t count) const
-{
-    if (count == 0)
-        return false;
-    // The runs are disjoint: only the run before first and the one from first
-    // on can overlap [first, first + count).
-    auto next = read_.upper_bound(first);
-    if (next != read_.end() && next->first - first < count)
-        return true;
-    return next != read_.begin() && std::prev(next)->second > first;
 }
 
 std::uint32_t ISOTreeReader::ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* out)
@@ -172,7 +130,7 @@ void ISOTreeReader::ReadSubdirectory(const Subdirectory& sub, int depth)
         return;
     }
     std::uint32_t length = sub.length;
-    if (sub.childLink && FitsVolume(sub.extent, 1) && !WasRead(sub.extent, 1)) {
+    if (sub.childLink && FitsVolume(sub.extent, 1) && !read_.Overlaps(sub.extent, 1)) {
         // A relocated directory (Rock Ridge CL): its length is that of its
         // own "." record.
         std::vector<std::uint8_t> first(kSectorSize);
@@ -188,13 +146,12 @@ void ISOTreeReader::ReadSubdirectory(const Subdirectory& sub, int depth)
         return;
     }
     const std::uint32_t sectors = SectorsOf(length);
-    if (WasRead(sub.extent, sectors)) {
+    if (read_.Overlaps(sub.extent, sectors)) {
         KLogLevel(1, "ISO 9660: directory %s at sector %u repeats sectors already read; it is not read again",
                   sub.node->GetFullPath().GetUtf8(), sub.extent);
         return;
     }
-    if (sectors != 0)
-        read_.emplace(sub.extent, sub.extent + sectors);
+    read_.Add(sub.extent, sectors);
     ReadLevel(*sub.node, sub.extent, length, depth);
     sub.node->SetAttribute(AttrKeys::DirectoryAllocAttr, new DirectoryAllocAttr(sub.extent, length));
 }
@@ -334,8 +291,7 @@ void ISOTreeReader::AddEntries(Directory& dir, std::vector<Entry>& entries, std:
     // Every entry gets its final name first, then the nodes are added in the
     // directory's name order, each at the end of its index.
     const int pathLength = entries.empty() ? 0 : dir.GetFullPath().GetLength();
-    std::set<KString, NoCaseLess> taken;
-    std::map<KString, unsigned, NoCaseLess> clashes;
+    ImportedNames names(Directory::kMaxPathForNewName - pathLength);
     std::vector<std::size_t> named;
     named.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -345,7 +301,7 @@ void ISOTreeReader::AddEntries(Directory& dir, std::vector<Entry>& entries, std:
                       dir.GetFullPath().GetUtf8());
             continue;
         }
-        if (!GiveUniqueName(name, taken, clashes, Directory::kMaxPathForNewName - pathLength)) {
+        if (!names.Take(name)) {
             KLogLevel(1, "ISO 9660: no room for the name \"%s\" in %s", name.GetUtf8(), dir.GetFullPath().GetUtf8());
             continue;
         }

@@ -15,8 +15,9 @@
 //   per record (SystemUseReader), and sectors, records, nodes and
 //   continuation bytes are taken from the budget of the whole image;
 // - names that clash in one directory get "New_", "New2_", "New3_", ...
-//   prefixes from a counter per name, in time independent of how many came
-//   before.
+//   prefixes from a counter per name (ImportedNames), in time independent of
+//   how many came before; names clash only when they are equal (names that
+//   differ only in case stay as the disc has them).
 // Damaged records are logged and left out. A directory sector that cannot be
 // read ends its directory (the entries before it are kept), and the reading
 // goes on with the other directories; GetResult then tells the drive's code.
@@ -24,11 +25,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "devices/content/ISOLayout.h"
 #include "devices/content/ISOReadBudget.h"
+#include "devices/content/SectorRuns.h"
 #include "devices/content/SystemUseReader.h"
 #include "filesystems/tree/FSObject.h"
 
@@ -98,7 +99,6 @@ private:
     void DecodeRecord(const std::uint8_t* sector, std::size_t offset, Entry& entry);
     void ApplyRockRidge(const std::vector<std::uint8_t>& area, Entry& entry);
     bool FitsVolume(std::uint32_t extent, std::uint32_t length) const;
-    bool WasRead(std::uint32_t first, std::uint32_t count) const;
     std::uint32_t ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* out);
     void Failed(int code);
 
@@ -108,7 +108,7 @@ private:
     Naming naming_;
     std::uint32_t volumeEnd_;
     std::size_t skip_;
-    std::map<std::uint32_t, std::uint32_t> read_;  // runs of directory sectors read: first -> end
+    DrvLib::SectorRuns read_;  // directory sectors read
     int result_;
 };
 

@@ -91,7 +91,7 @@ ISOImageBuilder::ISOImageBuilder(Directory* root, const ISOImageParams& params)
     }
     if (params_.rockRidge) {
         root->RemoveAttribute(AttrKeys::RRAttribs);
-        root->SetAttribute(AttrKeys::RRAttribs, CreateRRAttribs(root, KString(), dates_, params_.xaLength));
+        root->SetAttribute(AttrKeys::RRAttribs, CreateRRAttribs(root, KString(), dates_, params_.xaLength, true));
     }
     ISONamingSettings naming;
     naming.checker = checker_.get();

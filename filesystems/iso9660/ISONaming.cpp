@@ -77,10 +77,15 @@ public:
 
     void Name(Directory* directory, int depth)
     {
-        KUniqueNameGenerator iso(&isoFileLimits_, &isoDirLimits_);
+        // ISO 9660 and Joliet names are read ignoring case (on Windows):
+        // names that differ only in case are numbered apart, as clashes are.
+        KUniqueNameGenerator iso(&isoFileLimits_, &isoDirLimits_, KUniqueNameGenerator::Form::kRejoined,
+                                 KUniqueNameGenerator::Match::kIgnoreCase);
         const NameLengthLimits* jolietLimits = s_.longJoliet ? &kLongJolietLimits : &kJolietLimits;
-        KUniqueNameGenerator joliet(jolietLimits, jolietLimits);
-        KUniqueNameGenerator rockRidge(&kRockRidgeLimits, &kRockRidgeLimits);
+        KUniqueNameGenerator joliet(jolietLimits, jolietLimits, KUniqueNameGenerator::Form::kRejoined,
+                                    KUniqueNameGenerator::Match::kIgnoreCase);
+        // Rock Ridge names are Linux names: kept whole, trailing dots included.
+        KUniqueNameGenerator rockRidge(&kRockRidgeLimits, &kRockRidgeLimits, KUniqueNameGenerator::Form::kWhole);
         const int count = static_cast<int>(directory->GetChildCount());
         iso.Reserve(count);
         joliet.Reserve(count);
@@ -102,7 +107,7 @@ public:
                 KString rrName;
                 rockRidge.AddFileName(RockRidgeCandidate(child->GetName()), &rrName);
                 child->RemoveAttribute(AttrKeys::RRAttribs);
-                child->SetAttribute(AttrKeys::RRAttribs, CreateRRAttribs(child, rrName, s_.dates, s_.xaLength));
+                child->SetAttribute(AttrKeys::RRAttribs, CreateRRAttribs(child, rrName, s_.dates, s_.xaLength, false));
             }
             if (!isFile) {
                 if (!s_.checker->IsDepthAllowed(depth, s_.relaxedDepth))

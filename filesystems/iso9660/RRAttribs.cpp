@@ -147,18 +147,18 @@ std::string NameBytes(const KString& name)
 
 }  // namespace
 
-RRAttribs* CreateRRAttribs(const FSObject* node, const KString& name, const DateBase& dates, std::uint8_t xaLength)
+RRAttribs* CreateRRAttribs(const FSObject* node, const KString& name, const DateBase& dates, std::uint8_t xaLength,
+                           bool isRoot)
 {
     auto* rr = new RRAttribs;
     const Directory* directory = node->AsDirectory();
-    const bool isRoot = node->GetParent() == nullptr;
     const std::uint32_t links = directory != nullptr ? 2 + CountSubdirectories(directory, false) : 1;
     const std::uint32_t mode = directory != nullptr ? kModeDirectory : kModeFile;
     {
         AreaBuilder b(rr->entryArea, rr->entryLengths);
         AddPX(b, mode, links);
         AddTF(b, *node->GetTimes(), dates);
-        if (!node->GetName().IsEmpty() && !isRoot)
+        if (!isRoot)
             AddNM(b, NameBytes(name));
     }
     if (directory != nullptr) {

@@ -36,12 +36,14 @@ public:
     std::vector<std::uint8_t> directoryLengths;
 };
 
-// The entries of a node: PX, TF and, unless the node is the root, NM with the
-// UTF-8 bytes of name (cut at a character boundary to kMaxRRNameBytes). A
-// directory also gets its directory area (SP first and ER last for the root).
-// xaLength is the SP entry's skip count. Time stamps use the same base as the
-// directory records.
-RRAttribs* CreateRRAttribs(const FSObject* node, const KString& name, const DateBase& dates, std::uint8_t xaLength);
+// The entries of a node: PX, TF and, unless the node is the root of the tree
+// being built (treeRoot: a directory that may have a parent, such as the data
+// folder of a mixed-mode project), NM with the UTF-8 bytes of name (cut at a
+// character boundary to kMaxRRNameBytes). A directory also gets its directory
+// area (SP first and ER last for the tree's root). xaLength is the SP entry's
+// skip count. Time stamps use the same base as the directory records.
+RRAttribs* CreateRRAttribs(const FSObject* node, const KString& name, const DateBase& dates, std::uint8_t xaLength,
+                           bool treeRoot);
 
 // How an area is cut for a record that has room bytes for system use.
 struct SystemUseSplit {

@@ -34,11 +34,86 @@ TEST(FileTree, ChildrenComeBackInCaseBlindNameOrder)
 TEST(FileTree, ClashingNamesGetNewPrefixes)
 {
     std::unique_ptr<DirectoryImpl> root(MakeDirectory());
-    ASSERT_TRUE(root->AddChild(KString("README.TXT"), MakeFile()));
+    ASSERT_TRUE(root->AddChild(KString("readme.txt"), MakeFile()));
     ASSERT_TRUE(root->AddChild(KString("readme.txt"), MakeFile()));
     ASSERT_TRUE(root->AddChild(KString("readme.txt"), MakeDirectory()));
-    EXPECT_EQ(Names(*root), (std::vector<std::string>{"New_New_readme.txt", "New_readme.txt", "README.TXT"}));
+    EXPECT_EQ(Names(*root), (std::vector<std::string>{"New_New_readme.txt", "New_readme.txt", "readme.txt"}));
     EXPECT_NE(root->FindDirectory(KString("new_new_README.txt")), nullptr);
+}
+
+// Names are case-sensitive: names that differ only in case are two children.
+// A look-up takes the exact name; without it, the one name that matches
+// ignoring case; a name that matches several only ignoring case finds none.
+TEST(FileTree, NamesThatDifferOnlyInCaseAreTwoChildren)
+{
+    std::unique_ptr<DirectoryImpl> root(MakeDirectory());
+    DirectoryImpl* upper = MakeDirectory();
+    ASSERT_TRUE(root->AddChild(KString("Docs"), upper));
+    ASSERT_TRUE(upper->AddChild(KString("a.txt"), MakeFile(1)));
+    ASSERT_TRUE(root->AddChild(KString("docs"), MakeFile(2)));
+    ASSERT_TRUE(root->AddChild(KString("README"), MakeFile(3)));
+    ASSERT_TRUE(root->AddChild(KString("readme"), MakeFile(4)));
+    ASSERT_TRUE(root->AddChild(KString("Only"), MakeFile(5)));
+    EXPECT_EQ(Names(*root), (std::vector<std::string>{"Docs", "docs", "Only", "README", "readme"}));
+
+    struct Case {
+        const char* path;
+        std::uint64_t size;  // of the file found; 0: the directory Docs; -1: none
+    };
+    const Case cases[] = {
+            {"\\docs", 2},
+            {"\\Docs", 0},
+            {"\\DOCS", UINT64_MAX},
+            {"\\Docs\\A.TXT", 1},
+            {"\\DOCS\\a.txt", UINT64_MAX},
+            {"\\readme", 4},
+            {"\\README", 3},
+            {"\\ReadMe", UINT64_MAX},
+            {"\\only", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FSObject* found = root->FindByPath(KString(c.path));
+        if (c.size == UINT64_MAX) {
+            EXPECT_EQ(found, nullptr);
+            continue;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->AsDirectory() != nullptr ? 0u : found->GetSize(), c.size);
+        const KString name = KString(c.path).Mid(KString(c.path).ReverseFind(u'\\') + 1);
+        if (found->GetParent() == root.get()) {
+            EXPECT_EQ(*root->Find(name), found);
+        }
+    }
+    EXPECT_EQ(root->Find(KString("ReadMe")), root->end());
+    EXPECT_EQ(root->FindFile(KString("ReadMe")), nullptr);
+    EXPECT_EQ(root->FindDirectory(KString("docs")), nullptr);
+    EXPECT_EQ(root->FindDirectory(KString("Docs")), upper);
+
+    // Removing one of a pair makes the other the one case-blind match.
+    delete root->RemoveChild(root->Find(KString("README")));
+    EXPECT_EQ(root->FindFile(KString("ReadMe"))->GetSize(), 4u);
+}
+
+// Children added in any order come back in name order, with look-ups right
+// while they are added.
+TEST(FileTree, ChildrenAddedInDescendingOrderComeBackSorted)
+{
+    std::unique_ptr<DirectoryImpl> root(MakeDirectory());
+    const int kCount = 2000;
+    for (int i = kCount - 1; i >= 0; --i) {
+        ASSERT_TRUE(root->AddChild(KString::FromFormat("n%05d", i), MakeFile(static_cast<std::uint64_t>(i))));
+        if (i % 500 == 0) {
+            ASSERT_EQ(root->GetChildCount(), static_cast<std::size_t>(kCount - i));
+            EXPECT_EQ((*root->begin())->GetSize(), static_cast<std::uint64_t>(i));
+            EXPECT_EQ(root->GetChild(0)->GetSize(), static_cast<std::uint64_t>(i));
+        }
+    }
+    int expected = 0;
+    for (const FSObject* child : *root)
+        EXPECT_EQ(child->GetSize(), static_cast<std::uint64_t>(expected++));
+    EXPECT_EQ(expected, kCount);
+    EXPECT_EQ((*root->Find(KString("N01234")))->GetSize(), 1234u);
 }
 
 // A clashing name may be prefixed only while it stays below 256 characters
@@ -64,7 +139,7 @@ TEST(FileTree, ClashAtTheNameLimitDeletesTheNode)
         int live = 0;
         FileImpl* second = MakeFile();
         second->SetAttribute(AttrKeys::VCDAttributes, new CountingAttr(&live));
-        EXPECT_EQ(target->AddChild(Repeat('X', c.length), second), c.added);
+        EXPECT_EQ(target->AddChild(Repeat('x', c.length), second), c.added);
         EXPECT_EQ(live, c.added ? 1 : 0);  // a refused node is deleted with its attributes
         EXPECT_EQ(target->GetChildCount(), c.added ? 2u : 1u);
         if (c.added) {
@@ -150,7 +225,7 @@ TEST(FileTree, MoveAndRenameKeepTheSubtree)
     DirectoryImpl* moved = MakeDirectory();
     ASSERT_TRUE(from->AddChild(KString("docs"), moved));
     ASSERT_TRUE(moved->AddChild(KString("x.txt"), MakeFile(7)));
-    ASSERT_TRUE(to->AddChild(KString("Papers"), MakeFile()));
+    ASSERT_TRUE(to->AddChild(KString("papers"), MakeFile()));
 
     FSObject* node = from->RemoveChild(from->Find(KString("docs")));
     ASSERT_TRUE(to->AddChild(KString("papers"), node));  // clashes: New_papers
@@ -161,7 +236,7 @@ TEST(FileTree, MoveAndRenameKeepTheSubtree)
     // Rename in place.
     node = to->RemoveChild(to->Find(KString("New_papers")));
     ASSERT_TRUE(to->AddChild(KString("archive"), node));
-    EXPECT_EQ(Names(*to), (std::vector<std::string>{"archive", "Papers"}));
+    EXPECT_EQ(Names(*to), (std::vector<std::string>{"archive", "papers"}));
 }
 
 TEST(FileTree, SetNameOfAChildKeepsLookupsRight)
@@ -195,17 +270,17 @@ TEST(FileTree, SortIsStableAndLookupsSurviveIt)
         EXPECT_EQ((*it)->GetName(), KString(name));
     }
     // A clashing name is still caught after the arrangement; new children go last.
-    ASSERT_TRUE(root->AddChild(KString("C"), MakeFile(0)));
+    ASSERT_TRUE(root->AddChild(KString("c"), MakeFile(0)));
     ASSERT_TRUE(root->AddChild(KString("0"), MakeFile(0)));
-    EXPECT_EQ(Names(*root), (std::vector<std::string>{"b", "d", "f", "a", "c", "e", "New_C", "0"}));
+    EXPECT_EQ(Names(*root), (std::vector<std::string>{"b", "d", "f", "a", "c", "e", "New_c", "0"}));
     std::unique_ptr<FSObject> removed(root->RemoveChild(root->Find(KString("a"))));
-    EXPECT_EQ(Names(*root), (std::vector<std::string>{"b", "d", "f", "c", "e", "New_C", "0"}));
+    EXPECT_EQ(Names(*root), (std::vector<std::string>{"b", "d", "f", "c", "e", "New_c", "0"}));
     EXPECT_EQ(root->Find(KString("a")), root->end());
 
     // Sorting back into name order makes additions go to their name place again.
     root->Sort([](const FSObject* x, const FSObject* y) { return x->GetName().CompareNoCase(y->GetName()) < 0; });
     ASSERT_TRUE(root->AddChild(KString("cc"), MakeFile()));
-    EXPECT_EQ(Names(*root), (std::vector<std::string>{"0", "b", "c", "cc", "d", "e", "f", "New_C"}));
+    EXPECT_EQ(Names(*root), (std::vector<std::string>{"0", "b", "c", "cc", "d", "e", "f", "New_c"}));
 }
 
 // Path-table numbers are 16-bit, the tree is not: it holds and counts more

@@ -40,7 +40,8 @@ protected:
     void SetUp() override { QLN_REQUIRE_TOOLS("xorriso", "genisoimage", "isoinfo"); }
 
     // The source folder of most images: non-ASCII, mixed-case and long
-    // names, an empty file, nested folders; every entry dated kSourceTime.
+    // names, names that differ only in case, an empty file, nested folders;
+    // every entry dated kSourceTime.
     std::string MakeSource()
     {
         LetterFile(scratch, "src/a.txt", 6);
@@ -50,6 +51,9 @@ protected:
         LetterFile(scratch, "src/" + kLongestName, 8);
         LetterFile(scratch, "src/sub/b.bin", 5000);
         LetterFile(scratch, "src/sub/noext", 3);
+        // Names that differ only in case are two files.
+        LetterFile(scratch, "src/sub/Pair.txt", 4);
+        LetterFile(scratch, "src/sub/pair.txt", 9);
         LetterFile(scratch, "src/sub/deeper/empty", 0);
         Date("src");
         return scratch.Path("src");

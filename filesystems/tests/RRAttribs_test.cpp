@@ -45,7 +45,7 @@ struct Tree {
 TEST(RRAttribs, RootAnnouncesTheExtensionWithSPFirst)
 {
     Tree t;
-    std::unique_ptr<RRAttribs> rr(CreateRRAttribs(t.root.get(), KString(), DateBase{}, 0));
+    std::unique_ptr<RRAttribs> rr(CreateRRAttribs(t.root.get(), KString(), DateBase{}, 0, true));
     EXPECT_EQ(Signatures(rr->directoryArea), (std::vector<std::string>{"SP", "PX", "TF", "ER"}));
     EXPECT_EQ(rr->directoryArea.size(), 7u + 44 + 26 + 185);
     // SUSP 5.3: SP, length 7, version 1, check bytes BE EF, skip count.
@@ -60,14 +60,14 @@ TEST(RRAttribs, RootAnnouncesTheExtensionWithSPFirst)
     EXPECT_EQ(split.kept, 7u + 44 + 26 + kCELength);
     EXPECT_EQ(split.moved, 185u);
 
-    std::unique_ptr<RRAttribs> withXA(CreateRRAttribs(t.root.get(), KString(), DateBase{}, 14));
+    std::unique_ptr<RRAttribs> withXA(CreateRRAttribs(t.root.get(), KString(), DateBase{}, 14, true));
     EXPECT_EQ(withXA->directoryArea[6], 14);  // skip the CD-XA bytes
 }
 
 TEST(RRAttribs, EntriesOfFilesAndDirectories)
 {
     Tree t;
-    std::unique_ptr<RRAttribs> file(CreateRRAttribs(t.file, KString("ten_chars_"), DateBase{}, 0));
+    std::unique_ptr<RRAttribs> file(CreateRRAttribs(t.file, KString("ten_chars_"), DateBase{}, 0, false));
     EXPECT_EQ(file->entryArea.size(), 85u);  // PX 44, TF 26, NM 15
     EXPECT_TRUE(file->directoryArea.empty());
     EXPECT_EQ(file->entryLengths, (std::vector<std::uint8_t>{44, 26, 15}));
@@ -81,7 +81,7 @@ TEST(RRAttribs, EntriesOfFilesAndDirectories)
         EXPECT_EQ(0, memcmp(tf + 5 + 7 * i, stamp, 7)) << i;
 
     // A directory with three child directories has 5 links in both areas.
-    std::unique_ptr<RRAttribs> dir(CreateRRAttribs(t.sub, KString("sub"), DateBase{}, 0));
+    std::unique_ptr<RRAttribs> dir(CreateRRAttribs(t.sub, KString("sub"), DateBase{}, 0, false));
     EXPECT_EQ(LoadLE32(&dir->entryArea[4]), 040555u);
     EXPECT_EQ(LoadLE32(&dir->entryArea[12]), 5u);
     EXPECT_EQ(LoadLE32(&dir->directoryArea[12]), 5u);
@@ -91,11 +91,11 @@ TEST(RRAttribs, EntriesOfFilesAndDirectories)
 TEST(RRAttribs, LongNamesFitTheNMEntry)
 {
     Tree t;
-    std::unique_ptr<RRAttribs> n128(CreateRRAttribs(t.file, KString(std::string(128, 'n').c_str()), DateBase{}, 0));
+    std::unique_ptr<RRAttribs> n128(CreateRRAttribs(t.file, KString(std::string(128, 'n').c_str()), DateBase{}, 0, false));
     EXPECT_EQ(n128->entryLengths.back(), 133);
     // 200 three-byte characters: cut at a character boundary within 250 bytes.
     std::u16string wide(200, u'\u65e5');
-    std::unique_ptr<RRAttribs> cut(CreateRRAttribs(t.file, KString(wide), DateBase{}, 0));
+    std::unique_ptr<RRAttribs> cut(CreateRRAttribs(t.file, KString(wide), DateBase{}, 0, false));
     EXPECT_EQ(cut->entryLengths.back(), 5 + 249);
     EXPECT_EQ(cut->entryArea.size(), 44u + 26 + 5 + 249);
 }
@@ -132,7 +132,7 @@ public:
 TEST(RRAttribs, WriteSystemUsePointsCEAtTheMovedEntries)
 {
     Tree t;
-    std::unique_ptr<RRAttribs> rr(CreateRRAttribs(t.file, KString(std::string(128, 'n').c_str()), DateBase{}, 0));
+    std::unique_ptr<RRAttribs> rr(CreateRRAttribs(t.file, KString(std::string(128, 'n').c_str()), DateBase{}, 0, false));
     RecordingSink sink;
     std::uint8_t record[255] = {};
     const size_t written = WriteSystemUse(rr->entryArea, rr->entryLengths, 120, record, sink);

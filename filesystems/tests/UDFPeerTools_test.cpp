@@ -27,7 +27,7 @@ using udftest::UdfCheck;
 
 namespace {
 
-constexpr std::uint32_t kFixtureFiles = 71;
+constexpr std::uint32_t kFixtureFiles = 75;
 constexpr std::uint32_t kFixtureDirectories = 7;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -181,7 +181,7 @@ TEST_P(UDFPeerTools, ReadersAcceptTheImage)
     const std::vector<std::string> expectedLines = {
             "udfrev=" + readRevision,
             "udfwriterev=" + std::string(revision.GetAnsi()),
-            "numfiles=71",
+            "numfiles=75",
             "numdirs=7",
             "label=Quillon UDF",
             "impid=*Quillon    ",
@@ -397,7 +397,7 @@ TEST(UDFBridge, BothFileSystemsShareTheData)
             EXPECT_EQ(r.status, 0) << r.Output();
         }
         r = RunTool({"udfinfo", img});
-        EXPECT_TRUE(Contains(r.out, "numfiles=71\n")) << r.Output();
+        EXPECT_TRUE(Contains(r.out, "numfiles=75\n")) << r.Output();
         RemoveExtracted({isoOut, udfOut, scratch.Path("udf_names"), jolietNames, img});
     }
 }
@@ -432,7 +432,7 @@ TEST(UDFRecorderImage, DvdAndBdreRecordersWriteTheSectorImage)
         r = UdfCheck({"tags", burned});
         EXPECT_EQ(r.status, 0) << r.Output();
         r = RunTool({"udfinfo", burned});
-        EXPECT_TRUE(Contains(r.out, "numfiles=71\n")) << r.Output();
+        EXPECT_TRUE(Contains(r.out, "numfiles=75\n")) << r.Output();
     }
 }
 

@@ -19,6 +19,7 @@
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
 #include "testing/devices/ImageDiscRig.h"
+#include "testing/filesystems/UDFHostileShapes.h"
 #include "testing/support/ScratchDir.h"
 
 using namespace FileSys;
@@ -387,9 +388,11 @@ TEST_F(UDFSessionParserTest, ReadsNewfsUdfAndGenisoimageVolumes)
     const std::string folder = scratch_->Path("newfs_put");
     std::filesystem::create_directories(folder);
     qlntest::WriteFile(folder + "/note.txt", "written by udfclient\n");
-    const qlntest::ToolRun put = Udfclient(
-            newfs, "lcd " + folder + "\ncd \"" + UdfclientVolume(newfs) + "\"\nmkdir folder\ncd folder\nput note.txt\n",
-            true);
+    qlntest::WriteFile(folder + "/Note.txt", "the same name in other case\n");
+    const qlntest::ToolRun put = Udfclient(newfs,
+                                           "lcd " + folder + "\ncd \"" + UdfclientVolume(newfs) +
+                                                   "\"\nmkdir folder\ncd folder\nput note.txt\nput Note.txt\n",
+                                           true);
     ASSERT_EQ(put.status, 0) << put.Output();
     {
         qlntest::ImageDiscRig rig;
@@ -400,6 +403,7 @@ TEST_F(UDFSessionParserTest, ReadsNewfsUdfAndGenisoimageVolumes)
         CollectParsed(rig.Device(), root.get(), "", parsed, false);
         EXPECT_EQ(OstaNames(parsed), UdfclientContents(newfs, *scratch_, "newfs"));
         EXPECT_EQ(parsed.files["/folder/note.txt"], "written by udfclient\n");
+        EXPECT_EQ(parsed.files["/folder/Note.txt"], "the same name in other case\n");
         ExpectUdfinfoAgrees(newfs, *root);
     }
     // genisoimage -udf: a bridge disc whose UDF side names the ISO files.
@@ -662,4 +666,51 @@ TEST_F(UDFSessionParserTest, EmbeddedFilesKeepTheirDataInTheNextSession)
     EXPECT_EQ(parsed.files["/added.txt"], "second session\n");
     const qlntest::ToolRun info = RunTool({"udfinfo", "--startblock=" + std::to_string(kSecond), both});
     EXPECT_NE(info.Output().find("numfiles=2\n"), std::string::npos) << info.Output();
+}
+
+// Hostile directory shapes cost work in proportion to the bytes they hold:
+// names in descending order come back sorted, equal names are all kept
+// (renamed with "New_", "New2_", ... prefixes), and directories that share
+// one extent read it once.
+TEST_F(UDFSessionParserTest, HostileDirectoryShapesAreReadOnceAndWhole)
+{
+    ScratchDir scratch;
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::uint8_t>(const std::string&)> make;
+        std::vector<std::string> firstNames;  // the first names of \d0
+        std::size_t names;                    // children of \d0
+        std::uint64_t maxSectors;             // read by the whole parse (one entry per identifier)
+    };
+    const Case cases[] = {
+            {"descending names", [](const std::string& s) { return udfhostile::DescendingNames(s, 3000); },
+             {"name 0000000000", "name 0000000001"}, 3000, 3300},
+            {"equal names", [](const std::string& s) { return udfhostile::EqualNames(s, 300); },
+             {"New100_same name.txt", "New101_same name.txt"}, 300, 600},
+            {"directories sharing one extent",
+             [](const std::string& s) { return udfhostile::SharedExtent(s, 32, 1u << 20); }, {"a", "b", "c"}, 3,
+             1000},  // 32 readings of the extent would take 16,384
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qlntest::ImageDiscRig rig;
+        rig.Insert(c.make(scratch.Path("")), Testing::MediumKind::BdRe);
+        UDFReadBudget budget;
+        std::unique_ptr<Directory> root = ParseUDFSession(&rig.Device(), -1, &budget);
+        ASSERT_NE(root, nullptr);
+        const Directory* d0 = root->FindDirectory(KString("d0"));
+        ASSERT_NE(d0, nullptr);
+        EXPECT_EQ(d0->GetChildCount(), c.names);
+        for (std::size_t i = 0; i < c.firstNames.size() && i < d0->GetChildCount(); ++i)
+            EXPECT_EQ(d0->GetChild(i)->GetName().ToUtf8(), c.firstNames[i]);
+        EXPECT_LT(budget.Used().sectors, c.maxSectors);
+        if (std::string(c.name) == "equal names") {
+            for (const char* name : {"same name.txt", "New_same name.txt", "New2_same name.txt", "New299_same name.txt"})
+                EXPECT_NE(root->FindByPath(KString("\\d0\\") + KString(name)), nullptr) << name;
+        }
+        if (std::string(c.name) == "directories sharing one extent") {
+            for (int i = 1; i < 32; ++i)
+                EXPECT_EQ(root->FindDirectory(KString::FromFormat("d%d", i))->GetChildCount(), 0u) << i;
+        }
+    }
 }

@@ -22,7 +22,8 @@
 namespace udftest {
 
 // Nested folders, a 0-byte file, a hidden file, non-ASCII names, names that
-// collide once made valid for UDF, a directory whose identifiers fill more
+// collide once made valid for UDF, names that differ only in case, names
+// with trailing dots, a directory whose identifiers fill more
 // than a block (with an identifier whose tag crosses a block boundary where
 // nothing prevents it), and a file of several sectors.
 inline void MakeFixture(const std::string& root)
@@ -37,6 +38,11 @@ inline void MakeFixture(const std::string& root)
     qlntest::WriteFile(root + "/what?.txt", "question");
     qlntest::WriteFile(root + "/what*.txt", "star");
     qlntest::WriteFile(root + "/what_.txt", "underscore");
+    // Linux names: names that differ only in case, trailing dots.
+    qlntest::WriteFile(root + "/Case.txt", "upper");
+    qlntest::WriteFile(root + "/case.txt", "lower");
+    qlntest::WriteFile(root + "/...", "three dots");
+    qlntest::WriteFile(root + "/trailing.", "one dot");
     std::string pattern(100000, 0);
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = static_cast<char>((i * 131) ^ (i >> 7));

@@ -1,7 +1,18 @@
-// DirectoryImpl: a directory node. Besides its children in stored order it
-// keeps a name index (children in case-blind name order) so that Find and the
-// clash test of AddChild stay right after Sort arranged the children.
+// DirectoryImpl: a directory node. Names are case-sensitive, as on Linux:
+// names that differ only in case are two children. Besides its children in
+// stored order it keeps a name index (case-blind order, names equal but for
+// case side by side in exact order) so that Find and the clash test of
+// AddChild stay right after Sort arranged the children.
+//
+// Adding a child costs O(log n) whatever order the names come in: the index
+// takes it without moving the others, and the stored order, while it is the
+// name order, is laid out again from the index once, when it is next asked
+// for (begin, end, Find, GetChild, RemoveChild, Sort).
 #pragma once
+
+#include <atomic>
+#include <mutex>
+#include <set>
 
 #include "filesystems/tree/FSObjectImpl.h"
 
@@ -13,7 +24,7 @@ public:
     ~DirectoryImpl() override;
 
     DirectoryImpl* Clone() const override;
-    std::uint64_t GetSize() const override { return children_.size(); }
+    std::uint64_t GetSize() const override { return index_.size(); }
     int IsFile() const override { return 0; }
     bool SetAttributes(std::uint32_t attributes) override;
     void Clear() override;
@@ -22,17 +33,19 @@ public:
 
     FSObject* RemoveChild(iterator it) override;
     bool AddChild(const KString& name, FSObject* child) override;
-    iterator begin() override { return children_.begin(); }
-    const_iterator begin() const override { return children_.begin(); }
-    iterator end() override { return children_.end(); }
-    const_iterator end() const override { return children_.end(); }
+    iterator begin() override { return Children().begin(); }
+    const_iterator begin() const override { return Children().begin(); }
+    iterator end() override { return Children().end(); }
+    const_iterator end() const override { return Children().end(); }
     iterator Find(const KString& name) override;
     const_iterator Find(const KString& name) const override;
+    FSObject* FindChild(const KString& name) const override;
+    FSObject* FindExact(const KString& name) const override;
     FSObject* FindByPath(KString path) override;
     File* FindFile(const KString& name) override;
     Directory* FindDirectory(const KString& name) override;
     void Sort(const Ordering& less) override;
-    std::size_t GetChildCount() const override { return children_.size(); }
+    std::size_t GetChildCount() const override { return index_.size(); }
     FSObject* GetChild(std::size_t index) const override;
 
     // Called by a child that is renamed while it belongs to this directory.
@@ -43,14 +56,36 @@ protected:
     void CloneChildrenTo(Directory& target) const;
 
 private:
-    std::vector<FSObject*>::const_iterator IndexLowerBound(const KString& name) const;
-    std::size_t PositionOf(const FSObject* child) const;
+    // Wraps a name that is to be compared ignoring case only.
+    struct CaseBlindName {
+        const KString& name;
+    };
+    // Case-blind name order, then exact order; transparent for KString
+    // (exact) and CaseBlindName keys.
+    struct NameOrder {
+        using is_transparent = void;
+        bool operator()(const FSObject* a, const FSObject* b) const;
+        bool operator()(const FSObject* a, const KString& b) const;
+        bool operator()(const KString& a, const FSObject* b) const;
+        bool operator()(const FSObject* a, const CaseBlindName& b) const;
+        bool operator()(const CaseBlindName& a, const FSObject* b) const;
+    };
+    using Index = std::multiset<FSObject*, NameOrder>;
+
+    // The stored order, laid out from the index when it went stale.
+    std::vector<FSObject*>& Children() const;
     void Unfile(const FSObject* child);
+    void IndexChild(FSObject* child);
+    std::size_t PositionOf(const FSObject* child) const;
     void DeleteChildren();
 
-    std::vector<FSObject*> children_;  // stored order
-    std::vector<FSObject*> index_;     // case-blind name order
-    bool nameOrdered_ = true;          // children_ equals index_
+    Index index_;
+    mutable std::vector<FSObject*> children_;  // stored order
+    bool nameOrdered_ = true;                  // the stored order is the index order
+    // Set when a child joined the index but not yet the stored order; the
+    // first reader after that lays the order out under layoutLock_.
+    mutable std::atomic<bool> stale_{false};
+    mutable std::mutex layoutLock_;
 };
 
 }  // namespace FileSys

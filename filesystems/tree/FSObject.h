@@ -102,8 +102,9 @@ public:
     Directory* Clone() const override = 0;
     // Detaches the child at it (the caller owns it and its subtree); null for end().
     virtual FSObject* RemoveChild(iterator it) = 0;
-    // Inserts child under name and takes it over in every case. A name that
-    // equals a present one ignoring case is retried as "New_" + name; when the
+    // Inserts child under name and takes it over in every case. Names are
+    // case-sensitive: a name that equals a present one exactly is retried as
+    // "New_" + name (names that differ only in case are two children); when the
     // name can no longer grow (name length >= kMaxPathForNewName - length of
     // this directory's full path) the child is deleted and the answer is false.
     virtual bool AddChild(const KString& name, FSObject* child) = 0;
@@ -114,13 +115,20 @@ public:
     virtual const_iterator begin() const = 0;
     virtual iterator end() = 0;
     virtual const_iterator end() const = 0;
-    // The child whose name equals name ignoring case, or end(); right in any
-    // stored order.
+    // The child whose name is name exactly; without one, the one child whose
+    // name equals name ignoring case; else (none, or several that differ only
+    // in case) end(). Right in any stored order.
     virtual iterator Find(const KString& name) = 0;
     virtual const_iterator Find(const KString& name) const = 0;
+    // The child Find finds, or null; it leaves the stored order as it is.
+    virtual FSObject* FindChild(const KString& name) const = 0;
+    // The child whose name is name exactly, or null: whether a name is taken
+    // (before a node is made or moved under it).
+    virtual FSObject* FindExact(const KString& name) const = 0;
     // Walks a backslash-separated path ("\a\b") from this directory; an empty
-    // path gives this directory; null when a component is missing or a file
-    // stands in the middle.
+    // path gives this directory; each component is looked up as Find does;
+    // null when a component is missing (or matches several names only
+    // ignoring case) or a file stands in the middle.
     virtual FSObject* FindByPath(KString path) = 0;
     virtual File* FindFile(const KString& name) = 0;
     virtual Directory* FindDirectory(const KString& name) = 0;

@@ -19,6 +19,8 @@ namespace FileSys::UDFLib {
 
 // A file identifier holds 255 bytes of name: 127 sixteen-bit characters.
 inline constexpr NameLengthLimits kUDFNameLimits{127, 127, 127};
+// UDF names are case-sensitive on every reader and kept whole, trailing dots included.
+inline constexpr KUniqueNameGenerator::Form kUDFNameForm = KUniqueNameGenerator::Form::kWhole;
 
 class UDFBuildAttribs : public IAttribute {
 public:

@@ -94,7 +94,7 @@ void UDFBuilder::Prepare()
 
 void UDFBuilder::NameChildren(Directory* directory)
 {
-    KUniqueNameGenerator names(&kUDFNameLimits, &kUDFNameLimits);
+    KUniqueNameGenerator names(&kUDFNameLimits, &kUDFNameLimits, kUDFNameForm);
     for (FSObject* child : *directory) {
         UDFBuildAttribs& a = Attribs(child);
         a.alloc = nullptr;

@@ -177,7 +177,7 @@ UDFBuildAttribs& UDFBuilder2::Link(FSObject* node, FSObject* parent, std::uint64
 
 void UDFBuilder2::Name(Directory* directory)
 {
-    KUniqueNameGenerator names(&kUDFNameLimits, &kUDFNameLimits);
+    KUniqueNameGenerator names(&kUDFNameLimits, &kUDFNameLimits, kUDFNameForm);
     for (FSObject* child : *directory) {
         UDFBuildAttribs& a = Link(child, directory, 0);
         const KString valid = MakeValidFileName(child->GetName(), true);

@@ -5,6 +5,7 @@
 
 #include "filesystems/tree/DirectoryAllocAttr.h"
 #include "filesystems/tree/FileTree.h"
+#include "filesystems/tree/ImportedNames.h"
 #include "filesystems/udf/AllocAttributes.h"
 #include "filesystems/udf/UDFPrimitives.h"
 #include "filesystems/udfread/UDFDescriptors.h"
@@ -51,11 +52,14 @@ void Attach(FSObject* node, const AttributeKey& key, T* attribute)
 
 }  // namespace
 
-ExtentList AbsoluteExtents(const UDFVolume& volume, const UDFEntry& entry)
+ExtentList AbsoluteExtents(const UDFVolume& volume, const UDFEntry& entry, std::uint64_t maxBytes)
 {
     ExtentList list;
     for (const RecordedExtent& e : entry.extents) {
-        std::uint64_t left = e.Bytes();
+        if (maxBytes == 0)
+            break;
+        std::uint64_t left = std::min<std::uint64_t>(e.Bytes(), maxBytes);
+        maxBytes -= left;
         if (e.Type() != 0) {
             while (left > 0) {
                 const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, ExtentList::kMaxExtentBytes));
@@ -158,6 +162,11 @@ void UDFTreeReader::ReadDirectory(Pending& pending, std::vector<Pending>& below)
         return;
     // No directory holds more than its track.
     const std::uint64_t trackBytes = std::uint64_t{volume_.TrackEnd() - volume_.TrackStart()} * kSector;
+    if (entry.ReadableSize() <= trackBytes && !TakeDirectorySectors(entry)) {
+        KLogLevel(1, "UDF: directory %s (entry at sector %u) repeats sectors already read; it is not read again",
+                  pending.directory->GetFullPath().GetUtf8(), entry.lba);
+        return;
+    }
     std::vector<std::uint8_t> data;
     volume_.TakeReadError();
     if (!volume_.ReadWholeData(entry, trackBytes, data)) {
@@ -166,6 +175,7 @@ void UDFTreeReader::ReadDirectory(Pending& pending, std::vector<Pending>& below)
         return;
     }
     MarkDataBlocks(entry);
+    ImportedNames names(Directory::kMaxPathForNewName - pending.directory->GetFullPath().GetLength());
     std::size_t at = 0;
     while (data.size() - at >= 40) {
         if (!volume_.Budget().TakeIdentifier())
@@ -180,20 +190,42 @@ void UDFTreeReader::ReadDirectory(Pending& pending, std::vector<Pending>& below)
             return;
         }
         at += static_cast<std::size_t>(*length);
-        AddChild(pending, fid, below);
+        AddChild(pending, fid, names, below);
         if (volume_.Budget().IsSpent())
             return;
     }
 }
 
-void UDFTreeReader::AddChild(Pending& parent, const std::uint8_t* fid, std::vector<Pending>& below)
+bool UDFTreeReader::TakeDirectorySectors(const UDFEntry& entry)
+{
+    DrvLib::SectorRuns taken;
+    const ExtentList extents = AbsoluteExtents(volume_, entry, entry.ReadableSize());
+    for (const Extent& e : extents.Extents()) {
+        if (e.location == kUnrecordedLocation)
+            continue;  // read as zeros
+        const auto count = static_cast<std::uint32_t>((std::uint64_t{e.length} + kSector - 1) / kSector);
+        if (directorySectors_.Overlaps(e.location, count) || taken.Overlaps(e.location, count))
+            return false;
+        taken.Add(e.location, count);
+    }
+    directorySectors_.Add(taken);
+    return true;
+}
+
+void UDFTreeReader::AddChild(Pending& parent, const std::uint8_t* fid, ImportedNames& names,
+                             std::vector<Pending>& below)
 {
     const std::uint8_t characteristics = fid[18];
     // The parent's identifier, deleted files and identifiers without an
     // entry name nothing to import.
     if ((characteristics & (kParent | kDeleted)) != 0 || (LoadLE32(fid + 20) & 0x3FFFFFFF) == 0)
         return;
-    const KString name = SafeNodeName(DecodeCompressedUnicode(fid + 38 + LoadLE16(fid + 36), fid[19]));
+    KString name = SafeNodeName(DecodeCompressedUnicode(fid + 38 + LoadLE16(fid + 36), fid[19]));
+    if (!names.Take(name)) {
+        KLogLevel(1, "UDF: no room for the name \"%s\" in %s; the entry is left out", name.GetUtf8(),
+                  parent.directory->GetFullPath().GetUtf8());
+        return;
+    }
     const std::uint32_t block = LoadLE32(fid + 24);
     const std::uint16_t partition = LoadLE16(fid + 28);
     UDFEntry entry;

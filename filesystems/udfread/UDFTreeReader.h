@@ -6,9 +6,13 @@
 // UDFSessionInfo. Named streams are not read.
 //
 // Directories are read once each (an identifier that leads back to a
-// directory already read makes an empty directory), at most 256 levels
+// directory already read makes an empty directory), and every sector is read
+// as a directory at most once (a directory whose data repeat or overlap
+// sectors already read stays empty, with a log line), at most 256 levels
 // deep; every identifier, node and allocation descriptor is counted by the
-// volume's budget.
+// volume's budget. Names are case-sensitive; equal names in one directory
+// get "New_", "New2_", ... prefixes (ImportedNames), and a name that cannot
+// be prefixed any more leaves its entry out with a log line.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +21,14 @@
 #include <set>
 #include <utility>
 
+#include "devices/content/SectorRuns.h"
 #include "filesystems/tree/FSObject.h"
 #include "filesystems/udf/ExtentList.h"
 #include "filesystems/udfread/UDFVolume.h"
+
+namespace FileSys {
+class ImportedNames;
+}
 
 namespace FileSys::UDFLib {
 
@@ -53,7 +62,10 @@ private:
     };
 
     void ReadDirectory(Pending& pending, std::vector<Pending>& below);
-    void AddChild(Pending& parent, const std::uint8_t* fid, std::vector<Pending>& below);
+    void AddChild(Pending& parent, const std::uint8_t* fid, ImportedNames& names, std::vector<Pending>& below);
+    // True when none of the sectors that hold the directory's data was read
+    // as a directory before; they are then taken as read.
+    bool TakeDirectorySectors(const UDFEntry& entry);
     // The node's allocation record: recorded, with its entry and its data's
     // extents in absolute sectors.
     AllocAttributes* MakeAllocAttributes(const UDFEntry* entry, std::uint32_t entryLba) const;
@@ -67,13 +79,15 @@ private:
     std::uint32_t fileSetLba_ = 0;
     std::optional<UDFEntry> root_;
     std::set<std::pair<std::uint16_t, std::uint32_t>> directoriesRead_;
+    DrvLib::SectorRuns directorySectors_;
     std::uint64_t highestUniqueId_ = 0;
     int readResult_ = 0;
 };
 
 // The extents of an entry's data in absolute sectors: each recorded extent
 // split where its translation stops being contiguous (and at the largest
-// extent length), each unrecorded one kept with kUnrecordedLocation.
-ExtentList AbsoluteExtents(const UDFVolume& volume, const UDFEntry& entry);
+// extent length), each unrecorded one kept with kUnrecordedLocation; no more
+// than maxBytes of them.
+ExtentList AbsoluteExtents(const UDFVolume& volume, const UDFEntry& entry, std::uint64_t maxBytes = UINT64_MAX);
 
 }  // namespace FileSys::UDFLib

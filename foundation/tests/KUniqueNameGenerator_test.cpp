@@ -167,13 +167,49 @@ TEST(KUniqueNameGenerator, RunningOutOfNamesThrows4)
     } catch (const KException& e) {
         EXPECT_EQ(e.GetCode(), Result::GeneralError);
     }
-    // Limits that leave no room at all.
+    // Limits that leave no room at all: an empty name is never given out.
     const NameLengthLimits none = {0, 0, 0};
     KUniqueNameGenerator empty(&none, &none);
     KString out;
-    empty.AddFileName(Wide("X"), &out);
-    EXPECT_EQ(Narrow(out), "");
-    EXPECT_THROW(empty.AddFileName(Wide("Y"), &out), KException);
+    EXPECT_THROW(empty.AddFileName(Wide("X"), &out), KException);
+}
+
+// Whole names (Rock Ridge, UDF) keep trailing dots; rejoined names (ISO 9660,
+// Joliet) drop a dot without extension. Neither form gives out "", "." or
+// "..": such a name is numbered. Names that differ only in case are two
+// unless the generator ignores case.
+TEST(KUniqueNameGenerator, FormsAndMatches)
+{
+    using Form = KUniqueNameGenerator::Form;
+    using Match = KUniqueNameGenerator::Match;
+    const NameLengthLimits limits = {64, 64, 64};
+    struct Case {
+        Form form;
+        Match match;
+        std::vector<const char*> in;
+        std::vector<const char*> out;
+    };
+    const std::string longName(64, 'x');
+    const std::string longDotted = longName + ".";
+    const Case cases[] = {
+            {Form::kWhole, Match::kExact, {"...", "a.", "a..", "a", "README", "readme"},
+             {"...", "a.", "a..", "a", "README", "readme"}},
+            {Form::kRejoined, Match::kExact, {"...", "a.", "a", "README", "readme"}, {"..0", "a", "a0", "README", "readme"}},
+            {Form::kRejoined, Match::kIgnoreCase, {"README", "readme", "Readme"}, {"README", "readme0", "Readme1"}},
+            {Form::kWhole, Match::kExact, {".", "..", ""}, {"0", ".0", "1"}},
+            {Form::kRejoined, Match::kExact, {".."}, {".0"}},
+            {Form::kWhole, Match::kExact, {longDotted.c_str()}, {longName.c_str()}},
+    };
+    for (const Case& c : cases) {
+        KUniqueNameGenerator generator(&limits, &limits, c.form, c.match);
+        std::vector<std::string> out;
+        for (const char* name : c.in) {
+            KString made;
+            generator.AddFileName(Wide(name), &made);
+            out.push_back(Narrow(made));
+        }
+        EXPECT_EQ(out, std::vector<std::string>(c.out.begin(), c.out.end())) << "first name " << c.in.front();
+    }
 }
 
 }  // namespace

@@ -164,9 +164,10 @@ int BlurayProject::ImportSession(const FileSys::Directory* root)
 // ---------------------------------------------------------------------------
 // Tree edits
 
+// UDF names are case-sensitive: only the exact name is taken.
 bool BlurayProject::HoldsName(FileSys::Directory* directory, const KString& name)
 {
-    return directory->Find(name) != directory->end();
+    return directory->FindExact(name) != nullptr;
 }
 
 void BlurayProject::MarkChanged(FileSys::FSObject* node)
@@ -184,14 +185,14 @@ void BlurayProject::LinkNew(FileSys::FSObject* node)
 
 int BlurayProject::CreateDirectory(FileSys::Directory* directory, const KString& name)
 {
-    if (FileSys::Directory* existing = directory->FindDirectory(name); existing != nullptr)
+    if (FileSys::FSObject* existing = directory->FindExact(name); existing != nullptr && existing->AsDirectory())
         return 0;
     // A file of that name stays: the new folder is refused.
     if (HoldsName(directory, name))
         return Result::FileExists;
     if (const int result = DataProject::CreateDirectory(directory, name))
         return result;
-    if (FileSys::Directory* made = directory->FindDirectory(name))
+    if (FileSys::FSObject* made = directory->FindExact(name))
         LinkNew(made);
     MarkChanged(directory);
     ++working_->directoryCount;
@@ -211,7 +212,7 @@ int BlurayProject::AddNewFile(FileSys::Directory* directory, const KString& sour
         return Result::FileExists;
     if (const int result = add(directory))
         return result;
-    if (FileSys::File* made = directory->FindFile(name))
+    if (FileSys::FSObject* made = directory->FindExact(name))
         LinkNew(made);
     MarkChanged(directory);
     ++working_->fileCount;

@@ -184,7 +184,7 @@ int IProject::CreateDirectory(const KString& name, const KString& parentPath)
     FileSys::Directory* parent = FindDirectory(parentPath);
     if (parent == nullptr)
         return Result::InvalidDestinationPath;
-    if (parent->Find(name) != parent->end())
+    if (parent->FindExact(name) != nullptr)
         return 0;
     return CreateDirectory(parent, name);
 }
@@ -254,7 +254,7 @@ int IProject::Rename(const KString& oldPath, const KString& newPath, bool direct
     if (to == nullptr)
         return Result::InvalidDestinationPath;
     if (to != from) {
-        if (to->Find(newName) != to->end())
+        if (to->FindExact(newName) != nullptr)
             return Result::FileExists;
     } else if (newName == (*child)->GetName()) {
         return 0;

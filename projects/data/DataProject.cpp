@@ -172,7 +172,7 @@ int DataProject::MoveNode(FileSys::Directory* from, FileSys::Directory::iterator
     // The target deletes a node whose name it cannot make unique; a copy
     // then goes back to where the node was.
     std::unique_ptr<FileSys::FSObject> backup;
-    if (to->Find(newName) != to->end())
+    if (to->FindExact(newName) != nullptr)
         backup.reset((*child)->Clone());
     FileSys::FSObject* node = from->RemoveChild(child);
     if (to->AddChild(newName, node))
@@ -218,15 +218,15 @@ FileSys::Directory* DataProject::Place(FileSys::Directory* directory, const KStr
     else if (placement != 1 && placement != 2)
         names.clear();
     for (const KString& name : names) {
-        auto existing = directory->Find(name);
-        if (existing == directory->end()) {
+        FileSys::FSObject* existing = directory->FindExact(name);
+        if (existing == nullptr) {
             if (CreateDirectory(directory, name) != 0)
                 return nullptr;
-            existing = directory->Find(name);
-            if (existing == directory->end())
+            existing = directory->FindExact(name);
+            if (existing == nullptr)
                 return nullptr;
         }
-        directory = (*existing)->AsDirectory();
+        directory = existing->AsDirectory();
         if (directory == nullptr)
             return nullptr;  // the name belongs to a file
     }
@@ -301,9 +301,9 @@ bool DataProject::IsBeingWalked(dev_t device, ino_t inode) const
 
 FileSys::Directory* DataProject::SubfolderFor(FileSys::Directory* directory, const KString& name)
 {
-    auto existing = directory->Find(name);
-    if (existing != directory->end() && (*existing)->AsDirectory() != nullptr)
-        return (*existing)->AsDirectory();
+    FileSys::FSObject* existing = directory->FindExact(name);
+    if (existing != nullptr && existing->AsDirectory() != nullptr)
+        return existing->AsDirectory();
     // A file holds the name: the new directory gets the clash name; it is the
     // one child that was not there before.
     const std::set<const FileSys::FSObject*> before(directory->begin(), directory->end());

@@ -47,6 +47,15 @@ void MakeTree(const fs::path& root, bool small = false)
         WriteFile(root / "media" / "big.raw", Pattern(700000, 4));
     WriteFile(root / "media" / "long name that is longer than thirty-one characters.bin", Pattern(5000, 5));
     fs::create_directories(root / "nothing here");
+    // Linux names: names that differ only in case (a file beside a folder
+    // too), trailing dots, and a name past Joliet's 64 characters.
+    WriteFile(root / "Case.txt", "upper\n");
+    WriteFile(root / "case.txt", "lower\n");
+    WriteFile(root / "DOCS", "a file beside the folder docs\n");
+    WriteFile(root / "Docs" / "upper.txt", "a folder beside the folder docs\n");
+    WriteFile(root / "...", "three dots\n");
+    WriteFile(root / "trailing.", "one dot\n");
+    WriteFile(root / "media" / (std::string(90, 'n') + ".name past sixty-four characters"), "long\n");
 }
 
 class ISOBurnTest : public ::testing::Test {

@@ -136,8 +136,12 @@ TEST_F(PathOperations, Table)
         {"create folder", [](P& p, S, S) { return p.CreateDirectory(u"new", u"\\docs"); }, 0,
          {"CreateDirectory \\docs new"}, {"CreateDir new"},
          "\\b.txt \\docs\\ \\docs\\a.txt \\docs\\new\\ \\docs\\sub\\ \\empty\\"},
-        {"create an existing folder", [](P& p, S, S) { return p.CreateDirectory(u"SUB", u"\\docs"); }, 0, {}, {},
+        {"create an existing folder", [](P& p, S, S) { return p.CreateDirectory(u"sub", u"\\docs"); }, 0, {}, {},
          nullptr},
+        // Names are case-sensitive: a name that differs only in case is another folder.
+        {"create a folder beside one of another case", [](P& p, S, S) { return p.CreateDirectory(u"SUB", u"\\docs"); },
+         0, {"CreateDirectory \\docs SUB"}, {"CreateDir SUB"},
+         "\\b.txt \\docs\\ \\docs\\a.txt \\docs\\SUB\\ \\docs\\sub\\ \\empty\\"},
         {"create a folder over a file's name", [](P& p, S, S) { return p.CreateDirectory(u"a.txt", u"\\docs"); }, 0,
          {}, {}, nullptr},
         {"create folder named ..", [](P& p, S, S) { return p.CreateDirectory(u"..", u"\\docs"); }, Result::InvalidFileName, {}, {},
@@ -171,6 +175,24 @@ TEST_F(PathOperations, Table)
         {"remove a folder as a file", [](P& p, S, S) { return p.RemoveFile(u"\\docs", u"sub"); }, Result::InvalidFileName, {}, {},
          nullptr},
         {"remove a missing file", [](P& p, S, S) { return p.RemoveFile(u"\\docs", u"zz"); }, Result::InvalidFileName, {}, {}, nullptr},
+        // A name matches exactly; without that, the one name it matches ignoring
+        // case; a name that matches two only ignoring case matches none.
+        {"remove file by a name in another case", [](P& p, S, S) { return p.RemoveFile(u"\\docs", u"A.TXT"); }, 0,
+         {"RemoveFile \\docs\\a.txt"}, {"RemoveFile \\docs\\A.TXT|\\docs|/src/a.txt"},
+         "\\b.txt \\docs\\ \\docs\\sub\\ \\empty\\"},
+        {"remove one of two files that differ in case",
+         [](P& p, S, S) {
+             p.GetRoot()->FindDirectory(u"docs")->AddChild(u"A.txt", FileSys::NewFile(KString("/src/A.txt"), FSTimes(), 0, 1));
+             return p.RemoveFile(u"\\docs", u"a.txt");
+         },
+         0, {"RemoveFile \\docs\\a.txt"}, {"RemoveFile \\docs\\a.txt|\\docs|/src/a.txt"},
+         "\\b.txt \\docs\\ \\docs\\A.txt \\docs\\sub\\ \\empty\\"},
+        {"remove by a name that matches two files only ignoring case",
+         [](P& p, S, S) {
+             p.GetRoot()->FindDirectory(u"docs")->AddChild(u"A.txt", FileSys::NewFile(KString("/src/A.txt"), FSTimes(), 0, 1));
+             return p.RemoveFile(u"\\docs", u"A.TXT");
+         },
+         Result::InvalidFileName, {}, {}, "\\b.txt \\docs\\ \\docs\\A.txt \\docs\\a.txt \\docs\\sub\\ \\empty\\"},
         {"remove a file of a missing folder", [](P& p, S, S) { return p.RemoveFile(u"\\no", u"a.txt"); }, Result::InvalidDestinationPath, {}, {},
          nullptr},
 
@@ -186,8 +208,10 @@ TEST_F(PathOperations, Table)
          "\\docs\\ \\docs\\a.txt \\docs\\sub\\ \\docs\\sub\\b2.txt \\empty\\"},
         {"move file to the root", [](P& p, S, S) { return p.RenameFile(u"\\docs\\a.txt", u"\\a.txt"); }, 0,
          {"MoveFile \\docs\\a.txt \\ a.txt"}, {}, "\\a.txt \\b.txt \\docs\\ \\docs\\sub\\ \\empty\\"},
-        {"move file onto a taken name", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u"\\docs\\A.TXT"); }, Result::FileExists, {},
+        {"move file onto a taken name", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u"\\docs\\a.txt"); }, Result::FileExists, {},
          {}, nullptr},
+        {"move file beside a name of another case", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u"\\docs\\A.TXT"); },
+         0, {"MoveFile \\b.txt \\docs A.TXT"}, {}, "\\docs\\ \\docs\\A.TXT \\docs\\a.txt \\docs\\sub\\ \\empty\\"},
         {"rename file to nothing", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u""); }, Result::BadParameter, {}, {}, nullptr},
         {"rename file to a bad name", [](P& p, S, S) { return p.RenameFile(u"\\b.txt", u"a?b"); }, Result::InvalidDestinationPath, {}, {},
          nullptr},

@@ -165,6 +165,11 @@ TEST(BlurayProject, FilesInPlaybackOrder)
               project.CreateDirectory(project.FindDirectory(KString("\\BDMV")), KString("index.bdmv")));
     EXPECT_EQ(0, project.CreateDirectory(KString("index.bdmv"), KString("\\BDMV")));  // taken: nothing made
     EXPECT_NE(nullptr, project.FindDirectory(KString("\\BDMV"))->FindFile(KString("index.bdmv")));
+    // UDF names are case-sensitive: a name of another case is free.
+    EXPECT_EQ(0, project.AddFile(KString(other.c_str()), KString("\\"), KString("bdmv"), 0));
+    EXPECT_EQ(0, project.CreateDirectory(project.FindDirectory(KString("\\BDMV")), KString("INDEX.BDMV")));
+    EXPECT_NE(nullptr, project.GetRoot()->FindExact(KString("bdmv"))->AsFile());
+    EXPECT_NE(nullptr, project.FindDirectory(KString("\\BDMV"))->FindExact(KString("INDEX.BDMV"))->AsDirectory());
 }
 
 TEST(BDRPOWImageAllocator, TracksOfABlankDiscAndTheirRoom)
