@@ -5,8 +5,9 @@
 
 Layers, lowest first; a file may include headers of its own layer and of
 lower ones:
-    records (plain C host records, nothing else of ours), foundation, events,
-    platform, devices, filesystems, engine, projects, cddb, api, dialogs.
+    records (plain C host records, nothing else of ours), foundation, formats,
+    events, platform, devices, filesystems, engine, projects, cddb, api,
+    dialogs.
 Outside that order:
     admission/    stands apart: admission, foundation and records only.
     api/include/  the public C header: records and api/include only.
@@ -25,7 +26,7 @@ import os
 import re
 import sys
 
-LAYERS = ["records", "foundation", "events", "platform", "devices", "filesystems", "engine", "projects", "cddb",
+LAYERS = ["records", "foundation", "formats", "events", "platform", "devices", "filesystems", "engine", "projects", "cddb",
           "api", "dialogs"]
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
 APART = {"admission", "testing", "examples", "bench"}

@@ -13,6 +13,9 @@ CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers
 # (including file, include as written, passes)
 CASES = [
     ("devices/a.cpp", '"foundation/b.h"', True),
+    ("devices/a.cpp", '"formats/b.h"', True),
+    ("formats/a.h", '"foundation/b.h"', True),
+    ("formats/a.h", '"events/b.h"', False),
     ("devices/a.cpp", '"devices/c.h"', True),
     ("events/a.cpp", '"records/b.h"', True),
     ("records/a.h", '"b.h"', True),  # beside the including file
