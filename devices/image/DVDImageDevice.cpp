@@ -1,7 +1,5 @@
 #include "devices/image/DVDImageDevice.h"
 
-#include "foundation/ByteOrder.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -9,36 +7,35 @@ namespace DrvLib {
 
 namespace {
 
-// Disc information (MMC-6 6.22.3) of a complete, formatted single-session
-// disc, numbers in host order.
+// Disc information of a complete, formatted single-session disc.
 void FillDiscInformation(uint8_t* info)
 {
-    std::memset(info, 0, kDiscInformationSize);
-    StoreHost16(info + 0, 0x38);
-    info[2] = 0x1E;  // erasable, last session complete, disc complete
-    info[3] = 1;     // first track on disc
-    info[4] = 1;     // number of sessions
-    info[5] = 1;     // first track in last session
-    info[6] = 1;     // last track in last session
-    info[7] = 0x03;  // background format complete
+    DiscInformation disc;
+    disc.SetLength(DiscInformation::kSize);
+    disc.SetStatus(true, DiscInformation::kSessionComplete, DiscInformation::kDiscComplete);
+    disc.SetFirstTrackOnDisc(1);
+    disc.SetSessions(1);
+    disc.SetFirstTrack(1);
+    disc.SetLastTrack(1);
+    disc.SetFlags(0x03);  // background format complete
+    std::memcpy(info, disc.raw, kDiscInformationSize);
 }
 
-// Track information (MMC-6 6.27.3) of the one data track, numbers in host order.
+// Track information of the one data track: mode 1 data from sector 0 in
+// packets of 16 sectors.
 void FillTrackInformation(uint8_t* info, uint32_t trackSize, uint32_t lastRecorded)
 {
-    std::memset(info, 0, kTrackInformationSize);
-    StoreHost16(info + 0, 38);
-    info[2] = 1;                 // track number
-    info[3] = 1;                 // session number
-    info[5] = 0x04;              // track mode 4
-    info[6] = 0x01;              // data mode 1
-    info[7] = 0x01;              // next writable address valid
-    StoreHost32(info + 8, 0);    // track start
-    StoreHost32(info + 12, 0);   // next writable address
-    StoreHost32(info + 16, 0);   // free blocks
-    StoreHost32(info + 20, 16);  // fixed packet size
-    StoreHost32(info + 24, trackSize);
-    StoreHost32(info + 28, lastRecorded);
+    TrackInformation track;
+    track.SetLength(TrackInformation::kSize);
+    track.SetTrackNumber(1);
+    track.SetSessionNumber(1);
+    track.SetTrackMode(0x04);
+    track.SetDataMode(0x01);
+    track.SetValid(true, false);
+    track.SetPacketSize(16);
+    track.SetSize(trackSize);
+    track.SetLastRecorded(lastRecorded);
+    std::memcpy(info, track.raw, kTrackInformationSize);
 }
 
 }  // namespace

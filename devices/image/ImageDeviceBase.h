@@ -151,7 +151,7 @@ private:
 
     int openMode_ = 0;
     KFile file_;
-    uint8_t writeParams_[kWriteParamsPageSize] = {};
+    WriteParametersPage writeParams_;
     uint8_t sense_[kSenseRecordSize] = {};
     KString imagePath_;
     bool freshImage_;
