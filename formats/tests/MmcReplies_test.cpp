@@ -92,11 +92,12 @@ TEST(MmcReplies, DiscInformationFromTheEmulatedRecorder)
         MediumKind kind;
         uint8_t discStatus;
         bool erasable;
+        uint16_t recordedSessions;
     };
     const Case cases[] = {
-            {MediumKind::CdR, DiscInformation::kDiscEmpty, false},
-            {MediumKind::CdRw, DiscInformation::kDiscEmpty, true},
-            {MediumKind::DvdRam, DiscInformation::kDiscOther, true},
+            {MediumKind::CdR, DiscInformation::kDiscEmpty, false, 0},
+            {MediumKind::CdRw, DiscInformation::kDiscEmpty, true, 0},
+            {MediumKind::DvdRam, DiscInformation::kDiscOther, true, 1},
     };
     for (const Case& c : cases) {
         EmulatedRecorder recorder;
@@ -110,7 +111,7 @@ TEST(MmcReplies, DiscInformationFromTheEmulatedRecorder)
         EXPECT_EQ(d.DiscStatus(), c.discStatus);
         EXPECT_EQ(d.Erasable(), c.erasable);
         EXPECT_EQ(d.FirstTrackOnDisc(), 1);
-        EXPECT_EQ(d.RecordedSessions(), 0);
+        EXPECT_EQ(d.RecordedSessions(), c.recordedSessions);
     }
 }
 
