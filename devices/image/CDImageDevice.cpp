@@ -32,23 +32,16 @@ void CDImageDevice::AddTrack(int32_t start, int32_t size)
 
 bool CDImageDevice::ReadDiscInformation(uint8_t* info)
 {
-    if (info == nullptr)
-        return Fail("ReadDiscInformation", kAscInvalidField, 0);
     // An erasable disc: empty, or complete with complete sessions.
     const DiscInformation disc = DescribeDisc(layout_, true);
-    std::memcpy(info, disc.raw, kDiscInformationSize);
-    ClearSense();
-    return true;
+    return AnswerRecord("ReadDiscInformation", true, disc.raw, sizeof disc.raw, info);
 }
 
 bool CDImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_t addressType)
 {
     TrackInformation track;
-    if (info == nullptr || !DescribeTrack(layout_, number, addressType, false, &track))
-        return Fail("ReadTrackInformation", kAscInvalidField, 0);
-    std::memcpy(info, track.raw, kTrackInformationSize);
-    ClearSense();
-    return true;
+    const bool known = DescribeTrack(layout_, number, addressType, false, &track);
+    return AnswerRecord("ReadTrackInformation", known, track.raw, sizeof track.raw, info);
 }
 
 bool CDImageDevice::SetWriteParams(const uint8_t* page)

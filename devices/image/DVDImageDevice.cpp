@@ -8,7 +8,7 @@ namespace DrvLib {
 namespace {
 
 // Disc information of a complete, formatted single-session disc.
-void FillDiscInformation(uint8_t* info)
+DiscInformation FormattedDisc()
 {
     DiscInformation disc;
     disc.SetLength(DiscInformation::kSize);
@@ -18,12 +18,12 @@ void FillDiscInformation(uint8_t* info)
     disc.SetFirstTrack(1);
     disc.SetLastTrack(1);
     disc.SetFlags(0x03);  // background format complete
-    std::memcpy(info, disc.raw, kDiscInformationSize);
+    return disc;
 }
 
 // Track information of the one data track: mode 1 data from sector 0 in
 // packets of 16 sectors.
-void FillTrackInformation(uint8_t* info, uint32_t trackSize, uint32_t lastRecorded)
+TrackInformation OneTrack(uint32_t trackSize, uint32_t lastRecorded)
 {
     TrackInformation track;
     track.SetLength(TrackInformation::kSize);
@@ -35,29 +35,23 @@ void FillTrackInformation(uint8_t* info, uint32_t trackSize, uint32_t lastRecord
     track.SetPacketSize(16);
     track.SetSize(trackSize);
     track.SetLastRecorded(lastRecorded);
-    std::memcpy(info, track.raw, kTrackInformationSize);
+    return track;
 }
 
 }  // namespace
 
 MediumType DVDImageDevice::GetMediumType() { return MediumType(MediumType::kDVDPlusRW); }
 
-bool DVDImageDevice::ReadDiscInformation(uint8_t* info)
+bool OverwritableImageDevice::ReadDiscInformation(uint8_t* info)
 {
-    if (info == nullptr)
-        return Fail("ReadDiscInformation", 0x24, 0);
-    FillDiscInformation(info);
-    ClearSense();
-    return true;
+    const DiscInformation disc = FormattedDisc();
+    return AnswerRecord("ReadDiscInformation", true, disc.raw, sizeof disc.raw, info);
 }
 
 bool DVDImageDevice::ReadTrackInformation(uint32_t, uint8_t* info, uint8_t)
 {
-    if (info == nullptr)
-        return Fail("ReadTrackInformation", 0x24, 0);
-    FillTrackInformation(info, kTrackSize, kTrackSize);
-    ClearSense();
-    return true;
+    const TrackInformation track = OneTrack(kTrackSize, kTrackSize);
+    return AnswerRecord("ReadTrackInformation", true, track.raw, sizeof track.raw, info);
 }
 
 bool DVDImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data)
@@ -67,23 +61,11 @@ bool DVDImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& da
 
 MediumType BDREImageDevice::GetMediumType() { return MediumType(MediumType::kBDRE); }
 
-bool BDREImageDevice::ReadDiscInformation(uint8_t* info)
-{
-    if (info == nullptr)
-        return Fail("ReadDiscInformation", 0x24, 0);
-    FillDiscInformation(info);
-    ClearSense();
-    return true;
-}
-
 bool BDREImageDevice::ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t)
 {
-    if (info == nullptr || addressOrNumber != 1)
-        return Fail("ReadTrackInformation", 0x24, 0);
     const uint32_t size = highestWrittenEnd_ != 0 ? (highestWrittenEnd_ / 32 + 2) * 32 : kBlankTrackSize;
-    FillTrackInformation(info, size, size - 1);
-    ClearSense();
-    return true;
+    const TrackInformation track = OneTrack(size, size - 1);
+    return AnswerRecord("ReadTrackInformation", addressOrNumber == 1, track.raw, sizeof track.raw, info);
 }
 
 bool BDREImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data)

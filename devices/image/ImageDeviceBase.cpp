@@ -69,6 +69,15 @@ bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uin
     return false;
 }
 
+bool ImageDeviceBase::AnswerRecord(const char* operation, bool made, const uint8_t* record, size_t size, uint8_t* out)
+{
+    if (out == nullptr || !made)
+        return Fail(operation, kAscInvalidField, 0);
+    std::memcpy(out, record, size);
+    ClearSense();
+    return true;
+}
+
 void ImageDeviceBase::ClearSense()
 {
     sense_[2] = 0;

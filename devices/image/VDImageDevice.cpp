@@ -117,22 +117,15 @@ MediumType VDImageDevice::GetMediumType() { return MediumType(layout_.mediumType
 
 bool VDImageDevice::ReadDiscInformation(uint8_t* info)
 {
-    if (info == nullptr)
-        return Fail("ReadDiscInformation", kAscInvalidField, 0);
     const DiscInformation disc = DescribeDisc(layout_, false);
-    std::memcpy(info, disc.raw, kDiscInformationSize);
-    ClearSense();
-    return true;
+    return AnswerRecord("ReadDiscInformation", true, disc.raw, sizeof disc.raw, info);
 }
 
 bool VDImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_t addressType)
 {
     TrackInformation track;
-    if (info == nullptr || !DescribeTrack(layout_, number, addressType, true, &track))
-        return Fail("ReadTrackInformation", kAscInvalidField, 0);
-    std::memcpy(info, track.raw, kTrackInformationSize);
-    ClearSense();
-    return true;
+    const bool known = DescribeTrack(layout_, number, addressType, true, &track);
+    return AnswerRecord("ReadTrackInformation", known, track.raw, sizeof track.raw, info);
 }
 
 // MMC-6 6.26.3.2 and 6.26.3.3: the formatted table of contents from a track

@@ -63,20 +63,18 @@ struct PageBit {
 constexpr size_t kPageRead = CapabilitiesRecord::kReadCapabilities;
 constexpr size_t kPageWrite = CapabilitiesRecord::kWriteCapabilities;
 constexpr size_t kPageFeatures = CapabilitiesRecord::kFeatures;
-constexpr PageBit kPageBits[] = {
-        {kPageRead, 0x01, kReadCDR},
-        {kPageRead, 0x02, kReadCDRW},
-        {kPageRead, 0x08, kReadDVDROM},
-        {kPageRead, 0x10, kReadDVDR},
-        {kPageRead, 0x20, kReadDVDRAM},
-        {kPageWrite, 0x01, kWriteCDR},
-        {kPageWrite, 0x02, kWriteCDRW},
-        {kPageWrite, 0x10, kWriteDVDR},
-        {kPageWrite, 0x20, kWriteDVDRAM},
-        {kPageWrite, 0x04, kTestWrite},
-        {kPageFeatures, 0x80, kUnderrunProtection},
-        {kPageFeatures, 0x40, kMultiSession},
-};
+constexpr PageBit kPageBits[] = {{kPageRead, 0x01, kReadCDR},
+                                 {kPageRead, 0x02, kReadCDRW},
+                                 {kPageRead, 0x08, kReadDVDROM},
+                                 {kPageRead, 0x10, kReadDVDR},
+                                 {kPageRead, 0x20, kReadDVDRAM},
+                                 {kPageWrite, 0x01, kWriteCDR},
+                                 {kPageWrite, 0x02, kWriteCDRW},
+                                 {kPageWrite, 0x10, kWriteDVDR},
+                                 {kPageWrite, 0x20, kWriteDVDRAM},
+                                 {kPageWrite, 0x04, kTestWrite},
+                                 {kPageFeatures, 0x80, kUnderrunProtection},
+                                 {kPageFeatures, 0x40, kMultiSession}};
 
 constexpr const char* kLoadingMechanisms[8] = {"Caddy",
                                                "Tray",

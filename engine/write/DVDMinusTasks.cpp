@@ -106,7 +106,8 @@ void DVDRWMinusTask::FillWriteParams(bool testWrite, bool, bool multisession, Me
         return;
     // Multisession: packets of a fixed size with LS_V; else session at once.
     page.SetWriteMode(true, multisession, testWrite,
-                      multisession ? DrvLib::WriteParametersPage::kPacket : DrvLib::WriteParametersPage::kSessionAtOnce);
+                      multisession ? DrvLib::WriteParametersPage::kPacket
+                                   : DrvLib::WriteParametersPage::kSessionAtOnce);
     page.SetTrackMode(multisession ? 3 : 0, multisession, false, 5);
     page.SetDataBlockType(8);
     page.SetLinkSize(16);

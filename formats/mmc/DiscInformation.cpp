@@ -32,8 +32,8 @@ void DiscInformation::SetLength(uint16_t length) { StoreHost16(raw + kLength, le
 
 void DiscInformation::SetStatus(bool erasable, uint8_t lastSessionState, uint8_t discStatus)
 {
-    raw[kStatus] = static_cast<uint8_t>((raw[kStatus] & 0xE0) | (erasable ? 0x10 : 0) |
-                                        (lastSessionState & 0x03) << 2 | (discStatus & 0x03));
+    raw[kStatus] = static_cast<uint8_t>((raw[kStatus] & 0xE0) | (erasable ? 0x10 : 0) | (lastSessionState & 0x03) << 2 |
+                                        (discStatus & 0x03));
 }
 
 void DiscInformation::ClearDiscIdentification() { std::memset(raw + kDiscIdentification, 0, 4); }

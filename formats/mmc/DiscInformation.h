@@ -17,13 +17,13 @@ public:
     static constexpr size_t kSize = 56;
 
     // Positions (MMC-6 6.22.3).
-    static constexpr size_t kLength = 0;        // 0-1, host order
-    static constexpr size_t kStatus = 2;        // data type 7-5, erasable 4, last session 3-2, disc 1-0
+    static constexpr size_t kLength = 0;  // 0-1, host order
+    static constexpr size_t kStatus = 2;  // data type 7-5, erasable 4, last session 3-2, disc 1-0
     static constexpr size_t kFirstTrackOnDisc = 3;
-    static constexpr size_t kSessionsLsb = 4;   // number of sessions; MSB at 9
+    static constexpr size_t kSessionsLsb = 4;    // number of sessions; MSB at 9
     static constexpr size_t kFirstTrackLsb = 5;  // first track in the last session; MSB at 10
-    static constexpr size_t kLastTrackLsb = 6;  // last track in the last session; MSB at 11
-    static constexpr size_t kFlags = 7;         // DID_V 7, DBC_V 6, URU 5, DAC_V 4, Dbit 2, BG format 1-0
+    static constexpr size_t kLastTrackLsb = 6;   // last track in the last session; MSB at 11
+    static constexpr size_t kFlags = 7;          // DID_V 7, DBC_V 6, URU 5, DAC_V 4, Dbit 2, BG format 1-0
     static constexpr size_t kDiscType = 8;
     static constexpr size_t kSessionsMsb = 9;
     static constexpr size_t kFirstTrackMsb = 10;

@@ -76,8 +76,8 @@ void CapabilitiesRecord::SetPageField(size_t at, uint16_t value) { StoreHost16(r
 
 void CapabilitiesRecord::FromWire(uint8_t* record)
 {
-    for (size_t at : {kMaxReadSpeed, kVolumeLevels, kBufferSize, kCurrentReadSpeed, kMaxWriteSpeed,
-                      kCurrentWriteSpeed, kCopyManagementRevision, kSelectedWriteSpeed}) {
+    for (size_t at : {kMaxReadSpeed, kVolumeLevels, kBufferSize, kCurrentReadSpeed, kMaxWriteSpeed, kCurrentWriteSpeed,
+                      kCopyManagementRevision, kSelectedWriteSpeed}) {
         uint8_t* field = record + kPageOffset + at;
         StoreHost16(field, LoadBE16(field));
     }

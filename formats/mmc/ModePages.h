@@ -17,10 +17,10 @@ namespace DrvLib {
 // page (SPC-4 7.5.7).
 struct ModeHeader {
     static constexpr size_t kSize = 8;
-    static constexpr size_t kDataLength = 0;              // 0-1: reserved in MODE SELECT
-    static constexpr size_t kBlockDescriptorLength = 6;   // 6-7: the descriptors between header and page
-    static constexpr size_t kPageCode = 0;                // in the page: PS 7, SPF 6, code 5-0
-    static constexpr size_t kPageLength = 1;              // the bytes after this one
+    static constexpr size_t kDataLength = 0;             // 0-1: reserved in MODE SELECT
+    static constexpr size_t kBlockDescriptorLength = 6;  // 6-7: the descriptors between header and page
+    static constexpr size_t kPageCode = 0;               // in the page: PS 7, SPF 6, code 5-0
+    static constexpr size_t kPageLength = 1;             // the bytes after this one
 };
 
 // Write Parameters page 05h (MMC-6 7.5.4), 56 bytes from the page code.
@@ -30,16 +30,16 @@ public:
     static constexpr uint8_t kCode = 0x05;
 
     // Positions.
-    static constexpr size_t kWriteMode = 2;        // BUFE 6, LS_V 5, test write 4, write type 3-0 (7 reserved)
-    static constexpr size_t kTrackMode = 3;        // multi-session 7-6, FP 5, copy 4, track mode 3-0
-    static constexpr size_t kDataBlockType = 4;    // 3-0 (7-4 reserved)
+    static constexpr size_t kWriteMode = 2;      // BUFE 6, LS_V 5, test write 4, write type 3-0 (7 reserved)
+    static constexpr size_t kTrackMode = 3;      // multi-session 7-6, FP 5, copy 4, track mode 3-0
+    static constexpr size_t kDataBlockType = 4;  // 3-0 (7-4 reserved)
     static constexpr size_t kLinkSize = 5;
     static constexpr size_t kApplicationCode = 7;  // host application code 5-0
     static constexpr size_t kSessionFormat = 8;
-    static constexpr size_t kPacketSize = 10;      // 10-13, big-endian
-    static constexpr size_t kAudioPause = 14;      // 14-15, big-endian
-    static constexpr size_t kMcn = 16;             // 16-31: MCVAL 7 of byte 16, the 13 digits
-    static constexpr size_t kIsrc = 32;            // 32-47: TCVAL 7 of byte 32, the 12 characters
+    static constexpr size_t kPacketSize = 10;  // 10-13, big-endian
+    static constexpr size_t kAudioPause = 14;  // 14-15, big-endian
+    static constexpr size_t kMcn = 16;         // 16-31: MCVAL 7 of byte 16, the 13 digits
+    static constexpr size_t kIsrc = 32;        // 32-47: TCVAL 7 of byte 32, the 12 characters
     static constexpr size_t kCodeFieldSize = 16;
 
     // Write types.
@@ -106,7 +106,7 @@ private:
 class ErrorRecoveryPage {
 public:
     static constexpr size_t kSize = 12;
-    static constexpr size_t kFlags = 2;             // AWRE 7, ARRE 6, TB 5, RC 4, PER 2, DTE 1, DCR 0
+    static constexpr size_t kFlags = 2;  // AWRE 7, ARRE 6, TB 5, RC 4, PER 2, DTE 1, DCR 0
     static constexpr size_t kReadRetryCount = 3;
     static constexpr uint8_t kPER = 0x04;
     static constexpr uint8_t kDTE = 0x02;

@@ -12,13 +12,13 @@ namespace DrvLib {
 
 class WriteSpeedsReply {
 public:
-    static constexpr uint8_t kType = 0x03;  // the command's type field
+    static constexpr uint8_t kType = 0x03;    // the command's type field
     static constexpr size_t kDataLength = 0;  // 0-3: the bytes after this field
     static constexpr size_t kHeaderSize = 8;
     static constexpr size_t kDescriptorSize = 16;
     // In each descriptor.
-    static constexpr size_t kEndLba = 4;      // 4-7
-    static constexpr size_t kReadSpeed = 8;   // 8-11, kB/s
+    static constexpr size_t kEndLba = 4;       // 4-7
+    static constexpr size_t kReadSpeed = 8;    // 8-11, kB/s
     static constexpr size_t kWriteSpeed = 12;  // 12-15, kB/s
 
     // Bounded by the data length and the bytes that came back.

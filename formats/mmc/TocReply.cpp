@@ -4,10 +4,7 @@
 
 namespace DrvLib {
 
-TocReply::TocReply(const ReplyView& received)
-    : toc_(received.Sub(0, size_t{2} + received.Get16(kDataLength)))
-{
-}
+TocReply::TocReply(const ReplyView& received) : toc_(received.Sub(0, size_t{2} + received.Get16(kDataLength))) {}
 
 std::vector<TocDescriptor> TocReply::Descriptors() const
 {

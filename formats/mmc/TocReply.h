@@ -62,10 +62,10 @@ private:
 class AtipReply {
 public:
     // Positions (MMC-6 6.26.3.6), from the start of the reply.
-    static constexpr size_t kDiscFlags = 6;        // CD-RW 6, sub-type 5-3, A1 valid 2, A2 valid 1, A3 valid 0
-    static constexpr size_t kLeadInStart = 8;      // 8-10: M, S, F
+    static constexpr size_t kDiscFlags = 6;          // CD-RW 6, sub-type 5-3, A1 valid 2, A2 valid 1, A3 valid 0
+    static constexpr size_t kLeadInStart = 8;        // 8-10: M, S, F
     static constexpr size_t kLastLeadOutStart = 12;  // 12-14: M, S, F
-    static constexpr size_t kA1Values = 16;        // 16-18; byte 16 bits 3-0 the highest speed index
+    static constexpr size_t kA1Values = 16;          // 16-18; byte 16 bits 3-0 the highest speed index
 
     explicit AtipReply(const ReplyView& received) : atip_(received) {}
 

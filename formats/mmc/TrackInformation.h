@@ -16,18 +16,18 @@ public:
     static constexpr size_t kSize = 38;
 
     // Positions (MMC-6 6.27.3).
-    static constexpr size_t kLength = 0;          // 0-1, host order
-    static constexpr size_t kTrackLsb = 2;        // track number; MSB at 32
-    static constexpr size_t kSessionLsb = 3;      // session number; MSB at 33
-    static constexpr size_t kTrackMode = 5;       // damage 5, copy 4, track mode 3-0 (the CD control nibble)
-    static constexpr size_t kDataMode = 6;        // RT 7, blank 6, packet 5, FP 4, data mode 3-0
-    static constexpr size_t kValid = 7;           // LRA_V 1, NWA_V 0
-    static constexpr size_t kStart = 8;           // 8-11, host order, as each 32-bit field below
-    static constexpr size_t kNextWritable = 12;   // 12-15
-    static constexpr size_t kFreeBlocks = 16;     // 16-19
-    static constexpr size_t kPacketSize = 20;     // 20-23: fixed packet size or blocking factor
-    static constexpr size_t kTrackSize = 24;      // 24-27
-    static constexpr size_t kLastRecorded = 28;   // 28-31
+    static constexpr size_t kLength = 0;         // 0-1, host order
+    static constexpr size_t kTrackLsb = 2;       // track number; MSB at 32
+    static constexpr size_t kSessionLsb = 3;     // session number; MSB at 33
+    static constexpr size_t kTrackMode = 5;      // damage 5, copy 4, track mode 3-0 (the CD control nibble)
+    static constexpr size_t kDataMode = 6;       // RT 7, blank 6, packet 5, FP 4, data mode 3-0
+    static constexpr size_t kValid = 7;          // LRA_V 1, NWA_V 0
+    static constexpr size_t kStart = 8;          // 8-11, host order, as each 32-bit field below
+    static constexpr size_t kNextWritable = 12;  // 12-15
+    static constexpr size_t kFreeBlocks = 16;    // 16-19
+    static constexpr size_t kPacketSize = 20;    // 20-23: fixed packet size or blocking factor
+    static constexpr size_t kTrackSize = 24;     // 24-27
+    static constexpr size_t kLastRecorded = 28;  // 28-31
     static constexpr size_t kTrackMsb = 32;
     static constexpr size_t kSessionMsb = 33;
 
@@ -59,11 +59,15 @@ public:
     void SetTrackNumber(uint16_t track);
     void SetSessionNumber(uint16_t session);
     // The low nibble of byte 5; the bits above stay.
-    void SetTrackMode(uint8_t mode) { raw[kTrackMode] = static_cast<uint8_t>((raw[kTrackMode] & 0xF0) | (mode & 0x0F)); }
+    void SetTrackMode(uint8_t mode)
+    {
+        raw[kTrackMode] = static_cast<uint8_t>((raw[kTrackMode] & 0xF0) | (mode & 0x0F));
+    }
     void SetDataMode(uint8_t mode) { raw[kDataMode] = static_cast<uint8_t>((raw[kDataMode] & 0xF0) | (mode & 0x0F)); }
     void SetValid(bool nextWritable, bool lastRecorded)
     {
-        raw[kValid] = static_cast<uint8_t>((raw[kValid] & 0xFC) | (lastRecorded ? 0x02 : 0) | (nextWritable ? 0x01 : 0));
+        raw[kValid] =
+                static_cast<uint8_t>((raw[kValid] & 0xFC) | (lastRecorded ? 0x02 : 0) | (nextWritable ? 0x01 : 0));
     }
     void SetStart(uint32_t v) { SetField(kStart, v); }
     void SetNextWritable(uint32_t v) { SetField(kNextWritable, v); }
