@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/content/ISOLayout.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "devices/content/SystemUseReader.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "devices/content/ISOLayout.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "devices/content/ISOReadBudget.h"
 #include "devices/content/SectorRuns.h"
 #include "devices/content/SystemUseReader.h"
