@@ -68,7 +68,7 @@ bool WriteAVDPs::Run(DrvLib::MMDevice* device)
     if (size <= kAnchorSector + 1)
         return ok;
     ok = WriteAnchor(device, size - 1, packet) && ok;
-    const std::uint32_t reserve = size - 257;
+    const std::uint32_t reserve = size - 1 - kAnchorSector;
     if ((lastAddress_ == 0xFFFFFFFFu || reserve > lastAddress_) &&
         (medium == MediumType::kBDRE || HoldsAnchorAt(device, reserve)))
         ok = WriteAnchor(device, reserve, packet) && ok;

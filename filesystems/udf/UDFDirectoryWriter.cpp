@@ -97,7 +97,7 @@ std::uint32_t UDFDirectoryWriter::Serialize(const Directory* directory, bool str
             h.icb.length = kBlockSize;
             h.icb.location.block = t.icb.block;
             h.icb.location.partition = t.icb.partition;
-            StoreLE32(h.icb.implementationUse + 2, static_cast<std::uint32_t>(id));
+            StoreLE32(h.icb.implementationUse + kLongAdUniqueId, static_cast<std::uint32_t>(id));
             h.implementationUseLength = static_cast<std::uint16_t>(useBytes);
             std::uint8_t* fid = out + at;
             std::uint32_t p = PutRecord(fid, 0, h);

@@ -131,6 +131,7 @@ struct LongAd {
     LbAddr location;
     std::uint8_t implementationUse[6];  // OSTA UDF 2.3.4.3: flags (16-bit), unique ID (32-bit)
 };
+constexpr std::size_t kLongAdUniqueId = 2;  // in the implementation use
 
 constexpr std::uint32_t kExtentLengthMask = 0x3FFFFFFF;
 constexpr int kExtentTypeShift = 30;
