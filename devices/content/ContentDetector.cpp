@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/iso9660/ISOLayout.h"
 #include "devices/content/SectorRead.h"
 #include "devices/content/SystemUseReader.h"
 #include "devices/media/DiscReplies.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "formats/udf/UDFLayout.h"
 #include "foundation/KException.h"
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
-#include "formats/iso9660/ISOLayout.h"
 #include "devices/content/ISOReadBudget.h"
 #include "devices/content/SectorRead.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/KLogger.h"
 
 namespace DrvLib {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/iso9660/ISOLayout.h"
 #include "devices/content/SectorRead.h"
 #include "devices/content/SystemUseReader.h"
 #include "devices/media/DiscReplies.h"
@@ -14,6 +13,7 @@
 #include "filesystems/tree/BootSessionInfoAttr.h"
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/ISOSessionInfoAttr.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"

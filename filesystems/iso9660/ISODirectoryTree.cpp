@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
-#include "formats/iso9660/ISOLayout.h"
 #include "filesystems/image/SectorWriter.h"
 #include "filesystems/iso9660/RRAttribs.h"
 #include "filesystems/tree/ISOSystemUseAttrib.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KAbortScope.h"
 #include "foundation/KException.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "formats/iso9660/ISOLayout.h"
 #include "filesystems/iso9660/ISONaming.h"
 #include "filesystems/iso9660/RRAttribs.h"
 #include "filesystems/tree/ISOJolAttribs.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "formats/iso9660/ISOLayout.h"
 #include "filesystems/tree/FileTree.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 

@@ -116,8 +116,9 @@ std::uint32_t UDFDirectoryWriter::Serialize(const Directory* directory, bool str
     const FSObject* parent = self.parent != nullptr ? self.parent : directory;
     const bool ownId = streamDirectory || parent == directory;
     emit(parent,
-         static_cast<std::uint8_t>((streamDirectory ? kCharacteristicParent : kCharacteristicParent | kCharacteristicDirectory) |
-                                   (IsHidden(directory) ? kCharacteristicHidden : 0)),
+         static_cast<std::uint8_t>(
+                 (streamDirectory ? kCharacteristicParent : kCharacteristicParent | kCharacteristicDirectory) |
+                 (IsHidden(directory) ? kCharacteristicHidden : 0)),
          nullptr, ownId ? self.uniqueId : AttribsOf(parent).uniqueId);
     const bool childIds = settings_.revision >= 0x0200;
     for (int pass = 0; pass < 2; ++pass)

@@ -238,8 +238,7 @@ void UDFTreeReader::AddChild(Pending& parent, const std::uint8_t* fid, const Fil
     if ((characteristics & (kCharacteristicParent | kCharacteristicDeleted)) != 0 ||
         ExtentBytes(head.icb.length.Get()) == 0)
         return;
-    KString name =
-            SafeNodeName(DecodeCompressedUnicode(fid + FileIdentifierNameOffset(head), head.identifierLength));
+    KString name = SafeNodeName(DecodeCompressedUnicode(fid + FileIdentifierNameOffset(head), head.identifierLength));
     if (!names.Take(name)) {
         KLogLevel(1, "UDF: no room for the name \"%s\" in %s; the entry is left out", name.GetUtf8(),
                   parent.directory->GetFullPath().GetUtf8());

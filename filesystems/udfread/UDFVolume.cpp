@@ -29,7 +29,10 @@ std::uint64_t SectorsOf(std::uint64_t bytes) { return (bytes + kSector - 1) / kS
 
 std::uint16_t TagOf(const DescriptorBytes& d) { return TagIdentifier(d.data()); }
 // Of a volume descriptor (its bytes hold at least the head).
-std::uint32_t SequenceNumber(const DescriptorBytes& d) { return GetRecord<VolumeDescriptorHead>(d)->sequenceNumber.Get(); }
+std::uint32_t SequenceNumber(const DescriptorBytes& d)
+{
+    return GetRecord<VolumeDescriptorHead>(d)->sequenceNumber.Get();
+}
 
 // Two descriptors are the same when identifier and length agree, and the
 // tag's version, reserved byte and serial number and every byte behind the
@@ -336,19 +339,17 @@ bool UDFVolume::Store(const DescriptorBytes& d, DescriptorSet& set)
         }
         break;
     case kTagImplementationUse:
-        if (std::none_of(set.implementationUse.begin(), set.implementationUse.end(),
-                         [&](const DescriptorBytes& e) {
-                             return !RangeDiffers(e, d, sizeof(DescriptorTag), sizeof(ImplementationUseVolumeDescriptor));
-                         })) {
+        if (std::none_of(set.implementationUse.begin(), set.implementationUse.end(), [&](const DescriptorBytes& e) {
+                return !RangeDiffers(e, d, sizeof(DescriptorTag), sizeof(ImplementationUseVolumeDescriptor));
+            })) {
             if (set.implementationUse.size() >= kMaxPartitionMaps)
                 return false;
             set.implementationUse.push_back(d);
         }
         break;
     case kTagPartition: {
-        auto match = std::find_if(set.partitions.begin(), set.partitions.end(), [&](const DescriptorBytes& e) {
-            return PartitionNumber(e) == PartitionNumber(d);
-        });
+        auto match = std::find_if(set.partitions.begin(), set.partitions.end(),
+                                  [&](const DescriptorBytes& e) { return PartitionNumber(e) == PartitionNumber(d); });
         if (match == set.partitions.end()) {
             if (set.partitions.size() >= kMaxPartitionMaps)
                 return false;
@@ -722,9 +723,9 @@ bool UDFVolume::ReadAllocationDescriptors(UDFEntry& entry)
                 if (!ReadDescriptor(p, x.block, 1, aed) || TagOf(aed) != kTagAllocationExtent)
                     return false;
                 constexpr std::size_t kHead = sizeof(AllocationExtentDescriptor);
-                const std::uint32_t length =
-                        std::min<std::uint32_t>(GetRecord<AllocationExtentDescriptor>(aed)->allocationDescriptorsLength.Get(),
-                                                static_cast<std::uint32_t>(aed.size() - kHead));
+                const std::uint32_t length = std::min<std::uint32_t>(
+                        GetRecord<AllocationExtentDescriptor>(aed)->allocationDescriptorsLength.Get(),
+                        static_cast<std::uint32_t>(aed.size() - kHead));
                 area.assign(aed.begin() + kHead, aed.begin() + kHead + length);
                 areaPartition = p;
                 next = true;

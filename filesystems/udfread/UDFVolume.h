@@ -45,7 +45,12 @@ struct RecordedExtent {
 };
 
 // How an entry's data are recorded (ICB flags, ECMA-167 4/14.6.8).
-enum class DataForm : std::uint8_t { kShort = kAdShort, kLong = kAdLong, kExtended = kAdExtended, kEmbedded = kAdEmbedded };
+enum class DataForm : std::uint8_t {
+    kShort = kAdShort,
+    kLong = kAdLong,
+    kExtended = kAdExtended,
+    kEmbedded = kAdEmbedded
+};
 
 // A file entry or extended file entry read from the disc.
 struct UDFEntry {

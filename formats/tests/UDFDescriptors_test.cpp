@@ -68,7 +68,9 @@ std::vector<EncodedCase> EncodedCases()
         d.mainSequence.location = 32;
         d.reserveSequence.length = 32768;
         d.reserveSequence.location = 96;
-        cases.push_back({"anchor (3/10.2)", Encode(d, kTagAnchor, kAnchorSector), kAnchorSector,
+        cases.push_back({"anchor (3/10.2)",
+                         Encode(d, kTagAnchor, kAnchorSector),
+                         kAnchorSector,
                          {{0, 2, kTagAnchor}, {12, 4, 256}, {16, 4, 32768}, {20, 4, 32}, {28, 4, 96}},
                          [](const Bytes& b) {
                              const auto r = GetRecord<AnchorVolumeDescriptorPointer>(b);
@@ -81,8 +83,11 @@ std::vector<EncodedCase> EncodedCases()
         d.sequenceNumber = 7;
         d.nextSequence.length = 4096;
         d.nextSequence.location = 600;
-        cases.push_back({"volume descriptor pointer (3/10.3)", Encode(d, kTagPointer, 40), 40,
-                         {{16, 4, 7}, {20, 4, 4096}, {24, 4, 600}}, [](const Bytes& b) {
+        cases.push_back({"volume descriptor pointer (3/10.3)",
+                         Encode(d, kTagPointer, 40),
+                         40,
+                         {{16, 4, 7}, {20, 4, 4096}, {24, 4, 600}},
+                         [](const Bytes& b) {
                              EXPECT_EQ(GetRecord<VolumeDescriptorPointer>(b)->nextSequence.location.Get(), 600u);
                              EXPECT_EQ(GetRecord<VolumeDescriptorHead>(b)->sequenceNumber.Get(), 7u);
                          }});
@@ -94,7 +99,9 @@ std::vector<EncodedCase> EncodedCases()
         d.volumeSequenceNumber = 1;
         d.recordingTime = UDFTimestamp::FromTime(1705320000);
         d.implementationIdentifier = MakeRegid("*Quillon");
-        cases.push_back({"primary volume descriptor (3/10.1)", Encode(d, kTagPrimaryVolume, 32), 32,
+        cases.push_back({"primary volume descriptor (3/10.1)",
+                         Encode(d, kTagPrimaryVolume, 32),
+                         32,
                          {{24, 1, 8}, {25, 1, 'V'}, {55, 1, 7}, {56, 2, 1}, {389, 1, '*'}, {390, 1, 'Q'}},
                          [](const Bytes& b) {
                              const auto r = GetRecord<PrimaryVolumeDescriptor>(b);
@@ -114,9 +121,17 @@ std::vector<EncodedCase> EncodedCases()
         d.accessType = 4;
         d.startingLocation = 257;
         d.length = 1000;
-        cases.push_back({"partition descriptor (3/10.5, 4/14.3)", Encode(d, kTagPartition, 34), 34,
-                         {{22, 2, 3}, {25, 1, '+'}, {48, 2, 0x0201}, {64, 4, 24}, {68, 4, 1}, {184, 4, 4},
-                          {188, 4, 257}, {192, 4, 1000}},
+        cases.push_back({"partition descriptor (3/10.5, 4/14.3)",
+                         Encode(d, kTagPartition, 34),
+                         34,
+                         {{22, 2, 3},
+                          {25, 1, '+'},
+                          {48, 2, 0x0201},
+                          {64, 4, 24},
+                          {68, 4, 1},
+                          {184, 4, 4},
+                          {188, 4, 257},
+                          {192, 4, 1000}},
                          [](const Bytes& b) {
                              const auto r = GetRecord<PartitionDescriptor>(b);
                              ASSERT_TRUE(r);
@@ -148,10 +163,23 @@ std::vector<EncodedCase> EncodedCases()
         Bytes maps(d.mapTableLength.Get());
         PutRecord(maps.data(), PutRecord(maps.data(), 0, type1), metadata);
         cases.push_back({"logical volume descriptor with its maps (3/10.6, 3/10.7)",
-                         Encode(d, kTagLogicalVolume, 35, maps), 35,
-                         {{212, 4, 2048}, {240, 2, 0x0250}, {242, 1, 3}, {248, 4, 2048}, {252, 4, 5}, {256, 2, 1},
-                          {264, 4, 70}, {268, 4, 2}, {432, 4, 4096}, {436, 4, 128}, {440, 1, 1}, {441, 1, 6},
-                          {446, 1, 2}, {447, 1, 64}, {486, 4, 9}},
+                         Encode(d, kTagLogicalVolume, 35, maps),
+                         35,
+                         {{212, 4, 2048},
+                          {240, 2, 0x0250},
+                          {242, 1, 3},
+                          {248, 4, 2048},
+                          {252, 4, 5},
+                          {256, 2, 1},
+                          {264, 4, 70},
+                          {268, 4, 2},
+                          {432, 4, 4096},
+                          {436, 4, 128},
+                          {440, 1, 1},
+                          {441, 1, 6},
+                          {446, 1, 2},
+                          {447, 1, 64},
+                          {486, 4, 9}},
                          [](const Bytes& b) {
                              const auto head = GetRecord<Type2MapHead>(b, sizeof(LogicalVolumeDescriptor) + 6);
                              ASSERT_TRUE(head);
@@ -163,7 +191,9 @@ std::vector<EncodedCase> EncodedCases()
         UnallocatedSpaceDescriptor d{};
         d.descriptorCount = 2;
         cases.push_back({"unallocated space descriptor (3/10.8)",
-                         Encode(d, kTagUnallocatedSpace, 36, Bytes(2 * sizeof(ExtentAd), 0)), 36, {{20, 4, 2}},
+                         Encode(d, kTagUnallocatedSpace, 36, Bytes(2 * sizeof(ExtentAd), 0)),
+                         36,
+                         {{20, 4, 2}},
                          nullptr});
     }
     {
@@ -180,9 +210,15 @@ std::vector<EncodedCase> EncodedCases()
         behind.resize(behind.size() + sizeof use);
         PutRecord(behind.data(), 4 * sizeof(IntegrityTableEntry), use);
         cases.push_back({"logical volume integrity descriptor (3/10.10, OSTA 2.2.6.4)",
-                         Encode(d, kTagIntegrity, 128, behind), 128,
-                         {{28, 4, 1}, {40, 8, 0x100000020ull}, {72, 4, 2}, {76, 4, 46}, {96 + 32, 4, 12},
-                          {96 + 36, 4, 3}, {96 + 40, 2, 0x0201}},
+                         Encode(d, kTagIntegrity, 128, behind),
+                         128,
+                         {{28, 4, 1},
+                          {40, 8, 0x100000020ull},
+                          {72, 4, 2},
+                          {76, 4, 46},
+                          {96 + 32, 4, 12},
+                          {96 + 36, 4, 3},
+                          {96 + 40, 2, 0x0201}},
                          [](const Bytes& b) {
                              const auto r = GetRecord<LogicalVolumeIntegrityDescriptor>(b);
                              ASSERT_TRUE(r);
@@ -207,8 +243,11 @@ std::vector<EncodedCase> EncodedCases()
         PutRecord(entries.data(), 0, e);
         e.originalLocation = 64;
         PutRecord(entries.data(), sizeof e, e);
-        cases.push_back({"sparing table (OSTA 2.2.12)", Encode(d, kTagSparingTable, 112, entries), 112,
-                         {{48, 2, 2}, {56, 4, 0xFFFFFFFF}, {60, 4, 500}, {64, 4, 64}}, [](const Bytes& b) {
+        cases.push_back({"sparing table (OSTA 2.2.12)",
+                         Encode(d, kTagSparingTable, 112, entries),
+                         112,
+                         {{48, 2, 2}, {56, 4, 0xFFFFFFFF}, {60, 4, 500}, {64, 4, 64}},
+                         [](const Bytes& b) {
                              const auto second = GetRecord<SparingMapEntry>(b, sizeof(SparingTableHead) + 8);
                              ASSERT_TRUE(second);
                              EXPECT_EQ(second->mappedLocation.Get(), 500u);
@@ -222,8 +261,11 @@ std::vector<EncodedCase> EncodedCases()
         d.rootDirectoryIcb.location.block = 2;
         d.nextExtent.length = kSector;
         d.nextExtent.location.block = 40;
-        cases.push_back({"file set descriptor (4/14.1)", Encode(d, kTagFileSet, 1), 1,
-                         {{40, 4, 1}, {400, 4, 2048}, {404, 4, 2}, {448, 4, 2048}, {452, 4, 40}}, nullptr});
+        cases.push_back({"file set descriptor (4/14.1)",
+                         Encode(d, kTagFileSet, 1),
+                         1,
+                         {{40, 4, 1}, {400, 4, 2048}, {404, 4, 2}, {448, 4, 2048}, {452, 4, 40}},
+                         nullptr});
     }
     {
         FileIdentifierHead d{};
@@ -237,7 +279,9 @@ std::vector<EncodedCase> EncodedCases()
         Bytes behind(4 + d.identifierLength, 0);
         std::copy(name, name + d.identifierLength, behind.begin() + 4);
         behind.resize(FileIdentifierLength(d) - sizeof d, 0);
-        cases.push_back({"file identifier descriptor (4/14.4)", Encode(d, kTagFileIdentifier, 3, behind), 3,
+        cases.push_back({"file identifier descriptor (4/14.4)",
+                         Encode(d, kTagFileIdentifier, 3, behind),
+                         3,
                          {{18, 1, 3}, {19, 1, 9}, {20, 4, 2048}, {24, 4, 77}, {36, 2, 4}, {42, 1, 16}},
                          [](const Bytes& b) {
                              const auto head = GetRecord<FileIdentifierHead>(b);
@@ -290,16 +334,33 @@ std::vector<EncodedCase> EncodedCases()
             ExtendedFileEntryHead h{};
             fill(h);
             h.creationTime = UDFTimestamp::FromTime(900000000);
-            cases.push_back({"extended file entry (4/14.17)", Encode(h, kTagExtendedFileEntry, 4, ads), 4,
-                             {{20, 2, 4}, {27, 1, 5}, {34, 2, 1}, {56, 8, 0x123456789ull}, {200, 8, 0x55},
-                              {212, 4, 16}, {216, 4, 0xC0000800}, {220, 4, 9}, {224, 2, 1}},
+            cases.push_back({"extended file entry (4/14.17)",
+                             Encode(h, kTagExtendedFileEntry, 4, ads),
+                             4,
+                             {{20, 2, 4},
+                              {27, 1, 5},
+                              {34, 2, 1},
+                              {56, 8, 0x123456789ull},
+                              {200, 8, 0x55},
+                              {212, 4, 16},
+                              {216, 4, 0xC0000800},
+                              {220, 4, 9},
+                              {224, 2, 1}},
                              check});
         } else {
             FileEntryHead h{};
             fill(h);
-            cases.push_back({"file entry (4/14.9)", Encode(h, kTagFileEntry, 4, ads), 4,
-                             {{20, 2, 4}, {27, 1, 5}, {34, 2, 1}, {56, 8, 0x123456789ull}, {160, 8, 0x55},
-                              {172, 4, 16}, {176, 4, 0xC0000800}, {180, 4, 9}},
+            cases.push_back({"file entry (4/14.9)",
+                             Encode(h, kTagFileEntry, 4, ads),
+                             4,
+                             {{20, 2, 4},
+                              {27, 1, 5},
+                              {34, 2, 1},
+                              {56, 8, 0x123456789ull},
+                              {160, 8, 0x55},
+                              {172, 4, 16},
+                              {176, 4, 0xC0000800},
+                              {180, 4, 9}},
                              check});
         }
     }
@@ -307,25 +368,34 @@ std::vector<EncodedCase> EncodedCases()
         AllocationExtentDescriptor d{};
         d.allocationDescriptorsLength = 16;
         cases.push_back({"allocation extent descriptor (4/14.5)",
-                         Encode(d, kTagAllocationExtent, 20, Bytes(16, 0)), 20, {{20, 4, 16}}, nullptr});
+                         Encode(d, kTagAllocationExtent, 20, Bytes(16, 0)),
+                         20,
+                         {{20, 4, 16}},
+                         nullptr});
     }
     {
         SpaceBitmapHead d{};
         d.bitCount = 64;
         d.byteCount = 8;
-        cases.push_back({"space bitmap descriptor (4/14.12)", Encode(d, kTagSpaceBitmap, 0, Bytes(8, 0xFF)), 0,
-                         {{16, 4, 64}, {20, 4, 8}, {24, 1, 0xFF}}, nullptr});
+        cases.push_back({"space bitmap descriptor (4/14.12)",
+                         Encode(d, kTagSpaceBitmap, 0, Bytes(8, 0xFF)),
+                         0,
+                         {{16, 4, 64}, {20, 4, 8}, {24, 1, 0xFF}},
+                         nullptr});
     }
     {
         UnallocatedSpaceEntryHead d{};
         d.allocationDescriptorsLength = 8;
         cases.push_back({"unallocated space entry (4/14.11)",
-                         Encode(d, kTagUnallocatedSpaceEntry, 6, Bytes(8, 0)), 6, {{36, 4, 8}}, nullptr});
+                         Encode(d, kTagUnallocatedSpaceEntry, 6, Bytes(8, 0)),
+                         6,
+                         {{36, 4, 8}},
+                         nullptr});
     }
     cases.push_back({"indirect entry (4/14.7)", Encode(IndirectEntry{}, kTagIndirectEntry, 7), 7, {}, nullptr});
     cases.push_back({"terminal entry (4/14.8)", Encode(TerminalEntry{}, kTagTerminalEntry, 8), 8, {}, nullptr});
-    cases.push_back({"terminating descriptor (3/10.9)", Encode(TerminatingDescriptor{}, kTagTerminating, 37), 37,
-                     {}, nullptr});
+    cases.push_back(
+            {"terminating descriptor (3/10.9)", Encode(TerminatingDescriptor{}, kTagTerminating, 37), 37, {}, nullptr});
     return cases;
 }
 
@@ -342,8 +412,8 @@ TEST(UDFDescriptors, EncodedDescriptorsDecodeAtTheStandardsPositions)
         const Bytes& b = c.bytes;
         for (const At& at : c.fields)
             EXPECT_EQ(LoadAt(b, at), at.value) << "at byte " << at.offset;
-        EXPECT_EQ(LoadAt(b, {6, 2, 0}), 1u);                 // serial number
-        EXPECT_EQ(LoadAt(b, {10, 2, 0}), b.size() - 16);     // CRC length
+        EXPECT_EQ(LoadAt(b, {6, 2, 0}), 1u);              // serial number
+        EXPECT_EQ(LoadAt(b, {10, 2, 0}), b.size() - 16);  // CRC length
         EXPECT_TRUE(TagPasses(b.data(), b.size(), c.location));
         EXPECT_FALSE(TagPasses(b.data(), b.size(), c.location + 1));
         EXPECT_EQ(DescriptorLength(b.data(), b.size()), b.size());
@@ -467,7 +537,9 @@ TEST(UDFDescriptors, MkudffsVolumesDecodeAsUdfinfoReportsThem)
                             .Ok());
         const Bytes image = qlntest::ReadFileBytes(path);
         const Udfinfo info = RunUdfinfo(path);
-        auto sector = [&](std::uint32_t lba) { return Bytes(image.begin() + lba * kSector, image.begin() + (lba + 1) * kSector); };
+        auto sector = [&](std::uint32_t lba) {
+            return Bytes(image.begin() + lba * kSector, image.begin() + (lba + 1) * kSector);
+        };
         // A descriptor read as a reader reads it: cut to its length, its tag tested.
         // Its tag location is the sector, or the block of its partition.
         auto descriptor = [&](std::uint32_t lba, std::uint32_t location) {

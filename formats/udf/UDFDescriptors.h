@@ -138,7 +138,10 @@ inline std::uint64_t IntegrityImplementationUseOffset(const LogicalVolumeIntegri
 
 // An allocation descriptor's length without its extent type, and the type.
 constexpr std::uint32_t ExtentBytes(std::uint32_t length) { return length & kExtentLengthMask; }
-constexpr std::uint8_t ExtentTypeOf(std::uint32_t length) { return static_cast<std::uint8_t>(length >> kExtentTypeShift); }
+constexpr std::uint8_t ExtentTypeOf(std::uint32_t length)
+{
+    return static_cast<std::uint8_t>(length >> kExtentTypeShift);
+}
 
 // True when the entity identifier's text starts with the identifier and
 // ends there (the field's end or a zero byte).

@@ -18,36 +18,32 @@
 namespace FileSys::UDFLib {
 
 // Little-endian fields (ECMA-167 1/7.1.3 to 7.1.5).
-struct Le16 {
-    std::uint8_t b[2];
-    Le16& operator=(std::uint16_t v)
+template <class Value>
+struct LeField {
+    std::uint8_t b[sizeof(Value)];
+    LeField& operator=(Value v)
     {
-        StoreLE16(b, v);
+        if constexpr (sizeof(Value) == 2)
+            StoreLE16(b, v);
+        else if constexpr (sizeof(Value) == 4)
+            StoreLE32(b, v);
+        else
+            StoreLE64(b, v);
         return *this;
     }
-    std::uint16_t Get() const { return LoadLE16(b); }
-};
-
-struct Le32 {
-    std::uint8_t b[4];
-    Le32& operator=(std::uint32_t v)
+    Value Get() const
     {
-        StoreLE32(b, v);
-        return *this;
+        if constexpr (sizeof(Value) == 2)
+            return LoadLE16(b);
+        else if constexpr (sizeof(Value) == 4)
+            return LoadLE32(b);
+        else
+            return LoadLE64(b);
     }
-    std::uint32_t Get() const { return LoadLE32(b); }
 };
-
-struct Le64 {
-    std::uint8_t b[8];
-    Le64& operator=(std::uint64_t v)
-    {
-        StoreLE32(b, static_cast<std::uint32_t>(v));
-        StoreLE32(b + 4, static_cast<std::uint32_t>(v >> 32));
-        return *this;
-    }
-    std::uint64_t Get() const { return LoadLE32(b) | std::uint64_t{LoadLE32(b + 4)} << 32; }
-};
+using Le16 = LeField<std::uint16_t>;
+using Le32 = LeField<std::uint32_t>;
+using Le64 = LeField<std::uint64_t>;
 
 // Tag identifiers (ECMA-167 3/7.2.1, 4/7.2.1).
 enum TagId : std::uint16_t {
