@@ -4,14 +4,18 @@
 
 #include <cstring>
 
+#include "formats/iso9660/ISOLayout.h"
+#include "formats/udf/UDFLayout.h"
+
 namespace DrvLib {
 
 namespace {
 
-constexpr int64_t kVolumeDescriptorOffset = 16 * 2048;  // ECMA-119 6.2.1: sector 16
+// ECMA-119 6.2.1: the volume descriptors start at sector 16.
+constexpr int64_t kVolumeDescriptorOffset = int64_t{ISOLayout::kFirstDescriptor} * ISOLayout::kSectorSize;
 
-const uint8_t kIsoDescriptor[8] = {0x01, 'C', 'D', '0', '0', '1', 0x01, 0x00};
-const uint8_t kBeaDescriptor[8] = {0x00, 'B', 'E', 'A', '0', '1', 0x01, 0x00};
+constexpr auto kIsoDescriptor = ISOLayout::DescriptorHead(ISOLayout::kPrimaryDescriptor);
+constexpr auto kBeaDescriptor = FileSys::UDFLib::StructureDescriptorHead(FileSys::UDFLib::kBeginningExtendedArea);
 const uint8_t kPdiHeader[16] = {'T', 'T', 'A', 'F', 'M', 'P', 'V', 'O', 'B', 'C', 'D', 'I', 'M', 'G', 0x01, 0x00};
 const uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 const uint8_t kB5iPregap[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x00, 0x48, 0x00, 0xD8};
@@ -35,7 +39,8 @@ bool HasHeader(ImageSource& image, int64_t offset, uint8_t m, uint8_t s, uint8_t
 
 bool HasVolumeDescriptor(ImageSource& image, int64_t offset)
 {
-    return Has(image, offset, kIsoDescriptor, 8) || Has(image, offset, kBeaDescriptor, 8);
+    return Has(image, offset, kIsoDescriptor.data(), kIsoDescriptor.size()) ||
+           Has(image, offset, kBeaDescriptor.data(), kBeaDescriptor.size());
 }
 
 // The whole sectors after the gap; 0 (to be taken from the file by the
@@ -93,12 +98,12 @@ bool ReadIsoLayout(ImageSource& image, DiscLayout& layout)
             continue;
         if (chosen == nullptr)
             chosen = &form;
-        if (HasVolumeDescriptor(image, 16 * int64_t{form.size} + form.leading)) {
+        if (HasVolumeDescriptor(image, ISOLayout::kFirstDescriptor * int64_t{form.size} + form.leading)) {
             chosen = &form;
             break;
         }
         // A raw Mode 1 sector keeps its user data 8 bytes earlier.
-        if (form.size == 2352 && HasVolumeDescriptor(image, 16 * 2352 + 16)) {
+        if (form.size == 2352 && HasVolumeDescriptor(image, ISOLayout::kFirstDescriptor * 2352 + 16)) {
             chosen = &form;
             break;
         }
@@ -124,7 +129,7 @@ bool ReadGiLayout(ImageSource& image, DiscLayout& layout)
 bool ReadPdiLayout(ImageSource& image, DiscLayout& layout)
 {
     constexpr uint32_t kHeaderBytes = 304;
-    if (Has(image, kVolumeDescriptorOffset, kIsoDescriptor, 8))
+    if (Has(image, kVolumeDescriptorOffset, kIsoDescriptor.data(), kIsoDescriptor.size()))
         return false;  // a plain ISO image with another extension
     if (!Has(image, 0, kPdiHeader, sizeof kPdiHeader))
         return false;
@@ -154,7 +159,7 @@ bool ReadPdiLayout(ImageSource& image, DiscLayout& layout)
 
 bool ReadB5iLayout(ImageSource& image, DiscLayout& layout)
 {
-    if (Has(image, kVolumeDescriptorOffset, kIsoDescriptor, 8)) {
+    if (Has(image, kVolumeDescriptorOffset, kIsoDescriptor.data(), kIsoDescriptor.size())) {
         AddSingleTrack(layout, SectorsAfter(image, 0, 2048), 2048, 0, 0, 0, false);
         return true;
     }
