@@ -84,7 +84,7 @@ struct BlurayBurnTest : HostBurnTest {
     // A project of type 8 at revision with the folder in its root.
     void NewProject(const fs::path& source, int revision)
     {
-        ASSERT_EQ(0, CreateProject(8, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
         ASSERT_EQ(0, SetOptions(DataOptions(true)));
         ASSERT_EQ(0, SetUDFOptions(revision, 0, 0, 0, 0, 0, 0));
         ASSERT_EQ(0, AddFolder(source));
@@ -93,7 +93,7 @@ struct BlurayBurnTest : HostBurnTest {
     // A second session: the last one imported, added is put in \NEW.
     void ContinueWith(const fs::path& added)
     {
-        ASSERT_EQ(0, CreateProject(8, 0));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
         UDFOptionsShort stored;
         ASSERT_EQ(0, GetUDFOptions(&stored));
         EXPECT_EQ(0x0260u, stored.Revision);
@@ -257,7 +257,7 @@ TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
         side.write(reinterpret_cast<const char*>(record), 16);
     }
     events.Clear();
-    ASSERT_EQ(0, CreateProject(8, 0));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
     RemoveFileParams remove;
     std::memset(&remove, 0, sizeof remove);
     remove.Name = "id.bdmv";
@@ -437,7 +437,7 @@ struct SecondSessionTest : BlurayBurnTest, ::testing::WithParamInterface<Edit> {
     {
         FileInfo entry;
         std::memset(&entry, 0, sizeof entry);
-        EXPECT_EQ(0, CreateProject(8, 0));
+        EXPECT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
         EXPECT_EQ(0, GetFileEntry(Disc(path).c_str(), &entry)) << path;
         return entry;
     }
@@ -466,7 +466,7 @@ TEST_P(SecondSessionTest, IsRecordedAndReadsBack)
     MakeRecorded(first);
     for (const auto& part : first.relative_path())
         folder += "\\" + part.string();
-    ASSERT_EQ(0, CreateProject(8, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
     ASSERT_EQ(0, SetOptions(DataOptions(true)));
     ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
     ASSERT_EQ(0, AddFolder(first, "\\", 1));
@@ -475,7 +475,7 @@ TEST_P(SecondSessionTest, IsRecordedAndReadsBack)
     fs::copy(first, expected, fs::copy_options::recursive);
 
     events.Clear();
-    ASSERT_EQ(0, CreateProject(8, 0));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
     GetParam().edit(*this);
     GetParam().mirror(expected);
     ASSERT_EQ(0, SetOptions(DataOptions(true)));

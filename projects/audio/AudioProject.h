@@ -45,7 +45,7 @@ public:
 
     // The defaults on the first call (0); 1 afterwards.
     int ResetOptions() override;
-    int GetProjectType() const override { return 0; }
+    int GetProjectType() const override { return QLN_PROJECT_AUDIO; }
     int GetOptionMask() const override { return kOptionMask; }
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     std::uint64_t GetSize() override { return std::uint64_t{totalSectors_} * 2352; }

@@ -45,7 +45,7 @@ public:
     int ClearAll() override;
     // The data project's defaults, an empty tree, UDF 2.50 physical.
     int ResetOptions() override;
-    int GetProjectType() const override { return 8; }
+    int GetProjectType() const override { return QLN_PROJECT_BLURAY; }
     int GetOptionMask() const override { return kOptionMask; }
     // Blu-ray; DVD too when the UDF options ask for DVD media.
     int IsMediumSupported(MediumType medium) override;

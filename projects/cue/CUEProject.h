@@ -49,7 +49,7 @@ public:
 
     // The defaults on the first call (0); 1 afterwards.
     int ResetOptions() override;
-    int GetProjectType() const override { return 1; }
+    int GetProjectType() const override { return QLN_PROJECT_CUE; }
     int GetOptionMask() const override { return kOptionMask; }
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     std::uint64_t GetSize() override { return sizeBytes_; }

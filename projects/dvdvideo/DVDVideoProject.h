@@ -33,7 +33,7 @@ public:
     int ClearAll() override;
     // The bridge's (once), then the two folders.
     int ResetOptions() override;
-    int GetProjectType() const override { return 5; }
+    int GetProjectType() const override { return QLN_PROJECT_DVD_VIDEO; }
     int GetOptionMask() const override { return kOptionMask; }
     // The bridge's take-over; the imported tree gets the two folders.
     int ImportSession(const FileSys::Directory* root) override;

@@ -32,7 +32,7 @@ public:
 
     // 0; may run again.
     int ResetOptions() override;
-    int GetProjectType() const override { return -1; }
+    int GetProjectType() const override { return QLN_PROJECT_NONE; }
     int GetOptionMask() const override { return kOptionMask; }
     // CD, DVD or Blu-ray, except a BD-R in random recording mode.
     int IsMediumSupported(MediumType medium) override;

@@ -43,7 +43,7 @@ public:
     // Applies the defaults on the first call (0); every later call answers 1
     // and changes nothing.
     int ResetOptions() override;
-    int GetProjectType() const override { return 2; }
+    int GetProjectType() const override { return QLN_PROJECT_ISO; }
     int GetOptionMask() const override { return kOptionMask; }
     // CD, DVD and Blu-ray.
     int IsMediumSupported(MediumType medium) override;

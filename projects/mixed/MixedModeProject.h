@@ -60,7 +60,7 @@ public:
     // The data project's defaults, session at once and closing the disc,
     // then the two folders.
     int ResetOptions() override;
-    int GetProjectType() const override { return 9; }
+    int GetProjectType() const override { return QLN_PROJECT_MIXED_MODE; }
     int GetOptionMask() const override { return kOptionMask; }
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     std::uint64_t GetSize() override;

@@ -47,7 +47,7 @@ public:
 
     // Test write, automatic erasing off, session at once, an 8 MB cache; 0.
     int ResetOptions() override;
-    int GetProjectType() const override { return 10; }
+    int GetProjectType() const override { return QLN_PROJECT_RAW; }
     int GetOptionMask() const override { return kOptionMask; }
     int IsMediumSupported(MediumType medium) override;
     // The bytes the write task takes (0 when not prepared).

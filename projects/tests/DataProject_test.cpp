@@ -37,7 +37,7 @@ public:
     using DataProject::GetSessionStart;
     using DataProject::MarkPrepared;
 
-    int GetProjectType() const override { return 2; }
+    int GetProjectType() const override { return QLN_PROJECT_ISO; }
     int GetOptionMask() const override { return 0x1FF; }
     int IsMediumSupported(MediumType) override { return 1; }
     std::uint64_t GetSize() override { return 0; }

@@ -23,7 +23,7 @@ public:
     explicit BareProject(CallBacks* context, int mask = 0x1FF) : IProject(context), mask_(mask) {}
 
     int ResetOptions() override { return 0; }
-    int GetProjectType() const override { return 2; }
+    int GetProjectType() const override { return QLN_PROJECT_ISO; }
     int GetOptionMask() const override { return mask_; }
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     std::uint64_t GetSize() override { return 0; }

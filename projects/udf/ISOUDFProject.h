@@ -20,7 +20,7 @@ public:
     explicit ISOUDFProject(CallBacks* context);
     ~ISOUDFProject() override;
 
-    int GetProjectType() const override { return 7; }
+    int GetProjectType() const override { return QLN_PROJECT_ISO_UDF; }
     int GetOptionMask() const override { return kOptionMask; }
     // Clears the prepared state.
     int SetISOInfoEx(const ISOInfoEx& record) override;

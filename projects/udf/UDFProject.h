@@ -34,7 +34,7 @@ public:
     // Applies the data project defaults on the first call (0); every later
     // call answers 1 and changes nothing.
     int ResetOptions() override;
-    int GetProjectType() const override { return 6; }
+    int GetProjectType() const override { return QLN_PROJECT_UDF; }
     int GetOptionMask() const override { return kOptionMask; }
     // CD, DVD and Blu-ray.
     int IsMediumSupported(MediumType medium) override;

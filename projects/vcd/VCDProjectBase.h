@@ -153,7 +153,7 @@ int VCDProjectBase::RunBuilder()
 class VCDProject : public VCDProjectBase {
 public:
     using VCDProjectBase::VCDProjectBase;
-    int GetProjectType() const override { return 3; }
+    int GetProjectType() const override { return QLN_PROJECT_VIDEO_CD; }
     int BuildDiscLayout() override;
     KString GetTrackExtension() const override { return KString("DAT"); }
     bool IsVideoCD() const override { return true; }
@@ -162,7 +162,7 @@ public:
 class SVCDProject : public VCDProjectBase {
 public:
     using VCDProjectBase::VCDProjectBase;
-    int GetProjectType() const override { return 4; }
+    int GetProjectType() const override { return QLN_PROJECT_SUPER_VIDEO_CD; }
     int BuildDiscLayout() override;
     KString GetTrackExtension() const override { return KString("MPG"); }
     bool IsVideoCD() const override { return false; }
