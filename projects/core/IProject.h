@@ -72,10 +72,6 @@ public:
     virtual int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) = 0;
     // The medium an image recorder pretends to hold for this project: CD-RW.
     virtual MediumType GetImageMediumType();
-    // The lock that guards the tree against the project's own worker threads
-    // (the Video CD analysis); null for a project without such threads. The
-    // session holds it around every call into the project.
-    virtual std::shared_ptr<KCriticalSection> GetTreeLock() { return nullptr; }
 
     // Takes a host record under the option mask (Projects::ApplyOptionsRecord); 0.
     int SetOptions(const ProjectOptions& record);
