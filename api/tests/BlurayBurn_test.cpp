@@ -4,7 +4,8 @@
 // recorder and on the BD-R image recorder with its ".bdi" side file, every
 // file read back through the UDF parser; a spare area without room; each
 // kind of edit of a recorded tree written by a second session and read
-// back by udfclient, udfdump, udfinfo and the UDF parser; a folder walk
+// back by udfclient, udfdump, udfinfo and the UDF parser; an edit made
+// after the second session was prepared; a folder walk
 // that meets names the project holds already.
 #include <gtest/gtest.h>
 
@@ -192,6 +193,46 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheEmulatedBDR)
     EXPECT_EQ("", events.LastError());
     std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder();
     ExpectFilesReadBack(*recorder, Expected(first, added));
+}
+
+// An edit made after the second session was prepared is not left out of it:
+// the burn refuses the stale layout, and the layout made again writes the
+// edit in place.
+TEST_F(BlurayBurnTest, AnEditAfterPreparingASecondSessionIsWritten)
+{
+    drive->InsertMedium(Testing::MediumKind::BdR);
+    Start();
+    const fs::path first = dir.Path() / "first";
+    MakeBDMV(first);
+    NewProject(first, 0x0260);
+    BurnProject();
+
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "more.bin", Bytes(100000, 9));
+    ContinueWith(added);
+    ASSERT_EQ(0, Prepare());
+    const fs::path late = dir.Path() / "late";
+    WriteFile(late / "late.bin", Bytes(5000, 3));
+    ASSERT_EQ(0, AddFolder(late, "\\BDMV"));
+    RemoveFileParams remove;
+    std::memset(&remove, 0, sizeof remove);
+    remove.Name = "index.bdmv";
+    remove.Folder = "\\BDMV\\BACKUP";
+    ASSERT_EQ(0, RemoveFile(remove));
+    EXPECT_EQ(Result::NotAllowed, Burn());
+
+    ASSERT_EQ(0, Prepare());
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(events.WaitForJobs(2));
+    EXPECT_EQ("", events.LastError());
+    const fs::path expected = Expected(first, added);
+    fs::copy(late, expected / "BDMV", fs::copy_options::recursive);
+    fs::remove(expected / "BDMV" / "BACKUP" / "index.bdmv");
+    std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder();
+    ExpectFilesReadBack(*recorder, expected);
+    std::unique_ptr<FileSys::Directory> root = FileSys::UDFLib::ParseUDFSession(recorder.get(), 1);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(nullptr, root->FindByPath(KString("\\BDMV\\BACKUP\\index.bdmv")));
 }
 
 TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheImageRecorder)

@@ -113,8 +113,6 @@ int DataProject::ImportSession(const FileSys::Directory* root)
 // ---------------------------------------------------------------------------
 // Tree operations
 
-int DataProject::DoClearAll() { return IProject::DoClearAll(); }
-
 int DataProject::DoCreateDirectory(FileSys::Directory* directory, const KString& name)
 {
     FileSys::Directory* node = FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory);

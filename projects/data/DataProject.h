@@ -104,7 +104,6 @@ protected:
     virtual int LayOutFor(DrvLib::MMDevice* recorder) = 0;
 
     // Tree operations (FileSys::FileTree).
-    int DoClearAll() override;
     // Adds the entries of a local folder that match fileMask ("*" when
     // empty): 9 when the placement fails, 8 when the folder cannot be listed
     // or nothing matches. Folders are walked only when recursive; one where

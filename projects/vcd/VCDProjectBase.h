@@ -180,7 +180,8 @@ public:
 }  // namespace Projects
 
 // A new Super Video CD project when svcd is set, else a Video CD project (the
-// factory's makers of types 4 and 3).
+// factory's makers of QLN_PROJECT_SUPER_VIDEO_CD and
+// QLN_PROJECT_VIDEO_CD).
 std::unique_ptr<Projects::IProject> CreateVCDProject(CallBacks* context, bool svcd);
 std::unique_ptr<Projects::IProject> CreateVideoCDProject(CallBacks* context);
 std::unique_ptr<Projects::IProject> CreateSuperVideoCDProject(CallBacks* context);
