@@ -82,6 +82,16 @@ void ExpectFilesReadBack(DrvLib::MMDevice& recorder, const fs::path& expected, c
 }
 
 struct BlurayBurnTest : HostBurnTest {
+    // RemoveFile of the file name in the project folder.
+    static int RemoveFromProject(const char* folder, const char* name)
+    {
+        RemoveFileParams remove;
+        std::memset(&remove, 0, sizeof remove);
+        remove.Name = name;
+        remove.Folder = folder;
+        return RemoveFile(remove);
+    }
+
     // A project of type 8 at revision with the folder in its root.
     void NewProject(const fs::path& source, int revision)
     {
@@ -106,11 +116,7 @@ struct BlurayBurnTest : HostBurnTest {
         create.Parent = "\\";
         ASSERT_EQ(0, CreateDir(create));
         ASSERT_EQ(0, AddFolder(added, "\\NEW"));
-        RemoveFileParams remove;
-        std::memset(&remove, 0, sizeof remove);
-        remove.Name = "id.bdmv";
-        remove.Folder = "\\CERTIFICATE";
-        ASSERT_EQ(0, RemoveFile(remove));
+        ASSERT_EQ(0, RemoveFromProject("\\CERTIFICATE", "id.bdmv"));
         ASSERT_EQ(0, SetOptions(DataOptions(true)));
     }
 
@@ -127,6 +133,19 @@ struct BlurayBurnTest : HostBurnTest {
     std::unique_ptr<DrvLib::MMDevice> OpenRecorder()
     {
         return std::unique_ptr<DrvLib::MMDevice>(NewSDK::GetQuillon()->GetDeviceManager()->OpenBurnDevices());
+    }
+
+    // A BDMV folder burned as a first UDF 2.60 session on the emulated BD-R:
+    // the folder.
+    fs::path BurnFirstSessionOnTheEmulatedBDR()
+    {
+        drive->InsertMedium(Testing::MediumKind::BdR);
+        Start();
+        const fs::path first = dir.Path() / "first";
+        MakeBDMV(first);
+        NewProject(first, 0x0260);
+        BurnProject();
+        return first;
     }
 };
 
@@ -171,12 +190,7 @@ TEST_F(BlurayBurnTest, ABDMVFolderIsWrittenAsUDF250InPlaybackOrder)
 
 TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheEmulatedBDR)
 {
-    drive->InsertMedium(Testing::MediumKind::BdR);
-    Start();
-    const fs::path first = dir.Path() / "first";
-    MakeBDMV(first);
-    NewProject(first, 0x0260);
-    BurnProject();
+    const fs::path first = BurnFirstSessionOnTheEmulatedBDR();
     EXPECT_EQ(Testing::MediumKind::BdRPow, drive->GetMedium()->GetKind());
     {
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder();
@@ -200,12 +214,7 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheEmulatedBDR)
 // edit in place.
 TEST_F(BlurayBurnTest, AnEditAfterPreparingASecondSessionIsWritten)
 {
-    drive->InsertMedium(Testing::MediumKind::BdR);
-    Start();
-    const fs::path first = dir.Path() / "first";
-    MakeBDMV(first);
-    NewProject(first, 0x0260);
-    BurnProject();
+    const fs::path first = BurnFirstSessionOnTheEmulatedBDR();
 
     const fs::path added = dir.Path() / "added";
     WriteFile(added / "more.bin", Bytes(100000, 9));
@@ -214,11 +223,7 @@ TEST_F(BlurayBurnTest, AnEditAfterPreparingASecondSessionIsWritten)
     const fs::path late = dir.Path() / "late";
     WriteFile(late / "late.bin", Bytes(5000, 3));
     ASSERT_EQ(0, AddFolder(late, "\\BDMV"));
-    RemoveFileParams remove;
-    std::memset(&remove, 0, sizeof remove);
-    remove.Name = "index.bdmv";
-    remove.Folder = "\\BDMV\\BACKUP";
-    ASSERT_EQ(0, RemoveFile(remove));
+    ASSERT_EQ(0, RemoveFromProject("\\BDMV\\BACKUP", "index.bdmv"));
     EXPECT_EQ(Result::NotAllowed, Burn());
 
     ASSERT_EQ(0, Prepare());
@@ -299,11 +304,7 @@ TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
     }
     events.Clear();
     ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
-    RemoveFileParams remove;
-    std::memset(&remove, 0, sizeof remove);
-    remove.Name = "id.bdmv";
-    remove.Folder = "\\CERTIFICATE";
-    ASSERT_EQ(0, RemoveFile(remove));
+    ASSERT_EQ(0, RemoveFromProject("\\CERTIFICATE", "id.bdmv"));
     ASSERT_EQ(0, SetOptions(DataOptions(true)));
     ASSERT_EQ(0, Prepare());
     ASSERT_EQ(0, Burn());

@@ -57,8 +57,8 @@ TEST(PrepareSequence, EveryEditAfterAPrepareLaysTheProjectOutAgain)
         int type;
         MediumKind medium;
     } types[] = {
-            {QLN_PROJECT_ISO, MediumKind::CdR},       {QLN_PROJECT_UDF, MediumKind::CdR},
-            {QLN_PROJECT_ISO_UDF, MediumKind::CdR},   {QLN_PROJECT_DVD_VIDEO, MediumKind::DvdR},
+            {QLN_PROJECT_ISO, MediumKind::CdR},     {QLN_PROJECT_UDF, MediumKind::CdR},
+            {QLN_PROJECT_ISO_UDF, MediumKind::CdR}, {QLN_PROJECT_DVD_VIDEO, MediumKind::DvdR},
             {QLN_PROJECT_BLURAY, MediumKind::BdRe},
     };
     for (const Type& t : types) {
@@ -78,11 +78,14 @@ TEST(PrepareSequence, EveryEditAfterAPrepareLaysTheProjectOutAgain)
             std::function<int()> apply;
         } edits[] = {
                 {"add a file", [&] { return project->AddFile(c, KString("\\data"), KString(), 0); }},
-                {"add a folder tree", [&] { return project->AddDirectory(more, KString("\\data\\d"), KString(), 0, true, 0); }},
+                {"add a folder tree",
+                 [&] { return project->AddDirectory(more, KString("\\data\\d"), KString(), 0, true, 0); }},
                 {"create a folder", [&] { return project->CreateDirectory(KString("e"), KString("\\data")); }},
                 {"rename a file", [&] { return project->RenameFile(KString("\\data\\a.bin"), KString("z.bin")); }},
-                {"move a file", [&] { return project->RenameFile(KString("\\data\\z.bin"), KString("\\data\\e\\z.bin")); }},
-                {"move a folder", [&] { return project->RenameDirectory(KString("\\data\\d"), KString("\\data\\e\\d")); }},
+                {"move a file",
+                 [&] { return project->RenameFile(KString("\\data\\z.bin"), KString("\\data\\e\\z.bin")); }},
+                {"move a folder",
+                 [&] { return project->RenameDirectory(KString("\\data\\d"), KString("\\data\\e\\d")); }},
                 {"set attributes", [&] { return project->SetFileAttributes(KString("\\data\\e\\z.bin"), 0x21); }},
                 {"set times", [&] { return project->SetFileTimes(KString("\\data\\e"), FSTimes(1, 2, 3)); }},
                 {"remove a file", [&] { return project->RemoveFile(KString("\\data"), KString("c.bin")); }},
