@@ -263,7 +263,8 @@ int main(int argc, char** argv)
 
     burned = prepared = added = initialized = start;
     if (Check("SetBurnDevice", SetBurnDevice('#')) && Check("SetImageFilePath", SetImageFilePath(s.image)) &&
-        Check("CreateProject", CreateProject(2, -1)) && SetImageOptions(s.cacheBytes) && SetCompression(&s)) {
+        Check("CreateProject", CreateProject(QLN_PROJECT_ISO, -1)) && SetImageOptions(s.cacheBytes) &&
+        SetCompression(&s)) {
         initialized = Now();
         if (AddFolder(folder) && (!s.fixedDates || FixDates(folder))) {
             added = Now();

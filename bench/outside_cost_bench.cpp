@@ -155,7 +155,7 @@ public:
                                 FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory));
     }
     int ResetOptions() override { return 0; }
-    int GetProjectType() const override { return 2; }
+    int GetProjectType() const override { return QLN_PROJECT_ISO; }
     int GetOptionMask() const override { return 0; }
     int IsMediumSupported(MediumType) override { return 1; }
     std::uint64_t GetSize() override { return 0; }

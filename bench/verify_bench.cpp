@@ -107,7 +107,7 @@ void BM_VerifyAfterBurn(benchmark::State& state)
     for (auto _ : state) {
         recorder->InsertMedium(Testing::MediumKind::DvdPlusR);
         device->WaitForReady(10000, 100);
-        std::unique_ptr<Projects::IProject> project = CreateProjectByType(2, &sink);
+        std::unique_ptr<Projects::IProject> project = CreateProjectByType(QLN_PROJECT_ISO, &sink);
         project->ResetOptions();
         ProjectOptions options;
         project->GetOptions(options);

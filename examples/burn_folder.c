@@ -142,7 +142,7 @@ static int WriteImage(const char* folder, const char* image)
 {
     ListRecorders();
     if (!Check("SetBurnDevice", SetBurnDevice('#')) || !Check("SetImageFilePath", SetImageFilePath(image)) ||
-        !Check("CreateProject", CreateProject(2, -1)) || !SetImageOptions("QUILLON_SAMPLE"))
+        !Check("CreateProject", CreateProject(QLN_PROJECT_ISO, -1)) || !SetImageOptions("QUILLON_SAMPLE"))
         return 0;
     printf("Adding %s\n", folder);
     if (!AddFolder(folder))

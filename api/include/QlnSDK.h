@@ -94,6 +94,7 @@
 #include "records/ISOInfoEx.h"
 #include "records/JobRecords.h"
 #include "records/OptionRecords.h"
+#include "records/ProjectTypes.h"
 #include "records/RAWTrackEntry.h"
 #include "records/RecordChecks.h"
 
@@ -496,9 +497,9 @@ QLN_API int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor);
 /* Projects and files                                                       */
 /* ======================================================================= */
 
-/* type: 0 audio, 1 CUE, 2 ISO 9660, 3 Video CD, 4 Super Video CD, 5 DVD-Video,
- * 6 UDF, 7 ISO 9660 + UDF, 8 Blu-ray, 9 mixed mode, 10 RAW; session: -1 none,
- * 0 the last one, n the disc's session n to continue. */
+/* type: a QLN_PROJECT_ code (records/ProjectTypes.h), QLN_PROJECT_AUDIO 0 to
+ * QLN_PROJECT_RAW 10; session: -1 none, 0 the last one, n the disc's session n
+ * to continue. */
 QLN_API int CreateProject(int type, int session);
 QLN_API int DeleteProject(void);
 QLN_API int GetProjectType(int* type);

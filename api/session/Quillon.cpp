@@ -2,6 +2,7 @@
 
 #include "api/session/HostText.h"
 #include "devices/cd/CDTextReaderImpl.h"
+#include "devices/content/ProjectTraits.h"
 #include "devices/image/ImageDeviceFactory.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/audio/StopUnitThread.h"
@@ -106,7 +107,7 @@ int Quillon::Initialize(const KString& hostText, int interfaceMode, bool offerIm
         deviceManager_.Initialize(offerImageDevice, this);
         callBacks_.Start();
         SetASPI(interfaceMode);
-        return CreateProject(Projects::kISOProjectType, -1);
+        return CreateProject(QLN_PROJECT_ISO, -1);
     });
 }
 
@@ -242,7 +243,7 @@ DrvLib::MMDevice* Quillon::CreateImageDevice(const KString& path)
 {
     const MediumType medium = project_ ? project_->GetImageMediumType() : MediumType(MediumType::kCDRW);
     return DrvLib::CreateProjectImageDevice(path, true, medium, &callBacks_,
-                                            project_ ? project_->GetProjectType() : DrvLib::kNoProject);
+                                            project_ ? project_->GetProjectType() : QLN_PROJECT_NONE);
 }
 
 int Quillon::CreateProject(int type, int session)
@@ -257,10 +258,8 @@ int Quillon::CreateProject(int type, int session)
             return code;
         if (const int code = made->ResetOptions())
             return code;
-        // Only the data projects of these types continue a disc.
-        const bool imports = type == Projects::kISOProjectType || type == Projects::kUDFProjectType ||
-                             type == Projects::kISOUDFProjectType || type == Projects::kBlurayProjectType;
-        if (imports) {
+        // The data projects that continue a disc take the session asked for.
+        if (DrvLib::TraitsOfProject(type).importsSession) {
             if (const int code = ImportSessionIntoProject(made.get(), session))
                 return code;
         }

@@ -53,7 +53,7 @@ bool AutoEraseOn(Projects::IProject& project)
 // method says.
 bool WritesRaw(Projects::IProject& project)
 {
-    if (project.GetProjectType() < 0)
+    if (project.GetProjectType() == QLN_PROJECT_NONE)
         return false;
     ProjectOptions options;
     project.GetOptions(options);

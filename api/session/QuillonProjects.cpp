@@ -74,7 +74,7 @@ bool WantsVirtualPartitionOn(Projects::IProject& project, MediumType medium)
 int Quillon::GetProjectType(int* type)
 {
     return Locked<Reentry::Allowed>([&] {
-        *type = project_ ? project_->GetProjectType() : -1;
+        *type = project_ ? project_->GetProjectType() : QLN_PROJECT_NONE;
         return 0;
     });
 }

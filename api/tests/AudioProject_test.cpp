@@ -139,7 +139,7 @@ protected:
     // A new audio project holding the sources as tracks 01-04.
     void MakeProject(const std::vector<Source>& sources, int writeMethod)
     {
-        ASSERT_EQ(0, CreateProject(0, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
         ASSERT_EQ(0, SetOptions(Options(writeMethod)));
         for (const Source& source : sources)
             ASSERT_EQ(0, AddSource(source.path));
@@ -230,7 +230,7 @@ TEST_F(AudioProjectTest, TracksBurnedToACDRHoldTheirSources)
         if (method == QLN_WRITE_DAO)
             ExpectDiscText(texts);
         ExpectTracks(ExportDisc("disc" + std::to_string(method)), sources, "m" + std::to_string(method) + "-");
-        ASSERT_EQ(0, CreateProject(2, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
         drive->RemoveMedium();
     }
 }
@@ -293,7 +293,7 @@ TEST_F(AudioProjectTest, AFileThatNoLongerDecodesFailsTheBurn)
     for (const int method : {QLN_WRITE_TAO, QLN_WRITE_DAO}) {
         SCOPED_TRACE(method);
         drive->InsertMedium(Testing::MediumKind::CdR);
-        ASSERT_EQ(0, CreateProject(0, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
         ASSERT_EQ(0, SetOptions(Options(method)));
         ASSERT_EQ(0, AddSource(path));
         ASSERT_EQ(0, AddSource(shorter));
@@ -321,7 +321,7 @@ TEST_F(AudioProjectTest, TracksAreNumberedInOrder)
 {
     QLN_REQUIRE_TOOLS("ffmpeg");
     Start();
-    ASSERT_EQ(0, CreateProject(0, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
     const std::string tone = qlntest::MakeTone(dir.Path(""), {"t.wav", "pcm_s16le", 44100, 1, 0.2});
     const std::string text = dir.Write("notes.mp3", std::string(20000, 'x'));
     EXPECT_EQ(Result::InvalidFileFormat, AddSource(text));
@@ -334,7 +334,7 @@ TEST_F(AudioProjectTest, TracksAreNumberedInOrder)
     EXPECT_EQ(705600u, entry.size) << "a short file is a four-second track";
 
     // Removing 02 moves 03 up to 02.
-    ASSERT_EQ(0, CreateProject(0, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
     std::vector<std::string> paths;
     for (int i = 0; i < 4; ++i) {
         paths.push_back(dir.Path("copy" + std::to_string(i) + ".wav"));
@@ -359,7 +359,7 @@ TEST_F(AudioProjectTest, PropertiesAreChecked)
 {
     QLN_REQUIRE_TOOLS("ffmpeg");
     Start();
-    ASSERT_EQ(0, CreateProject(0, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
     const std::string tone = qlntest::MakeTone(dir.Path(""), {"t.wav", "pcm_s16le", 44100, 2, 10.001});
     ASSERT_EQ(0, AddSource(tone));
     FileInfo entry;
@@ -405,7 +405,7 @@ TEST_F(AudioProjectTest, PropertiesAreChecked)
     EXPECT_EQ(0, SetWriteCDTextInUnicode(1));
     EXPECT_EQ(0, GetWriteCDTextInUnicode(&unicode));
     EXPECT_EQ(1, unicode);
-    ASSERT_EQ(0, CreateProject(2, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
     EXPECT_EQ(Result::NotAllowedForBurner, SetAudioFileProperty(Property("01")));
     EXPECT_EQ(Result::NotAllowedForBurner, GetWriteCDTextInUnicode(&unicode));
     EXPECT_EQ(0, unicode);

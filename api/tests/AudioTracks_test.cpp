@@ -234,7 +234,7 @@ TEST(AudioTracksTest, NothingTheLibraryLoadsWritesToTheHostsStandardError)
     const std::string noise = scratch.Write("notes.mp3", std::string(20000, 'x'));
 
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(0, CreateProject(0, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
     AddFileParams params{};
     params.SourcePath = noise.c_str();
     params.Destination = "\\";

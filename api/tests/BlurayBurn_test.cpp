@@ -4,7 +4,8 @@
 // recorder and on the BD-R image recorder with its ".bdi" side file, every
 // file read back through the UDF parser; a spare area without room; each
 // kind of edit of a recorded tree written by a second session and read
-// back by udfclient, udfdump, udfinfo and the UDF parser; a folder walk
+// back by udfclient, udfdump, udfinfo and the UDF parser; an edit made
+// after the second session was prepared; a folder walk
 // that meets names the project holds already.
 #include <gtest/gtest.h>
 
@@ -81,10 +82,20 @@ void ExpectFilesReadBack(DrvLib::MMDevice& recorder, const fs::path& expected, c
 }
 
 struct BlurayBurnTest : HostBurnTest {
+    // RemoveFile of the file name in the project folder.
+    static int RemoveFromProject(const char* folder, const char* name)
+    {
+        RemoveFileParams remove;
+        std::memset(&remove, 0, sizeof remove);
+        remove.Name = name;
+        remove.Folder = folder;
+        return RemoveFile(remove);
+    }
+
     // A project of type 8 at revision with the folder in its root.
     void NewProject(const fs::path& source, int revision)
     {
-        ASSERT_EQ(0, CreateProject(8, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
         ASSERT_EQ(0, SetOptions(DataOptions(true)));
         ASSERT_EQ(0, SetUDFOptions(revision, 0, 0, 0, 0, 0, 0));
         ASSERT_EQ(0, AddFolder(source));
@@ -93,7 +104,7 @@ struct BlurayBurnTest : HostBurnTest {
     // A second session: the last one imported, added is put in \NEW.
     void ContinueWith(const fs::path& added)
     {
-        ASSERT_EQ(0, CreateProject(8, 0));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
         UDFOptionsShort stored;
         ASSERT_EQ(0, GetUDFOptions(&stored));
         EXPECT_EQ(0x0260u, stored.Revision);
@@ -105,11 +116,7 @@ struct BlurayBurnTest : HostBurnTest {
         create.Parent = "\\";
         ASSERT_EQ(0, CreateDir(create));
         ASSERT_EQ(0, AddFolder(added, "\\NEW"));
-        RemoveFileParams remove;
-        std::memset(&remove, 0, sizeof remove);
-        remove.Name = "id.bdmv";
-        remove.Folder = "\\CERTIFICATE";
-        ASSERT_EQ(0, RemoveFile(remove));
+        ASSERT_EQ(0, RemoveFromProject("\\CERTIFICATE", "id.bdmv"));
         ASSERT_EQ(0, SetOptions(DataOptions(true)));
     }
 
@@ -126,6 +133,19 @@ struct BlurayBurnTest : HostBurnTest {
     std::unique_ptr<DrvLib::MMDevice> OpenRecorder()
     {
         return std::unique_ptr<DrvLib::MMDevice>(NewSDK::GetQuillon()->GetDeviceManager()->OpenBurnDevices());
+    }
+
+    // A BDMV folder burned as a first UDF 2.60 session on the emulated BD-R:
+    // the folder.
+    fs::path BurnFirstSessionOnTheEmulatedBDR()
+    {
+        drive->InsertMedium(Testing::MediumKind::BdR);
+        Start();
+        const fs::path first = dir.Path() / "first";
+        MakeBDMV(first);
+        NewProject(first, 0x0260);
+        BurnProject();
+        return first;
     }
 };
 
@@ -170,12 +190,7 @@ TEST_F(BlurayBurnTest, ABDMVFolderIsWrittenAsUDF250InPlaybackOrder)
 
 TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheEmulatedBDR)
 {
-    drive->InsertMedium(Testing::MediumKind::BdR);
-    Start();
-    const fs::path first = dir.Path() / "first";
-    MakeBDMV(first);
-    NewProject(first, 0x0260);
-    BurnProject();
+    const fs::path first = BurnFirstSessionOnTheEmulatedBDR();
     EXPECT_EQ(Testing::MediumKind::BdRPow, drive->GetMedium()->GetKind());
     {
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder();
@@ -192,6 +207,37 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheEmulatedBDR)
     EXPECT_EQ("", events.LastError());
     std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder();
     ExpectFilesReadBack(*recorder, Expected(first, added));
+}
+
+// An edit made after the second session was prepared is not left out of it:
+// the burn refuses the stale layout, and the layout made again writes the
+// edit in place.
+TEST_F(BlurayBurnTest, AnEditAfterPreparingASecondSessionIsWritten)
+{
+    const fs::path first = BurnFirstSessionOnTheEmulatedBDR();
+
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "more.bin", Bytes(100000, 9));
+    ContinueWith(added);
+    ASSERT_EQ(0, Prepare());
+    const fs::path late = dir.Path() / "late";
+    WriteFile(late / "late.bin", Bytes(5000, 3));
+    ASSERT_EQ(0, AddFolder(late, "\\BDMV"));
+    ASSERT_EQ(0, RemoveFromProject("\\BDMV\\BACKUP", "index.bdmv"));
+    EXPECT_EQ(Result::NotAllowed, Burn());
+
+    ASSERT_EQ(0, Prepare());
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(events.WaitForJobs(2));
+    EXPECT_EQ("", events.LastError());
+    const fs::path expected = Expected(first, added);
+    fs::copy(late, expected / "BDMV", fs::copy_options::recursive);
+    fs::remove(expected / "BDMV" / "BACKUP" / "index.bdmv");
+    std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder();
+    ExpectFilesReadBack(*recorder, expected);
+    std::unique_ptr<FileSys::Directory> root = FileSys::UDFLib::ParseUDFSession(recorder.get(), 1);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(nullptr, root->FindByPath(KString("\\BDMV\\BACKUP\\index.bdmv")));
 }
 
 TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheImageRecorder)
@@ -257,12 +303,8 @@ TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
         side.write(reinterpret_cast<const char*>(record), 16);
     }
     events.Clear();
-    ASSERT_EQ(0, CreateProject(8, 0));
-    RemoveFileParams remove;
-    std::memset(&remove, 0, sizeof remove);
-    remove.Name = "id.bdmv";
-    remove.Folder = "\\CERTIFICATE";
-    ASSERT_EQ(0, RemoveFile(remove));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
+    ASSERT_EQ(0, RemoveFromProject("\\CERTIFICATE", "id.bdmv"));
     ASSERT_EQ(0, SetOptions(DataOptions(true)));
     ASSERT_EQ(0, Prepare());
     ASSERT_EQ(0, Burn());
@@ -437,7 +479,7 @@ struct SecondSessionTest : BlurayBurnTest, ::testing::WithParamInterface<Edit> {
     {
         FileInfo entry;
         std::memset(&entry, 0, sizeof entry);
-        EXPECT_EQ(0, CreateProject(8, 0));
+        EXPECT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
         EXPECT_EQ(0, GetFileEntry(Disc(path).c_str(), &entry)) << path;
         return entry;
     }
@@ -466,7 +508,7 @@ TEST_P(SecondSessionTest, IsRecordedAndReadsBack)
     MakeRecorded(first);
     for (const auto& part : first.relative_path())
         folder += "\\" + part.string();
-    ASSERT_EQ(0, CreateProject(8, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
     ASSERT_EQ(0, SetOptions(DataOptions(true)));
     ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
     ASSERT_EQ(0, AddFolder(first, "\\", 1));
@@ -475,7 +517,7 @@ TEST_P(SecondSessionTest, IsRecordedAndReadsBack)
     fs::copy(first, expected, fs::copy_options::recursive);
 
     events.Clear();
-    ASSERT_EQ(0, CreateProject(8, 0));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
     GetParam().edit(*this);
     GetParam().mirror(expected);
     ASSERT_EQ(0, SetOptions(DataOptions(true)));

@@ -53,7 +53,7 @@ TEST_F(ClosingProgressTest, AFolderBurnedToEmulatedRecordersReadsBackEqual)
         Start();
         const fs::path source = dir.Path() / ("source" + std::to_string(static_cast<int>(kind)));
         MakeTree(source);
-        ASSERT_EQ(0, CreateProject(2, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
         ASSERT_EQ(0, SetOptions(DataOptions(true)));
         ASSERT_EQ(0, AddFolder(source));
         BurnProject();
@@ -116,7 +116,7 @@ TEST_F(BurnExportsTest, AFolderBurnedDiscAtOnceReadsBackEqual)
 
         drive->InsertMedium(Testing::MediumKind::CdR);
         Start();
-        ASSERT_EQ(0, CreateProject(2, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
         ProjectOptions options = DataOptions(true);
         options.WriteMethod = method;
         ASSERT_EQ(0, SetOptions(options));
@@ -132,7 +132,7 @@ TEST_F(BurnExportsTest, AFolderBurnedDiscAtOnceReadsBackEqual)
         const std::string base = dir / ("image" + std::to_string(method));
         ASSERT_EQ(0, SetBurnDevice('#'));
         ASSERT_EQ(0, SetImageFilePath((base + ".cue").c_str()));
-        ASSERT_EQ(0, CreateProject(2, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
         ASSERT_EQ(0, SetOptions(options));
         ASSERT_EQ(0, AddFolder(source));
         BurnProject();
@@ -161,12 +161,12 @@ TEST_F(BurnExportsTest, ASecondSessionContinuesTheImportedOne)
     ASSERT_EQ(0, AddFolder(first));
     BurnProject();
 
-    EXPECT_EQ(Result::BadParameter, CreateProject(2, 5));  // the disc has one session
+    EXPECT_EQ(Result::BadParameter, CreateProject(QLN_PROJECT_ISO, 5));  // the disc has one session
 
     // A project that would compress its files cannot continue a session of
     // plain files; the same project without compression can.
     NewSDK::Quillon& session = *NewSDK::GetQuillon();
-    std::unique_ptr<Projects::IProject> probe = CreateProjectByType(2, session.GetCallBacks());
+    std::unique_ptr<Projects::IProject> probe = CreateProjectByType(QLN_PROJECT_ISO, session.GetCallBacks());
     ASSERT_EQ(0, probe->ResetOptions());
     EXPECT_EQ(0, session.CheckSessionCompatibility(*probe, 0, false));
     CompressEncrypt compress{1, 5, QLN_UNSET_BYTE, nullptr};
@@ -175,7 +175,7 @@ TEST_F(BurnExportsTest, ASecondSessionContinuesTheImportedOne)
     EXPECT_EQ(Result::CompressionConflict, session.CheckSessionCompatibility(*probe, 1, true));
     EXPECT_EQ(0, session.CheckSessionCompatibility(*probe, -1, true));
 
-    ASSERT_EQ(0, CreateProject(2, 0));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, 0));
     ProjectOptions options;
     ASSERT_EQ(0, GetOptions(&options));
     EXPECT_NE(1, options.AutoErase);  // a continued disc is never erased
@@ -226,11 +226,11 @@ TEST_F(BurnExportsTest, ASessionOfAnotherKindIsNotImported)
     add.SourcePath = kept.c_str();
     add.Destination = "\\";
     ASSERT_EQ(0, AddFile(add));
-    EXPECT_EQ(Result::IncompatibleImportedSession, CreateProject(2, 0));
+    EXPECT_EQ(Result::IncompatibleImportedSession, CreateProject(QLN_PROJECT_ISO, 0));
     FileInfo entry;
     EXPECT_EQ(0, GetFileEntry("\\kept.txt", &entry));
     // A new disc is no continuation: nothing to check.
-    EXPECT_EQ(0, CreateProject(2, -1));
+    EXPECT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
 }
 
 TEST_F(BurnExportsTest, ARewritableDiscIsErasedFirstOrByItself)

@@ -59,11 +59,11 @@ protected:
     {
         ASSERT_EQ(0, CreateProject(type, -1));
         ASSERT_EQ(0, SetOptions(Options(writeMethod)));
-        if (type == 9) {
+        if (type == QLN_PROJECT_MIXED_MODE) {
             ASSERT_EQ(0, AddSource(dir.Write("readme.txt", "mixed mode\n"), "\\data"));
         }
         for (const std::string& tone : tones)
-            ASSERT_EQ(0, AddSource(tone, type == 9 ? "\\audio" : "\\"));
+            ASSERT_EQ(0, AddSource(tone, type == QLN_PROJECT_MIXED_MODE ? "\\audio" : "\\"));
     }
     // What GetMediumInformation reports of a device.
     static MediumInformation Medium(int device)
@@ -104,7 +104,7 @@ TEST_F(CDImageFilesTest, TrackAtOnceImagesEndWithTheLastTracksData)
     // A mixed-mode image: the data track, then the two audio tracks.
     const std::string cue = dir.Path("mixed.cue");
     UseImageRecorder(cue);
-    FillProject(9, QLN_WRITE_TAO);
+    FillProject(QLN_PROJECT_MIXED_MODE, QLN_WRITE_TAO);
     ASSERT_EQ("", BurnAndWait());
     const std::map<int, int> tracks = CdInfoTracks(cue);
     ASSERT_EQ(4u, tracks.size());
@@ -123,7 +123,7 @@ TEST_F(CDImageFilesTest, RawWritingFillsABinCueImageOnly)
     Start(true);
     const std::string iso = dir.Path("disc.iso");
     UseImageRecorder(iso);
-    ASSERT_EQ(0, CreateProject(2, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
     ProjectOptions options = Options(QLN_WRITE_DAO96);
     std::strcpy(options.VolumeLabel, "RAWDATA");
     ASSERT_EQ(0, SetOptions(options));
@@ -163,12 +163,12 @@ TEST_F(CDImageFilesTest, AnExistingImageIsTheDiscItHoldsWhateverTheProject)
     const std::string cue = dir.Path("image.cue");
     const std::string bin = dir.Path("image.bin");
     UseImageRecorder(cue);
-    FillProject(0, QLN_WRITE_TAO);
+    FillProject(QLN_PROJECT_AUDIO, QLN_WRITE_TAO);
     ASSERT_EQ("", BurnAndWait());
     const std::string binBytes = ScratchDir::ReadAll(bin);
     const std::string cueBytes = ScratchDir::ReadAll(cue);
     ASSERT_EQ(0, SetReadDevice('>'));
-    for (const int type : {2, 0, 3, 9}) {
+    for (const int type : {QLN_PROJECT_ISO, QLN_PROJECT_AUDIO, QLN_PROJECT_VIDEO_CD, QLN_PROJECT_MIXED_MODE}) {
         SCOPED_TRACE(type);
         ASSERT_EQ(0, CreateProject(type, -1));
         for (const int device : {-1, -2}) {
@@ -196,7 +196,7 @@ TEST_F(CDImageFilesTest, ARawImageNamedByItsCueSheetIsWrittenAsTheBinBesideIt)
     QLN_REQUIRE_TOOLS("ffmpeg", "cd-info");
     MakeTones();
     Start();
-    FillProject(0, QLN_WRITE_DAO);
+    FillProject(QLN_PROJECT_AUDIO, QLN_WRITE_DAO);
     ASSERT_EQ("", BurnAndWait());
     ASSERT_EQ(0, SetReadDevice('D'));
     ImageCreateRecord record;
@@ -250,7 +250,7 @@ TEST_F(CDImageFilesTest, ACueSheetNamesItsDataFilesAndMayBeginWithAByteOrderMark
     }
 
     // The CUE project burns the sheet with the byte-order mark.
-    ASSERT_EQ(0, CreateProject(1, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
     ASSERT_EQ(0, SetBurnDevice('D'));
     ASSERT_EQ(0, AddSource(split + "/disc.cue"));
     ASSERT_EQ("", BurnAndWait());

@@ -158,7 +158,7 @@ protected:
     // text of BurnDone.
     std::string BurnCueSheet(const std::string& cue, int writeMethod)
     {
-        EXPECT_EQ(0, CreateProject(1, -1));
+        EXPECT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
         EXPECT_EQ(0, SetOptions(Options(writeMethod)));
         EXPECT_EQ(0, AddSource(cue));
         return BurnAndWait();
@@ -325,7 +325,7 @@ TEST_F(CUEProjectTest, TheLogNamesTheCommandOrFieldACueSheetFailsOn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(0, CreateProject(1, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
         const std::string cue = dir.Write(std::string(c.name) + ".cue", c.text);
         EXPECT_EQ(c.code, AddSource(cue));
         EXPECT_TRUE(logHolds("Error: the cue file cannot be read: " + cue + ": " + c.logged + "\r\n"));
@@ -352,7 +352,7 @@ TEST_F(CUEProjectTest, TheLogNamesTheCommandOrFieldACueSheetFailsOn)
                              return fits ? 0 : Result::BufferTooSmall;
                          },
                          nullptr));
-    ASSERT_EQ(0, CreateProject(1, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
     const std::string bogus = dir.Path(std::string(cases[0].name) + ".cue");
     EXPECT_EQ(Result::InvalidCueCommand, AddSource(bogus));
     EXPECT_TRUE(logHolds(bogus + ": Unbekannter Befehl \"BOGUS\"\r\n"));
@@ -406,7 +406,7 @@ TEST_F(CUEProjectTest, BrokenCueSheetsAreRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(0, CreateProject(1, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
         const std::string cue = c.text.empty() ? dir.Path("absent.cue") : dir.Write("case.cue", c.text);
         ASSERT_EQ(c.atSet, AddSource(cue));
         if (c.atSet == 0) {
@@ -416,7 +416,7 @@ TEST_F(CUEProjectTest, BrokenCueSheetsAreRefused)
 
     // A BIN whose length changes between Prepare and Burn is not written.
     drive->InsertMedium(Testing::MediumKind::CdR);
-    ASSERT_EQ(0, CreateProject(1, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
     dir.Write("b.bin", std::string(400 * 2352, '\1'));
     ASSERT_EQ(0, AddSource(dir.Write("ok.cue", "FILE \"b.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n")));
     ASSERT_EQ(0, Prepare());
@@ -424,7 +424,7 @@ TEST_F(CUEProjectTest, BrokenCueSheetsAreRefused)
     EXPECT_EQ(Result::NotAllowed, Burn());
 
     // Track at once is not offered.
-    ASSERT_EQ(0, CreateProject(1, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
     ASSERT_EQ(0, AddSource(dir.Write("ok.cue", "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n")));
     ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_TAO)));
     drive->InsertMedium(Testing::MediumKind::CdR);
@@ -453,7 +453,7 @@ TEST_F(CUEProjectTest, BinsLongerThanACDAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sectors);
         ASSERT_EQ(0, truncate(bin.c_str(), static_cast<off_t>(c.sectors * 2352)));
-        ASSERT_EQ(0, CreateProject(1, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
         ASSERT_EQ(0, AddSource(cue));
         EXPECT_EQ(c.atPrepare, Prepare());
     }

@@ -54,7 +54,7 @@ struct DVDVideoBurnTest : HostBurnTest {
         const std::string image = dir / name;
         EXPECT_EQ(0, SetBurnDevice('#'));
         EXPECT_EQ(0, SetImageFilePath(image.c_str()));
-        EXPECT_EQ(0, CreateProject(5, -1));
+        EXPECT_EQ(0, CreateProject(QLN_PROJECT_DVD_VIDEO, -1));
         EXPECT_EQ(0, SetDVDVideoOptions(options));
         EXPECT_EQ(0, SetOptions(DataOptions(true)));
         EXPECT_EQ(0, AddFolder(video, "\\VIDEO_TS"));
@@ -160,7 +160,7 @@ TEST_F(DVDVideoBurnTest, LowerCaseAndStrayFilesInVideoTS)
     fs::copy(dvd / "VIDEO_TS", stray);
     WriteFile(stray / "README.TXT", "not a video file\n");
     EXPECT_EQ(0, IsValidVideoTsFolder(stray.c_str()));
-    ASSERT_EQ(0, CreateProject(5, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_DVD_VIDEO, -1));
     EXPECT_EQ(Result::NotAllowed, AddFolder(stray, "\\VIDEO_TS"));
     AddFileParams add;
     std::memset(&add, 0, sizeof add);

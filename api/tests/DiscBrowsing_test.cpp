@@ -345,7 +345,7 @@ TEST_F(DiscBrowsingTest, ATreeReadOnlyInPartIsRefusedWithTheDrivesCode)
             EXPECT_EQ(handle, 0);
         }
         if (!c.udf) {
-            EXPECT_EQ(Result::SenseUnrecoveredReadError, CreateProject(2, 1));
+            EXPECT_EQ(Result::SenseUnrecoveredReadError, CreateProject(QLN_PROJECT_ISO, 1));
         }
         const int whole = OpenFirstSession(c.whole);
         EXPECT_EQ(Names(ListSession(whole)), IsoinfoNames(c.image, c.reading));

@@ -110,7 +110,7 @@ TEST(DiscSessionTest, ABurnedDiscIsBrowsedSessionBySession)
     ASSERT_EQ(0, Prepare());
     ASSERT_EQ(0, Burn());
     EXPECT_EQ("", rig.FinishJob());
-    ASSERT_EQ(0, CreateProject(2, 0));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, 0));
     ASSERT_EQ(0, AddFolder(scratch.Path("second")));
     ASSERT_EQ(0, SetOptions(DataOptions(true)));
     ASSERT_EQ(0, Prepare());

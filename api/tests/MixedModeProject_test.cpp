@@ -41,7 +41,7 @@ protected:
 
     void FillProject(int writeMethod)
     {
-        ASSERT_EQ(0, CreateProject(9, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_MIXED_MODE, -1));
         ProjectOptions options = Options(writeMethod);
         std::memset(options.VolumeLabel, 0, sizeof options.VolumeLabel);
         std::strcpy(options.VolumeLabel, "MIXED");
@@ -107,7 +107,7 @@ TEST_F(MixedModeProjectTest, TheDataTrackAndTheAudioTracksReadBack)
         EXPECT_EQ(0, tracks[1].control & 0x04);
         EXPECT_EQ(0, tracks[2].control & 0x04);
         ExpectImageHolds(ExportDisc("mixed" + std::to_string(method)), "m" + std::to_string(method) + "-");
-        ASSERT_EQ(0, CreateProject(2, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
         drive->RemoveMedium();
     }
     ASSERT_EQ(0, DeInitialize());
@@ -125,7 +125,7 @@ TEST_F(MixedModeProjectTest, TheFixedFoldersKeepTheirShape)
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox");
     MakeSources();
     Start();
-    ASSERT_EQ(0, CreateProject(9, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_MIXED_MODE, -1));
     ProjectOptions options;
     ASSERT_EQ(0, GetOptions(&options));
     EXPECT_EQ(QLN_WRITE_DAO, options.WriteMethod);
@@ -183,7 +183,7 @@ TEST_F(MixedModeProjectTest, TheFixedFoldersKeepTheirShape)
     EXPECT_EQ(0, SetAudioFileProperty(property));
 
     // A project without audio is not a mixed-mode disc.
-    ASSERT_EQ(0, CreateProject(9, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_MIXED_MODE, -1));
     EXPECT_EQ(Result::NotAllowed, Prepare());
 }
 

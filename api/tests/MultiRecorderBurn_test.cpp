@@ -79,7 +79,7 @@ struct MultiRecorderBurnTest : ::testing::Test {
         WritePattern(source / "first.bin", 300000, 1);
         WritePattern(source / "folder" / "second.bin", 2049, 2);
         WritePattern(source / "folder" / "deeper" / "third.bin", 1500000, 3);
-        ASSERT_EQ(0, CreateProject(2, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
         ProjectOptions options = DataOptions(true);
         options.VerifyAfterBurn = verify ? 1 : 0;
         ASSERT_EQ(0, SetOptions(options));

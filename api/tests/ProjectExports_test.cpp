@@ -133,7 +133,7 @@ TEST_F(ProjectExportsTest, ArgumentsAreCheckedInFrontOfTheProject)
             {"GetWriteCDTextInUnicode null", Result::BadParameter, [] { return GetWriteCDTextInUnicode(nullptr); }},
             {"SetRAWStructure null", Result::BadParameter, [] { return SetRAWStructure(nullptr, 1); }},
             {"BurnISO null", Result::BadParameter, [] { return BurnISO(nullptr, ProjectOptions{}); }},
-            {"CreateProject 11", Result::BadParameter, [] { return CreateProject(11, -1); }},
+            {"CreateProject 11", Result::BadParameter, [] { return CreateProject(QLN_PROJECT_TYPE_COUNT, -1); }},
             {"GetMpegCount of an ISO project", Result::NotAllowed, [] { return GetMpegCount(); }},
             {"StopMpegAction of an ISO project", Result::NotAllowed, [] { return StopMpegAction(); }},
             {"Abort without a job", Result::NotAllowed, [] { return Abort(); }},
@@ -157,7 +157,7 @@ TEST_F(ProjectExportsTest, ArgumentsAreCheckedInFrontOfTheProject)
     // The refused calls left the default project empty.
     int type = -5;
     EXPECT_EQ(0, GetProjectType(&type));
-    EXPECT_EQ(2, type);
+    EXPECT_EQ(QLN_PROJECT_ISO, type);
     FileInfo info;
     EXPECT_EQ(Result::InvalidSourcePath, GetFileEntry("\\file.txt", &info));
 }
@@ -206,13 +206,13 @@ TEST_F(ProjectExportsTest, TheTreeThroughTheExports)
     ASSERT_EQ(0, DeleteProject());
     int type = 5;
     EXPECT_EQ(0, GetProjectType(&type));
-    EXPECT_EQ(-1, type);
+    EXPECT_EQ(QLN_PROJECT_NONE, type);
     EXPECT_EQ(Result::NotAllowed, AddFile(FileParams(file.c_str(), "\\")));
     EXPECT_EQ(Result::NotAllowed, ClearAll());
     EXPECT_EQ(Result::NotAllowed, Prepare());
     EXPECT_EQ(Result::NotAllowed, Burn());
     EXPECT_EQ(Result::NotAllowed, GetMpegCount());
-    ASSERT_EQ(0, CreateProject(2, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
 }
 
 TEST_F(ProjectExportsTest, OperationsAnswer27WhileAJobRuns)
@@ -234,7 +234,7 @@ TEST_F(ProjectExportsTest, OperationsAnswer27WhileAJobRuns)
     RAWTrackEntry entry{};
     ProjectOptions options{};
     const std::vector<std::pair<const char*, std::function<int()>>> busy = {
-            {"CreateProject", [] { return CreateProject(2, -1); }},
+            {"CreateProject", [] { return CreateProject(QLN_PROJECT_ISO, -1); }},
             {"DeleteProject", [] { return DeleteProject(); }},
             {"ClearAll", [] { return ClearAll(); }},
             {"AddFile", [&] { return AddFile(FileParams(file.c_str(), "\\")); }},
@@ -281,7 +281,7 @@ TEST_F(ProjectExportsTest, OperationsAnswer27WhileAJobRuns)
     EXPECT_EQ(Result::NotAllowed, GetMpegCount());
     int type = -1;
     EXPECT_EQ(0, GetProjectType(&type));
-    EXPECT_EQ(2, type);
+    EXPECT_EQ(QLN_PROJECT_ISO, type);
 
     EXPECT_EQ(0, Abort());
     jobs.WaitForJobs(1);
@@ -333,7 +333,7 @@ public:
 
 std::unique_ptr<Projects::IProject> MakeCDOnlyProject(int type, CallBacks* events)
 {
-    if (type != 2)
+    if (type != QLN_PROJECT_ISO)
         return nullptr;
     return std::make_unique<CDOnlyProject>(events);
 }
@@ -374,7 +374,7 @@ TEST_F(ProjectExportsTest, AnImageFileIsBurnedAsItIs)
     ASSERT_EQ(0, BurnISO(image.c_str(), options));
     int type = -1;
     EXPECT_EQ(0, GetProjectType(&type));
-    EXPECT_EQ(2, type);
+    EXPECT_EQ(QLN_PROJECT_ISO, type);
     jobs.WaitForJobs(1);
 
     const std::string written = dir / "written.iso";

@@ -191,7 +191,7 @@ TEST_F(RAWProjectTest, TheDiscHoldsWhatTheHostDelivered)
         Host host;
         host.kind = c.kind;
         ASSERT_EQ(0, SetRAWDataEventCallback(&Host::Callback, &host));
-        ASSERT_EQ(0, CreateProject(10, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_RAW, -1));
         ASSERT_EQ(0, SetOptions(Options(c.method)));
         ASSERT_EQ(0, Structure(TwoTracks(c.host, c.rebuilt)));
         ASSERT_EQ("", BurnAndWait());
@@ -211,7 +211,7 @@ TEST_F(RAWProjectTest, TheDiscHoldsTheDataFile)
     for (int lba = kData + kPause; lba < kData + kPause + kAudio; ++lba)
         file += host.Sector(lba);
     const std::string path = dir.Write("raw.dat", file);
-    ASSERT_EQ(0, CreateProject(10, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_RAW, -1));
     ASSERT_EQ(0, AddSource(path));
     std::vector<RAWTrackEntry> entries = TwoTracks();
     entries[0].FileOffsetLow = 6;
@@ -222,7 +222,7 @@ TEST_F(RAWProjectTest, TheDiscHoldsTheDataFile)
 
     // A file shorter than its entries is refused.
     dir.Write("raw.dat", file.substr(0, file.size() - 1));
-    ASSERT_EQ(0, CreateProject(10, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_RAW, -1));
     ASSERT_EQ(0, AddSource(path));
     ASSERT_EQ(0, Structure(entries));
     drive->InsertMedium(Testing::MediumKind::CdR);
@@ -236,7 +236,7 @@ TEST_F(RAWProjectTest, ADVDHoldsTheHostsTrack)
     Start();
     Host host;
     ASSERT_EQ(0, SetRAWDataEventCallback(&Host::Callback, &host));
-    ASSERT_EQ(0, CreateProject(10, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_RAW, -1));
     ASSERT_EQ(0, Structure({Entry(1, 1, 1, 0x04, 0, 0, kData)}));
     ASSERT_EQ("", BurnAndWait());
     const std::string iso = dir.Path("dvd.iso");
@@ -272,7 +272,7 @@ TEST_F(RAWProjectTest, AHostThatRefusesOrDeliversNothingFailsTheBurn)
         host.refuseAt = refuse ? 42 : -1;
         host.deliverNothing = !refuse;
         ASSERT_EQ(0, SetRAWDataEventCallback(&Host::Callback, &host));
-        ASSERT_EQ(0, CreateProject(10, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_RAW, -1));
         ASSERT_EQ(0, Structure(TwoTracks()));
         EXPECT_EQ(refuse ? refused : nothing, BurnAndWait());
     }
@@ -281,9 +281,9 @@ TEST_F(RAWProjectTest, AHostThatRefusesOrDeliversNothingFailsTheBurn)
 TEST_F(RAWProjectTest, StructuresAreChecked)
 {
     Start();
-    ASSERT_EQ(0, CreateProject(2, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
     EXPECT_EQ(Result::NotAllowedForBurner, Structure(TwoTracks()));
-    ASSERT_EQ(0, CreateProject(10, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_RAW, -1));
     EXPECT_EQ(Result::BadParameter, SetRAWStructure(nullptr, 1));
     RAWTrackEntry one = Entry(1, 1, 1, 4, 0, 0, 300);
     EXPECT_EQ(Result::BadParameter, SetRAWStructure(&one, 0));

@@ -29,7 +29,7 @@ TEST(SessionLifeTest, InitializeOnceOnly)
     int type = -1;
     ASSERT_NE(nullptr, rig->GetProject());
     type = rig->GetProject()->GetProjectType();
-    EXPECT_EQ(2, type);
+    EXPECT_EQ(QLN_PROJECT_ISO, type);
     EXPECT_EQ(0, rig->Shutdown());
     EXPECT_EQ(Result::NotAllowed, rig->Shutdown());
     EXPECT_EQ(nullptr, rig->GetProject());
@@ -120,7 +120,7 @@ TEST(SessionJobTest, OperationsAnswer27WhileAJobRuns)
             {"ConvertSpeedFromKBPerSec", [&] { return s.ConvertSpeedFromKBPerSec(1764, &factor); }},
             {"SetOptionsFromFile", [&] { return s.SetOptionsFromFile(KString("/nonexistent.xml")); }},
             {"SetCompressEncrypt", [&] { return s.SetCompressEncrypt(compress); }},
-            {"CreateProject", [&] { return s.CreateProject(2, -1); }},
+            {"CreateProject", [&] { return s.CreateProject(QLN_PROJECT_ISO, -1); }},
             {"DeleteProject", [&] { return s.DeleteProject(); }},
             {"StartJob", [&] { return apitest::StartBlockingJob(s, std::make_shared<BlockingTask::Control>()); }},
     };

@@ -79,7 +79,7 @@ TEST_F(UDFProjectBurnTest, UDFAndBridgeDiscsOnEmulatedRecordersReadBackEqual)
     for (const Case c :
          {Case{Testing::MediumKind::DvdPlusRw, 0x0201, "2.01"}, Case{Testing::MediumKind::DvdR, 0x0102, "1.02"},
           Case{Testing::MediumKind::BdRe, 0x0250, "2.50"}}) {
-        for (const int type : {6, 7}) {
+        for (const int type : {QLN_PROJECT_UDF, QLN_PROJECT_ISO_UDF}) {
             SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " type " + std::to_string(type));
             drive->InsertMedium(c.kind);
             Start();
@@ -87,7 +87,7 @@ TEST_F(UDFProjectBurnTest, UDFAndBridgeDiscsOnEmulatedRecordersReadBackEqual)
             BurnProject();
             const std::string image = ExportMedium("disc.iso");
             ExpectUDFHolds(image, source, c.text);
-            if (type == 7)
+            if (type == QLN_PROJECT_ISO_UDF)
                 ExpectImageHolds(image, source);
             ASSERT_EQ(0, DeInitialize());
             drive->RemoveMedium();
@@ -101,7 +101,7 @@ TEST_F(UDFProjectBurnTest, UDFAndBridgeDiscsBurnedIntoImageFilesReadBackEqual)
     QLN_REQUIRE_TOOLS("udfinfo", "udfclient", "osirrox", "diff");
     const fs::path source = dir.Path() / "source";
     MakeAsciiTree(source);
-    for (const int type : {6, 7}) {
+    for (const int type : {QLN_PROJECT_UDF, QLN_PROJECT_ISO_UDF}) {
         SCOPED_TRACE(type);
         Start(1);
         const std::string image = dir / ("image" + std::to_string(type) + ".iso");
@@ -111,7 +111,7 @@ TEST_F(UDFProjectBurnTest, UDFAndBridgeDiscsBurnedIntoImageFilesReadBackEqual)
         BurnProject();
         EXPECT_EQ(0u, fs::file_size(image) % 2048);
         ExpectUDFHolds(image, source, "2.50");
-        if (type == 7)
+        if (type == QLN_PROJECT_ISO_UDF)
             ExpectImageHolds(image, source);
         ASSERT_EQ(0, DeInitialize());
         events.Clear();
@@ -128,10 +128,10 @@ TEST_F(UDFProjectBurnTest, ASecondSessionOnADVDPlusRWKeepsTheFirstReadable)
     Start();
     const fs::path first = dir.Path() / "first";
     MakeAsciiTree(first);
-    NewProject(6, first, 0x0201);
+    NewProject(QLN_PROJECT_UDF, first, 0x0201);
     BurnProject();
 
-    ASSERT_EQ(0, CreateProject(6, 0));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_UDF, 0));
     FileInfo entry;
     EXPECT_EQ(0, GetFileEntry("\\Folder\\past.bin", &entry));
     // The imported volume is continued as it began: at its revision, without
@@ -164,7 +164,7 @@ TEST_F(UDFProjectBurnTest, UDFAndBridgeDiscsAreVerifiedAfterTheBurn)
 {
     const fs::path source = dir.Path() / "source";
     MakeAsciiTree(source);
-    for (const int type : {6, 7}) {
+    for (const int type : {QLN_PROJECT_UDF, QLN_PROJECT_ISO_UDF}) {
         for (const bool readable : {true, false}) {
             SCOPED_TRACE("type " + std::to_string(type) + (readable ? " readable" : " unreadable"));
             drive->InsertMedium(Testing::MediumKind::DvdPlusR);
@@ -229,7 +229,7 @@ TEST_F(UDFProjectBurnTest, AVirtualPartitionIsRefusedOnRewritableMediaAtBurn)
         SCOPED_TRACE(static_cast<int>(c.kind));
         drive->InsertMedium(c.kind);
         Start();
-        ASSERT_EQ(0, CreateProject(6, -1));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_UDF, -1));
         ASSERT_EQ(0, SetOptions(DataOptions(true)));
         UseUDF(0x0201, 1);
         ASSERT_EQ(0, AddFolder(source));
@@ -256,7 +256,7 @@ TEST_F(UDFProjectBurnTest, UDFOptionRecordsAreCheckedByTheProject)
     Start();
     UDFOptionsShort shortRecord;
     EXPECT_EQ(Result::NotAllowedForBurner, GetUDFOptions(&shortRecord));  // the ISO project has none
-    ASSERT_EQ(0, CreateProject(6, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_UDF, -1));
     EXPECT_EQ(Result::InvalidUdfOption, SetUDFOptions(0x0102, 1, 0, 0, 0, 0, 0));
     EXPECT_EQ(Result::InvalidUdfVersion, SetUDFOptions(0x0300, 0, 0, 0, 0, 0, 0));
     EXPECT_EQ(Result::InvalidUdfOption, SetUDFOptions(0x0201, 3, 0, 0, 0, 0, 0));
@@ -279,7 +279,7 @@ TEST_F(UDFProjectBurnTest, UDFOptionRecordsAreCheckedByTheProject)
     EXPECT_EQ(1, full.WriteStreams);
     EXPECT_STREQ("Host", full.ApplicationName);
     // The bridge takes ISO 9660 settings too; UDF and ISO+UDF have no DVD-Video record.
-    ASSERT_EQ(0, CreateProject(7, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO_UDF, -1));
     ISOInfoEx iso;
     EXPECT_EQ(0, GetISOInfoEx(&iso));
     DVDVideoOptions video;

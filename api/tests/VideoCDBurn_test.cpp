@@ -200,7 +200,7 @@ protected:
     // item's key 7 chooses the last track.
     void MakeProject(const DiscKind& kind, int writeMethod)
     {
-        ASSERT_EQ(0, CreateProject(kind.videoCD ? 3 : 4, -1));
+        ASSERT_EQ(0, CreateProject(kind.videoCD ? QLN_PROJECT_VIDEO_CD : QLN_PROJECT_SUPER_VIDEO_CD, -1));
         for (const std::string& track : kind.tracks)
             ASSERT_EQ(0, AddMpeg(track, "\\"));
         for (const std::string& segment : kind.segments)
@@ -631,7 +631,7 @@ TEST_F(VideoCDBurnTest, AnalysisOutcomes)
     Start();
     ASSERT_EQ(0, SetBurnDevice('#'));
     ASSERT_EQ(0, SetImageFilePath((dir / "outcomes.bin").c_str()));
-    ASSERT_EQ(0, CreateProject(4, -1));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_SUPER_VIDEO_CD, -1));
     VideoScanInfo record;
     ASSERT_EQ(0, StartAdding(vcd_.tracks[0]));
     EXPECT_EQ(Result::InvalidFileFormat, host.WaitForScan(&record));

@@ -1,5 +1,6 @@
 #include "devices/content/TrackContent.h"
 
+#include "devices/content/ProjectTraits.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 
@@ -46,21 +47,7 @@ std::uint8_t FileSystemFlagsOf(const TrackContent& content)
 TrackContent ExpectedTrackContent(int projectType, const ContentFlags* flags)
 {
     TrackContent out;
-    switch (projectType) {
-    case 2:
-        out.kind = kContentISO9660;
-        break;
-    case 6:
-    case 8:
-        out.kind = kContentUDF;
-        break;
-    case 7:
-        out.kind = kContentISOAndUDF;
-        break;
-    default:
-        out.kind = kContentUnknown;
-        break;
-    }
+    out.kind = TraitsOfProject(projectType).continuedContent;
     if (flags != nullptr) {
         out.compressed = flags->compress != 0;
         out.encrypted = flags->encrypt != 0;

@@ -43,10 +43,11 @@ struct ContentFlags {
     std::uint8_t encrypt = 0;
 };
 
-// What a project of the type writes: 2 (ISO 9660) gives ISO 9660, 6 (UDF)
-// and 8 (Blu-ray) UDF, 7 both, every other type no file system; with the
-// project's compression and encryption flags when it has them (null: it has
-// no such record, both off).
+// What a project of the type writes: the file systems of its row of traits
+// (ProjectTraits: ISO 9660 for QLN_PROJECT_ISO, UDF for QLN_PROJECT_UDF and
+// QLN_PROJECT_BLURAY, both for QLN_PROJECT_ISO_UDF, none for every other
+// type); with the project's compression and encryption flags when it has
+// them (null: it has no such record, both off).
 TrackContent ExpectedTrackContent(int projectType, const ContentFlags* flags);
 
 // How the session compares a session found on the disc with what the

@@ -1,5 +1,6 @@
 #include "devices/image/ImageDeviceFactory.h"
 
+#include "devices/content/ProjectTraits.h"
 #include "devices/image/BDRImageDevice.h"
 #include "devices/image/CDImageDevice.h"
 #include "devices/image/CueBinImageDevice.h"
@@ -35,11 +36,7 @@ void LogNoDevice(MediumType medium, CallBacks* sink)
 
 namespace {
 
-bool HasCDRecorderOfItsOwn(int projectType)
-{
-    return projectType == kAudioProject || projectType == kVideoCDProject || projectType == kSuperVideoCDProject ||
-           projectType == kMixedModeProject;
-}
+bool HasCDRecorderOfItsOwn(int projectType) { return TraitsOfProject(projectType).HasCDImageRecorder(); }
 
 bool IsBinPath(const KString& path) { return ImageExtension(path.ToAnsi()) == "bin"; }
 
@@ -95,8 +92,8 @@ bool IsBinPathForOtherMedium(const KString& path, MediumType medium, int project
 
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink)
 {
-    const bool writeOnceBD = IsPseudoOverwriteImage(medium, kNoProject);
-    if (ContinuesImage(path, medium, kNoProject))
+    const bool writeOnceBD = IsPseudoOverwriteImage(medium, QLN_PROJECT_NONE);
+    if (ContinuesImage(path, medium, QLN_PROJECT_NONE))
         return new BDRImageDevice(path, sink);
     // An existing image is opened as a read-only drive, never overwritten;
     // its construction throws when the file is no image it can read.
@@ -123,17 +120,17 @@ MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumT
     // An existing image is the disc it holds, whatever the project.
     if (!ExistingImage(path).IsEmpty())
         return CreateImageDevice(path, freshImage, medium, sink);
-    switch (projectType) {
-    case kAudioProject:
+    switch (TraitsOfProject(projectType).imageRecorder) {
+    case ProjectImageRecorder::Audio:
         return new CDAudioImageDevice(path, freshImage, sink);
-    case kVideoCDProject:
-    case kSuperVideoCDProject:
+    case ProjectImageRecorder::VideoCD:
         return new CDVCDImageDevice(path, freshImage, sink);
-    case kMixedModeProject:
+    case ProjectImageRecorder::MixedMode:
         return new CDMixedModeImageDevice(path, freshImage, sink);
-    default:
-        return CreateImageDevice(path, freshImage, medium, sink);
+    case ProjectImageRecorder::Medium:
+        break;
     }
+    return CreateImageDevice(path, freshImage, medium, sink);
 }
 
 }  // namespace DrvLib

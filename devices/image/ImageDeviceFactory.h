@@ -6,6 +6,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/MediumType.h"
 #include "foundation/KString.h"
+#include "records/ProjectTypes.h"
 
 class CallBacks;
 
@@ -23,20 +24,12 @@ namespace DrvLib {
 // Null, with a log line through the sink's logger, when no class fits.
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink);
 
-// Project type codes (as the host creates projects) that need a CD image
-// recorder of their own.
-constexpr int kNoProject = -1;
-constexpr int kAudioProject = 0;
-constexpr int kVideoCDProject = 3;
-constexpr int kSuperVideoCDProject = 4;
-constexpr int kMixedModeProject = 9;
-
 // An existing image is opened as CreateImageDevice opens it, whatever the
 // project: it is never shown as a blank disc to write. For a new image the
-// project's type chooses first: audio projects get a CDAudioImageDevice,
-// Video CD and Super Video CD projects a CDVCDImageDevice, mixed-mode
-// projects a CDMixedModeImageDevice. Every other project, and kNoProject,
-// goes to CreateImageDevice.
+// image recorder of the project type's traits (ProjectTraits) chooses first:
+// audio projects get a CDAudioImageDevice, Video CD and Super Video CD
+// projects a CDVCDImageDevice, mixed-mode projects a CDMixedModeImageDevice.
+// Every other project, and QLN_PROJECT_NONE, goes to CreateImageDevice.
 MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
                                    int projectType);
 

@@ -275,7 +275,8 @@ TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)
     const std::string image = scratch.Write("disc.iso", std::string(20 * 2048, 'i'));
     // An existing file is opened as a drive, and one that is no image is
     // refused, whatever the project: none writes over it.
-    for (const int project : {kNoProject, kAudioProject, kVideoCDProject, kSuperVideoCDProject, kMixedModeProject}) {
+    for (const int project : {QLN_PROJECT_NONE, QLN_PROJECT_AUDIO, QLN_PROJECT_VIDEO_CD, QLN_PROJECT_SUPER_VIDEO_CD,
+                              QLN_PROJECT_MIXED_MODE}) {
         SCOPED_TRACE(project);
         try {
             delete CreateProjectImageDevice(KString(existing.c_str()), true, MediumType(MediumType::kCDRW), &sink,
@@ -305,7 +306,8 @@ TEST(ImageDeviceFactory, TheCueSheetRulesAgreeWithTheRecorderMade)
     ScratchDir scratch;
     const std::uint8_t media[] = {MediumType::kCDR,       MediumType::kCDRW, MediumType::kDVDR,
                                   MediumType::kDVDPlusRW, MediumType::kBDRE, MediumType::kBDR};
-    const int projects[] = {kNoProject, 2, kAudioProject, kVideoCDProject, kSuperVideoCDProject, kMixedModeProject};
+    const int projects[] = {QLN_PROJECT_NONE,           QLN_PROJECT_ISO,       QLN_PROJECT_AUDIO, QLN_PROJECT_VIDEO_CD,
+                            QLN_PROJECT_SUPER_VIDEO_CD, QLN_PROJECT_MIXED_MODE};
     for (const char* name : {"x.bin", "x.BIN", "x.iso", "x"}) {
         const KString path(scratch.Path(name).c_str());
         for (const std::uint8_t medium : media) {
@@ -329,12 +331,13 @@ TEST(ImageDeviceFactory, TheCueSheetRulesAgreeWithTheRecorderMade)
     // wrote it; without the side file an existing image is only read.
     const std::string image = scratch.Write("old.iso", std::string(2048, 'o'));
     const KString path(image.c_str());
-    EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), 2));
+    EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO));
     scratch.Write("old.bdi", std::string(4, '\0'));
-    EXPECT_TRUE(ContinuesImage(path, MediumType(MediumType::kBDR), 2));
-    EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDRE), 2));
-    EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), kAudioProject));
-    std::unique_ptr<MMDevice> d(CreateProjectImageDevice(path, true, MediumType(MediumType::kBDR), nullptr, 2));
+    EXPECT_TRUE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO));
+    EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDRE), QLN_PROJECT_ISO));
+    EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_AUDIO));
+    std::unique_ptr<MMDevice> d(
+            CreateProjectImageDevice(path, true, MediumType(MediumType::kBDR), nullptr, QLN_PROJECT_ISO));
     EXPECT_NE(dynamic_cast<BDRImageDevice*>(d.get()), nullptr);
 }
 

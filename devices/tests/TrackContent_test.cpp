@@ -16,6 +16,7 @@
 #include "devices/recorder/SenseCode.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
+#include "records/ProjectTypes.h"
 #include "testing/devices/ImageDiscRig.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
@@ -251,28 +252,29 @@ TEST_F(TrackContentTest, SessionCompatibilityForEveryProjectType)
         ContentCheck check;
         int result;
     } cases[] = {
-            {"plain ISO 9660", 2, nullptr, {}, 0},
-            {"ISO 9660, Joliet, El Torito, Rock Ridge", 2, nullptr, {}, 0},
-            {"plain ISO 9660", 6, nullptr, {}, Result::IncompatibleImportedSession},
-            {"plain ISO 9660", 7, nullptr, {}, Result::IncompatibleImportedSession},
-            {"bridge", 7, nullptr, {}, 0},
-            {"bridge", 2, nullptr, {}, Result::IncompatibleImportedSession},
-            {"UDF", 6, nullptr, {}, 0},
-            {"UDF", 8, nullptr, {}, 0},
-            {"UDF", 2, nullptr, {}, Result::IncompatibleImportedSession},
-            {"unknown", 2, nullptr, {}, Result::IncompatibleImportedSession},
-            {"unknown", 0, nullptr, {}, 0},         // an audio project writes no file system
-            {"plain ISO 9660", 9, nullptr, {}, 0},  // nor does a mixed-mode one, as far as this check goes
-            {"zero sectors", 2, nullptr, {false, false}, 0},
-            {"plain ISO 9660", 2, nullptr, {false, false}, Result::WrongMedium},
-            {"compressed", 2, nullptr, {}, Result::CompressionConflict},
-            {"compressed", 2, &compress, {}, 0},
-            {"compressed", 2, nullptr, {true, true}, 0},
-            {"plain ISO 9660", 2, &compress, {true, true}, Result::CompressionConflict},
-            {"encrypted", 2, nullptr, {}, Result::EncryptionConflict},
-            {"encrypted", 2, &encrypt, {}, 0},
-            {"encrypted", 2, nullptr, {true, true}, 0},
-            {"compressed and encrypted", 2, &compress, {}, Result::EncryptionConflict},
+            {"plain ISO 9660", QLN_PROJECT_ISO, nullptr, {}, 0},
+            {"ISO 9660, Joliet, El Torito, Rock Ridge", QLN_PROJECT_ISO, nullptr, {}, 0},
+            {"plain ISO 9660", QLN_PROJECT_UDF, nullptr, {}, Result::IncompatibleImportedSession},
+            {"plain ISO 9660", QLN_PROJECT_ISO_UDF, nullptr, {}, Result::IncompatibleImportedSession},
+            {"bridge", QLN_PROJECT_ISO_UDF, nullptr, {}, 0},
+            {"bridge", QLN_PROJECT_ISO, nullptr, {}, Result::IncompatibleImportedSession},
+            {"UDF", QLN_PROJECT_UDF, nullptr, {}, 0},
+            {"UDF", QLN_PROJECT_BLURAY, nullptr, {}, 0},
+            {"UDF", QLN_PROJECT_ISO, nullptr, {}, Result::IncompatibleImportedSession},
+            {"unknown", QLN_PROJECT_ISO, nullptr, {}, Result::IncompatibleImportedSession},
+            {"unknown", QLN_PROJECT_AUDIO, nullptr, {}, 0},  // an audio project writes no file system
+            // nor does a mixed-mode one, as far as this check goes
+            {"plain ISO 9660", QLN_PROJECT_MIXED_MODE, nullptr, {}, 0},
+            {"zero sectors", QLN_PROJECT_ISO, nullptr, {false, false}, 0},
+            {"plain ISO 9660", QLN_PROJECT_ISO, nullptr, {false, false}, Result::WrongMedium},
+            {"compressed", QLN_PROJECT_ISO, nullptr, {}, Result::CompressionConflict},
+            {"compressed", QLN_PROJECT_ISO, &compress, {}, 0},
+            {"compressed", QLN_PROJECT_ISO, nullptr, {true, true}, 0},
+            {"plain ISO 9660", QLN_PROJECT_ISO, &compress, {true, true}, Result::CompressionConflict},
+            {"encrypted", QLN_PROJECT_ISO, nullptr, {}, Result::EncryptionConflict},
+            {"encrypted", QLN_PROJECT_ISO, &encrypt, {}, 0},
+            {"encrypted", QLN_PROJECT_ISO, nullptr, {true, true}, 0},
+            {"compressed and encrypted", QLN_PROJECT_ISO, &compress, {}, Result::EncryptionConflict},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.track) + " / project type " + std::to_string(c.projectType));
@@ -283,18 +285,29 @@ TEST_F(TrackContentTest, SessionCompatibilityForEveryProjectType)
 
 TEST(ExpectedTrackContentTest, KindByProjectTypeAndFlagsOnlyWhenSet)
 {
-    const ContentKind kinds[] = {kContentUnknown, kContentUnknown, kContentISO9660, kContentUnknown,
-                                 kContentUnknown, kContentUnknown, kContentUDF,     kContentISOAndUDF,
-                                 kContentUDF,     kContentUnknown, kContentUnknown};
-    for (int type = 0; type <= 10; ++type) {
+    const std::map<int, ContentKind> kinds = {
+            {QLN_PROJECT_AUDIO, kContentUnknown},
+            {QLN_PROJECT_CUE, kContentUnknown},
+            {QLN_PROJECT_ISO, kContentISO9660},
+            {QLN_PROJECT_VIDEO_CD, kContentUnknown},
+            {QLN_PROJECT_SUPER_VIDEO_CD, kContentUnknown},
+            {QLN_PROJECT_DVD_VIDEO, kContentUnknown},
+            {QLN_PROJECT_UDF, kContentUDF},
+            {QLN_PROJECT_ISO_UDF, kContentISOAndUDF},
+            {QLN_PROJECT_BLURAY, kContentUDF},
+            {QLN_PROJECT_MIXED_MODE, kContentUnknown},
+            {QLN_PROJECT_RAW, kContentUnknown},
+    };
+    ASSERT_EQ(kinds.size(), std::size_t{QLN_PROJECT_TYPE_COUNT});
+    for (const auto& [type, kind] : kinds) {
         const TrackContent c = ExpectedTrackContent(type, nullptr);
-        EXPECT_EQ(c.kind, kinds[type]) << type;
+        EXPECT_EQ(c.kind, kind) << type;
         EXPECT_FALSE(c.compressed || c.encrypted || c.joliet || c.boot || c.rockRidge);
     }
     const ContentFlags both{9, 255};
-    const TrackContent c = ExpectedTrackContent(2, &both);
+    const TrackContent c = ExpectedTrackContent(QLN_PROJECT_ISO, &both);
     EXPECT_TRUE(c.compressed && c.encrypted);
-    EXPECT_EQ(ExpectedTrackContent(-1, nullptr).kind, kContentUnknown);
+    EXPECT_EQ(ExpectedTrackContent(QLN_PROJECT_NONE, nullptr).kind, kContentUnknown);
     EXPECT_EQ(CombineContentKind(true, true), kContentISOAndUDF);
     EXPECT_EQ(CombineContentKind(false, false), kContentUnknown);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/session/Quillon.h"
+#include "devices/content/ProjectTraits.h"
 #include "dialogs/burn/TabSettings.h"
 #include "dialogs/erase/DialogMultiDevice.h"
 #include "dialogs/toolkit/DeviceChoice.h"
@@ -48,12 +49,9 @@ constexpr std::size_t kStatusHead = 25;
 constexpr std::size_t kStatusTail = 22;
 constexpr const char* kAudioDecodeError = "Error while decode audio file.";
 
-// Project types that write a CUE/BIN image: audio, Video CD, Super Video CD
-// and mixed mode.
-bool WritesCueBin(int projectType)
-{
-    return projectType == 0 || projectType == 3 || projectType == 4 || projectType == 9;
-}
+// Project types that write a CUE/BIN image: those with a CD image recorder
+// of their own (audio, Video CD, Super Video CD and mixed mode).
+bool WritesCueBin(int projectType) { return DrvLib::TraitsOfProject(projectType).HasCDImageRecorder(); }
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -381,7 +379,7 @@ long DialogBurn::onNextStep(FXObject*, FXSelector, void*)
 
 bool DialogBurn::ChooseImageFile(ProjectOptions& options)
 {
-    int projectType = -1;
+    int projectType = QLN_PROJECT_NONE;
     session_->GetProjectType(&projectType);
     const bool cueBin = WritesCueBin(projectType);
     FXFileDialog saveAs(this, "Save As", 0, 0, 0, 500, 300);

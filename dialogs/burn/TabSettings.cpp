@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/session/Quillon.h"
+#include "devices/content/ProjectTraits.h"
 #include "dialogs/toolkit/DialogTexts.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 constexpr int kHalfMegabyte = 524288;
 constexpr int kLabelBytes = 127;
-constexpr int kDvdVideoProject = 5;
-constexpr int kBluRayProject = 8;
 
 // Texts.
 constexpr int kTextMax = 610;
@@ -156,7 +155,7 @@ int TabSettings::Load(bool imageMode)
     session_->GetProjectType(&projectType_);
     if (session_->GetUDFOptions(&udf) == 0 && !imageMode) {
         udfOffered_ = true;
-        udfEditable_ = projectType_ != kDvdVideoProject;
+        udfEditable_ = !DrvLib::TraitsOfProject(projectType_).fixedUDFOptions;
     }
 
     BindTargets();
@@ -370,7 +369,7 @@ void TabSettings::RefreshUdfTab()
     SetEnabled(controls_.udfRevision, udfEditable_);
     SetEnabled(controls_.partitionType, partitionEditable_);
     SetEnabled(controls_.writeStreams, streamsEditable_);
-    SetEnabled(controls_.discType, udfEditable_ && projectType_ == kBluRayProject);
+    SetEnabled(controls_.discType, udfEditable_ && DrvLib::TraitsOfProject(projectType_).dvdMediaOnRequest);
 }
 
 int TabSettings::SetUdf(unsigned mask, unsigned revision, unsigned partitionType, int writeStreams, int discType)
@@ -590,7 +589,7 @@ void TabSettings::enable()
         SetEnabled(controls_.udfRevision, true);
         SetEnabled(controls_.partitionType, partitionEditable_);
         SetEnabled(controls_.writeStreams, streamsEditable_);
-        SetEnabled(controls_.discType, projectType_ == kBluRayProject);
+        SetEnabled(controls_.discType, DrvLib::TraitsOfProject(projectType_).dvdMediaOnRequest);
     }
     if (otherTabOffered_) {
         SetEnabled(controls_.encryption, true);

@@ -172,7 +172,7 @@ private:
     bool udfEditable_ = false;
     bool partitionEditable_ = false;
     bool streamsEditable_ = false;
-    int projectType_ = -1;
+    int projectType_ = QLN_PROJECT_NONE;
     FX::FXint writeStreams_ = 0;
     FX::FXint discTypeFlag_ = 0;
     std::array<SpeedEntry, kMaxSpeeds> speeds_{};

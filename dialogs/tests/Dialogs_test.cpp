@@ -579,7 +579,7 @@ public:
         udf_.Revision = 0x0201;
         udf_.PartitionType = 0;
     }
-    int GetProjectType() const override { return 8; }
+    int GetProjectType() const override { return QLN_PROJECT_BLURAY; }
     int SetUDFOptions(const UDFOptionsEx& record) override
     {
         if ((record.FieldMask & QLN_UDF_FIELD_REVISION) != 0)

@@ -1,6 +1,5 @@
 #include "projects/audio/AudioProject.h"
 
-#include "devices/media/DiscStructure.h"
 #include "devices/media/MediumCapacity.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/cache/DataProjectCacher.h"
@@ -22,20 +21,20 @@ AudioProject::AudioProject(CallBacks* context, PlayerLibrary& library) : IProjec
 
 AudioProject::~AudioProject() = default;
 
-int AudioProject::ClearAll()
+int AudioProject::DoClearAll()
 {
     prepared_ = false;
     image_.Reset();
-    return IProject::ClearAll();
+    return IProject::DoClearAll();
 }
 
-int AudioProject::AddFile(FileSys::Directory*, const KString& sourcePath, const KString&, int)
+int AudioProject::DoAddFile(FileSys::Directory*, const KString& sourcePath, const KString&, int)
 {
     prepared_ = false;
     return AddAudioTrack(*GetRoot(), sourcePath, kMaxTracks, GetSDKContext(), library_);
 }
 
-int AudioProject::RemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child)
+int AudioProject::DoRemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child)
 {
     if (directory != GetRoot() || child == directory->end())
         return Result::InvalidFileName;
@@ -69,10 +68,8 @@ int AudioProject::Prepare(DrvLib::MMDevice* recorder)
     if (!recorder->GetMediumType().IsCD())
         return Result::WrongMedium;
     const ProjectOptions options = ReadOptions();
-    if (DrvLib::GetSessionCount(*recorder) != 0 && options.AutoErase != 1) {
-        GetLogger()->Log(1, "Error: Erase disc before writing.");
-        return Result::SenseEraseDiscBeforeWriting;
-    }
+    if (const int code = CheckDiscTakesAudio(*recorder, options, GetLogger()))
+        return code;
     const bool discAtOnce = options.WriteMethod != QLN_WRITE_TAO;
     std::uint64_t sectors = 0;
     for (std::size_t i = 0; i < tracks.size(); ++i) {

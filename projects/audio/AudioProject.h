@@ -1,8 +1,8 @@
-// AudioProject: project type 0, an audio CD. Each added audio file (anything
-// the player library decodes) becomes one CD-DA track; the tracks are the
-// files of the root, named "01" to "99" in track order. Through
-// ISupportAudioProperties the host gives each track its CD-Text, ISRC,
-// pause and index points, and the disc its CD-Text and UPC/EAN.
+// AudioProject: project type QLN_PROJECT_AUDIO, an audio CD. Each added audio
+// file (anything the player library decodes) becomes one CD-DA track; the
+// tracks are the files of the root, named "01" to "99" in track order. Through
+// ISupportAudioProperties the host gives each track its CD-Text, ISRC, pause
+// and index points, and the disc its CD-Text and UPC/EAN.
 //
 // Written track at once (write method 0: one track-at-once task for all the
 // tracks, no CD-Text) or disc at once (1 session at once, 2 raw with 96
@@ -32,20 +32,9 @@ public:
     AudioProject(CallBacks* context, PlayerLibrary& library);
     ~AudioProject() override;
 
-    using IProject::AddFile;
-    using IProject::RemoveFile;
-
-    int ClearAll() override;
-    // Adds the file as the next track (the folder and name are not used):
-    // 145 with 99 tracks, 164 without the player library, 15 for a file it
-    // cannot decode.
-    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
-    // Removes the track; the tracks behind it move up by one number.
-    int RemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
-
     // The defaults on the first call (0); 1 afterwards.
     int ResetOptions() override;
-    int GetProjectType() const override { return 0; }
+    int GetProjectType() const override { return QLN_PROJECT_AUDIO; }
     int GetOptionMask() const override { return kOptionMask; }
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     std::uint64_t GetSize() override { return std::uint64_t{totalSectors_} * 2352; }
@@ -58,6 +47,16 @@ public:
     // ISupportAudioProperties. A name of a track ("01") names it; "" or "\"
     // the disc; any other name answers 9.
     int SetAudioFileProperty(const AudioFileProperty& property) override;
+
+protected:
+    int DoClearAll() override;
+    // Adds the file as the next track (the folder and name are not used):
+    // 145 with 99 tracks, 164 without the player library, 15 for a file it
+    // cannot decode.
+    int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                  int placement) override;
+    // Removes the track; the tracks behind it move up by one number.
+    int DoRemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
 
 private:
     int CreateTAOTask(TaskList& list, const WriteParams& params, const ProjectOptions& options);
@@ -74,5 +73,5 @@ private:
 
 }  // namespace Projects
 
-// A new audio project (the factory's maker of type 0).
+// A new audio project (the factory's maker of QLN_PROJECT_AUDIO).
 std::unique_ptr<Projects::IProject> CreateAudioProject(CallBacks* context);

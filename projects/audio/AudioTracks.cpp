@@ -6,8 +6,10 @@
 #include <cmath>
 #include <memory>
 
+#include "devices/media/DiscStructure.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/tree/FileTree.h"
+#include "foundation/ILogger.h"
 #include "foundation/NumberHelpers.h"
 #include "foundation/ResultCode.h"
 #include "projects/audio/AudioAttribs.h"
@@ -124,6 +126,14 @@ int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const K
     order.insert(order.begin() + position, moved);
     NameInOrder(folder, order);
     return 0;
+}
+
+int CheckDiscTakesAudio(DrvLib::MMDevice& recorder, const ProjectOptions& options, ILogger* log)
+{
+    if (DrvLib::GetSessionCount(recorder) == 0 || options.AutoErase == 1)
+        return 0;
+    log->Log(1, "Error: Erase disc before writing.");
+    return Result::SenseEraseDiscBeforeWriting;
 }
 
 int SetAudioProperties(FileSys::FSObject& target, bool isDisc, const AudioFileProperty& property)

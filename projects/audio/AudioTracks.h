@@ -17,8 +17,14 @@
 #include "filesystems/tree/FSObject.h"
 #include "foundation/KString.h"
 #include "records/AudioFileProperty.h"
+#include "records/OptionRecords.h"
 
 class CallBacks;
+class ILogger;
+
+namespace DrvLib {
+class MMDevice;
+}
 
 namespace Projects {
 
@@ -49,6 +55,10 @@ void RenumberAudioTracks(FileSys::Directory& folder);
 // Moves the track to the number of newName, shifting the tracks between its
 // old and new number by one: 0, or 1 when no track has that name.
 int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const KString& newName);
+
+// Audio tracks are written from the start of the disc: 0 when it holds no
+// session or the burn erases it first (AutoErase 1); else 456, logged.
+int CheckDiscTakesAudio(DrvLib::MMDevice& recorder, const ProjectOptions& options, ILogger* log);
 
 // Takes the host's record for the target (a track of folder, or folder
 // itself for the disc): 169, 170, 173, 174 for a bad code or index list;

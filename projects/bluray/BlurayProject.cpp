@@ -76,9 +76,9 @@ BlurayProject::BlurayProject(CallBacks* context)
 
 BlurayProject::~BlurayProject() = default;
 
-int BlurayProject::ClearAll()
+int BlurayProject::DoClearAll()
 {
-    const int result = DataProject::ClearAll();
+    const int result = DataProject::DoClearAll();
     imported_ = nullptr;
     working_ = std::make_unique<UDFSessionInfo>();
     working_->revision = 0x0260;
@@ -123,9 +123,10 @@ int BlurayProject::SetUDFOptions(const UDFOptionsEx& record)
         merged.PartitionType = 0;
     if (merged.AllowDVDMedia != 0)
         merged.Revision = 0x0250;
-    ClearPrepared();
-    udfOptions_ = merged;
-    return 0;
+    return Edit([&] {
+        udfOptions_ = merged;
+        return 0;
+    });
 }
 
 int BlurayProject::GetUDFOptions(UDFOptionsEx& record)
@@ -177,24 +178,23 @@ void BlurayProject::MarkChanged(FileSys::FSObject* node)
     alloc->dataDirty = 1;
 }
 
-void BlurayProject::LinkNew(FileSys::FSObject* node)
+void BlurayProject::LinkNew(FileSys::Directory* directory, const KString& name)
 {
-    FileSys::UDFLib::AllocAttributes* alloc = FileSys::UDFLib::GetOrCreateAllocAttributes(node);
-    alloc->SetNew(working_->nextUniqueId++);
+    if (FileSys::FSObject* made = directory->FindExact(name))
+        FileSys::UDFLib::GetOrCreateAllocAttributes(made)->SetNew(working_->nextUniqueId++);
+    MarkChanged(directory);
 }
 
-int BlurayProject::CreateDirectory(FileSys::Directory* directory, const KString& name)
+int BlurayProject::DoCreateDirectory(FileSys::Directory* directory, const KString& name)
 {
     if (FileSys::FSObject* existing = directory->FindExact(name); existing != nullptr && existing->AsDirectory())
-        return 0;
+        return Unchanged(0);
     // A file of that name stays: the new folder is refused.
     if (HoldsName(directory, name))
-        return Result::FileExists;
-    if (const int result = DataProject::CreateDirectory(directory, name))
+        return Unchanged(Result::FileExists);
+    if (const int result = DataProject::DoCreateDirectory(directory, name))
         return result;
-    if (FileSys::FSObject* made = directory->FindExact(name))
-        LinkNew(made);
-    MarkChanged(directory);
+    LinkNew(directory, name);
     ++working_->directoryCount;
     return 0;
 }
@@ -204,32 +204,33 @@ int BlurayProject::AddNewFile(FileSys::Directory* directory, const KString& sour
                               int placement, Add&& add)
 {
     // The folder the placement mode puts the file in is found (or made)
-    // first, so that the name rule and the change marks hold in it.
+    // first, so that the name rule and the change marks hold in it. Folders
+    // made there are edits of their own: a refusal below changes nothing
+    // else.
     directory = Place(directory, GetLocalDirectoryPart(sourcePath), placement);
     if (directory == nullptr)
-        return Result::InvalidDestinationPath;
+        return Unchanged(Result::InvalidDestinationPath);
     if (HoldsName(directory, name))
-        return Result::FileExists;
+        return Unchanged(Result::FileExists);
     if (const int result = add(directory))
         return result;
-    if (FileSys::FSObject* made = directory->FindExact(name))
-        LinkNew(made);
-    MarkChanged(directory);
+    LinkNew(directory, name);
     ++working_->fileCount;
     return 0;
 }
 
-int BlurayProject::AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement)
+int BlurayProject::DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                             int placement)
 {
     return AddNewFile(directory, sourcePath, name, placement,
-                      [&](FileSys::Directory* target) { return DataProject::AddFile(target, sourcePath, name, 0); });
+                      [&](FileSys::Directory* target) { return DataProject::DoAddFile(target, sourcePath, name, 0); });
 }
 
-int BlurayProject::AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
-                               int placement, std::int64_t offset, std::int64_t length)
+int BlurayProject::DoAddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                                 int placement, std::int64_t offset, std::int64_t length)
 {
     return AddNewFile(directory, sourcePath, name, placement, [&](FileSys::Directory* target) {
-        return DataProject::AddFilePart(target, sourcePath, name, 0, offset, length);
+        return DataProject::DoAddFilePart(target, sourcePath, name, 0, offset, length);
     });
 }
 
@@ -264,9 +265,9 @@ int BlurayProject::MoveNode(FileSys::Directory* from, FileSys::Directory::iterat
     return result;
 }
 
-int BlurayProject::SetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes)
+int BlurayProject::DoSetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes)
 {
-    const int result = DataProject::SetFileAttributes(node, attributes);
+    const int result = DataProject::DoSetFileAttributes(node, attributes);
     // The hidden bit is recorded in the identifier that names the node, and
     // a directory's in its own ".." identifier as well.
     MarkChanged(node);
@@ -275,9 +276,9 @@ int BlurayProject::SetFileAttributes(FileSys::FSObject* node, std::uint32_t attr
     return result;
 }
 
-int BlurayProject::SetFileTimes(FileSys::FSObject* node, const FSTimes& times)
+int BlurayProject::DoSetFileTimes(FileSys::FSObject* node, const FSTimes& times)
 {
-    const int result = DataProject::SetFileTimes(node, times);
+    const int result = DataProject::DoSetFileTimes(node, times);
     FileSys::UDFLib::GetOrCreateAllocAttributes(node)->entryDirty = 1;  // the times are in the node's entry
     return result;
 }
@@ -291,11 +292,8 @@ void BlurayProject::SortFiles(FileList& files)
 // ---------------------------------------------------------------------------
 // Layout
 
-int BlurayProject::Prepare(DrvLib::MMDevice* recorder)
+int BlurayProject::LayOutFor(DrvLib::MMDevice* recorder)
 {
-    ClearPrepared();
-    if (const int result = DataProject::Prepare(recorder))
-        return result;
     const MediumType medium = recorder->GetMediumType();
     SetDataWriteParameters(recorder);
     const std::uint32_t revision = udfOptions_.Revision;
@@ -358,7 +356,6 @@ int BlurayProject::LayOut250(DrvLib::MMDevice* recorder)
         GetLogger()->LogFormat(1, "Error: Too much data for this mode (%u sectors, %u free)", sessionSize_, room);
         return Result::TooMuchDataForMode;
     }
-    MarkPrepared();
     return 0;
 }
 
@@ -405,7 +402,6 @@ int BlurayProject::LayOut260(DrvLib::MMDevice* recorder)
     for (const auto& part : image2_.GetParts())
         sectors += part->SectorCount();
     sessionSize_ = static_cast<std::uint32_t>(sectors);
-    MarkPrepared();
     return 0;
 }
 

@@ -1,9 +1,9 @@
-// BlurayProject: project type 8, the UDF file systems of Blu-ray discs:
-// UDF 2.50 with a physical partition on BD-RE and on BD-R without
-// pseudo-overwrite (and on DVD media when its UDF options ask for them),
-// and UDF 2.60 on BD-R with pseudo-overwrite (SRM+POW), where an imported
-// session is continued in place: changed structures are written again at
-// their addresses and new file data go where the disc's tracks have room.
+// BlurayProject: project type QLN_PROJECT_BLURAY, the UDF file systems of
+// Blu-ray discs: UDF 2.50 with a physical partition on BD-RE and on BD-R
+// without pseudo-overwrite (and on DVD media when its UDF options ask for
+// them), and UDF 2.60 on BD-R with pseudo-overwrite (SRM+POW), where an
+// imported session is continued in place: changed structures are written again
+// at their addresses and new file data go where the disc's tracks have room.
 //
 // The files of the BDMV folder are written in playback order: the files
 // directly in \BDMV, then the clip information and stream files by name
@@ -34,26 +34,13 @@ public:
     explicit BlurayProject(CallBacks* context);
     ~BlurayProject() override;
 
-    using IProject::AddFile;
-    using IProject::CreateDirectory;
-    using IProject::RemoveDirectory;
-    using IProject::SetFileAttributes;
-    using IProject::SetFileTimes;
-
-    // The data project's, then a fresh book: revision 2.60, one directory,
-    // unique IDs from 16.
-    int ClearAll() override;
     // The data project's defaults, an empty tree, UDF 2.50 physical.
     int ResetOptions() override;
-    int GetProjectType() const override { return 8; }
+    int GetProjectType() const override { return QLN_PROJECT_BLURAY; }
     int GetOptionMask() const override { return kOptionMask; }
     // Blu-ray; DVD too when the UDF options ask for DVD media.
     int IsMediumSupported(MediumType medium) override;
     std::uint64_t GetSize() override { return std::uint64_t{sessionSize_} * 2048; }
-    // BD-RE (and other rewritable media): UDF 2.50 physical only (163); a
-    // used BD-R: 2.60 physical with pseudo-overwrite, 2.50 without (163);
-    // then the layout of the revision.
-    int Prepare(DrvLib::MMDevice* recorder) override;
     // BD-R for UDF 2.60 (the pseudo-overwrite image recorder), else BD-RE.
     MediumType GetImageMediumType() override;
 
@@ -65,19 +52,11 @@ public:
     // A UDF 2.50 or 2.60 session only (165 otherwise, with a log line).
     int ImportSession(const FileSys::Directory* root) override;
 
-    int CreateDirectory(FileSys::Directory* directory, const KString& name) override;
-    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
-    int AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
-                    std::int64_t offset, std::int64_t length) override;
     int DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
     // The directories of both ends are rewritten; a directory moved to
     // another parent, its contents too (their ".." names the parent).
     int MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                  const KString& newName) override;
-    // The node's entry and identifiers and its directory's are rewritten.
-    int SetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes) override;
-    // The node's entry is rewritten.
-    int SetFileTimes(FileSys::FSObject* node, const FSTimes& times) override;
     // The Blu-ray playback order, then the host's arrangement (both stable).
     void SortFiles(FileList& files) override;
 
@@ -90,12 +69,32 @@ public:
     const std::vector<BDRTrackExtent>& GetTrackLayout() const { return layout_; }
     FileSysImage2& GetPOWImage() { return image2_; }
 
+protected:
+    // The data project's, then a fresh book: revision 2.60, one directory,
+    // unique IDs from 16.
+    int DoClearAll() override;
+    // UDF names are case-sensitive: a folder of that exact name stays (0),
+    // a file of that name refuses the folder (12).
+    int DoCreateDirectory(FileSys::Directory* directory, const KString& name) override;
+    int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                  int placement) override;
+    int DoAddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
+                      std::int64_t offset, std::int64_t length) override;
+    // The node's entry and identifiers and its directory's are rewritten.
+    int DoSetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes) override;
+    // The node's entry is rewritten.
+    int DoSetFileTimes(FileSys::FSObject* node, const FSTimes& times) override;
+    // BD-RE (and other rewritable media): UDF 2.50 physical only (163); a
+    // used BD-R: 2.60 physical with pseudo-overwrite, 2.50 without (163);
+    // then the layout of the revision.
+    int LayOutFor(DrvLib::MMDevice* recorder) override;
+
 private:
     int LayOut250(DrvLib::MMDevice* recorder);
     int LayOut260(DrvLib::MMDevice* recorder);
-    // The node's allocation record gets the next unique ID and is marked
-    // for writing.
-    void LinkNew(FileSys::FSObject* node);
+    // The allocation record of directory's new child name gets the next
+    // unique ID and is marked for writing, and so is directory.
+    void LinkNew(FileSys::Directory* directory, const KString& name);
     static void MarkChanged(FileSys::FSObject* node);
     // 12 when the directory holds a child of that name.
     static bool HoldsName(FileSys::Directory* directory, const KString& name);
@@ -117,5 +116,5 @@ private:
 
 }  // namespace Projects
 
-// A new Blu-ray project (the factory's maker of type 8).
+// A new Blu-ray project (the factory's maker of QLN_PROJECT_BLURAY).
 std::unique_ptr<Projects::IProject> CreateBlurayProject(CallBacks* context);

@@ -58,7 +58,7 @@ public:
 
     // 4 without a source recorder; else 0 (nothing to reset).
     int ResetOptions() override;
-    int GetProjectType() const override { return -1; }
+    int GetProjectType() const override { return QLN_PROJECT_NONE; }
     int GetOptionMask() const override { return kOptionMask; }
     // CD, DVD and Blu-ray media.
     int IsMediumSupported(MediumType medium) override;

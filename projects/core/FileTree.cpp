@@ -9,49 +9,58 @@ FileTree::FileTree(CallBacks* context) : context_(context), root_(NewDirectory(F
 
 FileTree::~FileTree() = default;
 
-int FileTree::ClearAll()
+int FileTree::DoClearAll()
 {
     root_->Clear();
     return 0;
 }
 
-int FileTree::AddDirectoryTree(Directory*, const KString&, const KString&, std::uint32_t, bool, int)
+int FileTree::DoAddDirectoryTree(Directory*, const KString&, const KString&, std::uint32_t, bool, int)
 {
-    return Result::NotAllowedForBurner;
+    return Unchanged(Result::NotAllowedForBurner);
 }
 
-int FileTree::CreateDirectory(Directory*, const KString&) { return Result::NotAllowedForBurner; }
+int FileTree::DoCreateDirectory(Directory*, const KString&) { return Unchanged(Result::NotAllowedForBurner); }
 
-int FileTree::RemoveDirectory(Directory*, Directory::iterator) { return Result::NotAllowedForBurner; }
+int FileTree::DoRemoveDirectory(Directory*, Directory::iterator) { return Unchanged(Result::NotAllowedForBurner); }
 
-int FileTree::MoveDirectory(Directory*, Directory::iterator, Directory*, const KString&)
+int FileTree::DoMoveDirectory(Directory*, Directory::iterator, Directory*, const KString&)
 {
-    return Result::NotAllowedForBurner;
+    return Unchanged(Result::NotAllowedForBurner);
 }
 
-int FileTree::AddFile(Directory*, const KString&, const KString&, int) { return Result::NotAllowedForBurner; }
-
-int FileTree::AddFilePart(Directory*, const KString&, const KString&, int, std::int64_t, std::int64_t)
+int FileTree::DoAddFile(Directory*, const KString&, const KString&, int)
 {
-    return Result::NotAllowedForBurner;
+    return Unchanged(Result::NotAllowedForBurner);
 }
 
-int FileTree::RemoveFile(Directory*, Directory::iterator) { return Result::NotAllowedForBurner; }
-
-int FileTree::MoveFile(Directory*, Directory::iterator, Directory*, const KString&)
+int FileTree::DoAddFilePart(Directory*, const KString&, const KString&, int, std::int64_t, std::int64_t)
 {
-    return Result::NotAllowedForBurner;
+    return Unchanged(Result::NotAllowedForBurner);
 }
 
-int FileTree::SetAttribute(FSObject*, const AttributeKey&, std::unique_ptr<IAttribute>)
+int FileTree::DoRemoveFile(Directory*, Directory::iterator) { return Unchanged(Result::NotAllowedForBurner); }
+
+int FileTree::DoMoveFile(Directory*, Directory::iterator, Directory*, const KString&)
 {
-    return Result::NotAllowedForBurner;
+    return Unchanged(Result::NotAllowedForBurner);
 }
 
-int FileTree::SetFileAttributes(FSObject*, std::uint32_t) { return Result::NotAllowedForBurner; }
+int FileTree::DoSetAttribute(FSObject*, const AttributeKey&, std::unique_ptr<IAttribute>)
+{
+    return Unchanged(Result::NotAllowedForBurner);
+}
 
-int FileTree::SetFileTimes(FSObject*, const FSTimes&) { return Result::NotAllowedForBurner; }
+int FileTree::DoSetFileAttributes(FSObject*, std::uint32_t) { return Unchanged(Result::NotAllowedForBurner); }
 
-void FileTree::ReplaceRoot(std::unique_ptr<Directory> root) { root_ = std::move(root); }
+int FileTree::DoSetFileTimes(FSObject*, const FSTimes&) { return Unchanged(Result::NotAllowedForBurner); }
+
+void FileTree::ReplaceRoot(std::unique_ptr<Directory> root)
+{
+    Edit([&] {
+        root_ = std::move(root);
+        return 0;
+    });
+}
 
 }  // namespace FileSys

@@ -25,6 +25,7 @@
 #include "foundation/KMutex.h"
 #include "projects/core/FileTree.h"
 #include "records/OptionRecords.h"
+#include "records/ProjectTypes.h"
 
 class TaskList;
 class ILogger;
@@ -49,9 +50,8 @@ public:
 
     // Sets the type's default options (and clears what depends on them).
     virtual int ResetOptions() = 0;
-    // 0 audio, 1 CUE, 2 ISO 9660, 3 Video CD, 4 Super Video CD, 5 DVD-Video,
-    // 6 UDF, 7 ISO 9660 + UDF, 8 Blu-ray, 9 mixed mode, 10 RAW; -1 for the
-    // image and disc-copy projects.
+    // The type's QLN_PROJECT_ code (records/ProjectTypes.h); QLN_PROJECT_NONE
+    // for the image and disc-copy projects.
     virtual int GetProjectType() const = 0;
     // Writes the options (as GetOptions reads them) to an options file: 0, or
     // 140 when the file cannot be written.
@@ -72,10 +72,6 @@ public:
     virtual int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) = 0;
     // The medium an image recorder pretends to hold for this project: CD-RW.
     virtual MediumType GetImageMediumType();
-    // The lock that guards the tree against the project's own worker threads
-    // (the Video CD analysis); null for a project without such threads. The
-    // session holds it around every call into the project.
-    virtual std::shared_ptr<KCriticalSection> GetTreeLock() { return nullptr; }
 
     // Takes a host record under the option mask (Projects::ApplyOptionsRecord); 0.
     int SetOptions(const ProjectOptions& record);

@@ -21,20 +21,21 @@ namespace Projects {
 
 namespace {
 
-// The project classes by type code. Types 3 and 4 are the Video CD project
-// family (CreateVCDProject with the flag 0 and 1).
-constexpr ProjectMaker kMakers[kProjectTypeCount] = {
-        CreateAudioProject,         // 0 AudioProject
-        CreateCUEProject,           // 1 CUEProject
-        CreateISOProject,           // 2 ISOProject
-        CreateVideoCDProject,       // 3 VCDProject
-        CreateSuperVideoCDProject,  // 4 SVCDProject
-        CreateDVDVideoProject,      // 5 DVDVideoProject
-        CreateUDFProject,           // 6 UDFProject
-        CreateISOUDFProject,        // 7 ISOUDFProject
-        CreateBlurayProject,        // 8 BlurayProject
-        CreateMixedModeProject,     // 9 MixedModeProject
-        CreateRAWProject,           // 10 RAWProject
+// The project classes by type code. QLN_PROJECT_VIDEO_CD and
+// QLN_PROJECT_SUPER_VIDEO_CD are the Video CD project family
+// (CreateVCDProject with the flag 0 and 1).
+constexpr ProjectMaker kMakers[QLN_PROJECT_TYPE_COUNT] = {
+        CreateAudioProject,         // QLN_PROJECT_AUDIO
+        CreateCUEProject,           // QLN_PROJECT_CUE
+        CreateISOProject,           // QLN_PROJECT_ISO
+        CreateVideoCDProject,       // QLN_PROJECT_VIDEO_CD
+        CreateSuperVideoCDProject,  // QLN_PROJECT_SUPER_VIDEO_CD
+        CreateDVDVideoProject,      // QLN_PROJECT_DVD_VIDEO
+        CreateUDFProject,           // QLN_PROJECT_UDF
+        CreateISOUDFProject,        // QLN_PROJECT_ISO_UDF
+        CreateBlurayProject,        // QLN_PROJECT_BLURAY
+        CreateMixedModeProject,     // QLN_PROJECT_MIXED_MODE
+        CreateRAWProject,           // QLN_PROJECT_RAW
 };
 
 ILogger* LoggerOf(CallBacks* context) { return context != nullptr ? context->GetLogger() : KLogger::Instance(); }
@@ -58,7 +59,7 @@ std::unique_ptr<IProject> ConstructProject(ProjectMaker maker, CallBacks* contex
 std::unique_ptr<Projects::IProject> CreateProjectByType(int type, CallBacks* context)
 {
     using namespace Projects;
-    if (type < 0 || type >= kProjectTypeCount) {
+    if (type < 0 || type >= QLN_PROJECT_TYPE_COUNT) {
         LoggerOf(context)->LogFormat(1, "Error: unknown project type %d.", type);
         return nullptr;
     }

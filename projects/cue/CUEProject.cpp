@@ -131,14 +131,14 @@ CUEProject::CUEProject(CallBacks* context, PlayerLibrary& library) : IProject(co
 
 CUEProject::~CUEProject() = default;
 
-int CUEProject::ClearAll()
+int CUEProject::DoClearAll()
 {
     prepared_ = false;
     image_.Reset();
-    return IProject::ClearAll();
+    return IProject::DoClearAll();
 }
 
-int CUEProject::AddFile(FileSys::Directory*, const KString& sourcePath, const KString&, int)
+int CUEProject::DoAddFile(FileSys::Directory*, const KString& sourcePath, const KString&, int)
 {
     return SetCueFile(sourcePath);
 }

@@ -1,8 +1,8 @@
-// CUEProject: project type 1, a CD written disc at once from a cue sheet file
-// and the files it names (BINARY files as they are, WAVE, AIFF and MP3 files
-// decoded through the player library). The host gives the cue file through
-// AddFile; it is parsed and checked at once, and each Prepare turns it into
-// the MMC cue sheet of the disc and one burn item per FILE.
+// CUEProject: project type QLN_PROJECT_CUE, a CD written disc at once from a
+// cue sheet file and the files it names (BINARY files as they are, WAVE, AIFF
+// and MP3 files decoded through the player library). The host gives the cue
+// file through AddFile; it is parsed and checked at once, and each Prepare
+// turns it into the MMC cue sheet of the disc and one burn item per FILE.
 //
 // Layout (cue-sheet times are absolute, 00:02:00 is LBA 0): each track gets
 // its generated pregap (two seconds for track 1) plus its PREGAP as silence
@@ -40,16 +40,9 @@ public:
     CUEProject(CallBacks* context, PlayerLibrary& library);
     ~CUEProject() override;
 
-    using IProject::AddFile;
-
-    // Forgets the layout; the cue file stays.
-    int ClearAll() override;
-    // Sets the cue file (SetCueFile); the folder, name and mode are not used.
-    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
-
     // The defaults on the first call (0); 1 afterwards.
     int ResetOptions() override;
-    int GetProjectType() const override { return 1; }
+    int GetProjectType() const override { return QLN_PROJECT_CUE; }
     int GetOptionMask() const override { return kOptionMask; }
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     std::uint64_t GetSize() override { return sizeBytes_; }
@@ -65,6 +58,13 @@ public:
     int SetCueFile(const KString& path);
     // The layout's cue sheet (after a successful Prepare).
     const CueSheet& GetCueSheet() const { return cueSheet_; }
+
+protected:
+    // Forgets the layout; the cue file stays.
+    int DoClearAll() override;
+    // Sets the cue file (SetCueFile); the folder, name and mode are not used.
+    int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                  int placement) override;
 
 private:
     struct Layout;
@@ -88,5 +88,5 @@ bool CheckCueSheet(const ParsedCueSheet& sheet);
 
 }  // namespace Projects
 
-// A new CUE project (the factory's maker of type 1).
+// A new CUE project (the factory's maker of QLN_PROJECT_CUE).
 std::unique_ptr<Projects::IProject> CreateCUEProject(CallBacks* context);

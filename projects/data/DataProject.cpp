@@ -90,7 +90,7 @@ DataProject::~DataProject() = default;
 void DataProject::MarkPrepared()
 {
     preparedOptions_ = ReadOptions();
-    prepared_ = true;
+    preparedRevision_ = GetRevision();
 }
 
 bool DataProject::LayoutOptionsChanged() const { return !SameLayoutOptions(preparedOptions_, ReadOptions()); }
@@ -99,16 +99,13 @@ void DataProject::SetImportedDiscID(std::unique_ptr<DrvLib::IDiscID> id) { impor
 
 int DataProject::ResetOptions()
 {
-    ClearPrepared();
-    SetOptions(DataOptionDefaults());
-    return 0;
+    return Edit([&] { return SetOptions(DataOptionDefaults()); });
 }
 
 int DataProject::ImportSession(const FileSys::Directory* root)
 {
     if (root == nullptr)
         return Result::BadParameter;
-    ClearPrepared();
     ReplaceRoot(std::unique_ptr<FileSys::Directory>(root->Clone()));
     return 0;
 }
@@ -116,15 +113,8 @@ int DataProject::ImportSession(const FileSys::Directory* root)
 // ---------------------------------------------------------------------------
 // Tree operations
 
-int DataProject::ClearAll()
+int DataProject::DoCreateDirectory(FileSys::Directory* directory, const KString& name)
 {
-    ClearPrepared();
-    return IProject::ClearAll();
-}
-
-int DataProject::CreateDirectory(FileSys::Directory* directory, const KString& name)
-{
-    ClearPrepared();
     FileSys::Directory* node = FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory);
     if (!directory->AddChild(name, node)) {
         GetLogger()->Log(1, "Error: the directory cannot be created: " + name);
@@ -135,31 +125,30 @@ int DataProject::CreateDirectory(FileSys::Directory* directory, const KString& n
     return 0;
 }
 
-int DataProject::RemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child)
+int DataProject::DoRemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child)
 {
     return DeleteNode(directory, child);
 }
 
-int DataProject::RemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child)
+int DataProject::DoRemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child)
 {
     return DeleteNode(directory, child);
 }
 
-int DataProject::MoveDirectory(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
-                               const KString& newName)
+int DataProject::DoMoveDirectory(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                                 const KString& newName)
 {
     return MoveNode(from, child, to, newName);
 }
 
-int DataProject::MoveFile(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
-                          const KString& newName)
+int DataProject::DoMoveFile(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                            const KString& newName)
 {
     return MoveNode(from, child, to, newName);
 }
 
 int DataProject::DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child)
 {
-    ClearPrepared();
     delete directory->RemoveChild(child);
     return 0;
 }
@@ -167,7 +156,6 @@ int DataProject::DeleteNode(FileSys::Directory* directory, FileSys::Directory::i
 int DataProject::MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                           const KString& newName)
 {
-    ClearPrepared();
     const KString oldName = (*child)->GetName();
     // The target deletes a node whose name it cannot make unique; a copy
     // then goes back to where the node was.
@@ -183,26 +171,23 @@ int DataProject::MoveNode(FileSys::Directory* from, FileSys::Directory::iterator
     return Result::FileExists;
 }
 
-int DataProject::SetAttribute(FileSys::FSObject* node, const FileSys::AttributeKey& key,
-                              std::unique_ptr<FileSys::IAttribute> attribute)
+int DataProject::DoSetAttribute(FileSys::FSObject* node, const FileSys::AttributeKey& key,
+                                std::unique_ptr<FileSys::IAttribute> attribute)
 {
-    ClearPrepared();
     node->RemoveAttribute(key);
     if (node->SetAttribute(key, attribute.get()))
         attribute.release();
     return 0;
 }
 
-int DataProject::SetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes)
+int DataProject::DoSetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes)
 {
-    ClearPrepared();
     node->SetAttributes(attributes);
     return 0;
 }
 
-int DataProject::SetFileTimes(FileSys::FSObject* node, const FSTimes& times)
+int DataProject::DoSetFileTimes(FileSys::FSObject* node, const FSTimes& times)
 {
-    ClearPrepared();
     node->SetTimes(times);
     return 0;
 }
@@ -233,13 +218,13 @@ FileSys::Directory* DataProject::Place(FileSys::Directory* directory, const KStr
     return directory;
 }
 
-int DataProject::AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement)
+int DataProject::DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement)
 {
     return AddSourceFile(directory, sourcePath, name, placement, false, 0, 0);
 }
 
-int DataProject::AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
-                             int placement, std::int64_t offset, std::int64_t length)
+int DataProject::DoAddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                               int placement, std::int64_t offset, std::int64_t length)
 {
     return AddSourceFile(directory, sourcePath, name, placement, true, offset, length);
 }
@@ -247,7 +232,6 @@ int DataProject::AddFilePart(FileSys::Directory* directory, const KString& sourc
 int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                                int placement, bool part, std::int64_t offset, std::int64_t length)
 {
-    ClearPrepared();
     directory = Place(directory, GetLocalDirectoryPart(sourcePath), placement);
     if (directory == nullptr)
         return Result::InvalidDestinationPath;
@@ -349,10 +333,9 @@ void DataProject::LeaveOut(const KString& path, const char* reason, int code, in
         *leftOut = code;
 }
 
-int DataProject::AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
-                                  std::uint32_t attributes, bool recursive, int placement)
+int DataProject::DoAddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
+                                    std::uint32_t attributes, bool recursive, int placement)
 {
-    ClearPrepared();
     KString folder = sourceFolder;
     AddTrailingSlash(folder);
     if (placement != 0) {
@@ -449,7 +432,16 @@ void DataProject::WalkSubfolder(FileSys::Directory* directory, const KString& en
 // ---------------------------------------------------------------------------
 // Layout steps
 
-int DataProject::Prepare(DrvLib::MMDevice*) { return GetRoot()->GetChildCount() == 0 ? Result::NotAllowed : 0; }
+int DataProject::Prepare(DrvLib::MMDevice* recorder)
+{
+    preparedRevision_.reset();
+    if (GetRoot()->GetChildCount() == 0)
+        return Result::NotAllowed;
+    const int result = LayOutFor(recorder);
+    if (result == 0)
+        MarkPrepared();
+    return result;
+}
 
 void DataProject::CollectFiles(FileList& files, FileSys::Directory* directory)
 {
@@ -604,7 +596,7 @@ int DataProject::AddDiscAtOnceTask(DrvLib::MMDevice* recorder, TaskList* list, c
 
 int DataProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
 {
-    if (!prepared_ || LayoutOptionsChanged()) {
+    if (!IsPrepared() || LayoutOptionsChanged()) {
         GetLogger()->Log(1, "Error: project is not prepared.");
         return Result::NotAllowed;
     }

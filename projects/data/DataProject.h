@@ -7,13 +7,16 @@
 // current (prepared), picks the task builder by write method and offers the
 // layout steps every data layout shares: collect the files to write, order
 // them, give them sector addresses and turn them into the burn items of the
-// sector image. The concrete classes lay out their file system (Prepare,
-// which calls this base's Prepare first) and build the write tasks.
+// sector image. Prepare is the one sequence of every data project; the
+// concrete classes fill in its layout step (LayOutFor) and build the write
+// tasks.
 //
-// Prepared state: set by a concrete Prepare that succeeds; cleared by every
-// change of the tree, of a node's attributes or times, and of the options
-// the layout depends on. CreateTaskList refuses to work without it, so that
-// a layout made for an earlier content is never burned.
+// Prepared state: the revision of the project (FileSys::FileTree) that the
+// last successful Prepare laid out, and the options it used. Every edit of
+// the tree, of a node's attributes or times, and of the records the layout
+// reads raises the revision; the layout options are compared. CreateTaskList
+// refuses to work while either differs, so that a layout made for an earlier
+// content is never burned.
 //
 // Local paths are POSIX paths ('/'); paths inside the project use '\'.
 #pragma once
@@ -23,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/write/WriteParams.h"
@@ -51,58 +55,11 @@ public:
     // The sector image, the held disc identity, then the tree.
     ~DataProject() override;
 
-    using IProject::AddFile;
-    using IProject::CreateDirectory;
-    using IProject::RemoveDirectory;
-    using IProject::RemoveFile;
-    using IProject::SetFileAttributes;
-    using IProject::SetFileTimes;
-
-    // Tree operations (FileSys::FileTree).
-    int ClearAll() override;
-    // Adds the entries of a local folder that match fileMask ("*" when
-    // empty): 9 when the placement fails, 8 when the folder cannot be listed
-    // or nothing matches. Folders are walked only when recursive; one where
-    // nothing matches the mask is added empty. What the walk leaves out is
-    // reported to the host (InfoText) and the log with its path, and the
-    // walk goes on with the next entry; the result is then the code of the
-    // first entry left out: 16 for one that cannot be read (stat or opendir
-    // fails, a path too long), 8 for one that is no regular file or folder,
-    // a file of /proc or /sys whose size is not known before it is read, and
-    // a folder that is one of the folders being walked (a symbolic link back
-    // up the tree), 13 for a sub-folder whose directory cannot be created,
-    // and AddFile's code for a file it refuses (12: the name is taken and
-    // the project's clash rule keeps it). attributes is handed down and does
-    // not filter.
-    int AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
-                         std::uint32_t attributes, bool recursive, int placement) override;
-    // A new directory under name (the clash rule may rename it); 12 when the
-    // directory refuses it. Fires CreateDir.
-    int CreateDirectory(FileSys::Directory* directory, const KString& name) override;
-    int RemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
-    int MoveDirectory(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
-                      const KString& newName) override;
-    // A file node for a regular local file: 9 placement, 8 when the source is
-    // not a regular file or one whose size is not known before it is read (a
-    // file of /proc or /sys), 12 when the directory refuses the name. Fires
-    // AddFile.
-    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
-    // As AddFile for the bytes [offset, offset + length) of the source; a
-    // negative length takes the rest of the file; 2 for a range outside it.
-    int AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
-                    std::int64_t offset, std::int64_t length) override;
-    int RemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
-    int MoveFile(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
-                 const KString& newName) override;
-    // Attaches the attribute, replacing one under the same key.
-    int SetAttribute(FileSys::FSObject* node, const FileSys::AttributeKey& key,
-                     std::unique_ptr<FileSys::IAttribute> attribute) override;
-    int SetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes) override;
-    int SetFileTimes(FileSys::FSObject* node, const FSTimes& times) override;
-
     // The data projects' defaults; 0.
     int ResetOptions() override;
-    // The step every concrete Prepare runs first: 1 when the tree is empty.
+    // The layout for the recorder, the same sequence for every data project:
+    // the layout in hand is out of date from here on; 1 when the tree is
+    // empty; otherwise the type's layout step, and prepared when it answers 0.
     int Prepare(DrvLib::MMDevice* recorder) override;
     // 1 (logged) unless prepared; otherwise a new TaskList from the options
     // replaces *list, the builder of the write method fills it, and the
@@ -138,9 +95,56 @@ public:
     virtual int MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                          const KString& newName);
 
-    bool IsPrepared() const { return prepared_; }
+    // A layout made from the current revision by a Prepare that succeeded.
+    bool IsPrepared() const { return preparedRevision_ == GetRevision(); }
 
 protected:
+    // The type's layout step of Prepare, for a tree that is not empty: 0 or
+    // a result code.
+    virtual int LayOutFor(DrvLib::MMDevice* recorder) = 0;
+
+    // Tree operations (FileSys::FileTree).
+    // Adds the entries of a local folder that match fileMask ("*" when
+    // empty): 9 when the placement fails, 8 when the folder cannot be listed
+    // or nothing matches. Folders are walked only when recursive; one where
+    // nothing matches the mask is added empty. What the walk leaves out is
+    // reported to the host (InfoText) and the log with its path, and the
+    // walk goes on with the next entry; the result is then the code of the
+    // first entry left out: 16 for one that cannot be read (stat or opendir
+    // fails, a path too long), 8 for one that is no regular file or folder,
+    // a file of /proc or /sys whose size is not known before it is read, and
+    // a folder that is one of the folders being walked (a symbolic link back
+    // up the tree), 13 for a sub-folder whose directory cannot be created,
+    // and AddFile's code for a file it refuses (12: the name is taken and
+    // the project's clash rule keeps it). attributes is handed down and does
+    // not filter.
+    int DoAddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
+                           std::uint32_t attributes, bool recursive, int placement) override;
+    // A new directory under name (the clash rule may rename it); 12 when the
+    // directory refuses it. Fires CreateDir.
+    int DoCreateDirectory(FileSys::Directory* directory, const KString& name) override;
+    int DoRemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
+    int DoMoveDirectory(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                        const KString& newName) override;
+    // A file node for a regular local file: 9 placement, 8 when the source is
+    // not a regular file or one whose size is not known before it is read (a
+    // file of /proc or /sys), 12 when the directory refuses the name. Fires
+    // AddFile.
+    int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                  int placement) override;
+    // As AddFile for the bytes [offset, offset + length) of the source; a
+    // negative length takes the rest of the file; 2 for a range outside it.
+    int DoAddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
+                      std::int64_t offset, std::int64_t length) override;
+    int DoRemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
+    int DoMoveFile(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                   const KString& newName) override;
+    // Attaches the attribute, replacing one under the same key.
+    int DoSetAttribute(FileSys::FSObject* node, const FileSys::AttributeKey& key,
+                       std::unique_ptr<FileSys::IAttribute> attribute) override;
+    int DoSetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes) override;
+    int DoSetFileTimes(FileSys::FSObject* node, const FSTimes& times) override;
+
     // The head item, one item per listed file, pad blank sectors when pad is
     // above 0, and the tail item; leadingBlank blank sectors (a pregap) in
     // front of them all.
@@ -171,9 +175,9 @@ protected:
     // is taken by a file or cannot be created.
     FileSys::Directory* Place(FileSys::Directory* directory, const KString& folderPath, int placement);
 
-    // The layout is current from here on (remembers the options it used).
+    // The layout is current from here on (remembers the revision and the
+    // options it was made from).
     void MarkPrepared();
-    void ClearPrepared() { prepared_ = false; }
 
 private:
     struct FolderId {
@@ -200,7 +204,7 @@ private:
 
     std::unique_ptr<DrvLib::IDiscID> importedDisc_;
     FileSysImage image_;
-    bool prepared_ = false;
+    std::optional<std::uint64_t> preparedRevision_;  // none: no layout in hand
     ProjectOptions preparedOptions_{};
     std::vector<FolderId> walk_;  // the folders of the running AddDirectoryTree, outermost first
 };

@@ -53,13 +53,13 @@ int DVDVideoProject::EnsureVideoFolders()
 {
     for (const KString& name : {kVideoTS, kAudioTS})
         if (GetRoot()->FindDirectory(name) == nullptr)
-            ISOUDFProject::CreateDirectory(GetRoot(), name);
+            ISOUDFProject::DoCreateDirectory(GetRoot(), name);
     return VideoTS() != nullptr && AudioTS() != nullptr ? 0 : Result::GeneralError;
 }
 
-int DVDVideoProject::ClearAll()
+int DVDVideoProject::DoClearAll()
 {
-    ISOUDFProject::ClearAll();
+    ISOUDFProject::DoClearAll();
     return EnsureVideoFolders();
 }
 
@@ -77,43 +77,43 @@ int DVDVideoProject::ImportSession(const FileSys::Directory* root)
     return EnsureVideoFolders();
 }
 
-int DVDVideoProject::CreateDirectory(FileSys::Directory* directory, const KString& name)
+int DVDVideoProject::DoCreateDirectory(FileSys::Directory* directory, const KString& name)
 {
     if (IsVideoFolder(directory))
-        return Result::NotAllowed;
-    return ISOUDFProject::CreateDirectory(directory, name);
+        return Unchanged(Result::NotAllowed);
+    return ISOUDFProject::DoCreateDirectory(directory, name);
 }
 
-int DVDVideoProject::RemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child)
+int DVDVideoProject::DoRemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child)
 {
     if (child != directory->end() && IsVideoFolder(*child))
-        return Result::NotAllowed;
-    return ISOUDFProject::RemoveDirectory(directory, child);
+        return Unchanged(Result::NotAllowed);
+    return ISOUDFProject::DoRemoveDirectory(directory, child);
 }
 
-int DVDVideoProject::AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
-                             int placement)
+int DVDVideoProject::DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                               int placement)
 {
     if (placement == 0 && directory == VideoTS() && !IsVideoTSName(name))
-        return Result::NotAllowed;
-    return ISOUDFProject::AddFile(directory, sourcePath, name, placement);
+        return Unchanged(Result::NotAllowed);
+    return ISOUDFProject::DoAddFile(directory, sourcePath, name, placement);
 }
 
-int DVDVideoProject::AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
-                                 int placement, std::int64_t offset, std::int64_t length)
+int DVDVideoProject::DoAddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                                   int placement, std::int64_t offset, std::int64_t length)
 {
     if (placement == 0 && directory == VideoTS() && !IsVideoTSName(name))
-        return Result::NotAllowed;
-    return ISOUDFProject::AddFilePart(directory, sourcePath, name, placement, offset, length);
+        return Unchanged(Result::NotAllowed);
+    return ISOUDFProject::DoAddFilePart(directory, sourcePath, name, placement, offset, length);
 }
 
 int DVDVideoProject::MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                               const KString& newName)
 {
     if (child != from->end() && IsVideoFolder(*child))
-        return Result::NotAllowed;
+        return Unchanged(Result::NotAllowed);
     if (to == VideoTS() && ((*child)->AsDirectory() != nullptr || !IsVideoTSName(newName)))
-        return Result::NotAllowed;
+        return Unchanged(Result::NotAllowed);
     return ISOUDFProject::MoveNode(from, child, to, newName);
 }
 
@@ -121,12 +121,13 @@ int DVDVideoProject::SetBootInfoEx(const BootInfoEx&) { return Result::NotAllowe
 
 int DVDVideoProject::SetDVDVideoOptions(const DVDVideoOptions& record)
 {
-    if (record.PadVideoObjects != QLN_UNSET_BYTE)
-        pad_ = record.PadVideoObjects;
-    if (record.UpperCaseNames != QLN_UNSET_BYTE)
-        upperCase_ = record.UpperCaseNames;
-    ClearPrepared();
-    return 0;
+    return Edit([&] {
+        if (record.PadVideoObjects != QLN_UNSET_BYTE)
+            pad_ = record.PadVideoObjects;
+        if (record.UpperCaseNames != QLN_UNSET_BYTE)
+            upperCase_ = record.UpperCaseNames;
+        return 0;
+    });
 }
 
 int DVDVideoProject::GetDVDVideoOptions(DVDVideoOptions& record)
@@ -167,14 +168,14 @@ void DVDVideoProject::UpperCaseVideoTSNames()
         child->SetName(child->GetName().ToUpper());
 }
 
-int DVDVideoProject::Prepare(DrvLib::MMDevice* recorder)
+int DVDVideoProject::LayOutFor(DrvLib::MMDevice* recorder)
 {
     padding_.clear();
     if (const int result = EnsureVideoFolders())
         return result;
     if (upperCase_ == 1)
         UpperCaseVideoTSNames();
-    return ISOUDFProject::Prepare(recorder);
+    return ISOUDFProject::LayOutFor(recorder);
 }
 
 int DVDVideoProject::CheckLayout(std::uint32_t start)

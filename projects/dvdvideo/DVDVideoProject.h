@@ -1,10 +1,10 @@
-// DVDVideoProject: project type 5, a DVD-Video disc: a bridge of ISO 9660
-// and UDF whose root always holds the folders VIDEO_TS and AUDIO_TS, whose
-// VIDEO_TS folder takes only the file names of the DVD-Video format, and
-// whose VIDEO_TS files come first on the disc in the format's order (the
-// video manager, then title set 1 to 99, each as IFO, VOBs, BUP), so that
-// the offsets the IFO files hold match the sectors. It writes only from
-// sector 0.
+// DVDVideoProject: project type QLN_PROJECT_DVD_VIDEO, a DVD-Video disc: a
+// bridge of ISO 9660 and UDF whose root always holds the folders VIDEO_TS and
+// AUDIO_TS, whose VIDEO_TS folder takes only the file names of the DVD-Video
+// format, and whose VIDEO_TS files come first on the disc in the format's
+// order (the video manager, then title set 1 to 99, each as IFO, VOBs, BUP),
+// so that the offsets the IFO files hold match the sectors. It writes only
+// from sector 0.
 //
 // The two folders are looked up by name in the current tree wherever they
 // are needed, so an imported tree (whose folders they then are, made when it
@@ -25,30 +25,13 @@ public:
     explicit DVDVideoProject(CallBacks* context);
     ~DVDVideoProject() override;
 
-    using IProject::AddFile;
-    using IProject::CreateDirectory;
-    using IProject::RemoveDirectory;
-
-    // The bridge's, then the two folders are made again.
-    int ClearAll() override;
     // The bridge's (once), then the two folders.
     int ResetOptions() override;
-    int GetProjectType() const override { return 5; }
+    int GetProjectType() const override { return QLN_PROJECT_DVD_VIDEO; }
     int GetOptionMask() const override { return kOptionMask; }
     // The bridge's take-over; the imported tree gets the two folders.
     int ImportSession(const FileSys::Directory* root) override;
-    // With the upper-case option the names in VIDEO_TS are upper-cased first;
-    // 456 when the session would not start at sector 0.
-    int Prepare(DrvLib::MMDevice* recorder) override;
 
-    // No sub-folders in VIDEO_TS and AUDIO_TS (1).
-    int CreateDirectory(FileSys::Directory* directory, const KString& name) override;
-    // VIDEO_TS and AUDIO_TS stay (1).
-    int RemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
-    // Into VIDEO_TS only a DVD-Video file name (1 otherwise).
-    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
-    int AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
-                    std::int64_t offset, std::int64_t length) override;
     // VIDEO_TS and AUDIO_TS stay where they are; into VIDEO_TS only under a
     // DVD-Video file name (1).
     int MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
@@ -66,6 +49,21 @@ public:
     FileSys::Directory* AudioTS() const;
 
 protected:
+    // The bridge's, then the two folders are made again.
+    int DoClearAll() override;
+    // No sub-folders in VIDEO_TS and AUDIO_TS (1).
+    int DoCreateDirectory(FileSys::Directory* directory, const KString& name) override;
+    // VIDEO_TS and AUDIO_TS stay (1).
+    int DoRemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
+    // Into VIDEO_TS only a DVD-Video file name (1 otherwise).
+    int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                  int placement) override;
+    int DoAddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
+                      std::int64_t offset, std::int64_t length) override;
+    // The two folders made again where they are missing and, with the
+    // upper-case option, the names in VIDEO_TS upper-cased; then the bridge's
+    // layout; 456 when the session would not start at sector 0.
+    int LayOutFor(DrvLib::MMDevice* recorder) override;
     FileSys::UDFLib::UDFBuildOptions MakeBuildOptions() const override;
     FileSys::ISOLib::ISOImageParams MakeISOParams() const override;
     int CheckLayout(std::uint32_t start) override;
@@ -102,5 +100,5 @@ private:
 
 }  // namespace Projects
 
-// A new DVD-Video project (the factory's maker of type 5).
+// A new DVD-Video project (the factory's maker of QLN_PROJECT_DVD_VIDEO).
 std::unique_ptr<Projects::IProject> CreateDVDVideoProject(CallBacks* context);

@@ -27,15 +27,15 @@ std::unique_ptr<ImageProject> ImageProject::Create(CallBacks* context)
     return std::make_unique<ImageProject>(context);
 }
 
-int ImageProject::ClearAll()
+int ImageProject::DoClearAll()
 {
     prepared_ = false;
     sectorImage_.Reset();  // its item reads the image node
     image_ = nullptr;
-    return IProject::ClearAll();
+    return IProject::DoClearAll();
 }
 
-int ImageProject::AddFile(FileSys::Directory*, const KString& sourcePath, const KString&, int)
+int ImageProject::DoAddFile(FileSys::Directory*, const KString& sourcePath, const KString&, int)
 {
     ClearAll();
     struct stat info {};

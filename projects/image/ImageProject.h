@@ -23,16 +23,9 @@ public:
     // A new project with an empty tree and no image; the caller owns it.
     static std::unique_ptr<ImageProject> Create(CallBacks* context);
 
-    using IProject::AddFile;
-
-    int ClearAll() override;
-    // Makes sourcePath the image (replacing an earlier one): 8 when it cannot
-    // be read as a regular file. The directory, name and mode are not used.
-    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
-
     // 0; may run again.
     int ResetOptions() override;
-    int GetProjectType() const override { return -1; }
+    int GetProjectType() const override { return QLN_PROJECT_NONE; }
     int GetOptionMask() const override { return kOptionMask; }
     // CD, DVD or Blu-ray, except a BD-R in random recording mode.
     int IsMediumSupported(MediumType medium) override;
@@ -46,6 +39,13 @@ public:
     int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) override;
 
     bool IsPrepared() const { return prepared_; }
+
+protected:
+    int DoClearAll() override;
+    // Makes sourcePath the image (replacing an earlier one): 8 when it cannot
+    // be read as a regular file. The directory, name and mode are not used.
+    int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                  int placement) override;
 
 private:
     bool WriteMethodFits(int writeMethod, MediumType medium) const;

@@ -111,29 +111,28 @@ MediumType ISOProject::GetImageMediumType()
 
 int ISOProject::SetISOInfoEx(const ISOInfoEx& record)
 {
-    ClearPrepared();
-    return SupportISOInfoExImpl::SetISOInfoEx(record);
+    return Edit([&] { return SupportISOInfoExImpl::SetISOInfoEx(record); });
 }
 
 int ISOProject::SetBootInfoEx(const BootInfoEx& record)
 {
-    ClearPrepared();
-    return SupportBootInfoExImpl::SetBootInfoEx(record);
+    return Edit([&] { return SupportBootInfoExImpl::SetBootInfoEx(record); });
 }
 
 int ISOProject::SetCompressEncrypt(const CompressEncrypt& record)
 {
-    ClearPrepared();
-    if (record.Compress != QLN_UNSET_BYTE) {
-        compress_ = record.Compress != 0;
-        const std::int32_t level = record.CompressionLevel;  // a packed field
-        level_ = std::clamp<std::int32_t>(level, 0, 9);
-    }
-    if (record.Encrypt != QLN_UNSET_BYTE) {
-        encrypt_ = record.Encrypt != 0;
-        password_ = record.Password != nullptr ? KString(record.Password) : KString();
-    }
-    return 0;
+    return Edit([&] {
+        if (record.Compress != QLN_UNSET_BYTE) {
+            compress_ = record.Compress != 0;
+            const std::int32_t level = record.CompressionLevel;  // a packed field
+            level_ = std::clamp<std::int32_t>(level, 0, 9);
+        }
+        if (record.Encrypt != QLN_UNSET_BYTE) {
+            encrypt_ = record.Encrypt != 0;
+            password_ = record.Password != nullptr ? KString(record.Password) : KString();
+        }
+        return 0;
+    });
 }
 
 int ISOProject::GetCompressEncrypt(CompressEncrypt& record)
@@ -203,12 +202,8 @@ std::uint32_t ISOProject::LayoutISO(FileSysImage& image, std::uint32_t start, bo
     return structures;
 }
 
-int ISOProject::Prepare(DrvLib::MMDevice* recorder)
+int ISOProject::LayOutFor(DrvLib::MMDevice* recorder)
 {
-    ClearPrepared();
-    int result = DataProject::Prepare(recorder);
-    if (result != 0)
-        return result;
     const ProjectOptions options = ReadOptions();
     try {
         // Refused now rather than by the first file's reader during the burn.
@@ -223,24 +218,19 @@ int ISOProject::Prepare(DrvLib::MMDevice* recorder)
 
         SetDataWriteParameters(recorder);
         std::uint32_t start = 0;
-        result = GetSessionStart(recorder, &start);
-        if (result != 0)
+        if (const int result = GetSessionStart(recorder, &start))
             return result;
         sessionStart_ = start;
 
         if (compress_) {
             LayoutCompressed(recorder, start);
-        } else {
-            result = LayoutPlain(recorder, start, options);
-            if (result != 0)
-                return result;
+            return 0;
         }
+        return LayoutPlain(recorder, start, options);
     } catch (const KException& e) {
         GetLogger()->Log(1, "Error: the ISO 9660 layout failed: " + e.GetMessage());
         return e.GetCode();
     }
-    MarkPrepared();
-    return 0;
 }
 
 int ISOProject::LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start, const ProjectOptions& options)

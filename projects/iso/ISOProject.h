@@ -1,7 +1,7 @@
-// ISOProject: project type 2, an ISO 9660 file system with optional Joliet
-// and Rock Ridge trees and an El Torito boot record, on CD, DVD or Blu-ray,
-// as a new disc or as a further session of a disc whose earlier session was
-// imported. It is the session's default project.
+// ISOProject: project type QLN_PROJECT_ISO, an ISO 9660 file system with
+// optional Joliet and Rock Ridge trees and an El Torito boot record, on CD,
+// DVD or Blu-ray, as a new disc or as a further session of a disc whose
+// earlier session was imported. It is the session's default project.
 //
 // A session is laid out from its first sector S: 16 system-area sectors (the
 // first may hold the sector-0 tag), the volume descriptors, the path tables,
@@ -43,17 +43,16 @@ public:
     // Applies the defaults on the first call (0); every later call answers 1
     // and changes nothing.
     int ResetOptions() override;
-    int GetProjectType() const override { return 2; }
+    int GetProjectType() const override { return QLN_PROJECT_ISO; }
     int GetOptionMask() const override { return kOptionMask; }
     // CD, DVD and Blu-ray.
     int IsMediumSupported(MediumType medium) override;
     // The laid-out session in bytes while prepared, else 0.
     std::uint64_t GetSize() override;
-    int Prepare(DrvLib::MMDevice* recorder) override;
     // DVD+RW while compression is on, else CD-RW.
     MediumType GetImageMediumType() override;
 
-    // Side interfaces; the setters clear the prepared state.
+    // Side interfaces; the setters are edits (FileSys::FileTree::Edit).
     int SetISOInfoEx(const ISOInfoEx& record) override;
     int SetBootInfoEx(const BootInfoEx& record) override;
     int SetCompressEncrypt(const CompressEncrypt& record) override;
@@ -93,6 +92,10 @@ public:
     static void BuildSessionCueSheet(CueSheet& sheet, std::uint32_t start, std::uint32_t sessionSize,
                                      std::uint8_t track);
 
+protected:
+    // The plain or compressed layout from the session's first sector.
+    int LayOutFor(DrvLib::MMDevice* recorder) override;
+
 private:
     FileSys::ISOLib::ISOImageParams MakeImageParams() const;
     int LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start, const ProjectOptions& options);
@@ -116,5 +119,5 @@ private:
 
 }  // namespace Projects
 
-// A new ISO 9660 project (the factory's maker of type 2).
+// A new ISO 9660 project (the factory's maker of QLN_PROJECT_ISO).
 std::unique_ptr<Projects::IProject> CreateISOProject(CallBacks* context);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "devices/media/DiscStructure.h"
 #include "devices/media/MediumCapacity.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/cache/DataProjectCacher.h"
@@ -45,12 +44,12 @@ MixedModeProject::MixedModeProject(CallBacks* context, PlayerLibrary& library) :
 
 MixedModeProject::~MixedModeProject() = default;
 
-int MixedModeProject::ClearAll()
+int MixedModeProject::DoClearAll()
 {
     taoItems_.Clear();
     GetImage().Reset();
     audioFolder_ = dataFolder_ = nullptr;
-    const int result = DataProject::ClearAll();
+    const int result = DataProject::DoClearAll();
     FileSys::Directory* audio = FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory);
     FileSys::Directory* data = FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory);
     GetRoot()->AddChild(kAudioName, audio);
@@ -65,37 +64,36 @@ bool MixedModeProject::IsFixedFolder(const FileSys::Directory* directory) const
     return directory == GetRoot() || directory == audioFolder_;
 }
 
-int MixedModeProject::CreateDirectory(FileSys::Directory* directory, const KString& name)
+int MixedModeProject::DoCreateDirectory(FileSys::Directory* directory, const KString& name)
 {
-    return IsFixedFolder(directory) ? Result::NotAllowed : DataProject::CreateDirectory(directory, name);
+    return IsFixedFolder(directory) ? Unchanged(Result::NotAllowed) : DataProject::DoCreateDirectory(directory, name);
 }
 
-int MixedModeProject::AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
-                              int placement)
+int MixedModeProject::DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                                int placement)
 {
     if (directory == GetRoot())
-        return Result::NotAllowed;
+        return Unchanged(Result::NotAllowed);
     if (directory != audioFolder_)
-        return DataProject::AddFile(directory, sourcePath, name, placement);
-    ClearPrepared();
+        return DataProject::DoAddFile(directory, sourcePath, name, placement);
     return AddAudioTrack(*audioFolder_, sourcePath, kMaxAudioTracks, GetSDKContext(), library_);
 }
 
-int MixedModeProject::AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder,
-                                       const KString& fileMask, std::uint32_t attributes, bool recursive, int placement)
+int MixedModeProject::DoAddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder,
+                                         const KString& fileMask, std::uint32_t attributes, bool recursive,
+                                         int placement)
 {
     if (IsFixedFolder(directory))
-        return Result::NotAllowed;
-    return DataProject::AddDirectoryTree(directory, sourceFolder, fileMask, attributes, recursive, placement);
+        return Unchanged(Result::NotAllowed);
+    return DataProject::DoAddDirectoryTree(directory, sourceFolder, fileMask, attributes, recursive, placement);
 }
 
 int MixedModeProject::DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child)
 {
     if (directory == GetRoot())
-        return Result::NotAllowed;
+        return Unchanged(Result::NotAllowed);
     if (directory != audioFolder_)
         return DataProject::DeleteNode(directory, child);
-    ClearPrepared();
     taoItems_.Clear();  // its items read the tracks
     delete directory->RemoveChild(child);
     RenumberAudioTracks(*audioFolder_);
@@ -106,11 +104,10 @@ int MixedModeProject::MoveNode(FileSys::Directory* from, FileSys::Directory::ite
                                const KString& newName)
 {
     if (from == GetRoot() || to == GetRoot())
-        return Result::NotAllowed;
+        return Unchanged(Result::NotAllowed);
     if (from == audioFolder_ || to == audioFolder_) {
         if (from != to)
-            return Result::NotAllowed;
-        ClearPrepared();
+            return Unchanged(Result::NotAllowed);
         return MoveAudioTrack(*audioFolder_, *child, newName);
     }
     return DataProject::MoveNode(from, child, to, newName);
@@ -142,8 +139,7 @@ std::uint64_t MixedModeProject::GetSize()
 
 int MixedModeProject::SetISOInfoEx(const ISOInfoEx& record)
 {
-    ClearPrepared();
-    return SupportISOInfoExImpl::SetISOInfoEx(record);
+    return Edit([&] { return SupportISOInfoExImpl::SetISOInfoEx(record); });
 }
 
 void MixedModeProject::LayoutDataTrack(const ProjectOptions& options)
@@ -183,11 +179,8 @@ void MixedModeProject::LayoutDataTrack(const ProjectOptions& options)
     dataSectors_ += pad;
 }
 
-int MixedModeProject::Prepare(DrvLib::MMDevice* recorder)
+int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
 {
-    if (const int result = DataProject::Prepare(recorder))
-        return result;
-    ClearPrepared();
     taoItems_.Clear();
     GetImage().Reset();
     const std::vector<FileSys::File*> tracks = AudioTracksOf(*audioFolder_);
@@ -196,10 +189,8 @@ int MixedModeProject::Prepare(DrvLib::MMDevice* recorder)
         return Result::NotAllowed;
     }
     const ProjectOptions options = ReadOptions();
-    if (DrvLib::GetSessionCount(*recorder) != 0 && options.AutoErase != 1) {
-        GetLogger()->Log(1, "Error: Erase disc before writing.");
-        return Result::SenseEraseDiscBeforeWriting;
-    }
+    if (const int code = CheckDiscTakesAudio(*recorder, options, GetLogger()))
+        return code;
     const bool discAtOnce = options.WriteMethod != QLN_WRITE_TAO;
     try {
         LayoutDataTrack(options);
@@ -219,7 +210,6 @@ int MixedModeProject::Prepare(DrvLib::MMDevice* recorder)
         return Result::TooMuchDataForMode;
     }
     audioSectors_ = static_cast<std::uint32_t>(audio);
-    MarkPrepared();
     return 0;
 }
 
@@ -293,10 +283,11 @@ int MixedModeProject::SetAudioFileProperty(const AudioFileProperty& property)
         target = audioFolder_;
     if (target == nullptr)
         return Result::InvalidDestinationPath;
-    const int result = SetAudioProperties(*target, target == audioFolder_, property);
-    if (result == 0)
-        ClearPrepared();
-    return result;
+    // A refused property changes nothing.
+    return Edit([&] {
+        const int result = SetAudioProperties(*target, target == audioFolder_, property);
+        return result == 0 ? 0 : Unchanged(result);
+    });
 }
 
 }  // namespace Projects

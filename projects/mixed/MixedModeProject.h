@@ -1,9 +1,9 @@
-// MixedModeProject: project type 9, a CD whose track 1 holds an ISO 9660
-// file system (Joliet and Rock Ridge as the options say) and whose tracks 2
-// and later are audio. The root holds two fixed folders: "data", the tree of
-// the file system, and "audio", the audio tracks "01", "02" ... exactly as
-// an audio project holds them (AudioTracks.h), with the disc's CD-Text and
-// catalogue number on the folder.
+// MixedModeProject: project type QLN_PROJECT_MIXED_MODE, a CD whose track 1
+// holds an ISO 9660 file system (Joliet and Rock Ridge as the options say) and
+// whose tracks 2 and later are audio. The root holds two fixed folders:
+// "data", the tree of the file system, and "audio", the audio tracks "01",
+// "02" ... exactly as an audio project holds them (AudioTracks.h), with the
+// disc's CD-Text and catalogue number on the folder.
 //
 // Written track at once (one task for all the tracks, the data track as
 // Mode 1) or disc at once (the data track behind its two-second pregap,
@@ -38,17 +38,6 @@ public:
     MixedModeProject(CallBacks* context, PlayerLibrary& library);
     ~MixedModeProject() override;
 
-    using IProject::AddFile;
-    using IProject::CreateDirectory;
-
-    // The data project's ClearAll, then the two folders again.
-    int ClearAll() override;
-    int CreateDirectory(FileSys::Directory* directory, const KString& name) override;
-    // Into "audio": the next audio track (145 with 98, 164, 15); into the
-    // root: 1; elsewhere the data project's.
-    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
-    int AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
-                         std::uint32_t attributes, bool recursive, int placement) override;
     int DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
     // Within "audio" the track takes the number of the new name (1 when no
     // track has it); a move into, out of or within the root answers 1.
@@ -60,20 +49,17 @@ public:
     // The data project's defaults, session at once and closing the disc,
     // then the two folders.
     int ResetOptions() override;
-    int GetProjectType() const override { return 9; }
+    int GetProjectType() const override { return QLN_PROJECT_MIXED_MODE; }
     int GetOptionMask() const override { return kOptionMask; }
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     std::uint64_t GetSize() override;
-    // 1 without audio tracks, 456 for a disc with sessions that is not
-    // erased first, the ISO 9660 layout's code, 145 when it does not fit.
-    int Prepare(DrvLib::MMDevice* recorder) override;
 
     int CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
     int CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
     // Reads the data track's files back.
     IVerifier* CreateVerifier() override;
 
-    // ISupportISOInfoEx; the setter clears the prepared state.
+    // ISupportISOInfoEx; the setter is an edit (FileSys::FileTree::Edit).
     int SetISOInfoEx(const ISOInfoEx& record) override;
     // ISupportAudioProperties: a track of "audio" by its name, the disc as
     // "\audio"; any other name answers 9, a pause of 0 or less 4.
@@ -81,6 +67,22 @@ public:
 
     FileSys::Directory* GetAudioFolder() const { return audioFolder_; }
     FileSys::Directory* GetDataFolder() const { return dataFolder_; }
+
+protected:
+    // The data project's ClearAll, then the two folders again.
+    int DoClearAll() override;
+    // Not in the root or in "audio" (1).
+    int DoCreateDirectory(FileSys::Directory* directory, const KString& name) override;
+    // Into "audio": the next audio track (145 with 98, 164, 15); into the
+    // root: 1; elsewhere the data project's.
+    int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                  int placement) override;
+    // Not into the root or "audio" (1).
+    int DoAddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
+                           std::uint32_t attributes, bool recursive, int placement) override;
+    // 1 without audio tracks, 456 for a disc with sessions that is not
+    // erased first, the ISO 9660 layout's code, 145 when it does not fit.
+    int LayOutFor(DrvLib::MMDevice* recorder) override;
 
 private:
     // Lays the file system of "data" out into the image: the data track's
@@ -98,5 +100,5 @@ private:
 
 }  // namespace Projects
 
-// A new mixed-mode project (the factory's maker of type 9).
+// A new mixed-mode project (the factory's maker of QLN_PROJECT_MIXED_MODE).
 std::unique_ptr<Projects::IProject> CreateMixedModeProject(CallBacks* context);

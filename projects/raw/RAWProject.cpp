@@ -110,15 +110,15 @@ RAWProject::RAWProject(CallBacks* context) : IProject(context) {}
 
 RAWProject::~RAWProject() = default;
 
-int RAWProject::ClearAll()
+int RAWProject::DoClearAll()
 {
     prepared_ = false;
     image_.Reset();
     dataFile_ = nullptr;
-    return IProject::ClearAll();
+    return IProject::DoClearAll();
 }
 
-int RAWProject::AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int)
+int RAWProject::DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int)
 {
     ClearAll();
     struct stat info {};

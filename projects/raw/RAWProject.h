@@ -1,8 +1,8 @@
-// RAWProject: project type 10. The host describes the disc entry by entry
-// (SetRAWStructure: lead-in, track indexes, lead-out, each with its sector
-// type, the sector parts the host supplies and those the library rebuilds,
-// start and length) and supplies the sectors from one data file added to the
-// project or through its RAWData callback during the burn.
+// RAWProject: project type QLN_PROJECT_RAW. The host describes the disc entry
+// by entry (SetRAWStructure: lead-in, track indexes, lead-out, each with its
+// sector type, the sector parts the host supplies and those the library
+// rebuilds, start and length) and supplies the sectors from one data file
+// added to the project or through its RAWData callback during the burn.
 //
 // A CD written disc at once gets a cue sheet (session at once or raw with
 // sub-channel, by the write method); when the host supplies sync, header or
@@ -38,16 +38,9 @@ public:
     explicit RAWProject(CallBacks* context);
     ~RAWProject() override;
 
-    using IProject::AddFile;
-
-    // Forgets the data file.
-    int ClearAll() override;
-    // Makes the file the data source (replacing an earlier one).
-    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
-
     // Test write, automatic erasing off, session at once, an 8 MB cache; 0.
     int ResetOptions() override;
-    int GetProjectType() const override { return 10; }
+    int GetProjectType() const override { return QLN_PROJECT_RAW; }
     int GetOptionMask() const override { return kOptionMask; }
     int IsMediumSupported(MediumType medium) override;
     // The bytes the write task takes (0 when not prepared).
@@ -64,6 +57,13 @@ public:
     // lack them.
     int SetRAWStructure(const RAWTrackEntry* entries, int count);
     const std::vector<RAWTrackEntry>& GetEntries() const { return entries_; }
+
+protected:
+    // Forgets the data file.
+    int DoClearAll() override;
+    // Makes the file the data source (replacing an earlier one).
+    int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                  int placement) override;
 
 private:
     // The items of a CD or of a DVD/BD; false when the structure does not fit.
@@ -88,5 +88,5 @@ std::uint32_t AllowedRAWParts(std::int32_t sectorType);
 
 }  // namespace Projects
 
-// A new RAW project (the factory's maker of type 10).
+// A new RAW project (the factory's maker of QLN_PROJECT_RAW).
 std::unique_ptr<Projects::IProject> CreateRAWProject(CallBacks* context);

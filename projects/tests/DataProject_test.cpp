@@ -16,6 +16,7 @@
 #include "filesystems/image/IBurnItem.h"
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/PartialFileAttr.h"
+#include "foundation/KException.h"
 #include "foundation/ResultCode.h"
 #include "projects/data/DataProject.h"
 #include "projects/options/ProjectOptionsRecord.h"
@@ -37,7 +38,7 @@ public:
     using DataProject::GetSessionStart;
     using DataProject::MarkPrepared;
 
-    int GetProjectType() const override { return 2; }
+    int GetProjectType() const override { return QLN_PROJECT_ISO; }
     int GetOptionMask() const override { return 0x1FF; }
     int IsMediumSupported(MediumType) override { return 1; }
     std::uint64_t GetSize() override { return 0; }
@@ -54,7 +55,14 @@ public:
         return builderResult;
     }
     Projects::IVerifier* CreateVerifier() override { return nullptr; }
+    int LayOutFor(DrvLib::MMDevice*) override
+    {
+        ++layoutCalls;
+        return layoutResult;
+    }
 
+    int layoutCalls = 0;
+    int layoutResult = 0;
     int taoCalls = 0;
     int daoCalls = 0;
     int builderResult = 0;
@@ -442,6 +450,104 @@ TEST_F(DataProjectTest, EveryLayoutChangeRequiresANewPrepare)
         EXPECT_EQ(project.taoCalls, 0);
     }
     delete list;
+}
+
+// Prepare is one sequence for every data project: the layout in hand is
+// given up first, an empty tree is refused before the type's layout step
+// runs, and only a step that succeeds leaves the project prepared.
+TEST_F(DataProjectTest, PrepareGivesUpTheOldLayoutFirstAndKeepsOnlyASuccessfulOne)
+{
+    datatest::Rig rig(Testing::MediumKind::CdR);
+    TaskList* list = nullptr;
+    EXPECT_EQ(project.Prepare(rig.device.get()), Result::NotAllowed) << "empty tree";
+    EXPECT_EQ(project.layoutCalls, 0);
+
+    WriteFile(Src("a.txt"), "a");
+    ASSERT_EQ(project.AddFile(Root(), Local("a.txt"), KString(u"a"), 0), 0);
+    ASSERT_EQ(project.Prepare(rig.device.get()), 0);
+    EXPECT_TRUE(project.IsPrepared());
+    project.layoutResult = Result::TooMuchDataForMode;
+    EXPECT_EQ(project.Prepare(rig.device.get()), Result::TooMuchDataForMode);
+    EXPECT_FALSE(project.IsPrepared()) << "a failed layout step leaves no layout";
+    EXPECT_EQ(project.CreateTaskList(rig.device.get(), &list), Result::NotAllowed);
+
+    project.layoutResult = 0;
+    ASSERT_EQ(project.Prepare(rig.device.get()), 0);
+    ASSERT_EQ(project.ClearAll(), 0);
+    EXPECT_EQ(project.Prepare(rig.device.get()), Result::NotAllowed);
+    EXPECT_FALSE(project.IsPrepared()) << "an emptied tree keeps no layout either";
+    EXPECT_EQ(project.layoutCalls, 3);
+    EXPECT_EQ(project.taoCalls, 0);
+    delete list;
+}
+
+// A data project whose own tree operations mark nothing, refuse some edits
+// and throw in another: the tree operations themselves count the edits.
+class HookedProject : public TestDataProject {
+public:
+    using TestDataProject::TestDataProject;
+
+protected:
+    int DoSetFileTimes(FileSys::FSObject* node, const FSTimes& times) override
+    {
+        node->SetTimes(times);
+        return 0;
+    }
+    int DoCreateDirectory(Directory* directory, const KString& name) override
+    {
+        if (name == KString(u"refused"))
+            return Unchanged(Result::NotAllowed);
+        return TestDataProject::DoCreateDirectory(directory, name);
+    }
+    // For "g" a folder is made (an edit of its own), then the file is refused.
+    int DoAddFile(Directory* directory, const KString& source, const KString& name, int placement) override
+    {
+        if (name != KString(u"g"))
+            return TestDataProject::DoAddFile(directory, source, name, placement);
+        CreateDirectory(directory, KString(u"made"));
+        return Unchanged(Result::FileExists);
+    }
+    int DoSetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes) override
+    {
+        node->SetAttributes(attributes);
+        throw KException(Result::GeneralError);
+    }
+};
+
+TEST_F(DataProjectTest, EveryEditCountsUnlessTheProjectRefusedIt)
+{
+    HookedProject hooked(&sink);
+    hooked.ResetOptions();
+    WriteFile(Src("f.txt"), "f");
+    ASSERT_EQ(hooked.AddFile(Local("f.txt"), KString(u"\\"), KString(), 0), 0);
+    datatest::Rig rig(Testing::MediumKind::CdR);
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        bool prepared;
+    } cases[] = {
+            {"times set by a type that marks nothing",
+             [&] { EXPECT_EQ(hooked.SetFileTimes(KString(u"\\f.txt"), FSTimes(1, 2, 3)), 0); }, false},
+            {"a folder the type refuses",
+             [&] { EXPECT_EQ(hooked.CreateDirectory(KString(u"refused"), KString(u"\\")), Result::NotAllowed); }, true},
+            {"a file refused after its folder was made",
+             [&] { EXPECT_EQ(hooked.AddFile(Local("f.txt"), KString(u"\\"), KString(u"g"), 0), Result::FileExists); },
+             false},
+            {"attributes set by an operation that throws",
+             [&] { EXPECT_THROW(hooked.SetFileAttributes(KString(u"\\f.txt"), 0x20), KException); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(hooked.Prepare(rig.device.get()), 0);
+        const std::uint64_t before = hooked.GetRevision();
+        c.edit();
+        EXPECT_EQ(hooked.IsPrepared(), c.prepared);
+        EXPECT_EQ(hooked.GetRevision() == before, c.prepared);
+        TaskList* list = nullptr;
+        EXPECT_EQ(hooked.CreateTaskList(rig.device.get(), &list), c.prepared ? 0 : Result::NotAllowed);
+        delete list;
+    }
+    EXPECT_NE(hooked.GetRoot()->FindExact(KString(u"made")), nullptr);
 }
 
 TEST_F(DataProjectTest, BurnSettingsKeepTheLayoutAndChooseTheBuilder)

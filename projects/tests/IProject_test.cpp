@@ -276,10 +276,10 @@ TEST(SideInterfaces, ISOVolumeSettingsSkipUnsetFields)
 
 TEST(ProjectFactory, EveryTypeHasItsClassAndUnknownTypesGiveNothing)
 {
-    for (int type : {-1, 11, 1000, -7})
+    for (int type : {QLN_PROJECT_NONE, QLN_PROJECT_TYPE_COUNT, 1000, -7})
         EXPECT_EQ(CreateProjectByType(type, nullptr), nullptr) << type;
     // Every type has its class in this library.
-    for (int type = 0; type < Projects::kProjectTypeCount; ++type) {
+    for (int type = 0; type < QLN_PROJECT_TYPE_COUNT; ++type) {
         const std::unique_ptr<Projects::IProject> project = CreateProjectByType(type, nullptr);
         ASSERT_NE(project, nullptr) << type;
         EXPECT_EQ(type, project->GetProjectType());

@@ -62,7 +62,7 @@ class ISOBurnTest : public ::testing::Test {
 protected:
     std::unique_ptr<Projects::ISOProject> NewProject(bool jolietAndRockRidge = true, bool finalize = true)
     {
-        std::unique_ptr<Projects::IProject> made = CreateProjectByType(2, &sink);
+        std::unique_ptr<Projects::IProject> made = CreateProjectByType(QLN_PROJECT_ISO, &sink);
         EXPECT_NE(made, nullptr);
         std::unique_ptr<Projects::ISOProject> project(static_cast<Projects::ISOProject*>(made.release()));
         EXPECT_EQ(project->ResetOptions(), 0);
@@ -134,7 +134,9 @@ TEST_F(ISOBurnTest, AFolderTreeBurnedToDVDPlusRReadsBackEqual)
     EXPECT_TRUE(found.joliet);
     EXPECT_TRUE(found.rockRidge);
     EXPECT_FALSE(found.compressed || found.encrypted);
-    EXPECT_EQ(DrvLib::CheckTrackContent(found, DrvLib::ExpectedTrackContent(2, nullptr), DrvLib::ContentCheck()), 0);
+    EXPECT_EQ(DrvLib::CheckTrackContent(found, DrvLib::ExpectedTrackContent(QLN_PROJECT_ISO, nullptr),
+                                        DrvLib::ContentCheck()),
+              0);
 
     const qlntest::ToolRun info = qlntest::RunTool({"isoinfo", "-d", "-i", image});
     ASSERT_EQ(info.status, 0) << info.err;
@@ -332,11 +334,12 @@ TEST_F(ISOBurnTest, ACompressedProjectOnAWriteOnceDiscDecodesToTheSources)
         const DrvLib::ContentFlags plain;
         DrvLib::ContentFlags compressing;
         compressing.compress = 1;
-        EXPECT_EQ(DrvLib::CheckTrackContent(found, DrvLib::ExpectedTrackContent(2, &plain), DrvLib::ContentCheck()),
+        EXPECT_EQ(DrvLib::CheckTrackContent(found, DrvLib::ExpectedTrackContent(QLN_PROJECT_ISO, &plain),
+                                            DrvLib::ContentCheck()),
                   Result::CompressionConflict);
-        EXPECT_EQ(
-                DrvLib::CheckTrackContent(found, DrvLib::ExpectedTrackContent(2, &compressing), DrvLib::ContentCheck()),
-                0);
+        EXPECT_EQ(DrvLib::CheckTrackContent(found, DrvLib::ExpectedTrackContent(QLN_PROJECT_ISO, &compressing),
+                                            DrvLib::ContentCheck()),
+                  0);
     }
 }
 

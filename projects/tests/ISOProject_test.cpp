@@ -81,7 +81,7 @@ TEST_F(ISOProjectTest, DefaultsAreAppliedOnce)
     ASSERT_EQ(project.GetISOInfoEx(info), 0);
     EXPECT_EQ(std::string(info.dataPreparerId), "Quillon    ");
     EXPECT_EQ(std::string(info.publisherId), "Quillon     ");
-    EXPECT_EQ(project.GetProjectType(), 2);
+    EXPECT_EQ(project.GetProjectType(), QLN_PROJECT_ISO);
     EXPECT_EQ(project.GetOptionMask(), 0x1FF);
     for (std::uint8_t code : {1, 2, 5, 10, 11, 18, 19})
         EXPECT_EQ(project.IsMediumSupported(MediumType(code)), 1) << int(code);

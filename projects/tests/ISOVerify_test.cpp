@@ -73,7 +73,7 @@ protected:
     // (with its verifier).
     std::unique_ptr<TaskList> Burn(datatest::Rig& rig, bool joliet, bool compress = false, const char* password = "")
     {
-        std::unique_ptr<Projects::IProject> made = CreateProjectByType(2, &sink_);
+        std::unique_ptr<Projects::IProject> made = CreateProjectByType(QLN_PROJECT_ISO, &sink_);
         project_.reset(static_cast<Projects::ISOProject*>(made.release()));
         EXPECT_EQ(project_->ResetOptions(), 0);
         ProjectOptions options;

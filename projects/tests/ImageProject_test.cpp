@@ -58,7 +58,7 @@ void UseMedium(datatest::Rig& rig)
 
 TEST_F(ImageProjectTest, TheLastImageAddedIsTheOneBurned)
 {
-    EXPECT_EQ(project->GetProjectType(), -1);
+    EXPECT_EQ(project->GetProjectType(), QLN_PROJECT_NONE);
     EXPECT_EQ(project->GetOptionMask(), 0x52);
     EXPECT_EQ(project->GetImageMediumType().GetCode(), MediumType::kCDRW);
     EXPECT_EQ(project->GetSize(), 0u);

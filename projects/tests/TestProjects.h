@@ -23,7 +23,7 @@ public:
     explicit BareProject(CallBacks* context, int mask = 0x1FF) : IProject(context), mask_(mask) {}
 
     int ResetOptions() override { return 0; }
-    int GetProjectType() const override { return 2; }
+    int GetProjectType() const override { return QLN_PROJECT_ISO; }
     int GetOptionMask() const override { return mask_; }
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     std::uint64_t GetSize() override { return 0; }
@@ -44,15 +44,15 @@ public:
     int ImportSession(const FileSys::Directory*) override { return 0; }
     bool HoldsImportedDisc() const override { return importedDisc; }
 
-    int AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& mask,
-                         std::uint32_t attributes, bool recursive, int placement) override
+    int DoAddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& mask,
+                           std::uint32_t attributes, bool recursive, int placement) override
     {
         calls.push_back("AddDirectoryTree " + Path(directory) + " " + sourceFolder.ToAnsi() + " " + mask.ToAnsi() +
                         " " + std::to_string(attributes) + " " + std::to_string(recursive) + " " +
                         std::to_string(placement));
         return 0;
     }
-    int CreateDirectory(FileSys::Directory* directory, const KString& name) override
+    int DoCreateDirectory(FileSys::Directory* directory, const KString& name) override
     {
         calls.push_back("CreateDirectory " + Path(directory) + " " + name.ToAnsi());
         if (!directory->AddChild(name, FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory)))
@@ -61,7 +61,7 @@ public:
             sink->OnCreateDir(name, KString(), KString(), KString());
         return 0;
     }
-    int AddFile(FileSys::Directory* directory, const KString& source, const KString& name, int placement) override
+    int DoAddFile(FileSys::Directory* directory, const KString& source, const KString& name, int placement) override
     {
         calls.push_back("AddFile " + Path(directory) + " " + name.ToAnsi() + " " + std::to_string(placement));
         struct stat info {};
@@ -73,37 +73,37 @@ public:
             sink->OnAddFile(source, name, KString(), KString(), info.st_mtime, info.st_mode, info.st_size);
         return 0;
     }
-    int RemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child) override
+    int DoRemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child) override
     {
         calls.push_back("RemoveDirectory " + Path(*child));
         delete directory->RemoveChild(child);
         return 0;
     }
-    int RemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child) override
+    int DoRemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child) override
     {
         calls.push_back("RemoveFile " + Path(*child));
         delete directory->RemoveChild(child);
         return 0;
     }
-    int MoveDirectory(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
-                      const KString& newName) override
+    int DoMoveDirectory(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                        const KString& newName) override
     {
         calls.push_back("MoveDirectory " + Path(*child) + " " + Path(to) + " " + newName.ToAnsi());
         return Move(from, child, to, newName);
     }
-    int MoveFile(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
-                 const KString& newName) override
+    int DoMoveFile(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
+                   const KString& newName) override
     {
         calls.push_back("MoveFile " + Path(*child) + " " + Path(to) + " " + newName.ToAnsi());
         return Move(from, child, to, newName);
     }
-    int SetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes) override
+    int DoSetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes) override
     {
         calls.push_back("SetFileAttributes " + Path(node) + " " + std::to_string(attributes));
         node->SetAttributes(attributes);
         return 0;
     }
-    int SetFileTimes(FileSys::FSObject* node, const FSTimes& times) override
+    int DoSetFileTimes(FileSys::FSObject* node, const FSTimes& times) override
     {
         calls.push_back("SetFileTimes " + Path(node));
         node->SetTimes(times);

@@ -13,8 +13,7 @@ ISOUDFProject::~ISOUDFProject() = default;
 
 int ISOUDFProject::SetISOInfoEx(const ISOInfoEx& record)
 {
-    ClearPrepared();
-    return SupportISOInfoExImpl::SetISOInfoEx(record);
+    return Edit([&] { return SupportISOInfoExImpl::SetISOInfoEx(record); });
 }
 
 IVerifier* ISOUDFProject::CreateVerifier()

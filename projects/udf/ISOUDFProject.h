@@ -1,9 +1,9 @@
-// ISOUDFProject: project type 7, a bridge disc: an ISO 9660 file system (with
-// Joliet and Rock Ridge) and a UDF file system naming one copy of every
-// file's data. The ISO 9660 volume descriptors stand from S + 16, the UDF
-// recognition sequence behind them, and the ISO 9660 path tables and
-// directories in the sectors behind the first UDF anchor. The boot record is
-// kept but no boot catalogue is written.
+// ISOUDFProject: project type QLN_PROJECT_ISO_UDF, a bridge disc: an ISO 9660
+// file system (with Joliet and Rock Ridge) and a UDF file system naming one
+// copy of every file's data. The ISO 9660 volume descriptors stand from S +
+// 16, the UDF recognition sequence behind them, and the ISO 9660 path tables
+// and directories in the sectors behind the first UDF anchor. The boot record
+// is kept but no boot catalogue is written.
 #pragma once
 
 #include "filesystems/iso9660/ISOImageBuilder.h"
@@ -20,9 +20,9 @@ public:
     explicit ISOUDFProject(CallBacks* context);
     ~ISOUDFProject() override;
 
-    int GetProjectType() const override { return 7; }
+    int GetProjectType() const override { return QLN_PROJECT_ISO_UDF; }
     int GetOptionMask() const override { return kOptionMask; }
-    // Clears the prepared state.
+    // An edit (FileSys::FileTree::Edit).
     int SetISOInfoEx(const ISOInfoEx& record) override;
     // The files reported under their UDF names up to revision 2.01, from
     // 2.50 on under their Joliet names (ISO 9660 names without Joliet).
@@ -38,5 +38,5 @@ protected:
 
 }  // namespace Projects
 
-// A new ISO 9660 + UDF project (the factory's maker of type 7).
+// A new ISO 9660 + UDF project (the factory's maker of QLN_PROJECT_ISO_UDF).
 std::unique_ptr<Projects::IProject> CreateISOUDFProject(CallBacks* context);

@@ -15,20 +15,29 @@ UDFOptionsEx DefaultUDFOptions()
     return record;
 }
 
+namespace {
+
+// The fields that mask names, from one record into another.
+void CopyMaskedFields(const UDFOptionsEx& from, UDFOptionsEx& to, std::uint32_t mask)
+{
+    if (mask & QLN_UDF_FIELD_REVISION)
+        to.Revision = from.Revision;
+    if (mask & QLN_UDF_FIELD_PARTITION_TYPE)
+        to.PartitionType = from.PartitionType;
+    if (mask & QLN_UDF_FIELD_WRITE_STREAMS)
+        to.WriteStreams = from.WriteStreams;
+    if (mask & QLN_UDF_FIELD_ALLOW_DVD)
+        to.AllowDVDMedia = from.AllowDVDMedia;
+    if (mask & QLN_UDF_FIELD_APPLICATION_NAME)
+        std::memcpy(to.ApplicationName, from.ApplicationName, sizeof to.ApplicationName);
+}
+
+}  // namespace
+
 UDFOptionsEx MergeUDFOptions(const UDFOptionsEx& stored, const UDFOptionsEx& record)
 {
     UDFOptionsEx merged = stored;
-    const std::uint32_t mask = record.FieldMask;
-    if (mask & QLN_UDF_FIELD_REVISION)
-        merged.Revision = record.Revision;
-    if (mask & QLN_UDF_FIELD_PARTITION_TYPE)
-        merged.PartitionType = record.PartitionType;
-    if (mask & QLN_UDF_FIELD_WRITE_STREAMS)
-        merged.WriteStreams = record.WriteStreams;
-    if (mask & QLN_UDF_FIELD_ALLOW_DVD)
-        merged.AllowDVDMedia = record.AllowDVDMedia;
-    if (mask & QLN_UDF_FIELD_APPLICATION_NAME)
-        std::memcpy(merged.ApplicationName, record.ApplicationName, sizeof merged.ApplicationName);
+    CopyMaskedFields(record, merged, record.FieldMask);
     merged.Size = sizeof merged;
     merged.FieldMask = 0;
     return merged;
@@ -36,17 +45,7 @@ UDFOptionsEx MergeUDFOptions(const UDFOptionsEx& stored, const UDFOptionsEx& rec
 
 void FillUDFOptions(const UDFOptionsEx& stored, UDFOptionsEx& record)
 {
-    const std::uint32_t mask = record.FieldMask;
-    if (mask & QLN_UDF_FIELD_REVISION)
-        record.Revision = stored.Revision;
-    if (mask & QLN_UDF_FIELD_PARTITION_TYPE)
-        record.PartitionType = stored.PartitionType;
-    if (mask & QLN_UDF_FIELD_WRITE_STREAMS)
-        record.WriteStreams = stored.WriteStreams;
-    if (mask & QLN_UDF_FIELD_ALLOW_DVD)
-        record.AllowDVDMedia = stored.AllowDVDMedia;
-    if (mask & QLN_UDF_FIELD_APPLICATION_NAME)
-        std::memcpy(record.ApplicationName, stored.ApplicationName, sizeof record.ApplicationName);
+    CopyMaskedFields(stored, record, record.FieldMask);
 }
 
 int ValidateUDFRecord(const UDFOptionsEx& record)

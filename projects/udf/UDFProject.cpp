@@ -30,10 +30,10 @@ UDFProject::UDFProject(CallBacks* context) : DataProject(context), udfOptions_(D
 
 UDFProject::~UDFProject() = default;
 
-int UDFProject::ClearAll()
+int UDFProject::DoClearAll()
 {
     importedKind_ = kNoImportedKind;
-    return DataProject::ClearAll();
+    return DataProject::DoClearAll();
 }
 
 int UDFProject::ResetOptions()
@@ -80,9 +80,10 @@ int UDFProject::SetUDFOptions(const UDFOptionsEx& record)
     default:
         return Result::GeneralError;
     }
-    ClearPrepared();
-    udfOptions_ = merged;
-    return 0;
+    return Edit([&] {
+        udfOptions_ = merged;
+        return 0;
+    });
 }
 
 int UDFProject::GetUDFOptions(UDFOptionsEx& record)
@@ -105,27 +106,18 @@ void UDFProject::LayOut(std::uint32_t start, std::uint32_t pad)
     AddImageItems(image, files, pad);
 }
 
-int UDFProject::Prepare(DrvLib::MMDevice* recorder)
+int UDFProject::LayOutFor(DrvLib::MMDevice* recorder)
 {
-    ClearPrepared();
-    int result = DataProject::Prepare(recorder);
-    if (result != 0)
-        return result;
     SetDataWriteParameters(recorder);
     std::uint32_t start = 0;
-    result = GetSessionStart(recorder, &start);
-    if (result != 0)
+    if (const int result = GetSessionStart(recorder, &start))
         return result;
     try {
-        result = LayOutAndCheck(recorder, start);
+        return LayOutAndCheck(recorder, start);
     } catch (const KException& e) {
         GetLogger()->Log(1, "Error: the UDF layout failed: " + e.GetMessage());
         return e.GetCode();
     }
-    if (result != 0)
-        return result;
-    MarkPrepared();
-    return 0;
 }
 
 int UDFProject::LayOutAndCheck(DrvLib::MMDevice* recorder, std::uint32_t start)

@@ -1,6 +1,6 @@
-// UDFProject: project type 6, a UDF file system (revision 1.02 to 2.60,
-// physical, virtual or sparable partition) on CD, DVD or Blu-ray, as a new
-// disc or as a further session of a disc whose UDF session was imported.
+// UDFProject: project type QLN_PROJECT_UDF, a UDF file system (revision 1.02
+// to 2.60, physical, virtual or sparable partition) on CD, DVD or Blu-ray, as
+// a new disc or as a further session of a disc whose UDF session was imported.
 //
 // A session is laid out from its first sector S: the system area, the volume
 // recognition sequence at S + 16, the volume descriptor and integrity
@@ -29,21 +29,15 @@ public:
     explicit UDFProject(CallBacks* context);
     ~UDFProject() override;
 
-    // Forgets the imported session's partition kind.
-    int ClearAll() override;
     // Applies the data project defaults on the first call (0); every later
     // call answers 1 and changes nothing.
     int ResetOptions() override;
-    int GetProjectType() const override { return 6; }
+    int GetProjectType() const override { return QLN_PROJECT_UDF; }
     int GetOptionMask() const override { return kOptionMask; }
     // CD, DVD and Blu-ray.
     int IsMediumSupported(MediumType medium) override;
     // The laid-out session in bytes while prepared, else 0.
     std::uint64_t GetSize() override;
-    // The layout for the recorder's medium from the session's first sector:
-    // 1 for an empty tree, the next writable address's code, 145 when the
-    // session does not fit, the builders' codes.
-    int Prepare(DrvLib::MMDevice* recorder) override;
 
     // The data project's take-over, then the session's partition kind is kept.
     int ImportSession(const FileSys::Directory* root) override;
@@ -68,6 +62,12 @@ public:
     const UDFOptionsEx& GetStoredUDFOptions() const { return udfOptions_; }
 
 protected:
+    // Forgets the imported session's partition kind.
+    int DoClearAll() override;
+    // The layout for the recorder's medium from the session's first sector:
+    // the next writable address's code, 145 when the session does not fit,
+    // the builders' codes.
+    int LayOutFor(DrvLib::MMDevice* recorder) override;
     // The UDF builder's settings: the stored record, the volume label and
     // sixteen-bit names.
     virtual FileSys::UDFLib::UDFBuildOptions MakeBuildOptions() const;
@@ -93,5 +93,5 @@ private:
 
 }  // namespace Projects
 
-// A new UDF project (the factory's maker of type 6).
+// A new UDF project (the factory's maker of QLN_PROJECT_UDF).
 std::unique_ptr<Projects::IProject> CreateUDFProject(CallBacks* context);

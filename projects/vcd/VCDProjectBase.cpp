@@ -130,7 +130,7 @@ int VCDProjectBase::CreateVideoCDStructure()
     // A structure made before stays: only what is missing is made.
     for (const char* name : directories) {
         if (GetRoot()->FindDirectory(KString(name)) == nullptr)
-            DataProject::CreateDirectory(GetRoot(), KString(name));
+            DataProject::DoCreateDirectory(GetRoot(), KString(name));
     }
     FileSys::Directory* control = GetControlDirectory();
     if (GetTrackDirectory() == nullptr || control == nullptr ||
@@ -149,14 +149,13 @@ int VCDProjectBase::CreateVideoCDStructure()
         attributes->endOfFile = 1;
         control->AddChild(KString(spec->name), node);
     }
-    ClearPrepared();
     return 0;
 }
 
-int VCDProjectBase::ClearAll()
+int VCDProjectBase::DoClearAll()
 {
     KScopedLock lock(*lock_);
-    DataProject::ClearAll();
+    DataProject::DoClearAll();
     return CreateVideoCDStructure();
 }
 
@@ -180,7 +179,12 @@ int VCDProjectBase::ImportSession(const FileSys::Directory* root)
 // ---------------------------------------------------------------------------
 // Analysis
 
-int VCDProjectBase::AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString&, int)
+int VCDProjectBase::DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString&, int)
+{
+    return Unchanged(StartAnalysis(directory, sourcePath));
+}
+
+int VCDProjectBase::StartAnalysis(FileSys::Directory* directory, const KString& sourcePath)
 {
     KScopedLock lock(*lock_);
     FileSys::Directory* segments = GetSegmentDirectory();
@@ -253,7 +257,7 @@ VCDProjectBase::PlacedFile VCDProjectBase::AddAnalysedItem(FileSys::File* node, 
     placed.size = node->GetSize();
     FileSys::Directory* directory = segment ? GetSegmentDirectory() : GetTrackDirectory();
     if (directory == nullptr && segment) {
-        DataProject::CreateDirectory(GetRoot(), KString(VCDBuilderBase::kSegmentDirectory));
+        DataProject::DoCreateDirectory(GetRoot(), KString(VCDBuilderBase::kSegmentDirectory));
         directory = GetSegmentDirectory();
     }
     if (directory == nullptr) {
@@ -263,14 +267,15 @@ VCDProjectBase::PlacedFile VCDProjectBase::AddAnalysedItem(FileSys::File* node, 
     }
     const int number = static_cast<int>(directory->GetChildCount()) + 1;
     const KString name = segment ? SegmentName(number) : TrackName(number, GetTrackExtension());
-    ClearPrepared();
-    if (!directory->AddChild(name, node)) {
-        GetLogger()->Log(1, KString("Error: the MPEG file cannot be added as ") + name);
+    return Edit([&] {
+        if (!directory->AddChild(name, node)) {
+            GetLogger()->Log(1, KString("Error: the MPEG file cannot be added as ") + name);
+            return placed;
+        }
+        placed.placed = true;
+        placed.path = node->GetFullPath();
         return placed;
-    }
-    placed.placed = true;
-    placed.path = node->GetFullPath();
-    return placed;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -320,60 +325,64 @@ int VCDProjectBase::EraseMpegByIndex(int item)
     auto erased = directory->Find(nameOf(k + 1));
     if (erased == directory->end())
         return Result::NotAllowed;
-    ClearPrepared();
-    delete directory->RemoveChild(erased);
-    for (std::size_t j = static_cast<std::size_t>(k) + 1; j < count; ++j) {
-        auto moved = directory->Find(nameOf(static_cast<std::int64_t>(j) + 1));
-        if (moved == directory->end())
-            continue;
-        FileSys::FSObject* node = directory->RemoveChild(moved);
-        directory->AddChild(nameOf(static_cast<std::int64_t>(j)), node);
-    }
-    ForgetTarget(item);
-    return 0;
+    return Edit([&] {
+        delete directory->RemoveChild(erased);
+        for (std::size_t j = static_cast<std::size_t>(k) + 1; j < count; ++j) {
+            auto moved = directory->Find(nameOf(static_cast<std::int64_t>(j) + 1));
+            if (moved == directory->end())
+                continue;
+            FileSys::FSObject* node = directory->RemoveChild(moved);
+            directory->AddChild(nameOf(static_cast<std::int64_t>(j)), node);
+        }
+        ForgetTarget(item);
+        return 0;
+    });
+}
+
+template <typename Change>
+int VCDProjectBase::EditPlayItem(int item, int target, Change&& change)
+{
+    KScopedLock lock(*lock_);
+    FileSys::File* node = ResolveItem(item);
+    if (node == nullptr || ResolveItem(target) == nullptr)
+        return Result::BadParameter;
+    return Edit([&] {
+        change(*GetOrCreateVCDAttributes(node));
+        return 0;
+    });
 }
 
 int VCDProjectBase::SetKeyHandler(int item, int key, int target)
 {
-    KScopedLock lock(*lock_);
-    FileSys::File* node = ResolveItem(item);
-    if (node == nullptr || ResolveItem(target) == nullptr)
-        return Result::BadParameter;
     if (!((key >= 1 && key <= kLastSelectionKey) || (key >= kDefaultKey && key <= kNextKey)))
         return Result::BadParameter;
-    ClearPrepared();
-    VCDAttributes* attributes = GetOrCreateVCDAttributes(node);
-    switch (key) {
-    case kDefaultKey:
-        attributes->defaultTarget = target;
-        break;
-    case kReturnKey:
-        attributes->returnTarget = target;
-        break;
-    case kPreviousKey:
-        attributes->previousTarget = target;
-        break;
-    case kNextKey:
-        attributes->nextTarget = target;
-        break;
-    default:
-        attributes->selections[key] = target;
-        break;
-    }
-    return 0;
+    return EditPlayItem(item, target, [&](VCDAttributes& attributes) {
+        switch (key) {
+        case kDefaultKey:
+            attributes.defaultTarget = target;
+            break;
+        case kReturnKey:
+            attributes.returnTarget = target;
+            break;
+        case kPreviousKey:
+            attributes.previousTarget = target;
+            break;
+        case kNextKey:
+            attributes.nextTarget = target;
+            break;
+        default:
+            attributes.selections[key] = target;
+            break;
+        }
+    });
 }
 
 int VCDProjectBase::SetTimeOutHandler(int item, int seconds, int target)
 {
-    KScopedLock lock(*lock_);
-    FileSys::File* node = ResolveItem(item);
-    if (node == nullptr || ResolveItem(target) == nullptr)
-        return Result::BadParameter;
-    ClearPrepared();
-    VCDAttributes* attributes = GetOrCreateVCDAttributes(node);
-    attributes->timeOutTarget = target;
-    attributes->waitTime = EncodePsdWaitTime(seconds);
-    return 0;
+    return EditPlayItem(item, target, [&](VCDAttributes& attributes) {
+        attributes.timeOutTarget = target;
+        attributes.waitTime = EncodePsdWaitTime(seconds);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -382,21 +391,19 @@ int VCDProjectBase::SetTimeOutHandler(int item, int seconds, int target)
 int VCDProjectBase::Prepare(DrvLib::MMDevice* recorder)
 {
     KScopedLock lock(*lock_);
-    ClearPrepared();
-    int result = DataProject::Prepare(recorder);
-    if (result != 0)
-        return result;
+    return DataProject::Prepare(recorder);
+}
+
+int VCDProjectBase::LayOutFor(DrvLib::MMDevice*)
+{
     if (analysis_) {
         GetLogger()->Log(1, KString("Error: an MPEG file is still being analysed"));
         return Result::NotAllowed;
     }
-    result = BuildDiscLayout();
-    if (result != 0) {
+    const int result = BuildDiscLayout();
+    if (result != 0)
         discSectors_ = 0;
-        return result;
-    }
-    MarkPrepared();
-    return 0;
+    return result;
 }
 
 int VCDProject::BuildDiscLayout() { return RunBuilder<VCDBuilder>(); }

@@ -1,7 +1,7 @@
-// VCDProjectBase: the Video CD (project type 3, VCDProject) and Super Video
-// CD (type 4, SVCDProject) projects. The first track of the disc holds an
-// ISO 9660 file system with the control files, every further track one MPEG
-// file as Mode 2 Form 2 sectors.
+// VCDProjectBase: the Video CD (QLN_PROJECT_VIDEO_CD, VCDProject) and Super
+// Video CD (QLN_PROJECT_SUPER_VIDEO_CD, SVCDProject) projects. The first
+// track of the disc holds an ISO 9660 file system with the control files,
+// every further track one MPEG file as Mode 2 Form 2 sectors.
 //
 // The tree holds a fixed structure: "EXT", the track directory ("MPEGAV" or
 // "MPEG2"), the control directory ("VCD" or "SVCD") with its control files,
@@ -46,13 +46,6 @@ public:
     ~VCDProjectBase() override;
 
     // --- project interface -----------------------------------------------
-    // Empties the tree and makes the structure again.
-    int ClearAll() override;
-    // Starts the analysis of an MPEG file for the root (a track) or the
-    // segment directory (a segment item): 0 started; 1 another directory or
-    // an analysis runs; 16 the file cannot be opened; 4 the thread cannot be
-    // started. name and placement are not used.
-    int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
     // The data defaults, then the structure.
     int ResetOptions() override;
     int GetOptionMask() const override { return kOptionMask; }
@@ -60,7 +53,7 @@ public:
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     // The laid-out disc in 2352-byte sectors; 0 before the first Prepare.
     std::uint64_t GetSize() override { return std::uint64_t{discSectors_} * 2352; }
-    // 1 while an analysis runs; else the disc layout.
+    // The data projects' Prepare under the tree lock.
     int Prepare(DrvLib::MMDevice* recorder) override;
     int ImportSession(const FileSys::Directory* root) override;
     std::shared_ptr<KCriticalSection> GetTreeLock() override { return lock_; }
@@ -121,11 +114,27 @@ public:
     FileSys::Directory* GetControlDirectory() const;
 
 protected:
+    // Empties the tree and makes the structure again.
+    int DoClearAll() override;
+    // Starts the analysis of an MPEG file for the root (a track) or the
+    // segment directory (a segment item): 0 started; 1 another directory or
+    // an analysis runs; 16 the file cannot be opened; 4 the thread cannot be
+    // started. name and placement are not used. The tree is left as it is:
+    // the analysis adds the file when it ends (AddAnalysedItem).
+    int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
+                  int placement) override;
+    // 1 while an analysis runs; else the disc layout.
+    int LayOutFor(DrvLib::MMDevice* recorder) override;
     // Runs the builder over the project's tree, image and track list.
     template <class Builder>
     int RunBuilder();
 
 private:
+    int StartAnalysis(FileSys::Directory* directory, const KString& sourcePath);
+    // change(attributes of play item item) as an edit: 2 when item or target
+    // names no play item.
+    template <typename Change>
+    int EditPlayItem(int item, int target, Change&& change);
     // The blank-CD check both task builders start with.
     int CheckBlankCD(DrvLib::MMDevice* recorder);
     // The cacher over the image's items; bytes: what the readers deliver.
@@ -153,7 +162,7 @@ int VCDProjectBase::RunBuilder()
 class VCDProject : public VCDProjectBase {
 public:
     using VCDProjectBase::VCDProjectBase;
-    int GetProjectType() const override { return 3; }
+    int GetProjectType() const override { return QLN_PROJECT_VIDEO_CD; }
     int BuildDiscLayout() override;
     KString GetTrackExtension() const override { return KString("DAT"); }
     bool IsVideoCD() const override { return true; }
@@ -162,7 +171,7 @@ public:
 class SVCDProject : public VCDProjectBase {
 public:
     using VCDProjectBase::VCDProjectBase;
-    int GetProjectType() const override { return 4; }
+    int GetProjectType() const override { return QLN_PROJECT_SUPER_VIDEO_CD; }
     int BuildDiscLayout() override;
     KString GetTrackExtension() const override { return KString("MPG"); }
     bool IsVideoCD() const override { return false; }
@@ -171,7 +180,8 @@ public:
 }  // namespace Projects
 
 // A new Super Video CD project when svcd is set, else a Video CD project (the
-// factory's makers of types 4 and 3).
+// factory's makers of QLN_PROJECT_SUPER_VIDEO_CD and
+// QLN_PROJECT_VIDEO_CD).
 std::unique_ptr<Projects::IProject> CreateVCDProject(CallBacks* context, bool svcd);
 std::unique_ptr<Projects::IProject> CreateVideoCDProject(CallBacks* context);
 std::unique_ptr<Projects::IProject> CreateSuperVideoCDProject(CallBacks* context);

@@ -237,7 +237,7 @@ static void BeforeInitialize(void)
     CALL(1, ConvertSpeedFromKBPerSec, (int, float*), (1385, &factor));
 
     /* projects and files */
-    CALL(1, CreateProject, (int, int), (2, -1));
+    CALL(1, CreateProject, (int, int), (QLN_PROJECT_ISO, -1));
     CALL(1, DeleteProject, (void), ());
     CALL(1, GetProjectType, (int*), (&number));
     CALL(1, AddFile, (AddFileParams), (addFile));

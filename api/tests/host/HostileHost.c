@@ -897,7 +897,7 @@ ROW(SetReadSpeed) { return SetReadSpeed(-1, 0); }
 ROW(ClearAll) { return ClearAll(); }
 ROW(Prepare) { return Prepare(); }
 ROW(DeleteProject) { return DeleteProject(); }
-ROW(CreateProject) { return CreateProject(2, -1); }
+ROW(CreateProject) { return CreateProject(QLN_PROJECT_ISO, -1); }
 ROW(Initialize) { return Initialize("again", 0, 1); }
 ROW(DeInitialize) { return DeInitialize(); }
 ROW(Burn) { return Burn(); }
@@ -1250,7 +1250,7 @@ static void MakeRAWProject(void)
     entry.SectorType = 1;
     entry.HostParts = 0x04;
     entry.Length = 300;
-    Expect("CreateProject RAW", CreateProject(10, -1), 0);
+    Expect("CreateProject RAW", CreateProject(QLN_PROJECT_RAW, -1), 0);
     Expect("SetRAWDataEventCallback", SetRAWDataEventCallback(ProbeRAWData, NULL), 0);
     Expect("SetRAWStructure", SetRAWStructure(&entry, 1), 0);
 }
@@ -1274,7 +1274,7 @@ static void Rearm(void)
     SetCompareFilesForArrangementEventCallback(ProbeCompare, NULL);
     SetGetTextEventCallback(ProbeGetText, NULL);
     Expect("SetBurnDevice", SetBurnDevice('#'), 0);
-    Expect("CreateProject", CreateProject(2, -1), 0);
+    Expect("CreateProject", CreateProject(QLN_PROJECT_ISO, -1), 0);
     SetImageOptions(0);
 }
 
@@ -1356,10 +1356,10 @@ static void ReentryTable(void)
         static const struct {
             int type;
             const char* name;
-        } projects[] = {{6, " in a UDF project"},
-                        {7, " in an ISO 9660 + UDF project"},
-                        {5, " in a DVD-Video project"},
-                        {8, " in a Blu-ray project"}};
+        } projects[] = {{QLN_PROJECT_UDF, " in a UDF project"},
+                        {QLN_PROJECT_ISO_UDF, " in an ISO 9660 + UDF project"},
+                        {QLN_PROJECT_DVD_VIDEO, " in a DVD-Video project"},
+                        {QLN_PROJECT_BLURAY, " in a Blu-ray project"}};
         size_t p;
         for (p = 0; p < sizeof projects / sizeof projects[0]; ++p) {
             currentCase = projects[p].name;
@@ -2054,11 +2054,11 @@ static void InputsTable(void)
         Expect("SaveLogToFile", SaveLogToFile(path), 142);
     }
     currentCase = "Video CD AddFile of a named pipe";
-    Expect("CreateProject", CreateProject(3, -1), 0);
+    Expect("CreateProject", CreateProject(QLN_PROJECT_VIDEO_CD, -1), 0);
     began = Now();
     Expect("AddFile", AddLocalFile(fifo, ""), 16);
     currentCase = "Super Video CD AddFile of /dev/zero";
-    Expect("CreateProject", CreateProject(4, -1), 0);
+    Expect("CreateProject", CreateProject(QLN_PROJECT_SUPER_VIDEO_CD, -1), 0);
     Expect("AddFile", AddLocalFile("/dev/zero", ""), 16);
     Expect("StopMpegAction with nothing analysed", StopMpegAction(), 1);
     if (Now() - began > 2)
@@ -2090,7 +2090,7 @@ static void InputsTable(void)
         Expect("StopMpegAction", StopMpegAction(), 0);
         Expect("CloseDiskSession", CloseDiskSession(session), 0);
     }
-    Expect("CreateProject", CreateProject(2, -1), 0);
+    Expect("CreateProject", CreateProject(QLN_PROJECT_ISO, -1), 0);
     Stop();
 }
 
