@@ -27,7 +27,6 @@ namespace {
 
 constexpr std::int32_t kFirstTrackPregap = 150;  // two seconds before track 1 (Red Book)
 constexpr std::int32_t kShortestTrack = 300;     // four seconds
-constexpr std::uint32_t kAudioSectorSize = 2352;
 constexpr std::uint32_t kSamplesPerSector = 588;
 constexpr std::uint8_t kMaxTrack = 99;
 // The last absolute time a CD can address, 99:59:74 (Red Book).
@@ -47,33 +46,10 @@ bool IsAudioFile(std::int32_t type)
     return type == CueFileType::kWave || type == CueFileType::kMp3 || type == CueFileType::kAiff;
 }
 
-// The main data form of a track mode's sectors (MMC SEND CUE SHEET). CD+G
-// sectors are CD-DA with their R-W sub-channel.
-std::uint8_t DataForm(std::int32_t mode)
-{
-    switch (mode) {
-    case CueTrackType::kMode1_2048:
-        return 0x10;
-    case CueTrackType::kMode1_2352:
-        return 0x11;
-    case CueTrackType::kMode2_2336:
-        return 0x30;
-    case CueTrackType::kMode2_2352:
-        return 0x31;
-    case CueTrackType::kCdi2336:
-        return 0x20;
-    case CueTrackType::kCdi2352:
-        return 0x21;
-    default:
-        return 0x00;
-    }
-}
+// The row of a track's type; the parser makes no other types.
+const DrvLib::CueTrackTypeRow& TypeOf(std::int32_t type) { return *DrvLib::FindCueTrackType(type); }
 
-// The sub-channel data form: 1 (R-W raw, the 96 bytes behind each sector's
-// main data) for CD+G, else 0 (none sent).
-std::uint8_t SubchannelForm(std::int32_t mode) { return mode == CueTrackType::kCdg ? 0x01 : 0x00; }
-
-bool IsAudioMode(std::int32_t mode) { return mode == CueTrackType::kAudio || mode == CueTrackType::kCdg; }
+bool IsAudioMode(std::int32_t mode) { return TypeOf(mode).IsAudio(); }
 
 std::uint8_t Control(const ParsedCueTrack& track)
 {
@@ -184,7 +160,8 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
         for (const auto& [number, time] : track.indexes)
             positions.push_back(Frames(time));
     }
-    const std::uint32_t sectorSize = IsAudioFile(file.type) ? kAudioSectorSize : file.tracks.front().GetSectorSize();
+    const std::uint32_t sectorSize =
+            IsAudioFile(file.type) ? TypeOf(CueTrackType::kAudio).sectorSize : file.tracks.front().GetSectorSize();
     std::uint64_t pcmBytes = 0;
     std::int64_t length = 0;
     if (IsAudioFile(file.type)) {
@@ -226,8 +203,8 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
         if (layout.track > kMaxTrack)
             Corrupt("A CD holds at most 99 tracks");
         const std::uint8_t control = Control(track);
-        const std::uint8_t form = DataForm(track.type);
-        const std::uint8_t subchannel = SubchannelForm(track.type);
+        const std::uint8_t form = TypeOf(track.type).DataFormCode();
+        const std::uint8_t subchannel = TypeOf(track.type).SubchannelFormCode();
         auto entry = [&](std::uint8_t index) {
             CueSheetEntry e(control, layout.track, index, form, subchannel);
             MSF time;
@@ -288,11 +265,11 @@ void CUEProject::Build(Layout& layout)
     cueSheet_.AddMCN(parsedSheet_->catalog);
     // The lead-in takes the first track's control nibble.
     const ParsedCueTrack& first = parsedSheet_->files.front().tracks.front();
-    cueSheet_.Add(CueSheetEntry(Control(first), CueSheetEntry::kLeadInTrack, 0, 0x01, 0));
+    cueSheet_.Add(CueSheetEntry(Control(first), CueSheetEntry::kLeadInTrack, 0, DrvLib::DataForm::kAudioGenerated, 0));
     for (const ParsedCueFile& file : parsedSheet_->files)
         BuildFile(file, layout);
     CueSheetEntry leadOut(layout.lastControl, CueSheetEntry::kLeadOutTrack, 1,
-                          CueSheetEntry::GeneratedDataForm(DataForm(layout.lastMode)), 0);
+                          CueSheetEntry::GeneratedDataForm(TypeOf(layout.lastMode).DataFormCode()), 0);
     MSF time;
     leadOut.SetMSF(MakeMSF(time, layout.position, 0));
     cueSheet_.Add(leadOut);

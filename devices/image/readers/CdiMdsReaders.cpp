@@ -175,8 +175,9 @@ bool ParseMdsLayout(ImageSource& mds, int64_t imageSize, DiscLayout& layout)
     if (d[18] == 18) {
         // A DVD image as long as the file; more sectors than 32-bit addresses
         // reach are left to the placement (size 0), which refuses them.
-        const int64_t sectors = imageSize / 2048;
-        AddSingleTrack(layout, sectors > INT32_MAX ? 0 : static_cast<int32_t>(sectors), 2048, 0, 0, 0, false);
+        constexpr StoredSector kDVDSector = {2048, 0, 0};
+        const int64_t sectors = imageSize / kDVDSector.size;
+        AddSingleTrack(layout, sectors > INT32_MAX ? 0 : static_cast<int32_t>(sectors), kDVDSector, 0, false);
         return true;
     }
     if (d[18] != 0)
