@@ -29,6 +29,7 @@
 #include "devices/cd/CueSheet.h"
 #include "engine/cache/ICacher.h"
 #include "engine/write/MultiTAOTask.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/KMutex.h"
 #include "projects/data/DataProject.h"
 
@@ -59,7 +60,7 @@ public:
     // CD media only.
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     // The laid-out disc in 2352-byte sectors; 0 before the first Prepare.
-    std::uint64_t GetSize() override { return std::uint64_t{discSectors_} * 2352; }
+    std::uint64_t GetSize() override { return std::uint64_t{discSectors_} * DrvLib::CdSector::kBytes; }
     // 1 while an analysis runs; else the disc layout.
     int Prepare(DrvLib::MMDevice* recorder) override;
     int ImportSession(const FileSys::Directory* root) override;

@@ -184,7 +184,8 @@ bool ReadB5iLayout(ImageSource& image, DiscLayout& layout)
         AddSingleTrack(layout, SectorsAfter(image, 0, kUserData.size), kUserData, 0, false);
         return true;
     }
-    const uint32_t pregap = Has(image, 2336, kB5iPregap, sizeof kB5iPregap) ? 150 : 0;
+    // A pregap is marked in the last bytes of the image's first sector.
+    const uint32_t pregap = Has(image, CdSector::kBytes - sizeof kB5iPregap, kB5iPregap, sizeof kB5iPregap) ? 150 : 0;
     // The first sector's sub-channel, or the second sector's header.
     constexpr uint32_t kSecond = CdSector::kBytes;
     StoredSector form;
