@@ -93,9 +93,6 @@ bool ParseTime(const std::string& token, MSF* time)
     return true;
 }
 
-// Frames of a time counted from the start of its file (no 150-frame offset).
-int32_t FileFrames(const MSF& time) { return (time.minute * 60 + time.second) * kFramesPerSecond + time.frame; }
-
 std::string DirectoryOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
@@ -293,7 +290,7 @@ private:
         std::vector<ParsedCueTrack>& tracks = file.tracks;
         uint64_t bytes = 0;
         for (size_t i = 1; i < tracks.size(); ++i) {
-            const int32_t length = FileFrames(tracks[i].indexes[1]) - FileFrames(tracks[i - 1].indexes[1]);
+            const int32_t length = CueTimeFrames(tracks[i].indexes[1]) - CueTimeFrames(tracks[i - 1].indexes[1]);
             if (length <= 0)
                 Throw(Result::InvalidCueField, "INDEX 01");  // it must grow from track to track
             tracks[i - 1].length = length;
@@ -368,7 +365,7 @@ private:
 constexpr const char* kDisc = "";
 constexpr const char* kTrack = "   ";
 
-std::string TimeText(const MSF& time) { return FormatFramesAsMSF(FileFrames(time)).ToAnsi(); }
+std::string TimeText(const MSF& time) { return FormatFramesAsMSF(CueTimeFrames(time)).ToAnsi(); }
 
 void WriteTrack(CueTextWriter& out, const ParsedCueTrack& track, size_t number)
 {
@@ -422,6 +419,8 @@ uint32_t ParsedCueTrack::GetSectorSize() const
     const DrvLib::CueTrackTypeRow* row = DrvLib::FindCueTrackType(type);
     return row != nullptr ? row->sectorSize : DrvLib::HostBytes::kUserData;
 }
+
+int32_t CueTimeFrames(const MSF& time) { return (time.minute * 60 + time.second) * kFramesPerSecond + time.frame; }
 
 KString GetFileNameFromPath(const KString& path) { return KString(LastComponent(path.ToAnsi()).c_str()); }
 

@@ -104,6 +104,10 @@ std::unique_ptr<ParsedCueSheet> ParseCueSheetFile(const KString& cuePath);
 std::unique_ptr<ParsedCueSheet> ParseCueSheetText(const std::string& text, const std::string& cuePath,
                                                   CueFileLookup& files);
 
+// Frames of a cue sheet time ("MM:SS:FF"), counted from the start of its
+// file: no 150-frame offset, and minutes 90-99 are no lead-in times.
+int32_t CueTimeFrames(const MSF& time);
+
 // The text after the last path separator ('/' or '\'), the whole path when
 // there is none.
 KString GetFileNameFromPath(const KString& path);

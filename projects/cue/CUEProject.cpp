@@ -36,11 +36,6 @@ constexpr std::int32_t kLastDiscFrame = 100 * kFramesPerMinute - 1;
 
 [[noreturn]] void TooLong(const char* why) { throw KException(Result::TooMuchDataForMode, KString(why)); }
 
-std::int32_t Frames(const MSF& time)
-{
-    return time.minute * kFramesPerMinute + time.second * kFramesPerSecond + time.frame;
-}
-
 bool IsAudioFile(std::int32_t type)
 {
     return type == CueFileType::kWave || type == CueFileType::kMp3 || type == CueFileType::kAiff;
@@ -158,7 +153,7 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
     std::vector<std::int32_t> positions;
     for (const ParsedCueTrack& track : file.tracks) {
         for (const auto& [number, time] : track.indexes)
-            positions.push_back(Frames(time));
+            positions.push_back(CueTimeFrames(time));
     }
     const std::uint32_t sectorSize =
             IsAudioFile(file.type) ? TypeOf(CueTrackType::kAudio).sectorSize : file.tracks.front().GetSectorSize();
@@ -214,7 +209,7 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
         };
         cueSheet_.AddISRC(control, layout.track, track.isrc);
 
-        const std::int32_t generated = (layout.track == 1 ? kFirstTrackPregap : 0) + Frames(track.pregap);
+        const std::int32_t generated = (layout.track == 1 ? kFirstTrackPregap : 0) + CueTimeFrames(track.pregap);
         reader->AddRun(true, static_cast<std::uint32_t>(generated));
         std::int32_t indexZero = 0;
         if (track.indexes.count(0) != 0) {
@@ -239,7 +234,7 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
             lastIndex = number;
             ++k;
         }
-        const std::int32_t postgap = Frames(track.postgap);
+        const std::int32_t postgap = CueTimeFrames(track.postgap);
         if (postgap != 0 || trackLength < kShortestTrack) {
             if (lastIndex >= 99)
                 Corrupt("No index number is left for the postgap");

@@ -28,8 +28,6 @@ const CueTrackTypeRow& FormOf(int32_t type)
     return row != nullptr ? *row : *FindCueTrackType(CueTrackType::kCdi2352);
 }
 
-int32_t FileFrames(const MSF& time) { return (time.minute * 60 + time.second) * kFramesPerSecond + time.frame; }
-
 // Cue sheets name their data files; the names resolve as the files on disk
 // (or in memory) say.
 class ImageFilesLookup : public CueFileLookup {
@@ -64,7 +62,7 @@ int32_t OwnSizedPregap(const ParsedCueTrack& before, const ParsedCueTrack& track
     if (FormOf(before.type).sectorSize == FormOf(track.type).sectorSize || zero == track.indexes.end())
         return 0;
     const auto one = track.indexes.find(1);
-    const int32_t frames = (one != track.indexes.end() ? FileFrames(one->second) : 0) - FileFrames(zero->second);
+    const int32_t frames = (one != track.indexes.end() ? CueTimeFrames(one->second) : 0) - CueTimeFrames(zero->second);
     return frames >= 0 ? frames : -1;
 }
 
@@ -86,8 +84,8 @@ bool LayoutFromCueFile(const ParsedCueFile& file, int n, int64_t fileSize, int32
         const ParsedCueTrack& cue = cueTracks[i];
         const CueTrackTypeRow& form = FormOf(cue.type);
         const auto first = cue.indexes.find(1);
-        const int32_t indexOne = first != cue.indexes.end() ? FileFrames(first->second) : 0;
-        shift += FileFrames(cue.pregap);
+        const int32_t indexOne = first != cue.indexes.end() ? CueTimeFrames(first->second) : 0;
+        shift += CueTimeFrames(cue.pregap);
         TrackLayout track;
         track.session = 1;
         track.file = static_cast<uint16_t>(n);
@@ -101,7 +99,7 @@ bool LayoutFromCueFile(const ParsedCueFile& file, int n, int64_t fileSize, int32
         if (i + 1 < cueTracks.size()) {
             const ParsedCueTrack& following = cueTracks[i + 1];
             const auto next = following.indexes.find(1);
-            size = (next != following.indexes.end() ? FileFrames(next->second) : 0) - indexOne -
+            size = (next != following.indexes.end() ? CueTimeFrames(next->second) : 0) - indexOne -
                    std::max(0, OwnSizedPregap(cue, following));
         } else {
             size = (fileSize - fileBytes) / form.sectorSize;
@@ -114,23 +112,23 @@ bool LayoutFromCueFile(const ParsedCueFile& file, int n, int64_t fileSize, int32
         // Index positions as disc addresses; index 0 defaults to the pregap
         // silence in front of the track, or the disc's first pregap.
         const auto zero = cue.indexes.find(0);
-        int32_t pregapStart = track.startSector - FileFrames(cue.pregap);
+        int32_t pregapStart = track.startSector - CueTimeFrames(cue.pregap);
         if (zero != cue.indexes.end())
-            pregapStart = static_cast<int32_t>(FileFrames(zero->second) + shift);
-        else if (layout.tracks.empty() && FileFrames(cue.pregap) == 0)
+            pregapStart = static_cast<int32_t>(CueTimeFrames(zero->second) + shift);
+        else if (layout.tracks.empty() && CueTimeFrames(cue.pregap) == 0)
             pregapStart = track.startSector - kFirstPregap;
         const uint32_t last = cue.indexes.empty() ? 1 : std::max<uint32_t>(1, cue.indexes.rbegin()->first);
         track.indexes.assign(last + 1, track.startSector);
         track.indexes[0] = pregapStart;
         for (const auto& [number, time] : cue.indexes)
             if (number >= 1)
-                track.indexes[number] = static_cast<int32_t>(FileFrames(time) + shift);
-        shift += FileFrames(cue.postgap);
+                track.indexes[number] = static_cast<int32_t>(CueTimeFrames(time) + shift);
+        shift += CueTimeFrames(cue.postgap);
         layout.tracks.push_back(std::move(track));
     }
     // The next FILE's frames follow this one's last track and its postgap.
     const TrackLayout& last = layout.tracks.back();
-    const int64_t next = int64_t{last.startSector} + last.size + FileFrames(cueTracks.back().postgap);
+    const int64_t next = int64_t{last.startSector} + last.size + CueTimeFrames(cueTracks.back().postgap);
     if (next > INT32_MAX)
         return false;
     *base = static_cast<int32_t>(next);
