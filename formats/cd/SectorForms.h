@@ -23,17 +23,22 @@
 namespace DrvLib {
 
 namespace CdSector {
-constexpr uint32_t kBytes = 2352;       // ECMA-130 16: every sector
-constexpr uint32_t kSyncBytes = 12;     // 00h, ten FFh, 00h
-constexpr uint32_t kHeaderOffset = 12;  // minute, second, frame (BCD), mode
+constexpr uint32_t kBytes = 2352;               // ECMA-130 16: every sector
+constexpr uint32_t kSyncBytes = 12;             // 00h, ten FFh, 00h
+constexpr uint32_t kHeaderOffset = kSyncBytes;  // minute, second, frame (BCD), mode
 constexpr uint32_t kHeaderBytes = 4;
-constexpr uint32_t kModeOffset = 15;                // the header's mode byte
-constexpr uint32_t kDataOffset = 16;                // behind the header: Mode 1 user data, a Mode 2 sub-header
-constexpr uint32_t kSubheaderOffset = kDataOffset;  // Mode 2 Form 1 and 2 (CD-ROM XA)
-constexpr uint32_t kSubheaderBytes = 8;             // file, channel, sub-mode, coding; twice
-constexpr uint32_t kSubmodeOffset = 18;
-constexpr uint8_t kSubmodeForm2 = 0x20;     // sub-mode bit 5: the sector is Form 2
-constexpr uint32_t kScrambledBytes = 2340;  // bytes 12-2351 (ECMA-130 Annex B)
+constexpr uint32_t kModeOffset = kHeaderOffset + 3;  // the header's mode byte
+// Behind the header: Mode 1 user data, a Mode 2 Form 1 or 2 (CD-ROM XA) sub-header.
+constexpr uint32_t kDataOffset = kHeaderOffset + kHeaderBytes;
+constexpr uint32_t kSubheaderOffset = kDataOffset;
+constexpr uint32_t kSubheaderBytes = 8;  // file, channel, sub-mode, coding; twice
+constexpr uint32_t kSubmodeOffset = kSubheaderOffset + 2;
+constexpr uint8_t kSubmodeForm2 = 0x20;                    // sub-mode bit 5: the sector is Form 2
+constexpr uint32_t kScrambledBytes = kBytes - kSyncBytes;  // ECMA-130 Annex B
+// ECMA-130 Annex A: the EDC, and the P and Q parity of Mode 1 and Form 1.
+constexpr uint16_t kEdcBytes = 4;
+constexpr uint16_t kPParityBytes = 172;
+constexpr uint16_t kQParityBytes = 104;
 // The sub-channel of a sector (ECMA-130 22): 96 bytes of P-W, one per
 // frame; the P-Q block of MMC's 16-byte form carries only Q.
 constexpr uint32_t kSubchannelBytes = 96;
@@ -71,12 +76,16 @@ struct SectorFormLayout {
 
 inline constexpr SectorFormLayout kSectorForms[] = {
         // form, mode byte, sync and header, sub-header, user data, EDC, zero, P, Q, first byte under the EDC
-        {SectorForm::Audio, 0, 0, 0, 2352, 0, 0, 0, 0, 0},
-        {SectorForm::Mode0, 0, 16, 0, 2336, 0, 0, 0, 0, 0},
-        {SectorForm::Mode1, 1, 16, 0, 2048, 4, 8, 172, 104, 0},
-        {SectorForm::Mode2Formless, 2, 16, 0, 2336, 0, 0, 0, 0, 0},
-        {SectorForm::Mode2Form1, 2, 16, 8, 2048, 4, 0, 172, 104, 16},
-        {SectorForm::Mode2Form2, 2, 16, 8, 2324, 4, 0, 0, 0, 16},
+        {SectorForm::Audio, 0, 0, 0, CdSector::kBytes, 0, 0, 0, 0, 0},
+        {SectorForm::Mode0, 0, CdSector::kDataOffset, 0, CdSector::kBytes - CdSector::kDataOffset, 0, 0, 0, 0, 0},
+        {SectorForm::Mode1, 1, CdSector::kDataOffset, 0, 2048, CdSector::kEdcBytes, 8, CdSector::kPParityBytes,
+         CdSector::kQParityBytes, 0},
+        {SectorForm::Mode2Formless, 2, CdSector::kDataOffset, 0, CdSector::kBytes - CdSector::kDataOffset, 0, 0, 0, 0,
+         0},
+        {SectorForm::Mode2Form1, 2, CdSector::kDataOffset, CdSector::kSubheaderBytes, 2048, CdSector::kEdcBytes, 0,
+         CdSector::kPParityBytes, CdSector::kQParityBytes, CdSector::kSubheaderOffset},
+        {SectorForm::Mode2Form2, 2, CdSector::kDataOffset, CdSector::kSubheaderBytes, 2324, CdSector::kEdcBytes, 0, 0,
+         0, CdSector::kSubheaderOffset},
 };
 
 constexpr bool EveryFormFillsASector()
@@ -180,7 +189,7 @@ constexpr uint8_t GeneratedFormOf(DataFormKind kind)
 namespace HostBytes {
 constexpr uint16_t kRaw = CdSector::kBytes;                       // the whole sector
 constexpr uint16_t kUserData = LayoutOf(SectorForm::Mode1).user;  // Mode 1 user data
-constexpr uint16_t kBehindHeader = CdSector::kBytes - LayoutOf(SectorForm::Mode1).syncHeader;
+constexpr uint16_t kBehindHeader = CdSector::kBytes - CdSector::kDataOffset;
 constexpr uint16_t kGenerated = 0;  // none: the recorder generates the sector
 }  // namespace HostBytes
 
