@@ -7,14 +7,13 @@
 #include "devices/image/CueBinTrackAtOnce.h"
 #include "devices/image/ImageFiles.h"
 #include "devices/recorder/SenseCode.h"
+#include "formats/mmc/ModePages.h"
 #include "foundation/KException.h"
 
 namespace DrvLib {
 
 namespace {
 
-constexpr uint8_t kWriteTypeSessionAtOnce = 2;
-constexpr uint8_t kWriteTypeRaw = 3;
 constexpr uint8_t kAscSequenceError = 0x2C;
 constexpr uint8_t kKeyIllegalRequest = 0x05;
 
@@ -22,8 +21,10 @@ constexpr uint8_t kKeyIllegalRequest = 0x05;
 // track at once.
 uint8_t MethodOf(const uint8_t* page)
 {
-    const uint8_t type = page[2] & 0x0F;
-    return type == kWriteTypeSessionAtOnce || type == kWriteTypeRaw ? type : 0;
+    const uint8_t type = WriteParametersPage::WriteTypeOf(page);
+    return type == WriteParametersPage::kSessionAtOnce || type == WriteParametersPage::kRaw
+                   ? type
+                   : WriteParametersPage::kTrackAtOnce;
 }
 
 }  // namespace
@@ -35,9 +36,9 @@ CueBinImageDevice::CueBinImageDevice(const KString& imagePath, bool freshImage, 
     file.type = CueFileType::kBinary;
     file.path = imagePath;
     sheet_.files.push_back(file);
-    uint8_t page[kWriteParamsPageSize] = {};
-    GetWriteParams(page);
-    writeType_ = MethodOf(page);
+    WriteParametersPage page;
+    GetWriteParams(page.raw);
+    writeType_ = MethodOf(page.raw);
 }
 
 CueBinImageDevice::~CueBinImageDevice() = default;
@@ -71,9 +72,9 @@ CueBinStream& CueBinImageDevice::Stream()
 {
     // Made on first use: the track-at-once stream comes from the final class.
     if (!stream_) {
-        if (writeType_ == kWriteTypeSessionAtOnce)
+        if (writeType_ == WriteParametersPage::kSessionAtOnce)
             stream_ = std::make_unique<CueBinSessionAtOnce>(*this);
-        else if (writeType_ == kWriteTypeRaw)
+        else if (writeType_ == WriteParametersPage::kRaw)
             stream_ = std::make_unique<CueBinRawStream>(*this);
         else
             stream_ = MakeTrackAtOnce();

@@ -74,7 +74,7 @@ private:
 
     ParsedCueSheet sheet_;
     bool cueWritten_ = false;  // the cue file at GetCuePath is this recorder's
-    uint8_t writeType_ = 0;    // 2 session at once, 3 raw, 0 track at once
+    uint8_t writeType_ = 0;    // session at once, raw, or track at once for any other type
     std::unique_ptr<CueBinStream> stream_;
     bool abandoned_ = false;  // a stream was left before all its sectors arrived
 };

@@ -4,7 +4,7 @@
 
 #include "devices/cd/RawSector.h"
 #include "devices/image/CueBinImageDevice.h"
-#include "foundation/ByteOrder.h"
+#include "formats/mmc/ModePages.h"
 
 namespace DrvLib {
 
@@ -51,9 +51,9 @@ const DiscLayout& CueBinStream::Layout() const { return recorder_.GetLayout(); }
 
 uint32_t CueBinStream::PauseLength()
 {
-    uint8_t page[kWriteParamsPageSize] = {};
-    recorder_.GetWriteParams(page);
-    return LoadBE16(page + 14);
+    WriteParametersPage page;
+    recorder_.GetWriteParams(page.raw);
+    return page.AudioPauseLength();
 }
 
 ParsedCueSheet& CueBinStream::Sheet() { return recorder_.sheet_; }
