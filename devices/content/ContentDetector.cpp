@@ -4,13 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#include "devices/content/ISOLayout.h"
 #include "devices/content/SectorRead.h"
 #include "devices/content/SystemUseReader.h"
 #include "devices/media/DiscReplies.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
+#include "formats/iso9660/ISOLayout.h"
+#include "formats/udf/UDFLayout.h"
 #include "foundation/KException.h"
 
 namespace DrvLib {
@@ -37,13 +38,12 @@ constexpr std::size_t kTagLength = 6;
 constexpr std::size_t kTagEncrypted = 6;
 constexpr std::size_t kTagCompressed = 7;
 
-bool HasEmptyMediaId(const std::uint8_t* sector)
+// The volume structure descriptor names the identifier by its first three
+// letters (so "NSR" both NSR02 and NSR03).
+bool Letters(const std::uint8_t* sector, const char* identifier)
 {
-    constexpr char kEmptyMedia[] = "EMPTY MEDIA";
-    return std::memcmp(sector + 8, kEmptyMedia, 11) == 0 || std::memcmp(sector + 9, kEmptyMedia, 11) == 0;
+    return std::memcmp(sector + offsetof(FileSys::UDFLib::VolumeStructureDescriptor, identifier), identifier, 3) == 0;
 }
-
-bool Letters(const std::uint8_t* sector, const char* three) { return std::memcmp(sector + 1, three, 3) == 0; }
 
 // The sense the multi-recorder device sets when its members hold different discs.
 bool IsMembersDisagree(const SenseCode& sense)
@@ -89,7 +89,7 @@ bool ContentDetector::IsEmptyMedium()
     for (std::uint32_t i = 0; i < kEmptyTestSectors; ++i) {
         if (!CachedRead(i, sector))
             return false;
-        if (HasEmptyMediaId(sector))
+        if (NamesEmptyMedium(sector))
             return true;
         if (std::memcmp(sector, kBlankSectorPattern, sizeof kBlankSectorPattern) == 0)
             return true;
@@ -118,19 +118,19 @@ bool ContentDetector::HasUDF(std::uint32_t start)
     while (i <= kLastUDFOffset && start <= UINT32_MAX - (i + 2)) {
         if (!CachedRead(start + i, sector))
             return false;
-        if (!Letters(sector, "BEA")) {
+        if (!Letters(sector, FileSys::UDFLib::kBeginningExtendedArea)) {
             ++i;
             continue;
         }
         if (!CachedRead(start + i + 1, sector))
             return false;
-        if (!Letters(sector, "NSR")) {
+        if (!Letters(sector, FileSys::UDFLib::kNsr02)) {
             i += 2;
             continue;
         }
         if (!CachedRead(start + i + 2, sector))
             return false;
-        if (Letters(sector, "TEA"))
+        if (Letters(sector, FileSys::UDFLib::kTerminatingExtendedArea))
             return true;
         i += 3;
     }
@@ -146,7 +146,7 @@ bool ContentDetector::HasRockRidge(std::uint32_t start)
         if (!IsVolumeDescriptor(sector) || sector[kDescType] != kPrimaryDescriptor)
             continue;
         // The root's own record ("."): the first record of its extent.
-        const DirectoryRecord root(sector + kDescRootRecord, 34, 0);
+        const DirectoryRecord root(sector + kDescRootRecord, kRootRecordSize, 0);
         if (!root.IsValid())
             return false;
         std::vector<std::uint8_t> area;

@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
-#include "devices/content/ISOLayout.h"
 #include "devices/content/ISOReadBudget.h"
 #include "devices/content/SectorRead.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/KLogger.h"
 
 namespace DrvLib {
@@ -20,9 +20,7 @@ namespace {
 constexpr const char* kSignatures[] = {"PX", "PN", "SL", "NM", "CL", "PL", "RE", "TF",
                                        "SF", "CE", "PD", "SP", "ST", "ER", "ES"};
 
-// ER identifiers of Rock Ridge: RRIP 1.09/1.10, and RRIP 1.12 as its
-// standard names it (and as some writers spell it).
-constexpr const char* kRockRidgeIds[] = {"RRIP_1991A", "IEEE_P1282", "IEEE_1282"};
+constexpr const char* kRockRidgeIds[] = {kRRIP1991AId, kRRIP112Id, kRRIP112ShortId};
 
 }  // namespace
 

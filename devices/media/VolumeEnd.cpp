@@ -1,6 +1,8 @@
 #include "devices/media/VolumeEnd.h"
 
 #include "devices/recorder/SenseCode.h"
+#include "formats/iso9660/ISOLayout.h"
+#include "formats/udf/UDFDescriptors.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/ResultCode.h"
 
@@ -11,13 +13,9 @@ namespace DrvLib {
 
 namespace {
 
-constexpr uint32_t kSectorSize = 2048;
+using namespace FileSys::UDFLib;
 
-// ECMA-167 3/7.2 tag identifiers.
-constexpr uint16_t kTagVolumeDescriptorPointer = 3;
-constexpr uint16_t kTagAnchor = 2;
-constexpr uint16_t kTagPartition = 5;
-constexpr uint16_t kTagTerminating = 8;
+constexpr uint32_t kSectorSize = ISOLayout::kSectorSize;
 
 // A sequence longer than this is not followed further (ECMA-167 asks for at
 // least 16 sectors; writers use 16 or 32).
@@ -37,12 +35,8 @@ int ReadSector(MMDevice& device, uint32_t lba, uint8_t* sector)
 // 3/7.2.3), else 0.
 uint16_t TagOf(const uint8_t* sector)
 {
-    uint8_t sum = 0;
-    for (int i = 0; i < 16; ++i) {
-        if (i != 4)
-            sum = static_cast<uint8_t>(sum + sector[i]);
-    }
-    return sum == sector[4] ? LoadLE16(sector) : 0;
+    const DescriptorTag tag = *GetRecord<DescriptorTag>(sector, kSectorSize);
+    return TagChecksum(sector) == tag.checksum ? tag.identifier.Get() : 0;
 }
 
 // Walks one volume descriptor sequence from the extent (length, location).
@@ -59,13 +53,15 @@ int WalkSequence(MMDevice& device, uint32_t length, uint32_t location, bool* fou
                 return result;
             const uint16_t tag = TagOf(sector);
             if (tag == kTagPartition) {
-                // Partition Starting Location (188) and Partition Length (192), 3/10.5.
-                *end = std::max(*end, LoadLE32(sector + 188) + LoadLE32(sector + 192));
+                // Partition Starting Location and Partition Length, 3/10.5.
+                const PartitionDescriptor pd = *GetRecord<PartitionDescriptor>(sector, kSectorSize);
+                *end = std::max(*end, pd.startingLocation.Get() + pd.length.Get());
                 *found = true;
-            } else if (tag == kTagVolumeDescriptorPointer) {
-                // Next Volume Descriptor Sequence Extent (20), 3/10.3.
-                length = LoadLE32(sector + 20);
-                location = LoadLE32(sector + 24);
+            } else if (tag == kTagPointer) {
+                // Next Volume Descriptor Sequence Extent, 3/10.3.
+                const ExtentAd next = GetRecord<VolumeDescriptorPointer>(sector, kSectorSize)->nextSequence;
+                length = next.length.Get();
+                location = next.location.Get();
                 followed = true;
                 break;
             } else if (tag == kTagTerminating || tag == 0) {
@@ -83,13 +79,16 @@ int WalkSequence(MMDevice& device, uint32_t length, uint32_t location, bool* fou
 int GetISOVolumeEnd(MMDevice& device, uint32_t* end)
 {
     uint8_t sector[kSectorSize];
-    for (uint32_t lba = 16; lba <= 32; ++lba) {
+    for (uint32_t lba = ISOLayout::kFirstDescriptor; lba <= 32; ++lba) {
         const int result = ReadSector(device, lba, sector);
         if (result != 0)
             return result;
-        // ECMA-119 8.1: type, "CD001"; volume space size both-endian at 80.
-        if (std::memcmp(sector + 1, "CD001", 5) == 0 && (sector[0] == 1 || sector[0] == 2)) {
-            *end = LoadLE32(sector + 80);
+        // ECMA-119 8.1: the primary or a supplementary descriptor tells the
+        // volume space size (both-endian).
+        const uint8_t type = sector[ISOLayout::kDescType];
+        if (ISOLayout::IsVolumeDescriptor(sector) &&
+            (type == ISOLayout::kPrimaryDescriptor || type == ISOLayout::kSupplementaryDescriptor)) {
+            *end = LoadLE32(sector + ISOLayout::kDescVolumeSpaceSize);
             return 0;
         }
     }
@@ -102,16 +101,17 @@ int GetUDFPartitionEnd(MMDevice& device, uint32_t* end)
     if (type != MediumType::kDVDRAM && type != MediumType::kDVDPlusRW && type != MediumType::kBDRE)
         return Result::BadRequest;
     uint8_t anchor[kSectorSize];
-    int result = ReadSector(device, 256, anchor);
+    int result = ReadSector(device, kAnchorSector, anchor);
     if (result != 0)
         return result;
     if (TagOf(anchor) != kTagAnchor)
         return Result::BadRequest;
-    // Main (16) and reserve (24) volume descriptor sequence extents, 3/10.2.
-    for (size_t at : {size_t{16}, size_t{24}}) {
+    // Main and reserve volume descriptor sequence extents, 3/10.2.
+    const AnchorVolumeDescriptorPointer avdp = *GetRecord<AnchorVolumeDescriptorPointer>(anchor, kSectorSize);
+    for (const ExtentAd& sequence : {avdp.mainSequence, avdp.reserveSequence}) {
         bool found = false;
         uint32_t partitionEnd = 0;
-        result = WalkSequence(device, LoadLE32(anchor + at), LoadLE32(anchor + at + 4), &found, &partitionEnd);
+        result = WalkSequence(device, sequence.length.Get(), sequence.location.Get(), &found, &partitionEnd);
         if (result != 0)
             return result;
         if (found) {

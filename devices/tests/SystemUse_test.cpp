@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/content/ISOLayout.h"
 #include "devices/content/SystemUseReader.h"
+#include "formats/iso9660/ISOLayout.h"
 
 namespace {
 

@@ -7,15 +7,17 @@
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
 #include "filesystems/image/FileSysImage.h"
+#include "formats/udf/UDFDescriptors.h"
 #include "foundation/ByteOrder.h"
-#include "foundation/Checksum.h"
 #include "foundation/KLogger.h"
 
 namespace Projects {
 
 namespace {
 
-constexpr std::uint16_t kAnchorTagIdentifier = 2;  // ECMA-167 3/7.2.1
+using FileSys::UDFLib::AnchorVolumeDescriptorPointer;
+using FileSys::UDFLib::GetRecord;
+using FileSys::UDFLib::kTagAnchor;
 
 bool IsOverwrittenInPlace(MediumType medium)
 {
@@ -31,28 +33,10 @@ void LogFailure(const char* what, std::uint32_t address, DrvLib::MMDevice* devic
 
 }  // namespace
 
-std::uint16_t DescriptorTagIdentifier(const std::uint8_t* descriptor) { return LoadLE16(descriptor); }
-
-std::uint32_t DescriptorTagLocation(const std::uint8_t* descriptor) { return LoadLE32(descriptor + 12); }
-
-void SetDescriptorTag(std::uint8_t* descriptor, std::uint32_t location, std::uint16_t descriptorSize)
-{
-    StoreLE32(descriptor + 12, location);
-    const std::uint16_t length = static_cast<std::uint16_t>(descriptorSize - 16);
-    StoreLE16(descriptor + 8, Crc16Update(0, descriptor + 16, length));  // CRC-ITU-T, ECMA-167 3/7.2.6
-    StoreLE16(descriptor + 10, length);
-    std::uint8_t sum = 0;
-    for (int i = 0; i < 16; ++i) {
-        if (i != 4)
-            sum = static_cast<std::uint8_t>(sum + descriptor[i]);
-    }
-    descriptor[4] = sum;
-}
-
 WriteAVDPs::WriteAVDPs(bool rewriteAt256, std::uint32_t lastAddress, const std::uint8_t* anchor)
     : rewriteAt256_(rewriteAt256), lastAddress_(lastAddress)
 {
-    if (anchor != nullptr && DescriptorTagIdentifier(anchor) == kAnchorTagIdentifier) {
+    if (anchor != nullptr && FileSys::UDFLib::TagIdentifier(anchor) == kTagAnchor) {
         std::memcpy(anchor_.data(), anchor, kAnchorBytes);
         hasAnchor_ = true;
     }
@@ -84,7 +68,7 @@ bool WriteAVDPs::Run(DrvLib::MMDevice* device)
     if (size <= kAnchorSector + 1)
         return ok;
     ok = WriteAnchor(device, size - 1, packet) && ok;
-    const std::uint32_t reserve = size - 257;
+    const std::uint32_t reserve = size - 1 - kAnchorSector;
     if ((lastAddress_ == 0xFFFFFFFFu || reserve > lastAddress_) &&
         (medium == MediumType::kBDRE || HoldsAnchorAt(device, reserve)))
         ok = WriteAnchor(device, reserve, packet) && ok;
@@ -97,7 +81,8 @@ bool WriteAVDPs::HoldsAnchorAt(DrvLib::MMDevice* device, std::uint32_t address)
     DrvLib::CommandBuffer in(sector, sizeof sector);
     if (!device->Read10(address, 1, &in))
         return false;
-    return DescriptorTagIdentifier(sector) == kAnchorTagIdentifier && DescriptorTagLocation(sector) == address;
+    const auto tag = GetRecord<FileSys::UDFLib::DescriptorTag>(sector, sizeof sector);
+    return tag->identifier.Get() == kTagAnchor && tag->location.Get() == address;
 }
 
 bool WriteAVDPs::WriteAnchor(DrvLib::MMDevice* device, std::uint32_t address, std::uint32_t packet)
@@ -113,7 +98,12 @@ bool WriteAVDPs::WriteAnchor(DrvLib::MMDevice* device, std::uint32_t address, st
     std::uint8_t* sector = buffer.data() + static_cast<std::size_t>(address - first) * 2048;
     std::memset(sector, 0, 2048);
     std::memcpy(sector, anchor_.data(), kAnchorBytes);
-    SetDescriptorTag(sector, address, static_cast<std::uint16_t>(kAnchorBytes));
+    // The tag of the anchor at its new place (ECMA-167 3/7.2).
+    AnchorVolumeDescriptorPointer placed = *GetRecord<AnchorVolumeDescriptorPointer>(sector, kAnchorBytes);
+    placed.tag.location = address;
+    FileSys::UDFLib::PutRecord(sector, 0, placed);
+    FileSys::UDFLib::UDFDescriptorTag::SetCRC(sector, kAnchorBytes);
+    FileSys::UDFLib::UDFDescriptorTag::SetChecksum(sector);
     DrvLib::CommandBuffer out(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
     if (!device->Write10(first, static_cast<std::uint16_t>(packet), &out)) {
         LogFailure("writing", first, device);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/postburn/IPostBurnTask.h"
+#include "formats/udf/UDFLayout.h"
 
 class FileSysImage;
 
@@ -18,8 +19,8 @@ namespace Projects {
 
 class WriteAVDPs : public IPostBurnTask {
 public:
-    static constexpr std::uint32_t kAnchorSector = 256;
-    static constexpr std::size_t kAnchorBytes = 512;
+    static constexpr std::uint32_t kAnchorSector = FileSys::UDFLib::kAnchorSector;
+    static constexpr std::size_t kAnchorBytes = sizeof(FileSys::UDFLib::AnchorVolumeDescriptorPointer);
 
     // anchor: the session's AVDP as laid out (tag identifier 2), or null when
     // the image holds none; then Run writes nothing.
@@ -40,13 +41,6 @@ private:
     bool hasAnchor_ = false;
     std::array<std::uint8_t, kAnchorBytes> anchor_{};
 };
-
-// ECMA-167 3/7.2: sets the tag location, the descriptor CRC over the
-// descriptorSize - 16 bytes after the tag and the tag checksum.
-void SetDescriptorTag(std::uint8_t* descriptor, std::uint32_t location, std::uint16_t descriptorSize);
-// Tag identifier and tag location of a descriptor (ECMA-167 3/7.2.1, 3/7.2.8).
-std::uint16_t DescriptorTagIdentifier(const std::uint8_t* descriptor);
-std::uint32_t DescriptorTagLocation(const std::uint8_t* descriptor);
 
 }  // namespace Projects
 

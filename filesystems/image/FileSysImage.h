@@ -7,11 +7,12 @@
 
 #include "filesystems/image/BurnItemList.h"
 #include "filesystems/image/DiscImage.h"
+#include "formats/iso9660/ISOLayout.h"
 
 class FileSysImage : public IImage {
 public:
     // Sectors a fresh head holds (the system area of a session).
-    static constexpr std::uint32_t kSystemAreaSectors = 16;
+    static constexpr std::uint32_t kSystemAreaSectors = DrvLib::ISOLayout::kSystemAreaSectors;
 
     FileSysImage();
 

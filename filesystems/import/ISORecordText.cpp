@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/KTime.h"
 
 namespace FileSys::ISOLib {
@@ -113,16 +114,20 @@ bool MakeSafeDiscName(KString& name)
 
 std::optional<std::int64_t> RecordingTimeOf(const std::uint8_t* date)
 {
-    return UtcTime(1900 + date[0], date[1], date[2], date[3], date[4], date[5], static_cast<std::int8_t>(date[6]));
+    using namespace DrvLib::ISOLayout;
+    return UtcTime(1900 + date[kDateYear], date[kDateMonth], date[kDateDay], date[kDateHour], date[kDateMinute],
+                   date[kDateSecond], static_cast<std::int8_t>(date[kDateOffset]));
 }
 
 std::optional<std::int64_t> LongDateTimeOf(const std::uint8_t* date)
 {
-    const int year = Digits(date, 4);
+    using namespace DrvLib::ISOLayout;
+    const int year = Digits(date + kLongDateYear, 4);
     if (year <= 0)
         return std::nullopt;  // year 0000: not specified
-    return UtcTime(year, Digits(date + 4, 2), Digits(date + 6, 2), Digits(date + 8, 2), Digits(date + 10, 2),
-                   Digits(date + 12, 2), static_cast<std::int8_t>(date[16]));
+    return UtcTime(year, Digits(date + kLongDateMonth, 2), Digits(date + kLongDateDay, 2),
+                   Digits(date + kLongDateHour, 2), Digits(date + kLongDateMinute, 2),
+                   Digits(date + kLongDateSecond, 2), static_cast<std::int8_t>(date[kLongDateOffset]));
 }
 
 }  // namespace FileSys::ISOLib

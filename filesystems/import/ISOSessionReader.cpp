@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/content/ISOLayout.h"
 #include "devices/content/SectorRead.h"
 #include "devices/content/SystemUseReader.h"
 #include "devices/media/DiscReplies.h"
@@ -14,6 +13,7 @@
 #include "filesystems/tree/BootSessionInfoAttr.h"
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/ISOSessionInfoAttr.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
@@ -26,7 +26,6 @@ using DrvLib::SystemUseReader;
 namespace {
 
 constexpr std::uint32_t kLastDescriptor = 36;  // descriptors are looked for up to start + 36
-constexpr std::size_t kRootRecordSize = 34;
 
 // El Torito 1.0 2.2: the size of the diskette a floppy emulation stands for.
 std::uint64_t EmulatedDisketteSize(std::uint8_t mediaType)
@@ -49,12 +48,11 @@ std::uint64_t EmulatedDisketteSize(std::uint8_t mediaType)
 // sets) do not hold UCS-2 names.
 bool IsJolietDescriptor(const std::uint8_t* d)
 {
-    constexpr std::size_t kEscapeBytes = 32;
     const std::uint8_t* escapes = d + kDescEscapeSequences;
-    for (std::size_t i = 0; i + 3 <= kEscapeBytes; ++i)
-        if (escapes[i] == '%' && escapes[i + 1] == '/' &&
-            (escapes[i + 2] == '@' || escapes[i + 2] == 'C' || escapes[i + 2] == 'E'))
-            return true;
+    for (std::size_t i = 0; i + kJolietEscapeSize <= kDescEscapeSequencesSize; ++i)
+        for (const char* level : kJolietEscapes)
+            if (std::memcmp(escapes + i, level, kJolietEscapeSize) == 0)
+                return true;
     return false;
 }
 
@@ -77,28 +75,29 @@ void FillSessionInfoAttr(Directory& root, const std::uint8_t* d, std::uint32_t s
 {
     const bool ucs2 = d[kDescType] == kSupplementaryDescriptor;
     auto* attr = GetOrCreate<ISOSessionInfoAttr>(root, AttrKeys::ISOSessionInfoAttr);
-    attr->volumeId = DecodeDescriptorText(d + kDescVolumeId, 32, ucs2);
+    attr->volumeId = DecodeDescriptorText(d + kDescVolumeId, kDescVolumeIdSize, ucs2);
     attr->descriptorAddress = sector;
     attr->volumeSpaceSize = LoadLE32(d + kDescVolumeSpaceSize);
     attr->rootExtent = LoadLE32(d + kDescRootRecord + kRecExtent);
     attr->pathTableLocation = LoadLE32(d + kDescTypeLPathTable);
     attr->pathTableSize = LoadLE32(d + kDescPathTableSize);
     ISOSessionInfo& s = attr->settings;
-    s.abstractFileId = DecodeDescriptorText(d + kDescAbstractFileId, 37, ucs2);
-    s.applicationId = DecodeDescriptorText(d + kDescApplicationId, 128, ucs2);
-    s.bibliographicFileId = DecodeDescriptorText(d + kDescBibliographicFileId, 37, ucs2);
-    s.copyrightFileId = DecodeDescriptorText(d + kDescCopyrightFileId, 37, ucs2);
-    s.dataPreparerId = DecodeDescriptorText(d + kDescPreparerId, 128, ucs2);
-    s.publisherId = DecodeDescriptorText(d + kDescPublisherId, 128, ucs2);
-    s.volumeSetId = DecodeDescriptorText(d + kDescVolumeSetId, 128, ucs2);
-    s.systemId = DecodeDescriptorText(d + kDescSystemId, 32, ucs2);
+    s.abstractFileId = DecodeDescriptorText(d + kDescAbstractFileId, kDescFileIdSize, ucs2);
+    s.applicationId = DecodeDescriptorText(d + kDescApplicationId, kDescLongIdSize, ucs2);
+    s.bibliographicFileId = DecodeDescriptorText(d + kDescBibliographicFileId, kDescFileIdSize, ucs2);
+    s.copyrightFileId = DecodeDescriptorText(d + kDescCopyrightFileId, kDescFileIdSize, ucs2);
+    s.dataPreparerId = DecodeDescriptorText(d + kDescPreparerId, kDescLongIdSize, ucs2);
+    s.publisherId = DecodeDescriptorText(d + kDescPublisherId, kDescLongIdSize, ucs2);
+    s.volumeSetId = DecodeDescriptorText(d + kDescVolumeSetId, kDescLongIdSize, ucs2);
+    s.systemId = DecodeDescriptorText(d + kDescSystemId, kDescSystemIdSize, ucs2);
 }
 
 // SUSP 5.3: the SP entry opens the system-use area of the root's "." record.
 bool StartsWithSP(const std::vector<std::uint8_t>& area)
 {
-    return area.size() >= kSPEntrySize && area[0] == 'S' && area[1] == 'P' && area[2] >= kSPEntrySize &&
-           area[4] == 0xBE && area[5] == 0xEF;
+    return area.size() >= kSPEntrySize && area[kEntrySignature] == 'S' && area[kEntrySignature + 1] == 'P' &&
+           area[kEntryLength] >= kSPEntrySize &&
+           std::memcmp(area.data() + kSPCheck, kSPCheckBytes, sizeof kSPCheckBytes) == 0;
 }
 
 // Rock Ridge is recorded: an ER entry names it, or Rock Ridge entries follow
@@ -181,7 +180,7 @@ bool ISOSessionReader::FindDescriptor(std::uint8_t type, DescriptorTest accept, 
             throw KException(DrvLib::LastSenseResult(*device_));
         if (!IsVolumeDescriptor(buffer))
             continue;
-        if (std::memcmp(buffer + 8, "EMPTY MEDIA", 11) == 0 || std::memcmp(buffer + 9, "EMPTY MEDIA", 11) == 0)
+        if (NamesEmptyMedium(buffer))
             return false;
         if (buffer[kDescType] == type && accept(buffer)) {
             if (sector != nullptr)

@@ -22,11 +22,6 @@ namespace {
 
 // Longest Rock Ridge name put together from NM entries (RRIP 1.12 4.1.4).
 constexpr std::size_t kMaxRockRidgeName = 1024;
-// Time-stamp slots of a TF entry that the tree keeps (RRIP 1.12 4.1.6).
-constexpr int kTFCreation = 0;
-constexpr int kTFModification = 1;
-constexpr int kTFAccess = 2;
-constexpr int kTFKinds = 7;
 
 std::uint32_t AttributesOf(std::uint8_t flags)
 {
@@ -257,7 +252,7 @@ void ISOTreeReader::ApplyRockRidge(const std::vector<std::uint8_t>& area, Entry&
             const std::uint8_t flags = e.bytes[kTFFlags];
             const std::size_t stampSize = (flags & kTFLongForm) ? kLongDateSize : kRecDateSize;
             std::size_t at = kTFStamps;
-            for (int kind = 0; kind < kTFKinds; ++kind) {
+            for (int kind = 0; kind < kTFStampKinds; ++kind) {
                 if (!(flags & (1u << kind)))
                     continue;
                 if (at + stampSize > e.length)

@@ -27,11 +27,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "devices/content/ISOLayout.h"
 #include "devices/content/ISOReadBudget.h"
 #include "devices/content/SectorRuns.h"
 #include "devices/content/SystemUseReader.h"
 #include "filesystems/tree/FSObject.h"
+#include "formats/iso9660/ISOLayout.h"
 
 namespace DrvLib {
 class MMDevice;

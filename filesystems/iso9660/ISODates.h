@@ -7,10 +7,12 @@
 
 #include <cstdint>
 
+#include "formats/iso9660/ISOLayout.h"
+
 namespace FileSys::ISOLib {
 
-constexpr int kRecordingDateSize = 7;
-constexpr int kVolumeDateSize = 17;
+constexpr int kRecordingDateSize = static_cast<int>(DrvLib::ISOLayout::kRecDateSize);
+constexpr int kVolumeDateSize = static_cast<int>(DrvLib::ISOLayout::kLongDateSize);
 
 // How a builder breaks times down: in UTC with offset byte 0 (the default),
 // or in local time with the given offset byte. One setting serves the

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
-#include "devices/content/ISOLayout.h"
 #include "filesystems/image/SectorWriter.h"
 #include "filesystems/iso9660/RRAttribs.h"
 #include "filesystems/tree/ISOSystemUseAttrib.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KAbortScope.h"
 #include "foundation/KException.h"
@@ -188,7 +188,7 @@ struct ISODirectoryTree::Emitter {
             dot.area = &own->directoryArea;
             dot.lengths = &own->directoryLengths;
         }
-        const std::uint8_t dotId = 0x00, dotDotId = 0x01;
+        const std::uint8_t dotId = kSelfId, dotDotId = kParentId;
         Record(dot, &dotId, 1);
 
         Fields dotDot = dot;
@@ -299,11 +299,12 @@ ISOJolAttribs* ISODirectoryTree::AttrsOf(const FSObject* node) const
 
 std::uint32_t ISODirectoryTree::PathTableBytes() const
 {
-    std::uint32_t bytes = 10;
+    // The root's record: its identifier is one 0 byte, then the pad byte.
+    std::uint32_t bytes = kPathFixedSize + 2;
     for (std::size_t i = 1; i < dirs_.size(); ++i) {
         const std::uint32_t n = settings_.joliet ? 2 * dirs_[i].attrs->name.GetLength()
                                                  : static_cast<std::uint32_t>(dirs_[i].attrs->name.ToAnsi().size());
-        bytes += 8 + n + (n % 2);
+        bytes += kPathFixedSize + n + (n % 2);
     }
     return bytes;
 }
@@ -349,15 +350,15 @@ void ISODirectoryTree::WritePathTables(IImage& image, std::uint32_t location, st
         // number, identifier, pad byte after an odd identifier.
         const std::uint32_t extent = directoryAreaStart + static_cast<std::uint32_t>(d.attrs->extent);
         const std::uint16_t parent = static_cast<std::uint16_t>(d.parent + 1);
-        std::uint8_t l[8 + kMaxRecord] = {}, m[8 + kMaxRecord] = {};
-        l[0] = m[0] = static_cast<std::uint8_t>(n);
-        StoreLE32(l + 2, extent);
-        StoreBE32(m + 2, extent);
-        StoreLE16(l + 6, parent);
-        StoreBE16(m + 6, parent);
-        std::memcpy(l + 8, id, n);
-        std::memcpy(m + 8, id, n);
-        const std::uint32_t size = static_cast<std::uint32_t>(8 + n + (n % 2));
+        std::uint8_t l[kPathFixedSize + kMaxRecord] = {}, m[kPathFixedSize + kMaxRecord] = {};
+        l[kPathIdLength] = m[kPathIdLength] = static_cast<std::uint8_t>(n);
+        StoreLE32(l + kPathExtent, extent);
+        StoreBE32(m + kPathExtent, extent);
+        StoreLE16(l + kPathParent, parent);
+        StoreBE16(m + kPathParent, parent);
+        std::memcpy(l + kPathId, id, n);
+        std::memcpy(m + kPathId, id, n);
+        const std::uint32_t size = static_cast<std::uint32_t>(kPathFixedSize + n + (n % 2));
         typeL.Write(l, size);
         typeM.Write(m, size);
     }

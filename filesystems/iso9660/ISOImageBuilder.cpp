@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "devices/content/ISOLayout.h"
 #include "filesystems/iso9660/ISONaming.h"
 #include "filesystems/iso9660/RRAttribs.h"
 #include "filesystems/tree/ISOJolAttribs.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
@@ -25,14 +25,13 @@ std::uint32_t SectorsOf(std::uint64_t bytes) { return static_cast<std::uint32_t>
 
 void StartDescriptor(std::uint8_t* d, std::uint8_t type)
 {
-    d[Layout::kDescType] = type;
-    std::memcpy(d + Layout::kDescStandardId, "CD001", 5);
-    d[6] = 1;  // descriptor version
+    const auto head = Layout::DescriptorHead(type);
+    std::memcpy(d, head.data(), head.size());
 }
 
 // A descriptor text: upper-case, blank-padded d/a-characters for the primary,
 // UTF-16BE cut to the field and zero-filled for Joliet.
-void PutText(std::uint8_t* d, std::size_t offset, int width, const KString& text, bool joliet)
+void PutText(std::uint8_t* d, std::size_t offset, std::size_t width, const KString& text, bool joliet)
 {
     if (joliet)
         WriteUtf16BEField(text, d + offset, static_cast<unsigned>(width));
@@ -140,19 +139,21 @@ int ISOImageBuilder::GetDirectorySectors() const
 void ISOImageBuilder::FillCommon(std::uint8_t* d, bool joliet)
 {
     const ISOSessionInfo& s = params_.iso;
-    PutText(d, Layout::kDescSystemId, 32, s.systemId, joliet);
+    PutText(d, Layout::kDescSystemId, Layout::kDescSystemIdSize, s.systemId, joliet);
     if (joliet)
-        WriteUtf16BEField(params_.volumeLabel, d + Layout::kDescVolumeId, 32);
+        WriteUtf16BEField(params_.volumeLabel, d + Layout::kDescVolumeId, Layout::kDescVolumeIdSize);
     else
-        WritePaddedAnsiField(MakeISOName(params_.volumeLabel, false), d + Layout::kDescVolumeId, 32);
+        WritePaddedAnsiField(MakeISOName(params_.volumeLabel, false), d + Layout::kDescVolumeId,
+                             Layout::kDescVolumeIdSize);
     StoreBoth16(d + Layout::kDescVolumeSetSize, 1);
     StoreBoth16(d + Layout::kDescVolumeSequence, 1);
     StoreBoth16(d + Layout::kDescBlockSize, kSector);
-    PutText(d, Layout::kDescVolumeSetId, 128, s.volumeSetId, joliet);
-    PutText(d, Layout::kDescPublisherId, 128, s.publisherId, joliet);
-    PutText(d, Layout::kDescPreparerId, 128, s.dataPreparerId, joliet);
-    PutText(d, Layout::kDescApplicationId, 128, s.applicationId, joliet);
-    const int fileIdWidth = joliet ? 36 : 37;
+    PutText(d, Layout::kDescVolumeSetId, Layout::kDescLongIdSize, s.volumeSetId, joliet);
+    PutText(d, Layout::kDescPublisherId, Layout::kDescLongIdSize, s.publisherId, joliet);
+    PutText(d, Layout::kDescPreparerId, Layout::kDescLongIdSize, s.dataPreparerId, joliet);
+    PutText(d, Layout::kDescApplicationId, Layout::kDescLongIdSize, s.applicationId, joliet);
+    // UCS-2 characters are two bytes: Joliet fills the 37 bytes up to 36.
+    const std::size_t fileIdWidth = joliet ? Layout::kDescFileIdSize - 1 : Layout::kDescFileIdSize;
     PutText(d, Layout::kDescCopyrightFileId, fileIdWidth, s.copyrightFileId, joliet);
     PutText(d, Layout::kDescAbstractFileId, fileIdWidth, s.abstractFileId, joliet);
     PutText(d, Layout::kDescBibliographicFileId, fileIdWidth, s.bibliographicFileId, joliet);
@@ -162,11 +163,11 @@ void ISOImageBuilder::FillCommon(std::uint8_t* d, bool joliet)
     WriteVolumeDate(d + Layout::kDescModificationDate, s.modification.set ? s.modification.date : now);
     WriteVolumeDate(d + Layout::kDescExpirationDate, s.expiration.set ? s.expiration.date : nullptr);
     WriteVolumeDate(d + Layout::kDescEffectiveDate, s.effective.set ? s.effective.date : nullptr);
-    d[Layout::kDescStructureVersion] = 1;
+    d[Layout::kDescStructureVersion] = Layout::kFileStructureVersion;
     std::memcpy(d + Layout::kDescApplicationUse, params_.applicationUse, sizeof params_.applicationUse);
     // ECMA-119 9.1: the root directory record; extent and length come later.
     std::uint8_t* r = d + Layout::kDescRootRecord;
-    r[Layout::kRecLength] = 34;
+    r[Layout::kRecLength] = Layout::kRootRecordSize;
     if (!joliet)
         WriteRecordingDate(r + Layout::kRecDate, constructionTime_, dates_);
     r[Layout::kRecFlags] = Layout::kFlagDirectory;
@@ -183,15 +184,15 @@ void ISOImageBuilder::FillPrimary()
 void ISOImageBuilder::FillJoliet()
 {
     StartDescriptor(jolietDescriptor_, Layout::kSupplementaryDescriptor);
-    // Joliet: UCS-2 level 3 escape sequence.
-    std::memcpy(jolietDescriptor_ + Layout::kDescEscapeSequences, "%/@", 3);
+    // Joliet: the escape sequence of UCS-2 level 1.
+    std::memcpy(jolietDescriptor_ + Layout::kDescEscapeSequences, Layout::kJolietEscapes[0], Layout::kJolietEscapeSize);
     FillCommon(jolietDescriptor_, true);
 }
 
 void ISOImageBuilder::FillBootRecord()
 {
     StartDescriptor(bootRecord_, Layout::kBootRecord);
-    std::memcpy(bootRecord_ + Layout::kBootSystemId, "EL TORITO SPECIFICATION", 23);
+    std::memcpy(bootRecord_ + Layout::kBootSystemId, Layout::kElToritoSystemId, sizeof Layout::kElToritoSystemId - 1);
 }
 
 void ISOImageBuilder::SetPathTableLocation(std::uint32_t lba)
@@ -235,25 +236,24 @@ void ISOImageBuilder::MakeCatalog(std::uint8_t* c) const
     // El Torito 1.0 2.1: validation entry. The "leave as is" text and
     // indicator of the host record are no settings: an empty text, and a
     // bootable entry for a disc that was asked to be bootable.
-    c[0] = 1;
+    c[Layout::kCatHeaderId] = Layout::kValidationHeaderId;
     c[Layout::kCatPlatformId] = static_cast<std::uint8_t>(o.platformId);
     const KString id = FieldText(o.identifier, sizeof o.identifier);
     if (id != kNotDefinedText) {
         const std::string bytes = id.ToAnsi();
         std::memcpy(c + Layout::kCatIdString, bytes.data(), std::min(bytes.size(), Layout::kCatIdStringSize));
     }
-    c[30] = 0x55;
-    c[31] = 0xAA;
+    std::memcpy(c + Layout::kCatKey, Layout::kCatKeyBytes, sizeof Layout::kCatKeyBytes);
     std::uint16_t sum = 0;
-    for (int i = 0; i < 32; i += 2)
+    for (std::size_t i = 0; i < Layout::kCatEntrySize; i += 2)
         sum = static_cast<std::uint16_t>(sum + LoadLE16(c + i));
-    StoreLE16(c + 28, static_cast<std::uint16_t>(-sum));
+    StoreLE16(c + Layout::kCatChecksum, static_cast<std::uint16_t>(-sum));
     // 2.2: initial/default entry.
     c[Layout::kCatBootIndicator] =
             (o.bootIndicator == 1 || o.bootIndicator == kNotDefinedFlag) ? Layout::kBootable : 0x00;
     c[Layout::kCatMediaType] = static_cast<std::uint8_t>(o.mediaType);
     StoreLE16(c + Layout::kCatLoadSegment, static_cast<std::uint16_t>(o.loadSegment));
-    c[36] = 0;
+    c[Layout::kCatSystemType] = 0;
     StoreLE16(c + Layout::kCatSectorCount, static_cast<std::uint16_t>(o.sectorCount));
     StoreLE32(c + Layout::kCatLoadRba, boot_->catalog + 1);
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "devices/content/ISOLayout.h"
 #include "filesystems/tree/FileTree.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 
@@ -13,18 +13,20 @@ namespace FileSys::ISOLib {
 
 namespace {
 
+namespace Layout = DrvLib::ISOLayout;
+
 // RRIP 1.12 ER texts (IEEE P1282).
-constexpr std::string_view kErIdentifier = "IEEE_P1282";
+constexpr std::string_view kErIdentifier = Layout::kRRIP112Id;
 constexpr std::string_view kErDescriptor = "THE IEEE P1282 PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS.";
 constexpr std::string_view kErSource =
         "PLEASE CONTACT THE IEEE STANDARDS DEPARTMENT, PISCATAWAY, NJ, USA FOR THE P1282 SPECIFICATION.";
-constexpr std::size_t kErLength = 8 + kErIdentifier.size() + kErDescriptor.size() + kErSource.size();
+constexpr std::size_t kErLength = Layout::kERId + kErIdentifier.size() + kErDescriptor.size() + kErSource.size();
 static_assert(kErLength == 185);
 
-namespace Layout = DrvLib::ISOLayout;
-
-constexpr std::size_t kPXLength = 44;
-constexpr std::size_t kTFLength = 26;
+// The TF entry of the three stamps written: creation, modification, access.
+constexpr std::uint8_t kTFKinds =
+        (1u << Layout::kTFCreation) | (1u << Layout::kTFModification) | (1u << Layout::kTFAccess);
+constexpr std::size_t kTFLength = Layout::kTFStamps + 3 * Layout::kRecDateSize;
 
 constexpr std::uint32_t kModeFile = 0100555;
 constexpr std::uint32_t kModeDirectory = 040555;
@@ -37,14 +39,13 @@ public:
         lengths_.clear();
     }
 
-    // Starts an entry: signature, length, version 1.
+    // Starts an entry: its header (SUSP 4.1), version 1.
     void Begin(const char* signature, std::size_t length)
     {
         start_ = area_.size();
-        area_.push_back(static_cast<std::uint8_t>(signature[0]));
-        area_.push_back(static_cast<std::uint8_t>(signature[1]));
-        area_.push_back(static_cast<std::uint8_t>(length));
-        area_.push_back(1);
+        std::uint8_t header[Layout::kEntryHeaderSize];
+        Layout::PutEntryHeader(header, signature, length);
+        Bytes(header, sizeof header);
         expected_ = length;
     }
     void Byte(std::uint8_t b) { area_.push_back(b); }
@@ -78,8 +79,7 @@ void AddSP(AreaBuilder& b, std::uint8_t skip)
 {
     // SUSP 5.3: check bytes BE EF, then the bytes to skip in every system use field.
     b.Begin("SP", Layout::kSPEntrySize);
-    b.Byte(0xBE);
-    b.Byte(0xEF);
+    b.Bytes(Layout::kSPCheckBytes, sizeof Layout::kSPCheckBytes);
     b.Byte(skip);
     b.End();
 }
@@ -87,7 +87,7 @@ void AddSP(AreaBuilder& b, std::uint8_t skip)
 void AddPX(AreaBuilder& b, std::uint32_t mode, std::uint32_t links)
 {
     // RRIP 1.12 4.1.1: mode, links, user id, group id, serial number.
-    b.Begin("PX", kPXLength);
+    b.Begin("PX", Layout::kPXEntrySize);
     b.Both32(mode);
     b.Both32(links);
     b.Both32(0);
@@ -98,9 +98,9 @@ void AddPX(AreaBuilder& b, std::uint32_t mode, std::uint32_t links)
 
 void AddTF(AreaBuilder& b, const FSTimes& times, const DateBase& dates)
 {
-    // RRIP 1.12 4.1.6: flags 7 = creation, modification, access, 7-byte stamps.
+    // RRIP 1.12 4.1.6: creation, modification, access, 7-byte stamps.
     b.Begin("TF", kTFLength);
-    b.Byte(0x07);
+    b.Byte(kTFKinds);
     std::uint8_t stamp[kRecordingDateSize];
     for (std::int64_t t : {times.creation, times.modification, times.access}) {
         WriteRecordingDate(stamp, t, dates);
@@ -125,7 +125,7 @@ void AddER(AreaBuilder& b)
     b.Byte(static_cast<std::uint8_t>(kErIdentifier.size()));
     b.Byte(static_cast<std::uint8_t>(kErDescriptor.size()));
     b.Byte(static_cast<std::uint8_t>(kErSource.size()));
-    b.Byte(1);
+    b.Byte(1);  // extension version
     b.Bytes(kErIdentifier.data(), kErIdentifier.size());
     b.Bytes(kErDescriptor.data(), kErDescriptor.size());
     b.Bytes(kErSource.data(), kErSource.size());
@@ -206,10 +206,7 @@ std::size_t WriteSystemUse(const std::vector<std::uint8_t>& area, const std::vec
     const ContinuationPlace place = continuation.Append(area.data() + inRecord, split.moved);
     // SUSP 5.1: block, offset and length of the continuation area.
     std::uint8_t* ce = dest + inRecord;
-    ce[0] = 'C';
-    ce[1] = 'E';
-    ce[2] = static_cast<std::uint8_t>(kCELength);
-    ce[3] = 1;
+    Layout::PutEntryHeader(ce, "CE", kCELength);
     StoreBoth32(ce + Layout::kCEBlock, place.sector);
     StoreBoth32(ce + Layout::kCEOffset, place.offset);
     StoreBoth32(ce + Layout::kCELength, static_cast<std::uint32_t>(split.moved));

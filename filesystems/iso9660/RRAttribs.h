@@ -14,10 +14,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "devices/content/ISOLayout.h"
 #include "filesystems/iso9660/ISODates.h"
 #include "filesystems/tree/FSObject.h"
 #include "filesystems/tree/IAttribute.h"
+#include "formats/iso9660/ISOLayout.h"
 
 namespace FileSys::ISOLib {
 

@@ -42,13 +42,11 @@ void FileEntryBuilder::Reset()
 IcbTag FileEntryBuilder::MakeIcbTag() const
 {
     IcbTag icb{};
-    icb.strategyType = 4;
+    icb.strategyType = kStrategy4;
     icb.maximumEntries = 1;
     icb.fileType = fileType_;
-    // Allocation type 1: long allocation descriptors, 3: embedded data
-    // (ECMA-167 4/14.6.8).
-    const unsigned allocation = embedded_ != nullptr ? 3u : longAds_ ? 1u : 0u;
-    icb.flags = static_cast<std::uint16_t>((icbFlags_ & ~7u) | allocation);
+    const unsigned allocation = embedded_ != nullptr ? kAdEmbedded : longAds_ ? kAdLong : kAdShort;
+    icb.flags = static_cast<std::uint16_t>((icbFlags_ & ~unsigned{kIcbAllocationMask}) | allocation);
     return icb;
 }
 

@@ -10,26 +10,10 @@
 
 #include "filesystems/tree/FSObject.h"
 #include "filesystems/udf/ExtentList.h"
-#include "filesystems/udf/UDFLayout.h"
+#include "formats/udf/UDFLayout.h"
 #include "foundation/KString.h"
 
 namespace FileSys::UDFLib {
-
-// ICB file types (ECMA-167 4/14.6.6, OSTA UDF 2.3.5.2).
-enum FileType : std::uint8_t {
-    kFileTypeUnspecified = 0,  // the revision 1.50 virtual allocation table
-    kFileTypeDirectory = 4,
-    kFileTypeData = 5,
-    kFileTypeStreamDirectory = 13,
-    kFileTypeVat = 248,
-    kFileTypeRealTime = 249,
-    kFileTypeMetadata = 250,
-    kFileTypeMetadataMirror = 251,
-    kFileTypeMetadataBitmap = 252,
-};
-
-// ICB flag of a named stream's entry (ECMA-167 4/14.6.8).
-constexpr std::uint16_t kIcbFlagStream = 0x2000;
 
 class FileEntryBuilder {
 public:

@@ -66,7 +66,7 @@ MetaPartition::MetaPartition(PhysicalPartition* base, std::uint32_t, const Alloc
 std::uint32_t MetaPartition::WriteMap(std::uint8_t* buffer, std::uint32_t capacity)
 {
     MetadataPartitionMap map{};
-    map.head = MakeType2MapHead("*UDF Metadata Partition", revision_);
+    map.head = MakeType2MapHead(kMetadataPartitionId, revision_);
     map.metadataFileLocation = metadataFileEntry_.block;
     map.mirrorFileLocation = mirrorFileEntry_.block;
     map.bitmapFileLocation = hasBitmap_ ? bitmapFileEntry_.block : 0xFFFFFFFFu;

@@ -11,7 +11,7 @@ namespace {
 // Sectors of the session in front of a partition: system area, volume
 // recognition sequence, descriptor sequences, integrity sequence and the
 // anchor at 256 (OSTA UDF 2.2.3).
-constexpr std::uint32_t kFirstPartitionSector = 257;
+constexpr std::uint32_t kFirstPartitionSector = kAnchorSector + 1;
 
 std::uint32_t RoundUp32(std::uint32_t value) { return (value + 31) / 32 * 32; }
 
@@ -67,7 +67,7 @@ PhysicalPartition::PhysicalPartition(IImage& image, IImageAllocator& allocator, 
 std::uint32_t PhysicalPartition::WriteMap(std::uint8_t* buffer, std::uint32_t capacity)
 {
     Type1PartitionMap map{};
-    map.type = 1;
+    map.type = kPartitionMapType1;
     map.length = sizeof map;
     map.volumeSequenceNumber = 1;
     map.partitionNumber = 0;
@@ -143,7 +143,7 @@ std::uint32_t SparablePartition::WriteMap(std::uint8_t* buffer, std::uint32_t ca
     if (table1Location_ == 0 || table2Location_ == 0)
         throw KException(Result::GeneralError, "Sparing tables locations ar not set");
     SparablePartitionMap map{};
-    map.head = MakeType2MapHead("*UDF Sparable Partition", revision_);
+    map.head = MakeType2MapHead(kSparablePartitionId, revision_);
     map.packetLength = kPacketLength;
     map.tableCount = 2;
     map.tableSize = kTableSize;
@@ -183,7 +183,7 @@ void SparablePartition::WriteTable(IImage& image, std::uint32_t lba, std::uint32
         // Every entry free, each mapped to its packet of the spare area; the
         // mapped location is a sector address (OSTA UDF 2.2.12).
         SparingMapEntry entry{};
-        entry.originalLocation = 0xFFFFFFFFu;
+        entry.originalLocation = kSparingAvailable;
         entry.mappedLocation = spareStartLba + kPacketLength * i;
         at = PutRecord(table, at, entry);
     }

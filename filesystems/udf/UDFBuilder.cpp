@@ -23,7 +23,7 @@ namespace {
 constexpr std::uint32_t kMainSequence = 32;
 constexpr std::uint32_t kReserveSequence = 96;
 constexpr std::uint32_t kIntegritySequence = 128;
-constexpr std::uint32_t kAnchor = 256;
+constexpr std::uint32_t kAnchor = kAnchorSector;
 
 UDFBuildAttribs& Attribs(FSObject* node) { return *GetOrCreateBuildAttribs(node); }
 

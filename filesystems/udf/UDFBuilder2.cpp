@@ -26,7 +26,7 @@ namespace {
 constexpr std::uint32_t kRecognition = 16;
 constexpr std::uint32_t kMainSequence = 32;
 constexpr std::uint32_t kIntegritySequence = 128;
-constexpr std::uint32_t kAnchor = 256;
+constexpr std::uint32_t kAnchor = kAnchorSector;
 constexpr std::uint32_t kReserveFromEnd = 32;
 constexpr std::uint32_t kSequenceBytes = 32768;
 

@@ -16,11 +16,6 @@ namespace FileSys::UDFLib {
 
 namespace {
 
-// File characteristics (ECMA-167 4/14.4.3).
-constexpr std::uint8_t kHiddenFlag = 0x01;
-constexpr std::uint8_t kDirectoryFlag = 0x02;
-constexpr std::uint8_t kParentFlag = 0x08;
-
 constexpr std::uint32_t kTagBytes = sizeof(DescriptorTag);
 
 const UDFBuildAttribs& AttribsOf(const FSObject* node)
@@ -102,7 +97,7 @@ std::uint32_t UDFDirectoryWriter::Serialize(const Directory* directory, bool str
             h.icb.length = kBlockSize;
             h.icb.location.block = t.icb.block;
             h.icb.location.partition = t.icb.partition;
-            StoreLE32(h.icb.implementationUse + 2, static_cast<std::uint32_t>(id));
+            StoreLE32(h.icb.implementationUse + kLongAdUniqueId, static_cast<std::uint32_t>(id));
             h.implementationUseLength = static_cast<std::uint16_t>(useBytes);
             std::uint8_t* fid = out + at;
             std::uint32_t p = PutRecord(fid, 0, h);
@@ -121,8 +116,9 @@ std::uint32_t UDFDirectoryWriter::Serialize(const Directory* directory, bool str
     const FSObject* parent = self.parent != nullptr ? self.parent : directory;
     const bool ownId = streamDirectory || parent == directory;
     emit(parent,
-         static_cast<std::uint8_t>((streamDirectory ? kParentFlag : kParentFlag | kDirectoryFlag) |
-                                   (IsHidden(directory) ? kHiddenFlag : 0)),
+         static_cast<std::uint8_t>(
+                 (streamDirectory ? kCharacteristicParent : kCharacteristicParent | kCharacteristicDirectory) |
+                 (IsHidden(directory) ? kCharacteristicHidden : 0)),
          nullptr, ownId ? self.uniqueId : AttribsOf(parent).uniqueId);
     const bool childIds = settings_.revision >= 0x0200;
     for (int pass = 0; pass < 2; ++pass)
@@ -130,8 +126,8 @@ std::uint32_t UDFDirectoryWriter::Serialize(const Directory* directory, bool str
             if ((child->IsFile() != 0) != (pass == 0))
                 continue;
             const UDFBuildAttribs& c = AttribsOf(child);
-            const std::uint8_t kind = pass == 0 ? 0 : kDirectoryFlag;
-            emit(child, static_cast<std::uint8_t>(kind | (IsHidden(child) ? kHiddenFlag : 0)), &c.name,
+            const std::uint8_t kind = pass == 0 ? 0 : kCharacteristicDirectory;
+            emit(child, static_cast<std::uint8_t>(kind | (IsHidden(child) ? kCharacteristicHidden : 0)), &c.name,
                  childIds ? c.uniqueId : 0);
         }
     return at;

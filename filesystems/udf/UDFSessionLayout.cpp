@@ -1,5 +1,6 @@
 #include "filesystems/udf/UDFSessionLayout.h"
 
+#include "formats/udf/UDFLayout.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 // First sector of the ISO 9660 structures a bridge disc keeps in the UDF
 // partition's reserved sectors: the one behind the first anchor.
-constexpr std::uint32_t kBridgeStructures = 257;
+constexpr std::uint32_t kBridgeStructures = kAnchorSector + 1;
 
 // Allocates the files, sizes the head and builds; answers the layout.
 UDFSessionLayout Place(UDFBuilder& builder, std::uint32_t firstSector, FileSysImage& image, std::vector<File*>& files,

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "filesystems/udf/UDFLayout.h"
 #include "filesystems/udf/UDFPrimitives.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
@@ -19,9 +18,9 @@ constexpr std::uint32_t kSequenceBytes = 16 * kBlockSize;
 void WriteStructureDescriptor(IImage& image, std::uint32_t sector, const char* identifier)
 {
     VolumeStructureDescriptor d{};
-    d.type = 0;
+    d.type = kStructureDescriptorType;
     std::memcpy(d.identifier, identifier, sizeof d.identifier);
-    d.version = 1;
+    d.version = kStructureDescriptorVersion;
     SectorPtr buffer = MakeSector();
     std::memcpy(buffer->data(), &d, sizeof d);
     image.Write(sector, std::move(buffer), false);
@@ -40,9 +39,9 @@ KString MakeVolumeSetPrefix(std::int64_t creationTime)
 
 void WriteVolumeRecognitionSequence(IImage& image, std::uint32_t first, std::uint16_t descriptorVersion)
 {
-    WriteStructureDescriptor(image, first, "BEA01");
-    WriteStructureDescriptor(image, first + 1, descriptorVersion == 2 ? "NSR02" : "NSR03");
-    WriteStructureDescriptor(image, first + 2, "TEA01");
+    WriteStructureDescriptor(image, first, kBeginningExtendedArea);
+    WriteStructureDescriptor(image, first + 1, descriptorVersion == 2 ? kNsr02 : kNsr03);
+    WriteStructureDescriptor(image, first + 2, kTerminatingExtendedArea);
 }
 
 void WriteVolumeDescriptorSequence(const VolumeContext& c, std::uint32_t first)
@@ -85,8 +84,8 @@ void WriteVolumeDescriptorSequence(const VolumeContext& c, std::uint32_t first)
     pd.contents = MakeUdfRegid(c.revision < 0x0200 ? "+NSR02" : "+NSR03", c.revision, c.partitionContentsFlags);
     if (main.bitmapLength != 0) {
         // Partition header descriptor: the unallocated space bitmap (ECMA-167 4/14.3).
-        StoreLE32(pd.contentsUse + 8, main.bitmapLength);
-        StoreLE32(pd.contentsUse + 12, main.bitmapLocation);
+        pd.contentsUse.unallocatedSpaceBitmap.length = main.bitmapLength;
+        pd.contentsUse.unallocatedSpaceBitmap.position = main.bitmapLocation;
     }
     pd.accessType = c.accessType;
     pd.startingLocation = AsField(main.start);
@@ -137,14 +136,11 @@ void WriteIntegritySequence(const IntegrityContext& c, std::uint32_t sector)
     head.partitionCount = n;
     head.implementationUseLength = sizeof(IntegrityImplementationUse);
     std::uint32_t at = PutRecord(lvid.data(), 0, head);
-    for (const PartitionInfo& p : partitions) {
-        StoreLE32(lvid.data() + at, AsField(p.freeBlocks));
-        at += 4;
-    }
-    for (const PartitionInfo& p : partitions) {
-        StoreLE32(lvid.data() + at, AsField(p.length));
-        at += 4;
-    }
+    IntegrityTableEntry entry{};
+    for (const PartitionInfo& p : partitions)
+        at = PutRecord(lvid.data(), at, entry = AsField(p.freeBlocks));
+    for (const PartitionInfo& p : partitions)
+        at = PutRecord(lvid.data(), at, entry = AsField(p.length));
     IntegrityImplementationUse use{};
     use.implementationId = MakeRegid(c.implementationId);
     use.fileCount = c.fileCount;
@@ -153,7 +149,7 @@ void WriteIntegritySequence(const IntegrityContext& c, std::uint32_t sector)
     use.minimumWriteRevision = c.revision;
     use.maximumWriteRevision = c.revision;
     at = PutRecord(lvid.data(), at, use);
-    if (at != sizeof head + 8 * n + sizeof use)
+    if (at != sizeof head + 2 * sizeof entry * n + sizeof use)
         throw KException(Result::GeneralError, "Integrity descriptor size differs from its measure");
     WriteDescriptor(*c.image, sector, lvid.data(), at, kTagIntegrity, c.descriptorVersion, sector);
     WriteRecord(*c.image, sector + 1, TerminatingDescriptor{}, kTagTerminating, c.descriptorVersion, sector + 1);

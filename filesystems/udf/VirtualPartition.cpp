@@ -29,7 +29,7 @@ VirtualPartition::VirtualPartition(std::uint16_t revision, std::uint32_t, Physic
 std::uint32_t VirtualPartition::WriteMap(std::uint8_t* buffer, std::uint32_t capacity)
 {
     VirtualPartitionMap map{};
-    map.head = MakeType2MapHead("*UDF Virtual Partition", revision_);
+    map.head = MakeType2MapHead(kVirtualPartitionId, revision_);
     return PutPartitionMap(buffer, capacity, &map, sizeof map);
 }
 
@@ -69,7 +69,7 @@ ExtentList VirtualPartition::Allocate(std::uint32_t kind, std::uint32_t byteSize
 std::uint32_t VirtualPartition::TableSize() const
 {
     const std::uint32_t fixed = revision_ == 0x0150 ? sizeof(Vat150Trailer) : sizeof(VatHeader);
-    return fixed + 4 * static_cast<std::uint32_t>(vatEntries_.size());
+    return fixed + static_cast<std::uint32_t>(sizeof(VatTableEntry) * vatEntries_.size());
 }
 
 std::vector<std::uint8_t> VirtualPartition::MakeTable() const
@@ -89,10 +89,9 @@ std::vector<std::uint8_t> VirtualPartition::MakeTable() const
         header.maximumWriteRevision = revision_;
         at = PutRecord(table.data(), at, header);
     }
-    for (std::uint32_t entry : vatEntries_) {
-        StoreLE32(table.data() + at, entry);
-        at += 4;
-    }
+    VatTableEntry field{};
+    for (std::uint32_t entry : vatEntries_)
+        at = PutRecord(table.data(), at, field = entry);
     if (revision_ == 0x0150) {
         Vat150Trailer trailer{};
         trailer.identifier = MakeUdfRegid("*UDF Virtual Alloc Tbl", revision_);

@@ -1,15 +1,15 @@
 #include "filesystems/udfread/UDFTreeReader.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string>
+#include <tuple>
 
 #include "filesystems/tree/DirectoryAllocAttr.h"
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/ImportedNames.h"
 #include "filesystems/udf/AllocAttributes.h"
-#include "filesystems/udf/UDFPrimitives.h"
-#include "filesystems/udfread/UDFDescriptors.h"
-#include "foundation/ByteOrder.h"
+#include "formats/udf/UDFDescriptors.h"
+#include "formats/udf/UDFFields.h"
 #include "foundation/KLogger.h"
 
 namespace FileSys::UDFLib {
@@ -19,27 +19,41 @@ namespace {
 constexpr std::uint32_t kSector = 2048;
 constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
 
-// File characteristics (ECMA-167 4/14.4.3).
-constexpr std::uint8_t kHidden = 0x01;
-constexpr std::uint8_t kDirectoryBit = 0x02;
-constexpr std::uint8_t kDeleted = 0x04;
-constexpr std::uint8_t kParent = 0x08;
+// The smallest file identifier: its head padded to 4 bytes (ECMA-167 4/14.4.9).
+constexpr std::size_t kSmallestIdentifier = (sizeof(FileIdentifierHead) + 3) & ~std::size_t{3};
 
-std::int64_t StampTime(const std::uint8_t* field)
-{
-    TimestampField stamp;
-    std::memcpy(&stamp, field, sizeof stamp);
-    return UDFTimestamp::ToKTime(stamp).GetTime();
-}
+std::int64_t StampTime(const TimestampField& stamp) { return UDFTimestamp::ToKTime(stamp).GetTime(); }
 
-// Creation, modification and access time of an entry.
+// Creation, modification and access time of an entry (an entry without
+// creation time takes its modification time).
 FSTimes EntryTimes(const UDFEntry& e)
 {
-    const std::uint8_t* b = e.bytes.data();
-    if (e.extended)
-        return FSTimes(StampTime(b + 104), StampTime(b + 92), StampTime(b + 80));
-    const std::int64_t modification = StampTime(b + 84);
-    return FSTimes(modification, modification, StampTime(b + 72));
+    const FileEntryFields& f = e.fields;
+    const std::int64_t modification = StampTime(f.modificationTime);
+    return FSTimes(f.extended ? StampTime(f.creationTime) : modification, modification, StampTime(f.accessTime));
+}
+
+// A name that can stand in a tree and later on a local disk: separators
+// ('/', '\'), NUL and control characters become '_', and "", "." and ".."
+// become as many '_' (at least one).
+KString SafeNodeName(const KString& name)
+{
+    std::u16string text(name.View());
+    bool dotsOnly = true;
+    for (char16_t& c : text) {
+        if (c == u'/' || c == u'\\' || c < 0x20 || c == 0x7F)
+            c = u'_';
+        dotsOnly = dotsOnly && c == u'.';
+    }
+    if (dotsOnly && text.size() <= 2)
+        text.assign(text.empty() ? 1 : text.size(), u'_');
+    return KString(std::u16string_view(text));
+}
+
+// The ICB of a long allocation descriptor: block and partition.
+std::pair<std::uint32_t, std::uint16_t> IcbOf(const LongAd& ad)
+{
+    return {ad.location.block.Get(), ad.location.partition.Get()};
 }
 
 template <class T>
@@ -85,20 +99,22 @@ ExtentList AbsoluteExtents(const UDFVolume& volume, const UDFEntry& entry, std::
 
 bool UDFTreeReader::ReadFileSet()
 {
-    const auto& lvd = volume_.Descriptors().logical;
-    std::uint64_t length = LoadLE32(lvd.data() + 248) & 0x3FFFFFFF;
-    std::uint32_t block = LoadLE32(lvd.data() + 252);
-    std::uint16_t partition = LoadLE16(lvd.data() + 256);
+    const LogicalVolumeDescriptor lvd = *GetRecord<LogicalVolumeDescriptor>(volume_.Descriptors().logical);
+    std::uint64_t length = ExtentBytes(lvd.fileSetLocation.length.Get());
+    std::uint32_t block = 0;
+    std::uint16_t partition = 0;
+    std::tie(block, partition) = IcbOf(lvd.fileSetLocation);
     std::uint64_t consumed = 0;
     std::set<std::pair<std::uint16_t, std::uint32_t>> visited;
     while (consumed < length) {
         if (!visited.emplace(partition, block).second || !volume_.Budget().TakeChainStep())
             break;
         DescriptorBytes d;
-        if (!volume_.ReadDescriptor(partition, block, 1, d) || LoadLE16(d.data()) != kTagFileSet)
+        if (!volume_.ReadDescriptor(partition, block, 1, d) || TagIdentifier(d.data()) != kTagFileSet)
             break;
         const auto number = [](const DescriptorBytes& f) {
-            return std::make_pair(LoadLE32(f.data() + 40), LoadLE32(f.data() + 44));
+            const FileSetDescriptor fsd = *GetRecord<FileSetDescriptor>(f);
+            return std::make_pair(fsd.fileSetNumber.Get(), fsd.fileSetDescriptorNumber.Get());
         };
         if (fileSet_.empty() || number(d) >= number(fileSet_)) {
             fileSet_ = d;
@@ -106,11 +122,11 @@ bool UDFTreeReader::ReadFileSet()
             if (!volume_.Translate(partition, block, &fileSetLba_, &run))
                 fileSetLba_ = 0;
         }
-        const std::uint32_t nextLength = LoadLE32(d.data() + 448) & 0x3FFFFFFF;
+        const LongAd next = GetRecord<FileSetDescriptor>(d)->nextExtent;
+        const std::uint32_t nextLength = ExtentBytes(next.length.Get());
         if (nextLength != 0) {
             length = nextLength;
-            block = LoadLE32(d.data() + 452);
-            partition = LoadLE16(d.data() + 456);
+            std::tie(block, partition) = IcbOf(next);
             consumed = 0;
             continue;
         }
@@ -124,14 +140,14 @@ bool UDFTreeReader::ReadFileSet()
 
 std::unique_ptr<Directory> UDFTreeReader::ReadTree()
 {
-    const std::uint8_t* icb = fileSet_.data() + 400;
+    const auto [rootBlock, rootPartition] = IcbOf(GetRecord<FileSetDescriptor>(fileSet_)->rootDirectoryIcb);
     UDFEntry rootEntry;
     volume_.TakeReadError();
-    if (!volume_.ReadEntry(LoadLE32(icb + 4), LoadLE16(icb + 8), rootEntry)) {
+    if (!volume_.ReadEntry(rootBlock, rootPartition, rootEntry)) {
         NoteReadFailure();
         return nullptr;
     }
-    if (rootEntry.FileType() != 4)
+    if (rootEntry.FileType() != kFileTypeDirectory)
         return nullptr;
     highestUniqueId_ = rootEntry.UniqueId();
     std::unique_ptr<Directory> root(NewDirectory(FSTimes::Now(), kAttrDirectory));
@@ -177,20 +193,21 @@ void UDFTreeReader::ReadDirectory(Pending& pending, std::vector<Pending>& below)
     MarkDataBlocks(entry);
     ImportedNames names(Directory::kMaxPathForNewName - pending.directory->GetFullPath().GetLength());
     std::size_t at = 0;
-    while (data.size() - at >= 40) {
+    while (data.size() - at >= kSmallestIdentifier) {
         if (!volume_.Budget().TakeIdentifier())
             return;
         const std::uint8_t* fid = data.data() + at;
         const std::size_t left = data.size() - at;
         const std::optional<std::uint64_t> length = DescriptorLength(fid, left);
-        if (LoadLE16(fid) != kTagFileIdentifier || !length || *length > left ||
-            38u + LoadLE16(fid + 36) + fid[19] > *length ||
+        const std::optional<FileIdentifierHead> head = GetRecord<FileIdentifierHead>(fid, left);
+        if (TagIdentifier(fid) != kTagFileIdentifier || !length || *length > left || !head ||
+            FileIdentifierNameOffset(*head) + head->identifierLength > *length ||
             !TagPassesAnywhere(fid, static_cast<std::size_t>(*length))) {
             KLogLevel(1, "UDF: a damaged file identifier ends the directory at sector %u", entry.lba);
             return;
         }
         at += static_cast<std::size_t>(*length);
-        AddChild(pending, fid, names, below);
+        AddChild(pending, fid, *head, names, below);
         if (volume_.Budget().IsSpent())
             return;
     }
@@ -212,22 +229,22 @@ bool UDFTreeReader::TakeDirectorySectors(const UDFEntry& entry)
     return true;
 }
 
-void UDFTreeReader::AddChild(Pending& parent, const std::uint8_t* fid, ImportedNames& names,
-                             std::vector<Pending>& below)
+void UDFTreeReader::AddChild(Pending& parent, const std::uint8_t* fid, const FileIdentifierHead& head,
+                             ImportedNames& names, std::vector<Pending>& below)
 {
-    const std::uint8_t characteristics = fid[18];
+    const std::uint8_t characteristics = head.characteristics;
     // The parent's identifier, deleted files and identifiers without an
     // entry name nothing to import.
-    if ((characteristics & (kParent | kDeleted)) != 0 || (LoadLE32(fid + 20) & 0x3FFFFFFF) == 0)
+    if ((characteristics & (kCharacteristicParent | kCharacteristicDeleted)) != 0 ||
+        ExtentBytes(head.icb.length.Get()) == 0)
         return;
-    KString name = SafeNodeName(DecodeCompressedUnicode(fid + 38 + LoadLE16(fid + 36), fid[19]));
+    KString name = SafeNodeName(DecodeCompressedUnicode(fid + FileIdentifierNameOffset(head), head.identifierLength));
     if (!names.Take(name)) {
         KLogLevel(1, "UDF: no room for the name \"%s\" in %s; the entry is left out", name.GetUtf8(),
                   parent.directory->GetFullPath().GetUtf8());
         return;
     }
-    const std::uint32_t block = LoadLE32(fid + 24);
-    const std::uint16_t partition = LoadLE16(fid + 28);
+    const auto [block, partition] = IcbOf(head.icb);
     UDFEntry entry;
     volume_.TakeReadError();
     const bool read = volume_.ReadEntry(block, partition, entry);
@@ -236,14 +253,14 @@ void UDFTreeReader::AddChild(Pending& parent, const std::uint8_t* fid, ImportedN
     if (!volume_.Budget().TakeNode())
         return;
     const FSTimes times = read ? EntryTimes(entry) : FSTimes::Now();
-    const std::uint32_t attributes = (characteristics & kHidden) != 0 ? kAttrHidden : 0;
+    const std::uint32_t attributes = (characteristics & kCharacteristicHidden) != 0 ? kAttrHidden : 0;
     if (read)
         highestUniqueId_ = std::max(highestUniqueId_, entry.UniqueId());
     std::uint32_t entryLba = 0, run = 0;
     if (!volume_.Translate(partition, block, &entryLba, &run))
         entryLba = 0;
 
-    if ((characteristics & kDirectoryBit) != 0 && read && entry.FileType() == 4) {
+    if ((characteristics & kCharacteristicDirectory) != 0 && read && entry.FileType() == kFileTypeDirectory) {
         DirectoryImpl* directory = NewDirectory(times, kAttrDirectory | attributes);
         if (!parent.directory->AddChild(name, directory))
             return;
@@ -327,15 +344,18 @@ void UDFTreeReader::AttachSessionInfo(Directory& root) const
 {
     auto* info = new UDFSessionInfo();
     const DescriptorSet& set = volume_.Descriptors();
-    const DescriptorBytes& lvd = set.logical;
+    const LogicalVolumeDescriptor lvd = *GetRecord<LogicalVolumeDescriptor>(set.logical);
+    const std::optional<PartitionDescriptor> partition =
+            set.partitions.empty() ? std::nullopt : GetRecord<PartitionDescriptor>(set.partitions.front());
 
     // The revision the volume's UDF identifiers name, when they agree.
     std::vector<std::uint16_t> revisions;
-    if (!set.partitions.empty())
-        revisions.push_back(LoadLE16(set.partitions.front().data() + 48));
-    revisions.push_back(LoadLE16(lvd.data() + 240));
+    if (partition)
+        revisions.push_back(UdfRevisionOf(partition->contents));
+    revisions.push_back(UdfRevisionOf(lvd.domainIdentifier));
     if (!set.implementationUse.empty())
-        revisions.push_back(LoadLE16(set.implementationUse.front().data() + 44));
+        revisions.push_back(UdfRevisionOf(
+                GetRecord<ImplementationUseVolumeDescriptor>(set.implementationUse.front())->implementationIdentifier));
     revisions.erase(std::remove(revisions.begin(), revisions.end(), 0), revisions.end());
     if (!revisions.empty() &&
         std::all_of(revisions.begin(), revisions.end(), [&](std::uint16_t r) { return r == revisions.front(); }))
@@ -347,13 +367,15 @@ void UDFTreeReader::AttachSessionInfo(Directory& root) const
             info->basePartitionKind = static_cast<std::uint16_t>(p.kind);
     }
     std::uint64_t nextUniqueId = 16;
-    const DescriptorBytes& lvid = volume_.Integrity();
-    if (lvid.size() >= 80) {
-        nextUniqueId = LoadUdf64(lvid.data() + 40);
-        const std::uint64_t use = 80 + std::uint64_t{LoadLE32(lvid.data() + 72)} * 8;
-        if (use + 40 <= lvid.size()) {
-            info->fileCount = LoadLE32(lvid.data() + use + 32);
-            info->directoryCount = LoadLE32(lvid.data() + use + 36);
+    const DescriptorBytes& lvidBytes = volume_.Integrity();
+    if (const auto lvid = GetRecord<LogicalVolumeIntegrityDescriptor>(lvidBytes)) {
+        nextUniqueId = lvid->nextUniqueId.Get();
+        // The counts are enough of the implementation use.
+        const std::uint64_t at = IntegrityImplementationUseOffset(*lvid);
+        if (const auto use = GetRecordPrefix<IntegrityImplementationUse>(
+                    lvidBytes, at, offsetof(IntegrityImplementationUse, minimumReadRevision))) {
+            info->fileCount = use->fileCount.Get();
+            info->directoryCount = use->directoryCount.Get();
         }
     }
     // A virtual allocation table's header holds the counts of its volume
@@ -361,20 +383,19 @@ void UDFTreeReader::AttachSessionInfo(Directory& root) const
     volume_.VatCounts(&info->fileCount, &info->directoryCount);
     info->nextUniqueId = std::max({nextUniqueId, highestUniqueId_ + 1, std::uint64_t{16}});
 
-    info->volumeId = DecodeDString(lvd.data() + 84, 128);
-    if (set.primary.size() >= 412) {
-        const char* text = reinterpret_cast<const char*>(set.primary.data() + 389);
-        info->applicationId = KString::FromUtf8(text, strnlen(text, 23));
-        info->pvdLocation = LoadLE32(set.primary.data() + 12);
+    info->volumeId = DecodeDString(lvd.logicalVolumeIdentifier, sizeof lvd.logicalVolumeIdentifier);
+    if (const auto pvd = GetRecord<PrimaryVolumeDescriptor>(set.primary)) {
+        info->applicationId = RegidText(pvd->implementationIdentifier);
+        info->pvdLocation = pvd->tag.location.Get();
     }
-    const DescriptorBytes& anchor = volume_.Anchor();
-    info->mainSequence = {LoadLE32(anchor.data() + 16), LoadLE32(anchor.data() + 20)};
-    info->reserveSequence = {LoadLE32(anchor.data() + 24), LoadLE32(anchor.data() + 28)};
-    info->integritySequence = {LoadLE32(lvd.data() + 432), LoadLE32(lvd.data() + 436)};
-    info->lvdLocation = LoadLE32(lvd.data() + 12);
-    if (!set.partitions.empty()) {
-        info->partitionStart = LoadLE32(set.partitions.front().data() + 188);
-        info->partitionLength = LoadLE32(set.partitions.front().data() + 192);
+    const AnchorVolumeDescriptorPointer anchor = *GetRecord<AnchorVolumeDescriptorPointer>(volume_.Anchor());
+    info->mainSequence = {anchor.mainSequence.length.Get(), anchor.mainSequence.location.Get()};
+    info->reserveSequence = {anchor.reserveSequence.length.Get(), anchor.reserveSequence.location.Get()};
+    info->integritySequence = {lvd.integritySequence.length.Get(), lvd.integritySequence.location.Get()};
+    info->lvdLocation = lvd.tag.location.Get();
+    if (partition) {
+        info->partitionStart = partition->startingLocation.Get();
+        info->partitionLength = partition->length.Get();
     }
     info->fileSetLba = fileSetLba_;
     if (const auto& vat = volume_.VatEntry())

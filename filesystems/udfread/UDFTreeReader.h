@@ -62,7 +62,8 @@ private:
     };
 
     void ReadDirectory(Pending& pending, std::vector<Pending>& below);
-    void AddChild(Pending& parent, const std::uint8_t* fid, ImportedNames& names, std::vector<Pending>& below);
+    void AddChild(Pending& parent, const std::uint8_t* fid, const FileIdentifierHead& head, ImportedNames& names,
+                  std::vector<Pending>& below);
     // True when none of the sectors that hold the directory's data was read
     // as a directory before; they are then taken as read.
     bool TakeDirectorySectors(const UDFEntry& entry);

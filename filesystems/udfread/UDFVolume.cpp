@@ -8,10 +8,8 @@
 #include "devices/media/DiscStructure.h"
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/SenseCode.h"
-#include "filesystems/udf/UDFLayout.h"
-#include "filesystems/udf/UDFPrimitives.h"
-#include "filesystems/udfread/UDFDescriptors.h"
-#include "foundation/ByteOrder.h"
+#include "formats/udf/UDFDescriptors.h"
+#include "formats/udf/UDFLayout.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
@@ -29,31 +27,33 @@ constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
 
 std::uint64_t SectorsOf(std::uint64_t bytes) { return (bytes + kSector - 1) / kSector; }
 
-std::uint16_t TagOf(const DescriptorBytes& d) { return LoadLE16(d.data()); }
-std::uint32_t SequenceNumber(const DescriptorBytes& d) { return LoadLE32(d.data() + 16); }
+std::uint16_t TagOf(const DescriptorBytes& d) { return TagIdentifier(d.data()); }
+// Of a volume descriptor (its bytes hold at least the head).
+std::uint32_t SequenceNumber(const DescriptorBytes& d)
+{
+    return GetRecord<VolumeDescriptorHead>(d)->sequenceNumber.Get();
+}
 
 // Two descriptors are the same when identifier and length agree, and the
-// tag's version, reserved byte and serial number and every byte from 16 on.
+// tag's version, reserved byte and serial number and every byte behind the
+// tag.
 bool Same(const DescriptorBytes& a, const DescriptorBytes& b)
 {
     if (a.size() != b.size() || TagOf(a) != TagOf(b))
         return false;
-    for (int i : {2, 3, 5, 6, 7})
-        if (a[i] != b[i])
-            return false;
-    return std::equal(a.begin() + 16, a.end(), b.begin() + 16);
+    const DescriptorTag ta = *GetRecord<DescriptorTag>(a), tb = *GetRecord<DescriptorTag>(b);
+    if (ta.version.Get() != tb.version.Get() || ta.reserved != tb.reserved ||
+        ta.serialNumber.Get() != tb.serialNumber.Get())
+        return false;
+    return std::equal(a.begin() + sizeof(DescriptorTag), a.end(), b.begin() + sizeof(DescriptorTag));
 }
+
+// The partition number of a partition descriptor.
+std::uint16_t PartitionNumber(const DescriptorBytes& d) { return GetRecord<PartitionDescriptor>(d)->number.Get(); }
 
 bool RangeDiffers(const DescriptorBytes& a, const DescriptorBytes& b, std::size_t from, std::size_t to)
 {
     return !std::equal(a.begin() + from, a.begin() + to, b.begin() + from);
-}
-
-// A type 2 partition map's identifier (at byte 5, 23 bytes).
-bool MapNamed(const std::uint8_t* map, const char* name)
-{
-    const std::size_t n = std::strlen(name);
-    return std::memcmp(map + 5, name, n) == 0 && (n == 23 || map[5 + n] == 0);
 }
 
 bool IsOverwritableCode(int code)
@@ -63,10 +63,6 @@ bool IsOverwritableCode(int code)
 }
 
 }  // namespace
-
-std::uint64_t UDFEntry::InformationLength() const { return LoadUdf64(bytes.data() + 56); }
-
-std::uint64_t UDFEntry::UniqueId() const { return LoadUdf64(bytes.data() + (extended ? 200 : 160)); }
 
 std::uint64_t UDFEntry::ReadableSize() const { return std::min(size, InformationLength()); }
 
@@ -140,7 +136,7 @@ bool UDFVolume::Translate(std::uint16_t partition, std::uint32_t block, std::uin
     std::uint32_t left = p.lengthInBlocks - block;
     switch (p.kind) {
     case PartitionKind::kVirtual: {
-        if (block >= p.vat.size() || p.vat[block] == 0xFFFFFFFF)
+        if (block >= p.vat.size() || p.vat[block] == kVatUnused)
             return false;
         std::uint32_t ignored = 0;
         if (!Translate(p.partner, p.vat[block], lba, &ignored))
@@ -171,7 +167,7 @@ bool UDFVolume::Translate(std::uint16_t partition, std::uint32_t block, std::uin
         if (std::uint64_t{p.start} + block > UINT32_MAX)
             return false;
         *lba = p.start + block;
-        if (it != p.sparing.end() && it->first < 0xFFFFFFF0)
+        if (it != p.sparing.end() && it->first < kSparingFirstUnmapped)
             left = std::min(left, it->first > block ? it->first - block : 1);
         *run = left;
         return true;
@@ -268,12 +264,12 @@ bool UDFVolume::ReadAnchors()
         return false;
     const std::uint32_t lastLba = trackEnd_ - 1;
     std::vector<std::uint32_t> candidates;
-    if (lastLba >= 256)
-        candidates.push_back(lastLba - 256);
-    if (lastLba >= std::uint64_t{trackStart_} + 256) {
+    if (lastLba >= kAnchorSector)
+        candidates.push_back(lastLba - kAnchorSector);
+    if (lastLba >= std::uint64_t{trackStart_} + kAnchorSector) {
         if (!IsOverwritableCode(mediumType_))
             candidates.push_back(lastLba);
-        candidates.push_back(trackStart_ + 256);
+        candidates.push_back(trackStart_ + kAnchorSector);
     }
     int found = 0;
     for (std::uint32_t c : candidates) {
@@ -281,7 +277,8 @@ bool UDFVolume::ReadAnchors()
         if (!ReadDescriptor(kAbsoluteAddress, c, 1, d) || TagOf(d) != kTagAnchor)
             continue;
         ++found;
-        if (anchor_.empty() || RangeDiffers(anchor_, d, 16, 32))
+        if (anchor_.empty() || RangeDiffers(anchor_, d, offsetof(AnchorVolumeDescriptorPointer, mainSequence),
+                                            offsetof(AnchorVolumeDescriptorPointer, reserved)))
             anchor_ = d;
     }
     return found > 0;
@@ -310,8 +307,9 @@ bool UDFVolume::ReadSequence(std::uint32_t length, std::uint32_t location, Descr
         if (id == kTagTerminating)
             break;
         if (id == kTagPointer) {
-            length = LoadLE32(d.data() + 20);
-            at = LoadLE32(d.data() + 24);
+            const VolumeDescriptorPointer pointer = *GetRecord<VolumeDescriptorPointer>(d);
+            length = pointer.nextSequence.length.Get();
+            at = pointer.nextSequence.location.Get();
             consumed = 0;
             continue;
         }
@@ -330,7 +328,10 @@ bool UDFVolume::Store(const DescriptorBytes& d, DescriptorSet& set)
     case kTagPrimaryVolume:
         if (set.primary.empty()) {
             set.primary = d;
-        } else if (RangeDiffers(set.primary, d, 24, 56) || RangeDiffers(set.primary, d, 72, 264)) {
+        } else if (RangeDiffers(set.primary, d, offsetof(PrimaryVolumeDescriptor, volumeIdentifier),
+                                offsetof(PrimaryVolumeDescriptor, volumeSequenceNumber)) ||
+                   RangeDiffers(set.primary, d, offsetof(PrimaryVolumeDescriptor, volumeSetIdentifier),
+                                offsetof(PrimaryVolumeDescriptor, explanatoryCharacterSet))) {
             if (SequenceNumber(d) >= SequenceNumber(set.primary))
                 set.primary = d;
         } else if (SequenceNumber(d) != SequenceNumber(set.primary)) {
@@ -338,17 +339,17 @@ bool UDFVolume::Store(const DescriptorBytes& d, DescriptorSet& set)
         }
         break;
     case kTagImplementationUse:
-        if (std::none_of(set.implementationUse.begin(), set.implementationUse.end(),
-                         [&](const DescriptorBytes& e) { return !RangeDiffers(e, d, 16, 512); })) {
+        if (std::none_of(set.implementationUse.begin(), set.implementationUse.end(), [&](const DescriptorBytes& e) {
+                return !RangeDiffers(e, d, sizeof(DescriptorTag), sizeof(ImplementationUseVolumeDescriptor));
+            })) {
             if (set.implementationUse.size() >= kMaxPartitionMaps)
                 return false;
             set.implementationUse.push_back(d);
         }
         break;
     case kTagPartition: {
-        auto match = std::find_if(set.partitions.begin(), set.partitions.end(), [&](const DescriptorBytes& e) {
-            return LoadLE16(e.data() + 22) == LoadLE16(d.data() + 22);
-        });
+        auto match = std::find_if(set.partitions.begin(), set.partitions.end(),
+                                  [&](const DescriptorBytes& e) { return PartitionNumber(e) == PartitionNumber(d); });
         if (match == set.partitions.end()) {
             if (set.partitions.size() >= kMaxPartitionMaps)
                 return false;
@@ -359,10 +360,12 @@ bool UDFVolume::Store(const DescriptorBytes& d, DescriptorSet& set)
         break;
     }
     case kTagLogicalVolume:
-        if (set.logical.empty() || d.size() < 440 || set.logical.size() < 440) {
+        if (set.logical.empty() || d.size() < sizeof(LogicalVolumeDescriptor) ||
+            set.logical.size() < sizeof(LogicalVolumeDescriptor)) {
             if (set.logical.empty())
                 set.logical = d;
-        } else if (RangeDiffers(set.logical, d, 20, 212)) {
+        } else if (RangeDiffers(set.logical, d, offsetof(LogicalVolumeDescriptor, descriptorCharacterSet),
+                                offsetof(LogicalVolumeDescriptor, logicalBlockSize))) {
             set.logical = d;
         } else if (SequenceNumber(d) > SequenceNumber(set.logical) ||
                    (SequenceNumber(d) == SequenceNumber(set.logical) && !Same(set.logical, d))) {
@@ -385,10 +388,11 @@ bool UDFVolume::ReadVolumeStructures()
 {
     if (!ReadAnchors())
         return false;
+    const AnchorVolumeDescriptorPointer anchor = *GetRecord<AnchorVolumeDescriptorPointer>(anchor_);
     DescriptorSet main, reserve;
-    const bool mainRead = ReadSequence(LoadLE32(anchor_.data() + 16), LoadLE32(anchor_.data() + 20), main);
-    const bool reserveRead =
-            !budget_.IsSpent() && ReadSequence(LoadLE32(anchor_.data() + 24), LoadLE32(anchor_.data() + 28), reserve);
+    const bool mainRead = ReadSequence(anchor.mainSequence.length.Get(), anchor.mainSequence.location.Get(), main);
+    const bool reserveRead = !budget_.IsSpent() && ReadSequence(anchor.reserveSequence.length.Get(),
+                                                                anchor.reserveSequence.location.Get(), reserve);
     if (!mainRead && !reserveRead)
         return false;
     set_ = main.stored && mainRead ? std::move(main) : std::move(reserve);
@@ -401,36 +405,44 @@ bool UDFVolume::ReadVolumeStructures()
 bool UDFVolume::ReadPartitionMaps()
 {
     const DescriptorBytes& lvd = set_.logical;
-    if (lvd.size() < 440 || LoadLE32(lvd.data() + 212) != kSector)
+    const std::optional<LogicalVolumeDescriptor> head = GetRecord<LogicalVolumeDescriptor>(lvd);
+    if (!head || head->logicalBlockSize.Get() != kSector)
         return false;
-    const std::uint64_t tableEnd = std::min<std::uint64_t>(440 + std::uint64_t{LoadLE32(lvd.data() + 264)}, lvd.size());
-    const std::uint32_t count = LoadLE32(lvd.data() + 268);
+    const std::uint64_t tableEnd =
+            std::min<std::uint64_t>(sizeof *head + std::uint64_t{head->mapTableLength.Get()}, lvd.size());
+    const std::uint32_t count = head->mapCount.Get();
     if (count == 0 || count > kMaxPartitionMaps)
         return false;
-    std::uint64_t at = 440;
+    std::uint64_t at = sizeof *head;
     for (std::uint32_t i = 0; i < count; ++i) {
+        // A map's type and length (ECMA-167 3/10.7.1), then the map.
         if (at + 2 > tableEnd)
             return false;
         const std::uint8_t* m = lvd.data() + at;
+        const std::uint8_t type = m[offsetof(Type1PartitionMap, type)];
+        const std::uint8_t length = m[offsetof(Type1PartitionMap, length)];
+        const auto type1 = GetRecord<Type1PartitionMap>(lvd.data(), tableEnd, at);
+        const auto type2 = GetRecord<Type2MapHead>(lvd.data(), tableEnd, at);
         UDFPartition p;
-        if (m[0] == 1 && m[1] == 6 && at + 6 <= tableEnd) {
+        if (type == kPartitionMapType1 && length == sizeof(Type1PartitionMap) && type1) {
             p.kind = PartitionKind::kPhysical;
-            p.number = LoadLE16(m + 4);
-        } else if (m[0] == 2 && m[1] == 64 && at + 64 <= tableEnd) {
-            p.number = LoadLE16(m + 38);
-            if (MapNamed(m, "*UDF Virtual Partition"))
+            p.number = type1->partitionNumber.Get();
+        } else if (type == kPartitionMapType2 && length == kType2MapLength && at + kType2MapLength <= tableEnd) {
+            p.number = type2->partitionNumber.Get();
+            const Regid& id = type2->partitionTypeIdentifier;
+            if (RegidNames(id, kVirtualPartitionId))
                 p.kind = PartitionKind::kVirtual;
-            else if (MapNamed(m, "*UDF Sparable Partition"))
+            else if (RegidNames(id, kSparablePartitionId))
                 p.kind = PartitionKind::kSparable;
-            else if (MapNamed(m, "*UDF Metadata Partition"))
+            else if (RegidNames(id, kMetadataPartitionId))
                 p.kind = PartitionKind::kMetadata;
             else
                 return false;
         } else {
             return false;
         }
-        p.map.assign(m, m + m[1]);
-        at += m[1];
+        p.map.assign(m, m + length);
+        at += length;
         // Refused orders: a virtual map after a virtual or metadata one, a
         // sparable map after a virtual one, a metadata map after a virtual or
         // another metadata one.
@@ -446,14 +458,15 @@ bool UDFVolume::ReadPartitionMaps()
 
         const DescriptorBytes* pd = nullptr;
         for (const DescriptorBytes& d : set_.partitions)
-            if (LoadLE16(d.data() + 22) == p.number)
+            if (PartitionNumber(d) == p.number)
                 pd = &d;
         if (pd == nullptr && set_.partitions.size() == 1)
             pd = &set_.partitions.front();
         if (pd == nullptr)
             return false;
-        p.start = LoadLE32(pd->data() + 188);
-        p.descriptorLength = LoadLE32(pd->data() + 192);
+        const PartitionDescriptor partition = *GetRecord<PartitionDescriptor>(*pd);
+        p.start = partition.startingLocation.Get();
+        p.descriptorLength = partition.length.Get();
         p.lengthInBlocks = p.descriptorLength;
         if (p.kind == PartitionKind::kSparable && !ReadSparingTable(p))
             return false;
@@ -468,20 +481,22 @@ bool UDFVolume::ReadPartitionMaps()
 
 bool UDFVolume::ReadSparingTable(UDFPartition& p)
 {
-    const std::uint8_t* m = p.map.data();
-    p.packetLength = LoadLE16(m + 40);
+    const SparablePartitionMap map = *GetRecord<SparablePartitionMap>(p.map);
+    p.packetLength = map.packetLength.Get();
     if (p.packetLength == 0)
         return false;
-    p.sparingTableLocation = LoadLE32(m + 48);
-    const std::uint64_t maxSectors = std::max<std::uint64_t>(1, SectorsOf(LoadLE32(m + 44)));
+    p.sparingTableLocation = map.tableLocations[0].Get();
+    const std::uint64_t maxSectors = std::max<std::uint64_t>(1, SectorsOf(map.tableSize.Get()));
     DescriptorBytes table;
     if (!ReadDescriptor(kAbsoluteAddress, p.sparingTableLocation, maxSectors, table) ||
         TagOf(table) != kTagSparingTable)
         return false;
-    const std::uint32_t entries = LoadLE16(table.data() + 48);
+    // The table's length covers its entries (DescriptorLength).
+    const std::uint32_t entries = GetRecord<SparingTableHead>(table)->reallocationTableLength.Get();
     for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint8_t* e = table.data() + 56 + std::size_t{i} * 8;
-        p.sparing.emplace_back(LoadLE32(e), LoadLE32(e + 4));
+        const SparingMapEntry e =
+                *GetRecord<SparingMapEntry>(table, sizeof(SparingTableHead) + std::size_t{i} * sizeof(SparingMapEntry));
+        p.sparing.emplace_back(e.originalLocation.Get(), e.mappedLocation.Get());
     }
     std::stable_sort(p.sparing.begin(), p.sparing.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -515,34 +530,38 @@ bool UDFVolume::ReadVirtualAllocationTable(UDFPartition& v)
     UDFEntry entry;
     if (!ReadEntry(trackEnd_ - 1 - partner.start, v.partner, entry))
         return false;
+    // A revision 1.50 table has an entry of unspecified type and a trailer,
+    // later ones an entry of their own type and a header (OSTA UDF 2.2.11).
     const std::uint8_t type = entry.FileType();
-    if (type != 0 && type != 248)
+    if (type != kFileTypeUnspecified && type != kFileTypeVat)
         return false;
     const std::uint64_t size = entry.ReadableSize();
     // No more entries than the partner partition has blocks.
-    const std::uint64_t largest = 152 + 0xFFFF + 4 * std::uint64_t{partner.lengthInBlocks} + 36;
+    const std::uint64_t largest = sizeof(VatHeader) + 0xFFFF +
+                                  sizeof(VatTableEntry) * std::uint64_t{partner.lengthInBlocks} + sizeof(Vat150Trailer);
     std::vector<std::uint8_t> data;
     if (size >= kFourGiB || size > largest || !ReadWholeData(entry, size, data))
         return false;
     std::uint64_t first = 0, end = data.size();
-    if (type == 248) {
-        if (data.size() < 152)
+    if (type == kFileTypeVat) {
+        const std::optional<VatHeader> header = GetRecord<VatHeader>(data);
+        if (!header)
             return false;
-        const std::uint16_t implementationUse = LoadLE16(data.data() + 2);
-        if (implementationUse % 4 != 0 || data.size() < 152u + implementationUse)
+        const std::uint16_t implementationUse = header->implementationUseLength.Get();
+        if (implementationUse % 4 != 0 || data.size() < sizeof *header + implementationUse)
             return false;
-        first = 152u + implementationUse;
-        vatHeader_.assign(data.begin(), data.begin() + 152);
+        first = sizeof *header + implementationUse;
+        vatHeader_ = header;
     } else {
-        if (data.size() < 36)
+        if (data.size() < sizeof(Vat150Trailer))
             return false;
-        end = data.size() - 36;
+        end = data.size() - sizeof(Vat150Trailer);
     }
-    if ((end - first) % 4 != 0)
+    if ((end - first) % sizeof(VatTableEntry) != 0)
         return false;
-    v.vat.resize((end - first) / 4);
+    v.vat.resize((end - first) / sizeof(VatTableEntry));
     for (std::size_t i = 0; i < v.vat.size(); ++i)
-        v.vat[i] = LoadLE32(data.data() + first + i * 4);
+        v.vat[i] = GetRecord<VatTableEntry>(data, first + i * sizeof(VatTableEntry))->Get();
     v.lengthInBlocks = static_cast<std::uint32_t>(v.vat.size());
     entry.bytes.shrink_to_fit();
     vatEntry_ = std::move(entry);
@@ -551,10 +570,10 @@ bool UDFVolume::ReadVirtualAllocationTable(UDFPartition& v)
 
 bool UDFVolume::VatCounts(std::uint32_t* files, std::uint32_t* directories) const
 {
-    if (vatHeader_.size() < 152)
+    if (!vatHeader_)
         return false;
-    *files = LoadLE32(vatHeader_.data() + 136);
-    *directories = LoadLE32(vatHeader_.data() + 140);
+    *files = vatHeader_->fileCount.Get();
+    *directories = vatHeader_->directoryCount.Get();
     return true;
 }
 
@@ -576,15 +595,15 @@ std::vector<std::uint64_t> ExtentStarts(const std::vector<RecordedExtent>& exten
 
 bool UDFVolume::ReadMetadataFiles(UDFPartition& m)
 {
-    const std::uint8_t* map = m.map.data();
+    const MetadataPartitionMap map = *GetRecord<MetadataPartitionMap>(m.map);
     auto readFile = [&](std::uint32_t block, std::optional<UDFEntry>& out) {
         UDFEntry entry;
         if (ReadEntry(block, m.partner, entry))
             out = std::move(entry);
     };
-    readFile(LoadLE32(map + 40), metadataFile_);
-    readFile(LoadLE32(map + 44), metadataMirror_);
-    readFile(LoadLE32(map + 48), metadataBitmap_);
+    readFile(map.metadataFileLocation.Get(), metadataFile_);
+    readFile(map.mirrorFileLocation.Get(), metadataMirror_);
+    readFile(map.bitmapFileLocation.Get(), metadataBitmap_);
     auto usable = [](const std::optional<UDFEntry>& e) {
         return e && !e->extents.empty() && e->ReadableSize() > 0 && e->ReadableSize() < kFourGiB &&
                (e->form == DataForm::kShort || e->form == DataForm::kLong);
@@ -627,16 +646,20 @@ bool UDFVolume::ReadEntry(std::uint32_t block, std::uint16_t partition, UDFEntry
     if (id != kTagTerminalEntry && id != kTagFileEntry && id != kTagUnallocatedSpaceEntry &&
         id != kTagExtendedFileEntry)
         return false;
-    const std::uint16_t strategy = LoadLE16(d.data() + 20);
+    // Every one of these entries starts with its tag and ICB tag.
+    const std::uint16_t strategy = GetRecord<TerminalEntry>(d)->icbTag.strategyType.Get();
     const std::optional<std::uint64_t> length = DescriptorLength(d.data(), kSector);
-    if ((strategy != 4 && strategy != 4096) || !length || *length > kSector ||
+    if ((strategy != kStrategy4 && strategy != kStrategy4096) || !length || *length > kSector ||
         (id != kTagFileEntry && id != kTagExtendedFileEntry))
         return false;
     d.resize(*length);
     if (!TagPasses(d.data(), d.size(), block))
         return false;
+    const std::optional<FileEntryFields> fields = DecodeFileEntry(d.data(), d.size());
+    if (!fields)
+        return false;
     entry = UDFEntry();
-    entry.extended = id == kTagExtendedFileEntry;
+    entry.fields = *fields;
     entry.partition = partition;
     entry.block = block;
     entry.lba = lba;
@@ -647,25 +670,24 @@ bool UDFVolume::ReadEntry(std::uint32_t block, std::uint16_t partition, UDFEntry
 bool UDFVolume::ReadAllocationDescriptors(UDFEntry& entry)
 {
     const std::uint8_t* e = entry.bytes.data();
-    const std::uint32_t head = entry.extended ? 216 : 176;
-    const std::uint32_t eaLength = LoadLE32(e + (entry.extended ? 208 : 168));
-    const std::uint32_t adLength = LoadLE32(e + (entry.extended ? 212 : 172));
-    entry.dataOffset = head + eaLength;  // within the entry: its length was checked
-    const std::uint8_t form = LoadLE16(e + 34) & 7;
+    const FileEntryFields& f = entry.fields;
+    const std::uint32_t adLength = f.allocationDescriptorsLength;
+    entry.dataOffset = f.headSize + f.extendedAttributesLength;  // within the entry: its length was checked
+    const std::uint8_t form = f.AllocationType();
     entry.extents.clear();
     entry.size = 0;
-    if (form == 3) {
+    if (form == kAdEmbedded) {
         entry.form = DataForm::kEmbedded;
         entry.size = adLength;
         return true;
     }
-    if (form != 0 && form != 1) {
+    if (form != kAdShort && form != kAdLong) {
         entry.form = DataForm::kExtended;
         return true;
     }
-    entry.form = form == 0 ? DataForm::kShort : DataForm::kLong;
+    entry.form = form == kAdShort ? DataForm::kShort : DataForm::kLong;
     entry.size = entry.InformationLength();
-    const std::uint32_t adSize = form == 0 ? 8 : 16;
+    const std::uint32_t adSize = form == kAdShort ? sizeof(ShortAd) : sizeof(LongAd);
     // The descriptors needed are those that reach the information length;
     // more would only describe space beyond the data.
     const std::uint64_t needed = entry.size;
@@ -677,24 +699,34 @@ bool UDFVolume::ReadAllocationDescriptors(UDFEntry& entry)
         bool next = false;
         for (std::size_t at = 0; at + adSize <= area.size(); at += adSize) {
             RecordedExtent x;
-            x.length = LoadLE32(area.data() + at);
-            x.block = LoadLE32(area.data() + at + 4);
-            x.partition = form == 0 ? entry.partition : LoadLE16(area.data() + at + 8);
+            if (form == kAdShort) {
+                const ShortAd ad = *GetRecord<ShortAd>(area, at);
+                x.length = ad.length.Get();
+                x.block = ad.position.Get();
+                x.partition = entry.partition;
+            } else {
+                const LongAd ad = *GetRecord<LongAd>(area, at);
+                x.length = ad.length.Get();
+                x.block = ad.location.block.Get();
+                x.partition = ad.location.partition.Get();
+            }
             if (x.Bytes() == 0)
                 break;
             if (!budget_.TakeAllocationDescriptor())
                 return false;
-            if (x.Type() == 3) {
+            if (x.Type() == kExtentNextExtent) {
                 // The next extent of allocation descriptors (ECMA-167 4/14.5).
-                const std::uint16_t p = form == 0 ? areaPartition : x.partition;
+                const std::uint16_t p = form == kAdShort ? areaPartition : x.partition;
                 if (!visited.emplace(p, x.block).second || !budget_.TakeChainStep())
                     return false;
                 DescriptorBytes aed;
                 if (!ReadDescriptor(p, x.block, 1, aed) || TagOf(aed) != kTagAllocationExtent)
                     return false;
-                const std::uint32_t length =
-                        std::min<std::uint32_t>(LoadLE32(aed.data() + 20), static_cast<std::uint32_t>(aed.size() - 24));
-                area.assign(aed.begin() + 24, aed.begin() + 24 + length);
+                constexpr std::size_t kHead = sizeof(AllocationExtentDescriptor);
+                const std::uint32_t length = std::min<std::uint32_t>(
+                        GetRecord<AllocationExtentDescriptor>(aed)->allocationDescriptorsLength.Get(),
+                        static_cast<std::uint32_t>(aed.size() - kHead));
+                area.assign(aed.begin() + kHead, aed.begin() + kHead + length);
                 areaPartition = p;
                 next = true;
                 break;
@@ -780,9 +812,9 @@ void UDFVolume::MarkMetadataBlock(std::uint16_t partition, std::uint32_t block)
 
 void UDFVolume::ReadIntegritySequence()
 {
-    const DescriptorBytes& lvd = set_.logical;
-    std::uint64_t length = LoadLE32(lvd.data() + 432);
-    std::uint64_t at = LoadLE32(lvd.data() + 436);
+    const LogicalVolumeDescriptor lvd = *GetRecord<LogicalVolumeDescriptor>(set_.logical);
+    std::uint64_t length = lvd.integritySequence.length.Get();
+    std::uint64_t at = lvd.integritySequence.location.Get();
     std::uint64_t consumed = 0;
     std::set<std::uint64_t> visited;
     while (consumed < length && at < trackEnd_) {
@@ -793,10 +825,10 @@ void UDFVolume::ReadIntegritySequence()
         if (!ReadDescriptor(kAbsoluteAddress, static_cast<std::uint32_t>(at), left, d) || TagOf(d) != kTagIntegrity)
             return;
         integrity_ = d;
-        const std::uint32_t nextLength = LoadLE32(d.data() + 32);
-        if (nextLength != 0) {
-            length = nextLength;
-            at = LoadLE32(d.data() + 36);
+        const ExtentAd next = GetRecord<LogicalVolumeIntegrityDescriptor>(d)->nextIntegrityExtent;
+        if (next.length.Get() != 0) {
+            length = next.length.Get();
+            at = next.location.Get();
             consumed = 0;
             continue;
         }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "filesystems/udfread/UDFReadBudget.h"
+#include "formats/udf/UDFDescriptors.h"
 
 namespace DrvLib {
 class MMDevice;
@@ -36,31 +37,36 @@ struct RecordedExtent {
     std::uint32_t block = 0;
     std::uint16_t partition = 0;
 
-    std::uint32_t Bytes() const { return length & 0x3FFFFFFF; }
-    // 0 recorded, 1 allocated but not recorded, 2 neither, 3 next extent.
-    std::uint8_t Type() const { return static_cast<std::uint8_t>(length >> 30); }
+    std::uint32_t Bytes() const { return ExtentBytes(length); }
+    // An ExtentType: recorded, allocated but not recorded, neither, next extent.
+    std::uint8_t Type() const { return ExtentTypeOf(length); }
     // Bytes rounded up to whole blocks.
     std::uint64_t Span() const { return (std::uint64_t{Bytes()} + 2047) / 2048 * 2048; }
 };
 
 // How an entry's data are recorded (ICB flags, ECMA-167 4/14.6.8).
-enum class DataForm : std::uint8_t { kShort = 0, kLong = 1, kExtended = 2, kEmbedded = 3 };
+enum class DataForm : std::uint8_t {
+    kShort = kAdShort,
+    kLong = kAdLong,
+    kExtended = kAdExtended,
+    kEmbedded = kAdEmbedded
+};
 
 // A file entry or extended file entry read from the disc.
 struct UDFEntry {
     std::vector<std::uint8_t> bytes;  // the descriptor, cut to its length
+    FileEntryFields fields;           // read from bytes
     std::uint16_t partition = 0;      // where it lies
     std::uint32_t block = 0;
     std::uint32_t lba = 0;
-    bool extended = false;
     DataForm form = DataForm::kExtended;
     std::vector<RecordedExtent> extents;  // in recording order, next-extent descriptors followed
     std::uint64_t size = 0;               // information length, or the embedded bytes
     std::uint32_t dataOffset = 0;         // behind the extended attributes
 
-    std::uint8_t FileType() const { return bytes[27]; }
-    std::uint64_t InformationLength() const;
-    std::uint64_t UniqueId() const;
+    std::uint8_t FileType() const { return fields.FileType(); }
+    std::uint64_t InformationLength() const { return fields.informationLength; }
+    std::uint64_t UniqueId() const { return fields.uniqueId; }
     // The bytes a reader gets: the smaller of size and information length.
     std::uint64_t ReadableSize() const;
 };
@@ -187,7 +193,7 @@ private:
     std::uint16_t virtualMap_ = kAbsoluteAddress;
     std::uint16_t metadataMap_ = kAbsoluteAddress;
     std::optional<UDFEntry> vatEntry_;
-    std::vector<std::uint8_t> vatHeader_;
+    std::optional<VatHeader> vatHeader_;
     std::optional<UDFEntry> metadataFile_;
     std::optional<UDFEntry> metadataMirror_;
     std::optional<UDFEntry> metadataBitmap_;

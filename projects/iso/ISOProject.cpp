@@ -17,6 +17,7 @@
 #include "engine/write/DAOTaskFactory.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/tree/BootInfoExDefaults.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
@@ -30,7 +31,7 @@ namespace Projects {
 namespace {
 
 constexpr std::uint32_t kSectorSize = 2048;
-constexpr std::uint32_t kSystemArea = 16;
+constexpr std::uint32_t kSystemArea = DrvLib::ISOLayout::kSystemAreaSectors;
 // Sectors in front of the files of a compressed session on a medium where
 // the structures go to a later write: the tag and a reserved run.
 constexpr std::uint32_t kCompressedHead = 32;

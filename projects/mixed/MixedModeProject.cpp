@@ -14,6 +14,7 @@
 #include "engine/write/MultiTAOTask.h"
 #include "filesystems/iso9660/ISOImageBuilder.h"
 #include "filesystems/tree/FileTree.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
@@ -27,7 +28,7 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kSystemArea = 16;      // ECMA-119 6.2.1
+constexpr std::uint32_t kSystemArea = DrvLib::ISOLayout::kSystemAreaSectors;
 constexpr std::uint32_t kShortestTrack = 300;  // four seconds
 constexpr std::uint32_t kPaddedTail = 15;
 constexpr std::uint32_t kDataTrackPregap = 150;

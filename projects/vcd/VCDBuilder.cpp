@@ -7,6 +7,7 @@
 #include "events/sink/CallBacks.h"
 #include "filesystems/iso9660/ISOImageBuilder.h"
 #include "filesystems/tree/ISOSystemUseAttrib.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
@@ -25,7 +26,7 @@ constexpr std::uint32_t kInfoSector = 150;
 constexpr std::uint32_t kEntriesSector = 151;
 constexpr std::uint32_t kLotSector = 152;
 constexpr std::uint32_t kPsdSector = 184;
-constexpr std::uint32_t kSystemArea = 16;
+constexpr std::uint32_t kSystemArea = DrvLib::ISOLayout::kSystemAreaSectors;
 constexpr std::uint32_t kSegmentAlignment = 75;
 constexpr std::uint32_t kSegmentUnit = 150;
 constexpr std::uint32_t kShortestFirstTrack = 300;

@@ -7,6 +7,7 @@
 #include "engine/items/CachedAttr.h"
 #include "engine/items/FileItem.h"
 #include "engine/items/FileReaders.h"
+#include "formats/iso9660/ISOLayout.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr std::uint32_t kDataSize = 2048;
 constexpr int kSubheaderAt = 16;
 constexpr int kDataAt = 24;
-constexpr std::uint32_t kSystemAreaEnd = 16;  // the primary volume descriptor's sector
+constexpr std::uint32_t kSystemAreaEnd = DrvLib::ISOLayout::kFirstDescriptor;  // the primary volume descriptor's sector
 constexpr std::uint32_t kTerminatorSector = 17;
 constexpr std::uint8_t kCodingAudioBits = 0x70;
 

@@ -84,49 +84,56 @@ inline Volume MakeVolume(const std::string& folder, std::uint64_t dataBytes, int
 // one short allocation descriptor from dataLba.
 inline void PointEntryAt(Volume& v, std::uint32_t entryLba, std::uint32_t dataLba, std::uint32_t bytes)
 {
+    using namespace FileSys::UDFLib;
     std::uint8_t* e = v.image.data() + std::size_t{entryLba} * kSector;
-    const bool extended = LoadLE16(e) == 266;
-    const std::uint32_t base = extended ? 216 : 176;
-    const std::uint32_t eaLength = LoadLE32(e + (extended ? 208 : 168));
-    StoreLE16(e + 34, static_cast<std::uint16_t>(LoadLE16(e + 34) & ~7u));  // short descriptors
-    StoreLE64(e + 56, bytes);                                                 // information length
-    if (extended)
-        StoreLE64(e + 64, bytes);  // object size
-    StoreLE32(e + (extended ? 212 : 172), 8);
-    StoreLE32(e + base + eaLength, bytes);
-    StoreLE32(e + base + eaLength + 4, dataLba - v.partitionStart);
-    std::memset(e + base + eaLength + 8, 0, kSector - (base + eaLength + 8));
-    FileSys::UDFLib::UDFDescriptorTag::SetCRC(e, base + eaLength + 8);
-    FileSys::UDFLib::UDFDescriptorTag::SetChecksum(e);
+    const FileEntryFields fields = *DecodeFileEntry(e, kSector);
+    auto rewrite = [&](auto head) {
+        // One short allocation descriptor.
+        head.icbTag.flags = static_cast<std::uint16_t>(head.icbTag.flags.Get() & ~kIcbAllocationMask);
+        head.informationLength = bytes;
+        head.allocationDescriptorsLength = sizeof(ShortAd);
+        if constexpr (requires { head.objectSize; })
+            head.objectSize = bytes;
+        PutRecord(e, 0, head);
+    };
+    if (fields.extended)
+        rewrite(*GetRecord<ExtendedFileEntryHead>(e, kSector));
+    else
+        rewrite(*GetRecord<FileEntryHead>(e, kSector));
+    const std::uint32_t at = fields.headSize + fields.extendedAttributesLength;
+    ShortAd ad{};
+    ad.length = bytes;
+    ad.position = dataLba - v.partitionStart;
+    const std::uint32_t end = PutRecord(e, at, ad);
+    std::memset(e + end, 0, kSector - end);
+    UDFDescriptorTag::SetCRC(e, end);
+    UDFDescriptorTag::SetChecksum(e);
 }
 
 // Writes one file identifier per name (16-bit names), in this order, into
 // data.bin, each naming the entry of "f"; answers their bytes.
 inline std::uint32_t WriteIdentifiers(Volume& v, const std::vector<std::u16string>& names)
 {
+    using namespace FileSys::UDFLib;
     std::size_t at = std::size_t{v.dataLba} * kSector;
     const std::size_t start = at;
     for (const std::u16string& name : names) {
-        const std::size_t nameBytes = 1 + 2 * name.size();
-        const std::size_t length = (38 + nameBytes + 3) & ~std::size_t{3};
+        FileIdentifierHead h{};
+        h.tag.identifier = kTagFileIdentifier;
+        h.tag.version = 2;
+        h.tag.location = static_cast<std::uint32_t>(at / kSector - v.partitionStart);
+        h.fileVersionNumber = 1;
+        h.identifierLength = static_cast<std::uint8_t>(WriteCompressedName(nullptr, KString(name), true));
+        h.icb.length = kSector;  // the entry of "f"
+        h.icb.location.block = v.fileEntryLba - v.partitionStart;
+        const std::size_t length = FileIdentifierLength(h);
         if (at + length > v.image.size())
             break;
         std::uint8_t* fid = v.image.data() + at;
         std::memset(fid, 0, length);
-        StoreLE16(fid, 257);
-        StoreLE16(fid + 2, 2);
-        StoreLE32(fid + 12, static_cast<std::uint32_t>(at / kSector - v.partitionStart));
-        StoreLE16(fid + 16, 1);  // file version number
-        fid[19] = static_cast<std::uint8_t>(nameBytes);
-        StoreLE32(fid + 20, kSector);  // ICB: the entry of "f"
-        StoreLE32(fid + 24, v.fileEntryLba - v.partitionStart);
-        fid[38] = 16;
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            fid[39 + 2 * i] = static_cast<std::uint8_t>(name[i] >> 8);
-            fid[40 + 2 * i] = static_cast<std::uint8_t>(name[i]);
-        }
-        FileSys::UDFLib::UDFDescriptorTag::SetCRC(fid, static_cast<std::uint32_t>(length));
-        FileSys::UDFLib::UDFDescriptorTag::SetChecksum(fid);
+        WriteCompressedName(fid + PutRecord(fid, 0, h), KString(name), true);
+        UDFDescriptorTag::SetCRC(fid, static_cast<std::uint32_t>(length));
+        UDFDescriptorTag::SetChecksum(fid);
         at += length;
     }
     return static_cast<std::uint32_t>(at - start);

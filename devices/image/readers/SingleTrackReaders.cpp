@@ -4,14 +4,18 @@
 
 #include <cstring>
 
+#include "formats/iso9660/ISOLayout.h"
+#include "formats/udf/UDFLayout.h"
+
 namespace DrvLib {
 
 namespace {
 
-constexpr int64_t kVolumeDescriptorOffset = 16 * 2048;  // ECMA-119 6.2.1: sector 16
+// ECMA-119 6.2.1: the volume descriptors start at sector 16.
+constexpr int64_t kVolumeDescriptorOffset = int64_t{ISOLayout::kFirstDescriptor} * ISOLayout::kSectorSize;
 
-const uint8_t kIsoDescriptor[8] = {0x01, 'C', 'D', '0', '0', '1', 0x01, 0x00};
-const uint8_t kBeaDescriptor[8] = {0x00, 'B', 'E', 'A', '0', '1', 0x01, 0x00};
+constexpr auto kIsoDescriptor = ISOLayout::DescriptorHead(ISOLayout::kPrimaryDescriptor);
+constexpr auto kBeaDescriptor = FileSys::UDFLib::StructureDescriptorHead(FileSys::UDFLib::kBeginningExtendedArea);
 const uint8_t kPdiHeader[16] = {'T', 'T', 'A', 'F', 'M', 'P', 'V', 'O', 'B', 'C', 'D', 'I', 'M', 'G', 0x01, 0x00};
 using CdSector::kSync;
 const uint8_t kB5iPregap[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x00, 0x48, 0x00, 0xD8};
@@ -36,7 +40,8 @@ bool HasHeader(ImageSource& image, int64_t offset, uint8_t m, uint8_t s, uint8_t
 
 bool HasVolumeDescriptor(ImageSource& image, int64_t offset)
 {
-    return Has(image, offset, kIsoDescriptor, 8) || Has(image, offset, kBeaDescriptor, 8);
+    return Has(image, offset, kIsoDescriptor.data(), kIsoDescriptor.size()) ||
+           Has(image, offset, kBeaDescriptor.data(), kBeaDescriptor.size());
 }
 
 // The whole sectors after the gap; 0 (to be taken from the file by the
@@ -120,13 +125,13 @@ bool ReadIsoLayout(ImageSource& image, DiscLayout& layout)
             continue;
         if (chosen == nullptr)
             chosen = &form;
-        if (HasVolumeDescriptor(image, 16 * int64_t{form.size} + form.leading)) {
+        if (HasVolumeDescriptor(image, ISOLayout::kFirstDescriptor * int64_t{form.size} + form.leading)) {
             chosen = &form;
             break;
         }
         // A raw Mode 1 sector keeps its user data 8 bytes earlier.
         if (form.size == CdSector::kBytes &&
-            HasVolumeDescriptor(image, 16 * int64_t{kRawMode1.size} + kRawMode1.leading)) {
+            HasVolumeDescriptor(image, ISOLayout::kFirstDescriptor * int64_t{kRawMode1.size} + kRawMode1.leading)) {
             chosen = &form;
             break;
         }
@@ -151,7 +156,7 @@ bool ReadGiLayout(ImageSource& image, DiscLayout& layout)
 bool ReadPdiLayout(ImageSource& image, DiscLayout& layout)
 {
     constexpr uint32_t kHeaderBytes = 304;
-    if (Has(image, kVolumeDescriptorOffset, kIsoDescriptor, 8))
+    if (Has(image, kVolumeDescriptorOffset, kIsoDescriptor.data(), kIsoDescriptor.size()))
         return false;  // a plain ISO image with another extension
     if (!Has(image, 0, kPdiHeader, sizeof kPdiHeader))
         return false;
@@ -180,7 +185,7 @@ bool ReadPdiLayout(ImageSource& image, DiscLayout& layout)
 
 bool ReadB5iLayout(ImageSource& image, DiscLayout& layout)
 {
-    if (Has(image, kVolumeDescriptorOffset, kIsoDescriptor, 8)) {
+    if (Has(image, kVolumeDescriptorOffset, kIsoDescriptor.data(), kIsoDescriptor.size())) {
         AddSingleTrack(layout, SectorsAfter(image, 0, kUserData.size), kUserData, 0, false);
         return true;
     }

@@ -3,9 +3,12 @@
 // read and written little-endian through foundation/ByteOrder.h, so a record
 // has no padding, alignment 1 and the standard's size. Each record's size and
 // the position of its fields are fixed by static_assert against the clause
-// that defines it. A record is filled as a value and copied into its sector.
+// that defines it. A record is filled as a value and copied into its sector,
+// and read by copying it out of the bytes read (UDFDescriptors.h): the UDF
+// builder and the UDF reader both go through these declarations.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -15,35 +18,55 @@
 namespace FileSys::UDFLib {
 
 // Little-endian fields (ECMA-167 1/7.1.3 to 7.1.5).
-struct Le16 {
-    std::uint8_t b[2];
-    Le16& operator=(std::uint16_t v)
+template <class Value>
+struct LeField {
+    std::uint8_t b[sizeof(Value)];
+    LeField& operator=(Value v)
     {
-        StoreLE16(b, v);
+        if constexpr (sizeof(Value) == 2)
+            StoreLE16(b, v);
+        else if constexpr (sizeof(Value) == 4)
+            StoreLE32(b, v);
+        else
+            StoreLE64(b, v);
         return *this;
     }
-    std::uint16_t Get() const { return LoadLE16(b); }
+    Value Get() const
+    {
+        if constexpr (sizeof(Value) == 2)
+            return LoadLE16(b);
+        else if constexpr (sizeof(Value) == 4)
+            return LoadLE32(b);
+        else
+            return LoadLE64(b);
+    }
 };
+using Le16 = LeField<std::uint16_t>;
+using Le32 = LeField<std::uint32_t>;
+using Le64 = LeField<std::uint64_t>;
 
-struct Le32 {
-    std::uint8_t b[4];
-    Le32& operator=(std::uint32_t v)
-    {
-        StoreLE32(b, v);
-        return *this;
-    }
-    std::uint32_t Get() const { return LoadLE32(b); }
-};
-
-struct Le64 {
-    std::uint8_t b[8];
-    Le64& operator=(std::uint64_t v)
-    {
-        StoreLE32(b, static_cast<std::uint32_t>(v));
-        StoreLE32(b + 4, static_cast<std::uint32_t>(v >> 32));
-        return *this;
-    }
-    std::uint64_t Get() const { return LoadLE32(b) | std::uint64_t{LoadLE32(b + 4)} << 32; }
+// Tag identifiers (ECMA-167 3/7.2.1, 4/7.2.1).
+enum TagId : std::uint16_t {
+    kTagSparingTable = 0,  // OSTA UDF 2.2.12
+    kTagPrimaryVolume = 1,
+    kTagAnchor = 2,
+    kTagPointer = 3,
+    kTagImplementationUse = 4,
+    kTagPartition = 5,
+    kTagLogicalVolume = 6,
+    kTagUnallocatedSpace = 7,
+    kTagTerminating = 8,
+    kTagIntegrity = 9,
+    kTagFileSet = 256,
+    kTagFileIdentifier = 257,
+    kTagAllocationExtent = 258,
+    kTagIndirectEntry = 259,
+    kTagTerminalEntry = 260,
+    kTagFileEntry = 261,
+    kTagExtendedAttributeHeader = 262,
+    kTagUnallocatedSpaceEntry = 263,
+    kTagSpaceBitmap = 264,
+    kTagExtendedFileEntry = 266,
 };
 
 // Descriptor tag (ECMA-167 3/7.2).
@@ -66,7 +89,8 @@ struct TimestampField {
     std::uint8_t centiseconds, hundredsOfMicroseconds, microseconds;
 };
 
-// Entity identifier (ECMA-167 1/7.4).
+// Entity identifier (ECMA-167 1/7.4); the suffix of a UDF identifier starts
+// with the UDF revision (OSTA UDF 2.1.5.3).
 struct Regid {
     std::uint8_t flags;
     std::uint8_t identifier[23];
@@ -92,6 +116,7 @@ struct LbAddr {
 };
 
 // Short and long allocation descriptors (ECMA-167 4/14.14.1, 4/14.14.2).
+// The top two bits of a length are the extent's type (4/14.14.1.1).
 struct ShortAd {
     Le32 length;
     Le32 position;
@@ -102,6 +127,16 @@ struct LongAd {
     LbAddr location;
     std::uint8_t implementationUse[6];  // OSTA UDF 2.3.4.3: flags (16-bit), unique ID (32-bit)
 };
+constexpr std::size_t kLongAdUniqueId = 2;  // in the implementation use
+
+constexpr std::uint32_t kExtentLengthMask = 0x3FFFFFFF;
+constexpr int kExtentTypeShift = 30;
+enum ExtentType : std::uint8_t {
+    kExtentRecorded = 0,
+    kExtentAllocated = 1,     // allocated but not recorded
+    kExtentNotAllocated = 2,  // neither
+    kExtentNextExtent = 3,    // the next extent of allocation descriptors (4/14.5)
+};
 
 // Volume structure descriptor (ECMA-167 2/9.1): BEA01, NSR02/NSR03, TEA01.
 struct VolumeStructureDescriptor {
@@ -109,6 +144,35 @@ struct VolumeStructureDescriptor {
     std::uint8_t identifier[5];
     std::uint8_t version;
     std::uint8_t data[2041];
+};
+
+// Standard identifiers of the volume recognition sequence (ECMA-167 2/9.2,
+// 2/9.3, 3/9.1), and the type and version of its descriptors (2/9.1.1,
+// 2/9.1.3).
+constexpr char kBeginningExtendedArea[] = "BEA01";
+constexpr char kNsr02[] = "NSR02";
+constexpr char kNsr03[] = "NSR03";
+constexpr char kTerminatingExtendedArea[] = "TEA01";
+constexpr std::uint8_t kStructureDescriptorType = 0;
+constexpr std::uint8_t kStructureDescriptorVersion = 1;
+
+// The first eight bytes of a volume structure descriptor with the
+// identifier: type, identifier, version and the first data byte 0.
+constexpr std::array<std::uint8_t, 8> StructureDescriptorHead(const char (&identifier)[6])
+{
+    std::array<std::uint8_t, 8> head{};
+    head[0] = kStructureDescriptorType;
+    for (std::size_t i = 0; i < 5; ++i)
+        head[1 + i] = static_cast<std::uint8_t>(identifier[i]);
+    head[6] = kStructureDescriptorVersion;
+    return head;
+}
+
+// The tag and sequence number every volume descriptor starts with
+// (ECMA-167 3/10.1.2, 3/10.4.2, 3/10.5.2, 3/10.6.2, 3/10.8.2).
+struct VolumeDescriptorHead {
+    DescriptorTag tag;
+    Le32 sequenceNumber;
 };
 
 // Primary volume descriptor (ECMA-167 3/10.1).
@@ -137,12 +201,23 @@ struct PrimaryVolumeDescriptor {
     std::uint8_t reserved[22];
 };
 
-// Anchor volume descriptor pointer (ECMA-167 3/10.2).
+// Anchor volume descriptor pointer (ECMA-167 3/10.2), recorded at sector
+// 256 of the volume, at its last sector N or at N - 256 (3/8.4.2.1).
+constexpr std::uint32_t kAnchorSector = 256;
+
 struct AnchorVolumeDescriptorPointer {
     DescriptorTag tag;
     ExtentAd mainSequence;
     ExtentAd reserveSequence;
     std::uint8_t reserved[480];
+};
+
+// Volume descriptor pointer (ECMA-167 3/10.3).
+struct VolumeDescriptorPointer {
+    DescriptorTag tag;
+    Le32 sequenceNumber;
+    ExtentAd nextSequence;
+    std::uint8_t reserved[484];
 };
 
 // Implementation use volume descriptor (ECMA-167 3/10.4) with the logical
@@ -160,6 +235,17 @@ struct ImplementationUseVolumeDescriptor {
     std::uint8_t implementationUse[128];
 };
 
+// Partition header descriptor (ECMA-167 4/14.3): the contents use of a
+// partition descriptor whose contents are NSR02 or NSR03.
+struct PartitionHeaderDescriptor {
+    ShortAd unallocatedSpaceTable;
+    ShortAd unallocatedSpaceBitmap;
+    ShortAd partitionIntegrityTable;
+    ShortAd freedSpaceTable;
+    ShortAd freedSpaceBitmap;
+    std::uint8_t reserved[88];
+};
+
 // Partition descriptor (ECMA-167 3/10.5).
 struct PartitionDescriptor {
     DescriptorTag tag;
@@ -167,7 +253,7 @@ struct PartitionDescriptor {
     Le16 flags;
     Le16 number;
     Regid contents;
-    std::uint8_t contentsUse[128];  // partition header descriptor (ECMA-167 4/14.3)
+    PartitionHeaderDescriptor contentsUse;
     Le32 accessType;
     Le32 startingLocation;
     Le32 length;
@@ -176,7 +262,8 @@ struct PartitionDescriptor {
     std::uint8_t reserved[156];
 };
 
-// Logical volume descriptor (ECMA-167 3/10.6), without its partition maps.
+// Logical volume descriptor (ECMA-167 3/10.6) up to its partition maps,
+// which follow it (mapTableLength bytes).
 struct LogicalVolumeDescriptor {
     DescriptorTag tag;
     Le32 sequenceNumber;
@@ -192,7 +279,8 @@ struct LogicalVolumeDescriptor {
     ExtentAd integritySequence;
 };
 
-// Unallocated space descriptor (ECMA-167 3/10.8) without descriptors.
+// Unallocated space descriptor (ECMA-167 3/10.8) up to its extent
+// descriptors (descriptorCount of them follow).
 struct UnallocatedSpaceDescriptor {
     DescriptorTag tag;
     Le32 sequenceNumber;
@@ -205,7 +293,9 @@ struct TerminatingDescriptor {
     std::uint8_t reserved[496];
 };
 
-// Logical volume integrity descriptor (ECMA-167 3/10.10), up to its tables.
+// Logical volume integrity descriptor (ECMA-167 3/10.10) up to its tables:
+// partitionCount free space entries and as many size entries (32-bit each)
+// follow, then implementationUseLength bytes of implementation use.
 struct LogicalVolumeIntegrityDescriptor {
     DescriptorTag tag;
     TimestampField recordingTime;
@@ -216,6 +306,9 @@ struct LogicalVolumeIntegrityDescriptor {
     Le32 partitionCount;
     Le32 implementationUseLength;
 };
+
+// One entry of the integrity descriptor's free space and size tables.
+using IntegrityTableEntry = Le32;
 
 // Implementation use of the integrity descriptor (OSTA UDF 2.2.6.4).
 struct IntegrityImplementationUse {
@@ -228,6 +321,8 @@ struct IntegrityImplementationUse {
 };
 
 // Partition maps (ECMA-167 3/10.7.2, 3/10.7.3; OSTA UDF 2.2.8 to 2.2.10).
+enum PartitionMapType : std::uint8_t { kPartitionMapType1 = 1, kPartitionMapType2 = 2 };
+
 struct Type1PartitionMap {
     std::uint8_t type;
     std::uint8_t length;
@@ -243,6 +338,14 @@ struct Type2MapHead {
     Le16 volumeSequenceNumber;
     Le16 partitionNumber;
 };
+
+// Every type 2 map of UDF is 64 bytes long, the type 1 map 6.
+constexpr std::uint8_t kType2MapLength = 64;
+
+// Partition type identifiers of the type 2 maps (OSTA UDF 2.2.8 to 2.2.10).
+constexpr char kVirtualPartitionId[] = "*UDF Virtual Partition";
+constexpr char kSparablePartitionId[] = "*UDF Sparable Partition";
+constexpr char kMetadataPartitionId[] = "*UDF Metadata Partition";
 
 struct SparablePartitionMap {
     Type2MapHead head;
@@ -269,7 +372,8 @@ struct MetadataPartitionMap {
     std::uint8_t reserved[5];
 };
 
-// Sparing table (OSTA UDF 2.2.12), up to its map entries.
+// Sparing table (OSTA UDF 2.2.12) up to its map entries
+// (reallocationTableLength of them follow).
 struct SparingTableHead {
     DescriptorTag tag;
     Regid identifier;
@@ -282,6 +386,11 @@ struct SparingMapEntry {
     Le32 originalLocation;
     Le32 mappedLocation;
 };
+
+// Original locations from this one on map no packet: FFFFFFF0h marks a
+// defective spare packet, FFFFFFFFh one that is available.
+constexpr std::uint32_t kSparingFirstUnmapped = 0xFFFFFFF0;
+constexpr std::uint32_t kSparingAvailable = 0xFFFFFFFF;
 
 // File set descriptor (ECMA-167 4/14.1).
 struct FileSetDescriptor {
@@ -318,7 +427,37 @@ struct IcbTag {
     Le16 flags;
 };
 
-// File identifier descriptor (ECMA-167 4/14.4), up to its implementation use.
+// Strategy types (ECMA-167 4/14.6.2, 4/A.5; OSTA UDF 2.3.5.1).
+constexpr std::uint16_t kStrategy4 = 4;
+constexpr std::uint16_t kStrategy4096 = 4096;
+
+// ICB file types (ECMA-167 4/14.6.6, OSTA UDF 2.3.5.2).
+enum FileType : std::uint8_t {
+    kFileTypeUnspecified = 0,  // the revision 1.50 virtual allocation table
+    kFileTypeDirectory = 4,
+    kFileTypeData = 5,
+    kFileTypeStreamDirectory = 13,
+    kFileTypeVat = 248,
+    kFileTypeRealTime = 249,
+    kFileTypeMetadata = 250,
+    kFileTypeMetadataMirror = 251,
+    kFileTypeMetadataBitmap = 252,
+};
+
+// ICB flags (ECMA-167 4/14.6.8): the type of the allocation descriptors in
+// bits 0-2, and the flag of a named stream's entry.
+constexpr std::uint16_t kIcbAllocationMask = 0x0007;
+enum AllocationDescriptorType : std::uint8_t {
+    kAdShort = 0,
+    kAdLong = 1,
+    kAdExtended = 2,
+    kAdEmbedded = 3,  // the data are recorded in the entry
+};
+constexpr std::uint16_t kIcbFlagStream = 0x2000;
+
+// File identifier descriptor (ECMA-167 4/14.4) up to its implementation
+// use: implementationUseLength bytes of it and identifierLength bytes of
+// name follow, padded to a multiple of 4 bytes (4/14.4.9).
 struct FileIdentifierHead {
     DescriptorTag tag;
     Le16 fileVersionNumber;
@@ -328,7 +467,13 @@ struct FileIdentifierHead {
     Le16 implementationUseLength;
 };
 
-// File entry (ECMA-167 4/14.9), up to its extended attributes.
+// File characteristics (ECMA-167 4/14.4.3).
+constexpr std::uint8_t kCharacteristicHidden = 0x01;
+constexpr std::uint8_t kCharacteristicDirectory = 0x02;
+constexpr std::uint8_t kCharacteristicDeleted = 0x04;
+constexpr std::uint8_t kCharacteristicParent = 0x08;
+
+// File entry (ECMA-167 4/14.9) up to its extended attributes.
 struct FileEntryHead {
     DescriptorTag tag;
     IcbTag icbTag;
@@ -352,7 +497,7 @@ struct FileEntryHead {
     Le32 allocationDescriptorsLength;
 };
 
-// Extended file entry (ECMA-167 4/14.17), up to its extended attributes.
+// Extended file entry (ECMA-167 4/14.17) up to its extended attributes.
 struct ExtendedFileEntryHead {
     DescriptorTag tag;
     IcbTag icbTag;
@@ -377,6 +522,33 @@ struct ExtendedFileEntryHead {
     Regid implementationIdentifier;
     Le64 uniqueId;
     Le32 extendedAttributesLength;
+    Le32 allocationDescriptorsLength;
+};
+
+// Allocation extent descriptor (ECMA-167 4/14.5) up to its allocation
+// descriptors.
+struct AllocationExtentDescriptor {
+    DescriptorTag tag;
+    Le32 previousAllocationExtentLocation;
+    Le32 allocationDescriptorsLength;
+};
+
+// Indirect entry (ECMA-167 4/14.7) and terminal entry (4/14.8).
+struct IndirectEntry {
+    DescriptorTag tag;
+    IcbTag icbTag;
+    LongAd indirectIcb;
+};
+
+struct TerminalEntry {
+    DescriptorTag tag;
+    IcbTag icbTag;
+};
+
+// Unallocated space entry (ECMA-167 4/14.11) up to its allocation descriptors.
+struct UnallocatedSpaceEntryHead {
+    DescriptorTag tag;
+    IcbTag icbTag;
     Le32 allocationDescriptorsLength;
 };
 
@@ -413,14 +585,17 @@ struct CgmsInfoAttribute {
     Le32 protectionSystemInformation;
 };
 
-// Space bitmap descriptor (ECMA-167 4/14.12), up to its bitmap.
+// Space bitmap descriptor (ECMA-167 4/14.12) up to its bitmap (byteCount
+// bytes follow).
 struct SpaceBitmapHead {
     DescriptorTag tag;
     Le32 bitCount;
     Le32 byteCount;
 };
 
-// Virtual allocation table header (OSTA UDF 2.2.11, from revision 2.00).
+// Virtual allocation table header (OSTA UDF 2.2.11, from revision 2.00):
+// implementationUseLength bytes of implementation use follow it, then the
+// table's entries.
 struct VatHeader {
     Le16 headerLength;
     Le16 implementationUseLength;
@@ -434,11 +609,17 @@ struct VatHeader {
     Le16 reserved;
 };
 
-// The trailer of a revision 1.50 virtual allocation table (OSTA UDF 1.50 2.2.10).
+// The trailer of a revision 1.50 virtual allocation table (OSTA UDF 1.50
+// 2.2.10), behind its entries.
 struct Vat150Trailer {
     Regid identifier;
     Le32 previousVatIcb;
 };
+
+// One entry of a virtual allocation table: a block of the partner
+// partition, or kVatUnused.
+using VatTableEntry = Le32;
+constexpr std::uint32_t kVatUnused = 0xFFFFFFFF;
 
 // Sizes and field positions, as the clauses above give them.
 #define QLN_UDF_RECORD(type, size) \
@@ -452,14 +633,18 @@ QLN_UDF_RECORD(LbAddr, 6);
 QLN_UDF_RECORD(ShortAd, 8);
 QLN_UDF_RECORD(LongAd, 16);
 QLN_UDF_RECORD(VolumeStructureDescriptor, 2048);
+QLN_UDF_RECORD(VolumeDescriptorHead, 20);
 QLN_UDF_RECORD(PrimaryVolumeDescriptor, 512);
 QLN_UDF_RECORD(AnchorVolumeDescriptorPointer, 512);
+QLN_UDF_RECORD(VolumeDescriptorPointer, 512);
 QLN_UDF_RECORD(ImplementationUseVolumeDescriptor, 512);
+QLN_UDF_RECORD(PartitionHeaderDescriptor, 128);
 QLN_UDF_RECORD(PartitionDescriptor, 512);
 QLN_UDF_RECORD(LogicalVolumeDescriptor, 440);
 QLN_UDF_RECORD(UnallocatedSpaceDescriptor, 24);
 QLN_UDF_RECORD(TerminatingDescriptor, 512);
 QLN_UDF_RECORD(LogicalVolumeIntegrityDescriptor, 80);
+QLN_UDF_RECORD(IntegrityTableEntry, 4);
 QLN_UDF_RECORD(IntegrityImplementationUse, 46);
 QLN_UDF_RECORD(Type1PartitionMap, 6);
 QLN_UDF_RECORD(Type2MapHead, 40);
@@ -473,6 +658,10 @@ QLN_UDF_RECORD(IcbTag, 20);
 QLN_UDF_RECORD(FileIdentifierHead, 38);
 QLN_UDF_RECORD(FileEntryHead, 176);
 QLN_UDF_RECORD(ExtendedFileEntryHead, 216);
+QLN_UDF_RECORD(AllocationExtentDescriptor, 24);
+QLN_UDF_RECORD(IndirectEntry, 52);
+QLN_UDF_RECORD(TerminalEntry, 36);
+QLN_UDF_RECORD(UnallocatedSpaceEntryHead, 40);
 QLN_UDF_RECORD(ExtendedAttributeHeader, 24);
 QLN_UDF_RECORD(ImplementationUseAttributeHead, 50);
 QLN_UDF_RECORD(FreeEASpaceAttribute, 52);
@@ -480,55 +669,92 @@ QLN_UDF_RECORD(CgmsInfoAttribute, 56);
 QLN_UDF_RECORD(SpaceBitmapHead, 24);
 QLN_UDF_RECORD(VatHeader, 152);
 QLN_UDF_RECORD(Vat150Trailer, 36);
+QLN_UDF_RECORD(VatTableEntry, 4);
+static_assert(sizeof(SparablePartitionMap) == kType2MapLength && sizeof(VirtualPartitionMap) == kType2MapLength &&
+              sizeof(MetadataPartitionMap) == kType2MapLength);
 #undef QLN_UDF_RECORD
 
+static_assert(offsetof(DescriptorTag, checksum) == 4);
+static_assert(offsetof(DescriptorTag, serialNumber) == 6);
+static_assert(offsetof(DescriptorTag, crc) == 8);
+static_assert(offsetof(DescriptorTag, location) == 12);
+static_assert(offsetof(Regid, suffix) == 24);
+static_assert(offsetof(VolumeStructureDescriptor, identifier) == 1);
 static_assert(offsetof(PrimaryVolumeDescriptor, volumeIdentifier) == 24);
 static_assert(offsetof(PrimaryVolumeDescriptor, volumeSetIdentifier) == 72);
 static_assert(offsetof(PrimaryVolumeDescriptor, descriptorCharacterSet) == 200);
+static_assert(offsetof(PrimaryVolumeDescriptor, explanatoryCharacterSet) == 264);
 static_assert(offsetof(PrimaryVolumeDescriptor, recordingTime) == 376);
 static_assert(offsetof(PrimaryVolumeDescriptor, implementationIdentifier) == 388);
 static_assert(offsetof(PrimaryVolumeDescriptor, predecessorLocation) == 484);
+static_assert(offsetof(AnchorVolumeDescriptorPointer, mainSequence) == 16);
+static_assert(offsetof(AnchorVolumeDescriptorPointer, reserved) == 32);
+static_assert(offsetof(VolumeDescriptorPointer, nextSequence) == 20);
 static_assert(offsetof(ImplementationUseVolumeDescriptor, logicalVolumeIdentifier) == 116);
 static_assert(offsetof(ImplementationUseVolumeDescriptor, implementationId) == 352);
+static_assert(offsetof(PartitionHeaderDescriptor, unallocatedSpaceBitmap) == 8);
+static_assert(offsetof(PartitionDescriptor, number) == 22);
 static_assert(offsetof(PartitionDescriptor, contentsUse) == 56);
 static_assert(offsetof(PartitionDescriptor, accessType) == 184);
+static_assert(offsetof(PartitionDescriptor, startingLocation) == 188);
 static_assert(offsetof(PartitionDescriptor, implementationIdentifier) == 196);
+static_assert(offsetof(LogicalVolumeDescriptor, descriptorCharacterSet) == 20);
+static_assert(offsetof(LogicalVolumeDescriptor, logicalVolumeIdentifier) == 84);
 static_assert(offsetof(LogicalVolumeDescriptor, logicalBlockSize) == 212);
 static_assert(offsetof(LogicalVolumeDescriptor, fileSetLocation) == 248);
 static_assert(offsetof(LogicalVolumeDescriptor, mapTableLength) == 264);
 static_assert(offsetof(LogicalVolumeDescriptor, implementationIdentifier) == 272);
 static_assert(offsetof(LogicalVolumeDescriptor, integritySequence) == 432);
+static_assert(offsetof(UnallocatedSpaceDescriptor, descriptorCount) == 20);
 static_assert(offsetof(LogicalVolumeIntegrityDescriptor, integrityType) == 28);
+static_assert(offsetof(LogicalVolumeIntegrityDescriptor, nextIntegrityExtent) == 32);
 static_assert(offsetof(LogicalVolumeIntegrityDescriptor, nextUniqueId) == 40);
 static_assert(offsetof(LogicalVolumeIntegrityDescriptor, partitionCount) == 72);
+static_assert(offsetof(IntegrityImplementationUse, fileCount) == 32);
 static_assert(offsetof(IntegrityImplementationUse, minimumReadRevision) == 40);
+static_assert(offsetof(Type1PartitionMap, partitionNumber) == 4);
+static_assert(offsetof(Type2MapHead, partitionTypeIdentifier) == 4);
+static_assert(offsetof(Type2MapHead, partitionNumber) == 38);
 static_assert(offsetof(SparablePartitionMap, packetLength) == 40);
+static_assert(offsetof(SparablePartitionMap, tableSize) == 44);
 static_assert(offsetof(SparablePartitionMap, tableLocations) == 48);
 static_assert(offsetof(MetadataPartitionMap, metadataFileLocation) == 40);
 static_assert(offsetof(MetadataPartitionMap, flags) == 58);
 static_assert(offsetof(SparingTableHead, reallocationTableLength) == 48);
+static_assert(offsetof(FileSetDescriptor, fileSetNumber) == 40);
 static_assert(offsetof(FileSetDescriptor, logicalVolumeIdentifier) == 112);
 static_assert(offsetof(FileSetDescriptor, fileSetIdentifier) == 304);
 static_assert(offsetof(FileSetDescriptor, rootDirectoryIcb) == 400);
 static_assert(offsetof(FileSetDescriptor, domainIdentifier) == 416);
+static_assert(offsetof(FileSetDescriptor, nextExtent) == 448);
 static_assert(offsetof(FileSetDescriptor, systemStreamDirectoryIcb) == 464);
+static_assert(offsetof(IcbTag, strategyType) == 4);
 static_assert(offsetof(IcbTag, fileType) == 11);
 static_assert(offsetof(IcbTag, flags) == 18);
+static_assert(offsetof(FileIdentifierHead, characteristics) == 18);
 static_assert(offsetof(FileIdentifierHead, icb) == 20);
+static_assert(offsetof(FileIdentifierHead, implementationUseLength) == 36);
 static_assert(offsetof(FileEntryHead, linkCount) == 48);
 static_assert(offsetof(FileEntryHead, informationLength) == 56);
 static_assert(offsetof(FileEntryHead, accessTime) == 72);
 static_assert(offsetof(FileEntryHead, checkpoint) == 108);
 static_assert(offsetof(FileEntryHead, implementationIdentifier) == 128);
 static_assert(offsetof(FileEntryHead, uniqueId) == 160);
+static_assert(offsetof(FileEntryHead, extendedAttributesLength) == 168);
 static_assert(offsetof(ExtendedFileEntryHead, objectSize) == 64);
+static_assert(offsetof(ExtendedFileEntryHead, accessTime) == 80);
 static_assert(offsetof(ExtendedFileEntryHead, creationTime) == 104);
 static_assert(offsetof(ExtendedFileEntryHead, checkpoint) == 128);
 static_assert(offsetof(ExtendedFileEntryHead, streamDirectoryIcb) == 152);
 static_assert(offsetof(ExtendedFileEntryHead, implementationIdentifier) == 168);
 static_assert(offsetof(ExtendedFileEntryHead, uniqueId) == 200);
+static_assert(offsetof(ExtendedFileEntryHead, extendedAttributesLength) == 208);
+static_assert(offsetof(AllocationExtentDescriptor, allocationDescriptorsLength) == 20);
+static_assert(offsetof(UnallocatedSpaceEntryHead, allocationDescriptorsLength) == 36);
 static_assert(offsetof(ImplementationUseAttributeHead, implementationIdentifier) == 16);
+static_assert(offsetof(SpaceBitmapHead, byteCount) == 20);
 static_assert(offsetof(VatHeader, previousVatIcb) == 132);
+static_assert(offsetof(VatHeader, fileCount) == 136);
 static_assert(offsetof(VatHeader, minimumReadRevision) == 144);
 
 }  // namespace FileSys::UDFLib
