@@ -24,6 +24,8 @@ namespace {
 // The user data of a Form 2 sector, behind sync, header and sub-header.
 constexpr std::uint32_t kMpegPayloadOffset = DrvLib::LayoutOf(DrvLib::SectorForm::Mode2Form2).UserOffset();
 constexpr std::uint32_t kMpegPayloadBytes = DrvLib::LayoutOf(DrvLib::SectorForm::Mode2Form2).user;
+// The user data of a Mode 1 sector.
+constexpr std::uint32_t kMode1UserBytes = DrvLib::LayoutOf(DrvLib::SectorForm::Mode1).user;
 
 KString CuePathOf(const KString& path) { return KString((DrvLib::ImageBasePath(path.ToAnsi()) + ".cue").c_str()); }
 
@@ -90,7 +92,8 @@ private:
 }  // namespace
 
 SaveTrackTask::SaveTrackTask(const SaveTrackRecord& record, CallBacks* sink)
-    : sink_(sink), record_(record), sectorSize_(record.kind == kSaveUserData ? 2048 : DrvLib::CdSector::kBytes)
+    : sink_(sink), record_(record),
+      sectorSize_(record.kind == kSaveUserData ? kMode1UserBytes : DrvLib::CdSector::kBytes)
 {
 }
 

@@ -254,9 +254,10 @@ void RAWDAOTask::ComposeSector(const std::uint8_t* host, std::uint32_t slot)
         row = SectorLayout::kForm1;
         if (hostParts & kPartSubHeader) {
             kept |= kPartSubHeader;
-            const std::uint8_t* subheader = host + ((hostParts & kPartSyncHeader) ? DrvLib::CdSector::kSubheaderOffset : 0);
+            const std::uint8_t* subheader =
+                    host + ((hostParts & kPartSyncHeader) ? DrvLib::CdSector::kSubheaderOffset : 0);
             row = DrvLib::XAFormOf(subheader) == DrvLib::SectorForm::Mode2Form2 ? SectorLayout::kForm2
-                                                                                 : SectorLayout::kForm1;
+                                                                                : SectorLayout::kForm1;
         }
     }
     std::memset(out, 0, kRawSectorSize);
@@ -290,7 +291,7 @@ namespace {
 // spread over the 96 sub-channel bytes.
 void ExpandFormattedQ(std::uint8_t* sub)
 {
-    std::uint8_t formatted[16];
+    std::uint8_t formatted[DrvLib::CdSector::kSubchannelPQBytes];
     std::memcpy(formatted, sub, sizeof formatted);
     std::memset(sub, (formatted[15] & 0x80) ? 0x80 : 0x00, kSubchannelBytes);
     WriteQBits(sub, formatted, 0x80);
