@@ -20,6 +20,7 @@
 #include "engine/readback/ImportFileTask.h"
 #include "engine/readback/SaveTrackTask.h"
 #include "engine/readback/VerifyFileTask.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/ILogger.h"
 #include "foundation/KDiscPath.h"
 #include "foundation/KLogger.h"
@@ -265,7 +266,7 @@ int Quillon::ReadSectors(int device, int start, int count, int mode, void* buffe
         if (buffer == nullptr || bufferSize <= 0)
             return Result::NotAllowed;
         const bool raw = (mode & 0xFF) == 2 && medium.IsCD();
-        const std::uint32_t sectorSize = raw ? 2352 : 2048;
+        const std::uint32_t sectorSize = raw ? DrvLib::CdSector::kBytes : 2048;
         const std::uint32_t perCommand = raw ? kRawSectorsPerCommand : kUserSectorsPerCommand;
         std::uint32_t lastLba = 0;
         if (!recorder->ReadCapacity(&lastLba, nullptr))

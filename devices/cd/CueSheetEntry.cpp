@@ -19,7 +19,8 @@ KString CodeText(const uint8_t* bytes, int count)
 
 CueSheetEntry::CueSheetEntry(uint8_t ctl, uint8_t track, uint8_t index, uint8_t dataForm, uint8_t subchannelForm)
     : ctlAdr_(static_cast<uint8_t>(ctl << 4 | kAdrPosition)), track_(track), index_(index),
-      form_(static_cast<uint8_t>((dataForm & 0x3F) | subchannelForm << 6))
+      form_(static_cast<uint8_t>((dataForm & DrvLib::DataForm::kMainMask) |
+                                 subchannelForm << DrvLib::DataForm::kSubchannelShift))
 {
 }
 
@@ -55,15 +56,8 @@ bool CueSheetEntry::HasHostData() const
 {
     if (GetSubchannelForm() != 0)
         return true;
-    switch (GetDataForm()) {
-    case 0x01:
-    case 0x14:
-    case 0x24:
-    case 0x34:
-        return false;
-    default:
-        return true;
-    }
+    const DrvLib::MainDataForm* form = DrvLib::FindMainDataForm(GetDataForm());
+    return form == nullptr || !form->IsGenerated();
 }
 
 KString CueSheetEntry::GetMCNText() const { return CodeText(GetBytes() + 1, 7); }
@@ -79,36 +73,11 @@ KString CueSheetEntry::ToText() const
 
 uint8_t CueSheetEntry::GeneratedDataForm(uint8_t hostDataForm)
 {
-    switch (hostDataForm & 0x30) {
-    case 0x10:
-        return 0x14;
-    case 0x20:
-    case 0x30:
-        return 0x24;
-    default:
-        return 0x01;
-    }
+    return DrvLib::GeneratedFormOf(DrvLib::KindOf(hostDataForm));
 }
 
 int CueSheetEntry::MainDataBytes(uint8_t dataForm)
 {
-    switch (dataForm & 0x3F) {
-    case 0x00:
-    case 0x11:
-    case 0x21:
-    case 0x31:
-        return 2352;
-    case 0x10:
-        return 2048;
-    case 0x20:
-    case 0x30:
-        return 2336;
-    case 0x01:
-    case 0x14:
-    case 0x24:
-    case 0x34:
-        return 0;
-    default:
-        return -1;
-    }
+    const DrvLib::MainDataForm* form = DrvLib::FindMainDataForm(dataForm);
+    return form != nullptr ? form->hostBytes : -1;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "devices/cd/MSF.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/KString.h"
 
 #pragma pack(push, 1)
@@ -37,8 +38,8 @@ public:
     uint8_t GetADR() const { return ctlAdr_ & 0x0F; }
     uint8_t GetTrack() const { return track_; }
     uint8_t GetIndex() const { return index_; }
-    uint8_t GetDataForm() const { return form_ & 0x3F; }  // main data form
-    uint8_t GetSubchannelForm() const { return form_ >> 6; }
+    uint8_t GetDataForm() const { return form_ & DrvLib::DataForm::kMainMask; }  // main data form
+    uint8_t GetSubchannelForm() const { return form_ >> DrvLib::DataForm::kSubchannelShift; }
     uint8_t GetSCMSByte() const { return scms_; }
     void SetSCMS(bool serialCopy) { scms_ = serialCopy ? 0x80 : 0x00; }
     const uint8_t* GetBytes() const { return reinterpret_cast<const uint8_t*>(this); }
@@ -47,12 +48,10 @@ public:
     // (01h, 14h, 24h, 34h) with sub-channel form 0.
     bool HasHostData() const;
     // Bytes of main channel the host sends per sector of a main data form
-    // (MMC SEND CUE SHEET): 2352 for raw forms, 2048 Mode 1, 2336 Mode 2,
-    // 0 for the forms the recorder generates; -1 for a form it does not know.
+    // (its row in formats/cd/SectorForms.h); -1 for a form that has none.
     static int MainDataBytes(uint8_t dataForm);
     // The form the recorder generates (the lead-out, a pause it makes) behind
-    // host data of a main data form: 01h audio, 14h Mode 1, 24h CD-ROM XA
-    // and Mode 2.
+    // host data of a main data form (GeneratedFormOf its kind).
     static uint8_t GeneratedDataForm(uint8_t hostDataForm);
     bool IsPositionEntry() const { return GetADR() == kAdrPosition; }
     bool IsMCNEntry() const { return GetADR() == kAdrMCN && GetCTL() == 0; }

@@ -20,9 +20,6 @@ constexpr uint64_t kMaxCueFileBytes = 1 << 20;
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-const char* const kTrackModes[] = {"AUDIO",      "CDG",        "MODE1/2048", "MODE1/2352",
-                                   "MODE2/2336", "MODE2/2352", "CDI/2336",   "CDI/2352"};
-
 [[noreturn]] void Throw(Result::Code code) { throw KException(code); }
 // 160 and 158 name what is wrong: the command or value, the field.
 [[noreturn]] void Throw(Result::Code code, const std::string& what)
@@ -95,9 +92,6 @@ bool ParseTime(const std::string& token, MSF* time)
     *time = MSF(static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]), static_cast<uint8_t>(parts[2]));
     return true;
 }
-
-// Frames of a time counted from the start of its file (no 150-frame offset).
-int32_t FileFrames(const MSF& time) { return (time.minute * 60 + time.second) * kFramesPerSecond + time.frame; }
 
 std::string DirectoryOf(const std::string& path)
 {
@@ -220,17 +214,14 @@ private:
 
     void Track(const std::string& number, const std::string& mode)
     {
-        int32_t type = -1;
-        for (int32_t i = 0; i < 8; ++i)
-            if (mode == kTrackModes[i])
-                type = i;
-        if (type < 0)
+        const DrvLib::CueTrackTypeRow* type = DrvLib::FindCueTrackType(std::string_view(mode));
+        if (type == nullptr)
             Throw(Result::InvalidCueField, mode);
         if (sheet_->files.empty())
             Throw(Result::SenseCommandSequenceError);
         if (++trackCount_ > kMaxTracks)
             Throw(Result::InvalidCueField, number);
-        sheet_->files.back().tracks.emplace_back(type);
+        sheet_->files.back().tracks.emplace_back(type->type);
     }
 
     void Index(const std::string& numberText, const std::string& timeText)
@@ -299,7 +290,7 @@ private:
         std::vector<ParsedCueTrack>& tracks = file.tracks;
         uint64_t bytes = 0;
         for (size_t i = 1; i < tracks.size(); ++i) {
-            const int32_t length = FileFrames(tracks[i].indexes[1]) - FileFrames(tracks[i - 1].indexes[1]);
+            const int32_t length = CueTimeFrames(tracks[i].indexes[1]) - CueTimeFrames(tracks[i - 1].indexes[1]);
             if (length <= 0)
                 Throw(Result::InvalidCueField, "INDEX 01");  // it must grow from track to track
             tracks[i - 1].length = length;
@@ -374,13 +365,13 @@ private:
 constexpr const char* kDisc = "";
 constexpr const char* kTrack = "   ";
 
-std::string TimeText(const MSF& time) { return FormatFramesAsMSF(FileFrames(time)).ToAnsi(); }
+std::string TimeText(const MSF& time) { return FormatFramesAsMSF(CueTimeFrames(time)).ToAnsi(); }
 
 void WriteTrack(CueTextWriter& out, const ParsedCueTrack& track, size_t number)
 {
     std::string mode = TwoDigits(static_cast<int64_t>(number)) + ' ';
-    if (track.type >= 0 && track.type <= CueTrackType::kCdi2352)
-        mode += kTrackModes[track.type];
+    if (const DrvLib::CueTrackTypeRow* type = DrvLib::FindCueTrackType(track.type))
+        mode += type->keyword;
     out.Line(kTrack, "TRACK", mode);
     std::string flags;
     const std::pair<bool, const char*> words[] = {
@@ -424,21 +415,12 @@ public:
 
 uint32_t ParsedCueTrack::GetSectorSize() const
 {
-    switch (type) {
-    case CueTrackType::kAudio:
-    case CueTrackType::kMode1_2352:
-    case CueTrackType::kMode2_2352:
-    case CueTrackType::kCdi2352:
-        return 2352;
-    case CueTrackType::kCdg:
-        return 2448;
-    case CueTrackType::kMode2_2336:
-    case CueTrackType::kCdi2336:
-        return 2336;
-    default:
-        return 2048;
-    }
+    // A number that is no track type (none the parser makes) counts as user data only.
+    const DrvLib::CueTrackTypeRow* row = DrvLib::FindCueTrackType(type);
+    return row != nullptr ? row->sectorSize : DrvLib::HostBytes::kUserData;
 }
+
+int32_t CueTimeFrames(const MSF& time) { return (time.minute * 60 + time.second) * kFramesPerSecond + time.frame; }
 
 KString GetFileNameFromPath(const KString& path) { return KString(LastComponent(path.ToAnsi()).c_str()); }
 

@@ -25,6 +25,7 @@
 #pragma once
 
 #include "devices/cd/MSF.h"
+#include "formats/cd/CueTrackTypes.h"
 #include "foundation/KString.h"
 
 #include <cstdint>
@@ -32,18 +33,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Track modes of a cue sheet, in keyword order.
-namespace CueTrackType {
-constexpr int32_t kAudio = 0;
-constexpr int32_t kCdg = 1;
-constexpr int32_t kMode1_2048 = 2;
-constexpr int32_t kMode1_2352 = 3;
-constexpr int32_t kMode2_2336 = 4;
-constexpr int32_t kMode2_2352 = 5;
-constexpr int32_t kCdi2336 = 6;
-constexpr int32_t kCdi2352 = 7;
-}  // namespace CueTrackType
 
 // Types of a FILE entry.
 namespace CueFileType {
@@ -57,7 +46,7 @@ constexpr int32_t kMp3 = 4;
 struct ParsedCueTrack {
     explicit ParsedCueTrack(int32_t trackType) : type(trackType) {}
 
-    // Bytes per sector of the track in its file.
+    // Bytes per sector of the track in its file (its type's row).
     uint32_t GetSectorSize() const;
 
     bool dcp = false;  // digital copy permitted
@@ -114,6 +103,10 @@ std::unique_ptr<ParsedCueSheet> ParseCueSheetFile(const KString& cuePath);
 // FILE names), asking files about the data files.
 std::unique_ptr<ParsedCueSheet> ParseCueSheetText(const std::string& text, const std::string& cuePath,
                                                   CueFileLookup& files);
+
+// Frames of a cue sheet time ("MM:SS:FF"), counted from the start of its
+// file: no 150-frame offset, and minutes 90-99 are no lead-in times.
+int32_t CueTimeFrames(const MSF& time);
 
 // The text after the last path separator ('/' or '\'), the whole path when
 // there is none.

@@ -51,8 +51,8 @@ std::array<uint8_t, 10> MakePoint(uint8_t ctl, uint8_t adr, uint8_t point, const
 // makes the session a CD-ROM XA session.
 bool IsMode2(const CueSheetEntry& entry)
 {
-    const uint8_t kind = (entry.GetDataForm() >> 4) & 0x03;
-    return kind == 2 || kind == 3;
+    const DrvLib::DataFormKind kind = DrvLib::KindOf(entry.GetDataForm());
+    return kind == DrvLib::DataFormKind::XA || kind == DrvLib::DataFormKind::Mode2;
 }
 
 // The Last Possible Lead-out Start Address of the disc information: 0, M, S, F.

@@ -4,11 +4,15 @@
 #include <cstring>
 
 #include "devices/cd/SectorChecksums.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/ByteOrder.h"
 
 namespace {
 
-constexpr int kScrambledBytes = 2340;
+using DrvLib::CdSector::kHeaderOffset;
+using DrvLib::CdSector::kSync;
+constexpr int kScrambledBytes = DrvLib::CdSector::kScrambledBytes;
+constexpr const DrvLib::SectorFormLayout& kMode1 = DrvLib::LayoutOf(DrvLib::SectorForm::Mode1);
 
 // ECMA-130 Annex B: a 15-bit shift register with feedback x^15 + x + 1,
 // preset to 1; its output, least significant bit first, is XORed into
@@ -31,8 +35,6 @@ constexpr std::array<uint8_t, kScrambledBytes> MakeScrambleTable()
 
 constexpr std::array<uint8_t, kScrambledBytes> kScrambleTable = MakeScrambleTable();
 
-constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-
 }  // namespace
 
 const uint8_t* RawSector::GetScrambleTable() { return kScrambleTable.data(); }
@@ -42,44 +44,45 @@ void RawSector::WriteHeader(const MSF& time, uint8_t mode)
     std::memcpy(data_, kSync, sizeof kSync);
     MSF bcd = time;
     bcd.ToBCD();
-    data_[12] = bcd.minute;
-    data_[13] = bcd.second;
-    data_[14] = bcd.frame;
-    data_[15] = mode;
+    data_[kHeaderOffset] = bcd.minute;
+    data_[kHeaderOffset + 1] = bcd.second;
+    data_[kHeaderOffset + 2] = bcd.frame;
+    data_[DrvLib::CdSector::kModeOffset] = mode;
 }
 
 void RawSector::MakeMode1(const MSF& time, bool writeHeader, bool writeEDC)
 {
     if (writeHeader)
-        WriteHeader(time, 1);
+        WriteHeader(time, kMode1.mode);
     if (writeEDC) {
-        std::memset(data_ + 2068, 0, 8);
-        StoreLE32(data_ + 2064, ComputeEDC(data_, 0, 2063));
-        ComputeECCP(data_ + 12);
-        ComputeECCQ(data_ + 12);
+        std::memset(data_ + kMode1.EdcOffset() + kMode1.edc, 0, kMode1.zero);
+        StoreLE32(data_ + kMode1.EdcOffset(), ComputeEDC(data_, kMode1.edcFirst, kMode1.EdcLast()));
+        ComputeECCP(data_ + kHeaderOffset);
+        ComputeECCQ(data_ + kHeaderOffset);
     }
 }
 
 void RawSector::MakeMode2Header(const MSF& time, bool writeHeader)
 {
     if (writeHeader)
-        WriteHeader(time, 2);
+        WriteHeader(time, DrvLib::LayoutOf(DrvLib::SectorForm::Mode2Formless).mode);
 }
 
 // EDC (and, for Form 1, parity) of a Mode 2 sector, computed over a zero
 // header; the caller's sync and header come back when they are to be kept.
-void RawSector::ComputeMode2EDC(int last, bool writeHeader, bool parity)
+void RawSector::ComputeMode2EDC(DrvLib::SectorForm form, bool writeHeader)
 {
-    uint8_t kept[16];
+    const DrvLib::SectorFormLayout& layout = DrvLib::LayoutOf(form);
+    uint8_t kept[sizeof kSync + DrvLib::CdSector::kHeaderBytes];
     if (writeHeader)
         std::memcpy(data_, kSync, sizeof kSync);
     else
         std::memcpy(kept, data_, sizeof kept);
-    std::memset(data_ + 12, 0, 4);
-    StoreLE32(data_ + last + 1, ComputeEDC(data_, 16, last));
-    if (parity) {
-        ComputeECCP(data_ + 12);
-        ComputeECCQ(data_ + 12);
+    std::memset(data_ + kHeaderOffset, 0, DrvLib::CdSector::kHeaderBytes);
+    StoreLE32(data_ + layout.EdcOffset(), ComputeEDC(data_, layout.edcFirst, layout.EdcLast()));
+    if (layout.pParity != 0) {
+        ComputeECCP(data_ + kHeaderOffset);
+        ComputeECCQ(data_ + kHeaderOffset);
     }
     if (!writeHeader)
         std::memcpy(data_, kept, sizeof kept);
@@ -88,21 +91,21 @@ void RawSector::ComputeMode2EDC(int last, bool writeHeader, bool parity)
 void RawSector::MakeMode2Form1(const MSF& time, bool writeHeader, bool writeEDC)
 {
     if (writeEDC)
-        ComputeMode2EDC(2071, writeHeader, true);
+        ComputeMode2EDC(DrvLib::SectorForm::Mode2Form1, writeHeader);
     if (writeHeader)
-        WriteHeader(time, 2);
+        MakeMode2Header(time, true);
 }
 
 void RawSector::MakeMode2Form2(const MSF& time, bool writeHeader, bool writeEDC)
 {
     if (writeEDC)
-        ComputeMode2EDC(2347, writeHeader, false);
+        ComputeMode2EDC(DrvLib::SectorForm::Mode2Form2, writeHeader);
     if (writeHeader)
-        WriteHeader(time, 2);
+        MakeMode2Header(time, true);
 }
 
 void RawSector::Scramble()
 {
     for (int i = 0; i < kScrambledBytes; ++i)
-        data_[12 + i] ^= kScrambleTable[static_cast<size_t>(i)];
+        data_[kHeaderOffset + i] ^= kScrambleTable[static_cast<size_t>(i)];
 }

@@ -1,15 +1,7 @@
 // RawSector: a 2352-byte CD sector in a caller's buffer, with the composers
-// of the parts a recorder would otherwise generate (ECMA-130):
-//
-//   bytes      Mode 1              Mode 2 Form 1          Mode 2 Form 2
-//   0-11       sync                sync                   sync
-//   12-15      BCD time, mode 1    BCD time, mode 2       BCD time, mode 2
-//   16-23      user data           sub-header             sub-header
-//   24-2071    user data (to 2063) user data              user data (to 2347)
-//   2064-2067  EDC over 0-2063     -                      -
-//   2068-2075  zero                EDC over 16-2071       -
-//   2076-2247  P parity            P parity               -
-//   2248-2351  Q parity            Q parity               EDC at 2348 over 16-2347
+// of the parts a recorder would otherwise generate: sync and header, EDC,
+// and P and Q parity, where its form's layout (formats/cd/SectorForms.h,
+// ECMA-130) puts them.
 //
 // User data and sub-header are filled by the caller before a composer runs.
 // A cleared writeHeader keeps the caller's sync and header; a cleared
@@ -19,10 +11,11 @@
 #include <cstdint>
 
 #include "devices/cd/MSF.h"
+#include "formats/cd/SectorForms.h"
 
 class RawSector {
 public:
-    static constexpr int kSize = 2352;
+    static constexpr int kSize = DrvLib::CdSector::kBytes;
 
     explicit RawSector(uint8_t* sector) : data_(sector) {}
     uint8_t* GetData() const { return data_; }
@@ -41,7 +34,7 @@ public:
 
 private:
     void WriteHeader(const MSF& time, uint8_t mode);
-    void ComputeMode2EDC(int last, bool writeHeader, bool parity);
+    void ComputeMode2EDC(DrvLib::SectorForm form, bool writeHeader);
 
     uint8_t* data_;
 };

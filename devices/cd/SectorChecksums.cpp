@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "formats/cd/SectorForms.h"
+
 namespace {
 
 // ---- EDC ------------------------------------------------------------------
@@ -77,8 +79,12 @@ constexpr int kPRows = 24;
 constexpr int kQDiagonals = 26;  // Q: 26 vectors of 43 data words + 2 parity
 constexpr int kQLength = 43;
 constexpr int kQWords = 1118;  // words covered by Q (header to end of P)
-constexpr int kPParityOffset = 2064;
-constexpr int kQParityOffset = 2236;
+// Where the parity lies, counted from the header as the vectors are.
+constexpr const DrvLib::SectorFormLayout& kMode1 = DrvLib::LayoutOf(DrvLib::SectorForm::Mode1);
+constexpr int kPParityOffset = kMode1.PParityOffset() - DrvLib::CdSector::kHeaderOffset;
+constexpr int kQParityOffset = kMode1.QParityOffset() - DrvLib::CdSector::kHeaderOffset;
+static_assert(kPParityOffset == 2 * kPColumns * kPRows && kMode1.pParity == 2 * 2 * kPColumns);
+static_assert(kQParityOffset == 2 * kQWords && kMode1.qParity == 2 * 2 * kQDiagonals);
 
 }  // namespace
 

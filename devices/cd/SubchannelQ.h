@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-constexpr int kSubchannelBytes = 96;
+#include "formats/cd/SectorForms.h"
+
+constexpr int kSubchannelBytes = DrvLib::CdSector::kSubchannelBytes;
 constexpr int kQFrameBytes = 12;
 
 // Writes the 12 bytes of q into the Q bits of sub: each byte of sub becomes

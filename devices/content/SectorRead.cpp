@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "devices/recorder/MMDevice.h"
+#include "formats/cd/SectorForms.h"
 
 namespace DrvLib {
 
 namespace {
 
 constexpr std::uint32_t kDataSectorSize = 2048;
-constexpr std::uint32_t kRawSectorSize = 2352;
+constexpr std::uint32_t kRawSectorSize = CdSector::kBytes;
 
 // The bytes the drive did not send are zeros; true when it sent them all.
 bool Completed(bool ok, const CommandBuffer& buffer, std::uint8_t* out)

@@ -1,5 +1,7 @@
 #include "devices/image/ImageDiscRecords.h"
 
+#include "formats/cd/SectorForms.h"
+
 namespace DrvLib {
 
 namespace {
@@ -21,8 +23,11 @@ void StartTrack(TrackInformation* info, uint32_t number, uint32_t session, uint8
 
 bool IsAudioTrack(const TrackLayout& t)
 {
-    return t.leadingBytes == 0 &&
-           ((t.sectorSize == 2352 && t.trailingBytes == 0) || (t.sectorSize == 2448 && t.trailingBytes == 96));
+    // Whole CD-DA sectors, or CD+G sectors: each followed by its 96 bytes of R-W.
+    const StoredSector audio = WholeSectors(SectorForm::Audio);
+    const StoredSector cdg = WholeSectors(SectorForm::Audio, CdSector::kSubchannelBytes);
+    return t.leadingBytes == 0 && ((t.sectorSize == audio.size && t.trailingBytes == audio.trailing) ||
+                                   (t.sectorSize == cdg.size && t.trailingBytes == cdg.trailing));
 }
 
 uint8_t ControlOf(const TrackLayout& t) { return IsAudioTrack(t) ? 0x00 : 0x04; }

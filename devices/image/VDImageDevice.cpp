@@ -4,6 +4,7 @@
 #include "devices/image/ImageDiscRecords.h"
 #include "devices/image/ImageLayoutCache.h"
 #include "devices/image/readers/ImageReaders.h"
+#include "formats/cd/SectorForms.h"
 #include "formats/mmc/TocReply.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
@@ -25,16 +26,22 @@ constexpr uint8_t kKeyIllegalRequest = 0x05;
 constexpr uint8_t kFlagsUserData = 0x10;
 constexpr uint8_t kFlagsRefused = 0x40;
 constexpr uint8_t kRawSubchannel = 0x01;  // READ CD sub-channel selection: raw P-W
-constexpr uint32_t kSubchannelSize = 96;
-constexpr uint32_t kUserData = 2048;
-constexpr uint32_t kRawSize = RawSector::kSize;
+constexpr uint32_t kSubchannelSize = CdSector::kSubchannelBytes;
+constexpr uint32_t kUserData = HostBytes::kUserData;
+constexpr uint32_t kRawSize = CdSector::kBytes;
 
 // Whether the file sector holds the 96 raw P-W sub-channel bytes behind the
 // audio (CD+G).
-bool HoldsSubchannel(const TrackLayout& t) { return t.sectorSize == 2448 && t.trailingBytes == 96; }
+bool HoldsSubchannel(const TrackLayout& t)
+{
+    return t.sectorSize == CdSector::kWithSubchannelBytes && t.trailingBytes == CdSector::kSubchannelBytes;
+}
 
 // Whether the file sector begins with the whole 2352-byte raw sector.
-bool HoldsRaw(const TrackLayout& t) { return t.sectorSize >= kRawSize && (IsAudioTrack(t) || t.leadingBytes >= 16); }
+bool HoldsRaw(const TrackLayout& t)
+{
+    return t.sectorSize >= kRawSize && (IsAudioTrack(t) || t.leadingBytes >= CdSector::kDataOffset);
+}
 
 // A TOC address: the LBA, or 00h, M, S, F.
 uint32_t TocAddress(int32_t lba, bool msf)
@@ -232,16 +239,17 @@ void VDImageDevice::ComposeRaw(const TrackLayout& track, int64_t lba, const uint
     MakeMSF(time, static_cast<int32_t>(lba), kMSFOffset);
     std::memset(raw, 0, kRawSize);
     RawSector sector(raw);
-    if (track.leadingBytes == 8) {
+    if (track.leadingBytes == CdSector::kSubheaderBytes) {
         // A Mode 2 sector from its sub-header on; the EDC and parity are made anew.
-        std::memcpy(raw + 16, fileSector, std::min<size_t>(track.sectorSize, kRawSize - 16));
-        if (raw[18] & 0x20)
+        std::memcpy(raw + CdSector::kSubheaderOffset, fileSector,
+                    std::min<size_t>(track.sectorSize, kRawSize - CdSector::kSubheaderOffset));
+        if (XAFormOf(raw + CdSector::kSubheaderOffset) == SectorForm::Mode2Form2)
             sector.MakeMode2Form2(time, true, true);
         else
             sector.MakeMode2Form1(time, true, true);
         return;
     }
-    std::memcpy(raw + 16, fileSector + track.leadingBytes, kUserData);
+    std::memcpy(raw + CdSector::kDataOffset, fileSector + track.leadingBytes, kUserData);
     sector.MakeMode1(time, true, true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "devices/media/DiscReplies.h"
 #include "devices/recorder/SenseCode.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/ResultCode.h"
 
 #include <atomic>
@@ -24,10 +25,13 @@ bool ReadTrack(MMDevice& device, uint32_t track, TrackInformation* info)
 // of a Mode 2 sector (ECMA-130 14.3, 14.4).
 bool ReadRawSector(MMDevice& device, uint32_t sector, uint8_t* raw)
 {
-    std::memset(raw, 0, 2352);
-    CommandBuffer buffer(raw, 2352);
-    return device.ReadCD(sector, 1, 0xF8, 0, &buffer) && buffer.transferred >= 24;
+    std::memset(raw, 0, CdSector::kBytes);
+    CommandBuffer buffer(raw, CdSector::kBytes);
+    return device.ReadCD(sector, 1, 0xF8, 0, &buffer) &&
+           buffer.transferred >= CdSector::kSubheaderOffset + CdSector::kSubheaderBytes;
 }
+
+bool IsMode1(const uint8_t* raw) { return raw[CdSector::kModeOffset] == LayoutOf(SectorForm::Mode1).mode; }
 
 }  // namespace
 
@@ -137,18 +141,20 @@ int GetTrackInfo(MMDevice& device, int16_t track, TrackInfo* info, int flags)
 
 uint8_t ProbeCDDataMode(MMDevice& device, uint32_t sector)
 {
-    uint8_t raw[2352];
-    return ReadRawSector(device, sector, raw) && raw[15] != 1 ? 2 : 1;
+    uint8_t raw[CdSector::kBytes];
+    return ReadRawSector(device, sector, raw) && !IsMode1(raw) ? 2 : 1;
 }
 
 uint8_t ProbeCDSectorForm(MMDevice& device, uint32_t sector)
 {
-    uint8_t raw[2352];
-    if (!ReadRawSector(device, sector, raw) || raw[15] == 1)
+    uint8_t raw[CdSector::kBytes];
+    if (!ReadRawSector(device, sector, raw) || IsMode1(raw))
         return 1;
-    if (std::memcmp(raw + 16, raw + 20, 4) != 0)
-        return 2;                          // no XA sub-header: Mode 2 formless
-    return (raw[18] & 0x20) == 0 ? 3 : 4;  // sub-mode form bit
+    const uint8_t* subheader = raw + CdSector::kSubheaderOffset;
+    constexpr size_t kCopy = CdSector::kSubheaderBytes / 2;
+    if (std::memcmp(subheader, subheader + kCopy, kCopy) != 0)
+        return 2;  // no XA sub-header: Mode 2 formless
+    return XAFormOf(subheader) == SectorForm::Mode2Form1 ? 3 : 4;
 }
 
 int GetTrackFormat(MMDevice& device, int16_t track, int* format)

@@ -5,6 +5,7 @@
 
 #include "devices/content/SectorRead.h"
 #include "devices/recorder/SenseCode.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 
@@ -25,7 +26,11 @@ constexpr std::uint8_t kDCR = DrvLib::ErrorRecoveryPage::kDCR;
 
 constexpr int kLogLevel = 3;
 
-bool IsSupportedSectorSize(std::uint32_t size) { return size == 2048 || size == 2352 || size == 2448; }
+// User data, raw sectors, raw sectors with their P-W sub-channel.
+bool IsSupportedSectorSize(std::uint32_t size)
+{
+    return size == HostBytes::kUserData || size == CdSector::kBytes || size == CdSector::kWithSubchannelBytes;
+}
 
 }  // namespace
 
@@ -92,7 +97,7 @@ void DiscReader::SetupErrorRecovery()
 
 bool DiscReader::ReadSectors(std::uint32_t lba, std::uint16_t count, std::uint8_t* data)
 {
-    if (sectorSize_ != 2448)
+    if (sectorSize_ != CdSector::kWithSubchannelBytes)
         return ReadSectorsOfSize(*device_, lba, count, sectorSize_, data);
     CommandBuffer buffer(data, std::uint32_t(count) * sectorSize_);
     const bool ok = device_->ReadCD(lba, count, kReadCdAllFields, kRawSubchannel, &buffer);

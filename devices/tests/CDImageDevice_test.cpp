@@ -15,6 +15,7 @@
 #include "devices/image/ImageDeviceFactory.h"
 #include "devices/image/VDImageDevice.h"
 #include "devices/media/MediumCapacity.h"
+#include "devices/recorder/SenseCode.h"
 #include "testing/CdSubchannel.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
@@ -299,15 +300,9 @@ TEST(CueBinImageDevice, MixedModeStoresXASectorsWithTheirEdc)
     EXPECT_TRUE(std::equal(raw.begin() + 16, raw.end(), image.begin() + 299 * 2336));
 }
 
-// A stream that ends before all its sectors arrived fails the closing flush
-// with 2Ch/00h (command sequence error), session at once as raw, and leaves
-// no cue sheet.
-TEST(CueBinImageDevice, AnIncompleteStreamFailsItsFlushWithASequenceError)
+// The cue sheet of one audio track of 300 sectors at address 0.
+CueSheet OneAudioTrack()
 {
-    ScratchDir scratch;
-    const std::string bin = scratch.Path("sao.bin");
-    CDAudioImageDevice sao(KString(bin.c_str()), true);
-    SetWriteType(sao, 2);
     CueSheet sheet;
     auto at = [](CueSheetEntry entry, std::int32_t lba) {
         MSF time;
@@ -317,7 +312,19 @@ TEST(CueBinImageDevice, AnIncompleteStreamFailsItsFlushWithASequenceError)
     sheet.Add(at(CueSheetEntry(0, CueSheetEntry::kLeadInTrack, 0, 0x01, 0), -150));
     sheet.Add(at(CueSheetEntry(0, 1, 1, 0x00, 0), 0));
     sheet.Add(at(CueSheetEntry(0, CueSheetEntry::kLeadOutTrack, 1, 0x01, 0), 300));
-    ASSERT_TRUE(sao.SendCueSheet(sheet));
+    return sheet;
+}
+
+// A stream that ends before all its sectors arrived fails the closing flush
+// with 2Ch/00h (command sequence error), session at once as raw, and leaves
+// no cue sheet.
+TEST(CueBinImageDevice, AnIncompleteStreamFailsItsFlushWithASequenceError)
+{
+    ScratchDir scratch;
+    const std::string bin = scratch.Path("sao.bin");
+    CDAudioImageDevice sao(KString(bin.c_str()), true);
+    SetWriteType(sao, 2);
+    ASSERT_TRUE(sao.SendCueSheet(OneAudioTrack()));
     ASSERT_TRUE(WriteSized(sao, 0, 100, 2352, 0));
     EXPECT_FALSE(sao.FlushCache(0, false));
     EXPECT_EQ(0x2C, sao.GetSenseData()[12]);
@@ -330,6 +337,34 @@ TEST(CueBinImageDevice, AnIncompleteStreamFailsItsFlushWithASequenceError)
     EXPECT_FALSE(raw.FlushCache(0, false));
     EXPECT_EQ(0x2C, raw.GetSenseData()[12]);
     EXPECT_EQ(0x00, raw.GetSenseData()[13]);
+}
+
+// Setting another write type in the middle of a stream leaves it incomplete:
+// the flush and the end of the job fail with 2Ch/00h, and no cue sheet
+// describes the sectors that came; the other write type's stream begins.
+TEST(CueBinImageDevice, AStreamLeftForAnotherWriteTypeStaysIncomplete)
+{
+    ScratchDir scratch;
+    for (const std::uint8_t type : {2, 3}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const std::string name = "left" + std::to_string(type);
+        CDAudioImageDevice d(KString(scratch.Path(name + ".bin").c_str()), true);
+        SetWriteType(d, type);
+        if (type == 2) {
+            ASSERT_TRUE(d.SendCueSheet(OneAudioTrack()));
+            ASSERT_TRUE(WriteSized(d, 0, 100, 2352, 0));
+        } else {
+            ASSERT_TRUE(WriteSized(d, 0, 10, 2448, 0));
+        }
+        SetWriteType(d, 1);
+        EXPECT_FALSE(d.FlushCache(0, false));
+        EXPECT_EQ(0x2C, d.GetSenseData()[12]);
+        EXPECT_EQ(0x00, d.GetSenseData()[13]);
+        const int flushed = LastSenseResult(d);
+        EXPECT_NE(0, flushed);
+        EXPECT_EQ(flushed, d.CompleteWriting());
+        EXPECT_EQ(-1, FileSize(scratch.Path(name + ".cue")));
+    }
 }
 
 }  // namespace

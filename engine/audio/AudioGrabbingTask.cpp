@@ -10,6 +10,7 @@
 #include "engine/audio/StopUnitThread.h"
 #include "engine/readback/RingProducer.h"
 #include "events/sink/CallBacks.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "foundation/KThread.h"
@@ -19,7 +20,7 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kSectorBytes = 2352;
+constexpr std::uint32_t kSectorBytes = DrvLib::CdSector::kBytes;
 constexpr std::uint32_t kFrameBytes = 4;  // one stereo sample of 16 bits
 constexpr int kEncoderBufferBytes = AudioGrabbingTask::kBlockSectors * kSectorBytes;
 constexpr std::uint8_t kRetries = 20;

@@ -6,6 +6,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "engine/audio/WaveOutPlayer.h"
 #include "events/sink/CallBacks.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/KException.h"
 #include "foundation/KThread.h"
 #include "foundation/ResultCode.h"
@@ -14,7 +15,7 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kSectorBytes = 2352;
+constexpr std::uint32_t kSectorBytes = DrvLib::CdSector::kBytes;
 constexpr int kPlayerBuffers = 5;
 constexpr std::uint32_t kSectorsPerSecond = 75;
 // The drain wait ends this many sectors (a little over a second) before

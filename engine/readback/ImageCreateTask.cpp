@@ -16,6 +16,7 @@
 #include "devices/recorder/SenseCode.h"
 #include "engine/readback/RingProducer.h"
 #include "events/sink/CallBacks.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
 #include "foundation/KLogger.h"
@@ -35,7 +36,7 @@ constexpr double kErrorScale = 100000.0;
 
 std::uint32_t SectorSizeOf(const ImageCreateRecord& record)
 {
-    return record.ImageFormat == kRawImageFormat ? 2352 : 2048;
+    return record.ImageFormat == kRawImageFormat ? DrvLib::CdSector::kBytes : 2048;
 }
 
 // The file the sectors go to. A raw image named by its cue sheet (".cue")
@@ -291,7 +292,7 @@ void ImageCreateTask::VerifyImage()
     const KString reportPath = ReportPathOf(imagePath);
     KStdioFile report;
     CreateNewFile(report, reportPath, "comparison report", Result::GeneralError);
-    const std::uint32_t sectorSize = record_.ImageFormat == kRawImageFormat && !notCD_ ? 2352 : 2048;
+    const std::uint32_t sectorSize = record_.ImageFormat == kRawImageFormat && !notCD_ ? DrvLib::CdSector::kBytes : 2048;
     const std::uint32_t total = SectorCount();
     const std::uint32_t perRead = kReadbackRequestBytes / sectorSize;
     std::vector<std::uint8_t> disc(std::size_t{perRead} * sectorSize);

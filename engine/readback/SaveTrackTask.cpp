@@ -11,6 +11,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "engine/readback/RingProducer.h"
 #include "events/sink/CallBacks.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
 #include "foundation/KLogger.h"
@@ -20,8 +21,11 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kMpegPayloadOffset = 24;  // Form 2 user data after sync, header and sub-header
-constexpr std::uint32_t kMpegPayloadBytes = 2324;
+// The user data of a Form 2 sector, behind sync, header and sub-header.
+constexpr std::uint32_t kMpegPayloadOffset = DrvLib::LayoutOf(DrvLib::SectorForm::Mode2Form2).UserOffset();
+constexpr std::uint32_t kMpegPayloadBytes = DrvLib::LayoutOf(DrvLib::SectorForm::Mode2Form2).user;
+// The user data of a Mode 1 sector.
+constexpr std::uint32_t kMode1UserBytes = DrvLib::LayoutOf(DrvLib::SectorForm::Mode1).user;
 
 KString CuePathOf(const KString& path) { return KString((DrvLib::ImageBasePath(path.ToAnsi()) + ".cue").c_str()); }
 
@@ -88,7 +92,8 @@ private:
 }  // namespace
 
 SaveTrackTask::SaveTrackTask(const SaveTrackRecord& record, CallBacks* sink)
-    : sink_(sink), record_(record), sectorSize_(record.kind == kSaveUserData ? 2048 : 2352)
+    : sink_(sink), record_(record),
+      sectorSize_(record.kind == kSaveUserData ? kMode1UserBytes : DrvLib::CdSector::kBytes)
 {
 }
 

@@ -13,7 +13,7 @@ namespace Projects {
 namespace {
 
 constexpr std::uint32_t kFirstPregap = 150;  // Red Book: two seconds in front of track 1
-constexpr std::uint32_t kLeadInSectorBytes = 96;
+constexpr std::uint32_t kLeadInSectorBytes = DrvLib::CdSector::kSubchannelBytes;
 
 // Cue sheet data forms (MMC SEND CUE SHEET): sectors with host data, and the
 // lead-out that the recorder generates.
@@ -21,11 +21,11 @@ std::uint8_t HostDataForm(CDTrackForm form)
 {
     switch (form) {
     case CDTrackForm::Mode1:
-        return 0x10;
+        return DrvLib::DataForm::kMode1;
     case CDTrackForm::XA:
-        return 0x20;
+        return DrvLib::DataForm::kXA;
     default:
-        return 0x00;
+        return DrvLib::DataForm::kAudio;
     }
 }
 
@@ -110,17 +110,7 @@ std::vector<std::uint8_t> CDTextCycle(const CDTrackList& list)
 
 }  // namespace
 
-std::uint32_t HostSectorSize(CDTrackForm form)
-{
-    switch (form) {
-    case CDTrackForm::Mode1:
-        return 2048;
-    case CDTrackForm::XA:
-        return 2336;
-    default:
-        return 2352;
-    }
-}
+std::uint32_t HostSectorSize(CDTrackForm form) { return DrvLib::FindMainDataForm(HostDataForm(form))->hostBytes; }
 
 std::uint64_t CDTrack::Sectors() const
 {
@@ -175,7 +165,8 @@ void BuildDiscAtOnceCueSheet(const CDTrackList& list, CueSheet& sheet)
     const CDTrack& first = list.tracks.front();
     // The recorder makes the lead-in; CD-Text rides in its R-W sub-channel
     // (sub-channel form 01b).
-    sheet.Add(CueSheetEntry(first.Control(), CueSheetEntry::kLeadInTrack, 0, 0x01, list.HasCDText() ? 1 : 0));
+    sheet.Add(CueSheetEntry(first.Control(), CueSheetEntry::kLeadInTrack, 0, DrvLib::DataForm::kAudioGenerated,
+                            list.HasCDText() ? DrvLib::DataForm::kSubchannelRaw : 0));
 
     std::int64_t address = std::int64_t{list.start} - first.pregap;
     for (std::size_t i = 0; i < list.tracks.size(); ++i) {

@@ -20,7 +20,7 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kMainBytes = 2352;
+constexpr std::uint32_t kMainBytes = DrvLib::CdSector::kBytes;
 constexpr std::uint8_t kPartSyncHeader = kRawPartSyncHeader;
 constexpr std::uint8_t kPartSubHeader = kRawPartSubHeader;
 constexpr std::uint8_t kPartEdcEcc = kRawPartEdcEcc;
@@ -224,7 +224,8 @@ std::uint32_t RAWDAOTask::HostBytes() const
         return 0;
     static constexpr std::int32_t kRows[] = {SectorLayout::kAudio, SectorLayout::kMode1, SectorLayout::kForm1,
                                              SectorLayout::kMode2};
-    return SectorLayout::SizeOf(kRows[(entry.entry.GetDataForm() >> 4) & 3], entry.sourceFlags);
+    return SectorLayout::SizeOf(kRows[static_cast<std::size_t>(DrvLib::KindOf(entry.entry.GetDataForm()))],
+                                entry.sourceFlags);
 }
 
 void RAWDAOTask::BeginBurn(const CacheBlock&)
@@ -242,16 +243,21 @@ void RAWDAOTask::ComposeSector(const std::uint8_t* host, std::uint32_t slot)
     const RawCueEntry& entry = Current();
     const std::uint32_t hostParts = host != nullptr ? entry.sourceFlags : 0;
     std::uint32_t kept = hostParts & ~entry.regenerateMask;
-    const int kind = (entry.entry.GetDataForm() >> 4) & 3;
-    std::int32_t row = kind == 0 ? SectorLayout::kAudio : kind == 1 ? SectorLayout::kMode1 : SectorLayout::kMode2;
-    if (kind == 2) {
+    using DrvLib::DataFormKind;
+    const DataFormKind kind = DrvLib::KindOf(entry.entry.GetDataForm());
+    std::int32_t row = kind == DataFormKind::Audio   ? SectorLayout::kAudio
+                       : kind == DataFormKind::Mode1 ? SectorLayout::kMode1
+                                                     : SectorLayout::kMode2;
+    if (kind == DataFormKind::XA) {
         // CD-ROM XA: the form is the sub-header's (sub-mode bit 5); the
         // sub-header always comes from the host.
         row = SectorLayout::kForm1;
         if (hostParts & kPartSubHeader) {
             kept |= kPartSubHeader;
-            const std::uint8_t submode = host[(hostParts & kPartSyncHeader) ? 16 + 2 : 2];
-            row = (submode & 0x20) ? SectorLayout::kForm2 : SectorLayout::kForm1;
+            const std::uint8_t* subheader =
+                    host + ((hostParts & kPartSyncHeader) ? DrvLib::CdSector::kSubheaderOffset : 0);
+            row = DrvLib::XAFormOf(subheader) == DrvLib::SectorForm::Mode2Form2 ? SectorLayout::kForm2
+                                                                                : SectorLayout::kForm1;
         }
     }
     std::memset(out, 0, kRawSectorSize);
@@ -260,15 +266,15 @@ void RAWDAOTask::ComposeSector(const std::uint8_t* host, std::uint32_t slot)
     RawSector sector(out);
     const bool header = !(kept & kPartSyncHeader);
     const bool edc = !(kept & kPartEdcEcc);
-    if (kind == 1)
+    if (kind == DataFormKind::Mode1)
         sector.MakeMode1(absolute_, header, edc);
-    else if (kind == 3)
+    else if (kind == DataFormKind::Mode2)
         sector.MakeMode2Header(absolute_, header);
-    else if (kind == 2 && row == SectorLayout::kForm2)
+    else if (kind == DataFormKind::XA && row == SectorLayout::kForm2)
         sector.MakeMode2Form2(absolute_, header, edc);
-    else if (kind == 2)
+    else if (kind == DataFormKind::XA)
         sector.MakeMode2Form1(absolute_, header, edc);
-    if (kind != 0 && entry.unscrambled == 0)
+    if (kind != DataFormKind::Audio && entry.unscrambled == 0)
         sector.Scramble();
 
     const std::uint32_t subKept = kept & kSubchannelParts;
@@ -285,7 +291,7 @@ namespace {
 // spread over the 96 sub-channel bytes.
 void ExpandFormattedQ(std::uint8_t* sub)
 {
-    std::uint8_t formatted[16];
+    std::uint8_t formatted[DrvLib::CdSector::kSubchannelPQBytes];
     std::memcpy(formatted, sub, sizeof formatted);
     std::memset(sub, (formatted[15] & 0x80) ? 0x80 : 0x00, kSubchannelBytes);
     WriteQBits(sub, formatted, 0x80);

@@ -30,6 +30,7 @@
 #include "devices/cd/CueSheet.h"
 #include "devices/cd/MSF.h"
 #include "devices/cd/RawCueEntry.h"
+#include "formats/cd/SectorForms.h"
 #include "engine/write/WriteTaskBase.h"
 
 namespace Projects {
@@ -37,7 +38,7 @@ namespace Projects {
 class RAWDAOTask : public WriteTaskBase {
 public:
     using Session = std::vector<RawCueEntry>;
-    static constexpr std::uint32_t kRawSectorSize = 2448;
+    static constexpr std::uint32_t kRawSectorSize = DrvLib::CdSector::kWithSubchannelBytes;
     static constexpr std::uint32_t kPacketSectors = 26;
 
     // Takes the cacher over.

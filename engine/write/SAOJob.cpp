@@ -29,7 +29,7 @@ std::uint8_t SAOJob::SessionFormatOf(const CueSheet& sheet)
 {
     for (int i = 0; i < sheet.GetCount(); ++i) {
         const CueSheetEntry* entry = sheet.GetEntry(i);
-        if (entry->IsPositionEntry() && (entry->GetDataForm() & 0x30) == 0x20)
+        if (entry->IsPositionEntry() && DrvLib::KindOf(entry->GetDataForm()) == DrvLib::DataFormKind::XA)
             return 0x20;
     }
     return 0x00;

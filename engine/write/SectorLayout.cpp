@@ -1,15 +1,33 @@
 #include "engine/write/SectorLayout.h"
 
+#include <array>
 #include <cstring>
+
+#include "formats/cd/SectorForms.h"
 
 namespace Projects {
 
 namespace {
 
 constexpr int kParts = 7;
-constexpr std::uint32_t kSizes[5][kParts] = {
-        {0, 0, 2352, 0, 16, 96, 96},    {16, 0, 2048, 288, 16, 96, 96}, {16, 0, 2336, 0, 16, 96, 96},
-        {16, 8, 2048, 280, 16, 96, 96}, {16, 8, 2324, 4, 16, 96, 96},
+using Sizes = std::array<std::uint32_t, kParts>;
+
+// The parts of a sector of a form in RawSectorPart order: sync and header,
+// sub-header, user data, EDC/ECC, then the three forms of sub-channel.
+constexpr Sizes PartsOf(DrvLib::SectorForm form)
+{
+    const DrvLib::SectorFormLayout& layout = DrvLib::LayoutOf(form);
+    return {layout.syncHeader,      layout.subheader,
+            layout.user,            layout.TrailerBytes(),
+            DrvLib::CdSector::kSubchannelPQBytes, DrvLib::CdSector::kSubchannelBytes,
+            DrvLib::CdSector::kSubchannelBytes};
+}
+
+// By row: the host's sector types.
+constexpr Sizes kSizes[5] = {
+        PartsOf(DrvLib::SectorForm::Audio),      PartsOf(DrvLib::SectorForm::Mode1),
+        PartsOf(DrvLib::SectorForm::Mode2Formless), PartsOf(DrvLib::SectorForm::Mode2Form1),
+        PartsOf(DrvLib::SectorForm::Mode2Form2),
 };
 constexpr std::uint32_t kSubHeaderPart = 0x02;
 // File 0, channel 0, sub-mode data, coding 0; twice (CD-ROM XA).

@@ -1,13 +1,17 @@
 // SectorLayout: which parts a raw CD sector of one kind is made of and how
 // large each is, for composing 2352-byte sectors (plus sub-channel) from the
-// parts a host supplies (RawSectorPart bits, in their order).
+// parts a host supplies (RawSectorPart bits, in their order: sync and
+// header, sub-header, user data, EDC/ECC, 16 bytes of P-Q, 96 of packed
+// P-W, 96 of raw P-W). The sizes are the sector forms' (ECMA-130, as
+// formats/cd/SectorForms.h lays them out); the rows are the host's sector
+// types:
 //
-//   row  sector            sync/header sub-header user  EDC/ECC  Q   P-W  P-W
-//   0    audio             0           0          2352  0        16  96   96
-//   1    Mode 1            16          0          2048  288      16  96   96
-//   2    Mode 2 formless   16          0          2336  0        16  96   96
-//   3    Mode 2 Form 1     16          8          2048  280      16  96   96
-//   4    Mode 2 Form 2     16          8          2324  4        16  96   96
+//   row  sector
+//   0    audio
+//   1    Mode 1
+//   2    Mode 2 formless
+//   3    Mode 2 Form 1
+//   4    Mode 2 Form 2
 #pragma once
 
 #include <cstdint>

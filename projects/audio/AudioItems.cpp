@@ -16,7 +16,7 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kSectorSize = 2352;
+constexpr std::uint32_t kSectorSize = DrvLib::CdSector::kBytes;
 constexpr std::uint32_t kSlotBytes = 27 * kSectorSize;  // 63504 bytes, 27 sectors a slot
 constexpr int kFileTypeAudio = 0;
 

@@ -14,6 +14,7 @@
 
 #include "filesystems/image/IBurnItem.h"
 #include "filesystems/tree/FSObject.h"
+#include "formats/cd/SectorForms.h"
 
 class CallBacks;
 
@@ -55,7 +56,7 @@ public:
     // Whole sectors of PCM up to the track's size, silence behind the file's
     // end; progress goes to the AudioDecoder report.
     std::int32_t Read(void* buffer, std::uint32_t byteCount) override;
-    std::uint32_t GetSectorSize() override { return 2352; }
+    std::uint32_t GetSectorSize() override { return DrvLib::CdSector::kBytes; }
 
 private:
     [[noreturn]] void Fail(const char* why);

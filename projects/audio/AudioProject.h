@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "filesystems/image/FileSysImage.h"
+#include "formats/cd/SectorForms.h"
 #include "projects/core/IProject.h"
 #include "projects/core/SupportAudioPropertiesImpl.h"
 
@@ -37,7 +38,7 @@ public:
     int GetProjectType() const override { return QLN_PROJECT_AUDIO; }
     int GetOptionMask() const override { return kOptionMask; }
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
-    std::uint64_t GetSize() override { return std::uint64_t{totalSectors_} * 2352; }
+    std::uint64_t GetSize() override { return std::uint64_t{totalSectors_} * DrvLib::CdSector::kBytes; }
     // 1 without tracks, 22 for a medium that is not a CD, 456 for a disc
     // with sessions that is not erased first, 145 when the tracks do not fit.
     int Prepare(DrvLib::MMDevice* recorder) override;

@@ -15,6 +15,7 @@
 #include "engine/write/CDTrackList.h"
 #include "engine/write/MultiTAOTask.h"
 #include "filesystems/tree/FSObject.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/KString.h"
 #include "records/AudioFileProperty.h"
 #include "records/OptionRecords.h"
@@ -30,7 +31,7 @@ namespace Projects {
 
 class PlayerLibrary;
 
-constexpr std::uint32_t kAudioSectorSize = 2352;
+constexpr std::uint32_t kAudioSectorSize = DrvLib::CdSector::kBytes;
 constexpr std::uint64_t kShortestTrackBytes = 300 * kAudioSectorSize;
 constexpr std::uint32_t kFirstTrackPregap = 150;
 

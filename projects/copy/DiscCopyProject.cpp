@@ -30,7 +30,9 @@ namespace Projects {
 namespace {
 
 constexpr std::uint32_t kCopyCacheBytes = 8388608;
-constexpr std::uint8_t kLeadInOutForm = 0x01;
+constexpr std::uint8_t kLeadInOutForm = DrvLib::DataForm::kAudioGenerated;
+constexpr std::uint32_t kBytes = DrvLib::CdSector::kBytes;  // a whole CD sector
+constexpr std::uint32_t kUserData = DrvLib::HostBytes::kUserData;
 // Sector-layout parts the source data of a raw copy hold, by track mode and
 // read format (RawSectorPart bits): user data only, the whole raw sector,
 // and the raw sector with the P-W sub-channel as read.
@@ -320,13 +322,13 @@ protected:
     // sector of zero user data).
     static std::uint8_t PregapForm(std::uint8_t form)
     {
-        switch (form & 0xF0) {
-        case 0x10:
-            return 0x10;
-        case 0x30:
-            return 0x30;
+        switch (DrvLib::KindOf(form)) {
+        case DrvLib::DataFormKind::Mode1:
+            return DrvLib::DataForm::kMode1;
+        case DrvLib::DataFormKind::Mode2:
+            return DrvLib::DataForm::kMode2;
         default:
-            return 0x00;
+            return DrvLib::DataForm::kAudio;
         }
     }
 
@@ -344,7 +346,7 @@ protected:
     {
         std::uint64_t bytes = 0;
         for (const auto& item : items)
-            bytes += std::uint64_t{item->GetSectorCount()} * (params_.ReadFormat != kCopyUserData ? 2352 : 2048);
+            bytes += std::uint64_t{item->GetSectorCount()} * (params_.ReadFormat != kCopyUserData ? kBytes : kUserData);
         ICacher* cacher = CreateDataProjectCacher(kCopyCacheBytes, bytes, &items, sink_);
         tasks_->AddTask(CreateSAOJob(sheet_, cacher, SessionParams(lastSession), sink_));
         sheet_.Clear();
@@ -381,7 +383,7 @@ protected:
     {
         WriteParams params = writeParams_;
         params.finalize = finalizeLast_;
-        ICacher* cacher = CreateDataProjectCacher(kCopyCacheBytes, items_->TotalSectors() * 2352, items_, sink_);
+        ICacher* cacher = CreateDataProjectCacher(kCopyCacheBytes, items_->TotalSectors() * kBytes, items_, sink_);
         tasks_->AddTask(CreateRAWDAOTask(std::move(sessions_), cacher, params, sink_));
     }
 
@@ -396,14 +398,16 @@ TrackModeInfo GetTrackModeInfo(int mode, int readFormat)
 {
     if (mode < 0 || mode > 2 || readFormat < 0 || readFormat > 2)
         throw KException(Result::GeneralError);
-    const std::uint32_t size = readFormat == kCopyRawSub ? 2448 : 2352;
+    namespace Form = DrvLib::DataForm;
+    const std::uint32_t size = readFormat == kCopyRawSub ? DrvLib::CdSector::kWithSubchannelBytes : kBytes;
     switch (mode) {
     case DrvLib::kTrackModeAudio:
-        return {0x00, 0x00, size};
+        return {0x00, Form::kAudio, size};
     case DrvLib::kTrackModeData:
-        return readFormat == kCopyUserData ? TrackModeInfo{0x04, 0x10, 2048} : TrackModeInfo{0x04, 0x11, size};
+        return readFormat == kCopyUserData ? TrackModeInfo{0x04, Form::kMode1, kUserData}
+                                           : TrackModeInfo{0x04, Form::kMode1Raw, size};
     default:
-        return {0x04, 0x31, size};
+        return {0x04, Form::kMode2Raw, size};
     }
 }
 

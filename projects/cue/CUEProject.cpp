@@ -27,7 +27,6 @@ namespace {
 
 constexpr std::int32_t kFirstTrackPregap = 150;  // two seconds before track 1 (Red Book)
 constexpr std::int32_t kShortestTrack = 300;     // four seconds
-constexpr std::uint32_t kAudioSectorSize = 2352;
 constexpr std::uint32_t kSamplesPerSector = 588;
 constexpr std::uint8_t kMaxTrack = 99;
 // The last absolute time a CD can address, 99:59:74 (Red Book).
@@ -37,43 +36,15 @@ constexpr std::int32_t kLastDiscFrame = 100 * kFramesPerMinute - 1;
 
 [[noreturn]] void TooLong(const char* why) { throw KException(Result::TooMuchDataForMode, KString(why)); }
 
-std::int32_t Frames(const MSF& time)
-{
-    return time.minute * kFramesPerMinute + time.second * kFramesPerSecond + time.frame;
-}
-
 bool IsAudioFile(std::int32_t type)
 {
     return type == CueFileType::kWave || type == CueFileType::kMp3 || type == CueFileType::kAiff;
 }
 
-// The main data form of a track mode's sectors (MMC SEND CUE SHEET). CD+G
-// sectors are CD-DA with their R-W sub-channel.
-std::uint8_t DataForm(std::int32_t mode)
-{
-    switch (mode) {
-    case CueTrackType::kMode1_2048:
-        return 0x10;
-    case CueTrackType::kMode1_2352:
-        return 0x11;
-    case CueTrackType::kMode2_2336:
-        return 0x30;
-    case CueTrackType::kMode2_2352:
-        return 0x31;
-    case CueTrackType::kCdi2336:
-        return 0x20;
-    case CueTrackType::kCdi2352:
-        return 0x21;
-    default:
-        return 0x00;
-    }
-}
+// The row of a track's type; the parser makes no other types.
+const DrvLib::CueTrackTypeRow& TypeOf(std::int32_t type) { return *DrvLib::FindCueTrackType(type); }
 
-// The sub-channel data form: 1 (R-W raw, the 96 bytes behind each sector's
-// main data) for CD+G, else 0 (none sent).
-std::uint8_t SubchannelForm(std::int32_t mode) { return mode == CueTrackType::kCdg ? 0x01 : 0x00; }
-
-bool IsAudioMode(std::int32_t mode) { return mode == CueTrackType::kAudio || mode == CueTrackType::kCdg; }
+bool IsAudioMode(std::int32_t mode) { return TypeOf(mode).IsAudio(); }
 
 std::uint8_t Control(const ParsedCueTrack& track)
 {
@@ -182,9 +153,10 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
     std::vector<std::int32_t> positions;
     for (const ParsedCueTrack& track : file.tracks) {
         for (const auto& [number, time] : track.indexes)
-            positions.push_back(Frames(time));
+            positions.push_back(CueTimeFrames(time));
     }
-    const std::uint32_t sectorSize = IsAudioFile(file.type) ? kAudioSectorSize : file.tracks.front().GetSectorSize();
+    const std::uint32_t sectorSize =
+            IsAudioFile(file.type) ? TypeOf(CueTrackType::kAudio).sectorSize : file.tracks.front().GetSectorSize();
     std::uint64_t pcmBytes = 0;
     std::int64_t length = 0;
     if (IsAudioFile(file.type)) {
@@ -226,8 +198,8 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
         if (layout.track > kMaxTrack)
             Corrupt("A CD holds at most 99 tracks");
         const std::uint8_t control = Control(track);
-        const std::uint8_t form = DataForm(track.type);
-        const std::uint8_t subchannel = SubchannelForm(track.type);
+        const std::uint8_t form = TypeOf(track.type).DataFormCode();
+        const std::uint8_t subchannel = TypeOf(track.type).SubchannelFormCode();
         auto entry = [&](std::uint8_t index) {
             CueSheetEntry e(control, layout.track, index, form, subchannel);
             MSF time;
@@ -237,7 +209,7 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
         };
         cueSheet_.AddISRC(control, layout.track, track.isrc);
 
-        const std::int32_t generated = (layout.track == 1 ? kFirstTrackPregap : 0) + Frames(track.pregap);
+        const std::int32_t generated = (layout.track == 1 ? kFirstTrackPregap : 0) + CueTimeFrames(track.pregap);
         reader->AddRun(true, static_cast<std::uint32_t>(generated));
         std::int32_t indexZero = 0;
         if (track.indexes.count(0) != 0) {
@@ -262,7 +234,7 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
             lastIndex = number;
             ++k;
         }
-        const std::int32_t postgap = Frames(track.postgap);
+        const std::int32_t postgap = CueTimeFrames(track.postgap);
         if (postgap != 0 || trackLength < kShortestTrack) {
             if (lastIndex >= 99)
                 Corrupt("No index number is left for the postgap");
@@ -288,11 +260,11 @@ void CUEProject::Build(Layout& layout)
     cueSheet_.AddMCN(parsedSheet_->catalog);
     // The lead-in takes the first track's control nibble.
     const ParsedCueTrack& first = parsedSheet_->files.front().tracks.front();
-    cueSheet_.Add(CueSheetEntry(Control(first), CueSheetEntry::kLeadInTrack, 0, 0x01, 0));
+    cueSheet_.Add(CueSheetEntry(Control(first), CueSheetEntry::kLeadInTrack, 0, DrvLib::DataForm::kAudioGenerated, 0));
     for (const ParsedCueFile& file : parsedSheet_->files)
         BuildFile(file, layout);
     CueSheetEntry leadOut(layout.lastControl, CueSheetEntry::kLeadOutTrack, 1,
-                          CueSheetEntry::GeneratedDataForm(DataForm(layout.lastMode)), 0);
+                          CueSheetEntry::GeneratedDataForm(TypeOf(layout.lastMode).DataFormCode()), 0);
     MSF time;
     leadOut.SetMSF(MakeMSF(time, layout.position, 0));
     cueSheet_.Add(leadOut);

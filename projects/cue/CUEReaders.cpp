@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/cd/SectorForms.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
 #include "projects/audio/Mp3Decoder.h"
@@ -13,7 +14,7 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kSlotBytes = 27 * 2352;
+constexpr std::uint32_t kSlotBytes = 27 * DrvLib::CdSector::kBytes;
 
 [[noreturn]] void Fail(int code, const char* why, const KString& path) { throw KException(code, KString(why) + path); }
 
@@ -89,7 +90,7 @@ void CUEBinaryReader::ReadData(std::uint8_t* buffer, std::uint32_t bytes)
 }
 
 CUEAudioReader::CUEAudioReader(const KString& path, std::uint64_t pcmBytes, CallBacks* sink, PlayerLibrary& library)
-    : CUEReaderBase(path, 2352), pcmBytes_(pcmBytes), sink_(sink), library_(library)
+    : CUEReaderBase(path, DrvLib::CdSector::kBytes), pcmBytes_(pcmBytes), sink_(sink), library_(library)
 {
 }
 

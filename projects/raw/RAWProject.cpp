@@ -50,14 +50,14 @@ std::uint8_t DataForm(std::int32_t type)
 {
     switch (type) {
     case SectorLayout::kMode1:
-        return 0x10;
+        return DrvLib::DataForm::kMode1;
     case SectorLayout::kMode2:
-        return 0x30;
+        return DrvLib::DataForm::kMode2;
     case SectorLayout::kForm1:
     case SectorLayout::kForm2:
-        return 0x20;
+        return DrvLib::DataForm::kXA;
     default:
-        return 0x00;
+        return DrvLib::DataForm::kAudio;
     }
 }
 
@@ -304,7 +304,7 @@ void RAWProject::BuildCueSheet(CueSheet& sheet) const
 {
     const std::int32_t firstType = entries_[1].SectorType;
     sheet.Clear();
-    sheet.Add(CueSheetEntry(Control(firstType), CueSheetEntry::kLeadInTrack, 0, 0x01, 0));
+    sheet.Add(CueSheetEntry(Control(firstType), CueSheetEntry::kLeadInTrack, 0, DrvLib::DataForm::kAudioGenerated, 0));
     for (std::size_t i = 1; i + 1 < entries_.size(); ++i) {
         const RAWTrackEntry& e = entries_[i];
         sheet.Add(Position(Control(e.SectorType), e.Track, e.Index, DataForm(e.SectorType), e.Start));
@@ -343,7 +343,7 @@ int RAWProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
             const std::int32_t firstType = entries_[1].SectorType;
             const RAWTrackEntry& leadIn = entries_.front();
             session.emplace_back(Control(firstType), CueSheetEntry::kLeadInTrack, 0,
-                                 leadIn.HostParts != 0 ? DataForm(firstType) : 0x01, 0, 0, 0);
+                                 leadIn.HostParts != 0 ? DataForm(firstType) : DrvLib::DataForm::kAudioGenerated, 0, 0, 0);
             for (std::size_t i = 1; i + 1 < entries_.size(); ++i) {
                 const RAWTrackEntry& e = entries_[i];
                 RawCueEntry raw(Position(Control(e.SectorType), e.Track, e.Index, DataForm(e.SectorType), e.Start));
@@ -355,7 +355,7 @@ int RAWProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
             }
             const RAWTrackEntry& last = entries_[entries_.size() - 2];
             session.emplace_back(Position(Control(last.SectorType), kLeadOut, 1,
-                                          entries_.back().HostParts != 0 ? DataForm(last.SectorType) : 0x01,
+                                          entries_.back().HostParts != 0 ? DataForm(last.SectorType) : DrvLib::DataForm::kAudioGenerated,
                                           entries_.back().Start));
             (*list)->AddTask(CreateRAWDAOTask({session}, cacher, params, GetSDKContext()));
         } else {

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "formats/cd/SectorForms.h"
 #include "foundation/KFile.h"
 
 class CMPEGBitstream {
 public:
-    static constexpr std::uint32_t kBlockSize = 2324;
+    // The user data of a Form 2 sector.
+    static constexpr std::uint32_t kBlockSize = DrvLib::LayoutOf(DrvLib::SectorForm::Mode2Form2).user;
 
     CMPEGBitstream() = default;
     virtual ~CMPEGBitstream();

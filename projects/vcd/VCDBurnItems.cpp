@@ -15,9 +15,12 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kDataSize = 2048;
-constexpr int kSubheaderAt = 16;
-constexpr int kDataAt = 24;
+// A CD-ROM XA sector: the sub-header behind the header, then the user data
+// (2048 bytes in Form 1).
+constexpr std::uint32_t kDataSize = DrvLib::LayoutOf(DrvLib::SectorForm::Mode2Form1).user;
+constexpr std::uint32_t kSubheaderAt = DrvLib::CdSector::kSubheaderOffset;
+constexpr std::uint32_t kDataAt = DrvLib::LayoutOf(DrvLib::SectorForm::Mode2Form1).UserOffset();
+constexpr std::uint32_t kSubheaderSize = DrvLib::CdSector::kSubheaderBytes;
 constexpr std::uint32_t kSystemAreaEnd = DrvLib::ISOLayout::kFirstDescriptor;  // the primary volume descriptor's sector
 constexpr std::uint32_t kTerminatorSector = 17;
 constexpr std::uint8_t kCodingAudioBits = 0x70;
@@ -30,7 +33,7 @@ MSF AddressTime(std::int64_t lba)
 
 void PutSubheader(std::uint8_t* sector, const std::uint8_t* subheader, std::uint8_t submode)
 {
-    std::memcpy(sector + kSubheaderAt, subheader, 8);
+    std::memcpy(sector + kSubheaderAt, subheader, kSubheaderSize);
     sector[kSubheaderAt + 2] = submode;
     sector[kSubheaderAt + 6] = submode;
 }
@@ -61,7 +64,7 @@ public:
         : VCDReaderBase(trackAtOnce), next_(first), left_(count), endOfFile_(endOfFile)
     {
         if (subheader != nullptr)
-            std::memcpy(template_ + kSubheaderAt, subheader, 8);
+            std::memcpy(template_ + kSubheaderAt, subheader, kSubheaderSize);
     }
 
 protected:
@@ -194,7 +197,8 @@ protected:
             return false;  // shorter than when it was laid out
         const bool video = flags_ == nullptr || flags_->IsVideo(pack_);
         std::memcpy(sector + kSubheaderAt, subheader_, sizeof subheader_);
-        std::uint8_t submode = XASubmode::kForm2 | XASubmode::kRealTime | (video ? XASubmode::kVideo : XASubmode::kAudio);
+        std::uint8_t submode =
+                XASubmode::kForm2 | XASubmode::kRealTime | (video ? XASubmode::kVideo : XASubmode::kAudio);
         if (left_ == 1 && endOfFile_)
             submode |= XASubmode::kEndOfFile;
         for (int copy = 0; copy < 2; ++copy) {

@@ -27,6 +27,7 @@
 #include "filesystems/image/IBurnItem.h"
 #include "filesystems/image/IReader.h"
 #include "filesystems/tree/FSObject.h"
+#include "formats/cd/SectorForms.h"
 #include "projects/vcd/VCDAttributes.h"
 
 class CallBacks;
@@ -39,14 +40,15 @@ constexpr std::uint8_t kEndOfRecord = 0x01;
 constexpr std::uint8_t kVideo = 0x02;
 constexpr std::uint8_t kAudio = 0x04;
 constexpr std::uint8_t kData = 0x08;
-constexpr std::uint8_t kForm2 = 0x20;
+constexpr std::uint8_t kForm2 = DrvLib::CdSector::kSubmodeForm2;
 constexpr std::uint8_t kRealTime = 0x40;
 constexpr std::uint8_t kEndOfFile = 0x80;
 }  // namespace XASubmode
 
-constexpr std::uint32_t kRawSectorSize = 2352;
-constexpr std::uint32_t kTrackAtOnceSectorSize = 2332;  // bytes 16..2347 of the raw sector
-constexpr std::uint32_t kForm2DataSize = 2324;
+constexpr std::uint32_t kRawSectorSize = DrvLib::CdSector::kBytes;
+// The sub-header and user data of a Form 2 sector, without the EDC.
+constexpr std::uint32_t kTrackAtOnceSectorSize = DrvLib::SubheaderAndUserData(DrvLib::SectorForm::Mode2Form2).size;
+constexpr std::uint32_t kForm2DataSize = DrvLib::LayoutOf(DrvLib::SectorForm::Mode2Form2).user;
 
 // The family's reader base: Read fills whole sectors of the mode's size.
 class VCDReaderBase : public IReader {

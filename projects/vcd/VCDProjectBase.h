@@ -29,6 +29,7 @@
 #include "devices/cd/CueSheet.h"
 #include "engine/cache/ICacher.h"
 #include "engine/write/MultiTAOTask.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/KMutex.h"
 #include "projects/data/DataProject.h"
 
@@ -52,7 +53,7 @@ public:
     // CD media only.
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     // The laid-out disc in 2352-byte sectors; 0 before the first Prepare.
-    std::uint64_t GetSize() override { return std::uint64_t{discSectors_} * 2352; }
+    std::uint64_t GetSize() override { return std::uint64_t{discSectors_} * DrvLib::CdSector::kBytes; }
     // The data projects' Prepare under the tree lock.
     int Prepare(DrvLib::MMDevice* recorder) override;
     int ImportSession(const FileSys::Directory* root) override;

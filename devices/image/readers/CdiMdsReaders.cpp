@@ -53,9 +53,7 @@ private:
 };
 
 struct Form {
-    uint16_t size;
-    uint16_t leading;
-    uint16_t trailing;
+    StoredSector stored;
     bool probe;
 };
 
@@ -64,23 +62,49 @@ Form CdiForm(uint32_t code, uint32_t mode)
 {
     switch (code) {
     case 0:
-        return {2048, 0, 0, false};
+        return {UserDataOnly(SectorForm::Mode1), false};
     case 1:
-        return {2352, 16, 0, false};
+        return {WholeSectors(SectorForm::Mode2Formless), false};
     case 2:
         if (mode == 0)
-            return {2352, 0, 0, false};
+            return {WholeSectors(SectorForm::Audio), false};
         if (mode == 1)
-            return {2352, 16, 288, false};
+            return {WholeSectors(SectorForm::Mode1), false};
         if (mode == 2)
-            return {2352, 24, 280, false};
-        return {2352, 0, 0, true};
+            return {WholeSectors(SectorForm::Mode2Form1), false};
+        return {{CdSector::kBytes, 0, 0}, true};
     case 3:
-        return {2368, 16, 304, false};
+        return {WholeSectors(SectorForm::Mode1, CdSector::kSubchannelPQBytes), false};
     case 4:
-        return {2448, 16, 384, false};
+        return {WholeSectors(SectorForm::Mode1, CdSector::kSubchannelBytes), false};
     default:
-        return {2448, 0, 0, false};
+        return {{CdSector::kWithSubchannelBytes, 0, 0}, false};
+    }
+}
+
+// The sector form of an MDS track mode; false for a mode that is none.
+bool MdsForm(uint16_t mode, SectorForm* form)
+{
+    switch (mode) {
+    case 0xA9:
+        *form = SectorForm::Audio;
+        return true;
+    case 0xAA:
+        *form = SectorForm::Mode1;
+        return true;
+    case 0xAB:
+        *form = SectorForm::Mode2Formless;
+        return true;
+    case 0xAC:
+    case 0xEC:
+        *form = SectorForm::Mode2Form1;
+        return true;
+    case 0xAD:
+    case 0xED:
+        *form = SectorForm::Mode2Form2;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -142,7 +166,7 @@ bool ReadCdiLayout(ImageSource& image, DiscLayout& layout)
             if (!c.Ok() || length > INT32_MAX || address > INT32_MAX)
                 return false;
             const Form form = CdiForm(code, mode);
-            const uint64_t gapBytes = uint64_t{pregap} * form.size;
+            const uint64_t gapBytes = uint64_t{pregap} * form.stored.size;
             if (gapBytes > UINT32_MAX)
                 return false;
             TrackLayout track;
@@ -150,9 +174,7 @@ bool ReadCdiLayout(ImageSource& image, DiscLayout& layout)
             track.size = static_cast<int32_t>(length);
             track.session = s + 1;
             track.gapBytes = static_cast<uint32_t>(gapBytes);
-            track.sectorSize = form.size;
-            track.leadingBytes = form.leading;
-            track.trailingBytes = form.trailing;
+            SetStoredSector(track, form.stored);
             track.probe = form.probe;
             track.mode = mode == 0 ? kTrackModeAudio : mode == 1 ? kTrackModeData : kTrackModeMode2;
             layout.tracks.push_back(track);
@@ -175,8 +197,9 @@ bool ParseMdsLayout(ImageSource& mds, int64_t imageSize, DiscLayout& layout)
     if (d[18] == 18) {
         // A DVD image as long as the file; more sectors than 32-bit addresses
         // reach are left to the placement (size 0), which refuses them.
-        const int64_t sectors = imageSize / 2048;
-        AddSingleTrack(layout, sectors > INT32_MAX ? 0 : static_cast<int32_t>(sectors), 2048, 0, 0, 0, false);
+        constexpr StoredSector kDVDSector = {2048, 0, 0};
+        const int64_t sectors = imageSize / kDVDSector.size;
+        AddSingleTrack(layout, sectors > INT32_MAX ? 0 : static_cast<int32_t>(sectors), kDVDSector, 0, false);
         return true;
     }
     if (d[18] != 0)
@@ -200,21 +223,10 @@ bool ParseMdsLayout(ImageSource& mds, int64_t imageSize, DiscLayout& layout)
             const uint16_t mode = LoadLE16(block);
             if (mode == 0)
                 continue;  // an entry of the table of contents that is no track
-            Form form{LoadLE16(block + 16), 0, 0, false};
-            uint8_t trackMode = kTrackModeMode2;
-            if (mode == 0xA9) {
-                trackMode = kTrackModeAudio;
-            } else if (mode == 0xAA) {
-                form.leading = 16, form.trailing = 288, trackMode = kTrackModeData;
-            } else if (mode == 0xAB) {
-                form.leading = 16;
-            } else if (mode == 0xAC || mode == 0xEC) {
-                form.leading = 24, form.trailing = 280;
-            } else if (mode == 0xAD || mode == 0xED) {
-                form.leading = 24, form.trailing = 4;
-            } else {
+            // The sectors are whole, of the size the entry gives.
+            SectorForm form;
+            if (!MdsForm(mode, &form))
                 return false;
-            }
             if (layout.tracks.size() >= kMaxTracks)
                 return false;
             const uint32_t start = LoadLE32(block + 36);
@@ -225,10 +237,10 @@ bool ParseMdsLayout(ImageSource& mds, int64_t imageSize, DiscLayout& layout)
             track.startSector = static_cast<int32_t>(start);
             track.size = static_cast<int32_t>(length);
             track.session = static_cast<int32_t>(s + 1);
-            track.sectorSize = form.size;
-            track.leadingBytes = form.leading;
-            track.trailingBytes = form.trailing;
-            track.mode = trackMode;
+            track.sectorSize = LoadLE16(block + 16);
+            track.leadingBytes = static_cast<uint16_t>(LayoutOf(form).UserOffset());
+            track.trailingBytes = static_cast<uint16_t>(LayoutOf(form).TrailerBytes());
+            track.mode = TrackModeOf(form);
             layout.tracks.push_back(track);
         }
         if (layout.tracks.size() < first)

@@ -20,40 +20,13 @@ constexpr int kMaxSessions = 99;
 // Frames of the pregap in front of the first track of a disc (ECMA-130 22.3.2).
 constexpr int32_t kFirstPregap = 150;
 
-struct CueForm {
-    uint16_t size;
-    uint16_t leading;
-    uint16_t trailing;
-    bool probe;
-    uint8_t mode;
-};
-
-// Sector layout in the file per cue track mode. MODE2/2336 and CDI/2336
-// sectors hold the sub-header, the user data and the EDC/ECC of a Mode 2
-// sector without its sync and header; CD+G sectors hold 96 sub-channel bytes
-// behind the audio.
-CueForm FormOf(int32_t type)
+// The row of a track's type; a number that is no type (none the parser
+// makes) is read as CDI/2352, its form found from the data.
+const CueTrackTypeRow& FormOf(int32_t type)
 {
-    switch (type) {
-    case CueTrackType::kAudio:
-        return {2352, 0, 0, false, kTrackModeAudio};
-    case CueTrackType::kCdg:
-        return {2448, 0, 96, false, kTrackModeAudio};
-    case CueTrackType::kMode1_2048:
-        return {2048, 0, 0, false, kTrackModeData};
-    case CueTrackType::kMode1_2352:
-        return {2352, 16, 288, false, kTrackModeData};
-    case CueTrackType::kMode2_2336:
-    case CueTrackType::kCdi2336:
-        return {2336, 8, 280, false, kTrackModeMode2};
-    case CueTrackType::kMode2_2352:
-        return {2352, 24, 280, false, kTrackModeMode2};
-    default:  // CDI/2352: Form 1 or Form 2, read from the header
-        return {2352, 24, 280, true, kTrackModeMode2};
-    }
+    const CueTrackTypeRow* row = FindCueTrackType(type);
+    return row != nullptr ? *row : *FindCueTrackType(CueTrackType::kCdi2352);
 }
-
-int32_t FileFrames(const MSF& time) { return (time.minute * 60 + time.second) * kFramesPerSecond + time.frame; }
 
 // Cue sheets name their data files; the names resolve as the files on disk
 // (or in memory) say.
@@ -86,10 +59,10 @@ bool ReadSideText(ImageFiles& files, const std::string& extension, std::string* 
 int32_t OwnSizedPregap(const ParsedCueTrack& before, const ParsedCueTrack& track)
 {
     const auto zero = track.indexes.find(0);
-    if (FormOf(before.type).size == FormOf(track.type).size || zero == track.indexes.end())
+    if (FormOf(before.type).sectorSize == FormOf(track.type).sectorSize || zero == track.indexes.end())
         return 0;
     const auto one = track.indexes.find(1);
-    const int32_t frames = (one != track.indexes.end() ? FileFrames(one->second) : 0) - FileFrames(zero->second);
+    const int32_t frames = (one != track.indexes.end() ? CueTimeFrames(one->second) : 0) - CueTimeFrames(zero->second);
     return frames >= 0 ? frames : -1;
 }
 
@@ -109,57 +82,53 @@ bool LayoutFromCueFile(const ParsedCueFile& file, int n, int64_t fileSize, int32
     int64_t shift = *base;  // address of the file's frame 0, silence so far included
     for (size_t i = 0; i < cueTracks.size(); ++i) {
         const ParsedCueTrack& cue = cueTracks[i];
-        const CueForm form = FormOf(cue.type);
+        const CueTrackTypeRow& form = FormOf(cue.type);
         const auto first = cue.indexes.find(1);
-        const int32_t indexOne = first != cue.indexes.end() ? FileFrames(first->second) : 0;
-        shift += FileFrames(cue.pregap);
+        const int32_t indexOne = first != cue.indexes.end() ? CueTimeFrames(first->second) : 0;
+        shift += CueTimeFrames(cue.pregap);
         TrackLayout track;
         track.session = 1;
         track.file = static_cast<uint16_t>(n);
-        track.sectorSize = form.size;
-        track.leadingBytes = form.leading;
-        track.trailingBytes = form.trailing;
-        track.probe = form.probe;
-        track.mode = form.mode;
+        SetCueTrackType(track, form);
         track.heldPregap = i == 0 ? indexOne : OwnSizedPregap(cueTracks[i - 1], cue);
         if (track.heldPregap < 0)
             return false;
-        track.gapBytes = static_cast<uint32_t>(track.heldPregap) * form.size;
+        track.gapBytes = static_cast<uint32_t>(track.heldPregap) * form.sectorSize;
         fileBytes += track.gapBytes;
         int64_t size;
         if (i + 1 < cueTracks.size()) {
             const ParsedCueTrack& following = cueTracks[i + 1];
             const auto next = following.indexes.find(1);
-            size = (next != following.indexes.end() ? FileFrames(next->second) : 0) - indexOne -
+            size = (next != following.indexes.end() ? CueTimeFrames(next->second) : 0) - indexOne -
                    std::max(0, OwnSizedPregap(cue, following));
         } else {
-            size = (fileSize - fileBytes) / form.size;
+            size = (fileSize - fileBytes) / form.sectorSize;
         }
         if (size <= 0 || size > INT32_MAX || shift + indexOne + size > INT32_MAX)
             return false;
         track.startSector = static_cast<int32_t>(shift + indexOne);
         track.size = static_cast<int32_t>(size);
-        fileBytes += size * form.size;
+        fileBytes += size * form.sectorSize;
         // Index positions as disc addresses; index 0 defaults to the pregap
         // silence in front of the track, or the disc's first pregap.
         const auto zero = cue.indexes.find(0);
-        int32_t pregapStart = track.startSector - FileFrames(cue.pregap);
+        int32_t pregapStart = track.startSector - CueTimeFrames(cue.pregap);
         if (zero != cue.indexes.end())
-            pregapStart = static_cast<int32_t>(FileFrames(zero->second) + shift);
-        else if (layout.tracks.empty() && FileFrames(cue.pregap) == 0)
+            pregapStart = static_cast<int32_t>(CueTimeFrames(zero->second) + shift);
+        else if (layout.tracks.empty() && CueTimeFrames(cue.pregap) == 0)
             pregapStart = track.startSector - kFirstPregap;
         const uint32_t last = cue.indexes.empty() ? 1 : std::max<uint32_t>(1, cue.indexes.rbegin()->first);
         track.indexes.assign(last + 1, track.startSector);
         track.indexes[0] = pregapStart;
         for (const auto& [number, time] : cue.indexes)
             if (number >= 1)
-                track.indexes[number] = static_cast<int32_t>(FileFrames(time) + shift);
-        shift += FileFrames(cue.postgap);
+                track.indexes[number] = static_cast<int32_t>(CueTimeFrames(time) + shift);
+        shift += CueTimeFrames(cue.postgap);
         layout.tracks.push_back(std::move(track));
     }
     // The next FILE's frames follow this one's last track and its postgap.
     const TrackLayout& last = layout.tracks.back();
-    const int64_t next = int64_t{last.startSector} + last.size + FileFrames(cueTracks.back().postgap);
+    const int64_t next = int64_t{last.startSector} + last.size + CueTimeFrames(cueTracks.back().postgap);
     if (next > INT32_MAX)
         return false;
     *base = static_cast<int32_t>(next);
@@ -331,20 +300,14 @@ bool ParseCcdLayout(const std::string& text, DiscLayout& layout)
         out.size = static_cast<int32_t>(end - track.start);
         const auto mode = trackModes.find(number);
         const int64_t m = mode != trackModes.end() ? mode->second : ((track.control & 0x04) ? -1 : 0);
+        // A CloneCD image holds whole sectors: those of Mode 2 are Form 1
+        // or Form 2 as each sub-header says.
         if (m == 0) {
-            out.sectorSize = 2352;
-            out.mode = kTrackModeAudio;
+            SetCueTrackType(out, FormOf(CueTrackType::kAudio));
         } else if (m == 1) {
-            out.sectorSize = 2352;
-            out.leadingBytes = 16;
-            out.trailingBytes = 288;
-            out.mode = kTrackModeData;
+            SetCueTrackType(out, FormOf(CueTrackType::kMode1_2352));
         } else if (m == 2) {
-            out.sectorSize = 2352;
-            out.leadingBytes = 24;
-            out.trailingBytes = 280;
-            out.mode = kTrackModeMode2;
-            out.probe = true;  // Form 1 or Form 2 from the sub-header
+            SetCueTrackType(out, FormOf(CueTrackType::kCdi2352));
         } else {
             out.probe = true;
         }
@@ -370,7 +333,7 @@ bool ReadBinLayout(ImageFiles& files, DiscLayout& layout)
     if (!ReadSideText(files, ".cue", &text)) {
         if (files.OpenSide(".cue"))
             return false;  // there, but unreadable or far too large
-        AddSingleTrack(layout, 0, 0, 0, 0, 0, true);
+        AddSingleTrack(layout, 0, kProbedSector, 0, true);
         return true;
     }
     return ReadCueSheetLayout(files, text, files.SidePath(".cue"), layout);
@@ -393,7 +356,7 @@ bool ReadImgLayout(ImageFiles& files, DiscLayout& layout)
         return false;
     if (files.OpenSide(".cue"))
         return ReadBinLayout(files, layout);
-    AddSingleTrack(layout, 0, 0, 0, 0, 0, true);
+    AddSingleTrack(layout, 0, kProbedSector, 0, true);
     return true;
 }
 

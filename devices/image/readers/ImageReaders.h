@@ -12,14 +12,24 @@
 
 #include "devices/image/ImageFiles.h"
 #include "devices/media/MediaRecords.h"
+#include "formats/cd/CueTrackTypes.h"
 
 #include <string>
 
 namespace DrvLib {
 
+// The track mode of a sector form: audio, Mode 2 (of any form), else data.
+uint8_t TrackModeOf(SectorForm form);
+// The sector size of a track and the bytes around the user data.
+void SetStoredSector(TrackLayout& track, const StoredSector& stored);
+// How a cue sheet's track of the type lies in its file, and its mode.
+void SetCueTrackType(TrackLayout& track, const CueTrackTypeRow& type);
+
+// A track whose sector layout the offset pass finds from the data.
+inline constexpr StoredSector kProbedSector = {0, 0, 0};
+
 // Appends one track of session 1 at address 0 and the session {1, 1}.
-void AddSingleTrack(DiscLayout& layout, int32_t size, uint16_t sectorSize, uint16_t leading, uint16_t trailing,
-                    uint32_t gapBytes, bool probe);
+void AddSingleTrack(DiscLayout& layout, int32_t size, const StoredSector& stored, uint32_t gapBytes, bool probe);
 
 // Single-track images, recognised by size and signatures.
 bool ReadIsoLayout(ImageSource& image, DiscLayout& layout);

@@ -43,20 +43,26 @@ uint64_t LoadBE64(const uint8_t* p) { return uint64_t{LoadBE32(p)} << 32 | LoadB
 
 struct ModeForm {
     uint32_t code;
-    uint16_t size;
-    uint16_t leading;
-    uint16_t trailing;
+    StoredSector stored;
     uint8_t mode;
 };
 
-// Sector layouts of the mode codes.
+// Sector layouts of the mode codes. Modes 4 and 6 are read as they always
+// were: 2048 bytes at the start of a raw sector, and a raw sector's bytes
+// from behind its sub-header to its end.
+constexpr StoredSector kUserData = UserDataOnly(SectorForm::Mode1);
 const ModeForm kModes[] = {
-        {0x00000001, 2048, 0, 0, kTrackModeData},    {0x01000001, 2056, 8, 0, kTrackModeMode2},
-        {0x02000001, 2048, 0, 0, kTrackModeData},    {0x03000001, 2352, 16, 0, kTrackModeMode2},
-        {0x04000001, 2352, 0, 304, kTrackModeMode2}, {0x05000001, 2352, 16, 288, kTrackModeData},
-        {0x06000001, 2352, 24, 0, kTrackModeMode2},  {0x07000001, 2352, 0, 0, kTrackModeAudio},
-        {0x09000001, 2368, 16, 304, kTrackModeData}, {0x0A000001, 2448, 16, 384, kTrackModeData},
-        {0x0B000001, 2448, 16, 384, kTrackModeData},
+        {0x00000001, kUserData, kTrackModeData},
+        {0x01000001, SubheaderAndUserData(SectorForm::Mode2Form1), kTrackModeMode2},
+        {0x02000001, kUserData, kTrackModeData},
+        {0x03000001, WholeSectors(SectorForm::Mode2Formless), kTrackModeMode2},
+        {0x04000001, {CdSector::kBytes, 0, CdSector::kBytes - kUserData.size}, kTrackModeMode2},
+        {0x05000001, WholeSectors(SectorForm::Mode1), kTrackModeData},
+        {0x06000001, {CdSector::kBytes, LayoutOf(SectorForm::Mode2Form1).UserOffset(), 0}, kTrackModeMode2},
+        {0x07000001, WholeSectors(SectorForm::Audio), kTrackModeAudio},
+        {0x09000001, WholeSectors(SectorForm::Mode1, CdSector::kSubchannelPQBytes), kTrackModeData},
+        {0x0A000001, WholeSectors(SectorForm::Mode1, CdSector::kSubchannelBytes), kTrackModeData},
+        {0x0B000001, WholeSectors(SectorForm::Mode1, CdSector::kSubchannelBytes), kTrackModeData},
 };
 
 const ModeForm* FindMode(uint32_t code)
@@ -132,10 +138,10 @@ bool DaoTracks(ImageSource& image, const Chunk& cue, const Chunk& dao, size_t co
             end = LoadBE32(entry + 26);
         }
         if (const ModeForm* m = FindMode(modeCode)) {
-            if (m->size != sectorSize)
+            if (m->stored.size != sectorSize)
                 return false;
-            track.leadingBytes = m->leading;
-            track.trailingBytes = m->trailing;
+            track.leadingBytes = m->stored.leading;
+            track.trailingBytes = m->stored.trailing;
             track.mode = m->mode;
         } else {
             track.probe = true;
@@ -174,9 +180,7 @@ bool EtnTracks(ImageSource& image, const Chunk& etn, size_t count, std::vector<T
         const uint32_t modeCode = LoadBE32(entry + (v2 ? 16 : 8));
         const uint32_t start = LoadBE32(entry + (v2 ? 20 : 12));
         const ModeForm* m = FindMode(modeCode);
-        track.sectorSize = m ? m->size : 2048;
-        track.leadingBytes = m ? m->leading : 0;
-        track.trailingBytes = m ? m->trailing : 0;
+        SetStoredSector(track, m ? m->stored : kUserData);
         track.mode = m ? m->mode : kTrackModeData;
         track.probe = m == nullptr;
         const int64_t size = length < 0 ? -1 : length / track.sectorSize;

@@ -17,7 +17,7 @@ constexpr int64_t kVolumeDescriptorOffset = int64_t{ISOLayout::kFirstDescriptor}
 constexpr auto kIsoDescriptor = ISOLayout::DescriptorHead(ISOLayout::kPrimaryDescriptor);
 constexpr auto kBeaDescriptor = FileSys::UDFLib::StructureDescriptorHead(FileSys::UDFLib::kBeginningExtendedArea);
 const uint8_t kPdiHeader[16] = {'T', 'T', 'A', 'F', 'M', 'P', 'V', 'O', 'B', 'C', 'D', 'I', 'M', 'G', 0x01, 0x00};
-const uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+using CdSector::kSync;
 const uint8_t kB5iPregap[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x00, 0x48, 0x00, 0xD8};
 const uint8_t kB5iSubchannel[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                     0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0x01, 0x00, 0x00};
@@ -34,7 +34,8 @@ bool Has(ImageSource& image, int64_t offset, const uint8_t* pattern, size_t n)
 bool HasHeader(ImageSource& image, int64_t offset, uint8_t m, uint8_t s, uint8_t f, uint8_t mode)
 {
     const uint8_t header[4] = {m, s, f, mode};
-    return Has(image, offset, kSync, sizeof kSync) && Has(image, offset + 12, header, sizeof header);
+    return Has(image, offset, kSync, sizeof kSync) &&
+           Has(image, offset + CdSector::kHeaderOffset, header, sizeof header);
 }
 
 bool HasVolumeDescriptor(ImageSource& image, int64_t offset)
@@ -55,25 +56,51 @@ int32_t SectorsAfter(const ImageSource& image, uint32_t gapBytes, uint32_t secto
     return sectors > INT32_MAX ? 0 : static_cast<int32_t>(sectors);
 }
 
-struct SectorForm {
-    uint16_t size;
-    uint16_t leading;
-    uint16_t trailing;
-};
+// Mode 1 sectors as plain images hold them, whole, and with the 16 bytes
+// of P-Q sub-channel or the 96 of P-W behind each.
+constexpr StoredSector kUserData = UserDataOnly(SectorForm::Mode1);
+constexpr StoredSector kRawMode1 = WholeSectors(SectorForm::Mode1);
+constexpr StoredSector kRawMode1PQ = WholeSectors(SectorForm::Mode1, CdSector::kSubchannelPQBytes);
+constexpr StoredSector kRawMode1PW = WholeSectors(SectorForm::Mode1, CdSector::kSubchannelBytes);
 
 }  // namespace
 
-void AddSingleTrack(DiscLayout& layout, int32_t size, uint16_t sectorSize, uint16_t leading, uint16_t trailing,
-                    uint32_t gapBytes, bool probe)
+uint8_t TrackModeOf(SectorForm form)
+{
+    switch (form) {
+    case SectorForm::Audio:
+        return kTrackModeAudio;
+    case SectorForm::Mode2Formless:
+    case SectorForm::Mode2Form1:
+    case SectorForm::Mode2Form2:
+        return kTrackModeMode2;
+    default:
+        return kTrackModeData;
+    }
+}
+
+void SetStoredSector(TrackLayout& track, const StoredSector& stored)
+{
+    track.sectorSize = stored.size;
+    track.leadingBytes = stored.leading;
+    track.trailingBytes = stored.trailing;
+}
+
+void SetCueTrackType(TrackLayout& track, const CueTrackTypeRow& type)
+{
+    SetStoredSector(track, type.Stored());
+    track.probe = type.probe;
+    track.mode = TrackModeOf(type.readForm);
+}
+
+void AddSingleTrack(DiscLayout& layout, int32_t size, const StoredSector& stored, uint32_t gapBytes, bool probe)
 {
     TrackLayout track;
     track.startSector = 0;
     track.size = size;
     track.session = 1;
     track.gapBytes = gapBytes;
-    track.sectorSize = sectorSize;
-    track.leadingBytes = leading;
-    track.trailingBytes = trailing;
+    SetStoredSector(track, stored);
     track.probe = probe;
     layout.tracks.push_back(track);
     layout.sessions.push_back({1, 1});
@@ -84,16 +111,16 @@ void AddSingleTrack(DiscLayout& layout, int32_t size, uint16_t sectorSize, uint1
 // wins; without any descriptor, the first form that divides the size.
 bool ReadIsoLayout(ImageSource& image, DiscLayout& layout)
 {
-    static const SectorForm kForms[] = {
-            {2048, 0, 0},     // plain
-            {2352, 24, 280},  // raw; the probe below decides Mode 1 or Mode 2
-            {2056, 8, 0},     // sub-header and user data
-            {2332, 8, 0},     // sub-header and user data without EDC
-            {2336, 8, 280},   // Mode 2 without sync and header
+    static constexpr StoredSector kForms[] = {
+            kUserData,                                     // plain
+            WholeSectors(SectorForm::Mode2Form1),          // raw; the probe below decides Mode 1 or Mode 2
+            SubheaderAndUserData(SectorForm::Mode2Form1),  // sub-header and user data
+            SubheaderAndUserData(SectorForm::Mode2Form2),  // sub-header and user data without EDC
+            SectorsFromSubheader(SectorForm::Mode2Form1),  // Mode 2 without sync and header
     };
     const int64_t size = image.Size();
-    const SectorForm* chosen = nullptr;
-    for (const SectorForm& form : kForms) {
+    const StoredSector* chosen = nullptr;
+    for (const StoredSector& form : kForms) {
         if (size % form.size != 0)
             continue;
         if (chosen == nullptr)
@@ -103,7 +130,8 @@ bool ReadIsoLayout(ImageSource& image, DiscLayout& layout)
             break;
         }
         // A raw Mode 1 sector keeps its user data 8 bytes earlier.
-        if (form.size == 2352 && HasVolumeDescriptor(image, ISOLayout::kFirstDescriptor * 2352 + 16)) {
+        if (form.size == CdSector::kBytes &&
+            HasVolumeDescriptor(image, ISOLayout::kFirstDescriptor * int64_t{kRawMode1.size} + kRawMode1.leading)) {
             chosen = &form;
             break;
         }
@@ -111,9 +139,8 @@ bool ReadIsoLayout(ImageSource& image, DiscLayout& layout)
     if (chosen == nullptr)
         chosen = &kForms[0];
     // Raw sectors carry their mode in the header: the offset pass reads it.
-    const bool probe = chosen->size == 2352 && Has(image, 0, kSync, sizeof kSync);
-    AddSingleTrack(layout, SectorsAfter(image, 0, chosen->size), chosen->size, chosen->leading, chosen->trailing, 0,
-                   probe);
+    const bool probe = chosen->size == CdSector::kBytes && Has(image, 0, kSync, sizeof kSync);
+    AddSingleTrack(layout, SectorsAfter(image, 0, chosen->size), *chosen, 0, probe);
     return true;
 }
 
@@ -122,7 +149,7 @@ bool ReadGiLayout(ImageSource& image, DiscLayout& layout)
     if (!Has(image, 96, kGiAccepted, sizeof kGiAccepted))
         return false;
     constexpr uint32_t kHeaderBytes = 152;
-    AddSingleTrack(layout, SectorsAfter(image, kHeaderBytes, 2048), 2048, 0, 0, kHeaderBytes, false);
+    AddSingleTrack(layout, SectorsAfter(image, kHeaderBytes, kUserData.size), kUserData, kHeaderBytes, false);
     return true;
 }
 
@@ -133,26 +160,25 @@ bool ReadPdiLayout(ImageSource& image, DiscLayout& layout)
         return false;  // a plain ISO image with another extension
     if (!Has(image, 0, kPdiHeader, sizeof kPdiHeader))
         return false;
-    SectorForm form;
+    StoredSector form;
     bool scrambled = false;
     // Scrambled headers: 01 82 00 61 is 00:02:00 Mode 1 after ECMA-130 Annex B.
     if (HasHeader(image, kHeaderBytes, 0x01, 0x82, 0x00, 0x61)) {
         scrambled = true;
-        if (HasHeader(image, kHeaderBytes + 2368, 0x01, 0x82, 0x01, 0x61))
-            form = {2368, 16, 304};
-        else if (HasHeader(image, kHeaderBytes + 2448, 0x01, 0x82, 0x01, 0x61))
-            form = {2448, 16, 384};
+        if (HasHeader(image, kHeaderBytes + kRawMode1PQ.size, 0x01, 0x82, 0x01, 0x61))
+            form = kRawMode1PQ;
+        else if (HasHeader(image, kHeaderBytes + kRawMode1PW.size, 0x01, 0x82, 0x01, 0x61))
+            form = kRawMode1PW;
         else
             return false;
     } else if (HasHeader(image, kHeaderBytes, 0x00, 0x02, 0x00, 0x01)) {
-        form = {2352, 16, 288};
+        form = kRawMode1;
     } else if (HasVolumeDescriptor(image, kHeaderBytes + kVolumeDescriptorOffset)) {
-        form = {2048, 0, 0};
+        form = kUserData;
     } else {
         return false;
     }
-    AddSingleTrack(layout, SectorsAfter(image, kHeaderBytes, form.size), form.size, form.leading, form.trailing,
-                   kHeaderBytes, false);
+    AddSingleTrack(layout, SectorsAfter(image, kHeaderBytes, form.size), form, kHeaderBytes, false);
     layout.tracks.back().scrambled = scrambled;
     return true;
 }
@@ -160,26 +186,28 @@ bool ReadPdiLayout(ImageSource& image, DiscLayout& layout)
 bool ReadB5iLayout(ImageSource& image, DiscLayout& layout)
 {
     if (Has(image, kVolumeDescriptorOffset, kIsoDescriptor.data(), kIsoDescriptor.size())) {
-        AddSingleTrack(layout, SectorsAfter(image, 0, 2048), 2048, 0, 0, 0, false);
+        AddSingleTrack(layout, SectorsAfter(image, 0, kUserData.size), kUserData, 0, false);
         return true;
     }
-    const uint32_t pregap = Has(image, 2336, kB5iPregap, sizeof kB5iPregap) ? 150 : 0;
-    SectorForm form;
-    if (Has(image, 2352, kB5iSubchannel, sizeof kB5iSubchannel))
-        form = {2448, 16, 384};
-    else if (HasHeader(image, 2352, 0x00, 0x02, 0x01, 0x01) || HasHeader(image, 2352, 0x00, 0x00, 0x01, 0x01))
-        form = {2352, 16, 288};
+    // A pregap is marked in the last bytes of the image's first sector.
+    const uint32_t pregap = Has(image, CdSector::kBytes - sizeof kB5iPregap, kB5iPregap, sizeof kB5iPregap) ? 150 : 0;
+    // The first sector's sub-channel, or the second sector's header.
+    constexpr uint32_t kSecond = CdSector::kBytes;
+    StoredSector form;
+    if (Has(image, kSecond, kB5iSubchannel, sizeof kB5iSubchannel))
+        form = kRawMode1PW;
+    else if (HasHeader(image, kSecond, 0x00, 0x02, 0x01, 0x01) || HasHeader(image, kSecond, 0x00, 0x00, 0x01, 0x01))
+        form = kRawMode1;
     else
         return false;
     const uint32_t gapBytes = pregap * form.size;
-    AddSingleTrack(layout, SectorsAfter(image, gapBytes, form.size), form.size, form.leading, form.trailing, gapBytes,
-                   false);
+    AddSingleTrack(layout, SectorsAfter(image, gapBytes, form.size), form, gapBytes, false);
     return true;
 }
 
 bool ReadDmgLayout(ImageSource&, DiscLayout& layout)
 {
-    AddSingleTrack(layout, 0, 0, 0, 0, 0, true);
+    AddSingleTrack(layout, 0, kProbedSector, 0, true);
     return true;
 }
 

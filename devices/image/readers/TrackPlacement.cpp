@@ -11,36 +11,30 @@ namespace {
 
 constexpr int kMaxTracks = 99;
 constexpr int64_t kDVDThresholdBytes = 734003200;  // 700 MiB: more is no CD
-constexpr size_t kProbeBytes = 20;                 // sync, header and sub-header
+// Sync, header and sub-header.
+constexpr size_t kProbeBytes = CdSector::kSubheaderOffset + CdSector::kSubheaderBytes / 2;
+constexpr StoredSector kUserData = UserDataOnly(SectorForm::Mode1);
 
-const uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-
-// The layout of a sector of the given size from its first 20 bytes (byte 15
-// the mode, byte 18 the sub-mode). A 2352-byte sector must begin with the
-// sync to count as raw.
+// The layout of a sector of the given size from its first 20 bytes (the
+// header's mode byte, the sub-header's sub-mode). A 2352-byte sector must
+// begin with the sync to count as raw.
 bool ApplySectorRule(const uint8_t* bytes, uint16_t sectorSize, TrackLayout& track)
 {
-    if (sectorSize == 2352 && std::memcmp(bytes, kSync, sizeof kSync) != 0)
+    if (sectorSize == CdSector::kBytes && std::memcmp(bytes, CdSector::kSync, sizeof CdSector::kSync) != 0)
         return false;
-    const uint8_t mode = bytes[15];
-    if (mode == 1) {
-        track.mode = kTrackModeData;
-        if (sectorSize == 2048) {
-            track.leadingBytes = 0, track.trailingBytes = 0;
-        } else if (sectorSize == 2352) {
-            track.leadingBytes = 16, track.trailingBytes = 288;
-        }
-    } else if (mode == 2) {
-        track.mode = kTrackModeMode2;
-        if (sectorSize == 2048) {
-            track.leadingBytes = 0, track.trailingBytes = 0;
-        } else if (sectorSize == 2352) {
-            track.leadingBytes = 24;
-            track.trailingBytes = (bytes[18] & 0x20) ? 4 : 280;  // Form 2 : Form 1
-        }
-    } else {
+    const uint8_t mode = bytes[CdSector::kModeOffset];
+    SectorForm form;
+    if (mode == LayoutOf(SectorForm::Mode1).mode)
+        form = SectorForm::Mode1;
+    else if (mode == LayoutOf(SectorForm::Mode2Form1).mode)
+        form = XAFormOf(bytes + CdSector::kSubheaderOffset);
+    else
         return false;
-    }
+    track.mode = TrackModeOf(form);
+    if (sectorSize == kUserData.size)
+        SetStoredSector(track, kUserData);
+    else if (sectorSize == CdSector::kBytes)
+        SetStoredSector(track, WholeSectors(form));
     track.sectorSize = sectorSize;
     return true;
 }
@@ -51,13 +45,11 @@ void Probe(ImageSource& image, int64_t at, TrackLayout& track)
     const bool read = image.ReadAt(at, bytes, sizeof bytes);
     if (read && track.sectorSize != 0 && ApplySectorRule(bytes, track.sectorSize, track))
         return;
-    if (track.sectorSize != 0 && track.leadingBytes + 2048u <= track.sectorSize)
+    if (track.sectorSize != 0 && track.leadingBytes + kUserData.size <= track.sectorSize)
         return;  // the reader's layout stands when the data do not tell
-    if (read && (ApplySectorRule(bytes, 2352, track) || ApplySectorRule(bytes, 2048, track)))
+    if (read && (ApplySectorRule(bytes, CdSector::kBytes, track) || ApplySectorRule(bytes, kUserData.size, track)))
         return;
-    track.sectorSize = 2048;
-    track.leadingBytes = 0;
-    track.trailingBytes = 0;
+    SetStoredSector(track, kUserData);
     track.mode = kTrackModeData;
 }
 
@@ -125,7 +117,7 @@ bool PlaceTracks(ImageFiles& files, DiscLayout& layout)
         if (track.probe)
             Probe(*data, first, track);
         if (track.sectorSize == 0 || track.leadingBytes + track.trailingBytes > track.sectorSize ||
-            track.leadingBytes + 2048u > track.sectorSize || first > fileSize)
+            track.leadingBytes + kUserData.size > track.sectorSize || first > fileSize)
             return false;
         if (track.size == 0) {
             // A track that takes the rest of its file: one whose sectors do
