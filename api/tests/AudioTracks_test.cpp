@@ -35,7 +35,7 @@ struct AudioDisc {
 };
 
 // Two audio tracks of tones with CD-Text, burned into "D".
-AudioDisc BurnAudioDisc(ExportRig& rig)
+AudioDisc BurnAudioDisc(apitest::HostRig& rig)
 {
     AudioDisc disc;
     std::string one = qlntest::TonePcm(150 * 588, 440.0, 550.0);
@@ -95,13 +95,13 @@ void ExpectTrackPcm(const std::string& file, int number, const std::string& trac
 TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "ogginfo", "id3v2", "vorbiscomment");
-    ScratchDir scratch;
-    ExportRig rig;
+    apitest::HostRig rig(QuickDrive());
+    rig.Start();
     const AudioDisc disc = BurnAudioDisc(rig);
     ASSERT_EQ(0, SetReadDevice('D'));
 
     // MP3 of track 1, tags from the CD-Text (ID3v1 and ID3v2).
-    const std::string mp3 = scratch.Path("one.mp3");
+    const std::string mp3 = rig.dir.Path("one.mp3");
     ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 1), 1, mp3.c_str()));
     EXPECT_EQ("", rig.FinishJob());
     EXPECT_EQ(0, qlntest::RunTool({"mpg123", "-t", mp3}).status);
@@ -113,7 +113,7 @@ TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
     ExpectTrackPcm(mp3, 1, disc.pcm[0], kLeadingZeros - 2);
 
     // Ogg Vorbis of track 2, Vorbis comments from the CD-Text.
-    const std::string ogg = scratch.Path("two.ogg");
+    const std::string ogg = rig.dir.Path("two.ogg");
     ASSERT_EQ(0, GrabAudioTrack(GrabRecord(1, 1), 2, ogg.c_str()));
     EXPECT_EQ("", rig.FinishJob());
     EXPECT_EQ(0, qlntest::RunTool({"ogginfo", ogg}).status);
@@ -123,19 +123,19 @@ TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
     ExpectTrackPcm(ogg, 2, disc.pcm[1], kSilentFirstFrame);
 
     // The same track from the disc's BIN/CUE image through the image-file drive.
-    const std::string bin = scratch.Path("disc.bin"), cue = scratch.Path("disc.cue");
+    const std::string bin = rig.dir.Path("disc.bin"), cue = rig.dir.Path("disc.cue");
     ASSERT_TRUE(Testing::MediumImage::ExportBinCue(*rig.drive->GetMedium(), bin, cue));
     rig.ReadImageFile(cue);
-    const std::string image = scratch.Path("image.ogg");
+    const std::string image = rig.dir.Path("image.ogg");
     ASSERT_EQ(0, GrabAudioTrack(GrabRecord(1, 0), 2, image.c_str()));
     EXPECT_EQ("", rig.FinishJob());
     ExpectTrackPcm(image, 2, disc.pcm[1], kSilentFirstFrame);
 
     // Refusals: a format the encoder does not know ends the job with 143's
     // text; a track the disc does not have; a null path.
-    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(7, 0), 1, scratch.Path("x.bin").c_str()));
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(7, 0), 1, rig.dir.Path("x.bin").c_str()));
     EXPECT_EQ("Not supported", rig.FinishJob());
-    EXPECT_NE(0, GrabAudioTrack(GrabRecord(0, 0), 9, scratch.Path("x.mp3").c_str()));
+    EXPECT_NE(0, GrabAudioTrack(GrabRecord(0, 0), 9, rig.dir.Path("x.mp3").c_str()));
     EXPECT_EQ(Result::BadParameter, GrabAudioTrack(GrabRecord(0, 0), 1, nullptr));
 }
 
@@ -147,20 +147,20 @@ TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
 TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
 {
     QLN_REQUIRE_TOOLS("id3v2");
-    ScratchDir scratch;
-    ExportRig rig;
+    apitest::HostRig rig(QuickDrive());
+    rig.Start();
     BurnAudioDisc(rig);
     ASSERT_EQ(0, SetReadDevice('D'));
     rig.drive->ClearLog();
     for (std::uint8_t source : {2, 3, 4}) {
         AudioGrabRecord record = GrabRecord(0, source);
         record.NetworkTagsHandle = 77;
-        const std::string path = scratch.Path("refused" + std::to_string(source) + ".mp3");
+        const std::string path = rig.dir.Path("refused" + std::to_string(source) + ".mp3");
         EXPECT_EQ(Result::InvalidHandle, GrabAudioTrack(record, 1, path.c_str())) << int{source};
         EXPECT_FALSE(std::filesystem::exists(path));
     }
     EXPECT_TRUE(rig.drive->GetLog().empty());
-    const std::string log = scratch.Path("log.txt");
+    const std::string log = rig.dir.Path("log.txt");
     ASSERT_EQ(0, SaveLogToFile(log.c_str()));
     EXPECT_NE(std::string::npos, ScratchDir::ReadAll(log).find("network tags handle 77, which is unknown"));
 
@@ -173,7 +173,7 @@ TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
     ASSERT_EQ(0, NewSDK::GetQuillon()->AddNetworkTags(entry, &handle));
     AudioGrabRecord record = GrabRecord(0, 2);
     record.NetworkTagsHandle = handle;
-    const std::string tagged = scratch.Path("tagged.mp3");
+    const std::string tagged = rig.dir.Path("tagged.mp3");
     ASSERT_EQ(0, GrabAudioTrack(record, 1, tagged.c_str()));
     EXPECT_EQ("", rig.FinishJob());
     const std::string id3 = qlntest::RunToolOk({"id3v2", "-l", tagged}).out;
@@ -188,7 +188,7 @@ TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
     } released;
     std::unique_ptr<DrvLib::MMDevice> recorder(NewSDK::GetQuillon()->GetDeviceManager()->OpenReadDevice());
     ASSERT_NE(nullptr, recorder);
-    const std::string untagged = scratch.Path("untagged.mp3");
+    const std::string untagged = rig.dir.Path("untagged.mp3");
     std::unique_ptr<Projects::ITask> task(
             CreateAudioGrabbingTask(record, 1, KString(untagged.c_str()), nullptr, &released, nullptr));
     EXPECT_EQ(Result::InvalidHandle, task->Run(recorder.get()));
@@ -198,7 +198,8 @@ TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
 
 TEST(AudioTracksTest, PlayingATrackReachesItsEndAndAnAbortStopsIt)
 {
-    ExportRig rig;
+    apitest::HostRig rig(QuickDrive());
+    rig.Start();
     BurnAudioDisc(rig);
     ASSERT_EQ(0, SetReadDevice('D'));
     ASSERT_EQ(0, PlayAudioTrack(1));
@@ -228,7 +229,8 @@ TEST(AudioTracksTest, NothingTheLibraryLoadsWritesToTheHostsStandardError)
     QLN_REQUIRE_TOOLS("ffmpeg");
     ScratchDir scratch;
     ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", scratch.Write("alsa.conf", "").c_str(), 1));
-    ExportRig rig;
+    apitest::HostRig rig(QuickDrive());
+    rig.Start();
     BurnAudioDisc(rig);
     ASSERT_EQ(0, SetReadDevice('D'));
     const std::string noise = scratch.Write("notes.mp3", std::string(20000, 'x'));
@@ -263,14 +265,14 @@ int StopsIn(const std::vector<Testing::LoggedCommand>& log)
 TEST(AudioTracksTest, TheDiscStopsAfterAGrabButNeverUnderALaterJob)
 {
     QLN_REQUIRE_TOOLS("ffmpeg");
-    ScratchDir scratch;
-    ExportRig rig;
+    apitest::HostRig rig(QuickDrive());
+    rig.Start();
     BurnAudioDisc(rig);
     ASSERT_EQ(0, SetReadDevice('D'));
     const auto pause = std::chrono::milliseconds(2600);
 
     // A grab, then at once a play that runs past the stop's time: no stop.
-    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 0), 1, scratch.Path("a.mp3").c_str()));
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 0), 1, rig.dir.Path("a.mp3").c_str()));
     EXPECT_EQ("", rig.FinishJob());
     rig.drive->ClearLog();
     ASSERT_EQ(0, PlayAudioTrack(2));
@@ -279,7 +281,7 @@ TEST(AudioTracksTest, TheDiscStopsAfterAGrabButNeverUnderALaterJob)
     EXPECT_EQ(0, StopsIn(rig.drive->GetLog()));
 
     // A grab alone: its disc stops once, two seconds later.
-    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 0), 1, scratch.Path("b.mp3").c_str()));
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 0), 1, rig.dir.Path("b.mp3").c_str()));
     EXPECT_EQ("", rig.FinishJob());
     rig.drive->ClearLog();
     std::this_thread::sleep_for(pause);

@@ -8,15 +8,12 @@
 // that meets names the project holds already.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
@@ -80,7 +77,7 @@ void ExpectFilesReadBack(DrvLib::MMDevice& recorder, const fs::path& expected, c
     EXPECT_GT(files, 0);
 }
 
-struct BlurayBurnTest : HostBurnTest {
+struct BlurayBurnTest : apitest::HostTest {
     // A project of type 8 at revision with the folder in its root.
     void NewProject(const fs::path& source, int revision)
     {
@@ -281,40 +278,6 @@ TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
 // ---------------------------------------------------------------------------
 // A folder walk that meets names the project holds
 
-// The host's InfoText events.
-struct InfoTexts {
-    std::mutex mutex;
-    std::vector<std::string> texts;
-
-    static void On(const char* text, int, void* self)
-    {
-        auto* sink = static_cast<InfoTexts*>(self);
-        std::lock_guard<std::mutex> lock(sink->mutex);
-        sink->texts.emplace_back(text);
-    }
-    // Whether a text came that ends in path.
-    bool Named(const std::string& path)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const std::string& text : texts)
-            if (text.size() >= path.size() && text.compare(text.size() - path.size(), path.size(), path) == 0)
-                return true;
-        return false;
-    }
-    // Whether one comes within a few seconds (the texts come through the
-    // event queue, in order).
-    bool WaitFor(const std::string& path)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!Named(path)) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-};
-
 TEST_F(BlurayBurnTest, AFolderWalkGoesOnPastNamesTheProjectHolds)
 {
     QLN_REQUIRE_TOOLS("udfclient", "diff");
@@ -330,8 +293,7 @@ TEST_F(BlurayBurnTest, AFolderWalkGoesOnPastNamesTheProjectHolds)
     WriteFile(two / "sub" / "deep.txt", "deep\n");
     WriteFile(two / "zz.txt", "last\n");
     Start(1);
-    InfoTexts info;
-    ASSERT_EQ(0, SetInfoTextEventCallback(&InfoTexts::On, 0, &info));
+    events.RegisterInfoText();
     const std::string image = dir / "walk.iso";
     ASSERT_EQ(0, SetBurnDevice('#'));
     ASSERT_EQ(0, SetImageFilePath(image.c_str()));
@@ -340,11 +302,11 @@ TEST_F(BlurayBurnTest, AFolderWalkGoesOnPastNamesTheProjectHolds)
     // left out gives the result), and so is the folder whose name a file
     // holds; the walk goes on past both.
     EXPECT_EQ(Result::FileExists, AddFolder(two));
-    EXPECT_TRUE(info.WaitFor((two / "0same.txt").string()));
+    EXPECT_TRUE(events.WaitForInfoText((two / "0same.txt").string()));
     // Listed behind the pair A.TXT, a.txt: their texts, if any, have come.
-    EXPECT_TRUE(info.WaitFor((two / "dup").string()));
+    EXPECT_TRUE(events.WaitForInfoText((two / "dup").string()));
     BurnProject();
-    ASSERT_EQ(0, DeInitialize());  // no text comes after info has gone
+    ASSERT_EQ(0, DeInitialize());  // no text comes after this
 
     const fs::path expected = dir.Path() / "expected";
     fs::copy(one, expected, fs::copy_options::recursive);
@@ -352,9 +314,9 @@ TEST_F(BlurayBurnTest, AFolderWalkGoesOnPastNamesTheProjectHolds)
         fs::copy(two / name, expected / name, fs::copy_options::recursive);
     // Names that differ only in case are both kept, or the second is left
     // out like any other name the project holds.
-    if (info.Named((two / "a.txt").string()))
+    if (events.InfoTextCame((two / "a.txt").string()))
         fs::remove(expected / "a.txt");
-    EXPECT_FALSE(info.Named((two / "A.TXT").string()));
+    EXPECT_FALSE(events.InfoTextCame((two / "A.TXT").string()));
     const std::string volume = udftest::UdfclientGetVolume(image, dir / "copy");
     ASSERT_FALSE(volume.empty());
     const qlntest::ToolRun diff = qlntest::DiffTrees(expected.string(), volume);

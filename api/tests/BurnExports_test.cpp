@@ -27,11 +27,11 @@ namespace {
 
 using namespace hostburn;
 
-struct BurnExportsTest : HostBurnTest {
+struct BurnExportsTest : apitest::HostTest {
     void SetUp() override
     {
         QLN_REQUIRE_TOOLS("osirrox");
-        HostBurnTest::SetUp();
+        HostTest::SetUp();
     }
 };
 
@@ -41,7 +41,7 @@ struct ClosingProgressTest : BurnExportsTest {
     {
         Testing::DriveModel model;
         model.progressSteps = 6;
-        drive = std::make_shared<Testing::EmulatedRecorder>(model);
+        UseModel(model);
     }
 };
 

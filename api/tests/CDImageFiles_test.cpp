@@ -207,8 +207,8 @@ TEST_F(CDImageFilesTest, ARawImageNamedByItsCueSheetIsWrittenAsTheBinBesideIt)
     record.ReadOptions[2] = 2;
     events.Clear();
     ASSERT_EQ(0, CreateImage(record, 1));
-    ASSERT_TRUE(events.WaitForJob());
-    EXPECT_EQ("", events.BurnError());
+    ASSERT_TRUE(events.WaitForJobs(1));
+    EXPECT_EQ("", events.LastError());
     EXPECT_EQ(750L * 2352, FileSize(dir.Path("copy.bin")));
     EXPECT_NE(std::string::npos, ScratchDir::ReadAll(cue).find("FILE \"copy.bin\" BINARY"));
     const std::map<int, int> expected{{1, 0}, {2, 450}, {170, 750}};

@@ -28,13 +28,13 @@ std::uint32_t BigEndian32(const std::string& bytes, std::size_t offset)
 
 std::string ReadAll(const fs::path& path) { return ScratchDir::ReadAll(path.string()); }
 
-struct DVDVideoBurnTest : HostBurnTest {
+struct DVDVideoBurnTest : apitest::HostTest {
     fs::path dvd;
 
     void SetUp() override
     {
         QLN_REQUIRE_TOOLS("ffmpeg", "dvdauthor", "env");
-        HostBurnTest::SetUp();
+        HostTest::SetUp();
         // One second of PAL video with sound as title 1 (DVD-Video needs
         // MPEG-2 program streams; dvdauthor writes the IFO files).
         dvd = dir.Path() / "dvd";

@@ -68,7 +68,7 @@ void ExpectSameSectors(const Testing::EmulatedMedium& source, const Testing::Emu
 
 struct DiscCopyTest : ::testing::Test {
     // Copies the disc in D to a new medium of the kind in E.
-    void Copy(ExportRig& rig, Testing::MediumKind target, const CopyDiskParams& params)
+    void Copy(apitest::HostRig& rig, Testing::MediumKind target, const CopyDiskParams& params)
     {
         rig.target->InsertMedium(target);
         ASSERT_EQ(0, CopyDisk(params));
@@ -91,7 +91,9 @@ TEST_F(DiscCopyTest, CDsAreCopiedSessionAtOnceAndRaw)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.disc) + " method " + std::to_string(c.method) + " format " +
                      std::to_string(c.readFormat));
-        ExportRig rig(true);
+        apitest::HostRig rig(QuickDrive());
+        rig.AddTarget();
+        rig.Start();
         std::vector<std::vector<std::uint8_t>> sources;
         ASSERT_EQ(0, rig.BurnCD(DiscNamed(c.disc), &sources));
         Copy(rig, Testing::MediumKind::CdR, CopyParams(c.method, c.readFormat));
@@ -103,7 +105,9 @@ TEST_F(DiscCopyTest, ACDOfTwoSessionsIsCopiedWithBoth)
 {
     for (std::uint8_t method : {0, 2}) {
         SCOPED_TRACE(method);
-        ExportRig rig(true);
+        apitest::HostRig rig(QuickDrive());
+        rig.AddTarget();
+        rig.Start();
         std::vector<std::vector<std::uint8_t>> sources;
         const daotest::DiscSpec data = DiscNamed("data");
         ASSERT_EQ(0, rig.BurnCD(data, &sources, false));
@@ -128,7 +132,9 @@ TEST_F(DiscCopyTest, DVDsAndBluRayDiscsAreCopiedTrackAtOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.target));
-        ExportRig rig(true);
+        apitest::HostRig rig(QuickDrive());
+        rig.AddTarget();
+        rig.Start();
         std::vector<std::uint8_t> bytes(image.size());
         for (std::size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 2048);
@@ -140,7 +146,9 @@ TEST_F(DiscCopyTest, DVDsAndBluRayDiscsAreCopiedTrackAtOnce)
 
 TEST_F(DiscCopyTest, TargetsThatCannotTakeTheCopyAreRefused)
 {
-    ExportRig rig(true);
+    apitest::HostRig rig(QuickDrive());
+    rig.AddTarget();
+    rig.Start();
     std::vector<std::uint8_t> bytes(2048 * 3000, 1);
     // Several sessions of a DVD-ROM go to DVD-R, DVD+R and DVD+R DL only.
     rig.InsertBytes(bytes, Testing::MediumKind::DvdRom, {0, 1000, 2000});

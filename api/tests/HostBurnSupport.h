@@ -1,7 +1,6 @@
 // Test support for burns driven through the exported functions as a host
-// drives them: file trees, the events of the jobs, the options of a data
-// disc, and a fixture over one emulated recorder with the checks of what a
-// burn wrote (osirrox extraction compared with diff).
+// drives them: file trees and the options of a data disc, beside the rig
+// (api/tests/HostRig.h) that burns them and checks what a burn wrote.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,12 +11,7 @@
 #include <vector>
 
 #include "api/include/QlnSDK.h"
-#include "api/session/SessionPointer.h"
-#include "api/tests/HostEvents.h"
-#include "testing/EmulatedRecorder.h"
-#include "testing/EmulatedRecorderBackend.h"
-#include "testing/MediumImage.h"
-#include "testing/support/OutsideTools.h"
+#include "api/tests/HostRig.h"
 #include "testing/support/ScratchDir.h"
 
 namespace hostburn {
@@ -49,8 +43,6 @@ inline void MakeTree(const fs::path& root, std::size_t bigSize = 70000)
               Bytes(bigSize, 3));
 }
 
-using Events = apitest::HostEvents;
-
 inline ProjectOptions DataOptions(bool finalize)
 {
     ProjectOptions options;
@@ -77,56 +69,5 @@ inline int AddFolder(const fs::path& source, const char* destination = "\\", int
     params.Placement = placement;
     return AddDir(params);
 }
-
-struct HostBurnTest : ::testing::Test {
-    Testing::ScopedRecorderBackend backend;
-    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>();
-    ScratchDir dir;
-    Events events;
-
-    void SetUp() override { backend->Add(drive); }
-    void TearDown() override
-    {
-        if (NewSDK::GetQuillon() != nullptr) {
-            EXPECT_EQ(0, DeInitialize());
-        }
-    }
-    void Start(int offerImageDevice = 0)
-    {
-        ASSERT_EQ(0, Initialize("burn test", 0, offerImageDevice));
-        events.Register();
-    }
-
-    // Prepare and Burn of the current project, then the job's end.
-    void BurnProject()
-    {
-        ASSERT_EQ(0, Prepare());
-        ASSERT_EQ(0, Burn());
-        ASSERT_TRUE(events.WaitForJobs(1));
-        EXPECT_EQ("", events.LastError());
-    }
-
-    std::string ExportMedium(const std::string& name)
-    {
-        const std::string path = dir / name;
-        std::string error;
-        EXPECT_TRUE(Testing::MediumImage::ExportIso(*drive->GetMedium(), path, &error)) << error;
-        return path;
-    }
-
-    // The volume that starts at sector start extracted with osirrox and
-    // compared with expected by diff -r.
-    void ExpectImageHolds(const std::string& image, const fs::path& expected, std::uint32_t start = 0)
-    {
-        const std::string out = dir / ("out" + std::to_string(++extracts_));
-        const qlntest::ToolRun extracted = qlntest::ExtractIso(image, out, start);
-        ASSERT_EQ(0, extracted.status) << extracted.Output();
-        const qlntest::ToolRun diff = qlntest::DiffTrees(expected.string(), out);
-        EXPECT_EQ(0, diff.status) << diff.Output();
-    }
-
-private:
-    int extracts_ = 0;
-};
 
 }  // namespace hostburn

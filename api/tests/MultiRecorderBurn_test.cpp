@@ -40,21 +40,13 @@ void WritePattern(const fs::path& path, std::size_t size, unsigned seed)
     qlntest::WriteFile(path, bytes);
 }
 
-struct MultiRecorderBurnTest : ::testing::Test {
-    Testing::ScopedRecorderBackend backend;
+struct MultiRecorderBurnTest : apitest::HostTest {
     std::vector<std::shared_ptr<Testing::EmulatedRecorder>> drives;
     std::vector<KString> nodes;
-    ScratchDir dir;
     fs::path source;
-    Events events;
-    int extracts = 0;
 
-    void TearDown() override
-    {
-        if (NewSDK::GetQuillon() != nullptr) {
-            EXPECT_EQ(0, DeInitialize());
-        }
-    }
+    // The recorders are the test's own (the rig's "D" goes).
+    void SetUp() override { backend->Remove(node); }
 
     // Recorders D:, E:, F: with the media (one to three), a session over
     // them that burns to all, and a project of a small tree.
@@ -65,8 +57,7 @@ struct MultiRecorderBurnTest : ::testing::Test {
             drives.back()->InsertMedium(kind);
             nodes.push_back(backend->Add(drives.back()));
         }
-        ASSERT_EQ(0, Initialize("multi-recorder test", 0, 0));
-        events.Register();
+        HostRig::Start();
         ASSERT_EQ(0, SetBurnDevice('D'));
         const char more[] = {'E', 'f'};  // letters in either case
         for (std::size_t i = 1; i < media.size(); ++i)
@@ -105,14 +96,7 @@ struct MultiRecorderBurnTest : ::testing::Test {
     }
 
     // The disc's volume extracted with osirrox equals the source tree (diff -r).
-    void ExpectDiscHoldsTheSource(const std::string& image)
-    {
-        const std::string out = dir.Path("out" + std::to_string(++extracts));
-        const qlntest::ToolRun extracted = qlntest::ExtractIso(image, out);
-        ASSERT_EQ(0, extracted.status) << extracted.Output();
-        const qlntest::ToolRun differences = qlntest::DiffTrees(source.string(), out);
-        EXPECT_EQ(0, differences.status) << differences.Output();
-    }
+    void ExpectDiscHoldsTheSource(const std::string& image) { ExpectImageHolds(image, source); }
 };
 
 TEST_F(MultiRecorderBurnTest, OneBurnWritesIdenticalDiscsToThreeRecorders)
@@ -173,7 +157,7 @@ TEST_F(MultiRecorderBurnTest, ARecorderThatKeepsFailingEndsTheJobWithItsError)
 
 // The verification events among the job's events, in the order the host
 // received them.
-std::vector<std::string> VerifyNames(Events& events)
+std::vector<std::string> VerifyNames(apitest::HostEvents& events)
 {
     std::vector<std::string> names;
     for (const std::string& name : events.Names())

@@ -29,7 +29,7 @@ void MakeAsciiTree(const fs::path& root)
     WriteFile(root / "Folder" / "deep" / "big.bin", Bytes(300000, 3));
 }
 
-struct UDFProjectBurnTest : HostBurnTest {
+struct UDFProjectBurnTest : apitest::HostTest {
     // The short UDF record of the exports.
     static void UseUDF(int revision, int partitionType = 0)
     {
