@@ -95,7 +95,7 @@ void ExpectTrackPcm(const std::string& file, int number, const std::string& trac
 TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "ogginfo", "id3v2", "vorbiscomment");
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     const AudioDisc disc = BurnAudioDisc(rig);
     ASSERT_EQ(0, SetReadDevice('D'));
@@ -147,7 +147,7 @@ TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
 TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
 {
     QLN_REQUIRE_TOOLS("id3v2");
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     BurnAudioDisc(rig);
     ASSERT_EQ(0, SetReadDevice('D'));
@@ -198,7 +198,7 @@ TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
 
 TEST(AudioTracksTest, PlayingATrackReachesItsEndAndAnAbortStopsIt)
 {
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     BurnAudioDisc(rig);
     ASSERT_EQ(0, SetReadDevice('D'));
@@ -229,7 +229,7 @@ TEST(AudioTracksTest, NothingTheLibraryLoadsWritesToTheHostsStandardError)
     QLN_REQUIRE_TOOLS("ffmpeg");
     ScratchDir scratch;
     ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", scratch.Write("alsa.conf", "").c_str(), 1));
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     BurnAudioDisc(rig);
     ASSERT_EQ(0, SetReadDevice('D'));
@@ -265,7 +265,7 @@ int StopsIn(const std::vector<Testing::LoggedCommand>& log)
 TEST(AudioTracksTest, TheDiscStopsAfterAGrabButNeverUnderALaterJob)
 {
     QLN_REQUIRE_TOOLS("ffmpeg");
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     BurnAudioDisc(rig);
     ASSERT_EQ(0, SetReadDevice('D'));

@@ -36,16 +36,16 @@ using namespace hostburn;
 
 void MakeBDMV(const fs::path& root)
 {
-    WriteFile(root / "BDMV" / "index.bdmv", Bytes(300, 1));
-    WriteFile(root / "BDMV" / "MovieObject.bdmv", Bytes(500, 2));
-    WriteFile(root / "BDMV" / "PLAYLIST" / "00000.mpls", Bytes(700, 3));
-    WriteFile(root / "BDMV" / "CLIPINF" / "00001.clpi", Bytes(900, 4));
-    WriteFile(root / "BDMV" / "CLIPINF" / "00002.clpi", Bytes(900, 5));
-    WriteFile(root / "BDMV" / "STREAM" / "00001.m2ts", Bytes(6144 * 20, 6));
-    WriteFile(root / "BDMV" / "STREAM" / "00002.m2ts", Bytes(6144 * 7, 7));
-    WriteFile(root / "BDMV" / "BACKUP" / "index.bdmv", Bytes(300, 1));
-    WriteFile(root / "BDMV" / "BACKUP" / "MovieObject.bdmv", Bytes(500, 2));
-    WriteFile(root / "CERTIFICATE" / "id.bdmv", Bytes(100, 8));
+    WriteFile(root / "BDMV" / "index.bdmv", qlntest::PatternBytes(300, 1));
+    WriteFile(root / "BDMV" / "MovieObject.bdmv", qlntest::PatternBytes(500, 2));
+    WriteFile(root / "BDMV" / "PLAYLIST" / "00000.mpls", qlntest::PatternBytes(700, 3));
+    WriteFile(root / "BDMV" / "CLIPINF" / "00001.clpi", qlntest::PatternBytes(900, 4));
+    WriteFile(root / "BDMV" / "CLIPINF" / "00002.clpi", qlntest::PatternBytes(900, 5));
+    WriteFile(root / "BDMV" / "STREAM" / "00001.m2ts", qlntest::PatternBytes(6144 * 20, 6));
+    WriteFile(root / "BDMV" / "STREAM" / "00002.m2ts", qlntest::PatternBytes(6144 * 7, 7));
+    WriteFile(root / "BDMV" / "BACKUP" / "index.bdmv", qlntest::PatternBytes(300, 1));
+    WriteFile(root / "BDMV" / "BACKUP" / "MovieObject.bdmv", qlntest::PatternBytes(500, 2));
+    WriteFile(root / "CERTIFICATE" / "id.bdmv", qlntest::PatternBytes(100, 8));
 }
 
 // Every file of the folder expected, read through the UDF parser from the
@@ -180,7 +180,7 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheEmulatedBDR)
     }
 
     const fs::path added = dir.Path() / "added";
-    WriteFile(added / "more.bin", Bytes(100000, 9));
+    WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
     WriteFile(added / "sub" / "note.txt", "second session\n");
     ContinueWith(added);
     ASSERT_EQ(0, Prepare());
@@ -204,7 +204,7 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheImageRecorder)
     ASSERT_TRUE(fs::exists(dir / "disc.bdi"));
 
     const fs::path added = dir.Path() / "added";
-    WriteFile(added / "more.bin", Bytes(100000, 9));
+    WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
     ContinueWith(added);
     ASSERT_EQ(0, Prepare());
     ASSERT_EQ(0, Burn());

@@ -214,7 +214,7 @@ TEST_F(BurnExportsTest, ASessionOfAnotherKindIsNotImported)
     drive->InsertMedium(Testing::MediumKind::CdR);
     Start();
     const std::string raw = dir / "raw.img";
-    WriteFile(raw, Bytes(40 * 2048, 7));
+    WriteFile(raw, qlntest::PatternBytes(40 * 2048, 7));
     ASSERT_EQ(0, BurnISO(raw.c_str(), DataOptions(false)));
     ASSERT_TRUE(events.WaitForJobs(1));
     EXPECT_EQ("", events.LastError());
@@ -325,7 +325,7 @@ TEST_F(BurnExportsTest, VerificationAfterABurnReportsThroughTheCallbacks)
     EXPECT_EQ(255, flag);
     const fs::path source = dir.Path() / "source";
     WriteFile(source / "a.txt", "verified\n");
-    WriteFile(source / "sub" / "b.bin", Bytes(9000, 3));
+    WriteFile(source / "sub" / "b.bin", qlntest::PatternBytes(9000, 3));
     ProjectOptions options = DataOptions(true);
     options.VerifyAfterBurn = 1;
     options.TestBurn = 1;

@@ -185,9 +185,9 @@ TEST_F(DVDVideoBurnTest, LowerCaseAndStrayFilesInVideoTS)
 TEST_F(DVDVideoBurnTest, ThePadOptionFillsSmallTitleSets)
 {
     const fs::path video = dir.Path() / "plain";
-    WriteFile(video / "VTS_01_0.IFO", Bytes(2 * 2048, 1));
-    WriteFile(video / "VTS_01_1.VOB", Bytes(10 * 2048, 2));
-    WriteFile(video / "VTS_01_0.BUP", Bytes(2 * 2048, 1));
+    WriteFile(video / "VTS_01_0.IFO", qlntest::PatternBytes(2 * 2048, 1));
+    WriteFile(video / "VTS_01_1.VOB", qlntest::PatternBytes(10 * 2048, 2));
+    WriteFile(video / "VTS_01_0.BUP", qlntest::PatternBytes(2 * 2048, 1));
     for (const std::uint8_t pad : {1, 0}) {
         SCOPED_TRACE(pad);
         DVDVideoOptions options{};

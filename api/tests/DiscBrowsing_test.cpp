@@ -29,7 +29,7 @@ struct DiscBrowsingTest : ::testing::Test {
         QLN_REQUIRE_TOOLS("xorriso", "genisoimage", "isoinfo");
         source = scratch.Path("src");
         MakeSourceTree(source);
-        WriteFile(scratch.Path("boot/boot.img"), Pattern(4 * 512, 9));
+        WriteFile(scratch.Path("boot/boot.img"), qlntest::PatternBytes(4 * 512, 9));
     }
     ScratchDir scratch;
     std::string source;
@@ -162,14 +162,14 @@ TEST_F(DiscBrowsingTest, PeerImagesAreListedAsThePeersListThem)
         const std::string image = MakePeerImage(scratch, source, writer);
         {
             SCOPED_TRACE("image-file drive");
-            apitest::HostRig rig(QuickDrive());
+            apitest::HostRig rig(Testing::QuickDrive());
             rig.Start();
             rig.ReadImageFile(image);
             ExpectPeerView(image);
         }
         {
             SCOPED_TRACE("emulated recorder");
-            apitest::HostRig rig(QuickDrive());
+            apitest::HostRig rig(Testing::QuickDrive());
             rig.Start();
             rig.InsertImage(image, Testing::MediumKind::DvdRom);
             ExpectPeerView(image);
@@ -218,7 +218,7 @@ TEST_F(DiscBrowsingTest, AnMkudffsVolumeIsListedAsUdfclientAndUdfinfoReadIt)
 
     for (bool emulated : {false, true}) {
         SCOPED_TRACE(emulated ? "emulated recorder" : "image-file drive");
-        apitest::HostRig rig(QuickDrive());
+        apitest::HostRig rig(Testing::QuickDrive());
         rig.Start();
         if (emulated)
             rig.InsertImage(image, Testing::MediumKind::DvdPlusRw);
@@ -275,7 +275,7 @@ TEST_F(DiscBrowsingTest, TheMaskChoosesTheFileSystemOfABridgeDisc)
 {
     const std::string image = scratch.Path("bridge.iso");
     ASSERT_TRUE(RunToolOk({"genisoimage", "-R", "-J", "-udf", "-V", "BRIDGE", "-o", image, source}).Ok());
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     rig.ReadImageFile(image);
     const struct {
@@ -341,7 +341,7 @@ TEST_F(DiscBrowsingTest, ATreeReadOnlyInPartIsRefusedWithTheDrivesCode)
         const std::vector<std::uint8_t> image = ReadFileBytes(c.image);
         const std::uint32_t sector = FolderSector(image, c.udf, "\\docs\\deep");
         ASSERT_NE(sector, 0u);
-        apitest::HostRig rig(QuickDrive());
+        apitest::HostRig rig(Testing::QuickDrive());
         rig.Start();
         rig.InsertBytes(image, Testing::MediumKind::DvdRom, {0}, {static_cast<std::int32_t>(sector)});
         for (int mask : {c.mask, 0}) {
@@ -361,7 +361,7 @@ TEST_F(DiscBrowsingTest, ATreeReadOnlyInPartIsRefusedWithTheDrivesCode)
 TEST_F(DiscBrowsingTest, HandlesAreCountedSharedAndRefusedOnceClosed)
 {
     const std::string image = MakePeerImage(scratch, source, "xorriso");
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     rig.ReadImageFile(image);
 
@@ -444,7 +444,7 @@ TEST_F(DiscBrowsingTest, HandlesAreCountedSharedAndRefusedOnceClosed)
 
 TEST_F(DiscBrowsingTest, SessionZeroIsTheProjectsTreeWhileTheProjectLives)
 {
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     ASSERT_EQ(0, AddFolder(source));
     int handle = 0;

@@ -26,16 +26,6 @@ CopyDiskParams CopyParams(std::uint8_t method, std::uint8_t readFormat)
     return params;
 }
 
-daotest::DiscSpec DiscNamed(const char* name)
-{
-    for (const daotest::DiscSpec& disc : daotest::Discs()) {
-        if (std::string(disc.name) == name)
-            return disc;
-    }
-    ADD_FAILURE() << name;
-    return {};
-}
-
 // The recorded tracks (start, size, session, data mode) of a medium. DVD
 // and Blu-ray tracks end on a whole ECC block (16 or 32 sectors): their
 // sizes are counted in blocks of 32.
@@ -91,11 +81,11 @@ TEST_F(DiscCopyTest, CDsAreCopiedSessionAtOnceAndRaw)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.disc) + " method " + std::to_string(c.method) + " format " +
                      std::to_string(c.readFormat));
-        apitest::HostRig rig(QuickDrive());
+        apitest::HostRig rig(Testing::QuickDrive());
         rig.AddTarget();
         rig.Start();
         std::vector<std::vector<std::uint8_t>> sources;
-        ASSERT_EQ(0, rig.BurnCD(DiscNamed(c.disc), &sources));
+        ASSERT_EQ(0, rig.BurnCD(daotest::DiscNamed(c.disc), &sources));
         Copy(rig, Testing::MediumKind::CdR, CopyParams(c.method, c.readFormat));
         EXPECT_EQ(rig.target->GetMedium()->GetDiscStatus(), Testing::DiscStatus::Complete);
     }
@@ -105,11 +95,11 @@ TEST_F(DiscCopyTest, ACDOfTwoSessionsIsCopiedWithBoth)
 {
     for (std::uint8_t method : {0, 2}) {
         SCOPED_TRACE(method);
-        apitest::HostRig rig(QuickDrive());
+        apitest::HostRig rig(Testing::QuickDrive());
         rig.AddTarget();
         rig.Start();
         std::vector<std::vector<std::uint8_t>> sources;
-        const daotest::DiscSpec data = DiscNamed("data");
+        const daotest::DiscSpec data = daotest::DiscNamed("data");
         ASSERT_EQ(0, rig.BurnCD(data, &sources, false));
         const std::int32_t second = rig.drive->GetMedium()->GetNextLeadIn() + 4500 + 150;
         ASSERT_EQ(0, rig.BurnCD(data, &sources, true, second));
@@ -132,7 +122,7 @@ TEST_F(DiscCopyTest, DVDsAndBluRayDiscsAreCopiedTrackAtOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.target));
-        apitest::HostRig rig(QuickDrive());
+        apitest::HostRig rig(Testing::QuickDrive());
         rig.AddTarget();
         rig.Start();
         std::vector<std::uint8_t> bytes(image.size());
@@ -146,7 +136,7 @@ TEST_F(DiscCopyTest, DVDsAndBluRayDiscsAreCopiedTrackAtOnce)
 
 TEST_F(DiscCopyTest, TargetsThatCannotTakeTheCopyAreRefused)
 {
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.AddTarget();
     rig.Start();
     std::vector<std::uint8_t> bytes(2048 * 3000, 1);
@@ -160,7 +150,7 @@ TEST_F(DiscCopyTest, TargetsThatCannotTakeTheCopyAreRefused)
     EXPECT_EQ(Result::WrongMedium, CopyDisk(CopyParams(0, 0)));
     // A CD does not go to a DVD, nor to a CD that holds a session.
     std::vector<std::vector<std::uint8_t>> sources;
-    ASSERT_EQ(0, rig.BurnCD(DiscNamed("data"), &sources));
+    ASSERT_EQ(0, rig.BurnCD(daotest::DiscNamed("data"), &sources));
     ASSERT_EQ(0, SetReadDevice('D'));
     rig.target->InsertMedium(Testing::MediumKind::DvdPlusR);
     EXPECT_EQ(Result::NotAllowed, CopyDisk(CopyParams(0, 1)));

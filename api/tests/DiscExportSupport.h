@@ -27,17 +27,15 @@ using qlntest::RunTool;
 using qlntest::RunToolOk;
 using qlntest::WriteFile;
 
-inline std::string Pattern(std::size_t size, unsigned seed) { return qlntest::PatternBytes(size, seed); }
-
 // A folder of files to put on the test discs: nested folders, an empty file,
 // files of one sector, past it and of several sectors.
 inline void MakeSourceTree(const std::string& root)
 {
     WriteFile(root + "/readme.txt", "hello disc\n");
     WriteFile(root + "/empty", "");
-    WriteFile(root + "/one.bin", Pattern(2048, 1));
-    WriteFile(root + "/docs/past.bin", Pattern(2049, 2));
-    WriteFile(root + "/docs/deep/big.bin", Pattern(150000, 3));
+    WriteFile(root + "/one.bin", qlntest::PatternBytes(2048, 1));
+    WriteFile(root + "/docs/past.bin", qlntest::PatternBytes(2049, 2));
+    WriteFile(root + "/docs/deep/big.bin", qlntest::PatternBytes(150000, 3));
     WriteFile(root + "/docs/deep/note.txt", "deep note\n");
 }
 
@@ -190,15 +188,6 @@ inline std::map<std::string, std::string> Udfinfo(const std::string& image)
         }
     }
     return values;
-}
-
-// A drive whose long operations (closing, formatting) end after one poll of
-// the recorder layer, which waits real time between polls.
-inline Testing::DriveModel QuickDrive()
-{
-    Testing::DriveModel model;
-    model.progressSteps = 1;
-    return model;
 }
 
 }  // namespace disctest

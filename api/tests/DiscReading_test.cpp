@@ -18,22 +18,13 @@ using namespace disctest;
 
 namespace {
 
-daotest::DiscSpec AudioDisc()
-{
-    for (const daotest::DiscSpec& disc : daotest::Discs()) {
-        if (std::string(disc.name) == "audio")
-            return disc;
-    }
-    return {};
-}
-
 TEST(DiscReadingTest, AnAudioCDIsDescribedAsCdInfoAndLibdiscidSeeIt)
 {
     QLN_REQUIRE_TOOLS("cd-info");
     QLN_REQUIRE_PYTHON_MODULES("libdiscid");
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
-    const daotest::DiscSpec disc = AudioDisc();
+    const daotest::DiscSpec disc = daotest::DiscNamed("audio");
     std::vector<std::vector<std::uint8_t>> sources;
     ASSERT_EQ(0, rig.BurnCD(disc, &sources));
     const std::vector<std::int32_t> starts = daotest::TrackStarts(disc);
@@ -140,7 +131,7 @@ TEST(DiscReadingTest, AnAudioCDIsDescribedAsCdInfoAndLibdiscidSeeIt)
 
 TEST(DiscReadingTest, ADiscWithoutCDTextAndWithoutMediumAnswerSo)
 {
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     MediumInformation medium;
     EXPECT_EQ(Result::NoMedium, GetMediumInformation(-1, &medium));
@@ -168,7 +159,7 @@ TEST(DiscReadingTest, TheImageFileDriveAnswersItsCueSheetsTracksAndIndexes)
     const std::string dir = scratch.Path("bincue");
     ASSERT_TRUE(qlntest::MakeFixture("bincue", dir));
     const qlntest::FixtureLayout layout = qlntest::ReadFixtureLayout(dir);
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     ASSERT_EQ(0, SetReadDevice('>'));
     ASSERT_EQ(0, SetImageFilePath((dir + "/disc.cue").c_str()));

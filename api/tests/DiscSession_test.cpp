@@ -97,7 +97,7 @@ TEST(DiscSessionTest, ABurnedDiscIsBrowsedSessionBySession)
     ScratchDir scratch;
     MakeSourceTree(scratch.Path("first"));
     WriteFile(scratch.Path("second/added.txt"), "second session\n");
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     rig.drive->InsertMedium(Testing::MediumKind::CdR);
 

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 using qlntest::WriteFile;
 
-inline std::string Bytes(std::size_t size, unsigned seed) { return qlntest::PatternBytes(size, seed); }
-
 // A small tree: non-ASCII names, an empty file, files of one sector and
 // past it, and nested folders.
 inline void MakeTree(const fs::path& root, std::size_t bigSize = 70000)
@@ -30,17 +28,17 @@ inline void MakeTree(const fs::path& root, std::size_t bigSize = 70000)
     WriteFile(root / "caf\xC3\xA9 cr\xC3\xA8me.txt", "accents\n");
     WriteFile(root / "\xE6\x97\xA5\xE6\x9C\xAC.txt", "kanji\n");
     WriteFile(root / "empty", "");
-    WriteFile(root / "one.bin", Bytes(2048, 1));
+    WriteFile(root / "one.bin", qlntest::PatternBytes(2048, 1));
     WriteFile(root /
                       "Gr\xC3\xBC\xC3\x9F"
                       "e" /
                       "past.bin",
-              Bytes(2049, 2));
+              qlntest::PatternBytes(2049, 2));
     WriteFile(root /
                       "Gr\xC3\xBC\xC3\x9F"
                       "e" /
                       "deep" / "big.bin",
-              Bytes(bigSize, 3));
+              qlntest::PatternBytes(bigSize, 3));
 }
 
 inline ProjectOptions DataOptions(bool finalize)

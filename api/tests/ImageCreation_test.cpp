@@ -51,7 +51,7 @@ struct ImageCreationTest : ::testing::Test {
 
 TEST_F(ImageCreationTest, AnISOImageOfADVDEqualsTheDiscAndItsReportSaysSo)
 {
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     rig.InsertBytes(sourceBytes, Testing::MediumKind::DvdRom);
     std::int16_t formats = -1;
@@ -85,7 +85,7 @@ TEST_F(ImageCreationTest, AnISOImageOfADVDEqualsTheDiscAndItsReportSaysSo)
 
 TEST_F(ImageCreationTest, AnUnreadableSectorStopsTheImageOrArrivesAsZerosReported)
 {
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     const std::int32_t bad = 40;
     rig.InsertBytes(sourceBytes, Testing::MediumKind::DvdRom, {0}, {bad});
@@ -125,13 +125,9 @@ TEST_F(ImageCreationTest, AnUnreadableSectorStopsTheImageOrArrivesAsZerosReporte
 TEST_F(ImageCreationTest, ABinCueImageOfAMixedModeCDEqualsTheDisc)
 {
     QLN_REQUIRE_TOOLS("cd-info");
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
-    daotest::DiscSpec mixed;
-    for (const daotest::DiscSpec& disc : daotest::Discs()) {
-        if (std::string(disc.name) == "mixed")
-            mixed = disc;
-    }
+    const daotest::DiscSpec mixed = daotest::DiscNamed("mixed");
     std::vector<std::vector<std::uint8_t>> sources;
     ASSERT_EQ(0, rig.BurnCD(mixed, &sources));
     ASSERT_EQ(0, SetReadDevice('D'));
@@ -169,7 +165,7 @@ TEST_F(ImageCreationTest, ABinCueImageOfAMixedModeCDEqualsTheDisc)
 
 TEST_F(ImageCreationTest, ReadSectorsRefusesRangesOffTheMediumAndSmallBuffers)
 {
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     rig.InsertBytes(sourceBytes, Testing::MediumKind::DvdRom);
     const int sectors = static_cast<int>(sourceBytes.size() / 2048);
@@ -223,7 +219,7 @@ TEST_F(ImageCreationTest, ReadSectorsRefusesRangesOffTheMediumAndSmallBuffers)
 
 TEST_F(ImageCreationTest, ReadSectorsGivesACDsRawSectorsInMode2)
 {
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     std::vector<std::vector<std::uint8_t>> sources;
     ASSERT_EQ(0, rig.BurnCD(daotest::Discs().front(), &sources));

@@ -67,7 +67,7 @@ TEST_F(ReadBackJobsTest, ImportedFilesEqualOsirroxsExtraction)
 {
     QLN_REQUIRE_TOOLS("xorriso", "osirrox", "diff");
     const std::string image = MakeImage(tree, "disc.iso");
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     rig.events.RegisterBurnFile();
     rig.InsertImage(image, Testing::MediumKind::DvdRom);
@@ -141,7 +141,7 @@ TEST_F(ReadBackJobsTest, HostileNamesAndLinksNeverLeadOutOfTheTargetFolder)
     PatchRockRidgeName(bytes, "axb", "a/b");
     WriteFile(image, bytes);
 
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
 
     rig.Start();
     rig.InsertImage(image, Testing::MediumKind::DvdRom);
@@ -191,7 +191,7 @@ TEST_F(ReadBackJobsTest, VerificationReportsTheFilesThatCannotBeRead)
 {
     QLN_REQUIRE_TOOLS("xorriso");
     const std::string image = MakeImage(tree, "verify.iso");
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     rig.InsertImage(image, Testing::MediumKind::DvdRom);
     int session = OpenSession();
@@ -239,13 +239,9 @@ TEST_F(ReadBackJobsTest, VerificationReportsTheFilesThatCannotBeRead)
 TEST_F(ReadBackJobsTest, SavedTracksHoldTheTracksData)
 {
     QLN_REQUIRE_TOOLS("soxi", "sox");
-    apitest::HostRig rig(QuickDrive());
+    apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
-    daotest::DiscSpec audio;
-    for (const daotest::DiscSpec& disc : daotest::Discs()) {
-        if (std::string(disc.name) == "audio")
-            audio = disc;
-    }
+    const daotest::DiscSpec audio = daotest::DiscNamed("audio");
     std::vector<std::vector<std::uint8_t>> sources;
     ASSERT_EQ(0, rig.BurnCD(audio, &sources));
     const std::vector<std::int32_t> starts = daotest::TrackStarts(audio);

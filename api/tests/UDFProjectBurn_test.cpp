@@ -24,9 +24,9 @@ void MakeAsciiTree(const fs::path& root)
 {
     WriteFile(root / "read me.txt", "first file\n");
     WriteFile(root / "empty", "");
-    WriteFile(root / "one.bin", Bytes(2048, 1));
-    WriteFile(root / "Folder" / "past.bin", Bytes(2049, 2));
-    WriteFile(root / "Folder" / "deep" / "big.bin", Bytes(300000, 3));
+    WriteFile(root / "one.bin", qlntest::PatternBytes(2048, 1));
+    WriteFile(root / "Folder" / "past.bin", qlntest::PatternBytes(2049, 2));
+    WriteFile(root / "Folder" / "deep" / "big.bin", qlntest::PatternBytes(300000, 3));
 }
 
 struct UDFProjectBurnTest : apitest::HostTest {

@@ -239,7 +239,7 @@ TEST(TAOTaskTest, TestWriteSimulatesWithRealDataOrIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(MediumType(c.code).GetName().ToUtf8() + (c.driveTestWrite ? "" : " without test writing"));
-        Testing::DriveModel model = writetest::QuickDrive();
+        Testing::DriveModel model = Testing::QuickDrive();
         model.testWrite = c.driveTestWrite;
         writetest::EmulatedRig rig(c.kind, 0, model);
         const Testing::DiscStatus status = rig.Medium().GetDiscStatus();
