@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/tests/DiscExportSupport.h"
 #include "api/tests/BlockingTask.h"
+#include "api/tests/DiscExportSupport.h"
 #include "api/tests/HostRig.h"
 #include "foundation/ResultCode.h"
 

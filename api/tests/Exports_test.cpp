@@ -15,10 +15,10 @@
 #include "api/session/SessionPointer.h"
 #include "api/tests/BlockingTask.h"
 #include "api/tests/HostRig.h"
-#include "testing/support/WaitLimit.h"
 #include "filesystems/tree/BootInfoExDefaults.h"
 #include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/WaitLimit.h"
 
 namespace {
 

@@ -96,7 +96,8 @@ public:
     bool WaitForInfoText(const std::string& ending)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return qlntest::WaitUntil(changed_, lock, [&] { return HasInfoText(ending); }, std::chrono::seconds(10));
+        return qlntest::WaitUntil(
+                changed_, lock, [&] { return HasInfoText(ending); }, std::chrono::seconds(10));
     }
     // Whether an InfoText ending in the text has come.
     bool InfoTextCame(const std::string& ending)
@@ -109,7 +110,8 @@ public:
     int WaitForScan(VideoScanInfo* record = nullptr)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!qlntest::WaitUntil(changed_, lock, [&] { return !scans_.empty(); }, std::chrono::minutes(1)))
+        if (!qlntest::WaitUntil(
+                    changed_, lock, [&] { return !scans_.empty(); }, std::chrono::minutes(1)))
             return -1;
         const auto [code, info] = scans_.front();
         scans_.pop_front();

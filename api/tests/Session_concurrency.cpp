@@ -16,8 +16,8 @@
 #include "api/session/SessionPointer.h"
 #include "api/tests/BlockingTask.h"
 #include "api/tests/HostRig.h"
-#include "testing/support/WaitLimit.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/WaitLimit.h"
 
 namespace {
 

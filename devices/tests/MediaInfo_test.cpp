@@ -168,7 +168,8 @@ TEST(FreedbDiscId, AgreesWithLibdiscid)
     for (const auto& [starts, leadOut] : tocs) {
         char id[16];
         std::snprintf(id, sizeof(id), "%08x", FreedbDiscId(starts, leadOut));
-        EXPECT_EQ(qlntest::LibdiscidFreedbId({starts.begin(), starts.end()}, leadOut, 150), id) << "first " << starts.front() << " lead-out " << leadOut;
+        EXPECT_EQ(qlntest::LibdiscidFreedbId({starts.begin(), starts.end()}, leadOut, 150), id)
+                << "first " << starts.front() << " lead-out " << leadOut;
     }
     EXPECT_EQ(0x1f03e603u, FreedbDiscId({70, 20000, 40000}, 74855));
 }

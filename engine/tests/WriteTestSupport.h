@@ -75,7 +75,8 @@ struct EmulatedRig {
     KString node;
     std::unique_ptr<PageRecordingDevice> device;
 
-    explicit EmulatedRig(Testing::MediumKind kind, std::uint32_t capacity = 0, Testing::DriveModel model = Testing::QuickDrive())
+    explicit EmulatedRig(Testing::MediumKind kind, std::uint32_t capacity = 0,
+                         Testing::DriveModel model = Testing::QuickDrive())
         : recorder(std::make_shared<Testing::EmulatedRecorder>(model)), driver(new Testing::MinimalDriver())
     {
         recorder->InsertMedium(kind, capacity);

@@ -273,7 +273,8 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage)
     }
     if (v.rockRidge) {
         r = RunTool({"isoinfo", "-l", "-R", "-i", iso});
-        EXPECT_TRUE(r.status == 0 && qlntest::Contains(r.Output(), "-r-xr-xr-x") && qlntest::Contains(r.Output(), " readme.txt"))
+        EXPECT_TRUE(r.status == 0 && qlntest::Contains(r.Output(), "-r-xr-xr-x") &&
+                    qlntest::Contains(r.Output(), " readme.txt"))
                 << r.Output();
     }
 
@@ -305,7 +306,8 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage)
                 << r.Output();
         r = RunTool({"dumpet", "-i", iso});
         EXPECT_TRUE(qlntest::Contains(r.Output(), "Entry is bootable")) << r.Output();
-        EXPECT_TRUE(qlntest::Contains(r.Output(), v.boot == 1 ? "Load Sectors: 4 (0x0004)" : "Load Sectors: 1 (0x0001)"))
+        EXPECT_TRUE(
+                qlntest::Contains(r.Output(), v.boot == 1 ? "Load Sectors: 4 (0x0004)" : "Load Sectors: 1 (0x0001)"))
                 << r.Output();
         EXPECT_TRUE(qlntest::Contains(r.Output(), v.boot == 1 ? "no emulation" : "1.44MB floppy diskette emulation"))
                 << r.Output();

@@ -195,7 +195,8 @@ TEST_P(UDFPeerTools, ReadersAcceptTheImage)
     if (isVirtual)
         EXPECT_TRUE(qlntest::Contains(s.out, "vatblock=" + std::to_string(sectors - 1) + "\n")) << s.out;
     else
-        EXPECT_TRUE(qlntest::Contains(s.out, "start=" + std::to_string(sectors - 1) + ", blocks=1, type=ANCHOR")) << s.out;
+        EXPECT_TRUE(qlntest::Contains(s.out, "start=" + std::to_string(sectors - 1) + ", blocks=1, type=ANCHOR"))
+                << s.out;
     if (sparable) {
         EXPECT_TRUE(qlntest::Contains(s.out, "blocks=1024, type=SSPACE")) << s.out;
         EXPECT_TRUE(std::regex_search(s.out, std::regex(R"(type=STABLE[^]*type=STABLE)"))) << s.out;

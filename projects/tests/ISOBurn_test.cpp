@@ -44,7 +44,8 @@ void MakeTree(const fs::path& root, bool small = false)
     WriteFile(root / "docs" / "a" / "also-empty", "");
     if (!small)
         WriteFile(root / "media" / "big.raw", qlntest::PatternBytes(700000, 4));
-    WriteFile(root / "media" / "long name that is longer than thirty-one characters.bin", qlntest::PatternBytes(5000, 5));
+    WriteFile(root / "media" / "long name that is longer than thirty-one characters.bin",
+              qlntest::PatternBytes(5000, 5));
     fs::create_directories(root / "nothing here");
     // Linux names: names that differ only in case (a file beside a folder
     // too), trailing dots, and a name past Joliet's 64 characters.

@@ -240,8 +240,8 @@ TEST_F(ISOVerifyTest, CompressedAndEncryptedDiscsAreComparedDecoded)
         ASSERT_EQ(log.SaveToFile(KString(saved.c_str())), 0);
         const std::string text = ScratchDir::ReadAll(saved);
         EXPECT_FALSE(text.empty());
-        for (const std::string& form : {password, qlntest::Hex(password, {.upper = true}),
-                                        qlntest::Hex(password), std::string("verify-7731")})
+        for (const std::string& form :
+             {password, qlntest::Hex(password, {.upper = true}), qlntest::Hex(password), std::string("verify-7731")})
             EXPECT_EQ(text.find(form), std::string::npos) << form;
     }
     log.SetLevel(level);

@@ -59,8 +59,7 @@ std::map<int, Lsn> CdInfoStarts(const std::string& option, const std::string& pa
 // libdiscid's freedb id of a table of contents: the first sector of each
 // track and of the lead-out, each plus offset in libdiscid's frames, which
 // count from 00:00:00 (150 turns an LBA into them; 0 keeps frames).
-inline std::string LibdiscidFreedbId(const std::vector<std::int64_t>& starts, std::int64_t leadOut,
-                                     std::int64_t offset)
+inline std::string LibdiscidFreedbId(const std::vector<std::int64_t>& starts, std::int64_t leadOut, std::int64_t offset)
 {
     std::string frames;
     for (std::int64_t start : starts)
