@@ -132,8 +132,8 @@ public:
     bool GetDeviceInfoEx(DeviceInfoEx* info) override { return device_->GetDeviceInfoEx(info); }
     bool SetRegionalCode(int region) override { return device_->SetRegionalCode(region); }
     bool EnableMediaChangeNotification(bool enable) override { return device_->EnableMediaChangeNotification(enable); }
-    int PrepareExclusiveUse(TaskList* tasks) override { return device_->PrepareExclusiveUse(tasks); }
-    int EndExclusiveUse(TaskList* tasks) override { return device_->EndExclusiveUse(tasks); }
+    int PrepareExclusiveUse() override { return device_->PrepareExclusiveUse(); }
+    int EndExclusiveUse(bool ejectAfterJob) override { return device_->EndExclusiveUse(ejectAfterJob); }
     int CompleteWriting() override { return device_->CompleteWriting(); }
     void DiscardWriting() override { device_->DiscardWriting(); }
     bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) override

@@ -279,14 +279,14 @@ TEST(Transports, PassThroughHoldsTheRecorderExclusivelyDuringAJob)
     driver->Release();
     ASSERT_NE(nullptr, other);
 
-    EXPECT_EQ(0, rig.device->PrepareExclusiveUse(nullptr));
-    EXPECT_EQ(Result::DeviceLocked, other->PrepareExclusiveUse(nullptr));
+    EXPECT_EQ(0, rig.device->PrepareExclusiveUse());
+    EXPECT_EQ(Result::DeviceLocked, other->PrepareExclusiveUse());
     // Closing after each command does not give the recorder away mid-job.
     rig.device->SetCloseAfterEachCommand(true);
-    EXPECT_EQ(Result::DeviceLocked, other->PrepareExclusiveUse(nullptr));
-    EXPECT_EQ(0, rig.device->EndExclusiveUse(nullptr));
-    EXPECT_EQ(0, other->PrepareExclusiveUse(nullptr));
-    EXPECT_EQ(0, other->EndExclusiveUse(nullptr));
+    EXPECT_EQ(Result::DeviceLocked, other->PrepareExclusiveUse());
+    EXPECT_EQ(0, rig.device->EndExclusiveUse(false));
+    EXPECT_EQ(0, other->PrepareExclusiveUse());
+    EXPECT_EQ(0, other->EndExclusiveUse(false));
 }
 
 TEST(Transports, AspiDevicesTakeNoLock)
@@ -296,8 +296,8 @@ TEST(Transports, AspiDevicesTakeNoLock)
     ASSERT_TRUE(driver->Scan());
     std::unique_ptr<MMDevice> other(driver->CreateDevice(0));
     driver->Release();
-    EXPECT_EQ(0, rig.device->PrepareExclusiveUse(nullptr));
-    EXPECT_EQ(0, other->PrepareExclusiveUse(nullptr));
+    EXPECT_EQ(0, rig.device->PrepareExclusiveUse());
+    EXPECT_EQ(0, other->PrepareExclusiveUse());
     EXPECT_TRUE(rig.device->EnableMediaChangeNotification(false));
 }
 

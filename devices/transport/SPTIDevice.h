@@ -46,8 +46,8 @@ public:
     TransportStatus GetStatus() override { return status_; }
     Driver* GetDriver() override;
     KString GetDeviceID() override;
-    int PrepareExclusiveUse(TaskList* tasks) override;
-    int EndExclusiveUse(TaskList* tasks) override;
+    int PrepareExclusiveUse() override;
+    int EndExclusiveUse(bool ejectAfterJob) override;
     bool EnableMediaChangeNotification(bool enable) override;
     bool GetDeviceInfoEx(DeviceInfoEx* info) override;
 

@@ -76,12 +76,12 @@ public:
         log_->Add(eject ? "eject" : "load");
         return true;
     }
-    int PrepareExclusiveUse(TaskList*) override
+    int PrepareExclusiveUse() override
     {
         log_->Add("prepare exclusive");
         return exclusiveResult_;
     }
-    int EndExclusiveUse(TaskList*) override
+    int EndExclusiveUse(bool) override
     {
         log_->Add("end exclusive");
         return 0;
