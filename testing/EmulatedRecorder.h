@@ -93,7 +93,8 @@ public:
     // down or hold its writes; an empty hook removes it.
     void SetWriteHook(std::function<void()> hook);
 
-    // Exclusive use for one holder at a time (0, or 183 when another holds it).
+    // Exclusive use for one holder at a time (0, or Result::DeviceLocked (183)
+    // when another holds it).
     int TakeExclusiveUse(const void* holder);
     void ReleaseExclusiveUse(const void* holder);
 

@@ -131,19 +131,21 @@ TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
     EXPECT_EQ("", rig.FinishJob());
     ExpectTrackPcm(image, 2, disc.pcm[1], kSilentFirstFrame);
 
-    // Refusals: a format the encoder does not know ends the job with 143's
-    // text; a track the disc does not have; a null path.
+    // Refusals: a format the encoder does not know ends the job with the text
+    // of Result::NotSupported (143); a track the disc does not have; a null
+    // path.
     ASSERT_EQ(0, GrabAudioTrack(GrabRecord(7, 0), 1, rig.dir.Path("x.bin").c_str()));
     EXPECT_EQ("Not supported", rig.FinishJob());
     EXPECT_NE(0, GrabAudioTrack(GrabRecord(0, 0), 9, rig.dir.Path("x.mp3").c_str()));
     EXPECT_EQ(Result::BadParameter, GrabAudioTrack(GrabRecord(0, 0), 1, nullptr));
 }
 
-// Tags from network tags the session does not hold: the grab is refused at
-// the call with 490 and a log line, before the disc is read or a file is
-// written; tags from a held entry go into the file, and the handle is
-// released by the grab. An entry released while the track is read fails
-// the grab with 490 and leaves the file untagged.
+// Tags from network tags the session does not hold: the grab is refused at the
+// call with Result::InvalidHandle (490) and a log line, before the disc is
+// read or a file is written; tags from a held entry go into the file, and the
+// handle is released by the grab. An entry released while the track is read
+// fails the grab with Result::InvalidHandle (490) and leaves the file
+// untagged.
 TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
 {
     QLN_REQUIRE_TOOLS("id3v2");

@@ -1,7 +1,7 @@
 // The session's disc reading and read-back operations around jobs: each
-// answers 27 while a job runs; a disc burned in two sessions is browsed
-// session by session as xorriso reads each; the image size of the project;
-// closing a session.
+// answers Result::NotAllowedWhileBurning (27) while a job runs; a disc burned
+// in two sessions is browsed session by session as xorriso reads each; the
+// image size of the project; closing a session.
 #include <gtest/gtest.h>
 
 #include <cstring>

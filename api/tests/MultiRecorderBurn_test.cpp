@@ -240,8 +240,8 @@ void PrintTo(const MediumCase& c, std::ostream* out)
     *out << Testing::MediumProfile::Get(c.kind).name << " x" << c.recorders;
 }
 
-// The library does not write BD-R in random recording mode, to one recorder
-// or to several: Prepare answers 21.
+// The library does not write BD-R in random recording mode, to one recorder or
+// to several: Prepare answers Result::DiscNotWritable (21).
 bool Refused(Testing::MediumKind kind) { return kind == Testing::MediumKind::BdRRandom; }
 
 std::string CaseName(const ::testing::TestParamInfo<MediumCase>& info)

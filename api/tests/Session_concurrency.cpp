@@ -102,9 +102,9 @@ int HoldText(int, char*, int*, void* data)
     return Result::UnknownTextId;
 }
 
-// DeInitialize on one thread while another is inside GetText: calls made
-// after it began answer 1, but the session is freed only once GetText has
-// returned, with its text.
+// DeInitialize on one thread while another is inside GetText: calls made after
+// it began answer Result::NotAllowed (1), but the session is freed only once
+// GetText has returned, with its text.
 TEST(SessionConcurrencyTest, DeInitializeWaitsForAFunctionOnAnotherThread)
 {
     apitest::HostRig rig;
@@ -141,7 +141,8 @@ TEST(SessionConcurrencyTest, DeInitializeWaitsForAFunctionOnAnotherThread)
 
 // Host threads that keep calling functions (the recorder registry, the
 // project, the options, texts, callbacks) while the session starts and ends
-// again and again: every call answers as with a session or 1 as without.
+// again and again: every call answers as with a session or
+// Result::NotAllowed (1) as without.
 TEST(SessionConcurrencyTest, FunctionsOnOtherThreadsWhileSessionsStartAndEnd)
 {
     apitest::HostRig rig;  // its recorder; the test starts and ends the sessions

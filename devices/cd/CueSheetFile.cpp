@@ -24,7 +24,8 @@ const char* const kTrackModes[] = {"AUDIO",      "CDG",        "MODE1/2048", "MO
                                    "MODE2/2336", "MODE2/2352", "CDI/2336",   "CDI/2352"};
 
 [[noreturn]] void Throw(Result::Code code) { throw KException(code); }
-// 160 and 158 name what is wrong: the command or value, the field.
+// Result::InvalidCueCommand (160) and Result::InvalidCueField (158) name what
+// is wrong: the command or value, the field.
 [[noreturn]] void Throw(Result::Code code, const std::string& what)
 {
     throw KException::WithArgument(code, KString(what.c_str()));

@@ -22,11 +22,12 @@
 //
 // Sectors with negative addresses (the lead-in and track 1's pregap) are not
 // stored: the BIN begins with the first session's index 1 of track 1 (or the
-// first track of a later session). The cue file is written when the session
-// is complete: on the cache flush that closes a session-at-once or raw
-// stream whose sectors all arrived, or on closing a track-at-once session;
-// an incomplete stream fails the flush with 2Ch/00h (sequence error) and
-// leaves no cue file. A cue file that cannot be written throws KException 1.
+// first track of a later session). The cue file is written when the session is
+// complete: on the cache flush that closes a session-at-once or raw stream
+// whose sectors all arrived, or on closing a track-at-once session; an
+// incomplete stream fails the flush with 2Ch/00h (sequence error) and leaves
+// no cue file. A cue file that cannot be written throws KException
+// Result::NotAllowed (1).
 #pragma once
 
 #include <climits>

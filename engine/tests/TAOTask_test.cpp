@@ -210,7 +210,8 @@ bool HasWrites(const std::string& sequence) { return sequence.find("WRITE") != s
 
 // A test write sends the data with the test-write bit where the medium and
 // recorder have test writing (nothing is recorded, nothing is closed) and is
-// refused with 143 before anything changes where they have none.
+// refused with Result::NotSupported (143) before anything changes where they
+// have none.
 TEST(TAOTaskTest, TestWriteSimulatesWithRealDataOrIsRefused)
 {
     QLN_REQUIRE_TOOLS("xorriso", "isoinfo", "osirrox", "cmp");

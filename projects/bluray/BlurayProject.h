@@ -50,9 +50,10 @@ public:
     // Blu-ray; DVD too when the UDF options ask for DVD media.
     int IsMediumSupported(MediumType medium) override;
     std::uint64_t GetSize() override { return std::uint64_t{sessionSize_} * 2048; }
-    // BD-RE (and other rewritable media): UDF 2.50 physical only (163); a
-    // used BD-R: 2.60 physical with pseudo-overwrite, 2.50 without (163);
-    // then the layout of the revision.
+    // BD-RE (and other rewritable media): UDF 2.50 physical only
+    // (Result::InvalidUdfVersion (163)); a used BD-R: 2.60 physical with
+    // pseudo-overwrite, 2.50 without (Result::InvalidUdfVersion (163)); then
+    // the layout of the revision.
     int Prepare(DrvLib::MMDevice* recorder) override;
     // BD-R for UDF 2.60 (the pseudo-overwrite image recorder), else BD-RE.
     MediumType GetImageMediumType() override;
@@ -97,11 +98,13 @@ private:
     // for writing.
     void LinkNew(FileSys::FSObject* node);
     static void MarkChanged(FileSys::FSObject* node);
-    // 12 when the directory holds a child of that name.
+    // Whether the directory holds a child of that name (the edits then answer
+    // Result::FileExists (12)).
     static bool HoldsName(FileSys::Directory* directory, const KString& name);
-    // add(target) puts a file into the folder the placement mode chose
-    // below directory (12 when the name is taken there, 9 when the folder
-    // cannot be placed); the new file is linked and its folder rewritten.
+    // add(target) puts a file into the folder the placement mode chose below
+    // directory (Result::FileExists (12) when the name is taken there,
+    // Result::InvalidDestinationPath (9) when the folder cannot be placed);
+    // the new file is linked and its folder rewritten.
     template <typename Add>
     int AddNewFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
                    Add&& add);

@@ -1,11 +1,12 @@
 // FileTree: the file tree of a project and the tree operations that the
 // project types implement.
 //
-// The tree owns its root directory, made at construction with the current
-// time and the directory attribute. The operations below take nodes of that
-// tree; the base answers 20 ("Not allowed for the current burner": the project
-// type does not support the operation) for all but ClearAll and changes
-// nothing. Projects::IProject builds the host's path-based operations on them.
+// The tree owns its root directory, made at construction with the current time
+// and the directory attribute. The operations below take nodes of that tree;
+// the base answers Result::NotAllowedForBurner (20) ("Not allowed for the
+// current burner": the project type does not support the operation) for all
+// but ClearAll and changes nothing. Projects::IProject builds the host's
+// path-based operations on them.
 #pragma once
 
 #include <cstdint>

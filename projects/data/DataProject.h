@@ -60,35 +60,39 @@ public:
 
     // Tree operations (FileSys::FileTree).
     int ClearAll() override;
-    // Adds the entries of a local folder that match fileMask ("*" when
-    // empty): 9 when the placement fails, 8 when the folder cannot be listed
-    // or nothing matches. Folders are walked only when recursive; one where
+    // Adds the entries of a local folder that match fileMask ("*" when empty):
+    // Result::InvalidDestinationPath (9) when the placement fails,
+    // Result::InvalidSourcePath (8) when the folder cannot be listed or
+    // nothing matches. Folders are walked only when recursive; one where
     // nothing matches the mask is added empty. What the walk leaves out is
-    // reported to the host (InfoText) and the log with its path, and the
-    // walk goes on with the next entry; the result is then the code of the
-    // first entry left out: 16 for one that cannot be read (stat or opendir
-    // fails, a path too long), 8 for one that is no regular file or folder,
-    // a file of /proc or /sys whose size is not known before it is read, and
-    // a folder that is one of the folders being walked (a symbolic link back
-    // up the tree), 13 for a sub-folder whose directory cannot be created,
-    // and AddFile's code for a file it refuses (12: the name is taken and
-    // the project's clash rule keeps it). attributes is handed down and does
-    // not filter.
+    // reported to the host (InfoText) and the log with its path, and the walk
+    // goes on with the next entry; the result is then the code of the first
+    // entry left out: Result::FileNotOpened (16) for one that cannot be read
+    // (stat or opendir fails, a path too long), Result::InvalidSourcePath (8)
+    // for one that is no regular file or folder, a file of /proc or /sys whose
+    // size is not known before it is read, and a folder that is one of the
+    // folders being walked (a symbolic link back up the tree),
+    // Result::CommandFailed (13) for a sub-folder whose directory cannot be
+    // created, and AddFile's code for a file it refuses (12: the name is taken
+    // and the project's clash rule keeps it). attributes is handed down and
+    // does not filter.
     int AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
                          std::uint32_t attributes, bool recursive, int placement) override;
-    // A new directory under name (the clash rule may rename it); 12 when the
-    // directory refuses it. Fires CreateDir.
+    // A new directory under name (the clash rule may rename it);
+    // Result::FileExists (12) when the directory refuses it. Fires CreateDir.
     int CreateDirectory(FileSys::Directory* directory, const KString& name) override;
     int RemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
     int MoveDirectory(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                       const KString& newName) override;
-    // A file node for a regular local file: 9 placement, 8 when the source is
-    // not a regular file or one whose size is not known before it is read (a
-    // file of /proc or /sys), 12 when the directory refuses the name. Fires
-    // AddFile.
+    // A file node for a regular local file: Result::InvalidDestinationPath (9)
+    // placement, Result::InvalidSourcePath (8) when the source is not a
+    // regular file or one whose size is not known before it is read (a file of
+    // /proc or /sys), Result::FileExists (12) when the directory refuses the
+    // name. Fires AddFile.
     int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
     // As AddFile for the bytes [offset, offset + length) of the source; a
-    // negative length takes the rest of the file; 2 for a range outside it.
+    // negative length takes the rest of the file; Result::BadParameter (2) for
+    // a range outside it.
     int AddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
                     std::int64_t offset, std::int64_t length) override;
     int RemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
@@ -102,7 +106,8 @@ public:
 
     // The data projects' defaults; 0.
     int ResetOptions() override;
-    // The step every concrete Prepare runs first: 1 when the tree is empty.
+    // The step every concrete Prepare runs first: Result::NotAllowed (1) when
+    // the tree is empty.
     int Prepare(DrvLib::MMDevice* recorder) override;
     // 1 (logged) unless prepared; otherwise a new TaskList from the options
     // replaces *list, the builder of the write method fills it, and the
@@ -122,8 +127,9 @@ public:
     // The check of the written data, owned by the caller; null for none.
     virtual IVerifier* CreateVerifier() = 0;
     // Gives the listed files with a source consecutive sectors from first (an
-    // empty file takes one): the sectors given out. KException 145 when the
-    // addresses would pass the last sector address.
+    // empty file takes one): the sectors given out. KException
+    // Result::TooMuchDataForMode (145) when the addresses would pass the last
+    // sector address.
     virtual std::uint32_t AssignFileLBAs(const FileList& files, std::uint32_t first);
     // Appends the files of directory that have a source, then those of its
     // sub-directories, depth first; for the root the list is then sorted.
@@ -134,7 +140,8 @@ public:
     // The burn item of a file's data, owned by the caller.
     virtual IBurnItem* CreateFileItem(FileSys::File* file);
     virtual int DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child);
-    // 12 (the node stays where it was) when the target refuses the name.
+    // Result::FileExists (12) (the node stays where it was) when the target
+    // refuses the name.
     virtual int MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                          const KString& newName);
 
@@ -148,7 +155,8 @@ protected:
     FileSysImage& GetImage() { return image_; }
     // The track-at-once write task of the recorder's medium over a cacher of
     // the image's items, with the post-burn steps (taken over, may be null),
-    // added to list: 0, or 182 when the medium has no write task.
+    // added to list: 0, or Result::MediumNotSupportedByProject (182) when the
+    // medium has no write task.
     int AddWriteTask(DrvLib::MMDevice* recorder, TaskList* list, FileSysImage& image, const WriteParams& params,
                      PostBurnTasks* postBurn);
     // The disc-at-once write of the image's items as one Mode 1 track behind

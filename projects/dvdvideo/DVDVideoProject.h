@@ -38,7 +38,8 @@ public:
     // The bridge's take-over; the imported tree gets the two folders.
     int ImportSession(const FileSys::Directory* root) override;
     // With the upper-case option the names in VIDEO_TS are upper-cased first;
-    // 456 when the session would not start at sector 0.
+    // Result::SenseEraseDiscBeforeWriting (456) when the session would not
+    // start at sector 0.
     int Prepare(DrvLib::MMDevice* recorder) override;
 
     // No sub-folders in VIDEO_TS and AUDIO_TS (1).

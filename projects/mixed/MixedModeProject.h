@@ -44,14 +44,16 @@ public:
     // The data project's ClearAll, then the two folders again.
     int ClearAll() override;
     int CreateDirectory(FileSys::Directory* directory, const KString& name) override;
-    // Into "audio": the next audio track (145 with 98, 164, 15); into the
-    // root: 1; elsewhere the data project's.
+    // Into "audio": the next audio track (Result::TooMuchDataForMode (145)
+    // with 98, Result::PlayerNotFound (164), Result::InvalidFileFormat (15));
+    // into the root: Result::NotAllowed (1); elsewhere the data project's.
     int AddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement) override;
     int AddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
                          std::uint32_t attributes, bool recursive, int placement) override;
     int DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
-    // Within "audio" the track takes the number of the new name (1 when no
-    // track has it); a move into, out of or within the root answers 1.
+    // Within "audio" the track takes the number of the new name
+    // (Result::NotAllowed (1) when no track has it); a move into, out of or
+    // within the root answers Result::NotAllowed (1).
     int MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                  const KString& newName) override;
     // 165: a mixed-mode disc is written whole.
@@ -64,8 +66,10 @@ public:
     int GetOptionMask() const override { return kOptionMask; }
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     std::uint64_t GetSize() override;
-    // 1 without audio tracks, 456 for a disc with sessions that is not
-    // erased first, the ISO 9660 layout's code, 145 when it does not fit.
+    // Result::NotAllowed (1) without audio tracks,
+    // Result::SenseEraseDiscBeforeWriting (456) for a disc with sessions that
+    // is not erased first, the ISO 9660 layout's code,
+    // Result::TooMuchDataForMode (145) when it does not fit.
     int Prepare(DrvLib::MMDevice* recorder) override;
 
     int CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
@@ -76,7 +80,8 @@ public:
     // ISupportISOInfoEx; the setter clears the prepared state.
     int SetISOInfoEx(const ISOInfoEx& record) override;
     // ISupportAudioProperties: a track of "audio" by its name, the disc as
-    // "\audio"; any other name answers 9, a pause of 0 or less 4.
+    // "\audio"; any other name answers Result::InvalidDestinationPath (9), a
+    // pause of 0 or less Result::GeneralError (4).
     int SetAudioFileProperty(const AudioFileProperty& property) override;
 
     FileSys::Directory* GetAudioFolder() const { return audioFolder_; }

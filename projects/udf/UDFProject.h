@@ -32,7 +32,7 @@ public:
     // Forgets the imported session's partition kind.
     int ClearAll() override;
     // Applies the data project defaults on the first call (0); every later
-    // call answers 1 and changes nothing.
+    // call answers Result::NotAllowed (1) and changes nothing.
     int ResetOptions() override;
     int GetProjectType() const override { return 6; }
     int GetOptionMask() const override { return kOptionMask; }
@@ -41,8 +41,9 @@ public:
     // The laid-out session in bytes while prepared, else 0.
     std::uint64_t GetSize() override;
     // The layout for the recorder's medium from the session's first sector:
-    // 1 for an empty tree, the next writable address's code, 145 when the
-    // session does not fit, the builders' codes.
+    // Result::NotAllowed (1) for an empty tree, the next writable address's
+    // code, Result::TooMuchDataForMode (145) when the session does not fit,
+    // the builders' codes.
     int Prepare(DrvLib::MMDevice* recorder) override;
 
     // The data project's take-over, then the session's partition kind is kept.
@@ -50,7 +51,8 @@ public:
 
     // The masked fields are checked (162, 163) and, while an imported session
     // with a physical or virtual partition is continued, a sparable partition
-    // or a revision from 2.50 on is refused (1); an unknown imported kind 4.
+    // or a revision from 2.50 on is refused (Result::NotAllowed (1)); an
+    // unknown imported kind Result::GeneralError (4).
     int SetUDFOptions(const UDFOptionsEx& record) override;
     int GetUDFOptions(UDFOptionsEx& record) override;
 
@@ -74,7 +76,8 @@ protected:
     // Lays the session out into the image from start, pad blank sectors
     // behind the file data, and adds the image's items. Throws KException.
     virtual void LayOut(std::uint32_t start, std::uint32_t pad);
-    // Told when the session does not fit (before 145 is answered).
+    // Told when the session does not fit (before
+    // Result::TooMuchDataForMode (145) is answered).
     virtual void ReportTooMuchData(std::uint32_t /*start*/, std::uint32_t /*free*/, std::uint32_t /*capacity*/) {}
     // The layout of the derived projects' own checks after the frame's: 0 or a code.
     virtual int CheckLayout(std::uint32_t /*start*/) { return 0; }
