@@ -13,6 +13,7 @@
 
 #include "devices/recorder/DeviceRecords.h"
 #include "devices/recorder/MMDevice.h"
+#include "formats/mmc/ModePages.h"
 
 namespace NewSDK {
 
@@ -20,7 +21,7 @@ struct CapabilitySnapshot {
     // Size of the capabilities record: the mode parameter header and page
     // 2Ah as the recorder returned them, page byte n at record byte 8 + n.
     static constexpr int kPageRecordSize = 48;
-    static constexpr int kPageOffset = 8;
+    static constexpr int kPageOffset = DrvLib::CapabilitiesRecord::kPageOffset;
 
     enum class Source { Page, Mask, WriteModes, Unknown };
 

@@ -158,14 +158,20 @@ bool Quillon::EndRunningJob()
     std::shared_ptr<Projects::JobCompletion> end;
     {
         SessionGuard lock(*this);
-        Projects::IThreadedJob* job = runningJob_.load();
-        if (job == nullptr)
-            return true;
-        end = runningJobEnd_;
-        job->Abort();
+        if (Projects::IThreadedJob* job = runningJob_.load()) {
+            if (runningJobEnd_ == nullptr)
+                return false;
+            end = runningJobEnd_;
+            job->Abort();
+        } else {
+            // A job that has told its end may still be freeing its tasks and
+            // recorder object (a grab's encoder among them): nothing they
+            // hold may outlive the session.
+            end = finishedJobEnd_;
+        }
     }
     // The job takes the session lock in OnJobFinished: wait without it.
-    return end != nullptr && end->WaitFor(jobEndWaitMs_.load());
+    return end == nullptr || end->WaitFor(jobEndWaitMs_.load());
 }
 
 int Quillon::GetErrorDeviceName(char* buffer, int length)
@@ -201,7 +207,7 @@ void Quillon::OnJobFinished(Projects::IThreadedJob* job)
     SessionGuard lock(*this);
     if (runningJob_.load() == job) {
         runningJob_.store(nullptr);
-        runningJobEnd_.reset();
+        finishedJobEnd_ = std::move(runningJobEnd_);
     }
     imageProject_.reset();
     callBacks_.QueueJobDone();

@@ -620,6 +620,7 @@ private:
     std::unique_ptr<Projects::IProject> imageProject_;
     std::atomic<Projects::IThreadedJob*> runningJob_{nullptr};
     std::shared_ptr<Projects::JobCompletion> runningJobEnd_;
+    std::shared_ptr<Projects::JobCompletion> finishedJobEnd_;  // the last job, until it has freed all it owned
     DeviceManager deviceManager_;
     DiscSessionRegistry discSessions_;
     KString lastErrorDeviceName_;

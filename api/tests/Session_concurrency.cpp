@@ -76,6 +76,47 @@ TEST(SessionConcurrencyTest, JobsEndingDuringTearDown)
     }
 }
 
+// A task freed slowly, as a grab's encoder is.
+class SlowlyFreedTask : public apitest::BlockingTask {
+public:
+    SlowlyFreedTask(std::shared_ptr<Control> control, std::atomic<bool>& freed)
+        : BlockingTask(std::move(control)), freed_(freed)
+    {
+    }
+    ~SlowlyFreedTask() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        freed_.store(true);
+    }
+
+private:
+    std::atomic<bool>& freed_;
+};
+
+// A job that has told its end may still be freeing its tasks: the session is
+// shut down only once they are freed, so nothing a task holds (objects of a
+// library unloaded at exit) outlives it.
+TEST(SessionConcurrencyTest, ShutdownWaitsUntilAFinishedJobHasFreedItsTasks)
+{
+    apitest::HostRig rig;
+    rig.StartObject();
+    rig.drive->InsertMedium(Testing::MediumKind::CdR);
+    auto control = std::make_shared<apitest::BlockingTask::Control>();
+    std::atomic<bool> freed{false};
+    auto list = std::make_unique<TaskList>(false, false, rig->GetCallBacks());
+    list->AddTask(new SlowlyFreedTask(control, freed));
+    std::unique_ptr<DrvLib::MMDevice> recorder(rig->GetDeviceManager()->OpenBurnDevices());
+    ASSERT_EQ(0, rig->StartJob(std::move(recorder), std::move(list)));
+    ASSERT_TRUE(control->WaitUntilRunning());
+    control->Release();
+    const auto until = std::chrono::steady_clock::now() + qlntest::kWaitLimit;
+    while (rig->IsBusy() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_FALSE(rig->IsBusy());
+    EXPECT_EQ(0, rig->Shutdown());
+    EXPECT_TRUE(freed.load());
+}
+
 // A GetText callback that keeps the call (on the host thread that asked)
 // until the test lets it go, then lets the library answer.
 struct HeldCall {

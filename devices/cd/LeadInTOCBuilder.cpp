@@ -55,16 +55,13 @@ bool IsMode2(const CueSheetEntry& entry)
     return kind == 2 || kind == 3;
 }
 
-// MMC-6 6.22.3: bytes 20-23 of the disc information hold the Last
-// Possible Lead-out Start Address as 0, M, S, F; the command layer hands
-// this field over in host order.
+// The Last Possible Lead-out Start Address of the disc information: 0, M, S, F.
 bool ReadLastPossibleLeadOut(DrvLib::MMDevice* device, MSF& out)
 {
-    uint8_t info[DrvLib::kDiscInformationSize] = {};
-    if (!device->ReadDiscInformation(info))
+    DrvLib::DiscInformation info;
+    if (!device->ReadDiscInformation(info.raw))
         return false;
-    uint32_t field;
-    std::memcpy(&field, info + 20, sizeof field);
+    const uint32_t field = info.LastPossibleLeadOut();
     out = MSF(static_cast<uint8_t>(field >> 16), static_cast<uint8_t>(field >> 8), static_cast<uint8_t>(field));
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "devices/image/ImageFiles.h"
 #include "devices/recorder/SenseCode.h"
+#include "formats/mmc/TocReply.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KFile.h"
 
@@ -209,18 +210,14 @@ bool BDRImageDevice::ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t, boo
 {
     if (buffer == nullptr || buffer->data == nullptr || buffer->length < 12 || format > 1)
         return Fail("ReadTOC", kAscInvalidField, 0);
-    uint8_t* b = buffer->data;
-    if (format == 0) {
-        b[0] = 0x00;
-        b[1] = 0x12;
-        b[6] = 1;  // track 1
-        StoreLE32(b + 8, 0);
-    } else {
-        b[0] = 0x04;
-        b[1] = 0x00;
-    }
-    b[2] = 1;
-    b[3] = 1;
+    // Track 1 (or session 1) from sector 0; format 0 with its lead-out
+    // descriptor left zero. The bytes are not counted as transferred.
+    TocBuilder toc(1, 1);
+    toc.Add(0, 1, 0);
+    if (format == 0)
+        toc.Add(0, 0, 0);
+    const std::vector<uint8_t>& bytes = toc.Bytes();
+    std::memcpy(buffer->data, bytes.data(), std::min<size_t>(bytes.size(), buffer->length));
     ClearSense();
     return true;
 }
@@ -229,18 +226,17 @@ bool BDRImageDevice::ReadDiscInformation(uint8_t* info)
 {
     if (info == nullptr)
         return Fail("ReadDiscInformation", kAscInvalidField, 0);
-    std::memset(info, 0, kDiscInformationSize);
-    StoreHost16(info, 0x38);
+    DiscInformation disc;
+    disc.SetLength(DiscInformation::kSize);
     if (!tracks_.empty()) {
-        const auto count = static_cast<uint16_t>(tracks_.size());
-        info[2] = 0x0D;  // last session complete, disc incomplete
-        info[3] = 1;     // first track on disc
-        info[4] = 1;     // sessions
-        info[5] = 1;     // first track in last session
-        info[6] = static_cast<uint8_t>(count);
-        info[11] = static_cast<uint8_t>(count >> 8);
+        disc.SetStatus(false, DiscInformation::kSessionComplete, DiscInformation::kDiscIncomplete);
+        disc.SetFirstTrackOnDisc(1);
+        disc.SetSessions(1);
+        disc.SetFirstTrack(1);
+        disc.SetLastTrack(static_cast<uint16_t>(tracks_.size()));
     }
-    info[7] = 0x03;
+    disc.SetFlags(0x03);  // background format complete
+    std::memcpy(info, disc.raw, kDiscInformationSize);
     ClearSense();
     return true;
 }
@@ -250,19 +246,19 @@ bool BDRImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_
     if (info == nullptr || number == 0 || number > tracks_.size())
         return Fail("ReadTrackInformation", kAscInvalidField, 0);
     const Area& t = tracks_[number - 1];
-    std::memset(info, 0, kTrackInformationSize);
-    StoreHost16(info, 38);
-    info[2] = static_cast<uint8_t>(number);
-    info[32] = static_cast<uint8_t>(number >> 8);
-    info[3] = 1;
-    info[5] = 0x04;
-    info[6] = 0x01;
-    info[7] = static_cast<uint8_t>((t.HasRoom() ? 0x01 : 0) | (t.lastRecorded != kNone ? 0x02 : 0));
-    StoreHost32(info + 8, t.startCluster * kClusterSectors);
-    StoreHost32(info + 12, t.HasRoom() ? t.nextWritable * kClusterSectors : kNone);
-    StoreHost32(info + 20, kClusterSectors);
-    StoreHost32(info + 24, t.clusters * kClusterSectors);
-    StoreHost32(info + 28, t.lastRecorded);
+    TrackInformation track;
+    track.SetLength(TrackInformation::kSize);
+    track.SetTrackNumber(static_cast<uint16_t>(number));
+    track.SetSessionNumber(1);
+    track.SetTrackMode(0x04);
+    track.SetDataMode(0x01);
+    track.SetValid(t.HasRoom(), t.lastRecorded != kNone);
+    track.SetStart(t.startCluster * kClusterSectors);
+    track.SetNextWritable(t.HasRoom() ? t.nextWritable * kClusterSectors : kNone);
+    track.SetPacketSize(kClusterSectors);
+    track.SetSize(t.clusters * kClusterSectors);
+    track.SetLastRecorded(t.lastRecorded);
+    std::memcpy(info, track.raw, kTrackInformationSize);
     ClearSense();
     return true;
 }

@@ -149,9 +149,9 @@ KString CueBinImageDevice::GetCuePath() const
 
 uint8_t CueBinImageDevice::WriteType()
 {
-    uint8_t page[kWriteParamsPageSize] = {};
-    GetWriteParams(page);
-    return page[2] & 0x0F;
+    WriteParametersPage page;
+    GetWriteParams(page.raw);
+    return page.WriteType();
 }
 
 ParsedCueTrack& CueBinImageDevice::AddCueTrack(int32_t type)
@@ -580,9 +580,9 @@ bool CueBinImageDevice::AppendMode2WithEdc(int32_t lba, uint16_t count, const Co
 
 uint32_t CueBinImageDevice::PauseLength()
 {
-    uint8_t page[kWriteParamsPageSize] = {};
-    GetWriteParams(page);
-    return LoadBE16(page + 14);
+    WriteParametersPage page;
+    GetWriteParams(page.raw);
+    return page.AudioPauseLength();
 }
 
 void CueBinImageDevice::OweGap(uint32_t sectors, uint32_t sectorSize)

@@ -1,7 +1,5 @@
 #include "devices/image/DVDImageDevice.h"
 
-#include "foundation/ByteOrder.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -9,58 +7,51 @@ namespace DrvLib {
 
 namespace {
 
-// Disc information (MMC-6 6.22.3) of a complete, formatted single-session
-// disc, numbers in host order.
-void FillDiscInformation(uint8_t* info)
+// Disc information of a complete, formatted single-session disc.
+DiscInformation FormattedDisc()
 {
-    std::memset(info, 0, kDiscInformationSize);
-    StoreHost16(info + 0, 0x38);
-    info[2] = 0x1E;  // erasable, last session complete, disc complete
-    info[3] = 1;     // first track on disc
-    info[4] = 1;     // number of sessions
-    info[5] = 1;     // first track in last session
-    info[6] = 1;     // last track in last session
-    info[7] = 0x03;  // background format complete
+    DiscInformation disc;
+    disc.SetLength(DiscInformation::kSize);
+    disc.SetStatus(true, DiscInformation::kSessionComplete, DiscInformation::kDiscComplete);
+    disc.SetFirstTrackOnDisc(1);
+    disc.SetSessions(1);
+    disc.SetFirstTrack(1);
+    disc.SetLastTrack(1);
+    disc.SetFlags(0x03);  // background format complete
+    return disc;
 }
 
-// Track information (MMC-6 6.27.3) of the one data track, numbers in host order.
-void FillTrackInformation(uint8_t* info, uint32_t trackSize, uint32_t lastRecorded)
+// Track information of the one data track: mode 1 data from sector 0 in
+// packets of 16 sectors.
+TrackInformation OneTrack(uint32_t trackSize, uint32_t lastRecorded)
 {
-    std::memset(info, 0, kTrackInformationSize);
-    StoreHost16(info + 0, 38);
-    info[2] = 1;                 // track number
-    info[3] = 1;                 // session number
-    info[5] = 0x04;              // track mode 4
-    info[6] = 0x01;              // data mode 1
-    info[7] = 0x01;              // next writable address valid
-    StoreHost32(info + 8, 0);    // track start
-    StoreHost32(info + 12, 0);   // next writable address
-    StoreHost32(info + 16, 0);   // free blocks
-    StoreHost32(info + 20, 16);  // fixed packet size
-    StoreHost32(info + 24, trackSize);
-    StoreHost32(info + 28, lastRecorded);
+    TrackInformation track;
+    track.SetLength(TrackInformation::kSize);
+    track.SetTrackNumber(1);
+    track.SetSessionNumber(1);
+    track.SetTrackMode(0x04);
+    track.SetDataMode(0x01);
+    track.SetValid(true, false);
+    track.SetPacketSize(16);
+    track.SetSize(trackSize);
+    track.SetLastRecorded(lastRecorded);
+    return track;
 }
 
 }  // namespace
 
 MediumType DVDImageDevice::GetMediumType() { return MediumType(MediumType::kDVDPlusRW); }
 
-bool DVDImageDevice::ReadDiscInformation(uint8_t* info)
+bool OverwritableImageDevice::ReadDiscInformation(uint8_t* info)
 {
-    if (info == nullptr)
-        return Fail("ReadDiscInformation", 0x24, 0);
-    FillDiscInformation(info);
-    ClearSense();
-    return true;
+    const DiscInformation disc = FormattedDisc();
+    return AnswerRecord("ReadDiscInformation", true, disc.raw, sizeof disc.raw, info);
 }
 
 bool DVDImageDevice::ReadTrackInformation(uint32_t, uint8_t* info, uint8_t)
 {
-    if (info == nullptr)
-        return Fail("ReadTrackInformation", 0x24, 0);
-    FillTrackInformation(info, kTrackSize, kTrackSize);
-    ClearSense();
-    return true;
+    const TrackInformation track = OneTrack(kTrackSize, kTrackSize);
+    return AnswerRecord("ReadTrackInformation", true, track.raw, sizeof track.raw, info);
 }
 
 bool DVDImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data)
@@ -70,23 +61,11 @@ bool DVDImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& da
 
 MediumType BDREImageDevice::GetMediumType() { return MediumType(MediumType::kBDRE); }
 
-bool BDREImageDevice::ReadDiscInformation(uint8_t* info)
-{
-    if (info == nullptr)
-        return Fail("ReadDiscInformation", 0x24, 0);
-    FillDiscInformation(info);
-    ClearSense();
-    return true;
-}
-
 bool BDREImageDevice::ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t)
 {
-    if (info == nullptr || addressOrNumber != 1)
-        return Fail("ReadTrackInformation", 0x24, 0);
     const uint32_t size = highestWrittenEnd_ != 0 ? (highestWrittenEnd_ / 32 + 2) * 32 : kBlankTrackSize;
-    FillTrackInformation(info, size, size - 1);
-    ClearSense();
-    return true;
+    const TrackInformation track = OneTrack(size, size - 1);
+    return AnswerRecord("ReadTrackInformation", addressOrNumber == 1, track.raw, sizeof track.raw, info);
 }
 
 bool BDREImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data)

@@ -9,30 +9,36 @@
 
 namespace DrvLib {
 
-class DVDImageDevice : public ImageDeviceBase {
+// What both answer alike: a complete, formatted disc of one session.
+class OverwritableImageDevice : public ImageDeviceBase {
+public:
+    using ImageDeviceBase::ImageDeviceBase;
+
+    bool ReadDiscInformation(uint8_t* info) override;
+};
+
+class DVDImageDevice : public OverwritableImageDevice {
 public:
     // The sector count of a single-layer 4.7 GB disc, reported as the size
     // of its one track.
     static constexpr uint32_t kTrackSize = 2295104;
 
-    using ImageDeviceBase::ImageDeviceBase;
+    using OverwritableImageDevice::OverwritableImageDevice;
 
     MediumType GetMediumType() override;
-    bool ReadDiscInformation(uint8_t* info) override;
     // The same record for every track number.
     bool ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t addressType) override;
     bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) override;
 };
 
-class BDREImageDevice : public ImageDeviceBase {
+class BDREImageDevice : public OverwritableImageDevice {
 public:
     // Track size reported before anything was written.
     static constexpr uint32_t kBlankTrackSize = 20000000;
 
-    using ImageDeviceBase::ImageDeviceBase;
+    using OverwritableImageDevice::OverwritableImageDevice;
 
     MediumType GetMediumType() override;
-    bool ReadDiscInformation(uint8_t* info) override;
     // Track 1 only: its size covers what was written, rounded up to whole
     // 32-sector clusters with one cluster to spare.
     bool ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t addressType) override;

@@ -27,22 +27,20 @@ constexpr uint8_t kAscMediaLoadOrEject = 0x53;
 constexpr uint8_t kAscRegionChange = 0x6F;
 constexpr uint8_t kKeyMediumError = 0x03;
 
-constexpr size_t kPageOffset = 8;  // page 2Ah inside the capabilities record
-
 }  // namespace
 
 ImageDeviceBase::ImageDeviceBase(const KString& imagePath, bool freshImage, CallBacks* sink)
     : imagePath_(imagePath), freshImage_(freshImage), sink_(sink)
 {
     // Mode page 05h defaults: BUFE and track-at-once, track mode 5, data
-    // block type 8 (Mode 1, 2048 bytes), audio pause length 150 (MMC-6 7.5.4).
-    writeParams_[0] = 0x05;
-    writeParams_[1] = 0x38;
-    writeParams_[2] = 0x41;
-    writeParams_[3] = 0x05;
-    writeParams_[4] = 0x08;
-    writeParams_[14] = 0x00;
-    writeParams_[15] = 0x96;
+    // block type 8 (Mode 1, 2048 bytes), audio pause length 150. The page
+    // length byte says 38h.
+    writeParams_.raw[ModeHeader::kPageCode] = WriteParametersPage::kCode;
+    writeParams_.raw[ModeHeader::kPageLength] = 0x38;
+    writeParams_.SetWriteMode(true, false, false, WriteParametersPage::kTrackAtOnce);
+    writeParams_.SetTrackMode(0, false, false, 5);
+    writeParams_.SetDataBlockType(8);
+    writeParams_.SetAudioPauseLength(150);
     identity_.path = kImageRecorderName;
     std::strcpy(identity_.vendor, "Qln SDK");
     std::strcpy(identity_.product, "Image Device");
@@ -69,6 +67,15 @@ bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uin
                            ascq);
     }
     return false;
+}
+
+bool ImageDeviceBase::AnswerRecord(const char* operation, bool made, const uint8_t* record, size_t size, uint8_t* out)
+{
+    if (out == nullptr || !made)
+        return Fail(operation, kAscInvalidField, 0);
+    std::memcpy(out, record, size);
+    ClearSense();
+    return true;
 }
 
 void ImageDeviceBase::ClearSense()
@@ -179,7 +186,7 @@ bool ImageDeviceBase::GetWriteParams(uint8_t* page)
 {
     if (page == nullptr)
         return Fail("GetWriteParams", kAscInvalidField, 0);
-    std::memcpy(page, writeParams_, kWriteParamsPageSize);
+    std::memcpy(page, writeParams_.raw, kWriteParamsPageSize);
     ClearSense();
     return true;
 }
@@ -188,7 +195,7 @@ bool ImageDeviceBase::SetWriteParams(const uint8_t* page)
 {
     if (page == nullptr)
         return Fail("SetWriteParams", kAscInvalidField, 0);
-    std::memcpy(writeParams_, page, kWriteParamsPageSize);
+    std::memcpy(writeParams_.raw, page, kWriteParamsPageSize);
     ClearSense();
     return true;
 }
@@ -228,16 +235,15 @@ bool ImageDeviceBase::GetCDDVDCapabilities(uint8_t* record)
 {
     if (record == nullptr)
         return Fail("GetCDDVDCapabilities", kAscInvalidField, 0);
-    std::memset(record, 0, kCapabilitiesRecordSize);
-    uint8_t* page = record + kPageOffset;
-    page[2] = 0x03;  // reads CD-R, CD-RW
-    page[3] = 0x07;  // writes CD-R, CD-RW, test write
-    page[4] = 0x80;  // buffer underrun protection
-    // MMC-3 5.5.10 speed fields, in host order as the drive path delivers them.
-    StoreHost16(page + 8, 65535);                                // maximum read speed
-    StoreHost16(page + 14, static_cast<uint16_t>(readSpeed_));   // current read speed
-    StoreHost16(page + 18, 65535);                               // maximum write speed
-    StoreHost16(page + 20, static_cast<uint16_t>(writeSpeed_));  // current write speed
+    CapabilitiesRecord page;
+    page.SetPageByte(CapabilitiesRecord::kReadCapabilities, 0x03);   // CD-R, CD-RW
+    page.SetPageByte(CapabilitiesRecord::kWriteCapabilities, 0x07);  // CD-R, CD-RW, test write
+    page.SetPageByte(CapabilitiesRecord::kFeatures, 0x80);           // buffer underrun protection
+    page.SetPageField(CapabilitiesRecord::kMaxReadSpeed, 65535);
+    page.SetPageField(CapabilitiesRecord::kCurrentReadSpeed, static_cast<uint16_t>(readSpeed_));
+    page.SetPageField(CapabilitiesRecord::kMaxWriteSpeed, 65535);
+    page.SetPageField(CapabilitiesRecord::kCurrentWriteSpeed, static_cast<uint16_t>(writeSpeed_));
+    std::memcpy(record, page.raw, kCapabilitiesRecordSize);
     ClearSense();
     return true;
 }

@@ -128,6 +128,9 @@ protected:
     // Stores the pair (and the key, 0 for the library's own conditions),
     // logs the failed operation and answers false.
     bool Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key = 0);
+    // Answers a record the recorder made (disc or track information) into
+    // the caller's; 24h/00h without a record to fill or one made.
+    bool AnswerRecord(const char* operation, bool made, const uint8_t* record, size_t size, uint8_t* out);
     void ClearSense();
     // Writes count sectors at lba x 2048 and advances the write position.
     bool WriteAt(uint32_t lba, uint32_t count, const CommandBuffer& data);
@@ -151,7 +154,7 @@ private:
 
     int openMode_ = 0;
     KFile file_;
-    uint8_t writeParams_[kWriteParamsPageSize] = {};
+    WriteParametersPage writeParams_;
     uint8_t sense_[kSenseRecordSize] = {};
     KString imagePath_;
     bool freshImage_;

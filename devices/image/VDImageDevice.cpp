@@ -1,8 +1,10 @@
 #include "devices/image/VDImageDevice.h"
 
 #include "devices/cd/RawSector.h"
+#include "devices/image/ImageDiscRecords.h"
 #include "devices/image/ImageLayoutCache.h"
 #include "devices/image/readers/ImageReaders.h"
+#include "formats/mmc/TocReply.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
@@ -24,40 +26,24 @@ constexpr uint8_t kFlagsUserData = 0x10;
 constexpr uint8_t kFlagsRefused = 0x40;
 constexpr uint8_t kRawSubchannel = 0x01;  // READ CD sub-channel selection: raw P-W
 constexpr uint32_t kSubchannelSize = 96;
-constexpr uint32_t kInvisibleTrack = 255;
-constexpr uint8_t kAddressIsSession = 2;
-constexpr uint32_t kTrackGap = 152;
 constexpr uint32_t kUserData = 2048;
 constexpr uint32_t kRawSize = RawSector::kSize;
-
-bool IsAudio(const TrackLayout& t)
-{
-    return t.leadingBytes == 0 &&
-           ((t.sectorSize == 2352 && t.trailingBytes == 0) || (t.sectorSize == 2448 && t.trailingBytes == 96));
-}
 
 // Whether the file sector holds the 96 raw P-W sub-channel bytes behind the
 // audio (CD+G).
 bool HoldsSubchannel(const TrackLayout& t) { return t.sectorSize == 2448 && t.trailingBytes == 96; }
 
 // Whether the file sector begins with the whole 2352-byte raw sector.
-bool HoldsRaw(const TrackLayout& t) { return t.sectorSize >= kRawSize && (IsAudio(t) || t.leadingBytes >= 16); }
+bool HoldsRaw(const TrackLayout& t) { return t.sectorSize >= kRawSize && (IsAudioTrack(t) || t.leadingBytes >= 16); }
 
-// Q control nibble of a track in the table of contents: 4 for data.
-uint8_t Control(const TrackLayout& t) { return IsAudio(t) ? 0x00 : 0x04; }
-
-void StoreAddress(uint8_t* p, int32_t lba, bool msf)
+// A TOC address: the LBA, or 00h, M, S, F.
+uint32_t TocAddress(int32_t lba, bool msf)
 {
-    if (!msf) {
-        StoreBE32(p, static_cast<uint32_t>(lba));
-        return;
-    }
+    if (!msf)
+        return static_cast<uint32_t>(lba);
     MSF time;
     MakeMSF(time, lba, kMSFOffset);
-    p[0] = 0;
-    p[1] = time.minute;
-    p[2] = time.second;
-    p[3] = time.frame;
+    return uint32_t{time.minute} << 16 | uint32_t{time.second} << 8 | time.frame;
 }
 
 bool CopyReply(const std::vector<uint8_t>& reply, CommandBuffer* buffer)
@@ -131,66 +117,15 @@ MediumType VDImageDevice::GetMediumType() { return MediumType(layout_.mediumType
 
 bool VDImageDevice::ReadDiscInformation(uint8_t* info)
 {
-    if (info == nullptr)
-        return Fail("ReadDiscInformation", kAscInvalidField, 0);
-    std::memset(info, 0, kDiscInformationSize);
-    StoreHost16(info + 0, 0x38);
-    info[3] = 1;
-    if (layout_.tracks.empty()) {
-        info[2] = 0x00;
-        info[5] = 1;
-        info[6] = 1;
-        StoreHost32(info + 16, 0x005F0000);
-        StoreHost32(info + 20, 0x00460000);
-    } else {
-        info[2] = 0x0E;  // complete session, complete disc
-        info[4] = static_cast<uint8_t>(layout_.sessions.size());
-        info[5] = static_cast<uint8_t>(layout_.sessions.back().firstTrack);
-        info[6] = static_cast<uint8_t>(layout_.sessions.back().lastTrack);
-        info[7] = 0x0C;
-        StoreHost32(info + 16, 0x00FFFFFF);
-        StoreHost32(info + 20, 0x00FFFFFF);
-    }
-    ClearSense();
-    return true;
+    const DiscInformation disc = DescribeDisc(layout_, false);
+    return AnswerRecord("ReadDiscInformation", true, disc.raw, sizeof disc.raw, info);
 }
 
 bool VDImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_t addressType)
 {
-    if (info == nullptr)
-        return Fail("ReadTrackInformation", kAscInvalidField, 0);
-    if (addressType == kAddressIsSession && number != 0 && number < layout_.sessions.size())
-        number = layout_.sessions[number].firstTrack;
-    std::memset(info, 0, kTrackInformationSize);
-    StoreHost16(info + 0, 38);
-    info[7] = 0x01;  // next writable address valid
-    if (number == kInvisibleTrack) {
-        uint32_t next = 0;
-        if (!layout_.tracks.empty()) {
-            const TrackLayout& last = layout_.tracks.back();
-            next = static_cast<uint32_t>(last.startSector + last.size) + kTrackGap;
-        }
-        StoreHost32(info + 12, next);
-    } else if (number == 1 && layout_.sessions.empty()) {
-        info[2] = 1;
-        info[3] = 1;
-        info[5] = 0x04;
-        info[6] = 0x01;
-        StoreHost32(info + 16, 0xFFFFFF00);
-        StoreHost32(info + 24, 0xFFFFFF00);
-    } else if (number >= 1 && number <= layout_.tracks.size()) {
-        const TrackLayout& track = layout_.tracks[number - 1];
-        info[2] = static_cast<uint8_t>(number);
-        info[3] = static_cast<uint8_t>(track.session);
-        info[5] = IsAudio(track) ? 0x00 : 0x04;
-        info[6] = 0x01;
-        StoreHost32(info + 8, static_cast<uint32_t>(track.startSector));
-        StoreHost32(info + 24, static_cast<uint32_t>(track.size));
-    } else {
-        return Fail("ReadTrackInformation", kAscInvalidField, 0);
-    }
-    ClearSense();
-    return true;
+    TrackInformation track;
+    const bool known = DescribeTrack(layout_, number, addressType, true, &track);
+    return AnswerRecord("ReadTrackInformation", known, track.raw, sizeof track.raw, info);
 }
 
 // MMC-6 6.26.3.2 and 6.26.3.3: the formatted table of contents from a track
@@ -201,36 +136,28 @@ bool VDImageDevice::ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t track
         return Fail("ReadTOC", kAscInvalidField, 0);
     if (layout_.tracks.empty() || layout_.sessions.empty())
         return Fail("ReadTOC", kAscNoTOC, 0);
-    std::vector<uint8_t> reply(4);
-    reply[2] = 1;
+    constexpr uint8_t kAdr = TocReply::kAdrQPosition;
     if (format == 0) {
-        reply[3] = static_cast<uint8_t>(layout_.tracks.size());
-        if (trackOrSession > layout_.tracks.size() && trackOrSession != 0xAA)
+        if (trackOrSession > layout_.tracks.size() && trackOrSession != TocReply::kLeadOut)
             return Fail("ReadTOC", kAscInvalidField, 0);
-        auto add = [&](uint8_t control, uint8_t number, int32_t lba) {
-            const size_t at = reply.size();
-            reply.resize(at + 8);
-            reply[at + 1] = static_cast<uint8_t>(0x10 | control);  // ADR 1
-            reply[at + 2] = number;
-            StoreAddress(&reply[at + 4], lba, msf);
-        };
-        for (size_t i = 0; i < layout_.tracks.size(); ++i)
-            if (i + 1 >= trackOrSession && trackOrSession != 0xAA)
-                add(Control(layout_.tracks[i]), static_cast<uint8_t>(i + 1), layout_.tracks[i].startSector);
+        TocBuilder toc(1, static_cast<uint8_t>(layout_.tracks.size()));
+        for (size_t i = 0; i < layout_.tracks.size(); ++i) {
+            const TrackLayout& track = layout_.tracks[i];
+            if (i + 1 >= trackOrSession && trackOrSession != TocReply::kLeadOut)
+                toc.Add(kAdr | ControlOf(track), static_cast<uint8_t>(i + 1), TocAddress(track.startSector, msf));
+        }
         const TrackLayout& last = layout_.tracks.back();
-        add(Control(last), 0xAA, last.startSector + last.size);
+        toc.Add(kAdr | ControlOf(last), TocReply::kLeadOut, TocAddress(last.startSector + last.size, msf));
+        CopyReply(toc.Bytes(), buffer);
     } else if (format == 1) {
-        reply[3] = static_cast<uint8_t>(layout_.sessions.size());
         const TrackLayout& first = layout_.tracks[layout_.sessions.back().firstTrack - 1u];
-        reply.resize(12);
-        reply[5] = static_cast<uint8_t>(0x10 | Control(first));
-        reply[6] = static_cast<uint8_t>(layout_.sessions.back().firstTrack);
-        StoreAddress(&reply[8], first.startSector, msf);
+        TocBuilder toc(1, static_cast<uint8_t>(layout_.sessions.size()));
+        toc.Add(kAdr | ControlOf(first), static_cast<uint8_t>(layout_.sessions.back().firstTrack),
+                TocAddress(first.startSector, msf));
+        CopyReply(toc.Bytes(), buffer);
     } else {
         return Fail("ReadTOC", kAscInvalidField, 0);
     }
-    StoreBE16(reply.data(), static_cast<uint16_t>(reply.size() - 2));
-    CopyReply(reply, buffer);
     ClearSense();
     return true;
 }

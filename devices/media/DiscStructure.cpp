@@ -55,16 +55,14 @@ bool ReadTrackInformationOrTOC(MMDevice& device, uint32_t track, uint8_t* info)
     std::vector<TocDescriptor> toc;
     if (track == 0 || !ReadToc(device, &toc) || track - 1 >= toc.size())
         return false;
-    std::memset(record.raw, 0, sizeof(record.raw));
+    record = TrackInformation();
     const TocDescriptor& d = toc[track - 1];
-    record.raw[2] = static_cast<uint8_t>(track);
-    record.raw[32] = static_cast<uint8_t>(track >> 8);
-    record.raw[3] = static_cast<uint8_t>(track);
-    record.raw[33] = static_cast<uint8_t>(track >> 8);
-    record.raw[5] = d.control;
-    record.SetField(8, d.address);
+    record.SetTrackNumber(static_cast<uint16_t>(track));
+    record.SetSessionNumber(static_cast<uint16_t>(track));
+    record.SetTrackMode(d.control);
+    record.SetStart(d.address);
     const uint32_t next = track < toc.size() ? toc[track].address : d.address;
-    record.SetField(24, next > d.address ? next - d.address : 0);
+    record.SetSize(next > d.address ? next - d.address : 0);
     std::memcpy(info, record.raw, sizeof(record.raw));
     return true;
 }

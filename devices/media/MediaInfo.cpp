@@ -4,8 +4,9 @@
 #include "devices/media/DiscStructure.h"
 #include "devices/media/MediumCapacity.h"
 #include "devices/media/VolumeEnd.h"
-#include "devices/mmc/ReplyView.h"
 #include "devices/recorder/SenseCode.h"
+#include "formats/mmc/ReplyView.h"
+#include "formats/mmc/TocReply.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
 
@@ -39,15 +40,16 @@ bool ReadStructure(MMDevice& device, uint8_t mediaType, uint8_t format, std::vec
 
 void ReadCDIdentifier(MMDevice& device, MediaInfo* info)
 {
-    // READ TOC/PMA/ATIP format 4 (MMC-6 6.26.3.6): ATIP descriptor from byte 4.
+    // READ TOC/PMA/ATIP format 4: the lead-in start and the A1 speeds.
     uint8_t reply[32] = {};
     CommandBuffer buffer(reply, sizeof(reply));
     if (!device.ReadTOC(4, &buffer, 0, true, 0))
         return;
-    const ReplyView v(reply, std::min<size_t>(buffer.transferred, sizeof(reply)));
-    info->mediumIdentifier = KString::FromFormat("%d %d %d", v.Get8(8), v.Get8(9), v.Get8(10));
-    const uint8_t speed = v.Get8(16) & 0x0F;
-    if (v.Bit(6, 2) && speed >= 1 && speed <= 12)
+    const AtipReply atip(ReplyView(reply, std::min<size_t>(buffer.transferred, sizeof(reply))));
+    info->mediumIdentifier =
+            KString::FromFormat("%d %d %d", atip.LeadInStart(0), atip.LeadInStart(1), atip.LeadInStart(2));
+    const uint8_t speed = atip.HighestSpeedIndex();
+    if (atip.A1Valid() && speed >= 1 && speed <= 12)
         info->ratedSpeed = kAtipSpeeds[speed];
 }
 
@@ -114,15 +116,15 @@ int GetMediaInfo(MMDevice& device, MediaInfo* info)
         if (ReadToc(device, &toc, &first, &last)) {
             info->firstTrack = first;
             info->lastTrack = last;
-            uint8_t sessions[12] = {};
+            uint8_t sessions[TocReply::kHeaderSize + TocReply::kDescriptorSize] = {};
             CommandBuffer buffer(sessions, sizeof(sessions));
-            if (device.ReadTOC(1, &buffer, 0, false, 0) && buffer.transferred >= 4) {
-                info->firstSession = sessions[2];
-                info->lastSession = sessions[3];
+            if (device.ReadTOC(1, &buffer, 0, false, 0) && buffer.transferred >= TocReply::kHeaderSize) {
+                info->firstSession = sessions[TocReply::kFirst];
+                info->lastSession = sessions[TocReply::kLast];
             }
         }
     } else if (haveDisc) {
-        const uint16_t count = disc.SessionsField() != 0 && disc.LastSessionState() == 0
+        const uint16_t count = disc.SessionsField() != 0 && disc.LastSessionState() == DiscInformation::kSessionEmpty
                                        ? static_cast<uint16_t>(disc.SessionsField() - 1)
                                        : disc.SessionsField();
         if (count != 0) {
@@ -130,7 +132,7 @@ int GetMediaInfo(MMDevice& device, MediaInfo* info)
             info->firstSession = 1;
             info->lastSession = count;
             info->firstTrack = 1;
-            info->lastTrack = disc.LastSessionState() == 0 && last != 0 ? last - 1 : last;
+            info->lastTrack = disc.LastSessionState() == DiscInformation::kSessionEmpty && last != 0 ? last - 1 : last;
         }
     }
     if (info->mediumType.IsAlwaysIncomplete())

@@ -4,7 +4,7 @@
 #include "devices/media/DiscReplies.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/media/VolumeEnd.h"
-#include "devices/mmc/ReplyView.h"
+#include "formats/mmc/TocReply.h"
 
 #include <algorithm>
 
@@ -42,11 +42,12 @@ bool TrackEnd(MMDevice& device, uint32_t track, uint32_t* end)
 uint32_t CDCapacity(MMDevice& device, bool* done)
 {
     *done = false;
-    uint8_t atip[26] = {};
-    CommandBuffer buffer(atip, sizeof(atip));
-    if (device.ReadTOC(4, &buffer, 0, true, 0) && buffer.transferred >= 15) {
-        // MMC-6 6.26.3.6: last possible start time of lead-out at bytes 12-14.
-        uint32_t c = AtipLeadOutToSectors(atip[12], atip[13], atip[14]);
+    uint8_t reply[26] = {};
+    CommandBuffer buffer(reply, sizeof(reply));
+    const bool haveAtip = device.ReadTOC(4, &buffer, 0, true, 0);
+    const AtipReply atip(ReplyView(reply, std::min<size_t>(buffer.transferred, sizeof(reply))));
+    if (haveAtip && atip.HasLastLeadOutStart()) {
+        uint32_t c = AtipLeadOutToSectors(atip.LastLeadOutStart(0), atip.LastLeadOutStart(1), atip.LastLeadOutStart(2));
         if (c >= kSmallAtipCapacity) {
             *done = true;
             return c;

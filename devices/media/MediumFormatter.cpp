@@ -19,19 +19,6 @@ namespace {
 constexpr int kTextFormatting = 506;      // "Formating %hs"
 constexpr int kTextFormattingDone = 507;  // "Formating is done, burn resume"
 
-// FORMAT UNIT parameter list (MMC-6 6.5.3): header with FOV and IMMED, one
-// format descriptor; multi-byte fields in host order for the command layer.
-void BuildList(uint8_t* list, uint8_t formatType, uint8_t subType, uint32_t blocks, uint16_t parameter)
-{
-    std::memset(list, 0, kFormatUnitListSize);
-    list[1] = 0x82;
-    const uint16_t length = 8;
-    std::memcpy(list + 2, &length, 2);
-    std::memcpy(list + 4, &blocks, 4);
-    list[8] = static_cast<uint8_t>(formatType << 2 | (subType & 0x03));
-    std::memcpy(list + 10, &parameter, 2);
-}
-
 const char* const kBDRModeNames[] = {"SRM+POW", "SRM-POW", "RRM"};
 
 }  // namespace
@@ -93,9 +80,9 @@ int MediumFormatter::WaitWhileFormatting(MMDevice& device)
 int MediumFormatter::FormatAndWait(MMDevice& device, uint8_t formatType, uint8_t subType, uint32_t blocks,
                                    uint16_t parameter, const KString& name, bool* formatted)
 {
-    uint8_t list[kFormatUnitListSize];
-    BuildList(list, formatType, subType, blocks, parameter);
-    *formatted = device.FormatUnit(list);
+    FormatUnitList list;
+    list.Set(formatType, subType, blocks, parameter);
+    *formatted = device.FormatUnit(list.raw);
     const int waited = WaitWhileFormatting(device);
     Announce(kTextFormattingDone, name);
     if (waited != 0)
@@ -167,9 +154,9 @@ int MediumFormatter::FormatDVDPlusRW(MMDevice& device, const Speed& speed)
     if (!WaitUntilReady(device))
         return Result::FormatDvdPlusRwError;
     // A DVD+RW formats in the background (MMC-6 4.5.6): no wait.
-    uint8_t list[kFormatUnitListSize];
-    BuildList(list, 0x26, 0, 0xFFFFFFFF, 0);
-    const bool formatted = device.FormatUnit(list);
+    FormatUnitList list;
+    list.Set(0x26, 0, 0xFFFFFFFF, 0);
+    const bool formatted = device.FormatUnit(list.raw);
     const int result = formatted ? 0 : LastSenseResult(device);
     Announce(kTextFormattingDone, name);
     return result;

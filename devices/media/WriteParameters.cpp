@@ -63,45 +63,16 @@ int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member
     return 0;
 }
 
-// Page 05h fields (MMC-6 7.5.4), offsets from the page code.
-constexpr size_t kByteWriteType = 2;  // BUFE 6, LS_V 5, Test Write 4, Write Type 3-0
-constexpr size_t kByteTrackMode = 3;  // Multi-session 7-6, FP 5, Copy 4, Track Mode 3-0
-constexpr size_t kByteDataBlockType = 4;
-constexpr size_t kByteLinkSize = 5;
-constexpr size_t kByteSessionFormat = 8;
-constexpr size_t kBytePacketSize = 10;
-constexpr size_t kByteAudioPause = 14;
-constexpr size_t kByteMcn = 16;
-constexpr size_t kByteIsrc = 32;
-
+// The write mode and track mode bytes of page 05h, chosen per medium.
 struct PageFields {
     bool bufe = false, linkSizeValid = false, testWrite = false, fixedPacket = false, copy = false;
-    uint8_t writeType = 1, multiSession = 0, trackMode = 0;
+    uint8_t writeType = WriteParametersPage::kTrackAtOnce, multiSession = 0, trackMode = 0;
 };
 
-void Store(uint8_t* page, const PageFields& f)
+void Store(WriteParametersPage& page, const PageFields& f)
 {
-    page[kByteWriteType] = static_cast<uint8_t>((f.bufe ? 0x40 : 0) | (f.linkSizeValid ? 0x20 : 0) |
-                                                (f.testWrite ? 0x10 : 0) | (f.writeType & 0x0F));
-    page[kByteTrackMode] = static_cast<uint8_t>((f.multiSession & 0x03) << 6 | (f.fixedPacket ? 0x20 : 0) |
-                                                (f.copy ? 0x10 : 0) | (f.trackMode & 0x0F));
-}
-
-// A text field of the page: validity bit, the characters, the rest zero.
-void PutCode(uint8_t* field, const KString& text, int length)
-{
-    std::memset(field, 0, 16);
-    if (text.IsEmpty())
-        return;
-    if (text.GetLength() != length)
-        throw KException(Result::GeneralError);
-    for (int i = 0; i < length; ++i) {
-        if (text.UnitAt(i) < 0x20 || text.UnitAt(i) > 0x7E)
-            throw KException(Result::GeneralError);
-    }
-    field[0] = 0x80;  // MCVal / TCVal
-    for (int i = 0; i < length; ++i)
-        field[1 + i] = static_cast<uint8_t>(text.UnitAt(i));
+    page.SetWriteMode(f.bufe, f.linkSizeValid, f.testWrite, f.writeType);
+    page.SetTrackMode(f.multiSession, f.fixedPacket, f.copy, f.trackMode);
 }
 
 bool RefuseTestWrite(bool* testUnsupported)
@@ -157,8 +128,8 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
     if (testWrite && !type.IsCD() && !type.IsTestWritableDVD())
         return RefuseTestWrite(testUnsupported);
 
-    uint8_t page[kWriteParamsPageSize] = {};
-    if (!device.GetWriteParams(page))
+    WriteParametersPage page;
+    if (!device.GetWriteParams(page.raw))
         return false;
     const uint8_t blockType = dataBlockType & 0x0F;
     const MediumType::WritePage layout = type.GetWritePage();
@@ -167,22 +138,22 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
         f.bufe = true;
         f.trackMode = 5;
         if (openSession) {
-            f.writeType = 0;
+            f.writeType = WriteParametersPage::kPacket;
             f.multiSession = 3;
             f.fixedPacket = true;
         } else if (GetSessionCount(device) >= 1) {
-            f.writeType = 0;
+            f.writeType = WriteParametersPage::kPacket;
             f.fixedPacket = true;
         } else {
-            f.writeType = 2;
+            f.writeType = WriteParametersPage::kSessionAtOnce;
         }
     } else {
-        f.writeType = 1;
+        f.writeType = WriteParametersPage::kTrackAtOnce;
         f.trackMode = blockType != 0 ? 4 : 0;
     }
-    page[kByteLinkSize] = 0;
-    std::memset(page + kBytePacketSize, 0, 4);
-    page[kByteDataBlockType] = blockType;
+    page.SetLinkSize(0);
+    page.SetPacketSize(0);
+    page.SetDataBlockType(blockType);
 
     switch (layout) {
     case MediumType::WritePage::NotSent:
@@ -191,7 +162,7 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
         f = PageFields();
         f.bufe = true;
         f.trackMode = 5;
-        f.writeType = openSession ? 0 : 2;
+        f.writeType = openSession ? WriteParametersPage::kPacket : WriteParametersPage::kSessionAtOnce;
         f.linkSizeValid = openSession;
         f.multiSession = openSession ? 3 : 0;
         f.fixedPacket = openSession;
@@ -200,14 +171,14 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
         f = PageFields();
         f.bufe = true;
         f.linkSizeValid = true;
-        f.writeType = 0;
+        f.writeType = WriteParametersPage::kPacket;
         f.fixedPacket = true;
         f.trackMode = 5;
         f.multiSession = openSession ? 3 : 0;
         break;
     case MediumType::WritePage::DVDPlus:
         f = PageFields();
-        f.writeType = 2;
+        f.writeType = WriteParametersPage::kSessionAtOnce;
         f.trackMode = 4;
         f.multiSession = openSession ? 3 : 0;
         break;
@@ -231,19 +202,14 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
         f.testWrite = testWrite;
     Store(page, f);
 
-    page[kByteSessionFormat] = 0;
-    page[kByteWriteType] &= 0x7F;
-    page[kByteDataBlockType] &= 0x0F;
-    page[6] = 0;
-    page[7] = 0;
-    page[9] = 0;
-    std::memset(page + kBytePacketSize, 0, 4);
-    page[kByteLinkSize] = type.GetLinkSize();
-    page[kByteAudioPause] = 0x00;
-    page[kByteAudioPause + 1] = 0x96;  // 150 frames, big-endian
-    PutCode(page + kByteMcn, mcn, 13);
-    PutCode(page + kByteIsrc, isrc, 12);
-    return device.SetWriteParams(page);
+    page.SetSessionFormat(0);
+    page.ClearReservedAndApplicationCode();
+    page.SetPacketSize(0);
+    page.SetLinkSize(type.GetLinkSize());
+    page.SetAudioPauseLength(150);
+    if (!page.SetMcn(mcn) || !page.SetIsrc(isrc))
+        throw KException(Result::GeneralError);
+    return device.SetWriteParams(page.raw);
 }
 
 }  // namespace DrvLib

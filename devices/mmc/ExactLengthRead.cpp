@@ -1,7 +1,7 @@
 #include "devices/mmc/ExactLengthRead.h"
 
-#include "devices/mmc/ReplyView.h"
 #include "devices/recorder/MMDevice.h"
+#include "formats/mmc/ReplyView.h"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 
 #include "devices/cd/CueSheet.h"
 #include "devices/recorder/SenseCode.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
 #include "foundation/KLogger.h"
 
@@ -157,21 +158,23 @@ bool PhysicalDevice::ReadModePage(uint8_t pageCode, uint8_t* image, uint32_t ima
     CommandBuffer buffer(reply.data(), imageSize);
     if (!ModeSense10(pageCode, false, &buffer))
         return false;
+    constexpr size_t kPage = ModeHeader::kSize;
     ReplyView view(reply.data(), buffer.transferred);
-    const uint32_t at = 8 + view.Get16(6);
-    if (!view.Has(at, 2) || (view.Get8(at) & 0x3F) != pageCode) {
+    const uint32_t at = kPage + view.Get16(ModeHeader::kBlockDescriptorLength);
+    if (!view.Has(at, 2) || (view.Get8(at + ModeHeader::kPageCode) & 0x3F) != pageCode) {
         LogFailure("ModeSense10", "invalid page code");
         return false;
     }
     std::memset(image, 0, imageSize);
-    std::memcpy(image, reply.data(), 8);
-    image[6] = image[7] = 0;
-    const size_t pageBytes = std::min<size_t>(view.Size() - at, imageSize - 8);
-    std::memcpy(image + 8, reply.data() + at, pageBytes);
+    std::memcpy(image, reply.data(), kPage);
+    StoreBE16(image + ModeHeader::kBlockDescriptorLength, 0);
+    const size_t pageBytes = std::min<size_t>(view.Size() - at, imageSize - kPage);
+    std::memcpy(image + kPage, reply.data() + at, pageBytes);
     // The page length never claims bytes that did not come back, so a MODE
     // SELECT never sends made-up page bytes.
-    image[9] = static_cast<uint8_t>(std::min<size_t>(image[9], pageBytes - 2));
-    *pageOffset = 8;
+    uint8_t& pageLength = image[kPage + ModeHeader::kPageLength];
+    pageLength = static_cast<uint8_t>(std::min<size_t>(pageLength, pageBytes - 2));
+    *pageOffset = kPage;
     return true;
 }
 
@@ -185,8 +188,9 @@ bool PhysicalDevice::WriteModePage(const char* operation, const char* failureTex
         LogFailure(operation, "no page read from the drive");
         return false;
     }
-    image[0] = image[1] = 0;
-    const uint32_t length = std::min<uint32_t>(image[9] + 10u, imageSize);
+    StoreBE16(image + ModeHeader::kDataLength, 0);
+    const uint32_t length =
+            std::min<uint32_t>(image[ModeHeader::kSize + ModeHeader::kPageLength] + ModeHeader::kSize + 2u, imageSize);
     CommandBuffer buffer(image, length);
     if (ModeSelect10(&buffer))
         return true;
@@ -197,7 +201,7 @@ bool PhysicalDevice::WriteModePage(const char* operation, const char* failureTex
 bool PhysicalDevice::GetWriteParams(uint8_t* page)
 {
     uint32_t at = 0;
-    if (!ReadModePage(0x05, writeParams_, sizeof(writeParams_), &at)) {
+    if (!ReadModePage(WriteParametersPage::kCode, writeParams_, sizeof(writeParams_), &at)) {
         LogFailure("GetWriteParams", SenseCode(GetSenseData()).ToText());
         return false;
     }
@@ -215,7 +219,7 @@ bool PhysicalDevice::SetWriteParams(const uint8_t* page)
     }
     // Bytes 2-54 are the caller's; page code, page length and header stay as read.
     if (haveWriteParams_)
-        std::memcpy(writeParams_ + 8 + 2, page + 2, 53);
+        std::memcpy(writeParams_ + ModeHeader::kSize + 2, page + 2, 53);
     return WriteModePage("SetWriteParams", "error writing 05 page", writeParams_, sizeof(writeParams_),
                          haveWriteParams_);
 }
@@ -240,7 +244,7 @@ bool PhysicalDevice::SetErrorRecoveryParams(const uint8_t* page)
         return false;
     }
     if (haveErrorRecovery_)
-        std::memcpy(errorRecovery_ + 8 + 2, page + 2, 9);
+        std::memcpy(errorRecovery_ + ModeHeader::kSize + 2, page + 2, 9);
     return WriteModePage("SetErrorRecoveryParams", "error writing 01 page", errorRecovery_, sizeof(errorRecovery_),
                          haveErrorRecovery_);
 }
@@ -292,11 +296,7 @@ bool PhysicalDevice::ReadDiscInformation(uint8_t* info)
     CommandBuffer buffer(info, kDiscInformationSize);
     if (!Run(MmcCommand::ReadDiscInformation, b, &buffer))
         return false;
-    // MMC-6 6.22.3: disc information length, disc identification (12-15 in
-    // MMC; the record's readers take 16-19), lead-in start of the last session.
-    BigEndianToHost16(info + 0);
-    BigEndianToHost32(info + 16);
-    BigEndianToHost32(info + 20);
+    DiscInformation::FromWire(info);
     return true;
 }
 
@@ -312,11 +312,7 @@ bool PhysicalDevice::ReadTrackInformation(uint32_t addressOrNumber, uint8_t* inf
     CommandBuffer buffer(info, kTrackInformationSize);
     if (!Run(MmcCommand::ReadTrackInformation, b, &buffer))
         return false;
-    // MMC-6 6.27.3: length; track start, next writable address, free blocks,
-    // fixed packet size, track size, last recorded address.
-    BigEndianToHost16(info + 0);
-    for (size_t at = 8; at <= 28; at += 4)
-        BigEndianToHost32(info + at);
+    TrackInformation::FromWire(info);
     return true;
 }
 
@@ -329,15 +325,14 @@ bool PhysicalDevice::GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength
     CommandBuffer buffer(reply, kSize);
     if (!Run(MmcCommand::GetFormatCapacity, b, &buffer))
         return false;
-    // MMC-6 6.24.3: list header (3: list length), the current/maximum capacity
-    // descriptor at 4-11, then formattable capacity descriptors of 8 bytes.
-    const ReplyView view(reply, std::min<size_t>(buffer.transferred, 4 + size_t(reply[3])));
-    const uint8_t type = view.Get8(8) & 0x03;
-    uint32_t blocks = view.Get32(4);
-    if (type == 2) {
-        for (size_t at = 12; view.Has(at, 8); at += 8) {
-            const uint8_t formatType = view.Get8(at + 4) >> 2;
-            const uint32_t count = view.Get32(at);
+    const FormatCapacitiesReply list(ReplyView(reply, buffer.transferred));
+    const uint8_t type = list.CurrentType();
+    uint32_t blocks = list.CurrentBlocks();
+    if (type == FormatCapacitiesReply::kFormatted) {
+        // The full-format capacity (type 00h, or 26h of a DVD+RW) where one is offered.
+        for (size_t i = 0; i < list.FormattableCount(); ++i) {
+            const uint8_t formatType = list.FormatType(i);
+            const uint32_t count = list.FormattableBlocks(i);
             if ((formatType == 0x00 || formatType == 0x26) && count != 0) {
                 blocks = count;
                 break;
@@ -347,7 +342,7 @@ bool PhysicalDevice::GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength
     if (capacity != nullptr)
         *capacity = blocks;
     if (blockLength != nullptr)
-        *blockLength = view.Get24(9);
+        *blockLength = list.CurrentBlockLength();
     if (descriptorType != nullptr)
         *descriptorType = type;
     return true;
@@ -355,17 +350,17 @@ bool PhysicalDevice::GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength
 
 bool PhysicalDevice::ReadBufferCapacity(uint32_t* bufferLength, uint32_t* freeBytes)
 {
-    uint8_t reply[12] = {};
+    uint8_t reply[BufferCapacityReply::kSize] = {};
     CommandBlock b(GetCommandSpec(MmcCommand::ReadBufferCapacity));
     b.Set16(7, sizeof(reply));
     CommandBuffer buffer(reply, sizeof(reply));
     if (!Run(MmcCommand::ReadBufferCapacity, b, &buffer))
         return false;
-    const ReplyView view(reply, buffer.transferred);
+    const BufferCapacityReply view(ReplyView(reply, buffer.transferred));
     if (bufferLength != nullptr)
-        *bufferLength = view.Get32(4);
+        *bufferLength = view.BufferLength();
     if (freeBytes != nullptr)
-        *freeBytes = view.Get32(8);
+        *freeBytes = view.FreeBytes();
     return true;
 }
 
@@ -378,16 +373,16 @@ bool PhysicalDevice::FlushCache(uint32_t timeoutMs, bool immediate)
 
 bool PhysicalDevice::ReadCapacity(uint32_t* lastLba, uint32_t* blockLength)
 {
-    uint8_t reply[8] = {};
+    uint8_t reply[CapacityReply::kSize] = {};
     CommandBlock b(GetCommandSpec(MmcCommand::ReadCapacity));
     CommandBuffer buffer(reply, sizeof(reply));
     if (!Run(MmcCommand::ReadCapacity, b, &buffer))
         return false;
-    const ReplyView view(reply, buffer.transferred);
+    const CapacityReply view(ReplyView(reply, buffer.transferred));
     if (lastLba != nullptr)
-        *lastLba = view.Get32(0);
+        *lastLba = view.LastLba();
     if (blockLength != nullptr)
-        *blockLength = view.Get32(4);
+        *blockLength = view.BlockLength();
     return true;
 }
 
@@ -537,11 +532,7 @@ bool PhysicalDevice::FormatUnit(const uint8_t* parameterList)
         return CheckBuffer(MmcCommand::FormatUnit, nullptr);
     uint8_t list[kFormatUnitListSize];
     std::memcpy(list, parameterList, sizeof(list));
-    // Format list header and one format descriptor (MMC-6 6.5): descriptor
-    // length, number of blocks, type-dependent parameter.
-    HostToBigEndian16(list + 2);
-    HostToBigEndian32(list + 4);
-    HostToBigEndian16(list + 10);
+    FormatUnitList::ToWire(list);
     CommandBlock b(GetCommandSpec(MmcCommand::FormatUnit));
     b.bytes[1] = 0x11;  // FmtData, format code 1
     CommandBuffer buffer(list, sizeof(list));

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "devices/mmc/MmcCommand.h"
-#include "devices/mmc/ReplyView.h"
 #include "devices/recorder/MMDevice.h"
+#include "formats/mmc/ReplyView.h"
 
 #include <cstdint>
 #include <vector>

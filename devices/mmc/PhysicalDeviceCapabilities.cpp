@@ -4,7 +4,7 @@
 #include "devices/mmc/MmcProfiles.h"
 #include "devices/mmc/PhysicalDevice.h"
 #include "devices/recorder/SenseCode.h"
-#include "foundation/ByteOrder.h"
+#include "formats/mmc/ConfigurationReply.h"
 
 #include <cstring>
 #include <ctime>
@@ -55,16 +55,26 @@ constexpr FeatureRule kFeatureRules[] = {
 
 // Mode page 2Ah bits (MMC-3 5.5.10): read and write capability bytes 2-4.
 struct PageBit {
-    uint8_t byte;
+    size_t byte;
     uint8_t bitMask;
     uint64_t caps;
 };
 
-constexpr PageBit kPageBits[] = {
-        {2, 0x01, kReadCDR},     {2, 0x02, kReadCDRW},  {2, 0x08, kReadDVDROM},         {2, 0x10, kReadDVDR},
-        {2, 0x20, kReadDVDRAM},  {3, 0x01, kWriteCDR},  {3, 0x02, kWriteCDRW},          {3, 0x10, kWriteDVDR},
-        {3, 0x20, kWriteDVDRAM}, {3, 0x04, kTestWrite}, {4, 0x80, kUnderrunProtection}, {4, 0x40, kMultiSession},
-};
+constexpr size_t kPageRead = CapabilitiesRecord::kReadCapabilities;
+constexpr size_t kPageWrite = CapabilitiesRecord::kWriteCapabilities;
+constexpr size_t kPageFeatures = CapabilitiesRecord::kFeatures;
+constexpr PageBit kPageBits[] = {{kPageRead, 0x01, kReadCDR},
+                                 {kPageRead, 0x02, kReadCDRW},
+                                 {kPageRead, 0x08, kReadDVDROM},
+                                 {kPageRead, 0x10, kReadDVDR},
+                                 {kPageRead, 0x20, kReadDVDRAM},
+                                 {kPageWrite, 0x01, kWriteCDR},
+                                 {kPageWrite, 0x02, kWriteCDRW},
+                                 {kPageWrite, 0x10, kWriteDVDR},
+                                 {kPageWrite, 0x20, kWriteDVDRAM},
+                                 {kPageWrite, 0x04, kTestWrite},
+                                 {kPageFeatures, 0x80, kUnderrunProtection},
+                                 {kPageFeatures, 0x40, kMultiSession}};
 
 constexpr const char* kLoadingMechanisms[8] = {"Caddy",
                                                "Tray",
@@ -80,7 +90,6 @@ constexpr const char* kPhysicalInterfaces[9] = {"Unspecified",    "SCSI",       
                                                 "IEEE 1394b",     "Serial ATAPI", "USB"};
 
 constexpr uint32_t kProfileListSize = 268;
-constexpr size_t kPageOffset = 8;  // page 2Ah inside the capabilities record
 
 // Two decimal digits, or -1.
 int TwoDigits(const ReplyView& v, size_t at)
@@ -99,16 +108,14 @@ bool PhysicalDevice::GetFeature(uint16_t feature, CommandBuffer* buffer)
         LogFailure("GetFeature", "GetConfiguration failure");
         return false;
     }
-    // MMC-6 6.6.2: data length (0-3) counts the bytes after itself; the first
-    // feature descriptor starts at byte 8.
-    const ReplyView view(buffer->data, buffer->transferred);
-    if (view.Get32(0) <= 4 || !view.Has(8, 2)) {
+    const ConfigurationReply reply(ReplyView(buffer->data, buffer->transferred));
+    if (!reply.HasFeature()) {
         LogFailure("GetFeature", KString::FromFormat("no feature %04X", feature));
         return false;
     }
-    if (view.Get16(8) != feature) {
-        LogFailure("GetFeature",
-                   KString::FromFormat("invalid feature code. %04X expected, but %04X found.", feature, view.Get16(8)));
+    if (reply.FeatureCode() != feature) {
+        LogFailure("GetFeature", KString::FromFormat("invalid feature code. %04X expected, but %04X found.", feature,
+                                                     reply.FeatureCode()));
         return false;
     }
     return true;
@@ -121,10 +128,7 @@ bool PhysicalDevice::ReadFeature(uint16_t feature, uint32_t bufferSize, std::vec
     CommandBuffer buffer(storage.data(), bufferSize);
     if (!GetFeature(feature, &buffer))
         return false;
-    const ReplyView received(storage.data(), buffer.transferred);
-    const ReplyView reply = received.Sub(0, 4 + size_t(received.Get32(0)));
-    // Feature descriptor: code, version, additional length (byte 3), data.
-    *descriptor = reply.Sub(8, 4 + size_t(reply.Get8(8 + 3)));
+    *descriptor = ConfigurationReply(ReplyView(storage.data(), buffer.transferred)).Feature();
     return true;
 }
 
@@ -134,10 +138,10 @@ MediumType PhysicalDevice::GetMediumType()
     CommandBuffer buffer(reply.data(), kProfileListSize);
     if (!GetFeature(0x0000, &buffer))
         return MediumType(MediumType::kUnknown);
-    const ReplyView view(reply.data(), buffer.transferred);
-    if (!view.Has(6, 2))
+    const ConfigurationReply view(ReplyView(reply.data(), buffer.transferred));
+    if (!view.HasCurrentProfile())
         return MediumType(MediumType::kUnknown);
-    return ProfileToMediumType(view.Get16(6));  // current profile, header bytes 6-7
+    return ProfileToMediumType(view.CurrentProfile());
 }
 
 bool PhysicalDevice::IsPOWFeatureCurrent()
@@ -146,7 +150,7 @@ bool PhysicalDevice::IsPOWFeatureCurrent()
     ReplyView feature;
     if (!ReadFeature(0x0038, 16, storage, &feature))
         return false;
-    return feature.Bit(2, 0);  // Current bit of the descriptor (reply byte 10)
+    return ConfigurationReply::IsCurrent(feature);
 }
 
 bool PhysicalDevice::GetCDDVDCapabilities(uint8_t* record)
@@ -161,14 +165,11 @@ bool PhysicalDevice::GetCDDVDCapabilities(uint8_t* record)
         LogFailure("GetCDDVDCapabilities", "error reading 2A page");
         return false;
     }
-    if ((record[kPageOffset] & 0x3F) != 0x2A) {
+    if ((record[CapabilitiesRecord::kPageOffset + ModeHeader::kPageCode] & 0x3F) != CapabilitiesRecord::kCode) {
         LogFailure("GetCDDVDCapabilities", "invalid page code");
         return false;
     }
-    // Speeds, volume levels, buffer size and copy management revision
-    // (page bytes 8-15, 18-23, 28-29) in host order.
-    for (size_t at : {16, 18, 20, 22, 26, 28, 30, 36})
-        BigEndianToHost16(record + at);
+    CapabilitiesRecord::FromWire(record);
     return true;
 }
 
@@ -188,23 +189,21 @@ bool PhysicalDevice::GetCapabilities(uint64_t* capabilities, uint64_t requestedM
         LogFailure("GetCapabilities", "error reading profile list");
         return false;
     }
-    uint8_t record[kCapabilitiesRecordSize];
-    if (!GetCDDVDCapabilities(record)) {
+    CapabilitiesRecord record;
+    if (!GetCDDVDCapabilities(record.raw)) {
         LogFailure("GetCapabilities", "error reading capabilities page");
         return false;
     }
     uint64_t found = 0;
     for (const PageBit& p : kPageBits)
-        if (record[kPageOffset + p.byte] & p.bitMask)
+        if (record.PageByte(p.byte) & p.bitMask)
             found |= p.caps;
 
-    // Profile list (feature 0000h): 4-byte profile descriptors after the
-    // feature header, as many as its additional length holds.
+    // Profile list (feature 0000h): as many profiles as its additional length holds.
     if (requestedMask & (kWriteDVDRDL | kReadDVDRDL)) {
-        const ReplyView reply(profiles.data(), profileBuffer.transferred);
-        const ReplyView list = reply.Sub(8, 4 + size_t(reply.Get8(11)));
-        for (size_t at = 4; list.Has(at, 4); at += 4) {
-            const uint16_t profile = list.Get16(at);
+        const ReplyView list = ConfigurationReply(ReplyView(profiles.data(), profileBuffer.transferred)).Feature();
+        for (size_t n = 0; n < ConfigurationReply::ProfileCount(list); ++n) {
+            const uint16_t profile = ConfigurationReply::Profile(list, n);
             if (profile == 0x0015 || profile == 0x0016)
                 found |= kWriteDVDRDL | kReadDVDRDL;
         }
@@ -277,8 +276,8 @@ bool PhysicalDevice::GetWriteModes(DeviceFeatureSet* modes)
 // the drive accepts, then puts the drive's own page back.
 bool PhysicalDevice::ProbeWriteModes(DeviceFeatureSet* modes)
 {
-    uint8_t kept[kWriteParamsPageSize];
-    if (!GetWriteParams(kept))
+    WriteParametersPage kept;
+    if (!GetWriteParams(kept.raw))
         return false;
     struct Trial {
         DeviceFeatureSet::Flag flag;
@@ -286,18 +285,19 @@ bool PhysicalDevice::ProbeWriteModes(DeviceFeatureSet* modes)
         uint8_t blockType;
     };
     constexpr Trial kTrials[] = {
-            {DeviceFeatureSet::kRaw2352, 3, 0},         {DeviceFeatureSet::kRawPQ2368, 3, 1},
-            {DeviceFeatureSet::kRawPackedPW2448, 3, 2}, {DeviceFeatureSet::kRawRawPW2448, 3, 3},
-            {DeviceFeatureSet::kPacketWriting, 0, 8},
+            {DeviceFeatureSet::kRaw2352, WriteParametersPage::kRaw, 0},
+            {DeviceFeatureSet::kRawPQ2368, WriteParametersPage::kRaw, 1},
+            {DeviceFeatureSet::kRawPackedPW2448, WriteParametersPage::kRaw, 2},
+            {DeviceFeatureSet::kRawRawPW2448, WriteParametersPage::kRaw, 3},
+            {DeviceFeatureSet::kPacketWriting, WriteParametersPage::kPacket, 8},
     };
     for (const Trial& t : kTrials) {
-        uint8_t page[kWriteParamsPageSize];
-        std::memcpy(page, kept, sizeof(page));
-        page[2] = static_cast<uint8_t>((page[2] & 0xF0) | t.writeType);
-        page[4] = static_cast<uint8_t>((page[4] & 0xF0) | t.blockType);
-        modes->Set(t.flag, SetWriteParams(page));
+        WriteParametersPage page = kept;
+        page.SetWriteType(t.writeType);
+        page.SetDataBlockType(t.blockType);
+        modes->Set(t.flag, SetWriteParams(page.raw));
     }
-    return SetWriteParams(kept);
+    return SetWriteParams(kept.raw);
 }
 
 bool PhysicalDevice::GetDeviceInfoEx(DeviceInfoEx* info)
@@ -323,12 +323,12 @@ bool PhysicalDevice::GetDeviceInfoEx(DeviceInfoEx* info)
         text.Trim();
         CopyToField(info->serialNumber, sizeof(info->serialNumber), text.GetAnsi());
     }
-    uint8_t record[kCapabilitiesRecordSize];
-    if (GetCDDVDCapabilities(record)) {
-        info->volumeLevels = LoadHost16(record + kPageOffset + 10);
-        info->bufferSizeKB = LoadHost16(record + kPageOffset + 12);
+    CapabilitiesRecord record;
+    if (GetCDDVDCapabilities(record.raw)) {
+        info->volumeLevels = record.PageField(CapabilitiesRecord::kVolumeLevels);
+        info->bufferSizeKB = record.PageField(CapabilitiesRecord::kBufferSize);
         CopyToField(info->loadingMechanism, sizeof(info->loadingMechanism),
-                    kLoadingMechanisms[record[kPageOffset + 6] >> 5]);
+                    kLoadingMechanisms[record.LoadingMechanism()]);
     }
     uint8_t rpc[8] = {};
     CommandBuffer rpcBuffer(rpc, sizeof(rpc));
@@ -364,10 +364,10 @@ bool PhysicalDevice::GetDeviceInfoEx(DeviceInfoEx* info)
                 info->firmwareDate = when;
         }
     }
-    uint8_t recovery[kErrorRecoveryPageSize];
-    if (!GetErrorRecoveryParams(recovery))
+    ErrorRecoveryPage recovery;
+    if (!GetErrorRecoveryParams(recovery.raw))
         return false;
-    info->readRetryCount = recovery[3];
+    info->readRetryCount = recovery.ReadRetryCount();
     return true;
 }
 

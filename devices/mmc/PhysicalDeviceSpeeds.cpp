@@ -1,6 +1,7 @@
 // Speeds (mode page 2Ah, SET CD SPEED, SET STREAMING, GET PERFORMANCE) and
 // waiting for a drive to become ready.
 #include "devices/mmc/PhysicalDevice.h"
+#include "formats/mmc/PerformanceReplies.h"
 
 #include <cstring>
 
@@ -8,7 +9,6 @@ namespace DrvLib {
 
 namespace {
 
-constexpr size_t kPageOffset = 8;  // page 2Ah inside the capabilities record
 // A probe never sends more SET CD SPEED commands than this; a drive that
 // keeps answering new speeds cannot hold it (65535 KB/s in steps of 176
 // needs 373).
@@ -20,19 +20,15 @@ constexpr uint8_t kNotReady = 0x04;  // ASC: logical unit not ready
 
 uint32_t PhysicalDevice::CapabilitiesField(size_t pageByte, bool* ok)
 {
-    uint8_t record[kCapabilitiesRecordSize];
-    *ok = GetCDDVDCapabilities(record);
-    if (!*ok)
-        return 0;
-    uint16_t v;
-    std::memcpy(&v, record + kPageOffset + pageByte, sizeof(v));
-    return v;
+    CapabilitiesRecord record;
+    *ok = GetCDDVDCapabilities(record.raw);
+    return *ok ? record.PageField(pageByte) : 0;
 }
 
 bool PhysicalDevice::GetMaxReadSpeed(uint32_t* kbPerSecond)
 {
     bool ok;
-    const uint32_t v = CapabilitiesField(8, &ok);
+    const uint32_t v = CapabilitiesField(CapabilitiesRecord::kMaxReadSpeed, &ok);
     if (ok && kbPerSecond != nullptr)
         *kbPerSecond = v;
     return ok;
@@ -41,7 +37,7 @@ bool PhysicalDevice::GetMaxReadSpeed(uint32_t* kbPerSecond)
 bool PhysicalDevice::GetMaxWriteSpeed(uint32_t* kbPerSecond)
 {
     bool ok;
-    const uint32_t v = CapabilitiesField(18, &ok);
+    const uint32_t v = CapabilitiesField(CapabilitiesRecord::kMaxWriteSpeed, &ok);
     if (ok && kbPerSecond != nullptr)
         *kbPerSecond = v;
     return ok;
@@ -50,7 +46,7 @@ bool PhysicalDevice::GetMaxWriteSpeed(uint32_t* kbPerSecond)
 bool PhysicalDevice::GetCurrentReadSpeed(uint32_t* kbPerSecond)
 {
     bool ok;
-    const uint32_t v = CapabilitiesField(14, &ok);
+    const uint32_t v = CapabilitiesField(CapabilitiesRecord::kCurrentReadSpeed, &ok);
     if (ok && kbPerSecond != nullptr)
         *kbPerSecond = v;
     return ok;
@@ -59,7 +55,7 @@ bool PhysicalDevice::GetCurrentReadSpeed(uint32_t* kbPerSecond)
 bool PhysicalDevice::GetCurrentWriteSpeed(uint32_t* kbPerSecond)
 {
     bool ok;
-    const uint32_t v = CapabilitiesField(20, &ok);
+    const uint32_t v = CapabilitiesField(CapabilitiesRecord::kCurrentWriteSpeed, &ok);
     if (ok && kbPerSecond != nullptr)
         *kbPerSecond = v;
     return ok;
@@ -84,17 +80,9 @@ bool PhysicalDevice::SetWriteSpeed(const Speed& speed)
     // One performance descriptor (MMC-6 6.39.2.1) over the whole medium.
     uint32_t capacity = 0;
     const uint32_t endLba = GetFormatCapacity(&capacity, nullptr, nullptr) && capacity != 0 ? capacity - 1 : 0x7FFFFFFF;
-    uint8_t descriptor[28] = {};
-    auto put32 = [&descriptor](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            descriptor[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-    };
-    put32(8, endLba);
-    put32(12, haveRead ? read : 0x7FFFFFFF);
-    put32(16, 1000);
-    put32(20, speed.GetValue());
-    put32(24, 1000);
-    if (SetStreaming(descriptor))
+    PerformanceDescriptor descriptor;
+    descriptor.Set(endLba, haveRead ? read : 0x7FFFFFFF, 1000, speed.GetValue(), 1000);
+    if (SetStreaming(descriptor.raw))
         return true;
     // Drives without streaming control still take the CD speed command.
     return SetCDSpeed(haveRead ? read : 0, speed.GetValue());
@@ -176,18 +164,16 @@ bool PhysicalDevice::ProbeCDWriteSpeeds(SpeedSet& speeds)
     return true;
 }
 
-// GET PERFORMANCE, write speed descriptors (type 3, MMC-6 6.8.2.6): header of
-// 8 bytes, then 16-byte descriptors with the write speed at 12-15.
+// GET PERFORMANCE, write speed descriptors (type 3).
 bool PhysicalDevice::ListWriteSpeeds(SpeedSet& speeds)
 {
     std::vector<uint8_t> reply(kPerformanceSize, 0);
     CommandBuffer buffer(reply.data(), kPerformanceSize);
-    if (!GetPerformance(0, 3, &buffer))
+    if (!GetPerformance(0, WriteSpeedsReply::kType, &buffer))
         return false;
-    const ReplyView received(reply.data(), buffer.transferred);
-    const ReplyView data = received.Sub(0, 4 + size_t(received.Get32(0)));
-    for (size_t at = 8; data.Has(at, 16); at += 16)
-        speeds.Insert(Speed(data.Get32(at + 12)));
+    const WriteSpeedsReply list(ReplyView(reply.data(), buffer.transferred));
+    for (size_t i = 0; i < list.Count(); ++i)
+        speeds.Insert(Speed(list.WriteSpeed(i)));
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "devices/mmc/PhysicalDevice.h"
+#include "formats/mmc/ConfigurationReply.h"
+#include "formats/mmc/TrackInformation.h"
 
 namespace DrvLib {
 
@@ -31,7 +33,7 @@ bool SectorBeginsWith(MMDevice& device, uint32_t lba, const char* signature)
 
 }  // namespace
 
-MRWDeviceDecorator::MRWDeviceDecorator(MMDevice* device) : device_(device) {}
+MRWDeviceDecorator::MRWDeviceDecorator(MMDevice* device) : ForwardingDevice(device) {}
 
 MRWDeviceDecorator::~MRWDeviceDecorator() = default;
 
@@ -44,12 +46,12 @@ bool MRWDeviceDecorator::Read10(uint32_t lba, uint16_t count, CommandBuffer* buf
 {
     // A buffer too small for the sectors is the wrapped recorder's to refuse.
     if (buffer == nullptr || buffer->data == nullptr || buffer->length < uint32_t(count) * kSectorSize)
-        return device_->Read10(lba, count, buffer);
+        return GetWrapped().Read10(lba, count, buffer);
     buffer->transferred = 0;
     uint8_t sector[kSectorSize];
     for (uint32_t i = 0; i < count; ++i) {
         CommandBuffer one(sector, kSectorSize);
-        if (!device_->Read10(MountRainierPhysicalAddress(lba + i), 1, &one))
+        if (!GetWrapped().Read10(MountRainierPhysicalAddress(lba + i), 1, &one))
             return false;
         std::memcpy(buffer->data + size_t(i) * kSectorSize, sector, kSectorSize);
         buffer->transferred += kSectorSize;
@@ -59,14 +61,10 @@ bool MRWDeviceDecorator::Read10(uint32_t lba, uint16_t count, CommandBuffer* buf
 
 bool IsMRWFormatted(MMDevice& device)
 {
-    uint8_t info[kTrackInformationSize] = {};
-    if (!device.ReadTrackInformation(1, info, 1))
+    TrackInformation info;
+    if (!device.ReadTrackInformation(1, info.raw, TrackInformation::kByTrack))
         return false;
-    // MMC-6 6.27.3: track start address (8-11) and track size (24-27), host order.
-    uint32_t start = 0, size = 0;
-    std::memcpy(&start, info + 8, 4);
-    std::memcpy(&size, info + 24, 4);
-    const uint32_t end = start + size;
+    const uint32_t end = info.Start() + info.Size();
     return SectorBeginsWith(device, end - kSipDistance, "SIP") && SectorBeginsWith(device, end - kSdtDistance, "SDT");
 }
 
@@ -75,11 +73,12 @@ bool IsMountRainierFeatureCurrent(MMDevice& device)
     auto* drive = dynamic_cast<PhysicalDevice*>(&device);
     if (drive == nullptr)
         return false;
-    // GET CONFIGURATION of one feature: an 8-byte header, then the descriptor
-    // (code, byte 2 bit 0 current).
+    // GET CONFIGURATION of one feature: the header and that descriptor.
     uint8_t reply[16] = {};
     CommandBuffer buffer(reply, sizeof reply);
-    return drive->GetFeature(kMountRainierFeature, &buffer) && buffer.transferred >= 11 && (reply[10] & 0x01) != 0;
+    if (!drive->GetFeature(kMountRainierFeature, &buffer))
+        return false;
+    return ConfigurationReply::IsCurrent(ConfigurationReply(ReplyView(reply, buffer.transferred)).Feature());
 }
 
 bool NeedsMountRainierTranslation(MMDevice& device)

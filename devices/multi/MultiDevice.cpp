@@ -5,26 +5,13 @@
 
 #include "devices/cd/CueSheet.h"
 #include "devices/recorder/SenseCode.h"
+#include "formats/mmc/InquiryData.h"
 
 namespace DrvLib {
 
 namespace {
 
 constexpr uint32_t kUnknownSpeed = 0xFFFFFFFF;
-
-template <class T>
-T Load(const uint8_t* at)
-{
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-template <class T>
-void Store(uint8_t* at, T value)
-{
-    std::memcpy(at, &value, sizeof value);
-}
 
 // An answer for a caller's output that may be null, as a single recorder's
 // outputs may.
@@ -33,22 +20,6 @@ void Answer(T* out, T value)
 {
     if (out != nullptr)
         *out = value;
-}
-
-template <class T>
-void KeepSmaller(uint8_t* merged, const uint8_t* other)
-{
-    Store<T>(merged, std::min(Load<T>(merged), Load<T>(other)));
-}
-
-// A 16-bit field of READ DISC INFORMATION split into a low and a high byte.
-void KeepSmallerSplit(uint8_t* merged, const uint8_t* other, size_t low, size_t high)
-{
-    const unsigned a = merged[low] | (merged[high] << 8);
-    const unsigned b = other[low] | (other[high] << 8);
-    const unsigned smaller = std::min(a, b);
-    merged[low] = static_cast<uint8_t>(smaller);
-    merged[high] = static_cast<uint8_t>(smaller >> 8);
 }
 
 // 3 when either is 3, else 2 when either is 2, else 1 when either is 1, else 0.
@@ -61,26 +32,32 @@ uint8_t HighestOf(uint8_t a, uint8_t b)
     return 0;
 }
 
-// Merges one more member's disc information (MMC-6 6.22.3; bytes 0-1 and
-// 16-23 in host order) into merged.
-void MergeDiscInformation(uint8_t* merged, const uint8_t* other)
+// Merges one more member's disc information into merged: the disc status
+// "other" or "complete" when either has it, else incomplete only when both
+// are; the highest state of the last session; erasable only when both are;
+// the smaller counts, track numbers and addresses; the flags and disc type
+// both have; no disc identification.
+void MergeDiscInformation(DiscInformation& merged, const DiscInformation& other)
 {
-    KeepSmaller<uint16_t>(merged, other);
-    // Byte 2: disc status (bits 0-1), state of the last session (2-3), erasable (4).
-    const uint8_t a = merged[2] & 0x03, b = other[2] & 0x03;
-    const uint8_t status = (a == 3 || b == 3) ? 3 : (a == 2 || b == 2) ? 2 : (a != 0 && b != 0) ? 1 : 0;
-    const uint8_t lastSession = status == 0 ? 0 : HighestOf((merged[2] >> 2) & 0x03, (other[2] >> 2) & 0x03);
-    const uint8_t erasable = merged[2] & other[2] & 0x10;
-    merged[2] = static_cast<uint8_t>((merged[2] & 0xE0) | erasable | (lastSession << 2) | status);
-    merged[3] = std::min(merged[3], other[3]);
-    KeepSmallerSplit(merged, other, 4, 9);   // number of sessions
-    KeepSmallerSplit(merged, other, 5, 10);  // first track in the last session
-    KeepSmallerSplit(merged, other, 6, 11);  // last track in the last session
-    merged[7] &= other[7];
-    merged[8] &= other[8];
-    std::memset(merged + 12, 0, 4);
-    KeepSmaller<uint32_t>(merged + 16, other + 16);
-    KeepSmaller<uint32_t>(merged + 20, other + 20);
+    using D = DiscInformation;
+    merged.SetLength(std::min(merged.Length(), other.Length()));
+    const uint8_t a = merged.DiscStatus(), b = other.DiscStatus();
+    const uint8_t status = (a == D::kDiscOther || b == D::kDiscOther)         ? D::kDiscOther
+                           : (a == D::kDiscComplete || b == D::kDiscComplete) ? D::kDiscComplete
+                           : (a != D::kDiscEmpty && b != D::kDiscEmpty)       ? D::kDiscIncomplete
+                                                                              : D::kDiscEmpty;
+    const uint8_t lastSession =
+            status == D::kDiscEmpty ? D::kSessionEmpty : HighestOf(merged.LastSessionState(), other.LastSessionState());
+    merged.SetStatus(merged.Erasable() && other.Erasable(), lastSession, status);
+    merged.SetFirstTrackOnDisc(std::min(merged.FirstTrackOnDisc(), other.FirstTrackOnDisc()));
+    merged.SetSessions(std::min(merged.SessionsField(), other.SessionsField()));
+    merged.SetFirstTrack(std::min(merged.FirstTrackField(), other.FirstTrackField()));
+    merged.SetLastTrack(std::min(merged.LastTrackField(), other.LastTrackField()));
+    merged.SetFlags(merged.Flags() & other.Flags());
+    merged.SetDiscType(merged.DiscType() & other.DiscType());
+    merged.ClearDiscIdentification();
+    merged.SetLeadInStart(std::min(merged.LeadInStart(), other.LeadInStart()));
+    merged.SetLastPossibleLeadOut(std::min(merged.LastPossibleLeadOut(), other.LastPossibleLeadOut()));
 }
 
 }  // namespace
@@ -250,7 +227,7 @@ bool MultiDevice::GetWriteParams(uint8_t* page)
 bool MultiDevice::SetWriteParams(const uint8_t* page)
 {
     // Without a page every member refuses, as a single recorder does.
-    leadIn_ = page != nullptr && (page[2] & 0x0F) == 3;  // write type raw
+    leadIn_ = page != nullptr && WriteParametersPage::WriteTypeOf(page) == WriteParametersPage::kRaw;
     return AllSucceed([&](MMDevice& m) { return m.SetWriteParams(page); });
 }
 
@@ -315,34 +292,38 @@ bool MultiDevice::ReadDiscInformation(uint8_t* info)
 {
     if (info == nullptr)
         return AllSucceed([](MMDevice& m) { return m.ReadDiscInformation(nullptr); });
-    uint8_t merged[kDiscInformationSize];
-    uint8_t answer[kDiscInformationSize];
-    std::memset(merged, 0xFF, sizeof merged);
+    DiscInformation merged;
+    DiscInformation answer;
+    std::memset(merged.raw, 0xFF, sizeof merged.raw);
     for (size_t i = 0; i < members_.size(); ++i) {
-        std::memset(answer, 0xFF, sizeof answer);
-        if (!members_[i]->ReadDiscInformation(i == 0 ? merged : answer))
+        std::memset(answer.raw, 0xFF, sizeof answer.raw);
+        if (!members_[i]->ReadDiscInformation(i == 0 ? merged.raw : answer.raw))
             return Blame(i);
         if (i != 0)
             MergeDiscInformation(merged, answer);
     }
-    std::memcpy(info, merged, sizeof merged);
+    std::memcpy(info, merged.raw, sizeof merged.raw);
     return true;
 }
 
 bool MultiDevice::ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t addressType)
 {
-    uint8_t answer[kTrackInformationSize];
+    TrackInformation merged;
+    TrackInformation answer;
     for (size_t i = 0; i < members_.size(); ++i) {
-        if (!members_[i]->ReadTrackInformation(addressOrNumber, i == 0 ? info : answer, addressType))
+        if (!members_[i]->ReadTrackInformation(addressOrNumber, i == 0 ? info : answer.raw, addressType))
             return Blame(i);
         if (i == 0)
             continue;
-        // MMC-6 6.27.3: track number (2, 32), session number (3, 33), track start (8-11).
-        if (answer[2] != info[2] || answer[32] != info[32] || answer[3] != info[3] || answer[33] != info[33] ||
-            Load<uint32_t>(answer + 8) != Load<uint32_t>(info + 8))
+        // The same track of the same session at the same start; the smaller
+        // free blocks and track size.
+        std::memcpy(merged.raw, info, sizeof merged.raw);
+        if (answer.TrackNumber() != merged.TrackNumber() || answer.SessionNumber() != merged.SessionNumber() ||
+            answer.Start() != merged.Start())
             return Disagree();
-        KeepSmaller<uint32_t>(info + 16, answer + 16);  // free blocks
-        KeepSmaller<uint32_t>(info + 24, answer + 24);  // track size
+        merged.SetFreeBlocks(std::min(merged.FreeBlocks(), answer.FreeBlocks()));
+        merged.SetSize(std::min(merged.Size(), answer.Size()));
+        std::memcpy(info, merged.raw, sizeof merged.raw);
     }
     return true;
 }
@@ -461,10 +442,9 @@ bool MultiDevice::Inquiry(uint8_t* data)
 {
     if (!AllSucceed([&](MMDevice& m) { return m.Inquiry(data); }))
         return false;
-    // SPC-4 6.6.2: vendor (8-15), product (16-31) and revision (32-35).
-    std::memcpy(data + 8, "BS\0\0", 4);
-    std::memcpy(data + 16, "MultiDevice", 12);
-    std::memcpy(data + 32, "1.0", 4);
+    std::memcpy(data + InquiryData::kVendor, "BS\0\0", 4);
+    std::memcpy(data + InquiryData::kProduct, "MultiDevice", 12);
+    std::memcpy(data + InquiryData::kRevision, "1.0", 4);
     return true;
 }
 

@@ -19,11 +19,9 @@ constexpr std::uint8_t kMediumErrorKey = 3;
 // READ CD byte 10: raw P-W sub-channel.
 constexpr std::uint8_t kRawSubchannel = 1;
 
-// Read/Write Error Recovery page byte 2 (MMC-6 7.3.4).
-constexpr std::uint8_t kRecoveryLowBits = 0x0F;  // AWRE, ARRE, TB and RC cleared
-constexpr std::uint8_t kPER = 0x04;
-constexpr std::uint8_t kDTE = 0x02;
-constexpr std::uint8_t kDCR = 0x01;
+constexpr std::uint8_t kPER = DrvLib::ErrorRecoveryPage::kPER;
+constexpr std::uint8_t kDTE = DrvLib::ErrorRecoveryPage::kDTE;
+constexpr std::uint8_t kDCR = DrvLib::ErrorRecoveryPage::kDCR;
 
 constexpr int kLogLevel = 3;
 
@@ -74,21 +72,22 @@ DiscReader::~DiscReader()
 
 void DiscReader::SetupErrorRecovery()
 {
-    std::uint8_t page[kErrorRecoveryPageSize] = {};
-    if (!device_->GetErrorRecoveryParams(page))
+    DrvLib::ErrorRecoveryPage page;
+    if (!device_->GetErrorRecoveryParams(page.raw))
         return;
-    std::memcpy(savedRecoveryPage_, page, sizeof page);
-    page[2] &= kRecoveryLowBits;
+    std::memcpy(savedRecoveryPage_, page.raw, sizeof page.raw);
+    // AWRE, ARRE, TB and RC cleared.
+    const std::uint8_t low = page.Flags() & DrvLib::ErrorRecoveryPage::kLowBits;
     if (options_.perSectorRecovery != 0) {
-        page[3] = options_.readRetryCount;
-        page[2] &= static_cast<std::uint8_t>(~(kPER | kDTE | kDCR));
+        page.SetReadRetryCount(options_.readRetryCount);
+        page.SetFlags(static_cast<std::uint8_t>(low & ~(kPER | kDTE | kDCR)));
     } else {
         // Report errors at once, but leave the drive's error correction on.
-        page[3] = 0;
-        page[2] = static_cast<std::uint8_t>((page[2] | kPER) & ~(kDTE | kDCR));
+        page.SetReadRetryCount(0);
+        page.SetFlags(static_cast<std::uint8_t>((low | kPER) & ~(kDTE | kDCR)));
     }
-    if (device_->SetErrorRecoveryParams(page))
-        restoreRecoveryPage_ = std::memcmp(page, savedRecoveryPage_, sizeof page) != 0;
+    if (device_->SetErrorRecoveryParams(page.raw))
+        restoreRecoveryPage_ = std::memcmp(page.raw, savedRecoveryPage_, sizeof page.raw) != 0;
 }
 
 bool DiscReader::ReadSectors(std::uint32_t lba, std::uint16_t count, std::uint8_t* data)

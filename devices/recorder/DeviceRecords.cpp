@@ -1,5 +1,7 @@
 #include "devices/recorder/DeviceRecords.h"
 
+#include "formats/mmc/InquiryData.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -21,10 +23,9 @@ void CopyInquiryField(char* field, const uint8_t* inquiry, size_t length, size_t
 
 void DeviceInfo::SetIdentity(const uint8_t* inquiry, size_t length)
 {
-    // SPC-4 6.6.2: T10 vendor identification 8-15, product 16-31, revision 32-35.
-    CopyInquiryField(vendor, inquiry, length, 8, 8);
-    CopyInquiryField(product, inquiry, length, 16, 16);
-    CopyInquiryField(revision, inquiry, length, 32, 4);
+    CopyInquiryField(vendor, inquiry, length, InquiryData::kVendor, InquiryData::kVendorSize);
+    CopyInquiryField(product, inquiry, length, InquiryData::kProduct, InquiryData::kProductSize);
+    CopyInquiryField(revision, inquiry, length, InquiryData::kRevision, InquiryData::kRevisionSize);
 }
 
 KString DeviceInfo::ToText() const

@@ -9,9 +9,9 @@ bool IsDiscErasable(MMDevice* device)
 {
     if (device == nullptr)
         return false;
-    uint8_t info[kDiscInformationSize] = {};
-    if (device->ReadDiscInformation(info))
-        return (info[2] & 0x10) != 0;
+    DiscInformation info;
+    if (device->ReadDiscInformation(info.raw))
+        return info.Erasable();
     return device->GetMediumType().IsRewritable();
 }
 
@@ -19,8 +19,8 @@ bool CanWriteDisc(MMDevice* device)
 {
     if (device == nullptr)
         return false;
-    uint8_t info[kDiscInformationSize] = {};
-    if (device->ReadDiscInformation(info) && (info[2] & 0x03) <= 1)
+    DiscInformation info;
+    if (device->ReadDiscInformation(info.raw) && info.DiscStatus() <= DiscInformation::kDiscIncomplete)
         return true;
     switch (device->GetMediumType().GetCode()) {
     case MediumType::kDVDRAM:

@@ -12,6 +12,10 @@
 #include "devices/recorder/DeviceRecords.h"
 #include "devices/recorder/MediumType.h"
 #include "devices/recorder/Speed.h"
+#include "formats/mmc/CapacityReplies.h"
+#include "formats/mmc/DiscInformation.h"
+#include "formats/mmc/ModePages.h"
+#include "formats/mmc/TrackInformation.h"
 #include "foundation/KString.h"
 
 #include <cstdint>
@@ -23,15 +27,16 @@ namespace DrvLib {
 class Driver;
 class IDiscID;
 
-// Sizes of the fixed records that cross the interface.
-constexpr uint32_t kWriteParamsPageSize = 56;    // mode page 05h
-constexpr uint32_t kErrorRecoveryPageSize = 12;  // mode page 01h
+// Sizes of the fixed records that cross the interface; the MMC records are
+// declared in formats/mmc/.
+constexpr uint32_t kWriteParamsPageSize = WriteParametersPage::kSize;
+constexpr uint32_t kErrorRecoveryPageSize = ErrorRecoveryPage::kSize;
 constexpr uint32_t kRequestSenseSize = 33;
-constexpr uint32_t kDiscInformationSize = 56;
-constexpr uint32_t kTrackInformationSize = 38;
+constexpr uint32_t kDiscInformationSize = DiscInformation::kSize;
+constexpr uint32_t kTrackInformationSize = TrackInformation::kSize;
 constexpr uint32_t kInquirySize = 56;
-constexpr uint32_t kCapabilitiesRecordSize = 44;  // mode header and page 2Ah
-constexpr uint32_t kFormatUnitListSize = 12;
+constexpr uint32_t kCapabilitiesRecordSize = CapabilitiesRecord::kSize;
+constexpr uint32_t kFormatUnitListSize = FormatUnitList::kSize;
 
 // Bits of the 64-bit capability set (GetCapabilities); the low word is bits
 // 0-31, the high word bits 32-63.

@@ -193,10 +193,10 @@ bool EraseTask::QuickWipe(std::uint32_t run)
 
 std::uint32_t EraseTask::FirstTrackSize()
 {
-    std::uint8_t info[DrvLib::kTrackInformationSize];
-    if (!device_->ReadTrackInformation(1, info, 1))
+    DrvLib::TrackInformation info;
+    if (!device_->ReadTrackInformation(1, info.raw, DrvLib::TrackInformation::kByTrack))
         ThrowSense(device_);
-    return LoadHost32(info + 24);  // MMC-6 6.27.3: track size
+    return info.Size();
 }
 
 bool EraseTask::WipeDVDRAM()
@@ -226,9 +226,9 @@ bool EraseTask::QuickEraseDVDPlusRW()
     FormatUnformattedDiscs();
     WaitUntilReady();
     const bool ok = QuickWipe(16);
-    std::uint8_t info[DrvLib::kTrackInformationSize];
-    if (device_->ReadTrackInformation(1, info, 1)) {
-        const std::uint32_t size = LoadHost32(info + 24);
+    DrvLib::TrackInformation info;
+    if (device_->ReadTrackInformation(1, info.raw, DrvLib::TrackInformation::kByTrack)) {
+        const std::uint32_t size = info.Size();
         if (size != 0) {
             WriteZeros(32, (size - 1) & ~0x1Fu, false);
             device_->FlushCache(300000, false);
@@ -248,10 +248,10 @@ void EraseTask::FormatUnformattedDiscs()
         members.push_back(device_);
     }
     for (DrvLib::MMDevice* member : members) {
-        std::uint8_t info[DrvLib::kDiscInformationSize];
-        if (!member->ReadDiscInformation(info))
+        DrvLib::DiscInformation info;
+        if (!member->ReadDiscInformation(info.raw))
             ThrowSense(member);
-        if ((info[7] & 0x03) != 0)  // MMC-6 6.22.3: background format status
+        if (info.BackgroundFormat() != 0)
             continue;
         DrvLib::MediumFormatter formatter(sink_);
         formatter.SetAbortCheck([this] { return aborted_.load(); });

@@ -74,13 +74,13 @@ bool WriteAVDPs::Run(DrvLib::MMDevice* device)
     if (medium == MediumType::kDVDRWRestricted)
         return ok;
 
-    std::uint8_t info[DrvLib::kTrackInformationSize];
-    if (!device->ReadTrackInformation(1, info, 1)) {
+    DrvLib::TrackInformation info;
+    if (!device->ReadTrackInformation(1, info.raw, DrvLib::TrackInformation::kByTrack)) {
         KLogText(1, KString("WriteAVDPs: reading the first track's information failed: ") +
                             SenseCode(device->GetSenseData()).ToText());
         return false;
     }
-    const std::uint32_t size = LoadHost32(info + 24);  // MMC-6 6.27.3: track size
+    const std::uint32_t size = info.Size();
     if (size <= kAnchorSector + 1)
         return ok;
     ok = WriteAnchor(device, size - 1, packet) && ok;

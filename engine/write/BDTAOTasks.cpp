@@ -5,6 +5,7 @@
 #include "devices/media/MediaInfo.h"
 #include "devices/media/MediumFormatter.h"
 #include "devices/mmc/PhysicalDevice.h"
+#include "formats/mmc/ConfigurationReply.h"
 #include "foundation/KException.h"
 
 namespace Projects {
@@ -29,11 +30,15 @@ void BDRTask::PrepareTrack(std::uint32_t speed)
     auto* drive = dynamic_cast<DrvLib::PhysicalDevice*>(device_);
     if (drive == nullptr)
         return;
-    std::uint8_t feature[32] = {};
-    DrvLib::CommandBuffer buffer(feature, sizeof feature);
-    // MMC-6 5.3.19: BD Write feature, byte 4 (byte 12 of the reply) bit 0 SVNR.
-    if (drive->GetFeature(kBDWriteFeature, &buffer) && buffer.transferred > 12)
-        withoutVerify_ = (feature[12] & 0x01) != 0;
+    std::uint8_t reply[32] = {};
+    DrvLib::CommandBuffer buffer(reply, sizeof reply);
+    if (!drive->GetFeature(kBDWriteFeature, &buffer))
+        return;
+    // MMC-6 5.3.19: BD Write feature, data byte 0 bit 0 SVNR.
+    using DrvLib::ConfigurationReply;
+    const DrvLib::ReplyView feature = ConfigurationReply(DrvLib::ReplyView(reply, buffer.transferred)).Feature();
+    if (feature.Has(ConfigurationReply::kFeatureData, 1))
+        withoutVerify_ = feature.Bit(ConfigurationReply::kFeatureData, 0);
 }
 
 void BDRTask::CloseMedium()

@@ -12,7 +12,7 @@ public:
     using DVDTAOTask::DVDTAOTask;
 
 protected:
-    void FillWriteParams(bool, bool, bool, MediumType, std::uint8_t*) override {}
+    void FillWriteParams(bool, bool, bool, MediumType, DrvLib::WriteParametersPage&) override {}
 };
 
 // BD-R: WRITE(12) with the streaming bits set when the recorder may write

@@ -25,20 +25,17 @@ int CDTAOTask::FlushCache()
 }
 
 void CDTAOTask::FillWriteParams(bool testWrite, bool underrunProtection, bool multisession, MediumType,
-                                std::uint8_t* page)
+                                DrvLib::WriteParametersPage& page)
 {
     std::uint64_t capabilities = 0;
     if (!device_->GetCapabilities(&capabilities, ~0ull))
         capabilities = 0;
-    std::uint8_t byte2 = static_cast<std::uint8_t>((page[2] & 0x80) | 0x01);  // write type 1: TAO
-    if (underrunProtection && (capabilities & DrvLib::Capability::kUnderrunProtection))
-        byte2 |= 0x40;
-    if (testWrite && (capabilities & DrvLib::Capability::kTestWrite))
-        byte2 |= 0x10;
-    page[2] = byte2;
-    page[3] = multisession && !testWrite ? 0xC4 : 0x04;
-    page[4] = 8;
-    page[5] = 0;
+    page.SetWriteMode(underrunProtection && (capabilities & DrvLib::Capability::kUnderrunProtection), false,
+                      testWrite && (capabilities & DrvLib::Capability::kTestWrite),
+                      DrvLib::WriteParametersPage::kTrackAtOnce);
+    page.SetTrackMode(multisession && !testWrite ? 3 : 0, false, false, 4);
+    page.SetDataBlockType(8);
+    page.SetLinkSize(0);
 }
 
 }  // namespace Projects

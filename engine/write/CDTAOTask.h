@@ -18,7 +18,7 @@ protected:
     // Write type TAO, data block type 8; BUFE and the test-write bit when
     // asked and the recorder has them; multisession unless test writing.
     void FillWriteParams(bool testWrite, bool underrunProtection, bool multisession, MediumType medium,
-                         std::uint8_t* page) override;
+                         DrvLib::WriteParametersPage& page) override;
 };
 
 }  // namespace Projects

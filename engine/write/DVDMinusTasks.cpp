@@ -18,20 +18,21 @@ void DVDRMinusTask::PrepareTrack(std::uint32_t speed)
 }
 
 void DVDRMinusTask::FillWriteParams(bool testWrite, bool underrunProtection, bool multisession, MediumType,
-                                    std::uint8_t* page)
+                                    DrvLib::WriteParametersPage& page)
 {
-    std::uint8_t writeType = 0;
-    std::uint8_t byte3 = 0xE5;
+    // Incremental (packet, fixed packets) after a session or to leave the
+    // disc open; a first and last session at once.
+    std::uint8_t writeType = DrvLib::WriteParametersPage::kPacket;
+    bool fixedPacket = true;
     if (!multisession) {
         const bool hasSessions = DrvLib::GetSessionCount(*device_) != 0;
-        writeType = hasSessions ? 0 : 2;
-        byte3 = hasSessions ? 0x25 : 0x05;
+        writeType = hasSessions ? DrvLib::WriteParametersPage::kPacket : DrvLib::WriteParametersPage::kSessionAtOnce;
+        fixedPacket = hasSessions;
     }
-    page[2] = static_cast<std::uint8_t>((page[2] & 0x80) | (underrunProtection ? 0x40 : 0) | (testWrite ? 0x10 : 0) |
-                                        writeType);
-    page[3] = byte3;
-    page[4] = 8;
-    page[5] = 16;
+    page.SetWriteMode(underrunProtection, false, testWrite, writeType);
+    page.SetTrackMode(multisession ? 3 : 0, fixedPacket, false, 5);
+    page.SetDataBlockType(8);
+    page.SetLinkSize(16);
 }
 
 void DVDRMinusTask::CloseMedium()
@@ -51,14 +52,14 @@ void DVDRMinusTask::CloseMedium()
 }
 
 void DVDRMinusDLTask::FillWriteParams(bool testWrite, bool underrunProtection, bool multisession, MediumType medium,
-                                      std::uint8_t* page)
+                                      DrvLib::WriteParametersPage& page)
 {
     DVDRMinusTask::FillWriteParams(testWrite, underrunProtection, multisession, medium, page);
     if (!multisession)
         return;
     std::uint64_t capabilities = 0;
     if (device_->GetCapabilities(&capabilities, ~0ull) && (capabilities & DrvLib::Capability::kLayerJumpRecording)) {
-        page[2] = static_cast<std::uint8_t>((page[2] & 0xF0) | 0x04);  // write type 4: layer jump
+        page.SetWriteType(DrvLib::WriteParametersPage::kLayerJump);
         return;
     }
     Log(KString("Multisession is requested on DVD-R DL disc, but the drive doesn't support Layer Jump recording."));
@@ -98,16 +99,18 @@ void DVDRWMinusTask::PrepareTrack(std::uint32_t speed)
     device_->WaitForReady(10000, 1000);
 }
 
-void DVDRWMinusTask::FillWriteParams(bool testWrite, bool, bool multisession, MediumType medium, std::uint8_t* page)
+void DVDRWMinusTask::FillWriteParams(bool testWrite, bool, bool multisession, MediumType medium,
+                                     DrvLib::WriteParametersPage& page)
 {
     if (medium == MediumType::kDVDRWRestricted)
         return;
-    std::uint8_t byte2 = static_cast<std::uint8_t>((page[2] & 0x80) | 0x40 | (testWrite ? 0x10 : 0));
-    byte2 |= multisession ? 0x20 : 0x02;  // multisession: write type 0 with LS_V; else write type 2
-    page[2] = byte2;
-    page[3] = multisession ? 0xE5 : 0x05;
-    page[4] = 8;
-    page[5] = 16;
+    // Multisession: packets of a fixed size with LS_V; else session at once.
+    page.SetWriteMode(true, multisession, testWrite,
+                      multisession ? DrvLib::WriteParametersPage::kPacket
+                                   : DrvLib::WriteParametersPage::kSessionAtOnce);
+    page.SetTrackMode(multisession ? 3 : 0, multisession, false, 5);
+    page.SetDataBlockType(8);
+    page.SetLinkSize(16);
 }
 
 void DVDRWMinusTask::CloseMedium()

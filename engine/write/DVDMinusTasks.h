@@ -17,7 +17,7 @@ protected:
     void CloseMedium() override;
     void PrepareTrack(std::uint32_t speed) override;
     void FillWriteParams(bool testWrite, bool underrunProtection, bool multisession, MediumType medium,
-                         std::uint8_t* page) override;
+                         DrvLib::WriteParametersPage& page) override;
 };
 
 // DVD-R DL: as DVD-R; multisession uses layer-jump recording where the
@@ -28,7 +28,7 @@ public:
 
 protected:
     void FillWriteParams(bool testWrite, bool underrunProtection, bool multisession, MediumType medium,
-                         std::uint8_t* page) override;
+                         DrvLib::WriteParametersPage& page) override;
 };
 
 // DVD-RW: a multisession write (or any write on a restricted-overwrite disc)
@@ -43,7 +43,7 @@ protected:
     void CloseMedium() override;
     void PrepareTrack(std::uint32_t speed) override;
     void FillWriteParams(bool testWrite, bool underrunProtection, bool multisession, MediumType medium,
-                         std::uint8_t* page) override;
+                         DrvLib::WriteParametersPage& page) override;
 
 private:
     bool NeedsRestrictedOverwrite() const;

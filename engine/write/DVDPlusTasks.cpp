@@ -30,10 +30,10 @@ void DVDRPlusTask::CloseMedium()
 void DVDRWPlusTask::PrepareTrack(std::uint32_t speed)
 {
     SetTrackSpeed(speed);
-    std::uint8_t info[DrvLib::kDiscInformationSize];
-    if (!device_->ReadDiscInformation(info))
+    DrvLib::DiscInformation info;
+    if (!device_->ReadDiscInformation(info.raw))
         ThrowSense("Error reading disc information: ");
-    if ((info[7] & 0x03) != 0) {  // MMC-6 6.22.3: background format status
+    if (info.BackgroundFormat() != 0) {
         Log(KString("The disc is partially or full formatted."));
         return;
     }

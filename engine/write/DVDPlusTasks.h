@@ -12,7 +12,7 @@ public:
 
 protected:
     void CloseMedium() override;
-    void FillWriteParams(bool, bool, bool multisession, MediumType, std::uint8_t* page) override
+    void FillWriteParams(bool, bool, bool multisession, MediumType, DrvLib::WriteParametersPage& page) override
     {
         FillDVDPlusPage(multisession, page);
     }
@@ -29,7 +29,7 @@ protected:
     bool OnWriteError(const SenseCode& sense) override;
     void CloseMedium() override;
     void PrepareTrack(std::uint32_t speed) override;
-    void FillWriteParams(bool, bool, bool multisession, MediumType, std::uint8_t* page) override
+    void FillWriteParams(bool, bool, bool multisession, MediumType, DrvLib::WriteParametersPage& page) override
     {
         FillDVDPlusPage(multisession, page);
     }

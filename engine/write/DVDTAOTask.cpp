@@ -10,20 +10,20 @@ void DVDTAOTask::SetTrackSpeed(std::uint32_t speed)
         Log(KString("Error setting write speed: device reported error ") + LastSense().ToText());
 }
 
-void DVDTAOTask::FillDVDPlusPage(bool multisession, std::uint8_t* page)
+void DVDTAOTask::FillDVDPlusPage(bool multisession, DrvLib::WriteParametersPage& page)
 {
-    page[2] = static_cast<std::uint8_t>((page[2] & 0x80) | 0x02);
-    page[3] = multisession ? 0xC4 : 0x04;
-    page[4] = 8;
-    page[5] = 0;
+    page.SetWriteMode(false, false, false, DrvLib::WriteParametersPage::kSessionAtOnce);
+    page.SetTrackMode(multisession ? 3 : 0, false, false, 4);
+    page.SetDataBlockType(8);
+    page.SetLinkSize(0);
 }
 
-void DVDRAMTask::FillWriteParams(bool, bool, bool multisession, MediumType, std::uint8_t* page)
+void DVDRAMTask::FillWriteParams(bool, bool, bool multisession, MediumType, DrvLib::WriteParametersPage& page)
 {
-    page[2] = static_cast<std::uint8_t>((page[2] & 0x80) | 0x60);  // write type 0, LS_V, BUFE
-    page[3] = multisession ? 0xE5 : 0x25;
-    page[4] = 8;
-    page[5] = 16;
+    page.SetWriteMode(true, true, false, DrvLib::WriteParametersPage::kPacket);
+    page.SetTrackMode(multisession ? 3 : 0, true, false, 5);
+    page.SetDataBlockType(8);
+    page.SetLinkSize(16);
 }
 
 }  // namespace Projects

@@ -20,7 +20,7 @@ protected:
     void SetTrackSpeed(std::uint32_t speed);
     // Page 05h of DVD+R and DVD+RW: write type 2 without test writing,
     // link size or BUFE; multisession 3 when asked; Mode 1 data.
-    static void FillDVDPlusPage(bool multisession, std::uint8_t* page);
+    static void FillDVDPlusPage(bool multisession, DrvLib::WriteParametersPage& page);
 };
 
 // DVD-RAM: written in place; nothing to close.
@@ -32,7 +32,7 @@ protected:
     void CloseMedium() override {}
     void PrepareTrack(std::uint32_t) override {}
     void FillWriteParams(bool testWrite, bool underrunProtection, bool multisession, MediumType medium,
-                         std::uint8_t* page) override;
+                         DrvLib::WriteParametersPage& page) override;
 };
 
 }  // namespace Projects

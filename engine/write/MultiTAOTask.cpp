@@ -23,10 +23,10 @@ bool MultiTAOTask::SetWriteParams()
     if (!DrvLib::SetupWriteParameters(*device_, params_.testWrite, params_.underrunProtection, IsMultisession(),
                                       medium_, track.dataBlockType, catalogNumber_, track.isrc))
         return false;
-    std::uint8_t page[DrvLib::kWriteParamsPageSize] = {};
-    if (!device_->GetWriteParams(page))
+    DrvLib::WriteParametersPage page;
+    if (!device_->GetWriteParams(page.raw))
         return false;
-    testWriteKept_ = params_.testWrite && (page[2] & 0x10) != 0;
+    testWriteKept_ = params_.testWrite && page.TestWrite();
     return true;
 }
 
@@ -76,16 +76,16 @@ bool MultiTAOTask::EndTrack()
         }
         WaitUntilTrackClosed();
         if (more) {
-            std::uint8_t info[DrvLib::kTrackInformationSize];
-            // The incomplete track: number FFh (MMC-6 6.27.2.2); byte 7 bit 0 NWA_V.
-            if (!device_->ReadTrackInformation(0xFF, info, 1) || (info[7] & 0x01) == 0) {
+            // The incomplete track.
+            DrvLib::TrackInformation info;
+            if (!device_->ReadTrackInformation(DrvLib::TrackInformation::kInvisibleTrack, info.raw,
+                                               DrvLib::TrackInformation::kByTrack) ||
+                !info.NextWritableValid()) {
                 Log(KString("Error getting next writable address after a track: ") + LastSense().ToText());
                 FailAtRecorder(Result::NextWritableAddressError);
                 return false;
             }
-            std::uint32_t next;
-            std::memcpy(&next, info + 12, 4);
-            current_ = static_cast<std::int32_t>(next);
+            current_ = static_cast<std::int32_t>(info.NextWritable());
         }
     }
     if (more && !SetWriteParams())

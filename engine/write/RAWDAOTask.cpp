@@ -138,16 +138,16 @@ bool RAWDAOTask::SetRawWriteParams(bool underrunProtection, bool* testKept)
 
 void RAWDAOTask::ResetWriteParams()
 {
-    std::uint8_t page[DrvLib::kWriteParamsPageSize] = {};
-    if (!device_->GetWriteParams(page))
+    DrvLib::WriteParametersPage page;
+    if (!device_->GetWriteParams(page.raw))
         return;
-    page[2] = static_cast<std::uint8_t>((page[2] & 0x80) | 0x01);  // track at once, BUFE and test write off
-    page[3] = 0x04;
-    page[4] = 8;
-    std::memset(page + 10, 0, 4);
-    page[14] = 0;
-    page[15] = 0;
-    device_->SetWriteParams(page);
+    // Track at once, BUFE and test write off; Mode 1 data; no packets, no audio pause.
+    page.SetWriteMode(false, false, false, DrvLib::WriteParametersPage::kTrackAtOnce);
+    page.SetTrackMode(0, false, false, 4);
+    page.SetDataBlockType(8);
+    page.SetPacketSize(0);
+    page.SetAudioPauseLength(0);
+    device_->SetWriteParams(page.raw);
 }
 
 void RAWDAOTask::Prepare()

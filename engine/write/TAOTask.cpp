@@ -107,19 +107,14 @@ void TAOTask::Prepare()
     Log(KString("TAO job: preparing for burn completed"));
 }
 
-void TAOTask::ApplyCommonSettings(std::uint8_t* page) const
+void TAOTask::ApplyCommonSettings(DrvLib::WriteParametersPage& page) const
 {
-    page[8] = 0;  // session format
-    page[2] &= static_cast<std::uint8_t>(~0x80);
+    page.SetSessionFormat(0);
+    page.ClearReservedAndApplicationCode();
     if (!params_.testWrite)
-        page[2] &= static_cast<std::uint8_t>(~0x10);  // a real write is never a simulation
-    page[4] &= 0x0F;
-    page[6] = 0;
-    page[7] = 0;
-    page[9] = 0;
-    std::memset(page + 10, 0, 4);  // packet size
-    page[14] = 0;                  // audio pause length 150
-    page[15] = 150;
+        page.SetTestWrite(false);  // a real write is never a simulation
+    page.SetPacketSize(0);
+    page.SetAudioPauseLength(150);
 }
 
 bool TAOTask::SetWriteParams()
@@ -128,14 +123,14 @@ bool TAOTask::SetWriteParams()
               KString::FromFormat("Underrun Protection = %d", params_.underrunProtection ? 1 : 0),
               KString::FromFormat("Multisession = %d", IsMultisession() ? 1 : 0),
               KString::FromFormat("Session Format = %d", 0)});
-    std::uint8_t page[DrvLib::kWriteParamsPageSize] = {};
-    if (!device_->GetWriteParams(page))
+    DrvLib::WriteParametersPage page;
+    if (!device_->GetWriteParams(page.raw))
         return false;
     ApplyCommonSettings(page);
     FillWriteParams(params_.testWrite, params_.underrunProtection, IsMultisession(), medium_, page);
-    if (!device_->SetWriteParams(page) || !device_->GetWriteParams(page))
+    if (!device_->SetWriteParams(page.raw) || !device_->GetWriteParams(page.raw))
         return false;
-    testWriteKept_ = params_.testWrite && (page[2] & 0x10) != 0;
+    testWriteKept_ = params_.testWrite && page.TestWrite();
     return true;
 }
 

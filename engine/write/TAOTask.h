@@ -23,6 +23,7 @@
 
 #include "engine/postburn/PostBurnTasks.h"
 #include "engine/write/WriteTaskBase.h"
+#include "formats/mmc/ModePages.h"
 
 namespace Projects {
 
@@ -62,7 +63,7 @@ protected:
     virtual void CheckMedium() {}
     virtual void PrepareTrack(std::uint32_t speed) { (void)speed; }
     virtual void FillWriteParams(bool testWrite, bool underrunProtection, bool multisession, MediumType medium,
-                                 std::uint8_t* page) = 0;
+                                 DrvLib::WriteParametersPage& page) = 0;
     // Reads, fills and writes back page 05h; false when a command failed.
     // Records whether the recorder kept the test-write bit.
     virtual bool SetWriteParams();
@@ -91,7 +92,7 @@ protected:
     bool testWriteKept_ = false;
 
 private:
-    void ApplyCommonSettings(std::uint8_t* page) const;
+    void ApplyCommonSettings(DrvLib::WriteParametersPage& page) const;
     void RefuseTestWrite(const char* reason) const;
 };
 

@@ -449,8 +449,8 @@ bool WriteTaskBase::SetWholeDiscWriteParams(const WholeDiscWriteMode& mode, bool
               KString::FromFormat("Underrun Protection = %d", underrunProtection ? 1 : 0),
               KString::FromFormat("Multisession = %d", mode.multisession ? 1 : 0),
               KString::FromFormat("Session Format = %d", mode.sessionFormat)});
-    std::uint8_t page[DrvLib::kWriteParamsPageSize] = {};
-    if (!device_->GetWriteParams(page)) {
+    DrvLib::WriteParametersPage page;
+    if (!device_->GetWriteParams(page.raw)) {
         const SenseCode sense = LastSense();
         LogFormat("Error reading mode page 05: %d/%d/%d", sense.key, sense.asc, sense.ascq);
         return false;
@@ -458,25 +458,20 @@ bool WriteTaskBase::SetWholeDiscWriteParams(const WholeDiscWriteMode& mode, bool
     std::uint64_t capabilities = 0;
     if (!device_->GetCapabilities(&capabilities, ~0ull))
         capabilities = 0;
-    std::uint8_t byte2 = static_cast<std::uint8_t>((page[2] & 0x80) | mode.writeType);
-    if (underrunProtection && (capabilities & DrvLib::Capability::kUnderrunProtection))
-        byte2 |= 0x40;
-    if (testWrite)
-        byte2 |= 0x10;
-    page[2] = byte2;
-    page[3] = mode.multisession && !testWrite ? 0xC4 : 0x04;  // multi-session 11b or 00b, track mode 4
-    page[4] = mode.dataBlockType;
-    page[8] = mode.sessionFormat;
-    std::memset(page + 10, 0, 4);  // packet size
-    page[14] = static_cast<std::uint8_t>(mode.audioPause >> 8);
-    page[15] = static_cast<std::uint8_t>(mode.audioPause);
-    if (!device_->SetWriteParams(page)) {
+    page.SetWriteMode(underrunProtection && (capabilities & DrvLib::Capability::kUnderrunProtection), false, testWrite,
+                      mode.writeType);
+    page.SetTrackMode(mode.multisession && !testWrite ? 3 : 0, false, false, 4);
+    page.SetDataBlockType(mode.dataBlockType);
+    page.SetSessionFormat(mode.sessionFormat);
+    page.SetPacketSize(0);
+    page.SetAudioPauseLength(mode.audioPause);
+    if (!device_->SetWriteParams(page.raw)) {
         const SenseCode sense = LastSense();
         LogFormat("Error setting mode page 05: %d/%d/%d", sense.key, sense.asc, sense.ascq);
         return false;
     }
     if (testKept != nullptr)
-        *testKept = device_->GetWriteParams(page) && (page[2] & 0x10) != 0;
+        *testKept = device_->GetWriteParams(page.raw) && page.TestWrite();
     return true;
 }
 

@@ -1,13 +1,12 @@
 // ReplyView: bounded big-endian reads of a drive's reply. A drive decides
 // the lengths inside its replies, so every read is limited to the bytes that
-// really came back; a field past the end reads as zero.
+// really came back; a field past the end reads as zero. The reply views of
+// formats/mmc/ read through it.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-
-#include "foundation/ByteOrder.h"
 
 namespace DrvLib {
 
@@ -38,13 +37,5 @@ private:
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };
-
-// Host byte order in place for big-endian fields of a record that the
-// recorder interface hands on in host order.
-inline void BigEndianToHost16(uint8_t* p) { StoreHost16(p, LoadBE16(p)); }
-inline void BigEndianToHost32(uint8_t* p) { StoreHost32(p, LoadBE32(p)); }
-// And back: a host-order field of a record the caller gives becomes big-endian.
-inline void HostToBigEndian16(uint8_t* p) { StoreBE16(p, LoadHost16(p)); }
-inline void HostToBigEndian32(uint8_t* p) { StoreBE32(p, LoadHost32(p)); }
 
 }  // namespace DrvLib

@@ -1,0 +1,83 @@
+#include "devices/image/ImageDiscRecords.h"
+
+namespace DrvLib {
+
+namespace {
+
+// The gap a recorder leaves behind a closed track before the next one.
+constexpr uint32_t kTrackGap = 152;
+// A size the image recorder does not know: as large as can be.
+constexpr uint32_t kUnknownSize = 0xFFFFFF00;
+
+void StartTrack(TrackInformation* info, uint32_t number, uint32_t session, uint8_t control)
+{
+    info->SetTrackNumber(static_cast<uint8_t>(number));
+    info->SetSessionNumber(static_cast<uint8_t>(session));
+    info->SetTrackMode(control);
+    info->SetDataMode(0x01);
+}
+
+}  // namespace
+
+bool IsAudioTrack(const TrackLayout& t)
+{
+    return t.leadingBytes == 0 &&
+           ((t.sectorSize == 2352 && t.trailingBytes == 0) || (t.sectorSize == 2448 && t.trailingBytes == 96));
+}
+
+uint8_t ControlOf(const TrackLayout& t) { return IsAudioTrack(t) ? 0x00 : 0x04; }
+
+DiscInformation DescribeDisc(const DiscLayout& layout, bool erasable)
+{
+    DiscInformation disc;
+    disc.SetLength(DiscInformation::kSize);
+    disc.SetFirstTrackOnDisc(1);
+    if (layout.tracks.empty()) {
+        disc.SetStatus(erasable, DiscInformation::kSessionEmpty, DiscInformation::kDiscEmpty);
+        disc.SetFirstTrack(1);
+        disc.SetLastTrack(1);
+        disc.SetLeadInStart(0x005F0000);
+        disc.SetLastPossibleLeadOut(0x00460000);
+        return disc;
+    }
+    disc.SetStatus(erasable, DiscInformation::kSessionComplete, DiscInformation::kDiscComplete);
+    disc.SetSessions(static_cast<uint8_t>(layout.sessions.size()));
+    disc.SetFirstTrack(static_cast<uint8_t>(layout.sessions.back().firstTrack));
+    disc.SetLastTrack(static_cast<uint8_t>(layout.sessions.back().lastTrack));
+    disc.SetFlags(0x0C);
+    disc.SetLeadInStart(0x00FFFFFF);
+    disc.SetLastPossibleLeadOut(0x00FFFFFF);
+    return disc;
+}
+
+bool DescribeTrack(const DiscLayout& layout, uint32_t number, uint8_t addressType, bool controlFromTrack,
+                   TrackInformation* info)
+{
+    if (addressType == TrackInformation::kBySession && number != 0 && number < layout.sessions.size())
+        number = static_cast<uint32_t>(layout.sessions[number].firstTrack);
+    *info = TrackInformation();
+    info->SetLength(TrackInformation::kSize);
+    info->SetValid(true, false);
+    if (number == TrackInformation::kInvisibleTrack) {
+        uint32_t next = 0;
+        if (!layout.tracks.empty()) {
+            const TrackLayout& last = layout.tracks.back();
+            next = static_cast<uint32_t>(last.startSector + last.size) + kTrackGap;
+        }
+        info->SetNextWritable(next);
+    } else if (number == 1 && layout.sessions.empty()) {
+        StartTrack(info, 1, 1, 0x04);
+        info->SetFreeBlocks(kUnknownSize);
+        info->SetSize(kUnknownSize);
+    } else if (number >= 1 && number <= layout.tracks.size()) {
+        const TrackLayout& track = layout.tracks[number - 1];
+        StartTrack(info, number, static_cast<uint32_t>(track.session), controlFromTrack ? ControlOf(track) : 0x04);
+        info->SetStart(static_cast<uint32_t>(track.startSector));
+        info->SetSize(static_cast<uint32_t>(track.size));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace DrvLib

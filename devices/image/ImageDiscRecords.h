@@ -1,0 +1,33 @@
+// ImageDiscRecords: the disc and track information a CD image recorder
+// answers from the layout of its tracks, for the recorder that writes an
+// image and the one that reads one.
+#pragma once
+
+#include "devices/media/MediaRecords.h"
+#include "formats/mmc/DiscInformation.h"
+#include "formats/mmc/TrackInformation.h"
+
+#include <cstdint>
+
+namespace DrvLib {
+
+// Audio: 2352-byte sectors, or 2448 with the 96 sub-channel bytes behind.
+bool IsAudioTrack(const TrackLayout& t);
+
+// The Q control nibble of a track in the table of contents: 4 for data.
+uint8_t ControlOf(const TrackLayout& t);
+
+// An empty disc before the first track (lead-in at 95:00:00, last possible
+// lead-out at 70:00:00), afterwards a complete disc whose last session is
+// complete.
+DiscInformation DescribeDisc(const DiscLayout& layout, bool erasable);
+
+// Track 1 up to the last track, 255 the invisible track after them (its next
+// writable address 152 sectors behind the last track), and with address type
+// 2 a session number (its first track); false for anything else. Before the
+// first session, track 1 is an open data track. controlFromTrack: the track
+// mode is the track's control nibble; else every track reads as data.
+bool DescribeTrack(const DiscLayout& layout, uint32_t number, uint8_t addressType, bool controlFromTrack,
+                   TrackInformation* info);
+
+}  // namespace DrvLib

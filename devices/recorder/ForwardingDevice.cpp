@@ -1,0 +1,9 @@
+#include "devices/recorder/ForwardingDevice.h"
+
+namespace DrvLib {
+
+ForwardingDevice::ForwardingDevice(MMDevice* inner) : inner_(inner) {}
+
+ForwardingDevice::~ForwardingDevice() = default;
+
+}  // namespace DrvLib
