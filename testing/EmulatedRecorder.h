@@ -45,6 +45,16 @@ struct Fault {
     // of the medium match (an unreadable or unwritable run of sectors).
     uint32_t lba = 0;
     uint32_t blocks = 0;
+
+    // Every command of the opcode fails with the sense, for ever.
+    static Fault Always(uint8_t opcode, const SenseCode& sense)
+    {
+        Fault fault;
+        fault.opcode = opcode;
+        fault.sense = sense;
+        fault.count = -1;
+        return fault;
+    }
 };
 
 struct LoggedCommand {

@@ -34,7 +34,8 @@ struct AudioDisc {
     std::vector<std::string> pcm;  // each track's data from index 1
 };
 
-// Two audio tracks of tones with CD-Text, burned into "D".
+// Two audio tracks of tones with CD-Text, burned into "D", which becomes the
+// read recorder.
 AudioDisc BurnAudioDisc(apitest::HostRig& rig)
 {
     AudioDisc disc;
@@ -55,6 +56,7 @@ AudioDisc BurnAudioDisc(apitest::HostRig& rig)
         list.tracks.push_back(std::move(track));
     }
     EXPECT_EQ(0, rig.BurnTrackList(std::move(list)));
+    EXPECT_EQ(0, SetReadDevice('D'));
     return disc;
 }
 
@@ -98,7 +100,6 @@ TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
     apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     const AudioDisc disc = BurnAudioDisc(rig);
-    ASSERT_EQ(0, SetReadDevice('D'));
 
     // MP3 of track 1, tags from the CD-Text (ID3v1 and ID3v2).
     const std::string mp3 = rig.dir.Path("one.mp3");
@@ -152,7 +153,6 @@ TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
     apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     BurnAudioDisc(rig);
-    ASSERT_EQ(0, SetReadDevice('D'));
     rig.drive->ClearLog();
     for (std::uint8_t source : {2, 3, 4}) {
         AudioGrabRecord record = GrabRecord(0, source);
@@ -203,7 +203,6 @@ TEST(AudioTracksTest, PlayingATrackReachesItsEndAndAnAbortStopsIt)
     apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     BurnAudioDisc(rig);
-    ASSERT_EQ(0, SetReadDevice('D'));
     ASSERT_EQ(0, PlayAudioTrack(1));
     EXPECT_EQ(Result::NotAllowedWhileBurning, PlayAudioTrack(1));
     ASSERT_TRUE(rig.events.WaitForJobs(1));
@@ -234,15 +233,11 @@ TEST(AudioTracksTest, NothingTheLibraryLoadsWritesToTheHostsStandardError)
     apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     BurnAudioDisc(rig);
-    ASSERT_EQ(0, SetReadDevice('D'));
     const std::string noise = scratch.Write("notes.mp3", std::string(20000, 'x'));
 
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(0, CreateProject(0, -1));
-    AddFileParams params{};
-    params.SourcePath = noise.c_str();
-    params.Destination = "\\";
-    EXPECT_EQ(Result::InvalidFileFormat, AddFile(params));
+    EXPECT_EQ(Result::InvalidFileFormat, apitest::AddSource(noise));
     ASSERT_EQ(0, PlayAudioTrack(1));
     EXPECT_EQ("", rig.FinishJob());
     ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 0), 1, scratch.Path("one.mp3").c_str()));
@@ -270,7 +265,6 @@ TEST(AudioTracksTest, TheDiscStopsAfterAGrabButNeverUnderALaterJob)
     apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     BurnAudioDisc(rig);
-    ASSERT_EQ(0, SetReadDevice('D'));
     const auto pause = std::chrono::milliseconds(2600);
 
     // A grab, then at once a play that runs past the stop's time: no stop.

@@ -183,10 +183,7 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheEmulatedBDR)
     WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
     WriteFile(added / "sub" / "note.txt", "second session\n");
     ContinueWith(added);
-    ASSERT_EQ(0, Prepare());
-    ASSERT_EQ(0, Burn());
-    ASSERT_TRUE(events.WaitForJobs(2));
-    EXPECT_EQ("", events.LastError());
+    BurnProject();
     std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder();
     ExpectFilesReadBack(*recorder, Expected(first, added));
 }
@@ -206,10 +203,7 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheImageRecorder)
     const fs::path added = dir.Path() / "added";
     WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
     ContinueWith(added);
-    ASSERT_EQ(0, Prepare());
-    ASSERT_EQ(0, Burn());
-    ASSERT_TRUE(events.WaitForJobs(2));
-    EXPECT_EQ("", events.LastError());
+    BurnProject();
     ASSERT_EQ(0, DeInitialize());
 
     // The image with its side file, read as the recorder reads it.
@@ -365,14 +359,7 @@ struct SecondSessionTest : BlurayBurnTest, ::testing::WithParamInterface<Edit> {
 
     static int AddOne(const fs::path& source, const std::string& destination, int placement)
     {
-        AddFileParams params;
-        std::memset(&params, 0, sizeof params);
-        const std::string path = source.string();
-        params.SourcePath = path.c_str();
-        params.Destination = destination.c_str();
-        params.Name = "";
-        params.Placement = placement;
-        return AddFile(params);
+        return AddSource(source, destination.c_str(), placement, "");
     }
 
     // The length udfclient shows for ".." in the listing of the folder at

@@ -94,37 +94,15 @@ protected:
         const std::int64_t wave0 = 1250;
         const std::int64_t mp30 = wave0 + 75 + static_cast<std::int64_t>(wavePcm.size() / 2352) - 30;
         dir.Write("flat.bin", data + audio + std::string(75 * 2352, '\0') + wavePcm.substr(30 * 2352) + mp3Pcm);
-        input.flatCue = dir.Write("flat.cue", "FILE \"flat.bin\" BINARY\n"
-                                              "  TRACK 01 MODE1/2352\n"
-                                              "    INDEX 01 00:00:00\n"
-                                              "  TRACK 02 AUDIO\n"
-                                              "    INDEX 00 " +
-                                                      qlntest::Msf(400) +
-                                                      "\n"
-                                                      "    INDEX 01 " +
-                                                      qlntest::Msf(550) +
-                                                      "\n"
-                                                      "  TRACK 03 AUDIO\n"
-                                                      "    INDEX 01 " +
-                                                      qlntest::Msf(925) +
-                                                      "\n"
-                                                      "  TRACK 04 AUDIO\n"
-                                                      "    INDEX 00 " +
-                                                      qlntest::Msf(wave0) +
-                                                      "\n"
-                                                      "    INDEX 01 " +
-                                                      qlntest::Msf(wave0 + 75) +
-                                                      "\n"
-                                                      "  TRACK 05 AUDIO\n"
-                                                      "    INDEX 00 " +
-                                                      qlntest::Msf(mp30) +
-                                                      "\n"
-                                                      "    INDEX 01 " +
-                                                      qlntest::Msf(mp30 + 75) +
-                                                      "\n"
-                                                      "  TRACK 06 AUDIO\n"
-                                                      "    INDEX 01 " +
-                                                      qlntest::Msf(mp30 + 375) + "\n");
+        const auto index = [](int number, std::int64_t frames) {
+            return "    INDEX 0" + std::to_string(number) + " " + qlntest::Msf(frames) + "\n";
+        };
+        input.flatCue =
+                dir.Write("flat.cue",
+                          "FILE \"flat.bin\" BINARY\n  TRACK 01 MODE1/2352\n" + index(1, 0) + "  TRACK 02 AUDIO\n" +
+                                  index(0, 400) + index(1, 550) + "  TRACK 03 AUDIO\n" + index(1, 925) +
+                                  "  TRACK 04 AUDIO\n" + index(0, wave0) + index(1, wave0 + 75) + "  TRACK 05 AUDIO\n" +
+                                  index(0, mp30) + index(1, mp30 + 75) + "  TRACK 06 AUDIO\n" + index(1, mp30 + 375));
         return input;
     }
 

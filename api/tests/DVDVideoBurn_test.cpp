@@ -162,12 +162,7 @@ TEST_F(DVDVideoBurnTest, LowerCaseAndStrayFilesInVideoTS)
     EXPECT_EQ(0, IsValidVideoTsFolder(stray.c_str()));
     ASSERT_EQ(0, CreateProject(5, -1));
     EXPECT_EQ(Result::NotAllowed, AddFolder(stray, "\\VIDEO_TS"));
-    AddFileParams add;
-    std::memset(&add, 0, sizeof add);
-    const std::string readme = (stray / "README.TXT").string();
-    add.SourcePath = readme.c_str();
-    add.Destination = "\\";
-    EXPECT_EQ(0, AddFile(add));
+    EXPECT_EQ(0, AddSource(stray / "README.TXT"));
     RemoveDirParams remove;
     std::memset(&remove, 0, sizeof remove);
     remove.Path = "\\AUDIO_TS";

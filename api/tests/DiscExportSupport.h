@@ -22,6 +22,8 @@
 
 namespace disctest {
 
+using apitest::AddFolder;
+
 using qlntest::ReadFileBytes;
 using qlntest::RunTool;
 using qlntest::RunToolOk;
@@ -37,19 +39,6 @@ inline void MakeSourceTree(const std::string& root)
     WriteFile(root + "/docs/past.bin", qlntest::PatternBytes(2049, 2));
     WriteFile(root + "/docs/deep/big.bin", qlntest::PatternBytes(150000, 3));
     WriteFile(root + "/docs/deep/note.txt", "deep note\n");
-}
-
-// Adds a local folder's content to the current project's root.
-inline int AddFolder(const std::string& source)
-{
-    AddDirParams params;
-    std::memset(&params, 0, sizeof params);
-    params.SourcePath = source.c_str();
-    params.Destination = "\\";
-    params.FileMask = "";
-    params.Attributes = 0x37;
-    params.Recursive = 1;
-    return AddDir(params);
 }
 
 // One entry as the browsing exports list it.

@@ -20,8 +20,9 @@
 
 namespace disctest {
 
-// The rig with a CD-R in "D", and what the CD projects' tests add to a
-// project.
+using apitest::AddSource;
+
+// The rig with a CD-R in "D", and the options the CD projects' tests give.
 class CDProjectTest : public apitest::HostTest {
 protected:
     void SetUp() override { drive->InsertMedium(Testing::MediumKind::CdR); }
@@ -33,14 +34,6 @@ protected:
         options.WriteMethod = writeMethod;
         options.EjectAfterBurn = 0;
         return options;
-    }
-    static int AddSource(const std::string& path, const char* destination = "\\")
-    {
-        AddFileParams params;
-        std::memset(&params, 0, sizeof params);
-        params.SourcePath = path.c_str();
-        params.Destination = destination;
-        return AddFile(params);
     }
 };
 

@@ -18,6 +18,8 @@ namespace hostburn {
 
 namespace fs = std::filesystem;
 
+using apitest::AddFolder;
+using apitest::AddSource;
 using qlntest::WriteFile;
 
 // A small tree: non-ASCII names, an empty file, files of one sector and
@@ -52,20 +54,6 @@ inline ProjectOptions DataOptions(bool finalize)
     options.Finalize = finalize ? 1 : 0;
     options.EjectAfterBurn = 0;
     return options;
-}
-
-inline int AddFolder(const fs::path& source, const char* destination = "\\", int placement = 0)
-{
-    AddDirParams params;
-    std::memset(&params, 0, sizeof params);
-    const std::string path = source.string();
-    params.SourcePath = path.c_str();
-    params.Destination = destination;
-    params.FileMask = "";
-    params.Attributes = 0x37;
-    params.Recursive = 1;
-    params.Placement = placement;
-    return AddDir(params);
 }
 
 }  // namespace hostburn

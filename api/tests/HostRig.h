@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -29,6 +30,36 @@
 #include "testing/support/ScratchDir.h"
 
 namespace apitest {
+
+// What a host adds to its project: the local file at path into the project
+// folder destination (under the source's name when name is null or empty),
+// placed by placement mode.
+inline int AddSource(const std::string& path, const char* destination = "\\", int placement = 0,
+                     const char* name = nullptr)
+{
+    AddFileParams params;
+    std::memset(&params, 0, sizeof params);
+    params.SourcePath = path.c_str();
+    params.Destination = destination;
+    params.Name = name;
+    params.Placement = placement;
+    return AddFile(params);
+}
+
+// A local folder's content, every file of it and its sub-folders, into the
+// project folder destination, placed by placement mode.
+inline int AddFolder(const std::string& source, const char* destination = "\\", int placement = 0)
+{
+    AddDirParams params;
+    std::memset(&params, 0, sizeof params);
+    params.SourcePath = source.c_str();
+    params.Destination = destination;
+    params.FileMask = "";
+    params.Attributes = 0x37;
+    params.Recursive = 1;
+    params.Placement = placement;
+    return AddDir(params);
+}
 
 class HostRig {
 public:

@@ -134,10 +134,8 @@ TEST_F(MultiRecorderBurnTest, RecordersWithDifferentMediaAreRefused)
 TEST_F(MultiRecorderBurnTest, ARecorderThatKeepsFailingEndsTheJobWithItsError)
 {
     Start({Testing::MediumKind::DvdPlusR, Testing::MediumKind::DvdPlusR, Testing::MediumKind::DvdPlusR});
-    Testing::Fault fault;
-    fault.opcode = 0x2A;
-    fault.sense = {0x03, 0x0C, 0x00};  // write error
-    fault.count = -1;
+    // write error
+    const Testing::Fault fault = Testing::Fault::Always(0x2A, {0x03, 0x0C, 0x00});
     drives[1]->InjectFault(fault);
     ASSERT_EQ(0, Prepare());
     ASSERT_EQ(0, Burn());
@@ -178,10 +176,8 @@ TEST_F(MultiRecorderBurnTest, VerificationReadsEachRecorderAndNamesTheOneThatDif
     const FileSys::FSObject* third =
             NewSDK::GetQuillon()->GetProject()->GetRoot()->FindByPath(KString("\\folder\\deeper\\third.bin"));
     ASSERT_NE(third, nullptr);
-    Testing::Fault unreadable;
-    unreadable.opcode = 0x28;  // READ (10)
-    unreadable.sense = Testing::Sense::kUnrecoveredRead;
-    unreadable.count = -1;
+    // READ (10)
+    Testing::Fault unreadable = Testing::Fault::Always(0x28, Testing::Sense::kUnrecoveredRead);
     unreadable.lba = third->AsFile()->GetLocation() + 300;
     unreadable.blocks = 1;
     drives[1]->InjectFault(unreadable);

@@ -140,17 +140,9 @@ TEST_F(UDFProjectBurnTest, ASecondSessionOnADVDPlusRWKeepsTheFirstReadable)
     UseUDF(0x0201);
     const fs::path second = dir.Path() / "second";
     WriteFile(second / "added.txt", "second session\n");
-    AddFileParams add;
-    std::memset(&add, 0, sizeof add);
-    const std::string added = (second / "added.txt").string();
-    add.SourcePath = added.c_str();
-    add.Destination = "\\Folder";
-    ASSERT_EQ(0, AddFile(add));
+    ASSERT_EQ(0, AddSource(second / "added.txt", "\\Folder"));
     ASSERT_EQ(0, SetOptions(DataOptions(true)));
-    ASSERT_EQ(0, Prepare());
-    ASSERT_EQ(0, Burn());
-    ASSERT_TRUE(events.WaitForJobs(2));
-    EXPECT_EQ("", events.LastError());
+    BurnProject();
 
     fs::copy(first, dir.Path() / "expected", fs::copy_options::recursive);
     WriteFile(dir.Path() / "expected" / "Folder" / "added.txt", "second session\n");
@@ -175,10 +167,8 @@ TEST_F(UDFProjectBurnTest, UDFAndBridgeDiscsAreVerifiedAfterTheBurn)
             ASSERT_EQ(0, SetOptions(options));
             ASSERT_EQ(0, Prepare());
             if (!readable) {
-                Testing::Fault unreadable;
-                unreadable.opcode = 0x28;  // READ (10): every read after the burn fails
-                unreadable.sense = Testing::Sense::kUnrecoveredRead;
-                unreadable.count = -1;
+                // READ (10): every read after the burn fails
+                const Testing::Fault unreadable = Testing::Fault::Always(0x28, Testing::Sense::kUnrecoveredRead);
                 drive->InjectFault(unreadable);
             }
             ASSERT_EQ(0, Burn());

@@ -83,12 +83,7 @@ protected:
     // Adds path to the root and returns at once (the analysis runs).
     int StartAdding(const std::string& path, const char* destination = "\\")
     {
-        AddFileParams params;
-        std::memset(&params, 0, sizeof params);
-        params.SourcePath = path.c_str();
-        params.Destination = destination;
-        params.Name = "";
-        return AddFile(params);
+        return apitest::AddSource(path, destination, 0, "");
     }
 
     // With the image recorder offered, or with the emulated recorders alone;

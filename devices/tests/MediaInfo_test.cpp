@@ -423,10 +423,7 @@ TEST(MediaInfoOfRecordedMedia, TrackFromTheTOCWhenTrackInformationIsNotSupported
     const std::string cue = WriteBinCue(dir, CdLayouts()[1]);
     qlntest::TransportRig rig(qlntest::Transport::PassThrough);
     rig.recorder->InsertMedium(Testing::MediumImage::LoadBinCue(cue, Testing::MediumKind::CdRom));
-    Testing::Fault unsupported;
-    unsupported.opcode = 0x52;
-    unsupported.sense = {0x05, 0x20, 0x00};
-    unsupported.count = -1;
+    const Testing::Fault unsupported = Testing::Fault::Always(0x52, {0x05, 0x20, 0x00});
     rig.recorder->InjectFault(unsupported);
     TrackInfo track;
     ASSERT_EQ(0, GetTrackInfo(*rig.device, 3, &track, TrackInfoFlags::kMode));

@@ -422,50 +422,32 @@ void Stop(void) { Expect("DeInitialize", DeInitialize(), 0); }
 
 int AddLocalFile(const char* source, const char* name)
 {
-    AddFileParams params;
-    memset(&params, 0, sizeof params);
-    params.SourcePath = source;
-    params.Destination = "\\";
-    params.Name = name;
+    AddFileParams params = {.SourcePath = source, .Destination = "\\", .Name = name};
     return AddFile(params);
 }
 
 int AddLocalFolder(const char* source)
 {
-    AddDirParams params;
-    memset(&params, 0, sizeof params);
-    params.SourcePath = source;
-    params.Destination = "\\";
-    params.FileMask = "*";
-    params.Attributes = 0x37;
-    params.Recursive = 1;
+    AddDirParams params = {
+            .SourcePath = source, .Destination = "\\", .FileMask = "*", .Attributes = 0x37, .Recursive = 1};
     return AddDir(params);
 }
 
 int MakeFolder(const char* name)
 {
-    CreateDirParams params;
-    memset(&params, 0, sizeof params);
-    params.Name = name;
-    params.Parent = "\\";
+    CreateDirParams params = {.Name = name, .Parent = "\\"};
     return CreateDir(params);
 }
 
 int RemoveNamed(const char* name)
 {
-    RemoveFileParams params;
-    memset(&params, 0, sizeof params);
-    params.Name = name;
-    params.Folder = "\\";
+    RemoveFileParams params = {.Name = name, .Folder = "\\"};
     return RemoveFile(params);
 }
 
 int RenameWith(int (*rename)(RenameParams), const char* path, const char* newPath)
 {
-    RenameParams params;
-    memset(&params, 0, sizeof params);
-    params.Path = path;
-    params.NewPath = newPath;
+    RenameParams params = {.Path = path, .NewPath = newPath};
     return rename(params);
 }
 

@@ -91,14 +91,16 @@ void ValuesTable(void)
                 {"media type 4", 2, 4, 0},
                 {"sector count 0x10000", 3, 0x10000, 2},
                 {"sector count 0xFFFF", 3, 0xFFFF, 0}};
-    static const struct {
+    /* A value in a field of a date: the answer, or the field as it is stored. */
+    typedef struct {
         const char* name;
         int field;
         uint8_t value;
         int expected;
-    } times[] = {{"month 13", 1, 13, 2},        {"month 0", 1, 0, 2},     {"day 0", 2, 0, 2},
-                 {"day 31 of April", 2, 31, 2}, {"hour 24", 3, 24, 2},    {"minute 60", 4, 60, 2},
-                 {"second 60", 5, 60, 2},       {"a real date", 2, 30, 0}};
+    } DateCase;
+    static const DateCase times[] = {{"month 13", 1, 13, 2},        {"month 0", 1, 0, 2},     {"day 0", 2, 0, 2},
+                                     {"day 31 of April", 2, 31, 2}, {"hour 24", 3, 24, 2},    {"minute 60", 4, 60, 2},
+                                     {"second 60", 5, 60, 2},       {"a real date", 2, 30, 0}};
     static const struct {
         const char* name;
         const char* password;
@@ -108,13 +110,9 @@ void ValuesTable(void)
                      {"surrogate", "\xED\xA0\x80", 2},
                      {"cut sequence", "caf\xC3", 2},
                      {"UTF-8", "caf\xC3\xA9", 0}};
-    static const struct {
-        const char* name;
-        int field;
-        uint8_t value;
-        uint8_t stored;
-    } isoDates[] = {{"month 13", 1, 13, 12},  {"day 30 of February", 2, 30, 28}, {"hour 25", 3, 25, 23},
-                    {"minute 99", 4, 99, 59}, {"second 61", 5, 61, 59},          {"a real day", 2, 27, 27}};
+    static const DateCase isoDates[] = {{"month 13", 1, 13, 12},  {"day 30 of February", 2, 30, 28},
+                                        {"hour 25", 3, 25, 23},   {"minute 99", 4, 99, 59},
+                                        {"second 61", 5, 61, 59}, {"a real day", 2, 27, 27}};
     char path[PATH_MAX];
     char name[128];
     size_t i;
@@ -145,7 +143,7 @@ void ValuesTable(void)
         snprintf(name, sizeof name, "SetISOInfoEx creation date %s", isoDates[i].name);
         currentCase = name;
         Expect("SetISOInfoEx", IsoDateWith(isoDates[i].field, isoDates[i].value, &stored), 0);
-        Expect("the stored field", stored, isoDates[i].stored);
+        Expect("the stored field", stored, isoDates[i].expected);
     }
     currentCase = "tear-down";
     Stop();

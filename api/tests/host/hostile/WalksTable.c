@@ -61,25 +61,17 @@ static void MakeWalk(int index, char* walked)
     WriteFile(entry, 5000, 2);
     snprintf(entry, sizeof entry, "%s/", walked);
     switch (index) {
-    case 0:
-        strcat(entry, "broken");
-        if (symlink("/nowhere/at/all", entry) != 0)
+    case 0: /* a dangling link, a link to a file of /proc, a link back up */
+    case 2:
+    case 3:
+        strcat(entry, index == 0 ? "broken" : index == 2 ? "version" : "loop");
+        snprintf(target, sizeof target, "%s", index == 0 ? "/nowhere/at/all" : index == 2 ? "/proc/version" : walked);
+        if (symlink(target, entry) != 0)
             Fail("symlink");
         break;
     case 1:
         strcat(entry, "pipe");
         mkfifo(entry, 0644);
-        break;
-    case 2:
-        strcat(entry, "version");
-        if (symlink("/proc/version", entry) != 0)
-            Fail("symlink");
-        break;
-    case 3:
-        strcat(entry, "loop");
-        snprintf(target, sizeof target, "%s", walked);
-        if (symlink(target, entry) != 0)
-            Fail("symlink");
         break;
     case 4:
         strcat(entry, "deep");
