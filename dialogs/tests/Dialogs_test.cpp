@@ -502,7 +502,7 @@ TEST_F(DialogsTest, EraseDialogErasesTheRewritableDisc)
 }
 
 // The chooser selects the burn recorders; OK makes the selection the burn
-// list, Exit changes nothing and answers 138.
+// list, Exit changes nothing and answers Result::AbortedByUser (138).
 TEST_F(DialogsTest, MultiDeviceDialogChoosesTheBurnRecorders)
 {
     backend->Add(std::make_shared<Testing::EmulatedRecorder>());

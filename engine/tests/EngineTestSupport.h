@@ -101,7 +101,7 @@ private:
 };
 
 // A task with a scripted result. With holdUntilAbort it reports "started"
-// and waits until it is aborted, then answers 138.
+// and waits until it is aborted, then answers Result::AbortedByUser (138).
 class ScriptedTask : public Projects::ITask {
 public:
     ScriptedTask(std::shared_ptr<EventLog> log, std::string name, int result, bool changes = false)
