@@ -82,8 +82,8 @@ public:
     DrvLib::Driver* GetDriver() override { return nullptr; }
     KString GetDeviceID() override { return KString(); }
     bool EnableMediaChangeNotification(bool) override { return true; }
-    int PrepareExclusiveUse(TaskList*) override { return 0; }
-    int EndExclusiveUse(TaskList*) override { return 0; }
+    int PrepareExclusiveUse() override { return 0; }
+    int EndExclusiveUse(bool) override { return 0; }
     MediumType GetMediumType() override { return medium_; }
     bool Write10(std::uint32_t, std::uint16_t, DrvLib::CommandBuffer*) override { return true; }
     bool ReadBufferCapacity(std::uint32_t* length, std::uint32_t* freeBytes) override

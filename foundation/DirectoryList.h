@@ -16,12 +16,12 @@ struct DirectoryList {
 bool MatchWildcard(const KString& pattern, const KString& name);
 
 // Lists the entries of the folder of pattern (the part up to its last '/', the
-// current folder when it has none) whose names match the last component.
-// "." and ".." count as matches but are never stored. The names are sorted
-// blind to case. Answers 0 when something matched, 1 when nothing matched or
-// the folder cannot be opened, 16 when reading the folder failed partway
-// (the names gathered before the error stay in list and must be freed). The
-// two int arguments are not used.
+// current folder when it has none) whose names match the last component. "."
+// and ".." count as matches but are never stored. The names are sorted blind
+// to case. Answers 0 when something matched, Result::NotAllowed (1) when
+// nothing matched or the folder cannot be opened, Result::FileNotOpened (16)
+// when reading the folder failed partway (the names gathered before the error
+// stay in list and must be freed). The two int arguments are not used.
 int ListDirectory(const char* pattern, int, int, DirectoryList* list);
 int ListDirectory(const char* pattern, DirectoryList* list);
 

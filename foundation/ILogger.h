@@ -19,7 +19,8 @@
 class ILogger {
 public:
     virtual void Clear() = 0;
-    // 0 saved, 139 the file cannot be opened, 142 it could not be written whole.
+    // 0 saved, Result::CouldNotOpenFile (139) the file cannot be opened,
+    // Result::WriteError (142) it could not be written whole.
     virtual int SaveToFile(const KString& path) = 0;
     virtual void BeginBlock(int level, const KString& text) = 0;
     virtual void BeginBlock(const KString& text);

@@ -3,9 +3,10 @@
 //
 // The owner of the operation opens a scope over its stop flag on the thread
 // that does the work; the work's loops (the walks of a layout) call
-// ThrowIfRequested between items, which throws KException 138 ("Operation
-// aborted by user") once the flag is set. Without an open scope on the thread
-// the check does nothing. Scopes nest; the innermost one counts.
+// ThrowIfRequested between items, which throws KException
+// Result::AbortedByUser (138) ("Operation aborted by user") once the flag is
+// set. Without an open scope on the thread the check does nothing. Scopes
+// nest; the innermost one counts.
 #pragma once
 
 #include <atomic>

@@ -38,13 +38,14 @@ public:
 
     void Reserve(int n);
     bool IsUnique(const KString& name) const;
-    // The name fitted into the limits in use (those of the last Add call,
-    // the file limits at first) and numbered when it is taken: base + i for
-    // i = 0..9 with the base one character shorter, then 0..99 with it two
+    // The name fitted into the limits in use (those of the last Add call, the
+    // file limits at first) and numbered when it is taken: base + i for i =
+    // 0..9 with the base one character shorter, then 0..99 with it two
     // characters shorter, and so on, always within the limits. A name that
-    // would come out empty, "." or ".." (which name a directory itself and
-    // its parent on every reader) is numbered as if taken, with a log line.
-    // The result is not recorded. Throws KException 4 when no name is left.
+    // would come out empty, "." or ".." (which name a directory itself and its
+    // parent on every reader) is numbered as if taken, with a log line. The
+    // result is not recorded. Throws KException Result::GeneralError (4) when
+    // no name is left.
     KString MakeUnique(const KString& name);
     // MakeUnique with the file-name (directory-name) limits; the result is
     // stored in *out and recorded.

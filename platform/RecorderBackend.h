@@ -127,8 +127,9 @@ public:
     virtual BusType GetBusType() const = 0;
     virtual BusTransfer GetBusTransfer() const = 0;
 
-    // Exclusive use while a job runs: 0 when taken, 183 when another
-    // program or handle holds the recorder (or its disc is mounted).
+    // Exclusive use while a job runs: 0 when taken, Result::DeviceLocked (183)
+    // when another program or handle holds the recorder (or its disc is
+    // mounted).
     virtual int TakeExclusiveUse() = 0;
     virtual void ReleaseExclusiveUse() = 0;
 

@@ -8,9 +8,10 @@
 //
 // Exclusive use: the node is marked in RecorderLocks and held by a second
 // descriptor opened O_EXCL (a mounted disc or another program's exclusive open
-// gives EBUSY, hence 183). For a generic node (/dev/sgN), whose O_EXCL open
-// fails while any other descriptor is open, the command descriptor itself is
-// reopened exclusively. Nothing is ever unmounted.
+// gives EBUSY, hence Result::DeviceLocked (183)). For a generic node
+// (/dev/sgN), whose O_EXCL open fails while any other descriptor is open, the
+// command descriptor itself is reopened exclusively. Nothing is ever
+// unmounted.
 #pragma once
 
 #include "platform/RecorderBackend.h"

@@ -19,8 +19,16 @@ Test code (a file below a tests/, fuzz/ or bench/ folder of a subsystem)
 follows its subsystem's rule and may also include testing/. A tests/ or fuzz/
 header is private to its own subsystem's test code.
 
-Every breach is printed with the file, the line and the include; the exit
-status is 1 when there is one, 2 for a bad call.
+A forward declaration ("class TaskList;", also inside a namespace block or as
+a friend) names a type as much as an include does: a file may not declare a
+class or struct that only higher layers define. The higher layers' type
+names are those the tree defines: every "class X {" or "struct X : ... {" of
+a layer's code (not its test code) counts for its layer, by name alone, since
+not every type lives in a namespace of its layer; a name that the
+declaring file's own layer or a lower one also defines is not counted.
+
+Every breach is printed with the file, the line and the include or the
+declaration; the exit status is 1 when there is one, 2 for a bad call.
 """
 import os
 import re
@@ -37,6 +45,11 @@ TEST_FOLDERS = {"tests", "fuzz", "bench"}
 NOT_CODE = {"build", "cmake", "scripts", "testdata"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+# "class X {", "struct X final : public Y {" (a definition) and "class X;"
+# (a declaration, not an opaque enumeration).
+DEFINITION = re.compile(r"\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?(?::[^;{}()]*)?\{")
+DECLARATION = re.compile(r"(?<!\w)(?<!enum )(class|struct)\s+(\w+)\s*;")
 
 
 def top(path):
@@ -93,6 +106,52 @@ def breach(source, target):
     return None
 
 
+def naming_rank(source):
+    """The highest layer whose types the file may name, or None for no rule."""
+    s = top(source)
+    if s in RANK:
+        return RANK[s]
+    if s == "testing":
+        return RANK["api"] - 1
+    if s == "admission":
+        return RANK["foundation"]
+    return None
+
+
+def code_of(root, source):
+    """The file's text without comments (their lines kept)."""
+    with open(os.path.join(root, source), encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    return COMMENT.sub(lambda m: "\n" * m.group(0).count("\n"), text)
+
+
+def defined_types(root, files):
+    """Each class or struct name the layers' code defines: the layers that do."""
+    layers = {}
+    for source in files:
+        if top(source) in RANK and not is_test_code(source):
+            for match in DEFINITION.finditer(code_of(root, source)):
+                layers.setdefault(match.group(1), set()).add(RANK[top(source)])
+    return layers
+
+
+def declaration_breaches(root, source, types):
+    """(line, declaration, reason) of each declaration of a higher layer's type."""
+    rank = naming_rank(source)
+    if rank is None:
+        return []
+    text = code_of(root, source)
+    found = []
+    for match in DECLARATION.finditer(text):
+        layers = types.get(match.group(2))
+        if layers and min(layers) > rank:
+            owner = LAYERS[min(layers)]
+            found.append((text.count("\n", 0, match.start()) + 1, "%s %s;" % match.groups(),
+                          "%s may not name %s, a type of the higher layer %s"
+                          % (describe(top(source)), match.group(2), describe(owner))))
+    return found
+
+
 def resolve(root, source, kind, name):
     """The included file relative to root, or None for a header not of ours."""
     if kind == '"':
@@ -125,9 +184,9 @@ def main(argv):
         return 2
     root = argv[1]
     breaches = 0
-    files = 0
-    for source in sources(root):
-        files += 1
+    files = list(sources(root))
+    types = defined_types(root, files)
+    for source in files:
         if top(source) not in KNOWN:
             print("layer_order: %s: %s/ has no place in the layers (add it to scripts/check_layers.py)"
                   % (source, top(source)))
@@ -145,10 +204,13 @@ def main(argv):
                 if reason:
                     print('layer_order: %s:%d includes "%s": %s' % (source, number, match.group(2), reason))
                     breaches += 1
+        for number, declaration, reason in declaration_breaches(root, source, types):
+            print('layer_order: %s:%d declares "%s": %s' % (source, number, declaration, reason))
+            breaches += 1
     if breaches:
-        print("layer_order: %d breach(es) of the layers in %d files" % (breaches, files))
+        print("layer_order: %d breach(es) of the layers in %d files" % (breaches, len(files)))
         return 1
-    print("layer_order: %d files, every include runs down the layers" % files)
+    print("layer_order: %d files, every include and declaration runs down the layers" % len(files))
     return 0
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Proves the layer check: each case lays out a small tree in a temporary
-folder, one file including one header, runs check_layers.py on it and expects
-it to pass, or to fail naming the file and the include (or the file alone when
+folder, one file including one header (or declaring a type that another file
+defines), runs check_layers.py on it and expects it to pass, or to fail
+naming the file and the include or the declared type (or the file alone when
 its folder has no place in the layers)."""
 import os
 import subprocess
@@ -45,6 +46,26 @@ CASES = [
     ("widgets/a.cpp", '"foundation/b.h"', False),
 ]
 
+# (declaring file, its text, defining file, its text, passes): a forward
+# declaration names the type its defining file's layer owns.
+TASK_LIST = "class TaskList {\npublic:\n    int size = 0;\n};\n"
+DECLARATION_CASES = [
+    ("devices/a.h", "class TaskList;\n", "engine/TaskList.h", TASK_LIST, False),
+    ("devices/a.h", "struct TaskList;\n", "engine/TaskList.h", "struct TaskList : Base {\n};\n", False),
+    ("devices/a.h", "namespace Projects {\nclass TaskList;\n}\n", "engine/TaskList.h",
+     "namespace Projects {\nclass TaskList final {\n};\n}\n", False),
+    ("devices/a.h", "class A {\n    friend class TaskList;\n};\n", "engine/TaskList.h", TASK_LIST, False),
+    ("devices/tests/a_test.cpp", "class TaskList;\n", "engine/TaskList.h", TASK_LIST, False),
+    ("engine/a.h", "class TaskList;\n", "engine/TaskList.h", TASK_LIST, True),
+    ("projects/a.h", "class TaskList;\n", "engine/TaskList.h", TASK_LIST, True),
+    ("testing/a.h", "class TaskList;\n", "engine/TaskList.h", TASK_LIST, True),
+    ("devices/a.h", "class FXApp;\n", "engine/TaskList.h", TASK_LIST, True),  # not a type of ours
+    ("devices/a.h", "// class TaskList;\n/* class TaskList; */\n", "engine/TaskList.h", TASK_LIST, True),
+    ("devices/a.h", "enum class TaskList;\n", "engine/TaskList.h", TASK_LIST, True),
+    ("devices/a.h", "class TaskList;\n", "engine/tests/Fake.h", TASK_LIST, True),  # test code defines nothing
+    ("devices/a.h", "class TaskList;\nclass TaskList {\n};\n", "engine/TaskList.h", TASK_LIST, True),
+]
+
 
 def write(root, path, text):
     full = os.path.join(root, path)
@@ -75,6 +96,25 @@ def run_case(source, include, passes):
         return None
 
 
+def run_declaration_case(source, text, definer, definition, passes):
+    with tempfile.TemporaryDirectory(prefix="qln-layers-") as root:
+        write(root, definer, definition)
+        write(root, source, text)
+        result = subprocess.run([sys.executable, CHECKER, root], capture_output=True, text=True)
+        output = result.stdout + result.stderr
+        if passes:
+            return None if result.returncode == 0 else "expected to pass:\n" + output
+        if result.returncode != 1:
+            return "expected to fail with status 1, got %d:\n%s" % (result.returncode, output)
+        if source not in output or "TaskList" not in output or top_layer(definer) not in output:
+            return "the message does not name the file, the type and its layer:\n" + output
+        return None
+
+
+def top_layer(path):
+    return path.split("/", 1)[0]
+
+
 def main():
     failures = 0
     for source, include, passes in CASES:
@@ -82,7 +122,13 @@ def main():
         if problem:
             failures += 1
             print("FAIL %s includes %s: %s" % (source, include, problem))
-    print("%d passed, %d failed" % (len(CASES) - failures, failures))
+    for source, text, definer, definition, passes in DECLARATION_CASES:
+        problem = run_declaration_case(source, text, definer, definition, passes)
+        if problem:
+            failures += 1
+            print("FAIL %s declaring %r beside %s: %s" % (source, text, definer, problem))
+    total = len(CASES) + len(DECLARATION_CASES)
+    print("%d passed, %d failed" % (total - failures, failures))
     return 1 if failures else 0
 
 

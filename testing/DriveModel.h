@@ -72,4 +72,13 @@ struct DriveModel {
     }
 };
 
+// A drive whose long operations (format, blank, close) end after one poll,
+// since the recorder layer's polls wait real time.
+inline DriveModel QuickDrive()
+{
+    DriveModel model;
+    model.progressSteps = 1;
+    return model;
+}
+
 }  // namespace Testing

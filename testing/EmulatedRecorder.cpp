@@ -1,5 +1,6 @@
 // EmulatedRecorder: faults, log and strict checks around the command set.
 #include "testing/EmulatedRecorder.h"
+#include "testing/support/TestText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,20 +15,12 @@ using Platform::ScsiOutcome;
 
 namespace {
 
+// Command blocks in the log: "2A 00 00 ...".
+constexpr qlntest::HexForm kCdbHex{.upper = true, .separator = " "};
+
 const char* DirectionText(DataDirection d)
 {
     return d == DataDirection::FromDevice ? "in" : d == DataDirection::ToDevice ? "out" : "none";
-}
-
-std::string Hex(const uint8_t* bytes, size_t n)
-{
-    std::string text;
-    char part[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(part, sizeof part, i ? " %02X" : "%02X", bytes[i]);
-        text += part;
-    }
-    return text;
 }
 
 void SetSense(ScsiOutcome& outcome, const SenseCode& code, const std::optional<uint16_t>& progress)
@@ -52,7 +45,7 @@ std::string LoggedCommand::ToText() const
     std::snprintf(tail, sizeof tail, " %s %u -> %u %u %u %02X/%02X/%02X", DirectionText(direction), transferLength,
                   outcome.status, outcome.hostStatus, outcome.targetStatus, outcome.SenseKey(), outcome.Asc(),
                   outcome.Ascq());
-    return Hex(cdb.data(), cdb.size()) + tail;
+    return qlntest::Hex(cdb.data(), cdb.size(), kCdbHex) + tail;
 }
 
 EmulatedRecorder::EmulatedRecorder(DriveModel model) : commands_(std::move(model)) {}
@@ -178,7 +171,7 @@ bool EmulatedRecorder::CheckStrict(const ScsiCommand& command)
     if (problem.empty())
         return true;
     violations_.push_back(std::string(RecorderCommands::NameOf(command.cdb[0])) + " [" +
-                          Hex(command.cdb, command.cdbLength) + "]: " + problem);
+                          qlntest::Hex(command.cdb, command.cdbLength, kCdbHex) + "]: " + problem);
     return false;
 }
 

@@ -45,6 +45,16 @@ struct Fault {
     // of the medium match (an unreadable or unwritable run of sectors).
     uint32_t lba = 0;
     uint32_t blocks = 0;
+
+    // Every command of the opcode fails with the sense, for ever.
+    static Fault Always(uint8_t opcode, const SenseCode& sense)
+    {
+        Fault fault;
+        fault.opcode = opcode;
+        fault.sense = sense;
+        fault.count = -1;
+        return fault;
+    }
 };
 
 struct LoggedCommand {
@@ -93,7 +103,8 @@ public:
     // down or hold its writes; an empty hook removes it.
     void SetWriteHook(std::function<void()> hook);
 
-    // Exclusive use for one holder at a time (0, or 183 when another holds it).
+    // Exclusive use for one holder at a time (0, or Result::DeviceLocked (183)
+    // when another holds it).
     int TakeExclusiveUse(const void* holder);
     void ReleaseExclusiveUse(const void* holder);
 

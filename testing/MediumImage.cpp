@@ -2,6 +2,7 @@
 #include "testing/MediumImage.h"
 
 #include "testing/CdSectorCoder.h"
+#include "testing/support/TestText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,13 +87,6 @@ int32_t IsoEnd(const EmulatedMedium& medium)
     if (const MediumTrack* open = medium.GetInvisibleTrack())
         end = std::max(end, open->nextWritable > open->start ? open->nextWritable : 0);
     return end;
-}
-
-std::string Msf(int32_t frames)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", frames / 4500, frames / 75 % 60, frames % 75);
-    return text;
 }
 
 bool ParseMsf(const std::string& text, int32_t& frames)
@@ -202,8 +196,8 @@ bool MediumImage::ExportBinCue(const EmulatedMedium& medium, const std::string& 
         if (t.isrc.size() == 12)
             cue << "    ISRC " << t.isrc << "\n";
         if (t.pregap > 0 && t.start - t.pregap >= 0)
-            cue << "    INDEX 00 " << Msf(t.start - t.pregap) << "\n";
-        cue << "    INDEX 01 " << Msf(t.start) << "\n";
+            cue << "    INDEX 00 " << qlntest::Msf(t.start - t.pregap) << "\n";
+        cue << "    INDEX 01 " << qlntest::Msf(t.start) << "\n";
     }
     std::ofstream cueFile(cuePath, std::ios::trunc);
     cueFile << cue.str();

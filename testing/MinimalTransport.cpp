@@ -53,9 +53,9 @@ KString MinimalDevice::GetDeviceID() { return driver_->GetDeviceID(this); }
 
 bool MinimalDevice::EnableMediaChangeNotification(bool enable) { return link_->SetMediaChangeNotification(enable); }
 
-int MinimalDevice::PrepareExclusiveUse(TaskList* tasks)
+int MinimalDevice::PrepareExclusiveUse()
 {
-    const int result = PhysicalDevice::PrepareExclusiveUse(tasks);
+    const int result = PhysicalDevice::PrepareExclusiveUse();
     if (result != 0)
         return result;
     const int taken = link_->TakeExclusiveUse();
@@ -63,9 +63,9 @@ int MinimalDevice::PrepareExclusiveUse(TaskList* tasks)
     return taken;
 }
 
-int MinimalDevice::EndExclusiveUse(TaskList* tasks)
+int MinimalDevice::EndExclusiveUse(bool ejectAfterJob)
 {
-    const int result = PhysicalDevice::EndExclusiveUse(tasks);
+    const int result = PhysicalDevice::EndExclusiveUse(ejectAfterJob);
     if (exclusive_)
         link_->ReleaseExclusiveUse();
     exclusive_ = false;

@@ -30,8 +30,8 @@ public:
     DrvLib::Driver* GetDriver() override;
     KString GetDeviceID() override;
     bool EnableMediaChangeNotification(bool enable) override;
-    int PrepareExclusiveUse(TaskList* tasks) override;
-    int EndExclusiveUse(TaskList* tasks) override;
+    int PrepareExclusiveUse() override;
+    int EndExclusiveUse(bool ejectAfterJob) override;
 
     // Sleeps of the readiness wait are counted, not waited.
     long long GetSleptMs() const { return slept_; }

@@ -1,9 +1,9 @@
 // Exported functions: registration of the host's callbacks. They work on the
 // event sink alone and never take the session lock, since replacing a
 // registration waits for a call of the old one that may be running. For the
-// same reason they are refused (27) from a callback of a session operation
-// of the same thread: that operation holds the session lock, which the call
-// waited for may need.
+// same reason they are refused (Result::NotAllowedWhileBurning (27)) from a
+// callback of a session operation of the same thread: that operation holds the
+// session lock, which the call waited for may need.
 #include "api/exports/ExportSupport.h"
 #include "foundation/ResultCode.h"
 

@@ -37,16 +37,17 @@ inline KString TextArgument(const char* text) { return KString(text != nullptr ?
 inline bool FlagArgument(int flag) { return (flag & 0xFF) != 0; }
 
 // The host's buffer and length for a text of n bytes: when n is below the
-// buffer's size (*length) the text and its terminator are copied (2 for a
-// null buffer) and *length becomes n; otherwise nothing is copied, *length
-// becomes n + 1 and the result is 26.
+// buffer's size (*length) the text and its terminator are copied
+// (Result::BadParameter (2) for a null buffer) and *length becomes n;
+// otherwise nothing is copied, *length becomes n + 1 and the result is
+// Result::BufferTooSmall (26).
 int CopyToHostBuffer(const KString& text, char* buffer, int* length);
 
-// The tag-string rule of the CD-Text and network-tag getters, for a text of
-// n bytes that the session operation gave with its result: a null buffer
-// gets *length = n + 1 (the size needed) and the result; a buffer smaller
-// than that (*length) gets nothing and 1; otherwise the text and its
-// terminator are copied, *length stays and the result is returned.
+// The tag-string rule of the CD-Text and network-tag getters, for a text of n
+// bytes that the session operation gave with its result: a null buffer gets
+// *length = n + 1 (the size needed) and the result; a buffer smaller than that
+// (*length) gets nothing and Result::NotAllowed (1); otherwise the text and
+// its terminator are copied, *length stays and the result is returned.
 int CopyTagString(const KString& text, int result, char* buffer, int* length);
 
 }  // namespace NewSDK::Exports

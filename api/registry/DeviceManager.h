@@ -72,7 +72,7 @@ public:
     // (0 and unknown modes: pass-through, ASPI 2, ASPI 1; 1: ASPI 1, ASPI 2,
     // pass-through; 2: ASPI 2, pass-through, ASPI 1), then rescans. 0.
     int SetASPI(int mode);
-    // 1 without a driver; else the driver's mode and 0.
+    // Result::NotAllowed (1) without a driver; else the driver's mode and 0.
     int GetASPI(int* mode);
     // Enumerates again and resets the selections: the image recorder when it
     // is offered, else the first recorder, is burn and read device. 0.
@@ -89,11 +89,13 @@ public:
     // (case-blind); -1 for none.
     int FindDeviceByLetter(int letter);
 
-    // 0; 6 for a letter that names no device while a driver exists; 1
-    // without a driver (SetBurnDevice: only when the letter names nothing).
+    // 0; Result::InvalidDevice (6) for a letter that names no device while a
+    // driver exists; Result::NotAllowed (1) without a driver (SetBurnDevice:
+    // only when the letter names nothing).
     int SetBurnDevice(int letter);
     int AddBurnDevice(int letter);
-    // Also 1 when the device is the only burn device (which stays).
+    // Also Result::NotAllowed (1) when the device is the only burn device
+    // (which stays).
     int RemoveBurnDevice(int letter);
     int SetReadDevice(int letter);  // ">" selects the image file
     // The read device's letter (0 byte for none or when it cannot be opened).
@@ -130,8 +132,9 @@ private:
     void ReleaseDriver();
     void LogDevices();
     // Runs body(device number of the letter) under the registry's lock; a
-    // letter that names no device gives 6 with a driver and 1 without. With
-    // driverNeeded, 1 without a driver whatever the letter.
+    // letter that names no device gives Result::InvalidDevice (6) with a
+    // driver and Result::NotAllowed (1) without. With driverNeeded,
+    // Result::NotAllowed (1) without a driver whatever the letter.
     template <typename Body>
     int WithLetter(int letter, bool driverNeeded, Body&& body);
     // A recorder of the driver that a job of this process holds.

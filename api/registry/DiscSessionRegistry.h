@@ -6,14 +6,15 @@
 //
 // Sessions and directories are given to the host as integer handles from one
 // counter (never 0, never given out twice); a handle that was never given out
-// or whose last reference was closed is unknown (490). A disc session is
-// shared by every open of the same session of the same disc in the same
-// recorder with a fitting kind; its tree belongs to the registry, and a job
-// that reads it shares it (TreeOf), so closing the handle never frees a tree
-// in use. A project's tree stays the project's: the session forgets the
-// project's entries before the project goes (ForgetProject), and directories
-// of a project tree are looked up again by their path on every use, so an
-// edit of the project never leaves a handle pointing at a deleted folder.
+// or whose last reference was closed is unknown (Result::InvalidHandle (490)).
+// A disc session is shared by every open of the same session of the same disc
+// in the same recorder with a fitting kind; its tree belongs to the registry,
+// and a job that reads it shares it (TreeOf), so closing the handle never
+// frees a tree in use. A project's tree stays the project's: the session
+// forgets the project's entries before the project goes (ForgetProject), and
+// directories of a project tree are looked up again by their path on every
+// use, so an edit of the project never leaves a handle pointing at a deleted
+// folder.
 //
 // Threads: called under the session lock only; no lock of its own.
 #pragma once
@@ -63,17 +64,19 @@ public:
 
     // Opens session (-1: the last) of the disc in device as a tree of the
     // kind: 0 with *handle set, or 0 with *handle 0 when the disc holds no
-    // session or no tree of the kind; 4 without a device or an out pointer,
-    // 28 for a session the disc does not have, a reader's code otherwise,
-    // also when the tree could not be read whole (the drive's code of a
-    // directory it cannot read; 149 when the disc asks for more work than
-    // the readers' budgets allow): nothing is opened then.
+    // session or no tree of the kind; Result::GeneralError (4) without a
+    // device or an out pointer, Result::InvalidSessionNumber (28) for a
+    // session the disc does not have, a reader's code otherwise, also when the
+    // tree could not be read whole (the drive's code of a directory it cannot
+    // read; Result::ImportSessionError (149) when the disc asks for more work
+    // than the readers' budgets allow): nothing is opened then.
     int OpenSession(DrvLib::MMDevice* device, int session, int kind, int* handle);
-    // Opens the project's own tree as session 0: 0 with *handle set; 4
-    // without a project or an out pointer. A second open counts up.
+    // Opens the project's own tree as session 0: 0 with *handle set;
+    // Result::GeneralError (4) without a project or an out pointer. A second
+    // open counts up.
     int OpenProjectSession(Projects::IProject* project, int* handle);
-    // Counts a session down; the last close also closes its directories.
-    // 0, or 490 for an unknown handle.
+    // Counts a session down; the last close also closes its directories. 0, or
+    // Result::InvalidHandle (490) for an unknown handle.
     int Release(int handle);
     // Forgets every session of the project's tree and its directories.
     void ForgetProject(const Projects::IProject* project);
@@ -81,24 +84,30 @@ public:
     void Clear();
 
     // Opens the directory at path (backslash-separated, "" the root) of an
-    // open session: 0 with *handle set; 490 for an unknown session; 2 when the
-    // path leads to no directory. A second open counts up.
+    // open session: 0 with *handle set; Result::InvalidHandle (490) for an
+    // unknown session; Result::BadParameter (2) when the path leads to no
+    // directory. A second open counts up.
     int OpenDirectory(int sessionHandle, const KString& path, int* handle);
-    // 0, or 490 for an unknown handle.
+    // 0, or Result::InvalidHandle (490) for an unknown handle.
     int CloseDirectory(int handle);
-    // 490 unknown handle; 3 when its folder is no longer in the tree.
+    // Result::InvalidHandle (490) unknown handle; Result::BadRequest (3) when
+    // its folder is no longer in the tree.
     int GetNumberOfFiles(int handle, int* count);
-    // 490 unknown handle; 2 when its folder is gone; 168 for an index
-    // outside the folder; else the file-entry record of the entry.
+    // Result::InvalidHandle (490) unknown handle; Result::BadParameter (2)
+    // when its folder is gone; Result::InvalidDirectoryIndex (168) for an
+    // index outside the folder; else the file-entry record of the entry.
     int ReadDirectory(int handle, int index, FileInfo* entry);
-    // Where the data of the file at path lie: the record {embedded-data
-    // value, extent count (255 at most), per extent first sector and length
-    // in bytes} of 3 + 8n bytes. 490 unknown session, 7 a path without a file
-    // name, 2 no such file; 26 when record is null or *length is below
-    // 3 + 8n. *length becomes 3 + 8n on every answer but the first three, so
-    // that a host learns the true number of extents beyond 255.
+    // Where the data of the file at path lie: the record {embedded-data value,
+    // extent count (255 at most), per extent first sector and length in bytes}
+    // of 3 + 8n bytes. Result::InvalidHandle (490) unknown session,
+    // Result::InvalidPath (7) a path without a file name,
+    // Result::BadParameter (2) no such file; Result::BufferTooSmall (26) when
+    // record is null or *length is below 3 + 8n. *length becomes 3 + 8n on
+    // every answer but the first three, so that a host learns the true number
+    // of extents beyond 255.
     int GetFileAllocationTable(int sessionHandle, const KString& path, std::uint8_t* record, int* length);
-    // 490 unknown session; 1 when the tree holds no volume of that kind.
+    // Result::InvalidHandle (490) unknown session; Result::NotAllowed (1) when
+    // the tree holds no volume of that kind.
     int GetISOVolumeInformation(int sessionHandle, ISOVolumeInformation* record);
     int GetUDFVolumeInformation(int sessionHandle, UDFVolumeInformation* record);
     int GetBootVolumeInformation(int sessionHandle, BootVolumeInformation* record);
@@ -110,9 +119,10 @@ public:
 
     // True for an open session of a project's own tree.
     bool IsProjectSession(int sessionHandle);
-    // Whether the disc in device is the one an open session was read from:
-    // 0; 490 for an unknown handle; 1 for another recorder or disc. A
-    // project's tree describes whatever disc it was burned to: 0.
+    // Whether the disc in device is the one an open session was read from: 0;
+    // Result::InvalidHandle (490) for an unknown handle;
+    // Result::NotAllowed (1) for another recorder or disc. A project's tree
+    // describes whatever disc it was burned to: 0.
     int CheckSource(int sessionHandle, DrvLib::MMDevice& device);
 
     int GetOpenSessionCount() const { return static_cast<int>(sessions_.size()); }

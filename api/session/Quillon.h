@@ -9,9 +9,11 @@
 // (OnJobFinished).
 //
 // Method shape: a locking method holds the session lock for its whole run,
-// checks its preconditions in order (1 no project, 27 a job runs, 2 or 3 a
-// bad argument, 20 the project lacks the side interface), delegates, and
-// turns a caught KException into its code (any other exception gives 101).
+// checks its preconditions in order (Result::NotAllowed (1) no project,
+// Result::NotAllowedWhileBurning (27) a job runs, Result::BadParameter (2) or
+// Result::BadRequest (3) a bad argument, Result::NotAllowedForBurner (20) the
+// project lacks the side interface), delegates, and turns a caught KException
+// into its code (any other exception gives Result::UnknownError (101)).
 //
 // Device selectors: -1 the burn recorders, -2 the read recorder, 0 and up a
 // position in the list of selected burn recorders.
@@ -28,11 +30,11 @@
 // while it orders files, GetText while it words a text) is not finished while
 // the host runs. A call from such a callback on the same thread reads the
 // session as it is (the getters below marked "also from a callback") and is
-// refused with 27 for everything else, so that nothing the operation still
-// uses changes or goes away under it. Callbacks on other threads (the event
-// thread, the job thread) are not inside a session operation: their calls
-// take the lock like any host thread's. Shutdown is refused from every
-// callback.
+// refused with Result::NotAllowedWhileBurning (27) for everything else, so
+// that nothing the operation still uses changes or goes away under it.
+// Callbacks on other threads (the event thread, the job thread) are not inside
+// a session operation: their calls take the lock like any host thread's.
+// Shutdown is refused from every callback.
 #pragma once
 
 #include <atomic>
@@ -120,15 +122,17 @@ public:
 
     // --- life ------------------------------------------------------------
     // Logs the start, starts the registry and the dispatcher, chooses the
-    // transport and creates the default ISO project. 0, 1 when already
-    // initialised, or the code that stopped it.
+    // transport and creates the default ISO project. 0, Result::NotAllowed (1)
+    // when already initialised, or the code that stopped it.
     int Initialize(const KString& hostText, int interfaceMode, bool offerImageDevice);
-    // Tears the session down: a running job is aborted and waited for (at
-    // most the job-end wait; 27 and nothing torn down when it does not end),
-    // the project is deleted, the dispatcher stopped and the callbacks
-    // cleared, the last two outside the session lock. 1 when not initialised,
-    // and 1 from any host callback (the dispatcher would wait for itself, the
-    // job for its own thread, an operation on this thread for its return).
+    // Tears the session down: a running job is aborted and waited for (at most
+    // the job-end wait; Result::NotAllowedWhileBurning (27) and nothing torn
+    // down when it does not end), the project is deleted, the dispatcher
+    // stopped and the callbacks cleared, the last two outside the session
+    // lock. Result::NotAllowed (1) when not initialised, and
+    // Result::NotAllowed (1) from any host callback (the dispatcher would wait
+    // for itself, the job for its own thread, an operation on this thread for
+    // its return).
     int Shutdown();
     bool IsInitialised();
     void SetJobEndWait(int ms) { jobEndWaitMs_.store(ms); }
@@ -140,14 +144,16 @@ public:
     // True on a thread that runs a host callback which a session operation of
     // this same thread called (see "Callbacks into the session" above).
     bool IsReenteredFromCallback() const;
-    // 27 with a log line on such a thread, else 0: for the operations that
-    // change what the session's own operations use without its lock (the
-    // callback registrations, which wait for calls of the earlier callback).
+    // Result::NotAllowedWhileBurning (27) with a log line on such a thread,
+    // else 0: for the operations that change what the session's own operations
+    // use without its lock (the callback registrations, which wait for calls
+    // of the earlier callback).
     int RefuseWhenReentered();
 
     // Last recorder that failed a medium or speed check: copied into buffer
     // (cut to length - 1 bytes on a character boundary, terminated) and then
-    // forgotten: 0. A null buffer or a length below 1: 1, the name kept.
+    // forgotten: 0. A null buffer or a length below 1: Result::NotAllowed (1),
+    // the name kept.
     int GetErrorDeviceName(char* buffer, int length);
     void SetErrorDeviceName(DrvLib::MMDevice& recorder);
 
@@ -159,8 +165,11 @@ public:
     // Starts a job over the recorder and the list (both owned by the job from
     // here on) with this session as its owner. Called by the session method
     // that starts the job, under the session lock, so that the job's
-    // OnJobStarted waits until that method has returned. 0; 27 while another job runs; 1 while the session is being
-    // torn down; 4 when the thread cannot be started (the job, list and recorder are freed then).
+    // OnJobStarted waits until that method has returned. 0;
+    // Result::NotAllowedWhileBurning (27) while another job runs;
+    // Result::NotAllowed (1) while the session is being torn down;
+    // Result::GeneralError (4) when the thread cannot be started (the job,
+    // list and recorder are freed then).
     int StartJob(std::unique_ptr<DrvLib::MMDevice> recorder, std::unique_ptr<TaskList> list);
     bool IsBusy() const { return runningJob_.load() != nullptr; }
 
@@ -170,14 +179,16 @@ public:
     DrvLib::MMDevice* CreateImageDevice(const KString& path) override;
 
     // --- current project -------------------------------------------------
-    // Replaces the current project by a new one of type (27 while a job
-    // runs; 2 when the type makes no project; the session check's code; the
-    // new project's ResetOptions code; the import's code). session: -1 a new
-    // disc, 0 the last session of the disc in the burn recorders, n its
-    // session n, which an ISO, UDF, ISO+UDF or Blu-ray project then
-    // continues. The old project survives every failure.
+    // Replaces the current project by a new one of type
+    // (Result::NotAllowedWhileBurning (27) while a job runs;
+    // Result::BadParameter (2) when the type makes no project; the session
+    // check's code; the new project's ResetOptions code; the import's code).
+    // session: -1 a new disc, 0 the last session of the disc in the burn
+    // recorders, n its session n, which an ISO, UDF, ISO+UDF or Blu-ray
+    // project then continues. The old project survives every failure.
     int CreateProject(int type, int session);
-    // 27 while a job runs; else the project is deleted: 0.
+    // Result::NotAllowedWhileBurning (27) while a job runs; else the project
+    // is deleted: 0.
     int DeleteProject();
     Projects::IProject* GetProject() { return project_.get(); }
     // The type of the current project, -1 without one; 0.
@@ -186,12 +197,15 @@ public:
     int ClearAll();
 
     // --- the project's file tree (paths inside the project use '\') -----
-    // 1 no project, 27 a job runs, then the argument checks: 2 a source file
-    // that does not exist, a bad placement (0-2), a bad name; 8 a source
-    // folder that does not exist; 9 a bad project path; then the project's
-    // own code.
+    // Result::NotAllowed (1) no project, Result::NotAllowedWhileBurning (27) a
+    // job runs, then the argument checks: Result::BadParameter (2) a source
+    // file that does not exist, a bad placement (0-2), a bad name;
+    // Result::InvalidSourcePath (8) a source folder that does not exist;
+    // Result::InvalidDestinationPath (9) a bad project path; then the
+    // project's own code.
     int AddFile(const KString& source, const KString& destination, const KString& name, int placement);
-    // attributes must hold one of the bits 0x37 (2 otherwise).
+    // attributes must hold one of the bits 0x37 (Result::BadParameter (2)
+    // otherwise).
     int AddDir(const KString& source, const KString& destination, const KString& mask, std::uint32_t attributes,
                bool recursive, int placement);
     int CreateDir(const KString& name, const KString& parent);
@@ -204,7 +218,9 @@ public:
     int SetFileUserParam(const KString& path, std::uint32_t value);
     int GetFileEntry(const KString& path, FileInfo* entry);
 
-    // --- audio, raw and Video CD settings (20 or 1 for other projects) ---
+    // --- audio, raw and Video CD settings -------------------------------
+    // Result::NotAllowedForBurner (20) or Result::NotAllowed (1) for other
+    // projects.
     int SetAudioFileProperty(const AudioFileProperty& property);
     int SetWriteCDTextInUnicode(bool unicode);
     int GetWriteCDTextInUnicode(bool* unicode);
@@ -217,61 +233,79 @@ public:
 
     // --- continuing a disc -----------------------------------------------
     // Whether project may be written as session (-1 none, 0 the last) of the
-    // disc in the burn recorders: 0 (also without a recorder); 165 for a
-    // virtual UDF partition on a rewritable DVD or BD, or for other file
-    // systems than the project writes; 22 a medium the project does not
-    // take; 166 and 167 differing compression and encryption (an import into
-    // a project that can take them over is no conflict); 2 a session the disc
-    // does not have.
+    // disc in the burn recorders: 0 (also without a recorder);
+    // Result::IncompatibleImportedSession (165) for a virtual UDF partition on
+    // a rewritable DVD or BD, or for other file systems than the project
+    // writes; Result::WrongMedium (22) a medium the project does not take;
+    // Result::CompressionConflict (166) and Result::EncryptionConflict (167)
+    // differing compression and encryption (an import into a project that can
+    // take them over is no conflict); Result::BadParameter (2) a session the
+    // disc does not have.
     int CheckSessionCompatibility(Projects::IProject& project, int session, bool burning);
     // Reads session (0 the last) of the disc in the burn recorders into the
     // project's tree, switches its automatic erasing off and gives it the
     // disc's identity, which Prepare and Burn then require. 0 for -1, for a
-    // project that continues no disc and for a disc without sessions; 141 no
-    // burn recorder; 4 a session the disc does not have; the drive's code.
+    // project that continues no disc and for a disc without sessions;
+    // Result::DeviceBusy (141) no burn recorder; Result::GeneralError (4) a
+    // session the disc does not have; the drive's code.
     int ImportSessionIntoProject(Projects::IProject* project, int session);
 
     // --- jobs that write and erase ---------------------------------------
-    // Lays the project out for the burn recorders: 1 no project or no burn
-    // recorder; 27; 23 no medium ready; 21 a medium that cannot be written
-    // (and will not be erased first); 1 another disc than the one the
-    // project continues; 22 a medium the project does not take; else the
+    // Lays the project out for the burn recorders: Result::NotAllowed (1) no
+    // project or no burn recorder; Result::NotAllowedWhileBurning (27);
+    // Result::NoMedium (23) no medium ready; Result::DiscNotWritable (21) a
+    // medium that cannot be written (and will not be erased first);
+    // Result::NotAllowed (1) another disc than the one the project continues;
+    // Result::WrongMedium (22) a medium the project does not take; else the
     // project's Prepare.
     int Prepare();
-    // Starts a burn of the prepared project: 1 no project or no burn
-    // recorder; 27; 23; 21; 24 a disc to erase first that cannot be erased;
-    // 22; 165; the project's task-list code; else 0 and the job runs.
+    // Starts a burn of the prepared project: Result::NotAllowed (1) no project
+    // or no burn recorder; Result::NotAllowedWhileBurning (27);
+    // Result::NoMedium (23); Result::DiscNotWritable (21);
+    // Result::DiscNotErasable (24) a disc to erase first that cannot be
+    // erased; Result::WrongMedium (22);
+    // Result::IncompatibleImportedSession (165); the project's task-list code;
+    // else 0 and the job runs.
     int Burn();
-    // Burns an image file of 2048-byte sectors with the options as a
-    // temporary project (the current one stays): 27; the image's code; then
-    // as Prepare and Burn.
+    // Burns an image file of 2048-byte sectors with the options as a temporary
+    // project (the current one stays): Result::NotAllowedWhileBurning (27);
+    // the image's code; then as Prepare and Burn.
     int BurnISO(const KString& imagePath, const ProjectOptions& options);
-    // Starts an erase of the disc in the burn recorders: 27; 1 no recorder;
-    // 23; 24 a disc that cannot be erased; else 0 and the job runs.
+    // Starts an erase of the disc in the burn recorders:
+    // Result::NotAllowedWhileBurning (27); Result::NotAllowed (1) no recorder;
+    // Result::NoMedium (23); Result::DiscNotErasable (24) a disc that cannot
+    // be erased; else 0 and the job runs.
     int Erase(bool fast, bool eject);
-    // Asks the running job to stop, or the layout that Prepare (or BurnISO)
-    // is making, which then answers 138: 0; 1 when neither runs. During a
-    // layout it does not wait for the session lock the layout holds, so it
-    // also works from another thread and from the layout's own callbacks.
+    // Asks the running job to stop, or the layout that Prepare (or BurnISO) is
+    // making, which then answers Result::AbortedByUser (138): 0;
+    // Result::NotAllowed (1) when neither runs. During a layout it does not
+    // wait for the session lock the layout holds, so it also works from
+    // another thread and from the layout's own callbacks.
     int Abort();
-    // Whether the running job verifies the written data after its last
-    // task: 0, or 1 when no job runs.
+    // Whether the running job verifies the written data after its last task:
+    // 0, or Result::NotAllowed (1) when no job runs.
     int SetVerify(bool verify);
     int GetVerify(bool* verify);
-    // The play time of an audio file from the player library, also while a
-    // job runs: 3 for a null out; else *out is 0, then the time: 0, 164
-    // without the library, 15 when the file cannot be timed.
+    // The play time of an audio file from the player library, also while a job
+    // runs: Result::BadRequest (3) for a null out; else *out is 0, then the
+    // time: 0, Result::PlayerNotFound (164) without the library,
+    // Result::InvalidFileFormat (15) when the file cannot be timed.
     int GetPlayTime(const KString& path, std::uint32_t* seconds);
     // Audio of the CD in the read recorder and of files (QuillonAudio.cpp).
-    // GrabAudioTrack: 27; 1 no read recorder; 23 no ready medium; the track
-    // query's code; 1 for a track that is not audio; then the grabbing job.
+    // GrabAudioTrack: Result::NotAllowedWhileBurning (27);
+    // Result::NotAllowed (1) no read recorder; Result::NoMedium (23) no ready
+    // medium; the track query's code; Result::NotAllowed (1) for a track that
+    // is not audio; then the grabbing job.
     int GrabAudioTrack(const AudioGrabRecord& record, int track, const KString& path);
-    // 27; 1 no read recorder; 23 no ready medium; then the play job.
+    // Result::NotAllowedWhileBurning (27); Result::NotAllowed (1) no read
+    // recorder; Result::NoMedium (23) no ready medium; then the play job.
     int PlayAudioTrack(int track);
-    // 27; else the file's playback on the sound output starts (164 without
-    // the player library, 15 when the file cannot be played).
+    // Result::NotAllowedWhileBurning (27); else the file's playback on the
+    // sound output starts (Result::PlayerNotFound (164) without the player
+    // library, Result::InvalidFileFormat (15) when the file cannot be played).
     int PlayAudioFile(const KString& path);
-    // No session lock: stops that playback (164 without the library).
+    // No session lock: stops that playback (Result::PlayerNotFound (164)
+    // without the library).
     int AudioFileStop();
     int GetPrecisePlayTime(const KString& path, double* seconds);
 
@@ -290,9 +324,11 @@ public:
     int GetDevices(char* rows, int* count, bool writersOnly);
     // The burn recorders' letters (an empty text when none is selected).
     int GetBurnDevice(KString* text);
-    // No lock. The path is stored in every case; 7 for an empty path or one
-    // too long for the file system, 10 for a path that names a folder (it
-    // ends in '/' or an existing folder is there), 1 for a path without a dot.
+    // No lock. The path is stored in every case; Result::InvalidPath (7) for
+    // an empty path or one too long for the file system,
+    // Result::InvalidFileName (10) for a path that names a folder (it ends in
+    // '/' or an existing folder is there), Result::NotAllowed (1) for a path
+    // without a dot.
     int SetImageFilePath(const KString& path);
     KString GetImageFilePath();  // no lock
     int GetDeviceInformation(int device, char* vendor, char* product, char* revision);
@@ -320,48 +356,60 @@ public:
 
     // --- jobs that read discs (QuillonDiscJobs.cpp) ----------------------
     // Copies the disc in the read recorder to the burn recorders as a
-    // temporary project (the current one stays): 27; 1 no source or a source
-    // that does not become ready; then as Prepare and Burn.
+    // temporary project (the current one stays):
+    // Result::NotAllowedWhileBurning (27); Result::NotAllowed (1) no source or
+    // a source that does not become ready; then as Prepare and Burn.
     int CopyDisk(const CopyDiskParams& params);
-    // Closes the open session of the recorder at once: 27; 3 bad selector;
-    // 1 no recorder; 4 when the recorder refuses (named as the last that
-    // failed).
+    // Closes the open session of the recorder at once:
+    // Result::NotAllowedWhileBurning (27); Result::BadRequest (3) bad
+    // selector; Result::NotAllowed (1) no recorder; Result::GeneralError (4)
+    // when the recorder refuses (named as the last that failed).
     int CloseSession(int device);
-    // The bytes the project writes, laid out for the image recorder: 1 no
-    // project, 27, the project's Prepare code.
+    // The bytes the project writes, laid out for the image recorder:
+    // Result::NotAllowed (1) no project, Result::NotAllowedWhileBurning (27),
+    // the project's Prepare code.
     int GetImageSize(double* size);
     // Image of the disc in the read recorder (flag bit 0 create, bit 1
-    // compare): 27; 1 no read recorder; 23 no medium; else the job runs.
+    // compare): Result::NotAllowedWhileBurning (27); Result::NotAllowed (1) no
+    // read recorder; Result::NoMedium (23) no medium; else the job runs.
     int CreateImage(const ImageCreateRecord& record, std::uint8_t flag);
     // Bit 0: a 2048-byte image is possible, bit 1 a raw image; no lock.
     int GetPossibleImageFormats(std::uint16_t* formats);
-    // Saves a track of the disc in the recorder of the selector: 27; 1 unless
+    // Saves a track of the disc in the recorder of the selector:
+    // Result::NotAllowedWhileBurning (27); Result::NotAllowed (1) unless
     // exactly one burn recorder is selected, or the track does not suit the
     // kind (0 WAVE, 1 user data, 2 raw with a cue sheet, 3 MPEG), or no
-    // recorder; 101 any other failure.
+    // recorder; Result::UnknownError (101) any other failure.
     int SaveTrackToFile(int device, int track, const KString& path, int kind);
     // Copies a file or folder of an open disc session into a local folder:
-    // 27; 1 unless exactly one burn recorder is selected, or no read
-    // recorder; 7 an invalid local path; 490 an unknown session handle.
+    // Result::NotAllowedWhileBurning (27); Result::NotAllowed (1) unless
+    // exactly one burn recorder is selected, or no read recorder;
+    // Result::InvalidPath (7) an invalid local path;
+    // Result::InvalidHandle (490) an unknown session handle.
     int ImportFile(int sessionHandle, const KString& discPath, const KString& localPath);
     // Reads a file or folder of an open session back from the read recorder:
-    // 27; 1 as ImportFile; 490 an unknown session handle.
+    // Result::NotAllowedWhileBurning (27); Result::NotAllowed (1) as
+    // ImportFile; Result::InvalidHandle (490) an unknown session handle.
     int VerifyFile(int sessionHandle, const KString& path);
     // Reads count sectors from start into buffer (mode 2 on a CD: raw 2352
-    // bytes, else 2048): 27; 3 bad selector; 1 no recorder, no buffer, a
-    // negative start, a count below 1 or a range off the medium; 23 no
-    // medium; 4 the capacity cannot be read; 26 a buffer smaller than
-    // count sectors; the drive's error (the buffer then cleared).
+    // bytes, else 2048): Result::NotAllowedWhileBurning (27);
+    // Result::BadRequest (3) bad selector; Result::NotAllowed (1) no recorder,
+    // no buffer, a negative start, a count below 1 or a range off the medium;
+    // Result::NoMedium (23) no medium; Result::GeneralError (4) the capacity
+    // cannot be read; Result::BufferTooSmall (26) a buffer smaller than count
+    // sectors; the drive's error (the buffer then cleared).
     int ReadSectors(int device, int start, int count, int mode, void* buffer, int bufferSize);
 
     // --- browsing and reading discs (QuillonDiscReading.cpp) -------------
-    // Opens session (-1 the last) of the disc in the recorder of the
-    // selector, or with session 0 the project's own tree: a session handle
-    // (0 when the disc holds no such session or file system): 27; 1 no
-    // recorder or, for session 0, no project; the registry's code.
+    // Opens session (-1 the last) of the disc in the recorder of the selector,
+    // or with session 0 the project's own tree: a session handle (0 when the
+    // disc holds no such session or file system):
+    // Result::NotAllowedWhileBurning (27); Result::NotAllowed (1) no recorder
+    // or, for session 0, no project; the registry's code.
     int OpenDiskSession(int device, int session, int* handle, int fileSystems);
     int CloseDiskSession(int handle);
-    // 27; 490 unknown session; 2 no such folder.
+    // Result::NotAllowedWhileBurning (27); Result::InvalidHandle (490) unknown
+    // session; Result::BadParameter (2) no such folder.
     int OpenDirectory(int sessionHandle, const KString& path, int* directoryHandle);
     int CloseDirectory(int directoryHandle);
     int GetNumberOfFiles(int directoryHandle, int* count);
@@ -370,52 +418,58 @@ public:
     int GetISOVolumeInformation(int sessionHandle, ISOVolumeInformation* record);
     int GetUDFVolumeInformation(int sessionHandle, UDFVolumeInformation* record);
     int GetBootVolumeInformation(int sessionHandle, BootVolumeInformation* record);
-    // The medium, session and track queries: 27; 3 bad selector; 1 no
-    // recorder; 23 no medium ready (the track and session queries name the
-    // recorder as the last that failed); the recorder layer's code.
+    // The medium, session and track queries:
+    // Result::NotAllowedWhileBurning (27); Result::BadRequest (3) bad
+    // selector; Result::NotAllowed (1) no recorder; Result::NoMedium (23) no
+    // medium ready (the track and session queries name the recorder as the
+    // last that failed); the recorder layer's code.
     int GetMediumInformation(int device, MediumInformation* record);
     int GetSessionInformation(int device, int session, SessionInformation* record);
     int GetTrackInformation(int device, int track, TrackInformation* record);
     int GetTrackFormatEx(int device, int track, int* format);
-    // With positions and a capacity in *count: the index positions (2 when
-    // more than the capacity); otherwise the number of indexes in *count.
+    // With positions and a capacity in *count: the index positions
+    // (Result::BadParameter (2) when more than the capacity); otherwise the
+    // number of indexes in *count.
     int GetTrackIndexes(int device, int track, int* positions, int* count);
     // Exactly 12 characters into isrc, no terminator.
     int GetTrackISRC(int device, int track, char* isrc);
     // Eight hexadecimal digits and a terminator into id.
     int GetMediumFreedbId(int device, char* id);
     // CD-Text: under the CD-Text reader's own lock, not the session lock.
-    // 176 (and -1) when the disc has no CD-Text.
+    // Result::CDTextNotFound (176) (and -1) when the disc has no CD-Text.
     int ReadCDText(int device, int* handle);
-    // 490 for an unknown handle.
+    // Result::InvalidHandle (490) for an unknown handle.
     int CloseCDTextHandle(int handle);
-    // Track 0: the disc's texts; types 0-5 arranger, composer, title,
-    // message, performer, songwriter. 490 unknown handle; 1 a track or type
-    // out of range.
+    // Track 0: the disc's texts; types 0-5 arranger, composer, title, message,
+    // performer, songwriter. Result::InvalidHandle (490) unknown handle;
+    // Result::NotAllowed (1) a track or type out of range.
     int GetCDTextTrackTagString(int handle, int track, int type, KString* text);
     DiscSessionRegistry* GetDiscSessions() { return &discSessions_; }
 
     // --- disc contents and network tags ----------------------------------
-    // The start address of every track of the disc and the lead-out last,
-    // from its table of contents: 27; 3 bad selector; 1 no recorder; 23 no
-    // medium ready; the recorder's code.
+    // The start address of every track of the disc and the lead-out last, from
+    // its table of contents: Result::NotAllowedWhileBurning (27);
+    // Result::BadRequest (3) bad selector; Result::NotAllowed (1) no recorder;
+    // Result::NoMedium (23) no medium ready; the recorder's code.
     int ReadTrackStartAddresses(int device, std::vector<std::uint32_t>* addresses);
     // Network tags: CD database entries the host reads by handle. None takes
     // the session lock; the table has its own, and the getters read a copy.
     // Registers a copy of entry: 0 and its handle.
     int AddNetworkTags(const DiscEntry& entry, int* handle);
-    // 0, or 490 for a handle that is not live.
+    // 0, or Result::InvalidHandle (490) for a handle that is not live.
     int CloseNetworkTagsHandle(int handle) override;
     // Types 0-10: category, disc id, artist, title, submitted via, genre,
-    // extended information, then as decimal text the disc length in
-    // seconds, 0 (the disc has no frame offset), revision and year. The text
-    // is emptied first; 490 unknown handle; 1 unknown type.
+    // extended information, then as decimal text the disc length in seconds, 0
+    // (the disc has no frame offset), revision and year. The text is emptied
+    // first; Result::InvalidHandle (490) unknown handle;
+    // Result::NotAllowed (1) unknown type.
     int GetNetworkDiskTagString(int handle, int type, KString* text);
-    // As the disc getter for track 1 and up (1 beyond the entry's tracks);
-    // type 2 is the track's artist or, without one, the disc's; types 3 and
-    // 6 are the track's, 8 its frame offset, the rest the disc's.
+    // As the disc getter for track 1 and up (Result::NotAllowed (1) beyond the
+    // entry's tracks); type 2 is the track's artist or, without one, the
+    // disc's; types 3 and 6 are the track's, 8 its frame offset, the rest the
+    // disc's.
     int GetNetworkTrackTagString(int handle, int track, int type, KString* text) override;
-    // Types 7-10 only (1 otherwise); *value is 0 first.
+    // Types 7-10 only (Result::NotAllowed (1) otherwise); *value is 0 first.
     int GetNetworkDiskTagInt(int handle, int type, int* value);
     int GetNetworkTrackTagInt(int handle, int track, int type, int* value);
 
@@ -451,26 +505,31 @@ private:
         Quillon& session_;
     };
 
-    // Runs body under the session lock; a KException gives its code, any
-    // other exception 101. Refused (27, logged) from a callback of an
+    // Runs body under the session lock; a KException gives its code, any other
+    // exception Result::UnknownError (101). Refused
+    // (Result::NotAllowedWhileBurning (27), logged) from a callback of an
     // operation of this thread unless R allows it.
     template <Reentry R = Reentry::Refused, typename Body>
     int Locked(Body&& body);
-    // As Locked, for work on the current project: 1 when there is none.
+    // As Locked, for work on the current project: Result::NotAllowed (1) when
+    // there is none.
     template <Reentry R = Reentry::Refused, typename Body>
     int LockedOnProject(Body&& body);
-    // As Locked, for work on the current project while no job runs: 1 when
-    // there is no project, 27 while a job runs.
+    // As Locked, for work on the current project while no job runs:
+    // Result::NotAllowed (1) when there is no project,
+    // Result::NotAllowedWhileBurning (27) while a job runs.
     template <Reentry R = Reentry::Refused, typename Body>
     int LockedOnIdleProject(Body&& body);
     template <typename Body>
     static int Translated(Body&& body);
 
-    // 3 unless device is -1, -2 or a position in the burn list.
+    // Result::BadRequest (3) unless device is -1, -2 or a position in the burn
+    // list.
     int CheckSelector(int device);
     std::unique_ptr<DrvLib::MMDevice> OpenRecorder(int device);
-    // The common checks of a recorder operation: 27 busy, 3 bad selector,
-    // 1 no recorder; 0 with *recorder set.
+    // The common checks of a recorder operation:
+    // Result::NotAllowedWhileBurning (27) busy, Result::BadRequest (3) bad
+    // selector, Result::NotAllowed (1) no recorder; 0 with *recorder set.
     int OpenChecked(int device, std::unique_ptr<DrvLib::MMDevice>* recorder);
     int GetSpeed(int device, int* speed, bool reading);
     int SetSpeed(int device, int speed, bool reading);
@@ -479,9 +538,9 @@ private:
     // The compatibility check on an open recorder.
     int CheckSessionOn(DrvLib::MMDevice& recorder, Projects::IProject& project, int session, bool burning);
     // Opens the burn recorders (several driven as one) and waits for their
-    // medium: 0 with *recorder set; 1 when none is selected; 23 when the
-    // medium is not ready, the recorder then named as the last that failed
-    // when nameWhenNotReady.
+    // medium: 0 with *recorder set; Result::NotAllowed (1) when none is
+    // selected; Result::NoMedium (23) when the medium is not ready, the
+    // recorder then named as the last that failed when nameWhenNotReady.
     int OpenReadyBurnRecorders(std::unique_ptr<DrvLib::MMDevice>* recorder, bool nameWhenNotReady);
     // The checks of the recorder and the medium, then the project's Prepare.
     int PrepareProject(Projects::IProject& project);
@@ -489,7 +548,8 @@ private:
     // image of the project at the image file path (ImagePathCheck.h); its
     // code, logged and with "#:" as the recorder that failed, else 0.
     int CheckImageTarget(Projects::IProject& project);
-    // The project's Prepare for the recorder, which Abort stops (138).
+    // The project's Prepare for the recorder, which Abort stops
+    // (Result::AbortedByUser (138)).
     int RunLayout(Projects::IProject& project, DrvLib::MMDevice& recorder);
     ILogger* Logger();
     // The checks in front of a burn, then the project's task list as a job.
@@ -497,20 +557,26 @@ private:
     // Replaces the current project, forgetting the browsing sessions of the
     // one it replaces.
     void ReplaceProject(std::unique_ptr<Projects::IProject> project);
-    // The checks of the track and session queries: as OpenChecked, then 23
-    // (naming the recorder) when no medium is ready.
+    // The checks of the track and session queries: as OpenChecked, then
+    // Result::NoMedium (23) (naming the recorder) when no medium is ready.
     int OpenReadyChecked(int device, std::unique_ptr<DrvLib::MMDevice>* recorder, bool nameWhenNotReady);
-    // Starts a job of one task on the recorder: 4 without a task.
+    // Starts a job of one task on the recorder: Result::GeneralError (4)
+    // without a task.
     int StartTaskJob(std::unique_ptr<DrvLib::MMDevice> recorder, Projects::ITask* task, bool eject);
-    // The read recorder with a ready medium: 0; 27 while a job runs; 1
-    // without a read recorder; 23 when its medium is not ready.
+    // The read recorder with a ready medium: 0;
+    // Result::NotAllowedWhileBurning (27) while a job runs;
+    // Result::NotAllowed (1) without a read recorder; Result::NoMedium (23)
+    // when its medium is not ready.
     int OpenReadyReadRecorder(std::unique_ptr<DrvLib::MMDevice>* recorder);
-    // The checks of a job over an open session's tree: 27; 1 unless exactly
-    // one burn recorder is selected, 1 without a read recorder; the
-    // registry's check that the read recorder holds the session's disc.
+    // The checks of a job over an open session's tree:
+    // Result::NotAllowedWhileBurning (27); Result::NotAllowed (1) unless
+    // exactly one burn recorder is selected, Result::NotAllowed (1) without a
+    // read recorder; the registry's check that the read recorder holds the
+    // session's disc.
     int OpenTreeSource(int sessionHandle, std::unique_ptr<DrvLib::MMDevice>* recorder);
     // The checks of a session or track query (OpenReadyChecked naming the
-    // recorder), 2 for a number beyond 16 bits, then body(recorder, number).
+    // recorder), Result::BadParameter (2) for a number beyond 16 bits, then
+    // body(recorder, number).
     template <typename Body>
     int OnNumbered(int device, int number, Body&& body);
     // As OnNumbered for a track, then body(recorder, track record) or the
@@ -523,16 +589,18 @@ private:
     // Aborts the running job and waits for its end outside the session lock;
     // false when it did not end within the job-end wait.
     bool EndRunningJob();
-    // body(side) with the current project's side interface Side; 20 when the
-    // project lacks it. Called under the session lock with a project.
+    // body(side) with the current project's side interface Side;
+    // Result::NotAllowedForBurner (20) when the project lacks it. Called under
+    // the session lock with a project.
     template <typename Side, typename Body>
     int OnSide(Body&& body);
-    // body(project) for a Video CD or Super Video CD project; 1 for any
-    // other. Called under the session lock with a project.
+    // body(project) for a Video CD or Super Video CD project;
+    // Result::NotAllowed (1) for any other. Called under the session lock with
+    // a project.
     template <typename Body>
     int OnVideoCD(Body&& body);
-    // A side interface's record setter and getter (1, then 20 before it),
-    // also while a job runs.
+    // A side interface's record setter and getter (Result::NotAllowed (1),
+    // then Result::NotAllowedForBurner (20) before it), also while a job runs.
     template <typename Side, typename Record>
     int SetSideRecord(int (Side::*set)(const Record&), const Record& record);
     template <typename Side, typename Record>

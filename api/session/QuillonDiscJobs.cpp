@@ -48,9 +48,9 @@ void Log(CallBacks& events, const char* text)
     (logger != nullptr ? logger : KLogger::Instance())->Log(1, KString(text));
 }
 
-// 12 when the file an import of one file creates is there already (checked
-// again by the job, which never writes over it); 0 otherwise, also for a
-// folder, whose files the job refuses one by one.
+// Result::FileExists (12) when the file an import of one file creates is there
+// already (checked again by the job, which never writes over it); 0 otherwise,
+// also for a folder, whose files the job refuses one by one.
 int CheckImportTarget(const Projects::ImportFileRecord& record)
 {
     if (!record.tree)

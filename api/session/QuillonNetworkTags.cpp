@@ -113,8 +113,9 @@ int Quillon::CloseNetworkTagsHandle(int handle)
 }
 
 // Runs body on a copy of the entry of a live handle and, for the track
-// getters, its track (counted from 1): 490 for an unknown handle, 1 for a
-// track the entry does not have or when body finds no such tag, else 0.
+// getters, its track (counted from 1): Result::InvalidHandle (490) for an
+// unknown handle, Result::NotAllowed (1) for a track the entry does not have
+// or when body finds no such tag, else 0.
 template <typename Body>
 static int WithNetworkTags(const HandleTable<DiscEntry>& table, int handle, std::optional<int> track, Body&& body)
 {

@@ -1,10 +1,11 @@
-// The option records of the session: the general options, the options file
-// and the records of the projects' side interfaces. Two setters are refused
-// with 27 while a job runs: SetOptionsFromFile and SetCompressEncrypt. The
-// others reach the project at any time: a job works from what the project
-// copied when it laid the disc out and built the job's tasks (its image,
-// items, write parameters and verifier), never from the records themselves,
-// and a changed record only asks for a new layout before the next burn.
+// The option records of the session: the general options, the options file and
+// the records of the projects' side interfaces. Two setters are refused with
+// Result::NotAllowedWhileBurning (27) while a job runs: SetOptionsFromFile and
+// SetCompressEncrypt. The others reach the project at any time: a job works
+// from what the project copied when it laid the disc out and built the job's
+// tasks (its image, items, write parameters and verifier), never from the
+// records themselves, and a changed record only asks for a new layout before
+// the next burn.
 #include "api/session/Quillon.h"
 #include "foundation/ILogger.h"
 #include "foundation/KTime.h"

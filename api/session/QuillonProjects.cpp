@@ -232,9 +232,9 @@ int Quillon::SetRAWStructure(const RAWTrackEntry* entries, int count)
     });
 }
 
-// The Video CD item operations answer 1 for every project that is not a
-// Video CD or Super Video CD project. They run while a job runs, except
-// that no play item is erased while the burn may be reading it.
+// The Video CD item operations answer Result::NotAllowed (1) for every project
+// that is not a Video CD or Super Video CD project. They run while a job runs,
+// except that no play item is erased while the burn may be reading it.
 int Quillon::GetMpegCount()
 {
     return LockedOnProject<Reentry::Allowed>(

@@ -152,7 +152,7 @@ int EndSession()
     // Logged without the lock: a thread inside a log block may be calling in.
     if (CallbackSlots::CallDepth() > 0) {
         lock.unlock();
-        return session->Shutdown();  // refused from a callback, with its log line: 1
+        return session->Shutdown();  // refused from a callback, with its log line: Result::NotAllowed (1)
     }
     if (slot.dialogs > 0) {
         lock.unlock();

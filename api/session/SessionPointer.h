@@ -7,8 +7,9 @@
 // so that DeInitialize on another thread never frees it under the function:
 // DeInitialize refuses new holds first, then waits until the holds given out
 // have been given back, and only then tears the session down. A dialog holds
-// the session for as long as it is shown, which only its user ends: while
-// one is shown DeInitialize answers 27 instead of waiting.
+// the session for as long as it is shown, which only its user ends: while one
+// is shown DeInitialize answers Result::NotAllowedWhileBurning (27) instead of
+// waiting.
 //
 // Calls from inside a host callback are not counted, and reach the session
 // also while it is being torn down: what runs the callback (the event
@@ -31,7 +32,7 @@ class SessionHold : public NonCopyableMix {
 public:
     enum class Kind {
         Call,    // ends by itself: DeInitialize waits for it
-        Dialog,  // waits for its user: DeInitialize answers 27 meanwhile
+        Dialog,  // waits for its user: DeInitialize answers Result::NotAllowedWhileBurning (27) meanwhile
     };
 
     explicit SessionHold(Kind kind = Kind::Call);
@@ -53,19 +54,21 @@ private:
 using ToolkitSetUp = void (*)();
 void InstallToolkitSetUp(ToolkitSetUp setUp);
 
-// Initialize's process-level steps: 1 when a session exists (or is being
-// started or torn down); else the toolkit set-up runs, and a new session is
-// made and initialised, and dropped again on a non-zero result. Exported
-// functions reach it only once it is initialised.
+// Initialize's process-level steps: Result::NotAllowed (1) when a session
+// exists (or is being started or torn down); else the toolkit set-up runs, and
+// a new session is made and initialised, and dropped again on a non-zero
+// result. Exported functions reach it only once it is initialised.
 int StartSession(const KString& text, int interfaceMode, bool offerImageDevice,
                  Quillon::ProjectFactory projectFactory = nullptr);
 
-// DeInitialize's process-level steps: 1 without a session, while another
-// DeInitialize runs, or from any host callback (on any thread); 27 while a
-// dialog is shown. Otherwise new calls answer 1 from here on, the functions
-// running on other threads are waited for, and the session is torn down and
-// freed, its result returned; 27 when a running job does not end (the
-// session then stays and takes calls again).
+// DeInitialize's process-level steps: Result::NotAllowed (1) without a
+// session, while another DeInitialize runs, or from any host callback (on any
+// thread); Result::NotAllowedWhileBurning (27) while a dialog is shown.
+// Otherwise new calls answer Result::NotAllowed (1) from here on, the
+// functions running on other threads are waited for, and the session is torn
+// down and freed, its result returned; Result::NotAllowedWhileBurning (27)
+// when a running job does not end (the session then stays and takes calls
+// again).
 int EndSession();
 
 // The temporary path; guarded, so the exports need no session lock.

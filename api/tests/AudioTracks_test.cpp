@@ -34,8 +34,9 @@ struct AudioDisc {
     std::vector<std::string> pcm;  // each track's data from index 1
 };
 
-// Two audio tracks of tones with CD-Text, burned into "D".
-AudioDisc BurnAudioDisc(ExportRig& rig)
+// Two audio tracks of tones with CD-Text, burned into "D", which becomes the
+// read recorder.
+AudioDisc BurnAudioDisc(apitest::HostRig& rig)
 {
     AudioDisc disc;
     std::string one = qlntest::TonePcm(150 * 588, 440.0, 550.0);
@@ -55,6 +56,7 @@ AudioDisc BurnAudioDisc(ExportRig& rig)
         list.tracks.push_back(std::move(track));
     }
     EXPECT_EQ(0, rig.BurnTrackList(std::move(list)));
+    EXPECT_EQ(0, SetReadDevice('D'));
     return disc;
 }
 
@@ -95,13 +97,12 @@ void ExpectTrackPcm(const std::string& file, int number, const std::string& trac
 TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "ogginfo", "id3v2", "vorbiscomment");
-    ScratchDir scratch;
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     const AudioDisc disc = BurnAudioDisc(rig);
-    ASSERT_EQ(0, SetReadDevice('D'));
 
     // MP3 of track 1, tags from the CD-Text (ID3v1 and ID3v2).
-    const std::string mp3 = scratch.Path("one.mp3");
+    const std::string mp3 = rig.dir.Path("one.mp3");
     ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 1), 1, mp3.c_str()));
     EXPECT_EQ("", rig.FinishJob());
     EXPECT_EQ(0, qlntest::RunTool({"mpg123", "-t", mp3}).status);
@@ -113,7 +114,7 @@ TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
     ExpectTrackPcm(mp3, 1, disc.pcm[0], kLeadingZeros - 2);
 
     // Ogg Vorbis of track 2, Vorbis comments from the CD-Text.
-    const std::string ogg = scratch.Path("two.ogg");
+    const std::string ogg = rig.dir.Path("two.ogg");
     ASSERT_EQ(0, GrabAudioTrack(GrabRecord(1, 1), 2, ogg.c_str()));
     EXPECT_EQ("", rig.FinishJob());
     EXPECT_EQ(0, qlntest::RunTool({"ogginfo", ogg}).status);
@@ -123,44 +124,45 @@ TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
     ExpectTrackPcm(ogg, 2, disc.pcm[1], kSilentFirstFrame);
 
     // The same track from the disc's BIN/CUE image through the image-file drive.
-    const std::string bin = scratch.Path("disc.bin"), cue = scratch.Path("disc.cue");
+    const std::string bin = rig.dir.Path("disc.bin"), cue = rig.dir.Path("disc.cue");
     ASSERT_TRUE(Testing::MediumImage::ExportBinCue(*rig.drive->GetMedium(), bin, cue));
     rig.ReadImageFile(cue);
-    const std::string image = scratch.Path("image.ogg");
+    const std::string image = rig.dir.Path("image.ogg");
     ASSERT_EQ(0, GrabAudioTrack(GrabRecord(1, 0), 2, image.c_str()));
     EXPECT_EQ("", rig.FinishJob());
     ExpectTrackPcm(image, 2, disc.pcm[1], kSilentFirstFrame);
 
-    // Refusals: a format the encoder does not know ends the job with 143's
-    // text; a track the disc does not have; a null path.
-    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(7, 0), 1, scratch.Path("x.bin").c_str()));
+    // Refusals: a format the encoder does not know ends the job with the text
+    // of Result::NotSupported (143); a track the disc does not have; a null
+    // path.
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(7, 0), 1, rig.dir.Path("x.bin").c_str()));
     EXPECT_EQ("Not supported", rig.FinishJob());
-    EXPECT_NE(0, GrabAudioTrack(GrabRecord(0, 0), 9, scratch.Path("x.mp3").c_str()));
+    EXPECT_NE(0, GrabAudioTrack(GrabRecord(0, 0), 9, rig.dir.Path("x.mp3").c_str()));
     EXPECT_EQ(Result::BadParameter, GrabAudioTrack(GrabRecord(0, 0), 1, nullptr));
 }
 
-// Tags from network tags the session does not hold: the grab is refused at
-// the call with 490 and a log line, before the disc is read or a file is
-// written; tags from a held entry go into the file, and the handle is
-// released by the grab. An entry released while the track is read fails
-// the grab with 490 and leaves the file untagged.
+// Tags from network tags the session does not hold: the grab is refused at the
+// call with Result::InvalidHandle (490) and a log line, before the disc is
+// read or a file is written; tags from a held entry go into the file, and the
+// handle is released by the grab. An entry released while the track is read
+// fails the grab with Result::InvalidHandle (490) and leaves the file
+// untagged.
 TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
 {
     QLN_REQUIRE_TOOLS("id3v2");
-    ScratchDir scratch;
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     BurnAudioDisc(rig);
-    ASSERT_EQ(0, SetReadDevice('D'));
     rig.drive->ClearLog();
     for (std::uint8_t source : {2, 3, 4}) {
         AudioGrabRecord record = GrabRecord(0, source);
         record.NetworkTagsHandle = 77;
-        const std::string path = scratch.Path("refused" + std::to_string(source) + ".mp3");
+        const std::string path = rig.dir.Path("refused" + std::to_string(source) + ".mp3");
         EXPECT_EQ(Result::InvalidHandle, GrabAudioTrack(record, 1, path.c_str())) << int{source};
         EXPECT_FALSE(std::filesystem::exists(path));
     }
     EXPECT_TRUE(rig.drive->GetLog().empty());
-    const std::string log = scratch.Path("log.txt");
+    const std::string log = rig.dir.Path("log.txt");
     ASSERT_EQ(0, SaveLogToFile(log.c_str()));
     EXPECT_NE(std::string::npos, ScratchDir::ReadAll(log).find("network tags handle 77, which is unknown"));
 
@@ -173,7 +175,7 @@ TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
     ASSERT_EQ(0, NewSDK::GetQuillon()->AddNetworkTags(entry, &handle));
     AudioGrabRecord record = GrabRecord(0, 2);
     record.NetworkTagsHandle = handle;
-    const std::string tagged = scratch.Path("tagged.mp3");
+    const std::string tagged = rig.dir.Path("tagged.mp3");
     ASSERT_EQ(0, GrabAudioTrack(record, 1, tagged.c_str()));
     EXPECT_EQ("", rig.FinishJob());
     const std::string id3 = qlntest::RunToolOk({"id3v2", "-l", tagged}).out;
@@ -188,7 +190,7 @@ TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
     } released;
     std::unique_ptr<DrvLib::MMDevice> recorder(NewSDK::GetQuillon()->GetDeviceManager()->OpenReadDevice());
     ASSERT_NE(nullptr, recorder);
-    const std::string untagged = scratch.Path("untagged.mp3");
+    const std::string untagged = rig.dir.Path("untagged.mp3");
     std::unique_ptr<Projects::ITask> task(
             CreateAudioGrabbingTask(record, 1, KString(untagged.c_str()), nullptr, &released, nullptr));
     EXPECT_EQ(Result::InvalidHandle, task->Run(recorder.get()));
@@ -198,9 +200,9 @@ TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
 
 TEST(AudioTracksTest, PlayingATrackReachesItsEndAndAnAbortStopsIt)
 {
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     BurnAudioDisc(rig);
-    ASSERT_EQ(0, SetReadDevice('D'));
     ASSERT_EQ(0, PlayAudioTrack(1));
     EXPECT_EQ(Result::NotAllowedWhileBurning, PlayAudioTrack(1));
     ASSERT_TRUE(rig.events.WaitForJobs(1));
@@ -228,17 +230,14 @@ TEST(AudioTracksTest, NothingTheLibraryLoadsWritesToTheHostsStandardError)
     QLN_REQUIRE_TOOLS("ffmpeg");
     ScratchDir scratch;
     ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", scratch.Write("alsa.conf", "").c_str(), 1));
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     BurnAudioDisc(rig);
-    ASSERT_EQ(0, SetReadDevice('D'));
     const std::string noise = scratch.Write("notes.mp3", std::string(20000, 'x'));
 
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
-    AddFileParams params{};
-    params.SourcePath = noise.c_str();
-    params.Destination = "\\";
-    EXPECT_EQ(Result::InvalidFileFormat, AddFile(params));
+    EXPECT_EQ(Result::InvalidFileFormat, apitest::AddSource(noise));
     ASSERT_EQ(0, PlayAudioTrack(1));
     EXPECT_EQ("", rig.FinishJob());
     ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 0), 1, scratch.Path("one.mp3").c_str()));
@@ -263,14 +262,13 @@ int StopsIn(const std::vector<Testing::LoggedCommand>& log)
 TEST(AudioTracksTest, TheDiscStopsAfterAGrabButNeverUnderALaterJob)
 {
     QLN_REQUIRE_TOOLS("ffmpeg");
-    ScratchDir scratch;
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     BurnAudioDisc(rig);
-    ASSERT_EQ(0, SetReadDevice('D'));
     const auto pause = std::chrono::milliseconds(2600);
 
     // A grab, then at once a play that runs past the stop's time: no stop.
-    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 0), 1, scratch.Path("a.mp3").c_str()));
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 0), 1, rig.dir.Path("a.mp3").c_str()));
     EXPECT_EQ("", rig.FinishJob());
     rig.drive->ClearLog();
     ASSERT_EQ(0, PlayAudioTrack(2));
@@ -279,7 +277,7 @@ TEST(AudioTracksTest, TheDiscStopsAfterAGrabButNeverUnderALaterJob)
     EXPECT_EQ(0, StopsIn(rig.drive->GetLog()));
 
     // A grab alone: its disc stops once, two seconds later.
-    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 0), 1, scratch.Path("b.mp3").c_str()));
+    ASSERT_EQ(0, GrabAudioTrack(GrabRecord(0, 0), 1, rig.dir.Path("b.mp3").c_str()));
     EXPECT_EQ("", rig.FinishJob());
     rig.drive->ClearLog();
     std::this_thread::sleep_for(pause);

@@ -9,15 +9,12 @@
 // that meets names the project holds already.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
@@ -40,16 +37,16 @@ using namespace hostburn;
 
 void MakeBDMV(const fs::path& root)
 {
-    WriteFile(root / "BDMV" / "index.bdmv", Bytes(300, 1));
-    WriteFile(root / "BDMV" / "MovieObject.bdmv", Bytes(500, 2));
-    WriteFile(root / "BDMV" / "PLAYLIST" / "00000.mpls", Bytes(700, 3));
-    WriteFile(root / "BDMV" / "CLIPINF" / "00001.clpi", Bytes(900, 4));
-    WriteFile(root / "BDMV" / "CLIPINF" / "00002.clpi", Bytes(900, 5));
-    WriteFile(root / "BDMV" / "STREAM" / "00001.m2ts", Bytes(6144 * 20, 6));
-    WriteFile(root / "BDMV" / "STREAM" / "00002.m2ts", Bytes(6144 * 7, 7));
-    WriteFile(root / "BDMV" / "BACKUP" / "index.bdmv", Bytes(300, 1));
-    WriteFile(root / "BDMV" / "BACKUP" / "MovieObject.bdmv", Bytes(500, 2));
-    WriteFile(root / "CERTIFICATE" / "id.bdmv", Bytes(100, 8));
+    WriteFile(root / "BDMV" / "index.bdmv", qlntest::PatternBytes(300, 1));
+    WriteFile(root / "BDMV" / "MovieObject.bdmv", qlntest::PatternBytes(500, 2));
+    WriteFile(root / "BDMV" / "PLAYLIST" / "00000.mpls", qlntest::PatternBytes(700, 3));
+    WriteFile(root / "BDMV" / "CLIPINF" / "00001.clpi", qlntest::PatternBytes(900, 4));
+    WriteFile(root / "BDMV" / "CLIPINF" / "00002.clpi", qlntest::PatternBytes(900, 5));
+    WriteFile(root / "BDMV" / "STREAM" / "00001.m2ts", qlntest::PatternBytes(6144 * 20, 6));
+    WriteFile(root / "BDMV" / "STREAM" / "00002.m2ts", qlntest::PatternBytes(6144 * 7, 7));
+    WriteFile(root / "BDMV" / "BACKUP" / "index.bdmv", qlntest::PatternBytes(300, 1));
+    WriteFile(root / "BDMV" / "BACKUP" / "MovieObject.bdmv", qlntest::PatternBytes(500, 2));
+    WriteFile(root / "CERTIFICATE" / "id.bdmv", qlntest::PatternBytes(100, 8));
 }
 
 // Every file of the folder expected, read through the UDF parser from the
@@ -81,7 +78,7 @@ void ExpectFilesReadBack(DrvLib::MMDevice& recorder, const fs::path& expected, c
     EXPECT_GT(files, 0);
 }
 
-struct BlurayBurnTest : HostBurnTest {
+struct BlurayBurnTest : apitest::HostTest {
     // RemoveFile of the file name in the project folder.
     static int RemoveFromProject(const char* folder, const char* name)
     {
@@ -198,13 +195,10 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheEmulatedBDR)
     }
 
     const fs::path added = dir.Path() / "added";
-    WriteFile(added / "more.bin", Bytes(100000, 9));
+    WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
     WriteFile(added / "sub" / "note.txt", "second session\n");
     ContinueWith(added);
-    ASSERT_EQ(0, Prepare());
-    ASSERT_EQ(0, Burn());
-    ASSERT_TRUE(events.WaitForJobs(2));
-    EXPECT_EQ("", events.LastError());
+    BurnProject();
     std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder();
     ExpectFilesReadBack(*recorder, Expected(first, added));
 }
@@ -253,12 +247,9 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheImageRecorder)
     ASSERT_TRUE(fs::exists(dir / "disc.bdi"));
 
     const fs::path added = dir.Path() / "added";
-    WriteFile(added / "more.bin", Bytes(100000, 9));
+    WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
     ContinueWith(added);
-    ASSERT_EQ(0, Prepare());
-    ASSERT_EQ(0, Burn());
-    ASSERT_TRUE(events.WaitForJobs(2));
-    EXPECT_EQ("", events.LastError());
+    BurnProject();
     ASSERT_EQ(0, DeInitialize());
 
     // The image with its side file, read as the recorder reads it.
@@ -323,40 +314,6 @@ TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
 // ---------------------------------------------------------------------------
 // A folder walk that meets names the project holds
 
-// The host's InfoText events.
-struct InfoTexts {
-    std::mutex mutex;
-    std::vector<std::string> texts;
-
-    static void On(const char* text, int, void* self)
-    {
-        auto* sink = static_cast<InfoTexts*>(self);
-        std::lock_guard<std::mutex> lock(sink->mutex);
-        sink->texts.emplace_back(text);
-    }
-    // Whether a text came that ends in path.
-    bool Named(const std::string& path)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const std::string& text : texts)
-            if (text.size() >= path.size() && text.compare(text.size() - path.size(), path.size(), path) == 0)
-                return true;
-        return false;
-    }
-    // Whether one comes within a few seconds (the texts come through the
-    // event queue, in order).
-    bool WaitFor(const std::string& path)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!Named(path)) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-};
-
 TEST_F(BlurayBurnTest, AFolderWalkGoesOnPastNamesTheProjectHolds)
 {
     QLN_REQUIRE_TOOLS("udfclient", "diff");
@@ -372,8 +329,7 @@ TEST_F(BlurayBurnTest, AFolderWalkGoesOnPastNamesTheProjectHolds)
     WriteFile(two / "sub" / "deep.txt", "deep\n");
     WriteFile(two / "zz.txt", "last\n");
     Start(1);
-    InfoTexts info;
-    ASSERT_EQ(0, SetInfoTextEventCallback(&InfoTexts::On, 0, &info));
+    events.RegisterInfoText();
     const std::string image = dir / "walk.iso";
     ASSERT_EQ(0, SetBurnDevice('#'));
     ASSERT_EQ(0, SetImageFilePath(image.c_str()));
@@ -382,11 +338,11 @@ TEST_F(BlurayBurnTest, AFolderWalkGoesOnPastNamesTheProjectHolds)
     // left out gives the result), and so is the folder whose name a file
     // holds; the walk goes on past both.
     EXPECT_EQ(Result::FileExists, AddFolder(two));
-    EXPECT_TRUE(info.WaitFor((two / "0same.txt").string()));
+    EXPECT_TRUE(events.WaitForInfoText((two / "0same.txt").string()));
     // Listed behind the pair A.TXT, a.txt: their texts, if any, have come.
-    EXPECT_TRUE(info.WaitFor((two / "dup").string()));
+    EXPECT_TRUE(events.WaitForInfoText((two / "dup").string()));
     BurnProject();
-    ASSERT_EQ(0, DeInitialize());  // no text comes after info has gone
+    ASSERT_EQ(0, DeInitialize());  // no text comes after this
 
     const fs::path expected = dir.Path() / "expected";
     fs::copy(one, expected, fs::copy_options::recursive);
@@ -394,9 +350,9 @@ TEST_F(BlurayBurnTest, AFolderWalkGoesOnPastNamesTheProjectHolds)
         fs::copy(two / name, expected / name, fs::copy_options::recursive);
     // Names that differ only in case are both kept, or the second is left
     // out like any other name the project holds.
-    if (info.Named((two / "a.txt").string()))
+    if (events.InfoTextCame((two / "a.txt").string()))
         fs::remove(expected / "a.txt");
-    EXPECT_FALSE(info.Named((two / "A.TXT").string()));
+    EXPECT_FALSE(events.InfoTextCame((two / "A.TXT").string()));
     const std::string volume = udftest::UdfclientGetVolume(image, dir / "copy");
     ASSERT_FALSE(volume.empty());
     const qlntest::ToolRun diff = qlntest::DiffTrees(expected.string(), volume);
@@ -445,14 +401,7 @@ struct SecondSessionTest : BlurayBurnTest, ::testing::WithParamInterface<Edit> {
 
     static int AddOne(const fs::path& source, const std::string& destination, int placement)
     {
-        AddFileParams params;
-        std::memset(&params, 0, sizeof params);
-        const std::string path = source.string();
-        params.SourcePath = path.c_str();
-        params.Destination = destination.c_str();
-        params.Name = "";
-        params.Placement = placement;
-        return AddFile(params);
+        return AddSource(source, destination.c_str(), placement, "");
     }
 
     // The length udfclient shows for ".." in the listing of the folder at

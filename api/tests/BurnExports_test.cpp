@@ -27,11 +27,11 @@ namespace {
 
 using namespace hostburn;
 
-struct BurnExportsTest : HostBurnTest {
+struct BurnExportsTest : apitest::HostTest {
     void SetUp() override
     {
         QLN_REQUIRE_TOOLS("osirrox");
-        HostBurnTest::SetUp();
+        HostTest::SetUp();
     }
 };
 
@@ -41,7 +41,7 @@ struct ClosingProgressTest : BurnExportsTest {
     {
         Testing::DriveModel model;
         model.progressSteps = 6;
-        drive = std::make_shared<Testing::EmulatedRecorder>(model);
+        UseModel(model);
     }
 };
 
@@ -183,18 +183,10 @@ TEST_F(BurnExportsTest, ASecondSessionContinuesTheImportedOne)
     EXPECT_EQ(0, GetFileEntry("\\read me.txt", &entry));
     const fs::path second = dir.Path() / "second";
     WriteFile(second / "added.txt", "second session\n");
-    AddFileParams add;
-    std::memset(&add, 0, sizeof add);
-    const std::string added = (second / "added.txt").string();
-    add.SourcePath = added.c_str();
-    add.Destination = "\\Gr\xC3\xBC\xC3\x9F"
-                      "e";
-    ASSERT_EQ(0, AddFile(add));
+    ASSERT_EQ(0, AddSource(second / "added.txt", "\\Gr\xC3\xBC\xC3\x9F"
+                                                 "e"));
     ASSERT_EQ(0, SetOptions(DataOptions(true)));
-    ASSERT_EQ(0, Prepare());
-    ASSERT_EQ(0, Burn());
-    ASSERT_TRUE(events.WaitForJobs(2));
-    EXPECT_EQ("", events.LastError());
+    BurnProject();
 
     fs::copy(first, dir.Path() / "expected", fs::copy_options::recursive);
     WriteFile(dir.Path() / "expected" /
@@ -214,18 +206,14 @@ TEST_F(BurnExportsTest, ASessionOfAnotherKindIsNotImported)
     drive->InsertMedium(Testing::MediumKind::CdR);
     Start();
     const std::string raw = dir / "raw.img";
-    WriteFile(raw, Bytes(40 * 2048, 7));
+    WriteFile(raw, qlntest::PatternBytes(40 * 2048, 7));
     ASSERT_EQ(0, BurnISO(raw.c_str(), DataOptions(false)));
     ASSERT_TRUE(events.WaitForJobs(1));
     EXPECT_EQ("", events.LastError());
 
     const std::string kept = dir / "kept.txt";
     WriteFile(kept, "kept\n");
-    AddFileParams add;
-    std::memset(&add, 0, sizeof add);
-    add.SourcePath = kept.c_str();
-    add.Destination = "\\";
-    ASSERT_EQ(0, AddFile(add));
+    ASSERT_EQ(0, AddSource(kept));
     EXPECT_EQ(Result::IncompatibleImportedSession, CreateProject(QLN_PROJECT_ISO, 0));
     FileInfo entry;
     EXPECT_EQ(0, GetFileEntry("\\kept.txt", &entry));
@@ -249,10 +237,7 @@ TEST_F(BurnExportsTest, ARewritableDiscIsErasedFirstOrByItself)
     ProjectOptions options = DataOptions(true);
     options.AutoErase = 1;
     ASSERT_EQ(0, SetOptions(options));
-    ASSERT_EQ(0, Prepare());
-    ASSERT_EQ(0, Burn());
-    ASSERT_TRUE(events.WaitForJobs(2));
-    EXPECT_EQ("", events.LastError());
+    BurnProject();
     bool blanked = false;
     for (const Testing::LoggedCommand& command : drive->GetLog())
         blanked = blanked || command.cdb[0] == 0xA1;
@@ -295,10 +280,8 @@ TEST_F(BurnExportsTest, TheRecorderThatFailsABurnIsTheErrorDevice)
     MakeTree(source);
     drive->RemoveMedium();
     drive->InsertMedium(Testing::MediumKind::CdR);
-    Testing::Fault refused;
-    refused.opcode = 0x2A;
-    refused.sense = {0x03, 0x0C, 0x00};  // write error
-    refused.count = -1;
+    // write error
+    const Testing::Fault refused = Testing::Fault::Always(0x2A, {0x03, 0x0C, 0x00});
     drive->InjectFault(refused);
     ASSERT_EQ(0, Prepare());
     ASSERT_EQ(0, Burn());
@@ -325,7 +308,7 @@ TEST_F(BurnExportsTest, VerificationAfterABurnReportsThroughTheCallbacks)
     EXPECT_EQ(255, flag);
     const fs::path source = dir.Path() / "source";
     WriteFile(source / "a.txt", "verified\n");
-    WriteFile(source / "sub" / "b.bin", Bytes(9000, 3));
+    WriteFile(source / "sub" / "b.bin", qlntest::PatternBytes(9000, 3));
     ProjectOptions options = DataOptions(true);
     options.VerifyAfterBurn = 1;
     options.TestBurn = 1;
@@ -341,10 +324,8 @@ TEST_F(BurnExportsTest, VerificationAfterABurnReportsThroughTheCallbacks)
     options.TestBurn = 0;
     ASSERT_EQ(0, SetOptions(options));
     ASSERT_EQ(0, Prepare());
-    Testing::Fault unreadable;
-    unreadable.opcode = 0x28;  // READ (10): every read after the burn fails
-    unreadable.sense = Testing::Sense::kUnrecoveredRead;
-    unreadable.count = -1;
+    // READ (10): every read after the burn fails
+    const Testing::Fault unreadable = Testing::Fault::Always(0x28, Testing::Sense::kUnrecoveredRead);
     drive->InjectFault(unreadable);
     ASSERT_EQ(0, Burn());
     ASSERT_TRUE(events.WaitForJobs(1));

@@ -3,78 +3,23 @@
 // DeInitialize aborts it, waits for it and frees the session.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
+#include "api/tests/HostRig.h"
 #include "foundation/ResultCode.h"
-#include "testing/EmulatedRecorder.h"
-#include "testing/EmulatedRecorderBackend.h"
-#include "testing/support/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// What the host receives; waits are bounded so that a fault fails the test
-// instead of hanging it.
-struct Host {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> events;
-    std::string burnError;
-    bool progressed = false;
-    bool jobDone = false;
-
-    template <typename Predicate>
-    bool WaitFor(Predicate predicate)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::minutes(2), predicate);
-    }
-};
-
-void OnProcess(float percent, float, float, double, double, void* data)
-{
-    auto* host = static_cast<Host*>(data);
-    std::lock_guard<std::mutex> lock(host->mutex);
-    if (percent > 0.0f)
-        host->progressed = true;
-    host->changed.notify_all();
-}
-
-void OnBurnDone(const char* error, void* data)
-{
-    auto* host = static_cast<Host*>(data);
-    std::lock_guard<std::mutex> lock(host->mutex);
-    host->events.emplace_back("BurnDone");
-    host->burnError = error != nullptr ? error : "";
-}
-
-void OnJobDone(void* data)
-{
-    auto* host = static_cast<Host*>(data);
-    std::lock_guard<std::mutex> lock(host->mutex);
-    host->events.emplace_back("JobDone");
-    host->jobDone = true;
-    host->changed.notify_all();
-}
-
-struct BurnConcurrencyTest : ::testing::Test {
-    Testing::ScopedRecorderBackend backend;
-    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>();
-    ScratchDir scratch;
-    const fs::path folder = scratch.Path();
-    Host host;
+struct BurnConcurrencyTest : apitest::HostTest {
+    const fs::path folder = dir.Path();
 
     void SetUp() override
     {
@@ -87,18 +32,8 @@ struct BurnConcurrencyTest : ::testing::Test {
                 out.write(block.data(), static_cast<std::streamsize>(block.size()));
             }
         }
-        backend->Add(drive);
         drive->InsertMedium(Testing::MediumKind::DvdPlusR);
-        ASSERT_EQ(0, Initialize("concurrency", 0, 0));
-        ASSERT_EQ(0, SetProcessEventCallback(&OnProcess, &host));
-        ASSERT_EQ(0, SetBurnDoneEventCallback(&OnBurnDone, &host));
-        ASSERT_EQ(0, SetJobDoneEventCallback(&OnJobDone, &host));
-    }
-    void TearDown() override
-    {
-        if (NewSDK::GetQuillon() != nullptr) {
-            EXPECT_EQ(0, DeInitialize());
-        }
+        Start();
     }
 
     void StartBurn()
@@ -123,22 +58,21 @@ struct BurnConcurrencyTest : ::testing::Test {
 TEST_F(BurnConcurrencyTest, AbortEndsTheBurnWithItsReportAndJobDoneLast)
 {
     StartBurn();
-    ASSERT_TRUE(host.WaitFor([&] { return host.progressed; }));
+    ASSERT_TRUE(events.WaitForProgress());
     EXPECT_EQ(0, Abort());
-    ASSERT_TRUE(host.WaitFor([&] { return host.jobDone; }));
+    ASSERT_TRUE(events.WaitForJobs(1));
     char aborted[256];
     int length = sizeof aborted;
     ASSERT_EQ(0, GetText(138, aborted, &length));
-    std::lock_guard<std::mutex> lock(host.mutex);
-    EXPECT_EQ((std::vector<std::string>{"BurnDone", "JobDone"}), host.events);
-    EXPECT_EQ(aborted, host.burnError);
+    EXPECT_EQ((std::vector<std::string>{"BurnDone", "JobDone"}), events.Names());
+    EXPECT_EQ(aborted, events.LastError());
     EXPECT_EQ(Result::NotAllowed, Abort());  // no job any more
 }
 
 TEST_F(BurnConcurrencyTest, DeInitializeDuringABurnAbortsAndWaitsForIt)
 {
     StartBurn();
-    ASSERT_TRUE(host.WaitFor([&] { return host.progressed; }));
+    ASSERT_TRUE(events.WaitForProgress());
     EXPECT_EQ(0, DeInitialize());
     EXPECT_EQ(nullptr, NewSDK::GetQuillon());
     // The library starts afresh and the recorder is free again.

@@ -17,33 +17,11 @@
 #include "api/tests/DiscTestSupport.h"
 #include "foundation/ResultCode.h"
 #include "testing/devices/ImageFixtures.h"
+#include "testing/support/CdPeers.h"
 
 namespace {
 
 using namespace disctest;
-
-// cd-info's table of contents of a cue sheet: LSN per track, 170 the lead-out.
-std::map<int, int> CdInfoTracks(const std::string& cue)
-{
-    const std::string text = qlntest::RunToolOk({"cd-info", "--no-header", "--no-device-info", "--no-cddb",
-                                                 "--no-analyze", "--cue-file", cue})
-                                     .out;
-    std::map<int, int> tracks;
-    const std::regex row(R"(^\s*(\d+): \d\d:\d\d:\d\d\s+(\d+) )");
-    std::istringstream lines(text);
-    std::smatch m;
-    for (std::string line; std::getline(lines, line);) {
-        if (std::regex_search(line, m, row))
-            tracks[std::stoi(m[1])] = std::stoi(m[2]);
-    }
-    return tracks;
-}
-
-long FileSize(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
-}
 
 class CDImageFilesTest : public CDProjectTest {
 protected:
@@ -99,18 +77,18 @@ TEST_F(CDImageFilesTest, TrackAtOnceImagesEndWithTheLastTracksData)
         UseImageRecorder(cue);
         FillProject(c.type, c.method);
         ASSERT_EQ("", BurnAndWait());
-        EXPECT_EQ(c.tracks, CdInfoTracks(cue));
+        EXPECT_EQ(c.tracks, qlntest::CdInfoStarts("--cue-file", cue));
     }
     // A mixed-mode image: the data track, then the two audio tracks.
     const std::string cue = dir.Path("mixed.cue");
     UseImageRecorder(cue);
     FillProject(QLN_PROJECT_MIXED_MODE, QLN_WRITE_TAO);
     ASSERT_EQ("", BurnAndWait());
-    const std::map<int, int> tracks = CdInfoTracks(cue);
+    const std::map<int, int> tracks = qlntest::CdInfoStarts("--cue-file", cue);
     ASSERT_EQ(4u, tracks.size());
     EXPECT_EQ(tracks.at(3) - tracks.at(2), 300 + 150);
     EXPECT_EQ(tracks.at(170) - tracks.at(3), 300);
-    EXPECT_EQ(tracks.at(170) * 2352L, FileSize(dir.Path("mixed.bin")));
+    EXPECT_EQ(tracks.at(170) * 2352L, qlntest::FileSize(dir.Path("mixed.bin")));
 }
 
 // Raw writing (DAO96) sends whole frames with their sub-channel: only a BIN
@@ -207,12 +185,12 @@ TEST_F(CDImageFilesTest, ARawImageNamedByItsCueSheetIsWrittenAsTheBinBesideIt)
     record.ReadOptions[2] = 2;
     events.Clear();
     ASSERT_EQ(0, CreateImage(record, 1));
-    ASSERT_TRUE(events.WaitForJob());
-    EXPECT_EQ("", events.BurnError());
-    EXPECT_EQ(750L * 2352, FileSize(dir.Path("copy.bin")));
+    ASSERT_TRUE(events.WaitForJobs(1));
+    EXPECT_EQ("", events.LastError());
+    EXPECT_EQ(750L * 2352, qlntest::FileSize(dir.Path("copy.bin")));
     EXPECT_NE(std::string::npos, ScratchDir::ReadAll(cue).find("FILE \"copy.bin\" BINARY"));
     const std::map<int, int> expected{{1, 0}, {2, 450}, {170, 750}};
-    EXPECT_EQ(expected, CdInfoTracks(cue));
+    EXPECT_EQ(expected, qlntest::CdInfoStarts("--cue-file", cue));
 }
 
 // The image drive reads the data files a cue sheet names, whatever their

@@ -21,44 +21,18 @@
 #include "foundation/ResultCode.h"
 #include "testing/CdSectorCoder.h"
 #include "testing/MediumImage.h"
+#include "testing/support/CdPeers.h"
+#include "testing/support/TestText.h"
 
 namespace {
 
 using namespace disctest;
-
-std::string Msf(std::int64_t frames)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(frames / 4500),
-                  static_cast<int>(frames / 75 % 60), static_cast<int>(frames % 75));
-    return text;
-}
 
 // CD-DA PCM padded to whole sectors.
 std::string Padded(std::string pcm)
 {
     pcm.resize((pcm.size() + 2351) / 2352 * 2352, '\0');
     return pcm;
-}
-
-// cd-info's track list of a cue sheet: the "  n: MSF  LSN  type" columns of
-// every track and of the lead-out.
-std::vector<std::string> TrackList(const std::string& cue)
-{
-    const std::string info = qlntest::RunToolOk({"cd-info", "--no-header", "--no-device-info", "--no-cddb",
-                                                 "--no-analyze", "--cue-file", cue})
-                                     .out;
-    std::vector<std::string> rows;
-    std::size_t at = 0;
-    while ((at = info.find('\n', at)) != std::string::npos) {
-        ++at;
-        const std::string line = info.substr(at, info.find('\n', at) - at);
-        if (line.size() > 28 && line[3] == ':' &&
-            (line.find(" audio ") != std::string::npos || line.find(" data ") != std::string::npos ||
-             line.find(" leadout ") != std::string::npos))
-            rows.push_back(line.substr(0, 28));
-    }
-    return rows;
 }
 
 class CUEProjectTest : public CDProjectTest {
@@ -120,37 +94,15 @@ protected:
         const std::int64_t wave0 = 1250;
         const std::int64_t mp30 = wave0 + 75 + static_cast<std::int64_t>(wavePcm.size() / 2352) - 30;
         dir.Write("flat.bin", data + audio + std::string(75 * 2352, '\0') + wavePcm.substr(30 * 2352) + mp3Pcm);
-        input.flatCue = dir.Write("flat.cue", "FILE \"flat.bin\" BINARY\n"
-                                              "  TRACK 01 MODE1/2352\n"
-                                              "    INDEX 01 00:00:00\n"
-                                              "  TRACK 02 AUDIO\n"
-                                              "    INDEX 00 " +
-                                                      Msf(400) +
-                                                      "\n"
-                                                      "    INDEX 01 " +
-                                                      Msf(550) +
-                                                      "\n"
-                                                      "  TRACK 03 AUDIO\n"
-                                                      "    INDEX 01 " +
-                                                      Msf(925) +
-                                                      "\n"
-                                                      "  TRACK 04 AUDIO\n"
-                                                      "    INDEX 00 " +
-                                                      Msf(wave0) +
-                                                      "\n"
-                                                      "    INDEX 01 " +
-                                                      Msf(wave0 + 75) +
-                                                      "\n"
-                                                      "  TRACK 05 AUDIO\n"
-                                                      "    INDEX 00 " +
-                                                      Msf(mp30) +
-                                                      "\n"
-                                                      "    INDEX 01 " +
-                                                      Msf(mp30 + 75) +
-                                                      "\n"
-                                                      "  TRACK 06 AUDIO\n"
-                                                      "    INDEX 01 " +
-                                                      Msf(mp30 + 375) + "\n");
+        const auto index = [](int number, std::int64_t frames) {
+            return "    INDEX 0" + std::to_string(number) + " " + qlntest::Msf(frames) + "\n";
+        };
+        input.flatCue =
+                dir.Write("flat.cue",
+                          "FILE \"flat.bin\" BINARY\n  TRACK 01 MODE1/2352\n" + index(1, 0) + "  TRACK 02 AUDIO\n" +
+                                  index(0, 400) + index(1, 550) + "  TRACK 03 AUDIO\n" + index(1, 925) +
+                                  "  TRACK 04 AUDIO\n" + index(0, wave0) + index(1, wave0 + 75) + "  TRACK 05 AUDIO\n" +
+                                  index(0, mp30) + index(1, mp30 + 75) + "  TRACK 06 AUDIO\n" + index(1, mp30 + 375));
         return input;
     }
 
@@ -167,9 +119,9 @@ protected:
     // Our disc's tracks equal the flat input's, position and bytes.
     void ExpectDiscEqualsInput(const std::string& cue, const Input& input, const std::string& prefix)
     {
-        const std::vector<std::string> expected = TrackList(input.flatCue);
+        const std::vector<qlntest::CdInfoTrack> expected = qlntest::CdInfoTracks("--cue-file", input.flatCue);
         ASSERT_EQ(7u, expected.size());
-        EXPECT_EQ(expected, TrackList(cue));
+        EXPECT_EQ(expected, qlntest::CdInfoTracks("--cue-file", cue));
         const std::vector<std::string> ours = SplitWithBchunk(cue, prefix);
         const std::vector<std::string> theirs = SplitWithBchunk(input.flatCue, "flat-" + prefix);
         ASSERT_EQ(6u, theirs.size());

@@ -28,13 +28,13 @@ std::uint32_t BigEndian32(const std::string& bytes, std::size_t offset)
 
 std::string ReadAll(const fs::path& path) { return ScratchDir::ReadAll(path.string()); }
 
-struct DVDVideoBurnTest : HostBurnTest {
+struct DVDVideoBurnTest : apitest::HostTest {
     fs::path dvd;
 
     void SetUp() override
     {
         QLN_REQUIRE_TOOLS("ffmpeg", "dvdauthor", "env");
-        HostBurnTest::SetUp();
+        HostTest::SetUp();
         // One second of PAL video with sound as title 1 (DVD-Video needs
         // MPEG-2 program streams; dvdauthor writes the IFO files).
         dvd = dir.Path() / "dvd";
@@ -162,12 +162,7 @@ TEST_F(DVDVideoBurnTest, LowerCaseAndStrayFilesInVideoTS)
     EXPECT_EQ(0, IsValidVideoTsFolder(stray.c_str()));
     ASSERT_EQ(0, CreateProject(QLN_PROJECT_DVD_VIDEO, -1));
     EXPECT_EQ(Result::NotAllowed, AddFolder(stray, "\\VIDEO_TS"));
-    AddFileParams add;
-    std::memset(&add, 0, sizeof add);
-    const std::string readme = (stray / "README.TXT").string();
-    add.SourcePath = readme.c_str();
-    add.Destination = "\\";
-    EXPECT_EQ(0, AddFile(add));
+    EXPECT_EQ(0, AddSource(stray / "README.TXT"));
     RemoveDirParams remove;
     std::memset(&remove, 0, sizeof remove);
     remove.Path = "\\AUDIO_TS";
@@ -185,9 +180,9 @@ TEST_F(DVDVideoBurnTest, LowerCaseAndStrayFilesInVideoTS)
 TEST_F(DVDVideoBurnTest, ThePadOptionFillsSmallTitleSets)
 {
     const fs::path video = dir.Path() / "plain";
-    WriteFile(video / "VTS_01_0.IFO", Bytes(2 * 2048, 1));
-    WriteFile(video / "VTS_01_1.VOB", Bytes(10 * 2048, 2));
-    WriteFile(video / "VTS_01_0.BUP", Bytes(2 * 2048, 1));
+    WriteFile(video / "VTS_01_0.IFO", qlntest::PatternBytes(2 * 2048, 1));
+    WriteFile(video / "VTS_01_1.VOB", qlntest::PatternBytes(10 * 2048, 2));
+    WriteFile(video / "VTS_01_0.BUP", qlntest::PatternBytes(2 * 2048, 1));
     for (const std::uint8_t pad : {1, 0}) {
         SCOPED_TRACE(pad);
         DVDVideoOptions options{};

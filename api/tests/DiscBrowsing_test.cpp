@@ -29,7 +29,7 @@ struct DiscBrowsingTest : ::testing::Test {
         QLN_REQUIRE_TOOLS("xorriso", "genisoimage", "isoinfo");
         source = scratch.Path("src");
         MakeSourceTree(source);
-        WriteFile(scratch.Path("boot/boot.img"), Pattern(4 * 512, 9));
+        WriteFile(scratch.Path("boot/boot.img"), qlntest::PatternBytes(4 * 512, 9));
     }
     ScratchDir scratch;
     std::string source;
@@ -162,13 +162,15 @@ TEST_F(DiscBrowsingTest, PeerImagesAreListedAsThePeersListThem)
         const std::string image = MakePeerImage(scratch, source, writer);
         {
             SCOPED_TRACE("image-file drive");
-            ExportRig rig;
+            apitest::HostRig rig(Testing::QuickDrive());
+            rig.Start();
             rig.ReadImageFile(image);
             ExpectPeerView(image);
         }
         {
             SCOPED_TRACE("emulated recorder");
-            ExportRig rig;
+            apitest::HostRig rig(Testing::QuickDrive());
+            rig.Start();
             rig.InsertImage(image, Testing::MediumKind::DvdRom);
             ExpectPeerView(image);
         }
@@ -216,7 +218,8 @@ TEST_F(DiscBrowsingTest, AnMkudffsVolumeIsListedAsUdfclientAndUdfinfoReadIt)
 
     for (bool emulated : {false, true}) {
         SCOPED_TRACE(emulated ? "emulated recorder" : "image-file drive");
-        ExportRig rig;
+        apitest::HostRig rig(Testing::QuickDrive());
+        rig.Start();
         if (emulated)
             rig.InsertImage(image, Testing::MediumKind::DvdPlusRw);
         else
@@ -272,7 +275,8 @@ TEST_F(DiscBrowsingTest, TheMaskChoosesTheFileSystemOfABridgeDisc)
 {
     const std::string image = scratch.Path("bridge.iso");
     ASSERT_TRUE(RunToolOk({"genisoimage", "-R", "-J", "-udf", "-V", "BRIDGE", "-o", image, source}).Ok());
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     rig.ReadImageFile(image);
     const struct {
         int mask;
@@ -337,7 +341,8 @@ TEST_F(DiscBrowsingTest, ATreeReadOnlyInPartIsRefusedWithTheDrivesCode)
         const std::vector<std::uint8_t> image = ReadFileBytes(c.image);
         const std::uint32_t sector = FolderSector(image, c.udf, "\\docs\\deep");
         ASSERT_NE(sector, 0u);
-        ExportRig rig;
+        apitest::HostRig rig(Testing::QuickDrive());
+        rig.Start();
         rig.InsertBytes(image, Testing::MediumKind::DvdRom, {0}, {static_cast<std::int32_t>(sector)});
         for (int mask : {c.mask, 0}) {
             int handle = -7;
@@ -356,7 +361,8 @@ TEST_F(DiscBrowsingTest, ATreeReadOnlyInPartIsRefusedWithTheDrivesCode)
 TEST_F(DiscBrowsingTest, HandlesAreCountedSharedAndRefusedOnceClosed)
 {
     const std::string image = MakePeerImage(scratch, source, "xorriso");
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     rig.ReadImageFile(image);
 
     // The same session opened twice, automatically and as Rock Ridge, is one
@@ -438,7 +444,8 @@ TEST_F(DiscBrowsingTest, HandlesAreCountedSharedAndRefusedOnceClosed)
 
 TEST_F(DiscBrowsingTest, SessionZeroIsTheProjectsTreeWhileTheProjectLives)
 {
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     ASSERT_EQ(0, AddFolder(source));
     int handle = 0;
     ASSERT_EQ(0, OpenDiskSession(-1, 0, &handle, 0));

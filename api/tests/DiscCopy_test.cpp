@@ -26,16 +26,6 @@ CopyDiskParams CopyParams(std::uint8_t method, std::uint8_t readFormat)
     return params;
 }
 
-daotest::DiscSpec DiscNamed(const char* name)
-{
-    for (const daotest::DiscSpec& disc : daotest::Discs()) {
-        if (std::string(disc.name) == name)
-            return disc;
-    }
-    ADD_FAILURE() << name;
-    return {};
-}
-
 // The recorded tracks (start, size, session, data mode) of a medium. DVD
 // and Blu-ray tracks end on a whole ECC block (16 or 32 sectors): their
 // sizes are counted in blocks of 32.
@@ -68,7 +58,7 @@ void ExpectSameSectors(const Testing::EmulatedMedium& source, const Testing::Emu
 
 struct DiscCopyTest : ::testing::Test {
     // Copies the disc in D to a new medium of the kind in E.
-    void Copy(ExportRig& rig, Testing::MediumKind target, const CopyDiskParams& params)
+    void Copy(apitest::HostRig& rig, Testing::MediumKind target, const CopyDiskParams& params)
     {
         rig.target->InsertMedium(target);
         ASSERT_EQ(0, CopyDisk(params));
@@ -91,9 +81,11 @@ TEST_F(DiscCopyTest, CDsAreCopiedSessionAtOnceAndRaw)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.disc) + " method " + std::to_string(c.method) + " format " +
                      std::to_string(c.readFormat));
-        ExportRig rig(true);
+        apitest::HostRig rig(Testing::QuickDrive());
+        rig.AddTarget();
+        rig.Start();
         std::vector<std::vector<std::uint8_t>> sources;
-        ASSERT_EQ(0, rig.BurnCD(DiscNamed(c.disc), &sources));
+        ASSERT_EQ(0, rig.BurnCD(daotest::DiscNamed(c.disc), &sources));
         Copy(rig, Testing::MediumKind::CdR, CopyParams(c.method, c.readFormat));
         EXPECT_EQ(rig.target->GetMedium()->GetDiscStatus(), Testing::DiscStatus::Complete);
     }
@@ -103,9 +95,11 @@ TEST_F(DiscCopyTest, ACDOfTwoSessionsIsCopiedWithBoth)
 {
     for (std::uint8_t method : {0, 2}) {
         SCOPED_TRACE(method);
-        ExportRig rig(true);
+        apitest::HostRig rig(Testing::QuickDrive());
+        rig.AddTarget();
+        rig.Start();
         std::vector<std::vector<std::uint8_t>> sources;
-        const daotest::DiscSpec data = DiscNamed("data");
+        const daotest::DiscSpec data = daotest::DiscNamed("data");
         ASSERT_EQ(0, rig.BurnCD(data, &sources, false));
         const std::int32_t second = rig.drive->GetMedium()->GetNextLeadIn() + 4500 + 150;
         ASSERT_EQ(0, rig.BurnCD(data, &sources, true, second));
@@ -128,7 +122,9 @@ TEST_F(DiscCopyTest, DVDsAndBluRayDiscsAreCopiedTrackAtOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.target));
-        ExportRig rig(true);
+        apitest::HostRig rig(Testing::QuickDrive());
+        rig.AddTarget();
+        rig.Start();
         std::vector<std::uint8_t> bytes(image.size());
         for (std::size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 2048);
@@ -140,7 +136,9 @@ TEST_F(DiscCopyTest, DVDsAndBluRayDiscsAreCopiedTrackAtOnce)
 
 TEST_F(DiscCopyTest, TargetsThatCannotTakeTheCopyAreRefused)
 {
-    ExportRig rig(true);
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.AddTarget();
+    rig.Start();
     std::vector<std::uint8_t> bytes(2048 * 3000, 1);
     // Several sessions of a DVD-ROM go to DVD-R, DVD+R and DVD+R DL only.
     rig.InsertBytes(bytes, Testing::MediumKind::DvdRom, {0, 1000, 2000});
@@ -152,7 +150,7 @@ TEST_F(DiscCopyTest, TargetsThatCannotTakeTheCopyAreRefused)
     EXPECT_EQ(Result::WrongMedium, CopyDisk(CopyParams(0, 0)));
     // A CD does not go to a DVD, nor to a CD that holds a session.
     std::vector<std::vector<std::uint8_t>> sources;
-    ASSERT_EQ(0, rig.BurnCD(DiscNamed("data"), &sources));
+    ASSERT_EQ(0, rig.BurnCD(daotest::DiscNamed("data"), &sources));
     ASSERT_EQ(0, SetReadDevice('D'));
     rig.target->InsertMedium(Testing::MediumKind::DvdPlusR);
     EXPECT_EQ(Result::NotAllowed, CopyDisk(CopyParams(0, 1)));

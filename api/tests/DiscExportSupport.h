@@ -1,7 +1,6 @@
-// Test support of the disc reading exports: a session over one emulated
-// recorder ("D") that tests fill with media, the image-file drive, a listing
-// of an open disc session walked through the browsing exports, and the
-// listings the outside tools give of the same image.
+// Test support of the disc reading exports: the test discs' source tree, a
+// listing of an open disc session walked through the browsing exports, and
+// the listings the outside tools give of the same image.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,26 +16,18 @@
 #include <vector>
 
 #include "api/include/QlnSDK.h"
-#include "api/session/SessionPointer.h"
-#include "api/tests/HostEvents.h"
-#include "engine/write/DAOTaskFactory.h"
-#include "testing/EmulatedRecorder.h"
-#include "testing/EmulatedRecorderBackend.h"
-#include "testing/MediumImage.h"
-#include "testing/MinimalTransport.h"
-#include "testing/devices/ImageDiscRig.h"
-#include "testing/engine/DiscAtOnceSupport.h"
+#include "api/tests/HostRig.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
 namespace disctest {
 
+using apitest::AddFolder;
+
 using qlntest::ReadFileBytes;
 using qlntest::RunTool;
 using qlntest::RunToolOk;
 using qlntest::WriteFile;
-
-inline std::string Pattern(std::size_t size, unsigned seed) { return qlntest::PatternBytes(size, seed); }
 
 // A folder of files to put on the test discs: nested folders, an empty file,
 // files of one sector, past it and of several sectors.
@@ -44,23 +35,10 @@ inline void MakeSourceTree(const std::string& root)
 {
     WriteFile(root + "/readme.txt", "hello disc\n");
     WriteFile(root + "/empty", "");
-    WriteFile(root + "/one.bin", Pattern(2048, 1));
-    WriteFile(root + "/docs/past.bin", Pattern(2049, 2));
-    WriteFile(root + "/docs/deep/big.bin", Pattern(150000, 3));
+    WriteFile(root + "/one.bin", qlntest::PatternBytes(2048, 1));
+    WriteFile(root + "/docs/past.bin", qlntest::PatternBytes(2049, 2));
+    WriteFile(root + "/docs/deep/big.bin", qlntest::PatternBytes(150000, 3));
     WriteFile(root + "/docs/deep/note.txt", "deep note\n");
-}
-
-// Adds a local folder's content to the current project's root.
-inline int AddFolder(const std::string& source)
-{
-    AddDirParams params;
-    std::memset(&params, 0, sizeof params);
-    params.SourcePath = source.c_str();
-    params.Destination = "\\";
-    params.FileMask = "";
-    params.Attributes = 0x37;
-    params.Recursive = 1;
-    return AddDir(params);
 }
 
 // One entry as the browsing exports list it.
@@ -200,112 +178,5 @@ inline std::map<std::string, std::string> Udfinfo(const std::string& image)
     }
     return values;
 }
-
-// A drive whose long operations (closing, formatting) end after one poll of
-// the recorder layer, which waits real time between polls.
-inline Testing::DriveModel QuickDrive()
-{
-    Testing::DriveModel model;
-    model.progressSteps = 1;
-    return model;
-}
-
-// A session of the library over one emulated recorder "D", which is the
-// only burn recorder.
-struct ExportRig {
-    Testing::ScopedRecorderBackend backend;
-    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>(QuickDrive());
-    // With a second recorder: "E", the burn recorder (D reads).
-    std::shared_ptr<Testing::EmulatedRecorder> target;
-    KString node;
-    apitest::HostEvents events;
-
-    explicit ExportRig(bool withTarget = false)
-    {
-        node = backend->Add(drive);
-        if (withTarget) {
-            target = std::make_shared<Testing::EmulatedRecorder>(QuickDrive());
-            backend->Add(target);
-        }
-        EXPECT_EQ(0, Initialize("disc reading test", 0, 0));
-        events.Register();
-        if (withTarget) {
-            EXPECT_EQ(0, SetBurnDevice('E'));
-            EXPECT_EQ(0, SetReadDevice('D'));
-        }
-    }
-    ~ExportRig()
-    {
-        if (NewSDK::GetQuillon() != nullptr) {
-            EXPECT_EQ(0, DeInitialize());
-        }
-    }
-    ExportRig(const ExportRig&) = delete;
-    ExportRig& operator=(const ExportRig&) = delete;
-
-    // The image file as the read recorder's disc.
-    void ReadImageFile(const std::string& path)
-    {
-        ASSERT_EQ(0, SetReadDevice('>'));
-        ASSERT_EQ(0, SetImageFilePath(path.c_str()));
-    }
-    // A closed disc of the kind over the image in "D", which becomes the
-    // read recorder too.
-    void InsertImage(const std::string& path, Testing::MediumKind kind)
-    {
-        std::string error;
-        std::unique_ptr<Testing::EmulatedMedium> medium = Testing::MediumImage::LoadIso(path, kind, &error);
-        ASSERT_NE(medium, nullptr) << error;
-        drive->InsertMedium(std::move(medium));
-        ASSERT_EQ(0, SetReadDevice('D'));
-    }
-    // A closed disc of the kind in "D" whose 2048-byte sectors come from
-    // bytes, one track per session at the starts (the first at 0); the
-    // sectors in unreadable do not read.
-    void InsertBytes(std::vector<std::uint8_t> bytes, Testing::MediumKind kind,
-                     std::vector<std::int32_t> sessionStarts = {0}, std::set<std::int32_t> unreadable = {})
-    {
-        drive->InsertMedium(
-                qlntest::MakeClosedMedium(std::move(bytes), kind, std::move(sessionStarts), std::move(unreadable)));
-        ASSERT_EQ(0, SetReadDevice('D'));
-    }
-    // Writes a session of the test discs of disc-at-once writing into "D",
-    // session at once; each track's host data into sources. A first session
-    // goes onto a new CD-R; a later one (start: its first track's address)
-    // is appended.
-    int BurnCD(const daotest::DiscSpec& disc, std::vector<std::vector<std::uint8_t>>* sources, bool finalize = true,
-               std::int32_t start = 0)
-    {
-        return BurnTrackList(daotest::MakeTrackList(disc, sources), finalize, start);
-    }
-    // Writes the track list session at once into "D", as BurnCD does.
-    int BurnTrackList(Projects::CDTrackList list, bool finalize = true, std::int32_t start = 0)
-    {
-        if (start == 0)
-            drive->InsertMedium(Testing::MediumKind::CdR);
-        Testing::MinimalDriver* driver = new Testing::MinimalDriver();
-        EXPECT_TRUE(driver->Scan());
-        std::unique_ptr<DrvLib::MMDevice> device(driver->CreateDevice(driver->IndexOf(node)));
-        driver->Release();
-        list.start = start;
-        if (const Testing::MediumTrack* next = drive->GetMedium()->GetInvisibleTrack())
-            list.firstTrack = static_cast<std::uint8_t>(next->number);
-        Projects::WriteParams params;
-        params.finalize = finalize;
-        std::unique_ptr<Projects::ITask> task(CreateDAOTaskForTracks(list, 4 << 20, params, nullptr, QLN_WRITE_DAO));
-        return task->Run(device.get());
-    }
-    // Waits for the job's JobDone; the error text of its BurnDone ("" on
-    // success). The events are cleared for the next job.
-    std::string FinishJob(std::vector<std::string>* names = nullptr)
-    {
-        EXPECT_TRUE(events.WaitForJobs(1));
-        const std::string error = events.LastError();
-        if (names != nullptr)
-            *names = events.Names();
-        events.Clear();
-        return error;
-    }
-};
 
 }  // namespace disctest

@@ -18,22 +18,13 @@ using namespace disctest;
 
 namespace {
 
-daotest::DiscSpec AudioDisc()
-{
-    for (const daotest::DiscSpec& disc : daotest::Discs()) {
-        if (std::string(disc.name) == "audio")
-            return disc;
-    }
-    return {};
-}
-
 TEST(DiscReadingTest, AnAudioCDIsDescribedAsCdInfoAndLibdiscidSeeIt)
 {
     QLN_REQUIRE_TOOLS("cd-info");
     QLN_REQUIRE_PYTHON_MODULES("libdiscid");
-    ScratchDir scratch;
-    ExportRig rig;
-    const daotest::DiscSpec disc = AudioDisc();
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+    const daotest::DiscSpec disc = daotest::DiscNamed("audio");
     std::vector<std::vector<std::uint8_t>> sources;
     ASSERT_EQ(0, rig.BurnCD(disc, &sources));
     const std::vector<std::int32_t> starts = daotest::TrackStarts(disc);
@@ -58,7 +49,7 @@ TEST(DiscReadingTest, AnAudioCDIsDescribedAsCdInfoAndLibdiscidSeeIt)
     EXPECT_EQ(session.lastTrack, 3);
     EXPECT_EQ(session.startAddress, starts[0]);
     EXPECT_EQ(session.size, starts.back() - starts[0]);
-    const std::string bin = scratch.Path("audio.bin"), cue = scratch.Path("audio.cue");
+    const std::string bin = rig.dir.Path("audio.bin"), cue = rig.dir.Path("audio.cue");
     ASSERT_TRUE(Testing::MediumImage::ExportBinCue(*rig.drive->GetMedium(), bin, cue));
     const std::string info =
             RunTool({"cd-info", "--no-header", "--no-device-info", "--no-cddb", "--no-analyze", "--cue-file", cue})
@@ -140,7 +131,8 @@ TEST(DiscReadingTest, AnAudioCDIsDescribedAsCdInfoAndLibdiscidSeeIt)
 
 TEST(DiscReadingTest, ADiscWithoutCDTextAndWithoutMediumAnswerSo)
 {
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     MediumInformation medium;
     EXPECT_EQ(Result::NoMedium, GetMediumInformation(-1, &medium));
     TrackInformation track;
@@ -167,7 +159,8 @@ TEST(DiscReadingTest, TheImageFileDriveAnswersItsCueSheetsTracksAndIndexes)
     const std::string dir = scratch.Path("bincue");
     ASSERT_TRUE(qlntest::MakeFixture("bincue", dir));
     const qlntest::FixtureLayout layout = qlntest::ReadFixtureLayout(dir);
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     ASSERT_EQ(0, SetReadDevice('>'));
     ASSERT_EQ(0, SetImageFilePath((dir + "/disc.cue").c_str()));
     for (std::size_t i = 0; i < layout.tracks.size(); ++i) {

@@ -1,7 +1,7 @@
 // The session's disc reading and read-back operations around jobs: each
-// answers 27 while a job runs; a disc burned in two sessions is browsed
-// session by session as xorriso reads each; the image size of the project;
-// closing a session.
+// answers Result::NotAllowedWhileBurning (27) while a job runs; a disc burned
+// in two sessions is browsed session by session as xorriso reads each; the
+// image size of the project; closing a session.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "api/tests/BlockingTask.h"
 #include "api/tests/DiscExportSupport.h"
-#include "api/tests/SessionTestSupport.h"
+#include "api/tests/HostRig.h"
 #include "foundation/ResultCode.h"
 
 using namespace disctest;
@@ -19,13 +20,13 @@ namespace {
 
 TEST(DiscSessionTest, DiscOperationsAnswer27WhileAJobRuns)
 {
-    apitest::SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     rig.drive->InsertMedium(Testing::MediumKind::CdR);
     NewSDK::Quillon& s = *rig;
     int handle = 0;
     ASSERT_EQ(0, s.OpenDiskSession(-1, 0, &handle, 0));
-    apitest::JobDoneWaiter jobs;
-    jobs.Register(*s.GetCallBacks());
+    rig.events.Register(*s.GetCallBacks());
     auto control = std::make_shared<apitest::BlockingTask::Control>();
     ASSERT_EQ(0, apitest::StartBlockingJob(s, control));
 
@@ -76,7 +77,7 @@ TEST(DiscSessionTest, DiscOperationsAnswer27WhileAJobRuns)
     EXPECT_EQ(0, s.CloseDiskSession(handle));
 
     control->Release();
-    jobs.WaitForJobs(1);
+    ASSERT_TRUE(rig.events.WaitForJobs(1));
 }
 
 ProjectOptions DataOptions(bool finalize)
@@ -96,7 +97,8 @@ TEST(DiscSessionTest, ABurnedDiscIsBrowsedSessionBySession)
     ScratchDir scratch;
     MakeSourceTree(scratch.Path("first"));
     WriteFile(scratch.Path("second/added.txt"), "second session\n");
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     rig.drive->InsertMedium(Testing::MediumKind::CdR);
 
     // The image size of the prepared project is what the image recorder

@@ -1,137 +1,31 @@
-// Test support for the CD projects driven through the exported functions: a
-// session over one emulated recorder with the events a host sees, and the
-// outside checks of written CD images (bchunk splits them into tracks, sox
-// turns WAVE tracks into PCM; the tests require both).
+// Test support for the CD projects driven through the exported functions:
+// the rig with a CD-R, and the outside checks of written CD images (bchunk
+// splits them into tracks, sox turns WAVE tracks into PCM; the tests require
+// both).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
-#include "api/session/SessionPointer.h"
-#include "testing/EmulatedRecorder.h"
-#include "testing/EmulatedRecorderBackend.h"
-#include "testing/MediumImage.h"
+#include "api/tests/HostRig.h"
 #include "testing/support/AudioFixtures.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
 namespace disctest {
 
-// What a host hears of its jobs.
-class JobEvents {
-public:
-    void Register()
-    {
-        ASSERT_EQ(0, SetBurnDoneEventCallback(&JobEvents::OnBurnDone, this));
-        ASSERT_EQ(0, SetJobDoneEventCallback(&JobEvents::OnJobDone, this));
-        ASSERT_EQ(0, SetAudioDecoderEventCallback(&JobEvents::OnAudioDecoder, this));
-        ASSERT_EQ(0, SetAudioDecodeDoneEventCallback(&JobEvents::OnAudioDecodeDone, this));
-    }
-    // False when JobDone has not come within two minutes.
-    bool WaitForJob()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const bool done = changed_.wait_for(lock, std::chrono::minutes(2), [&] { return jobs_ > 0; });
-        jobs_ = 0;
-        return done;
-    }
-    // The error text of the last BurnDone ("" for success).
-    std::string BurnError()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return burnError_;
-    }
-    // AudioDecodeDone per file: its result code.
-    std::vector<std::pair<std::string, int>> Decoded()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return decoded_;
-    }
-    float LastDecoderPercent()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return decoderPercent_;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        burnError_.clear();
-        decoded_.clear();
-        decoderPercent_ = -1;
-    }
+using apitest::AddSource;
 
-private:
-    static void OnBurnDone(const char* error, void* self)
-    {
-        auto* events = static_cast<JobEvents*>(self);
-        std::lock_guard<std::mutex> lock(events->mutex_);
-        events->burnError_ = error != nullptr ? error : "";
-    }
-    static void OnJobDone(void* self)
-    {
-        auto* events = static_cast<JobEvents*>(self);
-        std::lock_guard<std::mutex> lock(events->mutex_);
-        ++events->jobs_;
-        events->changed_.notify_all();
-    }
-    static void OnAudioDecoder(float percent, const char*, int, void* self)
-    {
-        auto* events = static_cast<JobEvents*>(self);
-        std::lock_guard<std::mutex> lock(events->mutex_);
-        events->decoderPercent_ = percent;
-    }
-    static void OnAudioDecodeDone(const char* file, const char*, int code, void* self)
-    {
-        auto* events = static_cast<JobEvents*>(self);
-        std::lock_guard<std::mutex> lock(events->mutex_);
-        events->decoded_.emplace_back(file != nullptr ? file : "", code);
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int jobs_ = 0;
-    std::string burnError_;
-    std::vector<std::pair<std::string, int>> decoded_;
-    float decoderPercent_ = -1;
-};
-
-// An emulated recorder ("D") with a CD-R, registered for the session, and a
-// scratch folder; the session is torn down at the end.
-class CDProjectTest : public ::testing::Test {
+// The rig with a CD-R in "D", and the options the CD projects' tests give.
+class CDProjectTest : public apitest::HostTest {
 protected:
-    void SetUp() override
-    {
-        backend->Add(drive);
-        drive->InsertMedium(Testing::MediumKind::CdR);
-    }
-    void TearDown() override
-    {
-        if (NewSDK::GetQuillon() != nullptr) {
-            EXPECT_EQ(0, DeInitialize());
-        }
-    }
-    // Initialize (offering the image recorder when asked) and the callbacks.
-    void Start(bool imageRecorder = false)
-    {
-        ASSERT_EQ(0, Initialize("cd project test", 0, imageRecorder ? 1 : 0));
-        events.Register();
-    }
-    // Writes to the image recorder: a ".cue" path names the BIN beside it.
-    void UseImageRecorder(const std::string& cuePath)
-    {
-        ASSERT_EQ(0, SetBurnDevice('#'));
-        ASSERT_EQ(0, SetImageFilePath(cuePath.c_str()));
-    }
+    void SetUp() override { drive->InsertMedium(Testing::MediumKind::CdR); }
     // The options with the write method, not ejecting.
     static ProjectOptions Options(int writeMethod)
     {
@@ -141,40 +35,6 @@ protected:
         options.EjectAfterBurn = 0;
         return options;
     }
-    static int AddSource(const std::string& path, const char* destination = "\\")
-    {
-        AddFileParams params;
-        std::memset(&params, 0, sizeof params);
-        params.SourcePath = path.c_str();
-        params.Destination = destination;
-        return AddFile(params);
-    }
-    // Prepare and Burn, then the job's end; the BurnDone error text.
-    std::string BurnAndWait()
-    {
-        events.Clear();
-        EXPECT_EQ(0, Prepare());
-        const int started = Burn();
-        EXPECT_EQ(0, started);
-        if (started != 0)
-            return "Burn answered " + std::to_string(started);
-        EXPECT_TRUE(events.WaitForJob());
-        return events.BurnError();
-    }
-    // The emulated disc as a BIN/CUE pair in the scratch folder; the cue path.
-    std::string ExportDisc(const std::string& name)
-    {
-        const std::string bin = dir.Path(name + ".bin");
-        const std::string cue = dir.Path(name + ".cue");
-        std::string error;
-        EXPECT_TRUE(Testing::MediumImage::ExportBinCue(*drive->GetMedium(), bin, cue, &error)) << error;
-        return cue;
-    }
-
-    Testing::ScopedRecorderBackend backend;
-    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>();
-    ScratchDir dir;
-    JobEvents events;
 };
 
 // The tracks of a BIN/CUE pair as bchunk splits them ("-w": audio tracks as

@@ -13,31 +13,19 @@
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
-#include "api/tests/SessionTestSupport.h"
+#include "api/tests/BlockingTask.h"
+#include "api/tests/HostRig.h"
 #include "filesystems/tree/BootInfoExDefaults.h"
 #include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/WaitLimit.h"
 
 namespace {
 
 // A session started through Initialize over one emulated recorder; torn
 // down after the test.
-struct ExportsTest : ::testing::Test {
-    Testing::ScopedRecorderBackend backend;
-    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>();
-
-    void SetUp() override
-    {
-        ASSERT_EQ(nullptr, NewSDK::GetQuillon());
-        backend->Add(drive);
-    }
-    void TearDown() override
-    {
-        if (NewSDK::GetQuillon() != nullptr) {
-            EXPECT_EQ(0, DeInitialize());
-        }
-    }
-    void Start(int offerImageDevice = 0) { ASSERT_EQ(0, Initialize("exports test", 0, offerImageDevice)); }
+struct ExportsTest : apitest::HostTest {
+    void SetUp() override { ASSERT_EQ(nullptr, NewSDK::GetQuillon()); }
 };
 
 TEST_F(ExportsTest, WithoutASessionEveryExportAnswers1)
@@ -242,7 +230,7 @@ TEST_F(ExportsTest, DeInitializeFromACallbackIsRefused)
     ASSERT_EQ(0, SetInfoTextEventCallback(&DeInitializeFromCallback, 0, &probe));
     NewSDK::GetQuillon()->GetCallBacks()->QueueInfoText(KString("probe"), 0);
     std::unique_lock<std::mutex> lock(probe.mutex);
-    probe.changed.wait(lock, [&] { return probe.called; });
+    ASSERT_TRUE(qlntest::WaitUntil(probe.changed, lock, [&] { return probe.called; }));
     EXPECT_EQ(Result::NotAllowed, probe.result);
     EXPECT_NE(nullptr, NewSDK::GetQuillon());
 }

@@ -51,7 +51,8 @@ struct ImageCreationTest : ::testing::Test {
 
 TEST_F(ImageCreationTest, AnISOImageOfADVDEqualsTheDiscAndItsReportSaysSo)
 {
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     rig.InsertBytes(sourceBytes, Testing::MediumKind::DvdRom);
     std::int16_t formats = -1;
     ASSERT_EQ(0, GetPossibleImageFormats(&formats));
@@ -84,7 +85,8 @@ TEST_F(ImageCreationTest, AnISOImageOfADVDEqualsTheDiscAndItsReportSaysSo)
 
 TEST_F(ImageCreationTest, AnUnreadableSectorStopsTheImageOrArrivesAsZerosReported)
 {
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     const std::int32_t bad = 40;
     rig.InsertBytes(sourceBytes, Testing::MediumKind::DvdRom, {0}, {bad});
     const std::string image = scratch.Path("bad.iso");
@@ -123,12 +125,9 @@ TEST_F(ImageCreationTest, AnUnreadableSectorStopsTheImageOrArrivesAsZerosReporte
 TEST_F(ImageCreationTest, ABinCueImageOfAMixedModeCDEqualsTheDisc)
 {
     QLN_REQUIRE_TOOLS("cd-info");
-    ExportRig rig;
-    daotest::DiscSpec mixed;
-    for (const daotest::DiscSpec& disc : daotest::Discs()) {
-        if (std::string(disc.name) == "mixed")
-            mixed = disc;
-    }
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+    const daotest::DiscSpec mixed = daotest::DiscNamed("mixed");
     std::vector<std::vector<std::uint8_t>> sources;
     ASSERT_EQ(0, rig.BurnCD(mixed, &sources));
     ASSERT_EQ(0, SetReadDevice('D'));
@@ -166,7 +165,8 @@ TEST_F(ImageCreationTest, ABinCueImageOfAMixedModeCDEqualsTheDisc)
 
 TEST_F(ImageCreationTest, ReadSectorsRefusesRangesOffTheMediumAndSmallBuffers)
 {
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     rig.InsertBytes(sourceBytes, Testing::MediumKind::DvdRom);
     const int sectors = static_cast<int>(sourceBytes.size() / 2048);
     std::vector<char> buffer(4 * 2048);
@@ -219,7 +219,8 @@ TEST_F(ImageCreationTest, ReadSectorsRefusesRangesOffTheMediumAndSmallBuffers)
 
 TEST_F(ImageCreationTest, ReadSectorsGivesACDsRawSectorsInMode2)
 {
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     std::vector<std::vector<std::uint8_t>> sources;
     ASSERT_EQ(0, rig.BurnCD(daotest::Discs().front(), &sources));
     const std::string bin = scratch.Path("data.bin"), cue = scratch.Path("data.cue");

@@ -7,19 +7,20 @@
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
+#include "api/tests/HostRig.h"
 #include "testing/devices/ImageFixtures.h"
 #include "testing/support/ScratchDir.h"
 
 namespace {
 
-struct ImageFileDriveExports : ::testing::Test {
+// A session without recorders: the image file is the only drive.
+struct ImageFileDriveExports : apitest::HostTest {
     void SetUp() override
     {
         ASSERT_EQ(nullptr, NewSDK::GetQuillon());
-        ASSERT_EQ(0, Initialize("image drive test", 0, 0));
+        backend->Remove(node);
+        Start();
     }
-    void TearDown() override { EXPECT_EQ(0, DeInitialize()); }
-    ScratchDir scratch;
 };
 
 TEST_F(ImageFileDriveExports, EveryFormatAnswersAsADriveHoldingItsDisc)
@@ -38,9 +39,9 @@ TEST_F(ImageFileDriveExports, EveryFormatAnswersAsADriveHoldingItsDisc)
     EXPECT_EQ(letter, '>');
     for (const auto& f : formats) {
         SCOPED_TRACE(f.fixture);
-        const std::string dir = scratch.Path(f.fixture);
-        ASSERT_TRUE(qlntest::MakeFixture(f.fixture, dir));
-        ASSERT_EQ(0, SetImageFilePath((dir + "/" + f.path).c_str()));
+        const std::string folder = dir.Path(f.fixture);
+        ASSERT_TRUE(qlntest::MakeFixture(f.fixture, folder));
+        ASSERT_EQ(0, SetImageFilePath((folder + "/" + f.path).c_str()));
         uint8_t ready = 0;
         EXPECT_EQ(0, IsDeviceReady(-2, &ready));
         EXPECT_EQ(1, ready);
@@ -51,7 +52,7 @@ TEST_F(ImageFileDriveExports, EveryFormatAnswersAsADriveHoldingItsDisc)
         EXPECT_STREQ(revision, "0.1");
     }
     // A plain ISO image.
-    const std::string iso = scratch.Write("plain.iso", std::string(40 * 2048, '\0'));
+    const std::string iso = dir.Write("plain.iso", std::string(40 * 2048, '\0'));
     ASSERT_EQ(0, SetImageFilePath(iso.c_str()));
     uint8_t ready = 0;
     EXPECT_EQ(0, IsDeviceReady(-2, &ready));
@@ -61,15 +62,15 @@ TEST_F(ImageFileDriveExports, EveryFormatAnswersAsADriveHoldingItsDisc)
 TEST_F(ImageFileDriveExports, AFileThatIsNoImageGivesItsResultCode)
 {
     ASSERT_EQ(0, SetReadDevice('>'));
-    ASSERT_EQ(0, SetImageFilePath(scratch.Write("broken.nrg", "no footer here").c_str()));
+    ASSERT_EQ(0, SetImageFilePath(dir.Write("broken.nrg", "no footer here").c_str()));
     uint8_t ready = 0;
     EXPECT_EQ(15, IsDeviceReady(-2, &ready));
     char vendor[9] = {}, product[17] = {}, revision[5] = {};
     EXPECT_EQ(15, GetDeviceInformation(-2, vendor, product, revision));
     // A cue sheet whose BIN file is missing.
-    scratch.Write("lost.cue", "FILE \"elsewhere.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
-    scratch.Write("lost.bin", std::string(2352 * 20, '\0'));
-    ASSERT_EQ(0, SetImageFilePath(scratch.Path("lost.cue").c_str()));
+    dir.Write("lost.cue", "FILE \"elsewhere.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    dir.Write("lost.bin", std::string(2352 * 20, '\0'));
+    ASSERT_EQ(0, SetImageFilePath(dir.Path("lost.cue").c_str()));
     EXPECT_EQ(18, IsDeviceReady(-2, &ready));
 }
 

@@ -48,14 +48,7 @@ protected:
         options.Joliet = 1;
         options.RockRidge = 1;
         ASSERT_EQ(0, SetOptions(options));
-        AddDirParams params;
-        std::memset(&params, 0, sizeof params);
-        params.SourcePath = folder.c_str();
-        params.Destination = "\\data";
-        params.FileMask = "";
-        params.Attributes = 0x37;
-        params.Recursive = 1;
-        ASSERT_EQ(0, AddDir(params));
+        ASSERT_EQ(0, apitest::AddFolder(folder, "\\data"));
         for (const Source& source : audio)
             ASSERT_EQ(0, AddSource(source.path, "\\audio"));
     }

@@ -40,21 +40,13 @@ void WritePattern(const fs::path& path, std::size_t size, unsigned seed)
     qlntest::WriteFile(path, bytes);
 }
 
-struct MultiRecorderBurnTest : ::testing::Test {
-    Testing::ScopedRecorderBackend backend;
+struct MultiRecorderBurnTest : apitest::HostTest {
     std::vector<std::shared_ptr<Testing::EmulatedRecorder>> drives;
     std::vector<KString> nodes;
-    ScratchDir dir;
     fs::path source;
-    Events events;
-    int extracts = 0;
 
-    void TearDown() override
-    {
-        if (NewSDK::GetQuillon() != nullptr) {
-            EXPECT_EQ(0, DeInitialize());
-        }
-    }
+    // The recorders are the test's own (the rig's "D" goes).
+    void SetUp() override { backend->Remove(node); }
 
     // Recorders D:, E:, F: with the media (one to three), a session over
     // them that burns to all, and a project of a small tree.
@@ -65,8 +57,7 @@ struct MultiRecorderBurnTest : ::testing::Test {
             drives.back()->InsertMedium(kind);
             nodes.push_back(backend->Add(drives.back()));
         }
-        ASSERT_EQ(0, Initialize("multi-recorder test", 0, 0));
-        events.Register();
+        HostRig::Start();
         ASSERT_EQ(0, SetBurnDevice('D'));
         const char more[] = {'E', 'f'};  // letters in either case
         for (std::size_t i = 1; i < media.size(); ++i)
@@ -105,14 +96,7 @@ struct MultiRecorderBurnTest : ::testing::Test {
     }
 
     // The disc's volume extracted with osirrox equals the source tree (diff -r).
-    void ExpectDiscHoldsTheSource(const std::string& image)
-    {
-        const std::string out = dir.Path("out" + std::to_string(++extracts));
-        const qlntest::ToolRun extracted = qlntest::ExtractIso(image, out);
-        ASSERT_EQ(0, extracted.status) << extracted.Output();
-        const qlntest::ToolRun differences = qlntest::DiffTrees(source.string(), out);
-        EXPECT_EQ(0, differences.status) << differences.Output();
-    }
+    void ExpectDiscHoldsTheSource(const std::string& image) { ExpectImageHolds(image, source); }
 };
 
 TEST_F(MultiRecorderBurnTest, OneBurnWritesIdenticalDiscsToThreeRecorders)
@@ -150,10 +134,8 @@ TEST_F(MultiRecorderBurnTest, RecordersWithDifferentMediaAreRefused)
 TEST_F(MultiRecorderBurnTest, ARecorderThatKeepsFailingEndsTheJobWithItsError)
 {
     Start({Testing::MediumKind::DvdPlusR, Testing::MediumKind::DvdPlusR, Testing::MediumKind::DvdPlusR});
-    Testing::Fault fault;
-    fault.opcode = 0x2A;
-    fault.sense = {0x03, 0x0C, 0x00};  // write error
-    fault.count = -1;
+    // write error
+    const Testing::Fault fault = Testing::Fault::Always(0x2A, {0x03, 0x0C, 0x00});
     drives[1]->InjectFault(fault);
     ASSERT_EQ(0, Prepare());
     ASSERT_EQ(0, Burn());
@@ -173,7 +155,7 @@ TEST_F(MultiRecorderBurnTest, ARecorderThatKeepsFailingEndsTheJobWithItsError)
 
 // The verification events among the job's events, in the order the host
 // received them.
-std::vector<std::string> VerifyNames(Events& events)
+std::vector<std::string> VerifyNames(apitest::HostEvents& events)
 {
     std::vector<std::string> names;
     for (const std::string& name : events.Names())
@@ -194,10 +176,8 @@ TEST_F(MultiRecorderBurnTest, VerificationReadsEachRecorderAndNamesTheOneThatDif
     const FileSys::FSObject* third =
             NewSDK::GetQuillon()->GetProject()->GetRoot()->FindByPath(KString("\\folder\\deeper\\third.bin"));
     ASSERT_NE(third, nullptr);
-    Testing::Fault unreadable;
-    unreadable.opcode = 0x28;  // READ (10)
-    unreadable.sense = Testing::Sense::kUnrecoveredRead;
-    unreadable.count = -1;
+    // READ (10)
+    Testing::Fault unreadable = Testing::Fault::Always(0x28, Testing::Sense::kUnrecoveredRead);
     unreadable.lba = third->AsFile()->GetLocation() + 300;
     unreadable.blocks = 1;
     drives[1]->InjectFault(unreadable);
@@ -256,8 +236,8 @@ void PrintTo(const MediumCase& c, std::ostream* out)
     *out << Testing::MediumProfile::Get(c.kind).name << " x" << c.recorders;
 }
 
-// The library does not write BD-R in random recording mode, to one recorder
-// or to several: Prepare answers 21.
+// The library does not write BD-R in random recording mode, to one recorder or
+// to several: Prepare answers Result::DiscNotWritable (21).
 bool Refused(Testing::MediumKind kind) { return kind == Testing::MediumKind::BdRRandom; }
 
 std::string CaseName(const ::testing::TestParamInfo<MediumCase>& info)

@@ -7,7 +7,8 @@
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
-#include "api/tests/SessionTestSupport.h"
+#include "api/tests/BlockingTask.h"
+#include "api/tests/HostRig.h"
 #include "cddb/client/FreeDBTagProvider.h"
 #include "testing/cddb/LoopbackCddbServer.h"
 #include "testing/support/ScratchDir.h"
@@ -56,7 +57,8 @@ std::string TrackTag(NewSDK::Quillon& session, int handle, int track, int type, 
 
 TEST(NetworkTags, GettersByTypeForTheDiscAndItsTracks)
 {
-    apitest::SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     int handle = -1;
     ASSERT_EQ(0, rig->AddNetworkTags(TwoTrackEntry(), &handle));
     EXPECT_EQ(0, handle);
@@ -86,7 +88,8 @@ TEST(NetworkTags, GettersByTypeForTheDiscAndItsTracks)
 
 TEST(NetworkTags, UnknownTypesTracksAndHandles)
 {
-    apitest::SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     int handle = -1;
     ASSERT_EQ(0, rig->AddNetworkTags(TwoTrackEntry(), &handle));
     int code = -1;
@@ -120,14 +123,8 @@ TEST(NetworkTags, UnknownTypesTracksAndHandles)
     EXPECT_EQ(0, code);
 }
 
-struct NetworkTagExports : ::testing::Test {
-    Testing::ScopedRecorderBackend backend;
-    void SetUp() override
-    {
-        backend->Add(std::make_shared<Testing::EmulatedRecorder>());
-        ASSERT_EQ(0, Initialize("network tags", 0, 0));
-    }
-    void TearDown() override { EXPECT_EQ(0, DeInitialize()); }
+struct NetworkTagExports : apitest::HostTest {
+    void SetUp() override { Start(); }
 };
 
 TEST_F(NetworkTagExports, TagStringRuleAndPointerChecks)
@@ -183,7 +180,8 @@ std::string WriteAudioCd(const ScratchDir& dir)
 
 TEST(NetworkTags, LookUpTheDiscInTheRecorderAndRegisterTheEntry)
 {
-    apitest::SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     EXPECT_EQ(nullptr, NewSDK::MakeCDTOCMatchParam(*rig, -1));  // no medium
     std::vector<std::uint32_t> addresses;
     EXPECT_EQ(23, rig->ReadTrackStartAddresses(-1, &addresses));

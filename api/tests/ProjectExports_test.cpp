@@ -16,7 +16,8 @@
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
-#include "api/tests/SessionTestSupport.h"
+#include "api/tests/BlockingTask.h"
+#include "api/tests/HostRig.h"
 #include "foundation/ResultCode.h"
 #include "projects/iso/ISOProject.h"
 #include "testing/MediumImage.h"
@@ -51,10 +52,7 @@ AddDirParams DirParams(const char* source, int attributes = 0x37, int placement 
     return params;
 }
 
-struct ProjectExportsTest : ::testing::Test {
-    Testing::ScopedRecorderBackend backend;
-    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>();
-    ScratchDir dir;
+struct ProjectExportsTest : apitest::HostTest {
     std::string file;
 
     void SetUp() override
@@ -62,18 +60,6 @@ struct ProjectExportsTest : ::testing::Test {
         ASSERT_EQ(nullptr, NewSDK::GetQuillon());
         file = dir / "file.txt";
         WriteFile(file, "data\n");
-    }
-    void TearDown() override
-    {
-        if (NewSDK::GetQuillon() != nullptr) {
-            EXPECT_EQ(0, DeInitialize());
-        }
-    }
-    void Start(bool withRecorder = true)
-    {
-        if (withRecorder)
-            backend->Add(drive);
-        ASSERT_EQ(0, Initialize("project test", 0, 0));
     }
 };
 
@@ -221,8 +207,6 @@ TEST_F(ProjectExportsTest, OperationsAnswer27WhileAJobRuns)
     drive->InsertMedium(Testing::MediumKind::CdR);
     ASSERT_EQ(0, AddFile(FileParams(file.c_str(), "\\")));
     NewSDK::Quillon& session = *NewSDK::GetQuillon();
-    apitest::JobDoneWaiter jobs;
-    jobs.Register(*session.GetCallBacks());
     auto control = std::make_shared<apitest::BlockingTask::Control>();
     ASSERT_EQ(0, apitest::StartBlockingJob(session, control));
 
@@ -284,7 +268,7 @@ TEST_F(ProjectExportsTest, OperationsAnswer27WhileAJobRuns)
     EXPECT_EQ(QLN_PROJECT_ISO, type);
 
     EXPECT_EQ(0, Abort());
-    jobs.WaitForJobs(1);
+    ASSERT_TRUE(events.WaitForJobs(1));
     EXPECT_TRUE(control->WasAborted());
     EXPECT_EQ(Result::NotAllowed, Abort());
     EXPECT_EQ(0, GetFileEntry("\\file.txt", &info));
@@ -317,7 +301,8 @@ TEST_F(ProjectExportsTest, RecordersAndMediaThatCannotTakeTheJob)
 
 TEST_F(ProjectExportsTest, WithoutABurnRecorderNothingIsPreparedOrBurned)
 {
-    Start(false);
+    backend->Remove(node);
+    Start();
     ASSERT_EQ(0, AddFile(FileParams(file.c_str(), "\\")));
     EXPECT_EQ(Result::NotAllowed, Prepare());
     EXPECT_EQ(Result::NotAllowed, Burn());
@@ -340,7 +325,6 @@ std::unique_ptr<Projects::IProject> MakeCDOnlyProject(int type, CallBacks* event
 
 TEST_F(ProjectExportsTest, AMediumTheProjectDoesNotTakeAnswers22)
 {
-    backend->Add(drive);
     drive->InsertMedium(Testing::MediumKind::DvdPlusR);
     ASSERT_EQ(0, NewSDK::StartSession(KString("host"), 0, false, &MakeCDOnlyProject));
     ASSERT_EQ(0, AddFile(FileParams(file.c_str(), "\\")));
@@ -364,8 +348,6 @@ TEST_F(ProjectExportsTest, AnImageFileIsBurnedAsItIs)
     const qlntest::ToolRun made =
             qlntest::RunTool({"xorriso", "-as", "mkisofs", "-quiet", "-R", "-J", "-o", image, dir / "tree"});
     ASSERT_EQ(0, made.status) << made.Output();
-    apitest::JobDoneWaiter jobs;
-    jobs.Register(*NewSDK::GetQuillon()->GetCallBacks());
     ProjectOptions options;
     ASSERT_EQ(0, GetOptions(&options));
     options.EjectAfterBurn = 0;
@@ -375,7 +357,7 @@ TEST_F(ProjectExportsTest, AnImageFileIsBurnedAsItIs)
     int type = -1;
     EXPECT_EQ(0, GetProjectType(&type));
     EXPECT_EQ(QLN_PROJECT_ISO, type);
-    jobs.WaitForJobs(1);
+    ASSERT_TRUE(events.WaitForJobs(1));
 
     const std::string written = dir / "written.iso";
     std::string error;

@@ -61,7 +61,7 @@ struct Host {
     enum class Kind { UserData, RawMode1, Garbled };
     Kind kind = Kind::UserData;
     int batch = 5;
-    int refuseAt = -1;  // a call from this sector answers 177
+    int refuseAt = -1;  // a call from this sector answers Result::TagsRequestError (177)
     bool deliverNothing = false;
     std::mutex mutex;
     std::vector<int> calls;   // the first sector each call was asked for

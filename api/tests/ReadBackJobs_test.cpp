@@ -67,7 +67,8 @@ TEST_F(ReadBackJobsTest, ImportedFilesEqualOsirroxsExtraction)
 {
     QLN_REQUIRE_TOOLS("xorriso", "osirrox", "diff");
     const std::string image = MakeImage(tree, "disc.iso");
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     rig.events.RegisterBurnFile();
     rig.InsertImage(image, Testing::MediumKind::DvdRom);
     const int session = OpenSession();
@@ -140,7 +141,9 @@ TEST_F(ReadBackJobsTest, HostileNamesAndLinksNeverLeadOutOfTheTargetFolder)
     PatchRockRidgeName(bytes, "axb", "a/b");
     WriteFile(image, bytes);
 
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+
+    rig.Start();
     rig.InsertImage(image, Testing::MediumKind::DvdRom);
     const int session = OpenSession();
     const std::string target = scratch.Path("target/inner");
@@ -188,7 +191,8 @@ TEST_F(ReadBackJobsTest, VerificationReportsTheFilesThatCannotBeRead)
 {
     QLN_REQUIRE_TOOLS("xorriso");
     const std::string image = MakeImage(tree, "verify.iso");
-    ExportRig rig;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
     rig.InsertImage(image, Testing::MediumKind::DvdRom);
     int session = OpenSession();
     ASSERT_EQ(0, VerifyFile(session, "\\"));
@@ -235,12 +239,9 @@ TEST_F(ReadBackJobsTest, VerificationReportsTheFilesThatCannotBeRead)
 TEST_F(ReadBackJobsTest, SavedTracksHoldTheTracksData)
 {
     QLN_REQUIRE_TOOLS("soxi", "sox");
-    ExportRig rig;
-    daotest::DiscSpec audio;
-    for (const daotest::DiscSpec& disc : daotest::Discs()) {
-        if (std::string(disc.name) == "audio")
-            audio = disc;
-    }
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+    const daotest::DiscSpec audio = daotest::DiscNamed("audio");
     std::vector<std::vector<std::uint8_t>> sources;
     ASSERT_EQ(0, rig.BurnCD(audio, &sources));
     const std::vector<std::int32_t> starts = daotest::TrackStarts(audio);

@@ -14,8 +14,10 @@
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
-#include "api/tests/SessionTestSupport.h"
+#include "api/tests/BlockingTask.h"
+#include "api/tests/HostRig.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/WaitLimit.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ void CallIntoTheSession(const char*, int, void* data)
         std::unique_lock<std::mutex> lock(gate->mutex);
         gate->inCallback = true;
         gate->changed.notify_all();
-        gate->changed.wait(lock, [&] { return gate->tearingDown; });
+        qlntest::WaitUntil(gate->changed, lock, [&] { return gate->tearingDown; });
     }
     int count = 0;
     gate->exportResult = GetActiveDevicesCount(&count);
@@ -44,15 +46,14 @@ void CallIntoTheSession(const char*, int, void* data)
 
 TEST(SessionConcurrencyTest, DeInitializeWhileACallbackCallsAnExport)
 {
-    Testing::ScopedRecorderBackend backend;
-    backend->Add(std::make_shared<Testing::EmulatedRecorder>());
-    ASSERT_EQ(0, Initialize("concurrency", 0, 0));
+    apitest::HostRig rig;
+    rig.Start();
     Gate gate;
     ASSERT_EQ(0, SetInfoTextEventCallback(&CallIntoTheSession, 0, &gate));
     NewSDK::GetQuillon()->GetCallBacks()->QueueInfoText(KString("go"), 0);
     {
         std::unique_lock<std::mutex> lock(gate.mutex);
-        gate.changed.wait(lock, [&] { return gate.inCallback; });
+        ASSERT_TRUE(qlntest::WaitUntil(gate.changed, lock, [&] { return gate.inCallback; }));
         gate.tearingDown = true;
         gate.changed.notify_all();
     }
@@ -63,7 +64,8 @@ TEST(SessionConcurrencyTest, DeInitializeWhileACallbackCallsAnExport)
 TEST(SessionConcurrencyTest, JobsEndingDuringTearDown)
 {
     for (int round = 0; round < 20; ++round) {
-        apitest::SessionRig rig;
+        apitest::HostRig rig;
+        rig.StartObject();
         rig.drive->InsertMedium(Testing::MediumKind::CdR);
         auto control = std::make_shared<apitest::BlockingTask::Control>();
         ASSERT_EQ(0, apitest::StartBlockingJob(*rig, control));
@@ -96,7 +98,8 @@ private:
 // library unloaded at exit) outlives it.
 TEST(SessionConcurrencyTest, ShutdownWaitsUntilAFinishedJobHasFreedItsTasks)
 {
-    apitest::SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     rig.drive->InsertMedium(Testing::MediumKind::CdR);
     auto control = std::make_shared<apitest::BlockingTask::Control>();
     std::atomic<bool> freed{false};
@@ -104,10 +107,12 @@ TEST(SessionConcurrencyTest, ShutdownWaitsUntilAFinishedJobHasFreedItsTasks)
     list->AddTask(new SlowlyFreedTask(control, freed));
     std::unique_ptr<DrvLib::MMDevice> recorder(rig->GetDeviceManager()->OpenBurnDevices());
     ASSERT_EQ(0, rig->StartJob(std::move(recorder), std::move(list)));
-    control->WaitUntilRunning();
+    ASSERT_TRUE(control->WaitUntilRunning());
     control->Release();
-    while (rig->IsBusy())
+    const auto until = std::chrono::steady_clock::now() + qlntest::kWaitLimit;
+    while (rig->IsBusy() && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
+    ASSERT_FALSE(rig->IsBusy());
     EXPECT_EQ(0, rig->Shutdown());
     EXPECT_TRUE(freed.load());
 }
@@ -134,18 +139,17 @@ int HoldText(int, char*, int*, void* data)
     std::unique_lock<std::mutex> lock(held->mutex);
     held->inside = true;
     held->changed.notify_all();
-    held->changed.wait(lock, [&] { return held->released; });
+    qlntest::WaitUntil(held->changed, lock, [&] { return held->released; });
     return Result::UnknownTextId;
 }
 
-// DeInitialize on one thread while another is inside GetText: calls made
-// after it began answer 1, but the session is freed only once GetText has
-// returned, with its text.
+// DeInitialize on one thread while another is inside GetText: calls made after
+// it began answer Result::NotAllowed (1), but the session is freed only once
+// GetText has returned, with its text.
 TEST(SessionConcurrencyTest, DeInitializeWaitsForAFunctionOnAnotherThread)
 {
-    Testing::ScopedRecorderBackend backend;
-    backend->Add(std::make_shared<Testing::EmulatedRecorder>());
-    ASSERT_EQ(0, Initialize("concurrency", 0, 0));
+    apitest::HostRig rig;
+    rig.Start();
     HeldCall held;
     ASSERT_EQ(0, SetGetTextEventCallback(&HoldText, &held));
     char text[64] = {};
@@ -156,7 +160,7 @@ TEST(SessionConcurrencyTest, DeInitializeWaitsForAFunctionOnAnotherThread)
     });
     {
         std::unique_lock<std::mutex> lock(held.mutex);
-        held.changed.wait(lock, [&] { return held.inside; });
+        ASSERT_TRUE(qlntest::WaitUntil(held.changed, lock, [&] { return held.inside; }));
     }
     std::atomic<int> deInitialized{-1};
     std::thread ending([&] { deInitialized = DeInitialize(); });
@@ -178,11 +182,11 @@ TEST(SessionConcurrencyTest, DeInitializeWaitsForAFunctionOnAnotherThread)
 
 // Host threads that keep calling functions (the recorder registry, the
 // project, the options, texts, callbacks) while the session starts and ends
-// again and again: every call answers as with a session or 1 as without.
+// again and again: every call answers as with a session or
+// Result::NotAllowed (1) as without.
 TEST(SessionConcurrencyTest, FunctionsOnOtherThreadsWhileSessionsStartAndEnd)
 {
-    Testing::ScopedRecorderBackend backend;
-    backend->Add(std::make_shared<Testing::EmulatedRecorder>());
+    apitest::HostRig rig;  // its recorder; the test starts and ends the sessions
     std::atomic<bool> stop{false};
     std::atomic<int> calls{0};
     std::atomic<int> unexpected{0};

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "api/session/SessionPointer.h"
-#include "api/tests/SessionTestSupport.h"
+#include "api/tests/BlockingTask.h"
+#include "api/tests/HostRig.h"
 #include "devices/recorder/MMDevice.h"
 #include "filesystems/tree/BootInfoExDefaults.h"
 #include "foundation/ResultCode.h"
 
 using apitest::BlockingTask;
-using apitest::SessionRig;
 using NewSDK::Quillon;
 
 namespace {
@@ -23,7 +23,8 @@ std::unique_ptr<Projects::IProject> NoProject(int, CallBacks*) { return nullptr;
 
 TEST(SessionLifeTest, InitializeOnceOnly)
 {
-    SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     EXPECT_EQ(Result::NotAllowed, rig->Initialize(KString("again"), 0, false));
     EXPECT_TRUE(rig->IsInitialised());
     int type = -1;
@@ -45,7 +46,8 @@ TEST(SessionLifeTest, ASessionWhoseDefaultProjectCannotBeMadeIsDropped)
 
 TEST(SessionLifeTest, ErrorDeviceNameIsForgottenOnceRead)
 {
-    SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     std::unique_ptr<DrvLib::MMDevice> recorder(rig->GetDeviceManager()->OpenDevice(-1));
     ASSERT_NE(nullptr, recorder);
     rig->SetErrorDeviceName(*recorder);
@@ -62,11 +64,11 @@ TEST(SessionLifeTest, ErrorDeviceNameIsForgottenOnceRead)
 
 TEST(SessionJobTest, OperationsAnswer27WhileAJobRuns)
 {
-    SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     rig.drive->InsertMedium(Testing::MediumKind::CdR);
     Quillon& s = *rig;
-    apitest::JobDoneWaiter jobs;
-    jobs.Register(*s.GetCallBacks());
+    rig.events.Register(*s.GetCallBacks());
     auto control = std::make_shared<BlockingTask::Control>();
     ASSERT_EQ(0, apitest::StartBlockingJob(s, control));
     ASSERT_TRUE(s.IsBusy());
@@ -141,14 +143,15 @@ TEST(SessionJobTest, OperationsAnswer27WhileAJobRuns)
     EXPECT_EQ(Result::NotAllowedForBurner, s.SetDVDVideoOptions(dvd));
 
     control->Release();
-    jobs.WaitForJobs(1);
+    ASSERT_TRUE(rig.events.WaitForJobs(1));
     EXPECT_FALSE(s.IsBusy());
     EXPECT_EQ(0, s.SetOptions(options));
 }
 
 TEST(SessionJobTest, ShutdownAbortsTheRunningJobAndWaitsForIt)
 {
-    SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     rig.drive->InsertMedium(Testing::MediumKind::CdR);
     auto control = std::make_shared<BlockingTask::Control>();
     ASSERT_EQ(0, apitest::StartBlockingJob(*rig, control));
@@ -161,10 +164,10 @@ TEST(SessionJobTest, ShutdownAbortsTheRunningJobAndWaitsForIt)
 
 TEST(SessionJobTest, AJobThatDoesNotEndKeepsTheSession)
 {
-    SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     rig.drive->InsertMedium(Testing::MediumKind::CdR);
-    apitest::JobDoneWaiter jobs;
-    jobs.Register(*rig->GetCallBacks());
+    rig.events.Register(*rig->GetCallBacks());
     auto control = std::make_shared<BlockingTask::Control>();
     control->honourAbort = false;
     ASSERT_EQ(0, apitest::StartBlockingJob(*rig, control));
@@ -176,7 +179,7 @@ TEST(SessionJobTest, AJobThatDoesNotEndKeepsTheSession)
     EXPECT_TRUE(rig->IsBusy());
 
     control->Release();
-    jobs.WaitForJobs(1);
+    ASSERT_TRUE(rig.events.WaitForJobs(1));
     EXPECT_EQ(0, rig->Shutdown());
 }
 
@@ -184,7 +187,8 @@ TEST(SessionJobTest, DestroyingTheSessionWaitsForTheJob)
 {
     auto control = std::make_shared<BlockingTask::Control>();
     {
-        SessionRig rig;
+        apitest::HostRig rig;
+        rig.StartObject();
         rig.drive->InsertMedium(Testing::MediumKind::CdR);
         ASSERT_EQ(0, apitest::StartBlockingJob(*rig, control));
     }
@@ -195,7 +199,8 @@ TEST(SessionJobTest, DestroyingTheSessionWaitsForTheJob)
 
 TEST(SessionRecorderTest, SelectorsAndArgumentsAreCheckedBeforeTheRecorder)
 {
-    SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     int speed = 0;
     EXPECT_EQ(Result::BadRequest, rig->SetBurnSpeed(5, 1000));
     EXPECT_EQ(Result::BadRequest, rig->GetBurnSpeed(1, &speed));
@@ -210,7 +215,8 @@ TEST(SessionRecorderTest, SelectorsAndArgumentsAreCheckedBeforeTheRecorder)
 
 TEST(SessionRecorderTest, IdentityOfTheRecorder)
 {
-    SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     char vendor[9];
     char product[17];
     char revision[5];
@@ -243,7 +249,8 @@ TEST(SessionRecorderTest, IdentityOfTheRecorder)
 
 TEST(SessionRecorderTest, ImageRecorderIsListedFirstWhenOffered)
 {
-    SessionRig rig(true);
+    apitest::HostRig rig;
+    rig.StartObject(true);
     int count = 0;
     EXPECT_EQ(0, rig->GetActiveDevicesCount(&count));
     EXPECT_EQ(1, count);
@@ -256,7 +263,8 @@ TEST(SessionRecorderTest, ImageRecorderIsListedFirstWhenOffered)
 
 TEST(SessionRecorderTest, MaximumSpeedIsRecordedWithoutAskingTheRecorder)
 {
-    SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     rig.drive->InsertMedium(Testing::MediumKind::CdR);
     int speed = -5;
     EXPECT_EQ(0, rig->SetBurnSpeed(0, 0));
@@ -272,7 +280,8 @@ TEST(SessionRecorderTest, MaximumSpeedIsRecordedWithoutAskingTheRecorder)
 
 TEST(SessionRecorderTest, MaxReadSpeedIsTheReadSpeed)
 {
-    SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     rig.drive->InsertMedium(Testing::MediumKind::CdR);
     int read = 0;
     int write = 0;
@@ -292,7 +301,8 @@ std::vector<float> Factors(const SpeedEntry* list, int count)
 
 TEST(SessionRecorderTest, PossibleSpeedsAsFactorsHighestFirst)
 {
-    SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     rig.drive->InsertMedium(Testing::MediumKind::DvdR);
     SpeedEntry list[8];
     std::memset(list, 0xEE, sizeof(list));
@@ -326,7 +336,8 @@ TEST(SessionRecorderTest, PossibleSpeedsAsFactorsHighestFirst)
 
 TEST(SessionRecorderTest, CapabilityHandles)
 {
-    SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     int first = -1;
     int second = -1;
     int third = -1;
@@ -356,7 +367,8 @@ TEST(SessionRecorderTest, CapabilityHandles)
 
 TEST(SessionOptionsTest, WithoutAProjectEveryRecordAnswers1)
 {
-    SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     ASSERT_EQ(0, rig->DeleteProject());
     ProjectOptions options;
     std::memset(&options, 0x5A, sizeof(options));
@@ -371,7 +383,8 @@ TEST(SessionOptionsTest, WithoutAProjectEveryRecordAnswers1)
 
 TEST(SessionOptionsTest, RecordsReachTheProjectsSideInterfaces)
 {
-    SessionRig rig;
+    apitest::HostRig rig;
+    rig.StartObject();
     ProjectOptions options{};
     ASSERT_EQ(0, rig->GetOptions(&options));
     std::strcpy(options.VolumeLabel, "SESSION");

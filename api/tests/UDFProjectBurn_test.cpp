@@ -24,12 +24,12 @@ void MakeAsciiTree(const fs::path& root)
 {
     WriteFile(root / "read me.txt", "first file\n");
     WriteFile(root / "empty", "");
-    WriteFile(root / "one.bin", Bytes(2048, 1));
-    WriteFile(root / "Folder" / "past.bin", Bytes(2049, 2));
-    WriteFile(root / "Folder" / "deep" / "big.bin", Bytes(300000, 3));
+    WriteFile(root / "one.bin", qlntest::PatternBytes(2048, 1));
+    WriteFile(root / "Folder" / "past.bin", qlntest::PatternBytes(2049, 2));
+    WriteFile(root / "Folder" / "deep" / "big.bin", qlntest::PatternBytes(300000, 3));
 }
 
-struct UDFProjectBurnTest : HostBurnTest {
+struct UDFProjectBurnTest : apitest::HostTest {
     // The short UDF record of the exports.
     static void UseUDF(int revision, int partitionType = 0)
     {
@@ -140,17 +140,9 @@ TEST_F(UDFProjectBurnTest, ASecondSessionOnADVDPlusRWKeepsTheFirstReadable)
     UseUDF(0x0201);
     const fs::path second = dir.Path() / "second";
     WriteFile(second / "added.txt", "second session\n");
-    AddFileParams add;
-    std::memset(&add, 0, sizeof add);
-    const std::string added = (second / "added.txt").string();
-    add.SourcePath = added.c_str();
-    add.Destination = "\\Folder";
-    ASSERT_EQ(0, AddFile(add));
+    ASSERT_EQ(0, AddSource(second / "added.txt", "\\Folder"));
     ASSERT_EQ(0, SetOptions(DataOptions(true)));
-    ASSERT_EQ(0, Prepare());
-    ASSERT_EQ(0, Burn());
-    ASSERT_TRUE(events.WaitForJobs(2));
-    EXPECT_EQ("", events.LastError());
+    BurnProject();
 
     fs::copy(first, dir.Path() / "expected", fs::copy_options::recursive);
     WriteFile(dir.Path() / "expected" / "Folder" / "added.txt", "second session\n");
@@ -175,10 +167,8 @@ TEST_F(UDFProjectBurnTest, UDFAndBridgeDiscsAreVerifiedAfterTheBurn)
             ASSERT_EQ(0, SetOptions(options));
             ASSERT_EQ(0, Prepare());
             if (!readable) {
-                Testing::Fault unreadable;
-                unreadable.opcode = 0x28;  // READ (10): every read after the burn fails
-                unreadable.sense = Testing::Sense::kUnrecoveredRead;
-                unreadable.count = -1;
+                // READ (10): every read after the burn fails
+                const Testing::Fault unreadable = Testing::Fault::Always(0x28, Testing::Sense::kUnrecoveredRead);
                 drive->InjectFault(unreadable);
             }
             ASSERT_EQ(0, Burn());

@@ -8,17 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
+#include "api/tests/HostRig.h"
 #include "foundation/ResultCode.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
@@ -35,83 +33,6 @@ constexpr int kTracks = 9;    // CD tracks 2..10: track numbers of two digits
 constexpr int kSegments = 2;  // segment play items
 constexpr std::size_t kSectorSize = 2352;
 
-// The host's view of the events.
-class Host {
-public:
-    void Register()
-    {
-        ASSERT_EQ(0, SetVideoScanDoneEventCallback(&Host::OnScanDone, this));
-        ASSERT_EQ(0, SetAddFileEventCallback(&Host::OnAddFile, this));
-        ASSERT_EQ(0, SetBurnDoneEventCallback(&Host::OnBurnDone, this));
-        ASSERT_EQ(0, SetJobDoneEventCallback(&Host::OnJobDone, this));
-    }
-    // The code of the next VideoScanDone, and its record; -1 when none came
-    // in time.
-    int WaitForScan(VideoScanInfo* record = nullptr)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!changed_.wait_for(lock, std::chrono::minutes(1), [&] { return !scans_.empty(); }))
-            return -1;
-        const auto [code, info] = scans_.front();
-        scans_.erase(scans_.begin());
-        if (record != nullptr)
-            *record = info;
-        return code;
-    }
-    bool WaitForJob()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const bool done = changed_.wait_for(lock, std::chrono::minutes(2), [&] { return jobs_ > 0; });
-        jobs_ = 0;
-        return done;
-    }
-    std::string BurnError()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return burnError_;
-    }
-    std::vector<std::string> Added()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return added_;
-    }
-
-private:
-    static void OnScanDone(const char*, const char*, int code, VideoScanInfo info, void* self)
-    {
-        auto* host = static_cast<Host*>(self);
-        std::lock_guard<std::mutex> lock(host->mutex_);
-        host->scans_.emplace_back(code, info);
-        host->changed_.notify_all();
-    }
-    static void OnAddFile(const char*, const char* path, const char*, const char*, double, double, void* self)
-    {
-        auto* host = static_cast<Host*>(self);
-        std::lock_guard<std::mutex> lock(host->mutex_);
-        host->added_.emplace_back(path);
-    }
-    static void OnBurnDone(const char* error, void* self)
-    {
-        auto* host = static_cast<Host*>(self);
-        std::lock_guard<std::mutex> lock(host->mutex_);
-        host->burnError_ = error != nullptr ? error : "";
-    }
-    static void OnJobDone(void* self)
-    {
-        auto* host = static_cast<Host*>(self);
-        std::lock_guard<std::mutex> lock(host->mutex_);
-        ++host->jobs_;
-        host->changed_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::pair<int, VideoScanInfo>> scans_;
-    std::vector<std::string> added_;
-    std::string burnError_;
-    int jobs_ = 0;
-};
-
 // A disc kind with its sources.
 struct DiscKind {
     bool videoCD;
@@ -125,7 +46,7 @@ struct DiscBurn {
 };
 
 // The sources of both kinds, made once.
-class VideoCDBurnTest : public ::testing::Test {
+class VideoCDBurnTest : public apitest::HostTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -157,31 +78,20 @@ protected:
     {
         QLN_REQUIRE_TOOLS("ffmpeg", "vcd-info", "vcdxrip", "vcdxbuild");
         QLN_REQUIRE_PYTHON_MODULES("crccheck");
-        backend->Add(drive);
-    }
-    void TearDown() override
-    {
-        if (NewSDK::GetQuillon() != nullptr) {
-            EXPECT_EQ(0, DeInitialize());
-        }
     }
 
     // Adds path to the root and returns at once (the analysis runs).
     int StartAdding(const std::string& path, const char* destination = "\\")
     {
-        AddFileParams params;
-        std::memset(&params, 0, sizeof params);
-        params.SourcePath = path.c_str();
-        params.Destination = destination;
-        params.Name = "";
-        return AddFile(params);
+        return apitest::AddSource(path, destination, 0, "");
     }
 
-    // With the image recorder offered, or with the emulated recorders alone.
+    // With the image recorder offered, or with the emulated recorders alone;
+    // the analyses of the MPEG files are heard.
     void Start(bool imageRecorder = true)
     {
-        ASSERT_EQ(0, Initialize("video cd test", 0, imageRecorder ? 1 : 0));
-        host.Register();
+        HostRig::Start(imageRecorder);
+        events.RegisterVideoScans();
     }
 
     // Adds one MPEG file and waits for its analysis.
@@ -190,7 +100,7 @@ protected:
         const int started = StartAdding(path, destination);
         if (started != 0)
             return started;
-        return host.WaitForScan();
+        return events.WaitForScan();
     }
 
     // The project of the kind with every source and the playback control:
@@ -226,14 +136,6 @@ protected:
         options.WriteMethod = writeMethod;
         options.EjectAfterBurn = 0;
         ASSERT_EQ(0, SetOptions(options));
-    }
-
-    void BurnProject()
-    {
-        ASSERT_EQ(0, Prepare());
-        ASSERT_EQ(0, Burn());
-        ASSERT_TRUE(host.WaitForJob());
-        EXPECT_EQ("", host.BurnError());
     }
 
     void BurnAndCheck(const DiscKind& kind, const std::vector<DiscBurn>& burns);
@@ -307,10 +209,6 @@ protected:
         return base;
     }
 
-    Testing::ScopedRecorderBackend backend;
-    std::shared_ptr<Testing::EmulatedRecorder> drive = std::make_shared<Testing::EmulatedRecorder>();
-    ScratchDir dir;
-    Host host;
     static inline ScratchDir* sources_ = nullptr;
     static inline DiscKind vcd_;
     static inline DiscKind svcd_;
@@ -634,7 +532,7 @@ TEST_F(VideoCDBurnTest, AnalysisOutcomes)
     ASSERT_EQ(0, CreateProject(QLN_PROJECT_SUPER_VIDEO_CD, -1));
     VideoScanInfo record;
     ASSERT_EQ(0, StartAdding(vcd_.tracks[0]));
-    EXPECT_EQ(Result::InvalidFileFormat, host.WaitForScan(&record));
+    EXPECT_EQ(Result::InvalidFileFormat, events.WaitForScan(&record));
     EXPECT_EQ(1, record.formatFlag);
     EXPECT_EQ(352, record.width);
     EXPECT_EQ(288, record.height);
@@ -660,7 +558,7 @@ TEST_F(VideoCDBurnTest, AnalysisOutcomes)
     EXPECT_EQ(Result::NotAllowed, StartAdding(svcd_.tracks[1]));
     EXPECT_EQ(Result::NotAllowed, Prepare());
     EXPECT_EQ(0, StopMpegAction());
-    EXPECT_EQ(Result::AbortedByUser, host.WaitForScan());
+    EXPECT_EQ(Result::AbortedByUser, events.WaitForScan());
     EXPECT_EQ(Result::NotAllowed, StopMpegAction());
     EXPECT_EQ(0, GetMpegCount());
 

@@ -35,28 +35,36 @@ public:
         KString clientVersion;
     };
 
-    // Throws 1 when the server is not connected. The server is not owned.
-    // Each answer (and the command before it) must arrive within the answer
-    // time-out, and all of them before the deadline, else 9.
+    // Throws FreeDBErrorCode::NoConnection (1) when the server is not
+    // connected. The server is not owned. Each answer (and the command before
+    // it) must arrive within the answer time-out, and all of them before the
+    // deadline, else FreeDBErrorCode::Timeout (9).
     CDDBSession(IFreeDBServer& server, const Identity& identity, int answerTimeoutMs,
                 FreeDBDeadline deadline = FreeDBDeadline::max());
 
-    // The greeting: 200 or 201 (201 noted); 432 gives 19, 433 21, 434 20.
+    // The greeting: 200 or 201 (201 noted); 432 gives
+    // FreeDBErrorCode::PermissionDenied (19), 433 TooManyUsers (21), 434
+    // ServerLoadTooHigh (20).
     bool ReadGreeting();
     // "cddb hello": true for 200, false for 431.
     bool Hello();
-    // "proto 6": 200, 201 and 502 accepted; 501 gives 22.
+    // "proto 6": 200, 201 and 502 accepted; 501 gives
+    // FreeDBErrorCode::NoProtocolLevel6 (22).
     bool SetProtocolLevel();
     // "discid": the disc id the server computes for the table of contents
-    // (23 when a 200 answer holds no eight-digit hexadecimal id).
+    // (FreeDBErrorCode::DiscIdRequestFailed (23) when a 200 answer holds no
+    // eight-digit hexadecimal id).
     KString DiscId(const std::vector<std::int32_t>& frameOffsets, std::int32_t discLength);
     // "discid", then "cddb query" with the server's disc id: false when the
-    // server has no match (202); 403 gives 24. The matches in the server's
-    // order; *multiple for a list answer (210 exact, 211 inexact).
+    // server has no match (202); 403 gives FreeDBErrorCode::CorruptedEntry
+    // (24). The matches in the server's order; *multiple for a list answer
+    // (210 exact, 211 inexact).
     bool Query(const std::vector<std::int32_t>& frameOffsets, std::int32_t discLength, std::vector<MatchEntry>* matches,
                bool* multiple);
-    // "cddb read": the entry (210), parsed; 401 gives 29. A category or disc
-    // id that is not one printable word gives 13 before anything is sent.
+    // "cddb read": the entry (210), parsed; 401 gives
+    // FreeDBErrorCode::EntryNotFound (29). A category or disc id that is not
+    // one printable word gives FreeDBErrorCode::InternalError (13) before
+    // anything is sent.
     bool Read(const KString& category, const KString& discId, DiscEntry* entry);
 
     bool GreetedReadOnly() const { return greetedWith201_; }

@@ -42,8 +42,9 @@ struct DiscEntry : MatchEntry {
     std::vector<TrackEntry> tracks;
 };
 
-// The match dialog's answer: 0 or one of the codes 177-181 (138 when the
-// user gave up), and the chosen entry.
+// The match dialog's answer: 0 or one of the codes
+// Result::TagsRequestError (177) to Result::TagsInternalError (181)
+// (Result::AbortedByUser (138) when the user gave up), and the chosen entry.
 class NetworkTagResult {
 public:
     NetworkTagResult() = default;

@@ -9,6 +9,7 @@
 
 #include "cddb/client/NetworkTagProvider.h"
 #include "testing/cddb/LoopbackCddbServer.h"
+#include "testing/support/CdPeers.h"
 #include "testing/support/OutsideTools.h"
 
 using cddbtest::LoopbackCddbServer;
@@ -66,19 +67,6 @@ std::string Collapsed(std::string line)
     return line;
 }
 
-std::string LibdiscidFreedbId(const Toc& toc)
-{
-    std::string offsets;
-    for (std::int32_t o : toc.offsets)
-        offsets += std::to_string(o) + ",";
-    const std::string script = "import libdiscid; print(libdiscid.put(1, " + std::to_string(toc.offsets.size()) + ", " +
-                               std::to_string(toc.length * 75) + ", [" + offsets + "]).freedb_id)";
-    std::string id = qlntest::RunPython(script).out;
-    while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
-        id.pop_back();
-    return id;
-}
-
 std::string EntryFor(const Toc& toc, const std::string& fields)
 {
     std::string entry = "# xmcd\r\n#\r\n# Track frame offsets:\r\n";
@@ -134,7 +122,7 @@ TEST(Libcddb, SameCommandLinesAndDiscIds)
         EXPECT_EQ(peerLines[3], ourRead[2]);
 
         const std::string id = cddbtest::Words(ourQuery[2]).at(2);
-        EXPECT_EQ(LibdiscidFreedbId(toc), id);
+        EXPECT_EQ(qlntest::LibdiscidFreedbId({toc.offsets.begin(), toc.offsets.end()}, toc.length * 75, 0), id);
     }
 }
 

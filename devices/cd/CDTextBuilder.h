@@ -21,9 +21,9 @@ public:
     static constexpr int kMaxElements = 100;
 
     // Builds every pack at once; the caller's records are not changed. Throws
-    // KException 4 when the vector is empty or has more than kMaxElements
-    // elements, when the packs would exceed kMaxPacks, and when double-byte
-    // text is asked for characters outside ISO-8859-1.
+    // KException Result::GeneralError (4) when the vector is empty or has more
+    // than kMaxElements elements, when the packs would exceed kMaxPacks, and
+    // when double-byte text is asked for characters outside ISO-8859-1.
     CDTextBuilder(const std::vector<CDTextTrackInfo>& trackInfos, bool doubleByte);
 
     const std::vector<CDTextPack>& GetPacks() const { return packs_; }

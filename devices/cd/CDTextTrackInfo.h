@@ -16,7 +16,7 @@ struct CDTextTrackInfo {
     KString songwriter;  // 0x82
 
     // The field a text pack type 0x80-0x85 carries; any other type throws
-    // KException 4.
+    // KException Result::GeneralError (4).
     KString& FieldOf(uint8_t packType);
     const KString& FieldOf(uint8_t packType) const;
 };

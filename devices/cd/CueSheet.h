@@ -12,12 +12,13 @@
 class CueSheet {
 public:
     void Add(const CueSheetEntry& entry) { entries_.push_back(entry); }
-    // The two MCN entries; only on an empty sheet (else KException 4). An empty
-    // MCN adds nothing; an invalid one throws KException 4 and adds nothing.
+    // The two MCN entries; only on an empty sheet (else KException
+    // Result::GeneralError (4)). An empty MCN adds nothing; an invalid one
+    // throws KException Result::GeneralError (4) and adds nothing.
     void AddMCN(const KString& mcn);
-    // The two ISRC entries of a track; only on a sheet that is not empty
-    // (else KException 4). An empty ISRC adds nothing; an invalid one throws
-    // KException 4 and adds nothing.
+    // The two ISRC entries of a track; only on a sheet that is not empty (else
+    // KException Result::GeneralError (4)). An empty ISRC adds nothing; an
+    // invalid one throws KException Result::GeneralError (4) and adds nothing.
     void AddISRC(uint8_t ctl, uint8_t track, const KString& isrc);
 
     void Clear() { entries_.clear(); }

@@ -26,7 +26,8 @@ public:
     CueSheetEntry() = default;
     // Position entry (ADR 1), SCMS 0, time 00:00:00.
     CueSheetEntry(uint8_t ctl, uint8_t track, uint8_t index, uint8_t dataForm, uint8_t subchannelForm);
-    // ISRC half (ADR 3): exactly six characters, else KException 4 "ISRC is too short".
+    // ISRC half (ADR 3): exactly six characters, else KException
+    // Result::GeneralError (4) "ISRC is too short".
     CueSheetEntry(uint8_t ctl, uint8_t track, const KString& isrcHalf);
     // MCN half (ADR 2, CTL 0): up to seven characters; missing ones stay 0.
     static CueSheetEntry MakeMCNEntry(const KString& mcnPart);

@@ -21,7 +21,8 @@ constexpr uint64_t kMaxCueFileBytes = 1 << 20;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 [[noreturn]] void Throw(Result::Code code) { throw KException(code); }
-// 160 and 158 name what is wrong: the command or value, the field.
+// Result::InvalidCueCommand (160) and Result::InvalidCueField (158) name what
+// is wrong: the command or value, the field.
 [[noreturn]] void Throw(Result::Code code, const std::string& what)
 {
     throw KException::WithArgument(code, KString(what.c_str()));

@@ -5,22 +5,26 @@
 //
 // Writer: CRLF lines in the ANSI code page, the disc's lines first, then per
 // FILE entry its tracks (numbered from 1 in each entry), then REM. A value
-// that is empty gives no line. Quoted values cannot hold a quote or a line
-// end (the format has no escape), so such characters are written as an
-// apostrophe or a blank; an ISRC or catalogue number that is not valid is
-// left out, so no value ever adds a line of its own. Failures: KException 1
-// "Can't open file." when the file cannot be created, 1 "Can't write file."
-// when it cannot be written whole.
+// that is empty gives no line. Quoted values cannot hold a quote or a line end
+// (the format has no escape), so such characters are written as an apostrophe
+// or a blank; an ISRC or catalogue number that is not valid is left out, so no
+// value ever adds a line of its own. Failures: KException
+// Result::NotAllowed (1) "Can't open file." when the file cannot be created,
+// Result::NotAllowed (1) "Can't write file." when it cannot be written whole.
 //
 // The parser reads the cue file as UTF-8 text (a byte-order mark in front is
 // skipped). Parser results (thrown as KException with the code and an empty
-// message):
-// 159 the cue file cannot be opened, 157 a quoted value without its closing
-// quote, 160 an unknown keyword or a wrong token count or value, 158 an
-// invalid field (track mode, index number or time); 160 and 158 carry the
-// keyword or the value that is wrong as their text's argument (a file far
-// too large for a cue sheet gives 160 without one); 325 a command before its
-// FILE or TRACK, 169 an invalid catalogue number, 170 an invalid ISRC, 18 the
+// message): Result::FileNotFound (159) the cue file cannot be opened,
+// Result::UnexpectedEndOfLine (157) a quoted value without its closing quote,
+// Result::InvalidCueCommand (160) an unknown keyword or a wrong token count or
+// value, Result::InvalidCueField (158) an invalid field (track mode, index
+// number or time); Result::InvalidCueCommand (160) and
+// Result::InvalidCueField (158) carry the keyword or the value that is wrong
+// as their text's argument (a file far too large for a cue sheet gives
+// Result::InvalidCueCommand (160) without one);
+// Result::SenseCommandSequenceError (325) a command before its FILE or TRACK,
+// Result::InvalidUpcEan (169) an invalid catalogue number,
+// Result::InvalidIsrc (170) an invalid ISRC, Result::BinFileNotFound (18) the
 // data file was not found.
 #pragma once
 

@@ -29,15 +29,17 @@ public:
               const KString& mcn, bool anotherSessionFollows);
 
     // Builds the lead-in of one session from its raw cue entries, given the
-    // lead-in start and the last possible lead-out start of the medium.
-    // 0 on success; 21 when either time is FF:FF:FF (no further session);
-    // 4 when the entries hold no track or no lead-out (0xAA) behind the tracks.
-    // Throws KException 4 "Catalog number is invalid" for a bad MCN.
+    // lead-in start and the last possible lead-out start of the medium. 0 on
+    // success; Result::DiscNotWritable (21) when either time is FF:FF:FF (no
+    // further session); Result::GeneralError (4) when the entries hold no
+    // track or no lead-out (0xAA) behind the tracks. Throws KException
+    // Result::GeneralError (4) "Catalog number is invalid" for a bad MCN.
     int Build(const MSF& leadInStart, const MSF& lastPossibleLeadOut, const std::vector<RawCueEntry>& entries,
               const KString& mcn, bool anotherSessionFollows);
 
     // Prepares the MCN Q entry: cleared for an empty text; anything but 13
-    // digits throws KException 4 "Catalog number is invalid".
+    // digits throws KException Result::GeneralError (4) "Catalog number is
+    // invalid".
     void SetCatalogNumber(const KString& mcn);
     // Swaps the generated frames (12 bytes each) into out.
     void TakeEntries(std::vector<uint8_t>& out);

@@ -12,6 +12,7 @@ class MMDevice;
 }
 
 // 0 with out filled; 0 with out unchanged when the disc reports no CD-Text;
-// the sense-derived code when READ TOC fails; 176 when the packs do not form
-// a complete block 0; 2 for a null device.
+// the sense-derived code when READ TOC fails; Result::CDTextNotFound (176)
+// when the packs do not form a complete block 0; Result::BadParameter (2) for
+// a null device.
 int ReadDiscCDText(DrvLib::MMDevice* device, std::vector<CDTextTrackInfo>& out);

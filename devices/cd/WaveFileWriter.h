@@ -18,9 +18,9 @@ public:
     WaveFileWriter(const WaveFileWriter&) = delete;
     WaveFileWriter& operator=(const WaveFileWriter&) = delete;
 
-    // mode must name binary access ("wb"); other modes throw KException 2
-    // "Opening WAVE file is allowed in binary mode only.". False when the
-    // file cannot be opened.
+    // mode must name binary access ("wb"); other modes throw KException
+    // Result::BadParameter (2) "Opening WAVE file is allowed in binary mode
+    // only.". False when the file cannot be opened.
     bool Open(const KString& path, const char* mode);
     // Creates a new file at path, only where nothing is (KFile::OpenNew);
     // false otherwise, *exists (may be null) telling whether something was

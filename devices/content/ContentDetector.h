@@ -48,7 +48,8 @@ public:
     // The root directory of the first primary descriptor announces Rock
     // Ridge with an ER entry.
     bool HasRockRidge(std::uint32_t start);
-    // The flags of the sector-0 tag. Throws KException 4 for null pointers.
+    // The flags of the sector-0 tag. Throws KException
+    // Result::GeneralError (4) for null pointers.
     void ReadSectorZeroTag(bool* compressed, bool* encrypted);
 
 private:
@@ -62,7 +63,8 @@ private:
 // flags false, when it does not).
 bool ParseSectorZeroTag(const std::uint8_t* sector, bool* compressed, bool* encrypted);
 
-// Runs a ContentDetector. Throws KException 28 on a disc without tracks.
+// Runs a ContentDetector. Throws KException Result::InvalidSessionNumber (28)
+// on a disc without tracks.
 int DetectTrackContent(MMDevice* device, int track, TrackContent& out);
 
 // The content step of the track-information query: fills the file-system

@@ -59,11 +59,13 @@ struct ContentCheck {
     bool mayAdoptFlags = false;
 };
 
-// 0 when the project may continue the session; 165 when the found file
-// systems are unknown (logged "Unknown file system encountered.") or differ
-// from the expected ones; 22 when the project does not support the medium;
-// 166 when the compression flags differ; 167 when the encryption flags
-// differ. A project that writes no file system, and an empty medium, pass.
+// 0 when the project may continue the session;
+// Result::IncompatibleImportedSession (165) when the found file systems are
+// unknown (logged "Unknown file system encountered.") or differ from the
+// expected ones; Result::WrongMedium (22) when the project does not support
+// the medium; Result::CompressionConflict (166) when the compression flags
+// differ; Result::EncryptionConflict (167) when the encryption flags differ. A
+// project that writes no file system, and an empty medium, pass.
 int CheckTrackContent(const TrackContent& found, const TrackContent& expected, const ContentCheck& check);
 
 }  // namespace DrvLib

@@ -18,7 +18,7 @@
 // an incomplete stream fails the flush with 2Ch/00h (sequence error) and
 // leaves no cue file, and so does one left by setting another write type
 // before it was complete. A cue file that cannot be written throws
-// KException 1.
+// KException Result::NotAllowed (1).
 #pragma once
 
 #include <memory>

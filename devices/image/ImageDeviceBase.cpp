@@ -177,8 +177,8 @@ bool ImageDeviceBase::SetRegionalCode(int) { return Fail("SetRegionalCode", kAsc
 
 bool ImageDeviceBase::IsPOWFeatureCurrent() { return false; }
 bool ImageDeviceBase::GetEventStatusNotification(uint8_t, CommandBuffer*) { return false; }
-int ImageDeviceBase::PrepareExclusiveUse(TaskList*) { return 0; }
-int ImageDeviceBase::EndExclusiveUse(TaskList*) { return 0; }
+int ImageDeviceBase::PrepareExclusiveUse() { return 0; }
+int ImageDeviceBase::EndExclusiveUse(bool) { return 0; }
 
 // --- records ---------------------------------------------------------------
 

@@ -103,8 +103,8 @@ public:
 
     // System integration.
     bool EnableMediaChangeNotification(bool enable) override;
-    int PrepareExclusiveUse(TaskList* tasks) override;
-    int EndExclusiveUse(TaskList* tasks) override;
+    int PrepareExclusiveUse() override;
+    int EndExclusiveUse(bool ejectAfterJob) override;
     bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) override;
 
     // The end of the job: the image file written out, synced and closed, with

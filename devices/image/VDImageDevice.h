@@ -27,9 +27,10 @@ namespace DrvLib {
 
 class VDImageDevice : public ImageDeviceBase {
 public:
-    // Throws KException 16 when the image cannot be opened or its size
-    // cannot be read, 15 when no reader fits or the image does not hold what
-    // its description says, and the cue parser's codes for a bad cue sheet.
+    // Throws KException Result::FileNotOpened (16) when the image cannot be
+    // opened or its size cannot be read, Result::InvalidFileFormat (15) when
+    // no reader fits or the image does not hold what its description says, and
+    // the cue parser's codes for a bad cue sheet.
     VDImageDevice(const KString& path, bool freshImage, CallBacks* sink = nullptr);
     // Over files already open (in memory for fuzzing); the extension chooses
     // the reader.
@@ -56,10 +57,12 @@ public:
     bool ReadDVDStructure(uint8_t mediaType, uint8_t layer, uint8_t format, CommandBuffer* buffer) override;
 
     // Index positions of a track (from 1): element n is where index n starts
-    // (element 0 the pregap). 0, or 1 for a track number that is 0 or above
-    // the track count, or 2 when the track has none.
+    // (element 0 the pregap). 0, or Result::NotAllowed (1) for a track number
+    // that is 0 or above the track count, or Result::BadParameter (2) when the
+    // track has none.
     virtual int GetIndexPositions(uint32_t track, std::vector<int32_t>& positions);
-    // 0 with the number of index positions, or 1 for a bad track number.
+    // 0 with the number of index positions, or Result::NotAllowed (1) for a
+    // bad track number.
     virtual int GetIndexCount(uint32_t track, int& count);
 
     const DiscLayout& GetLayout() const { return layout_; }

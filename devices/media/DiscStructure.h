@@ -1,9 +1,9 @@
 // The sessions and tracks of the medium in a recorder: counts, session and
 // track records, the format of a track's sectors, the disc layout and the TOC
-// addresses. Every call sends its own commands through the recorder
-// interface and keeps no state. Result codes: 0 success, 2 a bad session or
-// track number, 4 an empty session, else SenseToErrorCode of the recorder's
-// sense data.
+// addresses. Every call sends its own commands through the recorder interface
+// and keeps no state. Result codes: 0 success, Result::BadParameter (2) a bad
+// session or track number, Result::GeneralError (4) an empty session, else
+// SenseToErrorCode of the recorder's sense data.
 #pragma once
 
 #include "devices/media/MediaRecords.h"

@@ -10,8 +10,8 @@
 namespace DrvLib {
 
 // The identifier as eight lower-case hexadecimal digits ("00000000" until
-// known). 0, 23 when the disc has no tracks, or the error of the media or
-// track query.
+// known). 0, Result::NoMedium (23) when the disc has no tracks, or the error
+// of the media or track query.
 int ComputeFreedbDiscId(MMDevice& device, KString* id);
 
 // The standard formula over track starts and the lead-out, as LBAs (LBA 0 is

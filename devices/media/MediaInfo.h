@@ -9,8 +9,8 @@
 
 namespace DrvLib {
 
-// 0, or 23 when no medium becomes ready. Commands that fail inside leave
-// their fields at the start values.
+// 0, or Result::NoMedium (23) when no medium becomes ready. Commands that fail
+// inside leave their fields at the start values.
 int GetMediaInfo(MMDevice& device, MediaInfo* info);
 
 // The disc kind (DiscKind) of the medium info has been read into.
@@ -29,8 +29,8 @@ bool GetLastPossibleLeadOut(MMDevice& device, MSF* location);
 // when the disc cannot be read.
 bool IsDiscBlank(MMDevice& device);
 
-// *notEmpty = disc status is not empty. 0, 4 for a null pointer, or the
-// drive's error.
+// *notEmpty = disc status is not empty. 0, Result::GeneralError (4) for a null
+// pointer, or the drive's error.
 int IsDiscNotEmpty(MMDevice& device, bool* notEmpty);
 
 // True when the last command found the drive busy (transport status {4, 0, 8}).

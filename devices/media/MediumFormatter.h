@@ -36,17 +36,20 @@ public:
     // Called with the fraction done (0 to 1) whenever the drive reports one.
     void SetProgressHandler(std::function<void(float)> progress) { progress_ = std::move(progress); }
 
-    // 0, or 161 (not ready in time, not formattable, FORMAT UNIT refused), 138 aborted.
+    // 0, or Result::FormatDvdPlusRwError (161) (not ready in time, not
+    // formattable, FORMAT UNIT refused), Result::AbortedByUser (138) aborted.
     int FormatDVDRW(MMDevice& device, const Speed& speed, MediumType type);
     // mode: 0 SRM+POW, 1 SRM-POW, 2 RRM; another mode throws KException(Result::GeneralError) before anything is sent.
     int FormatBDR(MMDevice& device, const Speed& speed, int mode);
     int FormatBDRE(MMDevice& device, const Speed& speed);
-    // 0, 161, or SenseToErrorCode of a refused FORMAT UNIT.
+    // 0, Result::FormatDvdPlusRwError (161), or SenseToErrorCode of a refused
+    // FORMAT UNIT.
     int FormatDVDPlusRW(MMDevice& device, const Speed& speed);
 
     void SetSpeedAndWriteParameters(MMDevice& device, const Speed& speed, MediumType type);
     // Polls READ DISC INFORMATION while the drive answers LOGICAL UNIT NOT
-    // READY: 0 when it stopped, 161 when the limit passed, 138 when aborted.
+    // READY: 0 when it stopped, Result::FormatDvdPlusRwError (161) when the
+    // limit passed, Result::AbortedByUser (138) when aborted.
     int WaitWhileFormatting(MMDevice& device);
 
 protected:

@@ -28,10 +28,11 @@ constexpr int kReadError = 4;
 // and track number and the sector that carries it.
 int ReadQPosition(MMDevice& device, int32_t first, int32_t end, int* index, int* track, int32_t* sector);
 
-// The number of indexes of an audio track, index 0 included: 0; 1 when the
-// track is a data track or empty, no frame of it was found or too many
-// addresses were out of range; 143 for frames that contradict the track or
-// another read error; 4 when a probe fell outside the search.
+// The number of indexes of an audio track, index 0 included: 0;
+// Result::NotAllowed (1) when the track is a data track or empty, no frame of
+// it was found or too many addresses were out of range;
+// Result::NotSupported (143) for frames that contradict the track or another
+// read error; Result::GeneralError (4) when a probe fell outside the search.
 int GetTrackIndexCount(MMDevice& device, const TrackInfo& track, int* count);
 
 // Where each index of an audio track starts, element 0 the pregap (-150 for
@@ -40,8 +41,8 @@ int GetTrackIndexCount(MMDevice& device, const TrackInfo& track, int* count);
 int GetTrackIndexPositions(MMDevice& device, const TrackInfo& track, std::vector<int32_t>* positions);
 
 // The ISRC of an audio track from the first ADR-3 frame of its first 100
-// sectors: 0 found and valid; 1 none, invalid, or a data track; 143 a read
-// failed.
+// sectors: 0 found and valid; Result::NotAllowed (1) none, invalid, or a data
+// track; Result::NotSupported (143) a read failed.
 int ReadTrackISRC(MMDevice& device, const TrackInfo& track, KString* isrc);
 
 }  // namespace DrvLib

@@ -1,6 +1,6 @@
-// The end of the file system already on an overwritable medium, found from
-// its ISO 9660 volume descriptors or its UDF partition. Results: 0 found, 3
-// not found, else SenseToErrorCode of a failed read.
+// The end of the file system already on an overwritable medium, found from its
+// ISO 9660 volume descriptors or its UDF partition. Results: 0 found,
+// Result::BadRequest (3) not found, else SenseToErrorCode of a failed read.
 #pragma once
 
 #include "devices/recorder/MMDevice.h"

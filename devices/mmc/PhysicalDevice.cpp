@@ -597,8 +597,8 @@ bool PhysicalDevice::SetRegionalCode(int region)
 // The library never dismounts a volume by force and the system has no
 // medium-removed notice to send: both ends of exclusive use succeed here, and
 // a transport adds its own locking.
-int PhysicalDevice::PrepareExclusiveUse(TaskList*) { return 0; }
+int PhysicalDevice::PrepareExclusiveUse() { return 0; }
 
-int PhysicalDevice::EndExclusiveUse(TaskList*) { return 0; }
+int PhysicalDevice::EndExclusiveUse(bool) { return 0; }
 
 }  // namespace DrvLib

@@ -70,8 +70,8 @@ public:
     bool GetCDDVDCapabilities(uint8_t* record) override;
     bool IsPOWFeatureCurrent() override;
     bool SetRegionalCode(int region) override;
-    int PrepareExclusiveUse(TaskList* tasks) override;
-    int EndExclusiveUse(TaskList* tasks) override;
+    int PrepareExclusiveUse() override;
+    int EndExclusiveUse(bool ejectAfterJob) override;
     bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) override;
 
     // Capabilities, features, speeds and readiness (PhysicalDeviceCapabilities.cpp,

@@ -723,19 +723,19 @@ bool MultiDevice::EnableMediaChangeNotification(bool enable)
     return true;
 }
 
-int MultiDevice::PrepareExclusiveUse(TaskList* tasks)
+int MultiDevice::PrepareExclusiveUse()
 {
     for (auto& member : members_) {
-        if (const int result = member->PrepareExclusiveUse(tasks))
+        if (const int result = member->PrepareExclusiveUse())
             return result;
     }
     return 0;
 }
 
-int MultiDevice::EndExclusiveUse(TaskList* tasks)
+int MultiDevice::EndExclusiveUse(bool ejectAfterJob)
 {
     for (auto& member : members_) {
-        if (const int result = member->EndExclusiveUse(tasks))
+        if (const int result = member->EndExclusiveUse(ejectAfterJob))
             return result;
     }
     return 0;

@@ -101,8 +101,8 @@ public:
     bool GetDeviceInfoEx(DeviceInfoEx* info) override;
     bool SetRegionalCode(int region) override;
     bool EnableMediaChangeNotification(bool enable) override;
-    int PrepareExclusiveUse(TaskList* tasks) override;
-    int EndExclusiveUse(TaskList* tasks) override;
+    int PrepareExclusiveUse() override;
+    int EndExclusiveUse(bool ejectAfterJob) override;
     bool GetEventStatusNotification(uint8_t, CommandBuffer*) override { return false; }
     // Every member completes (after the writer has written what it holds);
     // the first failure's code, its member blamed.

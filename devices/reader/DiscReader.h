@@ -58,18 +58,19 @@ public:
 
 class DiscReader : public IDiscReader, public NonCopyableMix {
 public:
-    // Throws KException 4 "Invalid device" for a null device and "Invalid
-    // number of sectors" for an empty run or one that passes the medium's
-    // last sector. options null: all zero. callbacks may be null.
+    // Throws KException Result::GeneralError (4) "Invalid device" for a null
+    // device and "Invalid number of sectors" for an empty run or one that
+    // passes the medium's last sector. options null: all zero. callbacks may
+    // be null.
     DiscReader(MMDevice* device, std::uint32_t firstSector, std::uint32_t sectorCount, std::uint32_t sectorSize,
                const DiscReaderOptions* options, IReadErrorsCallBacks* callbacks);
     ~DiscReader() override;
 
     // Success moves the position on by the sectors delivered. With recovery
-    // on, sectors that stay unreadable are delivered as zeros and reported
-    // to the callbacks; without callbacks such a request fails instead, so
-    // that unread data never passes for read. A request above
-    // GetSectorsPerRequest throws KException 4.
+    // on, sectors that stay unreadable are delivered as zeros and reported to
+    // the callbacks; without callbacks such a request fails instead, so that
+    // unread data never passes for read. A request above GetSectorsPerRequest
+    // throws KException Result::GeneralError (4).
     bool Read(const CommandBuffer& buffer, std::uint16_t count, std::uint32_t& delivered) override;
 
     std::uint16_t GetSectorsPerRequest() const { return sectorsPerRequest_; }

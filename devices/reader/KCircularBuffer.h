@@ -21,7 +21,8 @@ public:
     virtual ~KCircularBuffer();
 
     // Replaces the ring by an empty one of bytes bytes (at least 2, else
-    // KException 4) and clears end-of-data. Call it before the threads start.
+    // KException Result::GeneralError (4)) and clears end-of-data. Call it
+    // before the threads start.
     void SetSize(std::uint32_t bytes);
     // Blocks until all of data is in the ring. False, with the rest dropped,
     // after Reset or SetEndOfData (or without a ring).

@@ -138,8 +138,8 @@ public:
 
     // System integration.
     bool EnableMediaChangeNotification(bool enable) override { return inner_->EnableMediaChangeNotification(enable); }
-    int PrepareExclusiveUse(TaskList* tasks) override { return inner_->PrepareExclusiveUse(tasks); }
-    int EndExclusiveUse(TaskList* tasks) override { return inner_->EndExclusiveUse(tasks); }
+    int PrepareExclusiveUse() override { return inner_->PrepareExclusiveUse(); }
+    int EndExclusiveUse(bool ejectAfterJob) override { return inner_->EndExclusiveUse(ejectAfterJob); }
     bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) override
     {
         return inner_->GetEventStatusNotification(classRequest, buffer);

@@ -21,7 +21,6 @@
 #include <cstdint>
 
 class CueSheet;
-class TaskList;
 
 namespace DrvLib {
 
@@ -167,8 +166,12 @@ public:
 
     // System integration.
     virtual bool EnableMediaChangeNotification(bool enable) = 0;
-    virtual int PrepareExclusiveUse(TaskList* tasks) = 0;  // 0 or 183
-    virtual int EndExclusiveUse(TaskList* tasks) = 0;      // 0
+    // The recorder taken for a job before its first task: 0, or
+    // Result::DeviceLocked (183) when another program holds it.
+    virtual int PrepareExclusiveUse() = 0;
+    // The recorder given back after a job that changed the medium, told
+    // whether the medium is to be ejected then: 0.
+    virtual int EndExclusiveUse(bool ejectAfterJob) = 0;
     virtual bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) = 0;
 
     // The end of a job that wrote to this recorder. A recorder that keeps what

@@ -33,8 +33,9 @@ constexpr int kRefusedWriteAttempts = 100;
 // refused command.
 WriteRefusal ClassifyWriteRefusal(const TransportStatus& status, const SenseCode& sense);
 
-// The code a host gets for a recorder's refusal: that of its sense, or 142
-// (the general write error) where the sense names no condition.
+// The code a host gets for a recorder's refusal: that of its sense, or
+// Result::WriteError (142) (the general write error) where the sense names no
+// condition.
 int RefusalCode(const SenseCode& sense);
 
 }  // namespace DrvLib

@@ -41,12 +41,6 @@ bool WriteRun(MMDevice& d, std::int32_t lba, std::uint16_t count, std::uint8_t f
     return d.Write10(static_cast<std::uint32_t>(lba), count, &buffer);
 }
 
-long FileSize(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
-}
-
 TEST(CDImageDevice, APregapIsDroppedAndSectorsAreAppended)
 {
     ScratchDir scratch;
@@ -56,11 +50,11 @@ TEST(CDImageDevice, APregapIsDroppedAndSectorsAreAppended)
 
     ASSERT_TRUE(WriteRun(d, -150, 10, 1));  // wholly in the pregap
     ASSERT_TRUE(d.FlushCache(0, false));
-    EXPECT_EQ(0, FileSize(path));
+    EXPECT_EQ(0, qlntest::FileSize(path));
     ASSERT_TRUE(WriteRun(d, -150, 200, 0));  // the last 50 are kept
     ASSERT_TRUE(WriteRun(d, 50, 2, 200));
     ASSERT_TRUE(d.FlushCache(0, false));
-    EXPECT_EQ(52 * 2048, FileSize(path));
+    EXPECT_EQ(52 * 2048, qlntest::FileSize(path));
 
     std::vector<std::uint8_t> sector(2048);
     CommandBuffer buffer(sector.data(), 2048);
@@ -133,7 +127,7 @@ TEST(CueBinImageDevice, CompletingWritesTheCueSheetDiscardingRemovesWhatItCreate
     CueBinImageDevice open(KString(scratch.Path("open.bin").c_str()), true);
     ASSERT_TRUE(WriteRun(open, 0, 10, 1));
     EXPECT_EQ(0, open.CompleteWriting());
-    EXPECT_EQ(10 * 2352, FileSize(scratch.Path("open.bin")));
+    EXPECT_EQ(10 * 2352, qlntest::FileSize(scratch.Path("open.bin")));
     const auto sheet = ParseCueSheetFile(KString(scratch.Path("open.cue").c_str()));
     ASSERT_EQ(1u, sheet->files.at(0).tracks.size());
     EXPECT_EQ(10, sheet->files.at(0).tracks[0].length);
@@ -141,18 +135,18 @@ TEST(CueBinImageDevice, CompletingWritesTheCueSheetDiscardingRemovesWhatItCreate
     CueBinImageDevice failed(KString(scratch.Path("failed.bin").c_str()), true);
     ASSERT_TRUE(WriteRun(failed, 0, 4, 1));
     ASSERT_TRUE(failed.CloseTrackSession(true));
-    ASSERT_GE(FileSize(scratch.Path("failed.cue")), 0);
+    ASSERT_GE(qlntest::FileSize(scratch.Path("failed.cue")), 0);
     failed.DiscardWriting();
-    EXPECT_EQ(-1, FileSize(scratch.Path("failed.bin")));
-    EXPECT_EQ(-1, FileSize(scratch.Path("failed.cue")));
+    EXPECT_EQ(-1, qlntest::FileSize(scratch.Path("failed.bin")));
+    EXPECT_EQ(-1, qlntest::FileSize(scratch.Path("failed.cue")));
 
     const std::string kept = scratch.Write("kept.bin", std::string(2352, 'k'));
     CueBinImageDevice over(KString(kept.c_str()), false);
     ASSERT_TRUE(WriteRun(over, 0, 1, 1));
     ASSERT_TRUE(over.CloseTrackSession(true));
     over.DiscardWriting();
-    EXPECT_EQ(2352, FileSize(kept));
-    EXPECT_EQ(-1, FileSize(scratch.Path("kept.cue")));
+    EXPECT_EQ(2352, qlntest::FileSize(kept));
+    EXPECT_EQ(-1, qlntest::FileSize(scratch.Path("kept.cue")));
 }
 
 // count sectors of the given size, every byte of sector i first + i.
@@ -205,7 +199,7 @@ TEST(CueBinImageDevice, TrackAtOnceGapsStandBetweenTracksOnly)
         ASSERT_TRUE(d->FlushCache(0, false));
         ASSERT_TRUE(d->CloseTrackSession(false));
         ASSERT_TRUE(d->CloseTrackSession(true));
-        EXPECT_EQ(static_cast<long>((30 + k.gap + 20) * k.stored), FileSize(bin));
+        EXPECT_EQ(static_cast<long>((30 + k.gap + 20) * k.stored), qlntest::FileSize(bin));
         const auto sheet = ParseCueSheetFile(KString(scratch.Path(std::string(k.name) + ".cue").c_str()));
         const std::vector<ParsedCueTrack>& tracks = sheet->files.at(0).tracks;
         ASSERT_EQ(2u, tracks.size());
@@ -329,7 +323,7 @@ TEST(CueBinImageDevice, AnIncompleteStreamFailsItsFlushWithASequenceError)
     EXPECT_FALSE(sao.FlushCache(0, false));
     EXPECT_EQ(0x2C, sao.GetSenseData()[12]);
     EXPECT_EQ(0x00, sao.GetSenseData()[13]);
-    EXPECT_EQ(-1, FileSize(scratch.Path("sao.cue")));
+    EXPECT_EQ(-1, qlntest::FileSize(scratch.Path("sao.cue")));
 
     CueBinImageDevice raw(KString(scratch.Path("raw.bin").c_str()), true);
     SetWriteType(raw, 3);

@@ -272,11 +272,11 @@ TEST(EmulatedDriveTest, ExclusiveUse)
     Rig rig;
     std::unique_ptr<MMDevice> second(rig.device->GetDriver()->CreateDevice(0));
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(rig.device->PrepareExclusiveUse(nullptr), 0);
-    EXPECT_EQ(second->PrepareExclusiveUse(nullptr), Result::DeviceLocked);
-    EXPECT_EQ(rig.device->EndExclusiveUse(nullptr), 0);
-    EXPECT_EQ(second->PrepareExclusiveUse(nullptr), 0);
-    EXPECT_EQ(second->EndExclusiveUse(nullptr), 0);
+    EXPECT_EQ(rig.device->PrepareExclusiveUse(), 0);
+    EXPECT_EQ(second->PrepareExclusiveUse(), Result::DeviceLocked);
+    EXPECT_EQ(rig.device->EndExclusiveUse(false), 0);
+    EXPECT_EQ(second->PrepareExclusiveUse(), 0);
+    EXPECT_EQ(second->EndExclusiveUse(false), 0);
     EXPECT_TRUE(rig.device->EnableMediaChangeNotification(false));
     EXPECT_EQ(rig.device->GetDriver()->GetDeviceID(second.get()), "D:");
 }

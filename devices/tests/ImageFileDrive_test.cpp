@@ -26,6 +26,7 @@
 #include "foundation/KException.h"
 #include "testing/devices/ImageDiscRig.h"
 #include "testing/devices/ImageFixtures.h"
+#include "testing/support/CdPeers.h"
 #include "testing/support/ScratchDir.h"
 
 using namespace DrvLib;
@@ -155,22 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
             return name;
         });
 
-// cd-info's track list: LSN per track number, the lead-out as 170.
-std::map<int, uint32_t> CdInfoTracks(const std::string& option, const std::string& path)
-{
-    const std::string text =
-            RunToolOk({"cd-info", "--no-header", "--no-device-info", "--no-cddb", "--no-analyze", option, path}).out;
-    std::map<int, uint32_t> tracks;
-    const std::regex row(R"(^\s*(\d+): \d\d:\d\d:\d\d\s+(\d+) )");
-    std::istringstream lines(text);
-    std::string line;
-    std::smatch m;
-    while (std::getline(lines, line))
-        if (std::regex_search(line, m, row))
-            tracks[std::stoi(m[1])] = uint32_t(std::stoul(m[2]));
-    return tracks;
-}
-
 std::map<int, uint32_t> DriveTracks(MMDevice& d)
 {
     std::vector<uint32_t> toc;
@@ -187,7 +172,7 @@ TEST(ImageFileDrive, TableOfContentsAgreesWithCdInfo)
     ScratchDir scratch;
     ASSERT_TRUE(MakeFixture("nrg-dao", scratch.Path("nrg")));
     EXPECT_EQ(DriveTracks(*Open(scratch.Path("nrg/disc.nrg"))),
-              CdInfoTracks("--nrg-file", scratch.Path("nrg/disc.nrg")));
+              qlntest::CdInfoStarts<uint32_t>("--nrg-file", scratch.Path("nrg/disc.nrg")));
 
     // cdrdao's toc2cue over a BIN with a data track and audio with a pregap.
     const std::string dir = scratch.Path("toc");
@@ -200,7 +185,7 @@ TEST(ImageFileDrive, TableOfContentsAgreesWithCdInfo)
     std::unique_ptr<VDImageDevice> d = Open(dir + "/disc.bin");
     const std::map<int, uint32_t> expected{{1, 0}, {2, 450}, {3, 975}, {170, 1375}};
     EXPECT_EQ(DriveTracks(*d), expected);
-    EXPECT_EQ(CdInfoTracks("--cue-file", dir + "/disc.cue"), expected);
+    EXPECT_EQ(qlntest::CdInfoStarts<uint32_t>("--cue-file", dir + "/disc.cue"), expected);
     std::vector<int32_t> indexes;
     EXPECT_EQ(d->GetIndexPositions(2, indexes), 0);
     EXPECT_EQ(indexes, (std::vector<int32_t>{300, 450}));
@@ -243,7 +228,7 @@ TEST(ImageFileDrive, XorrisoImageAndItsRawWrappings)
         // track (it reads the data of x.cue from x.bin).
         std::filesystem::copy_file(dir + "/disc.iso", scratch.Path("x.bin"));
         scratch.Write("x.cue", "FILE \"x.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
-        EXPECT_EQ(DriveTracks(*plain), CdInfoTracks("--cue-file", scratch.Path("x.cue")));
+        EXPECT_EQ(DriveTracks(*plain), qlntest::CdInfoStarts<uint32_t>("--cue-file", scratch.Path("x.cue")));
     }
 }
 
@@ -260,7 +245,7 @@ TEST(ImageFileDrive, VcdimagerBinCue)
     ASSERT_TRUE(RunToolOkIn(dir, Words("vcdimager -t vcd2 -c v.cue -b v.bin t.mpg")).Ok());
     std::unique_ptr<VDImageDevice> d = Open(scratch.Path("v.bin"));
     const std::map<int, uint32_t> tracks = DriveTracks(*d);
-    EXPECT_EQ(tracks, CdInfoTracks("--cue-file", scratch.Path("v.cue")));
+    EXPECT_EQ(tracks, qlntest::CdInfoStarts<uint32_t>("--cue-file", scratch.Path("v.cue")));
     const std::vector<uint8_t> bin = ReadFileBytes(scratch.Path("v.bin"));
     const uint32_t end = tracks.at(170);
     EXPECT_TRUE(ReadTrack(*d, 0, int32_t(end), true) == bin);

@@ -13,8 +13,10 @@
 #include "foundation/ResultCode.h"
 #include "testing/CdSectorCoder.h"
 #include "testing/MediumImage.h"
+#include "testing/support/CdPeers.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -41,13 +43,6 @@ struct CdLayout {
     std::vector<int> formats;  // GetTrackFormat of each track
 };
 
-std::string Msf(int32_t frames)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "%02d:%02d:%02d", frames / 4500, frames / 75 % 60, frames % 75);
-    return text;
-}
-
 // Writes name.bin and name.cue; data tracks get real sector headers.
 std::string WriteBinCue(const ScratchDir& dir, const CdLayout& layout)
 {
@@ -62,8 +57,8 @@ std::string WriteBinCue(const ScratchDir& dir, const CdLayout& layout)
         const CueTrack& track = layout.tracks[t];
         cue << "  TRACK " << (t < 9 ? "0" : "") << t + 1 << " " << track.mode << "\n";
         if (track.index0 >= 0)
-            cue << "    INDEX 00 " << Msf(track.index0) << "\n";
-        cue << "    INDEX 01 " << Msf(track.index1) << "\n";
+            cue << "    INDEX 00 " << qlntest::Msf(track.index0) << "\n";
+        cue << "    INDEX 01 " << qlntest::Msf(track.index1) << "\n";
         const int32_t end = t + 1 < layout.tracks.size() ? layout.tracks[t + 1].index1 : layout.frames;
         for (int32_t lba = track.index1; lba < end; ++lba) {
             if (std::string(track.mode) == "AUDIO")
@@ -77,22 +72,6 @@ std::string WriteBinCue(const ScratchDir& dir, const CdLayout& layout)
         }
     }
     return cuePath;
-}
-
-struct ToolTrack {
-    int number;
-    int32_t lsn;
-    std::string type;
-};
-
-std::vector<ToolTrack> CdInfoTracks(const std::string& cuePath)
-{
-    const std::string text = RunTool({"cd-info", "--no-device-info", "--no-analyze", "--cue-file", cuePath}).out;
-    const std::regex row(R"(\n\s*(\d+): \d\d:\d\d:\d\d\s+(\d+) (\w+))");
-    std::vector<ToolTrack> tracks;
-    for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it)
-        tracks.push_back({std::stoi((*it)[1]), std::stoi((*it)[2]), (*it)[3]});
-    return tracks;
 }
 
 const std::vector<CdLayout>& CdLayouts()
@@ -121,7 +100,7 @@ TEST(MediaInfoOfImages, CDLayoutsAgreeWithCdInfo)
     for (const CdLayout& layout : CdLayouts()) {
         SCOPED_TRACE(layout.name);
         const std::string cue = WriteBinCue(dir, layout);
-        const std::vector<ToolTrack> expected = CdInfoTracks(cue);
+        const std::vector<qlntest::CdInfoTrack> expected = qlntest::CdInfoTracks("--cue-file", cue);
         ASSERT_EQ(layout.tracks.size() + 1, expected.size());  // and the lead-out
 
         qlntest::TransportRig rig(qlntest::Transport::PassThrough);
@@ -151,7 +130,7 @@ TEST(MediaInfoOfImages, CDLayoutsAgreeWithCdInfo)
             ASSERT_EQ(0, GetTrackInfo(d, static_cast<int16_t>(i + 1), &track, TrackInfoFlags::kMode));
             EXPECT_EQ(static_cast<uint32_t>(expected[i].lsn), track.startSector);
             EXPECT_EQ(static_cast<uint32_t>(expected[i + 1].lsn), track.startSector + track.size);
-            EXPECT_EQ(expected[i].type == "audio", track.mode == kTrackModeAudio);
+            EXPECT_EQ(expected[i].kind == "audio", track.mode == kTrackModeAudio);
             EXPECT_EQ(static_cast<uint32_t>(expected[i].lsn), toc[i]);
             int format = -1;
             EXPECT_EQ(0, GetTrackFormat(d, static_cast<int16_t>(i + 1), &format));
@@ -172,19 +151,6 @@ TEST(MediaInfoOfImages, CDLayoutsAgreeWithCdInfo)
     }
 }
 
-std::string LibdiscidFreedbId(const std::vector<uint32_t>& starts, uint32_t leadOut)
-{
-    std::string offsets;
-    for (uint32_t s : starts)
-        offsets += std::to_string(s + 150) + ",";
-    const std::string script = "import libdiscid; print(libdiscid.put(1, " + std::to_string(starts.size()) + ", " +
-                               std::to_string(leadOut + 150) + ", [" + offsets + "]).freedb_id)";
-    std::string id = qlntest::RunPython(script).out;
-    while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
-        id.pop_back();
-    return id;
-}
-
 TEST(FreedbDiscId, AgreesWithLibdiscid)
 {
     QLN_REQUIRE_PYTHON_MODULES("libdiscid");
@@ -202,7 +168,8 @@ TEST(FreedbDiscId, AgreesWithLibdiscid)
     for (const auto& [starts, leadOut] : tocs) {
         char id[16];
         std::snprintf(id, sizeof(id), "%08x", FreedbDiscId(starts, leadOut));
-        EXPECT_EQ(LibdiscidFreedbId(starts, leadOut), id) << "first " << starts.front() << " lead-out " << leadOut;
+        EXPECT_EQ(qlntest::LibdiscidFreedbId({starts.begin(), starts.end()}, leadOut, 150), id)
+                << "first " << starts.front() << " lead-out " << leadOut;
     }
     EXPECT_EQ(0x1f03e603u, FreedbDiscId({70, 20000, 40000}, 74855));
 }
@@ -217,7 +184,7 @@ TEST(FreedbDiscId, OfAnAudioCDInTheRecorder)
     rig.recorder->InsertMedium(Testing::MediumImage::LoadBinCue(cue, Testing::MediumKind::CdRom));
     KString id;
     ASSERT_EQ(0, ComputeFreedbDiscId(*rig.device, &id));
-    EXPECT_EQ(KString(LibdiscidFreedbId({70, 2000, 4000}, 6000).c_str()), id);
+    EXPECT_EQ(KString(qlntest::LibdiscidFreedbId({70, 2000, 4000}, 6000, 150).c_str()), id);
     EXPECT_EQ(KString("03"), id.Right(2));  // the number of tracks
 }
 
@@ -456,10 +423,7 @@ TEST(MediaInfoOfRecordedMedia, TrackFromTheTOCWhenTrackInformationIsNotSupported
     const std::string cue = WriteBinCue(dir, CdLayouts()[1]);
     qlntest::TransportRig rig(qlntest::Transport::PassThrough);
     rig.recorder->InsertMedium(Testing::MediumImage::LoadBinCue(cue, Testing::MediumKind::CdRom));
-    Testing::Fault unsupported;
-    unsupported.opcode = 0x52;
-    unsupported.sense = {0x05, 0x20, 0x00};
-    unsupported.count = -1;
+    const Testing::Fault unsupported = Testing::Fault::Always(0x52, {0x05, 0x20, 0x00});
     rig.recorder->InjectFault(unsupported);
     TrackInfo track;
     ASSERT_EQ(0, GetTrackInfo(*rig.device, 3, &track, TrackInfoFlags::kMode));

@@ -88,7 +88,7 @@ TEST(MultiDevice, WriteSpeedsAreTheCommonOnes)
     struct Case {
         std::vector<std::uint32_t> first, second;
         std::vector<std::uint32_t> common;
-        std::uint32_t maximum;  // 0: GetMaxWriteSpeed fails with 458
+        std::uint32_t maximum;  // 0: GetMaxWriteSpeed fails with Result::SenseInvalidWriteSpeed (458)
     } cases[] = {
             {{1764, 3528, 7056}, {1765, 3528}, {1764, 3528}, 3528},
             {{1385, 2770}, {5540, 11080}, {}, 0},

@@ -8,6 +8,7 @@
 
 #include "devices/cd/RawSector.h"
 #include "devices/cd/SectorChecksums.h"
+#include "testing/support/CdEccCheck.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
@@ -28,52 +29,6 @@ Sector RandomSector(std::mt19937& random)
     for (uint8_t& b : s)
         b = static_cast<uint8_t>(random());
     return s;
-}
-
-// ---- An independent check of the ECC: syndromes of the code words ------
-// GF(2^8) multiplication by shifting (no tables), field polynomial 0x11D.
-uint8_t GfMultiply(uint8_t a, uint8_t b)
-{
-    unsigned result = 0, x = a;
-    for (int i = 0; i < 8; ++i, x <<= 1) {
-        if (x & 0x100)
-            x ^= 0x11D;
-        if (b & (1 << i))
-            result ^= x;
-    }
-    return static_cast<uint8_t>(result);
-}
-
-// Both syndromes (sum v_i and sum alpha^(n-1-i) v_i, by Horner) are zero.
-bool SyndromesZero(const std::vector<uint8_t>& word)
-{
-    uint8_t s0 = 0, s1 = 0;
-    for (uint8_t v : word) {
-        s0 ^= v;
-        s1 = static_cast<uint8_t>(GfMultiply(s1, 2) ^ v);
-    }
-    return s0 == 0 && s1 == 0;
-}
-
-// Every P column and Q diagonal of both byte planes (ECMA-130 Annex A).
-void ExpectValidECC(const uint8_t* header)
-{
-    for (int plane = 0; plane < 2; ++plane) {
-        for (int column = 0; column < 43; ++column) {
-            std::vector<uint8_t> word;
-            for (int row = 0; row < 26; ++row)
-                word.push_back(header[2 * (43 * row + column) + plane]);
-            EXPECT_TRUE(SyndromesZero(word)) << "P column " << column << " plane " << plane;
-        }
-        for (int diagonal = 0; diagonal < 26; ++diagonal) {
-            std::vector<uint8_t> word;
-            for (int k = 0; k < 43; ++k)
-                word.push_back(header[2 * ((43 * diagonal + 44 * k) % 1118) + plane]);
-            word.push_back(header[2 * (1118 + diagonal) + plane]);
-            word.push_back(header[2 * (1144 + diagonal) + plane]);
-            EXPECT_TRUE(SyndromesZero(word)) << "Q diagonal " << diagonal << " plane " << plane;
-        }
-    }
 }
 
 TEST(SectorChecksums, EDCBasics)
@@ -118,7 +73,7 @@ TEST(RawSector, Mode1OfZeros)
     EXPECT_EQ(StoredEDC(s, 2064), ComputeEDC(s.data(), 0, 2063));
     for (int i = 2068; i < 2076; ++i)
         EXPECT_EQ(s[i], 0) << i;
-    ExpectValidECC(s.data() + 12);
+    EXPECT_EQ("", qlntest::EccFault(s.data() + 12));
     sector.Scramble();
     EXPECT_EQ(s[12], 0x01);
 }
@@ -132,7 +87,7 @@ TEST(RawSector, Mode1WithRandomDataHasValidECC)
         EXPECT_EQ(s[12], ToBCD(uint8_t(n * 20)));
         EXPECT_EQ(s[13], 0x59);
         EXPECT_EQ(s[14], 0x74);
-        ExpectValidECC(s.data() + 12);
+        EXPECT_EQ("", qlntest::EccFault(s.data() + 12));
     }
 }
 
@@ -146,7 +101,7 @@ TEST(RawSector, ComposersKeepWhatTheyAreNotAskedToWrite)
     RawSector(s.data()).MakeMode1(MSF(1, 2, 3), false, true);
     EXPECT_EQ(std::memcmp(s.data(), original.data(), 16), 0);
     EXPECT_EQ(StoredEDC(s, 2064), ComputeEDC(original.data(), 0, 2063));
-    ExpectValidECC(s.data() + 12);
+    EXPECT_EQ("", qlntest::EccFault(s.data() + 12));
 
     // Header only.
     s = original;
@@ -168,7 +123,7 @@ TEST(RawSector, ComposersKeepWhatTheyAreNotAskedToWrite)
     EXPECT_EQ(std::memcmp(s.data() + 16, withHeader.data() + 16, RawSector::kSize - 16), 0);
     Sector zeroHeader = withHeader;
     std::memset(zeroHeader.data() + 12, 0, 4);
-    ExpectValidECC(zeroHeader.data() + 12);
+    EXPECT_EQ("", qlntest::EccFault(zeroHeader.data() + 12));
 
     // Form 2 without header writes only its EDC.
     s = original;

@@ -220,10 +220,7 @@ TEST_F(TrackContentTest, FailuresGiveResultCodes)
     // Unreadable sectors only make the tests answer "not found"; the sense
     // of recorders holding different discs ends the detection.
     rig.Insert(Load("full.iso"));
-    Testing::Fault unreadable;
-    unreadable.opcode = 0x28;
-    unreadable.sense = Testing::SenseCode{3, 0x11, 0};
-    unreadable.count = -1;
+    const Testing::Fault unreadable = Testing::Fault::Always(0x28, Testing::SenseCode{3, 0x11, 0});
     rig.Recorder().InjectFault(unreadable);
     ASSERT_EQ(DetectTrackContent(&rig.Device(), 0, found), 0);
     EXPECT_EQ(found.kind, kContentUnknown);

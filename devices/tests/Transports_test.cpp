@@ -10,6 +10,7 @@
 #include "platform/RecorderBackend.h"
 #include "platform/RecorderLocks.h"
 #include "testing/platform/FakeRecorderBackend.h"
+#include "testing/support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,6 @@ const Testing::MediumKind kMedia[] = {
         Testing::MediumKind::BdRe,
 };
 
-std::string Hex(const uint8_t* p, size_t n)
-{
-    std::ostringstream out;
-    for (size_t i = 0; i < n; ++i)
-        out << std::hex << (p[i] >> 4) << (p[i] & 15);
-    return out.str();
-}
-
 // What the command layer answers for one medium, and the blocks it sent.
 std::string Transcript(PhysicalDevice& d, Testing::EmulatedRecorder& r)
 {
@@ -53,7 +46,7 @@ std::string Transcript(PhysicalDevice& d, Testing::EmulatedRecorder& r)
     uint64_t caps = 0;
     out << "caps " << d.GetCapabilities(&caps, ~0ull) << " " << std::hex << caps << std::dec << "\n";
     DeviceFeatureSet modes;
-    out << "modes " << d.GetWriteModes(&modes) << " " << Hex(modes.flags, sizeof(modes.flags)) << "\n";
+    out << "modes " << d.GetWriteModes(&modes) << " " << qlntest::Hex(modes.flags, sizeof(modes.flags)) << "\n";
     SpeedSet speeds;
     d.GetWriteSpeeds(speeds);
     for (Speed s : speeds)
@@ -61,14 +54,14 @@ std::string Transcript(PhysicalDevice& d, Testing::EmulatedRecorder& r)
     uint32_t max = 0;
     out << "max " << d.GetMaxReadSpeed(&max) << " " << max << "\n";
     uint8_t disc[kDiscInformationSize] = {};
-    out << "disc " << d.ReadDiscInformation(disc) << " " << Hex(disc, sizeof(disc)) << "\n";
+    out << "disc " << d.ReadDiscInformation(disc) << " " << qlntest::Hex(disc, sizeof(disc)) << "\n";
     uint8_t track[kTrackInformationSize] = {};
-    out << "track " << d.ReadTrackInformation(1, track, 1) << " " << Hex(track, sizeof(track)) << "\n";
+    out << "track " << d.ReadTrackInformation(1, track, 1) << " " << qlntest::Hex(track, sizeof(track)) << "\n";
     uint32_t capacity = 0, block = 0;
     uint8_t kind = 0;
     out << "fc " << d.GetFormatCapacity(&capacity, &block, &kind) << " " << capacity << " " << block << "\n";
     uint8_t page[kWriteParamsPageSize] = {};
-    out << "page " << d.GetWriteParams(page) << " " << Hex(page, sizeof(page)) << "\n";
+    out << "page " << d.GetWriteParams(page) << " " << qlntest::Hex(page, sizeof(page)) << "\n";
     MediaInfo info;
     out << "media " << GetMediaInfo(d, &info) << " " << int(info.discStatus) << " " << info.capacity << " "
         << info.nextWritableSector << " " << info.freeSectors << " " << info.lastTrack << " "
@@ -286,14 +279,14 @@ TEST(Transports, PassThroughHoldsTheRecorderExclusivelyDuringAJob)
     driver->Release();
     ASSERT_NE(nullptr, other);
 
-    EXPECT_EQ(0, rig.device->PrepareExclusiveUse(nullptr));
-    EXPECT_EQ(Result::DeviceLocked, other->PrepareExclusiveUse(nullptr));
+    EXPECT_EQ(0, rig.device->PrepareExclusiveUse());
+    EXPECT_EQ(Result::DeviceLocked, other->PrepareExclusiveUse());
     // Closing after each command does not give the recorder away mid-job.
     rig.device->SetCloseAfterEachCommand(true);
-    EXPECT_EQ(Result::DeviceLocked, other->PrepareExclusiveUse(nullptr));
-    EXPECT_EQ(0, rig.device->EndExclusiveUse(nullptr));
-    EXPECT_EQ(0, other->PrepareExclusiveUse(nullptr));
-    EXPECT_EQ(0, other->EndExclusiveUse(nullptr));
+    EXPECT_EQ(Result::DeviceLocked, other->PrepareExclusiveUse());
+    EXPECT_EQ(0, rig.device->EndExclusiveUse(false));
+    EXPECT_EQ(0, other->PrepareExclusiveUse());
+    EXPECT_EQ(0, other->EndExclusiveUse(false));
 }
 
 TEST(Transports, AspiDevicesTakeNoLock)
@@ -303,8 +296,8 @@ TEST(Transports, AspiDevicesTakeNoLock)
     ASSERT_TRUE(driver->Scan());
     std::unique_ptr<MMDevice> other(driver->CreateDevice(0));
     driver->Release();
-    EXPECT_EQ(0, rig.device->PrepareExclusiveUse(nullptr));
-    EXPECT_EQ(0, other->PrepareExclusiveUse(nullptr));
+    EXPECT_EQ(0, rig.device->PrepareExclusiveUse());
+    EXPECT_EQ(0, other->PrepareExclusiveUse());
     EXPECT_TRUE(rig.device->EnableMediaChangeNotification(false));
 }
 

@@ -100,9 +100,9 @@ Driver* SPTIDevice::GetDriver() { return driver_; }
 
 KString SPTIDevice::GetDeviceID() { return driver_->GetDeviceID(this); }
 
-int SPTIDevice::PrepareExclusiveUse(TaskList* tasks)
+int SPTIDevice::PrepareExclusiveUse()
 {
-    const int result = PhysicalDevice::PrepareExclusiveUse(tasks);
+    const int result = PhysicalDevice::PrepareExclusiveUse();
     if (result != 0)
         return result;
     if (exclusive_)
@@ -115,9 +115,9 @@ int SPTIDevice::PrepareExclusiveUse(TaskList* tasks)
     return 0;
 }
 
-int SPTIDevice::EndExclusiveUse(TaskList* tasks)
+int SPTIDevice::EndExclusiveUse(bool ejectAfterJob)
 {
-    const int result = PhysicalDevice::EndExclusiveUse(tasks);
+    const int result = PhysicalDevice::EndExclusiveUse(ejectAfterJob);
     if (exclusive_ && link_)
         link_->ReleaseExclusiveUse();
     exclusive_ = false;

@@ -9,9 +9,10 @@
 // sense is the synthetic one of TransportSense.h. A RECOVERED ERROR (sense
 // key 1) is success; it is logged.
 //
-// Exclusive use holds the link's exclusive use for the job (183 when another
-// program or job holds the recorder); the link stays open while it is held,
-// even when commands ask to close it after each one.
+// Exclusive use holds the link's exclusive use for the job
+// (Result::DeviceLocked (183) when another program or job holds the recorder);
+// the link stays open while it is held, even when commands ask to close it
+// after each one.
 #pragma once
 
 #include "devices/mmc/PhysicalDevice.h"
@@ -46,8 +47,8 @@ public:
     TransportStatus GetStatus() override { return status_; }
     Driver* GetDriver() override;
     KString GetDeviceID() override;
-    int PrepareExclusiveUse(TaskList* tasks) override;
-    int EndExclusiveUse(TaskList* tasks) override;
+    int PrepareExclusiveUse() override;
+    int EndExclusiveUse(bool ejectAfterJob) override;
     bool EnableMediaChangeNotification(bool enable) override;
     bool GetDeviceInfoEx(DeviceInfoEx* info) override;
 

@@ -4,10 +4,11 @@
 // fetches the full entry of the one the user chooses.
 //
 // The fetch thread changes no widget: its texts and the listing reach the
-// dialog through the message channel. Closing while the fetch runs cancels
-// the database operation, waits for the thread and answers 138; closing
-// without choosing an entry answers 138 too, whichever way it is closed
-// (Exit, Escape, the close box): only OK hands an entry back.
+// dialog through the message channel. Closing while the fetch runs cancels the
+// database operation, waits for the thread and answers
+// Result::AbortedByUser (138); closing without choosing an entry answers
+// Result::AbortedByUser (138) too, whichever way it is closed (Exit, Escape,
+// the close box): only OK hands an entry back.
 #pragma once
 
 #include <atomic>

@@ -1,16 +1,18 @@
 // Exported functions of the built-in dialogs: BurnDialog, EraseDialog,
 // MultiDeviceDialog, TagsFromNetworkDialog and DeInitALL. Each dialog runs
-// modally on the calling thread, which runs the toolkit's event loop until
-// the dialog closes; no session lock is held meanwhile, but the session is
-// held (DeInitialize answers 27 until the dialog has closed).
+// modally on the calling thread, which runs the toolkit's event loop until the
+// dialog closes; no session lock is held meanwhile, but the session is held
+// (DeInitialize answers Result::NotAllowedWhileBurning (27) until the dialog
+// has closed).
 //
-// Without a display the dialogs cannot be shown: the exports answer 143
-// ("Not supported") and the process goes on. From a callback of a session
-// operation that still runs on the same thread they answer 27: a dialog
-// changes the project and starts jobs, and its event loop would hold the
-// session for as long as it is shown. One dialog at a time: while one is
-// shown, a dialog asked on any thread answers 27 at once, and so does
-// DeInitALL (whose tear-down the shown dialog's windows would not survive).
+// Without a display the dialogs cannot be shown: the exports answer
+// Result::NotSupported (143) ("Not supported") and the process goes on. From a
+// callback of a session operation that still runs on the same thread they
+// answer 27: a dialog changes the project and starts jobs, and its event loop
+// would hold the session for as long as it is shown. One dialog at a time:
+// while one is shown, a dialog asked on any thread answers
+// Result::NotAllowedWhileBurning (27) at once, and so does DeInitALL (whose
+// tear-down the shown dialog's windows would not survive).
 #include <memory>
 
 #include "api/include/QlnSDK.h"
@@ -39,10 +41,11 @@ struct ToolkitSetUpInstaller {
     ToolkitSetUpInstaller() { NewSDK::InstallToolkitSetUp(&Dialogs::InitUiApplication); }
 } g_toolkitSetUpInstaller;
 
-// Runs worker(session) for a dialog export, the session held for the
-// dialog: 1 without a session, 27 from a callback of a session operation of
-// this thread and while another dialog is shown, 143 when no display can be
-// had, 101 for anything thrown.
+// Runs worker(session) for a dialog export, the session held for the dialog:
+// Result::NotAllowed (1) without a session,
+// Result::NotAllowedWhileBurning (27) from a callback of a session operation
+// of this thread and while another dialog is shown, Result::NotSupported (143)
+// when no display can be had, Result::UnknownError (101) for anything thrown.
 template <typename Worker>
 int RunDialog(Worker&& worker)
 {

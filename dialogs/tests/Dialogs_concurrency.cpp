@@ -1,8 +1,8 @@
-// The dialogs against calls from other host threads, on the test process's
-// own Xvfb display: while a dialog is shown, DeInitialize, DeInitALL and
-// every dialog function answer 27 at once, on any thread, and the dialog
-// goes on working; once it has closed, a dialog opens on another thread and
-// the session ends.
+// The dialogs against calls from other host threads, on the test process's own
+// Xvfb display: while a dialog is shown, DeInitialize, DeInitALL and every
+// dialog function answer Result::NotAllowedWhileBurning (27) at once, on any
+// thread, and the dialog goes on working; once it has closed, a dialog opens
+// on another thread and the session ends.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -75,9 +75,9 @@ TEST_F(DialogThreadsTest, TearDownWhileADialogIsShownAnswers27)
     EXPECT_EQ(0, OnAnotherThread([] { return DeInitialize(); }));
 }
 
-// One dialog at a time: every dialog function asked while one is shown
-// answers 27 at once, from another thread and from the dialog's own; after
-// it has closed, a dialog runs on another thread.
+// One dialog at a time: every dialog function asked while one is shown answers
+// Result::NotAllowedWhileBurning (27) at once, from another thread and from
+// the dialog's own; after it has closed, a dialog runs on another thread.
 TEST_F(DialogThreadsTest, ASecondDialogAnswers27AtOnce)
 {
     int handle = -1;

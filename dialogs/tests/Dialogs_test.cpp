@@ -502,7 +502,7 @@ TEST_F(DialogsTest, EraseDialogErasesTheRewritableDisc)
 }
 
 // The chooser selects the burn recorders; OK makes the selection the burn
-// list, Exit changes nothing and answers 138.
+// list, Exit changes nothing and answers Result::AbortedByUser (138).
 TEST_F(DialogsTest, MultiDeviceDialogChoosesTheBurnRecorders)
 {
     backend->Add(std::make_shared<Testing::EmulatedRecorder>());
@@ -745,10 +745,10 @@ TEST_F(MatchDialogTest, TheChosenMatchIsRegistered)
     EXPECT_STREQ("Loopback Album", title);
 }
 
-// Leaving without a choice registers nothing and answers 138, whichever way
-// the dialog is left: Exit, Escape (the toolkit's cancel) or the close box;
-// after the listing, and while the query still runs (the query is cut short
-// and the user is told).
+// Leaving without a choice registers nothing and answers
+// Result::AbortedByUser (138), whichever way the dialog is left: Exit, Escape
+// (the toolkit's cancel) or the close box; after the listing, and while the
+// query still runs (the query is cut short and the user is told).
 TEST_F(MatchDialogTest, LeavingWithoutAChoiceAnswers138)
 {
     struct Way {

@@ -24,11 +24,12 @@ void InitUiApplication();
 bool Ready();
 
 // The toolkit taken for one dialog that an exported function shows: the
-// application runs one modal loop, on one thread, so one such dialog at a
-// time (the dialogs it opens itself run in its loop). Refusal() answers 0
-// when the dialog may be shown (the toolkit is ready and its application
-// mutex held by this thread until the end of the scope), 27 while another
-// is shown, on any thread, and 143 without a display.
+// application runs one modal loop, on one thread, so one such dialog at a time
+// (the dialogs it opens itself run in its loop). Refusal() answers 0 when the
+// dialog may be shown (the toolkit is ready and its application mutex held by
+// this thread until the end of the scope), Result::NotAllowedWhileBurning (27)
+// while another is shown, on any thread, and Result::NotSupported (143)
+// without a display.
 class ShownDialog {
 public:
     ShownDialog();
@@ -43,8 +44,9 @@ private:
 };
 
 // Destroys the application's resources (root window, visuals, cursors, ...);
-// the next dialog creates them again. The application stays initialised.
-// 0; 27 while a dialog is shown, whose windows use them.
+// the next dialog creates them again. The application stays initialised. 0;
+// Result::NotAllowedWhileBurning (27) while a dialog is shown, whose windows
+// use them.
 int TearDownUiApplication();
 
 // Builds a dialog owned by the application's active window when there is one

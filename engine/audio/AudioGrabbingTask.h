@@ -7,14 +7,17 @@
 // out, from whole frames (4 bytes) on, so every later sample stays in its
 // place. Two seconds after a grab the disc is stopped (StopUnitThread).
 //
-// Result codes: 175 no encoder library (nothing is read); 143 the encoder
-// library does not encode the format or settings; the track query's code;
-// 138 aborted; 4 the encoder refused data, the file or its tags could not
-// be written, or the reader refused the run; the sense-derived code of a read
-// that failed; 490 the network tags handle of the record was released before
-// the tags were set (the file stays untagged); 101 any other failure. An aborted or failed grab keeps what
-// the encoder wrote, untagged; the disc is then not stopped. The recorder is
-// named as the error device for a refused track query and a failed read.
+// Result codes: Result::EncoderNotFound (175) no encoder library (nothing is
+// read); Result::NotSupported (143) the encoder library does not encode the
+// format or settings; the track query's code; Result::AbortedByUser (138)
+// aborted; Result::GeneralError (4) the encoder refused data, the file or its
+// tags could not be written, or the reader refused the run; the sense-derived
+// code of a read that failed; Result::InvalidHandle (490) the network tags
+// handle of the record was released before the tags were set (the file stays
+// untagged); Result::UnknownError (101) any other failure. An aborted or
+// failed grab keeps what the encoder wrote, untagged; the disc is then not
+// stopped. The recorder is named as the error device for a refused track query
+// and a failed read.
 #pragma once
 
 #include <atomic>

@@ -3,11 +3,12 @@
 // share played as the job's progress. It changes nothing on the disc;
 // unreadable sectors play as the zeros the disc reader delivers.
 //
-// Result codes: 4 the track cannot be queried, is no audio track, the sound
-// output cannot be opened or the reader refuses the run; 1 the player took
-// fewer bytes than offered (the output stopped giving buffers back); 138
-// aborted (silence at once); 101 any other failure. The recorder is named as
-// the error device for a refused track query.
+// Result codes: Result::GeneralError (4) the track cannot be queried, is no
+// audio track, the sound output cannot be opened or the reader refuses the
+// run; Result::NotAllowed (1) the player took fewer bytes than offered (the
+// output stopped giving buffers back); Result::AbortedByUser (138) aborted
+// (silence at once); Result::UnknownError (101) any other failure. The
+// recorder is named as the error device for a refused track query.
 #pragma once
 
 #include <atomic>

@@ -6,10 +6,11 @@
 //
 // Every item occupies exactly its sector count on the disc, so that the
 // addresses the file-system layout gave to later items stay right: a reader
-// that delivers fewer sectors (a file that shrank, a read error, a source
-// that cannot be opened) sets the error flag and ends the caching; the write
-// task then fails with 246 instead of burning shifted data. Only items of
-// unknown size (compressed files) occupy what their reader delivers.
+// that delivers fewer sectors (a file that shrank, a read error, a source that
+// cannot be opened) sets the error flag and ends the caching; the write task
+// then fails with Result::SenseUnrecoveredReadError (246) instead of burning
+// shifted data. Only items of unknown size (compressed files) occupy what
+// their reader delivers.
 //
 // While it copies an item, a small read-ahead pool (ItemReadAhead) opens the
 // items behind it and has the system read their data, so that opening and

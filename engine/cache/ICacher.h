@@ -70,7 +70,8 @@ public:
     virtual void SetBlockSlots(std::uint32_t slots) { (void)slots; }
     // The code the write task ends with after an error: the code of the
     // KException an item's reader threw (a source that cannot be decoded, a
-    // host's refusal), else 246 (unrecovered read error); 0 without an error.
+    // host's refusal), else Result::SenseUnrecoveredReadError (246)
+    // (unrecovered read error); 0 without an error.
     virtual int GetErrorCode() { return HasError() ? Result::SenseUnrecoveredReadError : 0; }
 };
 

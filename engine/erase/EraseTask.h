@@ -10,9 +10,9 @@
 // and speeds back to neutral values and queues EraseDone with the result's
 // text.
 //
-// Every zero fill fails with the recorder's error as soon as one write
-// fails; an abort ends the erase with 138; every wait for the recorder is
-// bounded and ends on abort.
+// Every zero fill fails with the recorder's error as soon as one write fails;
+// an abort ends the erase with Result::AbortedByUser (138); every wait for the
+// recorder is bounded and ends on abort.
 //
 // Threads: Run on the job thread; Abort from another thread (atomic flag).
 #pragma once

@@ -11,7 +11,8 @@ namespace Projects {
 
 class KDiscReader : public IReader {
 public:
-    // Throws KException 4 as DrvLib::DiscReader does for a bad device or run.
+    // Throws KException Result::GeneralError (4) as DrvLib::DiscReader does
+    // for a bad device or run.
     KDiscReader(DrvLib::MMDevice* source, std::int32_t firstAddress, std::uint32_t count, std::uint32_t sectorSize,
                 const DrvLib::DiscReaderOptions& options);
 

@@ -48,9 +48,9 @@ IBurnItem* CreateFileItem(FileSys::File* node, CallBacks* sink);
 // The item of the byte range [offset, offset + length) of the node's file.
 IBurnItem* CreateFileItemRange(FileSys::File* node, CallBacks* sink, std::uint64_t offset, std::uint64_t length);
 // A reader of that range (kWholeFile: the node's size): over the node's
-// CachedAttr when it has one (KException 4 for a range outside it), else
-// over its source file. A node that stands for an alternate data stream has
-// no source this platform can open.
+// CachedAttr when it has one (KException Result::GeneralError (4) for a range
+// outside it), else over its source file. A node that stands for an alternate
+// data stream has no source this platform can open.
 IReader* CreateFileReader(FileSys::File* node, CallBacks* sink, std::uint64_t offset, std::uint64_t length);
 // Whether the node's bytes are at hand without a disc: a source file (the
 // node may stand for a range of it) or data held in memory. Files taken over

@@ -50,9 +50,9 @@ private:
 
 class KMemReader : public IReader {
 public:
-    // The range [offset, offset + length) of data (size bytes). KException 4
-    // "Invalid cached file offset" when offset is not below size, "Invalid
-    // cached file size" when the range ends past size.
+    // The range [offset, offset + length) of data (size bytes). KException
+    // Result::GeneralError (4) "Invalid cached file offset" when offset is not
+    // below size, "Invalid cached file size" when the range ends past size.
     KMemReader(const std::uint8_t* data, std::uint64_t size, std::uint64_t offset, std::uint64_t length);
 
     std::int32_t Read(void* buffer, std::uint32_t byteCount) override;

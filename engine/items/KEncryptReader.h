@@ -24,7 +24,8 @@ class KEncryptReader : public IReader {
 public:
     static constexpr std::uint32_t kPieceBytes = 2048;
 
-    // Takes inner over. An empty key throws KException 29 (inner is deleted).
+    // Takes inner over. An empty key throws KException
+    // Result::EmptyPassword (29) (inner is deleted).
     KEncryptReader(FileSys::File* node, IReader* inner, const std::uint8_t* key, std::size_t keyLength);
     ~KEncryptReader() override;
 

@@ -23,8 +23,9 @@ IReader* CreateCompressEncryptReader(FileSys::File* node, IReader* inner, std::i
 // inner's bytes encrypted; no index, no trailer.
 IReader* CreateEncryptReader(FileSys::File* node, IReader* inner, const std::uint8_t* key, std::size_t keyLength);
 
-// The key of a password: its UTF-8 bytes. KException 29 "Empty passwords are
-// not allowed." for an empty password or one that is not valid text (an
-// unpaired surrogate), which would otherwise give an empty or altered key.
-// The caller keeps the result private and never logs it.
+// The key of a password: its UTF-8 bytes. KException
+// Result::EmptyPassword (29) "Empty passwords are not allowed." for an empty
+// password or one that is not valid text (an unpaired surrogate), which would
+// otherwise give an empty or altered key. The caller keeps the result private
+// and never logs it.
 std::string MakeEncryptionKey(const KString& password);

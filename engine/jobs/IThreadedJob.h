@@ -10,8 +10,9 @@ namespace Projects {
 class IThreadedJob {
 public:
     virtual ~IThreadedJob() = default;
-    // Starts the job's thread and returns at once: 0, or 4 when the thread
-    // could not be started (the caller then still owns the job).
+    // Starts the job's thread and returns at once: 0, or
+    // Result::GeneralError (4) when the thread could not be started (the
+    // caller then still owns the job).
     virtual int Start() = 0;
     // Asks the job to stop soon; answers false. From any thread.
     virtual bool Abort() = 0;

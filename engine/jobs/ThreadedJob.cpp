@@ -87,7 +87,7 @@ void ThreadedJob::FinishChangedMedium()
     IVerifier* verifier = list_->GetVerifier();
     if (!aborted_.load() && verify_.load() && verifier != nullptr && !list_->IsTestBurn())
         ok = verifier->Run(device_.get());
-    device_->EndExclusiveUse(list_.get());
+    device_->EndExclusiveUse(list_->GetEjectAfterJob());
     if (ok && list_->GetEjectAfterJob())
         device_->LoadMedium(true);
 }
@@ -96,7 +96,7 @@ void ThreadedJob::Run()
 {
     int taken = 0;
     if (device_ != nullptr) {
-        taken = device_->PrepareExclusiveUse(list_.get());
+        taken = device_->PrepareExclusiveUse();
         if (taken != 0)
             Log(KString::FromFormat("Exclusive use of the recorder refused (%d)", taken));
     }

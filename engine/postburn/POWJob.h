@@ -29,8 +29,9 @@ struct BDRTrackExtent {
     std::int32_t nextWritable = -1;  // -1: not appendable
 };
 
-// The tracks of the BD-R in recorder: 0, 4 (not a BD-R), or the code of a
-// refused query. A blank disc is one track over the whole capacity.
+// The tracks of the BD-R in recorder: 0, Result::GeneralError (4) (not a
+// BD-R), or the code of a refused query. A blank disc is one track over the
+// whole capacity.
 int ReadBDRTrackLayout(DrvLib::MMDevice* recorder, std::vector<BDRTrackExtent>& tracks);
 
 class TrackSpace {
@@ -42,8 +43,9 @@ public:
 
     // Nothing more goes into the track.
     void MarkFull();
-    // Takes n sectors at the next free address; KException 4 for a closed or
-    // full track or more than it holds.
+    // Takes n sectors at the next free address; KException
+    // Result::GeneralError (4) for a closed or full track or more than it
+    // holds.
     void Allocate(std::uint32_t n);
     // Recorded to its end, or closed.
     bool IsFull() const { return nextFree_ == -1 || lastUsed_ == End() - 1; }
@@ -114,6 +116,6 @@ private:
 
 }  // namespace Projects
 
-// The job; KException 4 for a null image.
+// The job; KException Result::GeneralError (4) for a null image.
 Projects::POWJob* CreatePOWJob(const Projects::WriteParams& params, const std::vector<Projects::BDRTrackExtent>& wanted,
                                FileSysImage2* image, std::uint32_t cacheSize, CallBacks* sink);

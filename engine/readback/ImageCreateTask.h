@@ -27,14 +27,16 @@
 // only when it is a regular file, and the read-error log appended to only
 // when it is one, so that a named pipe or a device is never waited on.
 //
-// Result codes: 122 not ready within 30 s; 12 a file of the image's, the cue
-// sheet's or the report's name is there; 4 the image cannot be created,
-// written or opened again, or the report cannot be created; 1 the cue sheet
-// cannot be written; 138 aborted (the image, its cue sheet and the report,
-// as far as this job made them, are deleted); the sense-derived code of
-// a failed medium query or (error correction off) a failed read. The
-// recorder is named as the error device when it fails the task: not ready,
-// a refused medium or track query, a failed read.
+// Result codes: Result::NotReady (122) not ready within 30 s;
+// Result::FileExists (12) a file of the image's, the cue sheet's or the
+// report's name is there; Result::GeneralError (4) the image cannot be
+// created, written or opened again, or the report cannot be created;
+// Result::NotAllowed (1) the cue sheet cannot be written;
+// Result::AbortedByUser (138) aborted (the image, its cue sheet and the
+// report, as far as this job made them, are deleted); the sense-derived code
+// of a failed medium query or (error correction off) a failed read. The
+// recorder is named as the error device when it fails the task: not ready, a
+// refused medium or track query, a failed read.
 #pragma once
 
 #include <atomic>
@@ -70,7 +72,8 @@ public:
     // Both throw KException with the result code.
     virtual void CreateImage();
     virtual void VerifyImage();
-    // The cue sheet of a raw image: 0, or throws KException 1.
+    // The cue sheet of a raw image: 0, or throws KException
+    // Result::NotAllowed (1).
     virtual int WriteCueSheet();
 
 private:

@@ -17,16 +17,19 @@
 // and refused. An existing folder of the name is used when it is a real
 // folder.
 //
-// Result codes: 23 no medium (for a project's tree only when a file is to
-// be read from the disc); 2 no tree; 8 no node at the path; 7 a refused
-// name or a local file or folder that cannot be created; 12 a local file of
-// the name exists; 1 a file of the project's tree whose disc is not in the
-// recorder; 4 a node of no known kind, a file that arrived shorter than its
-// size (a source that cannot be read, a disc read that failed) or could not
-// be written; 138 aborted; 101 any other failure.
-// The import stops at the first failure; what was done stays. The recorder
-// is named as the error device for 23 and for a file that arrived short
-// because a read failed.
+// Result codes: Result::NoMedium (23) no medium (for a project's tree only
+// when a file is to be read from the disc); Result::BadParameter (2) no tree;
+// Result::InvalidSourcePath (8) no node at the path; Result::InvalidPath (7) a
+// refused name or a local file or folder that cannot be created;
+// Result::FileExists (12) a local file of the name exists;
+// Result::NotAllowed (1) a file of the project's tree whose disc is not in the
+// recorder; Result::GeneralError (4) a node of no known kind, a file that
+// arrived shorter than its size (a source that cannot be read, a disc read
+// that failed) or could not be written; Result::AbortedByUser (138) aborted;
+// Result::UnknownError (101) any other failure. The import stops at the first
+// failure; what was done stays. The recorder is named as the error device for
+// Result::NoMedium (23) and for a file that arrived short because a read
+// failed.
 #pragma once
 
 #include <atomic>

@@ -37,19 +37,20 @@ protected:
     int FailAtRecorder(DrvLib::MMDevice& device, int code);
     // The same, thrown as KException code.
     [[noreturn]] void ThrowAtRecorder(DrvLib::MMDevice& device, int code);
-    // 0 when device holds a ready medium; else 23, no medium (at the
-    // recorder when there is one).
+    // 0 when device holds a ready medium; else Result::NoMedium (23), no
+    // medium (at the recorder when there is one).
     int CheckReady(DrvLib::MMDevice* device);
-    // DrvLib::GetTrackInfo with every flag: 0; 2 for a track the disc does
-    // not have; the code of a refused query, at the recorder.
+    // DrvLib::GetTrackInfo with every flag: 0; Result::BadParameter (2) for a
+    // track the disc does not have; the code of a refused query, at the
+    // recorder.
     int QueryTrack(DrvLib::MMDevice& device, std::uint16_t track, DrvLib::TrackInfo* info);
-    // Opens file as a new file at path (KFile::OpenNew), or throws
-    // KException 12 when something is there, failure otherwise; what names
-    // the file in the log.
+    // Opens file as a new file at path (KFile::OpenNew), or throws KException
+    // Result::FileExists (12) when something is there, failure otherwise; what
+    // names the file in the log.
     static void CreateNewFile(KFile& file, const KString& path, const char* what, int failure);
-    // Writes the cue sheet into a new file at path: 0; 12 when something is
-    // there (left as it is); 1 when it cannot be created or written (what
-    // was created is removed).
+    // Writes the cue sheet into a new file at path: 0; Result::FileExists (12)
+    // when something is there (left as it is); Result::NotAllowed (1) when it
+    // cannot be created or written (what was created is removed).
     static int WriteNewCueSheet(const KString& path, const ParsedCueSheet& sheet);
 
 private:

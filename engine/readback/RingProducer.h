@@ -55,11 +55,12 @@ public:
     bool ReadFailed() const { return readFailed_.load(); }
 
 protected:
-    // The thread body: reads and writes into the ring until done or refused.
-    // A KException's code, any other exception as 4, becomes the error.
+    // The thread body: reads and writes into the ring until done or refused. A
+    // KException's code, any other exception as Result::GeneralError (4),
+    // becomes the error.
     virtual void Fill() = 0;
     // Records the error of a failed read of device (its sense as a result
-    // code, 4 when the sense names none).
+    // code, Result::GeneralError (4) when the sense names none).
     void FailRead(DrvLib::MMDevice& device);
     // Keeps code as the error unless one stands; true when it was kept.
     bool Fail(int code);

@@ -29,8 +29,9 @@ constexpr std::uint32_t kMode1UserBytes = DrvLib::LayoutOf(DrvLib::SectorForm::M
 
 KString CuePathOf(const KString& path) { return KString((DrvLib::ImageBasePath(path.ToAnsi()) + ".cue").c_str()); }
 
-// The track's record: 0; 2 for a track past the disc's last (the record of
-// the next track to write tells of no track); the query's code.
+// The track's record: 0; Result::BadParameter (2) for a track past the disc's
+// last (the record of the next track to write tells of no track); the query's
+// code.
 int QueryTrackToSave(DrvLib::MMDevice& device, std::uint16_t track, DrvLib::TrackInfo* info)
 {
     if (track > DrvLib::GetLastTrackNumber(device))

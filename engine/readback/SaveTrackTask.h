@@ -16,13 +16,16 @@
 // The file and its cue sheet are created new: a file of either name that is
 // there already is never written over (12).
 //
-// Result codes: 23 no medium; the track query's code (2 for a track the disc
-// does not have); 12 a file of the target's or the cue sheet's name is
-// there; 16 the target cannot be created; 4 it cannot be written; 1 the cue
-// sheet cannot be written; 138 aborted (what was written stays);
-// the sense-derived code of a failed read; 101 any other failure. The
-// recorder is named as the error device for 23, a refused track query and a
-// failed read.
+// Result codes: Result::NoMedium (23) no medium; the track query's code
+// (Result::BadParameter (2) for a track the disc does not have);
+// Result::FileExists (12) a file of the target's or the cue sheet's name is
+// there; Result::FileNotOpened (16) the target cannot be created;
+// Result::GeneralError (4) it cannot be written; Result::NotAllowed (1) the
+// cue sheet cannot be written; Result::AbortedByUser (138) aborted (what was
+// written stays); the sense-derived code of a failed read;
+// Result::UnknownError (101) any other failure. The recorder is named as the
+// error device for Result::NoMedium (23), a refused track query and a failed
+// read.
 #pragma once
 
 #include <atomic>
@@ -66,7 +69,8 @@ public:
 
 private:
     int Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track);
-    // The cue sheet of a raw track file: 0, or throws KException 1.
+    // The cue sheet of a raw track file: 0, or throws KException
+    // Result::NotAllowed (1).
     int WriteCueSheet(const DrvLib::TrackInfo& track);
 
     CallBacks* sink_;
@@ -76,9 +80,10 @@ private:
 };
 
 // Whether the track of the disc in recorder suits the kind of saving: 0 when
-// it does; 1 without a recorder, without a ready medium, for a kind the
-// track does not suit or an unknown kind; 2 for a track past the disc's
-// last; the track query's code. The recorder is deleted on every path.
+// it does; Result::NotAllowed (1) without a recorder, without a ready medium,
+// for a kind the track does not suit or an unknown kind;
+// Result::BadParameter (2) for a track past the disc's last; the track query's
+// code. The recorder is deleted on every path.
 int CheckTrackForSave(int kind, std::uint16_t track, std::unique_ptr<DrvLib::MMDevice> recorder);
 
 // The files a saving of the record creates: the target and, for raw

@@ -9,10 +9,12 @@
 // Events: VerifyFile per file, VerifyError (the file, "Reading error") per
 // file read short, VerifyDone with the count once the walk has begun.
 //
-// Result codes: 23 no medium, 2 no tree, 8 no node at the path, 4 a node of
-// no known kind (these four queue no VerifyDone); 138 aborted; 101 any other
-// failure. Files read short do not change the result. The recorder is named
-// as the error device for 23.
+// Result codes: Result::NoMedium (23) no medium, Result::BadParameter (2) no
+// tree, Result::InvalidSourcePath (8) no node at the path,
+// Result::GeneralError (4) a node of no known kind (these four queue no
+// VerifyDone); Result::AbortedByUser (138) aborted; Result::UnknownError (101)
+// any other failure. Files read short do not change the result. The recorder
+// is named as the error device for 23.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,6 @@
 // Blowfish against the published test vectors.
 #include "engine/items/Blowfish.h"
+#include "testing/support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::uint8_t> Hex(const std::string& text)
-{
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 std::uint32_t Word(const std::vector<std::uint8_t>& b, std::size_t at)
 {
@@ -37,9 +30,9 @@ TEST(Blowfish, EcbVectors)
             {"FEDCBA9876543210", "0123456789ABCDEF", "0ACEAB0FC6A0A28D"},
     };
     for (const auto& v : vectors) {
-        const auto key = Hex(v.key);
-        const auto plain = Hex(v.plain);
-        const auto cipher = Hex(v.cipher);
+        const auto key = qlntest::FromHex(v.key);
+        const auto plain = qlntest::FromHex(v.plain);
+        const auto cipher = qlntest::FromHex(v.cipher);
         Blowfish bf(key.data(), key.size());
         std::uint32_t left = Word(plain, 0);
         std::uint32_t right = Word(plain, 4);
@@ -52,20 +45,20 @@ TEST(Blowfish, EcbVectors)
 // Eric Young's CFB64 vector, also in pieces of odd lengths, and back.
 TEST(Blowfish, Cfb64Vector)
 {
-    const auto key = Hex("0123456789ABCDEFF0E1D2C3B4A59687");
+    const auto key = qlntest::FromHex("0123456789ABCDEFF0E1D2C3B4A59687");
     const std::string text("7654321 Now is the time for ");
     std::vector<std::uint8_t> data(text.begin(), text.end());
     data.push_back(0);
-    const auto expected = Hex("E73214A2822139CAF26ECF6D2EB9E76E3DA3DE04D1517200519D57A6C3");
+    const auto expected = qlntest::FromHex("E73214A2822139CAF26ECF6D2EB9E76E3DA3DE04D1517200519D57A6C3");
     Blowfish bf(key.data(), key.size());
     for (std::size_t piece : {data.size(), std::size_t(3), std::size_t(8)}) {
         std::vector<std::uint8_t> work = data;
-        auto iv = Hex("FEDCBA9876543210");
+        auto iv = qlntest::FromHex("FEDCBA9876543210");
         int position = 0;
         for (std::size_t at = 0; at < work.size(); at += piece)
             bf.EncryptCfb64(work.data() + at, std::min(piece, work.size() - at), iv.data(), &position);
         EXPECT_EQ(expected, work) << "pieces of " << piece;
-        iv = Hex("FEDCBA9876543210");
+        iv = qlntest::FromHex("FEDCBA9876543210");
         position = 0;
         for (std::size_t at = 0; at < work.size(); at += piece)
             bf.DecryptCfb64(work.data() + at, std::min(piece, work.size() - at), iv.data(), &position);

@@ -153,7 +153,7 @@ TEST(DiscAtOnceTest, TestWriteSendsNothingToTheMediumAndIsRefusedWithoutTestWrit
             EXPECT_EQ(pages.front()[2] & 0x1F, 0x10 | (method == QLN_WRITE_DAO ? 2 : 3));
         }
         // A recorder without test writing: refused before anything is sent.
-        Testing::DriveModel model = writetest::QuickDrive();
+        Testing::DriveModel model = Testing::QuickDrive();
         model.testWrite = false;
         writetest::EmulatedRig rig(MediumKind::CdR, 0, model);
         rig.recorder->ClearLog();

@@ -76,12 +76,12 @@ public:
         log_->Add(eject ? "eject" : "load");
         return true;
     }
-    int PrepareExclusiveUse(TaskList*) override
+    int PrepareExclusiveUse() override
     {
         log_->Add("prepare exclusive");
         return exclusiveResult_;
     }
-    int EndExclusiveUse(TaskList*) override
+    int EndExclusiveUse(bool) override
     {
         log_->Add("end exclusive");
         return 0;
@@ -101,7 +101,7 @@ private:
 };
 
 // A task with a scripted result. With holdUntilAbort it reports "started"
-// and waits until it is aborted, then answers 138.
+// and waits until it is aborted, then answers Result::AbortedByUser (138).
 class ScriptedTask : public Projects::ITask {
 public:
     ScriptedTask(std::shared_ptr<EventLog> log, std::string name, int result, bool changes = false)

@@ -325,7 +325,7 @@ TEST(EraseTaskTest, FailuresAbortsAndBoundedWaits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Testing::DriveModel model = writetest::QuickDrive();
+        Testing::DriveModel model = Testing::QuickDrive();
         if (std::string(c.name) == "blank never ends")
             model.progressSteps = 1 << 30;
         writetest::EmulatedRig rig(c.kind, 10000, model);

@@ -94,7 +94,7 @@ TEST(MultiTAOTaskTest, AudioTracksAreClosedOneByOneAtTheirBoundaries)
 // next track waits for it instead of failing to read its address.
 TEST(MultiTAOTaskTest, TheNextTrackWaitsUntilTheRecorderHasClosedTheLastOne)
 {
-    Testing::DriveModel model = writetest::QuickDrive();
+    Testing::DriveModel model = Testing::QuickDrive();
     model.progressSteps = 6;
     writetest::EmulatedRig rig(MediumKind::CdR, 0, model);
     const MultiRun run = WriteTracks(rig, {{30, 0}, {12, 0}, {20, 0}}, false);
@@ -120,7 +120,7 @@ TEST(MultiTAOTaskTest, TestWriteSendsEveryTrackWithTheTestBitAndClosesNothing)
 
 TEST(MultiTAOTaskTest, TestWriteOnARecorderWithoutTestWritingIsRefused)
 {
-    Testing::DriveModel model = writetest::QuickDrive();
+    Testing::DriveModel model = Testing::QuickDrive();
     model.testWrite = false;
     writetest::EmulatedRig rig(MediumKind::CdRw, 0, model);
     const MultiRun run = WriteTracks(rig, {{30, 0}}, true);

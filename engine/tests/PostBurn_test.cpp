@@ -191,10 +191,7 @@ TEST(PostBurnTest, AnchorOnlyAt256OnRestrictedOverwriteDvdRw)
 TEST(PostBurnTest, AFailedReadIsNeverWrittenBack)
 {
     std::uint8_t anchor[512] = {2, 0, 2, 0};
-    Testing::Fault readFault;
-    readFault.opcode = 0x28;
-    readFault.sense = Testing::SenseCode{0x03, 0x11, 0x00};
-    readFault.count = -1;
+    const Testing::Fault readFault = Testing::Fault::Always(0x28, Testing::SenseCode{0x03, 0x11, 0x00});
     {
         writetest::EmulatedRig rig(MediumKind::BdRe, 20000);
         rig.recorder->InjectFault(readFault);

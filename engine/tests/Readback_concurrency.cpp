@@ -1,6 +1,7 @@
-// The read-back jobs' reader threads and the job thread at full speed, with
-// an abort from a third thread at any moment: the job ends with 0 and a
-// whole file, or with 138, and its reader is joined before the ring goes.
+// The read-back jobs' reader threads and the job thread at full speed, with an
+// abort from a third thread at any moment: the job ends with 0 and a whole
+// file, or with Result::AbortedByUser (138), and its reader is joined before
+// the ring goes.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -17,6 +17,7 @@
 #include "foundation/ResultCode.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/TestText.h"
 
 using namespace enginetest;
 
@@ -25,17 +26,6 @@ namespace {
 const std::string kChecker = std::string(QLN_SOURCE_DIR) + "/engine/tests/check_compressed.py";
 // 16 bytes, so that openssl's -K takes it as it is.
 const std::string kPassword = "sixteen byte key";
-
-std::string Hex(const std::string& bytes)
-{
-    std::string out;
-    char digits[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(digits, sizeof(digits), "%02X", c);
-        out += digits;
-    }
-    return out;
-}
 
 struct ChainFixture : ::testing::Test {
     ScratchDir dir;
@@ -91,7 +81,7 @@ struct ChainFixture : ::testing::Test {
         for (std::size_t at = 0; at < encrypted.size(); at += 2048) {
             const qlntest::ToolRun run =
                     qlntest::RunTool({"openssl", "enc", "-d", "-bf-cfb", "-provider", "legacy", "-provider", "default",
-                                      "-K", Hex(kPassword), "-iv", "0000000000000000"},
+                                      "-K", qlntest::Hex(kPassword, {.upper = true}), "-iv", "0000000000000000"},
                                      encrypted.substr(at, 2048));
             EXPECT_EQ(0, run.status) << run.err;
             plain += run.out;

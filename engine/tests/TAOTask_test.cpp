@@ -210,7 +210,8 @@ bool HasWrites(const std::string& sequence) { return sequence.find("WRITE") != s
 
 // A test write sends the data with the test-write bit where the medium and
 // recorder have test writing (nothing is recorded, nothing is closed) and is
-// refused with 143 before anything changes where they have none.
+// refused with Result::NotSupported (143) before anything changes where they
+// have none.
 TEST(TAOTaskTest, TestWriteSimulatesWithRealDataOrIsRefused)
 {
     QLN_REQUIRE_TOOLS("xorriso", "isoinfo", "osirrox", "cmp");
@@ -239,7 +240,7 @@ TEST(TAOTaskTest, TestWriteSimulatesWithRealDataOrIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(MediumType(c.code).GetName().ToUtf8() + (c.driveTestWrite ? "" : " without test writing"));
-        Testing::DriveModel model = writetest::QuickDrive();
+        Testing::DriveModel model = Testing::QuickDrive();
         model.testWrite = c.driveTestWrite;
         writetest::EmulatedRig rig(c.kind, 0, model);
         const Testing::DiscStatus status = rig.Medium().GetDiscStatus();

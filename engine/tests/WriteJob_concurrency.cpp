@@ -195,7 +195,7 @@ TEST(WriteJobTest, ErasingAndFormattingRunAsJobs)
         SCOPED_TRACE(static_cast<int>(c.kind));
         // BLANK keeps the drive busy for a few polls; the formatter's polls wait real time.
         const bool blanks = c.kind == MediumKind::CdRw || c.kind == MediumKind::DvdRwSequential;
-        writetest::EmulatedRig rig(c.kind, c.capacity, blanks ? Testing::DriveModel() : writetest::QuickDrive());
+        writetest::EmulatedRig rig(c.kind, c.capacity, blanks ? Testing::DriveModel() : Testing::QuickDrive());
         if (c.kind == MediumKind::BdRe) {
             // A written BD-RE, so that there is something to erase.
             ASSERT_EQ(DrvLib::MediumFormatter(nullptr).FormatBDRE(*rig.device, Speed(0)), 0);

@@ -66,15 +66,6 @@ private:
     std::vector<std::vector<std::uint8_t>> pages_;
 };
 
-// A drive model whose long operations (format, blank, close) finish after
-// one poll, since the formatter's polls wait real time.
-inline Testing::DriveModel QuickDrive()
-{
-    Testing::DriveModel model;
-    model.progressSteps = 1;
-    return model;
-}
-
 // One emulated recorder with a blank medium, reached through the minimal
 // transport.
 struct EmulatedRig {
@@ -84,7 +75,8 @@ struct EmulatedRig {
     KString node;
     std::unique_ptr<PageRecordingDevice> device;
 
-    explicit EmulatedRig(Testing::MediumKind kind, std::uint32_t capacity = 0, Testing::DriveModel model = QuickDrive())
+    explicit EmulatedRig(Testing::MediumKind kind, std::uint32_t capacity = 0,
+                         Testing::DriveModel model = Testing::QuickDrive())
         : recorder(std::make_shared<Testing::EmulatedRecorder>(model)), driver(new Testing::MinimalDriver())
     {
         recorder->InsertMedium(kind, capacity);

@@ -71,10 +71,11 @@ struct CDTrackList {
 };
 
 // The cue sheet of the list: MCN, lead-in, per track its ISRC, index 0 (when
-// it has a pregap) and indexes, and the lead-out. Throws KException 4 for a
-// list without tracks or of more than 99, for track 1 with a pregap below 150
-// sectors, for indexes that do not rise within their track, and for an
-// invalid MCN or ISRC; 4 also for CD-Text that cannot be encoded.
+// it has a pregap) and indexes, and the lead-out. Throws KException
+// Result::GeneralError (4) for a list without tracks or of more than 99, for
+// track 1 with a pregap below 150 sectors, for indexes that do not rise within
+// their track, and for an invalid MCN or ISRC; Result::GeneralError (4) also
+// for CD-Text that cannot be encoded.
 void BuildDiscAtOnceCueSheet(const CDTrackList& list, CueSheet& sheet);
 
 // Moves the content into a new item list in disc order: the lead-in's CD-Text

@@ -17,8 +17,8 @@ class ICacher;
 class ITask;
 }  // namespace Projects
 
-// The task for the write method over a cue sheet, owning the cacher. Any
-// other method deletes the cacher and throws KException 1.
+// The task for the write method over a cue sheet, owning the cacher. Any other
+// method deletes the cacher and throws KException Result::NotAllowed (1).
 Projects::ITask* CreateDAOTask(const CueSheet& sheet, Projects::ICacher* cacher, const Projects::WriteParams& params,
                                CallBacks* sink, std::int32_t writeMethod);
 Projects::ITask* CreateSAOJob(const CueSheet& sheet, Projects::ICacher* cacher, const Projects::WriteParams& params,

@@ -11,16 +11,19 @@
 // the track and index entries, the lead-out (track AAh); catalogue number
 // (ADR 2) and ISRC (ADR 3) entry pairs anywhere among them.
 //
-// A test write sends the real stream with the page's test-write bit set; on
-// a medium or recorder without test writing the task refuses with 143 before
-// it changes anything.
+// A test write sends the real stream with the page's test-write bit set; on a
+// medium or recorder without test writing the task refuses with
+// Result::NotSupported (143) before it changes anything.
 //
-// Result codes: 456 the disc has no room for a session, 459 the disc already
-// holds a session, 21 no valid lead-in, 143 no test writing, 141 the recorder
-// stayed busy, 138 aborted, 4 host data that do not fit the cue entries (a
-// sector size other than the entry's, more data than the entries describe,
-// or data that end before the lead-out), the sense-derived code of a failed
-// page, speed, lead-in query or packet.
+// Result codes: Result::SenseEraseDiscBeforeWriting (456) the disc has no room
+// for a session, Result::SenseTheDiscIsNotWritableWithCurrentWriteMethod (459)
+// the disc already holds a session, Result::DiscNotWritable (21) no valid
+// lead-in, Result::NotSupported (143) no test writing,
+// Result::DeviceBusy (141) the recorder stayed busy,
+// Result::AbortedByUser (138) aborted, Result::GeneralError (4) host data that
+// do not fit the cue entries (a sector size other than the entry's, more data
+// than the entries describe, or data that end before the lead-out), the
+// sense-derived code of a failed page, speed, lead-in query or packet.
 #pragma once
 
 #include <array>

@@ -4,14 +4,18 @@
 // and lead-out in one pass, the lead-out when its cache is flushed.
 //
 // A test write sends the real stream with the page's test-write bit set; on a
-// medium or recorder without test writing the job refuses with 143 before it
-// changes anything. A session-at-once stream cannot be interrupted and
-// resumed, so a refused packet ends the job at once.
+// medium or recorder without test writing the job refuses with
+// Result::NotSupported (143) before it changes anything. A session-at-once
+// stream cannot be interrupted and resumed, so a refused packet ends the job
+// at once.
 //
-// Result codes: 21 the disc can take no session, 143 no test writing, 156 the
-// recorder refused the cue sheet, 456 the last session is closed, 138
-// aborted, 141 the recorder stayed busy, the sense-derived code of a failed
-// page, speed, lead-in query or packet.
+// Result codes: Result::DiscNotWritable (21) the disc can take no session,
+// Result::NotSupported (143) no test writing, Result::SendCueSheetFailed (156)
+// the recorder refused the cue sheet,
+// Result::SenseEraseDiscBeforeWriting (456) the last session is closed,
+// Result::AbortedByUser (138) aborted, Result::DeviceBusy (141) the recorder
+// stayed busy, the sense-derived code of a failed page, speed, lead-in query
+// or packet.
 #pragma once
 
 #include <cstdint>

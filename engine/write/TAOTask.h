@@ -4,10 +4,11 @@
 // the track prepared, how often the drive buffer is polled, how the drive's
 // cache is flushed and how the medium is closed.
 //
-// A test write sends the real data with the page's test-write bit set, so
-// the recorder runs the whole write without recording. Where the medium or
-// the recorder has no test writing (the bit is not kept), the task refuses
-// with 143 before it changes anything; a test write never becomes a real one.
+// A test write sends the real data with the page's test-write bit set, so the
+// recorder runs the whole write without recording. Where the medium or the
+// recorder has no test writing (the bit is not kept), the task refuses with
+// Result::NotSupported (143) before it changes anything; a test write never
+// becomes a real one.
 //
 // Post-burn steps and the closing of the medium follow only a packet loop
 // that ended without error: after a failure or an abort the partial session

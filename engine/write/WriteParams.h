@@ -10,9 +10,10 @@ struct WriteParams {
     static constexpr std::int32_t kNextWritableAddress = -1;
     static constexpr std::uint32_t kNoLbaLimit = 0xFFFFFFFFu;
 
-    // Write with the recorder's test-write (simulation) bit: the drive runs the
-    // whole write with real data but records nothing. Refused with 143 where
-    // the medium or recorder has no test writing.
+    // Write with the recorder's test-write (simulation) bit: the drive runs
+    // the whole write with real data but records nothing. Refused with
+    // Result::NotSupported (143) where the medium or recorder has no test
+    // writing.
     bool testWrite = false;
     // Close the disc so that no further session can be added; multisession
     // is its negation.

@@ -7,11 +7,13 @@
 // through the task list's tracker. Subclasses prepare the recorder, change
 // the packet form where it differs, and close track, session or disc.
 //
-// Result codes of the loop: 138 aborted, 141 the recorder stayed busy, the
-// code of the recorder's sense (142 when the sense names no condition) when
-// it kept refusing a packet, 131 the data would run past the LBA limit, 246
-// the cacher could not read an item, 122 the recorder did not finish a
-// closing in time.
+// Result codes of the loop: Result::AbortedByUser (138) aborted,
+// Result::DeviceBusy (141) the recorder stayed busy, the code of the
+// recorder's sense (Result::WriteError (142) when the sense names no
+// condition) when it kept refusing a packet, Result::VolumeOverflow (131) the
+// data would run past the LBA limit, Result::SenseUnrecoveredReadError (246)
+// the cacher could not read an item, Result::NotReady (122) the recorder did
+// not finish a closing in time.
 //
 // Refusals of a packet are met by their kind (DrvLib::ClassifyWriteRefusal,
 // shared with the multi-recorder writer threads): a busy recorder is waited
@@ -157,7 +159,8 @@ protected:
     void ResolveStartAddress();
     // Sets the WriteParams speed and reads back the speed the recorder chose.
     void SetWriteSpeed();
-    // Sets 138 and answers true when the task is aborted.
+    // Sets Result::AbortedByUser (138) and answers true when the task is
+    // aborted.
     bool CheckAbort();
     // Ends the task with code, a failure of the recorder, unless an earlier
     // error stands; keeps the recorder's name (the failed member of a

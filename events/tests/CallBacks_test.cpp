@@ -12,6 +12,7 @@
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/TestText.h"
 
 namespace {
 
@@ -91,8 +92,6 @@ std::string LogOf(Body body)
     EXPECT_EQ(KLogger::Instance()->SaveToFile(path.c_str()), 0);
     return ScratchDir::ReadAll(path);
 }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(CallBacks, ProcessValuesAreClampedAndGivenInPercent)
 {
@@ -210,7 +209,7 @@ TEST(CallBacks, AudioDecoderIsCoalescedAndAlwaysLogged)
     TestSink sink;
     Host host;
     std::string log = LogOf([&] { sink.OnAudioDecoder(0.25f, "unheard.mp3", 1); });
-    EXPECT_TRUE(Contains(log, "AudioDecoder")) << log;
+    EXPECT_TRUE(qlntest::Contains(log, "AudioDecoder")) << log;
     sink.DispatchPass();
 
     sink.SetAudioDecoderEventCallback(
@@ -311,9 +310,9 @@ TEST(CallBacks, VideoScanDoneCarriesTheRecordAndTheTextOfTheCode)
     EXPECT_EQ(seen.code, Result::InvalidFileFormat);
     EXPECT_EQ(seen.text, "The file has an invalid format.");
     EXPECT_EQ(std::memcmp(&seen.info, &info, sizeof info), 0);
-    EXPECT_TRUE(Contains(log, "Video width : 352")) << log;
-    EXPECT_TRUE(Contains(log, "Frame rate : 25.000000")) << log;
-    EXPECT_TRUE(Contains(log, "Error : The file has an invalid format.")) << log;
+    EXPECT_TRUE(qlntest::Contains(log, "Video width : 352")) << log;
+    EXPECT_TRUE(qlntest::Contains(log, "Frame rate : 25.000000")) << log;
+    EXPECT_TRUE(qlntest::Contains(log, "Error : The file has an invalid format.")) << log;
 
     sink.QueueVideoScanDone("ok.mpg", 0, VideoScanInfo{});
     sink.DispatchPass();
@@ -350,11 +349,11 @@ TEST(CallBacks, EveryEventIsLoggedWithOrWithoutACallback)
           "Deletion error : Medium error", "Burning job is done", "AddFile : /home/u/a.txt", "Create directory",
           "Full name : \\dir", "UDF name : DIR", "Remove file : \\a.txt", "AudioDecodeDone",
           "Error string : A general error occured."}) {
-        EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
+        EXPECT_TRUE(qlntest::Contains(log, line)) << line << "\n" << log;
     }
-    EXPECT_TRUE(Contains(log, "Burning CD/DVD \xE2\x80\xA6")) << log;
+    EXPECT_TRUE(qlntest::Contains(log, "Burning CD/DVD \xE2\x80\xA6")) << log;
     // Process is logged at level 0 only when a callback gets it.
-    EXPECT_FALSE(Contains(log, "Bytes written")) << log;
+    EXPECT_FALSE(qlntest::Contains(log, "Bytes written")) << log;
 }
 
 TEST(CallBacks, DirectCallbacksRunAtOnce)
@@ -515,13 +514,13 @@ TEST(CallBacks, SendDebugMessage)
     EXPECT_EQ(LogOf([&] { SendDebugMessage("ignored", 0x1FF, &sink); }), "");
 
     std::string log = LogOf([&] { SendDebugMessage("Formating 100% %s%n", 1, &sink); });
-    EXPECT_TRUE(Contains(log, "Formating 100% %s%n\r\n")) << log;
-    EXPECT_FALSE(Contains(log, "DebugMsg")) << log;  // level 0 is below the default threshold
+    EXPECT_TRUE(qlntest::Contains(log, "Formating 100% %s%n\r\n")) << log;
+    EXPECT_FALSE(qlntest::Contains(log, "DebugMsg")) << log;  // level 0 is below the default threshold
 
     logger->SetLevel(0);
     log = LogOf([&] { SendDebugMessage("Formating %d", 0x101, &sink); });
     logger->SetLevel(1);
-    EXPECT_TRUE(Contains(log, "DebugMsg:\r\nMsg=Formating %d\r\nType=1")) << log;
+    EXPECT_TRUE(qlntest::Contains(log, "DebugMsg:\r\nMsg=Formating %d\r\nType=1")) << log;
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 
 namespace {
 
-// A host GetText callback answering from a map, 25 for other ids.
+// A host GetText callback answering from a map, Result::UnknownTextId (25) for
+// other ids.
 struct HostTexts {
     std::map<int, std::string> texts;
     int calls = 0;
@@ -257,7 +258,8 @@ TEST_F(LanguageManagerTest, SetLanguageResults)
     EXPECT_EQ(file, "");
     EXPECT_EQ(Text(texts, 1), "Not allowed");
 
-    // A file that cannot be read answers 16 and drops the earlier file's texts.
+    // A file that cannot be read answers Result::FileNotOpened (16) and drops
+    // the earlier file's texts.
     LoadGerman();
     EXPECT_EQ(texts.SetLanguage("German", dir.Path("missing.ini").c_str()), Result::FileNotOpened);
     texts.GetLanguage(&name, &file);

@@ -34,21 +34,23 @@ public:
     void SetGetTextCallback(GetTextEventCallback function, void* userData);
 
     // Selects the section languageName of the language file file. 0 loaded;
-    // 7 file empty or not a valid path (the language file is switched off);
-    // 4 the working directory cannot be read; 16 the file cannot be read as a
-    // language file: no regular file (a named pipe, a device, a folder, a
-    // file of /proc), more than kMaxConfigFileSize bytes, or a line without
-    // '='. Reading never waits on the file. The name is kept in every case; the earlier file's texts
-    // are dropped on every call.
+    // Result::InvalidPath (7) file empty or not a valid path (the language
+    // file is switched off); Result::GeneralError (4) the working directory
+    // cannot be read; Result::FileNotOpened (16) the file cannot be read as a
+    // language file: no regular file (a named pipe, a device, a folder, a file
+    // of /proc), more than kMaxConfigFileSize bytes, or a line without '='.
+    // Reading never waits on the file. The name is kept in every case; the
+    // earlier file's texts are dropped on every call.
     int SetLanguage(const KString& languageName, const KString& file);
     void GetLanguage(KString* languageName, KString* file);
 
     // The text of id into buffer; a GetText callback that asks for a text gets
     // the library's own (the host is not asked again inside its answer).
-    // *length holds the buffer's size on entry and
-    // the text's length in bytes (without the terminator) on return. 0 the text
-    // was copied with its terminator; 26 the buffer is null or too small (the
-    // needed length is stored); 25 no source knows the id; 2 length is null.
+    // *length holds the buffer's size on entry and the text's length in bytes
+    // (without the terminator) on return. 0 the text was copied with its
+    // terminator; Result::BufferTooSmall (26) the buffer is null or too small
+    // (the needed length is stored); Result::UnknownTextId (25) no source
+    // knows the id; Result::BadParameter (2) length is null.
     int GetText(int id, char* buffer, int* length);
     // The same lookup without the host: the language file, then the table.
     int LookUpText(int id, char* buffer, int* length);
@@ -71,8 +73,9 @@ protected:
     void ResetLanguage();
 
 private:
-    // Asks the host; 25 when none is registered or its text cannot replace the
-    // built-in one (then *length is as it was on entry).
+    // Asks the host; Result::UnknownTextId (25) when none is registered or its
+    // text cannot replace the built-in one (then *length is as it was on
+    // entry).
     int AskHost(int id, char* buffer, int* length);
     // The text of id from one source into an owned string; false when that
     // source does not know it. fromHost selects the host, else LookUpText.

@@ -19,19 +19,21 @@ public:
     std::uint32_t StartLba() const override { return begin_; }
     // kNotLaidOut until end is set; then (end - begin) + tail sectors.
     std::uint32_t SectorCount() const override;
-    // Below begin: KException 4 "Logical block address is out of range".
+    // Below begin: KException Result::GeneralError (4) "Logical block address
+    // is out of range".
     void Write(std::uint32_t lba, SectorPtr sector, bool overwrite) override;
     bool Contains(std::uint32_t lba) const override;
-    // Below begin: KException 4 "Logical block address is out of range".
+    // Below begin: KException Result::GeneralError (4) "Logical block address
+    // is out of range".
     std::uint8_t* GetSector(std::uint32_t lba) const override;
 
     std::uint32_t GetBegin() const { return begin_; }
     // The session's first LBA; set before any sector is written.
     void SetBegin(std::uint32_t lba) { begin_ = lba; }
     std::uint32_t GetEnd() const { return end_; }
-    // The LBA behind the file data, where the tail starts. KException 4
-    // "Logical block address is out of range" when it would cut into the
-    // head's sectors (end below begin + head sectors).
+    // The LBA behind the file data, where the tail starts. KException
+    // Result::GeneralError (4) "Logical block address is out of range" when it
+    // would cut into the head's sectors (end below begin + head sectors).
     void SetEnd(std::uint32_t lba);
 
     // Grows the head (tail) to at least n entries; answers its entry count.

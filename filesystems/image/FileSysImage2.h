@@ -17,8 +17,9 @@ public:
         explicit ImagePart(std::uint32_t start) : start_(start) {}
         virtual ~ImagePart() = default;
 
-        // A new burn item over [lba, lba + count) of the part; KException 4
-        // with an empty text for a range the part cannot serve.
+        // A new burn item over [lba, lba + count) of the part; KException
+        // Result::GeneralError (4) with an empty text for a range the part
+        // cannot serve.
         virtual IBurnItem* MakeItem(std::uint32_t lba, std::uint32_t count) = 0;
         virtual std::uint32_t SectorCount() const = 0;
 
@@ -66,17 +67,18 @@ public:
     // Set by the owner (for instance to the medium's capacity).
     void SetSectorCount(std::uint32_t count) { sectorCount_ = count; }
     // Into the run holding lba, or into a new run; inside an item part:
-    // KException 4 "FileSysImage2::Write : invalid part type".
+    // KException Result::GeneralError (4) "FileSysImage2::Write : invalid part
+    // type".
     void Write(std::uint32_t lba, SectorPtr sector, bool overwrite) override;
     bool Contains(std::uint32_t lba) const override;
-    // KException 4 "FileSysImage2::Read : lba out of range" when no part ends
-    // above lba, "FileSysImage2::Read : lba points to invalid item" when the
-    // next part is an item part; null for a hole.
+    // KException Result::GeneralError (4) "FileSysImage2::Read : lba out of
+    // range" when no part ends above lba, "FileSysImage2::Read : lba points to
+    // invalid item" when the next part is an item part; null for a hole.
     std::uint8_t* GetSector(std::uint32_t lba) const override;
 
-    // Places item (taken over in every case) at lba. KException 4
-    // "FileSysImage2::Write : allocation conflict" when its sectors would
-    // overlap a part, or when it cannot tell its size.
+    // Places item (taken over in every case) at lba. KException
+    // Result::GeneralError (4) "FileSysImage2::Write : allocation conflict"
+    // when its sectors would overlap a part, or when it cannot tell its size.
     void AddItemPart(std::uint32_t lba, IBurnItem* item);
     // Deletes every part.
     void Clear() { parts_.clear(); }

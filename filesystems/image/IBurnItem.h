@@ -30,7 +30,7 @@ public:
     // Number of sectors the item occupies, kUnknownSectorCount when unknown.
     virtual std::uint32_t GetSectorCount() = 0;
     // A new item equal to this one; items that cannot be copied refuse with
-    // code 4 and an empty text.
+    // code Result::GeneralError (4) and an empty text.
     virtual IBurnItem* Clone() { throw KException(Result::GeneralError, KString()); }
     // Name shown in progress events and log lines.
     virtual KString GetName() = 0;

@@ -32,8 +32,8 @@ public:
     // FileSysImage has no end yet.
     virtual std::uint32_t SectorCount() const = 0;
     // Stores sector (null: a hole) at lba. An occupied slot is replaced only
-    // with overwrite; otherwise KException 4 "Sector allocation conflict".
-    // The image is unchanged when Write throws.
+    // with overwrite; otherwise KException Result::GeneralError (4) "Sector
+    // allocation conflict". The image is unchanged when Write throws.
     virtual void Write(std::uint32_t lba, SectorPtr sector, bool overwrite) = 0;
     // Whether lba lies inside the image's present extent.
     virtual bool Contains(std::uint32_t lba) const = 0;

@@ -19,7 +19,7 @@ public:
     SectorWriter& operator=(const SectorWriter&) = delete;
 
     // Appends a record of n bytes. With keepRecordsWhole n must be at most
-    // 2048 (KException 4 otherwise).
+    // 2048 (KException Result::GeneralError (4) otherwise).
     void Write(const void* bytes, std::uint32_t n);
     // Writes the current sector (zeros behind its bytes) at the next LBA and
     // moves on; with startNew a new zeroed sector begins at once.

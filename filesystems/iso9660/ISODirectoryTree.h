@@ -52,8 +52,8 @@ public:
     };
 
     // Orders every directory's children by identifier and numbers the
-    // directories. The tree must be named. Throws KException 4 for more than
-    // 65,535 directories.
+    // directories. The tree must be named. Throws KException
+    // Result::GeneralError (4) for more than 65,535 directories.
     ISODirectoryTree(Directory* root, const Settings& settings);
 
     // 10 for the root plus 8 + identifier + pad for every other directory.

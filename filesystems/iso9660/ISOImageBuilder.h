@@ -42,8 +42,9 @@ class ISOImageBuilder {
 public:
     static constexpr std::uint32_t kSector = kImageSectorSize;
 
-    // Names every node and sizes the trees. Throws KException 171 or 172
-    // from the naming pass, 4 for more than 65,535 directories.
+    // Names every node and sizes the trees. Throws KException
+    // Result::NestingTooDeep (171) or Result::FileTooBig (172) from the naming
+    // pass, Result::GeneralError (4) for more than 65,535 directories.
     ISOImageBuilder(Directory* root, const ISOImageParams& params);
     ~ISOImageBuilder();
     ISOImageBuilder(const ISOImageBuilder&) = delete;
@@ -66,9 +67,9 @@ public:
     // The volume space size of both descriptors; base is not used.
     void SetVolumeSpaceSize(std::uint32_t base, std::uint32_t sectors);
 
-    // Writes every sector from the image's StartLba + 16 on. Throws
-    // KException 4 when a sector is already taken or the boot image cannot
-    // be read.
+    // Writes every sector from the image's StartLba + 16 on. Throws KException
+    // Result::GeneralError (4) when a sector is already taken or the boot
+    // image cannot be read.
     void Write(FileSysImage& image);
 
 private:

@@ -29,8 +29,9 @@ struct ISONamingSettings {
 int MaxISOIdentifierBytes(const ISONamingSettings& settings);
 
 // Names the children of root (depth 1) and everything below them. Throws
-// KException 172 for a file the level does not allow and 171 for a directory
-// nested too deep; both with an empty message.
+// KException Result::FileTooBig (172) for a file the level does not allow and
+// Result::NestingTooDeep (171) for a directory nested too deep; both with an
+// empty message.
 void AssignNames(Directory* root, const ISONamingSettings& settings);
 
 }  // namespace FileSys::ISOLib

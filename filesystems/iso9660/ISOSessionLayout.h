@@ -19,10 +19,10 @@ namespace FileSys::ISOLib {
 // their stored order.
 std::vector<File*> CollectFiles(Directory* root);
 
-// Gives every file with a source path the next sectors from first (one
-// sector for an empty file, ceil(size / 2048) otherwise); files without a
-// source keep theirs. Answers the sectors used. Throws KException 4 when the
-// data would pass the last 32-bit sector address.
+// Gives every file with a source path the next sectors from first (one sector
+// for an empty file, ceil(size / 2048) otherwise); files without a source keep
+// theirs. Answers the sectors used. Throws KException Result::GeneralError (4)
+// when the data would pass the last 32-bit sector address.
 std::uint32_t AssignFileLocations(const std::vector<File*>& files, std::uint32_t first);
 
 // Makes the burn item that delivers a file's data (owned by the caller).

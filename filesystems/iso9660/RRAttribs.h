@@ -52,9 +52,9 @@ struct SystemUseSplit {
 };
 
 // Keeps everything when it fits; otherwise moves whole entries from the end
-// until the kept ones and a CE entry fit. Throws KException 4 when room
-// cannot even hold a CE entry (the naming pass keeps identifiers short
-// enough that this never happens).
+// until the kept ones and a CE entry fit. Throws KException
+// Result::GeneralError (4) when room cannot even hold a CE entry (the naming
+// pass keeps identifiers short enough that this never happens).
 SystemUseSplit SplitSystemUse(const std::vector<std::uint8_t>& lengths, std::size_t areaSize, std::size_t room);
 
 // Where the continuation area puts a piece: sector and offset in it.

@@ -12,6 +12,7 @@
 #include "filesystems/tests/TreeTestSupport.h"
 #include "filesystems/tree/DirectoryAllocAttr.h"
 #include "testing/support/OutsideTools.h"
+#include "testing/support/TestText.h"
 
 using namespace FileSys;
 
@@ -42,18 +43,6 @@ private:
     bool hadZone_ = false;
     std::string oldZone_;
 };
-
-std::string Hex(const void* data, std::size_t size)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < size; ++i) {
-        unsigned byte = static_cast<const unsigned char*>(data)[i];
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 15];
-    }
-    return out;
-}
 
 // The record as Python's struct module packs it from the same fields.
 std::string PythonRecord(const std::vector<std::string>& arguments)
@@ -97,7 +86,7 @@ TEST(FileInfoRecord, FileMatchesPackedReference)
     std::string expected = PythonRecord({"Song.mp3", "Music\\Song.mp3", "/home/u/song.mp3", "305419896", "5000000000",
                                          "1700000000", "33", "0", "9223372036854775807", "3405691582"});
     ASSERT_EQ(expected.size(), 2 * sizeof info) << "python3 reference failed";
-    EXPECT_EQ(Hex(&info, sizeof info), expected);
+    EXPECT_EQ(qlntest::Hex(&info, sizeof info), expected);
 }
 
 // A directory: attribute 0x10 added, location and size from its read-back
@@ -113,14 +102,14 @@ TEST(FileInfoRecord, DirectoriesTakeTheirExtent)
 
     FileInfo info;
     dir->GetFileInfo(&info);
-    EXPECT_EQ(Hex(&info, sizeof info),
+    EXPECT_EQ(qlntest::Hex(&info, sizeof info),
               PythonRecord({"data", "data", "", "0", "0", "86400", "18", "86400", "86400", "0"}));
     EXPECT_EQ(std::uint32_t{info.location}, 0u);
     EXPECT_EQ(std::uint64_t{info.size}, 0u);
 
     dir->SetAttribute(AttrKeys::DirectoryAllocAttr, new DirectoryAllocAttr(261, 4096));
     dir->GetFileInfo(&info);
-    EXPECT_EQ(Hex(&info, sizeof info),
+    EXPECT_EQ(qlntest::Hex(&info, sizeof info),
               PythonRecord({"data", "data", "", "261", "4096", "86400", "18", "86400", "86400", "0"}));
 
     root->GetFileInfo(&info);

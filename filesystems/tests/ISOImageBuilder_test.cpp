@@ -288,7 +288,7 @@ TEST(ISOImageBuilder, FilesOver2GBTakeSeveralExtents)
     EXPECT_EQ(records[6].length, 0x7FFFF800u);
     EXPECT_EQ(records[6].flags, 0x00);
 
-    // Levels 1 and 2 refuse such a file: 172.
+    // Levels 1 and 2 refuse such a file: Result::FileTooBig (172).
     Built small;
     AddFile(small.root.get(), "BIG.BIN", 3ull << 30);
     try {

@@ -27,6 +27,7 @@
 #include "testing/filesystems/ISOTestSupport.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/TestText.h"
 
 using namespace FileSys;
 using namespace FileSys::ISOLib;
@@ -37,8 +38,6 @@ namespace {
 constexpr std::uint64_t kBigSize = (std::uint64_t{4} << 30) + 3000;
 
 void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The fixture tree, made once for all variants.
 void MakeFixture(const std::string& root, bool withBigFile)
@@ -217,7 +216,7 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage)
     // No warnings either; a hidden El Torito image (not in the tree) is the
     // one libisofs always warns about.
     r = RunTool({"xorriso", "-return_with", "WARNING", "32", "-indev", iso, "-find", "/", "-exec", "lsdl", "--"});
-    EXPECT_EQ(r.status, v.boot != 0 && Contains(r.Output(), "hidden El-Torito image") ? 32 : 0) << r.Output();
+    EXPECT_EQ(r.status, v.boot != 0 && qlntest::Contains(r.Output(), "hidden El-Torito image") ? 32 : 0) << r.Output();
     auto listed = ListedSizes(r.Output());
     listed.erase("/");
     EXPECT_EQ(listed, primary);
@@ -229,11 +228,11 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage)
     EXPECT_EQ(listed, v.joliet ? joliet : plain);
 
     r = RunTool({"xorriso", "-indev", iso, "-pvd_info"});
-    EXPECT_TRUE(Contains(r.Output(), "Volume Id    : QUILLON_TEST")) << r.Output();
-    EXPECT_TRUE(Contains(r.Output(), "Publisher Id : THE PUBLISHER")) << r.Output();
-    EXPECT_TRUE(Contains(r.Output(), "App Id       : QUILLON TESTS")) << r.Output();
-    EXPECT_TRUE(Contains(r.Output(), "System Id    : LINUX")) << r.Output();
-    EXPECT_TRUE(Contains(r.Output(), "Expir. Time  : 0000000000000000")) << r.Output();
+    EXPECT_TRUE(qlntest::Contains(r.Output(), "Volume Id    : QUILLON_TEST")) << r.Output();
+    EXPECT_TRUE(qlntest::Contains(r.Output(), "Publisher Id : THE PUBLISHER")) << r.Output();
+    EXPECT_TRUE(qlntest::Contains(r.Output(), "App Id       : QUILLON TESTS")) << r.Output();
+    EXPECT_TRUE(qlntest::Contains(r.Output(), "System Id    : LINUX")) << r.Output();
+    EXPECT_TRUE(qlntest::Contains(r.Output(), "Expir. Time  : 0000000000000000")) << r.Output();
 
     // The big file is three extents, 0xFFFFF sectors apart.
     r = RunTool({"xorriso", "-indev", iso, "-find", big, "-exec", "report_lba", "--"});
@@ -262,19 +261,20 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage)
     qlntest::RemoveTree(scratch_->Path("mapped"));
 
     r = RunTool({"isoinfo", "-d", "-i", iso});
-    EXPECT_TRUE(Contains(r.Output(), "Volume id: QUILLON_TEST")) << r.Output();
-    EXPECT_EQ(Contains(r.Output(), "Joliet with UCS level 1 found"), v.joliet) << r.Output();
-    EXPECT_EQ(Contains(r.Output(), "Rock Ridge signatures version 1 found"), v.rockRidge) << r.Output();
-    EXPECT_EQ(Contains(r.Output(), "Bootid 88 (bootable)"), v.boot != 0) << r.Output();
+    EXPECT_TRUE(qlntest::Contains(r.Output(), "Volume id: QUILLON_TEST")) << r.Output();
+    EXPECT_EQ(qlntest::Contains(r.Output(), "Joliet with UCS level 1 found"), v.joliet) << r.Output();
+    EXPECT_EQ(qlntest::Contains(r.Output(), "Rock Ridge signatures version 1 found"), v.rockRidge) << r.Output();
+    EXPECT_EQ(qlntest::Contains(r.Output(), "Bootid 88 (bootable)"), v.boot != 0) << r.Output();
     r = RunTool({"isoinfo", "-l", "-i", iso});
-    EXPECT_TRUE(r.status == 0 && Contains(r.Output(), "README.TXT")) << r.Output();
+    EXPECT_TRUE(r.status == 0 && qlntest::Contains(r.Output(), "README.TXT")) << r.Output();
     if (v.joliet) {
         r = RunTool({"isoinfo", "-l", "-J", "-i", iso});
-        EXPECT_TRUE(r.status == 0 && Contains(r.Output(), " readme.txt")) << r.Output();
+        EXPECT_TRUE(r.status == 0 && qlntest::Contains(r.Output(), " readme.txt")) << r.Output();
     }
     if (v.rockRidge) {
         r = RunTool({"isoinfo", "-l", "-R", "-i", iso});
-        EXPECT_TRUE(r.status == 0 && Contains(r.Output(), "-r-xr-xr-x") && Contains(r.Output(), " readme.txt"))
+        EXPECT_TRUE(r.status == 0 && qlntest::Contains(r.Output(), "-r-xr-xr-x") &&
+                    qlntest::Contains(r.Output(), " readme.txt"))
                 << r.Output();
     }
 
@@ -283,20 +283,20 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage)
     r = RunTool({"isovfy", iso});
     std::istringstream vfy(r.Output());
     for (std::string l; std::getline(vfy, l);) {
-        if (l.empty() || Contains(l, "Root at extent") || l == "[0 0]" || l == "No errors found")
+        if (l.empty() || qlntest::Contains(l, "Root at extent") || l == "[0 0]" || l == "No errors found")
             continue;
-        EXPECT_TRUE(Contains(l, "Flags=(80)")) << l;
+        EXPECT_TRUE(qlntest::Contains(l, "Flags=(80)")) << l;
     }
 
     r = RunTool({"7z", "t", iso});
-    EXPECT_TRUE(Contains(r.Output(), "Everything is Ok")) << r.Output();
+    EXPECT_TRUE(qlntest::Contains(r.Output(), "Everything is Ok")) << r.Output();
     r = RunTool({"bsdtar", "-tf", iso});
     EXPECT_EQ(r.status, 0) << r.Output();
-    EXPECT_EQ(Contains(r.Output(), "docs/Ордер/файл.txt"), v.joliet || v.rockRidge) << r.Output();
+    EXPECT_EQ(qlntest::Contains(r.Output(), "docs/Ордер/файл.txt"), v.joliet || v.rockRidge) << r.Output();
     r = RunTool({"bsdtar", "--options", "!rockridge", "-tf", iso});
     EXPECT_EQ(r.status, 0) << r.Output();
-    EXPECT_EQ(Contains(r.Output(), "Größe – ünïcødé.txt"), v.joliet) << r.Output();
-    EXPECT_EQ(Contains(r.Output(), "MANY/ENTRY_NUMBER_0_WITH_A_FAIRLY_LO"), !v.joliet) << r.Output();
+    EXPECT_EQ(qlntest::Contains(r.Output(), "Größe – ünïcødé.txt"), v.joliet) << r.Output();
+    EXPECT_EQ(qlntest::Contains(r.Output(), "MANY/ENTRY_NUMBER_0_WITH_A_FAIRLY_LO"), !v.joliet) << r.Output();
 
     if (v.boot != 0) {
         r = RunTool({"xorriso", "-indev", iso, "-report_el_torito", "plain"});
@@ -305,12 +305,13 @@ TEST_P(ISOPeerTools, ReadersAcceptTheImage)
                                                    : R"(boot img :\s+1\s+BIOS\s+y\s+fd1.4\s+0x07c0\s+0x00\s+1\s)")))
                 << r.Output();
         r = RunTool({"dumpet", "-i", iso});
-        EXPECT_TRUE(Contains(r.Output(), "Entry is bootable")) << r.Output();
-        EXPECT_TRUE(Contains(r.Output(), v.boot == 1 ? "Load Sectors: 4 (0x0004)" : "Load Sectors: 1 (0x0001)"))
+        EXPECT_TRUE(qlntest::Contains(r.Output(), "Entry is bootable")) << r.Output();
+        EXPECT_TRUE(
+                qlntest::Contains(r.Output(), v.boot == 1 ? "Load Sectors: 4 (0x0004)" : "Load Sectors: 1 (0x0001)"))
                 << r.Output();
-        EXPECT_TRUE(Contains(r.Output(), v.boot == 1 ? "no emulation" : "1.44MB floppy diskette emulation"))
+        EXPECT_TRUE(qlntest::Contains(r.Output(), v.boot == 1 ? "no emulation" : "1.44MB floppy diskette emulation"))
                 << r.Output();
-        EXPECT_FALSE(Contains(r.Output(), "incorrect")) << r.Output();
+        EXPECT_FALSE(qlntest::Contains(r.Output(), "incorrect")) << r.Output();
         const std::string inside = v.boot == 1 ? "[BOOT]/Boot-NoEmul.img" : "[BOOT]/Boot-1.44M.img";
         const std::string source = scratch_->Path(v.boot == 1 ? "noemul.img" : "floppy.img");
         r = RunTool({"7z", "e", "-so", iso, inside});
@@ -352,7 +353,7 @@ TEST(ISORecorderImage, RecorderWritesTheSectorImageByteForByte)
     auto r = RunTool({"cmp", direct, burned});
     EXPECT_EQ(r.status, 0) << r.Output();
     r = RunTool({"isovfy", burned});
-    EXPECT_TRUE(Contains(r.Output(), "No errors found")) << r.Output();
+    EXPECT_TRUE(qlntest::Contains(r.Output(), "No errors found")) << r.Output();
 }
 
 // Directory records and Rock Ridge time stamps share one time base: under a
@@ -394,8 +395,8 @@ TEST(ISOTimeBase, RockRidgeStampsAndRecordDatesAgree)
     auto rr = RunTool({"env", "TZ=UTC", "xorriso", "-indev", iso, "-find", "/file.txt", "-exec", "lsdl", "--"});
     auto joliet = RunTool({"env", "TZ=UTC", "xorriso", "-read_fs", "norock", "-indev", iso, "-find", "/file.txt",
                            "-exec", "lsdl", "--"});
-    EXPECT_TRUE(Contains(rr.Output(), expected)) << expected << "\n" << rr.Output();
-    EXPECT_TRUE(Contains(joliet.Output(), expected)) << expected << "\n" << joliet.Output();
+    EXPECT_TRUE(qlntest::Contains(rr.Output(), expected)) << expected << "\n" << rr.Output();
+    EXPECT_TRUE(qlntest::Contains(joliet.Output(), expected)) << expected << "\n" << joliet.Output();
 }
 
 }  // namespace

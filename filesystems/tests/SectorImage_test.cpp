@@ -25,8 +25,8 @@ SectorPtr Filled(std::uint8_t value)
     return sector;
 }
 
-// Runs f and answers the text of the KException 4 it throws ("<none>" when
-// it throws nothing).
+// Runs f and answers the text of the KException Result::GeneralError (4) it
+// throws ("<none>" when it throws nothing).
 template <class F>
 std::string FailureText(F&& f)
 {

@@ -19,6 +19,7 @@
 #include "filesystems/udf/UDFOptions.h"
 #include "testing/filesystems/UDFPeerReaders.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/TestText.h"
 
 using namespace FileSys;
 using namespace FileSys::UDFLib;
@@ -29,8 +30,6 @@ namespace {
 
 constexpr std::uint32_t kFixtureFiles = 75;
 constexpr std::uint32_t kFixtureDirectories = 7;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct Variant {
     const char* name;
@@ -170,7 +169,7 @@ TEST_P(UDFPeerTools, ReadersAcceptTheImage)
     EXPECT_EQ(tags[9], 1);
     // Write-once media: no identifier's tag crosses a block (OSTA UDF 2.3.4.4);
     // elsewhere the fixture has one that does.
-    EXPECT_EQ(Contains(r.out, "\"fid_tags_crossing_blocks\": 0}"), isVirtual) << r.Output();
+    EXPECT_EQ(qlntest::Contains(r.out, "\"fid_tags_crossing_blocks\": 0}"), isVirtual) << r.Output();
 
     // udfinfo: revision, counts, label and layout, and nothing on stderr.
     const qlntest::ToolRun s = RunTool({"udfinfo", img});
@@ -192,13 +191,14 @@ TEST_P(UDFPeerTools, ReadersAcceptTheImage)
             "start=256, blocks=1, type=ANCHOR",
             "start=" + std::to_string(v.revision >= 0x0250 || sparable ? 288 : 257) + ", blocks="};
     for (const std::string& line : expectedLines)
-        EXPECT_TRUE(Contains(s.out, line + (line.back() == '=' ? "" : "\n"))) << line << "\n" << s.out;
+        EXPECT_TRUE(qlntest::Contains(s.out, line + (line.back() == '=' ? "" : "\n"))) << line << "\n" << s.out;
     if (isVirtual)
-        EXPECT_TRUE(Contains(s.out, "vatblock=" + std::to_string(sectors - 1) + "\n")) << s.out;
+        EXPECT_TRUE(qlntest::Contains(s.out, "vatblock=" + std::to_string(sectors - 1) + "\n")) << s.out;
     else
-        EXPECT_TRUE(Contains(s.out, "start=" + std::to_string(sectors - 1) + ", blocks=1, type=ANCHOR")) << s.out;
+        EXPECT_TRUE(qlntest::Contains(s.out, "start=" + std::to_string(sectors - 1) + ", blocks=1, type=ANCHOR"))
+                << s.out;
     if (sparable) {
-        EXPECT_TRUE(Contains(s.out, "blocks=1024, type=SSPACE")) << s.out;
+        EXPECT_TRUE(qlntest::Contains(s.out, "blocks=1024, type=SSPACE")) << s.out;
         EXPECT_TRUE(std::regex_search(s.out, std::regex(R"(type=STABLE[^]*type=STABLE)"))) << s.out;
     }
 
@@ -227,7 +227,7 @@ TEST_P(UDFPeerTools, ReadersAcceptTheImage)
     if (!isVirtual && !sparable) {
         if (!HasMetadata(v)) {
             r = RunTool({"7z", "t", img});
-            EXPECT_TRUE(Contains(r.Output(), "Everything is Ok")) << r.Output();
+            EXPECT_TRUE(qlntest::Contains(r.Output(), "Everything is Ok")) << r.Output();
         }
         const std::string out = scratch_->Path(name + "_7z");
         RunTool({"7z", "x", "-o" + out, img});
@@ -240,10 +240,10 @@ TEST_P(UDFPeerTools, ReadersAcceptTheImage)
     }
 
     r = RunTool({"blkid", "-p", "-o", "export", img});
-    EXPECT_TRUE(Contains(r.out, "TYPE=udf\n")) << r.Output();
-    EXPECT_TRUE(Contains(r.out, "VERSION=" + std::string(revision.GetAnsi()) + "\n")) << r.Output();
+    EXPECT_TRUE(qlntest::Contains(r.out, "TYPE=udf\n")) << r.Output();
+    EXPECT_TRUE(qlntest::Contains(r.out, "VERSION=" + std::string(revision.GetAnsi()) + "\n")) << r.Output();
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nUUID=[0-9a-f]{16}\n"))) << r.Output();
-    EXPECT_TRUE(Contains(r.out, "LABEL=Quillon\\ UDF\n")) << r.Output();
+    EXPECT_TRUE(qlntest::Contains(r.out, "LABEL=Quillon\\ UDF\n")) << r.Output();
     RemoveExtracted({img, osta, udfNames, scratch_->Path(name + "_uc.volume"), scratch_->Path(name + "_uc"),
                      scratch_->Path(name + "_7z")});
 }
@@ -313,8 +313,8 @@ TEST(UDFMetadataMirror, ImageReadsThroughTheMirrorAfterTheMetadataFileIsWiped)
             // The metadata file entry is the partition's block 0 (the map
             // says so); the partition starts at 288.
             const qlntest::ToolRun r = UdfCheck({"fields", img});
-            ASSERT_TRUE(Contains(r.out, "\"metadata\": 0,")) << r.Output();
-            ASSERT_TRUE(Contains(r.out, "\"start\": 288}")) << r.Output();
+            ASSERT_TRUE(qlntest::Contains(r.out, "\"metadata\": 0,")) << r.Output();
+            ASSERT_TRUE(qlntest::Contains(r.out, "\"start\": 288}")) << r.Output();
             {
                 std::fstream wipe(img, std::ios::binary | std::ios::in | std::ios::out);
                 wipe.seekp(288 * 2048);
@@ -397,7 +397,7 @@ TEST(UDFBridge, BothFileSystemsShareTheData)
             EXPECT_EQ(r.status, 0) << r.Output();
         }
         r = RunTool({"udfinfo", img});
-        EXPECT_TRUE(Contains(r.out, "numfiles=75\n")) << r.Output();
+        EXPECT_TRUE(qlntest::Contains(r.out, "numfiles=75\n")) << r.Output();
         RemoveExtracted({isoOut, udfOut, scratch.Path("udf_names"), jolietNames, img});
     }
 }
@@ -432,7 +432,7 @@ TEST(UDFRecorderImage, DvdAndBdreRecordersWriteTheSectorImage)
         r = UdfCheck({"tags", burned});
         EXPECT_EQ(r.status, 0) << r.Output();
         r = RunTool({"udfinfo", burned});
-        EXPECT_TRUE(Contains(r.out, "numfiles=75\n")) << r.Output();
+        EXPECT_TRUE(qlntest::Contains(r.out, "numfiles=75\n")) << r.Output();
     }
 }
 

@@ -44,7 +44,8 @@ public:
     // The first extent's location (0 for an empty list) with the reference.
     LogicalAddress GetStart() const;
     // Shrinks the list to newSize bytes, or grows its last extent into the
-    // unused end of its last sector; KException 4 (empty text) beyond that.
+    // unused end of its last sector; KException Result::GeneralError (4)
+    // (empty text) beyond that.
     void SetSize(std::uint32_t newSize);
     // Appends other's extents, merging each into the last one where it
     // continues it and the merged length stays below kMaxExtentBytes.

@@ -50,7 +50,8 @@ protected:
 };
 
 // Each extent's location through ToLogical; the list takes the partition
-// reference of the conversions. KException 4 for a null partition.
+// reference of the conversions. KException Result::GeneralError (4) for a null
+// partition.
 ExtentList ConvertExtents(const ExtentList& lbas, const IPartition* partition);
 // The extents of a byte range from startLba, as logical blocks.
 ExtentList MakeExtents(std::uint32_t startLba, std::uint64_t byteLength, const IPartition* partition);

@@ -37,8 +37,8 @@ public:
     // The kind is not used; next is first rounded up to the alignment.
     ExtentList AllocateAligned(std::uint32_t kind, std::uint32_t byteSize, std::uint32_t alignment) override;
     // The extents of byteSize bytes from next; next advances by the sectors
-    // taken, one for 0 bytes. KException 4 when they pass the last sector
-    // address.
+    // taken, one for 0 bytes. KException Result::GeneralError (4) when they
+    // pass the last sector address.
     ExtentList Allocate64(std::uint64_t byteSize) override;
     std::uint32_t GetLastAllocated() const override { return static_cast<std::uint32_t>(next_ - 1); }
 

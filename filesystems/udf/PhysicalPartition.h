@@ -23,8 +23,8 @@ public:
     std::uint32_t WriteMap(std::uint8_t* buffer, std::uint32_t capacity) override;
     PartitionInfo DescriptorInfo() const override;
     void WriteStructures(IImage&) override {}
-    // KException 4 for an LBA below the partition start or past the last
-    // block a 32-bit number addresses.
+    // KException Result::GeneralError (4) for an LBA below the partition start
+    // or past the last block a 32-bit number addresses.
     LogicalAddress ToLogical(std::uint32_t lba) const override;
     std::uint32_t ToLba(LogicalAddress address) const override;
     std::uint64_t SizeInBlocks() const override;
@@ -52,7 +52,8 @@ public:
     SparablePartition(IImage& image, IImageAllocator& allocator, std::uint16_t revision, std::uint32_t imageStartLba,
                       std::uint32_t reservedSectors, std::uint32_t accessType);
 
-    // KException 4 "Sparing tables locations ar not set" before WriteStructures.
+    // KException Result::GeneralError (4) "Sparing tables locations ar not
+    // set" before WriteStructures.
     std::uint32_t WriteMap(std::uint8_t* buffer, std::uint32_t capacity) override;
     // The partition ends where the first sparing table begins.
     PartitionInfo DescriptorInfo() const override;

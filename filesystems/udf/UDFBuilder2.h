@@ -61,10 +61,11 @@ public:
     virtual ~IUDFBuilder2() = default;
 };
 
-// A prepared builder: every node named and placed. KException 4 for a
-// revision other than 2.60, without session information or item factory,
-// or with an image that has no sector count; the allocator's, partitions'
-// and image's failures pass through (145 when the data do not fit).
+// A prepared builder: every node named and placed. KException
+// Result::GeneralError (4) for a revision other than 2.60, without session
+// information or item factory, or with an image that has no sector count; the
+// allocator's, partitions' and image's failures pass through
+// (Result::TooMuchDataForMode (145) when the data do not fit).
 std::unique_ptr<IUDFBuilder2> CreateUDFBuilder2(Directory* root, FileSysImage2& image,
                                                 std::unique_ptr<IImageAllocator> allocator,
                                                 const UDFBuild2Options& options);

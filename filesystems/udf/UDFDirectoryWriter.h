@@ -46,8 +46,8 @@ public:
     // writes them.
     std::uint32_t GetDirectorySize(const Directory* directory, bool streamDirectory) const;
     // Fills buffer with the identifiers; blockOf gives the logical block of
-    // the directory's i-th block. Answers the bytes written; KException 4
-    // (empty text) when they pass room.
+    // the directory's i-th block. Answers the bytes written; KException
+    // Result::GeneralError (4) (empty text) when they pass room.
     std::uint32_t WriteFileIdentifiers(const Directory* directory, std::uint8_t* buffer, std::uint32_t room,
                                        bool streamDirectory,
                                        const std::function<std::uint32_t(std::uint32_t)>& blockOf) const;

@@ -18,8 +18,9 @@ namespace FileSys::UDFLib {
 constexpr std::uint32_t kBlockSize = kImageSectorSize;
 
 // Finishes the tag of a descriptor of size bytes (at most 2048) and writes it
-// into a new zeroed sector at sector (overwrite off; KException 4 "Sector
-// allocation conflict" when the sector is taken).
+// into a new zeroed sector at sector (overwrite off; KException
+// Result::GeneralError (4) "Sector allocation conflict" when the sector is
+// taken).
 void WriteDescriptor(IImage& image, std::uint32_t sector, const void* descriptor, std::uint32_t size,
                      std::uint16_t identifier, std::uint16_t version, std::uint32_t location);
 
@@ -35,8 +36,8 @@ void WriteRecord(IImage& image, std::uint32_t sector, const Record& record, std:
 // partition type identifier is a UDF identifier (OSTA UDF 2.2.8 to 2.2.10),
 // on partition 0 of volume 1.
 Type2MapHead MakeType2MapHead(const char* identifier, std::uint16_t revision);
-// Copies a partition map of size bytes into buffer; KException 4 (empty
-// text) when capacity is smaller.
+// Copies a partition map of size bytes into buffer; KException
+// Result::GeneralError (4) (empty text) when capacity is smaller.
 std::uint32_t PutPartitionMap(std::uint8_t* buffer, std::uint32_t capacity, const void* map, std::uint32_t size);
 
 // "*" + the application name (up to its first zero byte, at most 23 bytes),
@@ -46,9 +47,9 @@ KString MakeImplementationId(const char applicationName[23]);
 // Bytes of the extended attribute space written into file entries.
 constexpr std::uint32_t kExtendedAttributesSize = 132;
 
-// The extended attribute header and the "*UDF FreeEASpace" and "*UDF DVD
-// CGMS Info" attributes (OSTA UDF 3.3.4.5.1) at buffer; answers 132.
-// KException 4 (empty text) when room is below 132.
+// The extended attribute header and the "*UDF FreeEASpace" and "*UDF DVD CGMS
+// Info" attributes (OSTA UDF 3.3.4.5.1) at buffer; answers 132. KException
+// Result::GeneralError (4) (empty text) when room is below 132.
 std::uint32_t WriteExtendedAttributes(std::uint8_t* buffer, std::uint32_t room, std::uint32_t tagLocation,
                                       std::uint16_t revision);
 

@@ -14,19 +14,22 @@ namespace FileSys::UDFLib {
 
 class VirtualPartition : public IPartition {
 public:
-    // KException 4 for a null base.
+    // KException Result::GeneralError (4) for a null base.
     VirtualPartition(std::uint16_t revision, std::uint32_t imageStartLba, PhysicalPartition* base,
                      const KString& volumeId, bool sixteenBitNames, const KString& implementationId);
 
     std::uint32_t WriteMap(std::uint8_t* buffer, std::uint32_t capacity) override;
     PartitionInfo DescriptorInfo() const override { return {-1, -1, -1, 0, 0}; }
     void WriteStructures(IImage& image) override;
-    // KException 4 "Missing VAT entry" for a sector no virtual block maps to.
+    // KException Result::GeneralError (4) "Missing VAT entry" for a sector no
+    // virtual block maps to.
     LogicalAddress ToLogical(std::uint32_t lba) const override;
-    // KException 4 "Virtual address out of range" past the table.
+    // KException Result::GeneralError (4) "Virtual address out of range" past
+    // the table.
     std::uint32_t ToLba(LogicalAddress address) const override;
     std::uint64_t SizeInBlocks() const override { return base_->SizeInBlocks(); }
-    // One block at a time: KException 4 for any other size.
+    // One block at a time: KException Result::GeneralError (4) for any other
+    // size.
     ExtentList Allocate(std::uint32_t kind, std::uint32_t byteSize, std::uint32_t alignment) override;
 
     void SetCounts(std::uint64_t uniqueId, std::uint32_t directories, std::uint32_t files)

@@ -18,11 +18,12 @@ class MMDevice;
 
 namespace FileSys::UDFLib {
 
-// track: the track whose session is read (-1 the last). The root, or null
-// when the track holds no readable UDF volume or the volume asks for more
-// work than the budget allows (the default budget when null). Throws
-// KException 28 for a track number outside the disc, the drive's code when
-// the track's information cannot be read, and 457 when the recorders of a
+// track: the track whose session is read (-1 the last). The root, or null when
+// the track holds no readable UDF volume or the volume asks for more work than
+// the budget allows (the default budget when null). Throws KException
+// Result::InvalidSessionNumber (28) for a track number outside the disc, the
+// drive's code when the track's information cannot be read, and
+// Result::SenseTheDiscsAreNotIdentical (457) when the recorders of a
 // multi-recorder set hold different discs.
 //
 // readResult (when not null) tells whether the tree is whole:

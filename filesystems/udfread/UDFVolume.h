@@ -114,9 +114,10 @@ public:
     UDFVolume(const UDFVolume&) = delete;
     UDFVolume& operator=(const UDFVolume&) = delete;
 
-    // The track of the session: -1 the last; KException 28 for a disc
-    // without tracks or a number outside them, the drive's code when the
-    // track's information cannot be read.
+    // The track of the session: -1 the last; KException
+    // Result::InvalidSessionNumber (28) for a disc without tracks or a number
+    // outside them, the drive's code when the track's information cannot be
+    // read.
     void OpenTrack(int track);
     // Anchors, descriptor sequences, partition maps and their tables; false
     // when the track holds no volume this reader can use.

@@ -3,6 +3,7 @@
 #include "foundation/KString.h"
 #include "foundation/Utf8Codec.h"
 #include "testing/support/OutsideTools.h"
+#include "testing/support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 std::string Hex16(std::u16string_view units)
 {
@@ -55,7 +45,7 @@ std::string EncodeHex(std::u16string_view units, bool escape)
 {
     std::string bytes(Utf8Length(units.data(), units.size(), escape), '\0');
     EXPECT_EQ(bytes.size(), Utf16ToUtf8(bytes.data(), units.data(), units.size(), escape));
-    return Hex(bytes);
+    return qlntest::Hex(bytes);
 }
 
 // Runs python3 with a script over one input line per case and returns its
@@ -96,7 +86,7 @@ std::vector<std::string> ByteCorpus()
                                                : interesting[rng() % sizeof interesting];
             bytes += static_cast<char>(b);
         }
-        corpus.push_back(Hex(bytes));
+        corpus.push_back(qlntest::Hex(bytes));
     }
     return corpus;
 }
@@ -238,7 +228,7 @@ TEST(Utf8Codec, LocalBytesRoundTrip)
             bytes += static_cast<char>(1 + rng() % 255);
         KString s(bytes.c_str());
         ASSERT_TRUE(s.HasText());
-        ASSERT_EQ(bytes, s.GetAnsi()) << Hex(bytes);
+        ASSERT_EQ(bytes, s.GetAnsi()) << qlntest::Hex(bytes);
         ASSERT_EQ(bytes, KString(s).ToAnsi());
         ASSERT_EQ(Hex16(s.View()), Hex16(KString(s.GetAnsi()).View()));
         std::string strict = s.ToUtf8();

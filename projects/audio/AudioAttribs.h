@@ -31,12 +31,13 @@ public:
 // The node's attributes, created (and attached) when it has none.
 AudioAttribs& GetAudioAttribs(FileSys::FSObject& node);
 
-// 0 for no index list (null or empty); 174 for a count below 0 or above 98;
-// 173 when a value is not above 0, not below limit or not above the one
-// before it.
+// 0 for no index list (null or empty); Result::TooManyAudioIndexes (174) for a
+// count below 0 or above 98; Result::InvalidAudioIndex (173) when a value is
+// not above 0, not below limit or not above the one before it.
 int CheckAudioIndexes(const std::int32_t* values, std::int32_t count, std::uint32_t limit);
-// 169 for a disc code that is no UPC/EAN, 170 for a track code that is no
-// ISRC; 0 for a valid or empty code.
+// Result::InvalidUpcEan (169) for a disc code that is no UPC/EAN,
+// Result::InvalidIsrc (170) for a track code that is no ISRC; 0 for a valid or
+// empty code.
 int CheckAudioCode(const KString& code, bool isDisc);
 
 }  // namespace Projects

@@ -3,10 +3,10 @@
 // last one padded with silence, up to the track node's size.
 //
 // A track is written only as its file decodes: when the decode ends without
-// its last sample (the file cannot be opened or decoded any more, the
-// library stops midway) or the file no longer gives the PCM it gave when it
-// was added, the reader throws KException 15 and the write fails, instead of
-// putting silence or a shifted track on the disc.
+// its last sample (the file cannot be opened or decoded any more, the library
+// stops midway) or the file no longer gives the PCM it gave when it was added,
+// the reader throws KException Result::InvalidFileFormat (15) and the write
+// fails, instead of putting silence or a shifted track on the disc.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +47,8 @@ private:
 
 class AudioReader : public IReader {
 public:
-    // Starts decoding the track's file. Throws KException 15 when the decoder
-    // cannot start.
+    // Starts decoding the track's file. Throws KException
+    // Result::InvalidFileFormat (15) when the decoder cannot start.
     AudioReader(FileSys::File* track, CallBacks* sink, PlayerLibrary& library);
     // Stops the decoder and reports AudioDecodeDone.
     ~AudioReader() override;

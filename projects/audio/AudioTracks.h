@@ -40,21 +40,24 @@ std::vector<FileSys::File*> AudioTracksOf(const FileSys::Directory& folder);
 // The sectors of a track.
 std::uint32_t AudioTrackSectors(const FileSys::File& track);
 
-// The CD-DA bytes of an audio file from the player library's play time:
-// *pcm the exact PCM, *padded that in whole sectors (at least one). 0; 164
-// without the library; 15 when it cannot time the file.
+// The CD-DA bytes of an audio file from the player library's play time: *pcm
+// the exact PCM, *padded that in whole sectors (at least one). 0;
+// Result::PlayerNotFound (164) without the library;
+// Result::InvalidFileFormat (15) when it cannot time the file.
 int AudioFileByteSize(const KString& path, std::uint64_t* padded, std::uint64_t* pcm, PlayerLibrary& library);
 
-// Adds path as the next track of folder (at most maxTracks): 145 when the
-// folder is full, 164 without the player library, 15 for a file it cannot
-// decode; 0 after firing the host's AddFile event. The new track has a pause
-// of 2 seconds.
+// Adds path as the next track of folder (at most maxTracks):
+// Result::TooMuchDataForMode (145) when the folder is full,
+// Result::PlayerNotFound (164) without the player library,
+// Result::InvalidFileFormat (15) for a file it cannot decode; 0 after firing
+// the host's AddFile event. The new track has a pause of 2 seconds.
 int AddAudioTrack(FileSys::Directory& folder, const KString& path, std::size_t maxTracks, CallBacks* sink,
                   PlayerLibrary& library);
 // Names the tracks "01", "02" ... again in their order (after a removal).
 void RenumberAudioTracks(FileSys::Directory& folder);
 // Moves the track to the number of newName, shifting the tracks between its
-// old and new number by one: 0, or 1 when no track has that name.
+// old and new number by one: 0, or Result::NotAllowed (1) when no track has
+// that name.
 int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const KString& newName);
 
 // Audio tracks are written from the start of the disc: 0 when it holds no

@@ -17,7 +17,8 @@ public:
     void OnStarted() override { Wake(0); }
     void OnStopped() override { Wake(Result::InvalidFileFormat); }
 
-    // The result once woken; 15 when nothing came within the time-out.
+    // The result once woken; Result::InvalidFileFormat (15) when nothing came
+    // within the time-out.
     int Wait(int milliseconds)
     {
         std::unique_lock<std::mutex> lock(mutex_);

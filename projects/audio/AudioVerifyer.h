@@ -10,9 +10,9 @@ namespace Projects {
 // How long VerifyAudioFile waits for the library's first notification.
 constexpr int kVerifyTimeoutMs = 30000;
 
-// 0 when the library reports the start of a decode of path; 15 when it
-// reports a stop first, cannot start a decode (or is missing), or says
-// nothing within timeoutMs.
+// 0 when the library reports the start of a decode of path;
+// Result::InvalidFileFormat (15) when it reports a stop first, cannot start a
+// decode (or is missing), or says nothing within timeoutMs.
 int VerifyAudioFile(const KString& path, PlayerLibrary& library = PlayerLibrary::Instance(),
                     int timeoutMs = kVerifyTimeoutMs);
 

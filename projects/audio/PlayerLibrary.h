@@ -5,9 +5,9 @@
 //
 // The library is loaded at most once, on the first use, and stays until the
 // binding is destroyed (process exit for the process-wide binding); a failed
-// load is not retried. It counts as absent unless all six of its functions
-// are found. Every operation then answers false or 164 ("QlnPlayer not
-// found").
+// load is not retried. It counts as absent unless all six of its functions are
+// found. Every operation then answers false or Result::PlayerNotFound (164)
+// ("QlnPlayer not found").
 //
 // The one playback on the sound output (PlayFile) is held by the binding and
 // guarded by a lock of its own, so that stopping it from another thread
@@ -60,8 +60,9 @@ public:
     // handle in *handle.
     bool StartPlayerDecode(const KString& path, Mp3Lib::IPlayCallback* context, int* handle, bool flag);
 
-    // The session's audio-file operations, as result codes: 0; 164 without
-    // the library; 15 when the file cannot be timed or played.
+    // The session's audio-file operations, as result codes: 0;
+    // Result::PlayerNotFound (164) without the library;
+    // Result::InvalidFileFormat (15) when the file cannot be timed or played.
     int AudioFileGetPrecisePlayTime(const KString& path, double* seconds);
     int AudioFileGetPlayTime(const KString& path, std::uint32_t* seconds);
     int AudioFilePlay(const KString& path);

@@ -20,12 +20,13 @@ public:
     static constexpr std::uint32_t kClusterSectors = 32;
     static constexpr std::uint32_t kFirstTrackSectors = 320;
 
-    // KException 4 "No tracks to write specified." for an empty list.
+    // KException Result::GeneralError (4) "No tracks to write specified." for
+    // an empty list.
     explicit BDRPOWImageAllocator(const std::vector<BDRTrackExtent>& tracks);
 
     FileSys::UDFLib::ExtentList Allocate(std::uint32_t byteSize) override;
-    // Absolute sectors for byteSize bytes; KException 145 when no track has
-    // room left.
+    // Absolute sectors for byteSize bytes; KException
+    // Result::TooMuchDataForMode (145) when no track has room left.
     FileSys::UDFLib::ExtentList AllocateAligned(std::uint32_t kind, std::uint32_t byteSize,
                                                 std::uint32_t alignment) override;
     FileSys::UDFLib::ExtentList Allocate64(std::uint64_t byteSize) override;
@@ -34,8 +35,8 @@ public:
     // The tracks as the allocations left them: the layout the disc is given.
     std::vector<BDRTrackExtent> GetLayout() const;
     const std::vector<TrackSpace>& GetTracks() const { return tracks_; }
-    // Splits the track at index at lba (a multiple of 32 inside it; lba at
-    // its start does nothing): KException 4 otherwise.
+    // Splits the track at index at lba (a multiple of 32 inside it; lba at its
+    // start does nothing): KException Result::GeneralError (4) otherwise.
     void Split(std::size_t index, std::int32_t lba);
 
 private:

@@ -96,11 +96,13 @@ private:
     // unique ID and is marked for writing, and so is directory.
     void LinkNew(FileSys::Directory* directory, const KString& name);
     static void MarkChanged(FileSys::FSObject* node);
-    // 12 when the directory holds a child of that name.
+    // Whether the directory holds a child of that name (the edits then answer
+    // Result::FileExists (12)).
     static bool HoldsName(FileSys::Directory* directory, const KString& name);
-    // add(target) puts a file into the folder the placement mode chose
-    // below directory (12 when the name is taken there, 9 when the folder
-    // cannot be placed); the new file is linked and its folder rewritten.
+    // add(target) puts a file into the folder the placement mode chose below
+    // directory (Result::FileExists (12) when the name is taken there,
+    // Result::InvalidDestinationPath (9) when the folder cannot be placed);
+    // the new file is linked and its folder rewritten.
     template <typename Add>
     int AddNewFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
                    Add&& add);

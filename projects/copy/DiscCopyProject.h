@@ -11,12 +11,15 @@
 // (write method, verify and eject after the burn); it owns the source
 // recorder and the item lists the write tasks read.
 //
-// Result codes (Prepare, CreateTaskList): 456 a target that is not blank and
-// will not be erased first; 1 a target of the wrong kind or a source that is
-// neither CD, DVD nor Blu-ray; 22 a DVD or Blu-ray target the source's
-// sessions cannot go to; 145 a target with less room than the source holds;
-// 182 no write task for the target; 4 a track mode or read format out of
-// range; the source's layout and capacity errors.
+// Result codes (Prepare, CreateTaskList):
+// Result::SenseEraseDiscBeforeWriting (456) a target that is not blank and
+// will not be erased first; Result::NotAllowed (1) a target of the wrong kind
+// or a source that is neither CD, DVD nor Blu-ray; Result::WrongMedium (22) a
+// DVD or Blu-ray target the source's sessions cannot go to;
+// Result::TooMuchDataForMode (145) a target with less room than the source
+// holds; Result::MediumNotSupportedByProject (182) no write task for the
+// target; Result::GeneralError (4) a track mode or read format out of range;
+// the source's layout and capacity errors.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +47,8 @@ constexpr std::uint8_t kCopyRawSub = 2;    // 2448-byte raw sectors with raw P-W
 // CopyDiskParams::CDCopyMethod of raw disc-at-once with sub-channel.
 constexpr std::uint8_t kCopyRawDiscAtOnce = 2;
 
-// Track mode 0 audio, 1 Mode 1, 2 Mode 2; a mode or read format above 2
-// throws KException 4.
+// Track mode 0 audio, 1 Mode 1, 2 Mode 2; a mode or read format above 2 throws
+// KException Result::GeneralError (4).
 TrackModeInfo GetTrackModeInfo(int mode, int readFormat);
 
 class DiscCopyProject : public IProject {
@@ -56,16 +59,18 @@ public:
     DiscCopyProject(std::unique_ptr<DrvLib::MMDevice> source, const CopyDiskParams& params, CallBacks* context);
     ~DiscCopyProject() override;
 
-    // 4 without a source recorder; else 0 (nothing to reset).
+    // Result::GeneralError (4) without a source recorder; else 0 (nothing to
+    // reset).
     int ResetOptions() override;
     int GetProjectType() const override { return QLN_PROJECT_NONE; }
     int GetOptionMask() const override { return kOptionMask; }
     // CD, DVD and Blu-ray media.
     int IsMediumSupported(MediumType medium) override;
     std::uint64_t GetSize() override { return 0; }
-    // 0 when the target is blank (a CD without sessions, else a next
-    // writable address of 0) or will be erased first (automatic erasing of
-    // a rewritable medium); 456 otherwise; the address query's code.
+    // 0 when the target is blank (a CD without sessions, else a next writable
+    // address of 0) or will be erased first (automatic erasing of a rewritable
+    // medium); Result::SenseEraseDiscBeforeWriting (456) otherwise; the
+    // address query's code.
     int Prepare(DrvLib::MMDevice* recorder) override;
     // Reads the source's layout and builds the write tasks of the copy.
     int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) override;

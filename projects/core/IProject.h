@@ -54,11 +54,12 @@ public:
     // for the image and disc-copy projects.
     virtual int GetProjectType() const = 0;
     // Writes the options (as GetOptions reads them) to an options file: 0, or
-    // 140 when the file cannot be written.
+    // Result::CouldNotCreateFile (140) when the file cannot be written.
     virtual int SaveOptionsFile(const KString& path);
-    // Reads an options file and applies it with SetOptions: 0; 16 when the
-    // file cannot be read, 15 when it is not an options file; the options are
-    // then left as they were.
+    // Reads an options file and applies it with SetOptions: 0;
+    // Result::FileNotOpened (16) when the file cannot be read,
+    // Result::InvalidFileFormat (15) when it is not an options file; the
+    // options are then left as they were.
     virtual int LoadOptionsFile(const KString& path);
     // The ProjectOptions fields the type lets the host set (Projects::OptionBit).
     virtual int GetOptionMask() const = 0;
@@ -84,26 +85,34 @@ public:
     int AddDirectory(const KString& sourceFolder, const KString& destination, const KString& fileMask,
                      std::uint32_t attributes, bool recursive, int placement);
     // Adds a local file to the project folder destination (9) under name, or
-    // under the source's own name when name is empty: 8 when the source does
-    // not exist, 10 for a name that cannot be a node's.
+    // under the source's own name when name is empty:
+    // Result::InvalidSourcePath (8) when the source does not exist,
+    // Result::InvalidFileName (10) for a name that cannot be a node's.
     int AddFile(const KString& sourcePath, const KString& destination, const KString& name, int placement);
-    // Creates a folder in parentPath (9); 10 for a name that cannot be a
-    // node's; 0 without a change when the name is taken.
+    // Creates a folder in parentPath (Result::InvalidDestinationPath (9));
+    // Result::InvalidFileName (10) for a name that cannot be a node's; 0
+    // without a change when the name is taken.
     int CreateDirectory(const KString& name, const KString& parentPath);
-    // Removes the entry that path names (9 when there is none).
+    // Removes the entry that path names (Result::InvalidDestinationPath (9)
+    // when there is none).
     int RemoveDirectory(const KString& path);
-    // Removes the file name from the folder directoryPath (9 for no folder,
-    // 10 when name is no file there), then reports RemoveFile to the host with
-    // the file's project path, the folder path and the file's source path.
+    // Removes the file name from the folder directoryPath
+    // (Result::InvalidDestinationPath (9) for no folder,
+    // Result::InvalidFileName (10) when name is no file there), then reports
+    // RemoveFile to the host with the file's project path, the folder path and
+    // the file's source path.
     int RemoveFile(const KString& directoryPath, const KString& name);
     // Renames or moves a file or folder. newPath is a name (renaming in place)
-    // or a path (moving): 9 for a bad new name or target folder, 2 when both
-    // are empty, 8 when oldPath names no entry of the expected kind, 10 for a
-    // new name "." or "..", 12 when the target folder already holds the name;
-    // a folder is never moved into itself or below itself (9).
+    // or a path (moving): Result::InvalidDestinationPath (9) for a bad new
+    // name or target folder, Result::BadParameter (2) when both are empty,
+    // Result::InvalidSourcePath (8) when oldPath names no entry of the
+    // expected kind, Result::InvalidFileName (10) for a new name "." or "..",
+    // Result::FileExists (12) when the target folder already holds the name; a
+    // folder is never moved into itself or below itself
+    // (Result::InvalidDestinationPath (9)).
     int RenameFile(const KString& oldPath, const KString& newPath);
     int RenameDirectory(const KString& oldPath, const KString& newPath);
-    // 8 when path names no entry.
+    // Result::InvalidSourcePath (8) when path names no entry.
     int SetFileAttributes(const KString& path, std::uint32_t attributes);
     int SetFileTimes(const KString& path, const FSTimes& times);
     int SetFileUserParam(const KString& path, std::uint32_t value);

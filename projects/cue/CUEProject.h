@@ -46,10 +46,14 @@ public:
     int GetOptionMask() const override { return kOptionMask; }
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     std::uint64_t GetSize() override { return sizeBytes_; }
-    // 1 without a cue file, 22 for a medium that is not a CD, 456 for a disc
-    // with sessions that is not erased first, the layout's code (17, 18, 15,
-    // 164), 145 when the disc does not fit (also when a FILE or the whole
-    // layout runs past the last time a CD can address, 99:59:74).
+    // Result::NotAllowed (1) without a cue file, Result::WrongMedium (22) for
+    // a medium that is not a CD, Result::SenseEraseDiscBeforeWriting (456) for
+    // a disc with sessions that is not erased first, the layout's code
+    // (Result::CorruptCueFile (17), Result::BinFileNotFound (18),
+    // Result::InvalidFileFormat (15), Result::PlayerNotFound (164)),
+    // Result::TooMuchDataForMode (145) when the disc does not fit (also when a
+    // FILE or the whole layout runs past the last time a CD can address,
+    // 99:59:74).
     int Prepare(DrvLib::MMDevice* recorder) override;
     // 1 unless prepared or for track at once; the disc-at-once task.
     int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) override;

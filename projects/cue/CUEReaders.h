@@ -5,10 +5,11 @@
 // read as it is, in the sector size of its first track; a WAVE or MP3 FILE
 // is decoded through the player library into 2352-byte CD-DA sectors.
 //
-// A FILE is written only as it is: a binary file that ends before its runs
-// do, or an audio file that stops decoding before its end, throws KException
-// (246, 15) and fails the write; only the last sector of a file may be
-// short, and it is padded with zeros.
+// A FILE is written only as it is: a binary file that ends before its runs do,
+// or an audio file that stops decoding before its end, throws KException
+// (Result::SenseUnrecoveredReadError (246), Result::InvalidFileFormat (15))
+// and fails the write; only the last sector of a file may be short, and it is
+// padded with zeros.
 #pragma once
 
 #include <cstdint>

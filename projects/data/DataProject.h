@@ -79,8 +79,9 @@ public:
     // The check of the written data, owned by the caller; null for none.
     virtual IVerifier* CreateVerifier() = 0;
     // Gives the listed files with a source consecutive sectors from first (an
-    // empty file takes one): the sectors given out. KException 145 when the
-    // addresses would pass the last sector address.
+    // empty file takes one): the sectors given out. KException
+    // Result::TooMuchDataForMode (145) when the addresses would pass the last
+    // sector address.
     virtual std::uint32_t AssignFileLBAs(const FileList& files, std::uint32_t first);
     // Appends the files of directory that have a source, then those of its
     // sub-directories, depth first; for the root the list is then sorted.
@@ -91,7 +92,8 @@ public:
     // The burn item of a file's data, owned by the caller.
     virtual IBurnItem* CreateFileItem(FileSys::File* file);
     virtual int DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child);
-    // 12 (the node stays where it was) when the target refuses the name.
+    // Result::FileExists (12) (the node stays where it was) when the target
+    // refuses the name.
     virtual int MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                          const KString& newName);
 
@@ -152,7 +154,8 @@ protected:
     FileSysImage& GetImage() { return image_; }
     // The track-at-once write task of the recorder's medium over a cacher of
     // the image's items, with the post-burn steps (taken over, may be null),
-    // added to list: 0, or 182 when the medium has no write task.
+    // added to list: 0, or Result::MediumNotSupportedByProject (182) when the
+    // medium has no write task.
     int AddWriteTask(DrvLib::MMDevice* recorder, TaskList* list, FileSysImage& image, const WriteParams& params,
                      PostBurnTasks* postBurn);
     // The disc-at-once write of the image's items as one Mode 1 track behind

@@ -31,11 +31,17 @@ public:
     int IsMediumSupported(MediumType medium) override;
     // The image file's size in bytes (0 without one).
     std::uint64_t GetSize() override;
-    // 122 without an image, 459 for session at once on a medium that is not
-    // a CD, 326 when the disc is not empty (and will not be erased first),
-    // 145 when the image does not fit; the address query's code.
+    // Result::NotReady (122) without an image,
+    // Result::SenseTheDiscIsNotWritableWithCurrentWriteMethod (459) for
+    // session at once on a medium that is not a CD,
+    // Result::SenseCurrentProgramAreaIsNotEmpty (326) when the disc is not
+    // empty (and will not be erased first), Result::TooMuchDataForMode (145)
+    // when the image does not fit; the address query's code.
     int Prepare(DrvLib::MMDevice* recorder) override;
-    // 1 unless prepared, 459 as in Prepare, 182 when the medium has no write task.
+    // Result::NotAllowed (1) unless prepared,
+    // Result::SenseTheDiscIsNotWritableWithCurrentWriteMethod (459) as in
+    // Prepare, Result::MediumNotSupportedByProject (182) when the medium has
+    // no write task.
     int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) override;
 
     bool IsPrepared() const { return prepared_; }

@@ -31,10 +31,11 @@ public:
     {
     }
 
-    // KException 29 when encrypting with an empty password.
+    // KException Result::EmptyPassword (29) when encrypting with an empty
+    // password.
     IReader* CreateReader(std::int32_t startAddress) override;
-    // KException 29 "Empty passwords are not allowed." for a password that
-    // gives no key; the key made on the way is wiped.
+    // KException Result::EmptyPassword (29) "Empty passwords are not allowed."
+    // for a password that gives no key; the key made on the way is wiped.
     static void CheckPassword(const KString& password);
     std::uint32_t GetSectorCount() override;
     KString GetName() override;

@@ -10,8 +10,9 @@ class FileSysImage;
 
 namespace Projects {
 
-// Writes the tag into the head of image at relative sector 0. KException 4
-// "Sector allocation conflict" when that sector is already there.
+// Writes the tag into the head of image at relative sector 0. KException
+// Result::GeneralError (4) "Sector allocation conflict" when that sector is
+// already there.
 void WriteCompressEncryptMarker(FileSysImage& image, bool encrypted, bool compressed);
 
 }  // namespace Projects

@@ -40,8 +40,8 @@ public:
     explicit ISOProject(CallBacks* context);
     ~ISOProject() override;
 
-    // Applies the defaults on the first call (0); every later call answers 1
-    // and changes nothing.
+    // Applies the defaults on the first call (0); every later call answers
+    // Result::NotAllowed (1) and changes nothing.
     int ResetOptions() override;
     int GetProjectType() const override { return QLN_PROJECT_ISO; }
     int GetOptionMask() const override { return kOptionMask; }
@@ -103,7 +103,7 @@ private:
     int CreatePlainTAOTasks(DrvLib::MMDevice* recorder, TaskList* list, const WriteParams& params);
     int CreateCompressedTAOTasks(DrvLib::MMDevice* recorder, TaskList* list, const WriteParams& params);
     // The write task over cacher for the recorder's medium, added to list;
-    // 182 when the medium has none.
+    // Result::MediumNotSupportedByProject (182) when the medium has none.
     int AddWriteTask(DrvLib::MMDevice* recorder, TaskList* list, FileSysImage& image, const WriteParams& params,
                      bool rewrite32);
 

@@ -39,8 +39,9 @@ public:
     ~MixedModeProject() override;
 
     int DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
-    // Within "audio" the track takes the number of the new name (1 when no
-    // track has it); a move into, out of or within the root answers 1.
+    // Within "audio" the track takes the number of the new name
+    // (Result::NotAllowed (1) when no track has it); a move into, out of or
+    // within the root answers Result::NotAllowed (1).
     int MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                  const KString& newName) override;
     // 165: a mixed-mode disc is written whole.
@@ -62,7 +63,8 @@ public:
     // ISupportISOInfoEx; the setter is an edit (FileSys::FileTree::Edit).
     int SetISOInfoEx(const ISOInfoEx& record) override;
     // ISupportAudioProperties: a track of "audio" by its name, the disc as
-    // "\audio"; any other name answers 9, a pause of 0 or less 4.
+    // "\audio"; any other name answers Result::InvalidDestinationPath (9), a
+    // pause of 0 or less Result::GeneralError (4).
     int SetAudioFileProperty(const AudioFileProperty& property) override;
 
     FileSys::Directory* GetAudioFolder() const { return audioFolder_; }

@@ -37,14 +37,16 @@ namespace Projects {
 // Largest options file read; anything longer is not an options file.
 constexpr int kMaxOptionsFileSize = 1 << 20;
 
-// Writes the record to a local file, replacing an existing one: 0, or 140
-// when the file cannot be created or written (logged).
+// Writes the record to a local file, replacing an existing one: 0, or
+// Result::CouldNotCreateFile (140) when the file cannot be created or written
+// (logged).
 int WriteOptionsFile(const KString& path, const ProjectOptions& record, ILogger* logger);
 
-// Reads a local options file into record: 0; 16 when it names no regular
-// file that can be read (a named pipe, a device or a file of /proc is refused
-// without waiting on it), 15 when it is not an options file or is longer than
-// kMaxOptionsFileSize (logged). Record is written only on success.
+// Reads a local options file into record: 0; Result::FileNotOpened (16) when
+// it names no regular file that can be read (a named pipe, a device or a file
+// of /proc is refused without waiting on it), Result::InvalidFileFormat (15)
+// when it is not an options file or is longer than kMaxOptionsFileSize
+// (logged). Record is written only on success.
 int ReadOptionsFile(const KString& path, ProjectOptions& record, ILogger* logger);
 
 }  // namespace Projects

@@ -45,16 +45,18 @@ public:
     int IsMediumSupported(MediumType medium) override;
     // The bytes the write task takes (0 when not prepared).
     std::uint64_t GetSize() override;
-    // 1 without entries, without a data source (a file or a registered
-    // RAWData callback), with a data file shorter than the entries, or with a
-    // structure that a DVD or BD cannot take.
+    // Result::NotAllowed (1) without entries, without a data source (a file or
+    // a registered RAWData callback), with a data file shorter than the
+    // entries, or with a structure that a DVD or BD cannot take.
     int Prepare(DrvLib::MMDevice* recorder) override;
-    // 1 unless prepared; 182 when the medium has no write task.
+    // Result::NotAllowed (1) unless prepared;
+    // Result::MediumNotSupportedByProject (182) when the medium has no write
+    // task.
     int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) override;
 
-    // 0, or 2 for a structure that breaks a rule above. The entries are
-    // completed by a lead-in, a pregap of track 1 and a lead-out where they
-    // lack them.
+    // 0, or Result::BadParameter (2) for a structure that breaks a rule above.
+    // The entries are completed by a lead-in, a pregap of track 1 and a
+    // lead-out where they lack them.
     int SetRAWStructure(const RAWTrackEntry* entries, int count);
     const std::vector<RAWTrackEntry>& GetEntries() const { return entries_; }
 

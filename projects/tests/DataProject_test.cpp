@@ -24,7 +24,6 @@
 
 namespace {
 
-using datatest::Pattern;
 using datatest::WriteFile;
 using FileSys::Directory;
 using FileSys::File;
@@ -122,7 +121,7 @@ std::vector<std::string> Names(const Projects::FileList& files)
 
 TEST_F(DataProjectTest, AddFileMakesANodeWithTheSourcesSizeAndReportsIt)
 {
-    WriteFile(Src("a.bin"), Pattern(5000, 1));
+    WriteFile(Src("a.bin"), qlntest::PatternBytes(5000, 1));
     ASSERT_EQ(project.AddFile(Local("a.bin"), KString(u"\\"), KString(u"disc.bin"), 0), 0);
     File* file = FileAt("\\disc.bin");
     ASSERT_NE(file, nullptr);
@@ -146,7 +145,7 @@ TEST_F(DataProjectTest, AddFileRefusesWhatIsNotARegularFile)
 
 TEST_F(DataProjectTest, AddFilePartChecksTheRangeAgainstTheSource)
 {
-    WriteFile(Src("part.bin"), Pattern(1000, 2));
+    WriteFile(Src("part.bin"), qlntest::PatternBytes(1000, 2));
     struct Case {
         std::int64_t offset;
         std::int64_t length;
@@ -183,7 +182,7 @@ TEST_F(DataProjectTest, AddFilePartChecksTheRangeAgainstTheSource)
 
 TEST_F(DataProjectTest, AFileRangeBurnsTheBytesOfItsRange)
 {
-    const std::string bytes = Pattern(10000, 3);
+    const std::string bytes = qlntest::PatternBytes(10000, 3);
     WriteFile(Src("range.bin"), bytes);
     ASSERT_EQ(project.AddFilePart(Root(), Local("range.bin"), KString(u"r"), 0, 3000, 5000), 0);
     std::unique_ptr<IBurnItem> item(project.CreateFileItem(FileAt("\\r")));
@@ -240,7 +239,7 @@ TEST_F(DataProjectTest, PlacementModesRecreateTheSourceFolders)
 TEST_F(DataProjectTest, AFolderWalkAddsTheTreeAndSkipsWhatCannotBeBurned)
 {
     WriteFile(Src("tree/top.txt"), "top");
-    WriteFile(Src("tree/sub/deep/file.bin"), Pattern(3000, 4));
+    WriteFile(Src("tree/sub/deep/file.bin"), qlntest::PatternBytes(3000, 4));
     WriteFile(Src("tree/sub/mid.txt"), "mid");
     std::filesystem::create_directories(Src("tree/empty"));
     ASSERT_EQ(mkfifo(Src("tree/pipe").c_str(), 0600), 0);
@@ -344,7 +343,7 @@ TEST_F(DataProjectTest, TheHostsArrangementOrdersTheFilesStably)
         std::size_t size;
     } files[] = {{"a", 10}, {"b", 30}, {"c", 10}, {"d", 20}, {"e", 30}, {"f", 10}};
     for (const auto& f : files) {
-        WriteFile(Src(std::string("s/") + f.name), Pattern(f.size, 5));
+        WriteFile(Src(std::string("s/") + f.name), qlntest::PatternBytes(f.size, 5));
     }
     ASSERT_EQ(project.AddDirectoryTree(Root(), Local("s/"), KString(), 0, true, 0), 0);
 
@@ -372,7 +371,7 @@ TEST_F(DataProjectTest, AddressesGiveAnEmptyFileOneSector)
         std::uint32_t sectors;
     } files[] = {{"a", 0, 1}, {"b", 2049, 2}, {"c", 2048, 1}, {"d", 1, 1}, {"e", 4097, 3}};
     for (const auto& f : files)
-        WriteFile(Src(std::string("l/") + f.name), Pattern(f.size, 6));
+        WriteFile(Src(std::string("l/") + f.name), qlntest::PatternBytes(f.size, 6));
     ASSERT_EQ(project.AddDirectoryTree(Root(), Local("l/"), KString(), 0, true, 0), 0);
     Projects::FileList list;
     project.CollectFiles(list, Root());
@@ -388,8 +387,8 @@ TEST_F(DataProjectTest, AddressesGiveAnEmptyFileOneSector)
 
 TEST_F(DataProjectTest, ImageItemsComeInBurnOrder)
 {
-    WriteFile(Src("i/a"), Pattern(3000, 7));
-    WriteFile(Src("i/b"), Pattern(10, 7));
+    WriteFile(Src("i/a"), qlntest::PatternBytes(3000, 7));
+    WriteFile(Src("i/b"), qlntest::PatternBytes(10, 7));
     ASSERT_EQ(project.AddDirectoryTree(Root(), Local("i/"), KString(), 0, true, 0), 0);
     Projects::FileList list;
     project.CollectFiles(list, Root());

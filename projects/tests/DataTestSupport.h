@@ -23,8 +23,6 @@ namespace datatest {
 
 namespace fs = std::filesystem;
 
-inline std::string Pattern(std::size_t size, unsigned seed) { return qlntest::PatternBytes(size, seed); }
-
 using qlntest::WriteFile;
 
 inline std::string ScriptPath(const char* name) { return std::string(QLN_SOURCE_DIR) + "/projects/tests/" + name; }

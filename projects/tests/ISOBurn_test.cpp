@@ -26,7 +26,6 @@
 
 namespace {
 
-using datatest::Pattern;
 using datatest::WriteFile;
 namespace fs = std::filesystem;
 
@@ -37,15 +36,16 @@ namespace fs = std::filesystem;
 void MakeTree(const fs::path& root, bool small = false)
 {
     WriteFile(root / "empty.txt", "");
-    WriteFile(root / "one_sector.bin", Pattern(2048, 1));
-    WriteFile(root / "just_past.bin", Pattern(2049, 2));
+    WriteFile(root / "one_sector.bin", qlntest::PatternBytes(2048, 1));
+    WriteFile(root / "just_past.bin", qlntest::PatternBytes(2049, 2));
     WriteFile(root / "Mixed Case Name with spaces.txt", "hello\n");
     WriteFile(root / "docs" / "readme.md", "# readme\n");
-    WriteFile(root / "docs" / "a" / "b" / "c" / "deep.dat", Pattern(small ? 20000 : 100000, 3));
+    WriteFile(root / "docs" / "a" / "b" / "c" / "deep.dat", qlntest::PatternBytes(small ? 20000 : 100000, 3));
     WriteFile(root / "docs" / "a" / "also-empty", "");
     if (!small)
-        WriteFile(root / "media" / "big.raw", Pattern(700000, 4));
-    WriteFile(root / "media" / "long name that is longer than thirty-one characters.bin", Pattern(5000, 5));
+        WriteFile(root / "media" / "big.raw", qlntest::PatternBytes(700000, 4));
+    WriteFile(root / "media" / "long name that is longer than thirty-one characters.bin",
+              qlntest::PatternBytes(5000, 5));
     fs::create_directories(root / "nothing here");
     // Linux names: names that differ only in case (a file beside a folder
     // too), trailing dots, and a name past Joliet's 64 characters.
@@ -171,8 +171,8 @@ TEST_F(ISOBurnTest, ASecondSessionShowsTheMergedTree)
         ScratchDir work;
         const fs::path first = work.Path() / "first";
         WriteFile(first / "keep.txt", "kept from session one\n");
-        WriteFile(first / "remove.me", Pattern(3000, 8));
-        WriteFile(first / "dir" / "old.bin", Pattern(9000, 9));
+        WriteFile(first / "remove.me", qlntest::PatternBytes(3000, 8));
+        WriteFile(first / "dir" / "old.bin", qlntest::PatternBytes(9000, 9));
         WriteFile(first / "dir" / "Case Sensitive Name.txt", "rock ridge name\n");
         datatest::Rig rig(kind);
         auto one = NewProject(true, false);
@@ -186,7 +186,7 @@ TEST_F(ISOBurnTest, ASecondSessionShowsTheMergedTree)
         ASSERT_EQ(two->ImportSession(session.get()), 0);
         two->SetImportedDiscID(std::unique_ptr<DrvLib::IDiscID>(DrvLib::CreateDiscID(*rig.device)));
         WriteFile(work.Path() / "new" / "added.txt", "session two\n");
-        WriteFile(work.Path() / "new" / "old.bin", Pattern(5000, 10));
+        WriteFile(work.Path() / "new" / "old.bin", qlntest::PatternBytes(5000, 10));
         ASSERT_EQ(two->AddFile(KString((work / "new/added.txt").c_str()), KString(u"\\dir"), KString(), 0), 0);
         ASSERT_EQ(two->RemoveFile(KString(u"\\dir"), KString(u"old.bin")), 0);
         ASSERT_EQ(two->AddFile(KString((work / "new/old.bin").c_str()), KString(u"\\dir"), KString(), 0), 0);
@@ -199,7 +199,7 @@ TEST_F(ISOBurnTest, ASecondSessionShowsTheMergedTree)
         WriteFile(expected / "keep.txt", "kept from session one\n");
         WriteFile(expected / "dir" / "Case Sensitive Name.txt", "rock ridge name\n");
         WriteFile(expected / "dir" / "added.txt", "session two\n");
-        WriteFile(expected / "dir" / "old.bin", Pattern(5000, 10));
+        WriteFile(expected / "dir" / "old.bin", qlntest::PatternBytes(5000, 10));
         const std::string image = (work.Path() / "disc.iso").string();
         std::string error;
         ASSERT_TRUE(Testing::MediumImage::ExportIso(rig.Medium(), image, &error)) << error;

@@ -13,7 +13,6 @@
 
 namespace {
 
-using datatest::Pattern;
 using datatest::WriteFile;
 
 class Owner : public Projects::IThreadedJobCallback {
@@ -29,7 +28,7 @@ TEST(ISOJobTest, ACompressedBurnRunsOnTheJobThread)
 {
     QLN_REQUIRE_TOOLS("osirrox", "python3");
     ScratchDir dir;
-    WriteFile(dir.Path() / "src" / "a.bin", Pattern(50000, 1));
+    WriteFile(dir.Path() / "src" / "a.bin", qlntest::PatternBytes(50000, 1));
     WriteFile(dir.Path() / "src" / "sub" / "b.txt", std::string(30000, 'b'));
     WriteFile(dir.Path() / "src" / "empty", "");
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-using datatest::Pattern;
 using datatest::WriteFile;
 using Testing::MediumKind;
 
@@ -29,7 +28,7 @@ protected:
 
     void Add(const std::string& name, std::size_t size)
     {
-        WriteFile(dir / name, Pattern(size, static_cast<unsigned>(name.size())));
+        WriteFile(dir / name, qlntest::PatternBytes(size, static_cast<unsigned>(name.size())));
         ASSERT_EQ(project.AddFile(project.GetRoot(), KString((dir / name).c_str()), KString(name.c_str()), 0), 0);
     }
 
@@ -240,7 +239,7 @@ std::string ReadItem(IBurnItem& item)
 
 TEST_F(ISOProjectTest, AnEncryptedFileRangeEncryptsTheBytesOfItsRange)
 {
-    const std::string bytes = Pattern(10000, 9);
+    const std::string bytes = qlntest::PatternBytes(10000, 9);
     WriteFile(dir / "whole", bytes);
     WriteFile(dir / "range", bytes.substr(3000, 5000));
     FileSys::Directory* root = project.GetRoot();

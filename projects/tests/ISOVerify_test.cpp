@@ -23,10 +23,10 @@
 #include "projects/iso/ISOProject.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "projects/tests/DataTestSupport.h"
+#include "testing/support/TestText.h"
 
 namespace {
 
-using datatest::Pattern;
 using datatest::WriteFile;
 namespace fs = std::filesystem;
 
@@ -64,9 +64,9 @@ protected:
     {
         source_ = dir_.Path() / "src";
         WriteFile(source_ / "empty.txt", "");
-        WriteFile(source_ / "top.bin", Pattern(5000, 1));
+        WriteFile(source_ / "top.bin", qlntest::PatternBytes(5000, 1));
         WriteFile(source_ / "DIR" / "A.TXT", "first file\n");
-        WriteFile(source_ / "DIR" / "BIG.BIN", Pattern(200000, 2));
+        WriteFile(source_ / "DIR" / "BIG.BIN", qlntest::PatternBytes(200000, 2));
     }
 
     // Burns the tree with verification asked for; answers the task list
@@ -135,7 +135,7 @@ TEST_F(ISOVerifyTest, AChangedSourceAndAnUnreadableSectorAreReportedByFile)
     const std::string differs = sink_.GetTextString(702).ToUtf8();
 
     // One byte of a source changed after the burn.
-    std::string bytes = Pattern(5000, 1);
+    std::string bytes = qlntest::PatternBytes(5000, 1);
     bytes[4321] ^= 0x5A;
     WriteFile(source_ / "top.bin", bytes);
     EXPECT_FALSE(list->GetVerifier()->Run(rig.device.get()));
@@ -143,7 +143,7 @@ TEST_F(ISOVerifyTest, AChangedSourceAndAnUnreadableSectorAreReportedByFile)
     EXPECT_EQ(std::count(events.begin(), events.end(), "VerifyError " + id + "\\TOP.BIN: " + differs), 1)
             << ::testing::PrintToString(events);
     EXPECT_EQ(events.back(), "VerifyDone 1");
-    WriteFile(source_ / "top.bin", Pattern(5000, 1));
+    WriteFile(source_ / "top.bin", qlntest::PatternBytes(5000, 1));
 
     // A source gone since the burn is reported in its turn, under its own
     // path, and not read back; the files after it are.
@@ -192,17 +192,6 @@ TEST_F(ISOVerifyTest, AnAbortEndsTheWalkAndVerifyDoneCounts)
     EXPECT_EQ(sink_.Drain(), (std::vector<std::string>{"StartVerify", "VerifyDone 0"}));
 }
 
-// Hex digits of text's bytes, as a hex dump would show them.
-std::string HexOf(const std::string& text, const char* digits)
-{
-    std::string hex;
-    for (unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
 // Compressed, encrypted, and compressed and encrypted files are read back
 // through the decoding reader behind the filter driver, on the three layouts
 // of such sessions (structures behind the data on a write-once disc, one
@@ -234,7 +223,7 @@ TEST_F(ISOVerifyTest, CompressedAndEncryptedDiscsAreComparedDecoded)
                                             "VerifyFile " + id + "\\top.bin", "VerifyFile " + id + "\\DIR\\A.TXT",
                                             "VerifyFile " + id + "\\DIR\\BIG.BIN", "VerifyDone 0"}));
 
-        std::string bytes = Pattern(200000, 2);
+        std::string bytes = qlntest::PatternBytes(200000, 2);
         bytes[123456] ^= 0x01;
         WriteFile(source_ / "DIR" / "BIG.BIN", bytes);
         EXPECT_FALSE(list->GetVerifier()->Run(rig.device.get()));
@@ -244,15 +233,15 @@ TEST_F(ISOVerifyTest, CompressedAndEncryptedDiscsAreComparedDecoded)
                   1)
                 << ::testing::PrintToString(events);
         EXPECT_EQ(events.back(), "VerifyDone 1");
-        WriteFile(source_ / "DIR" / "BIG.BIN", Pattern(200000, 2));
+        WriteFile(source_ / "DIR" / "BIG.BIN", qlntest::PatternBytes(200000, 2));
 
         EXPECT_FALSE(Projects::VolumeDecoder::Instance().HasPassword(rig.device->GetDeviceInfo().path));
         const std::string saved = (dir_.Path() / "log.txt").string();
         ASSERT_EQ(log.SaveToFile(KString(saved.c_str())), 0);
         const std::string text = ScratchDir::ReadAll(saved);
         EXPECT_FALSE(text.empty());
-        for (const std::string& form : {password, HexOf(password, "0123456789ABCDEF"),
-                                        HexOf(password, "0123456789abcdef"), std::string("verify-7731")})
+        for (const std::string& form :
+             {password, qlntest::Hex(password, {.upper = true}), qlntest::Hex(password), std::string("verify-7731")})
             EXPECT_EQ(text.find(form), std::string::npos) << form;
     }
     log.SetLevel(level);

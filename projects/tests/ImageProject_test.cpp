@@ -13,7 +13,6 @@
 
 namespace {
 
-using datatest::Pattern;
 using datatest::WriteFile;
 using Testing::MediumKind;
 
@@ -24,7 +23,7 @@ protected:
     std::string MakeImage(const std::string& name, std::size_t sectors)
     {
         const std::string path = dir / name;
-        WriteFile(path, Pattern(sectors * 2048, static_cast<unsigned>(sectors)));
+        WriteFile(path, qlntest::PatternBytes(sectors * 2048, static_cast<unsigned>(sectors)));
         return path;
     }
 
@@ -142,7 +141,7 @@ TEST_F(ImageProjectTest, SessionAtOnceOnADVDIsRefusedAgainWhenTheTasksAreBuilt)
 TEST_F(ImageProjectTest, AnImageBurnedToDVDPlusRIsOnTheDiscSectorForSector)
 {
     WriteFile(dir / "tree/a.txt", "image content\n");
-    WriteFile(dir / "tree/b.bin", Pattern(70000, 1));
+    WriteFile(dir / "tree/b.bin", qlntest::PatternBytes(70000, 1));
     const std::string image = dir / "made.iso";
     QLN_REQUIRE_TOOLS("xorriso", "osirrox");
     const qlntest::ToolRun made = qlntest::RunTool(

@@ -28,7 +28,7 @@ using Testing::MediumKind;
 // A file of size bytes at name below the scratch folder; its path.
 std::string Add(const ScratchDir& dir, const std::string& name, std::size_t size)
 {
-    datatest::WriteFile(dir.Path() / name, datatest::Pattern(size, static_cast<unsigned>(name.size())));
+    datatest::WriteFile(dir.Path() / name, qlntest::PatternBytes(size, static_cast<unsigned>(name.size())));
     return dir / name;
 }
 

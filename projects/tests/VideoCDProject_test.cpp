@@ -53,7 +53,7 @@ protected:
     void Place(const std::string& name, std::size_t size, bool segment = false, std::vector<std::size_t> audio = {})
     {
         const std::string path = dir / name;
-        datatest::WriteFile(path, datatest::Pattern(size, static_cast<unsigned>(name.size())));
+        datatest::WriteFile(path, qlntest::PatternBytes(size, static_cast<unsigned>(name.size())));
         FileSys::File* node = FileSys::NewFile(KString(path.c_str()), FSTimes::Now(), 0, size);
         Projects::GetOrCreateVCDAttributes(node)->mpeg = 1;
         auto* flags = new Projects::VCDAVFlags;
@@ -120,7 +120,7 @@ TEST_F(VideoCDProjectTest, NamesErasingAndRenumbering)
         Make(videoCD);
         EXPECT_EQ(0u, vcd->GetSize());
         // An MPEG file goes to the root or to SEGMENT, and must open.
-        datatest::WriteFile(dir / "x.mpg", datatest::Pattern(100, 1));
+        datatest::WriteFile(dir / "x.mpg", qlntest::PatternBytes(100, 1));
         EXPECT_EQ(Result::NotAllowed,
                   vcd->AddFile(vcd->GetControlDirectory(), KString((dir / "x.mpg").c_str()), KString(), 0));
         EXPECT_EQ(Result::FileNotOpened,

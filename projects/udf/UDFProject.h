@@ -30,7 +30,7 @@ public:
     ~UDFProject() override;
 
     // Applies the data project defaults on the first call (0); every later
-    // call answers 1 and changes nothing.
+    // call answers Result::NotAllowed (1) and changes nothing.
     int ResetOptions() override;
     int GetProjectType() const override { return QLN_PROJECT_UDF; }
     int GetOptionMask() const override { return kOptionMask; }
@@ -44,7 +44,8 @@ public:
 
     // The masked fields are checked (162, 163) and, while an imported session
     // with a physical or virtual partition is continued, a sparable partition
-    // or a revision from 2.50 on is refused (1); an unknown imported kind 4.
+    // or a revision from 2.50 on is refused (Result::NotAllowed (1)); an
+    // unknown imported kind Result::GeneralError (4).
     int SetUDFOptions(const UDFOptionsEx& record) override;
     int GetUDFOptions(UDFOptionsEx& record) override;
 
@@ -74,7 +75,8 @@ protected:
     // Lays the session out into the image from start, pad blank sectors
     // behind the file data, and adds the image's items. Throws KException.
     virtual void LayOut(std::uint32_t start, std::uint32_t pad);
-    // Told when the session does not fit (before 145 is answered).
+    // Told when the session does not fit (before
+    // Result::TooMuchDataForMode (145) is answered).
     virtual void ReportTooMuchData(std::uint32_t /*start*/, std::uint32_t /*free*/, std::uint32_t /*capacity*/) {}
     // The layout of the derived projects' own checks after the frame's: 0 or a code.
     virtual int CheckLayout(std::uint32_t /*start*/) { return 0; }

@@ -1,12 +1,14 @@
-// AnalyserThread: the background analysis of one MPEG file added to a Video
-// CD or Super Video CD project. It reads the file once up to its first
-// sequence header and checks the disc kind's format rules; a file that fits
-// is read again whole for its play time, entry points and per-pack audio and
-// video bits, becomes a file node with those attributes and is placed into
-// the project's tree (as a track or a segment play item). The host hears the
-// progress (VideoScanner), the outcome (VideoScanDone: 0 accepted, 15 the
-// format is refused, 16 the file cannot be opened, 138 stopped, 4 the file
-// could not be placed) and, for a placed file, AddFile.
+// AnalyserThread: the background analysis of one MPEG file added to a Video CD
+// or Super Video CD project. It reads the file once up to its first sequence
+// header and checks the disc kind's format rules; a file that fits is read
+// again whole for its play time, entry points and per-pack audio and video
+// bits, becomes a file node with those attributes and is placed into the
+// project's tree (as a track or a segment play item). The host hears the
+// progress (VideoScanner), the outcome (VideoScanDone: 0 accepted,
+// Result::InvalidFileFormat (15) the format is refused,
+// Result::FileNotOpened (16) the file cannot be opened,
+// Result::AbortedByUser (138) stopped, Result::GeneralError (4) the file could
+// not be placed) and, for a placed file, AddFile.
 //
 // The thread deletes itself when its run ends. It shares an AnalysisLink with
 // its project: the project's tree lock, the stop flag and the project itself

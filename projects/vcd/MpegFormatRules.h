@@ -7,8 +7,8 @@
 
 namespace Projects {
 
-// 0 when the stream fits the disc kind, else 15 ("The file has an invalid
-// format."):
+// 0 when the stream fits the disc kind, else Result::InvalidFileFormat (15)
+// ("The file has an invalid format."):
 //  - a frame rate must be given (a forbidden or reserved frame-rate code has
 //    none and leaves no play time);
 //  - picture width 352 (Video CD) or 480 (Super Video CD);

@@ -22,11 +22,12 @@
 // and the disc's sector count (disc at once: with the 150 sectors in front
 // of track 1).
 //
-// A build fails with 4 when the control or track directory or a control file
-// is missing, when a play-item directory holds anything but analysed MPEG
-// files, for 99 or more MPEG tracks, and when the file-system structures do
-// not fit below sector 149; with 1 without MPEG tracks. Nothing of a failed
-// build is to be used.
+// A build fails with Result::GeneralError (4) when the control or track
+// directory or a control file is missing, when a play-item directory holds
+// anything but analysed MPEG files, for 99 or more MPEG tracks, and when the
+// file-system structures do not fit below sector 149; with
+// Result::NotAllowed (1) without MPEG tracks. Nothing of a failed build is to
+// be used.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +70,8 @@ protected:
     // The control files' first sectors and sizes; the first sector after them.
     virtual std::uint32_t PlaceControlFiles();
 
-    // A control file of the control directory; KException 4 when missing.
+    // A control file of the control directory; KException
+    // Result::GeneralError (4) when missing.
     FileSys::File* ControlFile(const char* name);
     // Gives the node its content (in memory) and appends its item.
     void WriteControlFile(FileSys::File* node, const std::vector<std::uint8_t>& content);

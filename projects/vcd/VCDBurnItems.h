@@ -17,7 +17,8 @@
 //
 // A reader that cannot deliver its sectors (a source file that cannot be
 // opened or is shorter than laid out) stops early, which fails the burn; the
-// host gets the InfoText event with text 139 for a file it cannot open.
+// host gets the InfoText event with the text of Result::CouldNotOpenFile (139)
+// for a file it cannot open.
 #pragma once
 
 #include <cstdint>

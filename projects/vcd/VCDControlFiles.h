@@ -51,8 +51,9 @@ public:
     static constexpr std::uint32_t kLotSize = 65536;
     static constexpr std::uint32_t kEndDescriptorSize = 8;
 
-    // Lays the PSD out: each list's offset. KException 4 when a list would
-    // start beyond what the LOT's 16-bit offsets in units of 8 bytes reach.
+    // Lays the PSD out: each list's offset. KException
+    // Result::GeneralError (4) when a list would start beyond what the LOT's
+    // 16-bit offsets in units of 8 bytes reach.
     explicit VCDControlFiles(const VCDDiscInfo& disc);
 
     // Bytes of a selection list with selections for nos keys (20 + 2 nos,

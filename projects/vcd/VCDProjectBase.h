@@ -66,7 +66,8 @@ public:
 
     // --- the kind ----------------------------------------------------------
     virtual int BuildDiscLayout() = 0;
-    // The directories and control files; 4 when one cannot be made.
+    // The directories and control files; Result::GeneralError (4) when one
+    // cannot be made.
     virtual int CreateVideoCDStructure();
     virtual KString GetTrackExtension() const = 0;
     virtual bool IsVideoCD() const = 0;
@@ -75,16 +76,17 @@ public:
     // Entries of the track directory.
     int GetMpegCount();
     // Removes play item n and renumbers the items behind it (their files and
-    // the targets that name them): 0, or 1 when n names no item.
+    // the targets that name them): 0, or Result::NotAllowed (1) when n names
+    // no item.
     int EraseMpegByIndex(int item);
-    // Stops a running analysis and waits until it no longer reads its file:
-    // 0, or 1 when none runs.
+    // Stops a running analysis and waits until it no longer reads its file: 0,
+    // or Result::NotAllowed (1) when none runs.
     int StopMpegAction();
     // True while an analysis runs, which may still add a file to the tree.
     bool IsAnalysing();
     // key 1..99 selects target; 101 default, 102 return, 103 previous, 104
-    // next: 0, or 2 when the item or target names nothing or the key is out
-    // of range.
+    // next: 0, or Result::BadParameter (2) when the item or target names
+    // nothing or the key is out of range.
     int SetKeyHandler(int item, int key, int target);
     // After seconds (EncodePsdWaitTime) item goes to target: 0, or 2.
     int SetTimeOutHandler(int item, int seconds, int target);

@@ -50,6 +50,17 @@ inline std::vector<DiscSpec> Discs()
     };
 }
 
+// The test disc of the name ("data", "audio", "mixed", "vcd").
+inline DiscSpec DiscNamed(const std::string& name)
+{
+    for (const DiscSpec& disc : Discs()) {
+        if (disc.name == name)
+            return disc;
+    }
+    ADD_FAILURE() << "no test disc " << name;
+    return {};
+}
+
 // The host sectors of a track: patterns; XA sectors start with a sub-header
 // (file 1, channel 0, sub-mode data 08h or video 62h for Form 2).
 inline std::vector<std::uint8_t> TrackData(const TrackSpec& track, unsigned seed)

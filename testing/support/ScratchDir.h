@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +64,13 @@ inline Bytes ReadFileInto(const std::string& path)
 }
 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) { return ReadFileInto<std::vector<uint8_t>>(path); }
+
+// The size of a file; -1 when there is none.
+inline long FileSize(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
+}
 
 // Removes a file or a folder tree, also when an outside tool extracted it
 // with folders its owner may not write to.

@@ -3,6 +3,7 @@
 #include "foundation/ByteOrder.h"
 #include "testing/CdSectorCoder.h"
 #include "testing/CdSubchannel.h"
+#include "testing/support/CdEccCheck.h"
 #include "testing/support/OutsideTools.h"
 
 #include <gtest/gtest.h>
@@ -15,54 +16,9 @@
 namespace Testing {
 namespace {
 
-uint8_t Multiply(uint8_t a, uint8_t b)
-{
-    uint8_t product = 0;
-    while (b) {
-        if (b & 1)
-            product ^= a;
-        a = static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1D : 0));
-        b >>= 1;
-    }
-    return product;
-}
-
-// Syndromes of a codeword c_0..c_{n-1} for the roots 1 and alpha (= 2):
-// both zero for a valid ECMA-130 P or Q codeword.
-bool SyndromesZero(const std::vector<uint8_t>& c)
-{
-    uint8_t s0 = 0, s1 = 0;
-    for (uint8_t value : c) {
-        s0 ^= value;
-        s1 = static_cast<uint8_t>(Multiply(s1, 2) ^ value);
-    }
-    return s0 == 0 && s1 == 0;
-}
-
-// P codewords: 86 columns of 26 bytes; Q codewords: 52 diagonals of 45 bytes
-// (ECMA-130 Annex A), counted from the header at byte 12.
-bool EccValid(const uint8_t* sector)
-{
-    const uint8_t* area = sector + 12;
-    for (int major = 0; major < 86; ++major) {
-        std::vector<uint8_t> p;
-        for (int k = 0; k < 26; ++k)
-            p.push_back(area[major + 86 * k]);
-        if (!SyndromesZero(p))
-            return false;
-    }
-    for (int major = 0; major < 52; ++major) {
-        std::vector<uint8_t> q;
-        const int word = major / 2, plane = major % 2;
-        for (int k = 0; k < 43; ++k)
-            q.push_back(area[2 * ((43 * word + 44 * k) % 1118) + plane]);
-        q.push_back(area[2 * (1118 + word) + plane]);
-        q.push_back(area[2 * (1144 + word) + plane]);
-        if (!SyndromesZero(q))
-            return false;
-    }
-    return true;
-}
+// Every P and Q code word of the sector (its protected bytes from the
+// header at byte 12) is valid.
+bool EccValid(const uint8_t* sector) { return qlntest::EccFault(sector + 12).empty(); }
 
 TEST(CdSectorCoder, Mode1AndForm1SectorsCarryValidEcc)
 {
