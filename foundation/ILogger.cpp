@@ -1,8 +1,8 @@
 #include "foundation/ILogger.h"
 
-void ILogger::BeginBlock(const KString& text) { BeginBlock(1, text); }
+void ILogger::BeginBlock(const KString& text) { BeginBlock(LogLevel::Normal, text); }
 
-void ILogger::EndBlock() { EndBlock(1); }
+void ILogger::EndBlock() { EndBlock(LogLevel::Normal); }
 
 void ILogger::LogValue(int level, const KString& name, const KString& value) { Log(level, name + " : " + value); }
 
@@ -16,15 +16,15 @@ void ILogger::LogValue(int level, const KString& name, int value)
     Log(level, name + KString::FromFormat(" : %i", value));
 }
 
-void ILogger::LogValue(const KString& name, const KString& value) { LogValue(1, name, value); }
+void ILogger::LogValue(const KString& name, const KString& value) { LogValue(LogLevel::Normal, name, value); }
 
-void ILogger::LogValue(const KString& name, double value) { LogValue(1, name, value); }
+void ILogger::LogValue(const KString& name, double value) { LogValue(LogLevel::Normal, name, value); }
 
-void ILogger::LogValue(const KString& name, int value) { LogValue(1, name, value); }
+void ILogger::LogValue(const KString& name, int value) { LogValue(LogLevel::Normal, name, value); }
 
-void ILogger::Log(const KString& text) { Log(1, text); }
+void ILogger::Log(const KString& text) { Log(LogLevel::Normal, text); }
 
-void ILogger::LogFormatV(const char* format, va_list args) { LogFormatV(1, format, args); }
+void ILogger::LogFormatV(const char* format, va_list args) { LogFormatV(LogLevel::Normal, format, args); }
 
 void ILogger::LogFormat(int level, const char* format, ...)
 {
@@ -38,13 +38,13 @@ void ILogger::LogFormat(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    LogFormatV(1, format, args);
+    LogFormatV(LogLevel::Normal, format, args);
     va_end(args);
 }
 
 void ILogger::HexDump(const KString& title, const std::uint8_t* data, unsigned length)
 {
-    HexDump(1, title, data, length);
+    HexDump(LogLevel::Normal, title, data, length);
 }
 
 ILogger::~ILogger() = default;

@@ -16,6 +16,16 @@
 
 #include "foundation/KString.h"
 
+// The levels of log entries. The threshold is Normal after creation, so
+// Hidden entries (KLog's) are dropped unless it is lowered; the forms without
+// a level log at Normal.
+namespace LogLevel {
+constexpr int Hidden = 0;
+constexpr int Normal = 1;
+constexpr int Notice = 2;
+constexpr int Warning = 3;
+}  // namespace LogLevel
+
 class ILogger {
 public:
     virtual void Clear() = 0;

@@ -182,7 +182,7 @@ bool LoadConfigFile(KConfigContainer& container, std::string path, std::size_t l
     std::string text;
     const KFile::ReadResult read = KFile::ReadRegular(KString(path.c_str()), limit, &text);
     if (read != KFile::ReadResult::Read) {
-        KLogger::Instance()->LogFormat(1, "Configuration file %s: %s", path.c_str(),
+        KLogger::Instance()->LogFormat(LogLevel::Normal, "Configuration file %s: %s", path.c_str(),
                                        read == KFile::ReadResult::TooBig ? "larger than the library reads"
                                                                          : "not a regular file that can be read");
         return false;
@@ -208,7 +208,8 @@ bool LoadConfigFile(KConfigContainer& container, std::string path, std::size_t l
             continue;
         std::size_t equals = line.find('=');
         if (equals == std::string::npos) {
-            KLogger::Instance()->LogFormat(1, "Configuration file line %zu has no '=': %s", lineNumber, path.c_str());
+            KLogger::Instance()->LogFormat(LogLevel::Normal, "Configuration file line %zu has no '=': %s", lineNumber,
+                                           path.c_str());
             return false;
         }
         std::string key = TrimConfigLine(line.substr(0, equals));

@@ -202,7 +202,7 @@ void KLog(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    KLogger::Instance()->LogFormatV(0, format, args);
+    KLogger::Instance()->LogFormatV(LogLevel::Hidden, format, args);
     va_end(args);
 }
 

@@ -96,7 +96,7 @@ KString KUniqueNameGenerator::MakeUnique(const KString& name)
         if (!IsTaken(joined) && !IsDotName(joined))
             return KString(std::u16string_view(joined));
         if (IsDotName(joined))
-            KLogLevel(1, "The name \"%s\" cannot stand on a disc; it is numbered", name.GetUtf8());
+            KLogLevel(LogLevel::Normal, "The name \"%s\" cannot stand on a disc; it is numbered", name.GetUtf8());
     }
 
     // Fit: cut extension and base to their limits, then the extension (or,

@@ -32,18 +32,19 @@ const MachineNames* FindMachine(const char* machine)
 
 void LogSystemInformation(ILogger* logger)
 {
-    logger->BeginBlock(1, "System information");
+    logger->BeginBlock(LogLevel::Normal, "System information");
     utsname system;
     if (uname(&system) != 0) {
-        logger->Log(1, "Error getting OS Version");
+        logger->Log(LogLevel::Normal, "Error getting OS Version");
     } else {
-        logger->LogFormat(1, "%s %s %s %s", system.sysname, system.release, system.version, system.machine);
+        logger->LogFormat(LogLevel::Normal, "%s %s %s %s", system.sysname, system.release, system.version,
+                          system.machine);
         const MachineNames* names = FindMachine(system.machine);
         const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-        logger->LogFormat(1, "Processor: %d CPU(s), architecture: %s, processor type: %s",
+        logger->LogFormat(LogLevel::Normal, "Processor: %d CPU(s), architecture: %s, processor type: %s",
                           static_cast<int>(processors < 0 ? 0 : processors),
                           names != nullptr ? names->architecture : "Unknown architecture",
                           names != nullptr ? names->processorType : "Unknown processor");
     }
-    logger->EndBlock(1);
+    logger->EndBlock(LogLevel::Normal);
 }

@@ -125,7 +125,7 @@ int SgioLink::TakeExclusiveUse()
     if (exclusive_)
         return 0;
     if (!RecorderLocks::TryTake(entry_.node)) {
-        KLogLevel(1, "%s is in use by another job of this program.", entry_.node.c_str());
+        KLogLevel(LogLevel::Normal, "%s is in use by another job of this program.", entry_.node.c_str());
         return Result::DeviceLocked;
     }
     int error = 0;
@@ -149,7 +149,8 @@ int SgioLink::TakeExclusiveUse()
     }
     if (error != 0) {
         RecorderLocks::Release(entry_.node);
-        KLogLevel(1, "%s cannot be used exclusively (errno %d): another program holds it or its disc is mounted.",
+        KLogLevel(LogLevel::Normal,
+                  "%s cannot be used exclusively (errno %d): another program holds it or its disc is mounted.",
                   entry_.node.c_str(), error);
         return Result::DeviceLocked;
     }

@@ -9,7 +9,7 @@ namespace Platform {
 namespace {
 
 // What ALSA has to say goes to the library's log.
-void LogSoundMessage(const char* line) { KLogger::Instance()->Log(1, KString(line)); }
+void LogSoundMessage(const char* line) { KLogger::Instance()->Log(LogLevel::Normal, KString(line)); }
 
 }  // namespace
 

@@ -119,7 +119,7 @@ int SetBootInfoEx(BootInfoEx info)
     return WithSession([&](Quillon& session) -> int {
         if (!BootValuesFit(info)) {
             session.GetCallBacks()->GetLogger()->LogFormat(
-                    1,
+                    LogLevel::Normal,
                     "Error: a boot record value does not fit its El Torito field (load segment %d, platform %d, "
                     "media type %d, sector count %d).",
                     info.loadSegment, info.platformId, info.mediaType, info.sectorCount);

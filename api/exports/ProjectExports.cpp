@@ -121,8 +121,9 @@ int SetFileTimes(const char* path, const FileDateTime* created, const FileDateTi
         if (created == nullptr || modified == nullptr || accessed == nullptr)
             return Result::BadParameter;
         if (!IsRealDate(*created) || !IsRealDate(*modified) || !IsRealDate(*accessed)) {
-            s.GetCallBacks()->GetLogger()->Log(1, "Error: SetFileTimes was given a date that does not exist: " +
-                                                          TextArgument(path));
+            s.GetCallBacks()->GetLogger()->Log(LogLevel::Normal,
+                                               "Error: SetFileTimes was given a date that does not exist: " +
+                                                       TextArgument(path));
             return Result::BadParameter;
         }
         const FSTimes times(HostTime(*created), HostTime(*modified), HostTime(*accessed));

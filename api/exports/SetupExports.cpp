@@ -97,7 +97,7 @@ int SaveLogToFile(const char* path)
             return static_cast<int>(Result::GeneralError);
         const int result = logger->SaveToFile(KString(path));
         if (result == Result::CouldNotOpenFile)
-            logger->Log(1, sink->ResultText(result, KString(path)));
+            logger->Log(LogLevel::Normal, sink->ResultText(result, KString(path)));
         return result;
     });
 }

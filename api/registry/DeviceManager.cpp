@@ -88,7 +88,7 @@ void DeviceManager::Initialize(bool imageDeviceEnabled, IImageDeviceFactory* fac
         }
     }
     if (GetState() == NotRunning && !Start())
-        LoggerOf(events_)->Log(1, KString("Error: the recorder polling thread could not be started."));
+        LoggerOf(events_)->Log(LogLevel::Normal, KString("Error: the recorder polling thread could not be started."));
 }
 
 DrvLib::Driver* DeviceManager::MakeDriver(int mode)
@@ -138,7 +138,8 @@ int DeviceManager::SetASPI(int mode)
     }
     driver_ = MakeDriver(mode);
     if (driver_ == nullptr)
-        LoggerOf(events_)->LogFormat(1, "No recorder transport could be set up for interface mode %d.", mode);
+        LoggerOf(events_)->LogFormat(LogLevel::Normal, "No recorder transport could be set up for interface mode %d.",
+                                     mode);
     return Rescan();
 }
 
@@ -176,10 +177,10 @@ void DeviceManager::LogDevices()
 {
     ILogger* logger = LoggerOf(events_);
     const int count = driver_->GetDeviceCount();
-    logger->BeginBlock(1, KString::FromFormat("Devices found: %d", count));
+    logger->BeginBlock(LogLevel::Normal, KString::FromFormat("Devices found: %d", count));
     for (int i = 0; i < count; ++i)
-        logger->Log(1, driver_->GetDeviceDescriptor(i).ToText());
-    logger->EndBlock(1);
+        logger->Log(LogLevel::Normal, driver_->GetDeviceDescriptor(i).ToText());
+    logger->EndBlock(LogLevel::Normal);
 }
 
 int DeviceManager::EnableImageDevice(bool enabled)

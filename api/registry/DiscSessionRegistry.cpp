@@ -49,7 +49,8 @@ void RefusePartialTree(int track, const char* fileSystem, int code)
 {
     if (code == Result::Success)
         return;
-    KLogLevel(1, "Error: the %s file system of track %d could not be read whole (code %d)", fileSystem, track, code);
+    KLogLevel(LogLevel::Normal, "Error: the %s file system of track %d could not be read whole (code %d)", fileSystem,
+              track, code);
     throw KException(code);
 }
 
@@ -180,7 +181,8 @@ int DiscSessionRegistry::CheckSource(int sessionHandle, DrvLib::MMDevice& device
     std::unique_ptr<DrvLib::IDiscID> disc(device.CreateDiscID());
     const bool same = entry->recorder == RecorderKey(device) && disc && entry->disc && disc->Compare(entry->disc.get());
     if (!same)
-        KLogLevel(1, "Error: the recorder holds another disc than the one session %d was read from", sessionHandle);
+        KLogLevel(LogLevel::Normal, "Error: the recorder holds another disc than the one session %d was read from",
+                  sessionHandle);
     return same ? 0 : static_cast<int>(Result::NotAllowed);
 }
 
@@ -202,7 +204,7 @@ std::unique_ptr<DiscSessionRegistry::SessionEntry> DiscSessionRegistry::ReadSess
     } catch (const KException&) {
         throw;
     } catch (...) {
-        KLogLevel(1, "Session %d: its file system cannot be read", session);
+        KLogLevel(LogLevel::Normal, "Session %d: its file system cannot be read", session);
         return nullptr;
     }
     if (!root)

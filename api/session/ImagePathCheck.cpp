@@ -90,8 +90,8 @@ int CheckJobOutputs(const std::vector<KString>& paths, ILogger& log)
 {
     const ImagePathCheck check = CheckNewFiles(paths);
     if (check.code != 0)
-        log.Log(1, "Error: the file \"" + (paths.empty() ? KString() : paths.front()) +
-                           "\" cannot be written: " + check.reason + ".");
+        log.Log(LogLevel::Normal, "Error: the file \"" + (paths.empty() ? KString() : paths.front()) +
+                                          "\" cannot be written: " + check.reason + ".");
     return check.code;
 }
 

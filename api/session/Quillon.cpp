@@ -51,7 +51,8 @@ int Quillon::RefuseWhenReentered()
 {
     if (!IsReenteredFromCallback())
         return 0;
-    Logger()->Log(1, KString("Error: not allowed from a callback of an operation that is still running."));
+    Logger()->Log(LogLevel::Normal,
+                  KString("Error: not allowed from a callback of an operation that is still running."));
     return Result::NotAllowedWhileBurning;
 }
 
@@ -102,7 +103,7 @@ int Quillon::Initialize(const KString& hostText, int interfaceMode, bool offerIm
         hostString_ = hostText;
         initialised_ = true;
         ILogger* logger = Logger();
-        logger->Log(1, KString("Initializing"));
+        logger->Log(LogLevel::Normal, KString("Initializing"));
         LogSystemInformation(logger);
         deviceManager_.Initialize(offerImageDevice, this);
         callBacks_.Start();
@@ -117,7 +118,7 @@ int Quillon::Shutdown()
     // its own thread, and an operation of this thread would lose its session;
     // an MPEG analysis thread would go on using the event sink after it.
     if (CallbackSlots::CallDepth() > 0 || Projects::AnalyserThread::IsAnalysisThread()) {
-        Logger()->Log(1, KString("Error: the session cannot be shut down from a callback."));
+        Logger()->Log(LogLevel::Normal, KString("Error: the session cannot be shut down from a callback."));
         return Result::NotAllowed;
     }
     {
@@ -125,12 +126,12 @@ int Quillon::Shutdown()
         if (!initialised_ || shuttingDown_)
             return Result::NotAllowed;
         shuttingDown_ = true;
-        Logger()->Log(1, KString("Shutting down"));
+        Logger()->Log(LogLevel::Normal, KString("Shutting down"));
     }
     if (!EndRunningJob()) {
         SessionGuard lock(*this);
         shuttingDown_ = false;
-        Logger()->Log(1, KString("Error: the running job did not end; the session stays."));
+        Logger()->Log(LogLevel::Normal, KString("Error: the running job did not end; the session stays."));
         return Result::NotAllowedWhileBurning;
     }
     {

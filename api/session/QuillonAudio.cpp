@@ -24,7 +24,8 @@ int Quillon::GrabAudioTrack(const AudioGrabRecord& record, int track, const KStr
                                  record.TagSource == Projects::kTagsNetworkThenCDText ||
                                  record.TagSource == Projects::kTagsCDTextThenNetwork;
         if (networkTags && !networkTags_.Find(record.NetworkTagsHandle, nullptr)) {
-            Logger()->LogFormat(1, "Error: the grab asks for the tags of network tags handle %d, which is unknown.",
+            Logger()->LogFormat(LogLevel::Normal,
+                                "Error: the grab asks for the tags of network tags handle %d, which is unknown.",
                                 static_cast<int>(record.NetworkTagsHandle));
             return static_cast<int>(Result::InvalidHandle);
         }

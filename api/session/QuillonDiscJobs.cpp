@@ -45,7 +45,7 @@ constexpr std::uint32_t kUserSectorsPerCommand = 31;
 void Log(CallBacks& events, const char* text)
 {
     ILogger* logger = events.GetLogger();
-    (logger != nullptr ? logger : KLogger::Instance())->Log(1, KString(text));
+    (logger != nullptr ? logger : KLogger::Instance())->Log(LogLevel::Normal, KString(text));
 }
 
 // Result::FileExists (12) when the file an import of one file creates is there
@@ -221,7 +221,8 @@ int Quillon::ImportFile(int sessionHandle, const KString& discPath, const KStrin
             // The job reads the tree as it is: no analysis may add to it.
             auto* videoCD = dynamic_cast<Projects::VCDProjectBase*>(project_.get());
             if (videoCD != nullptr && videoCD->IsAnalysing()) {
-                Logger()->Log(1, KString("Error: the project's tree is imported once its MPEG analysis has ended."));
+                Logger()->Log(LogLevel::Normal,
+                              KString("Error: the project's tree is imported once its MPEG analysis has ended."));
                 return Result::NotAllowed;
             }
             record.projectTree = true;

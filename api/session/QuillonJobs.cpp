@@ -127,7 +127,7 @@ int Quillon::Abort()
     // its flag, which its walks check between files.
     if (layoutRunning_.load()) {
         layoutStop_.store(true);
-        Logger()->Log(1, KString("Abort: the layout in progress stops."));
+        Logger()->Log(LogLevel::Normal, KString("Abort: the layout in progress stops."));
         return 0;
     }
     return Locked<Reentry::Allowed>([&]() -> int {
@@ -191,7 +191,7 @@ int Quillon::CheckImageTarget(Projects::IProject& project)
     if (check.code == 0)
         return 0;
     lastErrorDeviceName_ = KString(DrvLib::kImageRecorderName);
-    Logger()->Log(1, "Error: the image file \"" + path + "\" cannot be written: " + check.reason + ".");
+    Logger()->Log(LogLevel::Normal, "Error: the image file \"" + path + "\" cannot be written: " + check.reason + ".");
     return check.code;
 }
 
@@ -235,7 +235,7 @@ int Quillon::RunLayout(Projects::IProject& project, DrvLib::MMDevice& recorder)
     KAbortScope scope(layoutStop_);
     const int result = project.Prepare(&recorder);
     if (result == Result::AbortedByUser)
-        Logger()->Log(1, KString("The layout was aborted."));
+        Logger()->Log(LogLevel::Normal, KString("The layout was aborted."));
     return result;
 }
 

@@ -76,7 +76,7 @@ int Quillon::SetISOInfoEx(const ISOInfoEx& record)
 {
     ISOInfoEx clamped = record;
     if (ClampVolumeDates(clamped) && !IsReenteredFromCallback())
-        Logger()->Log(1, KString("A volume date out of range was brought into range (SetISOInfoEx)."));
+        Logger()->Log(LogLevel::Normal, KString("A volume date out of range was brought into range (SetISOInfoEx)."));
     return SetSideRecord(&Projects::ISupportISOInfoEx::SetISOInfoEx, clamped);
 }
 
@@ -111,7 +111,7 @@ int Quillon::SetCompressEncrypt(const CompressEncrypt& record)
         if (record.Encrypt == 1 && !HasPassword(record))
             return Result::EmptyPassword;
         if (record.Encrypt != QLN_UNSET_BYTE && !IsUtf8Password(record)) {
-            Logger()->Log(1, KString("Error: the password is not UTF-8 text."));
+            Logger()->Log(LogLevel::Normal, KString("Error: the password is not UTF-8 text."));
             return Result::BadParameter;
         }
         return OnSide<Projects::ISupportCompressEncrypt>(

@@ -149,7 +149,8 @@ int Quillon::SetImageFilePath(const KString& path)
         const bool dotted = deviceManager_.SetImageFilePath(path);
         const ImagePathCheck check = CheckImagePathForm(path);
         if (check.code != 0) {
-            Logger()->Log(1, "Error: the image file path \"" + path + "\" cannot be used: " + check.reason + ".");
+            Logger()->Log(LogLevel::Normal,
+                          "Error: the image file path \"" + path + "\" cannot be used: " + check.reason + ".");
             return check.code;
         }
         return dotted ? 0 : Result::NotAllowed;

@@ -63,7 +63,8 @@ struct ExitTimeDeleter {
             slot.state = SessionSlot::State::Empty;
         }
         if (session->IsInitialised() && session->Shutdown() == Result::NotAllowedWhileBurning) {
-            KLogger::Instance()->Log(1, KString("Error: a job still runs at unload; its session is kept."));
+            KLogger::Instance()->Log(LogLevel::Normal,
+                                     KString("Error: a job still runs at unload; its session is kept."));
             return;
         }
         delete session;
@@ -156,7 +157,8 @@ int EndSession()
     }
     if (slot.dialogs > 0) {
         lock.unlock();
-        KLogger::Instance()->Log(1, KString("Error: the session cannot be shut down while a dialog is shown."));
+        KLogger::Instance()->Log(LogLevel::Normal,
+                                 KString("Error: the session cannot be shut down while a dialog is shown."));
         return Result::NotAllowedWhileBurning;
     }
     slot.state = SessionSlot::State::Closing;

@@ -211,11 +211,11 @@ TEST_F(BlurayBurnTest, AnEditAfterPreparingASecondSessionIsWritten)
     const fs::path first = BurnFirstSessionOnTheEmulatedBDR();
 
     const fs::path added = dir.Path() / "added";
-    WriteFile(added / "more.bin", Bytes(100000, 9));
+    WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
     ContinueWith(added);
     ASSERT_EQ(0, Prepare());
     const fs::path late = dir.Path() / "late";
-    WriteFile(late / "late.bin", Bytes(5000, 3));
+    WriteFile(late / "late.bin", qlntest::PatternBytes(5000, 3));
     ASSERT_EQ(0, AddFolder(late, "\\BDMV"));
     ASSERT_EQ(0, RemoveFromProject("\\BDMV\\BACKUP", "index.bdmv"));
     EXPECT_EQ(Result::NotAllowed, Burn());

@@ -39,8 +39,9 @@ int NetworkTagProvider::RunOperation(const char* name, Body&& body)
         code = FreeDBErrorCode::InternalError;
     }
     if (code != FreeDBErrorCode::Ok) {
-        KLogText(1, KString::FromFormat("CD database %s on %s failed: ", name, settings_.serverHost.GetUtf8()) +
-                            FreeDBErrorText(code) + KString::FromFormat(" (%d)", code));
+        KLogText(LogLevel::Normal,
+                 KString::FromFormat("CD database %s on %s failed: ", name, settings_.serverHost.GetUtf8()) +
+                         FreeDBErrorText(code) + KString::FromFormat(" (%d)", code));
     }
     return code;
 }

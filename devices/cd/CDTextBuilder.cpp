@@ -27,7 +27,7 @@ bool AllFitLatin1(const std::vector<CDTextTrackInfo>& infos)
 
 [[noreturn]] void Refuse(const char* reason)
 {
-    KLogLevel(1, "CD-Text not built: %s", reason);
+    KLogLevel(LogLevel::Normal, "CD-Text not built: %s", reason);
     throw KException(Result::GeneralError, KString(reason));
 }
 

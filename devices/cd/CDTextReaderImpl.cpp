@@ -26,7 +26,7 @@ int CDTextReaderImpl::Read(int recorder)
         result = e.GetCode();
     }
     if (result != 0) {
-        KLogLevel(1, "CD-Text of recorder %d cannot be read (%d)", recorder, result);
+        KLogLevel(LogLevel::Normal, "CD-Text of recorder %d cannot be read (%d)", recorder, result);
         discs_.pop_back();
         return -1;
     }

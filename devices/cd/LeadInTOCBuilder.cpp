@@ -91,7 +91,8 @@ int LeadInTOCBuilder::Build(const MSF& leadInStart, const MSF& lastPossibleLeadO
     if (IsUnavailable(leadInStart) || IsUnavailable(lastPossibleLeadOut))
         return Result::DiscNotWritable;
     if (!SelectTracks(entries)) {
-        KLogLevel(1, "%s", "Lead-in not built: the session needs tracks 1-99 followed by a lead-out entry");
+        KLogLevel(LogLevel::Normal, "%s",
+                  "Lead-in not built: the session needs tracks 1-99 followed by a lead-out entry");
         return Result::GeneralError;
     }
 

@@ -26,7 +26,7 @@ int ReadDiscCDText(DrvLib::MMDevice* device, std::vector<CDTextTrackInfo>& out)
     if (dataLength == 0)
         return 0;
     if (dataLength < 2) {
-        KLogLevel(1, "CD-Text: the drive reports a data length of %u", dataLength);
+        KLogLevel(LogLevel::Normal, "CD-Text: the drive reports a data length of %u", dataLength);
         return Result::CDTextNotFound;
     }
 
@@ -35,7 +35,7 @@ int ReadDiscCDText(DrvLib::MMDevice* device, std::vector<CDTextTrackInfo>& out)
     if (received > kHeaderSize)
         decoder.AddPacks(reply.data() + kHeaderSize, received - kHeaderSize);
     if (!decoder.IsComplete()) {
-        KLogLevel(1, "CD-Text: %u bytes of packs do not form a complete block",
+        KLogLevel(LogLevel::Normal, "CD-Text: %u bytes of packs do not form a complete block",
                   received > kHeaderSize ? received - kHeaderSize : 0);
         return Result::CDTextNotFound;
     }

@@ -49,7 +49,7 @@ unsigned WaveFileWriter::Write(const void* data, int length)
     }
     if (static_cast<std::uint64_t>(bytes_) + static_cast<std::uint64_t>(length) >
         std::numeric_limits<std::uint32_t>::max()) {
-        KLogLevel(1, "Error: a WAVE file takes at most 4 GiB");
+        KLogLevel(LogLevel::Normal, "Error: a WAVE file takes at most 4 GiB");
         failed_ = true;
         return 0;
     }

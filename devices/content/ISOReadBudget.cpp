@@ -10,7 +10,8 @@ bool ISOReadBudget::Take(std::uint64_t& used, std::uint64_t limit, std::uint64_t
         if (spent_)
             return false;
         spent_ = true;
-        KLogLevel(1, "ISO 9660: the image asks for more than %llu %s; the reading ends with what it has read",
+        KLogLevel(LogLevel::Normal,
+                  "ISO 9660: the image asks for more than %llu %s; the reading ends with what it has read",
                   static_cast<unsigned long long>(limit), what);
         return false;
     }

@@ -114,12 +114,13 @@ void SystemUseReader::FollowContinuations(std::vector<std::uint8_t>& out, std::s
             const std::uint32_t offset = LoadLE32(e.bytes + kCEOffset);
             const std::uint32_t length = LoadLE32(e.bytes + kCELength);
             if (!visited.insert({block, offset}).second) {
-                KLogLevel(1, "ISO 9660: continuation area %u/%u is chained twice; the loop is not followed", block,
+                KLogLevel(LogLevel::Normal,
+                          "ISO 9660: continuation area %u/%u is chained twice; the loop is not followed", block,
                           offset);
                 continue;
             }
             if (++followed > kMaxContinuations || out.size() - from >= kMaxAreaBytes) {
-                KLogLevel(1,
+                KLogLevel(LogLevel::Normal,
                           "ISO 9660: more than %d continuation areas or %u bytes of system use; the rest is left out",
                           kMaxContinuations, static_cast<unsigned>(kMaxAreaBytes));
                 return;
@@ -129,14 +130,15 @@ void SystemUseReader::FollowContinuations(std::vector<std::uint8_t>& out, std::s
             const std::uint64_t endByte = std::uint64_t{offset} + length;
             const std::uint64_t sectors = (endByte + kSectorSize - 1) / kSectorSize;
             if (endByte > kMaxAreaBytes || block > UINT32_MAX - sectors || out.size() - from + length > kMaxAreaBytes) {
-                KLogLevel(1, "ISO 9660: continuation area %u/%u of %u bytes is out of bounds", block, offset, length);
+                KLogLevel(LogLevel::Normal, "ISO 9660: continuation area %u/%u of %u bytes is out of bounds", block,
+                          offset, length);
                 continue;
             }
             const std::uint8_t* data = ReadContinuation(block, static_cast<std::uint32_t>(sectors), length);
             if (data == nullptr) {
                 if (budget_ != nullptr && budget_->IsSpent())
                     return;
-                KLogLevel(1, "ISO 9660: continuation area at sector %u cannot be read", block);
+                KLogLevel(LogLevel::Normal, "ISO 9660: continuation area at sector %u cannot be read", block);
                 continue;
             }
             const std::size_t start = out.size();

@@ -63,8 +63,8 @@ bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uin
     sense_[13] = ascq;
     if (sink_ != nullptr) {
         if (ILogger* log = sink_->GetLogger())
-            log->LogFormat(1, "ImageDevice(%s)::%s failed : %02X/%02X/%02X", imagePath_.GetAnsi(), operation, key, asc,
-                           ascq);
+            log->LogFormat(LogLevel::Normal, "ImageDevice(%s)::%s failed : %02X/%02X/%02X", imagePath_.GetAnsi(),
+                           operation, key, asc, ascq);
     }
     return false;
 }
@@ -413,7 +413,7 @@ void ImageDeviceBase::DiscardWriting()
     if (openMode_ != 0)
         CloseImage();
     if (createdImage_ && std::remove(imagePath_.GetAnsi()) == 0 && sink_ != nullptr && sink_->GetLogger() != nullptr)
-        sink_->GetLogger()->Log(1, "The image of the failed job was removed: " + imagePath_);
+        sink_->GetLogger()->Log(LogLevel::Normal, "The image of the failed job was removed: " + imagePath_);
     DiscardSideFiles();
     createdImage_ = false;
 }

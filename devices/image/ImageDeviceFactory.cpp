@@ -29,7 +29,7 @@ void LogNoDevice(MediumType medium, CallBacks* sink)
     } catch (const KException&) {
         name = KString::FromFormat("%u", unsigned(medium.GetCode()));
     }
-    log->Log(1, "Could not create image device for " + name + " disc type.");
+    log->Log(LogLevel::Normal, "Could not create image device for " + name + " disc type.");
 }
 
 }  // namespace

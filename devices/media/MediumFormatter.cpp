@@ -61,7 +61,7 @@ int MediumFormatter::WaitWhileFormatting(MMDevice& device)
     const uint32_t polls = kWaitLimitMs / kPollIntervalMs;
     for (uint32_t i = 0; i < polls; ++i) {
         if (aborted_ && aborted_()) {
-            KLogLevel(1, "Waiting for the end of formatting was aborted.");
+            KLogLevel(LogLevel::Normal, "Waiting for the end of formatting was aborted.");
             return Result::AbortedByUser;
         }
         Sleep(kPollIntervalMs);
@@ -73,7 +73,7 @@ int MediumFormatter::WaitWhileFormatting(MMDevice& device)
         if ((sense[15] & 0x80) && progress_)  // SKSV: progress indication
             progress_(static_cast<float>(LoadBE16(sense + 16)) / 65536.0f);
     }
-    KLogLevel(1, "The drive was still formatting after %u seconds.", kWaitLimitMs / 1000);
+    KLogLevel(LogLevel::Normal, "The drive was still formatting after %u seconds.", kWaitLimitMs / 1000);
     return Result::FormatDvdPlusRwError;
 }
 

@@ -30,13 +30,14 @@ int SingleAddress(MMDevice& device, uint32_t* address, ILogger& log, bool member
     if (!type.IsWrittenInPlace()) {
         TrackInformation track;
         if (!ReadNextWritableTrack(device, &track)) {
-            log.Log(1, KString("Unable to read last track information. Device reported error: ") +
-                               SenseCode(device.GetSenseData()).ToText());
+            log.Log(LogLevel::Normal, KString("Unable to read last track information. Device reported error: ") +
+                                              SenseCode(device.GetSenseData()).ToText());
             *address = 0;
             return Result::NextWritableAddressError;
         }
         if (!track.NextWritableValid()) {
-            log.Log(1, KString("Unable to get next writable address: NWA_V flag is not set in TDB for last track."));
+            log.Log(LogLevel::Normal,
+                    KString("Unable to get next writable address: NWA_V flag is not set in TDB for last track."));
             return Result::NextWritableAddressError;
         }
         *address = track.NextWritable();
@@ -77,7 +78,7 @@ void Store(WriteParametersPage& page, const PageFields& f)
 
 bool RefuseTestWrite(bool* testUnsupported)
 {
-    KLogLevel(1, "Test writing is not supported for this medium in this recorder: nothing is written.");
+    KLogLevel(LogLevel::Normal, "Test writing is not supported for this medium in this recorder: nothing is written.");
     if (testUnsupported)
         *testUnsupported = true;
     return false;

@@ -12,6 +12,7 @@
 #include "devices/mmc/MmcCommand.h"
 #include "devices/recorder/MMDevice.h"
 #include "formats/mmc/ReplyView.h"
+#include "foundation/ILogger.h"
 
 #include <cstdint>
 #include <vector>

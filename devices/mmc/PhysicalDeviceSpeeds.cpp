@@ -179,7 +179,7 @@ bool PhysicalDevice::ListWriteSpeeds(SpeedSet& speeds)
 
 bool PhysicalDevice::WaitForReady(int32_t timeoutMs, int32_t intervalMs)
 {
-    Log(0, "WaitForReady...");
+    Log(LogLevel::Hidden, "WaitForReady...");
     int64_t remaining = timeoutMs;
     const int32_t interval = intervalMs > 0 ? intervalMs : 1;
     auto asc = [this] { return GetSenseData()[12]; };

@@ -121,7 +121,7 @@ MultiWriter::~MultiWriter() { StopThreads(); }
 bool MultiWriter::Start(std::uint32_t slots)
 {
     if (!ring_.Allocate(static_cast<std::uint32_t>(members_.size()), slots)) {
-        KLogger::Instance()->Log(1, KString("Multi-recorder writer: no memory for its ring"));
+        KLogger::Instance()->Log(LogLevel::Normal, KString("Multi-recorder writer: no memory for its ring"));
         return false;
     }
     // Priorities are best effort (the time-sharing policy has none on Linux).
@@ -131,7 +131,8 @@ bool MultiWriter::Start(std::uint32_t slots)
     for (std::size_t i = 0; i < members_.size(); ++i) {
         auto thread = std::make_unique<WriterThread>(this, members_[i], static_cast<std::uint32_t>(i), leadIn_);
         if (!thread->Start(&attributes)) {
-            KLogger::Instance()->Log(1, KString("Multi-recorder writer: a writer thread could not be started"));
+            KLogger::Instance()->Log(LogLevel::Normal,
+                                     KString("Multi-recorder writer: a writer thread could not be started"));
             StopThreads();
             return false;
         }
@@ -162,8 +163,9 @@ void MultiWriter::OnStarted()
 void MultiWriter::OnFailed(std::uint32_t id, MMDevice& device, const char* what, std::int32_t lba)
 {
     const SenseCode sense(device.GetSenseData());
-    KLogger::Instance()->Log(1, KString("Multi-recorder writer: ") + device.GetName() + KString(" failed to ") +
-                                        KString(what) + KString::FromFormat(" at LBA %d: ", lba) + sense.ToText());
+    KLogger::Instance()->Log(LogLevel::Normal, KString("Multi-recorder writer: ") + device.GetName() +
+                                                       KString(" failed to ") + KString(what) +
+                                                       KString::FromFormat(" at LBA %d: ", lba) + sense.ToText());
     std::lock_guard<std::mutex> lock(stateMutex_);
     if (failed_ >= 0)
         return;

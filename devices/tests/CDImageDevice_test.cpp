@@ -357,7 +357,7 @@ TEST(CueBinImageDevice, AStreamLeftForAnotherWriteTypeStaysIncomplete)
         const int flushed = LastSenseResult(d);
         EXPECT_NE(0, flushed);
         EXPECT_EQ(flushed, d.CompleteWriting());
-        EXPECT_EQ(-1, FileSize(scratch.Path(name + ".cue")));
+        EXPECT_EQ(-1, qlntest::FileSize(scratch.Path(name + ".cue")));
     }
 }
 

@@ -75,8 +75,8 @@ bool ASPIDevice::Execute(const CommandBlock& block, uint32_t timeoutMs, CommandB
     if (status != Aspi::kPending && status != Aspi::kCompleted) {
         const KString text =
                 DecodeSense(status, request_.adapterStatus, request_.targetStatus, request_.senseArea, texts_);
-        Log(1, text);
-        Log(0, KString("An error may have occured! DecodeSense returned: ") + text + "\r\n");
+        Log(LogLevel::Normal, text);
+        Log(LogLevel::Hidden, KString("An error may have occured! DecodeSense returned: ") + text + "\r\n");
     }
     if (status == Aspi::kPending) {
         request_.header.status = Aspi::kError;
@@ -92,8 +92,8 @@ bool ASPIDevice::Execute(const CommandBlock& block, uint32_t timeoutMs, CommandB
     if (request_.header.status != Aspi::kCompleted)
         return false;
     if ((request_.senseArea[2] & 0x0F) == 0x01 && (request_.senseArea[0] & 0x7E) == 0x70)
-        Log(1, KString::FromFormat("Recovered error on command %02X: ", block.bytes[0]) +
-                       SenseCode(request_.senseArea).ToText());
+        Log(LogLevel::Normal, KString::FromFormat("Recovered error on command %02X: ", block.bytes[0]) +
+                                      SenseCode(request_.senseArea).ToText());
     return true;
 }
 

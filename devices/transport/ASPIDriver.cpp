@@ -72,7 +72,7 @@ ASPIDriver* ASPIDriver::Create(CallBacks* events, ILogger* logger, Platform::Lib
         return new ASPIDriver(events, logger, loader, variant);
     } catch (const KException& e) {
         ILogger* log = logger != nullptr ? logger : KLogger::Instance();
-        log->Log(1, e.GetMessage());
+        log->Log(LogLevel::Normal, e.GetMessage());
     } catch (...) {
     }
     return nullptr;

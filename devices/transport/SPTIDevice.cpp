@@ -84,7 +84,7 @@ bool SPTIDevice::Execute(const CommandBlock& block, uint32_t timeoutMs, CommandB
     if (outcome.Succeeded()) {
         status_ = {TransportStatus::kCompleted, 0, 0};
         if (outcome.SenseKey() == 0x01)
-            Log(1,
+            Log(LogLevel::Normal,
                 KString::FromFormat("Recovered error on command %02X: ", block.bytes[0]) + SenseCode(sense_).ToText());
         return true;
     }

@@ -139,7 +139,7 @@ void AudioGrabbingTask::Grab()
         break;
     }
     if (container.WriteToFile(path_) != 0) {
-        KLogLevel(1, "Error: the tags of %s cannot be written", path_.GetAnsi());
+        KLogLevel(LogLevel::Normal, "Error: the tags of %s cannot be written", path_.GetAnsi());
         throw KException(Result::GeneralError);
     }
     stopper.Arm(std::move(stopHandle_));
@@ -151,7 +151,7 @@ void AudioGrabbingTask::ReadTrack(const DrvLib::TrackInfo& track)
                              record_.EncoderSetting4};
     encoder_ = std::make_unique<AudioEncoder>(record_.EncoderFormat, settings, kEncoderBufferBytes, library_);
     if (!encoder_->IsCreated()) {
-        KLogLevel(1, "Error: the encoder library does not encode format %u with these settings",
+        KLogLevel(LogLevel::Normal, "Error: the encoder library does not encode format %u with these settings",
                   static_cast<unsigned>(record_.EncoderFormat));
         throw KException(Result::NotSupported);
     }
@@ -186,8 +186,8 @@ void AudioGrabbingTask::ReadTrack(const DrvLib::TrackInfo& track)
         if (!read || delivered != n) {
             // Nothing unread may pass for sound: the reader has already
             // delivered unreadable sectors as zeros where it could.
-            KLogLevel(1, "Error: sectors from %u of track %u cannot be read", track.startSector + position,
-                      static_cast<unsigned>(track_));
+            KLogLevel(LogLevel::Normal, "Error: sectors from %u of track %u cannot be read",
+                      track.startSector + position, static_cast<unsigned>(track_));
             const int code = DrvLib::LastSenseResult(*device_);
             ThrowAtRecorder(*device_, code != 0 ? code : Result::GeneralError);
         }
@@ -209,7 +209,8 @@ void AudioGrabbingTask::ReadTrack(const DrvLib::TrackInfo& track)
         sink_->OnProcess(1.0f, static_cast<float>(readErrors_ / kReadErrorScale), 0.0f, total, total);
     run.End();
     if (producer.GetResult() != 0) {
-        KLogLevel(1, "Error: the encoder could not write %s (%d)", path_.GetAnsi(), producer.GetResult());
+        KLogLevel(LogLevel::Normal, "Error: the encoder could not write %s (%d)", path_.GetAnsi(),
+                  producer.GetResult());
         throw KException(Result::GeneralError);
     }
 }
@@ -243,7 +244,7 @@ void AudioGrabbingTask::SetNetworkTags(AudioTagContainer& container)
         const int answer = tags_->GetNetworkTrackTagString(record_.NetworkTagsHandle, track_, type[0], &text);
         if (answer == Result::InvalidHandle) {
             // The host released the entry while the track was read.
-            KLogLevel(1, "Error: the network tags handle %d is unknown: %s is not tagged",
+            KLogLevel(LogLevel::Normal, "Error: the network tags handle %d is unknown: %s is not tagged",
                       static_cast<int>(record_.NetworkTagsHandle), path_.GetAnsi());
             throw KException(Result::InvalidHandle);
         }

@@ -99,7 +99,7 @@ bool DataProjectCacher::WaitForFill(float ratio, int waitMs)
 void DataProjectCacher::Log(const KString& line)
 {
     if (sink_ != nullptr && sink_->GetLogger() != nullptr)
-        sink_->GetLogger()->Log(1, line);
+        sink_->GetLogger()->Log(LogLevel::Normal, line);
 }
 
 void DataProjectCacher::Fail(const KString& line)

@@ -163,8 +163,9 @@ bool EraseTask::WriteZeros(std::uint32_t count, std::uint32_t lba, bool report)
         DrvLib::CommandBuffer buffer(zeros.data(), static_cast<std::uint32_t>(zeros.size()));
         if (!device_->Write10(lba, static_cast<std::uint16_t>(run), &buffer)) {
             if (sink_ != nullptr && sink_->GetLogger() != nullptr)
-                sink_->GetLogger()->Log(1, KString::FromFormat("Erase: writing zeros at LBA %u failed: ", lba) +
-                                                   SenseCode(device_->GetSenseData()).ToText());
+                sink_->GetLogger()->Log(LogLevel::Normal,
+                                        KString::FromFormat("Erase: writing zeros at LBA %u failed: ", lba) +
+                                                SenseCode(device_->GetSenseData()).ToText());
             ThrowSense(device_);
         }
         SleepMs(10);

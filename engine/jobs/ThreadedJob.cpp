@@ -52,7 +52,7 @@ bool ThreadedJob::Abort()
 void ThreadedJob::Log(const KString& text)
 {
     if (sink_ != nullptr && sink_->GetLogger() != nullptr)
-        sink_->GetLogger()->Log(1, text);
+        sink_->GetLogger()->Log(LogLevel::Normal, text);
 }
 
 void ThreadedJob::RunTasks(bool* changed, int* error, KString* failedRecorder)

@@ -28,14 +28,15 @@ bool Rewrite32Task::Run(DrvLib::MMDevice* device)
     DrvLib::CommandBuffer in(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
     if (!device->Read10(static_cast<std::uint32_t>(sessionStart_), kSectors, &in)) {
         // Writing what was not read would put zeros over the disc's start.
-        KLogText(1, KString::FromFormat("Rewrite32Task: reading sectors at LBA %d failed: ", sessionStart_) +
-                            SenseCode(device->GetSenseData()).ToText());
+        KLogText(LogLevel::Normal,
+                 KString::FromFormat("Rewrite32Task: reading sectors at LBA %d failed: ", sessionStart_) +
+                         SenseCode(device->GetSenseData()).ToText());
         return false;
     }
     DrvLib::CommandBuffer out(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
     if (!device->Write10(0, kSectors, &out)) {
-        KLogText(1, KString("Rewrite32Task: writing sectors at LBA 0 failed: ") +
-                            SenseCode(device->GetSenseData()).ToText());
+        KLogText(LogLevel::Normal, KString("Rewrite32Task: writing sectors at LBA 0 failed: ") +
+                                           SenseCode(device->GetSenseData()).ToText());
         return false;
     }
     return true;

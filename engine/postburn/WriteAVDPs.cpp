@@ -27,8 +27,8 @@ bool IsOverwrittenInPlace(MediumType medium)
 
 void LogFailure(const char* what, std::uint32_t address, DrvLib::MMDevice* device)
 {
-    KLogText(1, KString::FromFormat("WriteAVDPs: %s the packet at LBA %u failed: ", what, address) +
-                        SenseCode(device->GetSenseData()).ToText());
+    KLogText(LogLevel::Normal, KString::FromFormat("WriteAVDPs: %s the packet at LBA %u failed: ", what, address) +
+                                       SenseCode(device->GetSenseData()).ToText());
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ bool WriteAVDPs::Run(DrvLib::MMDevice* device)
     if (!IsOverwrittenInPlace(medium))
         return true;
     if (!hasAnchor_) {
-        KLogText(1, KString("WriteAVDPs: the session holds no anchor volume descriptor pointer"));
+        KLogText(LogLevel::Normal, KString("WriteAVDPs: the session holds no anchor volume descriptor pointer"));
         return true;
     }
     const std::uint32_t packet = medium == MediumType::kBDRE ? 32 : 16;
@@ -60,8 +60,8 @@ bool WriteAVDPs::Run(DrvLib::MMDevice* device)
 
     DrvLib::TrackInformation info;
     if (!device->ReadTrackInformation(1, info.raw, DrvLib::TrackInformation::kByTrack)) {
-        KLogText(1, KString("WriteAVDPs: reading the first track's information failed: ") +
-                            SenseCode(device->GetSenseData()).ToText());
+        KLogText(LogLevel::Normal, KString("WriteAVDPs: reading the first track's information failed: ") +
+                                           SenseCode(device->GetSenseData()).ToText());
         return false;
     }
     const std::uint32_t size = info.Size();

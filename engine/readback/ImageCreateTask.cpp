@@ -91,12 +91,12 @@ protected:
 private:
     void LogLine(const KString& line)
     {
-        KLogLevel(1, "Read error: %s", line.GetAnsi());
+        KLogLevel(LogLevel::Normal, "Read error: %s", line.GetAnsi());
         if (logPath_.IsEmpty())
             return;
         KStdioFile log;
         if (!log.OpenRegularForAppend(logPath_) || log.WriteString(line) < 0 || !log.Close())
-            KLogLevel(1, "Error: the read-error log %s cannot be written", logPath_.GetAnsi());
+            KLogLevel(LogLevel::Normal, "Error: the read-error log %s cannot be written", logPath_.GetAnsi());
     }
 
     DrvLib::MMDevice& device_;
@@ -224,7 +224,7 @@ void ImageCreateTask::CreateImage()
             break;
         CheckAbort();
         if (image.Write(block.data(), got) != static_cast<unsigned>(got)) {
-            KLogLevel(1, "Error: the image file %s cannot be written", imagePath.GetAnsi());
+            KLogLevel(LogLevel::Normal, "Error: the image file %s cannot be written", imagePath.GetAnsi());
             throw KException(Result::GeneralError);
         }
         image.Flush();
@@ -245,7 +245,7 @@ void ImageCreateTask::CreateImage()
             throw KException(code);
     }
     if (!image.Close()) {
-        KLogLevel(1, "Error: the image file %s cannot be written", imagePath.GetAnsi());
+        KLogLevel(LogLevel::Normal, "Error: the image file %s cannot be written", imagePath.GetAnsi());
         throw KException(Result::GeneralError);
     }
 }
@@ -286,7 +286,7 @@ void ImageCreateTask::VerifyImage()
     const KString imagePath = ImagePathOf(record_);
     KFile image;
     if (!image.OpenRegular(imagePath)) {
-        KLogLevel(1, "Error: the image file %s cannot be opened as a regular file", imagePath.GetAnsi());
+        KLogLevel(LogLevel::Normal, "Error: the image file %s cannot be opened as a regular file", imagePath.GetAnsi());
         throw KException(Result::GeneralError);
     }
     const KString reportPath = ReportPathOf(imagePath);
@@ -325,11 +325,11 @@ void ImageCreateTask::VerifyImage()
     else
         report.WriteString("No errors");
     if (!report.Close()) {
-        KLogLevel(1, "Error: the comparison report %s cannot be written", reportPath.GetAnsi());
+        KLogLevel(LogLevel::Normal, "Error: the comparison report %s cannot be written", reportPath.GetAnsi());
         throw KException(Result::GeneralError);
     }
     if (errors != 0)
-        KLogLevel(1, "The image %s differs from the disc in %u sectors", imagePath.GetAnsi(), errors);
+        KLogLevel(LogLevel::Normal, "The image %s differs from the disc in %u sectors", imagePath.GetAnsi(), errors);
 }
 
 std::vector<KString> ImageCreateOutputs(const ImageCreateRecord& record, std::uint8_t flags)

@@ -59,7 +59,7 @@ void SetTimes(int fd, const FileSys::FSObject& node, const KString& name)
     stamps[0].tv_sec = static_cast<time_t>(times->access);
     stamps[1].tv_sec = static_cast<time_t>(times->modification);
     if (futimens(fd, stamps) != 0)
-        KLogLevel(1, "The times of %s cannot be set (%s)", name.GetAnsi(), std::strerror(errno));
+        KLogLevel(LogLevel::Normal, "The times of %s cannot be set (%s)", name.GetAnsi(), std::strerror(errno));
 }
 
 // Reads one file of the tree along its extents into the ring.
@@ -82,7 +82,7 @@ protected:
                 return;
             if (got <= 0 ||
                 (reader.GetPosition() < reader.GetSize() && got < static_cast<int>(kReadbackRequestBytes))) {
-                KLogLevel(1, "Error: %s cannot be read past byte %llu", file_.GetFullPath().GetAnsi(),
+                KLogLevel(LogLevel::Normal, "Error: %s cannot be read past byte %llu", file_.GetFullPath().GetAnsi(),
                           static_cast<unsigned long long>(reader.GetPosition()));
                 FailRead(device_);
                 return;
@@ -121,7 +121,7 @@ int ImportFileTask::Run(DrvLib::MMDevice* device)
         Report();
         Descriptor folder(open(record_.localFolder.GetAnsi(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.Get() < 0) {
-            KLogLevel(1, "Error: the folder %s cannot be opened (%s)", record_.localFolder.GetAnsi(),
+            KLogLevel(LogLevel::Normal, "Error: the folder %s cannot be opened (%s)", record_.localFolder.GetAnsi(),
                       std::strerror(errno));
             return Result::InvalidPath;
         }
@@ -147,19 +147,19 @@ int ImportFileTask::ImportNode(DrvLib::MMDevice& device, FileSys::FSObject& node
 
     const KString& name = node.GetName();
     if (!IsSafeLocalName(name)) {
-        KLogLevel(1, "Error: the folder name \"%s\" of %s cannot name a local folder", name.GetAnsi(),
+        KLogLevel(LogLevel::Normal, "Error: the folder name \"%s\" of %s cannot name a local folder", name.GetAnsi(),
                   node.GetFullPath().GetAnsi());
         return Result::InvalidPath;
     }
     const std::string local = name.ToAnsi();
     if (mkdirat(folder, local.c_str(), 0777) != 0 && errno != EEXIST) {
-        KLogLevel(1, "Error: the folder %s cannot be created (%s)", local.c_str(), std::strerror(errno));
+        KLogLevel(LogLevel::Normal, "Error: the folder %s cannot be created (%s)", local.c_str(), std::strerror(errno));
         return Result::InvalidPath;
     }
     // A link in place of the folder is not followed.
     Descriptor child(openat(folder, local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (child.Get() < 0) {
-        KLogLevel(1, "Error: the folder %s cannot be opened (%s)", local.c_str(), std::strerror(errno));
+        KLogLevel(LogLevel::Normal, "Error: the folder %s cannot be opened (%s)", local.c_str(), std::strerror(errno));
         return Result::InvalidPath;
     }
     if (const int result = ImportFolder(device, *directory, child.Get()))
@@ -181,14 +181,15 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
 {
     const KString& name = file.GetName();
     if (!IsSafeLocalName(name)) {
-        KLogLevel(1, "Error: the file name \"%s\" of %s cannot name a local file", name.GetAnsi(),
+        KLogLevel(LogLevel::Normal, "Error: the file name \"%s\" of %s cannot name a local file", name.GetAnsi(),
                   file.GetFullPath().GetAnsi());
         return Result::InvalidPath;
     }
     const bool fromSource = record_.projectTree && HasLocalBytes(file);
     if (record_.projectTree && !fromSource) {
         if (!record_.discHoldsTree) {
-            KLogLevel(1, "Error: %s lies on the disc the project continues, which the recorder does not hold",
+            KLogLevel(LogLevel::Normal,
+                      "Error: %s lies on the disc the project continues, which the recorder does not hold",
                       file.GetFullPath().GetAnsi());
             return Result::NotAllowed;
         }
@@ -201,7 +202,7 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (out.Get() < 0) {
         const int error = errno;
-        KLogLevel(1, "Error: the file %s cannot be created (%s)", local.c_str(), std::strerror(error));
+        KLogLevel(LogLevel::Normal, "Error: the file %s cannot be created (%s)", local.c_str(), std::strerror(error));
         return error == EEXIST ? Result::FileExists : Result::InvalidPath;
     }
     if (sink_ != nullptr)
@@ -215,11 +216,11 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
         return Result::AbortedByUser;
     SetTimes(out.Get(), file, name);
     if (!out.Close() || copied.writeFailed) {
-        KLogLevel(1, "Error: the file %s cannot be written", local.c_str());
+        KLogLevel(LogLevel::Normal, "Error: the file %s cannot be written", local.c_str());
         return Result::GeneralError;
     }
     if (copied.bytes != size) {
-        KLogLevel(1, "Error: %s arrived with %llu of %llu bytes (%d)", file.GetFullPath().GetAnsi(),
+        KLogLevel(LogLevel::Normal, "Error: %s arrived with %llu of %llu bytes (%d)", file.GetFullPath().GetAnsi(),
                   static_cast<unsigned long long>(copied.bytes), static_cast<unsigned long long>(size),
                   copied.readError);
         return copied.readFailed ? FailAtRecorder(device, Result::GeneralError) : Result::GeneralError;

@@ -43,7 +43,7 @@ void ReadbackTask::CreateNewFile(KFile& file, const KString& path, const char* w
     bool exists = false;
     if (file.OpenNew(path, &exists))
         return;
-    KLogLevel(1, "Error: the %s %s cannot be created%s", what, path.GetAnsi(),
+    KLogLevel(LogLevel::Normal, "Error: the %s %s cannot be created%s", what, path.GetAnsi(),
               exists ? ": a file is there already" : "");
     throw KException(exists ? Result::FileExists : failure);
 }
@@ -54,13 +54,13 @@ int ReadbackTask::WriteNewCueSheet(const KString& path, const ParsedCueSheet& sh
     KFile file;
     bool exists = false;
     if (!file.OpenNew(path, &exists)) {
-        KLogLevel(1, "Error: the cue sheet %s cannot be created%s", path.GetAnsi(),
+        KLogLevel(LogLevel::Normal, "Error: the cue sheet %s cannot be created%s", path.GetAnsi(),
                   exists ? ": a file is there already" : "");
         return exists ? Result::FileExists : Result::NotAllowed;
     }
     const bool written = file.Write(text.data(), static_cast<int>(text.size())) == text.size();
     if (!file.Close() || !written) {
-        KLogLevel(1, "Error: the cue sheet %s cannot be written", path.GetAnsi());
+        KLogLevel(LogLevel::Normal, "Error: the cue sheet %s cannot be written", path.GetAnsi());
         std::remove(path.GetAnsi());
         return Result::NotAllowed;
     }

@@ -29,7 +29,7 @@ bool RingProducer::StartReading()
     attributes.SetSchedParam(sched_get_priority_max(SCHED_OTHER) - 5);
     if (Start(&attributes))
         return true;
-    KLogLevel(1, "Error: the disc reading thread cannot be started");
+    KLogLevel(LogLevel::Normal, "Error: the disc reading thread cannot be started");
     Fail(Result::GeneralError);
     ring_.SetEndOfData();
     return false;
@@ -72,7 +72,7 @@ bool RingProducer::ReadRun(DrvLib::MMDevice& device, std::uint32_t first, std::u
             return false;
         done += delivered;
         if (!read || delivered != n) {
-            KLogLevel(1, "Error: sector %u cannot be read", first + done);
+            KLogLevel(LogLevel::Normal, "Error: sector %u cannot be read", first + done);
             FailRead(device);
             return false;
         }
@@ -85,10 +85,10 @@ void RingProducer::Run()
     try {
         Fill();
     } catch (const KException& e) {
-        KLogLevel(1, "Error: reading the disc stopped (%d)", e.GetCode());
+        KLogLevel(LogLevel::Normal, "Error: reading the disc stopped (%d)", e.GetCode());
         Fail(e.GetCode());
     } catch (...) {
-        KLogLevel(1, "Error: reading the disc stopped");
+        KLogLevel(LogLevel::Normal, "Error: reading the disc stopped");
         Fail(Result::GeneralError);
     }
     ring_.SetEndOfData();

@@ -122,7 +122,7 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
     // The file first: no reading starts for a target that cannot be written.
     TrackFile file(record_.path, record_.kind == kSaveWave);
     if (!file.IsOpen()) {
-        KLogLevel(1, "Error: the track file %s cannot be created%s", record_.path.GetAnsi(),
+        KLogLevel(LogLevel::Normal, "Error: the track file %s cannot be created%s", record_.path.GetAnsi(),
                   file.Existed() ? ": a file is there already" : "");
         return file.Existed() ? Result::FileExists : Result::FileNotOpened;
     }
@@ -172,7 +172,7 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
     if (aborted_.load())
         return Result::AbortedByUser;
     if (writeFailed || !closed) {
-        KLogLevel(1, "Error: the track file %s cannot be written", record_.path.GetAnsi());
+        KLogLevel(LogLevel::Normal, "Error: the track file %s cannot be written", record_.path.GetAnsi());
         return Result::GeneralError;
     }
     if (const int error = producer.GetError())

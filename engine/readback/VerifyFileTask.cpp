@@ -91,7 +91,7 @@ int VerifyFileTask::VerifyOneFile(DrvLib::MMDevice& device, FileSys::File& file)
         return Result::AbortedByUser;
     if (reader.GetPosition() < size) {
         ++errors_;
-        KLogLevel(1, "Verification: %s cannot be read past byte %llu", path.GetAnsi(),
+        KLogLevel(LogLevel::Normal, "Verification: %s cannot be read past byte %llu", path.GetAnsi(),
                   static_cast<unsigned long long>(reader.GetPosition()));
         if (sink_ != nullptr)
             sink_->QueueVerifyError(path, KString("Reading error"));

@@ -112,7 +112,7 @@ int DataVerifier::CollectRecorders(DrvLib::MMDevice* device)
             continue;
         // An image file is no disc to read back.
         if (member->GetDeviceInfo().path == u"#:") {
-            KLogLevel(2, "Verification: the image recorder's file is not read back");
+            KLogLevel(LogLevel::Notice, "Verification: the image recorder's file is not read back");
             continue;
         }
         if (member->TestUnitReady(kReadyTimeoutMs)) {
@@ -188,7 +188,7 @@ void DataVerifier::VerifyAll()
     try {
         VerifyDirectory(KString("\\"), root_);
     } catch (const AbortError&) {
-        KLogLevel(2, "Verification: aborted by the user");
+        KLogLevel(LogLevel::Notice, "Verification: aborted by the user");
     }
     sources_.reset();
     discBuffer_ = {};

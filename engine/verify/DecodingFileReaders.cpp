@@ -122,7 +122,7 @@ DecompressingFileReader::~DecompressingFileReader()
 
 bool DecompressingFileReader::Damaged(const char* what)
 {
-    KLogLevel(1, "Verification: the compressed file at sector %u is damaged: %s", sector_, what);
+    KLogLevel(LogLevel::Normal, "Verification: the compressed file at sector %u is damaged: %s", sector_, what);
     failed_ = true;
     return false;
 }

@@ -65,7 +65,8 @@ std::unique_ptr<DiscFileReader> DecodedVolume::OpenFile(const FileSys::File* nod
     }
     const auto found = streams_.find(node->GetLocation());
     if (found == streams_.end() || found->second == nullptr) {
-        KLogLevel(1, "Verification: no file of the disc's directory starts at sector %u", node->GetLocation());
+        KLogLevel(LogLevel::Normal, "Verification: no file of the disc's directory starts at sector %u",
+                  node->GetLocation());
         return nullptr;
     }
     return std::make_unique<DecompressingFileReader>(std::make_unique<UDFFileReader>(device_, found->second),
@@ -131,7 +132,7 @@ std::unique_ptr<DecodedVolume> VolumeDecoder::Mount(DrvLib::MMDevice* device)
         bool compressed = false;
         bool encrypted = false;
         if (!DrvLib::ReadDataSectors(*device, session.GetSessionStart(), 1, sector)) {
-            KLogLevel(1, "Verification: the first sector of the last session of %s cannot be read",
+            KLogLevel(LogLevel::Normal, "Verification: the first sector of the last session of %s cannot be read",
                       volume.ToUtf8().c_str());
             return nullptr;
         }
@@ -140,14 +141,15 @@ std::unique_ptr<DecodedVolume> VolumeDecoder::Mount(DrvLib::MMDevice* device)
         if (compressed) {
             tree = session.ReadISOTree();
             if (!tree) {
-                KLogLevel(1, "Verification: the compressed disc in %s has no ISO 9660 directory",
+                KLogLevel(LogLevel::Normal, "Verification: the compressed disc in %s has no ISO 9660 directory",
                           volume.ToUtf8().c_str());
                 return nullptr;
             }
         }
         return std::make_unique<DecodedVolume>(device, compressed, encrypted, std::move(cipher), std::move(tree));
     } catch (const KException& e) {
-        KLogLevel(1, "Verification: the last session of %s cannot be read (%d)", volume.ToUtf8().c_str(), e.GetCode());
+        KLogLevel(LogLevel::Normal, "Verification: the last session of %s cannot be read (%d)", volume.ToUtf8().c_str(),
+                  e.GetCode());
         return nullptr;
     }
 }

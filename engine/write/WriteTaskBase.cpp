@@ -152,7 +152,7 @@ bool WriteTaskBase::Burn()
         }
         std::uint32_t count = packet.count;
         if (logger_ != nullptr)
-            logger_->LogFormat(0, "WritePacket (nSize=%d)", static_cast<int>(count));
+            logger_->LogFormat(LogLevel::Hidden, "WritePacket (nSize=%d)", static_cast<int>(count));
         if (!WritePacket(packet, count)) {
             EndBurnLog();
             return true;
@@ -495,7 +495,7 @@ std::int64_t WriteTaskBase::NowMs()
 void WriteTaskBase::Log(const KString& text) const
 {
     if (logger_ != nullptr)
-        logger_->Log(1, text);
+        logger_->Log(LogLevel::Normal, text);
 }
 
 void WriteTaskBase::LogFormat(const char* format, ...) const
@@ -504,7 +504,7 @@ void WriteTaskBase::LogFormat(const char* format, ...) const
         return;
     va_list args;
     va_start(args, format);
-    logger_->LogFormatV(1, format, args);
+    logger_->LogFormatV(LogLevel::Normal, format, args);
     va_end(args);
 }
 
@@ -512,10 +512,10 @@ void WriteTaskBase::LogBlock(const std::vector<KString>& lines) const
 {
     if (logger_ == nullptr || lines.empty())
         return;
-    logger_->BeginBlock(1, lines.front());
+    logger_->BeginBlock(LogLevel::Normal, lines.front());
     for (std::size_t i = 1; i < lines.size(); ++i)
-        logger_->Log(1, lines[i]);
-    logger_->EndBlock(1);
+        logger_->Log(LogLevel::Normal, lines[i]);
+    logger_->EndBlock(LogLevel::Normal);
 }
 
 }  // namespace Projects

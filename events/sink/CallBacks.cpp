@@ -83,7 +83,7 @@ ILogger* CallBacks::GetLogger() { return logger_.load(); }
 void CallBacks::Start()
 {
     if (!KThread::Start(nullptr)) {
-        GetLogger()->Log(1, "The event dispatcher thread could not be started");
+        GetLogger()->Log(LogLevel::Normal, "The event dispatcher thread could not be started");
     }
 }
 
@@ -197,13 +197,13 @@ void CallBacks::DeliverProgress(const Progress& p)
         CallbackSlots::Call call(callbacks_, SlotOf(EventKind::Process));
         if (call) {
             ILogger* logger = GetLogger();
-            logger->BeginBlock(0, "Process");
-            logger->LogValue(0, "Progress", static_cast<double>(p.progress));
-            logger->LogValue(0, "Buffer usage", static_cast<double>(p.bufferFill));
-            logger->LogValue(0, "Cache usage", static_cast<double>(p.cacheFill));
-            logger->LogValue(0, "Bytes written", p.bytesWritten);
-            logger->LogValue(0, "Bytes still to be written", p.bytesTotal);
-            logger->EndBlock(0);
+            logger->BeginBlock(LogLevel::Hidden, "Process");
+            logger->LogValue(LogLevel::Hidden, "Progress", static_cast<double>(p.progress));
+            logger->LogValue(LogLevel::Hidden, "Buffer usage", static_cast<double>(p.bufferFill));
+            logger->LogValue(LogLevel::Hidden, "Cache usage", static_cast<double>(p.cacheFill));
+            logger->LogValue(LogLevel::Hidden, "Bytes written", p.bytesWritten);
+            logger->LogValue(LogLevel::Hidden, "Bytes still to be written", p.bytesTotal);
+            logger->EndBlock(LogLevel::Hidden);
             call.Function<ProcessEventCallback>()(Percent(p.progress), Percent(p.bufferFill), Percent(p.cacheFill),
                                                   p.bytesWritten, p.bytesTotal, call.UserData());
         }
@@ -261,11 +261,11 @@ void CallBacks::OnAudioDecoder(float progress, const KString& fileName, int file
         loggedType = audioFileType_;
     }
     ILogger* logger = GetLogger();
-    logger->BeginBlock(1, "AudioDecoder");
-    logger->LogValue(1, "Decoding progress", static_cast<double>(loggedProgress));
-    logger->LogValue(1, "File name", loggedName);
-    logger->LogValue(1, "File type", loggedType);
-    logger->EndBlock(1);
+    logger->BeginBlock(LogLevel::Normal, "AudioDecoder");
+    logger->LogValue(LogLevel::Normal, "Decoding progress", static_cast<double>(loggedProgress));
+    logger->LogValue(LogLevel::Normal, "File name", loggedName);
+    logger->LogValue(LogLevel::Normal, "File type", loggedType);
+    logger->EndBlock(LogLevel::Normal);
 }
 
 void CallBacks::OnVideoScanner(float progress, const KString& fileName)
@@ -284,10 +284,10 @@ void CallBacks::OnVideoScanner(float progress, const KString& fileName)
         MarkDirty(kVideoScannerDirty);
     }
     ILogger* logger = GetLogger();
-    logger->BeginBlock(1, "Video scanner");
-    logger->LogValue(1, "Scanning progress", static_cast<double>(progress));
-    logger->LogValue(1, "Filename", fileName);
-    logger->EndBlock(1);
+    logger->BeginBlock(LogLevel::Normal, "Video scanner");
+    logger->LogValue(LogLevel::Normal, "Scanning progress", static_cast<double>(progress));
+    logger->LogValue(LogLevel::Normal, "Filename", fileName);
+    logger->EndBlock(LogLevel::Normal);
 }
 
 // ---- Queued events ----
@@ -335,65 +335,65 @@ void CallBacks::Deliver(const QueuedEvent& event)
     switch (event.kind) {
     case EventKind::JobDone:
         CallHost<EventKind::JobDone>();
-        logger->Log(1, "Burning job is done");
+        logger->Log(LogLevel::Normal, "Burning job is done");
         break;
     case EventKind::EraseDone:
         CallHost<EventKind::EraseDone>(NullWhenEmpty{p.text});
-        logger->BeginBlock(1, "EraseDone");
+        logger->BeginBlock(LogLevel::Normal, "EraseDone");
         if (!p.text.IsEmpty())
-            logger->Log(1, "Deletion error : " + p.text);
-        logger->EndBlock(1);
+            logger->Log(LogLevel::Normal, "Deletion error : " + p.text);
+        logger->EndBlock(LogLevel::Normal);
         break;
     case EventKind::Finalize:
         CallHost<EventKind::Finalize>();
-        logger->Log(1, "Finalize");
+        logger->Log(LogLevel::Normal, "Finalize");
         break;
     case EventKind::BurnDone:
         CallHost<EventKind::BurnDone>(NullWhenEmpty{p.text});
-        logger->Log(1, p.text.IsEmpty() ? KString("Burn done") : "Burn done with errors: " + p.text);
+        logger->Log(LogLevel::Normal, p.text.IsEmpty() ? KString("Burn done") : "Burn done with errors: " + p.text);
         break;
     case EventKind::StartVerify:
         CallHost<EventKind::StartVerify>();
-        logger->Log(1, "Verification Started");
+        logger->Log(LogLevel::Normal, "Verification Started");
         break;
     case EventKind::VerifyFile:
         CallHost<EventKind::VerifyFile>(p.text);
-        logger->Log(1, "VerifyFile : " + p.text);
+        logger->Log(LogLevel::Normal, "VerifyFile : " + p.text);
         break;
     case EventKind::VerifyError:
         CallHost<EventKind::VerifyError>(p.text, p.text2);
-        logger->BeginBlock(1, "VerifyFileError : " + p.text);
-        logger->LogValue(1, "Error", p.text2);
-        logger->EndBlock(1);
+        logger->BeginBlock(LogLevel::Normal, "VerifyFileError : " + p.text);
+        logger->LogValue(LogLevel::Normal, "Error", p.text2);
+        logger->EndBlock(LogLevel::Normal);
         break;
     case EventKind::VerifyDone:
         CallHost<EventKind::VerifyDone>(p.number);
-        logger->BeginBlock(1, "VerifyDone");
-        logger->LogValue(1, "Errors", p.number);
-        logger->EndBlock(1);
+        logger->BeginBlock(LogLevel::Normal, "VerifyDone");
+        logger->LogValue(LogLevel::Normal, "Errors", p.number);
+        logger->EndBlock(LogLevel::Normal);
         break;
     case EventKind::BurnFile:
         CallHost<EventKind::BurnFile>(p.text);
-        logger->Log(1, "Burning " + p.text);
+        logger->Log(LogLevel::Normal, "Burning " + p.text);
         break;
     case EventKind::InfoText:
         CallHost<EventKind::InfoText>(p.text, p.number);
-        logger->Log(1, p.text);
+        logger->Log(LogLevel::Normal, p.text);
         break;
     case EventKind::VideoScanDone: {
         const KString resultText = ResultText(p.number, p.text);
         CallHost<EventKind::VideoScanDone>(p.text, resultText, p.number, p.info);
-        logger->BeginBlock(1, "VideoScanDone");
-        logger->LogValue(1, "Filename", p.text);
+        logger->BeginBlock(LogLevel::Normal, "VideoScanDone");
+        logger->LogValue(LogLevel::Normal, "Filename", p.text);
         if (p.number != 0)
-            logger->LogValue(1, "Error", resultText);
+            logger->LogValue(LogLevel::Normal, "Error", resultText);
         if (p.info.formatFlag != 0) {
-            logger->LogValue(1, "Video width", static_cast<int>(p.info.width));
-            logger->LogValue(1, "Video height", static_cast<int>(p.info.height));
-            logger->LogValue(1, "Bitrate", static_cast<int>(p.info.bitRate));
-            logger->LogValue(1, "Frame rate", static_cast<double>(p.info.frameRate));
+            logger->LogValue(LogLevel::Normal, "Video width", static_cast<int>(p.info.width));
+            logger->LogValue(LogLevel::Normal, "Video height", static_cast<int>(p.info.height));
+            logger->LogValue(LogLevel::Normal, "Bitrate", static_cast<int>(p.info.bitRate));
+            logger->LogValue(LogLevel::Normal, "Frame rate", static_cast<double>(p.info.frameRate));
         }
-        logger->EndBlock(1);
+        logger->EndBlock(LogLevel::Normal);
         break;
     }
     default:  // only the queued kinds are ever queued
@@ -409,11 +409,11 @@ void CallBacks::OnAudioDecodeDone(const KString& fileName, bool success)
     const KString resultText = GetTextString(code);
     CallHost<EventKind::AudioDecodeDone>(fileName, resultText, code);
     ILogger* logger = GetLogger();
-    logger->BeginBlock(1, "AudioDecodeDone");
-    logger->LogValue(1, "Filename", fileName);
+    logger->BeginBlock(LogLevel::Normal, "AudioDecodeDone");
+    logger->LogValue(LogLevel::Normal, "Filename", fileName);
     if (!success)
-        logger->LogValue(1, "Error string", resultText);
-    logger->EndBlock(1);
+        logger->LogValue(LogLevel::Normal, "Error string", resultText);
+    logger->EndBlock(LogLevel::Normal);
 }
 
 void CallBacks::OnAddFile(const KString& sourcePath, const KString& projectPath, const KString& thirdName,
@@ -422,7 +422,7 @@ void CallBacks::OnAddFile(const KString& sourcePath, const KString& projectPath,
 {
     CallHost<EventKind::AddFile>(sourcePath, projectPath, thirdName, fourthName, static_cast<double>(fileTime),
                                  static_cast<double>(fileSize));
-    GetLogger()->Log(1, "AddFile : " + sourcePath);
+    GetLogger()->Log(LogLevel::Normal, "AddFile : " + sourcePath);
 }
 
 void CallBacks::OnCreateDir(const KString& fullName, const KString& projectPath, const KString& thirdName,
@@ -430,16 +430,16 @@ void CallBacks::OnCreateDir(const KString& fullName, const KString& projectPath,
 {
     CallHost<EventKind::CreateDir>(fullName, projectPath, thirdName, udfName);
     ILogger* logger = GetLogger();
-    logger->BeginBlock(1, "Create directory");
-    logger->Log(1, "Full name : " + fullName);
-    logger->Log(1, "UDF name : " + udfName);
-    logger->EndBlock(1);
+    logger->BeginBlock(LogLevel::Normal, "Create directory");
+    logger->Log(LogLevel::Normal, "Full name : " + fullName);
+    logger->Log(LogLevel::Normal, "UDF name : " + udfName);
+    logger->EndBlock(LogLevel::Normal);
 }
 
 void CallBacks::OnRemoveFile(const KString& firstName, const KString& secondName, const KString& thirdName)
 {
     CallHost<EventKind::RemoveFile>(firstName, secondName, thirdName);
-    GetLogger()->Log(1, "Remove file : " + firstName);
+    GetLogger()->Log(LogLevel::Normal, "Remove file : " + firstName);
 }
 
 bool CallBacks::CompareFilesForArrangement(const void* fileA, const void* fileB)
@@ -470,6 +470,6 @@ void SendDebugMessage(const KString& message, int type, CallBacks* sink)
         return;
     }
     ILogger* logger = sink != nullptr ? sink->GetLogger() : KLogger::Instance();
-    logger->Log(0, "DebugMsg:\r\nMsg=" + message + KString::FromFormat("\r\nType=%d", lowType));
-    logger->Log(1, message);
+    logger->Log(LogLevel::Hidden, "DebugMsg:\r\nMsg=" + message + KString::FromFormat("\r\nType=%d", lowType));
+    logger->Log(LogLevel::Normal, message);
 }

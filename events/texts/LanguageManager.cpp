@@ -68,7 +68,7 @@ int LanguageManager::SetLanguage(const KString& languageName, const KString& fil
         // A bare file name is taken from the working directory.
         char directory[PATH_MAX];
         if (getcwd(directory, sizeof directory) == nullptr) {
-            KLogLevel(1, "Language file: the working directory cannot be read (errno %d)", errno);
+            KLogLevel(LogLevel::Normal, "Language file: the working directory cannot be read (errno %d)", errno);
             KScopedLock guard(languageLock_);
             SwitchOff();
             return Result::GeneralError;
@@ -89,7 +89,7 @@ int LanguageManager::SetLanguage(const KString& languageName, const KString& fil
     auto contents = std::make_unique<KConfigContainer>();
     bool loaded = LoadConfigFile(*contents, path.ToAnsi());
     if (!loaded) {
-        KLogger::Instance()->Log(1, "Language file could not be read: " + path);
+        KLogger::Instance()->Log(LogLevel::Normal, "Language file could not be read: " + path);
         contents->Clear();
     }
     KScopedLock guard(languageLock_);
@@ -147,7 +147,7 @@ int LanguageManager::AskHost(int id, char* buffer, int* length)
     std::size_t used = size > 0 ? strnlen(buffer, static_cast<std::size_t>(size)) : 0;
     if (size <= 0 || used == static_cast<std::size_t>(size) ||
         !SameFormatConversions(std::string_view(buffer, used), BuiltInOrEmpty(id))) {
-        KLogLevel(1, "Host text %d ignored: its placeholders differ from the built-in text", id);
+        KLogLevel(LogLevel::Normal, "Host text %d ignored: its placeholders differ from the built-in text", id);
         *length = size;
         return Result::UnknownTextId;
     }
@@ -173,7 +173,8 @@ int LanguageManager::LookUpText(int id, char* buffer, int* length)
             text = KString::FromUtf8(value.c_str()).ToAnsi();
             replaced = SameFormatConversions(text, builtIn != nullptr ? builtIn : "");
             if (!replaced) {
-                KLogLevel(1, "Language file text ID_%04d ignored: its placeholders differ from the built-in text", id);
+                KLogLevel(LogLevel::Normal,
+                          "Language file text ID_%04d ignored: its placeholders differ from the built-in text", id);
             }
         }
     }

@@ -99,7 +99,8 @@ void FileSysImage2::AddItemPart(std::uint32_t lba, IBurnItem* item)
             count == IBurnItem::kUnknownSectorCount || std::uint64_t(lba) + count > 0x100000000ull ||
             (i < parts_.size() && parts_[i]->GetStart() < std::uint64_t(lba) + std::max<std::uint32_t>(count, 1));
     if (conflict) {
-        KLogger::Instance()->LogFormat(1, "Image part at %u of %u sectors overlaps another part", lba, count);
+        KLogger::Instance()->LogFormat(LogLevel::Normal, "Image part at %u of %u sectors overlaps another part", lba,
+                                       count);
         Fail(u"FileSysImage2::Write : allocation conflict");
     }
     parts_.insert(parts_.begin() + static_cast<std::ptrdiff_t>(i), std::make_unique<ItemPart>(lba, std::move(owned)));

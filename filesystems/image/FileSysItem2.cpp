@@ -28,7 +28,7 @@ std::int32_t KFileSysReader::Read(void* buffer, std::uint32_t byteCount)
         try {
             sector = image_->GetSector(static_cast<std::uint32_t>(next_));
         } catch (const KException& e) {
-            KLogger::Instance()->LogFormat(1, "File system sector %d cannot be read: %s", next_,
+            KLogger::Instance()->LogFormat(LogLevel::Normal, "File system sector %d cannot be read: %s", next_,
                                            e.GetMessage().GetAnsi());
             return -1;
         }

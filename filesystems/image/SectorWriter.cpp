@@ -17,7 +17,8 @@ SectorWriter::~SectorWriter()
     try {
         Flush(false);
     } catch (const KException& e) {
-        KLogger::Instance()->LogFormat(0, "Sector %u could not be written: %s", nextLba_, e.GetMessage().GetAnsi());
+        KLogger::Instance()->LogFormat(LogLevel::Hidden, "Sector %u could not be written: %s", nextLba_,
+                                       e.GetMessage().GetAnsi());
     }
 }
 

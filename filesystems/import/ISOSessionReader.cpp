@@ -208,7 +208,8 @@ std::unique_ptr<Directory> ISOSessionReader::ReadTree(std::uint8_t type, bool jo
         reader.ReadDirectory(*root, rootRecord.Extent(), rootRecord.DataLength());
         readResult_ = reader.GetResult();
     } else {
-        KLogLevel(1, "ISO 9660: the root directory record of the descriptor at sector %u is damaged", sector);
+        KLogLevel(LogLevel::Normal, "ISO 9660: the root directory record of the descriptor at sector %u is damaged",
+                  sector);
     }
     FillSessionInfoAttr(*root, descriptor, sector);
     return root;

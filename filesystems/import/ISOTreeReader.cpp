@@ -68,7 +68,8 @@ void ISOTreeReader::Failed(int code)
 void ISOTreeReader::ReadDirectory(Directory& dir, std::uint32_t extent, std::uint32_t length)
 {
     if (!FitsVolume(extent, length)) {
-        KLogLevel(1, "ISO 9660: root directory at sector %u (%u bytes) lies outside the volume of %u sectors", extent,
+        KLogLevel(LogLevel::Normal,
+                  "ISO 9660: root directory at sector %u (%u bytes) lies outside the volume of %u sectors", extent,
                   length, volumeEnd_);
         return;
     }
@@ -94,8 +95,9 @@ std::uint32_t ISOTreeReader::ReadSectors(std::uint32_t lba, std::uint32_t count,
         if (count > 1 && DrvLib::ReadDataSectors(device_, lba + i, 1, out + std::size_t{i} * kSectorSize))
             continue;
         const int code = DrvLib::LastSenseResult(device_);
-        KLogLevel(1, "ISO 9660: directory sector %u cannot be read (%d); the rest of its directory is left out",
-                  lba + i, code);
+        KLogLevel(LogLevel::Normal,
+                  "ISO 9660: directory sector %u cannot be read (%d); the rest of its directory is left out", lba + i,
+                  code);
         Failed(code);
         return i;
     }
@@ -120,7 +122,7 @@ void ISOTreeReader::ReadLevel(Directory& dir, std::uint32_t extent, std::uint32_
 void ISOTreeReader::ReadSubdirectory(const Subdirectory& sub, int depth)
 {
     if (depth > kMaxDepth) {
-        KLogLevel(1, "ISO 9660: %s is nested deeper than %d levels; its content is left out",
+        KLogLevel(LogLevel::Normal, "ISO 9660: %s is nested deeper than %d levels; its content is left out",
                   sub.node->GetFullPath().GetUtf8(), kMaxDepth);
         return;
     }
@@ -136,13 +138,14 @@ void ISOTreeReader::ReadSubdirectory(const Subdirectory& sub, int depth)
             length = self.DataLength();
     }
     if (!FitsVolume(sub.extent, length)) {
-        KLogLevel(1, "ISO 9660: directory %s at sector %u (%u bytes) lies outside the volume",
+        KLogLevel(LogLevel::Normal, "ISO 9660: directory %s at sector %u (%u bytes) lies outside the volume",
                   sub.node->GetFullPath().GetUtf8(), sub.extent, length);
         return;
     }
     const std::uint32_t sectors = SectorsOf(length);
     if (read_.Overlaps(sub.extent, sectors)) {
-        KLogLevel(1, "ISO 9660: directory %s at sector %u repeats sectors already read; it is not read again",
+        KLogLevel(LogLevel::Normal,
+                  "ISO 9660: directory %s at sector %u repeats sectors already read; it is not read again",
                   sub.node->GetFullPath().GetUtf8(), sub.extent);
         return;
     }
@@ -176,7 +179,7 @@ void ISOTreeReader::WalkSector(const std::uint8_t* sector, std::uint32_t lba, st
     while (offset < kSectorSize - kRecFixedSize && sector[offset] != 0) {
         const DirectoryRecord record(sector, kSectorSize, offset);
         if (!record.IsValid()) {
-            KLogLevel(1, "ISO 9660: damaged directory record at sector %u offset %u", lba,
+            KLogLevel(LogLevel::Normal, "ISO 9660: damaged directory record at sector %u offset %u", lba,
                       static_cast<unsigned>(offset));
             return;
         }
@@ -292,12 +295,13 @@ void ISOTreeReader::AddEntries(Directory& dir, std::vector<Entry>& entries, std:
     for (std::size_t i = 0; i < entries.size(); ++i) {
         KString& name = entries[i].name;
         if (!MakeSafeDiscName(name)) {
-            KLogLevel(1, "ISO 9660: a record named \"%s\" in %s is left out", name.GetUtf8(),
+            KLogLevel(LogLevel::Normal, "ISO 9660: a record named \"%s\" in %s is left out", name.GetUtf8(),
                       dir.GetFullPath().GetUtf8());
             continue;
         }
         if (!names.Take(name)) {
-            KLogLevel(1, "ISO 9660: no room for the name \"%s\" in %s", name.GetUtf8(), dir.GetFullPath().GetUtf8());
+            KLogLevel(LogLevel::Normal, "ISO 9660: no room for the name \"%s\" in %s", name.GetUtf8(),
+                      dir.GetFullPath().GetUtf8());
             continue;
         }
         named.push_back(i);

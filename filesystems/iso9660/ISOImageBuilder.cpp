@@ -64,7 +64,8 @@ ISOImageBuilder::ISOImageBuilder(Directory* root, const ISOImageParams& params)
         // A bootable disc without its boot image is not what was asked for.
         auto boot = std::make_unique<Boot>();
         if (!boot->file.OpenRegular(params_.bootImagePath)) {
-            KLogger::Instance()->LogFormat(1, "Error: the boot image %s is no regular file that can be read",
+            KLogger::Instance()->LogFormat(LogLevel::Normal,
+                                           "Error: the boot image %s is no regular file that can be read",
                                            params_.bootImagePath.GetAnsi());
             throw KException(Result::FileNotOpened, "The boot image cannot be read: " + params_.bootImagePath);
         }

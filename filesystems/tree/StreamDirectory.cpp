@@ -51,7 +51,8 @@ StreamDirectory* BuildStreamDirectory(const KString& sourcePath)
         if (name.IsEmpty())
             continue;
         if (stream.fullName.GetLength() > kMaxStreamFullName) {
-            KLogger::Instance()->LogFormat(1, "Stream name too long, stream skipped: %s", stream.fullName.GetAnsi());
+            KLogger::Instance()->LogFormat(LogLevel::Normal, "Stream name too long, stream skipped: %s",
+                                           stream.fullName.GetAnsi());
             continue;
         }
         if (!directory)

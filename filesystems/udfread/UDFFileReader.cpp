@@ -47,7 +47,7 @@ std::uint64_t UDFFileReader::ReadFromExtent(std::size_t index, std::uint64_t off
     // Embedded data lie in the entry's one sector.
     const std::uint64_t skipBytes = offset % kSector + (index == 0 ? embeddedOffset_ : 0);
     if (embeddedOffset_ != 0 && skipBytes + want > kSector) {
-        KLogLevel(1, "UDF: embedded data at sector %u pass the end of their entry", e.location);
+        KLogLevel(LogLevel::Normal, "UDF: embedded data at sector %u pass the end of their entry", e.location);
         *failed = true;
         return 0;
     }

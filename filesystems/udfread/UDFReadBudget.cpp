@@ -12,7 +12,7 @@ bool UDFReadBudget::Take(std::uint64_t& used, std::uint64_t limit, std::uint64_t
         return false;
     if (count > limit || used > limit - count) {
         spent_ = true;
-        KLogLevel(1, "UDF: the volume asks for more than %llu %s; it is not read",
+        KLogLevel(LogLevel::Normal, "UDF: the volume asks for more than %llu %s; it is not read",
                   static_cast<unsigned long long>(limit), what);
         return false;
     }
@@ -46,7 +46,8 @@ bool UDFReadBudget::AllowTable(std::uint64_t bytes)
     used_.largestTable = std::max(used_.largestTable, bytes);
     if (bytes > limits_.tableBytes) {
         spent_ = true;
-        KLogLevel(1, "UDF: a table or directory of %llu bytes is larger than %llu bytes; the volume is not read",
+        KLogLevel(LogLevel::Normal,
+                  "UDF: a table or directory of %llu bytes is larger than %llu bytes; the volume is not read",
                   static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(limits_.tableBytes));
         return false;
     }

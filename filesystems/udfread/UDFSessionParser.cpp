@@ -22,18 +22,20 @@ std::unique_ptr<Directory> ParseUDFSession(DrvLib::MMDevice* device, int track, 
     if (!volume.ReadVolumeStructures() || !tree.ReadFileSet()) {
         if (volume.Budget().IsSpent())
             result = Result::ImportSessionError;
-        KLogLevel(2, "UDF: no readable volume in the track from sector %u", volume.TrackStart());
+        KLogLevel(LogLevel::Notice, "UDF: no readable volume in the track from sector %u", volume.TrackStart());
         return nullptr;
     }
     volume.ReadIntegritySequence();
     std::unique_ptr<Directory> root = tree.ReadTree();
     result = volume.Budget().IsSpent() ? static_cast<int>(Result::ImportSessionError) : tree.ReadResult();
     if (root == nullptr) {
-        KLogLevel(1, "UDF: the root directory of the volume from sector %u cannot be read", volume.TrackStart());
+        KLogLevel(LogLevel::Normal, "UDF: the root directory of the volume from sector %u cannot be read",
+                  volume.TrackStart());
         return nullptr;
     }
     if (result != Result::Success)
-        KLogLevel(1, "UDF: the tree of the volume from sector %u is not whole (code %d)", volume.TrackStart(), result);
+        KLogLevel(LogLevel::Normal, "UDF: the tree of the volume from sector %u is not whole (code %d)",
+                  volume.TrackStart(), result);
     tree.AttachSessionInfo(*root);
     return root;
 }

@@ -179,14 +179,15 @@ void UDFTreeReader::ReadDirectory(Pending& pending, std::vector<Pending>& below)
     // No directory holds more than its track.
     const std::uint64_t trackBytes = std::uint64_t{volume_.TrackEnd() - volume_.TrackStart()} * kSector;
     if (entry.ReadableSize() <= trackBytes && !TakeDirectorySectors(entry)) {
-        KLogLevel(1, "UDF: directory %s (entry at sector %u) repeats sectors already read; it is not read again",
+        KLogLevel(LogLevel::Normal,
+                  "UDF: directory %s (entry at sector %u) repeats sectors already read; it is not read again",
                   pending.directory->GetFullPath().GetUtf8(), entry.lba);
         return;
     }
     std::vector<std::uint8_t> data;
     volume_.TakeReadError();
     if (!volume_.ReadWholeData(entry, trackBytes, data)) {
-        KLogLevel(1, "UDF: the identifiers of a directory at sector %u cannot be read", entry.lba);
+        KLogLevel(LogLevel::Normal, "UDF: the identifiers of a directory at sector %u cannot be read", entry.lba);
         NoteReadFailure();
         return;
     }
@@ -203,7 +204,7 @@ void UDFTreeReader::ReadDirectory(Pending& pending, std::vector<Pending>& below)
         if (TagIdentifier(fid) != kTagFileIdentifier || !length || *length > left || !head ||
             FileIdentifierNameOffset(*head) + head->identifierLength > *length ||
             !TagPassesAnywhere(fid, static_cast<std::size_t>(*length))) {
-            KLogLevel(1, "UDF: a damaged file identifier ends the directory at sector %u", entry.lba);
+            KLogLevel(LogLevel::Normal, "UDF: a damaged file identifier ends the directory at sector %u", entry.lba);
             return;
         }
         at += static_cast<std::size_t>(*length);
@@ -240,7 +241,7 @@ void UDFTreeReader::AddChild(Pending& parent, const std::uint8_t* fid, const Fil
         return;
     KString name = SafeNodeName(DecodeCompressedUnicode(fid + FileIdentifierNameOffset(head), head.identifierLength));
     if (!names.Take(name)) {
-        KLogLevel(1, "UDF: no room for the name \"%s\" in %s; the entry is left out", name.GetUtf8(),
+        KLogLevel(LogLevel::Normal, "UDF: no room for the name \"%s\" in %s; the entry is left out", name.GetUtf8(),
                   parent.directory->GetFullPath().GetUtf8());
         return;
     }
@@ -272,7 +273,7 @@ void UDFTreeReader::AddChild(Pending& parent, const std::uint8_t* fid, const Fil
                new DirectoryAllocAttr(location, static_cast<std::uint32_t>(entry.size)));
         // A directory already read (its identifiers lead back up) stays empty.
         if (parent.depth + 1 >= kMaxDepth) {
-            KLogLevel(1, "UDF: directories nested deeper than %d levels are not read", kMaxDepth);
+            KLogLevel(LogLevel::Normal, "UDF: directories nested deeper than %d levels are not read", kMaxDepth);
             return;
         }
         if (directoriesRead_.emplace(entry.partition, entry.block).second)

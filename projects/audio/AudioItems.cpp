@@ -59,7 +59,7 @@ void AudioReader::Fail(const char* why)
     failed_ = true;
     const KString line = KString(why) + track_->GetSourcePath();
     if (sink_ != nullptr && sink_->GetLogger() != nullptr)
-        sink_->GetLogger()->Log(1, line);
+        sink_->GetLogger()->Log(LogLevel::Normal, line);
     throw KException(Result::InvalidFileFormat, line);
 }
 

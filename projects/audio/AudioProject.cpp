@@ -78,7 +78,7 @@ int AudioProject::Prepare(DrvLib::MMDevice* recorder)
         sectors += AudioTrackSectors(*tracks[i]);
     }
     if (DrvLib::GetMediumCapacity(*recorder) < sectors) {
-        GetLogger()->Log(1, "Error: Too much data for this mode");
+        GetLogger()->Log(LogLevel::Normal, "Error: Too much data for this mode");
         return Result::TooMuchDataForMode;
     }
     totalSectors_ = static_cast<std::uint32_t>(sectors);
@@ -91,7 +91,7 @@ int AudioProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
 {
     const ProjectOptions options = ReadOptions();
     if (!prepared_ || options.WriteMethod != preparedWriteMethod_) {
-        GetLogger()->Log(1, "Error: project is not prepared.");
+        GetLogger()->Log(LogLevel::Normal, "Error: project is not prepared.");
         return Result::NotAllowed;
     }
     delete *list;
@@ -101,7 +101,7 @@ int AudioProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
         return options.WriteMethod == QLN_WRITE_TAO ? CreateTAOTask(**list, params, options)
                                                     : CreateDAOTask(**list, params, options);
     } catch (const KException& e) {
-        GetLogger()->Log(1, "Error: the audio disc cannot be written: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, "Error: the audio disc cannot be written: " + e.GetMessage());
         return e.GetCode();
     }
 }

@@ -132,7 +132,7 @@ int CheckDiscTakesAudio(DrvLib::MMDevice& recorder, const ProjectOptions& option
 {
     if (DrvLib::GetSessionCount(recorder) == 0 || options.AutoErase == 1)
         return 0;
-    log->Log(1, "Error: Erase disc before writing.");
+    log->Log(LogLevel::Normal, "Error: Erase disc before writing.");
     return Result::SenseEraseDiscBeforeWriting;
 }
 

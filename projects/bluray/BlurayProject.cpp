@@ -143,7 +143,7 @@ int BlurayProject::ImportSession(const FileSys::Directory* root)
     const std::uint16_t revision = info != nullptr ? info->revision : 0;
     if (revision != 0x0250 && revision != 0x0260) {
         const KString text = FileSys::UDFLib::FormatUDFRevision(revision);
-        GetLogger()->Log(1, "UDF 2.50 or UDF 2.60 required, but UDF " + text + " found.");
+        GetLogger()->Log(LogLevel::Normal, "UDF 2.50 or UDF 2.60 required, but UDF " + text + " found.");
         return Result::IncompatibleImportedSession;
     }
     if (const int result = DataProject::ImportSession(root))
@@ -299,7 +299,7 @@ int BlurayProject::LayOutFor(DrvLib::MMDevice* recorder)
     const std::uint32_t revision = udfOptions_.Revision;
     if (medium.IsRewritable()) {
         if (revision != 0x0250 || udfOptions_.PartitionType != 0) {
-            GetLogger()->Log(3, "Only UDF 2.50 physical partition should be recorded on BD-RE");
+            GetLogger()->Log(LogLevel::Warning, "Only UDF 2.50 physical partition should be recorded on BD-RE");
             return Result::InvalidUdfVersion;
         }
     } else {
@@ -309,11 +309,12 @@ int BlurayProject::LayOutFor(DrvLib::MMDevice* recorder)
         if (disc.DiscStatus() != 0) {
             if (recorder->IsPOWFeatureCurrent()) {
                 if (revision != 0x0260 || udfOptions_.PartitionType != 0) {
-                    GetLogger()->Log(3, "Only UDF 2.60 physical partition should be recorded in SRM+POW mode.");
+                    GetLogger()->Log(LogLevel::Warning,
+                                     "Only UDF 2.60 physical partition should be recorded in SRM+POW mode.");
                     return Result::InvalidUdfVersion;
                 }
             } else if (revision != 0x0250) {
-                GetLogger()->Log(3, "UDF 2.50 should be recorded in SRM-POW mode");
+                GetLogger()->Log(LogLevel::Warning, "UDF 2.50 should be recorded in SRM-POW mode");
                 return Result::InvalidUdfVersion;
             }
         }
@@ -321,7 +322,7 @@ int BlurayProject::LayOutFor(DrvLib::MMDevice* recorder)
     try {
         return revision == 0x0260 ? LayOut260(recorder) : LayOut250(recorder);
     } catch (const KException& e) {
-        GetLogger()->Log(1, "Error: the Blu-ray layout failed: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, "Error: the Blu-ray layout failed: " + e.GetMessage());
         return e.GetCode();
     }
 }
@@ -353,7 +354,8 @@ int BlurayProject::LayOut250(DrvLib::MMDevice* recorder)
     sessionSize_ = image.SectorCount();
     const std::uint32_t room = start != 0 ? DrvLib::GetFreeSectors(*recorder) : DrvLib::GetMediumCapacity(*recorder);
     if (room < sessionSize_) {
-        GetLogger()->LogFormat(1, "Error: Too much data for this mode (%u sectors, %u free)", sessionSize_, room);
+        GetLogger()->LogFormat(LogLevel::Normal, "Error: Too much data for this mode (%u sectors, %u free)",
+                               sessionSize_, room);
         return Result::TooMuchDataForMode;
     }
     return 0;

@@ -143,7 +143,7 @@ protected:
         // A disc that is erased first offers its whole capacity.
         const std::uint64_t room = eraseFirst_ ? DrvLib::GetMediumCapacity(*target_) : DrvLib::GetFreeSectors(*target_);
         if (room < std::uint64_t{lastLba} + 1) {
-            KLogLevel(1, "Error: Too much data for this mode");
+            KLogLevel(LogLevel::Normal, "Error: Too much data for this mode");
             return Result::TooMuchDataForMode;
         }
         return 0;
@@ -232,7 +232,7 @@ protected:
         ICacher* cacher = CreateDataProjectCacher(kCopyCacheBytes, items.TotalSectors() * 2048, &items, sink_);
         ITask* task = CreateWriteTask(target_->GetMediumType().GetCode(), cacher, params, sink_, nullptr);
         if (task == nullptr) {
-            KLogLevel(1, "Error: Medium is not supported by current project");
+            KLogLevel(LogLevel::Normal, "Error: Medium is not supported by current project");
             throw KException(Result::MediumNotSupportedByProject);
         }
         tasks_->AddTask(task);
@@ -448,7 +448,7 @@ int DiscCopyProject::Prepare(DrvLib::MMDevice* recorder)
     // rewritable medium allows.
     if (blank || WillEraseFirst(*recorder))
         return 0;
-    GetLogger()->Log(1, KString("Error: Erase disc before writing."));
+    GetLogger()->Log(LogLevel::Normal, KString("Error: Erase disc before writing."));
     return Result::SenseEraseDiscBeforeWriting;
 }
 
@@ -478,7 +478,8 @@ int DiscCopyProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
         *list = built.release();
         return 0;
     } catch (const KException& e) {
-        GetLogger()->Log(1, KString::FromFormat("Error: the disc copy cannot be laid out (%d)", e.GetCode()));
+        GetLogger()->Log(LogLevel::Normal,
+                         KString::FromFormat("Error: the disc copy cannot be laid out (%d)", e.GetCode()));
         return e.GetCode();
     }
 }

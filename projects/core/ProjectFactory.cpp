@@ -47,9 +47,9 @@ std::unique_ptr<IProject> ConstructProject(ProjectMaker maker, CallBacks* contex
     try {
         return maker(context);
     } catch (const KException& e) {
-        LoggerOf(context)->LogFormat(1, "Error: the project could not be created (%d).", e.GetCode());
+        LoggerOf(context)->LogFormat(LogLevel::Normal, "Error: the project could not be created (%d).", e.GetCode());
     } catch (const std::exception& e) {
-        LoggerOf(context)->LogFormat(1, "Error: the project could not be created (%s).", e.what());
+        LoggerOf(context)->LogFormat(LogLevel::Normal, "Error: the project could not be created (%s).", e.what());
     }
     return nullptr;
 }
@@ -60,11 +60,11 @@ std::unique_ptr<Projects::IProject> CreateProjectByType(int type, CallBacks* con
 {
     using namespace Projects;
     if (type < 0 || type >= QLN_PROJECT_TYPE_COUNT) {
-        LoggerOf(context)->LogFormat(1, "Error: unknown project type %d.", type);
+        LoggerOf(context)->LogFormat(LogLevel::Normal, "Error: unknown project type %d.", type);
         return nullptr;
     }
     if (kMakers[type] == nullptr) {
-        LoggerOf(context)->LogFormat(1, "Error: project type %d is not available.", type);
+        LoggerOf(context)->LogFormat(LogLevel::Normal, "Error: project type %d is not available.", type);
         return nullptr;
     }
     return ConstructProject(kMakers[type], context);

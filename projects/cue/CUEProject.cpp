@@ -126,11 +126,11 @@ int CUEProject::SetCueFile(const KString& path)
         KString line = "Error: the cue file cannot be read: " + path;
         if (CallBacks* sink = GetSDKContext())
             line += ": " + sink->ResultText(e.GetCode(), e.GetArgument());
-        GetLogger()->Log(1, line);
+        GetLogger()->Log(LogLevel::Normal, line);
         return e.GetCode();
     }
     if (!CheckCueSheet(*sheet)) {
-        GetLogger()->Log(1, "Error: the cue file cannot be burned: " + path);
+        GetLogger()->Log(LogLevel::Normal, "Error: the cue file cannot be burned: " + path);
         return Result::CorruptCueFile;
     }
     parsedSheet_ = std::move(sheet);
@@ -278,21 +278,21 @@ int CUEProject::Prepare(DrvLib::MMDevice* recorder)
         return Result::WrongMedium;
     const ProjectOptions options = ReadOptions();
     if (DrvLib::GetSessionCount(*recorder) != 0 && options.AutoErase != 1) {
-        GetLogger()->Log(1, "Error: Erase disc before writing.");
+        GetLogger()->Log(LogLevel::Normal, "Error: Erase disc before writing.");
         return Result::SenseEraseDiscBeforeWriting;
     }
     Layout layout;
     try {
         Build(layout);
     } catch (const KException& e) {
-        GetLogger()->Log(1, "Error: the cue sheet cannot be laid out: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, "Error: the cue sheet cannot be laid out: " + e.GetMessage());
         prepared_ = false;
         return e.GetCode();
     }
     sizeBytes_ = layout.totalBytes;
     totalSectors_ = static_cast<std::uint32_t>(layout.totalSectors);
     if (DrvLib::GetMediumCapacity(*recorder) < layout.totalSectors) {
-        GetLogger()->Log(1, "Error: Too much data for this mode");
+        GetLogger()->Log(LogLevel::Normal, "Error: Too much data for this mode");
         return Result::TooMuchDataForMode;
     }
     prepared_ = true;
@@ -303,7 +303,7 @@ int CUEProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
 {
     const ProjectOptions options = ReadOptions();
     if (!prepared_ || options.WriteMethod == QLN_WRITE_TAO) {
-        GetLogger()->Log(1, "Error: project is not prepared for a disc-at-once write.");
+        GetLogger()->Log(LogLevel::Normal, "Error: project is not prepared for a disc-at-once write.");
         return Result::NotAllowed;
     }
     delete *list;
@@ -313,7 +313,8 @@ int CUEProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
         Layout layout;
         Build(layout);
         if (layout.totalBytes != sizeBytes_) {
-            GetLogger()->Log(1, "Error: the files of the cue sheet changed since the project was prepared.");
+            GetLogger()->Log(LogLevel::Normal,
+                             "Error: the files of the cue sheet changed since the project was prepared.");
             prepared_ = false;
             return Result::NotAllowed;
         }
@@ -322,7 +323,7 @@ int CUEProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
         (*list)->AddTask(
                 CreateDAOTask(cueSheet_, cacher, MakeWriteParams(recorder, 0), GetSDKContext(), options.WriteMethod));
     } catch (const KException& e) {
-        GetLogger()->Log(1, "Error: the cue sheet cannot be written: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, "Error: the cue sheet cannot be written: " + e.GetMessage());
         return e.GetCode();
     }
     return 0;

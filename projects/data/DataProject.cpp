@@ -117,7 +117,7 @@ int DataProject::DoCreateDirectory(FileSys::Directory* directory, const KString&
 {
     FileSys::Directory* node = FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory);
     if (!directory->AddChild(name, node)) {
-        GetLogger()->Log(1, "Error: the directory cannot be created: " + name);
+        GetLogger()->Log(LogLevel::Normal, "Error: the directory cannot be created: " + name);
         return Result::FileExists;
     }
     if (CallBacks* sink = GetSDKContext())
@@ -165,7 +165,7 @@ int DataProject::MoveNode(FileSys::Directory* from, FileSys::Directory::iterator
     FileSys::FSObject* node = from->RemoveChild(child);
     if (to->AddChild(newName, node))
         return 0;
-    GetLogger()->Log(1, "Error: the entry cannot be moved: " + oldName);
+    GetLogger()->Log(LogLevel::Normal, "Error: the entry cannot be moved: " + oldName);
     if (backup != nullptr)
         from->AddChild(oldName, backup.release());
     return Result::FileExists;
@@ -238,13 +238,13 @@ int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sou
 
     struct stat info {};
     if (stat(sourcePath.GetAnsi(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        GetLogger()->Log(1, "Error: not a regular file: " + sourcePath);
+        GetLogger()->Log(LogLevel::Normal, "Error: not a regular file: " + sourcePath);
         return Result::InvalidSourcePath;
     }
     // A file of /proc or /sys tells its size only as it is read: it would be
     // burned cut or empty.
     if (KFile::IsOnPseudoFileSystem(sourcePath)) {
-        GetLogger()->Log(1, "Error: the size of the file is not known before it is read: " + sourcePath);
+        GetLogger()->Log(LogLevel::Normal, "Error: the size of the file is not known before it is read: " + sourcePath);
         return Result::InvalidSourcePath;
     }
     std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
@@ -265,7 +265,7 @@ int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sou
                            new FileSys::PartialFileAttr(static_cast<std::uint64_t>(offset)));
     FileSys::AttachStreamDirectory(node, sourcePath);
     if (!directory->AddChild(name, node)) {
-        GetLogger()->Log(1, "Error: the file name cannot be used: " + name);
+        GetLogger()->Log(LogLevel::Normal, "Error: the file name cannot be used: " + name);
         return Result::FileExists;
     }
     if (CallBacks* sink = GetSDKContext())
@@ -326,7 +326,7 @@ const char* UnreadableReason(int error) { return error == ENAMETOOLONG ? "its pa
 void DataProject::LeaveOut(const KString& path, const char* reason, int code, int* leftOut)
 {
     const KString text = "Left out of the project, " + KString(reason) + ": " + path;
-    GetLogger()->Log(1, text);
+    GetLogger()->Log(LogLevel::Normal, text);
     if (CallBacks* sink = GetSDKContext())
         sink->QueueInfoText(text, 0);
     if (*leftOut == 0)
@@ -348,11 +348,11 @@ int DataProject::DoAddDirectoryTree(FileSys::Directory* directory, const KString
     Listing listing;
     const int listed = ListDirectory((folder + mask).GetAnsi(), &listing.list);
     if (listed == Result::FileNotOpened) {
-        GetLogger()->Log(1, "Error: the folder cannot be read: " + folder);
+        GetLogger()->Log(LogLevel::Normal, "Error: the folder cannot be read: " + folder);
         return Result::FileNotOpened;
     }
     if (listed != 0) {
-        GetLogger()->Log(1, "Error: the folder cannot be listed: " + folder + mask);
+        GetLogger()->Log(LogLevel::Normal, "Error: the folder cannot be listed: " + folder + mask);
         return Result::InvalidSourcePath;
     }
     int leftOut = 0;
@@ -563,7 +563,7 @@ int DataProject::AddWriteTask(DrvLib::MMDevice* recorder, TaskList* list, FileSy
                                               &image.GetItems(), GetSDKContext());
     ITask* task = CreateWriteTask(recorder->GetMediumType(), cacher, params, GetSDKContext(), postBurn);
     if (task == nullptr) {
-        GetLogger()->Log(1, "Error: Medium is not supported by current project");
+        GetLogger()->Log(LogLevel::Normal, "Error: Medium is not supported by current project");
         return Result::MediumNotSupportedByProject;
     }
     list->AddTask(task);
@@ -588,7 +588,7 @@ int DataProject::AddDiscAtOnceTask(DrvLib::MMDevice* recorder, TaskList* list, c
         list->AddTask(CreateDAOTaskForTracks(tracks, static_cast<std::uint32_t>(options.CacheSize), params,
                                              GetSDKContext(), options.WriteMethod));
     } catch (const KException& e) {
-        GetLogger()->Log(1, "Error: the session-at-once write cannot be made: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, "Error: the session-at-once write cannot be made: " + e.GetMessage());
         return e.GetCode();
     }
     return 0;
@@ -597,7 +597,7 @@ int DataProject::AddDiscAtOnceTask(DrvLib::MMDevice* recorder, TaskList* list, c
 int DataProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
 {
     if (!IsPrepared() || LayoutOptionsChanged()) {
-        GetLogger()->Log(1, "Error: project is not prepared.");
+        GetLogger()->Log(LogLevel::Normal, "Error: project is not prepared.");
         return Result::NotAllowed;
     }
     const ProjectOptions options = ReadOptions();

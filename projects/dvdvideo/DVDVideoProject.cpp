@@ -182,7 +182,8 @@ int DVDVideoProject::CheckLayout(std::uint32_t start)
 {
     if (start == 0)
         return 0;
-    GetLogger()->Log(1, "Error: a DVD-Video disc is written from its first sector; the disc must be erased first.");
+    GetLogger()->Log(LogLevel::Normal,
+                     "Error: a DVD-Video disc is written from its first sector; the disc must be erased first.");
     return Result::SenseEraseDiscBeforeWriting;
 }
 

@@ -40,7 +40,7 @@ int ImageProject::DoAddFile(FileSys::Directory*, const KString& sourcePath, cons
     ClearAll();
     struct stat info {};
     if (stat(sourcePath.GetAnsi(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        GetLogger()->Log(1, "Error: the image file cannot be read: " + sourcePath);
+        GetLogger()->Log(LogLevel::Normal, "Error: the image file cannot be read: " + sourcePath);
         return Result::InvalidSourcePath;
     }
     FileSys::File* node = FileSys::NewFile(sourcePath, FSTimes::Now(), 0, static_cast<std::uint64_t>(info.st_size));
@@ -70,7 +70,7 @@ bool ImageProject::WriteMethodFits(int writeMethod, MediumType medium) const
 {
     if (writeMethod == 0 || medium.IsCD())
         return true;
-    GetLogger()->Log(1, "Error: The disc is not writable with current write method.");
+    GetLogger()->Log(LogLevel::Normal, "Error: The disc is not writable with current write method.");
     return false;
 }
 
@@ -93,7 +93,7 @@ int ImageProject::Prepare(DrvLib::MMDevice* recorder)
         if (result != 0)
             return result;
         if (address != 0) {
-            GetLogger()->Log(1, "Error: Current program area is not empty");
+            GetLogger()->Log(LogLevel::Normal, "Error: Current program area is not empty");
             return Result::SenseCurrentProgramAreaIsNotEmpty;
         }
     }
@@ -103,7 +103,7 @@ int ImageProject::Prepare(DrvLib::MMDevice* recorder)
 
     const std::uint64_t sectors = (image_->GetSize() + 2047) / 2048;
     if (sectors != 0 && DrvLib::GetMediumCapacity(*recorder) < sectors) {
-        GetLogger()->Log(1, "Error: Too much data for this mode");
+        GetLogger()->Log(LogLevel::Normal, "Error: Too much data for this mode");
         return Result::TooMuchDataForMode;
     }
     prepared_ = true;
@@ -113,7 +113,7 @@ int ImageProject::Prepare(DrvLib::MMDevice* recorder)
 int ImageProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
 {
     if (!prepared_) {
-        GetLogger()->Log(1, "Error: project is not prepared.");
+        GetLogger()->Log(LogLevel::Normal, "Error: project is not prepared.");
         return Result::NotAllowed;
     }
     const ProjectOptions options = ReadOptions();
@@ -130,7 +130,7 @@ int ImageProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
 
     ITask* task = CreateWriteTask(medium, cacher, params, GetSDKContext(), nullptr);
     if (task == nullptr) {
-        GetLogger()->Log(1, "Error: Medium is not supported by current project");
+        GetLogger()->Log(LogLevel::Normal, "Error: Medium is not supported by current project");
         return Result::MediumNotSupportedByProject;
     }
     (*list)->AddTask(task);

@@ -228,7 +228,7 @@ int ISOProject::LayOutFor(DrvLib::MMDevice* recorder)
         }
         return LayoutPlain(recorder, start, options);
     } catch (const KException& e) {
-        GetLogger()->Log(1, "Error: the ISO 9660 layout failed: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, "Error: the ISO 9660 layout failed: " + e.GetMessage());
         return e.GetCode();
     }
 }
@@ -253,7 +253,8 @@ int ISOProject::LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start, con
 
     const std::uint32_t room = start != 0 ? DrvLib::GetFreeSectors(*recorder) : DrvLib::GetMediumCapacity(*recorder);
     if (room < sessionSize_) {
-        GetLogger()->LogFormat(1, "Error: Too much data for this mode (%u sectors, %u free)", sessionSize_, room);
+        GetLogger()->LogFormat(LogLevel::Normal, "Error: Too much data for this mode (%u sectors, %u free)",
+                               sessionSize_, room);
         return Result::TooMuchDataForMode;
     }
     return 0;
@@ -338,7 +339,7 @@ int ISOProject::RelocateStructures(std::uint32_t start)
         image.SetEnd(start + structures);
         AddImageItems(image, FileList(), 0);
     } catch (const KException& e) {
-        GetLogger()->Log(1, "Error: the ISO 9660 structures cannot be relocated: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, "Error: the ISO 9660 structures cannot be relocated: " + e.GetMessage());
         result = e.GetCode();
     }
     MeasureSizesOnDisc(root, true);

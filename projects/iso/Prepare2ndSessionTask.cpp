@@ -19,7 +19,7 @@ int Prepare2ndSessionTask::Run(DrvLib::MMDevice* device)
         if (result != 0)
             return result;
     }
-    logger_->LogFormat(1, "File system structures relocated to sector %u", start);
+    logger_->LogFormat(LogLevel::Normal, "File system structures relocated to sector %u", start);
     return project_->RelocateStructures(start);
 }
 

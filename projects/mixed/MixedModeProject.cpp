@@ -115,7 +115,7 @@ int MixedModeProject::MoveNode(FileSys::Directory* from, FileSys::Directory::ite
 
 int MixedModeProject::ImportSession(const FileSys::Directory*)
 {
-    GetLogger()->Log(1, "Error: a mixed-mode project does not continue an earlier session.");
+    GetLogger()->Log(LogLevel::Normal, "Error: a mixed-mode project does not continue an earlier session.");
     return Result::IncompatibleImportedSession;
 }
 
@@ -185,7 +185,7 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
     GetImage().Reset();
     const std::vector<FileSys::File*> tracks = AudioTracksOf(*audioFolder_);
     if (tracks.empty()) {
-        GetLogger()->Log(1, "Error: a mixed-mode disc needs an audio track.");
+        GetLogger()->Log(LogLevel::Normal, "Error: a mixed-mode disc needs an audio track.");
         return Result::NotAllowed;
     }
     const ProjectOptions options = ReadOptions();
@@ -195,7 +195,7 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
     try {
         LayoutDataTrack(options);
     } catch (const KException& e) {
-        GetLogger()->Log(1, "Error: the ISO 9660 layout failed: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, "Error: the ISO 9660 layout failed: " + e.GetMessage());
         return e.GetCode();
     }
     std::uint64_t audio = 0;
@@ -206,7 +206,7 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
     }
     const std::uint64_t total = audio + dataSectors_ + (discAtOnce ? kDataTrackPregap : 0);
     if (audio > 0xFFFFFFFFu || DrvLib::GetMediumCapacity(*recorder) < total) {
-        GetLogger()->Log(1, "Error: Too much data for this mode");
+        GetLogger()->Log(LogLevel::Normal, "Error: Too much data for this mode");
         return Result::TooMuchDataForMode;
     }
     audioSectors_ = static_cast<std::uint32_t>(audio);
@@ -256,7 +256,7 @@ int MixedModeProject::CreateDAOTasks(DrvLib::MMDevice*, TaskList** list, const W
         (*list)->AddTask(CreateDAOTaskForTracks(tracks, static_cast<std::uint32_t>(options.CacheSize), params,
                                                 GetSDKContext(), options.WriteMethod));
     } catch (const KException& e) {
-        GetLogger()->Log(1, "Error: the mixed-mode disc cannot be written: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, "Error: the mixed-mode disc cannot be written: " + e.GetMessage());
         return e.GetCode();
     }
     return 0;

@@ -170,7 +170,8 @@ int WriteOptionsFile(const KString& path, const ProjectOptions& record, ILogger*
         written = file.Close() && written;
     }
     if (!written) {
-        LoggerOr(logger)->LogFormat(1, "Error: the options file \"%s\" could not be written.", path.GetAnsi());
+        LoggerOr(logger)->LogFormat(LogLevel::Normal, "Error: the options file \"%s\" could not be written.",
+                                    path.GetAnsi());
         return Result::CouldNotCreateFile;
     }
     return 0;
@@ -181,7 +182,8 @@ int ReadOptionsFile(const KString& path, ProjectOptions& record, ILogger* logger
     std::string bytes;
     const KFile::ReadResult read = KFile::ReadRegular(path, static_cast<std::size_t>(kMaxOptionsFileSize), &bytes);
     if (read == KFile::ReadResult::NotRegular) {
-        LoggerOr(logger)->LogFormat(1, "Error: the options file \"%s\" could not be opened as a regular file.",
+        LoggerOr(logger)->LogFormat(LogLevel::Normal,
+                                    "Error: the options file \"%s\" could not be opened as a regular file.",
                                     path.GetAnsi());
         return Result::FileNotOpened;
     }
@@ -189,7 +191,7 @@ int ReadOptionsFile(const KString& path, ProjectOptions& record, ILogger* logger
     ProjectOptions loaded;
     std::istringstream document(bytes);
     if (read == KFile::ReadResult::TooBig || !LoadOptions(document, loaded)) {
-        LoggerOr(logger)->LogFormat(1, "Error: \"%s\" is not a valid options file.", path.GetAnsi());
+        LoggerOr(logger)->LogFormat(LogLevel::Normal, "Error: \"%s\" is not a valid options file.", path.GetAnsi());
         return Result::InvalidFileFormat;
     }
     record = loaded;

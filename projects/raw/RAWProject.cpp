@@ -275,16 +275,16 @@ int RAWProject::Prepare(DrvLib::MMDevice* recorder)
     prepared_ = false;
     image_.Reset();
     if (entries_.empty()) {
-        GetLogger()->Log(1, "Error: the RAW project has no structure.");
+        GetLogger()->Log(LogLevel::Normal, "Error: the RAW project has no structure.");
         return Result::NotAllowed;
     }
     CallBacks* sink = GetSDKContext();
     if (dataFile_ == nullptr && (sink == nullptr || sink->GetRAWDataEventCallback(nullptr) == nullptr)) {
-        GetLogger()->Log(1, "Error: the RAW project has neither a data file nor a RAWData callback.");
+        GetLogger()->Log(LogLevel::Normal, "Error: the RAW project has neither a data file nor a RAWData callback.");
         return Result::NotAllowed;
     }
     if (!DataFileHoldsEntries()) {
-        GetLogger()->Log(1, "Error: the data file is shorter than the RAW structure.");
+        GetLogger()->Log(LogLevel::Normal, "Error: the data file is shorter than the RAW structure.");
         return Result::NotAllowed;
     }
     const MediumType medium = recorder->GetMediumType();
@@ -293,7 +293,8 @@ int RAWProject::Prepare(DrvLib::MMDevice* recorder)
     const bool fits = singleTrack_ ? AddSingleTrackItem() : AddCDItems();
     if (!fits) {
         image_.Reset();
-        GetLogger()->Log(1, "Error: the RAW structure is not one data track, as this medium or write method needs.");
+        GetLogger()->Log(LogLevel::Normal,
+                         "Error: the RAW structure is not one data track, as this medium or write method needs.");
         return Result::NotAllowed;
     }
     prepared_ = true;
@@ -317,7 +318,7 @@ void RAWProject::BuildCueSheet(CueSheet& sheet) const
 int RAWProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
 {
     if (!prepared_) {
-        GetLogger()->Log(1, "Error: project is not prepared.");
+        GetLogger()->Log(LogLevel::Normal, "Error: project is not prepared.");
         return Result::NotAllowed;
     }
     const ProjectOptions options = ReadOptions();
@@ -332,7 +333,7 @@ int RAWProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
                     CreateWriteTask(recorder->GetMediumType().GetCode(), cacher, params, GetSDKContext(), nullptr);
             if (task == nullptr) {
                 delete cacher;
-                GetLogger()->Log(1, "Error: Medium is not supported by current project");
+                GetLogger()->Log(LogLevel::Normal, "Error: Medium is not supported by current project");
                 return Result::MediumNotSupportedByProject;
             }
             (*list)->AddTask(task);
@@ -364,7 +365,7 @@ int RAWProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
             (*list)->AddTask(CreateDAOTask(sheet, cacher, params, GetSDKContext(), options.WriteMethod));
         }
     } catch (const KException& e) {
-        GetLogger()->Log(1, "Error: the RAW write cannot be made: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, "Error: the RAW write cannot be made: " + e.GetMessage());
         return e.GetCode();
     }
     return 0;

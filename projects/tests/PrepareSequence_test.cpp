@@ -46,9 +46,9 @@ int RewriteLayoutRecord(Projects::IProject& project)
 TEST(PrepareSequence, EveryEditAfterAPrepareLaysTheProjectOutAgain)
 {
     ScratchDir scratch;
-    datatest::WriteFile(scratch.Path() / "src" / "a.bin", datatest::Pattern(5000, 1));
-    datatest::WriteFile(scratch.Path() / "src" / "d" / "b.bin", datatest::Pattern(3000, 2));
-    datatest::WriteFile(scratch.Path() / "more" / "c.bin", datatest::Pattern(100, 3));
+    datatest::WriteFile(scratch.Path() / "src" / "a.bin", qlntest::PatternBytes(5000, 1));
+    datatest::WriteFile(scratch.Path() / "src" / "d" / "b.bin", qlntest::PatternBytes(3000, 2));
+    datatest::WriteFile(scratch.Path() / "more" / "c.bin", qlntest::PatternBytes(100, 3));
     const KString src((scratch / "src").c_str());
     const KString more((scratch / "more").c_str());
     const KString c((scratch / "more/c.bin").c_str());

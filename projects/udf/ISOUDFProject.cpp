@@ -47,7 +47,7 @@ void ISOUDFProject::LayOut(std::uint32_t start, std::uint32_t pad)
 
 void ISOUDFProject::ReportTooMuchData(std::uint32_t start, std::uint32_t free, std::uint32_t capacity)
 {
-    GetLogger()->LogFormat(1,
+    GetLogger()->LogFormat(LogLevel::Normal,
                            "Error. Too much data for ISO_UDF project.\n\t\tSession offset == %d\n\t\tImage size == "
                            "%d\n\t\tFree blocks == %d\n\t\tTotal blocks == %d",
                            static_cast<int>(start), static_cast<int>(GetSessionSize()), static_cast<int>(free),

@@ -115,7 +115,7 @@ int UDFProject::LayOutFor(DrvLib::MMDevice* recorder)
     try {
         return LayOutAndCheck(recorder, start);
     } catch (const KException& e) {
-        GetLogger()->Log(1, "Error: the UDF layout failed: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, "Error: the UDF layout failed: " + e.GetMessage());
         return e.GetCode();
     }
 }
@@ -143,7 +143,8 @@ int UDFProject::LayOutAndCheck(DrvLib::MMDevice* recorder, std::uint32_t start)
     const std::uint32_t room = start != 0 ? free : capacity;
     if (room < sessionSize_) {
         ReportTooMuchData(start, free, capacity);
-        GetLogger()->LogFormat(1, "Error: Too much data for this mode (%u sectors, %u free)", sessionSize_, room);
+        GetLogger()->LogFormat(LogLevel::Normal, "Error: Too much data for this mode (%u sectors, %u free)",
+                               sessionSize_, room);
         return Result::TooMuchDataForMode;
     }
     return CheckLayout(start);

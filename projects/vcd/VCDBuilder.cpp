@@ -115,7 +115,7 @@ int VCDBuilderBase::Build(FileSys::Directory* root, FileSysImage* image, std::ve
         *discSectors = end + (trackAtOnce_ ? 0 : kDiscAtOncePregap);
     } catch (const KException& e) {
         ILogger* logger = sink_ != nullptr && sink_->GetLogger() != nullptr ? sink_->GetLogger() : KLogger::Instance();
-        logger->Log(1, KString("Error: the Video CD layout failed: ") + e.GetMessage());
+        logger->Log(LogLevel::Normal, KString("Error: the Video CD layout failed: ") + e.GetMessage());
         image_->Reset();
         tracks_->clear();
         return e.GetCode();

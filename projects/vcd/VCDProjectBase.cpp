@@ -135,7 +135,7 @@ int VCDProjectBase::CreateVideoCDStructure()
     FileSys::Directory* control = GetControlDirectory();
     if (GetTrackDirectory() == nullptr || control == nullptr ||
         (videoCD && GetRoot()->FindDirectory(KString("EXT")) == nullptr)) {
-        GetLogger()->Log(1, KString("Error: the Video CD structure cannot be made"));
+        GetLogger()->Log(LogLevel::Normal, KString("Error: the Video CD structure cannot be made"));
         return Result::GeneralError;
     }
     const ControlFileSpec* begin = videoCD ? std::begin(kVideoCDControlFiles) : std::begin(kSuperVideoCDControlFiles);
@@ -189,14 +189,16 @@ int VCDProjectBase::StartAnalysis(FileSys::Directory* directory, const KString& 
     KScopedLock lock(*lock_);
     FileSys::Directory* segments = GetSegmentDirectory();
     if ((directory != GetRoot() && (segments == nullptr || directory != segments)) || analysis_) {
-        GetLogger()->Log(1, KString("Error: an MPEG file goes to the root or to SEGMENT, one at a time"));
+        GetLogger()->Log(LogLevel::Normal,
+                         KString("Error: an MPEG file goes to the root or to SEGMENT, one at a time"));
         return Result::NotAllowed;
     }
     // A named pipe or a device is not waited on under the lock, nor
     // analysed without end.
     KFile file;
     if (!file.OpenRegular(sourcePath)) {
-        GetLogger()->Log(1, KString("Error: the MPEG file cannot be opened as a regular file: ") + sourcePath);
+        GetLogger()->Log(LogLevel::Normal,
+                         KString("Error: the MPEG file cannot be opened as a regular file: ") + sourcePath);
         return Result::FileNotOpened;
     }
     AnalysisRequest request;
@@ -213,7 +215,7 @@ int VCDProjectBase::StartAnalysis(FileSys::Directory* directory, const KString& 
     if (!thread->Start()) {
         analysis_.reset();
         delete thread;
-        GetLogger()->Log(1, KString("Error: the MPEG analysis cannot be started"));
+        GetLogger()->Log(LogLevel::Normal, KString("Error: the MPEG analysis cannot be started"));
         return Result::GeneralError;
     }
     return 0;
@@ -262,14 +264,14 @@ VCDProjectBase::PlacedFile VCDProjectBase::AddAnalysedItem(FileSys::File* node, 
     }
     if (directory == nullptr) {
         delete node;
-        GetLogger()->Log(1, KString("Error: the directory of the MPEG files is missing"));
+        GetLogger()->Log(LogLevel::Normal, KString("Error: the directory of the MPEG files is missing"));
         return placed;
     }
     const int number = static_cast<int>(directory->GetChildCount()) + 1;
     const KString name = segment ? SegmentName(number) : TrackName(number, GetTrackExtension());
     return Edit([&] {
         if (!directory->AddChild(name, node)) {
-            GetLogger()->Log(1, KString("Error: the MPEG file cannot be added as ") + name);
+            GetLogger()->Log(LogLevel::Normal, KString("Error: the MPEG file cannot be added as ") + name);
             return placed;
         }
         placed.placed = true;
@@ -397,7 +399,7 @@ int VCDProjectBase::Prepare(DrvLib::MMDevice* recorder)
 int VCDProjectBase::LayOutFor(DrvLib::MMDevice*)
 {
     if (analysis_) {
-        GetLogger()->Log(1, KString("Error: an MPEG file is still being analysed"));
+        GetLogger()->Log(LogLevel::Normal, KString("Error: an MPEG file is still being analysed"));
         return Result::NotAllowed;
     }
     const int result = BuildDiscLayout();
@@ -424,7 +426,7 @@ int VCDProjectBase::CheckBlankCD(DrvLib::MMDevice* recorder)
     if (const int result = DrvLib::GetNextWritableAddress(*recorder, &next, GetLogger()))
         return result;
     if (next != 0) {
-        GetLogger()->LogFormat(1, "Error: the disc is not blank (next writable address %u)", next);
+        GetLogger()->LogFormat(LogLevel::Normal, "Error: the disc is not blank (next writable address %u)", next);
         return Result::SenseCurrentProgramAreaIsNotEmpty;
     }
     return 0;
@@ -479,7 +481,7 @@ int VCDProjectBase::CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList** list, 
     try {
         (*list)->AddTask(CreateDAOTask(sheet, cacher, params, GetSDKContext(), ReadOptions().WriteMethod));
     } catch (const KException& e) {
-        GetLogger()->Log(1, KString("Error: the disc-at-once write cannot be made: ") + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, KString("Error: the disc-at-once write cannot be made: ") + e.GetMessage());
         return e.GetCode();
     }
     return 0;
