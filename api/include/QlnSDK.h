@@ -74,9 +74,9 @@
  * - Jobs: Burn, BurnISO, Erase, CopyDisk, CreateImage, SaveTrackToFile,
  *   ImportFile, VerifyFile, GrabAudioTrack and PlayAudioTrack answer 0 once
  *   the job has started, and return; the job's outcome comes later with
- *   BurnDone (EraseDone for Erase; a NULL text is success), and JobDone
- *   comes last. Until JobDone every further job (and most setters) answers
- *   27: wait for JobDone before the next job or before DeInitialize. Prepare
+ *   BurnDone (an Erase also with EraseDone; a NULL text is success), and
+ *   JobDone comes last. Until JobDone every further job answers 27: wait
+ *   for JobDone before the next job or before DeInitialize. Prepare
  *   lays a project out: call it before Burn.
  * - Video CD and Super Video CD: AddFile starts the analysis of the MPEG
  *   file and returns; the file joins the project when VideoScanDone comes
@@ -586,7 +586,10 @@ QLN_API int SetFileTimes(const char* path, const FileDateTime* created, const Fi
 QLN_API int SetFileUserParam(const char* path, int value);
 QLN_API int GetFileEntry(const char* path, FileInfo* entry);
 /* property.FileName names the track ("01") or the disc; see CreateProject.
- * 9 for a name that is no track; 20 for a project without audio tracks. */
+ * 9 for a name that is no track; 20 for a project without audio tracks.
+ * CD-Text reaches the disc only when it is written disc at once
+ * (ProjectOptions.WriteMethod QLN_WRITE_DAO or QLN_WRITE_DAO96); track at
+ * once (QLN_WRITE_TAO) writes the tracks without CD-Text. */
 QLN_API int SetAudioFileProperty(AudioFileProperty property);
 QLN_API int SetWriteCDTextInUnicode(int flag);
 QLN_API int GetWriteCDTextInUnicode(uint8_t* flag);
