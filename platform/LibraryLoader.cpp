@@ -86,13 +86,24 @@ std::string ModuleFolder()
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::unique_ptr<LoadedLibrary> LoadBeside(const char* file)
+// The installed layout keeps the outside libraries in the module folder
+// "quillon" below the SDK's own folder; the build tree writes them beside it.
+constexpr const char* kModuleSubfolder = "quillon/";
+
+std::unique_ptr<LoadedLibrary> LoadFromOwnFolder(const char* file)
 {
     const std::string folder = ModuleFolder();
     if (folder.empty() || folder[0] != '/')
         return nullptr;
-    void* module = dlopen((folder + file).c_str(), RTLD_NOW | RTLD_LOCAL);
-    return module != nullptr ? std::make_unique<SharedLibrary>(module) : nullptr;
+    for (const std::string& path : {folder + kModuleSubfolder + file, folder + file}) {
+        if (access(path.c_str(), F_OK) != 0)
+            continue;
+        // Once loaded a module stays: its handle tables outlive every binding
+        // (a play may end while the process exits), so it is never unmapped.
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        return module != nullptr ? std::make_unique<SharedLibrary>(module) : nullptr;
+    }
+    return nullptr;
 }
 
 void* Entry(Aspi::SendCommandFunction f) { return reinterpret_cast<void*>(f); }
@@ -116,7 +127,7 @@ public:
         }
         for (const OutsideLibrary& library : kOutsideLibraries) {
             if (name.CompareNoCase(library.name) == 0)
-                return LoadBeside(library.file);
+                return LoadFromOwnFolder(library.file);
         }
         return nullptr;
     }

@@ -6,12 +6,15 @@
 //    are the built-in stand-in ASPI layer (AspiLayer.h) under the entry-point
 //    names each of them exports;
 //  - the outside player library "QlnPlayer32.dll" is the shared library
-//    libQlnPlayer32.so in the folder of the module that holds this code
-//    (libQlnSDK32c.so, or a program linked with it), loaded by that absolute
-//    path and never through the search order, so that no other file of
-//    that name is picked up;
+//    libQlnPlayer32.so in the module folder "quillon" inside the folder of
+//    the module that holds this code (libQlnSDK32c.so, or a program linked
+//    with it): <libdir>/quillon/ once installed; where that folder has no
+//    such file, the one beside the module (the build tree). It is loaded by
+//    that absolute path and never through the search order
+//    (LD_LIBRARY_PATH, the current folder), so that no other file of that
+//    name is picked up;
 //  - the outside encoder library "QlnEncLib32.dll" likewise is
-//    libQlnEncLib32.so in that folder.
+//    libQlnEncLib32.so in those folders.
 // Any other name loads nothing.
 //
 // Tests inject their own loader to see which names are asked for and to offer

@@ -37,9 +37,21 @@ typedef struct ImageCreateRecord {
     uint16_t Reserved2;      /* 1108 */
 } ImageCreateRecord;
 
-/* GrabAudioTrack, 68 bytes. The encoder library takes the four settings as
- * its 16-byte settings record (the fourth widened to 32 bits); see
- * QlnEncLib.h for what they mean to each format. */
+/* GrabAudioTrack, 68 bytes. The encoder settings by format:
+ * MP3 (EncoderFormat 0):
+ *   EncoderSetting1 bit rate in kbit/s, 8 to 320 (0: 128);
+ *   EncoderSetting2 channel mode: 0 joint stereo, 1 stereo, 2 mono;
+ *   EncoderSetting3 algorithm quality: 0 best .. 9 fastest;
+ *   EncoderSetting4 not used.
+ * Ogg Vorbis (EncoderFormat 1):
+ *   EncoderSetting1 average bit rate in kbit/s (0: EncoderSetting2 decides);
+ *   EncoderSetting2 quality 0 .. 10 (variable bit rate, when EncoderSetting1
+ *   is 0); EncoderSetting3 and EncoderSetting4 not used.
+ * Another format or a setting out of range fails the grab (BurnDone reports
+ * 143). Tags written from the TagSource: CD-Text gives title, artist
+ * (performer), comment (message) and composer; network tags give title,
+ * artist, genre, comment (extended information) and year. MP3 files get ID3
+ * tags, Ogg Vorbis files Vorbis comments. */
 typedef struct AudioGrabRecord {
     uint32_t EncoderSetting1;  /*  0 */
     uint32_t EncoderSetting2;  /*  4 */

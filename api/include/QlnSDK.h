@@ -71,6 +71,19 @@
  *   Prepare answers 138.
  * - Prepare and AddDir run as long as the walk of their files
  *   takes; a burn's work runs on the job's thread.
+ * - Jobs: Burn, BurnISO, Erase, CopyDisk, CreateImage, SaveTrackToFile,
+ *   ImportFile, VerifyFile, GrabAudioTrack and PlayAudioTrack answer 0 once
+ *   the job has started, and return; the job's outcome comes later with
+ *   BurnDone (an Erase also with EraseDone; a NULL text is success), and
+ *   JobDone comes last. Until JobDone every further job answers 27: wait
+ *   for JobDone before the next job or before DeInitialize. Prepare
+ *   lays a project out: call it before Burn.
+ * - Video CD and Super Video CD: AddFile starts the analysis of the MPEG
+ *   file and returns; the file joins the project when VideoScanDone comes
+ *   (its result code 0; another code: the file was refused). One analysis
+ *   runs at a time: wait for VideoScanDone before the next AddFile (1
+ *   meanwhile), before Prepare (1 meanwhile) and before ImportFile of the
+ *   project's tree.
  * - Files the library reads for the host (language and options files, boot
  *   images, sources, images, MPEG files) are opened without waiting: a named
  *   pipe or a device never blocks a call; they must be regular files.
@@ -115,10 +128,12 @@ extern "C" {
 /* AddFile: 28 bytes with 32-bit pointers, 40 with 64-bit ones. */
 typedef struct AddFileParams {
     const char* SourcePath;  /* local file */
-    const char* Destination; /* project folder */
+    const char* Destination; /* project folder, "\" the root */
     const char* Name;        /* name on the disc; empty: the source's name */
     uint8_t Reserved1;
-    int32_t Placement; /* 0 to 2 */
+    int32_t Placement; /* 0 into Destination; 1 into Destination\<the source's
+                          whole folder path>, 2 into Destination\<the source's
+                          last folder name> (folders made as needed) */
     uint8_t Reserved2[11];
 } AddFileParams;
 
@@ -127,9 +142,10 @@ typedef struct AddDirParams {
     const char* SourcePath;  /* local folder */
     const char* Destination; /* project folder */
     const char* FileMask;    /* empty: "*" */
-    int32_t Attributes;      /* attribute bits; at least one of 0x37 */
-    uint8_t Recursive;
-    int32_t Placement; /* 0 to 2 */
+    int32_t Attributes;      /* attribute bits, at least one of 0x37 (0x37:
+                                every entry); entries are not filtered by them */
+    uint8_t Recursive;       /* nonzero: sub-folders too */
+    int32_t Placement; /* as AddFileParams, for each entry */
     uint8_t Reserved[19];
 } AddDirParams;
 
@@ -250,7 +266,8 @@ typedef struct FileExtent {
     uint32_t length; /* bytes */
 } FileExtent;
 
-/* GetISOVolumeInformation, 868 bytes. */
+/* GetISOVolumeInformation, 868 bytes: a session read as ISO 9660, Joliet or
+ * Rock Ridge. */
 typedef struct ISOVolumeInformation {
     char volumeIdentifier[128];
     int32_t descriptorSector;    /* 128 */
@@ -261,7 +278,7 @@ typedef struct ISOVolumeInformation {
     ISOInfoEx info;              /* 148 */
 } ISOVolumeInformation;
 
-/* GetBootVolumeInformation, 45 bytes. */
+/* GetBootVolumeInformation, 45 bytes: a session opened with fileSystems 8. */
 typedef struct BootVolumeInformation {
     int32_t descriptorSector;
     char identifier[24]; /*  4 */
@@ -272,7 +289,8 @@ typedef struct BootVolumeInformation {
     int32_t sectorCount; /* 41 */
 } BootVolumeInformation;
 
-/* GetUDFVolumeInformation, 320 bytes; sectors are physical sector numbers. */
+/* GetUDFVolumeInformation, 320 bytes, a session read as UDF; sectors are
+ * physical sector numbers. */
 typedef struct UDFVolumeInformation {
     char logicalVolumeIdentifier[128];
     char implementationIdentifier[128]; /* 128 */
@@ -429,7 +447,10 @@ QLN_API int SetASPI(int interfaceMode);
 QLN_API int GetASPI(int* interfaceMode);
 QLN_API int RescanDevices(void);
 /* rows: 50 bytes per recorder, the image recorder included: at most
- * 50 * (number of recorders + 1) bytes; NULL to count only. */
+ * 50 * (number of recorders + 1) bytes; NULL to count only. A row's first
+ * character is the recorder's letter ("#: Image device" comes first while
+ * the image recorder is offered).
+ * writersOnly: nonzero lists only recorders that write some medium. */
 QLN_API int GetDevices(char* rows, int* count, int writersOnly);
 QLN_API int EnableImageDevice(int enable);
 QLN_API int SetBurnDevice(int letter);
@@ -466,14 +487,30 @@ QLN_API int GetImageFilePath(char* buffer, int* length);
 /* vendor: 9 bytes, product: 17 bytes, revision: 5 bytes. */
 QLN_API int GetDeviceInformation(int device, char* vendor, char* product, char* revision);
 QLN_API int GetDeviceInformationEx(int device, DeviceInformationEx* record);
-/* capabilities: two words, the low word first. */
+/* capabilities: two words, the low word first, of the 64-bit set. Low
+ * word: 0x1 reads CD-R, 0x2 CD-RW, 0x4 DVD-ROM, 0x18 DVD-R, 0x20 DVD-RAM,
+ * 0xC0 DVD+R/+RW, 0x100 DVD-R DL, 0x400 BD-R, 0x800 BD-RE, 0x1000 BD-ROM,
+ * 0x2000 HD DVD-R, 0x4000 HD DVD-RAM, 0x8000 HD DVD-ROM, 0x20000 Mount
+ * Rainier; writes: 0x40000 CD-RW CAV, 0x80000 CD-R, 0x100000 CD-RW,
+ * 0x600000 DVD-R, 0x800000 DVD-RAM, 0x3000000 DVD+R/+RW, 0x4000000 DVD-R DL,
+ * 0x10000000 BD-R, 0x20000000 BD-RE, 0x40000000 HD DVD-R, 0x80000000 HD
+ * DVD-RAM. High word: 0x4 writes Mount Rainier, 0x8 CD-RW CAV write, 0x10
+ * test write, 0x20 underrun protection, 0x40 SMART, 0x80 multisession,
+ * 0x100 disc control blocks, 0x200 defect management, 0x400 real-time
+ * streaming, 0x800 reads DVD+R DL, 0x1000 DVD+RW DL, 0x2000 writes DVD+R
+ * DL, 0x4000 DVD+RW DL, 0x8000 layer jump recording. */
 QLN_API int GetDeviceCapabilities(int device, uint32_t* capabilities);
 QLN_API int GetDeviceCapabilitiesHandle(int device, int* handle);
-/* *result: 1 or 0 (0 on every failure); 491 for an unknown identifier. */
+/* identifier (low and high 32 bits): one bit of the GetDeviceCapabilities
+ * set, one bit of the recorder's MMC capabilities page (2Ah), or a write
+ * mode (0000FFFF0000001Ah to 0000FFFF00000026h); a combination of bits is
+ * unknown. *result: 1 or 0 (0 on every failure); 491 for an unknown
+ * identifier. */
 QLN_API int AnalyseDeviceCapability(int handle, uint32_t identifierLow, uint32_t identifierHigh, uint8_t* result);
 QLN_API int ReleaseDeviceCapabilities(int handle);
 QLN_API int EjectDevice(int device);
 QLN_API int CloseDevice(int device);
+/* lock: nonzero locks the tray, 0 unlocks it. */
 QLN_API int LockMedium(int device, int lock);
 /* *ready: 1 ready, 0 not ready, 255 when the result is not 0. */
 QLN_API int IsDeviceReady(int device, uint8_t* ready);
@@ -497,9 +534,28 @@ QLN_API int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor);
 /* Projects and files                                                       */
 /* ======================================================================= */
 
-/* type: a QLN_PROJECT_ code (records/ProjectTypes.h), QLN_PROJECT_AUDIO 0 to
- * QLN_PROJECT_RAW 10; session: -1 none, 0 the last one, n the disc's session n
- * to continue. */
+/* type: a QLN_PROJECT_ code (records/ProjectTypes.h): 0 audio, 1 CUE,
+ * 2 ISO 9660, 3 Video CD, 4 Super Video CD, 5 DVD-Video, 6 UDF,
+ * 7 ISO 9660 + UDF, 8 Blu-ray, 9 mixed mode, 10 RAW; session: -1 none,
+ * 0 the last one, n the disc's session n to continue (types 2, 6, 7, 8).
+ * The fixed folders and names of a project:
+ * - audio (0): the tracks are files of the root named "01", "02" ... in
+ *   track order, whatever the AddFile's Destination and Name; a project
+ *   path names a track as "\01" (GetFileEntry, RemoveFile with Folder "\"),
+ *   SetAudioFileProperty as "01", the disc as "" or "\".
+ * - mixed mode (9): the root holds the fixed folders "\data" (the files of
+ *   the data track: AddFile and AddDir with Destination "\data" or below)
+ *   and "\audio" (the tracks "01", "02" ..., added with Destination
+ *   "\audio"); nothing else goes to the root, the two folders are neither
+ *   moved nor removed. SetAudioFileProperty names a track "01", the disc
+ *   "\audio", and a pause must be above 0 there.
+ * - Video CD (3) and Super Video CD (4): the folders are the library's; an
+ *   MPEG file goes to "\" (the next track, "\MPEGAV\AVSEQnn.DAT" or
+ *   "\MPEG2\AVSEQnn.MPG") or to "\SEGMENT" (the next segment item
+ *   "ITEMnnnn"); see "Calls that wait" for VideoScanDone.
+ * - ISO 9660 (2, 7, 9): folders nested more than eight deep below the root
+ *   make Prepare (and GetImageSize) answer 171 unless ISOInfoEx's
+ *   relaxedDepth is set (SetISOInfoEx). */
 QLN_API int CreateProject(int type, int session);
 QLN_API int DeleteProject(void);
 QLN_API int GetProjectType(int* type);
@@ -522,24 +578,38 @@ QLN_API int RenameDir(RenameParams params);
 QLN_API int RemoveFile(RemoveFileParams params);
 QLN_API int RemoveDir(RemoveDirParams params);
 QLN_API int ClearAll(void);
+/* attributes: the attribute word; 0x02 hidden (marked hidden on the
+ * disc), 0x40 an associated file (ISO 9660); other bits are kept (FileInfo
+ * reports them). */
 QLN_API int SetFileAttr(const char* path, int attributes);
 /* 2 for a date that does not exist (month 13, 31 April, hour 24 ...). */
 QLN_API int SetFileTimes(const char* path, const FileDateTime* created, const FileDateTime* modified,
                          const FileDateTime* accessed);
 QLN_API int SetFileUserParam(const char* path, int value);
 QLN_API int GetFileEntry(const char* path, FileInfo* entry);
+/* property.FileName names the track ("01") or the disc; see CreateProject.
+ * 9 for a name that is no track; 20 for a project without audio tracks.
+ * CD-Text reaches the disc only when it is written disc at once
+ * (ProjectOptions.WriteMethod QLN_WRITE_DAO or QLN_WRITE_DAO96); track at
+ * once (QLN_WRITE_TAO) writes the tracks without CD-Text. */
 QLN_API int SetAudioFileProperty(AudioFileProperty property);
 QLN_API int SetWriteCDTextInUnicode(int flag);
 QLN_API int GetWriteCDTextInUnicode(uint8_t* flag);
 QLN_API int SetRAWStructure(RAWTrackEntry* entries, int count);
 /* Answers the number of MPEG files (1 for a project that is no Video CD). */
 QLN_API int GetMpegCount(void);
+/* index: a play item, 0 .. n-1 the tracks, 1000 + k the segment items;
+ * the items behind it are renumbered. 1 when index names no item. */
 QLN_API int EraseMpegByIndex(int index);
 /* Stops the analysis of the MPEG file being added and waits for it (at once:
  * the analysis looks at the stop between any two blocks it reads); 1 when
  * none runs. AddFile in a Video CD project answers 16 at once for a file
  * that is no regular file (a named pipe, a device). */
 QLN_API int StopMpegAction(void);
+/* Playback control between play items (numbered as EraseMpegByIndex):
+ * key 1-99 the number key that selects targetItem, 101 default, 102
+ * return, 103 previous, 104 next; waitTime: seconds after which item goes
+ * on to targetItem. 2 when an item or the key is out of range. */
 QLN_API int SetVCDKeyHandler(int item, int key, int targetItem);
 QLN_API int SetVCDTimeOutHandler(int item, int waitTime, int targetItem);
 /* 1 when the folder holds DVD-Video files only; needs no session. */
@@ -554,6 +624,7 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
 QLN_API int Prepare(void);
 QLN_API int Burn(void);
 QLN_API int BurnISO(const char* imagePath, ProjectOptions options);
+/* fast: nonzero a quick erase, 0 the whole disc; eject: eject after it. */
 QLN_API int Erase(int fast, int eject);
 QLN_API int CopyDisk(CopyDiskParams params);
 QLN_API int CloseSession(int device);
@@ -573,24 +644,53 @@ QLN_API int GetImageSize(double* size);
  * (".bin"). 12 when the image (bit 0), its cue sheet (bit 0, format 2) or
  * the report ("<image>.verificate.txt", bit 1) is there already. */
 QLN_API int CreateImage(ImageCreateRecord record, int flag);
+/* *formats: bits of the images the disc in the read recorder allows: 1 a
+ * 2048-byte image (ImageFormat 0), 2 a raw image (ImageFormat 2, CDs). */
 QLN_API int GetPossibleImageFormats(int16_t* formats);
-/* 1 for a track the disc does not have or that does not suit the kind; 12
+/* Saves a track of the disc in the recorder device into path. kind: 0 an
+ * audio track as a WAVE file, 1 a Mode 1 data track as its 2048-byte user
+ * data, 2 any track of a CD as raw 2352-byte sectors with a cue sheet
+ * beside the file (path with the extension ".cue"), 3 the MPEG stream of a
+ * Mode 2 (Video CD) track. Exactly one burn recorder must be selected. 1
+ * for a track the disc does not have or that does not suit the kind; 12
  * when the file or (kind 2) its cue sheet is there already. */
 QLN_API int SaveTrackToFile(int device, int track, const char* path, int kind);
-/* Session 0 (the project's own tree) copies each file from what the project
+/* Copies discPath ("\folder\file.txt", or a folder with everything below
+ * it, "" the root) of an open disc session (OpenDiskSession) into the
+ * existing local folder localPath, under the disc's names; localPath is a
+ * folder, never the target file's path. The read recorder holds the disc;
+ * exactly one burn recorder must be selected (1 otherwise).
+ * Session 0 (the project's own tree) copies each file from what the project
  * burns (its source file, or the data the project holds); a file it took
  * over from a disc it continues is read from that disc, which the read
  * recorder must hold. 12 when the one file imported is there already in
  * localPath; in a folder's import the job stops at such a file with 12. */
 QLN_API int ImportFile(int sessionHandle, const char* discPath, const char* localPath);
+/* Reads back path (a file or folder of the tree, as ImportFile's discPath)
+ * of the disc session source (an OpenDiskSession handle) from the disc in
+ * the read recorder; nothing is compared. VerifyFile per file, VerifyError
+ * per file that cannot be read whole and VerifyDone with their count
+ * report. Exactly one burn recorder must be selected (1 otherwise). */
 QLN_API int VerifyFile(int source, const char* path);
+/* mode: low byte 2 reads raw 2352-byte sectors (sync, headers, user data,
+ * EDC/ECC) from a CD; any other mode, and every medium that is no CD, reads
+ * 2048-byte user data. buffer holds count sectors (26 when bufferSize is
+ * smaller); 1 for a range past the medium's last sector. */
 QLN_API int ReadSectors(int device, int start, int count, int mode, void* buffer, int bufferSize);
 
 /* ======================================================================= */
 /* Disc reading and CD-Text                                                 */
 /* ======================================================================= */
 
-/* fileSystems: the track-information bits; 0 lets the library choose. */
+/* session: 1 and up a session of the disc in the recorder device; 0 the
+ * current project's own tree. fileSystems: the TrackInformation bits; the
+ * session is read as one file system, the first of the mask in this
+ * order: 4 UDF, 0x10 Rock Ridge, 2 Joliet, 1 ISO 9660, 8 the El Torito boot
+ * record; 0 lets the library choose (UDF, Rock Ridge, Joliet, ISO 9660).
+ * GetBootVolumeInformation answers only for a session opened with
+ * fileSystems 8 alone, GetUDFVolumeInformation only for one read as UDF,
+ * GetISOVolumeInformation only for one read as ISO 9660, Joliet or Rock
+ * Ridge; 1 otherwise. */
 QLN_API int OpenDiskSession(int device, int session, int* handle, int fileSystems);
 QLN_API int CloseDiskSession(int handle);
 QLN_API int OpenDirectory(int sessionHandle, const char* path, int* directoryHandle);
@@ -605,13 +705,20 @@ QLN_API int GetBootVolumeInformation(int sessionHandle, BootVolumeInformation* r
 QLN_API int GetMediumInformation(int device, MediumInformation* record);
 QLN_API int GetSessionInformation(int device, int session, SessionInformation* record);
 QLN_API int GetTrackInformation(int device, int track, TrackInformation* record);
+/* *format: 0 audio, 1 Mode 1 (and any data track off a CD), 2 Mode 2
+ * formless, 3 Mode 2 Form 1, 4 Mode 2 Form 2. */
 QLN_API int GetTrackFormatEx(int device, int track, int* format);
 QLN_API int GetTrackIndexes(int device, int track, int* positions, int* count);
 /* isrc: 12 characters, not terminated. */
 QLN_API int GetTrackISRC(int device, int track, char* isrc);
 /* id: 9 bytes. */
 QLN_API int GetMediumFreedbId(int device, char* id);
+/* 176 and *handle -1 when the disc has no CD-Text. */
 QLN_API int ReadCDText(int device, int* handle);
+/* track: 1 and up, 0 the disc. type: 0 arranger, 1 composer, 2 title, 3
+ * message, 4 performer, 5 songwriter; 1 for another type or track. A NULL
+ * buffer stores the size needed (with the terminating zero) in *length; a
+ * buffer smaller than that gets nothing and the result is 1. */
 QLN_API int GetCDTextTrackTagString(int handle, int track, int type, char* buffer, int* length);
 QLN_API int GetCDTextDiskTagString(int handle, int type, char* buffer, int* length);
 QLN_API int CloseCDTextHandle(int handle);
@@ -630,8 +737,13 @@ QLN_API int AudioFileStop(void);
 /* Network tags                                                             */
 /* ======================================================================= */
 
-/* A NULL buffer stores the size needed (with the terminating zero) in
- * *length; a buffer smaller than that gets nothing and the result is 1. */
+/* Entries fetched by TagsFromNetworkDialog. type: 0 category, 1 disc
+ * identifier, 2 artist (a track's: the disc's when it has none), 3 title,
+ * 4 submitted-via, 5 genre, 6 extended information, 7 disc length in
+ * seconds, 8 frame offset of the track (0 for the disc), 9 revision, 10
+ * year; the Int getters answer types 7-10 only (1 otherwise). Tracks count
+ * from 1. A NULL buffer stores the size needed (with the terminating zero)
+ * in *length; a buffer smaller than that gets nothing and the result is 1. */
 QLN_API int GetNetworkDiskTagString(int handle, int type, char* buffer, int* length);
 QLN_API int GetNetworkTrackTagString(int handle, int track, int type, char* buffer, int* length);
 QLN_API int GetNetworkDiskTagInt(int handle, int type, int* value);

@@ -1,5 +1,5 @@
 // EncoderLibrary: the binding of the outside audio encoder library
-// ("QlnEncLib32.dll", on Linux libQlnEncLib32.so beside the SDK's library,
+// ("QlnEncLib32.dll", on Linux libQlnEncLib32.so in the SDK's module folder,
 // see platform/LibraryLoader.h), and the two objects the audio grabbing job
 // uses through it: AudioEncoder (an encoder with the buffer that feeds it)
 // and AudioTagContainer (the tags written into the encoded file).

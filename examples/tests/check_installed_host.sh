@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the library into a staging prefix with cmake --install, builds the
 # example host from its source with the C compiler and pkg-config alone (as a
-# host developer does), and runs it like check_burn_folder.sh.
+# host developer does), and runs it like check_burn_folder.sh; checks that the
+# player and encoder libraries are private modules in <libdir>/quillon/ that
+# export C functions only, and that a host built so grabs a track through
+# them.
 #   check_installed_host.sh CMAKE BUILD_DIR EXAMPLES_DIR [SANITIZERS]
 # SANITIZERS: what the library was built with ("address,undefined"); a host
 # of a sanitized library is built with the same runtime.
@@ -39,11 +42,26 @@ case "$soname" in
   *) echo "libQlnSDK32c.so has the SONAME '$soname'" >&2; exit 1 ;;
 esac
 [ -e "$libdir/$soname" ] || { echo "$soname is not installed in $libdir" >&2; exit 1; }
-# The library loads the audio player library from its own folder only.
-if ! readelf --dyn-syms -W "$libdir/libQlnPlayer32.so" 2>/dev/null | grep ' PlayMp3$' >/dev/null; then
-  echo "libQlnPlayer32.so (with PlayMp3) is not installed beside the library in $libdir" >&2
-  exit 1
-fi
+# The player and encoder libraries are the library's private modules: in
+# <libdir>/quillon/, none of them in the public library folder, each
+# exporting its C functions only (no C++ symbol).
+modules="$libdir/quillon"
+for module in libQlnPlayer32.so:PlayMp3 libQlnEncLib32.so:WbxEncoderCreate; do
+  file=${module%%:*}
+  entry=${module#*:}
+  if ls "$libdir" | grep -q "^${file%.so}"; then
+    echo "$file is installed in the public library folder $libdir" >&2
+    exit 1
+  fi
+  [ -f "$modules/$file" ] || { echo "$file is not installed in $modules" >&2; exit 1; }
+  defined=$(readelf --dyn-syms --wide "$modules/$file" | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $8 != "" {print $8}' | sed 's/@.*//' | sort -u)
+  grep -qx "$entry" <<<"$defined" || { echo "$file does not export $entry" >&2; exit 1; }
+  if grep -q '^_Z' <<<"$defined"; then
+    echo "$file exports C++ symbols:" >&2
+    grep '^_Z' <<<"$defined" | head -5 >&2
+    exit 1
+  fi
+done
 
 flags=()
 if [ -n "$sanitize" ]; then
@@ -54,4 +72,13 @@ cc -std=c99 -Wall -Wextra -pedantic -Werror "${flags[@]}" -o "$work/burn_folder"
    $(pkg-config --cflags --libs quillon)
 
 LD_LIBRARY_PATH="$libdir" bash "$examples/tests/check_burn_folder.sh" "$work/burn_folder" "$examples/sample"
+
+# A host that needs both modules, run from another folder with only
+# libQlnSDK32c.so on the search path: the library finds them in
+# <libdir>/quillon/ itself.
+# shellcheck disable=SC2046 # pkg-config's flags are words
+cc -std=c99 -Wall -Wextra -pedantic -Werror "${flags[@]}" -o "$work/grab_track" "$examples/tests/grab_track.c" \
+   $(pkg-config --cflags --libs quillon) -lpthread
+mkdir "$work/grab"
+(cd "$work/grab" && LD_LIBRARY_PATH="$libdir" "$work/grab_track" "$work/grab")
 echo "a host built with pkg-config against $prefix runs ($soname)"

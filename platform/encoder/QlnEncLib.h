@@ -3,7 +3,8 @@
  * files and gives those files their tags.
  *
  * The library the SDK loads under the name "QlnEncLib32.dll"; on Linux it is
- * the file libQlnEncLib32.so beside libQlnSDK32c.so. Plain C. Paths and tag
+ * the file libQlnEncLib32.so in <libdir>/quillon/ (beside libQlnSDK32c.so
+ * in the build tree). It exports these C functions only. Plain C. Paths and tag
  * texts are UTF-8. Handles are integers from 1, never reused; 0 is none.
  *
  * An encode: a buffer (WbxBufferAllocate) carries the PCM from the thread

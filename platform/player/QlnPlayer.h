@@ -5,7 +5,8 @@
  * time where there is none).
  *
  * The library the SDK loads under the name "QlnPlayer32.dll"; on Linux it is
- * the file libQlnPlayer32.so beside libQlnSDK32c.so. Plain C.
+ * the file libQlnPlayer32.so in <libdir>/quillon/ (beside libQlnSDK32c.so
+ * in the build tree). It exports these C functions only. Plain C.
  *
  * A play runs on a thread of its own. Its callback gets, in this order:
  *   (context, 1, 0, 0)          the decode has started;

@@ -1,5 +1,5 @@
 // PlayerLibrary: the binding of the outside audio player library
-// ("QlnPlayer32.dll", on Linux libQlnPlayer32.so beside the SDK's library,
+// ("QlnPlayer32.dll", on Linux libQlnPlayer32.so in the SDK's module folder,
 // see platform/LibraryLoader.h), through which every audio file is decoded,
 // timed and played on the sound output.
 //
