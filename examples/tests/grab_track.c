@@ -146,7 +146,7 @@ int main(int argc, char** argv)
     property.Title = "Tone";
     property.Pause = 2;
     ok = Check("SetBurnDevice", SetBurnDevice('#')) && Check("SetImageFilePath", SetImageFilePath(cue)) &&
-         Check("CreateProject", CreateProject(0, -1)) && Check("AddFile", AddFile(add)) &&
+         Check("CreateProject", CreateProject(QLN_PROJECT_AUDIO, -1)) && Check("AddFile", AddFile(add)) &&
          Check("SetAudioFileProperty", SetAudioFileProperty(property)) &&
          Check("GetFileEntry", GetFileEntry("\\01", &entry)) && Check("Prepare", Prepare()) &&
          Waited("Burn", Burn(), 0);
