@@ -33,27 +33,31 @@ public:
     AudioProject(CallBacks* context, PlayerLibrary& library);
     ~AudioProject() override;
 
-    // The defaults on the first call (0); 1 afterwards.
+    // The defaults on the first call (0); Result::NotAllowed (1) afterwards.
     int ResetOptions() override;
     int GetProjectType() const override { return QLN_PROJECT_AUDIO; }
     int GetOptionMask() const override { return kOptionMask; }
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
     std::uint64_t GetSize() override { return std::uint64_t{totalSectors_} * DrvLib::CdSector::kBytes; }
-    // 1 without tracks, 22 for a medium that is not a CD, 456 for a disc
-    // with sessions that is not erased first, 145 when the tracks do not fit.
+    // Result::NotAllowed (1) without tracks, Result::WrongMedium (22) for a
+    // medium that is not a CD, Result::SenseEraseDiscBeforeWriting (456) for
+    // a disc with sessions that is not erased first,
+    // Result::TooMuchDataForMode (145) when the tracks do not fit.
     int Prepare(DrvLib::MMDevice* recorder) override;
-    // 1 unless prepared; the write task of the write method.
+    // Result::NotAllowed (1) unless prepared; the write task of the write
+    // method.
     int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) override;
 
     // ISupportAudioProperties. A name of a track ("01") names it; "" or "\"
-    // the disc; any other name answers 9.
+    // the disc; any other name answers Result::InvalidDestinationPath (9).
     int SetAudioFileProperty(const AudioFileProperty& property) override;
 
 protected:
     int DoClearAll() override;
     // Adds the file as the next track (the folder and name are not used):
-    // 145 with 99 tracks, 164 without the player library, 15 for a file it
-    // cannot decode.
+    // Result::TooMuchDataForMode (145) with 99 tracks, Result::PlayerNotFound
+    // (164) without the player library, Result::InvalidFileFormat (15) for a
+    // file it cannot decode.
     int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                   int placement) override;
     // Removes the track; the tracks behind it move up by one number.

@@ -61,12 +61,15 @@ void RenumberAudioTracks(FileSys::Directory& folder);
 int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const KString& newName);
 
 // Audio tracks are written from the start of the disc: 0 when it holds no
-// session or the burn erases it first (AutoErase 1); else 456, logged.
+// session or the burn erases it first (AutoErase 1); else
+// Result::SenseEraseDiscBeforeWriting (456), logged.
 int CheckDiscTakesAudio(DrvLib::MMDevice& recorder, const ProjectOptions& options, ILogger* log);
 
 // Takes the host's record for the target (a track of folder, or folder
-// itself for the disc): 169, 170, 173, 174 for a bad code or index list;
-// else 0 with the texts, code, pause and indexes stored.
+// itself for the disc): Result::InvalidUpcEan (169), Result::InvalidIsrc
+// (170), Result::InvalidAudioIndex (173), Result::TooManyAudioIndexes (174)
+// for a bad code or index list; else 0 with the texts, code, pause and
+// indexes stored.
 int SetAudioProperties(FileSys::FSObject& target, bool isDisc, const AudioFileProperty& property);
 
 // The disc-at-once description of a track: two-channel audio that may be

@@ -44,12 +44,13 @@ public:
     // BD-R for UDF 2.60 (the pseudo-overwrite image recorder), else BD-RE.
     MediumType GetImageMediumType() override;
 
-    // UDF 2.50 or 2.60 with a physical or virtual partition (1 otherwise);
-    // an imported session's revision stays; 2.60 is always physical, DVD
-    // media always 2.50.
+    // UDF 2.50 or 2.60 with a physical or virtual partition
+    // (Result::NotAllowed (1) otherwise); an imported session's revision
+    // stays; 2.60 is always physical, DVD media always 2.50.
     int SetUDFOptions(const UDFOptionsEx& record) override;
     int GetUDFOptions(UDFOptionsEx& record) override;
-    // A UDF 2.50 or 2.60 session only (165 otherwise, with a log line).
+    // A UDF 2.50 or 2.60 session only (Result::IncompatibleImportedSession
+    // (165) otherwise, with a log line).
     int ImportSession(const FileSys::Directory* root) override;
 
     int DeleteNode(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
@@ -61,7 +62,7 @@ public:
     void SortFiles(FileList& files) override;
 
     int CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
-    // 19: Blu-ray discs are written track at once.
+    // Result::NotImplemented (19): Blu-ray discs are written track at once.
     int CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
     IVerifier* CreateVerifier() override { return nullptr; }
 
@@ -74,7 +75,7 @@ protected:
     // unique IDs from 16.
     int DoClearAll() override;
     // UDF names are case-sensitive: a folder of that exact name stays (0),
-    // a file of that name refuses the folder (12).
+    // a file of that name refuses the folder (Result::FileExists (12)).
     int DoCreateDirectory(FileSys::Directory* directory, const KString& name) override;
     int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                   int placement) override;
@@ -84,9 +85,10 @@ protected:
     int DoSetFileAttributes(FileSys::FSObject* node, std::uint32_t attributes) override;
     // The node's entry is rewritten.
     int DoSetFileTimes(FileSys::FSObject* node, const FSTimes& times) override;
-    // BD-RE (and other rewritable media): UDF 2.50 physical only (163); a
-    // used BD-R: 2.60 physical with pseudo-overwrite, 2.50 without (163);
-    // then the layout of the revision.
+    // BD-RE (and other rewritable media): UDF 2.50 physical only
+    // (Result::InvalidUdfVersion (163)); a used BD-R: 2.60 physical with
+    // pseudo-overwrite, 2.50 without (Result::InvalidUdfVersion (163)); then
+    // the layout of the revision.
     int LayOutFor(DrvLib::MMDevice* recorder) override;
 
 private:

@@ -7,9 +7,10 @@
 // Do... hooks): whoever calls it, the revision is raised afterwards unless
 // the type refused the edit before changing anything (Unchanged). A layout
 // remembers the revision it was made from and is out of date when the
-// revision moved on (Projects::DataProject). The hooks of the base answer 20
-// ("Not allowed for the current burner": the project type does not support
-// the operation) for all but ClearAll and change nothing.
+// revision moved on (Projects::DataProject). The hooks of the base answer
+// Result::NotAllowedForBurner (20) ("Not allowed for the current burner": the
+// project type does not support the operation) for all but ClearAll and
+// change nothing.
 // Projects::IProject builds the host's path-based operations on them.
 #pragma once
 

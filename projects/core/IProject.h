@@ -80,12 +80,14 @@ public:
     // (Projects::ReadOptionsRecord).
     void GetOptions(ProjectOptions& record) const;
 
-    // Adds a local folder's entries below the project folder destination (9
-    // when it names no folder) through AddDirectoryTree.
+    // Adds a local folder's entries below the project folder destination
+    // (Result::InvalidDestinationPath (9) when it names no folder) through
+    // AddDirectoryTree.
     int AddDirectory(const KString& sourceFolder, const KString& destination, const KString& fileMask,
                      std::uint32_t attributes, bool recursive, int placement);
-    // Adds a local file to the project folder destination (9) under name, or
-    // under the source's own name when name is empty:
+    // Adds a local file to the project folder destination
+    // (Result::InvalidDestinationPath (9)) under name, or under the source's
+    // own name when name is empty:
     // Result::InvalidSourcePath (8) when the source does not exist,
     // Result::InvalidFileName (10) for a name that cannot be a node's.
     int AddFile(const KString& sourcePath, const KString& destination, const KString& name, int placement);

@@ -1,8 +1,8 @@
 // The side interfaces of a project: small abstract classes beside IProject,
 // each over one option record or one extra operation. Callers find them with
 // a checked cast of the project (dynamic_cast); a project without one gives
-// null, which the session answers with 20. Every operation returns a result
-// code.
+// null, which the session answers with Result::NotAllowedForBurner (20).
+// Every operation returns a result code.
 #pragma once
 
 #include "records/AudioFileProperty.h"

@@ -10,11 +10,12 @@
 // first index (or the file's end), and its POSTGAP plus the silence that
 // makes it four seconds long as the next index after its last one.
 //
-// Checks (17, "The cue file is corrupt or completely invalid."): a FILE and
-// a track at least, one mode per FILE, an index other than 0 per track, no
-// DCP on data tracks, no 4CH or PRE; index positions that rise strictly
-// within a FILE and stay below its length. MOTOROLA files are refused, and
-// so are modes other than AUDIO in WAVE, AIFF and MP3 files.
+// Checks (Result::CorruptCueFile (17), "The cue file is corrupt or
+// completely invalid."): a FILE and a track at least, one mode per FILE, an
+// index other than 0 per track, no DCP on data tracks, no 4CH or PRE; index
+// positions that rise strictly within a FILE and stay below its length.
+// MOTOROLA files are refused, and so are modes other than AUDIO in WAVE,
+// AIFF and MP3 files.
 //
 // CD+G tracks (mode CDG) come from BINARY files of 2448-byte sectors: the
 // CD-DA samples and the 96 bytes of R-W sub-channel behind them, written as
@@ -40,7 +41,7 @@ public:
     CUEProject(CallBacks* context, PlayerLibrary& library);
     ~CUEProject() override;
 
-    // The defaults on the first call (0); 1 afterwards.
+    // The defaults on the first call (0); Result::NotAllowed (1) afterwards.
     int ResetOptions() override;
     int GetProjectType() const override { return QLN_PROJECT_CUE; }
     int GetOptionMask() const override { return kOptionMask; }
@@ -55,10 +56,12 @@ public:
     // FILE or the whole layout runs past the last time a CD can address,
     // 99:59:74).
     int Prepare(DrvLib::MMDevice* recorder) override;
-    // 1 unless prepared or for track at once; the disc-at-once task.
+    // Result::NotAllowed (1) unless prepared or for track at once; the
+    // disc-at-once task.
     int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) override;
 
-    // Parses and checks the cue file: 0, the parser's code, or 17.
+    // Parses and checks the cue file: 0, the parser's code, or
+    // Result::CorruptCueFile (17).
     int SetCueFile(const KString& path);
     // The layout's cue sheet (after a successful Prepare).
     const CueSheet& GetCueSheet() const { return cueSheet_; }

@@ -58,12 +58,13 @@ public:
     // The data projects' defaults; 0.
     int ResetOptions() override;
     // The layout for the recorder, the same sequence for every data project:
-    // the layout in hand is out of date from here on; 1 when the tree is
-    // empty; otherwise the type's layout step, and prepared when it answers 0.
+    // the layout in hand is out of date from here on; Result::NotAllowed (1)
+    // when the tree is empty; otherwise the type's layout step, and prepared
+    // when it answers 0.
     int Prepare(DrvLib::MMDevice* recorder) override;
-    // 1 (logged) unless prepared; otherwise a new TaskList from the options
-    // replaces *list, the builder of the write method fills it, and the
-    // verifier is attached.
+    // Result::NotAllowed (1) (logged) unless prepared; otherwise a new
+    // TaskList from the options replaces *list, the builder of the write
+    // method fills it, and the verifier is attached.
     int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) override;
 
     // ISupportMultisession: the tree becomes a deep copy of root; 0.
@@ -107,35 +108,39 @@ protected:
 
     // Tree operations (FileSys::FileTree).
     // Adds the entries of a local folder that match fileMask ("*" when
-    // empty): 9 when the placement fails, 8 when the folder cannot be listed
-    // or nothing matches. Folders are walked only when recursive; one where
+    // empty): Result::InvalidDestinationPath (9) when the placement fails,
+    // Result::InvalidSourcePath (8) when the folder cannot be listed or
+    // nothing matches. Folders are walked only when recursive; one where
     // nothing matches the mask is added empty. What the walk leaves out is
     // reported to the host (InfoText) and the log with its path, and the
     // walk goes on with the next entry; the result is then the code of the
-    // first entry left out: 16 for one that cannot be read (stat or opendir
-    // fails, a path too long), 8 for one that is no regular file or folder,
-    // a file of /proc or /sys whose size is not known before it is read, and
-    // a folder that is one of the folders being walked (a symbolic link back
-    // up the tree), 13 for a sub-folder whose directory cannot be created,
-    // and AddFile's code for a file it refuses (12: the name is taken and
-    // the project's clash rule keeps it). attributes is handed down and does
-    // not filter.
+    // first entry left out: Result::FileNotOpened (16) for one that cannot be
+    // read (stat or opendir fails, a path too long),
+    // Result::InvalidSourcePath (8) for one that is no regular file or
+    // folder, a file of /proc or /sys whose size is not known before it is
+    // read, and a folder that is one of the folders being walked (a symbolic
+    // link back up the tree), Result::CommandFailed (13) for a sub-folder
+    // whose directory cannot be created, and AddFile's code for a file it
+    // refuses (Result::FileExists (12): the name is taken and the project's
+    // clash rule keeps it). attributes is handed down and does not filter.
     int DoAddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
                            std::uint32_t attributes, bool recursive, int placement) override;
-    // A new directory under name (the clash rule may rename it); 12 when the
-    // directory refuses it. Fires CreateDir.
+    // A new directory under name (the clash rule may rename it);
+    // Result::FileExists (12) when the directory refuses it. Fires CreateDir.
     int DoCreateDirectory(FileSys::Directory* directory, const KString& name) override;
     int DoRemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
     int DoMoveDirectory(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                         const KString& newName) override;
-    // A file node for a regular local file: 9 placement, 8 when the source is
-    // not a regular file or one whose size is not known before it is read (a
-    // file of /proc or /sys), 12 when the directory refuses the name. Fires
-    // AddFile.
+    // A file node for a regular local file: Result::InvalidDestinationPath
+    // (9) placement, Result::InvalidSourcePath (8) when the source is not a
+    // regular file or one whose size is not known before it is read (a file
+    // of /proc or /sys), Result::FileExists (12) when the directory refuses
+    // the name. Fires AddFile.
     int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                   int placement) override;
     // As AddFile for the bytes [offset, offset + length) of the source; a
-    // negative length takes the rest of the file; 2 for a range outside it.
+    // negative length takes the rest of the file; Result::BadParameter (2)
+    // for a range outside it.
     int DoAddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
                       std::int64_t offset, std::int64_t length) override;
     int DoRemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child) override;

@@ -33,7 +33,7 @@ public:
     int ImportSession(const FileSys::Directory* root) override;
 
     // VIDEO_TS and AUDIO_TS stay where they are; into VIDEO_TS only under a
-    // DVD-Video file name (1).
+    // DVD-Video file name (Result::NotAllowed (1)).
     int MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                  const KString& newName) override;
     // VIDEO_TS's files in the format's order first (with zero padding
@@ -51,18 +51,20 @@ public:
 protected:
     // The bridge's, then the two folders are made again.
     int DoClearAll() override;
-    // No sub-folders in VIDEO_TS and AUDIO_TS (1).
+    // No sub-folders in VIDEO_TS and AUDIO_TS (Result::NotAllowed (1)).
     int DoCreateDirectory(FileSys::Directory* directory, const KString& name) override;
-    // VIDEO_TS and AUDIO_TS stay (1).
+    // VIDEO_TS and AUDIO_TS stay (Result::NotAllowed (1)).
     int DoRemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
-    // Into VIDEO_TS only a DVD-Video file name (1 otherwise).
+    // Into VIDEO_TS only a DVD-Video file name (Result::NotAllowed (1)
+    // otherwise).
     int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                   int placement) override;
     int DoAddFilePart(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
                       std::int64_t offset, std::int64_t length) override;
     // The two folders made again where they are missing and, with the
     // upper-case option, the names in VIDEO_TS upper-cased; then the bridge's
-    // layout; 456 when the session would not start at sector 0.
+    // layout; Result::SenseEraseDiscBeforeWriting (456) when the session would
+    // not start at sector 0.
     int LayOutFor(DrvLib::MMDevice* recorder) override;
     FileSys::UDFLib::UDFBuildOptions MakeBuildOptions() const override;
     FileSys::ISOLib::ISOImageParams MakeISOParams() const override;

@@ -48,8 +48,9 @@ public:
 
 protected:
     int DoClearAll() override;
-    // Makes sourcePath the image (replacing an earlier one): 8 when it cannot
-    // be read as a regular file. The directory, name and mode are not used.
+    // Makes sourcePath the image (replacing an earlier one):
+    // Result::InvalidSourcePath (8) when it cannot be read as a regular file.
+    // The directory, name and mode are not used.
     int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                   int placement) override;
 

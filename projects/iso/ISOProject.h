@@ -60,8 +60,8 @@ public:
 
     int CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
     // Disc at once (the options' write method: session at once or raw), CD
-    // only and without compression (1 otherwise): one Mode 1 track behind a
-    // two-second pregap.
+    // only and without compression (Result::NotAllowed (1) otherwise): one
+    // Mode 1 track behind a two-second pregap.
     int CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
     // Null: this build has no data verifier.
     IVerifier* CreateVerifier() override;

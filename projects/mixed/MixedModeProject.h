@@ -13,7 +13,8 @@
 //
 // The folders are the project's own: nothing may be added to the root, no
 // folder to "audio", and neither folder moved, renamed or removed. The
-// project does not continue an earlier session (165).
+// project does not continue an earlier session
+// (Result::IncompatibleImportedSession (165)).
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,8 @@ public:
     // within the root answers Result::NotAllowed (1).
     int MoveNode(FileSys::Directory* from, FileSys::Directory::iterator child, FileSys::Directory* to,
                  const KString& newName) override;
-    // 165: a mixed-mode disc is written whole.
+    // Result::IncompatibleImportedSession (165): a mixed-mode disc is written
+    // whole.
     int ImportSession(const FileSys::Directory* root) override;
 
     // The data project's defaults, session at once and closing the disc,
@@ -73,17 +75,20 @@ public:
 protected:
     // The data project's ClearAll, then the two folders again.
     int DoClearAll() override;
-    // Not in the root or in "audio" (1).
+    // Not in the root or in "audio" (Result::NotAllowed (1)).
     int DoCreateDirectory(FileSys::Directory* directory, const KString& name) override;
-    // Into "audio": the next audio track (145 with 98, 164, 15); into the
-    // root: 1; elsewhere the data project's.
+    // Into "audio": the next audio track (Result::TooMuchDataForMode (145)
+    // with 98, Result::PlayerNotFound (164), Result::InvalidFileFormat (15));
+    // into the root: Result::NotAllowed (1); elsewhere the data project's.
     int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                   int placement) override;
-    // Not into the root or "audio" (1).
+    // Not into the root or "audio" (Result::NotAllowed (1)).
     int DoAddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
                            std::uint32_t attributes, bool recursive, int placement) override;
-    // 1 without audio tracks, 456 for a disc with sessions that is not
-    // erased first, the ISO 9660 layout's code, 145 when it does not fit.
+    // Result::NotAllowed (1) without audio tracks,
+    // Result::SenseEraseDiscBeforeWriting (456) for a disc with sessions that
+    // is not erased first, the ISO 9660 layout's code,
+    // Result::TooMuchDataForMode (145) when it does not fit.
     int LayOutFor(DrvLib::MMDevice* recorder) override;
 
 private:

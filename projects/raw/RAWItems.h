@@ -43,10 +43,10 @@ private:
 
 // Calls RAWData(first sector, buffer, bytes, &delivered, user data) through
 // the event sink (as registered at each call) on the cacher's thread for
-// consecutive ranges. Whole sectors of what the host
-// says it delivered count (never more than asked); the next call asks from
-// the first sector not delivered. A result other than 0 throws KException
-// with that code; a call that delivers no whole sector throws 4.
+// consecutive ranges. Whole sectors of what the host says it delivered count
+// (never more than asked); the next call asks from the first sector not
+// delivered. A result other than 0 throws KException with that code; a call
+// that delivers no whole sector throws Result::GeneralError (4).
 class CallbackReader : public IReader {
 public:
     CallbackReader(CallBacks* sink, std::int32_t start, std::uint32_t sectors, std::uint32_t sectorSize)

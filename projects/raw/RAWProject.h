@@ -10,13 +10,13 @@
 // the entries themselves. Other media, and track at once, get the data of
 // one Mode 1 entry as one track with the medium's ordinary write task.
 //
-// Checks of SetRAWStructure (2): types 0-4; parts allowed for the type
-// (audio: user data; Mode 1 and Mode 2: sync and header, user data, EDC/ECC;
-// the forms: also the sub-header); rebuilt parts among the host's; tracks
-// 0-99 and 170; index-1 entries at least 300 sectors (four seconds); a
-// lead-in or track 1 first; each entry the next index of its track, the next
-// track's index 0 or 1, or the lead-out; and each entry starting where the
-// one before it ends.
+// Checks of SetRAWStructure (Result::BadParameter (2)): types 0-4; parts
+// allowed for the type (audio: user data; Mode 1 and Mode 2: sync and header,
+// user data, EDC/ECC; the forms: also the sub-header); rebuilt parts among
+// the host's; tracks 0-99 and 170; index-1 entries at least 300 sectors (four
+// seconds); a lead-in or track 1 first; each entry the next index of its
+// track, the next track's index 0 or 1, or the lead-out; and each entry
+// starting where the one before it ends.
 #pragma once
 
 #include <cstdint>

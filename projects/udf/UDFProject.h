@@ -42,18 +42,19 @@ public:
     // The data project's take-over, then the session's partition kind is kept.
     int ImportSession(const FileSys::Directory* root) override;
 
-    // The masked fields are checked (162, 163) and, while an imported session
-    // with a physical or virtual partition is continued, a sparable partition
-    // or a revision from 2.50 on is refused (Result::NotAllowed (1)); an
-    // unknown imported kind Result::GeneralError (4).
+    // The masked fields are checked (Result::InvalidUdfOption (162),
+    // Result::InvalidUdfVersion (163)) and, while an imported session with a
+    // physical or virtual partition is continued, a sparable partition or a
+    // revision from 2.50 on is refused (Result::NotAllowed (1)); an unknown
+    // imported kind Result::GeneralError (4).
     int SetUDFOptions(const UDFOptionsEx& record) override;
     int GetUDFOptions(UDFOptionsEx& record) override;
 
     // Track at once: the session's write task with the post-burn steps that
     // make an overwritable disc open at the newest session.
     int CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
-    // Session at once, CD only (1 otherwise): one Mode 1 track behind a
-    // two-second pregap.
+    // Session at once, CD only (Result::NotAllowed (1) otherwise): one Mode 1
+    // track behind a two-second pregap.
     int CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) override;
     // The files read back and reported under their UDF names.
     IVerifier* CreateVerifier() override;
@@ -66,8 +67,8 @@ protected:
     // Forgets the imported session's partition kind.
     int DoClearAll() override;
     // The layout for the recorder's medium from the session's first sector:
-    // the next writable address's code, 145 when the session does not fit,
-    // the builders' codes.
+    // the next writable address's code, Result::TooMuchDataForMode (145)
+    // when the session does not fit, the builders' codes.
     int LayOutFor(DrvLib::MMDevice* recorder) override;
     // The UDF builder's settings: the stored record, the volume label and
     // sixteen-bit names.

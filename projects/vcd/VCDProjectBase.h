@@ -88,7 +88,8 @@ public:
     // next: 0, or Result::BadParameter (2) when the item or target names
     // nothing or the key is out of range.
     int SetKeyHandler(int item, int key, int target);
-    // After seconds (EncodePsdWaitTime) item goes to target: 0, or 2.
+    // After seconds (EncodePsdWaitTime) item goes to target: 0, or
+    // Result::BadParameter (2).
     int SetTimeOutHandler(int item, int seconds, int target);
 
     // --- completion of an analysis (analysis thread, tree lock held) -------
@@ -120,13 +121,14 @@ protected:
     // Empties the tree and makes the structure again.
     int DoClearAll() override;
     // Starts the analysis of an MPEG file for the root (a track) or the
-    // segment directory (a segment item): 0 started; 1 another directory or
-    // an analysis runs; 16 the file cannot be opened; 4 the thread cannot be
+    // segment directory (a segment item): 0 started; Result::NotAllowed (1)
+    // another directory or an analysis runs; Result::FileNotOpened (16) the
+    // file cannot be opened; Result::GeneralError (4) the thread cannot be
     // started. name and placement are not used. The tree is left as it is:
     // the analysis adds the file when it ends (AddAnalysedItem).
     int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                   int placement) override;
-    // 1 while an analysis runs; else the disc layout.
+    // Result::NotAllowed (1) while an analysis runs; else the disc layout.
     int LayOutFor(DrvLib::MMDevice* recorder) override;
     // Runs the builder over the project's tree, image and track list.
     template <class Builder>
@@ -134,8 +136,8 @@ protected:
 
 private:
     int StartAnalysis(FileSys::Directory* directory, const KString& sourcePath);
-    // change(attributes of play item item) as an edit: 2 when item or target
-    // names no play item.
+    // change(attributes of play item item) as an edit: Result::BadParameter
+    // (2) when item or target names no play item.
     template <typename Change>
     int EditPlayItem(int item, int target, Change&& change);
     // The blank-CD check both task builders start with.
