@@ -109,7 +109,8 @@ protected:
     // Tree operations (FileSys::FileTree).
     // Adds the entries of a local folder that match fileMask ("*" when
     // empty): Result::InvalidDestinationPath (9) when the placement fails,
-    // Result::InvalidSourcePath (8) when the folder cannot be listed or
+    // Result::FileNotOpened (16) when the folder itself cannot be read,
+    // Result::InvalidSourcePath (8) when it cannot be listed otherwise or
     // nothing matches. Folders are walked only when recursive; one where
     // nothing matches the mask is added empty. What the walk leaves out is
     // reported to the host (InfoText) and the log with its path, and the
