@@ -10,7 +10,8 @@ every file's bytes as the floor.
   data_path_bench.py run TREE --host PATH [--runs N] [--cpus LIST]
                                [--work DIR] [--only NAMES]
       times every tool on TREE, alternating, with a warm page cache, and
-      prints medians, CPU time per GB and the ratios of ours to the others.
+      prints medians (of five rounds unless --runs says otherwise), CPU
+      time per GB and the ratios of ours to the others.
       The floor is one process that reads every file once (tar).
   data_path_bench.py readback TREE --host PATH [--runs N] [--cpus LIST]
                                [--work DIR]
@@ -249,19 +250,15 @@ def main():
     t.add_argument("--max-size", type=int, default=102400)
     t.add_argument("--seed", type=int, default=1)
     t.add_argument("--special", action="store_true")
-    r = sub.add_parser("run")
-    r.add_argument("tree")
-    r.add_argument("--host", required=True)
-    r.add_argument("--runs", type=int, default=3)
-    r.add_argument("--cpus", default="")
-    r.add_argument("--work", default="/tmp/qln-bench-work")
-    r.add_argument("--only", default="")
-    b = sub.add_parser("readback")
-    b.add_argument("tree")
-    b.add_argument("--host", required=True)
-    b.add_argument("--runs", type=int, default=5)
-    b.add_argument("--cpus", default="")
-    b.add_argument("--work", default="/tmp/qln-bench-work")
+    for name in ("run", "readback"):
+        r = sub.add_parser(name)
+        r.add_argument("tree")
+        r.add_argument("--host", required=True)
+        r.add_argument("--runs", type=int, default=5)
+        r.add_argument("--cpus", default="")
+        r.add_argument("--work", default="/tmp/qln-bench-work")
+        if name == "run":
+            r.add_argument("--only", default="")
     args = parser.parse_args()
     if args.command == "tree":
         shape = dict(files=args.files, folders=args.folders, min_size=args.min_size, max_size=args.max_size)
