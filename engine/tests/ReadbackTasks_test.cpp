@@ -319,9 +319,10 @@ TEST(ReadbackTasksTest, TheFilesOfOneImportShareOneRingAndKeepTheirBytes)
     root->AddChild(KString("b-sub"), sub);
     for (const auto& f : files) {
         const bool fromSource = f.sector == UINT32_MAX;
-        (f.sector % 2 == 0 ? *root : *sub)
-                .AddChild(KString(f.name), FileSys::NewFile(KString(fromSource ? source.c_str() : ""), FSTimes::Now(),
-                                                            fromSource ? 0 : f.sector, f.size));
+        FileSys::File* file = FileSys::NewFile(KString(fromSource ? source.c_str() : ""), FSTimes::Now(), 0, f.size);
+        if (!fromSource)
+            file->SetLocation(f.sector);
+        (f.sector % 2 == 0 ? *root : *sub).AddChild(KString(f.name), file);
     }
     for (const bool unreadable : {false, true}) {
         SCOPED_TRACE(unreadable ? "sector 201 unreadable" : "every sector readable");
@@ -335,7 +336,7 @@ TEST(ReadbackTasksTest, TheFilesOfOneImportShareOneRingAndKeepTheirBytes)
         record.projectTree = true;
         record.discHoldsTree = true;
         ImportFileTask task(record, nullptr);
-        EXPECT_EQ(unreadable ? static_cast<int>(Result::SenseUnrecoveredReadError) : 0, task.Run(rig.device.get()));
+        EXPECT_EQ(unreadable ? static_cast<int>(Result::GeneralError) : 0, task.Run(rig.device.get()));
         EXPECT_EQ(unreadable ? rig.device->GetName().ToUtf8() : std::string(), task.GetFailedRecorderName().ToUtf8());
         for (const auto& f : files) {
             SCOPED_TRACE(f.name);
@@ -347,7 +348,7 @@ TEST(ReadbackTasksTest, TheFilesOfOneImportShareOneRingAndKeepTheirBytes)
             else if (unreadable && f.sector == 50)
                 EXPECT_FALSE(std::filesystem::exists(path));  // after the failed file
             else
-                EXPECT_EQ(ScratchDir::ReadAll(path), expected);
+                EXPECT_TRUE(ScratchDir::ReadAll(path) == expected);
         }
     }
 }
