@@ -10,10 +10,19 @@ every file's bytes as the floor.
   data_path_bench.py run TREE --host PATH [--runs N] [--cpus LIST]
                                [--work DIR] [--only NAMES]
       times every tool on TREE, alternating, with a warm page cache, and
-      prints medians, CPU time per GB and the ratios of ours to the others.
+      prints medians (of five rounds unless --runs says otherwise), CPU
+      time per GB and the ratios of ours to the others.
+      The floor is one process that reads every file once (tar).
+  data_path_bench.py readback TREE --host PATH [--runs N] [--cpus LIST]
+                               [--work DIR]
+      makes a Rock Ridge image of TREE (xorriso) and times reading it back
+      through the image-file drive against the peers, the same way: the
+      whole tree by ImportFile against osirrox -extract, and the disc by
+      CreateImage against cp.
 
 Presets for `tree`: --preset small (20,000 files of 1-100 KB in 4,300
-folders, about 1 GB), many (100,000 files of 1 KB), large (4 files of 1 GB).
+folders, about 1 GB), job1k (the small job: 1,000 files of 1-100 KB in 215
+folders), many (100,000 files of 1 KB), large (4 files of 1 GB).
 Trees belong under /tmp, never in the source tree.
 """
 import argparse
@@ -27,6 +36,7 @@ import time
 
 PRESETS = {
     "small": dict(files=20000, folders=4300, min_size=1024, max_size=102400),
+    "job1k": dict(files=1000, folders=215, min_size=1024, max_size=102400),
     "many": dict(files=100000, folders=1000, min_size=1024, max_size=1024),
     "large": dict(files=4, folders=0, min_size=1 << 30, max_size=1 << 30),
 }
@@ -125,6 +135,50 @@ def timed(command, cpus):
     return wall, out
 
 
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.remove(path)
+
+
+def race(tools, out, size, runs, cpus, out_is_folder=False):
+    """Times the tools alternating, each writing out (removed before every
+    run; created as an empty folder when out_is_folder), and prints the
+    medians and the ratios of ours ("quillon") to the others."""
+    names = list(tools)
+    walls = {n: [] for n in names}
+    cpu_times = {n: [] for n in names}
+    for r in range(runs):
+        # Each round starts with a different tool, so no tool always runs
+        # right after the same one.
+        order = names[r % len(names):] + names[:r % len(names)]
+        for name in order:
+            remove(out)
+            if out_is_folder:
+                os.mkdir(out)
+            subprocess.run(["sync"], check=False)
+            before = os.times()
+            wall, _ = timed(tools[name], cpus)
+            after = os.times()
+            cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
+            walls[name].append(wall)
+            cpu_times[name].append(cpu)
+            print("  round %d %-12s wall %7.3f s  cpu %7.3f s" % (r + 1, name, wall, cpu), flush=True)
+    remove(out)
+    print("load after: %s" % (os.getloadavg(),))
+    gb = size / 1e9
+    med = {n: statistics.median(walls[n]) for n in names}
+    print("%-12s %10s %10s %12s %12s" % ("tool", "wall (s)", "cpu (s)", "cpu s / GB", "MB/s"))
+    for n in names:
+        c = statistics.median(cpu_times[n])
+        print("%-12s %10.3f %10.3f %12.3f %12.1f" % (n, med[n], c, c / gb, size / 1e6 / med[n]))
+    if "quillon" in med:
+        for n in names:
+            if n != "quillon":
+                print("ratio quillon / %-12s %.2f" % (n, med["quillon"] / med[n]))
+
+
 def run(args):
     tree = os.path.abspath(args.tree)
     size, count = tree_bytes(tree)
@@ -135,45 +189,53 @@ def run(args):
         "quillon": [args.host, tree, out],
         "genisoimage": ["genisoimage", "-quiet", "-J", "-R", "-joliet-long", "-o", out, tree],
         "xorriso": ["xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", out, tree],
-        "cat": ["bash", "-c", 'find "$1" -type f -print0 | xargs -0 cat > "$2"', "floor", tree, out],
+        # The floor: one process that reads every file once and writes it.
+        "floor": ["tar", "-cf", out, "-C", tree, "."],
     }
     if args.only:
         tools = {k: v for k, v in tools.items() if k in args.only.split(",")}
-    names = list(tools)
     print("tree %s: %d files, %.3f GB; cpus %s; load before: %s" %
           (tree, count, size / 1e9, args.cpus or "all", os.getloadavg()))
     warm(tree)
     prime(out, size)
-    walls = {n: [] for n in names}
-    cpus = {n: [] for n in names}
-    for r in range(args.runs):
-        # Each round starts with a different tool, so no tool always runs
-        # right after the same one.
-        order = names[r % len(names):] + names[:r % len(names)]
-        for name in order:
-            if os.path.exists(out):
-                os.remove(out)
-            subprocess.run(["sync"], check=False)
-            before = os.times()
-            wall, _ = timed(tools[name], args.cpus)
-            after = os.times()
-            cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
-            walls[name].append(wall)
-            cpus[name].append(cpu)
-            print("  round %d %-12s wall %7.3f s  cpu %7.3f s" % (r + 1, name, wall, cpu), flush=True)
-    if os.path.exists(out):
-        os.remove(out)
-    print("load after: %s" % (os.getloadavg(),))
-    gb = size / 1e9
-    med = {n: statistics.median(walls[n]) for n in names}
-    print("%-12s %10s %10s %12s %12s" % ("tool", "wall (s)", "cpu (s)", "cpu s / GB", "MB/s"))
-    for n in names:
-        c = statistics.median(cpus[n])
-        print("%-12s %10.3f %10.3f %12.3f %12.1f" % (n, med[n], c, c / gb, size / 1e6 / med[n]))
-    if "quillon" in med:
-        for n in names:
-            if n != "quillon":
-                print("ratio quillon / %-12s %.2f" % (n, med["quillon"] / med[n]))
+    race(tools, out, size, args.runs, args.cpus)
+
+
+def readback(args):
+    tree = os.path.abspath(args.tree)
+    size, count = tree_bytes(tree)
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    image = os.path.join(work, "disc.iso")
+    remove(image)
+    subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-R", "-J", "-o", image, tree], check=True,
+                   stderr=subprocess.DEVNULL)
+    image_size = os.path.getsize(image)
+    print("image of %s: %d files, %.3f GB in the tree, %.3f GB image; cpus %s; load before: %s" %
+          (tree, count, size / 1e9, image_size / 1e9, args.cpus or "all", os.getloadavg()))
+    warm(work)
+    # Both extractions hold the tree: checked once before timing.
+    ours = os.path.join(work, "ours.d")
+    theirs = os.path.join(work, "theirs.d")
+    for path in (ours, theirs):
+        remove(path)
+    os.mkdir(ours)
+    timed([args.host, "--import", image, ours], "")
+    timed(["osirrox", "-indev", image, "-extract", "/", theirs], "")
+    if subprocess.run(["diff", "-r", ours, theirs], stdout=subprocess.DEVNULL).returncode != 0:
+        sys.exit("the imported tree differs from osirrox's extraction")
+    remove(ours)
+    remove(theirs)
+    out = os.path.join(work, "out.d")
+    print("ImportFile of the whole tree against osirrox -extract:")
+    race({"quillon": [args.host, "--import", image, out],
+          "osirrox": ["osirrox", "-indev", image, "-extract", "/", out]}, out, size, args.runs, args.cpus,
+         out_is_folder=True)
+    out = os.path.join(work, "out.iso")
+    print("CreateImage against cp:")
+    race({"quillon": [args.host, "--copy-image", image, out],
+          "cp": ["cp", image, out]}, out, image_size, args.runs, args.cpus)
+    remove(image)
 
 
 def main():
@@ -188,13 +250,15 @@ def main():
     t.add_argument("--max-size", type=int, default=102400)
     t.add_argument("--seed", type=int, default=1)
     t.add_argument("--special", action="store_true")
-    r = sub.add_parser("run")
-    r.add_argument("tree")
-    r.add_argument("--host", required=True)
-    r.add_argument("--runs", type=int, default=3)
-    r.add_argument("--cpus", default="")
-    r.add_argument("--work", default="/tmp/qln-bench-work")
-    r.add_argument("--only", default="")
+    for name in ("run", "readback"):
+        r = sub.add_parser(name)
+        r.add_argument("tree")
+        r.add_argument("--host", required=True)
+        r.add_argument("--runs", type=int, default=5)
+        r.add_argument("--cpus", default="")
+        r.add_argument("--work", default="/tmp/qln-bench-work")
+        if name == "run":
+            r.add_argument("--only", default="")
     args = parser.parse_args()
     if args.command == "tree":
         shape = dict(files=args.files, folders=args.folders, min_size=args.min_size, max_size=args.max_size)
@@ -202,6 +266,8 @@ def main():
             shape = PRESETS[args.preset]
         total = make_tree(args.dest, seed=args.seed, special=args.special, **shape)
         print("%s: %d bytes" % (args.dest, total))
+    elif args.command == "readback":
+        readback(args)
     else:
         run(args)
 

@@ -1,9 +1,13 @@
 /* export_burn: the host of the data-path benchmark. Writes a folder into an
  * ISO 9660 image (Joliet and Rock Ridge names) through the exported functions
  * of libQlnSDK32c.so, as a host program does, and reports how long each step
- * took.
+ * took. It also reads an image back through the image-file drive (">"): its
+ * whole tree into a folder (ImportFile) or the disc into a new image
+ * (CreateImage).
  *
  * Usage: export_burn [options] folder image
+ *        export_burn --import image folder     (folder exists)
+ *        export_burn --copy-image image copy   (copy does not exist)
  *   --fixed-dates      fixed volume dates and fixed times on every file and
  *                      folder, so that the image depends only on the tree's
  *                      content and the clock (which a test freezes)
@@ -178,7 +182,10 @@ static int WaitForJob(void)
     return !failed;
 }
 
+enum Mode { kBurn, kImport, kCopyImage };
+
 struct Settings {
+    enum Mode mode;
     const char* folder;
     const char* image;
     int fixedDates;
@@ -197,6 +204,10 @@ static int ParseArguments(int argc, char** argv, struct Settings* s)
         const char* a = argv[i];
         if (strcmp(a, "--fixed-dates") == 0) {
             s->fixedDates = 1;
+        } else if (strcmp(a, "--import") == 0) {
+            s->mode = kImport;
+        } else if (strcmp(a, "--copy-image") == 0) {
+            s->mode = kCopyImage;
         } else if (strcmp(a, "--progress") == 0) {
             job.printProgress = 1;
         } else if (strcmp(a, "--compress") == 0 && i + 1 < argc) {
@@ -208,10 +219,11 @@ static int ParseArguments(int argc, char** argv, struct Settings* s)
         } else if (a[0] == '-' && a[1] == '-') {
             return 0;
         } else if (positional == 0) {
-            s->folder = a;
+            /* Reading back, the image comes first. */
+            *(s->mode == kBurn ? &s->folder : &s->image) = a;
             ++positional;
         } else if (positional == 1) {
-            s->image = a;
+            *(s->mode == kBurn ? &s->image : &s->folder) = a;
             ++positional;
         } else {
             return 0;
@@ -233,6 +245,27 @@ static int SetCompression(const struct Settings* s)
     return Check("SetCompressEncrypt", SetCompressEncrypt(record));
 }
 
+/* Reads the image back through the image-file drive: ImportFile of its
+ * first session's whole tree into the folder, or CreateImage into a new
+ * image at s->folder. */
+static int ReadBack(const struct Settings* s)
+{
+    int session = 0;
+    int done;
+    if (!Check("SetReadDevice", SetReadDevice('>')) || !Check("SetImageFilePath", SetImageFilePath(s->image)))
+        return 0;
+    if (s->mode == kCopyImage) {
+        ImageCreateRecord record;
+        memset(&record, 0, sizeof record);
+        snprintf(record.ImagePath, sizeof record.ImagePath, "%s", s->folder);
+        return Check("CreateImage", CreateImage(record, 1)) && WaitForJob();
+    }
+    if (!Check("OpenDiskSession", OpenDiskSession(-2, 1, &session, 0)))
+        return 0;
+    done = Check("ImportFile", ImportFile(session, "\\", s->folder)) && WaitForJob();
+    return Check("CloseDiskSession", CloseDiskSession(session)) && done;
+}
+
 int main(int argc, char** argv)
 {
     struct Settings s;
@@ -243,8 +276,21 @@ int main(int argc, char** argv)
 
     if (!ParseArguments(argc, argv, &s)) {
         fprintf(stderr, "usage: export_burn [--fixed-dates] [--compress LEVEL] [--encrypt PASSWORD] "
-                        "[--cache BYTES] [--progress] folder image\n");
+                        "[--cache BYTES] [--progress] folder image\n"
+                        "       export_burn --import image folder | --copy-image image copy\n");
         return 1;
+    }
+    if (s.mode != kBurn) {
+        start = Now();
+        if (!Check("Initialize", Initialize("export_burn", 0, 1)))
+            return 1;
+        SetBurnDoneEventCallback(OnBurnDone, NULL);
+        SetJobDoneEventCallback(OnJobDone, NULL);
+        written = ReadBack(&s);
+        Check("DeInitialize", DeInitialize());
+        if (written)
+            printf("result total=%.3f\n", Now() - start);
+        return written ? 0 : 1;
     }
     if (realpath(s.folder, folder) == NULL || stat(folder, &status) != 0 || !S_ISDIR(status.st_mode)) {
         fprintf(stderr, "export_burn: %s is not a folder\n", s.folder);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -477,6 +478,13 @@ bool ImageDeviceBase::PutBytes(uint64_t offset, const uint8_t* data, uint64_t by
         data += n;
         bytes -= static_cast<uint64_t>(n);
         offset += static_cast<uint64_t>(n);
+        unsyncedBytes_ += static_cast<uint64_t>(n);
+    }
+    // The medium beneath starts taking what was written while writing goes
+    // on, so that completing the image (fsync) waits only for the rest.
+    if (unsyncedBytes_ >= kWriteBackBytes) {
+        unsyncedBytes_ = 0;
+        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     return true;
 }

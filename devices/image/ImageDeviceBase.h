@@ -151,6 +151,8 @@ protected:
 
 private:
     static constexpr uint32_t kPositionUnknown = 0xFFFFFFFF;
+    // Written bytes after which the write-back to the medium is started.
+    static constexpr uint64_t kWriteBackBytes = 8u << 20;
 
     int openMode_ = 0;
     KFile file_;
@@ -163,6 +165,7 @@ private:
     bool writeFailed_ = false;   // a write or flush of the file failed
     // The sector after the last one written; unknown after a failed write.
     uint32_t writePosition_ = 0;
+    uint64_t unsyncedBytes_ = 0;  // written since the write-back was last started
     uint32_t writeSpeed_ = 176;
     uint32_t readSpeed_ = 176;
     DeviceInfo identity_;

@@ -26,13 +26,15 @@ std::uint32_t KCircularBuffer::UsedBytes() const { return write_ >= read_ ? writ
 
 std::uint32_t KCircularBuffer::FreeBytes() const { return size_ == 0 ? 0 : size_ - 1 - UsedBytes(); }
 
+std::uint32_t KCircularBuffer::WakeRoom() const { return std::max<std::uint32_t>(1, size_ / 4); }
+
 void KCircularBuffer::SetSize(std::uint32_t bytes)
 {
     if (bytes < 2)
         throw KException(Result::GeneralError, KString(u"Invalid ring size"));
     KScopedLock lock(*this);
-    ring_.assign(bytes, 0);
-    ring_.shrink_to_fit();
+    // Not zeroed: a byte is read only after it was written.
+    ring_.reset(new std::uint8_t[bytes]);
     size_ = bytes;
     read_ = write_ = 0;
     endOfData_.Reset();
@@ -49,14 +51,23 @@ bool KCircularBuffer::Write(const void* data, std::uint32_t length)
     while (done < length) {
         if (WaitForAnyEvent(events, &condition_) != 2)
             return false;
+        std::uint32_t at = 0;
+        std::uint32_t m = 0;
+        {
+            KScopedLock lock(*this);
+            if (size_ == 0 || reset_.IsSet())
+                return false;
+            m = std::min(FreeBytes(), length - done);
+            at = write_;
+        }
+        // The free part belongs to the writer: copied without the lock.
+        const std::uint32_t first = std::min(m, size_ - at);
+        std::memcpy(ring_.get() + at, from + done, first);
+        std::memcpy(ring_.get(), from + done + first, m - first);
         KScopedLock lock(*this);
-        if (size_ == 0)
+        if (reset_.IsSet())
             return false;
-        const std::uint32_t m = std::min(FreeBytes(), length - done);
-        const std::uint32_t first = std::min(m, size_ - write_);
-        std::memcpy(ring_.data() + write_, from + done, first);
-        std::memcpy(ring_.data(), from + done + first, m - first);
-        write_ = (write_ + m) % size_;
+        write_ = (at + m) % size_;
         done += m;
         if (FreeBytes() == 0)
             spaceAvailable_.Reset();
@@ -66,18 +77,30 @@ bool KCircularBuffer::Write(const void* data, std::uint32_t length)
     return true;
 }
 
-std::uint32_t KCircularBuffer::TakeFromRing(std::uint8_t* data, std::uint32_t length)
+std::int32_t KCircularBuffer::TakeFromRing(std::uint8_t* data, std::uint32_t length)
 {
-    const std::uint32_t m = std::min(UsedBytes(), length);
-    const std::uint32_t first = std::min(m, size_ - read_);
-    std::memcpy(data, ring_.data() + read_, first);
-    std::memcpy(data + first, ring_.data(), m - first);
-    read_ = (read_ + m) % size_;
+    std::uint32_t at = 0;
+    std::uint32_t m = 0;
+    {
+        KScopedLock lock(*this);
+        if (reset_.IsSet())
+            return -1;
+        m = std::min(UsedBytes(), length);
+        at = read_;
+    }
+    // The filled part belongs to the reader: copied without the lock.
+    const std::uint32_t first = std::min(m, size_ - at);
+    std::memcpy(data, ring_.get() + at, first);
+    std::memcpy(data + first, ring_.get(), m - first);
+    KScopedLock lock(*this);
+    if (reset_.IsSet())
+        return -1;
+    read_ = (at + m) % size_;
     if (UsedBytes() == 0)
         dataAvailable_.Reset();
-    if (m > 0)
+    if (m > 0 && FreeBytes() >= WakeRoom())
         spaceAvailable_.Set();
-    return m;
+    return static_cast<std::int32_t>(m);
 }
 
 std::int32_t KCircularBuffer::Read(void* data, std::uint32_t length, bool fill)
@@ -97,12 +120,10 @@ std::int32_t KCircularBuffer::Read(void* data, std::uint32_t length, bool fill)
             return -1;
         if (which == 2)
             return done > 0 ? static_cast<std::int32_t>(done) : -1;
-        std::uint32_t m = 0;
-        {
-            KScopedLock lock(*this);
-            m = TakeFromRing(to + done, length - done);
-        }
-        done += m;
+        const std::int32_t m = TakeFromRing(to + done, length - done);
+        if (m < 0)
+            return -1;
+        done += static_cast<std::uint32_t>(m);
         if (!fill && m > 0)
             break;
     }

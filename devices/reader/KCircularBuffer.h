@@ -2,14 +2,19 @@
 // reads a disc) and one consumer thread (that writes a file or a recorder).
 //
 // The base mutex guards the positions and is a leaf lock apart from the
-// events set under it. Waiting happens outside it, on four events through one
+// events set under it. Bytes are copied without it: the free part of the
+// ring belongs to the one writer, the filled part to the one reader, and a
+// position moves only once its bytes are copied. Waiting happens outside it, on four events through one
 // condition, so Reset and SetEndOfData from any thread wake both sides.
 // Reset aborts for good: afterwards every Write answers false and every Read
 // -1. After SetEndOfData the consumer still drains what was written before.
-// The ring holds at most size - 1 bytes.
+// The ring holds at most size - 1 bytes. A writer that found the ring full
+// goes on once a quarter of it is free, not at every read, so that a
+// producer faster than its consumer does not wake for every block taken.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/KEvent.h"
@@ -41,10 +46,13 @@ public:
 private:
     std::uint32_t UsedBytes() const;
     std::uint32_t FreeBytes() const;
-    // One copy of up to length bytes out of the ring, under the lock.
-    std::uint32_t TakeFromRing(std::uint8_t* data, std::uint32_t length);
+    // The free bytes that let a waiting writer go on.
+    std::uint32_t WakeRoom() const;
+    // One copy of up to length bytes out of the ring: the bytes copied, -1
+    // after Reset.
+    std::int32_t TakeFromRing(std::uint8_t* data, std::uint32_t length);
 
-    std::vector<std::uint8_t> ring_;
+    std::unique_ptr<std::uint8_t[]> ring_;
     std::uint32_t size_ = 0;
     std::uint32_t read_ = 0;
     std::uint32_t write_ = 0;

@@ -62,11 +62,14 @@ void SetTimes(int fd, const FileSys::FSObject& node, const KString& name)
         KLogLevel(LogLevel::Normal, "The times of %s cannot be set (%s)", name.GetAnsi(), std::strerror(errno));
 }
 
-// Reads one file of the tree along its extents into the ring.
+// Reads the files (borrowed), one after the other, each along its extents,
+// into the ring: the bytes of each file exactly, so that the consumer finds
+// a file's end by its size. The data end after the first file that comes
+// short (a read that failed, a ring that was reset).
 class ImportFileProducer : public RingProducer {
 public:
-    ImportFileProducer(KCircularBuffer& ring, DrvLib::MMDevice& device, const FileSys::File& file)
-        : RingProducer(ring), device_(device), file_(file)
+    ImportFileProducer(KCircularBuffer& ring, DrvLib::MMDevice& device, const std::vector<const FileSys::File*>& files)
+        : RingProducer(ring), device_(device), files_(files)
     {
     }
     ~ImportFileProducer() override { Stop(); }
@@ -74,30 +77,104 @@ public:
 protected:
     void Fill() override
     {
-        FileSys::UDFLib::UDFFileReader reader(&device_, &file_);
         std::vector<std::uint8_t> block(kReadbackRequestBytes);
-        while (reader.GetPosition() < reader.GetSize()) {
-            const int got = reader.Read(block.data(), kReadbackRequestBytes);
-            if (got > 0 && !Put(block.data(), static_cast<std::uint32_t>(got)))
+        for (const FileSys::File* file : files_) {
+            if (!ReadFile(*file, block.data()))
                 return;
-            if (got <= 0 ||
-                (reader.GetPosition() < reader.GetSize() && got < static_cast<int>(kReadbackRequestBytes))) {
-                KLogLevel(LogLevel::Normal, "Error: %s cannot be read past byte %llu", file_.GetFullPath().GetAnsi(),
-                          static_cast<unsigned long long>(reader.GetPosition()));
-                FailRead(device_);
-                return;
-            }
         }
     }
 
 private:
+    bool ReadFile(const FileSys::File& file, std::uint8_t* block)
+    {
+        FileSys::UDFLib::UDFFileReader reader(&device_, &file);
+        while (reader.GetPosition() < reader.GetSize()) {
+            const int got = reader.Read(block, kReadbackRequestBytes);
+            if (got > 0 && !Put(block, static_cast<std::uint32_t>(got)))
+                return false;
+            if (got <= 0 ||
+                (reader.GetPosition() < reader.GetSize() && got < static_cast<int>(kReadbackRequestBytes))) {
+                KLogLevel(LogLevel::Normal, "Error: %s cannot be read past byte %llu", file.GetFullPath().GetAnsi(),
+                          static_cast<unsigned long long>(reader.GetPosition()));
+                FailRead(device_);
+                return false;
+            }
+        }
+        return true;
+    }
+
     DrvLib::MMDevice& device_;
-    const FileSys::File& file_;
+    const std::vector<const FileSys::File*>& files_;
 };
 
 }  // namespace
 
+// The ring and its producer of one import: started at the first disc file,
+// stopped at the end of the import or when a file is left unfinished.
+class ImportFileStream {
+public:
+    ImportFileStream(DrvLib::MMDevice& device, std::vector<const FileSys::File*> files)
+        : order_(std::move(files)), block_(kReadbackRequestBytes)
+    {
+        SetMaximumReadSpeed(device);
+        ring_.SetSize(kReadbackRingBytes);
+        producer_ = std::make_unique<ImportFileProducer>(ring_, device, order_);
+        producer_->StartReading();
+    }
+
+    // True when file is the next one of the stream: its bytes come next.
+    bool Begin(const FileSys::File& file)
+    {
+        if (next_ < order_.size() && order_[next_] == &file) {
+            ++next_;
+            return true;
+        }
+        KLogLevel(LogLevel::Normal, "Error: %s is not the next file read from the disc", file.GetFullPath().GetAnsi());
+        return false;
+    }
+    // Up to length bytes of the current file into Block(); -1 once the data
+    // have ended (or the stream was stopped).
+    std::int32_t Read(std::uint32_t length) { return ring_.Read(block_.data(), length, false); }
+    const std::uint8_t* Block() const { return block_.data(); }
+    // Stops the producer, so that nothing of a file left unfinished is
+    // taken for the next one; its error is then known.
+    void Stop()
+    {
+        producer_->Stop();
+        next_ = order_.size();
+    }
+    int GetError() const { return producer_->GetError(); }
+    bool ReadFailed() const { return producer_->ReadFailed(); }
+
+private:
+    const std::vector<const FileSys::File*> order_;
+    std::size_t next_ = 0;
+    std::vector<std::uint8_t> block_;
+    KCircularBuffer ring_;
+    // Declared after the ring and the files: stopped and joined before
+    // they go.
+    std::unique_ptr<ImportFileProducer> producer_;
+};
+
 ImportFileTask::ImportFileTask(const ImportFileRecord& record, CallBacks* sink) : sink_(sink), record_(record) {}
+
+ImportFileTask::~ImportFileTask() = default;
+
+bool ImportFileTask::ReadsFromDisc(const FileSys::File& file) const
+{
+    return !record_.projectTree || !HasLocalBytes(file);
+}
+
+void ImportFileTask::CollectDiscFiles(const FileSys::FSObject& node)
+{
+    if (const FileSys::File* file = node.AsFile()) {
+        if (file->GetSize() != 0 && ReadsFromDisc(*file))
+            discFiles_.push_back(file);
+    } else if (const FileSys::Directory* directory = node.AsDirectory()) {
+        for (std::size_t i = 0; i < directory->GetChildCount(); ++i)
+            CollectDiscFiles(*directory->GetChild(i));
+    }
+}
 
 void ImportFileTask::Report()
 {
@@ -106,6 +183,15 @@ void ImportFileTask::Report()
 }
 
 int ImportFileTask::Run(DrvLib::MMDevice* device)
+{
+    const int result = Import(device);
+    // The producer ends with the import, also after a throw.
+    stream_.reset();
+    discFiles_.clear();
+    return result;
+}
+
+int ImportFileTask::Import(DrvLib::MMDevice* device)
 {
     try {
         // A project's tree needs the disc only for files taken over from it.
@@ -125,6 +211,7 @@ int ImportFileTask::Run(DrvLib::MMDevice* device)
                       std::strerror(errno));
             return Result::InvalidPath;
         }
+        CollectDiscFiles(*node);
         return ImportNode(*device, *node, folder.Get());
     } catch (const KException& e) {
         return e.GetCode();
@@ -185,7 +272,7 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
                   file.GetFullPath().GetAnsi());
         return Result::InvalidPath;
     }
-    const bool fromSource = record_.projectTree && HasLocalBytes(file);
+    const bool fromSource = !ReadsFromDisc(file);
     if (record_.projectTree && !fromSource) {
         if (!record_.discHoldsTree) {
             KLogLevel(LogLevel::Normal,
@@ -246,29 +333,27 @@ bool ImportFileTask::Append(int out, const std::uint8_t* data, std::uint64_t n)
 ImportFileTask::Copied ImportFileTask::CopyFromDisc(DrvLib::MMDevice& device, const FileSys::File& file, int out)
 {
     Copied copied;
+    if (!stream_)
+        stream_ = std::make_unique<ImportFileStream>(device, std::move(discFiles_));
+    if (!stream_->Begin(file))
+        return copied;
     const std::uint64_t size = file.GetSize();
-    SetMaximumReadSpeed(device);
-    KCircularBuffer ring;
-    ring.SetSize(kReadbackRingBytes);
-    ImportFileProducer producer(ring, device, file);
-    producer.StartReading();
-    std::vector<std::uint8_t> block(kReadbackRequestBytes);
-    for (;;) {
-        const std::int32_t got = ring.Read(block.data(), kReadbackRequestBytes, false);
-        if (got <= 0 || aborted_.load())
+    while (copied.bytes < size && !aborted_.load()) {
+        const std::int32_t got = stream_->Read(
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadbackRequestBytes, size - copied.bytes)));
+        if (got <= 0)
             break;
-        const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(got), size - copied.bytes);
-        if (!Append(out, block.data(), n)) {
+        if (!Append(out, stream_->Block(), static_cast<std::uint64_t>(got))) {
             copied.writeFailed = true;
             break;
         }
-        copied.bytes += n;
-        if (copied.bytes == size)
-            break;
+        copied.bytes += static_cast<std::uint64_t>(got);
     }
-    producer.Stop();
-    copied.readError = producer.GetError();
-    copied.readFailed = producer.ReadFailed();
+    if (copied.bytes != size) {
+        stream_->Stop();
+        copied.readError = stream_->GetError();
+        copied.readFailed = stream_->ReadFailed();
+    }
     return copied;
 }
 

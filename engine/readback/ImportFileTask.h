@@ -3,8 +3,10 @@
 // tree) into a local folder, giving every file and folder the times the tree
 // records. A file of a disc's tree is read along the extents its file system
 // recorded (UDF allocation descriptors, data embedded in the file entry, or
-// one run from its first sector) by a producer thread into a 20 MB ring. A
-// file of the project's own tree is copied from what the project burns: its
+// one run from its first sector). One producer thread per import reads the
+// disc files one after the other, in the order the import takes them, into
+// one 20 MB ring, so that reading runs ahead across files. A file of the
+// project's own tree is copied from what the project burns: its
 // source file (the range of it the node stands for) or the data it holds in
 // memory; only a file the project took over from a disc it continues is read
 // from that disc, and only while the recorder holds it.
@@ -35,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/readback/ReadbackTask.h"
 #include "filesystems/tree/FSObject.h"
@@ -59,15 +62,19 @@ struct ImportFileRecord {
     bool discHoldsTree = false;
 };
 
+class ImportFileStream;
+
 class ImportFileTask : public ReadbackTask {
 public:
     ImportFileTask(const ImportFileRecord& record, CallBacks* sink);
+    ~ImportFileTask() override;
 
     int Run(DrvLib::MMDevice* device) override;
     std::uint64_t GetSize() override { return 0; }
     void Abort() override { aborted_.store(true); }
 
 private:
+    int Import(DrvLib::MMDevice* device);
     // node into the local folder open as folder (a directory file
     // descriptor); a folder node with an empty name (the tree's root) puts
     // its content into the folder itself.
@@ -81,6 +88,11 @@ private:
         bool readFailed = false;  // a disc read failed: the recorder is to blame
         int readError = 0;
     };
+    // True when the bytes of file come from the disc (not from a source the
+    // project burns).
+    bool ReadsFromDisc(const FileSys::File& file) const;
+    // The files below node that are read from the disc, in import order.
+    void CollectDiscFiles(const FileSys::FSObject& node);
     Copied CopyFromDisc(DrvLib::MMDevice& device, const FileSys::File& file, int out);
     Copied CopyFromSource(FileSys::File& file, int out);
     // Writes n bytes of data to out and counts them: false when they cannot
@@ -93,6 +105,10 @@ private:
     std::atomic<bool> aborted_{false};
     double total_ = 0;
     double written_ = 0;
+    // The disc files of the import, until the stream takes them over at the
+    // first one; the stream lives until the end of Run.
+    std::vector<const FileSys::File*> discFiles_;
+    std::unique_ptr<ImportFileStream> stream_;
 };
 
 }  // namespace Projects

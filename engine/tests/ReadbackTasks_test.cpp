@@ -1,5 +1,7 @@
 // The read-back tasks on their own: a file import refuses names of a tree
-// that would leave the target folder, however the tree was made; an aborted
+// that would leave the target folder, however the tree was made; the files
+// of one import read through its one ring each arrive whole, and the first
+// that cannot be read stops the import at that file; an aborted
 // image creation removes the image it began and nothing else; a WAVE file's header
 // holds its sizes; a task that the read recorder fails names it.
 #include <gtest/gtest.h>
@@ -294,6 +296,61 @@ TEST(ReadbackTasksTest, AnImportOfTheProjectsTreeCopiesItsSources)
     std::filesystem::remove(source);
     std::filesystem::remove(target + "/whole.bin");
     EXPECT_EQ(Result::GeneralError, import("\\whole.bin", false));
+}
+
+// One import reads every disc file of its tree through one ring, ahead of
+// the files it writes: each file gets exactly its own bytes, also between
+// files copied from their sources and empty ones; an unreadable sector stops
+// the import at its file, at the recorder, and no later file is begun.
+TEST(ReadbackTasksTest, TheFilesOfOneImportShareOneRingAndKeepTheirBytes)
+{
+    ScratchDir scratch;
+    const std::string disc = qlntest::PatternBytes(2048 * 300, 9);
+    const std::string whole = qlntest::PatternBytes(70000, 4);
+    const std::string source = scratch.Write("whole.bin", whole);
+    const struct {
+        const char* name;
+        std::uint32_t sector;  // on the disc; none: from the source
+        std::uint64_t size;
+    } files[] = {{"a.bin", 10, 70000}, {"a-empty", 0, 0},      {"source.bin", UINT32_MAX, whole.size()},
+                 {"b.bin", 3, 5000},   {"c.bin", 200, 131072}, {"d.bin", 50, 1}};
+    std::shared_ptr<FileSys::Directory> root(FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory));
+    FileSys::Directory* sub = FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory);
+    root->AddChild(KString("b-sub"), sub);
+    for (const auto& f : files) {
+        const bool fromSource = f.sector == UINT32_MAX;
+        FileSys::File* file = FileSys::NewFile(KString(fromSource ? source.c_str() : ""), FSTimes::Now(), 0, f.size);
+        if (!fromSource)
+            file->SetLocation(f.sector);
+        (f.sector % 2 == 0 ? *root : *sub).AddChild(KString(f.name), file);
+    }
+    for (const bool unreadable : {false, true}) {
+        SCOPED_TRACE(unreadable ? "sector 201 unreadable" : "every sector readable");
+        writetest::EmulatedRig rig(Testing::MediumKind::DvdRom);
+        rig.recorder->InsertMedium(qlntest::MakeClosedMedium(
+                std::vector<std::uint8_t>(disc.begin(), disc.end()), Testing::MediumKind::DvdRom, {0},
+                unreadable ? std::set<std::int32_t>{201} : std::set<std::int32_t>{}));
+        const std::string target = scratch.Path(unreadable ? "short" : "all");
+        std::filesystem::create_directories(target);
+        ImportFileRecord record{root, KString(""), KString(target.c_str())};
+        record.projectTree = true;
+        record.discHoldsTree = true;
+        ImportFileTask task(record, nullptr);
+        EXPECT_EQ(unreadable ? static_cast<int>(Result::GeneralError) : 0, task.Run(rig.device.get()));
+        EXPECT_EQ(unreadable ? rig.device->GetName().ToUtf8() : std::string(), task.GetFailedRecorderName().ToUtf8());
+        for (const auto& f : files) {
+            SCOPED_TRACE(f.name);
+            const std::string path = target + (f.sector % 2 == 0 ? "/" : "/b-sub/") + f.name;
+            const std::string expected =
+                    f.sector == UINT32_MAX ? whole : disc.substr(std::size_t{f.sector} * 2048, f.size);
+            if (unreadable && f.sector == 200)
+                EXPECT_LT(ScratchDir::ReadAll(path).size(), f.size);
+            else if (unreadable && f.sector == 50)
+                EXPECT_FALSE(std::filesystem::exists(path));  // after the failed file
+            else
+                EXPECT_TRUE(ScratchDir::ReadAll(path) == expected);
+        }
+    }
 }
 
 }  // namespace

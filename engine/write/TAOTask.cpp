@@ -182,8 +182,9 @@ bool TAOTask::Finish()
 bool TAOTask::Done()
 {
     if (params_.closeAndRestore) {
+        // The flush waits for the recorder (no IMMED): nothing is left to
+        // wait for before the neutral settings go back.
         FlushWritten();
-        SleepMs(100);
         RestoreNeutral(true);
         device_->WaitForReady(1000, 100);
         device_->TestUnitReady(5000);
