@@ -7,10 +7,18 @@ every file's bytes as the floor.
   data_path_bench.py tree DEST [--files N] [--folders N] [--min-size B]
                                [--max-size B] [--seed S] [--special]
       writes a generated tree into DEST (which must not exist).
-  data_path_bench.py run TREE --host PATH [--runs N] [--cpus LIST]
-                               [--work DIR] [--only NAMES]
+  data_path_bench.py run TREE --host PATH [--floor PATH] [--udf] [--runs N]
+                               [--cpus LIST] [--work DIR] [--only NAMES]
       times every tool on TREE, alternating, with a warm page cache, and
-      prints medians, CPU time per GB and the ratios of ours to the others.
+      prints medians, CPU time per GB, peak memory and the ratios of ours to
+      the others. --floor names the read_every_file program (one process
+      that reads every file once); --udf adds our UDF project and
+      genisoimage -udf.
+  data_path_bench.py cases --host PATH --floor PATH [--runs N] [--work DIR]
+      the cases of record in one run: a tree of 20,000 files of about 1 GB
+      and one of 100,000 small files (both generated under the work folder
+      when missing), ours against genisoimage and the floor, medians of
+      --runs rounds (5).
 
 Presets for `tree`: --preset small (20,000 files of 1-100 KB in 4,300
 folders, about 1 GB), many (100,000 files of 1 KB), large (4 files of 1 GB).
@@ -111,8 +119,9 @@ def prime(path, size):
 
 
 def timed(command, cpus):
-    """Wall seconds and output of one run; the caller takes the CPU time from
-    os.times(), which counts every waited-for descendant."""
+    """Wall seconds, peak resident memory (KB) and output of one run; the
+    caller takes the CPU time from os.times(), which counts every waited-for
+    descendant."""
     if cpus:
         command = ["taskset", "-c", cpus] + command
     start = time.monotonic()
@@ -123,6 +132,14 @@ def timed(command, cpus):
         sys.exit("failed: %s\n%s%s" % (" ".join(command), out.decode(errors="replace"),
                                          err.decode(errors="replace")))
     return wall, out
+
+
+def peak_kb(command):
+    """The peak resident memory of one more run of command, in KB."""
+    with open(os.devnull, "wb") as sink:
+        result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=sink, stderr=subprocess.PIPE,
+                                check=True)
+    return int(result.stderr.decode().strip().splitlines()[-1])
 
 
 def run(args):
@@ -137,6 +154,11 @@ def run(args):
         "xorriso": ["xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", out, tree],
         "cat": ["bash", "-c", 'find "$1" -type f -print0 | xargs -0 cat > "$2"', "floor", tree, out],
     }
+    if args.floor:
+        tools["floor"] = [args.floor, tree, out]
+    if args.udf:
+        tools["quillon-udf"] = [args.host, "--udf", tree, out]
+        tools["genisoimage-udf"] = ["genisoimage", "-quiet", "-udf", "-o", out, tree]
     if args.only:
         tools = {k: v for k, v in tools.items() if k in args.only.split(",")}
     names = list(tools)
@@ -161,19 +183,39 @@ def run(args):
             walls[name].append(wall)
             cpus[name].append(cpu)
             print("  round %d %-12s wall %7.3f s  cpu %7.3f s" % (r + 1, name, wall, cpu), flush=True)
+    peaks = {}
+    for name in names:
+        if os.path.exists(out):
+            os.remove(out)
+        peaks[name] = peak_kb(tools[name])
     if os.path.exists(out):
         os.remove(out)
     print("load after: %s" % (os.getloadavg(),))
     gb = size / 1e9
     med = {n: statistics.median(walls[n]) for n in names}
-    print("%-12s %10s %10s %12s %12s" % ("tool", "wall (s)", "cpu (s)", "cpu s / GB", "MB/s"))
+    print("%-16s %10s %10s %12s %12s %12s" % ("tool", "wall (s)", "cpu (s)", "cpu s / GB", "MB/s", "peak (MB)"))
     for n in names:
         c = statistics.median(cpus[n])
-        print("%-12s %10.3f %10.3f %12.3f %12.1f" % (n, med[n], c, c / gb, size / 1e6 / med[n]))
-    if "quillon" in med:
-        for n in names:
-            if n != "quillon":
-                print("ratio quillon / %-12s %.2f" % (n, med["quillon"] / med[n]))
+        print("%-16s %10.3f %10.3f %12.3f %12.1f %12.1f" % (n, med[n], c, c / gb, size / 1e6 / med[n],
+                                                          peaks[n] / 1024))
+    for ours, theirs in [("quillon", n) for n in names if not n.startswith("quillon")] + \
+            [("quillon-udf", "genisoimage-udf")]:
+        if ours in med and theirs in med:
+            print("ratio %s / %-16s time %.2f  peak memory %.2f" %
+                  (ours, theirs, med[ours] / med[theirs], peaks[ours] / peaks[theirs]))
+
+
+def cases(args):
+    """The cases of record, one after the other in one run."""
+    trees = [("small", os.path.join(args.work, "tree-20k"), False),
+             ("many", os.path.join(args.work, "tree-100k"), True)]
+    for preset, tree, udf in trees:
+        if not os.path.isdir(tree):
+            make_tree(tree, seed=1, special=False, **PRESETS[preset])
+        print("== %s" % preset, flush=True)
+        run(argparse.Namespace(tree=tree, host=args.host, floor=args.floor, udf=udf, runs=args.runs, cpus="",
+                               work=os.path.join(args.work, "out"), only="quillon,genisoimage,floor,quillon-udf,"
+                               "genisoimage-udf"))
 
 
 def main():
@@ -195,6 +237,13 @@ def main():
     r.add_argument("--cpus", default="")
     r.add_argument("--work", default="/tmp/qln-bench-work")
     r.add_argument("--only", default="")
+    r.add_argument("--floor", default="")
+    r.add_argument("--udf", action="store_true")
+    c = sub.add_parser("cases")
+    c.add_argument("--host", required=True)
+    c.add_argument("--floor", required=True)
+    c.add_argument("--runs", type=int, default=5)
+    c.add_argument("--work", default="/tmp/qln-bench-cases")
     args = parser.parse_args()
     if args.command == "tree":
         shape = dict(files=args.files, folders=args.folders, min_size=args.min_size, max_size=args.max_size)
@@ -202,6 +251,8 @@ def main():
             shape = PRESETS[args.preset]
         total = make_tree(args.dest, seed=args.seed, special=args.special, **shape)
         print("%s: %d bytes" % (args.dest, total))
+    elif args.command == "cases":
+        cases(args)
     else:
         run(args)
 

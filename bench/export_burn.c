@@ -11,6 +11,7 @@
  *   --encrypt PASSWORD encrypt the files (with --compress: both)
  *   --cache BYTES      the burn cache size
  *   --progress         print every Process report, one per line
+ *   --udf              a UDF project in place of ISO 9660
  *
  * The image must not exist yet. The last line of the output is a record of
  * the steps' wall times in seconds (init: Initialize and the settings, add:
@@ -185,6 +186,7 @@ struct Settings {
     int compressLevel; /* -1: no compression */
     const char* password;
     int cacheBytes;
+    int projectType;
 };
 
 static int ParseArguments(int argc, char** argv, struct Settings* s)
@@ -193,10 +195,13 @@ static int ParseArguments(int argc, char** argv, struct Settings* s)
     int positional = 0;
     memset(s, 0, sizeof *s);
     s->compressLevel = -1;
+    s->projectType = QLN_PROJECT_ISO;
     for (i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (strcmp(a, "--fixed-dates") == 0) {
             s->fixedDates = 1;
+        } else if (strcmp(a, "--udf") == 0) {
+            s->projectType = QLN_PROJECT_UDF;
         } else if (strcmp(a, "--progress") == 0) {
             job.printProgress = 1;
         } else if (strcmp(a, "--compress") == 0 && i + 1 < argc) {
@@ -243,7 +248,7 @@ int main(int argc, char** argv)
 
     if (!ParseArguments(argc, argv, &s)) {
         fprintf(stderr, "usage: export_burn [--fixed-dates] [--compress LEVEL] [--encrypt PASSWORD] "
-                        "[--cache BYTES] [--progress] folder image\n");
+                        "[--cache BYTES] [--progress] [--udf] folder image\n");
         return 1;
     }
     if (realpath(s.folder, folder) == NULL || stat(folder, &status) != 0 || !S_ISDIR(status.st_mode)) {
@@ -263,7 +268,7 @@ int main(int argc, char** argv)
 
     burned = prepared = added = initialized = start;
     if (Check("SetBurnDevice", SetBurnDevice('#')) && Check("SetImageFilePath", SetImageFilePath(s.image)) &&
-        Check("CreateProject", CreateProject(QLN_PROJECT_ISO, -1)) && SetImageOptions(s.cacheBytes) &&
+        Check("CreateProject", CreateProject(s.projectType, -1)) && SetImageOptions(s.cacheBytes) &&
         SetCompression(&s)) {
         initialized = Now();
         if (AddFolder(folder) && (!s.fixedDates || FixDates(folder))) {
