@@ -143,7 +143,7 @@ def peak_kb(command):
 
 
 def run(args):
-    tree = os.path.abspath(args.tree)
+    tree = os.path.realpath(args.tree)
     size, count = tree_bytes(tree)
     work = args.work
     os.makedirs(work, exist_ok=True)
