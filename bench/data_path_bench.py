@@ -7,12 +7,19 @@ every file's bytes as the floor.
   data_path_bench.py tree DEST [--files N] [--folders N] [--min-size B]
                                [--max-size B] [--seed S] [--special]
       writes a generated tree into DEST (which must not exist).
-  data_path_bench.py run TREE --host PATH [--runs N] [--cpus LIST]
-                               [--work DIR] [--only NAMES]
+  data_path_bench.py run TREE --host PATH [--floor PATH] [--udf] [--runs N]
+                               [--cpus LIST] [--work DIR] [--only NAMES]
       times every tool on TREE, alternating, with a warm page cache, and
       prints medians (of five rounds unless --runs says otherwise), CPU
-      time per GB and the ratios of ours to the others.
-      The floor is one process that reads every file once (tar).
+      time per GB, peak memory and the ratios of ours to the others.
+      The floor is one process that reads every file once: the
+      read_every_file program that --floor names, else tar. --udf adds our
+      UDF project and genisoimage -udf.
+  data_path_bench.py cases --host PATH --floor PATH [--runs N] [--work DIR]
+      the cases of record in one run: a tree of 20,000 files of about 1 GB
+      and one of 100,000 small files (both generated under the work folder
+      when missing), ours against genisoimage and the floor, medians of
+      --runs rounds (5).
   data_path_bench.py readback TREE --host PATH [--runs N] [--cpus LIST]
                                [--work DIR]
       makes a Rock Ridge image of TREE (xorriso) and times reading it back
@@ -32,6 +39,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 PRESETS = {
@@ -121,18 +129,24 @@ def prime(path, size):
 
 
 def timed(command, cpus):
-    """Wall seconds and output of one run; the caller takes the CPU time from
-    os.times(), which counts every waited-for descendant."""
+    """Wall seconds, output and peak resident memory (KB) of one run; the
+    caller takes the CPU time from os.times(), which counts every waited-for
+    descendant."""
     if cpus:
         command = ["taskset", "-c", cpus] + command
-    start = time.monotonic()
-    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out, err = child.communicate()
-    wall = time.monotonic() - start
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.monotonic()
+        child = subprocess.Popen(command, stdout=out, stderr=err)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.monotonic() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        text, errors = out.read(), err.read()
     if child.returncode != 0:
-        sys.exit("failed: %s\n%s%s" % (" ".join(command), out.decode(errors="replace"),
-                                         err.decode(errors="replace")))
-    return wall, out
+        sys.exit("failed: %s\n%s%s" % (" ".join(command), text.decode(errors="replace"),
+                                         errors.decode(errors="replace")))
+    return wall, text, usage.ru_maxrss
 
 
 def remove(path):
@@ -149,6 +163,7 @@ def race(tools, out, size, runs, cpus, out_is_folder=False):
     names = list(tools)
     walls = {n: [] for n in names}
     cpu_times = {n: [] for n in names}
+    peaks = {n: 0 for n in names}
     for r in range(runs):
         # Each round starts with a different tool, so no tool always runs
         # right after the same one.
@@ -159,8 +174,9 @@ def race(tools, out, size, runs, cpus, out_is_folder=False):
                 os.mkdir(out)
             subprocess.run(["sync"], check=False)
             before = os.times()
-            wall, _ = timed(tools[name], cpus)
+            wall, _, peak = timed(tools[name], cpus)
             after = os.times()
+            peaks[name] = max(peaks[name], peak)
             cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
             walls[name].append(wall)
             cpu_times[name].append(cpu)
@@ -169,14 +185,16 @@ def race(tools, out, size, runs, cpus, out_is_folder=False):
     print("load after: %s" % (os.getloadavg(),))
     gb = size / 1e9
     med = {n: statistics.median(walls[n]) for n in names}
-    print("%-12s %10s %10s %12s %12s" % ("tool", "wall (s)", "cpu (s)", "cpu s / GB", "MB/s"))
+    print("%-16s %10s %10s %12s %12s %12s" % ("tool", "wall (s)", "cpu (s)", "cpu s / GB", "MB/s", "peak (MB)"))
     for n in names:
         c = statistics.median(cpu_times[n])
-        print("%-12s %10.3f %10.3f %12.3f %12.1f" % (n, med[n], c, c / gb, size / 1e6 / med[n]))
-    if "quillon" in med:
-        for n in names:
-            if n != "quillon":
-                print("ratio quillon / %-12s %.2f" % (n, med["quillon"] / med[n]))
+        print("%-16s %10.3f %10.3f %12.3f %12.1f %12.1f" % (n, med[n], c, c / gb, size / 1e6 / med[n],
+                                                          peaks[n] / 1024))
+    pairs = [("quillon", n) for n in names if not n.startswith("quillon")] + [("quillon-udf", "genisoimage-udf")]
+    for ours, theirs in pairs:
+        if ours in med and theirs in med:
+            print("ratio %s / %-16s time %.2f  peak memory %.2f" %
+                  (ours, theirs, med[ours] / med[theirs], peaks[ours] / peaks[theirs]))
 
 
 def run(args):
@@ -190,8 +208,11 @@ def run(args):
         "genisoimage": ["genisoimage", "-quiet", "-J", "-R", "-joliet-long", "-o", out, tree],
         "xorriso": ["xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", out, tree],
         # The floor: one process that reads every file once and writes it.
-        "floor": ["tar", "-cf", out, "-C", tree, "."],
+        "floor": [args.floor, tree, out] if args.floor else ["tar", "-cf", out, "-C", tree, "."],
     }
+    if args.udf:
+        tools["quillon-udf"] = [args.host, "--udf", tree, out]
+        tools["genisoimage-udf"] = ["genisoimage", "-quiet", "-udf", "-o", out, tree]
     if args.only:
         tools = {k: v for k, v in tools.items() if k in args.only.split(",")}
     print("tree %s: %d files, %.3f GB; cpus %s; load before: %s" %
@@ -238,6 +259,19 @@ def readback(args):
     remove(image)
 
 
+def cases(args):
+    """The cases of record, one after the other in one run."""
+    trees = [("small", os.path.join(args.work, "tree-20k"), False),
+             ("many", os.path.join(args.work, "tree-100k"), True)]
+    for preset, tree, udf in trees:
+        if not os.path.isdir(tree):
+            make_tree(tree, seed=1, special=False, **PRESETS[preset])
+        print("== %s" % preset, flush=True)
+        run(argparse.Namespace(tree=tree, host=args.host, floor=args.floor, udf=udf, runs=args.runs, cpus="",
+                               work=os.path.join(args.work, "out"), only="quillon,genisoimage,floor,quillon-udf,"
+                               "genisoimage-udf"))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
@@ -259,6 +293,13 @@ def main():
         r.add_argument("--work", default="/tmp/qln-bench-work")
         if name == "run":
             r.add_argument("--only", default="")
+            r.add_argument("--floor", default="")
+            r.add_argument("--udf", action="store_true")
+    c = sub.add_parser("cases")
+    c.add_argument("--host", required=True)
+    c.add_argument("--floor", required=True)
+    c.add_argument("--runs", type=int, default=5)
+    c.add_argument("--work", default="/tmp/qln-bench-cases")
     args = parser.parse_args()
     if args.command == "tree":
         shape = dict(files=args.files, folders=args.folders, min_size=args.min_size, max_size=args.max_size)
@@ -268,6 +309,8 @@ def main():
         print("%s: %d bytes" % (args.dest, total))
     elif args.command == "readback":
         readback(args)
+    elif args.command == "cases":
+        cases(args)
     else:
         run(args)
 

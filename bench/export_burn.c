@@ -15,6 +15,7 @@
  *   --encrypt PASSWORD encrypt the files (with --compress: both)
  *   --cache BYTES      the burn cache size
  *   --progress         print every Process report, one per line
+ *   --udf              a UDF project in place of ISO 9660
  *
  * The image must not exist yet. The last line of the output is a record of
  * the steps' wall times in seconds (init: Initialize and the settings, add:
@@ -192,6 +193,7 @@ struct Settings {
     int compressLevel; /* -1: no compression */
     const char* password;
     int cacheBytes;
+    int projectType;
 };
 
 static int ParseArguments(int argc, char** argv, struct Settings* s)
@@ -200,6 +202,7 @@ static int ParseArguments(int argc, char** argv, struct Settings* s)
     int positional = 0;
     memset(s, 0, sizeof *s);
     s->compressLevel = -1;
+    s->projectType = QLN_PROJECT_ISO;
     for (i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (strcmp(a, "--fixed-dates") == 0) {
@@ -208,6 +211,8 @@ static int ParseArguments(int argc, char** argv, struct Settings* s)
             s->mode = kImport;
         } else if (strcmp(a, "--copy-image") == 0) {
             s->mode = kCopyImage;
+        } else if (strcmp(a, "--udf") == 0) {
+            s->projectType = QLN_PROJECT_UDF;
         } else if (strcmp(a, "--progress") == 0) {
             job.printProgress = 1;
         } else if (strcmp(a, "--compress") == 0 && i + 1 < argc) {
@@ -276,7 +281,7 @@ int main(int argc, char** argv)
 
     if (!ParseArguments(argc, argv, &s)) {
         fprintf(stderr, "usage: export_burn [--fixed-dates] [--compress LEVEL] [--encrypt PASSWORD] "
-                        "[--cache BYTES] [--progress] folder image\n"
+                        "[--cache BYTES] [--progress] [--udf] folder image\n"
                         "       export_burn --import image folder | --copy-image image copy\n");
         return 1;
     }
@@ -309,7 +314,7 @@ int main(int argc, char** argv)
 
     burned = prepared = added = initialized = start;
     if (Check("SetBurnDevice", SetBurnDevice('#')) && Check("SetImageFilePath", SetImageFilePath(s.image)) &&
-        Check("CreateProject", CreateProject(QLN_PROJECT_ISO, -1)) && SetImageOptions(s.cacheBytes) &&
+        Check("CreateProject", CreateProject(s.projectType, -1)) && SetImageOptions(s.cacheBytes) &&
         SetCompression(&s)) {
         initialized = Now();
         if (AddFolder(folder) && (!s.fixedDates || FixDates(folder))) {

@@ -36,22 +36,34 @@ bool MatchUnits(std::u16string_view pattern, std::u16string_view name)
     return p == pattern.size();
 }
 
-bool NameLess(const std::string& a, const std::string& b)
+// Wildcard match of an upper-case pattern against an upper-case name.
+bool MatchUpper(std::u16string_view pattern, std::u16string_view name)
 {
-    int order = KString(a.c_str()).CompareNoCase(KString(b.c_str()));
-    return order != 0 ? order < 0 : a < b;
+    if (MatchUnits(pattern, name))
+        return true;
+    return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == u".*" &&
+           MatchUnits(pattern.substr(0, pattern.size() - 2), name);
 }
+
+// A listed entry: its path and its name in upper case, the sort key made
+// once. All entries of a listing share the folder part, so the names alone
+// decide their order: blind to case (KString::CompareNoCase compares upper
+// cased units), then exact.
+struct ListedName {
+    std::u16string key;
+    std::string path;
+
+    bool operator<(const ListedName& other) const
+    {
+        return key != other.key ? key < other.key : path < other.path;
+    }
+};
 
 }  // namespace
 
 bool MatchWildcard(const KString& pattern, const KString& name)
 {
-    KString p = pattern.ToUpper();
-    KString n = name.ToUpper();
-    if (MatchUnits(p.View(), n.View()))
-        return true;
-    std::u16string_view pv = p.View();
-    return pv.size() >= 2 && pv.substr(pv.size() - 2) == u".*" && MatchUnits(pv.substr(0, pv.size() - 2), n.View());
+    return MatchUpper(pattern.ToUpper().View(), name.ToUpper().View());
 }
 
 int ListDirectory(const char* pattern, int, int, DirectoryList* list) { return ListDirectory(pattern, list); }
@@ -105,29 +117,30 @@ int ListDirectoryEntries(const char* pattern, NextEntryName next, void* folder, 
         return 1;
     const std::string text(pattern);
     const std::string prefix = FolderPart(text);
-    const KString wildcard(text.substr(prefix.size()).c_str());
+    const KString wildcard = KString(text.substr(prefix.size()).c_str()).ToUpper();
 
-    std::vector<std::string> found;
+    std::vector<ListedName> found;
     bool matched = false;
     int error = 0;
     for (;;) {
         const char* name = next(folder, &error);
         if (name == nullptr)
             break;
-        if (!MatchWildcard(wildcard, KString(name)))
+        const KString upper = KString(name).ToUpper();
+        if (!MatchUpper(wildcard.View(), upper.View()))
             continue;
         matched = true;
         if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-            found.push_back(prefix + name);
+            found.push_back(ListedName{std::u16string(upper.View()), prefix + name});
     }
 
-    std::sort(found.begin(), found.end(), NameLess);
+    std::sort(found.begin(), found.end());
     if (!found.empty()) {
         list->names = static_cast<char**>(std::calloc(found.size(), sizeof(char*)));
         if (list->names == nullptr)
             return 1;
-        for (const std::string& name : found) {
-            char* copy = strdup(name.c_str());
+        for (const ListedName& name : found) {
+            char* copy = strdup(name.path.c_str());
             if (copy == nullptr)
                 return 1;
             list->names[list->count++] = copy;

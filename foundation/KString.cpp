@@ -36,10 +36,10 @@ locale_t NumericLocale()
     return loc;
 }
 
-char16_t UpperUnit(char16_t u)
+}  // namespace
+
+char16_t KString::UpperOutsideAscii(char16_t u)
 {
-    if (u < 0x80)
-        return (u >= 'a' && u <= 'z') ? static_cast<char16_t>(u - 'a' + 'A') : u;
     if (u >= 0xD800 && u <= 0xDFFF)
         return u;
     locale_t loc = CtypeLocale();
@@ -48,6 +48,8 @@ char16_t UpperUnit(char16_t u)
     wint_t up = towupper_l(static_cast<wint_t>(u), loc);
     return up <= 0xFFFF ? static_cast<char16_t>(up) : u;
 }
+
+namespace {
 
 bool IsSpaceUnit(char16_t u)
 {

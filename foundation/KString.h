@@ -110,6 +110,14 @@ public:
     KString& TrimLeft(char16_t c);
     KString& MakeUpper();
     KString ToUpper() const;
+    // The upper-case form of one unit, as MakeUpper, ToUpper and
+    // CompareNoCase take it.
+    static char16_t UpperUnit(char16_t unit)
+    {
+        if (unit < 0x80)
+            return (unit >= u'a' && unit <= u'z') ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
+        return UpperOutsideAscii(unit);
+    }
 
     // Extraction.
     KString Left(int n) const;  // negative or too large n: the whole text
@@ -145,6 +153,7 @@ public:
     KString& NormalizeDiscPath();
 
 private:
+    static char16_t UpperOutsideAscii(char16_t unit);
     void Adopt(char16_t* text, int length);
     void SetCache(std::string bytes) const;
 

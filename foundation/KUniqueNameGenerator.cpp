@@ -36,7 +36,7 @@ void CutTo(std::u16string& text, int n)
 }
 
 // Names no node can have: none, "." and "..".
-bool IsDotName(const std::u16string& name) { return name.empty() || name == u"." || name == u".."; }
+bool IsDotName(std::u16string_view name) { return name.empty() || name == u"." || name == u".."; }
 
 std::u16string Digits(std::uint64_t i)
 {
@@ -56,13 +56,14 @@ KUniqueNameGenerator::KUniqueNameGenerator(const NameLengthLimits* fileLimits, c
 {
 }
 
-std::u16string KUniqueNameGenerator::KeyOf(const std::u16string& name) const
+std::u16string_view KUniqueNameGenerator::KeyOf(std::u16string_view name) const
 {
     if (match_ == Match::kExact)
         return name;
-    KString upper{std::u16string_view(name)};
-    upper.MakeUpper();
-    return std::u16string(upper.View());
+    key_.assign(name);
+    for (char16_t& unit : key_)
+        unit = KString::UpperUnit(unit);
+    return key_;
 }
 
 void KUniqueNameGenerator::Reserve(int n)
@@ -71,9 +72,9 @@ void KUniqueNameGenerator::Reserve(int n)
         names_.reserve(static_cast<std::size_t>(n));
 }
 
-bool KUniqueNameGenerator::IsTaken(const std::u16string& name) const { return names_.count(KeyOf(name)) != 0; }
+bool KUniqueNameGenerator::IsTaken(std::u16string_view name) const { return names_.find(KeyOf(name)) != names_.end(); }
 
-bool KUniqueNameGenerator::IsUnique(const KString& name) const { return !IsTaken(std::u16string(name.View())); }
+bool KUniqueNameGenerator::IsUnique(const KString& name) const { return !IsTaken(name.View()); }
 
 KString KUniqueNameGenerator::MakeUnique(const KString& name)
 {
@@ -83,24 +84,31 @@ KString KUniqueNameGenerator::MakeUnique(const KString& name)
     const int maxExt = limits_->maxExtension;
     const int maxTotal = limits_->maxTotal;
 
-    std::u16string text(name.View());
-    std::size_t dot = text.rfind(u'.');
-    std::u16string base = dot == std::u16string::npos ? text : text.substr(0, dot);
-    std::u16string extension = dot == std::u16string::npos ? std::u16string() : text.substr(dot + 1);
+    const std::u16string_view text = name.View();
+    const std::size_t dot = text.rfind(u'.');
+    const std::u16string_view baseView = dot == std::u16string_view::npos ? text : text.substr(0, dot);
+    const std::u16string_view extensionView =
+            dot == std::u16string_view::npos ? std::u16string_view() : text.substr(dot + 1);
+    const int joinedLength =
+            static_cast<int>(baseView.size() + (extensionView.empty() ? 0 : extensionView.size() + 1));
 
-    if (static_cast<int>(base.size()) <= maxName && static_cast<int>(extension.size()) <= maxExt &&
-        JoinedLength(base, extension) <= maxTotal) {
-        std::u16string joined = form_ == Form::kWhole ? text : Join(base, extension);
-        if (form_ == Form::kWhole && static_cast<int>(joined.size()) > maxTotal)
-            joined = Join(base, extension);  // a trailing dot past the limit
+    if (static_cast<int>(baseView.size()) <= maxName && static_cast<int>(extensionView.size()) <= maxExt &&
+        joinedLength <= maxTotal) {
+        // Base and extension joined again are the text, but for a trailing
+        // dot, which only the whole form keeps (while it fits).
+        std::u16string_view joined = text.substr(0, static_cast<std::size_t>(joinedLength));
+        if (form_ == Form::kWhole && static_cast<int>(text.size()) <= maxTotal)
+            joined = text;
         if (!IsTaken(joined) && !IsDotName(joined))
-            return KString(std::u16string_view(joined));
+            return KString(joined);
         if (IsDotName(joined))
             KLogLevel(LogLevel::Normal, "The name \"%s\" cannot stand on a disc; it is numbered", name.GetUtf8());
     }
 
     // Fit: cut extension and base to their limits, then the extension (or,
     // without one, the base) until the whole name fits.
+    std::u16string base(baseView);
+    std::u16string extension(extensionView);
     CutTo(extension, maxExt);
     CutTo(base, maxName);
     while (JoinedLength(base, extension) > maxTotal && (!base.empty() || !extension.empty())) {
@@ -133,8 +141,8 @@ KString KUniqueNameGenerator::MakeUnique(const KString& name)
             stemBase.clear();
             CutTo(stemExt, maxTotal - k - 1);
         }
-        std::u16string key = Digits(stemBase.size()) + u':' + Digits(static_cast<std::uint64_t>(k)) + u':' +
-                             KeyOf(stemBase + stemExt);
+        std::u16string key = Digits(stemBase.size()) + u':' + Digits(static_cast<std::uint64_t>(k)) + u':';
+        key += KeyOf(stemBase + stemExt);
         std::uint64_t limit = 1;
         for (int d = 0; d < k; ++d)
             limit *= 10;
@@ -151,7 +159,7 @@ KString KUniqueNameGenerator::MakeUnique(const KString& name)
 void KUniqueNameGenerator::Add(const KString& name, KString* out)
 {
     KString unique = MakeUnique(name);
-    names_.insert(KeyOf(std::u16string(unique.View())));
+    names_.emplace(KeyOf(unique.View()));
     if (out != nullptr)
         *out = unique;
 }

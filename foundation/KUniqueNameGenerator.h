@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -53,16 +54,25 @@ public:
     void AddDirName(const KString& name, KString* out);
 
 private:
-    void Add(const KString& name, KString* out);
-    bool IsTaken(const std::u16string& name) const;
-    // The form under which a name is recorded and looked up.
-    std::u16string KeyOf(const std::u16string& name) const;
+    // Hashes names and looks them up without a copy of the name.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view name) const { return std::hash<std::u16string_view>()(name); }
+    };
+    using NameSet = std::unordered_set<std::u16string, NameHash, std::equal_to<>>;
 
-    std::unordered_set<std::u16string> names_;
+    void Add(const KString& name, KString* out);
+    bool IsTaken(std::u16string_view name) const;
+    // The form under which a name is recorded and looked up, in a buffer of
+    // the generator's (valid until the next call).
+    std::u16string_view KeyOf(std::u16string_view name) const;
+
+    NameSet names_;
     // Per numbering stem (base, extension, digits): the lowest number not
     // known to be taken. Names are never removed, so the numbers below it
     // stay taken.
-    std::unordered_map<std::u16string, std::uint64_t> nextNumber_;
+    std::unordered_map<std::u16string, std::uint64_t, NameHash, std::equal_to<>> nextNumber_;
+    mutable std::u16string key_;  // KeyOf's buffer
     const NameLengthLimits* limits_;
     const NameLengthLimits* fileLimits_;
     const NameLengthLimits* dirLimits_;

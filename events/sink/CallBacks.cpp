@@ -418,11 +418,13 @@ void CallBacks::OnAudioDecodeDone(const KString& fileName, bool success)
 
 void CallBacks::OnAddFile(const KString& sourcePath, const KString& projectPath, const KString& thirdName,
                           const KString& fourthName, std::int64_t fileTime, std::uint32_t /*mode*/,
-                          std::int64_t fileSize)
+                          std::int64_t fileSize, int logLevel)
 {
     CallHost<EventKind::AddFile>(sourcePath, projectPath, thirdName, fourthName, static_cast<double>(fileTime),
                                  static_cast<double>(fileSize));
-    GetLogger()->Log(LogLevel::Normal, "AddFile : " + sourcePath);
+    ILogger* logger = GetLogger();
+    if (logLevel >= logger->GetLevel())
+        logger->Log(logLevel, "AddFile : " + sourcePath);
 }
 
 void CallBacks::OnCreateDir(const KString& fullName, const KString& projectPath, const KString& thirdName,

@@ -20,14 +20,14 @@ std::uint32_t FileSysImage::SectorCount() const
     return (end_ - begin_) + tail_.SectorCount();
 }
 
-void FileSysImage::Write(std::uint32_t lba, SectorPtr sector, bool overwrite)
+void FileSysImage::WriteCopy(std::uint32_t lba, const std::uint8_t* bytes, bool overwrite)
 {
     if (lba >= end_)
-        tail_.Write(lba - end_, std::move(sector), overwrite);
+        tail_.WriteCopy(lba - end_, bytes, overwrite);
     else if (lba < begin_)
         ThrowOutOfRange();
     else
-        head_.Write(lba - begin_, std::move(sector), overwrite);
+        head_.WriteCopy(lba - begin_, bytes, overwrite);
 }
 
 bool FileSysImage::Contains(std::uint32_t lba) const

@@ -21,7 +21,7 @@ public:
     std::uint32_t SectorCount() const override;
     // Below begin: KException Result::GeneralError (4) "Logical block address
     // is out of range".
-    void Write(std::uint32_t lba, SectorPtr sector, bool overwrite) override;
+    void WriteCopy(std::uint32_t lba, const std::uint8_t* bytes, bool overwrite) override;
     bool Contains(std::uint32_t lba) const override;
     // Below begin: KException Result::GeneralError (4) "Logical block address
     // is out of range".

@@ -51,14 +51,14 @@ bool FileSysImage2::Contains(std::uint32_t lba) const
     return i < parts_.size() && parts_[i]->GetStart() <= lba;
 }
 
-void FileSysImage2::Write(std::uint32_t lba, SectorPtr sector, bool overwrite)
+void FileSysImage2::WriteCopy(std::uint32_t lba, const std::uint8_t* bytes, bool overwrite)
 {
     std::size_t i = FindPart(lba);
     if (i < parts_.size() && parts_[i]->GetStart() <= lba) {
         auto* run = dynamic_cast<SectorsPart*>(parts_[i].get());
         if (run == nullptr)
             Fail(u"FileSysImage2::Write : invalid part type");
-        run->GetImage().Write(lba - run->GetStart(), std::move(sector), overwrite);
+        run->GetImage().WriteCopy(lba - run->GetStart(), bytes, overwrite);
         return;
     }
     // A new run from lba rounded down to the chunk, clipped to the gap between
@@ -72,7 +72,7 @@ void FileSysImage2::Write(std::uint32_t lba, SectorPtr sector, bool overwrite)
     end = std::min<std::uint64_t>(end, 0x100000000ull);
     auto run =
             std::make_unique<SectorsPart>(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start));
-    run->GetImage().Write(static_cast<std::uint32_t>(lba - start), std::move(sector), overwrite);
+    run->GetImage().WriteCopy(static_cast<std::uint32_t>(lba - start), bytes, overwrite);
     parts_.insert(parts_.begin() + static_cast<std::ptrdiff_t>(i), std::move(run));
 }
 

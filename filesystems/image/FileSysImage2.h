@@ -69,7 +69,7 @@ public:
     // Into the run holding lba, or into a new run; inside an item part:
     // KException Result::GeneralError (4) "FileSysImage2::Write : invalid part
     // type".
-    void Write(std::uint32_t lba, SectorPtr sector, bool overwrite) override;
+    void WriteCopy(std::uint32_t lba, const std::uint8_t* bytes, bool overwrite) override;
     bool Contains(std::uint32_t lba) const override;
     // KException Result::GeneralError (4) "FileSysImage2::Read : lba out of
     // range" when no part ends above lba, "FileSysImage2::Read : lba points to

@@ -18,7 +18,7 @@ constexpr std::uint64_t FileDataSectors(std::uint64_t size)
 }
 
 using SectorData = std::array<std::uint8_t, kImageSectorSize>;
-// A sector buffer; handing it to IImage::Write hands it over to the image.
+// A sector buffer of its own (IImage::Write copies it).
 using SectorPtr = std::unique_ptr<SectorData>;
 
 // A new zeroed sector buffer.
@@ -31,10 +31,16 @@ public:
     // Sectors from StartLba to the end of the image; kNotLaidOut while a
     // FileSysImage has no end yet.
     virtual std::uint32_t SectorCount() const = 0;
-    // Stores sector (null: a hole) at lba. An occupied slot is replaced only
-    // with overwrite; otherwise KException Result::GeneralError (4) "Sector
-    // allocation conflict". The image is unchanged when Write throws.
-    virtual void Write(std::uint32_t lba, SectorPtr sector, bool overwrite) = 0;
+    // Stores a copy of the kImageSectorSize bytes at bytes (null: a hole) at
+    // lba. An occupied slot is replaced only with overwrite; otherwise
+    // KException Result::GeneralError (4) "Sector allocation conflict". The
+    // image is unchanged when WriteCopy throws.
+    virtual void WriteCopy(std::uint32_t lba, const std::uint8_t* bytes, bool overwrite) = 0;
+    // WriteCopy of sector's bytes (null: a hole).
+    void Write(std::uint32_t lba, SectorPtr sector, bool overwrite)
+    {
+        WriteCopy(lba, sector ? sector->data() : nullptr, overwrite);
+    }
     // Whether lba lies inside the image's present extent.
     virtual bool Contains(std::uint32_t lba) const = 0;
     // The stored sector, null for a hole.

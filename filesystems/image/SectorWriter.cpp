@@ -6,7 +6,7 @@
 #include "foundation/KLogger.h"
 
 SectorWriter::SectorWriter(IImage& image, std::uint32_t firstLba, bool keepRecordsWhole)
-    : image_(image), nextLba_(firstLba), keepRecordsWhole_(keepRecordsWhole), current_(MakeSector())
+    : image_(image), nextLba_(firstLba), keepRecordsWhole_(keepRecordsWhole)
 {
 }
 
@@ -24,9 +24,8 @@ SectorWriter::~SectorWriter()
 
 void SectorWriter::WriteCurrent()
 {
-    if (!current_)
-        current_ = MakeSector();
-    image_.Write(nextLba_, std::move(current_), false);
+    image_.WriteCopy(nextLba_, current_.data(), false);
+    current_.fill(0);
     ++nextLba_;
     fill_ = 0;
 }
@@ -35,26 +34,21 @@ void SectorWriter::Write(const void* bytes, std::uint32_t n)
 {
     if (keepRecordsWhole_ && n > kImageSectorSize)
         throw KException(Result::GeneralError, KString(u"Record longer than a sector"));
-    if (!current_)
-        current_ = MakeSector();
     const auto* piece = static_cast<const std::uint8_t*>(bytes);
     while (fill_ + n > kImageSectorSize) {
         if (!keepRecordsWhole_) {
             std::uint32_t part = kImageSectorSize - fill_;
-            std::memcpy(current_->data() + fill_, piece, part);
+            std::memcpy(current_.data() + fill_, piece, part);
             piece += part;
             n -= part;
         }
         WriteCurrent();
-        current_ = MakeSector();
     }
-    std::memcpy(current_->data() + fill_, piece, n);
+    std::memcpy(current_.data() + fill_, piece, n);
     fill_ += n;
 }
 
-void SectorWriter::Flush(bool startNew)
+void SectorWriter::Flush(bool)
 {
     WriteCurrent();
-    if (startNew)
-        current_ = MakeSector();
 }

@@ -35,5 +35,5 @@ private:
     std::uint32_t nextLba_;
     bool keepRecordsWhole_;
     std::uint32_t fill_ = 0;
-    SectorPtr current_;
+    SectorData current_{};  // the sector being filled, copied into the image when full
 };

@@ -50,26 +50,35 @@ IdParts SplitIdentifier(std::u16string_view id)
 
 int ComparePadded(std::u16string_view a, std::u16string_view b)
 {
-    const size_t n = std::max(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const char16_t ca = i < a.size() ? a[i] : u' ';
-        const char16_t cb = i < b.size() ? b[i] : u' ';
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
+    const size_t common = std::min(a.size(), b.size());
+    const auto [atA, atB] = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin());
+    if (atA != a.begin() + static_cast<std::ptrdiff_t>(common))
+        return *atA < *atB ? -1 : 1;
+    // The rest of the longer one against the blanks that pad the shorter.
+    const bool aLonger = a.size() > b.size();
+    for (char16_t c : (aLonger ? a : b).substr(common)) {
+        if (c != u' ')
+            return (c < u' ') == aLonger ? -1 : 1;
     }
     return 0;
 }
 
-bool IdentifierLess(const KString& a, const KString& b)
+// An identifier split once for sorting.
+struct SortKey {
+    IdParts parts;
+    std::u16string_view whole;
+    std::size_t position = 0;  // in the child list
+};
+
+bool IdentifierLess(const SortKey& a, const SortKey& b)
 {
-    const IdParts pa = SplitIdentifier(a.View()), pb = SplitIdentifier(b.View());
-    if (int c = ComparePadded(pa.name, pb.name))
+    if (int c = ComparePadded(a.parts.name, b.parts.name))
         return c < 0;
-    if (int c = ComparePadded(pa.extension, pb.extension))
+    if (int c = ComparePadded(a.parts.extension, b.parts.extension))
         return c < 0;
-    if (pa.version != pb.version)
-        return pa.version > pb.version;
-    return a.View() < b.View();  // names equal under padding: keep a total order
+    if (a.parts.version != b.parts.version)
+        return a.parts.version > b.parts.version;
+    return a.whole < b.whole;  // names equal under padding: keep a total order
 }
 
 // Places pieces of a stream into sectors, a piece that does not fit in the
@@ -205,13 +214,12 @@ struct ISODirectoryTree::Emitter {
         }
         Record(dotDot, &dotDotId, 1);
 
-        for (const FSObject* child : d.children)
-            EmitChild(child);
+        for (const Child& child : d.children)
+            EmitChild(child.node, child.attrs);
     }
 
-    void EmitChild(const FSObject* child)
+    void EmitChild(const FSObject* child, const ISOJolAttribs* attrs)
     {
-        const ISOJolAttribs* attrs = tree.AttrsOf(child);
         std::uint8_t id[kMaxRecord];
         const std::size_t idLength = IdentifierBytes(attrs->name, id);
         Fields f;
@@ -267,25 +275,34 @@ ISODirectoryTree::ISODirectoryTree(Directory* root, const Settings& settings) : 
     // Breadth first over identifier-ordered children gives the path-table
     // order: by level, then parent number, then identifier.
     dirs_.push_back(DirNode{root, AttrsOf(root), 0, {}, 0});
+    std::vector<Child> listed;
+    std::vector<SortKey> keys;
     for (std::size_t i = 0; i < dirs_.size(); ++i) {
         KAbortScope::ThrowIfRequested();
-        std::vector<FSObject*> children(dirs_[i].dir->begin(), dirs_[i].dir->end());
-        std::sort(children.begin(), children.end(), [this](const FSObject* a, const FSObject* b) {
-            return IdentifierLess(AttrsOf(a)->name, AttrsOf(b)->name);
-        });
-        for (FSObject* child : children) {
-            if (Directory* sub = child->AsDirectory()) {
+        listed.clear();
+        keys.clear();
+        for (FSObject* child : *dirs_[i].dir) {
+            ISOJolAttribs* attrs = AttrsOf(child);
+            keys.push_back(SortKey{SplitIdentifier(attrs->name.View()), attrs->name.View(), listed.size()});
+            listed.push_back(Child{child, attrs, 0});
+        }
+        std::sort(keys.begin(), keys.end(), IdentifierLess);
+        std::vector<Child> children;
+        children.reserve(keys.size());
+        for (const SortKey& key : keys) {
+            Child child = listed[key.position];
+            if (Directory* sub = child.node->AsDirectory()) {
                 if (dirs_.size() >= kMaxDirectories)
                     throw KException(Result::GeneralError, "Too many directories for the ISO 9660 path table");
-                dirs_.push_back(DirNode{sub, AttrsOf(sub), i, {}, 0});
+                child.dirIndex = dirs_.size();
+                dirs_.push_back(DirNode{sub, child.attrs, i, {}, 0});
             }
+            children.push_back(child);
         }
         dirs_[i].children = std::move(children);
     }
-    for (std::size_t i = 0; i < dirs_.size(); ++i) {
-        index_[dirs_[i].dir] = i;
+    for (std::size_t i = 0; i < dirs_.size(); ++i)
         dirs_[i].attrs->number = static_cast<int>(i + 1);
-    }
 }
 
 ISOJolAttribs* ISODirectoryTree::AttrsOf(const FSObject* node) const
@@ -320,9 +337,9 @@ std::uint32_t ISODirectoryTree::Place(std::size_t index, std::uint32_t first)
     d.attrs->sectors = static_cast<int>(records.Sectors());
     d.continuationSectors = continuation.Sectors();
     std::uint32_t next = first + records.Sectors() + continuation.Sectors();
-    for (const FSObject* child : d.children)
-        if (const Directory* sub = child->AsDirectory())
-            next += Place(index_.at(sub), next);
+    for (const Child& child : d.children)
+        if (child.node->AsDirectory() != nullptr)
+            next += Place(child.dirIndex, next);
     return next - first;
 }
 

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "filesystems/image/IImage.h"
@@ -73,11 +72,17 @@ public:
     void WriteDirectories(IImage& image, std::uint32_t directoryAreaStart, std::int64_t writeTime) const;
 
 private:
+    // A child with its attributes, looked up once.
+    struct Child {
+        FSObject* node = nullptr;
+        ISOJolAttribs* attrs = nullptr;
+        std::size_t dirIndex = 0;  // directories: its index in dirs_
+    };
     struct DirNode {
         Directory* dir = nullptr;
         ISOJolAttribs* attrs = nullptr;
-        std::size_t parent = 0;           // index of the parent (the root: itself)
-        std::vector<FSObject*> children;  // identifier order
+        std::size_t parent = 0;       // index of the parent (the root: itself)
+        std::vector<Child> children;  // identifier order
         std::uint32_t continuationSectors = 0;
     };
     struct Emitter;
@@ -87,7 +92,6 @@ private:
 
     Settings settings_;
     std::vector<DirNode> dirs_;  // path-table order; [0] is the root
-    std::unordered_map<const Directory*, std::size_t> index_;
 };
 
 }  // namespace FileSys::ISOLib

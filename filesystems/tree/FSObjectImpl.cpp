@@ -1,5 +1,6 @@
 #include "filesystems/tree/FSObjectImpl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -13,32 +14,43 @@ FSObjectImpl::FSObjectImpl(const FSTimes& times, std::uint32_t attributes) : tim
 
 FSObjectImpl::~FSObjectImpl()
 {
-    for (auto& entry : attributeMap_)
+    for (auto& entry : attributeList_)
         delete entry.second;
 }
 
+namespace {
+
+template <class List>
+auto FindKey(List& list, const AttributeKey& key)
+{
+    return std::find_if(list.begin(), list.end(), [&key](const auto& entry) { return entry.first == &key; });
+}
+
+}  // namespace
+
 bool FSObjectImpl::SetAttribute(const AttributeKey& key, IAttribute* attr)
 {
-    if (attr == nullptr)
+    if (attr == nullptr || FindKey(attributeList_, key) != attributeList_.end())
         return false;
-    return attributeMap_.emplace(&key, attr).second;
+    attributeList_.emplace_back(&key, attr);
+    return true;
 }
 
 bool FSObjectImpl::RemoveAttribute(const AttributeKey& key)
 {
-    auto it = attributeMap_.find(&key);
-    if (it == attributeMap_.end())
+    auto it = FindKey(attributeList_, key);
+    if (it == attributeList_.end())
         return false;
     IAttribute* attr = it->second;
-    attributeMap_.erase(it);
+    attributeList_.erase(it);
     delete attr;
     return true;
 }
 
 IAttribute* FSObjectImpl::GetAttribute(const AttributeKey& key) const
 {
-    auto it = attributeMap_.find(&key);
-    return it == attributeMap_.end() ? nullptr : it->second;
+    auto it = FindKey(attributeList_, key);
+    return it == attributeList_.end() ? nullptr : it->second;
 }
 
 bool FSObjectImpl::SetAttributes(std::uint32_t attributes)
@@ -65,9 +77,9 @@ KString FSObjectImpl::GetFullPath() const
 
 void FSObjectImpl::Clear()
 {
-    auto map = std::move(attributeMap_);
-    attributeMap_.clear();
-    for (auto& entry : map)
+    auto list = std::move(attributeList_);
+    attributeList_.clear();
+    for (auto& entry : list)
         delete entry.second;
 }
 
@@ -105,7 +117,7 @@ void FSObjectImpl::SetName(const KString& name)
 
 void FSObjectImpl::CloneAttributesTo(FSObject& target) const
 {
-    for (const auto& entry : attributeMap_) {
+    for (const auto& entry : attributeList_) {
         std::unique_ptr<IAttribute> copy(entry.second->Clone());
         if (target.SetAttribute(*entry.first, copy.get()))
             copy.release();

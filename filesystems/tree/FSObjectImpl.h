@@ -2,7 +2,8 @@
 // attribute word, attribute map, user value).
 #pragma once
 
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "filesystems/tree/FSObject.h"
 #include "foundation/NonCopyableMix.h"
@@ -46,7 +47,9 @@ private:
     Directory* parent_ = nullptr;
     FSTimes times_;
     std::uint32_t attributes_ = 0;
-    std::map<const AttributeKey*, IAttribute*> attributeMap_;
+    // A node carries a handful of attributes: a short list, searched in
+    // order, costs less memory and time than a tree.
+    std::vector<std::pair<const AttributeKey*, IAttribute*>> attributeList_;
     std::uint32_t userValue_ = 0;
 };
 

@@ -123,6 +123,37 @@ TEST(KUniqueNameGenerator, TwentyThousandNamesOfOnePrefix)
     EXPECT_EQ(distinct.size(), names.size());
 }
 
+TEST(KUniqueNameGenerator, NamesDifferingInCaseAreNumberedApartInALargeFolder)
+{
+    // Ignoring case, every spelling below is one name: each after the first
+    // is numbered, keeps its own spelling of the base and extension, and the
+    // numbers run on across spellings as for a single spelling.
+    const std::vector<std::pair<std::string, std::string>> spellings = {
+            {"Readme", "txt"}, {"README", "TXT"}, {"readme", "Txt"}};
+    const int count = 1500;
+    std::vector<std::string> expected = {"Readme.txt"};
+    for (int i = 1; i < count; ++i) {
+        const auto& [base, extension] = spellings[static_cast<std::size_t>(i) % spellings.size()];
+        const int number = i - 1;
+        const std::size_t keep = number < 100 ? 6 : (number < 1100 ? 5 : 4);
+        const int shown = number < 100 ? number : (number < 1100 ? number - 100 : number - 1100);
+        expected.push_back(base.substr(0, keep) + std::to_string(shown) + "." + extension);
+    }
+    KUniqueNameGenerator generator(&kLevel1File, &kLevel1Dir, KUniqueNameGenerator::Form::kRejoined,
+                                   KUniqueNameGenerator::Match::kIgnoreCase);
+    generator.Reserve(count);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        const auto& [base, extension] = spellings[static_cast<std::size_t>(i) % spellings.size()];
+        KString unique;
+        generator.AddFileName(Wide(base + "." + extension), &unique);
+        names.push_back(Narrow(unique));
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_FALSE(generator.IsUnique(Wide("readm999.TXT")));
+    EXPECT_TRUE(generator.IsUnique(Wide("readme.tx")));
+}
+
 TEST(KUniqueNameGenerator, NumberedNamesStayWithinLimits)
 {
     // When the whole-name limit is below name + extension + 1 (ISO 9660 level

@@ -236,16 +236,23 @@ int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sou
     if (directory == nullptr)
         return Result::InvalidDestinationPath;
 
+    // A file of the folder walk was examined there already.
+    const bool walked = walkedFile_ != nullptr && sourcePath == *walkedFile_->path;
     struct stat info {};
-    if (stat(sourcePath.GetAnsi(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        GetLogger()->Log(LogLevel::Normal, "Error: not a regular file: " + sourcePath);
-        return Result::InvalidSourcePath;
-    }
-    // A file of /proc or /sys tells its size only as it is read: it would be
-    // burned cut or empty.
-    if (KFile::IsOnPseudoFileSystem(sourcePath)) {
-        GetLogger()->Log(LogLevel::Normal, "Error: the size of the file is not known before it is read: " + sourcePath);
-        return Result::InvalidSourcePath;
+    if (walked) {
+        info = *walkedFile_->info;
+    } else {
+        if (stat(sourcePath.GetAnsi(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            GetLogger()->Log(LogLevel::Normal, "Error: not a regular file: " + sourcePath);
+            return Result::InvalidSourcePath;
+        }
+        // A file of /proc or /sys tells its size only as it is read: it would
+        // be burned cut or empty.
+        if (KFile::IsOnPseudoFileSystem(sourcePath)) {
+            GetLogger()->Log(LogLevel::Normal,
+                             "Error: the size of the file is not known before it is read: " + sourcePath);
+            return Result::InvalidSourcePath;
+        }
     }
     std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
     if (part) {
@@ -270,7 +277,7 @@ int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sou
     }
     if (CallBacks* sink = GetSDKContext())
         sink->OnAddFile(sourcePath, node->GetFullPath(), KString(), KString(), info.st_mtime, info.st_mode,
-                        static_cast<std::int64_t>(size));
+                        static_cast<std::int64_t>(size), walked ? LogLevel::Hidden : LogLevel::Normal);
     return 0;
 }
 
@@ -281,6 +288,13 @@ bool DataProject::IsBeingWalked(dev_t device, ino_t inode) const
             return true;
     }
     return false;
+}
+
+bool DataProject::IsOnPseudoFileSystem(const KString& path, const struct stat& info)
+{
+    if (!lastDevice_ || lastDevice_->device != info.st_dev)
+        lastDevice_ = DeviceVerdict{info.st_dev, KFile::IsOnPseudoFileSystem(path)};
+    return lastDevice_->pseudo;
 }
 
 FileSys::Directory* DataProject::SubfolderFor(FileSys::Directory* directory, const KString& name)
@@ -356,6 +370,7 @@ int DataProject::DoAddDirectoryTree(FileSys::Directory* directory, const KString
         return Result::InvalidSourcePath;
     }
     int leftOut = 0;
+    lastDevice_.reset();
     WalkListing(directory, folder, listing.list, mask, attributes, recursive, &leftOut);
     return leftOut;
 }
@@ -383,9 +398,9 @@ void DataProject::WalkListing(FileSys::Directory* directory, const KString& fold
                 WalkSubfolder(directory, entryPath, info, mask, attributes, leftOut);
         } else if (!S_ISREG(info.st_mode)) {
             LeaveOut(entryPath, "not a regular file", Result::InvalidSourcePath, leftOut);
-        } else if (KFile::IsOnPseudoFileSystem(entryPath)) {
+        } else if (IsOnPseudoFileSystem(entryPath, info)) {
             LeaveOut(entryPath, "its size is not known before it is read", Result::InvalidSourcePath, leftOut);
-        } else if (const int added = AddFile(directory, entryPath, name, 0); added != 0) {
+        } else if (const int added = AddWalkedFile(directory, entryPath, name, {&entryPath, &info}); added != 0) {
             LeaveOut(entryPath, added == Result::FileExists ? "its name is taken in the project" : "it cannot be added",
                      added, leftOut);
         }
@@ -393,6 +408,17 @@ void DataProject::WalkListing(FileSys::Directory* directory, const KString& fold
 
     if (tracked)
         walk_.pop_back();
+}
+
+int DataProject::AddWalkedFile(FileSys::Directory* directory, const KString& path, const KString& name,
+                               const WalkedFile& file)
+{
+    walkedFile_ = &file;
+    struct Reset {
+        const WalkedFile*& file;
+        ~Reset() { file = nullptr; }
+    } reset{walkedFile_};
+    return AddFile(directory, path, name, 0);
 }
 
 void DataProject::WalkSubfolder(FileSys::Directory* directory, const KString& entryPath, const struct stat& info,

@@ -193,11 +193,29 @@ private:
         dev_t device;
         ino_t inode;
     };
+    // A regular file the walk read the status of and found on no pseudo
+    // file system, while it is being added.
+    struct WalkedFile {
+        const KString* path;
+        const struct stat* info;
+    };
+    // The pseudo file-system verdict of the last device the walk met: the
+    // files of one folder share it, and statfs runs once per device.
+    struct DeviceVerdict {
+        dev_t device;
+        bool pseudo;
+    };
 
     // The directory the walk continues in for a sub-folder: an existing one
     // of that name, else a new one; null when none can be made.
     FileSys::Directory* SubfolderFor(FileSys::Directory* directory, const KString& name);
     bool IsBeingWalked(dev_t device, ino_t inode) const;
+    // AddFile of a regular file the walk read the status of: the status is
+    // not read again, and its log line is Hidden.
+    int AddWalkedFile(FileSys::Directory* directory, const KString& path, const KString& name,
+                      const WalkedFile& file);
+    // Whether the file at path, of status info, lies on a pseudo file system.
+    bool IsOnPseudoFileSystem(const KString& path, const struct stat& info);
     // The entries of a listed local folder into directory; a sub-folder's
     // own listing comes first, then its directory and its walk.
     void WalkListing(FileSys::Directory* directory, const KString& folder, const DirectoryList& list,
@@ -216,6 +234,8 @@ private:
     std::optional<std::uint64_t> preparedRevision_;  // none: no layout in hand
     ProjectOptions preparedOptions_{};
     std::vector<FolderId> walk_;  // the folders of the running AddDirectoryTree, outermost first
+    const WalkedFile* walkedFile_ = nullptr;  // the file the walk is adding, if any
+    std::optional<DeviceVerdict> lastDevice_;
 };
 
 // The identity of the disc a data project continues; null for any other
