@@ -369,7 +369,7 @@ QLN_API int GetErrorDeviceName(char* buffer, int length);
  * the date ("hh:mm:ss Date: YYYY-MM-DD"); every other line starts with its
  * time, or with TABs inside a group of lines. A line about something the host
  * should know that did not fail the job reads "Warning: ..." after that, one
- * about a failure "Error...": a job that succeeds logs neither.
+ * about a failure "Error...".
  * 139 when the file cannot be created, 142 when it cannot be written whole
  * (a full disk). */
 QLN_API int SaveLogToFile(const char* path);
