@@ -16,14 +16,26 @@
 
 #include "foundation/KString.h"
 
-// The levels of log entries. The threshold is Normal after creation, so
-// Hidden entries (KLog's) are dropped unless it is lowered; the forms without
-// a level log at Normal.
+// The levels of log entries, lowest first. The threshold is Normal after
+// creation, so Hidden entries (KLog's) are dropped unless it is lowered; the
+// forms without a level log at Normal.
+//   Hidden  details for debugging: the library's own names, the expected
+//           answers of a drive (a blank disc without a table of contents).
+//   Normal  the course of a job: settings, steps, progress.
+//   Notice  a step worth seeing that is not a problem.
+//   Warning something the host should know that did not fail the job (a file
+//           left out of a project, a setting brought into range, a command a
+//           drive refused).
+//   Error   what failed the job or the call.
+// A saved line at Warning reads "Warning: " and one at Error "Error: " after
+// its time or indentation (unless its text begins with that word already),
+// so the level of every line at Warning or above shows in the text.
 namespace LogLevel {
 constexpr int Hidden = 0;
 constexpr int Normal = 1;
 constexpr int Notice = 2;
 constexpr int Warning = 3;
+constexpr int Error = 4;
 }  // namespace LogLevel
 
 class ILogger {

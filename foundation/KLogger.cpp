@@ -44,6 +44,30 @@ void DropThreadBlocks(std::uint64_t logger)
 // The local time of now; empty when it cannot be formatted.
 std::string TimePrefix() { return KTime::Now().Format("%H:%M:%S ").ToUtf8(); }
 
+// The first line of every log: the local date, so that the times of the
+// lines that follow have a day.
+std::string DateLine() { return KTime::Now().Format("%H:%M:%S Date: %Y-%m-%d").ToUtf8() + "\r\n"; }
+
+bool BeginsWith(const KString& text, const char* word)
+{
+    const std::u16string_view units = text.View();
+    for (std::size_t i = 0; word[i] != '\0'; ++i) {
+        if (i >= units.size() || units[i] != static_cast<char16_t>(word[i]))
+            return false;
+    }
+    return true;
+}
+
+// The text with the word of its level in front, for a level at Warning or
+// above whose text does not begin with that word already.
+KString Marked(int level, const KString& text)
+{
+    const char* word = level >= LogLevel::Error ? "Error" : level >= LogLevel::Warning ? "Warning" : nullptr;
+    if (word == nullptr || BeginsWith(text, word))
+        return text;
+    return KString(word) + ": " + text;
+}
+
 // One line: the time stamp at depth 0, else depth TABs; the text as UTF-8; CR LF.
 std::string MakeLine(int depth, const KString& text)
 {
@@ -76,6 +100,7 @@ void KLogger::Clear()
 {
     KScopedLock guard(lock_);
     buffer_.clear();
+    dateSize_ = 0;
     full_ = false;
 }
 
@@ -85,7 +110,12 @@ void KLogger::Append(const std::string& lines, bool overflowed)
     if (full_)
         return;
     try {
-        if (overflowed || lines.size() > sizeLimit_ - std::min(sizeLimit_, buffer_.size())) {
+        if (buffer_.empty()) {
+            buffer_ = DateLine();
+            dateSize_ = buffer_.size();
+        }
+        // The date line is not counted against the limit.
+        if (overflowed || lines.size() > sizeLimit_ - std::min(sizeLimit_, buffer_.size() - dateSize_)) {
             full_ = true;
             buffer_ += TimePrefix() + kLimitMarker + "\r\n";
             return;
@@ -108,7 +138,7 @@ void KLogger::BeginBlock(int level, const KString& text)
     }
     if (blocks == nullptr)
         blocks = &t_blocks.emplace_back(ThreadBlocks{id_, {}, 0, {}, false});
-    const std::string line = MakeLine(blocks->depth, text);
+    const std::string line = MakeLine(blocks->depth, Marked(level, text));
     if (line.size() > sizeLimit_ - std::min(sizeLimit_, blocks->lines.size()))
         blocks->overflowed = true;
     else
@@ -133,7 +163,9 @@ void KLogger::EndBlock(int /*level*/)
     Append(lines, overflowed);
 }
 
-void KLogger::Log(int level, const KString& text)
+void KLogger::Log(int level, const KString& text) { LogLine(level, Marked(level, text)); }
+
+void KLogger::LogLine(int level, const KString& text)
 {
     if (level < GetLevel())
         return;
@@ -173,7 +205,7 @@ void KLogger::HexDump(int level, const KString& title, const std::uint8_t* data,
             digits[2 * i] = kDigits[data[row + i] >> 4];
             digits[2 * i + 1] = kDigits[data[row + i] & 0x0F];
         }
-        Log(level, KString(digits, static_cast<int>(2 * count)));
+        LogLine(level, KString(digits, static_cast<int>(2 * count)));
     }
     EndBlock(level);
 }

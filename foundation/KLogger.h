@@ -1,8 +1,10 @@
 // KLogger: the one process-wide log of the library, kept in memory.
 //
-// Lines are UTF-8 and end in CR LF. A line outside any block starts with the
-// local time as "%H:%M:%S "; inside blocks it starts with one TAB per open
-// block instead. Blocks are per thread: the lines of a thread's open blocks
+// Lines are UTF-8 and end in CR LF. The first line of the log (after creation
+// and after Clear) carries the local date: "%H:%M:%S Date: %Y-%m-%d". A line
+// outside any block starts with the local time as "%H:%M:%S "; inside blocks
+// it starts with one TAB per open block instead. After that, a line at
+// Warning or above carries the word of its level (LogLevel). Blocks are per thread: the lines of a thread's open blocks
 // are gathered apart and appended to the log in one piece when the outermost
 // block ends, so blocks of different threads never interleave and no lock is
 // held while the caller's code runs. A line that another thread logs outside
@@ -55,11 +57,14 @@ public:
 private:
     // Appends whole lines to the log, or the marker when they would pass the limit.
     void Append(const std::string& lines, bool overflowed);
+    // Log without the word of the level (the rows of a hexadecimal dump).
+    void LogLine(int level, const KString& text);
 
     const std::uint64_t id_;  // tells loggers apart in the per-thread state
     const std::size_t sizeLimit_;
     KMutex lock_;  // guards buffer_ and full_; nothing is called under it
     std::string buffer_;
+    std::size_t dateSize_ = 0;  // the date line's bytes at the start of buffer_
     bool full_ = false;
     std::atomic<int> level_{1};
 };

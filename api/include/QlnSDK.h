@@ -365,7 +365,12 @@ QLN_API int SetTmpPath(const char* path);
 QLN_API int GetTmpPath(char* buffer);
 /* The recorder of the last medium or speed failure; forgotten once read. */
 QLN_API int GetErrorDeviceName(char* buffer, int length);
-/* 139 when the file cannot be created, 142 when it cannot be written whole
+/* The log of the process, UTF-8 lines ended by CR LF. Its first line gives
+ * the date ("hh:mm:ss Date: YYYY-MM-DD"); every other line starts with its
+ * time, or with TABs inside a group of lines. A line about something the host
+ * should know that did not fail the job reads "Warning: ..." after that, one
+ * about a failure "Error...".
+ * 139 when the file cannot be created, 142 when it cannot be written whole
  * (a full disk). */
 QLN_API int SaveLogToFile(const char* path);
 QLN_API int SetFXApp(void* application);

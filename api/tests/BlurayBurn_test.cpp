@@ -157,6 +157,7 @@ TEST_F(BlurayBurnTest, ABDMVFolderIsWrittenAsUDF250InPlaybackOrder)
     ASSERT_EQ(0, SetImageFilePath(image.c_str()));
     NewProject(source, 0x0250);
     BurnProject();
+    ExpectAnHonestLog();
 
     const qlntest::ToolRun info = qlntest::RunToolOk({"udfinfo", image});
     ASSERT_TRUE(info.Ok());
@@ -244,12 +245,14 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheImageRecorder)
     MakeBDMV(first);
     NewProject(first, 0x0260);
     BurnProject();
+    ExpectAnHonestLog();
     ASSERT_TRUE(fs::exists(dir / "disc.bdi"));
 
     const fs::path added = dir.Path() / "added";
     WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
     ContinueWith(added);
     BurnProject();
+    ExpectAnHonestLog();
     ASSERT_EQ(0, DeInitialize());
 
     // The image with its side file, read as the recorder reads it.

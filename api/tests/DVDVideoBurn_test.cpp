@@ -59,6 +59,7 @@ struct DVDVideoBurnTest : apitest::HostTest {
         EXPECT_EQ(0, SetOptions(DataOptions(true)));
         EXPECT_EQ(0, AddFolder(video, "\\VIDEO_TS"));
         BurnProject();
+        ExpectAnHonestLog();
         return image;
     }
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "api/session/SessionPointer.h"
 #include "api/tests/HostEvents.h"
 #include "engine/write/DAOTaskFactory.h"
+#include "foundation/KLogger.h"
 #include "testing/EmulatedRecorder.h"
 #include "testing/EmulatedRecorderBackend.h"
 #include "testing/MediumImage.h"
@@ -92,6 +94,7 @@ public:
     // Initialize (offering the image recorder when asked) and the job events.
     void Start(bool imageRecorder = false)
     {
+        ClearProcessLog();  // the log of this test's jobs only
         ASSERT_EQ(0, Initialize("api test", 0, imageRecorder ? 1 : 0));
         events.Register();
         if (target != nullptr) {
@@ -119,6 +122,49 @@ public:
             EXPECT_EQ(0, DeInitialize());
         }
         session.reset();
+    }
+
+    // The lines of the log, as SaveLogToFile saves it, that a successful job
+    // must not write: those at Warning or above (their text, after the time
+    // or the indentation, begins "Warning" or "Error"), those that tell of a
+    // failure, those that show an internal name (Class::Method) and those
+    // with a speed below zero. The
+    // log's first line must carry the date. The log is cleared for the next job.
+    std::vector<std::string> LogProblems()
+    {
+        const std::string path = dir.Path("saved" + std::to_string(++logs_) + ".log");
+        EXPECT_EQ(0, SaveLogToFile(path.c_str()));
+        const std::string text = ScratchDir::ReadAll(path);
+        ClearProcessLog();
+        std::vector<std::string> problems;
+        const std::regex stamp(R"(\d\d:\d\d:\d\d |\t+)");
+        bool first = true;
+        for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            const std::string line = text.substr(start, end - start);
+            std::smatch prefix;
+            EXPECT_TRUE(std::regex_search(line, prefix, stamp, std::regex_constants::match_continuous)) << line;
+            const std::string entry = prefix.empty() ? line : line.substr(prefix.length());
+            if (first) {
+                EXPECT_TRUE(std::regex_match(entry, std::regex(R"(Date: \d{4}-\d\d-\d\d)"))) << line;
+            }
+            first = false;
+            if (entry.rfind("Warning", 0) == 0 || entry.rfind("Error", 0) == 0 ||
+                entry.find("failed") != std::string::npos || std::regex_search(entry, std::regex(R"(\w::\w)")) ||
+                std::regex_search(entry, std::regex(R"(-\d+ ?KB/s)")))
+                problems.push_back(line);
+        }
+        return problems;
+    }
+
+    // Empties the process log: what follows is the next job's.
+    void ClearProcessLog() { KLogger::Instance()->Clear(); }
+    // LogProblems finds none.
+    void ExpectAnHonestLog()
+    {
+        std::string found;
+        for (const std::string& line : LogProblems())
+            found += line + "\n";
+        EXPECT_EQ("", found);
     }
 
     // Burns go to the image recorder at path (a ".cue" path names the BIN
@@ -241,6 +287,7 @@ public:
 private:
     Testing::DriveModel model_;
     int extracts_ = 0;
+    int logs_ = 0;
 
 public:
     Testing::ScopedRecorderBackend backend;

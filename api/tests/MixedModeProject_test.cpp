@@ -109,6 +109,7 @@ TEST_F(MixedModeProjectTest, TheDataTrackAndTheAudioTracksReadBack)
     UseImageRecorder(cue);
     FillProject(QLN_WRITE_DAO);
     ASSERT_EQ("", BurnAndWait());
+    ExpectAnHonestLog();
     ExpectImageHolds(cue, "i-");
 }
 

@@ -489,6 +489,8 @@ void VideoCDBurnTest::BurnAndCheck(const DiscKind& kind, const std::vector<DiscB
         }
         MakeProject(kind, burn.method);
         BurnProject();
+        if (!burn.recorder)
+            ExpectAnHonestLog();
         std::string cue = base + ".cue";
         if (burn.recorder) {
             std::string error;

@@ -63,9 +63,15 @@ bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uin
     sense_[12] = asc;
     sense_[13] = ascq;
     if (sink_ != nullptr) {
-        if (ILogger* log = sink_->GetLogger())
-            log->LogFormat(LogLevel::Normal, "ImageDevice(%s)::%s failed : %02X/%02X/%02X", imagePath_.GetAnsi(),
+        if (ILogger* log = sink_->GetLogger()) {
+            // The answers of the recorder interface (an operation an image has
+            // no use for) are what any job meets: details for debugging. A
+            // file that could not be written fails the job.
+            log->LogFormat(LogLevel::Hidden, "ImageDevice(%s)::%s failed : %02X/%02X/%02X", imagePath_.GetAnsi(),
                            operation, key, asc, ascq);
+            if (asc == kAscWriteError)
+                log->Log(LogLevel::Error, "The image file could not be written: " + imagePath_);
+        }
     }
     return false;
 }
@@ -137,6 +143,18 @@ bool ImageDeviceBase::WaitForReady(int32_t, int32_t)
     return true;
 }
 bool ImageDeviceBase::StartStopUnit(bool) { return true; }
+// An image file needs no power calibration.
+bool ImageDeviceBase::SendOPC()
+{
+    ClearSense();
+    return true;
+}
+// An image file cannot be taken out: locking it in, or letting it go, succeeds.
+bool ImageDeviceBase::LockMedium(bool)
+{
+    ClearSense();
+    return true;
+}
 bool ImageDeviceBase::EnableMediaChangeNotification(bool) { return true; }
 void ImageDeviceBase::Rewind() {}
 
@@ -159,7 +177,6 @@ bool ImageDeviceBase::ReadSubChannel(uint8_t, uint8_t, CommandBuffer*)
 {
     return Fail("ReadSubChannel", kAscInvalidOpcode, 0);
 }
-bool ImageDeviceBase::SendOPC() { return Fail("SendOPC", kAscInvalidOpcode, 0); }
 bool ImageDeviceBase::ReadDVDStructure(uint8_t, uint8_t, uint8_t, CommandBuffer*)
 {
     return Fail("ReadDVDStructure", kAscInvalidOpcode, 0);
@@ -169,7 +186,7 @@ bool ImageDeviceBase::SendDVDStructure(uint8_t, CommandBuffer*)
     return Fail("SendDVDStructure", kAscInvalidOpcode, 0);
 }
 bool ImageDeviceBase::Inquiry(uint8_t*) { return Fail("Inquiry", kAscInvalidOpcode, 0); }
-bool ImageDeviceBase::LockMedium(bool) { return Fail("LockMedium", kAscInvalidOpcode, 0); }
+
 bool ImageDeviceBase::FormatUnit(const uint8_t*) { return Fail("FormatUnit", kAscInvalidOpcode, 0); }
 bool ImageDeviceBase::FlushCache(uint32_t, bool) { return Fail("FlushCache", kAscInvalidOpcode, 0); }
 bool ImageDeviceBase::ReadCapacity(uint32_t*, uint32_t*) { return Fail("ReadCapacity", kAscInvalidOpcode, 0); }

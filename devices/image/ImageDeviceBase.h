@@ -3,6 +3,9 @@
 // task drives it like a drive; the concrete classes say which medium they
 // stand for and how sectors are stored in the file.
 //
+// LockMedium and SendOPC succeed: an image file cannot be taken out and
+// needs no power calibration.
+//
 // Conditions are reported like a drive does: the operation answers false and
 // leaves an (ASC, ASCQ) pair in bytes 12 and 13 of the sense record. Pairs
 // used here: 20h/00h unsupported operation, 24h/00h invalid field (a missing
@@ -31,7 +34,8 @@ public:
     static constexpr uint32_t kSenseRecordSize = 33;
 
     // freshImage: the first write deletes whatever file stands at the path.
-    // The sink, when given, receives a log line for every failed operation.
+    // The sink, when given, receives a hidden log line for every failed
+    // operation, and an error line for an image file that cannot be written.
     ImageDeviceBase(const KString& imagePath, bool freshImage, CallBacks* sink = nullptr);
     ~ImageDeviceBase() override;
 

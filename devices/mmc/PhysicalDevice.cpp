@@ -14,8 +14,6 @@ namespace DrvLib {
 
 namespace {
 
-constexpr int kFailureLogLevel = 3;
-
 bool StartsWith(const char* field, const char* prefix) { return std::strncmp(field, prefix, std::strlen(prefix)) == 0; }
 
 // The product text without the blanks that pad it to 16 characters.
@@ -63,9 +61,9 @@ void PhysicalDevice::Log(int level, const KString& text)
     logger->Log(level, text);
 }
 
-void PhysicalDevice::LogFailure(const char* command, const KString& text)
+void PhysicalDevice::LogFailure(const char* command, const KString& text, int level)
 {
-    Log(kFailureLogLevel, KString("PhysicalDevice(") + info_.DisplayName() + ")::" + command + " failed : " + text);
+    Log(level, KString("PhysicalDevice(") + info_.DisplayName() + ")::" + command + " failed : " + text);
 }
 
 bool PhysicalDevice::Run(MmcCommand command, const CommandBlock& block, CommandBuffer* buffer, uint32_t timeoutMs)
@@ -81,7 +79,12 @@ bool PhysicalDevice::Run(MmcCommand command, const CommandBlock& block, CommandB
             data->transferred = std::min(data->transferred, data->length);
         return true;
     }
-    LogFailure(spec.name, SenseCode(GetSenseData()).ToText());
+    const SenseCode sense(GetSenseData());
+    // TEST UNIT READY answering NOT READY (SPC-4 6.37) is how a drive says it
+    // is still busy (becoming ready, writing, closing): what every wait for
+    // the drive polls through, not a failure.
+    const bool busy = command == MmcCommand::TestUnitReady && sense.key == 0x02;
+    LogFailure(spec.name, sense.ToText(), busy ? LogLevel::Hidden : LogLevel::Warning);
     return false;
 }
 

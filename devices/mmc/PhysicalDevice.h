@@ -115,7 +115,7 @@ protected:
     // logs the failure with the sense text.
     bool Run(MmcCommand command, const CommandBlock& block, CommandBuffer* buffer, uint32_t timeoutMs = kCallerTimeout);
     // Writes a failure line: "PhysicalDevice(name)::" + command + " failed : " + text.
-    void LogFailure(const char* command, const KString& text);
+    void LogFailure(const char* command, const KString& text, int level = LogLevel::Warning);
     // Writes one line to the log at level.
     void Log(int level, const KString& text);
     // Waits; tests replace it so that waiting costs no time.

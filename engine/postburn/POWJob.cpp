@@ -260,7 +260,7 @@ bool POWJob::WriteCluster(std::int32_t address, std::uint8_t* data, std::uint32_
 
 bool POWJob::Burn()
 {
-    Log(KString("POWJob::Burn"));
+    Log(KString("POWJob::Burn"), LogLevel::Hidden);
     WaitForCache();
     std::uint64_t written = 0;
     std::unique_ptr<std::uint8_t[]> cluster(new std::uint8_t[kCluster * kSectorSize]);

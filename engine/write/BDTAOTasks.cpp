@@ -67,7 +67,7 @@ void BDRETask::CheckMedium()
     formatter.SetAbortCheck([this] { return aborted_.load(); });
     const int formatted = formatter.FormatBDRE(*device_, Speed(params_.writeSpeed));
     if (formatted != 0) {
-        LogFormat("Formatting the BD-RE disc failed (%d)", formatted);
+        LogFormat(LogLevel::Error, "Formatting the BD-RE disc failed (%d)", formatted);
         throw KException(formatted);
     }
 }
@@ -77,14 +77,15 @@ void BDRETask::LogDiscInformation()
     Log(KString("Retreiving disc information."));
     std::vector<std::uint8_t> reply(4100, 0);
     DrvLib::CommandBuffer buffer(reply.data(), static_cast<std::uint32_t>(reply.size()));
-    // READ DISC STRUCTURE, media type 1 (BD), format 0: disc information.
+    // READ DISC STRUCTURE, media type 1 (BD), format 0: disc information. A
+    // recorder without it (an image file) has none to show: not a problem.
     if (!device_->ReadDVDStructure(1, 0, 0, &buffer)) {
-        Log(KString("Error getting DI for BD disc."));
+        Log(KString("Error getting DI for BD disc."), LogLevel::Hidden);
         return;
     }
     const std::uint8_t* unit = reply.data() + 4;
     if (buffer.transferred < 4 + 112 || unit[0] != 'D' || unit[1] != 'I') {
-        Log(KString("Invalid DI Unit encountered."));
+        Log(KString("Invalid DI Unit encountered."), LogLevel::Hidden);
         return;
     }
     LogBlock({KString("BD disc information"), KString("Disc type : ") + Characters(unit + 8, 3),

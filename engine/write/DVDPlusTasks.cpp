@@ -77,7 +77,7 @@ void DVDRWPlusTask::CloseMedium()
         // drive finishes it by itself, so a refusal is only logged.
         Log(KString("Stopping background formatting of DVD+RW disc."));
         if (!device_->CloseTrackDVD(0, 0))
-            Log(KString("Error stopping background formatting: ") + LastSense().ToText());
+            Log(KString("Error stopping background formatting: ") + LastSense().ToText(), LogLevel::Warning);
     }
     WaitForCompletion();
 }

@@ -7,7 +7,7 @@ namespace Projects {
 void DVDTAOTask::SetTrackSpeed(std::uint32_t speed)
 {
     if (!device_->SetWriteSpeed(Speed(speed)))
-        Log(KString("Error setting write speed: device reported error ") + LastSense().ToText());
+        Log(KString("Error setting write speed: device reported error ") + LastSense().ToText(), LogLevel::Warning);
 }
 
 void DVDTAOTask::FillDVDPlusPage(bool multisession, DrvLib::WriteParametersPage& page)

@@ -81,7 +81,7 @@ bool MultiTAOTask::EndTrack()
             if (!device_->ReadTrackInformation(DrvLib::TrackInformation::kInvisibleTrack, info.raw,
                                                DrvLib::TrackInformation::kByTrack) ||
                 !info.NextWritableValid()) {
-                Log(KString("Error getting next writable address after a track: ") + LastSense().ToText());
+                Log(KString("Error getting next writable address after a track: ") + LastSense().ToText(), LogLevel::Error);
                 FailAtRecorder(Result::NextWritableAddressError);
                 return false;
             }
@@ -89,7 +89,7 @@ bool MultiTAOTask::EndTrack()
         }
     }
     if (more && !SetWriteParams())
-        Log(KString("Error setting write params"));
+        Log(KString("Error setting write params"), LogLevel::Warning);
     return true;
 }
 

@@ -69,38 +69,37 @@ void TAOTask::Prepare()
 
     device_->Rewind();
     if (medium_ != MediumType::kDVDRAM && !device_->SetWriteSpeed(Speed(params_.writeSpeed))) {
-        Log(KString("Error setting write speed: device reported error ") + LastSense().ToText());
+        Log(KString("Error setting write speed: device reported error ") + LastSense().ToText(), LogLevel::Error);
         ThrowSense(nullptr);
     }
     if (!device_->WaitForReady(10000, 1000))
-        Log(KString("Wait timeout exceeded"));
+        Log(KString("Wait timeout exceeded"), LogLevel::Warning);
     ResolveStartAddress();
     CheckMedium();
     testWriteKept_ = false;
     if (!SetWriteParams())
-        Log(KString("Error setting write params"));
+        Log(KString("Error setting write params"), LogLevel::Warning);
     if (params_.testWrite && !testWriteKept_)
         RefuseTestWrite("the recorder does not keep the test-write bit for this medium");
     if (!device_->WaitForReady(10000, 1000))
-        Log(KString("Wait timeout exceeded"));
+        Log(KString("Wait timeout exceeded"), LogLevel::Warning);
 
     std::uint32_t speed = params_.writeSpeed;
     if (!device_->GetCurrentWriteSpeed(&speed)) {
-        Log(KString("Error getting write speed: device reported error ") + LastSense().ToText());
+        Log(KString("Error getting write speed: device reported error ") + LastSense().ToText(), LogLevel::Error);
         ThrowSense(nullptr);
     }
     params_.writeSpeed = speed;
-    LogFormat("Selected write speed: %d KB/s", static_cast<int>(speed));
+    Log(KString("Selected write speed: ") + SpeedText(speed, true));
 
     trackNumber_ = static_cast<std::uint16_t>(DrvLib::GetSessionCount(*device_) + 1);
     pollInterval_ = BufferPollInterval(speed);
     reportsLeft_ = pollInterval_;
     PrepareTrack(speed);
     if (medium_ != MediumType::kDVDRAM && !params_.testWrite && params_.performOPC && !device_->SendOPC())
-        Log(KString("Error performing OPC"));
+        Log(KString("Error performing OPC"), LogLevel::Warning);
     if (sink_ != nullptr) {
-        const KString speedText = KString::FromFormat("%dKB/s", static_cast<int>(speed));
-        Log(sink_->FormatText(501, medium_.GetName().GetAnsi(), speedText.GetAnsi()));
+        Log(sink_->FormatText(501, medium_.GetName().GetAnsi(), SpeedText(speed, false).GetAnsi()));
         if (params_.testWrite)
             Log(sink_->GetTextString(504));
     }

@@ -98,10 +98,10 @@ int WriteTaskBase::Run(DrvLib::MMDevice* device)
         if (preparing)
             FailAtRecorder(result);
     } catch (const std::exception& e) {
-        LogFormat("Exception occured while burning: %s", e.what());
+        LogFormat(LogLevel::Error, "Exception occured while burning: %s", e.what());
         result = Result::GeneralError;
     } catch (...) {
-        Log(KString("Unhandled exception"));
+        Log(KString("Unhandled exception"), LogLevel::Error);
         result = Result::GeneralError;
     }
     if (cacher_)
@@ -113,7 +113,7 @@ int WriteTaskBase::Run(DrvLib::MMDevice* device)
 
 bool WriteTaskBase::Burn()
 {
-    Log(KString("WriteTaskBase::Burn(ICacher)"));
+    Log(KString("WriteTaskBase::Burn(ICacher)"), LogLevel::Hidden);
     current_ = writeStart_;
     std::uint64_t written = 0;
     WaitForCache();
@@ -179,13 +179,13 @@ int WriteTaskBase::RefusedFlush()
     // has nothing left in a cache.
     if (sense.asc == 0x20)
         return 0;
-    Log(KString("Error flushing the recorder's cache: ") + sense.ToText());
+    Log(KString("Error flushing the recorder's cache: ") + sense.ToText(), LogLevel::Error);
     const int code = DrvLib::RefusalCode(sense);
     FailAtRecorder(code);
     return code;
 }
 
-void WriteTaskBase::EndBurnLog() { Log(KString("WriteTaskBase::Burn() completed")); }
+void WriteTaskBase::EndBurnLog() { Log(KString("WriteTaskBase::Burn() completed"), LogLevel::Hidden); }
 
 bool WriteTaskBase::WritePacket(CacheBlock& block, std::uint32_t& count)
 {
@@ -392,16 +392,16 @@ void WriteTaskBase::ResolveStartAddress()
 void WriteTaskBase::SetWriteSpeed()
 {
     if (!device_->SetWriteSpeed(Speed(params_.writeSpeed))) {
-        Log(KString("Error setting write speed: device reported error ") + LastSense().ToText());
+        Log(KString("Error setting write speed: device reported error ") + LastSense().ToText(), LogLevel::Error);
         ThrowSense(nullptr);
     }
     std::uint32_t speed = params_.writeSpeed;
     if (!device_->GetCurrentWriteSpeed(&speed)) {
-        Log(KString("Error getting write speed: device reported error ") + LastSense().ToText());
+        Log(KString("Error getting write speed: device reported error ") + LastSense().ToText(), LogLevel::Error);
         ThrowSense(nullptr);
     }
     params_.writeSpeed = speed;
-    LogFormat("Selected write speed: %d KB/s", static_cast<int>(params_.writeSpeed));
+    Log(KString("Selected write speed: ") + SpeedText(params_.writeSpeed, true));
 }
 
 void WriteTaskBase::Abort()
@@ -452,7 +452,7 @@ bool WriteTaskBase::SetWholeDiscWriteParams(const WholeDiscWriteMode& mode, bool
     DrvLib::WriteParametersPage page;
     if (!device_->GetWriteParams(page.raw)) {
         const SenseCode sense = LastSense();
-        LogFormat("Error reading mode page 05: %d/%d/%d", sense.key, sense.asc, sense.ascq);
+        LogFormat(LogLevel::Error, "Error reading mode page 05: %d/%d/%d", sense.key, sense.asc, sense.ascq);
         return false;
     }
     std::uint64_t capabilities = 0;
@@ -467,7 +467,7 @@ bool WriteTaskBase::SetWholeDiscWriteParams(const WholeDiscWriteMode& mode, bool
     page.SetAudioPauseLength(mode.audioPause);
     if (!device_->SetWriteParams(page.raw)) {
         const SenseCode sense = LastSense();
-        LogFormat("Error setting mode page 05: %d/%d/%d", sense.key, sense.asc, sense.ascq);
+        LogFormat(LogLevel::Error, "Error setting mode page 05: %d/%d/%d", sense.key, sense.asc, sense.ascq);
         return false;
     }
     if (testKept != nullptr)
@@ -480,7 +480,7 @@ SenseCode WriteTaskBase::LastSense() const { return SenseCode(device_->GetSenseD
 void WriteTaskBase::ThrowSense(const char* what) const
 {
     if (what != nullptr)
-        Log(KString(what) + LastSense().ToText());
+        Log(KString(what) + LastSense().ToText(), LogLevel::Error);
     throw KException(DrvLib::LastSenseResult(*device_));
 }
 
@@ -492,10 +492,17 @@ std::int64_t WriteTaskBase::NowMs()
             .count();
 }
 
-void WriteTaskBase::Log(const KString& text) const
+KString WriteTaskBase::SpeedText(std::uint32_t speed, bool spaced)
+{
+    // A recorder without a speed of its own (an image file) answers FFFFFFFFh:
+    // it writes as fast as it can.
+    return speed == 0xFFFFFFFF ? KString("maximum speed") : KString::FromFormat(spaced ? "%d KB/s" : "%dKB/s", static_cast<int>(speed));
+}
+
+void WriteTaskBase::Log(const KString& text, int level) const
 {
     if (logger_ != nullptr)
-        logger_->Log(LogLevel::Normal, text);
+        logger_->Log(level, text);
 }
 
 void WriteTaskBase::LogFormat(const char* format, ...) const
@@ -505,6 +512,16 @@ void WriteTaskBase::LogFormat(const char* format, ...) const
     va_list args;
     va_start(args, format);
     logger_->LogFormatV(LogLevel::Normal, format, args);
+    va_end(args);
+}
+
+void WriteTaskBase::LogFormat(int level, const char* format, ...) const
+{
+    if (logger_ == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    logger_->LogFormatV(level, format, args);
     va_end(args);
 }
 

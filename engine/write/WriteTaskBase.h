@@ -47,6 +47,7 @@
 #include "engine/cache/ICacher.h"
 #include "engine/jobs/ITask.h"
 #include "engine/progress/ProgressGenerator.h"
+#include "foundation/ILogger.h"
 #include "engine/write/WriteParams.h"
 #include "foundation/KString.h"
 
@@ -194,8 +195,12 @@ protected:
     // Throws KException with the code of the recorder's sense data.
     [[noreturn]] void ThrowSense(const char* what) const;
 
-    void Log(const KString& text) const;
+    // The speed as "176 KB/s" ("176KB/s" unspaced), or "maximum speed" for a
+    // recorder that writes as fast as it can.
+    static KString SpeedText(std::uint32_t speed, bool spaced);
+    void Log(const KString& text, int level = LogLevel::Normal) const;
     void LogFormat(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void LogFormat(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     // Logs the lines as one block: the first opens it, the others go inside.
     void LogBlock(const std::vector<KString>& lines) const;
 

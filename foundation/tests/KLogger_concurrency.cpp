@@ -18,6 +18,7 @@ std::string SaveAndRead(KLogger& logger, const std::string& path)
     return ScratchDir::ReadAll(path);
 }
 
+// The lines after the first, which carries the date.
 std::vector<std::string> SplitCrLf(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -25,6 +26,10 @@ std::vector<std::string> SplitCrLf(const std::string& text)
     for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
         lines.push_back(text.substr(start, end - start));
     EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+    if (!lines.empty()) {
+        EXPECT_NE(lines[0].find(" Date: "), std::string::npos) << lines[0];
+        lines.erase(lines.begin());
+    }
     return lines;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -29,7 +30,8 @@ protected:
         return ScratchDir::ReadAll(path);
     }
 
-    // The saved log split at CR LF; the text must end in CR LF.
+    // The saved log split at CR LF, without its first line, which must carry
+    // today's date; the text must end in CR LF.
     std::vector<std::string> Lines(KLogger& logger)
     {
         const std::string text = Saved(logger);
@@ -38,7 +40,21 @@ protected:
         for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
             lines.push_back(text.substr(start, end - start));
         EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+        if (!lines.empty()) {
+            EXPECT_TRUE(IsStamped(lines[0], "Date: " + Today())) << lines[0];
+            lines.erase(lines.begin());
+        }
         return lines;
+    }
+
+    static std::string Today()
+    {
+        char date[16];
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+        return date;
     }
 
     static bool IsStamped(const std::string& line, const std::string& text)
@@ -98,6 +114,53 @@ TEST_F(KLoggerTest, EntriesBelowTheThresholdAreDropped)
             EXPECT_EQ(lines[6], "\tin block");
         }
     }
+}
+
+// The first line of a log, after creation and after Clear, carries the date
+// (Lines checks it); an empty log is empty.
+TEST_F(KLoggerTest, EveryLogStartsWithTheDate)
+{
+    KLogger logger;
+    EXPECT_EQ(Saved(logger), "");
+    logger.Log(1, "first");
+    std::vector<std::string> lines = Lines(logger);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(IsStamped(lines[0], "first"));
+    logger.Clear();
+    EXPECT_EQ(Saved(logger), "");
+    logger.BeginBlock(1, "block");
+    logger.EndBlock(1);
+    lines = Lines(logger);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(IsStamped(lines[0], "block"));
+}
+
+// Lines at Warning and Error carry the word of their level, once; the rows
+// of a dump do not.
+TEST_F(KLoggerTest, WarningsAndErrorsNameTheirLevel)
+{
+    KLogger logger;
+    const std::uint8_t bytes[1] = {0xAB};
+    logger.Log(LogLevel::Notice, "notice");
+    logger.Log(LogLevel::Warning, "left out");
+    logger.Log(LogLevel::Warning, "Warning: said already");
+    logger.Log(LogLevel::Error, "write failed");
+    logger.Log(LogLevel::Error, "Error getting DI");
+    logger.BeginBlock(LogLevel::Error, "block");
+    logger.LogFormat(LogLevel::Warning, "inner %d", 1);
+    logger.EndBlock(LogLevel::Error);
+    logger.HexDump(LogLevel::Warning, "dump", bytes, 1);
+    const std::vector<std::string> lines = Lines(logger);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_TRUE(IsStamped(lines[0], "notice"));
+    EXPECT_TRUE(IsStamped(lines[1], "Warning: left out"));
+    EXPECT_TRUE(IsStamped(lines[2], "Warning: said already"));
+    EXPECT_TRUE(IsStamped(lines[3], "Error: write failed"));
+    EXPECT_TRUE(IsStamped(lines[4], "Error getting DI"));
+    EXPECT_TRUE(IsStamped(lines[5], "Error: block"));
+    EXPECT_EQ(lines[6], "\tWarning: inner 1");
+    EXPECT_TRUE(IsStamped(lines[7], "Warning: dump"));
+    EXPECT_EQ(lines[8], "\tAB");
 }
 
 TEST_F(KLoggerTest, FilteredBlockNeitherIndentsNorSwallowsItsEnd)
@@ -235,9 +298,9 @@ TEST_F(KLoggerTest, SavedLogIsStrictUtf8WithCrLfLines)
             "t=open(sys.argv[1],'rb').read().decode('utf-8')\n"
             "assert t.endswith('\\r\\n')\n"
             "ls=t[:-2].split('\\r\\n')\n"
-            "assert len(ls)==3 and all(re.match(r'\\d\\d:\\d\\d:\\d\\d |\\t+',l) and '\\n' not in l and '\\r' not in l "
+            "assert len(ls)==4 and all(re.match(r'\\d\\d:\\d\\d:\\d\\d |\\t+',l) and '\\n' not in l and '\\r' not in l "
             "for l in ls)\n"
-            "assert ls[0][9:]=='Br\\u00fbl\\u00e9 \\u65e5\\u672c \\U0001f600' and ls[2]=='\\ta\\ufffdb'",
+            "assert ls[1][9:]=='Br\\u00fbl\\u00e9 \\u65e5\\u672c \\U0001f600' and ls[3]=='\\ta\\ufffdb'",
             {path});
     EXPECT_EQ(check.status, 0) << check.err;
 }

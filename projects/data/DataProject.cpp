@@ -340,7 +340,7 @@ const char* UnreadableReason(int error) { return error == ENAMETOOLONG ? "its pa
 void DataProject::LeaveOut(const KString& path, const char* reason, int code, int* leftOut)
 {
     const KString text = "Left out of the project, " + KString(reason) + ": " + path;
-    GetLogger()->Log(LogLevel::Normal, text);
+    GetLogger()->Log(LogLevel::Warning, text);
     if (CallBacks* sink = GetSDKContext())
         sink->QueueInfoText(text, 0);
     if (*leftOut == 0)
