@@ -352,13 +352,7 @@ int BlurayProject::LayOut250(DrvLib::MMDevice* recorder)
                                      start, image, files);
     AddImageItems(image, files, 0);
     sessionSize_ = image.SectorCount();
-    const std::uint32_t room = start != 0 ? DrvLib::GetFreeSectors(*recorder) : DrvLib::GetMediumCapacity(*recorder);
-    if (room < sessionSize_) {
-        GetLogger()->LogFormat(LogLevel::Normal, "Error: Too much data for this mode (%u sectors, %u free)",
-                               sessionSize_, room);
-        return Result::TooMuchDataForMode;
-    }
-    return 0;
+    return CheckSessionFits(*recorder, start, sessionSize_);
 }
 
 int BlurayProject::LayOut260(DrvLib::MMDevice* recorder)

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "devices/media/DiscStructure.h"
+#include "devices/media/MediumCapacity.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/MMDevice.h"
@@ -467,6 +468,15 @@ int DataProject::Prepare(DrvLib::MMDevice* recorder)
     if (result == 0)
         MarkPrepared();
     return result;
+}
+
+int DataProject::CheckSessionFits(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint32_t sectors)
+{
+    const std::uint32_t room = start != 0 ? DrvLib::GetFreeSectors(recorder) : DrvLib::GetMediumCapacity(recorder);
+    if (room >= sectors)
+        return 0;
+    GetLogger()->LogFormat(LogLevel::Normal, "Error: Too much data for this mode (%u sectors, %u free)", sectors, room);
+    return Result::TooMuchDataForMode;
 }
 
 void DataProject::CollectFiles(FileList& files, FileSys::Directory* directory)

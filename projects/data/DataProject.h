@@ -105,6 +105,10 @@ protected:
     // The type's layout step of Prepare, for a tree that is not empty: 0 or
     // a result code.
     virtual int LayOutFor(DrvLib::MMDevice* recorder) = 0;
+    // Whether a session of sectors starting at start fits the recorder's
+    // medium: the free sectors of a disc it continues, the capacity of a new
+    // one. Result::TooMuchDataForMode (145), logged, when it does not; else 0.
+    int CheckSessionFits(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint32_t sectors);
 
     // Tree operations (FileSys::FileTree).
     // Adds the entries of a local folder that match fileMask ("*" when
@@ -212,8 +216,7 @@ private:
     bool IsBeingWalked(dev_t device, ino_t inode) const;
     // AddFile of a regular file the walk read the status of: the status is
     // not read again, and its log line is Hidden.
-    int AddWalkedFile(FileSys::Directory* directory, const KString& path, const KString& name,
-                      const WalkedFile& file);
+    int AddWalkedFile(FileSys::Directory* directory, const KString& path, const KString& name, const WalkedFile& file);
     // Whether the file at path, of status info, lies on a pseudo file system.
     bool IsOnPseudoFileSystem(const KString& path, const struct stat& info);
     // The entries of a listed local folder into directory; a sub-folder's
@@ -233,7 +236,7 @@ private:
     FileSysImage image_;
     std::optional<std::uint64_t> preparedRevision_;  // none: no layout in hand
     ProjectOptions preparedOptions_{};
-    std::vector<FolderId> walk_;  // the folders of the running AddDirectoryTree, outermost first
+    std::vector<FolderId> walk_;              // the folders of the running AddDirectoryTree, outermost first
     const WalkedFile* walkedFile_ = nullptr;  // the file the walk is adding, if any
     std::optional<DeviceVerdict> lastDevice_;
 };

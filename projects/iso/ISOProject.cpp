@@ -251,13 +251,7 @@ int ISOProject::LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start, con
         image.ReserveTail(pad);
     sessionSize_ = CheckedSectors(std::uint64_t{sessionSize_} + image.TailSectorCount());
 
-    const std::uint32_t room = start != 0 ? DrvLib::GetFreeSectors(*recorder) : DrvLib::GetMediumCapacity(*recorder);
-    if (room < sessionSize_) {
-        GetLogger()->LogFormat(LogLevel::Normal, "Error: Too much data for this mode (%u sectors, %u free)",
-                               sessionSize_, room);
-        return Result::TooMuchDataForMode;
-    }
-    return 0;
+    return CheckSessionFits(*recorder, start, sessionSize_);
 }
 
 void ISOProject::LayoutCompressed(DrvLib::MMDevice* recorder, std::uint32_t start)

@@ -138,14 +138,9 @@ int UDFProject::LayOutAndCheck(DrvLib::MMDevice* recorder, std::uint32_t start)
     }
     sessionStart_ = start;
 
-    const std::uint32_t free = DrvLib::GetFreeSectors(*recorder);
-    const std::uint32_t capacity = DrvLib::GetMediumCapacity(*recorder);
-    const std::uint32_t room = start != 0 ? free : capacity;
-    if (room < sessionSize_) {
-        ReportTooMuchData(start, free, capacity);
-        GetLogger()->LogFormat(LogLevel::Normal, "Error: Too much data for this mode (%u sectors, %u free)",
-                               sessionSize_, room);
-        return Result::TooMuchDataForMode;
+    if (const int code = CheckSessionFits(*recorder, start, sessionSize_)) {
+        ReportTooMuchData(start, DrvLib::GetFreeSectors(*recorder), DrvLib::GetMediumCapacity(*recorder));
+        return code;
     }
     return CheckLayout(start);
 }
