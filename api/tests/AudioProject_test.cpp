@@ -236,10 +236,11 @@ TEST_F(AudioProjectTest, TracksBurnedToACDRHoldTheirSources)
 }
 
 // Written to the BIN/CUE image recorder, session at once, track at once and
-// raw: the BIN's tracks hold the sources; disc at once the cue sheet has the
-// pauses, index points, ISRC and catalogue number, and session at once the
-// CD-Text (titles, performers, songwriters) that libcdio and the library's
-// cue reader read back.
+// raw: the log tells of no failure (though "D" holds a blank CD-R), the
+// BIN's tracks hold the sources; disc at once the cue sheet has the pauses,
+// index points, ISRC and catalogue number, and session at once the CD-Text
+// (titles, performers, songwriters) that libcdio and the library's cue
+// reader read back.
 TEST_F(AudioProjectTest, TracksBurnedToABinCueImageHoldTheirSources)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "bchunk", "cd-info");
@@ -252,6 +253,7 @@ TEST_F(AudioProjectTest, TracksBurnedToABinCueImageHoldTheirSources)
         MakeProject(sources, method);
         SetTexts();
         ASSERT_EQ("", BurnAndWait());
+        ExpectAnHonestLog();
         ExpectTracks(cue, sources, "i" + std::to_string(method) + "-");
         if (method == QLN_WRITE_TAO)
             continue;

@@ -1,7 +1,8 @@
 // The log of a successful burn, as SaveLogToFile saves it: it begins with
 // the date and holds no line at Warning or above, no failure and no internal
 // name, for each kind of data project written into an image file by the
-// image recorder and onto the discs of several recorders driven as one. The
+// image recorder (UDF 2.50 Blu-ray into a BD-RE image) and onto the discs of
+// several recorders driven as one. The
 // burns of the other project kinds check their logs where they are tested
 // (LogProblems of the rig).
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ TEST_F(BurnLogTest, ASuccessfulBurnLogsNoWarningOrFailure)
             {"ISO BIN/CUE raw", QLN_PROJECT_ISO, QLN_WRITE_DAO96, "raw.cue"},
             {"UDF image", QLN_PROJECT_UDF, QLN_WRITE_TAO, "udf.iso"},
             {"ISO+UDF image", QLN_PROJECT_ISO_UDF, QLN_WRITE_TAO, "bridge.iso"},
-            {"Blu-ray image", QLN_PROJECT_BLURAY, QLN_WRITE_TAO, "bd.iso"},
+            {"Blu-ray BD-RE image", QLN_PROJECT_BLURAY, QLN_WRITE_TAO, "bd.iso"},
             {"ISO on two recorders", QLN_PROJECT_ISO, QLN_WRITE_TAO, ""},
             {"ISO+UDF on two recorders", QLN_PROJECT_ISO_UDF, QLN_WRITE_TAO, ""},
     };

@@ -149,6 +149,7 @@ TEST_F(CUEProjectTest, ACueSheetOfSeveralFilesIsWrittenAsItDescribesTheDisc)
     const std::string cue = dir.Path("image.cue");
     UseImageRecorder(cue);
     ASSERT_EQ("", BurnCueSheet(input.cue, QLN_WRITE_DAO));
+    ExpectAnHonestLog();  // though the CD in "D" holds audio tracks
     ExpectDiscEqualsInput(cue, input, "i-");
 }
 

@@ -2,7 +2,8 @@
 // the disc entry by entry and hands the sectors over through RAWData (or a
 // data file); the disc must hold exactly what it delivered. Session at once
 // and raw with a cue sheet, raw with the host's own sync, headers and
-// EDC/ECC, a DVD, partial and refused deliveries, and the structure rules.
+// EDC/ECC, session at once into a BIN/CUE image, a DVD, partial and refused
+// deliveries, and the structure rules.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -198,6 +199,32 @@ TEST_F(RAWProjectTest, TheDiscHoldsWhatTheHostDelivered)
         ExpectDiscHolds(host);
         ExpectContinuousCalls(host);
     }
+}
+
+// Session at once to the BIN/CUE image recorder: the BIN holds the host's
+// sectors as the disc would, and the log tells of no failure.
+TEST_F(RAWProjectTest, TheImageRecorderHoldsWhatTheHostDelivered)
+{
+    Start(true);
+    const std::string cue = dir.Path("raw.cue");
+    UseImageRecorder(cue);
+    Host host;
+    ASSERT_EQ(0, SetRAWDataEventCallback(&Host::Callback, &host));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_RAW, -1));
+    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
+    ASSERT_EQ(0, Structure(TwoTracks()));
+    ASSERT_EQ("", BurnAndWait());
+    ExpectAnHonestLog();
+    std::string expected;
+    for (int lba = 0; lba < kData; ++lba)
+        expected += RawMode1(lba);
+    expected += std::string(std::size_t(kPause) * 2352, '\0');
+    for (int lba = kData + kPause; lba < kData + kPause + kAudio; ++lba)
+        expected += host.Sector(lba);
+    const std::string bin = ScratchDir::ReadAll(dir.Path("raw.bin"));
+    ASSERT_EQ(expected.size(), bin.size());
+    EXPECT_TRUE(expected == bin);
+    ExpectContinuousCalls(host);
 }
 
 // The sectors come from the project's data file: each entry's range.

@@ -84,8 +84,29 @@ bool PhysicalDevice::Run(MmcCommand command, const CommandBlock& block, CommandB
     // is still busy (becoming ready, writing, closing): what every wait for
     // the drive polls through, not a failure.
     const bool busy = command == MmcCommand::TestUnitReady && sense.key == 0x02;
-    LogFailure(spec.name, sense.ToText(), busy ? LogLevel::Hidden : LogLevel::Warning);
+    LogFailure(spec.name, sense.ToText(), busy || IsProbeAnswer(sense) ? LogLevel::Hidden : LogLevel::Warning);
     return false;
+}
+
+bool PhysicalDevice::IsProbeAnswer(const SenseCode& sense) const
+{
+    constexpr uint8_t kIllegalRequest = 0x05;
+    constexpr uint8_t kLbaOutOfRange = 0x21;
+    constexpr uint8_t kIllegalModeForTrack = 0x64;
+    return probes_ > 0 && (sense.key & 0x0F) == kIllegalRequest &&
+           (sense.asc == kLbaOutOfRange || sense.asc == kIllegalModeForTrack);
+}
+
+PhysicalDevice::Probe::Probe(MMDevice& device) : drive_(dynamic_cast<PhysicalDevice*>(&device))
+{
+    if (drive_ != nullptr)
+        ++drive_->probes_;
+}
+
+PhysicalDevice::Probe::~Probe()
+{
+    if (drive_ != nullptr)
+        --drive_->probes_;
 }
 
 bool PhysicalDevice::CheckBuffer(MmcCommand command, const CommandBuffer* buffer)

@@ -18,6 +18,7 @@
 #include <vector>
 
 class ILogger;
+class SenseCode;
 
 namespace DrvLib {
 
@@ -101,8 +102,26 @@ public:
     bool SetCDSpeed(uint32_t readSpeed, uint32_t writeSpeed);  // KB/s; 0 is the maximum
 
     // GET CONFIGURATION of one feature (request type 2) into buffer: true when
-    // the first descriptor is that feature.
+    // the first descriptor is that feature. A reply that lists no feature is
+    // how a drive says it lacks it: logged Hidden, not as a failure.
     bool GetFeature(uint16_t feature, CommandBuffer* buffer);
+
+    // While a probe lives, the commands sent to the recorder it was made for
+    // (when that is a drive) may answer that a sector is not there (05/21/00,
+    // LOGICAL BLOCK ADDRESS OUT OF RANGE) or is not a data sector (05/64/00,
+    // ILLEGAL MODE FOR THIS TRACK, an audio sector read with READ(10)): for
+    // a probe these are answers about the medium, logged Hidden; any other
+    // failure stays a warning. Probes nest.
+    class Probe {
+    public:
+        explicit Probe(MMDevice& device);
+        ~Probe();
+        Probe(const Probe&) = delete;
+        Probe& operator=(const Probe&) = delete;
+
+    private:
+        PhysicalDevice* drive_;
+    };
 
     // Drive quirks found from the identity.
     bool GetCloseImmediate() const { return closeImmediate_; }
@@ -135,6 +154,8 @@ private:
     bool ProbeCDWriteSpeeds(SpeedSet& speeds);
     bool ListWriteSpeeds(SpeedSet& speeds);
     bool TestReadyStep(int32_t& remaining, int32_t intervalMs);
+    // A failure a live Probe expects (see Probe).
+    bool IsProbeAnswer(const SenseCode& sense) const;
 
     DeviceInfo info_;
     ILogger* logger_;
@@ -147,6 +168,7 @@ private:
     bool closeImmediate_ = true;
     bool slowReady_ = false;
     bool readyQuirk_ = false;
+    int probes_ = 0;  // the Probes alive
 };
 
 }  // namespace DrvLib

@@ -110,7 +110,7 @@ bool PhysicalDevice::GetFeature(uint16_t feature, CommandBuffer* buffer)
     }
     const ConfigurationReply reply(ReplyView(buffer->data, buffer->transferred));
     if (!reply.HasFeature()) {
-        LogFailure("GetFeature", KString::FromFormat("no feature %04X", feature));
+        LogFailure("GetFeature", KString::FromFormat("no feature %04X", feature), LogLevel::Hidden);
         return false;
     }
     if (reply.FeatureCode() != feature) {

@@ -61,6 +61,9 @@ bool MRWDeviceDecorator::Read10(uint32_t lba, uint16_t count, CommandBuffer* buf
 
 bool IsMRWFormatted(MMDevice& device)
 {
+    // On any other disc the signature sectors may lie past the recorded area
+    // or in an audio track: the reads' refusals answer the question.
+    const PhysicalDevice::Probe probe(device);
     TrackInformation info;
     if (!device.ReadTrackInformation(1, info.raw, TrackInformation::kByTrack))
         return false;

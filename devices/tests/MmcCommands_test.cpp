@@ -627,6 +627,39 @@ TEST(MmcCommandsTest, ModePageBehindBlockDescriptors)
     EXPECT_EQ(select.length, 12u);
 }
 
+// Within a probe, a read refused because the sector is not there or is not
+// a data sector is an answer about the medium, logged Hidden; any other
+// refusal, and the same refusals outside a probe, stay warnings.
+TEST(MmcCommandsTest, AProbeHidesTheAnswersItExpects)
+{
+    qlntest::CapturingLogger log;
+    qlntest::RecordingDevice device(qlntest::MakeInfo("V", "P"), &log);
+    Reply reply;
+    device.respond = [&](const qlntest::RecordedCommand&) { return reply; };
+    uint8_t data[2048];
+    CommandBuffer buffer(data, sizeof(data));
+    const auto levelOfRead = [&](uint8_t key, uint8_t asc) {
+        reply = Reply::Sense(key, asc, 0);
+        log.lines.clear();
+        EXPECT_FALSE(device.Read10(100, 1, &buffer));
+        EXPECT_EQ(1u, log.lines.size());
+        return log.lines.empty() ? -1 : log.lines[0].level;
+    };
+    EXPECT_EQ(LogLevel::Warning, levelOfRead(5, 0x64));
+    {
+        const DrvLib::PhysicalDevice::Probe probe(device);
+        {
+            const DrvLib::PhysicalDevice::Probe nested(device);
+        }
+        EXPECT_EQ(LogLevel::Hidden, levelOfRead(5, 0x64));
+        EXPECT_EQ("PhysicalDevice(D: V P)::Read10 failed : 05/64/00", log.lines.at(0).text);
+        EXPECT_EQ(LogLevel::Hidden, levelOfRead(5, 0x21));
+        EXPECT_EQ(LogLevel::Warning, levelOfRead(3, 0x11));
+        EXPECT_EQ(LogLevel::Warning, levelOfRead(5, 0x24));
+    }
+    EXPECT_EQ(LogLevel::Warning, levelOfRead(5, 0x21));
+}
+
 TEST(MmcCommandsTest, FeatureChecks)
 {
     qlntest::CapturingLogger log;
@@ -643,6 +676,7 @@ TEST(MmcCommandsTest, FeatureChecks)
     reply = {0, 0, 0, 4, 0, 0, 0, 0x41};
     EXPECT_FALSE(device.GetFeature(0x0038, &buffer));
     EXPECT_TRUE(log.Contains("PhysicalDevice(D: V P)::GetFeature failed : no feature 0038"));
+    EXPECT_EQ(LogLevel::Hidden, log.lines.back().level);  // a drive without the feature answers so
 
     reply = {0, 0, 0, 12, 0, 0, 0, 0x41, 0x00, 0x38, 0x01, 4, 0, 0, 0, 0};
     EXPECT_TRUE(device.IsPOWFeatureCurrent());
