@@ -49,7 +49,10 @@ KFile::~KFile()
         std::fclose(stream_);
 }
 
-bool KFile::IsPathLengthAllowed(const KString& path) { return std::strlen(path.GetAnsi()) < PATH_MAX; }
+// Paths given by callers are converted into temporary copies, not with
+// GetAnsi: that would leave a narrow copy cached in the caller's string, such
+// as the source path of every file node of a large tree.
+bool KFile::IsPathLengthAllowed(const KString& path) { return std::strlen(path.ToAnsi().c_str()) < PATH_MAX; }
 
 bool KFile::Open(const KString& path, const char* mode)
 {
@@ -71,7 +74,7 @@ int KFile::OpenRegularDescriptorWith(const KString& path, int flags)
 {
     if (!IsPathLengthAllowed(path))
         return -1;
-    const int descriptor = ::open(path.GetAnsi(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int descriptor = ::open(path.ToAnsi().c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0)
         return -1;
     struct stat info;
@@ -111,7 +114,7 @@ int KFile::CreateNewDescriptor(const KString& path, int flags, bool* exists)
     if (!IsPathLengthAllowed(path))
         return -1;
     // O_EXCL: nothing at the path is opened, a link not even followed.
-    const int descriptor = ::open(path.GetAnsi(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    const int descriptor = ::open(path.ToAnsi().c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0 && exists != nullptr)
         *exists = errno == EEXIST;
     return descriptor;
@@ -123,7 +126,7 @@ bool KFile::OpenRegularForAppend(const KString& path)
     struct stat info;
     // A file that is there is appended to when it is regular; a missing one
     // is created new, never where a link points.
-    const bool there = IsPathLengthAllowed(path) && lstat(path.GetAnsi(), &info) == 0;
+    const bool there = IsPathLengthAllowed(path) && lstat(path.ToAnsi().c_str(), &info) == 0;
     const int descriptor = there ? OpenRegularDescriptorWith(path, O_WRONLY | O_APPEND)
                                  : CreateNewDescriptor(path, O_WRONLY | O_APPEND, nullptr);
     return Adopt(descriptor, path, "ab");
@@ -215,13 +218,13 @@ int KFile::Stat(const KString& path, struct stat* info)
 {
     if (path.IsEmpty() || !IsPathLengthAllowed(path) || info == nullptr)
         return -1;
-    return stat(path.GetAnsi(), info);
+    return stat(path.ToAnsi().c_str(), info);
 }
 
 bool KFile::IsOnPseudoFileSystem(const KString& path)
 {
     struct statfs info;
-    return IsPathLengthAllowed(path) && statfs(path.GetAnsi(), &info) == 0 &&
+    return IsPathLengthAllowed(path) && statfs(path.ToAnsi().c_str(), &info) == 0 &&
            IsPseudoFileSystemType(static_cast<unsigned long>(info.f_type));
 }
 

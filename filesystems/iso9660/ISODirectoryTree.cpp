@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "filesystems/image/SectorWriter.h"
@@ -137,8 +138,7 @@ struct ISODirectoryTree::Emitter {
         std::uint8_t date[kRecordingDateSize] = {};
         std::uint8_t flags = 0;
         const FSObject* xaNode = nullptr;
-        const std::vector<std::uint8_t>* area = nullptr;  // Rock Ridge entries, or none
-        const std::vector<std::uint8_t>* lengths = nullptr;
+        std::span<const std::uint8_t> area;  // Rock Ridge entries, or none
     };
 
     void Record(const Fields& f, const std::uint8_t* id, std::size_t idLength)
@@ -165,10 +165,10 @@ struct ISODirectoryTree::Emitter {
                 std::memcpy(r + at, su->bytes.data(), std::min(xa, su->bytes.size()));
             at += xa;
         }
-        if (f.area != nullptr && !f.area->empty()) {
+        if (!f.area.empty()) {
             // The room keeps the record at 254 bytes at most, so the pad
             // byte of an odd system use field still fits (ECMA-119 9.1.12).
-            at += WriteSystemUse(*f.area, *f.lengths, kMaxRecord - 1 - at, r + at, continuation);
+            at += WriteSystemUse(f.area, kMaxRecord - 1 - at, r + at, continuation);
         }
         if (at % 2 != 0)
             ++at;
@@ -193,10 +193,8 @@ struct ISODirectoryTree::Emitter {
         WriteRecordingDate(dot.date, writeTime, tree.settings_.dates);
         dot.flags = kFlagDirectory;
         dot.xaNode = d.dir;
-        if (own != nullptr) {
-            dot.area = &own->directoryArea;
-            dot.lengths = &own->directoryLengths;
-        }
+        if (own != nullptr)
+            dot.area = own->DirectoryArea();
         const std::uint8_t dotId = kSelfId, dotDotId = kParentId;
         Record(dot, &dotId, 1);
 
@@ -204,14 +202,11 @@ struct ISODirectoryTree::Emitter {
         dotDot.extent = base + parent.attrs->extent;
         dotDot.length = static_cast<std::uint32_t>(parent.attrs->sectors) * kSector;
         dotDot.xaNode = parent.dir;
-        dotDot.area = nullptr;
-        if (d.parent == 0 && root != nullptr) {
-            dotDot.area = &root->entryArea;
-            dotDot.lengths = &root->entryLengths;
-        } else if (up != nullptr) {
-            dotDot.area = &up->directoryArea;
-            dotDot.lengths = &up->directoryLengths;
-        }
+        dotDot.area = {};
+        if (d.parent == 0 && root != nullptr)
+            dotDot.area = root->EntryArea();
+        else if (up != nullptr)
+            dotDot.area = up->DirectoryArea();
         Record(dotDot, &dotDotId, 1);
 
         for (const Child& child : d.children)
@@ -231,10 +226,8 @@ struct ISODirectoryTree::Emitter {
             f.flags |= kFlagAssociated;
         f.xaNode = child;
         if (tree.settings_.rockRidge) {
-            if (const auto* rr = child->GetAttributeAs<RRAttribs>(AttrKeys::RRAttribs)) {
-                f.area = &rr->entryArea;
-                f.lengths = &rr->entryLengths;
-            }
+            if (const auto* rr = child->GetAttributeAs<RRAttribs>(AttrKeys::RRAttribs))
+                f.area = rr->EntryArea();
         }
         if (child->AsDirectory() != nullptr) {
             f.extent = base + attrs->extent;

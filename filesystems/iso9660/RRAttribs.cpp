@@ -33,11 +33,7 @@ constexpr std::uint32_t kModeDirectory = 040555;
 
 class AreaBuilder {
 public:
-    AreaBuilder(std::vector<std::uint8_t>& area, std::vector<std::uint8_t>& lengths) : area_(area), lengths_(lengths)
-    {
-        area_.clear();
-        lengths_.clear();
-    }
+    explicit AreaBuilder(std::vector<std::uint8_t>& area) : area_(area) {}
 
     // Starts an entry: its header (SUSP 4.1), version 1.
     void Begin(const char* signature, std::size_t length)
@@ -65,12 +61,10 @@ public:
     {
         if (area_.size() - start_ != expected_)
             throw KException(Result::GeneralError, "Rock Ridge entry size mismatch");
-        lengths_.push_back(static_cast<std::uint8_t>(expected_));
     }
 
 private:
     std::vector<std::uint8_t>& area_;
-    std::vector<std::uint8_t>& lengths_;
     std::size_t start_ = 0;
     std::size_t expected_ = 0;
 };
@@ -154,15 +148,13 @@ RRAttribs* CreateRRAttribs(const FSObject* node, const KString& name, const Date
     const Directory* directory = node->AsDirectory();
     const std::uint32_t links = directory != nullptr ? 2 + CountSubdirectories(directory, false) : 1;
     const std::uint32_t mode = directory != nullptr ? kModeDirectory : kModeFile;
-    {
-        AreaBuilder b(rr->entryArea, rr->entryLengths);
-        AddPX(b, mode, links);
-        AddTF(b, *node->GetTimes(), dates);
-        if (!isRoot)
-            AddNM(b, NameBytes(name));
-    }
+    AreaBuilder b(rr->bytes_);
+    AddPX(b, mode, links);
+    AddTF(b, *node->GetTimes(), dates);
+    if (!isRoot)
+        AddNM(b, NameBytes(name));
+    rr->entrySize_ = rr->bytes_.size();
     if (directory != nullptr) {
-        AreaBuilder b(rr->directoryArea, rr->directoryLengths);
         if (isRoot)
             AddSP(b, xaLength);
         AddPX(b, mode, links);
@@ -170,31 +162,37 @@ RRAttribs* CreateRRAttribs(const FSObject* node, const KString& name, const Date
         if (isRoot)
             AddER(b);
     }
+    rr->bytes_.shrink_to_fit();
     return rr;
 }
 
-SystemUseSplit SplitSystemUse(const std::vector<std::uint8_t>& lengths, std::size_t areaSize, std::size_t room)
+SystemUseSplit SplitSystemUse(std::span<const std::uint8_t> area, std::size_t room)
 {
     SystemUseSplit split;
-    if (areaSize <= room) {
-        split.kept = areaSize;
+    if (area.size() <= room) {
+        split.kept = area.size();
         return split;
     }
     if (room < kCELength)
         throw KException(Result::GeneralError, "Directory record has no room for a continuation entry");
-    std::size_t kept = areaSize;
-    std::size_t i = lengths.size();
-    while (kept + kCELength > room && i > 0)
-        kept -= lengths[--i];
-    split.moved = areaSize - kept;
+    // The longest run of whole entries from the start that leaves room for CE.
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at + Layout::kEntryHeaderSize <= area.size();) {
+        const std::size_t length = area[at + Layout::kEntryLength];
+        if (length == 0 || at + length + kCELength > room)
+            break;
+        at += length;
+        kept = at;
+    }
+    split.moved = area.size() - kept;
     split.kept = kept + kCELength;
     return split;
 }
 
-std::size_t WriteSystemUse(const std::vector<std::uint8_t>& area, const std::vector<std::uint8_t>& lengths,
-                           std::size_t room, std::uint8_t* dest, IContinuationSink& continuation)
+std::size_t WriteSystemUse(std::span<const std::uint8_t> area, std::size_t room, std::uint8_t* dest,
+                           IContinuationSink& continuation)
 {
-    const SystemUseSplit split = SplitSystemUse(lengths, area.size(), room);
+    const SystemUseSplit split = SplitSystemUse(area, room);
     if (split.moved == 0) {
         if (!area.empty())
             std::memcpy(dest, area.data(), area.size());

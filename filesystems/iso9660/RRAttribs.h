@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "filesystems/iso9660/ISODates.h"
@@ -26,14 +27,21 @@ constexpr std::size_t kCELength = DrvLib::ISOLayout::kCEEntrySize;
 // Longest Rock Ridge name: the NM entry's length byte holds 5 + n.
 constexpr std::size_t kMaxRRNameBytes = 250;
 
+// A node of a large tree carries one: both areas share one buffer, and the
+// entries' lengths are read from their headers rather than kept twice.
 class RRAttribs : public IAttribute {
 public:
     RRAttribs* Clone() const override { return new RRAttribs(*this); }
 
-    std::vector<std::uint8_t> entryArea;
-    std::vector<std::uint8_t> entryLengths;   // length of each entry of entryArea, in order
-    std::vector<std::uint8_t> directoryArea;  // empty for files
-    std::vector<std::uint8_t> directoryLengths;
+    std::span<const std::uint8_t> EntryArea() const { return std::span(bytes_).first(entrySize_); }
+    // Empty for files.
+    std::span<const std::uint8_t> DirectoryArea() const { return std::span(bytes_).subspan(entrySize_); }
+
+private:
+    friend RRAttribs* CreateRRAttribs(const FSObject*, const KString&, const DateBase&, std::uint8_t, bool);
+
+    std::vector<std::uint8_t> bytes_;  // the entry area, then the directory area
+    std::size_t entrySize_ = 0;
 };
 
 // The entries of a node: PX, TF and, unless the node is the root of the tree
@@ -51,11 +59,12 @@ struct SystemUseSplit {
     std::size_t moved = 0;  // bytes that go to the continuation area
 };
 
-// Keeps everything when it fits; otherwise moves whole entries from the end
-// until the kept ones and a CE entry fit. Throws KException
+// Keeps everything when it fits; otherwise moves whole entries (each as long
+// as its header's length byte says, SUSP 4.1) from the end until the kept
+// ones and a CE entry fit. Throws KException
 // Result::GeneralError (4) when room cannot even hold a CE entry (the naming
 // pass keeps identifiers short enough that this never happens).
-SystemUseSplit SplitSystemUse(const std::vector<std::uint8_t>& lengths, std::size_t areaSize, std::size_t room);
+SystemUseSplit SplitSystemUse(std::span<const std::uint8_t> area, std::size_t room);
 
 // Where the continuation area puts a piece: sector and offset in it.
 struct ContinuationPlace {
@@ -75,7 +84,7 @@ public:
 // Writes the area into dest (room bytes available) as SplitSystemUse cuts it,
 // with a CE entry pointing at the moved bytes handed to the sink. Returns the
 // bytes written into dest.
-std::size_t WriteSystemUse(const std::vector<std::uint8_t>& area, const std::vector<std::uint8_t>& lengths,
-                           std::size_t room, std::uint8_t* dest, IContinuationSink& continuation);
+std::size_t WriteSystemUse(std::span<const std::uint8_t> area, std::size_t room, std::uint8_t* dest,
+                           IContinuationSink& continuation);
 
 }  // namespace FileSys::ISOLib

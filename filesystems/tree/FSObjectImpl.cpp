@@ -32,6 +32,9 @@ bool FSObjectImpl::SetAttribute(const AttributeKey& key, IAttribute* attr)
 {
     if (attr == nullptr || FindKey(attributeList_, key) != attributeList_.end())
         return false;
+    // Grown by one entry: a node keeps two or three attributes, and a
+    // doubled list would leave a slot unused on most nodes of a large tree.
+    attributeList_.reserve(attributeList_.size() + 1);
     attributeList_.emplace_back(&key, attr);
     return true;
 }

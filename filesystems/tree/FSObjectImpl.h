@@ -47,10 +47,10 @@ private:
     Directory* parent_ = nullptr;
     FSTimes times_;
     std::uint32_t attributes_ = 0;
+    std::uint32_t userValue_ = 0;  // beside attributes_: no padding in every node
     // A node carries a handful of attributes: a short list, searched in
     // order, costs less memory and time than a tree.
     std::vector<std::pair<const AttributeKey*, IAttribute*>> attributeList_;
-    std::uint32_t userValue_ = 0;
 };
 
 }  // namespace FileSys
