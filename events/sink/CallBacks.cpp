@@ -418,13 +418,11 @@ void CallBacks::OnAudioDecodeDone(const KString& fileName, bool success)
 
 void CallBacks::OnAddFile(const KString& sourcePath, const KString& projectPath, const KString& thirdName,
                           const KString& fourthName, std::int64_t fileTime, std::uint32_t /*mode*/,
-                          std::int64_t fileSize, int logLevel)
+                          std::int64_t fileSize)
 {
     CallHost<EventKind::AddFile>(sourcePath, projectPath, thirdName, fourthName, static_cast<double>(fileTime),
                                  static_cast<double>(fileSize));
-    ILogger* logger = GetLogger();
-    if (logLevel >= logger->GetLevel())
-        logger->Log(logLevel, "AddFile : " + sourcePath);
+    GetLogger()->Log(LogLevel::Normal, "AddFile : " + sourcePath);
 }
 
 void CallBacks::OnCreateDir(const KString& fullName, const KString& projectPath, const KString& thirdName,

@@ -171,12 +171,8 @@ public:
 
     // Direct callbacks, called at once on this thread.
     void OnAudioDecodeDone(const KString& fileName, bool success);
-    // logLevel: the level of its log line (a folder walk adds thousands of
-    // files and keeps their lines out of the log unless the threshold is
-    // lowered).
     void OnAddFile(const KString& sourcePath, const KString& projectPath, const KString& thirdName,
-                   const KString& fourthName, std::int64_t fileTime, std::uint32_t mode, std::int64_t fileSize,
-                   int logLevel = LogLevel::Normal);
+                   const KString& fourthName, std::int64_t fileTime, std::uint32_t mode, std::int64_t fileSize);
     void OnCreateDir(const KString& fullName, const KString& projectPath, const KString& thirdName,
                      const KString& udfName);
     void OnRemoveFile(const KString& firstName, const KString& secondName, const KString& thirdName);

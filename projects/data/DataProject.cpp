@@ -278,7 +278,7 @@ int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sou
     }
     if (CallBacks* sink = GetSDKContext())
         sink->OnAddFile(sourcePath, node->GetFullPath(), KString(), KString(), info.st_mtime, info.st_mode,
-                        static_cast<std::int64_t>(size), walked ? LogLevel::Hidden : LogLevel::Normal);
+                        static_cast<std::int64_t>(size));
     return 0;
 }
 

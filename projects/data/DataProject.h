@@ -215,7 +215,7 @@ private:
     FileSys::Directory* SubfolderFor(FileSys::Directory* directory, const KString& name);
     bool IsBeingWalked(dev_t device, ino_t inode) const;
     // AddFile of a regular file the walk read the status of: the status is
-    // not read again, and its log line is Hidden.
+    // not read again.
     int AddWalkedFile(FileSys::Directory* directory, const KString& path, const KString& name, const WalkedFile& file);
     // Whether the file at path, of status info, lies on a pseudo file system.
     bool IsOnPseudoFileSystem(const KString& path, const struct stat& info);
