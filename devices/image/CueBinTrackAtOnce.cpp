@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "devices/cd/SectorChecksums.h"
+#include "devices/image/ImageDiscRecords.h"
 #include "formats/cd/CueTrackTypes.h"
 #include "foundation/ByteOrder.h"
 
@@ -11,8 +12,6 @@ namespace DrvLib {
 
 namespace {
 
-// What a Video CD puts between two tracks.
-constexpr uint32_t kVideoCDGap = 152;
 // A CD-ROM XA sector as the host sends it for a Video CD: its sub-header
 // and 2324 bytes, without the EDC.
 constexpr uint32_t kXAHostBytes = LayoutOf(SectorForm::Mode2Form2).subheader + LayoutOf(SectorForm::Mode2Form2).user;
@@ -163,7 +162,7 @@ bool CueBinVideoCDTrackAtOnce::FinishTrack()
     AddCueTrack(CueTrackType::kMode2_2336).indexes[1] = BinTime(trackStart_);
     // The empty sectors between two tracks are written when the next track
     // begins.
-    OweGap(kVideoCDGap, SectorSizeOf(CueTrackType::kMode2_2336));
+    OweGap(kTrackAtOnceGap, SectorSizeOf(CueTrackType::kMode2_2336));
     ClearSense();
     return true;
 }

@@ -6,8 +6,6 @@ namespace DrvLib {
 
 namespace {
 
-// The gap a recorder leaves behind a closed track before the next one.
-constexpr uint32_t kTrackGap = 152;
 // A size the image recorder does not know: as large as can be.
 constexpr uint32_t kUnknownSize = 0xFFFFFF00;
 
@@ -67,7 +65,7 @@ bool DescribeTrack(const DiscLayout& layout, uint32_t number, uint8_t addressTyp
         uint32_t next = 0;
         if (!layout.tracks.empty()) {
             const TrackLayout& last = layout.tracks.back();
-            next = static_cast<uint32_t>(last.startSector + last.size) + kTrackGap;
+            next = static_cast<uint32_t>(last.startSector + last.size) + kTrackAtOnceGap;
         }
         info->SetNextWritable(next);
     } else if (number == 1 && layout.sessions.empty()) {

@@ -22,8 +22,12 @@ uint8_t ControlOf(const TrackLayout& t);
 // complete.
 DiscInformation DescribeDisc(const DiscLayout& layout, bool erasable);
 
+// The gap a recorder leaves behind a closed track before the next one; a
+// Video CD written track at once stores it empty between its tracks.
+constexpr uint32_t kTrackAtOnceGap = 152;
+
 // Track 1 up to the last track, 255 the invisible track after them (its next
-// writable address 152 sectors behind the last track), and with address type
+// writable address kTrackAtOnceGap sectors behind the last track), and with address type
 // 2 a session number (its first track); false for anything else. Before the
 // first session, track 1 is an open data track. controlFromTrack: the track
 // mode is the track's control nibble; else every track reads as data.
