@@ -1,6 +1,7 @@
 #include "filesystems/iso9660/RRAttribs.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -141,19 +142,27 @@ std::string NameBytes(const KString& name)
 
 }  // namespace
 
+RRAttribs* RRAttribs::Make(std::span<const std::uint8_t> bytes, std::size_t entrySize)
+{
+    auto* memory = static_cast<std::uint8_t*>(::operator new(sizeof(RRAttribs) + bytes.size()));
+    if (!bytes.empty())
+        std::memcpy(memory + sizeof(RRAttribs), bytes.data(), bytes.size());
+    return new (memory) RRAttribs(static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(entrySize));
+}
+
 RRAttribs* CreateRRAttribs(const FSObject* node, const KString& name, const DateBase& dates, std::uint8_t xaLength,
                            bool isRoot)
 {
-    auto* rr = new RRAttribs;
+    std::vector<std::uint8_t> bytes;
     const Directory* directory = node->AsDirectory();
     const std::uint32_t links = directory != nullptr ? 2 + CountSubdirectories(directory, false) : 1;
     const std::uint32_t mode = directory != nullptr ? kModeDirectory : kModeFile;
-    AreaBuilder b(rr->bytes_);
+    AreaBuilder b(bytes);
     AddPX(b, mode, links);
     AddTF(b, *node->GetTimes(), dates);
     if (!isRoot)
         AddNM(b, NameBytes(name));
-    rr->entrySize_ = rr->bytes_.size();
+    const std::size_t entrySize = bytes.size();
     if (directory != nullptr) {
         if (isRoot)
             AddSP(b, xaLength);
@@ -162,8 +171,7 @@ RRAttribs* CreateRRAttribs(const FSObject* node, const KString& name, const Date
         if (isRoot)
             AddER(b);
     }
-    rr->bytes_.shrink_to_fit();
-    return rr;
+    return RRAttribs::Make(bytes, entrySize);
 }
 
 SystemUseSplit SplitSystemUse(std::span<const std::uint8_t> area, std::size_t room)

@@ -27,21 +27,31 @@ constexpr std::size_t kCELength = DrvLib::ISOLayout::kCEEntrySize;
 // Longest Rock Ridge name: the NM entry's length byte holds 5 + n.
 constexpr std::size_t kMaxRRNameBytes = 250;
 
-// A node of a large tree carries one: both areas share one buffer, and the
-// entries' lengths are read from their headers rather than kept twice.
+// A node of a large tree carries one: both areas share one buffer, stored
+// behind the object in its own allocation, and the entries' lengths are read
+// from their headers rather than kept twice.
 class RRAttribs : public IAttribute {
 public:
-    RRAttribs* Clone() const override { return new RRAttribs(*this); }
+    RRAttribs(const RRAttribs&) = delete;
+    RRAttribs& operator=(const RRAttribs&) = delete;
+    RRAttribs* Clone() const override { return Make(Bytes(), entrySize_); }
+    // Frees the object with the bytes behind it.
+    static void operator delete(void* p) { ::operator delete(p); }
 
-    std::span<const std::uint8_t> EntryArea() const { return std::span(bytes_).first(entrySize_); }
+    std::span<const std::uint8_t> EntryArea() const { return Bytes().first(entrySize_); }
     // Empty for files.
-    std::span<const std::uint8_t> DirectoryArea() const { return std::span(bytes_).subspan(entrySize_); }
+    std::span<const std::uint8_t> DirectoryArea() const { return Bytes().subspan(entrySize_); }
 
 private:
     friend RRAttribs* CreateRRAttribs(const FSObject*, const KString&, const DateBase&, std::uint8_t, bool);
 
-    std::vector<std::uint8_t> bytes_;  // the entry area, then the directory area
-    std::size_t entrySize_ = 0;
+    RRAttribs(std::uint32_t size, std::uint32_t entrySize) : size_(size), entrySize_(entrySize) {}
+    // The entry area is the first entrySize of bytes, the directory area the rest.
+    static RRAttribs* Make(std::span<const std::uint8_t> bytes, std::size_t entrySize);
+    std::span<const std::uint8_t> Bytes() const { return {reinterpret_cast<const std::uint8_t*>(this + 1), size_}; }
+
+    std::uint32_t size_;
+    std::uint32_t entrySize_;
 };
 
 // The entries of a node: PX, TF and, unless the node is the root of the tree

@@ -5,16 +5,17 @@
 // AddChild stay right after Sort arranged the children.
 //
 // Adding a child costs O(log n) whatever order the names come in: the index
-// takes it without moving the others, and the stored order, while it is the
-// name order, is laid out again from the index once, when it is next asked
-// for (begin, end, Find, GetChild, RemoveChild, Sort).
+// (SortedChunks, a few bytes a child) takes it moving only the children of
+// one short array, and the stored order, while it is the name order, is laid
+// out again from the index once, when it is next asked for (begin, end,
+// Find, GetChild, RemoveChild, Sort).
 #pragma once
 
 #include <atomic>
 #include <mutex>
-#include <set>
 
 #include "filesystems/tree/FSObjectImpl.h"
+#include "filesystems/tree/SortedChunks.h"
 
 namespace FileSys {
 
@@ -70,7 +71,7 @@ private:
         bool operator()(const FSObject* a, const CaseBlindName& b) const;
         bool operator()(const CaseBlindName& a, const FSObject* b) const;
     };
-    using Index = std::multiset<FSObject*, NameOrder>;
+    using Index = SortedChunks<FSObject*, NameOrder>;
 
     // The stored order, laid out from the index when it went stale.
     std::vector<FSObject*>& Children() const;

@@ -79,10 +79,10 @@ class File : public virtual FSObject {
 public:
     File* Clone() const override = 0;
     // The local file whose bytes go to disc; empty for files read from a disc.
-    virtual const KString& GetSourcePath() const = 0;
+    virtual KString GetSourcePath() const = 0;
     // The alternate data stream of the source file that holds this node's
     // bytes; empty for a file's main data.
-    virtual const KString& GetStreamName() const = 0;
+    virtual KString GetStreamName() const = 0;
     // First sector of the file's data on the disc; 0 until set.
     virtual std::uint32_t GetLocation() const = 0;
     // True for files without a source (taken over from an earlier session):

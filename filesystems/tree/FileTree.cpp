@@ -1,10 +1,18 @@
 #include "filesystems/tree/FileTree.h"
 
+#include <utility>
+
 namespace FileSys {
 
 FileImpl* NewFile(const KString& sourcePath, const FSTimes& times, std::uint32_t attributes, std::uint64_t size)
 {
     return new FileImpl(sourcePath, times, attributes, size);
+}
+
+FileImpl* NewFile(std::shared_ptr<const KString> sourceFolder, const KString& sourceName, const FSTimes& times,
+                  std::uint32_t attributes, std::uint64_t size)
+{
+    return new FileImpl(std::move(sourceFolder), sourceName, times, attributes, size);
 }
 
 DirectoryImpl* NewDirectory(const FSTimes& times, std::uint32_t attributes)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "filesystems/tree/DirectoryImpl.h"
 #include "filesystems/tree/FileImpl.h"
@@ -10,6 +11,10 @@ namespace FileSys {
 
 // A nameless file; it gets its name when it is added to a directory.
 FileImpl* NewFile(const KString& sourcePath, const FSTimes& times, std::uint32_t attributes, std::uint64_t size);
+// The same for the file sourceName in sourceFolder (a path ending in '/'),
+// which the files of one folder share.
+FileImpl* NewFile(std::shared_ptr<const KString> sourceFolder, const KString& sourceName, const FSTimes& times,
+                  std::uint32_t attributes, std::uint64_t size);
 // A nameless, empty directory; 0x10 is or-ed into the attribute word.
 DirectoryImpl* NewDirectory(const FSTimes& times, std::uint32_t attributes);
 

@@ -267,7 +267,8 @@ int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sou
         size = static_cast<std::uint64_t>(length);
     }
 
-    FileSys::File* node = FileSys::NewFile(sourcePath, TimesOf(info), 0, size);
+    FileSys::File* node = walked ? FileSys::NewFile(*walkedFile_->folder, *walkedFile_->name, TimesOf(info), 0, size)
+                                 : FileSys::NewFile(sourcePath, TimesOf(info), 0, size);
     if (part)
         node->SetAttribute(FileSys::AttrKeys::PartialFileAttr,
                            new FileSys::PartialFileAttr(static_cast<std::uint64_t>(offset)));
@@ -333,6 +334,15 @@ int FolderOpenError(const KString& path)
     return 0;
 }
 
+// The shared copy of folder: the one in shared while it holds that text,
+// else a new one.
+const std::shared_ptr<const KString>& SharedFolder(std::shared_ptr<const KString>& shared, const KString& folder)
+{
+    if (shared == nullptr || *shared != folder)
+        shared = std::make_shared<const KString>(folder);
+    return shared;
+}
+
 // Why an entry that stat or opendir refused cannot be added.
 const char* UnreadableReason(int error) { return error == ENAMETOOLONG ? "its path is too long" : "it cannot be read"; }
 
@@ -384,6 +394,7 @@ void DataProject::WalkListing(FileSys::Directory* directory, const KString& fold
     if (tracked)
         walk_.push_back({self.st_dev, self.st_ino});
 
+    std::shared_ptr<const KString> shared;  // the folder part of the files' paths, one copy for them all
     for (int i = 0; i < list.count; ++i) {
         const KString entryPath(list.names[i]);
         KString parentPart;
@@ -401,7 +412,9 @@ void DataProject::WalkListing(FileSys::Directory* directory, const KString& fold
             LeaveOut(entryPath, "not a regular file", Result::InvalidSourcePath, leftOut);
         } else if (IsOnPseudoFileSystem(entryPath, info)) {
             LeaveOut(entryPath, "its size is not known before it is read", Result::InvalidSourcePath, leftOut);
-        } else if (const int added = AddWalkedFile(directory, entryPath, name, {&entryPath, &info}); added != 0) {
+        } else if (const int added = AddWalkedFile(directory, entryPath, name,
+                                                   {&entryPath, &info, &SharedFolder(shared, parentPart), &name});
+                   added != 0) {
             LeaveOut(entryPath, added == Result::FileExists ? "its name is taken in the project" : "it cannot be added",
                      added, leftOut);
         }

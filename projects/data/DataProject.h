@@ -198,10 +198,13 @@ private:
         ino_t inode;
     };
     // A regular file the walk read the status of and found on no pseudo
-    // file system, while it is being added.
+    // file system, while it is being added: its path, the folder part of it
+    // that the files of its folder share, and its name.
     struct WalkedFile {
         const KString* path;
         const struct stat* info;
+        const std::shared_ptr<const KString>* folder;
+        const KString* name;
     };
     // The pseudo file-system verdict of the last device the walk met: the
     // files of one folder share it, and statfs runs once per device.

@@ -305,6 +305,33 @@ TEST_F(DataProjectTest, AFolderWhoseNameAFileHoldsGoesIntoANewDirectory)
     EXPECT_NE(FileAt("\\New_x\\inner.txt"), nullptr);
 }
 
+// A file of a walk names its source by its folder's path and its own name:
+// the source stays the same when the node is named otherwise, renamed or
+// copied.
+TEST_F(DataProjectTest, AWalkedFileKeepsItsSourceWhateverItsNodeIsCalled)
+{
+    WriteFile(Src("w/a.txt"), "a");
+    WriteFile(Src("w/b.txt"), "b");
+    WriteFile(Src("plain.txt"), "p");
+    ASSERT_EQ(project.AddFile(Root(), Local("plain.txt"), KString(u"a.txt"), 0), 0);
+    ASSERT_EQ(project.AddDirectoryTree(Root(), Local("w/"), KString(), 0, true, 0), 0);
+    ASSERT_NE(FileAt("\\New_a.txt"), nullptr);
+    EXPECT_EQ(FileAt("\\New_a.txt")->GetSourcePath(), Local("w/a.txt"));
+    EXPECT_EQ(FileAt("\\a.txt")->GetSourcePath(), Local("plain.txt"));
+    EXPECT_EQ(FileAt("\\b.txt")->GetSourcePath(), Local("w/b.txt"));
+
+    ASSERT_EQ(project.RenameFile(KString(u"\\b.txt"), KString(u"\\c.txt")), 0);
+    EXPECT_EQ(FileAt("\\c.txt")->GetSourcePath(), Local("w/b.txt"));
+    std::unique_ptr<File> copy(FileAt("\\c.txt")->Clone());
+    EXPECT_EQ(copy->GetSourcePath(), Local("w/b.txt"));
+    ASSERT_EQ(project.RenameFile(KString(u"\\c.txt"), KString(u"\\b.txt")), 0);
+    EXPECT_EQ(FileAt("\\b.txt")->GetSourcePath(), Local("w/b.txt"));
+    EXPECT_FALSE(FileAt("\\b.txt")->HasNoSourcePath());
+    std::unique_ptr<File> again(FileAt("\\b.txt")->Clone());
+    EXPECT_EQ(again->GetSourcePath(), Local("w/b.txt"));
+    EXPECT_EQ(copy->GetSourcePath(), Local("w/b.txt"));
+}
+
 // ---------------------------------------------------------------------------
 // Ordering and addresses
 
