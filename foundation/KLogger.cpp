@@ -1,7 +1,6 @@
 #include "foundation/KLogger.h"
 
 #include <algorithm>
-#include <climits>
 #include <new>
 #include <vector>
 
@@ -88,7 +87,10 @@ KLogger* KLogger::Instance()
     return instance;
 }
 
-KLogger::KLogger(std::size_t sizeLimit) : id_(g_nextLoggerId.fetch_add(1)), sizeLimit_(sizeLimit) {}
+KLogger::KLogger(std::size_t sizeLimit, std::size_t memoryLimit)
+    : id_(g_nextLoggerId.fetch_add(1)), sizeLimit_(sizeLimit), store_(memoryLimit)
+{
+}
 
 KLogger::~KLogger() { DropThreadBlocks(id_); }
 
@@ -99,7 +101,7 @@ void KLogger::SetLevel(int level) { level_.store(level); }
 void KLogger::Clear()
 {
     KScopedLock guard(lock_);
-    buffer_.clear();
+    store_.Clear();
     dateSize_ = 0;
     full_ = false;
 }
@@ -110,17 +112,19 @@ void KLogger::Append(const std::string& lines, bool overflowed)
     if (full_)
         return;
     try {
-        if (buffer_.empty()) {
-            buffer_ = DateLine();
-            dateSize_ = buffer_.size();
+        if (store_.Empty()) {
+            const std::string date = DateLine();
+            store_.Append(date);
+            dateSize_ = date.size();
         }
         // The date line is not counted against the limit.
-        if (overflowed || lines.size() > sizeLimit_ - std::min(sizeLimit_, buffer_.size() - dateSize_)) {
+        const std::uint64_t used = store_.Size() - dateSize_;
+        if (overflowed || lines.size() > sizeLimit_ - std::min<std::uint64_t>(sizeLimit_, used)) {
             full_ = true;
-            buffer_ += TimePrefix() + kLimitMarker + "\r\n";
+            store_.Append(TimePrefix() + kLimitMarker + "\r\n");
             return;
         }
-        buffer_ += lines;
+        store_.Append(lines);
     } catch (const std::bad_alloc&) {
         // The buffer cannot grow: the lines are not written.
     }
@@ -215,14 +219,10 @@ int KLogger::SaveToFile(const KString& path)
     KFile file;
     if (!file.Open(path, "wb"))
         return Result::CouldNotOpenFile;
-    bool whole = true;
+    bool whole;
     {
         KScopedLock guard(lock_);
-        for (std::size_t done = 0; whole && done < buffer_.size();) {
-            const int piece = static_cast<int>(std::min<std::size_t>(buffer_.size() - done, INT_MAX));
-            whole = file.Write(buffer_.data() + done, piece) == static_cast<unsigned>(piece);
-            done += static_cast<std::size_t>(piece);
-        }
+        whole = store_.WriteTo(file);
     }
     // Buffered bytes reach the file only on close: a failing close is a short write.
     if (!file.Close())

@@ -1,4 +1,4 @@
-// KLogger: the one process-wide log of the library, kept in memory.
+// KLogger: the one process-wide log of the library.
 //
 // Lines are UTF-8 and end in CR LF. The first line of the log (after creation
 // and after Clear) carries the local date: "%H:%M:%S Date: %Y-%m-%d". A line
@@ -17,6 +17,7 @@
 //
 // The log is capped: the first entry that would pass the size limit is
 // replaced by one marker line and everything after it is dropped until Clear.
+// Past its first mebibyte the log is kept in a temporary file (LogStore).
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,7 @@
 
 #include "foundation/ILogger.h"
 #include "foundation/KMutex.h"
+#include "foundation/LogStore.h"
 
 class KLogger : public ILogger {
 public:
@@ -33,7 +35,9 @@ public:
     // The logger of the process: created on first use, never destroyed.
     static KLogger* Instance();
 
-    explicit KLogger(std::size_t sizeLimit = kDefaultSizeLimit);
+    // memoryLimit: the bytes kept in memory before the log moves to a file.
+    explicit KLogger(std::size_t sizeLimit = kDefaultSizeLimit,
+                     std::size_t memoryLimit = LogStore::kDefaultMemoryLimit);
     ~KLogger() override;
     KLogger(const KLogger&) = delete;
     KLogger& operator=(const KLogger&) = delete;
@@ -62,9 +66,9 @@ private:
 
     const std::uint64_t id_;  // tells loggers apart in the per-thread state
     const std::size_t sizeLimit_;
-    KMutex lock_;  // guards buffer_ and full_; nothing is called under it
-    std::string buffer_;
-    std::size_t dateSize_ = 0;  // the date line's bytes at the start of buffer_
+    KMutex lock_;  // guards store_, dateSize_ and full_; nothing that logs is called under it
+    LogStore store_;
+    std::size_t dateSize_ = 0;  // the date line's bytes at the start of store_
     bool full_ = false;
     std::atomic<int> level_{1};
 };

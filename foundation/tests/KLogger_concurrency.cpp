@@ -67,13 +67,13 @@ int CheckBlocks(const std::vector<std::string>& lines, std::set<std::string>* si
     return blocks;
 }
 
-TEST(KLogger, BlocksOfEightThreadsNeverInterleave)
+// Eight threads log blocks and single lines while another saves the log.
+void CheckEightThreads(KLogger& logger)
 {
     constexpr int kThreads = 8;
     constexpr int kBlocks = 1000;
     const ScratchDir dir;
 
-    KLogger logger;
     std::atomic<int> saves{0};
     std::atomic<bool> done{false};
     std::thread saver([&] {
@@ -109,6 +109,19 @@ TEST(KLogger, BlocksOfEightThreadsNeverInterleave)
     EXPECT_EQ(CheckBlocks(SplitCrLf(SaveAndRead(logger, dir.Path("final.log"))), &singles), kThreads * kBlocks);
     EXPECT_EQ(singles.size(), static_cast<std::size_t>(kThreads * kBlocks));
     EXPECT_GT(saves.load(), 0);
+}
+
+TEST(KLogger, BlocksOfEightThreadsNeverInterleave)
+{
+    KLogger logger;
+    CheckEightThreads(logger);
+}
+
+// The same past the log's memory limit, where it is kept in a file.
+TEST(KLogger, BlocksOfEightThreadsNeverInterleaveInTheLogFile)
+{
+    KLogger logger(KLogger::kDefaultSizeLimit, 4096);
+    CheckEightThreads(logger);
 }
 
 // A line that another thread logs while a block is open is a stamped line of

@@ -2,6 +2,7 @@
 #include "foundation/ResultCode.h"
 #include "foundation/SystemInformation.h"
 #include "testing/support/OutsideTools.h"
+#include "testing/support/ScopedEnvironment.h"
 #include "testing/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -344,6 +346,61 @@ TEST_F(KLoggerTest, SizeLimitEndsTheLogWithOneMarkerLine)
     lines = Lines(logger);
     ASSERT_EQ(lines.size(), 1u) << "a block is appended whole or not at all";
     EXPECT_TRUE(IsStamped(lines[0], "Log size limit reached; later lines are dropped"));
+}
+
+// A log past its memory limit (kept in a temporary file from there on), or
+// one that finds no temporary folder, saves the same bytes as a log kept in
+// memory given the same calls: across the limit, with the marker of the size
+// limit, and after Clear. Time stamps are masked, since the two logs write
+// them a moment apart.
+TEST_F(KLoggerTest, LogPastItsMemoryLimitSavesAsALogInMemory)
+{
+    const struct {
+        const char* what;
+        std::size_t memoryLimit;
+        std::size_t sizeLimit;
+        int lines;
+        bool folder;
+    } cases[] = {
+            {"under the memory limit", 100000, KLogger::kDefaultSizeLimit, 100, true},
+            {"across the memory limit", 2000, KLogger::kDefaultSizeLimit, 500, true},
+            {"past the size limit", 2000, 6000, 500, true},
+            {"all in the file", 0, KLogger::kDefaultSizeLimit, 50, true},
+            {"no temporary folder", 2000, 6000, 500, false},
+    };
+    auto unstamped = [](const std::string& text) {
+        return std::regex_replace(text, std::regex(R"((^|\n)\d\d:\d\d:\d\d )"), "$1hh:mm:ss ");
+    };
+    const ScratchDir temporary;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qlntest::ScopedEnvironment folder(
+                "TMPDIR", c.folder ? temporary.Path().string() : temporary.Path("missing/folder"));
+        KLogger inMemory(c.sizeLimit, std::numeric_limits<std::size_t>::max());
+        KLogger spilled(c.sizeLimit, c.memoryLimit);
+        const std::uint8_t bytes[40] = {0x12, 0xFE};
+        for (KLogger* logger : {&inMemory, &spilled}) {
+            for (int i = 0; i < c.lines; ++i) {
+                logger->LogFormat("AddFile : /source/folder %03d/file %05d.dat", i / 40, i);
+                if (i % 100 == 50) {
+                    logger->BeginBlock(LogLevel::Warning, "block");
+                    logger->LogValue("Speed", i);
+                    logger->HexDump("bytes", bytes, sizeof bytes);
+                    logger->EndBlock(LogLevel::Warning);
+                }
+            }
+        }
+        const std::string expected = unstamped(Saved(inMemory));
+        EXPECT_EQ(unstamped(Saved(spilled)), expected);
+        const std::string marker = "Log size limit reached; later lines are dropped\r\n";
+        EXPECT_EQ(expected.find(marker) != std::string::npos, c.sizeLimit < expected.size());
+        for (KLogger* logger : {&inMemory, &spilled}) {
+            logger->Clear();
+            logger->Log("after Clear");
+        }
+        EXPECT_EQ(unstamped(Saved(spilled)), unstamped(Saved(inMemory)));
+        EXPECT_EQ(Lines(spilled).size(), 1u);
+    }
 }
 
 // The block matches what uname -srvm and getconf say about this machine.
