@@ -1,8 +1,33 @@
 #include "filesystems/image/DiscImage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/KException.h"
+
+namespace {
+
+// Chunks grow from kFirstChunk to kLastChunk bytes as the image fills, so
+// that a small image stays small and a large one costs few allocations.
+constexpr std::uint32_t kFirstChunk = 4096;
+constexpr std::uint32_t kLastChunk = 65536;
+
+// Bytes of a sector up to its last non-zero one, looked at a word at a time.
+std::uint16_t UsedLength(const std::uint8_t* bytes)
+{
+    std::uint32_t n = kImageSectorSize;
+    for (; n >= 8; n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + n - 8, 8);
+        if (word != 0)
+            break;
+    }
+    while (n > 0 && bytes[n - 1] == 0)
+        --n;
+    return static_cast<std::uint16_t>(n);
+}
+
+}  // namespace
 
 SectorPtr MakeSector()
 {
@@ -13,6 +38,21 @@ DiscImage::DiscImage(std::uint32_t initialCount, std::uint32_t granularity)
     : blocks_((std::uint64_t(initialCount) + kBlockSectors - 1) / kBlockSectors), count_(initialCount),
       granularity_(granularity == 0 ? 1 : granularity)
 {
+}
+
+std::uint8_t* DiscImage::Store(std::uint32_t n)
+{
+    if (n > freeBytes_) {
+        const std::uint32_t grown = kFirstChunk << std::min<std::size_t>(chunks_.size(), 4);
+        const std::uint32_t size = std::max(n, std::min(grown, kLastChunk));
+        chunks_.emplace_back(new std::uint8_t[size]);  // written before it is read
+        free_ = chunks_.back().get();
+        freeBytes_ = size;
+    }
+    std::uint8_t* room = free_;
+    free_ += n;
+    freeBytes_ -= n;
+    return room;
 }
 
 void DiscImage::WriteCopy(std::uint32_t index, const std::uint8_t* bytes, bool overwrite)
@@ -37,23 +77,43 @@ void DiscImage::WriteCopy(std::uint32_t index, const std::uint8_t* bytes, bool o
         return;
     }
     if (!block)
-        block.reset(new Block);  // the sectors' bytes are written before they are read
-    std::memcpy(block->sectors[slot].data(), bytes, kImageSectorSize);
+        block = std::make_unique<Block>();
+    const std::uint16_t length = UsedLength(bytes);
+    // An overwrite that fits reuses the bytes the sector had; a longer one
+    // leaves them unused until Clear.
+    if (length > block->length[slot] || block->bytes[slot] == nullptr)
+        block->bytes[slot] = length == 0 ? nullptr : Store(length);
+    if (length != 0)
+        std::memcpy(block->bytes[slot], bytes, length);
+    block->length[slot] = length;
     block->present[slot] = true;
 }
 
-std::uint8_t* DiscImage::GetSector(std::uint32_t index) const
+const DiscImage::Block* DiscImage::PresentBlock(std::uint32_t index) const
 {
     if (index >= count_)
         return nullptr;
-    Block* block = blocks_[index / kBlockSectors].get();
-    if (block == nullptr || !block->present[index % kBlockSectors])
-        return nullptr;
-    return block->sectors[index % kBlockSectors].data();
+    const Block* block = blocks_[index / kBlockSectors].get();
+    return block != nullptr && block->present[index % kBlockSectors] ? block : nullptr;
+}
+
+bool DiscImage::HasSector(std::uint32_t index) const { return PresentBlock(index) != nullptr; }
+
+bool DiscImage::ReadSector(std::uint32_t index, std::uint8_t* out) const
+{
+    const Block* block = PresentBlock(index);
+    const std::uint32_t length = block != nullptr ? block->length[index % kBlockSectors] : 0;
+    if (length != 0)
+        std::memcpy(out, block->bytes[index % kBlockSectors], length);
+    std::memset(out + length, 0, kImageSectorSize - length);
+    return block != nullptr;
 }
 
 void DiscImage::Clear()
 {
     std::vector<std::unique_ptr<Block>>().swap(blocks_);
+    std::vector<std::unique_ptr<std::uint8_t[]>>().swap(chunks_);
+    free_ = nullptr;
+    freeBytes_ = 0;
     count_ = 0;
 }

@@ -39,13 +39,30 @@ bool FileSysImage::Contains(std::uint32_t lba) const
     return head_.Contains(lba - begin_);
 }
 
-std::uint8_t* FileSysImage::GetSector(std::uint32_t lba) const
+const DiscImage& FileSysImage::RangeOf(std::uint32_t lba, std::uint32_t& index) const
 {
-    if (lba >= end_)
-        return tail_.GetSector(lba - end_);
+    if (lba >= end_) {
+        index = lba - end_;
+        return tail_;
+    }
     if (lba < begin_)
         ThrowOutOfRange();
-    return head_.GetSector(lba - begin_);
+    index = lba - begin_;
+    return head_;
+}
+
+bool FileSysImage::ReadSector(std::uint32_t lba, std::uint8_t* out) const
+{
+    std::uint32_t index = 0;
+    const DiscImage& range = RangeOf(lba, index);
+    return range.ReadSector(index, out);
+}
+
+bool FileSysImage::HasSector(std::uint32_t lba) const
+{
+    std::uint32_t index = 0;
+    const DiscImage& range = RangeOf(lba, index);
+    return range.HasSector(index);
 }
 
 void FileSysImage::SetEnd(std::uint32_t lba)

@@ -24,8 +24,9 @@ public:
     void WriteCopy(std::uint32_t lba, const std::uint8_t* bytes, bool overwrite) override;
     bool Contains(std::uint32_t lba) const override;
     // Below begin: KException Result::GeneralError (4) "Logical block address
-    // is out of range".
-    std::uint8_t* GetSector(std::uint32_t lba) const override;
+    // is out of range" (for HasSector too).
+    bool ReadSector(std::uint32_t lba, std::uint8_t* out) const override;
+    bool HasSector(std::uint32_t lba) const override;
 
     std::uint32_t GetBegin() const { return begin_; }
     // The session's first LBA; set before any sector is written.
@@ -53,6 +54,9 @@ public:
 
 private:
     static std::uint32_t Reserve(DiscImage& range, std::uint32_t n);
+    // The head or tail holding lba, and lba's index in it; below begin:
+    // KException Result::GeneralError (4).
+    const DiscImage& RangeOf(std::uint32_t lba, std::uint32_t& index) const;
 
     std::uint32_t begin_ = 0;
     std::uint32_t end_ = kNotLaidOut;

@@ -45,12 +45,7 @@ DirectoryImpl* AddDir(Directory* dir, const char* name)
 
 IBurnItem* NoItem(File& file) { return new isotest::LocalFileItem(file.GetSourcePath().ToAnsi(), file.GetSize()); }
 
-const std::uint8_t* Sector(FileSysImage& image, std::uint32_t lba)
-{
-    const std::uint8_t* s = image.GetSector(lba);
-    static const std::uint8_t zero[2048] = {};
-    return s != nullptr ? s : zero;
-}
+using isotest::SectorAt;
 
 struct Record {
     std::string id;
@@ -65,7 +60,8 @@ std::vector<Record> ReadDirectory(FileSysImage& image, std::uint32_t extent, std
 {
     std::vector<Record> out;
     for (std::uint32_t s = 0; s < (bytes + 2047) / 2048; ++s) {
-        const std::uint8_t* sec = Sector(image, extent + s);
+        const SectorData sector = SectorAt(image, extent + s);
+        const std::uint8_t* sec = sector.data();
         for (std::uint32_t at = 0; at < 2048 && sec[at] != 0; at += sec[at]) {
             const std::uint8_t* r = sec + at;
             EXPECT_LE(at + r[0], 2048u) << "record crosses a sector";
@@ -94,7 +90,13 @@ struct Built {
     {
         layout = LayOutISOSession(root.get(), p, first, image, NoItem);
     }
-    const std::uint8_t* Pvd() { return Sector(image, image.GetBegin() + 16); }
+    SectorData pvd;
+    // The primary volume descriptor, read again at each call.
+    const std::uint8_t* Pvd()
+    {
+        pvd = SectorAt(image, image.GetBegin() + 16);
+        return pvd.data();
+    }
     std::vector<Record> Root() { return ReadDirectory(image, LoadLE32(Pvd() + 158), LoadLE32(Pvd() + 166)); }
 };
 
@@ -123,9 +125,9 @@ TEST(ISOImageBuilder, DescriptorsAndPlacement)
         const std::uint32_t s = c.first, d = static_cast<std::uint32_t>(c.types.size());
         EXPECT_EQ(b.layout.descriptors, d);
         for (std::uint32_t i = 0; i < d; ++i) {
-            const std::uint8_t* v = Sector(b.image, s + 16 + i);
+            const SectorData v = SectorAt(b.image, s + 16 + i);
             EXPECT_EQ(v[0], c.types[i]);
-            EXPECT_EQ(0, memcmp(v + 1, "CD001", 5));
+            EXPECT_EQ(0, memcmp(v.data() + 1, "CD001", 5));
         }
         // Path tables: 10 bytes, one sector each, type M right after type L.
         const std::uint8_t* pvd = b.Pvd();
@@ -164,7 +166,8 @@ TEST(ISOImageBuilder, VolumeTextsAndDates)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 813), 17), std::string(16, '0') + '\0');
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 847), 17), std::string(16, '0') + '\0');
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 864), 17), std::string(16, '0') + '\0');
-    const std::uint8_t* svd = Sector(b.image, 17);
+    const SectorData sector = SectorAt(b.image, 17);
+    const std::uint8_t* svd = sector.data();
     EXPECT_EQ(0, memcmp(svd + 88, "%/@", 3));
     const std::uint8_t label[] = {0, 'm', 0, 'y', 0, ' ', 0, 'L', 0, 'a', 0, 'b', 0, 'e', 0, 'l', 0, ' ', 0, 'x', 0, 0};
     EXPECT_EQ(0, memcmp(svd + 40, label, sizeof label));
@@ -225,10 +228,12 @@ TEST(ISOImageBuilder, BootCatalog)
         p.bootOptions.sectorCount = 6;
         p.bootOptions.mediaType = 0;
         b.Lay(p);
-        const std::uint8_t* record = Sector(b.image, 17);
+        const SectorData recordSector = SectorAt(b.image, 17);
+        const std::uint8_t* record = recordSector.data();
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + 7), 23), "EL TORITO SPECIFICATION");
         const std::uint32_t catalogLba = LoadLE32(record + 71);
-        const std::uint8_t* catalog = Sector(b.image, catalogLba);
+        const SectorData catalogSector = SectorAt(b.image, catalogLba);
+        const std::uint8_t* catalog = catalogSector.data();
         std::uint16_t sum = 0;
         for (int i = 0; i < 32; i += 2)
             sum = static_cast<std::uint16_t>(sum + (catalog[i] | catalog[i + 1] << 8));
@@ -242,9 +247,9 @@ TEST(ISOImageBuilder, BootCatalog)
         EXPECT_EQ(catalog[38] | catalog[39] << 8, 6);
         EXPECT_EQ(LoadLE32(catalog + 40), catalogLba + 1);
         // The image: two sectors, zero-filled behind the file's 3000 bytes.
-        EXPECT_EQ(Sector(b.image, catalogLba + 1)[2047], 'b');
-        EXPECT_EQ(Sector(b.image, catalogLba + 2)[951], 'b');
-        EXPECT_EQ(Sector(b.image, catalogLba + 2)[952], 0);
+        EXPECT_EQ(SectorAt(b.image, catalogLba + 1)[2047], 'b');
+        EXPECT_EQ(SectorAt(b.image, catalogLba + 2)[951], 'b');
+        EXPECT_EQ(SectorAt(b.image, catalogLba + 2)[952], 0);
     }
     // A boot image that cannot be read (missing, a folder, a named pipe,
     // which is not waited on) fails the layout.
@@ -350,7 +355,8 @@ TEST(ISOImageBuilder, PathTableNumbersLevelByLevel)
     AddDir(a, "A2");
     AddDir(AddDir(a, "A1"), "A11");
     b.Lay(ISOImageParams{});
-    const std::uint8_t* table = Sector(b.image, LoadLE32(b.Pvd() + 140));
+    const SectorData tableSector = SectorAt(b.image, LoadLE32(b.Pvd() + 140));
+    const std::uint8_t* table = tableSector.data();
     std::vector<std::pair<std::string, int>> entries;  // identifier, parent
     for (std::uint32_t at = 0; at < LoadLE32(b.Pvd() + 132);) {
         const std::uint8_t n = table[at];
