@@ -55,21 +55,26 @@ std::uint8_t* DiscImage::Store(std::uint32_t n)
     return room;
 }
 
+void DiscImage::Grow(std::uint32_t index)
+{
+    if (index < count_)
+        return;
+    // Grow to index + 1 rounded up to the granularity (64-bit: never wraps).
+    std::uint64_t count = (std::uint64_t(index) + granularity_) / granularity_ * granularity_;
+    if (count > 0xFFFFFFFFu)
+        count = 0xFFFFFFFFu;
+    if (count <= index)
+        throw KException(Result::GeneralError, KString(u"Logical block address is out of range"));
+    blocks_.resize((count + kBlockSectors - 1) / kBlockSectors);
+    count_ = static_cast<std::uint32_t>(count);
+}
+
 void DiscImage::WriteCopy(std::uint32_t index, const std::uint8_t* bytes, bool overwrite)
 {
-    if (index >= count_) {
-        // Grow to index + 1 rounded up to the granularity (64-bit: never wraps).
-        std::uint64_t count = (std::uint64_t(index) + granularity_) / granularity_ * granularity_;
-        if (count > 0xFFFFFFFFu)
-            count = 0xFFFFFFFFu;
-        if (count <= index)
-            throw KException(Result::GeneralError, KString(u"Logical block address is out of range"));
-        blocks_.resize((count + kBlockSectors - 1) / kBlockSectors);
-        count_ = static_cast<std::uint32_t>(count);
-    }
+    Grow(index);
     std::unique_ptr<Block>& block = blocks_[index / kBlockSectors];
     const std::uint32_t slot = index % kBlockSectors;
-    if (block && block->present[slot] && !overwrite)
+    if (!overwrite && ((block && block->present[slot]) || SourcedAt(index) != nullptr))
         throw KException(Result::GeneralError, KString(u"Sector allocation conflict"));
     if (bytes == nullptr) {
         if (block)
@@ -97,11 +102,42 @@ const DiscImage::Block* DiscImage::PresentBlock(std::uint32_t index) const
     return block != nullptr && block->present[index % kBlockSectors] ? block : nullptr;
 }
 
-bool DiscImage::HasSector(std::uint32_t index) const { return PresentBlock(index) != nullptr; }
+const DiscImage::SourcedRange* DiscImage::SourcedAt(std::uint32_t index) const
+{
+    for (const SourcedRange& range : sources_)
+        if (index >= range.first && index - range.first < range.count)
+            return &range;
+    return nullptr;
+}
+
+void DiscImage::AttachSource(std::uint32_t first, std::unique_ptr<ISectorSource> source)
+{
+    const std::uint32_t count = source->SectorCount();
+    if (count == 0)
+        return;
+    if (std::uint64_t(first) + count > 0xFFFFFFFFu)
+        throw KException(Result::GeneralError, KString(u"Logical block address is out of range"));
+    for (std::uint32_t i = first; i < first + count; ++i)
+        if (HasSector(i))
+            throw KException(Result::GeneralError, KString(u"Sector allocation conflict"));
+    Grow(first + count - 1);
+    sources_.push_back(SourcedRange{first, count, std::move(source)});
+}
+
+bool DiscImage::HasSector(std::uint32_t index) const
+{
+    return PresentBlock(index) != nullptr || SourcedAt(index) != nullptr;
+}
 
 bool DiscImage::ReadSector(std::uint32_t index, std::uint8_t* out) const
 {
     const Block* block = PresentBlock(index);
+    if (block == nullptr) {
+        if (const SourcedRange* range = SourcedAt(index)) {
+            range->source->ReadSector(index - range->first, out);
+            return true;
+        }
+    }
     const std::uint32_t length = block != nullptr ? block->length[index % kBlockSectors] : 0;
     if (length != 0)
         std::memcpy(out, block->bytes[index % kBlockSectors], length);
@@ -112,6 +148,7 @@ bool DiscImage::ReadSector(std::uint32_t index, std::uint8_t* out) const
 void DiscImage::Clear()
 {
     std::vector<std::unique_ptr<Block>>().swap(blocks_);
+    sources_.clear();
     std::vector<std::unique_ptr<std::uint8_t[]>>().swap(chunks_);
     free_ = nullptr;
     freeBytes_ = 0;

@@ -22,12 +22,16 @@ std::uint32_t FileSysImage::SectorCount() const
 
 void FileSysImage::WriteCopy(std::uint32_t lba, const std::uint8_t* bytes, bool overwrite)
 {
-    if (lba >= end_)
-        tail_.WriteCopy(lba - end_, bytes, overwrite);
-    else if (lba < begin_)
-        ThrowOutOfRange();
-    else
-        head_.WriteCopy(lba - begin_, bytes, overwrite);
+    std::uint32_t index = 0;
+    DiscImage& range = RangeOf(lba, index);
+    range.WriteCopy(index, bytes, overwrite);
+}
+
+void FileSysImage::AttachSource(std::uint32_t lba, std::unique_ptr<ISectorSource> source)
+{
+    std::uint32_t index = 0;
+    DiscImage& range = RangeOf(lba, index);
+    range.AttachSource(index, std::move(source));
 }
 
 bool FileSysImage::Contains(std::uint32_t lba) const

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "filesystems/image/DiscImage.h"
 #include "filesystems/iso9660/ISODates.h"
+#include "filesystems/iso9660/ISODirectoryTree.h"
 #include "filesystems/iso9660/ISOImageBuilder.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
 #include "filesystems/tree/FileTree.h"
@@ -439,6 +441,58 @@ TEST(ISOImageBuilder, ContinuationPiecesStayWholeAndRecordsKeepXABytes)
     }
     EXPECT_EQ(ces[15].first, ces[0].first + 1);
     EXPECT_EQ(ces[15].second, 0u);
+}
+
+
+// Directories made when they are read are the bytes written at once: read in
+// an order that keeps switching directories, with continuation areas, a
+// directory over several sectors, XA bytes, in both trees.
+TEST(ISODirectoryTree, DirectoriesMadeOnReadAreTheDirectoriesWritten)
+{
+    std::unique_ptr<DirectoryImpl> root(NewDirectory(FSTimes(1577934245, 1577934245, 1577934245), 0));
+    DirectoryImpl* longNames = AddDir(root.get(), "long");
+    for (int i = 0; i < 20; ++i)
+        AddFile(longNames, (std::string(120, 'n') + std::to_string(100 + i) + ".txt").c_str(), 1);
+    DirectoryImpl* big = AddDir(AddDir(root.get(), "a"), "big");
+    for (int i = 0; i < 80; ++i)
+        AddFile(big, ("file" + std::to_string(i) + ".txt").c_str(), 3000);
+    for (int i = 0; i < 5; ++i)
+        AddFile(AddDir(root.get(), ("d" + std::to_string(i)).c_str()), "x", 1);
+    ISOImageParams p;
+    p.rockRidge = 1;
+    p.joliet = 1;
+    p.xaLength = 14;
+    ISOImageBuilder naming(root.get(), p);  // names every node
+
+    const std::uint32_t area = 40;
+    const std::int64_t writeTime = 1700000000;
+    ISODirectoryTree::Settings isoTree;
+    isoTree.rockRidge = true;
+    isoTree.xaLength = 14;
+    ISODirectoryTree::Settings jolietTree;
+    jolietTree.joliet = true;
+    for (const auto& settings : {isoTree, jolietTree}) {
+        SCOPED_TRACE(settings.joliet ? "Joliet" : "ISO 9660");
+        ISODirectoryTree written(root.get(), settings);
+        const std::uint32_t sectors = written.AllocateDirectories();
+        DiscImage stored;
+        written.WriteDirectories(stored, area, writeTime);
+
+        auto tree = std::make_unique<ISODirectoryTree>(root.get(), settings);
+        ASSERT_EQ(tree->AllocateDirectories(), sectors);
+        std::unique_ptr<ISectorSource> source =
+                ISODirectoryTree::MakeDirectorySource(std::move(tree), area, writeTime);
+        ASSERT_EQ(source->SectorCount(), sectors);
+        ASSERT_GT(sectors, 8u);
+        SectorData made;
+        for (std::uint32_t k = 0; k < 2 * sectors; ++k) {
+            const std::uint32_t i = k * 7 % sectors;
+            ASSERT_TRUE(stored.HasSector(area + i));
+            source->ReadSector(i, made.data());
+            EXPECT_TRUE(made == SectorAt(stored, area + i)) << "sector " << i;
+        }
+        EXPECT_THROW(source->ReadSector(sectors, made.data()), KException);
+    }
 }
 
 }  // namespace

@@ -129,6 +129,63 @@ TEST(DiscImage, SectorsOfEveryUsedLengthReadBackWhole)
     EXPECT_TRUE(hole == SectorData{});
 }
 
+// A source's sectors: each filled with its index from the range's start.
+class IndexSource : public ISectorSource {
+public:
+    IndexSource(std::uint32_t count, int* reads) : count_(count), reads_(reads) {}
+    std::uint32_t SectorCount() const override { return count_; }
+    void ReadSector(std::uint32_t index, std::uint8_t* out) override
+    {
+        ++*reads_;
+        std::memset(out, static_cast<int>(index + 1), kImageSectorSize);
+    }
+
+private:
+    std::uint32_t count_;
+    int* reads_;
+};
+
+// A source backs a range: its sectors are present and made on each read, a
+// write over one is a conflict unless it overwrites (the stored sector then
+// comes first), and a source over a present sector is refused.
+TEST(DiscImage, SourcedRangesAreMadeWhenRead)
+{
+    int reads = 0;
+    FileSysImage image;
+    image.SetBegin(100);
+    image.Write(105, Filled(5), false);
+    EXPECT_EQ(FailureText([&] { image.AttachSource(104, std::make_unique<IndexSource>(3, &reads)); }),
+              "Sector allocation conflict");
+    image.AttachSource(110, std::make_unique<IndexSource>(4, &reads));
+    EXPECT_EQ(image.HeadSectorCount(), 16u);
+    image.AttachSource(116, std::make_unique<IndexSource>(2, &reads));
+    EXPECT_EQ(image.HeadSectorCount(), 18u);  // grown to hold the range
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(image.HasSector(110));
+    EXPECT_TRUE(image.HasSector(113));
+    EXPECT_FALSE(image.HasSector(114));
+    EXPECT_EQ(SectorAt(image, 112)[2047], 3);
+    EXPECT_EQ(SectorAt(image, 117)[0], 2);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(SectorAt(image, 105)[0], 5);
+    EXPECT_EQ(reads, 2);
+
+    EXPECT_EQ(FailureText([&] { image.Write(111, Filled(9), false); }), "Sector allocation conflict");
+    image.Write(111, Filled(9), true);
+    EXPECT_EQ(SectorAt(image, 111)[0], 9);
+    EXPECT_EQ(reads, 2);
+
+    // Read through the head item as a burn reads it.
+    std::unique_ptr<IBurnItem> head(CreateFileSysItem2(&image, 110, 4));
+    const std::vector<std::uint8_t> bytes = ReadAll(*head);
+    ASSERT_EQ(bytes.size(), 4 * kImageSectorSize);
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes[kImageSectorSize], 9);
+    EXPECT_EQ(bytes[3 * kImageSectorSize + 7], 4);
+    image.Reset();
+    EXPECT_EQ(image.HeadSectorCount(), 0u);
+}
+
 TEST(FileSysImage, FreshImageHoldsTheSystemArea)
 {
     FileSysImage image;
