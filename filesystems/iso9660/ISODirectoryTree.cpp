@@ -212,8 +212,8 @@ struct ISODirectoryTree::Emitter {
             dotDot.area = up->DirectoryArea();
         Record(dotDot, &dotDotId, 1);
 
-        for (const Child& child : d.children)
-            EmitChild(child.node, child.attrs);
+        for (const FSObject* child : d.children)
+            EmitChild(child, tree.AttrsOf(child));
     }
 
     void EmitChild(const FSObject* child, const ISOJolAttribs* attrs)
@@ -270,28 +270,29 @@ ISODirectoryTree::ISODirectoryTree(Directory* root, const Settings& settings) : 
 {
     // Breadth first over identifier-ordered children gives the path-table
     // order: by level, then parent number, then identifier.
-    dirs_.push_back(DirNode{root, AttrsOf(root), 0, {}, 0});
-    std::vector<Child> listed;
+    dirs_.push_back(DirNode{root, AttrsOf(root), 0, 0, {}, 0});
+    std::vector<FSObject*> listed;
     std::vector<SortKey> keys;
     for (std::size_t i = 0; i < dirs_.size(); ++i) {
         KAbortScope::ThrowIfRequested();
         listed.clear();
         keys.clear();
         for (FSObject* child : *dirs_[i].dir) {
-            ISOJolAttribs* attrs = AttrsOf(child);
+            const ISOJolAttribs* attrs = AttrsOf(child);
             keys.push_back(SortKey{SplitIdentifier(attrs->name.View()), attrs->name.View(), listed.size()});
-            listed.push_back(Child{child, attrs, 0});
+            listed.push_back(child);
         }
         std::sort(keys.begin(), keys.end(), IdentifierLess);
-        std::vector<Child> children;
+        // The sub-directories take the next numbers in identifier order.
+        dirs_[i].firstSubdirectory = dirs_.size();
+        std::vector<FSObject*> children;
         children.reserve(keys.size());
         for (const SortKey& key : keys) {
-            Child child = listed[key.position];
-            if (Directory* sub = child.node->AsDirectory()) {
+            FSObject* child = listed[key.position];
+            if (Directory* sub = child->AsDirectory()) {
                 if (dirs_.size() >= kMaxDirectories)
                     throw KException(Result::GeneralError, "Too many directories for the ISO 9660 path table");
-                child.dirIndex = dirs_.size();
-                dirs_.push_back(DirNode{sub, child.attrs, i, {}, 0});
+                dirs_.push_back(DirNode{sub, AttrsOf(sub), i, 0, {}, 0});
             }
             children.push_back(child);
         }
@@ -333,9 +334,10 @@ std::uint32_t ISODirectoryTree::Place(std::size_t index, std::uint32_t first)
     d.attrs->sectors = static_cast<int>(records.Sectors());
     d.continuationSectors = continuation.Sectors();
     std::uint32_t next = first + records.Sectors() + continuation.Sectors();
-    for (const Child& child : d.children)
-        if (child.node->AsDirectory() != nullptr)
-            next += Place(child.dirIndex, next);
+    std::size_t sub = d.firstSubdirectory;
+    for (const FSObject* child : d.children)
+        if (child->AsDirectory() != nullptr)
+            next += Place(sub++, next);
     return next - first;
 }
 
@@ -430,14 +432,15 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (index < current_.first || index - current_.first >= current_.count) {
-            auto next = std::upper_bound(starts_.begin(), starts_.end(), index,
-                                         [](std::uint32_t i, const Start& s) { return i < s.first; });
-            if (next == starts_.begin() || index - (next - 1)->first >= (next - 1)->count)
+            auto behind = std::upper_bound(starts_.begin(), starts_.end(), index,
+                                           [](std::uint32_t i, const Start& s) { return i < s.first; });
+            if (behind == starts_.begin() || index - (behind - 1)->first >= (behind - 1)->count)
                 throw KException(Result::GeneralError, "Sector outside every directory");
-            current_ = Start{};
+            const Start& found = *(behind - 1);
+            current_ = Start{};  // nothing held should the directory fail
             made_.Clear();
-            tree_->WriteDirectory(next[-1].dir, made_, 0, areaStart_, writeTime_);
-            current_ = next[-1];
+            tree_->WriteDirectory(found.dir, made_, 0, areaStart_, writeTime_);
+            current_ = found;
         }
         made_.ReadSector(index - current_.first, out);
     }

@@ -84,17 +84,12 @@ public:
                                                               std::int64_t writeTime);
 
 private:
-    // A child with its attributes, looked up once.
-    struct Child {
-        FSObject* node = nullptr;
-        ISOJolAttribs* attrs = nullptr;
-        std::size_t dirIndex = 0;  // directories: its index in dirs_
-    };
     struct DirNode {
         Directory* dir = nullptr;
         ISOJolAttribs* attrs = nullptr;
-        std::size_t parent = 0;       // index of the parent (the root: itself)
-        std::vector<Child> children;  // identifier order
+        std::size_t parent = 0;             // index of the parent (the root: itself)
+        std::size_t firstSubdirectory = 0;  // index of the first directory among the children
+        std::vector<FSObject*> children;    // identifier order
         std::uint32_t continuationSectors = 0;
     };
     struct Emitter;
