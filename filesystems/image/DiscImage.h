@@ -30,7 +30,8 @@ public:
     bool HasSector(std::uint32_t index) const override;
     // The source's sectors from first on (the array grows to hold them) are
     // present from now on, made by the source when they are read; a later
-    // write to one of them is a conflict unless it overwrites. KException
+    // write to one of them is a conflict unless it overwrites (a sector so
+    // written is read in place of the source's). KException
     // Result::GeneralError (4) "Sector allocation conflict" when one of them
     // is present already (the source is then deleted).
     void AttachSource(std::uint32_t first, std::unique_ptr<ISectorSource> source);
@@ -69,4 +70,13 @@ private:
     std::uint32_t freeBytes_ = 0;
     std::uint32_t count_ = 0;
     std::uint32_t granularity_;
+};
+
+// A sector of a DiscImage, as the images made of several of them find it.
+struct DiscImageSlot {
+    const DiscImage& image;
+    std::uint32_t index;
+
+    bool Read(std::uint8_t* out) const { return image.ReadSector(index, out); }
+    bool IsPresent() const { return image.HasSector(index); }
 };

@@ -55,18 +55,11 @@ const DiscImage& FileSysImage::RangeOf(std::uint32_t lba, std::uint32_t& index) 
     return head_;
 }
 
-bool FileSysImage::ReadSector(std::uint32_t lba, std::uint8_t* out) const
+DiscImageSlot FileSysImage::SlotOf(std::uint32_t lba) const
 {
     std::uint32_t index = 0;
     const DiscImage& range = RangeOf(lba, index);
-    return range.ReadSector(index, out);
-}
-
-bool FileSysImage::HasSector(std::uint32_t lba) const
-{
-    std::uint32_t index = 0;
-    const DiscImage& range = RangeOf(lba, index);
-    return range.HasSector(index);
+    return {range, index};
 }
 
 void FileSysImage::SetEnd(std::uint32_t lba)

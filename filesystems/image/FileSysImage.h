@@ -27,8 +27,8 @@ public:
     bool Contains(std::uint32_t lba) const override;
     // Below begin: KException Result::GeneralError (4) "Logical block address
     // is out of range" (for HasSector too).
-    bool ReadSector(std::uint32_t lba, std::uint8_t* out) const override;
-    bool HasSector(std::uint32_t lba) const override;
+    bool ReadSector(std::uint32_t lba, std::uint8_t* out) const override { return SlotOf(lba).Read(out); }
+    bool HasSector(std::uint32_t lba) const override { return SlotOf(lba).IsPresent(); }
 
     // DiscImage::AttachSource in the head or tail at lba, as WriteCopy
     // places a sector there.
@@ -67,6 +67,8 @@ private:
     {
         return const_cast<DiscImage&>(std::as_const(*this).RangeOf(lba, index));
     }
+    // The sector at lba as RangeOf finds it.
+    DiscImageSlot SlotOf(std::uint32_t lba) const;
 
     std::uint32_t begin_ = 0;
     std::uint32_t end_ = kNotLaidOut;

@@ -76,7 +76,7 @@ void FileSysImage2::WriteCopy(std::uint32_t lba, const std::uint8_t* bytes, bool
     parts_.insert(parts_.begin() + static_cast<std::ptrdiff_t>(i), std::move(run));
 }
 
-const DiscImage& FileSysImage2::RunOf(std::uint32_t lba, std::uint32_t& index) const
+DiscImageSlot FileSysImage2::RunOf(std::uint32_t lba) const
 {
     std::size_t i = FindPart(lba);
     if (i >= parts_.size())
@@ -85,22 +85,7 @@ const DiscImage& FileSysImage2::RunOf(std::uint32_t lba, std::uint32_t& index) c
     if (run == nullptr)
         Fail(u"FileSysImage2::Read : lba points to invalid item");
     // An lba in the gap before the run gives an index past its sectors: a hole.
-    index = lba - run->GetStart();
-    return run->GetImage();
-}
-
-bool FileSysImage2::ReadSector(std::uint32_t lba, std::uint8_t* out) const
-{
-    std::uint32_t index = 0;
-    const DiscImage& run = RunOf(lba, index);
-    return run.ReadSector(index, out);
-}
-
-bool FileSysImage2::HasSector(std::uint32_t lba) const
-{
-    std::uint32_t index = 0;
-    const DiscImage& run = RunOf(lba, index);
-    return run.HasSector(index);
+    return {run->GetImage(), lba - run->GetStart()};
 }
 
 void FileSysImage2::AddItemPart(std::uint32_t lba, IBurnItem* item)
