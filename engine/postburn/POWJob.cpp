@@ -188,7 +188,7 @@ void POWJob::AddOverwrite(const FileSys2Part& part, std::int64_t from, std::int6
     const bool sectors = dynamic_cast<const FileSysImage2::SectorsPart*>(&part) != nullptr;
     std::int64_t run = -1;
     for (std::int64_t lba = from; lba <= to; ++lba) {
-        const bool present = lba < to && (!sectors || image_->GetSector(static_cast<std::uint32_t>(lba)) != nullptr);
+        const bool present = lba < to && (!sectors || image_->HasSector(static_cast<std::uint32_t>(lba)));
         if (present && run < 0)
             run = lba;
         if (!present && run >= 0) {

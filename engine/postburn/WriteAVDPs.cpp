@@ -121,8 +121,8 @@ Projects::WriteAVDPs* CreateWriteAVDPs(FileSysImage* image)
     const std::uint32_t begin = image->GetBegin();
     const std::uint32_t sectors = image->SectorCount();
     const std::uint32_t last = sectors == IImage::kNotLaidOut || sectors == 0 ? 0xFFFFFFFFu : begin + sectors - 1;
-    const std::uint8_t* anchor = nullptr;
-    if (image->HeadSectorCount() >= Projects::WriteAVDPs::kAnchorSector)
-        anchor = image->GetSector(begin + Projects::WriteAVDPs::kAnchorSector);
-    return new Projects::WriteAVDPs(begin != 0, last, anchor);
+    SectorData anchor;
+    const bool present = image->HeadSectorCount() >= Projects::WriteAVDPs::kAnchorSector &&
+                         image->ReadSector(begin + Projects::WriteAVDPs::kAnchorSector, anchor.data());
+    return new Projects::WriteAVDPs(begin != 0, last, present ? anchor.data() : nullptr);
 }

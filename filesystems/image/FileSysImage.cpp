@@ -22,12 +22,16 @@ std::uint32_t FileSysImage::SectorCount() const
 
 void FileSysImage::WriteCopy(std::uint32_t lba, const std::uint8_t* bytes, bool overwrite)
 {
-    if (lba >= end_)
-        tail_.WriteCopy(lba - end_, bytes, overwrite);
-    else if (lba < begin_)
-        ThrowOutOfRange();
-    else
-        head_.WriteCopy(lba - begin_, bytes, overwrite);
+    std::uint32_t index = 0;
+    DiscImage& range = RangeOf(lba, index);
+    range.WriteCopy(index, bytes, overwrite);
+}
+
+void FileSysImage::AttachSource(std::uint32_t lba, std::unique_ptr<ISectorSource> source)
+{
+    std::uint32_t index = 0;
+    DiscImage& range = RangeOf(lba, index);
+    range.AttachSource(index, std::move(source));
 }
 
 bool FileSysImage::Contains(std::uint32_t lba) const
@@ -39,13 +43,23 @@ bool FileSysImage::Contains(std::uint32_t lba) const
     return head_.Contains(lba - begin_);
 }
 
-std::uint8_t* FileSysImage::GetSector(std::uint32_t lba) const
+const DiscImage& FileSysImage::RangeOf(std::uint32_t lba, std::uint32_t& index) const
 {
-    if (lba >= end_)
-        return tail_.GetSector(lba - end_);
+    if (lba >= end_) {
+        index = lba - end_;
+        return tail_;
+    }
     if (lba < begin_)
         ThrowOutOfRange();
-    return head_.GetSector(lba - begin_);
+    index = lba - begin_;
+    return head_;
+}
+
+DiscImageSlot FileSysImage::SlotOf(std::uint32_t lba) const
+{
+    std::uint32_t index = 0;
+    const DiscImage& range = RangeOf(lba, index);
+    return {range, index};
 }
 
 void FileSysImage::SetEnd(std::uint32_t lba)

@@ -5,6 +5,8 @@
 // every LBA at or above begin belongs to the head.
 #pragma once
 
+#include <utility>
+
 #include "filesystems/image/BurnItemList.h"
 #include "filesystems/image/DiscImage.h"
 #include "formats/iso9660/ISOLayout.h"
@@ -24,8 +26,13 @@ public:
     void WriteCopy(std::uint32_t lba, const std::uint8_t* bytes, bool overwrite) override;
     bool Contains(std::uint32_t lba) const override;
     // Below begin: KException Result::GeneralError (4) "Logical block address
-    // is out of range".
-    std::uint8_t* GetSector(std::uint32_t lba) const override;
+    // is out of range" (for HasSector too).
+    bool ReadSector(std::uint32_t lba, std::uint8_t* out) const override { return SlotOf(lba).Read(out); }
+    bool HasSector(std::uint32_t lba) const override { return SlotOf(lba).IsPresent(); }
+
+    // DiscImage::AttachSource in the head or tail at lba, as WriteCopy
+    // places a sector there.
+    void AttachSource(std::uint32_t lba, std::unique_ptr<ISectorSource> source);
 
     std::uint32_t GetBegin() const { return begin_; }
     // The session's first LBA; set before any sector is written.
@@ -53,6 +60,15 @@ public:
 
 private:
     static std::uint32_t Reserve(DiscImage& range, std::uint32_t n);
+    // The head or tail holding lba, and lba's index in it; below begin:
+    // KException Result::GeneralError (4).
+    const DiscImage& RangeOf(std::uint32_t lba, std::uint32_t& index) const;
+    DiscImage& RangeOf(std::uint32_t lba, std::uint32_t& index)
+    {
+        return const_cast<DiscImage&>(std::as_const(*this).RangeOf(lba, index));
+    }
+    // The sector at lba as RangeOf finds it.
+    DiscImageSlot SlotOf(std::uint32_t lba) const;
 
     std::uint32_t begin_ = 0;
     std::uint32_t end_ = kNotLaidOut;

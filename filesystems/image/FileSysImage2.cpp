@@ -76,7 +76,7 @@ void FileSysImage2::WriteCopy(std::uint32_t lba, const std::uint8_t* bytes, bool
     parts_.insert(parts_.begin() + static_cast<std::ptrdiff_t>(i), std::move(run));
 }
 
-std::uint8_t* FileSysImage2::GetSector(std::uint32_t lba) const
+DiscImageSlot FileSysImage2::RunOf(std::uint32_t lba) const
 {
     std::size_t i = FindPart(lba);
     if (i >= parts_.size())
@@ -85,7 +85,7 @@ std::uint8_t* FileSysImage2::GetSector(std::uint32_t lba) const
     if (run == nullptr)
         Fail(u"FileSysImage2::Read : lba points to invalid item");
     // An lba in the gap before the run gives an index past its sectors: a hole.
-    return run->GetImage().GetSector(lba - run->GetStart());
+    return {run->GetImage(), lba - run->GetStart()};
 }
 
 void FileSysImage2::AddItemPart(std::uint32_t lba, IBurnItem* item)

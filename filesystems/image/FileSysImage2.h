@@ -73,8 +73,9 @@ public:
     bool Contains(std::uint32_t lba) const override;
     // KException Result::GeneralError (4) "FileSysImage2::Read : lba out of
     // range" when no part ends above lba, "FileSysImage2::Read : lba points to
-    // invalid item" when the next part is an item part; null for a hole.
-    std::uint8_t* GetSector(std::uint32_t lba) const override;
+    // invalid item" when the next part is an item part (for HasSector too).
+    bool ReadSector(std::uint32_t lba, std::uint8_t* out) const override { return RunOf(lba).Read(out); }
+    bool HasSector(std::uint32_t lba) const override { return RunOf(lba).IsPresent(); }
 
     // Places item (taken over in every case) at lba. KException
     // Result::GeneralError (4) "FileSysImage2::Write : allocation conflict"
@@ -87,6 +88,8 @@ public:
 private:
     // Index of the first part whose end lies above lba (parts_.size() when none).
     std::size_t FindPart(std::uint32_t lba) const;
+    // The sector of the run serving lba; the failures of ReadSector.
+    DiscImageSlot RunOf(std::uint32_t lba) const;
 
     std::vector<std::unique_ptr<ImagePart>> parts_;
     std::uint32_t sectorCount_ = 0;

@@ -24,18 +24,19 @@ std::int32_t KFileSysReader::Read(void* buffer, std::uint32_t byteCount)
     std::uint64_t done = 0;
     while (done < n) {
         std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(kImageSectorSize, n - done));
-        const std::uint8_t* sector = nullptr;
         try {
-            sector = image_->GetSector(static_cast<std::uint32_t>(next_));
+            if (piece == kImageSectorSize) {
+                image_->ReadSector(static_cast<std::uint32_t>(next_), out + done);
+            } else {
+                SectorData sector;
+                image_->ReadSector(static_cast<std::uint32_t>(next_), sector.data());
+                std::memcpy(out + done, sector.data(), piece);
+            }
         } catch (const KException& e) {
             KLogger::Instance()->LogFormat(LogLevel::Normal, "File system sector %d cannot be read: %s", next_,
                                            e.GetMessage().GetAnsi());
             return -1;
         }
-        if (sector != nullptr)
-            std::memcpy(out + done, sector, piece);
-        else
-            std::memset(out + done, 0, piece);
         done += piece;
         ++next_;
         --left_;

@@ -9,7 +9,7 @@
 #include "filesystems/image/IImage.h"
 
 // A new item (owned by the caller) over the sectors [start, start + count) of
-// image, addressed as the image's GetSector addresses them. The item does not
+// image, addressed as the image's ReadSector addresses them. The item does not
 // own the image.
 IBurnItem* CreateFileSysItem2(IImage* image, std::int32_t start, std::uint32_t count);
 

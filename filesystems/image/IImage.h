@@ -43,8 +43,11 @@ public:
     }
     // Whether lba lies inside the image's present extent.
     virtual bool Contains(std::uint32_t lba) const = 0;
-    // The stored sector, null for a hole.
-    virtual std::uint8_t* GetSector(std::uint32_t lba) const = 0;
+    // Copies the sector at lba into out (kImageSectorSize bytes) and answers
+    // true; a hole answers false with out zeroed.
+    virtual bool ReadSector(std::uint32_t lba, std::uint8_t* out) const = 0;
+    // Whether a sector is stored at lba (false for a hole).
+    virtual bool HasSector(std::uint32_t lba) const = 0;
     virtual ~IImage() = default;
 
     static constexpr std::uint32_t kNotLaidOut = 0xFFFFFFFFu;

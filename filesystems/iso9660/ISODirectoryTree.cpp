@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "filesystems/image/DiscImage.h"
 #include "filesystems/image/SectorWriter.h"
 #include "filesystems/iso9660/RRAttribs.h"
 #include "filesystems/tree/ISOSystemUseAttrib.h"
@@ -84,13 +86,14 @@ bool IdentifierLess(const SortKey& a, const SortKey& b)
 
 // Places pieces of a stream into sectors, a piece that does not fit in the
 // rest of a sector starting the next one; writes them through a sector writer
-// when there is an image, else only measures.
+// from writeLba when there is an image, else only measures. Places are told
+// from firstLba, the stream's first sector on disc.
 class Packer : public IContinuationSink {
 public:
-    Packer(IImage* image, std::uint32_t firstLba) : firstLba_(firstLba)
+    Packer(IImage* image, std::uint32_t firstLba, std::uint32_t writeLba) : firstLba_(firstLba)
     {
         if (image != nullptr)
-            writer_.emplace(*image, firstLba, true);
+            writer_.emplace(*image, writeLba, true);
     }
 
     ContinuationPlace Append(const std::uint8_t* bytes, std::size_t n) override
@@ -209,8 +212,8 @@ struct ISODirectoryTree::Emitter {
             dotDot.area = up->DirectoryArea();
         Record(dotDot, &dotDotId, 1);
 
-        for (const Child& child : d.children)
-            EmitChild(child.node, child.attrs);
+        for (const FSObject* child : d.children)
+            EmitChild(child, tree.AttrsOf(child));
     }
 
     void EmitChild(const FSObject* child, const ISOJolAttribs* attrs)
@@ -267,28 +270,29 @@ ISODirectoryTree::ISODirectoryTree(Directory* root, const Settings& settings) : 
 {
     // Breadth first over identifier-ordered children gives the path-table
     // order: by level, then parent number, then identifier.
-    dirs_.push_back(DirNode{root, AttrsOf(root), 0, {}, 0});
-    std::vector<Child> listed;
+    dirs_.push_back(DirNode{root, AttrsOf(root), 0, 0, {}, 0});
+    std::vector<FSObject*> listed;
     std::vector<SortKey> keys;
     for (std::size_t i = 0; i < dirs_.size(); ++i) {
         KAbortScope::ThrowIfRequested();
         listed.clear();
         keys.clear();
         for (FSObject* child : *dirs_[i].dir) {
-            ISOJolAttribs* attrs = AttrsOf(child);
+            const ISOJolAttribs* attrs = AttrsOf(child);
             keys.push_back(SortKey{SplitIdentifier(attrs->name.View()), attrs->name.View(), listed.size()});
-            listed.push_back(Child{child, attrs, 0});
+            listed.push_back(child);
         }
         std::sort(keys.begin(), keys.end(), IdentifierLess);
-        std::vector<Child> children;
+        // The sub-directories take the next numbers in identifier order.
+        dirs_[i].firstSubdirectory = dirs_.size();
+        std::vector<FSObject*> children;
         children.reserve(keys.size());
         for (const SortKey& key : keys) {
-            Child child = listed[key.position];
-            if (Directory* sub = child.node->AsDirectory()) {
+            FSObject* child = listed[key.position];
+            if (Directory* sub = child->AsDirectory()) {
                 if (dirs_.size() >= kMaxDirectories)
                     throw KException(Result::GeneralError, "Too many directories for the ISO 9660 path table");
-                child.dirIndex = dirs_.size();
-                dirs_.push_back(DirNode{sub, child.attrs, i, {}, 0});
+                dirs_.push_back(DirNode{sub, AttrsOf(sub), i, 0, {}, 0});
             }
             children.push_back(child);
         }
@@ -325,14 +329,15 @@ std::uint32_t ISODirectoryTree::Place(std::size_t index, std::uint32_t first)
 {
     DirNode& d = dirs_[index];
     d.attrs->extent = static_cast<int>(first);
-    Packer records(nullptr, 0), continuation(nullptr, 0);
+    Packer records(nullptr, 0, 0), continuation(nullptr, 0, 0);
     Emitter{*this, records, continuation, 0, 0}.Emit(index);
     d.attrs->sectors = static_cast<int>(records.Sectors());
     d.continuationSectors = continuation.Sectors();
     std::uint32_t next = first + records.Sectors() + continuation.Sectors();
-    for (const Child& child : d.children)
-        if (child.node->AsDirectory() != nullptr)
-            next += Place(child.dirIndex, next);
+    std::size_t sub = d.firstSubdirectory;
+    for (const FSObject* child : d.children)
+        if (child->AsDirectory() != nullptr)
+            next += Place(sub++, next);
     return next - first;
 }
 
@@ -378,21 +383,91 @@ void ISODirectoryTree::WritePathTables(IImage& image, std::uint32_t location, st
         typeM.Flush(false);
 }
 
+void ISODirectoryTree::WriteDirectory(std::size_t index, IImage& image, std::uint32_t lba,
+                                      std::uint32_t directoryAreaStart, std::int64_t writeTime) const
+{
+    const DirNode& d = dirs_[index];
+    const std::uint32_t start = directoryAreaStart + static_cast<std::uint32_t>(d.attrs->extent);
+    const std::uint32_t sectors = static_cast<std::uint32_t>(d.attrs->sectors);
+    Packer records(&image, start, lba);
+    Packer continuation(&image, start + sectors, lba + sectors);
+    Emitter{*this, records, continuation, directoryAreaStart, writeTime}.Emit(index);
+    if (records.Sectors() != sectors || continuation.Sectors() != d.continuationSectors)
+        throw KException(Result::GeneralError, "Directory size differs from its layout");
+    records.Finish();
+    continuation.Finish();
+}
+
 void ISODirectoryTree::WriteDirectories(IImage& image, std::uint32_t directoryAreaStart, std::int64_t writeTime) const
 {
     for (std::size_t i = 0; i < dirs_.size(); ++i) {
         KAbortScope::ThrowIfRequested();
-        const DirNode& d = dirs_[i];
-        const std::uint32_t start = directoryAreaStart + static_cast<std::uint32_t>(d.attrs->extent);
-        const std::uint32_t sectors = static_cast<std::uint32_t>(d.attrs->sectors);
-        Packer records(&image, start);
-        Packer continuation(&image, start + sectors);
-        Emitter{*this, records, continuation, directoryAreaStart, writeTime}.Emit(i);
-        if (records.Sectors() != sectors || continuation.Sectors() != d.continuationSectors)
-            throw KException(Result::GeneralError, "Directory size differs from its layout");
-        records.Finish();
-        continuation.Finish();
+        WriteDirectory(i, image, directoryAreaStart + static_cast<std::uint32_t>(dirs_[i].attrs->extent),
+                       directoryAreaStart, writeTime);
     }
+}
+
+// The directory area as a sector source: the directory holding a sector is
+// made into a small image of its own, which serves the reads of its sectors
+// until another directory is asked for.
+class ISODirectoryTree::DirectorySectors : public ISectorSource {
+public:
+    DirectorySectors(std::unique_ptr<const ISODirectoryTree> tree, std::uint32_t directoryAreaStart,
+                     std::int64_t writeTime)
+        : tree_(std::move(tree)), areaStart_(directoryAreaStart), writeTime_(writeTime)
+    {
+        for (std::size_t i = 0; i < tree_->dirs_.size(); ++i) {
+            const DirNode& d = tree_->dirs_[i];
+            const auto first = static_cast<std::uint32_t>(d.attrs->extent);
+            const std::uint32_t count = static_cast<std::uint32_t>(d.attrs->sectors) + d.continuationSectors;
+            starts_.push_back(Start{first, count, i});
+            sectors_ = std::max(sectors_, first + count);
+        }
+        std::sort(starts_.begin(), starts_.end(), [](const Start& a, const Start& b) { return a.first < b.first; });
+    }
+
+    std::uint32_t SectorCount() const override { return sectors_; }
+
+    void ReadSector(std::uint32_t index, std::uint8_t* out) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index < current_.first || index - current_.first >= current_.count) {
+            auto behind = std::upper_bound(starts_.begin(), starts_.end(), index,
+                                           [](std::uint32_t i, const Start& s) { return i < s.first; });
+            if (behind == starts_.begin() || index - (behind - 1)->first >= (behind - 1)->count)
+                throw KException(Result::GeneralError, "Sector outside every directory");
+            const Start& found = *(behind - 1);
+            current_ = Start{};  // nothing held should the directory fail
+            made_.Clear();
+            tree_->WriteDirectory(found.dir, made_, 0, areaStart_, writeTime_);
+            current_ = found;
+        }
+        made_.ReadSector(index - current_.first, out);
+    }
+
+private:
+    // A directory's sectors, records and continuation area, from the area's start.
+    struct Start {
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        std::size_t dir = 0;
+    };
+
+    std::unique_ptr<const ISODirectoryTree> tree_;
+    std::uint32_t areaStart_;
+    std::int64_t writeTime_;
+    std::vector<Start> starts_;  // by first sector
+    std::uint32_t sectors_ = 0;
+    std::mutex mutex_;
+    Start current_;   // the directory made_ holds (count 0: none)
+    DiscImage made_;  // its sectors from 0
+};
+
+std::unique_ptr<ISectorSource> ISODirectoryTree::MakeDirectorySource(std::unique_ptr<const ISODirectoryTree> tree,
+                                                                      std::uint32_t directoryAreaStart,
+                                                                      std::int64_t writeTime)
+{
+    return std::make_unique<DirectorySectors>(std::move(tree), directoryAreaStart, writeTime);
 }
 
 }  // namespace FileSys::ISOLib

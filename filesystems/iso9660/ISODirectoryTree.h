@@ -6,13 +6,17 @@
 // Records follow ECMA-119: children in identifier order (9.3), no record
 // crossing a sector boundary (6.8.1.1), even record lengths (9.1.12), path
 // table records ordered by level, parent number and identifier (6.9.1).
-// Sizes come from the same code that writes, run without an image.
+// Sizes come from the same code that writes, run without an image. The
+// directories are written into the image at once, or made one directory at a
+// time when the image's sectors are read (a sector source).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "filesystems/image/IImage.h"
+#include "filesystems/image/ISectorSource.h"
 #include "filesystems/iso9660/ISODates.h"
 #include "filesystems/tree/FSObject.h"
 #include "filesystems/tree/ISOJolAttribs.h"
@@ -70,25 +74,33 @@ public:
     // Every directory's records and continuation area; "." and ".." are
     // dated writeTime.
     void WriteDirectories(IImage& image, std::uint32_t directoryAreaStart, std::int64_t writeTime) const;
+    // The sectors WriteDirectories would write from directoryAreaStart, as a
+    // source (taking the tree over) that makes them one directory at a time
+    // when they are read and keeps only the last directory made. The file
+    // tree must stay as it is, and alive, while the source is used; a failure
+    // to make a directory is thrown from its ReadSector.
+    static std::unique_ptr<ISectorSource> MakeDirectorySource(std::unique_ptr<const ISODirectoryTree> tree,
+                                                              std::uint32_t directoryAreaStart,
+                                                              std::int64_t writeTime);
 
 private:
-    // A child with its attributes, looked up once.
-    struct Child {
-        FSObject* node = nullptr;
-        ISOJolAttribs* attrs = nullptr;
-        std::size_t dirIndex = 0;  // directories: its index in dirs_
-    };
     struct DirNode {
         Directory* dir = nullptr;
         ISOJolAttribs* attrs = nullptr;
-        std::size_t parent = 0;       // index of the parent (the root: itself)
-        std::vector<Child> children;  // identifier order
+        std::size_t parent = 0;             // index of the parent (the root: itself)
+        std::size_t firstSubdirectory = 0;  // index of the first directory among the children
+        std::vector<FSObject*> children;    // identifier order
         std::uint32_t continuationSectors = 0;
     };
     struct Emitter;
+    class DirectorySectors;
 
     ISOJolAttribs* AttrsOf(const FSObject* node) const;
     std::uint32_t Place(std::size_t index, std::uint32_t first);
+    // The records and continuation area of directory index into image from
+    // lba on (the area's place on disc being directoryAreaStart + extent).
+    void WriteDirectory(std::size_t index, IImage& image, std::uint32_t lba, std::uint32_t directoryAreaStart,
+                        std::int64_t writeTime) const;
 
     Settings settings_;
     std::vector<DirNode> dirs_;  // path-table order; [0] is the root

@@ -277,7 +277,7 @@ void ISOImageBuilder::WriteBootImage(FileSysImage& image) const
     }
 }
 
-void ISOImageBuilder::Write(FileSysImage& image)
+void ISOImageBuilder::Write(FileSysImage& image, bool directoriesOnRead)
 {
     const std::uint32_t s = image.StartLba();
     StoreBoth32(primary_ + Layout::kDescRootRecord + Layout::kRecDataLength, isoTree_->GetRootSectors() * kSector);
@@ -301,14 +301,23 @@ void ISOImageBuilder::Write(FileSysImage& image)
     put(lba, terminator);
 
     const std::uint32_t c = SectorsOf(isoPathTableBytes_);
+    const std::uint32_t jolietDirectories = directoryLocation_ + isoDirectorySectors_;
     isoTree_->WritePathTables(image, pathTableLocation_, c, directoryLocation_);
     if (params_.joliet)
         jolietTree_->WritePathTables(image, pathTableLocation_ + 2 * c, SectorsOf(jolietPathTableBytes_),
-                                     directoryLocation_ + isoDirectorySectors_);
+                                     jolietDirectories);
     const std::int64_t writeTime = KTime::Now().GetTime();
-    isoTree_->WriteDirectories(image, directoryLocation_, writeTime);
-    if (params_.joliet)
-        jolietTree_->WriteDirectories(image, directoryLocation_ + isoDirectorySectors_, writeTime);
+    if (directoriesOnRead) {
+        image.AttachSource(directoryLocation_,
+                           ISODirectoryTree::MakeDirectorySource(std::move(isoTree_), directoryLocation_, writeTime));
+        if (params_.joliet)
+            image.AttachSource(jolietDirectories, ISODirectoryTree::MakeDirectorySource(std::move(jolietTree_),
+                                                                                        jolietDirectories, writeTime));
+    } else {
+        isoTree_->WriteDirectories(image, directoryLocation_, writeTime);
+        if (params_.joliet)
+            jolietTree_->WriteDirectories(image, jolietDirectories, writeTime);
+    }
     if (boot_) {
         std::uint8_t catalog[kSector] = {};
         MakeCatalog(catalog);

@@ -6,7 +6,7 @@
 // stay burn items whose first sectors the directories point to.
 //
 // Calling order: construct; read the three counts; SetPathTableLocation and
-// SetDirectoryLocation; SetVolumeSpaceSize; Write; delete.
+// SetDirectoryLocation; SetVolumeSpaceSize; Write once; delete.
 #pragma once
 
 #include <cstdint>
@@ -69,8 +69,11 @@ public:
 
     // Writes every sector from the image's StartLba + 16 on. Throws KException
     // Result::GeneralError (4) when a sector is already taken or the boot
-    // image cannot be read.
-    void Write(FileSysImage& image);
+    // image cannot be read. With directoriesOnRead the directory areas are
+    // not stored but made from the tree when the image's sectors are read
+    // (ISODirectoryTree::MakeDirectorySource): the tree must then stay as it
+    // is, and alive, while the image holds them.
+    void Write(FileSysImage& image, bool directoriesOnRead = false);
 
 private:
     struct Boot {

@@ -69,7 +69,7 @@ ISOSessionLayout LayOutISOSession(Directory* root, const ISOImageParams& params,
     builder.SetVolumeSpaceSize(0, layout.volumeSpaceSize);
 
     image.ReserveHead(headSectors);
-    builder.Write(image);
+    builder.Write(image, true);
     image.SetEnd(layout.volumeSpaceSize);
     for (File* file : files)
         if (!file->HasNoSourcePath())

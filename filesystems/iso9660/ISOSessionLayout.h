@@ -39,6 +39,8 @@ struct ISOSessionLayout {
 // Resets the image, lays the session out from firstSector, writes the file
 // system sectors, adds one item per file with a source path in file order and
 // sets the image's end behind the file data. Throws what the builder throws.
+// The directories are made from the tree when the image's sectors are read:
+// root must stay as it is, and alive, while the image holds them.
 ISOSessionLayout LayOutISOSession(Directory* root, const ISOImageParams& params, std::uint32_t firstSector,
                                   FileSysImage& image, const FileItemFactory& makeItem);
 

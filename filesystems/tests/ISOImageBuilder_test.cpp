@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "filesystems/image/DiscImage.h"
 #include "filesystems/iso9660/ISODates.h"
+#include "filesystems/iso9660/ISODirectoryTree.h"
 #include "filesystems/iso9660/ISOImageBuilder.h"
 #include "filesystems/iso9660/ISOSessionLayout.h"
 #include "filesystems/tree/FileTree.h"
@@ -45,12 +47,7 @@ DirectoryImpl* AddDir(Directory* dir, const char* name)
 
 IBurnItem* NoItem(File& file) { return new isotest::LocalFileItem(file.GetSourcePath().ToAnsi(), file.GetSize()); }
 
-const std::uint8_t* Sector(FileSysImage& image, std::uint32_t lba)
-{
-    const std::uint8_t* s = image.GetSector(lba);
-    static const std::uint8_t zero[2048] = {};
-    return s != nullptr ? s : zero;
-}
+using isotest::SectorAt;
 
 struct Record {
     std::string id;
@@ -65,7 +62,8 @@ std::vector<Record> ReadDirectory(FileSysImage& image, std::uint32_t extent, std
 {
     std::vector<Record> out;
     for (std::uint32_t s = 0; s < (bytes + 2047) / 2048; ++s) {
-        const std::uint8_t* sec = Sector(image, extent + s);
+        const SectorData sector = SectorAt(image, extent + s);
+        const std::uint8_t* sec = sector.data();
         for (std::uint32_t at = 0; at < 2048 && sec[at] != 0; at += sec[at]) {
             const std::uint8_t* r = sec + at;
             EXPECT_LE(at + r[0], 2048u) << "record crosses a sector";
@@ -94,7 +92,13 @@ struct Built {
     {
         layout = LayOutISOSession(root.get(), p, first, image, NoItem);
     }
-    const std::uint8_t* Pvd() { return Sector(image, image.GetBegin() + 16); }
+    SectorData pvd;
+    // The primary volume descriptor, read again at each call.
+    const std::uint8_t* Pvd()
+    {
+        pvd = SectorAt(image, image.GetBegin() + 16);
+        return pvd.data();
+    }
     std::vector<Record> Root() { return ReadDirectory(image, LoadLE32(Pvd() + 158), LoadLE32(Pvd() + 166)); }
 };
 
@@ -123,9 +127,9 @@ TEST(ISOImageBuilder, DescriptorsAndPlacement)
         const std::uint32_t s = c.first, d = static_cast<std::uint32_t>(c.types.size());
         EXPECT_EQ(b.layout.descriptors, d);
         for (std::uint32_t i = 0; i < d; ++i) {
-            const std::uint8_t* v = Sector(b.image, s + 16 + i);
+            const SectorData v = SectorAt(b.image, s + 16 + i);
             EXPECT_EQ(v[0], c.types[i]);
-            EXPECT_EQ(0, memcmp(v + 1, "CD001", 5));
+            EXPECT_EQ(0, memcmp(v.data() + 1, "CD001", 5));
         }
         // Path tables: 10 bytes, one sector each, type M right after type L.
         const std::uint8_t* pvd = b.Pvd();
@@ -164,7 +168,8 @@ TEST(ISOImageBuilder, VolumeTextsAndDates)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 813), 17), std::string(16, '0') + '\0');
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 847), 17), std::string(16, '0') + '\0');
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 864), 17), std::string(16, '0') + '\0');
-    const std::uint8_t* svd = Sector(b.image, 17);
+    const SectorData sector = SectorAt(b.image, 17);
+    const std::uint8_t* svd = sector.data();
     EXPECT_EQ(0, memcmp(svd + 88, "%/@", 3));
     const std::uint8_t label[] = {0, 'm', 0, 'y', 0, ' ', 0, 'L', 0, 'a', 0, 'b', 0, 'e', 0, 'l', 0, ' ', 0, 'x', 0, 0};
     EXPECT_EQ(0, memcmp(svd + 40, label, sizeof label));
@@ -225,10 +230,12 @@ TEST(ISOImageBuilder, BootCatalog)
         p.bootOptions.sectorCount = 6;
         p.bootOptions.mediaType = 0;
         b.Lay(p);
-        const std::uint8_t* record = Sector(b.image, 17);
+        const SectorData recordSector = SectorAt(b.image, 17);
+        const std::uint8_t* record = recordSector.data();
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + 7), 23), "EL TORITO SPECIFICATION");
         const std::uint32_t catalogLba = LoadLE32(record + 71);
-        const std::uint8_t* catalog = Sector(b.image, catalogLba);
+        const SectorData catalogSector = SectorAt(b.image, catalogLba);
+        const std::uint8_t* catalog = catalogSector.data();
         std::uint16_t sum = 0;
         for (int i = 0; i < 32; i += 2)
             sum = static_cast<std::uint16_t>(sum + (catalog[i] | catalog[i + 1] << 8));
@@ -242,9 +249,9 @@ TEST(ISOImageBuilder, BootCatalog)
         EXPECT_EQ(catalog[38] | catalog[39] << 8, 6);
         EXPECT_EQ(LoadLE32(catalog + 40), catalogLba + 1);
         // The image: two sectors, zero-filled behind the file's 3000 bytes.
-        EXPECT_EQ(Sector(b.image, catalogLba + 1)[2047], 'b');
-        EXPECT_EQ(Sector(b.image, catalogLba + 2)[951], 'b');
-        EXPECT_EQ(Sector(b.image, catalogLba + 2)[952], 0);
+        EXPECT_EQ(SectorAt(b.image, catalogLba + 1)[2047], 'b');
+        EXPECT_EQ(SectorAt(b.image, catalogLba + 2)[951], 'b');
+        EXPECT_EQ(SectorAt(b.image, catalogLba + 2)[952], 0);
     }
     // A boot image that cannot be read (missing, a folder, a named pipe,
     // which is not waited on) fails the layout.
@@ -350,7 +357,8 @@ TEST(ISOImageBuilder, PathTableNumbersLevelByLevel)
     AddDir(a, "A2");
     AddDir(AddDir(a, "A1"), "A11");
     b.Lay(ISOImageParams{});
-    const std::uint8_t* table = Sector(b.image, LoadLE32(b.Pvd() + 140));
+    const SectorData tableSector = SectorAt(b.image, LoadLE32(b.Pvd() + 140));
+    const std::uint8_t* table = tableSector.data();
     std::vector<std::pair<std::string, int>> entries;  // identifier, parent
     for (std::uint32_t at = 0; at < LoadLE32(b.Pvd() + 132);) {
         const std::uint8_t n = table[at];
@@ -433,6 +441,58 @@ TEST(ISOImageBuilder, ContinuationPiecesStayWholeAndRecordsKeepXABytes)
     }
     EXPECT_EQ(ces[15].first, ces[0].first + 1);
     EXPECT_EQ(ces[15].second, 0u);
+}
+
+
+// Directories made when they are read are the bytes written at once: read in
+// an order that keeps switching directories, with continuation areas, a
+// directory over several sectors, XA bytes, in both trees.
+TEST(ISODirectoryTree, DirectoriesMadeOnReadAreTheDirectoriesWritten)
+{
+    std::unique_ptr<DirectoryImpl> root(NewDirectory(FSTimes(1577934245, 1577934245, 1577934245), 0));
+    DirectoryImpl* longNames = AddDir(root.get(), "long");
+    for (int i = 0; i < 20; ++i)
+        AddFile(longNames, (std::string(120, 'n') + std::to_string(100 + i) + ".txt").c_str(), 1);
+    DirectoryImpl* big = AddDir(AddDir(root.get(), "a"), "big");
+    for (int i = 0; i < 80; ++i)
+        AddFile(big, ("file" + std::to_string(i) + ".txt").c_str(), 3000);
+    for (int i = 0; i < 5; ++i)
+        AddFile(AddDir(root.get(), ("d" + std::to_string(i)).c_str()), "x", 1);
+    ISOImageParams p;
+    p.rockRidge = 1;
+    p.joliet = 1;
+    p.xaLength = 14;
+    ISOImageBuilder naming(root.get(), p);  // names every node
+
+    const std::uint32_t area = 40;
+    const std::int64_t writeTime = 1700000000;
+    ISODirectoryTree::Settings isoTree;
+    isoTree.rockRidge = true;
+    isoTree.xaLength = 14;
+    ISODirectoryTree::Settings jolietTree;
+    jolietTree.joliet = true;
+    for (const auto& settings : {isoTree, jolietTree}) {
+        SCOPED_TRACE(settings.joliet ? "Joliet" : "ISO 9660");
+        ISODirectoryTree written(root.get(), settings);
+        const std::uint32_t sectors = written.AllocateDirectories();
+        DiscImage stored;
+        written.WriteDirectories(stored, area, writeTime);
+
+        auto tree = std::make_unique<ISODirectoryTree>(root.get(), settings);
+        ASSERT_EQ(tree->AllocateDirectories(), sectors);
+        std::unique_ptr<ISectorSource> source =
+                ISODirectoryTree::MakeDirectorySource(std::move(tree), area, writeTime);
+        ASSERT_EQ(source->SectorCount(), sectors);
+        ASSERT_GT(sectors, 8u);
+        SectorData made;
+        for (std::uint32_t k = 0; k < 2 * sectors; ++k) {
+            const std::uint32_t i = k * 7 % sectors;
+            ASSERT_TRUE(stored.HasSector(area + i));
+            source->ReadSector(i, made.data());
+            EXPECT_TRUE(made == SectorAt(stored, area + i)) << "sector " << i;
+        }
+        EXPECT_THROW(source->ReadSector(sectors, made.data()), KException);
+    }
 }
 
 }  // namespace

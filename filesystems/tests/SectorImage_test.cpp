@@ -13,7 +13,9 @@
 #include "filesystems/tests/TreeTestSupport.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
+#include "testing/filesystems/ISOTestSupport.h"
 
+using isotest::SectorAt;
 using treetest::CountingItem;
 
 namespace {
@@ -71,21 +73,117 @@ TEST(DiscImage, GrowsWithHolesAndGuardsOccupiedSectors)
     DiscImage image(0, 4);
     image.Write(5, Filled(1), false);
     EXPECT_EQ(image.SectorCount(), 8u);  // 6 rounded up to the granularity
-    EXPECT_EQ(image.GetSector(4), nullptr);
-    EXPECT_EQ(image.GetSector(5)[0], 1);
-    EXPECT_EQ(image.GetSector(100), nullptr);
+    EXPECT_FALSE(image.HasSector(4));
+    EXPECT_EQ(SectorAt(image, 5)[0], 1);
+    EXPECT_FALSE(image.HasSector(100));
     EXPECT_TRUE(image.Contains(7));
     EXPECT_FALSE(image.Contains(8));
 
     EXPECT_EQ(FailureText([&] { image.Write(5, Filled(2), false); }), "Sector allocation conflict");
-    EXPECT_EQ(image.GetSector(5)[0], 1);
+    EXPECT_EQ(SectorAt(image, 5)[0], 1);
     image.Write(5, Filled(3), true);
-    EXPECT_EQ(image.GetSector(5)[0], 3);
+    EXPECT_EQ(SectorAt(image, 5)[0], 3);
     image.Write(5, nullptr, true);  // back to a hole
-    EXPECT_EQ(image.GetSector(5), nullptr);
+    EXPECT_FALSE(image.HasSector(5));
     EXPECT_EQ(FailureText([&] { image.Write(0xFFFFFFFF, Filled(1), false); }), "Logical block address is out of range");
     image.Clear();
     EXPECT_EQ(image.SectorCount(), 0u);
+}
+
+// Sectors are stored without their trailing zeros: every length reads back
+// whole, zeros inside a sector included, and an overwrite may grow or shrink
+// what a sector uses.
+TEST(DiscImage, SectorsOfEveryUsedLengthReadBackWhole)
+{
+    const std::uint32_t lengths[] = {0, 1, 7, 8, 9, 200, 2047, 2048};
+    DiscImage image;
+    std::vector<SectorData> written;
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        SectorData sector{};
+        const std::uint32_t used = lengths[i % std::size(lengths)];
+        for (std::uint32_t b = 0; b < used; ++b)
+            sector[b] = b % 5 == 0 ? 0 : static_cast<std::uint8_t>(i + b);
+        if (used != 0)
+            sector[used - 1] = 0xA5;
+        image.WriteCopy(i, sector.data(), false);
+        written.push_back(sector);
+    }
+    auto check = [&] {
+        SectorData got;
+        for (std::uint32_t i = 0; i < written.size(); ++i) {
+            got.fill(0xEE);
+            EXPECT_TRUE(image.ReadSector(i, got.data())) << i;
+            EXPECT_TRUE(got == written[i]) << i;
+        }
+    };
+    check();
+    for (std::uint32_t i : {1u, 6u, 7u, 50u}) {
+        std::swap(written[i], written[i + 1]);
+        image.WriteCopy(i, written[i].data(), true);
+        image.WriteCopy(i + 1, written[i + 1].data(), true);
+    }
+    check();
+    SectorData hole;
+    hole.fill(0xEE);
+    EXPECT_FALSE(image.ReadSector(100, hole.data()));
+    EXPECT_TRUE(hole == SectorData{});
+}
+
+// A source's sectors: each filled with its index from the range's start.
+class IndexSource : public ISectorSource {
+public:
+    IndexSource(std::uint32_t count, int* reads) : count_(count), reads_(reads) {}
+    std::uint32_t SectorCount() const override { return count_; }
+    void ReadSector(std::uint32_t index, std::uint8_t* out) override
+    {
+        ++*reads_;
+        std::memset(out, static_cast<int>(index + 1), kImageSectorSize);
+    }
+
+private:
+    std::uint32_t count_;
+    int* reads_;
+};
+
+// A source backs a range: its sectors are present and made on each read, a
+// write over one is a conflict unless it overwrites (the stored sector then
+// comes first), and a source over a present sector is refused.
+TEST(DiscImage, SourcedRangesAreMadeWhenRead)
+{
+    int reads = 0;
+    FileSysImage image;
+    image.SetBegin(100);
+    image.Write(105, Filled(5), false);
+    EXPECT_EQ(FailureText([&] { image.AttachSource(104, std::make_unique<IndexSource>(3, &reads)); }),
+              "Sector allocation conflict");
+    image.AttachSource(110, std::make_unique<IndexSource>(4, &reads));
+    EXPECT_EQ(image.HeadSectorCount(), 16u);
+    image.AttachSource(116, std::make_unique<IndexSource>(2, &reads));
+    EXPECT_EQ(image.HeadSectorCount(), 18u);  // grown to hold the range
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(image.HasSector(110));
+    EXPECT_TRUE(image.HasSector(113));
+    EXPECT_FALSE(image.HasSector(114));
+    EXPECT_EQ(SectorAt(image, 112)[2047], 3);
+    EXPECT_EQ(SectorAt(image, 117)[0], 2);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(SectorAt(image, 105)[0], 5);
+    EXPECT_EQ(reads, 2);
+
+    EXPECT_EQ(FailureText([&] { image.Write(111, Filled(9), false); }), "Sector allocation conflict");
+    image.Write(111, Filled(9), true);
+    EXPECT_EQ(SectorAt(image, 111)[0], 9);
+    EXPECT_EQ(reads, 2);
+
+    // Read through the head item as a burn reads it.
+    std::unique_ptr<IBurnItem> head(CreateFileSysItem2(&image, 110, 4));
+    const std::vector<std::uint8_t> bytes = ReadAll(*head);
+    ASSERT_EQ(bytes.size(), 4 * kImageSectorSize);
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes[kImageSectorSize], 9);
+    EXPECT_EQ(bytes[3 * kImageSectorSize + 7], 4);
+    image.Reset();
+    EXPECT_EQ(image.HeadSectorCount(), 0u);
 }
 
 TEST(FileSysImage, FreshImageHoldsTheSystemArea)
@@ -98,8 +196,8 @@ TEST(FileSysImage, FreshImageHoldsTheSystemArea)
     EXPECT_TRUE(image.Contains(1000));
     EXPECT_TRUE(image.Contains(1015));
     EXPECT_FALSE(image.Contains(1016));
-    EXPECT_EQ(image.GetSector(1003), nullptr);
-    EXPECT_EQ(FailureText([&] { image.GetSector(999); }), "Logical block address is out of range");
+    EXPECT_FALSE(image.HasSector(1003));
+    EXPECT_EQ(FailureText([&] { image.HasSector(999); }), "Logical block address is out of range");
     EXPECT_EQ(FailureText([&] { image.Write(999, Filled(1), false); }), "Logical block address is out of range");
     // Without an end every LBA from begin on is head.
     image.Write(5000, Filled(9), false);
@@ -113,20 +211,20 @@ TEST(FileSysImage, WritesGoToHeadOrTailAndConflictsAreRefused)
     image.SetBegin(100);
     image.Write(116, Filled(1), false);
     EXPECT_EQ(FailureText([&] { image.Write(116, Filled(2), false); }), "Sector allocation conflict");
-    EXPECT_EQ(image.GetSector(116)[0], 1);
+    EXPECT_EQ(SectorAt(image, 116)[0], 1);
     image.Write(116, Filled(2), true);
-    EXPECT_EQ(image.GetSector(116)[0], 2);
+    EXPECT_EQ(SectorAt(image, 116)[0], 2);
 
     EXPECT_EQ(image.ReserveHead(40), 40u);
     EXPECT_EQ(image.ReserveHead(10), 40u);
-    EXPECT_EQ(image.GetSector(139), nullptr);
+    EXPECT_FALSE(image.HasSector(139));
 
     image.SetEnd(300);
     image.Write(305, Filled(5), false);
     EXPECT_EQ(image.TailSectorCount(), 6u);
-    EXPECT_EQ(image.GetTail().GetSector(5)[0], 5);
-    EXPECT_EQ(image.GetSector(305)[0], 5);
-    EXPECT_EQ(image.GetSector(300), nullptr);
+    EXPECT_EQ(SectorAt(image.GetTail(), 5)[0], 5);
+    EXPECT_EQ(SectorAt(image, 305)[0], 5);
+    EXPECT_FALSE(image.HasSector(300));
     EXPECT_EQ(image.SectorCount(), 206u);
     EXPECT_TRUE(image.Contains(139));
     EXPECT_FALSE(image.Contains(140));  // a data LBA: not held by the image
@@ -244,15 +342,15 @@ TEST(FileSysImage2, NewRunsStartAtTheChunk)
     image.Write(96, Filled(96), false);
     image.Write(3, Filled(3), false);
     EXPECT_EQ(PartRanges(image), (Parts{{0, 32}, {64, 32}, {96, 32}}));
-    EXPECT_EQ(image.GetSector(95)[0], 95);
-    EXPECT_EQ(image.GetSector(71), nullptr);
-    EXPECT_EQ(image.GetSector(40), nullptr);  // the gap before a run is a hole
+    EXPECT_EQ(SectorAt(image, 95)[0], 95);
+    EXPECT_FALSE(image.HasSector(71));
+    EXPECT_FALSE(image.HasSector(40));  // the gap before a run is a hole
     EXPECT_TRUE(image.Contains(127));
     EXPECT_FALSE(image.Contains(40));
-    EXPECT_EQ(FailureText([&] { image.GetSector(128); }), "FileSysImage2::Read : lba out of range");
+    EXPECT_EQ(FailureText([&] { image.HasSector(128); }), "FileSysImage2::Read : lba out of range");
     EXPECT_EQ(FailureText([&] { image.Write(70, Filled(1), false); }), "Sector allocation conflict");
     image.Write(70, Filled(1), true);
-    EXPECT_EQ(image.GetSector(70)[0], 1);
+    EXPECT_EQ(SectorAt(image, 70)[0], 1);
     image.Clear();
     EXPECT_TRUE(image.GetParts().empty());
 }
@@ -296,7 +394,8 @@ TEST(FileSysImage2, PartsNeverOverlap)
         EXPECT_LE(image.GetParts()[i - 1]->GetEnd(), image.GetParts()[i]->GetStart());
 
     EXPECT_EQ(FailureText([&] { image.Write(45, Filled(1), false); }), "FileSysImage2::Write : invalid part type");
-    EXPECT_EQ(FailureText([&] { image.GetSector(45); }), "FileSysImage2::Read : lba points to invalid item");
+    EXPECT_EQ(FailureText([&] { image.ReadSector(45, Filled(0)->data()); }),
+              "FileSysImage2::Read : lba points to invalid item");
     image.Clear();
     EXPECT_EQ(live, 0);
 }
@@ -306,7 +405,8 @@ TEST(FileSysImage2, GapBeforeAnItemPartIsNotReadable)
     int live = 0;
     FileSysImage2 image(32);
     image.AddItemPart(100, new CountingItem(4, &live));
-    EXPECT_EQ(FailureText([&] { image.GetSector(10); }), "FileSysImage2::Read : lba points to invalid item");
+    EXPECT_EQ(FailureText([&] { image.ReadSector(10, Filled(0)->data()); }),
+              "FileSysImage2::Read : lba points to invalid item");
     EXPECT_FALSE(image.Contains(10));
     EXPECT_TRUE(image.Contains(103));
 }

@@ -6,13 +6,14 @@
 #include "filesystems/image/DiscImage.h"
 #include "filesystems/image/SectorWriter.h"
 #include "foundation/KException.h"
+#include "testing/filesystems/ISOTestSupport.h"
 
 namespace {
 
 std::vector<std::uint8_t> Piece(std::size_t n, std::uint8_t value) { return std::vector<std::uint8_t>(n, value); }
 
 // The count of bytes equal to value from offset on, up to the first other byte.
-std::size_t RunLength(const std::uint8_t* sector, std::size_t offset, std::uint8_t value)
+std::size_t RunLength(const SectorData& sector, std::size_t offset, std::uint8_t value)
 {
     std::size_t n = 0;
     while (offset + n < kImageSectorSize && sector[offset + n] == value)
@@ -34,11 +35,11 @@ TEST(SectorWriter, RecordsKeptWholeStartTheNextSector)
         EXPECT_EQ(writer.GetFillPosition(), 100u);
     }
     ASSERT_EQ(image.SectorCount(), 12u);
-    const std::uint8_t* first = image.GetSector(10);
+    const SectorData first = isotest::SectorAt(image, 10);
     EXPECT_EQ(RunLength(first, 0, 1), 1000u);
     EXPECT_EQ(RunLength(first, 1000, 2), 1000u);
     EXPECT_EQ(RunLength(first, 2000, 0), 48u);
-    const std::uint8_t* second = image.GetSector(11);
+    const SectorData second = isotest::SectorAt(image, 11);
     EXPECT_EQ(RunLength(second, 0, 3), 100u);
     EXPECT_EQ(RunLength(second, 100, 0), 1948u);
 }
@@ -53,9 +54,9 @@ TEST(SectorWriter, SplitRecordsFillEverySector)
         writer.Write(Piece(100, 3).data(), 100);
     }
     ASSERT_EQ(image.SectorCount(), 2u);
-    EXPECT_EQ(RunLength(image.GetSector(0), 2000, 3), 48u);
-    EXPECT_EQ(RunLength(image.GetSector(1), 0, 3), 52u);
-    EXPECT_EQ(RunLength(image.GetSector(1), 52, 0), 1996u);
+    EXPECT_EQ(RunLength(isotest::SectorAt(image, 0), 2000, 3), 48u);
+    EXPECT_EQ(RunLength(isotest::SectorAt(image, 1), 0, 3), 52u);
+    EXPECT_EQ(RunLength(isotest::SectorAt(image, 1), 52, 0), 1996u);
 }
 
 TEST(SectorWriter, FullSectorWaitsAndFlushMovesOn)
@@ -73,9 +74,9 @@ TEST(SectorWriter, FullSectorWaitsAndFlushMovesOn)
     writer.Write(Piece(2, 6).data(), 2);  // a new sector after Flush(false)
     writer.Flush(false);
     ASSERT_EQ(image.SectorCount(), 4u);
-    EXPECT_EQ(image.GetSector(1)[0], 8);
-    EXPECT_EQ(RunLength(image.GetSector(2), 0, 9), 4u);
-    EXPECT_EQ(RunLength(image.GetSector(3), 0, 6), 2u);
+    EXPECT_EQ(isotest::SectorAt(image, 1)[0], 8);
+    EXPECT_EQ(RunLength(isotest::SectorAt(image, 2), 0, 9), 4u);
+    EXPECT_EQ(RunLength(isotest::SectorAt(image, 3), 0, 6), 2u);
     EXPECT_EQ(writer.GetFillPosition(), 0u);
 }
 
@@ -92,12 +93,12 @@ TEST(SectorWriter, OversizedWholeRecordAndConflictsAreReported)
         EXPECT_EQ(split.GetNextLba(), 2u);
     }
     ASSERT_EQ(image.SectorCount(), 3u);
-    EXPECT_EQ(RunLength(image.GetSector(2), 0, 4), 904u);
+    EXPECT_EQ(RunLength(isotest::SectorAt(image, 2), 0, 4), 904u);
 
     // A sector already present: Flush reports the conflict; the destructor
     // only logs it.
     SectorWriter writer(image, 1, true);
     writer.Write(Piece(10, 5).data(), 10);
     EXPECT_THROW(writer.Flush(false), KException);
-    EXPECT_EQ(RunLength(image.GetSector(1), 0, 4), 2048u);
+    EXPECT_EQ(RunLength(isotest::SectorAt(image, 1), 0, 4), 2048u);
 }

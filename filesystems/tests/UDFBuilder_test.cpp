@@ -308,9 +308,9 @@ TEST(UDFPartitions, ContinuedMetadataWithoutMirrorGetsANewMirror)
         EXPECT_EQ(LoadLE32(map + 44), meta.GetMirrorFileEntry().block);
         // Mirror block 5 holds recorded metadata block 5 (LBA 325).
         const ExtentList& mirror = meta.GetMirrorExtents();
-        const std::uint8_t* copy = image.GetSector(base.ToLba({mirror.GetStart().block + 5, 0}));
-        ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(LoadLE32(copy), 325u);
+        SectorData copy;
+        ASSERT_TRUE(image.ReadSector(base.ToLba({mirror.GetStart().block + 5, 0}), copy.data()));
+        EXPECT_EQ(LoadLE32(copy.data()), 325u);
     }
 }
 
@@ -332,13 +332,16 @@ TEST(UDFBuilder, EmptyRootAndRefusedOptions)
     builder->Build();
     EXPECT_EQ(builder->GetDirectoryCount(), 1u);
     EXPECT_EQ(builder->GetFileCount(), 0u);
-    const std::uint8_t* lvid = image.GetSector(128);
-    ASSERT_NE(lvid, nullptr);
+    SectorData lvidSector;
+    ASSERT_TRUE(image.ReadSector(128, lvidSector.data()));
+    const std::uint8_t* lvid = lvidSector.data();
     EXPECT_EQ(LoadLE32(lvid + 80 + 8 + 32), 0u);  // files
     EXPECT_EQ(LoadLE32(lvid + 80 + 8 + 36), 1u);  // directories
     EXPECT_EQ(LoadLE16(lvid + 80 + 8 + 40), 0x0201);
     // The volume set identifier: eight digits, a length byte of 9.
-    const std::uint8_t* pvd = image.GetSector(32);
+    SectorData pvdSector;
+    ASSERT_TRUE(image.ReadSector(32, pvdSector.data()));
+    const std::uint8_t* pvd = pvdSector.data();
     EXPECT_EQ(pvd[72], 8);
     EXPECT_EQ(pvd[199], 9);
     EXPECT_NE(pvd[80], 0);

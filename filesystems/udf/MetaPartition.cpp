@@ -193,13 +193,11 @@ void MetaPartition::CopyToMirror(IImage& image) const
     for (std::uint64_t i = 0; i < MetadataBlocks(); ++i) {
         const std::uint32_t from = ToLba({static_cast<std::uint32_t>(i), 1});
         SectorPtr copy = MakeSector();
-        const std::uint8_t* sector = image.Contains(from) ? image.GetSector(from) : nullptr;
-        if (sector != nullptr) {
-            std::memcpy(copy->data(), sector, kBlockSize);
-        } else if (!newMirrorOfRecorded_ || i >= recordedBlocks_) {
-            continue;  // a hole, or recorded earlier and mirrored then
-        } else if (!readRecorded_ || !readRecorded_(from, copy->data())) {
-            throw KException(Result::GeneralError, "Recorded metadata could not be read for the new mirror");
+        if (!image.Contains(from) || !image.ReadSector(from, copy->data())) {
+            if (!newMirrorOfRecorded_ || i >= recordedBlocks_)
+                continue;  // a hole, or recorded earlier and mirrored then
+            if (!readRecorded_ || !readRecorded_(from, copy->data()))
+                throw KException(Result::GeneralError, "Recorded metadata could not be read for the new mirror");
         }
         image.Write(BlockLba(mirrorExtents_, *base_, i), std::move(copy), false);
     }

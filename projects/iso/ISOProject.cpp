@@ -198,7 +198,12 @@ std::uint32_t ISOProject::LayoutISO(FileSysImage& image, std::uint32_t start, bo
         AssignFileLBAs(files, start + structures);
         AddImageItems(image, files, 0);
     }
-    builder.Write(image);
+    // The directories of a plain layout are made from the tree when the burn
+    // reads them: nothing changes the tree between the layout and the burn
+    // (an edit makes the project unprepared, and a burn refuses edits), and
+    // the image goes before the tree. The other layouts change the nodes'
+    // sizes and addresses after writing, so they store the directories.
+    builder.Write(image, withFiles && !encrypt_);
     return structures;
 }
 

@@ -56,9 +56,13 @@ protected:
     Projects::ISOProject project;
 };
 
-std::string SectorText(const std::uint8_t* sector, std::size_t n)
+// The first n bytes of the sector at lba; empty for a hole.
+std::string SectorText(const IImage& image, std::uint32_t lba, std::size_t n)
 {
-    return sector == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(sector), n);
+    SectorData sector;
+    if (!image.ReadSector(lba, sector.data()))
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(sector.data()), n);
 }
 
 TEST_F(ISOProjectTest, DefaultsAreAppliedOnce)
@@ -136,10 +140,9 @@ TEST_F(ISOProjectTest, TheSectorZeroTagMarksCompressedAndEncryptedSessions)
         // The tag goes with the file data: into the compression image when
         // the files are compressed.
         const FileSysImage& tagged = c.compress ? project.GetCompressionImage() : project.GetMainImage();
-        const std::uint8_t* sector = tagged.GetHead().GetSector(0);
-        EXPECT_EQ(SectorText(sector, 8), std::string(c.tag, std::strlen(c.tag) == 0 ? 0 : 8));
-        if (sector != nullptr) {
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(sector) + 8, 2040), std::string(2040, '\0'));
+        EXPECT_EQ(SectorText(tagged.GetHead(), 0, 8), std::string(c.tag, std::strlen(c.tag) == 0 ? 0 : 8));
+        if (tagged.GetHead().HasSector(0)) {
+            EXPECT_EQ(SectorText(tagged.GetHead(), 0, 2048).substr(8), std::string(2040, '\0'));
         }
     }
 }
@@ -204,8 +207,8 @@ TEST_F(ISOProjectTest, ACompressedSessionOnARewritableDVDPutsTheFilesOnA32Sector
     EXPECT_EQ(data.HeadSectorCount() % 32, 0u);
     EXPECT_EQ(project.GetRoot()->FindFile(KString(u"a.bin"))->GetLocation(), data.GetBegin() + data.HeadSectorCount());
     // The structures were laid out in front of the files.
-    ASSERT_NE(data.GetHead().GetSector(16), nullptr);
-    EXPECT_EQ(SectorText(data.GetHead().GetSector(16), 6), std::string("\x01"
+    ASSERT_TRUE(data.GetHead().HasSector(16));
+    EXPECT_EQ(SectorText(data.GetHead(), 16, 6), std::string("\x01"
                                                                        "CD001",
                                                                        6));
 }

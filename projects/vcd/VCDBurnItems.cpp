@@ -104,8 +104,7 @@ protected:
     {
         if (current_ >= VCDFSItem::kSectors)
             return false;
-        const std::uint8_t* data = image_->GetSector(image_->GetBegin() + current_);
-        if (data == nullptr) {
+        if (!image_->ReadSector(image_->GetBegin() + current_, data_)) {
             std::memcpy(sector, empty_, kRawSectorSize);
             PutMode2Header(sector, current_);
         } else {
@@ -115,7 +114,7 @@ protected:
                 current_ == endSectors_[2])
                 submode |= XASubmode::kEndOfFile | XASubmode::kEndOfRecord;
             const std::uint8_t subheader[8] = {};
-            ComposeForm1(sector, current_, subheader, submode, data);
+            ComposeForm1(sector, current_, subheader, submode, data_);
         }
         ++current_;
         return true;
@@ -126,6 +125,7 @@ private:
     std::uint32_t endSectors_[3];
     std::uint32_t current_ = 0;
     std::uint8_t empty_[kRawSectorSize] = {};
+    std::uint8_t data_[kImageSectorSize] = {};  // the image sector being composed
 };
 
 class VCDFlatReader : public VCDReaderBase {

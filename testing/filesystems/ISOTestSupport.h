@@ -144,6 +144,14 @@ inline bool CopySparse(int in, int out, std::uint64_t n, off_t outOffset)
     return true;
 }
 
+// The sector at lba as image holds it (zeros for a hole).
+inline SectorData SectorAt(const IImage& image, std::uint32_t lba)
+{
+    SectorData sector;
+    image.ReadSector(lba, sector.data());
+    return sector;
+}
+
 // The image as a file, sector by sector from the sector image: the head from
 // its first LBA, each file item's data behind it in list order, the tail from
 // the end; the file holds the disc from sector 0 and stays sparse where the
@@ -155,9 +163,10 @@ inline bool WriteImageFile(FileSysImage& image, const std::string& path)
         return false;
     bool ok = true;
     const std::uint32_t begin = image.GetBegin();
+    SectorData s;
     for (std::uint32_t i = 0; ok && i < image.HeadSectorCount(); ++i)
-        if (const std::uint8_t* s = image.GetSector(begin + i))
-            ok = pwrite(fd, s, kSector, off_t(begin + i) * kSector) == kSector;
+        if (image.ReadSector(begin + i, s.data()))
+            ok = pwrite(fd, s.data(), kSector, off_t(begin + i) * kSector) == kSector;
     std::uint64_t lba = std::uint64_t{begin} + image.HeadSectorCount();
     for (const auto& item : image.GetItems()) {
         auto* local = dynamic_cast<LocalFileItem*>(item.get());
@@ -171,8 +180,8 @@ inline bool WriteImageFile(FileSysImage& image, const std::string& path)
     }
     const std::uint32_t end = image.GetEnd();
     for (std::uint32_t i = 0; ok && i < image.TailSectorCount(); ++i)
-        if (const std::uint8_t* s = image.GetSector(end + i))
-            ok = pwrite(fd, s, kSector, off_t(end + i) * kSector) == kSector;
+        if (image.ReadSector(end + i, s.data()))
+            ok = pwrite(fd, s.data(), kSector, off_t(end + i) * kSector) == kSector;
     ok = ok && ftruncate(fd, off_t(image.GetBegin() + image.SectorCount()) * kSector) == 0;
     return close(fd) == 0 && ok;
 }
