@@ -219,7 +219,7 @@ struct ISODirectoryTree::Emitter {
     void EmitChild(const FSObject* child, const ISOJolAttribs* attrs)
     {
         std::uint8_t id[kMaxRecord];
-        const std::size_t idLength = IdentifierBytes(attrs->name, id);
+        const std::size_t idLength = IdentifierBytes(attrs->NameOf(child), id);
         Fields f;
         WriteRecordingDate(f.date, child->GetTimes()->modification, tree.settings_.dates);
         const std::uint32_t word = child->GetAttributes();
@@ -278,8 +278,8 @@ ISODirectoryTree::ISODirectoryTree(Directory* root, const Settings& settings) : 
         listed.clear();
         keys.clear();
         for (FSObject* child : *dirs_[i].dir) {
-            const ISOJolAttribs* attrs = AttrsOf(child);
-            keys.push_back(SortKey{SplitIdentifier(attrs->name.View()), attrs->name.View(), listed.size()});
+            const KString& id = AttrsOf(child)->NameOf(child);
+            keys.push_back(SortKey{SplitIdentifier(id.View()), id.View(), listed.size()});
             listed.push_back(child);
         }
         std::sort(keys.begin(), keys.end(), IdentifierLess);
@@ -316,8 +316,8 @@ std::uint32_t ISODirectoryTree::PathTableBytes() const
     // The root's record: its identifier is one 0 byte, then the pad byte.
     std::uint32_t bytes = kPathFixedSize + 2;
     for (std::size_t i = 1; i < dirs_.size(); ++i) {
-        const std::uint32_t n = settings_.joliet ? 2 * dirs_[i].attrs->name.GetLength()
-                                                 : static_cast<std::uint32_t>(dirs_[i].attrs->name.ToAnsi().size());
+        const KString& id = dirs_[i].attrs->NameOf(dirs_[i].dir);
+        const std::uint32_t n = settings_.joliet ? 2 * id.GetLength() : static_cast<std::uint32_t>(id.ToAnsi().size());
         bytes += kPathFixedSize + n + (n % 2);
     }
     return bytes;
@@ -354,9 +354,9 @@ void ISODirectoryTree::WritePathTables(IImage& image, std::uint32_t location, st
         std::size_t n = 1;  // the root's identifier is one 0 byte
         if (i != 0) {
             if (settings_.joliet) {
-                n = WriteUtf16BEField(d.attrs->name, id, kMaxRecord - kRecFixedSize - 1);
+                n = WriteUtf16BEField(d.attrs->NameOf(d.dir), id, kMaxRecord - kRecFixedSize - 1);
             } else {
-                const std::string bytes = d.attrs->name.ToAnsi();
+                const std::string bytes = d.attrs->NameOf(d.dir).ToAnsi();
                 n = std::min(bytes.size(), kMaxRecord - kRecFixedSize - 1);
                 std::memcpy(id, bytes.data(), n);
             }

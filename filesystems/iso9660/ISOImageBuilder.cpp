@@ -86,6 +86,7 @@ ISOImageBuilder::ISOImageBuilder(Directory* root, const ISOImageParams& params)
             root->SetAttribute(*key, attrs);
         }
         attrs->name = KString();
+        attrs->sharesNodeName = false;
         attrs->depth = 0;
         attrs->number = 1;
     }

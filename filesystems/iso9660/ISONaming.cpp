@@ -101,7 +101,9 @@ public:
             if (s_.joliet) {
                 auto* jolietAttrs = GetOrCreate<JolietAttributes>(child, AttrKeys::JolietAttributes);
                 jolietAttrs->depth = depth;
+                jolietAttrs->sharesNodeName = false;
                 joliet.AddFileName(MakeValidJolietName(child->GetName()), &jolietAttrs->name);
+                jolietAttrs->ShareNodeName(child);
             }
             if (s_.rockRidge) {
                 KString rrName;
@@ -123,6 +125,7 @@ private:
         const KString& own = child->GetName();
         const bool valid = isFile ? s_.checker->IsValidFileName(own) : s_.checker->IsValidDirectoryName(own);
         const KString candidate = valid ? own : KeepLastDotOnly(MakeISOName(own, s_.keepCase), isFile);
+        attrs.sharesNodeName = false;
         if (isFile) {
             iso.AddFileName(candidate, &attrs.name);
             if (s_.addVersion)
@@ -130,6 +133,7 @@ private:
         } else {
             iso.AddDirName(candidate, &attrs.name);
         }
+        attrs.ShareNodeName(child);
     }
 
     const ISONamingSettings& s_;

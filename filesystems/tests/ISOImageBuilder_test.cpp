@@ -330,6 +330,31 @@ TEST(ISOImageBuilder, RecordsInIdentifierOrderWhateverTheTreeOrder)
     EXPECT_EQ(GetJolietName(b.root->FindFile(KString("a_b.txt"))), "a_b.txt");
 }
 
+TEST(ISOImageBuilder, LaidOutIdentifiersStayWhenTheNodeIsRenamed)
+{
+    // A Joliet identifier equal to the node's name is not stored twice; a
+    // rename after the layout must not change what the layout named.
+    Built b;
+    AddFile(b.root.get(), "plain.txt", 1);
+    AddFile(b.root.get(), "two", 1);
+    ISOImageParams p;
+    p.joliet = 1;
+    p.iso.level = 4;  // ISO 9660 names as given where the level allows
+    b.Lay(p);
+    FSObject* plain = b.root->FindFile(KString("plain.txt"));
+    FSObject* two = b.root->FindFile(KString("two"));
+    const KString isoTwo = GetISOName(two);
+    EXPECT_EQ(GetJolietName(plain), "plain.txt");
+    plain->SetName(KString("renamed.txt"));
+    two->SetName(KString("other"));
+    EXPECT_EQ(GetJolietName(plain), "plain.txt");
+    EXPECT_EQ(GetJolietName(two), "two");
+    EXPECT_EQ(GetISOName(two), isoTwo);
+    std::unique_ptr<FSObject> copy(plain->Clone());
+    copy->SetName(KString("copy.txt"));
+    EXPECT_EQ(GetJolietName(copy.get()), "plain.txt");
+}
+
 TEST(ISOImageBuilder, DirectoriesSpanSectorsWithoutSplittingRecords)
 {
     Built b;

@@ -6,6 +6,7 @@
 
 #include "filesystems/tree/DirectoryAllocAttr.h"
 #include "filesystems/tree/DirectoryImpl.h"
+#include "filesystems/tree/ISOJolAttribs.h"
 #include "filesystems/tree/RecordText.h"
 
 namespace FileSys {
@@ -112,6 +113,8 @@ void FSObjectImpl::GetFileInfo(FileInfo* info) const
 
 void FSObjectImpl::SetName(const KString& name)
 {
+    if (name != name_)
+        ISOLib::KeepIdentifiers(this);  // an identifier laid out stays as it was
     if (auto* directory = dynamic_cast<DirectoryImpl*>(parent_))
         directory->RefileChild(this, name);
     else
