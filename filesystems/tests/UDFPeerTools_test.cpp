@@ -291,6 +291,42 @@ TEST(UDFReferences, SparableAndVirtualFieldsMatchMkudffs)
     }
 }
 
+// File entries and directory contents made when the image is read are the
+// bytes the builder writes, sector for sector, at every revision and
+// partition type (only a physical partition without a second one makes them
+// on read; the others write them all the same). The volume descriptors and
+// file set carry the layout's clock and are left out.
+TEST(UDFEntriesOnRead, SectorsMatchTheWrittenEntries)
+{
+    ScratchDir scratch;
+    udftest::MakeFixture(scratch.Path("src"));
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        auto root = udftest::MakeTree(scratch.Path("src"));
+        FileSysImage written, made;
+        UDFBuildOptions options = MakeOptions(v.revision, v.partitionType);
+        const UDFSessionLayout w = LayOutUDFSession(root.get(), options, 0, written, isotest::MakeLocalFileItem);
+        options.entriesOnRead = true;
+        const UDFSessionLayout m = LayOutUDFSession(root.get(), options, 0, made, isotest::MakeLocalFileItem);
+        ASSERT_EQ(w.dataStart, m.dataStart);
+        ASSERT_EQ(written.SectorCount(), made.SectorCount());
+        // The root's entry follows the file set in the first partition.
+        const std::uint32_t first = v.revision >= 0x0250 || v.partitionType == kPartitionSparable ? 288 : 257;
+        const std::uint32_t entries = first + GetBuildAttribs(root.get())->icb.block;
+        std::uint32_t compared = 0;
+        for (std::uint32_t lba = entries; lba < written.SectorCount(); ++lba) {
+            if (lba >= w.dataStart && lba < w.dataEnd)
+                continue;
+            SectorData a{}, b{};
+            b.fill(0xAA);
+            ASSERT_EQ(written.ReadSector(lba, a.data()), made.ReadSector(lba, b.data())) << lba;
+            ASSERT_EQ(a, b) << lba;
+            compared += a != SectorData{} ? 1 : 0;
+        }
+        EXPECT_GE(compared, kFixtureFiles + kFixtureDirectories);
+    }
+}
+
 // With its metadata file entry wiped, a metadata-partition image still reads
 // through the mirror file (libudfread falls back to it).
 TEST(UDFMetadataMirror, ImageReadsThroughTheMirrorAfterTheMetadataFileIsWiped)

@@ -211,7 +211,11 @@ void UDFBuilder::Build()
     const std::uint32_t s = StartLba();
     WriteVolumeRecognitionSequence(image_, vrsLocation_, descriptorVersion_);
     writer_->WriteFileSet(fileSet_, options_.volumeLabel, GetBuildAttribs(root_)->icb);
-    writer_->WriteDirectoryTree(root_);
+    if (options_.entriesOnRead && options_.partitionType == kPartitionPhysical && second_ == nullptr &&
+        !options_.writeStreams)
+        entrySource_ = UDFEntrySectors::Make(root_, writer_, main_, allocator_);
+    if (entrySource_ == nullptr)
+        writer_->WriteDirectoryTree(root_);
     data_->WriteStructures(image_);
     // The image reaches the last sector allocated, so that the partition
     // and the closing anchor cover space whose end no structure wrote (the

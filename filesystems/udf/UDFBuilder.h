@@ -19,6 +19,7 @@
 #include "filesystems/udf/ImageAllocator.h"
 #include "filesystems/udf/PhysicalPartition.h"
 #include "filesystems/udf/UDFDirectoryWriter.h"
+#include "filesystems/udf/UDFEntrySectors.h"
 #include "foundation/KString.h"
 
 namespace FileSys::UDFLib {
@@ -40,6 +41,11 @@ struct UDFBuildOptions {
     std::uint32_t reservedSectors = 0;
     std::uint32_t accessType = 1;   // AccessType; 3 and 4 are refused
     std::uint8_t metadataFlag = 0;  // a metadata bitmap file
+    // On a physical partition without a second partition or streams, the
+    // file entries and directory contents are made when the image's sectors
+    // are read (TakeEntrySource) in place of being written at Build; the
+    // tree must then stay as it is while the image is used.
+    bool entriesOnRead = false;
 };
 
 class IUDFBuilder {
@@ -67,6 +73,9 @@ public:
     void PrepareFiles(std::vector<File*>& files) override;
     void NoOperation() {}
     std::uint64_t GetDataPartitionSize() const;
+    // After Build: the source of the entries Build left to be made on read
+    // (null when it wrote them), to be attached to the image.
+    std::unique_ptr<UDFEntrySectors> TakeEntrySource() { return std::move(entrySource_); }
 
     std::uint32_t GetFileCount() const { return fileCount_; }
     std::uint32_t GetDirectoryCount() const { return directoryCount_; }
@@ -84,10 +93,10 @@ private:
 
     Directory* root_;
     IImage& image_;
-    std::unique_ptr<StdImageAllocator> allocator_;
+    std::shared_ptr<StdImageAllocator> allocator_;
     UDFBuildOptions options_;
     std::uint16_t revision_;
-    std::unique_ptr<PhysicalPartition> main_;
+    std::shared_ptr<PhysicalPartition> main_;
     std::unique_ptr<IPartition> second_;
     IPartition* data_ = nullptr;
     VirtualPartition* virtual_ = nullptr;
@@ -95,7 +104,8 @@ private:
     std::int64_t creationTime_;
     FileEntrySettings settings_;
     KString implementationId_;
-    std::unique_ptr<UDFDirectoryWriter> writer_;
+    std::shared_ptr<UDFDirectoryWriter> writer_;
+    std::unique_ptr<UDFEntrySectors> entrySource_;
     std::uint64_t nextUniqueId_ = 53;
     std::uint32_t vrsLocation_ = 16;
     std::uint32_t mainVds_ = 0;

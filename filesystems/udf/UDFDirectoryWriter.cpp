@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <vector>
 
 #include "filesystems/tree/FileTree.h"
@@ -161,7 +162,7 @@ Directory* UDFDirectoryWriter::StreamDirectoryOf(const FSObject* node)
     return node->GetAttributeAs<StreamDirectory>(AttrKeys::StreamDirectory);
 }
 
-void UDFDirectoryWriter::WriteEntry(FSObject* node, EntryKind kind)
+void UDFDirectoryWriter::MakeEntry(const FSObject* node, EntryKind kind, std::uint8_t* out)
 {
     const UDFBuildAttribs& a = AttribsOf(node);
     FileEntryBuilder& b = *entry_;
@@ -202,9 +203,37 @@ void UDFDirectoryWriter::WriteEntry(FSObject* node, EntryKind kind)
         break;
     }
     }
+    b.Write(a.icb.block, out, kBlockSize);
+}
+
+void UDFDirectoryWriter::WriteEntry(const FSObject* node, EntryKind kind)
+{
     SectorPtr sector = MakeSector();
-    b.Write(a.icb.block, sector->data(), kBlockSize);
-    image_.Write(data_.ToLba(a.icb), std::move(sector), false);
+    MakeEntry(node, kind, sector->data());
+    image_.Write(data_.ToLba(AttribsOf(node).icb), std::move(sector), false);
+}
+
+void UDFDirectoryWriter::MakeTreeEntry(const FSObject* node, std::uint8_t* out)
+{
+    std::memset(out, 0, kBlockSize);
+    MakeEntry(node, node->AsDirectory() != nullptr ? EntryKind::kDirectory : EntryKind::kFile, out);
+}
+
+std::vector<std::uint8_t> UDFDirectoryWriter::MakeContents(const Directory* directory, bool streamDirectory,
+                                                           std::vector<std::uint32_t>& blocks) const
+{
+    const UDFBuildAttribs& a = AttribsOf(directory);
+    blocks.clear();
+    for (const Extent& e : a.extents.Extents())
+        for (std::uint64_t i = 0; i < BlocksOf(e.length); ++i)
+            blocks.push_back(e.location + static_cast<std::uint32_t>(i));
+    const auto room = static_cast<std::uint32_t>(blocks.size() * kBlockSize);
+    std::vector<std::uint8_t> contents(room);
+    const std::uint32_t written = WriteFileIdentifiers(directory, contents.data(), room, streamDirectory,
+                                                       [&](std::uint32_t i) { return blocks.at(i); });
+    if (written != a.extents.GetTotalSize())
+        throw KException(Result::GeneralError, "Directory size differs from its allocation");
+    return contents;
 }
 
 void UDFDirectoryWriter::WriteDirectory(Directory* directory, bool streamDirectory)
@@ -215,15 +244,7 @@ void UDFDirectoryWriter::WriteDirectory(Directory* directory, bool streamDirecto
     if (ContentsClean(a))
         return;
     std::vector<std::uint32_t> blocks;
-    for (const Extent& e : a.extents.Extents())
-        for (std::uint64_t i = 0; i < BlocksOf(e.length); ++i)
-            blocks.push_back(e.location + static_cast<std::uint32_t>(i));
-    const auto room = static_cast<std::uint32_t>(blocks.size() * kBlockSize);
-    std::vector<std::uint8_t> contents(room);
-    const std::uint32_t written = WriteFileIdentifiers(directory, contents.data(), room, streamDirectory,
-                                                       [&](std::uint32_t i) { return blocks.at(i); });
-    if (written != a.extents.GetTotalSize())
-        throw KException(Result::GeneralError, "Directory size differs from its allocation");
+    const std::vector<std::uint8_t> contents = MakeContents(directory, streamDirectory, blocks);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         SectorPtr sector = MakeSector();
         std::memcpy(sector->data(), contents.data() + i * kBlockSize, kBlockSize);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "filesystems/image/IImage.h"
 #include "filesystems/tree/FSObject.h"
@@ -52,6 +53,16 @@ public:
                                        bool streamDirectory,
                                        const std::function<std::uint32_t(std::uint32_t)>& blockOf) const;
 
+    // The sector of the entry WriteDirectoryTree writes for a file or a
+    // directory (never a stream or stream directory) into out, kBlockSize
+    // bytes.
+    void MakeTreeEntry(const FSObject* node, std::uint8_t* out);
+    // The identifiers WriteDirectory writes for the directory, zero-padded to
+    // its blocks, with the logical block of each in blocks. KException
+    // Result::GeneralError (4) when they differ from its allocation.
+    std::vector<std::uint8_t> MakeContents(const Directory* directory, bool streamDirectory,
+                                           std::vector<std::uint32_t>& blocks) const;
+
     // Files in \BDMV\STREAM and \BDAV\STREAM are real-time files.
     static bool IsBlurayStreamFile(const FSObject* file);
 
@@ -60,7 +71,8 @@ private:
 
     std::uint32_t Serialize(const Directory* directory, bool streamDirectory, std::uint8_t* out,
                             const std::function<std::uint32_t(std::uint32_t)>* blockOf) const;
-    void WriteEntry(FSObject* node, EntryKind kind);
+    void MakeEntry(const FSObject* node, EntryKind kind, std::uint8_t* out);
+    void WriteEntry(const FSObject* node, EntryKind kind);
     static Directory* StreamDirectoryOf(const FSObject* node);
 
     IImage& image_;

@@ -27,6 +27,10 @@ UDFSessionLayout Place(UDFBuilder& builder, std::uint32_t firstSector, FileSysIm
     image.ReserveHead(layout.dataStart - firstSector);
     image.SetEnd(layout.dataEnd + pad);
     builder.Build();
+    if (std::unique_ptr<UDFEntrySectors> entries = builder.TakeEntrySource()) {
+        const std::uint32_t first = entries->FirstLba();
+        image.AttachSource(first, std::move(entries));
+    }
     layout.fileCount = builder.GetFileCount();
     layout.directoryCount = builder.GetDirectoryCount();
     return layout;

@@ -102,7 +102,13 @@ void UDFProject::LayOut(std::uint32_t start, std::uint32_t pad)
     FileList files;
     CollectFiles(files, GetRoot());
     FileSysImage& image = GetImage();
-    FileSys::UDFLib::PlaceUDFSession(GetRoot(), MakeBuildOptions(), start, image, files, pad);
+    // The entries and directory contents are made from the tree when the
+    // burn reads them: nothing changes the tree between the layout and the
+    // burn (an edit makes the project unprepared, and a burn refuses edits),
+    // and the image goes before the tree.
+    FileSys::UDFLib::UDFBuildOptions options = MakeBuildOptions();
+    options.entriesOnRead = true;
+    FileSys::UDFLib::PlaceUDFSession(GetRoot(), options, start, image, files, pad);
     AddImageItems(image, files, pad);
 }
 
