@@ -41,8 +41,11 @@ constexpr int Error = 4;
 class ILogger {
 public:
     virtual void Clear() = 0;
-    // 0 saved, Result::CouldNotOpenFile (139) the file cannot be opened,
-    // Result::WriteError (142) it could not be written whole.
+    // 0 saved (a regular file at the path replaced whole),
+    // Result::CouldNotOpenFile (139) the file cannot be created or the path
+    // names no regular file (a named pipe, a device, a folder, a link:
+    // refused at once), Result::WriteError (142) it could not be written
+    // whole (no file of the save is left).
     virtual int SaveToFile(const KString& path) = 0;
     virtual void BeginBlock(int level, const KString& text) = 0;
     virtual void BeginBlock(const KString& text);

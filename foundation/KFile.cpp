@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/ILogger.h"
+#include "foundation/KLogger.h"
+
 namespace {
 
 // The C library's part of a mode string. Windows mode strings may carry
@@ -25,6 +28,29 @@ std::string PosixMode(const char* mode)
             out.push_back(*p);
     }
     return out;
+}
+
+// The open(2) flags of a C mode that writes.
+int WriteFlags(const std::string& mode)
+{
+    int flags = mode.find('+') != std::string::npos ? O_RDWR : O_WRONLY;
+    if (mode.find('w') != std::string::npos)
+        flags |= O_CREAT | O_TRUNC;
+    else if (mode.find('a') != std::string::npos)
+        flags |= O_CREAT | O_APPEND;
+    if (mode.find('x') != std::string::npos)
+        flags |= O_EXCL;
+    return flags;
+}
+
+bool Writes(const std::string& mode) { return mode.find_first_of("wa+") != std::string::npos; }
+
+// The mode of a stream over a descriptor opened already: without 'x', which
+// only open(2) takes.
+std::string StreamMode(std::string mode)
+{
+    mode.erase(std::remove(mode.begin(), mode.end(), 'x'), mode.end());
+    return mode;
 }
 
 // File systems whose files have no size until they are read: proc, sysfs,
@@ -59,8 +85,10 @@ bool KFile::Open(const KString& path, const char* mode)
     Close();
     if (!IsPathLengthAllowed(path))
         return false;
-    path_ = path;
     std::string posixMode = PosixMode(mode);
+    if (Writes(posixMode))
+        return Adopt(OpenWritableDescriptor(path, WriteFlags(posixMode)), path, StreamMode(posixMode).c_str());
+    path_ = path;
     stream_ = posixMode.empty() ? nullptr : std::fopen(path_.GetAnsi(), posixMode.c_str());
     if (stream_ == nullptr) {
         Reset();
@@ -82,6 +110,39 @@ int KFile::OpenRegularDescriptorWith(const KString& path, int flags)
     if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || IsOnPseudoFileSystem(descriptor) ||
         fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+int KFile::OpenWritableDescriptor(const KString& path, int flags)
+{
+    if (!IsPathLengthAllowed(path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const std::string local = path.ToAnsi();
+    // Something other than a regular file is not even opened: opening a
+    // device may act on it, opening a pipe may wake its reader.
+    struct stat info;
+    if (lstat(local.c_str(), &info) == 0) {
+        if (flags & O_EXCL) {
+            errno = EEXIST;
+            return -1;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            errno = S_ISDIR(info.st_mode) ? EISDIR : S_ISLNK(info.st_mode) ? ELOOP : EINVAL;
+            return -1;
+        }
+    }
+    // O_NOFOLLOW and O_NONBLOCK hold against what is put there meanwhile.
+    const int descriptor = ::open(local.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return -1;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || IsOnPseudoFileSystem(descriptor) ||
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        errno = EINVAL;
         return -1;
     }
     return descriptor;
@@ -124,10 +185,10 @@ bool KFile::OpenRegularForAppend(const KString& path)
 {
     Close();
     struct stat info;
-    // A file that is there is appended to when it is regular; a missing one
-    // is created new, never where a link points.
+    // A file that is there is appended to when it is regular, never through
+    // a link; a missing one is created new.
     const bool there = IsPathLengthAllowed(path) && lstat(path.ToAnsi().c_str(), &info) == 0;
-    const int descriptor = there ? OpenRegularDescriptorWith(path, O_WRONLY | O_APPEND)
+    const int descriptor = there ? OpenRegularDescriptorWith(path, O_WRONLY | O_APPEND | O_NOFOLLOW)
                                  : CreateNewDescriptor(path, O_WRONLY | O_APPEND, nullptr);
     return Adopt(descriptor, path, "ab");
 }
@@ -212,6 +273,42 @@ bool KFile::Close()
     open_ = false;
     path_.Empty();
     return ok;
+}
+
+int KFile::Complete()
+{
+    if (stream_ == nullptr)
+        return EBADF;
+    int error = 0;
+    const int descriptor = fileno(stream_);
+    if (std::fflush(stream_) != 0 || fsync(descriptor) != 0)
+        error = errno != 0 ? errno : EIO;
+    else if (!HasName(descriptor))
+        error = ENOENT;
+    errno = 0;
+    const bool closed = std::fclose(stream_) == 0;
+    if (!closed && error == 0)
+        error = errno != 0 ? errno : EIO;
+    stream_ = nullptr;
+    open_ = false;
+    path_.Empty();
+    return error;
+}
+
+bool KFile::HasName(int descriptor)
+{
+    struct stat info;
+    return fstat(descriptor, &info) == 0 && info.st_nlink > 0;
+}
+
+bool KFile::RemoveCreated(const KString& path, const char* what, ILogger* log, int folder)
+{
+    if (path.IsEmpty() || !IsPathLengthAllowed(path) ||
+        unlinkat(folder >= 0 ? folder : AT_FDCWD, path.ToAnsi().c_str(), 0) != 0)
+        return false;
+    (log != nullptr ? log : KLogger::Instance())
+            ->Log(LogLevel::Normal, KString("The ") + what + " of the failed job was removed: " + path);
+    return true;
 }
 
 int KFile::Stat(const KString& path, struct stat* info)

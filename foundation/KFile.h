@@ -4,8 +4,17 @@
 //
 // Paths are local paths (POSIX, the local form of KString); a path whose local
 // form is PATH_MAX bytes or longer is refused without touching the disk. Mode
-// strings are the C library's ("rb", "wb", "a", "r+b", ...); Windows-only
-// letters such as 'S' or 't' are accepted and ignored.
+// strings are the C library's ("rb", "wb", "a", "r+b", "w+bx", ...);
+// Windows-only letters such as 'S' or 't' are accepted and ignored.
+//
+// The rule of every file the library writes: a mode that writes ('w', 'a' or
+// '+') opens only a regular file at the path, or creates one where nothing is
+// ('x': only where nothing is). A link there is never followed, and a named
+// pipe, a device or a folder is neither opened nor waited on: the open fails.
+// A file the library writes is created new (OpenNew, or 'x'), or written
+// whole under a temporary name and renamed over the path
+// (KFileReplacement); at its end every step is checked (Complete), and a
+// failed job removes what it created (RemoveCreated).
 #pragma once
 
 #include <cstddef>
@@ -15,6 +24,8 @@
 #include <sys/stat.h>
 
 #include "foundation/KString.h"
+
+class ILogger;
 
 class KFile {
 public:
@@ -26,8 +37,9 @@ public:
     KFile(const KFile&) = delete;
     KFile& operator=(const KFile&) = delete;
 
-    // Closes a stream that is still open, then opens the path. False when the
-    // path is too long or cannot be opened; the file is then closed.
+    // Closes a stream that is still open, then opens the path (a writing
+    // mode by the rule above). False when the path is too long or cannot be
+    // opened; the file is then closed.
     virtual bool Open(const KString& path, const char* mode);
     // Opens the path for reading only when it names a regular file whose size
     // its file system knows (not a device, a named pipe or a file of /proc or
@@ -38,9 +50,9 @@ public:
     // the descriptor (opened for reading, close-on-exec, in blocking mode) or
     // -1. The caller closes it.
     static int OpenRegularDescriptor(const KString& path);
-    // Opens a regular file (OpenRegular's rules) for appending, or creates a
-    // new one (OpenNew's rules) when nothing is at the path; a named pipe or
-    // a device is never waited on.
+    // Opens a regular file (OpenRegular's rules, but never through a link)
+    // for appending, or creates a new one (OpenNew's rules) when nothing is
+    // at the path; a named pipe or a device is never waited on.
     bool OpenRegularForAppend(const KString& path);
     // Creates a new file for binary writing, only when nothing is at the
     // path: no file, link (followed or not), named pipe or device of the name
@@ -63,10 +75,25 @@ public:
     virtual void Flush();
     // Closes the file; false when buffered data could not be written.
     virtual bool Close();
+    // The end of a file written: its buffered bytes written out, synced to
+    // the medium, still named by some path (a file whose last name was
+    // removed, say with its folder, is lost when it is closed), closed. 0,
+    // or the errno of the first step that failed (ENOENT for a file without
+    // a name); the file is closed either way.
+    int Complete();
 
     void Rewind() { Seek(0, 0); }
     std::FILE* GetHandle() const { return stream_; }
     const KString& GetPath() const { return path_; }
+
+    // True when a name still leads to the open file (st_nlink > 0).
+    static bool HasName(int descriptor);
+    // Removes the file at path (relative to the open folder when one is
+    // given) that a failed job created (a link there is removed itself,
+    // never followed) and logs that it did so, naming it by what ("image",
+    // "cue sheet", ...), through log (null: the process's logger). False
+    // when nothing was removed.
+    static bool RemoveCreated(const KString& path, const char* what, ILogger* log = nullptr, int folder = -1);
 
     // stat(2) of a local path; -1 for an empty or too long path.
     static int Stat(const KString& path, struct stat* info);
@@ -83,9 +110,16 @@ public:
 protected:
     std::FILE* stream_ = nullptr;
 
-private:
     // True when the local form of the path fits the platform's path limit.
     static bool IsPathLengthAllowed(const KString& path);
+    // The stream over descriptor in mode, taken over (closed on failure).
+    bool Adopt(int descriptor, const KString& path, const char* mode);
+    // open(2) for writing by the rule above (O_CREAT, O_TRUNC, O_APPEND,
+    // O_EXCL as flags ask): a regular file or a new one, never through a
+    // link or onto a pipe, device or folder; -1 otherwise (errno set).
+    static int OpenWritableDescriptor(const KString& path, int flags);
+
+private:
     // open(2) of the path with flags and O_NONBLOCK, kept only when it is a
     // regular file its file system knows the size of; blocking mode is
     // restored. -1 otherwise.
@@ -93,8 +127,6 @@ private:
     // open(2) of a new file with flags, only where nothing is; -1 otherwise,
     // *exists (may be null) telling whether something was there.
     static int CreateNewDescriptor(const KString& path, int flags, bool* exists);
-    // The stream over descriptor in mode, taken over (closed on failure).
-    bool Adopt(int descriptor, const KString& path, const char* mode);
 
     bool open_ = false;
     KString path_;

@@ -4,7 +4,9 @@
 #include <new>
 #include <vector>
 
+#include "foundation/FileSizeSignalBlock.h"
 #include "foundation/KFile.h"
+#include "foundation/KFileReplacement.h"
 #include "foundation/KTime.h"
 #include "foundation/ResultCode.h"
 #include "foundation/Utf8Codec.h"
@@ -216,18 +218,22 @@ void KLogger::HexDump(int level, const KString& title, const std::uint8_t* data,
 
 int KLogger::SaveToFile(const KString& path)
 {
-    KFile file;
-    if (!file.Open(path, "wb"))
+    // Written under a temporary name and renamed over the path: a named
+    // pipe, a device or a folder there is refused at once, a link there is
+    // replaced, not followed, and a save that fails leaves no file of its
+    // own (and an earlier file at the path as it was).
+    KFileReplacement file;
+    if (file.Begin(path, true) != KFileReplacement::Begun::Ok)
         return Result::CouldNotOpenFile;
+    const FileSizeSignalBlock noSignal;
     bool whole;
     {
         KScopedLock guard(lock_);
         whole = store_.WriteTo(file);
     }
-    // Buffered bytes reach the file only on close: a failing close is a short write.
-    if (!file.Close())
-        whole = false;
-    return whole ? 0 : Result::WriteError;  // a short write
+    // Buffered bytes reach the file only at its end: a failing end is a
+    // short write too.
+    return whole && file.Commit() == 0 ? 0 : Result::WriteError;
 }
 
 void KLog(const char* format, ...)

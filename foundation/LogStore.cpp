@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "foundation/FileSizeSignalBlock.h"
 #include "foundation/KFile.h"
 
 namespace {
@@ -139,7 +140,13 @@ bool LogStore::MakeFile()
 
 void LogStore::Flush()
 {
-    const std::size_t written = WriteAt(descriptor_, memory_.data(), memory_.size(), fileSize_);
+    std::size_t written;
+    {
+        // A host that lowers its file size limit below the file's size makes
+        // the write fail (EFBIG), never raise SIGXFSZ.
+        const FileSizeSignalBlock noSignal;
+        written = WriteAt(descriptor_, memory_.data(), memory_.size(), fileSize_);
+    }
     fileSize_ += written;
     if (written < memory_.size()) {
         memory_.erase(0, written);

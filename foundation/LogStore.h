@@ -6,7 +6,9 @@
 // long job's log does not stay in the process's memory. When no such file
 // can be made, or a write to it fails, the bytes stay in memory as they
 // come; bytes kept already are never lost. A process with a file size limit
-// keeps its log in memory, so that the log never draws SIGXFSZ.
+// keeps its log in memory; a limit lowered once the file is made makes a
+// write fail (SIGXFSZ blocked meanwhile: FileSizeSignalBlock), and the bytes
+// from there on stay in memory. The log never draws SIGXFSZ.
 //
 // The store has no lock of its own and logs nothing: its owner serialises
 // every call.

@@ -1,4 +1,5 @@
 #include "foundation/KFile.h"
+#include "foundation/KFileReplacement.h"
 #include "foundation/KStdioFile.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "testing/support/ScratchDir.h"
+#include "testing/support/SmallDisk.h"
 
 namespace {
 
@@ -78,7 +81,8 @@ TEST(KFile, ReadRegularTable)
 
 // A new file is made only where nothing is: no file, link (even one that
 // points nowhere), named pipe or device there is opened, waited on or
-// written over. Appending takes a regular file only, without waiting.
+// written over. Appending takes a regular file only, without waiting and
+// never through a link.
 TEST(KFile, NewAndAppendedFilesTable)
 {
     ScratchDir dir;
@@ -92,7 +96,7 @@ TEST(KFile, NewAndAppendedFilesTable)
         bool exists;
         bool appended;
     } cases[] = {{dir.Path("new"), true, false, true},      {kept, false, true, true},
-                 {dir.Path("link"), false, true, true},     {dir.Path("dangling"), false, true, false},
+                 {dir.Path("link"), false, true, false},    {dir.Path("dangling"), false, true, false},
                  {dir.Path("pipe"), false, true, false},    {"/dev/null", false, true, false},
                  {dir.Path("no/such"), false, false, false}};
     for (const auto& c : cases) {
@@ -111,9 +115,139 @@ TEST(KFile, NewAndAppendedFilesTable)
             EXPECT_TRUE(file.Close());
         }
     }
-    EXPECT_EQ(ScratchDir::ReadAll(kept), "keep me++");
+    EXPECT_EQ(ScratchDir::ReadAll(kept), "keep me+");
     EXPECT_EQ(ScratchDir::ReadAll(dir.Path("new")), "new+");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("nowhere")));
+}
+
+// A mode that writes opens a regular file or makes a new one, never
+// anything else at the path: a link (even one pointing nowhere) is not
+// followed, a named pipe not waited on, a device or folder not opened. 'x'
+// opens only where nothing is.
+TEST(KFile, WritingModesOpenOnlyRegularFiles)
+{
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0644), 0);
+    const std::string kept = dir.Write("kept", "keep me");
+    ASSERT_EQ(symlink(kept.c_str(), dir.Path("link").c_str()), 0);
+    ASSERT_EQ(symlink(dir.Path("nowhere").c_str(), dir.Path("dangling").c_str()), 0);
+    const struct {
+        std::string path;
+        const char* mode;
+        bool opened;
+    } cases[] = {
+            {dir.Path("new"), "wb", true},          {dir.Path("appended"), "ab", true},
+            {dir.Path("link"), "wb", false},        {dir.Path("link"), "r+b", false},
+            {dir.Path("link"), "a", false},         {dir.Path("dangling"), "wb", false},
+            {dir.Path("pipe"), "wb", false},        {dir.Path("pipe"), "r+b", false},
+            {"/dev/null", "wb", false},             {dir.Path(""), "wb", false},
+            {dir.Path("fresh"), "w+bx", true},      {dir.Path("fresh"), "w+bx", false},
+            {dir.Path("fresh"), "r+b", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.mode);
+        KFile file;
+        EXPECT_EQ(file.Open(KString(c.path.c_str()), c.mode), c.opened);
+        if (c.opened) {
+            EXPECT_EQ(file.Write("ab", 2), 2u);
+            EXPECT_EQ(file.Complete(), 0);
+        }
+    }
+    EXPECT_EQ(ScratchDir::ReadAll(kept), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("nowhere")));
+    EXPECT_EQ(ScratchDir::ReadAll(dir.Path("fresh")), "ab");
+    EXPECT_EQ(ScratchDir::ReadAll(dir.Path("new")), "ab");
+}
+
+// Completing a file checks every step, and that a name still leads to the
+// file: one whose folder was removed meanwhile fails with ENOENT.
+TEST(KFile, CompleteFindsAFileWithoutAName)
+{
+    ScratchDir dir;
+    KFile file;
+    std::filesystem::create_directories(dir.Path("folder"));
+    ASSERT_TRUE(file.OpenNew(KString(dir.Path("folder/file").c_str())));
+    ASSERT_EQ(file.Write("data", 4), 4u);
+    EXPECT_TRUE(KFile::HasName(fileno(file.GetHandle())));
+    std::filesystem::remove_all(dir.Path("folder"));
+    EXPECT_FALSE(KFile::HasName(fileno(file.GetHandle())));
+    EXPECT_EQ(file.Complete(), ENOENT);
+    EXPECT_EQ(file.GetHandle(), nullptr) << "closed either way";
+    EXPECT_EQ(file.Complete(), EBADF);
+}
+
+// A replacement is written beside its path and renamed over it: whatever
+// stands there is replaced, a link's target left as it was; a host-named
+// save (only over a regular file) refuses a pipe, a link or a folder and
+// keeps the permissions of the file it replaces; an uncommitted or failed
+// replacement leaves the path as it was and no temporary file.
+TEST(KFileReplacement, ReplacesWhatIsThereAndLeavesNoTemporaryFile)
+{
+    ScratchDir dir;
+    const std::string victim = dir.Write("victim", "keep me");
+    ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink(victim.c_str(), dir.Path("link").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.Path("folder").c_str(), 0755), 0);
+    const std::string old = dir.Write("old", std::string(5000, 'o'));
+    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+    const struct {
+        std::string name;
+        bool onlyOverRegular;
+        KFileReplacement::Begun begun;
+        bool replaced;
+    } cases[] = {
+            {"new", true, KFileReplacement::Begun::Ok, true},
+            {"old", true, KFileReplacement::Begun::Ok, true},
+            {"pipe", true, KFileReplacement::Begun::NotRegular, false},
+            {"link", true, KFileReplacement::Begun::NotRegular, false},
+            {"folder", true, KFileReplacement::Begun::NotRegular, false},
+            {"link", false, KFileReplacement::Begun::Ok, true},
+            {"pipe", false, KFileReplacement::Begun::Ok, true},
+            {"folder", false, KFileReplacement::Begun::Ok, false},
+            {"missing/file", false, KFileReplacement::Begun::NotCreated, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (c.onlyOverRegular ? " regular only" : ""));
+        KFileReplacement file;
+        ASSERT_EQ(file.Begin(KString(dir.Path(c.name).c_str()), c.onlyOverRegular), c.begun);
+        if (c.begun != KFileReplacement::Begun::Ok)
+            continue;
+        EXPECT_EQ(file.Write("new", 3), 3u);
+        EXPECT_EQ(file.Commit() == 0, c.replaced);
+        if (c.replaced) {
+            EXPECT_EQ(ScratchDir::ReadAll(dir.Path(c.name)), "new");
+            EXPECT_FALSE(std::filesystem::is_symlink(dir.Path(c.name)));
+        }
+    }
+    EXPECT_EQ(ScratchDir::ReadAll(victim), "keep me");
+    struct stat info {};
+    ASSERT_EQ(stat(old.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    {
+        KFileReplacement dropped;
+        ASSERT_EQ(dropped.Begin(KString(old.c_str()), true), KFileReplacement::Begun::Ok);
+        EXPECT_EQ(dropped.Write("never", 5), 5u);
+    }
+    EXPECT_EQ(ScratchDir::ReadAll(old), "new") << "an uncommitted replacement changes nothing";
+    EXPECT_EQ(KFileReplacement::Replace(KString(old.c_str()), "whole"), 0);
+    EXPECT_EQ(ScratchDir::ReadAll(old), "whole");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path("")))
+        EXPECT_EQ(entry.path().filename().string().find(".qln"), std::string::npos) << entry.path();
+}
+
+TEST(KFileReplacement, AReplacementThatCannotBeWrittenLeavesThePathAsItWas)
+{
+    ScratchDir dir;
+    const qlntest::SmallDisk disk(dir.Path("disk"), 16 << 10);
+    QLN_REQUIRE_SMALL_DISK(disk);
+    const std::string old = disk.Path("old");
+    qlntest::WriteFile(old, std::string("old"));
+    EXPECT_EQ(KFileReplacement::Replace(KString(old.c_str()), std::string(64 << 10, 'n')), ENOSPC);
+    EXPECT_EQ(ScratchDir::ReadAll(old), "old");
+    EXPECT_EQ(KFileReplacement::Replace(KString(disk.Path("new").c_str()), std::string(64 << 10, 'n')), ENOSPC);
+    EXPECT_FALSE(std::filesystem::exists(disk.Path("new")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.Path("")), std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(KFile, PathLengthLimit)

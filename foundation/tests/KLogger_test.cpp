@@ -4,17 +4,25 @@
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScopedEnvironment.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/SmallDisk.h"
+#include "testing/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -315,9 +323,7 @@ TEST_F(KLoggerTest, SaveToFileResultCodes)
 
     EXPECT_EQ(logger.SaveToFile(KString(PathOf("missing/folder/x.log").c_str())), 139);
     EXPECT_EQ(logger.SaveToFile(KString("")), Result::CouldNotOpenFile);
-    if (access("/dev/full", W_OK) == 0) {
-        EXPECT_EQ(logger.SaveToFile(KString("/dev/full")), Result::WriteError) << "the device accepts no byte";
-    }
+    EXPECT_EQ(logger.SaveToFile(KString("/dev/full")), Result::CouldNotOpenFile) << "a device is no log file";
     EXPECT_EQ(Saved(logger), before) << "the log is unchanged by failures";
 
     const std::string path = PathOf("twice.log");
@@ -325,6 +331,136 @@ TEST_F(KLoggerTest, SaveToFileResultCodes)
     logger.Clear();
     ASSERT_EQ(logger.SaveToFile(KString(path.c_str())), 0);
     EXPECT_EQ(ScratchDir::ReadAll(path), "") << "an empty log truncates the file";
+}
+
+// The save is written under a temporary name beside the path and renamed
+// over it: a named pipe, a device, a folder or a link at the path answers
+// 139 at once (the pipe is not waited on, the link's target not written);
+// an existing regular file is replaced whole and keeps its permissions; no
+// temporary file is left.
+TEST_F(KLoggerTest, SaveToFileReplacesOnlyARegularFileAndNeverWaits)
+{
+    KLogger logger;
+    logger.Log(1, "something");
+    const std::string victim = dir_.Write("victim.txt", "keep me");
+    ASSERT_EQ(mkfifo(PathOf("pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink(victim.c_str(), PathOf("link").c_str()), 0);
+    ASSERT_EQ(mkdir(PathOf("folder").c_str(), 0755), 0);
+    const auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+    for (const char* name : {"pipe", "link", "folder"}) {
+        SCOPED_TRACE(name);
+        const std::string path = PathOf(name);
+        int result = -1;
+        std::optional<qlntest::PipeReader> release;
+        EXPECT_TRUE(qlntest::ReturnsWithinLimit([&] { result = logger.SaveToFile(KString(path.c_str())); },
+                                                [&] { release.emplace(path); }));
+        EXPECT_EQ(result, Result::CouldNotOpenFile);
+    }
+    std::signal(SIGPIPE, oldPipeHandler);
+    EXPECT_EQ(ScratchDir::ReadAll(victim), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("link")));
+
+    const std::string kept = dir_.Write("private.log", std::string(100000, 'x'));
+    ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
+    ASSERT_EQ(logger.SaveToFile(KString(kept.c_str())), 0);
+    EXPECT_EQ(ScratchDir::ReadAll(kept), Saved(logger));
+    struct stat info {};
+    ASSERT_EQ(stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf("")))
+        EXPECT_EQ(entry.path().filename().string().find(".qln"), std::string::npos) << entry.path();
+}
+
+// A save that cannot be written whole (a full disk) answers 142 and leaves
+// no file of its own; an earlier file at the path stays as it was.
+TEST_F(KLoggerTest, ASaveThatFailsLeavesNoFile)
+{
+    const qlntest::SmallDisk disk(PathOf("disk"), 16 << 10);
+    QLN_REQUIRE_SMALL_DISK(disk);
+    KLogger logger;
+    for (int i = 0; i < 2000; ++i)
+        logger.LogFormat("line %04d of a log larger than the disk", i);
+    const std::string fresh = disk.Path("fresh.log");
+    EXPECT_EQ(logger.SaveToFile(KString(fresh.c_str())), Result::WriteError);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    const std::string earlier = disk.Path("earlier.log");
+    qlntest::WriteFile(earlier, std::string("an earlier log\r\n"));
+    EXPECT_EQ(logger.SaveToFile(KString(earlier.c_str())), Result::WriteError);
+    EXPECT_EQ(ScratchDir::ReadAll(earlier), "an earlier log\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.Path("")), std::filesystem::directory_iterator()),
+              1);
+}
+
+// A host that lowers its file size limit below the size of the log's
+// temporary file is not ended by SIGXFSZ: the log's writes fail, later
+// lines stay in memory and the log saves whole once the limit is raised. A
+// SIGXFSZ the host had pending stays pending; one that the log's writes
+// raised while the host blocked the signal is not left to fire. Each case
+// runs in a child process of its own (the limit and the signal are the
+// process's).
+TEST_F(KLoggerTest, ALoweredFileSizeLimitNeverRaisesSIGXFSZ)
+{
+    rlimit had{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &had), 0);
+    if (had.rlim_cur != RLIM_INFINITY)
+        GTEST_SKIP() << "the file size is limited already";
+    const qlntest::ScopedEnvironment folder("TMPDIR", dir_.Path().string());
+    const std::string saved = PathOf("child.log");
+    const struct {
+        const char* what;
+        bool hostBlocks;
+        bool hostPending;
+    } cases[] = {
+            {"the signal as the host leaves it", false, false},
+            {"the host blocks the signal", true, false},
+            {"the host has one pending", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(saved.c_str());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Exit codes: 0 right; 2 the signal's state is wrong; 3 the save failed; 4 lines are missing.
+            std::signal(SIGXFSZ, SIG_DFL);
+            sigset_t xfsz;
+            sigemptyset(&xfsz);
+            sigaddset(&xfsz, SIGXFSZ);
+            if (c.hostBlocks)
+                sigprocmask(SIG_BLOCK, &xfsz, nullptr);
+            if (c.hostPending)
+                raise(SIGXFSZ);
+            KLogger logger(KLogger::kDefaultSizeLimit, 1000);
+            for (int i = 0; i < 100; ++i)
+                logger.LogFormat("before the limit %04d", i);
+            rlimit limit = had;
+            limit.rlim_cur = 4096;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            for (int i = 0; i < 400; ++i)
+                logger.LogFormat("past the limit %04d", i);
+            sigset_t pending;
+            sigemptyset(&pending);
+            sigpending(&pending);
+            if ((sigismember(&pending, SIGXFSZ) == 1) != c.hostPending)
+                _exit(2);
+            if (c.hostPending) {
+                const timespec now{0, 0};
+                sigtimedwait(&xfsz, nullptr, &now);
+            }
+            setrlimit(RLIMIT_FSIZE, &had);
+            if (logger.SaveToFile(KString(saved.c_str())) != 0)
+                _exit(3);
+            const std::string text = ScratchDir::ReadAll(saved);
+            _exit(text.find("before the limit 0000") != std::string::npos &&
+                                  text.find("past the limit 0399") != std::string::npos
+                          ? 0
+                          : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << WEXITSTATUS(status);
+    }
 }
 
 TEST_F(KLoggerTest, SizeLimitEndsTheLogWithOneMarkerLine)

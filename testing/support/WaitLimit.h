@@ -6,9 +6,14 @@
 // the same way.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace qlntest {
 
@@ -22,5 +27,57 @@ bool WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& l
 {
     return changed.wait_for(lock, limit, done);
 }
+
+// Runs call on a thread of its own and waits for it to return, at most
+// limit: whether it returned in time. When it did not (a call that blocks
+// for ever, on a named pipe say), unblock() runs, which must make the call
+// return, and the thread is joined: the test fails at the call instead of
+// hanging.
+template <typename Call, typename Unblock>
+bool ReturnsWithinLimit(Call call, Unblock unblock, std::chrono::steady_clock::duration limit = kWaitLimit)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    std::thread caller([&] {
+        call();
+        std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+        changed.notify_all();
+    });
+    bool inTime;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        inTime = WaitUntil(changed, lock, [&] { return returned; }, limit);
+    }
+    if (!inTime)
+        unblock();
+    caller.join();
+    return inTime;
+}
+
+// A reader of the named pipe at path on a thread of its own, reading until
+// the writer closes it: what releases a writer blocked on the pipe
+// (ReturnsWithinLimit's unblock). Joined with the object.
+class PipeReader {
+public:
+    explicit PipeReader(const std::string& path)
+        : reader_([path] {
+              const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+              char buffer[4096];
+              while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
+              }
+              if (fd >= 0)
+                  close(fd);
+          })
+    {
+    }
+    ~PipeReader() { reader_.join(); }
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+
+private:
+    std::thread reader_;
+};
 
 }  // namespace qlntest

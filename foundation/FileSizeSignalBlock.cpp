@@ -1,0 +1,48 @@
+#include "foundation/FileSizeSignalBlock.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+sigset_t FileSizeSignal()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGXFSZ);
+    return set;
+}
+
+bool FileSizeSignalPending()
+{
+    sigset_t pending;
+    sigemptyset(&pending);
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+}
+
+}  // namespace
+
+FileSizeSignalBlock::FileSizeSignalBlock()
+{
+    const sigset_t signal = FileSizeSignal();
+    masked_ = pthread_sigmask(SIG_BLOCK, &signal, &previousMask_) == 0;
+    pendingBefore_ = FileSizeSignalPending();
+}
+
+FileSizeSignalBlock::~FileSizeSignalBlock()
+{
+    if (!masked_)
+        return;
+    const int error = errno;  // the caller may still read what its write set
+    // A SIGXFSZ pending now that was not before came from a write here.
+    if (!pendingBefore_ && FileSizeSignalPending()) {
+        const sigset_t signal = FileSizeSignal();
+        const timespec now{0, 0};
+        while (sigtimedwait(&signal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    errno = error;
+}
