@@ -98,6 +98,9 @@ int SaveLogToFile(const char* path)
         const int result = logger->SaveToFile(KString(path));
         if (result == Result::CouldNotOpenFile)
             logger->Log(LogLevel::Normal, sink->ResultText(result, KString(path)));
+        else if (result != 0)
+            logger->Log(LogLevel::Normal, "Error: the log could not be written whole to " + KString(path) +
+                                                  "; no file of the save is left there.");
         return result;
     });
 }

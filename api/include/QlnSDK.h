@@ -92,7 +92,16 @@
  *   nothing at their paths (a file, the image the job reads, a link, a named
  *   pipe) is written over or waited on. The job function answers 12 at once
  *   when something is there (9 its folder does not exist, 140 it cannot be
- *   written); a job that is aborted or fails removes only what it created.
+ *   written). A job's files are checked at its end: written out, synced and
+ *   still named (a file whose folder was removed while the job wrote it
+ *   fails the job). A job that fails removes the files it created, and only
+ *   those (a burn's image with its cue sheet or side file, an image with its
+ *   cue sheet and report, a saved track with its cue sheet, a grabbed file,
+ *   the imported file it stopped at; the files an import finished stay); an
+ *   aborted burn or image creation removes them too, while an aborted track
+ *   saving, grab or import keeps what it wrote. The cue sheet and side file
+ *   of an image recorder are rewritten whole (under a temporary name renamed
+ *   over them), never through a link put at their paths.
  */
 #ifndef QLN_SDK_H
 #define QLN_SDK_H
@@ -370,8 +379,12 @@ QLN_API int GetErrorDeviceName(char* buffer, int length);
  * time, or with TABs inside a group of lines. A line about something the host
  * should know that did not fail the job reads "Warning: ..." after that, one
  * about a failure "Error...".
- * 139 when the file cannot be created, 142 when it cannot be written whole
- * (a full disk). */
+ * An existing regular file at path is replaced whole (written under a
+ * temporary name in its folder, then renamed over it). 139 when the file
+ * cannot be created, and at once when path names something other than a
+ * regular file (a named pipe, a device, a folder or a link, which is neither
+ * opened nor written through); 142 when it cannot be written whole (a full
+ * disk): no file of the save is left, an earlier file stays as it was. */
 QLN_API int SaveLogToFile(const char* path);
 QLN_API int SetFXApp(void* application);
 /* The built-in dialogs run modally on the calling thread; without a display
@@ -761,6 +774,13 @@ QLN_API int CloseNetworkTagsHandle(int handle);
 
 QLN_API int SetOptions(ProjectOptions options);
 QLN_API int GetOptions(ProjectOptions* options);
+/* An existing regular file at path is replaced whole (written under a
+ * temporary name in its folder, then renamed over it). 140 when the file
+ * cannot be created or written (no file of the save is left, an earlier file
+ * stays as it was), and at once when path names something other than a
+ * regular file (a named pipe, a device, a folder or a link, which is neither
+ * opened nor written through). The file is written outside the session's
+ * lock. */
 QLN_API int SaveOptionsToFile(const char* path);
 /* 16 when path is no regular file; 15 when it is no options file or holds
  * more than 1 MiB. */

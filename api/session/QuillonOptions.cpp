@@ -13,6 +13,7 @@
 #include "foundation/Utf8Codec.h"
 #include "projects/core/IProject.h"
 #include "projects/core/SideInterfaces.h"
+#include "projects/options/OptionsFile.h"
 
 namespace NewSDK {
 
@@ -64,7 +65,14 @@ int Quillon::GetOptions(ProjectOptions* options)
 
 int Quillon::SaveOptionsToFile(const KString& path)
 {
-    return LockedOnProject<Reentry::Allowed>([&] { return project_->SaveOptionsFile(path); });
+    // The record is read under the session's lock; the file is written
+    // after it, so that a slow file system holds up no other export.
+    ProjectOptions record;
+    const int read = LockedOnProject<Reentry::Allowed>([&] {
+        project_->GetOptions(record);
+        return 0;
+    });
+    return read != 0 ? read : Projects::WriteOptionsFile(path, record, Logger());
 }
 
 int Quillon::SetOptionsFromFile(const KString& path)

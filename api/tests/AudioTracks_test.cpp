@@ -1,8 +1,9 @@
 // Audio tracks of a CD through the exports: grabbed into MP3 and Ogg Vorbis
 // files (from the emulated CD and from a BIN/CUE image through the image
 // file drive) whose decoded PCM is the track's, in place and tagged from the
-// CD-Text; played on the sound output to the end and aborted; the disc
-// stopped after a grab but never under a later job.
+// CD-Text; a grab that fails leaves no file; played on the sound output to
+// the end and aborted; the disc stopped after a grab but never under a later
+// job.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "engine/audio/AudioGrabbingTask.h"
 #include "testing/engine/MemoryItem.h"
 #include "testing/support/AudioFixtures.h"
+#include "testing/support/SmallDisk.h"
 
 using namespace disctest;
 
@@ -145,8 +147,8 @@ TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
 // call with Result::InvalidHandle (490) and a log line, before the disc is
 // read or a file is written; tags from a held entry go into the file, and the
 // handle is released by the grab. An entry released while the track is read
-// fails the grab with Result::InvalidHandle (490) and leaves the file
-// untagged.
+// fails the grab with Result::InvalidHandle (490), which then removes its
+// file, as every failed grab does.
 TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
 {
     QLN_REQUIRE_TOOLS("id3v2");
@@ -194,8 +196,24 @@ TEST(AudioTracksTest, AGrabFromNetworkTagsNeedsTheirHandle)
     std::unique_ptr<Projects::ITask> task(
             CreateAudioGrabbingTask(record, 1, KString(untagged.c_str()), nullptr, &released, nullptr));
     EXPECT_EQ(Result::InvalidHandle, task->Run(recorder.get()));
-    EXPECT_TRUE(std::filesystem::exists(untagged));
-    EXPECT_EQ(std::string::npos, qlntest::RunToolOk({"id3v2", "-l", untagged}).out.find("TIT2"));
+    EXPECT_FALSE(std::filesystem::exists(untagged));
+}
+
+// A grab that does not fit the disk fails and leaves no part of its file.
+TEST(AudioTracksTest, AGrabThatDoesNotFitTheDiskLeavesNoFile)
+{
+    ScratchDir scratch;
+    const qlntest::SmallDisk disk(scratch.Path("disk"), 16 << 10);
+    QLN_REQUIRE_SMALL_DISK(disk);
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+    BurnAudioDisc(rig);
+    for (const std::uint8_t format : {0, 1}) {
+        SCOPED_TRACE(int{format});
+        ASSERT_EQ(0, GrabAudioTrack(GrabRecord(format, 0), 2, disk.Path("two").c_str()));
+        EXPECT_NE("", rig.FinishJob());
+        EXPECT_TRUE(std::filesystem::is_empty(disk.Path("")));
+    }
 }
 
 TEST(AudioTracksTest, PlayingATrackReachesItsEndAndAnAbortStopsIt)

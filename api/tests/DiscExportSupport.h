@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -28,6 +30,27 @@ using qlntest::ReadFileBytes;
 using qlntest::RunTool;
 using qlntest::RunToolOk;
 using qlntest::WriteFile;
+
+// A closed disc of the kind in the rig's "D" whose 2048-byte sectors come
+// from bytes (the read recorder, as HostRig::InsertBytes makes it); the
+// first time sector at is read, once() runs on the reading thread, while
+// the job that reads it runs.
+inline void InsertBytesWithHook(apitest::HostRig& rig, const std::vector<std::uint8_t>& bytes,
+                                Testing::MediumKind kind, std::int32_t at, std::function<void()> once)
+{
+    rig.InsertBytes(bytes, kind);
+    auto copy = std::make_shared<std::vector<std::uint8_t>>(bytes);
+    copy->resize((copy->size() + 2047) / 2048 * 2048);
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    rig.drive->GetMedium()->SetBacking([copy, at, once, ran](std::int32_t lba, std::uint8_t* out) {
+        if (lba < 0 || static_cast<std::size_t>(lba) >= copy->size() / 2048)
+            return false;
+        if (lba == at && !ran->exchange(true))
+            once();
+        std::memcpy(out, copy->data() + std::size_t(lba) * 2048, 2048);
+        return true;
+    });
+}
 
 // A folder of files to put on the test discs: nested folders, an empty file,
 // files of one sector, past it and of several sectors.

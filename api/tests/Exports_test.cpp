@@ -1,15 +1,21 @@
 // The exported functions through the process-wide session: argument checks,
-// buffer rules, the temporary path, and tear-down from a callback.
+// buffer rules, the temporary path, saves of the log and the options onto
+// what is no regular file or a full disk, and tear-down from a callback.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
@@ -18,6 +24,7 @@
 #include "filesystems/tree/BootInfoExDefaults.h"
 #include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/SmallDisk.h"
 #include "testing/support/WaitLimit.h"
 
 namespace {
@@ -194,6 +201,64 @@ TEST_F(ExportsTest, TheLogTellsTheStartAndTheRecorders)
     EXPECT_NE(std::string::npos,
               ScratchDir::ReadAll(path).find(
                       "Could not open file \"/nonexistent-folder/log.txt\" (file may be in use by other software.)"));
+}
+
+// SaveLogToFile and SaveOptionsToFile onto what is no regular file (a named
+// pipe nobody reads, a device, a folder, a link) answer at once, 139 and
+// 140, neither waiting on it nor writing through it; an existing regular
+// file is replaced.
+TEST_F(ExportsTest, SavesOntoWhatIsNoRegularFileAnswerAtOnce)
+{
+    Start();
+    const ScratchDir scratch;
+    const std::string victim = scratch.Write("victim.txt", "keep me");
+    ASSERT_EQ(0, mkfifo(scratch.Path("pipe").c_str(), 0644));
+    ASSERT_EQ(0, symlink(victim.c_str(), scratch.Path("link").c_str()));
+    ASSERT_EQ(0, mkdir(scratch.Path("folder").c_str(), 0755));
+    const auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+    for (const std::string& path :
+         {scratch.Path("pipe"), std::string("/dev/null"), scratch.Path("folder"), scratch.Path("link")}) {
+        for (const bool log : {true, false}) {
+            SCOPED_TRACE(path + (log ? " SaveLogToFile" : " SaveOptionsToFile"));
+            int result = -1;
+            std::optional<qlntest::PipeReader> release;
+            EXPECT_TRUE(qlntest::ReturnsWithinLimit(
+                    [&] { result = log ? SaveLogToFile(path.c_str()) : SaveOptionsToFile(path.c_str()); },
+                    [&] { release.emplace(path); }));
+            EXPECT_EQ(log ? Result::CouldNotOpenFile : Result::CouldNotCreateFile, result);
+        }
+    }
+    std::signal(SIGPIPE, oldPipeHandler);
+    EXPECT_EQ("keep me", ScratchDir::ReadAll(victim));
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch.Path("link")));
+
+    const std::string options = scratch.Write("options.xml", std::string(5000, 'x'));
+    ASSERT_EQ(0, SaveOptionsToFile(options.c_str()));
+    EXPECT_EQ(0, SetOptionsFromFile(options.c_str()));
+    const std::string log = scratch.Write("saved.log", std::string(5000, 'x'));
+    ASSERT_EQ(0, SaveLogToFile(log.c_str()));
+    EXPECT_NE(std::string::npos, ScratchDir::ReadAll(log).find(" Initializing\r\n"));
+}
+
+// A save onto a full disk fails (142 for the log, 140 for the options) and
+// leaves no file behind.
+TEST_F(ExportsTest, ASaveOntoAFullDiskLeavesNoFile)
+{
+    const ScratchDir scratch;
+    const qlntest::SmallDisk disk(scratch.Path("disk"), 16 << 10);
+    QLN_REQUIRE_SMALL_DISK(disk);
+    Start();
+    const std::string filler = disk.Path("filler");
+    {
+        std::ofstream out(filler, std::ios::binary);
+        out << std::string(64 << 10, 'f');
+    }
+    EXPECT_EQ(Result::WriteError, SaveLogToFile(disk.Path("saved.log").c_str()));
+    EXPECT_EQ(Result::CouldNotCreateFile, SaveOptionsToFile(disk.Path("options.xml").c_str()));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.Path("")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"filler"}, names);
 }
 
 TEST_F(ExportsTest, ErrorDeviceNameWithoutANameIsEmpty)

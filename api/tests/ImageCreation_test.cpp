@@ -2,20 +2,24 @@
 // an ISO image of a DVD and a BIN/CUE image of a mixed-mode CD are
 // byte-identical to the discs (the CD as its BIN/CUE export holds it; the cue
 // sheet read by cd-info), with the comparison report; a sector that cannot
-// be read stops an image at that point, or (error correction on) arrives as
-// zeros reported in the read-error log, never shifting what follows; the
-// image formats a disc allows; ReadSectors' ranges and buffers.
+// be read ends the job, which leaves no image, or (error correction on)
+// arrives as zeros reported in the read-error log, never shifting what
+// follows; an image whose folder is removed while it is written, or that
+// does not fit the disk, fails its job and leaves nothing; the image formats
+// a disc allows; ReadSectors' ranges and buffers.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "api/tests/DiscExportSupport.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/SmallDisk.h"
 
 using namespace disctest;
 
@@ -83,7 +87,7 @@ TEST_F(ImageCreationTest, AnISOImageOfADVDEqualsTheDiscAndItsReportSaysSo)
               "Wrong sector (LBA: 7)\n\n\t1 error(s) was (were) found during verification");
 }
 
-TEST_F(ImageCreationTest, AnUnreadableSectorStopsTheImageOrArrivesAsZerosReported)
+TEST_F(ImageCreationTest, AnUnreadableSectorEndsTheJobOrArrivesAsZerosReported)
 {
     apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
@@ -92,13 +96,11 @@ TEST_F(ImageCreationTest, AnUnreadableSectorStopsTheImageOrArrivesAsZerosReporte
     const std::string image = scratch.Path("bad.iso");
     const std::string log = scratch.Path("errors.log");
 
-    // Error correction off: the image ends before the run that failed; what
-    // it holds is the disc's, in place.
+    // Error correction off: the run that failed ends the job, which removes
+    // the image it began; the read-error log tells where.
     ASSERT_EQ(0, CreateImage(ImageRecord(image, 0, false, log), 1));
     EXPECT_NE("", rig.FinishJob());
-    const std::vector<std::uint8_t> partial = ReadFileBytes(image);
-    EXPECT_EQ(partial.size(), 32u * 2048);
-    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), sourceBytes.begin()));
+    EXPECT_FALSE(std::filesystem::exists(image));
     EXPECT_EQ(ScratchDir::ReadAll(log), "32 - 32\r\n");
 
     // Error correction on: the whole image, the unreadable sector as zeros
@@ -120,6 +122,36 @@ TEST_F(ImageCreationTest, AnUnreadableSectorStopsTheImageOrArrivesAsZerosReporte
     ASSERT_EQ(0, CreateImage(ImageRecord(image, 0, true, pipe), 1));
     EXPECT_EQ("", rig.FinishJob());
     EXPECT_TRUE(ReadFileBytes(image) == expected);
+}
+
+// An image whose folder is removed while it is written has no name left at
+// the end: the job fails instead of reporting an image that is gone. An
+// image that does not fit the disk fails the job, which leaves no part of
+// it.
+TEST_F(ImageCreationTest, AnImageThatIsGoneOrDoesNotFitFailsTheJobAndLeavesNothing)
+{
+    const qlntest::SmallDisk disk(scratch.Path("disk"), 64 << 10);
+    QLN_REQUIRE_SMALL_DISK(disk);
+    ASSERT_GT(sourceBytes.size(), 64u << 10);
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+    char general[128];
+    int length = sizeof general;
+    ASSERT_EQ(0, GetText(Result::GeneralError, general, &length));
+
+    const std::string folder = scratch.Path("gone");
+    std::filesystem::create_directories(folder);
+    InsertBytesWithHook(rig, sourceBytes, Testing::MediumKind::DvdRom, 40,
+                        [&] { std::filesystem::remove_all(folder); });
+    ASSERT_EQ(0, CreateImage(ImageRecord(folder + "/copy.iso", 0, false), 1));
+    EXPECT_EQ(general, rig.FinishJob());
+
+    for (const int flags : {1, 3}) {
+        SCOPED_TRACE(flags);
+        ASSERT_EQ(0, CreateImage(ImageRecord(disk.Path("copy.iso"), 0, false), flags));
+        EXPECT_EQ(general, rig.FinishJob());
+        EXPECT_TRUE(std::filesystem::is_empty(disk.Path(""))) << "no image and no report are left";
+    }
 }
 
 TEST_F(ImageCreationTest, ABinCueImageOfAMixedModeCDEqualsTheDisc)

@@ -2,10 +2,15 @@
 // the disc entry by entry and hands the sectors over through RAWData (or a
 // data file); the disc must hold exactly what it delivered. Session at once
 // and raw with a cue sheet, raw with the host's own sync, headers and
-// EDC/ECC, session at once into a BIN/CUE image, a DVD, partial and refused
+// EDC/ECC, session at once into a BIN/CUE image (a link put at its cue
+// sheet's path meanwhile is replaced, not followed), a DVD, partial and refused
 // deliveries, and the structure rules.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,6 +72,7 @@ struct Host {
     std::mutex mutex;
     std::vector<int> calls;   // the first sector each call was asked for
     std::vector<int> wholes;  // whole sectors each call delivered
+    std::function<void()> atFirstCall;  // run in the first call, on the job's thread
 
     std::string Sector(int lba)
     {
@@ -84,6 +90,8 @@ struct Host {
         auto* host = static_cast<Host*>(self);
         std::lock_guard<std::mutex> lock(host->mutex);
         host->calls.push_back(first);
+        if (host->calls.size() == 1 && host->atFirstCall)
+            host->atFirstCall();
         if (first == host->refuseAt)
             return 177;
         *delivered = 0;
@@ -225,6 +233,41 @@ TEST_F(RAWProjectTest, TheImageRecorderHoldsWhatTheHostDelivered)
     ASSERT_EQ(expected.size(), bin.size());
     EXPECT_TRUE(expected == bin);
     ExpectContinuousCalls(host);
+}
+
+// The cue sheet is written as the burn ends: a link put at its path while
+// the burn runs (after Burn checked the path) is replaced, not followed.
+// The link's target stays as it was, and bchunk splits the BIN by the cue
+// sheet into the host's tracks.
+TEST_F(RAWProjectTest, ALinkPutAtTheCueSheetDuringTheBurnIsReplacedNotFollowed)
+{
+    QLN_REQUIRE_TOOLS("bchunk");
+    Start(true);
+    const std::string cue = dir.Path("raw.cue");
+    const std::string victim = dir.Write("victim.txt", "keep me");
+    UseImageRecorder(cue);
+    Host host;
+    host.atFirstCall = [&] { EXPECT_EQ(0, symlink(victim.c_str(), cue.c_str())); };
+    ASSERT_EQ(0, SetRAWDataEventCallback(&Host::Callback, &host));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_RAW, -1));
+    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
+    ASSERT_EQ(0, Structure(TwoTracks()));
+    ASSERT_EQ("", BurnAndWait());
+    EXPECT_EQ(ScratchDir::ReadAll(victim), "keep me");
+    ASSERT_FALSE(std::filesystem::is_symlink(cue));
+
+    const std::vector<std::string> tracks = SplitWithBchunk(cue, "split");
+    ASSERT_EQ(2u, tracks.size());
+    std::string data;
+    for (int lba = 0; lba < kData; ++lba)
+        data += UserData(lba, 2048);
+    EXPECT_TRUE(ScratchDir::ReadAll(tracks[0]).substr(0, data.size()) == data);
+    std::string audio;
+    for (int lba = kData + kPause; lba < kData + kPause + kAudio; ++lba)
+        audio += host.Sector(lba);
+    const std::string wave = ScratchDir::ReadAll(tracks[1]);
+    ASSERT_GE(wave.size(), 44u);
+    EXPECT_TRUE(wave.substr(44) == audio);
 }
 
 // The sectors come from the project's data file: each entry's range.

@@ -3,7 +3,8 @@
 // from a hostile image and links in the target folder never lead outside it;
 // file verification reports the files that cannot be read; saved tracks are
 // WAVE files soxi reads with the source's PCM, raw sectors with a cue sheet,
-// or user data.
+// or user data; an import whose folder is removed while it writes fails, and
+// jobs that fill the disk leave no partial file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "api/tests/DiscExportSupport.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/SmallDisk.h"
 
 using namespace disctest;
 
@@ -216,7 +218,7 @@ TEST_F(ReadBackJobsTest, VerificationReportsTheFilesThatCannotBeRead)
     EXPECT_EQ(std::count_if(names.begin(), names.end(),
                             [](const std::string& n) { return n.rfind("VerifyError", 0) == 0; }),
               1);
-    // The import of that file fails and leaves what came before the sector.
+    // The import of that file fails and leaves no part of it.
     const std::string out = scratch.Path("partial");
     std::filesystem::create_directories(out);
     ASSERT_EQ(0, ImportFile(session, "\\docs\\deep\\big.bin", out.c_str()));
@@ -224,9 +226,7 @@ TEST_F(ReadBackJobsTest, VerificationReportsTheFilesThatCannotBeRead)
     char name[64] = "?";
     ASSERT_EQ(0, GetErrorDeviceName(name, sizeof name));
     EXPECT_STREQ("D:", name);  // the read recorder failed the job
-    const std::string partial = ScratchDir::ReadAll(out + "/big.bin");
-    EXPECT_EQ(partial.size(), 20u * 2048);
-    EXPECT_EQ(partial, ScratchDir::ReadAll(tree + "/docs/deep/big.bin").substr(0, partial.size()));
+    EXPECT_TRUE(std::filesystem::is_empty(out));
 
     // A path the tree does not hold ends the job without VerifyDone.
     ASSERT_EQ(0, VerifyFile(session, "\\nothing"));
@@ -234,6 +234,62 @@ TEST_F(ReadBackJobsTest, VerificationReportsTheFilesThatCannotBeRead)
     EXPECT_EQ(std::find(names.begin(), names.end(), "VerifyDone 0"), names.end());
     ASSERT_EQ(0, GetErrorDeviceName(name, sizeof name));
     EXPECT_STREQ("", name);  // the tree, not the recorder
+}
+
+// A file whose folder is removed while the import writes it has no name
+// left at the end: the job fails instead of reporting a file that is gone.
+TEST_F(ReadBackJobsTest, AnImportWhoseFolderIsRemovedFails)
+{
+    QLN_REQUIRE_TOOLS("xorriso");
+    const std::string image = MakeImage(tree, "gone.iso");
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+    rig.InsertImage(image, Testing::MediumKind::DvdRom);
+    int session = OpenSession();
+    const std::int32_t big = FirstSector(session, "\\docs\\deep\\big.bin");
+    ASSERT_EQ(0, CloseDiskSession(session));
+    const std::string folder = scratch.Path("gone");
+    std::filesystem::create_directories(folder);
+    InsertBytesWithHook(rig, ReadFileBytes(image), Testing::MediumKind::DvdRom, big + 40,
+                        [&] { std::filesystem::remove_all(folder); });
+    session = OpenSession();
+    ASSERT_EQ(0, ImportFile(session, "\\docs\\deep\\big.bin", folder.c_str()));
+    char general[128];
+    int length = sizeof general;
+    ASSERT_EQ(0, GetText(Result::GeneralError, general, &length));
+    EXPECT_EQ(general, rig.FinishJob());
+}
+
+// Jobs that do not fit the disk fail and leave no part of the file they
+// stopped at: an import (the files it finished stay) and a saved track.
+TEST_F(ReadBackJobsTest, JobsThatFillTheDiskLeaveNoPartialFile)
+{
+    QLN_REQUIRE_TOOLS("xorriso");
+    const qlntest::SmallDisk disk(scratch.Path("disk"), 64 << 10);
+    QLN_REQUIRE_SMALL_DISK(disk);
+    const std::string fill = scratch.Path("fill");
+    WriteFile(fill + "/a/small.txt", "fits\n");
+    WriteFile(fill + "/a/too-big.bin", qlntest::PatternBytes(200000, 4));
+    const std::string image = MakeImage(fill, "full.iso");
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+    rig.InsertImage(image, Testing::MediumKind::DvdRom);
+    const int session = OpenSession();
+    ASSERT_EQ(0, ImportFile(session, "\\a", disk.Path("").c_str()));
+    EXPECT_NE("", rig.FinishJob());
+    EXPECT_EQ(ScratchDir::ReadAll(disk.Path("a/small.txt")), "fits\n");
+    EXPECT_FALSE(std::filesystem::exists(disk.Path("a/too-big.bin"))) << "the file that did not fit is removed";
+    std::filesystem::remove_all(disk.Path("a"));
+
+    std::vector<std::vector<std::uint8_t>> sources;
+    ASSERT_EQ(0, rig.BurnCD(daotest::Discs().front(), &sources));
+    ASSERT_GT(sources[0].size(), 64u << 10);
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(0, SaveTrackToFile(-1, 1, disk.Path("track.bin").c_str(), kind));
+        EXPECT_NE("", rig.FinishJob());
+        EXPECT_TRUE(std::filesystem::is_empty(disk.Path(""))) << "no track file and no cue sheet are left";
+    }
 }
 
 TEST_F(ReadBackJobsTest, SavedTracksHoldTheTracksData)

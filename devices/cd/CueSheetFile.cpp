@@ -3,11 +3,15 @@
 #include "devices/cd/CDCodeValidation.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
+#include "foundation/KFileReplacement.h"
+#include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -450,13 +454,17 @@ std::string FormatCueSheetText(const ParsedCueSheet& sheet, const KString& remTe
 
 void WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText)
 {
+    // Rewritten whole under a temporary name and renamed over the path: a
+    // link or named pipe put at the path is replaced, never written through
+    // or waited on.
     const std::string text = FormatCueSheetText(sheet, remText);
-    KFile file;
-    if (!file.Open(cuePath, "wb"))
-        throw KException(Result::NotAllowed, "Can't open file.");
-    const bool written = file.Write(text.data(), static_cast<int>(text.size())) == text.size();
-    if (!file.Close() || !written)
-        throw KException(Result::NotAllowed, "Can't write file.");
+    KFileReplacement file;
+    const bool begun = file.Begin(cuePath, false) == KFileReplacement::Begun::Ok;
+    if (!begun || file.Write(text.data(), static_cast<int>(text.size())) != text.size() || file.Commit() != 0) {
+        KLogLevel(LogLevel::Normal, "Error: the cue sheet %s cannot be written (%s)", cuePath.GetAnsi(),
+                  std::strerror(file.GetError() != 0 ? file.GetError() : EIO));
+        throw KException(Result::NotAllowed, begun ? "Can't write file." : "Can't open file.");
+    }
 }
 
 std::unique_ptr<ParsedCueSheet> ParseCueSheetText(const std::string& text, const std::string& cuePath,

@@ -94,8 +94,12 @@ protected:
     ~CueFileLookup() = default;
 };
 
-// Writes sheet as a cue file at cuePath; remText, when not empty, becomes
-// the last line.
+// Writes sheet as a cue file at cuePath, replacing whatever is there whole
+// (KFileReplacement: never written through a link or into a pipe); remText,
+// when not empty, becomes the last line. Throws KException
+// Result::NotAllowed (1) "Can't open file." (logged) when it cannot be
+// created, "Can't write file." when it cannot be written; the path is then
+// left as it was.
 void WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText);
 // The text WriteCueSheetFile writes.
 std::string FormatCueSheetText(const ParsedCueSheet& sheet, const KString& remText);

@@ -1,5 +1,6 @@
 #include "devices/cd/WaveFileWriter.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -60,15 +61,16 @@ unsigned WaveFileWriter::Write(const void* data, int length)
     return written;
 }
 
-bool WaveFileWriter::Close()
+int WaveFileWriter::Complete()
 {
     if (file_.GetHandle() == nullptr)
-        return false;
+        return EBADF;
     bool ok = !failed_;
     if (headerWritten_) {
         header_.SetDataSize(bytes_ - static_cast<std::uint32_t>(sizeof header_));
         file_.Rewind();
         ok = file_.Write(&header_, sizeof header_) == sizeof header_ && ok;
     }
-    return file_.Close() && ok;
+    const int error = file_.Complete();
+    return error != 0 ? error : ok ? 0 : EIO;
 }

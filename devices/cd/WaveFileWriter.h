@@ -31,7 +31,11 @@ public:
     unsigned Write(const void* data, int length);
     // Writes the final sizes into the header and closes the file: false when
     // anything could not be written. The file is closed either way.
-    bool Close();
+    bool Close() { return Complete() == 0; }
+    // Close, every step checked (KFile::Complete: written out, synced, still
+    // named): 0, or the errno of the step that failed (EIO for data that
+    // could not be written, EBADF when no file is open).
+    int Complete();
 
     // Data bytes written so far.
     std::uint32_t GetDataSize() const { return headerWritten_ ? bytes_ - sizeof(WaveHeader) : 0; }

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "devices/image/ImageFiles.h"
 #include "devices/recorder/SenseCode.h"
 #include "formats/mmc/TocReply.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KFile.h"
+#include "foundation/KFileReplacement.h"
 
 namespace DrvLib {
 
@@ -154,9 +156,9 @@ bool BDRImageDevice::SaveSideFile()
         StoreLE32(pair + 4, r.replacement);
         out.insert(out.end(), pair, pair + 8);
     }
-    KFile file(sidePath_, "wb");
-    if (file.GetHandle() == nullptr || file.Write(out.data(), static_cast<int>(out.size())) != out.size() ||
-        std::fflush(file.GetHandle()) != 0 || fsync(fileno(file.GetHandle())) != 0 || !file.Close())
+    // Rewritten whole under a temporary name and renamed over the path: a
+    // link put at the path is replaced, never written through.
+    if (KFileReplacement::Replace(sidePath_, std::string_view(reinterpret_cast<const char*>(out.data()), out.size())) != 0)
         return Fail("SaveSideFile", 0x0C, 0);
     return true;
 }
@@ -193,7 +195,7 @@ int BDRImageDevice::CompleteWriting()
 void BDRImageDevice::DiscardSideFiles()
 {
     if (CreatedImage() && !sidePath_.IsEmpty())
-        std::remove(sidePath_.GetAnsi());
+        RemoveCreatedFile(sidePath_, "side file");
 }
 
 bool BDRImageDevice::ReadCapacity(uint32_t* lastLba, uint32_t* blockLength)

@@ -155,7 +155,7 @@ void CueBinImageDevice::DiscardSideFiles()
 {
     if (cueWritten_) {
         cueWritten_ = false;
-        std::remove(GetCuePath().GetAnsi());
+        RemoveCreatedFile(GetCuePath(), "cue sheet");
     }
 }
 

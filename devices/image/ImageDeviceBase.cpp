@@ -371,12 +371,15 @@ bool ImageDeviceBase::OpenImage(int mode)
         CloseImage();
     if (imagePath_.IsEmpty())
         return Fail("OpenImage", kAscMediaLoadOrEject, 0);
+    // A regular file only, never through a link planted at the path nor
+    // onto a named pipe or a device (KFile's rule); a missing image is
+    // created new.
     bool open;
     if (mode == 1) {
-        open = file_.Open(imagePath_, "rb");
+        open = file_.OpenRegular(imagePath_);
     } else {
         open = file_.Open(imagePath_, "rb+");
-        if (!open && file_.Open(imagePath_, "wb+")) {
+        if (!open && file_.Open(imagePath_, "wb+x")) {
             open = true;
             createdImage_ = true;
         }
@@ -408,14 +411,13 @@ bool ImageDeviceBase::FlushImage(const char* operation)
 int ImageDeviceBase::CompleteWriting()
 {
     if (openMode_ == 2) {
-        // Out of the stream's buffer, onto the medium beneath, closed: each
-        // step can fail on a full or failing disk.
-        std::FILE* stream = file_.GetHandle();
-        const bool synced = stream != nullptr && std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
-        const bool closed = file_.Close();
+        // Out of the stream's buffer, onto the medium beneath, still named
+        // (its folder may have been removed meanwhile), closed: each step
+        // can fail.
+        const bool completed = file_.Complete() == 0;
         openMode_ = 0;
         writePosition_ = 0;
-        if (!synced || !closed)
+        if (!completed)
             writeFailed_ = true;
     }
     if (!writeFailed_) {
@@ -430,10 +432,15 @@ void ImageDeviceBase::DiscardWriting()
 {
     if (openMode_ != 0)
         CloseImage();
-    if (createdImage_ && std::remove(imagePath_.GetAnsi()) == 0 && sink_ != nullptr && sink_->GetLogger() != nullptr)
-        sink_->GetLogger()->Log(LogLevel::Normal, "The image of the failed job was removed: " + imagePath_);
+    if (createdImage_)
+        RemoveCreatedFile(imagePath_, "image");
     DiscardSideFiles();
     createdImage_ = false;
+}
+
+void ImageDeviceBase::RemoveCreatedFile(const KString& path, const char* what)
+{
+    KFile::RemoveCreated(path, what, sink_ != nullptr ? sink_->GetLogger() : nullptr);
 }
 
 bool ImageDeviceBase::Blank(uint8_t)

@@ -149,6 +149,9 @@ protected:
     KFile& ImageFile() { return file_; }
     // Removes the side files of a discarded image (none here).
     virtual void DiscardSideFiles() {}
+    // Removes a file of the failed job that this recorder created, named by
+    // what in the log line (KFile::RemoveCreated).
+    void RemoveCreatedFile(const KString& path, const char* what);
     // This recorder created the file at the image path.
     bool CreatedImage() const { return createdImage_; }
     uint32_t WritePosition() const { return writePosition_; }

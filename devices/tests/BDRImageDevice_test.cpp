@@ -2,6 +2,7 @@
 // reservations, appends and replacements, and side files it must not trust.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -146,6 +147,35 @@ TEST(BDRImageDevice, CompletingSavesTheSideFileDiscardingRemovesWhatItCreated)
     failed.DiscardWriting();
     EXPECT_FALSE(std::filesystem::exists(scratch.Path("failed.iso")));
     EXPECT_FALSE(std::filesystem::exists(scratch.Path("failed.bdi")));
+}
+
+// The side file is rewritten whole beside the image: a link put at its path
+// while the recorder works is replaced, its target left as it was, and the
+// side file reads back.
+TEST(BDRImageDevice, ALinkPutAtTheSideFileIsReplacedNotFollowed)
+{
+    ScratchDir scratch;
+    const std::string victim = scratch.Write("victim.txt", "keep me");
+    const KString image(scratch.Path("linked.iso").c_str());
+    {
+        BDRImageDevice d(image);
+        ASSERT_TRUE(d.FormatUnit(nullptr));
+        ASSERT_TRUE(WriteCluster(d, 0, 1));
+        std::filesystem::remove(scratch.Path("linked.bdi"));
+        std::filesystem::create_symlink(victim, scratch.Path("linked.bdi"));
+        EXPECT_EQ(0, d.CompleteWriting());
+    }
+    EXPECT_EQ(ScratchDir::ReadAll(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(scratch.Path("linked.bdi")));
+    BDRImageDevice again(image);
+    ASSERT_EQ(1u, again.GetTracks().size());
+    EXPECT_EQ(31u, again.GetTracks()[0].lastRecorded);
+    // No temporary file is left beside them.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.Path("")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"linked.bdi", "linked.iso", "victim.txt"}));
 }
 
 // Replacements take a track's free clusters, then the spare area's; with

@@ -1,7 +1,10 @@
 // The DVD and BD-RE image recorders behind the recorder interface.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/SmallDisk.h"
 
 using namespace DrvLib;
 
@@ -227,8 +231,11 @@ TEST(ImageDevice, BDRETrackSizeAtAClusterEdge)
 // A full disk is a failed write, not a good image: /dev/full takes no bytes.
 TEST(ImageDevice, WriteFailuresAreReported)
 {
-    DVDImageDevice full(KString("/dev/full"), false);
-    // Too large for the stream's buffer: the write itself fails.
+    ScratchDir scratch;
+    const qlntest::SmallDisk disk(scratch.Path("disk"), 16 << 10);
+    QLN_REQUIRE_SMALL_DISK(disk);
+    DVDImageDevice full(KString(disk.Path("full.iso").c_str()), false);
+    // More than the disk holds: the write itself fails.
     EXPECT_FALSE(WriteRun(full, 0, 32, 5));
     EXPECT_EQ(Pair(full), std::make_pair(0x0C, 0));
     EXPECT_EQ(full.GetSenseData()[2], 0x03);
@@ -236,10 +243,28 @@ TEST(ImageDevice, WriteFailuresAreReported)
     EXPECT_TRUE(full.TestUnitReady(0));
     EXPECT_EQ(full.CompleteWriting(), SenseToErrorCode(SenseCode(0x03, 0x0C, 0x00)));
     // Small enough to be buffered: closing the track pushes it out and fails.
-    DVDImageDevice buffered(KString("/dev/full"), false);
+    DVDImageDevice buffered(KString(disk.Path("buffered.iso").c_str()), false);
     if (WriteRun(buffered, 0, 1, 5)) {
         EXPECT_FALSE(buffered.CloseTrackSession(false));
         EXPECT_EQ(Pair(buffered), std::make_pair(0x0C, 0));
+    }
+
+    // An image whose name was removed while it was written (its folder
+    // removed, say) is lost: completing it fails.
+    const std::string gone = scratch.Path("gone/image.iso");
+    std::filesystem::create_directories(scratch.Path("gone"));
+    DVDImageDevice unnamed(KString(gone.c_str()), false);
+    ASSERT_TRUE(WriteRun(unnamed, 0, 4, 5));
+    std::filesystem::remove_all(scratch.Path("gone"));
+    EXPECT_EQ(unnamed.CompleteWriting(), SenseToErrorCode(SenseCode(0x03, 0x0C, 0x00)));
+
+    // A device or a named pipe is no image file: it is neither opened nor
+    // waited on.
+    ASSERT_EQ(mkfifo(scratch.Path("pipe").c_str(), 0644), 0);
+    for (const std::string& path : {std::string("/dev/full"), scratch.Path("pipe")}) {
+        DVDImageDevice device(KString(path.c_str()), false);
+        EXPECT_FALSE(WriteRun(device, 0, 1, 5)) << path;
+        EXPECT_EQ(Pair(device), std::make_pair(0x3A, 0)) << path;
     }
 
     DVDImageDevice noPath(KString(""), false);

@@ -12,6 +12,7 @@
 #include "events/sink/CallBacks.h"
 #include "formats/cd/SectorForms.h"
 #include "foundation/KException.h"
+#include "foundation/KFile.h"
 #include "foundation/KLogger.h"
 #include "foundation/KThread.h"
 #include "foundation/ResultCode.h"
@@ -36,12 +37,16 @@ public:
     ~AudioGrabbingProducer() override { Join(); }
 
     int GetResult() const { return result_.load(); }
+    // The save made the file at the path (once joined): it answered other
+    // than that it could not create it.
+    bool CreatedFile() const { return created_.load(); }
 
 private:
     void Run() override
     {
         const int result = encoder_.Save(path_);
         result_.store(result);
+        created_.store(result == WBX_OK || result == WBX_ENCODER_FAILED || result == WBX_WRITE_FAILED);
         if (result != 0)
             encoder_.Finalize();
     }
@@ -49,22 +54,29 @@ private:
     AudioEncoder& encoder_;
     KString path_;
     std::atomic<int> result_{0};
+    std::atomic<bool> created_{false};
 };
 
-// Finalises the encoder and joins its thread on every way out of a grab.
+// Finalises the encoder and joins its thread on every way out of a grab;
+// then the file the save made counts as the grab's (*created).
 class EncoderRun {
 public:
-    EncoderRun(AudioEncoder& encoder, AudioGrabbingProducer& producer) : encoder_(encoder), producer_(producer) {}
+    EncoderRun(AudioEncoder& encoder, AudioGrabbingProducer& producer, bool* created)
+        : encoder_(encoder), producer_(producer), created_(created)
+    {
+    }
     ~EncoderRun() { End(); }
     void End()
     {
         encoder_.Finalize();
         producer_.Join();
+        *created_ = producer_.CreatedFile();
     }
 
 private:
     AudioEncoder& encoder_;
     AudioGrabbingProducer& producer_;
+    bool* created_;
 };
 
 // The first byte to keep of data after leading digital silence: the start
@@ -93,14 +105,19 @@ int AudioGrabbingTask::Run(DrvLib::MMDevice* device)
     device_ = device;
     if (!library_.IsAvailable())
         return Result::EncoderNotFound;
+    int result = 0;
     try {
         Grab();
-        return 0;
     } catch (const KException& e) {
-        return e.GetCode();
+        result = e.GetCode();
     } catch (...) {
-        return Result::UnknownError;
+        result = Result::UnknownError;
     }
+    // A grab that failed leaves no file of its own; an aborted one keeps
+    // what the encoder wrote.
+    if (result != 0 && result != Result::AbortedByUser && createdFile_)
+        KFile::RemoveCreated(path_, "grabbed file");
+    return result;
 }
 
 void AudioGrabbingTask::Grab()
@@ -158,7 +175,7 @@ void AudioGrabbingTask::ReadTrack(const DrvLib::TrackInfo& track)
     AudioGrabbingProducer producer(*encoder_, path_);
     if (!producer.Start())
         throw KException(Result::GeneralError);
-    EncoderRun run(*encoder_, producer);
+    EncoderRun run(*encoder_, producer, &createdFile_);
 
     std::vector<std::uint8_t> buffer(kEncoderBufferBytes);
     DrvLib::DiscReaderOptions options;

@@ -13,10 +13,11 @@
 // aborted; Result::GeneralError (4) the encoder refused data, the file or its
 // tags could not be written, or the reader refused the run; the sense-derived
 // code of a read that failed; Result::InvalidHandle (490) the network tags
-// handle of the record was released before the tags were set (the file stays
-// untagged); Result::UnknownError (101) any other failure. An aborted or
-// failed grab keeps what the encoder wrote, untagged; the disc is then not
-// stopped. The recorder is named as the error device for a refused track query
+// handle of the record was released before the tags were set;
+// Result::UnknownError (101) any other failure. A grab that
+// failed removes the file the encoder made (the encoder fails a file whose
+// folder was removed while it was written); an aborted grab keeps what the
+// encoder wrote, untagged. The disc is then not stopped. The recorder is named as the error device for a refused track query
 // and a failed read.
 #pragma once
 
@@ -85,6 +86,7 @@ private:
     EncoderLibrary& library_;
     std::unique_ptr<AudioEncoder> encoder_;
     std::uint32_t readErrors_ = 0;  // on the job thread only
+    bool createdFile_ = false;      // the encoder made the file at path_
 };
 
 }  // namespace Projects

@@ -56,8 +56,6 @@ KString CuePathOf(const KString& imagePath)
 
 KString ReportPathOf(const KString& imagePath) { return imagePath + ".verificate.txt"; }
 
-void RemoveFile(const KString& path) { std::remove(path.GetAnsi()); }
-
 // Reads the disc from LBA 0 into the ring; unreadable sectors are counted
 // and reported to the read-error log of the record.
 class ImageCreateProducer : public RingProducer, public DrvLib::IReadErrorsCallBacks {
@@ -141,15 +139,11 @@ int ImageCreateTask::Run(DrvLib::MMDevice* device)
     } catch (...) {
         result = Result::UnknownError;
     }
-    // An abort that came once the image was whole leaves it: the job
-    // succeeded. Otherwise only what this job made is removed.
-    if (result != 0 && aborted_.load()) {
-        const KString image = ImagePathOf(record_);
-        if (madeImage_)
-            RemoveFile(image);
-        if (madeCue_)
-            RemoveFile(CuePathOf(image));
-    }
+    // A job that failed or was aborted leaves nothing of what it made (an
+    // abort that came once the image was whole leaves it: the job
+    // succeeded).
+    if (result != 0)
+        RemoveCreatedFiles();
     return result;
 }
 
@@ -207,7 +201,6 @@ void ImageCreateTask::CreateImage()
     const KString imagePath = ImagePathOf(record_);
     KFile image;
     CreateNewFile(image, imagePath, "image file", Result::GeneralError);
-    madeImage_ = true;
 
     KCircularBuffer ring;
     ring.SetSize(kRingBytes);
@@ -244,10 +237,8 @@ void ImageCreateTask::CreateImage()
         if (const int code = WriteCueSheet())
             throw KException(code);
     }
-    if (!image.Close()) {
-        KLogLevel(LogLevel::Normal, "Error: the image file %s cannot be written", imagePath.GetAnsi());
+    if (!CompleteFile(image, imagePath, "image file"))
         throw KException(Result::GeneralError);
-    }
 }
 
 int ImageCreateTask::WriteCueSheet()
@@ -276,9 +267,7 @@ int ImageCreateTask::WriteCueSheet()
         file.tracks.push_back(track);
     }
     sheet.files.push_back(file);
-    const int result = WriteNewCueSheet(CuePathOf(imagePath), sheet);
-    madeCue_ = result == 0;
-    return result;
+    return WriteNewCueSheet(CuePathOf(imagePath), sheet);
 }
 
 void ImageCreateTask::VerifyImage()
@@ -299,11 +288,8 @@ void ImageCreateTask::VerifyImage()
     std::vector<std::uint8_t> file(disc.size());
     std::uint32_t errors = 0;
     for (std::uint32_t lba = 0; lba < total;) {
-        if (aborted_.load()) {
-            report.Close();
-            RemoveFile(reportPath);
+        if (aborted_.load())
             throw KException(Result::AbortedByUser);
-        }
         const std::uint32_t n = std::min(perRead, total - lba);
         const std::size_t bytes = std::size_t{n} * sectorSize;
         ReadForCompare(*device_, lba, static_cast<std::uint16_t>(n), sectorSize, disc.data());
@@ -324,10 +310,8 @@ void ImageCreateTask::VerifyImage()
         report.WriteString(KString::FromFormat("\n\t%u error(s) was (were) found during verification", errors));
     else
         report.WriteString("No errors");
-    if (!report.Close()) {
-        KLogLevel(LogLevel::Normal, "Error: the comparison report %s cannot be written", reportPath.GetAnsi());
+    if (!CompleteFile(report, reportPath, "comparison report"))
         throw KException(Result::GeneralError);
-    }
     if (errors != 0)
         KLogLevel(LogLevel::Normal, "The image %s differs from the disc in %u sectors", imagePath.GetAnsi(), errors);
 }

@@ -13,28 +13,30 @@
 // stays unreadable arrives as zeros, is counted (the drive-buffer value of
 // Process is errors / 100000) and is reported to the read-error log
 // ("LBA\r\n", or "first - count\r\n" for a run). With error correction off a
-// failed read ends the creation with the drive's error: the image then holds
-// exactly the sectors before the failed run, never a shifted or zero-filled
-// rest.
+// failed read ends the creation with the drive's error, and the job removes
+// the image it began: never a short, shifted or zero-filled image.
 //
 // The comparison reads every sector again and writes "Wrong sector (LBA: n)"
 // per differing sector and a closing line to the report, the image path
 // followed by ".verificate.txt".
 //
 // The image, its cue sheet and the report are created new: a file of any of
-// their names that is there already is never written over (12), and an
-// abort deletes only what this job created. The image compared is opened
+// their names that is there already is never written over (12). Each is
+// checked at its end (written out, synced, still named: a file whose folder
+// was removed meanwhile fails the job), and a job that fails or is aborted
+// removes what it created, and only that. The image compared is opened
 // only when it is a regular file, and the read-error log appended to only
-// when it is one, so that a named pipe or a device is never waited on.
+// when it is one (never through a link), so that a named pipe or a device is
+// never waited on. The read-error log is the host's: a failed job keeps it.
 //
 // Result codes: Result::NotReady (122) not ready within 30 s;
 // Result::FileExists (12) a file of the image's, the cue sheet's or the
 // report's name is there; Result::GeneralError (4) the image cannot be
-// created, written or opened again, or the report cannot be created;
+// created, written (a full disk, a file whose folder was removed) or opened
+// again, or the report cannot be created or written;
 // Result::NotAllowed (1) the cue sheet cannot be written;
-// Result::AbortedByUser (138) aborted (the image, its cue sheet and the
-// report, as far as this job made them, are deleted); the sense-derived code
-// of a failed medium query or (error correction off) a failed read. The
+// Result::AbortedByUser (138) aborted; the sense-derived code of a failed
+// medium query or (error correction off) a failed read. The
 // recorder is named as the error device when it fails the task: not ready, a
 // refused medium or track query, a failed read.
 #pragma once
@@ -88,8 +90,6 @@ private:
     std::atomic<bool> aborted_{false};
     bool notCD_ = false;
     std::uint8_t flags_;
-    bool madeImage_ = false;  // the image and the cue sheet this job created
-    bool madeCue_ = false;
 };
 
 // The files a job of the record and flags creates: the image and, for a raw

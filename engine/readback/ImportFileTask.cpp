@@ -17,6 +17,7 @@
 #include "events/sink/CallBacks.h"
 #include "filesystems/udfread/UDFFileReader.h"
 #include "foundation/KException.h"
+#include "foundation/KFile.h"
 #include "foundation/KLogger.h"
 #include "foundation/LocalPath.h"
 #include "foundation/ResultCode.h"
@@ -300,34 +301,41 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
     if (size != 0)
         copied = fromSource ? CopyFromSource(file, out.Get()) : CopyFromDisc(device, file, out.Get());
     if (aborted_.load())
-        return Result::AbortedByUser;
+        return Result::AbortedByUser;  // what was written stays
     SetTimes(out.Get(), file, name);
-    if (!out.Close() || copied.writeFailed) {
-        KLogLevel(LogLevel::Normal, "Error: the file %s cannot be written", local.c_str());
-        return Result::GeneralError;
-    }
-    if (copied.bytes != size) {
+    // A file that lost its name (its folder was removed meanwhile) is lost
+    // once it is closed.
+    const bool named = KFile::HasName(out.Get());
+    const bool closed = out.Close();
+    int result = 0;
+    if (!named || !closed || copied.writeFailed) {
+        LogUnwritten("file", KString(local.c_str()), !named ? ENOENT : copied.writeError != 0 ? copied.writeError : EIO);
+        result = Result::GeneralError;
+    } else if (copied.bytes != size) {
         KLogLevel(LogLevel::Normal, "Error: %s arrived with %llu of %llu bytes (%d)", file.GetFullPath().GetAnsi(),
                   static_cast<unsigned long long>(copied.bytes), static_cast<unsigned long long>(size),
                   copied.readError);
-        return copied.readFailed ? FailAtRecorder(device, Result::GeneralError) : Result::GeneralError;
+        result = copied.readFailed ? FailAtRecorder(device, Result::GeneralError) : Result::GeneralError;
     }
-    return 0;
+    // A file that failed is not left short: what came before it stays.
+    if (result != 0)
+        KFile::RemoveCreated(KString(local.c_str()), "file", nullptr, folder);
+    return result;
 }
 
-bool ImportFileTask::Append(int out, const std::uint8_t* data, std::uint64_t n)
+int ImportFileTask::Append(int out, const std::uint8_t* data, std::uint64_t n)
 {
     for (std::uint64_t at = 0; at < n;) {
         const ssize_t w = write(out, data + at, n - at);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
-            return false;
+            return w < 0 ? errno : EIO;
         at += static_cast<std::uint64_t>(w);
     }
     written_ += static_cast<double>(n);
     Report();
-    return true;
+    return 0;
 }
 
 ImportFileTask::Copied ImportFileTask::CopyFromDisc(DrvLib::MMDevice& device, const FileSys::File& file, int out)
@@ -343,7 +351,7 @@ ImportFileTask::Copied ImportFileTask::CopyFromDisc(DrvLib::MMDevice& device, co
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadbackRequestBytes, size - copied.bytes)));
         if (got <= 0)
             break;
-        if (!Append(out, stream_->Block(), static_cast<std::uint64_t>(got))) {
+        if ((copied.writeError = Append(out, stream_->Block(), static_cast<std::uint64_t>(got))) != 0) {
             copied.writeFailed = true;
             break;
         }
@@ -368,7 +376,7 @@ ImportFileTask::Copied ImportFileTask::CopyFromSource(FileSys::File& file, int o
             copied.readError = got < 0 ? static_cast<int>(Result::CouldNotOpenFile) : 0;
             break;
         }
-        if (!Append(out, block.data(), static_cast<std::uint64_t>(got))) {
+        if ((copied.writeError = Append(out, block.data(), static_cast<std::uint64_t>(got))) != 0) {
             copied.writeFailed = true;
             break;
         }

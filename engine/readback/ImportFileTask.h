@@ -29,7 +29,10 @@
 // arrived shorter than its size (a source that cannot be read, a disc read
 // that failed) or could not be written; Result::AbortedByUser (138) aborted;
 // Result::UnknownError (101) any other failure. The import stops at the first
-// failure; what was done stays. The recorder is named as the error device for
+// failure: the file it failed on is removed (never left short, nor when its
+// folder was removed while it was written: a file that has no name at its
+// end fails), the files done before it stay. An aborted import keeps what
+// it wrote. The recorder is named as the error device for
 // Result::NoMedium (23) and for a file that arrived short because a read
 // failed.
 #pragma once
@@ -85,6 +88,7 @@ private:
     struct Copied {
         std::uint64_t bytes = 0;
         bool writeFailed = false;
+        int writeError = 0;       // the errno of the write that failed
         bool readFailed = false;  // a disc read failed: the recorder is to blame
         int readError = 0;
     };
@@ -95,9 +99,9 @@ private:
     void CollectDiscFiles(const FileSys::FSObject& node);
     Copied CopyFromDisc(DrvLib::MMDevice& device, const FileSys::File& file, int out);
     Copied CopyFromSource(FileSys::File& file, int out);
-    // Writes n bytes of data to out and counts them: false when they cannot
-    // all be written.
-    bool Append(int out, const std::uint8_t* data, std::uint64_t n);
+    // Writes n bytes of data to out and counts them: 0, or the errno of the
+    // write that failed.
+    int Append(int out, const std::uint8_t* data, std::uint64_t n);
     void Report();
 
     CallBacks* sink_;

@@ -1,6 +1,8 @@
 #include "engine/readback/ReadbackTask.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "devices/cd/CueSheetFile.h"
@@ -41,30 +43,56 @@ int ReadbackTask::QueryTrack(DrvLib::MMDevice& device, std::uint16_t track, DrvL
 void ReadbackTask::CreateNewFile(KFile& file, const KString& path, const char* what, int failure)
 {
     bool exists = false;
-    if (file.OpenNew(path, &exists))
+    if (file.OpenNew(path, &exists)) {
+        NoteCreated(path, what);
         return;
+    }
     KLogLevel(LogLevel::Normal, "Error: the %s %s cannot be created%s", what, path.GetAnsi(),
               exists ? ": a file is there already" : "");
     throw KException(exists ? Result::FileExists : failure);
+}
+
+void ReadbackTask::NoteCreated(const KString& path, const char* what) { created_.push_back({path, what}); }
+
+bool ReadbackTask::CompleteFile(KFile& file, const KString& path, const char* what)
+{
+    const int error = file.Complete();
+    if (error == 0)
+        return true;
+    LogUnwritten(what, path, error);
+    return false;
+}
+
+void ReadbackTask::LogUnwritten(const char* what, const KString& path, int error)
+{
+    KLogLevel(LogLevel::Normal, "Error: the %s %s cannot be written (%s)", what, path.GetAnsi(),
+              error == ENOENT ? "it has no name any more: the file or its folder was removed" : std::strerror(error));
 }
 
 int ReadbackTask::WriteNewCueSheet(const KString& path, const ParsedCueSheet& sheet)
 {
     const std::string text = FormatCueSheetText(sheet, KString());
     KFile file;
-    bool exists = false;
-    if (!file.OpenNew(path, &exists)) {
-        KLogLevel(LogLevel::Normal, "Error: the cue sheet %s cannot be created%s", path.GetAnsi(),
-                  exists ? ": a file is there already" : "");
-        return exists ? Result::FileExists : Result::NotAllowed;
+    try {
+        CreateNewFile(file, path, "cue sheet", Result::NotAllowed);
+    } catch (const KException& e) {
+        return e.GetCode();
     }
     const bool written = file.Write(text.data(), static_cast<int>(text.size())) == text.size();
-    if (!file.Close() || !written) {
+    if (!CompleteFile(file, path, "cue sheet"))
+        return Result::NotAllowed;
+    if (!written) {
         KLogLevel(LogLevel::Normal, "Error: the cue sheet %s cannot be written", path.GetAnsi());
-        std::remove(path.GetAnsi());
         return Result::NotAllowed;
     }
     return 0;
+}
+
+void ReadbackTask::RemoveCreatedFiles()
+{
+    for (auto file = created_.rbegin(); file != created_.rend(); ++file)
+        KFile::RemoveCreated(file->path, file->what);
+    created_.clear();
 }
 
 }  // namespace Projects

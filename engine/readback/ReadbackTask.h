@@ -7,11 +7,15 @@
 //
 // The files the tasks write are created new (KFile::OpenNew): a task never
 // writes over a file it did not create, and removes only what it created.
+// Each file ends checked (KFile::Complete: written out, synced, still named
+// by a path, closed); a task that fails removes the files it created
+// (RemoveCreatedFiles), as a failed burn removes its image.
 //
 // Threads: the job thread only (the producers of the tasks never name).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/jobs/ITask.h"
 #include "foundation/KString.h"
@@ -44,17 +48,34 @@ protected:
     // track the disc does not have; the code of a refused query, at the
     // recorder.
     int QueryTrack(DrvLib::MMDevice& device, std::uint16_t track, DrvLib::TrackInfo* info);
-    // Opens file as a new file at path (KFile::OpenNew), or throws KException
-    // Result::FileExists (12) when something is there, failure otherwise; what
-    // names the file in the log.
-    static void CreateNewFile(KFile& file, const KString& path, const char* what, int failure);
+    // Opens file as a new file at path (KFile::OpenNew) and notes it as
+    // created, or throws KException Result::FileExists (12) when something
+    // is there, failure otherwise; what names the file in the log.
+    void CreateNewFile(KFile& file, const KString& path, const char* what, int failure);
+    // Notes the file at path as created by the task, named by what.
+    void NoteCreated(const KString& path, const char* what);
+    // Ends a file written (KFile::Complete): true, or false with a log line
+    // naming it by what and the cause (LogUnwritten).
+    static bool CompleteFile(KFile& file, const KString& path, const char* what);
+    // The log line of a file that could not be written or completed: the
+    // errno's text (a file whose folder was removed has no name left).
+    static void LogUnwritten(const char* what, const KString& path, int error);
     // Writes the cue sheet into a new file at path: 0; Result::FileExists (12)
     // when something is there (left as it is); Result::NotAllowed (1) when it
-    // cannot be created or written (what was created is removed).
-    static int WriteNewCueSheet(const KString& path, const ParsedCueSheet& sheet);
+    // cannot be created or written.
+    int WriteNewCueSheet(const KString& path, const ParsedCueSheet& sheet);
+    // Removes every file the task created (KFile::RemoveCreated), for a
+    // task that failed.
+    void RemoveCreatedFiles();
 
 private:
+    struct CreatedFile {
+        KString path;
+        const char* what;
+    };
+
     KString failedRecorder_;
+    std::vector<CreatedFile> created_;
 };
 
 }  // namespace Projects

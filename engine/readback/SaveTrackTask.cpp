@@ -1,6 +1,7 @@
 #include "engine/readback/SaveTrackTask.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "devices/cd/CueSheetFile.h"
@@ -80,7 +81,9 @@ public:
         const int n = static_cast<int>(length);
         return (wave_ ? waveFile_.Write(data, n) : plainFile_.Write(data, n)) == length;
     }
-    bool Close() { return wave_ ? waveFile_.Close() : plainFile_.Close(); }
+    // The end of the file, every step checked: 0, or the errno of the step
+    // that failed.
+    int Complete() { return wave_ ? waveFile_.Complete() : plainFile_.Complete(); }
 
 private:
     bool wave_;
@@ -99,6 +102,16 @@ SaveTrackTask::SaveTrackTask(const SaveTrackRecord& record, CallBacks* sink)
 }
 
 int SaveTrackTask::Run(DrvLib::MMDevice* device)
+{
+    const int result = SaveTrack(device);
+    // A saving that failed leaves no file of its own; an aborted one keeps
+    // what it wrote.
+    if (result != 0 && result != Result::AbortedByUser)
+        RemoveCreatedFiles();
+    return result;
+}
+
+int SaveTrackTask::SaveTrack(DrvLib::MMDevice* device)
 {
     try {
         if (const int code = CheckReady(device))
@@ -126,6 +139,7 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
                   file.Existed() ? ": a file is there already" : "");
         return file.Existed() ? Result::FileExists : Result::FileNotOpened;
     }
+    NoteCreated(record_.path, "track file");
     KCircularBuffer ring;
     ring.SetSize(kReadbackRingBytes);
     SaveTrackProducer producer(ring, device, track, sectorSize_);
@@ -168,11 +182,11 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
                              0.0f, 0.0f, written, total);
     }
     producer.Finish();
-    const bool closed = file.Close();
+    const int completed = file.Complete();
     if (aborted_.load())
         return Result::AbortedByUser;
-    if (writeFailed || !closed) {
-        KLogLevel(LogLevel::Normal, "Error: the track file %s cannot be written", record_.path.GetAnsi());
+    if (writeFailed || completed != 0) {
+        LogUnwritten("track file", record_.path, completed != 0 ? completed : EIO);
         return Result::GeneralError;
     }
     if (const int error = producer.GetError())

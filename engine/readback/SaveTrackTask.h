@@ -10,17 +10,21 @@
 // A producer thread reads the track into a 20 MB ring while the job thread
 // writes the file.
 //
-// A sector that cannot be read ends the saving with the drive's error: the
-// file then holds the track up to that sector, never a zero-filled gap.
+// A sector that cannot be read ends the saving with the drive's error, and
+// the file begun is removed: never a short file or a zero-filled gap.
 //
 // The file and its cue sheet are created new: a file of either name that is
-// there already is never written over (12).
+// there already is never written over (12). Each is checked at its end
+// (written out, synced, still named: a file whose folder was removed
+// meanwhile fails the job), and a saving that fails removes both; an
+// aborted one keeps what it wrote.
 //
 // Result codes: Result::NoMedium (23) no medium; the track query's code
 // (Result::BadParameter (2) for a track the disc does not have);
 // Result::FileExists (12) a file of the target's or the cue sheet's name is
 // there; Result::FileNotOpened (16) the target cannot be created;
-// Result::GeneralError (4) it cannot be written; Result::NotAllowed (1) the
+// Result::GeneralError (4) it cannot be written (a full disk, a file whose
+// folder was removed); Result::NotAllowed (1) the
 // cue sheet cannot be written; Result::AbortedByUser (138) aborted (what was
 // written stays); the sense-derived code of a failed read;
 // Result::UnknownError (101) any other failure. The recorder is named as the
@@ -68,6 +72,7 @@ public:
     void Abort() override { aborted_.store(true); }
 
 private:
+    int SaveTrack(DrvLib::MMDevice* device);
     int Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track);
     // The cue sheet of a raw track file: 0, or throws KException
     // Result::NotAllowed (1).

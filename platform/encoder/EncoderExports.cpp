@@ -1,6 +1,9 @@
 // The fourteen functions of the encoder library over tables of encoders,
 // buffers and tag containers. Handles count from 1 and are never reused
 // within the process.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -109,6 +112,12 @@ int WbxEncoderSave(int encoder, const char* path, int buffer)
             } catch (...) {
                 result = WBX_ENCODER_FAILED;
             }
+            // Written out, on the medium, still named (a file whose folder
+            // was removed meanwhile is lost once closed), closed.
+            struct stat info;
+            if (result == WBX_OK && (std::fflush(file) != 0 || fsync(fileno(file)) != 0 ||
+                                     fstat(fileno(file), &info) != 0 || info.st_nlink == 0))
+                result = WBX_WRITE_FAILED;
             if (std::fclose(file) != 0 && result == WBX_OK)
                 result = WBX_WRITE_FAILED;
         }

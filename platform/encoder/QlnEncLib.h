@@ -58,7 +58,8 @@ QLN_ENC_EXPORT int WbxEncoderFree(int encoder);
 /* Encodes what is put into buffer until it is finalised into the file path
  * (created new: WBX_CANNOT_CREATE_FILE when anything is at the path, a file,
  * a link or a named pipe, which is left as it is): WBX_OK once the whole file is
- * written and closed. On failure the buffer is finalised (later puts fail)
+ * written, synced and closed; WBX_WRITE_FAILED also when no name leads to the
+ * file any more (its folder was removed while it was written). On failure the buffer is finalised (later puts fail)
  * and the file holds what was written. */
 QLN_ENC_EXPORT int WbxEncoderSave(int encoder, const char* path, int buffer);
 

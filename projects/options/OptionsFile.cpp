@@ -1,5 +1,6 @@
 #include "projects/options/OptionsFile.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "foundation/ILogger.h"
 #include "foundation/KFile.h"
+#include "foundation/KFileReplacement.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 #include "foundation/XmlNode.h"
@@ -162,16 +164,30 @@ namespace Projects {
 int WriteOptionsFile(const KString& path, const ProjectOptions& record, ILogger* logger)
 {
     std::ostringstream document;
-    bool written = SaveOptions(document, record);
-    if (written) {
-        const std::string bytes = document.str();
-        KFile file;
-        written = file.Open(path, "w") && file.Write(bytes.data(), static_cast<int>(bytes.size())) == bytes.size();
-        written = file.Close() && written;
-    }
-    if (!written) {
+    if (!SaveOptions(document, record)) {
         LoggerOr(logger)->LogFormat(LogLevel::Normal, "Error: the options file \"%s\" could not be written.",
                                     path.GetAnsi());
+        return Result::CouldNotCreateFile;
+    }
+    // An existing file is replaced whole under a temporary name: a named
+    // pipe, a device or a folder at the path is refused at once, never
+    // waited on, and a write that fails leaves the earlier file as it was.
+    const std::string bytes = document.str();
+    KFileReplacement file;
+    const KFileReplacement::Begun begun = file.Begin(path, true);
+    if (begun == KFileReplacement::Begun::NotRegular) {
+        LoggerOr(logger)->LogFormat(LogLevel::Normal,
+                                    "Error: the options file \"%s\" could not be written: the path names no "
+                                    "regular file.",
+                                    path.GetAnsi());
+        return Result::CouldNotCreateFile;
+    }
+    const bool written = begun == KFileReplacement::Begun::Ok &&
+                         file.Write(bytes.data(), static_cast<int>(bytes.size())) == bytes.size() &&
+                         file.Commit() == 0;
+    if (!written) {
+        LoggerOr(logger)->LogFormat(LogLevel::Normal, "Error: the options file \"%s\" could not be written (%s).",
+                                    path.GetAnsi(), std::strerror(file.GetError() != 0 ? file.GetError() : EIO));
         return Result::CouldNotCreateFile;
     }
     return 0;

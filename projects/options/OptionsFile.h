@@ -37,9 +37,12 @@ namespace Projects {
 // Largest options file read; anything longer is not an options file.
 constexpr int kMaxOptionsFileSize = 1 << 20;
 
-// Writes the record to a local file, replacing an existing one: 0, or
-// Result::CouldNotCreateFile (140) when the file cannot be created or written
-// (logged).
+// Writes the record to a local file, replacing an existing regular file
+// whole (KFileReplacement): 0, or Result::CouldNotCreateFile (140) when the
+// file cannot be created or written, or the path names something other than
+// a regular file (a named pipe, a device, a folder, a link: refused at once,
+// never waited on or written through) (logged). A write that fails leaves
+// no file of its own and an earlier file at the path as it was.
 int WriteOptionsFile(const KString& path, const ProjectOptions& record, ILogger* logger);
 
 // Reads a local options file into record: 0; Result::FileNotOpened (16) when

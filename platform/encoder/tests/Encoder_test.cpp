@@ -1,8 +1,8 @@
 // The encoder library as the SDK loads it (dlopen of the built file): MP3
 // and Ogg Vorbis files that mpg123, ogginfo and ffmpeg read, whose PCM
 // matches what was put in, their tags as id3v2 and vorbiscomment list them,
-// the refusals, and a failed save that never leaves the putting thread
-// waiting.
+// the refusals, a failed save that never leaves the putting thread
+// waiting, and a save whose folder is removed meanwhile.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -227,6 +227,32 @@ TEST(Encoder, AFailedSaveReleasesThePuttingThread)
     for (int n = 0; (n = e.WbxBufferGet(buffer, bytes, sizeof bytes)) > 0;)
         taken += n;
     EXPECT_LE(taken, 4096);
+    e.WbxEncoderFree(encoder);
+    e.WbxBufferFree(buffer);
+}
+
+// A file whose folder is removed while it is saved has no name left at its
+// end: the save fails instead of answering for a file that is gone.
+TEST(Encoder, ASaveWhoseFolderIsRemovedFails)
+{
+    Encoder& e = Library();
+    ASSERT_NE(e.module, nullptr);
+    ScratchDir dir;
+    const std::string folder = dir.Path("gone");
+    std::filesystem::create_directories(folder);
+    const int encoder = e.WbxEncoderCreate(WBX_FORMAT_MP3, {128, 0, 5, 0});
+    const int buffer = e.WbxBufferAllocate(4096);
+    int saved = -1;
+    std::thread saver([&] { saved = e.WbxEncoderSave(encoder, (folder + "/x.mp3").c_str(), buffer); });
+    // More than the buffer holds: once the put returns, the save has taken
+    // data, so its file is made.
+    const std::string pcm = TonePcm(44100);
+    EXPECT_EQ(0, e.WbxBufferPut(buffer, pcm.data(), static_cast<int>(pcm.size())));
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(0, e.WbxBufferPut(buffer, pcm.data(), static_cast<int>(pcm.size())));
+    EXPECT_EQ(0, e.WbxBufferFinilize(buffer));
+    saver.join();
+    EXPECT_EQ(WBX_WRITE_FAILED, saved);
     e.WbxEncoderFree(encoder);
     e.WbxBufferFree(buffer);
 }
