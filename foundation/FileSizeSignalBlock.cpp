@@ -40,8 +40,7 @@ FileSizeSignalBlock::~FileSizeSignalBlock()
     if (!pendingBefore_ && FileSizeSignalPending()) {
         const sigset_t signal = FileSizeSignal();
         const timespec now{0, 0};
-        while (sigtimedwait(&signal, nullptr, &now) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&signal, nullptr, &now) < 0 && errno == EINTR) {}
     }
     pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
     errno = error;

@@ -21,6 +21,6 @@ public:
 
 private:
     sigset_t previousMask_;
-    bool masked_ = false;          // the mask was changed here
-    bool pendingBefore_ = false;   // a SIGXFSZ was pending already
+    bool masked_ = false;         // the mask was changed here
+    bool pendingBefore_ = false;  // a SIGXFSZ was pending already
 };

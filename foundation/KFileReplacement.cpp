@@ -66,8 +66,8 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
             error_ = ENAMETOOLONG;
             return Begun::NotCreated;
         }
-        const int descriptor = ::open(candidate.c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        const int descriptor =
+                ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         if (descriptor < 0) {
             error_ = errno;
             if (error_ == EEXIST)

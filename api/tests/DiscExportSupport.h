@@ -35,8 +35,8 @@ using qlntest::WriteFile;
 // from bytes (the read recorder, as HostRig::InsertBytes makes it); the
 // first time sector at is read, once() runs on the reading thread, while
 // the job that reads it runs.
-inline void InsertBytesWithHook(apitest::HostRig& rig, const std::vector<std::uint8_t>& bytes,
-                                Testing::MediumKind kind, std::int32_t at, std::function<void()> once)
+inline void InsertBytesWithHook(apitest::HostRig& rig, const std::vector<std::uint8_t>& bytes, Testing::MediumKind kind,
+                                std::int32_t at, std::function<void()> once)
 {
     rig.InsertBytes(bytes, kind);
     auto copy = std::make_shared<std::vector<std::uint8_t>>(bytes);

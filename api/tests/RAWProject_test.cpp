@@ -70,8 +70,8 @@ struct Host {
     int refuseAt = -1;  // a call from this sector answers Result::TagsRequestError (177)
     bool deliverNothing = false;
     std::mutex mutex;
-    std::vector<int> calls;   // the first sector each call was asked for
-    std::vector<int> wholes;  // whole sectors each call delivered
+    std::vector<int> calls;             // the first sector each call was asked for
+    std::vector<int> wholes;            // whole sectors each call delivered
     std::function<void()> atFirstCall;  // run in the first call, on the job's thread
 
     std::string Sector(int lba)

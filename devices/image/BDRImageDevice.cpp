@@ -158,7 +158,8 @@ bool BDRImageDevice::SaveSideFile()
     }
     // Rewritten whole under a temporary name and renamed over the path: a
     // link put at the path is replaced, never written through.
-    if (KFileReplacement::Replace(sidePath_, std::string_view(reinterpret_cast<const char*>(out.data()), out.size())) != 0)
+    if (KFileReplacement::Replace(sidePath_, std::string_view(reinterpret_cast<const char*>(out.data()), out.size())) !=
+        0)
         return Fail("SaveSideFile", 0x0C, 0);
     return true;
 }

@@ -14,11 +14,11 @@
 // tags could not be written, or the reader refused the run; the sense-derived
 // code of a read that failed; Result::InvalidHandle (490) the network tags
 // handle of the record was released before the tags were set;
-// Result::UnknownError (101) any other failure. A grab that
-// failed removes the file the encoder made (the encoder fails a file whose
-// folder was removed while it was written); an aborted grab keeps what the
-// encoder wrote, untagged. The disc is then not stopped. The recorder is named as the error device for a refused track query
-// and a failed read.
+// Result::UnknownError (101) any other failure. A grab that failed removes
+// the file the encoder made (the encoder fails a file whose folder was
+// removed while it was written); an aborted grab keeps what the encoder
+// wrote, untagged. The disc is then not stopped. The recorder is named as
+// the error device for a refused track query and a failed read.
 #pragma once
 
 #include <atomic>

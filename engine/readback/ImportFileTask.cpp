@@ -309,7 +309,10 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
     const bool closed = out.Close();
     int result = 0;
     if (!named || !closed || copied.writeFailed) {
-        LogUnwritten("file", KString(local.c_str()), !named ? ENOENT : copied.writeError != 0 ? copied.writeError : EIO);
+        LogUnwritten("file", KString(local.c_str()),
+                     !named                   ? ENOENT
+                     : copied.writeError != 0 ? copied.writeError
+                                              : EIO);
         result = Result::GeneralError;
     } else if (copied.bytes != size) {
         KLogLevel(LogLevel::Normal, "Error: %s arrived with %llu of %llu bytes (%d)", file.GetFullPath().GetAnsi(),

@@ -136,12 +136,10 @@ TEST(KFile, WritingModesOpenOnlyRegularFiles)
         const char* mode;
         bool opened;
     } cases[] = {
-            {dir.Path("new"), "wb", true},          {dir.Path("appended"), "ab", true},
-            {dir.Path("link"), "wb", false},        {dir.Path("link"), "r+b", false},
-            {dir.Path("link"), "a", false},         {dir.Path("dangling"), "wb", false},
-            {dir.Path("pipe"), "wb", false},        {dir.Path("pipe"), "r+b", false},
-            {"/dev/null", "wb", false},             {dir.Path(""), "wb", false},
-            {dir.Path("fresh"), "w+bx", true},      {dir.Path("fresh"), "w+bx", false},
+            {dir.Path("new"), "wb", true},    {dir.Path("appended"), "ab", true}, {dir.Path("link"), "wb", false},
+            {dir.Path("link"), "r+b", false}, {dir.Path("link"), "a", false},     {dir.Path("dangling"), "wb", false},
+            {dir.Path("pipe"), "wb", false},  {dir.Path("pipe"), "r+b", false},   {"/dev/null", "wb", false},
+            {dir.Path(""), "wb", false},      {dir.Path("fresh"), "w+bx", true},  {dir.Path("fresh"), "w+bx", false},
             {dir.Path("fresh"), "r+b", true},
     };
     for (const auto& c : cases) {

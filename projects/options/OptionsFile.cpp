@@ -183,8 +183,7 @@ int WriteOptionsFile(const KString& path, const ProjectOptions& record, ILogger*
         return Result::CouldNotCreateFile;
     }
     const bool written = begun == KFileReplacement::Begun::Ok &&
-                         file.Write(bytes.data(), static_cast<int>(bytes.size())) == bytes.size() &&
-                         file.Commit() == 0;
+                         file.Write(bytes.data(), static_cast<int>(bytes.size())) == bytes.size() && file.Commit() == 0;
     if (!written) {
         LoggerOr(logger)->LogFormat(LogLevel::Normal, "Error: the options file \"%s\" could not be written (%s).",
                                     path.GetAnsi(), std::strerror(file.GetError() != 0 ? file.GetError() : EIO));

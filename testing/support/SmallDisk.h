@@ -66,8 +66,8 @@ private:
 }  // namespace qlntest
 
 // Skips the test when the small disk could not be mounted.
-#define QLN_REQUIRE_SMALL_DISK(disk)                                          \
-    do {                                                                      \
-        if (!(disk).Ready())                                                  \
-            GTEST_SKIP() << "a small disk is needed: " << (disk).Why();       \
+#define QLN_REQUIRE_SMALL_DISK(disk)                                    \
+    do {                                                                \
+        if (!(disk).Ready())                                            \
+            GTEST_SKIP() << "a small disk is needed: " << (disk).Why(); \
     } while (false)

@@ -48,7 +48,8 @@ bool ReturnsWithinLimit(Call call, Unblock unblock, std::chrono::steady_clock::d
     bool inTime;
     {
         std::unique_lock<std::mutex> lock(mutex);
-        inTime = WaitUntil(changed, lock, [&] { return returned; }, limit);
+        inTime = WaitUntil(
+                changed, lock, [&] { return returned; }, limit);
     }
     if (!inTime)
         unblock();
@@ -65,8 +66,7 @@ public:
         : reader_([path] {
               const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
               char buffer[4096];
-              while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
-              }
+              while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {}
               if (fd >= 0)
                   close(fd);
           })
