@@ -117,6 +117,30 @@ bool EmulatedRecorder::IsBusy() const
     return commands_.IsBusy();
 }
 
+bool EmulatedRecorder::IsTrayOpen() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return commands_.IsTrayOpen();
+}
+
+bool EmulatedRecorder::IsMediumLocked() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return commands_.IsMediumLocked();
+}
+
+void EmulatedRecorder::SetMediaChangeNotification(bool enable)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    mediaChangeNotification_ = enable;
+}
+
+bool EmulatedRecorder::GetMediaChangeNotification() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return mediaChangeNotification_;
+}
+
 int EmulatedRecorder::TakeExclusiveUse(const void* holder)
 {
     std::lock_guard<std::mutex> guard(lock_);

@@ -97,6 +97,14 @@ public:
     std::vector<std::string> GetStrictViolations() const;
 
     bool IsBusy() const;
+    // The tray, and whether PREVENT ALLOW MEDIUM REMOVAL keeps it shut.
+    bool IsTrayOpen() const;
+    bool IsMediumLocked() const;
+
+    // Media-change notification as the system's control of it left it
+    // (on at first); the links of EmulatedRecorderBackend switch it.
+    void SetMediaChangeNotification(bool enable);
+    bool GetMediaChangeNotification() const;
 
     // Called on the sending thread before every WRITE (10) and WRITE (12) is
     // run, outside the recorder's lock, so that a test can slow the recorder
@@ -120,6 +128,7 @@ private:
     bool strict_ = false;
     std::vector<std::string> violations_;
     const void* exclusiveHolder_ = nullptr;
+    bool mediaChangeNotification_ = true;
     std::function<void()> writeHook_;
 };
 

@@ -64,6 +64,11 @@ public:
     Platform::BusTransfer GetBusTransfer() const override { return recorder_->GetModel().transfer; }
     int TakeExclusiveUse() override { return recorder_->TakeExclusiveUse(this); }
     void ReleaseExclusiveUse() override { recorder_->ReleaseExclusiveUse(this); }
+    bool SetMediaChangeNotification(bool enable) override
+    {
+        recorder_->SetMediaChangeNotification(enable);
+        return true;
+    }
 
 private:
     std::shared_ptr<EmulatedRecorder> recorder_;

@@ -47,6 +47,7 @@ public:
     std::unique_ptr<EmulatedMedium> RemoveMedium();
     EmulatedMedium* GetMedium() { return medium_.get(); }
     bool IsTrayOpen() const { return trayOpen_; }
+    bool IsMediumLocked() const { return locked_; }
     bool IsBusy() const { return pending_.has_value(); }
 
     void Run(CommandState& command);

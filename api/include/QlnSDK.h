@@ -358,15 +358,18 @@ QLN_CHECK_SIZE(UDFOptionsShort, 10);
 /* Set-up, tear-down, temporary path, log                                   */
 /* ======================================================================= */
 
-/* Starts the session. interfaceMode: 0 SCSI pass-through first, 1 and 2 the
- * ASPI variants first; offerImageDevice: offer the image recorder "#".
- * 1 when a session exists. */
+/* Starts the session. text: any text of the host (NULL reads as ""); the
+ * session keeps it and uses it for nothing. interfaceMode: 0 SCSI
+ * pass-through first, 1 and 2 the ASPI variants first; offerImageDevice:
+ * offer the image recorder "#". 1 when a session exists. */
 QLN_API int Initialize(const char* text, int interfaceMode, int offerImageDevice);
 /* Ends the session once the functions running on other threads have
  * returned; a running job is aborted and waited for, at most 60 s (27 when
  * it does not end; the session then stays). 27 while a built-in dialog is
  * shown; 1 from a callback. */
 QLN_API int DeInitialize(void);
+/* Takes the flag and changes nothing: the session stays (DeInitialize ends
+ * it); 0, 1 without a session. */
 QLN_API int ForceDeInitialize(int flag);
 /* 7 unless path names a readable folder. */
 QLN_API int SetTmpPath(const char* path);
@@ -440,7 +443,10 @@ QLN_API int SetVerifyErrorEventCallback(VerifyErrorEventCallback function, void*
 QLN_API VerifyErrorEventCallback GetVerifyErrorEventCallback(void** userData);
 QLN_API int SetVerifyDoneEventCallback(VerifyDoneEventCallback function, void* userData);
 QLN_API VerifyDoneEventCallback GetVerifyDoneEventCallback(void** userData);
-/* level: 0-3 (2 otherwise); it filters nothing. */
+/* level: 0-3 (2 for another level); it is neither kept nor a filter: every
+ * InfoText reaches the callback. The library's own texts (a job begins to
+ * write or to erase, a file is left out of the project or cannot be opened)
+ * come with level 0. */
 QLN_API int SetInfoTextEventCallback(InfoTextEventCallback function, int level, void* userData);
 QLN_API InfoTextEventCallback GetInfoTextEventCallback(void** userData);
 QLN_API int SetCompareFilesForArrangementEventCallback(CompareFilesForArrangementEventCallback function,
@@ -478,6 +484,18 @@ QLN_API int RemoveBurnDevice(int letter);
  * letters do not fit. */
 QLN_API int GetBurnDevice(char* buffer, int* length);
 QLN_API int GetActiveDevicesCount(int* count);
+/* letter: a recorder's letter, "#" the image recorder, or ">": the image
+ * file at the image path (SetImageFilePath) read as the disc it holds. ">"
+ * chooses the image's reader by the path's extension, in any case: ".iso",
+ * ".nrg", ".cdi", ".gi", ".pdi", ".dmg", ".b5i" and ".b6i" are read from the
+ * image alone; ".bin" with the cue sheet of its name beside it (".cue"),
+ * else as one track whose sector form its data show; ".img" with the ".ccd"
+ * beside it, else the ".cue", else as one track; ".mdf" with the ".mds"
+ * beside it (these side files with lower-case extensions). A ".cue" path
+ * stands for its BIN, and a BIN that is not there is read through its cue
+ * sheet, whose FILE lines name the data files. The calls on ">" answer 15
+ * for another extension or an image its reader does not understand, 16 for
+ * a file that cannot be opened. */
 QLN_API int SetReadDevice(int letter);
 QLN_API int GetReadDevice(char* letter);
 /* The image file of the image recorder "#" (and of ">" for reading). A
@@ -649,6 +667,10 @@ QLN_API int CloseSession(int device);
 /* Stops the running job, or the layout of a Prepare in progress: 0; 1 when
  * neither runs. Returns at once. */
 QLN_API int Abort(void);
+/* SetVerify and GetVerify act on the running job only (1 when no job runs):
+ * whether a burn reads its disc back once its writing has ended. A burn
+ * starts as ProjectOptions.VerifyAfterBurn says; set that option to verify
+ * a burn from its start. */
 QLN_API int SetVerify(int flag);
 /* *flag: 1 or 0, 255 when the result is not 0. */
 QLN_API int GetVerify(uint8_t* flag);
@@ -677,7 +699,9 @@ QLN_API int SaveTrackToFile(int device, int track, const char* path, int kind);
  * it, "" the root) of an open disc session (OpenDiskSession) into the
  * existing local folder localPath, under the disc's names; localPath is a
  * folder, never the target file's path. The read recorder holds the disc;
- * exactly one burn recorder must be selected (1 otherwise).
+ * exactly one burn recorder must be selected (1 otherwise). The files of a
+ * disc written compressed or encrypted (SetCompressEncrypt) are copied as
+ * the disc stores them, compressed or encrypted, not decoded.
  * Session 0 (the project's own tree) copies each file from what the project
  * burns (its source file, or the data the project holds); a file it took
  * over from a disc it continues is read from that disc, which the read
@@ -711,9 +735,13 @@ QLN_API int ReadSectors(int device, int start, int count, int mode, void* buffer
  * Ridge; 1 otherwise. */
 QLN_API int OpenDiskSession(int device, int session, int* handle, int fileSystems);
 QLN_API int CloseDiskSession(int handle);
+/* path: a folder of the session's tree from its root, "\folder\sub" ("\"
+ * or "" the root itself); 2 when it names no folder. */
 QLN_API int OpenDirectory(int sessionHandle, const char* path, int* directoryHandle);
 QLN_API int CloseDirectory(int directoryHandle);
 QLN_API int GetNumberOfFiles(int directoryHandle, int* count);
+/* index: the entry's place in the folder, from 0 to GetNumberOfFiles - 1
+ * (168 otherwise). */
 QLN_API int ReadDirectory(int directoryHandle, int index, FileInfo* entry);
 /* *length: the record's size on entry, the size needed on return. */
 QLN_API int GetFileAllocationTable(int sessionHandle, const char* path, FileAllocationHeader* record, int* length);
@@ -747,7 +775,8 @@ QLN_API int CloseCDTextHandle(int handle);
 QLN_API int GrabAudioTrack(AudioGrabRecord record, int track, const char* path);
 /* Plays an audio track of the CD in the read recorder on the sound output. */
 QLN_API int PlayAudioTrack(int track);
-/* Plays an audio file on the sound output; returns once it plays. */
+/* Plays an audio file on the sound output; returns once it plays. 15 for a
+ * file the player library cannot decode (as GetPlayTime). */
 QLN_API int PlayAudioFile(const char* path);
 QLN_API int AudioFileStop(void);
 
@@ -802,7 +831,9 @@ QLN_API int GetUDFOptionsEx(UDFOptionsEx* options);
 QLN_API int SetBootInfoEx(BootInfoEx info);
 QLN_API int GetBootInfoEx(BootInfoEx* info);
 /* 29 for encryption with an empty password; 2 for a password that is not
- * UTF-8 text. */
+ * UTF-8 text. The verification after the burn (ProjectOptions.VerifyAfterBurn)
+ * reads such a disc's files back decoded; ImportFile and VerifyFile read
+ * them as stored. */
 QLN_API int SetCompressEncrypt(CompressEncrypt record);
 QLN_API int GetCompressEncrypt(CompressEncrypt* record);
 QLN_API int SetDVDVideoOptions(DVDVideoOptions options);

@@ -1,6 +1,7 @@
 // The events a host receives from the library, recorded in order: Process
 // values, BurnDone, EraseDone, the verification events, JobDone, the audio
-// decoder's, and on request BurnFile, InfoText and the video scanner's. Every
+// decoder's, and on request BurnFile, Finalize, InfoText, the video
+// scanner's, CreateDir, RemoveFile and the arrangement of the files. Every
 // wait for an event is bounded (qlntest::kWaitLimit): one that never comes
 // fails the test instead of hanging it.
 #pragma once
@@ -77,6 +78,48 @@ public:
     {
         ASSERT_EQ(0, SetVideoScanDoneEventCallback(&HostEvents::OnScanDone, this));
         ASSERT_EQ(0, SetAddFileEventCallback(&HostEvents::OnAddFile, this));
+    }
+
+    // Finalize as "Finalize": a burn's data are written, closing begins.
+    void RegisterFinalize()
+    {
+        ASSERT_EQ(0,
+                  SetFinalizeEventCallback([](void* self) { static_cast<HostEvents*>(self)->Add("Finalize"); }, this));
+    }
+    // The progress reports of MPEG analyses as "VideoScanner <percent, whole>
+    // <file>".
+    void RegisterVideoScanner() { ASSERT_EQ(0, SetVideoScannerEventCallback(&HostEvents::OnVideoScanner, this)); }
+    // CreateDir and RemoveFile as "CreateDir <project path>" and "RemoveFile
+    // <project path>" (called during CreateDir and RemoveFile), and each
+    // question of the arrangement of the files at Prepare as
+    // "CompareFilesForArrangement" (answered: keep the order).
+    void RegisterTreeEvents()
+    {
+        ASSERT_EQ(0, SetCreateDirEventCallback(
+                             [](const char*, const char* path, const char*, const char*, void* self) {
+                                 static_cast<HostEvents*>(self)->Add((std::string("CreateDir ") + path).c_str());
+                             },
+                             this));
+        ASSERT_EQ(0, SetRemoveFileEventCallback(
+                             [](const char* path, const char*, const char*, void* self) {
+                                 static_cast<HostEvents*>(self)->Add((std::string("RemoveFile ") + path).c_str());
+                             },
+                             this));
+        ASSERT_EQ(0, SetCompareFilesForArrangementEventCallback(&HostEvents::OnCompare, this));
+    }
+
+    // Whether an event named name ("name" or "name <details>") has come since
+    // the last Clear.
+    bool WaitForEvent(const std::string& name)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return qlntest::WaitUntil(changed_, lock, [&] {
+            for (const std::string& seen : names_) {
+                if (seen == name || seen.rfind(name + " ", 0) == 0)
+                    return true;
+            }
+            return false;
+        });
     }
 
     // Whether count JobDone events have come since the last Clear.
@@ -163,8 +206,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return added_;
     }
-    // Forgets the events of the jobs so far (not the InfoText ones, the
-    // analyses and the AddFile events).
+    // Forgets the events so far (not the InfoText ones, the analyses'
+    // VideoScanDone and the AddFile events).
     void Clear()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -186,6 +229,7 @@ private:
         names_.emplace_back(name);
         if (error != nullptr)
             error_ = error;
+        changed_.notify_all();
     }
     bool HasInfoText(const std::string& ending) const
     {
@@ -242,6 +286,16 @@ private:
         std::lock_guard<std::mutex> lock(events->mutex_);
         events->scans_.emplace_back(code, info);
         events->changed_.notify_all();
+    }
+    static void OnVideoScanner(float percent, const char* file, void* self)
+    {
+        const std::string name = "VideoScanner " + std::to_string(static_cast<int>(percent)) + " " + file;
+        static_cast<HostEvents*>(self)->Add(name.c_str());
+    }
+    static int OnCompare(const void*, const void*, void* self)
+    {
+        static_cast<HostEvents*>(self)->Add("CompareFilesForArrangement");
+        return 0;
     }
     static void OnAddFile(const char*, const char* path, const char*, const char*, double, double, void* self)
     {

@@ -88,6 +88,12 @@ bool PlayerLibrary::PlayFile(const KString& path)
         return false;
     std::lock_guard<std::mutex> lock(playbackMutex_);
     StopHeldPlayback();
+    // The library decodes on the play's own thread, where a file it cannot
+    // decode only ends the play, unheard: such a file is refused here, as
+    // the play-time queries refuse it.
+    unsigned char info[QLN_MP3_INFO_SIZE];
+    if (functions_.getMp3Info(path.GetAnsi(), info) == 0)
+        return false;
     int handle = 0;
     if (functions_.playMp3(path.GetAnsi(), nullptr, &handle, nullptr, kPlayOnSoundOutput) == 0)
         return false;

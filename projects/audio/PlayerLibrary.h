@@ -47,7 +47,7 @@ public:
     // Ends the held playback on the sound output, if any.
     void StopFilePlayback();
     // Stops the held playback and starts playing path on the sound output;
-    // true once it plays.
+    // true once it plays, false for a file the library cannot decode.
     bool PlayFile(const KString& path);
     // The play time of path from the library's information block: seconds
     // (fractional) or whole seconds. False when the library is missing or

@@ -332,9 +332,22 @@ TEST_F(PlayerBindingTest, ThePlaybackIsStoppedBeforeAnythingElseStarts)
     std::thread other([&] { EXPECT_EQ(0, binding.AudioFileStopPlayback()); });
     EXPECT_EQ(0, binding.AudioFileStopPlayback());
     other.join();
-    EXPECT_EQ((std::vector<std::string>{"play 1 a.wav 1", "stop 1", "free 1", "play 2 b.wav 1", "stop 2", "free 2",
-                                        "info c.wav", "play 3 d.wav 1", "stop 3", "free 3", "play 4 e.wav 0", "stop 4",
-                                        "free 4"}),
+    EXPECT_EQ((std::vector<std::string>{"info a.wav", "play 1 a.wav 1", "stop 1", "free 1", "info b.wav",
+                                        "play 2 b.wav 1", "stop 2", "free 2", "info c.wav", "info d.wav",
+                                        "play 3 d.wav 1", "stop 3", "free 3", "play 4 e.wav 0", "stop 4", "free 4"}),
+              library.Calls());
+}
+
+// A file the library cannot decode is refused before a play starts: the
+// host hears nothing and learns why, as from a play-time query.
+TEST_F(PlayerBindingTest, AFileItCannotDecodeIsNotPlayed)
+{
+    PlayerLibrary binding(loader);
+    library.script.pcm = Pattern(10000);
+    EXPECT_EQ(0, binding.AudioFilePlay(KString("a.wav")));
+    library.script.decodable = false;
+    EXPECT_EQ(Result::InvalidFileFormat, binding.AudioFilePlay(KString("notes.txt")));
+    EXPECT_EQ((std::vector<std::string>{"info a.wav", "play 1 a.wav 1", "stop 1", "free 1", "info notes.txt"}),
               library.Calls());
 }
 
