@@ -143,18 +143,6 @@ bool ImageDeviceBase::WaitForReady(int32_t, int32_t)
     return true;
 }
 bool ImageDeviceBase::StartStopUnit(bool) { return true; }
-// An image file needs no power calibration.
-bool ImageDeviceBase::SendOPC()
-{
-    ClearSense();
-    return true;
-}
-// An image file cannot be taken out: locking it in, or letting it go, succeeds.
-bool ImageDeviceBase::LockMedium(bool)
-{
-    ClearSense();
-    return true;
-}
 bool ImageDeviceBase::EnableMediaChangeNotification(bool) { return true; }
 void ImageDeviceBase::Rewind() {}
 
@@ -186,7 +174,10 @@ bool ImageDeviceBase::SendDVDStructure(uint8_t, CommandBuffer*)
     return Fail("SendDVDStructure", kAscInvalidOpcode, 0);
 }
 bool ImageDeviceBase::Inquiry(uint8_t*) { return Fail("Inquiry", kAscInvalidOpcode, 0); }
-
+// An image file needs no power calibration and has no tray to lock: the
+// commands are refused as a recorder without them refuses them.
+bool ImageDeviceBase::SendOPC() { return Fail("SendOPC", kAscInvalidOpcode, 0); }
+bool ImageDeviceBase::LockMedium(bool) { return Fail("LockMedium", kAscInvalidOpcode, 0); }
 bool ImageDeviceBase::FormatUnit(const uint8_t*) { return Fail("FormatUnit", kAscInvalidOpcode, 0); }
 bool ImageDeviceBase::FlushCache(uint32_t, bool) { return Fail("FlushCache", kAscInvalidOpcode, 0); }
 bool ImageDeviceBase::ReadCapacity(uint32_t*, uint32_t*) { return Fail("ReadCapacity", kAscInvalidOpcode, 0); }

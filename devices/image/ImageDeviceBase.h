@@ -3,8 +3,10 @@
 // task drives it like a drive; the concrete classes say which medium they
 // stand for and how sectors are stored in the file.
 //
-// LockMedium and SendOPC succeed: an image file cannot be taken out and
-// needs no power calibration.
+// LockMedium and SendOPC are refused (20h/00h) like every command an image
+// file has no use for: it cannot be taken out and needs no power
+// calibration. The failures of such commands are logged below the visible
+// level; the burn expects them of an image recorder.
 //
 // Conditions are reported like a drive does: the operation answers false and
 // leaves an (ASC, ASCQ) pair in bytes 12 and 13 of the sense record. Pairs
