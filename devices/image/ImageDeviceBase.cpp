@@ -4,6 +4,7 @@
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
+#include "foundation/SystemHelpers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,8 +70,11 @@ bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uin
             // file that could not be written fails the job.
             log->LogFormat(LogLevel::Hidden, "ImageDevice(%s)::%s failed : %02X/%02X/%02X", imagePath_.GetAnsi(),
                            operation, key, asc, ascq);
-            if (asc == kAscWriteError)
-                log->Log(LogLevel::Error, "The image file could not be written: " + imagePath_);
+            if (asc == kAscWriteError) {
+                const KString cause = GetWriteFailureCause();
+                log->Log(LogLevel::Error, "The image file could not be written: " + imagePath_ +
+                                                  (cause.IsEmpty() ? KString("") : " (" + cause + ")"));
+            }
         }
     }
     return false;
@@ -386,9 +390,21 @@ void ImageDeviceBase::CloseImage()
     writePosition_ = 0;
 }
 
+void ImageDeviceBase::NoteWriteError(int error)
+{
+    if (writeError_ == 0)
+        writeError_ = error != 0 ? error : EIO;
+}
+
+KString ImageDeviceBase::GetWriteFailureCause()
+{
+    return writeError_ != 0 ? KString(ErrorText(writeError_).c_str()) : KString("");
+}
+
 bool ImageDeviceBase::FlushImage(const char* operation)
 {
     if (openMode_ == 2 && file_.GetHandle() != nullptr && std::fflush(file_.GetHandle()) != 0) {
+        NoteWriteError(errno);
         writePosition_ = kPositionUnknown;
         return Fail(operation, kAscWriteError, 0, kKeyMediumError);
     }
@@ -403,7 +419,11 @@ int ImageDeviceBase::CompleteWriting()
         // step can fail on a full or failing disk.
         std::FILE* stream = file_.GetHandle();
         const bool synced = stream != nullptr && std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+        if (!synced)
+            NoteWriteError(stream != nullptr ? errno : EBADF);
         const bool closed = file_.Close();
+        if (!closed)
+            NoteWriteError(errno);
         openMode_ = 0;
         writePosition_ = 0;
         if (!synced || !closed)
@@ -470,6 +490,7 @@ bool ImageDeviceBase::PutBytes(uint64_t offset, const uint8_t* data, uint64_t by
     // A failure is remembered: the image stays short whatever follows, and
     // completing it fails.
     if (stream == nullptr || std::fflush(stream) != 0) {
+        NoteWriteError(stream != nullptr ? errno : EBADF);
         writeFailed_ = true;
         return false;
     }
@@ -480,6 +501,7 @@ bool ImageDeviceBase::PutBytes(uint64_t offset, const uint8_t* data, uint64_t by
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            NoteWriteError(n < 0 ? errno : EIO);
             writeFailed_ = true;
             return false;
         }

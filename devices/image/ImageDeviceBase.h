@@ -13,7 +13,8 @@
 // used here: 20h/00h unsupported operation, 24h/00h invalid field (a missing
 // or too small buffer), 3Ah/00h image cannot be opened, 21h/00h seek failed
 // on reading, 11h/00h short read, 0Ch/00h (key 3, medium error) the image
-// file could not be written, 53h/00h empty image path, 6Fh/05h region change
+// file could not be written (its cause, the system's error, kept for the log
+// and the job's end), 53h/00h empty image path, 6Fh/05h region change
 // refused.
 #pragma once
 
@@ -119,6 +120,10 @@ public:
     // The end of a failed job: the image file removed when this recorder
     // created it, with the side files it wrote.
     void DiscardWriting() override;
+    // The system's text of the error that failed the first write, flush,
+    // sync or close of the image file ("No space left on device"); empty
+    // while none failed.
+    KString GetWriteFailureCause() override;
 
     // The image file itself. Mode 1 opens it for reading, mode 2 for reading
     // and writing (created when missing). Opening always closes first.
@@ -147,6 +152,9 @@ protected:
     // Pushes buffered image bytes to the file; false (0Ch/00h) when they
     // could not be written.
     bool FlushImage(const char* operation);
+    // Keeps the error number of a failed write of the image file as its
+    // cause, unless an earlier one is kept (0 counts as EIO).
+    void NoteWriteError(int error);
 
     KFile& ImageFile() { return file_; }
     // Removes the side files of a discarded image (none here).
@@ -169,6 +177,7 @@ private:
     bool firstWritePending_ = true;
     bool createdImage_ = false;  // this recorder created the file at the path
     bool writeFailed_ = false;   // a write or flush of the file failed
+    int writeError_ = 0;         // the errno of the first that failed
     // The sector after the last one written; unknown after a failed write.
     uint32_t writePosition_ = 0;
     uint64_t unsyncedBytes_ = 0;  // written since the write-back was last started
