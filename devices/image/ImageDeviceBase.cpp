@@ -80,6 +80,12 @@ bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uin
     return false;
 }
 
+void ImageDeviceBase::LogError(const KString& text)
+{
+    if (sink_ != nullptr && sink_->GetLogger() != nullptr)
+        sink_->GetLogger()->Log(LogLevel::Error, text);
+}
+
 bool ImageDeviceBase::AnswerRecord(const char* operation, bool made, const uint8_t* record, size_t size, uint8_t* out)
 {
     if (out == nullptr || !made)

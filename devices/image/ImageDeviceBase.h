@@ -139,6 +139,9 @@ protected:
     // Stores the pair (and the key, 0 for the library's own conditions),
     // logs the failed operation and answers false.
     bool Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key = 0);
+    // Writes the line at LogLevel::Error through the sink's logger: why the
+    // recorder refuses what a job sends it.
+    void LogError(const KString& text);
     // Answers a record the recorder made (disc or track information) into
     // the caller's; 24h/00h without a record to fill or one made.
     bool AnswerRecord(const char* operation, bool made, const uint8_t* record, size_t size, uint8_t* out);
