@@ -1,8 +1,12 @@
 #include "foundation/SystemHelpers.h"
 
 #include <cerrno>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <locale.h>
 #include <unistd.h>
 
 void SleepMicroseconds(unsigned us) { SleepMilliseconds(us / 1000); }
@@ -49,3 +53,14 @@ void* AlignedAlloc(std::size_t size, std::size_t alignment)
 }
 
 void AlignedFree(void* block) { std::free(block); }
+
+std::string ErrorText(int error)
+{
+    // Made once and never freed: texts may be asked until the process ends.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    if (cLocale != locale_t{})
+        return strerror_l(error, cLocale);
+    char text[32];
+    std::snprintf(text, sizeof text, "error %d", error);
+    return text;
+}

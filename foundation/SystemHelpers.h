@@ -1,9 +1,10 @@
 // Small wrappers of system services: sleeping, deadlines of timed waits, the
-// memory page size and aligned heap blocks.
+// memory page size, aligned heap blocks and the texts of error numbers.
 #pragma once
 
 #include <cstddef>
 #include <ctime>
+#include <string>
 
 // Sleeps us / 1000 milliseconds: less than 1000 microseconds does not sleep.
 void SleepMicroseconds(unsigned us);
@@ -21,3 +22,8 @@ int GetPageSize();
 // Freed with AlignedFree, which accepts null.
 void* AlignedAlloc(std::size_t size, std::size_t alignment);
 void AlignedFree(void* block);
+
+// The system's text of an error number (errno) as the C locale gives it,
+// whatever locale the host set: "No space left on device" for ENOSPC, "File
+// too large" for EFBIG.
+std::string ErrorText(int error);

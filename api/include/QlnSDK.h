@@ -514,10 +514,13 @@ QLN_API int GetReadDevice(char* letter);
  * BD-R image whose ".bdi" side file stands beside it is continued by the
  * next session (140 when it cannot be written). Raw writing (WriteMethod
  * DAO96) fills a BIN with its cue sheet only: 459 when a data, CUE or RAW
- * project's CD image path ends neither in ".bin" nor in ".cue". A burn that
- * fails or is aborted removes the image (and cue sheet or side file) it
- * created; BurnDone reports success only once the whole image is written,
- * synced and closed. */
+ * project's CD image path ends neither in ".bin" nor in ".cue"; it holds one
+ * session (a raw copy of a disc of several sessions fails with 336 before
+ * any of it is stored). A burn that fails or is aborted removes the image
+ * (and cue sheet or side file) it created; BurnDone reports success only
+ * once the whole image is written, synced and closed. When the image file
+ * cannot be written, BurnDone's text and the log's error line name the
+ * system's cause ("Write error: No space left on device"). */
 QLN_API int SetImageFilePath(const char* path);
 QLN_API int GetImageFilePath(char* buffer, int* length);
 /* vendor: 9 bytes, product: 17 bytes, revision: 5 bytes. */

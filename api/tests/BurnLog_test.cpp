@@ -7,6 +7,10 @@
 // (LogProblems of the rig).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "api/include/QlnSDK.h"
@@ -65,6 +69,76 @@ TEST_F(BurnLogTest, ASuccessfulBurnLogsNoWarningOrFailure)
         drive->RemoveMedium();
         target->RemoveMedium();
     }
+}
+
+// A limit of the size of the files this process writes, as a host may set
+// it: writes past it fail with EFBIG (SIGXFSZ ignored meanwhile, as such a
+// host does), until the object ends.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        old_ = std::signal(SIGXFSZ, SIG_IGN);
+        EXPECT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved_));
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*old_)(int) = SIG_DFL;
+};
+
+// An image write that fails names its cause, the system's text, in BurnDone
+// and in the log's error line: here the host's file-size limit. The packet
+// is tried as often as any failed write; the image is removed.
+TEST_F(BurnLogTest, AnImageWriteThatFailsNamesItsCause)
+{
+    WriteFile(dir.Path("source/big.bin"), qlntest::PatternBytes(1 << 20, 5));
+    Start(true);
+    const std::string image = dir.Path("limited.iso");
+    UseImageRecorder(image);
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
+    ASSERT_EQ(0, SetOptions(DataOptions(true)));
+    ASSERT_EQ(0, AddFolder(dir.Path("source")));
+    std::string error;
+    {
+        FileSizeLimit limit(256 << 10);
+        error = BurnAndWait();
+    }
+    EXPECT_EQ("Write error: File too large", error);
+    const std::string log = SavedLog();
+    EXPECT_NE(std::string::npos, log.find(" Error: The image file could not be written: " + image +
+                                          " (File too large)\r\n"))
+            << log;
+    EXPECT_NE(std::string::npos, log.find(" Burn done with errors: Write error: File too large\r\n")) << log;
+    EXPECT_FALSE(std::filesystem::exists(image));
+}
+
+// A source file that is gone when the burn reads it fails the burn, and the
+// log says so as an error, as the header promises of every failure.
+TEST_F(BurnLogTest, AFailedBurnLogsItsReasonAsAnError)
+{
+    const std::string source = dir.Path("source/gone.bin");
+    WriteFile(source, qlntest::PatternBytes(100000, 4));
+    Start(true);
+    UseImageRecorder(dir / "gone.iso");
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
+    ASSERT_EQ(0, SetOptions(DataOptions(true)));
+    ASSERT_EQ(0, AddSource(source));
+    ASSERT_TRUE(std::filesystem::remove(source));
+    EXPECT_NE("", BurnAndWait());
+    const std::string log = SavedLog();
+    EXPECT_NE(std::string::npos, log.find(" Error: Could not open the source file \"" + source + "\"\r\n")) << log;
+    EXPECT_NE(std::string::npos, log.find(" Error: An I/O error has occurred while reading the file ")) << log;
 }
 
 }  // namespace

@@ -159,6 +159,12 @@ TEST_F(CDImageFilesTest, AnExistingImageIsTheDiscItHoldsWhateverTheProject)
             ASSERT_EQ(0, GetTrackInformation(device, 2, &track));
             EXPECT_EQ(450, track.startAddress);
             EXPECT_EQ(300, track.size);
+            // A complete disc has no track after its last one.
+            EXPECT_EQ(Result::BadParameter, GetTrackInformation(device, 3, &track));
+            // An image file has no tray to lock: the recorder refuses the
+            // command (20h/00h) as one without it does.
+            EXPECT_EQ(Result::SenseInvalidCommandOperationCode, LockMedium(device, 1));
+            EXPECT_EQ(Result::SenseInvalidCommandOperationCode, LockMedium(device, 0));
         }
         EXPECT_EQ(0, CloseSession(-1));  // a complete disc: nothing to close
         EXPECT_EQ(Result::DiscNotErasable, Erase(1, 0));

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "api/tests/DiscExportSupport.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/CdPeers.h"
 
 using namespace disctest;
 
@@ -107,6 +110,55 @@ TEST_F(DiscCopyTest, ACDOfTwoSessionsIsCopiedWithBoth)
         Copy(rig, Testing::MediumKind::CdR, CopyParams(method, 1));
         EXPECT_EQ(rig.target->GetMedium()->GetSessions().size(), 2u);
     }
+}
+
+// One BIN with its cue sheet holds one session (its readers, cd-info and
+// bchunk among them, take every track for the first session's): the image
+// recorder refuses a raw copy of a CD of two sessions before it stores any of
+// it, with 336 (cannot write medium, incompatible format) and an error line;
+// session at once the second session finds the image complete (21). No
+// image stays. A CD of one session is copied raw into the BIN as before.
+TEST_F(DiscCopyTest, ACopyOfTwoSessionsIsRefusedByABinCueImage)
+{
+    QLN_REQUIRE_TOOLS("cd-info");
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start(true);
+    std::vector<std::vector<std::uint8_t>> sources;
+    const daotest::DiscSpec data = daotest::DiscNamed("data");
+    ASSERT_EQ(0, rig.BurnCD(data, &sources, false));
+    const std::int32_t second = rig.drive->GetMedium()->GetNextLeadIn() + 4500 + 150;
+    ASSERT_EQ(0, rig.BurnCD(data, &sources, true, second));
+    ASSERT_EQ(0, SetReadDevice('D'));
+    const std::string cue = rig.dir.Path("copy.cue");
+    const std::string bin = rig.dir.Path("copy.bin");
+    rig.UseImageRecorder(cue);
+    const struct {
+        std::uint8_t method, readFormat;
+        const char* error;
+        const char* why;  // the error line of the log, "" for none
+    } cases[] = {
+            {2, 2, "Cannot write medium - incompatible format",
+             " Error: A disc of several sessions cannot be written raw into a BIN with its cue sheet"},
+            {0, 1, "The disc is not writable.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.method));
+        ASSERT_EQ(0, CopyDisk(CopyParams(c.method, c.readFormat)));
+        EXPECT_EQ(c.error, rig.FinishJob());
+        EXPECT_FALSE(std::filesystem::exists(bin));
+        EXPECT_FALSE(std::filesystem::exists(cue));
+        const std::string log = rig.SavedLog();
+        EXPECT_NE(std::string::npos, log.find(c.why)) << log;
+        EXPECT_NE(std::string::npos, log.find(std::string(" Burn done with errors: ") + c.error)) << log;
+    }
+
+    ASSERT_EQ(0, rig.BurnCD(data, &sources));
+    ASSERT_EQ(0, CopyDisk(CopyParams(2, 2)));
+    EXPECT_EQ("", rig.FinishJob());
+    const std::map<int, int> starts = qlntest::CdInfoStarts("--cue-file", cue);
+    ASSERT_EQ(2u, starts.size());  // the track and the lead-out
+    EXPECT_EQ(0, starts.at(1));
+    EXPECT_EQ(static_cast<int>(qlntest::FileSize(bin) / 2352), starts.at(170));
 }
 
 TEST_F(DiscCopyTest, DVDsAndBluRayDiscsAreCopiedTrackAtOnce)

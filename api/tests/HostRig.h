@@ -132,10 +132,7 @@ public:
     // log's first line must carry the date. The log is cleared for the next job.
     std::vector<std::string> LogProblems()
     {
-        const std::string path = dir.Path("saved" + std::to_string(++logs_) + ".log");
-        EXPECT_EQ(0, SaveLogToFile(path.c_str()));
-        const std::string text = ScratchDir::ReadAll(path);
-        ClearProcessLog();
+        const std::string text = SavedLog();
         std::vector<std::string> problems;
         const std::regex stamp(R"(\d\d:\d\d:\d\d |\t+)");
         bool first = true;
@@ -154,6 +151,15 @@ public:
                 problems.push_back(line);
         }
         return problems;
+    }
+
+    // The log as SaveLogToFile saves it; the log is cleared for the next job.
+    std::string SavedLog()
+    {
+        const std::string path = dir.Path("saved" + std::to_string(++logs_) + ".log");
+        EXPECT_EQ(0, SaveLogToFile(path.c_str()));
+        ClearProcessLog();
+        return ScratchDir::ReadAll(path);
     }
 
     // Empties the process log: what follows is the next job's.

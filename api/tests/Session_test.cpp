@@ -13,6 +13,9 @@
 #include "devices/recorder/MMDevice.h"
 #include "filesystems/tree/BootInfoExDefaults.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/OutsideTools.h"
+#include "testing/support/ScopedEnvironment.h"
+#include "testing/support/ScratchDir.h"
 
 using apitest::BlockingTask;
 using NewSDK::Quillon;
@@ -42,6 +45,29 @@ TEST(SessionLifeTest, ASessionWhoseDefaultProjectCannotBeMadeIsDropped)
     EXPECT_EQ(Result::BadParameter, NewSDK::StartSession(KString("host"), 0, false, &NoProject));
     EXPECT_EQ(nullptr, NewSDK::GetQuillon());
     EXPECT_EQ(Result::NotAllowed, NewSDK::EndSession());
+}
+
+// A host whose main returns while AddDir walks a folder on another thread:
+// the exit runs the library's static destructors during the walk (the
+// session left behind is torn down once AddDir lets it go), and nothing the
+// walk uses has ended. Under the sanitizers a use of an ended object stops
+// the child with a report.
+TEST(SessionLifeTest, AHostWhoseMainReturnsDuringAWalkExitsCleanly)
+{
+    ScratchDir dir;
+    for (int folder = 0; folder < 10; ++folder) {
+        for (int file = 0; file < 40; ++file)
+            dir.Write("tree/d" + std::to_string(folder) + "/f" + std::to_string(file), "walked\n");
+    }
+    qlntest::ScopedEnvironment asan("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1");
+    qlntest::ScopedEnvironment ubsan("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1");
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const qlntest::ToolRun child = qlntest::RunTool({QLN_EXIT_HOST, dir.Path("tree")});
+        EXPECT_EQ(0, child.status) << child.Output();
+        EXPECT_EQ(std::string::npos, child.err.find("runtime error")) << child.err;
+        EXPECT_EQ(std::string::npos, child.err.find("Sanitizer")) << child.err;
+    }
 }
 
 TEST(SessionLifeTest, ErrorDeviceNameIsForgottenOnceRead)

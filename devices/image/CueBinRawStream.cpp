@@ -99,6 +99,19 @@ bool CueBinRawStream::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& d
         ReadQBits(in + CdSector::kBytes, q);
         const bool valid = CheckSubchannelCRC(q, 10);
         const uint8_t adr = q[0] & 0x0F;
+        // One BIN with its cue sheet describes one session: its readers
+        // take every track for the first session's, at the BIN position
+        // the cue sheet gives, so a later session would not read where it
+        // lies. A lead-in that points to a next session (point B0 of its
+        // mode-5 Q), or one that follows stored sectors, is refused before
+        // that session is stored.
+        if (valid && q[1] == CueSheetEntry::kLeadInTrack &&
+            ((adr == kAdrMode5 && q[2] == kPointNextSession) || (adr == 1 && (leadOut_ || SectorsWritten() > 0)))) {
+            LogError(KString("A disc of several sessions cannot be written raw into a BIN with its cue sheet, "
+                             "which holds one session"));
+            return Fail("WriteSectors (a disc of several sessions)", kAscCannotWriteMedium,
+                        kAscqIncompatibleFormat, kKeyIllegalRequest);
+        }
         if (valid && adr == 1 && q[1] == CueSheetEntry::kLeadInTrack) {
             // The lead-in's table of contents: A2 is where the lead-out begins.
             if (q[2] == 0xA2 && leadOutStart_ == INT32_MAX)
@@ -107,7 +120,7 @@ bool CueBinRawStream::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& d
         }
         if (valid && adr == 1 && q[1] == CueSheetEntry::kLeadOutTrack)
             leadOut_ = true;
-        // Only the first session's program area is stored.
+        // The program area is stored; the lead-out is not.
         if (leadOut_ || at < 0 || at >= leadOutStart_)
             continue;
         if (at != static_cast<int32_t>(SectorsWritten()))

@@ -29,6 +29,8 @@ bool CueBinStream::Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_
     return recorder_.Fail(operation, asc, ascq, key);
 }
 
+void CueBinStream::LogError(const KString& text) { recorder_.LogError(text); }
+
 void CueBinStream::ClearSense() { recorder_.ClearSense(); }
 
 bool CueBinStream::AppendBytes(const uint8_t* bytes, uint64_t size, uint32_t sectors)

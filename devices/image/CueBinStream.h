@@ -47,6 +47,7 @@ protected:
     virtual bool Finish() { return true; }
 
     bool Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key = 0);
+    void LogError(const KString& text);
     void ClearSense();
     // The BIN: appending, the sectors in it, pushing it to the file.
     bool AppendBytes(const uint8_t* bytes, uint64_t size, uint32_t sectors);

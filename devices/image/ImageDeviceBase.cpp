@@ -4,6 +4,7 @@
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
+#include "foundation/SystemHelpers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,11 +70,20 @@ bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uin
             // file that could not be written fails the job.
             log->LogFormat(LogLevel::Hidden, "ImageDevice(%s)::%s failed : %02X/%02X/%02X", imagePath_.GetAnsi(),
                            operation, key, asc, ascq);
-            if (asc == kAscWriteError)
-                log->Log(LogLevel::Error, "The image file could not be written: " + imagePath_);
+            if (asc == kAscWriteError) {
+                const KString cause = GetWriteFailureCause();
+                log->Log(LogLevel::Error, "The image file could not be written: " + imagePath_ +
+                                                  (cause.IsEmpty() ? KString("") : " (" + cause + ")"));
+            }
         }
     }
     return false;
+}
+
+void ImageDeviceBase::LogError(const KString& text)
+{
+    if (sink_ != nullptr && sink_->GetLogger() != nullptr)
+        sink_->GetLogger()->Log(LogLevel::Error, text);
 }
 
 bool ImageDeviceBase::AnswerRecord(const char* operation, bool made, const uint8_t* record, size_t size, uint8_t* out)
@@ -143,18 +153,6 @@ bool ImageDeviceBase::WaitForReady(int32_t, int32_t)
     return true;
 }
 bool ImageDeviceBase::StartStopUnit(bool) { return true; }
-// An image file needs no power calibration.
-bool ImageDeviceBase::SendOPC()
-{
-    ClearSense();
-    return true;
-}
-// An image file cannot be taken out: locking it in, or letting it go, succeeds.
-bool ImageDeviceBase::LockMedium(bool)
-{
-    ClearSense();
-    return true;
-}
 bool ImageDeviceBase::EnableMediaChangeNotification(bool) { return true; }
 void ImageDeviceBase::Rewind() {}
 
@@ -186,7 +184,10 @@ bool ImageDeviceBase::SendDVDStructure(uint8_t, CommandBuffer*)
     return Fail("SendDVDStructure", kAscInvalidOpcode, 0);
 }
 bool ImageDeviceBase::Inquiry(uint8_t*) { return Fail("Inquiry", kAscInvalidOpcode, 0); }
-
+// An image file needs no power calibration and has no tray to lock: the
+// commands are refused as a recorder without them refuses them.
+bool ImageDeviceBase::SendOPC() { return Fail("SendOPC", kAscInvalidOpcode, 0); }
+bool ImageDeviceBase::LockMedium(bool) { return Fail("LockMedium", kAscInvalidOpcode, 0); }
 bool ImageDeviceBase::FormatUnit(const uint8_t*) { return Fail("FormatUnit", kAscInvalidOpcode, 0); }
 bool ImageDeviceBase::FlushCache(uint32_t, bool) { return Fail("FlushCache", kAscInvalidOpcode, 0); }
 bool ImageDeviceBase::ReadCapacity(uint32_t*, uint32_t*) { return Fail("ReadCapacity", kAscInvalidOpcode, 0); }
@@ -398,9 +399,21 @@ void ImageDeviceBase::CloseImage()
     writePosition_ = 0;
 }
 
+void ImageDeviceBase::NoteWriteError(int error)
+{
+    if (writeError_ == 0)
+        writeError_ = error != 0 ? error : EIO;
+}
+
+KString ImageDeviceBase::GetWriteFailureCause()
+{
+    return writeError_ != 0 ? KString(ErrorText(writeError_).c_str()) : KString("");
+}
+
 bool ImageDeviceBase::FlushImage(const char* operation)
 {
     if (openMode_ == 2 && file_.GetHandle() != nullptr && std::fflush(file_.GetHandle()) != 0) {
+        NoteWriteError(errno);
         writePosition_ = kPositionUnknown;
         return Fail(operation, kAscWriteError, 0, kKeyMediumError);
     }
@@ -413,12 +426,14 @@ int ImageDeviceBase::CompleteWriting()
     if (openMode_ == 2) {
         // Out of the stream's buffer, onto the medium beneath, still named
         // (its folder may have been removed meanwhile), closed: each step
-        // can fail.
-        const bool completed = file_.Complete() == 0;
+        // can fail on a full or failing disk.
+        const int failure = file_.Complete();
         openMode_ = 0;
         writePosition_ = 0;
-        if (!completed)
+        if (failure != 0) {
+            NoteWriteError(failure);
             writeFailed_ = true;
+        }
     }
     if (!writeFailed_) {
         ClearSense();
@@ -486,6 +501,7 @@ bool ImageDeviceBase::PutBytes(uint64_t offset, const uint8_t* data, uint64_t by
     // A failure is remembered: the image stays short whatever follows, and
     // completing it fails.
     if (stream == nullptr || std::fflush(stream) != 0) {
+        NoteWriteError(stream != nullptr ? errno : EBADF);
         writeFailed_ = true;
         return false;
     }
@@ -496,6 +512,7 @@ bool ImageDeviceBase::PutBytes(uint64_t offset, const uint8_t* data, uint64_t by
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            NoteWriteError(n < 0 ? errno : EIO);
             writeFailed_ = true;
             return false;
         }

@@ -3,15 +3,18 @@
 // task drives it like a drive; the concrete classes say which medium they
 // stand for and how sectors are stored in the file.
 //
-// LockMedium and SendOPC succeed: an image file cannot be taken out and
-// needs no power calibration.
+// LockMedium and SendOPC are refused (20h/00h) like every command an image
+// file has no use for: it cannot be taken out and needs no power
+// calibration. The failures of such commands are logged below the visible
+// level; the burn expects them of an image recorder.
 //
 // Conditions are reported like a drive does: the operation answers false and
 // leaves an (ASC, ASCQ) pair in bytes 12 and 13 of the sense record. Pairs
 // used here: 20h/00h unsupported operation, 24h/00h invalid field (a missing
 // or too small buffer), 3Ah/00h image cannot be opened, 21h/00h seek failed
 // on reading, 11h/00h short read, 0Ch/00h (key 3, medium error) the image
-// file could not be written, 53h/00h empty image path, 6Fh/05h region change
+// file could not be written (its cause, the system's error, kept for the log
+// and the job's end), 53h/00h empty image path, 6Fh/05h region change
 // refused.
 #pragma once
 
@@ -117,6 +120,10 @@ public:
     // The end of a failed job: the image file removed when this recorder
     // created it, with the side files it wrote.
     void DiscardWriting() override;
+    // The system's text of the error that failed the first write, flush,
+    // sync or close of the image file ("No space left on device"); empty
+    // while none failed.
+    KString GetWriteFailureCause() override;
 
     // The image file itself. Mode 1 opens it for reading, mode 2 for reading
     // and writing (created when missing). Opening always closes first.
@@ -132,6 +139,9 @@ protected:
     // Stores the pair (and the key, 0 for the library's own conditions),
     // logs the failed operation and answers false.
     bool Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key = 0);
+    // Writes the line at LogLevel::Error through the sink's logger: why the
+    // recorder refuses what a job sends it.
+    void LogError(const KString& text);
     // Answers a record the recorder made (disc or track information) into
     // the caller's; 24h/00h without a record to fill or one made.
     bool AnswerRecord(const char* operation, bool made, const uint8_t* record, size_t size, uint8_t* out);
@@ -145,6 +155,9 @@ protected:
     // Pushes buffered image bytes to the file; false (0Ch/00h) when they
     // could not be written.
     bool FlushImage(const char* operation);
+    // Keeps the error number of a failed write of the image file as its
+    // cause, unless an earlier one is kept (0 counts as EIO).
+    void NoteWriteError(int error);
 
     KFile& ImageFile() { return file_; }
     // Removes the side files of a discarded image (none here).
@@ -170,6 +183,7 @@ private:
     bool firstWritePending_ = true;
     bool createdImage_ = false;  // this recorder created the file at the path
     bool writeFailed_ = false;   // a write or flush of the file failed
+    int writeError_ = 0;         // the errno of the first that failed
     // The sector after the last one written; unknown after a failed write.
     uint32_t writePosition_ = 0;
     uint64_t unsyncedBytes_ = 0;  // written since the write-back was last started

@@ -33,6 +33,21 @@ bool ReadRawSector(MMDevice& device, uint32_t sector, uint8_t* raw)
 
 bool IsMode1(const uint8_t* raw) { return raw[CdSector::kModeOffset] == LayoutOf(SectorForm::Mode1).mode; }
 
+// The record of track t as asked of GetTrackInfo and GetTrackFormat: 0;
+// Result::BadParameter (2) for a number below 1 or beyond the track after the
+// last one, and for that track on a disc that has none there (a complete
+// disc: only its lead-out follows); the sense's code when a track of the disc
+// cannot be read.
+int ReadAskedTrack(MMDevice& device, int16_t track, TrackInformation* record)
+{
+    const uint16_t last = GetLastTrackNumber(device);
+    if (track <= 0 || track - 1 > last)
+        return Result::BadParameter;
+    if (ReadTrack(device, static_cast<uint32_t>(track), record))
+        return 0;
+    return track > last ? Result::BadParameter : LastSenseResult(device);
+}
+
 }  // namespace
 
 void SetTrackContentDetector(TrackContentDetector detector) { contentDetector.store(detector); }
@@ -59,8 +74,11 @@ bool ReadTrackInformationOrTOC(MMDevice& device, uint32_t track, uint8_t* info)
     std::vector<TocDescriptor> toc;
     if (track == 0 || !ReadToc(device, &toc) || track - 1 >= toc.size())
         return false;
-    record = TrackInformation();
+    // The lead-out's descriptor tells where the last track ends: no track.
     const TocDescriptor& d = toc[track - 1];
+    if (d.track == TocReply::kLeadOut)
+        return false;
+    record = TrackInformation();
     record.SetTrackNumber(static_cast<uint16_t>(track));
     record.SetSessionNumber(static_cast<uint16_t>(track));
     record.SetTrackMode(d.control);
@@ -116,11 +134,11 @@ int GetSessionInfo(MMDevice& device, int16_t session, SessionInfo* info)
 
 int GetTrackInfo(MMDevice& device, int16_t track, TrackInfo* info, int flags)
 {
-    if (track <= 0 || info == nullptr || track - 1 > GetLastTrackNumber(device))
+    if (info == nullptr)
         return Result::BadParameter;
     TrackInformation record;
-    if (!ReadTrack(device, static_cast<uint32_t>(track), &record))
-        return LastSenseResult(device);
+    if (const int code = ReadAskedTrack(device, track, &record))
+        return code;
     info->trackNumber = record.TrackNumber();
     info->sessionNumber = record.SessionNumber();
     info->startSector = record.Start();
@@ -159,11 +177,11 @@ uint8_t ProbeCDSectorForm(MMDevice& device, uint32_t sector)
 
 int GetTrackFormat(MMDevice& device, int16_t track, int* format)
 {
-    if (track <= 0 || format == nullptr || track - 1 > GetLastTrackNumber(device))
+    if (format == nullptr)
         return Result::BadParameter;
     TrackInformation record;
-    if (!ReadTrack(device, static_cast<uint32_t>(track), &record))
-        return LastSenseResult(device);
+    if (const int code = ReadAskedTrack(device, track, &record))
+        return code;
     if (!record.IsData())
         *format = 0;
     else if (device.GetMediumType().IsCD())

@@ -22,7 +22,8 @@ uint16_t GetLastTrackNumber(MMDevice& device);
 // Session n (from 1; the open session after the last complete one may be asked).
 int GetSessionInfo(MMDevice& device, int16_t session, SessionInfo* info);
 
-// Track t (from 1; the invisible track after the last one may be asked).
+// Track t (from 1; the invisible track after the last one may be asked: a
+// disc that has none there, a complete one, answers Result::BadParameter).
 // flags (TrackInfoFlags): kMode fills the mode, kFileSystems also the
 // file-system flags of a data track (through the content detector); without
 // them mode and flags keep the caller's values.
@@ -35,7 +36,8 @@ int GetTrackFormat(MMDevice& device, int16_t track, int* format);
 // READ TRACK INFORMATION of track t into info (kTrackInformationSize bytes,
 // host order); when the drive cannot answer it, the record is built from TOC
 // descriptor t - 1 (track and session number both t, start, size up to the
-// next descriptor, the control nibble as track mode). False when both fail.
+// next descriptor, the control nibble as track mode). False when both fail,
+// and when descriptor t - 1 is the lead-out's.
 bool ReadTrackInformationOrTOC(MMDevice& device, uint32_t track, uint8_t* info);
 
 // The data mode of a CD sector from its header (READ CD, MMC-6 6.19): 2 when

@@ -760,6 +760,16 @@ int MultiDevice::CompleteWriting()
     return first;
 }
 
+KString MultiDevice::GetWriteFailureCause()
+{
+    for (auto& member : members_) {
+        const KString cause = member->GetWriteFailureCause();
+        if (!cause.IsEmpty())
+            return cause;
+    }
+    return KString("");
+}
+
 void MultiDevice::DiscardWriting()
 {
     // The writer's threads stop before the members' files go.

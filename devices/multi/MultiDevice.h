@@ -109,6 +109,8 @@ public:
     int CompleteWriting() override;
     // Stops the writer, then every member discards.
     void DiscardWriting() override;
+    // The first member's that names one.
+    KString GetWriteFailureCause() override;
 
 private:
     template <class Call>

@@ -146,6 +146,7 @@ public:
     }
     int CompleteWriting() override { return inner_->CompleteWriting(); }
     void DiscardWriting() override { inner_->DiscardWriting(); }
+    KString GetWriteFailureCause() override { return inner_->GetWriteFailureCause(); }
 
 private:
     std::unique_ptr<MMDevice> inner_;

@@ -183,6 +183,11 @@ public:
     // file for it removes what it created, so that no part of an image stays
     // behind to be taken for one. A drive does nothing.
     virtual void DiscardWriting() {}
+    // Why a write of this recorder failed, in the system's words, where a
+    // file took the data ("No space left on device"); empty when nothing
+    // failed or the recorder tells its conditions through the sense data
+    // only (a drive).
+    virtual KString GetWriteFailureCause() { return KString(""); }
 
     virtual ~MMDevice() = default;
 };

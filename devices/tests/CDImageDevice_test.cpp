@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -331,6 +332,66 @@ TEST(CueBinImageDevice, AnIncompleteStreamFailsItsFlushWithASequenceError)
     EXPECT_FALSE(raw.FlushCache(0, false));
     EXPECT_EQ(0x2C, raw.GetSenseData()[12]);
     EXPECT_EQ(0x00, raw.GetSenseData()[13]);
+}
+
+// Raw sectors of a lead-in from lba: the table of contents of one audio
+// track from 00:02:00 with its lead-out at 00:06:00, cycling through A0, A1,
+// A2 and the track, each point three times; with nextSession the mode-5
+// frames of a session that another follows come after them: B0 (the next
+// program area at 01:37:00, the last possible lead-out 79:59:71) and C0
+// (IEC 60908).
+std::vector<std::uint8_t> LeadInSectors(std::int32_t lba, std::uint16_t count, bool nextSession)
+{
+    using Testing::CdSubchannel;
+    const std::uint8_t points[][4] = {{0xA0, 0x01, 0, 0}, {0xA1, 0x01, 0, 0}, {0xA2, 0, 0x06, 0}, {0x01, 0, 0x02, 0}};
+    std::vector<std::uint8_t> data(std::size_t{count} * 2448, 0);
+    const std::size_t cycle = nextSession ? 18 : 12;
+    for (std::uint16_t k = 0; k < count; ++k) {
+        const std::size_t at = k % cycle / 3;
+        Testing::QFrame q{};
+        if (at < 4) {
+            const std::uint8_t* p = points[at];
+            q = CdSubchannel::MakeLeadIn(0, p[0], p[1], p[2], p[3], lba + k);
+        } else {
+            q[0] = 0x05;  // control 0, ADR 5
+            q[2] = at == 4 ? 0xB0 : 0xC0;
+            q[3] = 0x01;
+            q[4] = 0x37;
+            q[6] = 0x01;
+            q[7] = 0x79;
+            q[8] = 0x59;
+            q[9] = 0x71;
+            CdSubchannel::SetCrc(q);
+        }
+        CdSubchannel::Interleave(false, q, data.data() + std::size_t{k} * 2448 + 2352);
+    }
+    return data;
+}
+
+// A BIN with its cue sheet holds one session: raw writing of a disc whose
+// first lead-in points to a next session is refused with 30h/05h (cannot
+// write medium, incompatible format) at that lead-in, before anything is
+// stored; the lead-in of a disc of one session is taken (and not stored).
+TEST(CueBinImageDevice, RawWritingRefusesADiscOfSeveralSessionsAtItsLeadIn)
+{
+    ScratchDir scratch;
+    for (const bool several : {true, false}) {
+        SCOPED_TRACE(several);
+        const std::string bin = scratch.Path(several ? "several.bin" : "one.bin");
+        CueBinImageDevice d(KString(bin.c_str()), true);
+        SetWriteType(d, 3);
+        const std::int32_t lba = -11625;  // 97:27:00
+        std::vector<std::uint8_t> data = LeadInSectors(lba, 26, several);
+        CommandBuffer buffer(data.data(), static_cast<std::uint32_t>(data.size()));
+        EXPECT_EQ(!several, d.Write10(static_cast<std::uint32_t>(lba), 26, &buffer));
+        EXPECT_EQ(several ? 0x30 : 0x00, d.GetSenseData()[12]);
+        EXPECT_EQ(several ? 0x05 : 0x00, d.GetSenseData()[13]);
+        EXPECT_EQ(0, qlntest::FileSize(bin));
+        if (several) {
+            d.DiscardWriting();
+            EXPECT_EQ(-1, qlntest::FileSize(bin));
+        }
+    }
 }
 
 // Setting another write type in the middle of a stream leaves it incomplete:

@@ -74,8 +74,8 @@ TEST(ImageDevice, OperationTable)
             {"GetEventStatusNotification", [&] { return d.GetEventStatusNotification(0, &none); }, false, kUntouched},
             {"ReadTOC", [&] { return d.ReadTOC(0, &none, 0, false, 0); }, false, kFailsWith, {0x20, 0}},
             {"ReadCD", [&] { return d.ReadCD(0, 1, 0, 0, &none); }, false, kFailsWith, {0x20, 0}},
-            {"SendOPC", [&] { return d.SendOPC(); }, true, kCleared},
-            {"LockMedium", [&] { return d.LockMedium(true); }, true, kCleared},  // nothing to take out
+            {"SendOPC", [&] { return d.SendOPC(); }, false, kFailsWith, {0x20, 0}},
+            {"LockMedium", [&] { return d.LockMedium(true); }, false, kFailsWith, {0x20, 0}},
             {"FormatUnit", [&] { return d.FormatUnit(page); }, false, kFailsWith, {0x20, 0}},
             {"FlushCache", [&] { return d.FlushCache(0, false); }, false, kFailsWith, {0x20, 0}},
             {"ReadCapacity", [&] { return d.ReadCapacity(&a, &b); }, false, kFailsWith, {0x20, 0}},

@@ -435,6 +435,13 @@ TEST(MediaInfoOfRecordedMedia, TrackFromTheTOCWhenTrackInformationIsNotSupported
     ASSERT_EQ(0, GetTrackInfo(*rig.device, 1, &track, TrackInfoFlags::kMode));
     EXPECT_EQ(kTrackModeData, track.mode);
     EXPECT_EQ(1150u, track.size);
+    // The lead-out's descriptor is no track: the complete disc has none
+    // after its last.
+    EXPECT_EQ(2, GetTrackInfo(*rig.device, 4, &track, TrackInfoFlags::kMode));
+    int format = -1;
+    EXPECT_EQ(2, GetTrackFormat(*rig.device, 4, &format));
+    rig.recorder->ClearFaults();
+    EXPECT_EQ(2, GetTrackInfo(*rig.device, 4, &track, TrackInfoFlags::kMode));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ bool DataProjectCacher::Start(std::int32_t address)
         return true;
     error_.store(true);
     finished_.store(true);
-    Log(KString("Data caching could not be started"));
+    Log(KString("Data caching could not be started"), LogLevel::Error);
     return false;
 }
 
@@ -96,16 +96,16 @@ bool DataProjectCacher::WaitForFill(float ratio, int waitMs)
     return true;
 }
 
-void DataProjectCacher::Log(const KString& line)
+void DataProjectCacher::Log(const KString& line, int level)
 {
     if (sink_ != nullptr && sink_->GetLogger() != nullptr)
-        sink_->GetLogger()->Log(LogLevel::Normal, line);
+        sink_->GetLogger()->Log(level, line);
 }
 
 void DataProjectCacher::Fail(const KString& line)
 {
     error_.store(true);
-    Log(line);
+    Log(line, LogLevel::Error);
 }
 
 void DataProjectCacher::Fail(const KException& e, const KString& line)
@@ -127,7 +127,9 @@ void DataProjectCacher::Run()
 {
     try {
         if (!ring_.Allocate()) {
-            Log(KString("Data caching: no memory for the cache"));
+            // Nothing can be handed out: the burn must not end as if all was.
+            errorCode_.store(Result::GeneralError);
+            Fail(KString("Data caching: no memory for the cache"));
         } else {
             Log(KString("Data caching started"));
             if (items_ != nullptr) {
@@ -191,7 +193,7 @@ bool DataProjectCacher::CacheItem(std::size_t index, ItemReadAhead& readAhead)
         Fail(e, e.GetMessage());
     }
     if (error_.load())
-        Log(KString("An I/O error has occurred while reading the file ") + name);
+        Log(KString("An I/O error has occurred while reading the file ") + name, LogLevel::Error);
     if (openedAhead)
         readAhead.Retire(std::move(reader));
     return !error_.load() && !stop_.load();

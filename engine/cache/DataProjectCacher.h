@@ -28,6 +28,7 @@
 
 #include "engine/cache/CacheRingBuffer.h"
 #include "engine/cache/ICacher.h"
+#include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/KString.h"
 #include "foundation/KThread.h"
@@ -82,10 +83,11 @@ private:
     CacheRingBuffer::Region ReserveRoom(std::uint32_t sectorSize);
     // n bytes were read into region: zero-fills the last sector, commits.
     std::uint32_t CommitRead(const CacheRingBuffer::Region& region, std::uint32_t n, std::uint32_t sectorSize);
+    // The burn fails: line is logged as an error.
     void Fail(const KString& line);
     // An item's reader threw: its code is the error's.
     void Fail(const KException& e, const KString& line);
-    void Log(const KString& line);
+    void Log(const KString& line, int level = LogLevel::Normal);
 
     CacheRingBuffer ring_;
     const BurnItemList* items_;

@@ -37,7 +37,7 @@ KFileReader::KFileReader(const KString& path, std::uint64_t offset, std::uint64_
         sink->QueueInfoText(text, 0);
         logger = sink->GetLogger() != nullptr ? sink->GetLogger() : logger;
     }
-    logger->LogFormat(LogLevel::Normal, "Could not open the source file \"%s\"", name);
+    logger->LogFormat(LogLevel::Error, "Could not open the source file \"%s\"", name);
 }
 
 KFileReader::~KFileReader()

@@ -55,6 +55,15 @@ void ThreadedJob::Log(const KString& text)
         sink_->GetLogger()->Log(LogLevel::Normal, text);
 }
 
+KString ThreadedJob::FailureText(int error)
+{
+    // The code's text, and what failed the recorder's writes where it names
+    // it: "Write error: No space left on device".
+    const KString text = sink_->ResultText(error);
+    const KString cause = device_ != nullptr ? device_->GetWriteFailureCause() : KString("");
+    return cause.IsEmpty() ? text : text + ": " + cause;
+}
+
 void ThreadedJob::RunTasks(bool* changed, int* error, KString* failedRecorder)
 {
     TaskList::Tasks& tasks = list_->GetTasks();
@@ -133,7 +142,7 @@ void ThreadedJob::Run()
         owner_->OnRecorderFailed(this, failedRecorder);
 
     if (sink_ != nullptr)
-        sink_->QueueBurnDone(error != 0 ? sink_->ResultText(error) : KString(""));
+        sink_->QueueBurnDone(error != 0 ? FailureText(error) : KString(""));
     if (device_ != nullptr && exclusive) {
         device_->LockMedium(false);
         if (changed)

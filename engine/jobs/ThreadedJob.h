@@ -3,7 +3,8 @@
 //   exclusive use, OnJobStarted, tray locked, the tasks until one fails or the
 //   job is aborted, OnRecorderFailed when the failure lies with the recorder
 //   (the failing task names it; a refused exclusive use names the job's
-//   recorder), BurnDone with the first error's text, tray unlocked; when
+//   recorder), BurnDone with the first error's text (and the cause of a
+//   failed write where the recorder names one), tray unlocked; when
 //   a task changed the medium: verification (when asked, not aborted and not a
 //   test burn), end of exclusive use and eject as the list says; the recorder
 //   object deleted, OnJobFinished, and the job deletes itself with its list.
@@ -56,6 +57,9 @@ private:
     void RunTasks(bool* changed, int* error, KString* failedRecorder);
     // Verification, end of exclusive use and eject after a medium change.
     void FinishChangedMedium();
+    // BurnDone's text of error: the code's text, then ": " and the cause of a
+    // failed write when the recorder names one.
+    KString FailureText(int error);
     void Log(const KString& text);
 
     std::atomic<bool> aborted_{false};

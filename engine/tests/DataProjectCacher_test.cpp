@@ -71,18 +71,21 @@ struct CacherFixture : ::testing::Test {
         return item;
     }
 
-    Drained Run(std::int32_t start = 0, std::uint32_t cache = kCache)
+    Drained Run(std::int32_t start = 0, std::uint32_t cache = kCache,
+                CacheRingBuffer::AllocateFunction allocate = nullptr)
     {
-        Projects::DataProjectCacher cacher(cache, 0, &items, &sink);
+        Projects::DataProjectCacher cacher(cache, 0, &items, &sink, allocate);
         EXPECT_TRUE(cacher.Start(start));
         Drained out = Drain(cacher);
         error = cacher.HasError();
+        errorCode = cacher.GetErrorCode();
         cacher.Stop();
         sink.DispatchPass();
         return out;
     }
 
     bool error = false;
+    int errorCode = 0;
 };
 
 TEST_F(CacherFixture, EachItemOccupiesItsSectorsAtItsAddress)
@@ -156,6 +159,17 @@ TEST_F(CacherFixture, AnItemThatCannotDeliverItsSectorsFailsTheBurn)
         EXPECT_TRUE(error);
         EXPECT_EQ(-1, after->startAddress_);
     }
+}
+
+// Without memory for its ring the cacher hands out nothing: the burn must
+// fail, not end as if everything had been written.
+TEST_F(CacherFixture, ACacheWithoutMemoryFailsTheBurn)
+{
+    Add("file", Pattern(3 * 2048, 1), 2048, 3);
+    const Drained out = Run(0, kCache, [](std::size_t, std::size_t) -> void* { return nullptr; });
+    EXPECT_TRUE(out.bytes.empty());
+    EXPECT_TRUE(error);
+    EXPECT_EQ(Result::GeneralError, errorCode);
 }
 
 // Also when the read-ahead pool tried it first: the report comes in the

@@ -96,8 +96,10 @@ void TAOTask::Prepare()
     pollInterval_ = BufferPollInterval(speed);
     reportsLeft_ = pollInterval_;
     PrepareTrack(speed);
+    // A recorder without OPC (an image file) has nothing to calibrate: its
+    // refusal is what the task expects of it.
     if (medium_ != MediumType::kDVDRAM && !params_.testWrite && params_.performOPC && !device_->SendOPC())
-        Log(KString("Error performing OPC"), LogLevel::Warning);
+        Log(KString("Error performing OPC"), LacksLastCommand() ? LogLevel::Hidden : LogLevel::Warning);
     if (sink_ != nullptr) {
         Log(sink_->FormatText(501, medium_.GetName().GetAnsi(), SpeedText(speed, false).GetAnsi()));
         if (params_.testWrite)

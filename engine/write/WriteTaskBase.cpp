@@ -173,12 +173,11 @@ bool WriteTaskBase::Burn()
 
 int WriteTaskBase::RefusedFlush()
 {
-    const SenseCode sense = LastSense();
-    // A recorder without SYNCHRONIZE CACHE (INVALID COMMAND OPERATION CODE,
-    // SPC-4 4.5.6: the image recorders, which write straight to their file)
-    // has nothing left in a cache.
-    if (sense.asc == 0x20)
+    // A recorder without SYNCHRONIZE CACHE (the image recorders, which write
+    // straight to their file) has nothing left in a cache.
+    if (LacksLastCommand())
         return 0;
+    const SenseCode sense = LastSense();
     Log(KString("Error flushing the recorder's cache: ") + sense.ToText(), LogLevel::Error);
     const int code = DrvLib::RefusalCode(sense);
     FailAtRecorder(code);
@@ -476,6 +475,8 @@ bool WriteTaskBase::SetWholeDiscWriteParams(const WholeDiscWriteMode& mode, bool
 }
 
 SenseCode WriteTaskBase::LastSense() const { return SenseCode(device_->GetSenseData()); }
+
+bool WriteTaskBase::LacksLastCommand() const { return LastSense().asc == 0x20; }
 
 void WriteTaskBase::ThrowSense(const char* what) const
 {

@@ -192,6 +192,10 @@ protected:
                                  bool* testKept);
     // The sense data of the recorder's last failed command.
     SenseCode LastSense() const;
+    // The recorder's last failed command is one it does not have (INVALID
+    // COMMAND OPERATION CODE, SPC-4 4.5.6): the image recorders, which need
+    // no cache flush, power calibration or tray lock, answer so.
+    bool LacksLastCommand() const;
     // Throws KException with the code of the recorder's sense data.
     [[noreturn]] void ThrowSense(const char* what) const;
 

@@ -16,13 +16,25 @@ public:
     }
 };
 
-NoStreamLister g_noStreams;
-std::atomic<IStreamLister*> g_lister{&g_noStreams};
+// Never destroyed: a walk on another thread may still ask it while the
+// process exits and runs the static destructors.
+IStreamLister& NoStreams()
+{
+    static IStreamLister* const lister = new NoStreamLister;
+    return *lister;
+}
+
+// The installed lister; null for the default one.
+constinit std::atomic<IStreamLister*> g_lister{nullptr};
 
 }  // namespace
 
-IStreamLister& GetStreamLister() { return *g_lister.load(); }
+IStreamLister& GetStreamLister()
+{
+    IStreamLister* installed = g_lister.load();
+    return installed != nullptr ? *installed : NoStreams();
+}
 
-void SetStreamLister(IStreamLister* lister) { g_lister.store(lister != nullptr ? lister : &g_noStreams); }
+void SetStreamLister(IStreamLister* lister) { g_lister.store(lister); }
 
 }  // namespace FileSys

@@ -102,8 +102,16 @@ void ImagesTable(void)
             continue;
         }
         Expect("a burn whose last sector does not fit", BurnImage(image), -1);
-        if (events.burnError[0] == 0)
-            Fail("BurnDone carries no error text");
+        /* The write that failed names its cause, the system's text. */
+        if (strstr(events.burnError, ": No space left on device") == NULL)
+            Fail("BurnDone does not name the full disk: \"%s\"", events.burnError);
+        {
+            char line[PATH_MAX + 128];
+            snprintf(line, sizeof line, "Error: The image file could not be written: %s (No space left on device)",
+                     image);
+            if (!LogHolds(line))
+                Fail("the log does not name the full disk in: %s", line);
+        }
         Expect("the partial image is removed", Exists(image), 0);
         snprintf(bin, sizeof bin, "%s", image);
         strcpy(bin + strlen(bin) - 4, ".cue");
