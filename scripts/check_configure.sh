@@ -53,8 +53,9 @@ else
   if grep -E '^(bench/|testing/|[^:]*_tests?:)' <<<"$targets" | grep -v -e '\.o:' -e ': phony$' >&2; then
     fail "a tests-off configure builds benchmarks, test support or tests (above)"
   fi
-  if grep -q -- '-Werror\b' "$work/off/build.ninja"; then
-    grep -m 3 -o -- '-Werror[^ ]*' "$work/off/build.ninja" >&2
+  # A bare -Werror; -Werror=format-security and the like may come with the
+  # packager's own flags.
+  if grep -qE -- '-Werror( |$)' "$work/off/build.ninja"; then
     fail "warnings are errors in a configure that did not ask for it"
   fi
 fi
