@@ -179,7 +179,7 @@ bool CNetworkUtilities::MayChange(const std::vector<std::string>& names)
                     std::to_string(geteuid()) + ")");
     for (const std::string& name : names) {
         if (!IsValidAccountName(name))
-            return Fail("'" + Printable(name) + "' is not a valid user or group name");
+            return Fail(std::string(1, '\'').append(Printable(name)).append("' is not a valid user or group name"));
     }
     return true;
 }

@@ -24,6 +24,8 @@ endif()
 add_custom_target(concurrency_tests)
 add_custom_target(fuzzers)
 
+set(QLN_TEST_CODE_FLAGS "" CACHE STRING "Compile flags of the test programs' own code")
+
 # qln_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
 # One GoogleTest executable; every test case becomes a CTest test.
 # The label "concurrency" also puts the executable into the ThreadSanitizer run
@@ -46,6 +48,12 @@ function(qln_add_test name)
   # only double the compile time of every assertion.
   if(QLN_SANITIZE MATCHES "undefined")
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
+  # QLN_TEST_CODE_FLAGS: compile flags of the test programs' own code only
+  # (scripts/build asan keeps it at -O0 where the library is optimised:
+  # optimising the assertions costs more time than it saves).
+  if(QLN_TEST_CODE_FLAGS)
+    target_compile_options(${name} PRIVATE ${QLN_TEST_CODE_FLAGS})
   endif()
   # A skipped test (an outside tool missing outside CI) shows as skipped, not passed.
   set(props TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

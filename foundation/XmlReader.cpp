@@ -182,7 +182,7 @@ private:
         if (c != '<')
             Fail(XmlStatus::NoBeginTag, std::string("Bad xml file. Can not find the begin tag ") + c);
         if (Peek() == '/') {
-            node.name = "/";
+            node.name.assign(1, '/');
             // An end tag cut off by the end of the input is a truncated document.
             while (Get() != '>') {}
             return false;

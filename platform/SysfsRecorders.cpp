@@ -97,7 +97,8 @@ BusTransfer AtaTransfer(const fs::path& portDir, int target)
     if (modes.size() == 1) {
         mode = modes.front().second;
     } else {
-        const std::string suffix = "." + std::to_string(target);
+        std::string suffix(1, '.');
+        suffix += std::to_string(target);
         for (const auto& m : modes) {
             if (m.first.size() > suffix.size() &&
                 m.first.compare(m.first.size() - suffix.size(), suffix.size(), suffix) == 0)

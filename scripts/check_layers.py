@@ -27,11 +27,18 @@ a layer's code (not its test code) counts for its layer, by name alone, since
 not every type lives in a namespace of its layer; a name that the
 declaring file's own layer or a lower one also defines is not counted.
 
+The files checked are those git tracks below SOURCE_ROOT when it is the top
+of a git checkout, whatever else lies on disk (build folders of any name,
+files not yet added). Elsewhere (a release tarball) the folders are walked,
+leaving out dot-folders, CMakeFiles/ and every folder that holds a
+CMakeCache.txt (a CMake build folder, whatever its name) or lies below one.
+
 Every breach is printed with the file, the line and the include or the
 declaration; the exit status is 1 when there is one, 2 for a bad call.
 """
 import os
 import re
+import subprocess
 import sys
 
 LAYERS = ["records", "foundation", "formats", "events", "platform", "devices", "filesystems", "engine", "projects", "cddb",
@@ -42,7 +49,7 @@ KNOWN = set(LAYERS) | APART
 SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp")
 TEST_FOLDERS = {"tests", "fuzz", "bench"}
 # Top-level folders that hold no code of ours.
-NOT_CODE = {"build", "cmake", "scripts", "testdata"}
+NOT_CODE = {"cmake", "scripts", "testdata"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
@@ -164,18 +171,39 @@ def resolve(root, source, kind, name):
     return None
 
 
+def tracked_files(root):
+    """The files git tracks below root when root is the top of a checkout, else None."""
+    try:
+        top_level = subprocess.run(["git", "-C", root, "rev-parse", "--show-toplevel"], capture_output=True,
+                                   text=True, check=True).stdout.strip()
+        if not top_level or not os.path.samefile(top_level, root):
+            return None
+        listed = subprocess.run(["git", "-C", root, "ls-files", "-z", "--cached"], capture_output=True, check=True)
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    names = listed.stdout.decode("utf-8", errors="surrogateescape").split("\0")
+    # A file deleted but not yet committed is not there to read.
+    return sorted(name for name in names if name and os.path.isfile(os.path.join(root, name)))
+
+
+def walked_files(root):
+    """Every file below root outside dot-folders and CMake build folders."""
+    for dirpath, dirnames, filenames in os.walk(root):
+        if dirpath != root and "CMakeCache.txt" in filenames:
+            dirnames[:] = []
+            continue
+        dirnames[:] = sorted(name for name in dirnames if not name.startswith(".") and name != "CMakeFiles")
+        for filename in sorted(filenames):
+            yield os.path.relpath(os.path.join(dirpath, filename), root).replace(os.sep, "/")
+
+
 def sources(root):
-    for entry in sorted(os.listdir(root)):
-        if entry.startswith(".") or entry.startswith("build") or entry in NOT_CODE:
-            continue
-        folder = os.path.join(root, entry)
-        if not os.path.isdir(folder):
-            continue
-        for dirpath, dirnames, filenames in os.walk(folder):
-            dirnames.sort()
-            for filename in sorted(filenames):
-                if filename.endswith(SOURCE_SUFFIXES):
-                    yield os.path.relpath(os.path.join(dirpath, filename), root).replace(os.sep, "/")
+    files = tracked_files(root)
+    if files is None:
+        files = walked_files(root)
+    for path in files:
+        if "/" in path and top(path) not in NOT_CODE and path.endswith(SOURCE_SUFFIXES):
+            yield path
 
 
 def main(argv):

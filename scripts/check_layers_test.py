@@ -3,8 +3,11 @@
 folder, one file including one header (or declaring a type that another file
 defines), runs check_layers.py on it and expects it to pass, or to fail
 naming the file and the include or the declared type (or the file alone when
-its folder has no place in the layers)."""
+its folder has no place in the layers). Further cases prove which files it
+reads: those git tracks in a checkout, and in a tree without git every folder
+but a build folder of any name."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -115,6 +118,57 @@ def top_layer(path):
     return path.split("/", 1)[0]
 
 
+# Which files the check reads: (case, with git, files tracked (or all files
+# without git), files left untracked, passes). The file that breaks the
+# layers includes a higher layer's header; the build folders carry the names
+# a packager's or a developer's build gives them.
+GOOD = ("devices/a.cpp", '#include "foundation/b.h"\n')
+HEADER = ("foundation/b.h", "#pragma once\n")
+BAD = '#include "api/c.h"\n'
+CACHE = "# a CMake build folder\n"
+FILES_CASES = [
+    ("a build folder of another name is not read", False,
+     [GOOD, HEADER, ("obj-x86_64-linux-gnu/CMakeCache.txt", CACHE), ("obj-x86_64-linux-gnu/gen/x.cpp", BAD)], [], True),
+    ("a build folder nested in another is not read", False,
+     [GOOD, HEADER, ("out/debug/CMakeCache.txt", CACHE), ("out/debug/devices/x.cpp", BAD)], [], True),
+    ("an in-source build's CMakeFiles/ is not read", False,
+     [GOOD, HEADER, ("CMakeCache.txt", CACHE), ("CMakeFiles/3.25/CompilerIdCXX/x.cpp", BAD)], [], True),
+    ("without git, a breach outside a build folder is found", False,
+     [GOOD, HEADER, ("devices/x.cpp", BAD)], [], False),
+    ("without git, a folder that no build marks is read", False,
+     [GOOD, HEADER, ("obj-x86_64-linux-gnu/gen/x.cpp", BAD)], [], False),
+    ("in a checkout, an untracked file is not read", True,
+     [GOOD, HEADER], [("obj-x86_64-linux-gnu/gen/x.cpp", BAD), ("devices/x.cpp", BAD)], True),
+    ("in a checkout, a tracked breach is found", True, [GOOD, HEADER, ("devices/x.cpp", BAD)], [], False),
+    ("in a checkout, a tracked file in a build folder is read", True,
+     [GOOD, HEADER, ("obj-x86_64-linux-gnu/CMakeCache.txt", CACHE), ("obj-x86_64-linux-gnu/x.cpp", BAD)], [], False),
+]
+
+
+def git(root, *args):
+    subprocess.run(["git", "-C", root, "-c", "user.name=layers", "-c", "user.email=layers@localhost", *args],
+                   check=True, capture_output=True)
+
+
+def run_files_case(with_git, tracked, untracked, passes):
+    with tempfile.TemporaryDirectory(prefix="qln-layers-") as root:
+        for path, text in tracked:
+            write(root, path, text)
+        if with_git:
+            git(root, "init", "-q")
+            git(root, "add", ".")
+            git(root, "commit", "-q", "-m", "tree")
+        for path, text in untracked:
+            write(root, path, text)
+        result = subprocess.run([sys.executable, CHECKER, root], capture_output=True, text=True)
+        output = result.stdout + result.stderr
+        if passes:
+            return None if result.returncode == 0 else "expected to pass:\n" + output
+        if result.returncode != 1 or "x.cpp" not in output:
+            return "expected to fail naming x.cpp, got status %d:\n%s" % (result.returncode, output)
+        return None
+
+
 def main():
     failures = 0
     for source, include, passes in CASES:
@@ -128,6 +182,15 @@ def main():
             failures += 1
             print("FAIL %s declaring %r beside %s: %s" % (source, text, definer, problem))
     total = len(CASES) + len(DECLARATION_CASES)
+    for case, with_git, tracked, untracked, passes in FILES_CASES:
+        if with_git and shutil.which("git") is None:
+            print("SKIP %s: git is not installed" % case)
+            continue
+        total += 1
+        problem = run_files_case(with_git, tracked, untracked, passes)
+        if problem:
+            failures += 1
+            print("FAIL %s: %s" % (case, problem))
     print("%d passed, %d failed" % (total - failures, failures))
     return 1 if failures else 0
 

@@ -14,10 +14,12 @@ namespace {
 // commands.
 std::string TocArguments(const std::vector<std::int32_t>& frameOffsets, std::int32_t discLength)
 {
-    std::string text = " " + std::to_string(frameOffsets.size());
+    std::string text(1, ' ');
+    text += std::to_string(frameOffsets.size());
     for (std::int32_t offset : frameOffsets)
-        text += " " + std::to_string(offset);
-    return text + " " + std::to_string(discLength);
+        text.append(" ").append(std::to_string(offset));
+    text.append(" ").append(std::to_string(discLength));
+    return text;
 }
 
 bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }

@@ -383,7 +383,7 @@ void WriteTrack(CueTextWriter& out, const ParsedCueTrack& track, size_t number)
             {track.dcp, "DCP"}, {track.fourChannel, "4CH"}, {track.preEmphasis, "PRE"}, {track.scms, "SCMS"}};
     for (const auto& [set, word] : words) {
         if (set)
-            flags += (flags.empty() ? "" : " ") + std::string(word);
+            flags.append(flags.empty() ? "" : " ").append(word);
     }
     out.Line(kTrack, "FLAGS", flags);
     if (IsValidISRC(track.isrc))

@@ -4,7 +4,7 @@
 # host developer does), and runs it like check_burn_folder.sh; checks that the
 # player and encoder libraries are private modules in <libdir>/quillon/ that
 # export C functions only, and that a host built so grabs a track through
-# them.
+# them; and that the admission program Gatelist is installed into sbin/.
 #   check_installed_host.sh CMAKE BUILD_DIR EXAMPLES_DIR [SANITIZERS]
 # SANITIZERS: what the library was built with ("address,undefined"); a host
 # of a sanitized library is built with the same runtime.
@@ -15,7 +15,7 @@ examples=$3
 sanitize=${4:-}
 # A missing tool skips the test (exit 77), or fails it under
 # QLN_REQUIRE_TOOLS=1 (scripts/test), since scripts/setup installs them all.
-for tool in cc pkg-config readelf; do
+for tool in cc pkg-config readelf ldd; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "not installed: $tool (scripts/setup installs the tools the tests use)" >&2
     if [ "${QLN_REQUIRE_TOOLS:-}" = 1 ]; then exit 1; else exit 77; fi
@@ -42,6 +42,18 @@ case "$soname" in
   *) echo "libQlnSDK32c.so has the SONAME '$soname'" >&2; exit 1 ;;
 esac
 [ -e "$libdir/$soname" ] || { echo "$soname is not installed in $libdir" >&2; exit 1; }
+# The admission program is an administrator's: in sbin/, needing nothing of
+# the build tree (every library it loads is found without it).
+gatelist="$prefix/sbin/Gatelist"
+[ -x "$gatelist" ] || { echo "Gatelist is not installed in $prefix/sbin" >&2; exit 1; }
+if readelf -d "$gatelist" | grep -E 'R(UN)?PATH' >&2; then
+  echo "the installed Gatelist keeps a library path (above)" >&2
+  exit 1
+fi
+if ldd "$gatelist" | grep 'not found' >&2; then
+  echo "the installed Gatelist does not find the libraries above" >&2
+  exit 1
+fi
 # The player and encoder libraries are the library's private modules: in
 # <libdir>/quillon/, none of them in the public library folder, each
 # exporting its C functions only (no C++ symbol).

@@ -245,7 +245,7 @@ void ISOTreeReader::ApplyRockRidge(const std::vector<std::uint8_t>& area, Entry&
             const std::uint8_t flags = e.bytes[kNMFlags];
             naming = true;
             if (flags & kNMCurrent)
-                name = ".";
+                name.assign(1, '.');
             else if (flags & kNMParent)
                 name = "..";
             else if (name.size() + (e.length - kNMName) <= kMaxRockRidgeName)

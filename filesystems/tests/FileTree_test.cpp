@@ -128,6 +128,8 @@ TEST(FileTree, ClashAtTheNameLimitDeletesTheNode)
     const Case cases[] = {{false, 255, false}, {false, 254, true}, {true, 254, false}, {true, 253, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "subdirectory " << c.inSubdirectory << " length " << c.length);
+        // Outlives the tree, whose added node still counts it down when the tree goes.
+        int live = 0;
         std::unique_ptr<DirectoryImpl> root(MakeDirectory());
         Directory* target = root.get();
         if (c.inSubdirectory) {
@@ -136,7 +138,6 @@ TEST(FileTree, ClashAtTheNameLimitDeletesTheNode)
         }
         KString name = Repeat('x', c.length);
         ASSERT_TRUE(target->AddChild(name, MakeFile()));
-        int live = 0;
         FileImpl* second = MakeFile();
         second->SetAttribute(AttrKeys::VCDAttributes, new CountingAttr(&live));
         EXPECT_EQ(target->AddChild(Repeat('x', c.length), second), c.added);

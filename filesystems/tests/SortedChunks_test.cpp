@@ -42,7 +42,7 @@ TEST(SortedChunks, KeepsTheOrderOfAMultisetWhateverOrderValuesComeIn)
     std::mt19937 random(7);
     const std::vector<std::function<int(int)>> orders = {
             [](int i) { return i; },                                      // rising
-            [n](int i) { return n - i; },                                 // falling
+            [](int i) { return n - i; },                                  // falling
             [&random](int) { return static_cast<int>(random() % 300); },  // random, many equal
             [](int) { return 5; },                                        // all equal
     };
