@@ -34,7 +34,7 @@ void AbortsTable(void);
 /* ---- checks ------------------------------------------------------------- */
 
 /* A failure of the current case, printed. */
-void Fail(const char* format, ...);
+void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Expect(const char* what, long got, long expected);
 /* Every case must end within seconds: a call that blocks ends the run. */
 void Watchdog(unsigned seconds);
