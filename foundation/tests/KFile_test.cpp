@@ -22,6 +22,18 @@ namespace {
 
 constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
 
+// What may stand at a path besides a regular file: "pipe", a "link" to the
+// regular file "kept" (its path is returned) and a "dangling" link to
+// "nowhere".
+std::string MakeOtherKinds(ScratchDir& dir)
+{
+    EXPECT_EQ(mkfifo(dir.Path("pipe").c_str(), 0644), 0);
+    const std::string kept = dir.Write("kept", "keep me");
+    EXPECT_EQ(symlink(kept.c_str(), dir.Path("link").c_str()), 0);
+    EXPECT_EQ(symlink(dir.Path("nowhere").c_str(), dir.Path("dangling").c_str()), 0);
+    return kept;
+}
+
 TEST(KFile, OpenFailsAndStaysClosed)
 {
     ScratchDir dir;
@@ -86,10 +98,7 @@ TEST(KFile, ReadRegularTable)
 TEST(KFile, NewAndAppendedFilesTable)
 {
     ScratchDir dir;
-    ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0644), 0);
-    const std::string kept = dir.Write("kept", "keep me");
-    ASSERT_EQ(symlink(kept.c_str(), dir.Path("link").c_str()), 0);
-    ASSERT_EQ(symlink(dir.Path("nowhere").c_str(), dir.Path("dangling").c_str()), 0);
+    const std::string kept = MakeOtherKinds(dir);
     const struct {
         std::string path;
         bool created;
@@ -127,10 +136,7 @@ TEST(KFile, NewAndAppendedFilesTable)
 TEST(KFile, WritingModesOpenOnlyRegularFiles)
 {
     ScratchDir dir;
-    ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0644), 0);
-    const std::string kept = dir.Write("kept", "keep me");
-    ASSERT_EQ(symlink(kept.c_str(), dir.Path("link").c_str()), 0);
-    ASSERT_EQ(symlink(dir.Path("nowhere").c_str(), dir.Path("dangling").c_str()), 0);
+    const std::string kept = MakeOtherKinds(dir);
     const struct {
         std::string path;
         const char* mode;
