@@ -157,33 +157,6 @@ std::string WaveFile(const ScratchDir& dir, const std::string& name)
     return dir.Write(name, bytes);
 }
 
-// Holds the writes of a burn until the test opens it (every wait bounded).
-struct WriteGate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool reached = false;
-    bool open = false;
-
-    void Pass()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        reached = true;
-        changed.notify_all();
-        qlntest::WaitUntil(changed, lock, [this] { return open; });
-    }
-    bool WaitUntilReached()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return qlntest::WaitUntil(changed, lock, [this] { return reached; });
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-};
-
 // One row: the call as a host writes it, on which recorder ("D" the
 // emulated recorder, "DE" both emulated recorders as burn recorders, "#" the
 // image recorder, ">" an image file as the read recorder, "" whatever is
@@ -320,8 +293,8 @@ struct ExportResultsTest : apitest::HostTest {
         drive->InsertMedium(Testing::MediumKind::CdR);
         SetOptions(true);
         ASSERT_EQ(0, Prepare());
-        gate_ = std::make_shared<WriteGate>();
-        std::shared_ptr<WriteGate> gate = gate_;
+        gate_ = std::make_shared<qlntest::Gate>();
+        std::shared_ptr<qlntest::Gate> gate = gate_;
         drive->SetWriteHook([gate] { gate->Pass(); });
         ASSERT_EQ(0, Burn());
         ASSERT_TRUE(gate_->WaitUntilReached());
@@ -384,7 +357,7 @@ struct ExportResultsTest : apitest::HostTest {
     qlntest::ScopedEnvironment silentSound_{"ALSA_CONFIG_PATH", dir.Write("alsa.conf", "")};
     std::string iso_;
     int images_ = 0;
-    std::shared_ptr<WriteGate> gate_;
+    std::shared_ptr<qlntest::Gate> gate_;
     std::vector<std::string> mpegs_;
     std::string options_;
     int number_ = -1;

@@ -119,27 +119,11 @@ TEST(SessionConcurrencyTest, ShutdownWaitsUntilAFinishedJobHasFreedItsTasks)
 
 // A GetText callback that keeps the call (on the host thread that asked)
 // until the test lets it go, then lets the library answer.
-struct HeldCall {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inside = false;
-    bool released = false;
-
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
+using HeldCall = qlntest::Gate;
 
 int HoldText(int, char*, int*, void* data)
 {
-    auto* held = static_cast<HeldCall*>(data);
-    std::unique_lock<std::mutex> lock(held->mutex);
-    held->inside = true;
-    held->changed.notify_all();
-    qlntest::WaitUntil(held->changed, lock, [&] { return held->released; });
+    static_cast<HeldCall*>(data)->Pass();
     return Result::UnknownTextId;
 }
 
@@ -158,10 +142,7 @@ TEST(SessionConcurrencyTest, DeInitializeWaitsForAFunctionOnAnotherThread)
         int length = sizeof text;
         textResult = GetText(Result::AbortedByUser, text, &length);
     });
-    {
-        std::unique_lock<std::mutex> lock(held.mutex);
-        ASSERT_TRUE(qlntest::WaitUntil(held.changed, lock, [&] { return held.inside; }));
-    }
+    ASSERT_TRUE(held.WaitUntilReached());
     std::atomic<int> deInitialized{-1};
     std::thread ending([&] { deInitialized = DeInitialize(); });
     // New calls are refused once the tear-down has begun.
@@ -171,7 +152,7 @@ TEST(SessionConcurrencyTest, DeInitializeWaitsForAFunctionOnAnotherThread)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(Result::NotAllowed, GetActiveDevicesCount(&count));
     EXPECT_EQ(-1, deInitialized.load());  // still waiting for GetText
-    held.Release();
+    held.Open();
     asking.join();
     ending.join();
     EXPECT_EQ(0, textResult);

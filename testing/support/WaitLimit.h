@@ -80,4 +80,33 @@ private:
     std::thread reader_;
 };
 
+// A gate that a thread passes: Pass announces that it has arrived and waits
+// until the test opens the gate (every wait bounded by the limit).
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool open = false;
+
+    void Pass()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        reached = true;
+        changed.notify_all();
+        WaitUntil(changed, lock, [this] { return open; });
+    }
+    // Whether a thread arrived within the limit.
+    bool WaitUntilReached()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return WaitUntil(changed, lock, [this] { return reached; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
 }  // namespace qlntest
