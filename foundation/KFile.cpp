@@ -175,7 +175,8 @@ int KFile::CreateNewDescriptor(const KString& path, int flags, bool* exists)
     if (!IsPathLengthAllowed(path))
         return -1;
     // O_EXCL: nothing at the path is opened, a link not even followed.
-    const int descriptor = ::open(path.ToAnsi().c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    const int descriptor =
+            ::open(path.ToAnsi().c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0 && exists != nullptr)
         *exists = errno == EEXIST;
     return descriptor;
@@ -301,13 +302,55 @@ bool KFile::HasName(int descriptor)
     return fstat(descriptor, &info) == 0 && info.st_nlink > 0;
 }
 
-bool KFile::RemoveCreated(const KString& path, const char* what, ILogger* log, int folder)
+KFileIdentity KFileIdentity::Of(int descriptor)
 {
-    if (path.IsEmpty() || !IsPathLengthAllowed(path) ||
-        unlinkat(folder >= 0 ? folder : AT_FDCWD, path.ToAnsi().c_str(), 0) != 0)
+    KFileIdentity identity;
+    struct stat info;
+    if (descriptor >= 0 && fstat(descriptor, &info) == 0) {
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+        identity.known = true;
+    }
+    return identity;
+}
+
+KFileIdentity KFileIdentity::OfPath(const KString& path)
+{
+    KFileIdentity identity;
+    struct stat info;
+    if (!path.IsEmpty() && lstat(path.ToAnsi().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+        identity.known = true;
+    }
+    return identity;
+}
+
+KFileIdentity KFile::GetIdentity() const
+{
+    return stream_ != nullptr ? KFileIdentity::Of(fileno(stream_)) : KFileIdentity();
+}
+
+bool KFile::RemoveCreated(const KString& path, const KFileIdentity& created, const char* what, ILogger* log, int folder)
+{
+    if (path.IsEmpty() || !IsPathLengthAllowed(path))
         return false;
-    (log != nullptr ? log : KLogger::Instance())
-            ->Log(LogLevel::Normal, KString("The ") + what + " of the failed job was removed: " + path);
+    ILogger* out = log != nullptr ? log : KLogger::Instance();
+    const std::string local = path.ToAnsi();
+    const int at = folder >= 0 ? folder : AT_FDCWD;
+    struct stat info;
+    if (fstatat(at, local.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;  // moved away or removed already: nothing of ours to remove
+    // What stands at the path now may be another file put there meanwhile
+    // (moved or linked over the job's file): that one is not the job's.
+    if (!created.known || !S_ISREG(info.st_mode) || info.st_dev != created.device || info.st_ino != created.inode) {
+        out->Log(LogLevel::Normal, KString("The ") + what + " of the failed job was left in place: " + path +
+                                           " names a file the job did not create");
+        return false;
+    }
+    if (unlinkat(at, local.c_str(), 0) != 0)
+        return false;
+    out->Log(LogLevel::Normal, KString("The ") + what + " of the failed job was removed: " + path);
     return true;
 }
 

@@ -14,7 +14,8 @@
 // A file the library writes is created new (OpenNew, or 'x'), or written
 // whole under a temporary name and renamed over the path
 // (KFileReplacement); at its end every step is checked (Complete), and a
-// failed job removes what it created (RemoveCreated).
+// failed job removes what it created (RemoveCreated), only while its path
+// still names that file (KFileIdentity).
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,24 @@
 #include "foundation/KString.h"
 
 class ILogger;
+
+// Which file a descriptor is open on: its device and inode number. A job
+// removes a file it created only while its path still names that file.
+struct KFileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+
+    // The file the descriptor is open on; unknown when fstat fails.
+    static KFileIdentity Of(int descriptor);
+    // The regular file at path (a link there is not followed); unknown when
+    // none is there.
+    static KFileIdentity OfPath(const KString& path);
+    bool operator==(const KFileIdentity& other) const
+    {
+        return known && other.known && device == other.device && inode == other.inode;
+    }
+};
 
 class KFile {
 public:
@@ -86,14 +105,20 @@ public:
     std::FILE* GetHandle() const { return stream_; }
     const KString& GetPath() const { return path_; }
 
+    // The file the stream is open on; unknown when closed.
+    KFileIdentity GetIdentity() const;
+
     // True when a name still leads to the open file (st_nlink > 0).
     static bool HasName(int descriptor);
     // Removes the file at path (relative to the open folder when one is
-    // given) that a failed job created (a link there is removed itself,
-    // never followed) and logs that it did so, naming it by what ("image",
+    // given) that a failed job created, only while the path still names
+    // that file (created: its identity; a link, or another file put at the
+    // path meanwhile, stays as it is, and so does anything when the identity
+    // is unknown), and logs what it did, naming the file by what ("image",
     // "cue sheet", ...), through log (null: the process's logger). False
     // when nothing was removed.
-    static bool RemoveCreated(const KString& path, const char* what, ILogger* log = nullptr, int folder = -1);
+    static bool RemoveCreated(const KString& path, const KFileIdentity& created, const char* what,
+                              ILogger* log = nullptr, int folder = -1);
 
     // stat(2) of a local path; -1 for an empty or too long path.
     static int Stat(const KString& path, struct stat* info);

@@ -92,11 +92,34 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
     return Begun::NotCreated;
 }
 
+int KFileReplacement::Reserve(std::uint64_t bytes)
+{
+    if (temporary_.empty() || stream_ == nullptr)
+        return error_ = EBADF;
+    const int error = posix_fallocate(fileno(stream_), 0, static_cast<off_t>(bytes));
+    if (error != 0)
+        return error_ = error;
+    reserved_ = true;
+    return 0;
+}
+
 int KFileReplacement::Commit()
 {
     if (temporary_.empty())
         return error_ = EBADF;
-    error_ = Complete();
+    error_ = 0;
+    if (reserved_) {
+        // The room allocated beyond what was written is given back.
+        errno = 0;
+        const off_t written = stream_ != nullptr ? ftello(stream_) : -1;
+        if (stream_ == nullptr || written < 0 || std::fflush(stream_) != 0 || ftruncate(fileno(stream_), written) != 0)
+            error_ = errno != 0 ? errno : EIO;
+        reserved_ = false;
+    }
+    if (error_ == 0)
+        error_ = Complete();
+    else
+        Close();
     if (error_ == 0 && std::rename(temporary_.c_str(), target_.c_str()) != 0)
         error_ = errno;
     if (error_ != 0)
@@ -107,6 +130,7 @@ int KFileReplacement::Commit()
 
 void KFileReplacement::Discard()
 {
+    reserved_ = false;
     if (temporary_.empty())
         return;
     Close();

@@ -15,6 +15,7 @@
 // replaces. Files the library names replace whatever is there but a folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,18 @@ public:
     // Opens the temporary file for binary writing (Write, and what takes a
     // KFile, write into it).
     Begun Begin(const KString& path, bool onlyOverRegular);
+    // True between Begin and Commit (or Discard).
+    bool IsBegun() const { return !temporary_.empty(); }
+    // Allocates room for bytes in the temporary file before anything is
+    // written into it, so that writing that much later needs no more room
+    // (what was written from its start is what Commit puts in place): 0, or
+    // the errno of the allocation (a full disk).
+    int Reserve(std::uint64_t bytes);
     // Puts the written file in place: 0, or the errno of the step that
     // failed (the temporary file is then removed and the path untouched).
     int Commit();
+    // Removes the temporary file without putting it in place.
+    void Discard();
     // The errno of the last failed step (Begin or Commit).
     int GetError() const { return error_; }
 
@@ -46,9 +56,8 @@ public:
     static int Replace(const KString& path, std::string_view bytes);
 
 private:
-    void Discard();
-
     std::string target_;     // the local path to replace
     std::string temporary_;  // the temporary file's local path; empty when none
+    bool reserved_ = false;  // room was allocated: Commit cuts the file to what was written
     int error_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <sched.h>
 
+#include "foundation/FileSizeSignalBlock.h"
 #include "foundation/SystemHelpers.h"
 
 namespace {
@@ -99,7 +100,13 @@ void* KThread::StartRoutine(void* argument)
 {
     KThread* self = static_cast<KThread*>(argument);
     t_current = self;
-    self->Run();
+    {
+        // The library's threads write images, tracks and logs: a write past
+        // the file size limit a host may set fails there with EFBIG, which
+        // the job reports, instead of raising SIGXFSZ, which ends the host.
+        FileSizeSignalBlock noFileSizeSignal;
+        self->Run();
+    }
     t_current = nullptr;
     const bool autoDelete = self->autoDelete_.load();
     const bool detachSelf = self->detachSelf_;

@@ -11,6 +11,10 @@
 // must stop and Join in its own destructor; the base destructor only checks
 // (debug builds) that the thread has ended and reaps a joinable thread.
 //
+// Every KThread runs with SIGXFSZ blocked (FileSizeSignalBlock): a write
+// past the file size limit fails with EFBIG there instead of ending the
+// process.
+//
 // Priorities are best effort: the time-sharing policy of Linux has no static
 // priorities and threads inherit the scheduling of their creator, so the
 // policy and priority of a KThreadAttr never make Start fail.

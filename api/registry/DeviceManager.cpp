@@ -396,7 +396,7 @@ DrvLib::MMDevice* DeviceManager::OpenDeviceByNumber(int number)
         return nullptr;
     if (imageFactory_ == nullptr)
         return nullptr;
-    DrvLib::MMDevice* device = imageFactory_->CreateImageDevice(GetImageFilePath());
+    DrvLib::MMDevice* device = imageFactory_->CreateImageDevice(GetImageFilePath(), number == kImageRecorder);
     if (device != nullptr && device->GetMediumType().IsCD() && IsMountRainierFormatted(*device))
         device = WrapMountRainier(device);
     return device;

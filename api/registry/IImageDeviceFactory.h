@@ -14,8 +14,9 @@ namespace NewSDK {
 class IImageDeviceFactory {
 public:
     // A new recorder over the image file at path, owned by the caller; null
-    // when none can be made.
-    virtual DrvLib::MMDevice* CreateImageDevice(const KString& path) = 0;
+    // when none can be made. writtenByJobs: the image recorder "#", whose
+    // jobs take the image when they begin; the read device ">" only reads.
+    virtual DrvLib::MMDevice* CreateImageDevice(const KString& path, bool writtenByJobs) = 0;
 
 protected:
     ~IImageDeviceFactory() = default;

@@ -104,6 +104,9 @@ ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int pro
     if (DrvLib::ContinuesImage(path, medium, projectType)) {
         if (access(path.GetAnsi(), W_OK) != 0)
             return {Result::CouldNotCreateFile, "the image to be continued cannot be written"};
+        // The side file is replaced whole in the image's folder.
+        if (access(FolderOf(path.ToAnsi()).c_str(), W_OK | X_OK) != 0)
+            return {Result::CouldNotCreateFile, "the folder of the image to be continued cannot be written"};
         return {};
     }
     std::vector<KString> files{path};

@@ -45,7 +45,8 @@ int CheckJobOutputs(const std::vector<KString>& paths, ILogger& log);
 // Result::WrongMedium (22) a ".bin" path for an image that is no CD (a BIN
 // with its cue sheet holds a CD). A BD-R image whose side file stands beside
 // it is continued, not written anew: only the form's checks, and
-// Result::CouldNotCreateFile (140) when the image cannot be written. Raw
+// Result::CouldNotCreateFile (140) when the image or its folder (where the
+// side file is replaced) cannot be written. Raw
 // writing (rawWriting: 96 bytes of sub-channel with every frame) fills a BIN
 // with its cue sheet only:
 // Result::SenseTheDiscIsNotWritableWithCurrentWriteMethod (459) for a path

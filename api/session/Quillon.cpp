@@ -240,11 +240,11 @@ int Quillon::StartJob(std::unique_ptr<DrvLib::MMDevice> recorder, std::unique_pt
     return 0;
 }
 
-DrvLib::MMDevice* Quillon::CreateImageDevice(const KString& path)
+DrvLib::MMDevice* Quillon::CreateImageDevice(const KString& path, bool writtenByJobs)
 {
     const MediumType medium = project_ ? project_->GetImageMediumType() : MediumType(MediumType::kCDRW);
     return DrvLib::CreateProjectImageDevice(path, true, medium, &callBacks_,
-                                            project_ ? project_->GetProjectType() : QLN_PROJECT_NONE);
+                                            project_ ? project_->GetProjectType() : QLN_PROJECT_NONE, writtenByJobs);
 }
 
 int Quillon::CreateProject(int type, int session)

@@ -176,7 +176,7 @@ public:
     // --- image recorder --------------------------------------------------
     // The image recorder for path, for the current project's medium type
     // (CD-RW without a project); owned by the caller.
-    DrvLib::MMDevice* CreateImageDevice(const KString& path) override;
+    DrvLib::MMDevice* CreateImageDevice(const KString& path, bool writtenByJobs) override;
 
     // --- current project -------------------------------------------------
     // Replaces the current project by a new one of type

@@ -211,7 +211,9 @@ TEST(AudioTracksTest, AGrabThatDoesNotFitTheDiskLeavesNoFile)
     for (const std::uint8_t format : {0, 1}) {
         SCOPED_TRACE(int{format});
         ASSERT_EQ(0, GrabAudioTrack(GrabRecord(format, 0), 2, disk.Path("two").c_str()));
-        EXPECT_NE("", rig.FinishJob());
+        // BurnDone names the cause after the code's text.
+        const std::string done = rig.FinishJob();
+        EXPECT_NE(std::string::npos, done.find(": No space left on device")) << done;
         EXPECT_TRUE(std::filesystem::is_empty(disk.Path("")));
     }
 }

@@ -10,11 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
@@ -30,6 +36,7 @@
 #include "testing/filesystems/UDFPeerReaders.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/SmallDisk.h"
 
 namespace {
 
@@ -262,7 +269,9 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheImageRecorder)
 }
 
 // A second session whose changed clusters find no free cluster in a track
-// nor in the spare area: the burn ends with the recorder's error.
+// nor in the spare area: the burn ends with the recorder's error, and the
+// session is not recorded: image and side file hold the first session as
+// before.
 TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
 {
     Start(1);
@@ -296,6 +305,8 @@ TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
         side.seekp(spare);
         side.write(reinterpret_cast<const char*>(record), 16);
     }
+    const std::string sideBefore = ScratchDir::ReadAll(dir / "full.bdi");
+    const std::uintmax_t imageBefore = fs::file_size(image);
     events.Clear();
     ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
     ASSERT_EQ(0, RemoveFromProject("\\CERTIFICATE", "id.bdmv"));
@@ -305,13 +316,155 @@ TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
     ASSERT_TRUE(events.WaitForJobs(1));
     EXPECT_NE("", events.LastError());
     EXPECT_EQ((std::vector<std::string>{"BurnDone", "JobDone"}), events.Names());
-    // The new clusters were appended; no changed cluster found a place.
+    ASSERT_EQ(0, DeInitialize());
+    EXPECT_EQ(sideBefore, ScratchDir::ReadAll(dir / "full.bdi"));
+    EXPECT_EQ(imageBefore, fs::file_size(image));
+    DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
+    EXPECT_TRUE(disc.GetReplacements().empty());
+    ExpectFilesReadBack(disc, first);
+}
+
+// Bytes the file system has allocated for a file (its holes left out).
+std::uint64_t Allocated(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_blocks) * 512 : 0;
+}
+
+// Fills the file system of folder with a file of its own until room bytes
+// are left (whole pages).
+void LeaveRoom(const std::string& folder, std::uint64_t room)
+{
+    const std::string filler = folder + "/filler";
+    std::filesystem::remove(filler);
+    struct statvfs info;
+    ASSERT_EQ(0, statvfs(folder.c_str(), &info));
+    const std::uint64_t free = std::uint64_t{info.f_bavail} * info.f_frsize;
+    ASSERT_GE(free, room);
+    std::ofstream out(filler, std::ios::binary);
+    const std::vector<char> block(4096, 'f');
+    for (std::uint64_t left = (free - room) / 4096; left > 0; --left)
+        out.write(block.data(), block.size());
+    out.close();
+    ASSERT_TRUE(out.good());
+}
+
+// A second session on a nearly full disk. With room for its sectors but not
+// for the side file's replacement, it is refused before its first sector;
+// with room for the side file but not for all its sectors it fails on the
+// way. Either way the image and its side file keep the first session (read
+// back exactly), and the session written once the disk has room reads back
+// exactly.
+TEST_F(BlurayBurnTest, ASecondSessionThatDoesNotFitLeavesTheFirstAsItWas)
+{
+    QLN_REQUIRE_TOOLS("cp");
+    const qlntest::SmallDisk disk(dir.Path("disk"), 24 << 20);
+    QLN_REQUIRE_SMALL_DISK(disk);
+    Start(1);
+    ASSERT_EQ(0, SetBurnDevice('#'));
+    const fs::path first = dir.Path() / "first";
+    MakeBDMV(first);
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "more.bin", qlntest::PatternBytes(300000, 9));
+    WriteFile(added / "sub" / "note.txt", "second session\n");
+    const std::string image = disk.Path("disc.img");
+    const std::string side = disk.Path("disc.bdi");
+    ASSERT_EQ(0, SetImageFilePath(image.c_str()));
+    NewProject(first, 0x0260);
+    BurnProject();
+
+    // What the second session takes: the room its sectors need, measured on
+    // a copy of the disc beside the small disk.
+    const std::string copy = dir.Path("measure.img");
+    ASSERT_TRUE(qlntest::RunToolOk({"cp", "--sparse=always", image, copy}).Ok());
+    ASSERT_TRUE(qlntest::RunToolOk({"cp", side, dir.Path("measure.bdi")}).Ok());
+    const std::uint64_t before = Allocated(copy);
+    ASSERT_EQ(0, SetImageFilePath(copy.c_str()));
+    ContinueWith(added);
+    BurnProject();
+    const std::uint64_t sectors = Allocated(copy) - before;
+    ASSERT_GT(sectors, 0u);
+    ASSERT_LT(sectors + (64 << 10), DrvLib::BDRImageDevice::kMaxSideFileBytes);
+
+    const std::string sideBefore = ScratchDir::ReadAll(side);
+    const std::uint64_t imageBefore = fs::file_size(image);
+    const auto expectFirstSessionOnly = [&] {
+        EXPECT_EQ(sideBefore, ScratchDir::ReadAll(side));
+        EXPECT_EQ(imageBefore, fs::file_size(image));
+        DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
+        ExpectFilesReadBack(disc, first);
+        EXPECT_EQ(nullptr, FileSys::UDFLib::ParseUDFSession(&disc, 1)->FindByPath(KString("\\NEW")));
+    };
+    // The first is refused before its first sector, for the side file; the
+    // second fails on a sector of the image.
+    const struct {
+        const char* name;
+        std::uint64_t room;
+        std::string line;
+    } cases[] = {
+            {"room for the sectors only", sectors,
+             "The side file could not be written: " + side + " (No space left on device)"},
+            {"room for the side file and half the sectors", DrvLib::BDRImageDevice::kMaxSideFileBytes + sectors / 2,
+             "The image file could not be written: " + image + " (No space left on device)"},
+    };
+    ASSERT_EQ(0, SetImageFilePath(image.c_str()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContinueWith(added);
+        LeaveRoom(disk.Path(""), c.room);
+        const std::string error = BurnAndWait();
+        EXPECT_NE(std::string::npos, error.find(": No space left on device")) << error;
+        EXPECT_NE(std::string::npos, SavedLog().find(c.line)) << c.line;
+        fs::remove(disk.Path("filler"));
+        expectFirstSessionOnly();
+        EXPECT_EQ(2, std::distance(fs::directory_iterator(disk.Path("")), fs::directory_iterator()))
+                << "only the image and its side file are on the disk";
+    }
+
+    ContinueWith(added);
+    BurnProject();
     ASSERT_EQ(0, DeInitialize());
     DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
-    for (const DrvLib::BDRImageDevice::Area& track : disc.GetTracks())
-        EXPECT_FALSE(track.HasRoom());
-    EXPECT_FALSE(disc.GetSpare().HasRoom());
-    EXPECT_TRUE(disc.GetReplacements().empty());
+    ExpectFilesReadBack(disc, Expected(first, added));
+}
+
+// The side file of a continued image is replaced in its folder: a folder
+// that cannot be written (immutable) refuses the next session at Prepare and
+// Burn with 140, and the image is left as it was.
+TEST_F(BlurayBurnTest, ASessionIntoAFolderThatCannotBeWrittenIsRefused)
+{
+    Start(1);
+    ASSERT_EQ(0, SetBurnDevice('#'));
+    const std::string folder = dir.Path("locked");
+    fs::create_directories(folder);
+    const std::string image = folder + "/disc.img";
+    ASSERT_EQ(0, SetImageFilePath(image.c_str()));
+    const fs::path first = dir.Path() / "first";
+    MakeBDMV(first);
+    NewProject(first, 0x0260);
+    BurnProject();
+    const std::string sideBefore = ScratchDir::ReadAll(folder + "/disc.bdi");
+    // The image is sparse and large: its size and time stand for it.
+    const auto imageBefore = std::make_pair(fs::file_size(image), fs::last_write_time(image));
+
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    int flags = 0;
+    if (ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0 ||
+        (flags |= FS_IMMUTABLE_FL, ioctl(descriptor, FS_IOC_SETFLAGS, &flags) != 0)) {
+        close(descriptor);
+        GTEST_SKIP() << "no immutable folder here: " << std::strerror(errno);
+    }
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
+    ContinueWith(added);
+    EXPECT_EQ(Result::CouldNotCreateFile, Prepare());
+    EXPECT_EQ(Result::CouldNotCreateFile, Burn());
+    flags &= ~FS_IMMUTABLE_FL;
+    EXPECT_EQ(0, ioctl(descriptor, FS_IOC_SETFLAGS, &flags));
+    close(descriptor);
+    EXPECT_EQ(sideBefore, ScratchDir::ReadAll(folder + "/disc.bdi"));
+    EXPECT_TRUE(imageBefore == std::make_pair(fs::file_size(image), fs::last_write_time(image)));
 }
 
 // ---------------------------------------------------------------------------

@@ -127,7 +127,7 @@ TEST_F(ImageCreationTest, AnUnreadableSectorEndsTheJobOrArrivesAsZerosReported)
 // An image whose folder is removed while it is written has no name left at
 // the end: the job fails instead of reporting an image that is gone. An
 // image that does not fit the disk fails the job, which leaves no part of
-// it.
+// it. BurnDone names the system's cause after the code's text.
 TEST_F(ImageCreationTest, AnImageThatIsGoneOrDoesNotFitFailsTheJobAndLeavesNothing)
 {
     const qlntest::SmallDisk disk(scratch.Path("disk"), 64 << 10);
@@ -144,12 +144,12 @@ TEST_F(ImageCreationTest, AnImageThatIsGoneOrDoesNotFitFailsTheJobAndLeavesNothi
     InsertBytesWithHook(rig, sourceBytes, Testing::MediumKind::DvdRom, 40,
                         [&] { std::filesystem::remove_all(folder); });
     ASSERT_EQ(0, CreateImage(ImageRecord(folder + "/copy.iso", 0, false), 1));
-    EXPECT_EQ(general, rig.FinishJob());
+    EXPECT_EQ(std::string(general) + ": No such file or directory", rig.FinishJob());
 
     for (const int flags : {1, 3}) {
         SCOPED_TRACE(flags);
         ASSERT_EQ(0, CreateImage(ImageRecord(disk.Path("copy.iso"), 0, false), flags));
-        EXPECT_EQ(general, rig.FinishJob());
+        EXPECT_EQ(std::string(general) + ": No space left on device", rig.FinishJob());
         EXPECT_TRUE(std::filesystem::is_empty(disk.Path(""))) << "no image and no report are left";
     }
 }

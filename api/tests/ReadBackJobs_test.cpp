@@ -257,7 +257,7 @@ TEST_F(ReadBackJobsTest, AnImportWhoseFolderIsRemovedFails)
     char general[128];
     int length = sizeof general;
     ASSERT_EQ(0, GetText(Result::GeneralError, general, &length));
-    EXPECT_EQ(general, rig.FinishJob());
+    EXPECT_EQ(std::string(general) + ": No such file or directory", rig.FinishJob());
 }
 
 // Jobs that do not fit the disk fail and leave no part of the file they
@@ -274,9 +274,14 @@ TEST_F(ReadBackJobsTest, JobsThatFillTheDiskLeaveNoPartialFile)
     apitest::HostRig rig(Testing::QuickDrive());
     rig.Start();
     rig.InsertImage(image, Testing::MediumKind::DvdRom);
+    // BurnDone names the cause after the code's text.
+    char general[128];
+    int length = sizeof general;
+    ASSERT_EQ(0, GetText(Result::GeneralError, general, &length));
+    const std::string full = std::string(general) + ": No space left on device";
     const int session = OpenSession();
     ASSERT_EQ(0, ImportFile(session, "\\a", disk.Path("").c_str()));
-    EXPECT_NE("", rig.FinishJob());
+    EXPECT_EQ(full, rig.FinishJob());
     EXPECT_EQ(ScratchDir::ReadAll(disk.Path("a/small.txt")), "fits\n");
     EXPECT_FALSE(std::filesystem::exists(disk.Path("a/too-big.bin"))) << "the file that did not fit is removed";
     std::filesystem::remove_all(disk.Path("a"));
@@ -287,7 +292,7 @@ TEST_F(ReadBackJobsTest, JobsThatFillTheDiskLeaveNoPartialFile)
     for (const int kind : {1, 2}) {
         SCOPED_TRACE(kind);
         ASSERT_EQ(0, SaveTrackToFile(-1, 1, disk.Path("track.bin").c_str(), kind));
-        EXPECT_NE("", rig.FinishJob());
+        EXPECT_EQ(full, rig.FinishJob());
         EXPECT_TRUE(std::filesystem::is_empty(disk.Path(""))) << "no track file and no cue sheet are left";
     }
 }

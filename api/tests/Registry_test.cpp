@@ -36,10 +36,10 @@ Testing::DriveModel ReaderModel()
 class ImageFactory : public NewSDK::IImageDeviceFactory {
 public:
     explicit ImageFactory(CallBacks* events) : events_(events) {}
-    DrvLib::MMDevice* CreateImageDevice(const KString& path) override
+    DrvLib::MMDevice* CreateImageDevice(const KString& path, bool writtenByJobs) override
     {
         paths.push_back(path.ToUtf8());
-        return DrvLib::CreateImageDevice(path, true, MediumType::kDVDR, events_);
+        return DrvLib::CreateImageDevice(path, true, MediumType::kDVDR, events_, writtenByJobs);
     }
     std::vector<std::string> paths;
 

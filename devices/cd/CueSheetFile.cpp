@@ -452,7 +452,7 @@ std::string FormatCueSheetText(const ParsedCueSheet& sheet, const KString& remTe
     return out.Take();
 }
 
-void WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText)
+KFileIdentity WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText, int* error)
 {
     // Rewritten whole under a temporary name and renamed over the path: a
     // link or named pipe put at the path is replaced, never written through
@@ -460,11 +460,19 @@ void WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, cons
     const std::string text = FormatCueSheetText(sheet, remText);
     KFileReplacement file;
     const bool begun = file.Begin(cuePath, false) == KFileReplacement::Begun::Ok;
-    if (!begun || file.Write(text.data(), static_cast<int>(text.size())) != text.size() || file.Commit() != 0) {
+    errno = 0;
+    const bool written = begun && file.Write(text.data(), static_cast<int>(text.size())) == text.size();
+    const int writeError = errno;
+    const KFileIdentity identity = file.GetIdentity();
+    if (!written || file.Commit() != 0) {
+        const int cause = file.GetError() != 0 ? file.GetError() : writeError != 0 ? writeError : EIO;
+        if (error != nullptr)
+            *error = cause;
         KLogLevel(LogLevel::Normal, "Error: the cue sheet %s cannot be written (%s)", cuePath.GetAnsi(),
-                  std::strerror(file.GetError() != 0 ? file.GetError() : EIO));
+                  std::strerror(cause));
         throw KException(Result::NotAllowed, begun ? "Can't write file." : "Can't open file.");
     }
+    return identity;
 }
 
 std::unique_ptr<ParsedCueSheet> ParseCueSheetText(const std::string& text, const std::string& cuePath,

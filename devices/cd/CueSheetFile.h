@@ -30,6 +30,7 @@
 
 #include "devices/cd/MSF.h"
 #include "formats/cd/CueTrackTypes.h"
+#include "foundation/KFile.h"
 #include "foundation/KString.h"
 
 #include <cstdint>
@@ -96,11 +97,13 @@ protected:
 
 // Writes sheet as a cue file at cuePath, replacing whatever is there whole
 // (KFileReplacement: never written through a link or into a pipe); remText,
-// when not empty, becomes the last line. Throws KException
-// Result::NotAllowed (1) "Can't open file." (logged) when it cannot be
-// created, "Can't write file." when it cannot be written; the path is then
-// left as it was.
-void WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText);
+// when not empty, becomes the last line. Answers the file put in place.
+// Throws KException Result::NotAllowed (1) "Can't open file." (logged) when
+// it cannot be created, "Can't write file." when it cannot be written, with
+// the system's error in *error (when given); the path is then left as it
+// was.
+KFileIdentity WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText,
+                                int* error = nullptr);
 // The text WriteCueSheetFile writes.
 std::string FormatCueSheetText(const ParsedCueSheet& sheet, const KString& remText);
 

@@ -37,6 +37,8 @@ public:
     // could not be written, EBADF when no file is open).
     int Complete();
 
+    // The file the writer has open (unknown when none is).
+    KFileIdentity GetIdentity() const { return file_.GetIdentity(); }
     // Data bytes written so far.
     std::uint32_t GetDataSize() const { return headerWritten_ ? bytes_ - sizeof(WaveHeader) : 0; }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/KFile.h"
 #include "foundation/KFileReplacement.h"
+#include "foundation/ResultCode.h"
 
 namespace DrvLib {
 
@@ -83,6 +85,8 @@ MediumType BDRImageDevice::GetMediumType() { return MediumType(MediumType::kBDR)
 
 bool BDRImageDevice::LoadSideFile()
 {
+    changed_ = false;
+    uncopied_.clear();
     tracks_.clear();
     spare_ = Area{0, 0, 0, 0};
     replacements_.clear();
@@ -156,47 +160,149 @@ bool BDRImageDevice::SaveSideFile()
         StoreLE32(pair + 4, r.replacement);
         out.insert(out.end(), pair, pair + 8);
     }
-    // Rewritten whole under a temporary name and renamed over the path: a
-    // link put at the path is replaced, never written through.
-    if (KFileReplacement::Replace(sidePath_, std::string_view(reinterpret_cast<const char*>(out.data()), out.size())) !=
-        0)
-        return Fail("SaveSideFile", 0x0C, 0);
+    // Written whole under a temporary name and renamed over the path: a
+    // link put at the path is replaced, never written through. The job's
+    // replacement has its room already; any other is made now.
+    if (!sideReplacement_.IsBegun() && sideReplacement_.Begin(sidePath_, false) != KFileReplacement::Begun::Ok) {
+        NoteWriteError(sideReplacement_.GetError());
+        return FailWriting("SaveSideFile", "side file", sidePath_);
+    }
+    errno = 0;
+    if (sideReplacement_.Write(out.data(), static_cast<int>(out.size())) != out.size()) {
+        NoteWriteError(errno);
+        sideReplacement_.Discard();
+        return FailWriting("SaveSideFile", "side file", sidePath_);
+    }
+    const KFileIdentity identity = sideReplacement_.GetIdentity();
+    if (sideReplacement_.Commit() != 0) {
+        NoteWriteError(sideReplacement_.GetError());
+        return FailWriting("SaveSideFile", "side file", sidePath_);
+    }
+    sideIdentity_ = identity;
+    changed_ = false;
+    // The next save of the job has its room before another sector is
+    // written (WriteSectors refuses to write without it).
+    if (taken_)
+        SecureSideFile();
     return true;
+}
+
+int BDRImageDevice::SecureSideFile()
+{
+    if (sidePath_.IsEmpty() || sideReplacement_.IsBegun())
+        return 0;
+    if (sideReplacement_.Begin(sidePath_, false) != KFileReplacement::Begun::Ok) {
+        NoteWriteError(sideReplacement_.GetError());
+        LogError("The side file cannot be created beside the image: " + sidePath_ + " (" + GetWriteFailureCause() +
+                 ")");
+        return Result::CouldNotCreateFile;
+    }
+    if (const int error = sideReplacement_.Reserve(kMaxSideFileBytes)) {
+        sideReplacement_.Discard();
+        NoteWriteError(error);
+        FailWriting("SecureSideFile", "side file", sidePath_);
+        return LastSenseResult(*this);
+    }
+    return 0;
 }
 
 bool BDRImageDevice::OpenImage(int mode)
 {
+    if (GetOpenMode() == 2)
+        return true;
     if (!ImageDeviceBase::OpenImage(mode))
         return false;
     if (!sidePath_.IsEmpty())
         LoadSideFile();
+    // The length the sessions the side file describes gave the image.
+    if (GetOpenMode() == 2)
+        recordedLength_ = ImageFile().GetLength();
     ClearSense();
     return true;
 }
 
 void BDRImageDevice::CloseImage()
 {
+    if (GetOpenMode() == 2 && changed_)
+        CommitSession();
     ImageDeviceBase::CloseImage();
-    SaveSideFile();
+}
+
+int BDRImageDevice::TakeImage()
+{
+    if (GetOpenMode() == 2)
+        return 0;
+    if (const int code = ImageDeviceBase::TakeImage())
+        return code;
+    taken_ = true;
+    return SecureSideFile();
+}
+
+bool BDRImageDevice::CommitSession()
+{
+    if (changed_) {
+        // The clusters the side file is to describe are on the medium
+        // before it is put in place.
+        if (!SyncImage("CommitSession") || !SaveSideFile())
+            return false;
+        if (GetOpenMode() == 2)
+            recordedLength_ = ImageFile().GetLength();
+    }
+    return CopyReplacedClusters();
+}
+
+bool BDRImageDevice::CopyReplacedClusters()
+{
+    if (uncopied_.empty())
+        return true;
+    if (GetOpenMode() != 2)
+        return Fail("CopyReplacedClusters", 0x0C, 0, 0x03);
+    std::sort(uncopied_.begin(), uncopied_.end());
+    uncopied_.erase(std::unique(uncopied_.begin(), uncopied_.end()), uncopied_.end());
+    std::unique_ptr<uint8_t[]> contents(new uint8_t[kClusterBytes]);
+    CommandBuffer whole(contents.get(), kClusterBytes);
+    while (!uncopied_.empty()) {
+        const uint32_t cluster = uncopied_.back();
+        if (!ImageDeviceBase::Read10(Resolve(cluster) * kClusterSectors, kClusterSectors, &whole) ||
+            !WriteAt(cluster * kClusterSectors, kClusterSectors, whole))
+            return false;
+        uncopied_.pop_back();
+    }
+    return true;
 }
 
 int BDRImageDevice::CompleteWriting()
 {
-    // Completing closes the image without CloseImage: the tracks and
-    // replacements this job recorded are saved here.
-    // They are saved also when the image could not be completed, as a
-    // drive records replacements as it writes them.
-    const bool written = GetOpenMode() == 2;
-    int result = ImageDeviceBase::CompleteWriting();
-    if (written && !SaveSideFile() && result == 0)
-        result = LastSenseResult(*this);
-    return result;
+    // The session recorded, then the image completed: out of the stream's
+    // buffer, synced, still named, closed. The job writes no more: no room
+    // is secured for a later side file.
+    taken_ = false;
+    if (GetOpenMode() == 2 && !CommitSession())
+        return LastSenseResult(*this);
+    return ImageDeviceBase::CompleteWriting();
+}
+
+void BDRImageDevice::DiscardWriting()
+{
+    // A session that failed is not recorded: the side file in place keeps
+    // the sessions before it, which its clusters do not touch, and a
+    // continued image is cut back to the length they gave it.
+    if (changed_ && !CreatedImage() && GetOpenMode() == 2) {
+        std::FILE* stream = ImageFile().GetHandle();
+        if (std::fflush(stream) == 0 && ImageFile().GetLength() > recordedLength_)
+            (void)ftruncate(fileno(stream), static_cast<off_t>(recordedLength_));
+        LogError("The session that failed is not recorded: " + GetImagePath() + " holds the sessions before it.");
+    }
+    changed_ = false;
+    uncopied_.clear();
+    sideReplacement_.Discard();
+    ImageDeviceBase::DiscardWriting();
 }
 
 void BDRImageDevice::DiscardSideFiles()
 {
     if (CreatedImage() && !sidePath_.IsEmpty())
-        RemoveCreatedFile(sidePath_, "side file");
+        RemoveCreatedFile(sidePath_, sideIdentity_, "side file");
 }
 
 bool BDRImageDevice::ReadCapacity(uint32_t* lastLba, uint32_t* blockLength)
@@ -276,7 +382,8 @@ bool BDRImageDevice::FormatUnit(const uint8_t*)
     roomFrom_ = 0;
     spare_ = Area{kSpareStart, kSpareClusters, kNone, kSpareStart};
     replacements_.clear();
-    if (!SaveSideFile())
+    MarkChanged();
+    if (!CommitSession())
         return false;
     ClearSense();
     return true;
@@ -299,7 +406,8 @@ bool BDRImageDevice::ReserveTrack(uint32_t address, bool byAddress)
     old.clusters -= split.clusters;
     tracks_.insert(tracks_.begin() + index + 1, split);
     roomFrom_ = std::min<std::size_t>(roomFrom_, std::size_t(index));
-    if (!SaveSideFile())
+    MarkChanged();
+    if (!CommitSession())
         return false;
     ClearSense();
     return true;
@@ -367,6 +475,10 @@ bool BDRImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& da
 {
     if (lba < 0)
         return Fail("WriteSectors", kAscLbaOutOfRange, 0);
+    // No sector is written before the side file that is to describe it has
+    // its room.
+    if (taken_ && !sidePath_.IsEmpty() && !sideReplacement_.IsBegun())
+        return FailWriting("WriteSectors (no room for the side file)", "side file", sidePath_);
     for (uint32_t done = 0; done < count;) {
         const uint32_t at = static_cast<uint32_t>(lba) + done;
         const uint32_t n = std::min<uint32_t>(count - done, kClusterSectors - at % kClusterSectors);
@@ -391,6 +503,7 @@ bool BDRImageDevice::WriteInCluster(uint32_t lba, uint32_t count, const uint8_t*
             return false;
         track.lastRecorded = lba + count - 1;
         Advance(track);
+        MarkChanged();
         return true;
     }
     if (track.HasRoom() && cluster > track.nextWritable)
@@ -411,6 +524,7 @@ bool BDRImageDevice::WriteInCluster(uint32_t lba, uint32_t count, const uint8_t*
     const uint32_t target = area->nextWritable;
     if (!WriteAt(target * kClusterSectors, kClusterSectors, whole))
         return false;
+    MarkChanged();
     if (area != &spare_)
         area->lastRecorded = target * kClusterSectors + kClusterSectors - 1;
     Advance(*area);
@@ -420,8 +534,11 @@ bool BDRImageDevice::WriteInCluster(uint32_t lba, uint32_t count, const uint8_t*
         it->replacement = target;
     else
         replacements_.insert(it, Replacement{cluster, target});
-    // The newest data at its own address too.
-    return WriteAt(lba, count, own);
+    // The newest data goes to its own address too, once the side file that
+    // records the replacement is in place: until then the address keeps
+    // what the sessions before hold there.
+    uncopied_.push_back(cluster);
+    return true;
 }
 
 }  // namespace DrvLib

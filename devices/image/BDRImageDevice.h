@@ -17,11 +17,22 @@
 // replacement is a binary search, so a side file costs its size to load.
 // A side file that contradicts itself is not taken: the medium then reads
 // as unformatted.
+//
+// A session is recorded when the side file that describes it is in place.
+// Until then the image still reads as the sessions before it: appended and
+// replacement clusters go into clusters the side file on the medium leaves
+// unrecorded, and a replaced cluster's newest data is copied to its own
+// address only once the side file is in place (CommitSession). The job
+// that takes the image secures the side file's replacement (a temporary
+// file beside it with room for the largest side file) before it writes a
+// sector; a job that fails leaves the side file as it was and cuts a
+// continued image back to its length.
 #pragma once
 
 #include <vector>
 
 #include "devices/image/ImageDeviceBase.h"
+#include "foundation/KFileReplacement.h"
 
 namespace DrvLib {
 
@@ -73,11 +84,21 @@ public:
     // cluster; 21h/00h beyond a next writable cluster or outside the tracks,
     // 32h/00h when no track and no spare cluster is left for a replacement.
     bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) override;
+    // The image opened for writing keeps the state it has; otherwise the
+    // side file is loaded again.
     bool OpenImage(int mode) override;
+    // A session written and not yet recorded is recorded (CommitSession).
     void CloseImage() override;
-    // The image completed as any image's, then the side file that describes
-    // it saved; its failure fails the job as a failed write would.
+    // The image taken as any image's, then the side file's replacement
+    // secured: Result::CouldNotCreateFile (140) when it cannot be created
+    // beside the image, the write error when its room cannot be allocated.
+    int TakeImage() override;
+    // The session recorded (CommitSession), then the image completed as any
+    // image's; a failure fails the job as a failed write would.
     int CompleteWriting() override;
+    // The session that failed is not recorded (see above), then the image
+    // and side file this recorder created removed.
+    void DiscardWriting() override;
 
     const std::vector<Area>& GetTracks() const { return tracks_; }
     const Area& GetSpare() const { return spare_; }
@@ -86,6 +107,9 @@ public:
 
     // The side file's path for an image path.
     static KString SidePathOf(const KString& imagePath);
+    // The size of the largest side file: the room secured for its
+    // replacement.
+    static constexpr uint64_t kMaxSideFileBytes = 24 + 16ull * kMaxTracks + 8ull * (kSpareStart + kSpareClusters);
 
 protected:
     // The side file goes with an image this recorder created.
@@ -93,7 +117,21 @@ protected:
 
 private:
     bool LoadSideFile();
+    // Puts the side file of the state in place (through the replacement
+    // secured for it when there is one, and secures the next one for the
+    // job that took the image); false (0Ch/00h) when it cannot.
     bool SaveSideFile();
+    // A temporary side file beside the image with room for the largest side
+    // file: 0, or the result code (see TakeImage).
+    int SecureSideFile();
+    // Records what was written since the side file was last put in place:
+    // the image's data synced, the side file put in place, then every
+    // replaced cluster's newest data copied to its own address. False
+    // (0Ch/00h) when a step fails.
+    bool CommitSession();
+    bool CopyReplacedClusters();
+    // The state changed: it is recorded by the next CommitSession.
+    void MarkChanged() { changed_ = true; }
     // The cluster that holds cluster's newest data.
     uint32_t Resolve(uint32_t cluster) const;
     // The track holding cluster (a binary search), or -1.
@@ -109,6 +147,14 @@ private:
     std::vector<Replacement> replacements_;
     KString sidePath_;
     std::size_t roomFrom_ = 0;  // no track before it has a writable cluster left
+    bool changed_ = false;      // the state differs from the side file in place
+    // Clusters replaced since the side file was put in place, whose own
+    // addresses still hold older data.
+    std::vector<uint32_t> uncopied_;
+    bool taken_ = false;                // a job took the image (TakeImage)
+    uint64_t recordedLength_ = 0;       // the image's length when its side file was last put in place
+    KFileReplacement sideReplacement_;  // secured for the next save, room allocated
+    KFileIdentity sideIdentity_;        // the side file this recorder put in place
 };
 
 }  // namespace DrvLib

@@ -111,8 +111,16 @@ ParsedCueTrack& CueBinImageDevice::AddCueTrack(int32_t type)
 
 void CueBinImageDevice::WriteCueFile()
 {
-    cueWritten_ = true;
-    WriteCueSheetFile(GetCuePath(), sheet_, KString());
+    int error = 0;
+    try {
+        cueIdentity_ = WriteCueSheetFile(GetCuePath(), sheet_, KString(), &error);
+        cueWritten_ = true;
+    } catch (const KException&) {
+        // The cause names what failed the job's end (a full disk, a folder
+        // that cannot be written).
+        NoteWriteError(error);
+        throw;
+    }
 }
 
 void CueBinImageDevice::DescribeStream(int32_t binStart)
@@ -155,7 +163,7 @@ void CueBinImageDevice::DiscardSideFiles()
 {
     if (cueWritten_) {
         cueWritten_ = false;
-        RemoveCreatedFile(GetCuePath(), "cue sheet");
+        RemoveCreatedFile(GetCuePath(), cueIdentity_, "cue sheet");
     }
 }
 

@@ -73,8 +73,9 @@ private:
     bool FailAbandoned(const char* operation);
 
     ParsedCueSheet sheet_;
-    bool cueWritten_ = false;  // the cue file at GetCuePath is this recorder's
-    uint8_t writeType_ = 0;    // session at once, raw, or track at once for any other type
+    bool cueWritten_ = false;    // the cue file at GetCuePath is this recorder's
+    KFileIdentity cueIdentity_;  // the cue file it put there
+    uint8_t writeType_ = 0;      // session at once, raw, or track at once for any other type
     std::unique_ptr<CueBinStream> stream_;
     bool abandoned_ = false;  // a stream was left before all its sectors arrived
 };

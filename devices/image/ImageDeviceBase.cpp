@@ -4,6 +4,7 @@
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
+#include "foundation/ResultCode.h"
 #include "foundation/SystemHelpers.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,11 @@ constexpr uint8_t kKeyMediumError = 0x03;
 ImageDeviceBase::ImageDeviceBase(const KString& imagePath, bool freshImage, CallBacks* sink)
     : imagePath_(imagePath), freshImage_(freshImage), sink_(sink)
 {
+    // An image the recorder continues is the file at the path now: its job
+    // writes into that file only. Where none is, the recorder writes a new one.
+    if (!freshImage)
+        imageIdentity_ = KFileIdentity::OfPath(imagePath);
+    newImage_ = freshImage || !imageIdentity_.known;
     // Mode page 05h defaults: BUFE and track-at-once, track mode 5, data
     // block type 8 (Mode 1, 2048 bytes), audio pause length 150. The page
     // length byte says 38h.
@@ -57,27 +64,37 @@ ImageDeviceBase::~ImageDeviceBase()
 
 bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key)
 {
-    // A failed write leaves the image short: the job that wrote it fails.
     if (asc == kAscWriteError)
-        writeFailed_ = true;
+        return FailWriting(operation, "image file", imagePath_, key);
     sense_[2] = key;
     sense_[12] = asc;
     sense_[13] = ascq;
-    if (sink_ != nullptr) {
-        if (ILogger* log = sink_->GetLogger()) {
-            // The answers of the recorder interface (an operation an image has
-            // no use for) are what any job meets: details for debugging. A
-            // file that could not be written fails the job.
-            log->LogFormat(LogLevel::Hidden, "ImageDevice(%s)::%s failed : %02X/%02X/%02X", imagePath_.GetAnsi(),
-                           operation, key, asc, ascq);
-            if (asc == kAscWriteError) {
-                const KString cause = GetWriteFailureCause();
-                log->Log(LogLevel::Error, "The image file could not be written: " + imagePath_ +
-                                                  (cause.IsEmpty() ? KString("") : " (" + cause + ")"));
-            }
-        }
-    }
+    LogFailure(operation);
     return false;
+}
+
+bool ImageDeviceBase::FailWriting(const char* operation, const char* what, const KString& path, uint8_t key)
+{
+    // A failed write leaves the image short (or its description behind): the
+    // job that wrote it fails.
+    writeFailed_ = true;
+    sense_[2] = key;
+    sense_[12] = kAscWriteError;
+    sense_[13] = 0;
+    LogFailure(operation);
+    const KString cause = GetWriteFailureCause();
+    LogError(KString("The ") + what + " could not be written: " + path +
+             (cause.IsEmpty() ? KString("") : " (" + cause + ")"));
+    return false;
+}
+
+void ImageDeviceBase::LogFailure(const char* operation)
+{
+    // The answers of the recorder interface (an operation an image has no
+    // use for) are what any job meets: details for debugging.
+    if (sink_ != nullptr && sink_->GetLogger() != nullptr)
+        sink_->GetLogger()->LogFormat(LogLevel::Hidden, "ImageDevice(%s)::%s failed : %02X/%02X/%02X",
+                                      imagePath_.GetAnsi(), operation, sense_[2], sense_[12], sense_[13]);
 }
 
 void ImageDeviceBase::LogError(const KString& text)
@@ -196,7 +213,7 @@ bool ImageDeviceBase::SetRegionalCode(int) { return Fail("SetRegionalCode", kAsc
 
 bool ImageDeviceBase::IsPOWFeatureCurrent() { return false; }
 bool ImageDeviceBase::GetEventStatusNotification(uint8_t, CommandBuffer*) { return false; }
-int ImageDeviceBase::PrepareExclusiveUse() { return 0; }
+int ImageDeviceBase::PrepareExclusiveUse() { return writtenByJobs_ ? TakeImage() : 0; }
 int ImageDeviceBase::EndExclusiveUse(bool) { return 0; }
 
 // --- records ---------------------------------------------------------------
@@ -368,28 +385,76 @@ bool ImageDeviceBase::GetDeviceInfoEx(DeviceInfoEx* info)
 bool ImageDeviceBase::OpenImage(int mode)
 {
     ClearSense();
-    if (openMode_ != 0)
-        CloseImage();
     if (imagePath_.IsEmpty())
         return Fail("OpenImage", kAscMediaLoadOrEject, 0);
+    // The image opened for writing stays open until the job ends: its reads
+    // and writes all go through that one file.
+    if (openMode_ == 2)
+        return true;
+    if (openMode_ != 0)
+        CloseImage();
     // A regular file only, never through a link planted at the path nor
-    // onto a named pipe or a device (KFile's rule); a missing image is
-    // created new.
-    bool open;
-    if (mode == 1) {
-        open = file_.OpenRegular(imagePath_);
-    } else {
-        open = file_.Open(imagePath_, "rb+");
-        if (!open && file_.Open(imagePath_, "wb+x")) {
-            open = true;
-            createdImage_ = true;
-        }
-    }
+    // onto a named pipe or a device (KFile's rule).
+    const bool open = mode == 1 ? file_.OpenRegular(imagePath_) : OpenForWriting();
     if (!open)
         return false;
     openMode_ = mode;
     writePosition_ = 0;
     return true;
+}
+
+bool ImageDeviceBase::OpenForWriting()
+{
+    errno = 0;
+    if (newImage_ && !createdImage_) {
+        // A new image is created here, only where nothing is: a file put at
+        // the path meanwhile (another job's image, a host's file, a link) is
+        // neither written over nor removed.
+        if (!file_.Open(imagePath_, "wb+x")) {
+            openError_ = errno != 0 ? errno : EIO;
+            return false;
+        }
+        createdImage_ = true;
+        imageIdentity_ = file_.GetIdentity();
+        return true;
+    }
+    // The image this recorder created or continues: that file, and no other
+    // one put at its path meanwhile.
+    if (!file_.Open(imagePath_, "rb+")) {
+        openError_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    if (!(file_.GetIdentity() == imageIdentity_)) {
+        file_.Close();
+        openError_ = EEXIST;
+        return false;
+    }
+    return true;
+}
+
+int ImageDeviceBase::TakeImage()
+{
+    if (openMode_ == 2)
+        return 0;
+    openError_ = 0;
+    int code = 0;
+    if (!OpenImage(2)) {
+        const int error = openError_ != 0 ? openError_ : EIO;
+        NoteWriteError(error);
+        code = error == EEXIST                       ? Result::FileExists
+               : error == ENOENT || error == ENOTDIR ? Result::InvalidDestinationPath
+                                                     : Result::CouldNotCreateFile;
+        LogError("The image file cannot be taken for writing: " + imagePath_ + " (" + GetWriteFailureCause() +
+                 (error == EEXIST ? ": another file is at its path" : "") + ")");
+        return code;
+    }
+    // One job writes an image at a time, in this process or another one.
+    if (flock(fileno(file_.GetHandle()), LOCK_EX | LOCK_NB) != 0) {
+        LogError("The image file is written by another job: " + imagePath_);
+        CloseImage();
+        return Result::DeviceLocked;
+    }
+    return 0;
 }
 
 void ImageDeviceBase::CloseImage()
@@ -421,12 +486,25 @@ bool ImageDeviceBase::FlushImage(const char* operation)
     return true;
 }
 
+bool ImageDeviceBase::SyncImage(const char* operation)
+{
+    if (openMode_ != 2 || file_.GetHandle() == nullptr)
+        return true;
+    if (!FlushImage(operation))
+        return false;
+    if (fdatasync(fileno(file_.GetHandle())) != 0) {
+        NoteWriteError(errno);
+        return Fail(operation, kAscWriteError, 0, kKeyMediumError);
+    }
+    return true;
+}
+
 int ImageDeviceBase::CompleteWriting()
 {
     if (openMode_ == 2) {
         // Out of the stream's buffer, onto the medium beneath, still named
-        // (its folder may have been removed meanwhile), closed: each step
-        // can fail on a full or failing disk.
+        // (its folder may have been removed, or another file put at its path
+        // meanwhile), closed: each step can fail on a full or failing disk.
         const int failure = file_.Complete();
         openMode_ = 0;
         writePosition_ = 0;
@@ -448,26 +526,37 @@ void ImageDeviceBase::DiscardWriting()
     if (openMode_ != 0)
         CloseImage();
     if (createdImage_)
-        RemoveCreatedFile(imagePath_, "image");
+        RemoveCreatedFile(imagePath_, imageIdentity_, "image");
     DiscardSideFiles();
     createdImage_ = false;
 }
 
-void ImageDeviceBase::RemoveCreatedFile(const KString& path, const char* what)
+void ImageDeviceBase::RemoveCreatedFile(const KString& path, const KFileIdentity& identity, const char* what)
 {
-    KFile::RemoveCreated(path, what, sink_ != nullptr ? sink_->GetLogger() : nullptr);
+    KFile::RemoveCreated(path, identity, what, sink_ != nullptr ? sink_->GetLogger() : nullptr);
 }
 
 bool ImageDeviceBase::Blank(uint8_t)
 {
+    // Only the image this recorder created is emptied, through its own
+    // descriptor: nothing at the path is removed by name. A new image not
+    // created yet is blank already; an image the recorder continues is
+    // never erased.
+    if (!createdImage_) {
+        if (!newImage_)
+            return Fail("Blank", kAscInvalidOpcode, 0);
+        ClearSense();
+        return true;
+    }
     if (openMode_ != 2 && !OpenImage(2))
         return Fail("Blank", kAscMediumNotPresent, 0);
-    CloseImage();
-    if (std::remove(imagePath_.GetAnsi()) != 0 && errno != ENOENT) {
-        // A file that stays would keep stale sectors behind the new data.
-        return Fail("Blank", kAscMediumNotPresent, 0);
+    if (!FlushImage("Blank"))
+        return false;
+    if (ftruncate(fileno(file_.GetHandle()), 0) != 0) {
+        NoteWriteError(errno);
+        return Fail("Blank", kAscWriteError, 0, kKeyMediumError);
     }
-    OpenImage(1);
+    writePosition_ = 0;
     ClearSense();
     return true;
 }
@@ -483,8 +572,11 @@ bool ImageDeviceBase::Write10(uint32_t lba, uint16_t count, CommandBuffer* buffe
             freshImage_ = false;
         }
     }
-    if (openMode_ != 2 && !OpenImage(2))
+    if (openMode_ != 2 && !OpenImage(2)) {
+        if (openError_ != 0)
+            NoteWriteError(openError_);
         return Fail("Write10", kAscMediumNotPresent, 0);
+    }
     // The recorder's sector size decides how many bytes a sector takes (CD
     // recorders store 2048 to 2448 bytes, the lead-in's sub-channel 96).
     if (buffer == nullptr || buffer->data == nullptr || buffer->length < count)
@@ -520,6 +612,7 @@ bool ImageDeviceBase::PutBytes(uint64_t offset, const uint8_t* data, uint64_t by
         bytes -= static_cast<uint64_t>(n);
         offset += static_cast<uint64_t>(n);
         unsyncedBytes_ += static_cast<uint64_t>(n);
+        imageWritten_ = true;
     }
     // The medium beneath starts taking what was written while writing goes
     // on, so that completing the image (fsync) waits only for the rest.

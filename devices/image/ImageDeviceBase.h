@@ -8,6 +8,16 @@
 // calibration. The failures of such commands are logged below the visible
 // level; the burn expects them of an image recorder.
 //
+// The image file: a new image (a fresh one, or one the recorder continues
+// that is not there yet) is created only where nothing is, a continued one
+// is the file that was at the path when the recorder was made. The recorder
+// a job writes to (SetWrittenByJobs) takes its image when the job begins
+// (PrepareExclusiveUse): creates it, or opens the continued one, and locks
+// it against other jobs; until the job ends every read and write goes
+// through that one file, and nothing at the path is removed by name: a
+// failed job removes the image it created only while its path still names
+// it.
+//
 // Conditions are reported like a drive does: the operation answers false and
 // leaves an (ASC, ASCQ) pair in bytes 12 and 13 of the sense record. Pairs
 // used here: 20h/00h unsupported operation, 24h/00h invalid field (a missing
@@ -36,11 +46,17 @@ public:
     static constexpr uint32_t kSectorSize = 2048;
     static constexpr uint32_t kSenseRecordSize = 33;
 
-    // freshImage: the first write deletes whatever file stands at the path.
-    // The sink, when given, receives a hidden log line for every failed
-    // operation, and an error line for an image file that cannot be written.
+    // freshImage: a new, blank image, which reads as zeros until the first
+    // write; otherwise the image at the path is continued (a new one where
+    // none is). The sink, when given, receives a hidden log line for every
+    // failed operation, and an error line for an image file that cannot be
+    // written.
     ImageDeviceBase(const KString& imagePath, bool freshImage, CallBacks* sink = nullptr);
     ~ImageDeviceBase() override;
+
+    // This recorder is the one its jobs write to: PrepareExclusiveUse takes
+    // the image.
+    void SetWrittenByJobs(bool written) { writtenByJobs_ = written; }
 
     // Identity and status.
     const uint8_t* GetSenseData() override;
@@ -110,6 +126,8 @@ public:
 
     // System integration.
     bool EnableMediaChangeNotification(bool enable) override;
+    // The recorder a job writes to takes its image (TakeImage); any other
+    // has nothing to take.
     int PrepareExclusiveUse() override;
     int EndExclusiveUse(bool ejectAfterJob) override;
     bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) override;
@@ -118,7 +136,7 @@ public:
     // 0Ch/00h and its result code when that, or any write before it, failed.
     int CompleteWriting() override;
     // The end of a failed job: the image file removed when this recorder
-    // created it, with the side files it wrote.
+    // created it and its path still names it, with the side files it wrote.
     void DiscardWriting() override;
     // The system's text of the error that failed the first write, flush,
     // sync or close of the image file ("No space left on device"); empty
@@ -126,9 +144,19 @@ public:
     KString GetWriteFailureCause() override;
 
     // The image file itself. Mode 1 opens it for reading, mode 2 for reading
-    // and writing (created when missing). Opening always closes first.
+    // and writing (a new image created, only where nothing is). Opening
+    // closes first, except that the image open for writing stays open (and
+    // serves reads too) until it is closed.
     virtual bool OpenImage(int mode);
     virtual void CloseImage();
+    // Opens the image for writing and locks it for this job: 0, or
+    // Result::FileExists (12) when another file is at the path (a new image
+    // is not created over it; a continued image was replaced meanwhile),
+    // Result::InvalidDestinationPath (9) when its folder is not there,
+    // Result::CouldNotCreateFile (140) when it cannot be created or opened
+    // otherwise, Result::DeviceLocked (183) when another job writes it. The
+    // system's error is kept as the write failure cause.
+    virtual int TakeImage();
     // Stores count sectors whose bytes are the first count x 2048 bytes of data.
     virtual bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) = 0;
 
@@ -139,6 +167,10 @@ protected:
     // Stores the pair (and the key, 0 for the library's own conditions),
     // logs the failed operation and answers false.
     bool Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key = 0);
+    // A file of the image that could not be written (what, at path: the
+    // image file, its side file): 0Ch/00h with key, a failed job, and an
+    // error line naming the file and the cause kept; answers false.
+    bool FailWriting(const char* operation, const char* what, const KString& path, uint8_t key = 0x03);
     // Writes the line at LogLevel::Error through the sink's logger: why the
     // recorder refuses what a job sends it.
     void LogError(const KString& text);
@@ -155,6 +187,9 @@ protected:
     // Pushes buffered image bytes to the file; false (0Ch/00h) when they
     // could not be written.
     bool FlushImage(const char* operation);
+    // FlushImage, then the file's data synced to the medium beneath; false
+    // (0Ch/00h) when that fails.
+    bool SyncImage(const char* operation);
     // Keeps the error number of a failed write of the image file as its
     // cause, unless an earlier one is kept (0 counts as EIO).
     void NoteWriteError(int error);
@@ -162,11 +197,13 @@ protected:
     KFile& ImageFile() { return file_; }
     // Removes the side files of a discarded image (none here).
     virtual void DiscardSideFiles() {}
-    // Removes a file of the failed job that this recorder created, named by
-    // what in the log line (KFile::RemoveCreated).
-    void RemoveCreatedFile(const KString& path, const char* what);
+    // Removes a file of the failed job that this recorder created (identity:
+    // that file), named by what in the log line (KFile::RemoveCreated).
+    void RemoveCreatedFile(const KString& path, const KFileIdentity& identity, const char* what);
     // This recorder created the file at the image path.
     bool CreatedImage() const { return createdImage_; }
+    // The recorder writes a new image (nothing was at the path).
+    bool WritesNewImage() const { return newImage_; }
     uint32_t WritePosition() const { return writePosition_; }
 
 private:
@@ -179,11 +216,22 @@ private:
     WriteParametersPage writeParams_;
     uint8_t sense_[kSenseRecordSize] = {};
     KString imagePath_;
+    // Opens the image for writing (OpenImage's rule); false with the
+    // system's error in openError_.
+    bool OpenForWriting();
+    // The hidden log line of a failed operation, with the sense it left.
+    void LogFailure(const char* operation);
+
     bool freshImage_;
+    bool newImage_ = true;  // nothing was at the path: the image is created
+    bool writtenByJobs_ = false;
     bool firstWritePending_ = true;
-    bool createdImage_ = false;  // this recorder created the file at the path
-    bool writeFailed_ = false;   // a write or flush of the file failed
-    int writeError_ = 0;         // the errno of the first that failed
+    bool createdImage_ = false;    // this recorder created the file at the path
+    KFileIdentity imageIdentity_;  // the image file created, or continued
+    bool imageWritten_ = false;    // bytes were written into it
+    int openError_ = 0;            // the errno of the last failed open for writing
+    bool writeFailed_ = false;     // a write or flush of the file failed
+    int writeError_ = 0;           // the errno of the first that failed
     // The sector after the last one written; unknown after a failed write.
     uint32_t writePosition_ = 0;
     uint64_t unsyncedBytes_ = 0;  // written since the write-back was last started

@@ -90,47 +90,58 @@ bool IsBinPathForOtherMedium(const KString& path, MediumType medium, int project
     return !HasCDRecorderOfItsOwn(projectType) && !medium.IsCD() && IsBinPath(path);
 }
 
-MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink)
+namespace {
+
+ImageDeviceBase* Made(ImageDeviceBase* device, bool writtenByJobs)
+{
+    device->SetWrittenByJobs(writtenByJobs);
+    return device;
+}
+
+}  // namespace
+
+MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
+                            bool writtenByJobs)
 {
     const bool writeOnceBD = IsPseudoOverwriteImage(medium, QLN_PROJECT_NONE);
     if (ContinuesImage(path, medium, QLN_PROJECT_NONE))
-        return new BDRImageDevice(path, sink);
+        return Made(new BDRImageDevice(path, sink), writtenByJobs);
     // An existing image is opened as a read-only drive, never overwritten;
     // its construction throws when the file is no image it can read.
     const KString existing = ExistingImage(path);
     if (!existing.IsEmpty())
-        return new VDImageDevice(existing, freshImage, sink);
+        return Made(new VDImageDevice(existing, freshImage, sink), writtenByJobs);
     if (medium.IsCD() && IsBinPath(path))
-        return new CueBinImageDevice(path, freshImage, sink);
+        return Made(new CueBinImageDevice(path, freshImage, sink), writtenByJobs);
     if (medium.IsCD())
-        return new CDImageDevice(path, freshImage, sink);
+        return Made(new CDImageDevice(path, freshImage, sink), writtenByJobs);
     if (medium.IsDVD())
-        return new DVDImageDevice(path, freshImage, sink);
+        return Made(new DVDImageDevice(path, freshImage, sink), writtenByJobs);
     if (medium.GetCode() == MediumType::kBDRE)
-        return new BDREImageDevice(path, freshImage, sink);
+        return Made(new BDREImageDevice(path, freshImage, sink), writtenByJobs);
     if (writeOnceBD)
-        return new BDRImageDevice(path, sink);
+        return Made(new BDRImageDevice(path, sink), writtenByJobs);
     LogNoDevice(medium, sink);
     return nullptr;
 }
 
 MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
-                                   int projectType)
+                                   int projectType, bool writtenByJobs)
 {
     // An existing image is the disc it holds, whatever the project.
     if (!ExistingImage(path).IsEmpty())
-        return CreateImageDevice(path, freshImage, medium, sink);
+        return CreateImageDevice(path, freshImage, medium, sink, writtenByJobs);
     switch (TraitsOfProject(projectType).imageRecorder) {
     case ProjectImageRecorder::Audio:
-        return new CDAudioImageDevice(path, freshImage, sink);
+        return Made(new CDAudioImageDevice(path, freshImage, sink), writtenByJobs);
     case ProjectImageRecorder::VideoCD:
-        return new CDVCDImageDevice(path, freshImage, sink);
+        return Made(new CDVCDImageDevice(path, freshImage, sink), writtenByJobs);
     case ProjectImageRecorder::MixedMode:
-        return new CDMixedModeImageDevice(path, freshImage, sink);
+        return Made(new CDMixedModeImageDevice(path, freshImage, sink), writtenByJobs);
     case ProjectImageRecorder::Medium:
         break;
     }
-    return CreateImageDevice(path, freshImage, medium, sink);
+    return CreateImageDevice(path, freshImage, medium, sink, writtenByJobs);
 }
 
 }  // namespace DrvLib

@@ -22,7 +22,10 @@ namespace DrvLib {
 // media a BDRImageDevice (which also continues an existing image whose side
 // file stands beside it).
 // Null, with a log line through the sink's logger, when no class fits.
-MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink);
+// writtenByJobs: the recorder jobs write to, which takes its image when a
+// job begins (ImageDeviceBase::SetWrittenByJobs).
+MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
+                            bool writtenByJobs = false);
 
 // An existing image is opened as CreateImageDevice opens it, whatever the
 // project: it is never shown as a blank disc to write. For a new image the
@@ -31,7 +34,7 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
 // projects a CDVCDImageDevice, mixed-mode projects a CDMixedModeImageDevice.
 // Every other project, and QLN_PROJECT_NONE, goes to CreateImageDevice.
 MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
-                                   int projectType);
+                                   int projectType, bool writtenByJobs = false);
 
 // Whether the recorder CreateProjectImageDevice chooses for a new image at
 // path writes a cue sheet beside it (the path with ".cue" for its extension):

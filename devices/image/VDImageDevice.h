@@ -54,6 +54,8 @@ public:
     bool Write10(uint32_t lba, uint16_t count, CommandBuffer* buffer) override;
     bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) override;
     bool Blank(uint8_t blankingType) override;
+    // An image read as a disc is only read: a job has nothing to take.
+    int PrepareExclusiveUse() override { return 0; }
     bool ReadDVDStructure(uint8_t mediaType, uint8_t layer, uint8_t format, CommandBuffer* buffer) override;
 
     // Index positions of a track (from 1): element n is where index n starts

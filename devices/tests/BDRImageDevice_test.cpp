@@ -119,7 +119,7 @@ TEST(BDRImageDevice, FormatAppendOverwriteAndReserve)
 
 // The end of a job: completing saves what the job recorded in the side
 // file; a failed job removes the image and side file it created, and keeps
-// an image it continued.
+// an image it continued as the sessions before it left it.
 TEST(BDRImageDevice, CompletingSavesTheSideFileDiscardingRemovesWhatItCreated)
 {
     ScratchDir scratch;
@@ -138,8 +138,32 @@ TEST(BDRImageDevice, CompletingSavesTheSideFileDiscardingRemovesWhatItCreated)
         ASSERT_TRUE(WriteCluster(continued, 0, 3));
         continued.DiscardWriting();
     }
-    EXPECT_GT(ScratchDir::ReadAll(scratch.Path("kept.iso")).size(), 0u);
-    EXPECT_EQ(1u, BDRImageDevice(kept).GetReplacements().size());
+    // The replacement of the failed job is not recorded, and cluster 0 still
+    // holds the first job's data, at its own address too.
+    EXPECT_EQ(2u * 65536, ScratchDir::ReadAll(scratch.Path("kept.iso")).size());
+    BDRImageDevice after(kept);
+    EXPECT_TRUE(after.GetReplacements().empty());
+    EXPECT_EQ(std::vector<std::uint8_t>(32, 1), FirstBytes(after, 0, 32));
+    EXPECT_EQ(1, ScratchDir::ReadAll(scratch.Path("kept.iso")).at(0));
+
+    // Until a session is recorded, the image with the side file in place
+    // reads as before it (as after a crash); once it is, the replaced
+    // cluster's newest data stands at its own address too.
+    {
+        BDRImageDevice continued(kept);
+        ASSERT_TRUE(WriteCluster(continued, 0, 4));
+        ASSERT_TRUE(WriteCluster(continued, 3, 5));  // appended behind the replacement (cluster 2)
+        EXPECT_EQ(std::vector<std::uint8_t>(32, 4), FirstBytes(continued, 0, 32));
+        BDRImageDevice meanwhile(kept);
+        EXPECT_EQ(std::vector<std::uint8_t>(32, 1), FirstBytes(meanwhile, 0, 32));
+        EXPECT_EQ(1, ScratchDir::ReadAll(scratch.Path("kept.iso")).at(0));
+        EXPECT_EQ(0, continued.CompleteWriting());
+    }
+    BDRImageDevice recorded(kept);
+    EXPECT_EQ(1u, recorded.GetReplacements().size());
+    EXPECT_EQ(std::vector<std::uint8_t>(32, 4), FirstBytes(recorded, 0, 32));
+    EXPECT_EQ(std::vector<std::uint8_t>(32, 5), FirstBytes(recorded, 96, 32));
+    EXPECT_EQ(4, ScratchDir::ReadAll(scratch.Path("kept.iso")).at(0));
 
     BDRImageDevice failed(KString(scratch.Path("failed.iso").c_str()));
     ASSERT_TRUE(failed.FormatUnit(nullptr));

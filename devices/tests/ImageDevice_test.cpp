@@ -21,6 +21,7 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SmallDisk.h"
 
@@ -154,7 +155,20 @@ TEST(ImageDevice, Records)
 TEST(ImageDevice, FreshImageReadsBlankThenWhatWasWritten)
 {
     ScratchDir scratch;
-    const std::string path = scratch.Write("t.iso", std::string(100000, 'o'));  // an older, larger file
+    // A file at the path is not the recorder's: it is neither written over
+    // nor removed, and the write fails.
+    const std::string taken = scratch.Write("taken.iso", std::string(100000, 'o'));
+    {
+        DVDImageDevice d(KString(taken.c_str()), true);
+        EXPECT_TRUE(d.Blank(0));
+        EXPECT_FALSE(WriteRun(d, 0, 2, 0x11));
+        EXPECT_EQ(0x3A, d.GetSenseData()[12]);
+        EXPECT_EQ(KString("File exists"), d.GetWriteFailureCause());
+        d.DiscardWriting();
+    }
+    EXPECT_EQ(ScratchDir::ReadAll(taken), std::string(100000, 'o'));
+
+    const std::string path = scratch.Path("t.iso");
     DVDImageDevice d(KString(path.c_str()), true);
     auto buffer = Sectors(2, 0xAA);
     CommandBuffer read(buffer.data(), 4096);
@@ -163,7 +177,7 @@ TEST(ImageDevice, FreshImageReadsBlankThenWhatWasWritten)
 
     ASSERT_TRUE(WriteRun(d, 0, 2, 0x11));
     ASSERT_TRUE(d.CloseTrackSession(false));
-    EXPECT_EQ(ScratchDir::ReadAll(path), std::string(4096, '\x11'));  // the old file is gone
+    EXPECT_EQ(ScratchDir::ReadAll(path), std::string(4096, '\x11'));
     // A read after writing sees the written sectors, not zeros.
     ASSERT_TRUE(d.Read10(1, 1, &read));
     EXPECT_EQ(buffer[0], 0x11);
@@ -272,6 +286,94 @@ TEST(ImageDevice, WriteFailuresAreReported)
     EXPECT_EQ(Pair(noPath), std::make_pair(0x53, 0));
     EXPECT_FALSE(WriteRun(noPath, 0, 1, 0));
     EXPECT_EQ(Pair(noPath), std::make_pair(0x3A, 0));
+}
+
+// The recorder a job writes to takes its image when the job begins: a new
+// image is created then, only where nothing is, and every write of the job
+// goes into that file; a failed job removes it only while its path still
+// names it.
+TEST(ImageDevice, AJobTakesItsImageWhenItBegins)
+{
+    ScratchDir scratch;
+    const std::string path = scratch.Path("disc.iso");
+    const auto recorder = [&](const std::string& at, MediumType medium = MediumType(MediumType::kDVDR)) {
+        return std::unique_ptr<MMDevice>(CreateImageDevice(KString(at.c_str()), true, medium, nullptr, true));
+    };
+
+    // Taken at once: a second job on the same path finds the file and
+    // answers 12 (the first one's image stays); the first writes its image.
+    std::unique_ptr<MMDevice> first = recorder(path);
+    std::unique_ptr<MMDevice> second = recorder(path);
+    ASSERT_EQ(0, first->PrepareExclusiveUse());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(Result::FileExists, second->PrepareExclusiveUse());
+    EXPECT_EQ(KString("File exists"), second->GetWriteFailureCause());
+    second->DiscardWriting();
+    ASSERT_TRUE(WriteRun(*first, 0, 2, 0x11));
+    EXPECT_EQ(0, first->CompleteWriting());
+    EXPECT_EQ(ScratchDir::ReadAll(path), std::string(4096, '\x11'));
+
+    // A file put at the path before the job begins stays as it is.
+    const std::string later = scratch.Path("later.iso");
+    std::unique_ptr<MMDevice> late = recorder(later);
+    scratch.Write("later.iso", "the host's file");
+    EXPECT_EQ(Result::FileExists, late->PrepareExclusiveUse());
+    late->DiscardWriting();
+    EXPECT_EQ(ScratchDir::ReadAll(later), "the host's file");
+    // A folder that is not there: 9.
+    EXPECT_EQ(Result::InvalidDestinationPath, recorder(scratch.Path("none/disc.iso"))->PrepareExclusiveUse());
+
+    // A file moved onto the path, or a hard link of another file put there,
+    // while the job writes: the job's writes never reach it, its end finds
+    // its image without a name, and the failed job leaves it in place.
+    for (const bool hardLink : {false, true}) {
+        SCOPED_TRACE(hardLink);
+        const std::string image = scratch.Path("moved.bin");
+        const std::string host = scratch.Write("host.bin", "the host's bytes");
+        std::unique_ptr<MMDevice> job = recorder(image, MediumType(MediumType::kCDRW));
+        ASSERT_EQ(0, job->PrepareExclusiveUse());
+        ASSERT_TRUE(WriteRun(*job, 0, 1, 0x22));
+        if (hardLink) {
+            ASSERT_EQ(0, link(host.c_str(), scratch.Path("other.bin").c_str()));
+            ASSERT_EQ(0, rename(scratch.Path("other.bin").c_str(), image.c_str()));
+        } else {
+            ASSERT_EQ(0, rename(host.c_str(), image.c_str()));
+        }
+        ASSERT_TRUE(WriteRun(*job, 1, 1, 0x33));
+        EXPECT_NE(0, job->CompleteWriting());
+        job->DiscardWriting();
+        EXPECT_EQ(ScratchDir::ReadAll(image), "the host's bytes");
+        if (hardLink)
+            EXPECT_EQ(ScratchDir::ReadAll(host), "the host's bytes");
+        EXPECT_FALSE(std::filesystem::exists(scratch.Path("moved.cue"))) << "the job's cue sheet is removed";
+        std::filesystem::remove(image);
+        std::filesystem::remove(host);
+    }
+
+    // The read device (not written by jobs) takes nothing: no file is made.
+    const std::string read = scratch.Path("read.iso");
+    std::unique_ptr<MMDevice> reader(
+            CreateImageDevice(KString(read.c_str()), true, MediumType(MediumType::kDVDR), nullptr));
+    EXPECT_EQ(0, reader->PrepareExclusiveUse());
+    EXPECT_FALSE(std::filesystem::exists(read));
+
+    // A continued image is taken by one job at a time, and is the file that
+    // was at its path when the recorder was made.
+    const std::string bdr = scratch.Path("bdr.iso");
+    {
+        BDRImageDevice format(KString(bdr.c_str()));
+        ASSERT_TRUE(format.FormatUnit(nullptr));
+        EXPECT_EQ(0, format.CompleteWriting());
+    }
+    std::unique_ptr<MMDevice> one = recorder(bdr, MediumType(MediumType::kBDR));
+    std::unique_ptr<MMDevice> two = recorder(bdr, MediumType(MediumType::kBDR));
+    ASSERT_EQ(0, one->PrepareExclusiveUse());
+    EXPECT_EQ(Result::DeviceLocked, two->PrepareExclusiveUse());
+    EXPECT_EQ(0, one->CompleteWriting());
+    std::unique_ptr<MMDevice> replaced = recorder(bdr, MediumType(MediumType::kBDR));
+    ASSERT_EQ(0, rename(scratch.Write("new.iso", "another file").c_str(), bdr.c_str()));
+    EXPECT_EQ(Result::FileExists, replaced->PrepareExclusiveUse());
+    EXPECT_EQ(ScratchDir::ReadAll(bdr), "another file");
 }
 
 TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)

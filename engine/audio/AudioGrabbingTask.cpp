@@ -1,6 +1,7 @@
 #include "engine/audio/AudioGrabbingTask.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "devices/cd/ReadDiscCDText.h"
@@ -37,6 +38,9 @@ public:
     ~AudioGrabbingProducer() override { Join(); }
 
     int GetResult() const { return result_.load(); }
+    // The system's error that failed the save (once joined; 0 when none was
+    // left).
+    int GetError() const { return error_.load(); }
     // The save made the file at the path (once joined): it answered other
     // than that it could not create it.
     bool CreatedFile() const { return created_.load(); }
@@ -44,7 +48,9 @@ public:
 private:
     void Run() override
     {
+        errno = 0;
         const int result = encoder_.Save(path_);
+        error_.store(result != 0 ? errno : 0);
         result_.store(result);
         created_.store(result == WBX_OK || result == WBX_ENCODER_FAILED || result == WBX_WRITE_FAILED);
         if (result != 0)
@@ -54,6 +60,7 @@ private:
     AudioEncoder& encoder_;
     KString path_;
     std::atomic<int> result_{0};
+    std::atomic<int> error_{0};
     std::atomic<bool> created_{false};
 };
 
@@ -116,7 +123,7 @@ int AudioGrabbingTask::Run(DrvLib::MMDevice* device)
     // A grab that failed leaves no file of its own; an aborted one keeps
     // what the encoder wrote.
     if (result != 0 && result != Result::AbortedByUser && createdFile_)
-        KFile::RemoveCreated(path_, "grabbed file");
+        KFile::RemoveCreated(path_, grabbedFile_, "grabbed file");
     return result;
 }
 
@@ -214,8 +221,11 @@ void AudioGrabbingTask::ReadTrack(const DrvLib::TrackInfo& track)
             from = FirstSoundFrame(buffer.data(), bytes);
             leadingSilence = from == bytes;
         }
-        if (from < bytes && encoder_->Put(buffer.data() + from, static_cast<int>(bytes - from)) != 0)
-            throw KException(Result::GeneralError);
+        if (from < bytes && encoder_->Put(buffer.data() + from, static_cast<int>(bytes - from)) != 0) {
+            run.End();
+            FailSave(producer.GetResult(), producer.GetError());
+        }
+        NoteGrabbedFile();
         position += n;
         if (sink_ != nullptr)
             sink_->OnProcess(static_cast<float>(position) / static_cast<float>(length),
@@ -225,11 +235,23 @@ void AudioGrabbingTask::ReadTrack(const DrvLib::TrackInfo& track)
     if (sink_ != nullptr)
         sink_->OnProcess(1.0f, static_cast<float>(readErrors_ / kReadErrorScale), 0.0f, total, total);
     run.End();
-    if (producer.GetResult() != 0) {
-        KLogLevel(LogLevel::Normal, "Error: the encoder could not write %s (%d)", path_.GetAnsi(),
-                  producer.GetResult());
-        throw KException(Result::GeneralError);
-    }
+    NoteGrabbedFile();
+    if (producer.GetResult() != 0)
+        FailSave(producer.GetResult(), producer.GetError());
+}
+
+void AudioGrabbingTask::NoteGrabbedFile()
+{
+    if (!grabbedFile_.known)
+        grabbedFile_ = KFileIdentity::OfPath(path_);
+}
+
+void AudioGrabbingTask::FailSave(int result, int error)
+{
+    KLogLevel(LogLevel::Normal, "Error: the encoder could not write %s (%d)", path_.GetAnsi(), result);
+    if (result == WBX_CANNOT_CREATE_FILE || result == WBX_WRITE_FAILED)
+        NoteFailureCause(error);
+    throw KException(Result::GeneralError);
 }
 
 void AudioGrabbingTask::SetCDTextTags(AudioTagContainer& container)

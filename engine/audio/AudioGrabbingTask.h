@@ -72,6 +72,11 @@ public:
 private:
     void Grab();
     void ReadTrack(const DrvLib::TrackInfo& track);
+    // Notes the file at path_ as the encoder's, once one is there: nothing
+    // was there when its save began, and it creates the file new.
+    void NoteGrabbedFile();
+    // The encoder's save failed: its error becomes the failure cause.
+    [[noreturn]] void FailSave(int result, int error);
     void SetCDTextTags(AudioTagContainer& container);
     void SetNetworkTags(AudioTagContainer& container);
 
@@ -87,6 +92,7 @@ private:
     std::unique_ptr<AudioEncoder> encoder_;
     std::uint32_t readErrors_ = 0;  // on the job thread only
     bool createdFile_ = false;      // the encoder made the file at path_
+    KFileIdentity grabbedFile_;     // the file the encoder made, once seen at path_
 };
 
 }  // namespace Projects

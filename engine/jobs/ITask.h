@@ -37,6 +37,10 @@ public:
     // step (the member of a multi-recorder set that failed), empty when the
     // failure lay elsewhere (an abort, unreadable source data).
     virtual KString GetFailedRecorderName() { return KString(); }
+    // After a failed Run: the system's text of the error that failed a file
+    // the step writes itself ("No space left on device"), empty when no such
+    // file failed it.
+    virtual KString GetFailureCause() { return KString(); }
 };
 
 // A task that is one phase of its list's progress (the write tasks): the list

@@ -55,16 +55,18 @@ void ThreadedJob::Log(const KString& text)
         sink_->GetLogger()->Log(LogLevel::Normal, text);
 }
 
-KString ThreadedJob::FailureText(int error)
+KString ThreadedJob::FailureText(int error, const KString& taskCause)
 {
-    // The code's text, and what failed the recorder's writes where it names
-    // it: "Write error: No space left on device".
+    // The code's text, and what failed the files the job writes where it is
+    // known: "Write error: No space left on device".
     const KString text = sink_->ResultText(error);
-    const KString cause = device_ != nullptr ? device_->GetWriteFailureCause() : KString("");
+    KString cause = taskCause;
+    if (cause.IsEmpty() && device_ != nullptr)
+        cause = device_->GetWriteFailureCause();
     return cause.IsEmpty() ? text : text + ": " + cause;
 }
 
-void ThreadedJob::RunTasks(bool* changed, int* error, KString* failedRecorder)
+void ThreadedJob::RunTasks(bool* changed, int* error, KString* failedRecorder, KString* cause)
 {
     TaskList::Tasks& tasks = list_->GetTasks();
     for (auto it = tasks.begin(); it != tasks.end(); ++it) {
@@ -81,6 +83,7 @@ void ThreadedJob::RunTasks(bool* changed, int* error, KString* failedRecorder)
             *changed = true;
         if (*error != 0) {
             *failedRecorder = task->GetFailedRecorderName();
+            *cause = task->GetFailureCause();
             break;
         }
         if (aborted_.load() && std::next(it) != tasks.end()) {
@@ -117,6 +120,7 @@ void ThreadedJob::Run()
     bool changed = false;
     int error = 0;
     KString failedRecorder;
+    KString cause;
     if (device_ == nullptr) {
         error = Result::GeneralError;
     } else if (!exclusive) {
@@ -125,7 +129,7 @@ void ThreadedJob::Run()
         failedRecorder = device_->GetName();
     } else {
         device_->LockMedium(true);
-        RunTasks(&changed, &error, &failedRecorder);
+        RunTasks(&changed, &error, &failedRecorder, &cause);
     }
     currentTask_.store(nullptr);
     pastLastTask_.store(true);
@@ -142,7 +146,7 @@ void ThreadedJob::Run()
         owner_->OnRecorderFailed(this, failedRecorder);
 
     if (sink_ != nullptr)
-        sink_->QueueBurnDone(error != 0 ? FailureText(error) : KString(""));
+        sink_->QueueBurnDone(error != 0 ? FailureText(error, cause) : KString(""));
     if (device_ != nullptr && exclusive) {
         device_->LockMedium(false);
         if (changed)

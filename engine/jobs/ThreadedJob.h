@@ -52,14 +52,17 @@ protected:
     void Run() override;
 
 private:
-    // Runs the tasks in order; the first non-zero result into *error and the
-    // recorder the failing task names into *failedRecorder.
-    void RunTasks(bool* changed, int* error, KString* failedRecorder);
+    // Runs the tasks in order; the first non-zero result into *error, the
+    // recorder the failing task names into *failedRecorder and the cause it
+    // names (a file of its own that failed) into *cause.
+    void RunTasks(bool* changed, int* error, KString* failedRecorder, KString* cause);
     // Verification, end of exclusive use and eject after a medium change.
     void FinishChangedMedium();
-    // BurnDone's text of error: the code's text, then ": " and the cause of a
-    // failed write when the recorder names one.
-    KString FailureText(int error);
+    // BurnDone's text of error: the code's text, then ": " and the cause:
+    // taskCause (a file the failing task writes itself), else the cause of
+    // a failed write of the recorder's (its image or side file) when it
+    // names one.
+    KString FailureText(int error, const KString& taskCause);
     void Log(const KString& text);
 
     std::atomic<bool> aborted_{false};

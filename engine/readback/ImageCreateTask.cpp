@@ -1,6 +1,7 @@
 #include "engine/readback/ImageCreateTask.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -216,8 +217,9 @@ void ImageCreateTask::CreateImage()
         if (got <= 0)
             break;
         CheckAbort();
+        errno = 0;
         if (image.Write(block.data(), got) != static_cast<unsigned>(got)) {
-            KLogLevel(LogLevel::Normal, "Error: the image file %s cannot be written", imagePath.GetAnsi());
+            LogUnwritten("image file", imagePath, errno != 0 ? errno : EIO);
             throw KException(Result::GeneralError);
         }
         image.Flush();
@@ -281,7 +283,8 @@ void ImageCreateTask::VerifyImage()
     const KString reportPath = ReportPathOf(imagePath);
     KStdioFile report;
     CreateNewFile(report, reportPath, "comparison report", Result::GeneralError);
-    const std::uint32_t sectorSize = record_.ImageFormat == kRawImageFormat && !notCD_ ? DrvLib::CdSector::kBytes : 2048;
+    const std::uint32_t sectorSize =
+            record_.ImageFormat == kRawImageFormat && !notCD_ ? DrvLib::CdSector::kBytes : 2048;
     const std::uint32_t total = SectorCount();
     const std::uint32_t perRead = kReadbackRequestBytes / sectorSize;
     std::vector<std::uint8_t> disc(std::size_t{perRead} * sectorSize);

@@ -291,8 +291,11 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
     if (out.Get() < 0) {
         const int error = errno;
         KLogLevel(LogLevel::Normal, "Error: the file %s cannot be created (%s)", local.c_str(), std::strerror(error));
+        if (error != EEXIST)
+            NoteFailureCause(error);
         return error == EEXIST ? Result::FileExists : Result::InvalidPath;
     }
+    const KFileIdentity created = KFileIdentity::Of(out.Get());
     if (sink_ != nullptr)
         sink_->QueueBurnFile(file.GetFullPath());
 
@@ -322,7 +325,7 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
     }
     // A file that failed is not left short: what came before it stays.
     if (result != 0)
-        KFile::RemoveCreated(KString(local.c_str()), "file", nullptr, folder);
+        KFile::RemoveCreated(KString(local.c_str()), created, "file", nullptr, folder);
     return result;
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/KFile.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
+#include "foundation/SystemHelpers.h"
 
 namespace Projects {
 
@@ -43,16 +44,29 @@ int ReadbackTask::QueryTrack(DrvLib::MMDevice& device, std::uint16_t track, DrvL
 void ReadbackTask::CreateNewFile(KFile& file, const KString& path, const char* what, int failure)
 {
     bool exists = false;
+    errno = 0;
     if (file.OpenNew(path, &exists)) {
-        NoteCreated(path, what);
+        NoteCreated(path, file.GetIdentity(), what);
         return;
     }
+    const int error = errno != 0 ? errno : EIO;
     KLogLevel(LogLevel::Normal, "Error: the %s %s cannot be created%s", what, path.GetAnsi(),
               exists ? ": a file is there already" : "");
+    if (!exists)
+        NoteFailureCause(error);
     throw KException(exists ? Result::FileExists : failure);
 }
 
-void ReadbackTask::NoteCreated(const KString& path, const char* what) { created_.push_back({path, what}); }
+void ReadbackTask::NoteCreated(const KString& path, const KFileIdentity& identity, const char* what)
+{
+    created_.push_back({path, what, identity});
+}
+
+void ReadbackTask::NoteFailureCause(int error)
+{
+    if (failureCause_.IsEmpty())
+        failureCause_ = KString(ErrorText(error != 0 ? error : EIO).c_str());
+}
 
 bool ReadbackTask::CompleteFile(KFile& file, const KString& path, const char* what)
 {
@@ -65,6 +79,7 @@ bool ReadbackTask::CompleteFile(KFile& file, const KString& path, const char* wh
 
 void ReadbackTask::LogUnwritten(const char* what, const KString& path, int error)
 {
+    NoteFailureCause(error);
     KLogLevel(LogLevel::Normal, "Error: the %s %s cannot be written (%s)", what, path.GetAnsi(),
               error == ENOENT ? "it has no name any more: the file or its folder was removed" : std::strerror(error));
 }
@@ -78,11 +93,13 @@ int ReadbackTask::WriteNewCueSheet(const KString& path, const ParsedCueSheet& sh
     } catch (const KException& e) {
         return e.GetCode();
     }
+    errno = 0;
     const bool written = file.Write(text.data(), static_cast<int>(text.size())) == text.size();
+    const int writeError = errno != 0 ? errno : EIO;
     if (!CompleteFile(file, path, "cue sheet"))
         return Result::NotAllowed;
     if (!written) {
-        KLogLevel(LogLevel::Normal, "Error: the cue sheet %s cannot be written", path.GetAnsi());
+        LogUnwritten("cue sheet", path, writeError);
         return Result::NotAllowed;
     }
     return 0;
@@ -91,7 +108,7 @@ int ReadbackTask::WriteNewCueSheet(const KString& path, const ParsedCueSheet& sh
 void ReadbackTask::RemoveCreatedFiles()
 {
     for (auto file = created_.rbegin(); file != created_.rend(); ++file)
-        KFile::RemoveCreated(file->path, file->what);
+        KFile::RemoveCreated(file->path, file->identity, file->what);
     created_.clear();
 }
 

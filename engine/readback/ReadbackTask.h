@@ -9,7 +9,9 @@
 // writes over a file it did not create, and removes only what it created.
 // Each file ends checked (KFile::Complete: written out, synced, still named
 // by a path, closed); a task that fails removes the files it created
-// (RemoveCreatedFiles), as a failed burn removes its image.
+// (RemoveCreatedFiles), as a failed burn removes its image, each only while
+// its path still names it. The error of a file that failed is the task's
+// failure cause (GetFailureCause).
 //
 // Threads: the job thread only (the producers of the tasks never name).
 #pragma once
@@ -18,9 +20,9 @@
 #include <vector>
 
 #include "engine/jobs/ITask.h"
+#include "foundation/KFile.h"
 #include "foundation/KString.h"
 
-class KFile;
 struct ParsedCueSheet;
 
 namespace DrvLib {
@@ -34,6 +36,7 @@ class ReadbackTask : public ITask {
 public:
     bool HasChangedMedium() override { return false; }
     KString GetFailedRecorderName() override { return failedRecorder_; }
+    KString GetFailureCause() override { return failureCause_; }
 
 protected:
     // Keeps the name of device as the recorder that failed the task; answers
@@ -52,14 +55,19 @@ protected:
     // created, or throws KException Result::FileExists (12) when something
     // is there, failure otherwise; what names the file in the log.
     void CreateNewFile(KFile& file, const KString& path, const char* what, int failure);
-    // Notes the file at path as created by the task, named by what.
-    void NoteCreated(const KString& path, const char* what);
+    // Notes the file at path as created by the task (identity: the file it
+    // created there), named by what.
+    void NoteCreated(const KString& path, const KFileIdentity& identity, const char* what);
     // Ends a file written (KFile::Complete): true, or false with a log line
     // naming it by what and the cause (LogUnwritten).
-    static bool CompleteFile(KFile& file, const KString& path, const char* what);
+    bool CompleteFile(KFile& file, const KString& path, const char* what);
     // The log line of a file that could not be written or completed: the
-    // errno's text (a file whose folder was removed has no name left).
-    static void LogUnwritten(const char* what, const KString& path, int error);
+    // errno's text (a file whose folder was removed has no name left),
+    // which becomes the task's failure cause unless one is kept already.
+    void LogUnwritten(const char* what, const KString& path, int error);
+    // Keeps the system's text of error as the failure cause, unless one is
+    // kept already.
+    void NoteFailureCause(int error);
     // Writes the cue sheet into a new file at path: 0; Result::FileExists (12)
     // when something is there (left as it is); Result::NotAllowed (1) when it
     // cannot be created or written.
@@ -72,9 +80,11 @@ private:
     struct CreatedFile {
         KString path;
         const char* what;
+        KFileIdentity identity;
     };
 
     KString failedRecorder_;
+    KString failureCause_;
     std::vector<CreatedFile> created_;
 };
 

@@ -76,6 +76,7 @@ public:
     }
     bool IsOpen() const { return open_; }
     bool Existed() const { return exists_; }
+    KFileIdentity GetIdentity() const { return wave_ ? waveFile_.GetIdentity() : plainFile_.GetIdentity(); }
     bool Write(const std::uint8_t* data, std::uint32_t length)
     {
         const int n = static_cast<int>(length);
@@ -139,7 +140,7 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
                   file.Existed() ? ": a file is there already" : "");
         return file.Existed() ? Result::FileExists : Result::FileNotOpened;
     }
-    NoteCreated(record_.path, "track file");
+    NoteCreated(record_.path, file.GetIdentity(), "track file");
     KCircularBuffer ring;
     ring.SetSize(kReadbackRingBytes);
     SaveTrackProducer producer(ring, device, track, sectorSize_);
@@ -151,6 +152,7 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
     double written = 0;
     std::uint32_t sectorsDone = 0;
     bool writeFailed = false;
+    int writeError = 0;  // the errno of the write that failed
     for (;;) {
         const std::int32_t got = ring.Read(block.data(), blockBytes, true);
         if (got <= 0)
@@ -166,14 +168,17 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
                 const std::uint8_t* sector = block.data() + std::size_t{i} * sectorSize_;
                 if (!StartsMpegPack(sector))
                     continue;
+                errno = 0;
                 writeFailed = !file.Write(sector + kMpegPayloadOffset, kMpegPayloadBytes);
                 written += kMpegPayloadBytes;
             }
         } else {
+            errno = 0;
             writeFailed = !file.Write(block.data(), static_cast<std::uint32_t>(got));
             written += got;
         }
         if (writeFailed) {
+            writeError = errno != 0 ? errno : EIO;
             producer.Stop();
             break;
         }
@@ -186,7 +191,7 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
     if (aborted_.load())
         return Result::AbortedByUser;
     if (writeFailed || completed != 0) {
-        LogUnwritten("track file", record_.path, completed != 0 ? completed : EIO);
+        LogUnwritten("track file", record_.path, writeFailed ? writeError : completed);
         return Result::GeneralError;
     }
     if (const int error = producer.GetError())

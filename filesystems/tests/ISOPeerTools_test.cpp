@@ -340,7 +340,6 @@ TEST(ISORecorderImage, RecorderWritesTheSectorImageByteForByte)
 
     const std::string direct = scratch.Path("direct.iso"), burned = scratch.Path("burned.iso");
     ASSERT_TRUE(isotest::WriteImageFile(image, direct));
-    Put(burned, "an older file at the image path, replaced by the first write");
     {
         DrvLib::DVDImageDevice recorder(KString(burned.c_str()), true);
         ASSERT_TRUE(isotest::BurnImage(image, recorder));
