@@ -15,13 +15,6 @@
 
 namespace {
 
-// The folder a file of the path lands in, with its '/'; "" for a bare name.
-std::string FolderPart(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // A name no file is likely to have: random where the system gives it.
 std::uint64_t UnlikelyNumber()
 {
@@ -42,54 +35,83 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
     Discard();
     Close();
     error_ = 0;
-    target_ = path.ToAnsi();
-    if (target_.empty() || target_.back() == '/') {
-        error_ = target_.empty() ? ENOENT : EISDIR;
+    keeps_ = false;
+    const std::string target = path.ToAnsi();
+    if (target.empty() || target.back() == '/') {
+        error_ = target.empty() ? ENOENT : EISDIR;
         return Begun::NotCreated;
-    }
-    struct stat there;
-    const bool exists = lstat(target_.c_str(), &there) == 0;
-    if (onlyOverRegular && exists && !S_ISREG(there.st_mode)) {
-        error_ = S_ISDIR(there.st_mode) ? EISDIR : EINVAL;
-        return Begun::NotRegular;
     }
     if (!IsPathLengthAllowed(path)) {
         error_ = ENAMETOOLONG;
         return Begun::NotCreated;
     }
-    const std::string folder = FolderPart(target_);
+    // The folder is held open, and the file at the path and the temporary
+    // file are reached in it by their names alone: a temporary path would
+    // be longer than the path itself.
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    name_ = target.substr(folder.size());
+    folder_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        error_ = errno;
+        return Begun::NotCreated;
+    }
+    struct stat there;
+    const bool exists = fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) {
+        // A name longer than the file system takes, a folder that may not
+        // be searched.
+        error_ = errno;
+        Discard();
+        return Begun::NotCreated;
+    }
+    if (onlyOverRegular && exists && !S_ISREG(there.st_mode)) {
+        error_ = S_ISDIR(there.st_mode) ? EISDIR : EINVAL;
+        Discard();
+        return Begun::NotRegular;
+    }
+    if (onlyOverRegular && exists) {
+        keeps_ = true;
+        owner_ = there.st_uid;
+        group_ = there.st_gid;
+        mode_ = there.st_mode & 0777;
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
         char name[40];
         std::snprintf(name, sizeof name, ".qln%016" PRIx64 ".tmp", UnlikelyNumber());
-        const std::string candidate = folder + name;
-        if (candidate.size() >= PATH_MAX) {
-            error_ = ENAMETOOLONG;
-            return Begun::NotCreated;
-        }
-        const int descriptor =
-                ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        // A file that is to take another's owner or mode is the process's
+        // alone until Commit gives it them.
+        const int descriptor = ::openat(folder_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                                        keeps_ ? 0600 : 0666);
         if (descriptor < 0) {
             error_ = errno;
             if (error_ == EEXIST)
                 continue;
+            Discard();
             return Begun::NotCreated;
         }
-        if (onlyOverRegular && exists && fchmod(descriptor, there.st_mode & 0777) != 0) {
-            error_ = errno;
-            ::close(descriptor);
-            unlink(candidate.c_str());
-            return Begun::NotCreated;
-        }
-        temporary_ = candidate;
-        if (!Adopt(descriptor, KString(candidate.c_str()), "wb")) {
+        temporary_ = name;
+        if (!Adopt(descriptor, KString((folder + name).c_str()), "wb")) {
             error_ = errno != 0 ? errno : ENOMEM;
-            unlink(candidate.c_str());
-            temporary_.clear();
+            Discard();
             return Begun::NotCreated;
         }
         return Begun::Ok;
     }
+    Discard();
     return Begun::NotCreated;
+}
+
+int KFileReplacement::KeepOwnerAndMode()
+{
+    const int descriptor = fileno(stream_);
+    // Owner and group need the privilege to give a file away; without it an
+    // owner may still give its file to a group it is a member of. What the
+    // process may not give stays its own: the file is saved all the same.
+    [[maybe_unused]] const bool given =
+            fchown(descriptor, owner_, group_) == 0 || fchown(descriptor, static_cast<uid_t>(-1), group_) == 0;
+    // The mode comes last: a change of owner may clear bits of it.
+    return fchmod(descriptor, mode_) == 0 ? 0 : errno;
 }
 
 int KFileReplacement::Reserve(std::uint64_t bytes)
@@ -116,26 +138,31 @@ int KFileReplacement::Commit()
             error_ = errno != 0 ? errno : EIO;
         reserved_ = false;
     }
+    if (error_ == 0 && keeps_)
+        error_ = KeepOwnerAndMode();
+    const int completed = Complete();  // closes the file either way
     if (error_ == 0)
-        error_ = Complete();
-    else
-        Close();
-    if (error_ == 0 && std::rename(temporary_.c_str(), target_.c_str()) != 0)
+        error_ = completed;
+    if (error_ == 0 && renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0)
         error_ = errno;
-    if (error_ != 0)
-        unlink(temporary_.c_str());
-    temporary_.clear();
+    if (error_ == 0)
+        temporary_.clear();
+    Discard();
     return error_;
 }
 
 void KFileReplacement::Discard()
 {
     reserved_ = false;
-    if (temporary_.empty())
-        return;
-    Close();
-    unlink(temporary_.c_str());
-    temporary_.clear();
+    if (!temporary_.empty()) {
+        Close();
+        unlinkat(folder_, temporary_.c_str(), 0);
+        temporary_.clear();
+    }
+    if (folder_ >= 0) {
+        ::close(folder_);
+        folder_ = -1;
+    }
 }
 
 int KFileReplacement::Replace(const KString& path, std::string_view bytes)

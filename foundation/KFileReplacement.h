@@ -3,17 +3,28 @@
 // recorders, the saved log, options files).
 //
 // The bytes go into a new temporary file in the folder of the path, created
-// exclusively (O_EXCL, never through a link); Commit writes it out, syncs
-// it, checks that it still has its name, closes it and renames it over the
-// path. Whatever stood at the path (an earlier version, or a link, named
-// pipe or file put there meanwhile) is replaced: never written through,
-// opened or waited on. A step that fails (a full disk) leaves the path as it
-// was, and a replacement that is not committed removes its temporary file.
+// exclusively (O_EXCL, never through a link) under a short name of its own
+// and reached through a descriptor of the folder, so that it fits wherever
+// the path fits (a name of NAME_MAX bytes, a path just short of PATH_MAX).
+// Commit writes it out, syncs it, checks that it still has its name, closes
+// it and renames it over the path. Whatever stood at the path (an earlier
+// version, or a link, named pipe or file put there meanwhile) is replaced:
+// never written through, opened or waited on; another hard link of the
+// earlier version keeps it. A step that fails (a full disk) leaves the path
+// as it was, and a replacement that is not committed removes its temporary
+// file.
 //
 // A save that the host names (onlyOverRegular) replaces only a regular file
-// or nothing; the new file then keeps the permission bits of the file it
-// replaces. Files the library names replace whatever is there but a folder.
+// or nothing. The new file then keeps the permission bits of the file it
+// replaces (not its set-id bits, which do not pass to new bytes) and its
+// owner and group where the process may give them: both with the privilege
+// to (root), else the group when the process is one of its members; what it
+// may not give stays its own and fails nothing. Until Commit gives them,
+// only the process may open the temporary file. Files the library names
+// replace whatever is there but a folder.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -46,7 +57,8 @@ public:
     // Puts the written file in place: 0, or the errno of the step that
     // failed (the temporary file is then removed and the path untouched).
     int Commit();
-    // Removes the temporary file without putting it in place.
+    // Removes the temporary file, when there is one, without putting it in
+    // place, and lets the folder go.
     void Discard();
     // The errno of the last failed step (Begin or Commit).
     int GetError() const { return error_; }
@@ -56,8 +68,18 @@ public:
     static int Replace(const KString& path, std::string_view bytes);
 
 private:
-    std::string target_;     // the local path to replace
-    std::string temporary_;  // the temporary file's local path; empty when none
+    // Gives the temporary file the replaced file's owner and group (what the
+    // process may give of them), then its permission bits: 0, or the errno
+    // of the latter.
+    int KeepOwnerAndMode();
+
+    int folder_ = -1;        // the path's folder, open (O_PATH); -1 when none
+    std::string name_;       // the path's last component
+    std::string temporary_;  // the temporary file's name in the folder; empty when none
+    bool keeps_ = false;     // the owner, group and mode of a replaced file are kept
     bool reserved_ = false;  // room was allocated: Commit cuts the file to what was written
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
+    mode_t mode_ = 0;
     int error_ = 0;
 };

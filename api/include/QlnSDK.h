@@ -383,11 +383,15 @@ QLN_API int GetErrorDeviceName(char* buffer, int length);
  * should know that did not fail the job reads "Warning: ..." after that, one
  * about a failure "Error...".
  * An existing regular file at path is replaced whole (written under a
- * temporary name in its folder, then renamed over it). 139 when the file
- * cannot be created, and at once when path names something other than a
- * regular file (a named pipe, a device, a folder or a link, which is neither
- * opened nor written through); 142 when it cannot be written whole (a full
- * disk): no file of the save is left, an earlier file stays as it was. */
+ * temporary name in its folder, then renamed over it): the new file keeps
+ * its permission bits, and its owner and group where the process may set
+ * them (both as root, else the group when the process is one of its
+ * members); another hard link of it keeps the old bytes. 139 when the file
+ * cannot be created (a folder that does not exist or cannot be written), and
+ * at once when path names something other than a regular file (a named
+ * pipe, a device, a folder or a link, which is neither opened nor written
+ * through); 142 when it cannot be written whole (a full disk): no file of
+ * the save is left, an earlier file stays as it was. */
 QLN_API int SaveLogToFile(const char* path);
 QLN_API int SetFXApp(void* application);
 /* The built-in dialogs run modally on the calling thread; without a display
@@ -807,12 +811,15 @@ QLN_API int CloseNetworkTagsHandle(int handle);
 QLN_API int SetOptions(ProjectOptions options);
 QLN_API int GetOptions(ProjectOptions* options);
 /* An existing regular file at path is replaced whole (written under a
- * temporary name in its folder, then renamed over it). 140 when the file
- * cannot be created or written (no file of the save is left, an earlier file
- * stays as it was), and at once when path names something other than a
- * regular file (a named pipe, a device, a folder or a link, which is neither
- * opened nor written through). The file is written outside the session's
- * lock. */
+ * temporary name in its folder, then renamed over it): the new file keeps
+ * its permission bits, and its owner and group where the process may set
+ * them (both as root, else the group when the process is one of its
+ * members); another hard link of it keeps the old bytes. 140 when the file
+ * cannot be created (a folder that does not exist or cannot be written) or
+ * written (no file of the save is left, an earlier file stays as it was),
+ * and at once when path names something other than a regular file (a named
+ * pipe, a device, a folder or a link, which is neither opened nor written
+ * through). The file is written outside the session's lock. */
 QLN_API int SaveOptionsToFile(const char* path);
 /* 16 when path is no regular file; 15 when it is no options file or holds
  * more than 1 MiB. */

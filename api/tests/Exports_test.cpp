@@ -1,6 +1,7 @@
 // The exported functions through the process-wide session: argument checks,
 // buffer rules, the temporary path, saves of the log and the options onto
-// what is no regular file or a full disk, and tear-down from a callback.
+// what is no regular file, a full or read-only disk and over a host's file
+// at the longest paths, and tear-down from a callback.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -259,6 +260,56 @@ TEST_F(ExportsTest, ASaveOntoAFullDiskLeavesNoFile)
     for (const auto& entry : std::filesystem::directory_iterator(disk.Path("")))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(std::vector<std::string>{"filler"}, names);
+}
+
+// A save over a host's file keeps its owner, group and permission bits, at
+// a path of 4,086 bytes and under a name of 255.
+TEST_F(ExportsTest, SavesOverAHostsFileKeepItsOwnerAtTheLongestPaths)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the host's file is given to another user as root";
+    Start();
+    const ScratchDir scratch;
+    for (const std::string& path : {scratch.MakeDeepPath(4086, 7), scratch.MakeDeepPath(4086, 255)}) {
+        for (const bool log : {true, false}) {
+            SCOPED_TRACE(std::to_string(path.size() - path.rfind('/') - 1) + "-byte name" +
+                         (log ? " SaveLogToFile" : " SaveOptionsToFile"));
+            qlntest::WriteFile(path, std::string("old"));
+            ASSERT_EQ(0, chown(path.c_str(), 1234, 1234));
+            ASSERT_EQ(0, chmod(path.c_str(), 0640));
+            EXPECT_EQ(0, log ? SaveLogToFile(path.c_str()) : SaveOptionsToFile(path.c_str()));
+            struct stat info {};
+            ASSERT_EQ(0, stat(path.c_str(), &info));
+            EXPECT_EQ(1234u, info.st_uid);
+            EXPECT_EQ(1234u, info.st_gid);
+            EXPECT_EQ(0640u, info.st_mode & 07777);
+            EXPECT_NE(std::string::npos,
+                      ScratchDir::ReadAll(path).find(log ? " Initializing\r\n" : "<QuillonProjectOptions>"));
+        }
+    }
+}
+
+// A save into a folder that cannot be written (a read-only disk stops root
+// too) answers 139 for the log and 140 for the options, and changes nothing
+// there.
+TEST_F(ExportsTest, ASaveIntoAFolderThatCannotBeWrittenAnswers139And140)
+{
+    const ScratchDir scratch;
+    const qlntest::SmallDisk disk(scratch.Path("disk"), 16 << 10);
+    QLN_REQUIRE_SMALL_DISK(disk);
+    qlntest::WriteFile(disk.Path("saved"), std::string("old"));
+    ASSERT_TRUE(disk.MakeReadOnly());
+    Start();
+    for (const char* name : {"saved", "new"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Result::CouldNotOpenFile, SaveLogToFile(disk.Path(name).c_str()));
+        EXPECT_EQ(Result::CouldNotCreateFile, SaveOptionsToFile(disk.Path(name).c_str()));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.Path("")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"saved"}, names);
+    EXPECT_EQ("old", ScratchDir::ReadAll(disk.Path("saved")));
 }
 
 TEST_F(ExportsTest, ErrorDeviceNameWithoutANameIsEmpty)

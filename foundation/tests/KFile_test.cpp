@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -183,8 +185,9 @@ TEST(KFile, CompleteFindsAFileWithoutAName)
 // A replacement is written beside its path and renamed over it: whatever
 // stands there is replaced, a link's target left as it was; a host-named
 // save (only over a regular file) refuses a pipe, a link or a folder and
-// keeps the permissions of the file it replaces; an uncommitted or failed
-// replacement leaves the path as it was and no temporary file.
+// keeps the permissions of the file it replaces (the other name of a hard
+// link keeps the old bytes); an uncommitted or failed replacement leaves the
+// path as it was and no temporary file.
 TEST(KFileReplacement, ReplacesWhatIsThereAndLeavesNoTemporaryFile)
 {
     ScratchDir dir;
@@ -194,6 +197,7 @@ TEST(KFileReplacement, ReplacesWhatIsThereAndLeavesNoTemporaryFile)
     ASSERT_EQ(mkdir(dir.Path("folder").c_str(), 0755), 0);
     const std::string old = dir.Write("old", std::string(5000, 'o'));
     ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+    ASSERT_EQ(link(old.c_str(), dir.Path("twin").c_str()), 0);
     const struct {
         std::string name;
         bool onlyOverRegular;
@@ -235,6 +239,7 @@ TEST(KFileReplacement, ReplacesWhatIsThereAndLeavesNoTemporaryFile)
     EXPECT_EQ(ScratchDir::ReadAll(old), "new") << "an uncommitted replacement changes nothing";
     EXPECT_EQ(KFileReplacement::Replace(KString(old.c_str()), "whole"), 0);
     EXPECT_EQ(ScratchDir::ReadAll(old), "whole");
+    EXPECT_EQ(ScratchDir::ReadAll(dir.Path("twin")), std::string(5000, 'o'));
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path("")))
         EXPECT_EQ(entry.path().filename().string().find(".qln"), std::string::npos) << entry.path();
 }
@@ -252,6 +257,141 @@ TEST(KFileReplacement, AReplacementThatCannotBeWrittenLeavesThePathAsItWas)
     EXPECT_FALSE(std::filesystem::exists(disk.Path("new")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.Path("")), std::filesystem::directory_iterator()),
               1);
+}
+
+// A host-named save keeps the owner, group and permission bits of the file
+// it replaces where the process may set them: all of them as root; a process
+// of another user keeps the group when it is one of its members and saves
+// all the same when it is not. Set-id bits are not carried over to the new
+// bytes, and a new file gets the mode of any new file. Until the save is
+// committed, only the process may open its temporary file.
+TEST(KFileReplacement, AHostNamedSaveKeepsTheOwnerGroupAndPermissions)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the files of other users are made as root";
+    ScratchDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    const struct {
+        const char* name;
+        uid_t user;  // of the saving process, which is in group and groups
+        gid_t group;
+        std::vector<gid_t> groups;
+        bool exists;  // the file replaced, owned by fileOwner:fileGroup
+        uid_t fileOwner;
+        gid_t fileGroup;
+        mode_t mode;
+        uid_t owner;  // of the file saved
+        gid_t savedGroup;
+        mode_t savedMode;
+    } cases[] = {
+            {"root-over-user", 0, 0, {}, true, 1234, 1234, 0640, 1234, 1234, 0640},
+            {"root-over-set-id", 0, 0, {}, true, 1234, 5678, 06755, 1234, 5678, 0755},
+            {"member-over-user", 4321, 4321, {5678}, true, 1234, 5678, 0664, 4321, 5678, 0664},
+            {"stranger-over-user", 4321, 4321, {}, true, 1234, 5678, 0604, 4321, 4321, 0604},
+            {"root-new", 0, 0, {}, false, 0, 0, 0, 0, 0, 0644},
+            {"user-new", 4321, 4321, {}, false, 0, 0, 0, 4321, 4321, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path(c.name);
+        if (c.exists) {
+            dir.Write(c.name, "old");
+            ASSERT_EQ(chown(path.c_str(), c.fileOwner, c.fileGroup), 0);
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            umask(022);
+            if (setgroups(c.groups.size(), c.groups.data()) != 0 || setresgid(c.group, c.group, c.group) != 0 ||
+                setresuid(c.user, c.user, c.user) != 0)
+                _exit(2);
+            KFileReplacement file;
+            if (file.Begin(KString(path.c_str()), true) != KFileReplacement::Begun::Ok)
+                _exit(3);
+            _exit(file.Write("new", 3) == 3 && file.Commit() == 0 ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no such user, 3: not begun, 4: not written";
+        EXPECT_EQ(ScratchDir::ReadAll(path), "new");
+        struct stat info {};
+        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.owner);
+        EXPECT_EQ(info.st_gid, c.savedGroup);
+        EXPECT_EQ(info.st_mode & 07777, c.savedMode);
+    }
+
+    const std::string shared = dir.Write("shared", "old");
+    ASSERT_EQ(chown(shared.c_str(), 1234, 1234), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0644), 0);
+    KFileReplacement file;
+    ASSERT_EQ(file.Begin(KString(shared.c_str()), true), KFileReplacement::Begun::Ok);
+    EXPECT_EQ(file.Write("new", 3), 3u);
+    int temporaryFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path(""))) {
+        if (entry.path().filename().string().rfind(".qln", 0) != 0)
+            continue;
+        ++temporaryFiles;
+        struct stat info {};
+        ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
+    EXPECT_EQ(temporaryFiles, 1);
+    EXPECT_EQ(file.Commit(), 0);
+    struct stat info {};
+    ASSERT_EQ(lstat(shared.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+// The temporary file has a short name of its own in the path's folder: a
+// replacement takes every path the file system takes, up to 4,095 bytes and
+// a name of 255, and one the file system refuses (a name of 256 bytes) or
+// the platform's limit (PATH_MAX) fails before anything is made.
+TEST(KFileReplacement, TakesEveryPathTheFileSystemTakes)
+{
+    ScratchDir dir;
+    const struct {
+        std::size_t length;
+        std::size_t name;
+        bool exists;
+        int error;
+    } cases[] = {
+            {4086, 3, false, 0},  {4086, 3, true, 0},
+            {4086, 255, true, 0}, {4095, 255, false, 0},
+            {300, 255, true, 0},  {4000, 256, false, ENAMETOOLONG},
+            {4095, 1, true, 0},   {4096, 3, false, ENAMETOOLONG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " bytes, a name of " + std::to_string(c.name));
+        const std::string path = dir.MakeDeepPath(c.length, c.name);
+        ASSERT_EQ(path.size(), c.length);
+        if (c.exists)
+            qlntest::WriteFile(path, std::string("old"));
+        KFileReplacement file;
+        ASSERT_EQ(file.Begin(KString(path.c_str()), true),
+                  c.error == 0 ? KFileReplacement::Begun::Ok : KFileReplacement::Begun::NotCreated);
+        EXPECT_EQ(file.GetError(), c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(file.Write("new", 3), 3u);
+            EXPECT_EQ(file.Commit(), 0);
+            EXPECT_EQ(ScratchDir::ReadAll(path), "new");
+        }
+        EXPECT_EQ(KFileReplacement::Replace(KString(path.c_str()), "whole"), c.error);
+        const std::string folder = path.substr(0, path.rfind('/'));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names,
+                  c.error == 0 ? std::vector<std::string>{path.substr(folder.size() + 1)} : std::vector<std::string>{});
+        if (c.error == 0)
+            EXPECT_EQ(ScratchDir::ReadAll(path), "whole");
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
 }
 
 TEST(KFile, PathLengthLimit)

@@ -139,6 +139,25 @@ public:
         return path;
     }
 
+    // The path of a file of nameLength bytes (not made) in folders nested
+    // inside this one (made), the whole path length bytes long: a path at
+    // the file system's limits, say 4,095 bytes and a name of 255.
+    std::string MakeDeepPath(std::size_t length, std::size_t nameLength) const
+    {
+        const std::string name(nameLength, 'n');
+        std::string folder = path_.string();
+        if (length < folder.size() + 1 + nameLength + 2) {
+            ADD_FAILURE() << "no path of " << length << " bytes fits with a name of " << nameLength;
+            return folder + "/" + name;
+        }
+        // Folders of 200-byte names, then one that takes up the rest.
+        while (length - folder.size() - 1 - nameLength > 202)
+            folder += "/" + std::string(200, 'd');
+        folder += "/" + std::string(length - folder.size() - 1 - nameLength - 1, 'e');
+        MakeDir(folder.substr(path_.string().size() + 1));
+        return folder + "/" + name;
+    }
+
     static std::string ReadAll(const std::string& path) { return qlntest::ReadFileInto<std::string>(path); }
     static std::vector<uint8_t> ReadBytes(const std::string& path) { return qlntest::ReadFileBytes(path); }
 

@@ -53,6 +53,13 @@ public:
     SmallDisk& operator=(const SmallDisk&) = delete;
 
     bool Ready() const { return mounted_; }
+    // Makes the disk read-only, as a medium nobody may write to, root
+    // included: true when it is.
+    bool MakeReadOnly() const
+    {
+        return mounted_ &&
+               mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+    }
     const std::string& Why() const { return why_; }
     // A path on the disk.
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
