@@ -681,7 +681,10 @@ QLN_API int Abort(void);
 QLN_API int SetVerify(int flag);
 /* *flag: 1 or 0, 255 when the result is not 0. */
 QLN_API int GetVerify(uint8_t* flag);
-/* Play time of an audio file the player library decodes (MP3, WAVE, FLAC, Ogg). */
+/* Play time of an audio file the player library decodes (MP3, WAVE, FLAC,
+ * Ogg); of a file cut short, the time of what decodes of it. 15 for a file
+ * of which nothing decodes (as PlayAudioFile and an audio project's
+ * AddFile), with an error line in the log. */
 QLN_API int GetPlayTime(const char* path, int* seconds);
 QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
 QLN_API int GetImageSize(double* size);
@@ -783,7 +786,7 @@ QLN_API int GrabAudioTrack(AudioGrabRecord record, int track, const char* path);
 /* Plays an audio track of the CD in the read recorder on the sound output. */
 QLN_API int PlayAudioTrack(int track);
 /* Plays an audio file on the sound output; returns once it plays. 15 for a
- * file the player library cannot decode (as GetPlayTime). */
+ * file the player library cannot decode (as GetPlayTime), logged. */
 QLN_API int PlayAudioFile(const char* path);
 QLN_API int AudioFileStop(void);
 

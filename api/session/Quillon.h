@@ -289,7 +289,7 @@ public:
     // The play time of an audio file from the player library, also while a job
     // runs: Result::BadRequest (3) for a null out; else *out is 0, then the
     // time: 0, Result::PlayerNotFound (164) without the library,
-    // Result::InvalidFileFormat (15) when the file cannot be timed.
+    // Result::InvalidFileFormat (15) when the file cannot be timed (logged).
     int GetPlayTime(const KString& path, std::uint32_t* seconds);
     // Audio of the CD in the read recorder and of files (QuillonAudio.cpp).
     // GrabAudioTrack: Result::NotAllowedWhileBurning (27);
@@ -302,7 +302,8 @@ public:
     int PlayAudioTrack(int track);
     // Result::NotAllowedWhileBurning (27); else the file's playback on the
     // sound output starts (Result::PlayerNotFound (164) without the player
-    // library, Result::InvalidFileFormat (15) when the file cannot be played).
+    // library, Result::InvalidFileFormat (15) when the file cannot be played,
+    // logged).
     int PlayAudioFile(const KString& path);
     // No session lock: stops that playback (Result::PlayerNotFound (164)
     // without the library).

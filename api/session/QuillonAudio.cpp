@@ -65,7 +65,7 @@ int Quillon::PlayAudioFile(const KString& path)
     return Locked([&]() -> int {
         if (IsBusy())
             return Result::NotAllowedWhileBurning;
-        return Projects::PlayerLibrary::Instance().AudioFilePlay(path);
+        return Projects::PlayerLibrary::Instance().AudioFilePlay(path, Logger());
     });
 }
 

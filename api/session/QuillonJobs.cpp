@@ -167,7 +167,7 @@ int Quillon::GetPlayTime(const KString& path, std::uint32_t* seconds)
         if (seconds == nullptr)
             return Result::BadRequest;
         *seconds = 0;
-        return Projects::PlayerLibrary::Instance().AudioFileGetPlayTime(path, seconds);
+        return Projects::PlayerLibrary::Instance().AudioFileGetPlayTime(path, seconds, Logger());
     });
 }
 
@@ -177,7 +177,7 @@ int Quillon::GetPrecisePlayTime(const KString& path, double* seconds)
         if (seconds == nullptr)
             return Result::BadRequest;
         *seconds = 0;
-        return Projects::PlayerLibrary::Instance().AudioFileGetPrecisePlayTime(path, seconds);
+        return Projects::PlayerLibrary::Instance().AudioFileGetPrecisePlayTime(path, seconds, Logger());
     });
 }
 

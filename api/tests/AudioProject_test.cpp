@@ -4,6 +4,7 @@
 // sox against mpg123's and sox's decoding of the sources; CD-Text read back
 // through the library and through libcdio; a file that no longer decodes
 // failing the burn; the track list and property rules; play times.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -315,6 +316,59 @@ TEST_F(AudioProjectTest, AFileThatNoLongerDecodesFailsTheBurn)
         EXPECT_EQ("The file has an invalid format.", BurnAndWait());
         qlntest::WriteFile(shorter, savedLonger);
     }
+}
+
+// A file cut short is timed, played and added alike, as the PCM that decodes
+// of it: as long as the outside decoder's, and burned, its track holds that
+// PCM. A file of which nothing decodes is refused by all four calls with
+// Result::InvalidFileFormat (15) and a log line naming it.
+TEST_F(AudioProjectTest, FilesCutShortAreTimedPlayedAndAddedAlike)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "bchunk");
+    Start(true);
+    const std::string cue = dir.Path("cut.cue");
+    UseImageRecorder(cue);
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
+    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
+    std::vector<Source> sources;
+    std::vector<std::size_t> leads;  // of the PCM ahead of the reference
+    for (const qlntest::CutTone& tone : qlntest::CutTones()) {
+        SCOPED_TRACE(tone.spec.name);
+        const std::string path = qlntest::MakeCutTone(dir.Path(""), tone);
+        ASSERT_FALSE(path.empty());
+        double seconds = -1;
+        int whole = -1;
+        ClearProcessLog();
+        const int codes[] = {GetPrecisePlayTime(path.c_str(), &seconds), GetPlayTime(path.c_str(), &whole),
+                             PlayAudioFile(path.c_str()), AddSource(path)};
+        EXPECT_EQ(0, AudioFileStop());
+        const std::string log = SavedLog();
+        if (!tone.decodes) {
+            EXPECT_THAT(codes, ::testing::Each(Result::InvalidFileFormat));
+            EXPECT_EQ(0.0, seconds);
+            EXPECT_EQ(0, whole);
+            const std::string line = "Error: the audio file cannot be decoded: " + path + "\r\n";
+            std::size_t lines = 0;
+            for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+                ++lines;
+            EXPECT_EQ(4u, lines) << log;
+            continue;
+        }
+        EXPECT_THAT(codes, ::testing::Each(0));
+        EXPECT_EQ(std::string::npos, log.find("cannot be decoded")) << log;
+        const auto frames = static_cast<std::size_t>(std::llround(seconds * 44100));
+        EXPECT_EQ(static_cast<int>(frames / 44100), whole);
+        sources.push_back({path, qlntest::ReferencePcm(path)});
+        leads.push_back(qlntest::LeadOverReference(path, frames * 4, sources.back().pcm));
+        FileInfo entry;
+        ASSERT_EQ(0, GetFileEntry(("\\0" + std::to_string(sources.size())).c_str(), &entry));
+        EXPECT_EQ(std::max<std::size_t>(300, (frames + 587) / 588) * 2352, entry.size);
+    }
+    ASSERT_EQ("", BurnAndWait());
+    const std::vector<std::string> tracks = SplitWithBchunk(cue, "cut-");
+    ASSERT_EQ(sources.size(), tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        ExpectTrackHolds(WavePcm(tracks[i]).substr(leads[i]), sources[i].pcm, sources[i].path);
 }
 
 // The track list: numbering, removal, the 99-track limit, and files that are

@@ -27,6 +27,8 @@ PcmSource::~PcmSource()
 
 bool PcmSource::Describe(std::uint32_t rate, std::uint32_t channels, SourceFormat format, std::uint64_t frames)
 {
+    if (frames > UINT64_MAX / kOutputRate)
+        return false;  // beyond any count of 44100 Hz frames
     sourceRate_ = rate;
     sourceChannels_ = channels;
     format_ = format;

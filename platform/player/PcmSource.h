@@ -8,10 +8,10 @@
 //
 // Every source delivers exactly GetFrames() frames, so that the play time it
 // reports is the PCM a play hands out: the decoders' own lengths
-// (libsndfile's frame count, libmpg123's scanned length with gapless
-// trimming) are checked against what they decode, a converted stream is cut
-// or padded to the rounded length, and a decoder that ends early fails the
-// read.
+// (libsndfile's frame count, or the frames that decode of a file cut short;
+// libmpg123's scanned length with gapless trimming) are checked against what
+// they decode, a converted stream is cut or padded to the rounded length, and
+// a decoder that ends early fails the read.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +49,8 @@ public:
 protected:
     PcmSource() = default;
     // The decoder found the file: its rate, channels, format and length in
-    // frames of its own rate. False when the rate cannot be converted.
+    // frames of its own rate. False when the rate cannot be converted or the
+    // length has no count in frames of 44100 Hz.
     bool Describe(std::uint32_t rate, std::uint32_t channels, SourceFormat format, std::uint64_t frames);
     bool NeedsConversion() const { return sourceRate_ != kOutputRate; }
 

@@ -67,27 +67,71 @@ std::unique_ptr<PcmSource> SndfileSource::Open(const char* path)
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    std::unique_ptr<SndfileSource> source(new SndfileSource(fd));
     SF_INFO info;
-    std::memset(&info, 0, sizeof info);
-    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
-    if (file == nullptr) {
-        close(fd);
+    if (!source->OpenAtStart(&info) || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || info.channels < 1 ||
+        info.samplerate < 1 || info.frames < 0)
         return nullptr;
+    auto frames = static_cast<std::uint64_t>(info.frames);
+    if (frames != 0 && !source->Decodes(info.frames - 1)) {
+        // Cut short, or of a length libsndfile cannot tell. Counted from a
+        // new start: after a failed seek its FLAC decoder delivers nothing.
+        if (!source->OpenAtStart(&info))
+            return nullptr;
+        frames = source->CountFrames();
+        if (frames == 0)
+            return nullptr;
     }
-    std::unique_ptr<SndfileSource> source(new SndfileSource(file, fd, info.channels, HoldsFloats(info.format)));
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || info.channels < 1 || info.samplerate < 1 ||
-        info.frames < 0)
-        return nullptr;
-    if (!source->Describe(static_cast<std::uint32_t>(info.samplerate), static_cast<std::uint32_t>(info.channels),
-                          FormatOf(info.format), static_cast<std::uint64_t>(info.frames)))
+    // The decode starts at the first frame, as it does without the checks
+    // above (a seek back may not leave a decoder where a new one starts).
+    if (!source->OpenAtStart(&info) ||
+        !source->Describe(static_cast<std::uint32_t>(info.samplerate), static_cast<std::uint32_t>(info.channels),
+                          FormatOf(info.format), frames))
         return nullptr;
     return source;
 }
 
 SndfileSource::~SndfileSource()
 {
-    sf_close(file_);
+    if (file_ != nullptr)
+        sf_close(file_);
     close(descriptor_);
+}
+
+bool SndfileSource::OpenAtStart(SF_INFO* info)
+{
+    if (file_ != nullptr)
+        sf_close(file_);
+    file_ = nullptr;
+    std::memset(info, 0, sizeof *info);
+    // libsndfile takes the descriptor's position for the start of the file.
+    if (lseek(descriptor_, 0, SEEK_SET) != 0)
+        return false;
+    file_ = sf_open_fd(descriptor_, SFM_READ, info, SF_FALSE);
+    channels_ = info->channels;
+    floatSamples_ = HoldsFloats(info->format);
+    return file_ != nullptr;
+}
+
+bool SndfileSource::Decodes(std::int64_t last)
+{
+    // A seek past the data fails, or ends at the last frame there is.
+    if (sf_seek(file_, last, SEEK_SET) != last)
+        return false;
+    floats_.resize(static_cast<std::size_t>(channels_));
+    return sf_readf_float(file_, floats_.data(), 1) == 1;
+}
+
+std::uint64_t SndfileSource::CountFrames()
+{
+    floats_.resize(static_cast<std::size_t>(kChunkFrames) * static_cast<std::size_t>(channels_));
+    std::uint64_t frames = 0;
+    for (;;) {
+        const sf_count_t n = sf_readf_float(file_, floats_.data(), kChunkFrames);
+        if (n <= 0)
+            return frames;
+        frames += static_cast<std::uint64_t>(n);
+    }
 }
 
 long SndfileSource::DecodeSamples(std::int16_t* out, long count)

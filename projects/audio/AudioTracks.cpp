@@ -82,12 +82,16 @@ int AddAudioTrack(FileSys::Directory& folder, const KString& path, std::size_t m
     if (!library.IsAvailable())
         return Result::PlayerNotFound;
     library.StopFilePlayback();
-    if (const int code = VerifyAudioFile(path, library))
-        return code;
     std::uint64_t size = 0;
     std::uint64_t pcm = 0;
-    if (const int code = AudioFileByteSize(path, &size, &pcm, library))
+    int code = VerifyAudioFile(path, library);
+    if (code == 0)
+        code = AudioFileByteSize(path, &size, &pcm, library);
+    if (code != 0) {
+        if (code == Result::InvalidFileFormat)
+            LogUndecodableAudioFile(sink != nullptr ? sink->GetLogger() : nullptr, path);
         return code;
+    }
     size = std::max(size, kShortestTrackBytes);
 
     FileSys::File* node = FileSys::NewFile(path, FSTimes::Now(), 0, size);

@@ -49,8 +49,9 @@ int AudioFileByteSize(const KString& path, std::uint64_t* padded, std::uint64_t*
 // Adds path as the next track of folder (at most maxTracks):
 // Result::TooMuchDataForMode (145) when the folder is full,
 // Result::PlayerNotFound (164) without the player library,
-// Result::InvalidFileFormat (15) for a file it cannot decode; 0 after firing
-// the host's AddFile event. The new track has a pause of 2 seconds.
+// Result::InvalidFileFormat (15) for a file it cannot decode (an error line
+// in the sink's log); 0 after firing the host's AddFile event. The new track
+// has a pause of 2 seconds.
 int AddAudioTrack(FileSys::Directory& folder, const KString& path, std::size_t maxTracks, CallBacks* sink,
                   PlayerLibrary& library);
 // Names the tracks "01", "02" ... again in their order (after a removal).

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/ILogger.h"
 #include "foundation/ResultCode.h"
 #include "projects/audio/Mp3Decoder.h"
 
@@ -14,7 +15,22 @@ constexpr int kPlayOnSoundOutput = 1;
 
 using Platform::BindSymbol;
 
+// 0 when the library took the file, else Result::InvalidFileFormat (15), logged.
+int Decodable(bool taken, const KString& path, ILogger* log)
+{
+    if (taken)
+        return 0;
+    LogUndecodableAudioFile(log, path);
+    return Result::InvalidFileFormat;
+}
+
 }  // namespace
+
+void LogUndecodableAudioFile(ILogger* log, const KString& path)
+{
+    if (log != nullptr)
+        log->Log(LogLevel::Normal, "Error: the audio file cannot be decoded: " + path);
+}
 
 PlayerLibrary::PlayerLibrary(Platform::LibraryLoader& loader) : loader_(loader) {}
 
@@ -137,25 +153,25 @@ bool PlayerLibrary::StartPlayerDecode(const KString& path, Mp3Lib::IPlayCallback
                               context != nullptr ? &Mp3Lib::PlayCallbackAdapter : nullptr, flag ? 1 : 0) != 0;
 }
 
-int PlayerLibrary::AudioFileGetPrecisePlayTime(const KString& path, double* seconds)
+int PlayerLibrary::AudioFileGetPrecisePlayTime(const KString& path, double* seconds, ILogger* log)
 {
     if (!Load())
         return Result::PlayerNotFound;
-    return GetFilePlayTimePrecise(path, seconds) ? 0 : Result::InvalidFileFormat;
+    return Decodable(GetFilePlayTimePrecise(path, seconds), path, log);
 }
 
-int PlayerLibrary::AudioFileGetPlayTime(const KString& path, std::uint32_t* seconds)
+int PlayerLibrary::AudioFileGetPlayTime(const KString& path, std::uint32_t* seconds, ILogger* log)
 {
     if (!Load())
         return Result::PlayerNotFound;
-    return GetFilePlayTimeWhole(path, seconds) ? 0 : Result::InvalidFileFormat;
+    return Decodable(GetFilePlayTimeWhole(path, seconds), path, log);
 }
 
-int PlayerLibrary::AudioFilePlay(const KString& path)
+int PlayerLibrary::AudioFilePlay(const KString& path, ILogger* log)
 {
     if (!Load())
         return Result::PlayerNotFound;
-    return PlayFile(path) ? 0 : Result::InvalidFileFormat;
+    return Decodable(PlayFile(path), path, log);
 }
 
 int PlayerLibrary::AudioFileStopPlayback()

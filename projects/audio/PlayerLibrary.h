@@ -23,6 +23,8 @@
 #include "platform/LibraryLoader.h"
 #include "platform/player/QlnPlayer.h"
 
+class ILogger;
+
 namespace Mp3Lib {
 class IPlayCallback;
 }
@@ -62,10 +64,11 @@ public:
 
     // The session's audio-file operations, as result codes: 0;
     // Result::PlayerNotFound (164) without the library;
-    // Result::InvalidFileFormat (15) when the file cannot be timed or played.
-    int AudioFileGetPrecisePlayTime(const KString& path, double* seconds);
-    int AudioFileGetPlayTime(const KString& path, std::uint32_t* seconds);
-    int AudioFilePlay(const KString& path);
+    // Result::InvalidFileFormat (15) when the file cannot be timed or played,
+    // with an error line in log (when given).
+    int AudioFileGetPrecisePlayTime(const KString& path, double* seconds, ILogger* log = nullptr);
+    int AudioFileGetPlayTime(const KString& path, std::uint32_t* seconds, ILogger* log = nullptr);
+    int AudioFilePlay(const KString& path, ILogger* log = nullptr);
     int AudioFileStopPlayback();
 
 private:
@@ -95,5 +98,9 @@ private:
 
 // Whether the process-wide binding has its library.
 inline bool IsPlayerLibraryAvailable() { return PlayerLibrary::Instance().IsAvailable(); }
+
+// The error line of a file the library cannot decode (a call refused with
+// Result::InvalidFileFormat (15)), in log when given.
+void LogUndecodableAudioFile(ILogger* log, const KString& path);
 
 }  // namespace Projects

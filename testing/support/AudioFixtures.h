@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,41 @@ inline std::string MakeTone(const std::string& folder, const ToneSpec& spec)
     return run.Ok() ? path : std::string();
 }
 
+// A tone of each format whole and cut to its first half, as a copy or a
+// download broken off leaves it. Of the 3-second Ogg Vorbis tone's first half
+// only the headers and part of the first audio page are left: nothing of it
+// decodes; of the 10-second one's, four pages.
+struct CutTone {
+    ToneSpec spec;
+    bool cut = false;
+    bool decodes = true;
+};
+
+inline std::vector<CutTone> CutTones()
+{
+    return {
+            {{"whole.ogg", "libvorbis", 44100, 2, 3.0}, false, true},
+            {{"half.ogg", "libvorbis", 44100, 2, 3.0}, true, false},
+            {{"half-of-10s.ogg", "libvorbis", 44100, 2, 10.0}, true, true},
+            {{"whole.mp3", "libmp3lame", 44100, 2, 3.0}, false, true},
+            {{"half.mp3", "libmp3lame", 44100, 2, 3.0}, true, true},
+            {{"whole.flac", "flac", 44100, 2, 3.0}, false, true},
+            {{"half.flac", "flac", 44100, 2, 3.0}, true, true},
+            {{"whole.wav", "pcm_s16le", 44100, 2, 3.0}, false, true},
+            {{"half.wav", "pcm_s16le", 44100, 2, 3.0}, true, true},
+    };
+}
+
+// Writes the tone as folder/spec.name, cut to its first half when asked; its
+// path, or "" after a failure.
+inline std::string MakeCutTone(const std::string& folder, const CutTone& tone)
+{
+    const std::string path = MakeTone(folder, tone.spec);
+    if (!path.empty() && tone.cut)
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    return path;
+}
+
 // The CD-DA PCM that mpg123 (for .mp3) or sox (else) decodes the file to.
 inline std::string ReferencePcm(const std::string& path)
 {
@@ -67,6 +103,20 @@ inline std::string ReferencePcm(const std::string& path)
                                         "44100", "-L", "-"});
     EXPECT_EQ(0, run.status) << "no reference decoding of " << path << "\n" << run.err;
     return run.out;
+}
+
+// The bytes by which the player library's PCM of path, bytes long, runs
+// ahead of the outside decoder's (ReferencePcm): none, but for an MP3 file
+// cut short the encoder's delay, less than two MPEG frames (libmpg123 trims
+// it only from a file as long as its LAME tag says; mpg123 always). The
+// test fails when they differ otherwise.
+inline std::size_t LeadOverReference(const std::string& path, std::size_t bytes, const std::string& reference)
+{
+    const bool mpeg = path.size() > 4 && path.compare(path.size() - 4, 4, ".mp3") == 0;
+    EXPECT_GE(bytes, reference.size()) << path;
+    const std::size_t lead = bytes > reference.size() ? bytes - reference.size() : 0;
+    EXPECT_LT(lead, mpeg ? 2u * 1152u * 4u : 1u) << path;
+    return lead;
 }
 
 // ffprobe's duration of the file in seconds (-1 when it cannot tell).

@@ -150,6 +150,36 @@ TEST_F(PlayerTest, FilesDecodeToTheReferencePcmWithExactPlayTimes)
     }
 }
 
+// A file cut short plays what decodes of it, to its finish, and its play time
+// is that PCM's length; the PCM is the outside decoder's of the same file.
+// A file of which nothing decodes has no play time, and its play stops
+// without starting.
+TEST_F(PlayerTest, FilesCutShortPlayWhatDecodes)
+{
+    for (const CutTone& tone : CutTones()) {
+        SCOPED_TRACE(tone.spec.name);
+        const std::string path = MakeCutTone(dir.Path(""), tone);
+        ASSERT_FALSE(path.empty());
+        Capture capture;
+        Decode(path, capture);
+        InfoBlock info;
+        const int described = Library().info(path.c_str(), info.bytes);
+        if (!tone.decodes) {
+            EXPECT_EQ(0, described);
+            EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
+            EXPECT_TRUE(capture.pcm.empty());
+            continue;
+        }
+        ASSERT_NE(0, described);
+        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        const std::string reference = ReferencePcm(path);
+        ASSERT_FALSE(reference.empty());
+        const std::size_t lead = LeadOverReference(path, capture.pcm.size(), reference);
+        EXPECT_TRUE(capture.pcm.compare(lead, std::string::npos, reference) == 0) << "the PCM differs";
+    }
+}
+
 // How far apart two conversions of one signal are: the RMS of their
 // difference over the RMS of the signal, at the best shift of at most eight
 // samples (each converter has its own filter delay), leaving out the edges.
