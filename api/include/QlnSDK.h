@@ -92,16 +92,30 @@
  *   nothing at their paths (a file, the image the job reads, a link, a named
  *   pipe) is written over or waited on. The job function answers 12 at once
  *   when something is there (9 its folder does not exist, 140 it cannot be
- *   written). A job's files are checked at its end: written out, synced and
- *   still named (a file whose folder was removed while the job wrote it
- *   fails the job). A job that fails removes the files it created, and only
- *   those (a burn's image with its cue sheet or side file, an image with its
- *   cue sheet and report, a saved track with its cue sheet, a grabbed file,
- *   the imported file it stopped at; the files an import finished stay); an
- *   aborted burn or image creation removes them too, while an aborted track
- *   saving, grab or import keeps what it wrote. The cue sheet and side file
- *   of an image recorder are rewritten whole (under a temporary name renamed
- *   over them), never through a link put at their paths.
+ *   written). A burn's image is created when its job begins, and the job
+ *   writes through that one file to its end: when another file is at the
+ *   path by then (another process's image, a file or link the host put
+ *   there), the job fails with 12 in BurnDone and leaves it untouched, so
+ *   that of two burns to one path at most one succeeds and keeps its
+ *   image. A job's files are checked at its end: written out, synced and
+ *   still named (a file whose folder was removed, or over which another
+ *   file was moved or linked, while the job wrote it fails the job). A job
+ *   that fails removes the files it created, and only those, only while
+ *   their paths still name them (a file put at such a path meanwhile stays,
+ *   and the log says so): a burn's image with its cue sheet or side file,
+ *   an image with its cue sheet and report, a saved track with its cue
+ *   sheet, a grabbed file, the imported file it stopped at (the files an
+ *   import finished stay); an aborted burn or image creation removes them
+ *   too, while an aborted track saving, grab or import keeps what it wrote.
+ *   The cue sheet and side file of an image recorder are rewritten whole
+ *   (under a temporary name renamed over them), never through a link put
+ *   at their paths. When a file a job writes cannot be written, BurnDone's
+ *   text is the code's text, ": " and the system's cause ("A general error
+ *   occured.: No space left on device").
+ * - The library's own threads (jobs and events) run with SIGXFSZ blocked: a
+ *   write past a file size limit the host set (RLIMIT_FSIZE) fails there,
+ *   and its job with "File too large", instead of ending the host; this
+ *   holds for callbacks on those threads too.
  */
 #ifndef QLN_SDK_H
 #define QLN_SDK_H
@@ -499,7 +513,13 @@ QLN_API int GetActiveDevicesCount(int* count);
  * stands for its BIN, and a BIN that is not there is read through its cue
  * sheet, whose FILE lines name the data files. The calls on ">" answer 15
  * for another extension or an image its reader does not understand, 16 for
- * a file that cannot be opened. */
+ * a file that cannot be opened. Where no file is at the path (nor, for a
+ * BIN, its cue sheet), ">" holds the blank medium that "#" would write
+ * there for the current project (a blank CD-RW for a data CD project):
+ * IsDeviceReady answers ready, GetMediumInformation 0 with that blank
+ * medium, and the calls that read a disc's content answer as for a blank
+ * disc (OpenDiskSession 28). Jobs on ">" only read: none creates a file at
+ * the path. */
 QLN_API int SetReadDevice(int letter);
 QLN_API int GetReadDevice(char* letter);
 /* The image file of the image recorder "#" (and of ">" for reading). A
@@ -516,12 +536,23 @@ QLN_API int GetReadDevice(char* letter);
  * nor over the cue sheet beside a BIN or the ".bdi" side file beside a BD-R
  * image), 9 its folder does not exist, 140 its folder cannot be written. A
  * BD-R image whose ".bdi" side file stands beside it is continued by the
- * next session (140 when it cannot be written). Raw writing (WriteMethod
+ * next session (140 when it or its folder, where the side file is replaced,
+ * cannot be written); one job continues it at a time (183 in BurnDone for
+ * a second one, in this process or another), and only while it is the file
+ * that was there at Burn (12 otherwise). Before a session writes its first
+ * sector, room for the side file's replacement is taken beside the image
+ * (BurnDone "Write error: No space left on device" when there is none). A
+ * session is recorded once its side file is in place: one that fails or is
+ * aborted leaves the image and side file as the sessions before it left
+ * them, and the next session reads them back exactly. Raw writing (WriteMethod
  * DAO96) fills a BIN with its cue sheet only: 459 when a data, CUE or RAW
  * project's CD image path ends neither in ".bin" nor in ".cue"; it holds one
  * session (a raw copy of a disc of several sessions fails with 336 before
- * any of it is stored). A burn that fails or is aborted removes the image
- * (and cue sheet or side file) it created; BurnDone reports success only
+ * any of it is stored). The burn's job creates a new image when it begins
+ * (BurnDone with 12's text when a file appeared at the path after Burn
+ * checked it; the file stays). A burn that fails or is aborted removes the
+ * image (and cue sheet or side file) it created, while the path still names
+ * it; BurnDone reports success only
  * once the whole image is written, synced and closed. When the image file
  * cannot be written, BurnDone's text and the log's error line name the
  * system's cause ("Write error: No space left on device"). */

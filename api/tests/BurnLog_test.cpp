@@ -10,11 +10,14 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "api/include/QlnSDK.h"
 #include "api/tests/HostBurnSupport.h"
+#include "foundation/ResultCode.h"
 #include "testing/MediumProfile.h"
 
 namespace {
@@ -76,9 +79,11 @@ TEST_F(BurnLogTest, ASuccessfulBurnLogsNoWarningOrFailure)
 // host does), until the object ends.
 class FileSizeLimit {
 public:
+    // SIGXFSZ keeps its default action, which ends the process: the
+    // library's threads must never raise it.
     explicit FileSizeLimit(rlim_t bytes)
     {
-        old_ = std::signal(SIGXFSZ, SIG_IGN);
+        old_ = std::signal(SIGXFSZ, SIG_DFL);
         EXPECT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved_));
         rlimit limit = saved_;
         limit.rlim_cur = bytes;
@@ -98,12 +103,20 @@ private:
 };
 
 // An image write that fails names its cause, the system's text, in BurnDone
-// and in the log's error line: here the host's file-size limit. The packet
-// is tried as often as any failed write; the image is removed.
+// and in the log's error line: here the host's file-size limit, which never
+// ends the host. The packet is tried as often as any failed write; the
+// image is removed. An image created from a disc under the limit fails
+// alike.
 TEST_F(BurnLogTest, AnImageWriteThatFailsNamesItsCause)
 {
     WriteFile(dir.Path("source/big.bin"), qlntest::PatternBytes(1 << 20, 5));
     Start(true);
+    const std::string whole = dir.Path("whole.iso");
+    UseImageRecorder(whole);
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
+    ASSERT_EQ(0, SetOptions(DataOptions(true)));
+    ASSERT_EQ(0, AddFolder(dir.Path("source")));
+    ASSERT_EQ("", BurnAndWait());
     const std::string image = dir.Path("limited.iso");
     UseImageRecorder(image);
     ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
@@ -121,6 +134,25 @@ TEST_F(BurnLogTest, AnImageWriteThatFailsNamesItsCause)
             << log;
     EXPECT_NE(std::string::npos, log.find(" Burn done with errors: Write error: File too large\r\n")) << log;
     EXPECT_FALSE(std::filesystem::exists(image));
+
+    ImageCreateRecord record;
+    std::memset(&record, 0, sizeof record);
+    const std::string copy = dir.Path("copy.iso");
+    std::snprintf(record.ImagePath, sizeof record.ImagePath, "%s", copy.c_str());
+    record.ReadOptions[2] = 2;
+    ASSERT_EQ(0, SetReadDevice('>'));
+    ASSERT_EQ(0, SetImageFilePath(whole.c_str()));
+    {
+        FileSizeLimit limit(256 << 10);
+        events.Clear();
+        ASSERT_EQ(0, CreateImage(record, 1));
+        ASSERT_TRUE(events.WaitForJobs(1));
+    }
+    char general[128];
+    int length = sizeof general;
+    ASSERT_EQ(0, GetText(Result::GeneralError, general, &length));
+    EXPECT_EQ(std::string(general) + ": File too large", events.LastError());
+    EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 // A source file that is gone when the burn reads it fails the burn, and the

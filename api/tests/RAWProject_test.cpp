@@ -270,6 +270,44 @@ TEST_F(RAWProjectTest, ALinkPutAtTheCueSheetDuringTheBurnIsReplacedNotFollowed)
     EXPECT_TRUE(wave.substr(44) == audio);
 }
 
+// A host's file moved onto the BIN while the burn writes it, or a hard link
+// of one put there: the burn never writes into it, fails (its image has no
+// name left) and leaves it in place, removing only the cue sheet it made;
+// the log says what it left.
+TEST_F(RAWProjectTest, AFileMovedOntoTheImageDuringTheBurnIsLeftAsItIs)
+{
+    Start(true);
+    for (const bool hardLink : {false, true}) {
+        SCOPED_TRACE(hardLink);
+        const std::string bin = dir.Path("moved.bin");
+        const std::string host = dir.Write("host.bin", "the host's bytes");
+        UseImageRecorder(bin);
+        Host data;
+        data.atFirstCall = [&] {
+            if (hardLink) {
+                EXPECT_EQ(0, link(host.c_str(), dir.Path("other.bin").c_str()));
+                EXPECT_EQ(0, rename(dir.Path("other.bin").c_str(), bin.c_str()));
+            } else {
+                EXPECT_EQ(0, rename(host.c_str(), bin.c_str()));
+            }
+        };
+        ASSERT_EQ(0, SetRAWDataEventCallback(&Host::Callback, &data));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_RAW, -1));
+        ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
+        ASSERT_EQ(0, Structure(TwoTracks()));
+        EXPECT_NE("", BurnAndWait());
+        EXPECT_EQ(ScratchDir::ReadAll(bin), "the host's bytes");
+        if (hardLink)
+            EXPECT_EQ(ScratchDir::ReadAll(host), "the host's bytes");
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("moved.cue")));
+        EXPECT_NE(std::string::npos,
+                  SavedLog().find("The image of the failed job was left in place: " + bin +
+                                  " names a file the job did not create"));
+        std::filesystem::remove(bin);
+        std::filesystem::remove(host);
+    }
+}
+
 // The sectors come from the project's data file: each entry's range.
 TEST_F(RAWProjectTest, TheDiscHoldsTheDataFile)
 {

@@ -7,6 +7,10 @@
 // jobs that fill the disk leave no partial file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,6 +262,52 @@ TEST_F(ReadBackJobsTest, AnImportWhoseFolderIsRemovedFails)
     int length = sizeof general;
     ASSERT_EQ(0, GetText(Result::GeneralError, general, &length));
     EXPECT_EQ(std::string(general) + ": No such file or directory", rig.FinishJob());
+}
+
+// A host's file moved onto a job's target while the job writes it: the job
+// fails (its file has no name left) and leaves the host's file in place,
+// whatever the job (CreateImage, SaveTrackToFile, ImportFile).
+TEST_F(ReadBackJobsTest, AFileMovedOntoTheTargetDuringTheJobIsLeftAsItIs)
+{
+    QLN_REQUIRE_TOOLS("xorriso");
+    const std::string image = MakeImage(tree, "moved.iso");
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(image);
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+    rig.InsertImage(image, Testing::MediumKind::DvdRom);
+    int session = OpenSession();
+    const std::int32_t big = FirstSector(session, "\\docs\\deep\\big.bin");
+    ASSERT_EQ(0, CloseDiskSession(session));
+    const std::string folder = scratch.Path("out");
+    std::filesystem::create_directories(folder);
+    ImageCreateRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::snprintf(record.ImagePath, sizeof record.ImagePath, "%s/copy.iso", folder.c_str());
+    record.ReadOptions[2] = 2;
+    const struct {
+        const char* name;
+        std::string target;
+        std::int32_t at;  // the sector whose reading moves the file
+        std::function<int()> start;
+    } cases[] = {
+            {"CreateImage", folder + "/copy.iso", 40, [&] { return CreateImage(record, 1); }},
+            {"SaveTrackToFile", folder + "/track.bin", 40,
+             [&] { return SaveTrackToFile(-1, 1, (folder + "/track.bin").c_str(), 1); }},
+            {"ImportFile", folder + "/big.bin", big + 40,
+             [&] { return ImportFile(session, "\\docs\\deep\\big.bin", folder.c_str()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string host = scratch.Write("host.bin", "the host's bytes");
+        InsertBytesWithHook(rig, bytes, Testing::MediumKind::DvdRom, c.at,
+                            [&] { EXPECT_EQ(0, rename(host.c_str(), c.target.c_str())); });
+        session = OpenSession();
+        ASSERT_EQ(0, c.start());
+        EXPECT_NE("", rig.FinishJob());
+        ASSERT_EQ(0, CloseDiskSession(session));
+        EXPECT_EQ(ScratchDir::ReadAll(c.target), "the host's bytes");
+        std::filesystem::remove(c.target);
+    }
 }
 
 // Jobs that do not fit the disk fail and leave no part of the file they

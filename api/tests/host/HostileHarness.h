@@ -30,6 +30,7 @@ void InputsTable(void);
 void OutputsTable(void);
 void ArgumentsTable(void);
 void AbortsTable(void);
+void RivalsTable(void);
 
 /* ---- checks ------------------------------------------------------------- */
 

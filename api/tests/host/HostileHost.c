@@ -22,6 +22,7 @@
  *   aborts   Abort during Prepare; DeInitialize from the job thread
  *   arguments NULL pointers, sizes and paths of the disc reading and job
  *            exports
+ *   rivals   two processes that burn to one image path at the same moment
  * Runs as root (it mounts small tmpfs file systems in a private mount
  * namespace). Exit status 0 when every check passed. */
 #define _GNU_SOURCE
@@ -41,7 +42,8 @@ int main(int argc, char** argv)
         void (*run)(void);
     } tables[] = {{"reentry", ReentryTable}, {"paths", PathsTable},         {"values", ValuesTable},
                   {"walks", WalksTable},     {"images", ImagesTable},       {"inputs", InputsTable},
-                  {"aborts", AbortsTable},   {"arguments", ArgumentsTable}, {"outputs", OutputsTable}};
+                  {"aborts", AbortsTable},   {"arguments", ArgumentsTable}, {"outputs", OutputsTable},
+                  {"rivals", RivalsTable}};
     size_t i;
     const char* base = getenv("TMPDIR") != NULL ? getenv("TMPDIR") : "/tmp";
     if (argc != 2) {
