@@ -349,7 +349,8 @@ void LeaveRoom(const std::string& folder, std::uint64_t room)
     ASSERT_TRUE(out.good());
 }
 
-// A second session on a nearly full disk. With room for its sectors but not
+// A first session without room for its side file fails before it writes.
+// A second session on a nearly full disk: with room for its sectors but not
 // for the side file's replacement, it is refused before its first sector;
 // with room for the side file but not for all its sectors it fails on the
 // way. Either way the image and its side file keep the first session (read
@@ -371,6 +372,12 @@ TEST_F(BlurayBurnTest, ASecondSessionThatDoesNotFitLeavesTheFirstAsItWas)
     const std::string side = disk.Path("disc.bdi");
     ASSERT_EQ(0, SetImageFilePath(image.c_str()));
     NewProject(first, 0x0260);
+    // A first session without room for its side file: refused before its
+    // first sector, naming the cause; nothing is left.
+    LeaveRoom(disk.Path(""), 256 << 10);
+    EXPECT_EQ("Write error: No space left on device", BurnAndWait());
+    fs::remove(disk.Path("filler"));
+    EXPECT_TRUE(fs::is_empty(disk.Path("")));
     BurnProject();
 
     // What the second session takes: the room its sectors need, measured on

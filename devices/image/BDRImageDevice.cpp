@@ -235,7 +235,11 @@ int BDRImageDevice::TakeImage()
     if (const int code = ImageDeviceBase::TakeImage())
         return code;
     taken_ = true;
-    return SecureSideFile();
+    // The job does not begin: a new image made for it goes again.
+    const int code = SecureSideFile();
+    if (code != 0)
+        DiscardWriting();
+    return code;
 }
 
 bool BDRImageDevice::CommitSession()

@@ -451,7 +451,7 @@ int ImageDeviceBase::TakeImage()
     // One job writes an image at a time, in this process or another one.
     if (flock(fileno(file_.GetHandle()), LOCK_EX | LOCK_NB) != 0) {
         LogError("The image file is written by another job: " + imagePath_);
-        CloseImage();
+        DiscardWriting();
         return Result::DeviceLocked;
     }
     return 0;

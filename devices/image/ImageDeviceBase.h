@@ -155,7 +155,8 @@ public:
     // Result::InvalidDestinationPath (9) when its folder is not there,
     // Result::CouldNotCreateFile (140) when it cannot be created or opened
     // otherwise, Result::DeviceLocked (183) when another job writes it. The
-    // system's error is kept as the write failure cause.
+    // system's error is kept as the write failure cause. A job whose image
+    // cannot be taken does not begin: what was made for it is removed here.
     virtual int TakeImage();
     // Stores count sectors whose bytes are the first count x 2048 bytes of data.
     virtual bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) = 0;

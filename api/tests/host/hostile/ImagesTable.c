@@ -118,6 +118,21 @@ void ImagesTable(void)
         Expect("no cue sheet is left", Exists(bin), 0);
         snprintf(path, sizeof path, "%s/filler", mounted);
         unlink(path);
+        if (strstr(full[i].file, ".bin") != NULL) {
+            /* Room for the whole BIN, none for its cue sheet: the burn
+             * fails naming the cause, and nothing is left. */
+            currentCase = "a cue sheet on a full disk";
+            if (!LeaveRoomFor(mounted, ((unsigned long long)size + 4095) / 4096 * 4096 + kSectorSize)) {
+                Fail("cannot leave room for %.0f bytes", size);
+                continue;
+            }
+            Expect("a burn whose cue sheet does not fit", BurnImage(image), -1);
+            if (strcmp(events.burnError, "Not allowed: No space left on device") != 0)
+                Fail("BurnDone does not name the full disk: \"%s\"", events.burnError);
+            Expect("the image is removed", Exists(image), 0);
+            Expect("no cue sheet is left", Exists(bin), 0);
+            unlink(path);
+        }
     }
     SetImageOptions(0);
 
