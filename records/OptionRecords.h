@@ -33,7 +33,25 @@ extern "C" {
 
 /* The burn and file-system options of every project, 978 bytes. The comment
  * names the option-mask bit under which a project takes the field; "always"
- * fields are taken by every project. */
+ * fields are taken by every project. The option mask of each project type
+ * (CreateProject's type code):
+ *   0x042  audio (0), RAW (10): WriteMethod, EjectAfterBurn
+ *   0x052  CUE (1): WriteMethod, Finalize, EjectAfterBurn
+ *   0x1FF  ISO 9660 (2): every masked field
+ *   0x043  Video CD (3), Super Video CD (4): VolumeLabel, WriteMethod,
+ *          EjectAfterBurn
+ *   0x063  DVD-Video (5): VolumeLabel, WriteMethod, VerifyAfterBurn,
+ *          EjectAfterBurn
+ *   0x073  UDF (6): VolumeLabel, WriteMethod, Finalize, VerifyAfterBurn,
+ *          EjectAfterBurn
+ *   0x0FF  ISO 9660 + UDF (7): every masked field but PadDataTracks
+ *   0x061  Blu-ray (8): VolumeLabel, VerifyAfterBurn, EjectAfterBurn
+ *   0x1F7  mixed mode (9): every masked field but Bootable and BootImage
+ * BurnISO takes its record under 0x052 (WriteMethod, Finalize,
+ * EjectAfterBurn); CopyDisk takes the current project's options (those its
+ * mask allows) under 0x062 (WriteMethod, VerifyAfterBurn, EjectAfterBurn).
+ * SetOptions leaves a field outside the mask as it was; GetOptions answers
+ * it with its unset marker. */
 typedef struct ProjectOptions {
     char VolumeLabel[128];      /*   0  0x1 */
     int32_t WriteMethod;        /* 128  0x2: QLN_WRITE_TAO, _DAO or _DAO96 */

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Configures the tree as a packager does, in a scratch folder, and checks
 # what such a configure asks for and builds:
-# - without tests (-DQLN_TESTS=OFF) it needs none of the test and benchmark
-#   packages: GoogleTest, Google Benchmark, Python, libudfread, libcdio and
-#   libcddb are hidden from it (a find module of each that stops the
-#   configure, and a pkg-config that knows none of the modules);
+# - without tests (-DQLN_TESTS=OFF, or CMake's usual -DBUILD_TESTING=OFF) it
+#   needs none of the test and benchmark packages: GoogleTest, Google
+#   Benchmark, Python, libudfread, libcdio and libcddb are hidden from it (a
+#   find module of each that stops the configure, and a pkg-config that
+#   knows none of the modules);
 # - it builds neither benchmarks nor test support, and warnings are not
 #   errors (QLN_WERROR is for the project's own builds);
+# - the benchmarks without tests (-DQLN_BENCH=ON -DQLN_TESTS=OFF) need
+#   Google Benchmark alone of those packages;
 # - with tests on and nothing asked, the benchmarks are still left out.
 #   check_configure.sh CMAKE SOURCE_DIR
 set -euo pipefail
@@ -20,10 +23,13 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mkdir "$work/modules"
+# modules/ hides every test and benchmark package, bench-modules/ all but
+# Google Benchmark.
+mkdir "$work/modules" "$work/bench-modules"
 for package in GTest GMock benchmark Python3; do
   echo "message(FATAL_ERROR \"find_package(${package}) in a configure that needs no test package\")" \
     >"$work/modules/Find$package.cmake"
+  [ $package = benchmark ] || cp "$work/modules/Find$package.cmake" "$work/bench-modules/"
 done
 cat >"$work/pkg-config" <<'SCRIPT'
 #!/bin/sh
@@ -42,21 +48,42 @@ fail() {
   status=1
 }
 
-if ! "$cmake" -S "$source" -B "$work/off" -G Ninja -DQLN_TESTS=OFF -DCMAKE_MODULE_PATH="$work/modules" \
-       -DPKG_CONFIG_EXECUTABLE="$work/pkg-config" >"$work/off.log" 2>&1; then
-  cat "$work/off.log" >&2
-  fail "a tests-off configure needs a test or benchmark package"
-else
-  targets=$(ninja -C "$work/off" -t targets all)
+# Configures into $work/NAME with the switches given, the find modules of
+# $work/MODULES and the pkg-config above; notes the failure when it fails.
+configure_hidden() {
+  local name=$1 modules=$2
+  shift 2
+  if ! "$cmake" -S "$source" -B "$work/$name" -G Ninja "$@" -DCMAKE_MODULE_PATH="$work/$modules" \
+         -DPKG_CONFIG_EXECUTABLE="$work/pkg-config" >"$work/$name.log" 2>&1; then
+    cat "$work/$name.log" >&2
+    fail "a configure with $* needs a test package that it does not use"
+    return 1
+  fi
+}
+
+for switch in -DQLN_TESTS=OFF -DBUILD_TESTING=OFF; do
+  name=${switch#-D}
+  name=${name%=OFF}
+  configure_hidden "$name" modules "$switch" || continue
+  targets=$(ninja -C "$work/$name" -t targets all)
   grep -E '^(api/libQlnSDK32c\.so|admission/Gatelist):' <<<"$targets" >/dev/null ||
-    fail "a tests-off configure does not build the library and Gatelist"
+    fail "a configure with $switch does not build the library and Gatelist"
   if grep -E '^(bench/|testing/|[^:]*_tests?:)' <<<"$targets" | grep -v -e '\.o:' -e ': phony$' >&2; then
-    fail "a tests-off configure builds benchmarks, test support or tests (above)"
+    fail "a configure with $switch builds benchmarks, test support or tests (above)"
   fi
   # A bare -Werror; -Werror=format-security and the like may come with the
   # packager's own flags.
-  if grep -qE -- '-Werror( |$)' "$work/off/build.ninja"; then
-    fail "warnings are errors in a configure that did not ask for it"
+  if grep -qE -- '-Werror( |$)' "$work/$name/build.ninja"; then
+    fail "warnings are errors in a configure with $switch, which did not ask for it"
+  fi
+done
+
+if configure_hidden bench bench-modules -DQLN_TESTS=OFF -DQLN_BENCH=ON; then
+  targets=$(ninja -C "$work/bench" -t targets all)
+  grep -E '^bench/bench_udf_layout:' <<<"$targets" >/dev/null ||
+    fail "a configure with -DQLN_BENCH=ON -DQLN_TESTS=OFF does not build the benchmarks"
+  if grep -E '^[^:]*_tests?:' <<<"$targets" | grep -v -e '\.o:' -e ': phony$' >&2; then
+    fail "a configure with -DQLN_BENCH=ON -DQLN_TESTS=OFF builds tests (above)"
   fi
 fi
 

@@ -33,6 +33,17 @@ files not yet added). Elsewhere (a release tarball) the folders are walked,
 leaving out dot-folders, CMakeFiles/ and every folder that holds a
 CMakeCache.txt (a CMake build folder, whatever its name) or lies below one.
 
+Of those, the check judges the project's own top-level folders: the ones
+named above, and any other that the build compiles. A folder is compiled
+when one of the build's CMake files (the top-level ones, cmake/*.cmake, and
+those of every folder compiled) names it in add_subdirectory(), in the
+QLN_SUBSYSTEMS list or in a path below ${PROJECT_SOURCE_DIR},
+${CMAKE_SOURCE_DIR} or ${CMAKE_CURRENT_SOURCE_DIR}; comments do not count.
+Such a folder outside the layers fails the check. Every other folder is
+left alone: a packaging folder (debian/ with its autopkgtest sources, an
+earlier install's headers in debian/tmp/) is no code of the build. A file of
+the project's folders that includes a header of such a folder still fails.
+
 Every breach is printed with the file, the line and the include or the
 declaration; the exit status is 1 when there is one, 2 for a bad call.
 """
@@ -197,13 +208,81 @@ def walked_files(root):
             yield os.path.relpath(os.path.join(dirpath, filename), root).replace(os.sep, "/")
 
 
-def sources(root):
+def listed_files(root):
     files = tracked_files(root)
-    if files is None:
-        files = walked_files(root)
+    return list(files if files is not None else walked_files(root))
+
+
+def sources(files):
     for path in files:
         if "/" in path and top(path) not in NOT_CODE and path.endswith(SOURCE_SUFFIXES):
             yield path
+
+
+# A CMake comment (a bracket comment or a line comment) or a quoted argument,
+# which may hold a "#".
+CMAKE_COMMENT = re.compile(r'"(?:\\.|[^"\\])*"|#\[(=*)\[.*?\]\1\]|#[^\n]*', re.S)
+ADD_SUBDIRECTORY = re.compile(r"\badd_subdirectory\s*\(\s*\"?([^\s\")]+)", re.I)
+SUBSYSTEM_LIST = re.compile(r"\b(?:set|list)\s*\(\s*(?:(?:APPEND|PREPEND)\s+)?QLN_SUBSYSTEMS\b([^)]*)\)", re.I)
+SOURCE_DIR_PATH = re.compile(r"\$\{(PROJECT_SOURCE_DIR|CMAKE_SOURCE_DIR|Quillon_SOURCE_DIR|CMAKE_CURRENT_SOURCE_DIR|"
+                             r"CMAKE_CURRENT_LIST_DIR)\}/([^\s\"';)$]+)")
+
+
+def is_cmake_file(path):
+    return path.rsplit("/", 1)[-1] == "CMakeLists.txt" or path.endswith(".cmake")
+
+
+def cmake_code(root, path):
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    return CMAKE_COMMENT.sub(lambda m: m.group(0) if m.group(0).startswith('"') else "", text)
+
+
+def named_folder(folder, name):
+    """The top-level folder that name (relative to folder) lies in, or None."""
+    path = os.path.normpath(os.path.join(folder, name)).replace(os.sep, "/")
+    if path == "." or path.startswith("..") or os.path.isabs(path):
+        return None
+    return top(path)
+
+
+def folders_named(root, path):
+    """The top-level folders that the CMake file at path makes the build compile."""
+    folder = os.path.dirname(path)
+    code = cmake_code(root, path)
+    names = set()
+    for match in ADD_SUBDIRECTORY.finditer(code):
+        if "$" not in match.group(1):
+            names.add(named_folder(folder, match.group(1)))
+    for match in SUBSYSTEM_LIST.finditer(code):
+        names.update(word.strip('"') for word in match.group(1).split() if "$" not in word)
+    for match in SOURCE_DIR_PATH.finditer(code):
+        variable, name = match.groups()
+        if variable.startswith("CMAKE_CURRENT_"):
+            # A cmake/ helper's current source folder is its caller's.
+            if variable == "CMAKE_CURRENT_SOURCE_DIR" and not path.endswith("CMakeLists.txt"):
+                continue
+            names.add(named_folder(folder, name))
+        else:
+            names.add(named_folder("", name))
+    return {name for name in names if name and not name.startswith(".")}
+
+
+def compiled_folders(root, files):
+    """The top-level folders the build compiles: the layers' folders, and
+    those the build's CMake files name (from the top-level ones and cmake/
+    on, through the CMake files of each folder named)."""
+    cmake_files = [path for path in files if is_cmake_file(path)]
+    compiled = set(KNOWN)
+    scanned = set()
+    while True:
+        pending = [path for path in cmake_files if path not in scanned and
+                   ("/" not in path or top(path) == "cmake" or top(path) in compiled)]
+        if not pending:
+            return compiled
+        for path in pending:
+            scanned.add(path)
+            compiled |= folders_named(root, path)
 
 
 def main(argv):
@@ -212,7 +291,10 @@ def main(argv):
         return 2
     root = argv[1]
     breaches = 0
-    files = list(sources(root))
+    listed = listed_files(root)
+    compiled = compiled_folders(root, listed)
+    # Folders the build never compiles (debian/ and the like) are not judged.
+    files = [path for path in sources(listed) if top(path) in compiled]
     types = defined_types(root, files)
     for source in files:
         if top(source) not in KNOWN:

@@ -5,7 +5,8 @@ defines), runs check_layers.py on it and expects it to pass, or to fail
 naming the file and the include or the declared type (or the file alone when
 its folder has no place in the layers). Further cases prove which files it
 reads: those git tracks in a checkout, and in a tree without git every folder
-but a build folder of any name."""
+but a build folder of any name; and which folders it judges: the layers' and
+those the build's CMake files compile, never a packaging folder (debian/)."""
 import os
 import shutil
 import subprocess
@@ -46,7 +47,8 @@ CASES = [
     ("devices/a.cpp", '"admission/b.h"', False),
     ("examples/a.c", '"foundation/b.h"', False),
     ("api/include/a.h", '"foundation/b.h"', False),
-    ("widgets/a.cpp", '"foundation/b.h"', False),
+    ("widgets/a.cpp", '"foundation/b.h"', False),  # a folder the build adds, outside the layers
+    ("devices/a.cpp", '"debian/b.h"', False),  # the build's code reaching into a packaging folder
 ]
 
 # (declaring file, its text, defining file, its text, passes): a forward
@@ -85,6 +87,7 @@ def run_case(source, include, passes):
             target = header if include[0] == "<" or "/" in name else os.path.join(os.path.dirname(source), name)
             write(root, target, "#pragma once\n")
         write(root, source, "// fixture\n#include %s\n" % include)
+        write(root, "CMakeLists.txt", "add_subdirectory(%s)\n" % top_layer(source))
         result = subprocess.run([sys.executable, CHECKER, root], capture_output=True, text=True)
         output = result.stdout + result.stderr
         if passes:
@@ -126,22 +129,64 @@ GOOD = ("devices/a.cpp", '#include "foundation/b.h"\n')
 HEADER = ("foundation/b.h", "#pragma once\n")
 BAD = '#include "api/c.h"\n'
 CACHE = "# a CMake build folder\n"
+# The top-level CMakeLists.txt of the cases below: the folders that break the
+# layers are compiled, so that only the choice of files read lets them pass.
+BUILT = ("CMakeLists.txt", "add_subdirectory(obj-x86_64-linux-gnu)\nadd_subdirectory(out)\nadd_subdirectory(CMakeFiles)\n")
+
+
+def subsystems(more=""):
+    """A top-level CMakeLists.txt that adds its list of subsystems."""
+    return ("CMakeLists.txt", "set(QLN_SUBSYSTEMS foundation\n    devices)\n%sforeach(subsystem ${QLN_SUBSYSTEMS})\n"
+            "  add_subdirectory(${subsystem})\nendforeach()\n" % more)
+
+
+SMOKE = '#include <quillon/QlnSDK.h>\n#include "api/c.h"\nint main(void) { return Initialize("", 0, 1); }\n'
 FILES_CASES = [
     ("a build folder of another name is not read", False,
-     [GOOD, HEADER, ("obj-x86_64-linux-gnu/CMakeCache.txt", CACHE), ("obj-x86_64-linux-gnu/gen/x.cpp", BAD)], [], True),
+     [BUILT, GOOD, HEADER, ("obj-x86_64-linux-gnu/CMakeCache.txt", CACHE), ("obj-x86_64-linux-gnu/gen/x.cpp", BAD)], [],
+     True),
     ("a build folder nested in another is not read", False,
-     [GOOD, HEADER, ("out/debug/CMakeCache.txt", CACHE), ("out/debug/devices/x.cpp", BAD)], [], True),
+     [BUILT, GOOD, HEADER, ("out/debug/CMakeCache.txt", CACHE), ("out/debug/devices/x.cpp", BAD)], [], True),
     ("an in-source build's CMakeFiles/ is not read", False,
-     [GOOD, HEADER, ("CMakeCache.txt", CACHE), ("CMakeFiles/3.25/CompilerIdCXX/x.cpp", BAD)], [], True),
+     [BUILT, GOOD, HEADER, ("CMakeCache.txt", CACHE), ("CMakeFiles/3.25/CompilerIdCXX/x.cpp", BAD)], [], True),
     ("without git, a breach outside a build folder is found", False,
      [GOOD, HEADER, ("devices/x.cpp", BAD)], [], False),
     ("without git, a folder that no build marks is read", False,
-     [GOOD, HEADER, ("obj-x86_64-linux-gnu/gen/x.cpp", BAD)], [], False),
+     [BUILT, GOOD, HEADER, ("obj-x86_64-linux-gnu/gen/x.cpp", BAD)], [], False),
     ("in a checkout, an untracked file is not read", True,
-     [GOOD, HEADER], [("obj-x86_64-linux-gnu/gen/x.cpp", BAD), ("devices/x.cpp", BAD)], True),
+     [BUILT, GOOD, HEADER], [("obj-x86_64-linux-gnu/gen/x.cpp", BAD), ("devices/x.cpp", BAD)], True),
     ("in a checkout, a tracked breach is found", True, [GOOD, HEADER, ("devices/x.cpp", BAD)], [], False),
     ("in a checkout, a tracked file in a build folder is read", True,
-     [GOOD, HEADER, ("obj-x86_64-linux-gnu/CMakeCache.txt", CACHE), ("obj-x86_64-linux-gnu/x.cpp", BAD)], [], False),
+     [BUILT, GOOD, HEADER, ("obj-x86_64-linux-gnu/CMakeCache.txt", CACHE), ("obj-x86_64-linux-gnu/x.cpp", BAD)], [],
+     False),
+    # Packaging folders: git-buildpackage keeps debian/ in the checkout, a
+    # tarball carries it, an earlier install leaves headers in debian/tmp/.
+    ("in a checkout, debian/'s autopkgtest sources are left alone", True,
+     [subsystems(), GOOD, HEADER, ("debian/tests/smoke.c", SMOKE), ("debian/tests/control", "Tests: smoke\n")], [], True),
+    ("without git, an earlier install's headers in debian/tmp/ are left alone", False,
+     [subsystems(), GOOD, HEADER, ("debian/tests/smoke.c", SMOKE),
+      ("debian/tmp/usr/include/quillon/QlnSDK.h", '#include "records/a.h"\n#include "api/c.h"\n')], [], True),
+    ("a folder named only in comments is left alone", False,
+     [("CMakeLists.txt", "# add_subdirectory(widgets) once it builds\nadd_subdirectory(devices)  # not widgets/\n"
+       "#[[ set(QLN_SUBSYSTEMS widgets) ]]\n"), GOOD, HEADER, ("widgets/x.cpp", GOOD[1])], [], True),
+    # A folder outside the layers that the build compiles fails, however
+    # the build names it.
+    ("a folder among the subsystems outside the layers fails", False,
+     [subsystems("list(APPEND QLN_SUBSYSTEMS widgets)\n"), GOOD, HEADER, ("widgets/x.cpp", GOOD[1])], [], False),
+    ("in a checkout, a folder added outside the layers fails", True,
+     [("CMakeLists.txt", "add_subdirectory(devices)\nadd_subdirectory( widgets )\n"), GOOD, HEADER,
+      ("widgets/x.cpp", GOOD[1])], [], False),
+    ("a folder added after a quoted '#' fails", False,
+     [("CMakeLists.txt", 'message(STATUS "step #1") add_subdirectory(widgets)\n'), GOOD, HEADER,
+      ("widgets/x.cpp", GOOD[1])], [], False),
+    ("a folder whose sources a subsystem compiles fails", False,
+     [("CMakeLists.txt", "add_subdirectory(devices)\n"),
+      ("devices/CMakeLists.txt", "add_library(d a.cpp ${PROJECT_SOURCE_DIR}/widgets/x.cpp)\n"), GOOD, HEADER,
+      ("widgets/x.cpp", GOOD[1])], [], False),
+    ("a folder a subsystem reaches through its parent fails", False,
+     [("CMakeLists.txt", "add_subdirectory(devices)\n"),
+      ("devices/CMakeLists.txt", 'add_library(d a.cpp "${CMAKE_CURRENT_SOURCE_DIR}/../widgets/x.cpp")\n'), GOOD,
+      HEADER, ("widgets/x.cpp", GOOD[1])], [], False),
 ]
 
 

@@ -773,7 +773,17 @@ QLN_API int ReadSectors(int device, int start, int count, int mode, void* buffer
  * GetBootVolumeInformation answers only for a session opened with
  * fileSystems 8 alone, GetUDFVolumeInformation only for one read as UDF,
  * GetISOVolumeInformation only for one read as ISO 9660, Joliet or Rock
- * Ridge; 1 otherwise. */
+ * Ridge; 1 otherwise.
+ * The image-file drive ">" reads a UDF image of 2048-byte sectors (as the
+ * image recorder writes it for a UDF, ISO 9660 + UDF, DVD-Video or Blu-ray
+ * project) from a path ending in ".iso", ".img", ".bin" or ".dmg" (an
+ * ".img" with no ".ccd" or ".cue" of its name beside it, a ".bin" with no
+ * ".cue": those would describe the image), and from one ending in ".b5i" or
+ * ".b6i" only when the image also holds an ISO 9660 volume; under another
+ * name (".udf") the calls on ">" answer 15. Only a BD-R image with its
+ * ".bdi" side file beside it, while the project is a Blu-ray project of
+ * UDF 2.60, is opened under any name (as the image the next session
+ * continues, see SetImageFilePath). */
 QLN_API int OpenDiskSession(int device, int session, int* handle, int fileSystems);
 QLN_API int CloseDiskSession(int handle);
 /* path: a folder of the session's tree from its root, "\folder\sub" ("\"
@@ -782,7 +792,8 @@ QLN_API int OpenDirectory(int sessionHandle, const char* path, int* directoryHan
 QLN_API int CloseDirectory(int directoryHandle);
 QLN_API int GetNumberOfFiles(int directoryHandle, int* count);
 /* index: the entry's place in the folder, from 0 to GetNumberOfFiles - 1
- * (168 otherwise). */
+ * (168 otherwise). The entries are the folder's files and folders: there
+ * is no "." or ".." entry, and GetNumberOfFiles counts none. */
 QLN_API int ReadDirectory(int directoryHandle, int index, FileInfo* entry);
 /* *length: the record's size on entry, the size needed on return. */
 QLN_API int GetFileAllocationTable(int sessionHandle, const char* path, FileAllocationHeader* record, int* length);
@@ -842,6 +853,9 @@ QLN_API int CloseNetworkTagsHandle(int handle);
 /* Option records                                                           */
 /* ======================================================================= */
 
+/* SetOptions takes the fields the project's type allows (its option mask,
+ * listed per type at ProjectOptions in records/OptionRecords.h) and leaves
+ * the others as they are; GetOptions answers those with the unset marker. */
 QLN_API int SetOptions(ProjectOptions options);
 QLN_API int GetOptions(ProjectOptions* options);
 /* An existing regular file at path is replaced whole (written under a

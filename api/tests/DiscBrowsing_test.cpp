@@ -269,6 +269,48 @@ TEST_F(DiscBrowsingTest, AnMkudffsVolumeIsListedAsUdfclientAndUdfinfoReadIt)
     }
 }
 
+// The names under which the image-file drive reads a UDF image of 2048-byte
+// sectors: ".iso", ".img", ".bin" and ".dmg" (in any case); ".b5i" only when
+// the image also holds an ISO 9660 volume (a bridge); any other name answers
+// 15 (InvalidFileFormat).
+TEST_F(DiscBrowsingTest, AUdfImageIsReadUnderTheNamesOfPlainImages)
+{
+    QLN_REQUIRE_TOOLS("mkudffs");
+    const std::string udf = scratch.Path("udf-volume");
+    const std::string bridge = scratch.Path("bridge-volume");
+    ASSERT_TRUE(RunToolOk({"mkudffs", "-b", "2048", "--label=UdfNames", "--media-type=hd", udf, "4000"}).Ok());
+    ASSERT_TRUE(RunToolOk({"genisoimage", "-udf", "-V", "UdfBridge", "-o", bridge, source}).Ok());
+    const struct {
+        const char* name;
+        bool bridge;  // the image holds ISO 9660 beside UDF
+        bool read;
+    } names[] = {
+            {"a.iso", false, true},  {"a.img", false, true},  {"a.bin", false, true},  {"a.dmg", false, true},
+            {"a.ISO", false, true},  {"b.b5i", true, true},   {"a.b5i", false, false}, {"a.udf", false, false},
+            {"a.nrg", false, false}, {"a.mdf", false, false}, {"a.cdi", false, false},
+    };
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        const std::string path = scratch.Path(n.name);
+        std::filesystem::create_hard_link(n.bridge ? bridge : udf, path);
+        rig.ReadImageFile(path);
+        uint8_t ready = 0;
+        if (!n.read) {
+            EXPECT_EQ(static_cast<int>(Result::InvalidFileFormat), IsDeviceReady(-2, &ready));
+            continue;
+        }
+        ASSERT_EQ(0, IsDeviceReady(-2, &ready));
+        EXPECT_EQ(ready, 1);
+        const int session = OpenFirstSession(0x04);
+        UDFVolumeInformation volume;
+        ASSERT_EQ(0, GetUDFVolumeInformation(session, &volume));
+        EXPECT_STREQ(volume.logicalVolumeIdentifier, n.bridge ? "UdfBridge" : "UdfNames");
+        EXPECT_EQ(0, CloseDiskSession(session));
+    }
+}
+
 // A bridge disc (genisoimage -udf) is read as the mask asks: UDF first, then
 // Rock Ridge, Joliet and ISO 9660; no bit lets the library choose UDF.
 TEST_F(DiscBrowsingTest, TheMaskChoosesTheFileSystemOfABridgeDisc)

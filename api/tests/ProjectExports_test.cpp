@@ -335,6 +335,66 @@ TEST_F(ProjectExportsTest, AMediumTheProjectDoesNotTakeAnswers22)
     EXPECT_EQ(0, Prepare());
 }
 
+// Each project type takes the ProjectOptions fields of its option mask, as
+// records/OptionRecords.h lists them, and reads the others back unset.
+TEST_F(ProjectExportsTest, EachProjectTypeTakesTheOptionsOfItsMask)
+{
+    Start();
+    const struct {
+        int type;
+        int mask;
+    } types[] = {
+            {QLN_PROJECT_AUDIO, 0x042},
+            {QLN_PROJECT_CUE, 0x052},
+            {QLN_PROJECT_ISO, 0x1FF},
+            {QLN_PROJECT_VIDEO_CD, 0x043},
+            {QLN_PROJECT_SUPER_VIDEO_CD, 0x043},
+            {QLN_PROJECT_DVD_VIDEO, 0x063},
+            {QLN_PROJECT_UDF, 0x073},
+            {QLN_PROJECT_ISO_UDF, 0x0FF},
+            {QLN_PROJECT_BLURAY, 0x061},
+            {QLN_PROJECT_MIXED_MODE, 0x1F7},
+            {QLN_PROJECT_RAW, 0x042},
+    };
+    for (const auto& t : types) {
+        SCOPED_TRACE(t.type);
+        ASSERT_EQ(0, CreateProject(t.type, -1));
+        ProjectOptions given;
+        ASSERT_EQ(0, GetOptions(&given));
+        std::strcpy(given.VolumeLabel, "TAKEN");
+        given.WriteMethod = QLN_WRITE_DAO96;
+        given.Joliet = given.Bootable = given.Finalize = given.VerifyAfterBurn = given.EjectAfterBurn =
+                given.RockRidge = given.PadDataTracks = 7;
+        std::strcpy(given.BootImage, "/boot.img");
+        given.NCopies = 3;
+        ASSERT_EQ(0, SetOptions(given));
+        ProjectOptions back;
+        ASSERT_EQ(0, GetOptions(&back));
+        const struct {
+            int bit;
+            bool taken;
+            bool unset;
+        } fields[] = {
+                {0x001, std::strcmp(back.VolumeLabel, "TAKEN") == 0, std::strcmp(back.VolumeLabel, "BS_NDEF") == 0},
+                {0x002, back.WriteMethod == QLN_WRITE_DAO96, back.WriteMethod == QLN_UNSET_INT},
+                {0x004, back.Joliet == 7, back.Joliet == QLN_UNSET_BYTE},
+                {0x008, back.Bootable == 7 && std::strcmp(back.BootImage, "/boot.img") == 0,
+                 back.Bootable == QLN_UNSET_BYTE && std::strcmp(back.BootImage, "BS_NDEF") == 0},
+                {0x010, back.Finalize == 7, back.Finalize == QLN_UNSET_BYTE},
+                {0x020, back.VerifyAfterBurn == 7, back.VerifyAfterBurn == QLN_UNSET_BYTE},
+                {0x040, back.EjectAfterBurn == 7, back.EjectAfterBurn == QLN_UNSET_BYTE},
+                {0x080, back.RockRidge == 7, back.RockRidge == QLN_UNSET_BYTE},
+                {0x100, back.PadDataTracks == 7, back.PadDataTracks == QLN_UNSET_BYTE},
+        };
+        for (const auto& f : fields) {
+            const bool inMask = (t.mask & f.bit) != 0;
+            EXPECT_EQ(f.taken, inMask) << "bit " << f.bit;
+            EXPECT_EQ(f.unset, !inMask) << "bit " << f.bit;
+        }
+        EXPECT_EQ(+back.NCopies, 3);  // taken by every type
+    }
+}
+
 // An ISO image made by xorriso burned sector for sector by BurnISO; the
 // current project stays what it was.
 TEST_F(ProjectExportsTest, AnImageFileIsBurnedAsItIs)

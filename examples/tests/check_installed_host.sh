@@ -4,7 +4,10 @@
 # host developer does), and runs it like check_burn_folder.sh; checks that the
 # player and encoder libraries are private modules in <libdir>/quillon/ that
 # export C functions only, and that a host built so grabs a track through
-# them; and that the admission program Gatelist is installed into sbin/.
+# them; that the admission program Gatelist is installed into sbin/; and
+# that quillon.pc names plain folders, which pkg-config prints as they are
+# and drops when they are system folders (an install into /usr below
+# DESTDIR, as a package build makes it).
 #   check_installed_host.sh CMAKE BUILD_DIR EXAMPLES_DIR [SANITIZERS]
 # SANITIZERS: what the library was built with ("address,undefined"); a host
 # of a sanitized library is built with the same runtime.
@@ -35,6 +38,29 @@ PKG_CONFIG_PATH=$(dirname "$pc")
 libdir=$(pkg-config --variable=libdir quillon)
 includedir=$(pkg-config --variable=includedir quillon)
 [ -f "$includedir/quillon/QlnSDK.h" ] || { echo "QlnSDK.h is not in $includedir/quillon" >&2; exit 1; }
+# The flags name the folders that hold the header and the library, plainly
+# (no "." or ".." on the way); words() drops pkg-config's spare blanks.
+words() { tr -s ' ' <<<"$1" | sed 's/^ //; s/ $//'; }
+flags=$(words "$(pkg-config --cflags --libs quillon)")
+header=$(find "$prefix" -name QlnSDK.h)
+library=$(find "$prefix" -name libQlnSDK32c.so)
+expected="-I$(dirname "$header") -L$(dirname "$library") -lQlnSDK32c"
+if [ "$flags" != "$expected" ]; then
+  echo "pkg-config prints '$flags' for the staging prefix, not '$expected'" >&2
+  exit 1
+fi
+# Installed into /usr below DESTDIR: the file names /usr's folders, and
+# pkg-config leaves out the system library folder that holds the library.
+root="$work/root"
+DESTDIR="$root" "$cmake" --install "$build" --prefix /usr >/dev/null
+library=$(find "$root" -name libQlnSDK32c.so)
+flags=$(words "$(PKG_CONFIG_PATH=$(dirname "$(find "$root" -name quillon.pc)") \
+                 PKG_CONFIG_SYSTEM_LIBRARY_PATH=$(dirname "${library#"$root"}") \
+                 PKG_CONFIG_SYSTEM_INCLUDE_PATH=/usr/include pkg-config --cflags --libs quillon)")
+if [ "$flags" != "-I/usr/include/quillon -lQlnSDK32c" ]; then
+  echo "pkg-config prints '$flags' for an install into /usr, not '-I/usr/include/quillon -lQlnSDK32c'" >&2
+  exit 1
+fi
 # The library carries its SONAME; the development name links to it.
 soname=$(readelf -d "$libdir/libQlnSDK32c.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 case "$soname" in
