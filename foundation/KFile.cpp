@@ -331,27 +331,36 @@ KFileIdentity KFile::GetIdentity() const
     return stream_ != nullptr ? KFileIdentity::Of(fileno(stream_)) : KFileIdentity();
 }
 
-bool KFile::RemoveCreated(const KString& path, const KFileIdentity& created, const char* what, ILogger* log, int folder)
+int KFile::RemoveIfSame(const KString& path, const KFileIdentity& created, int folder)
 {
     if (path.IsEmpty() || !IsPathLengthAllowed(path))
-        return false;
-    ILogger* out = log != nullptr ? log : KLogger::Instance();
+        return -1;
     const std::string local = path.ToAnsi();
     const int at = folder >= 0 ? folder : AT_FDCWD;
     struct stat info;
     if (fstatat(at, local.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;  // moved away or removed already: nothing of ours to remove
+        return 0;  // moved away or removed already
     // What stands at the path now may be another file put there meanwhile
-    // (moved or linked over the job's file): that one is not the job's.
-    if (!created.known || !S_ISREG(info.st_mode) || info.st_dev != created.device || info.st_ino != created.inode) {
+    // (moved or linked over the created one): that one stays.
+    if (!created.known || !S_ISREG(info.st_mode) || info.st_dev != created.device || info.st_ino != created.inode)
+        return -1;
+    return unlinkat(at, local.c_str(), 0) == 0 ? 1 : -1;
+}
+
+bool KFile::RemoveCreated(const KString& path, const KFileIdentity& created, const char* what, ILogger* log, int folder)
+{
+    ILogger* out = log != nullptr ? log : KLogger::Instance();
+    switch (RemoveIfSame(path, created, folder)) {
+    case 1:
+        out->Log(LogLevel::Normal, KString("The ") + what + " of the failed job was removed: " + path);
+        return true;
+    case -1:
         out->Log(LogLevel::Normal, KString("The ") + what + " of the failed job was left in place: " + path +
                                            " names a file the job did not create");
         return false;
-    }
-    if (unlinkat(at, local.c_str(), 0) != 0)
+    default:
         return false;
-    out->Log(LogLevel::Normal, KString("The ") + what + " of the failed job was removed: " + path);
-    return true;
+    }
 }
 
 int KFile::Stat(const KString& path, struct stat* info)

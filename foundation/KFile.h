@@ -119,6 +119,10 @@ public:
     // when nothing was removed.
     static bool RemoveCreated(const KString& path, const KFileIdentity& created, const char* what,
                               ILogger* log = nullptr, int folder = -1);
+    // Removes the regular file at path only while it is the file created
+    // (no log line): 1 removed, 0 nothing there, -1 another file there (or
+    // the identity unknown, or the removal failed).
+    static int RemoveIfSame(const KString& path, const KFileIdentity& created, int folder = -1);
 
     // stat(2) of a local path; -1 for an empty or too long path.
     static int Stat(const KString& path, struct stat* info);

@@ -253,6 +253,26 @@ TEST_F(BurnExportsTest, ARewritableDiscIsErasedFirstOrByItself)
     EXPECT_EQ(Testing::DiscStatus::Empty, drive->GetMedium()->GetDiscStatus());
 }
 
+// The image recorder's blank disc (no file at the path) erased: the job
+// takes the image, but one nothing was written into is not left behind,
+// and a burn to the path follows.
+TEST_F(BurnExportsTest, ErasingTheImageRecordersBlankDiscLeavesNoFile)
+{
+    Start(true);
+    const std::string image = dir.Path("erased.iso");
+    UseImageRecorder(image);
+    events.Clear();
+    const int erased = Erase(1, 0);
+    if (erased == 0) {
+        ASSERT_TRUE(events.WaitForJobs(1));
+        EXPECT_EQ("", events.LastError());
+    }
+    EXPECT_FALSE(std::filesystem::exists(image)) << erased;
+    ASSERT_EQ(0, apitest::AddSource(dir.Write("one.txt", "one\n")));
+    BurnProject();
+    EXPECT_TRUE(std::filesystem::exists(image));
+}
+
 // A job that a recorder fails names it as the error device; one whose
 // source data cannot be read names none.
 TEST_F(BurnExportsTest, TheRecorderThatFailsABurnIsTheErrorDevice)

@@ -300,9 +300,8 @@ TEST_F(RAWProjectTest, AFileMovedOntoTheImageDuringTheBurnIsLeftAsItIs)
         if (hardLink)
             EXPECT_EQ(ScratchDir::ReadAll(host), "the host's bytes");
         EXPECT_FALSE(std::filesystem::exists(dir.Path("moved.cue")));
-        EXPECT_NE(std::string::npos,
-                  SavedLog().find("The image of the failed job was left in place: " + bin +
-                                  " names a file the job did not create"));
+        EXPECT_NE(std::string::npos, SavedLog().find("The image of the failed job was left in place: " + bin +
+                                                     " names a file the job did not create"));
         std::filesystem::remove(bin);
         std::filesystem::remove(host);
     }

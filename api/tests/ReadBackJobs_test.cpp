@@ -61,6 +61,17 @@ struct ReadBackJobsTest : ::testing::Test {
         EXPECT_GT(handle, 0);
         return handle;
     }
+    // The rig started with the image as its disc: the first sector of the
+    // tree's big file.
+    std::int32_t StartWithBigFile(apitest::HostRig& rig, const std::string& image);
+    // The text of Result::GeneralError, with ": " and cause behind it.
+    static std::string GeneralError(const std::string& cause)
+    {
+        char general[128];
+        int length = sizeof general;
+        EXPECT_EQ(0, GetText(Result::GeneralError, general, &length));
+        return std::string(general) + ": " + cause;
+    }
 
     ScratchDir scratch;
     std::string tree;
@@ -193,6 +204,16 @@ std::int32_t FirstSector(int session, const char* path)
     return static_cast<std::int32_t>(first);
 }
 
+std::int32_t ReadBackJobsTest::StartWithBigFile(apitest::HostRig& rig, const std::string& image)
+{
+    rig.Start();
+    rig.InsertImage(image, Testing::MediumKind::DvdRom);
+    const int session = OpenSession();
+    const std::int32_t big = FirstSector(session, "\\docs\\deep\\big.bin");
+    EXPECT_EQ(0, CloseDiskSession(session));
+    return big;
+}
+
 TEST_F(ReadBackJobsTest, VerificationReportsTheFilesThatCannotBeRead)
 {
     QLN_REQUIRE_TOOLS("xorriso");
@@ -247,21 +268,14 @@ TEST_F(ReadBackJobsTest, AnImportWhoseFolderIsRemovedFails)
     QLN_REQUIRE_TOOLS("xorriso");
     const std::string image = MakeImage(tree, "gone.iso");
     apitest::HostRig rig(Testing::QuickDrive());
-    rig.Start();
-    rig.InsertImage(image, Testing::MediumKind::DvdRom);
-    int session = OpenSession();
-    const std::int32_t big = FirstSector(session, "\\docs\\deep\\big.bin");
-    ASSERT_EQ(0, CloseDiskSession(session));
+    const std::int32_t big = StartWithBigFile(rig, image);
     const std::string folder = scratch.Path("gone");
     std::filesystem::create_directories(folder);
     InsertBytesWithHook(rig, ReadFileBytes(image), Testing::MediumKind::DvdRom, big + 40,
                         [&] { std::filesystem::remove_all(folder); });
-    session = OpenSession();
+    const int session = OpenSession();
     ASSERT_EQ(0, ImportFile(session, "\\docs\\deep\\big.bin", folder.c_str()));
-    char general[128];
-    int length = sizeof general;
-    ASSERT_EQ(0, GetText(Result::GeneralError, general, &length));
-    EXPECT_EQ(std::string(general) + ": No such file or directory", rig.FinishJob());
+    EXPECT_EQ(GeneralError("No such file or directory"), rig.FinishJob());
 }
 
 // A host's file moved onto a job's target while the job writes it: the job
@@ -273,11 +287,8 @@ TEST_F(ReadBackJobsTest, AFileMovedOntoTheTargetDuringTheJobIsLeftAsItIs)
     const std::string image = MakeImage(tree, "moved.iso");
     const std::vector<std::uint8_t> bytes = ReadFileBytes(image);
     apitest::HostRig rig(Testing::QuickDrive());
-    rig.Start();
-    rig.InsertImage(image, Testing::MediumKind::DvdRom);
-    int session = OpenSession();
-    const std::int32_t big = FirstSector(session, "\\docs\\deep\\big.bin");
-    ASSERT_EQ(0, CloseDiskSession(session));
+    const std::int32_t big = StartWithBigFile(rig, image);
+    int session = 0;
     const std::string folder = scratch.Path("out");
     std::filesystem::create_directories(folder);
     ImageCreateRecord record;
@@ -325,10 +336,7 @@ TEST_F(ReadBackJobsTest, JobsThatFillTheDiskLeaveNoPartialFile)
     rig.Start();
     rig.InsertImage(image, Testing::MediumKind::DvdRom);
     // BurnDone names the cause after the code's text.
-    char general[128];
-    int length = sizeof general;
-    ASSERT_EQ(0, GetText(Result::GeneralError, general, &length));
-    const std::string full = std::string(general) + ": No space left on device";
+    const std::string full = GeneralError("No space left on device");
     const int session = OpenSession();
     ASSERT_EQ(0, ImportFile(session, "\\a", disk.Path("").c_str()));
     EXPECT_EQ(full, rig.FinishJob());

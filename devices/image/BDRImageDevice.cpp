@@ -180,6 +180,7 @@ bool BDRImageDevice::SaveSideFile()
     }
     sideIdentity_ = identity;
     changed_ = false;
+    NoteImageDescribed();
     // The next save of the job has its room before another sector is
     // written (WriteSectors refuses to write without it).
     if (taken_)

@@ -109,8 +109,8 @@ bool CueBinRawStream::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& d
             ((adr == kAdrMode5 && q[2] == kPointNextSession) || (adr == 1 && (leadOut_ || SectorsWritten() > 0)))) {
             LogError(KString("A disc of several sessions cannot be written raw into a BIN with its cue sheet, "
                              "which holds one session"));
-            return Fail("WriteSectors (a disc of several sessions)", kAscCannotWriteMedium,
-                        kAscqIncompatibleFormat, kKeyIllegalRequest);
+            return Fail("WriteSectors (a disc of several sessions)", kAscCannotWriteMedium, kAscqIncompatibleFormat,
+                        kKeyIllegalRequest);
         }
         if (valid && adr == 1 && q[1] == CueSheetEntry::kLeadInTrack) {
             // The lead-in's table of contents: A2 is where the lead-out begins.

@@ -29,7 +29,7 @@ protected:
     bool Finish() override;
 
 private:
-    static constexpr uint8_t kAdrMode5 = 5;            // the lead-in's session pointers
+    static constexpr uint8_t kAdrMode5 = 5;             // the lead-in's session pointers
     static constexpr uint8_t kPointNextSession = 0xB0;  // where the next program area begins
     static constexpr uint8_t kAscCannotWriteMedium = 0x30;
     static constexpr uint8_t kAscqIncompatibleFormat = 0x05;

@@ -514,6 +514,13 @@ int ImageDeviceBase::CompleteWriting()
         }
     }
     if (!writeFailed_) {
+        // An image the job created and wrote nothing into (a blank disc
+        // erased) is no image: the path is left as the job found it.
+        if (createdImage_ && !imageWritten_ && KFile::RemoveIfSame(imagePath_, imageIdentity_) == 1) {
+            createdImage_ = false;
+            if (sink_ != nullptr && sink_->GetLogger() != nullptr)
+                sink_->GetLogger()->Log(LogLevel::Hidden, "The empty image was not kept: " + imagePath_);
+        }
         ClearSense();
         return 0;
     }

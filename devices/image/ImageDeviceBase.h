@@ -134,6 +134,7 @@ public:
 
     // The end of the job: the image file written out, synced and closed, with
     // 0Ch/00h and its result code when that, or any write before it, failed.
+    // An image the recorder created and wrote nothing into is removed.
     int CompleteWriting() override;
     // The end of a failed job: the image file removed when this recorder
     // created it and its path still names it, with the side files it wrote.
@@ -203,6 +204,9 @@ protected:
     void RemoveCreatedFile(const KString& path, const KFileIdentity& identity, const char* what);
     // This recorder created the file at the image path.
     bool CreatedImage() const { return createdImage_; }
+    // The image holds something even without a byte written into it (a
+    // side file describes it): it is kept.
+    void NoteImageDescribed() { imageWritten_ = true; }
     // The recorder writes a new image (nothing was at the path).
     bool WritesNewImage() const { return newImage_; }
     uint32_t WritePosition() const { return writePosition_; }

@@ -1,7 +1,7 @@
 /* The hostile host's table "rivals": two processes that burn to one image
  * path at the same moment. The image is created exclusively when a job
- * begins: at most one of them succeeds (the other answers 12, at Prepare,
- * at Burn or in its BurnDone), and the one that does keeps its image. */
+ * begins: exactly one of them succeeds (the other is refused at Prepare, at
+ * Burn or in its BurnDone), and keeps its image. */
 #define _GNU_SOURCE
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,12 +25,13 @@ static pid_t StartRival(const char* folder, const char* image, int ready, int go
     {
         char byte = 'r';
         int result;
+        failures = 0; /* the rival's own */
         if (!Start() || AddLocalFolder(folder) != 0 || write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1)
             _exit(kRivalBroken);
+        /* Refused at Prepare or Burn (12; or the other one's image, not
+         * yet whole, read as the disc at the path), or in BurnDone. */
         result = BurnImage(image);
         Stop();
-        if (result != 0 && result != -1 && result != 12)
-            _exit(kRivalBroken);
         _exit(failures != 0 ? kRivalBroken : result == 0 ? kRivalBurned : kRivalRefused);
     }
 }
