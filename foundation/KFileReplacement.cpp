@@ -91,6 +91,7 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
             return Begun::NotCreated;
         }
         temporary_ = name;
+        temporaryIdentity_ = KFileIdentity::Of(descriptor);
         if (!Adopt(descriptor, KString((folder + name).c_str()), "wb")) {
             error_ = errno != 0 ? errno : ENOMEM;
             Discard();
@@ -156,7 +157,8 @@ void KFileReplacement::Discard()
     reserved_ = false;
     if (!temporary_.empty()) {
         Close();
-        unlinkat(folder_, temporary_.c_str(), 0);
+        // Only while its name is still the temporary file's.
+        RemoveIfSame(KString(temporary_.c_str()), temporaryIdentity_, folder_);
         temporary_.clear();
     }
     if (folder_ >= 0) {

@@ -73,11 +73,12 @@ private:
     // of the latter.
     int KeepOwnerAndMode();
 
-    int folder_ = -1;        // the path's folder, open (O_PATH); -1 when none
-    std::string name_;       // the path's last component
-    std::string temporary_;  // the temporary file's name in the folder; empty when none
-    bool keeps_ = false;     // the owner, group and mode of a replaced file are kept
-    bool reserved_ = false;  // room was allocated: Commit cuts the file to what was written
+    int folder_ = -1;                  // the path's folder, open (O_PATH); -1 when none
+    std::string name_;                 // the path's last component
+    std::string temporary_;            // the temporary file's name in the folder; empty when none
+    KFileIdentity temporaryIdentity_;  // the temporary file made
+    bool keeps_ = false;               // the owner, group and mode of a replaced file are kept
+    bool reserved_ = false;            // room was allocated: Commit cuts the file to what was written
     uid_t owner_ = 0;
     gid_t group_ = 0;
     mode_t mode_ = 0;
