@@ -302,11 +302,13 @@ bool KFile::HasName(int descriptor)
     return fstat(descriptor, &info) == 0 && info.st_nlink > 0;
 }
 
-KFileIdentity KFileIdentity::Of(int descriptor)
+namespace {
+
+// The identity of a regular file; unknown for anything else.
+KFileIdentity IdentityOfRegular(const struct stat& info)
 {
     KFileIdentity identity;
-    struct stat info;
-    if (descriptor >= 0 && fstat(descriptor, &info) == 0) {
+    if (S_ISREG(info.st_mode)) {
         identity.device = info.st_dev;
         identity.inode = info.st_ino;
         identity.known = true;
@@ -314,16 +316,18 @@ KFileIdentity KFileIdentity::Of(int descriptor)
     return identity;
 }
 
+}  // namespace
+
+KFileIdentity KFileIdentity::Of(int descriptor)
+{
+    struct stat info;
+    return descriptor >= 0 && fstat(descriptor, &info) == 0 ? IdentityOfRegular(info) : KFileIdentity();
+}
+
 KFileIdentity KFileIdentity::OfPath(const KString& path)
 {
-    KFileIdentity identity;
     struct stat info;
-    if (!path.IsEmpty() && lstat(path.ToAnsi().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        identity.device = info.st_dev;
-        identity.inode = info.st_ino;
-        identity.known = true;
-    }
-    return identity;
+    return !path.IsEmpty() && lstat(path.ToAnsi().c_str(), &info) == 0 ? IdentityOfRegular(info) : KFileIdentity();
 }
 
 KFileIdentity KFile::GetIdentity() const
@@ -342,7 +346,7 @@ int KFile::RemoveIfSame(const KString& path, const KFileIdentity& created, int f
         return 0;  // moved away or removed already
     // What stands at the path now may be another file put there meanwhile
     // (moved or linked over the created one): that one stays.
-    if (!created.known || !S_ISREG(info.st_mode) || info.st_dev != created.device || info.st_ino != created.inode)
+    if (!(IdentityOfRegular(info) == created))
         return -1;
     return unlinkat(at, local.c_str(), 0) == 0 ? 1 : -1;
 }

@@ -35,7 +35,8 @@ struct KFileIdentity {
     ino_t inode = 0;
     bool known = false;
 
-    // The file the descriptor is open on; unknown when fstat fails.
+    // The regular file the descriptor is open on; unknown when fstat fails
+    // or it is no regular file.
     static KFileIdentity Of(int descriptor);
     // The regular file at path (a link there is not followed); unknown when
     // none is there.

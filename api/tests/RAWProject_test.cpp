@@ -158,6 +158,16 @@ protected:
         EXPECT_EQ(0, tracks[1].control & 0x04);
     }
 
+    // A RAW project of the two tracks, disc at once, whose sectors come
+    // from host.
+    void TwoTracksFrom(Host& host)
+    {
+        ASSERT_EQ(0, SetRAWDataEventCallback(&Host::Callback, &host));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_RAW, -1));
+        ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
+        ASSERT_EQ(0, Structure(TwoTracks()));
+    }
+
     // Each call asked from the first sector the calls before it left out
     // (the pause between the tracks is not the host's).
     static void ExpectContinuousCalls(Host& host)
@@ -217,10 +227,7 @@ TEST_F(RAWProjectTest, TheImageRecorderHoldsWhatTheHostDelivered)
     const std::string cue = dir.Path("raw.cue");
     UseImageRecorder(cue);
     Host host;
-    ASSERT_EQ(0, SetRAWDataEventCallback(&Host::Callback, &host));
-    ASSERT_EQ(0, CreateProject(QLN_PROJECT_RAW, -1));
-    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
-    ASSERT_EQ(0, Structure(TwoTracks()));
+    ASSERT_NO_FATAL_FAILURE(TwoTracksFrom(host));
     ASSERT_EQ("", BurnAndWait());
     ExpectAnHonestLog();
     std::string expected;
@@ -248,10 +255,7 @@ TEST_F(RAWProjectTest, ALinkPutAtTheCueSheetDuringTheBurnIsReplacedNotFollowed)
     UseImageRecorder(cue);
     Host host;
     host.atFirstCall = [&] { EXPECT_EQ(0, symlink(victim.c_str(), cue.c_str())); };
-    ASSERT_EQ(0, SetRAWDataEventCallback(&Host::Callback, &host));
-    ASSERT_EQ(0, CreateProject(QLN_PROJECT_RAW, -1));
-    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
-    ASSERT_EQ(0, Structure(TwoTracks()));
+    ASSERT_NO_FATAL_FAILURE(TwoTracksFrom(host));
     ASSERT_EQ("", BurnAndWait());
     EXPECT_EQ(ScratchDir::ReadAll(victim), "keep me");
     ASSERT_FALSE(std::filesystem::is_symlink(cue));
@@ -291,10 +295,7 @@ TEST_F(RAWProjectTest, AFileMovedOntoTheImageDuringTheBurnIsLeftAsItIs)
                 EXPECT_EQ(0, rename(host.c_str(), bin.c_str()));
             }
         };
-        ASSERT_EQ(0, SetRAWDataEventCallback(&Host::Callback, &data));
-        ASSERT_EQ(0, CreateProject(QLN_PROJECT_RAW, -1));
-        ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
-        ASSERT_EQ(0, Structure(TwoTracks()));
+        ASSERT_NO_FATAL_FAILURE(TwoTracksFrom(data));
         EXPECT_NE("", BurnAndWait());
         EXPECT_EQ(ScratchDir::ReadAll(bin), "the host's bytes");
         if (hardLink)

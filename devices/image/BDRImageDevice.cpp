@@ -31,9 +31,6 @@ constexpr uint8_t kAscNoMoreReservations = 0x72;  // with 05h: NO MORE TRACK RES
 constexpr uint8_t kAscqNoMoreReservations = 0x05;
 constexpr uint32_t kClusterBytes = BDRImageDevice::kClusterSectors * ImageDeviceBase::kSectorSize;
 constexpr uint32_t kLastLba = (BDRImageDevice::kTrackClusters * BDRImageDevice::kClusterSectors) - 1;
-// A side file holds at most one track per cluster of the medium and one
-// replacement per cluster.
-constexpr uint32_t kMaxClusters = BDRImageDevice::kSpareStart + BDRImageDevice::kSpareClusters;
 
 void PutArea(std::vector<uint8_t>& out, const BDRImageDevice::Area& a)
 {
@@ -54,6 +51,7 @@ BDRImageDevice::Area GetArea(const uint8_t* record)
 // writable cluster lies within it.
 bool IsSound(const BDRImageDevice::Area& a)
 {
+    constexpr uint32_t kMaxClusters = BDRImageDevice::kMaxClusters;
     if (a.clusters == 0 || a.startCluster >= kMaxClusters || a.clusters > kMaxClusters - a.startCluster)
         return false;
     return a.nextWritable == BDRImageDevice::kNone || a.Holds(a.nextWritable);
@@ -97,7 +95,7 @@ bool BDRImageDevice::LoadSideFile()
     uint8_t chunk[4096];
     for (int n; (n = file.Read(chunk, sizeof chunk)) > 0;) {
         bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() > 24 + 16ull * kMaxTracks + 8ull * kMaxClusters)
+        if (bytes.size() > kMaxSideFileBytes)
             break;
     }
     // Every count bounded by the bytes that are there, every record checked:
@@ -163,21 +161,19 @@ bool BDRImageDevice::SaveSideFile()
     // Written whole under a temporary name and renamed over the path: a
     // link put at the path is replaced, never written through. The job's
     // replacement has its room already; any other is made now.
-    if (!sideReplacement_.IsBegun() && sideReplacement_.Begin(sidePath_, false) != KFileReplacement::Begun::Ok) {
-        NoteWriteError(sideReplacement_.GetError());
-        return FailWriting("SaveSideFile", "side file", sidePath_);
-    }
-    errno = 0;
-    if (sideReplacement_.Write(out.data(), static_cast<int>(out.size())) != out.size()) {
-        NoteWriteError(errno);
+    const auto fail = [this](int error) {
+        NoteWriteError(error);
         sideReplacement_.Discard();
         return FailWriting("SaveSideFile", "side file", sidePath_);
-    }
+    };
+    if (!sideReplacement_.IsBegun() && sideReplacement_.Begin(sidePath_, false) != KFileReplacement::Begun::Ok)
+        return fail(sideReplacement_.GetError());
+    errno = 0;
+    if (sideReplacement_.Write(out.data(), static_cast<int>(out.size())) != out.size())
+        return fail(errno);
     const KFileIdentity identity = sideReplacement_.GetIdentity();
-    if (sideReplacement_.Commit() != 0) {
-        NoteWriteError(sideReplacement_.GetError());
-        return FailWriting("SaveSideFile", "side file", sidePath_);
-    }
+    if (sideReplacement_.Commit() != 0)
+        return fail(sideReplacement_.GetError());
     sideIdentity_ = identity;
     changed_ = false;
     NoteImageDescribed();
@@ -231,8 +227,6 @@ void BDRImageDevice::CloseImage()
 
 int BDRImageDevice::TakeImage()
 {
-    if (GetOpenMode() == 2)
-        return 0;
     if (const int code = ImageDeviceBase::TakeImage())
         return code;
     taken_ = true;
@@ -261,7 +255,7 @@ bool BDRImageDevice::CopyReplacedClusters()
     if (uncopied_.empty())
         return true;
     if (GetOpenMode() != 2)
-        return Fail("CopyReplacedClusters", 0x0C, 0, 0x03);
+        return FailWriting("CopyReplacedClusters", "image file", GetImagePath());
     std::sort(uncopied_.begin(), uncopied_.end());
     uncopied_.erase(std::unique(uncopied_.begin(), uncopied_.end()), uncopied_.end());
     std::unique_ptr<uint8_t[]> contents(new uint8_t[kClusterBytes]);

@@ -107,9 +107,12 @@ public:
 
     // The side file's path for an image path.
     static KString SidePathOf(const KString& imagePath);
+    // A side file holds at most one track per cluster of the medium and one
+    // replacement per cluster.
+    static constexpr uint32_t kMaxClusters = kSpareStart + kSpareClusters;
     // The size of the largest side file: the room secured for its
     // replacement.
-    static constexpr uint64_t kMaxSideFileBytes = 24 + 16ull * kMaxTracks + 8ull * (kSpareStart + kSpareClusters);
+    static constexpr uint64_t kMaxSideFileBytes = 24 + 16ull * kMaxTracks + 8ull * kMaxClusters;
 
 protected:
     // The side file goes with an image this recorder created.

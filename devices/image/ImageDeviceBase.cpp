@@ -437,16 +437,14 @@ int ImageDeviceBase::TakeImage()
     if (openMode_ == 2)
         return 0;
     openError_ = 0;
-    int code = 0;
     if (!OpenImage(2)) {
         const int error = openError_ != 0 ? openError_ : EIO;
         NoteWriteError(error);
-        code = error == EEXIST                       ? Result::FileExists
-               : error == ENOENT || error == ENOTDIR ? Result::InvalidDestinationPath
-                                                     : Result::CouldNotCreateFile;
         LogError("The image file cannot be taken for writing: " + imagePath_ + " (" + GetWriteFailureCause() +
                  (error == EEXIST ? ": another file is at its path" : "") + ")");
-        return code;
+        return error == EEXIST                       ? Result::FileExists
+               : error == ENOENT || error == ENOTDIR ? Result::InvalidDestinationPath
+                                                     : Result::CouldNotCreateFile;
     }
     // One job writes an image at a time, in this process or another one.
     if (flock(fileno(file_.GetHandle()), LOCK_EX | LOCK_NB) != 0) {
@@ -579,6 +577,7 @@ bool ImageDeviceBase::Write10(uint32_t lba, uint16_t count, CommandBuffer* buffe
             freshImage_ = false;
         }
     }
+    openError_ = 0;
     if (openMode_ != 2 && !OpenImage(2)) {
         if (openError_ != 0)
             NoteWriteError(openError_);

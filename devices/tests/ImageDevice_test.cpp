@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -313,13 +314,30 @@ TEST(ImageDevice, AJobTakesItsImageWhenItBegins)
     EXPECT_EQ(0, first->CompleteWriting());
     EXPECT_EQ(ScratchDir::ReadAll(path), std::string(4096, '\x11'));
 
-    // A file put at the path before the job begins stays as it is.
+    // A file, a named pipe or a link put at the path before the job begins
+    // stays as it is (the pipe is never opened, nothing waits on it).
     const std::string later = scratch.Path("later.iso");
-    std::unique_ptr<MMDevice> late = recorder(later);
-    scratch.Write("later.iso", "the host's file");
-    EXPECT_EQ(Result::FileExists, late->PrepareExclusiveUse());
-    late->DiscardWriting();
-    EXPECT_EQ(ScratchDir::ReadAll(later), "the host's file");
+    const std::string target = scratch.Write("target.txt", "the link's target");
+    const std::function<void()> puts[] = {
+            [&] { scratch.Write("later.iso", "the host's file"); },
+            [&] { ASSERT_EQ(0, mkfifo(later.c_str(), 0644)); },
+            [&] { ASSERT_EQ(0, symlink(target.c_str(), later.c_str())); },
+    };
+    for (const auto& put : puts) {
+        std::unique_ptr<MMDevice> late = recorder(later);
+        struct stat before {};
+        put();
+        ASSERT_EQ(0, lstat(later.c_str(), &before));
+        EXPECT_EQ(Result::FileExists, late->PrepareExclusiveUse());
+        late->DiscardWriting();
+        struct stat after {};
+        ASSERT_EQ(0, lstat(later.c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(before.st_mode, after.st_mode);
+        EXPECT_EQ(before.st_size, after.st_size);
+        std::filesystem::remove(later);
+    }
+    EXPECT_EQ(ScratchDir::ReadAll(target), "the link's target");
     // A folder that is not there: 9.
     EXPECT_EQ(Result::InvalidDestinationPath, recorder(scratch.Path("none/disc.iso"))->PrepareExclusiveUse());
 
