@@ -101,6 +101,10 @@ public:
     bool GetDeviceInfoEx(DeviceInfoEx* info) override;
     bool SetRegionalCode(int region) override;
     bool EnableMediaChangeNotification(bool enable) override;
+    // Every member in order. At the first refusal the job does not begin:
+    // the members before it give back what they took (EndExclusiveUse,
+    // DiscardWriting: an image recorder's new image is removed) and the one
+    // that refused is blamed; its answer is returned.
     int PrepareExclusiveUse() override;
     int EndExclusiveUse(bool ejectAfterJob) override;
     bool GetEventStatusNotification(uint8_t, CommandBuffer*) override { return false; }

@@ -145,15 +145,20 @@ void ThreadedJob::Run()
     if (error != 0 && !failedRecorder.IsEmpty() && owner_ != nullptr)
         owner_->OnRecorderFailed(this, failedRecorder);
 
-    if (sink_ != nullptr)
-        sink_->QueueBurnDone(error != 0 ? FailureText(error, cause) : KString(""));
+    // BurnDone is told once the job's files are as the host will find them:
+    // those of a failed job removed and the image's lock let go, so that a
+    // host acting on BurnDone (burning to the same path again, another
+    // process) meets neither.
+    const KString doneText = error != 0 ? FailureText(error, cause) : KString("");
     if (device_ != nullptr && exclusive) {
         device_->LockMedium(false);
-        if (changed)
-            FinishChangedMedium();
         if (error != 0)
             device_->DiscardWriting();
     }
+    if (sink_ != nullptr)
+        sink_->QueueBurnDone(doneText);
+    if (device_ != nullptr && exclusive && changed)
+        FinishChangedMedium();
     device_.reset();
     if (owner_ != nullptr)
         owner_->OnJobFinished(this);
