@@ -557,13 +557,18 @@ QLN_API int GetReadDevice(char* letter);
  * (BurnDone "Write error: No space left on device" when there is none). A
  * session is recorded once its side file is in place: one that fails or is
  * aborted leaves the image and side file as the sessions before it left
- * them, and the next session reads them back exactly. Raw writing (WriteMethod
+ * them, and the next session reads them back exactly. A session prepared
+ * before another one was recorded on the disc (by another process) is not
+ * written: BurnDone "A general error occured.: the disc changed since
+ * Prepare", and Prepare lays it out again behind that one. Raw writing (WriteMethod
  * DAO96) fills a BIN with its cue sheet only: 459 when a data, CUE or RAW
  * project's CD image path ends neither in ".bin" nor in ".cue"; it holds one
  * session (a raw copy of a disc of several sessions fails with 336 before
  * any of it is stored). The burn's job creates a new image when it begins
  * (BurnDone with 12's text when a file appeared at the path after Burn
- * checked it; the file stays). A burn that fails or is aborted removes the
+ * checked it; the file stays; 140's naming the image, or the side file, and
+ * the cause when it cannot be created then: "Couldn't create file
+ * \"PATH\": Too many open files"). A burn that fails or is aborted removes the
  * image (and cue sheet or side file) it created, while the path still names
  * it; BurnDone reports success only
  * once the whole image is written, synced and closed. When the image file

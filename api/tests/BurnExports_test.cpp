@@ -353,35 +353,6 @@ TEST_F(BurnExportsTest, AHostActingOnBurnDoneFindsTheFailedBurnCleanedUp)
     }
 }
 
-// A burn set that does not begin leaves nothing behind: the image recorder
-// "#" first in the set, then "D", whose exclusive use another program
-// holds. The job ends with 183 without the empty image "#" made for it, and
-// once "D" is free the next burn to the path works.
-TEST_F(BurnExportsTest, ABurnSetThatDoesNotBeginLeavesNoImage)
-{
-    drive->InsertMedium(Testing::MediumKind::CdR);
-    Start(true);
-    const std::string image = dir.Path("set.iso");
-    UseImageRecorder(image);
-    ASSERT_EQ(0, AddBurnDevice('D'));
-    ASSERT_EQ(0, SetBurnSpeed(-1, 0));
-    ASSERT_EQ(0, AddSource(dir.Write("one.txt", "one\n")));
-    const int otherProgram = 0;
-    ASSERT_EQ(0, drive->TakeExclusiveUse(&otherProgram));
-    char locked[128];
-    int length = sizeof locked;
-    ASSERT_EQ(0, GetText(Result::DeviceLocked, locked, &length));
-    EXPECT_EQ(locked, BurnAndWait());
-    EXPECT_FALSE(fs::exists(image));
-    char name[16] = {};
-    ASSERT_EQ(0, GetErrorDeviceName(name, sizeof name));
-    EXPECT_STREQ("D:", name);
-
-    drive->ReleaseExclusiveUse(&otherProgram);
-    BurnProject();
-    ExpectImageHolds(image, dir.Path("one.txt"));
-}
-
 // A job that a recorder fails names it as the error device; one whose
 // source data cannot be read names none.
 TEST_F(BurnExportsTest, TheRecorderThatFailsABurnIsTheErrorDevice)

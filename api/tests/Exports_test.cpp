@@ -1,7 +1,8 @@
 // The exported functions through the process-wide session: argument checks,
 // buffer rules, the temporary path, saves of the log and the options onto
-// what is no regular file, a full or read-only disk and over a host's file
-// at the longest paths, and tear-down from a callback.
+// what is no regular file, a full or read-only disk, over a host's file at
+// the longest paths and with its ACL and attributes, under a file size
+// limit, and tear-down from a callback.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>

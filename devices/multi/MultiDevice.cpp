@@ -770,15 +770,19 @@ int MultiDevice::CompleteWriting()
     return first;
 }
 
-KString MultiDevice::GetWriteFailureCause()
+KString MultiDevice::FirstNamed(KString (MMDevice::*ask)())
 {
     for (auto& member : members_) {
-        const KString cause = member->GetWriteFailureCause();
-        if (!cause.IsEmpty())
-            return cause;
+        const KString named = ((*member).*ask)();
+        if (!named.IsEmpty())
+            return named;
     }
     return KString("");
 }
+
+KString MultiDevice::GetWriteFailureCause() { return FirstNamed(&MMDevice::GetWriteFailureCause); }
+
+KString MultiDevice::GetUncreatedFile() { return FirstNamed(&MMDevice::GetUncreatedFile); }
 
 void MultiDevice::DiscardWriting()
 {

@@ -113,10 +113,13 @@ public:
     int CompleteWriting() override;
     // Stops the writer, then every member discards.
     void DiscardWriting() override;
-    // The first member's that names one.
+    // The first member's that names one (both).
     KString GetWriteFailureCause() override;
+    KString GetUncreatedFile() override;
 
 private:
+    // The first non-empty answer of the members to ask.
+    KString FirstNamed(KString (MMDevice::*ask)());
     template <class Call>
     bool AllSucceed(Call call);
     // Each member in turn answers into a scratch buffer of the caller's size;

@@ -57,9 +57,10 @@ void ThreadedJob::Log(const KString& text)
 
 KString ThreadedJob::FailureText(int error, const KString& taskCause)
 {
-    // The code's text, and what failed the files the job writes where it is
+    // The code's text (with the file the recorder could not create where the
+    // text names one), and what failed the files the job writes where it is
     // known: "Write error: No space left on device".
-    const KString text = sink_->ResultText(error);
+    const KString text = sink_->ResultText(error, device_ != nullptr ? device_->GetUncreatedFile() : KString());
     KString cause = taskCause;
     if (cause.IsEmpty() && device_ != nullptr)
         cause = device_->GetWriteFailureCause();

@@ -60,7 +60,8 @@ private:
     void RunTasks(bool* changed, int* error, KString* failedRecorder, KString* cause);
     // Verification, end of exclusive use and eject after a medium change.
     void FinishChangedMedium();
-    // BurnDone's text of error: the code's text, then ": " and the cause:
+    // BurnDone's text of error: the code's text (naming the file the recorder
+    // could not create, where the text names a file), then ": " and the cause:
     // taskCause (a file the failing task writes itself), else the cause of
     // a failed write of the recorder's (its image or side file) when it
     // names one.

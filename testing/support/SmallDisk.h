@@ -23,10 +23,12 @@ namespace qlntest {
 
 class SmallDisk {
 public:
-    // A disk of bytes (whole pages) at folder, which is made when missing.
-    // type "ramfs": a file system without a size limit that keeps no
-    // extended attributes (and so no ACL).
-    SmallDisk(const std::string& folder, std::size_t bytes, const char* type = "tmpfs") : folder_(folder)
+    // A disk of bytes (whole pages) at folder, which is made when missing,
+    // with the mount options more besides ("nr_inodes=1": no file can be
+    // made on it). type "ramfs": a file system without a size limit that
+    // keeps no extended attributes (and so no ACL).
+    SmallDisk(const std::string& folder, std::size_t bytes, const char* type = "tmpfs", const std::string& more = "")
+        : folder_(folder)
     {
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
@@ -39,7 +41,7 @@ public:
             why_ = std::string("mounts cannot be made private (") + std::strerror(errno) + ")";
             return;
         }
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755" + (more.empty() ? "" : "," + more);
         if (mount("qlntest-small-disk", folder.c_str(), type, MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
             why_ = std::string("no ") + type + " can be mounted (" + std::strerror(errno) + ")";
             return;
