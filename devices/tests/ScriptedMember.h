@@ -40,7 +40,7 @@ public:
     SenseCode writeSense{0x03, 0x0C, 0x00};
     DrvLib::TransportStatus writeStatus{4, 0, 2};
     bool flushFails = false;
-    int completeAnswer = 0;  // what CompleteWriting answers
+    int completeAnswer = 0;   // what CompleteWriting answers
     int exclusiveAnswer = 0;  // what PrepareExclusiveUse answers
 
     // What it was asked.
