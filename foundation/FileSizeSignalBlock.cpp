@@ -15,6 +15,10 @@ sigset_t FileSizeSignal()
     return set;
 }
 
+// The blocks of this thread that live now: only the outermost one changes
+// the mask.
+thread_local int blocksOfThisThread = 0;
+
 bool FileSizeSignalPending()
 {
     sigset_t pending;
@@ -24,8 +28,13 @@ bool FileSizeSignalPending()
 
 }  // namespace
 
-FileSizeSignalBlock::FileSizeSignalBlock()
+FileSizeSignalBlock::FileSizeSignalBlock(bool needed)
 {
+    if (!needed)
+        return;
+    counted_ = true;
+    if (blocksOfThisThread++ > 0)
+        return;
     const sigset_t signal = FileSizeSignal();
     masked_ = pthread_sigmask(SIG_BLOCK, &signal, &previousMask_) == 0;
     pendingBefore_ = FileSizeSignalPending();
@@ -33,6 +42,8 @@ FileSizeSignalBlock::FileSizeSignalBlock()
 
 FileSizeSignalBlock::~FileSizeSignalBlock()
 {
+    if (counted_)
+        --blocksOfThisThread;
     if (!masked_)
         return;
     const int error = errno;  // the caller may still read what its write set

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <stdio_ext.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -11,10 +12,17 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/FileSizeSignalBlock.h"
 #include "foundation/ILogger.h"
 #include "foundation/KLogger.h"
 
 namespace {
+
+// The stream may hold bytes to write, which a flush, a move or a close
+// writes out. The caller's thread may be a host's: such a write runs under a
+// FileSizeSignalBlock, so that past the file size limit it fails (EFBIG)
+// instead of ending the host.
+bool MayWrite(std::FILE* stream) { return stream != nullptr && __fwriting(stream) != 0; }
 
 // The C library's part of a mode string. Windows mode strings may carry
 // caching hints ('S', 'R', 'T', 'D'), commit flags ('c', 'n') and text mode
@@ -71,6 +79,7 @@ KFile::KFile(const KString& path, const char* mode) { KFile::Open(path, mode); }
 
 KFile::~KFile()
 {
+    const FileSizeSignalBlock noSignal(MayWrite(stream_));
     if (stream_ != nullptr && open_)
         std::fclose(stream_);
 }
@@ -209,6 +218,7 @@ int KFile::Seek(std::int64_t offset, int origin)
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
     if (whence < 0)
         return -1;
+    const FileSizeSignalBlock noSignal(MayWrite(stream_));
     return fseeko(stream_, static_cast<off_t>(offset), whence);
 }
 
@@ -224,7 +234,10 @@ std::uint64_t KFile::GetLength()
     if (stream_ == nullptr)
         return 0;
     // Data still in the stream's buffer counts: write it out first.
-    std::fflush(stream_);
+    {
+        const FileSizeSignalBlock noSignal(MayWrite(stream_));
+        std::fflush(stream_);
+    }
     int fd = fileno(stream_);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0 || info.st_size < 0)
@@ -248,11 +261,13 @@ unsigned KFile::Write(const void* buffer, int size)
 {
     if (size <= 0 || buffer == nullptr || stream_ == nullptr)
         return 0;
+    const FileSizeSignalBlock noSignal;
     return static_cast<unsigned>(std::fwrite(buffer, 1, static_cast<std::size_t>(size), stream_));
 }
 
 void KFile::Reset()
 {
+    const FileSizeSignalBlock noSignal(MayWrite(stream_));
     if (stream_ != nullptr)
         std::fclose(stream_);
     stream_ = nullptr;
@@ -261,12 +276,14 @@ void KFile::Reset()
 
 void KFile::Flush()
 {
+    const FileSizeSignalBlock noSignal(MayWrite(stream_));
     if (stream_ != nullptr)
         std::fflush(stream_);
 }
 
 bool KFile::Close()
 {
+    const FileSizeSignalBlock noSignal(MayWrite(stream_));
     bool ok = true;
     if (stream_ != nullptr)
         ok = std::fclose(stream_) == 0;
@@ -280,6 +297,7 @@ int KFile::Complete()
 {
     if (stream_ == nullptr)
         return EBADF;
+    const FileSizeSignalBlock noSignal(MayWrite(stream_));
     int error = 0;
     const int descriptor = fileno(stream_);
     if (std::fflush(stream_) != 0 || fsync(descriptor) != 0)

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "foundation/FileSizeSignalBlock.h"
+
 namespace {
 
 // A name no file is likely to have: random where the system gives it.
@@ -75,6 +77,7 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
         owner_ = there.st_uid;
         group_ = there.st_gid;
         mode_ = there.st_mode & 0777;
+        attributes_.Read(folder_, name_, there);
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
         char name[40];
@@ -111,14 +114,18 @@ int KFileReplacement::KeepOwnerAndMode()
     // process may not give stays its own: the file is saved all the same.
     [[maybe_unused]] const bool given =
             fchown(descriptor, owner_, group_) == 0 || fchown(descriptor, static_cast<uid_t>(-1), group_) == 0;
-    // The mode comes last: a change of owner may clear bits of it.
-    return fchmod(descriptor, mode_) == 0 ? 0 : errno;
+    // The mode after them: a change of owner may clear bits of it. The ACL
+    // after the mode, which would change the ACL's entries.
+    if (fchmod(descriptor, mode_) != 0)
+        return errno;
+    return attributes_.GiveTo(descriptor, mode_);
 }
 
 int KFileReplacement::Reserve(std::uint64_t bytes)
 {
     if (temporary_.empty() || stream_ == nullptr)
         return error_ = EBADF;
+    const FileSizeSignalBlock noSignal;  // room past the file size limit is refused (EFBIG)
     const int error = posix_fallocate(fileno(stream_), 0, static_cast<off_t>(bytes));
     if (error != 0)
         return error_ = error;
@@ -130,6 +137,9 @@ int KFileReplacement::Commit()
 {
     if (temporary_.empty())
         return error_ = EBADF;
+    // The bytes still buffered go out here, maybe on a host's thread: past
+    // the file size limit the commit fails (EFBIG) instead of ending the host.
+    const FileSizeSignalBlock noSignal;
     error_ = 0;
     if (reserved_) {
         // The room allocated beyond what was written is given back.

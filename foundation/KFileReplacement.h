@@ -16,7 +16,9 @@
 //
 // A save that the host names (onlyOverRegular) replaces only a regular file
 // or nothing. The new file then keeps the permission bits of the file it
-// replaces (not its set-id bits, which do not pass to new bytes) and its
+// replaces (not its set-id bits, which do not pass to new bytes), its access
+// control list and extended attributes (KFileAttributes: where the file
+// system refuses the ACL, narrower permission bits in its place), and its
 // owner and group where the process may give them: both with the privilege
 // to (root), else the group when the process is one of its members; what it
 // may not give stays its own and fails nothing. Until Commit gives them,
@@ -31,6 +33,7 @@
 #include <string_view>
 
 #include "foundation/KFile.h"
+#include "foundation/KFileAttributes.h"
 
 class KFileReplacement : public KFile {
 public:
@@ -69,15 +72,16 @@ public:
 
 private:
     // Gives the temporary file the replaced file's owner and group (what the
-    // process may give of them), then its permission bits: 0, or the errno
-    // of the latter.
+    // process may give of them), then its permission bits, ACL and extended
+    // attributes: 0, or the errno of a change of its permission bits.
     int KeepOwnerAndMode();
 
     int folder_ = -1;                  // the path's folder, open (O_PATH); -1 when none
     std::string name_;                 // the path's last component
     std::string temporary_;            // the temporary file's name in the folder; empty when none
     KFileIdentity temporaryIdentity_;  // the temporary file made
-    bool keeps_ = false;               // the owner, group and mode of a replaced file are kept
+    bool keeps_ = false;               // the owner, group, mode and attributes of a replaced file are kept
+    KFileAttributes attributes_;       // of the replaced file
     bool reserved_ = false;            // room was allocated: Commit cuts the file to what was written
     uid_t owner_ = 0;
     gid_t group_ = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/FileSizeSignalBlock.h"
 #include "foundation/Utf8Codec.h"
 
 namespace {
@@ -49,6 +50,7 @@ int KStdioFile::WriteString(const char* text)
 {
     if (stream_ == nullptr || text == nullptr)
         return EOF;
+    const FileSizeSignalBlock noSignal;  // see KFile::Write
     return std::fputs(text, stream_);
 }
 

@@ -219,13 +219,22 @@ void EmulatedRecorder::SetWriteHook(std::function<void()> hook)
     writeHook_ = std::move(hook);
 }
 
+void EmulatedRecorder::SetReadHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    readHook_ = std::move(hook);
+}
+
 ScsiOutcome EmulatedRecorder::Execute(const ScsiCommand& command)
 {
-    if (command.cdb && command.cdbLength > 0 && (command.cdb[0] == 0x2A || command.cdb[0] == 0xAA)) {
+    const uint8_t opcode = command.cdb && command.cdbLength > 0 ? command.cdb[0] : 0;
+    const bool writes = opcode == 0x2A || opcode == 0xAA;
+    const bool reads = opcode == 0x28 || opcode == 0xA8 || opcode == 0xBE;
+    if (writes || reads) {
         std::function<void()> hook;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            hook = writeHook_;
+            hook = writes ? writeHook_ : readHook_;
         }
         if (hook)
             hook();

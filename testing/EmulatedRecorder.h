@@ -110,6 +110,9 @@ public:
     // run, outside the recorder's lock, so that a test can slow the recorder
     // down or hold its writes; an empty hook removes it.
     void SetWriteHook(std::function<void()> hook);
+    // The same before every READ (10), READ (12) and READ CD: a test can act
+    // while a job reads the disc.
+    void SetReadHook(std::function<void()> hook);
 
     // Exclusive use for one holder at a time (0, or Result::DeviceLocked (183)
     // when another holds it).
@@ -130,6 +133,7 @@ private:
     const void* exclusiveHolder_ = nullptr;
     bool mediaChangeNotification_ = true;
     std::function<void()> writeHook_;
+    std::function<void()> readHook_;
 };
 
 }  // namespace Testing

@@ -107,6 +107,11 @@
  *   sheet, a grabbed file, the imported file it stopped at (the files an
  *   import finished stay); an aborted burn or image creation removes them
  *   too, while an aborted track saving, grab or import keeps what it wrote.
+ *   They are removed, and the image's lock let go, before the job's
+ *   BurnDone is sent: a host or another process acting on BurnDone can burn
+ *   to the same path at once. A burn to several recorders that does not
+ *   begin (one of them refuses exclusive use: BurnDone with 183's text)
+ *   leaves nothing the others took for it.
  *   The cue sheet and side file of an image recorder are rewritten whole
  *   (under a temporary name renamed over them), never through a link put
  *   at their paths. When a file a job writes cannot be written, BurnDone's
@@ -115,7 +120,11 @@
  * - The library's own threads (jobs and events) run with SIGXFSZ blocked: a
  *   write past a file size limit the host set (RLIMIT_FSIZE) fails there,
  *   and its job with "File too large", instead of ending the host; this
- *   holds for callbacks on those threads too.
+ *   holds for callbacks on those threads too. The files the library writes
+ *   on the host's thread (SaveLogToFile, SaveOptionsToFile) are written
+ *   with SIGXFSZ blocked meanwhile (the thread's mask is restored, and a
+ *   signal such a write raised taken back): past the limit the call
+ *   answers its write error.
  */
 #ifndef QLN_SDK_H
 #define QLN_SDK_H
@@ -398,13 +407,17 @@ QLN_API int GetErrorDeviceName(char* buffer, int length);
  * about a failure "Error...".
  * An existing regular file at path is replaced whole (written under a
  * temporary name in its folder, then renamed over it): the new file keeps
- * its permission bits, and its owner and group where the process may set
- * them (both as root, else the group when the process is one of its
- * members); another hard link of it keeps the old bytes. 139 when the file
- * cannot be created (a folder that does not exist or cannot be written), and
- * at once when path names something other than a regular file (a named
- * pipe, a device, a folder or a link, which is neither opened nor written
- * through); 142 when it cannot be written whole (a full disk): no file of
+ * its permission bits, its access control list and extended attributes
+ * (where its file system refuses the ACL, its group bits are narrowed to
+ * what the ACL gave the owning group: never more open than the old file;
+ * file capabilities are not kept), and its owner and group where the
+ * process may set them (both as root, else the group when the process is
+ * one of its members); another hard link of it keeps the old bytes. 139
+ * when the file cannot be created (a folder that does not exist or cannot
+ * be written), and at once when path names something other than a regular
+ * file (a named pipe, a device, a folder or a link, which is neither opened
+ * nor written through); 142 when it cannot be written whole (a full disk, a
+ * file size limit below its size, which never raises SIGXFSZ): no file of
  * the save is left, an earlier file stays as it was. */
 QLN_API int SaveLogToFile(const char* path);
 QLN_API int SetFXApp(void* application);
@@ -544,13 +557,18 @@ QLN_API int GetReadDevice(char* letter);
  * (BurnDone "Write error: No space left on device" when there is none). A
  * session is recorded once its side file is in place: one that fails or is
  * aborted leaves the image and side file as the sessions before it left
- * them, and the next session reads them back exactly. Raw writing (WriteMethod
+ * them, and the next session reads them back exactly. A session prepared
+ * before another one was recorded on the disc (by another process) is not
+ * written: BurnDone "A general error occured.: the disc changed since
+ * Prepare", and Prepare lays it out again behind that one. Raw writing (WriteMethod
  * DAO96) fills a BIN with its cue sheet only: 459 when a data, CUE or RAW
  * project's CD image path ends neither in ".bin" nor in ".cue"; it holds one
  * session (a raw copy of a disc of several sessions fails with 336 before
  * any of it is stored). The burn's job creates a new image when it begins
  * (BurnDone with 12's text when a file appeared at the path after Burn
- * checked it; the file stays). A burn that fails or is aborted removes the
+ * checked it; the file stays; 140's naming the image, or the side file, and
+ * the cause when it cannot be created then: "Couldn't create file
+ * \"PATH\": Too many open files"). A burn that fails or is aborted removes the
  * image (and cue sheet or side file) it created, while the path still names
  * it; BurnDone reports success only
  * once the whole image is written, synced and closed. When the image file
@@ -860,14 +878,15 @@ QLN_API int SetOptions(ProjectOptions options);
 QLN_API int GetOptions(ProjectOptions* options);
 /* An existing regular file at path is replaced whole (written under a
  * temporary name in its folder, then renamed over it): the new file keeps
- * its permission bits, and its owner and group where the process may set
- * them (both as root, else the group when the process is one of its
- * members); another hard link of it keeps the old bytes. 140 when the file
- * cannot be created (a folder that does not exist or cannot be written) or
- * written (no file of the save is left, an earlier file stays as it was),
- * and at once when path names something other than a regular file (a named
- * pipe, a device, a folder or a link, which is neither opened nor written
- * through). The file is written outside the session's lock. */
+ * its permission bits, its access control list and extended attributes, and
+ * its owner and group, as SaveLogToFile's does; another hard link of it
+ * keeps the old bytes. 140 when the file cannot be created (a folder that
+ * does not exist or cannot be written) or written (a full disk, a file size
+ * limit below its size, which never raises SIGXFSZ: no file of the save is
+ * left, an earlier file stays as it was), and at once when path names
+ * something other than a regular file (a named pipe, a device, a folder or
+ * a link, which is neither opened nor written through). The file is written
+ * outside the session's lock. */
 QLN_API int SaveOptionsToFile(const char* path);
 /* 16 when path is no regular file; 15 when it is no options file or holds
  * more than 1 MiB. */

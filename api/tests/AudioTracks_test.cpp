@@ -218,6 +218,31 @@ TEST(AudioTracksTest, AGrabThatDoesNotFitTheDiskLeavesNoFile)
     }
 }
 
+// A grab into a folder removed while it encodes fails naming the cause, as
+// a saved track does: the file has no name left when it is complete.
+TEST(AudioTracksTest, AGrabIntoAFolderRemovedMeanwhileNamesTheCause)
+{
+    ScratchDir scratch;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+    BurnAudioDisc(rig);
+    const std::string folder = scratch.Path("gone");
+    for (const std::uint8_t format : {0, 1}) {
+        SCOPED_TRACE(int{format});
+        std::filesystem::create_directories(folder);
+        const std::string file = folder + "/two";
+        // At the first read once the encoder has made its file.
+        rig.drive->SetReadHook([&] {
+            if (std::filesystem::exists(file))
+                std::filesystem::remove_all(folder);
+        });
+        ASSERT_EQ(0, GrabAudioTrack(GrabRecord(format, 0), 2, file.c_str()));
+        EXPECT_EQ(apitest::ResultText(Result::GeneralError) + ": No such file or directory", rig.FinishJob());
+        rig.drive->SetReadHook(nullptr);
+        EXPECT_FALSE(std::filesystem::exists(folder));
+    }
+}
+
 TEST(AudioTracksTest, PlayingATrackReachesItsEndAndAnAbortStopsIt)
 {
     apitest::HostRig rig(Testing::QuickDrive());

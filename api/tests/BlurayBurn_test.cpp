@@ -5,8 +5,9 @@
 // file read back through the UDF parser; a spare area without room; each
 // kind of edit of a recorded tree written by a second session and read
 // back by udfclient, udfdump, udfinfo and the UDF parser; an edit made
-// after the second session was prepared; a folder walk
-// that meets names the project holds already.
+// after the second session was prepared; a session prepared before another
+// writer recorded one; a folder walk that meets names the project holds
+// already.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -139,6 +140,20 @@ struct BlurayBurnTest : apitest::HostTest {
         return std::unique_ptr<DrvLib::MMDevice>(NewSDK::GetQuillon()->GetDeviceManager()->OpenBurnDevices());
     }
 
+    // A BDMV folder burned as a first UDF 2.60 session into the image at
+    // image through the image recorder (the session started): the folder.
+    fs::path BurnFirstSessionIntoTheImage(const std::string& image)
+    {
+        Start(1);
+        EXPECT_EQ(0, SetBurnDevice('#'));
+        EXPECT_EQ(0, SetImageFilePath(image.c_str()));
+        const fs::path first = dir.Path() / "first";
+        MakeBDMV(first);
+        NewProject(first, 0x0260);
+        BurnProject();
+        return first;
+    }
+
     // A BDMV folder burned as a first UDF 2.60 session on the emulated BD-R:
     // the folder.
     fs::path BurnFirstSessionOnTheEmulatedBDR()
@@ -244,14 +259,8 @@ TEST_F(BlurayBurnTest, AnEditAfterPreparingASecondSessionIsWritten)
 
 TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheImageRecorder)
 {
-    Start(1);
     const std::string image = dir / "disc.img";
-    ASSERT_EQ(0, SetBurnDevice('#'));
-    ASSERT_EQ(0, SetImageFilePath(image.c_str()));
-    const fs::path first = dir.Path() / "first";
-    MakeBDMV(first);
-    NewProject(first, 0x0260);
-    BurnProject();
+    const fs::path first = BurnFirstSessionIntoTheImage(image);
     ExpectAnHonestLog();
     ASSERT_TRUE(fs::exists(dir / "disc.bdi"));
 
@@ -265,6 +274,51 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheImageRecorder)
     // The image with its side file, read as the recorder reads it.
     DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
     EXPECT_FALSE(disc.GetReplacements().empty());
+    ExpectFilesReadBack(disc, Expected(first, added));
+}
+
+// A session prepared before another process recorded one on the image is
+// not written: its layout no longer fits the disc, and BurnDone says that
+// the disc changed since Prepare. The other process's session stays.
+TEST_F(BlurayBurnTest, ASessionPreparedBeforeAnotherWasRecordedNamesTheCause)
+{
+    const std::string image = dir / "shared.img";
+    const fs::path first = BurnFirstSessionIntoTheImage(image);
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
+    ContinueWith(added);
+    ASSERT_EQ(0, Prepare());
+
+    // Another writer of the image records a cluster at the track's next
+    // writable address meanwhile.
+    {
+        DrvLib::BDRImageDevice other(KString::FromUtf8(image.c_str()));
+        other.SetWrittenByJobs(true);
+        ASSERT_EQ(0, other.PrepareExclusiveUse());
+        const DrvLib::BDRImageDevice::Area* open = nullptr;
+        for (const auto& track : other.GetTracks())
+            open = track.HasRoom() && open == nullptr ? &track : open;
+        ASSERT_NE(nullptr, open);
+        std::vector<std::uint8_t> cluster(32 * 2048, 0x77);
+        DrvLib::CommandBuffer buffer(cluster.data(), static_cast<std::uint32_t>(cluster.size()));
+        ASSERT_TRUE(other.Write10(open->nextWritable * 32, 32, &buffer));
+        ASSERT_EQ(0, other.CompleteWriting());
+    }
+    const std::string side = ScratchDir::ReadAll(dir / "shared.bdi");
+    events.Clear();
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(events.WaitForJobs(1));
+    EXPECT_EQ(apitest::ResultText(Result::GeneralError) + ": the disc changed since Prepare", events.LastError());
+    EXPECT_EQ(side, ScratchDir::ReadAll(dir / "shared.bdi"));
+    EXPECT_NE(std::string::npos, SavedLog().find(" Error: The disc changed since Prepare")) << "the log's line";
+    // Laid out again, the session is written behind the other writer's.
+    ASSERT_EQ(0, Prepare());
+    events.Clear();
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(events.WaitForJobs(1));
+    EXPECT_EQ("", events.LastError());
+    ASSERT_EQ(0, DeInitialize());
+    DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
     ExpectFilesReadBack(disc, Expected(first, added));
 }
 

@@ -4,7 +4,12 @@
 // whose first one was imported; erasing; and the events a burn reports.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -271,6 +276,81 @@ TEST_F(BurnExportsTest, ErasingTheImageRecordersBlankDiscLeavesNoFile)
     ASSERT_EQ(0, apitest::AddSource(dir.Write("one.txt", "one\n")));
     BurnProject();
     EXPECT_TRUE(std::filesystem::exists(image));
+}
+
+// What a host that acts on BurnDone at once finds at the image path: its
+// BurnDone callback looks there. Nothing there: a burn to the path meets no
+// 12; a file it can lock: none meets 183.
+struct BurnDoneProbe {
+    enum Found { kNotTold, kNothing, kLockable, kLocked };
+
+    explicit BurnDoneProbe(std::string image) : path(std::move(image))
+    {
+        EXPECT_EQ(0, SetBurnDoneEventCallback(&BurnDoneProbe::OnBurnDone, this));
+    }
+
+    static void OnBurnDone(const char*, void* self)
+    {
+        auto* probe = static_cast<BurnDoneProbe*>(self);
+        probe->found = kNothing;
+        const int descriptor = open(probe->path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor >= 0) {
+            probe->found = flock(descriptor, LOCK_EX | LOCK_NB) == 0 ? kLockable : kLocked;
+            close(descriptor);
+        }
+    }
+
+    std::string path;
+    std::atomic<Found> found{kNotTold};
+};
+
+// A failed burn is told once its clean-up is done: when BurnDone comes, a
+// new image it made is gone and a continued BD-R image is no longer locked,
+// and the next burn to the path works at once. The burns fail on a source
+// file removed after Prepare.
+TEST_F(BurnExportsTest, AHostActingOnBurnDoneFindsTheFailedBurnCleanedUp)
+{
+    Start(true);
+    const fs::path source = dir.Path() / "source";
+    const struct {
+        const char* name;
+        int project;
+        const char* image;
+        BurnDoneProbe::Found found;
+    } cases[] = {
+            {"a new ISO image", QLN_PROJECT_ISO, "new.iso", BurnDoneProbe::kNothing},
+            {"a continued BD-R image", QLN_PROJECT_BLURAY, "disc.img", BurnDoneProbe::kLockable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = dir.Path(c.image);
+        UseImageRecorder(image);
+        MakeTree(source);
+        ASSERT_EQ(0, CreateProject(c.project, -1));
+        ASSERT_EQ(0, SetOptions(DataOptions(true)));
+        ASSERT_EQ(0, AddFolder(source));
+        fs::path gone = source / "one.bin";
+        if (c.project == QLN_PROJECT_BLURAY) {
+            ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
+            BurnProject();
+            ASSERT_EQ(0, CreateProject(c.project, 0));
+            gone = dir.Path() / "added" / "late.bin";
+            WriteFile(gone, qlntest::PatternBytes(300000, 4));
+            ASSERT_EQ(0, AddFolder(dir.Path("added")));
+            ASSERT_EQ(0, SetOptions(DataOptions(true)));
+        }
+        ASSERT_EQ(0, Prepare());
+        const std::string kept = ScratchDir::ReadAll(gone);
+        ASSERT_TRUE(fs::remove(gone));
+        BurnDoneProbe probe(image);
+        events.Clear();
+        ASSERT_EQ(0, Burn());
+        ASSERT_TRUE(events.WaitForJobs(1));
+        EXPECT_EQ(c.found, probe.found.load());
+        events.Register();
+        WriteFile(gone, kept);
+        BurnProject();
+    }
 }
 
 // A job that a recorder fails names it as the error device; one whose

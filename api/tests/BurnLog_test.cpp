@@ -19,6 +19,7 @@
 #include "api/tests/HostBurnSupport.h"
 #include "foundation/ResultCode.h"
 #include "testing/MediumProfile.h"
+#include "testing/support/SmallDisk.h"
 
 namespace {
 
@@ -153,6 +154,23 @@ TEST_F(BurnLogTest, AnImageWriteThatFailsNamesItsCause)
     ASSERT_EQ(0, GetText(Result::GeneralError, general, &length));
     EXPECT_EQ(std::string(general) + ": File too large", events.LastError());
     EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
+// A burn's image that cannot be created when the job begins (here its disk
+// has no inode left; a process out of descriptors fails alike) fails naming
+// the file and the cause, in BurnDone and in the log.
+TEST_F(BurnLogTest, AnImageThatCannotBeCreatedIsNamed)
+{
+    const qlntest::SmallDisk disk(dir.Path("disk"), 64 << 10, "tmpfs", "nr_inodes=1");
+    QLN_REQUIRE_SMALL_DISK(disk);
+    Start(true);
+    const std::string image = disk.Path("crowded.iso");
+    UseImageRecorder(image);
+    ASSERT_EQ(0, AddSource(dir.Write("one.txt", "one\n")));
+    const std::string error = BurnAndWait();
+    EXPECT_EQ("Couldn't create file \"" + image + "\": No space left on device", error);
+    EXPECT_NE(std::string::npos, SavedLog().find(" Burn done with errors: " + error + "\r\n"));
+    EXPECT_TRUE(std::filesystem::is_empty(disk.Path("")));
 }
 
 // A source file that is gone when the burn reads it fails the burn, and the

@@ -1,10 +1,14 @@
 // The exported functions through the process-wide session: argument checks,
 // buffer rules, the temporary path, saves of the log and the options onto
-// what is no regular file, a full or read-only disk and over a host's file
-// at the longest paths, and tear-down from a callback.
+// what is no regular file, a full or read-only disk, over a host's file at
+// the longest paths and with its ACL and attributes, under a file size
+// limit, and tear-down from a callback.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -289,6 +293,34 @@ TEST_F(ExportsTest, SavesOverAHostsFileKeepItsOwnerAtTheLongestPaths)
     }
 }
 
+// A save over a host's file keeps who may open it: the file's access
+// control list (read by getfacl, the peer) and its extended attributes go
+// to the new file. Without them daemon lost its access and the owning group
+// gained the mask's read and write.
+TEST_F(ExportsTest, SavesOverAHostsFileKeepItsAccessControlListAndAttributes)
+{
+    QLN_REQUIRE_TOOLS("setfacl", "getfacl");
+    Start();
+    const ScratchDir scratch;
+    const std::string path = scratch.Path("shared");
+    for (const bool log : {true, false}) {
+        SCOPED_TRACE(log ? "SaveLogToFile" : "SaveOptionsToFile");
+        qlntest::WriteFile(path, std::string("old"));
+        ASSERT_EQ(0, chmod(path.c_str(), 0640));
+        ASSERT_TRUE(qlntest::RunToolOk({"setfacl", "-m", "user:daemon:rw-,group::---,mask::rw-", path}).Ok());
+        ASSERT_EQ(0, setxattr(path.c_str(), "user.note", "kept", 4, 0));
+        const std::string acl = qlntest::RunToolOk({"getfacl", "--omit-header", "--numeric", path}).out;
+        ASSERT_NE(std::string::npos, acl.find("user:1:rw-")) << acl;
+        EXPECT_EQ(0, log ? SaveLogToFile(path.c_str()) : SaveOptionsToFile(path.c_str()));
+        EXPECT_NE("old", ScratchDir::ReadAll(path));
+        EXPECT_EQ(acl, qlntest::RunToolOk({"getfacl", "--omit-header", "--numeric", path}).out);
+        char note[8] = {};
+        EXPECT_EQ(4, getxattr(path.c_str(), "user.note", note, sizeof note));
+        EXPECT_STREQ("kept", note);
+        std::filesystem::remove(path);
+    }
+}
+
 // A save into a folder that cannot be written (a read-only disk stops root
 // too) answers 139 for the log and 140 for the options, and changes nothing
 // there.
@@ -310,6 +342,46 @@ TEST_F(ExportsTest, ASaveIntoAFolderThatCannotBeWrittenAnswers139And140)
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(std::vector<std::string>{"saved"}, names);
     EXPECT_EQ("old", ScratchDir::ReadAll(disk.Path("saved")));
+}
+
+// A save on the host's thread under a file size limit below the file's
+// size answers its write error (140 for the options, 142 for the log)
+// instead of ending the host with SIGXFSZ (its default action kept), leaves
+// the file saved over as it was and no temporary file. In a child process,
+// whose end shows whether the signal came.
+TEST_F(ExportsTest, SavesUnderAFileSizeLimitAnswerTheirWriteError)
+{
+    const ScratchDir scratch;
+    qlntest::WriteFile(scratch.Path("saved"), std::string("old"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        int wrong = Initialize("limited host", 0, 0) == 0 ? 0 : 64;
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 16;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            wrong |= 32;
+        int bit = 1;
+        for (const char* name : {"saved", "new"}) {
+            if (SaveOptionsToFile(scratch.Path(name).c_str()) != Result::CouldNotCreateFile)
+                wrong |= bit;
+            if (SaveLogToFile(scratch.Path(name).c_str()) != Result::WriteError)
+                wrong |= bit << 1;
+            bit <<= 2;
+        }
+        _exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1/4 options, 2/8 log over the file/new; 32 no limit, 64 no session";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.Path("")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"saved"}, names);
+    EXPECT_EQ("old", ScratchDir::ReadAll(scratch.Path("saved")));
 }
 
 TEST_F(ExportsTest, ErrorDeviceNameWithoutANameIsEmpty)

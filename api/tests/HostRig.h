@@ -63,6 +63,16 @@ inline int AddFolder(const std::string& source, const char* destination = "\\", 
     return AddDir(params);
 }
 
+// The text of a result code, as the session gives it (BurnDone's begins
+// with it).
+inline std::string ResultText(int code)
+{
+    char text[256] = {};
+    int length = sizeof text;
+    EXPECT_EQ(0, GetText(code, text, &length));
+    return text;
+}
+
 class HostRig {
 public:
     // The recorder "D" of the model, registered before any session starts.

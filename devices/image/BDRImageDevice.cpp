@@ -192,6 +192,7 @@ int BDRImageDevice::SecureSideFile()
         NoteWriteError(sideReplacement_.GetError());
         LogError("The side file cannot be created beside the image: " + sidePath_ + " (" + GetWriteFailureCause() +
                  ")");
+        NoteUncreatedFile(sidePath_);
         return Result::CouldNotCreateFile;
     }
     if (const int error = sideReplacement_.Reserve(kMaxSideFileBytes)) {

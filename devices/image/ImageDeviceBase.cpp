@@ -442,9 +442,12 @@ int ImageDeviceBase::TakeImage()
         NoteWriteError(error);
         LogError("The image file cannot be taken for writing: " + imagePath_ + " (" + GetWriteFailureCause() +
                  (error == EEXIST ? ": another file is at its path" : "") + ")");
-        return error == EEXIST                       ? Result::FileExists
-               : error == ENOENT || error == ENOTDIR ? Result::InvalidDestinationPath
-                                                     : Result::CouldNotCreateFile;
+        if (error == EEXIST)
+            return Result::FileExists;
+        if (error == ENOENT || error == ENOTDIR)
+            return Result::InvalidDestinationPath;
+        NoteUncreatedFile(imagePath_);
+        return Result::CouldNotCreateFile;
     }
     // One job writes an image at a time, in this process or another one.
     if (flock(fileno(file_.GetHandle()), LOCK_EX | LOCK_NB) != 0) {

@@ -143,6 +143,8 @@ public:
     // sync or close of the image file ("No space left on device"); empty
     // while none failed.
     KString GetWriteFailureCause() override;
+    // The image (or side file) TakeImage could not create.
+    KString GetUncreatedFile() override { return uncreatedFile_; }
 
     // The image file itself. Mode 1 opens it for reading, mode 2 for reading
     // and writing (a new image created, only where nothing is). Opening
@@ -195,6 +197,9 @@ protected:
     // Keeps the error number of a failed write of the image file as its
     // cause, unless an earlier one is kept (0 counts as EIO).
     void NoteWriteError(int error);
+    // The job cannot begin: path, a file of its image, cannot be created
+    // (Result::CouldNotCreateFile names it).
+    void NoteUncreatedFile(const KString& path) { uncreatedFile_ = path; }
 
     KFile& ImageFile() { return file_; }
     // Removes the side files of a discarded image (none here).
@@ -237,6 +242,7 @@ private:
     int openError_ = 0;            // the errno of the last failed open for writing
     bool writeFailed_ = false;     // a write or flush of the file failed
     int writeError_ = 0;           // the errno of the first that failed
+    KString uncreatedFile_;        // the file TakeImage could not create
     // The sector after the last one written; unknown after a failed write.
     uint32_t writePosition_ = 0;
     uint64_t unsyncedBytes_ = 0;  // written since the write-back was last started

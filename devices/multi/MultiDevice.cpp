@@ -725,9 +725,19 @@ bool MultiDevice::EnableMediaChangeNotification(bool enable)
 
 int MultiDevice::PrepareExclusiveUse()
 {
-    for (auto& member : members_) {
-        if (const int result = member->PrepareExclusiveUse())
-            return result;
+    for (size_t i = 0; i < members_.size(); ++i) {
+        const int result = members_[i]->PrepareExclusiveUse();
+        if (result == 0)
+            continue;
+        // The job does not begin: the members before give back what they
+        // took for it (exclusive use, an image made and locked), the last
+        // taken first, as a job that ends gives them back.
+        Blame(i);
+        while (i-- > 0) {
+            members_[i]->EndExclusiveUse(false);
+            members_[i]->DiscardWriting();
+        }
+        return result;
     }
     return 0;
 }
@@ -760,15 +770,19 @@ int MultiDevice::CompleteWriting()
     return first;
 }
 
-KString MultiDevice::GetWriteFailureCause()
+KString MultiDevice::FirstNamed(KString (MMDevice::*ask)())
 {
     for (auto& member : members_) {
-        const KString cause = member->GetWriteFailureCause();
-        if (!cause.IsEmpty())
-            return cause;
+        const KString named = ((*member).*ask)();
+        if (!named.IsEmpty())
+            return named;
     }
     return KString("");
 }
+
+KString MultiDevice::GetWriteFailureCause() { return FirstNamed(&MMDevice::GetWriteFailureCause); }
+
+KString MultiDevice::GetUncreatedFile() { return FirstNamed(&MMDevice::GetUncreatedFile); }
 
 void MultiDevice::DiscardWriting()
 {

@@ -101,6 +101,10 @@ public:
     bool GetDeviceInfoEx(DeviceInfoEx* info) override;
     bool SetRegionalCode(int region) override;
     bool EnableMediaChangeNotification(bool enable) override;
+    // Every member in order. At the first refusal the job does not begin:
+    // the members before it give back what they took (EndExclusiveUse,
+    // DiscardWriting: an image recorder's new image is removed) and the one
+    // that refused is blamed; its answer is returned.
     int PrepareExclusiveUse() override;
     int EndExclusiveUse(bool ejectAfterJob) override;
     bool GetEventStatusNotification(uint8_t, CommandBuffer*) override { return false; }
@@ -109,10 +113,13 @@ public:
     int CompleteWriting() override;
     // Stops the writer, then every member discards.
     void DiscardWriting() override;
-    // The first member's that names one.
+    // The first member's that names one (both).
     KString GetWriteFailureCause() override;
+    KString GetUncreatedFile() override;
 
 private:
+    // The first non-empty answer of the members to ask.
+    KString FirstNamed(KString (MMDevice::*ask)());
     template <class Call>
     bool AllSucceed(Call call);
     // Each member in turn answers into a scratch buffer of the caller's size;

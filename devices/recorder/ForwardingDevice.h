@@ -147,6 +147,7 @@ public:
     int CompleteWriting() override { return inner_->CompleteWriting(); }
     void DiscardWriting() override { inner_->DiscardWriting(); }
     KString GetWriteFailureCause() override { return inner_->GetWriteFailureCause(); }
+    KString GetUncreatedFile() override { return inner_->GetUncreatedFile(); }
 
 private:
     std::unique_ptr<MMDevice> inner_;

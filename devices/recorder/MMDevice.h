@@ -188,6 +188,10 @@ public:
     // failed or the recorder tells its conditions through the sense data
     // only (a drive).
     virtual KString GetWriteFailureCause() { return KString(""); }
+    // The file this recorder could not create for its job (an image
+    // recorder's image, a side file's replacement), which the text of
+    // Result::CouldNotCreateFile names; empty when none.
+    virtual KString GetUncreatedFile() { return KString(""); }
 
     virtual ~MMDevice() = default;
 };

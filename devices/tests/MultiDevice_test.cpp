@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
+#include "devices/image/DVDImageDevice.h"
 #include "devices/multi/MultiDevice.h"
 #include "devices/recorder/DiscState.h"
 #include "devices/recorder/SenseCode.h"
 #include "devices/tests/ScriptedMember.h"
+#include "foundation/ResultCode.h"
+#include "testing/support/ScratchDir.h"
 
 namespace {
 
@@ -236,6 +240,39 @@ TEST(MultiDevice, EveryMemberCompletesAndTheFirstFailureIsBlamed)
     multi.device.DiscardWriting();
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(1, multi[i].discards) << i;
+}
+
+// A set whose member refuses exclusive use does not begin: the members
+// before it give back what they took, the last first (the image recorder
+// "#" first in the set removes the new image it made, so that the next burn
+// to the path finds nothing there), the member is blamed, and the members
+// after it are not asked.
+TEST(MultiDevice, ASetThatDoesNotBeginGivesBackWhatItsMembersTook)
+{
+    ScratchDir scratch;
+    const KString path(scratch.Path("set.iso").c_str());
+    MultiDevice device;
+    auto* image = new DrvLib::DVDImageDevice(path, true);
+    image->SetWrittenByJobs(true);
+    device.AddDevice(image);
+    std::vector<ScriptedMember*> members;
+    for (const char* name : {"D:", "E:", "F:"}) {
+        members.push_back(new ScriptedMember(name));
+        device.AddDevice(members.back());
+    }
+    members[1]->exclusiveAnswer = Result::DeviceLocked;
+    EXPECT_EQ(Result::DeviceLocked, device.PrepareExclusiveUse());
+    EXPECT_EQ("E:", device.GetName().ToUtf8());
+    EXPECT_FALSE(std::filesystem::exists(path.ToUtf8()));
+    const int asked[][3] = {{1, 1, 1}, {1, 0, 0}, {0, 0, 0}};  // takes, ends, discards
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        EXPECT_EQ(asked[i][0], members[i]->exclusiveTakes) << i;
+        EXPECT_EQ(asked[i][1], members[i]->exclusiveEnds) << i;
+        EXPECT_EQ(asked[i][2], members[i]->discards) << i;
+    }
+    DrvLib::DVDImageDevice next(path, true);
+    next.SetWrittenByJobs(true);
+    EXPECT_EQ(0, next.PrepareExclusiveUse());
 }
 
 // Outputs that a single recorder lets its caller leave out (null) may be left

@@ -40,7 +40,8 @@ public:
     SenseCode writeSense{0x03, 0x0C, 0x00};
     DrvLib::TransportStatus writeStatus{4, 0, 2};
     bool flushFails = false;
-    int completeAnswer = 0;  // what CompleteWriting answers
+    int completeAnswer = 0;   // what CompleteWriting answers
+    int exclusiveAnswer = 0;  // what PrepareExclusiveUse answers
 
     // What it was asked.
     std::vector<Written> writes;
@@ -48,6 +49,8 @@ public:
     std::vector<std::uint32_t> flushTimeouts;
     int completions = 0;
     int discards = 0;
+    int exclusiveTakes = 0;
+    int exclusiveEnds = 0;
 
     // Holding writes: each Write10 waits while held.
     void Hold()
@@ -133,6 +136,16 @@ public:
         return completeAnswer;
     }
     void DiscardWriting() override { ++discards; }
+    int PrepareExclusiveUse() override
+    {
+        ++exclusiveTakes;
+        return exclusiveAnswer;
+    }
+    int EndExclusiveUse(bool) override
+    {
+        ++exclusiveEnds;
+        return 0;
+    }
     bool Inquiry(std::uint8_t* data) override
     {
         std::memset(data, 'x', DrvLib::kInquirySize);

@@ -57,9 +57,10 @@ void ThreadedJob::Log(const KString& text)
 
 KString ThreadedJob::FailureText(int error, const KString& taskCause)
 {
-    // The code's text, and what failed the files the job writes where it is
+    // The code's text (with the file the recorder could not create where the
+    // text names one), and what failed the files the job writes where it is
     // known: "Write error: No space left on device".
-    const KString text = sink_->ResultText(error);
+    const KString text = sink_->ResultText(error, device_ != nullptr ? device_->GetUncreatedFile() : KString());
     KString cause = taskCause;
     if (cause.IsEmpty() && device_ != nullptr)
         cause = device_->GetWriteFailureCause();
@@ -145,15 +146,20 @@ void ThreadedJob::Run()
     if (error != 0 && !failedRecorder.IsEmpty() && owner_ != nullptr)
         owner_->OnRecorderFailed(this, failedRecorder);
 
-    if (sink_ != nullptr)
-        sink_->QueueBurnDone(error != 0 ? FailureText(error, cause) : KString(""));
+    // BurnDone is told once the job's files are as the host will find them:
+    // those of a failed job removed and the image's lock let go, so that a
+    // host acting on BurnDone (burning to the same path again, another
+    // process) meets neither.
+    const KString doneText = error != 0 ? FailureText(error, cause) : KString("");
     if (device_ != nullptr && exclusive) {
         device_->LockMedium(false);
-        if (changed)
-            FinishChangedMedium();
         if (error != 0)
             device_->DiscardWriting();
     }
+    if (sink_ != nullptr)
+        sink_->QueueBurnDone(doneText);
+    if (device_ != nullptr && exclusive && changed)
+        FinishChangedMedium();
     device_.reset();
     if (owner_ != nullptr)
         owner_->OnJobFinished(this);

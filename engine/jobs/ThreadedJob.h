@@ -3,11 +3,13 @@
 //   exclusive use, OnJobStarted, tray locked, the tasks until one fails or the
 //   job is aborted, OnRecorderFailed when the failure lies with the recorder
 //   (the failing task names it; a refused exclusive use names the job's
-//   recorder), BurnDone with the first error's text (and the cause of a
-//   failed write where the recorder names one), tray unlocked; when
-//   a task changed the medium: verification (when asked, not aborted and not a
-//   test burn), end of exclusive use and eject as the list says; the recorder
-//   object deleted, OnJobFinished, and the job deletes itself with its list.
+//   recorder), tray unlocked, a failed job's clean-up (the recorder's
+//   DiscardWriting: the files it made removed, its image let go), then
+//   BurnDone with the first error's text (and the cause of a failed write
+//   where the recorder names one); when a task changed the medium:
+//   verification (when asked, not aborted and not a test burn), end of
+//   exclusive use and eject as the list says; the recorder object deleted,
+//   OnJobFinished, and the job deletes itself with its list.
 //
 // The owner must not delete a started job and forgets it in OnJobFinished. An
 // owner that has to wait for the job's end (shutdown) takes GetCompletion
@@ -58,7 +60,8 @@ private:
     void RunTasks(bool* changed, int* error, KString* failedRecorder, KString* cause);
     // Verification, end of exclusive use and eject after a medium change.
     void FinishChangedMedium();
-    // BurnDone's text of error: the code's text, then ": " and the cause:
+    // BurnDone's text of error: the code's text (naming the file the recorder
+    // could not create, where the text names a file), then ": " and the cause:
     // taskCause (a file the failing task writes itself), else the cause of
     // a failed write of the recorder's (its image or side file) when it
     // names one.

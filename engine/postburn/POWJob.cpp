@@ -87,9 +87,10 @@ void TrackSpace::Allocate(std::uint32_t n)
         nextFree_ = -1;
 }
 
-POWJob::POWJob(const WriteParams& params, std::vector<BDRTrackExtent> wanted, FileSysImage2* image,
-               std::uint32_t cacheSize, CallBacks* sink)
-    : WriteTaskBase(nullptr, params, sink), wanted_(std::move(wanted)), image_(image), cacheSize_(cacheSize)
+POWJob::POWJob(const WriteParams& params, std::vector<BDRTrackExtent> laidOutOver, std::vector<BDRTrackExtent> wanted,
+               FileSysImage2* image, std::uint32_t cacheSize, CallBacks* sink)
+    : WriteTaskBase(nullptr, params, sink), laidOutOver_(std::move(laidOutOver)), wanted_(std::move(wanted)),
+      image_(image), cacheSize_(cacheSize)
 {
 }
 
@@ -98,6 +99,7 @@ POWJob::~POWJob() = default;
 void POWJob::Prepare()
 {
     SetWriteSpeed();
+    CheckDiscUnchanged();
     bool notEmpty = false;
     if (const int code = DrvLib::IsDiscNotEmpty(*device_, &notEmpty))
         throw KException(code);
@@ -114,6 +116,25 @@ void POWJob::Prepare()
     BuildItems(overwrite_);
     cacher_.reset(CreateDataProjectCacher(cacheSize_, totalBytes_, &items_, sink_));
     cacheStart_ = 0;
+}
+
+void POWJob::CheckDiscUnchanged()
+{
+    std::vector<BDRTrackExtent> disc;
+    if (const int code = ReadBDRTrackLayout(device_, disc))
+        throw KException(code);
+    const auto same = [](const BDRTrackExtent& a, const BDRTrackExtent& b) {
+        return a.start == b.start && a.size == b.size && a.lastRecorded == b.lastRecorded &&
+               a.nextWritable == b.nextWritable;
+    };
+    if (std::equal(disc.begin(), disc.end(), laidOutOver_.begin(), laidOutOver_.end(), same))
+        return;
+    // Another writer recorded on the disc since the session was laid out:
+    // writing it now would write over what that one recorded.
+    failureCause_ = KString("the disc changed since Prepare");
+    Log(KString("The disc changed since Prepare: its tracks are not those the session was laid out for"),
+        LogLevel::Error);
+    throw KException(Result::GeneralError);
 }
 
 void POWJob::MatchTrackLayout()
@@ -313,10 +334,12 @@ bool POWJob::Finish()
 
 }  // namespace Projects
 
-Projects::POWJob* CreatePOWJob(const Projects::WriteParams& params, const std::vector<Projects::BDRTrackExtent>& wanted,
-                               FileSysImage2* image, std::uint32_t cacheSize, CallBacks* sink)
+Projects::POWJob* CreatePOWJob(const Projects::WriteParams& params,
+                               const std::vector<Projects::BDRTrackExtent>& laidOutOver,
+                               const std::vector<Projects::BDRTrackExtent>& wanted, FileSysImage2* image,
+                               std::uint32_t cacheSize, CallBacks* sink)
 {
     if (image == nullptr)
         throw KException(Result::GeneralError, KString());
-    return new Projects::POWJob(params, wanted, image, cacheSize, sink);
+    return new Projects::POWJob(params, laidOutOver, wanted, image, cacheSize, sink);
 }

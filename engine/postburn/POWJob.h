@@ -67,13 +67,16 @@ private:
 
 class POWJob : public WriteTaskBase {
 public:
-    // wanted: the layout the disc is given; image: the session's sectors
-    // and file data at their addresses (not owned, must outlive the job).
-    POWJob(const WriteParams& params, std::vector<BDRTrackExtent> wanted, FileSysImage2* image, std::uint32_t cacheSize,
-           CallBacks* sink);
+    // laidOutOver: the disc's tracks when the session was laid out; wanted:
+    // the layout the disc is given; image: the session's sectors and file
+    // data at their addresses (not owned, must outlive the job).
+    POWJob(const WriteParams& params, std::vector<BDRTrackExtent> laidOutOver, std::vector<BDRTrackExtent> wanted,
+           FileSysImage2* image, std::uint32_t cacheSize, CallBacks* sink);
     ~POWJob() override;
 
     std::uint64_t GetSize() override { return totalBytes_; }
+    // "the disc changed since Prepare" after a job refused for it.
+    KString GetFailureCause() override { return failureCause_; }
 
     struct Extent {
         std::int32_t address;
@@ -83,8 +86,12 @@ public:
     const std::vector<Extent>& GetOverwriteExtents() const { return overwrite_; }
 
 protected:
-    // Formats a blank disc, splits the disc's tracks to the wanted layout,
-    // builds the extents, their items and the cacher. Throws KException.
+    // Checks that the disc is as the session was laid out for (another
+    // writer may have recorded on it since: the session would write over
+    // what it recorded), formats a blank disc, splits the disc's tracks to
+    // the wanted layout, builds the extents, their items and the cacher.
+    // Throws KException: Result::GeneralError (4) with its cause for a disc
+    // that changed.
     void Prepare() override;
     // The append extents, then the overwrite extents.
     bool Burn() override;
@@ -94,6 +101,7 @@ protected:
     void BeginBurn(const CacheBlock&) override {}
 
 private:
+    void CheckDiscUnchanged();
     void MatchTrackLayout();
     void BuildExtents();
     using FileSys2Part = FileSysImage2::ImagePart;
@@ -105,6 +113,7 @@ private:
     bool TakeSectors(std::uint8_t* out, std::uint32_t count, std::uint64_t& written);
     bool WriteCluster(std::int32_t address, std::uint8_t* data, std::uint32_t count);
 
+    std::vector<BDRTrackExtent> laidOutOver_;
     std::vector<BDRTrackExtent> wanted_;
     FileSysImage2* image_;
     std::vector<Extent> append_;
@@ -112,10 +121,13 @@ private:
     BurnItemList items_;
     std::uint64_t totalBytes_ = 0;
     std::uint32_t cacheSize_;
+    KString failureCause_;
 };
 
 }  // namespace Projects
 
 // The job; KException Result::GeneralError (4) for a null image.
-Projects::POWJob* CreatePOWJob(const Projects::WriteParams& params, const std::vector<Projects::BDRTrackExtent>& wanted,
-                               FileSysImage2* image, std::uint32_t cacheSize, CallBacks* sink);
+Projects::POWJob* CreatePOWJob(const Projects::WriteParams& params,
+                               const std::vector<Projects::BDRTrackExtent>& laidOutOver,
+                               const std::vector<Projects::BDRTrackExtent>& wanted, FileSysImage2* image,
+                               std::uint32_t cacheSize, CallBacks* sink);

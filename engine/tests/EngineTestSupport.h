@@ -86,6 +86,15 @@ public:
         log_->Add("end exclusive");
         return 0;
     }
+    // A failed job's clean-up; onDiscard runs then, on the job's thread.
+    void DiscardWriting() override
+    {
+        log_->Add("discard");
+        if (onDiscard)
+            onDiscard();
+    }
+
+    std::function<void()> onDiscard;
 
 private:
     static DrvLib::DeviceInfo Info()

@@ -62,10 +62,38 @@ TEST_F(JobFixture, FailureStopsTheListAndBurnDoneCarriesItsText)
     EXPECT_FALSE(log->Contains("run never"));
     // The write task had begun to change the medium: verification, end of
     // exclusive use and eject still follow.
-    EXPECT_EQ((Lines{"prepare exclusive", "started", "lock", "run write", "unlock", "verify", "end exclusive", "eject",
-                     "recorder deleted", "finished"}),
-              Lines(lines.begin(), lines.begin() + 10));
+    EXPECT_EQ((Lines{"prepare exclusive", "started", "lock", "run write", "unlock", "discard", "verify",
+                     "end exclusive", "eject", "recorder deleted", "finished"}),
+              Lines(lines.begin(), lines.begin() + 11));
     EXPECT_EQ((Lines{"BurnDone A write-error occured."}), Events());
+}
+
+// A failed job cleans up (the recorder removes the files it made and lets
+// its image go) before BurnDone is queued: a host that acts on BurnDone
+// finds neither. Verification still follows BurnDone.
+TEST_F(JobFixture, AFailedJobCleansUpBeforeItTellsBurnDone)
+{
+    for (const int result : {142, 138}) {
+        SCOPED_TRACE(result);
+        auto* list = new TaskList(true, true, &sink);
+        list->AddTask(Task("write", result, true));
+        list->SetVerifier(new ScriptedVerifier(log, true));
+        auto* recorder = new FakeRecorder(log);
+        const std::size_t before = Events().size();
+        std::size_t told = 0;  // events delivered when the recorder cleans up
+        recorder->onDiscard = [&] {
+            sink.DispatchPass();
+            told = Events().size() - before;
+        };
+        Projects::ThreadedJob* job = CreateThreadedJob(&owner, recorder, list, &sink);
+        std::shared_ptr<Projects::JobCompletion> done = job->GetCompletion();
+        ASSERT_EQ(0, job->Start());
+        done->Wait();
+        sink.DispatchPass();
+        EXPECT_EQ(0u, told);
+        ASSERT_EQ(before + 1, Events().size());
+        EXPECT_EQ(0u, Events().back().rfind("BurnDone ", 0));
+    }
 }
 
 TEST_F(JobFixture, FailureBeforeWritingSkipsVerificationDismountAndEject)

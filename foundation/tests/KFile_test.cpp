@@ -1,4 +1,5 @@
 #include "foundation/KFile.h"
+#include "foundation/KFileAttributes.h"
 #include "foundation/KFileReplacement.h"
 #include "foundation/KStdioFile.h"
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SmallDisk.h"
 
@@ -345,6 +347,52 @@ TEST(KFileReplacement, AHostNamedSaveKeepsTheOwnerGroupAndPermissions)
     ASSERT_EQ(lstat(shared.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 1234u);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+// Where the new file cannot take the replaced file's ACL (ramfs keeps no
+// extended attributes), it is not left more open than the old one: its
+// group bits become the owning group's entry within the ACL's mask, not the
+// mask, which the mode of a file with an ACL shows.
+TEST(KFileAttributes, WhereTheNewFileCannotTakeTheAclItsGroupBitsNarrow)
+{
+    QLN_REQUIRE_TOOLS("setfacl");
+    ScratchDir dir;
+    const qlntest::SmallDisk ram(dir.Path("ram"), 0, "ramfs");
+    QLN_REQUIRE_SMALL_DISK(ram);
+    const struct {
+        const char* acl;
+        mode_t mode;  // of the old file (the group bits are the mask)
+        mode_t narrowed;
+    } cases[] = {
+            {"user:daemon:rw-,group::---,mask::rw-", 0664, 0604},
+            {"user:daemon:rw-,group::r--,mask::rw-", 0660, 0640},
+            {"user:daemon:r--,group::rw-,mask::r--", 0640, 0640},
+    };
+    const int folder = open(dir.Path("").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.acl);
+        const std::string old = dir.Write("old", "old");
+        ASSERT_EQ(chmod(old.c_str(), c.mode & 0707), 0);
+        ASSERT_TRUE(qlntest::RunToolOk({"setfacl", "-m", c.acl, old}).Ok());
+        struct stat known {};
+        ASSERT_EQ(stat(old.c_str(), &known), 0);
+        ASSERT_EQ(known.st_mode & 0777, c.mode);
+        KFileAttributes attributes;
+        ASSERT_TRUE(attributes.Read(folder, "old", known));
+
+        const int made = open(ram.Path("new").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(made, 0);
+        ASSERT_EQ(fchmod(made, c.mode), 0);
+        EXPECT_EQ(attributes.GiveTo(made, c.mode), 0);
+        struct stat given {};
+        ASSERT_EQ(fstat(made, &given), 0);
+        EXPECT_EQ(given.st_mode & 0777, c.narrowed);
+        close(made);
+        ASSERT_EQ(unlink(ram.Path("new").c_str()), 0);
+        ASSERT_EQ(unlink(old.c_str()), 0);
+    }
+    close(folder);
 }
 
 // The temporary file has a short name of its own in the path's folder: a

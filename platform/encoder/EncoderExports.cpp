@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -100,30 +101,45 @@ int WbxEncoderSave(int encoder, const char* path, int buffer)
         return WBX_UNKNOWN_HANDLE;
     const std::shared_ptr<StreamEncoder> coder = Encoders().Find(encoder);
     int result = WBX_UNKNOWN_HANDLE;
+    int error = 0;  // the system's error of a file that could not be made or written
     if (coder && path != nullptr) {
         // Created new ('x': O_EXCL): nothing that is at the path, a named
         // pipe or a link among them, is opened or written over.
+        errno = 0;
         std::FILE* file = std::fopen(path, "wbex");
         if (file == nullptr) {
             result = WBX_CANNOT_CREATE_FILE;
+            error = errno;
         } else {
             try {
+                errno = 0;
                 result = coder->Encode(*queue, file);
+                error = result == WBX_WRITE_FAILED ? errno : 0;
             } catch (...) {
                 result = WBX_ENCODER_FAILED;
             }
             // Written out, on the medium, still named (a file whose folder
             // was removed meanwhile is lost once closed), closed.
             struct stat info;
-            if (result == WBX_OK && (std::fflush(file) != 0 || fsync(fileno(file)) != 0 ||
-                                     fstat(fileno(file), &info) != 0 || info.st_nlink == 0))
+            if (result == WBX_OK) {
+                if (std::fflush(file) != 0 || fsync(fileno(file)) != 0 || fstat(fileno(file), &info) != 0) {
+                    result = WBX_WRITE_FAILED;
+                    error = errno;
+                } else if (info.st_nlink == 0) {
+                    result = WBX_WRITE_FAILED;
+                    error = ENOENT;
+                }
+            }
+            errno = 0;
+            if (std::fclose(file) != 0 && result == WBX_OK) {
                 result = WBX_WRITE_FAILED;
-            if (std::fclose(file) != 0 && result == WBX_OK)
-                result = WBX_WRITE_FAILED;
+                error = errno;
+            }
         }
     }
     if (result != WBX_OK)
         queue->Finish();
+    errno = error;
     return result;
 }
 

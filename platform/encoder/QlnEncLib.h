@@ -60,7 +60,8 @@ QLN_ENC_EXPORT int WbxEncoderFree(int encoder);
  * a link or a named pipe, which is left as it is): WBX_OK once the whole file is
  * written, synced and closed; WBX_WRITE_FAILED also when no name leads to the
  * file any more (its folder was removed while it was written). On failure the buffer is finalised (later puts fail)
- * and the file holds what was written. */
+ * and the file holds what was written; after WBX_CANNOT_CREATE_FILE and WBX_WRITE_FAILED errno holds the
+ * system's error (ENOENT for a file without a name), 0 where none is known. */
 QLN_ENC_EXPORT int WbxEncoderSave(int encoder, const char* path, int buffer);
 
 /* A buffer of size bytes (at least 4); 0 when size is below that. */

@@ -393,6 +393,7 @@ int BlurayProject::LayOut260(DrvLib::MMDevice* recorder)
             FileSys::UDFLib::CreateUDFBuilder2(GetRoot(), image2_, std::move(allocator), options);
     builder->Build();
     layout_ = layout->GetLayout();
+    laidOutOver_ = tracks;
     builder.reset();
     std::uint64_t sectors = 0;
     for (const auto& part : image2_.GetParts())
@@ -408,8 +409,8 @@ int BlurayProject::CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, c
 {
     if (udfOptions_.Revision == 0x0260) {
         const ProjectOptions options = ReadOptions();
-        (*list)->AddTask(CreatePOWJob(params, layout_, &image2_, static_cast<std::uint32_t>(options.CacheSize),
-                                      GetSDKContext()));
+        (*list)->AddTask(CreatePOWJob(params, laidOutOver_, layout_, &image2_,
+                                      static_cast<std::uint32_t>(options.CacheSize), GetSDKContext()));
         return 0;
     }
     FileSysImage& image = GetImage();

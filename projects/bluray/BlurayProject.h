@@ -112,6 +112,7 @@ private:
     const FileSys::UDFLib::UDFSessionInfo* imported_ = nullptr;
     std::unique_ptr<FileSys::UDFLib::UDFSessionInfo> working_;
     std::vector<BDRTrackExtent> layout_;
+    std::vector<BDRTrackExtent> laidOutOver_;  // the disc's tracks the layout was made for
     FileSysImage2 image2_;
     std::uint32_t sessionSize_ = 0;
     UDFOptionsEx udfOptions_;

@@ -23,8 +23,12 @@ namespace qlntest {
 
 class SmallDisk {
 public:
-    // A disk of bytes (whole pages) at folder, which is made when missing.
-    SmallDisk(const std::string& folder, std::size_t bytes) : folder_(folder)
+    // A disk of bytes (whole pages) at folder, which is made when missing,
+    // with the mount options more besides ("nr_inodes=1": no file can be
+    // made on it). type "ramfs": a file system without a size limit that
+    // keeps no extended attributes (and so no ACL).
+    SmallDisk(const std::string& folder, std::size_t bytes, const char* type = "tmpfs", const std::string& more = "")
+        : folder_(folder)
     {
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
@@ -37,9 +41,9 @@ public:
             why_ = std::string("mounts cannot be made private (") + std::strerror(errno) + ")";
             return;
         }
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-        if (mount("qlntest-small-disk", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-            why_ = std::string("no tmpfs can be mounted (") + std::strerror(errno) + ")";
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755" + (more.empty() ? "" : "," + more);
+        if (mount("qlntest-small-disk", folder.c_str(), type, MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            why_ = std::string("no ") + type + " can be mounted (" + std::strerror(errno) + ")";
             return;
         }
         mounted_ = true;
