@@ -112,13 +112,17 @@ int KFileReplacement::KeepOwnerAndMode()
     // Owner and group need the privilege to give a file away; without it an
     // owner may still give its file to a group it is a member of. What the
     // process may not give stays its own: the file is saved all the same.
-    [[maybe_unused]] const bool given =
+    const bool groupKept =
             fchown(descriptor, owner_, group_) == 0 || fchown(descriptor, static_cast<uid_t>(-1), group_) == 0;
+    // Where the file stays in the process's group, the old group's bits would
+    // open it to another group: that group gets nothing, and an ACL, whose
+    // owning group's entry would be that group's too, is not given.
+    const mode_t mode = groupKept ? mode_ : mode_ & ~mode_t{S_IRWXG};
     // The mode after them: a change of owner may clear bits of it. The ACL
     // after the mode, which would change the ACL's entries.
-    if (fchmod(descriptor, mode_) != 0)
+    if (fchmod(descriptor, mode) != 0)
         return errno;
-    return attributes_.GiveTo(descriptor, mode_);
+    return groupKept ? attributes_.GiveTo(descriptor, mode) : 0;
 }
 
 int KFileReplacement::Reserve(std::uint64_t bytes)

@@ -21,7 +21,9 @@
 // system refuses the ACL, narrower permission bits in its place), and its
 // owner and group where the process may give them: both with the privilege
 // to (root), else the group when the process is one of its members; what it
-// may not give stays its own and fails nothing. Until Commit gives them,
+// may not give stays its own and fails nothing, but a group it could not
+// keep is given no access (neither its bits nor the ACL pass to the
+// process's own group). Until Commit gives them,
 // only the process may open the temporary file. Files the library names
 // replace whatever is there but a folder.
 #pragma once

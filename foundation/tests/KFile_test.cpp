@@ -264,9 +264,10 @@ TEST(KFileReplacement, AReplacementThatCannotBeWrittenLeavesThePathAsItWas)
 // A host-named save keeps the owner, group and permission bits of the file
 // it replaces where the process may set them: all of them as root; a process
 // of another user keeps the group when it is one of its members and saves
-// all the same when it is not. Set-id bits are not carried over to the new
-// bytes, and a new file gets the mode of any new file. Until the save is
-// committed, only the process may open its temporary file.
+// all the same when it is not, giving its own group nothing. Set-id bits are
+// not carried over to the new bytes, and a new file gets the mode of any new
+// file. Until the save is committed, only the process may open its temporary
+// file.
 TEST(KFileReplacement, AHostNamedSaveKeepsTheOwnerGroupAndPermissions)
 {
     if (geteuid() != 0)
@@ -290,6 +291,8 @@ TEST(KFileReplacement, AHostNamedSaveKeepsTheOwnerGroupAndPermissions)
             {"root-over-set-id", 0, 0, {}, true, 1234, 5678, 06755, 1234, 5678, 0755},
             {"member-over-user", 4321, 4321, {5678}, true, 1234, 5678, 0664, 4321, 5678, 0664},
             {"stranger-over-user", 4321, 4321, {}, true, 1234, 5678, 0604, 4321, 4321, 0604},
+            // The old group's bits would open the file to the process's group.
+            {"stranger-over-group", 4321, 4321, {}, true, 1234, 5678, 0664, 4321, 4321, 0604},
             {"root-new", 0, 0, {}, false, 0, 0, 0, 0, 0, 0644},
             {"user-new", 4321, 4321, {}, false, 0, 0, 0, 4321, 4321, 0644},
     };
