@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "foundation/JobDescriptors.h"
+
 namespace Platform {
 
 namespace {
@@ -14,13 +16,21 @@ public:
     int Open(const std::string& path, int flags) override
     {
         const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-        return fd >= 0 ? fd : -errno;
+        if (fd < 0)
+            return -errno;
+        // The exclusive claim lasts while any copy of the descriptor is
+        // open: a child forked during the job must not keep it.
+        if ((flags & O_EXCL) != 0)
+            JobDescriptors::Hold(fd);
+        return fd;
     }
 
     void Close(int fd) override
     {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd < 0)
+            return;
+        JobDescriptors::Release(fd);
+        ::close(fd);
     }
 
     int SgIo(int fd, sg_io_hdr_t* request) override

@@ -38,15 +38,18 @@ QLN_CHECK_SIZE(VideoScanInfo, 41);
 QLN_CHECK_OFFSET(VideoScanInfo, frameRate, 13);
 QLN_CHECK_OFFSET(VideoScanInfo, reserved, 29);
 
-/* Coalesced reports, at most one of each kind every 50 ms, on the dispatcher
- * thread. Percentages run from 0 to 100. */
+/* Coalesced reports on the dispatcher thread: the latest values, at most one
+ * of each kind every 50 ms while no queued event follows them. The values
+ * reported before a queued event reach the host right before it (the last
+ * Process comes before BurnDone), so while events follow each other the
+ * reports come more often. Percentages run from 0 to 100. */
 typedef void (*ProcessEventCallback)(float progressPercent, float driveBufferPercent, float cachePercent,
                                      double bytesWritten, double bytesTotal, void* userData);
 typedef void (*AudioDecoderEventCallback)(float progressPercent, const char* fileName, int reserved, void* userData);
 typedef void (*VideoScannerEventCallback)(float progressPercent, const char* fileName, void* userData);
 
 /* Queued events, delivered in order on the dispatcher thread. An error text is
- * null on success. */
+ * null on success, and never empty on a failure. */
 typedef void (*JobDoneEventCallback)(void* userData);
 typedef void (*EraseDoneEventCallback)(const char* errorText, void* userData);
 typedef void (*FinalizeEventCallback)(void* userData);
@@ -78,7 +81,8 @@ typedef int (*CompareFilesForArrangementEventCallback)(const void* fileA, const 
 typedef int (*RAWDataEventCallback)(int firstSector, void* buffer, unsigned bufferSize, unsigned* bytesDelivered,
                                     void* userData);
 /* Answers like GetText (0, or 26 with the needed length when the buffer is
- * missing or too small), or 25 to let the library answer. */
+ * missing or too small), or 25 to let the library answer; an empty text
+ * counts as 25. */
 typedef int (*GetTextEventCallback)(int textId, char* buffer, int* length, void* userData);
 
 #ifdef __cplusplus

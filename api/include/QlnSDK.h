@@ -16,7 +16,17 @@
  *   session.
  * - A NULL pointer the function needs gives 2.
  * - Texts are zero-terminated UTF-8; local paths are POSIX paths, paths
- *   inside a project use '\' ("\folder\file.txt").
+ *   inside a project use '\' ("\folder\file.txt"). A local file or folder
+ *   name that is not UTF-8 is added as it is (its file is read), and the
+ *   disc's names have '_' in place of each byte that is no UTF-8 character
+ *   ("caf\xE9.txt" is written "caf_.txt"): the log tells it as a warning
+ *   that names both names.
+ * - A function that answers 26 (a buffer or list too small) stores in its
+ *   length or count argument the size it needs: bytes with the terminator
+ *   for a text (GetText, GetBurnDevice, GetImageFilePath), entries for a
+ *   list (GetPossibleBurnSpeeds, GetPossibleReadSpeeds), bytes for a record
+ *   (GetFileAllocationTable); a buffer of that size takes the answer.
+ *   ReadSectors, which has no such argument, needs count sectors.
  * - Flags (int arguments meaning yes or no) count by their low byte only.
  * - Device selectors: -1 the selected burn recorders (driven as one when
  *   there are several), -2 the read recorder, 0 and up a position in the
@@ -27,9 +37,28 @@
  *   they are; an unknown handle gives 490.
  * - Records are byte-packed and little-endian. A record with pointer fields
  *   is bigger on a 64-bit host than on a 32-bit one; its comment gives both.
- * - Callbacks are called on the library's event thread (queued events) or
- *   on the thread that caused them (direct callbacks); see EventCallbacks.h.
- *   A callback may call the library back:
+ *   A record passed by value (ISOInfoEx, BootInfoEx, CompressEncrypt,
+ *   DVDVideoOptions; VideoScanDone's VideoScanInfo) is passed as the C ABI
+ *   passes a packed record: on x86-64, in memory, its bytes on the stack.
+ * - Callbacks run on these threads (see EventCallbacks.h):
+ *   - the queued events (JobDone, BurnDone, EraseDone, Finalize,
+ *     StartVerify, VerifyFile, VerifyError, VerifyDone, BurnFile, InfoText,
+ *     VideoScanDone) and the progress reports (Process, AudioDecoder,
+ *     VideoScanner) on the library's one event thread, one at a time, in
+ *     the order they happened;
+ *   - AddFile, CreateDir and RemoveFile on the thread of the call that adds,
+ *     makes or removes (AddFile, AddDir, CreateDir, RemoveFile; for a Video
+ *     CD, the MPEG analysis thread when an analysed file joins the
+ *     project), CompareFilesForArrangement on the thread of Prepare (or of
+ *     the call that lays the project out);
+ *   - RAWData on the job's thread, AudioDecodeDone on the thread that
+ *     decodes, GetText on whichever thread asks for a text (the host's, the
+ *     event thread, a job's).
+ * - A registered callback, with its user data, must stay valid until it is
+ *   replaced (its Set...EventCallback with another function or NULL),
+ *   ResetCallbacks has returned or DeInitialize has returned: until then
+ *   the library may call it, also after JobDone.
+ * - A callback may call the library back:
  *   - DeInitialize answers 1 from every callback, on every thread.
  *   - From a direct callback of a function still running on the same thread
  *     (AddFile, CreateDir and RemoveFile during those functions and AddDir,
@@ -63,7 +92,10 @@
  *   returned (calls made once it has begun answer 1, except from
  *   callbacks). While a job runs it aborts it and waits for its end, at most
  *   60 s (27 when it does not end: the session stays). It also waits for a
- *   callback that runs on the event thread to return. It does not wait for
+ *   callback that runs on the event thread to return. The BurnDone and
+ *   JobDone of the job it ended (or of one that ended just before) reach
+ *   their callbacks, in that order, before it returns, however long the
+ *   callbacks take; the other events still queued are dropped. It does not wait for
  *   a built-in dialog, which only its user closes: while one is shown, on
  *   any thread, it answers 27 and the session stays.
  * - Abort returns at once. During Prepare (or BurnISO) from another thread
@@ -74,10 +106,31 @@
  * - Jobs: Burn, BurnISO, Erase, CopyDisk, CreateImage, SaveTrackToFile,
  *   ImportFile, VerifyFile, GrabAudioTrack and PlayAudioTrack answer 0 once
  *   the job has started, and return; the job's outcome comes later with
- *   BurnDone (an Erase also with EraseDone; a NULL text is success), and
- *   JobDone comes last. Until JobDone every further job answers 27: wait
- *   for JobDone before the next job or before DeInitialize. Prepare
- *   lays a project out: call it before Burn.
+ *   BurnDone (an Erase also with EraseDone; a NULL text is success, a
+ *   failure always has a text, also when the host's GetText answers an
+ *   empty one), and JobDone comes last. Until JobDone every further job
+ *   answers 27: wait for JobDone before the next job or before
+ *   DeInitialize. Prepare lays a project out: call it before Burn.
+ * - While a job runs (until its JobDone) these answer 27: the jobs (Burn,
+ *   BurnISO, Erase, CloseSession, CreateImage, CopyDisk, SaveTrackToFile,
+ *   ImportFile, VerifyFile, GrabAudioTrack, PlayAudioTrack,
+ *   PlayAudioFile); what changes or lays out the project (CreateProject,
+ *   DeleteProject, ClearAll, AddFile, AddDir, CreateDir, RenameFile,
+ *   RenameDir, RemoveFile, RemoveDir, SetFileAttr, SetFileTimes,
+ *   SetFileUserParam, SetAudioFileProperty, SetWriteCDTextInUnicode,
+ *   SetRAWStructure, SetOptionsFromFile, SetCompressEncrypt, Prepare,
+ *   GetImageSize), and GetFileEntry and GetWriteCDTextInUnicode; the
+ *   recorder functions (RescanDevices, EnableImageDevice, SetBurnDevice,
+ *   AddBurnDevice, RemoveBurnDevice, SetReadDevice, GetReadDevice, the
+ *   device information and capabilities, EjectDevice, CloseDevice,
+ *   LockMedium, IsDeviceReady, SetRegionalCode, EnableMCNDisabling, every
+ *   speed function); the disc reading functions that read a recorder
+ *   (OpenDiskSession, OpenDirectory, ReadDirectory,
+ *   GetFileAllocationTable, the volume, medium, session and track records,
+ *   GetTrackFormatEx, GetTrackIndexes, GetTrackISRC, GetMediumFreedbId,
+ *   ReadSectors). The others work: Abort, SetVerify and GetVerify, the
+ *   other option records, the burn device list and image path, texts,
+ *   languages, the log, callbacks, handles, network tags, play times.
  * - Video CD and Super Video CD: AddFile starts the analysis of the MPEG
  *   file and returns; the file joins the project when VideoScanDone comes
  *   (its result code 0; another code: the file was refused). One analysis
@@ -125,6 +178,26 @@
  *   with SIGXFSZ blocked meanwhile (the thread's mask is restored, and a
  *   signal such a write raised taken back): past the limit the call
  *   answers its write error.
+ *
+ * Processes
+ * - A child process forked while a session exists (a worker pool, a
+ *   daemon; during a job too) has no session: every function that needs
+ *   one answers 1 there at once (Initialize too; the callback getters
+ *   NULL), the parent's session is left as it is, and the child's exit()
+ *   or _exit() ends it at once. It keeps nothing of its parent's job: the
+ *   image a job writes (with its lock) and a recorder it holds exclusively
+ *   are closed in the child, so the parent's next job takes them while the
+ *   child lives. A child that is to burn runs a program of its own (exec), or is
+ *   forked before the parent's Initialize.
+ * - Call DeInitialize before the process ends. A host that ends without
+ *   it (exit(), or main returning) hears no callback from the moment the
+ *   library's exit handler runs: before the exit handlers that the host
+ *   made before its first Initialize (in this process) and the static
+ *   destructors of the objects made by then; handlers made later run
+ *   first, while callbacks may still come. A running job is aborted there,
+ *   and the files it created removed (only while their paths still name
+ *   them), before the exit goes on; a callback that runs at that moment is
+ *   waited for.
  */
 #ifndef QLN_SDK_H
 #define QLN_SDK_H
@@ -448,7 +521,9 @@ QLN_API int SetLanguage(const char* languageName, const char* languageFile);
 /* languageName: 100 bytes; languageFile: 260 bytes. */
 QLN_API int GetLanguage(char* languageName, char* languageFile);
 /* *length: the buffer's size on entry, the text's length on return; 26 when
- * the buffer is too small (the needed length is stored). */
+ * the buffer is too small, with the size needed (the terminator counted).
+ * The host's GetText callback comes first; an empty text from it counts as
+ * none (the library's own text is given). */
 QLN_API int GetText(int id, char* buffer, int* length);
 QLN_API int SetGetTextEventCallback(GetTextEventCallback function, void* userData);
 
@@ -619,7 +694,8 @@ QLN_API int SetReadSpeed(int device, int speed);
 QLN_API int GetMaxBurnSpeed(int device, int* speed);
 QLN_API int GetMaxReadSpeed(int device, int* speed);
 /* *count: the list's capacity on entry, the entries on return; 26 when more
- * speeds exist. list may be NULL to count only. */
+ * speeds exist, with the number of entries (the first ones written). list
+ * may be NULL to count only. */
 QLN_API int GetPossibleBurnSpeeds(int device, SpeedEntry* list, int* count);
 QLN_API int GetPossibleReadSpeeds(int device, SpeedEntry* list, int* count);
 QLN_API int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor);
@@ -912,7 +988,12 @@ QLN_API int GetBootInfoEx(BootInfoEx* info);
 /* 29 for encryption with an empty password; 2 for a password that is not
  * UTF-8 text. The verification after the burn (ProjectOptions.VerifyAfterBurn)
  * reads such a disc's files back decoded; ImportFile and VerifyFile read
- * them as stored. */
+ * them as stored.
+ * record is passed by value: a packed record of 14 bytes (10 with 32-bit
+ * pointers) with fields off their alignment, which the C ABI passes in
+ * memory (on x86-64 its bytes on the stack, as for any record with such
+ * fields). A foreign-function layer that cannot pass a packed record by
+ * value must pass those bytes where the C ABI puts them. */
 QLN_API int SetCompressEncrypt(CompressEncrypt record);
 QLN_API int GetCompressEncrypt(CompressEncrypt* record);
 QLN_API int SetDVDVideoOptions(DVDVideoOptions options);

@@ -146,8 +146,9 @@ int Quillon::Shutdown()
     // sink; they take no session lock on their way out.
     Projects::AnalyserThread::WaitForAll();
     // Outside the session lock: a callback in flight may be calling an export
-    // that takes it, and both of these wait for that callback.
-    callBacks_.Stop();
+    // that takes it, and both of these wait for that callback. The outcome
+    // and end of the job ended above still reach the host.
+    callBacks_.Stop(CallBacks::Leftovers::DeliverJobOutcomes);
     callBacks_.ResetCallbacks();
     SessionGuard lock(*this);
     initialised_ = false;

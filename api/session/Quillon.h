@@ -128,7 +128,8 @@ public:
     // Tears the session down: a running job is aborted and waited for (at most
     // the job-end wait; Result::NotAllowedWhileBurning (27) and nothing torn
     // down when it does not end), the project is deleted, the dispatcher
-    // stopped and the callbacks cleared, the last two outside the session
+    // stopped (delivering the BurnDone and JobDone still queued, the ended
+    // job's) and the callbacks cleared, the last two outside the session
     // lock. Result::NotAllowed (1) when not initialised, and
     // Result::NotAllowed (1) from any host callback (the dispatcher would wait
     // for itself, the job for its own thread, an operation on this thread for
@@ -350,6 +351,8 @@ public:
     int GetMaxBurnSpeed(int device, int* speed);
     int GetMaxReadSpeed(int device, int* speed);
     // count: capacity on entry, entries on return; list may be null to count.
+    // More entries than the capacity: the first ones written,
+    // Result::BufferTooSmall (26) and the number of entries needed.
     int GetPossibleBurnSpeeds(int device, SpeedEntry* list, int* count);
     int GetPossibleReadSpeeds(int device, SpeedEntry* list, int* count);
     int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor);  // no lock

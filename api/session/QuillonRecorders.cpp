@@ -394,27 +394,24 @@ int Quillon::GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool re
         SpeedSet speeds;
         if (!(reading ? recorder->GetReadSpeeds(speeds) : recorder->GetWriteSpeeds(speeds)))
             return DrvLib::LastSenseResult(*recorder);
+        // Entries past the capacity are counted, not written: a list too
+        // short answers Result::BufferTooSmall (26) with the entries needed.
         int made = 0;
-        bool unvisited = false;
         for (size_t i = speeds.GetCount(); i-- > 0;) {
-            if (made >= capacity) {
-                unvisited = true;
-                break;
-            }
             const std::uint32_t value = speeds[i].GetValue();
             if (value == kSkippedSpeed)
                 continue;
             float factor = SpeedFactor(value, medium);
             if (medium.IsDVD() && !AdjustDVDFactor(&factor))
                 continue;
-            if (list != nullptr) {
+            if (list != nullptr && made < capacity) {
                 list[made].factor = factor;
                 list[made].kilobytesPerSecond = static_cast<std::int32_t>(value);
             }
             ++made;
         }
         *count = made;
-        return unvisited ? Result::BufferTooSmall : 0;
+        return made > capacity ? Result::BufferTooSmall : 0;
     });
 }
 

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
+#include <unistd.h>
 
 #include "events/sink/CallbackSlots.h"
 #include "foundation/KLogger.h"
@@ -46,35 +49,86 @@ KString& TemporaryPath()
     return path;
 }
 
-// Tears down a session the host left behind when the library is unloaded. A
-// job that does not end in time keeps its session alive rather than reporting
-// into freed memory.
-struct ExitTimeDeleter {
-    ~ExitTimeDeleter()
+// Whether a session exists (from its start to the end of its tear-down),
+// and whether this process is a child forked meanwhile: its copy of the
+// session belongs to threads that the child does not have (the event
+// thread, a job), and to locks they may have held at the fork, so the child
+// never touches it.
+constinit std::atomic<bool> g_sessionExists{false};
+constinit std::atomic<bool> g_forkedCopy{false};
+
+void OnForkChild()
+{
+    if (g_sessionExists.load())
+        g_forkedCopy.store(true);
+}
+
+// Tears down a session the host left behind, at its exit or when the library
+// is unloaded. A job that does not end in time keeps its session alive
+// rather than reporting into freed memory, and so does a tear-down that a
+// callback's exit() asks for (the thread is inside that session).
+void TearDownLeftSession()
+{
+    if (g_forkedCopy.load())
+        return;
+    SessionSlot& slot = Slot();
+    Quillon* session = nullptr;
     {
-        SessionSlot& slot = Slot();
-        Quillon* session = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(slot.mutex);
-            if (slot.state != SessionSlot::State::Live)
-                return;
-            session = slot.session;
-            slot.session = nullptr;
-            slot.state = SessionSlot::State::Empty;
-        }
-        if (session->IsInitialised() && session->Shutdown() == Result::NotAllowedWhileBurning) {
-            KLogger::Instance()->Log(LogLevel::Normal,
-                                     KString("Error: a job still runs at unload; its session is kept."));
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        if (slot.state != SessionSlot::State::Live)
             return;
-        }
-        delete session;
+        session = slot.session;
+        slot.session = nullptr;
+        slot.state = SessionSlot::State::Empty;
     }
+    if (session->IsInitialised() && session->Shutdown() != 0) {
+        KLogger::Instance()->Log(LogLevel::Normal,
+                                 KString("Error: a job still runs at exit; its session is kept."));
+        return;
+    }
+    delete session;
+    g_sessionExists.store(false);
+}
+
+// The process is exiting (exit(), or main returned) with a session left: the
+// host's code and data may already be going, so no callback reaches it from
+// now on; the running job is aborted, and its files removed, before this
+// returns. Registered at the first session's start, so that it runs before
+// the exit handlers and static destructors that the host made before it.
+void OnProcessExit()
+{
+    if (g_forkedCopy.load())
+        return;
+    CallbackSlots::EndHostCalls();
+    TearDownLeftSession();
+}
+
+// The same when the library is unloaded, and for the exit handlers made
+// before the first session.
+struct ExitTimeDeleter {
+    ~ExitTimeDeleter() { TearDownLeftSession(); }
 } g_exitTimeDeleter;
+
+// The process that made the exit handler: a child forked before its first
+// session of its own makes its own, which runs before the exit handlers it
+// made up to then.
+constinit std::atomic<pid_t> g_exitHandlerOwner{0};
+
+void InstallProcessHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, &OnForkChild); });
+    const pid_t self = getpid();
+    if (g_exitHandlerOwner.exchange(self) != self)
+        std::atexit(&OnProcessExit);
+}
 
 }  // namespace
 
 Quillon* GetQuillon()
 {
+    if (g_forkedCopy.load())
+        return nullptr;
     SessionSlot& slot = Slot();
     std::lock_guard<std::mutex> lock(slot.mutex);
     const bool live = slot.state == SessionSlot::State::Live || slot.state == SessionSlot::State::Closing;
@@ -83,6 +137,8 @@ Quillon* GetQuillon()
 
 SessionHold::SessionHold(Kind kind) : kind_(kind)
 {
+    if (g_forkedCopy.load())
+        return;
     // A dialog is counted also when a callback opens it: the tear-down could
     // not wait for its user.
     const bool fromCallback = kind == Kind::Call && CallbackSlots::CallDepth() > 0;
@@ -117,12 +173,16 @@ void InstallToolkitSetUp(ToolkitSetUp setUp) { g_toolkitSetUp.store(setUp); }
 
 int StartSession(const KString& text, int interfaceMode, bool offerImageDevice, Quillon::ProjectFactory projectFactory)
 {
+    if (g_forkedCopy.load())
+        return Result::NotAllowed;
+    InstallProcessHandlers();
     SessionSlot& slot = Slot();
     {
         std::lock_guard<std::mutex> lock(slot.mutex);
         if (slot.state != SessionSlot::State::Empty)
             return Result::NotAllowed;
         slot.state = SessionSlot::State::Starting;
+        g_sessionExists.store(true);
     }
     int result = Result::UnknownError;
     std::unique_ptr<Quillon> session;
@@ -140,11 +200,14 @@ int StartSession(const KString& text, int interfaceMode, bool offerImageDevice, 
     std::lock_guard<std::mutex> lock(slot.mutex);
     slot.session = session.release();
     slot.state = slot.session != nullptr ? SessionSlot::State::Live : SessionSlot::State::Empty;
+    g_sessionExists.store(slot.session != nullptr);
     return result;
 }
 
 int EndSession()
 {
+    if (g_forkedCopy.load())
+        return Result::NotAllowed;
     SessionSlot& slot = Slot();
     std::unique_lock<std::mutex> lock(slot.mutex);
     if (slot.state != SessionSlot::State::Live)
@@ -176,6 +239,7 @@ int EndSession()
     delete session;
     lock.lock();
     slot.state = SessionSlot::State::Empty;
+    g_sessionExists.store(false);
     return result;
 }
 

@@ -1,7 +1,14 @@
 // The process-wide session: the one pointer every exported function reads,
 // its start and end, and the temporary path (process state that outlives
-// sessions). A session still alive when the library is unloaded is torn
-// down then.
+// sessions). A session still alive when the process exits (the exit handler
+// that the first session's start makes in each process) or the library is
+// unloaded is torn down then; from the exit handler on, no host callback is
+// called.
+//
+// A child forked while a session exists has no session: the copy it got
+// belongs to threads it does not have and to locks they may have held, so
+// it is never touched there (every hold finds none, StartSession and
+// EndSession answer Result::NotAllowed (1), the exit tears nothing down).
 //
 // Every exported function holds the session for its whole run (SessionHold),
 // so that DeInitialize on another thread never frees it under the function:
@@ -55,7 +62,8 @@ using ToolkitSetUp = void (*)();
 void InstallToolkitSetUp(ToolkitSetUp setUp);
 
 // Initialize's process-level steps: Result::NotAllowed (1) when a session
-// exists (or is being started or torn down); else the toolkit set-up runs, and
+// exists (or is being started or torn down, or this is a child forked while
+// one existed); else the toolkit set-up runs, and
 // a new session is made and initialised, and dropped again on a non-zero
 // result. Exported functions reach it only once it is initialised.
 int StartSession(const KString& text, int interfaceMode, bool offerImageDevice,

@@ -339,9 +339,13 @@ TEST(SessionRecorderTest, PossibleSpeedsAsFactorsHighestFirst)
     EXPECT_EQ(2770, list[3].kilobytesPerSecond);
     EXPECT_EQ(0xEE, list[0].reserved[0]);  // not written
 
+    // A list too short: the first entries, 26 and the number needed.
+    std::memset(list, 0xEE, sizeof(list));
     count = 1;
     EXPECT_EQ(Result::BufferTooSmall, rig->GetPossibleBurnSpeeds(-1, list, &count));
-    EXPECT_EQ(1, count);
+    EXPECT_EQ(4, count);
+    EXPECT_EQ(16.0f, list[0].factor);
+    EXPECT_EQ(0xEEEEEEEE, static_cast<std::uint32_t>(list[1].kilobytesPerSecond));
     count = 10;
     EXPECT_EQ(0, rig->GetPossibleBurnSpeeds(-1, nullptr, &count));
     EXPECT_EQ(4, count);

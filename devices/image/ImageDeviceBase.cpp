@@ -4,6 +4,7 @@
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/ILogger.h"
+#include "foundation/JobDescriptors.h"
 #include "foundation/ResultCode.h"
 #include "foundation/SystemHelpers.h"
 
@@ -400,6 +401,9 @@ bool ImageDeviceBase::OpenImage(int mode)
         return false;
     openMode_ = mode;
     writePosition_ = 0;
+    // A child forked during the job must not keep the image, nor its lock.
+    if (mode == 2)
+        JobDescriptors::Hold(fileno(file_.GetHandle()));
     return true;
 }
 
@@ -460,6 +464,8 @@ int ImageDeviceBase::TakeImage()
 
 void ImageDeviceBase::CloseImage()
 {
+    if (openMode_ == 2 && file_.GetHandle() != nullptr)
+        JobDescriptors::Release(fileno(file_.GetHandle()));
     file_.Close();
     openMode_ = 0;
     writePosition_ = 0;
@@ -506,6 +512,8 @@ int ImageDeviceBase::CompleteWriting()
         // Out of the stream's buffer, onto the medium beneath, still named
         // (its folder may have been removed, or another file put at its path
         // meanwhile), closed: each step can fail on a full or failing disk.
+        if (file_.GetHandle() != nullptr)
+            JobDescriptors::Release(fileno(file_.GetHandle()));
         const int failure = file_.Complete();
         openMode_ = 0;
         writePosition_ = 0;

@@ -87,8 +87,9 @@ void CallBacks::Start()
     }
 }
 
-void CallBacks::Stop()
+void CallBacks::Stop(Leftovers leftovers)
 {
+    leftovers_.store(leftovers);
     Cancel();
     mutex_.Broadcast();  // the dispatcher may sleep without a time-out
     if (!IsDispatcherThread()) {
@@ -102,7 +103,23 @@ void CallBacks::Run()
 {
     dispatcherThread_.store(std::this_thread::get_id());
     DispatchLoop();
+    if (leftovers_.load() == Leftovers::DeliverJobOutcomes)
+        DeliverJobOutcomes();
     dispatcherThread_.store(std::thread::id());
+}
+
+void CallBacks::DeliverJobOutcomes()
+{
+    std::deque<QueuedEvent> left;
+    {
+        KScopedLock guard(mutex_);
+        left.swap(queue_);
+        dirty_ = 0;
+    }
+    for (const QueuedEvent& event : left) {
+        if (event.kind == EventKind::BurnDone || event.kind == EventKind::JobDone)
+            Deliver(event);
+    }
 }
 
 void CallBacks::DispatchLoop()

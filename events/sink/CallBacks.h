@@ -143,12 +143,23 @@ public:
     void ResetCallbacks();
     ILogger* GetLogger();
 
+    // What the dispatcher does with the events still queued when it stops.
+    enum class Leftovers {
+        Drop,  // none is delivered
+        // The BurnDone and JobDone events among them are delivered, in
+        // order, before the dispatcher ends (however long the host's
+        // callbacks take); the others are dropped. For the tear-down that
+        // has ended the running job: that job's outcome and end are the last
+        // events it queued, and the host may be waiting for them.
+        DeliverJobOutcomes,
+    };
+
     // Starts the dispatcher thread; a failure is logged and otherwise ignored.
     void Start();
-    // Stops (and wakes) the dispatcher thread and waits for its end; events still
-    // queued are not delivered. On the dispatcher thread itself it only asks it
-    // to stop.
-    void Stop();
+    // Stops (and wakes) the dispatcher thread and waits for its end; of the
+    // events still queued, only those leftovers says are delivered. On the
+    // dispatcher thread itself it only asks it to stop.
+    void Stop(Leftovers leftovers = Leftovers::Drop);
     bool IsDispatcherThread() const;
 
     // Coalesced reports; fractions from 0 to 1 (clamped).
@@ -233,6 +244,9 @@ private:
     template <EventKind K>
     void Enqueue(Payload payload);
     void DispatchLoop();
+    // Takes the queued events out and delivers the BurnDone and JobDone
+    // events among them (Leftovers::DeliverJobOutcomes).
+    void DeliverJobOutcomes();
     // Sets a dirty bit; wakes the dispatcher when none was set. Under mutex_.
     void MarkDirty(std::uint32_t bit);
     // The dirty bits with the latest values, clearing the bits. Under mutex_.
@@ -243,6 +257,7 @@ private:
     CallbackSlots callbacks_{kEventKindCount};
     std::atomic<ILogger*> logger_;
     std::atomic<std::thread::id> dispatcherThread_{};
+    std::atomic<Leftovers> leftovers_{Leftovers::Drop};  // set by Stop before it wakes the dispatcher
 
     // The event-sink mutex (recursive) with the condition the dispatcher sleeps
     // on; guards what follows.

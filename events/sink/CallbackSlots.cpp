@@ -1,14 +1,18 @@
 #include "events/sink/CallbackSlots.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
 thread_local int t_callDepth = 0;
+constinit std::atomic<bool> g_hostCallsEnded{false};
 
 }  // namespace
 
 int CallbackSlots::CallDepth() { return t_callDepth; }
+
+void CallbackSlots::EndHostCalls() { g_hostCallsEnded.store(true); }
 
 CallbackSlots::CallbackSlots(int count) : callEnded_(false, true), slots_(static_cast<std::size_t>(count)) {}
 
@@ -72,6 +76,8 @@ void CallbackSlots::WaitForEarlierCalls(int slot, const std::vector<std::uint64_
 
 CallbackSlots::Call::Call(CallbackSlots& slots, int slot) : slots_(slots)
 {
+    if (g_hostCallsEnded.load())
+        return;
     KScopedLock guard(slots_.lock_);
     const Slot& entry = slots_.slots_.at(static_cast<std::size_t>(slot));
     pair_ = entry.pair;

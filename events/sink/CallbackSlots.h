@@ -41,6 +41,10 @@ public:
     // How many host callbacks (of every CallbackSlots) this thread is inside
     // now: above 0 while a callback calls back into the library.
     static int CallDepth();
+    // From now on no host callback of any CallbackSlots is called, as if none
+    // were registered: the process is exiting, and the host's code and data
+    // may be gone. Calls that run already go on to their end.
+    static void EndHostCalls();
 
     // One call of a host callback: the pair as registered when the call began,
     // counted as in flight until the object is destroyed.

@@ -146,12 +146,13 @@ TEST_F(LanguageManagerTest, BufferRules)
         int result;
         int lengthAfter;
     } cases[] = {
-            {false, 0, Result::BufferTooSmall, 16},
-            {false, 100, Result::BufferTooSmall, 16},  // a null buffer never receives text
-            {true, 0, Result::BufferTooSmall, 16},
-            {true, 16, Result::BufferTooSmall, 16},  // no room for the terminator
+            // 26 stores the size needed, the terminator counted.
+            {false, 0, Result::BufferTooSmall, 17},
+            {false, 100, Result::BufferTooSmall, 17},  // a null buffer never receives text
+            {true, 0, Result::BufferTooSmall, 17},
+            {true, 16, Result::BufferTooSmall, 17},  // no room for the terminator
             {true, 17, 0, 16},
-            {true, -5, Result::BufferTooSmall, 16},
+            {true, -5, Result::BufferTooSmall, 17},
     };
     for (const auto& c : cases) {
         char buffer[32];
@@ -177,8 +178,52 @@ TEST_F(LanguageManagerTest, LengthCountsUtf8Bytes)
 {
     int length = 0;
     EXPECT_EQ(texts.GetText(463, nullptr, &length), Result::BufferTooSmall);
-    EXPECT_EQ(length, static_cast<int>(std::strlen(TextTable::Find(463))));
-    EXPECT_EQ(length, 53);  // 51 characters, the dash takes three bytes
+    EXPECT_EQ(length, static_cast<int>(std::strlen(TextTable::Find(463))) + 1);
+    EXPECT_EQ(length, 54);  // 51 characters, the dash takes three bytes, and the terminator
+}
+
+// A host that answers 26 with its text's length (its terminator left out):
+// the size asked for is the library's, and a buffer of that size takes the
+// text.
+TEST_F(LanguageManagerTest, TheSizeNeededCountsTheTerminatorAlsoForTheHostsText)
+{
+    host.texts = {{11, "Host: path exists"}};
+    texts.SetGetTextCallback(&HostGetText, &host);
+    for (const int given : {0, 5, 17}) {
+        char buffer[32] = "untouched";
+        int length = given;
+        EXPECT_EQ(texts.GetText(11, given == 0 ? nullptr : buffer, &length), Result::BufferTooSmall) << given;
+        EXPECT_EQ(length, 18) << given;
+        EXPECT_STREQ(buffer, "untouched") << given;
+    }
+    char buffer[18];
+    int length = sizeof buffer;
+    EXPECT_EQ(texts.GetText(11, buffer, &length), 0);
+    EXPECT_STREQ(buffer, "Host: path exists");
+    EXPECT_EQ(length, 17);
+}
+
+// An empty text from the host (a translation table without the id) is no
+// text, as an empty value of a language file is: the library's own is used.
+// The text of a failure is never empty, which would tell success.
+TEST_F(LanguageManagerTest, AnEmptyHostTextIsMissingAndAFailureIsNeverToldEmpty)
+{
+    host.texts = {{138, ""}, {4, ""}, {139, "%hs"}};
+    texts.SetGetTextCallback(&HostGetText, &host);
+    EXPECT_EQ(Text(texts, 138), "Operation aborted by user");
+    EXPECT_EQ(texts.GetTextString(4), "A general error occured.");
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+            {138, "Operation aborted by user"},
+            {4, "A general error occured."},
+            {139, "An unknown error occured. (139)"},  // the host's text is the file name, none known
+            {30, "An unknown error occured. (30)"},    // a code without a text
+            {0, "No error occured"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(texts.ResultText(c.code), c.text) << c.code;
 }
 
 TEST_F(LanguageManagerTest, HostTextMustAskForTheSameArguments)

@@ -21,6 +21,22 @@ namespace {
 // A host that claims a longer text than this is not believed.
 constexpr int kMaxHostTextLength = 1 << 20;
 
+// The rule of every text handed out: a text of n bytes is copied with its
+// terminator when n is below the buffer's size (*length), which becomes n;
+// otherwise nothing is copied, *length becomes n + 1 (the size needed, the
+// terminator counted) and the answer is Result::BufferTooSmall.
+int CopyOut(const std::string& text, char* buffer, int* length)
+{
+    const int needed = static_cast<int>(text.size());
+    if (buffer != nullptr && needed < *length) {
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        *length = needed;
+        return 0;
+    }
+    *length = needed + 1;
+    return Result::BufferTooSmall;
+}
+
 const char* BuiltInOrEmpty(int id)
 {
     const char* text = TextTable::Find(id);
@@ -143,11 +159,19 @@ int LanguageManager::AskHost(int id, char* buffer, int* length)
     if (result != 0 || buffer == nullptr) {
         return result;
     }
-    // The text must end inside the buffer and ask for the built-in text's arguments.
+    // The text must end inside the buffer and ask for the built-in text's
+    // arguments. An empty text is no text (a host's table without the id),
+    // as an empty value of the language file is: the library's own is used.
     std::size_t used = size > 0 ? strnlen(buffer, static_cast<std::size_t>(size)) : 0;
-    if (size <= 0 || used == static_cast<std::size_t>(size) ||
-        !SameFormatConversions(std::string_view(buffer, used), BuiltInOrEmpty(id))) {
-        KLogLevel(LogLevel::Normal, "Host text %d ignored: its placeholders differ from the built-in text", id);
+    const char* flaw = nullptr;
+    if (size <= 0 || used == static_cast<std::size_t>(size))
+        flaw = "it does not end inside the buffer";
+    else if (used == 0)
+        flaw = "it is empty";
+    else if (!SameFormatConversions(std::string_view(buffer, used), BuiltInOrEmpty(id)))
+        flaw = "its placeholders differ from the built-in text";
+    if (flaw != nullptr) {
+        KLogLevel(LogLevel::Normal, "Host text %d ignored: %s", id, flaw);
         *length = size;
         return Result::UnknownTextId;
     }
@@ -184,14 +208,7 @@ int LanguageManager::LookUpText(int id, char* buffer, int* length)
         }
         text = builtIn;
     }
-    const int needed = static_cast<int>(text.size());
-    if (buffer != nullptr && needed < *length) {
-        std::memcpy(buffer, text.c_str(), text.size() + 1);
-        *length = needed;
-        return 0;
-    }
-    *length = needed;
-    return Result::BufferTooSmall;
+    return CopyOut(text, buffer, length);
 }
 
 int LanguageManager::GetText(int id, char* buffer, int* length)
@@ -199,8 +216,17 @@ int LanguageManager::GetText(int id, char* buffer, int* length)
     if (length == nullptr) {
         return Result::BadParameter;
     }
-    int result = AskHost(id, buffer, length);
-    return result == Result::UnknownTextId ? LookUpText(id, buffer, length) : result;
+    const int size = *length;
+    const int result = AskHost(id, buffer, length);
+    if (result == Result::UnknownTextId)
+        return LookUpText(id, buffer, length);
+    if (result != Result::BufferTooSmall)
+        return result;
+    // The size needed is stated by the library's rule, whether or not the
+    // host's answer counted the terminator: the host's text is fetched whole.
+    *length = size;
+    std::string text;
+    return FetchText(id, true, &text) ? CopyOut(text, buffer, length) : LookUpText(id, buffer, length);
 }
 
 bool LanguageManager::FetchText(int id, bool fromHost, std::string* text)
@@ -241,13 +267,21 @@ KString LanguageManager::GetTextString(int id)
 
 KString LanguageManager::ResultText(int code, const KString& argument)
 {
+    KString text;
     std::vector<std::string> conversions;
     if (ParseFormatConversions(BuiltInOrEmpty(code), &conversions) && conversions.size() == 1 &&
         conversions.front() == "%hs") {
         const std::string local = argument.ToAnsi();
-        return FormatText(code, local.c_str());
+        text = FormatText(code, local.c_str());
+    } else {
+        text = GetTextString(code);
     }
-    return GetTextString(code);
+    // An empty text tells success: a failure without a text of its own (an
+    // unknown code, a replacement text that is only the argument) is told
+    // as unknown.
+    if (code != 0 && text.IsEmpty())
+        text = GetTextString(Result::UnknownError) + KString::FromFormat(" (%d)", code);
+    return text;
 }
 
 KString LanguageManager::FormatText(int id, ...)

@@ -5,8 +5,9 @@
 // English table. A replacement text (from the host or the file) is used only
 // when it asks for the same printf arguments as the built-in text of its id,
 // since callers fill placeholders with their own arguments; a file value of
-// exactly "#####" or an empty one counts as missing. Texts handed out are in
-// the library's narrow form, UTF-8.
+// exactly "#####" or an empty one counts as missing, and so does an empty
+// text from the host. Texts handed out are in the library's narrow form,
+// UTF-8.
 //
 // Thread safety: lookups come from every thread. The language data is guarded
 // by its own lock, never held while the host is called; the GetText
@@ -49,8 +50,10 @@ public:
     // *length holds the buffer's size on entry and the text's length in bytes
     // (without the terminator) on return. 0 the text was copied with its
     // terminator; Result::BufferTooSmall (26) the buffer is null or too small
-    // (the needed length is stored); Result::UnknownTextId (25) no source
-    // knows the id; Result::BadParameter (2) length is null.
+    // (the size needed, terminator included, is stored, also when the host's
+    // callback answered 26); Result::UnknownTextId (25) no source knows the
+    // id; Result::BadParameter (2) length is null; another code the host's
+    // callback answered.
     int GetText(int id, char* buffer, int* length);
     // The same lookup without the host: the language file, then the table.
     int LookUpText(int id, char* buffer, int* length);
@@ -65,6 +68,9 @@ public:
     // a text that asks for one narrow text ("%hs": a file name, a command, a
     // field) gets argument in its place, empty when none is known, so no
     // placeholder is ever reported; any other text as GetTextString gives it.
+    // Never empty for a code other than 0 (an empty text tells success): a
+    // code without a text is told as Result::UnknownError's text and the
+    // code.
     KString ResultText(int code, const KString& argument = KString());
 
 protected:
@@ -74,8 +80,8 @@ protected:
 
 private:
     // Asks the host; Result::UnknownTextId (25) when none is registered or its
-    // text cannot replace the built-in one (then *length is as it was on
-    // entry).
+    // text cannot replace the built-in one: empty, not ended inside the
+    // buffer, other placeholders (then *length is as it was on entry).
     int AskHost(int id, char* buffer, int* length);
     // The text of id from one source into an owned string; false when that
     // source does not know it. fromHost selects the host, else LookUpText.

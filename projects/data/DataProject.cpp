@@ -35,6 +35,7 @@
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
 #include "foundation/LocalPath.h"
+#include "foundation/NameFilters.h"
 #include "foundation/ResultCode.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
@@ -121,9 +122,22 @@ int DataProject::DoCreateDirectory(FileSys::Directory* directory, const KString&
         GetLogger()->Log(LogLevel::Normal, "Error: the directory cannot be created: " + name);
         return Result::FileExists;
     }
+    WarnOfUndecodableName(*node, KString());
     if (CallBacks* sink = GetSDKContext())
         sink->OnCreateDir(node->GetName(), node->GetFullPath(), KString(), KString());
     return 0;
+}
+
+void DataProject::WarnOfUndecodableName(const FileSys::FSObject& node, const KString& source)
+{
+    const KString written = ReplaceEscapedBytes(node.GetName());
+    if (written == node.GetName())
+        return;
+    KString line = "The name \"" + QuoteEscapedBytes(node.GetName()) + "\" is not UTF-8 text: it is written as \"" +
+                   written + "\"";
+    if (!source.IsEmpty())
+        line += " (" + QuoteEscapedBytes(source) + ")";
+    GetLogger()->Log(LogLevel::Warning, line);
 }
 
 int DataProject::DoRemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child)
@@ -277,6 +291,7 @@ int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sou
         GetLogger()->Log(LogLevel::Normal, "Error: the file name cannot be used: " + name);
         return Result::FileExists;
     }
+    WarnOfUndecodableName(*node, sourcePath);
     if (CallBacks* sink = GetSDKContext())
         sink->OnAddFile(sourcePath, node->GetFullPath(), KString(), KString(), info.st_mtime, info.st_mode,
                         static_cast<std::int64_t>(size));

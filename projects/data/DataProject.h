@@ -230,6 +230,10 @@ private:
                        const KString& mask, std::uint32_t attributes, int* leftOut);
     // Reports an entry the walk leaves out; *leftOut keeps the first code.
     void LeaveOut(const KString& path, const char* reason, int code, int* leftOut);
+    // A warning line when the name of an entry added to the tree is no UTF-8
+    // (a local file's name, its bytes kept as they are): the discs get '_'
+    // in place of each byte that is no character.
+    void WarnOfUndecodableName(const FileSys::FSObject& node, const KString& source);
     int AddSourceFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
                       bool part, std::int64_t offset, std::int64_t length);
     // True when the options the layout depends on changed since MarkPrepared.

@@ -100,6 +100,12 @@ void WriteFile(const char* name, size_t size, unsigned seed)
     fclose(file);
 }
 
+void WriteLongSource(char* path)
+{
+    WriteFile("long.bin", 48u << 20, 1);
+    PathOf(path, "long.bin");
+}
+
 int Exists(const char* path)
 {
     struct stat status;
@@ -277,7 +283,7 @@ void ExpectImageHolds(const char* image, const char* expected)
 
 /* ---- the session and its events ----------------------------------------- */
 
-HostEvents events = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, 0, {0}, {0}};
+HostEvents events = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, 0, {0}, {0}, 0};
 
 void OnBurnDone(const char* error, void* user)
 {
@@ -309,6 +315,23 @@ void OnInfoText(const char* text, int level, void* user)
     pthread_mutex_unlock(&events.lock);
 }
 
+void OnProcessReport(float progress, float buffer, float cache, double written, double total, void* user)
+{
+    (void)progress, (void)buffer, (void)cache, (void)written, (void)total, (void)user;
+    pthread_mutex_lock(&events.lock);
+    events.processReported = 1;
+    pthread_cond_broadcast(&events.changed);
+    pthread_mutex_unlock(&events.lock);
+}
+
+void AwaitProcessReport(void)
+{
+    pthread_mutex_lock(&events.lock);
+    while (!events.processReported)
+        pthread_cond_wait(&events.changed, &events.lock);
+    pthread_mutex_unlock(&events.lock);
+}
+
 void RegisterEvents(void)
 {
     SetBurnDoneEventCallback(OnBurnDone, NULL);
@@ -322,6 +345,7 @@ void ClearEvents(void)
     events.burnFailed = 0;
     events.burnError[0] = 0;
     events.infoTexts[0] = 0;
+    events.processReported = 0;
     pthread_mutex_unlock(&events.lock);
 }
 

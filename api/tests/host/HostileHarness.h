@@ -31,6 +31,8 @@ void OutputsTable(void);
 void ArgumentsTable(void);
 void AbortsTable(void);
 void RivalsTable(void);
+void OutcomesTable(void);
+void ProcessesTable(void);
 
 /* ---- checks ------------------------------------------------------------- */
 
@@ -50,6 +52,9 @@ void MakeFolders(const char* path);
 /* A file of size bytes of a pattern under the scratch folder. */
 void WriteFile(const char* name, size_t size, unsigned seed);
 int Exists(const char* path);
+/* A file of 48 MiB under the scratch folder, its path into path: its burn
+ * writes for long enough that a case can act while the job runs. */
+void WriteLongSource(char* path);
 /* A small text file at an absolute path. */
 void WriteText(const char* path, const char* text);
 /* A tool found through PATH, run with its arguments as they are (no shell);
@@ -86,6 +91,7 @@ typedef struct HostEvents {
     int burnFailed;
     char burnError[512];
     char infoTexts[16384];
+    int processReported; /* a Process report came since ClearEvents */
 } HostEvents;
 
 extern HostEvents events;
@@ -93,6 +99,10 @@ extern HostEvents events;
 void OnBurnDone(const char* error, void* user);
 void OnJobDone(void* user);
 void OnInfoText(const char* text, int level, void* user);
+void OnProcessReport(float progress, float buffer, float cache, double written, double total, void* user);
+/* Waits for a Process report (OnProcessReport registered) since ClearEvents:
+ * the job writes. */
+void AwaitProcessReport(void);
 /* BurnDone, JobDone and InfoText into events. */
 void RegisterEvents(void);
 void ClearEvents(void);

@@ -23,6 +23,12 @@
  *   arguments NULL pointers, sizes and paths of the disc reading and job
  *            exports
  *   rivals   two processes that burn to one image path at the same moment
+ *   outcomes what the host hears of a job and a text, however slow or
+ *            empty its callbacks: DeInitialize during a burn, empty
+ *            texts, the size a call answering 26 asks for, names that are
+ *            not UTF-8
+ *   processes a host that forks while it holds a session, and one that
+ *            exits during a burn without DeInitialize
  * Runs as root (it mounts small tmpfs file systems in a private mount
  * namespace). Exit status 0 when every check passed. */
 #define _GNU_SOURCE
@@ -43,7 +49,7 @@ int main(int argc, char** argv)
     } tables[] = {{"reentry", ReentryTable}, {"paths", PathsTable},         {"values", ValuesTable},
                   {"walks", WalksTable},     {"images", ImagesTable},       {"inputs", InputsTable},
                   {"aborts", AbortsTable},   {"arguments", ArgumentsTable}, {"outputs", OutputsTable},
-                  {"rivals", RivalsTable}};
+                  {"rivals", RivalsTable},   {"outcomes", OutcomesTable},   {"processes", ProcessesTable}};
     size_t i;
     const char* base = getenv("TMPDIR") != NULL ? getenv("TMPDIR") : "/tmp";
     if (argc != 2) {
