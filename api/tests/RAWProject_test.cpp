@@ -298,8 +298,9 @@ TEST_F(RAWProjectTest, AFileMovedOntoTheImageDuringTheBurnIsLeftAsItIs)
         ASSERT_NO_FATAL_FAILURE(TwoTracksFrom(data));
         EXPECT_NE("", BurnAndWait());
         EXPECT_EQ(ScratchDir::ReadAll(bin), "the host's bytes");
-        if (hardLink)
+        if (hardLink) {
             EXPECT_EQ(ScratchDir::ReadAll(host), "the host's bytes");
+        }
         EXPECT_FALSE(std::filesystem::exists(dir.Path("moved.cue")));
         EXPECT_NE(std::string::npos, SavedLog().find("The image of the failed job was left in place: " + bin +
                                                      " names a file the job did not create"));

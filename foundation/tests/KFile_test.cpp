@@ -438,8 +438,9 @@ TEST(KFileReplacement, TakesEveryPathTheFileSystemTakes)
             names.push_back(entry.path().filename().string());
         EXPECT_EQ(names,
                   c.error == 0 ? std::vector<std::string>{path.substr(folder.size() + 1)} : std::vector<std::string>{});
-        if (c.error == 0)
+        if (c.error == 0) {
             EXPECT_EQ(ScratchDir::ReadAll(path), "whole");
+        }
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
     }
