@@ -92,12 +92,14 @@
  *   returned (calls made once it has begun answer 1, except from
  *   callbacks). While a job runs it aborts it and waits for its end, at most
  *   60 s (27 when it does not end: the session stays). It also waits for a
- *   callback that runs on the event thread to return. The BurnDone and
- *   JobDone of the job it ended (or of one that ended just before) reach
- *   their callbacks, in that order, before it returns, however long the
- *   callbacks take; the other events still queued are dropped. It does not wait for
- *   a built-in dialog, which only its user closes: while one is shown, on
- *   any thread, it answers 27 and the session stays.
+ *   callback that runs on the event thread to return. The events that tell
+ *   how the job it ended (or one that ended just before) ended reach their
+ *   callbacks, in their order, before it returns, however long the
+ *   callbacks take: an erase's EraseDone, a video scan's VideoScanDone, the
+ *   job's BurnDone and its JobDone; the other events still queued are
+ *   dropped. It does not wait for a built-in dialog, which only its user
+ *   closes: while one is shown, on any thread, it answers 27 and the
+ *   session stays.
  * - Abort returns at once. During Prepare (or BurnISO) from another thread
  *   or from a callback of Prepare, the layout stops between two files and
  *   Prepare answers 138.

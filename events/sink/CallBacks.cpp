@@ -11,6 +11,14 @@
 
 namespace {
 
+// The events that tell how a job ended: an erase's or a video scan's own
+// outcome, the job's BurnDone, and its JobDone.
+bool IsJobOutcome(EventKind kind)
+{
+    return kind == EventKind::EraseDone || kind == EventKind::VideoScanDone || kind == EventKind::BurnDone ||
+           kind == EventKind::JobDone;
+}
+
 // Changed progress reaches the host at most once in this time.
 constexpr std::chrono::milliseconds kProgressInterval{50};
 
@@ -117,7 +125,7 @@ void CallBacks::DeliverJobOutcomes()
         dirty_ = 0;
     }
     for (const QueuedEvent& event : left) {
-        if (event.kind == EventKind::BurnDone || event.kind == EventKind::JobDone)
+        if (IsJobOutcome(event.kind))
             Deliver(event);
     }
 }

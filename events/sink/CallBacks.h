@@ -146,9 +146,10 @@ public:
     // What the dispatcher does with the events still queued when it stops.
     enum class Leftovers {
         Drop,  // none is delivered
-        // The BurnDone and JobDone events among them are delivered, in
-        // order, before the dispatcher ends (however long the host's
-        // callbacks take); the others are dropped. For the tear-down that
+        // The events that tell how a job ended (EraseDone, VideoScanDone,
+        // BurnDone and JobDone) are delivered, in order, before the
+        // dispatcher ends (however long the host's callbacks take); the
+        // others are dropped. For the tear-down that
         // has ended the running job: that job's outcome and end are the last
         // events it queued, and the host may be waiting for them.
         DeliverJobOutcomes,
@@ -206,6 +207,9 @@ protected:
     // queued event in order, including events queued meanwhile, each after the
     // progress reported before it. True when changed progress was taken.
     bool DispatchPass();
+    // Takes the queued events out and delivers those that tell how a job
+    // ended (Leftovers::DeliverJobOutcomes).
+    void DeliverJobOutcomes();
 
 private:
     enum DirtyBit : std::uint32_t { kProcessDirty = 1, kAudioDecoderDirty = 2, kVideoScannerDirty = 4 };
@@ -244,9 +248,6 @@ private:
     template <EventKind K>
     void Enqueue(Payload payload);
     void DispatchLoop();
-    // Takes the queued events out and delivers the BurnDone and JobDone
-    // events among them (Leftovers::DeliverJobOutcomes).
-    void DeliverJobOutcomes();
     // Sets a dirty bit; wakes the dispatcher when none was set. Under mutex_.
     void MarkDirty(std::uint32_t bit);
     // The dirty bits with the latest values, clearing the bits. Under mutex_.

@@ -18,6 +18,7 @@ namespace {
 
 class TestSink : public CallBacks {
 public:
+    using CallBacks::DeliverJobOutcomes;
     using CallBacks::DispatchPass;
 };
 
@@ -503,6 +504,29 @@ TEST(CallBacks, EventsLeftInTheQueueAtStopAreNotDelivered)
         QueueOneOfEach(sink);
         sink.Stop();
     }  // the payloads are freed with the sink
+    EXPECT_TRUE(host.calls.empty());
+}
+
+// The tear-down that ended a job delivers what tells the host how it ended,
+// in order, and drops the rest.
+TEST(CallBacks, AtATearDownOnlyTheJobsOutcomesAreDelivered)
+{
+    TestSink sink;
+    Host host;
+    RegisterQueuedEvents(sink, host);
+    sink.SetVideoScanDoneEventCallback(
+            [](const char*, const char*, int code, VideoScanInfo, void* u) {
+                H(u).calls.push_back("VideoScanDone " + std::to_string(code));
+            },
+            &host);
+    QueueOneOfEach(sink);
+    sink.QueueVideoScanDone(KString("a.mpg"), 0, VideoScanInfo{});
+    sink.QueueJobDone();
+    sink.DeliverJobOutcomes();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"BurnDone (null)", "EraseDone Medium error", "JobDone",
+                                                   "VideoScanDone 0", "JobDone"}));
+    host.calls.clear();
+    sink.DispatchPass();
     EXPECT_TRUE(host.calls.empty());
 }
 
