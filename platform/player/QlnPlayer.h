@@ -54,7 +54,10 @@ QLN_PLAYER_EXPORT int WaitPlayMp3(int handle, int milliseconds);
 QLN_PLAYER_EXPORT int GetPlayerTime(int handle);
 /* Fills the QLN_MP3_INFO_SIZE bytes of info (layout below) for path.
  * Non-zero on success. The play time is exact: the PCM a play delivers is
- * exactly frames x 4 bytes. */
+ * exactly frames x 4 bytes. A file's length is found once: asked again for
+ * the same file (path, device, inode, size, modification and change times),
+ * the library answers from what it found, and a play of it starts without
+ * measuring it again. */
 QLN_PLAYER_EXPORT int GetMp3Info(const char* path, void* info);
 
 /* The information block, little-endian. */
@@ -65,6 +68,18 @@ QLN_PLAYER_EXPORT int GetMp3Info(const char* path, void* info);
 #define QLN_MP3_INFO_WHOLE_SECONDS 12  /* uint32: play time in whole seconds (rounded down) */
 #define QLN_MP3_INFO_SECONDS 16        /* double: play time in seconds */
 #define QLN_MP3_INFO_FRAMES 24         /* uint64: PCM frames of 44100 Hz */
+#define QLN_MP3_INFO_DAMAGE 32         /* uint32: QLN_MP3_DAMAGED and QLN_MP3_ENDS_EARLY, 0 for a whole file */
+#define QLN_MP3_INFO_DAMAGED_AT 40     /* double: seconds of PCM before the first damage (with QLN_MP3_DAMAGED) */
+
+/* The damage a file's decoding meets. QLN_MP3_DAMAGED: part of the file
+ * could not be decoded and the decoding went on behind it (MPEG audio and
+ * Ogg Vorbis leave what was lost out, FLAC puts silence of its length in
+ * its place; a FLAC file's damage shows only while it is decoded).
+ * QLN_MP3_ENDS_EARLY: what decodes ends before the file's data (a file cut
+ * short, or with a broken end): the play time is up to where the decoding
+ * stops. */
+#define QLN_MP3_DAMAGED 1u
+#define QLN_MP3_ENDS_EARLY 2u
 
 #ifdef __cplusplus
 }
