@@ -78,6 +78,7 @@ public:
                 !FLAC__stream_decoder_process_single(decoder_))
                 return false;
             if (taken_) {
+                damageBefore_ = errorSinceFrame_;
                 errorSinceFrame_ = false;
                 return true;
             }
@@ -90,8 +91,10 @@ public:
     std::uint32_t LargestFrame() const { return largestFrame_; }
     off_t FirstFrame() const { return firstFrame_; }
     off_t FileSize() const { return size_; }
-    // Whether the decoder met damage since the last frame.
+    // Whether the decoder met damage since the last frame, and between the
+    // frame before the current one and it.
     bool ErrorSinceFrame() const { return errorSinceFrame_; }
+    bool DamageBefore() const { return damageBefore_; }
 
 private:
     static FlacStream& Of(void* data) { return *static_cast<FlacStream*>(data); }
@@ -183,6 +186,7 @@ private:
     Frame frame_;
     bool taken_ = false;
     bool errorSinceFrame_ = false;
+    bool damageBefore_ = false;
 };
 
 namespace {
@@ -229,7 +233,7 @@ std::unique_ptr<PcmSource> FlacSource::Open(int fd, const SourceLength* known)
     // The first frame that decodes is where the decoding starts.
     if (!stream.Begin() || !stream.Next())
         return nullptr;
-    source->next_ = stream.Current().start;
+    source->next_ = source->first_ = stream.Current().start;
     SourceLength length;
     if (known != nullptr) {
         length = *known;
@@ -254,6 +258,8 @@ bool FlacSource::Fill()
     while (stream_->Current().start + stream_->Current().length <= next_) {
         if (!stream_->Next())
             return false;
+        if (stream_->DamageBefore())
+            NoteDamage(std::max(next_, stream_->Current().start) - first_);
     }
     return true;
 }

@@ -50,9 +50,10 @@ bool PcmSource::Describe(std::uint32_t rate, std::uint32_t channels, SourceForma
 
 std::uint64_t PcmSource::GetDamagedAt() const
 {
-    if (length_.damagedAt >= length_.frames)
+    const std::uint64_t at = std::min(length_.damagedAt, damagedAt_);
+    if (at >= length_.frames)
         return SourceLength::kWhole;
-    return ResampledLength(length_.damagedAt, sourceRate_);
+    return ResampledLength(at, sourceRate_);
 }
 
 long PcmSource::Read(std::int16_t* out, long count)

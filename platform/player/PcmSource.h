@@ -21,6 +21,7 @@
 // the file does (a file cut short), so that a caller can say so.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -60,7 +61,8 @@ public:
 
     std::uint64_t GetFrames() const { return frames_; }
     // The file's length as found (at its own rate), and where the first
-    // damage is in frames of 44100 Hz (SourceLength::kWhole when none).
+    // damage is in frames of 44100 Hz (SourceLength::kWhole when none): as
+    // the length says, or as the decoding found it since.
     const SourceLength& GetLength() const { return length_; }
     std::uint64_t GetDamagedAt() const;
     std::uint32_t GetSourceRate() const { return sourceRate_; }
@@ -74,6 +76,8 @@ protected:
     // no count in frames of 44100 Hz.
     bool Describe(std::uint32_t rate, std::uint32_t channels, SourceFormat format, const SourceLength& length);
     bool NeedsConversion() const { return sourceRate_ != kOutputRate; }
+    // The decoding met damage before the frame at (of the file's rate).
+    void NoteDamage(std::uint64_t at) { damagedAt_ = std::min(damagedAt_, at); }
 
     // The decoder's next frames, two channels at the file's rate: 16-bit
     // samples for a file of 44100 Hz, else floating point (full scale 1.0).
@@ -87,6 +91,7 @@ private:
     std::uint64_t frames_ = 0;
     std::uint64_t delivered_ = 0;
     SourceLength length_;
+    std::uint64_t damagedAt_ = SourceLength::kWhole;  // the first damage met, at the file's rate
     std::uint32_t sourceRate_ = 0;
     std::uint32_t sourceChannels_ = 0;
     SourceFormat format_ = SourceFormat::Other;

@@ -17,6 +17,14 @@
  * cannot be decoded (then without the start), when the decoder fails midway,
  * and when StopPlayMp3 ends the play early. Nothing comes after that. The
  * callback may block for as long as it likes; its answer is not used.
+ *
+ * Of a damaged file (QLN_MP3_DAMAGED, QLN_MP3_ENDS_EARLY below) a play
+ * also says, at most once each, between the start and the end:
+ *   (context, 1, 3, ms)         the PCM from ms milliseconds on follows a
+ *                               stretch of the file that could not be
+ *                               decoded (as soon as the decoder knows);
+ *   (context, 1, 4, ms)         what decodes ends at ms milliseconds, before
+ *                               the file's data does (right after the start).
  */
 #ifndef QLN_PLAYER_H
 #define QLN_PLAYER_H
@@ -30,10 +38,19 @@ extern "C" {
 #define QLN_PLAYER_EXPORT __attribute__((visibility("default")))
 
 /* type 0: kind is the address of the data, value its byte count.
- * type 1: kind 0 started, 1 finished, 2 stopped; value 0. */
+ * type 1: kind 0 started, 1 finished, 2 stopped, value 0; kind 3 damaged,
+ * 4 ends early, value in milliseconds. */
 typedef int (*QlnPlayCallback)(void* context, int type, uintptr_t kind, int value);
 
-enum { QLN_PLAY_DATA = 0, QLN_PLAY_STATE = 1, QLN_PLAY_STARTED = 0, QLN_PLAY_FINISHED = 1, QLN_PLAY_STOPPED = 2 };
+enum {
+    QLN_PLAY_DATA = 0,
+    QLN_PLAY_STATE = 1,
+    QLN_PLAY_STARTED = 0,
+    QLN_PLAY_FINISHED = 1,
+    QLN_PLAY_STOPPED = 2,
+    QLN_PLAY_DAMAGED = 3,
+    QLN_PLAY_ENDS_EARLY = 4
+};
 
 /* Starts decoding path (UTF-8). flag 0: the PCM goes to callback; flag 1:
  * it is played on the sound output and callback may be null. Non-zero once

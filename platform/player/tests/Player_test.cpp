@@ -56,7 +56,8 @@ struct Capture {
     std::mutex mutex;
     std::condition_variable changed;
     std::string pcm;
-    std::vector<std::string> events;  // "started", "finished", "stopped"
+    std::vector<std::string> events;  // "started", "finished", "stopped", "damaged", "ends early"
+    std::vector<int> milliseconds;    // of the damage notifications
     bool over = false;
 
     static int Callback(void* context, int type, std::uintptr_t kind, int value)
@@ -67,9 +68,12 @@ struct Capture {
             EXPECT_FALSE(self->over) << "data after the end";
             self->pcm.append(reinterpret_cast<const char*>(kind), static_cast<std::size_t>(value));
         } else if (type == QLN_PLAY_STATE) {
-            static const char* const kNames[] = {"started", "finished", "stopped"};
-            self->events.emplace_back(kind <= 2 ? kNames[kind] : "other");
-            self->over = kind != QLN_PLAY_STARTED;
+            static const char* const kNames[] = {"started", "finished", "stopped", "damaged", "ends early"};
+            self->events.emplace_back(kind <= 4 ? kNames[kind] : "other");
+            if (kind == QLN_PLAY_DAMAGED || kind == QLN_PLAY_ENDS_EARLY)
+                self->milliseconds.push_back(value);
+            else
+                self->over = kind != QLN_PLAY_STARTED;
         }
         self->changed.notify_all();
         return 0;
@@ -152,7 +156,7 @@ TEST_F(PlayerTest, FilesDecodeToTheReferencePcmWithExactPlayTimes)
 
 // A file cut short plays what decodes of it, to its finish, and its play time
 // is that PCM's length; the PCM is the outside decoder's of the same file,
-// and the information block says that it ends early.
+// and the information block and the play say that it ends early, and where.
 // A file of which nothing decodes has no play time, and its play stops
 // without starting.
 TEST_F(PlayerTest, FilesCutShortPlayWhatDecodes)
@@ -172,9 +176,15 @@ TEST_F(PlayerTest, FilesCutShortPlayWhatDecodes)
             continue;
         }
         ASSERT_NE(0, described);
-        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
-        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        const std::uint64_t frames = capture.pcm.size() / 4;
+        EXPECT_EQ(frames, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
         EXPECT_EQ(tone.cut ? QLN_MP3_ENDS_EARLY : 0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        if (tone.cut) {
+            EXPECT_EQ((std::vector<std::string>{"started", "ends early", "finished"}), capture.events);
+            EXPECT_EQ(std::vector<int>{static_cast<int>(frames * 1000 / 44100)}, capture.milliseconds);
+        } else {
+            EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        }
         const std::string reference = ReferencePcm(path);
         ASSERT_FALSE(reference.empty());
         const std::size_t lead = LeadOverReference(path, capture.pcm.size(), reference);
@@ -185,9 +195,9 @@ TEST_F(PlayerTest, FilesCutShortPlayWhatDecodes)
 // A file damaged in its middle decodes past the damage as the format's
 // reference decoder decodes it (mpg123 and libvorbisfile leave out what was
 // lost, the flac program puts silence in its place), to its finish; its play
-// time is that PCM's length, and the information block says it is damaged,
-// and where, when its length is found (FLAC's damage shows only in the
-// decoding).
+// time is that PCM's length, and the play says it is damaged, and where; so
+// does the information block where the file's length shows it (FLAC's
+// damage shows only in the decoding).
 TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
 {
     QLN_REQUIRE_TOOLS("flac");
@@ -197,7 +207,9 @@ TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
         ASSERT_FALSE(path.empty());
         Capture capture;
         Decode(path, capture);
-        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        EXPECT_EQ((std::vector<std::string>{"started", "damaged", "finished"}), capture.events);
+        ASSERT_EQ(1u, capture.milliseconds.size());
+        EXPECT_NEAR(tone.spec.seconds / 2, capture.milliseconds[0] / 1000.0, tone.spec.seconds / 4);
         InfoBlock info;
         ASSERT_NE(0, Library().info(path.c_str(), info.bytes));
         EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
@@ -236,7 +248,7 @@ TEST_F(PlayerTest, AFileWrittenOverInPlaceIsMeasuredAgain)
     Capture capture;
     Decode(path, capture);
     EXPECT_EQ(capture.pcm.size() / 4, after.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
-    EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+    EXPECT_EQ((std::vector<std::string>{"started", "ends early", "finished"}), capture.events);
 }
 
 // How far apart two conversions of one signal are: the RMS of their
