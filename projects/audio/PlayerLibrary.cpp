@@ -15,6 +15,8 @@ constexpr int kPlayOnSoundOutput = 1;
 
 using Platform::BindSymbol;
 
+std::atomic<PlayerLibrary::MeasureHook> measureHook{nullptr};
+
 // 0 when the library took the file (its damage logged), else
 // Result::InvalidFileFormat (15), logged.
 int Decodable(bool taken, const KString& path, const AudioFileTime& time, ILogger* log)
@@ -148,11 +150,15 @@ bool PlayerLibrary::PlayFile(const KString& path, AudioFileTime* time)
     return true;
 }
 
+void PlayerLibrary::SetMeasureHook(MeasureHook hook) { measureHook.store(hook); }
+
 bool PlayerLibrary::GetFileTime(const KString& path, AudioFileTime* time)
 {
     if (!Load())
         return false;
     StopFilePlayback();
+    if (const MeasureHook hook = measureHook.load())
+        hook(path.GetAnsi());
     unsigned char info[QLN_MP3_INFO_SIZE] = {};
     if (functions_.getMp3Info(path.GetAnsi(), info) == 0)
         return false;

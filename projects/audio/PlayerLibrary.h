@@ -17,6 +17,7 @@
 // timing a long file holds up no other.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,11 @@ public:
     // The held playback is stopped first. True once the decode runs, with its
     // handle in *handle.
     bool StartPlayerDecode(const KString& path, Mp3Lib::IPlayCallback* context, int* handle, bool flag);
+
+    // For tests: hook runs on the calling thread with the path of each file
+    // the library is asked to time, before it is (null: none).
+    using MeasureHook = void (*)(const char* path);
+    static void SetMeasureHook(MeasureHook hook);
 
     // The session's audio-file operations, as result codes: 0, with a
     // warning in log (when given) for a damaged file
