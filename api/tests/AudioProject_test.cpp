@@ -148,6 +148,64 @@ protected:
             ASSERT_EQ(0, AddSource(source.path));
     }
 
+    // A new audio project written disc at once into the BIN/CUE image cue.
+    void StartImageProject(const std::string& cue)
+    {
+        Start(true);
+        UseImageRecorder(cue);
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
+        ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
+    }
+
+    // What the four calls that time a file answer (PlayAudioFile's playback
+    // stopped again), and the log they leave.
+    struct Timing {
+        std::vector<int> codes;
+        double seconds = -1;
+        int whole = -1;
+        std::string log;
+    };
+    Timing TimePlayAndAdd(const std::string& path)
+    {
+        Timing timing;
+        ClearProcessLog();
+        timing.codes = {GetPrecisePlayTime(path.c_str(), &timing.seconds), GetPlayTime(path.c_str(), &timing.whole),
+                        PlayAudioFile(path.c_str()), AddSource(path)};
+        EXPECT_EQ(0, AudioFileStop());
+        timing.log = SavedLog();
+        return timing;
+    }
+
+    // The file just added as the next track, timed: its whole seconds, its
+    // track's size, and its PCM (pcm, the outside decoder's) kept for the
+    // burn's check.
+    void KeepTrack(const std::string& path, const std::string& pcm, const Timing& timing)
+    {
+        const auto frames = static_cast<std::size_t>(std::llround(timing.seconds * 44100));
+        EXPECT_EQ(static_cast<int>(frames / 44100), timing.whole);
+        kept_.push_back({path, pcm});
+        leads_.push_back(qlntest::LeadOverReference(path, frames * 4, pcm));
+        FileInfo entry;
+        ASSERT_EQ(0, GetFileEntry(("\\0" + std::to_string(kept_.size())).c_str(), &entry));
+        EXPECT_EQ(std::max<std::size_t>(300, (frames + 587) / 588) * 2352, entry.size);
+    }
+
+    // Burns the project into the image cue, whose tracks (split by bchunk)
+    // must hold the PCM kept: the burn's log.
+    std::string BurnAndCheckTracks(const std::string& cue, const std::string& prefix)
+    {
+        EXPECT_EQ("", BurnAndWait());
+        const std::string log = SavedLog();
+        const std::vector<std::string> tracks = SplitWithBchunk(cue, prefix);
+        EXPECT_EQ(kept_.size(), tracks.size());
+        for (std::size_t i = 0; i < tracks.size() && i < kept_.size(); ++i)
+            ExpectTrackHolds(WavePcm(tracks[i]).substr(leads_[i]), kept_[i].pcm, kept_[i].path);
+        return log;
+    }
+
+    std::vector<Source> kept_;
+    std::vector<std::size_t> leads_;  // of the PCM ahead of the reference
+
     // bchunk's tracks of the image hold the sources.
     void ExpectTracks(const std::string& cue, const std::vector<Source>& sources, const std::string& prefix)
     {
@@ -338,57 +396,36 @@ std::size_t CountLines(const std::string& log, const std::string& text)
 TEST_F(AudioProjectTest, FilesCutShortAreTimedPlayedAndAddedAlike)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "bchunk");
-    Start(true);
     const std::string cue = dir.Path("cut.cue");
-    UseImageRecorder(cue);
-    ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
-    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
-    std::vector<Source> sources;
-    std::vector<std::size_t> leads;  // of the PCM ahead of the reference
+    StartImageProject(cue);
     std::vector<bool> cut;
     for (const qlntest::CutTone& tone : qlntest::CutTones()) {
         SCOPED_TRACE(tone.spec.name);
         const std::string path = qlntest::MakeCutTone(dir.Path(""), tone);
         ASSERT_FALSE(path.empty());
-        double seconds = -1;
-        int whole = -1;
-        ClearProcessLog();
-        const int codes[] = {GetPrecisePlayTime(path.c_str(), &seconds), GetPlayTime(path.c_str(), &whole),
-                             PlayAudioFile(path.c_str()), AddSource(path)};
-        EXPECT_EQ(0, AudioFileStop());
-        const std::string log = SavedLog();
+        const Timing timing = TimePlayAndAdd(path);
         if (!tone.decodes) {
-            EXPECT_THAT(codes, ::testing::Each(Result::InvalidFileFormat));
-            EXPECT_EQ(0.0, seconds);
-            EXPECT_EQ(0, whole);
-            EXPECT_EQ(4u, CountLines(log, "Error: the audio file cannot be decoded: " + path + "\r\n")) << log;
+            EXPECT_THAT(timing.codes, ::testing::Each(Result::InvalidFileFormat));
+            EXPECT_EQ(0.0, timing.seconds);
+            EXPECT_EQ(0, timing.whole);
+            EXPECT_EQ(4u, CountLines(timing.log, "Error: the audio file cannot be decoded: " + path + "\r\n"))
+                    << timing.log;
             continue;
         }
-        EXPECT_THAT(codes, ::testing::Each(0));
-        EXPECT_EQ(std::string::npos, log.find("cannot be decoded")) << log;
-        const auto frames = static_cast<std::size_t>(std::llround(seconds * 44100));
-        const long long hundredths = std::llround(seconds * 100);
+        EXPECT_THAT(timing.codes, ::testing::Each(0));
+        EXPECT_EQ(std::string::npos, timing.log.find("cannot be decoded")) << timing.log;
+        const long long hundredths = std::llround(timing.seconds * 100);
         char at[32];
         std::snprintf(at, sizeof at, "%lld:%02lld.%02lld", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
         const std::string warning =
                 std::string("Warning: the audio file stops decoding at ") + at + ", before its end: " + path + "\r\n";
-        EXPECT_EQ(tone.cut ? 4u : 0u, CountLines(log, warning)) << log;
+        EXPECT_EQ(tone.cut ? 4u : 0u, CountLines(timing.log, warning)) << timing.log;
         cut.push_back(tone.cut);
-        EXPECT_EQ(static_cast<int>(frames / 44100), whole);
-        sources.push_back({path, qlntest::ReferencePcm(path)});
-        leads.push_back(qlntest::LeadOverReference(path, frames * 4, sources.back().pcm));
-        FileInfo entry;
-        ASSERT_EQ(0, GetFileEntry(("\\0" + std::to_string(sources.size())).c_str(), &entry));
-        EXPECT_EQ(std::max<std::size_t>(300, (frames + 587) / 588) * 2352, entry.size);
+        KeepTrack(path, qlntest::ReferencePcm(path), timing);
     }
-    ASSERT_EQ("", BurnAndWait());
-    const std::string log = SavedLog();
-    for (std::size_t i = 0; i < sources.size(); ++i)
-        EXPECT_EQ(cut[i] ? 1u : 0u, CountLines(log, ", before its end: " + sources[i].path + "\r\n")) << log;
-    const std::vector<std::string> tracks = SplitWithBchunk(cue, "cut-");
-    ASSERT_EQ(sources.size(), tracks.size());
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        ExpectTrackHolds(WavePcm(tracks[i]).substr(leads[i]), sources[i].pcm, sources[i].path);
+    const std::string log = BurnAndCheckTracks(cue, "cut-");
+    for (std::size_t i = 0; i < kept_.size(); ++i)
+        EXPECT_EQ(cut[i] ? 1u : 0u, CountLines(log, ", before its end: " + kept_[i].path + "\r\n")) << log;
 }
 
 // A file damaged in its middle is timed, played, added and burned alike, as
@@ -400,43 +437,22 @@ TEST_F(AudioProjectTest, FilesCutShortAreTimedPlayedAndAddedAlike)
 TEST_F(AudioProjectTest, DamagedFilesAreTimedPlayedAddedAndBurnedAlike)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "flac", "bchunk");
-    Start(true);
     const std::string cue = dir.Path("damaged.cue");
-    UseImageRecorder(cue);
-    ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
-    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
-    std::vector<Source> sources;
-    std::vector<std::size_t> leads;  // of the PCM ahead of the reference
+    StartImageProject(cue);
     for (const qlntest::DamagedTone& tone : qlntest::DamagedTones()) {
         SCOPED_TRACE(tone.spec.name);
         const std::string path = qlntest::MakeDamagedTone(dir.Path(""), tone);
         ASSERT_FALSE(path.empty());
-        double seconds = -1;
-        int whole = -1;
-        ClearProcessLog();
-        const int codes[] = {GetPrecisePlayTime(path.c_str(), &seconds), GetPlayTime(path.c_str(), &whole),
-                             PlayAudioFile(path.c_str()), AddSource(path)};
-        EXPECT_EQ(0, AudioFileStop());
-        EXPECT_THAT(codes, ::testing::Each(0));
+        const Timing timing = TimePlayAndAdd(path);
+        EXPECT_THAT(timing.codes, ::testing::Each(0));
         const bool lengthShowsIt = tone.spec.codec != "flac";
-        EXPECT_EQ(lengthShowsIt ? 4u : 0u, CountLines(SavedLog(), "Warning: the audio file is damaged at 0:"))
-                << "for " << path;
-        const auto frames = static_cast<std::size_t>(std::llround(seconds * 44100));
-        EXPECT_EQ(static_cast<int>(frames / 44100), whole);
-        sources.push_back({path, qlntest::DamagedReferencePcm(path)});
-        leads.push_back(qlntest::LeadOverReference(path, frames * 4, sources.back().pcm));
-        FileInfo entry;
-        ASSERT_EQ(0, GetFileEntry(("\\0" + std::to_string(sources.size())).c_str(), &entry));
-        EXPECT_EQ(std::max<std::size_t>(300, (frames + 587) / 588) * 2352, entry.size);
+        EXPECT_EQ(lengthShowsIt ? 4u : 0u, CountLines(timing.log, "Warning: the audio file is damaged at 0:"))
+                << timing.log;
+        KeepTrack(path, qlntest::DamagedReferencePcm(path), timing);
     }
-    ASSERT_EQ("", BurnAndWait());
-    const std::string log = SavedLog();
-    for (const Source& source : sources)
+    const std::string log = BurnAndCheckTracks(cue, "damaged-");
+    for (const Source& source : kept_)
         EXPECT_EQ(1u, CountLines(log, "the decoding goes on behind it: " + source.path)) << log;
-    const std::vector<std::string> tracks = SplitWithBchunk(cue, "damaged-");
-    ASSERT_EQ(sources.size(), tracks.size());
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        ExpectTrackHolds(WavePcm(tracks[i]).substr(leads[i]), sources[i].pcm, sources[i].path);
 }
 
 // The track list: numbering, removal, the 99-track limit, and files that are

@@ -11,8 +11,9 @@ namespace QlnPlayer {
 
 namespace {
 
-// The tail read for the last frame at first; doubled until a frame is found.
-constexpr off_t kTailBytes = 256 * 1024;
+// The tail read for the last frame at first, beyond twice the largest frame
+// (a frame is whole in it); doubled until a frame is found.
+constexpr off_t kTailBytes = 16 * 1024;
 
 // Where the stream's signature "fLaC" is: at the start, or behind an ID3v2
 // tag (which libFLAC skips too); -1 when neither.
@@ -44,7 +45,11 @@ public:
         std::vector<std::int32_t> samples;  // two channels, interleaved
     };
 
-    FlacStream(int fd, off_t size) : fd_(fd), size_(size), decoder_(FLAC__stream_decoder_new()) {}
+    // keepSamples false: the frames' places only (Frame::samples stays empty).
+    FlacStream(int fd, off_t size, bool keepSamples = true)
+        : fd_(fd), size_(size), keepSamples_(keepSamples), decoder_(FLAC__stream_decoder_new())
+    {
+    }
     ~FlacStream()
     {
         if (decoder_ != nullptr)
@@ -163,18 +168,21 @@ private:
         out.start = start;
         out.length = header.blocksize;
         out.bits = header.bits_per_sample;
+        self.taken_ = true;
+        if (!self.keepSamples_)
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         out.samples.resize(2 * static_cast<std::size_t>(header.blocksize));
         const FLAC__int32* right = channels[header.channels == 1 ? 0 : 1];
         for (std::uint32_t i = 0; i < header.blocksize; ++i) {
             out.samples[2 * i] = channels[0][i];
             out.samples[2 * i + 1] = right[i];
         }
-        self.taken_ = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
 
     int fd_;
     off_t size_;
+    bool keepSamples_;
     FLAC__StreamDecoder* decoder_;
     off_t position_ = 0;    // in the stream
     off_t firstFrame_ = 0;  // the stream's offset of its first frame
@@ -196,11 +204,10 @@ namespace {
 bool FindLastFrame(int fd, off_t size, std::uint64_t* end, bool* damageBehind)
 {
     for (off_t tail = kTailBytes;; tail *= 2) {
-        FlacStream stream(fd, size);
+        FlacStream stream(fd, size, false);
         if (!stream.Begin())
             return false;
-        const std::uint32_t largest = stream.LargestFrame();
-        const off_t from = std::max<off_t>(stream.FirstFrame(), size - std::max<off_t>(tail, 4 * off_t{largest}));
+        const off_t from = std::max<off_t>(stream.FirstFrame(), size - 2 * off_t{stream.LargestFrame()} - tail);
         stream.ContinueAt(from);
         bool found = false;
         while (stream.Next()) {
@@ -264,8 +271,8 @@ bool FlacSource::Fill()
     return true;
 }
 
-template <typename T, typename Convert>
-long FlacSource::Deliver(T* out, long count, Convert convert)
+template <typename T, typename ToOutput>
+long FlacSource::Deliver(T* out, long count, ToOutput convert)
 {
     if (next_ >= end_ || !Fill())
         return 0;

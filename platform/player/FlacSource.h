@@ -44,8 +44,8 @@ private:
     // Makes the current frame cover the sample next_: false at the end of
     // the stream. Silence stands in for a sample no frame gave.
     bool Fill();
-    template <typename T, typename Convert>
-    long Deliver(T* out, long count, Convert convert);
+    template <typename T, typename ToOutput>
+    long Deliver(T* out, long count, ToOutput convert);
 
     int descriptor_;
     std::unique_ptr<FlacStream> stream_;
