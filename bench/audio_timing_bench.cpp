@@ -47,11 +47,12 @@ std::string MakeHour(const std::string& name, const char* codec)
 {
     const std::string path = bench::ScratchRoot(("audio-timing-" + name).c_str());
     if (!std::filesystem::exists(path)) {
+        const std::string making = bench::ScratchRoot(("making-audio-timing-" + name).c_str());
         const std::string command =
                 "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=3600 "
                 "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=3600 -filter_complex amerge=inputs=2 "
                 "-ac 2 -c:a " +
-                std::string(codec) + " " + path + ".part && mv " + path + ".part " + path;
+                std::string(codec) + " " + making + " && mv " + making + " " + path;
         if (std::system(command.c_str()) != 0)
             return std::string();
     }

@@ -136,9 +136,12 @@ std::unique_ptr<PcmSource> Mpg123Source::Open(int fd, const SourceLength* known)
     ResyncWithoutLimit(handle);
     source->frameBytes_ = encoding == MPG123_ENC_SIGNED_16 ? kOutputFrameBytes : kOutputChannels * sizeof(float);
     // The whole file is scanned for the exact length; decoding restarts at
-    // the first frame. The scan also sets the gapless trimming, which a
-    // decode without it would not do alike: it runs also for a known length.
-    if (mpg123_scan(handle) != MPG123_OK)
+    // the first frame. The scan also sets the gapless trimming from the
+    // frames found, where a decode without it trims by the encoder's tag:
+    // alike for a whole file, not for one with frames lost or cut off, which
+    // is scanned also when its length is known.
+    const bool whole = known != nullptr && known->damagedAt == SourceLength::kWhole && !known->endsEarly;
+    if (!whole && mpg123_scan(handle) != MPG123_OK)
         return nullptr;
     if (known == nullptr) {
         const off_t frames = mpg123_length(handle);
