@@ -13,7 +13,7 @@ namespace {
 
 // The tail read for the last frame at first, beyond twice the largest frame
 // (a frame is whole in it); doubled until a frame is found.
-constexpr off_t kTailBytes = 16 * 1024;
+constexpr off_t kTailBytes = 4096;
 
 // Where the stream's signature "fLaC" is: at the start, or behind an ID3v2
 // tag (which libFLAC skips too); -1 when neither.
@@ -69,11 +69,19 @@ public:
         FLAC__uint64 position = 0;
         if (!FLAC__stream_decoder_get_decode_position(decoder_, &position))
             return false;
-        firstFrame_ = static_cast<off_t>(position);
+        const auto at = static_cast<off_t>(position);
+        if (skip_ != 0 && at != firstFrame_)
+            return false;  // the header ends elsewhere than it did
+        firstFrame_ = at;
         return true;
     }
-    // The stream goes on with the file from at (not before its first frame).
-    void ContinueAt(off_t at) { skip_ = std::max<off_t>(0, at - firstFrame_); }
+    // Before Begin: the stream's first frame is at firstFrame, and from there
+    // on the stream goes on with the file from at.
+    void ContinueAt(off_t firstFrame, off_t at)
+    {
+        firstFrame_ = firstFrame;
+        skip_ = std::max<off_t>(0, at - firstFrame);
+    }
     // The next frame: false at the end of the stream.
     bool Next()
     {
@@ -110,7 +118,7 @@ private:
     {
         FlacStream& self = Of(data);
         std::size_t want = *bytes;
-        if (self.position_ < self.firstFrame_)
+        if (self.skip_ != 0 && self.position_ < self.firstFrame_)
             want = std::min<std::size_t>(want, static_cast<std::size_t>(self.firstFrame_ - self.position_));
         const ssize_t n = pread(self.fd_, buffer, want, self.FileOffset());
         if (n < 0)
@@ -199,23 +207,25 @@ private:
 
 namespace {
 
-// The end of the last frame of the file and whether damage or bytes follow
-// it, read from its tail: false when no frame decodes there.
-bool FindLastFrame(int fd, off_t size, std::uint64_t* end, bool* damageBehind)
+// The end of the last frame of the file that head reads and whether damage
+// or bytes follow it, read from its tail: false when no frame decodes there.
+bool FindLastFrame(const FlacStream& head, int fd, std::uint64_t* end, bool* damageBehind)
 {
+    const off_t first = head.FirstFrame();
+    const off_t size = head.FileSize();
     for (off_t tail = kTailBytes;; tail *= 2) {
+        const off_t from = std::max<off_t>(first, size - 2 * off_t{head.LargestFrame()} - tail);
         FlacStream stream(fd, size, false);
+        stream.ContinueAt(first, from);
         if (!stream.Begin())
             return false;
-        const off_t from = std::max<off_t>(stream.FirstFrame(), size - 2 * off_t{stream.LargestFrame()} - tail);
-        stream.ContinueAt(from);
         bool found = false;
         while (stream.Next()) {
             found = true;
             *end = std::max(*end, stream.Current().start + stream.Current().length);
         }
         *damageBehind = found && stream.ErrorSinceFrame();
-        if (found || from == stream.FirstFrame())
+        if (found || from == first)
             return found;
     }
 }
@@ -241,13 +251,15 @@ std::unique_ptr<PcmSource> FlacSource::Open(int fd, const SourceLength* known)
     if (!stream.Begin() || !stream.Next())
         return nullptr;
     source->next_ = source->first_ = stream.Current().start;
+    if (stream.DamageBefore())
+        source->NoteDamage(0);  // frames lost before the first that decodes
     SourceLength length;
     if (known != nullptr) {
         length = *known;
     } else {
         std::uint64_t end = 0;
         bool damageBehind = false;
-        if (!FindLastFrame(own, status.st_size, &end, &damageBehind) || end <= source->next_)
+        if (!FindLastFrame(stream, own, &end, &damageBehind) || end <= source->next_)
             return nullptr;
         length.frames = end - source->next_;
         length.endsEarly = damageBehind || (stream.Total() != 0 && end < stream.Total());
