@@ -105,6 +105,11 @@
  *   Prepare answers 138.
  * - Prepare and AddDir run as long as the walk of their files
  *   takes; a burn's work runs on the job's thread.
+ * - Audio files (see "Audio files" below) are timed without holding up the
+ *   other functions: GetPlayTime, GetPrecisePlayTime and PlayAudioFile take
+ *   no session lock, and AddFile of an audio track times its file before it
+ *   takes it, so that another thread's calls answer while a long file is
+ *   being measured.
  * - Jobs: Burn, BurnISO, Erase, CopyDisk, CreateImage, SaveTrackToFile,
  *   ImportFile, VerifyFile, GrabAudioTrack and PlayAudioTrack answer 0 once
  *   the job has started, and return; the job's outcome comes later with
@@ -810,10 +815,28 @@ QLN_API int Abort(void);
 QLN_API int SetVerify(int flag);
 /* *flag: 1 or 0, 255 when the result is not 0. */
 QLN_API int GetVerify(uint8_t* flag);
-/* Play time of an audio file the player library decodes (MP3, WAVE, FLAC,
- * Ogg); of a file cut short, the time of what decodes of it. 15 for a file
- * of which nothing decodes (as PlayAudioFile and an audio project's
- * AddFile), with an error line in the log. */
+/* Audio files. The player library decodes MP3, WAVE, FLAC and Ogg Vorbis
+ * (and other formats libsndfile reads). GetPlayTime, GetPrecisePlayTime,
+ * PlayAudioFile, an audio track's AddFile and its burn agree on one length:
+ * the PCM that decodes of the file, as the format's reference decoder
+ * decodes it. A file damaged in its middle decodes past the damage: MP3
+ * resynchronises behind junk and Ogg Vorbis goes on behind a lost or broken
+ * page, both leaving out what was lost (as mpg123 and oggdec do); FLAC puts
+ * silence of the lost frames' length in their place (as the flac program
+ * does with --decode-through-errors). A file cut short, or whose end does
+ * not decode, has the time of what decodes of it. Each of these calls then
+ * answers 0 and logs a warning naming the file and the point (m:ss.cc of
+ * PCM): "Warning: the audio file is damaged at ...: a stretch of it cannot
+ * be decoded, the decoding goes on behind it: PATH" (MP3, Ogg Vorbis; of
+ * FLAC only the burn knows) and "Warning: the audio file stops decoding at
+ * ..., before its end: PATH"; a burn logs them for every track it writes
+ * from such a file, so that a burn that succeeds with part of a track
+ * missing says so. 15 for a file of which nothing decodes (as PlayAudioFile
+ * and an audio project's AddFile), with an error line in the log. A file's
+ * length is found from its frame headers or pages (what is decoded only of
+ * an Ogg Vorbis file with a lost stretch) and kept: asked again for the
+ * same file (path, device, inode, size, times), the library answers at
+ * once. */
 QLN_API int GetPlayTime(const char* path, int* seconds);
 QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
 QLN_API int GetImageSize(double* size);
@@ -926,7 +949,8 @@ QLN_API int GrabAudioTrack(AudioGrabRecord record, int track, const char* path);
 /* Plays an audio track of the CD in the read recorder on the sound output. */
 QLN_API int PlayAudioTrack(int track);
 /* Plays an audio file on the sound output; returns once it plays. 15 for a
- * file the player library cannot decode (as GetPlayTime), logged. */
+ * file the player library cannot decode (as GetPlayTime), logged; a damaged
+ * file plays as it is timed, with the same warnings. */
 QLN_API int PlayAudioFile(const char* path);
 QLN_API int AudioFileStop(void);
 

@@ -203,7 +203,8 @@ public:
     // file that does not exist, a bad placement (0-2), a bad name;
     // Result::InvalidSourcePath (8) a source folder that does not exist;
     // Result::InvalidDestinationPath (9) a bad project path; then the
-    // project's own code.
+    // project's own code. The file of an audio track is timed outside the
+    // session lock (between two holds of it).
     int AddFile(const KString& source, const KString& destination, const KString& name, int placement);
     // attributes must hold one of the bits 0x37 (Result::BadParameter (2)
     // otherwise).
@@ -287,9 +288,10 @@ public:
     // 0, or Result::NotAllowed (1) when no job runs.
     int SetVerify(bool verify);
     int GetVerify(bool* verify);
-    // The play time of an audio file from the player library, also while a job
-    // runs: Result::BadRequest (3) for a null out; else *out is 0, then the
-    // time: 0, Result::PlayerNotFound (164) without the library,
+    // No session lock: the play time of an audio file from the player
+    // library, also while a job runs: Result::BadRequest (3) for a null out;
+    // else *out is 0, then the time: 0 (a damaged file's warnings logged),
+    // Result::PlayerNotFound (164) without the library,
     // Result::InvalidFileFormat (15) when the file cannot be timed (logged).
     int GetPlayTime(const KString& path, std::uint32_t* seconds);
     // Audio of the CD in the read recorder and of files (QuillonAudio.cpp).
@@ -301,14 +303,16 @@ public:
     // Result::NotAllowedWhileBurning (27); Result::NotAllowed (1) no read
     // recorder; Result::NoMedium (23) no ready medium; then the play job.
     int PlayAudioTrack(int track);
+    // No session lock (refused from a callback of this thread's operation):
     // Result::NotAllowedWhileBurning (27); else the file's playback on the
     // sound output starts (Result::PlayerNotFound (164) without the player
     // library, Result::InvalidFileFormat (15) when the file cannot be played,
-    // logged).
+    // logged; a damaged file's warnings logged).
     int PlayAudioFile(const KString& path);
     // No session lock: stops that playback (Result::PlayerNotFound (164)
     // without the library).
     int AudioFileStop();
+    // No session lock: as GetPlayTime, in seconds with their fraction.
     int GetPrecisePlayTime(const KString& path, double* seconds);
 
     // --- recorders -------------------------------------------------------

@@ -62,7 +62,11 @@ int Quillon::PlayAudioTrack(int track)
 
 int Quillon::PlayAudioFile(const KString& path)
 {
-    return Locked([&]() -> int {
+    // No session lock: the binding guards its playback, and the file is
+    // timed before it plays.
+    if (const int refused = RefuseWhenReentered())
+        return refused;
+    return Translated([&]() -> int {
         if (IsBusy())
             return Result::NotAllowedWhileBurning;
         return Projects::PlayerLibrary::Instance().AudioFilePlay(path, Logger());

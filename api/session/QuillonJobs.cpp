@@ -163,7 +163,8 @@ int Quillon::GetVerify(bool* verify)
 
 int Quillon::GetPlayTime(const KString& path, std::uint32_t* seconds)
 {
-    return Locked<Reentry::Allowed>([&]() -> int {
+    // No session lock: the player library's binding guards itself.
+    return Translated([&]() -> int {
         if (seconds == nullptr)
             return Result::BadRequest;
         *seconds = 0;
@@ -173,7 +174,8 @@ int Quillon::GetPlayTime(const KString& path, std::uint32_t* seconds)
 
 int Quillon::GetPrecisePlayTime(const KString& path, double* seconds)
 {
-    return Locked<Reentry::Allowed>([&]() -> int {
+    // No session lock, as GetPlayTime.
+    return Translated([&]() -> int {
         if (seconds == nullptr)
             return Result::BadRequest;
         *seconds = 0;

@@ -4,6 +4,7 @@
 // of the disc in the burn recorder, so that a new project continues it.
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "api/session/Quillon.h"
 #include "devices/content/ContentDetector.h"
@@ -15,6 +16,8 @@
 #include "foundation/LocalPath.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/ResultCode.h"
+#include "projects/audio/AudioTracks.h"
+#include "projects/audio/PlayerLibrary.h"
 #include "projects/core/SideInterfaces.h"
 #include "projects/data/DataProject.h"
 #include "projects/raw/RAWProject.h"
@@ -94,6 +97,18 @@ int Quillon::ClearAll()
 
 int Quillon::AddFile(const KString& source, const KString& destination, const KString& name, int placement)
 {
+    // The file of an audio track is timed before the session lock is taken
+    // (the player library may take long to measure it); the track is added
+    // under the lock with that timing.
+    bool audio = false;
+    if (const int code = LockedOnIdleProject([&] {
+            audio = project_->AddsAudioTrackAt(KDiscPath(destination));
+            return 0;
+        }))
+        return code;
+    std::optional<Projects::TimedAudioFile> timed;
+    if (audio && IsValidPath(source, true))
+        timed.emplace(source, Projects::TimeAudioFile(source, Projects::PlayerLibrary::Instance()));
     return LockedOnIdleProject([&]() -> int {
         if (!IsValidPath(source, true))
             return Result::BadParameter;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -145,6 +147,64 @@ protected:
         for (const Source& source : sources)
             ASSERT_EQ(0, AddSource(source.path));
     }
+
+    // A new audio project written disc at once into the BIN/CUE image cue.
+    void StartImageProject(const std::string& cue)
+    {
+        Start(true);
+        UseImageRecorder(cue);
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
+        ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
+    }
+
+    // What the four calls that time a file answer (PlayAudioFile's playback
+    // stopped again), and the log they leave.
+    struct Timing {
+        std::vector<int> codes;
+        double seconds = -1;
+        int whole = -1;
+        std::string log;
+    };
+    Timing TimePlayAndAdd(const std::string& path)
+    {
+        Timing timing;
+        ClearProcessLog();
+        timing.codes = {GetPrecisePlayTime(path.c_str(), &timing.seconds), GetPlayTime(path.c_str(), &timing.whole),
+                        PlayAudioFile(path.c_str()), AddSource(path)};
+        EXPECT_EQ(0, AudioFileStop());
+        timing.log = SavedLog();
+        return timing;
+    }
+
+    // The file just added as the next track, timed: its whole seconds, its
+    // track's size, and its PCM (pcm, the outside decoder's) kept for the
+    // burn's check.
+    void KeepTrack(const std::string& path, const std::string& pcm, const Timing& timing)
+    {
+        const auto frames = static_cast<std::size_t>(std::llround(timing.seconds * 44100));
+        EXPECT_EQ(static_cast<int>(frames / 44100), timing.whole);
+        kept_.push_back({path, pcm});
+        leads_.push_back(qlntest::LeadOverReference(path, frames * 4, pcm));
+        FileInfo entry;
+        ASSERT_EQ(0, GetFileEntry(("\\0" + std::to_string(kept_.size())).c_str(), &entry));
+        EXPECT_EQ(std::max<std::size_t>(300, (frames + 587) / 588) * 2352, entry.size);
+    }
+
+    // Burns the project into the image cue, whose tracks (split by bchunk)
+    // must hold the PCM kept: the burn's log.
+    std::string BurnAndCheckTracks(const std::string& cue, const std::string& prefix)
+    {
+        EXPECT_EQ("", BurnAndWait());
+        const std::string log = SavedLog();
+        const std::vector<std::string> tracks = SplitWithBchunk(cue, prefix);
+        EXPECT_EQ(kept_.size(), tracks.size());
+        for (std::size_t i = 0; i < tracks.size() && i < kept_.size(); ++i)
+            ExpectTrackHolds(WavePcm(tracks[i]).substr(leads_[i]), kept_[i].pcm, kept_[i].path);
+        return log;
+    }
+
+    std::vector<Source> kept_;
+    std::vector<std::size_t> leads_;  // of the PCM ahead of the reference
 
     // bchunk's tracks of the image hold the sources.
     void ExpectTracks(const std::string& cue, const std::vector<Source>& sources, const std::string& prefix)
@@ -318,57 +378,81 @@ TEST_F(AudioProjectTest, AFileThatNoLongerDecodesFailsTheBurn)
     }
 }
 
+// The lines of log that hold text.
+std::size_t CountLines(const std::string& log, const std::string& text)
+{
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++lines;
+    return lines;
+}
+
 // A file cut short is timed, played and added alike, as the PCM that decodes
 // of it: as long as the outside decoder's, and burned, its track holds that
-// PCM. A file of which nothing decodes is refused by all four calls with
-// Result::InvalidFileFormat (15) and a log line naming it.
+// PCM. The four calls and the burn log a warning naming the file and the
+// point where its decoding stops. A file of which nothing decodes is refused
+// by all four calls with Result::InvalidFileFormat (15) and a log line
+// naming it.
 TEST_F(AudioProjectTest, FilesCutShortAreTimedPlayedAndAddedAlike)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "bchunk");
-    Start(true);
     const std::string cue = dir.Path("cut.cue");
-    UseImageRecorder(cue);
-    ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
-    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
-    std::vector<Source> sources;
-    std::vector<std::size_t> leads;  // of the PCM ahead of the reference
+    StartImageProject(cue);
+    std::vector<bool> cut;
     for (const qlntest::CutTone& tone : qlntest::CutTones()) {
         SCOPED_TRACE(tone.spec.name);
         const std::string path = qlntest::MakeCutTone(dir.Path(""), tone);
         ASSERT_FALSE(path.empty());
-        double seconds = -1;
-        int whole = -1;
-        ClearProcessLog();
-        const int codes[] = {GetPrecisePlayTime(path.c_str(), &seconds), GetPlayTime(path.c_str(), &whole),
-                             PlayAudioFile(path.c_str()), AddSource(path)};
-        EXPECT_EQ(0, AudioFileStop());
-        const std::string log = SavedLog();
+        const Timing timing = TimePlayAndAdd(path);
         if (!tone.decodes) {
-            EXPECT_THAT(codes, ::testing::Each(Result::InvalidFileFormat));
-            EXPECT_EQ(0.0, seconds);
-            EXPECT_EQ(0, whole);
-            const std::string line = "Error: the audio file cannot be decoded: " + path + "\r\n";
-            std::size_t lines = 0;
-            for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-                ++lines;
-            EXPECT_EQ(4u, lines) << log;
+            EXPECT_THAT(timing.codes, ::testing::Each(Result::InvalidFileFormat));
+            EXPECT_EQ(0.0, timing.seconds);
+            EXPECT_EQ(0, timing.whole);
+            EXPECT_EQ(4u, CountLines(timing.log, "Error: the audio file cannot be decoded: " + path + "\r\n"))
+                    << timing.log;
             continue;
         }
-        EXPECT_THAT(codes, ::testing::Each(0));
-        EXPECT_EQ(std::string::npos, log.find("cannot be decoded")) << log;
-        const auto frames = static_cast<std::size_t>(std::llround(seconds * 44100));
-        EXPECT_EQ(static_cast<int>(frames / 44100), whole);
-        sources.push_back({path, qlntest::ReferencePcm(path)});
-        leads.push_back(qlntest::LeadOverReference(path, frames * 4, sources.back().pcm));
-        FileInfo entry;
-        ASSERT_EQ(0, GetFileEntry(("\\0" + std::to_string(sources.size())).c_str(), &entry));
-        EXPECT_EQ(std::max<std::size_t>(300, (frames + 587) / 588) * 2352, entry.size);
+        EXPECT_THAT(timing.codes, ::testing::Each(0));
+        EXPECT_EQ(std::string::npos, timing.log.find("cannot be decoded")) << timing.log;
+        const long long hundredths = std::llround(timing.seconds * 100);
+        char at[32];
+        std::snprintf(at, sizeof at, "%lld:%02lld.%02lld", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
+        const std::string warning =
+                std::string("Warning: the audio file stops decoding at ") + at + ", before its end: " + path + "\r\n";
+        EXPECT_EQ(tone.cut ? 4u : 0u, CountLines(timing.log, warning)) << timing.log;
+        cut.push_back(tone.cut);
+        KeepTrack(path, qlntest::ReferencePcm(path), timing);
     }
-    ASSERT_EQ("", BurnAndWait());
-    const std::vector<std::string> tracks = SplitWithBchunk(cue, "cut-");
-    ASSERT_EQ(sources.size(), tracks.size());
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        ExpectTrackHolds(WavePcm(tracks[i]).substr(leads[i]), sources[i].pcm, sources[i].path);
+    const std::string log = BurnAndCheckTracks(cue, "cut-");
+    for (std::size_t i = 0; i < kept_.size(); ++i)
+        EXPECT_EQ(cut[i] ? 1u : 0u, CountLines(log, ", before its end: " + kept_[i].path + "\r\n")) << log;
+}
+
+// A file damaged in its middle is timed, played, added and burned alike, as
+// the format's reference decoder decodes it (past the damage: MPEG audio and
+// Ogg Vorbis leave out what was lost, FLAC has silence in its place), and
+// the burn succeeds with its tracks holding that PCM. The log names each
+// file and where it is damaged: each of the four calls where the length
+// shows the damage (MPEG audio, Ogg Vorbis), and the burn for every file.
+TEST_F(AudioProjectTest, DamagedFilesAreTimedPlayedAddedAndBurnedAlike)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "flac", "bchunk");
+    const std::string cue = dir.Path("damaged.cue");
+    StartImageProject(cue);
+    for (const qlntest::DamagedTone& tone : qlntest::DamagedTones()) {
+        SCOPED_TRACE(tone.spec.name);
+        const std::string path = qlntest::MakeDamagedTone(dir.Path(""), tone);
+        ASSERT_FALSE(path.empty());
+        const Timing timing = TimePlayAndAdd(path);
+        EXPECT_THAT(timing.codes, ::testing::Each(0));
+        const bool lengthShowsIt = tone.spec.codec != "flac";
+        EXPECT_EQ(lengthShowsIt ? 4u : 0u, CountLines(timing.log, "Warning: the audio file is damaged at 0:"))
+                << timing.log;
+        KeepTrack(path, qlntest::DamagedReferencePcm(path), timing);
+    }
+    const std::string log = BurnAndCheckTracks(cue, "damaged-");
+    for (const Source& source : kept_)
+        EXPECT_EQ(1u, CountLines(log, "the decoding goes on behind it: " + source.path)) << log;
 }
 
 // The track list: numbering, removal, the 99-track limit, and files that are

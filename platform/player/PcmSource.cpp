@@ -2,14 +2,17 @@
 
 #include <soxr.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FlacSource.h"
+#include "LengthCache.h"
 #include "Mpg123Source.h"
 #include "SndfileSource.h"
+#include "VorbisSource.h"
 
 namespace QlnPlayer {
 
@@ -25,15 +28,16 @@ PcmSource::~PcmSource()
         soxr_delete(resampler_);
 }
 
-bool PcmSource::Describe(std::uint32_t rate, std::uint32_t channels, SourceFormat format, std::uint64_t frames)
+bool PcmSource::Describe(std::uint32_t rate, std::uint32_t channels, SourceFormat format, const SourceLength& length)
 {
-    if (frames > UINT64_MAX / kOutputRate)
+    if (length.frames > UINT64_MAX / kOutputRate)
         return false;  // beyond any count of 44100 Hz frames
     sourceRate_ = rate;
     sourceChannels_ = channels;
     format_ = format;
-    inputFrames_ = frames;
-    frames_ = ResampledLength(frames, rate);
+    length_ = length;
+    inputFrames_ = length.frames;
+    frames_ = ResampledLength(length.frames, rate);
     if (!NeedsConversion())
         return rate != 0;
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
@@ -42,6 +46,14 @@ bool PcmSource::Describe(std::uint32_t rate, std::uint32_t channels, SourceForma
     soxr_error_t error = nullptr;
     resampler_ = soxr_create(rate, kOutputRate, kOutputChannels, &error, &io, &quality, nullptr);
     return error == nullptr && resampler_ != nullptr;
+}
+
+std::uint64_t PcmSource::GetDamagedAt() const
+{
+    const std::uint64_t at = std::min(length_.damagedAt, damagedAt_);
+    if (at >= length_.frames)
+        return SourceLength::kWhole;
+    return ResampledLength(at, sourceRate_);
 }
 
 long PcmSource::Read(std::int16_t* out, long count)
@@ -109,21 +121,34 @@ namespace {
 // A file that begins with MPEG audio: a frame sync (eleven set bits,
 // ISO/IEC 11172-3 2.4.2.3), at its start or behind an ID3v2 tag (the tag's
 // size in four 7-bit bytes at 6-9, a 10-byte footer when flag bit 4 is set).
-bool LooksLikeMpegAudio(const char* path)
+bool LooksLikeMpegAudio(int fd)
 {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
-        return false;
     unsigned char head[10] = {};
-    std::size_t n = std::fread(head, 1, sizeof head, file);
+    ssize_t n = pread(fd, head, sizeof head, 0);
     if (n == sizeof head && head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
-        const long size =
+        const off_t size =
                 (head[6] & 0x7FL) << 21 | (head[7] & 0x7FL) << 14 | (head[8] & 0x7FL) << 7 | (head[9] & 0x7FL);
-        const long at = 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
-        n = std::fseek(file, at, SEEK_SET) == 0 ? std::fread(head, 1, 2, file) : 0;
+        n = pread(fd, head, 2, 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0));
     }
-    std::fclose(file);
     return n >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+}
+
+// The first decoder that takes the file. MPEG audio goes to libmpg123
+// alone (libsndfile would hand it to a libmpg123 of its own, which reports
+// to standard error); FLAC and Ogg Vorbis to their reference decoders;
+// anything else to libsndfile, then to libmpg123 (MPEG audio behind other
+// bytes).
+std::unique_ptr<PcmSource> OpenDecoder(int fd, const SourceLength* known)
+{
+    if (LooksLikeMpegAudio(fd))
+        return Mpg123Source::Open(fd, known);
+    if (std::unique_ptr<PcmSource> source = FlacSource::Open(fd, known))
+        return source;
+    if (std::unique_ptr<PcmSource> source = VorbisSource::Open(fd, known))
+        return source;
+    if (std::unique_ptr<PcmSource> source = SndfileSource::Open(fd, known))
+        return source;
+    return Mpg123Source::Open(fd, known);
 }
 
 }  // namespace
@@ -143,16 +168,24 @@ bool IsReadableRegularFile(const char* path)
 
 std::unique_ptr<PcmSource> OpenPcmSource(const char* path)
 {
-    if (!IsReadableRegularFile(path))
+    if (path == nullptr)
         return nullptr;
-    // MPEG audio goes to libmpg123 alone (libsndfile would hand it to a
-    // libmpg123 of its own, which reports to standard error); anything else
-    // to libsndfile first, then to libmpg123 (MPEG audio behind other bytes).
-    if (LooksLikeMpegAudio(path))
-        return Mpg123Source::Open(path);
-    if (std::unique_ptr<PcmSource> source = SndfileSource::Open(path))
-        return source;
-    return Mpg123Source::Open(path);
+    // Opened without waiting, then read as usual: the decoders take the
+    // descriptor (each a copy of its own), never the path again.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    std::unique_ptr<PcmSource> source;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && fcntl(fd, F_SETFL, 0) == 0) {
+        const FileKey key = FileKey::Of(path, status);
+        const std::optional<SourceLength> known = LengthCache::Instance().Find(key);
+        source = OpenDecoder(fd, known ? &*known : nullptr);
+        if (source && !known)
+            LengthCache::Instance().Keep(key, source->GetLength());
+    }
+    close(fd);
+    return source;
 }
 
 }  // namespace QlnPlayer

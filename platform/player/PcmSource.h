@@ -7,13 +7,21 @@
 // bits without dither).
 //
 // Every source delivers exactly GetFrames() frames, so that the play time it
-// reports is the PCM a play hands out: the decoders' own lengths
-// (libsndfile's frame count, or the frames that decode of a file cut short;
-// libmpg123's scanned length with gapless trimming) are checked against what
-// they decode, a converted stream is cut or padded to the rounded length, and
-// a decoder that ends early fails the read.
+// reports is the PCM a play hands out: each decoder finds the length it
+// decodes (SourceLength) without decoding the whole file where the format
+// tells it, a converted stream is cut or padded to the rounded length, and a
+// decoder that ends early fails the read.
+//
+// Damaged files decode as the format's reference decoder decodes them: MPEG
+// audio resynchronises past junk (the frames lost are left out, as mpg123
+// and ffmpeg leave them out), FLAC puts silence where frames are lost (as
+// libFLAC, the flac program, does), Ogg Vorbis leaves out the packets of a
+// missing or broken page (as libvorbisfile, oggdec and sox do). The length
+// says where the first damage is and whether the decodable part ends before
+// the file does (a file cut short), so that a caller can say so.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,6 +33,16 @@ struct soxr;
 namespace QlnPlayer {
 
 enum class SourceFormat : std::uint32_t { Mp3 = 1, Wave = 2, Flac = 3, Vorbis = 4, Other = 5 };
+
+// What a decoder found of a file: the frames it decodes (at the file's own
+// rate), the first frame behind damage it decoded past (kWhole when none),
+// and whether the decodable part ends before the file's data does.
+struct SourceLength {
+    static constexpr std::uint64_t kWhole = UINT64_MAX;
+    std::uint64_t frames = 0;
+    std::uint64_t damagedAt = kWhole;
+    bool endsEarly = false;
+};
 
 // CD-DA PCM, as the sound output takes it.
 constexpr std::uint32_t kOutputRate = Sound::kRate;
@@ -42,17 +60,24 @@ public:
     long Read(std::int16_t* out, long count);
 
     std::uint64_t GetFrames() const { return frames_; }
+    // The file's length as found (at its own rate), and where the first
+    // damage is in frames of 44100 Hz (SourceLength::kWhole when none): as
+    // the length says, or as the decoding found it since.
+    const SourceLength& GetLength() const { return length_; }
+    std::uint64_t GetDamagedAt() const;
     std::uint32_t GetSourceRate() const { return sourceRate_; }
     std::uint32_t GetSourceChannels() const { return sourceChannels_; }
     SourceFormat GetFormat() const { return format_; }
 
 protected:
     PcmSource() = default;
-    // The decoder found the file: its rate, channels, format and length in
-    // frames of its own rate. False when the rate cannot be converted or the
-    // length has no count in frames of 44100 Hz.
-    bool Describe(std::uint32_t rate, std::uint32_t channels, SourceFormat format, std::uint64_t frames);
+    // The decoder found the file: its rate, channels, format and length at
+    // its own rate. False when the rate cannot be converted or the length has
+    // no count in frames of 44100 Hz.
+    bool Describe(std::uint32_t rate, std::uint32_t channels, SourceFormat format, const SourceLength& length);
     bool NeedsConversion() const { return sourceRate_ != kOutputRate; }
+    // The decoding met damage before the frame at (of the file's rate).
+    void NoteDamage(std::uint64_t at) { damagedAt_ = std::min(damagedAt_, at); }
 
     // The decoder's next frames, two channels at the file's rate: 16-bit
     // samples for a file of 44100 Hz, else floating point (full scale 1.0).
@@ -65,6 +90,8 @@ private:
 
     std::uint64_t frames_ = 0;
     std::uint64_t delivered_ = 0;
+    SourceLength length_;
+    std::uint64_t damagedAt_ = SourceLength::kWhole;  // the first damage met, at the file's rate
     std::uint32_t sourceRate_ = 0;
     std::uint32_t sourceChannels_ = 0;
     SourceFormat format_ = SourceFormat::Other;
@@ -79,10 +106,12 @@ private:
 // waiting: a named pipe or a device is never waited on.
 bool IsReadableRegularFile(const char* path);
 
-// The file decoded: libsndfile for the formats it knows except MPEG audio,
-// libmpg123 for MPEG audio. Null when neither decodes the file or it is not a
-// readable regular file (the decoders would wait on a named pipe, or read a
-// device without end).
+// The file decoded: libmpg123 for MPEG audio, libFLAC for FLAC,
+// libvorbisfile for Ogg Vorbis, libsndfile for the other formats it knows.
+// Null when none decodes the file or it is not a readable regular file (the
+// decoders would wait on a named pipe, or read a device without end). The
+// length of a file is found once (LengthCache.h): a file opened again as it
+// was takes the length found before.
 std::unique_ptr<PcmSource> OpenPcmSource(const char* path);
 
 // Frames of 44100 Hz for frames of rate, rounded to the nearest.

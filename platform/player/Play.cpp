@@ -1,6 +1,8 @@
 #include "Play.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <vector>
 
 #include "PcmSource.h"
@@ -11,6 +13,8 @@ namespace QlnPlayer {
 namespace {
 
 constexpr long kChunkFrames = 4410;  // a tenth of a second
+
+int Milliseconds(std::uint64_t frames) { return static_cast<int>(std::min<std::uint64_t>(frames * 1000 / kOutputRate, INT_MAX)); }
 
 }  // namespace
 
@@ -81,11 +85,18 @@ bool Play::Stream()
         return false;
     std::unique_ptr<Sound::SoundSink> sink = toSoundOutput_ ? Sound::OpenSoundSink() : nullptr;
     Notify(QLN_PLAY_STATE, QLN_PLAY_STARTED, 0);
+    if (source->GetLength().endsEarly)
+        Notify(QLN_PLAY_STATE, QLN_PLAY_ENDS_EARLY, Milliseconds(source->GetFrames()));
+    bool damageTold = false;
     std::vector<std::int16_t> buffer(static_cast<std::size_t>(kChunkFrames) * kOutputChannels);
     for (;;) {
         if (stop_.load())
             return false;
         const long n = source->Read(buffer.data(), kChunkFrames);
+        if (!damageTold && source->GetDamagedAt() != SourceLength::kWhole) {
+            damageTold = true;
+            Notify(QLN_PLAY_STATE, QLN_PLAY_DAMAGED, Milliseconds(source->GetDamagedAt()));
+        }
         if (n < 0)
             return false;
         if (n == 0)

@@ -17,6 +17,14 @@
  * cannot be decoded (then without the start), when the decoder fails midway,
  * and when StopPlayMp3 ends the play early. Nothing comes after that. The
  * callback may block for as long as it likes; its answer is not used.
+ *
+ * Of a damaged file (QLN_MP3_DAMAGED, QLN_MP3_ENDS_EARLY below) a play
+ * also says, at most once each, between the start and the end:
+ *   (context, 1, 3, ms)         the PCM from ms milliseconds on follows a
+ *                               stretch of the file that could not be
+ *                               decoded (as soon as the decoder knows);
+ *   (context, 1, 4, ms)         what decodes ends at ms milliseconds, before
+ *                               the file's data does (right after the start).
  */
 #ifndef QLN_PLAYER_H
 #define QLN_PLAYER_H
@@ -30,10 +38,19 @@ extern "C" {
 #define QLN_PLAYER_EXPORT __attribute__((visibility("default")))
 
 /* type 0: kind is the address of the data, value its byte count.
- * type 1: kind 0 started, 1 finished, 2 stopped; value 0. */
+ * type 1: kind 0 started, 1 finished, 2 stopped, value 0; kind 3 damaged,
+ * 4 ends early, value in milliseconds. */
 typedef int (*QlnPlayCallback)(void* context, int type, uintptr_t kind, int value);
 
-enum { QLN_PLAY_DATA = 0, QLN_PLAY_STATE = 1, QLN_PLAY_STARTED = 0, QLN_PLAY_FINISHED = 1, QLN_PLAY_STOPPED = 2 };
+enum {
+    QLN_PLAY_DATA = 0,
+    QLN_PLAY_STATE = 1,
+    QLN_PLAY_STARTED = 0,
+    QLN_PLAY_FINISHED = 1,
+    QLN_PLAY_STOPPED = 2,
+    QLN_PLAY_DAMAGED = 3,
+    QLN_PLAY_ENDS_EARLY = 4
+};
 
 /* Starts decoding path (UTF-8). flag 0: the PCM goes to callback; flag 1:
  * it is played on the sound output and callback may be null. Non-zero once
@@ -54,7 +71,10 @@ QLN_PLAYER_EXPORT int WaitPlayMp3(int handle, int milliseconds);
 QLN_PLAYER_EXPORT int GetPlayerTime(int handle);
 /* Fills the QLN_MP3_INFO_SIZE bytes of info (layout below) for path.
  * Non-zero on success. The play time is exact: the PCM a play delivers is
- * exactly frames x 4 bytes. */
+ * exactly frames x 4 bytes. A file's length is found once: asked again for
+ * the same file (path, device, inode, size, modification and change times),
+ * the library answers from what it found, and a play of it starts without
+ * measuring it again. */
 QLN_PLAYER_EXPORT int GetMp3Info(const char* path, void* info);
 
 /* The information block, little-endian. */
@@ -65,6 +85,18 @@ QLN_PLAYER_EXPORT int GetMp3Info(const char* path, void* info);
 #define QLN_MP3_INFO_WHOLE_SECONDS 12  /* uint32: play time in whole seconds (rounded down) */
 #define QLN_MP3_INFO_SECONDS 16        /* double: play time in seconds */
 #define QLN_MP3_INFO_FRAMES 24         /* uint64: PCM frames of 44100 Hz */
+#define QLN_MP3_INFO_DAMAGE 32         /* uint32: QLN_MP3_DAMAGED and QLN_MP3_ENDS_EARLY, 0 for a whole file */
+#define QLN_MP3_INFO_DAMAGED_AT 40     /* double: seconds of PCM before the first damage (with QLN_MP3_DAMAGED) */
+
+/* The damage a file's decoding meets. QLN_MP3_DAMAGED: part of the file
+ * could not be decoded and the decoding went on behind it (MPEG audio and
+ * Ogg Vorbis leave what was lost out, FLAC puts silence of its length in
+ * its place; a FLAC file's damage shows only while it is decoded).
+ * QLN_MP3_ENDS_EARLY: what decodes ends before the file's data (a file cut
+ * short, or with a broken end): the play time is up to where the decoding
+ * stops. */
+#define QLN_MP3_DAMAGED 1u
+#define QLN_MP3_ENDS_EARLY 2u
 
 #ifdef __cplusplus
 }

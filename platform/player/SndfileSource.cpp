@@ -1,6 +1,7 @@
 #include "SndfileSource.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -21,13 +22,29 @@ SourceFormat FormatOf(int format)
     case SF_FORMAT_WAVEX:
     case SF_FORMAT_RF64:
         return SourceFormat::Wave;
-    case SF_FORMAT_FLAC:
-        return SourceFormat::Flac;
-    case SF_FORMAT_OGG:
-        return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS ? SourceFormat::Vorbis : SourceFormat::Other;
     default:
         return SourceFormat::Other;
     }
+}
+
+// Whether a RIFF file (WAVE) is shorter than its header says: a file cut
+// short, whose frames libsndfile counts to where its data ends.
+bool RiffCutShort(int fd)
+{
+    unsigned char head[8] = {};
+    struct stat status {};
+    if (pread(fd, head, sizeof head, 0) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 || fstat(fd, &status) != 0)
+        return false;
+    const std::uint32_t size = head[4] | head[5] << 8 | head[6] << 16 | static_cast<std::uint32_t>(head[7]) << 24;
+    return size != UINT32_MAX && std::int64_t{size} + 8 > status.st_size;
+}
+
+// The formats other sources decode: MPEG audio, FLAC, Ogg Vorbis.
+bool TakenElsewhere(int format)
+{
+    const int type = format & SF_FORMAT_TYPEMASK;
+    return type == SF_FORMAT_MPEG || type == SF_FORMAT_FLAC ||
+           (type == SF_FORMAT_OGG && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS);
 }
 
 // Two channels of the frames read: mono doubled, the first two kept of more.
@@ -60,33 +77,34 @@ bool HoldsFloats(int format)
 
 }  // namespace
 
-std::unique_ptr<PcmSource> SndfileSource::Open(const char* path)
+std::unique_ptr<PcmSource> SndfileSource::Open(int fd, const SourceLength* known)
 {
-    // Opened by descriptor, so that libsndfile does not take a file for MPEG
+    // Read by descriptor, so that libsndfile does not take a file for MPEG
     // audio by its name (".mp3") and hand it to its own libmpg123.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const int own = dup(fd);
+    if (own < 0)
         return nullptr;
-    std::unique_ptr<SndfileSource> source(new SndfileSource(fd));
+    std::unique_ptr<SndfileSource> source(new SndfileSource(own));
     SF_INFO info;
-    if (!source->OpenAtStart(&info) || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || info.channels < 1 ||
-        info.samplerate < 1 || info.frames < 0)
+    if (!source->OpenAtStart(&info) || TakenElsewhere(info.format) || info.channels < 1 || info.samplerate < 1 ||
+        info.frames < 0)
         return nullptr;
-    auto frames = static_cast<std::uint64_t>(info.frames);
-    if (frames != 0 && !source->Decodes(info.frames - 1)) {
-        // Cut short, or of a length libsndfile cannot tell. Counted from a
-        // new start: after a failed seek its FLAC decoder delivers nothing.
-        if (!source->OpenAtStart(&info))
-            return nullptr;
-        frames = source->CountFrames();
-        if (frames == 0)
+    SourceLength length;
+    length.frames = static_cast<std::uint64_t>(info.frames);
+    length.endsEarly = RiffCutShort(own);
+    if (known != nullptr) {
+        length = *known;
+    } else if (length.frames != 0 && !source->Decodes(info.frames - 1)) {
+        length.frames = source->FindEnd(info.frames - 1);
+        length.endsEarly = true;
+        if (length.frames == 0)
             return nullptr;
     }
     // The decode starts at the first frame, as it does without the checks
     // above (a seek back may not leave a decoder where a new one starts).
     if (!source->OpenAtStart(&info) ||
         !source->Describe(static_cast<std::uint32_t>(info.samplerate), static_cast<std::uint32_t>(info.channels),
-                          FormatOf(info.format), frames))
+                          FormatOf(info.format), length))
         return nullptr;
     return source;
 }
@@ -122,16 +140,21 @@ bool SndfileSource::Decodes(std::int64_t last)
     return sf_readf_float(file_, floats_.data(), 1) == 1;
 }
 
-std::uint64_t SndfileSource::CountFrames()
+std::uint64_t SndfileSource::FindEnd(std::int64_t end)
 {
-    floats_.resize(static_cast<std::size_t>(kChunkFrames) * static_cast<std::size_t>(channels_));
-    std::uint64_t frames = 0;
-    for (;;) {
-        const sf_count_t n = sf_readf_float(file_, floats_.data(), kChunkFrames);
-        if (n <= 0)
-            return frames;
-        frames += static_cast<std::uint64_t>(n);
+    // Each probe from a new start: after a failed seek a decoder may deliver
+    // nothing more.
+    SF_INFO info;
+    auto decodes = [&](std::int64_t frame) { return OpenAtStart(&info) && Decodes(frame); };
+    if (!decodes(0))
+        return 0;
+    std::int64_t good = 0;  // decodes
+    std::int64_t bad = end;  // does not
+    while (bad - good > 1) {
+        const std::int64_t middle = good + (bad - good) / 2;
+        (decodes(middle) ? good : bad) = middle;
     }
+    return static_cast<std::uint64_t>(good) + 1;
 }
 
 long SndfileSource::DecodeSamples(std::int16_t* out, long count)

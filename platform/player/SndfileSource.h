@@ -1,16 +1,15 @@
-// SndfileSource: a file that libsndfile reads (WAVE, FLAC, Ogg Vorbis and
-// its other formats, but not MPEG audio, which Mpg123Source decodes). Mono
-// is played on both channels; of more channels the first two (front left
-// and right) are kept. Floating-point formats are rounded to 16 bits as
-// libvorbisfile does it.
+// SndfileSource: a file that libsndfile reads (WAVE and its other formats,
+// but not MPEG audio, FLAC and Ogg Vorbis, which Mpg123Source, FlacSource
+// and VorbisSource decode). Mono is played on both channels; of more
+// channels the first two (front left and right) are kept. Floating-point
+// formats are rounded to 16 bits as libvorbisfile does it.
 //
 // libsndfile's length is taken when the file's last frame by that length
-// decodes. A file cut short (a copy or a download broken off) promises more:
-// a FLAC file's header keeps the whole length, an Ogg file without its last
-// page has none that libsndfile can tell (it reports SF_COUNT_MAX, as for a
-// FLAC file written as a stream, whose header has none). The length is then
-// the frames that decode from the start, and a file of which nothing decodes
-// is refused.
+// decodes. A file cut short (a copy or a download broken off) may promise
+// more, or a length libsndfile cannot tell (SF_COUNT_MAX): the length is
+// then the last frame that decodes, found by bisection with seeks (nothing
+// decoded but the frames sought), the file ends early, and a file of which
+// nothing decodes is refused.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +25,10 @@ namespace QlnPlayer {
 
 class SndfileSource : public PcmSource {
 public:
-    // Null when libsndfile cannot read the file, it holds MPEG audio, or
-    // nothing of a file cut short decodes.
-    static std::unique_ptr<PcmSource> Open(const char* path);
+    // Null when libsndfile cannot read the file, it holds MPEG audio, FLAC
+    // or Ogg Vorbis, or nothing of a file cut short decodes. The source reads
+    // a copy of fd; known is the length found before (null: found here).
+    static std::unique_ptr<PcmSource> Open(int fd, const SourceLength* known);
     ~SndfileSource() override;
 
 protected:
@@ -42,9 +42,9 @@ private:
     bool OpenAtStart(SF_INFO* info);
     // Whether frame number last decodes.
     bool Decodes(std::int64_t last);
-    // The frames that decode from the current position to the end or the
-    // first error.
-    std::uint64_t CountFrames();
+    // The frames before the first that does not decode, which lies at or
+    // before end (frame 0 decodes).
+    std::uint64_t FindEnd(std::int64_t end);
 
     sf_private_tag* file_ = nullptr;
     int descriptor_;  // the open file, closed after libsndfile let it go

@@ -48,10 +48,16 @@ AudioReader::AudioReader(FileSys::File* track, CallBacks* sink, PlayerLibrary& l
 
 AudioReader::~AudioReader()
 {
+    const bool whole = !failed_ && left_ == 0;
+    // A track written from a damaged file says so in the log.
+    const Mp3Lib::StreamDamage damage = decoder_->GetDamage();
+    if (whole && sink_ != nullptr)
+        LogAudioFileDamage(sink_->GetLogger(), track_->GetSourcePath(), damage.damagedAtMs >= 0,
+                           damage.damagedAtMs / 1000.0, damage.endsAtMs >= 0, damage.endsAtMs / 1000.0);
     decoder_->Stop();
     decoder_->Close();
     if (sink_ != nullptr)
-        sink_->OnAudioDecodeDone(track_->GetSourcePath(), !failed_ && left_ == 0);
+        sink_->OnAudioDecodeDone(track_->GetSourcePath(), whole);
 }
 
 void AudioReader::Fail(const char* why)

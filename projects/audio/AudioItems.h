@@ -50,7 +50,8 @@ public:
     // Starts decoding the track's file. Throws KException
     // Result::InvalidFileFormat (15) when the decoder cannot start.
     AudioReader(FileSys::File* track, CallBacks* sink, PlayerLibrary& library);
-    // Stops the decoder and reports AudioDecodeDone.
+    // Stops the decoder and reports AudioDecodeDone; a track written whole
+    // from a damaged file leaves the library's warnings in the log.
     ~AudioReader() override;
 
     // Whole sectors of PCM up to the track's size, silence behind the file's

@@ -60,6 +60,8 @@ protected:
     // file it cannot decode.
     int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                   int placement) override;
+    // Every file added (to any folder) is a track.
+    bool TakesAudioTracks(const FileSys::Directory* directory) const override { return directory != nullptr; }
     // Removes the track; the tracks behind it move up by one number.
     int DoRemoveFile(FileSys::Directory* directory, FileSys::Directory::iterator child) override;
 

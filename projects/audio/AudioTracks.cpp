@@ -59,19 +59,46 @@ std::uint32_t AudioTrackSectors(const FileSys::File& track)
     return SizeToBlocks(track.GetSize(), 0, kAudioSectorSize);
 }
 
-int AudioFileByteSize(const KString& path, std::uint64_t* padded, std::uint64_t* pcm, PlayerLibrary& library)
+AudioFileTiming TimeAudioFile(const KString& path, PlayerLibrary& library)
 {
-    double seconds = 0;
-    if (const int code = library.AudioFileGetPrecisePlayTime(path, &seconds))
-        return code;
-    if (!(seconds >= 0) || seconds > 1e7)
-        return Result::InvalidFileFormat;
+    AudioFileTiming timing;
+    if (!library.IsAvailable()) {
+        timing.code = Result::PlayerNotFound;
+        return timing;
+    }
+    timing.code = VerifyAudioFile(path, library);
+    if (timing.code == 0)
+        timing.code = library.AudioFileGetTime(path, &timing.time);
+    const double seconds = timing.time.seconds;
+    if (timing.code == 0 && (!(seconds >= 0) || seconds > 1e7))
+        timing.code = Result::InvalidFileFormat;
+    if (timing.code != 0)
+        return timing;
     // The play time is samples / 44100 exactly: whole samples, whole
     // sectors of 588 samples (no sector lost or added to rounding).
     const auto samples = static_cast<std::uint64_t>(std::llround(seconds * kSampleRate));
-    *pcm = samples * 4;
-    *padded = std::uint64_t{SizeToBlocks(samples, 1, kSamplesPerSector)} * kAudioSectorSize;
-    return 0;
+    timing.pcm = samples * 4;
+    timing.padded = std::uint64_t{SizeToBlocks(samples, 1, kSamplesPerSector)} * kAudioSectorSize;
+    return timing;
+}
+
+thread_local TimedAudioFile* TimedAudioFile::innermost_ = nullptr;
+
+TimedAudioFile::TimedAudioFile(const KString& path, const AudioFileTiming& timing)
+    : path_(path), timing_(timing), outer_(innermost_)
+{
+    innermost_ = this;
+}
+
+TimedAudioFile::~TimedAudioFile() { innermost_ = outer_; }
+
+const AudioFileTiming* TimedAudioFile::Find(const KString& path)
+{
+    for (const TimedAudioFile* timed = innermost_; timed != nullptr; timed = timed->outer_) {
+        if (timed->path_ == path)
+            return &timed->timing_;
+    }
+    return nullptr;
 }
 
 int AddAudioTrack(FileSys::Directory& folder, const KString& path, std::size_t maxTracks, CallBacks* sink,
@@ -82,17 +109,17 @@ int AddAudioTrack(FileSys::Directory& folder, const KString& path, std::size_t m
     if (!library.IsAvailable())
         return Result::PlayerNotFound;
     library.StopFilePlayback();
-    std::uint64_t size = 0;
-    std::uint64_t pcm = 0;
-    int code = VerifyAudioFile(path, library);
-    if (code == 0)
-        code = AudioFileByteSize(path, &size, &pcm, library);
-    if (code != 0) {
-        if (code == Result::InvalidFileFormat)
-            LogUndecodableAudioFile(sink != nullptr ? sink->GetLogger() : nullptr, path);
-        return code;
+    const AudioFileTiming* offered = TimedAudioFile::Find(path);
+    const AudioFileTiming timing = offered != nullptr ? *offered : TimeAudioFile(path, library);
+    ILogger* log = sink != nullptr ? sink->GetLogger() : nullptr;
+    if (timing.code != 0) {
+        if (timing.code == Result::InvalidFileFormat)
+            LogUndecodableAudioFile(log, path);
+        return timing.code;
     }
-    size = std::max(size, kShortestTrackBytes);
+    LogAudioFileDamage(log, path, timing.time);
+    const std::uint64_t pcm = timing.pcm;
+    const std::uint64_t size = std::max(timing.padded, kShortestTrackBytes);
 
     FileSys::File* node = FileSys::NewFile(path, FSTimes::Now(), 0, size);
     AudioAttribs& attribs = GetAudioAttribs(*node);

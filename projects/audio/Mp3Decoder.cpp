@@ -108,6 +108,8 @@ bool CDecoder::Start()
     if (done_ == nullptr)
         return false;
     finished_.store(false);
+    damagedAtMs_.store(-1);
+    endsAtMs_.store(-1);
     KThreadAttr attributes;
     attributes.SetSchedPolicy(0);
     attributes.SetSchedParam(sched_get_priority_max(SCHED_OTHER) - kPriorityBelowHighest);
@@ -158,6 +160,14 @@ void CDecoder::OnFinished()
 }
 
 void CDecoder::OnStopped() { endOfStream_->Set(); }
+
+void CDecoder::OnOther(std::uintptr_t kind, int value)
+{
+    if (kind == QLN_PLAY_DAMAGED)
+        damagedAtMs_.store(value);
+    else if (kind == QLN_PLAY_ENDS_EARLY)
+        endsAtMs_.store(value);
+}
 
 void CDecoder::ReportOpenFailure()
 {

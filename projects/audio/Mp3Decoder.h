@@ -47,6 +47,14 @@ public:
     virtual void OnOther(std::uintptr_t, int) {}
 };
 
+// What the library said of a stream's damage: milliseconds of PCM before
+// a stretch it could not decode (QLN_PLAY_DAMAGED) and where what decodes
+// ends before the file does (QLN_PLAY_ENDS_EARLY); -1 when it said nothing.
+struct StreamDamage {
+    int damagedAtMs = -1;
+    int endsAtMs = -1;
+};
+
 class IDecoder {
 public:
     virtual ~IDecoder() = default;
@@ -65,6 +73,8 @@ public:
     // True when the library reported the stream's finish: every sample of
     // the file was delivered.
     virtual bool Finished() const = 0;
+    // The damage the library reported of the stream so far.
+    virtual StreamDamage GetDamage() const = 0;
 };
 
 class CDecoder : public IPlayCallback, public IDecoder, public KThread {
@@ -81,12 +91,15 @@ public:
     void Stop() override;
     void Close() override;
     bool Finished() const override { return finished_.load(); }
+    StreamDamage GetDamage() const override { return {damagedAtMs_.load(), endsAtMs_.load()}; }
 
     void OnData(const std::uint8_t* data, std::uint32_t length) override;
     void OnFinished() override;
     // A decode that stops without finishing (an undecodable file, a failure
     // midway) ends the stream as cut short.
     void OnStopped() override;
+    // Keeps the damage the library reports.
+    void OnOther(std::uintptr_t kind, int value) override;
 
 protected:
     void Run() override;
@@ -115,6 +128,8 @@ private:
     std::uint32_t fillOffset_ = 0;
     bool needNewSlot_ = true;
     std::atomic<bool> finished_{false};  // the library reported the finish
+    std::atomic<int> damagedAtMs_{-1};
+    std::atomic<int> endsAtMs_{-1};
 };
 
 // The plain callback handed to the library: context is an IPlayCallback.

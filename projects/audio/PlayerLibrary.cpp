@@ -15,13 +15,25 @@ constexpr int kPlayOnSoundOutput = 1;
 
 using Platform::BindSymbol;
 
-// 0 when the library took the file, else Result::InvalidFileFormat (15), logged.
-int Decodable(bool taken, const KString& path, ILogger* log)
+std::atomic<PlayerLibrary::MeasureHook> measureHook{nullptr};
+
+// 0 when the library took the file (its damage logged), else
+// Result::InvalidFileFormat (15), logged.
+int Decodable(bool taken, const KString& path, const AudioFileTime& time, ILogger* log)
 {
-    if (taken)
+    if (taken) {
+        LogAudioFileDamage(log, path, time);
         return 0;
+    }
     LogUndecodableAudioFile(log, path);
     return Result::InvalidFileFormat;
+}
+
+// "m:ss.cc" of seconds of PCM.
+KString PlayTimeText(double seconds)
+{
+    const auto hundredths = static_cast<long long>(seconds * 100 + 0.5);
+    return KString::FromFormat("%lld:%02lld.%02lld", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
 }
 
 }  // namespace
@@ -30,6 +42,26 @@ void LogUndecodableAudioFile(ILogger* log, const KString& path)
 {
     if (log != nullptr)
         log->Log(LogLevel::Normal, "Error: the audio file cannot be decoded: " + path);
+}
+
+void LogAudioFileDamage(ILogger* log, const KString& path, bool damaged, double damagedAt, bool endsEarly,
+                        double endsAt)
+{
+    if (log == nullptr)
+        return;
+    if (damaged)
+        log->Log(LogLevel::Normal, "Warning: the audio file is damaged at " + PlayTimeText(damagedAt) +
+                                           ": a stretch of it cannot be decoded, the decoding goes on behind it: " +
+                                           path);
+    if (endsEarly)
+        log->Log(LogLevel::Normal,
+                 "Warning: the audio file stops decoding at " + PlayTimeText(endsAt) + ", before its end: " + path);
+}
+
+void LogAudioFileDamage(ILogger* log, const KString& path, const AudioFileTime& time)
+{
+    LogAudioFileDamage(log, path, (time.damage & QLN_MP3_DAMAGED) != 0, time.damagedAt,
+                       (time.damage & QLN_MP3_ENDS_EARLY) != 0, time.seconds);
 }
 
 PlayerLibrary::PlayerLibrary(Platform::LibraryLoader& loader) : loader_(loader) {}
@@ -98,18 +130,19 @@ void PlayerLibrary::StopFilePlayback()
     StopHeldPlayback();
 }
 
-bool PlayerLibrary::PlayFile(const KString& path)
+bool PlayerLibrary::PlayFile(const KString& path, AudioFileTime* time)
 {
-    if (!Load())
-        return false;
-    std::lock_guard<std::mutex> lock(playbackMutex_);
-    StopHeldPlayback();
     // The library decodes on the play's own thread, where a file it cannot
     // decode only ends the play, unheard: such a file is refused here, as
-    // the play-time queries refuse it.
-    unsigned char info[QLN_MP3_INFO_SIZE];
-    if (functions_.getMp3Info(path.GetAnsi(), info) == 0)
+    // the play-time queries refuse it. It is timed before the playback lock
+    // is taken (GetFileTime stops the held playback first).
+    AudioFileTime timed;
+    if (!GetFileTime(path, &timed))
         return false;
+    if (time != nullptr)
+        *time = timed;
+    std::lock_guard<std::mutex> lock(playbackMutex_);
+    StopHeldPlayback();
     int handle = 0;
     if (functions_.playMp3(path.GetAnsi(), nullptr, &handle, nullptr, kPlayOnSoundOutput) == 0)
         return false;
@@ -117,30 +150,40 @@ bool PlayerLibrary::PlayFile(const KString& path)
     return true;
 }
 
-bool PlayerLibrary::GetInfo(const KString& path, unsigned char* info)
+void PlayerLibrary::SetMeasureHook(MeasureHook hook) { measureHook.store(hook); }
+
+bool PlayerLibrary::GetFileTime(const KString& path, AudioFileTime* time)
 {
     if (!Load())
         return false;
     StopFilePlayback();
-    std::memset(info, 0, QLN_MP3_INFO_SIZE);
-    return functions_.getMp3Info(path.GetAnsi(), info) != 0;
+    if (const MeasureHook hook = measureHook.load())
+        hook(path.GetAnsi());
+    unsigned char info[QLN_MP3_INFO_SIZE] = {};
+    if (functions_.getMp3Info(path.GetAnsi(), info) == 0)
+        return false;
+    std::memcpy(&time->seconds, info + QLN_MP3_INFO_SECONDS, sizeof time->seconds);
+    std::memcpy(&time->wholeSeconds, info + QLN_MP3_INFO_WHOLE_SECONDS, sizeof time->wholeSeconds);
+    std::memcpy(&time->damage, info + QLN_MP3_INFO_DAMAGE, sizeof time->damage);
+    std::memcpy(&time->damagedAt, info + QLN_MP3_INFO_DAMAGED_AT, sizeof time->damagedAt);
+    return true;
 }
 
 bool PlayerLibrary::GetFilePlayTimePrecise(const KString& path, double* seconds)
 {
-    unsigned char info[QLN_MP3_INFO_SIZE];
-    if (!GetInfo(path, info))
+    AudioFileTime time;
+    if (!GetFileTime(path, &time))
         return false;
-    std::memcpy(seconds, info + QLN_MP3_INFO_SECONDS, sizeof *seconds);
+    *seconds = time.seconds;
     return true;
 }
 
 bool PlayerLibrary::GetFilePlayTimeWhole(const KString& path, std::uint32_t* seconds)
 {
-    unsigned char info[QLN_MP3_INFO_SIZE];
-    if (!GetInfo(path, info))
+    AudioFileTime time;
+    if (!GetFileTime(path, &time))
         return false;
-    std::memcpy(seconds, info + QLN_MP3_INFO_WHOLE_SECONDS, sizeof *seconds);
+    *seconds = time.wholeSeconds;
     return true;
 }
 
@@ -153,25 +196,37 @@ bool PlayerLibrary::StartPlayerDecode(const KString& path, Mp3Lib::IPlayCallback
                               context != nullptr ? &Mp3Lib::PlayCallbackAdapter : nullptr, flag ? 1 : 0) != 0;
 }
 
-int PlayerLibrary::AudioFileGetPrecisePlayTime(const KString& path, double* seconds, ILogger* log)
+int PlayerLibrary::AudioFileGetTime(const KString& path, AudioFileTime* time, ILogger* log)
 {
     if (!Load())
         return Result::PlayerNotFound;
-    return Decodable(GetFilePlayTimePrecise(path, seconds), path, log);
+    return Decodable(GetFileTime(path, time), path, *time, log);
+}
+
+int PlayerLibrary::AudioFileGetPrecisePlayTime(const KString& path, double* seconds, ILogger* log)
+{
+    AudioFileTime time;
+    const int code = AudioFileGetTime(path, &time, log);
+    if (code == 0)
+        *seconds = time.seconds;
+    return code;
 }
 
 int PlayerLibrary::AudioFileGetPlayTime(const KString& path, std::uint32_t* seconds, ILogger* log)
 {
-    if (!Load())
-        return Result::PlayerNotFound;
-    return Decodable(GetFilePlayTimeWhole(path, seconds), path, log);
+    AudioFileTime time;
+    const int code = AudioFileGetTime(path, &time, log);
+    if (code == 0)
+        *seconds = time.wholeSeconds;
+    return code;
 }
 
 int PlayerLibrary::AudioFilePlay(const KString& path, ILogger* log)
 {
     if (!Load())
         return Result::PlayerNotFound;
-    return Decodable(PlayFile(path), path, log);
+    AudioFileTime time;
+    return Decodable(PlayFile(path, &time), path, time, log);
 }
 
 int PlayerLibrary::AudioFileStopPlayback()

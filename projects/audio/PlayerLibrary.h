@@ -12,9 +12,12 @@
 // The one playback on the sound output (PlayFile) is held by the binding and
 // guarded by a lock of its own, so that stopping it from another thread
 // (AudioFileStop takes no session lock) never races a play or a decode that
-// stops it first.
+// stops it first. That lock is never held while the library times a file:
+// the session calls these operations without its own lock, and one thread
+// timing a long file holds up no other.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +33,15 @@ class IPlayCallback;
 }
 
 namespace Projects {
+
+// What the library says of an audio file: its play time, and where its
+// decoding meets damage (QLN_MP3_DAMAGED, QLN_MP3_ENDS_EARLY, QlnPlayer.h).
+struct AudioFileTime {
+    double seconds = 0;
+    std::uint32_t wholeSeconds = 0;
+    std::uint32_t damage = 0;
+    double damagedAt = 0;    // seconds, with QLN_MP3_DAMAGED
+};
 
 class PlayerLibrary {
 public:
@@ -49,23 +61,33 @@ public:
     // Ends the held playback on the sound output, if any.
     void StopFilePlayback();
     // Stops the held playback and starts playing path on the sound output;
-    // true once it plays, false for a file the library cannot decode.
-    bool PlayFile(const KString& path);
+    // true once it plays, false for a file the library cannot decode. The
+    // file is timed (into *time when given) before the playback starts.
+    bool PlayFile(const KString& path, AudioFileTime* time = nullptr);
     // The play time of path from the library's information block: seconds
-    // (fractional) or whole seconds. False when the library is missing or
-    // cannot read the file. The held playback is stopped first.
+    // (fractional) or whole seconds, or the whole time. False when the
+    // library is missing or cannot read the file. The held playback is
+    // stopped first.
     bool GetFilePlayTimePrecise(const KString& path, double* seconds);
     bool GetFilePlayTimeWhole(const KString& path, std::uint32_t* seconds);
+    bool GetFileTime(const KString& path, AudioFileTime* time);
     // Starts decoding path into context (the library's notifications reach it
     // through PlayCallbackAdapter); flag 1 plays on the sound output instead.
     // The held playback is stopped first. True once the decode runs, with its
     // handle in *handle.
     bool StartPlayerDecode(const KString& path, Mp3Lib::IPlayCallback* context, int* handle, bool flag);
 
-    // The session's audio-file operations, as result codes: 0;
-    // Result::PlayerNotFound (164) without the library;
-    // Result::InvalidFileFormat (15) when the file cannot be timed or played,
-    // with an error line in log (when given).
+    // For tests: hook runs on the calling thread with the path of each file
+    // the library is asked to time, before it is (null: none).
+    using MeasureHook = void (*)(const char* path);
+    static void SetMeasureHook(MeasureHook hook);
+
+    // The session's audio-file operations, as result codes: 0, with a
+    // warning in log (when given) for a damaged file
+    // (LogAudioFileDamage); Result::PlayerNotFound (164) without the
+    // library; Result::InvalidFileFormat (15) when the file cannot be timed
+    // or played, with an error line in log.
+    int AudioFileGetTime(const KString& path, AudioFileTime* time, ILogger* log = nullptr);
     int AudioFileGetPrecisePlayTime(const KString& path, double* seconds, ILogger* log = nullptr);
     int AudioFileGetPlayTime(const KString& path, std::uint32_t* seconds, ILogger* log = nullptr);
     int AudioFilePlay(const KString& path, ILogger* log = nullptr);
@@ -83,7 +105,6 @@ private:
 
     // Loads the library on the first call; whether it is loaded.
     bool Load();
-    bool GetInfo(const KString& path, unsigned char* info);
     // Ends the held playback; the caller holds playbackMutex_.
     void StopHeldPlayback();
 
@@ -102,5 +123,13 @@ inline bool IsPlayerLibraryAvailable() { return PlayerLibrary::Instance().IsAvai
 // The error line of a file the library cannot decode (a call refused with
 // Result::InvalidFileFormat (15)), in log when given.
 void LogUndecodableAudioFile(ILogger* log, const KString& path);
+
+// The warnings of a damaged file, in log when given: one naming the point
+// from where the decoding went on behind a stretch it could not decode
+// (damagedAt seconds, when damaged), one naming the point where what decodes
+// ends before the file does (endsAt seconds, when endsEarly).
+void LogAudioFileDamage(ILogger* log, const KString& path, bool damaged, double damagedAt, bool endsEarly,
+                        double endsAt);
+void LogAudioFileDamage(ILogger* log, const KString& path, const AudioFileTime& time);
 
 }  // namespace Projects

@@ -122,12 +122,17 @@ public:
 
     // The folder that path names; null when it names a file or nothing.
     FileSys::Directory* FindDirectory(const KString& path) const;
+    // Whether AddFile into the folder destination adds an audio track (whose
+    // file the player library times: AudioTracks.h).
+    bool AddsAudioTrackAt(const KString& destination) const { return TakesAudioTracks(FindDirectory(destination)); }
     // 2048-byte sectors of the files below directory that have a source (an
     // empty file counts one); files taken over from a disc count nothing.
     static std::uint64_t CountFileSectors(const FileSys::Directory* directory);
 
 protected:
     ILogger* GetLogger() const;
+    // Whether a file added to directory (null: none) becomes an audio track.
+    virtual bool TakesAudioTracks(const FileSys::Directory*) const { return false; }
     // The options as GetOptions gives them.
     ProjectOptions ReadOptions() const;
     // The write settings of a burn from the options (test write, finalize,

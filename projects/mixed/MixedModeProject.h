@@ -82,6 +82,11 @@ protected:
     // into the root: Result::NotAllowed (1); elsewhere the data project's.
     int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                   int placement) override;
+    // The files of the folder "audio" are its tracks.
+    bool TakesAudioTracks(const FileSys::Directory* directory) const override
+    {
+        return directory != nullptr && directory == audioFolder_;
+    }
     // Not into the root or "audio" (Result::NotAllowed (1)).
     int DoAddDirectoryTree(FileSys::Directory* directory, const KString& sourceFolder, const KString& fileMask,
                            std::uint32_t attributes, bool recursive, int placement) override;

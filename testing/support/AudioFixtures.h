@@ -1,8 +1,8 @@
 // Test support for audio: short test files made with ffmpeg at test time, and
 // the PCM the outside decoders make of them (mpg123 for MPEG audio, sox for
-// the rest), as CD-DA: 44100 Hz, two channels, signed 16-bit little-endian.
-// The tests that use them require ffmpeg, mpg123, sox (and ffprobe) with
-// QLN_REQUIRE_TOOLS.
+// the rest, the flac program for damaged FLAC), as CD-DA: 44100 Hz, two
+// channels, signed 16-bit little-endian. The tests that use them require
+// ffmpeg, mpg123, sox, flac (and ffprobe) with QLN_REQUIRE_TOOLS.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/support/OutsideTools.h"
+#include "testing/support/ScratchDir.h"
 
 namespace qlntest {
 
@@ -94,14 +95,64 @@ inline std::string MakeCutTone(const std::string& folder, const CutTone& tone)
     return path;
 }
 
-// The CD-DA PCM that mpg123 (for .mp3) or sox (else) decodes the file to.
+// A tone of each format with a stretch in its middle damaged, as a bad
+// sector or a broken transfer leaves it: zeroed, or overwritten with noise.
+struct DamagedTone {
+    ToneSpec spec;
+    std::size_t bytes = 0;  // damaged, from the middle of the file
+    bool noise = false;     // random bytes, else zeros
+};
+
+inline std::vector<DamagedTone> DamagedTones()
+{
+    return {
+            {{"zeros.mp3", "libmp3lame", 44100, 2, 20.0}, 4096, false},
+            {{"noise.mp3", "libmp3lame", 44100, 2, 20.0}, 1000, true},
+            {{"zeros.flac", "flac", 44100, 2, 10.0}, 30000, false},
+            {{"zeros.ogg", "libvorbis", 44100, 2, 10.0}, 4000, false},
+    };
+}
+
+// Writes the tone as folder/spec.name, damaged; its path, or "" after a
+// failure.
+inline std::string MakeDamagedTone(const std::string& folder, const DamagedTone& tone)
+{
+    const std::string path = MakeTone(folder, tone.spec);
+    if (path.empty())
+        return path;
+    std::string bytes = ScratchDir::ReadAll(path);
+    std::uint32_t seed = 54;
+    for (std::size_t i = 0; i < tone.bytes; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes[bytes.size() / 2 + i] = tone.noise ? static_cast<char>(seed >> 24) : '\0';
+    }
+    WriteFile(path, bytes);
+    return path;
+}
+
+// The CD-DA PCM that mpg123 (for .mp3, resynchronising past junk of any
+// length) or sox (else) decodes the file to.
 inline std::string ReferencePcm(const std::string& path)
 {
     const bool mpeg = path.size() > 4 && path.compare(path.size() - 4, 4, ".mp3") == 0;
-    const ToolRun run = mpeg ? RunTool({"mpg123", "-q", "-s", "--stereo", "-r", "44100", "-e", "s16", path})
+    const ToolRun run = mpeg ? RunTool({"mpg123", "-q", "--resync-limit", "-1", "-s", "--stereo", "-r", "44100", "-e",
+                                        "s16", path})
                              : RunTool({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "2", "-r",
                                         "44100", "-L", "-"});
     EXPECT_EQ(0, run.status) << "no reference decoding of " << path << "\n" << run.err;
+    return run.out;
+}
+
+// The PCM of a damaged file by the format's reference decoder: for FLAC
+// the flac program decoding through errors (of a file of 44100 Hz, two
+// channels and 16 bits, whose raw samples are CD-DA), else ReferencePcm.
+inline std::string DamagedReferencePcm(const std::string& path)
+{
+    if (path.size() < 5 || path.compare(path.size() - 5, 5, ".flac") != 0)
+        return ReferencePcm(path);
+    const ToolRun run = RunTool({"flac", "-d", "-F", "-s", "-c", "--force-raw-format", "--endian=little",
+                                 "--sign=signed", path});
+    EXPECT_FALSE(run.out.empty()) << "no reference decoding of " << path << "\n" << run.err;
     return run.out;
 }
 

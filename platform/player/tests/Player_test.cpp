@@ -56,7 +56,8 @@ struct Capture {
     std::mutex mutex;
     std::condition_variable changed;
     std::string pcm;
-    std::vector<std::string> events;  // "started", "finished", "stopped"
+    std::vector<std::string> events;  // "started", "finished", "stopped", "damaged", "ends early"
+    std::vector<int> milliseconds;    // of the damage notifications
     bool over = false;
 
     static int Callback(void* context, int type, std::uintptr_t kind, int value)
@@ -67,9 +68,12 @@ struct Capture {
             EXPECT_FALSE(self->over) << "data after the end";
             self->pcm.append(reinterpret_cast<const char*>(kind), static_cast<std::size_t>(value));
         } else if (type == QLN_PLAY_STATE) {
-            static const char* const kNames[] = {"started", "finished", "stopped"};
-            self->events.emplace_back(kind <= 2 ? kNames[kind] : "other");
-            self->over = kind != QLN_PLAY_STARTED;
+            static const char* const kNames[] = {"started", "finished", "stopped", "damaged", "ends early"};
+            self->events.emplace_back(kind <= 4 ? kNames[kind] : "other");
+            if (kind == QLN_PLAY_DAMAGED || kind == QLN_PLAY_ENDS_EARLY)
+                self->milliseconds.push_back(value);
+            else
+                self->over = kind != QLN_PLAY_STARTED;
         }
         self->changed.notify_all();
         return 0;
@@ -151,7 +155,8 @@ TEST_F(PlayerTest, FilesDecodeToTheReferencePcmWithExactPlayTimes)
 }
 
 // A file cut short plays what decodes of it, to its finish, and its play time
-// is that PCM's length; the PCM is the outside decoder's of the same file.
+// is that PCM's length; the PCM is the outside decoder's of the same file,
+// and the information block and the play say that it ends early, and where.
 // A file of which nothing decodes has no play time, and its play stops
 // without starting.
 TEST_F(PlayerTest, FilesCutShortPlayWhatDecodes)
@@ -171,13 +176,79 @@ TEST_F(PlayerTest, FilesCutShortPlayWhatDecodes)
             continue;
         }
         ASSERT_NE(0, described);
-        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
-        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        const std::uint64_t frames = capture.pcm.size() / 4;
+        EXPECT_EQ(frames, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        EXPECT_EQ(tone.cut ? QLN_MP3_ENDS_EARLY : 0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        if (tone.cut) {
+            EXPECT_EQ((std::vector<std::string>{"started", "ends early", "finished"}), capture.events);
+            EXPECT_EQ(std::vector<int>{static_cast<int>(frames * 1000 / 44100)}, capture.milliseconds);
+        } else {
+            EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        }
         const std::string reference = ReferencePcm(path);
         ASSERT_FALSE(reference.empty());
         const std::size_t lead = LeadOverReference(path, capture.pcm.size(), reference);
         EXPECT_TRUE(capture.pcm.compare(lead, std::string::npos, reference) == 0) << "the PCM differs";
     }
+}
+
+// A file damaged in its middle decodes past the damage as the format's
+// reference decoder decodes it (mpg123 and libvorbisfile leave out what was
+// lost, the flac program puts silence in its place), to its finish; its play
+// time is that PCM's length, and the play says it is damaged, and where; so
+// does the information block where the file's length shows it (FLAC's
+// damage shows only in the decoding).
+TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
+{
+    QLN_REQUIRE_TOOLS("flac");
+    for (const DamagedTone& tone : DamagedTones()) {
+        SCOPED_TRACE(tone.spec.name);
+        const std::string path = MakeDamagedTone(dir.Path(""), tone);
+        ASSERT_FALSE(path.empty());
+        Capture capture;
+        Decode(path, capture);
+        EXPECT_EQ((std::vector<std::string>{"started", "damaged", "finished"}), capture.events);
+        ASSERT_EQ(1u, capture.milliseconds.size());
+        EXPECT_NEAR(tone.spec.seconds / 2, capture.milliseconds[0] / 1000.0, tone.spec.seconds / 4);
+        InfoBlock info;
+        ASSERT_NE(0, Library().info(path.c_str(), info.bytes));
+        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        const std::string reference = DamagedReferencePcm(path);
+        ASSERT_FALSE(reference.empty());
+        const std::size_t lead = LeadOverReference(path, capture.pcm.size(), reference);
+        EXPECT_TRUE(capture.pcm.compare(lead, std::string::npos, reference) == 0) << "the PCM differs";
+        const bool flac = tone.spec.codec == "flac";
+        // A few seconds at most are lost of MPEG audio and Ogg Vorbis; FLAC keeps its length.
+        EXPECT_NEAR(tone.spec.seconds, info.At<double>(QLN_MP3_INFO_SECONDS), flac ? 0.0 : 3.0);
+        EXPECT_EQ(flac ? 0u : QLN_MP3_DAMAGED, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        if (!flac)
+            EXPECT_NEAR(tone.spec.seconds / 2, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), tone.spec.seconds / 4);
+    }
+}
+
+// A file's length is found once, and again for a file written over in
+// place (the same inode and size): the length then is the new file's.
+TEST_F(PlayerTest, AFileWrittenOverInPlaceIsMeasuredAgain)
+{
+    const std::string path = MakeTone(dir.Path(""), {"again.ogg", "libvorbis", 44100, 2, 10.0});
+    ASSERT_FALSE(path.empty());
+    InfoBlock before;
+    ASSERT_NE(0, Library().info(path.c_str(), before.bytes));
+    ASSERT_NE(0, Library().info(path.c_str(), before.bytes));
+    EXPECT_DOUBLE_EQ(10.0, before.At<double>(QLN_MP3_INFO_SECONDS));
+    std::string bytes = ScratchDir::ReadAll(path);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.end(), '\0');
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), pwrite(fd, bytes.data(), bytes.size(), 0));
+    close(fd);
+    InfoBlock after;
+    ASSERT_NE(0, Library().info(path.c_str(), after.bytes));
+    EXPECT_LT(after.At<double>(QLN_MP3_INFO_SECONDS), 6.0);
+    Capture capture;
+    Decode(path, capture);
+    EXPECT_EQ(capture.pcm.size() / 4, after.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+    EXPECT_EQ((std::vector<std::string>{"started", "ends early", "finished"}), capture.events);
 }
 
 // How far apart two conversions of one signal are: the RMS of their

@@ -1,0 +1,221 @@
+// What timing an audio file costs through the exported functions, and what
+// it costs another thread: GetPlayTime, GetPrecisePlayTime, PlayAudioFile
+// (with AudioFileStop) and an audio project's AddFile on a one-hour file of
+// each format (MP3, FLAC, Ogg Vorbis), whole and cut at 90% of its bytes.
+// Each call is timed on a file the library has not measured yet (its
+// modification time set anew, so that the library's lengths kept per file do
+// not serve it) and again on the same file; meanwhile a second thread calls
+// GetPlayTime on a one-second WAVE file over and over, and its longest wait
+// is the wait of a host's other thread.
+//
+// Reported per format and call as medians of five rounds: the first and the
+// repeated call in seconds for the whole and the cut file, the ratio cut /
+// whole of the first call, and the second thread's longest wait.
+//
+// Run by hand: build/release/bench/bench_audio_timing. The files are made
+// with ffmpeg once into QLN_BENCH_DIR (or /tmp) and kept (about 250 MB; the
+// Ogg Vorbis file takes a minute to encode).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/include/QlnSDK.h"
+#include "bench/BenchTiming.h"
+#include "bench/GeneratedTree.h"
+
+namespace {
+
+constexpr int kRounds = 5;
+
+// The one-hour tone of codec as name in the scratch folder, and its copy cut
+// at 90% of its bytes ("cut-" name); made once.
+std::string MakeHour(const std::string& name, const char* codec)
+{
+    const std::string path = bench::ScratchRoot(("audio-timing-" + name).c_str());
+    if (!std::filesystem::exists(path)) {
+        const std::string making = bench::ScratchRoot(("making-audio-timing-" + name).c_str());
+        const std::string command =
+                "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=3600 "
+                "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=3600 -filter_complex amerge=inputs=2 "
+                "-ac 2 -c:a " +
+                std::string(codec) + " " + making + " && mv " + making + " " + path;
+        if (std::system(command.c_str()) != 0)
+            return std::string();
+    }
+    const std::string cut = bench::ScratchRoot(("audio-timing-cut-" + name).c_str());
+    if (!std::filesystem::exists(cut)) {
+        std::filesystem::copy_file(path, cut);
+        std::filesystem::resize_file(cut, std::filesystem::file_size(path) * 9 / 10);
+    }
+    return path;
+}
+
+std::string CutOf(const std::string& path)
+{
+    const std::filesystem::path whole(path);
+    return (whole.parent_path() / ("audio-timing-cut-" + whole.filename().string().substr(13))).string();
+}
+
+// A one-second WAVE file of silence for the second thread.
+std::string MakeSecond()
+{
+    const std::string path = bench::ScratchRoot("audio-timing-second.wav");
+    if (!std::filesystem::exists(path) &&
+        std::system(("ffmpeg -nostdin -v error -y -f lavfi -i anullsrc=r=44100:cl=stereo -t 1 " + path).c_str()) != 0)
+        return std::string();
+    return path;
+}
+
+// Sets the file's times anew: the library measures it again.
+void Touch(const std::string& path) { utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
+
+int AddTrack(const std::string& path)
+{
+    if (const int code = CreateProject(QLN_PROJECT_AUDIO, -1))
+        return code;
+    AddFileParams params;
+    std::memset(&params, 0, sizeof params);
+    params.SourcePath = path.c_str();
+    params.Destination = "\\";
+    return AddFile(params);
+}
+
+struct Call {
+    const char* name;
+    std::function<int(const std::string&)> run;
+};
+
+const Call kCalls[] = {
+        {"GetPlayTime",
+         [](const std::string& path) {
+             int seconds = 0;
+             return GetPlayTime(path.c_str(), &seconds);
+         }},
+        {"GetPrecisePlayTime",
+         [](const std::string& path) {
+             double seconds = 0;
+             return GetPrecisePlayTime(path.c_str(), &seconds);
+         }},
+        {"PlayAudioFile",
+         [](const std::string& path) {
+             const int code = PlayAudioFile(path.c_str());
+             AudioFileStop();
+             return code;
+         }},
+        {"AddFile", &AddTrack},
+};
+
+// The wall time of call on path, and the second thread's longest wait for
+// GetPlayTime of second meanwhile.
+struct Measured {
+    double seconds = 0;
+    double otherWait = 0;
+};
+
+Measured Measure(const Call& call, const std::string& path, const std::string& second)
+{
+    std::atomic<bool> done{false};
+    double longest = 0;
+    std::thread other([&] {
+        while (!done.load()) {
+            int seconds = 0;
+            longest = std::max(longest, bench::Seconds([&] { GetPlayTime(second.c_str(), &seconds); }));
+        }
+    });
+    Measured measured;
+    int code = 0;
+    measured.seconds = bench::Seconds([&] { code = call.run(path); });
+    done = true;
+    other.join();
+    measured.otherWait = longest;
+    if (code != 0)
+        std::fprintf(stderr, "%s %s: %d\n", call.name, path.c_str(), code);
+    return measured;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void BM_AudioTiming(benchmark::State& state, const char* file, const char* codec, const Call* call)
+{
+    const std::string whole = MakeHour(file, codec);
+    const std::string second = MakeSecond();
+    if (whole.empty() || second.empty()) {
+        state.SkipWithError("ffmpeg could not make the files");
+        return;
+    }
+    const std::string cut = CutOf(whole);
+    if (Initialize("bench_audio_timing", 0, 1) != 0) {
+        state.SkipWithError("no session");
+        return;
+    }
+    std::vector<double> first[2], again[2], waits;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int i = 0; i < 2; ++i) {
+                const std::string& path = i == 0 ? whole : cut;
+                Touch(path);
+                const Measured measured = Measure(*call, path, second);
+                first[i].push_back(measured.seconds);
+                waits.push_back(measured.otherWait);
+                again[i].push_back(Measure(*call, path, second).seconds);
+            }
+        }
+        state.SetIterationTime(Median(first[1]));
+    }
+    DeInitialize();
+    const double ratio = Median(first[1]) / Median(first[0]);
+    std::printf("%-5s %-18s whole %.3f s (again %.3f s)  cut %.3f s (again %.3f s)  cut/whole %.2f  "
+                "other thread's longest wait %.3f s\n",
+                file, call->name, Median(first[0]), Median(again[0]), Median(first[1]), Median(again[1]), ratio,
+                Median(waits));
+    state.counters["whole_s"] = Median(first[0]);
+    state.counters["cut_s"] = Median(first[1]);
+    state.counters["cut_over_whole"] = ratio;
+    state.counters["whole_again_s"] = Median(again[0]);
+    state.counters["cut_again_s"] = Median(again[1]);
+    state.counters["other_wait_s"] = Median(waits);
+}
+
+void Register()
+{
+    const std::pair<const char*, const char*> files[] = {
+            {"hour.mp3", "libmp3lame"}, {"hour.flac", "flac"}, {"hour.ogg", "libvorbis"}};
+    for (const auto& [file, codec] : files) {
+        for (const Call& call : kCalls) {
+            benchmark::RegisterBenchmark((std::string("BM_AudioTiming/") + file + "/" + call.name).c_str(),
+                                         BM_AudioTiming, file, codec, &call)
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Register();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
