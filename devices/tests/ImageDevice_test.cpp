@@ -25,6 +25,7 @@
 #include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SmallDisk.h"
+#include "testing/support/SystemCallFilter.h"
 
 using namespace DrvLib;
 
@@ -392,6 +393,95 @@ TEST(ImageDevice, AJobTakesItsImageWhenItBegins)
     ASSERT_EQ(0, rename(scratch.Write("new.iso", "another file").c_str(), bdr.c_str()));
     EXPECT_EQ(Result::FileExists, replaced->PrepareExclusiveUse());
     EXPECT_EQ(ScratchDir::ReadAll(bdr), "another file");
+}
+
+// A job holds its image's folder from the moment it takes the image: the
+// side file of a BD-R and the cue sheet of a BIN go beside the image, into
+// that folder, also when it was moved during the job and another folder was
+// made at its old path (which stays empty).
+TEST(ImageDevice, FilesBesideTheImageGoIntoItsFolderWhereverItWasMoved)
+{
+    const struct {
+        const char* image;
+        const char* side;
+        std::uint8_t medium;
+    } cases[] = {{"disc.img", "disc.bdi", MediumType::kBDR}, {"disc.bin", "disc.cue", MediumType::kCDRW}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        ScratchDir scratch;
+        const std::string folder = scratch.Path("out");
+        const std::string moved = scratch.Path("moved");
+        std::filesystem::create_directories(folder);
+        std::unique_ptr<MMDevice> job(CreateImageDevice(KString((folder + "/" + c.image).c_str()), true,
+                                                        MediumType(c.medium), nullptr, true));
+        ASSERT_EQ(0, job->PrepareExclusiveUse());
+        if (c.medium == MediumType::kBDR)
+            ASSERT_TRUE(job->FormatUnit(nullptr));
+        ASSERT_TRUE(WriteRun(*job, 0, 32, 0x11));
+        ASSERT_EQ(0, rename(folder.c_str(), moved.c_str()));
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(WriteRun(*job, 32, 32, 0x22));
+        EXPECT_EQ(0, job->CompleteWriting());
+        job.reset();
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        EXPECT_TRUE(std::filesystem::exists(moved + "/" + c.side));
+        if (c.medium == MediumType::kBDR)
+            EXPECT_EQ(63u, BDRImageDevice(KString((moved + "/" + c.image).c_str())).GetTracks().at(0).lastRecorded);
+    }
+}
+
+// On a file system without locks (flock(2) answers ENOLCK: FUSE, 9p or NFS
+// without a lock manager) a job goes on with a new image, which its
+// exclusive creation keeps from other jobs, and the log warns; a continued
+// BD-R image, which any job could write at once there, is refused with 143
+// and the cause, and is left as it was.
+TEST(ImageDevice, AFileSystemWithoutLocksTakesNewImagesOnly)
+{
+    ScratchDir scratch;
+    const std::string bdr = scratch.Path("continued.img");
+    {
+        BDRImageDevice format(KString(bdr.c_str()));
+        ASSERT_TRUE(format.FormatUnit(nullptr));
+        ASSERT_TRUE(WriteRun(format, 0, 32, 0x11));
+        EXPECT_EQ(0, format.CompleteWriting());
+    }
+    const std::string side = ScratchDir::ReadAll(scratch.Path("continued.bdi"));
+    const std::string log = scratch.Path("log.txt");
+    const int status = qlntest::RunRefusing({{SYS_flock, ENOLCK}}, [&] {
+        CallBacks sink;
+        KLogger::Instance()->Clear();
+        for (const auto& [name, medium] : {std::pair{"new.iso", MediumType::kDVDR}, {"new.img", MediumType::kBDR}}) {
+            std::unique_ptr<MMDevice> job(CreateImageDevice(KString(scratch.Path(name).c_str()), true,
+                                                            MediumType(medium), &sink, true));
+            if (job->PrepareExclusiveUse() != 0 || (medium == MediumType::kBDR && !job->FormatUnit(nullptr)) ||
+                !WriteRun(*job, 0, 32, 0x22) || job->CompleteWriting() != 0)
+                return 1;
+        }
+        std::unique_ptr<MMDevice> continued(
+                CreateImageDevice(KString(bdr.c_str()), true, MediumType(MediumType::kBDR), &sink, true));
+        if (continued->PrepareExclusiveUse() != Result::NotSupported)
+            return 2;
+        if (continued->GetWriteFailureCause() != KString("No locks available"))
+            return 3;
+        continued->DiscardWriting();
+        KLogger::Instance()->SaveToFile(KString(log.c_str()));
+        return 0;
+    });
+    if (status == 77)
+        GTEST_SKIP() << "no filter of system calls here";
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ScratchDir::ReadAll(scratch.Path("new.iso")), std::string(32 * 2048, '\x22'));
+    EXPECT_EQ(31u, BDRImageDevice(KString(scratch.Path("new.img").c_str())).GetTracks().at(0).lastRecorded);
+    EXPECT_EQ(side, ScratchDir::ReadAll(scratch.Path("continued.bdi")));
+    const std::string lines = ScratchDir::ReadAll(log);
+    EXPECT_NE(lines.find("The image file cannot be locked on its file system: " + scratch.Path("new.iso") +
+                         " (No locks available); it was created for this job alone"),
+              std::string::npos)
+            << lines;
+    EXPECT_NE(lines.find("The image file cannot be locked on its file system: " + bdr +
+                         " (No locks available); a continued image is written only under a lock"),
+              std::string::npos)
+            << lines;
 }
 
 TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)
