@@ -317,12 +317,13 @@ void BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached)
     const uint64_t length = ImageFile().GetLength();
     const uint64_t clustersThere = (length + kClusterBytes - 1) / kClusterBytes;
     for (const auto& [first, areaEnd] : recorded_.UnrecordedClusters()) {
-        uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(areaEnd, clustersThere));
-        if (reached != nullptr)
-            end = std::min(end, reached->NextWritableFrom(first));
+        const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(areaEnd, clustersThere));
         if (first >= end)
             continue;
-        if (const int error = FreeClusters(first, end, reached == nullptr)) {
+        // A write that failed may have filled part of the cluster after the
+        // last one the session wrote.
+        const uint32_t written = reached != nullptr ? std::min(end, reached->NextWritableFrom(first) + 1) : end;
+        if (const int error = FreeClusters(first, end, written, reached == nullptr)) {
             LogLine(LogLevel::Warning, KString::FromFormat("The clusters %u to %u of a session that was not recorded "
                                                            "could not be freed (",
                                                            first, end - 1) +
@@ -332,14 +333,14 @@ void BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached)
     }
 }
 
-int BDRImageDevice::FreeClusters(uint32_t first, uint32_t end, bool scan)
+int BDRImageDevice::FreeClusters(uint32_t first, uint32_t end, uint32_t written, bool scan)
 {
     const int fd = fileno(ImageFile().GetHandle());
     const int refused = KFile::PunchHole(fd, uint64_t{first} * kClusterBytes, uint64_t{end - first} * kClusterBytes);
     if (!KFile::IsFallocateUnsupported(refused))
         return refused;
     if (!scan)
-        return KFile::WriteZeros(fd, uint64_t{first} * kClusterBytes, uint64_t{end - first} * kClusterBytes);
+        return KFile::WriteZeros(fd, uint64_t{first} * kClusterBytes, uint64_t{written - first} * kClusterBytes);
     // Where a stopped job wrote is not known: its clusters run on from the
     // area's next writable cluster, and end where only zeros follow.
     std::vector<uint8_t> cluster(kClusterBytes);

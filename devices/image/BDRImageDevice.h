@@ -147,10 +147,11 @@ private:
     // reached) has them written; from an area's next writable cluster to its
     // first long run of zeros when that is not known (a stopped job's).
     void FreeUnrecorded(const BDRDiscState* reached);
-    // Frees clusters [first, end) of the image: a hole punched, or zeros
-    // written where the file system cannot punch one (only over clusters
-    // that hold anything, up to a long run of zeros, when scan).
-    int FreeClusters(uint32_t first, uint32_t end, bool scan);
+    // Frees clusters [first, end) of the image: a hole punched; where the
+    // file system cannot punch one, zeros written over [first, written), or
+    // when scan over the clusters that hold anything, up to a long run of
+    // zeros.
+    int FreeClusters(uint32_t first, uint32_t end, uint32_t written, bool scan);
     // The state changed: it is recorded by the next CommitSession.
     void MarkChanged() { changed_ = true; }
     // The first track with a writable cluster left, or null.

@@ -31,6 +31,7 @@ void OutputsTable(void);
 void ArgumentsTable(void);
 void AbortsTable(void);
 void RivalsTable(void);
+void KillsTable(void);
 
 /* ---- checks ------------------------------------------------------------- */
 

@@ -23,6 +23,8 @@
  *   arguments NULL pointers, sizes and paths of the disc reading and job
  *            exports
  *   rivals   two processes that burn to one image path at the same moment
+ *   kills    a process killed in the middle of a BD-R session, then the
+ *            next job on its image
  * Runs as root (it mounts small tmpfs file systems in a private mount
  * namespace). Exit status 0 when every check passed. */
 #define _GNU_SOURCE
@@ -43,7 +45,7 @@ int main(int argc, char** argv)
     } tables[] = {{"reentry", ReentryTable}, {"paths", PathsTable},         {"values", ValuesTable},
                   {"walks", WalksTable},     {"images", ImagesTable},       {"inputs", InputsTable},
                   {"aborts", AbortsTable},   {"arguments", ArgumentsTable}, {"outputs", OutputsTable},
-                  {"rivals", RivalsTable}};
+                  {"rivals", RivalsTable},   {"kills", KillsTable}};
     size_t i;
     const char* base = getenv("TMPDIR") != NULL ? getenv("TMPDIR") : "/tmp";
     if (argc != 2) {
