@@ -359,7 +359,7 @@ KFileIdentity KFileIdentity::OfPath(const KString& path, int folder)
     const Place place = PlaceOf(path.ToAnsi(), folder);
     struct stat info;
     return fstatat(place.at, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? IdentityOfRegular(info)
-                                                                                 : KFileIdentity();
+                                                                                  : KFileIdentity();
 }
 
 KFileIdentity KFile::GetIdentity() const
@@ -396,8 +396,9 @@ int KFile::WriteZeros(int descriptor, std::uint64_t offset, std::uint64_t bytes)
 {
     static const char kZeros[65536] = {};
     while (bytes > 0) {
-        const ssize_t n = pwrite(descriptor, kZeros, static_cast<std::size_t>(std::min<std::uint64_t>(bytes, sizeof kZeros)),
-                                 static_cast<off_t>(offset));
+        const ssize_t n =
+                pwrite(descriptor, kZeros, static_cast<std::size_t>(std::min<std::uint64_t>(bytes, sizeof kZeros)),
+                       static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

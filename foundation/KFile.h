@@ -118,12 +118,12 @@ public:
     // True when a name still leads to the open file (st_nlink > 0).
     static bool HasName(int descriptor);
     // Removes the file at path (in the open folder, when one is given, by
-    // the last component of path) that a failed job created, only while the path still names
-    // that file (created: its identity; a link, or another file put at the
-    // path meanwhile, stays as it is, and so does anything when the identity
-    // is unknown), and logs what it did, naming the file by what ("image",
-    // "cue sheet", ...), through log (null: the process's logger). False
-    // when nothing was removed.
+    // the last component of path) that a failed job created, only while the
+    // path still names that file (created: its identity; a link, or another
+    // file put at the path meanwhile, stays as it is, and so does anything
+    // when the identity is unknown), and logs what it did, naming the file
+    // by what ("image", "cue sheet", ...), through log (null: the process's
+    // logger). False when nothing was removed.
     static bool RemoveCreated(const KString& path, const KFileIdentity& created, const char* what,
                               ILogger* log = nullptr, int folder = -1);
     // Removes the regular file at path (RemoveCreated's rule for folder)

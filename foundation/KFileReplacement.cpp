@@ -84,8 +84,9 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
         const std::string name = ".qln" + std::string(tag) + number + ".tmp";
         // A file that is to take another's owner or mode is the process's
         // alone until Commit gives it them.
-        const int descriptor = ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                                        keeps_ ? 0600 : 0666);
+        const int descriptor =
+                ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                         keeps_ ? 0600 : 0666);
         if (descriptor < 0) {
             error_ = errno;
             if (error_ == EEXIST)
@@ -201,5 +202,6 @@ bool KFileReplacement::IsTemporaryName(std::string_view name, std::string_view t
         name.substr(4, tag.size()) != tag || name.substr(name.size() - kSuffix.size()) != kSuffix)
         return false;
     const std::string_view digits = name.substr(kPrefix.size() + tag.size(), kDigits);
-    return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }

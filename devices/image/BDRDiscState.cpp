@@ -68,7 +68,8 @@ const char* BDRDiscState::Parse(const uint8_t* bytes, std::size_t size)
     for (uint32_t i = 0; i < m; ++i) {
         const uint8_t* pair = bytes + 24 + 16 * n + 8 * i;
         const Replacement r{LoadLE32(pair), LoadLE32(pair + 4)};
-        const bool known = FindTrack(r.overwritten) >= 0 && (FindTrack(r.replacement) >= 0 || spare.Holds(r.replacement));
+        const bool known =
+                FindTrack(r.overwritten) >= 0 && (FindTrack(r.replacement) >= 0 || spare.Holds(r.replacement));
         if (!known || (i != 0 && r.overwritten <= replacements.back().overwritten))
             return reject("replacement");
         replacements.push_back(r);

@@ -32,7 +32,7 @@ constexpr uint8_t kAscNoSpareLocation = 0x32;  // NO DEFECT SPARE LOCATION AVAIL
 constexpr uint8_t kAscMediumNotPresent = 0x3A;
 constexpr uint8_t kAscNoMoreReservations = 0x72;  // with 05h: NO MORE TRACK RESERVATIONS ALLOWED
 constexpr uint8_t kAscqNoMoreReservations = 0x05;
-constexpr uint32_t kClusterBytes = BDRImageDevice::kClusterSectors * ImageDeviceBase::kSectorSize;
+constexpr uint32_t kClusterBytes = BDRDiscState::kClusterBytes;
 constexpr uint32_t kLastLba = (BDRImageDevice::kTrackClusters * BDRImageDevice::kClusterSectors) - 1;
 
 // A run of this many clusters of zeros ends the clusters a stopped job

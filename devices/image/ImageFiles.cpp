@@ -105,9 +105,8 @@ bool ReplacedClustersSource::ReadAt(int64_t offset, void* data, size_t n)
         const uint64_t cluster = uint64_t(offset) / BDRDiscState::kClusterBytes;
         const uint64_t within = uint64_t(offset) % BDRDiscState::kClusterBytes;
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(n, BDRDiscState::kClusterBytes - within));
-        const uint64_t from = cluster < BDRDiscState::kMaxClusters
-                                      ? state_.Resolve(static_cast<uint32_t>(cluster))
-                                      : cluster;
+        const uint64_t from =
+                cluster < BDRDiscState::kMaxClusters ? state_.Resolve(static_cast<uint32_t>(cluster)) : cluster;
         if (!image_.ReadAt(static_cast<int64_t>(from * BDRDiscState::kClusterBytes + within), to, piece))
             return false;
         to += piece;

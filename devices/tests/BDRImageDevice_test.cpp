@@ -379,9 +379,9 @@ TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
             // is 11 clusters long, and the clusters between are unrecorded.
             {
                 const std::unique_ptr<MMDevice> first = JobRecorder(image);
-                if (first->PrepareExclusiveUse() != 0 || !first->FormatUnit(nullptr) ||
-                    !WriteCluster(*first, 0, 1) || !WriteCluster(*first, 1, 2) || !first->ReserveTrack(320, true) ||
-                    !WriteCluster(*first, 10, 3) || first->CompleteWriting() != 0)
+                if (first->PrepareExclusiveUse() != 0 || !first->FormatUnit(nullptr) || !WriteCluster(*first, 0, 1) ||
+                    !WriteCluster(*first, 1, 2) || !first->ReserveTrack(320, true) || !WriteCluster(*first, 10, 3) ||
+                    first->CompleteWriting() != 0)
                     return 1;
             }
             {

@@ -451,8 +451,8 @@ TEST(ImageDevice, AFileSystemWithoutLocksTakesNewImagesOnly)
         CallBacks sink;
         KLogger::Instance()->Clear();
         for (const auto& [name, medium] : {std::pair{"new.iso", MediumType::kDVDR}, {"new.img", MediumType::kBDR}}) {
-            std::unique_ptr<MMDevice> job(CreateImageDevice(KString(scratch.Path(name).c_str()), true,
-                                                            MediumType(medium), &sink, true));
+            std::unique_ptr<MMDevice> job(
+                    CreateImageDevice(KString(scratch.Path(name).c_str()), true, MediumType(medium), &sink, true));
             if (job->PrepareExclusiveUse() != 0 || (medium == MediumType::kBDR && !job->FormatUnit(nullptr)) ||
                 !WriteRun(*job, 0, 32, 0x22) || job->CompleteWriting() != 0)
                 return 1;
