@@ -560,17 +560,20 @@ QLN_API int GetReadDevice(char* letter);
  * the side file of a BD-R image go into the image's folder as the job found
  * it when it began, also when that folder is moved during the job. What a
  * process killed during a burn leaves (SIGKILL, a crash): the image as far
- * as it was written at its path (the next burn there answers 12 until the
- * host removes it) and a hidden temporary file beside it (".qln", 16 hex
- * digits, ".tmp"), except for a BD-R image whose side file is there. That
- * one is exactly one recorded state at every instant: the sessions before
- * the killed one until its side file was in place, the killed session from
- * then on; ">" and the next session read it so at once, and the next
- * session removes the killed job's temporary side file (".qln-", the
- * image's inode number, "-", 16 hex digits, ".tmp"), frees what it wrote
- * that is not recorded and copies the replaced clusters it recorded to
- * their own addresses, from when on other programs read that state in the
- * image alone too. Raw writing (WriteMethod
+ * as it was written at its path, which the next burn there refuses with 12
+ * until the host removes it (with the hidden temporary file of a cue sheet
+ * being written, ".qln", 16 hex digits, ".tmp", beside it; a BD-R image
+ * whose first session was killed before its side file was first written,
+ * with its temporary side file, ".qln-", the image's inode number in 16 hex
+ * digits, "-", 16 hex digits, ".tmp"). A BD-R image whose side file is
+ * there is exactly one recorded state at every instant: the sessions
+ * before the killed one until its side file was in place, the killed
+ * session from then on (a blank BD-R when the first session was killed);
+ * ">" and the next session read it so at once, and the next session
+ * removes the killed job's temporary side file, frees what it wrote that is
+ * not recorded and copies the replaced clusters it recorded to their own
+ * addresses, from when on other programs read that state in the image
+ * alone too. Raw writing (WriteMethod
  * DAO96) fills a BIN with its cue sheet only: 459 when a data, CUE or RAW
  * project's CD image path ends neither in ".bin" nor in ".cue"; it holds one
  * session (a raw copy of a disc of several sessions fails with 336 before

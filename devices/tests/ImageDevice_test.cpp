@@ -532,6 +532,42 @@ TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)
     EXPECT_NE(log.find("Could not create image device for UNKNOWN disc type."), std::string::npos) << log;
 }
 
+// A BD-R whose first session stopped before its first sector (an empty
+// image, a side file that formats the medium and records nothing) is the
+// blank BD-R it is, whatever the medium asked for; the next job formats it
+// again and writes its first session.
+TEST(ImageDeviceFactory, AnImageWhoseSideFileRecordsNoSessionIsABlankBDR)
+{
+    ScratchDir scratch;
+    const KString image(scratch.Path("disc.img").c_str());
+    {
+        BDRImageDevice stopped(image);
+        ASSERT_TRUE(stopped.FormatUnit(nullptr));
+    }
+    ASSERT_EQ(0u, std::filesystem::file_size(scratch.Path("disc.img")));
+    const auto recorder = [&](std::uint8_t medium) -> std::unique_ptr<MMDevice> {
+        try {
+            return std::unique_ptr<MMDevice>(CreateImageDevice(image, true, MediumType(medium), nullptr, true));
+        } catch (const KException& e) {
+            ADD_FAILURE() << "refused with " << e.GetCode();
+            return nullptr;
+        }
+    };
+    for (const std::uint8_t medium : {MediumType::kCDRW, MediumType::kDVDR, MediumType::kBDR}) {
+        SCOPED_TRACE(int(medium));
+        const std::unique_ptr<MMDevice> d = recorder(medium);
+        const auto* blank = dynamic_cast<const BDRImageDevice*>(d.get());
+        ASSERT_NE(blank, nullptr);
+        EXPECT_TRUE(blank->GetTracks().empty());
+    }
+    const std::unique_ptr<MMDevice> next = recorder(MediumType::kBDR);
+    ASSERT_EQ(0, next->PrepareExclusiveUse());
+    ASSERT_TRUE(next->FormatUnit(nullptr));
+    ASSERT_TRUE(WriteRun(*next, 0, 32, 0x11));
+    EXPECT_EQ(0, next->CompleteWriting());
+    EXPECT_EQ(31u, BDRImageDevice(image).GetTracks().at(0).lastRecorded);
+}
+
 // The path checks before a burn say which recorder writes a cue sheet or a
 // side file, which ".bin" path no BIN can hold and which image is continued:
 // they must agree with the recorder the factory makes for the same path,

@@ -32,13 +32,17 @@ static int OpenBlurayProject(const char* image, int session)
     ProjectOptions options;
     if (!Start())
         return 0;
-    /* The image recorder is a BD-R's once the project is a Blu-ray project
-     * of UDF 2.60; the next project continues the disc it holds. */
+    /* A new disc over the image there (a blank BD-R, whatever the project);
+     * a continued one once the project is a Blu-ray project of UDF 2.60,
+     * whose image recorder is a BD-R's. */
+    if (session == -1)
+        Expect("SetImageFilePath", SetImageFilePath(image), 0);
     Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, -1), 0);
     Expect("SetUDFOptions", SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0), 0);
-    Expect("SetImageFilePath", SetImageFilePath(image), 0);
-    if (session != -1)
+    if (session != -1) {
+        Expect("SetImageFilePath", SetImageFilePath(image), 0);
         Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, session), 0);
+    }
     GetOptions(&options);
     options.VerifyAfterBurn = 0;
     options.EjectAfterBurn = 0;
