@@ -73,6 +73,21 @@ bool IsPseudoFileSystemType(unsigned long type)
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 
+// Where a path is opened: the folder given (by the path's last component),
+// else the path itself.
+struct Place {
+    int at;
+    std::string name;
+};
+
+Place PlaceOf(const std::string& path, int folder)
+{
+    if (folder < 0)
+        return {AT_FDCWD, path};
+    const std::size_t slash = path.rfind('/');
+    return {folder, slash == std::string::npos ? path : path.substr(slash + 1)};
+}
+
 }  // namespace
 
 KFile::KFile(const KString& path, const char* mode) { KFile::Open(path, mode); }
@@ -107,11 +122,12 @@ bool KFile::Open(const KString& path, const char* mode)
     return true;
 }
 
-int KFile::OpenRegularDescriptorWith(const KString& path, int flags)
+int KFile::OpenRegularDescriptorWith(const KString& path, int flags, int folder)
 {
     if (!IsPathLengthAllowed(path))
         return -1;
-    const int descriptor = ::open(path.ToAnsi().c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const Place place = PlaceOf(path.ToAnsi(), folder);
+    const int descriptor = ::openat(place.at, place.name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0)
         return -1;
     struct stat info;
@@ -124,17 +140,17 @@ int KFile::OpenRegularDescriptorWith(const KString& path, int flags)
     return descriptor;
 }
 
-int KFile::OpenWritableDescriptor(const KString& path, int flags)
+int KFile::OpenWritableDescriptor(const KString& path, int flags, int folder)
 {
     if (!IsPathLengthAllowed(path)) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    const std::string local = path.ToAnsi();
+    const Place place = PlaceOf(path.ToAnsi(), folder);
     // Something other than a regular file is not even opened: opening a
     // device may act on it, opening a pipe may wake its reader.
     struct stat info;
-    if (lstat(local.c_str(), &info) == 0) {
+    if (fstatat(place.at, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (flags & O_EXCL) {
             errno = EEXIST;
             return -1;
@@ -145,7 +161,8 @@ int KFile::OpenWritableDescriptor(const KString& path, int flags)
         }
     }
     // O_NOFOLLOW and O_NONBLOCK hold against what is put there meanwhile.
-    const int descriptor = ::open(local.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int descriptor =
+            ::openat(place.at, place.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0)
         return -1;
     if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || IsOnPseudoFileSystem(descriptor) ||
@@ -173,10 +190,21 @@ bool KFile::Adopt(int descriptor, const KString& path, const char* mode)
     return true;
 }
 
-bool KFile::OpenRegular(const KString& path)
+bool KFile::OpenRegular(const KString& path, int folder)
 {
     Close();
-    return Adopt(OpenRegularDescriptor(path), path, "rb");
+    return Adopt(OpenRegularDescriptorWith(path, O_RDONLY, folder), path, "rb");
+}
+
+bool KFile::OpenInFolder(int folder, const KString& path, const char* mode)
+{
+    Close();
+    const std::string posixMode = PosixMode(mode);
+    if (!Writes(posixMode)) {
+        errno = EINVAL;
+        return false;
+    }
+    return Adopt(OpenWritableDescriptor(path, WriteFlags(posixMode), folder), path, StreamMode(posixMode).c_str());
 }
 
 int KFile::CreateNewDescriptor(const KString& path, int flags, bool* exists)
@@ -342,10 +370,14 @@ KFileIdentity KFileIdentity::Of(int descriptor)
     return descriptor >= 0 && fstat(descriptor, &info) == 0 ? IdentityOfRegular(info) : KFileIdentity();
 }
 
-KFileIdentity KFileIdentity::OfPath(const KString& path)
+KFileIdentity KFileIdentity::OfPath(const KString& path, int folder)
 {
+    if (path.IsEmpty())
+        return KFileIdentity();
+    const Place place = PlaceOf(path.ToAnsi(), folder);
     struct stat info;
-    return !path.IsEmpty() && lstat(path.ToAnsi().c_str(), &info) == 0 ? IdentityOfRegular(info) : KFileIdentity();
+    return fstatat(place.at, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? IdentityOfRegular(info)
+                                                                                  : KFileIdentity();
 }
 
 KFileIdentity KFile::GetIdentity() const
@@ -357,17 +389,45 @@ int KFile::RemoveIfSame(const KString& path, const KFileIdentity& created, int f
 {
     if (path.IsEmpty() || !IsPathLengthAllowed(path))
         return -1;
-    const std::string local = path.ToAnsi();
-    const int at = folder >= 0 ? folder : AT_FDCWD;
+    const Place place = PlaceOf(path.ToAnsi(), folder);
     struct stat info;
-    if (fstatat(at, local.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(place.at, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return 0;  // moved away or removed already
     // What stands at the path now may be another file put there meanwhile
     // (moved or linked over the created one): that one stays.
     if (!(IdentityOfRegular(info) == created))
         return -1;
-    return unlinkat(at, local.c_str(), 0) == 0 ? 1 : -1;
+    return unlinkat(place.at, place.name.c_str(), 0) == 0 ? 1 : -1;
 }
+
+int KFile::PunchHole(int descriptor, std::uint64_t offset, std::uint64_t bytes)
+{
+    if (bytes == 0)
+        return 0;
+    return fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                     static_cast<off_t>(bytes)) == 0
+                   ? 0
+                   : errno;
+}
+
+int KFile::WriteZeros(int descriptor, std::uint64_t offset, std::uint64_t bytes)
+{
+    static const char kZeros[65536] = {};
+    while (bytes > 0) {
+        const ssize_t n =
+                pwrite(descriptor, kZeros, static_cast<std::size_t>(std::min<std::uint64_t>(bytes, sizeof kZeros)),
+                       static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        offset += static_cast<std::uint64_t>(n);
+        bytes -= static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+bool KFile::IsFallocateUnsupported(int error) { return error == EOPNOTSUPP || error == EPERM || error == ENOSYS; }
 
 bool KFile::RemoveCreated(const KString& path, const KFileIdentity& created, const char* what, ILogger* log, int folder)
 {

@@ -38,9 +38,10 @@ struct KFileIdentity {
     // The regular file the descriptor is open on; unknown when fstat fails
     // or it is no regular file.
     static KFileIdentity Of(int descriptor);
-    // The regular file at path (a link there is not followed); unknown when
-    // none is there.
-    static KFileIdentity OfPath(const KString& path);
+    // The regular file at path (a link there is not followed; in the open
+    // folder, when one is given, by the last component of path); unknown
+    // when none is there.
+    static KFileIdentity OfPath(const KString& path, int folder = -1);
     bool operator==(const KFileIdentity& other) const
     {
         return known && other.known && device == other.device && inode == other.inode;
@@ -64,12 +65,17 @@ public:
     // Opens the path for reading only when it names a regular file whose size
     // its file system knows (not a device, a named pipe or a file of /proc or
     // /sys). The file is opened without waiting, so a named pipe never blocks
-    // the caller. False otherwise; the file is then closed.
-    bool OpenRegular(const KString& path);
+    // the caller. False otherwise; the file is then closed. In the open
+    // folder, when one is given, by the last component of path.
+    bool OpenRegular(const KString& path, int folder = -1);
     // The same rules for a caller that reads through a descriptor of its own:
     // the descriptor (opened for reading, close-on-exec, in blocking mode) or
     // -1. The caller closes it.
     static int OpenRegularDescriptor(const KString& path);
+    // Open's rules for a mode that writes, the file taken in the open folder
+    // (a descriptor, O_PATH will do) by the last component of path; path
+    // names it in messages. The folder may have been moved meanwhile.
+    bool OpenInFolder(int folder, const KString& path, const char* mode);
     // Opens a regular file (OpenRegular's rules, but never through a link)
     // for appending, or creates a new one (OpenNew's rules) when nothing is
     // at the path; a named pipe or a device is never waited on.
@@ -111,19 +117,31 @@ public:
 
     // True when a name still leads to the open file (st_nlink > 0).
     static bool HasName(int descriptor);
-    // Removes the file at path (relative to the open folder when one is
-    // given) that a failed job created, only while the path still names
-    // that file (created: its identity; a link, or another file put at the
-    // path meanwhile, stays as it is, and so does anything when the identity
-    // is unknown), and logs what it did, naming the file by what ("image",
-    // "cue sheet", ...), through log (null: the process's logger). False
-    // when nothing was removed.
+    // Removes the file at path (in the open folder, when one is given, by
+    // the last component of path) that a failed job created, only while the
+    // path still names that file (created: its identity; a link, or another
+    // file put at the path meanwhile, stays as it is, and so does anything
+    // when the identity is unknown), and logs what it did, naming the file
+    // by what ("image", "cue sheet", ...), through log (null: the process's
+    // logger). False when nothing was removed.
     static bool RemoveCreated(const KString& path, const KFileIdentity& created, const char* what,
                               ILogger* log = nullptr, int folder = -1);
-    // Removes the regular file at path only while it is the file created
-    // (no log line): 1 removed, 0 nothing there, -1 another file there (or
-    // the identity unknown, or the removal failed).
+    // Removes the regular file at path (RemoveCreated's rule for folder)
+    // only while it is the file created (no log line): 1 removed, 0 nothing
+    // there, -1 another file there (or the identity unknown, or the removal
+    // failed).
     static int RemoveIfSame(const KString& path, const KFileIdentity& created, int folder = -1);
+
+    // Gives the room of bytes at offset of the open file back to its file
+    // system, the file's length kept (a hole, which reads as zeros): 0, or
+    // the errno of fallocate(2).
+    static int PunchHole(int descriptor, std::uint64_t offset, std::uint64_t bytes);
+    // Writes zeros over bytes at offset of the open file: 0, or the errno.
+    static int WriteZeros(int descriptor, std::uint64_t offset, std::uint64_t bytes);
+    // Whether fallocate(2) failed with error for want of support, not of
+    // room: the file system cannot (EOPNOTSUPP), or a filter of system calls
+    // refuses it (EPERM, ENOSYS). Writing then does what it would have done.
+    static bool IsFallocateUnsupported(int error);
 
     // stat(2) of a local path; -1 for an empty or too long path.
     static int Stat(const KString& path, struct stat* info);
@@ -146,14 +164,15 @@ protected:
     bool Adopt(int descriptor, const KString& path, const char* mode);
     // open(2) for writing by the rule above (O_CREAT, O_TRUNC, O_APPEND,
     // O_EXCL as flags ask): a regular file or a new one, never through a
-    // link or onto a pipe, device or folder; -1 otherwise (errno set).
-    static int OpenWritableDescriptor(const KString& path, int flags);
+    // link or onto a pipe, device or folder; -1 otherwise (errno set). In
+    // the open folder, when one is given, by the last component of path.
+    static int OpenWritableDescriptor(const KString& path, int flags, int folder = -1);
 
 private:
     // open(2) of the path with flags and O_NONBLOCK, kept only when it is a
     // regular file its file system knows the size of; blocking mode is
     // restored. -1 otherwise.
-    static int OpenRegularDescriptorWith(const KString& path, int flags);
+    static int OpenRegularDescriptorWith(const KString& path, int flags, int folder = -1);
     // open(2) of a new file with flags, only where nothing is; -1 otherwise,
     // *exists (may be null) telling whether something was there.
     static int CreateNewDescriptor(const KString& path, int flags, bool* exists);

@@ -32,7 +32,8 @@ std::uint64_t UnlikelyNumber()
 
 KFileReplacement::~KFileReplacement() { Discard(); }
 
-KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOverRegular)
+KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOverRegular, int folder,
+                                                std::string_view tag)
 {
     Discard();
     Close();
@@ -51,9 +52,10 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
     // file are reached in it by their names alone: a temporary path would
     // be longer than the path itself.
     const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    name_ = target.substr(folder.size());
-    folder_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const std::string folderPath = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    name_ = target.substr(folderPath.size());
+    folder_ = folder >= 0 ? fcntl(folder, F_DUPFD_CLOEXEC, 0)
+                          : ::open(folderPath.empty() ? "." : folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) {
         error_ = errno;
         return Begun::NotCreated;
@@ -80,12 +82,14 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
         attributes_.Read(folder_, name_, there);
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char name[40];
-        std::snprintf(name, sizeof name, ".qln%016" PRIx64 ".tmp", UnlikelyNumber());
+        char number[17];
+        std::snprintf(number, sizeof number, "%016" PRIx64, UnlikelyNumber());
+        const std::string name = ".qln" + std::string(tag) + number + ".tmp";
         // A file that is to take another's owner or mode is the process's
         // alone until Commit gives it them.
-        const int descriptor = ::openat(folder_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                                        keeps_ ? 0600 : 0666);
+        const int descriptor =
+                ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                         keeps_ ? 0600 : 0666);
         if (descriptor < 0) {
             error_ = errno;
             if (error_ == EEXIST)
@@ -95,7 +99,7 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
         }
         temporary_ = name;
         temporaryIdentity_ = KFileIdentity::Of(descriptor);
-        if (!Adopt(descriptor, KString((folder + name).c_str()), "wb")) {
+        if (!Adopt(descriptor, KString((folderPath + name).c_str()), "wb")) {
             error_ = errno != 0 ? errno : ENOMEM;
             Discard();
             return Begun::NotCreated;
@@ -130,7 +134,11 @@ int KFileReplacement::Reserve(std::uint64_t bytes)
     if (temporary_.empty() || stream_ == nullptr)
         return error_ = EBADF;
     const FileSizeSignalBlock noSignal;  // room past the file size limit is refused (EFBIG)
-    const int error = posix_fallocate(fileno(stream_), 0, static_cast<off_t>(bytes));
+    int error = posix_fallocate(fileno(stream_), 0, static_cast<off_t>(bytes));
+    // Where allocating is not supported (or a filter of system calls refuses
+    // it), the room is taken by writing it.
+    if (IsFallocateUnsupported(error))
+        error = WriteZeros(fileno(stream_), 0, bytes);
     if (error != 0)
         return error_ = error;
     reserved_ = true;
@@ -197,4 +205,17 @@ int KFileReplacement::Replace(const KString& path, std::string_view bytes)
         done += static_cast<std::size_t>(piece);
     }
     return file.Commit();
+}
+
+bool KFileReplacement::IsTemporaryName(std::string_view name, std::string_view tag)
+{
+    constexpr std::string_view kPrefix = ".qln";
+    constexpr std::string_view kSuffix = ".tmp";
+    constexpr std::size_t kDigits = 16;
+    if (name.size() != kPrefix.size() + tag.size() + kDigits + kSuffix.size() || name.substr(0, 4) != kPrefix ||
+        name.substr(4, tag.size()) != tag || name.substr(name.size() - kSuffix.size()) != kSuffix)
+        return false;
+    const std::string_view digits = name.substr(kPrefix.size() + tag.size(), kDigits);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }

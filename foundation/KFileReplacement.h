@@ -4,8 +4,9 @@
 //
 // The bytes go into a new temporary file in the folder of the path, created
 // exclusively (O_EXCL, never through a link) under a short name of its own
-// and reached through a descriptor of the folder, so that it fits wherever
-// the path fits (a name of NAME_MAX bytes, a path just short of PATH_MAX).
+// (".qln", a caller's tag, a random number, ".tmp") and reached through a
+// descriptor of the folder, so that it fits wherever the path fits (a name
+// of NAME_MAX bytes, a path just short of PATH_MAX, with a short tag).
 // Commit writes it out, syncs it, checks that it still has its name, closes
 // it and renames it over the path. Whatever stood at the path (an earlier
 // version, or a link, named pipe or file put there meanwhile) is replaced:
@@ -50,8 +51,11 @@ public:
     ~KFileReplacement() override;
 
     // Opens the temporary file for binary writing (Write, and what takes a
-    // KFile, write into it).
-    Begun Begin(const KString& path, bool onlyOverRegular);
+    // KFile, write into it). folder: the open folder (a descriptor, O_PATH
+    // will do) the file is put in by the last component of path, wherever
+    // that folder was moved meanwhile; -1: the folder of path. tag: what the
+    // temporary file's name carries (TemporaryName).
+    Begun Begin(const KString& path, bool onlyOverRegular, int folder = -1, std::string_view tag = {});
     // True between Begin and Commit (or Discard).
     bool IsBegun() const { return !temporary_.empty(); }
     // Allocates room for bytes in the temporary file before anything is
@@ -71,6 +75,11 @@ public:
     // The bytes as the whole file at path (onlyOverRegular false): 0, or
     // the errno of the step that failed.
     static int Replace(const KString& path, std::string_view bytes);
+
+    // Whether name is that of a temporary file a replacement begun with tag
+    // makes: ".qln", the tag, 16 hexadecimal digits, ".tmp". A process that
+    // ended before its Commit or Discard leaves it behind.
+    static bool IsTemporaryName(std::string_view name, std::string_view tag);
 
 private:
     // Gives the temporary file the replaced file's owner and group (what the

@@ -636,15 +636,45 @@ QLN_API int GetReadDevice(char* letter);
  * next session (140 when it or its folder, where the side file is replaced,
  * cannot be written); one job continues it at a time (183 in BurnDone for
  * a second one, in this process or another), and only while it is the file
- * that was there at Burn (12 otherwise). Before a session writes its first
+ * that was there at Burn (12 otherwise). On a file system without locks
+ * (flock answers ENOLCK: FUSE, 9p or NFS without a lock manager) a new
+ * image is written all the same (its exclusive creation keeps other jobs
+ * out; the log warns), and a continued BD-R image is refused (BurnDone
+ * "Not supported: No locks available"). Before a session writes its first
  * sector, room for the side file's replacement is taken beside the image
- * (BurnDone "Write error: No space left on device" when there is none). A
- * session is recorded once its side file is in place: one that fails or is
- * aborted leaves the image and side file as the sessions before it left
- * them, and the next session reads them back exactly. A session prepared
- * before another one was recorded on the disc (by another process) is not
- * written: BurnDone "A general error occured.: the disc changed since
- * Prepare", and Prepare lays it out again behind that one. Raw writing (WriteMethod
+ * (BurnDone "Write error: No space left on device" when there is none; where
+ * a system-call filter refuses fallocate, the room is written). A session
+ * is recorded once its side file is in place, and BurnDone reports success
+ * from then on: what fails after it (copying its replaced clusters to their
+ * own addresses in the image, the image's last sync) leaves a warning in
+ * the log and is made good by the next session. One that fails or is
+ * aborted before leaves the side file as the sessions before it left it,
+ * and what it wrote into the image is freed (holes punched, zeros written
+ * where the file system cannot punch them); the next session reads them
+ * back exactly. An image whose side file records no session (a first
+ * session stopped before it wrote) is a blank BD-R, which the next Blu-ray
+ * session of UDF 2.60 writes as a first session. The cue sheet of a BIN and
+ * the side file of a BD-R image go into the image's folder as the job found
+ * it when it began, also when that folder is moved during the job. What a
+ * process killed during a burn leaves (SIGKILL, a crash): the image as far
+ * as it was written at its path, which the next burn there refuses with 12
+ * until the host removes it (with the hidden temporary file of a cue sheet
+ * being written, ".qln", 16 hex digits, ".tmp", beside it; a BD-R image
+ * whose first session was killed before its side file was first written,
+ * with its temporary side file, ".qln-", the image's inode number in 16 hex
+ * digits, "-", 16 hex digits, ".tmp"). A BD-R image whose side file is
+ * there is exactly one recorded state at every instant: the sessions
+ * before the killed one until its side file was in place, the killed
+ * session from then on (a blank BD-R when the first session was killed);
+ * ">" and the next session read it so at once, and the next session
+ * removes the killed job's temporary side file, frees what it wrote that is
+ * not recorded and copies the replaced clusters it recorded to their own
+ * addresses, from when on other programs read that state in the image
+ * alone too.
+ * A session prepared before another one was recorded on the disc (by
+ * another process) is not written: BurnDone "A general error occured.: the
+ * disc changed since Prepare", and Prepare lays it out again behind that
+ * one. Raw writing (WriteMethod
  * DAO96) fills a BIN with its cue sheet only: 459 when a data, CUE or RAW
  * project's CD image path ends neither in ".bin" nor in ".cue"; it holds one
  * session (a raw copy of a disc of several sessions fails with 336 before
@@ -904,7 +934,10 @@ QLN_API int ReadSectors(int device, int start, int count, int mode, void* buffer
  * name (".udf") the calls on ">" answer 15. Only a BD-R image with its
  * ".bdi" side file beside it, while the project is a Blu-ray project of
  * UDF 2.60, is opened under any name (as the image the next session
- * continues, see SetImageFilePath). */
+ * continues, see SetImageFilePath). Under any project, an image with a BD-R
+ * side file beside it is read as the sessions that side file records
+ * (through the replacements of the clusters it records), and one whose side
+ * file records no session as a blank BD-R. */
 QLN_API int OpenDiskSession(int device, int session, int* handle, int fileSystems);
 QLN_API int CloseDiskSession(int handle);
 /* path: a folder of the session's tree from its root, "\folder\sub" ("\"

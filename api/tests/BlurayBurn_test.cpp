@@ -408,8 +408,8 @@ void LeaveRoom(const std::string& folder, std::uint64_t room)
 // for the side file's replacement, it is refused before its first sector;
 // with room for the side file but not for all its sectors it fails on the
 // way. Either way the image and its side file keep the first session (read
-// back exactly), and the session written once the disk has room reads back
-// exactly.
+// back exactly, with the room it had), and the session written once the disk
+// has room reads back exactly.
 TEST_F(BlurayBurnTest, ASecondSessionThatDoesNotFitLeavesTheFirstAsItWas)
 {
     QLN_REQUIRE_TOOLS("cp");
@@ -449,9 +449,12 @@ TEST_F(BlurayBurnTest, ASecondSessionThatDoesNotFitLeavesTheFirstAsItWas)
 
     const std::string sideBefore = ScratchDir::ReadAll(side);
     const std::uint64_t imageBefore = fs::file_size(image);
+    const std::uint64_t allocatedBefore = Allocated(image);
     const auto expectFirstSessionOnly = [&] {
         EXPECT_EQ(sideBefore, ScratchDir::ReadAll(side));
         EXPECT_EQ(imageBefore, fs::file_size(image));
+        // What the failed session wrote is freed: the disk has its room back.
+        EXPECT_EQ(allocatedBefore, Allocated(image));
         DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
         ExpectFilesReadBack(disc, first);
         EXPECT_EQ(nullptr, FileSys::UDFLib::ParseUDFSession(&disc, 1)->FindByPath(KString("\\NEW")));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/tests/DiscTestSupport.h"
+#include "devices/cd/CueSheetFile.h"
 #include "foundation/ResultCode.h"
 #include "testing/CdSectorCoder.h"
 
@@ -272,6 +273,30 @@ TEST_F(RAWProjectTest, ALinkPutAtTheCueSheetDuringTheBurnIsReplacedNotFollowed)
     const std::string wave = ScratchDir::ReadAll(tracks[1]);
     ASSERT_GE(wave.size(), 44u);
     EXPECT_TRUE(wave.substr(44) == audio);
+}
+
+// The folder of the BIN moved while the burn writes it (from the job's
+// thread), and another folder made at its old path: the cue sheet is written
+// beside the BIN in the moved folder, the burn succeeds, and the new folder
+// stays empty.
+TEST_F(RAWProjectTest, TheCueSheetFollowsTheBinIntoItsMovedFolder)
+{
+    Start(true);
+    const std::string folder = dir.Path("out");
+    const std::string moved = dir.Path("moved");
+    std::filesystem::create_directories(folder);
+    UseImageRecorder(folder + "/raw.bin");
+    Host host;
+    host.atFirstCall = [&] {
+        EXPECT_EQ(0, rename(folder.c_str(), moved.c_str()));
+        std::filesystem::create_directories(folder);
+    };
+    ASSERT_NO_FATAL_FAILURE(TwoTracksFrom(host));
+    ASSERT_EQ("", BurnAndWait());
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    const std::unique_ptr<ParsedCueSheet> sheet = ParseCueSheetFile(KString((moved + "/raw.cue").c_str()));
+    ASSERT_EQ(2u, sheet->files.at(0).tracks.size());
+    EXPECT_EQ(std::size_t(kData + kPause + kAudio) * 2352, std::filesystem::file_size(moved + "/raw.bin"));
 }
 
 // A host's file moved onto the BIN while the burn writes it, or a hard link

@@ -452,14 +452,15 @@ std::string FormatCueSheetText(const ParsedCueSheet& sheet, const KString& remTe
     return out.Take();
 }
 
-KFileIdentity WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText, int* error)
+KFileIdentity WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText, int* error,
+                                int folder)
 {
     // Rewritten whole under a temporary name and renamed over the path: a
     // link or named pipe put at the path is replaced, never written through
     // or waited on.
     const std::string text = FormatCueSheetText(sheet, remText);
     KFileReplacement file;
-    const bool begun = file.Begin(cuePath, false) == KFileReplacement::Begun::Ok;
+    const bool begun = file.Begin(cuePath, false, folder) == KFileReplacement::Begun::Ok;
     errno = 0;
     const bool written = begun && file.Write(text.data(), static_cast<int>(text.size())) == text.size();
     const int writeError = errno;

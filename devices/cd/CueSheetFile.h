@@ -97,13 +97,15 @@ protected:
 
 // Writes sheet as a cue file at cuePath, replacing whatever is there whole
 // (KFileReplacement: never written through a link or into a pipe); remText,
-// when not empty, becomes the last line. Answers the file put in place.
+// when not empty, becomes the last line. folder: the open folder the cue
+// file goes into (by the last component of cuePath, wherever that folder
+// was moved), -1 the folder of cuePath. Answers the file put in place.
 // Throws KException Result::NotAllowed (1) "Can't open file." (logged) when
 // it cannot be created, "Can't write file." when it cannot be written, with
 // the system's error in *error (when given); the path is then left as it
 // was.
 KFileIdentity WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText,
-                                int* error = nullptr);
+                                int* error = nullptr, int folder = -1);
 // The text WriteCueSheetFile writes.
 std::string FormatCueSheetText(const ParsedCueSheet& sheet, const KString& remText);
 

@@ -1,5 +1,7 @@
 #include "devices/image/BDRImageDevice.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +14,11 @@
 #include "devices/image/ImageFiles.h"
 #include "devices/recorder/SenseCode.h"
 #include "formats/mmc/TocReply.h"
-#include "foundation/ByteOrder.h"
+#include "foundation/ILogger.h"
 #include "foundation/KFile.h"
 #include "foundation/KFileReplacement.h"
 #include "foundation/ResultCode.h"
+#include "foundation/SystemHelpers.h"
 
 namespace DrvLib {
 
@@ -29,32 +32,49 @@ constexpr uint8_t kAscNoSpareLocation = 0x32;  // NO DEFECT SPARE LOCATION AVAIL
 constexpr uint8_t kAscMediumNotPresent = 0x3A;
 constexpr uint8_t kAscNoMoreReservations = 0x72;  // with 05h: NO MORE TRACK RESERVATIONS ALLOWED
 constexpr uint8_t kAscqNoMoreReservations = 0x05;
-constexpr uint32_t kClusterBytes = BDRImageDevice::kClusterSectors * ImageDeviceBase::kSectorSize;
+constexpr uint32_t kClusterBytes = BDRDiscState::kClusterBytes;
 constexpr uint32_t kLastLba = (BDRImageDevice::kTrackClusters * BDRImageDevice::kClusterSectors) - 1;
 
-void PutArea(std::vector<uint8_t>& out, const BDRImageDevice::Area& a)
+// A run of this many clusters of zeros ends the clusters a stopped job
+// wrote from an area's next writable cluster on (the scan for them where no
+// hole can be punched).
+constexpr uint32_t kZeroClustersToStop = 256;
+
+// Reads or writes all n bytes at offset: 0, or the errno (EIO for a short
+// read at the file's end).
+int ReadFully(int fd, uint8_t* data, std::size_t n, uint64_t offset)
 {
-    uint8_t record[16];
-    StoreLE32(record + 0, a.startCluster);
-    StoreLE32(record + 4, a.clusters);
-    StoreLE32(record + 8, a.lastRecorded);
-    StoreLE32(record + 12, a.nextWritable);
-    out.insert(out.end(), record, record + 16);
+    while (n > 0) {
+        const ssize_t got = pread(fd, data, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO;
+        data += got;
+        n -= static_cast<std::size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return 0;
 }
 
-BDRImageDevice::Area GetArea(const uint8_t* record)
+int WriteFully(int fd, const uint8_t* data, std::size_t n, uint64_t offset)
 {
-    return {LoadLE32(record), LoadLE32(record + 4), LoadLE32(record + 8), LoadLE32(record + 12)};
+    while (n > 0) {
+        const ssize_t put = pwrite(fd, data, n, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return put < 0 ? errno : EIO;
+        data += put;
+        n -= static_cast<std::size_t>(put);
+        offset += static_cast<uint64_t>(put);
+    }
+    return 0;
 }
 
-// A track or the spare area that lies within the medium and whose next
-// writable cluster lies within it.
-bool IsSound(const BDRImageDevice::Area& a)
+bool IsZero(const std::vector<uint8_t>& bytes)
 {
-    constexpr uint32_t kMaxClusters = BDRImageDevice::kMaxClusters;
-    if (a.clusters == 0 || a.startCluster >= kMaxClusters || a.clusters > kMaxClusters - a.startCluster)
-        return false;
-    return a.nextWritable == BDRImageDevice::kNone || a.Holds(a.nextWritable);
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
 }
 
 }  // namespace
@@ -64,6 +84,15 @@ KString BDRImageDevice::SidePathOf(const KString& imagePath)
     if (imagePath.IsEmpty())
         return KString();
     return KString::FromUtf8((ImageBasePath(imagePath.ToUtf8()) + ".bdi").c_str());
+}
+
+std::string BDRImageDevice::TemporaryTagOf(const KFileIdentity& image)
+{
+    if (!image.known)
+        return std::string();
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "-%016llx-", static_cast<unsigned long long>(image.inode));
+    return tag;
 }
 
 BDRImageDevice::BDRImageDevice(const KString& imagePath, CallBacks* sink)
@@ -85,11 +114,11 @@ bool BDRImageDevice::LoadSideFile()
 {
     changed_ = false;
     uncopied_.clear();
-    tracks_.clear();
-    spare_ = Area{0, 0, 0, 0};
-    replacements_.clear();
+    state_.Clear();
+    recorded_.Clear();
+    roomFrom_ = 0;
     KFile file;
-    if (!file.OpenRegular(sidePath_))
+    if (!file.OpenRegular(sidePath_, ImageFolder()))
         return false;
     std::vector<uint8_t> bytes;
     uint8_t chunk[4096];
@@ -98,45 +127,17 @@ bool BDRImageDevice::LoadSideFile()
         if (bytes.size() > kMaxSideFileBytes)
             break;
     }
-    // Every count bounded by the bytes that are there, every record checked:
-    // a side file that contradicts itself leaves the medium unformatted.
-    auto reject = [&](const char* why) {
-        tracks_.clear();
-        spare_ = Area{0, 0, 0, 0};
-        replacements_.clear();
-        Fail(why, kAscNotFormatted, kAscqNotFormatted);
+    // A side file that contradicts itself leaves the medium unformatted.
+    if (const char* why = state_.Parse(bytes.data(), bytes.size())) {
+        Fail(("LoadSideFile (" + std::string(why) + ")").c_str(), kAscNotFormatted, kAscqNotFormatted);
         return false;
-    };
-    if (bytes.size() < 24)
-        return reject("LoadSideFile (short)");
-    const uint32_t n = LoadLE32(bytes.data());
-    if (n > kMaxTracks || bytes.size() < 24 + 16ull * n)
-        return reject("LoadSideFile (track count)");
-    const uint32_t m = LoadLE32(bytes.data() + 20 + 16 * n);
-    if (m > kMaxClusters || bytes.size() != 24 + 16ull * n + 8ull * m)
-        return reject("LoadSideFile (replacement count)");
-    uint32_t end = 0;
-    tracks_.reserve(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        const Area a = GetArea(bytes.data() + 4 + 16 * i);
-        if (!IsSound(a) || a.startCluster < end)
-            return reject("LoadSideFile (track)");
-        end = a.startCluster + a.clusters;
-        tracks_.push_back(a);
     }
-    spare_ = GetArea(bytes.data() + 4 + 16 * n);
-    if (n != 0 && (!IsSound(spare_) || spare_.startCluster < end))
-        return reject("LoadSideFile (spare area)");
-    for (uint32_t i = 0; i < m; ++i) {
-        const uint8_t* pair = bytes.data() + 24 + 16 * n + 8 * i;
-        const Replacement r{LoadLE32(pair), LoadLE32(pair + 4)};
-        const bool known =
-                FindTrack(r.overwritten) >= 0 && (FindTrack(r.replacement) >= 0 || spare_.Holds(r.replacement));
-        if (!known || (i != 0 && r.overwritten <= replacements_.back().overwritten))
-            return reject("LoadSideFile (replacement)");
-        replacements_.push_back(r);
-    }
-    roomFrom_ = 0;
+    recorded_ = state_;
+    // A medium formatted by a session that recorded nothing (stopped before
+    // its first sector) is the blank disc it is: the next session formats
+    // it again (what that session wrote is freed as unrecorded).
+    if (!state_.RecordsSession())
+        state_.Clear();
     return true;
 }
 
@@ -144,29 +145,19 @@ bool BDRImageDevice::SaveSideFile()
 {
     if (sidePath_.IsEmpty())
         return true;
-    std::vector<uint8_t> out(4);
-    StoreLE32(out.data(), static_cast<uint32_t>(tracks_.size()));
-    for (const Area& a : tracks_)
-        PutArea(out, a);
-    PutArea(out, spare_);
-    uint8_t count[4];
-    StoreLE32(count, static_cast<uint32_t>(replacements_.size()));
-    out.insert(out.end(), count, count + 4);
-    for (const Replacement& r : replacements_) {
-        uint8_t pair[8];
-        StoreLE32(pair, r.overwritten);
-        StoreLE32(pair + 4, r.replacement);
-        out.insert(out.end(), pair, pair + 8);
-    }
-    // Written whole under a temporary name and renamed over the path: a
-    // link put at the path is replaced, never written through. The job's
-    // replacement has its room already; any other is made now.
+    const std::vector<uint8_t> out = state_.Bytes();
+    // Written whole under a temporary name and renamed over the path in the
+    // image's folder: a link put at the path is replaced, never written
+    // through. The job's replacement has its room already; any other is
+    // made now.
     const auto fail = [this](int error) {
         NoteWriteError(error);
         sideReplacement_.Discard();
         return FailWriting("SaveSideFile", "side file", sidePath_);
     };
-    if (!sideReplacement_.IsBegun() && sideReplacement_.Begin(sidePath_, false) != KFileReplacement::Begun::Ok)
+    if (!sideReplacement_.IsBegun() &&
+        sideReplacement_.Begin(sidePath_, false, ImageFolder(), TemporaryTagOf(ImageIdentity())) !=
+                KFileReplacement::Begun::Ok)
         return fail(sideReplacement_.GetError());
     errno = 0;
     if (sideReplacement_.Write(out.data(), static_cast<int>(out.size())) != out.size())
@@ -175,6 +166,7 @@ bool BDRImageDevice::SaveSideFile()
     if (sideReplacement_.Commit() != 0)
         return fail(sideReplacement_.GetError());
     sideIdentity_ = identity;
+    recorded_ = state_;
     changed_ = false;
     NoteImageDescribed();
     // The next save of the job has its room before another sector is
@@ -188,7 +180,8 @@ int BDRImageDevice::SecureSideFile()
 {
     if (sidePath_.IsEmpty() || sideReplacement_.IsBegun())
         return 0;
-    if (sideReplacement_.Begin(sidePath_, false) != KFileReplacement::Begun::Ok) {
+    if (sideReplacement_.Begin(sidePath_, false, ImageFolder(), TemporaryTagOf(ImageIdentity())) !=
+        KFileReplacement::Begun::Ok) {
         NoteWriteError(sideReplacement_.GetError());
         LogError("The side file cannot be created beside the image: " + sidePath_ + " (" + GetWriteFailureCause() +
                  ")");
@@ -231,11 +224,139 @@ int BDRImageDevice::TakeImage()
     if (const int code = ImageDeviceBase::TakeImage())
         return code;
     taken_ = true;
+    int code = CreatedImage() ? 0 : CleanUpStoppedJobs();
+    if (code == 0)
+        code = SecureSideFile();
     // The job does not begin: a new image made for it goes again.
-    const int code = SecureSideFile();
     if (code != 0)
         DiscardWriting();
     return code;
+}
+
+int BDRImageDevice::CleanUpStoppedJobs()
+{
+    // Under the image's lock: the side file as it is now (another job may
+    // have recorded a session since the recorder was made), and no other
+    // job that writes this image.
+    LoadSideFile();
+    recordedLength_ = ImageFile().GetLength();
+    RemoveStaleSideFiles();
+    std::vector<uint32_t> replaced;
+    for (const Replacement& r : recorded_.replacements)
+        replaced.push_back(r.overwritten);
+    if (const int error = CopyToOwnAddresses(replaced)) {
+        NoteWriteError(error);
+        FailWriting("CleanUpStoppedJobs (copies of the recorded session)", "image file", GetImagePath());
+        return LastSenseResult(*this);
+    }
+    FreeUnrecorded(nullptr);
+    ClearSense();
+    return 0;
+}
+
+void BDRImageDevice::RemoveStaleSideFiles()
+{
+    const std::string tag = TemporaryTagOf(ImageIdentity());
+    if (ImageFolder() < 0 || tag.empty())
+        return;
+    // Only the job that holds the image's lock makes temporary side files
+    // named with its identity: those there now are left by jobs that ended
+    // before their end.
+    const int listing = openat(ImageFolder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (folder == nullptr) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = readdir(folder)) {
+        if (KFileReplacement::IsTemporaryName(entry->d_name, tag))
+            stale.emplace_back(entry->d_name);
+    }
+    closedir(folder);
+    const std::string image = GetImagePath().ToAnsi();
+    const std::string folderPath = image.substr(0, image.rfind('/') + 1);
+    for (const std::string& name : stale) {
+        const KString path((folderPath + name).c_str());
+        // A regular file only, removed while it is the one looked at.
+        if (KFile::RemoveIfSame(path, KFileIdentity::OfPath(path, ImageFolder()), ImageFolder()) == 1)
+            LogLine(LogLevel::Notice, "A temporary side file a stopped job left was removed: " + path);
+    }
+}
+
+int BDRImageDevice::CopyToOwnAddresses(const std::vector<uint32_t>& clusters)
+{
+    std::FILE* stream = ImageFile().GetHandle();
+    if (stream == nullptr)
+        return EBADF;
+    if (std::fflush(stream) != 0)
+        return errno;
+    const int fd = fileno(stream);
+    std::vector<uint8_t> newest(kClusterBytes), own(kClusterBytes);
+    for (const uint32_t cluster : clusters) {
+        const uint32_t from = state_.Resolve(cluster);
+        if (from == cluster)
+            continue;
+        if (const int error = ReadFully(fd, newest.data(), kClusterBytes, uint64_t{from} * kClusterBytes))
+            return error;
+        // Made already (by this job, or by the job that recorded the
+        // session before it stopped): nothing to write.
+        if (ReadFully(fd, own.data(), kClusterBytes, uint64_t{cluster} * kClusterBytes) == 0 && own == newest)
+            continue;
+        if (const int error = WriteFully(fd, newest.data(), kClusterBytes, uint64_t{cluster} * kClusterBytes))
+            return error;
+    }
+    return 0;
+}
+
+void BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached)
+{
+    std::FILE* stream = ImageFile().GetHandle();
+    if (stream == nullptr || std::fflush(stream) != 0)
+        return;
+    const uint64_t length = ImageFile().GetLength();
+    const uint64_t clustersThere = (length + kClusterBytes - 1) / kClusterBytes;
+    for (const auto& [first, areaEnd] : recorded_.UnrecordedClusters()) {
+        const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(areaEnd, clustersThere));
+        if (first >= end)
+            continue;
+        // A write that failed may have filled part of the cluster after the
+        // last one the session wrote.
+        const uint32_t written = reached != nullptr ? std::min(end, reached->NextWritableFrom(first) + 1) : end;
+        if (const int error = FreeClusters(first, end, written, reached == nullptr)) {
+            LogLine(LogLevel::Warning, KString::FromFormat("The clusters %u to %u of a session that was not recorded "
+                                                           "could not be freed (",
+                                                           first, end - 1) +
+                                               ErrorText(error).c_str() + "): " + GetImagePath());
+            return;
+        }
+    }
+}
+
+int BDRImageDevice::FreeClusters(uint32_t first, uint32_t end, uint32_t written, bool scan)
+{
+    const int fd = fileno(ImageFile().GetHandle());
+    const int refused = KFile::PunchHole(fd, uint64_t{first} * kClusterBytes, uint64_t{end - first} * kClusterBytes);
+    if (!KFile::IsFallocateUnsupported(refused))
+        return refused;
+    if (!scan)
+        return KFile::WriteZeros(fd, uint64_t{first} * kClusterBytes, uint64_t{written - first} * kClusterBytes);
+    // Where a stopped job wrote is not known: its clusters run on from the
+    // area's next writable cluster, and end where only zeros follow.
+    std::vector<uint8_t> cluster(kClusterBytes);
+    for (uint32_t c = first, zeros = 0; c < end && zeros < kZeroClustersToStop; ++c) {
+        if (ReadFully(fd, cluster.data(), kClusterBytes, uint64_t{c} * kClusterBytes) != 0)
+            break;
+        if (IsZero(cluster)) {
+            ++zeros;
+            continue;
+        }
+        zeros = 0;
+        if (const int error = KFile::WriteZeros(fd, uint64_t{c} * kClusterBytes, kClusterBytes))
+            return error;
+    }
+    return 0;
 }
 
 bool BDRImageDevice::CommitSession()
@@ -248,27 +369,27 @@ bool BDRImageDevice::CommitSession()
         if (GetOpenMode() == 2)
             recordedLength_ = ImageFile().GetLength();
     }
-    return CopyReplacedClusters();
+    CopyReplacedClusters();
+    return true;
 }
 
-bool BDRImageDevice::CopyReplacedClusters()
+void BDRImageDevice::CopyReplacedClusters()
 {
-    if (uncopied_.empty())
-        return true;
-    if (GetOpenMode() != 2)
-        return FailWriting("CopyReplacedClusters", "image file", GetImagePath());
+    if (uncopied_.empty() || GetOpenMode() != 2)
+        return;
+    // The side file in place records every replacement: the copies are
+    // made again by the next job that takes the image when one fails here.
     std::sort(uncopied_.begin(), uncopied_.end());
     uncopied_.erase(std::unique(uncopied_.begin(), uncopied_.end()), uncopied_.end());
-    std::unique_ptr<uint8_t[]> contents(new uint8_t[kClusterBytes]);
-    CommandBuffer whole(contents.get(), kClusterBytes);
-    while (!uncopied_.empty()) {
-        const uint32_t cluster = uncopied_.back();
-        if (!ImageDeviceBase::Read10(Resolve(cluster) * kClusterSectors, kClusterSectors, &whole) ||
-            !WriteAt(cluster * kClusterSectors, kClusterSectors, whole))
-            return false;
-        uncopied_.pop_back();
-    }
-    return true;
+    const int error = CopyToOwnAddresses(uncopied_);
+    uncopied_.clear();
+    if (error != 0)
+        LogLine(LogLevel::Warning, "The session is recorded, but its replaced clusters could not all be copied to "
+                                   "their own addresses (" +
+                                           KString(ErrorText(error).c_str()) +
+                                           "): the image reads as the session through its side file, and the next "
+                                           "session copies them: " +
+                                           GetImagePath());
 }
 
 int BDRImageDevice::CompleteWriting()
@@ -277,23 +398,37 @@ int BDRImageDevice::CompleteWriting()
     // buffer, synced, still named, closed. The job writes no more: no room
     // is secured for a later side file.
     taken_ = false;
+    const bool recording = changed_ && !CreatedImage();
     if (GetOpenMode() == 2 && !CommitSession())
         return LastSenseResult(*this);
-    return ImageDeviceBase::CompleteWriting();
+    sideReplacement_.Discard();
+    const bool named = GetOpenMode() != 2 || KFile::HasName(fileno(ImageFile().GetHandle()));
+    const int code = ImageDeviceBase::CompleteWriting();
+    if (code == 0 || !recording || !named)
+        return code;
+    // Its clusters were synced before its side file was put in place: the
+    // session is recorded, whatever failed after it.
+    LogLine(LogLevel::Warning, "The session is recorded, but the image could not be completed after it (" +
+                                       GetWriteFailureCause() + "): " + GetImagePath());
+    ClearSense();
+    return 0;
 }
 
 void BDRImageDevice::DiscardWriting()
 {
     // A session that failed is not recorded: the side file in place keeps
-    // the sessions before it, which its clusters do not touch, and a
-    // continued image is cut back to the length they gave it.
+    // the sessions before it, which its clusters do not touch; what it
+    // wrote is freed, and a continued image is cut back to the length they
+    // gave it.
     if (changed_ && !CreatedImage() && GetOpenMode() == 2) {
         std::FILE* stream = ImageFile().GetHandle();
         if (std::fflush(stream) == 0 && ImageFile().GetLength() > recordedLength_)
             (void)ftruncate(fileno(stream), static_cast<off_t>(recordedLength_));
+        FreeUnrecorded(&state_);
         LogError("The session that failed is not recorded: " + GetImagePath() + " holds the sessions before it.");
     }
     changed_ = false;
+    taken_ = false;
     uncopied_.clear();
     sideReplacement_.Discard();
     ImageDeviceBase::DiscardWriting();
@@ -337,12 +472,12 @@ bool BDRImageDevice::ReadDiscInformation(uint8_t* info)
         return Fail("ReadDiscInformation", kAscInvalidField, 0);
     DiscInformation disc;
     disc.SetLength(DiscInformation::kSize);
-    if (!tracks_.empty()) {
+    if (!state_.tracks.empty()) {
         disc.SetStatus(false, DiscInformation::kSessionComplete, DiscInformation::kDiscIncomplete);
         disc.SetFirstTrackOnDisc(1);
         disc.SetSessions(1);
         disc.SetFirstTrack(1);
-        disc.SetLastTrack(static_cast<uint16_t>(tracks_.size()));
+        disc.SetLastTrack(static_cast<uint16_t>(state_.tracks.size()));
     }
     disc.SetFlags(0x03);  // background format complete
     std::memcpy(info, disc.raw, kDiscInformationSize);
@@ -352,9 +487,9 @@ bool BDRImageDevice::ReadDiscInformation(uint8_t* info)
 
 bool BDRImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_t)
 {
-    if (info == nullptr || number == 0 || number > tracks_.size())
+    if (info == nullptr || number == 0 || number > state_.tracks.size())
         return Fail("ReadTrackInformation", kAscInvalidField, 0);
-    const Area& t = tracks_[number - 1];
+    const Area& t = state_.tracks[number - 1];
     TrackInformation track;
     track.SetLength(TrackInformation::kSize);
     track.SetTrackNumber(static_cast<uint16_t>(number));
@@ -376,12 +511,12 @@ bool BDRImageDevice::FormatUnit(const uint8_t*)
 {
     if (GetOpenMode() != 2 && !ImageDeviceBase::OpenImage(2))
         return Fail("FormatUnit", kAscMediumNotPresent, 0);
-    if (!tracks_.empty())
+    if (!state_.tracks.empty())
         return Fail("FormatUnit", kAscNotFormatted, kAscqNotFormatted);
-    tracks_.assign(1, Area{0, kTrackClusters, kNone, 0});
+    state_.tracks.assign(1, Area{0, kTrackClusters, kNone, 0});
     roomFrom_ = 0;
-    spare_ = Area{kSpareStart, kSpareClusters, kNone, kSpareStart};
-    replacements_.clear();
+    state_.spare = Area{kSpareStart, kSpareClusters, kNone, kSpareStart};
+    state_.replacements.clear();
     MarkChanged();
     if (!CommitSession())
         return false;
@@ -393,18 +528,18 @@ bool BDRImageDevice::ReserveTrack(uint32_t address, bool byAddress)
 {
     if (!byAddress || address % kClusterSectors != 0)
         return Fail("ReserveTrack", kAscInvalidField, 0);
-    if (tracks_.empty())
+    if (state_.tracks.empty())
         return Fail("ReserveTrack", kAscNotFormatted, kAscqNotFormatted);
-    if (tracks_.size() >= kMaxTracks)
+    if (state_.tracks.size() >= kMaxTracks)
         return Fail("ReserveTrack (no track number left)", kAscNoMoreReservations, kAscqNoMoreReservations);
     const uint32_t cluster = address / kClusterSectors;
-    const int index = FindTrack(cluster);
-    if (index < 0 || !tracks_[index].HasRoom() || tracks_[index].nextWritable >= cluster)
+    const int index = state_.FindTrack(cluster);
+    if (index < 0 || !state_.tracks[index].HasRoom() || state_.tracks[index].nextWritable >= cluster)
         return Fail("ReserveTrack", kAscInvalidField, 0);
-    Area& old = tracks_[index];
+    Area& old = state_.tracks[index];
     const Area split{cluster, old.startCluster + old.clusters - cluster, kNone, cluster};
     old.clusters -= split.clusters;
-    tracks_.insert(tracks_.begin() + index + 1, split);
+    state_.tracks.insert(state_.tracks.begin() + index + 1, split);
     roomFrom_ = std::min<std::size_t>(roomFrom_, std::size_t(index));
     MarkChanged();
     if (!CommitSession())
@@ -413,40 +548,22 @@ bool BDRImageDevice::ReserveTrack(uint32_t address, bool byAddress)
     return true;
 }
 
-int BDRImageDevice::FindTrack(uint32_t cluster) const
-{
-    // The tracks lie in address order without overlapping: the last one
-    // that starts at or before the cluster is the only one that can hold it.
-    const auto after = std::upper_bound(tracks_.begin(), tracks_.end(), cluster,
-                                        [](uint32_t c, const Area& a) { return c < a.startCluster; });
-    if (after == tracks_.begin() || !std::prev(after)->Holds(cluster))
-        return -1;
-    return static_cast<int>(std::prev(after) - tracks_.begin());
-}
-
 BDRImageDevice::Area* BDRImageDevice::FirstTrackWithRoom()
 {
     // Tracks only fill up, except that a reservation splits one with room
     // (and moves roomFrom_ back to it): the tracks before roomFrom_ stay full.
-    while (roomFrom_ < tracks_.size() && !tracks_[roomFrom_].HasRoom())
+    while (roomFrom_ < state_.tracks.size() && !state_.tracks[roomFrom_].HasRoom())
         ++roomFrom_;
-    return roomFrom_ < tracks_.size() ? &tracks_[roomFrom_] : nullptr;
-}
-
-uint32_t BDRImageDevice::Resolve(uint32_t cluster) const
-{
-    const auto it = std::lower_bound(replacements_.begin(), replacements_.end(), cluster,
-                                     [](const Replacement& r, uint32_t c) { return r.overwritten < c; });
-    return it != replacements_.end() && it->overwritten == cluster ? it->replacement : cluster;
+    return roomFrom_ < state_.tracks.size() ? &state_.tracks[roomFrom_] : nullptr;
 }
 
 bool BDRImageDevice::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
 {
     if (buffer == nullptr || buffer->data == nullptr || buffer->length < uint64_t{count} * kSectorSize)
         return Fail("Read10", kAscInvalidField, 0);
-    if (tracks_.empty())
+    if (state_.tracks.empty())
         return Fail("Read10", kAscNotFormatted, kAscqNotFormatted);
-    const Area& last = tracks_.back();
+    const Area& last = state_.tracks.back();
     // Each cluster is read through its replacement.
     for (uint32_t done = 0; done < count;) {
         const uint32_t at = lba + done;
@@ -455,7 +572,7 @@ bool BDRImageDevice::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
             return Fail("Read10", kAscLbaOutOfRange, 0);
         const uint32_t n = std::min<uint32_t>(count - done, kClusterSectors - at % kClusterSectors);
         CommandBuffer piece(buffer->data + uint64_t{done} * kSectorSize, n * kSectorSize);
-        if (!ImageDeviceBase::Read10(Resolve(cluster) * kClusterSectors + at % kClusterSectors,
+        if (!ImageDeviceBase::Read10(state_.Resolve(cluster) * kClusterSectors + at % kClusterSectors,
                                      static_cast<uint16_t>(n), &piece))
             return false;
         done += n;
@@ -493,10 +610,10 @@ bool BDRImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& da
 bool BDRImageDevice::WriteInCluster(uint32_t lba, uint32_t count, const uint8_t* data)
 {
     const uint32_t cluster = lba / kClusterSectors;
-    const int index = FindTrack(cluster);
+    const int index = state_.FindTrack(cluster);
     if (index < 0)
         return Fail("WriteSectors", kAscLbaOutOfRange, 0);
-    Area& track = tracks_[index];
+    Area& track = state_.tracks[index];
     CommandBuffer own(const_cast<uint8_t*>(data), count * kSectorSize);
     if (track.HasRoom() && cluster == track.nextWritable) {
         if (!WriteAt(lba, count, own))
@@ -512,28 +629,28 @@ bool BDRImageDevice::WriteInCluster(uint32_t lba, uint32_t count, const uint8_t*
     // Pseudo-overwrite: the cluster's new contents go to the next writable
     // cluster of the first track that has one, else of the spare area.
     Area* area = FirstTrackWithRoom();
-    if (area == nullptr && spare_.HasRoom())
-        area = &spare_;
+    if (area == nullptr && state_.spare.HasRoom())
+        area = &state_.spare;
     if (area == nullptr)
         return Fail("WriteSectors (no replacement cluster left)", kAscNoSpareLocation, 0);
     std::unique_ptr<uint8_t[]> contents(new uint8_t[kClusterBytes]());
     CommandBuffer whole(contents.get(), kClusterBytes);
-    if (!ImageDeviceBase::Read10(Resolve(cluster) * kClusterSectors, kClusterSectors, &whole))
+    if (!ImageDeviceBase::Read10(state_.Resolve(cluster) * kClusterSectors, kClusterSectors, &whole))
         std::memset(contents.get() + whole.transferred, 0, kClusterBytes - whole.transferred);
     std::memcpy(contents.get() + (lba % kClusterSectors) * kSectorSize, data, count * kSectorSize);
     const uint32_t target = area->nextWritable;
     if (!WriteAt(target * kClusterSectors, kClusterSectors, whole))
         return false;
     MarkChanged();
-    if (area != &spare_)
+    if (area != &state_.spare)
         area->lastRecorded = target * kClusterSectors + kClusterSectors - 1;
     Advance(*area);
-    const auto it = std::lower_bound(replacements_.begin(), replacements_.end(), cluster,
+    const auto it = std::lower_bound(state_.replacements.begin(), state_.replacements.end(), cluster,
                                      [](const Replacement& r, uint32_t c) { return r.overwritten < c; });
-    if (it != replacements_.end() && it->overwritten == cluster)
+    if (it != state_.replacements.end() && it->overwritten == cluster)
         it->replacement = target;
     else
-        replacements_.insert(it, Replacement{cluster, target});
+        state_.replacements.insert(it, Replacement{cluster, target});
     // The newest data goes to its own address too, once the side file that
     // records the replacement is in place: until then the address keeps
     // what the sessions before hold there.

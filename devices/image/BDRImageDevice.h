@@ -8,29 +8,35 @@
 // that it reads as a plain image without the replacements.
 //
 // Tracks, spare area and replacements are kept in a side file beside the
-// image: the image path with the extension of its last component replaced
-// by ".bdi" (appended when it has none). All little-endian: N, N track
-// records {start cluster, size in clusters, last recorded sector, next
-// writable cluster} (FFFFFFFFh: none), the spare-area record, M, and M
-// replacement pairs {overwritten cluster, replacement cluster} in order.
-// At most kMaxTracks tracks; every lookup of a cluster's track or
-// replacement is a binary search, so a side file costs its size to load.
-// A side file that contradicts itself is not taken: the medium then reads
-// as unformatted.
+// image (BDRDiscState): the image path with the extension of its last
+// component replaced by ".bdi" (appended when it has none). A side file
+// that records no session (a first session stopped before its first
+// sector) leaves the medium blank, to be formatted again.
 //
-// A session is recorded when the side file that describes it is in place.
-// Until then the image still reads as the sessions before it: appended and
-// replacement clusters go into clusters the side file on the medium leaves
-// unrecorded, and a replaced cluster's newest data is copied to its own
-// address only once the side file is in place (CommitSession). The job
-// that takes the image secures the side file's replacement (a temporary
-// file beside it with room for the largest side file) before it writes a
-// sector; a job that fails leaves the side file as it was and cuts a
-// continued image back to its length.
+// A session is recorded when the side file that describes it is in place:
+// that is the one step that changes what the image holds. Until then the
+// image still reads as the sessions before it: appended and replacement
+// clusters go into clusters the side file in place leaves unrecorded, and
+// a replaced cluster's newest data is copied to its own address only once
+// the side file is in place (CommitSession). The side file is the journal
+// of those copies: a copy that fails, or a job stopped before it, leaves
+// the session recorded (a read through the replacements, as this recorder
+// and the image-file drive read, shows it), and the next job that takes
+// the image makes every copy the side file records before it writes.
+//
+// The job that takes the image (under its lock) first removes the
+// temporary side files that stopped jobs left of it, makes the copies and
+// frees what a session that was not recorded wrote into the clusters the
+// side file leaves unrecorded (holes punched, zeros where the file system
+// cannot), then secures the side file's replacement (a temporary file
+// beside it with room for the largest side file) before it writes a
+// sector. A job that fails leaves the side file as it was, frees what it
+// wrote and cuts a continued image back to its length.
 #pragma once
 
 #include <vector>
 
+#include "devices/image/BDRDiscState.h"
 #include "devices/image/ImageDeviceBase.h"
 #include "foundation/KFileReplacement.h"
 
@@ -38,29 +44,18 @@ namespace DrvLib {
 
 class BDRImageDevice : public ImageDeviceBase {
 public:
-    static constexpr uint32_t kClusterSectors = 32;
-    static constexpr uint32_t kNone = 0xFFFFFFFF;
-    // The formatted medium: one track of 100000 clusters, a spare area of
-    // 100 clusters one cluster behind it.
-    static constexpr uint32_t kTrackClusters = 100000;
-    static constexpr uint32_t kSpareStart = 100001;
-    static constexpr uint32_t kSpareClusters = 100;
-    // Track numbers are 16-bit in the disc and track information (MMC): a
-    // side file with more tracks is not taken, and no reservation makes more.
-    static constexpr uint32_t kMaxTracks = 0xFFFF;
-
-    struct Area {
-        uint32_t startCluster = 0;
-        uint32_t clusters = 0;
-        uint32_t lastRecorded = kNone;  // sector address
-        uint32_t nextWritable = kNone;  // cluster
-        bool HasRoom() const { return nextWritable != kNone; }
-        bool Holds(uint32_t cluster) const { return cluster >= startCluster && cluster - startCluster < clusters; }
-    };
-    struct Replacement {
-        uint32_t overwritten;
-        uint32_t replacement;
-    };
+    static constexpr uint32_t kClusterSectors = BDRDiscState::kClusterSectors;
+    static constexpr uint32_t kNone = BDRDiscState::kNone;
+    static constexpr uint32_t kTrackClusters = BDRDiscState::kTrackClusters;
+    static constexpr uint32_t kSpareStart = BDRDiscState::kSpareStart;
+    static constexpr uint32_t kSpareClusters = BDRDiscState::kSpareClusters;
+    static constexpr uint32_t kMaxTracks = BDRDiscState::kMaxTracks;
+    static constexpr uint32_t kMaxClusters = BDRDiscState::kMaxClusters;
+    // The size of the largest side file: the room secured for its
+    // replacement.
+    static constexpr uint64_t kMaxSideFileBytes = BDRDiscState::kMaxSideFileBytes;
+    using Area = BDRDiscState::Area;
+    using Replacement = BDRDiscState::Replacement;
 
     // Loads the side file when the path is not empty. Never a fresh image:
     // an existing image is continued, not deleted.
@@ -89,30 +84,34 @@ public:
     bool OpenImage(int mode) override;
     // A session written and not yet recorded is recorded (CommitSession).
     void CloseImage() override;
-    // The image taken as any image's, then the side file's replacement
-    // secured: Result::CouldNotCreateFile (140) when it cannot be created
-    // beside the image, the write error when its room cannot be allocated.
+    // The image taken as any image's; a continued one then cleaned (see
+    // above: 0, or the write error when a copy cannot be made), and the
+    // side file's replacement secured: Result::CouldNotCreateFile (140) when
+    // it cannot be created beside the image, the write error when its room
+    // cannot be allocated.
     int TakeImage() override;
     // The session recorded (CommitSession), then the image completed as any
-    // image's; a failure fails the job as a failed write would.
+    // image's; a failure before the side file is in place fails the job as a
+    // failed write would. Once it is in place the session is recorded and
+    // the job succeeds, with a warning for what failed after (the copies,
+    // the image's last sync), which the next job makes good; only an image
+    // that lost its name fails it.
     int CompleteWriting() override;
     // The session that failed is not recorded (see above), then the image
     // and side file this recorder created removed.
     void DiscardWriting() override;
 
-    const std::vector<Area>& GetTracks() const { return tracks_; }
-    const Area& GetSpare() const { return spare_; }
-    const std::vector<Replacement>& GetReplacements() const { return replacements_; }
+    const std::vector<Area>& GetTracks() const { return state_.tracks; }
+    const Area& GetSpare() const { return state_.spare; }
+    const std::vector<Replacement>& GetReplacements() const { return state_.replacements; }
     const KString& GetSidePath() const { return sidePath_; }
 
     // The side file's path for an image path.
     static KString SidePathOf(const KString& imagePath);
-    // A side file holds at most one track per cluster of the medium and one
-    // replacement per cluster.
-    static constexpr uint32_t kMaxClusters = kSpareStart + kSpareClusters;
-    // The size of the largest side file: the room secured for its
-    // replacement.
-    static constexpr uint64_t kMaxSideFileBytes = 24 + 16ull * kMaxTracks + 8ull * kMaxClusters;
+    // What the names of the temporary side files of the image file carry
+    // (KFileReplacement::IsTemporaryName): its inode number; empty when it
+    // is not known.
+    static std::string TemporaryTagOf(const KFileIdentity& image);
 
 protected:
     // The side file goes with an image this recorder created.
@@ -128,26 +127,40 @@ private:
     // file: 0, or the result code (see TakeImage).
     int SecureSideFile();
     // Records what was written since the side file was last put in place:
-    // the image's data synced, the side file put in place, then every
-    // replaced cluster's newest data copied to its own address. False
-    // (0Ch/00h) when a step fails.
+    // the image's data synced, the side file put in place (false, 0Ch/00h,
+    // when either fails), then every replaced cluster's newest data copied
+    // to its own address (a copy that fails is left to the next job).
     bool CommitSession();
-    bool CopyReplacedClusters();
+    void CopyReplacedClusters();
+    // Makes the own address of each of the clusters hold its newest data
+    // where it does not yet: 0, or the errno of the read or write that
+    // failed.
+    int CopyToOwnAddresses(const std::vector<uint32_t>& clusters);
+    // What jobs that stopped before their end left of the image taken:
+    // temporary side files removed, the copies the side file records made,
+    // what a session that was not recorded wrote freed. 0, or the write
+    // error.
+    int CleanUpStoppedJobs();
+    void RemoveStaleSideFiles();
+    // Frees the clusters the side file in place leaves unrecorded where a
+    // session wrote them: up to where reached (the state that session
+    // reached) has them written; from an area's next writable cluster to its
+    // first long run of zeros when that is not known (a stopped job's).
+    void FreeUnrecorded(const BDRDiscState* reached);
+    // Frees clusters [first, end) of the image: a hole punched; where the
+    // file system cannot punch one, zeros written over [first, written), or
+    // when scan over the clusters that hold anything, up to a long run of
+    // zeros.
+    int FreeClusters(uint32_t first, uint32_t end, uint32_t written, bool scan);
     // The state changed: it is recorded by the next CommitSession.
     void MarkChanged() { changed_ = true; }
-    // The cluster that holds cluster's newest data.
-    uint32_t Resolve(uint32_t cluster) const;
-    // The track holding cluster (a binary search), or -1.
-    int FindTrack(uint32_t cluster) const;
     // The first track with a writable cluster left, or null.
     Area* FirstTrackWithRoom();
     bool WriteInCluster(uint32_t lba, uint32_t count, const uint8_t* data);
-    bool WriteBytes(uint64_t offset, const uint8_t* data, uint32_t bytes);
     void Advance(Area& area);
 
-    std::vector<Area> tracks_;
-    Area spare_;
-    std::vector<Replacement> replacements_;
+    BDRDiscState state_;     // the medium as the job wrote it
+    BDRDiscState recorded_;  // the medium as the side file in place records it
     KString sidePath_;
     std::size_t roomFrom_ = 0;  // no track before it has a writable cluster left
     bool changed_ = false;      // the state differs from the side file in place

@@ -113,7 +113,8 @@ void CueBinImageDevice::WriteCueFile()
 {
     int error = 0;
     try {
-        cueIdentity_ = WriteCueSheetFile(GetCuePath(), sheet_, KString(), &error);
+        // Beside the BIN, in its folder wherever that was moved.
+        cueIdentity_ = WriteCueSheetFile(GetCuePath(), sheet_, KString(), &error, ImageFolder());
         cueWritten_ = true;
     } catch (const KException&) {
         // The cause names what failed the job's end (a full disk, a folder

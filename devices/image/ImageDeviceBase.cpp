@@ -61,6 +61,14 @@ ImageDeviceBase::~ImageDeviceBase()
 {
     if (openMode_ != 0)
         CloseImage();
+    CloseFolder();
+}
+
+void ImageDeviceBase::CloseFolder()
+{
+    if (folder_ >= 0)
+        ::close(folder_);
+    folder_ = -1;
 }
 
 bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key)
@@ -98,10 +106,12 @@ void ImageDeviceBase::LogFailure(const char* operation)
                                       imagePath_.GetAnsi(), operation, sense_[2], sense_[12], sense_[13]);
 }
 
-void ImageDeviceBase::LogError(const KString& text)
+void ImageDeviceBase::LogError(const KString& text) { LogLine(LogLevel::Error, text); }
+
+void ImageDeviceBase::LogLine(int level, const KString& text)
 {
     if (sink_ != nullptr && sink_->GetLogger() != nullptr)
-        sink_->GetLogger()->Log(LogLevel::Error, text);
+        sink_->GetLogger()->Log(level, text);
 }
 
 bool ImageDeviceBase::AnswerRecord(const char* operation, bool made, const uint8_t* record, size_t size, uint8_t* out)
@@ -410,11 +420,23 @@ bool ImageDeviceBase::OpenImage(int mode)
 bool ImageDeviceBase::OpenForWriting()
 {
     errno = 0;
+    if (folder_ < 0) {
+        // The folder the image is in now: the image and the files beside it
+        // stay together in it, wherever it is moved.
+        const std::string path = imagePath_.ToAnsi();
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder_ < 0) {
+            openError_ = errno != 0 ? errno : EIO;
+            return false;
+        }
+    }
     if (newImage_ && !createdImage_) {
         // A new image is created here, only where nothing is: a file put at
         // the path meanwhile (another job's image, a host's file, a link) is
         // neither written over nor removed.
-        if (!file_.Open(imagePath_, "wb+x")) {
+        if (!file_.OpenInFolder(folder_, imagePath_, "wb+x")) {
             openError_ = errno != 0 ? errno : EIO;
             return false;
         }
@@ -424,7 +446,7 @@ bool ImageDeviceBase::OpenForWriting()
     }
     // The image this recorder created or continues: that file, and no other
     // one put at its path meanwhile.
-    if (!file_.Open(imagePath_, "rb+")) {
+    if (!file_.OpenInFolder(folder_, imagePath_, "rb+")) {
         openError_ = errno != 0 ? errno : EIO;
         return false;
     }
@@ -454,12 +476,28 @@ int ImageDeviceBase::TakeImage()
         return Result::CouldNotCreateFile;
     }
     // One job writes an image at a time, in this process or another one.
-    if (flock(fileno(file_.GetHandle()), LOCK_EX | LOCK_NB) != 0) {
+    if (flock(fileno(file_.GetHandle()), LOCK_EX | LOCK_NB) == 0)
+        return 0;
+    const int error = errno;
+    if (error == EWOULDBLOCK) {
         LogError("The image file is written by another job: " + imagePath_);
         DiscardWriting();
         return Result::DeviceLocked;
     }
-    return 0;
+    // A file system without locks (a FUSE, 9p or NFS mount without a lock
+    // manager): a new image is kept from other jobs by its exclusive
+    // creation; a continued one would be written by any job at once.
+    const KString cause(ErrorText(error).c_str());
+    if (createdImage_) {
+        LogLine(LogLevel::Warning, "The image file cannot be locked on its file system: " + imagePath_ + " (" + cause +
+                                           "); it was created for this job alone");
+        return 0;
+    }
+    NoteWriteError(error);
+    LogError("The image file cannot be locked on its file system: " + imagePath_ + " (" + cause +
+             "); a continued image is written only under a lock");
+    DiscardWriting();
+    return Result::NotSupported;
 }
 
 void ImageDeviceBase::CloseImage()
@@ -525,7 +563,7 @@ int ImageDeviceBase::CompleteWriting()
     if (!writeFailed_) {
         // An image the job created and wrote nothing into (a blank disc
         // erased) is no image: the path is left as the job found it.
-        if (createdImage_ && !imageWritten_ && KFile::RemoveIfSame(imagePath_, imageIdentity_) == 1) {
+        if (createdImage_ && !imageWritten_ && KFile::RemoveIfSame(imagePath_, imageIdentity_, folder_) == 1) {
             createdImage_ = false;
             if (sink_ != nullptr && sink_->GetLogger() != nullptr)
                 sink_->GetLogger()->Log(LogLevel::Hidden, "The empty image was not kept: " + imagePath_);
@@ -545,11 +583,12 @@ void ImageDeviceBase::DiscardWriting()
         RemoveCreatedFile(imagePath_, imageIdentity_, "image");
     DiscardSideFiles();
     createdImage_ = false;
+    CloseFolder();
 }
 
 void ImageDeviceBase::RemoveCreatedFile(const KString& path, const KFileIdentity& identity, const char* what)
 {
-    KFile::RemoveCreated(path, identity, what, sink_ != nullptr ? sink_->GetLogger() : nullptr);
+    KFile::RemoveCreated(path, identity, what, sink_ != nullptr ? sink_->GetLogger() : nullptr, folder_);
 }
 
 bool ImageDeviceBase::Blank(uint8_t)

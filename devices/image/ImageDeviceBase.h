@@ -16,7 +16,10 @@
 // it against other jobs; until the job ends every read and write goes
 // through that one file, and nothing at the path is removed by name: a
 // failed job removes the image it created only while its path still names
-// it.
+// it. The image's folder is held open from then on (a descriptor,
+// close-on-exec): the image is made in it, and every file a job writes
+// beside the image (its cue sheet, its side file) goes into that folder,
+// also when it was moved during the job.
 //
 // Conditions are reported like a drive does: the operation answers false and
 // leaves an (ASC, ASCQ) pair in bytes 12 and 13 of the sense record. Pairs
@@ -158,8 +161,12 @@ public:
     // Result::InvalidDestinationPath (9) when its folder is not there,
     // Result::CouldNotCreateFile (140) when it cannot be created or opened
     // otherwise, Result::DeviceLocked (183) when another job writes it. The
-    // system's error is kept as the write failure cause. A job whose image
-    // cannot be taken does not begin: what was made for it is removed here.
+    // system's error is kept as the write failure cause. Where the file
+    // system has no locks (flock(2) answers ENOLCK), a new image goes on
+    // unlocked, with a warning (its exclusive creation keeps other jobs
+    // out); a continued one is refused with Result::NotSupported (143). A
+    // job whose image cannot be taken does not begin: what was made for it
+    // is removed here.
     virtual int TakeImage();
     // Stores count sectors whose bytes are the first count x 2048 bytes of data.
     virtual bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) = 0;
@@ -178,6 +185,8 @@ protected:
     // Writes the line at LogLevel::Error through the sink's logger: why the
     // recorder refuses what a job sends it.
     void LogError(const KString& text);
+    // Writes the line at the level (LogLevel) through the sink's logger.
+    void LogLine(int level, const KString& text);
     // Answers a record the recorder made (disc or track information) into
     // the caller's; 24h/00h without a record to fill or one made.
     bool AnswerRecord(const char* operation, bool made, const uint8_t* record, size_t size, uint8_t* out);
@@ -202,6 +211,10 @@ protected:
     void NoteUncreatedFile(const KString& path) { uncreatedFile_ = path; }
 
     KFile& ImageFile() { return file_; }
+    // The image's folder, open since the image was first opened for
+    // writing (O_PATH); -1 before. The files written beside the image go
+    // there, by the last components of their paths.
+    int ImageFolder() const { return folder_; }
     // Removes the side files of a discarded image (none here).
     virtual void DiscardSideFiles() {}
     // Removes a file of the failed job that this recorder created (identity:
@@ -209,6 +222,8 @@ protected:
     void RemoveCreatedFile(const KString& path, const KFileIdentity& identity, const char* what);
     // This recorder created the file at the image path.
     bool CreatedImage() const { return createdImage_; }
+    // The image file created, or continued (unknown before either).
+    const KFileIdentity& ImageIdentity() const { return imageIdentity_; }
     // The image holds something even without a byte written into it (a
     // side file describes it): it is kept.
     void NoteImageDescribed() { imageWritten_ = true; }
@@ -223,12 +238,14 @@ private:
 
     int openMode_ = 0;
     KFile file_;
+    int folder_ = -1;  // the image's folder (O_PATH), open from the first open for writing
     WriteParametersPage writeParams_;
     uint8_t sense_[kSenseRecordSize] = {};
     KString imagePath_;
-    // Opens the image for writing (OpenImage's rule); false with the
-    // system's error in openError_.
+    // Opens the image for writing (OpenImage's rule) in its folder, which is
+    // opened first; false with the system's error in openError_.
     bool OpenForWriting();
+    void CloseFolder();
     // The hidden log line of a failed operation, with the sense it left.
     void LogFailure(const char* operation);
 

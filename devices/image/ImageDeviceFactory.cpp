@@ -62,6 +62,20 @@ bool IsPseudoOverwriteImage(MediumType medium, int projectType)
     return !HasCDRecorderOfItsOwn(projectType) && medium.IsBD() && medium.GetCode() != MediumType::kBDRE;
 }
 
+// An image whose side file beside it records no session: a BD-R whose first
+// session was stopped before its first sector, blank.
+bool HoldsBlankBDR(const KString& path)
+{
+    struct stat info;
+    std::string bytes;
+    BDRDiscState state;
+    return KFile::Stat(path, &info) == 0 &&
+           KFile::ReadRegular(BDRImageDevice::SidePathOf(path), BDRDiscState::kMaxSideFileBytes, &bytes) ==
+                   KFile::ReadResult::Read &&
+           state.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == nullptr &&
+           !state.RecordsSession();
+}
+
 }  // namespace
 
 bool WritesCueSheet(const KString& path, MediumType medium, int projectType)
@@ -104,7 +118,9 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
                             bool writtenByJobs)
 {
     const bool writeOnceBD = IsPseudoOverwriteImage(medium, QLN_PROJECT_NONE);
-    if (ContinuesImage(path, medium, QLN_PROJECT_NONE))
+    // A BD-R image with nothing recorded is the blank BD-R it is, whatever
+    // the medium asked for: no other reader finds anything in it.
+    if (ContinuesImage(path, medium, QLN_PROJECT_NONE) || HoldsBlankBDR(path))
         return Made(new BDRImageDevice(path, sink), writtenByJobs);
     // An existing image is opened as a read-only drive, never overwritten;
     // its construction throws when the file is no image it can read.

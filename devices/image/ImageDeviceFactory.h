@@ -16,6 +16,8 @@ namespace DrvLib {
 // over it (VDImageDevice; its KException passes on when the file is no
 // image it reads), and so does a ".bin" path that names no file while the
 // cue sheet beside it (".cue") is there: the drive reads that cue sheet.
+// An existing image whose BD-R side file records no session gives the
+// blank BD-R of a BDRImageDevice, whatever the medium.
 // Otherwise a recorder for the medium type: CD media give a CDImageDevice (a
 // CueBinImageDevice, BIN with cue sheet, when the path's extension is
 // "bin"), DVD media a DVDImageDevice, BD-RE a BDREImageDevice, other BD

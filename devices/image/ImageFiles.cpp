@@ -96,6 +96,26 @@ bool FileImageSource::ReadAt(int64_t offset, void* data, size_t n)
     return true;
 }
 
+bool ReplacedClustersSource::ReadAt(int64_t offset, void* data, size_t n)
+{
+    if (offset < 0 || uint64_t(offset) > uint64_t(Size()) || n > uint64_t(Size() - offset))
+        return false;
+    auto* to = static_cast<uint8_t*>(data);
+    while (n > 0) {
+        const uint64_t cluster = uint64_t(offset) / BDRDiscState::kClusterBytes;
+        const uint64_t within = uint64_t(offset) % BDRDiscState::kClusterBytes;
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(n, BDRDiscState::kClusterBytes - within));
+        const uint64_t from =
+                cluster < BDRDiscState::kMaxClusters ? state_.Resolve(static_cast<uint32_t>(cluster)) : cluster;
+        if (!image_.ReadAt(static_cast<int64_t>(from * BDRDiscState::kClusterBytes + within), to, piece))
+            return false;
+        to += piece;
+        offset += static_cast<int64_t>(piece);
+        n -= piece;
+    }
+    return true;
+}
+
 bool MemoryImageSource::ReadAt(int64_t offset, void* data, size_t n)
 {
     if (offset < 0 || uint64_t(offset) > bytes_.size() || n > bytes_.size() - size_t(offset))
@@ -117,7 +137,16 @@ bool DiskImageFiles::Open(const std::string& path)
 {
     path_ = path;
     Consult(path);
-    return image_.Open(path);
+    if (!image_.Open(path))
+        return false;
+    // A BD-R image reads as the sessions its side file records.
+    std::vector<uint8_t> bytes;
+    BDRDiscState state;
+    const std::unique_ptr<ImageSource> side = OpenSide(".bdi");
+    if (side && side->ReadAll(&bytes, static_cast<int64_t>(BDRDiscState::kMaxSideFileBytes)) &&
+        state.Parse(bytes.data(), bytes.size()) == nullptr && !state.replacements.empty())
+        replaced_ = std::make_unique<ReplacedClustersSource>(image_, std::move(state));
+    return true;
 }
 
 std::string DiskImageFiles::SidePath(const std::string& extension) const { return ImageBasePath(path_) + extension; }
@@ -172,7 +201,7 @@ std::vector<std::string> DiskImageFiles::DataPaths() const
 ImageSource* DiskImageFiles::Data(int n)
 {
     if (n == 0)
-        return &image_;
+        return &Image();
     return n > 0 && size_t(n) <= data_.size() ? data_[size_t(n) - 1].second.get() : nullptr;
 }
 

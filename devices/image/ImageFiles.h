@@ -5,6 +5,7 @@
 // bytes.
 #pragma once
 
+#include "devices/image/BDRDiscState.h"
 #include "foundation/KFile.h"
 
 #include <cstddef>
@@ -55,6 +56,21 @@ private:
     int64_t size_ = -1;
 };
 
+// A BD-R image read through the replacements its side file records: each
+// cluster from the cluster that holds its newest data, so that it reads as
+// the sessions its side file records even where the newest data was not yet
+// copied to the cluster's own address.
+class ReplacedClustersSource : public ImageSource {
+public:
+    ReplacedClustersSource(ImageSource& image, BDRDiscState state) : image_(image), state_(std::move(state)) {}
+    int64_t Size() const override { return image_.Size(); }
+    bool ReadAt(int64_t offset, void* data, size_t n) override;
+
+private:
+    ImageSource& image_;
+    BDRDiscState state_;
+};
+
 class MemoryImageSource : public ImageSource {
 public:
     explicit MemoryImageSource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
@@ -90,12 +106,14 @@ public:
 // The image at path and its side files on disk. The extension is that of the
 // path's last component: "/data/v1.2/disc" has none. Every file it opens or
 // looks at is stamped first (Consulted), so that a description read from
-// them can be told apart from one of changed files.
+// them can be told apart from one of changed files. A BD-R image with its
+// ".bdi" side file beside it is read through the replacements the side file
+// records (ReplacedClustersSource).
 class DiskImageFiles : public ImageFiles {
 public:
     // False when the image cannot be opened or its size cannot be read.
     bool Open(const std::string& path);
-    ImageSource& Image() override { return image_; }
+    ImageSource& Image() override { return replaced_ ? *replaced_ : static_cast<ImageSource&>(image_); }
     const std::string& ImagePath() const override { return path_; }
     std::unique_ptr<ImageSource> OpenSide(const std::string& extension) override;
     std::string SidePath(const std::string& extension) const override;
@@ -113,6 +131,7 @@ private:
 
     std::string path_;
     FileImageSource image_;
+    std::unique_ptr<ReplacedClustersSource> replaced_;  // the image through its side file, when it has one
     std::vector<FileStamp> consulted_;
     std::vector<std::pair<std::string, std::unique_ptr<FileImageSource>>> data_;  // files 1 and up
 };

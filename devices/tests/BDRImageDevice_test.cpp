@@ -2,16 +2,25 @@
 // reservations, appends and replacements, and side files it must not trust.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "devices/image/BDRImageDevice.h"
+#include "devices/image/ImageDeviceFactory.h"
+#include "devices/image/VDImageDevice.h"
 #include "devices/media/DiscReplies.h"
 #include "foundation/ByteOrder.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/SystemCallFilter.h"
 
 using namespace DrvLib;
 
@@ -207,17 +216,206 @@ TEST(BDRImageDevice, ALinkPutAtTheSideFileIsReplacedNotFollowed)
 TEST(BDRImageDevice, AFullSpareAreaRefusesTheOverwrite)
 {
     ScratchDir scratch;
-    // One track of 2 clusters (nothing recorded), a spare area of 1 cluster.
-    WriteSide(scratch.Path("full.bdi"), {1, 0, 2, 0xFFFFFFFF, 0, 4, 1, 0xFFFFFFFF, 4, 0});
+    // One track of 3 clusters (the first recorded), a spare area of 1
+    // cluster.
+    WriteSide(scratch.Path("full.bdi"), {1, 0, 3, 31, 1, 4, 1, 0xFFFFFFFF, 4, 0});
     BDRImageDevice d(KString(scratch.Path("full.iso").c_str()));
     ASSERT_EQ(1u, d.GetTracks().size());
-    ASSERT_TRUE(WriteCluster(d, 0, 1));
-    ASSERT_TRUE(WriteCluster(d, 1, 2));
-    ASSERT_TRUE(WriteCluster(d, 0, 3));  // into the spare area
+    ASSERT_TRUE(WriteCluster(d, 1, 1));
+    ASSERT_TRUE(WriteCluster(d, 2, 2));
+    ASSERT_TRUE(WriteCluster(d, 1, 3));  // into the spare area
     EXPECT_EQ(4u, d.GetReplacements().at(0).replacement);
-    EXPECT_FALSE(WriteCluster(d, 1, 4));
+    EXPECT_FALSE(WriteCluster(d, 2, 4));
     EXPECT_EQ(std::make_pair(0x32, 0x00), Pair(d));
-    EXPECT_EQ(std::vector<std::uint8_t>(32, 2), FirstBytes(d, 32, 32));
+    EXPECT_EQ(std::vector<std::uint8_t>(32, 2), FirstBytes(d, 64, 32));
+}
+
+// The recorder a job writes to, taking the image at path when the job
+// begins.
+std::unique_ptr<MMDevice> JobRecorder(const std::string& path)
+{
+    return std::unique_ptr<MMDevice>(
+            CreateImageDevice(KString(path.c_str()), true, MediumType(MediumType::kBDR), nullptr, true));
+}
+
+// The first byte of each of the first count clusters, read through d.
+std::vector<std::uint8_t> ClusterFirsts(MMDevice& d, std::uint32_t count)
+{
+    std::vector<std::uint8_t> firsts;
+    for (std::uint32_t c = 0; c < count; ++c)
+        firsts.push_back(FirstBytes(d, c * 32, 1).at(0));
+    return firsts;
+}
+
+// A file's allocated bytes (its holes left out).
+std::uint64_t Allocated(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_blocks) * 512 : 0;
+}
+
+// A second session of the image of six clusters (fills 1 to 6): clusters 1,
+// 3 and 5 overwritten (their replacements go to clusters 6 to 8, and their
+// copies to their own addresses in that order), cluster 9 appended; completed
+// under a file size limit of limit bytes (0: none), which stops it at the
+// first write at or past it. The answer of its completion (-1: the job did
+// not begin, -2: a write failed).
+int SecondSession(const std::string& image, rlim_t limit)
+{
+    const std::unique_ptr<MMDevice> job = JobRecorder(image);
+    if (job->PrepareExclusiveUse() != 0)
+        return -1;
+    for (const auto& [cluster, fill] : {std::pair{1, 0x21}, {3, 0x23}, {5, 0x25}, {9, 0x30}}) {
+        if (!WriteCluster(*job, cluster, static_cast<std::uint8_t>(fill)))
+            return -2;
+    }
+    rlimit had{};
+    getrlimit(RLIMIT_FSIZE, &had);
+    rlimit lowered = had;
+    lowered.rlim_cur = limit != 0 ? limit : had.rlim_cur;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    const int code = job->CompleteWriting();
+    setrlimit(RLIMIT_FSIZE, &had);
+    if (code != 0)
+        job->DiscardWriting();
+    return code;
+}
+
+// The side file is the journal of the copies a recorded session needs: a
+// session stopped anywhere (a write that fails there, or the process killed
+// there) reads as exactly one recorded state, the sessions before it until
+// its side file is in place, itself from then on, through this recorder
+// and through the image-file drive. The completion answers which: success
+// once the side file is in place, even when a copy then fails. The next
+// job that takes the image makes the copies, so that the plain image holds
+// that state too, and frees what a session that was not recorded wrote.
+TEST(BDRImageDevice, ASessionStoppedAnywhereReadsAsOneRecordedState)
+{
+    const std::vector<std::uint8_t> before{1, 2, 3, 4, 5, 6};
+    const std::vector<std::uint8_t> after{1, 0x21, 3, 0x23, 5, 0x25};
+    const struct {
+        const char* name;
+        rlim_t limit;  // the first byte of the image that cannot be written (0: none)
+        bool recorded;
+    } stops[] = {
+            {"before its side file is in place", 16, false},
+            {"before the first copy", 1 * 65536, true},
+            {"before the second copy", 3 * 65536, true},
+            {"before the third copy", 5 * 65536, true},
+            {"after every copy", 0, true},
+    };
+    for (const auto& stop : stops) {
+        for (const bool killed : {false, true}) {
+            SCOPED_TRACE(std::string(stop.name) + (killed ? ", killed" : ", failing"));
+            ScratchDir scratch;
+            const std::string image = scratch.Path("disc.img");
+            {
+                BDRImageDevice first(KString(image.c_str()));
+                ASSERT_TRUE(first.FormatUnit(nullptr));
+                for (std::uint8_t c = 0; c < 6; ++c)
+                    ASSERT_TRUE(WriteCluster(first, c, static_cast<std::uint8_t>(c + 1)));
+                ASSERT_EQ(0, first.CompleteWriting());
+            }
+            const std::uint64_t allocated = Allocated(image);
+            if (killed) {
+                // SIGXFSZ's default action ends the process at that write.
+                const pid_t child = fork();
+                if (child == 0) {
+                    std::signal(SIGXFSZ, SIG_DFL);
+                    _exit(SecondSession(image, stop.limit) == 0 ? 0 : 1);
+                }
+                int status = 0;
+                ASSERT_EQ(child, waitpid(child, &status, 0));
+                if (stop.limit != 0)
+                    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+                else
+                    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            } else {
+                const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+                const int code = SecondSession(image, stop.limit);
+                std::signal(SIGXFSZ, ignored);
+                EXPECT_EQ(stop.recorded, code == 0) << code;
+            }
+            const std::vector<std::uint8_t>& state = stop.recorded ? after : before;
+            {
+                BDRImageDevice recorder(KString(image.c_str()));
+                EXPECT_EQ(state, ClusterFirsts(recorder, 6));
+                VDImageDevice drive(KString(image.c_str()), false);
+                EXPECT_EQ(state, ClusterFirsts(drive, 6));
+            }
+            const std::unique_ptr<MMDevice> next = JobRecorder(image);
+            ASSERT_EQ(0, next->PrepareExclusiveUse());
+            ASSERT_EQ(0, next->CompleteWriting());
+            const std::string bytes = ScratchDir::ReadAll(image);
+            for (std::uint32_t c = 0; c < 6; ++c)
+                EXPECT_EQ(state[c], bytes.at(c * 65536u)) << c;
+            if (!stop.recorded) {
+                // Nothing of the session is left in the image, nor of its room.
+                const std::string rest = bytes.substr(std::min<std::size_t>(bytes.size(), 6 * 65536u));
+                EXPECT_EQ(std::string::npos, rest.find_first_not_of('\0'));
+                EXPECT_LE(Allocated(image), allocated);
+            }
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(scratch.Path("")))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"disc.bdi", "disc.img"}));
+        }
+    }
+}
+
+// Where fallocate(2) is refused (a sandbox's filter answers EPERM or
+// ENOSYS), a BD-R session secures its side file's room by writing it and is
+// recorded; what a failed session wrote, and what a killed one left, are
+// overwritten with zeros, as no hole can be punched.
+TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
+{
+    for (const int refusal : {EPERM, ENOSYS}) {
+        SCOPED_TRACE(refusal);
+        ScratchDir scratch;
+        const std::string image = scratch.Path("disc.img");
+        const int status = qlntest::RunRefusing({{SYS_fallocate, refusal}}, [&] {
+            // Clusters 0 and 1, and 10 in a track reserved there: the image
+            // is 11 clusters long, and the clusters between are unrecorded.
+            {
+                const std::unique_ptr<MMDevice> first = JobRecorder(image);
+                if (first->PrepareExclusiveUse() != 0 || !first->FormatUnit(nullptr) || !WriteCluster(*first, 0, 1) ||
+                    !WriteCluster(*first, 1, 2) || !first->ReserveTrack(320, true) || !WriteCluster(*first, 10, 3) ||
+                    first->CompleteWriting() != 0)
+                    return 1;
+            }
+            {
+                const std::unique_ptr<MMDevice> failed = JobRecorder(image);
+                if (failed->PrepareExclusiveUse() != 0 || !WriteCluster(*failed, 2, 4))
+                    return 2;
+                failed->DiscardWriting();
+            }
+            if (ScratchDir::ReadAll(image).at(2 * 65536) != 0)
+                return 3;
+            const pid_t killed = fork();
+            if (killed == 0) {
+                const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
+                _exit(stopped->PrepareExclusiveUse() == 0 && WriteCluster(*stopped, 2, 5) &&
+                                      WriteCluster(*stopped, 3, 6)
+                              ? 0
+                              : 1);
+            }
+            int stopped = 0;
+            if (waitpid(killed, &stopped, 0) != killed || stopped != 0)
+                return 4;
+            const std::unique_ptr<MMDevice> next = JobRecorder(image);
+            return next->PrepareExclusiveUse() == 0 && next->CompleteWriting() == 0 ? 0 : 5;
+        });
+        if (status == 77)
+            GTEST_SKIP() << "no filter of system calls here";
+        ASSERT_EQ(status, 0);
+        const std::string bytes = ScratchDir::ReadAll(image);
+        ASSERT_EQ(11u * 65536, bytes.size());
+        EXPECT_EQ(std::string(8 * 65536, '\0'), bytes.substr(2 * 65536, 8 * 65536));
+        BDRImageDevice recorded(KString(image.c_str()));
+        EXPECT_EQ((std::vector<std::uint8_t>{1, 2}), ClusterFirsts(recorded, 2));
+        EXPECT_EQ(std::vector<std::uint8_t>{3}, FirstBytes(recorded, 320, 1));
+    }
 }
 
 // A side file whose counts pass its end or whose records contradict each

@@ -25,6 +25,7 @@
 #include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SmallDisk.h"
+#include "testing/support/SystemCallFilter.h"
 
 using namespace DrvLib;
 
@@ -394,6 +395,95 @@ TEST(ImageDevice, AJobTakesItsImageWhenItBegins)
     EXPECT_EQ(ScratchDir::ReadAll(bdr), "another file");
 }
 
+// A job holds its image's folder from the moment it takes the image: the
+// side file of a BD-R and the cue sheet of a BIN go beside the image, into
+// that folder, also when it was moved during the job and another folder was
+// made at its old path (which stays empty).
+TEST(ImageDevice, FilesBesideTheImageGoIntoItsFolderWhereverItWasMoved)
+{
+    const struct {
+        const char* image;
+        const char* side;
+        std::uint8_t medium;
+    } cases[] = {{"disc.img", "disc.bdi", MediumType::kBDR}, {"disc.bin", "disc.cue", MediumType::kCDRW}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        ScratchDir scratch;
+        const std::string folder = scratch.Path("out");
+        const std::string moved = scratch.Path("moved");
+        std::filesystem::create_directories(folder);
+        std::unique_ptr<MMDevice> job(CreateImageDevice(KString((folder + "/" + c.image).c_str()), true,
+                                                        MediumType(c.medium), nullptr, true));
+        ASSERT_EQ(0, job->PrepareExclusiveUse());
+        if (c.medium == MediumType::kBDR)
+            ASSERT_TRUE(job->FormatUnit(nullptr));
+        ASSERT_TRUE(WriteRun(*job, 0, 32, 0x11));
+        ASSERT_EQ(0, rename(folder.c_str(), moved.c_str()));
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(WriteRun(*job, 32, 32, 0x22));
+        EXPECT_EQ(0, job->CompleteWriting());
+        job.reset();
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        EXPECT_TRUE(std::filesystem::exists(moved + "/" + c.side));
+        if (c.medium == MediumType::kBDR)
+            EXPECT_EQ(63u, BDRImageDevice(KString((moved + "/" + c.image).c_str())).GetTracks().at(0).lastRecorded);
+    }
+}
+
+// On a file system without locks (flock(2) answers ENOLCK: FUSE, 9p or NFS
+// without a lock manager) a job goes on with a new image, which its
+// exclusive creation keeps from other jobs, and the log warns; a continued
+// BD-R image, which any job could write at once there, is refused with 143
+// and the cause, and is left as it was.
+TEST(ImageDevice, AFileSystemWithoutLocksTakesNewImagesOnly)
+{
+    ScratchDir scratch;
+    const std::string bdr = scratch.Path("continued.img");
+    {
+        BDRImageDevice format(KString(bdr.c_str()));
+        ASSERT_TRUE(format.FormatUnit(nullptr));
+        ASSERT_TRUE(WriteRun(format, 0, 32, 0x11));
+        EXPECT_EQ(0, format.CompleteWriting());
+    }
+    const std::string side = ScratchDir::ReadAll(scratch.Path("continued.bdi"));
+    const std::string log = scratch.Path("log.txt");
+    const int status = qlntest::RunRefusing({{SYS_flock, ENOLCK}}, [&] {
+        CallBacks sink;
+        KLogger::Instance()->Clear();
+        for (const auto& [name, medium] : {std::pair{"new.iso", MediumType::kDVDR}, {"new.img", MediumType::kBDR}}) {
+            std::unique_ptr<MMDevice> job(
+                    CreateImageDevice(KString(scratch.Path(name).c_str()), true, MediumType(medium), &sink, true));
+            if (job->PrepareExclusiveUse() != 0 || (medium == MediumType::kBDR && !job->FormatUnit(nullptr)) ||
+                !WriteRun(*job, 0, 32, 0x22) || job->CompleteWriting() != 0)
+                return 1;
+        }
+        std::unique_ptr<MMDevice> continued(
+                CreateImageDevice(KString(bdr.c_str()), true, MediumType(MediumType::kBDR), &sink, true));
+        if (continued->PrepareExclusiveUse() != Result::NotSupported)
+            return 2;
+        if (continued->GetWriteFailureCause() != KString("No locks available"))
+            return 3;
+        continued->DiscardWriting();
+        KLogger::Instance()->SaveToFile(KString(log.c_str()));
+        return 0;
+    });
+    if (status == 77)
+        GTEST_SKIP() << "no filter of system calls here";
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ScratchDir::ReadAll(scratch.Path("new.iso")), std::string(32 * 2048, '\x22'));
+    EXPECT_EQ(31u, BDRImageDevice(KString(scratch.Path("new.img").c_str())).GetTracks().at(0).lastRecorded);
+    EXPECT_EQ(side, ScratchDir::ReadAll(scratch.Path("continued.bdi")));
+    const std::string lines = ScratchDir::ReadAll(log);
+    EXPECT_NE(lines.find("The image file cannot be locked on its file system: " + scratch.Path("new.iso") +
+                         " (No locks available); it was created for this job alone"),
+              std::string::npos)
+            << lines;
+    EXPECT_NE(lines.find("The image file cannot be locked on its file system: " + bdr +
+                         " (No locks available); a continued image is written only under a lock"),
+              std::string::npos)
+            << lines;
+}
+
 TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)
 {
     ScratchDir scratch;
@@ -440,6 +530,42 @@ TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)
     const std::string log = ScratchDir::ReadAll(scratch.Path("log.txt"));
     EXPECT_NE(log.find("Could not create image device for HD DVD-R disc type."), std::string::npos) << log;
     EXPECT_NE(log.find("Could not create image device for UNKNOWN disc type."), std::string::npos) << log;
+}
+
+// A BD-R whose first session stopped before its first sector (an empty
+// image, a side file that formats the medium and records nothing) is the
+// blank BD-R it is, whatever the medium asked for; the next job formats it
+// again and writes its first session.
+TEST(ImageDeviceFactory, AnImageWhoseSideFileRecordsNoSessionIsABlankBDR)
+{
+    ScratchDir scratch;
+    const KString image(scratch.Path("disc.img").c_str());
+    {
+        BDRImageDevice stopped(image);
+        ASSERT_TRUE(stopped.FormatUnit(nullptr));
+    }
+    ASSERT_EQ(0u, std::filesystem::file_size(scratch.Path("disc.img")));
+    const auto recorder = [&](std::uint8_t medium) -> std::unique_ptr<MMDevice> {
+        try {
+            return std::unique_ptr<MMDevice>(CreateImageDevice(image, true, MediumType(medium), nullptr, true));
+        } catch (const KException& e) {
+            ADD_FAILURE() << "refused with " << e.GetCode();
+            return nullptr;
+        }
+    };
+    for (const std::uint8_t medium : {MediumType::kCDRW, MediumType::kDVDR, MediumType::kBDR}) {
+        SCOPED_TRACE(int(medium));
+        const std::unique_ptr<MMDevice> d = recorder(medium);
+        const auto* blank = dynamic_cast<const BDRImageDevice*>(d.get());
+        ASSERT_NE(blank, nullptr);
+        EXPECT_TRUE(blank->GetTracks().empty());
+    }
+    const std::unique_ptr<MMDevice> next = recorder(MediumType::kBDR);
+    ASSERT_EQ(0, next->PrepareExclusiveUse());
+    ASSERT_TRUE(next->FormatUnit(nullptr));
+    ASSERT_TRUE(WriteRun(*next, 0, 32, 0x11));
+    EXPECT_EQ(0, next->CompleteWriting());
+    EXPECT_EQ(31u, BDRImageDevice(image).GetTracks().at(0).lastRecorded);
 }
 
 // The path checks before a burn say which recorder writes a cue sheet or a

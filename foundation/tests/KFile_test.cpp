@@ -21,6 +21,7 @@
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SmallDisk.h"
+#include "testing/support/SystemCallFilter.h"
 
 namespace {
 
@@ -259,6 +260,43 @@ TEST(KFileReplacement, AReplacementThatCannotBeWrittenLeavesThePathAsItWas)
     EXPECT_FALSE(std::filesystem::exists(disk.Path("new")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.Path("")), std::filesystem::directory_iterator()),
               1);
+}
+
+// The room reserved for a replacement is taken where allocating it is
+// refused (a sandbox's filter answers fallocate(2) with EPERM or ENOSYS) by
+// writing it: the file has its room, and what is written then is put in
+// place whole. The allocation's own failures (a full disk) still fail it.
+TEST(KFileReplacement, RoomIsWrittenWhereAllocatingIsRefused)
+{
+    ScratchDir dir;
+    const qlntest::SmallDisk disk(dir.Path("disk"), 256 << 10);
+    QLN_REQUIRE_SMALL_DISK(disk);
+    for (const int refusal : {EPERM, ENOSYS}) {
+        SCOPED_TRACE(refusal);
+        const std::string path = dir.Path("saved");
+        const int status = qlntest::RunRefusing({{SYS_fallocate, refusal}}, [&] {
+            KFileReplacement file;
+            if (file.Begin(KString(path.c_str()), false) != KFileReplacement::Begun::Ok)
+                return 1;
+            if (file.Reserve(1 << 20) != 0)
+                return 2;
+            struct stat info {};
+            if (fstat(fileno(file.GetHandle()), &info) != 0 || info.st_blocks * 512 < (1 << 20))
+                return 3;
+            if (file.Write("kept", 4) != 4 || file.Commit() != 0)
+                return 4;
+            // No room on a full disk: refused, as allocating it would be.
+            if (file.Begin(KString(disk.Path("full").c_str()), false) != KFileReplacement::Begun::Ok ||
+                file.Reserve(1 << 20) != ENOSPC)
+                return 5;
+            return 0;
+        });
+        if (status == 77)
+            GTEST_SKIP() << "no filter of system calls here";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(ScratchDir::ReadAll(path), "kept");
+        EXPECT_TRUE(std::filesystem::is_empty(disk.Path("")));
+    }
 }
 
 // A host-named save keeps the owner, group and permission bits of the file

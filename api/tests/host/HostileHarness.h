@@ -33,6 +33,7 @@ void AbortsTable(void);
 void RivalsTable(void);
 void OutcomesTable(void);
 void ProcessesTable(void);
+void KillsTable(void);
 
 /* ---- checks ------------------------------------------------------------- */
 

@@ -29,6 +29,8 @@
  *            not UTF-8
  *   processes a host that forks while it holds a session, and one that
  *            exits during a burn without DeInitialize
+ *   kills    a process killed in the middle of a BD-R session, then the
+ *            next job on its image
  * Runs as root (it mounts small tmpfs file systems in a private mount
  * namespace). Exit status 0 when every check passed. */
 #define _GNU_SOURCE
@@ -49,7 +51,8 @@ int main(int argc, char** argv)
     } tables[] = {{"reentry", ReentryTable}, {"paths", PathsTable},         {"values", ValuesTable},
                   {"walks", WalksTable},     {"images", ImagesTable},       {"inputs", InputsTable},
                   {"aborts", AbortsTable},   {"arguments", ArgumentsTable}, {"outputs", OutputsTable},
-                  {"rivals", RivalsTable},   {"outcomes", OutcomesTable},   {"processes", ProcessesTable}};
+                  {"rivals", RivalsTable},   {"outcomes", OutcomesTable},   {"processes", ProcessesTable},
+                  {"kills", KillsTable}};
     size_t i;
     const char* base = getenv("TMPDIR") != NULL ? getenv("TMPDIR") : "/tmp";
     if (argc != 2) {

@@ -1,0 +1,184 @@
+/* The hostile host's table "kills": a process killed (SIGKILL) in the middle
+ * of a BD-R session it burns into an image, then the next job on that image.
+ * Every session runs in a process of its own. The next job continues the
+ * image (a first session killed leaves it blank, to be written as a first
+ * session; a later one leaves it as the sessions before), and leaves nothing
+ * of the killed job: no temporary side file beside the image, none of its
+ * sectors (the image's allocated size), none of its files in the tree the
+ * session after reads. */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "api/tests/host/HostileHarness.h"
+
+enum { kMiB = 1 << 20 };
+
+static long long Allocated(const char* path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 ? (long long)info.st_blocks * 512 : -1;
+}
+
+/* A session over the image with a Blu-ray project (session -1 a new disc,
+ * 0 the last session imported): 0 when it cannot be made. */
+static int OpenBlurayProject(const char* image, int session)
+{
+    ProjectOptions options;
+    if (!Start())
+        return 0;
+    /* A new disc over the image there (a blank BD-R, whatever the project);
+     * a continued one once the project is a Blu-ray project of UDF 2.60,
+     * whose image recorder is a BD-R's. */
+    if (session == -1)
+        Expect("SetImageFilePath", SetImageFilePath(image), 0);
+    Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, -1), 0);
+    Expect("SetUDFOptions", SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0), 0);
+    if (session != -1) {
+        Expect("SetImageFilePath", SetImageFilePath(image), 0);
+        Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, session), 0);
+    }
+    GetOptions(&options);
+    options.VerifyAfterBurn = 0;
+    options.EjectAfterBurn = 0;
+    Expect("SetOptions", SetOptions(options), 0);
+    return failures == 0;
+}
+
+/* A session of its own in a new process that burns the file as "name" into
+ * the image as a Blu-ray session (session -1 a new disc, 0 the last session
+ * continued). */
+static pid_t StartSession(const char* image, int session, const char* file, const char* name)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    failures = 0; /* the session's own */
+    if (!OpenBlurayProject(image, session))
+        _exit(2);
+    Expect("AddFile", AddLocalFile(file, name), 0);
+    Expect("burn", BurnImage(image), 0);
+    Stop();
+    _exit(failures == 0 ? 0 : 1);
+}
+
+static void ExpectSession(const char* image, int session, const char* file, const char* name)
+{
+    int status = 0;
+    const pid_t pid = StartSession(image, session, file, name);
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Fail("the session that burns %s ended with status %d", name, status);
+}
+
+/* A session killed once the image holds more than grown bytes beyond what
+ * it held before. */
+static void KillSession(const char* image, int session, const char* file, const char* name, long long grown)
+{
+    const long long before = Allocated(image) > 0 ? Allocated(image) : 0;
+    const pid_t pid = StartSession(image, session, file, name);
+    const double began = Now();
+    int status = 0;
+    while (Allocated(image) - before < grown && Now() - began < 120 && waitpid(pid, &status, WNOHANG) == 0)
+        usleep(1000);
+    kill(pid, SIGKILL);
+    if (waitpid(pid, &status, 0) != pid || !WIFSIGNALED(status))
+        Fail("the session that burns %s was not killed in the middle (status %d)", name, status);
+}
+
+/* The session after the last one holds the files named present (and none
+ * of those named absent), as the import of the last session shows them. */
+static void ExpectTree(const char* image, const char* const* present, const char* const* absent)
+{
+    int status = 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        FileInfo entry;
+        char path[64];
+        failures = 0;
+        if (!OpenBlurayProject(image, 0))
+            _exit(2);
+        for (; *present != NULL; ++present) {
+            snprintf(path, sizeof path, "\\%s", *present);
+            Expect(*present, GetFileEntry(path, &entry), 0);
+        }
+        for (; *absent != NULL; ++absent) {
+            snprintf(path, sizeof path, "\\%s", *absent);
+            if (GetFileEntry(path, &entry) == 0)
+                Fail("%s of the killed session is in the tree", *absent);
+        }
+        Stop();
+        _exit(failures == 0 ? 0 : 1);
+    }
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Fail("the tree of %s is not as expected (status %d)", image, status);
+}
+
+/* Only the image and its side file are in the folder. */
+static void ExpectOnlyImageAndSideFile(const char* folder)
+{
+    DIR* listing = opendir(folder);
+    const struct dirent* entry;
+    if (listing == NULL) {
+        Fail("cannot list %s", folder);
+        return;
+    }
+    while ((entry = readdir(listing)) != NULL) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 &&
+            strcmp(entry->d_name, "disc.img") != 0 && strcmp(entry->d_name, "disc.bdi") != 0)
+            Fail("%s was left beside the image", entry->d_name);
+    }
+    closedir(listing);
+}
+
+void KillsTable(void)
+{
+    char small[PATH_MAX], big[PATH_MAX], other[PATH_MAX], folder[PATH_MAX], image[PATH_MAX];
+    long long kept;
+    Watchdog(480);
+    currentCase = "set-up";
+    WriteFile("small.bin", 300000, 1);
+    WriteFile("other.bin", 200000, 2);
+    WriteFile("big.bin", 160 * kMiB, 3);
+    PathOf(small, "small.bin");
+    PathOf(other, "other.bin");
+    PathOf(big, "big.bin");
+
+    currentCase = "a first session killed";
+    PathOf(folder, "first");
+    mkdir(folder, 0755);
+    snprintf(image, sizeof image, "%s/disc.img", folder);
+    KillSession(image, -1, big, "big.bin", 32 * kMiB);
+    /* The image records no session: it is continued as the blank disc. */
+    ExpectSession(image, -1, small, "small.bin");
+    ExpectOnlyImageAndSideFile(folder);
+    if (Allocated(image) > 8 * kMiB)
+        Fail("the killed session's sectors are left: %lld bytes", Allocated(image));
+    {
+        static const char* const present[] = {"small.bin", NULL};
+        static const char* const absent[] = {"big.bin", NULL};
+        ExpectTree(image, present, absent);
+    }
+
+    currentCase = "a second session killed";
+    PathOf(folder, "second");
+    mkdir(folder, 0755);
+    snprintf(image, sizeof image, "%s/disc.img", folder);
+    ExpectSession(image, -1, small, "small.bin");
+    kept = Allocated(image);
+    KillSession(image, 0, big, "big.bin", 32 * kMiB);
+    ExpectSession(image, 0, other, "other.bin");
+    ExpectOnlyImageAndSideFile(folder);
+    if (Allocated(image) > kept + 8 * kMiB)
+        Fail("the killed session's sectors are left: %lld bytes beyond the %lld of the first session",
+             Allocated(image) - kept, kept);
+    {
+        static const char* const present[] = {"small.bin", "other.bin", NULL};
+        static const char* const absent[] = {"big.bin", NULL};
+        ExpectTree(image, present, absent);
+    }
+}

@@ -1,0 +1,86 @@
+// BDRDiscState: what a BD-R formatted for pseudo-overwrite (MMC-6 4.5.3.5)
+// records beside its sectors: its tracks, its spare area and the
+// replacements of overwritten clusters, as the side file (".bdi") beside a
+// BD-R image stores them.
+//
+// The side file, all little-endian: N, N track records {start cluster, size
+// in clusters, last recorded sector, next writable cluster} (FFFFFFFFh:
+// none), the spare-area record, M, and M replacement pairs {overwritten
+// cluster, replacement cluster} in order. At most kMaxTracks tracks; every
+// lookup of a cluster's track or replacement is a binary search, so a side
+// file costs its size to load. A side file that contradicts itself is not
+// taken: the medium then reads as unformatted.
+//
+// A cluster's newest data is the data of its replacement when it has one.
+// The image file also holds it at the cluster's own address, once copied
+// there (BDRImageDevice), so that the image reads as a plain image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace DrvLib {
+
+class BDRDiscState {
+public:
+    static constexpr uint32_t kClusterSectors = 32;
+    static constexpr uint32_t kClusterBytes = kClusterSectors * 2048;
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
+    // The formatted medium: one track of 100000 clusters, a spare area of
+    // 100 clusters one cluster behind it.
+    static constexpr uint32_t kTrackClusters = 100000;
+    static constexpr uint32_t kSpareStart = 100001;
+    static constexpr uint32_t kSpareClusters = 100;
+    // Track numbers are 16-bit in the disc and track information (MMC): a
+    // side file with more tracks is not taken, and no reservation makes more.
+    static constexpr uint32_t kMaxTracks = 0xFFFF;
+    // A side file holds at most one track per cluster of the medium and one
+    // replacement per cluster.
+    static constexpr uint32_t kMaxClusters = kSpareStart + kSpareClusters;
+    // The size of the largest side file.
+    static constexpr uint64_t kMaxSideFileBytes = 24 + 16ull * kMaxTracks + 8ull * kMaxClusters;
+
+    struct Area {
+        uint32_t startCluster = 0;
+        uint32_t clusters = 0;
+        uint32_t lastRecorded = kNone;  // sector address
+        uint32_t nextWritable = kNone;  // cluster
+        bool HasRoom() const { return nextWritable != kNone; }
+        bool Holds(uint32_t cluster) const { return cluster >= startCluster && cluster - startCluster < clusters; }
+    };
+    struct Replacement {
+        uint32_t overwritten;
+        uint32_t replacement;
+    };
+
+    std::vector<Area> tracks;  // in address order, none overlapping
+    Area spare{0, 0, 0, 0};
+    std::vector<Replacement> replacements;  // by overwritten cluster, ascending
+
+    // Takes the state a side file's bytes describe: null, or what in them
+    // contradicts itself (the state is then unformatted).
+    const char* Parse(const uint8_t* bytes, std::size_t size);
+    // The side file of the state.
+    std::vector<uint8_t> Bytes() const;
+    void Clear() { *this = BDRDiscState(); }
+
+    bool IsFormatted() const { return !tracks.empty(); }
+    // Some track or the spare area holds a recorded cluster: the medium
+    // holds a session.
+    bool RecordsSession() const;
+    // The track holding cluster, or -1.
+    int FindTrack(uint32_t cluster) const;
+    // The cluster that holds cluster's newest data.
+    uint32_t Resolve(uint32_t cluster) const;
+    // The clusters of each track and of the spare area that nothing was
+    // recorded in ([first, end) from its next writable cluster on): where a
+    // session writes before it is recorded.
+    std::vector<std::pair<uint32_t, uint32_t>> UnrecordedClusters() const;
+    // The next writable cluster of the track or spare area holding cluster
+    // (its end when it is full); cluster itself when none holds it.
+    uint32_t NextWritableFrom(uint32_t cluster) const;
+};
+
+}  // namespace DrvLib
