@@ -412,6 +412,7 @@ int KFile::PunchHole(int descriptor, std::uint64_t offset, std::uint64_t bytes)
 
 int KFile::WriteZeros(int descriptor, std::uint64_t offset, std::uint64_t bytes)
 {
+    const FileSizeSignalBlock noSignal;
     static const char kZeros[65536] = {};
     while (bytes > 0) {
         const ssize_t n =

@@ -14,6 +14,7 @@
 #include "devices/image/ImageFiles.h"
 #include "devices/recorder/SenseCode.h"
 #include "formats/mmc/TocReply.h"
+#include "foundation/FileSizeSignalBlock.h"
 #include "foundation/ILogger.h"
 #include "foundation/KFile.h"
 #include "foundation/KFileReplacement.h"
@@ -59,6 +60,7 @@ int ReadFully(int fd, uint8_t* data, std::size_t n, uint64_t offset)
 
 int WriteFully(int fd, const uint8_t* data, std::size_t n, uint64_t offset)
 {
+    const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
     while (n > 0) {
         const ssize_t put = pwrite(fd, data, n, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR)
@@ -287,6 +289,7 @@ void BDRImageDevice::RemoveStaleSideFiles()
 
 int BDRImageDevice::CopyToOwnAddresses(const std::vector<uint32_t>& clusters)
 {
+    const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
     std::FILE* stream = ImageFile().GetHandle();
     if (stream == nullptr)
         return EBADF;
@@ -312,6 +315,7 @@ int BDRImageDevice::CopyToOwnAddresses(const std::vector<uint32_t>& clusters)
 
 void BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached)
 {
+    const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
     std::FILE* stream = ImageFile().GetHandle();
     if (stream == nullptr || std::fflush(stream) != 0)
         return;
@@ -421,6 +425,7 @@ void BDRImageDevice::DiscardWriting()
     // wrote is freed, and a continued image is cut back to the length they
     // gave it.
     if (changed_ && !CreatedImage() && GetOpenMode() == 2) {
+        const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
         std::FILE* stream = ImageFile().GetHandle();
         if (std::fflush(stream) == 0 && ImageFile().GetLength() > recordedLength_)
             (void)ftruncate(fileno(stream), static_cast<off_t>(recordedLength_));

@@ -3,6 +3,7 @@
 #include "devices/recorder/SenseCode.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/FileSizeSignalBlock.h"
 #include "foundation/ILogger.h"
 #include "foundation/JobDescriptors.h"
 #include "foundation/ResultCode.h"
@@ -522,6 +523,7 @@ KString ImageDeviceBase::GetWriteFailureCause()
 
 bool ImageDeviceBase::FlushImage(const char* operation)
 {
+    const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
     if (openMode_ == 2 && file_.GetHandle() != nullptr && std::fflush(file_.GetHandle()) != 0) {
         NoteWriteError(errno);
         writePosition_ = kPositionUnknown;
@@ -642,6 +644,7 @@ bool ImageDeviceBase::Write10(uint32_t lba, uint16_t count, CommandBuffer* buffe
 
 bool ImageDeviceBase::PutBytes(uint64_t offset, const uint8_t* data, uint64_t bytes)
 {
+    const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
     std::FILE* stream = file_.GetHandle();
     // Bytes the stream may still buffer go first; the data itself goes to
     // the file straight from the caller's buffer, at its offset, without a

@@ -259,8 +259,11 @@ std::uint64_t Allocated(const std::string& path)
 // copies to their own addresses in that order), cluster 9 appended; completed
 // under a file size limit of limit bytes (0: none), which stops it at the
 // first write at or past it. The answer of its completion (-1: the job did
-// not begin, -2: a write failed).
-int SecondSession(const std::string& image, rlim_t limit)
+// not begin, -2: a write failed). killed: the process ends there at once, as
+// a kill at that write would leave it (the library's writes fail with EFBIG
+// rather than raise SIGXFSZ, so the limit alone ends no process): nothing
+// of the job is discarded nor closed.
+int SecondSession(const std::string& image, rlim_t limit, bool killed = false)
 {
     const std::unique_ptr<MMDevice> job = JobRecorder(image);
     if (job->PrepareExclusiveUse() != 0)
@@ -275,6 +278,8 @@ int SecondSession(const std::string& image, rlim_t limit)
     lowered.rlim_cur = limit != 0 ? limit : had.rlim_cur;
     setrlimit(RLIMIT_FSIZE, &lowered);
     const int code = job->CompleteWriting();
+    if (killed)
+        _exit(code == 0 ? 0 : 1);
     setrlimit(RLIMIT_FSIZE, &had);
     if (code != 0)
         job->DiscardWriting();
@@ -318,18 +323,13 @@ TEST(BDRImageDevice, ASessionStoppedAnywhereReadsAsOneRecordedState)
             }
             const std::uint64_t allocated = Allocated(image);
             if (killed) {
-                // SIGXFSZ's default action ends the process at that write.
                 const pid_t child = fork();
-                if (child == 0) {
-                    std::signal(SIGXFSZ, SIG_DFL);
-                    _exit(SecondSession(image, stop.limit) == 0 ? 0 : 1);
-                }
+                if (child == 0)
+                    _exit(SecondSession(image, stop.limit, true) == 0 ? 0 : 1);
                 int status = 0;
                 ASSERT_EQ(child, waitpid(child, &status, 0));
-                if (stop.limit != 0)
-                    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-                else
-                    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                ASSERT_TRUE(WIFEXITED(status)) << status;
+                EXPECT_EQ(stop.recorded, WEXITSTATUS(status) == 0) << status;
             } else {
                 const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
                 const int code = SecondSession(image, stop.limit);
