@@ -7,6 +7,7 @@
 // recorders.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -304,10 +305,18 @@ TEST(UDFEntriesOnRead, SectorsMatchTheWrittenEntries)
         SCOPED_TRACE(v.name);
         auto root = udftest::MakeTree(scratch.Path("src"));
         FileSysImage written, made;
-        UDFBuildOptions options = MakeOptions(v.revision, v.partitionType);
-        const UDFSessionLayout w = LayOutUDFSession(root.get(), options, 0, written, isotest::MakeLocalFileItem);
-        options.entriesOnRead = true;
-        const UDFSessionLayout m = LayOutUDFSession(root.get(), options, 0, made, isotest::MakeLocalFileItem);
+        UDFSessionLayout w, m;
+        // Entries the tree gives no times take the layout's clock, in whole
+        // seconds: both layouts are made within one second of it.
+        for (std::time_t began = -1; began != std::time(nullptr);) {
+            began = std::time(nullptr);
+            written = FileSysImage();
+            made = FileSysImage();
+            UDFBuildOptions options = MakeOptions(v.revision, v.partitionType);
+            w = LayOutUDFSession(root.get(), options, 0, written, isotest::MakeLocalFileItem);
+            options.entriesOnRead = true;
+            m = LayOutUDFSession(root.get(), options, 0, made, isotest::MakeLocalFileItem);
+        }
         ASSERT_EQ(w.dataStart, m.dataStart);
         ASSERT_EQ(written.SectorCount(), made.SectorCount());
         // The root's entry follows the file set in the first partition.
