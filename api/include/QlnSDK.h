@@ -102,14 +102,16 @@
  *   session stays.
  * - Abort returns at once. During Prepare (or BurnISO) from another thread
  *   or from a callback of Prepare, the layout stops between two files and
- *   Prepare answers 138.
+ *   Prepare answers 138; so do Prepare and Burn of a CUE project while they
+ *   time the audio files of its cue sheet.
  * - Prepare and AddDir run as long as the walk of their files
  *   takes; a burn's work runs on the job's thread.
  * - Audio files (see "Audio files" below) are timed without holding up the
  *   other functions: GetPlayTime, GetPrecisePlayTime and PlayAudioFile take
- *   no session lock, and AddFile of an audio track times its file before it
- *   takes it, so that another thread's calls answer while a long file is
- *   being measured.
+ *   no session lock, AddFile of an audio track times its file before it
+ *   takes it, and Prepare, Burn and GetImageSize of a CUE project time the
+ *   audio files of its cue sheet before they take it, so that another
+ *   thread's calls answer while a long file is being measured.
  * - Jobs: Burn, BurnISO, Erase, CopyDisk, CreateImage, SaveTrackToFile,
  *   ImportFile, VerifyFile, GrabAudioTrack and PlayAudioTrack answer 0 once
  *   the job has started, and return; the job's outcome comes later with
@@ -829,6 +831,7 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
 /* 138 when Abort stopped it; 16 when the project is bootable and its boot
  * image cannot be read. */
 QLN_API int Prepare(void);
+/* 138 when Abort stopped it while it timed a CUE project's audio files. */
 QLN_API int Burn(void);
 QLN_API int BurnISO(const char* imagePath, ProjectOptions options);
 /* fast: nonzero a quick erase, 0 the whole disc; eject: eject after it. */

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "devices/image/ImageDeviceBase.h"
 #include "devices/mrw/MRWDeviceDecorator.h"
 #include "devices/multi/MultiDevice.h"
 #include "devices/recorder/Driver.h"
@@ -308,6 +309,24 @@ int DeviceManager::GetBurnDeviceCount()
 {
     KScopedLock lock(mutex_);
     return burnDevices_.GetCount();
+}
+
+bool DeviceManager::GetBurnDevicePath(KString* path)
+{
+    KScopedLock lock(mutex_);
+    path->Empty();
+    if (burnDevices_.GetCount() == 0)
+        return false;
+    for (const int number : burnDevices_.GetNumbers()) {
+        if (number == kImageRecorder) {
+            *path += DrvLib::kImageRecorderName;
+            continue;
+        }
+        if (number < 1 || driver_ == nullptr || number > driver_->GetDeviceCount())
+            return false;
+        *path += driver_->GetDeviceDescriptor(number - 1).path;
+    }
+    return true;
 }
 
 bool DeviceManager::BurnsToImageFile()

@@ -101,6 +101,13 @@ public:
     // The read device's letter (0 byte for none or when it cannot be opened).
     int GetReadDevice(char* letter);
     int GetBurnDeviceCount();
+    // The paths of the burn devices, joined in the order they are driven (as
+    // the device that drives them as one names itself: "#:" the image
+    // recorder, "D:" a recorder), from the registry alone: no device is
+    // opened, so a recorder that a job holds and the image a job writes are
+    // left alone. False when none is selected or the driver knows a selected
+    // recorder no longer.
+    bool GetBurnDevicePath(KString* path);
     // Whether the image recorder "#" is among the burn devices.
     bool BurnsToImageFile();
     void SetMCNDisabling(bool disabled);

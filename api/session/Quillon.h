@@ -71,7 +71,8 @@ class TaskList;
 
 namespace Projects {
 class ITask;
-}
+class TimedAudioFiles;
+}  // namespace Projects
 
 namespace DrvLib {
 class MMDevice;
@@ -259,7 +260,10 @@ public:
     // medium that cannot be written (and will not be erased first);
     // Result::NotAllowed (1) another disc than the one the project continues;
     // Result::WrongMedium (22) a medium the project does not take; else the
-    // project's Prepare.
+    // project's Prepare. The audio files the layout times are timed first,
+    // outside the session lock (TimeLayoutAudioFiles), as in Burn and
+    // GetImageSize; Abort meanwhile stops Prepare and Burn with
+    // Result::AbortedByUser (138).
     int Prepare();
     // Starts a burn of the prepared project: Result::NotAllowed (1) no project
     // or no burn recorder; Result::NotAllowedWhileBurning (27);
@@ -267,7 +271,8 @@ public:
     // Result::DiscNotErasable (24) a disc to erase first that cannot be
     // erased; Result::WrongMedium (22);
     // Result::IncompatibleImportedSession (165); the project's task-list code;
-    // else 0 and the job runs.
+    // else 0 and the job runs. Result::AbortedByUser (138) when Abort stops
+    // the timing of the layout's audio files (Prepare).
     int Burn();
     // Burns an image file of 2048-byte sectors with the options as a temporary
     // project (the current one stays): Result::NotAllowedWhileBurning (27);
@@ -279,7 +284,8 @@ public:
     // be erased; else 0 and the job runs.
     int Erase(bool fast, bool eject);
     // Asks the running job to stop, or the layout that Prepare (or BurnISO) is
-    // making, which then answers Result::AbortedByUser (138): 0;
+    // making or the timing of its audio files that Prepare or Burn does
+    // first, which then answers Result::AbortedByUser (138): 0;
     // Result::NotAllowed (1) when neither runs. During a layout it does not
     // wait for the session lock the layout holds, so it also works from
     // another thread and from the layout's own callbacks.
@@ -559,6 +565,14 @@ private:
     // The project's Prepare for the recorder, which Abort stops
     // (Result::AbortedByUser (138)).
     int RunLayout(Projects::IProject& project, DrvLib::MMDevice& recorder);
+    // Times the audio files the current project's layout times
+    // (GetLayoutAudioFiles) into timed, holding the session lock only to
+    // learn them: the player library may take long to measure a file. 0
+    // (none without a project or while a job runs); the code of a call
+    // refused from a callback of this thread's operation; when abortable,
+    // Result::AbortedByUser (138) once Abort stops it between two files, as
+    // it stops a layout.
+    int TimeLayoutAudioFiles(Projects::TimedAudioFiles& timed, bool abortable);
     ILogger* Logger();
     // The checks in front of a burn, then the project's task list as a job.
     int StartBurnJob(Projects::IProject& project);

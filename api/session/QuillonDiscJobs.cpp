@@ -26,6 +26,7 @@
 #include "foundation/KLogger.h"
 #include "foundation/LocalPath.h"
 #include "foundation/ResultCode.h"
+#include "projects/audio/AudioFileTiming.h"
 #include "projects/copy/DiscCopyProject.h"
 #include "projects/data/DataProject.h"
 #include "projects/vcd/VCDProjectBase.h"
@@ -142,6 +143,9 @@ int Quillon::CloseSession(int device)
 
 int Quillon::GetImageSize(double* size)
 {
+    Projects::TimedAudioFiles timed;
+    if (const int code = TimeLayoutAudioFiles(timed, false))
+        return code;
     return LockedOnIdleProject([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenDeviceByNumber(DeviceManager::kImageRecorder));
         if (!recorder)

@@ -6,7 +6,10 @@
 // A job operation checks on the host's thread under the session lock, hands
 // the recorder and the task list to a new job and returns at once; what the
 // job does reaches the host through its events, JobDone last.
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "api/session/ImagePathCheck.h"
 #include "api/session/Quillon.h"
@@ -21,6 +24,7 @@
 #include "foundation/ILogger.h"
 #include "foundation/KAbortScope.h"
 #include "foundation/ResultCode.h"
+#include "projects/audio/AudioFileTiming.h"
 #include "projects/audio/PlayerLibrary.h"
 #include "projects/data/DataProject.h"
 #include "projects/image/ImageProject.h"
@@ -60,10 +64,52 @@ bool WritesRaw(Projects::IProject& project)
     return options.WriteMethod == QLN_WRITE_DAO96;
 }
 
+// Raises a flag for a scope.
+class RaisedFlag {
+public:
+    explicit RaisedFlag(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
+    ~RaisedFlag() { flag_.store(false); }
+    RaisedFlag(const RaisedFlag&) = delete;
+    RaisedFlag& operator=(const RaisedFlag&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
 }  // namespace
+
+int Quillon::TimeLayoutAudioFiles(Projects::TimedAudioFiles& timed, bool abortable)
+{
+    std::vector<KString> paths;
+    if (const int code = Locked([&] {
+            if (project_ && !IsBusy())
+                paths = project_->GetLayoutAudioFiles();
+            return 0;
+        }))
+        return code;
+    if (paths.empty())
+        return 0;
+    // Abort stops the timing between two files, as it stops a layout.
+    std::optional<RaisedFlag> running;
+    if (abortable) {
+        layoutStop_.store(false);
+        running.emplace(layoutRunning_);
+    }
+    for (const KString& path : paths) {
+        timed.Add(path, Projects::MeasureAudioFile(path, Projects::PlayerLibrary::Instance()));
+        if (abortable && layoutStop_.load()) {
+            Logger()->Log(LogLevel::Normal, KString("The layout was aborted."));
+            return Result::AbortedByUser;
+        }
+    }
+    return 0;
+}
 
 int Quillon::Prepare()
 {
+    Projects::TimedAudioFiles timed;
+    if (const int code = TimeLayoutAudioFiles(timed, true))
+        return code;
     return Locked([&]() -> int {
         if (!project_)
             return Result::NotAllowed;
@@ -74,6 +120,9 @@ int Quillon::Prepare()
 
 int Quillon::Burn()
 {
+    Projects::TimedAudioFiles timed;
+    if (const int code = TimeLayoutAudioFiles(timed, true))
+        return code;
     return Locked([&]() -> int {
         if (!project_)
             return Result::NotAllowed;
@@ -227,13 +276,8 @@ int Quillon::PrepareProject(Projects::IProject& project)
 
 int Quillon::RunLayout(Projects::IProject& project, DrvLib::MMDevice& recorder)
 {
-    struct Running {
-        explicit Running(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
-        ~Running() { flag_.store(false); }
-        std::atomic<bool>& flag_;
-    };
     layoutStop_.store(false);
-    Running running(layoutRunning_);
+    RaisedFlag running(layoutRunning_);
     KAbortScope scope(layoutStop_);
     const int result = project.Prepare(&recorder);
     if (result == Result::AbortedByUser)

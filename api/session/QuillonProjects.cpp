@@ -4,7 +4,6 @@
 // of the disc in the burn recorder, so that a new project continues it.
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "api/session/Quillon.h"
 #include "devices/content/ContentDetector.h"
@@ -16,7 +15,7 @@
 #include "foundation/LocalPath.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/ResultCode.h"
-#include "projects/audio/AudioTracks.h"
+#include "projects/audio/AudioFileTiming.h"
 #include "projects/audio/PlayerLibrary.h"
 #include "projects/core/SideInterfaces.h"
 #include "projects/data/DataProject.h"
@@ -106,9 +105,9 @@ int Quillon::AddFile(const KString& source, const KString& destination, const KS
             return 0;
         }))
         return code;
-    std::optional<Projects::TimedAudioFile> timed;
+    Projects::TimedAudioFiles timed;
     if (audio && IsValidPath(source, true))
-        timed.emplace(source, Projects::TimeAudioFile(source, Projects::PlayerLibrary::Instance()));
+        timed.Add(source, Projects::TimeAudioFile(source, Projects::PlayerLibrary::Instance()));
     return LockedOnIdleProject([&]() -> int {
         if (!IsValidPath(source, true))
             return Result::BadParameter;

@@ -126,10 +126,12 @@ int Quillon::GetBurnDevice(KString* text)
 {
     return Locked<Reentry::Allowed>([&]() -> int {
         text->Empty();
-        std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
-        if (!recorder)
+        // Named without opening them: during a job the image recorder would
+        // take the image being written for a disc to read, and a recorder
+        // the job holds would not open.
+        KString path;
+        if (!deviceManager_.GetBurnDevicePath(&path))
             return 0;
-        const KString path = recorder->GetDeviceInfo().path;
         if (path.IsEmpty())
             return Result::GeneralError;
         KString letters;

@@ -1,7 +1,9 @@
 // Audio files are timed without the session lock: while the player library
 // measures one file for one host thread (held there by the binding's test
 // hook), another thread's exports answer, also those that time, add and
-// play other files.
+// play other files, whichever call times it (the play times, AddFile of an
+// audio or mixed-mode track, the layout of a CUE project); Abort stops the
+// timing that a CUE project's Prepare or Burn does first.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -78,6 +80,55 @@ struct Hold {
     }
 };
 
+// Runs call on a thread of its own, held where it measures held.wav, and
+// meanwhile on this thread; then releases it. Whether meanwhile returned
+// while call was held (within 30 s); call's answer into *result.
+bool WhileHeld(const std::function<int()>& call, const std::function<void()>& meanwhile, int* result)
+{
+    Hold& hold = Hold::Instance();
+    {
+        std::lock_guard<std::mutex> lock(hold.mutex);
+        hold.measuring = hold.released = false;
+    }
+    Projects::PlayerLibrary::SetMeasureHook(&Hold::Hook);
+    std::thread holder([&] { *result = call(); });
+    bool answered = false;
+    if (hold.WaitForMeasuring())
+        answered = qlntest::ReturnsWithinLimit(
+                meanwhile, [&] { hold.Release(); }, std::chrono::seconds(30));
+    hold.Release();
+    holder.join();
+    Projects::PlayerLibrary::SetMeasureHook(nullptr);
+    return answered;
+}
+
+// The calls that time held.wav, each in a project of its type made ready by
+// setUp, and a call on the same project that another thread makes meanwhile.
+struct HeldCall {
+    const char* name;
+    int projectType;
+    std::function<void()> setUp;
+    std::function<int()> call;
+    std::function<int()> alongside;
+    bool startsJob = false;
+};
+
+// A cue sheet of held.wav.
+constexpr const char* kHeldCueSheet = "FILE \"held.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+
+// The current CUE project takes the cue sheet (and is prepared when asked)
+// for a burn to the CD-R put into the rig's recorder.
+std::function<void()> HeldCueSheet(apitest::HostRig& rig, const std::string& cue, bool prepared)
+{
+    return [&rig, cue, prepared] {
+        rig.drive->InsertMedium(Testing::MediumKind::CdR);
+        ASSERT_EQ(0, apitest::AddSource(cue));
+        if (prepared) {
+            ASSERT_EQ(0, Prepare());
+        }
+    };
+}
+
 TEST(AudioTimingConcurrencyTest, AFileBeingMeasuredHoldsUpNoOtherExport)
 {
     apitest::HostRig rig;
@@ -85,50 +136,76 @@ TEST(AudioTimingConcurrencyTest, AFileBeingMeasuredHoldsUpNoOtherExport)
     ScratchDir dir;
     const std::string held = dir.Write("held.wav", SilenceWave(44100 * 3));
     const std::string other = dir.Write("other.wav", SilenceWave(44100));
-    Projects::PlayerLibrary::SetMeasureHook(&Hold::Hook);
-    const std::function<int()> heldCalls[] = {
-            [&] {
-                int seconds = 0;
-                return GetPlayTime(held.c_str(), &seconds);
-            },
-            [&] { return PlayAudioFile(held.c_str()); },
-            [&] { return apitest::AddSource(held); },
+    const std::string cue = dir.Write("held.cue", kHeldCueSheet);
+    int seconds = 0;
+    double size = 0;
+    ProjectOptions options;
+    const auto addOther = [&] { return apitest::AddSource(other); };
+    const auto readOptions = [&] { return GetOptions(&options); };
+    const HeldCall heldCalls[] = {
+            {"GetPlayTime", QLN_PROJECT_AUDIO, [] {}, [&] { return GetPlayTime(held.c_str(), &seconds); }, addOther},
+            {"PlayAudioFile", QLN_PROJECT_AUDIO, [] {}, [&] { return PlayAudioFile(held.c_str()); }, addOther},
+            {"AddFile", QLN_PROJECT_AUDIO, [] {}, [&] { return apitest::AddSource(held); }, addOther},
+            {"AddFile, mixed mode", QLN_PROJECT_MIXED_MODE, [] {}, [&] { return apitest::AddSource(held, "\\audio"); },
+             [&] { return apitest::AddSource(other, "\\audio"); }},
+            {"Prepare, CUE", QLN_PROJECT_CUE, HeldCueSheet(rig, cue, false), [] { return Prepare(); }, readOptions},
+            {"Burn, CUE", QLN_PROJECT_CUE, HeldCueSheet(rig, cue, true), [] { return Burn(); }, readOptions, true},
+            {"GetImageSize, CUE", QLN_PROJECT_CUE, HeldCueSheet(rig, cue, false), [&] { return GetImageSize(&size); },
+             readOptions},
     };
-    for (const std::function<int()>& heldCall : heldCalls) {
-        ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
-        Hold& hold = Hold::Instance();
-        {
-            std::lock_guard<std::mutex> lock(hold.mutex);
-            hold.measuring = hold.released = false;
-        }
-        std::atomic<int> heldResult{-1};
-        std::thread holder([&] { heldResult = heldCall(); });
-        ASSERT_TRUE(hold.WaitForMeasuring());
-        int seconds = -1;
+    for (const HeldCall& heldCall : heldCalls) {
+        SCOPED_TRACE(heldCall.name);
+        ASSERT_EQ(0, CreateProject(heldCall.projectType, -1));
+        ASSERT_NO_FATAL_FAILURE(heldCall.setUp());
+        int heldResult = -1;
+        int otherSeconds = -1;
         double precise = -1;
         int type = -1;
         int results[5] = {-1, -1, -1, -1, -1};
-        const bool answered = qlntest::ReturnsWithinLimit(
+        const bool answered = WhileHeld(
+                heldCall.call,
                 [&] {
-                    results[0] = GetPlayTime(other.c_str(), &seconds);
+                    results[0] = GetPlayTime(other.c_str(), &otherSeconds);
                     results[1] = GetPrecisePlayTime(other.c_str(), &precise);
-                    results[2] = apitest::AddSource(other);
+                    results[2] = heldCall.alongside();
                     results[3] = GetProjectType(&type);
                     results[4] = PlayAudioFile(other.c_str());
                 },
-                [&] { hold.Release(); }, std::chrono::seconds(30));
-        hold.Release();
-        holder.join();
+                &heldResult);
         EXPECT_TRUE(answered) << "the other thread's exports waited for the file being measured";
         for (const int result : results)
             EXPECT_EQ(0, result);
-        EXPECT_EQ(1, seconds);
+        EXPECT_EQ(1, otherSeconds);
         EXPECT_DOUBLE_EQ(1.0, precise);
-        EXPECT_EQ(QLN_PROJECT_AUDIO, type);
-        EXPECT_EQ(0, heldResult.load());
+        EXPECT_EQ(heldCall.projectType, type);
+        EXPECT_EQ(0, heldResult);
         EXPECT_EQ(0, AudioFileStop());
+        if (heldCall.startsJob) {
+            EXPECT_EQ("", rig.FinishJob());
+        }
     }
-    Projects::PlayerLibrary::SetMeasureHook(nullptr);
+}
+
+// Abort while Prepare or Burn of a CUE project times the audio files of its
+// cue sheet stops it there: it answers 138 and no job starts.
+TEST(AudioTimingConcurrencyTest, AbortStopsTheTimingOfACueSheetsAudioFiles)
+{
+    apitest::HostRig rig;
+    rig.Start();
+    ScratchDir dir;
+    dir.Write("held.wav", SilenceWave(44100 * 3));
+    const std::string cue = dir.Write("held.cue", kHeldCueSheet);
+    for (const bool burn : {false, true}) {
+        SCOPED_TRACE(burn ? "Burn" : "Prepare");
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
+        ASSERT_NO_FATAL_FAILURE(HeldCueSheet(rig, cue, burn)());
+        int result = -1;
+        int aborted = -1;
+        EXPECT_TRUE(WhileHeld([&] { return burn ? Burn() : Prepare(); }, [&] { aborted = Abort(); }, &result));
+        EXPECT_EQ(0, aborted);
+        EXPECT_EQ(Result::AbortedByUser, result);
+        EXPECT_EQ(Result::NotAllowed, Abort()) << "a job runs";
+    }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // data file); the disc must hold exactly what it delivered. Session at once
 // and raw with a cue sheet, raw with the host's own sync, headers and
 // EDC/ECC, session at once into a BIN/CUE image (a link put at its cue
-// sheet's path meanwhile is replaced, not followed), a DVD, partial and refused
+// sheet's path meanwhile is replaced, not followed, and the image recorder
+// is still named as the burn device), a DVD, partial and refused
 // deliveries, and the structure rules.
 #include <gtest/gtest.h>
 
@@ -241,6 +242,35 @@ TEST_F(RAWProjectTest, TheImageRecorderHoldsWhatTheHostDelivered)
     ASSERT_EQ(expected.size(), bin.size());
     EXPECT_TRUE(expected == bin);
     ExpectContinuousCalls(host);
+}
+
+// GetBurnDevice answers the image recorder's letter while its job writes
+// the image as before and after the job; the image being written is no disc
+// to open.
+TEST_F(RAWProjectTest, TheBurnDeviceIsNamedWhileItsImageIsWritten)
+{
+    Start(true);
+    UseImageRecorder(dir.Path("raw.cue"));
+    const auto letters = [](int* code) {
+        char text[8] = {};
+        int length = sizeof text;
+        *code = GetBurnDevice(text, &length);
+        return std::string(text);
+    };
+    int before = -1;
+    int during = -1;
+    int after = -1;
+    EXPECT_EQ("#", letters(&before));
+    Host host;
+    std::string named;
+    host.atFirstCall = [&] { named = letters(&during); };
+    ASSERT_NO_FATAL_FAILURE(TwoTracksFrom(host));
+    ASSERT_EQ("", BurnAndWait());
+    EXPECT_EQ("#", named);
+    EXPECT_EQ("#", letters(&after));
+    EXPECT_EQ(0, before);
+    EXPECT_EQ(0, during);
+    EXPECT_EQ(0, after);
 }
 
 // The cue sheet is written as the burn ends: a link put at its path while

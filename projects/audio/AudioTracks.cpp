@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 #include "devices/media/DiscStructure.h"
@@ -14,15 +13,12 @@
 #include "foundation/ResultCode.h"
 #include "projects/audio/AudioAttribs.h"
 #include "projects/audio/AudioItems.h"
-#include "projects/audio/AudioVerifyer.h"
 #include "projects/audio/PlayerLibrary.h"
 
 namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kSamplesPerSector = kAudioSectorSize / 4;  // 588 stereo 16-bit samples
-constexpr double kSampleRate = 44100.0;
 constexpr std::int32_t kDefaultPauseSeconds = 2;
 constexpr std::uint8_t kAudioTrackType = 0;  // page 05h data block type: 2352 bytes of audio
 
@@ -59,48 +55,6 @@ std::uint32_t AudioTrackSectors(const FileSys::File& track)
     return SizeToBlocks(track.GetSize(), 0, kAudioSectorSize);
 }
 
-AudioFileTiming TimeAudioFile(const KString& path, PlayerLibrary& library)
-{
-    AudioFileTiming timing;
-    if (!library.IsAvailable()) {
-        timing.code = Result::PlayerNotFound;
-        return timing;
-    }
-    timing.code = VerifyAudioFile(path, library);
-    if (timing.code == 0)
-        timing.code = library.AudioFileGetTime(path, &timing.time);
-    const double seconds = timing.time.seconds;
-    if (timing.code == 0 && (!(seconds >= 0) || seconds > 1e7))
-        timing.code = Result::InvalidFileFormat;
-    if (timing.code != 0)
-        return timing;
-    // The play time is samples / 44100 exactly: whole samples, whole
-    // sectors of 588 samples (no sector lost or added to rounding).
-    const auto samples = static_cast<std::uint64_t>(std::llround(seconds * kSampleRate));
-    timing.pcm = samples * 4;
-    timing.padded = std::uint64_t{SizeToBlocks(samples, 1, kSamplesPerSector)} * kAudioSectorSize;
-    return timing;
-}
-
-thread_local TimedAudioFile* TimedAudioFile::innermost_ = nullptr;
-
-TimedAudioFile::TimedAudioFile(const KString& path, const AudioFileTiming& timing)
-    : path_(path), timing_(timing), outer_(innermost_)
-{
-    innermost_ = this;
-}
-
-TimedAudioFile::~TimedAudioFile() { innermost_ = outer_; }
-
-const AudioFileTiming* TimedAudioFile::Find(const KString& path)
-{
-    for (const TimedAudioFile* timed = innermost_; timed != nullptr; timed = timed->outer_) {
-        if (timed->path_ == path)
-            return &timed->timing_;
-    }
-    return nullptr;
-}
-
 int AddAudioTrack(FileSys::Directory& folder, const KString& path, std::size_t maxTracks, CallBacks* sink,
                   PlayerLibrary& library)
 {
@@ -109,7 +63,7 @@ int AddAudioTrack(FileSys::Directory& folder, const KString& path, std::size_t m
     if (!library.IsAvailable())
         return Result::PlayerNotFound;
     library.StopFilePlayback();
-    const AudioFileTiming* offered = TimedAudioFile::Find(path);
+    const AudioFileTiming* offered = TimedAudioFiles::Find(path);
     const AudioFileTiming timing = offered != nullptr ? *offered : TimeAudioFile(path, library);
     ILogger* log = sink != nullptr ? sink->GetLogger() : nullptr;
     if (timing.code != 0) {

@@ -17,6 +17,7 @@
 #include "filesystems/tree/FSObject.h"
 #include "formats/cd/SectorForms.h"
 #include "foundation/KString.h"
+#include "projects/audio/AudioFileTiming.h"
 #include "projects/audio/PlayerLibrary.h"
 #include "records/AudioFileProperty.h"
 #include "records/OptionRecords.h"
@@ -39,50 +40,13 @@ std::vector<FileSys::File*> AudioTracksOf(const FileSys::Directory& folder);
 // The sectors of a track.
 std::uint32_t AudioTrackSectors(const FileSys::File& track);
 
-// An audio file timed for a new track: 0 or the code AddAudioTrack answers
-// for it, its CD-DA bytes (pcm the exact PCM, padded that in whole sectors,
-// at least one) and what the player library said of it.
-struct AudioFileTiming {
-    int code = 0;
-    std::uint64_t pcm = 0;
-    std::uint64_t padded = 0;
-    AudioFileTime time;
-};
-
-// Times path for a new track: the library's check that a decode starts
-// (VerifyAudioFile), then its play time. Result::PlayerNotFound (164)
-// without the library; Result::InvalidFileFormat (15) when it cannot decode
-// or time the file. Takes as long as the library takes to measure the file:
-// the session calls it without its lock (TimedAudioFile).
-AudioFileTiming TimeAudioFile(const KString& path, PlayerLibrary& library);
-
-// A timing of path made before the session lock was taken, which the
-// AddAudioTrack calls of this thread take, in place of timing the file
-// again, while the object lives.
-class TimedAudioFile {
-public:
-    TimedAudioFile(const KString& path, const AudioFileTiming& timing);
-    ~TimedAudioFile();
-    TimedAudioFile(const TimedAudioFile&) = delete;
-    TimedAudioFile& operator=(const TimedAudioFile&) = delete;
-
-    // The timing offered for path on this thread, or null.
-    static const AudioFileTiming* Find(const KString& path);
-
-private:
-    KString path_;
-    AudioFileTiming timing_;
-    TimedAudioFile* outer_;
-    static thread_local TimedAudioFile* innermost_;
-};
-
 // Adds path as the next track of folder (at most maxTracks):
 // Result::TooMuchDataForMode (145) when the folder is full,
 // Result::PlayerNotFound (164) without the player library,
 // Result::InvalidFileFormat (15) for a file it cannot decode (an error line
 // in the sink's log); 0 after firing the host's AddFile event, with the
 // warnings of a damaged file in the sink's log (LogAudioFileDamage). The
-// file is timed by TimeAudioFile unless a TimedAudioFile offers its timing.
+// file is timed by TimeAudioFile unless a TimedAudioFiles offers its timing.
 // The new track has a pause of 2 seconds.
 int AddAudioTrack(FileSys::Directory& folder, const KString& path, std::size_t maxTracks, CallBacks* sink,
                   PlayerLibrary& library);

@@ -169,24 +169,6 @@ bool PlayerLibrary::GetFileTime(const KString& path, AudioFileTime* time)
     return true;
 }
 
-bool PlayerLibrary::GetFilePlayTimePrecise(const KString& path, double* seconds)
-{
-    AudioFileTime time;
-    if (!GetFileTime(path, &time))
-        return false;
-    *seconds = time.seconds;
-    return true;
-}
-
-bool PlayerLibrary::GetFilePlayTimeWhole(const KString& path, std::uint32_t* seconds)
-{
-    AudioFileTime time;
-    if (!GetFileTime(path, &time))
-        return false;
-    *seconds = time.wholeSeconds;
-    return true;
-}
-
 bool PlayerLibrary::StartPlayerDecode(const KString& path, Mp3Lib::IPlayCallback* context, int* handle, bool flag)
 {
     if (!Load())

@@ -64,12 +64,9 @@ public:
     // true once it plays, false for a file the library cannot decode. The
     // file is timed (into *time when given) before the playback starts.
     bool PlayFile(const KString& path, AudioFileTime* time = nullptr);
-    // The play time of path from the library's information block: seconds
-    // (fractional) or whole seconds, or the whole time. False when the
-    // library is missing or cannot read the file. The held playback is
-    // stopped first.
-    bool GetFilePlayTimePrecise(const KString& path, double* seconds);
-    bool GetFilePlayTimeWhole(const KString& path, std::uint32_t* seconds);
+    // The play time of path from the library's information block. False
+    // when the library is missing or cannot read the file. The held playback
+    // is stopped first.
     bool GetFileTime(const KString& path, AudioFileTime* time);
     // Starts decoding path into context (the library's notifications reach it
     // through PlayCallbackAdapter); flag 1 plays on the sound output instead.

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "devices/recorder/MediumType.h"
 #include "engine/write/WriteParams.h"
@@ -125,6 +126,9 @@ public:
     // Whether AddFile into the folder destination adds an audio track (whose
     // file the player library times: AudioTracks.h).
     bool AddsAudioTrackAt(const KString& destination) const { return TakesAudioTracks(FindDirectory(destination)); }
+    // The audio files that Prepare and CreateTaskList time through the player
+    // library (MeasureAudioFile, AudioFileTiming.h); none by default.
+    virtual std::vector<KString> GetLayoutAudioFiles() const { return {}; }
     // 2048-byte sectors of the files below directory that have a source (an
     // empty file counts one); files taken over from a disc count nothing.
     static std::uint64_t CountFileSectors(const FileSys::Directory* directory);

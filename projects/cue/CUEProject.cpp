@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
+#include <algorithm>
 #include <vector>
 
 #include "devices/cd/MSF.h"
@@ -17,6 +17,7 @@
 #include "foundation/KException.h"
 #include "foundation/NumberHelpers.h"
 #include "foundation/ResultCode.h"
+#include "projects/audio/AudioFileTiming.h"
 #include "projects/audio/PlayerLibrary.h"
 #include "projects/cue/CUEReaders.h"
 #include "projects/options/ProjectOptionsRecord.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr std::int32_t kFirstTrackPregap = 150;  // two seconds before track 1 (Red Book)
 constexpr std::int32_t kShortestTrack = 300;     // four seconds
-constexpr std::uint32_t kSamplesPerSector = 588;
 constexpr std::uint8_t kMaxTrack = 99;
 // The last absolute time a CD can address, 99:59:74 (Red Book).
 constexpr std::int32_t kLastDiscFrame = 100 * kFramesPerMinute - 1;
@@ -137,6 +137,18 @@ int CUEProject::SetCueFile(const KString& path)
     return 0;
 }
 
+std::vector<KString> CUEProject::GetLayoutAudioFiles() const
+{
+    std::vector<KString> paths;
+    if (parsedSheet_) {
+        for (const ParsedCueFile& file : parsedSheet_->files) {
+            if (IsAudioFile(file.type))
+                paths.push_back(file.path);
+        }
+    }
+    return paths;
+}
+
 int CUEProject::ResetOptions()
 {
     if (initialised_)
@@ -160,15 +172,16 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
     std::uint64_t pcmBytes = 0;
     std::int64_t length = 0;
     if (IsAudioFile(file.type)) {
-        if (!library_.IsAvailable())
+        // Timed before the session took its lock where it could be.
+        const AudioFileTiming* offered = TimedAudioFiles::Find(file.path);
+        const AudioFileTiming timing = offered != nullptr ? *offered : MeasureAudioFile(file.path, library_);
+        if (timing.code == Result::PlayerNotFound)
             throw KException(Result::PlayerNotFound, KString("QlnPlayer not found"));
-        double seconds = 0;
-        if (!library_.GetFilePlayTimePrecise(file.path, &seconds) || !(seconds >= 0) || seconds > 1e7)
+        if (timing.code != 0)
             throw KException(Result::InvalidFileFormat, "The audio file cannot be decoded: " + file.path);
         // Whole samples of the exact play time, in sectors rounded up.
-        const auto samples = static_cast<std::uint64_t>(std::llround(seconds * 44100.0));
-        pcmBytes = samples * 4;
-        length = SizeToBlocks(samples, 0, kSamplesPerSector);
+        pcmBytes = timing.pcm;
+        length = SizeToBlocks(timing.pcm, 0, sectorSize);
     } else {
         struct stat info {};
         if (stat(file.path.GetAnsi(), &info) != 0)

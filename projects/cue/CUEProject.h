@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "devices/cd/CueSheet.h"
 #include "devices/cd/CueSheetFile.h"
@@ -63,6 +64,8 @@ public:
     // Parses and checks the cue file: 0, the parser's code, or
     // Result::CorruptCueFile (17).
     int SetCueFile(const KString& path);
+    // The WAVE, AIFF and MP3 files of the cue sheet, in its order.
+    std::vector<KString> GetLayoutAudioFiles() const override;
     // The layout's cue sheet (after a successful Prepare).
     const CueSheet& GetCueSheet() const { return cueSheet_; }
 
