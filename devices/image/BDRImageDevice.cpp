@@ -29,6 +29,7 @@ constexpr uint8_t kAscLbaOutOfRange = 0x21;
 constexpr uint8_t kAscInvalidField = 0x24;
 constexpr uint8_t kAscNotFormatted = 0x30;
 constexpr uint8_t kAscqNotFormatted = 0x10;
+constexpr uint8_t kAscFormatCorrupted = 0x31;  // with 00h: MEDIUM FORMAT CORRUPTED
 constexpr uint8_t kAscNoSpareLocation = 0x32;  // NO DEFECT SPARE LOCATION AVAILABLE
 constexpr uint8_t kAscMediumNotPresent = 0x3A;
 constexpr uint8_t kAscNoMoreReservations = 0x72;  // with 05h: NO MORE TRACK RESERVATIONS ALLOWED
@@ -112,27 +113,44 @@ BDRImageDevice::~BDRImageDevice()
 
 MediumType BDRImageDevice::GetMediumType() { return MediumType(MediumType::kBDR); }
 
-bool BDRImageDevice::LoadSideFile()
+int BDRImageDevice::ReadSideFile(const KString& path, int folder, BDRDiscState& state, KString* fault)
+{
+    state.Clear();
+    KFile file;
+    errno = 0;
+    std::vector<uint8_t> bytes;
+    const bool opened = file.OpenRegular(path, folder);
+    int n = 0;
+    uint8_t chunk[4096];
+    while (opened && bytes.size() <= kMaxSideFileBytes && (n = file.Read(chunk, sizeof chunk)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    if (!opened || n < 0) {
+        if (fault != nullptr)
+            *fault = "The BD-R side file " + path + " cannot be read (" +
+                     (errno != 0 ? KString(ErrorText(errno).c_str()) : KString("not a regular file")) + ")";
+        return Result::FileNotOpened;
+    }
+    if (const char* why = state.Parse(bytes.data(), bytes.size())) {
+        if (fault != nullptr)
+            *fault = "The BD-R side file " + path + " contradicts itself (" + why + ")";
+        return Result::InvalidFileFormat;
+    }
+    return 0;
+}
+
+int BDRImageDevice::LoadSideFile()
 {
     changed_ = false;
     uncopied_.clear();
-    state_.Clear();
     recorded_.Clear();
     roomFrom_ = 0;
-    KFile file;
-    if (!file.OpenRegular(sidePath_, ImageFolder()))
-        return false;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[4096];
-    for (int n; (n = file.Read(chunk, sizeof chunk)) > 0;) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() > kMaxSideFileBytes)
-            break;
-    }
-    // A side file that contradicts itself leaves the medium unformatted.
-    if (const char* why = state_.Parse(bytes.data(), bytes.size())) {
-        Fail(("LoadSideFile (" + std::string(why) + ")").c_str(), kAscNotFormatted, kAscqNotFormatted);
-        return false;
+    sideFault_ = KString();
+    // A side file that cannot be taken leaves the medium unformatted, which
+    // an image that was there is not formatted as (RefusesImage).
+    sideCode_ = ReadSideFile(sidePath_, ImageFolder(), state_, &sideFault_);
+    if (sideCode_ != 0) {
+        Fail("LoadSideFile", kAscNotFormatted, kAscqNotFormatted);
+        return sideCode_;
     }
     recorded_ = state_;
     // A medium formatted by a session that recorded nothing (stopped before
@@ -140,7 +158,7 @@ bool BDRImageDevice::LoadSideFile()
     // it again (what that session wrote is freed as unrecorded).
     if (!state_.RecordsSession())
         state_.Clear();
-    return true;
+    return 0;
 }
 
 bool BDRImageDevice::SaveSideFile()
@@ -239,8 +257,12 @@ int BDRImageDevice::CleanUpStoppedJobs()
 {
     // Under the image's lock: the side file as it is now (another job may
     // have recorded a session since the recorder was made), and no other
-    // job that writes this image.
-    LoadSideFile();
+    // job that writes this image. One that cannot be taken leaves the image
+    // as it is: formatting it would write over its sessions.
+    if (const int code = LoadSideFile()) {
+        LogError(sideFault_ + "; its image is not written: " + GetImagePath());
+        return code;
+    }
     recordedLength_ = ImageFile().GetLength();
     RemoveStaleSideFiles();
     std::vector<uint32_t> replaced;
@@ -514,6 +536,8 @@ bool BDRImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_
 
 bool BDRImageDevice::FormatUnit(const uint8_t*)
 {
+    if (RefusesImage())
+        return Fail("FormatUnit (the side file cannot be taken)", kAscFormatCorrupted, 0);
     if (GetOpenMode() != 2 && !ImageDeviceBase::OpenImage(2))
         return Fail("FormatUnit", kAscMediumNotPresent, 0);
     if (!state_.tracks.empty())
