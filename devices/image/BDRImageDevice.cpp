@@ -188,7 +188,10 @@ bool BDRImageDevice::SaveSideFile()
     sideIdentity_ = identity;
     recorded_ = state_;
     changed_ = false;
-    NoteImageDescribed();
+    // A formatted medium is kept whatever else was written; a new image
+    // whose side file records nothing is no disc yet.
+    if (state_.IsFormatted())
+        NoteImageDescribed();
     // The next save of the job has its room before another sector is
     // written (WriteSectors refuses to write without it).
     if (taken_)
@@ -196,18 +199,24 @@ bool BDRImageDevice::SaveSideFile()
     return true;
 }
 
+int BDRImageDevice::BeginSideFile()
+{
+    if (sideReplacement_.IsBegun() ||
+        sideReplacement_.Begin(sidePath_, false, ImageFolder(), TemporaryTagOf(ImageIdentity())) ==
+                KFileReplacement::Begun::Ok)
+        return 0;
+    NoteWriteError(sideReplacement_.GetError());
+    LogError("The side file cannot be created beside the image: " + sidePath_ + " (" + GetWriteFailureCause() + ")");
+    NoteUncreatedFile(sidePath_);
+    return Result::CouldNotCreateFile;
+}
+
 int BDRImageDevice::SecureSideFile()
 {
     if (sidePath_.IsEmpty() || sideReplacement_.IsBegun())
         return 0;
-    if (sideReplacement_.Begin(sidePath_, false, ImageFolder(), TemporaryTagOf(ImageIdentity())) !=
-        KFileReplacement::Begun::Ok) {
-        NoteWriteError(sideReplacement_.GetError());
-        LogError("The side file cannot be created beside the image: " + sidePath_ + " (" + GetWriteFailureCause() +
-                 ")");
-        NoteUncreatedFile(sidePath_);
-        return Result::CouldNotCreateFile;
-    }
+    if (const int code = BeginSideFile())
+        return code;
     if (const int error = sideReplacement_.Reserve(kMaxSideFileBytes)) {
         sideReplacement_.Discard();
         NoteWriteError(error);
@@ -243,14 +252,28 @@ int BDRImageDevice::TakeImage()
 {
     if (const int code = ImageDeviceBase::TakeImage())
         return code;
+    int code = CreatedImage() ? RecordBlankMedium() : CleanUpStoppedJobs();
     taken_ = true;
-    int code = CreatedImage() ? 0 : CleanUpStoppedJobs();
     if (code == 0)
         code = SecureSideFile();
     // The job does not begin: a new image made for it goes again.
     if (code != 0)
         DiscardWriting();
     return code;
+}
+
+int BDRImageDevice::RecordBlankMedium()
+{
+    // Before anything else is written for the new image: a job stopped from
+    // here on leaves image and side file, a blank BD-R the next job
+    // continues (removing what this one left beside it).
+    if (sidePath_.IsEmpty())
+        return 0;
+    if (const int code = BeginSideFile())
+        return code;
+    state_.Clear();
+    MarkChanged();
+    return SaveSideFile() ? 0 : LastSenseResult(*this);
 }
 
 int BDRImageDevice::CleanUpStoppedJobs()
@@ -429,7 +452,11 @@ int BDRImageDevice::CompleteWriting()
         return LastSenseResult(*this);
     sideReplacement_.Discard();
     const bool named = GetOpenMode() != 2 || KFile::HasName(fileno(ImageFile().GetHandle()));
+    const bool created = CreatedImage();
     const int code = ImageDeviceBase::CompleteWriting();
+    // The new image that holds nothing was not kept: nor is its side file.
+    if (created && !CreatedImage())
+        RemoveCreatedFile(sidePath_, sideIdentity_, "side file");
     if (code == 0 || !recording || !named)
         return code;
     // Its clusters were synced before its side file was put in place: the

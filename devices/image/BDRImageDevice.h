@@ -11,7 +11,9 @@
 // image (BDRDiscState): the image path with the extension of its last
 // component replaced by ".bdi" (appended when it has none). A side file
 // that records no session (a first session stopped before its first
-// sector) leaves the medium blank, to be formatted again. An image that was there
+// sector) leaves the medium blank, to be formatted again. A new image has
+// its side file from its creation on, recording no session, so that a job
+// stopped at any later instant leaves a blank BD-R. An image that was there
 // and whose side file cannot be taken (not a regular file, contradicting
 // itself) is never formatted over: the job that takes it and the format are
 // refused, with a log line naming the side file and what is wrong.
@@ -89,7 +91,8 @@ public:
     bool OpenImage(int mode) override;
     // A session written and not yet recorded is recorded (CommitSession).
     void CloseImage() override;
-    // The image taken as any image's; a continued one cleaned (see above: 0, the
+    // The image taken as any image's; a new one given its side file that
+    // records no session at once, a continued one cleaned (see above: 0, the
     // code of ReadSideFile when its side file cannot be taken, or the write
     // error when a copy cannot be made), and the side file's replacement
     // secured: Result::CouldNotCreateFile (140) when it cannot be created
@@ -100,7 +103,8 @@ public:
     // failed write would. Once it is in place the session is recorded and
     // the job succeeds, with a warning for what failed after (the copies,
     // the image's last sync), which the next job makes good; only an image
-    // that lost its name fails it.
+    // that lost its name fails it. A new image whose medium was never
+    // formatted holds nothing: it goes, with its side file.
     int CompleteWriting() override;
     // The session that failed is not recorded (see above), then the image
     // and side file this recorder created removed.
@@ -144,6 +148,9 @@ private:
     // A temporary side file beside the image with room for the largest side
     // file: 0, or the result code (see TakeImage).
     int SecureSideFile();
+    // The temporary side file begun (without room): 0, or
+    // Result::CouldNotCreateFile naming it.
+    int BeginSideFile();
     // Records what was written since the side file was last put in place:
     // the image's data synced, the side file put in place (false, 0Ch/00h,
     // when either fails), then every replaced cluster's newest data copied
@@ -159,6 +166,9 @@ private:
     // what a session that was not recorded wrote freed. 0, or the write
     // error.
     int CleanUpStoppedJobs();
+    // Puts the side file of the blank medium beside the image this job
+    // created: 0, or the result code of the failed write.
+    int RecordBlankMedium();
     void RemoveStaleSideFiles();
     // Frees the clusters the side file in place leaves unrecorded where a
     // session wrote them: up to where reached (the state that session

@@ -369,6 +369,46 @@ TEST(BDRImageDevice, ASessionStoppedAnywhereReadsAsOneRecordedState)
     }
 }
 
+// A first session stopped (its process killed) once its job took the new
+// image, before the format, leaves the blank BD-R the image and its side
+// file record, which the next job continues as a first session, removing
+// the room the stopped job secured for its side file. A job that ends
+// there leaves nothing.
+TEST(BDRImageDevice, AFirstSessionStoppedBeforeItsFormatLeavesABlankBDR)
+{
+    ScratchDir scratch;
+    const std::string image = scratch.Path("disc.img");
+    {
+        const std::unique_ptr<MMDevice> ended = JobRecorder(image);
+        ASSERT_EQ(0, ended->PrepareExclusiveUse());
+        ASSERT_EQ(0, ended->CompleteWriting());
+        ASSERT_TRUE(std::filesystem::is_empty(scratch.Path("")));
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
+        _exit(stopped->PrepareExclusiveUse());
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY));
+
+    const std::unique_ptr<MMDevice> next = JobRecorder(image);
+    ASSERT_NE(nullptr, dynamic_cast<BDRImageDevice*>(next.get()));
+    ASSERT_EQ(0, next->PrepareExclusiveUse());
+    ASSERT_TRUE(next->FormatUnit(nullptr));
+    ASSERT_TRUE(WriteCluster(*next, 0, 0x11));
+    ASSERT_EQ(0, next->CompleteWriting());
+    BDRImageDevice recorded(KString(image.c_str()));
+    EXPECT_EQ(std::vector<std::uint8_t>{0x11}, ClusterFirsts(recorded, 1));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.Path("")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"disc.bdi", "disc.img"}));
+}
+
 // Where fallocate(2) is refused (a sandbox's filter answers EPERM or
 // ENOSYS), a BD-R session secures its side file's room by writing it and is
 // recorded; what a failed session wrote, and what a killed one left, are
