@@ -629,6 +629,16 @@ QLN_API int GetReadDevice(char* letter);
  * 1 it has no dot. An image that is there (or the cue sheet of a BIN that is
  * not) is opened by "#" and ">" as the complete disc it holds, whatever the
  * project; a cue sheet's data are read from the files its FILE lines name.
+ * An image with a well-formed ".bdi" side file beside it is the BD-R that
+ * side file records, whatever the project (a host that starts, sets this
+ * path and calls CreateProject(8, 0) continues its last session). One whose
+ * ".bdi" is there but cannot be taken is refused by "#" and ">" whatever the
+ * project, and never formatted over: the calls that open them (Prepare,
+ * Burn, CreateProject, the calls on ">") answer 16 when the side file is
+ * no regular file that can be read, 15 when it contradicts itself (cut
+ * short, records that disagree), BurnDone that code when it became so
+ * after Burn, and the log's error line names the side file and what is
+ * wrong.
  * Prepare and Burn (and BurnISO) with "#" among the burn recorders check the
  * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
  * 10 as above, 12 a file is there (an image is never written over a file,
@@ -653,18 +663,21 @@ QLN_API int GetReadDevice(char* letter);
  * aborted before leaves the side file as the sessions before it left it,
  * and what it wrote into the image is freed (holes punched, zeros written
  * where the file system cannot punch them); the next session reads them
- * back exactly. An image whose side file records no session (a first
- * session stopped before it wrote) is a blank BD-R, which the next Blu-ray
- * session of UDF 2.60 writes as a first session. The cue sheet of a BIN and
+ * back exactly. A new BD-R image has its side file, recording no session,
+ * from right after its creation, before anything else is written for it.
+ * An image whose side file records no session (a first session stopped
+ * before it wrote) is a blank BD-R, which the next Blu-ray session of UDF
+ * 2.60 writes as a first session. The cue sheet of a BIN and
  * the side file of a BD-R image go into the image's folder as the job found
  * it when it began, also when that folder is moved during the job. What a
  * process killed during a burn leaves (SIGKILL, a crash): the image as far
  * as it was written at its path, which the next burn there refuses with 12
  * until the host removes it (with the hidden temporary file of a cue sheet
  * being written, ".qln", 16 hex digits, ".tmp", beside it; a BD-R image
- * whose first session was killed before its side file was first written,
- * with its temporary side file, ".qln-", the image's inode number in 16 hex
- * digits, "-", 16 hex digits, ".tmp"). A BD-R image whose side file is
+ * whose first session was killed in the instant between the image's
+ * creation and its side file's, an empty image, maybe with its temporary
+ * side file, ".qln-", the image's inode number in 16 hex digits, "-", 16
+ * hex digits, ".tmp"). A BD-R image whose side file is
  * there is exactly one recorded state at every instant: the sessions
  * before the killed one until its side file was in place, the killed
  * session from then on (a blank BD-R when the first session was killed);

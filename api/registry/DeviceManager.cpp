@@ -387,16 +387,17 @@ DrvLib::MMDevice* DeviceManager::OpenBurnDevices()
         return nullptr;
     if (count == 1)
         return OpenDeviceByNumber(burnDevices_.At(0));
-    std::vector<DrvLib::MMDevice*> members;
+    // The members opened go again when a later one is not opened (null, or
+    // an image refused with its KException).
+    std::vector<std::unique_ptr<DrvLib::MMDevice>> opened;
     for (int number : burnDevices_.GetNumbers()) {
-        DrvLib::MMDevice* member = OpenDeviceByNumber(number);
-        if (member == nullptr) {
-            for (DrvLib::MMDevice* opened : members)
-                delete opened;
+        opened.emplace_back(OpenDeviceByNumber(number));
+        if (opened.back() == nullptr)
             return nullptr;
-        }
-        members.push_back(member);
     }
+    std::vector<DrvLib::MMDevice*> members;
+    for (std::unique_ptr<DrvLib::MMDevice>& member : opened)
+        members.push_back(member.release());
     return ComposeBurnDevices(std::move(members));
 }
 

@@ -86,6 +86,13 @@ void ExpectFilesReadBack(DrvLib::MMDevice& recorder, const fs::path& expected, c
     EXPECT_GT(files, 0);
 }
 
+// Bytes the file system has allocated for a file (its holes left out).
+std::uint64_t Allocated(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_blocks) * 512 : 0;
+}
+
 struct BlurayBurnTest : apitest::HostTest {
     // RemoveFile of the file name in the project folder.
     static int RemoveFromProject(const char* folder, const char* name)
@@ -277,6 +284,64 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheImageRecorder)
     ExpectFilesReadBack(disc, Expected(first, added));
 }
 
+// A host that starts afresh, points the image recorder at a BD-R image and
+// creates the Blu-ray project that continues it gets the image's last
+// session, whatever project was current before (none, a CD project, a
+// Blu-ray project of UDF 2.50): the image is the BD-R its side file
+// records, and the second session is written behind the first.
+TEST_F(BlurayBurnTest, AFreshHostSessionContinuesTheImage)
+{
+    const std::string image = dir / "disc.img";
+    const fs::path first = BurnFirstSessionIntoTheImage(image);
+    for (const int previous : {QLN_PROJECT_NONE, QLN_PROJECT_ISO, QLN_PROJECT_AUDIO, QLN_PROJECT_BLURAY}) {
+        SCOPED_TRACE(previous);
+        ASSERT_EQ(0, DeInitialize());
+        Start(1);
+        ASSERT_EQ(0, SetBurnDevice('#'));
+        ASSERT_EQ(0, SetImageFilePath(image.c_str()));
+        if (previous != QLN_PROJECT_NONE) {
+            ASSERT_EQ(0, CreateProject(previous, -1));
+        }
+        const fs::path added = dir.Path() / ("added" + std::to_string(previous + 1));
+        WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
+        ContinueWith(added);
+        if (previous == QLN_PROJECT_BLURAY) {
+            BurnProject();
+            ExpectAnHonestLog();
+            ASSERT_EQ(0, DeInitialize());
+            DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
+            ExpectFilesReadBack(disc, Expected(first, added));
+        }
+    }
+}
+
+// A BD-R image whose side file was damaged (cut short) is never written over
+// as a blank disc: the image recorder and ">" refuse it with 15 and the log
+// names the side file; image and side file stay as they were.
+TEST_F(BlurayBurnTest, AnImageWithADamagedSideFileIsRefused)
+{
+    const std::string image = dir / "disc.img";
+    BurnFirstSessionIntoTheImage(image);
+    fs::resize_file(dir / "disc.bdi", 30);
+    const std::string side = ScratchDir::ReadAll(dir / "disc.bdi");
+    const std::uintmax_t allocated = Allocated(image);
+    ClearProcessLog();
+    EXPECT_EQ(Result::InvalidFileFormat, CreateProject(QLN_PROJECT_BLURAY, 0));
+    EXPECT_EQ(Result::InvalidFileFormat, Prepare());
+    EXPECT_EQ(Result::InvalidFileFormat, Burn());
+    ASSERT_EQ(0, SetReadDevice('>'));
+    MediumInformation medium;
+    EXPECT_EQ(Result::InvalidFileFormat, GetMediumInformation(-2, &medium));
+    // So does a burn set that holds the image recorder behind a recorder.
+    ASSERT_EQ(0, SetBurnDevice('D'));
+    ASSERT_EQ(0, AddBurnDevice('#'));
+    EXPECT_EQ(Result::InvalidFileFormat, CreateProject(QLN_PROJECT_BLURAY, 0));
+    EXPECT_NE(std::string::npos, SavedLog().find("Error: The BD-R side file " + (dir / "disc.bdi") +
+                                                 " contradicts itself (track count); its image is refused: " + image));
+    EXPECT_EQ(side, ScratchDir::ReadAll(dir / "disc.bdi"));
+    EXPECT_EQ(allocated, Allocated(image));
+}
+
 // A session prepared before another process recorded one on the image is
 // not written: its layout no longer fits the disc, and BurnDone says that
 // the disc changed since Prepare. The other process's session stays.
@@ -376,13 +441,6 @@ TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
     DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
     EXPECT_TRUE(disc.GetReplacements().empty());
     ExpectFilesReadBack(disc, first);
-}
-
-// Bytes the file system has allocated for a file (its holes left out).
-std::uint64_t Allocated(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_blocks) * 512 : 0;
 }
 
 // Fills the file system of folder with a file of its own until room bytes

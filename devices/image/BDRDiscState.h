@@ -9,7 +9,8 @@
 // cluster, replacement cluster} in order. At most kMaxTracks tracks; every
 // lookup of a cluster's track or replacement is a binary search, so a side
 // file costs its size to load. A side file that contradicts itself is not
-// taken: the medium then reads as unformatted.
+// taken: the medium then reads as unformatted (and the image beside it is
+// refused, BDRImageDevice).
 //
 // A cluster's newest data is the data of its replacement when it has one.
 // The image file also holds it at the cluster's own address, once copied

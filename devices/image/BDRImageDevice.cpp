@@ -29,6 +29,7 @@ constexpr uint8_t kAscLbaOutOfRange = 0x21;
 constexpr uint8_t kAscInvalidField = 0x24;
 constexpr uint8_t kAscNotFormatted = 0x30;
 constexpr uint8_t kAscqNotFormatted = 0x10;
+constexpr uint8_t kAscFormatCorrupted = 0x31;  // with 00h: MEDIUM FORMAT CORRUPTED
 constexpr uint8_t kAscNoSpareLocation = 0x32;  // NO DEFECT SPARE LOCATION AVAILABLE
 constexpr uint8_t kAscMediumNotPresent = 0x3A;
 constexpr uint8_t kAscNoMoreReservations = 0x72;  // with 05h: NO MORE TRACK RESERVATIONS ALLOWED
@@ -112,27 +113,44 @@ BDRImageDevice::~BDRImageDevice()
 
 MediumType BDRImageDevice::GetMediumType() { return MediumType(MediumType::kBDR); }
 
-bool BDRImageDevice::LoadSideFile()
+int BDRImageDevice::ReadSideFile(const KString& path, int folder, BDRDiscState& state, KString* fault)
+{
+    state.Clear();
+    KFile file;
+    errno = 0;
+    std::vector<uint8_t> bytes;
+    const bool opened = file.OpenRegular(path, folder);
+    int n = 0;
+    uint8_t chunk[4096];
+    while (opened && bytes.size() <= kMaxSideFileBytes && (n = file.Read(chunk, sizeof chunk)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    if (!opened || n < 0) {
+        if (fault != nullptr)
+            *fault = "The BD-R side file " + path + " cannot be read (" +
+                     (errno != 0 ? KString(ErrorText(errno).c_str()) : KString("not a regular file")) + ")";
+        return Result::FileNotOpened;
+    }
+    if (const char* why = state.Parse(bytes.data(), bytes.size())) {
+        if (fault != nullptr)
+            *fault = "The BD-R side file " + path + " contradicts itself (" + why + ")";
+        return Result::InvalidFileFormat;
+    }
+    return 0;
+}
+
+int BDRImageDevice::LoadSideFile()
 {
     changed_ = false;
     uncopied_.clear();
-    state_.Clear();
     recorded_.Clear();
     roomFrom_ = 0;
-    KFile file;
-    if (!file.OpenRegular(sidePath_, ImageFolder()))
-        return false;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[4096];
-    for (int n; (n = file.Read(chunk, sizeof chunk)) > 0;) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() > kMaxSideFileBytes)
-            break;
-    }
-    // A side file that contradicts itself leaves the medium unformatted.
-    if (const char* why = state_.Parse(bytes.data(), bytes.size())) {
-        Fail(("LoadSideFile (" + std::string(why) + ")").c_str(), kAscNotFormatted, kAscqNotFormatted);
-        return false;
+    sideFault_ = KString();
+    // A side file that cannot be taken leaves the medium unformatted, which
+    // an image that was there is not formatted as (RefusesImage).
+    sideCode_ = ReadSideFile(sidePath_, ImageFolder(), state_, &sideFault_);
+    if (sideCode_ != 0) {
+        Fail("LoadSideFile", kAscNotFormatted, kAscqNotFormatted);
+        return sideCode_;
     }
     recorded_ = state_;
     // A medium formatted by a session that recorded nothing (stopped before
@@ -140,7 +158,7 @@ bool BDRImageDevice::LoadSideFile()
     // it again (what that session wrote is freed as unrecorded).
     if (!state_.RecordsSession())
         state_.Clear();
-    return true;
+    return 0;
 }
 
 bool BDRImageDevice::SaveSideFile()
@@ -170,7 +188,10 @@ bool BDRImageDevice::SaveSideFile()
     sideIdentity_ = identity;
     recorded_ = state_;
     changed_ = false;
-    NoteImageDescribed();
+    // A formatted medium is kept whatever else was written; a new image
+    // whose side file records nothing is no disc yet.
+    if (state_.IsFormatted())
+        NoteImageDescribed();
     // The next save of the job has its room before another sector is
     // written (WriteSectors refuses to write without it).
     if (taken_)
@@ -178,18 +199,24 @@ bool BDRImageDevice::SaveSideFile()
     return true;
 }
 
+int BDRImageDevice::BeginSideFile()
+{
+    if (sideReplacement_.IsBegun() ||
+        sideReplacement_.Begin(sidePath_, false, ImageFolder(), TemporaryTagOf(ImageIdentity())) ==
+                KFileReplacement::Begun::Ok)
+        return 0;
+    NoteWriteError(sideReplacement_.GetError());
+    LogError("The side file cannot be created beside the image: " + sidePath_ + " (" + GetWriteFailureCause() + ")");
+    NoteUncreatedFile(sidePath_);
+    return Result::CouldNotCreateFile;
+}
+
 int BDRImageDevice::SecureSideFile()
 {
     if (sidePath_.IsEmpty() || sideReplacement_.IsBegun())
         return 0;
-    if (sideReplacement_.Begin(sidePath_, false, ImageFolder(), TemporaryTagOf(ImageIdentity())) !=
-        KFileReplacement::Begun::Ok) {
-        NoteWriteError(sideReplacement_.GetError());
-        LogError("The side file cannot be created beside the image: " + sidePath_ + " (" + GetWriteFailureCause() +
-                 ")");
-        NoteUncreatedFile(sidePath_);
-        return Result::CouldNotCreateFile;
-    }
+    if (const int code = BeginSideFile())
+        return code;
     if (const int error = sideReplacement_.Reserve(kMaxSideFileBytes)) {
         sideReplacement_.Discard();
         NoteWriteError(error);
@@ -225,8 +252,8 @@ int BDRImageDevice::TakeImage()
 {
     if (const int code = ImageDeviceBase::TakeImage())
         return code;
+    int code = CreatedImage() ? RecordBlankMedium() : CleanUpStoppedJobs();
     taken_ = true;
-    int code = CreatedImage() ? 0 : CleanUpStoppedJobs();
     if (code == 0)
         code = SecureSideFile();
     // The job does not begin: a new image made for it goes again.
@@ -235,12 +262,30 @@ int BDRImageDevice::TakeImage()
     return code;
 }
 
+int BDRImageDevice::RecordBlankMedium()
+{
+    // Before anything else is written for the new image: a job stopped from
+    // here on leaves image and side file, a blank BD-R the next job
+    // continues (removing what this one left beside it).
+    if (sidePath_.IsEmpty())
+        return 0;
+    if (const int code = BeginSideFile())
+        return code;
+    state_.Clear();
+    MarkChanged();
+    return SaveSideFile() ? 0 : LastSenseResult(*this);
+}
+
 int BDRImageDevice::CleanUpStoppedJobs()
 {
     // Under the image's lock: the side file as it is now (another job may
     // have recorded a session since the recorder was made), and no other
-    // job that writes this image.
-    LoadSideFile();
+    // job that writes this image. One that cannot be taken leaves the image
+    // as it is: formatting it would write over its sessions.
+    if (const int code = LoadSideFile()) {
+        LogError(sideFault_ + "; its image is not written: " + GetImagePath());
+        return code;
+    }
     recordedLength_ = ImageFile().GetLength();
     RemoveStaleSideFiles();
     std::vector<uint32_t> replaced;
@@ -407,7 +452,11 @@ int BDRImageDevice::CompleteWriting()
         return LastSenseResult(*this);
     sideReplacement_.Discard();
     const bool named = GetOpenMode() != 2 || KFile::HasName(fileno(ImageFile().GetHandle()));
+    const bool created = CreatedImage();
     const int code = ImageDeviceBase::CompleteWriting();
+    // The new image that holds nothing was not kept: nor is its side file.
+    if (created && !CreatedImage())
+        RemoveCreatedFile(sidePath_, sideIdentity_, "side file");
     if (code == 0 || !recording || !named)
         return code;
     // Its clusters were synced before its side file was put in place: the
@@ -514,6 +563,8 @@ bool BDRImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_
 
 bool BDRImageDevice::FormatUnit(const uint8_t*)
 {
+    if (RefusesImage())
+        return Fail("FormatUnit (the side file cannot be taken)", kAscFormatCorrupted, 0);
     if (GetOpenMode() != 2 && !ImageDeviceBase::OpenImage(2))
         return Fail("FormatUnit", kAscMediumNotPresent, 0);
     if (!state_.tracks.empty())

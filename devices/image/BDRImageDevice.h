@@ -11,7 +11,12 @@
 // image (BDRDiscState): the image path with the extension of its last
 // component replaced by ".bdi" (appended when it has none). A side file
 // that records no session (a first session stopped before its first
-// sector) leaves the medium blank, to be formatted again.
+// sector) leaves the medium blank, to be formatted again. A new image has
+// its side file from its creation on, recording no session, so that a job
+// stopped at any later instant leaves a blank BD-R. An image that was there
+// and whose side file cannot be taken (not a regular file, contradicting
+// itself) is never formatted over: the job that takes it and the format are
+// refused, with a log line naming the side file and what is wrong.
 //
 // A session is recorded when the side file that describes it is in place:
 // that is the one step that changes what the image holds. Until then the
@@ -68,7 +73,9 @@ public:
     bool ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t trackOrSession, bool msf, uint8_t control) override;
     bool ReadDiscInformation(uint8_t* info) override;
     bool ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t addressType) override;
-    // One track over the medium and the spare area; 30h/10h when formatted already.
+    // One track over the medium and the spare area; 30h/10h when formatted
+    // already, 31h/00h (medium format corrupted) for an image that was there
+    // whose side file cannot be taken.
     bool FormatUnit(const uint8_t* parameterList) override;
     // Splits the track holding the cluster at address (a cluster's first
     // sector beyond the track's next writable cluster): 24h/00h otherwise.
@@ -84,18 +91,20 @@ public:
     bool OpenImage(int mode) override;
     // A session written and not yet recorded is recorded (CommitSession).
     void CloseImage() override;
-    // The image taken as any image's; a continued one then cleaned (see
-    // above: 0, or the write error when a copy cannot be made), and the
-    // side file's replacement secured: Result::CouldNotCreateFile (140) when
-    // it cannot be created beside the image, the write error when its room
-    // cannot be allocated.
+    // The image taken as any image's; a new one given its side file that
+    // records no session at once, a continued one cleaned (see above: 0, the
+    // code of ReadSideFile when its side file cannot be taken, or the write
+    // error when a copy cannot be made), and the side file's replacement
+    // secured: Result::CouldNotCreateFile (140) when it cannot be created
+    // beside the image, the write error when its room cannot be allocated.
     int TakeImage() override;
     // The session recorded (CommitSession), then the image completed as any
     // image's; a failure before the side file is in place fails the job as a
     // failed write would. Once it is in place the session is recorded and
     // the job succeeds, with a warning for what failed after (the copies,
     // the image's last sync), which the next job makes good; only an image
-    // that lost its name fails it.
+    // that lost its name fails it. A new image whose medium was never
+    // formatted holds nothing: it goes, with its side file.
     int CompleteWriting() override;
     // The session that failed is not recorded (see above), then the image
     // and side file this recorder created removed.
@@ -108,6 +117,13 @@ public:
 
     // The side file's path for an image path.
     static KString SidePathOf(const KString& imagePath);
+    // Reads the state the side file at path records into state (in the open
+    // folder, when one is given, by the last component of path): 0;
+    // Result::FileNotOpened (16) when it is no regular file that can be read
+    // (not there, a folder, not readable), Result::InvalidFileFormat (15)
+    // when it contradicts itself. *fault then names the side file and says
+    // what is wrong, as the log line that refuses its image.
+    static int ReadSideFile(const KString& path, int folder, BDRDiscState& state, KString* fault);
     // What the names of the temporary side files of the image file carry
     // (KFileReplacement::IsTemporaryName): its inode number; empty when it
     // is not known.
@@ -118,7 +134,13 @@ protected:
     void DiscardSideFiles() override;
 
 private:
-    bool LoadSideFile();
+    // ReadSideFile of the side file into the state (unformatted when it
+    // cannot be taken; blank when it records no session): its answer, kept
+    // with its fault.
+    int LoadSideFile();
+    // The side file cannot be taken beside an image that was there: the
+    // image is not formatted over.
+    bool RefusesImage() const { return sideCode_ != 0 && !WritesNewImage(); }
     // Puts the side file of the state in place (through the replacement
     // secured for it when there is one, and secures the next one for the
     // job that took the image); false (0Ch/00h) when it cannot.
@@ -126,6 +148,9 @@ private:
     // A temporary side file beside the image with room for the largest side
     // file: 0, or the result code (see TakeImage).
     int SecureSideFile();
+    // The temporary side file begun (without room): 0, or
+    // Result::CouldNotCreateFile naming it.
+    int BeginSideFile();
     // Records what was written since the side file was last put in place:
     // the image's data synced, the side file put in place (false, 0Ch/00h,
     // when either fails), then every replaced cluster's newest data copied
@@ -141,6 +166,9 @@ private:
     // what a session that was not recorded wrote freed. 0, or the write
     // error.
     int CleanUpStoppedJobs();
+    // Puts the side file of the blank medium beside the image this job
+    // created: 0, or the result code of the failed write.
+    int RecordBlankMedium();
     void RemoveStaleSideFiles();
     // Frees the clusters the side file in place leaves unrecorded where a
     // session wrote them: up to where reached (the state that session
@@ -171,6 +199,8 @@ private:
     uint64_t recordedLength_ = 0;       // the image's length when its side file was last put in place
     KFileReplacement sideReplacement_;  // secured for the next save, room allocated
     KFileIdentity sideIdentity_;        // the side file this recorder put in place
+    int sideCode_ = 0;                  // LoadSideFile's last answer
+    KString sideFault_;                 // and what was wrong
 };
 
 }  // namespace DrvLib

@@ -16,20 +16,22 @@ namespace DrvLib {
 
 namespace {
 
+void Log(CallBacks* sink, const KString& line, int level = LogLevel::Error)
+{
+    ILogger* log = sink != nullptr ? sink->GetLogger() : nullptr;
+    if (log != nullptr)
+        log->Log(level, line);
+}
+
 void LogNoDevice(MediumType medium, CallBacks* sink)
 {
-    if (sink == nullptr)
-        return;
-    ILogger* log = sink->GetLogger();
-    if (log == nullptr)
-        return;
     KString name;
     try {
         name = medium.GetName();
     } catch (const KException&) {
         name = KString::FromFormat("%u", unsigned(medium.GetCode()));
     }
-    log->Log(LogLevel::Normal, "Could not create image device for " + name + " disc type.");
+    Log(sink, "Could not create image device for " + name + " disc type.", LogLevel::Normal);
 }
 
 }  // namespace
@@ -62,18 +64,18 @@ bool IsPseudoOverwriteImage(MediumType medium, int projectType)
     return !HasCDRecorderOfItsOwn(projectType) && medium.IsBD() && medium.GetCode() != MediumType::kBDRE;
 }
 
-// An image whose side file beside it records no session: a BD-R whose first
-// session was stopped before its first sector, blank.
-bool HoldsBlankBDR(const KString& path)
+// The BD-R side file beside the existing image at path: 0 when it holds a
+// BD-R (the side file is there and well-formed), -1 when the image or the
+// side file is not there, else the code of what is wrong with the side file
+// (BDRImageDevice::ReadSideFile, with its log line in *fault).
+int BDRSideFileOf(const KString& path, KString* fault)
 {
     struct stat info;
-    std::string bytes;
+    const KString side = BDRImageDevice::SidePathOf(path);
+    if (KFile::Stat(path, &info) != 0 || KFile::Stat(side, &info) != 0)
+        return -1;
     BDRDiscState state;
-    return KFile::Stat(path, &info) == 0 &&
-           KFile::ReadRegular(BDRImageDevice::SidePathOf(path), BDRDiscState::kMaxSideFileBytes, &bytes) ==
-                   KFile::ReadResult::Read &&
-           state.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == nullptr &&
-           !state.RecordsSession();
+    return BDRImageDevice::ReadSideFile(side, -1, state, fault);
 }
 
 }  // namespace
@@ -118,10 +120,20 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
                             bool writtenByJobs)
 {
     const bool writeOnceBD = IsPseudoOverwriteImage(medium, QLN_PROJECT_NONE);
-    // A BD-R image with nothing recorded is the blank BD-R it is, whatever
-    // the medium asked for: no other reader finds anything in it.
-    if (ContinuesImage(path, medium, QLN_PROJECT_NONE) || HoldsBlankBDR(path))
+    // A BD-R image is the BD-R its side file records, whatever the medium
+    // asked for: its sessions read through their replacements, or the blank
+    // BD-R when it records none. One whose side file cannot be taken holds
+    // no state that can be known: a BD-R recorder would read it as
+    // unformatted and format over its sessions, the image alone may hold a
+    // session's copies made in part.
+    KString fault;
+    const int side = BDRSideFileOf(path, &fault);
+    if (side == 0)
         return Made(new BDRImageDevice(path, sink), writtenByJobs);
+    if (side > 0) {
+        Log(sink, fault + "; its image is refused: " + path);
+        throw KException(side);
+    }
     // An existing image is opened as a read-only drive, never overwritten;
     // its construction throws when the file is no image it can read.
     const KString existing = ExistingImage(path);

@@ -16,13 +16,16 @@ namespace DrvLib {
 // over it (VDImageDevice; its KException passes on when the file is no
 // image it reads), and so does a ".bin" path that names no file while the
 // cue sheet beside it (".cue") is there: the drive reads that cue sheet.
-// An existing image whose BD-R side file records no session gives the
-// blank BD-R of a BDRImageDevice, whatever the medium.
+// Before those, an existing image with a well-formed BD-R side file beside
+// it gives the BD-R it records (a BDRImageDevice; blank when it records no
+// session), whatever the medium; where its side file is there but cannot be
+// taken (BDRImageDevice::ReadSideFile) it throws KException with that code,
+// whatever the medium, with an error line through the sink's logger naming
+// the side file and what is wrong.
 // Otherwise a recorder for the medium type: CD media give a CDImageDevice (a
 // CueBinImageDevice, BIN with cue sheet, when the path's extension is
 // "bin"), DVD media a DVDImageDevice, BD-RE a BDREImageDevice, other BD
-// media a BDRImageDevice (which also continues an existing image whose side
-// file stands beside it).
+// media a BDRImageDevice.
 // Null, with a log line through the sink's logger, when no class fits.
 // writtenByJobs: the recorder jobs write to, which takes its image when a
 // job begins (ImageDeviceBase::SetWrittenByJobs).

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,11 @@
 #include "devices/image/ImageDeviceFactory.h"
 #include "devices/image/VDImageDevice.h"
 #include "devices/media/DiscReplies.h"
+#include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/KException.h"
+#include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SystemCallFilter.h"
 
@@ -364,6 +369,46 @@ TEST(BDRImageDevice, ASessionStoppedAnywhereReadsAsOneRecordedState)
     }
 }
 
+// A first session stopped (its process killed) once its job took the new
+// image, before the format, leaves the blank BD-R the image and its side
+// file record, which the next job continues as a first session, removing
+// the room the stopped job secured for its side file. A job that ends
+// there leaves nothing.
+TEST(BDRImageDevice, AFirstSessionStoppedBeforeItsFormatLeavesABlankBDR)
+{
+    ScratchDir scratch;
+    const std::string image = scratch.Path("disc.img");
+    {
+        const std::unique_ptr<MMDevice> ended = JobRecorder(image);
+        ASSERT_EQ(0, ended->PrepareExclusiveUse());
+        ASSERT_EQ(0, ended->CompleteWriting());
+        ASSERT_TRUE(std::filesystem::is_empty(scratch.Path("")));
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
+        _exit(stopped->PrepareExclusiveUse());
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY));
+
+    const std::unique_ptr<MMDevice> next = JobRecorder(image);
+    ASSERT_NE(nullptr, dynamic_cast<BDRImageDevice*>(next.get()));
+    ASSERT_EQ(0, next->PrepareExclusiveUse());
+    ASSERT_TRUE(next->FormatUnit(nullptr));
+    ASSERT_TRUE(WriteCluster(*next, 0, 0x11));
+    ASSERT_EQ(0, next->CompleteWriting());
+    BDRImageDevice recorded(KString(image.c_str()));
+    EXPECT_EQ(std::vector<std::uint8_t>{0x11}, ClusterFirsts(recorded, 1));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.Path("")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"disc.bdi", "disc.img"}));
+}
+
 // Where fallocate(2) is refused (a sandbox's filter answers EPERM or
 // ENOSYS), a BD-R session secures its side file's room by writing it and is
 // recorded; what a failed session wrote, and what a killed one left, are
@@ -440,6 +485,89 @@ TEST(BDRImageDevice, AContradictorySideFileIsNotTaken)
         std::uint8_t info[kDiscInformationSize];
         ASSERT_TRUE(d.ReadDiscInformation(info));
         EXPECT_EQ(0, info[2] & 3) << i;
+    }
+}
+
+// A side file that cannot be taken beside an image holding a session (cut
+// short, contradicting itself, not a file, gone since the recorder was
+// made) never lets a job format over the session: the factory refuses the
+// image, for the recorder jobs write to and for reading, whatever the
+// medium asked for (the image alone may hold a session's copies in part);
+// a recorder
+// made before refuses the job that takes the image, and any recorder the
+// format; each says which side file and what is wrong. Image and side file
+// stay as they were.
+TEST(BDRImageDevice, ADamagedSideFileBesideASessionIsRefused)
+{
+    const struct {
+        const char* name;
+        int code;
+        bool seenByFactory;  // the factory finds a side file there
+        std::function<void(const std::string&)> damage;
+        const char* what;  // in the log line
+    } damages[] = {
+            {"cut short", Result::InvalidFileFormat, true,
+             [](const std::string& side) { std::filesystem::resize_file(side, 30); }, "contradicts itself"},
+            {"overlapping tracks", Result::InvalidFileFormat, true,
+             [](const std::string& side) {
+                 WriteSide(side, {2, 0, 10, 0xFFFFFFFF, 0, 5, 10, 0xFFFFFFFF, 5, 20, 5, 0xFFFFFFFF, 20, 0});
+             },
+             "contradicts itself"},
+            {"a folder", Result::FileNotOpened, true,
+             [](const std::string& side) {
+                 std::filesystem::remove(side);
+                 std::filesystem::create_directory(side);
+             },
+             "cannot be read"},
+            {"gone", Result::FileNotOpened, false, [](const std::string& side) { std::filesystem::remove(side); },
+             "cannot be read"},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        ScratchDir scratch;
+        const std::string image = scratch.Path("disc.img");
+        const std::string side = scratch.Path("disc.bdi");
+        {
+            const std::unique_ptr<MMDevice> first = JobRecorder(image);
+            ASSERT_EQ(0, first->PrepareExclusiveUse());
+            ASSERT_TRUE(first->FormatUnit(nullptr));
+            for (std::uint8_t c = 0; c < 3; ++c)
+                ASSERT_TRUE(WriteCluster(*first, c, static_cast<std::uint8_t>(c + 1)));
+            ASSERT_EQ(0, first->CompleteWriting());
+        }
+        const std::string bytes = ScratchDir::ReadAll(image);
+        CallBacks sink;
+        KLogger::Instance()->Clear();
+        const std::unique_ptr<MMDevice> madeBefore(
+                CreateImageDevice(KString(image.c_str()), true, MediumType(MediumType::kBDR), &sink, true));
+        d.damage(side);
+        const auto sideNow = [&] {
+            return std::filesystem::is_regular_file(side) ? ScratchDir::ReadAll(side)
+                                                          : std::to_string(std::filesystem::exists(side));
+        };
+        const std::string damaged = sideNow();
+
+        for (const auto& [medium, writtenByJobs] : {std::pair{MediumType::kBDR, true}, {MediumType::kCDRW, false}}) {
+            try {
+                const std::unique_ptr<MMDevice> made(
+                        CreateImageDevice(KString(image.c_str()), true, MediumType(medium), &sink, writtenByJobs));
+                EXPECT_FALSE(d.seenByFactory) << "made for a damaged side file";
+                EXPECT_EQ(nullptr, dynamic_cast<BDRImageDevice*>(made.get()));
+            } catch (const KException& e) {
+                EXPECT_TRUE(d.seenByFactory);
+                EXPECT_EQ(d.code, e.GetCode());
+            }
+        }
+        EXPECT_EQ(d.code, madeBefore->PrepareExclusiveUse());
+        BDRImageDevice direct(KString(image.c_str()), &sink);
+        EXPECT_FALSE(direct.FormatUnit(nullptr));
+        EXPECT_EQ(std::make_pair(0x31, 0x00), Pair(direct));
+
+        EXPECT_EQ(bytes, ScratchDir::ReadAll(image));
+        EXPECT_EQ(damaged, sideNow());
+        KLogger::Instance()->SaveToFile(KString(scratch.Path("log.txt").c_str()));
+        const std::string log = ScratchDir::ReadAll(scratch.Path("log.txt"));
+        EXPECT_NE(std::string::npos, log.find("The BD-R side file " + side + " " + d.what)) << log;
     }
 }
 

@@ -603,7 +603,7 @@ TEST(ImageDeviceFactory, TheCueSheetRulesAgreeWithTheRecorderMade)
     const std::string image = scratch.Write("old.iso", std::string(2048, 'o'));
     const KString path(image.c_str());
     EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO));
-    scratch.Write("old.bdi", std::string(4, '\0'));
+    scratch.Write("old.bdi", std::string(24, '\0'));  // a well-formed side file: a blank BD-R
     EXPECT_TRUE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO));
     EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDRE), QLN_PROJECT_ISO));
     EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_AUDIO));

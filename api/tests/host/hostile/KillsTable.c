@@ -32,17 +32,14 @@ static int OpenBlurayProject(const char* image, int session)
     ProjectOptions options;
     if (!Start())
         return 0;
-    /* A new disc over the image there (a blank BD-R, whatever the project);
-     * a continued one once the project is a Blu-ray project of UDF 2.60,
-     * whose image recorder is a BD-R's. */
+    /* As a host that starts afresh: the image path, then the project. The
+     * image there is the BD-R its side file records, whatever project was
+     * current: a new disc over it (a blank BD-R) is written as UDF 2.60,
+     * a continued one takes the revision of its last session. */
+    Expect("SetImageFilePath", SetImageFilePath(image), 0);
+    Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, session), 0);
     if (session == -1)
-        Expect("SetImageFilePath", SetImageFilePath(image), 0);
-    Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, -1), 0);
-    Expect("SetUDFOptions", SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0), 0);
-    if (session != -1) {
-        Expect("SetImageFilePath", SetImageFilePath(image), 0);
-        Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, session), 0);
-    }
+        Expect("SetUDFOptions", SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0), 0);
     GetOptions(&options);
     options.VerifyAfterBurn = 0;
     options.EjectAfterBurn = 0;
