@@ -362,8 +362,9 @@ TEST(ImageDevice, AJobTakesItsImageWhenItBegins)
         EXPECT_NE(0, job->CompleteWriting());
         job->DiscardWriting();
         EXPECT_EQ(ScratchDir::ReadAll(image), "the host's bytes");
-        if (hardLink)
+        if (hardLink) {
             EXPECT_EQ(ScratchDir::ReadAll(host), "the host's bytes");
+        }
         EXPECT_FALSE(std::filesystem::exists(scratch.Path("moved.cue"))) << "the job's cue sheet is removed";
         std::filesystem::remove(image);
         std::filesystem::remove(host);
@@ -415,8 +416,9 @@ TEST(ImageDevice, FilesBesideTheImageGoIntoItsFolderWhereverItWasMoved)
         std::unique_ptr<MMDevice> job(CreateImageDevice(KString((folder + "/" + c.image).c_str()), true,
                                                         MediumType(c.medium), nullptr, true));
         ASSERT_EQ(0, job->PrepareExclusiveUse());
-        if (c.medium == MediumType::kBDR)
+        if (c.medium == MediumType::kBDR) {
             ASSERT_TRUE(job->FormatUnit(nullptr));
+        }
         ASSERT_TRUE(WriteRun(*job, 0, 32, 0x11));
         ASSERT_EQ(0, rename(folder.c_str(), moved.c_str()));
         std::filesystem::create_directories(folder);
@@ -425,8 +427,9 @@ TEST(ImageDevice, FilesBesideTheImageGoIntoItsFolderWhereverItWasMoved)
         job.reset();
         EXPECT_TRUE(std::filesystem::is_empty(folder));
         EXPECT_TRUE(std::filesystem::exists(moved + "/" + c.side));
-        if (c.medium == MediumType::kBDR)
+        if (c.medium == MediumType::kBDR) {
             EXPECT_EQ(63u, BDRImageDevice(KString((moved + "/" + c.image).c_str())).GetTracks().at(0).lastRecorded);
+        }
     }
 }
 

@@ -221,8 +221,9 @@ TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
         // A few seconds at most are lost of MPEG audio and Ogg Vorbis; FLAC keeps its length.
         EXPECT_NEAR(tone.spec.seconds, info.At<double>(QLN_MP3_INFO_SECONDS), flac ? 0.0 : 3.0);
         EXPECT_EQ(flac ? 0u : QLN_MP3_DAMAGED, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
-        if (!flac)
+        if (!flac) {
             EXPECT_NEAR(tone.spec.seconds / 2, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), tone.spec.seconds / 4);
+        }
     }
 }
 
