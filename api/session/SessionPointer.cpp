@@ -82,8 +82,7 @@ void TearDownLeftSession()
         slot.state = SessionSlot::State::Empty;
     }
     if (session->IsInitialised() && session->Shutdown() != 0) {
-        KLogger::Instance()->Log(LogLevel::Normal,
-                                 KString("Error: a job still runs at exit; its session is kept."));
+        KLogger::Instance()->Log(LogLevel::Normal, KString("Error: a job still runs at exit; its session is kept."));
         return;
     }
     delete session;

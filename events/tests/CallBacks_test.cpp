@@ -514,17 +514,15 @@ TEST(CallBacks, AtATearDownOnlyTheJobsOutcomesAreDelivered)
     TestSink sink;
     Host host;
     RegisterQueuedEvents(sink, host);
-    sink.SetVideoScanDoneEventCallback(
-            [](const char*, const char*, int code, VideoScanInfo, void* u) {
-                H(u).calls.push_back("VideoScanDone " + std::to_string(code));
-            },
-            &host);
+    sink.SetVideoScanDoneEventCallback([](const char*, const char*, int code, VideoScanInfo,
+                                          void* u) { H(u).calls.push_back("VideoScanDone " + std::to_string(code)); },
+                                       &host);
     QueueOneOfEach(sink);
     sink.QueueVideoScanDone(KString("a.mpg"), 0, VideoScanInfo{});
     sink.QueueJobDone();
     sink.DeliverJobOutcomes();
     EXPECT_EQ(host.calls, (std::vector<std::string>{"BurnDone (null)", "EraseDone Medium error", "JobDone",
-                                                   "VideoScanDone 0", "JobDone"}));
+                                                    "VideoScanDone 0", "JobDone"}));
     host.calls.clear();
     sink.DispatchPass();
     EXPECT_TRUE(host.calls.empty());

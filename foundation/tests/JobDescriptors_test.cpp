@@ -37,7 +37,8 @@ TEST(JobDescriptorsTest, AForkedChildKeepsNoHeldDescriptorNorItsLock)
     if (child == 0) {
         // What the child finds: 'n' the held descriptor is /dev/null and the
         // other one the file it was; 'x' otherwise.
-        struct stat heldStatus {}, keptStatus {};
+        struct stat heldStatus {
+        }, keptStatus{};
         const bool replaced = fstat(held, &heldStatus) == 0 && S_ISCHR(heldStatus.st_mode);
         const bool untouched = fstat(kept, &keptStatus) == 0 && S_ISREG(keptStatus.st_mode);
         const char answer = replaced && untouched ? 'n' : 'x';

@@ -142,10 +142,7 @@ private:
         *length = static_cast<FLAC__uint64>(Of(data).size_ - Of(data).skip_);
         return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
     }
-    static FLAC__bool AtEnd(const FLAC__StreamDecoder*, void* data)
-    {
-        return Of(data).FileOffset() >= Of(data).size_;
-    }
+    static FLAC__bool AtEnd(const FLAC__StreamDecoder*, void* data) { return Of(data).FileOffset() >= Of(data).size_; }
     static void Metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* data)
     {
         FlacStream& self = Of(data);

@@ -51,7 +51,7 @@ private:
     std::unique_ptr<FlacStream> stream_;
     std::uint64_t first_ = 0;  // the first sample
     std::uint64_t next_ = 0;   // the sample delivered next
-    std::uint64_t end_ = 0;   // the sample behind the last
+    std::uint64_t end_ = 0;    // the sample behind the last
 };
 
 }  // namespace QlnPlayer

@@ -32,7 +32,8 @@ mpg123_handle* NewHandle()
 {
     int error = 0;
     mpg123_handle* handle = mpg123_new(nullptr, &error);
-    if (handle != nullptr && mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_FORCE_STEREO | MPG123_QUIET, 0) != MPG123_OK) {
+    if (handle != nullptr &&
+        mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_FORCE_STEREO | MPG123_QUIET, 0) != MPG123_OK) {
         mpg123_delete(handle);
         return nullptr;
     }

@@ -14,7 +14,10 @@ namespace {
 
 constexpr long kChunkFrames = 4410;  // a tenth of a second
 
-int Milliseconds(std::uint64_t frames) { return static_cast<int>(std::min<std::uint64_t>(frames * 1000 / kOutputRate, INT_MAX)); }
+int Milliseconds(std::uint64_t frames)
+{
+    return static_cast<int>(std::min<std::uint64_t>(frames * 1000 / kOutputRate, INT_MAX));
+}
 
 }  // namespace
 

@@ -135,7 +135,8 @@ int GetMp3Info(const char* path, void* info)
         const std::uint64_t damagedAt = source->GetDamagedAt();
         const bool damaged = damagedAt != QlnPlayer::SourceLength::kWhole;
         Put<std::uint32_t>(block, QLN_MP3_INFO_DAMAGE,
-                           (damaged ? QLN_MP3_DAMAGED : 0u) | (source->GetLength().endsEarly ? QLN_MP3_ENDS_EARLY : 0u));
+                           (damaged ? QLN_MP3_DAMAGED : 0u) |
+                                   (source->GetLength().endsEarly ? QLN_MP3_ENDS_EARLY : 0u));
         if (damaged)
             Put<double>(block, QLN_MP3_INFO_DAMAGED_AT, static_cast<double>(damagedAt) / QlnPlayer::kOutputRate);
         return 1;

@@ -1,8 +1,8 @@
 #include "SndfileSource.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,7 +148,7 @@ std::uint64_t SndfileSource::FindEnd(std::int64_t end)
     auto decodes = [&](std::int64_t frame) { return OpenAtStart(&info) && Decodes(frame); };
     if (!decodes(0))
         return 0;
-    std::int64_t good = 0;  // decodes
+    std::int64_t good = 0;   // decodes
     std::int64_t bad = end;  // does not
     while (bad - good > 1) {
         const std::int64_t middle = good + (bad - good) / 2;

@@ -17,8 +17,8 @@ constexpr std::size_t kScanBytes = 64 * 1024;
 
 // What a walk over the pages of the file found.
 struct PageWalk {
-    bool lost = false;        // bytes skipped, or a page missing between two
-    bool cutShort = false;    // no last page that ends the stream, or bytes behind it
+    bool lost = false;      // bytes skipped, or a page missing between two
+    bool cutShort = false;  // no last page that ends the stream, or bytes behind it
 };
 
 PageWalk WalkPages(int fd)
@@ -28,7 +28,7 @@ PageWalk WalkPages(int fd)
     ogg_sync_init(&sync);
     ogg_page page;
     long expected = -1;  // the next page's sequence number
-    bool ended = false;   // the last page ended its stream
+    bool ended = false;  // the last page ended its stream
     off_t at = 0;
     for (;;) {
         const long n = ogg_sync_pageseek(&sync, &page);
@@ -108,7 +108,9 @@ bool VorbisSource::OpenAtStart()
             return -1;
         return 0;
     };
-    callbacks.tell_func = [](void* data) -> long { return static_cast<long>(static_cast<VorbisSource*>(data)->position_); };
+    callbacks.tell_func = [](void* data) -> long {
+        return static_cast<long>(static_cast<VorbisSource*>(data)->position_);
+    };
     if (ov_open_callbacks(this, file_.get(), nullptr, 0, callbacks) != 0)
         return false;
     open_ = true;

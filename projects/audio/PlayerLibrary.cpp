@@ -50,9 +50,9 @@ void LogAudioFileDamage(ILogger* log, const KString& path, bool damaged, double 
     if (log == nullptr)
         return;
     if (damaged)
-        log->Log(LogLevel::Normal, "Warning: the audio file is damaged at " + PlayTimeText(damagedAt) +
-                                           ": a stretch of it cannot be decoded, the decoding goes on behind it: " +
-                                           path);
+        log->Log(LogLevel::Normal,
+                 "Warning: the audio file is damaged at " + PlayTimeText(damagedAt) +
+                         ": a stretch of it cannot be decoded, the decoding goes on behind it: " + path);
     if (endsEarly)
         log->Log(LogLevel::Normal,
                  "Warning: the audio file stops decoding at " + PlayTimeText(endsAt) + ", before its end: " + path);

@@ -40,7 +40,7 @@ struct AudioFileTime {
     double seconds = 0;
     std::uint32_t wholeSeconds = 0;
     std::uint32_t damage = 0;
-    double damagedAt = 0;    // seconds, with QLN_MP3_DAMAGED
+    double damagedAt = 0;  // seconds, with QLN_MP3_DAMAGED
 };
 
 class PlayerLibrary {

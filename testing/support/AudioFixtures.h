@@ -135,10 +135,10 @@ inline std::string MakeDamagedTone(const std::string& folder, const DamagedTone&
 inline std::string ReferencePcm(const std::string& path)
 {
     const bool mpeg = path.size() > 4 && path.compare(path.size() - 4, 4, ".mp3") == 0;
-    const ToolRun run = mpeg ? RunTool({"mpg123", "-q", "--resync-limit", "-1", "-s", "--stereo", "-r", "44100", "-e",
-                                        "s16", path})
-                             : RunTool({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "2", "-r",
-                                        "44100", "-L", "-"});
+    const ToolRun run =
+            mpeg ? RunTool({"mpg123", "-q", "--resync-limit", "-1", "-s", "--stereo", "-r", "44100", "-e", "s16", path})
+                 : RunTool({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "2", "-r", "44100",
+                            "-L", "-"});
     EXPECT_EQ(0, run.status) << "no reference decoding of " << path << "\n" << run.err;
     return run.out;
 }
@@ -150,8 +150,8 @@ inline std::string DamagedReferencePcm(const std::string& path)
 {
     if (path.size() < 5 || path.compare(path.size() - 5, 5, ".flac") != 0)
         return ReferencePcm(path);
-    const ToolRun run = RunTool({"flac", "-d", "-F", "-s", "-c", "--force-raw-format", "--endian=little",
-                                 "--sign=signed", path});
+    const ToolRun run =
+            RunTool({"flac", "-d", "-F", "-s", "-c", "--force-raw-format", "--endian=little", "--sign=signed", path});
     EXPECT_FALSE(run.out.empty()) << "no reference decoding of " << path << "\n" << run.err;
     return run.out;
 }

@@ -147,10 +147,7 @@ static void EmptyTextsFromTheHost(void)
 
 static int GetText138(char* buffer, int* length) { return GetText(138, buffer, length); }
 
-static int GetSpeeds(char* buffer, int* count)
-{
-    return GetPossibleBurnSpeeds(-1, (SpeedEntry*)(void*)buffer, count);
-}
+static int GetSpeeds(char* buffer, int* count) { return GetPossibleBurnSpeeds(-1, (SpeedEntry*)(void*)buffer, count); }
 
 /* Every call that answers 26 stores the size it needs: a host that
  * allocates that much and asks again gets its answer. */
