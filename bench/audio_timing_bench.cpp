@@ -10,7 +10,11 @@
 //
 // Reported per format and call as medians of five rounds: the first and the
 // repeated call in seconds for the whole and the cut file, the ratio cut /
-// whole of the first call, and the second thread's longest wait.
+// whole of the first call, and the second thread's longest wait. The peer,
+// timed on the same cut file in the same rounds, alternating with the
+// library's first call: ffprobe reading every packet of it to count them
+// (the length of what is there without decoding it), with the ratio of the
+// library's first call to it.
 //
 // Run by hand: build/release/bench/bench_audio_timing. The files are made
 // with ffmpeg once into QLN_BENCH_DIR (or /tmp) and kept (about 250 MB; the
@@ -166,7 +170,9 @@ void BM_AudioTiming(benchmark::State& state, const char* file, const char* codec
         state.SkipWithError("no session");
         return;
     }
-    std::vector<double> first[2], again[2], waits;
+    const std::string peer =
+            "ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=nb_read_packets " + cut;
+    std::vector<double> first[2], again[2], waits, peers;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             for (int i = 0; i < 2; ++i) {
@@ -177,15 +183,17 @@ void BM_AudioTiming(benchmark::State& state, const char* file, const char* codec
                 waits.push_back(measured.otherWait);
                 again[i].push_back(Measure(*call, path, second).seconds);
             }
+            peers.push_back(bench::TimeTool(peer));
         }
         state.SetIterationTime(Median(first[1]));
     }
     DeInitialize();
     const double ratio = Median(first[1]) / Median(first[0]);
     std::printf("%-5s %-18s whole %.3f s (again %.3f s)  cut %.3f s (again %.3f s)  cut/whole %.2f  "
-                "other thread's longest wait %.3f s\n",
+                "other thread's longest wait %.3f s  ffprobe cut %.3f s, cut/ffprobe %.2f\n",
                 file, call->name, Median(first[0]), Median(again[0]), Median(first[1]), Median(again[1]), ratio,
-                Median(waits));
+                Median(waits), Median(peers), Median(first[1]) / Median(peers));
+    state.counters["ffprobe_cut_s"] = Median(peers);
     state.counters["whole_s"] = Median(first[0]);
     state.counters["cut_s"] = Median(first[1]);
     state.counters["cut_over_whole"] = ratio;
