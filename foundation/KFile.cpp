@@ -410,20 +410,51 @@ int KFile::PunchHole(int descriptor, std::uint64_t offset, std::uint64_t bytes)
                    : errno;
 }
 
-int KFile::WriteZeros(int descriptor, std::uint64_t offset, std::uint64_t bytes)
+namespace {
+
+// Calls transfer(done, at), which reads or writes what is left of bytes from
+// done on at offset at, until all bytes are moved: 0, or the errno (EIO for
+// a call that moves nothing).
+template <typename Transfer>
+int TransferFully(std::size_t bytes, std::uint64_t offset, Transfer transfer)
+{
+    for (std::size_t done = 0; done < bytes;) {
+        const ssize_t moved = transfer(done, static_cast<off_t>(offset + done));
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            return moved < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(moved);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int KFile::ReadFully(int descriptor, void* data, std::size_t bytes, std::uint64_t offset)
+{
+    return TransferFully(bytes, offset, [&](std::size_t done, off_t at) {
+        return pread(descriptor, static_cast<char*>(data) + done, bytes - done, at);
+    });
+}
+
+int KFile::WriteFully(int descriptor, const void* data, std::size_t bytes, std::uint64_t offset)
 {
     const FileSizeSignalBlock noSignal;
+    return TransferFully(bytes, offset, [&](std::size_t done, off_t at) {
+        return pwrite(descriptor, static_cast<const char*>(data) + done, bytes - done, at);
+    });
+}
+
+int KFile::WriteZeros(int descriptor, std::uint64_t offset, std::uint64_t bytes)
+{
+    const FileSizeSignalBlock noSignal;  // one for all the pieces
     static const char kZeros[65536] = {};
-    while (bytes > 0) {
-        const ssize_t n =
-                pwrite(descriptor, kZeros, static_cast<std::size_t>(std::min<std::uint64_t>(bytes, sizeof kZeros)),
-                       static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        offset += static_cast<std::uint64_t>(n);
-        bytes -= static_cast<std::uint64_t>(n);
+    for (std::uint64_t done = 0; done < bytes;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - done, sizeof kZeros));
+        if (const int error = WriteFully(descriptor, kZeros, piece, offset + done))
+            return error;
+        done += piece;
     }
     return 0;
 }

@@ -136,6 +136,14 @@ public:
     // system, the file's length kept (a hole, which reads as zeros): 0, or
     // the errno of fallocate(2).
     static int PunchHole(int descriptor, std::uint64_t offset, std::uint64_t bytes);
+    // Reads bytes at offset of the open file, all of them, without moving
+    // its position: 0, or the errno (EIO where the file ends first). A call
+    // a signal interrupts goes on.
+    static int ReadFully(int descriptor, void* data, std::size_t bytes, std::uint64_t offset);
+    // Writes all bytes of data at offset of the open file, without moving
+    // its position (past the file size limit EFBIG, never SIGXFSZ): 0, or
+    // the errno.
+    static int WriteFully(int descriptor, const void* data, std::size_t bytes, std::uint64_t offset);
     // Writes zeros over bytes at offset of the open file: 0, or the errno.
     static int WriteZeros(int descriptor, std::uint64_t offset, std::uint64_t bytes);
     // Whether fallocate(2) failed with error for want of support, not of

@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "foundation/FileSizeSignalBlock.h"
 #include "foundation/KFile.h"
 
 namespace {
@@ -45,34 +44,16 @@ bool FileSizeUnlimited()
     return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
 }
 
-// Writes the bytes at the offset; the count written, short on an error.
-std::size_t WriteAt(int descriptor, const char* data, std::size_t size, std::uint64_t offset)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t written =
-                pwrite(descriptor, data + done, std::min<std::size_t>(size - done, INT_MAX), static_cast<off_t>(offset + done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        done += static_cast<std::size_t>(written);
-    }
-    return done;
-}
-
 // Copies the first size bytes of the descriptor into the file.
 bool CopyOut(int descriptor, std::uint64_t size, KFile& file)
 {
     std::vector<char> piece(LogStore::kBufferSize);
     for (std::uint64_t done = 0; done < size;) {
-        const ssize_t read = pread(descriptor, piece.data(), std::min<std::uint64_t>(piece.size(), size - done),
-                                   static_cast<off_t>(done));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0 || file.Write(piece.data(), static_cast<int>(read)) != static_cast<unsigned>(read))
+        const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - done));
+        if (KFile::ReadFully(descriptor, piece.data(), bytes, done) != 0 ||
+            file.Write(piece.data(), static_cast<int>(bytes)) != static_cast<unsigned>(bytes))
             return false;
-        done += static_cast<std::uint64_t>(read);
+        done += bytes;
     }
     return true;
 }
@@ -140,19 +121,14 @@ bool LogStore::MakeFile()
 
 void LogStore::Flush()
 {
-    std::size_t written;
-    {
-        // A host that lowers its file size limit below the file's size makes
-        // the write fail (EFBIG), never raise SIGXFSZ.
-        const FileSizeSignalBlock noSignal;
-        written = WriteAt(descriptor_, memory_.data(), memory_.size(), fileSize_);
-    }
-    fileSize_ += written;
-    if (written < memory_.size()) {
-        memory_.erase(0, written);
+    // A host that lowers its file size limit below the file's size makes the
+    // write fail (EFBIG), never raise SIGXFSZ. The bytes of a write that
+    // failed stay in memory, and the file ends before them.
+    if (KFile::WriteFully(descriptor_, memory_.data(), memory_.size(), fileSize_) != 0) {
         memoryOnly_ = true;
         return;
     }
+    fileSize_ += memory_.size();
     memory_.clear();
     if (memory_.capacity() > 2 * bufferSize_)
         std::string().swap(memory_);  // the memory of the bytes before the file

@@ -42,39 +42,6 @@ constexpr uint32_t kLastLba = (BDRImageDevice::kTrackClusters * BDRImageDevice::
 // hole can be punched).
 constexpr uint32_t kZeroClustersToStop = 256;
 
-// Reads or writes all n bytes at offset: 0, or the errno (EIO for a short
-// read at the file's end).
-int ReadFully(int fd, uint8_t* data, std::size_t n, uint64_t offset)
-{
-    while (n > 0) {
-        const ssize_t got = pread(fd, data, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got < 0 ? errno : EIO;
-        data += got;
-        n -= static_cast<std::size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return 0;
-}
-
-int WriteFully(int fd, const uint8_t* data, std::size_t n, uint64_t offset)
-{
-    const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
-    while (n > 0) {
-        const ssize_t put = pwrite(fd, data, n, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return put < 0 ? errno : EIO;
-        data += put;
-        n -= static_cast<std::size_t>(put);
-        offset += static_cast<uint64_t>(put);
-    }
-    return 0;
-}
-
 bool IsZero(const std::vector<uint8_t>& bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
@@ -346,13 +313,13 @@ int BDRImageDevice::CopyToOwnAddresses(const std::vector<uint32_t>& clusters)
         const uint32_t from = state_.Resolve(cluster);
         if (from == cluster)
             continue;
-        if (const int error = ReadFully(fd, newest.data(), kClusterBytes, uint64_t{from} * kClusterBytes))
+        if (const int error = KFile::ReadFully(fd, newest.data(), kClusterBytes, uint64_t{from} * kClusterBytes))
             return error;
         // Made already (by this job, or by the job that recorded the
         // session before it stopped): nothing to write.
-        if (ReadFully(fd, own.data(), kClusterBytes, uint64_t{cluster} * kClusterBytes) == 0 && own == newest)
+        if (KFile::ReadFully(fd, own.data(), kClusterBytes, uint64_t{cluster} * kClusterBytes) == 0 && own == newest)
             continue;
-        if (const int error = WriteFully(fd, newest.data(), kClusterBytes, uint64_t{cluster} * kClusterBytes))
+        if (const int error = KFile::WriteFully(fd, newest.data(), kClusterBytes, uint64_t{cluster} * kClusterBytes))
             return error;
     }
     return 0;
@@ -395,7 +362,7 @@ int BDRImageDevice::FreeClusters(uint32_t first, uint32_t end, uint32_t written,
     // area's next writable cluster, and end where only zeros follow.
     std::vector<uint8_t> cluster(kClusterBytes);
     for (uint32_t c = first, zeros = 0; c < end && zeros < kZeroClustersToStop; ++c) {
-        if (ReadFully(fd, cluster.data(), kClusterBytes, uint64_t{c} * kClusterBytes) != 0)
+        if (KFile::ReadFully(fd, cluster.data(), kClusterBytes, uint64_t{c} * kClusterBytes) != 0)
             break;
         if (IsZero(cluster)) {
             ++zeros;

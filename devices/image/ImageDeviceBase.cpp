@@ -657,22 +657,13 @@ bool ImageDeviceBase::PutBytes(uint64_t offset, const uint8_t* data, uint64_t by
         return false;
     }
     const int fd = fileno(stream);
-    while (bytes > 0) {
-        const ssize_t n =
-                pwrite(fd, data, static_cast<size_t>(std::min<uint64_t>(bytes, 1u << 30)), static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            NoteWriteError(n < 0 ? errno : EIO);
-            writeFailed_ = true;
-            return false;
-        }
-        data += n;
-        bytes -= static_cast<uint64_t>(n);
-        offset += static_cast<uint64_t>(n);
-        unsyncedBytes_ += static_cast<uint64_t>(n);
-        imageWritten_ = true;
+    if (const int error = KFile::WriteFully(fd, data, static_cast<size_t>(bytes), offset)) {
+        NoteWriteError(error);
+        writeFailed_ = true;
+        return false;
     }
+    unsyncedBytes_ += bytes;
+    imageWritten_ = imageWritten_ || bytes > 0;
     // The medium beneath starts taking what was written while writing goes
     // on, so that completing the image (fsync) waits only for the rest.
     if (unsyncedBytes_ >= kWriteBackBytes) {
