@@ -209,11 +209,7 @@ TEST(BDRImageDevice, ALinkPutAtTheSideFileIsReplacedNotFollowed)
     ASSERT_EQ(1u, again.GetTracks().size());
     EXPECT_EQ(31u, again.GetTracks()[0].lastRecorded);
     // No temporary file is left beside them.
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(scratch.Path("")))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"linked.bdi", "linked.iso", "victim.txt"}));
+    EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"linked.bdi", "linked.iso", "victim.txt"}));
 }
 
 // Replacements take a track's free clusters, then the spare area's; with
@@ -360,11 +356,7 @@ TEST(BDRImageDevice, ASessionStoppedAnywhereReadsAsOneRecordedState)
                 EXPECT_EQ(std::string::npos, rest.find_first_not_of('\0'));
                 EXPECT_LE(Allocated(image), allocated);
             }
-            std::vector<std::string> names;
-            for (const auto& entry : std::filesystem::directory_iterator(scratch.Path("")))
-                names.push_back(entry.path().filename().string());
-            std::sort(names.begin(), names.end());
-            EXPECT_EQ(names, (std::vector<std::string>{"disc.bdi", "disc.img"}));
+            EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"disc.bdi", "disc.img"}));
         }
     }
 }
@@ -402,11 +394,7 @@ TEST(BDRImageDevice, AFirstSessionStoppedBeforeItsFormatLeavesABlankBDR)
     ASSERT_EQ(0, next->CompleteWriting());
     BDRImageDevice recorded(KString(image.c_str()));
     EXPECT_EQ(std::vector<std::uint8_t>{0x11}, ClusterFirsts(recorded, 1));
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(scratch.Path("")))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"disc.bdi", "disc.img"}));
+    EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"disc.bdi", "disc.img"}));
 }
 
 // Where fallocate(2) is refused (a sandbox's filter answers EPERM or

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -156,6 +157,16 @@ public:
         folder += "/" + std::string(length - folder.size() - 1 - nameLength - 1, 'e');
         MakeDir(folder.substr(path_.string().size() + 1));
         return folder + "/" + name;
+    }
+
+    // The names of what is in the folder itself, sorted.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     static std::string ReadAll(const std::string& path) { return qlntest::ReadFileInto<std::string>(path); }
