@@ -646,9 +646,11 @@ bool ImageDeviceBase::PutBytes(uint64_t offset, const uint8_t* data, uint64_t by
 {
     const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
     std::FILE* stream = file_.GetHandle();
-    // Bytes the stream may still buffer go first; the data itself goes to
-    // the file straight from the caller's buffer, at its offset, without a
-    // copy into the stream's buffer and without moving the stream's position.
+    // Bytes the stream may still buffer go first, and what it read ahead is
+    // dropped (Read10 reads through it: it would answer the bytes before
+    // this write); the data itself goes to the file straight from the
+    // caller's buffer, at its offset, without a copy into the stream's
+    // buffer and without moving the stream's position.
     // A failure is remembered: the image stays short whatever follows, and
     // completing it fails.
     if (stream == nullptr || std::fflush(stream) != 0) {
