@@ -6,7 +6,8 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
-#include <cstring>
+
+#include "FileHead.h"
 
 namespace QlnPlayer {
 
@@ -56,13 +57,6 @@ PageWalk WalkPages(int fd)
     walk.cutShort = !ended || sync.fill > sync.returned;
     ogg_sync_clear(&sync);
     return walk;
-}
-
-// Whether the file begins with an Ogg page.
-bool HasOggSignature(int fd)
-{
-    char head[4] = {};
-    return pread(fd, head, sizeof head, 0) == sizeof head && std::memcmp(head, "OggS", 4) == 0;
 }
 
 }  // namespace
@@ -138,7 +132,7 @@ std::uint64_t VorbisSource::CountFrames(std::uint64_t* firstHole)
 
 std::unique_ptr<PcmSource> VorbisSource::Open(int fd, const SourceLength* known)
 {
-    if (!HasOggSignature(fd))
+    if (!HasSignature(fd, 0, "OggS"))  // an Ogg page
         return nullptr;
     const int own = dup(fd);
     if (own < 0)
