@@ -110,7 +110,16 @@ bool VorbisSource::OpenAtStart()
     open_ = true;
     const vorbis_info* info = ov_info(file_.get(), -1);
     channels_ = info != nullptr ? info->channels : 0;
-    return channels_ > 0 && info->rate > 0;
+    if (channels_ <= 0 || info->rate <= 0)
+        return false;
+    // The links of a chain are decoded as one stream of the first's channels
+    // and rate.
+    for (int link = 1; link < ov_streams(file_.get()); ++link) {
+        const vorbis_info* other = ov_info(file_.get(), link);
+        if (other == nullptr || other->channels != channels_ || other->rate != info->rate)
+            return false;
+    }
+    return true;
 }
 
 std::uint64_t VorbisSource::CountFrames(std::uint64_t* firstHole)
