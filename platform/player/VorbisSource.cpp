@@ -187,13 +187,7 @@ long VorbisSource::DecodeSamples(std::int16_t* out, long count)
             continue;  // a lost stretch: its packets are left out
         if (n < 0)
             return -1;
-        const long frames = n / (2 * channels_);
-        const auto* in = reinterpret_cast<const std::int16_t*>(bytes_.data());
-        for (long i = 0; i < frames; ++i) {
-            out[2 * i] = in[i * channels_];
-            out[2 * i + 1] = in[i * channels_ + (channels_ == 1 ? 0 : 1)];
-        }
-        return frames;
+        return ToStereo(reinterpret_cast<const std::int16_t*>(bytes_.data()), n / (2 * channels_), channels_, out);
     }
 }
 
