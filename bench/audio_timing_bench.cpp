@@ -45,6 +45,8 @@ namespace {
 
 constexpr int kRounds = 5;
 
+using bench::Median;
+
 // The one-hour tone of codec as name in the scratch folder, and its copy cut
 // at 90% of its bytes ("cut-" name); made once.
 std::string MakeHour(const std::string& name, const char* codec)
@@ -149,12 +151,6 @@ Measured Measure(const Call& call, const std::string& path, const std::string& s
     if (code != 0)
         std::fprintf(stderr, "%s %s: %d\n", call.name, path.c_str(), code);
     return measured;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void BM_AudioTiming(benchmark::State& state, const char* file, const char* codec, const Call* call)

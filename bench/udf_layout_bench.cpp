@@ -41,14 +41,9 @@ using namespace FileSys;
 namespace {
 
 using bench::GenerateTree;
+using bench::Median;
 using bench::Seconds;
 using bench::TimeTool;
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void BM_GeneratedTreeUdfImage(benchmark::State& state)
 {

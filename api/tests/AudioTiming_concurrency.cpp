@@ -16,6 +16,7 @@
 
 #include "api/include/QlnSDK.h"
 #include "api/tests/HostRig.h"
+#include "devices/cd/WaveHeader.h"
 #include "foundation/ResultCode.h"
 #include "projects/audio/PlayerLibrary.h"
 #include "testing/support/ScratchDir.h"
@@ -26,23 +27,9 @@ namespace {
 // A WAVE file of silence, 44100 Hz, two channels, 16 bits.
 std::string SilenceWave(std::uint32_t frames)
 {
-    const std::uint32_t bytes = frames * 4;
-    std::string wave = "RIFF" + std::string(4, '\0') + "WAVEfmt " + std::string(20, '\0') + "data" +
-                       std::string(4, '\0') + std::string(bytes, '\0');
-    auto put = [&](std::size_t at, std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            wave[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-    };
-    put(4, 36 + bytes, 4);
-    put(16, 16, 4);
-    put(20, 1, 2);  // PCM
-    put(22, 2, 2);
-    put(24, 44100, 4);
-    put(28, 44100 * 4, 4);
-    put(32, 4, 2);
-    put(34, 16, 2);
-    put(40, bytes, 4);
-    return wave;
+    WaveHeader header;
+    header.SetDataSize(frames * 4);
+    return std::string(reinterpret_cast<const char*>(&header), sizeof header) + std::string(frames * 4, '\0');
 }
 
 // Holds the measuring of the file named "held.wav" until released.

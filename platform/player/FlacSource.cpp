@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+
+#include "FileHead.h"
 
 namespace QlnPlayer {
 
@@ -14,21 +15,6 @@ namespace {
 // The tail read for the last frame at first, beyond twice the largest frame
 // (a frame is whole in it); doubled until a frame is found.
 constexpr off_t kTailBytes = 4096;
-
-// Where the stream's signature "fLaC" is: at the start, or behind an ID3v2
-// tag (which libFLAC skips too); -1 when neither.
-off_t FindSignature(int fd)
-{
-    unsigned char head[10] = {};
-    if (pread(fd, head, sizeof head, 0) != sizeof head)
-        return -1;
-    off_t at = 0;
-    if (std::memcmp(head, "ID3", 3) == 0)
-        at = 10 + ((head[6] & 0x7FL) << 21 | (head[7] & 0x7FL) << 14 | (head[8] & 0x7FL) << 7 | (head[9] & 0x7FL)) +
-             ((head[5] & 0x10) != 0 ? 10 : 0);
-    char magic[4] = {};
-    return pread(fd, magic, sizeof magic, at) == sizeof magic && std::memcmp(magic, "fLaC", 4) == 0 ? at : -1;
-}
 
 }  // namespace
 
@@ -236,7 +222,9 @@ FlacSource::~FlacSource() { close(descriptor_); }
 std::unique_ptr<PcmSource> FlacSource::Open(int fd, const SourceLength* known)
 {
     struct stat status {};
-    if (FindSignature(fd) < 0 || fstat(fd, &status) != 0)
+    // The signature "fLaC" at the start, or behind an ID3v2 tag (which
+    // libFLAC skips too).
+    if (!HasSignature(fd, SkipId3v2Tag(fd), "fLaC") || fstat(fd, &status) != 0)
         return nullptr;
     const int own = dup(fd);
     if (own < 0)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileHead.h"
 #include "FlacSource.h"
 #include "LengthCache.h"
 #include "Mpg123Source.h"
@@ -119,18 +120,11 @@ std::uint64_t ResampledLength(std::uint64_t frames, std::uint32_t rate)
 namespace {
 
 // A file that begins with MPEG audio: a frame sync (eleven set bits,
-// ISO/IEC 11172-3 2.4.2.3), at its start or behind an ID3v2 tag (the tag's
-// size in four 7-bit bytes at 6-9, a 10-byte footer when flag bit 4 is set).
+// ISO/IEC 11172-3 2.4.2.3), at its start or behind an ID3v2 tag.
 bool LooksLikeMpegAudio(int fd)
 {
-    unsigned char head[10] = {};
-    ssize_t n = pread(fd, head, sizeof head, 0);
-    if (n == sizeof head && head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
-        const off_t size =
-                (head[6] & 0x7FL) << 21 | (head[7] & 0x7FL) << 14 | (head[8] & 0x7FL) << 7 | (head[9] & 0x7FL);
-        n = pread(fd, head, 2, 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0));
-    }
-    return n >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+    unsigned char sync[2] = {};
+    return pread(fd, sync, sizeof sync, SkipId3v2Tag(fd)) == sizeof sync && sync[0] == 0xFF && (sync[1] & 0xE0) == 0xE0;
 }
 
 // The first decoder that takes the file. MPEG audio goes to libmpg123

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -101,6 +102,19 @@ private:
     bool inputEnded_ = false;
     std::vector<float> input_;  // decoded, not yet converted
 };
+
+// Two channels of frames interleaved of channels, into out: mono doubled,
+// of more channels the first two (front left and right) kept. The frames.
+template <typename T>
+long ToStereo(const T* in, long frames, int channels, T* out)
+{
+    for (long i = 0; i < frames; ++i) {
+        const T* frame = in + static_cast<std::ptrdiff_t>(i) * channels;
+        out[2 * i] = frame[0];
+        out[2 * i + 1] = frame[channels == 1 ? 0 : 1];
+    }
+    return frames;
+}
 
 // Whether path names a regular file this process can read. Opened without
 // waiting: a named pipe or a device is never waited on.

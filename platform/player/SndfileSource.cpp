@@ -47,18 +47,6 @@ bool TakenElsewhere(int format)
            (type == SF_FORMAT_OGG && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS);
 }
 
-// Two channels of the frames read: mono doubled, the first two kept of more.
-template <typename T>
-long ToStereo(const std::vector<T>& in, sf_count_t frames, int channels, T* out)
-{
-    for (sf_count_t i = 0; i < frames; ++i) {
-        const T* frame = in.data() + i * channels;
-        out[2 * i] = frame[0];
-        out[2 * i + 1] = channels == 1 ? frame[0] : frame[1];
-    }
-    return static_cast<long>(frames);
-}
-
 // Formats whose samples are floating point: their 16-bit samples are the
 // floats scaled by 32768, rounded to the nearest and clipped, as
 // libvorbisfile's ov_read (and so sox) makes them.
@@ -171,7 +159,7 @@ long SndfileSource::DecodeSamples(std::int16_t* out, long count)
     count = std::min(count, kChunkFrames);
     samples_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_));
     const sf_count_t n = sf_readf_short(file_, samples_.data(), count);
-    return n < 0 ? -1 : ToStereo(samples_, n, channels_, out);
+    return n < 0 ? -1 : ToStereo(samples_.data(), static_cast<long>(n), channels_, out);
 }
 
 long SndfileSource::DecodeFloats(float* out, long count)
@@ -179,7 +167,7 @@ long SndfileSource::DecodeFloats(float* out, long count)
     count = std::min(count, kChunkFrames);
     floats_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_));
     const sf_count_t n = sf_readf_float(file_, floats_.data(), count);
-    return n < 0 ? -1 : ToStereo(floats_, n, channels_, out);
+    return n < 0 ? -1 : ToStereo(floats_.data(), static_cast<long>(n), channels_, out);
 }
 
 }  // namespace QlnPlayer

@@ -6,7 +6,8 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
-#include <cstring>
+
+#include "FileHead.h"
 
 namespace QlnPlayer {
 
@@ -56,13 +57,6 @@ PageWalk WalkPages(int fd)
     walk.cutShort = !ended || sync.fill > sync.returned;
     ogg_sync_clear(&sync);
     return walk;
-}
-
-// Whether the file begins with an Ogg page.
-bool HasOggSignature(int fd)
-{
-    char head[4] = {};
-    return pread(fd, head, sizeof head, 0) == sizeof head && std::memcmp(head, "OggS", 4) == 0;
 }
 
 }  // namespace
@@ -116,7 +110,16 @@ bool VorbisSource::OpenAtStart()
     open_ = true;
     const vorbis_info* info = ov_info(file_.get(), -1);
     channels_ = info != nullptr ? info->channels : 0;
-    return channels_ > 0 && info->rate > 0;
+    if (channels_ <= 0 || info->rate <= 0)
+        return false;
+    // The links of a chain are decoded as one stream of the first's channels
+    // and rate.
+    for (int link = 1; link < ov_streams(file_.get()); ++link) {
+        const vorbis_info* other = ov_info(file_.get(), link);
+        if (other == nullptr || other->channels != channels_ || other->rate != info->rate)
+            return false;
+    }
+    return true;
 }
 
 std::uint64_t VorbisSource::CountFrames(std::uint64_t* firstHole)
@@ -138,7 +141,7 @@ std::uint64_t VorbisSource::CountFrames(std::uint64_t* firstHole)
 
 std::unique_ptr<PcmSource> VorbisSource::Open(int fd, const SourceLength* known)
 {
-    if (!HasOggSignature(fd))
+    if (!HasSignature(fd, 0, "OggS"))  // an Ogg page
         return nullptr;
     const int own = dup(fd);
     if (own < 0)
@@ -184,13 +187,7 @@ long VorbisSource::DecodeSamples(std::int16_t* out, long count)
             continue;  // a lost stretch: its packets are left out
         if (n < 0)
             return -1;
-        const long frames = n / (2 * channels_);
-        const auto* in = reinterpret_cast<const std::int16_t*>(bytes_.data());
-        for (long i = 0; i < frames; ++i) {
-            out[2 * i] = in[i * channels_];
-            out[2 * i + 1] = in[i * channels_ + (channels_ == 1 ? 0 : 1)];
-        }
-        return frames;
+        return ToStereo(reinterpret_cast<const std::int16_t*>(bytes_.data()), n / (2 * channels_), channels_, out);
     }
 }
 

@@ -10,7 +10,8 @@
 // checksums and sequence numbers, nothing decoded) finds none lost; only a
 // file with a lost stretch is decoded whole to count what decodes. A file
 // whose last page does not end the stream, or with bytes behind it, ends
-// early (cut short). Chained streams are counted by decoding too.
+// early (cut short). Chained streams are counted by decoding too; a chain
+// whose links differ in channels or rate is not taken.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,7 @@ protected:
 private:
     explicit VorbisSource(int descriptor);
     // libvorbisfile over the file from its start (again): false when it is
-    // no Ogg Vorbis stream.
+    // no Ogg Vorbis stream, or a chain whose links differ in channels or rate.
     bool OpenAtStart();
     void CloseFile();
     // The frames that decode from the current place to the end; the frame

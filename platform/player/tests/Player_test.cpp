@@ -327,6 +327,41 @@ TEST_F(PlayerTest, UndecodableAndMissingFilesAreRefused)
     EXPECT_EQ(-1, Library().time(12345));
 }
 
+// A chained Ogg Vorbis file whose links differ in channels or rate (one
+// decode cannot deliver both as one stream) is refused as undecodable, its
+// play stopped without starting; a chain of alike links plays whole.
+TEST_F(PlayerTest, ChainedOggLinksThatDifferAreRefused)
+{
+    const struct {
+        const char* name;
+        ToneSpec first;
+        ToneSpec second;
+        bool plays;
+    } chains[] = {
+            {"alike.ogg", {"a1.ogg", "libvorbis", 22050, 2, 1.0}, {"a2.ogg", "libvorbis", 22050, 2, 1.0}, true},
+            {"channels.ogg", {"c1.ogg", "libvorbis", 22050, 2, 1.0}, {"c2.ogg", "libvorbis", 22050, 1, 1.0}, false},
+            {"rates.ogg", {"r1.ogg", "libvorbis", 44100, 2, 1.0}, {"r2.ogg", "libvorbis", 22050, 2, 1.0}, false},
+    };
+    for (const auto& chain : chains) {
+        SCOPED_TRACE(chain.name);
+        const std::string first = MakeTone(dir.Path(""), chain.first);
+        const std::string second = MakeTone(dir.Path(""), chain.second);
+        ASSERT_FALSE(first.empty() || second.empty());
+        const std::string path = dir.Write(chain.name, ScratchDir::ReadAll(first) + ScratchDir::ReadAll(second));
+        Capture capture;
+        Decode(path, capture);
+        InfoBlock info;
+        EXPECT_EQ(chain.plays ? 1 : 0, Library().info(path.c_str(), info.bytes) != 0 ? 1 : 0);
+        if (chain.plays) {
+            EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+            EXPECT_EQ(2u * 44100, capture.pcm.size() / 4);
+        } else {
+            EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
+            EXPECT_TRUE(capture.pcm.empty());
+        }
+    }
+}
+
 // StopPlayMp3 while the callback blocks waits for the callback to return,
 // then ends the play: no data after it, "stopped" last, the thread gone.
 TEST_F(PlayerTest, AStopWhileTheCallbackBlocksEndsThePlay)

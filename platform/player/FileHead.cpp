@@ -1,0 +1,27 @@
+#include "FileHead.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace QlnPlayer {
+
+off_t SkipId3v2Tag(int fd)
+{
+    unsigned char head[10] = {};
+    if (pread(fd, head, sizeof head, 0) != sizeof head || std::memcmp(head, "ID3", 3) != 0)
+        return 0;
+    const off_t size = (head[6] & 0x7FL) << 21 | (head[7] & 0x7FL) << 14 | (head[8] & 0x7FL) << 7 | (head[9] & 0x7FL);
+    return 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
+}
+
+bool HasSignature(int fd, off_t at, std::string_view signature)
+{
+    char head[16] = {};
+    if (signature.size() > sizeof head)
+        return false;
+    return pread(fd, head, signature.size(), at) == static_cast<ssize_t>(signature.size()) &&
+           std::memcmp(head, signature.data(), signature.size()) == 0;
+}
+
+}  // namespace QlnPlayer

@@ -1,0 +1,19 @@
+// FileHead: what the decoders read of a file's first bytes to tell its
+// format before they take it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string_view>
+
+namespace QlnPlayer {
+
+// Where the audio of a file begins: behind the ID3v2 tag at its start (the
+// tag's size in four 7-bit bytes at 6-9, a 10-byte footer when flag bit 4 is
+// set), else at 0.
+off_t SkipId3v2Tag(int fd);
+
+// Whether the file holds the bytes of signature at offset at.
+bool HasSignature(int fd, off_t at, std::string_view signature);
+
+}  // namespace QlnPlayer
