@@ -8,7 +8,6 @@
 // job does reaches the host through its events, JobDone last.
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "api/session/ImagePathCheck.h"
@@ -76,6 +75,21 @@ private:
     std::atomic<bool>& flag_;
 };
 
+// Runs work as a layout that Abort stops: while running is raised, Abort
+// raises stop, which the work sees through KAbortScope between two items
+// and answers Result::AbortedByUser (138), logged here.
+template <class Work>
+int RunStoppable(std::atomic<bool>& running, std::atomic<bool>& stop, ILogger* logger, Work work)
+{
+    stop.store(false);
+    RaisedFlag raised(running);
+    KAbortScope scope(stop);
+    const int result = work();
+    if (result == Result::AbortedByUser)
+        logger->Log(LogLevel::Normal, KString("The layout was aborted."));
+    return result;
+}
+
 }  // namespace
 
 int Quillon::TimeLayoutAudioFiles(Projects::TimedAudioFiles& timed, bool abortable)
@@ -89,20 +103,16 @@ int Quillon::TimeLayoutAudioFiles(Projects::TimedAudioFiles& timed, bool abortab
         return code;
     if (paths.empty())
         return 0;
-    // Abort stops the timing between two files, as it stops a layout.
-    std::optional<RaisedFlag> running;
-    if (abortable) {
-        layoutStop_.store(false);
-        running.emplace(layoutRunning_);
-    }
-    for (const KString& path : paths) {
-        timed.Add(path, Projects::MeasureAudioFile(path, Projects::PlayerLibrary::Instance()));
-        if (abortable && layoutStop_.load()) {
-            Logger()->Log(LogLevel::Normal, KString("The layout was aborted."));
-            return Result::AbortedByUser;
+    const auto timeAll = [&]() -> int {
+        for (const KString& path : paths) {
+            timed.Add(path, Projects::MeasureAudioFile(path, Projects::PlayerLibrary::Instance()));
+            if (abortable && KAbortScope::IsRequested())
+                return Result::AbortedByUser;
         }
-    }
-    return 0;
+        return 0;
+    };
+    // Abort stops the timing between two files, as it stops a layout.
+    return abortable ? RunStoppable(layoutRunning_, layoutStop_, Logger(), timeAll) : timeAll();
 }
 
 int Quillon::Prepare()
@@ -276,13 +286,7 @@ int Quillon::PrepareProject(Projects::IProject& project)
 
 int Quillon::RunLayout(Projects::IProject& project, DrvLib::MMDevice& recorder)
 {
-    layoutStop_.store(false);
-    RaisedFlag running(layoutRunning_);
-    KAbortScope scope(layoutStop_);
-    const int result = project.Prepare(&recorder);
-    if (result == Result::AbortedByUser)
-        Logger()->Log(LogLevel::Normal, KString("The layout was aborted."));
-    return result;
+    return RunStoppable(layoutRunning_, layoutStop_, Logger(), [&] { return project.Prepare(&recorder); });
 }
 
 int Quillon::StartBurnJob(Projects::IProject& project)

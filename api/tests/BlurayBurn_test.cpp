@@ -393,14 +393,8 @@ TEST_F(BlurayBurnTest, ASessionPreparedBeforeAnotherWasRecordedNamesTheCause)
 // before.
 TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
 {
-    Start(1);
     const std::string image = dir / "full.img";
-    ASSERT_EQ(0, SetBurnDevice('#'));
-    ASSERT_EQ(0, SetImageFilePath(image.c_str()));
-    const fs::path first = dir.Path() / "first";
-    MakeBDMV(first);
-    NewProject(first, 0x0260);
-    BurnProject();
+    const fs::path first = BurnFirstSessionIntoTheImage(image);
 
     // The data track keeps room for the new metadata and its mirror only,
     // and the spare area has no cluster left (the job's recorder object has
@@ -555,16 +549,10 @@ TEST_F(BlurayBurnTest, ASecondSessionThatDoesNotFitLeavesTheFirstAsItWas)
 // Burn with 140, and the image is left as it was.
 TEST_F(BlurayBurnTest, ASessionIntoAFolderThatCannotBeWrittenIsRefused)
 {
-    Start(1);
-    ASSERT_EQ(0, SetBurnDevice('#'));
     const std::string folder = dir.Path("locked");
     fs::create_directories(folder);
     const std::string image = folder + "/disc.img";
-    ASSERT_EQ(0, SetImageFilePath(image.c_str()));
-    const fs::path first = dir.Path() / "first";
-    MakeBDMV(first);
-    NewProject(first, 0x0260);
-    BurnProject();
+    BurnFirstSessionIntoTheImage(image);
     const std::string sideBefore = ScratchDir::ReadAll(folder + "/disc.bdi");
     // The image is sparse and large: its size and time stand for it.
     const auto imageBefore = std::make_pair(fs::file_size(image), fs::last_write_time(image));
