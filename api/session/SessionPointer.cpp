@@ -81,8 +81,11 @@ void TearDownLeftSession()
         slot.session = nullptr;
         slot.state = SessionSlot::State::Empty;
     }
+    // Shutdown has logged why it refused: a job that did not end, or an
+    // exit() called from inside a callback.
     if (session->IsInitialised() && session->Shutdown() != 0) {
-        KLogger::Instance()->Log(LogLevel::Normal, KString("Error: a job still runs at exit; its session is kept."));
+        KLogger::Instance()->Log(LogLevel::Normal,
+                                 KString("Error: the session could not be ended at exit; it is kept."));
         return;
     }
     delete session;
