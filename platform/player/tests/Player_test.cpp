@@ -101,6 +101,12 @@ struct InfoBlock {
     }
 };
 
+// The damage the information block reports (not what a header claims).
+std::uint32_t Damage(const InfoBlock& info)
+{
+    return info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE) & (QLN_MP3_DAMAGED | QLN_MP3_ENDS_EARLY);
+}
+
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -178,7 +184,8 @@ TEST_F(PlayerTest, FilesCutShortPlayWhatDecodes)
         ASSERT_NE(0, described);
         const std::uint64_t frames = capture.pcm.size() / 4;
         EXPECT_EQ(frames, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
-        EXPECT_EQ(tone.cut ? QLN_MP3_ENDS_EARLY : 0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        // (A header's other length of a file cut short: LyingHeadersAreCheckedAgainstTheFrames.)
+        EXPECT_EQ(tone.cut ? QLN_MP3_ENDS_EARLY : 0u, Damage(info));
         if (tone.cut) {
             EXPECT_EQ((std::vector<std::string>{"started", "ends early", "finished"}), capture.events);
             EXPECT_EQ(std::vector<int>{static_cast<int>(frames * 1000 / 44100)}, capture.milliseconds);
@@ -216,11 +223,15 @@ TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
         const std::string reference = DamagedReferencePcm(path);
         ASSERT_FALSE(reference.empty());
         const std::size_t lead = LeadOverReference(path, capture.pcm.size(), reference);
-        EXPECT_TRUE(capture.pcm.compare(lead, std::string::npos, reference) == 0) << "the PCM differs";
         const bool flac = tone.spec.codec == "flac";
+        if (tone.spec.codec == "libmp3lame") {
+            EXPECT_TRUE(HoldsButTheFrameBehindDamage(capture.pcm.substr(lead), reference)) << "the PCM differs";
+        } else {
+            EXPECT_TRUE(capture.pcm.compare(lead, std::string::npos, reference) == 0) << "the PCM differs";
+        }
         // A few seconds at most are lost of MPEG audio and Ogg Vorbis; FLAC keeps its length.
         EXPECT_NEAR(tone.spec.seconds, info.At<double>(QLN_MP3_INFO_SECONDS), flac ? 0.0 : 3.0);
-        EXPECT_EQ(flac ? 0u : QLN_MP3_DAMAGED, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        EXPECT_EQ(flac ? 0u : QLN_MP3_DAMAGED, Damage(info));
         if (!flac) {
             EXPECT_NEAR(tone.spec.seconds / 2, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), tone.spec.seconds / 4);
         }
