@@ -215,7 +215,9 @@ std::string MakeJunkTailed(const char* name, std::uint64_t tail, bool random)
     const std::string tone = bench::ScratchRoot("audio-timing-100k.mp3");
     if (!std::filesystem::exists(tone) &&
         std::system(("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=6.25 "
-                     "-ac 2 -c:a libmp3lame " + tone).c_str()) != 0)
+                     "-ac 2 -c:a libmp3lame " +
+                     tone)
+                            .c_str()) != 0)
         return std::string();
     std::filesystem::copy_file(tone, path);
     if (random) {

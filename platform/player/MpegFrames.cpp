@@ -16,19 +16,18 @@ namespace QlnPlayer {
 namespace {
 
 constexpr std::size_t kBufferBytes = 256 * 1024;
-constexpr std::uint32_t kMaxFrameBytes = 3456;    // a free-format frame at most, as libmpg123 takes it
-constexpr std::uint64_t kDecoderDelay = 529;      // of the Layer III synthesis, which a LAME tag leaves to the decoder
-constexpr std::size_t kLameTagBytes = 24;         // of the LAME extension that gapless decoding reads
+constexpr std::uint32_t kMaxFrameBytes = 3456;  // a free-format frame at most, as libmpg123 takes it
+constexpr std::uint64_t kDecoderDelay = 529;    // of the Layer III synthesis, which a LAME tag leaves to the decoder
+constexpr std::size_t kLameTagBytes = 24;       // of the LAME extension that gapless decoding reads
 constexpr std::uint64_t kMaxCountedFrames = 1ull << 40;
 
 // Kilobits per second by version (MPEG-1, else), layer and index.
-constexpr std::uint16_t kBitrates[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+constexpr std::uint16_t kBitrates[2][3][15] = {{{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+                                                {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+                                                {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+                                               {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+                                                {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                                {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
 constexpr std::uint32_t kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
 struct Header {
@@ -132,8 +131,8 @@ const unsigned char* MpegFrameReader::Bytes(off_t at, std::size_t count)
     bufferBytes_ = 0;
     const std::size_t want = static_cast<std::size_t>(std::min<off_t>(size_ - at, static_cast<off_t>(buffer_.size())));
     while (bufferBytes_ < want) {
-        const ssize_t n = pread(fd_, buffer_.data() + bufferBytes_, want - bufferBytes_,
-                                at + static_cast<off_t>(bufferBytes_));
+        const ssize_t n =
+                pread(fd_, buffer_.data() + bufferBytes_, want - bufferBytes_, at + static_cast<off_t>(bufferBytes_));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -163,7 +162,8 @@ bool MpegFrameReader::FrameAt(off_t at, MpegFrame* frame)
             const unsigned char* p = Bytes(at, span);
             for (std::size_t i = 4; p != nullptr && i + 4 <= span && freeBytes_ == 0; ++i) {
                 if ((BigEndian32(p + i) & 0xFFFFFD00u) == head)
-                    freeBytes_ = static_cast<std::uint32_t>(i) - (header.padded ? (header.format.layer == 1 ? 4 : 1) : 0);
+                    freeBytes_ =
+                            static_cast<std::uint32_t>(i) - (header.padded ? (header.format.layer == 1 ? 4 : 1) : 0);
             }
             if (freeBytes_ == 0)
                 return false;

@@ -71,8 +71,8 @@ std::unique_ptr<PcmSource> Mpg123Source::Open(int fd, const SourceLength* known)
             return nullptr;
     }
     if (!source->reader_.Start() ||
-        !source->Describe(source->reader_.FirstFormat().rate, static_cast<std::uint32_t>(source->reader_.FirstChannels()),
-                          SourceFormat::Mp3, length))
+        !source->Describe(source->reader_.FirstFormat().rate,
+                          static_cast<std::uint32_t>(source->reader_.FirstChannels()), SourceFormat::Mp3, length))
         return nullptr;
     return source;
 }
@@ -105,13 +105,12 @@ bool Mpg123Source::OpenHandle(const MpegFormat& format, std::uint32_t freeFormat
     frameBytes_ = samples ? kOutputFrameBytes : kOutputChannels * sizeof(float);
     handleFormat_ = format;
     return mpg123_param(handle_, MPG123_FLAGS,
-                        MPG123_FORCE_STEREO | MPG123_QUIET | MPG123_IGNORE_INFOFRAME | MPG123_NO_READAHEAD, 0) ==
-                   MPG123_OK &&
-           (freeFormatBytes == 0 ||
-            mpg123_param(handle_, MPG123_FREEFORMAT_SIZE, freeFormatBytes, 0) == MPG123_OK) &&
+                        MPG123_FORCE_STEREO | MPG123_QUIET | MPG123_IGNORE_INFOFRAME | MPG123_NO_READAHEAD,
+                        0) == MPG123_OK &&
+           (freeFormatBytes == 0 || mpg123_param(handle_, MPG123_FREEFORMAT_SIZE, freeFormatBytes, 0) == MPG123_OK) &&
            mpg123_format_none(handle_) == MPG123_OK &&
-           mpg123_format(handle_, format.rate, MPG123_STEREO,
-                         samples ? MPG123_ENC_SIGNED_16 : MPG123_ENC_FLOAT_32) == MPG123_OK &&
+           mpg123_format(handle_, format.rate, MPG123_STEREO, samples ? MPG123_ENC_SIGNED_16 : MPG123_ENC_FLOAT_32) ==
+                   MPG123_OK &&
            mpg123_open_feed(handle_) == MPG123_OK;
 }
 

@@ -121,8 +121,8 @@ long PcmSource::Convert(std::int16_t* out, long count)
     for (;;) {
         if (!inputEnded_ && input_.empty()) {
             const std::uint64_t left = inputFrames - inputRead_;
-            const long chunk = left < static_cast<std::uint64_t>(kInputChunkFrames) ? static_cast<long>(left)
-                                                                                     : kInputChunkFrames;
+            const long chunk =
+                    left < static_cast<std::uint64_t>(kInputChunkFrames) ? static_cast<long>(left) : kInputChunkFrames;
             input_.resize(static_cast<std::size_t>(chunk) * kOutputChannels);
             const long n = chunk == 0 ? 0 : DecodeFloats(input_.data(), chunk);
             if (n < 0 || (n == 0 && chunk != 0))

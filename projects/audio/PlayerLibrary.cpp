@@ -109,8 +109,7 @@ bool PlayerLibrary::Load()
         if (loaded_) {
             BindSymbol(*module_, "GetMp3InfoUntil", &f.getMp3InfoUntil);
             functions_ = f;
-        }
-        else
+        } else
             module_.reset();
     });
     return loaded_;

@@ -28,8 +28,8 @@ inline std::vector<Mp3Shape> Mp3Shapes()
 {
     using Kind = Mp3Shape::Kind;
     return {
-            {"cut.mp3", Kind::CutAtFrame, true, false},          {"ten-times.mp3", Kind::CountTimesTen, true, false},
-            {"tenth.mp3", Kind::CountTenth, true, false},        {"zero-tail.mp3", Kind::ZeroTail, false, true},
+            {"cut.mp3", Kind::CutAtFrame, true, false},         {"ten-times.mp3", Kind::CountTimesTen, true, false},
+            {"tenth.mp3", Kind::CountTenth, true, false},       {"zero-tail.mp3", Kind::ZeroTail, false, true},
             {"random-tail.mp3", Kind::RandomTail, false, true}, {"rates.mp3", Kind::RatesJoined, true, false},
     };
 }
@@ -84,8 +84,8 @@ inline std::string MakeMp3Shape(const std::string& folder, const Mp3Shape& shape
         if (first.empty() || second.empty())
             return std::string();
         WriteFile(path, ScratchDir::ReadAll(first) + ScratchDir::ReadAll(second));
-        const ToolRun run = RunTool({"ffmpeg", "-nostdin", "-v", "quiet", "-i", path, "-f", "s16le", "-ac", "2", "-ar",
-                                     "44100", "-"});
+        const ToolRun run = RunTool(
+                {"ffmpeg", "-nostdin", "-v", "quiet", "-i", path, "-f", "s16le", "-ac", "2", "-ar", "44100", "-"});
         *reference = run.out;
         return run.out.empty() ? std::string() : path;
     }
