@@ -16,6 +16,13 @@
 // (the length of what is there without decoding it), with the ratio of the
 // library's first call to it.
 //
+// Beside them, the shapes of a damaged download: 100 kB of MP3 followed by
+// 900 kB of zeros or of random bytes, by 4 MB of random bytes, and by 1 GB
+// of zeros (a sparse file): the first and the repeated GetPlayTime and
+// AddFile, against ffprobe counting the packets of the same file; and on
+// the 4 MB file, how long DeInitialize waits when called while GetPlayTime
+// measures it (the library measured the file anew: its times set anew).
+//
 // Run by hand: build/release/bench/bench_audio_timing. The files are made
 // with ffmpeg once into QLN_BENCH_DIR (or /tmp) and kept (about 250 MB; the
 // Ogg Vorbis file takes a minute to encode).
@@ -198,8 +205,95 @@ void BM_AudioTiming(benchmark::State& state, const char* file, const char* codec
     state.counters["other_wait_s"] = Median(waits);
 }
 
+// 100 kB of a tone's MP3 followed by tail bytes of zeros or random bytes
+// (a sparse tail for the zeros of 1 GB); made once.
+std::string MakeJunkTailed(const char* name, std::uint64_t tail, bool random)
+{
+    const std::string path = bench::ScratchRoot(("audio-timing-" + std::string(name)).c_str());
+    if (std::filesystem::exists(path))
+        return path;
+    const std::string tone = bench::ScratchRoot("audio-timing-100k.mp3");
+    if (!std::filesystem::exists(tone) &&
+        std::system(("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=6.25 "
+                     "-ac 2 -c:a libmp3lame " +
+                     tone)
+                            .c_str()) != 0)
+        return std::string();
+    std::filesystem::copy_file(tone, path);
+    if (random) {
+        const std::string command = "head -c " + std::to_string(tail) + " /dev/urandom >> " + path;
+        if (std::system(command.c_str()) != 0)
+            return std::string();
+    } else {
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) + tail);
+    }
+    return path;
+}
+
+// The first and repeated call on the junk-tailed file, alternating with
+// ffprobe; for the 4 MB file also DeInitialize's wait while GetPlayTime
+// measures it.
+void BM_JunkTail(benchmark::State& state, const char* name, std::uint64_t tail, bool random, const Call* call)
+{
+    const std::string path = MakeJunkTailed(name, tail, random);
+    if (path.empty()) {
+        state.SkipWithError("ffmpeg could not make the file");
+        return;
+    }
+    const std::string peer =
+            "ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=nb_read_packets " + path;
+    std::vector<double> first, again, peers, waits;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            if (Initialize("bench_audio_timing", 0, 1) != 0) {
+                state.SkipWithError("no session");
+                return;
+            }
+            Touch(path);
+            first.push_back(bench::Seconds([&] { call->run(path); }));
+            again.push_back(bench::Seconds([&] { call->run(path); }));
+            peers.push_back(bench::TimeTool(peer));
+            if (tail == (4u << 20) && call == &kCalls[0]) {
+                Touch(path);
+                std::thread measuring([&] { call->run(path); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                waits.push_back(bench::Seconds([] { DeInitialize(); }));
+                measuring.join();
+            } else {
+                DeInitialize();
+            }
+        }
+        state.SetIterationTime(Median(first));
+    }
+    std::printf("%-16s %-18s first %.3f s  again %.4f s  ffprobe %.3f s  first/ffprobe %.2f", name, call->name,
+                Median(first), Median(again), Median(peers), Median(first) / Median(peers));
+    if (!waits.empty())
+        std::printf("  DeInitialize while measuring %.3f s", Median(waits));
+    std::printf("\n");
+    state.counters["first_s"] = Median(first);
+    state.counters["again_s"] = Median(again);
+    state.counters["ffprobe_s"] = Median(peers);
+}
+
 void Register()
 {
+    const struct {
+        const char* name;
+        std::uint64_t tail;
+        bool random;
+    } tails[] = {{"zeros-900k.mp3", 900000, false},
+                 {"random-900k.mp3", 900000, true},
+                 {"random-4m.mp3", 4u << 20, true},
+                 {"zeros-1g.mp3", 1ull << 30, false}};
+    for (const auto& tail : tails) {
+        for (const Call* call : {&kCalls[0], &kCalls[3]}) {
+            benchmark::RegisterBenchmark((std::string("BM_JunkTail/") + tail.name + "/" + call->name).c_str(),
+                                         BM_JunkTail, tail.name, tail.tail, tail.random, call)
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+        }
+    }
     const std::pair<const char*, const char*> files[] = {
             {"hour.mp3", "libmp3lame"}, {"hour.flac", "flac"}, {"hour.ogg", "libvorbis"}};
     for (const auto& [file, codec] : files) {

@@ -103,7 +103,12 @@
  * - Abort returns at once. During Prepare (or BurnISO) from another thread
  *   or from a callback of Prepare, the layout stops between two files and
  *   Prepare answers 138; so do Prepare and Burn of a CUE project while they
- *   time the audio files of its cue sheet.
+ *   time the audio files of its cue sheet (Abort stops the file being
+ *   measured within a read of it). DeInitialize stops the measuring of
+ *   an audio file that a call on another thread makes (GetPlayTime,
+ *   GetPrecisePlayTime, PlayAudioFile, AddFile): that call answers 138,
+ *   its log says "The timing of the audio file was stopped: PATH", and
+ *   DeInitialize does not wait for the measuring.
  * - Prepare and AddDir run as long as the walk of their files
  *   takes; a burn's work runs on the job's thread.
  * - Audio files (see "Audio files" below) are timed without holding up the
@@ -880,9 +885,18 @@ QLN_API int GetVerify(uint8_t* flag);
  * missing says so. 15 for a file of which nothing decodes (as PlayAudioFile
  * and an audio project's AddFile), with an error line in the log. A file's
  * length is found from its frame headers or pages (what is decoded only of
- * an Ogg Vorbis file with a lost stretch) and kept: asked again for the
- * same file (path, device, inode, size, times), the library answers at
- * once. */
+ * an Ogg Vorbis file with a lost stretch), by one read of the file (holes
+ * of a sparse file skipped), and kept: asked again for the same file (path,
+ * device, inode, size, times), the library answers at once. A length that a
+ * header claims (an MP3 file's Xing/Info frame count: a file cut at a frame,
+ * or with a count that lies) is checked against the frames: the frames'
+ * length is used, and each of these calls logs "Warning: the audio file's
+ * header claims a length of m:ss.cc, its frames decode to m:ss.cc, which is
+ * used: PATH". Junk behind an MP3 file's audio (zeros, random bytes) is
+ * never decoded as sound: the file ends early where its frames do. An MP3
+ * file whose rate changes (files of other rates joined) is decoded whole,
+ * each stretch converted to 44100 Hz from its own rate, as ffmpeg decodes
+ * it. */
 QLN_API int GetPlayTime(const char* path, int* seconds);
 QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
 QLN_API int GetImageSize(double* size);

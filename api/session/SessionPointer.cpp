@@ -11,6 +11,7 @@
 #include "events/sink/CallbackSlots.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
+#include "projects/audio/PlayerLibrary.h"
 
 namespace NewSDK {
 
@@ -227,7 +228,12 @@ int EndSession()
         return Result::NotAllowedWhileBurning;
     }
     slot.state = SessionSlot::State::Closing;
+    // A call measuring an audio file (a long one, or one with much junk)
+    // stops within a read of it rather than holding the shutdown up.
+    Projects::PlayerLibrary& player = Projects::PlayerLibrary::Instance();
+    player.StopMeasuring(true);
     slot.released.wait(lock, [&] { return slot.calls == 0; });
+    player.StopMeasuring(false);
     lock.unlock();
     const int result = session->Shutdown();
     lock.lock();

@@ -18,6 +18,7 @@
 
 #include "api/session/Quillon.h"
 #include "api/tests/DiscTestSupport.h"
+#include "testing/support/Mp3Shapes.h"
 #include "devices/cd/CDTextTrackInfo.h"
 #include "devices/cd/CueSheetFile.h"
 #include "devices/cd/ReadDiscCDText.h"
@@ -30,10 +31,15 @@ using namespace disctest;
 using qlntest::ToneSpec;
 
 // Four sources at 44100 Hz (their decoding is then exact): the PCM mpg123
-// or sox makes of each.
+// or sox makes of each, and how a track holds it: exactly, but for the MPEG
+// audio frame behind a damaged stretch (HoldsButTheFrameBehindDamage), or
+// converted from other rates by another converter (as long as the timing
+// said, and no louder).
 struct Source {
+    enum class Match { Exact, ButTheFrameBehindDamage, Converted };
     std::string path;
     std::string pcm;
+    Match match = Match::Exact;
 };
 
 std::vector<Source> MakeSources(const ScratchDir& dir)
@@ -179,12 +185,15 @@ protected:
     // The file just added as the next track, timed: its whole seconds, its
     // track's size, and its PCM (pcm, the outside decoder's) kept for the
     // burn's check.
-    void KeepTrack(const std::string& path, const std::string& pcm, const Timing& timing)
+    void KeepTrack(const std::string& path, const std::string& pcm, const Timing& timing,
+                   Source::Match match = Source::Match::Exact)
     {
         const auto frames = static_cast<std::size_t>(std::llround(timing.seconds * 44100));
         EXPECT_EQ(static_cast<int>(frames / 44100), timing.whole);
-        kept_.push_back({path, pcm});
-        leads_.push_back(qlntest::LeadOverReference(path, frames * 4, pcm));
+        kept_.push_back({path, match == Source::Match::Converted ? std::string(frames * 4, '\0') : pcm, match});
+        if (match == Source::Match::Converted)
+            converted_.push_back(pcm);
+        leads_.push_back(match == Source::Match::Converted ? 0 : qlntest::LeadOverReference(path, frames * 4, pcm));
         FileInfo entry;
         ASSERT_EQ(0, GetFileEntry(("\\0" + std::to_string(kept_.size())).c_str(), &entry));
         EXPECT_EQ(std::max<std::size_t>(300, (frames + 587) / 588) * 2352, entry.size);
@@ -198,12 +207,37 @@ protected:
         const std::string log = SavedLog();
         const std::vector<std::string> tracks = SplitWithBchunk(cue, prefix);
         EXPECT_EQ(kept_.size(), tracks.size());
-        for (std::size_t i = 0; i < tracks.size() && i < kept_.size(); ++i)
-            ExpectTrackHolds(WavePcm(tracks[i]).substr(leads_[i]), kept_[i].pcm, kept_[i].path);
+        std::size_t converted = 0;
+        for (std::size_t i = 0; i < tracks.size() && i < kept_.size(); ++i) {
+            const std::string track = WavePcm(tracks[i]).substr(leads_[i]);
+            const Source& source = kept_[i];
+            SCOPED_TRACE(source.path);
+            if (source.match == Source::Match::Exact) {
+                ExpectTrackHolds(track, source.pcm, source.path);
+                continue;
+            }
+            EXPECT_GE(track.size(), source.pcm.size());
+            if (track.size() < source.pcm.size())
+                continue;
+            EXPECT_EQ(std::string::npos, track.find_first_not_of('\0', source.pcm.size())) << "more than silence follows";
+            const std::string held = track.substr(0, source.pcm.size());
+            if (source.match == Source::Match::ButTheFrameBehindDamage) {
+                EXPECT_TRUE(qlntest::HoldsButTheFrameBehindDamage(held, source.pcm)) << "the track differs";
+                continue;
+            }
+            const auto loudest = [](const std::string& pcm) {
+                int peak = 0;
+                for (const std::int16_t sample : qlntest::Samples(pcm))
+                    peak = std::max(peak, std::abs(static_cast<int>(sample)));
+                return peak;
+            };
+            EXPECT_LE(loudest(held), loudest(converted_.at(converted++)) * 21 / 20) << "louder than the tone: noise";
+        }
         return log;
     }
 
     std::vector<Source> kept_;
+    std::vector<std::string> converted_;  // the reference PCM of the Converted sources
     std::vector<std::size_t> leads_;  // of the PCM ahead of the reference
 
     // bchunk's tracks of the image hold the sources.
@@ -448,11 +482,47 @@ TEST_F(AudioProjectTest, DamagedFilesAreTimedPlayedAddedAndBurnedAlike)
         const bool lengthShowsIt = tone.spec.codec != "flac";
         EXPECT_EQ(lengthShowsIt ? 4u : 0u, CountLines(timing.log, "Warning: the audio file is damaged at 0:"))
                 << timing.log;
-        KeepTrack(path, qlntest::DamagedReferencePcm(path), timing);
+        KeepTrack(path, qlntest::DamagedReferencePcm(path), timing,
+                  tone.spec.codec == "libmp3lame" ? Source::Match::ButTheFrameBehindDamage : Source::Match::Exact);
     }
     const std::string log = BurnAndCheckTracks(cue, "damaged-");
     for (const Source& source : kept_)
         EXPECT_EQ(1u, CountLines(log, "the decoding goes on behind it: " + source.path)) << log;
+}
+
+// An MP3 file whose Info frame counts other frames than it holds (cut at a
+// frame boundary, ten times or a tenth of its frames), with junk behind its
+// audio, or joined of two rates is timed, played, added and burned alike,
+// as its reference decoder decodes it: its frames win over the count (each
+// call's log says what the header claimed), the junk is no sound (each call
+// says where the audio ends), the stretch at 48000 Hz is converted (ffmpeg's
+// length within one frame, no noise); the burn succeeds with its tracks
+// holding that PCM.
+TEST_F(AudioProjectTest, LyingJunkTailedAndJoinedMp3FilesAreTimedPlayedAddedAndBurnedAlike)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "bchunk");
+    const std::string cue = dir.Path("shapes.cue");
+    StartImageProject(cue);
+    for (const qlntest::Mp3Shape& shape : qlntest::Mp3Shapes()) {
+        SCOPED_TRACE(shape.name);
+        std::string reference;
+        const std::string path = qlntest::MakeMp3Shape(dir.Path(""), shape, &reference);
+        ASSERT_FALSE(path.empty());
+        const Timing timing = TimePlayAndAdd(path);
+        EXPECT_THAT(timing.codes, ::testing::Each(0));
+        EXPECT_EQ(shape.claimsOtherLength ? 4u : 0u,
+                  CountLines(timing.log, "Warning: the audio file's header claims a length of "))
+                << timing.log;
+        EXPECT_EQ(shape.endsEarly ? 4u : 0u, CountLines(timing.log, ", before its end: " + path)) << timing.log;
+        const bool converted = shape.kind == qlntest::Mp3Shape::Kind::RatesJoined;
+        if (converted) {
+            EXPECT_NEAR(reference.size() / 4.0, timing.seconds * 44100, 1152.0);
+        } else {
+            EXPECT_EQ(reference.size() / 4, static_cast<std::size_t>(std::llround(timing.seconds * 44100)));
+        }
+        KeepTrack(path, reference, timing, converted ? Source::Match::Converted : Source::Match::Exact);
+    }
+    BurnAndCheckTracks(cue, "shapes-");
 }
 
 // The track list: numbering, removal, the 99-track limit, and files that are

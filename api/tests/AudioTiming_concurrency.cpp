@@ -3,10 +3,12 @@
 // hook), another thread's exports answer, also those that time, add and
 // play other files, whichever call times it (the play times, AddFile of an
 // audio or mixed-mode track, the layout of a CUE project); Abort stops the
-// timing that a CUE project's Prepare or Burn does first.
+// timing that a CUE project's Prepare or Burn does first, and Abort and
+// DeInitialize stop the library's measuring of a file in its middle.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "devices/cd/WaveHeader.h"
 #include "foundation/ResultCode.h"
 #include "projects/audio/PlayerLibrary.h"
+#include "testing/support/AudioFixtures.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/WaitLimit.h"
 
@@ -193,6 +196,98 @@ TEST(AudioTimingConcurrencyTest, AbortStopsTheTimingOfACueSheetsAudioFiles)
         EXPECT_EQ(Result::AbortedByUser, result);
         EXPECT_EQ(Result::NotAllowed, Abort()) << "a job runs";
     }
+}
+
+// Holds the measuring of "junk.mp3" on its thread until the binding says
+// that measurements stop there (Abort through the layout's scope, or
+// DeInitialize), then lets it run: the library must stop it in its middle.
+struct StopWait {
+    std::atomic<bool> measuring{false};
+    std::atomic<bool> sawStop{false};
+
+    static StopWait& Instance()
+    {
+        static StopWait wait;
+        return wait;
+    }
+    static void Hook(const char* path)
+    {
+        if (std::string(path).find("junk.mp3") == std::string::npos)
+            return;
+        StopWait& wait = Instance();
+        wait.measuring.store(true);
+        // Nothing notifies the stop: it is a flag the library polls too.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Projects::PlayerLibrary::Instance().MeasuringStops() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wait.sawStop.store(Projects::PlayerLibrary::Instance().MeasuringStops());
+    }
+};
+
+// Runs call on a thread of its own and, once it measures junk.mp3, stop on
+// this thread: call's answer, and how long stop took.
+int StopWhileMeasuring(const std::function<int()>& call, const std::function<void()>& stop, double* stopSeconds)
+{
+    StopWait& wait = StopWait::Instance();
+    wait.measuring = wait.sawStop = false;
+    Projects::PlayerLibrary::SetMeasureHook(&StopWait::Hook);
+    int result = -1;
+    std::thread caller([&] { result = call(); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!wait.measuring.load() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    stop();
+    *stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    caller.join();
+    Projects::PlayerLibrary::SetMeasureHook(nullptr);
+    EXPECT_TRUE(wait.sawStop.load()) << "the binding did not ask the measuring to stop";
+    return result;
+}
+
+// An MP3 file of 100 kB followed by 4 MB of random bytes (a download's
+// rest, or a broken copy) took seconds to measure, and DeInitialize waited
+// for it. Abort stops the measuring that a CUE project's Prepare makes, and
+// DeInitialize the one a play time asks for, within the measuring: the
+// call answers 138, DeInitialize returns at once, and the file is measured
+// whole the next time.
+TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeStopAFileBeingMeasured)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    ScratchDir dir;
+    const std::string tone = qlntest::MakeTone(dir.Path(""), {"tone.mp3", "libmp3lame", 44100, 2, 6.0});
+    ASSERT_FALSE(tone.empty());
+    std::string junk(4 << 20, '\0');
+    std::uint32_t seed = 59;
+    for (char& byte : junk) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    const std::string path = dir.Write("junk.mp3", ScratchDir::ReadAll(tone) + junk);
+    const std::string cue = dir.Write("junk.cue", "FILE \"junk.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+
+    apitest::HostRig rig;
+    rig.Start();
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
+    ASSERT_NO_FATAL_FAILURE(HeldCueSheet(rig, cue, false)());
+    double seconds = -1;
+    int aborted = -1;
+    EXPECT_EQ(Result::AbortedByUser,
+              StopWhileMeasuring([] { return Prepare(); }, [&] { aborted = Abort(); }, &seconds));
+    EXPECT_EQ(0, aborted);
+
+    int whole = -1;
+    int deinitialized = -1;
+    EXPECT_EQ(Result::AbortedByUser, StopWhileMeasuring([&] { return GetPlayTime(path.c_str(), &whole); },
+                                                        [&] { deinitialized = DeInitialize(); }, &seconds));
+    EXPECT_EQ(0, deinitialized);
+    EXPECT_LT(seconds, 5.0) << "DeInitialize waited for the measuring";
+
+    // Nothing was kept of the stopped measurings.
+    rig.Start();
+    double precise = -1;
+    EXPECT_EQ(0, GetPrecisePlayTime(path.c_str(), &precise));
+    EXPECT_DOUBLE_EQ(6.0, precise);
 }
 
 }  // namespace

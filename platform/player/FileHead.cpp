@@ -11,6 +11,11 @@ off_t SkipId3v2Tag(int fd)
     unsigned char head[10] = {};
     if (pread(fd, head, sizeof head, 0) != sizeof head || std::memcmp(head, "ID3", 3) != 0)
         return 0;
+    return Id3v2TagBytes(head);
+}
+
+off_t Id3v2TagBytes(const unsigned char* head)
+{
     const off_t size = (head[6] & 0x7FL) << 21 | (head[7] & 0x7FL) << 14 | (head[8] & 0x7FL) << 7 | (head[9] & 0x7FL);
     return 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
 }

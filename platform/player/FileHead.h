@@ -12,6 +12,8 @@ namespace QlnPlayer {
 // tag's size in four 7-bit bytes at 6-9, a 10-byte footer when flag bit 4 is
 // set), else at 0.
 off_t SkipId3v2Tag(int fd);
+// The bytes of the ID3v2 tag whose 10-byte header is head.
+off_t Id3v2TagBytes(const unsigned char* head);
 
 // Whether the file holds the bytes of signature at offset at.
 bool HasSignature(int fd, off_t at, std::string_view signature);

@@ -1,7 +1,6 @@
 #include "Mpg123Source.h"
 
 #include <mpg123.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,83 +15,44 @@ bool Initialise()
     return ready;
 }
 
-struct Handle {
-    mpg123_handle* handle = nullptr;
-    ~Handle()
-    {
-        if (handle != nullptr) {
-            mpg123_close(handle);
-            mpg123_delete(handle);
+// The length of the frames reader finds, from the first on: false when
+// none decodes, or the reading is stopped or fails.
+bool Measure(MpegFrameReader& reader, SourceLength* length)
+{
+    const MpegGapless& gapless = reader.Gapless();
+    const std::uint32_t firstRate = reader.FirstFormat().rate;
+    std::vector<RateStretch> stretches{{firstRate, 0}};
+    std::uint64_t index = 0;
+    MpegFrame frame;
+    const unsigned char* data = nullptr;
+    while (reader.Next(&frame, &data)) {
+        if (frame.format.rate != stretches.back().rate)
+            stretches.push_back({frame.format.rate, 0});
+        if (frame.afterJunk && length->damagedAt == SourceLength::kWhole) {
+            // Where the damage is, in frames of the first rate.
+            std::uint64_t output = 0;
+            for (const RateStretch& stretch : stretches)
+                output += ResampledLength(stretch.frames, stretch.rate);
+            length->damagedAt = stretches.size() == 1 ? stretches[0].frames : output * firstRate / kOutputRate;
         }
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        gapless.Kept(index++, frame.samples, &first, &last);
+        stretches.back().frames += last - first;
     }
-};
-
-// A handle that doubles mono and says nothing on standard error.
-mpg123_handle* NewHandle()
-{
-    int error = 0;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
-    if (handle != nullptr &&
-        mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_FORCE_STEREO | MPG123_QUIET, 0) != MPG123_OK) {
-        mpg123_delete(handle);
-        return nullptr;
-    }
-    return handle;
-}
-
-// Once the stream's first frames are found, junk of any length between
-// frames is skipped (the limit stays as libmpg123 has it before, so that a
-// file that is no MPEG audio is not searched to its end for a frame).
-void ResyncWithoutLimit(mpg123_handle* handle) { mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0); }
-
-// Samples of a frame of the header's layer and version.
-long SamplesPerFrame(const mpg123_frameinfo& info)
-{
-    if (info.layer == 1)
-        return 384;
-    return info.layer == 3 && info.version != MPG123_1_0 ? 576 : 1152;
-}
-
-// Whether the bytes from at to the end are a tag behind the last frame
-// (ID3v1, APE, Lyrics3) rather than the start of a frame cut off.
-bool IsTrailingTag(int fd, off_t at, off_t size)
-{
-    char head[11] = {};
-    if (pread(fd, head, sizeof head, at) < 3)
+    if (reader.Failed() || index == 0)
         return false;
-    return (size - at == 128 && std::memcmp(head, "TAG", 3) == 0) || std::memcmp(head, "APETAGEX", 8) == 0 ||
-           std::memcmp(head, "LYRICSBEGIN", 11) == 0;
-}
-
-// Walks the frames of fd (without decoding them) for junk between two
-// frames and for a frame cut off at the end, into length.
-void FindDamage(int fd, SourceLength* length)
-{
-    Handle walk{NewHandle()};
-    struct stat status {};
-    if (walk.handle == nullptr || fstat(fd, &status) != 0 || lseek(fd, 0, SEEK_SET) != 0 ||
-        mpg123_open_fd(walk.handle, fd) != MPG123_OK)
-        return;
-    off_t end = -1;  // of the last frame
-    std::uint64_t samples = 0;
-    for (;;) {
-        const int result = mpg123_framebyframe_next(walk.handle);
-        if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
-            break;
-        mpg123_frameinfo info{};
-        mpg123_info(walk.handle, &info);
-        const off_t at = mpg123_framepos(walk.handle);
-        if (end < 0)
-            ResyncWithoutLimit(walk.handle);
-        else if (at != end && length->damagedAt == SourceLength::kWhole)
-            length->damagedAt = samples;
-        end = at + info.framesize;
-        samples += static_cast<std::uint64_t>(SamplesPerFrame(info));
-    }
-    length->endsEarly = end >= 0 && end < status.st_size && !IsTrailingTag(fd, end, status.st_size);
+    length->frames = stretches[0].frames;
+    length->laterStretches.assign(stretches.begin() + 1, stretches.end());
+    length->endsEarly = reader.EndsEarly();
+    if (gapless.frames != 0 && gapless.frames != index)
+        length->claimed = gapless.Announced(SamplesPerFrame(reader.FirstFormat()));
+    return true;
 }
 
 }  // namespace
+
+Mpg123Source::Mpg123Source(int descriptor) : descriptor_(descriptor), reader_(descriptor) {}
 
 std::unique_ptr<PcmSource> Mpg123Source::Open(int fd, const SourceLength* known)
 {
@@ -101,82 +61,111 @@ std::unique_ptr<PcmSource> Mpg123Source::Open(int fd, const SourceLength* known)
     const int own = dup(fd);
     if (own < 0)
         return nullptr;
-    mpg123_handle* handle = NewHandle();
-    if (handle == nullptr) {
-        close(own);
-        return nullptr;
-    }
-    std::unique_ptr<Mpg123Source> source(new Mpg123Source(handle, own));
+    std::unique_ptr<Mpg123Source> source(new Mpg123Source(own));
     SourceLength length;
-    if (known != nullptr)
+    if (known != nullptr) {
         length = *known;
-    else
-        FindDamage(own, &length);
-    // The output: two channels at the file's rate, 16-bit at 44100 Hz, else
-    // 32-bit floating point for the conversion. Set before the first frame
-    // is read: a change of format in the middle confuses the decoder.
-    const long* rates = nullptr;
-    std::size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    if (mpg123_format_none(handle) != MPG123_OK)
-        return nullptr;
-    for (std::size_t i = 0; i < rateCount; ++i) {
-        const int encoding = rates[i] == kOutputRate ? MPG123_ENC_SIGNED_16 : MPG123_ENC_FLOAT_32;
-        if (mpg123_format(handle, rates[i], MPG123_STEREO, encoding) != MPG123_OK)
+    } else {
+        MpegFrameReader measuring(own);
+        if (!measuring.Start() || !Measure(measuring, &length))
             return nullptr;
     }
-    if (lseek(own, 0, SEEK_SET) != 0 || mpg123_open_fd(handle, own) != MPG123_OK)
-        return nullptr;
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    mpg123_frameinfo info{};
-    if (mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK || mpg123_info(handle, &info) != MPG123_OK ||
-        rate <= 0)
-        return nullptr;
-    ResyncWithoutLimit(handle);
-    source->frameBytes_ = encoding == MPG123_ENC_SIGNED_16 ? kOutputFrameBytes : kOutputChannels * sizeof(float);
-    // The whole file is scanned for the exact length; decoding restarts at
-    // the first frame. The scan also sets the gapless trimming from the
-    // frames found, where a decode without it trims by the encoder's tag:
-    // alike for a whole file, not for one with frames lost or cut off, which
-    // is scanned also when its length is known.
-    const bool whole = known != nullptr && known->damagedAt == SourceLength::kWhole && !known->endsEarly;
-    if (!whole && mpg123_scan(handle) != MPG123_OK)
-        return nullptr;
-    if (known == nullptr) {
-        const off_t frames = mpg123_length(handle);
-        if (frames <= 0)
-            return nullptr;
-        length.frames = static_cast<std::uint64_t>(frames);
-    }
-    if (!source->Describe(static_cast<std::uint32_t>(rate), info.mode == MPG123_M_MONO ? 1 : 2, SourceFormat::Mp3,
-                          length))
+    if (!source->reader_.Start() ||
+        !source->Describe(source->reader_.FirstFormat().rate,
+                          static_cast<std::uint32_t>(source->reader_.FirstChannels()), SourceFormat::Mp3, length))
         return nullptr;
     return source;
 }
 
 Mpg123Source::~Mpg123Source()
 {
-    mpg123_close(handle_);
-    mpg123_delete(handle_);
+    if (handle_ != nullptr) {
+        mpg123_close(handle_);
+        mpg123_delete(handle_);
+    }
     close(descriptor_);
+}
+
+bool Mpg123Source::OpenHandle(const MpegFormat& format, std::uint32_t freeFormatBytes)
+{
+    if (handle_ != nullptr) {
+        mpg123_close(handle_);
+        mpg123_delete(handle_);
+        handle_ = nullptr;
+    }
+    int error = 0;
+    handle_ = mpg123_new(nullptr, &error);
+    if (handle_ == nullptr)
+        return false;
+    // Whole frames are fed, the Info frame never: each decodes as it comes,
+    // with nothing trimmed (the trimming is the source's own), two channels
+    // at the frames' rate, 16-bit at 44100 Hz, else floating point for the
+    // conversion.
+    const bool samples = format.rate == kOutputRate;
+    frameBytes_ = samples ? kOutputFrameBytes : kOutputChannels * sizeof(float);
+    handleFormat_ = format;
+    return mpg123_param(handle_, MPG123_FLAGS,
+                        MPG123_FORCE_STEREO | MPG123_QUIET | MPG123_IGNORE_INFOFRAME | MPG123_NO_READAHEAD,
+                        0) == MPG123_OK &&
+           (freeFormatBytes == 0 || mpg123_param(handle_, MPG123_FREEFORMAT_SIZE, freeFormatBytes, 0) == MPG123_OK) &&
+           mpg123_format_none(handle_) == MPG123_OK &&
+           mpg123_format(handle_, format.rate, MPG123_STEREO, samples ? MPG123_ENC_SIGNED_16 : MPG123_ENC_FLOAT_32) ==
+                   MPG123_OK &&
+           mpg123_open_feed(handle_) == MPG123_OK;
+}
+
+bool Mpg123Source::DecodeNextFrame()
+{
+    MpegFrame frame;
+    const unsigned char* data = nullptr;
+    if (!reader_.Next(&frame, &data))
+        return false;
+    // Past junk the decoding starts anew: nothing of the frames before
+    // reaches the frame behind (what it draws on of the frames before lay
+    // in the lost stretch; it decodes to silence).
+    if ((handle_ == nullptr || frame.afterJunk || !(frame.format == handleFormat_)) &&
+        !OpenHandle(frame.format, reader_.FreeFormatBytes()))
+        return false;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    reader_.Gapless().Kept(frameIndex_++, frame.samples, &first, &last);
+    // A frame decodes to its samples whatever it holds: what libmpg123 does
+    // not give of them is silence, as libmpg123 makes it of a frame it
+    // cannot decode whole.
+    pending_.assign(static_cast<std::size_t>(frame.samples) * frameBytes_, 0);
+    unsigned char* audio = nullptr;
+    std::size_t bytes = 0;
+    off_t number = 0;
+    if (mpg123_feed(handle_, data, frame.bytes) != MPG123_OK)
+        return false;
+    const int next = mpg123_framebyframe_next(handle_);
+    if ((next == MPG123_OK || next == MPG123_NEW_FORMAT) &&
+        mpg123_framebyframe_decode(handle_, &number, &audio, &bytes) == MPG123_OK && audio != nullptr)
+        std::memcpy(pending_.data(), audio, std::min(bytes, pending_.size()));
+    pending_.resize(static_cast<std::size_t>(last) * frameBytes_);
+    pendingAt_ = static_cast<std::size_t>(first) * frameBytes_;
+    return true;
 }
 
 long Mpg123Source::Decode(void* out, long count)
 {
-    while (!ended_) {
-        std::size_t done = 0;
-        const int result = mpg123_read(handle_, static_cast<unsigned char*>(out),
-                                       static_cast<std::size_t>(count) * frameBytes_, &done);
-        if (result == MPG123_DONE)
-            ended_ = true;
-        else if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
-            return -1;
-        if (done != 0)
-            return static_cast<long>(done / frameBytes_);
+    auto* to = static_cast<unsigned char*>(out);
+    const std::size_t want = static_cast<std::size_t>(count) * frameBytes_;
+    std::size_t done = 0;
+    while (done < want) {
+        if (pendingAt_ == pending_.size()) {
+            if (!DecodeNextFrame())
+                break;
+            continue;
+        }
+        const std::size_t n = std::min(want - done, pending_.size() - pendingAt_);
+        std::memcpy(to + done, pending_.data() + pendingAt_, n);
+        pendingAt_ += n;
+        done += n;
     }
-    return 0;
+    if (done == 0 && reader_.Failed())
+        return -1;
+    return static_cast<long>(done / frameBytes_);
 }
 
 }  // namespace QlnPlayer

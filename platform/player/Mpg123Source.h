@@ -1,20 +1,24 @@
 // Mpg123Source: MPEG audio (Layer I-III) decoded by libmpg123 with mono
-// doubled (MPG123_FORCE_STEREO) and the encoder's delay and padding trimmed
-// (gapless decoding), as the mpg123 program decodes with "-s --stereo
-// --resync-limit -1": at 44100 Hz its samples are exactly mpg123's. Files of
-// other rates are decoded to floating point at their own rate for the
-// conversion.
+// doubled (MPG123_FORCE_STEREO), frame by frame, as the mpg123 program
+// decodes with "-s --stereo --resync-limit -1": at 44100 Hz its samples are
+// exactly mpg123's.
 //
-// Past its first frames the stream resynchronises across junk of any length
-// (a damaged stretch of the file): the frames lost are left out, as mpg123
-// and ffmpeg leave them out. The length comes from libmpg123's scan of
-// every frame header (no frame is decoded for it); a walk over the frames
-// finds where junk lies between them (the damage) and whether the file ends
-// inside a frame (cut short).
+// The frames are found by the library itself (MpegFrames.h) and handed to
+// libmpg123 one by one, so that what is decoded is what was measured: the
+// length is the samples of the frames found, less the encoder's delay and
+// padding that the file's LAME tag announces (trimmed as libmpg123 trims
+// them, for the frames its Xing/Info frame counts). Where that count differs
+// from the frames found, the frames are the length, and the source says
+// what the header claimed. Junk between frames is skipped (the damage:
+// frames lost are left out, as mpg123 and ffmpeg leave them out), never
+// decoded; frames at another rate behind the first ones are a stretch of
+// their own rate, converted as a file of that rate is.
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "MpegFrames.h"
 #include "PcmSource.h"
 
 struct mpg123_handle_struct;
@@ -23,8 +27,9 @@ namespace QlnPlayer {
 
 class Mpg123Source : public PcmSource {
 public:
-    // Null when the file holds no MPEG audio frame. The source reads a copy
-    // of fd; known is the length found before (null: found here).
+    // Null when the file holds no MPEG audio frame, or the measuring is
+    // stopped. The source reads a copy of fd; known is the length found
+    // before (null: found here, by one read of the file).
     static std::unique_ptr<PcmSource> Open(int fd, const SourceLength* known);
     ~Mpg123Source() override;
 
@@ -33,14 +38,23 @@ protected:
     long DecodeFloats(float* out, long count) override { return Decode(out, count); }
 
 private:
-    Mpg123Source(mpg123_handle_struct* handle, int descriptor) : handle_(handle), descriptor_(descriptor) {}
+    explicit Mpg123Source(int descriptor);
     // The next frames of 8 (16-bit) or 16 (floating-point) bytes.
     long Decode(void* out, long count);
+    // Decodes the next frame into pending_ (the samples kept of it): false at
+    // the end of the frames.
+    bool DecodeNextFrame();
+    // A handle that decodes frames of format, fed by Decode.
+    bool OpenHandle(const MpegFormat& format, std::uint32_t freeFormatBytes);
 
-    mpg123_handle_struct* handle_;
-    int descriptor_;  // the handle's file, closed with it
+    int descriptor_;
+    MpegFrameReader reader_;
+    mpg123_handle_struct* handle_ = nullptr;
+    MpegFormat handleFormat_;
     std::size_t frameBytes_ = kOutputFrameBytes;
-    bool ended_ = false;
+    std::uint64_t frameIndex_ = 0;
+    std::vector<unsigned char> pending_;
+    std::size_t pendingAt_ = 0;
 };
 
 }  // namespace QlnPlayer

@@ -13,6 +13,7 @@
 #include "LengthCache.h"
 #include "Mpg123Source.h"
 #include "SndfileSource.h"
+#include "StopCheck.h"
 #include "VorbisSource.h"
 
 namespace QlnPlayer {
@@ -31,65 +32,104 @@ PcmSource::~PcmSource()
 
 bool PcmSource::Describe(std::uint32_t rate, std::uint32_t channels, SourceFormat format, const SourceLength& length)
 {
-    if (length.frames > UINT64_MAX / kOutputRate)
-        return false;  // beyond any count of 44100 Hz frames
     sourceRate_ = rate;
     sourceChannels_ = channels;
     format_ = format;
     length_ = length;
-    inputFrames_ = length.frames;
-    frames_ = ResampledLength(length.frames, rate);
+    stretches_.clear();
+    frames_ = 0;
+    std::vector<RateStretch> all{{rate, length.frames}};
+    all.insert(all.end(), length.laterStretches.begin(), length.laterStretches.end());
+    for (const RateStretch& stretch : all) {
+        if (stretch.rate == 0 || stretch.frames > UINT64_MAX / kOutputRate)
+            return false;  // beyond any count of 44100 Hz frames
+        const std::uint64_t output = ResampledLength(stretch.frames, stretch.rate);
+        if (output > UINT64_MAX / kOutputRate - frames_)
+            return false;
+        stretches_.push_back({stretch.rate, stretch.frames, output});
+        frames_ += output;
+    }
+    stretch_ = 0;
+    return NextStretch();
+}
+
+bool PcmSource::NextStretch()
+{
+    if (resampler_ != nullptr) {
+        soxr_delete(resampler_);
+        resampler_ = nullptr;
+    }
+    stretchDelivered_ = 0;
+    inputRead_ = 0;
+    inputEnded_ = false;
+    input_.clear();
     if (!NeedsConversion())
-        return rate != 0;
+        return true;
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
     io.flags |= SOXR_NO_DITHER;
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;
-    resampler_ = soxr_create(rate, kOutputRate, kOutputChannels, &error, &io, &quality, nullptr);
+    resampler_ = soxr_create(stretches_[stretch_].rate, kOutputRate, kOutputChannels, &error, &io, &quality, nullptr);
     return error == nullptr && resampler_ != nullptr;
 }
 
 std::uint64_t PcmSource::GetDamagedAt() const
 {
     const std::uint64_t at = std::min(length_.damagedAt, damagedAt_);
-    if (at >= length_.frames)
+    if (at == SourceLength::kWhole)
         return SourceLength::kWhole;
-    return ResampledLength(at, sourceRate_);
+    const std::uint64_t output = ResampledLength(at, sourceRate_);
+    return output < frames_ ? output : SourceLength::kWhole;
+}
+
+std::optional<std::uint64_t> PcmSource::GetClaimedFrames() const
+{
+    if (!length_.claimed || *length_.claimed > UINT64_MAX / kOutputRate)
+        return length_.claimed;
+    return ResampledLength(*length_.claimed, sourceRate_);
 }
 
 long PcmSource::Read(std::int16_t* out, long count)
 {
-    const std::uint64_t left = frames_ - delivered_;
-    if (left == 0 || count <= 0)
-        return 0;
-    const long want = left < static_cast<std::uint64_t>(count) ? static_cast<long>(left) : count;
     long done = 0;
-    while (done < want) {
+    while (done < count && delivered_ < frames_) {
+        const Stretch& stretch = stretches_[stretch_];
+        if (stretchDelivered_ == stretch.output) {
+            ++stretch_;
+            if (!NextStretch())
+                return -1;
+            continue;
+        }
+        const std::uint64_t left = stretch.output - stretchDelivered_;
+        const long want = left < static_cast<std::uint64_t>(count - done) ? static_cast<long>(left) : count - done;
         std::int16_t* at = out + static_cast<std::ptrdiff_t>(done) * kOutputChannels;
-        const long n = NeedsConversion() ? Convert(at, want - done) : DecodeSamples(at, want - done);
+        const long n = NeedsConversion() ? Convert(at, want) : DecodeSamples(at, want);
         if (n <= 0)
             return -1;  // the decoder failed, or gave less than its length
         done += n;
+        delivered_ += static_cast<std::uint64_t>(n);
+        stretchDelivered_ += static_cast<std::uint64_t>(n);
     }
-    delivered_ += static_cast<std::uint64_t>(done);
     return done;
 }
 
 // The resampler holds back a filter's length of input: it is fed until it
-// gives output, and drained at the end of the file.
+// gives output, and drained at the end of the stretch.
 long PcmSource::Convert(std::int16_t* out, long count)
 {
+    const std::uint64_t inputFrames = stretches_[stretch_].input;
     for (;;) {
         if (!inputEnded_ && input_.empty()) {
-            input_.resize(static_cast<std::size_t>(kInputChunkFrames) * kOutputChannels);
-            const long n = DecodeFloats(input_.data(), kInputChunkFrames);
-            if (n < 0)
-                return -1;
+            const std::uint64_t left = inputFrames - inputRead_;
+            const long chunk =
+                    left < static_cast<std::uint64_t>(kInputChunkFrames) ? static_cast<long>(left) : kInputChunkFrames;
+            input_.resize(static_cast<std::size_t>(chunk) * kOutputChannels);
+            const long n = chunk == 0 ? 0 : DecodeFloats(input_.data(), chunk);
+            if (n < 0 || (n == 0 && chunk != 0))
+                return -1;  // the file ended before its length
             input_.resize(static_cast<std::size_t>(n) * kOutputChannels);
             inputRead_ += static_cast<std::uint64_t>(n);
-            inputEnded_ = n == 0;
-            if (inputEnded_ && inputRead_ != inputFrames_)
-                return -1;  // the file ended before its length
+            inputEnded_ = chunk == 0;
         }
         std::size_t used = 0;
         std::size_t made = 0;
@@ -175,6 +215,8 @@ std::unique_ptr<PcmSource> OpenPcmSource(const char* path)
         const FileKey key = FileKey::Of(path, status);
         const std::optional<SourceLength> known = LengthCache::Instance().Find(key);
         source = OpenDecoder(fd, known ? &*known : nullptr);
+        if (StopRequested())
+            source.reset();  // a measuring stopped before its end found no length
         if (source && !known)
             LengthCache::Instance().Keep(key, source->GetLength());
     }

@@ -18,13 +18,21 @@
 // libFLAC, the flac program, does), Ogg Vorbis leaves out the packets of a
 // missing or broken page (as libvorbisfile, oggdec and sox do). The length
 // says where the first damage is and whether the decodable part ends before
-// the file does (a file cut short), so that a caller can say so.
+// the file does (a file cut short), so that a caller can say so. A length
+// that a header of the file claims is checked against what decodes: where
+// they differ, what decodes is the length, and the source says what the
+// header claimed.
+//
+// A stream whose rate changes (MPEG audio files of other rates joined) is
+// delivered as stretches, each converted from its own rate to 44100 Hz as a
+// file of that rate is.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/sound/SoundSink.h"
@@ -35,14 +43,27 @@ namespace QlnPlayer {
 
 enum class SourceFormat : std::uint32_t { Mp3 = 1, Wave = 2, Flac = 3, Vorbis = 4, Other = 5 };
 
+// A stretch of a stream at a rate of its own.
+struct RateStretch {
+    std::uint32_t rate = 0;
+    std::uint64_t frames = 0;
+    bool operator==(const RateStretch&) const = default;
+};
+
 // What a decoder found of a file: the frames it decodes (at the file's own
 // rate), the first frame behind damage it decoded past (kWhole when none),
-// and whether the decodable part ends before the file's data does.
+// whether the decodable part ends before the file's data does, and the
+// frames a header of the file claims where that differs from the frames it
+// decodes. A stream whose rate changes has its stretches at other rates
+// behind the first frames (damagedAt and claimed stay in frames of the
+// first rate).
 struct SourceLength {
     static constexpr std::uint64_t kWhole = UINT64_MAX;
     std::uint64_t frames = 0;
     std::uint64_t damagedAt = kWhole;
     bool endsEarly = false;
+    std::optional<std::uint64_t> claimed;
+    std::vector<RateStretch> laterStretches;
 };
 
 // CD-DA PCM, as the sound output takes it.
@@ -66,6 +87,9 @@ public:
     // the length says, or as the decoding found it since.
     const SourceLength& GetLength() const { return length_; }
     std::uint64_t GetDamagedAt() const;
+    // The frames of 44100 Hz that a header claims where that differs from
+    // GetFrames().
+    std::optional<std::uint64_t> GetClaimedFrames() const;
     std::uint32_t GetSourceRate() const { return sourceRate_; }
     std::uint32_t GetSourceChannels() const { return sourceChannels_; }
     SourceFormat GetFormat() const { return format_; }
@@ -73,21 +97,32 @@ public:
 protected:
     PcmSource() = default;
     // The decoder found the file: its rate, channels, format and length at
-    // its own rate. False when the rate cannot be converted or the length has
+    // its own rate. False when a rate cannot be converted or the length has
     // no count in frames of 44100 Hz.
     bool Describe(std::uint32_t rate, std::uint32_t channels, SourceFormat format, const SourceLength& length);
-    bool NeedsConversion() const { return sourceRate_ != kOutputRate; }
+    // Whether the stretch being decoded is converted (DecodeFloats) rather
+    // than taken as it is (DecodeSamples).
+    bool NeedsConversion() const { return stretches_[stretch_].rate != kOutputRate; }
     // The decoding met damage before the frame at (of the file's rate).
     void NoteDamage(std::uint64_t at) { damagedAt_ = std::min(damagedAt_, at); }
 
-    // The decoder's next frames, two channels at the file's rate: 16-bit
-    // samples for a file of 44100 Hz, else floating point (full scale 1.0).
-    // The frames delivered, 0 at its end, -1 on an error.
+    // The decoder's next frames, two channels at the rate of the stretch
+    // being decoded: 16-bit samples at 44100 Hz, else floating point (full
+    // scale 1.0). Never more than the stretch holds are asked for. The
+    // frames delivered, 0 at its end, -1 on an error.
     virtual long DecodeSamples(std::int16_t* out, long count) = 0;
     virtual long DecodeFloats(float* out, long count) = 0;
 
 private:
+    struct Stretch {
+        std::uint32_t rate;
+        std::uint64_t input;   // frames at its rate
+        std::uint64_t output;  // frames of 44100 Hz
+    };
+
     long Convert(std::int16_t* out, long count);
+    // Moves on to the next stretch (its resampler made when it converts).
+    bool NextStretch();
 
     std::uint64_t frames_ = 0;
     std::uint64_t delivered_ = 0;
@@ -96,8 +131,10 @@ private:
     std::uint32_t sourceRate_ = 0;
     std::uint32_t sourceChannels_ = 0;
     SourceFormat format_ = SourceFormat::Other;
-    std::uint64_t inputFrames_ = 0;  // frames at the file's rate
-    std::uint64_t inputRead_ = 0;
+    std::vector<Stretch> stretches_{{0, 0, 0}};
+    std::size_t stretch_ = 0;
+    std::uint64_t stretchDelivered_ = 0;  // frames of 44100 Hz of the current stretch
+    std::uint64_t inputRead_ = 0;         // of the current stretch
     soxr* resampler_ = nullptr;
     bool inputEnded_ = false;
     std::vector<float> input_;  // decoded, not yet converted

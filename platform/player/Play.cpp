@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PcmSource.h"
+#include "StopCheck.h"
 #include "platform/sound/SoundSink.h"
 
 namespace QlnPlayer {
@@ -83,6 +84,9 @@ void Play::Notify(int type, std::uintptr_t kind, int value)
 
 bool Play::Stream()
 {
+    // A stop reaches the measuring of a file not measured before, and the
+    // reading of junk between frames.
+    const StopScope scope(stop_);
     std::unique_ptr<PcmSource> source = OpenPcmSource(path_.c_str());
     if (!source)
         return false;

@@ -1,4 +1,4 @@
-// The six functions of the player library over a table of plays. Handles
+// The seven functions of the player library over a table of plays. Handles
 // count from 1 and are never reused within the process.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include "PcmSource.h"
 #include "Play.h"
 #include "QlnPlayer.h"
+#include "StopCheck.h"
 
 namespace {
 
@@ -114,11 +115,14 @@ int GetPlayerTime(int handle)
     return static_cast<int>(play->GetFramesDone() * 1000 / QlnPlayer::kOutputRate);
 }
 
-int GetMp3Info(const char* path, void* info)
+int GetMp3Info(const char* path, void* info) { return GetMp3InfoUntil(path, info, nullptr, nullptr); }
+
+int GetMp3InfoUntil(const char* path, void* info, int (*stop)(void* context), void* context)
 {
     if (path == nullptr || info == nullptr)
         return 0;
     try {
+        const QlnPlayer::StopScope scope(stop, context);
         const std::unique_ptr<QlnPlayer::PcmSource> source = QlnPlayer::OpenPcmSource(path);
         if (!source)
             return 0;
@@ -134,11 +138,15 @@ int GetMp3Info(const char* path, void* info)
         Put<std::uint64_t>(block, QLN_MP3_INFO_FRAMES, frames);
         const std::uint64_t damagedAt = source->GetDamagedAt();
         const bool damaged = damagedAt != QlnPlayer::SourceLength::kWhole;
+        const std::optional<std::uint64_t> claimed = source->GetClaimedFrames();
         Put<std::uint32_t>(block, QLN_MP3_INFO_DAMAGE,
                            (damaged ? QLN_MP3_DAMAGED : 0u) |
-                                   (source->GetLength().endsEarly ? QLN_MP3_ENDS_EARLY : 0u));
+                                   (source->GetLength().endsEarly ? QLN_MP3_ENDS_EARLY : 0u) |
+                                   (claimed ? QLN_MP3_OTHER_LENGTH_CLAIMED : 0u));
         if (damaged)
             Put<double>(block, QLN_MP3_INFO_DAMAGED_AT, static_cast<double>(damagedAt) / QlnPlayer::kOutputRate);
+        if (claimed)
+            Put<double>(block, QLN_MP3_INFO_CLAIMED_SECONDS, static_cast<double>(*claimed) / QlnPlayer::kOutputRate);
         return 1;
     } catch (...) {
         return 0;

@@ -74,8 +74,15 @@ QLN_PLAYER_EXPORT int GetPlayerTime(int handle);
  * exactly frames x 4 bytes. A file's length is found once: asked again for
  * the same file (path, device, inode, size, modification and change times),
  * the library answers from what it found, and a play of it starts without
- * measuring it again. */
+ * measuring it again. Measuring reads the file once (the holes of a sparse
+ * file not at all). A length that the file's header claims is checked
+ * against what decodes: where they differ, the play time is what decodes
+ * (QLN_MP3_OTHER_LENGTH_CLAIMED). */
 QLN_PLAYER_EXPORT int GetMp3Info(const char* path, void* info);
+/* As GetMp3Info, but the measuring stops soon (within a read of 256 KiB)
+ * once stop(context), called on the calling thread between reads, answers
+ * non-zero: then 0, and nothing is kept of the file. stop may be null. */
+QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(void* context), void* context);
 
 /* The information block, little-endian. */
 #define QLN_MP3_INFO_SIZE 1288
@@ -85,18 +92,24 @@ QLN_PLAYER_EXPORT int GetMp3Info(const char* path, void* info);
 #define QLN_MP3_INFO_WHOLE_SECONDS 12  /* uint32: play time in whole seconds (rounded down) */
 #define QLN_MP3_INFO_SECONDS 16        /* double: play time in seconds */
 #define QLN_MP3_INFO_FRAMES 24         /* uint64: PCM frames of 44100 Hz */
-#define QLN_MP3_INFO_DAMAGE 32         /* uint32: QLN_MP3_DAMAGED and QLN_MP3_ENDS_EARLY, 0 for a whole file */
+#define QLN_MP3_INFO_DAMAGE 32         /* uint32: QLN_MP3_DAMAGED, QLN_MP3_ENDS_EARLY, QLN_MP3_OTHER_LENGTH_CLAIMED; 0 for a whole file */
 #define QLN_MP3_INFO_DAMAGED_AT 40     /* double: seconds of PCM before the first damage (with QLN_MP3_DAMAGED) */
+#define QLN_MP3_INFO_CLAIMED_SECONDS 48 /* double: the play time the header claims (with QLN_MP3_OTHER_LENGTH_CLAIMED) */
 
 /* The damage a file's decoding meets. QLN_MP3_DAMAGED: part of the file
  * could not be decoded and the decoding went on behind it (MPEG audio and
  * Ogg Vorbis leave what was lost out, FLAC puts silence of its length in
  * its place; a FLAC file's damage shows only while it is decoded).
  * QLN_MP3_ENDS_EARLY: what decodes ends before the file's data (a file cut
- * short, or with a broken end): the play time is up to where the decoding
- * stops. */
+ * short, or with a broken end, or junk behind its audio): the play time is
+ * up to where the decoding stops. QLN_MP3_OTHER_LENGTH_CLAIMED: a header of
+ * the file (an MPEG audio Xing/Info frame count, a FLAC STREAMINFO total, an
+ * Ogg end position) claims another length than its frames decode to (a file
+ * cut, joined or written with a lying header): the play time is the frames',
+ * the header's is at QLN_MP3_INFO_CLAIMED_SECONDS. */
 #define QLN_MP3_DAMAGED 1u
 #define QLN_MP3_ENDS_EARLY 2u
+#define QLN_MP3_OTHER_LENGTH_CLAIMED 4u
 
 #ifdef __cplusplus
 }

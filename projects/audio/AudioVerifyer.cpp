@@ -18,11 +18,19 @@ public:
     void OnStopped() override { Wake(Result::InvalidFileFormat); }
 
     // The result once woken; Result::InvalidFileFormat (15) when nothing came
-    // within the time-out.
-    int Wait(int milliseconds)
+    // within the time-out; Result::AbortedByUser (138) as soon as the
+    // library's measurements are to stop (the decode may still be measuring
+    // the file).
+    int Wait(int milliseconds, const PlayerLibrary& library)
     {
+        constexpr auto kSlice = std::chrono::milliseconds(50);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return woken_; });
+        while (!woken_ && std::chrono::steady_clock::now() < end) {
+            if (library.MeasuringStops())
+                return Result::AbortedByUser;
+            changed_.wait_for(lock, kSlice, [this] { return woken_; });
+        }
         return result_;
     }
 
@@ -50,7 +58,7 @@ int VerifyAudioFile(const KString& path, PlayerLibrary& library, int timeoutMs)
     int handle = 0;
     if (!library.StartPlayerDecode(path, &verifyer, &handle, false))
         return Result::InvalidFileFormat;
-    const int result = verifyer.Wait(timeoutMs);
+    const int result = verifyer.Wait(timeoutMs, library);
     // The stop waits for the library's thread, so the verifyer outlives every
     // notification.
     library.StopAndFreePlayHandle(handle);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/ILogger.h"
+#include "foundation/KAbortScope.h"
 #include "foundation/ResultCode.h"
 #include "projects/audio/Mp3Decoder.h"
 
@@ -17,17 +18,22 @@ using Platform::BindSymbol;
 
 std::atomic<PlayerLibrary::MeasureHook> measureHook{nullptr};
 
-// 0 when the library took the file (its damage logged), else
-// Result::InvalidFileFormat (15), logged.
-int Decodable(bool taken, const KString& path, const AudioFileTime& time, ILogger* log)
+// code, logged: the damage of a file the library took (0), the refusal of
+// one it cannot decode (Result::InvalidFileFormat, 15), a measuring stopped
+// (Result::AbortedByUser, 138).
+int Decodable(int code, const KString& path, const AudioFileTime& time, ILogger* log)
 {
-    if (taken) {
+    if (code == 0)
         LogAudioFileDamage(log, path, time);
-        return 0;
-    }
-    LogUndecodableAudioFile(log, path);
-    return Result::InvalidFileFormat;
+    else if (code == Result::InvalidFileFormat)
+        LogUndecodableAudioFile(log, path);
+    else if (code == Result::AbortedByUser && log != nullptr)
+        log->Log(LogLevel::Normal, "The timing of the audio file was stopped: " + path);
+    return code;
 }
+
+// The library's stop test of a measuring: the binding's.
+int StopTest(void* library) { return static_cast<const PlayerLibrary*>(library)->MeasuringStops() ? 1 : 0; }
 
 // "m:ss.cc" of seconds of PCM.
 KString PlayTimeText(double seconds)
@@ -60,6 +66,10 @@ void LogAudioFileDamage(ILogger* log, const KString& path, bool damaged, double 
 
 void LogAudioFileDamage(ILogger* log, const KString& path, const AudioFileTime& time)
 {
+    if (log != nullptr && (time.damage & QLN_MP3_OTHER_LENGTH_CLAIMED) != 0)
+        log->Log(LogLevel::Normal, "Warning: the audio file's header claims a length of " +
+                                           PlayTimeText(time.claimedSeconds) + ", its frames decode to " +
+                                           PlayTimeText(time.seconds) + ", which is used: " + path);
     LogAudioFileDamage(log, path, (time.damage & QLN_MP3_DAMAGED) != 0, time.damagedAt,
                        (time.damage & QLN_MP3_ENDS_EARLY) != 0, time.seconds);
 }
@@ -96,9 +106,10 @@ bool PlayerLibrary::Load()
                   BindSymbol(*module_, "WaitPlayMp3", &f.waitPlayMp3) &&
                   BindSymbol(*module_, "GetPlayerTime", &f.getPlayerTime) &&
                   BindSymbol(*module_, "GetMp3Info", &f.getMp3Info);
-        if (loaded_)
+        if (loaded_) {
+            BindSymbol(*module_, "GetMp3InfoUntil", &f.getMp3InfoUntil);
             functions_ = f;
-        else
+        } else
             module_.reset();
     });
     return loaded_;
@@ -130,43 +141,51 @@ void PlayerLibrary::StopFilePlayback()
     StopHeldPlayback();
 }
 
-bool PlayerLibrary::PlayFile(const KString& path, AudioFileTime* time)
+int PlayerLibrary::PlayFile(const KString& path, AudioFileTime* time)
 {
     // The library decodes on the play's own thread, where a file it cannot
     // decode only ends the play, unheard: such a file is refused here, as
     // the play-time queries refuse it. It is timed before the playback lock
     // is taken (GetFileTime stops the held playback first).
     AudioFileTime timed;
-    if (!GetFileTime(path, &timed))
-        return false;
+    if (const int code = GetFileTime(path, &timed))
+        return code;
     if (time != nullptr)
         *time = timed;
     std::lock_guard<std::mutex> lock(playbackMutex_);
     StopHeldPlayback();
     int handle = 0;
     if (functions_.playMp3(path.GetAnsi(), nullptr, &handle, nullptr, kPlayOnSoundOutput) == 0)
-        return false;
+        return Result::InvalidFileFormat;
     playback_ = handle;
-    return true;
+    return 0;
 }
 
 void PlayerLibrary::SetMeasureHook(MeasureHook hook) { measureHook.store(hook); }
 
-bool PlayerLibrary::GetFileTime(const KString& path, AudioFileTime* time)
+void PlayerLibrary::StopMeasuring(bool stopped) { measuringStopped_.store(stopped); }
+
+bool PlayerLibrary::MeasuringStops() const { return measuringStopped_.load() || KAbortScope::IsRequested(); }
+
+int PlayerLibrary::GetFileTime(const KString& path, AudioFileTime* time)
 {
     if (!Load())
-        return false;
+        return Result::PlayerNotFound;
     StopFilePlayback();
     if (const MeasureHook hook = measureHook.load())
         hook(path.GetAnsi());
     unsigned char info[QLN_MP3_INFO_SIZE] = {};
-    if (functions_.getMp3Info(path.GetAnsi(), info) == 0)
-        return false;
+    const int found = functions_.getMp3InfoUntil != nullptr
+                              ? functions_.getMp3InfoUntil(path.GetAnsi(), info, &StopTest, this)
+                              : functions_.getMp3Info(path.GetAnsi(), info);
+    if (found == 0)
+        return MeasuringStops() ? Result::AbortedByUser : Result::InvalidFileFormat;
     std::memcpy(&time->seconds, info + QLN_MP3_INFO_SECONDS, sizeof time->seconds);
     std::memcpy(&time->wholeSeconds, info + QLN_MP3_INFO_WHOLE_SECONDS, sizeof time->wholeSeconds);
     std::memcpy(&time->damage, info + QLN_MP3_INFO_DAMAGE, sizeof time->damage);
     std::memcpy(&time->damagedAt, info + QLN_MP3_INFO_DAMAGED_AT, sizeof time->damagedAt);
-    return true;
+    std::memcpy(&time->claimedSeconds, info + QLN_MP3_INFO_CLAIMED_SECONDS, sizeof time->claimedSeconds);
+    return 0;
 }
 
 bool PlayerLibrary::StartPlayerDecode(const KString& path, Mp3Lib::IPlayCallback* context, int* handle, bool flag)

@@ -7,7 +7,9 @@
 // binding is destroyed (process exit for the process-wide binding); a failed
 // load is not retried. It counts as absent unless all six of its functions are
 // found. Every operation then answers false or Result::PlayerNotFound (164)
-// ("QlnPlayer not found").
+// ("QlnPlayer not found"). A seventh, GetMp3InfoUntil, is taken when the
+// library has it: a file is then measured so that it stops when asked
+// (StopMeasuring, or the thread's KAbortScope), else it is measured whole.
 //
 // The one playback on the sound output (PlayFile) is held by the binding and
 // guarded by a lock of its own, so that stopping it from another thread
@@ -34,13 +36,15 @@ class IPlayCallback;
 
 namespace Projects {
 
-// What the library says of an audio file: its play time, and where its
-// decoding meets damage (QLN_MP3_DAMAGED, QLN_MP3_ENDS_EARLY, QlnPlayer.h).
+// What the library says of an audio file: its play time, where its
+// decoding meets damage (QLN_MP3_DAMAGED, QLN_MP3_ENDS_EARLY, QlnPlayer.h),
+// and the other length that its header claims (QLN_MP3_OTHER_LENGTH_CLAIMED).
 struct AudioFileTime {
     double seconds = 0;
     std::uint32_t wholeSeconds = 0;
     std::uint32_t damage = 0;
-    double damagedAt = 0;  // seconds, with QLN_MP3_DAMAGED
+    double damagedAt = 0;       // seconds, with QLN_MP3_DAMAGED
+    double claimedSeconds = 0;  // with QLN_MP3_OTHER_LENGTH_CLAIMED
 };
 
 class PlayerLibrary {
@@ -60,14 +64,26 @@ public:
     bool StopAndFreePlayHandle(int handle);
     // Ends the held playback on the sound output, if any.
     void StopFilePlayback();
-    // Stops the held playback and starts playing path on the sound output;
-    // true once it plays, false for a file the library cannot decode. The
-    // file is timed (into *time when given) before the playback starts.
-    bool PlayFile(const KString& path, AudioFileTime* time = nullptr);
-    // The play time of path from the library's information block. False
-    // when the library is missing or cannot read the file. The held playback
-    // is stopped first.
-    bool GetFileTime(const KString& path, AudioFileTime* time);
+    // Stops the held playback and starts playing path on the sound output:
+    // 0 once it plays, else as GetFileTime (Result::InvalidFileFormat (15)
+    // also when the play does not start). The file is timed (into *time
+    // when given) before the playback starts.
+    int PlayFile(const KString& path, AudioFileTime* time = nullptr);
+    // The play time of path from the library's information block: 0;
+    // Result::PlayerNotFound (164) without the library;
+    // Result::AbortedByUser (138) when the measuring was stopped
+    // (StopMeasuring, or Abort through the thread's KAbortScope);
+    // Result::InvalidFileFormat (15) when the library cannot read the file.
+    // The held playback is stopped first.
+    int GetFileTime(const KString& path, AudioFileTime* time);
+    // While stopped is set, every measuring of a file (GetFileTime, and a
+    // verification's decode that is still measuring) stops within a read of
+    // the file and answers Result::AbortedByUser (138): DeInitialize sets it
+    // while it waits for the calls in flight.
+    void StopMeasuring(bool stopped);
+    // Whether measurements are to stop on this thread now (StopMeasuring, or
+    // the thread's KAbortScope).
+    bool MeasuringStops() const;
     // Starts decoding path into context (the library's notifications reach it
     // through PlayCallbackAdapter); flag 1 plays on the sound output instead.
     // The held playback is stopped first. True once the decode runs, with its
@@ -98,6 +114,7 @@ private:
         decltype(&::WaitPlayMp3) waitPlayMp3 = nullptr;
         decltype(&::GetPlayerTime) getPlayerTime = nullptr;
         decltype(&::GetMp3Info) getMp3Info = nullptr;
+        decltype(&::GetMp3InfoUntil) getMp3InfoUntil = nullptr;  // optional
     };
 
     // Loads the library on the first call; whether it is loaded.
@@ -110,6 +127,7 @@ private:
     std::unique_ptr<Platform::LoadedLibrary> module_;
     Functions functions_;
     bool loaded_ = false;
+    std::atomic<bool> measuringStopped_{false};
     std::mutex playbackMutex_;
     int playback_ = 0;  // the held playback on the sound output, 0 for none
 };
@@ -124,7 +142,8 @@ void LogUndecodableAudioFile(ILogger* log, const KString& path);
 // The warnings of a damaged file, in log when given: one naming the point
 // from where the decoding went on behind a stretch it could not decode
 // (damagedAt seconds, when damaged), one naming the point where what decodes
-// ends before the file does (endsAt seconds, when endsEarly).
+// ends before the file does (endsAt seconds, when endsEarly). The form of
+// an AudioFileTime also says what other length a header claims.
 void LogAudioFileDamage(ILogger* log, const KString& path, bool damaged, double damagedAt, bool endsEarly,
                         double endsAt);
 void LogAudioFileDamage(ILogger* log, const KString& path, const AudioFileTime& time);

@@ -170,6 +170,21 @@ inline std::size_t LeadOverReference(const std::string& path, std::size_t bytes,
     return lead;
 }
 
+// Whether pcm holds reference (CD-DA bytes, as long) but for at most one
+// MPEG audio frame of samples (1152 frames) from where they first differ: the
+// frame behind a damaged stretch, whose bit reservoir lay in the stretch,
+// which mpg123 decodes from what is left in its buffers and the player
+// library decodes anew (to silence).
+inline bool HoldsButTheFrameBehindDamage(const std::string& pcm, const std::string& reference)
+{
+    if (pcm.size() != reference.size())
+        return false;
+    const auto differs = std::mismatch(reference.begin(), reference.end(), pcm.begin());
+    const auto from = static_cast<std::size_t>(differs.first - reference.begin()) / 4 * 4;
+    const std::size_t to = std::min(reference.size(), from + 1152u * 4u);
+    return pcm.compare(to, std::string::npos, reference, to, std::string::npos) == 0;
+}
+
 // ffprobe's duration of the file in seconds (-1 when it cannot tell).
 inline double ProbedDuration(const std::string& path)
 {

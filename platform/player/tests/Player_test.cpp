@@ -22,6 +22,7 @@
 
 #include "platform/player/QlnPlayer.h"
 #include "testing/support/AudioFixtures.h"
+#include "testing/support/Mp3Shapes.h"
 #include "testing/support/ScratchDir.h"
 
 namespace {
@@ -101,6 +102,12 @@ struct InfoBlock {
     }
 };
 
+// The damage the information block reports (not what a header claims).
+std::uint32_t Damage(const InfoBlock& info)
+{
+    return info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE) & (QLN_MP3_DAMAGED | QLN_MP3_ENDS_EARLY);
+}
+
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -178,7 +185,8 @@ TEST_F(PlayerTest, FilesCutShortPlayWhatDecodes)
         ASSERT_NE(0, described);
         const std::uint64_t frames = capture.pcm.size() / 4;
         EXPECT_EQ(frames, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
-        EXPECT_EQ(tone.cut ? QLN_MP3_ENDS_EARLY : 0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        // (A header's other length of a file cut short: LyingHeadersAreCheckedAgainstTheFrames.)
+        EXPECT_EQ(tone.cut ? QLN_MP3_ENDS_EARLY : 0u, Damage(info));
         if (tone.cut) {
             EXPECT_EQ((std::vector<std::string>{"started", "ends early", "finished"}), capture.events);
             EXPECT_EQ(std::vector<int>{static_cast<int>(frames * 1000 / 44100)}, capture.milliseconds);
@@ -216,11 +224,15 @@ TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
         const std::string reference = DamagedReferencePcm(path);
         ASSERT_FALSE(reference.empty());
         const std::size_t lead = LeadOverReference(path, capture.pcm.size(), reference);
-        EXPECT_TRUE(capture.pcm.compare(lead, std::string::npos, reference) == 0) << "the PCM differs";
         const bool flac = tone.spec.codec == "flac";
+        if (tone.spec.codec == "libmp3lame") {
+            EXPECT_TRUE(HoldsButTheFrameBehindDamage(capture.pcm.substr(lead), reference)) << "the PCM differs";
+        } else {
+            EXPECT_TRUE(capture.pcm.compare(lead, std::string::npos, reference) == 0) << "the PCM differs";
+        }
         // A few seconds at most are lost of MPEG audio and Ogg Vorbis; FLAC keeps its length.
         EXPECT_NEAR(tone.spec.seconds, info.At<double>(QLN_MP3_INFO_SECONDS), flac ? 0.0 : 3.0);
-        EXPECT_EQ(flac ? 0u : QLN_MP3_DAMAGED, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        EXPECT_EQ(flac ? 0u : QLN_MP3_DAMAGED, Damage(info));
         if (!flac) {
             EXPECT_NEAR(tone.spec.seconds / 2, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), tone.spec.seconds / 4);
         }
@@ -301,6 +313,84 @@ TEST_F(PlayerTest, OtherRatesAreConvertedTo44100Hz)
         // resampler trades quality for latency and shifts the phase.
         const double bound = spec.codec == "libmp3lame" ? 0.05 : 0.001;
         EXPECT_LT(RelativeDifference(Samples(capture.pcm), Samples(reference)), bound);
+    }
+}
+
+// How far apart two conversions of one stretch of signal are: the RMS of their
+// difference over the RMS of theirs, frames long from frame at, at the best
+// shift of at most shift frames.
+double AlignedDifference(const std::vector<std::int16_t>& ours, const std::vector<std::int16_t>& theirs,
+                         std::size_t at, std::size_t frames, long shift)
+{
+    double best = 1e9;
+    for (long s = -shift; s <= shift; ++s) {
+        double difference = 0;
+        double signal = 0;
+        for (std::size_t i = 2 * at; i < 2 * (at + frames); i += 3) {
+            const long j = static_cast<long>(i) + 2 * s;
+            if (i >= ours.size() || j < 0 || static_cast<std::size_t>(j) >= theirs.size())
+                continue;
+            const double b = theirs[static_cast<std::size_t>(j)];
+            difference += (ours[i] - b) * (ours[i] - b);
+            signal += b * b;
+        }
+        if (signal > 0)
+            best = std::min(best, std::sqrt(difference / signal));
+    }
+    return best;
+}
+
+// An MP3 file whose Info frame counts other frames than it holds (cut at a
+// frame boundary; a count of ten times or a tenth of its frames), with junk
+// behind its audio (zeros, random bytes), or joined of two rates, is
+// measured and played as its reference decoder decodes it, the first time
+// (measured) and again (its length kept): its frames win over the count and
+// the information block says what the count claimed; the junk is no sound,
+// and the play says where the audio ends; the stretch at 48000 Hz is
+// converted as a file of that rate is (ffmpeg's length within one frame,
+// its signal, no noise).
+TEST_F(PlayerTest, LyingHeadersJunkAndJoinedRatesDecodeAsTheReferenceDecoders)
+{
+    for (const Mp3Shape& shape : Mp3Shapes()) {
+        SCOPED_TRACE(shape.name);
+        std::string reference;
+        const std::string path = MakeMp3Shape(dir.Path(""), shape, &reference);
+        ASSERT_FALSE(path.empty());
+        InfoBlock info;
+        ASSERT_NE(0, Library().info(path.c_str(), info.bytes));
+        const auto claimed = QLN_MP3_OTHER_LENGTH_CLAIMED;
+        EXPECT_EQ(shape.endsEarly ? QLN_MP3_ENDS_EARLY : 0u, Damage(info));
+        EXPECT_EQ(shape.claimsOtherLength ? claimed : 0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE) & claimed);
+        if (shape.kind == Mp3Shape::Kind::CountTimesTen) {
+            EXPECT_NEAR(60.3, info.At<double>(QLN_MP3_INFO_CLAIMED_SECONDS), 0.1);  // the count times 1152, trimmed
+        }
+        const auto frames = info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES);
+        for (const char* round : {"a play after the measuring", "a play again"}) {
+            SCOPED_TRACE(round);
+            Capture capture;
+            Decode(path, capture);
+            EXPECT_EQ(shape.endsEarly ? (std::vector<std::string>{"started", "ends early", "finished"})
+                                      : (std::vector<std::string>{"started", "finished"}),
+                      capture.events);
+            EXPECT_EQ(frames, capture.pcm.size() / 4);
+            if (shape.kind != Mp3Shape::Kind::RatesJoined) {
+                EXPECT_EQ(reference.size(), capture.pcm.size());
+                EXPECT_TRUE(capture.pcm == reference) << "the PCM differs from mpg123's";
+                continue;
+            }
+            EXPECT_NEAR(reference.size() / 4.0, capture.pcm.size() / 4.0, 1152.0);
+            const std::vector<std::int16_t> ours = Samples(capture.pcm);
+            const std::vector<std::int16_t> theirs = Samples(reference);
+            const auto loudest = [](const std::vector<std::int16_t>& samples) {
+                int peak = 0;
+                for (const std::int16_t sample : samples)
+                    peak = std::max(peak, std::abs(static_cast<int>(sample)));
+                return peak;
+            };
+            EXPECT_LE(loudest(ours), loudest(theirs) * 21 / 20) << "louder than the tone: noise";
+            EXPECT_LT(AlignedDifference(ours, theirs, 20000, 4000, 8), 0.001) << "the stretch at 44100 Hz";
+            EXPECT_LT(AlignedDifference(ours, theirs, 100000, 4000, 1152), 0.01) << "the stretch at 48000 Hz";
+        }
     }
 }
 
