@@ -36,7 +36,10 @@ using qlntest::ToneSpec;
 // converted from other rates by another converter (as long as the timing
 // said, and no louder).
 struct Source {
-    enum class Match { Exact, ButTheFrameBehindDamage, Converted };
+    // Exact, or but the MPEG audio frame behind damage, or with frames the
+    // reference lost to damage (silence there) kept (qlntest::WithFramesRecovered),
+    // or converted from another rate.
+    enum class Match { Exact, ButTheFrameBehindDamage, FramesTheReferenceLost, Converted };
     std::string path;
     std::string pcm;
     Match match = Match::Exact;
@@ -214,6 +217,10 @@ protected:
             SCOPED_TRACE(source.path);
             if (source.match == Source::Match::Exact) {
                 ExpectTrackHolds(track, source.pcm, source.path);
+                continue;
+            }
+            if (source.match == Source::Match::FramesTheReferenceLost) {
+                ExpectTrackHolds(track, qlntest::WithFramesRecovered(source.pcm, track), source.path);
                 continue;
             }
             EXPECT_GE(track.size(), source.pcm.size());
@@ -466,8 +473,7 @@ TEST_F(AudioProjectTest, FilesCutShortAreTimedPlayedAndAddedAlike)
 // the format's reference decoder decodes it (past the damage: MPEG audio and
 // Ogg Vorbis leave out what was lost, FLAC has silence in its place), and
 // the burn succeeds with its tracks holding that PCM. The log names each
-// file and where it is damaged: each of the four calls where the length
-// shows the damage (MPEG audio, Ogg Vorbis), and the burn for every file.
+// file and where it is damaged: each of the four calls and the burn.
 TEST_F(AudioProjectTest, DamagedFilesAreTimedPlayedAddedAndBurnedAlike)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "flac", "bchunk");
@@ -479,11 +485,11 @@ TEST_F(AudioProjectTest, DamagedFilesAreTimedPlayedAddedAndBurnedAlike)
         ASSERT_FALSE(path.empty());
         const Timing timing = TimePlayAndAdd(path);
         EXPECT_THAT(timing.codes, ::testing::Each(0));
-        const bool lengthShowsIt = tone.spec.codec != "flac";
-        EXPECT_EQ(lengthShowsIt ? 4u : 0u, CountLines(timing.log, "Warning: the audio file is damaged at 0:"))
-                << timing.log;
-        KeepTrack(path, qlntest::DamagedReferencePcm(path), timing,
-                  tone.spec.codec == "libmp3lame" ? Source::Match::ButTheFrameBehindDamage : Source::Match::Exact);
+        EXPECT_EQ(4u, CountLines(timing.log, "Warning: the audio file is damaged at 0:")) << timing.log;
+        const Source::Match match = tone.spec.codec == "libmp3lame" ? Source::Match::ButTheFrameBehindDamage
+                                    : tone.spec.codec == "flac"     ? Source::Match::FramesTheReferenceLost
+                                                                    : Source::Match::Exact;
+        KeepTrack(path, qlntest::DamagedReferencePcm(path), timing, match);
     }
     const std::string log = BurnAndCheckTracks(cue, "damaged-");
     for (const Source& source : kept_)

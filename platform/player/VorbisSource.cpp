@@ -72,7 +72,7 @@ private:
 struct PacketWalk {
     std::uint64_t frames = 0;
     std::uint64_t firstHole = SourceLength::kWhole;  // frames before the first lost stretch
-    bool cutShort = false;  // no last page that ends the stream, or bytes behind it
+    bool cutShort = false;                           // no last page that ends the stream, or bytes behind it
 };
 
 // The walk reads the file once, as libvorbisfile reads it for decoding:

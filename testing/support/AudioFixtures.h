@@ -156,6 +156,20 @@ inline std::string DamagedReferencePcm(const std::string& path)
     return run.out;
 }
 
+// The reference PCM of a damaged file as the player library may decode it:
+// where the reference holds silence for frames it lost (the flac program
+// loses a whole frame behind damage at times), ours may hold that frame.
+// The reference with ours' frames taken wherever it is silent.
+inline std::string WithFramesRecovered(const std::string& reference, const std::string& ours)
+{
+    std::string merged = reference;
+    for (std::size_t at = 0; at + 4 <= merged.size() && at + 4 <= ours.size(); at += 4) {
+        if (merged.compare(at, 4, std::string(4, '\0')) == 0)
+            merged.replace(at, 4, ours, at, 4);
+    }
+    return merged;
+}
+
 // The bytes by which the player library's PCM of path, bytes long, runs
 // ahead of the outside decoder's (ReferencePcm): none, but for an MP3 file
 // cut short the encoder's delay, less than two MPEG frames (libmpg123 trims

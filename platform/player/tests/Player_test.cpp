@@ -202,10 +202,10 @@ TEST_F(PlayerTest, FilesCutShortPlayWhatDecodes)
 
 // A file damaged in its middle decodes past the damage as the format's
 // reference decoder decodes it (mpg123 and libvorbisfile leave out what was
-// lost, the flac program puts silence in its place), to its finish; its play
-// time is that PCM's length, and the play says it is damaged, and where; so
-// does the information block where the file's length shows it (FLAC's
-// damage shows only in the decoding).
+// lost, the flac program puts silence in its place; of FLAC an intact frame
+// behind the damage that flac loses is decoded), to its finish; its play
+// time is that PCM's length, and the play and the information block say it
+// is damaged, and where.
 TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
 {
     QLN_REQUIRE_TOOLS("flac");
@@ -221,10 +221,12 @@ TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
         InfoBlock info;
         ASSERT_NE(0, Library().info(path.c_str(), info.bytes));
         EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
-        const std::string reference = DamagedReferencePcm(path);
-        ASSERT_FALSE(reference.empty());
-        const std::size_t lead = LeadOverReference(path, capture.pcm.size(), reference);
         const bool flac = tone.spec.codec == "flac";
+        std::string reference = DamagedReferencePcm(path);
+        ASSERT_FALSE(reference.empty());
+        if (flac)
+            reference = WithFramesRecovered(reference, capture.pcm);
+        const std::size_t lead = LeadOverReference(path, capture.pcm.size(), reference);
         if (tone.spec.codec == "libmp3lame") {
             EXPECT_TRUE(HoldsButTheFrameBehindDamage(capture.pcm.substr(lead), reference)) << "the PCM differs";
         } else {
@@ -232,10 +234,9 @@ TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
         }
         // A few seconds at most are lost of MPEG audio and Ogg Vorbis; FLAC keeps its length.
         EXPECT_NEAR(tone.spec.seconds, info.At<double>(QLN_MP3_INFO_SECONDS), flac ? 0.0 : 3.0);
-        EXPECT_EQ(flac ? 0u : QLN_MP3_DAMAGED, Damage(info));
-        if (!flac) {
-            EXPECT_NEAR(tone.spec.seconds / 2, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), tone.spec.seconds / 4);
-        }
+        EXPECT_EQ(QLN_MP3_DAMAGED, Damage(info));
+        EXPECT_NEAR(tone.spec.seconds / 2, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), tone.spec.seconds / 4);
+        EXPECT_EQ(static_cast<int>(info.At<double>(QLN_MP3_INFO_DAMAGED_AT) * 1000), capture.milliseconds[0]);
     }
 }
 
