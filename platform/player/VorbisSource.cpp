@@ -233,6 +233,11 @@ bool VorbisSource::OpenAtStart()
     channels_ = info != nullptr ? info->channels : 0;
     if (channels_ <= 0 || info->rate <= 0)
         return false;
+    // Vorbis orders 3, 5, 6, 7 and 8 channels front left, centre, front
+    // right, ... (Vorbis I specification 4.3.9); 2 and 4 begin left, right.
+    front_ = FrontChannels::FirstTwo(channels_);
+    if (channels_ == 3 || (channels_ >= 5 && channels_ <= 8))
+        front_.right = 2;
     // The links of a chain are decoded as one stream of the first's channels
     // and rate.
     for (int link = 1; link < ov_streams(file_.get()); ++link) {
@@ -283,7 +288,7 @@ long VorbisSource::DecodeSamples(std::int16_t* out, long count)
             continue;  // a lost stretch: its packets are left out
         if (n < 0)
             return -1;
-        return ToStereo(reinterpret_cast<const std::int16_t*>(bytes_.data()), n / (2 * channels_), channels_, out);
+        return ToStereo(reinterpret_cast<const std::int16_t*>(bytes_.data()), n / (2 * channels_), front_, out);
     }
 }
 
@@ -299,8 +304,8 @@ long VorbisSource::DecodeFloats(float* out, long count)
         if (n < 0)
             return -1;
         for (long i = 0; i < n; ++i) {
-            out[2 * i] = pcm[0][i];
-            out[2 * i + 1] = pcm[channels_ == 1 ? 0 : 1][i];
+            out[2 * i] = pcm[front_.left][i];
+            out[2 * i + 1] = pcm[front_.right][i];
         }
         return n;
     }

@@ -1,7 +1,8 @@
 // VorbisSource: Ogg Vorbis decoded by libvorbisfile, as oggdec and sox
 // decode it: ov_read's 16-bit samples at 44100 Hz, floating point for the
 // conversion at other rates. Mono is played on both channels; of more
-// channels the first two are kept. A stretch of the file that is lost or
+// channels the front left and right are kept (by Vorbis's channel order:
+// the third channel is the front right of 3, 5, 6, 7 and 8 channels). A stretch of the file that is lost or
 // broken (a page missing or failing its checksum) leaves out the packets it
 // held, as libvorbisfile leaves them out.
 //
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<OggVorbis_File> file_;
     bool open_ = false;
     int channels_ = 0;
+    FrontChannels front_;
     std::vector<char> bytes_;
 };
 
