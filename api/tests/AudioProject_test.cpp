@@ -531,6 +531,54 @@ TEST_F(AudioProjectTest, LyingJunkTailedAndJoinedMp3FilesAreTimedPlayedAddedAndB
     BurnAndCheckTracks(cue, "shapes-");
 }
 
+// A file whose header claims another length than its frames hold is timed,
+// played, added and burned as its frames decode (as its format's reference
+// decoder decodes them: a FLAC total or an Ogg granule position that lies,
+// two files joined, an empty WAVE data chunk with data behind it), and each
+// of the four calls and the burn log the claim beside that length. A WAVE
+// header alone is refused by all four with Result::InvalidFileFormat (15).
+// A file of more than two channels is burned as its front left and right.
+TEST_F(AudioProjectTest, FilesWithLyingHeadersAreTimedPlayedAddedAndBurnedAsTheirFrames)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "sox", "flac", "oggenc", "oggdec", "bchunk");
+    const std::string cue = dir.Path("lying.cue");
+    StartImageProject(cue);
+    std::vector<bool> claims;
+    for (const qlntest::LyingTone& tone : qlntest::LyingTones()) {
+        if (!tone.burned)
+            continue;
+        SCOPED_TRACE(tone.name);
+        const std::string path = qlntest::MakeLyingTone(dir.Path(""), tone);
+        ASSERT_FALSE(path.empty());
+        const Timing timing = TimePlayAndAdd(path);
+        if (!tone.decodes) {
+            EXPECT_THAT(timing.codes, ::testing::Each(Result::InvalidFileFormat));
+            EXPECT_EQ(4u, CountLines(timing.log, "Error: the audio file cannot be decoded: " + path + "\r\n"))
+                    << timing.log;
+            continue;
+        }
+        EXPECT_THAT(timing.codes, ::testing::Each(0));
+        const std::string reference = qlntest::HeaderLieReferencePcm(path, tone);
+        EXPECT_EQ(reference.size() / 4, static_cast<std::size_t>(std::llround(timing.seconds * 44100)));
+        EXPECT_EQ(tone.claimed >= 0 ? 4u : 0u,
+                  CountLines(timing.log, "Warning: the audio file's header gives it a length of "))
+                << timing.log;
+        claims.push_back(tone.claimed >= 0);
+        KeepTrack(path, reference, timing);
+    }
+    const qlntest::ChannelTone surround = qlntest::ChannelTones().front();
+    const std::string path = qlntest::MakeChannelTone(dir.Path(""), surround);
+    ASSERT_FALSE(path.empty());
+    const Timing timing = TimePlayAndAdd(path);
+    EXPECT_THAT(timing.codes, ::testing::Each(0));
+    claims.push_back(false);
+    KeepTrack(path, qlntest::FrontChannelsPcm(path, surround), timing);
+
+    const std::string log = BurnAndCheckTracks(cue, "lying-");
+    for (std::size_t i = 0; i < kept_.size(); ++i)
+        EXPECT_EQ(claims[i] ? 1u : 0u, CountLines(log, " and are decoded: " + kept_[i].path + "\r\n")) << log;
+}
+
 // The track list: numbering, removal, the 99-track limit, and files that are
 // not audio.
 TEST_F(AudioProjectTest, TracksAreNumberedInOrder)

@@ -57,8 +57,8 @@ struct Capture {
     std::mutex mutex;
     std::condition_variable changed;
     std::string pcm;
-    std::vector<std::string> events;  // "started", "finished", "stopped", "damaged", "ends early"
-    std::vector<int> milliseconds;    // of the damage notifications
+    std::vector<std::string> events;  // "started", "finished", "stopped", "damaged", "ends early", "header length"
+    std::vector<int> milliseconds;    // of the damage and header length notifications
     bool over = false;
 
     static int Callback(void* context, int type, std::uintptr_t kind, int value)
@@ -69,9 +69,10 @@ struct Capture {
             EXPECT_FALSE(self->over) << "data after the end";
             self->pcm.append(reinterpret_cast<const char*>(kind), static_cast<std::size_t>(value));
         } else if (type == QLN_PLAY_STATE) {
-            static const char* const kNames[] = {"started", "finished", "stopped", "damaged", "ends early"};
-            self->events.emplace_back(kind <= 4 ? kNames[kind] : "other");
-            if (kind == QLN_PLAY_DAMAGED || kind == QLN_PLAY_ENDS_EARLY)
+            static const char* const kNames[] = {"started", "finished",   "stopped",
+                                                 "damaged", "ends early", "header length"};
+            self->events.emplace_back(kind <= 5 ? kNames[kind] : "other");
+            if (kind == QLN_PLAY_DAMAGED || kind == QLN_PLAY_ENDS_EARLY || kind == QLN_PLAY_HEADER_LENGTH)
                 self->milliseconds.push_back(value);
             else
                 self->over = kind != QLN_PLAY_STARTED;
@@ -237,6 +238,68 @@ TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
         EXPECT_EQ(QLN_MP3_DAMAGED, Damage(info));
         EXPECT_NEAR(tone.spec.seconds / 2, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), tone.spec.seconds / 4);
         EXPECT_EQ(static_cast<int>(info.At<double>(QLN_MP3_INFO_DAMAGED_AT) * 1000), capture.milliseconds[0]);
+    }
+}
+
+// A file whose header claims another length than its frames hold decodes
+// as its format's reference decoder decodes it, whole (a FLAC total or an
+// Ogg granule position that lies, two files joined, an empty WAVE data
+// chunk with data behind it); its play time is that PCM's length, and the
+// information block and the play tell the header's claim. A WAVE header
+// alone decodes to nothing and is refused.
+TEST_F(PlayerTest, FilesWithLyingHeadersDecodeAsTheirReferenceDecoders)
+{
+    QLN_REQUIRE_TOOLS("flac", "oggdec", "oggenc");
+    for (const LyingTone& tone : LyingTones()) {
+        SCOPED_TRACE(tone.name);
+        const std::string path = MakeLyingTone(dir.Path(""), tone);
+        ASSERT_FALSE(path.empty());
+        Capture capture;
+        Decode(path, capture);
+        InfoBlock info;
+        const int described = Library().info(path.c_str(), info.bytes);
+        if (!tone.decodes) {
+            EXPECT_EQ(0, described);
+            EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
+            continue;
+        }
+        ASSERT_NE(0, described);
+        const std::string reference = HeaderLieReferencePcm(path, tone);
+        EXPECT_EQ(reference.size() / 4, capture.pcm.size() / 4);
+        EXPECT_TRUE(reference == capture.pcm) << "the PCM differs";
+        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        if (tone.claimed < 0) {
+            EXPECT_EQ(0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+            EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+            continue;
+        }
+        EXPECT_EQ(QLN_MP3_HEADER_LENGTH, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        EXPECT_NEAR(tone.claimed, info.At<double>(QLN_MP3_INFO_CLAIMED), tone.claimed * 1e-9 + 1e-6);
+        EXPECT_EQ((std::vector<std::string>{"started", "header length", "finished"}), capture.events);
+        ASSERT_EQ(1u, capture.milliseconds.size());
+        EXPECT_EQ(static_cast<int>(std::min(tone.claimed * 1000, 2147483647.0)), capture.milliseconds[0]);
+    }
+}
+
+// Of a file of more than two channels the front left and right are played,
+// found by its format's channel order: Vorbis orders them left, centre,
+// right, ...; FLAC and WAVE (by its channel mask) left, right, ....
+TEST_F(PlayerTest, FilesOfMoreChannelsPlayTheirFrontLeftAndRight)
+{
+    for (const ChannelTone& tone : ChannelTones()) {
+        SCOPED_TRACE(tone.name);
+        const std::string path = MakeChannelTone(dir.Path(""), tone);
+        ASSERT_FALSE(path.empty());
+        Capture capture;
+        Decode(path, capture);
+        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        const std::string reference = FrontChannelsPcm(path, tone);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(reference.size(), capture.pcm.size());
+        EXPECT_TRUE(reference == capture.pcm) << "not the front left and right channels";
+        InfoBlock info;
+        ASSERT_NE(0, Library().info(path.c_str(), info.bytes));
+        EXPECT_EQ(static_cast<std::uint32_t>(tone.channels), info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_CHANNELS));
     }
 }
 
