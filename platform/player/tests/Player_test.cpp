@@ -238,6 +238,12 @@ TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
         EXPECT_EQ(QLN_MP3_DAMAGED, Damage(info));
         EXPECT_NEAR(tone.spec.seconds / 2, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), tone.spec.seconds / 4);
         EXPECT_EQ(static_cast<int>(info.At<double>(QLN_MP3_INFO_DAMAGED_AT) * 1000), capture.milliseconds[0]);
+        if (flac) {
+            // The damage is where the silence for the lost frames begins.
+            const std::size_t silence = capture.pcm.find(std::string(4 * 1000, '\0'));
+            ASSERT_NE(std::string::npos, silence);
+            EXPECT_NEAR(silence / 4 / 44100.0, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), 0.001);
+        }
     }
 }
 
@@ -263,7 +269,9 @@ TEST_F(PlayerTest, FilesWithLyingHeadersDecodeAsTheirReferenceDecoders)
             EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
             continue;
         }
-        ASSERT_NE(0, described);
+        EXPECT_NE(0, described);
+        if (described == 0)
+            continue;
         const std::string reference = HeaderLieReferencePcm(path, tone);
         EXPECT_EQ(reference.size() / 4, capture.pcm.size() / 4);
         EXPECT_TRUE(reference == capture.pcm) << "the PCM differs";
@@ -276,8 +284,8 @@ TEST_F(PlayerTest, FilesWithLyingHeadersDecodeAsTheirReferenceDecoders)
         EXPECT_EQ(QLN_MP3_HEADER_LENGTH, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
         EXPECT_NEAR(tone.claimed, info.At<double>(QLN_MP3_INFO_CLAIMED), tone.claimed * 1e-9 + 1e-6);
         EXPECT_EQ((std::vector<std::string>{"started", "header length", "finished"}), capture.events);
-        ASSERT_EQ(1u, capture.milliseconds.size());
-        EXPECT_EQ(static_cast<int>(std::min(tone.claimed * 1000, 2147483647.0)), capture.milliseconds[0]);
+        EXPECT_EQ(std::vector<int>{static_cast<int>(std::min(tone.claimed * 1000, 2147483647.0))},
+                  capture.milliseconds);
     }
 }
 
