@@ -259,14 +259,19 @@ off_t FlacFrameWalk::FrameEnd(off_t at, const Header& h)
             if (end == end_ || next)
                 return end;
             lastPassed = end;
-        } else if (next && (lastPassed != 0 || StartOf(*next) == StartOf(h) + h.length)) {
-            break;  // a frame behind this one's last check, or the next frame: it ends before
+        } else if (next && StartOf(*next) == StartOf(h) + h.length) {
+            return 0;  // the next frame, and this one's bytes do not check up to it: damaged
+        } else if (next && lastPassed != 0) {
+            break;  // a frame of another stream behind this one's last check
         }
     }
     // Bytes that are no frame behind a frame that goes on from the one
     // before: it ends where it checked. At the file's end they are a frame
-    // cut short.
-    return continues && limit < end_ ? lastPassed : 0;
+    // cut short, unless it is the stream's last (by its total, or shorter
+    // than the stream's one block size).
+    const bool last = (format_.total != 0 && StartOf(h) + h.length == format_.total) ||
+                      (!h.variable && format_.fixedBlockSize != 0 && h.length < format_.fixedBlockSize);
+    return continues && (limit < end_ || last) ? lastPassed : 0;
 }
 
 bool FlacFrameWalk::Next(FlacFrame* frame)

@@ -7,8 +7,8 @@
 // A frame whose check fails (damage, a file cut short) is no frame: the
 // walk goes on at the next one. A frame that continues the frame before it
 // (its sample number is that frame's end) and is followed by bytes that
-// are no frame (a second stream's header joined behind it) ends where its
-// check passed last.
+// are no frame (a second stream's header joined behind it, or junk behind
+// the stream's last frame) ends where its check passed last.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +27,7 @@ struct FlacFormat {
     std::uint32_t bits = 0;
     std::uint32_t fixedBlockSize = 0;  // of a stream of one block size, else 0
     std::uint32_t largestFrame = 0;    // bytes, 0 when not known
+    std::uint64_t total = 0;           // samples, 0 when not known
 };
 
 struct FlacFrame {

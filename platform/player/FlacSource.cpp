@@ -53,7 +53,7 @@ public:
     const std::vector<std::int32_t>& Samples() const { return samples_; }
     std::uint32_t Bits() const { return bits_; }
     const FlacFormat& Format() const { return format_; }
-    std::uint64_t Total() const { return total_; }
+    std::uint64_t Total() const { return format_.total; }
     off_t FirstFrame() const { return firstFrame_; }
 
 private:
@@ -98,7 +98,7 @@ private:
         self.format_.bits = info.bits_per_sample;
         self.format_.fixedBlockSize = info.min_blocksize == info.max_blocksize ? info.max_blocksize : 0;
         self.format_.largestFrame = info.max_framesize;
-        self.total_ = info.total_samples;
+        self.format_.total = info.total_samples;
     }
     static void Error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
     {
@@ -133,7 +133,6 @@ private:
     off_t position_ = 0;
     off_t firstFrame_ = 0;
     FlacFormat format_;
-    std::uint64_t total_ = 0;  // 0: not known
     std::vector<std::int32_t> samples_;
     std::uint32_t length_ = 0;
     std::uint32_t bits_ = 16;
