@@ -112,6 +112,7 @@ inline std::vector<DamagedTone> DamagedTones()
             {{"zeros.mp3", "libmp3lame", 44100, 2, 20.0}, 4096, false},
             {{"noise.mp3", "libmp3lame", 44100, 2, 20.0}, 1000, true},
             {{"zeros.flac", "flac", 44100, 2, 10.0}, 30000, false},
+            {{"noise.flac", "flac", 44100, 2, 10.0}, 1000, true},
             {{"zeros.ogg", "libvorbis", 44100, 2, 10.0}, 4000, false},
     };
 }
