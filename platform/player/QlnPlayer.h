@@ -99,7 +99,7 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
 /* The damage a file's decoding meets. QLN_MP3_DAMAGED: part of the file
  * could not be decoded and the decoding went on behind it (MPEG audio and
  * Ogg Vorbis leave what was lost out, FLAC puts silence of its length in
- * its place; a FLAC file's damage shows only while it is decoded).
+ * its place).
  * QLN_MP3_ENDS_EARLY: what decodes ends before the file's data (a file cut
  * short, or with a broken end, or junk behind its audio): the play time is
  * up to where the decoding stops. QLN_MP3_OTHER_LENGTH_CLAIMED: a header of
