@@ -70,11 +70,6 @@ std::uint16_t Crc16(const std::uint8_t* from, const std::uint8_t* to)
 constexpr std::uint32_t kSampleBits[8] = {0, 8, 12, 0, 16, 20, 24, 32};  // code 3 reserved
 constexpr std::uint32_t kRates[12] = {0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
 
-std::uint32_t LittleEndian32(const unsigned char* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 FlacFrameWalk::FlacFrameWalk(int fd, off_t from, off_t end, const FlacFormat& format)

@@ -9,16 +9,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "FileHead.h"
+
 namespace QlnPlayer {
 
 namespace {
 
 constexpr long kChunkFrames = 4096;
-
-std::uint32_t LittleEndian32(const unsigned char* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 SourceFormat FormatOf(int format)
 {

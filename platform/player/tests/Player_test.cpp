@@ -109,6 +109,20 @@ std::uint32_t Damage(const InfoBlock& info)
     return info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE) & (QLN_MP3_DAMAGED | QLN_MP3_ENDS_EARLY);
 }
 
+// Plays the file to its end into capture and fills info: whether the
+// library described the file. A file it does not describe is refused
+// whole: its play stops without starting and hands out nothing.
+bool DecodeAndDescribe(const std::string& path, Capture& capture, InfoBlock& info)
+{
+    Decode(path, capture);
+    const bool described = Library().info(path.c_str(), info.bytes) != 0;
+    if (!described) {
+        EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
+        EXPECT_TRUE(capture.pcm.empty());
+    }
+    return described;
+}
+
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -174,16 +188,13 @@ TEST_F(PlayerTest, FilesCutShortPlayWhatDecodes)
         const std::string path = MakeCutTone(dir.Path(""), tone);
         ASSERT_FALSE(path.empty());
         Capture capture;
-        Decode(path, capture);
         InfoBlock info;
-        const int described = Library().info(path.c_str(), info.bytes);
+        const bool described = DecodeAndDescribe(path, capture, info);
         if (!tone.decodes) {
-            EXPECT_EQ(0, described);
-            EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
-            EXPECT_TRUE(capture.pcm.empty());
+            EXPECT_FALSE(described);
             continue;
         }
-        ASSERT_NE(0, described);
+        ASSERT_TRUE(described);
         const std::uint64_t frames = capture.pcm.size() / 4;
         EXPECT_EQ(frames, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
         // (A header's other length of a file cut short: LyingHeadersAreCheckedAgainstTheFrames.)
@@ -261,16 +272,10 @@ TEST_F(PlayerTest, FilesWithLyingHeadersDecodeAsTheirReferenceDecoders)
         const std::string path = MakeLyingTone(dir.Path(""), tone);
         ASSERT_FALSE(path.empty());
         Capture capture;
-        Decode(path, capture);
         InfoBlock info;
-        const int described = Library().info(path.c_str(), info.bytes);
-        if (!tone.decodes) {
-            EXPECT_EQ(0, described);
-            EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
-            continue;
-        }
-        EXPECT_NE(0, described);
-        if (described == 0)
+        const bool described = DecodeAndDescribe(path, capture, info);
+        EXPECT_EQ(tone.decodes, described);
+        if (!described)
             continue;
         const std::string reference = HeaderLieReferencePcm(path, tone);
         EXPECT_EQ(reference.size() / 4, capture.pcm.size() / 4);
