@@ -18,12 +18,12 @@
 
 #include "api/session/Quillon.h"
 #include "api/tests/DiscTestSupport.h"
-#include "testing/support/Mp3Shapes.h"
 #include "devices/cd/CDTextTrackInfo.h"
 #include "devices/cd/CueSheetFile.h"
 #include "devices/cd/ReadDiscCDText.h"
 #include "devices/recorder/MMDevice.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/Mp3Shapes.h"
 
 namespace {
 
@@ -226,7 +226,8 @@ protected:
             EXPECT_GE(track.size(), source.pcm.size());
             if (track.size() < source.pcm.size())
                 continue;
-            EXPECT_EQ(std::string::npos, track.find_first_not_of('\0', source.pcm.size())) << "more than silence follows";
+            EXPECT_EQ(std::string::npos, track.find_first_not_of('\0', source.pcm.size()))
+                    << "more than silence follows";
             const std::string held = track.substr(0, source.pcm.size());
             if (source.match == Source::Match::ButTheFrameBehindDamage) {
                 EXPECT_TRUE(qlntest::HoldsButTheFrameBehindDamage(held, source.pcm)) << "the track differs";
@@ -245,7 +246,7 @@ protected:
 
     std::vector<Source> kept_;
     std::vector<std::string> converted_;  // the reference PCM of the Converted sources
-    std::vector<std::size_t> leads_;  // of the PCM ahead of the reference
+    std::vector<std::size_t> leads_;      // of the PCM ahead of the reference
 
     // bchunk's tracks of the image hold the sources.
     void ExpectTracks(const std::string& cue, const std::vector<Source>& sources, const std::string& prefix)
@@ -535,7 +536,7 @@ TEST_F(AudioProjectTest, LyingJunkTailedAndJoinedMp3FilesAreTimedPlayedAddedAndB
 // played, added and burned as its frames decode (as its format's reference
 // decoder decodes them: a FLAC total or an Ogg granule position that lies,
 // two files joined, an empty WAVE data chunk with data behind it), and each
-// of the four calls and the burn log the claim beside that length. A WAVE
+// of the four calls logs the claim beside that length. A WAVE
 // header alone is refused by all four with Result::InvalidFileFormat (15).
 // A file of more than two channels is burned as its front left and right.
 TEST_F(AudioProjectTest, FilesWithLyingHeadersAreTimedPlayedAddedAndBurnedAsTheirFrames)
@@ -543,7 +544,6 @@ TEST_F(AudioProjectTest, FilesWithLyingHeadersAreTimedPlayedAddedAndBurnedAsThei
     QLN_REQUIRE_TOOLS("ffmpeg", "sox", "flac", "oggenc", "oggdec", "bchunk");
     const std::string cue = dir.Path("lying.cue");
     StartImageProject(cue);
-    std::vector<bool> claims;
     for (const qlntest::LyingTone& tone : qlntest::LyingTones()) {
         if (!tone.burned)
             continue;
@@ -561,9 +561,8 @@ TEST_F(AudioProjectTest, FilesWithLyingHeadersAreTimedPlayedAddedAndBurnedAsThei
         const std::string reference = qlntest::HeaderLieReferencePcm(path, tone);
         EXPECT_EQ(reference.size() / 4, static_cast<std::size_t>(std::llround(timing.seconds * 44100)));
         EXPECT_EQ(tone.claimed >= 0 ? 4u : 0u,
-                  CountLines(timing.log, "Warning: the audio file's header gives it a length of "))
+                  CountLines(timing.log, "Warning: the audio file's header claims a length of "))
                 << timing.log;
-        claims.push_back(tone.claimed >= 0);
         KeepTrack(path, reference, timing);
     }
     const qlntest::ChannelTone surround = qlntest::ChannelTones().front();
@@ -571,12 +570,9 @@ TEST_F(AudioProjectTest, FilesWithLyingHeadersAreTimedPlayedAddedAndBurnedAsThei
     ASSERT_FALSE(path.empty());
     const Timing timing = TimePlayAndAdd(path);
     EXPECT_THAT(timing.codes, ::testing::Each(0));
-    claims.push_back(false);
     KeepTrack(path, qlntest::FrontChannelsPcm(path, surround), timing);
 
-    const std::string log = BurnAndCheckTracks(cue, "lying-");
-    for (std::size_t i = 0; i < kept_.size(); ++i)
-        EXPECT_EQ(claims[i] ? 1u : 0u, CountLines(log, " and are decoded: " + kept_[i].path + "\r\n")) << log;
+    BurnAndCheckTracks(cue, "lying-");
 }
 
 // The track list: numbering, removal, the 99-track limit, and files that are

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "FileHead.h"
+#include "StopCheck.h"
 
 namespace QlnPlayer {
 
@@ -102,6 +103,10 @@ bool FlacFrameWalk::Hold(off_t at, off_t bytes)
     const off_t heldEnd = bufferAt_ + static_cast<off_t>(buffer_.size());
     if (at >= bufferAt_ && want <= heldEnd)
         return true;
+    if (StopRequested()) {
+        end_ = at;  // a measuring asked to stop reads no further
+        return false;
+    }
     // What is held from at on is kept; the rest is read, a read's length at
     // least.
     if (at >= bufferAt_ && at <= heldEnd)

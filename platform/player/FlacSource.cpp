@@ -197,6 +197,12 @@ std::unique_ptr<PcmSource> FlacSource::Open(int fd, const SourceLength* known)
         length.endsEarly = walk.BytesBehindLast() || (stream.Total() != 0 && placement.StreamEnd() < stream.Total());
         if (length.frames == 0)
             return nullptr;
+        // The STREAMINFO total of a whole file that its frames do not
+        // match is a wrong claim (or the total of the first of two joined
+        // streams).
+        if (stream.Total() != 0 && length.frames != stream.Total() && !length.endsEarly &&
+            length.damagedAt == SourceLength::kWhole)
+            length.claimed = stream.Total();
     }
     source->walk_ = std::make_unique<FlacFrameWalk>(own, stream.FirstFrame(), audioEnd, stream.Format());
     if (!source->Describe(stream.Format().rate, stream.Format().channels, SourceFormat::Flac, length))

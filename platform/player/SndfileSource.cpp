@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "FileHead.h"
+#include "StopCheck.h"
 
 namespace QlnPlayer {
 
@@ -171,6 +172,8 @@ std::unique_ptr<PcmSource> SndfileSource::Open(int fd, const SourceLength* known
     SourceLength length;
     length.frames = static_cast<std::uint64_t>(info.frames);
     length.endsEarly = RiffCutShort(own);
+    if (source->input_.patchAt >= 0)
+        length.claimed = 0;  // the data chunk said it was empty
     if (known != nullptr) {
         length = *known;
     } else if (length.frames != 0 && !source->Decodes(info.frames - 1)) {
@@ -229,7 +232,7 @@ std::uint64_t SndfileSource::FindEnd(std::int64_t end)
         return 0;
     std::int64_t good = 0;   // decodes
     std::int64_t bad = end;  // does not
-    while (bad - good > 1) {
+    while (bad - good > 1 && !StopRequested()) {
         const std::int64_t middle = good + (bad - good) / 2;
         (decodes(middle) ? good : bad) = middle;
     }

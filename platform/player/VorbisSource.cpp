@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "FileHead.h"
+#include "StopCheck.h"
 
 namespace QlnPlayer {
 
@@ -114,7 +115,7 @@ public:
             if (n < 0)
                 continue;  // bytes that are no page
             char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(kScanBytes));
-            const ssize_t read = buffer != nullptr ? pread(fd, buffer, kScanBytes, at) : -1;
+            const ssize_t read = buffer != nullptr && !StopRequested() ? pread(fd, buffer, kScanBytes, at) : -1;
             if (read <= 0)
                 break;
             ogg_sync_wrote(&sync_, static_cast<long>(read));
@@ -267,6 +268,12 @@ std::unique_ptr<PcmSource> VorbisSource::Open(int fd, const SourceLength* known)
         length.frames = walk.frames;
         length.damagedAt = walk.firstHole;
         length.endsEarly = walk.cutShort;
+        // The last granule position of a whole file (libvorbisfile's total)
+        // that its packets do not match is a wrong claim.
+        const ogg_int64_t total = ov_pcm_total(&file, -1);
+        if (total >= 0 && static_cast<std::uint64_t>(total) != length.frames && !length.endsEarly &&
+            length.damagedAt == SourceLength::kWhole)
+            length.claimed = static_cast<std::uint64_t>(total);
         if (length.frames == 0)
             return nullptr;
     }

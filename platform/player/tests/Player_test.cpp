@@ -57,8 +57,8 @@ struct Capture {
     std::mutex mutex;
     std::condition_variable changed;
     std::string pcm;
-    std::vector<std::string> events;  // "started", "finished", "stopped", "damaged", "ends early", "header length"
-    std::vector<int> milliseconds;    // of the damage and header length notifications
+    std::vector<std::string> events;  // "started", "finished", "stopped", "damaged", "ends early"
+    std::vector<int> milliseconds;    // of the damage notifications
     bool over = false;
 
     static int Callback(void* context, int type, std::uintptr_t kind, int value)
@@ -69,10 +69,9 @@ struct Capture {
             EXPECT_FALSE(self->over) << "data after the end";
             self->pcm.append(reinterpret_cast<const char*>(kind), static_cast<std::size_t>(value));
         } else if (type == QLN_PLAY_STATE) {
-            static const char* const kNames[] = {"started", "finished",   "stopped",
-                                                 "damaged", "ends early", "header length"};
-            self->events.emplace_back(kind <= 5 ? kNames[kind] : "other");
-            if (kind == QLN_PLAY_DAMAGED || kind == QLN_PLAY_ENDS_EARLY || kind == QLN_PLAY_HEADER_LENGTH)
+            static const char* const kNames[] = {"started", "finished", "stopped", "damaged", "ends early"};
+            self->events.emplace_back(kind <= 4 ? kNames[kind] : "other");
+            if (kind == QLN_PLAY_DAMAGED || kind == QLN_PLAY_ENDS_EARLY)
                 self->milliseconds.push_back(value);
             else
                 self->over = kind != QLN_PLAY_STARTED;
@@ -262,7 +261,7 @@ TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
 // as its format's reference decoder decodes it, whole (a FLAC total or an
 // Ogg granule position that lies, two files joined, an empty WAVE data
 // chunk with data behind it); its play time is that PCM's length, and the
-// information block and the play tell the header's claim. A WAVE header
+// information block tells the header's claim. A WAVE header
 // alone decodes to nothing and is refused.
 TEST_F(PlayerTest, FilesWithLyingHeadersDecodeAsTheirReferenceDecoders)
 {
@@ -281,16 +280,11 @@ TEST_F(PlayerTest, FilesWithLyingHeadersDecodeAsTheirReferenceDecoders)
         EXPECT_EQ(reference.size() / 4, capture.pcm.size() / 4);
         EXPECT_TRUE(reference == capture.pcm) << "the PCM differs";
         EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
-        if (tone.claimed < 0) {
-            EXPECT_EQ(0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
-            EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
-            continue;
+        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        EXPECT_EQ(tone.claimed < 0 ? 0u : QLN_MP3_OTHER_LENGTH_CLAIMED, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        if (tone.claimed >= 0) {
+            EXPECT_NEAR(tone.claimed, info.At<double>(QLN_MP3_INFO_CLAIMED_SECONDS), tone.claimed * 1e-9 + 1e-6);
         }
-        EXPECT_EQ(QLN_MP3_HEADER_LENGTH, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
-        EXPECT_NEAR(tone.claimed, info.At<double>(QLN_MP3_INFO_CLAIMED), tone.claimed * 1e-9 + 1e-6);
-        EXPECT_EQ((std::vector<std::string>{"started", "header length", "finished"}), capture.events);
-        EXPECT_EQ(std::vector<int>{static_cast<int>(std::min(tone.claimed * 1000, 2147483647.0))},
-                  capture.milliseconds);
     }
 }
 
@@ -396,8 +390,8 @@ TEST_F(PlayerTest, OtherRatesAreConvertedTo44100Hz)
 // How far apart two conversions of one stretch of signal are: the RMS of their
 // difference over the RMS of theirs, frames long from frame at, at the best
 // shift of at most shift frames.
-double AlignedDifference(const std::vector<std::int16_t>& ours, const std::vector<std::int16_t>& theirs,
-                         std::size_t at, std::size_t frames, long shift)
+double AlignedDifference(const std::vector<std::int16_t>& ours, const std::vector<std::int16_t>& theirs, std::size_t at,
+                         std::size_t frames, long shift)
 {
     double best = 1e9;
     for (long s = -shift; s <= shift; ++s) {
