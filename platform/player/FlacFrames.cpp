@@ -224,9 +224,10 @@ off_t FlacFrameWalk::FrameEnd(off_t at, const Header& h)
     // frame's header and its CRC-16; nor than the stream says its largest
     // frame is.
     const off_t verbatim = h.bytes + off_t{format_.channels} * ((off_t{h.length} * (format_.bits + 1) + 7) / 8 + 8) + 2;
-    const off_t limit = std::min(end_, at + std::max<off_t>(verbatim, off_t{format_.largestFrame} + kLongestHeader));
-    if (!Hold(at, limit - at + kLongestHeader))
+    const off_t bound = at + std::max<off_t>(verbatim, off_t{format_.largestFrame} + kLongestHeader);
+    if (!Hold(at, std::min(end_, bound) - at + kLongestHeader))
         return 0;
+    const off_t limit = std::min(end_, bound);  // the end as held (a file that shrank ends sooner)
     const bool continues = expected_ && StartOf(h) == *expected_;
     const std::uint8_t* const base = &buffer_[static_cast<std::size_t>(at - bufferAt_)];
     const std::uint8_t* const held = buffer_.data() + buffer_.size();
