@@ -1,7 +1,8 @@
 // What timing an audio file costs through the exported functions, and what
 // it costs another thread: GetPlayTime, GetPrecisePlayTime, PlayAudioFile
 // (with AudioFileStop) and an audio project's AddFile on a one-hour file of
-// each format (MP3, FLAC, Ogg Vorbis), whole and cut at 90% of its bytes.
+// each format (MP3, FLAC, Ogg Vorbis, and FLAC written to a pipe, whose
+// header gives no length), whole and cut at 90% of its bytes.
 // Each call is timed on a file the library has not measured yet (its
 // modification time set anew, so that the library's lengths kept per file do
 // not serve it) and again on the same file; meanwhile a second thread calls
@@ -54,9 +55,10 @@ constexpr int kRounds = 5;
 
 using bench::Median;
 
-// The one-hour tone of codec as name in the scratch folder, and its copy cut
-// at 90% of its bytes ("cut-" name); made once.
-std::string MakeHour(const std::string& name, const char* codec)
+// The one-hour tone of codec as name in the scratch folder (written through
+// a pipe when streamed), and its copy cut at 90% of its bytes ("cut-"
+// name); made once.
+std::string MakeHour(const std::string& name, const char* codec, bool streamed)
 {
     const std::string path = bench::ScratchRoot(("audio-timing-" + name).c_str());
     if (!std::filesystem::exists(path)) {
@@ -65,7 +67,7 @@ std::string MakeHour(const std::string& name, const char* codec)
                 "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=3600 "
                 "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=3600 -filter_complex amerge=inputs=2 "
                 "-ac 2 -c:a " +
-                std::string(codec) + " " + making + " && mv " + making + " " + path;
+                std::string(codec) + (streamed ? " -f flac pipe:1 > " : " ") + making + " && mv " + making + " " + path;
         if (std::system(command.c_str()) != 0)
             return std::string();
     }
@@ -162,7 +164,7 @@ Measured Measure(const Call& call, const std::string& path, const std::string& s
 
 void BM_AudioTiming(benchmark::State& state, const char* file, const char* codec, const Call* call)
 {
-    const std::string whole = MakeHour(file, codec);
+    const std::string whole = MakeHour(file, codec, std::strstr(file, "stream") != nullptr);
     const std::string second = MakeSecond();
     if (whole.empty() || second.empty()) {
         state.SkipWithError("ffmpeg could not make the files");
@@ -295,7 +297,7 @@ void Register()
         }
     }
     const std::pair<const char*, const char*> files[] = {
-            {"hour.mp3", "libmp3lame"}, {"hour.flac", "flac"}, {"hour.ogg", "libvorbis"}};
+            {"hour.mp3", "libmp3lame"}, {"hour.flac", "flac"}, {"hour-stream.flac", "flac"}, {"hour.ogg", "libvorbis"}};
     for (const auto& [file, codec] : files) {
         for (const Call& call : kCalls) {
             benchmark::RegisterBenchmark((std::string("BM_AudioTiming/") + file + "/" + call.name).c_str(),

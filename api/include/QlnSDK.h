@@ -874,29 +874,36 @@ QLN_API int GetVerify(uint8_t* flag);
  * resynchronises behind junk and Ogg Vorbis goes on behind a lost or broken
  * page, both leaving out what was lost (as mpg123 and oggdec do); FLAC puts
  * silence of the lost frames' length in their place (as the flac program
- * does with --decode-through-errors). A file cut short, or whose end does
- * not decode, has the time of what decodes of it. Each of these calls then
- * answers 0 and logs a warning naming the file and the point (m:ss.cc of
- * PCM): "Warning: the audio file is damaged at ...: a stretch of it cannot
- * be decoded, the decoding goes on behind it: PATH" (MP3, Ogg Vorbis; of
- * FLAC only the burn knows) and "Warning: the audio file stops decoding at
- * ..., before its end: PATH"; a burn logs them for every track it writes
- * from such a file, so that a burn that succeeds with part of a track
- * missing says so. 15 for a file of which nothing decodes (as PlayAudioFile
- * and an audio project's AddFile), with an error line in the log. A file's
- * length is found from its frame headers or pages (what is decoded only of
- * an Ogg Vorbis file with a lost stretch), by one read of the file (holes
- * of a sparse file skipped), and kept: asked again for the same file (path,
- * device, inode, size, times), the library answers at once. A length that a
- * header claims (an MP3 file's Xing/Info frame count: a file cut at a frame,
- * or with a count that lies) is checked against the frames: the frames'
- * length is used, and each of these calls logs "Warning: the audio file's
- * header claims a length of m:ss.cc, its frames decode to m:ss.cc, which is
- * used: PATH". Junk behind an MP3 file's audio (zeros, random bytes) is
- * never decoded as sound: the file ends early where its frames do. An MP3
- * file whose rate changes (files of other rates joined) is decoded whole,
- * each stretch converted to 44100 Hz from its own rate, as ffmpeg decodes
- * it. */
+ * does with --decode-through-errors; an intact frame behind the damage that
+ * flac loses is kept). A file cut short, or whose end does not decode, has
+ * the time of what decodes of it. Each of these calls then answers 0 and
+ * logs a warning naming the file and the point (m:ss.cc of PCM): "Warning:
+ * the audio file is damaged at ...: a stretch of it cannot be decoded, the
+ * decoding goes on behind it: PATH" (where the lost stretch begins) and
+ * "Warning: the audio file stops decoding at ..., before its end: PATH"; a
+ * burn logs them for every track it writes from such a file, so that a
+ * burn that succeeds with part of a track missing says so. 15 for a file of
+ * which nothing decodes (a WAVE header alone too; as PlayAudioFile and an
+ * audio project's AddFile), with an error line in the log. A file's length
+ * is found by one walk over its frames or pages, nothing decoded, by one
+ * read of the file (holes of a sparse file skipped), and kept: asked again
+ * for the same file (path, device, inode, size, times), the library answers
+ * at once. A length that a header claims is checked against the frames: an
+ * MP3 file's Xing/Info frame count (a file cut at a frame, or with a count
+ * that lies), a FLAC file's STREAMINFO total (wrong, or two files joined),
+ * an Ogg Vorbis file's last granule position (wrong however far, or one
+ * file written twice), a WAVE file's data size of 0 with data behind it
+ * (read to the file's end, as ffmpeg reads it). The frames' length is used
+ * (as mpg123, flac -d, oggdec and ffmpeg decode them), and each of these
+ * calls logs "Warning: the audio file's header claims a length of m:ss.cc,
+ * its frames decode to m:ss.cc, which is used: PATH". Junk behind an MP3
+ * file's audio (zeros, random bytes) is never decoded as sound: the file
+ * ends early where its frames do. An MP3 file whose rate changes (files of
+ * other rates joined) is decoded whole, each stretch converted to 44100 Hz
+ * from its own rate, as ffmpeg decodes it. A file of more than two channels
+ * is burned as its front left and right channels (no downmix), by its
+ * format's channel order: Vorbis's (left, centre, right, ...), FLAC's, a
+ * WAVE file's channel mask. */
 QLN_API int GetPlayTime(const char* path, int* seconds);
 QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
 QLN_API int GetImageSize(double* size);

@@ -18,12 +18,12 @@
 
 #include "api/session/Quillon.h"
 #include "api/tests/DiscTestSupport.h"
-#include "testing/support/Mp3Shapes.h"
 #include "devices/cd/CDTextTrackInfo.h"
 #include "devices/cd/CueSheetFile.h"
 #include "devices/cd/ReadDiscCDText.h"
 #include "devices/recorder/MMDevice.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/Mp3Shapes.h"
 
 namespace {
 
@@ -36,7 +36,10 @@ using qlntest::ToneSpec;
 // converted from other rates by another converter (as long as the timing
 // said, and no louder).
 struct Source {
-    enum class Match { Exact, ButTheFrameBehindDamage, Converted };
+    // Exact, or but the MPEG audio frame behind damage, or with frames the
+    // reference lost to damage (silence there) kept (qlntest::WithFramesRecovered),
+    // or converted from another rate.
+    enum class Match { Exact, ButTheFrameBehindDamage, FramesTheReferenceLost, Converted };
     std::string path;
     std::string pcm;
     Match match = Match::Exact;
@@ -216,10 +219,15 @@ protected:
                 ExpectTrackHolds(track, source.pcm, source.path);
                 continue;
             }
+            if (source.match == Source::Match::FramesTheReferenceLost) {
+                ExpectTrackHolds(track, qlntest::WithFramesRecovered(source.pcm, track), source.path);
+                continue;
+            }
             EXPECT_GE(track.size(), source.pcm.size());
             if (track.size() < source.pcm.size())
                 continue;
-            EXPECT_EQ(std::string::npos, track.find_first_not_of('\0', source.pcm.size())) << "more than silence follows";
+            EXPECT_EQ(std::string::npos, track.find_first_not_of('\0', source.pcm.size()))
+                    << "more than silence follows";
             const std::string held = track.substr(0, source.pcm.size());
             if (source.match == Source::Match::ButTheFrameBehindDamage) {
                 EXPECT_TRUE(qlntest::HoldsButTheFrameBehindDamage(held, source.pcm)) << "the track differs";
@@ -238,7 +246,7 @@ protected:
 
     std::vector<Source> kept_;
     std::vector<std::string> converted_;  // the reference PCM of the Converted sources
-    std::vector<std::size_t> leads_;  // of the PCM ahead of the reference
+    std::vector<std::size_t> leads_;      // of the PCM ahead of the reference
 
     // bchunk's tracks of the image hold the sources.
     void ExpectTracks(const std::string& cue, const std::vector<Source>& sources, const std::string& prefix)
@@ -466,8 +474,7 @@ TEST_F(AudioProjectTest, FilesCutShortAreTimedPlayedAndAddedAlike)
 // the format's reference decoder decodes it (past the damage: MPEG audio and
 // Ogg Vorbis leave out what was lost, FLAC has silence in its place), and
 // the burn succeeds with its tracks holding that PCM. The log names each
-// file and where it is damaged: each of the four calls where the length
-// shows the damage (MPEG audio, Ogg Vorbis), and the burn for every file.
+// file and where it is damaged: each of the four calls and the burn.
 TEST_F(AudioProjectTest, DamagedFilesAreTimedPlayedAddedAndBurnedAlike)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "flac", "bchunk");
@@ -479,11 +486,11 @@ TEST_F(AudioProjectTest, DamagedFilesAreTimedPlayedAddedAndBurnedAlike)
         ASSERT_FALSE(path.empty());
         const Timing timing = TimePlayAndAdd(path);
         EXPECT_THAT(timing.codes, ::testing::Each(0));
-        const bool lengthShowsIt = tone.spec.codec != "flac";
-        EXPECT_EQ(lengthShowsIt ? 4u : 0u, CountLines(timing.log, "Warning: the audio file is damaged at 0:"))
-                << timing.log;
-        KeepTrack(path, qlntest::DamagedReferencePcm(path), timing,
-                  tone.spec.codec == "libmp3lame" ? Source::Match::ButTheFrameBehindDamage : Source::Match::Exact);
+        EXPECT_EQ(4u, CountLines(timing.log, "Warning: the audio file is damaged at 0:")) << timing.log;
+        const Source::Match match = tone.spec.codec == "libmp3lame" ? Source::Match::ButTheFrameBehindDamage
+                                    : tone.spec.codec == "flac"     ? Source::Match::FramesTheReferenceLost
+                                                                    : Source::Match::Exact;
+        KeepTrack(path, qlntest::DamagedReferencePcm(path), timing, match);
     }
     const std::string log = BurnAndCheckTracks(cue, "damaged-");
     for (const Source& source : kept_)
@@ -523,6 +530,49 @@ TEST_F(AudioProjectTest, LyingJunkTailedAndJoinedMp3FilesAreTimedPlayedAddedAndB
         KeepTrack(path, reference, timing, converted ? Source::Match::Converted : Source::Match::Exact);
     }
     BurnAndCheckTracks(cue, "shapes-");
+}
+
+// A file whose header claims another length than its frames hold is timed,
+// played, added and burned as its frames decode (as its format's reference
+// decoder decodes them: a FLAC total or an Ogg granule position that lies,
+// two files joined, an empty WAVE data chunk with data behind it), and each
+// of the four calls logs the claim beside that length. A WAVE
+// header alone is refused by all four with Result::InvalidFileFormat (15).
+// A file of more than two channels is burned as its front left and right.
+TEST_F(AudioProjectTest, FilesWithLyingHeadersAreTimedPlayedAddedAndBurnedAsTheirFrames)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "sox", "flac", "oggenc", "oggdec", "bchunk");
+    const std::string cue = dir.Path("lying.cue");
+    StartImageProject(cue);
+    for (const qlntest::LyingTone& tone : qlntest::LyingTones()) {
+        if (!tone.burned)
+            continue;
+        SCOPED_TRACE(tone.name);
+        const std::string path = qlntest::MakeLyingTone(dir.Path(""), tone);
+        ASSERT_FALSE(path.empty());
+        const Timing timing = TimePlayAndAdd(path);
+        if (!tone.decodes) {
+            EXPECT_THAT(timing.codes, ::testing::Each(Result::InvalidFileFormat));
+            EXPECT_EQ(4u, CountLines(timing.log, "Error: the audio file cannot be decoded: " + path + "\r\n"))
+                    << timing.log;
+            continue;
+        }
+        EXPECT_THAT(timing.codes, ::testing::Each(0));
+        const std::string reference = qlntest::HeaderLieReferencePcm(path, tone);
+        EXPECT_EQ(reference.size() / 4, static_cast<std::size_t>(std::llround(timing.seconds * 44100)));
+        EXPECT_EQ(tone.claimed >= 0 ? 4u : 0u,
+                  CountLines(timing.log, "Warning: the audio file's header claims a length of "))
+                << timing.log;
+        KeepTrack(path, reference, timing);
+    }
+    const qlntest::ChannelTone surround = qlntest::ChannelTones().front();
+    const std::string path = qlntest::MakeChannelTone(dir.Path(""), surround);
+    ASSERT_FALSE(path.empty());
+    const Timing timing = TimePlayAndAdd(path);
+    EXPECT_THAT(timing.codes, ::testing::Each(0));
+    KeepTrack(path, qlntest::FrontChannelsPcm(path, surround), timing);
+
+    BurnAndCheckTracks(cue, "lying-");
 }
 
 // The track list: numbering, removal, the 99-track limit, and files that are

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace QlnPlayer {
@@ -17,5 +18,11 @@ off_t Id3v2TagBytes(const unsigned char* head);
 
 // Whether the file holds the bytes of signature at offset at.
 bool HasSignature(int fd, off_t at, std::string_view signature);
+
+// The 32-bit little-endian number at p (RIFF chunk sizes, APE tag fields).
+inline std::uint32_t LittleEndian32(const unsigned char* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
 
 }  // namespace QlnPlayer

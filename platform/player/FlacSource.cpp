@@ -10,32 +10,12 @@
 
 namespace QlnPlayer {
 
-namespace {
-
-// The tail read for the last frame at first, beyond twice the largest frame
-// (a frame is whole in it); doubled until a frame is found.
-constexpr off_t kTailBytes = 4096;
-
-}  // namespace
-
-// libFLAC's stream decoder over a file read by position. The stream may go
-// on, from its first frame's place, with a later part of the file (the tail
-// of the file, read for its last frame); frames whose samples lie beyond
-// the length in the stream's header are left out.
+// libFLAC's stream decoder over a file read by position: the header (the
+// metadata blocks), then one frame at a time, each alone (the bytes of that
+// frame and no more).
 class FlacStream {
 public:
-    struct Frame {
-        std::uint64_t start = 0;
-        std::uint32_t length = 0;
-        std::uint32_t bits = 16;
-        std::vector<std::int32_t> samples;  // two channels, interleaved
-    };
-
-    // keepSamples false: the frames' places only (Frame::samples stays empty).
-    FlacStream(int fd, off_t size, bool keepSamples = true)
-        : fd_(fd), size_(size), keepSamples_(keepSamples), decoder_(FLAC__stream_decoder_new())
-    {
-    }
+    FlacStream(int fd, off_t size) : fd_(fd), end_(size), decoder_(FLAC__stream_decoder_new()) {}
     ~FlacStream()
     {
         if (decoder_ != nullptr)
@@ -50,73 +30,51 @@ public:
         if (decoder_ == nullptr || !FLAC__stream_decoder_set_md5_checking(decoder_, false) ||
             FLAC__stream_decoder_init_stream(decoder_, &ReadBytes, &Seek, &Tell, &Length, &AtEnd, &Write, &Metadata,
                                              &Error, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
-            !FLAC__stream_decoder_process_until_end_of_metadata(decoder_) || rate_ == 0)
+            !FLAC__stream_decoder_process_until_end_of_metadata(decoder_) || format_.rate == 0 || format_.channels == 0)
             return false;
         FLAC__uint64 position = 0;
         if (!FLAC__stream_decoder_get_decode_position(decoder_, &position))
             return false;
-        const auto at = static_cast<off_t>(position);
-        if (skip_ != 0 && at != firstFrame_)
-            return false;  // the header ends elsewhere than it did
-        firstFrame_ = at;
+        firstFrame_ = static_cast<off_t>(position);
         return true;
     }
-    // Before Begin: the stream's first frame is at firstFrame, and from there
-    // on the stream goes on with the file from at.
-    void ContinueAt(off_t firstFrame, off_t at)
+    // Decodes frame alone: false when it does not decode to its samples.
+    bool Decode(const FlacFrame& frame)
     {
-        firstFrame_ = firstFrame;
-        skip_ = std::max<off_t>(0, at - firstFrame);
+        if (!FLAC__stream_decoder_flush(decoder_))
+            return false;
+        position_ = frame.offset;
+        end_ = frame.offset + frame.bytes;
+        taken_ = false;
+        failed_ = false;
+        return FLAC__stream_decoder_process_single(decoder_) && taken_ && !failed_ && length_ == frame.length;
     }
-    // The next frame: false at the end of the stream.
-    bool Next()
-    {
-        for (;;) {
-            taken_ = false;
-            if (FLAC__stream_decoder_get_state(decoder_) >= FLAC__STREAM_DECODER_END_OF_STREAM ||
-                !FLAC__stream_decoder_process_single(decoder_))
-                return false;
-            if (taken_) {
-                damageBefore_ = errorSinceFrame_;
-                errorSinceFrame_ = false;
-                return true;
-            }
-        }
-    }
-    const Frame& Current() const { return frame_; }
-    std::uint32_t Rate() const { return rate_; }
-    std::uint32_t Channels() const { return channels_; }
-    std::uint64_t Total() const { return total_; }
-    std::uint32_t LargestFrame() const { return largestFrame_; }
+    // The decoded frame's samples: two channels, interleaved.
+    const std::vector<std::int32_t>& Samples() const { return samples_; }
+    std::uint32_t Bits() const { return bits_; }
+    const FlacFormat& Format() const { return format_; }
+    std::uint64_t Total() const { return format_.total; }
     off_t FirstFrame() const { return firstFrame_; }
-    off_t FileSize() const { return size_; }
-    // Whether the decoder met damage since the last frame, and between the
-    // frame before the current one and it.
-    bool ErrorSinceFrame() const { return errorSinceFrame_; }
-    bool DamageBefore() const { return damageBefore_; }
 
 private:
     static FlacStream& Of(void* data) { return *static_cast<FlacStream*>(data); }
-    off_t FileOffset() const { return position_ < firstFrame_ ? position_ : position_ + skip_; }
 
     static FLAC__StreamDecoderReadStatus ReadBytes(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
                                                    void* data)
     {
         FlacStream& self = Of(data);
-        std::size_t want = *bytes;
-        if (self.skip_ != 0 && self.position_ < self.firstFrame_)
-            want = std::min<std::size_t>(want, static_cast<std::size_t>(self.firstFrame_ - self.position_));
-        const ssize_t n = pread(self.fd_, buffer, want, self.FileOffset());
+        const std::size_t want =
+                std::min<std::size_t>(*bytes, static_cast<std::size_t>(std::max<off_t>(0, self.end_ - self.position_)));
+        const ssize_t n = want != 0 ? pread(self.fd_, buffer, want, self.position_) : 0;
         if (n < 0)
             return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
         *bytes = static_cast<std::size_t>(n);
         self.position_ += n;
         return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
     }
-    static FLAC__StreamDecoderSeekStatus Seek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data)
+    static FLAC__StreamDecoderSeekStatus Seek(const FLAC__StreamDecoder*, FLAC__uint64, void*)
     {
-        Of(data).position_ = static_cast<off_t>(offset);
-        return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+        return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
     }
     static FLAC__StreamDecoderTellStatus Tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data)
     {
@@ -125,95 +83,86 @@ private:
     }
     static FLAC__StreamDecoderLengthStatus Length(const FLAC__StreamDecoder*, FLAC__uint64* length, void* data)
     {
-        *length = static_cast<FLAC__uint64>(Of(data).size_ - Of(data).skip_);
+        *length = static_cast<FLAC__uint64>(Of(data).end_);
         return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
     }
-    static FLAC__bool AtEnd(const FLAC__StreamDecoder*, void* data) { return Of(data).FileOffset() >= Of(data).size_; }
+    static FLAC__bool AtEnd(const FLAC__StreamDecoder*, void* data) { return Of(data).position_ >= Of(data).end_; }
     static void Metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* data)
     {
         FlacStream& self = Of(data);
         if (block->type != FLAC__METADATA_TYPE_STREAMINFO)
             return;
-        self.rate_ = block->data.stream_info.sample_rate;
-        self.channels_ = block->data.stream_info.channels;
-        self.total_ = block->data.stream_info.total_samples;
-        self.largestFrame_ = block->data.stream_info.max_framesize;
+        const FLAC__StreamMetadata_StreamInfo& info = block->data.stream_info;
+        self.format_.rate = info.sample_rate;
+        self.format_.channels = info.channels;
+        self.format_.bits = info.bits_per_sample;
+        self.format_.fixedBlockSize = info.min_blocksize == info.max_blocksize ? info.max_blocksize : 0;
+        self.format_.largestFrame = info.max_framesize;
+        self.format_.total = info.total_samples;
     }
     static void Error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
     {
-        Of(data).errorSinceFrame_ = true;
+        Of(data).failed_ = true;
     }
     static FLAC__StreamDecoderWriteStatus Write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                 const FLAC__int32* const channels[], void* data)
     {
         FlacStream& self = Of(data);
         const FLAC__FrameHeader& header = frame->header;
-        const std::uint64_t start = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
-                                            ? header.number.sample_number
-                                            : std::uint64_t{header.number.frame_number} * header.blocksize;
-        if (header.channels == 0 || (self.total_ != 0 && start + header.blocksize > self.total_)) {
-            self.errorSinceFrame_ = true;  // beyond the stream: a false frame in damage
+        if (header.channels != self.format_.channels) {
+            self.failed_ = true;
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         }
-        Frame& out = self.frame_;
-        out.start = start;
-        out.length = header.blocksize;
-        out.bits = header.bits_per_sample;
+        // The last frame written is the one asked for (libFLAC may write
+        // silence for frames it misses before it).
         self.taken_ = true;
-        if (!self.keepSamples_)
-            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-        out.samples.resize(2 * static_cast<std::size_t>(header.blocksize));
+        self.length_ = header.blocksize;
+        self.bits_ = header.bits_per_sample;
+        self.samples_.resize(2 * static_cast<std::size_t>(header.blocksize));
         const FLAC__int32* right = channels[header.channels == 1 ? 0 : 1];
         for (std::uint32_t i = 0; i < header.blocksize; ++i) {
-            out.samples[2 * i] = channels[0][i];
-            out.samples[2 * i + 1] = right[i];
+            self.samples_[2 * i] = channels[0][i];
+            self.samples_[2 * i + 1] = right[i];
         }
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
 
     int fd_;
-    off_t size_;
-    bool keepSamples_;
+    off_t end_;  // of what is read: the file, then the frame
     FLAC__StreamDecoder* decoder_;
-    off_t position_ = 0;    // in the stream
-    off_t firstFrame_ = 0;  // the stream's offset of its first frame
-    off_t skip_ = 0;        // the file bytes left out from the first frame on
-    std::uint32_t rate_ = 0;
-    std::uint32_t channels_ = 0;
-    std::uint64_t total_ = 0;  // 0: not known
-    std::uint32_t largestFrame_ = 0;
-    Frame frame_;
+    off_t position_ = 0;
+    off_t firstFrame_ = 0;
+    FlacFormat format_;
+    std::vector<std::int32_t> samples_;
+    std::uint32_t length_ = 0;
+    std::uint32_t bits_ = 16;
     bool taken_ = false;
-    bool errorSinceFrame_ = false;
-    bool damageBefore_ = false;
+    bool failed_ = false;
 };
 
 namespace {
 
-// The end of the last frame of the file that head reads and whether damage
-// or bytes follow it, read from its tail: false when no frame decodes there.
-bool FindLastFrame(const FlacStream& head, int fd, std::uint64_t* end, bool* damageBehind)
-{
-    const off_t first = head.FirstFrame();
-    const off_t size = head.FileSize();
-    for (off_t tail = kTailBytes;; tail *= 2) {
-        const off_t from = std::max<off_t>(first, size - 2 * off_t{head.LargestFrame()} - tail);
-        FlacStream stream(fd, size, false);
-        stream.ContinueAt(first, from);
-        if (!stream.Begin())
-            return false;
-        bool found = false;
-        while (stream.Next()) {
-            found = true;
-            *end = std::max(*end, stream.Current().start + stream.Current().length);
-        }
-        *damageBehind = found && stream.ErrorSinceFrame();
-        if (found || from == first)
-            return found;
-    }
-}
+// Lost frames are silence only as long as the bytes lost could have held
+// them: a frame takes 10 bytes at least, of at most 65536 samples. A sample
+// number further on is no gap but a stream that starts there.
+constexpr std::uint64_t kSmallestFrameBytes = 10;
+constexpr std::uint64_t kLargestBlock = 65536;
 
 }  // namespace
+
+std::uint64_t FlacPlacement::Place(const FlacFrame& frame, off_t lostBytes)
+{
+    std::uint64_t silence = 0;
+    const auto lost = static_cast<std::uint64_t>(std::max<off_t>(0, lostBytes));
+    if (started_ && frame.start > expected_ && frame.start - expected_ <= lost / kSmallestFrameBytes * kLargestBlock)
+        silence = frame.start - expected_;
+    if (silence != 0 || (!started_ && lost != 0))
+        damagedAt_ = std::min(damagedAt_, position_);
+    started_ = true;
+    expected_ = frame.start + frame.length;
+    position_ += silence + frame.length;
+    return silence;
+}
 
 FlacSource::FlacSource(int descriptor) : descriptor_(descriptor) {}
 
@@ -232,58 +181,69 @@ std::unique_ptr<PcmSource> FlacSource::Open(int fd, const SourceLength* known)
     std::unique_ptr<FlacSource> source(new FlacSource(own));
     source->stream_ = std::make_unique<FlacStream>(own, status.st_size);
     FlacStream& stream = *source->stream_;
-    // The first frame that decodes is where the decoding starts.
-    if (!stream.Begin() || !stream.Next())
+    if (!stream.Begin())
         return nullptr;
-    source->next_ = source->first_ = stream.Current().start;
-    if (stream.DamageBefore())
-        source->NoteDamage(0);  // frames lost before the first that decodes
+    const off_t audioEnd = FlacFrameWalk::AudioEnd(own, status.st_size);
     SourceLength length;
     if (known != nullptr) {
         length = *known;
     } else {
-        std::uint64_t end = 0;
-        bool damageBehind = false;
-        if (!FindLastFrame(stream, own, &end, &damageBehind) || end <= source->next_)
+        FlacFrameWalk walk(own, stream.FirstFrame(), audioEnd, stream.Format());
+        FlacPlacement placement;
+        for (FlacFrame frame; walk.Next(&frame);)
+            placement.Place(frame, frame.offset - walk.GapStart());
+        length.frames = placement.Position();
+        length.damagedAt = placement.DamagedAt();
+        length.endsEarly = walk.BytesBehindLast() || (stream.Total() != 0 && placement.StreamEnd() < stream.Total());
+        if (length.frames == 0)
             return nullptr;
-        length.frames = end - source->next_;
-        length.endsEarly = damageBehind || (stream.Total() != 0 && end < stream.Total());
+        // The STREAMINFO total of a whole file that its frames do not
+        // match is a wrong claim (or the total of the first of two joined
+        // streams).
+        if (stream.Total() != 0 && length.frames != stream.Total() && !length.endsEarly &&
+            length.damagedAt == SourceLength::kWhole)
+            length.claimed = stream.Total();
     }
-    source->end_ = source->next_ + length.frames;
-    if (!source->Describe(stream.Rate(), stream.Channels(), SourceFormat::Flac, length))
+    source->walk_ = std::make_unique<FlacFrameWalk>(own, stream.FirstFrame(), audioEnd, stream.Format());
+    if (!source->Describe(stream.Format().rate, stream.Format().channels, SourceFormat::Flac, length))
         return nullptr;
     return source;
 }
 
 bool FlacSource::Fill()
 {
-    // A frame wholly behind next_ (repeated, or a false one in damage) is
-    // passed over.
-    while (stream_->Current().start + stream_->Current().length <= next_) {
-        if (!stream_->Next())
-            return false;
-        if (stream_->DamageBefore())
-            NoteDamage(std::max(next_, stream_->Current().start) - first_);
-    }
+    FlacFrame frame;
+    if (!walk_->Next(&frame))
+        return false;
+    silence_ = placement_.Place(frame, frame.offset - walk_->GapStart());
+    frameDecoded_ = stream_->Decode(frame);
+    frameLength_ = frameLeft_ = frame.length;
+    const std::uint64_t at = placement_.Position() - frame.length;
+    if (!frameDecoded_)
+        NoteDamage(at);  // a frame that checked but does not decode: silence
     return true;
 }
 
 template <typename T, typename ToOutput>
 long FlacSource::Deliver(T* out, long count, ToOutput convert)
 {
-    if (next_ >= end_ || !Fill())
+    if (silence_ == 0 && frameLeft_ == 0 && !Fill())
         return 0;
-    const FlacStream::Frame& frame = stream_->Current();
-    const std::uint64_t limit = std::min(end_, frame.start > next_ ? frame.start : frame.start + frame.length);
-    const auto n = static_cast<long>(std::min<std::uint64_t>(limit - next_, static_cast<std::uint64_t>(count)));
-    if (frame.start > next_) {
+    if (silence_ != 0) {
+        const auto n = static_cast<long>(std::min<std::uint64_t>(silence_, static_cast<std::uint64_t>(count)));
         std::fill(out, out + 2 * n, T{});  // frames lost to damage
-    } else {
-        const std::int32_t* in = frame.samples.data() + 2 * (next_ - frame.start);
-        for (long i = 0; i < 2 * n; ++i)
-            out[i] = convert(in[i], frame.bits);
+        silence_ -= static_cast<std::uint64_t>(n);
+        return n;
     }
-    next_ += static_cast<std::uint64_t>(n);
+    const auto n = static_cast<long>(std::min<std::uint64_t>(frameLeft_, static_cast<std::uint64_t>(count)));
+    if (!frameDecoded_) {
+        std::fill(out, out + 2 * n, T{});
+    } else {
+        const std::int32_t* in = stream_->Samples().data() + 2 * (frameLength_ - frameLeft_);
+        for (long i = 0; i < 2 * n; ++i)
+            out[i] = convert(in[i], stream_->Bits());
+    }
+    frameLeft_ -= static_cast<std::uint32_t>(n);
     return n;
 }
 

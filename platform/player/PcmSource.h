@@ -140,15 +140,27 @@ private:
     std::vector<float> input_;  // decoded, not yet converted
 };
 
-// Two channels of frames interleaved of channels, into out: mono doubled,
-// of more channels the first two (front left and right) kept. The frames.
+// Where a file's front left and right channels lie among the channels of
+// its frames, by its format's channel order (mono: both the one channel).
+struct FrontChannels {
+    int count = 2;  // channels of a frame
+    int left = 0;
+    int right = 1;
+
+    // The first two channels (front left and right in WAVE's and FLAC's
+    // orders, and where a format says nothing).
+    static FrontChannels FirstTwo(int channels) { return {channels, 0, channels == 1 ? 0 : 1}; }
+};
+
+// Two channels of frames interleaved of front.count channels, into out:
+// the front left and right channels (mono doubled). The frames.
 template <typename T>
-long ToStereo(const T* in, long frames, int channels, T* out)
+long ToStereo(const T* in, long frames, const FrontChannels& front, T* out)
 {
     for (long i = 0; i < frames; ++i) {
-        const T* frame = in + static_cast<std::ptrdiff_t>(i) * channels;
-        out[2 * i] = frame[0];
-        out[2 * i + 1] = frame[channels == 1 ? 0 : 1];
+        const T* frame = in + static_cast<std::ptrdiff_t>(i) * front.count;
+        out[2 * i] = frame[front.left];
+        out[2 * i + 1] = frame[front.right];
     }
     return frames;
 }

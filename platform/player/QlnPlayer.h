@@ -92,14 +92,16 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
 #define QLN_MP3_INFO_WHOLE_SECONDS 12  /* uint32: play time in whole seconds (rounded down) */
 #define QLN_MP3_INFO_SECONDS 16        /* double: play time in seconds */
 #define QLN_MP3_INFO_FRAMES 24         /* uint64: PCM frames of 44100 Hz */
-#define QLN_MP3_INFO_DAMAGE 32         /* uint32: QLN_MP3_DAMAGED, QLN_MP3_ENDS_EARLY, QLN_MP3_OTHER_LENGTH_CLAIMED; 0 for a whole file */
-#define QLN_MP3_INFO_DAMAGED_AT 40     /* double: seconds of PCM before the first damage (with QLN_MP3_DAMAGED) */
-#define QLN_MP3_INFO_CLAIMED_SECONDS 48 /* double: the play time the header claims (with QLN_MP3_OTHER_LENGTH_CLAIMED) */
+#define QLN_MP3_INFO_DAMAGE \
+    32 /* uint32: QLN_MP3_DAMAGED, QLN_MP3_ENDS_EARLY, QLN_MP3_OTHER_LENGTH_CLAIMED; 0 for a whole file */
+#define QLN_MP3_INFO_DAMAGED_AT 40 /* double: seconds of PCM before the first damage (with QLN_MP3_DAMAGED) */
+#define QLN_MP3_INFO_CLAIMED_SECONDS \
+    48 /* double: the play time the header claims (with QLN_MP3_OTHER_LENGTH_CLAIMED) */
 
 /* The damage a file's decoding meets. QLN_MP3_DAMAGED: part of the file
  * could not be decoded and the decoding went on behind it (MPEG audio and
  * Ogg Vorbis leave what was lost out, FLAC puts silence of its length in
- * its place; a FLAC file's damage shows only while it is decoded).
+ * its place).
  * QLN_MP3_ENDS_EARLY: what decodes ends before the file's data (a file cut
  * short, or with a broken end, or junk behind its audio): the play time is
  * up to where the decoding stops. QLN_MP3_OTHER_LENGTH_CLAIMED: a header of

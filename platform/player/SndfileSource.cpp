@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "FileHead.h"
+#include "StopCheck.h"
+
 namespace QlnPlayer {
 
 namespace {
@@ -35,8 +38,95 @@ bool RiffCutShort(int fd)
     struct stat status {};
     if (pread(fd, head, sizeof head, 0) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 || fstat(fd, &status) != 0)
         return false;
-    const std::uint32_t size = head[4] | head[5] << 8 | head[6] << 16 | static_cast<std::uint32_t>(head[7]) << 24;
+    const std::uint32_t size = LittleEndian32(head + 4);
     return size != UINT32_MAX && std::int64_t{size} + 8 > status.st_size;
+}
+
+// Where the size of a RIFF WAVE file's data chunk says 0 though bytes follow
+// it (a recorder that stopped before it wrote its header), the offset of
+// that size; else -1. The chunks are walked from the first behind "WAVE".
+off_t EmptyDataChunkSize(int fd)
+{
+    struct stat status {};
+    unsigned char head[12] = {};
+    if (pread(fd, head, sizeof head, 0) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0 || fstat(fd, &status) != 0)
+        return -1;
+    for (off_t at = sizeof head; at + 8 <= status.st_size;) {
+        unsigned char chunk[8] = {};
+        if (pread(fd, chunk, sizeof chunk, at) != sizeof chunk)
+            return -1;
+        const std::uint32_t size = LittleEndian32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0)
+            return size == 0 && at + 8 < status.st_size ? at + 4 : -1;
+        at += 8 + off_t{size} + (size & 1);  // chunks are padded to even sizes
+    }
+    return -1;
+}
+
+// libsndfile's reads of the file (SndfileInput).
+SndfileInput& InputOf(void* data) { return *static_cast<SndfileInput*>(data); }
+
+sf_count_t InputLength(void* data)
+{
+    struct stat status {};
+    return fstat(InputOf(data).fd, &status) == 0 ? status.st_size : -1;
+}
+
+sf_count_t InputSeek(sf_count_t offset, int whence, void* data)
+{
+    SndfileInput& input = InputOf(data);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? input.position : InputLength(data);
+    if (base < 0 || base + offset < 0)
+        return -1;
+    return input.position = base + offset;
+}
+
+sf_count_t InputRead(void* buffer, sf_count_t count, void* data)
+{
+    SndfileInput& input = InputOf(data);
+    const ssize_t n = pread(input.fd, buffer, static_cast<std::size_t>(count), input.position);
+    if (n <= 0)
+        return 0;
+    if (input.patchAt >= 0) {
+        const sf_count_t from = std::max<sf_count_t>(input.patchAt, input.position);
+        const sf_count_t to = std::min<sf_count_t>(input.patchAt + 4, input.position + n);
+        for (sf_count_t at = from; at < to; ++at)
+            static_cast<unsigned char*>(buffer)[at - input.position] = 0xFF;
+    }
+    input.position += n;
+    return n;
+}
+
+sf_count_t InputWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t InputTell(void* data) { return InputOf(data).position; }
+
+SF_VIRTUAL_IO kSndfileInput = {&InputLength, &InputSeek, &InputRead, &InputWrite, &InputTell};
+
+// The front left and right channels of a file libsndfile reads: by its
+// channel map (a WAVE file's channel mask, a CAF file's layout) where it has
+// one; Vorbis's order for Opus (whose channel mapping 1 takes it); else the
+// first two.
+FrontChannels FrontOf(SNDFILE* file, const SF_INFO& info)
+{
+    FrontChannels front = FrontChannels::FirstTwo(info.channels);
+    if (file == nullptr || info.channels < 3)
+        return front;
+    std::vector<int> map(static_cast<std::size_t>(info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+        for (int i = 0; i < info.channels; ++i) {
+            const int channel = map[static_cast<std::size_t>(i)];
+            if (channel == SF_CHANNEL_MAP_LEFT || channel == SF_CHANNEL_MAP_FRONT_LEFT)
+                front.left = i;
+            else if (channel == SF_CHANNEL_MAP_RIGHT || channel == SF_CHANNEL_MAP_FRONT_RIGHT)
+                front.right = i;
+        }
+    } else if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS &&
+               (info.channels == 3 || (info.channels >= 5 && info.channels <= 8))) {
+        front.right = 2;
+    }
+    return front;
 }
 
 // The formats other sources decode: MPEG audio, FLAC, Ogg Vorbis.
@@ -73,13 +163,17 @@ std::unique_ptr<PcmSource> SndfileSource::Open(int fd, const SourceLength* known
     if (own < 0)
         return nullptr;
     std::unique_ptr<SndfileSource> source(new SndfileSource(own));
+    source->input_.patchAt = EmptyDataChunkSize(own);
     SF_INFO info;
+    // A file of no frame (a WAVE header alone) decodes to nothing.
     if (!source->OpenAtStart(&info) || TakenElsewhere(info.format) || info.channels < 1 || info.samplerate < 1 ||
-        info.frames < 0)
+        info.frames <= 0)
         return nullptr;
     SourceLength length;
     length.frames = static_cast<std::uint64_t>(info.frames);
     length.endsEarly = RiffCutShort(own);
+    if (source->input_.patchAt >= 0)
+        length.claimed = 0;  // the data chunk said it was empty
     if (known != nullptr) {
         length = *known;
     } else if (length.frames != 0 && !source->Decodes(info.frames - 1)) {
@@ -110,12 +204,12 @@ bool SndfileSource::OpenAtStart(SF_INFO* info)
         sf_close(file_);
     file_ = nullptr;
     std::memset(info, 0, sizeof *info);
-    // libsndfile takes the descriptor's position for the start of the file.
-    if (lseek(descriptor_, 0, SEEK_SET) != 0)
-        return false;
-    file_ = sf_open_fd(descriptor_, SFM_READ, info, SF_FALSE);
+    input_.fd = descriptor_;
+    input_.position = 0;
+    file_ = sf_open_virtual(&kSndfileInput, SFM_READ, info, &input_);
     channels_ = info->channels;
     floatSamples_ = HoldsFloats(info->format);
+    front_ = FrontOf(file_, *info);
     return file_ != nullptr;
 }
 
@@ -138,7 +232,7 @@ std::uint64_t SndfileSource::FindEnd(std::int64_t end)
         return 0;
     std::int64_t good = 0;   // decodes
     std::int64_t bad = end;  // does not
-    while (bad - good > 1) {
+    while (bad - good > 1 && !StopRequested()) {
         const std::int64_t middle = good + (bad - good) / 2;
         (decodes(middle) ? good : bad) = middle;
     }
@@ -159,7 +253,7 @@ long SndfileSource::DecodeSamples(std::int16_t* out, long count)
     count = std::min(count, kChunkFrames);
     samples_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_));
     const sf_count_t n = sf_readf_short(file_, samples_.data(), count);
-    return n < 0 ? -1 : ToStereo(samples_.data(), static_cast<long>(n), channels_, out);
+    return n < 0 ? -1 : ToStereo(samples_.data(), static_cast<long>(n), front_, out);
 }
 
 long SndfileSource::DecodeFloats(float* out, long count)
@@ -167,7 +261,7 @@ long SndfileSource::DecodeFloats(float* out, long count)
     count = std::min(count, kChunkFrames);
     floats_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_));
     const sf_count_t n = sf_readf_float(file_, floats_.data(), count);
-    return n < 0 ? -1 : ToStereo(floats_.data(), static_cast<long>(n), channels_, out);
+    return n < 0 ? -1 : ToStereo(floats_.data(), static_cast<long>(n), front_, out);
 }
 
 }  // namespace QlnPlayer

@@ -1,15 +1,19 @@
 // SndfileSource: a file that libsndfile reads (WAVE and its other formats,
 // but not MPEG audio, FLAC and Ogg Vorbis, which Mpg123Source, FlacSource
 // and VorbisSource decode). Mono is played on both channels; of more
-// channels the first two (front left and right) are kept. Floating-point
-// formats are rounded to 16 bits as libvorbisfile does it.
+// channels the front left and right are kept, by the file's channel map
+// (a WAVE file's channel mask) where it has one, else the first two.
+// Floating-point formats are rounded to 16 bits as libvorbisfile does it.
 //
 // libsndfile's length is taken when the file's last frame by that length
 // decodes. A file cut short (a copy or a download broken off) may promise
 // more, or a length libsndfile cannot tell (SF_COUNT_MAX): the length is
 // then the last frame that decodes, found by bisection with seeks (nothing
 // decoded but the frames sought), the file ends early, and a file of which
-// nothing decodes is refused.
+// nothing decodes is refused, as is a file of no frame (a WAVE header
+// alone). A WAVE file whose data chunk says it is empty though bytes follow
+// it (a recorder that stopped before it wrote its header) is read to its
+// end, as ffmpeg reads it.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,15 @@ struct sf_private_tag;
 struct SF_INFO;
 
 namespace QlnPlayer {
+
+// What libsndfile reads: the file through its descriptor, by position, with
+// an empty WAVE data chunk's size (the 4 bytes at patchAt) read as
+// 0xFFFFFFFF, which libsndfile takes for data up to the file's end.
+struct SndfileInput {
+    int fd = -1;
+    std::int64_t position = 0;
+    std::int64_t patchAt = -1;
+};
 
 class SndfileSource : public PcmSource {
 public:
@@ -49,6 +62,8 @@ private:
     sf_private_tag* file_ = nullptr;
     int descriptor_;  // the open file, closed after libsndfile let it go
     int channels_ = 0;
+    FrontChannels front_;
+    SndfileInput input_;
     bool floatSamples_ = false;  // a floating-point format (Vorbis ...)
     std::vector<float> converted_;
     std::vector<std::int16_t> samples_;  // frames of the file as read

@@ -6,8 +6,10 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "FileHead.h"
+#include "StopCheck.h"
 
 namespace QlnPlayer {
 
@@ -16,48 +18,168 @@ namespace {
 constexpr long kChunkFrames = 4096;
 constexpr std::size_t kScanBytes = 64 * 1024;
 
-// What a walk over the pages of the file found.
-struct PageWalk {
-    bool lost = false;      // bytes skipped, or a page missing between two
-    bool cutShort = false;  // no last page that ends the stream, or bytes behind it
+// libvorbis's synthesis state as far as it decides how many samples each
+// audio packet delivers (block.c, vorbis_synthesis_blockin): the first
+// packet of a stream none, each later one a quarter of its own and of the
+// previous block's size; the page that ends the stream may cut its last
+// packet short by its granule position, and the first page with a granule
+// position may cut the start; neither by more than that packet holds. A
+// packet out of sequence (behind a lost page) loses the count of
+// positions, as it does there.
+class BlockCount {
+public:
+    // The samples the audio packet op (of blocks long or short) delivers.
+    std::int64_t Deliver(const ogg_packet& op, bool longBlock, std::int64_t shortSize, std::int64_t longSize)
+    {
+        const std::int64_t previous = longBlock_ ? longSize : shortSize;
+        longBlock_ = longBlock;
+        const std::int64_t step = previous / 4 + (longBlock ? longSize : shortSize) / 4;
+        if (sequence_ == -1 || sequence_ + 1 != op.packetno) {
+            granule_ = -1;
+            samples_ = -1;
+        }
+        sequence_ = op.packetno;
+        std::int64_t pending = started_ ? step : 0;
+        started_ = true;
+        samples_ = samples_ == -1 ? 0 : samples_ + step;
+        std::int64_t extra = 0;
+        if (granule_ == -1) {
+            if (op.granulepos != -1) {
+                granule_ = op.granulepos;
+                extra = std::max<std::int64_t>(0, samples_ - op.granulepos);
+            }
+        } else {
+            granule_ += step;
+            if (op.granulepos != -1 && granule_ != op.granulepos) {
+                if (granule_ > op.granulepos && op.e_o_s != 0)
+                    extra = granule_ - op.granulepos;
+                granule_ = op.granulepos;
+            }
+        }
+        return pending - std::min(extra, pending);
+    }
+
+private:
+    bool longBlock_ = false;
+    bool started_ = false;
+    std::int64_t sequence_ = -1;
+    std::int64_t granule_ = -1;
+    std::int64_t samples_ = -1;
 };
 
-PageWalk WalkPages(int fd)
-{
-    PageWalk walk;
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    ogg_page page;
-    long expected = -1;  // the next page's sequence number
-    bool ended = false;  // the last page ended its stream
-    off_t at = 0;
-    for (;;) {
-        const long n = ogg_sync_pageseek(&sync, &page);
-        if (n < 0) {
-            walk.lost = walk.lost || expected >= 0;  // bytes that are no page, behind the first
-            continue;
-        }
-        if (n > 0) {
-            const long sequence = ogg_page_pageno(&page);
-            if (ogg_page_bos(&page) != 0)
-                expected = sequence;  // a stream (of a chain) begins
-            walk.lost = walk.lost || (expected >= 0 && sequence != expected);
-            expected = sequence + 1;
-            ended = ogg_page_eos(&page) != 0;
-            continue;
-        }
-        char* buffer = ogg_sync_buffer(&sync, static_cast<long>(kScanBytes));
-        const ssize_t read = buffer != nullptr ? pread(fd, buffer, kScanBytes, at) : -1;
-        if (read <= 0)
-            break;
-        ogg_sync_wrote(&sync, static_cast<long>(read));
-        at += read;
+// What a walk over the file's pages and packets found: the frames that
+// libvorbisfile decodes of it (counted, nothing decoded), where the first
+// lost stretch is, whether the file is cut short.
+struct PacketWalk {
+    std::uint64_t frames = 0;
+    std::uint64_t firstHole = SourceLength::kWhole;  // frames before the first lost stretch
+    bool cutShort = false;                           // no last page that ends the stream, or bytes behind it
+};
+
+// The walk reads the file once, as libvorbisfile reads it for decoding:
+// pages through libogg (a page failing its checksum is lost, a page missing
+// from the sequence a hole), the pages of the current logical stream in
+// order; a new stream (a link of a chain) begins at a first page of
+// another serial number and starts a new decoder. A stream written twice
+// under one serial number is one stream to libvorbisfile, its second first
+// page a hole, which is no damage here: nothing of the file is lost there.
+class PacketWalker {
+public:
+    PacketWalker()
+    {
+        ogg_sync_init(&sync_);
+        ogg_stream_init(&stream_, 0);
+        vorbis_info_init(&info_);
+        vorbis_comment_init(&comment_);
     }
-    // Bytes left in the buffer are a page cut off.
-    walk.cutShort = !ended || sync.fill > sync.returned;
-    ogg_sync_clear(&sync);
-    return walk;
-}
+    ~PacketWalker()
+    {
+        vorbis_comment_clear(&comment_);
+        vorbis_info_clear(&info_);
+        ogg_stream_clear(&stream_);
+        ogg_sync_clear(&sync_);
+    }
+    PacketWalker(const PacketWalker&) = delete;
+    PacketWalker& operator=(const PacketWalker&) = delete;
+
+    PacketWalk Walk(int fd)
+    {
+        ogg_page page;
+        bool ended = false;  // the last page of the stream ended it
+        for (off_t at = 0;;) {
+            const long n = ogg_sync_pageseek(&sync_, &page);
+            if (n > 0) {
+                ended = Take(page) ? ogg_page_eos(&page) != 0 : ended;
+                continue;
+            }
+            if (n < 0)
+                continue;  // bytes that are no page
+            char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(kScanBytes));
+            const ssize_t read = buffer != nullptr && !StopRequested() ? pread(fd, buffer, kScanBytes, at) : -1;
+            if (read <= 0)
+                break;
+            ogg_sync_wrote(&sync_, static_cast<long>(read));
+            at += read;
+        }
+        // Bytes left in the buffer are a page cut off.
+        walk_.cutShort = !ended || sync_.fill > sync_.returned;
+        return walk_;
+    }
+
+private:
+    // Takes a page of the current stream, or the first page of a new one:
+    // false for a page of no Vorbis stream being decoded.
+    bool Take(ogg_page& page)
+    {
+        const bool first = ogg_page_bos(&page) != 0;
+        const int serial = ogg_page_serialno(&page);
+        if (first && (!open_ || serial != serial_)) {
+            if (page.body_len < 7 || page.body[0] != 1 || std::memcmp(page.body + 1, "vorbis", 6) != 0)
+                return false;  // another codec's stream
+            open_ = true;
+            serial_ = serial;
+            headers_ = 0;
+            count_ = BlockCount();
+            vorbis_comment_clear(&comment_);
+            vorbis_info_clear(&info_);
+            vorbis_info_init(&info_);
+            vorbis_comment_init(&comment_);
+            ogg_stream_reset_serialno(&stream_, serial);
+        } else if (!open_ || serial != serial_) {
+            return false;
+        }
+        ogg_stream_pagein(&stream_, &page);
+        ogg_packet packet;
+        for (int got; (got = ogg_stream_packetout(&stream_, &packet)) != 0;) {
+            if (got < 0) {
+                if (!first)
+                    walk_.firstHole = std::min(walk_.firstHole, walk_.frames);
+                continue;
+            }
+            if (headers_ < 3) {
+                headers_ = vorbis_synthesis_headerin(&info_, &comment_, &packet) == 0 ? headers_ + 1 : 3 + 1;
+                continue;
+            }
+            const long size = headers_ == 3 ? vorbis_packet_blocksize(&info_, &packet) : -1;
+            if (size <= 0)
+                continue;  // a header again, or no audio packet: libvorbis takes none
+            walk_.frames += static_cast<std::uint64_t>(count_.Deliver(packet, size == vorbis_info_blocksize(&info_, 1),
+                                                                      vorbis_info_blocksize(&info_, 0),
+                                                                      vorbis_info_blocksize(&info_, 1)));
+        }
+        return true;
+    }
+
+    ogg_sync_state sync_;
+    ogg_stream_state stream_;
+    vorbis_info info_;
+    vorbis_comment comment_;
+    bool open_ = false;
+    int serial_ = 0;
+    int headers_ = 0;  // of the stream read; beyond 3: its headers are broken
+    BlockCount count_;
+    PacketWalk walk_;
+};
 
 }  // namespace
 
@@ -112,6 +234,11 @@ bool VorbisSource::OpenAtStart()
     channels_ = info != nullptr ? info->channels : 0;
     if (channels_ <= 0 || info->rate <= 0)
         return false;
+    // Vorbis orders 3, 5, 6, 7 and 8 channels front left, centre, front
+    // right, ... (Vorbis I specification 4.3.9); 2 and 4 begin left, right.
+    front_ = FrontChannels::FirstTwo(channels_);
+    if (channels_ == 3 || (channels_ >= 5 && channels_ <= 8))
+        front_.right = 2;
     // The links of a chain are decoded as one stream of the first's channels
     // and rate.
     for (int link = 1; link < ov_streams(file_.get()); ++link) {
@@ -120,23 +247,6 @@ bool VorbisSource::OpenAtStart()
             return false;
     }
     return true;
-}
-
-std::uint64_t VorbisSource::CountFrames(std::uint64_t* firstHole)
-{
-    std::uint64_t frames = 0;
-    for (;;) {
-        float** pcm = nullptr;
-        int section = 0;
-        const long n = ov_read_float(file_.get(), &pcm, static_cast<int>(kChunkFrames), &section);
-        if (n == OV_HOLE) {
-            *firstHole = std::min(*firstHole, frames);
-            continue;
-        }
-        if (n <= 0)
-            return frames;
-        frames += static_cast<std::uint64_t>(n);
-    }
 }
 
 std::unique_ptr<PcmSource> VorbisSource::Open(int fd, const SourceLength* known)
@@ -154,18 +264,16 @@ std::unique_ptr<PcmSource> VorbisSource::Open(int fd, const SourceLength* known)
     if (known != nullptr) {
         length = *known;
     } else {
-        const PageWalk walk = WalkPages(own);
-        const ogg_int64_t total = ov_pcm_total(&file, -1);
+        const PacketWalk walk = PacketWalker().Walk(own);
+        length.frames = walk.frames;
+        length.damagedAt = walk.firstHole;
         length.endsEarly = walk.cutShort;
-        if (walk.lost || ov_streams(&file) != 1 || total <= 0) {
-            // What decodes of a damaged file is counted; the decode then
-            // starts again at the first frame.
-            length.frames = source->CountFrames(&length.damagedAt);
-            if (!source->OpenAtStart())
-                return nullptr;
-        } else {
-            length.frames = static_cast<std::uint64_t>(total);
-        }
+        // The last granule position of a whole file (libvorbisfile's total)
+        // that its packets do not match is a wrong claim.
+        const ogg_int64_t total = ov_pcm_total(&file, -1);
+        if (total >= 0 && static_cast<std::uint64_t>(total) != length.frames && !length.endsEarly &&
+            length.damagedAt == SourceLength::kWhole)
+            length.claimed = static_cast<std::uint64_t>(total);
         if (length.frames == 0)
             return nullptr;
     }
@@ -187,7 +295,7 @@ long VorbisSource::DecodeSamples(std::int16_t* out, long count)
             continue;  // a lost stretch: its packets are left out
         if (n < 0)
             return -1;
-        return ToStereo(reinterpret_cast<const std::int16_t*>(bytes_.data()), n / (2 * channels_), channels_, out);
+        return ToStereo(reinterpret_cast<const std::int16_t*>(bytes_.data()), n / (2 * channels_), front_, out);
     }
 }
 
@@ -203,8 +311,8 @@ long VorbisSource::DecodeFloats(float* out, long count)
         if (n < 0)
             return -1;
         for (long i = 0; i < n; ++i) {
-            out[2 * i] = pcm[0][i];
-            out[2 * i + 1] = pcm[channels_ == 1 ? 0 : 1][i];
+            out[2 * i] = pcm[front_.left][i];
+            out[2 * i + 1] = pcm[front_.right][i];
         }
         return n;
     }

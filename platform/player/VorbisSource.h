@@ -1,17 +1,21 @@
 // VorbisSource: Ogg Vorbis decoded by libvorbisfile, as oggdec and sox
 // decode it: ov_read's 16-bit samples at 44100 Hz, floating point for the
 // conversion at other rates. Mono is played on both channels; of more
-// channels the first two are kept. A stretch of the file that is lost or
+// channels the front left and right are kept (by Vorbis's channel order:
+// the third channel is the front right of 3, 5, 6, 7 and 8 channels). A stretch of the file that is lost or
 // broken (a page missing or failing its checksum) leaves out the packets it
 // held, as libvorbisfile leaves them out.
 //
-// The length is the last whole page's granule position (libvorbisfile's
-// total, found by seeks from the end) when a walk over the pages (their
-// checksums and sequence numbers, nothing decoded) finds none lost; only a
-// file with a lost stretch is decoded whole to count what decodes. A file
-// whose last page does not end the stream, or with bytes behind it, ends
-// early (cut short). Chained streams are counted by decoding too; a chain
-// whose links differ in channels or rate is not taken.
+// The length is what libvorbisfile decodes, counted by one walk over the
+// file's pages and packets, nothing decoded: each audio packet's samples
+// from its block size and the granule positions as libvorbis takes them.
+// A granule position is a claim: the last page's may cut at most its last
+// packet short, so a file whose last page claims more or far less than its
+// packets hold is timed, played and burned as decoded whole (as oggdec
+// decodes it). A file whose last page does not end the stream, or with
+// bytes behind it, ends early (cut short). A chain whose links differ in
+// channels or rate is not taken; one stream written twice under one serial
+// number decodes whole.
 #pragma once
 
 #include <cstdint>
@@ -42,15 +46,13 @@ private:
     // no Ogg Vorbis stream, or a chain whose links differ in channels or rate.
     bool OpenAtStart();
     void CloseFile();
-    // The frames that decode from the current place to the end; the frame
-    // behind the first lost stretch into *firstHole (left as it is without).
-    std::uint64_t CountFrames(std::uint64_t* firstHole);
 
     int descriptor_;
     std::int64_t position_ = 0;  // libvorbisfile's place in the file
     std::unique_ptr<OggVorbis_File> file_;
     bool open_ = false;
     int channels_ = 0;
+    FrontChannels front_;
     std::vector<char> bytes_;
 };
 

@@ -1,8 +1,10 @@
-// Test support for audio: short test files made with ffmpeg at test time, and
-// the PCM the outside decoders make of them (mpg123 for MPEG audio, sox for
-// the rest, the flac program for damaged FLAC), as CD-DA: 44100 Hz, two
-// channels, signed 16-bit little-endian. The tests that use them require
-// ffmpeg, mpg123, sox, flac (and ffprobe) with QLN_REQUIRE_TOOLS.
+// Test support for audio: short test files made with ffmpeg at test time
+// (damaged, cut short, with lying headers, of more channels), and the PCM
+// the outside decoders make of them (mpg123 for MPEG audio, sox for the
+// rest, the flac program for damaged FLAC, oggdec and ffmpeg for lying
+// headers), as CD-DA: 44100 Hz, two channels, signed 16-bit little-endian.
+// The tests that use them require ffmpeg, mpg123, sox, flac, oggdec (and
+// ffprobe) with QLN_REQUIRE_TOOLS.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,7 @@ inline std::vector<DamagedTone> DamagedTones()
             {{"zeros.mp3", "libmp3lame", 44100, 2, 20.0}, 4096, false},
             {{"noise.mp3", "libmp3lame", 44100, 2, 20.0}, 1000, true},
             {{"zeros.flac", "flac", 44100, 2, 10.0}, 30000, false},
+            {{"noise.flac", "flac", 44100, 2, 10.0}, 1000, true},
             {{"zeros.ogg", "libvorbis", 44100, 2, 10.0}, 4000, false},
     };
 }
@@ -154,6 +158,20 @@ inline std::string DamagedReferencePcm(const std::string& path)
             RunTool({"flac", "-d", "-F", "-s", "-c", "--force-raw-format", "--endian=little", "--sign=signed", path});
     EXPECT_FALSE(run.out.empty()) << "no reference decoding of " << path << "\n" << run.err;
     return run.out;
+}
+
+// The reference PCM of a damaged file as the player library may decode it:
+// where the reference holds silence for frames it lost (the flac program
+// loses a whole frame behind damage at times), ours may hold that frame.
+// The reference with ours' frames taken wherever it is silent.
+inline std::string WithFramesRecovered(const std::string& reference, const std::string& ours)
+{
+    std::string merged = reference;
+    for (std::size_t at = 0; at + 4 <= merged.size() && at + 4 <= ours.size(); at += 4) {
+        if (merged.compare(at, 4, std::string(4, '\0')) == 0)
+            merged.replace(at, 4, ours, at, 4);
+    }
+    return merged;
 }
 
 // The bytes by which the player library's PCM of path, bytes long, runs
@@ -238,6 +256,264 @@ inline double Correlation(const std::string& source, const std::string& decoded,
         bb += static_cast<double>(b[i + offset]) * b[i + offset];
     }
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// A file whose header claims another length than its frames hold (or that
+// holds nothing), made from a 3-second tone of its format, two channels at
+// 44100 Hz: the lies of encoders stopped early, broken tools and joined
+// files. Each decodes as its format's reference decoder decodes it
+// (HeaderLieReferencePcm).
+enum class HeaderLie {
+    FlacTotalATenth,      // STREAMINFO's total a tenth of the samples
+    FlacJoined,           // two files joined with cat
+    FlacStreamed,         // encoded to a pipe: no total, no frame sizes
+    OggGranuleTenTimes,   // the last page's granule position ten times the samples
+    OggGranuleFar,        // 9,000,000 seconds
+    OggGranuleHuge,       // 2^62
+    OggGranuleOneSecond,  // 1 second
+    OggGranuleShort,      // 2 seconds short
+    OggWrittenTwice,      // one file written twice: one serial number
+    WaveHeaderOnly,       // the header and no data
+    WaveDataSizeZero,     // the data chunk says 0 bytes, 3 seconds follow
+    WaveDataSizeAll,      // the data chunk says 0xFFFFFFFF
+};
+
+struct LyingTone {
+    std::string name;  // its extension names the format
+    HeaderLie lie;
+    double claimed = -1;  // the seconds its header claims where they differ (negative: none)
+    bool decodes = true;
+    bool burned = false;  // one of each kind, burned through the exports as well
+};
+
+inline std::vector<LyingTone> LyingTones()
+{
+    return {
+            {"tenth.flac", HeaderLie::FlacTotalATenth, 0.3, true, true},
+            {"joined.flac", HeaderLie::FlacJoined, 3.0, true, true},
+            {"streamed.flac", HeaderLie::FlacStreamed},
+            {"ten-times.ogg", HeaderLie::OggGranuleTenTimes, 30.0},
+            {"far.ogg", HeaderLie::OggGranuleFar, 9e6, true, true},
+            {"huge.ogg", HeaderLie::OggGranuleHuge, 4611686018427387904.0 / 44100},
+            {"one-second.ogg", HeaderLie::OggGranuleOneSecond, 1.0, true, true},
+            {"short.ogg", HeaderLie::OggGranuleShort, 1.0},
+            {"twice.ogg", HeaderLie::OggWrittenTwice, 3.0, true, true},
+            {"header-only.wav", HeaderLie::WaveHeaderOnly, -1, false, true},
+            {"data-zero.wav", HeaderLie::WaveDataSizeZero, 0.0, true, true},
+            {"data-all.wav", HeaderLie::WaveDataSizeAll},
+    };
+}
+
+// The Ogg page checksum: CRC-32, polynomial 0x04C11DB7, initial value 0,
+// most significant bit first, over the page with its checksum field zero
+// (RFC 3533 6).
+inline std::uint32_t OggChecksum(const std::string& page)
+{
+    std::uint32_t crc = 0;
+    for (const char c : page) {
+        crc ^= static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// The little-endian bytes of value, size bytes, written into bytes at at.
+inline void PutLittleEndian(std::string& bytes, std::size_t at, std::uint64_t value, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// An Ogg file's bytes with its last page's granule position set (the
+// page's checksum made anew).
+inline std::string WithLastGranule(std::string bytes, std::int64_t granule)
+{
+    std::size_t last = 0;
+    std::size_t lastSize = 0;
+    for (std::size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0;) {
+        const auto segments = static_cast<std::uint8_t>(bytes[at + 26]);
+        std::size_t size = 27 + segments;
+        for (std::size_t i = 0; i < segments; ++i)
+            size += static_cast<std::uint8_t>(bytes[at + 27 + i]);
+        last = at;
+        lastSize = size;
+        at += size;
+    }
+    PutLittleEndian(bytes, last + 6, static_cast<std::uint64_t>(granule), 8);
+    PutLittleEndian(bytes, last + 22, 0, 4);
+    PutLittleEndian(bytes, last + 22, OggChecksum(bytes.substr(last, lastSize)), 4);
+    return bytes;
+}
+
+// Where a RIFF WAVE file's data chunk's size lies (the chunks walked from
+// the first behind "WAVE").
+inline std::size_t WaveDataSizeAt(const std::string& bytes)
+{
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size() && bytes.compare(at, 4, "data") != 0) {
+        std::uint32_t size = 0;
+        for (int i = 3; i >= 0; --i)
+            size = size << 8 | static_cast<std::uint8_t>(bytes[at + 4 + static_cast<std::size_t>(i)]);
+        at += 8 + size + (size & 1);
+    }
+    EXPECT_LT(at + 8, bytes.size()) << "no data chunk";
+    return at + 4;
+}
+
+// Writes the tone folder/tone.name with its lie; its path, or "" after a
+// failure.
+inline std::string MakeLyingTone(const std::string& folder, const LyingTone& tone)
+{
+    constexpr std::int64_t kFrames = 3 * 44100;
+    const std::string path = folder + "/" + tone.name;
+    const std::string extension = tone.name.substr(tone.name.rfind('.'));
+    // Encoded from CD-DA PCM by the formats' own encoders, sox for WAVE (a
+    // FLAC stream to a pipe, where the encoder cannot go back to its
+    // header), once for each kind in a test program.
+    const bool streamed = tone.lie == HeaderLie::FlacStreamed;
+    static std::map<std::string, std::string> encoded;
+    std::string& base = encoded[extension + (streamed ? " streamed" : "")];
+    if (base.empty()) {
+        const std::vector<std::string> raw{"--force-raw-format", "--endian=little", "--sign=signed",
+                                           "--channels=2",       "--bps=16",        "--sample-rate=44100"};
+        const std::string out = folder + "/encoded" + extension;
+        std::vector<std::string> argv;
+        if (extension == ".flac") {
+            argv = {"flac", "-s", "-f"};
+            argv.insert(argv.end(), raw.begin(), raw.end());
+            if (streamed)
+                argv.insert(argv.end(), {"-c", "-"});
+            else
+                argv.insert(argv.end(), {"-o", out, "-"});
+        } else if (extension == ".ogg") {
+            argv = {"oggenc", "-Q", "-r", "-B", "16", "-C", "2", "-R", "44100", "-o", out, "-"};
+        } else {
+            argv = {"sox", "-t", "raw", "-r", "44100", "-e", "signed-integer", "-b", "16", "-c", "2", "-L", "-", out};
+        }
+        const ToolRun run = RunTool(argv, TonePcm(kFrames));
+        EXPECT_EQ(0, run.status) << CommandLine(argv) << "\n" << run.err;
+        if (!run.Ok())
+            return std::string();
+        base = streamed ? run.out : ScratchDir::ReadAll(out);
+    }
+    std::string bytes = base;
+    // STREAMINFO's 36-bit total ends at byte 25 (RFC 9639 8.2).
+    const std::size_t dataSize = extension == ".wav" ? WaveDataSizeAt(bytes) : 0;
+    switch (tone.lie) {
+    case HeaderLie::FlacTotalATenth: {
+        std::uint64_t field = 0;
+        for (int i = 18; i < 26; ++i)
+            field = field << 8 | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
+        field = (field & ~((std::uint64_t{1} << 36) - 1)) | static_cast<std::uint64_t>(kFrames / 10);
+        for (int i = 25; i >= 18; --i, field >>= 8)
+            bytes[static_cast<std::size_t>(i)] = static_cast<char>(field & 0xFF);
+        break;
+    }
+    case HeaderLie::FlacJoined:
+    case HeaderLie::OggWrittenTwice:
+        bytes += bytes;
+        break;
+    case HeaderLie::OggGranuleTenTimes:
+        bytes = WithLastGranule(bytes, kFrames * 10);
+        break;
+    case HeaderLie::OggGranuleFar:
+        bytes = WithLastGranule(bytes, std::int64_t{9000000} * 44100);
+        break;
+    case HeaderLie::OggGranuleHuge:
+        bytes = WithLastGranule(bytes, std::int64_t{1} << 62);
+        break;
+    case HeaderLie::OggGranuleOneSecond:
+        bytes = WithLastGranule(bytes, 44100);
+        break;
+    case HeaderLie::OggGranuleShort:
+        bytes = WithLastGranule(bytes, kFrames - 2 * 44100);
+        break;
+    case HeaderLie::WaveHeaderOnly:
+        bytes.resize(dataSize + 4);
+        PutLittleEndian(bytes, 4, bytes.size() - 8, 4);
+        PutLittleEndian(bytes, dataSize, 0, 4);
+        break;
+    case HeaderLie::WaveDataSizeZero:
+        PutLittleEndian(bytes, dataSize, 0, 4);
+        break;
+    case HeaderLie::WaveDataSizeAll:
+        PutLittleEndian(bytes, dataSize, 0xFFFFFFFFu, 4);
+        break;
+    case HeaderLie::FlacStreamed:
+        break;
+    }
+    WriteFile(path, bytes);
+    return path;
+}
+
+// The CD-DA PCM that the format's reference decoder makes of the tone (a
+// file of 44100 Hz and two channels): the flac program decoding through
+// errors, oggdec (which decodes every packet whatever the granule positions
+// say), sox for WAVE, ffmpeg for an empty data chunk (which it reads to the
+// file's end, where sox reads nothing).
+inline std::string HeaderLieReferencePcm(const std::string& path, const LyingTone& tone)
+{
+    const std::string extension = path.substr(path.rfind('.'));
+    if (extension == ".wav" && tone.lie != HeaderLie::WaveDataSizeZero)
+        return ReferencePcm(path);
+    const ToolRun run = extension == ".flac"  ? RunTool({"flac", "-d", "-F", "-s", "-c", "--force-raw-format",
+                                                         "--endian=little", "--sign=signed", path})
+                        : extension == ".ogg" ? RunTool({"oggdec", "-Q", "-R", "-o", "-", path})
+                                              : RunTool({"ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-"});
+    EXPECT_FALSE(run.out.empty()) << "no reference decoding of " << path << "\n" << run.err;
+    return run.out;
+}
+
+// A tone of channels channels (each its own frequency), written by sox as
+// WAVE (WAVE_FORMAT_EXTENSIBLE, the channel mask of the count: 5.1 front
+// left, right, centre, LFE, back left, right), and encoded from it by flac
+// (which keeps that order) or oggenc (which puts Vorbis's in place); and
+// where sox finds its front left and right channels in the file's order.
+struct ChannelTone {
+    std::string name;  // its extension names the format
+    int channels = 6;
+    std::string front;  // sox's remix of the front left and right
+};
+
+inline std::vector<ChannelTone> ChannelTones()
+{
+    return {
+            {"surround.ogg", 6, "1 3"},  // Vorbis: left, centre, right, ...
+            {"three.ogg", 3, "1 3"},
+            {"surround.flac", 6, "1 2"},
+            {"surround.wav", 6, "1 2"},
+    };
+}
+
+// Writes the tone as folder/tone.name; its path, or "" after a failure.
+inline std::string MakeChannelTone(const std::string& folder, const ChannelTone& tone)
+{
+    const std::string path = folder + "/" + tone.name;
+    const std::string extension = tone.name.substr(tone.name.rfind('.'));
+    const std::string wave = extension == ".wav" ? path : path + ".wav";
+    std::vector<std::string> argv{"sox", "-n",    "-r", "44100", "-b", "16", "-c", std::to_string(tone.channels),
+                                  wave,  "synth", "1"};
+    for (int i = 0; i < tone.channels; ++i)
+        argv.insert(argv.end(), {"sine", std::to_string(300 + 110 * i)});
+    ToolRun run = RunTool(argv);
+    if (run.Ok() && extension == ".flac")
+        run = RunTool({"flac", "-s", "-f", "-o", path, wave});
+    else if (run.Ok() && extension == ".ogg")
+        run = RunTool({"oggenc", "-Q", "-o", path, wave});
+    EXPECT_EQ(0, run.status) << "could not write " << path << "\n" << run.err;
+    return run.Ok() ? path : std::string();
+}
+
+// The CD-DA PCM of the tone's front left and right channels, as sox decodes them.
+inline std::string FrontChannelsPcm(const std::string& path, const ChannelTone& tone)
+{
+    std::vector<std::string> argv{"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-", "remix"};
+    for (const std::string& channel : Words(tone.front))
+        argv.push_back(channel);
+    const ToolRun run = RunTool(argv);
+    EXPECT_EQ(0, run.status) << "no reference decoding of " << path << "\n" << run.err;
+    return run.out;
 }
 
 }  // namespace qlntest

@@ -108,6 +108,20 @@ std::uint32_t Damage(const InfoBlock& info)
     return info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE) & (QLN_MP3_DAMAGED | QLN_MP3_ENDS_EARLY);
 }
 
+// Plays the file to its end into capture and fills info: whether the
+// library described the file. A file it does not describe is refused
+// whole: its play stops without starting and hands out nothing.
+bool DecodeAndDescribe(const std::string& path, Capture& capture, InfoBlock& info)
+{
+    Decode(path, capture);
+    const bool described = Library().info(path.c_str(), info.bytes) != 0;
+    if (!described) {
+        EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
+        EXPECT_TRUE(capture.pcm.empty());
+    }
+    return described;
+}
+
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -173,16 +187,13 @@ TEST_F(PlayerTest, FilesCutShortPlayWhatDecodes)
         const std::string path = MakeCutTone(dir.Path(""), tone);
         ASSERT_FALSE(path.empty());
         Capture capture;
-        Decode(path, capture);
         InfoBlock info;
-        const int described = Library().info(path.c_str(), info.bytes);
+        const bool described = DecodeAndDescribe(path, capture, info);
         if (!tone.decodes) {
-            EXPECT_EQ(0, described);
-            EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
-            EXPECT_TRUE(capture.pcm.empty());
+            EXPECT_FALSE(described);
             continue;
         }
-        ASSERT_NE(0, described);
+        ASSERT_TRUE(described);
         const std::uint64_t frames = capture.pcm.size() / 4;
         EXPECT_EQ(frames, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
         // (A header's other length of a file cut short: LyingHeadersAreCheckedAgainstTheFrames.)
@@ -202,10 +213,10 @@ TEST_F(PlayerTest, FilesCutShortPlayWhatDecodes)
 
 // A file damaged in its middle decodes past the damage as the format's
 // reference decoder decodes it (mpg123 and libvorbisfile leave out what was
-// lost, the flac program puts silence in its place), to its finish; its play
-// time is that PCM's length, and the play says it is damaged, and where; so
-// does the information block where the file's length shows it (FLAC's
-// damage shows only in the decoding).
+// lost, the flac program puts silence in its place; of FLAC an intact frame
+// behind the damage that flac loses is decoded), to its finish; its play
+// time is that PCM's length, and the play and the information block say it
+// is damaged, and where.
 TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
 {
     QLN_REQUIRE_TOOLS("flac");
@@ -221,10 +232,12 @@ TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
         InfoBlock info;
         ASSERT_NE(0, Library().info(path.c_str(), info.bytes));
         EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
-        const std::string reference = DamagedReferencePcm(path);
-        ASSERT_FALSE(reference.empty());
-        const std::size_t lead = LeadOverReference(path, capture.pcm.size(), reference);
         const bool flac = tone.spec.codec == "flac";
+        std::string reference = DamagedReferencePcm(path);
+        ASSERT_FALSE(reference.empty());
+        if (flac)
+            reference = WithFramesRecovered(reference, capture.pcm);
+        const std::size_t lead = LeadOverReference(path, capture.pcm.size(), reference);
         if (tone.spec.codec == "libmp3lame") {
             EXPECT_TRUE(HoldsButTheFrameBehindDamage(capture.pcm.substr(lead), reference)) << "the PCM differs";
         } else {
@@ -232,10 +245,68 @@ TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
         }
         // A few seconds at most are lost of MPEG audio and Ogg Vorbis; FLAC keeps its length.
         EXPECT_NEAR(tone.spec.seconds, info.At<double>(QLN_MP3_INFO_SECONDS), flac ? 0.0 : 3.0);
-        EXPECT_EQ(flac ? 0u : QLN_MP3_DAMAGED, Damage(info));
-        if (!flac) {
-            EXPECT_NEAR(tone.spec.seconds / 2, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), tone.spec.seconds / 4);
+        EXPECT_EQ(QLN_MP3_DAMAGED, Damage(info));
+        EXPECT_NEAR(tone.spec.seconds / 2, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), tone.spec.seconds / 4);
+        EXPECT_EQ(static_cast<int>(info.At<double>(QLN_MP3_INFO_DAMAGED_AT) * 1000), capture.milliseconds[0]);
+        if (flac) {
+            // The damage is where the silence for the lost frames begins.
+            const std::size_t silence = capture.pcm.find(std::string(4 * 1000, '\0'));
+            ASSERT_NE(std::string::npos, silence);
+            EXPECT_NEAR(silence / 4 / 44100.0, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), 0.001);
         }
+    }
+}
+
+// A file whose header claims another length than its frames hold decodes
+// as its format's reference decoder decodes it, whole (a FLAC total or an
+// Ogg granule position that lies, two files joined, an empty WAVE data
+// chunk with data behind it); its play time is that PCM's length, and the
+// information block tells the header's claim. A WAVE header
+// alone decodes to nothing and is refused.
+TEST_F(PlayerTest, FilesWithLyingHeadersDecodeAsTheirReferenceDecoders)
+{
+    QLN_REQUIRE_TOOLS("flac", "oggdec", "oggenc");
+    for (const LyingTone& tone : LyingTones()) {
+        SCOPED_TRACE(tone.name);
+        const std::string path = MakeLyingTone(dir.Path(""), tone);
+        ASSERT_FALSE(path.empty());
+        Capture capture;
+        InfoBlock info;
+        const bool described = DecodeAndDescribe(path, capture, info);
+        EXPECT_EQ(tone.decodes, described);
+        if (!described)
+            continue;
+        const std::string reference = HeaderLieReferencePcm(path, tone);
+        EXPECT_EQ(reference.size() / 4, capture.pcm.size() / 4);
+        EXPECT_TRUE(reference == capture.pcm) << "the PCM differs";
+        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        EXPECT_EQ(tone.claimed < 0 ? 0u : QLN_MP3_OTHER_LENGTH_CLAIMED, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        if (tone.claimed >= 0) {
+            EXPECT_NEAR(tone.claimed, info.At<double>(QLN_MP3_INFO_CLAIMED_SECONDS), tone.claimed * 1e-9 + 1e-6);
+        }
+    }
+}
+
+// Of a file of more than two channels the front left and right are played,
+// found by its format's channel order: Vorbis orders them left, centre,
+// right, ...; FLAC and WAVE (by its channel mask) left, right, ....
+TEST_F(PlayerTest, FilesOfMoreChannelsPlayTheirFrontLeftAndRight)
+{
+    for (const ChannelTone& tone : ChannelTones()) {
+        SCOPED_TRACE(tone.name);
+        const std::string path = MakeChannelTone(dir.Path(""), tone);
+        ASSERT_FALSE(path.empty());
+        Capture capture;
+        Decode(path, capture);
+        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        const std::string reference = FrontChannelsPcm(path, tone);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(reference.size(), capture.pcm.size());
+        EXPECT_TRUE(reference == capture.pcm) << "not the front left and right channels";
+        InfoBlock info;
+        ASSERT_NE(0, Library().info(path.c_str(), info.bytes));
+        EXPECT_EQ(static_cast<std::uint32_t>(tone.channels), info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_CHANNELS));
     }
 }
 
@@ -319,8 +390,8 @@ TEST_F(PlayerTest, OtherRatesAreConvertedTo44100Hz)
 // How far apart two conversions of one stretch of signal are: the RMS of their
 // difference over the RMS of theirs, frames long from frame at, at the best
 // shift of at most shift frames.
-double AlignedDifference(const std::vector<std::int16_t>& ours, const std::vector<std::int16_t>& theirs,
-                         std::size_t at, std::size_t frames, long shift)
+double AlignedDifference(const std::vector<std::int16_t>& ours, const std::vector<std::int16_t>& theirs, std::size_t at,
+                         std::size_t frames, long shift)
 {
     double best = 1e9;
     for (long s = -shift; s <= shift; ++s) {
