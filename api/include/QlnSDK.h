@@ -492,11 +492,14 @@ QLN_API int GetErrorDeviceName(char* buffer, int length);
  * its permission bits, its access control list and extended attributes
  * (where its file system refuses the ACL, its group bits are narrowed to
  * what the ACL gave the owning group: never more open than the old file;
- * file capabilities are not kept), and its owner and group where the
- * process may set them (both as root, else the group when the process is
- * one of its members; where the group cannot be kept, the process's own
+ * file capabilities are not kept; a file without an ACL has none after the
+ * save, whatever default ACL its folder has), and its owner and group where
+ * the process may set them (both as root, else the group when the process
+ * is one of its members; where the group cannot be kept, the process's own
  * group gets no access to the new file, and the ACL is not carried); another
- * hard link of it keeps the old bytes. 139
+ * hard link of it keeps the old bytes. A new file (none at path) is made as
+ * any program's new file there: its permission bits from the umask, or its
+ * ACL from its folder's default ACL. 139
  * when the file cannot be created (a folder that does not exist or cannot
  * be written), and at once when path names something other than a regular
  * file (a named pipe, a device, a folder or a link, which is neither opened
