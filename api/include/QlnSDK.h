@@ -120,26 +120,42 @@
  *   empty one), and JobDone comes last. Until JobDone every further job
  *   answers 27: wait for JobDone before the next job or before
  *   DeInitialize. Prepare lays a project out: call it before Burn.
- * - While a job runs (until its JobDone) these answer 27: the jobs (Burn,
- *   BurnISO, Erase, CloseSession, CreateImage, CopyDisk, SaveTrackToFile,
- *   ImportFile, VerifyFile, GrabAudioTrack, PlayAudioTrack,
- *   PlayAudioFile); what changes or lays out the project (CreateProject,
- *   DeleteProject, ClearAll, AddFile, AddDir, CreateDir, RenameFile,
- *   RenameDir, RemoveFile, RemoveDir, SetFileAttr, SetFileTimes,
- *   SetFileUserParam, SetAudioFileProperty, SetWriteCDTextInUnicode,
- *   SetRAWStructure, SetOptionsFromFile, SetCompressEncrypt, Prepare,
- *   GetImageSize), and GetFileEntry and GetWriteCDTextInUnicode; the
- *   recorder functions (RescanDevices, EnableImageDevice, SetBurnDevice,
- *   AddBurnDevice, RemoveBurnDevice, SetReadDevice, GetReadDevice, the
- *   device information and capabilities, EjectDevice, CloseDevice,
- *   LockMedium, IsDeviceReady, SetRegionalCode, EnableMCNDisabling, every
- *   speed function); the disc reading functions that read a recorder
- *   (OpenDiskSession, OpenDirectory, ReadDirectory,
- *   GetFileAllocationTable, the volume, medium, session and track records,
+ * - While a job runs (until its JobDone) these answer 27 and change
+ *   nothing, neither the project the job burns nor a recorder it may be
+ *   using, which none of them sends a command: the jobs (Burn, BurnISO,
+ *   Erase, CloseSession, CreateImage, CopyDisk, SaveTrackToFile,
+ *   ImportFile, VerifyFile, GrabAudioTrack, PlayAudioTrack, PlayAudioFile);
+ *   what changes or lays out the project (CreateProject, DeleteProject,
+ *   ClearAll, AddFile, AddDir, CreateDir, RenameFile, RenameDir,
+ *   RemoveFile, RemoveDir, SetFileAttr, SetFileTimes, SetFileUserParam,
+ *   SetAudioFileProperty, SetWriteCDTextInUnicode, SetRAWStructure,
+ *   EraseMpegByIndex, SetVCDKeyHandler, SetVCDTimeOutHandler,
+ *   SetOptionsFromFile, SetCompressEncrypt, Prepare, GetImageSize), and
+ *   GetFileEntry and GetWriteCDTextInUnicode; what changes the recorders or
+ *   their selection (SetASPI, RescanDevices, EnableImageDevice,
+ *   SetBurnDevice, AddBurnDevice, RemoveBurnDevice, SetReadDevice,
+ *   EnableMCNDisabling); what asks or tells a recorder (GetDevices,
+ *   GetReadDevice, GetDeviceInformation, GetDeviceInformationEx,
+ *   GetDeviceCapabilities, GetDeviceCapabilitiesHandle, EjectDevice,
+ *   CloseDevice, LockMedium, IsDeviceReady, SetRegionalCode, GetBurnSpeed,
+ *   SetBurnSpeed, GetReadSpeed, SetReadSpeed, GetMaxBurnSpeed,
+ *   GetMaxReadSpeed, GetPossibleBurnSpeeds, GetPossibleReadSpeeds,
+ *   ConvertSpeedFromKBPerSec, GetPossibleImageFormats, ReadCDText); the
+ *   disc reading functions (OpenDiskSession, OpenDirectory, ReadDirectory,
+ *   GetFileAllocationTable, GetISOVolumeInformation,
+ *   GetUDFVolumeInformation, GetBootVolumeInformation,
+ *   GetMediumInformation, GetSessionInformation, GetTrackInformation,
  *   GetTrackFormatEx, GetTrackIndexes, GetTrackISRC, GetMediumFreedbId,
- *   ReadSectors). The others work: Abort, SetVerify and GetVerify, the
- *   other option records, the burn device list and image path, texts,
- *   languages, the log, callbacks, handles, network tags, play times.
+ *   ReadSectors).
+ * - Every other function works while a job runs and sends no recorder a
+ *   command: Abort, SetVerify and GetVerify, the other option records
+ *   (SetOptions, SetISOInfoEx, SetUDFOptions, SetUDFOptionsEx,
+ *   SetBootInfoEx, SetDVDVideoOptions and their getters), GetProjectType, GetMpegCount, StopMpegAction, the burn
+ *   recorder list (GetBurnDevice, GetActiveDevicesCount) and the image
+ *   path, texts, languages, the log, callbacks, handles (closing them,
+ *   counting a directory's entries, the CD-Text, capability and network
+ *   tag records read earlier), network tags, play times, the dialogs
+ *   (whose own steps answer as above).
  * - Video CD and Super Video CD: AddFile starts the analysis of the MPEG
  *   file and returns; the file joins the project when VideoScanDone comes
  *   (its result code 0; another code: the file was refused). One analysis
