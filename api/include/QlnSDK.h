@@ -876,7 +876,18 @@ QLN_API int Abort(void);
 /* SetVerify and GetVerify act on the running job only (1 when no job runs):
  * whether a burn reads its disc back once its writing has ended. A burn
  * starts as ProjectOptions.VerifyAfterBurn says; set that option to verify
- * a burn from its start. */
+ * a burn from its start.
+ * The verification reads every file of the burned tree back from each
+ * recorder and compares it with its source: StartVerify, VerifyFile per
+ * file and recorder ("<recorder ID>\folder\name"), VerifyError per finding,
+ * VerifyDone with their count. The image recorder's image is read back as
+ * the image-file drive (">") reads a disc, its files named "\folder\name":
+ * a BIN through the cue sheet written beside it, any other image as its
+ * 2048-byte sectors whatever its extension; an image gone, or another file
+ * at its path, since the burn is one finding (its path, 701). An abort
+ * during the verification ends it with VerifyError (an empty name, 138's
+ * text), which VerifyDone counts: VerifyDone is 0 only when every file was
+ * compared and none differed. */
 QLN_API int SetVerify(int flag);
 /* *flag: 1 or 0, 255 when the result is not 0. */
 QLN_API int GetVerify(uint8_t* flag);
