@@ -127,8 +127,19 @@ bool KFileAttributes::Read(int folder, const std::string& name, const struct sta
     return known_;
 }
 
+int KFileAttributes::RemoveAccessAcl(int descriptor)
+{
+    if (fremovexattr(descriptor, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP)
+        return 0;
+    return errno;
+}
+
 int KFileAttributes::GiveTo(int descriptor, mode_t mode) const
 {
+    // The ACL the new file took from its folder's default ACL goes first:
+    // the replaced file's own ACL, where it had one, takes its place.
+    if (const int error = RemoveAccessAcl(descriptor))
+        return error;
     mode_t narrowed = known_ ? mode : mode & ~mode_t{S_IRWXG};
     for (const auto& [name, value] : attributes_) {
         if (fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0) == 0 || name != kAccessAcl)

@@ -120,13 +120,14 @@ int KFileReplacement::KeepOwnerAndMode()
             fchown(descriptor, owner_, group_) == 0 || fchown(descriptor, static_cast<uid_t>(-1), group_) == 0;
     // Where the file stays in the process's group, the old group's bits would
     // open it to another group: that group gets nothing, and an ACL, whose
-    // owning group's entry would be that group's too, is not given.
+    // owning group's entry would be that group's too, is not given (nor the
+    // one the file took from its folder's default ACL kept).
     const mode_t mode = groupKept ? mode_ : mode_ & ~mode_t{S_IRWXG};
     // The mode after them: a change of owner may clear bits of it. The ACL
     // after the mode, which would change the ACL's entries.
     if (fchmod(descriptor, mode) != 0)
         return errno;
-    return groupKept ? attributes_.GiveTo(descriptor, mode) : 0;
+    return groupKept ? attributes_.GiveTo(descriptor, mode) : KFileAttributes::RemoveAccessAcl(descriptor);
 }
 
 int KFileReplacement::Reserve(std::uint64_t bytes)

@@ -19,14 +19,17 @@
 // or nothing. The new file then keeps the permission bits of the file it
 // replaces (not its set-id bits, which do not pass to new bytes), its access
 // control list and extended attributes (KFileAttributes: where the file
-// system refuses the ACL, narrower permission bits in its place), and its
+// system refuses the ACL, narrower permission bits in its place; no ACL
+// where it had none, whatever default ACL its folder has), and its
 // owner and group where the process may give them: both with the privilege
 // to (root), else the group when the process is one of its members; what it
 // may not give stays its own and fails nothing, but a group it could not
 // keep is given no access (neither its bits nor the ACL pass to the
 // process's own group). Until Commit gives them,
-// only the process may open the temporary file. Files the library names
-// replace whatever is there but a folder.
+// only the process may open the temporary file. A file that replaces
+// nothing is made as any program makes a new file: its permission bits
+// from the process's umask, or its ACL from its folder's default ACL.
+// Files the library names replace whatever is there but a folder.
 #pragma once
 
 #include <sys/types.h>

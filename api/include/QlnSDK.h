@@ -125,26 +125,42 @@
  *   empty one), and JobDone comes last. Until JobDone every further job
  *   answers 27: wait for JobDone before the next job or before
  *   DeInitialize. Prepare lays a project out: call it before Burn.
- * - While a job runs (until its JobDone) these answer 27: the jobs (Burn,
- *   BurnISO, Erase, CloseSession, CreateImage, CopyDisk, SaveTrackToFile,
- *   ImportFile, VerifyFile, GrabAudioTrack, PlayAudioTrack,
- *   PlayAudioFile); what changes or lays out the project (CreateProject,
- *   DeleteProject, ClearAll, AddFile, AddDir, CreateDir, RenameFile,
- *   RenameDir, RemoveFile, RemoveDir, SetFileAttr, SetFileTimes,
- *   SetFileUserParam, SetAudioFileProperty, SetWriteCDTextInUnicode,
- *   SetRAWStructure, SetOptionsFromFile, SetCompressEncrypt, Prepare,
- *   GetImageSize), and GetFileEntry and GetWriteCDTextInUnicode; the
- *   recorder functions (RescanDevices, EnableImageDevice, SetBurnDevice,
- *   AddBurnDevice, RemoveBurnDevice, SetReadDevice, GetReadDevice, the
- *   device information and capabilities, EjectDevice, CloseDevice,
- *   LockMedium, IsDeviceReady, SetRegionalCode, EnableMCNDisabling, every
- *   speed function); the disc reading functions that read a recorder
- *   (OpenDiskSession, OpenDirectory, ReadDirectory,
- *   GetFileAllocationTable, the volume, medium, session and track records,
+ * - While a job runs (until its JobDone) these answer 27 and change
+ *   nothing, neither the project the job burns nor a recorder it may be
+ *   using, which none of them sends a command: the jobs (Burn, BurnISO,
+ *   Erase, CloseSession, CreateImage, CopyDisk, SaveTrackToFile,
+ *   ImportFile, VerifyFile, GrabAudioTrack, PlayAudioTrack, PlayAudioFile);
+ *   what changes or lays out the project (CreateProject, DeleteProject,
+ *   ClearAll, AddFile, AddDir, CreateDir, RenameFile, RenameDir,
+ *   RemoveFile, RemoveDir, SetFileAttr, SetFileTimes, SetFileUserParam,
+ *   SetAudioFileProperty, SetWriteCDTextInUnicode, SetRAWStructure,
+ *   EraseMpegByIndex, SetVCDKeyHandler, SetVCDTimeOutHandler,
+ *   SetOptionsFromFile, SetCompressEncrypt, Prepare, GetImageSize), and
+ *   GetFileEntry and GetWriteCDTextInUnicode; what changes the recorders or
+ *   their selection (SetASPI, RescanDevices, EnableImageDevice,
+ *   SetBurnDevice, AddBurnDevice, RemoveBurnDevice, SetReadDevice,
+ *   EnableMCNDisabling); what asks or tells a recorder (GetDevices,
+ *   GetReadDevice, GetDeviceInformation, GetDeviceInformationEx,
+ *   GetDeviceCapabilities, GetDeviceCapabilitiesHandle, EjectDevice,
+ *   CloseDevice, LockMedium, IsDeviceReady, SetRegionalCode, GetBurnSpeed,
+ *   SetBurnSpeed, GetReadSpeed, SetReadSpeed, GetMaxBurnSpeed,
+ *   GetMaxReadSpeed, GetPossibleBurnSpeeds, GetPossibleReadSpeeds,
+ *   ConvertSpeedFromKBPerSec, GetPossibleImageFormats, ReadCDText); the
+ *   disc reading functions (OpenDiskSession, OpenDirectory, ReadDirectory,
+ *   GetFileAllocationTable, GetISOVolumeInformation,
+ *   GetUDFVolumeInformation, GetBootVolumeInformation,
+ *   GetMediumInformation, GetSessionInformation, GetTrackInformation,
  *   GetTrackFormatEx, GetTrackIndexes, GetTrackISRC, GetMediumFreedbId,
- *   ReadSectors). The others work: Abort, SetVerify and GetVerify, the
- *   other option records, the burn device list and image path, texts,
- *   languages, the log, callbacks, handles, network tags, play times.
+ *   ReadSectors).
+ * - Every other function works while a job runs and sends no recorder a
+ *   command: Abort, SetVerify and GetVerify, the other option records
+ *   (SetOptions, SetISOInfoEx, SetUDFOptions, SetUDFOptionsEx,
+ *   SetBootInfoEx, SetDVDVideoOptions and their getters), GetProjectType, GetMpegCount, StopMpegAction, the burn
+ *   recorder list (GetBurnDevice, GetActiveDevicesCount) and the image
+ *   path, texts, languages, the log, callbacks, handles (closing them,
+ *   counting a directory's entries, the CD-Text, capability and network
+ *   tag records read earlier), network tags, play times, the dialogs
+ *   (whose own steps answer as above).
  * - Video CD and Super Video CD: AddFile starts the analysis of the MPEG
  *   file and returns; the file joins the project when VideoScanDone comes
  *   (its result code 0; another code: the file was refused). One analysis
@@ -497,11 +513,14 @@ QLN_API int GetErrorDeviceName(char* buffer, int length);
  * its permission bits, its access control list and extended attributes
  * (where its file system refuses the ACL, its group bits are narrowed to
  * what the ACL gave the owning group: never more open than the old file;
- * file capabilities are not kept), and its owner and group where the
- * process may set them (both as root, else the group when the process is
- * one of its members; where the group cannot be kept, the process's own
+ * file capabilities are not kept; a file without an ACL has none after the
+ * save, whatever default ACL its folder has), and its owner and group where
+ * the process may set them (both as root, else the group when the process
+ * is one of its members; where the group cannot be kept, the process's own
  * group gets no access to the new file, and the ACL is not carried); another
- * hard link of it keeps the old bytes. 139
+ * hard link of it keeps the old bytes. A new file (none at path) is made as
+ * any program's new file there: its permission bits from the umask, or its
+ * ACL from its folder's default ACL. 139
  * when the file cannot be created (a folder that does not exist or cannot
  * be written), and at once when path names something other than a regular
  * file (a named pipe, a device, a folder or a link, which is neither opened
@@ -862,7 +881,18 @@ QLN_API int Abort(void);
 /* SetVerify and GetVerify act on the running job only (1 when no job runs):
  * whether a burn reads its disc back once its writing has ended. A burn
  * starts as ProjectOptions.VerifyAfterBurn says; set that option to verify
- * a burn from its start. */
+ * a burn from its start.
+ * The verification reads every file of the burned tree back from each
+ * recorder and compares it with its source: StartVerify, VerifyFile per
+ * file and recorder ("<recorder ID>\folder\name"), VerifyError per finding,
+ * VerifyDone with their count. The image recorder's image is read back as
+ * the image-file drive (">") reads a disc, its files named "\folder\name":
+ * a BIN through the cue sheet written beside it, any other image as its
+ * 2048-byte sectors whatever its extension; an image gone, or another file
+ * at its path, since the burn is one finding (its path, 701). An abort
+ * during the verification ends it with VerifyError (an empty name, 138's
+ * text), which VerifyDone counts: VerifyDone is 0 only when every file was
+ * compared and none differed. */
 QLN_API int SetVerify(int flag);
 /* *flag: 1 or 0, 255 when the result is not 0. */
 QLN_API int GetVerify(uint8_t* flag);

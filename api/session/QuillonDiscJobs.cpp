@@ -172,9 +172,11 @@ int Quillon::CreateImage(const ImageCreateRecord& record, std::uint8_t flag)
 
 int Quillon::GetPossibleImageFormats(std::uint16_t* formats)
 {
-    // No session lock: the registry guards itself, and the query may run
-    // beside a job.
+    // No session lock: the registry guards itself. The medium is not asked
+    // while a job may be using the recorder.
     return Translated([&]() -> int {
+        if (IsBusy())
+            return Result::NotAllowedWhileBurning;
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenReadDevice());
         if (!recorder)
             return Result::NotAllowed;

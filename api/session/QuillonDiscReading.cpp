@@ -257,6 +257,9 @@ int Quillon::GetMediumFreedbId(int device, char* id)
 int Quillon::ReadCDText(int device, int* handle)
 {
     return Translated([&]() -> int {
+        // The disc is not read while a job may be using the recorder.
+        if (IsBusy())
+            return Result::NotAllowedWhileBurning;
         KScopedLock lock(cdTextLock_);
         *handle = cdTextReader_ ? cdTextReader_->Read(device) : -1;
         return *handle < 0 ? Result::CDTextNotFound : 0;

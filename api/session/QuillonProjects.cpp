@@ -247,8 +247,9 @@ int Quillon::SetRAWStructure(const RAWTrackEntry* entries, int count)
 }
 
 // The Video CD item operations answer Result::NotAllowed (1) for every project
-// that is not a Video CD or Super Video CD project. They run while a job runs,
-// except that no play item is erased while the burn may be reading it.
+// that is not a Video CD or Super Video CD project. Those that change the
+// play items or their playback control answer 27 while a job runs, which
+// may be burning them; counting and stopping an analysis run beside it.
 int Quillon::GetMpegCount()
 {
     return LockedOnProject<Reentry::Allowed>(
@@ -257,11 +258,8 @@ int Quillon::GetMpegCount()
 
 int Quillon::EraseMpegByIndex(int index)
 {
-    return LockedOnProject([&] {
-        return OnVideoCD([&](Projects::VCDProjectBase& vcd) {
-            return IsBusy() ? Result::NotAllowedWhileBurning : vcd.EraseMpegByIndex(index);
-        });
-    });
+    return LockedOnIdleProject(
+            [&] { return OnVideoCD([&](Projects::VCDProjectBase& vcd) { return vcd.EraseMpegByIndex(index); }); });
 }
 
 int Quillon::StopMpegAction()
@@ -272,14 +270,14 @@ int Quillon::StopMpegAction()
 
 int Quillon::SetVCDKeyHandler(int item, int key, int targetItem)
 {
-    return LockedOnProject([&] {
+    return LockedOnIdleProject([&] {
         return OnVideoCD([&](Projects::VCDProjectBase& vcd) { return vcd.SetKeyHandler(item, key, targetItem); });
     });
 }
 
 int Quillon::SetVCDTimeOutHandler(int item, int waitTime, int targetItem)
 {
-    return LockedOnProject([&] {
+    return LockedOnIdleProject([&] {
         return OnVideoCD(
                 [&](Projects::VCDProjectBase& vcd) { return vcd.SetTimeOutHandler(item, waitTime, targetItem); });
     });

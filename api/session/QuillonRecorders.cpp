@@ -57,7 +57,9 @@ bool AdjustDVDFactor(float* factor)
 
 int Quillon::SetASPI(int interfaceMode)
 {
-    return Locked([&] { return deviceManager_.SetASPI(interfaceMode); });
+    // A new transport drops the recorders and their selection, the job's
+    // among them.
+    return Locked([&] { return IsBusy() ? Result::NotAllowedWhileBurning : deviceManager_.SetASPI(interfaceMode); });
 }
 
 int Quillon::GetASPI(int* interfaceMode)
@@ -112,6 +114,9 @@ int Quillon::GetActiveDevicesCount(int* count)
 int Quillon::GetDevices(char* rows, int* count, bool writersOnly)
 {
     return Locked<Reentry::Allowed>([&]() -> int {
+        // Each row asks its recorder what it writes: not the job's recorder.
+        if (IsBusy())
+            return Result::NotAllowedWhileBurning;
         const std::vector<KString> names = deviceManager_.GetDeviceList(writersOnly);
         if (rows != nullptr) {
             for (size_t i = 0; i < names.size(); ++i)

@@ -443,4 +443,63 @@ TEST_F(BurnExportsTest, VerificationAfterABurnReportsThroughTheCallbacks)
             names);
 }
 
+// The verification after a burn to the image recorder reads the image back
+// as a disc in a drive is read, whatever the image: every file is named (the
+// image recorder has no name of its own before the path) and compared, for
+// an ISO image, a BIN through its cue sheet and a UDF image under an
+// extension no image reader knows. An abort during a verification is told
+// as a finding, VerifyError with an empty name and the abort's text, which
+// VerifyDone counts: an aborted verification never reports 0.
+TEST_F(BurnExportsTest, TheVerificationReadsTheImageBackAndCountsAnAbort)
+{
+    drive->InsertMedium(Testing::MediumKind::CdR);
+    Start(true);
+    const fs::path source = dir.Path() / "source";
+    WriteFile(source / "a.txt", "verified\n");
+    WriteFile(source / "sub" / "b.bin", qlntest::PatternBytes(9000, 3));
+    const struct {
+        int type;
+        const char* image;
+    } images[] = {{QLN_PROJECT_ISO, "disc.iso"}, {QLN_PROJECT_ISO, "disc.bin"}, {QLN_PROJECT_UDF, "disc.udf"}};
+    for (const auto& image : images) {
+        SCOPED_TRACE(image.image);
+        UseImageRecorder(dir.Path(image.image));
+        ASSERT_EQ(0, CreateProject(image.type, -1));
+        ProjectOptions options = DataOptions(true);
+        options.VerifyAfterBurn = 1;
+        ASSERT_EQ(0, SetOptions(options));
+        ASSERT_EQ(0, AddFolder(source));
+        BurnProject();
+        EXPECT_EQ((std::vector<std::string>{"BurnDone", "StartVerify", "VerifyFile \\a.txt", "VerifyFile \\sub\\b.bin",
+                                            "VerifyDone 0", "JobDone"}),
+                  events.Names());
+    }
+
+    // An abort at the verification's first read from "D".
+    std::vector<std::string> errors;
+    ASSERT_EQ(0, SetVerifyErrorEventCallback(
+                         [](const char* name, const char* text, void* found) {
+                             static_cast<std::vector<std::string>*>(found)->push_back(std::string(name) + ": " + text);
+                         },
+                         &errors));
+    ASSERT_EQ(0, SetBurnDevice('D'));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
+    ProjectOptions options = DataOptions(true);
+    options.VerifyAfterBurn = 1;
+    ASSERT_EQ(0, SetOptions(options));
+    ASSERT_EQ(0, AddFolder(source));
+    std::atomic<bool> aborted{false};
+    drive->SetReadHook([&] {
+        if (!aborted.exchange(true))
+            EXPECT_EQ(0, Abort());
+    });
+    BurnProject();
+    drive->SetReadHook({});
+    EXPECT_TRUE(aborted.load());
+    const std::vector<std::string> names = events.Names();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ("VerifyDone 1", names[names.size() - 2]) << ::testing::PrintToString(names);
+    EXPECT_EQ(std::vector<std::string>{": " + apitest::ResultText(Result::AbortedByUser)}, errors);
+}
+
 }  // namespace

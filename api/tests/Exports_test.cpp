@@ -295,28 +295,61 @@ TEST_F(ExportsTest, SavesOverAHostsFileKeepItsOwnerAtTheLongestPaths)
 
 // A save over a host's file keeps who may open it: the file's access
 // control list (read by getfacl, the peer) and its extended attributes go
-// to the new file. Without them daemon lost its access and the owning group
-// gained the mask's read and write.
+// to the new file, also in a folder with a default ACL, which every file
+// made there takes at its creation: a file that had no ACL has none after
+// the save. Without this daemon lost its access and the owning group gained
+// the mask's read and write; in such a folder nobody and daemon could read
+// a saved file that had shut them out. A file the save makes new gets what
+// any program's new file there gets (touch, the peer): the folder's default
+// ACL.
 TEST_F(ExportsTest, SavesOverAHostsFileKeepItsAccessControlListAndAttributes)
 {
-    QLN_REQUIRE_TOOLS("setfacl", "getfacl");
+    QLN_REQUIRE_TOOLS("setfacl", "getfacl", "touch");
     Start();
     const ScratchDir scratch;
-    const std::string path = scratch.Path("shared");
+    const std::string inheriting = scratch.MakeDir("inheriting");
+    ASSERT_TRUE(qlntest::RunToolOk({"setfacl", "-d", "-m", "user:nobody:rw-,group:daemon:r--", inheriting}).Ok());
+    const auto acl = [](const std::string& path) {
+        return qlntest::RunToolOk({"getfacl", "--omit-header", "--numeric", path}).out;
+    };
+    const struct {
+        const char* folder;
+        const char* entries;  // the file's own ACL; null: none
+    } cases[] = {
+            {"", "user:daemon:rw-,group::---,mask::rw-"},
+            {"inheriting", "user:daemon:rw-,group::---,mask::rw-"},
+            {"inheriting", nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const bool log : {true, false}) {
+            SCOPED_TRACE(std::string(c.folder) + (c.entries != nullptr ? " with an ACL " : " without an ACL ") +
+                         (log ? "SaveLogToFile" : "SaveOptionsToFile"));
+            const std::string path = scratch.Path(*c.folder != '\0' ? std::string(c.folder) + "/shared" : "shared");
+            qlntest::WriteFile(path, std::string("old"));
+            ASSERT_TRUE(qlntest::RunToolOk({"setfacl", "-b", path}).Ok());
+            ASSERT_EQ(0, chmod(path.c_str(), 0640));
+            if (c.entries != nullptr)
+                ASSERT_TRUE(qlntest::RunToolOk({"setfacl", "-m", c.entries, path}).Ok());
+            ASSERT_EQ(0, setxattr(path.c_str(), "user.note", "kept", 4, 0));
+            const std::string before = acl(path);
+            ASSERT_EQ(c.entries != nullptr, before.find("mask::") != std::string::npos) << before;
+            EXPECT_EQ(0, log ? SaveLogToFile(path.c_str()) : SaveOptionsToFile(path.c_str()));
+            EXPECT_NE("old", ScratchDir::ReadAll(path));
+            EXPECT_EQ(before, acl(path));
+            char note[8] = {};
+            EXPECT_EQ(4, getxattr(path.c_str(), "user.note", note, sizeof note));
+            EXPECT_STREQ("kept", note);
+            std::filesystem::remove(path);
+        }
+    }
+    const std::string touched = scratch.Path("inheriting/touched");
+    ASSERT_TRUE(qlntest::RunToolOk({"touch", touched}).Ok());
+    const std::string made = acl(touched);
+    ASSERT_NE(std::string::npos, made.find("user:65534:rw-")) << made;
     for (const bool log : {true, false}) {
-        SCOPED_TRACE(log ? "SaveLogToFile" : "SaveOptionsToFile");
-        qlntest::WriteFile(path, std::string("old"));
-        ASSERT_EQ(0, chmod(path.c_str(), 0640));
-        ASSERT_TRUE(qlntest::RunToolOk({"setfacl", "-m", "user:daemon:rw-,group::---,mask::rw-", path}).Ok());
-        ASSERT_EQ(0, setxattr(path.c_str(), "user.note", "kept", 4, 0));
-        const std::string acl = qlntest::RunToolOk({"getfacl", "--omit-header", "--numeric", path}).out;
-        ASSERT_NE(std::string::npos, acl.find("user:1:rw-")) << acl;
+        const std::string path = scratch.Path("inheriting/new");
         EXPECT_EQ(0, log ? SaveLogToFile(path.c_str()) : SaveOptionsToFile(path.c_str()));
-        EXPECT_NE("old", ScratchDir::ReadAll(path));
-        EXPECT_EQ(acl, qlntest::RunToolOk({"getfacl", "--omit-header", "--numeric", path}).out);
-        char note[8] = {};
-        EXPECT_EQ(4, getxattr(path.c_str(), "user.note", note, sizeof note));
-        EXPECT_STREQ("kept", note);
+        EXPECT_EQ(made, acl(path)) << (log ? "SaveLogToFile" : "SaveOptionsToFile");
         std::filesystem::remove(path);
     }
 }

@@ -1,5 +1,5 @@
 // The project, file and job exports: the checks they make in front of the
-// project (argument codes, 1 without a project, 27 while a job runs), the
+// project (argument codes, 1 without a project, what works while a job runs), the
 // refusals of Prepare, Burn and Erase for recorders and media that cannot
 // take the job, an image file burned as it is, and the DVD-Video folder test.
 #include <gtest/gtest.h>
@@ -201,7 +201,9 @@ TEST_F(ProjectExportsTest, TheTreeThroughTheExports)
     ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
 }
 
-TEST_F(ProjectExportsTest, OperationsAnswer27WhileAJobRuns)
+// While a job runs (the exports that answer 27 then are BusyExports_test's
+// table) the general options reach the project, and Abort ends the job.
+TEST_F(ProjectExportsTest, DuringAJobTheOptionsReachTheProjectAndAbortEndsIt)
 {
     Start();
     drive->InsertMedium(Testing::MediumKind::CdR);
@@ -210,54 +212,8 @@ TEST_F(ProjectExportsTest, OperationsAnswer27WhileAJobRuns)
     auto control = std::make_shared<apitest::BlockingTask::Control>();
     ASSERT_EQ(0, apitest::StartBlockingJob(session, control));
 
-    const FileDateTime time{124, 1, 1, 0, 0, 0};
     FileInfo info;
-    uint8_t flag = 0;
-    AudioFileProperty property;
-    std::memset(&property, 0, sizeof property);
-    RAWTrackEntry entry{};
     ProjectOptions options{};
-    const std::vector<std::pair<const char*, std::function<int()>>> busy = {
-            {"CreateProject", [] { return CreateProject(QLN_PROJECT_ISO, -1); }},
-            {"DeleteProject", [] { return DeleteProject(); }},
-            {"ClearAll", [] { return ClearAll(); }},
-            {"AddFile", [&] { return AddFile(FileParams(file.c_str(), "\\")); }},
-            {"AddDir", [&] { return AddDir(DirParams(dir.Path().string().c_str())); }},
-            {"CreateDir",
-             [] {
-                 return CreateDir(CreateDirParams{"a", "\\", {}});
-             }},
-            {"RenameFile",
-             [] {
-                 return RenameFile(RenameParams{"\\file.txt", "b", {}});
-             }},
-            {"RenameDir",
-             [] {
-                 return RenameDir(RenameParams{"\\a", "b", {}});
-             }},
-            {"RemoveFile",
-             [] {
-                 return RemoveFile(RemoveFileParams{"file.txt", "\\", {}});
-             }},
-            {"RemoveDir",
-             [] {
-                 return RemoveDir(RemoveDirParams{"\\a", {}});
-             }},
-            {"SetFileAttr", [] { return SetFileAttr("\\file.txt", 1); }},
-            {"SetFileTimes", [&] { return SetFileTimes("\\file.txt", &time, &time, &time); }},
-            {"SetFileUserParam", [] { return SetFileUserParam("\\file.txt", 1); }},
-            {"GetFileEntry", [&] { return GetFileEntry("\\file.txt", &info); }},
-            {"SetAudioFileProperty", [&] { return SetAudioFileProperty(property); }},
-            {"SetWriteCDTextInUnicode", [] { return SetWriteCDTextInUnicode(1); }},
-            {"GetWriteCDTextInUnicode", [&] { return GetWriteCDTextInUnicode(&flag); }},
-            {"SetRAWStructure", [&] { return SetRAWStructure(&entry, 1); }},
-            {"Prepare", [] { return Prepare(); }},
-            {"Burn", [] { return Burn(); }},
-            {"BurnISO", [&] { return BurnISO(file.c_str(), options); }},
-            {"Erase", [] { return Erase(1, 0); }},
-    };
-    for (const auto& [name, call] : busy)
-        EXPECT_EQ(Result::NotAllowedWhileBurning, call()) << name;
     // The general options reach the project during a job.
     EXPECT_EQ(0, GetOptions(&options));
     EXPECT_EQ(0, SetOptions(options));

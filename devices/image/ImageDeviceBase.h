@@ -173,6 +173,8 @@ public:
 
     const KString& GetImagePath() const { return imagePath_; }
     int GetOpenMode() const { return openMode_; }
+    // The image file created, or continued (unknown before either).
+    const KFileIdentity& ImageIdentity() const { return imageIdentity_; }
 
 protected:
     // Stores the pair (and the key, 0 for the library's own conditions),
@@ -222,8 +224,6 @@ protected:
     void RemoveCreatedFile(const KString& path, const KFileIdentity& identity, const char* what);
     // This recorder created the file at the image path.
     bool CreatedImage() const { return createdImage_; }
-    // The image file created, or continued (unknown before either).
-    const KFileIdentity& ImageIdentity() const { return imageIdentity_; }
     // The image holds something even without a byte written into it (a
     // side file describes it): it is kept.
     void NoteImageDescribed() { imageWritten_ = true; }

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "devices/filter/FilterDriverControl.h"
+#include "devices/image/ImageDeviceBase.h"
+#include "devices/image/ImageReadBack.h"
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/IMultiDevice.h"
 #include "devices/recorder/MMDevice.h"
@@ -16,7 +18,9 @@
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/ISOJolAttribs.h"
 #include "filesystems/udf/UDFBuildAttribs.h"
+#include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 
 namespace Projects {
 
@@ -77,6 +81,7 @@ bool DataVerifier::Run(DrvLib::MMDevice* device)
     sink_->QueueStartVerify();
     errors_ = 0;
     verified_ = 0;
+    cut_ = false;
     recorders_.clear();
     if (device != nullptr) {
         device->LockMedium(true);
@@ -88,12 +93,17 @@ bool DataVerifier::Run(DrvLib::MMDevice* device)
             ++errors_;
         }
         EndFilterDriver();
+        readBacks_.clear();
         device->LockMedium(false);
         // The medium changed: the driver looks at its recorders again.
         if (DrvLib::Driver* driver = device->GetDriver())
             driver->Scan();
     }
-    sink_->QueueVerifyDone(errors_);
+    // A verification stopped before its end did not find the rest sound:
+    // the abort is told, and counted, as a finding of its own.
+    if (cut_)
+        sink_->QueueVerifyError(KString(""), sink_->GetTextString(Result::AbortedByUser));
+    sink_->QueueVerifyDone(errors_ + (cut_ ? 1 : 0));
     return errors_ == 0;
 }
 
@@ -110,9 +120,15 @@ int DataVerifier::CollectRecorders(DrvLib::MMDevice* device)
     for (DrvLib::MMDevice* member : members) {
         if (member == nullptr)
             continue;
-        // An image file is no disc to read back.
-        if (member->GetDeviceInfo().path == u"#:") {
-            KLogLevel(LogLevel::Notice, "Verification: the image recorder's file is not read back");
+        // An image recorder's image is read back through the image-file
+        // drive, as a disc in a drive is read.
+        if (auto* image = dynamic_cast<DrvLib::ImageDeviceBase*>(member)) {
+            if (DrvLib::MMDevice* drive = OpenReadBack(*image)) {
+                recorders_.push_back(drive);
+            } else {
+                sink_->QueueVerifyError(image->GetImagePath(), sink_->GetTextString(kBurnedNotReadable));
+                ++failed;
+            }
             continue;
         }
         if (member->TestUnitReady(kReadyTimeoutMs)) {
@@ -123,6 +139,19 @@ int DataVerifier::CollectRecorders(DrvLib::MMDevice* device)
         }
     }
     return failed;
+}
+
+DrvLib::MMDevice* DataVerifier::OpenReadBack(DrvLib::ImageDeviceBase& image)
+{
+    try {
+        readBacks_.push_back(DrvLib::OpenWrittenImage(image, sink_));
+        return readBacks_.back().get();
+    } catch (const KException& error) {
+        KLogText(LogLevel::Normal,
+                 KString::FromFormat("Verification: the image cannot be read back (%d): ", error.GetCode()) +
+                         image.GetImagePath());
+        return nullptr;
+    }
 }
 
 bool DataVerifier::PrepareFilterDriver()
@@ -186,8 +215,10 @@ void DataVerifier::VerifyAll()
     sources_->Start();
     discBuffer_.assign(kBlock, 0);
     try {
+        CheckAbort();
         VerifyDirectory(KString("\\"), root_);
     } catch (const AbortError&) {
+        cut_ = true;
         KLogLevel(LogLevel::Notice, "Verification: aborted by the user");
     }
     sources_.reset();

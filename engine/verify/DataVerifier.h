@@ -7,11 +7,18 @@
 //
 // Events, in order: StartVerify; per file and recorder VerifyFile with
 // "<recorder>\DIR\NAME"; VerifyError for each finding (text 700 a source
-// that cannot be opened, 701 a recorder that is not ready, 702 a file that
-// differs, is shorter or longer, or cannot be read); Process while bytes are
-// compared; VerifyDone with the number of findings. A disc that was read and
-// differs fails the verification (Run answers false), so the job does not
-// eject it.
+// that cannot be opened, 701 a recorder that is not ready or an image that
+// cannot be read back, 702 a file that differs, is shorter or longer, or
+// cannot be read); Process while bytes are compared; VerifyDone with the
+// number of findings. An abort that stops the walk is a finding of its own,
+// told last (an empty name, the text of Result::AbortedByUser): an aborted
+// verification never reports 0. A disc that was read and differs fails the
+// verification (Run answers false), so the job does not eject it.
+//
+// An image recorder's image is read back as a disc in a drive is read,
+// through the image-file drive over the file the job wrote
+// (OpenWrittenImage); an image that is gone, replaced or does not read as a
+// disc is a finding under the image's path (701).
 //
 // The sources are read ahead on a thread of their own (SourceReadAhead) and
 // compared in blocks of 256 KB, so that reading them overlaps reading the
@@ -34,6 +41,10 @@
 #include "foundation/KString.h"
 
 class CallBacks;
+
+namespace DrvLib {
+class ImageDeviceBase;
+}
 
 namespace Projects {
 
@@ -60,6 +71,9 @@ private:
     struct AbortError {};
 
     int CollectRecorders(DrvLib::MMDevice* device);
+    // The image-file drive over the image the recorder wrote, kept until
+    // the end of the run; null (logged) when it cannot be read back.
+    DrvLib::MMDevice* OpenReadBack(DrvLib::ImageDeviceBase& image);
     bool PrepareFilterDriver();
     void MountVolumes();
     void EndFilterDriver();
@@ -81,6 +95,9 @@ private:
     std::uint64_t total_ = 0;
     std::uint64_t verified_ = 0;
     std::vector<DrvLib::MMDevice*> recorders_;
+    // The drives over the images of image recorders, for this run.
+    std::vector<std::unique_ptr<DrvLib::MMDevice>> readBacks_;
+    bool cut_ = false;  // an abort stopped the walk
     std::vector<DrvLib::MMDevice*> passwordsSet_;
     // The discs as the decoding reader sees them, while a compressed or
     // encrypted project is verified (null: that disc cannot be decoded).

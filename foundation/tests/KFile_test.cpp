@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -305,13 +306,18 @@ TEST(KFileReplacement, RoomIsWrittenWhereAllocatingIsRefused)
 // all the same when it is not, giving its own group nothing. Set-id bits are
 // not carried over to the new bytes, and a new file gets the mode of any new
 // file. Until the save is committed, only the process may open its temporary
-// file.
+// file. In a folder with a default ACL, a file that had no ACL has none
+// after the save, also where its group is not kept.
 TEST(KFileReplacement, AHostNamedSaveKeepsTheOwnerGroupAndPermissions)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "the files of other users are made as root";
+    QLN_REQUIRE_TOOLS("setfacl");
     ScratchDir dir;
     ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    const std::string inheriting = dir.MakeDir("inheriting");
+    ASSERT_EQ(chmod(inheriting.c_str(), 0777), 0);
+    ASSERT_TRUE(qlntest::RunToolOk({"setfacl", "-d", "-m", "user:nobody:rw-,group:daemon:r--", inheriting}).Ok());
     const struct {
         const char* name;
         uid_t user;  // of the saving process, which is in group and groups
@@ -324,6 +330,7 @@ TEST(KFileReplacement, AHostNamedSaveKeepsTheOwnerGroupAndPermissions)
         uid_t owner;  // of the file saved
         gid_t savedGroup;
         mode_t savedMode;
+        bool inheriting = false;  // in the folder with a default ACL
     } cases[] = {
             {"root-over-user", 0, 0, {}, true, 1234, 1234, 0640, 1234, 1234, 0640},
             {"root-over-set-id", 0, 0, {}, true, 1234, 5678, 06755, 1234, 5678, 0755},
@@ -333,12 +340,16 @@ TEST(KFileReplacement, AHostNamedSaveKeepsTheOwnerGroupAndPermissions)
             {"stranger-over-group", 4321, 4321, {}, true, 1234, 5678, 0664, 4321, 4321, 0604},
             {"root-new", 0, 0, {}, false, 0, 0, 0, 0, 0, 0644},
             {"user-new", 4321, 4321, {}, false, 0, 0, 0, 4321, 4321, 0644},
+            {"root-over-user-inheriting", 0, 0, {}, true, 1234, 1234, 0640, 1234, 1234, 0640, true},
+            {"stranger-over-group-inheriting", 4321, 4321, {}, true, 1234, 5678, 0664, 4321, 4321, 0604, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.Path(c.name);
+        const std::string name = c.inheriting ? std::string("inheriting/") + c.name : std::string(c.name);
+        const std::string path = dir.Path(name);
         if (c.exists) {
-            dir.Write(c.name, "old");
+            dir.Write(name, "old");
+            ASSERT_TRUE(qlntest::RunToolOk({"setfacl", "-b", path}).Ok());
             ASSERT_EQ(chown(path.c_str(), c.fileOwner, c.fileGroup), 0);
             ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
         }
@@ -364,6 +375,10 @@ TEST(KFileReplacement, AHostNamedSaveKeepsTheOwnerGroupAndPermissions)
         EXPECT_EQ(info.st_uid, c.owner);
         EXPECT_EQ(info.st_gid, c.savedGroup);
         EXPECT_EQ(info.st_mode & 07777, c.savedMode);
+        if (c.exists) {
+            EXPECT_EQ(getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0), -1);
+            EXPECT_EQ(errno, ENODATA);
+        }
     }
 
     const std::string shared = dir.Write("shared", "old");

@@ -4,9 +4,11 @@
 // reported under the file's disc path and fail the verification; a source
 // gone since is reported under its own path. Compressed
 // and encrypted files are compared decoded, and the password stays out of
-// the log.
+// the log. An image recorder's image is read back as a disc; an abort is
+// reported as a finding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include "devices/image/ImageDeviceFactory.h"
 #include "engine/jobs/TaskList.h"
 #include "engine/verify/DataVerifier.h"
 #include "engine/verify/VolumeDecoder.h"
@@ -73,6 +76,11 @@ protected:
     // (with its verifier).
     std::unique_ptr<TaskList> Burn(datatest::Rig& rig, bool joliet, bool compress = false, const char* password = "")
     {
+        return Burn(rig.device.get(), joliet, compress, password);
+    }
+    std::unique_ptr<TaskList> Burn(DrvLib::MMDevice* device, bool joliet, bool compress = false,
+                                   const char* password = "")
+    {
         std::unique_ptr<Projects::IProject> made = CreateProjectByType(QLN_PROJECT_ISO, &sink_);
         project_.reset(static_cast<Projects::ISOProject*>(made.release()));
         EXPECT_EQ(project_->ResetOptions(), 0);
@@ -90,11 +98,13 @@ protected:
         EXPECT_EQ(project_->AddDirectory(KString((source_.string() + "/").c_str()), KString(u"\\"), KString(), 0, true,
                                          0),
                   0);
-        EXPECT_EQ(project_->Prepare(rig.device.get()), 0);
+        EXPECT_EQ(project_->Prepare(device), 0);
         TaskList* list = nullptr;
-        EXPECT_EQ(project_->CreateTaskList(rig.device.get(), &list), 0);
+        EXPECT_EQ(project_->CreateTaskList(device, &list), 0);
         std::unique_ptr<TaskList> owned(list);
-        EXPECT_EQ(datatest::RunTasks(*owned, rig.device.get()), 0);
+        EXPECT_EQ(device->PrepareExclusiveUse(), 0);
+        EXPECT_EQ(datatest::RunTasks(*owned, device), 0);
+        EXPECT_EQ(device->CompleteWriting(), 0);
         EXPECT_TRUE(owned->GetVerifyAfterJob());
         sink_.Drain();
         return owned;
@@ -182,14 +192,68 @@ TEST_F(ISOVerifyTest, ASourceReplacedByANamedPipeIsReportedWithoutWaitingOnIt)
     EXPECT_EQ(events.back(), "VerifyDone 1");
 }
 
-TEST_F(ISOVerifyTest, AnAbortEndsTheWalkAndVerifyDoneCounts)
+// An abort ends the walk, and is told as a finding of its own: an aborted
+// verification never reports 0 findings. It finds nothing wrong with the
+// disc (the job may eject it).
+TEST_F(ISOVerifyTest, AnAbortEndsTheWalkAndIsCountedAsAFinding)
 {
     datatest::Rig rig(Testing::MediumKind::DvdPlusR);
     auto list = Burn(rig, true);
     list->GetVerifier()->Abort();
     EXPECT_TRUE(list->GetVerifier()->Run(rig.device.get()));
-    // The walk ends at the first child (the folder DIR sorts first).
-    EXPECT_EQ(sink_.Drain(), (std::vector<std::string>{"StartVerify", "VerifyDone 0"}));
+    EXPECT_EQ(sink_.Drain(),
+              (std::vector<std::string>{"StartVerify", "VerifyError : " + sink_.GetTextString(138).ToUtf8(),
+                                        "VerifyDone 1"}));
+}
+
+// An image recorder's image is read back as the image-file drive reads a
+// disc: every file is compared (the recorder has no name of its own), also
+// under an extension no image reader knows and for a BIN read through its
+// cue sheet. An image cut to half its length fails the files it no longer
+// holds; an image removed, or another file put at its path, is one finding
+// under the image's path, and nothing of the other file is read.
+TEST_F(ISOVerifyTest, AnImageRecordersImageIsReadBackAsADisc)
+{
+    const std::string unreadable = sink_.GetTextString(701).ToUtf8();
+    const std::string differs = sink_.GetTextString(702).ToUtf8();
+    const struct {
+        const char* name;
+        MediumType::Code medium;
+    } images[] = {{"disc.iso", MediumType::kDVDPlusRW},
+                  {"disc.udf", MediumType::kDVDPlusRW},
+                  {"disc.bin", MediumType::kCDRW}};
+    for (const auto& image : images) {
+        SCOPED_TRACE(image.name);
+        const std::string path = (dir_.Path() / image.name).string();
+        std::unique_ptr<DrvLib::MMDevice> device(
+                DrvLib::CreateImageDevice(KString(path.c_str()), true, MediumType(image.medium), &sink_, true));
+        ASSERT_NE(device, nullptr);
+        auto list = Burn(device.get(), true);
+        EXPECT_TRUE(list->GetVerifier()->Run(device.get()));
+        EXPECT_EQ(sink_.Drain(),
+                  (std::vector<std::string>{"StartVerify", "VerifyFile \\empty.txt", "VerifyFile \\top.bin",
+                                            "VerifyFile \\DIR\\A.TXT", "VerifyFile \\DIR\\BIG.BIN", "VerifyDone 0"}));
+
+        fs::resize_file(path, fs::file_size(path) / 2);
+        EXPECT_FALSE(list->GetVerifier()->Run(device.get()));
+        std::vector<std::string> events = sink_.Drain();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "VerifyError \\DIR\\BIG.BIN: " + differs), 1)
+                << ::testing::PrintToString(events);
+        EXPECT_NE(events.back(), "VerifyDone 0");
+
+        // The image moved aside (its inode kept from reuse), another file at
+        // its path; then nothing at its path.
+        fs::rename(path, path + ".aside");
+        WriteFile(fs::path(path), std::string(4 << 20, 'x'));
+        for (int gone = 0; gone < 2; ++gone) {
+            EXPECT_FALSE(list->GetVerifier()->Run(device.get()));
+            EXPECT_EQ(sink_.Drain(), (std::vector<std::string>{"StartVerify", "VerifyError " + path + ": " + unreadable,
+                                                               "VerifyDone 1"}));
+            fs::remove(path);
+        }
+        fs::remove(path + ".aside");
+        fs::remove(fs::path(path).replace_extension(".cue"));
+    }
 }
 
 // Compressed, encrypted, and compressed and encrypted files are read back
