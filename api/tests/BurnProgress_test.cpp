@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ namespace {
 
 using namespace hostburn;
 
-struct BurnProgressTest : apitest::HostTest {
+struct ProjectCase;
+
+struct BurnProgressTest : apitest::HostTest, ::testing::WithParamInterface<ProjectCase> {
     // A project of the type with the data options.
     void NewDataProject(int type)
     {
@@ -95,38 +98,58 @@ struct ProjectCase {
     // GetImageSize gives the burn's bytes; else it counts the image
     // otherwise: a Video CD written track at once sends 2332-byte packets
     // of its tracks without pregaps where the image holds 2352-byte sectors,
-    // and a mixed-mode disc at once writes the data track's pregap too.
+    // and a CD whose first track holds data written disc at once writes that
+    // track's pregap (150 sectors) too.
     bool imageSizeIsTotal = true;
+    int method = -1;  // the write method; -1 the project's own
 };
 
+void PrintTo(const ProjectCase& c, std::ostream* out) { *out << c.name; }
+
+void VideoCD(BurnProgressTest& t)
+{
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_VIDEO_CD, -1));
+    t.AddMpeg(qlntest::MpegKind::PalVcd);
+}
+
+void SuperVideoCD(BurnProgressTest& t)
+{
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_SUPER_VIDEO_CD, -1));
+    t.AddMpeg(qlntest::MpegKind::PalSvcd);
+}
+
+void MixedMode(BurnProgressTest& t)
+{
+    t.NewDataProject(QLN_PROJECT_MIXED_MODE);
+    ASSERT_EQ(0, AddFolder(t.Tree(), "\\data"));
+    ASSERT_EQ(0, AddSource(t.Wave(), "\\audio"));
+}
+
+void Audio(BurnProgressTest& t)
+{
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
+    ASSERT_EQ(0, AddSource(t.Wave()));
+}
+
+void ISO(BurnProgressTest& t)
+{
+    t.NewDataProject(QLN_PROJECT_ISO);
+    ASSERT_EQ(0, AddFolder(t.Tree()));
+}
+
 const ProjectCase kProjects[] = {
-        {"Audio", "audio.cue",
-         [](BurnProgressTest& t) {
-             ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
-             ASSERT_EQ(0, AddSource(t.Wave()));
-         }},
+        {"Audio", "audio.cue", Audio},
+        {"AudioTrackAtOnce", "audio-tao.cue", Audio, true, QLN_WRITE_TAO},
         {"Cue", "cue.cue",
          [](BurnProgressTest& t) {
              ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
              ASSERT_EQ(0, AddSource(t.CueSheet()));
          }},
-        {"ISO", "iso.iso",
-         [](BurnProgressTest& t) {
-             t.NewDataProject(QLN_PROJECT_ISO);
-             ASSERT_EQ(0, AddFolder(t.Tree()));
-         }},
-        {"VideoCD", "vcd.bin",
-         [](BurnProgressTest& t) {
-             ASSERT_EQ(0, CreateProject(QLN_PROJECT_VIDEO_CD, -1));
-             t.AddMpeg(qlntest::MpegKind::PalVcd);
-         },
-         false},
-        {"SuperVideoCD", "svcd.bin",
-         [](BurnProgressTest& t) {
-             ASSERT_EQ(0, CreateProject(QLN_PROJECT_SUPER_VIDEO_CD, -1));
-             t.AddMpeg(qlntest::MpegKind::PalSvcd);
-         },
-         false},
+        {"ISO", "iso.iso", ISO},
+        {"ISODiscAtOnce", "iso-dao.iso", ISO, false, QLN_WRITE_DAO},
+        {"VideoCD", "vcd.bin", VideoCD, false},
+        {"VideoCDDiscAtOnce", "vcd-dao.bin", VideoCD, true, QLN_WRITE_DAO},
+        {"SuperVideoCD", "svcd.bin", SuperVideoCD, false},
         {"DVDVideo", "dvd.iso",
          [](BurnProgressTest& t) {
              t.NewDataProject(QLN_PROJECT_DVD_VIDEO);
@@ -153,47 +176,50 @@ const ProjectCase kProjects[] = {
              ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
              ASSERT_EQ(0, AddFolder(t.Tree()));
          }},
-        {"MixedMode", "mixed.cue",
-         [](BurnProgressTest& t) {
-             t.NewDataProject(QLN_PROJECT_MIXED_MODE);
-             ASSERT_EQ(0, AddFolder(t.Tree(), "\\data"));
-             ASSERT_EQ(0, AddSource(t.Wave(), "\\audio"));
-         },
-         false},
+        {"MixedMode", "mixed.cue", MixedMode, false},
+        {"MixedModeTrackAtOnce", "mixed-tao.cue", MixedMode, true, QLN_WRITE_TAO},
         {"RAW", "raw.cue", [](BurnProgressTest& t) { t.RawProject(); }},
 };
 
-TEST_F(BurnProgressTest, EveryProjectTypeReportsTheBurnsSizeAsItsTotal)
+TEST_P(BurnProgressTest, TheTotalIsTheBurnsBytes)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "dvdauthor", "env");
-    for (const ProjectCase& c : kProjects) {
-        SCOPED_TRACE(c.name);
-        Start(true);
-        UseImageRecorder(dir / c.image);
-        c.fill(*this);
-        if (HasFatalFailure())
-            return;
-        double size = 0;
-        ASSERT_EQ(0, GetImageSize(&size));
-        ASSERT_GT(size, 0.0);
-        BurnProject();
+    const ProjectCase& c = GetParam();
+    Start(true);
+    UseImageRecorder(dir / c.image);
+    c.fill(*this);
+    if (HasFatalFailure())
+        return;
+    if (c.method >= 0) {
+        ProjectOptions options;
+        ASSERT_EQ(0, GetOptions(&options));
+        options.WriteMethod = c.method;
+        ASSERT_EQ(0, SetOptions(options));
+    }
+    double size = 0;
+    ASSERT_EQ(0, GetImageSize(&size));
+    ASSERT_GT(size, 0.0);
+    BurnProject();
 
-        // One total in every report, the burn's; the bytes written rise to
-        // it and never pass it.
-        const std::vector<double> totals = events.Totals();
-        const std::vector<double> written = events.BytesWritten();
-        ASSERT_FALSE(totals.empty());
-        const double total = totals.front();
-        EXPECT_GT(total, 0.0);
-        EXPECT_EQ(total, *std::min_element(totals.begin(), totals.end()));
-        EXPECT_EQ(total, *std::max_element(totals.begin(), totals.end()));
-        EXPECT_EQ(total, *std::max_element(written.begin(), written.end()));
-        EXPECT_EQ(total, written.back());
-        if (c.imageSizeIsTotal) {
-            EXPECT_EQ(size, total);
-        }
-        ASSERT_EQ(0, DeInitialize());
+    // One total in every report, the burn's; the bytes written rise to it
+    // and never pass it.
+    const std::vector<double> totals = events.Totals();
+    const std::vector<double> written = events.BytesWritten();
+    ASSERT_FALSE(totals.empty());
+    const double total = totals.front();
+    EXPECT_GT(total, 0.0);
+    EXPECT_EQ(total, *std::min_element(totals.begin(), totals.end()));
+    EXPECT_EQ(total, *std::max_element(totals.begin(), totals.end()));
+    EXPECT_EQ(total, *std::max_element(written.begin(), written.end()));
+    EXPECT_EQ(total, written.back());
+    if (c.imageSizeIsTotal) {
+        EXPECT_EQ(size, total);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Projects, BurnProgressTest, ::testing::ValuesIn(kProjects),
+                         [](const ::testing::TestParamInfo<ProjectCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
