@@ -131,10 +131,13 @@ void Audio(BurnProgressTest& t)
     ASSERT_EQ(0, AddSource(t.Wave()));
 }
 
-void ISO(BurnProgressTest& t)
+// A data project of the type holding the tree.
+std::function<void(BurnProgressTest&)> DataTree(int type)
 {
-    t.NewDataProject(QLN_PROJECT_ISO);
-    ASSERT_EQ(0, AddFolder(t.Tree()));
+    return [type](BurnProgressTest& t) {
+        t.NewDataProject(type);
+        ASSERT_EQ(0, AddFolder(t.Tree()));
+    };
 }
 
 const ProjectCase kProjects[] = {
@@ -145,8 +148,8 @@ const ProjectCase kProjects[] = {
              ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
              ASSERT_EQ(0, AddSource(t.CueSheet()));
          }},
-        {"ISO", "iso.iso", ISO},
-        {"ISODiscAtOnce", "iso-dao.iso", ISO, false, QLN_WRITE_DAO},
+        {"ISO", "iso.iso", DataTree(QLN_PROJECT_ISO)},
+        {"ISODiscAtOnce", "iso-dao.iso", DataTree(QLN_PROJECT_ISO), false, QLN_WRITE_DAO},
         {"VideoCD", "vcd.bin", VideoCD, false},
         {"VideoCDDiscAtOnce", "vcd-dao.bin", VideoCD, true, QLN_WRITE_DAO},
         {"SuperVideoCD", "svcd.bin", SuperVideoCD, false},
@@ -155,21 +158,9 @@ const ProjectCase kProjects[] = {
              t.NewDataProject(QLN_PROJECT_DVD_VIDEO);
              ASSERT_EQ(0, AddFolder(t.VideoTS(), "\\VIDEO_TS"));
          }},
-        {"UDF", "udf.iso",
-         [](BurnProgressTest& t) {
-             t.NewDataProject(QLN_PROJECT_UDF);
-             ASSERT_EQ(0, AddFolder(t.Tree()));
-         }},
-        {"ISOUDF", "bridge.iso",
-         [](BurnProgressTest& t) {
-             t.NewDataProject(QLN_PROJECT_ISO_UDF);
-             ASSERT_EQ(0, AddFolder(t.Tree()));
-         }},
-        {"Bluray250", "bd.iso",
-         [](BurnProgressTest& t) {
-             t.NewDataProject(QLN_PROJECT_BLURAY);
-             ASSERT_EQ(0, AddFolder(t.Tree()));
-         }},
+        {"UDF", "udf.iso", DataTree(QLN_PROJECT_UDF)},
+        {"ISOUDF", "bridge.iso", DataTree(QLN_PROJECT_ISO_UDF)},
+        {"Bluray250", "bd.iso", DataTree(QLN_PROJECT_BLURAY)},
         {"Bluray260", "bdr.img",
          [](BurnProgressTest& t) {
              t.NewDataProject(QLN_PROJECT_BLURAY);
