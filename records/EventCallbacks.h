@@ -42,7 +42,10 @@ QLN_CHECK_OFFSET(VideoScanInfo, reserved, 29);
  * of each kind every 50 ms while no queued event follows them. The values
  * reported before a queued event reach the host right before it (the last
  * Process comes before BurnDone), so while events follow each other the
- * reports come more often. Percentages run from 0 to 100. */
+ * reports come more often. Percentages run from 0 to 100. A burn's Process
+ * reports give one bytesTotal, the bytes the whole burn writes (never 0:
+ * GetImageSize's value, see there), and a bytesWritten that rises to it and
+ * never passes it. */
 typedef void (*ProcessEventCallback)(float progressPercent, float driveBufferPercent, float cachePercent,
                                      double bytesWritten, double bytesTotal, void* userData);
 typedef void (*AudioDecoderEventCallback)(float progressPercent, const char* fileName, int reserved, void* userData);

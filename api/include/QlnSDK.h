@@ -936,6 +936,16 @@ QLN_API int GetVerify(uint8_t* flag);
  * WAVE file's channel mask. */
 QLN_API int GetPlayTime(const char* path, int* seconds);
 QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
+/* The bytes the project's burn writes, as its Process reports count them
+ * (it lays the project out for the image recorder "#"): the image's sectors
+ * for ISO 9660, UDF, DVD-Video, Blu-ray UDF 2.50, audio, CUE, RAW, Video CD
+ * and mixed-mode projects; for a Blu-ray UDF 2.60 session the clusters it
+ * appends and the recorded sectors it writes again (a file size a UDF
+ * volume holds, several GiB too, lays out in extents of at most 2^30 - 2048
+ * bytes). Two burns report a total of their own: a Video CD written track
+ * at once (its tracks' 2332-byte packets, without pregaps) and a CD whose
+ * first track holds data written disc at once (that track's 150-sector
+ * pregap too). */
 QLN_API int GetImageSize(double* size);
 /* flag: bit 0 create the image, bit 1 compare it with the disc. A raw
  * image (ImageFormat 2) is a BIN with its cue sheet beside it; an ImagePath

@@ -7,7 +7,8 @@
 // back by udfclient, udfdump, udfinfo and the UDF parser; an edit made
 // after the second session was prepared; a session prepared before another
 // writer recorded one; a folder walk that meets names the project holds
-// already.
+// already; files at every boundary of a maximal UDF extent, laid out and
+// burned.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "filesystems/udfread/UDFSessionParser.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/ResultCode.h"
+#include "projects/bluray/BlurayProject.h"
 #include "testing/filesystems/UDFPeerReaders.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
@@ -877,5 +879,141 @@ const Edit kEdits[] = {
 
 INSTANTIATE_TEST_SUITE_P(Edits, SecondSessionTest, ::testing::ValuesIn(kEdits),
                          [](const ::testing::TestParamInfo<Edit>& info) { return std::string(info.param.name); });
+
+// The largest extent a UDF allocation descriptor holds: 2^30 bytes less one
+// sector.
+constexpr std::uint64_t kMaximalExtent = 0x3FFFF800;
+
+// A sparse file of size bytes: holes, with marks of its own at its start,
+// around every boundary of a maximal extent and at its end.
+void MakeSparseFile(const fs::path& path, std::uint64_t size, unsigned seed)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, size);
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<std::uint64_t> marks{0, size > 4096 ? size - 4096 : 0};
+    for (std::uint64_t boundary = kMaximalExtent; boundary < size; boundary += kMaximalExtent)
+        marks.push_back(boundary - 2048);
+    for (const std::uint64_t at : marks) {
+        const std::string mark =
+                qlntest::PatternBytes(static_cast<std::size_t>(std::min<std::uint64_t>(4096, size - at)),
+                                      seed + static_cast<unsigned>(at % 251));
+        out.seekp(static_cast<std::streamoff>(at));
+        out.write(mark.data(), static_cast<std::streamsize>(mark.size()));
+    }
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// The layout of the current Blu-ray project gave the file at path size bytes
+// as maximal extents one after the other and the rest in a last one (none
+// empty), and the burn writes each at its address.
+void ExpectMaximalExtents(const char* path, std::uint64_t size)
+{
+    auto* project = dynamic_cast<Projects::BlurayProject*>(NewSDK::GetQuillon()->GetProject());
+    ASSERT_NE(nullptr, project);
+    FileSys::FSObject* node = project->GetRoot()->FindByPath(KString(path));
+    ASSERT_NE(nullptr, node) << path;
+    const FileSys::UDFLib::UDFBuildAttribs* built = FileSys::UDFLib::GetBuildAttribs(node);
+    ASSERT_NE(nullptr, built);
+    const std::vector<FileSys::UDFLib::Extent>& extents = built->extents.Extents();
+    ASSERT_EQ((size + kMaximalExtent - 1) / kMaximalExtent, extents.size());
+    std::map<std::uint32_t, std::uint32_t> items;  // sectors by address
+    for (const auto& part : project->GetPOWImage().GetParts())
+        if (dynamic_cast<const FileSysImage2::ItemPart*>(part.get()) != nullptr)
+            items[part->GetStart()] = part->SectorCount();
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < extents.size(); ++i) {
+        const FileSys::UDFLib::Extent& e = extents[i];
+        EXPECT_EQ(i + 1 < extents.size() ? kMaximalExtent : size - total, e.length) << i;
+        if (i > 0)
+            EXPECT_EQ(extents[i - 1].location + kMaximalExtent / 2048, e.location) << i;
+        const std::uint32_t lba = node->AsFile()->GetLocation() + (e.location - extents.front().location);
+        EXPECT_EQ((e.length + 2047) / 2048, items[lba]) << i;
+        total += e.length;
+    }
+}
+
+// The BD-R image's tree copied by ImportFile through ">", compared with
+// expected by diff -r.
+void ExpectImportedThroughTheImageFileDrive(apitest::HostRig& rig, const fs::path& expected)
+{
+    ASSERT_EQ(0, SetReadDevice('>'));
+    int session = 0;
+    ASSERT_EQ(0, OpenDiskSession(-2, 1, &session, 0));
+    const std::string imported = rig.dir.MakeDir("imported");
+    rig.events.Clear();
+    ASSERT_EQ(0, ImportFile(session, "\\", imported.c_str()));
+    EXPECT_EQ("", rig.FinishJob());
+    EXPECT_EQ(0, CloseDiskSession(session));
+    const qlntest::ToolRun diff = qlntest::DiffTrees(expected.string(), imported);
+    EXPECT_EQ(0, diff.status) << diff.Output();
+    fs::remove_all(imported);
+}
+
+// Files at every boundary of a maximal extent and past 4 GiB lay out as a
+// first session on a blank BD-R and in a second one, where one replaces a
+// recorded file.
+TEST_F(BlurayBurnTest, FilesOfEverySizeLayOutInMaximalExtents)
+{
+    const std::string image = dir / "disc.img";
+    BurnFirstSessionIntoTheImage(image);
+    const std::string blank = dir / "blank.img";
+    for (const std::uint64_t size : {kMaximalExtent - 1, kMaximalExtent, kMaximalExtent + 1, 2 * kMaximalExtent,
+                                     2 * kMaximalExtent + 1, std::uint64_t{1} << 31, (std::uint64_t{1} << 32) + 1}) {
+        SCOPED_TRACE(size);
+        const fs::path source = dir.Path() / std::to_string(size) / "00001.m2ts";
+        MakeSparseFile(source, size, 1);
+        ASSERT_EQ(0, SetImageFilePath(blank.c_str()));
+        NewProject(source.parent_path(), 0x0260);
+        ASSERT_EQ(0, Prepare());
+        ExpectMaximalExtents("\\00001.m2ts", size);
+
+        ASSERT_EQ(0, SetImageFilePath(image.c_str()));
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
+        ASSERT_EQ(0, RemoveFromProject("\\BDMV\\STREAM", "00001.m2ts"));
+        ASSERT_EQ(0, AddSource(source.string(), "\\BDMV\\STREAM"));
+        ASSERT_EQ(0, Prepare());
+        ExpectMaximalExtents("\\BDMV\\STREAM\\00001.m2ts", size);
+        fs::remove(source);
+    }
+    EXPECT_FALSE(fs::exists(blank));
+}
+
+// A file of exactly one maximal extent (the smallest that was refused)
+// burned on a blank BD-R; a second session continues the disc and replaces
+// a small file by a larger one; udfclient and ">" read the volume back
+// exactly. (Every other size is laid out by the test above: burning and
+// reading back several GiB would take too long here.)
+TEST_F(BlurayBurnTest, AFileOfAMaximalExtentIsBurnedAndContinued)
+{
+    QLN_REQUIRE_TOOLS("udfclient", "diff");
+    Start(1);
+    const std::string image = dir / "movie.img";
+    ASSERT_EQ(0, SetBurnDevice('#'));
+    ASSERT_EQ(0, SetImageFilePath(image.c_str()));
+    const fs::path first = dir.Path() / "first";
+    MakeSparseFile(first / "BDMV" / "STREAM" / "00001.m2ts", kMaximalExtent, 1);
+    WriteFile(first / "BDMV" / "index.bdmv", qlntest::PatternBytes(300, 2));
+    NewProject(first, 0x0260);
+    BurnProject();
+    ExpectAnHonestLog();
+
+    const fs::path larger = dir.Path() / "larger" / "index.bdmv";
+    WriteFile(larger, qlntest::PatternBytes(3 * 2048 + 1, 3));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
+    ASSERT_EQ(0, RemoveFromProject("\\BDMV", "index.bdmv"));
+    ASSERT_EQ(0, AddSource(larger.string(), "\\BDMV"));
+    ASSERT_EQ(0, SetOptions(DataOptions(true)));
+    BurnProject();
+    ExpectAnHonestLog();
+    fs::copy_file(larger, first / "BDMV" / "index.bdmv", fs::copy_options::overwrite_existing);
+    const std::string volume = udftest::UdfclientGetVolume(image, dir / "udfclient");
+    ASSERT_FALSE(volume.empty());
+    const qlntest::ToolRun diff = qlntest::DiffTrees(first.string(), volume);
+    EXPECT_EQ(0, diff.status) << diff.Output();
+    fs::remove_all(volume);
+    ExpectImportedThroughTheImageFileDrive(*this, first);
+}
 
 }  // namespace

@@ -183,6 +183,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return total_;
     }
+    // The total of each Process report, in order.
+    std::vector<double> Totals()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return totals_;
+    }
     // The error text of the last BurnDone or EraseDone ("" for success).
     std::string LastError()
     {
@@ -214,6 +220,7 @@ public:
         names_.clear();
         progress_.clear();
         bytes_.clear();
+        totals_.clear();
         total_ = 0;
         progressed_ = false;
         error_.clear();
@@ -247,6 +254,7 @@ private:
         events->progress_.push_back(percent);
         events->bytes_.push_back(written);
         events->total_ = total;
+        events->totals_.push_back(total);
         if (percent > 0.0f)
             events->progressed_ = true;
         events->changed_.notify_all();
@@ -309,6 +317,7 @@ private:
     std::vector<std::string> names_;
     std::vector<float> progress_;
     std::vector<double> bytes_;
+    std::vector<double> totals_;
     double total_ = 0;
     bool progressed_ = false;
     std::string error_;

@@ -87,11 +87,97 @@ void TrackSpace::Allocate(std::uint32_t n)
         nextFree_ = -1;
 }
 
+std::uint64_t POWWrites::Bytes() const
+{
+    std::uint64_t sectors = 0;
+    for (const auto* list : {&append, &overwrite})
+        for (const Extent& e : *list)
+            sectors += e.count;
+    return sectors * kSectorSize;
+}
+
+std::vector<BDRTrackExtent> SplitToLayout(const std::vector<BDRTrackExtent>& disc,
+                                          const std::vector<BDRTrackExtent>& wanted)
+{
+    std::vector<BDRTrackExtent> split;
+    for (const BDRTrackExtent& w : wanted) {
+        BDRTrackExtent piece{w.start, w.size, -1, w.start};
+        for (const BDRTrackExtent& d : disc) {
+            if (w.start < d.start || w.start >= std::int64_t{d.start} + d.size)
+                continue;
+            // Reserving a track's front keeps its recorded part and next
+            // writable address there; the rest is a new empty track.
+            if (w.start == d.start)
+                piece.lastRecorded = d.lastRecorded;
+            piece.nextWritable = d.nextWritable == -1 ? -1 : std::max(d.nextWritable, w.start);
+        }
+        split.push_back(piece);
+    }
+    return split;
+}
+
+namespace {
+
+// The overwrite extents of [from, to) of part: only the sectors the session
+// wrote replace recorded ones, the holes of a run of structure sectors keep
+// what the disc holds.
+void AddOverwrite(const FileSysImage2& image, const FileSysImage2::ImagePart& part, std::int64_t from, std::int64_t to,
+                  std::vector<POWWrites::Extent>& out)
+{
+    const bool sectors = dynamic_cast<const FileSysImage2::SectorsPart*>(&part) != nullptr;
+    std::int64_t run = -1;
+    for (std::int64_t lba = from; lba <= to; ++lba) {
+        const bool present = lba < to && (!sectors || image.HasSector(static_cast<std::uint32_t>(lba)));
+        if (present && run < 0)
+            run = lba;
+        if (!present && run >= 0) {
+            out.push_back({static_cast<std::int32_t>(run), static_cast<std::uint32_t>(lba - run)});
+            run = -1;
+        }
+    }
+}
+
+}  // namespace
+
+POWWrites PlanPOWWrites(const std::vector<BDRTrackExtent>& split, const std::vector<BDRTrackExtent>& wanted,
+                        const FileSysImage2& image)
+{
+    if (split.size() != wanted.size())
+        throw KException(Result::GeneralError, "The disc's tracks differ from the layout");
+    POWWrites writes;
+    for (std::size_t i = 0; i < split.size(); ++i) {
+        const std::int32_t w = split[i].nextWritable;
+        const std::int32_t v = wanted[i].nextWritable;
+        if (w == -1 || v == w)
+            continue;
+        if (v != -1 && v < w)
+            throw KException(Result::GeneralError, "The layout appends below a track's next writable address");
+        const std::int64_t end = v == -1 ? std::int64_t{split[i].start} + split[i].size : v;
+        writes.append.push_back({w, RoundUpToCluster(static_cast<std::uint32_t>(end - w))});
+    }
+    for (const auto& part : image.GetParts()) {
+        const std::int64_t partStart = part->GetStart();
+        const std::int64_t partEnd = static_cast<std::int64_t>(part->GetEnd());
+        for (const BDRTrackExtent& t : split) {
+            const std::int64_t trackEnd = std::int64_t{t.start} + t.size;
+            const bool whole = t.nextWritable == -1 || trackEnd == std::int64_t{t.lastRecorded} + 1;
+            const std::int64_t recordedEnd = whole ? trackEnd : t.nextWritable;
+            const std::int64_t from = std::max<std::int64_t>(partStart, t.start);
+            const std::int64_t to = std::min(partEnd, recordedEnd);
+            if (from < to)
+                AddOverwrite(image, *part, from, to, writes.overwrite);
+        }
+    }
+    return writes;
+}
+
 POWJob::POWJob(const WriteParams& params, std::vector<BDRTrackExtent> laidOutOver, std::vector<BDRTrackExtent> wanted,
                FileSysImage2* image, std::uint32_t cacheSize, CallBacks* sink)
     : WriteTaskBase(nullptr, params, sink), laidOutOver_(std::move(laidOutOver)), wanted_(std::move(wanted)),
-      image_(image), cacheSize_(cacheSize)
+      image_(image), split_(SplitToLayout(laidOutOver_, wanted_)), cacheSize_(cacheSize)
 {
+    if (image_ != nullptr)
+        writes_ = PlanPOWWrites(split_, wanted_, *image_);
 }
 
 POWJob::~POWJob() = default;
@@ -110,11 +196,11 @@ void POWJob::Prepare()
             throw KException(code);
     }
     MatchTrackLayout();
-    BuildExtents();
+    CheckSplitAsPlanned();
     items_.Clear();
-    BuildItems(append_);
-    BuildItems(overwrite_);
-    cacher_.reset(CreateDataProjectCacher(cacheSize_, totalBytes_, &items_, sink_));
+    BuildItems(writes_.append);
+    BuildItems(writes_.overwrite);
+    cacher_.reset(CreateDataProjectCacher(cacheSize_, GetSize(), &items_, sink_));
     cacheStart_ = 0;
 }
 
@@ -164,64 +250,21 @@ void POWJob::MatchTrackLayout()
     }
 }
 
-void POWJob::BuildExtents()
+void POWJob::CheckSplitAsPlanned()
 {
     std::vector<BDRTrackExtent> disc;
     if (const int code = ReadBDRTrackLayout(device_, disc))
         throw KException(code);
-    if (disc.size() != wanted_.size())
+    const auto same = [](const BDRTrackExtent& a, const BDRTrackExtent& b) {
+        return a.start == b.start && a.size == b.size && a.nextWritable == b.nextWritable;
+    };
+    if (!std::equal(disc.begin(), disc.end(), split_.begin(), split_.end(), same))
         throw KException(Result::GeneralError, "The disc's tracks differ from the layout");
-    append_.clear();
-    overwrite_.clear();
-    for (std::size_t i = 0; i < disc.size(); ++i) {
-        const std::int32_t w = disc[i].nextWritable;
-        const std::int32_t v = wanted_[i].nextWritable;
-        if (w == -1 || v == w)
-            continue;
-        if (v != -1 && v < w)
-            throw KException(Result::GeneralError, "The layout appends below a track's next writable address");
-        const std::int64_t end = v == -1 ? std::int64_t{disc[i].start} + disc[i].size : v;
-        append_.push_back({w, RoundUpToCluster(static_cast<std::uint32_t>(end - w))});
-    }
-    for (const auto& part : image_->GetParts()) {
-        const std::int64_t partStart = part->GetStart();
-        const std::int64_t partEnd = static_cast<std::int64_t>(part->GetEnd());
-        for (const BDRTrackExtent& t : disc) {
-            const std::int64_t trackEnd = std::int64_t{t.start} + t.size;
-            const bool whole = t.nextWritable == -1 || trackEnd == std::int64_t{t.lastRecorded} + 1;
-            const std::int64_t recordedEnd = whole ? trackEnd : t.nextWritable;
-            const std::int64_t from = std::max<std::int64_t>(partStart, t.start);
-            const std::int64_t to = std::min(partEnd, recordedEnd);
-            if (from < to)
-                AddOverwrite(*part, from, to);
-        }
-    }
-    totalBytes_ = 0;
-    for (const auto* list : {&append_, &overwrite_})
-        for (const Extent& e : *list)
-            totalBytes_ += std::uint64_t{e.count} * kSectorSize;
 }
 
-void POWJob::AddOverwrite(const FileSys2Part& part, std::int64_t from, std::int64_t to)
+void POWJob::BuildItems(const std::vector<POWWrites::Extent>& extents)
 {
-    // Only the sectors the session wrote replace recorded ones: the holes of
-    // a run of structure sectors keep what the disc holds.
-    const bool sectors = dynamic_cast<const FileSysImage2::SectorsPart*>(&part) != nullptr;
-    std::int64_t run = -1;
-    for (std::int64_t lba = from; lba <= to; ++lba) {
-        const bool present = lba < to && (!sectors || image_->HasSector(static_cast<std::uint32_t>(lba)));
-        if (present && run < 0)
-            run = lba;
-        if (!present && run >= 0) {
-            overwrite_.push_back({static_cast<std::int32_t>(run), static_cast<std::uint32_t>(lba - run)});
-            run = -1;
-        }
-    }
-}
-
-void POWJob::BuildItems(const std::vector<Extent>& extents)
-{
-    for (const Extent& e : extents) {
+    for (const POWWrites::Extent& e : extents) {
         const std::int64_t end = std::int64_t{e.address} + e.count;
         std::int64_t at = e.address;
         for (const auto& part : image_->GetParts()) {
@@ -285,7 +328,7 @@ bool POWJob::Burn()
     WaitForCache();
     std::uint64_t written = 0;
     std::unique_ptr<std::uint8_t[]> cluster(new std::uint8_t[kCluster * kSectorSize]);
-    for (const Extent& e : append_) {
+    for (const POWWrites::Extent& e : writes_.append) {
         std::int32_t address = e.address;
         for (std::uint32_t left = e.count; left > 0;) {
             const std::uint32_t n = std::min(kCluster, left);
@@ -297,7 +340,7 @@ bool POWJob::Burn()
             Throttle();
         }
     }
-    for (const Extent& e : overwrite_) {
+    for (const POWWrites::Extent& e : writes_.overwrite) {
         std::int32_t address = e.address;
         for (std::uint32_t left = e.count; left > 0;) {
             // The whole recorded cluster is read, the changed sectors put in

@@ -65,33 +65,59 @@ private:
     std::int32_t nextFree_;
 };
 
-class POWJob : public WriteTaskBase {
-public:
-    // laidOutOver: the disc's tracks when the session was laid out; wanted:
-    // the layout the disc is given; image: the session's sectors and file
-    // data at their addresses (not owned, must outlive the job).
-    POWJob(const WriteParams& params, std::vector<BDRTrackExtent> laidOutOver, std::vector<BDRTrackExtent> wanted,
-           FileSysImage2* image, std::uint32_t cacheSize, CallBacks* sink);
-    ~POWJob() override;
-
-    std::uint64_t GetSize() override { return totalBytes_; }
-    // "the disc changed since Prepare" after a job refused for it.
-    KString GetFailureCause() override { return failureCause_; }
-
+// What a pseudo-overwrite session writes: the append extents (from a
+// track's next writable address to where the layout's data end, whole
+// clusters) and the overwrite extents (the sectors of the session image that
+// lie where a track is recorded).
+struct POWWrites {
     struct Extent {
         std::int32_t address;
         std::uint32_t count;
     };
-    const std::vector<Extent>& GetAppendExtents() const { return append_; }
-    const std::vector<Extent>& GetOverwriteExtents() const { return overwrite_; }
+    std::vector<Extent> append;
+    std::vector<Extent> overwrite;
+
+    // The bytes of both: what the session writes.
+    std::uint64_t Bytes() const;
+};
+
+// The disc's tracks as splitting them to the wanted layout leaves them: one
+// per wanted track, its recorded part kept where a disc track begins, a new
+// track appendable from its start.
+std::vector<BDRTrackExtent> SplitToLayout(const std::vector<BDRTrackExtent>& disc,
+                                          const std::vector<BDRTrackExtent>& wanted);
+// The writes of the session image over the split tracks (SplitToLayout)
+// into the wanted layout: KException Result::GeneralError (4) for track
+// lists of two lengths or a layout that appends below a track's next
+// writable address.
+POWWrites PlanPOWWrites(const std::vector<BDRTrackExtent>& split, const std::vector<BDRTrackExtent>& wanted,
+                        const FileSysImage2& image);
+
+class POWJob : public WriteTaskBase {
+public:
+    // laidOutOver: the disc's tracks when the session was laid out; wanted:
+    // the layout the disc is given; image: the session's sectors and file
+    // data at their addresses (not owned, must outlive the job). The writes
+    // are planned here, from the tracks the disc will have.
+    POWJob(const WriteParams& params, std::vector<BDRTrackExtent> laidOutOver, std::vector<BDRTrackExtent> wanted,
+           FileSysImage2* image, std::uint32_t cacheSize, CallBacks* sink);
+    ~POWJob() override;
+
+    // The bytes of the planned writes, from construction on.
+    std::uint64_t GetSize() override { return writes_.Bytes(); }
+    // "the disc changed since Prepare" after a job refused for it.
+    KString GetFailureCause() override { return failureCause_; }
+
+    const POWWrites& GetWrites() const { return writes_; }
 
 protected:
     // Checks that the disc is as the session was laid out for (another
     // writer may have recorded on it since: the session would write over
     // what it recorded), formats a blank disc, splits the disc's tracks to
-    // the wanted layout, builds the extents, their items and the cacher.
-    // Throws KException: Result::GeneralError (4) with its cause for a disc
-    // that changed.
+    // the wanted layout and checks them against the plan, builds the
+    // items and the cacher. Throws KException: Result::GeneralError (4) with
+    // its cause for a disc that changed, "The disc's tracks differ from the
+    // layout" for split tracks other than planned.
     void Prepare() override;
     // The append extents, then the overwrite extents.
     bool Burn() override;
@@ -103,11 +129,8 @@ protected:
 private:
     void CheckDiscUnchanged();
     void MatchTrackLayout();
-    void BuildExtents();
-    using FileSys2Part = FileSysImage2::ImagePart;
-    // The overwrite extents of [from, to) of part.
-    void AddOverwrite(const FileSys2Part& part, std::int64_t from, std::int64_t to);
-    void BuildItems(const std::vector<Extent>& extents);
+    void CheckSplitAsPlanned();
+    void BuildItems(const std::vector<POWWrites::Extent>& extents);
     // Copies the next count sectors of the cacher into out; false (with the
     // error code set) on an abort, a read error or data that ends early.
     bool TakeSectors(std::uint8_t* out, std::uint32_t count, std::uint64_t& written);
@@ -116,10 +139,9 @@ private:
     std::vector<BDRTrackExtent> laidOutOver_;
     std::vector<BDRTrackExtent> wanted_;
     FileSysImage2* image_;
-    std::vector<Extent> append_;
-    std::vector<Extent> overwrite_;
+    std::vector<BDRTrackExtent> split_;  // the disc's tracks once split to the wanted layout
+    POWWrites writes_;
     BurnItemList items_;
-    std::uint64_t totalBytes_ = 0;
     std::uint32_t cacheSize_;
     KString failureCause_;
 };

@@ -124,7 +124,10 @@ TEST(UDFExtents, RangesSizesAndMerging)
 {
     using E = std::vector<Extent>;
     EXPECT_EQ(ExtentList(100, 0).Extents(), (E{{0, 100}}));
-    EXPECT_EQ(ExtentList(100, 0x3FFFF800).Extents(), (E{{0x3FFFF800, 100}, {0, 100 + 0x7FFFF}}));
+    // A range of whole maximal extents ends with the last of them: a length
+    // of 0 would end the file's allocation descriptors there.
+    EXPECT_EQ(ExtentList(100, 0x3FFFF800).Extents(), (E{{0x3FFFF800, 100}}));
+    EXPECT_EQ(ExtentList(100, 2 * 0x3FFFF800ull).Extents(), (E{{0x3FFFF800, 100}, {0x3FFFF800, 100 + 0x7FFFF}}));
     EXPECT_EQ(ExtentList(0, 0x80000000).Extents(), (E{{0x3FFFF800, 0}, {0x3FFFF800, 0x7FFFF}, {4096, 0xFFFFE}}));
 
     ExtentList list(7, 5000);

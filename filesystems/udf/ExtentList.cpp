@@ -7,10 +7,14 @@ namespace FileSys::UDFLib {
 
 ExtentList::ExtentList(std::uint32_t startLba, std::uint64_t byteLength)
 {
+    // A length of 0 inside a list of allocation descriptors ends it (ECMA-167
+    // 4/12): only an empty range has one, and it has no other.
     const std::uint64_t full = byteLength / kMaxExtentBytes;
-    extents_.reserve(full + 1);
-    for (std::uint64_t i = 0; i <= full; ++i) {
-        const std::uint64_t length = i < full ? kMaxExtentBytes : byteLength - full * kMaxExtentBytes;
+    const std::uint64_t rest = byteLength - full * kMaxExtentBytes;
+    const std::uint64_t count = full + (rest != 0 || byteLength == 0 ? 1 : 0);
+    extents_.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t length = i < full ? kMaxExtentBytes : rest;
         extents_.push_back({static_cast<std::uint32_t>(length),
                             static_cast<std::uint32_t>(startLba + i * std::uint64_t{kMaxExtentBlocks})});
     }

@@ -37,7 +37,8 @@ public:
 
     ExtentList() = default;
     // The extents of byteLength bytes from startLba: byteLength / kMaxExtentBytes
-    // full extents and one with the rest (length 0 when nothing is left).
+    // full extents and one with the rest where some is left; an empty range is
+    // one extent of length 0.
     ExtentList(std::uint32_t startLba, std::uint64_t byteLength);
 
     std::uint64_t GetTotalSize() const;

@@ -351,8 +351,8 @@ int BlurayProject::LayOut250(DrvLib::MMDevice* recorder)
     FileSys::UDFLib::PlaceUDFSession(layoutTree_.get(), MakeUDFBuildOptions(udfOptions_, VolumeLabelOf(ReadOptions())),
                                      start, image, files);
     AddImageItems(image, files, 0);
-    sessionSize_ = image.SectorCount();
-    return CheckSessionFits(*recorder, start, sessionSize_);
+    sessionBytes_ = std::uint64_t{image.SectorCount()} * 2048;
+    return CheckSessionFits(*recorder, start, image.SectorCount());
 }
 
 int BlurayProject::LayOut260(DrvLib::MMDevice* recorder)
@@ -395,10 +395,9 @@ int BlurayProject::LayOut260(DrvLib::MMDevice* recorder)
     layout_ = layout->GetLayout();
     laidOutOver_ = tracks;
     builder.reset();
-    std::uint64_t sectors = 0;
-    for (const auto& part : image2_.GetParts())
-        sectors += part->SectorCount();
-    sessionSize_ = static_cast<std::uint32_t>(sectors);
+    // What the pseudo-overwrite job writes: the appended clusters and the
+    // changed sectors.
+    sessionBytes_ = PlanPOWWrites(SplitToLayout(tracks, layout_), layout_, image2_).Bytes();
     return 0;
 }
 

@@ -40,7 +40,10 @@ public:
     int GetOptionMask() const override { return kOptionMask; }
     // Blu-ray; DVD too when the UDF options ask for DVD media.
     int IsMediumSupported(MediumType medium) override;
-    std::uint64_t GetSize() override { return std::uint64_t{sessionSize_} * 2048; }
+    // The session's bytes as the burn writes them: the image's sectors for
+    // UDF 2.50; for UDF 2.60 the clusters appended and the sectors written
+    // again (the burn's Process total).
+    std::uint64_t GetSize() override { return sessionBytes_; }
     // BD-R for UDF 2.60 (the pseudo-overwrite image recorder), else BD-RE.
     MediumType GetImageMediumType() override;
 
@@ -114,7 +117,7 @@ private:
     std::vector<BDRTrackExtent> layout_;
     std::vector<BDRTrackExtent> laidOutOver_;  // the disc's tracks the layout was made for
     FileSysImage2 image2_;
-    std::uint32_t sessionSize_ = 0;
+    std::uint64_t sessionBytes_ = 0;
     UDFOptionsEx udfOptions_;
     std::unique_ptr<FileSys::Directory> layoutTree_;
 };
