@@ -96,8 +96,11 @@
  *   how the job it ended (or one that ended just before) ended reach their
  *   callbacks, in their order, before it returns, however long the
  *   callbacks take: an erase's EraseDone, a video scan's VideoScanDone, the
- *   job's BurnDone and its JobDone; the other events still queued are
- *   dropped. It does not wait for a built-in dialog, which only its user
+ *   job's BurnDone and its JobDone. From its call on, once the callback
+ *   that runs on the event thread then has returned, the event thread
+ *   delivers only these: the other events, queued or still to come (BurnFile,
+ *   Process, ...), are dropped, also those queued behind slow callbacks.
+ *   When it answers 27 every event is delivered again from then on. It does not wait for a built-in dialog, which only its user
  *   closes: while one is shown, on any thread, it answers 27 and the
  *   session stays.
  * - Abort returns at once. During Prepare (or BurnISO) from another thread

@@ -128,7 +128,11 @@ int Quillon::Shutdown()
         shuttingDown_ = true;
         Logger()->Log(LogLevel::Normal, KString("Shutting down"));
     }
+    // From here on the host hears only how the job ends, after at most the
+    // callback it runs now.
+    callBacks_.SetOnlyJobOutcomes(true);
     if (!EndRunningJob()) {
+        callBacks_.SetOnlyJobOutcomes(false);
         SessionGuard lock(*this);
         shuttingDown_ = false;
         Logger()->Log(LogLevel::Normal, KString("Error: the running job did not end; the session stays."));
