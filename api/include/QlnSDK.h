@@ -202,14 +202,25 @@
  *   child lives. A child that is to burn runs a program of its own (exec), or is
  *   forked before the parent's Initialize.
  * - Call DeInitialize before the process ends. A host that ends without
- *   it (exit(), or main returning) hears no callback from the moment the
- *   library's exit handler runs: before the exit handlers that the host
- *   made before its first Initialize (in this process) and the static
- *   destructors of the objects made by then; handlers made later run
- *   first, while callbacks may still come. A running job is aborted there,
- *   and the files it created removed (only while their paths still name
- *   them), before the exit goes on; a callback that runs at that moment is
- *   waited for.
+ *   it (exit() on any thread, also from inside a callback, or main
+ *   returning) hears no callback from the moment the library's exit
+ *   handler runs: before the exit handlers that the host made before its
+ *   first Initialize (in this process) and the static destructors of the
+ *   objects made by then; handlers made later run first, while callbacks
+ *   may still come. Callbacks that run on other threads at that moment are
+ *   waited for (at most 60 s). Whatever job runs (a burn, an erase, a
+ *   grab, a track played, a read-back job) is aborted there and waited for,
+ *   a video scan stopped, and every file the job created is removed (only
+ *   while its path still names it), also what an aborted track saving,
+ *   grab or import keeps otherwise, before the exit goes on (at most 60 s);
+ *   the playback of PlayAudioFile stops. Functions running on other
+ *   threads are waited for as DeInitialize waits for them (at most 60 s;
+ *   those called meanwhile answer 1), then the session is freed. A session
+ *   that the exit comes from inside (a callback, or a function of the
+ *   exiting thread) or whose functions do not return in time is kept, not
+ *   freed, once its job has ended. An exit() from a callback that runs on
+ *   the job's own thread (RAWData, GetText asked by the job,
+ *   AudioDecodeDone) cannot wait for that job: its files stay.
  */
 #ifndef QLN_SDK_H
 #define QLN_SDK_H

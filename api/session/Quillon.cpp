@@ -181,6 +181,36 @@ bool Quillon::EndRunningJob()
     return end == nullptr || end->WaitFor(jobEndWaitMs_.load());
 }
 
+void Quillon::AbortJobAtExit()
+{
+    SessionGuard lock(*this);
+    if (Projects::IThreadedJob* job = runningJob_.load())
+        job->AbortDiscarding();
+}
+
+void Quillon::EndThreadsAtExit()
+{
+    std::shared_ptr<Projects::JobCompletion> end;
+    bool heldHere = false;  // the lock was held on this thread already
+    {
+        SessionGuard lock(*this);
+        heldHere = lockDepth_ > 1;
+        if (Projects::IThreadedJob* job = runningJob_.load()) {
+            job->AbortDiscarding();
+            end = runningJobEnd_;
+        } else {
+            end = finishedJobEnd_;
+        }
+        OnVideoCD([](Projects::VCDProjectBase& vcd) { return vcd.StopMpegAction(); });
+        Projects::StopUnitThread::CallOffPending();
+    }
+    if (heldHere || Projects::ThreadedJob::IsJobThread())
+        return;
+    if (end != nullptr && !end->WaitFor(jobEndWaitMs_.load()))
+        Logger()->Log(LogLevel::Normal, KString("Error: the running job did not end at the exit."));
+    Projects::AnalyserThread::WaitForAll();
+}
+
 int Quillon::GetErrorDeviceName(char* buffer, int length)
 {
     SessionGuard lock(*this);
