@@ -100,6 +100,18 @@ void WriteFile(const char* name, size_t size, unsigned seed)
     fclose(file);
 }
 
+void WriteZeros(const char* name, off_t size)
+{
+    char path[PATH_MAX];
+    int file;
+    PathOf(path, name);
+    file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0 || ftruncate(file, size) != 0)
+        Fail("cannot make %s", path);
+    if (file >= 0)
+        close(file);
+}
+
 void WriteAudioImage(const char* cueName, const char* binName, int sectors)
 {
     char path[PATH_MAX];

@@ -7,7 +7,6 @@
  * crash, hears no callback once its exit has begun, and the files of its
  * job are gone when the exit is done, whatever the job. */
 #define _GNU_SOURCE
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -380,16 +379,8 @@ static void ExitDuringAJob(void)
     PathOf(name, "exiting-audio.bin");
     if (truncate(name, 45000L * 2352) != 0)
         Fail("truncate");
-    {
-        /* 1 GiB of zeros (sparse): no start code, the scan reads it all. */
-        int zeros;
-        PathOf(name, "zeros.mpg");
-        zeros = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (zeros < 0 || ftruncate(zeros, 1L << 30) != 0)
-            Fail("cannot make %s", name);
-        if (zeros >= 0)
-            close(zeros);
-    }
+    /* No start code anywhere: the scan reads it all. */
+    WriteZeros("zeros.mpg", 1L << 30);
     for (row = 0; row < sizeof kExitJobs / sizeof kExitJobs[0]; ++row) {
         for (from = kFromMain; from <= kFromCallback; ++from) {
             const ExitJob* job = &kExitJobs[row];
