@@ -180,79 +180,121 @@ static void HeardJobDone(void* user)
     Heard();
 }
 
-/* 0, or the first call's code that is not. */
-static int First(int a, int b) { return a != 0 ? a : b; }
+/* The calls of a job's start, in order, until one answers other than 0:
+ * that answer, or 0. */
+#define THEN(call)         \
+    do {                   \
+        if (code == 0)     \
+            code = (call); \
+    } while (0)
 
 static int BurnTo(const char* name)
 {
     char image[PATH_MAX];
+    int code = 0;
     PathOf(image, name);
-    return First(SetImageFilePath(image), First(Prepare(), Burn()));
+    THEN(SetImageFilePath(image));
+    THEN(Prepare());
+    THEN(Burn());
+    return code;
 }
 
 static int ReadAudioImage(void)
 {
     char cue[PATH_MAX];
+    int code = 0;
     PathOf(cue, "exiting-audio.cue");
-    return First(SetReadDevice('>'), SetImageFilePath(cue));
+    THEN(SetReadDevice('>'));
+    THEN(SetImageFilePath(cue));
+    return code;
 }
 
 static int StartDataBurn(void)
 {
     char source[PATH_MAX];
+    int code = 0;
     PathOf(source, "long.bin");
-    return First(AddLocalFile(source, NULL), BurnTo("data.iso"));
+    THEN(AddLocalFile(source, NULL));
+    THEN(BurnTo("data.iso"));
+    return code;
 }
 
 static int StartAudioBurn(void)
 {
     char wave[PATH_MAX];
+    int code = 0;
     PathOf(wave, "tone.wav");
-    return First(CreateProject(QLN_PROJECT_AUDIO, -1), First(AddLocalFile(wave, NULL), BurnTo("audio.bin")));
+    THEN(CreateProject(QLN_PROJECT_AUDIO, -1));
+    THEN(AddLocalFile(wave, NULL));
+    THEN(BurnTo("audio.bin"));
+    return code;
 }
 
 static int StartGrab(void)
 {
     char mp3[PATH_MAX];
     AudioGrabRecord record;
+    int code = 0;
     memset(&record, 0, sizeof record);
     record.EncoderSetting1 = 128;
     PathOf(mp3, "grabbed.mp3");
-    return First(ReadAudioImage(), GrabAudioTrack(record, 1, mp3));
+    THEN(ReadAudioImage());
+    THEN(GrabAudioTrack(record, 1, mp3));
+    return code;
 }
 
-static int StartPlay(void) { return First(ReadAudioImage(), PlayAudioTrack(1)); }
+static int StartPlay(void)
+{
+    int code = 0;
+    THEN(ReadAudioImage());
+    THEN(PlayAudioTrack(1));
+    return code;
+}
 
 static int StartSaveTrack(void)
 {
     char path[PATH_MAX];
+    int code = 0;
     PathOf(path, "saved.bin");
-    return First(ReadAudioImage(), SaveTrackToFile(-2, 1, path, 0));
+    THEN(ReadAudioImage());
+    THEN(SaveTrackToFile(-2, 1, path, 0));
+    return code;
 }
 
 static int StartCreateImage(void)
 {
     ImageCreateRecord record;
+    int code = 0;
     memset(&record, 0, sizeof record);
     snprintf(record.ImagePath, sizeof record.ImagePath, "%s/copy.bin", scratch);
     record.ImageFormat = 2;
     record.ReadOptions[2] = 2;
-    return First(ReadAudioImage(), CreateImage(record, 1));
+    THEN(ReadAudioImage());
+    THEN(CreateImage(record, 1));
+    return code;
 }
 
 static int StartErase(void)
 {
     char image[PATH_MAX];
+    int code = 0;
     PathOf(image, "erased.iso");
-    return First(SetImageFilePath(image), Erase(1, 0));
+    THEN(SetImageFilePath(image));
+    THEN(Erase(1, 0));
+    return code;
 }
 
 static int StartVideoScan(void)
 {
     char zeros[PATH_MAX];
+    int code = 0;
     PathOf(zeros, "zeros.mpg");
-    return First(CreateProject(QLN_PROJECT_VIDEO_CD, -1), AddLocalFile(zeros, ""));
+    THEN(CreateProject(QLN_PROJECT_VIDEO_CD, -1));
+    THEN(AddLocalFile(zeros, ""));
+    return code;
 }
+
+#undef THEN
 
 /* No job: the host's other thread is inside AddFile of an audio file (a
  * long MP3 that is cut, timed anew on each call). */
