@@ -27,8 +27,9 @@ class AspiBus {
 public:
     static AspiBus& Instance()
     {
-        static AspiBus bus;
-        return bus;
+        // Never destroyed: a job may use it while the process exits.
+        static AspiBus* bus = new AspiBus;
+        return *bus;
     }
 
     // Lists the recorders again; adapters of recorders still present keep

@@ -6,8 +6,9 @@ namespace Platform {
 
 FilterDriver& FilterDriver::System()
 {
-    static FilterDriver driver;
-    return driver;
+    // Never destroyed: a job may use it while the process exits.
+    static FilterDriver* driver = new FilterDriver;
+    return *driver;
 }
 
 void FilterDriver::Start()

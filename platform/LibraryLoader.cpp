@@ -137,8 +137,9 @@ public:
 
 LibraryLoader& LibraryLoader::System()
 {
-    static SystemLoader loader;
-    return loader;
+    // Never destroyed: a job may use it while the process exits.
+    static SystemLoader* loader = new SystemLoader;
+    return *loader;
 }
 
 }  // namespace Platform

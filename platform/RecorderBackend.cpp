@@ -15,8 +15,9 @@ struct BackendList {
 
 BackendList& List()
 {
-    static BackendList list;
-    return list;
+    // Never destroyed: a job may use it while the process exits.
+    static BackendList* list = new BackendList;
+    return *list;
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ struct LockTable {
 
 LockTable& Table()
 {
-    static LockTable table;
-    return table;
+    // Never destroyed: a job may use it while the process exits.
+    static LockTable* table = new LockTable;
+    return *table;
 }
 
 }  // namespace

@@ -12,8 +12,10 @@ ServiceManager::ServiceManager(std::vector<Service> services)
 
 ServiceManager& ServiceManager::System()
 {
-    static ServiceManager manager({{KString(FilterDriver::kServiceName), [] { FilterDriver::System().Start(); }}});
-    return manager;
+    // Never destroyed: a job may use it while the process exits.
+    static ServiceManager* manager =
+            new ServiceManager({{KString(FilterDriver::kServiceName), [] { FilterDriver::System().Start(); }}});
+    return *manager;
 }
 
 ServiceManager::Entry* ServiceManager::Find(const KString& name)

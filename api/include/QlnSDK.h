@@ -96,8 +96,11 @@
  *   how the job it ended (or one that ended just before) ended reach their
  *   callbacks, in their order, before it returns, however long the
  *   callbacks take: an erase's EraseDone, a video scan's VideoScanDone, the
- *   job's BurnDone and its JobDone; the other events still queued are
- *   dropped. It does not wait for a built-in dialog, which only its user
+ *   job's BurnDone and its JobDone. From its call on, once the callback
+ *   that runs on the event thread then has returned, the event thread
+ *   delivers only these: the other events, queued or still to come (BurnFile,
+ *   Process, ...), are dropped, also those queued behind slow callbacks.
+ *   When it answers 27 every event is delivered again from then on. It does not wait for a built-in dialog, which only its user
  *   closes: while one is shown, on any thread, it answers 27 and the
  *   session stays.
  * - Abort returns at once. During Prepare (or BurnISO) from another thread
@@ -220,14 +223,25 @@
  *   child lives. A child that is to burn runs a program of its own (exec), or is
  *   forked before the parent's Initialize.
  * - Call DeInitialize before the process ends. A host that ends without
- *   it (exit(), or main returning) hears no callback from the moment the
- *   library's exit handler runs: before the exit handlers that the host
- *   made before its first Initialize (in this process) and the static
- *   destructors of the objects made by then; handlers made later run
- *   first, while callbacks may still come. A running job is aborted there,
- *   and the files it created removed (only while their paths still name
- *   them), before the exit goes on; a callback that runs at that moment is
- *   waited for.
+ *   it (exit() on any thread, also from inside a callback, or main
+ *   returning) hears no callback from the moment the library's exit
+ *   handler runs: before the exit handlers that the host made before its
+ *   first Initialize (in this process) and the static destructors of the
+ *   objects made by then; handlers made later run first, while callbacks
+ *   may still come. Callbacks that run on other threads at that moment are
+ *   waited for (at most 60 s). Whatever job runs (a burn, an erase, a
+ *   grab, a track played, a read-back job) is aborted there and waited for,
+ *   a video scan stopped, and every file the job created is removed (only
+ *   while its path still names it), also what an aborted track saving,
+ *   grab or import keeps otherwise, before the exit goes on (at most 60 s);
+ *   the playback of PlayAudioFile stops. Functions running on other
+ *   threads are waited for as DeInitialize waits for them (at most 60 s;
+ *   those called meanwhile answer 1), then the session is freed. A session
+ *   that the exit comes from inside (a callback, or a function of the
+ *   exiting thread) or whose functions do not return in time is kept, not
+ *   freed, once its job has ended. An exit() from a callback that runs on
+ *   the job's own thread (RAWData, GetText asked by the job,
+ *   AudioDecodeDone) cannot wait for that job: its files stay.
  */
 #ifndef QLN_SDK_H
 #define QLN_SDK_H

@@ -128,7 +128,11 @@ int Quillon::Shutdown()
         shuttingDown_ = true;
         Logger()->Log(LogLevel::Normal, KString("Shutting down"));
     }
+    // From here on the host hears only how the job ends, after at most the
+    // callback it runs now.
+    callBacks_.SetOnlyJobOutcomes(true);
     if (!EndRunningJob()) {
+        callBacks_.SetOnlyJobOutcomes(false);
         SessionGuard lock(*this);
         shuttingDown_ = false;
         Logger()->Log(LogLevel::Normal, KString("Error: the running job did not end; the session stays."));
@@ -175,6 +179,36 @@ bool Quillon::EndRunningJob()
     }
     // The job takes the session lock in OnJobFinished: wait without it.
     return end == nullptr || end->WaitFor(jobEndWaitMs_.load());
+}
+
+void Quillon::AbortJobAtExit()
+{
+    SessionGuard lock(*this);
+    if (Projects::IThreadedJob* job = runningJob_.load())
+        job->AbortDiscarding();
+}
+
+void Quillon::EndThreadsAtExit()
+{
+    std::shared_ptr<Projects::JobCompletion> end;
+    bool heldHere = false;  // the lock was held on this thread already
+    {
+        SessionGuard lock(*this);
+        heldHere = lockDepth_ > 1;
+        if (Projects::IThreadedJob* job = runningJob_.load()) {
+            job->AbortDiscarding();
+            end = runningJobEnd_;
+        } else {
+            end = finishedJobEnd_;
+        }
+        OnVideoCD([](Projects::VCDProjectBase& vcd) { return vcd.StopMpegAction(); });
+        Projects::StopUnitThread::CallOffPending();
+    }
+    if (heldHere || Projects::ThreadedJob::IsJobThread())
+        return;
+    if (end != nullptr && !end->WaitFor(jobEndWaitMs_.load()))
+        Logger()->Log(LogLevel::Normal, KString("Error: the running job did not end at the exit."));
+    Projects::AnalyserThread::WaitForAll();
 }
 
 int Quillon::GetErrorDeviceName(char* buffer, int length)

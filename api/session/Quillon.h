@@ -138,6 +138,21 @@ public:
     int Shutdown();
     bool IsInitialised();
     void SetJobEndWait(int ms) { jobEndWaitMs_.store(ms); }
+    int GetJobEndWait() const { return jobEndWaitMs_.load(); }
+    // The process exits with this session left (the library's exit handler;
+    // no host callback is called any more). Aborts the running job, which
+    // then removes every file it created, also what an abort keeps
+    // otherwise (IThreadedJob::AbortDiscarding).
+    void AbortJobAtExit();
+    // For a session that is not freed at the exit (the exiting thread is
+    // inside it, in a callback or a function, or calls on other threads did
+    // not end in time): ends what runs on the session's own threads, freeing
+    // nothing such a call may still use. The aborted job is waited for (at
+    // most the job-end wait; not on the job's own thread, nor on a thread
+    // that holds the session lock, which the job's end takes), the MPEG
+    // analysis is stopped and waited for, the pending stop of a grab's disc
+    // called off.
+    void EndThreadsAtExit();
 
     CallBacks* GetCallBacks() { return &callBacks_; }
     DeviceManager* GetDeviceManager() { return &deviceManager_; }

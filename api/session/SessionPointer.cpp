@@ -1,6 +1,7 @@
 #include "api/session/SessionPointer.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -26,7 +27,8 @@ struct SessionSlot {
     std::condition_variable released;  // a counted hold was given back
     State state = State::Empty;
     Quillon* session = nullptr;
-    int calls = 0;    // counted holds given out
+    Quillon* kept = nullptr;  // a session left at the exit and not freed (still reachable)
+    int calls = 0;            // counted holds given out
     int dialogs = 0;  // of them, those of dialogs
 };
 
@@ -35,6 +37,11 @@ SessionSlot& Slot()
     static SessionSlot* slot = new SessionSlot;
     return *slot;
 }
+
+// The counted holds of this thread: an exit on this thread while it has one
+// comes from inside an exported function (a callback of it), whose session
+// must not be freed under it.
+thread_local int t_countedHolds = 0;
 
 constinit std::atomic<ToolkitSetUp> g_toolkitSetUp{nullptr};
 
@@ -46,8 +53,8 @@ std::mutex& TemporaryPathLock()
 
 KString& TemporaryPath()
 {
-    static KString path;
-    return path;
+    static KString* path = new KString;  // never destroyed: jobs may use it during the exit
+    return *path;
 }
 
 // Whether a session exists (from its start to the end of its tear-down),
@@ -65,10 +72,16 @@ void OnForkChild()
 }
 
 // Tears down a session the host left behind, at its exit or when the library
-// is unloaded. A job that does not end in time keeps its session alive
-// rather than reporting into freed memory, and so does a tear-down that a
-// callback's exit() asks for (the thread is inside that session).
-void TearDownLeftSession()
+// is unloaded (callsEnded: no host callback runs on another thread). New
+// calls of other threads answer 1 from here on; the running job is aborted
+// at once, then the calls still running on other threads are waited for (as
+// DeInitialize does) and the session is torn down and freed. A session that
+// a thread is still inside is kept instead, with what runs on its own
+// threads ended (Quillon::EndThreadsAtExit): the exiting thread's own (an
+// exit() from a callback or an exported function), calls that did not end
+// in time, a dialog; so is one whose job does not end in time, rather than
+// reporting into freed memory.
+void TearDownLeftSession(bool callsEnded)
 {
     if (g_forkedCopy.load())
         return;
@@ -79,14 +92,33 @@ void TearDownLeftSession()
         if (slot.state != SessionSlot::State::Live)
             return;
         session = slot.session;
+        slot.state = SessionSlot::State::Closing;
+    }
+    session->AbortJobAtExit();
+    const bool inside = t_countedHolds > 0 || CallbackSlots::CallDepth() > 0;
+    bool free = false;
+    {
+        std::unique_lock<std::mutex> lock(slot.mutex);
+        free = callsEnded && !inside && slot.dialogs == 0 &&
+               slot.released.wait_for(lock, std::chrono::milliseconds(session->GetJobEndWait()),
+                                      [&] { return slot.calls == 0; });
+        // Calls that come later (from callbacks still running) find none.
         slot.session = nullptr;
         slot.state = SessionSlot::State::Empty;
     }
-    // Shutdown has logged why it refused: a job that did not end, or an
-    // exit() called from inside a callback.
-    if (session->IsInitialised() && session->Shutdown() != 0) {
-        KLogger::Instance()->Log(LogLevel::Normal,
-                                 KString("Error: the session could not be ended at exit; it is kept."));
+    // Shutdown has logged why it refused: a job that did not end.
+    if (free && session->IsInitialised() && session->Shutdown() != 0)
+        free = false;
+    if (!free) {
+        {
+            std::lock_guard<std::mutex> lock(slot.mutex);
+            slot.kept = session;
+        }
+        session->EndThreadsAtExit();
+        KLogger::Instance()->Log(
+                LogLevel::Normal,
+                KString(inside ? "Error: the process exits from inside the library; the session is kept."
+                               : "Error: the session could not be ended at exit; it is kept."));
         return;
     }
     delete session;
@@ -95,21 +127,26 @@ void TearDownLeftSession()
 
 // The process is exiting (exit(), or main returned) with a session left: the
 // host's code and data may already be going, so no callback reaches it from
-// now on; the running job is aborted, and its files removed, before this
-// returns. Registered at the first session's start, so that it runs before
-// the exit handlers and static destructors that the host made before it.
+// now on (those running on other threads are waited for); the running job
+// is aborted, and its files removed, before this returns, and the playback
+// held on the sound output ends. Registered at the first session's start,
+// so that it runs before the exit handlers and static destructors that the
+// host made before it. Everything of the library that a job or a call may
+// use during the exit is never destroyed (the statics made after this
+// handler are destroyed before it runs).
 void OnProcessExit()
 {
     if (g_forkedCopy.load())
         return;
-    CallbackSlots::EndHostCalls();
-    TearDownLeftSession();
+    const bool callsEnded = CallbackSlots::EndHostCalls(Quillon::kDefaultJobEndWaitMs);
+    TearDownLeftSession(callsEnded);
+    Projects::PlayerLibrary::Instance().StopFilePlayback();
 }
 
 // The same when the library is unloaded, and for the exit handlers made
 // before the first session.
 struct ExitTimeDeleter {
-    ~ExitTimeDeleter() { TearDownLeftSession(); }
+    ~ExitTimeDeleter() { TearDownLeftSession(true); }
 } g_exitTimeDeleter;
 
 // The process that made the exit handler: a child forked before its first
@@ -154,6 +191,7 @@ SessionHold::SessionHold(Kind kind) : kind_(kind)
         session_ = slot.session;
     }
     if (counted_) {
+        ++t_countedHolds;
         ++slot.calls;
         if (kind_ == Kind::Dialog)
             ++slot.dialogs;
@@ -164,6 +202,7 @@ SessionHold::~SessionHold()
 {
     if (!counted_)
         return;
+    --t_countedHolds;
     SessionSlot& slot = Slot();
     std::lock_guard<std::mutex> lock(slot.mutex);
     if (kind_ == Kind::Dialog)

@@ -36,8 +36,10 @@ struct WipedBytes {
 
 FilterDriverControl& FilterDriverControl::Instance()
 {
-    static FilterDriverControl control(Platform::ServiceManager::System(), Platform::FilterDriver::System());
-    return control;
+    // Never destroyed: a job may use it while the process exits.
+    static FilterDriverControl* control =
+            new FilterDriverControl(Platform::ServiceManager::System(), Platform::FilterDriver::System());
+    return *control;
 }
 
 FilterDriverControl::FilterDriverControl(Platform::ServiceManager& services, Platform::FilterDriver& driver)

@@ -6,8 +6,9 @@ namespace DrvLib {
 
 ImageLayoutCache& ImageLayoutCache::Instance()
 {
-    static ImageLayoutCache cache;
-    return cache;
+    // Never destroyed: a job may use it while the process exits.
+    static ImageLayoutCache* cache = new ImageLayoutCache;
+    return *cache;
 }
 
 bool ImageLayoutCache::Find(const std::string& path, const std::string& extension, DiscLayout* layout,

@@ -121,8 +121,8 @@ int AudioGrabbingTask::Run(DrvLib::MMDevice* device)
         result = Result::UnknownError;
     }
     // A grab that failed leaves no file of its own; an aborted one keeps
-    // what the encoder wrote.
-    if (result != 0 && result != Result::AbortedByUser && createdFile_)
+    // what the encoder wrote, unless the process exits.
+    if (result != 0 && (result != Result::AbortedByUser || DiscardsOnAbort()) && createdFile_)
         KFile::RemoveCreated(path_, grabbedFile_, "grabbed file");
     return result;
 }

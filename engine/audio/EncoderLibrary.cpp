@@ -22,8 +22,9 @@ EncoderLibrary::~EncoderLibrary()
 
 EncoderLibrary& EncoderLibrary::Instance()
 {
-    static EncoderLibrary library(Platform::LibraryLoader::System());
-    return library;
+    // Never destroyed: a job may use it while the process exits.
+    static EncoderLibrary* library = new EncoderLibrary(Platform::LibraryLoader::System());
+    return *library;
 }
 
 bool EncoderLibrary::IsAvailable()

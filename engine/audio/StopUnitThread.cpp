@@ -16,10 +16,11 @@ StopUnitThread::~StopUnitThread() { CallOff(); }
 
 StopUnitThread& StopUnitThread::Instance()
 {
-    // Destroyed at process exit, after its thread has ended.
-    static StopUnitThread thread;
-    instance.store(&thread);
-    return thread;
+    // Never destroyed: a grab may arm it while the process exits (the
+    // session's tear-down calls the stop off).
+    static StopUnitThread* thread = new StopUnitThread;
+    instance.store(thread);
+    return *thread;
 }
 
 void StopUnitThread::CallOffPending()

@@ -16,6 +16,9 @@ public:
     virtual int Start() = 0;
     // Asks the job to stop soon; answers false. From any thread.
     virtual bool Abort() = 0;
+    // Abort for a process that exits: the job also removes what an abort
+    // keeps otherwise (ITask::AbortDiscarding).
+    virtual void AbortDiscarding() = 0;
     // Whether the written data is verified after the last task.
     virtual void SetVerify(bool verify) = 0;
     virtual bool GetVerify() = 0;

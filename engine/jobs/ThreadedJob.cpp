@@ -10,6 +10,12 @@
 
 namespace Projects {
 
+namespace {
+
+thread_local bool t_jobThread = false;
+
+}  // namespace
+
 ThreadedJob::ThreadedJob(IThreadedJobCallback* owner, std::unique_ptr<DrvLib::MMDevice> device,
                          std::unique_ptr<TaskList> list, CallBacks* sink)
     : sink_(sink), owner_(owner), list_(std::move(list)), device_(std::move(device))
@@ -48,6 +54,17 @@ bool ThreadedJob::Abort()
         list_->GetVerifier()->Abort();
     return false;
 }
+
+void ThreadedJob::AbortDiscarding()
+{
+    aborted_.store(true);
+    if (ITask* task = currentTask_.load())
+        task->AbortDiscarding();
+    else
+        Abort();
+}
+
+bool ThreadedJob::IsJobThread() { return t_jobThread; }
 
 void ThreadedJob::Log(const KString& text)
 {
@@ -107,6 +124,7 @@ void ThreadedJob::FinishChangedMedium()
 
 void ThreadedJob::Run()
 {
+    t_jobThread = true;
     int taken = 0;
     if (device_ != nullptr) {
         taken = device_->PrepareExclusiveUse();

@@ -44,6 +44,9 @@ public:
 
     int Start() override;
     bool Abort() override;
+    void AbortDiscarding() override;
+    // True on the thread of a job.
+    static bool IsJobThread();
     void SetVerify(bool verify) override { verify_.store(verify); }
     bool GetVerify() override { return verify_.load(); }
 

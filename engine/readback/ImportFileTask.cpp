@@ -303,8 +303,12 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
     Copied copied;
     if (size != 0)
         copied = fromSource ? CopyFromSource(file, out.Get()) : CopyFromDisc(device, file, out.Get());
-    if (aborted_.load())
-        return Result::AbortedByUser;  // what was written stays
+    if (aborted_.load()) {
+        // What was written stays, unless the process exits.
+        if (DiscardsOnAbort())
+            KFile::RemoveCreated(KString(local.c_str()), created, "file", nullptr, folder);
+        return Result::AbortedByUser;
+    }
     SetTimes(out.Get(), file, name);
     // A file that lost its name (its folder was removed meanwhile) is lost
     // once it is closed.

@@ -16,6 +16,7 @@
 // Threads: the job thread only (the producers of the tasks never name).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -37,8 +38,16 @@ public:
     bool HasChangedMedium() override { return false; }
     KString GetFailedRecorderName() override { return failedRecorder_; }
     KString GetFailureCause() override { return failureCause_; }
+    void AbortDiscarding() override
+    {
+        discardOnAbort_.store(true);
+        Abort();
+    }
 
 protected:
+    // Whether an abort removes what the task wrote (AbortDiscarding), also
+    // where an abort keeps it otherwise.
+    bool DiscardsOnAbort() const { return discardOnAbort_.load(); }
     // Keeps the name of device as the recorder that failed the task; answers
     // code.
     int FailAtRecorder(DrvLib::MMDevice& device, int code);
@@ -86,6 +95,7 @@ private:
     KString failedRecorder_;
     KString failureCause_;
     std::vector<CreatedFile> created_;
+    std::atomic<bool> discardOnAbort_{false};
 };
 
 }  // namespace Projects

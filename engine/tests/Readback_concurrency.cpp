@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "engine/readback/ImageCreateTask.h"
+#include "engine/readback/ImportFileTask.h"
 #include "engine/readback/SaveTrackTask.h"
 #include "engine/tests/WriteTestSupport.h"
+#include "filesystems/tree/FileTree.h"
 #include "foundation/ResultCode.h"
 #include "testing/devices/ImageDiscRig.h"
 #include "testing/support/ScratchDir.h"
@@ -19,14 +21,15 @@ using namespace Projects;
 
 namespace {
 
-// Runs the task on a thread of its own and aborts it after wait spins.
-int RunAndAbort(ITask& task, DrvLib::MMDevice& device, int wait)
+// Runs the task on a thread of its own and aborts it (by abort) after wait
+// spins.
+int RunAndAbort(ITask& task, DrvLib::MMDevice& device, int wait, void (ITask::*abort)() = &ITask::Abort)
 {
     std::atomic<int> result{-1};
     std::thread job([&] { result.store(task.Run(&device)); });
     for (int i = 0; i < wait; ++i)
         std::this_thread::yield();
-    task.Abort();
+    (task.*abort)();
     job.join();
     return result.load();
 }
@@ -76,6 +79,40 @@ TEST(ReadbackConcurrency, AnAbortedTrackSavingKeepsWhatItWrote)
             EXPECT_LE(saved.size(), bytes.size());
             EXPECT_EQ(saved.size() % 2048, 0u);
         }
+    }
+}
+
+// The abort of a process that exits: a saved track and the file an import
+// stopped at are removed (a plain abort keeps them), a whole one stays.
+TEST(ReadbackConcurrency, AnAbortAtTheExitLeavesNoPartialFile)
+{
+    writetest::EmulatedRig rig(Testing::MediumKind::DvdRom);
+    const std::vector<std::uint8_t> bytes(2048 * 3000, 0x5A);
+    rig.recorder->InsertMedium(qlntest::MakeClosedMedium(bytes, Testing::MediumKind::DvdRom));
+    ScratchDir scratch;
+    const std::string source = scratch.Write("source.bin", bytes);
+    const std::string target = scratch.Path("target");
+    std::filesystem::create_directories(target);
+    const std::string track = scratch.Path("track.iso");
+    const std::string imported = target + "/imported.bin";
+    for (int wait : {0, 1000, 100000}) {
+        SCOPED_TRACE(wait);
+        std::filesystem::remove(track);
+        SaveTrackTask saving(SaveTrackRecord{1, kSaveUserData, KString(track.c_str())}, nullptr);
+        if (RunAndAbort(saving, *rig.device, wait, &ITask::AbortDiscarding) == 0)
+            EXPECT_EQ(std::filesystem::file_size(track), bytes.size());
+        else
+            EXPECT_FALSE(std::filesystem::exists(track));
+
+        std::filesystem::remove(imported);
+        std::shared_ptr<FileSys::Directory> tree(FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory));
+        tree->AddChild(KString("imported.bin"),
+                       FileSys::NewFile(KString(source.c_str()), FSTimes::Now(), 0, bytes.size()));
+        ImportFileTask import(ImportFileRecord{tree, KString(""), KString(target.c_str())}, nullptr);
+        if (RunAndAbort(import, *rig.device, wait, &ITask::AbortDiscarding) == 0)
+            EXPECT_EQ(std::filesystem::file_size(imported), bytes.size());
+        else
+            EXPECT_FALSE(std::filesystem::exists(imported));
     }
 }
 

@@ -78,8 +78,9 @@ std::unique_ptr<DiscFileReader> DecodedVolume::OpenFile(const FileSys::File* nod
 
 VolumeDecoder& VolumeDecoder::Instance()
 {
-    static VolumeDecoder decoder(Platform::FilterDriver::System());
-    return decoder;
+    // Never destroyed: a job may use it while the process exits.
+    static VolumeDecoder* decoder = new VolumeDecoder(Platform::FilterDriver::System());
+    return *decoder;
 }
 
 VolumeDecoder::VolumeDecoder(Platform::FilterDriver& driver) : driver_(driver) { driver_.SetReceiver(this); }

@@ -90,10 +90,13 @@ ILogger* CallBacks::GetLogger() { return logger_.load(); }
 
 void CallBacks::Start()
 {
+    onlyJobOutcomes_.store(false);
     if (!KThread::Start(nullptr)) {
         GetLogger()->Log(LogLevel::Normal, "The event dispatcher thread could not be started");
     }
 }
+
+void CallBacks::SetOnlyJobOutcomes(bool only) { onlyJobOutcomes_.store(only); }
 
 void CallBacks::Stop(Leftovers leftovers)
 {
@@ -180,13 +183,18 @@ bool CallBacks::DispatchPass()
                 queue_.pop_front();
             }
         }
+        // Read for each event: a tear-down that begins while the host is
+        // called takes effect at the next one.
+        const bool onlyJobOutcomes = onlyJobOutcomes_.load();
         if (progress.dirty != 0) {
-            DeliverProgress(progress);
+            if (!onlyJobOutcomes)
+                DeliverProgress(progress);
             progressTaken = true;
         }
         if (!event)
             return progressTaken;
-        Deliver(*event);
+        if (!onlyJobOutcomes || IsJobOutcome(event->kind))
+            Deliver(*event);
     }
 }
 

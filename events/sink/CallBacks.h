@@ -155,8 +155,17 @@ public:
         DeliverJobOutcomes,
     };
 
-    // Starts the dispatcher thread; a failure is logged and otherwise ignored.
+    // Starts the dispatcher thread, delivering every event; a failure is
+    // logged and otherwise ignored.
     void Start();
+    // With only set, the dispatcher delivers only the events that tell how a
+    // job ended (as Leftovers::DeliverJobOutcomes names them) and drops the
+    // others and the progress reports as it meets them: the tear-down that
+    // ends the running job, after which the host hears that job's outcome
+    // once the callback running now has returned, not behind a queue of
+    // events that slow callbacks let grow. Cleared again when the tear-down
+    // does not happen.
+    void SetOnlyJobOutcomes(bool only);
     // Stops (and wakes) the dispatcher thread and waits for its end; of the
     // events still queued, only those leftovers says are delivered. On the
     // dispatcher thread itself it only asks it to stop.
@@ -259,6 +268,7 @@ private:
     std::atomic<ILogger*> logger_;
     std::atomic<std::thread::id> dispatcherThread_{};
     std::atomic<Leftovers> leftovers_{Leftovers::Drop};  // set by Stop before it wakes the dispatcher
+    std::atomic<bool> onlyJobOutcomes_{false};
 
     // The event-sink mutex (recursive) with the condition the dispatcher sleeps
     // on; guards what follows.

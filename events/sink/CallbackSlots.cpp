@@ -2,17 +2,46 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
 thread_local int t_callDepth = 0;
+
+// The end of host calls at the process's exit. A call is counted before it
+// tests the flag, and EndHostCalls sets the flag before it reads the count
+// (both sequentially consistent): either the call sees the flag and calls
+// nothing, or EndHostCalls sees it counted and waits for its end.
 constinit std::atomic<bool> g_hostCallsEnded{false};
+constinit std::atomic<int> g_callsRunning{0};  // of every CallbackSlots and thread
+
+// Never destroyed: calls may end while the process exits.
+struct EndOfCalls {
+    std::mutex mutex;
+    std::condition_variable ended;
+};
+
+EndOfCalls& EndOfCallsAtExit()
+{
+    static EndOfCalls* end = new EndOfCalls;
+    return *end;
+}
 
 }  // namespace
 
 int CallbackSlots::CallDepth() { return t_callDepth; }
 
-void CallbackSlots::EndHostCalls() { g_hostCallsEnded.store(true); }
+bool CallbackSlots::EndHostCalls(int waitMs)
+{
+    g_hostCallsEnded.store(true);
+    EndOfCalls& end = EndOfCallsAtExit();
+    std::unique_lock<std::mutex> lock(end.mutex);
+    // This thread's own calls are counted in its depth.
+    return end.ended.wait_for(lock, std::chrono::milliseconds(waitMs),
+                              [] { return g_callsRunning.load() <= t_callDepth; });
+}
 
 CallbackSlots::CallbackSlots(int count) : callEnded_(false, true), slots_(static_cast<std::size_t>(count)) {}
 
@@ -74,18 +103,40 @@ void CallbackSlots::WaitForEarlierCalls(int slot, const std::vector<std::uint64_
     }
 }
 
+namespace {
+
+// A host call ended (or was not made): EndHostCalls may be waiting for it.
+void CallEnded()
+{
+    g_callsRunning.fetch_sub(1);
+    if (g_hostCallsEnded.load()) {
+        EndOfCalls& end = EndOfCallsAtExit();
+        std::lock_guard<std::mutex> lock(end.mutex);
+        end.ended.notify_all();
+    }
+}
+
+}  // namespace
+
 CallbackSlots::Call::Call(CallbackSlots& slots, int slot) : slots_(slots)
 {
-    if (g_hostCallsEnded.load())
+    g_callsRunning.fetch_add(1);
+    if (g_hostCallsEnded.load()) {
+        CallEnded();
         return;
-    KScopedLock guard(slots_.lock_);
-    const Slot& entry = slots_.slots_.at(static_cast<std::size_t>(slot));
-    pair_ = entry.pair;
-    if (pair_.function != nullptr) {
-        ticket_ = slots_.nextTicket_++;
-        slots_.inFlight_.push_back(InFlight{ticket_, slot, entry.generation, std::this_thread::get_id()});
-        ++t_callDepth;
     }
+    {
+        KScopedLock guard(slots_.lock_);
+        const Slot& entry = slots_.slots_.at(static_cast<std::size_t>(slot));
+        pair_ = entry.pair;
+        if (pair_.function != nullptr) {
+            ticket_ = slots_.nextTicket_++;
+            slots_.inFlight_.push_back(InFlight{ticket_, slot, entry.generation, std::this_thread::get_id()});
+            ++t_callDepth;
+        }
+    }
+    if (ticket_ == 0)
+        CallEnded();
 }
 
 CallbackSlots::Call::~Call()
@@ -101,4 +152,5 @@ CallbackSlots::Call::~Call()
                 std::find_if(calls.begin(), calls.end(), [&](const InFlight& call) { return call.ticket == ticket_; }));
     }
     slots_.callEnded_.Broadcast();
+    CallEnded();
 }

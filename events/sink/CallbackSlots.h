@@ -43,8 +43,12 @@ public:
     static int CallDepth();
     // From now on no host callback of any CallbackSlots is called, as if none
     // were registered: the process is exiting, and the host's code and data
-    // may be gone. Calls that run already go on to their end.
-    static void EndHostCalls();
+    // may be gone. Then waits, at most waitMs milliseconds, until the calls
+    // that run on other threads have returned (those of this thread, which
+    // may be exiting from inside a callback, are not waited for): once it
+    // has returned no host callback runs anywhere, unless one did not
+    // return in time (false).
+    static bool EndHostCalls(int waitMs);
 
     // One call of a host callback: the pair as registered when the call began,
     // counted as in flight until the object is destroyed.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -247,6 +248,40 @@ TEST(CallBacksConcurrency, UnregisteringWaitsForACallInFlight)
         }
         sink.Stop();
     }
+}
+
+// The end of host calls at the process's exit, in a child process (the end
+// is for good): 0 when EndHostCalls returned only after the call another
+// thread was inside, and no callback was called afterwards.
+int EndHostCallsWhileACallRuns()
+{
+    CallBacks sink;
+    Recorder recorder;
+    sink.SetAddFileEventCallback(
+            [](const char*, const char*, const char*, const char*, double, double, void* u) {
+                R(u).signals.Raise("entered");
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                R(u).Add("returned");
+            },
+            &recorder);
+    std::thread worker([&sink] { sink.OnAddFile("/a", "\\a", "", "", 0, 0, 1); });
+    if (!recorder.signals.WaitFor("entered"))
+        return 2;
+    const bool ended = CallbackSlots::EndHostCalls(60000);
+    std::size_t callsAtEnd;
+    {
+        std::lock_guard<std::mutex> guard(recorder.mutex);
+        callsAtEnd = recorder.calls.size();
+    }
+    sink.OnAddFile("/b", "\\b", "", "", 0, 0, 1);
+    worker.join();
+    return ended && callsAtEnd == 1 && recorder.calls.size() == 1 ? 0 : 1;
+}
+
+TEST(CallBacksConcurrency, OnceHostCallsHaveEndedNoCallbackRunsOnAnyThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(EndHostCallsWhileACallRuns()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CallBacksConcurrency, StopFromACallbackDoesNotWaitForItself)

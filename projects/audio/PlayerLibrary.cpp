@@ -89,8 +89,12 @@ PlayerLibrary::~PlayerLibrary()
 
 PlayerLibrary& PlayerLibrary::Instance()
 {
-    static PlayerLibrary library(Platform::LibraryLoader::System());
-    return library;
+    // Never destroyed: a job the library's exit handler aborts may still
+    // decode through it, and that handler runs after the destructors of the
+    // statics made after the first Initialize. The handler ends the held
+    // playback.
+    static PlayerLibrary* library = new PlayerLibrary(Platform::LibraryLoader::System());
+    return *library;
 }
 
 bool PlayerLibrary::Load()

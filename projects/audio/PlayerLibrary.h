@@ -4,8 +4,8 @@
 // timed and played on the sound output.
 //
 // The library is loaded at most once, on the first use, and stays until the
-// binding is destroyed (process exit for the process-wide binding); a failed
-// load is not retried. It counts as absent unless all six of its functions are
+// binding is destroyed (never for the process-wide binding, which a job may
+// use while the process exits); a failed load is not retried. It counts as absent unless all six of its functions are
 // found. Every operation then answers false or Result::PlayerNotFound (164)
 // ("QlnPlayer not found"). A seventh, GetMp3InfoUntil, is taken when the
 // library has it: a file is then measured so that it stops when asked

@@ -100,6 +100,65 @@ void WriteFile(const char* name, size_t size, unsigned seed)
     fclose(file);
 }
 
+void WriteZeros(const char* name, off_t size)
+{
+    char path[PATH_MAX];
+    int file;
+    PathOf(path, name);
+    file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0 || ftruncate(file, size) != 0)
+        Fail("cannot make %s", path);
+    if (file >= 0)
+        close(file);
+}
+
+void WriteAudioImage(const char* cueName, const char* binName, int sectors)
+{
+    char path[PATH_MAX];
+    char sheet[256];
+    WriteFile(binName, (size_t)sectors * 2352, 5);
+    PathOf(path, cueName);
+    snprintf(sheet, sizeof sheet, "FILE \"%s\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", binName);
+    WriteText(path, sheet);
+}
+
+void WriteWave(const char* name, unsigned seconds)
+{
+    enum { kToneSeconds = 60 };
+    static const unsigned char format[] = {'W', 'A', 'V',  'E',  'f', 'm', 't',  ' ',  16,   0, 0, 0, 1,  0,
+                                           2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 0x02, 0, 4, 0, 16, 0};
+    const unsigned long bytes = seconds * 44100ul * 4;
+    unsigned char little[4];
+    char path[PATH_MAX];
+    FILE* file;
+    unsigned long i;
+    PathOf(path, name);
+    file = fopen(path, "wb");
+    if (file == NULL) {
+        Fail("cannot write %s", path);
+        return;
+    }
+#define PUT32(value)                                                                                \
+    (little[0] = (unsigned char)((value)&0xFF), little[1] = (unsigned char)((value) >> 8 & 0xFF),   \
+     little[2] = (unsigned char)((value) >> 16 & 0xFF), little[3] = (unsigned char)((value) >> 24), \
+     fwrite(little, 1, 4, file))
+    fputs("RIFF", file);
+    PUT32(36 + bytes);
+    fwrite(format, 1, sizeof format, file);
+    fputs("data", file);
+    PUT32(bytes);
+#undef PUT32
+    /* A triangle wave, the same on both channels, then silence. */
+    for (i = 0; i < bytes / 2 && i < kToneSeconds * 44100ul * 2; ++i) {
+        const long value = (long)(i / 2 % 100 < 50 ? i / 2 % 100 : 100 - i / 2 % 100) * 400 - 10000;
+        fputc((int)(value & 0xFF), file);
+        fputc((int)(value >> 8 & 0xFF), file);
+    }
+    if (fflush(file) != 0 || ftruncate(fileno(file), (off_t)(44 + bytes)) != 0)
+        Fail("cannot write %s", path);
+    fclose(file);
+}
+
 void WriteLongSource(char* path)
 {
     WriteFile("long.bin", 48u << 20, 1);

@@ -10,6 +10,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <stddef.h>
+#include <sys/types.h>
 
 #include "api/include/QlnSDK.h"
 
@@ -56,6 +57,14 @@ int Exists(const char* path);
 /* A file of 48 MiB under the scratch folder, its path into path: its burn
  * writes for long enough that a case can act while the job runs. */
 void WriteLongSource(char* path);
+/* A sparse file of size zero bytes under the scratch folder. */
+void WriteZeros(const char* name, off_t size);
+/* An audio CD image of one track of sectors 2352-byte sectors under the
+ * scratch folder: BIN and cue sheet. */
+void WriteAudioImage(const char* cueName, const char* binName, int sectors);
+/* A WAVE file (CD-DA: 44.1 kHz, 16 bits, stereo) of that many seconds under
+ * the scratch folder: a tone for the first minute, then silence (sparse). */
+void WriteWave(const char* name, unsigned seconds);
 /* A small text file at an absolute path. */
 void WriteText(const char* path, const char* text);
 /* A tool found through PATH, run with its arguments as they are (no shell);

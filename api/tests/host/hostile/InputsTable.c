@@ -1,7 +1,6 @@
 /* The hostile host's table "inputs": files the library reads: unbounded,
  * blocking, not regular; MPEG files of a Video CD that never end. */
 #define _GNU_SOURCE
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -83,14 +82,9 @@ void InputsTable(void)
         Fail("took %.1f s", Now() - began);
     currentCase = "StopMpegAction on a large file of zeros";
     {
-        /* A sparse file of 1 GiB: no start code anywhere. */
-        int zeros;
+        /* No start code anywhere. */
+        WriteZeros("zeros.mpg", 1L << 30);
         PathOf(path, "zeros.mpg");
-        zeros = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (zeros < 0 || ftruncate(zeros, 1L << 30) != 0)
-            Fail("cannot make %s", path);
-        if (zeros >= 0)
-            close(zeros);
         Expect("AddFile", AddLocalFile(path, ""), 0);
         usleep(100000);
         began = Now();

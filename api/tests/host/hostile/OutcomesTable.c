@@ -1,6 +1,7 @@
 /* The hostile host's table "outcomes": what a host hears of a job and of a
  * text, however slow or empty its callbacks are: the ended job's BurnDone
- * and JobDone before DeInitialize returns, a failure never told as an empty
+ * and JobDone before DeInitialize returns, after at most the callback that
+ * runs then (the other events queued are dropped), a failure never told as an empty
  * text, the size every call that answers 26 asks for, the name that is not
  * UTF-8 logged with the name written. */
 #define _GNU_SOURCE
@@ -87,6 +88,71 @@ static void DeInitializeDuringSlowCallbacks(const char* source)
         if (Exists(image))
             Fail("run %d: the aborted burn left its image", run);
     }
+}
+
+/* ---- DeInitialize with BurnFile events queued behind a slow callback ----- */
+
+static int deInitializing; /* DeInitialize has been called */
+static int filesHeard;     /* BurnFile calls */
+static int filesHeardLate; /* of them, those begun once DeInitialize was called */
+
+/* A host whose BurnFile callback takes 0.2 s (a window being redrawn). */
+static void SlowBurnFile(const char* name, void* user)
+{
+    (void)name, (void)user;
+    pthread_mutex_lock(&events.lock);
+    ++filesHeard;
+    filesHeardLate += deInitializing;
+    pthread_cond_broadcast(&events.changed);
+    pthread_mutex_unlock(&events.lock);
+    usleep(200000);
+}
+
+/* A burn of many small files ends long before its BurnFile events have
+ * reached the slow callback: DeInitialize then delivers BurnDone and JobDone
+ * after at most the BurnFile call that runs, and drops the other BurnFile
+ * events. */
+static void DeInitializeBehindSlowBurnFileCalls(void)
+{
+    enum { kFiles = 40 };
+    char image[PATH_MAX], name[64];
+    int i;
+    currentCase = "DeInitialize with BurnFile events queued behind a slow callback";
+    PathOf(image, "many.iso");
+    unlink(image);
+    if (!Start())
+        return;
+    SetBurnFileEventCallback(SlowBurnFile, NULL);
+    SetBurnDoneEventCallback(SeenBurnDone, NULL);
+    SetJobDoneEventCallback(SeenJobDone, NULL);
+    for (i = 0; i < kFiles; ++i) {
+        snprintf(name, sizeof name, "many/%02d.bin", i);
+        WriteFile(name, 3000, (unsigned)i);
+    }
+    PathOf(name, "many");
+    Expect("AddDir", AddLocalFolder(name), 0);
+    pthread_mutex_lock(&events.lock);
+    memset(seen, 0, sizeof seen);
+    deInitializing = filesHeard = filesHeardLate = 0;
+    pthread_mutex_unlock(&events.lock);
+    ClearEvents();
+    Expect("SetImageFilePath", SetImageFilePath(image), 0);
+    Expect("Prepare", Prepare(), 0);
+    Expect("Burn", Burn(), 0);
+    pthread_mutex_lock(&events.lock);
+    while (filesHeard == 0)
+        pthread_cond_wait(&events.changed, &events.lock);
+    deInitializing = 1;
+    pthread_mutex_unlock(&events.lock);
+    Expect("DeInitialize", DeInitialize(), 0);
+    pthread_mutex_lock(&events.lock);
+    if (strcmp(seen, "BJ") != 0)
+        Fail("the host heard %s (B BurnDone, J JobDone), expected BurnDone then JobDone", seen);
+    /* The call that begins as DeInitialize is called may still come. */
+    if (filesHeardLate > 1)
+        Fail("%d of %d BurnFile calls came once DeInitialize had been called", filesHeardLate, filesHeard);
+    pthread_mutex_unlock(&events.lock);
+    unlink(image);
 }
 
 /* ---- a GetText callback that answers an empty text ---------------------- */
@@ -221,6 +287,7 @@ void OutcomesTable(void)
     currentCase = "set-up";
     WriteLongSource(source);
     DeInitializeDuringSlowCallbacks(source);
+    DeInitializeBehindSlowBurnFileCalls();
     EmptyTextsFromTheHost();
     TooSmallAsksForWhatItNeeds();
     NamesThatAreNotUtf8();

@@ -51,18 +51,6 @@ static ImageCreateRecord ImageRecordOf(const char* image, int format)
     return record;
 }
 
-/* An audio CD image of one track of sectors 2352-byte sectors: BIN and cue
- * sheet. */
-static void WriteAudioImage(const char* cueName, const char* binName, int sectors)
-{
-    char path[PATH_MAX];
-    char sheet[256];
-    WriteFile(binName, (size_t)sectors * 2352, 5);
-    PathOf(path, cueName);
-    snprintf(sheet, sizeof sheet, "FILE \"%s\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", binName);
-    WriteText(path, sheet);
-}
-
 /* Each job that writes a file answers 12 at once for a path where something
  * is (a file, a link, a named pipe: never waited on), and the thing there
  * keeps its bytes; a track past the last answers at once and creates

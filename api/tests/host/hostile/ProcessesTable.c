@@ -1,15 +1,19 @@
 /* The hostile host's table "processes": a host that forks while it holds a
- * session (a worker pool, a daemon), and one that exits during a burn
+ * session (a worker pool, a daemon), and one that exits during a job
  * without DeInitialize. A forked child ends at once whatever it did, every
  * call it makes answers 1 at once, and it keeps nothing of its parent's job
- * (the image's lock); an exiting host hears no callback once its exit has
- * begun, and its burn's image is gone when the exit is done. */
+ * (the image's lock); an exiting host (from main, another thread or a
+ * callback, with exports in flight on another thread) ends without a
+ * crash, hears no callback once its exit has begun, and the files of its
+ * job are gone when the exit is done, whatever the job. */
 #define _GNU_SOURCE
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "api/tests/host/HostileHarness.h"
@@ -55,25 +59,113 @@ static int BurnUntilItWrites(const char* image)
     return 1;
 }
 
-/* ---- a host that exits during a burn ------------------------------------ */
+/* ---- a host that exits during a job ------------------------------------- */
 
+/* Where the exit comes from: main returns (exit()), another thread of the
+ * host calls exit(), or the callback that tells the job runs calls it. */
+enum ExitFrom { kFromMain, kFromThread, kFromCallback };
+#define FROM(from) (1 << (from))
+/* An exit from outside the library is the same from any thread: the
+ * other thread is tried where a call of the exiting host is in flight. */
+#define OUTSIDE_AND_CALLBACK (FROM(kFromMain) | FROM(kFromCallback))
+static const char* const kExitFromNames[] = {"main returns", "another thread exits", "a callback exits"};
+
+/* The callback that tells the job runs. */
+enum Running { kProcess, kVideoScanner, kEraseDone, kAddFile };
+
+typedef struct ExitJob {
+    const char* name;
+    int (*start)(void); /* in the exiting host's session: starts the job, 0 once it runs */
+    enum Running running;
+    int exitsFrom;          /* FROM(ExitFrom) of the exits tried */
+    const char* outputs[2]; /* the job's files in the scratch folder: none is left */
+} ExitJob;
+
+static const ExitJob* exitJob;
+static enum ExitFrom exitFrom;
+static int jobRuns;        /* the job's running callback came */
 static int goneMarks = -1; /* the pipe a callback writes to once the host is gone */
-static volatile int hostGone;
+static int hostGone;       /* under events.lock */
 
-/* The host's own tear-down, made before its first Initialize. */
-static void HostGone(void) { hostGone = 1; }
+static pthread_t caller;  /* the host's thread that calls exports all along */
+static int callsReturned; /* its calls that have returned */
+
+/* The host's own tear-down, made before its first Initialize: it runs
+ * after the library's exit handler, and waits (at most 3 s) until a call of
+ * the host's other thread has returned, which the library has let end
+ * (unless that thread is the one exiting). */
+static void HostGone(void)
+{
+    struct timespec until;
+    int returned;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 3;
+    pthread_mutex_lock(&events.lock);
+    hostGone = 1;
+    returned = callsReturned;
+    while (!pthread_equal(pthread_self(), caller) && callsReturned == returned &&
+           pthread_cond_timedwait(&events.changed, &events.lock, &until) == 0)
+        ;
+    pthread_mutex_unlock(&events.lock);
+}
 
 static void Heard(void)
 {
-    if (hostGone && write(goneMarks, "!", 1) != 1)
+    int gone;
+    pthread_mutex_lock(&events.lock);
+    gone = hostGone;
+    pthread_mutex_unlock(&events.lock);
+    if (gone && write(goneMarks, "!", 1) != 1)
         _exit(3);
+}
+
+static void JobRuns(void)
+{
+    pthread_mutex_lock(&events.lock);
+    jobRuns = 1;
+    pthread_cond_broadcast(&events.changed);
+    pthread_mutex_unlock(&events.lock);
+}
+
+/* The job runs: the callback exits, or tells the host's threads. */
+static void Runs(enum Running running)
+{
+    Heard();
+    if (running != exitJob->running)
+        return;
+    if (exitFrom == kFromCallback)
+        exit(0);
+    JobRuns();
 }
 
 static void HeardProgress(float progress, float buffer, float cache, double written, double total, void* user)
 {
-    OnProcessReport(progress, buffer, cache, written, total, user);
+    (void)progress, (void)buffer, (void)cache, (void)written, (void)total, (void)user;
+    Runs(kProcess);
+}
+
+static void HeardVideoScanner(float progress, const char* name, void* user)
+{
+    (void)progress, (void)name, (void)user;
+    Runs(kVideoScanner);
+}
+
+static void HeardEraseDone(const char* error, void* user)
+{
+    (void)error, (void)user;
+    Runs(kEraseDone);
+}
+
+/* AddFile's callback, inside the call; without a job the exit from a
+ * callback comes here (from main or another thread it comes once a call
+ * has returned, when the next one times its file). */
+static void HeardAddFile(const char* source, const char* path, const char* third, const char* fourth, double time,
+                         double size, void* user)
+{
+    (void)source, (void)path, (void)third, (void)fourth, (void)time, (void)size, (void)user;
     Heard();
-    usleep(20000);
+    if (exitJob->running == kAddFile && exitFrom == kFromCallback)
+        exit(0);
 }
 
 static void HeardBurnDone(const char* error, void* user)
@@ -88,48 +180,290 @@ static void HeardJobDone(void* user)
     Heard();
 }
 
-/* exit() while a burn writes, without DeInitialize: no callback comes once
- * the host's exit handlers run, the process ends by itself, and the
- * partial image is removed. */
-static void ExitDuringABurn(const char* source)
+/* The calls of a job's start, in order, until one answers other than 0:
+ * that answer, or 0. */
+#define THEN(call)         \
+    do {                   \
+        if (code == 0)     \
+            code = (call); \
+    } while (0)
+
+static int BurnTo(const char* name)
 {
     char image[PATH_MAX];
-    int marks[2];
-    int run;
-    currentCase = "exit() during a burn";
-    PathOf(image, "exiting.iso");
-    for (run = 0; run < 3; ++run) {
-        pid_t child;
-        char byte;
-        int status;
-        unlink(image);
-        if (pipe(marks) != 0) {
-            Fail("pipe");
-            return;
+    int code = 0;
+    PathOf(image, name);
+    THEN(SetImageFilePath(image));
+    THEN(Prepare());
+    THEN(Burn());
+    return code;
+}
+
+static int ReadAudioImage(void)
+{
+    char cue[PATH_MAX];
+    int code = 0;
+    PathOf(cue, "exiting-audio.cue");
+    THEN(SetReadDevice('>'));
+    THEN(SetImageFilePath(cue));
+    return code;
+}
+
+static int StartDataBurn(void)
+{
+    char source[PATH_MAX];
+    int code = 0;
+    PathOf(source, "long.bin");
+    THEN(AddLocalFile(source, NULL));
+    THEN(BurnTo("data.iso"));
+    return code;
+}
+
+static int StartAudioBurn(void)
+{
+    char wave[PATH_MAX];
+    int code = 0;
+    PathOf(wave, "tone.wav");
+    THEN(CreateProject(QLN_PROJECT_AUDIO, -1));
+    THEN(AddLocalFile(wave, NULL));
+    THEN(BurnTo("audio.bin"));
+    return code;
+}
+
+static int StartGrab(void)
+{
+    char mp3[PATH_MAX];
+    AudioGrabRecord record;
+    int code = 0;
+    memset(&record, 0, sizeof record);
+    record.EncoderSetting1 = 128;
+    PathOf(mp3, "grabbed.mp3");
+    THEN(ReadAudioImage());
+    THEN(GrabAudioTrack(record, 1, mp3));
+    return code;
+}
+
+static int StartPlay(void)
+{
+    int code = 0;
+    THEN(ReadAudioImage());
+    THEN(PlayAudioTrack(1));
+    return code;
+}
+
+static int StartSaveTrack(void)
+{
+    char path[PATH_MAX];
+    int code = 0;
+    PathOf(path, "saved.bin");
+    THEN(ReadAudioImage());
+    THEN(SaveTrackToFile(-2, 1, path, 0));
+    return code;
+}
+
+static int StartCreateImage(void)
+{
+    ImageCreateRecord record;
+    int code = 0;
+    memset(&record, 0, sizeof record);
+    snprintf(record.ImagePath, sizeof record.ImagePath, "%s/copy.bin", scratch);
+    record.ImageFormat = 2;
+    record.ReadOptions[2] = 2;
+    THEN(ReadAudioImage());
+    THEN(CreateImage(record, 1));
+    return code;
+}
+
+static int StartErase(void)
+{
+    char image[PATH_MAX];
+    int code = 0;
+    PathOf(image, "erased.iso");
+    THEN(SetImageFilePath(image));
+    THEN(Erase(1, 0));
+    return code;
+}
+
+static int StartVideoScan(void)
+{
+    char zeros[PATH_MAX];
+    int code = 0;
+    PathOf(zeros, "zeros.mpg");
+    THEN(CreateProject(QLN_PROJECT_VIDEO_CD, -1));
+    THEN(AddLocalFile(zeros, ""));
+    return code;
+}
+
+#undef THEN
+
+/* No job: the host's other thread is inside AddFile of an audio file (a
+ * long MP3 that is cut, timed anew on each call). */
+static int StartNothing(void) { return CreateProject(QLN_PROJECT_AUDIO, -1); }
+
+static const ExitJob kExitJobs[] = {
+        {"a data burn", StartDataBurn, kProcess, OUTSIDE_AND_CALLBACK, {"data.iso", NULL}},
+        {"an audio burn", StartAudioBurn, kProcess, OUTSIDE_AND_CALLBACK, {"audio.bin", "audio.cue"}},
+        {"an audio grab", StartGrab, kProcess, OUTSIDE_AND_CALLBACK, {"grabbed.mp3", NULL}},
+        {"a track played", StartPlay, kProcess, OUTSIDE_AND_CALLBACK, {NULL, NULL}},
+        {"a track saved", StartSaveTrack, kProcess, OUTSIDE_AND_CALLBACK, {"saved.bin", "saved.cue"}},
+        {"an image created", StartCreateImage, kProcess, OUTSIDE_AND_CALLBACK, {"copy.bin", "copy.cue"}},
+        {"an erase", StartErase, kEraseDone, OUTSIDE_AND_CALLBACK, {"erased.iso", NULL}},
+        {"a video scan", StartVideoScan, kVideoScanner, OUTSIDE_AND_CALLBACK, {NULL, NULL}},
+        {"AddFile of an audio file", StartNothing, kAddFile, OUTSIDE_AND_CALLBACK | FROM(kFromThread), {NULL, NULL}},
+};
+
+static void AwaitJobRuns(void)
+{
+    pthread_mutex_lock(&events.lock);
+    while (!jobRuns)
+        pthread_cond_wait(&events.changed, &events.lock);
+    pthread_mutex_unlock(&events.lock);
+}
+
+static void CallReturned(void)
+{
+    pthread_mutex_lock(&events.lock);
+    ++callsReturned;
+    pthread_cond_broadcast(&events.changed);
+    pthread_mutex_unlock(&events.lock);
+}
+
+/* A host thread that calls exports all along: one is in flight when the
+ * exit comes. */
+static void* CallExports(void* unused)
+{
+    char audio[PATH_MAX];
+    int seconds;
+    (void)unused;
+    PathOf(audio, exitJob->running == kAddFile ? "cut.mp3" : "tone.wav");
+    for (;;) {
+        AddLocalFile(audio, NULL);
+        CallReturned();
+        if (exitJob->running == kAddFile) {
+            /* The next AddFile times the MP3 for a while, then takes the
+             * session again: the exit comes meanwhile. */
+            JobRuns();
+            continue;
         }
-        child = fork();
-        if (child == 0) {
+        GetPlayTime(audio, &seconds);
+        CallReturned();
+        usleep(1000);
+    }
+    return NULL;
+}
+
+static void* ExitOnceTheJobRuns(void* unused)
+{
+    (void)unused;
+    AwaitJobRuns();
+    exit(0);
+    return NULL;
+}
+
+/* The exiting host: its first session runs the job, and the exit comes while
+ * it runs, with exports in flight on another thread. */
+static void ExitingHost(void)
+{
+    pthread_t exiter;
+    atexit(HostGone);
+    if (!Start())
+        _exit(4);
+    SetBurnDoneEventCallback(HeardBurnDone, NULL);
+    SetJobDoneEventCallback(HeardJobDone, NULL);
+    SetProcessEventCallback(HeardProgress, NULL);
+    SetVideoScannerEventCallback(HeardVideoScanner, NULL);
+    SetEraseDoneEventCallback(HeardEraseDone, NULL);
+    SetAddFileEventCallback(HeardAddFile, NULL);
+    if (exitJob->start() != 0)
+        _exit(5);
+    if (pthread_create(&caller, NULL, CallExports, NULL) != 0 ||
+        (exitFrom == kFromThread && pthread_create(&exiter, NULL, ExitOnceTheJobRuns, NULL) != 0))
+        _exit(6);
+    if (exitFrom == kFromMain) {
+        AwaitJobRuns();
+        exit(0);
+    }
+    for (;;)
+        pause();
+}
+
+/* An MP3 file of that many seconds of silent frames (MPEG-1 Layer III,
+ * 128 kbit/s, 44.1 kHz, stereo; side information and main data all zero),
+ * its last frame cut short. */
+static void WriteCutMp3(const char* name, unsigned seconds)
+{
+    enum { kFrameBytes = 417 };
+    unsigned char frame[kFrameBytes] = {0xFF, 0xFB, 0x90, 0x00};
+    const unsigned long frames = seconds * 44100ul / 1152;
+    char path[PATH_MAX];
+    unsigned long i;
+    FILE* file;
+    PathOf(path, name);
+    file = fopen(path, "wb");
+    for (i = 0; file != NULL && i < frames; ++i)
+        fwrite(frame, 1, i + 1 < frames ? sizeof frame : sizeof frame / 2, file);
+    if (file == NULL || fclose(file) != 0)
+        Fail("cannot write %s", path);
+}
+
+/* An exit without DeInitialize while a job runs, of each kind and from each
+ * thread: the process ends by itself (no crash), no callback comes once
+ * the host's exit handlers run, and none of the job's files is left. */
+static void ExitDuringAJob(void)
+{
+    size_t row;
+    int from;
+    char name[160];
+    WriteWave("tone.wav", 600);
+    WriteCutMp3("cut.mp3", 1200);
+    /* Ten minutes of audio: a minute of a pattern, then silence. */
+    WriteAudioImage("exiting-audio.cue", "exiting-audio.bin", 4500);
+    PathOf(name, "exiting-audio.bin");
+    if (truncate(name, 45000L * 2352) != 0)
+        Fail("truncate");
+    /* No start code anywhere: the scan reads it all. */
+    WriteZeros("zeros.mpg", 1L << 30);
+    for (row = 0; row < sizeof kExitJobs / sizeof kExitJobs[0]; ++row) {
+        for (from = kFromMain; from <= kFromCallback; ++from) {
+            const ExitJob* job = &kExitJobs[row];
+            int marks[2];
+            pid_t child;
+            char byte;
+            int status, i;
+            if ((job->exitsFrom & FROM(from)) == 0)
+                continue;
+            snprintf(name, sizeof name, "exit during %s: %s", job->name, kExitFromNames[from]);
+            currentCase = name;
+            if (pipe(marks) != 0) {
+                Fail("pipe");
+                return;
+            }
+            fflush(stdout);
+            child = fork();
+            if (child == 0) {
+                close(marks[0]);
+                goneMarks = marks[1];
+                exitJob = job;
+                exitFrom = (enum ExitFrom)from;
+                ExitingHost();
+            }
+            close(marks[1]);
+            status = WaitForChild(child, 60);
+            if (status != 0)
+                Fail("the host's exit ended with %d (-1: it did not end)", status);
+            if (read(marks[0], &byte, 1) == 1)
+                Fail("a callback came after the host's exit handlers had run");
             close(marks[0]);
-            goneMarks = marks[1];
-            atexit(HostGone);
-            if (!Start() || AddLocalFile(source, NULL) != 0)
-                _exit(4);
-            SetBurnDoneEventCallback(HeardBurnDone, NULL);
-            SetJobDoneEventCallback(HeardJobDone, NULL);
-            if (!BurnUntilItWrites(image))
-                _exit(4);
-            SetProcessEventCallback(HeardProgress, NULL);
-            exit(0);
+            for (i = 0; i < 2; ++i) {
+                char path[PATH_MAX];
+                if (job->outputs[i] == NULL)
+                    continue;
+                PathOf(path, job->outputs[i]);
+                if (Exists(path))
+                    Fail("the exit left %s", job->outputs[i]);
+                unlink(path);
+            }
         }
-        close(marks[1]);
-        status = WaitForChild(child, 100);
-        if (status != 0)
-            Fail("run %d: the host's exit ended with %d (-1: it did not end)", run, status);
-        if (read(marks[0], &byte, 1) == 1)
-            Fail("run %d: a callback came after the host's exit handlers had run", run);
-        close(marks[0]);
-        if (Exists(image))
-            Fail("run %d: the exit left the partial image", run);
     }
 }
 
@@ -237,7 +571,7 @@ void ProcessesTable(void)
     WriteLongSource(source);
     /* First, while this process has had no session: the exiting host's
      * first Initialize is its own. */
-    ExitDuringABurn(source);
+    ExitDuringAJob();
     ForkDuringABurn(source, 0);
     ForkDuringABurn(source, 1);
 }
