@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "formats/mmc/TocReply.h"
 #include "foundation/FileSizeSignalBlock.h"
 #include "foundation/ILogger.h"
+#include "foundation/JobDescriptors.h"
 #include "foundation/KFile.h"
 #include "foundation/KFileReplacement.h"
 #include "foundation/ResultCode.h"
@@ -80,10 +82,12 @@ BDRImageDevice::~BDRImageDevice()
 
 MediumType BDRImageDevice::GetMediumType() { return MediumType(MediumType::kBDR); }
 
-int BDRImageDevice::ReadSideFile(const KString& path, int folder, BDRDiscState& state, KString* fault)
+int BDRImageDevice::ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault)
 {
     state.Clear();
+    const KString path = SidePathOf(imagePath);
     KFile file;
+    file.HoldFromForks();
     errno = 0;
     std::vector<uint8_t> bytes;
     const bool opened = file.OpenRegular(path, folder);
@@ -102,7 +106,18 @@ int BDRImageDevice::ReadSideFile(const KString& path, int folder, BDRDiscState& 
             *fault = "The BD-R side file " + path + " contradicts itself (" + why + ")";
         return Result::InvalidFileFormat;
     }
-    return 0;
+    // It is the side file of the image only when the image agrees with it.
+    KFile byPath;
+    byPath.HoldFromForks();
+    if (image < 0 && byPath.OpenRegular(imagePath, folder))
+        image = fileno(byPath.GetHandle());
+    const char* why = image < 0 ? "the image is not there" : state.DisagreementWith(image);
+    if (why == nullptr)
+        return 0;
+    state.Clear();
+    if (fault != nullptr)
+        *fault = "The BD-R side file " + path + " records another image than " + imagePath + " (" + why + ")";
+    return Result::FileExists;
 }
 
 int BDRImageDevice::LoadSideFile()
@@ -114,7 +129,10 @@ int BDRImageDevice::LoadSideFile()
     sideFault_ = KString();
     // A side file that cannot be taken leaves the medium unformatted, which
     // an image that was there is not formatted as (RefusesImage).
-    sideCode_ = ReadSideFile(sidePath_, ImageFolder(), state_, &sideFault_);
+    int image = -1;
+    if (GetOpenMode() != 0 && std::fflush(ImageFile().GetHandle()) == 0)
+        image = fileno(ImageFile().GetHandle());
+    sideCode_ = ReadSideFile(GetImagePath(), ImageFolder(), image, state_, &sideFault_);
     if (sideCode_ != 0) {
         Fail("LoadSideFile", kAscNotFormatted, kAscqNotFormatted);
         return sideCode_;
@@ -236,6 +254,15 @@ int BDRImageDevice::RecordBlankMedium()
     // continues (removing what this one left beside it).
     if (sidePath_.IsEmpty())
         return 0;
+    // A side file there is another image's, whose name the new one shares:
+    // it is not replaced.
+    const std::string side = sidePath_.ToAnsi();
+    struct stat info;
+    if (fstatat(ImageFolder(), side.substr(side.rfind('/') + 1).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        LogError("The BD-R side file " + sidePath_ + " is there already, for another image than the new " +
+                 GetImagePath() + ": it is not written over");
+        return Result::FileExists;
+    }
     if (const int code = BeginSideFile())
         return code;
     state_.Clear();
@@ -276,11 +303,12 @@ void BDRImageDevice::RemoveStaleSideFiles()
     // Only the job that holds the image's lock makes temporary side files
     // named with its identity: those there now are left by jobs that ended
     // before their end.
-    const int listing = openat(ImageFolder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listing =
+            JobDescriptors::OpenHeld([this] { return openat(ImageFolder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
     if (folder == nullptr) {
         if (listing >= 0)
-            ::close(listing);
+            JobDescriptors::CloseHeld(listing, [listing] { return ::close(listing); });
         return;
     }
     std::vector<std::string> stale;
@@ -288,7 +316,7 @@ void BDRImageDevice::RemoveStaleSideFiles()
         if (KFileReplacement::IsTemporaryName(entry->d_name, tag))
             stale.emplace_back(entry->d_name);
     }
-    closedir(folder);
+    JobDescriptors::CloseHeld(listing, [folder] { return closedir(folder); });
     const std::string image = GetImagePath().ToAnsi();
     const std::string folderPath = image.substr(0, image.rfind('/') + 1);
     for (const std::string& name : stale) {

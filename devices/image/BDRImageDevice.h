@@ -44,6 +44,7 @@
 #include "devices/image/BDRDiscState.h"
 #include "devices/image/ImageDeviceBase.h"
 #include "foundation/KFileReplacement.h"
+#include "foundation/ResultCode.h"
 
 namespace DrvLib {
 
@@ -117,13 +118,18 @@ public:
 
     // The side file's path for an image path.
     static KString SidePathOf(const KString& imagePath);
-    // Reads the state the side file at path records into state (in the open
-    // folder, when one is given, by the last component of path): 0;
-    // Result::FileNotOpened (16) when it is no regular file that can be read
-    // (not there, a folder, not readable), Result::InvalidFileFormat (15)
-    // when it contradicts itself. *fault then names the side file and says
-    // what is wrong, as the log line that refuses its image.
-    static int ReadSideFile(const KString& path, int folder, BDRDiscState& state, KString* fault);
+    // Reads the state the side file of the image at imagePath records into
+    // state (in the open folder, when one is given, by the last components
+    // of the paths), and checks that it records that image
+    // (BDRDiscState::DisagreementWith; the image open at descriptor image,
+    // or opened by its path when it is -1): 0; Result::FileNotOpened (16)
+    // when the side file is no regular file that can be read (not there, a
+    // folder, not readable), Result::InvalidFileFormat (15) when it
+    // contradicts itself, Result::FileExists (12) when it records another
+    // image (the image there disagrees with it, or none is there). *fault
+    // then names the side file (and for 12 the image) and says what is
+    // wrong, as the log line that refuses its image.
+    static int ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault);
     // What the names of the temporary side files of the image file carry
     // (KFileReplacement::IsTemporaryName): its inode number; empty when it
     // is not known.
@@ -140,7 +146,7 @@ private:
     int LoadSideFile();
     // The side file cannot be taken beside an image that was there: the
     // image is not formatted over.
-    bool RefusesImage() const { return sideCode_ != 0 && !WritesNewImage(); }
+    bool RefusesImage() const { return sideCode_ == Result::FileExists || (sideCode_ != 0 && !WritesNewImage()); }
     // Puts the side file of the state in place (through the replacement
     // secured for it when there is one, and secures the next one for the
     // job that took the image); false (0Ch/00h) when it cannot.

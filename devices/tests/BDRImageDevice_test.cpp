@@ -220,6 +220,7 @@ TEST(BDRImageDevice, AFullSpareAreaRefusesTheOverwrite)
     // One track of 3 clusters (the first recorded), a spare area of 1
     // cluster.
     WriteSide(scratch.Path("full.bdi"), {1, 0, 3, 31, 1, 4, 1, 0xFFFFFFFF, 4, 0});
+    scratch.Write("full.iso", std::string(65536, '\0'));
     BDRImageDevice d(KString(scratch.Path("full.iso").c_str()));
     ASSERT_EQ(1u, d.GetTracks().size());
     ASSERT_TRUE(WriteCluster(d, 1, 1));
@@ -589,6 +590,8 @@ TEST(BDRImageDevice, TrackNumbersNeverPassSixteenBits)
     ASSERT_TRUE(BDRImageDevice(image).GetTracks().empty());
 
     WriteSide(side, ManyTracks(BDRImageDevice::kMaxTracks - 1, {{3, BDRImageDevice::kSpareStart}}));
+    scratch.Write("many.iso", "");
+    std::filesystem::resize_file(scratch.Path("many.iso"), (BDRImageDevice::kMaxTracks - 1) * 65536ull);
     BDRImageDevice d(image);
     ASSERT_EQ(d.GetTracks().size(), BDRImageDevice::kMaxTracks);
     std::uint8_t info[kDiscInformationSize];
