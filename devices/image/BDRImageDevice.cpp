@@ -150,7 +150,6 @@ bool BDRImageDevice::SaveSideFile()
 {
     if (sidePath_.IsEmpty())
         return true;
-    const std::vector<uint8_t> out = state_.Bytes();
     // Written whole under a temporary name and renamed over the path in the
     // image's folder: a link put at the path is replaced, never written
     // through. The job's replacement has its room already; any other is
@@ -160,6 +159,14 @@ bool BDRImageDevice::SaveSideFile()
         sideReplacement_.Discard();
         return FailWriting("SaveSideFile", "side file", sidePath_);
     };
+    // It carries the tag of the image it records, read as the image is now.
+    if (state_.IsFormatted()) {
+        std::FILE* image = ImageFile().GetHandle();
+        errno = 0;
+        if (image == nullptr || std::fflush(image) != 0 || (state_.imageTag = state_.TagOfImage(fileno(image))) == 0)
+            return fail(errno);
+    }
+    const std::vector<uint8_t> out = state_.Bytes();
     if (!sideReplacement_.IsBegun() &&
         sideReplacement_.Begin(sidePath_, false, ImageFolder(), TemporaryTagOf(ImageIdentity())) !=
                 KFileReplacement::Begun::Ok)

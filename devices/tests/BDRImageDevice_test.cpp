@@ -560,6 +560,100 @@ TEST(BDRImageDevice, ADamagedSideFileBesideASessionIsRefused)
     }
 }
 
+// A side file is that of the image whose name it shares only when the image
+// agrees with it: at least as long as what its sessions wrote, no longer
+// than the medium, holding the data of its first and last recorded clusters
+// (the image it was made for, for a blank medium). Any other image beside
+// it is not that BD-R: not continued, never formatted nor written, whatever
+// its length; the image it records is, also when copied with its side file
+// elsewhere. A side file written before it carried its image's tag is taken
+// on its length alone.
+TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
+{
+    ScratchDir scratch;
+    const std::string bdr = scratch.Path("W.iso");
+    {
+        const std::unique_ptr<MMDevice> first = JobRecorder(bdr);
+        ASSERT_EQ(0, first->PrepareExclusiveUse());
+        ASSERT_TRUE(first->FormatUnit(nullptr));
+        for (std::uint8_t c = 0; c < 6; ++c)
+            ASSERT_TRUE(WriteCluster(*first, c, static_cast<std::uint8_t>(c + 1)));
+        ASSERT_TRUE(WriteCluster(*first, 2, 0x22));  // replaced into cluster 6
+        ASSERT_EQ(0, first->CompleteWriting());
+    }
+    const std::string recorded = ScratchDir::ReadAll(bdr);
+    const std::string side = ScratchDir::ReadAll(scratch.Path("W.bdi"));
+    ASSERT_EQ(7u * 65536, recorded.size());
+    const auto own = [](const std::string& image) {
+        return ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY);
+    };
+    const auto legacy = [&] {
+        // The spare-area record's last recorded sector as no tag left it.
+        std::string words = side;
+        const std::size_t at = 4 + 16 * LoadLE32(reinterpret_cast<const std::uint8_t*>(words.data())) + 8;
+        words.replace(at, 4, std::string(4, '\xFF'));
+        return words;
+    };
+    const struct {
+        const char* name;
+        std::string image;  // beside the side file as "W.img"
+        std::string sideFile;
+        bool taken;
+    } cases[] = {
+            {"the image itself, copied", recorded, side, true},
+            {"as long, other data", std::string(recorded.size(), 'p'), side, false},
+            {"other data in its first cluster only", std::string(65536, 'p') + recorded.substr(65536), side, false},
+            {"shorter", recorded.substr(0, 6 * 65536), side, false},
+            {"longer than the medium", "", side, false},
+            {"a side file with no tag, as long", std::string(recorded.size(), 'p'), legacy(), true},
+            {"a side file with no tag, shorter", recorded.substr(0, 6 * 65536), legacy(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir other;
+        const std::string image = other.Write("W.img", c.image);
+        if (c.image.empty())
+            std::filesystem::resize_file(image, (BDRImageDevice::kMaxClusters + 1) * 65536ull);
+        const std::uint64_t allocated = Allocated(image);
+        other.Write("W.bdi", c.sideFile);
+        EXPECT_EQ(c.taken, own(image));
+        EXPECT_EQ(ForeignSideFileOf(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY).IsEmpty(),
+                  c.taken);
+        BDRImageDevice d(KString(image.c_str()));
+        EXPECT_EQ(c.taken, !d.GetTracks().empty());
+        if (c.taken) {
+            EXPECT_EQ(std::vector<std::uint8_t>{c.image == recorded ? std::uint8_t{0x22} : std::uint8_t{'p'}},
+                      FirstBytes(d, 2 * 32, 1));
+            continue;
+        }
+        d.SetWrittenByJobs(true);
+        EXPECT_EQ(Result::FileExists, d.PrepareExclusiveUse());
+        EXPECT_FALSE(d.FormatUnit(nullptr));
+        EXPECT_EQ(std::make_pair(0x31, 0x00), Pair(d));
+        EXPECT_EQ(allocated, Allocated(image));
+        if (!c.image.empty())
+            EXPECT_EQ(c.image, ScratchDir::ReadAll(image));
+        EXPECT_EQ(c.sideFile, ScratchDir::ReadAll(other.Path("W.bdi")));
+    }
+    EXPECT_TRUE(own(bdr));
+
+    // A blank medium's side file (a first session stopped after its format)
+    // is its own image's only: a copy of that image is another file.
+    ScratchDir blank;
+    const std::string stopped = blank.Path("B.iso");
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::unique_ptr<MMDevice> job = JobRecorder(stopped);
+        _exit(job->PrepareExclusiveUse() == 0 && job->FormatUnit(nullptr) && WriteCluster(*job, 0, 9) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(own(stopped));
+    const std::string copy = blank.Write("B.img", ScratchDir::ReadAll(stopped));
+    EXPECT_FALSE(own(copy));
+}
+
 // Side file words of tracks one cluster each from cluster 0, all recorded,
 // then one open track to the end of the medium, the spare area and the
 // replacements given.
