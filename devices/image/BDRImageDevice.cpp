@@ -621,12 +621,13 @@ bool BDRImageDevice::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
         return Fail("Read10", kAscInvalidField, 0);
     if (state_.tracks.empty())
         return Fail("Read10", kAscNotFormatted, kAscqNotFormatted);
-    const Area& last = state_.tracks.back();
+    // By value: the first read opens the image, which loads the state anew.
+    const uint32_t end = state_.tracks.back().startCluster + state_.tracks.back().clusters;
     // Each cluster is read through its replacement.
     for (uint32_t done = 0; done < count;) {
         const uint32_t at = lba + done;
         const uint32_t cluster = at / kClusterSectors;
-        if (cluster >= last.startCluster + last.clusters)
+        if (cluster >= end)
             return Fail("Read10", kAscLbaOutOfRange, 0);
         const uint32_t n = std::min<uint32_t>(count - done, kClusterSectors - at % kClusterSectors);
         CommandBuffer piece(buffer->data + uint64_t{done} * kSectorSize, n * kSectorSize);

@@ -622,8 +622,14 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
         BDRImageDevice d(KString(image.c_str()));
         EXPECT_EQ(c.taken, !d.GetTracks().empty());
         if (c.taken) {
-            EXPECT_EQ(std::vector<std::uint8_t>{c.image == recorded ? std::uint8_t{0x22} : std::uint8_t{'p'}},
-                      FirstBytes(d, 2 * 32, 1));
+            // Clusters 1 and 2 in one read, the first since the recorder
+            // was made (which opens the image and loads its side file).
+            std::vector<std::uint8_t> expected(64, 'p');
+            if (c.image == recorded) {
+                std::fill(expected.begin(), expected.begin() + 32, 2);
+                std::fill(expected.begin() + 32, expected.end(), 0x22);
+            }
+            EXPECT_EQ(expected, FirstBytes(d, 32, 64));
             continue;
         }
         d.SetWrittenByJobs(true);
