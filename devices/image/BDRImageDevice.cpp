@@ -39,11 +39,6 @@ constexpr uint8_t kAscqNoMoreReservations = 0x05;
 constexpr uint32_t kClusterBytes = BDRDiscState::kClusterBytes;
 constexpr uint32_t kLastLba = (BDRImageDevice::kTrackClusters * BDRImageDevice::kClusterSectors) - 1;
 
-// A run of this many clusters of zeros ends the clusters a stopped job
-// wrote from an area's next writable cluster on (the scan for them where no
-// hole can be punched).
-constexpr uint32_t kZeroClustersToStop = 256;
-
 bool IsZero(const std::vector<uint8_t>& bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
@@ -180,6 +175,15 @@ bool BDRImageDevice::SaveSideFile()
     sideIdentity_ = identity;
     recorded_ = state_;
     changed_ = false;
+    // The rename on the medium before anything that it makes safe: a power
+    // loss leaves this side file or the one before, and the copies into the
+    // image wait for it.
+    const int unsynced = SyncFolder();
+    folderSynced_ = unsynced == 0;
+    if (!folderSynced_)
+        LogLine(LogLevel::Warning, "The side file is in place, but its folder could not be synced (" +
+                                           KString(ErrorText(unsynced).c_str()) +
+                                           "): a power loss may still undo it: " + sidePath_);
     // A formatted medium is kept whatever else was written; a new image
     // whose side file records nothing is no disc yet.
     if (state_.IsFormatted())
@@ -287,17 +291,24 @@ int BDRImageDevice::CleanUpStoppedJobs()
         LogError(sideFault_ + "; its image is not written: " + GetImagePath());
         return code;
     }
-    recordedLength_ = ImageFile().GetLength();
     RemoveStaleSideFiles();
+    // The copies overwrite what the side file before this one holds: they
+    // are made once the side file that records them is on the medium (its
+    // job may have been stopped before it synced the folder).
     std::vector<uint32_t> replaced;
     for (const Replacement& r : recorded_.replacements)
         replaced.push_back(r.overwritten);
-    if (const int error = CopyToOwnAddresses(replaced)) {
+    const int synced = replaced.empty() ? 0 : SyncFolder();
+    if (const int error = synced != 0 ? synced : CopyToOwnAddresses(replaced)) {
         NoteWriteError(error);
-        FailWriting("CleanUpStoppedJobs (copies of the recorded session)", "image file", GetImagePath());
+        if (synced != 0)
+            FailWriting("CleanUpStoppedJobs (sync of the folder)", "folder of the side file", sidePath_);
+        else
+            FailWriting("CleanUpStoppedJobs (copies of the recorded session)", "image file", GetImagePath());
         return LastSenseResult(*this);
     }
     FreeUnrecorded(nullptr);
+    recordedLength_ = ImageFile().GetLength();
     ClearSense();
     return 0;
 }
@@ -366,7 +377,12 @@ void BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached)
     std::FILE* stream = ImageFile().GetHandle();
     if (stream == nullptr || std::fflush(stream) != 0)
         return;
-    const uint64_t length = ImageFile().GetLength();
+    uint64_t length = ImageFile().GetLength();
+    // What a stopped job wrote past the end of what the recorded sessions
+    // wrote is cut off with the image's tail: no session holds it.
+    const uint64_t recordedEnd = recorded_.RecordedEnd();
+    if (reached == nullptr && length > recordedEnd && ftruncate(fileno(stream), static_cast<off_t>(recordedEnd)) == 0)
+        length = recordedEnd;
     const uint64_t clustersThere = (length + kClusterBytes - 1) / kClusterBytes;
     for (const auto& [first, areaEnd] : recorded_.UnrecordedClusters()) {
         const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(areaEnd, clustersThere));
@@ -393,21 +409,35 @@ int BDRImageDevice::FreeClusters(uint32_t first, uint32_t end, uint32_t written,
         return refused;
     if (!scan)
         return KFile::WriteZeros(fd, uint64_t{first} * kClusterBytes, uint64_t{written - first} * kClusterBytes);
-    // Where a stopped job wrote is not known: its clusters run on from the
-    // area's next writable cluster, and end where only zeros follow.
+    // Where a stopped job wrote is not known: every cluster it could have
+    // written that the file holds (its holes passed over) is read, and
+    // zeroed where it holds anything. The stream's position is the file's:
+    // it is put back.
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return errno;
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    const uint64_t stop = std::min<uint64_t>(uint64_t{end} * kClusterBytes, static_cast<uint64_t>(info.st_size));
     std::vector<uint8_t> cluster(kClusterBytes);
-    for (uint32_t c = first, zeros = 0; c < end && zeros < kZeroClustersToStop; ++c) {
-        if (KFile::ReadFully(fd, cluster.data(), kClusterBytes, uint64_t{c} * kClusterBytes) != 0)
-            break;
-        if (IsZero(cluster)) {
-            ++zeros;
+    int error = 0;
+    for (uint64_t at = uint64_t{first} * kClusterBytes; at < stop && error == 0; at += kClusterBytes) {
+        const off_t data = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0 || static_cast<uint64_t>(data) >= stop)
+            break;  // holes only from here on
+        const uint64_t from = static_cast<uint64_t>(data) / kClusterBytes * kClusterBytes;
+        if (from > at) {
+            at = from - kClusterBytes;
             continue;
         }
-        zeros = 0;
-        if (const int error = KFile::WriteZeros(fd, uint64_t{c} * kClusterBytes, kClusterBytes))
-            return error;
+        const std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(kClusterBytes, stop - at));
+        cluster.resize(size);
+        error = KFile::ReadFully(fd, cluster.data(), size, at);
+        if (error == 0 && !IsZero(cluster))
+            error = KFile::WriteZeros(fd, at, size);
     }
-    return 0;
+    if (position >= 0)
+        (void)lseek(fd, position, SEEK_SET);
+    return error;
 }
 
 bool BDRImageDevice::CommitSession()
@@ -428,6 +458,12 @@ void BDRImageDevice::CopyReplacedClusters()
 {
     if (uncopied_.empty() || GetOpenMode() != 2)
         return;
+    // Not before the side file that records the replacements is on the
+    // medium: the next job makes them.
+    if (!folderSynced_) {
+        uncopied_.clear();
+        return;
+    }
     // The side file in place records every replacement: the copies are
     // made again by the next job that takes the image when one fails here.
     std::sort(uncopied_.begin(), uncopied_.end());

@@ -205,6 +205,7 @@ private:
     uint64_t recordedLength_ = 0;       // the image's length when its side file was last put in place
     KFileReplacement sideReplacement_;  // secured for the next save, room allocated
     KFileIdentity sideIdentity_;        // the side file this recorder put in place
+    bool folderSynced_ = true;          // its rename is on the medium (SyncFolder)
     int sideCode_ = 0;                  // LoadSideFile's last answer
     KString sideFault_;                 // and what was wrong
 };

@@ -205,6 +205,10 @@ protected:
     // FlushImage, then the file's data synced to the medium beneath; false
     // (0Ch/00h) when that fails.
     bool SyncImage(const char* operation);
+    // The image's folder synced to the medium beneath, with what was
+    // created, renamed or removed in it: 0, or the errno (0 where its file
+    // system does not sync folders).
+    int SyncFolder();
     // Keeps the error number of a failed write of the image file as its
     // cause, unless an earlier one is kept (0 counts as EIO).
     void NoteWriteError(int error);

@@ -401,7 +401,8 @@ TEST(BDRImageDevice, AFirstSessionStoppedBeforeItsFormatLeavesABlankBDR)
 // Where fallocate(2) is refused (a sandbox's filter answers EPERM or
 // ENOSYS), a BD-R session secures its side file's room by writing it and is
 // recorded; what a failed session wrote, and what a killed one left, are
-// overwritten with zeros, as no hole can be punched.
+// overwritten with zeros, as no hole can be punched, or cut off with the
+// image's tail: all of it, also behind long runs of zeros.
 TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
 {
     for (const int refusal : {EPERM, ENOSYS}) {
@@ -409,13 +410,13 @@ TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
         ScratchDir scratch;
         const std::string image = scratch.Path("disc.img");
         const int status = qlntest::RunRefusing({{SYS_fallocate, refusal}}, [&] {
-            // Clusters 0 and 1, and 10 in a track reserved there: the image
-            // is 11 clusters long, and the clusters between are unrecorded.
+            // Clusters 0 and 1, and 300 in a track reserved there: the image
+            // is 301 clusters long, and the clusters between are unrecorded.
             {
                 const std::unique_ptr<MMDevice> first = JobRecorder(image);
                 if (first->PrepareExclusiveUse() != 0 || !first->FormatUnit(nullptr) || !WriteCluster(*first, 0, 1) ||
-                    !WriteCluster(*first, 1, 2) || !first->ReserveTrack(320, true) || !WriteCluster(*first, 10, 3) ||
-                    first->CompleteWriting() != 0)
+                    !WriteCluster(*first, 1, 2) || !first->ReserveTrack(300 * 32, true) ||
+                    !WriteCluster(*first, 300, 3) || first->CompleteWriting() != 0)
                     return 1;
             }
             {
@@ -428,11 +429,13 @@ TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
                 return 3;
             const pid_t killed = fork();
             if (killed == 0) {
+                // Into both tracks; in the first, more than 16 MiB of zeros
+                // before its last cluster.
                 const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
-                _exit(stopped->PrepareExclusiveUse() == 0 && WriteCluster(*stopped, 2, 5) &&
-                                      WriteCluster(*stopped, 3, 6)
-                              ? 0
-                              : 1);
+                bool written = stopped->PrepareExclusiveUse() == 0 && WriteCluster(*stopped, 2, 5);
+                for (std::uint32_t c = 3; written && c < 3 + 257; ++c)
+                    written = WriteCluster(*stopped, c, 0);
+                _exit(written && WriteCluster(*stopped, 3 + 257, 6) && WriteCluster(*stopped, 301, 7) ? 0 : 1);
             }
             int stopped = 0;
             if (waitpid(killed, &stopped, 0) != killed || stopped != 0)
@@ -444,11 +447,11 @@ TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
             GTEST_SKIP() << "no filter of system calls here";
         ASSERT_EQ(status, 0);
         const std::string bytes = ScratchDir::ReadAll(image);
-        ASSERT_EQ(11u * 65536, bytes.size());
-        EXPECT_EQ(std::string(8 * 65536, '\0'), bytes.substr(2 * 65536, 8 * 65536));
+        ASSERT_EQ(301u * 65536, bytes.size());
+        EXPECT_EQ(std::string::npos, bytes.substr(2 * 65536, 298 * 65536).find_first_not_of('\0'));
         BDRImageDevice recorded(KString(image.c_str()));
         EXPECT_EQ((std::vector<std::uint8_t>{1, 2}), ClusterFirsts(recorded, 2));
-        EXPECT_EQ(std::vector<std::uint8_t>{3}, FirstBytes(recorded, 320, 1));
+        EXPECT_EQ(std::vector<std::uint8_t>{3}, FirstBytes(recorded, 300 * 32, 1));
     }
 }
 
