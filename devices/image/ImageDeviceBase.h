@@ -19,7 +19,9 @@
 // it. The image's folder is held open from then on (a descriptor,
 // close-on-exec): the image is made in it, and every file a job writes
 // beside the image (its cue sheet, its side file) goes into that folder,
-// also when it was moved during the job.
+// also when it was moved during the job. Every descriptor of the image, of
+// its folder and of the files beside it is held from forked children from
+// its open to its close (JobDescriptors).
 //
 // Conditions are reported like a drive does: the operation answers false and
 // leaves an (ASC, ASCQ) pair in bytes 12 and 13 of the sense record. Pairs
