@@ -60,34 +60,33 @@ int DescriptorIs(int descriptor, const char* path)
     return TargetOf(descriptor, target, sizeof target) && strcmp(target, path) == 0;
 }
 
-static mode_t ModeOf(int flags, va_list args)
+/* The open of the name with the flags (and the mode that follows them when
+ * they create a file), told to the watcher. */
+static int OpenAt(int folder, const char* name, int flags, va_list args)
 {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+    const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+    const int descriptor = (int)syscall(SYS_openat, folder, name, flags, mode);
+    Tell(kCallOpen, descriptor, name);
+    return descriptor;
 }
 
 int openat64(int folder, const char* name, int flags, ...)
 {
     va_list args;
-    mode_t mode;
     int descriptor;
     va_start(args, flags);
-    mode = ModeOf(flags, args);
+    descriptor = OpenAt(folder, name, flags, args);
     va_end(args);
-    descriptor = (int)syscall(SYS_openat, folder, name, flags, mode);
-    Tell(kCallOpen, descriptor, name);
     return descriptor;
 }
 
 int open64(const char* name, int flags, ...)
 {
     va_list args;
-    mode_t mode;
     int descriptor;
     va_start(args, flags);
-    mode = ModeOf(flags, args);
+    descriptor = OpenAt(AT_FDCWD, name, flags, args);
     va_end(args);
-    descriptor = (int)syscall(SYS_openat, AT_FDCWD, name, flags, mode);
-    Tell(kCallOpen, descriptor, name);
     return descriptor;
 }
 

@@ -474,6 +474,22 @@ static void ExitDuringAJob(void)
 
 /* ---- a child forked while the parent holds a session -------------------- */
 
+/* A session with a Blu-ray project of UDF 2.60 (pseudo-overwrite, which
+ * takes further sessions) holding the source: 0 when it cannot be made. */
+static int StartBlurayProject(const char* source, ProjectOptions* options)
+{
+    if (!Start())
+        return 0;
+    Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, -1), 0);
+    Expect("SetUDFOptions", SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0), 0);
+    GetOptions(options);
+    options->VerifyAfterBurn = 0;
+    options->EjectAfterBurn = 0;
+    Expect("SetOptions", SetOptions(*options), 0);
+    Expect("AddFile", AddLocalFile(source, NULL), 0);
+    return 1;
+}
+
 static int NoopGetText(int id, char* buffer, int* length, void* user)
 {
     (void)id, (void)buffer, (void)length, (void)user;
@@ -520,16 +536,8 @@ static void ForkDuringABurn(const char* source, int calls)
         Fail("pipe");
         return;
     }
-    if (!Start())
+    if (!StartBlurayProject(source, &options))
         return;
-    Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, -1), 0);
-    /* UDF 2.60: pseudo-overwrite, which takes further sessions. */
-    Expect("SetUDFOptions", SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0), 0);
-    GetOptions(&options);
-    options.VerifyAfterBurn = 0;
-    options.EjectAfterBurn = 0;
-    Expect("SetOptions", SetOptions(options), 0);
-    Expect("AddFile", AddLocalFile(source, NULL), 0);
     jobs = JobsSoFar();
     if (!BurnUntilItWrites(image))
         return;
@@ -656,15 +664,8 @@ static void ForkAtEveryOpenAndSync(const char* source)
     PathOf(jobFolder, "forked-jobs");
     MakeFolders(jobFolder);
     mkdir(jobFolder, 0755);
-    if (!Start())
+    if (!StartBlurayProject(source, &options))
         return;
-    Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, -1), 0);
-    Expect("SetUDFOptions", SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0), 0);
-    GetOptions(&options);
-    options.VerifyAfterBurn = 0;
-    options.EjectAfterBurn = 0;
-    Expect("SetOptions", SetOptions(options), 0);
-    Expect("AddFile", AddLocalFile(source, NULL), 0);
     if (pthread_create(&forker, NULL, Forker, NULL) != 0) {
         Fail("pthread_create");
         return;
