@@ -125,7 +125,7 @@ uint64_t BDRDiscState::RecordedEnd() const
     uint64_t end = 0;
     for (const Area& t : tracks) {
         if (t.lastRecorded != kNone)
-            end = std::max<uint64_t>(end, (uint64_t{t.lastRecorded} + 1) * (kClusterBytes / kClusterSectors));
+            end = std::max<uint64_t>(end, (uint64_t{t.lastRecorded} + 1) * kSectorBytes);
     }
     // Every replacement cluster the spare area gave, superseded or not.
     if (spare.clusters != 0 && spare.nextWritable != spare.startCluster)
@@ -159,7 +159,7 @@ uint32_t BDRDiscState::TagOfImage(int descriptor) const
         std::vector<uint8_t> cluster(kClusterBytes);
         for (const uint32_t c : {first, last}) {
             if (first == kNone)
-                break;
+                break;  // no cluster recorded in a track
             const uint64_t at = uint64_t{Resolve(c)} * kClusterBytes;
             const uint64_t there = static_cast<uint64_t>(info.st_size) > at ? info.st_size - at : 0;
             std::fill(cluster.begin(), cluster.end(), 0);

@@ -41,7 +41,8 @@ namespace DrvLib {
 class BDRDiscState {
 public:
     static constexpr uint32_t kClusterSectors = 32;
-    static constexpr uint32_t kClusterBytes = kClusterSectors * 2048;
+    static constexpr uint32_t kSectorBytes = 2048;
+    static constexpr uint32_t kClusterBytes = kClusterSectors * kSectorBytes;
     static constexpr uint32_t kNone = 0xFFFFFFFF;
     // The formatted medium: one track of 100000 clusters, a spare area of
     // 100 clusters one cluster behind it.

@@ -158,7 +158,8 @@ bool BDRImageDevice::SaveSideFile()
     if (state_.IsFormatted()) {
         std::FILE* image = ImageFile().GetHandle();
         errno = 0;
-        if (image == nullptr || std::fflush(image) != 0 || (state_.imageTag = state_.TagOfImage(fileno(image))) == 0)
+        state_.imageTag = image != nullptr && std::fflush(image) == 0 ? state_.TagOfImage(fileno(image)) : 0;
+        if (state_.imageTag == 0)
             return fail(errno);
     }
     const std::vector<uint8_t> out = state_.Bytes();
