@@ -432,10 +432,13 @@ TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
                 // Into both tracks; in the first, more than 16 MiB of zeros
                 // before its last cluster.
                 const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
-                bool written = stopped->PrepareExclusiveUse() == 0 && WriteCluster(*stopped, 2, 5);
-                for (std::uint32_t c = 3; written && c < 3 + 257; ++c)
-                    written = WriteCluster(*stopped, c, 0);
-                _exit(written && WriteCluster(*stopped, 3 + 257, 6) && WriteCluster(*stopped, 301, 7) ? 0 : 1);
+                std::vector<std::uint8_t> zeros(257 * 65536);
+                CommandBuffer run(zeros.data(), static_cast<std::uint32_t>(zeros.size()));
+                _exit(stopped->PrepareExclusiveUse() == 0 && WriteCluster(*stopped, 2, 5) &&
+                                      stopped->Write10(3 * 32, 257 * 32, &run) && WriteCluster(*stopped, 3 + 257, 6) &&
+                                      WriteCluster(*stopped, 301, 7)
+                              ? 0
+                              : 1);
             }
             int stopped = 0;
             if (waitpid(killed, &stopped, 0) != killed || stopped != 0)
@@ -448,7 +451,7 @@ TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
         ASSERT_EQ(status, 0);
         const std::string bytes = ScratchDir::ReadAll(image);
         ASSERT_EQ(301u * 65536, bytes.size());
-        EXPECT_EQ(std::string::npos, bytes.substr(2 * 65536, 298 * 65536).find_first_not_of('\0'));
+        EXPECT_EQ(0, bytes.compare(2 * 65536, 298 * 65536, std::string(298 * 65536, '\0')));
         BDRImageDevice recorded(KString(image.c_str()));
         EXPECT_EQ((std::vector<std::uint8_t>{1, 2}), ClusterFirsts(recorded, 2));
         EXPECT_EQ(std::vector<std::uint8_t>{3}, FirstBytes(recorded, 300 * 32, 1));
