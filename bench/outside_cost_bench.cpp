@@ -137,6 +137,9 @@ void BM_BdrSideFile(benchmark::State& state)
     }
     std::ofstream(base + ".bdi", std::ios::binary)
             .write(reinterpret_cast<const char*>(side.data()), std::streamsize(side.size()));
+    // Its image, as long as the recorded tracks make it (holes only).
+    std::ofstream(base + ".iso", std::ios::binary).close();
+    std::filesystem::resize_file(base + ".iso", uint64_t{tracks - 1} * 65536);
     for (auto _ : state) {
         BDRImageDevice recorder(KString((base + ".iso").c_str()));
         if (recorder.GetTracks().size() != tracks)

@@ -1,28 +1,33 @@
 // JobDescriptors: the descriptors the library holds for a job (the image a
-// job writes, with its lock; a recorder taken exclusively), which a child
-// process forked meanwhile must not keep.
+// job writes, with its lock, the image's folder, the files it writes beside
+// the image; a recorder taken exclusively), which a child process forked
+// meanwhile must not keep.
 //
 // fork(2) copies every descriptor into the child, and with it what the
 // descriptor holds: a lock (flock) or an exclusive claim lasts as long as
 // any copy is open, so a child that outlives the job would keep it, and the
-// parent's next job would find its image locked. In a child forked while
-// one is held, each held descriptor is replaced by /dev/null before the
-// child returns from fork (closed where /dev/null cannot be opened): the
-// number stays taken, so that no file the child opens later gets it, and
-// only the parent's copy holds what the descriptor holds. A descriptor
-// passed to exec is no concern: the library opens its descriptors close-on-
-// exec.
+// parent's next job would find its image locked; a copy of any of them keeps
+// its file system from being unmounted. In a child forked while one is held,
+// each held descriptor is replaced by /dev/null before the child returns
+// from fork (closed where /dev/null cannot be opened): the number stays
+// taken, so that no file the child opens later gets it, and only the
+// parent's copy holds what the descriptor holds. A descriptor passed to exec
+// is no concern: the library opens its descriptors close-on-exec.
 //
-// Hold a descriptor right after it is opened and Release it before it is
-// closed, never after (another thread may be given the number again at
-// once). Both are lock-free, so that the child's handler never waits for a
+// A descriptor is held from its open to its close when both happen within a
+// NoFork span (OpenHeld, CloseHeld): a fork begun on another thread meanwhile
+// waits, in its prepare handler, until every span has ended, so no child is
+// made between the open and the hold nor between the release and the close
+// (when another thread may already be given the number again). A span lasts
+// one open or close; nothing in it waits for a lock. Hold and Release
+// themselves are lock-free, so that the child's handler never waits for a
 // lock that a thread of the parent held at the fork.
 #pragma once
 
 class JobDescriptors {
 public:
     // How many descriptors the library holds at once at most: a job holds
-    // one or two.
+    // a few.
     static constexpr int kCapacity = 64;
 
     // Adds descriptor to those a forked child replaces; when kCapacity are
@@ -30,4 +35,38 @@ public:
     static void Hold(int descriptor);
     // Takes descriptor out again; nothing when it is not held.
     static void Release(int descriptor);
+
+    // A span of the thread that makes it during which no fork(2) of the
+    // process completes (one that another thread begins waits for its end).
+    // Spans nest on a thread; active false makes none.
+    class NoFork {
+    public:
+        explicit NoFork(bool active = true);
+        ~NoFork();
+        NoFork(const NoFork&) = delete;
+        NoFork& operator=(const NoFork&) = delete;
+
+    private:
+        bool active_;
+    };
+
+    // The descriptor open answers (-1 when it fails), held from its first
+    // instant.
+    template <class Open>
+    static int OpenHeld(Open&& open)
+    {
+        const NoFork span;
+        const int descriptor = open();
+        Hold(descriptor);
+        return descriptor;
+    }
+    // Releases descriptor and closes it with close, with no fork in between:
+    // what close answers.
+    template <class Close>
+    static auto CloseHeld(int descriptor, Close&& close)
+    {
+        const NoFork span;
+        Release(descriptor);
+        return close();
+    }
 };

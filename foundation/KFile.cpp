@@ -14,6 +14,7 @@
 
 #include "foundation/FileSizeSignalBlock.h"
 #include "foundation/ILogger.h"
+#include "foundation/JobDescriptors.h"
 #include "foundation/KLogger.h"
 
 namespace {
@@ -96,7 +97,20 @@ KFile::~KFile()
 {
     const FileSizeSignalBlock noSignal(MayWrite(stream_));
     if (stream_ != nullptr && open_)
-        std::fclose(stream_);
+        CloseStream();
+}
+
+int KFile::CloseStream()
+{
+    if (!held_)
+        return std::fclose(stream_);
+    const bool flushed = std::fflush(stream_) == 0;
+    const int error = errno;
+    const int closed = JobDescriptors::CloseHeld(fileno(stream_), [this] { return std::fclose(stream_); });
+    if (flushed)
+        return closed;
+    errno = error;
+    return EOF;
 }
 
 // Paths given by callers are converted into temporary copies, not with
@@ -110,6 +124,7 @@ bool KFile::Open(const KString& path, const char* mode)
     if (!IsPathLengthAllowed(path))
         return false;
     std::string posixMode = PosixMode(mode);
+    const JobDescriptors::NoFork span(held_);
     if (Writes(posixMode))
         return Adopt(OpenWritableDescriptor(path, WriteFlags(posixMode)), path, StreamMode(posixMode).c_str());
     path_ = path;
@@ -118,6 +133,8 @@ bool KFile::Open(const KString& path, const char* mode)
         Reset();
         return false;
     }
+    if (held_)
+        JobDescriptors::Hold(fileno(stream_));
     open_ = true;
     return true;
 }
@@ -180,8 +197,11 @@ bool KFile::Adopt(int descriptor, const KString& path, const char* mode)
 {
     if (descriptor < 0)
         return false;
+    if (held_)
+        JobDescriptors::Hold(descriptor);
     stream_ = fdopen(descriptor, mode);
     if (stream_ == nullptr) {
+        JobDescriptors::Release(descriptor);
         ::close(descriptor);
         return false;
     }
@@ -193,6 +213,7 @@ bool KFile::Adopt(int descriptor, const KString& path, const char* mode)
 bool KFile::OpenRegular(const KString& path, int folder)
 {
     Close();
+    const JobDescriptors::NoFork span(held_);
     return Adopt(OpenRegularDescriptorWith(path, O_RDONLY, folder), path, "rb");
 }
 
@@ -204,6 +225,7 @@ bool KFile::OpenInFolder(int folder, const KString& path, const char* mode)
         errno = EINVAL;
         return false;
     }
+    const JobDescriptors::NoFork span(held_);
     return Adopt(OpenWritableDescriptor(path, WriteFlags(posixMode), folder), path, StreamMode(posixMode).c_str());
 }
 
@@ -226,6 +248,7 @@ bool KFile::OpenRegularForAppend(const KString& path)
     // A file that is there is appended to when it is regular, never through
     // a link; a missing one is created new.
     const bool there = IsPathLengthAllowed(path) && lstat(path.ToAnsi().c_str(), &info) == 0;
+    const JobDescriptors::NoFork span(held_);
     const int descriptor = there ? OpenRegularDescriptorWith(path, O_WRONLY | O_APPEND | O_NOFOLLOW)
                                  : CreateNewDescriptor(path, O_WRONLY | O_APPEND, nullptr);
     return Adopt(descriptor, path, "ab");
@@ -236,6 +259,7 @@ bool KFile::OpenNew(const KString& path, bool* exists)
     Close();
     if (exists != nullptr)
         *exists = false;
+    const JobDescriptors::NoFork span(held_);
     return Adopt(CreateNewDescriptor(path, O_WRONLY, exists), path, "wb");
 }
 
@@ -297,7 +321,7 @@ void KFile::Reset()
 {
     const FileSizeSignalBlock noSignal(MayWrite(stream_));
     if (stream_ != nullptr)
-        std::fclose(stream_);
+        CloseStream();
     stream_ = nullptr;
     path_.Empty();
 }
@@ -314,7 +338,7 @@ bool KFile::Close()
     const FileSizeSignalBlock noSignal(MayWrite(stream_));
     bool ok = true;
     if (stream_ != nullptr)
-        ok = std::fclose(stream_) == 0;
+        ok = CloseStream() == 0;
     stream_ = nullptr;
     open_ = false;
     path_.Empty();
@@ -333,7 +357,7 @@ int KFile::Complete()
     else if (!HasName(descriptor))
         error = ENOENT;
     errno = 0;
-    const bool closed = std::fclose(stream_) == 0;
+    const bool closed = CloseStream() == 0;
     if (!closed && error == 0)
         error = errno != 0 ? errno : EIO;
     stream_ = nullptr;

@@ -58,6 +58,10 @@ public:
     KFile(const KFile&) = delete;
     KFile& operator=(const KFile&) = delete;
 
+    // Every descriptor this file opens from now on is held from forked
+    // children from its open to its close (JobDescriptors): a job's files.
+    void HoldFromForks() { held_ = true; }
+
     // Closes a stream that is still open, then opens the path (a writing
     // mode by the rule above). False when the path is too long or cannot be
     // opened; the file is then closed.
@@ -168,8 +172,12 @@ protected:
 
     // True when the local form of the path fits the platform's path limit.
     static bool IsPathLengthAllowed(const KString& path);
-    // The stream over descriptor in mode, taken over (closed on failure).
+    // The stream over descriptor in mode, taken over (closed on failure);
+    // held from forked children when this file's descriptors are (the
+    // caller opened descriptor within a JobDescriptors::NoFork span then).
     bool Adopt(int descriptor, const KString& path, const char* mode);
+    // The descriptors this file opens are held from forked children.
+    bool HeldFromForks() const { return held_; }
     // open(2) for writing by the rule above (O_CREAT, O_TRUNC, O_APPEND,
     // O_EXCL as flags ask): a regular file or a new one, never through a
     // link or onto a pipe, device or folder; -1 otherwise (errno set). In
@@ -184,7 +192,13 @@ private:
     // open(2) of a new file with flags, only where nothing is; -1 otherwise,
     // *exists (may be null) telling whether something was there.
     static int CreateNewDescriptor(const KString& path, int flags, bool* exists);
+    // fclose(3) of the stream (its descriptor released from forked children
+    // first, in one span with the close, when it is held; what is buffered
+    // written out before that span): what fclose answers, EOF when the
+    // write before it failed.
+    int CloseStream();
 
     bool open_ = false;
+    bool held_ = false;
     KString path_;
 };

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "foundation/FileSizeSignalBlock.h"
+#include "foundation/JobDescriptors.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ std::uint64_t UnlikelyNumber()
 }
 
 }  // namespace
+
+KFileReplacement::KFileReplacement() { HoldFromForks(); }
 
 KFileReplacement::~KFileReplacement() { Discard(); }
 
@@ -54,8 +57,10 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
     const std::size_t slash = target.rfind('/');
     const std::string folderPath = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     name_ = target.substr(folderPath.size());
-    folder_ = folder >= 0 ? fcntl(folder, F_DUPFD_CLOEXEC, 0)
-                          : ::open(folderPath.empty() ? "." : folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folder_ = JobDescriptors::OpenHeld([&] {
+        return folder >= 0 ? fcntl(folder, F_DUPFD_CLOEXEC, 0)
+                           : ::open(folderPath.empty() ? "." : folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    });
     if (folder_ < 0) {
         error_ = errno;
         return Begun::NotCreated;
@@ -87,6 +92,7 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
         const std::string name = ".qln" + std::string(tag) + number + ".tmp";
         // A file that is to take another's owner or mode is the process's
         // alone until Commit gives it them.
+        const JobDescriptors::NoFork span;
         const int descriptor =
                 ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                          keeps_ ? 0600 : 0666);
@@ -185,7 +191,7 @@ void KFileReplacement::Discard()
         temporary_.clear();
     }
     if (folder_ >= 0) {
-        ::close(folder_);
+        JobDescriptors::CloseHeld(folder_, [this] { return ::close(folder_); });
         folder_ = -1;
     }
 }

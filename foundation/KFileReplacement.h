@@ -1,6 +1,8 @@
 // KFileReplacement: a file written whole and put in place in one step, for
 // the files the library rewrites whole (cue sheets and side files of image
-// recorders, the saved log, options files).
+// recorders, the saved log, options files). Its descriptors (the temporary
+// file, the folder) are held from forked children from their open to their
+// close (JobDescriptors).
 //
 // The bytes go into a new temporary file in the folder of the path, created
 // exclusively (O_EXCL, never through a link) under a short name of its own
@@ -49,7 +51,7 @@ public:
         NotCreated,  // no temporary file could be made (GetError tells why)
     };
 
-    KFileReplacement() = default;
+    KFileReplacement();
     // A replacement that was not committed removes its temporary file.
     ~KFileReplacement() override;
 

@@ -15,22 +15,18 @@ class NativeSgioSystem : public SgioSystem {
 public:
     int Open(const std::string& path, int flags) override
     {
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-        if (fd < 0)
-            return -errno;
         // The exclusive claim lasts while any copy of the descriptor is
-        // open: a child forked during the job must not keep it.
-        if ((flags & O_EXCL) != 0)
-            JobDescriptors::Hold(fd);
-        return fd;
+        // open: a child forked during the job must not keep it, from its
+        // open to its close.
+        const auto open = [&] { return ::open(path.c_str(), flags | O_CLOEXEC); };
+        const int fd = (flags & O_EXCL) != 0 ? JobDescriptors::OpenHeld(open) : open();
+        return fd < 0 ? -errno : fd;
     }
 
     void Close(int fd) override
     {
-        if (fd < 0)
-            return;
-        JobDescriptors::Release(fd);
-        ::close(fd);
+        if (fd >= 0)
+            JobDescriptors::CloseHeld(fd, [fd] { return ::close(fd); });
     }
 
     int SgIo(int fd, sg_io_hdr_t* request) override

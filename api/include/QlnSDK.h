@@ -217,10 +217,15 @@
  *   daemon; during a job too) has no session: every function that needs
  *   one answers 1 there at once (Initialize too; the callback getters
  *   NULL), the parent's session is left as it is, and the child's exit()
- *   or _exit() ends it at once. It keeps nothing of its parent's job: the
- *   image a job writes (with its lock) and a recorder it holds exclusively
- *   are closed in the child, so the parent's next job takes them while the
- *   child lives. A child that is to burn runs a program of its own (exec), or is
+ *   or _exit() ends it at once. It keeps nothing of its parent's job,
+ *   whenever it is forked, from the instant the job opens a file to the
+ *   instant it closes it: the image a job writes (with its lock), the
+ *   image's folder, the side file or cue sheet written beside it and a
+ *   recorder it holds exclusively are closed in the child (each stands for
+ *   /dev/null there), so the parent's next job takes them while the child
+ *   lives and the child keeps no file system they are on in use. A fork made
+ *   while the job opens or closes one of them waits for that open or close
+ *   to end. A child that is to burn runs a program of its own (exec), or is
  *   forked before the parent's Initialize.
  * - Call DeInitialize before the process ends. A host that ends without
  *   it (exit() on any thread, also from inside a callback, or main
@@ -667,9 +672,25 @@ QLN_API int GetReadDevice(char* letter);
  * 1 it has no dot. An image that is there (or the cue sheet of a BIN that is
  * not) is opened by "#" and ">" as the complete disc it holds, whatever the
  * project; a cue sheet's data are read from the files its FILE lines name.
- * An image with a well-formed ".bdi" side file beside it is the BD-R that
- * side file records, whatever the project (a host that starts, sets this
- * path and calls CreateProject(8, 0) continues its last session). One whose
+ * An image with its own ".bdi" side file beside it is the BD-R that side
+ * file records, whatever the project (a host that starts, sets this path
+ * and calls CreateProject(8, 0) continues its last session). The side file
+ * is named by the path without its extension, so "W.img", "W" and "W.iso"
+ * share "W.bdi": it is an image's own only when the image agrees with it (at
+ * least as long as what its sessions wrote and no longer than the medium;
+ * holding the data of its first and last recorded clusters; for a blank
+ * BD-R, the file it was made for, or an empty one). An image beside a side
+ * file that records another one is what it is: "#" and ">" read it as any
+ * image that is there (the log notes both files), and a session aimed at it
+ * is refused at Prepare and Burn with 12, the log naming both files ("Error:
+ * the image file "W.img" cannot be written: a file is there already, and the
+ * BD-R side file "W.bdi" beside it records another image."), BurnDone 12
+ * when that became so after Burn; nothing is written. A BD-R image keeps its
+ * side file when both are copied elsewhere (a blank one, whose first
+ * session wrote nothing yet, does not). A side file written before it
+ * carried its image's tag (in the spare area's record) is taken on its
+ * length alone; the library and those before it read each other's side
+ * files. One whose
  * ".bdi" is there but cannot be taken is refused by "#" and ">" whatever the
  * project, and never formatted over: the calls that open them (Prepare,
  * Burn, CreateProject, the calls on ">") answer 16 when the side file is
@@ -701,7 +722,11 @@ QLN_API int GetReadDevice(char* letter);
  * aborted before leaves the side file as the sessions before it left it,
  * and what it wrote into the image is freed (holes punched, zeros written
  * where the file system cannot punch them); the next session reads them
- * back exactly. A new BD-R image has its side file, recording no session,
+ * back exactly. A session's side file is renamed into place, then the
+ * image's folder synced, then its replaced clusters copied: a power loss at
+ * any instant leaves the image as the sessions before it or as that session,
+ * as far as the file system keeps what fsync(2) synced (the next session
+ * makes the copies). A new BD-R image has its side file, recording no session,
  * from right after its creation, before anything else is written for it.
  * An image whose side file records no session (a first session stopped
  * before it wrote) is a blank BD-R, which the next Blu-ray session of UDF
@@ -720,10 +745,11 @@ QLN_API int GetReadDevice(char* letter);
  * before the killed one until its side file was in place, the killed
  * session from then on (a blank BD-R when the first session was killed);
  * ">" and the next session read it so at once, and the next session
- * removes the killed job's temporary side file, frees what it wrote that is
- * not recorded and copies the replaced clusters it recorded to their own
- * addresses, from when on other programs read that state in the image
- * alone too.
+ * removes the killed job's temporary side file, frees all it wrote that is
+ * not recorded (the image cut back to the end of what its recorded
+ * sessions wrote, every unrecorded cluster before that end a hole or zeros)
+ * and copies the replaced clusters it recorded to their own addresses,
+ * from when on other programs read that state in the image alone too.
  * A session prepared before another one was recorded on the disc (by
  * another process) is not written: BurnDone "A general error occured.: the
  * disc changed since Prepare", and Prepare lays it out again behind that
@@ -1023,12 +1049,13 @@ QLN_API int ReadSectors(int device, int start, int count, int mode, void* buffer
  * ".cue": those would describe the image), and from one ending in ".b5i" or
  * ".b6i" only when the image also holds an ISO 9660 volume; under another
  * name (".udf") the calls on ">" answer 15. Only a BD-R image with its
- * ".bdi" side file beside it, while the project is a Blu-ray project of
+ * own ".bdi" side file beside it, while the project is a Blu-ray project of
  * UDF 2.60, is opened under any name (as the image the next session
- * continues, see SetImageFilePath). Under any project, an image with a BD-R
- * side file beside it is read as the sessions that side file records
- * (through the replacements of the clusters it records), and one whose side
- * file records no session as a blank BD-R. */
+ * continues, see SetImageFilePath). Under any project, an image with its
+ * own BD-R side file beside it is read as the sessions that side file
+ * records (through the replacements of the clusters it records), and one
+ * whose side file records no session as a blank BD-R; an image beside the
+ * side file of another one is read as it is. */
 QLN_API int OpenDiskSession(int device, int session, int* handle, int fileSystems);
 QLN_API int CloseDiskSession(int handle);
 /* path: a folder of the session's tree from its root, "\folder\sub" ("\"

@@ -109,6 +109,12 @@ ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int pro
             return {Result::CouldNotCreateFile, "the folder of the image to be continued cannot be written"};
         return {};
     }
+    // A file there is never written over; that it shares its side file's
+    // name with a BD-R image is said too.
+    const KString foreign = DrvLib::ForeignSideFileOf(path, medium, projectType);
+    if (!foreign.IsEmpty())
+        return {Result::FileExists,
+                "a file is there already, and the BD-R side file \"" + foreign + "\" beside it records another image"};
     std::vector<KString> files{path};
     const KString side = DrvLib::SideFileOf(path, medium, projectType);
     if (!side.IsEmpty())

@@ -15,7 +15,7 @@ namespace NewSDK {
 // A refused path: the code and why (for the log); code 0 when it passes.
 struct ImagePathCheck {
     int code = 0;
-    const char* reason = "";
+    KString reason = "";
 };
 
 // What holds whatever the path is used for (SetImageFilePath, which also names
@@ -46,7 +46,9 @@ int CheckJobOutputs(const std::vector<KString>& paths, ILogger& log);
 // with its cue sheet holds a CD). A BD-R image whose side file stands beside
 // it is continued, not written anew: only the form's checks, and
 // Result::CouldNotCreateFile (140) when the image or its folder (where the
-// side file is replaced) cannot be written. Raw
+// side file is replaced) cannot be written. An image beside a side file that
+// records another image is not: Result::FileExists (12), the reason naming
+// the side file. Raw
 // writing (rawWriting: 96 bytes of sub-channel with every frame) fills a BIN
 // with its cue sheet only:
 // Result::SenseTheDiscIsNotWritableWithCurrentWriteMethod (459) for a path

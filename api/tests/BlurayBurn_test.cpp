@@ -344,6 +344,67 @@ TEST_F(BlurayBurnTest, AnImageWithADamagedSideFileIsRefused)
     EXPECT_EQ(allocated, Allocated(image));
 }
 
+// An image whose name shares its side file's with a BD-R image beside it
+// ("W.img" beside the "W.bdi" of "W.iso") is not that BD-R: ">" reads it as
+// the ISO 9660 image it is, and a Blu-ray session aimed at it is refused
+// with 12 and a log line naming both files, writing nothing. The BD-R goes
+// on beside it.
+TEST_F(BlurayBurnTest, APlainImageBesideABDRSideFileIsKeptAsItIs)
+{
+    const std::string plain = dir / "W.img";
+    const fs::path tree = dir.Path() / "tree";
+    MakeTree(tree);
+    Start(1);
+    UseImageRecorder(plain);
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
+    ASSERT_EQ(0, SetOptions(DataOptions(true)));
+    ASSERT_EQ(0, AddFolder(tree));
+    BurnProject();
+    const auto readAsItIs = [&] {
+        ReadImageFile(plain);
+        MediumInformation medium;
+        std::memset(&medium, 0, sizeof medium);
+        EXPECT_EQ(0, GetMediumInformation(-2, &medium));
+        int handle = 0;
+        EXPECT_EQ(0, OpenDiskSession(-2, 1, &handle, 0x01));
+        EXPECT_EQ(0, CloseDiskSession(handle));
+        return std::string(medium.mediumTypeName) + "/" + std::to_string(medium.lastTrack);
+    };
+    const std::string seen = readAsItIs();
+    ASSERT_EQ(0, DeInitialize());
+    const std::string bytes = ScratchDir::ReadAll(plain);
+    const std::uintmax_t allocated = Allocated(plain);
+
+    const fs::path first = BurnFirstSessionIntoTheImage(dir / "W.iso");
+    ASSERT_TRUE(fs::exists(dir / "W.bdi"));
+    EXPECT_EQ(seen, readAsItIs());
+    UseImageRecorder(plain);
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
+    ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
+    ASSERT_EQ(0, AddFolder(tree));
+    ClearProcessLog();
+    EXPECT_EQ(Result::FileExists, Prepare());
+    EXPECT_EQ(Result::FileExists, Burn());
+    EXPECT_NE(std::string::npos, SavedLog().find("Error: the image file \"" + plain +
+                                                 "\" cannot be written: a file is there already, and the BD-R "
+                                                 "side file \"" +
+                                                 (dir / "W.bdi") + "\" beside it records another image."))
+            << SavedLog();
+    EXPECT_EQ(bytes, ScratchDir::ReadAll(plain));
+    EXPECT_EQ(allocated, Allocated(plain));
+
+    const std::string bdr = dir / "W.iso";
+    UseImageRecorder(bdr);
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
+    ContinueWith(added);
+    BurnProject();
+    ASSERT_EQ(0, DeInitialize());
+    DrvLib::BDRImageDevice disc(KString::FromUtf8(bdr.c_str()));
+    ExpectFilesReadBack(disc, Expected(first, added));
+    EXPECT_EQ(bytes, ScratchDir::ReadAll(plain));
+}
+
 // A session prepared before another process recorded one on the image is
 // not written: its layout no longer fits the disc, and BurnDone says that
 // the disc changed since Prepare. The other process's session stays.
@@ -420,6 +481,8 @@ TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
         side.seekp(spare);
         side.write(reinterpret_cast<const char*>(record), 16);
     }
+    // As long as the spare area's clusters written up to its end make it.
+    fs::resize_file(image, std::uintmax_t{DrvLib::BDRImageDevice::kMaxClusters} * 65536);
     const std::string sideBefore = ScratchDir::ReadAll(dir / "full.bdi");
     const std::uintmax_t imageBefore = fs::file_size(image);
     events.Clear();

@@ -34,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
+    // The image, as long as the sessions a sound side file records made it
+    // (holes only), so that such a side file is taken.
+    DrvLib::BDRDiscState state;
+    state.Parse(data, size);
+    if (FILE* image = std::fopen((base + ".img").c_str(), "wb"))
+        std::fclose(image);
+    (void)truncate((base + ".img").c_str(), static_cast<off_t>(state.RecordedEnd()));
     {
         DrvLib::BDRImageDevice d(KString((base + ".img").c_str()));
         uint8_t record[64];

@@ -1,8 +1,11 @@
 #include "devices/image/BDRDiscState.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "foundation/ByteOrder.h"
+#include "foundation/KFile.h"
 
 namespace DrvLib {
 
@@ -64,6 +67,10 @@ const char* BDRDiscState::Parse(const uint8_t* bytes, std::size_t size)
     spare = GetArea(bytes + 4 + 16 * n);
     if (n != 0 && (!IsSound(spare) || spare.startCluster < end))
         return reject("spare area");
+    if (n != 0) {
+        imageTag = spare.lastRecorded != kNone ? spare.lastRecorded : 0;
+        spare.lastRecorded = kNone;
+    }
     replacements.reserve(m);
     for (uint32_t i = 0; i < m; ++i) {
         const uint8_t* pair = bytes + 24 + 16 * n + 8 * i;
@@ -83,7 +90,10 @@ std::vector<uint8_t> BDRDiscState::Bytes() const
     StoreLE32(out.data(), static_cast<uint32_t>(tracks.size()));
     for (const Area& a : tracks)
         PutArea(out, a);
-    PutArea(out, spare);
+    Area stored = spare;
+    if (IsFormatted() && imageTag != 0)
+        stored.lastRecorded = imageTag;
+    PutArea(out, stored);
     uint8_t count[4];
     StoreLE32(count, static_cast<uint32_t>(replacements.size()));
     out.insert(out.end(), count, count + 4);
@@ -94,6 +104,98 @@ std::vector<uint8_t> BDRDiscState::Bytes() const
         out.insert(out.end(), pair, pair + 8);
     }
     return out;
+}
+
+namespace {
+
+// FNV-1a, 64 bits.
+constexpr uint64_t kDigestStart = 0xCBF29CE484222325ull;
+
+uint64_t Digest(uint64_t digest, const uint8_t* bytes, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        digest = (digest ^ bytes[i]) * 0x100000001B3ull;
+    return digest;
+}
+
+}  // namespace
+
+uint64_t BDRDiscState::RecordedEnd() const
+{
+    uint64_t end = 0;
+    for (const Area& t : tracks) {
+        if (t.lastRecorded != kNone)
+            end = std::max<uint64_t>(end, (uint64_t{t.lastRecorded} + 1) * kSectorBytes);
+    }
+    // Every replacement cluster the spare area gave, superseded or not.
+    if (spare.clusters != 0 && spare.nextWritable != spare.startCluster)
+        end = std::max<uint64_t>(end, uint64_t{NextWritableFrom(spare.startCluster)} * kClusterBytes);
+    return end;
+}
+
+uint32_t BDRDiscState::TagOfImage(int descriptor) const
+{
+    struct stat info;
+    if (fstat(descriptor, &info) != 0)
+        return 0;
+    uint64_t digest = kDigestStart;
+    if (!RecordsSession()) {
+        const uint64_t inode = static_cast<uint64_t>(info.st_ino);
+        uint8_t bytes[8];
+        StoreLE32(bytes, static_cast<uint32_t>(inode));
+        StoreLE32(bytes + 4, static_cast<uint32_t>(inode >> 32));
+        digest = Digest(digest, bytes, sizeof bytes);
+    } else {
+        // The first and the last cluster the sessions recorded in the
+        // tracks, each as it reads through its replacement; what lies past
+        // the image's end reads as zeros, as it does on the medium.
+        uint32_t first = kNone, last = 0;
+        for (const Area& t : tracks) {
+            if (t.lastRecorded == kNone)
+                continue;
+            first = std::min(first, t.startCluster);
+            last = std::max(last, t.lastRecorded / kClusterSectors);
+        }
+        std::vector<uint8_t> cluster(kClusterBytes);
+        for (const uint32_t c : {first, last}) {
+            if (first == kNone)
+                break;  // no cluster recorded in a track
+            const uint64_t at = uint64_t{Resolve(c)} * kClusterBytes;
+            const uint64_t there = static_cast<uint64_t>(info.st_size) > at ? info.st_size - at : 0;
+            std::fill(cluster.begin(), cluster.end(), 0);
+            if (there != 0 &&
+                KFile::ReadFully(descriptor, cluster.data(),
+                                 static_cast<std::size_t>(std::min<uint64_t>(there, kClusterBytes)), at) != 0)
+                return 0;
+            digest = Digest(digest, cluster.data(), cluster.size());
+        }
+    }
+    const uint32_t tag = static_cast<uint32_t>(digest ^ (digest >> 32));
+    // Neither of the values a side file without a tag holds there.
+    return tag == 0 || tag == kNone ? 1 : tag;
+}
+
+const char* BDRDiscState::DisagreementWith(int descriptor) const
+{
+    struct stat info;
+    if (fstat(descriptor, &info) != 0)
+        return "the image cannot be examined";
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (size < RecordedEnd())
+        return "the image is shorter than the sessions it records";
+    if (!IsFormatted() && size != 0)
+        return "the image of a medium never formatted holds nothing, and this one is not empty";
+    if (size > uint64_t{kMaxClusters} * kClusterBytes)
+        return "the image is longer than the medium it records";
+    if (imageTag == 0)
+        return nullptr;
+    const uint32_t tag = TagOfImage(descriptor);
+    if (tag == 0)
+        return "the image cannot be read";
+    if (tag != imageTag)
+        return RecordsSession() ? "the image does not hold the sessions it records"
+                                : "the image is another file than the blank medium's";
+    return nullptr;
 }
 
 bool BDRDiscState::RecordsSession() const

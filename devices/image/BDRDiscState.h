@@ -12,6 +12,20 @@
 // taken: the medium then reads as unformatted (and the image beside it is
 // refused, BDRImageDevice).
 //
+// A side file belongs to one image: the one whose name it shares ("W.img",
+// "W" and "W.iso" all share "W.bdi") only when that image agrees with it
+// (DisagreementWith). The image is at least as long as what the sessions
+// wrote and no longer than the medium (empty while the medium is not
+// formatted), and the side file of a formatted medium carries a tag of its
+// image in the spare-area record's last-recorded sector, a field that holds
+// FFFFFFFFh otherwise and that readers of the side file never used (so that
+// they take the side file as before, and side files written before the tag
+// are taken on their length alone): for a medium that holds a session, a
+// digest of the newest data of its first and last recorded clusters, which
+// no later write changes until another side file records it (a copy of the
+// image with its side file keeps it); for a blank medium, the image file's
+// inode number.
+//
 // A cluster's newest data is the data of its replacement when it has one.
 // The image file also holds it at the cluster's own address, once copied
 // there (BDRImageDevice), so that the image reads as a plain image.
@@ -27,7 +41,8 @@ namespace DrvLib {
 class BDRDiscState {
 public:
     static constexpr uint32_t kClusterSectors = 32;
-    static constexpr uint32_t kClusterBytes = kClusterSectors * 2048;
+    static constexpr uint32_t kSectorBytes = 2048;
+    static constexpr uint32_t kClusterBytes = kClusterSectors * kSectorBytes;
     static constexpr uint32_t kNone = 0xFFFFFFFF;
     // The formatted medium: one track of 100000 clusters, a spare area of
     // 100 clusters one cluster behind it.
@@ -82,6 +97,19 @@ public:
     // The next writable cluster of the track or spare area holding cluster
     // (its end when it is full); cluster itself when none holds it.
     uint32_t NextWritableFrom(uint32_t cluster) const;
+
+    // The tag of the image (see above): 0 in a side file written before it.
+    uint32_t imageTag = 0;
+    // The byte after the last one the recorded sessions wrote into the
+    // image: nothing beyond it is recorded.
+    uint64_t RecordedEnd() const;
+    // Whether the image file open at descriptor (read with pread) is the one
+    // this state records: null, or what disagrees.
+    const char* DisagreementWith(int descriptor) const;
+    // The tag of the image file open at descriptor for this state (its
+    // sessions' clusters read as they are there now): 0 when it cannot be
+    // read.
+    uint32_t TagOfImage(int descriptor) const;
 };
 
 }  // namespace DrvLib

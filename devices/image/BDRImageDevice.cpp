@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "formats/mmc/TocReply.h"
 #include "foundation/FileSizeSignalBlock.h"
 #include "foundation/ILogger.h"
+#include "foundation/JobDescriptors.h"
 #include "foundation/KFile.h"
 #include "foundation/KFileReplacement.h"
 #include "foundation/ResultCode.h"
@@ -36,11 +38,6 @@ constexpr uint8_t kAscNoMoreReservations = 0x72;  // with 05h: NO MORE TRACK RES
 constexpr uint8_t kAscqNoMoreReservations = 0x05;
 constexpr uint32_t kClusterBytes = BDRDiscState::kClusterBytes;
 constexpr uint32_t kLastLba = (BDRImageDevice::kTrackClusters * BDRImageDevice::kClusterSectors) - 1;
-
-// A run of this many clusters of zeros ends the clusters a stopped job
-// wrote from an area's next writable cluster on (the scan for them where no
-// hole can be punched).
-constexpr uint32_t kZeroClustersToStop = 256;
 
 bool IsZero(const std::vector<uint8_t>& bytes)
 {
@@ -80,10 +77,12 @@ BDRImageDevice::~BDRImageDevice()
 
 MediumType BDRImageDevice::GetMediumType() { return MediumType(MediumType::kBDR); }
 
-int BDRImageDevice::ReadSideFile(const KString& path, int folder, BDRDiscState& state, KString* fault)
+int BDRImageDevice::ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault)
 {
     state.Clear();
+    const KString path = SidePathOf(imagePath);
     KFile file;
+    file.HoldFromForks();
     errno = 0;
     std::vector<uint8_t> bytes;
     const bool opened = file.OpenRegular(path, folder);
@@ -102,7 +101,18 @@ int BDRImageDevice::ReadSideFile(const KString& path, int folder, BDRDiscState& 
             *fault = "The BD-R side file " + path + " contradicts itself (" + why + ")";
         return Result::InvalidFileFormat;
     }
-    return 0;
+    // It is the side file of the image only when the image agrees with it.
+    KFile byPath;
+    byPath.HoldFromForks();
+    if (image < 0 && byPath.OpenRegular(imagePath, folder))
+        image = fileno(byPath.GetHandle());
+    const char* why = image < 0 ? "the image is not there" : state.DisagreementWith(image);
+    if (why == nullptr)
+        return 0;
+    state.Clear();
+    if (fault != nullptr)
+        *fault = "The BD-R side file " + path + " records another image than " + imagePath + " (" + why + ")";
+    return Result::FileExists;
 }
 
 int BDRImageDevice::LoadSideFile()
@@ -114,7 +124,10 @@ int BDRImageDevice::LoadSideFile()
     sideFault_ = KString();
     // A side file that cannot be taken leaves the medium unformatted, which
     // an image that was there is not formatted as (RefusesImage).
-    sideCode_ = ReadSideFile(sidePath_, ImageFolder(), state_, &sideFault_);
+    int image = -1;
+    if (GetOpenMode() != 0 && std::fflush(ImageFile().GetHandle()) == 0)
+        image = fileno(ImageFile().GetHandle());
+    sideCode_ = ReadSideFile(GetImagePath(), ImageFolder(), image, state_, &sideFault_);
     if (sideCode_ != 0) {
         Fail("LoadSideFile", kAscNotFormatted, kAscqNotFormatted);
         return sideCode_;
@@ -132,7 +145,6 @@ bool BDRImageDevice::SaveSideFile()
 {
     if (sidePath_.IsEmpty())
         return true;
-    const std::vector<uint8_t> out = state_.Bytes();
     // Written whole under a temporary name and renamed over the path in the
     // image's folder: a link put at the path is replaced, never written
     // through. The job's replacement has its room already; any other is
@@ -142,6 +154,15 @@ bool BDRImageDevice::SaveSideFile()
         sideReplacement_.Discard();
         return FailWriting("SaveSideFile", "side file", sidePath_);
     };
+    // It carries the tag of the image it records, read as the image is now.
+    if (state_.IsFormatted()) {
+        std::FILE* image = ImageFile().GetHandle();
+        errno = 0;
+        state_.imageTag = image != nullptr && std::fflush(image) == 0 ? state_.TagOfImage(fileno(image)) : 0;
+        if (state_.imageTag == 0)
+            return fail(errno);
+    }
+    const std::vector<uint8_t> out = state_.Bytes();
     if (!sideReplacement_.IsBegun() &&
         sideReplacement_.Begin(sidePath_, false, ImageFolder(), TemporaryTagOf(ImageIdentity())) !=
                 KFileReplacement::Begun::Ok)
@@ -155,6 +176,15 @@ bool BDRImageDevice::SaveSideFile()
     sideIdentity_ = identity;
     recorded_ = state_;
     changed_ = false;
+    // The rename on the medium before anything that it makes safe: a power
+    // loss leaves this side file or the one before, and the copies into the
+    // image wait for it.
+    const int unsynced = SyncFolder();
+    folderSynced_ = unsynced == 0;
+    if (!folderSynced_)
+        LogLine(LogLevel::Warning, "The side file is in place, but its folder could not be synced (" +
+                                           KString(ErrorText(unsynced).c_str()) +
+                                           "): a power loss may still undo it: " + sidePath_);
     // A formatted medium is kept whatever else was written; a new image
     // whose side file records nothing is no disc yet.
     if (state_.IsFormatted())
@@ -236,6 +266,15 @@ int BDRImageDevice::RecordBlankMedium()
     // continues (removing what this one left beside it).
     if (sidePath_.IsEmpty())
         return 0;
+    // A side file there is another image's, whose name the new one shares:
+    // it is not replaced.
+    const std::string side = sidePath_.ToAnsi();
+    struct stat info;
+    if (fstatat(ImageFolder(), side.substr(side.rfind('/') + 1).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        LogError("The BD-R side file " + sidePath_ + " is there already, for another image than the new " +
+                 GetImagePath() + ": it is not written over");
+        return Result::FileExists;
+    }
     if (const int code = BeginSideFile())
         return code;
     state_.Clear();
@@ -253,17 +292,24 @@ int BDRImageDevice::CleanUpStoppedJobs()
         LogError(sideFault_ + "; its image is not written: " + GetImagePath());
         return code;
     }
-    recordedLength_ = ImageFile().GetLength();
     RemoveStaleSideFiles();
+    // The copies overwrite what the side file before this one holds: they
+    // are made once the side file that records them is on the medium (its
+    // job may have been stopped before it synced the folder).
     std::vector<uint32_t> replaced;
     for (const Replacement& r : recorded_.replacements)
         replaced.push_back(r.overwritten);
-    if (const int error = CopyToOwnAddresses(replaced)) {
+    const int synced = replaced.empty() ? 0 : SyncFolder();
+    if (const int error = synced != 0 ? synced : CopyToOwnAddresses(replaced)) {
         NoteWriteError(error);
-        FailWriting("CleanUpStoppedJobs (copies of the recorded session)", "image file", GetImagePath());
+        if (synced != 0)
+            FailWriting("CleanUpStoppedJobs (sync of the folder)", "folder of the side file", sidePath_);
+        else
+            FailWriting("CleanUpStoppedJobs (copies of the recorded session)", "image file", GetImagePath());
         return LastSenseResult(*this);
     }
     FreeUnrecorded(nullptr);
+    recordedLength_ = ImageFile().GetLength();
     ClearSense();
     return 0;
 }
@@ -276,11 +322,12 @@ void BDRImageDevice::RemoveStaleSideFiles()
     // Only the job that holds the image's lock makes temporary side files
     // named with its identity: those there now are left by jobs that ended
     // before their end.
-    const int listing = openat(ImageFolder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listing =
+            JobDescriptors::OpenHeld([this] { return openat(ImageFolder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
     if (folder == nullptr) {
         if (listing >= 0)
-            ::close(listing);
+            JobDescriptors::CloseHeld(listing, [listing] { return ::close(listing); });
         return;
     }
     std::vector<std::string> stale;
@@ -288,7 +335,7 @@ void BDRImageDevice::RemoveStaleSideFiles()
         if (KFileReplacement::IsTemporaryName(entry->d_name, tag))
             stale.emplace_back(entry->d_name);
     }
-    closedir(folder);
+    JobDescriptors::CloseHeld(listing, [folder] { return closedir(folder); });
     const std::string image = GetImagePath().ToAnsi();
     const std::string folderPath = image.substr(0, image.rfind('/') + 1);
     for (const std::string& name : stale) {
@@ -331,7 +378,12 @@ void BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached)
     std::FILE* stream = ImageFile().GetHandle();
     if (stream == nullptr || std::fflush(stream) != 0)
         return;
-    const uint64_t length = ImageFile().GetLength();
+    uint64_t length = ImageFile().GetLength();
+    // What a stopped job wrote past the end of what the recorded sessions
+    // wrote is cut off with the image's tail: no session holds it.
+    const uint64_t recordedEnd = recorded_.RecordedEnd();
+    if (reached == nullptr && length > recordedEnd && ftruncate(fileno(stream), static_cast<off_t>(recordedEnd)) == 0)
+        length = recordedEnd;
     const uint64_t clustersThere = (length + kClusterBytes - 1) / kClusterBytes;
     for (const auto& [first, areaEnd] : recorded_.UnrecordedClusters()) {
         const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(areaEnd, clustersThere));
@@ -358,21 +410,35 @@ int BDRImageDevice::FreeClusters(uint32_t first, uint32_t end, uint32_t written,
         return refused;
     if (!scan)
         return KFile::WriteZeros(fd, uint64_t{first} * kClusterBytes, uint64_t{written - first} * kClusterBytes);
-    // Where a stopped job wrote is not known: its clusters run on from the
-    // area's next writable cluster, and end where only zeros follow.
+    // Where a stopped job wrote is not known: every cluster it could have
+    // written that the file holds (its holes passed over) is read, and
+    // zeroed where it holds anything. The stream's position is the file's:
+    // it is put back.
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return errno;
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    const uint64_t stop = std::min<uint64_t>(uint64_t{end} * kClusterBytes, static_cast<uint64_t>(info.st_size));
     std::vector<uint8_t> cluster(kClusterBytes);
-    for (uint32_t c = first, zeros = 0; c < end && zeros < kZeroClustersToStop; ++c) {
-        if (KFile::ReadFully(fd, cluster.data(), kClusterBytes, uint64_t{c} * kClusterBytes) != 0)
-            break;
-        if (IsZero(cluster)) {
-            ++zeros;
+    int error = 0;
+    for (uint64_t at = uint64_t{first} * kClusterBytes; at < stop && error == 0; at += kClusterBytes) {
+        const off_t data = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0 || static_cast<uint64_t>(data) >= stop)
+            break;  // holes only from here on
+        const uint64_t from = static_cast<uint64_t>(data) / kClusterBytes * kClusterBytes;
+        if (from > at) {
+            at = from - kClusterBytes;
             continue;
         }
-        zeros = 0;
-        if (const int error = KFile::WriteZeros(fd, uint64_t{c} * kClusterBytes, kClusterBytes))
-            return error;
+        const std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(kClusterBytes, stop - at));
+        cluster.resize(size);
+        error = KFile::ReadFully(fd, cluster.data(), size, at);
+        if (error == 0 && !IsZero(cluster))
+            error = KFile::WriteZeros(fd, at, size);
     }
-    return 0;
+    if (position >= 0)
+        (void)lseek(fd, position, SEEK_SET);
+    return error;
 }
 
 bool BDRImageDevice::CommitSession()
@@ -393,6 +459,12 @@ void BDRImageDevice::CopyReplacedClusters()
 {
     if (uncopied_.empty() || GetOpenMode() != 2)
         return;
+    // Not before the side file that records the replacements is on the
+    // medium: the next job makes them.
+    if (!folderSynced_) {
+        uncopied_.clear();
+        return;
+    }
     // The side file in place records every replacement: the copies are
     // made again by the next job that takes the image when one fails here.
     std::sort(uncopied_.begin(), uncopied_.end());
@@ -586,12 +658,13 @@ bool BDRImageDevice::Read10(uint32_t lba, uint16_t count, CommandBuffer* buffer)
         return Fail("Read10", kAscInvalidField, 0);
     if (state_.tracks.empty())
         return Fail("Read10", kAscNotFormatted, kAscqNotFormatted);
-    const Area& last = state_.tracks.back();
+    // By value: the first read opens the image, which loads the state anew.
+    const uint32_t end = state_.tracks.back().startCluster + state_.tracks.back().clusters;
     // Each cluster is read through its replacement.
     for (uint32_t done = 0; done < count;) {
         const uint32_t at = lba + done;
         const uint32_t cluster = at / kClusterSectors;
-        if (cluster >= last.startCluster + last.clusters)
+        if (cluster >= end)
             return Fail("Read10", kAscLbaOutOfRange, 0);
         const uint32_t n = std::min<uint32_t>(count - done, kClusterSectors - at % kClusterSectors);
         CommandBuffer piece(buffer->data + uint64_t{done} * kSectorSize, n * kSectorSize);

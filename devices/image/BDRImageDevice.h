@@ -13,30 +13,38 @@
 // that records no session (a first session stopped before its first
 // sector) leaves the medium blank, to be formatted again. A new image has
 // its side file from its creation on, recording no session, so that a job
-// stopped at any later instant leaves a blank BD-R. An image that was there
-// and whose side file cannot be taken (not a regular file, contradicting
-// itself) is never formatted over: the job that takes it and the format are
-// refused, with a log line naming the side file and what is wrong.
+// stopped at any later instant leaves a blank BD-R; a side file there
+// already is another image's, and the new image is refused. An image that
+// was there and whose side file cannot be taken (not a regular file,
+// contradicting itself, recording another image: BDRDiscState's
+// DisagreementWith) is never formatted over: the job that takes it and the
+// format are refused, with a log line naming the side file and what is
+// wrong.
 //
 // A session is recorded when the side file that describes it is in place:
 // that is the one step that changes what the image holds. Until then the
 // image still reads as the sessions before it: appended and replacement
 // clusters go into clusters the side file in place leaves unrecorded, and
 // a replaced cluster's newest data is copied to its own address only once
-// the side file is in place (CommitSession). The side file is the journal
-// of those copies: a copy that fails, or a job stopped before it, leaves
-// the session recorded (a read through the replacements, as this recorder
-// and the image-file drive read, shows it), and the next job that takes
-// the image makes every copy the side file records before it writes.
+// the side file is in place and its folder synced, so that the rename is on
+// the medium before the copies overwrite what the side file before it
+// holds (CommitSession): a power loss, like a kill, leaves one recorded
+// state. The side file is the journal of those copies: a copy that fails,
+// or a job stopped before it, leaves the session recorded (a read through
+// the replacements, as this recorder and the image-file drive read, shows
+// it), and the next job that takes the image syncs the folder and makes
+// every copy the side file records before it writes.
 //
 // The job that takes the image (under its lock) first removes the
 // temporary side files that stopped jobs left of it, makes the copies and
-// frees what a session that was not recorded wrote into the clusters the
-// side file leaves unrecorded (holes punched, zeros where the file system
-// cannot), then secures the side file's replacement (a temporary file
-// beside it with room for the largest side file) before it writes a
-// sector. A job that fails leaves the side file as it was, frees what it
-// wrote and cuts a continued image back to its length.
+// frees what a session that was not recorded wrote: the image is cut back
+// to the end of what the recorded sessions wrote, and the clusters the
+// side file leaves unrecorded before that end are punched out (where the
+// file system cannot, each is read and zeroed where it holds anything).
+// Then it secures the side file's replacement (a temporary file beside it
+// with room for the largest side file) before it writes a sector. A job
+// that fails leaves the side file as it was, frees what it wrote and cuts a
+// continued image back to its length.
 #pragma once
 
 #include <vector>
@@ -44,6 +52,7 @@
 #include "devices/image/BDRDiscState.h"
 #include "devices/image/ImageDeviceBase.h"
 #include "foundation/KFileReplacement.h"
+#include "foundation/ResultCode.h"
 
 namespace DrvLib {
 
@@ -92,9 +101,11 @@ public:
     // A session written and not yet recorded is recorded (CommitSession).
     void CloseImage() override;
     // The image taken as any image's; a new one given its side file that
-    // records no session at once, a continued one cleaned (see above: 0, the
-    // code of ReadSideFile when its side file cannot be taken, or the write
-    // error when a copy cannot be made), and the side file's replacement
+    // records no session at once (Result::FileExists, 12, when a side file
+    // is there already), a continued one cleaned (see above: 0, the code of
+    // ReadSideFile when its side file cannot be taken, or the write error
+    // when the folder cannot be synced or a copy cannot be made), and the
+    // side file's replacement
     // secured: Result::CouldNotCreateFile (140) when it cannot be created
     // beside the image, the write error when its room cannot be allocated.
     int TakeImage() override;
@@ -117,13 +128,18 @@ public:
 
     // The side file's path for an image path.
     static KString SidePathOf(const KString& imagePath);
-    // Reads the state the side file at path records into state (in the open
-    // folder, when one is given, by the last component of path): 0;
-    // Result::FileNotOpened (16) when it is no regular file that can be read
-    // (not there, a folder, not readable), Result::InvalidFileFormat (15)
-    // when it contradicts itself. *fault then names the side file and says
-    // what is wrong, as the log line that refuses its image.
-    static int ReadSideFile(const KString& path, int folder, BDRDiscState& state, KString* fault);
+    // Reads the state the side file of the image at imagePath records into
+    // state (in the open folder, when one is given, by the last components
+    // of the paths), and checks that it records that image
+    // (BDRDiscState::DisagreementWith; the image open at descriptor image,
+    // or opened by its path when it is -1): 0; Result::FileNotOpened (16)
+    // when the side file is no regular file that can be read (not there, a
+    // folder, not readable), Result::InvalidFileFormat (15) when it
+    // contradicts itself, Result::FileExists (12) when it records another
+    // image (the image there disagrees with it, or none is there). *fault
+    // then names the side file (and for 12 the image) and says what is
+    // wrong, as the log line that refuses its image.
+    static int ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault);
     // What the names of the temporary side files of the image file carry
     // (KFileReplacement::IsTemporaryName): its inode number; empty when it
     // is not known.
@@ -140,10 +156,11 @@ private:
     int LoadSideFile();
     // The side file cannot be taken beside an image that was there: the
     // image is not formatted over.
-    bool RefusesImage() const { return sideCode_ != 0 && !WritesNewImage(); }
-    // Puts the side file of the state in place (through the replacement
-    // secured for it when there is one, and secures the next one for the
-    // job that took the image); false (0Ch/00h) when it cannot.
+    bool RefusesImage() const { return sideCode_ == Result::FileExists || (sideCode_ != 0 && !WritesNewImage()); }
+    // Puts the side file of the state in place, with the tag of the image
+    // (through the replacement secured for it when there is one, and
+    // secures the next one for the job that took the image), and syncs its
+    // folder (a warning when that fails); false (0Ch/00h) when it cannot.
     bool SaveSideFile();
     // A temporary side file beside the image with room for the largest side
     // file: 0, or the result code (see TakeImage).
@@ -153,8 +170,9 @@ private:
     int BeginSideFile();
     // Records what was written since the side file was last put in place:
     // the image's data synced, the side file put in place (false, 0Ch/00h,
-    // when either fails), then every replaced cluster's newest data copied
-    // to its own address (a copy that fails is left to the next job).
+    // when either fails) and its folder synced, then every replaced
+    // cluster's newest data copied to its own address (left to the next job
+    // when the folder could not be synced or a copy fails).
     bool CommitSession();
     void CopyReplacedClusters();
     // Makes the own address of each of the clusters hold its newest data
@@ -172,13 +190,13 @@ private:
     void RemoveStaleSideFiles();
     // Frees the clusters the side file in place leaves unrecorded where a
     // session wrote them: up to where reached (the state that session
-    // reached) has them written; from an area's next writable cluster to its
-    // first long run of zeros when that is not known (a stopped job's).
+    // reached) has them written; when that is not known (a stopped job's),
+    // all of them: the image cut back to the end of what the recorded
+    // sessions wrote, and every unrecorded cluster before it freed.
     void FreeUnrecorded(const BDRDiscState* reached);
     // Frees clusters [first, end) of the image: a hole punched; where the
     // file system cannot punch one, zeros written over [first, written), or
-    // when scan over the clusters that hold anything, up to a long run of
-    // zeros.
+    // when scan over each cluster there that holds anything.
     int FreeClusters(uint32_t first, uint32_t end, uint32_t written, bool scan);
     // The state changed: it is recorded by the next CommitSession.
     void MarkChanged() { changed_ = true; }
@@ -199,6 +217,7 @@ private:
     uint64_t recordedLength_ = 0;       // the image's length when its side file was last put in place
     KFileReplacement sideReplacement_;  // secured for the next save, room allocated
     KFileIdentity sideIdentity_;        // the side file this recorder put in place
+    bool folderSynced_ = true;          // its rename is on the medium (SyncFolder)
     int sideCode_ = 0;                  // LoadSideFile's last answer
     KString sideFault_;                 // and what was wrong
 };

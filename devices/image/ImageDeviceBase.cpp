@@ -43,6 +43,9 @@ ImageDeviceBase::ImageDeviceBase(const KString& imagePath, bool freshImage, Call
     if (!freshImage)
         imageIdentity_ = KFileIdentity::OfPath(imagePath);
     newImage_ = freshImage || !imageIdentity_.known;
+    // A child forked meanwhile keeps nothing of the image: its descriptors
+    // are held from the first open to the last close.
+    file_.HoldFromForks();
     // Mode page 05h defaults: BUFE and track-at-once, track mode 5, data
     // block type 8 (Mode 1, 2048 bytes), audio pause length 150. The page
     // length byte says 38h.
@@ -68,7 +71,7 @@ ImageDeviceBase::~ImageDeviceBase()
 void ImageDeviceBase::CloseFolder()
 {
     if (folder_ >= 0)
-        ::close(folder_);
+        JobDescriptors::CloseHeld(folder_, [this] { return ::close(folder_); });
     folder_ = -1;
 }
 
@@ -412,9 +415,6 @@ bool ImageDeviceBase::OpenImage(int mode)
         return false;
     openMode_ = mode;
     writePosition_ = 0;
-    // A child forked during the job must not keep the image, nor its lock.
-    if (mode == 2)
-        JobDescriptors::Hold(fileno(file_.GetHandle()));
     return true;
 }
 
@@ -427,7 +427,7 @@ bool ImageDeviceBase::OpenForWriting()
         const std::string path = imagePath_.ToAnsi();
         const std::size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folder_ = JobDescriptors::OpenHeld([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
         if (folder_ < 0) {
             openError_ = errno != 0 ? errno : EIO;
             return false;
@@ -503,8 +503,6 @@ int ImageDeviceBase::TakeImage()
 
 void ImageDeviceBase::CloseImage()
 {
-    if (openMode_ == 2 && file_.GetHandle() != nullptr)
-        JobDescriptors::Release(fileno(file_.GetHandle()));
     file_.Close();
     openMode_ = 0;
     writePosition_ = 0;
@@ -546,14 +544,26 @@ bool ImageDeviceBase::SyncImage(const char* operation)
     return true;
 }
 
+int ImageDeviceBase::SyncFolder()
+{
+    if (folder_ < 0)
+        return 0;
+    // O_PATH does not sync: the folder opened for reading, in it.
+    const int listing =
+            JobDescriptors::OpenHeld([this] { return openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (listing < 0)
+        return errno;
+    const int error = fsync(listing) == 0 || errno == EINVAL ? 0 : errno;
+    JobDescriptors::CloseHeld(listing, [listing] { return ::close(listing); });
+    return error;
+}
+
 int ImageDeviceBase::CompleteWriting()
 {
     if (openMode_ == 2) {
         // Out of the stream's buffer, onto the medium beneath, still named
         // (its folder may have been removed, or another file put at its path
         // meanwhile), closed: each step can fail on a full or failing disk.
-        if (file_.GetHandle() != nullptr)
-            JobDescriptors::Release(fileno(file_.GetHandle()));
         const int failure = file_.Complete();
         openMode_ = 0;
         writePosition_ = 0;

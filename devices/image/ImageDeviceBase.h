@@ -19,7 +19,9 @@
 // it. The image's folder is held open from then on (a descriptor,
 // close-on-exec): the image is made in it, and every file a job writes
 // beside the image (its cue sheet, its side file) goes into that folder,
-// also when it was moved during the job.
+// also when it was moved during the job. Every descriptor of the image, of
+// its folder and of the files beside it is held from forked children from
+// its open to its close (JobDescriptors).
 //
 // Conditions are reported like a drive does: the operation answers false and
 // leaves an (ASC, ASCQ) pair in bytes 12 and 13 of the sense record. Pairs
@@ -205,6 +207,10 @@ protected:
     // FlushImage, then the file's data synced to the medium beneath; false
     // (0Ch/00h) when that fails.
     bool SyncImage(const char* operation);
+    // The image's folder synced to the medium beneath, with what was
+    // created, renamed or removed in it: 0, or the errno (0 where its file
+    // system does not sync folders).
+    int SyncFolder();
     // Keeps the error number of a failed write of the image file as its
     // cause, unless an earlier one is kept (0 counts as EIO).
     void NoteWriteError(int error);

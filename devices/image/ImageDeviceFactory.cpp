@@ -11,6 +11,7 @@
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
+#include "foundation/ResultCode.h"
 
 namespace DrvLib {
 
@@ -64,18 +65,17 @@ bool IsPseudoOverwriteImage(MediumType medium, int projectType)
     return !HasCDRecorderOfItsOwn(projectType) && medium.IsBD() && medium.GetCode() != MediumType::kBDRE;
 }
 
-// The BD-R side file beside the existing image at path: 0 when it holds a
-// BD-R (the side file is there and well-formed), -1 when the image or the
-// side file is not there, else the code of what is wrong with the side file
-// (BDRImageDevice::ReadSideFile, with its log line in *fault).
+// The BD-R side file beside the existing image at path: 0 when it is the
+// image's (BDRImageDevice::ReadSideFile), -1 when the image or the side file
+// is not there, else the code of what is wrong (Result::FileExists: the side
+// file records another image), with its log line in *fault.
 int BDRSideFileOf(const KString& path, KString* fault)
 {
     struct stat info;
-    const KString side = BDRImageDevice::SidePathOf(path);
-    if (KFile::Stat(path, &info) != 0 || KFile::Stat(side, &info) != 0)
+    if (KFile::Stat(path, &info) != 0 || KFile::Stat(BDRImageDevice::SidePathOf(path), &info) != 0)
         return -1;
     BDRDiscState state;
-    return BDRImageDevice::ReadSideFile(side, -1, state, fault);
+    return BDRImageDevice::ReadSideFile(path, -1, -1, state, fault);
 }
 
 }  // namespace
@@ -87,9 +87,17 @@ bool WritesCueSheet(const KString& path, MediumType medium, int projectType)
 
 bool ContinuesImage(const KString& path, MediumType medium, int projectType)
 {
-    struct stat info;
-    return IsPseudoOverwriteImage(medium, projectType) && KFile::Stat(path, &info) == 0 &&
-           KFile::Stat(BDRImageDevice::SidePathOf(path), &info) == 0;
+    if (!IsPseudoOverwriteImage(medium, projectType))
+        return false;
+    const int side = BDRSideFileOf(path, nullptr);
+    return side >= 0 && side != Result::FileExists;
+}
+
+KString ForeignSideFileOf(const KString& path, MediumType medium, int projectType)
+{
+    if (!IsPseudoOverwriteImage(medium, projectType) || BDRSideFileOf(path, nullptr) != Result::FileExists)
+        return KString();
+    return BDRImageDevice::SidePathOf(path);
 }
 
 KString SideFileOf(const KString& path, MediumType medium, int projectType)
@@ -125,12 +133,15 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
     // BD-R when it records none. One whose side file cannot be taken holds
     // no state that can be known: a BD-R recorder would read it as
     // unformatted and format over its sessions, the image alone may hold a
-    // session's copies made in part.
+    // session's copies made in part. An image beside the side file of
+    // another one (whose name it shares) is what it is.
     KString fault;
     const int side = BDRSideFileOf(path, &fault);
     if (side == 0)
         return Made(new BDRImageDevice(path, sink), writtenByJobs);
-    if (side > 0) {
+    if (side == Result::FileExists)
+        Log(sink, fault + "; the image is read as it is: " + path, LogLevel::Notice);
+    else if (side > 0) {
         Log(sink, fault + "; its image is refused: " + path);
         throw KException(side);
     }

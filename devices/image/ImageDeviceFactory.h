@@ -16,12 +16,15 @@ namespace DrvLib {
 // over it (VDImageDevice; its KException passes on when the file is no
 // image it reads), and so does a ".bin" path that names no file while the
 // cue sheet beside it (".cue") is there: the drive reads that cue sheet.
-// Before those, an existing image with a well-formed BD-R side file beside
-// it gives the BD-R it records (a BDRImageDevice; blank when it records no
+// Before those, an existing image with its own BD-R side file beside it
+// gives the BD-R it records (a BDRImageDevice; blank when it records no
 // session), whatever the medium; where its side file is there but cannot be
-// taken (BDRImageDevice::ReadSideFile) it throws KException with that code,
-// whatever the medium, with an error line through the sink's logger naming
-// the side file and what is wrong.
+// taken (BDRImageDevice::ReadSideFile: cut short, contradicting itself, not
+// a readable file) it throws KException with that code, whatever the medium,
+// with an error line through the sink's logger naming the side file and
+// what is wrong. An image beside a side file that records another image
+// (whose name it shares: "W.img" beside the "W.bdi" of "W.iso") is opened
+// as any other existing image, with a notice naming both.
 // Otherwise a recorder for the medium type: CD media give a CDImageDevice (a
 // CueBinImageDevice, BIN with cue sheet, when the path's extension is
 // "bin"), DVD media a DVDImageDevice, BD-RE a BDREImageDevice, other BD
@@ -48,8 +51,12 @@ MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumT
 bool WritesCueSheet(const KString& path, MediumType medium, int projectType);
 // Whether CreateProjectImageDevice continues the image at path rather than
 // writing a new one: a BD-R image (pseudo-overwrite) whose side file stands
-// beside it.
+// beside it, unless that side file records another image.
 bool ContinuesImage(const KString& path, MediumType medium, int projectType);
+// The BD-R side file beside the image at path that records another image,
+// for a project that would continue a BD-R image there; empty when there is
+// none.
+KString ForeignSideFileOf(const KString& path, MediumType medium, int projectType);
 // The file the recorder CreateProjectImageDevice chooses for a new image at
 // path writes beside it, empty when none: the cue sheet of a BIN/CUE image,
 // the side file of a BD-R image.

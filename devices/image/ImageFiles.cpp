@@ -139,12 +139,13 @@ bool DiskImageFiles::Open(const std::string& path)
     Consult(path);
     if (!image_.Open(path))
         return false;
-    // A BD-R image reads as the sessions its side file records.
+    // A BD-R image reads as the sessions its own side file records.
     std::vector<uint8_t> bytes;
     BDRDiscState state;
     const std::unique_ptr<ImageSource> side = OpenSide(".bdi");
     if (side && side->ReadAll(&bytes, static_cast<int64_t>(BDRDiscState::kMaxSideFileBytes)) &&
-        state.Parse(bytes.data(), bytes.size()) == nullptr && !state.replacements.empty())
+        state.Parse(bytes.data(), bytes.size()) == nullptr && !state.replacements.empty() &&
+        state.DisagreementWith(image_.Descriptor()) == nullptr)
         replaced_ = std::make_unique<ReplacedClustersSource>(image_, std::move(state));
     return true;
 }

@@ -50,6 +50,8 @@ public:
     bool Open(const std::string& path);
     int64_t Size() const override { return size_; }
     bool ReadAt(int64_t offset, void* data, size_t n) override;
+    // The descriptor of the open file; -1 when none is open.
+    int Descriptor() const { return file_.GetHandle() != nullptr ? fileno(file_.GetHandle()) : -1; }
 
 private:
     KFile file_;
@@ -108,7 +110,9 @@ public:
 // looks at is stamped first (Consulted), so that a description read from
 // them can be told apart from one of changed files. A BD-R image with its
 // ".bdi" side file beside it is read through the replacements the side file
-// records (ReplacedClustersSource).
+// records (ReplacedClustersSource), when that side file is the image's own
+// (BDRDiscState::DisagreementWith): an image beside the side file of
+// another one whose name it shares is read as it is.
 class DiskImageFiles : public ImageFiles {
 public:
     // False when the image cannot be opened or its size cannot be read.

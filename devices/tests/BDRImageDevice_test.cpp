@@ -220,6 +220,7 @@ TEST(BDRImageDevice, AFullSpareAreaRefusesTheOverwrite)
     // One track of 3 clusters (the first recorded), a spare area of 1
     // cluster.
     WriteSide(scratch.Path("full.bdi"), {1, 0, 3, 31, 1, 4, 1, 0xFFFFFFFF, 4, 0});
+    scratch.Write("full.iso", std::string(65536, '\0'));
     BDRImageDevice d(KString(scratch.Path("full.iso").c_str()));
     ASSERT_EQ(1u, d.GetTracks().size());
     ASSERT_TRUE(WriteCluster(d, 1, 1));
@@ -400,7 +401,8 @@ TEST(BDRImageDevice, AFirstSessionStoppedBeforeItsFormatLeavesABlankBDR)
 // Where fallocate(2) is refused (a sandbox's filter answers EPERM or
 // ENOSYS), a BD-R session secures its side file's room by writing it and is
 // recorded; what a failed session wrote, and what a killed one left, are
-// overwritten with zeros, as no hole can be punched.
+// overwritten with zeros, as no hole can be punched, or cut off with the
+// image's tail: all of it, also behind long runs of zeros.
 TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
 {
     for (const int refusal : {EPERM, ENOSYS}) {
@@ -408,13 +410,13 @@ TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
         ScratchDir scratch;
         const std::string image = scratch.Path("disc.img");
         const int status = qlntest::RunRefusing({{SYS_fallocate, refusal}}, [&] {
-            // Clusters 0 and 1, and 10 in a track reserved there: the image
-            // is 11 clusters long, and the clusters between are unrecorded.
+            // Clusters 0 and 1, and 300 in a track reserved there: the image
+            // is 301 clusters long, and the clusters between are unrecorded.
             {
                 const std::unique_ptr<MMDevice> first = JobRecorder(image);
                 if (first->PrepareExclusiveUse() != 0 || !first->FormatUnit(nullptr) || !WriteCluster(*first, 0, 1) ||
-                    !WriteCluster(*first, 1, 2) || !first->ReserveTrack(320, true) || !WriteCluster(*first, 10, 3) ||
-                    first->CompleteWriting() != 0)
+                    !WriteCluster(*first, 1, 2) || !first->ReserveTrack(300 * 32, true) ||
+                    !WriteCluster(*first, 300, 3) || first->CompleteWriting() != 0)
                     return 1;
             }
             {
@@ -427,9 +429,14 @@ TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
                 return 3;
             const pid_t killed = fork();
             if (killed == 0) {
+                // Into both tracks; in the first, more than 16 MiB of zeros
+                // before its last cluster.
                 const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
+                std::vector<std::uint8_t> zeros(257 * 65536);
+                CommandBuffer run(zeros.data(), static_cast<std::uint32_t>(zeros.size()));
                 _exit(stopped->PrepareExclusiveUse() == 0 && WriteCluster(*stopped, 2, 5) &&
-                                      WriteCluster(*stopped, 3, 6)
+                                      stopped->Write10(3 * 32, 257 * 32, &run) && WriteCluster(*stopped, 3 + 257, 6) &&
+                                      WriteCluster(*stopped, 301, 7)
                               ? 0
                               : 1);
             }
@@ -443,11 +450,11 @@ TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
             GTEST_SKIP() << "no filter of system calls here";
         ASSERT_EQ(status, 0);
         const std::string bytes = ScratchDir::ReadAll(image);
-        ASSERT_EQ(11u * 65536, bytes.size());
-        EXPECT_EQ(std::string(8 * 65536, '\0'), bytes.substr(2 * 65536, 8 * 65536));
+        ASSERT_EQ(301u * 65536, bytes.size());
+        EXPECT_EQ(0, bytes.compare(2 * 65536, 298 * 65536, std::string(298 * 65536, '\0')));
         BDRImageDevice recorded(KString(image.c_str()));
         EXPECT_EQ((std::vector<std::uint8_t>{1, 2}), ClusterFirsts(recorded, 2));
-        EXPECT_EQ(std::vector<std::uint8_t>{3}, FirstBytes(recorded, 320, 1));
+        EXPECT_EQ(std::vector<std::uint8_t>{3}, FirstBytes(recorded, 300 * 32, 1));
     }
 }
 
@@ -559,6 +566,106 @@ TEST(BDRImageDevice, ADamagedSideFileBesideASessionIsRefused)
     }
 }
 
+// A side file is that of the image whose name it shares only when the image
+// agrees with it: at least as long as what its sessions wrote, no longer
+// than the medium, holding the data of its first and last recorded clusters
+// (the image it was made for, for a blank medium). Any other image beside
+// it is not that BD-R: not continued, never formatted nor written, whatever
+// its length; the image it records is, also when copied with its side file
+// elsewhere. A side file written before it carried its image's tag is taken
+// on its length alone.
+TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
+{
+    ScratchDir scratch;
+    const std::string bdr = scratch.Path("W.iso");
+    {
+        const std::unique_ptr<MMDevice> first = JobRecorder(bdr);
+        ASSERT_EQ(0, first->PrepareExclusiveUse());
+        ASSERT_TRUE(first->FormatUnit(nullptr));
+        for (std::uint8_t c = 0; c < 6; ++c)
+            ASSERT_TRUE(WriteCluster(*first, c, static_cast<std::uint8_t>(c + 1)));
+        ASSERT_TRUE(WriteCluster(*first, 2, 0x22));  // replaced into cluster 6
+        ASSERT_EQ(0, first->CompleteWriting());
+    }
+    const std::string recorded = ScratchDir::ReadAll(bdr);
+    const std::string side = ScratchDir::ReadAll(scratch.Path("W.bdi"));
+    ASSERT_EQ(7u * 65536, recorded.size());
+    const auto own = [](const std::string& image) {
+        return ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY);
+    };
+    const auto legacy = [&] {
+        // The spare-area record's last recorded sector as no tag left it.
+        std::string words = side;
+        const std::size_t at = 4 + 16 * LoadLE32(reinterpret_cast<const std::uint8_t*>(words.data())) + 8;
+        words.replace(at, 4, std::string(4, '\xFF'));
+        return words;
+    };
+    const struct {
+        const char* name;
+        std::string image;  // beside the side file as "W.img"
+        std::string sideFile;
+        bool taken;
+    } cases[] = {
+            {"the image itself, copied", recorded, side, true},
+            {"as long, other data", std::string(recorded.size(), 'p'), side, false},
+            {"other data in its first cluster only", std::string(65536, 'p') + recorded.substr(65536), side, false},
+            {"shorter", recorded.substr(0, 6 * 65536), side, false},
+            {"longer than the medium", "", side, false},
+            {"a side file with no tag, as long", std::string(recorded.size(), 'p'), legacy(), true},
+            {"a side file with no tag, shorter", recorded.substr(0, 6 * 65536), legacy(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir other;
+        const std::string image = other.Write("W.img", c.image);
+        if (c.image.empty())
+            std::filesystem::resize_file(image, (BDRImageDevice::kMaxClusters + 1) * 65536ull);
+        const std::uint64_t allocated = Allocated(image);
+        other.Write("W.bdi", c.sideFile);
+        EXPECT_EQ(c.taken, own(image));
+        EXPECT_EQ(ForeignSideFileOf(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY).IsEmpty(),
+                  c.taken);
+        BDRImageDevice d(KString(image.c_str()));
+        EXPECT_EQ(c.taken, !d.GetTracks().empty());
+        if (c.taken) {
+            // Clusters 1 and 2 in one read, the first since the recorder
+            // was made (which opens the image and loads its side file).
+            std::vector<std::uint8_t> expected(64, 'p');
+            if (c.image == recorded) {
+                std::fill(expected.begin(), expected.begin() + 32, 2);
+                std::fill(expected.begin() + 32, expected.end(), 0x22);
+            }
+            EXPECT_EQ(expected, FirstBytes(d, 32, 64));
+            continue;
+        }
+        d.SetWrittenByJobs(true);
+        EXPECT_EQ(Result::FileExists, d.PrepareExclusiveUse());
+        EXPECT_FALSE(d.FormatUnit(nullptr));
+        EXPECT_EQ(std::make_pair(0x31, 0x00), Pair(d));
+        EXPECT_EQ(allocated, Allocated(image));
+        if (!c.image.empty())
+            EXPECT_EQ(c.image, ScratchDir::ReadAll(image));
+        EXPECT_EQ(c.sideFile, ScratchDir::ReadAll(other.Path("W.bdi")));
+    }
+    EXPECT_TRUE(own(bdr));
+
+    // A blank medium's side file (a first session stopped after its format)
+    // is its own image's only: a copy of that image is another file.
+    ScratchDir blank;
+    const std::string stopped = blank.Path("B.iso");
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::unique_ptr<MMDevice> job = JobRecorder(stopped);
+        _exit(job->PrepareExclusiveUse() == 0 && job->FormatUnit(nullptr) && WriteCluster(*job, 0, 9) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(own(stopped));
+    const std::string copy = blank.Write("B.img", ScratchDir::ReadAll(stopped));
+    EXPECT_FALSE(own(copy));
+}
+
 // Side file words of tracks one cluster each from cluster 0, all recorded,
 // then one open track to the end of the medium, the spare area and the
 // replacements given.
@@ -589,6 +696,8 @@ TEST(BDRImageDevice, TrackNumbersNeverPassSixteenBits)
     ASSERT_TRUE(BDRImageDevice(image).GetTracks().empty());
 
     WriteSide(side, ManyTracks(BDRImageDevice::kMaxTracks - 1, {{3, BDRImageDevice::kSpareStart}}));
+    scratch.Write("many.iso", "");
+    std::filesystem::resize_file(scratch.Path("many.iso"), (BDRImageDevice::kMaxTracks - 1) * 65536ull);
     BDRImageDevice d(image);
     ASSERT_EQ(d.GetTracks().size(), BDRImageDevice::kMaxTracks);
     std::uint8_t info[kDiscInformationSize];

@@ -602,12 +602,19 @@ TEST(ImageDeviceFactory, TheCueSheetRulesAgreeWithTheRecorderMade)
         }
     }
     // A BD-R image with its side file is continued, by the recorder that
-    // wrote it; without the side file an existing image is only read.
+    // wrote it; without the side file an existing image is only read, and
+    // so is one the side file does not record (a blank BD-R's image is
+    // empty).
     const std::string image = scratch.Write("old.iso", std::string(2048, 'o'));
     const KString path(image.c_str());
     EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO));
     scratch.Write("old.bdi", std::string(24, '\0'));  // a well-formed side file: a blank BD-R
+    EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO));
+    EXPECT_EQ(ForeignSideFileOf(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO),
+              KString(scratch.Path("old.bdi").c_str()));
+    scratch.Write("old.iso", "");
     EXPECT_TRUE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO));
+    EXPECT_EQ(ForeignSideFileOf(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO), KString());
     EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDRE), QLN_PROJECT_ISO));
     EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_AUDIO));
     std::unique_ptr<MMDevice> d(

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "testing/support/ScratchDir.h"
 
@@ -63,6 +66,32 @@ TEST(JobDescriptorsTest, AForkedChildKeepsNoHeldDescriptorNorItsLock)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (const int fd : {kept, seen[0], seen[1], go[0], go[1]})
         close(fd);
+}
+
+// A fork begun on another thread while a thread opens or closes a held
+// descriptor (a NoFork span) completes only once that span has ended; one
+// made within a span of its own thread does not wait for it.
+TEST(JobDescriptorsTest, AForkWaitsForTheSpansOfOtherThreads)
+{
+    const auto forkAndWait = [] {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        int status = 1;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    std::atomic<bool> forked{false};
+    std::thread forker;
+    {
+        const JobDescriptors::NoFork span;
+        forker = std::thread([&] { forked = forkAndWait(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(forked.load());
+        const JobDescriptors::NoFork nested;
+        EXPECT_TRUE(forkAndWait());
+    }
+    forker.join();
+    EXPECT_TRUE(forked.load());
 }
 
 }  // namespace

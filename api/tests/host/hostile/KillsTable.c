@@ -5,17 +5,21 @@
  * session; a later one leaves it as the sessions before), and leaves nothing
  * of the killed job: no temporary side file beside the image, none of its
  * sectors (the image's allocated size), none of its files in the tree the
- * session after reads. */
+ * session after reads. What a power loss would leave: once a session's side
+ * file is renamed into place, the image's folder is synced before anything
+ * more is written into the image (the copies of its replaced clusters). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "api/tests/host/HostileHarness.h"
+#include "api/tests/host/HostileSystemCalls.h"
 
 enum { kMiB = 1 << 20 };
 
@@ -132,6 +136,53 @@ static void ExpectOnlyImageAndSideFile(const char* folder)
     closedir(listing);
 }
 
+/* ---- the rename of the side file on the medium before the copies -------- */
+
+static char commitFolder[PATH_MAX], commitImage[PATH_MAX];
+static int sideFileRenamed, folderSynced, imageWrites, writesBeforeTheSync;
+
+static void WatchTheCommit(WatchedCall call, int descriptor, const char* name)
+{
+    const size_t length = name != NULL ? strlen(name) : 0;
+    if (call == kCallRename && length > 4 && strcmp(name + length - 4, ".bdi") == 0) {
+        sideFileRenamed = 1;
+        folderSynced = 0;
+    } else if (call == kCallSync && DescriptorIs(descriptor, commitFolder)) {
+        folderSynced = 1;
+    } else if (call == kCallWrite && sideFileRenamed && DescriptorIs(descriptor, commitImage)) {
+        ++imageWrites;
+        writesBeforeTheSync += !folderSynced;
+    }
+}
+
+/* A session that continues the image, whose writes into the image after
+ * the rename of its side file (the copies of its replaced clusters) all come
+ * after the sync of the image's folder. */
+static void ExpectTheRenameSyncedBeforeTheCopies(const char* folder, const char* image, const char* file)
+{
+    int status = 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        failures = 0;
+        if (realpath(folder, commitFolder) == NULL || realpath(image, commitImage) == NULL ||
+            !OpenBlurayProject(image, 0))
+            _exit(2);
+        Expect("AddFile", AddLocalFile(file, "late.bin"), 0);
+        WatchCalls(WatchTheCommit);
+        Expect("burn", BurnImage(image), 0);
+        WatchCalls(NULL);
+        Stop();
+        if (imageWrites == 0)
+            Fail("no cluster was copied after the side file was in place");
+        if (writesBeforeTheSync != 0)
+            Fail("%d of %d writes into the image after the side file's rename came before the folder was synced",
+                 writesBeforeTheSync, imageWrites);
+        _exit(failures == 0 ? 0 : 1);
+    }
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Fail("the session's rename was not synced before its copies (status %d)", status);
+}
+
 void KillsTable(void)
 {
     char small[PATH_MAX], big[PATH_MAX], other[PATH_MAX], folder[PATH_MAX], image[PATH_MAX];
@@ -178,4 +229,7 @@ void KillsTable(void)
         static const char* const absent[] = {"big.bin", NULL};
         ExpectTree(image, present, absent);
     }
+
+    currentCase = "a session's rename on the medium before its copies";
+    ExpectTheRenameSyncedBeforeTheCopies(folder, image, small);
 }

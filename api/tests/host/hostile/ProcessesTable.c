@@ -2,21 +2,26 @@
  * session (a worker pool, a daemon), and one that exits during a job
  * without DeInitialize. A forked child ends at once whatever it did, every
  * call it makes answers 1 at once, and it keeps nothing of its parent's job
- * (the image's lock); an exiting host (from main, another thread or a
- * callback, with exports in flight on another thread) ends without a
- * crash, hears no callback once its exit has begun, and the files of its
- * job are gone when the exit is done, whatever the job. */
+ * (the image's lock, the image, its folder, its side file or cue sheet),
+ * whenever a host thread forks it: also right after the job opened one of
+ * them, or while it syncs one before closing it; an exiting host (from
+ * main, another thread or a callback, with exports in flight on another
+ * thread) ends without a crash, hears no callback once its exit has begun,
+ * and the files of its job are gone when the exit is done, whatever the
+ * job. */
 #define _GNU_SOURCE
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "api/tests/host/HostileHarness.h"
+#include "api/tests/host/HostileSystemCalls.h"
 
 /* A forked child's leak check would count as leaked what its parent's
  * threads held: the child has none of them. */
@@ -469,6 +474,22 @@ static void ExitDuringAJob(void)
 
 /* ---- a child forked while the parent holds a session -------------------- */
 
+/* A session with a Blu-ray project of UDF 2.60 (pseudo-overwrite, which
+ * takes further sessions) holding the source: 0 when it cannot be made. */
+static int StartBlurayProject(const char* source, ProjectOptions* options)
+{
+    if (!Start())
+        return 0;
+    Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, -1), 0);
+    Expect("SetUDFOptions", SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0), 0);
+    GetOptions(options);
+    options->VerifyAfterBurn = 0;
+    options->EjectAfterBurn = 0;
+    Expect("SetOptions", SetOptions(*options), 0);
+    Expect("AddFile", AddLocalFile(source, NULL), 0);
+    return 1;
+}
+
 static int NoopGetText(int id, char* buffer, int* length, void* user)
 {
     (void)id, (void)buffer, (void)length, (void)user;
@@ -515,16 +536,8 @@ static void ForkDuringABurn(const char* source, int calls)
         Fail("pipe");
         return;
     }
-    if (!Start())
+    if (!StartBlurayProject(source, &options))
         return;
-    Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, -1), 0);
-    /* UDF 2.60: pseudo-overwrite, which takes further sessions. */
-    Expect("SetUDFOptions", SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0), 0);
-    GetOptions(&options);
-    options.VerifyAfterBurn = 0;
-    options.EjectAfterBurn = 0;
-    Expect("SetOptions", SetOptions(options), 0);
-    Expect("AddFile", AddLocalFile(source, NULL), 0);
     jobs = JobsSoFar();
     if (!BurnUntilItWrites(image))
         return;
@@ -563,15 +576,145 @@ static void ForkDuringABurn(const char* source, int calls)
     unlink(image);
 }
 
+/* ---- a child forked at any open or sync of a job ------------------------ */
+
+static char jobFolder[PATH_MAX]; /* where the watched jobs write */
+static pthread_mutex_t forkLock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t forkAsked = PTHREAD_COND_INITIALIZER;
+static pthread_cond_t forkMade = PTHREAD_COND_INITIALIZER;
+static int forksAsked, forksMade, forksThatKept, forkerStops;
+
+/* Whether this process has a descriptor open on the job's folder or a file
+ * in it. */
+static int KeepsAFileOfTheJob(void)
+{
+    int descriptor;
+    for (descriptor = 0; descriptor < 1024; ++descriptor) {
+        if (DescriptorIsIn(descriptor, jobFolder))
+            return 1;
+    }
+    return 0;
+}
+
+/* A host thread that forks a child whenever it is asked to: the child tells
+ * whether it keeps a file of the job, and ends. */
+static void* Forker(void* unused)
+{
+    (void)unused;
+    pthread_mutex_lock(&forkLock);
+    for (;;) {
+        pid_t child;
+        int status = 0;
+        while (forksAsked == forksMade && !forkerStops)
+            pthread_cond_wait(&forkAsked, &forkLock);
+        if (forkerStops)
+            break;
+        pthread_mutex_unlock(&forkLock);
+        child = fork();
+        if (child == 0) {
+            forkedChild = 1;
+            _exit(KeepsAFileOfTheJob());
+        }
+        pthread_mutex_lock(&forkLock);
+        ++forksMade;
+        pthread_cond_broadcast(&forkMade);
+        pthread_mutex_unlock(&forkLock);
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            __atomic_add_fetch(&forksThatKept, 1, __ATOMIC_SEQ_CST);
+        pthread_mutex_lock(&forkLock);
+    }
+    pthread_mutex_unlock(&forkLock);
+    return NULL;
+}
+
+/* Right after every open and before every sync that the library makes, the
+ * forker forks, and the call goes on once the child is made (after at most
+ * a moment: a fork may wait for the library to hold what it has just
+ * opened). */
+static void ForkThere(WatchedCall call, int descriptor, const char* name)
+{
+    struct timespec until;
+    int asked;
+    (void)descriptor, (void)name;
+    if (call != kCallOpen && call != kCallSync)
+        return;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += 100 * 1000 * 1000;
+    if (until.tv_nsec >= 1000 * 1000 * 1000) {
+        until.tv_nsec -= 1000 * 1000 * 1000;
+        ++until.tv_sec;
+    }
+    pthread_mutex_lock(&forkLock);
+    asked = ++forksAsked;
+    pthread_cond_signal(&forkAsked);
+    while (forksMade < asked && pthread_cond_timedwait(&forkMade, &forkLock, &until) == 0) {}
+    pthread_mutex_unlock(&forkLock);
+}
+
+/* BD-R sessions, a first and a second, and a CD image with its cue sheet,
+ * burned while a host thread forks at each of the library's opens and
+ * syncs: no child keeps any file of the job. */
+static void ForkAtEveryOpenAndSync(const char* source)
+{
+    char image[PATH_MAX];
+    pthread_t forker;
+    int jobs;
+    ProjectOptions options;
+    currentCase = "a child forked at an open or a sync of a job";
+    PathOf(jobFolder, "forked-jobs");
+    MakeFolders(jobFolder);
+    mkdir(jobFolder, 0755);
+    if (!StartBlurayProject(source, &options))
+        return;
+    if (pthread_create(&forker, NULL, Forker, NULL) != 0) {
+        Fail("pthread_create");
+        return;
+    }
+    snprintf(image, sizeof image, "%s/disc.img", jobFolder);
+    jobs = JobsSoFar();
+    WatchCalls(ForkThere);
+    Expect("the first BD-R session", BurnImage(image), 0);
+    WatchCalls(NULL);
+    Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, 0), 0);
+    Expect("AddFile", AddLocalFile(source, "again.bin"), 0);
+    Expect("SetOptions", SetOptions(options), 0);
+    WatchCalls(ForkThere);
+    if (BurnImage(image) != 0)
+        Fail("the second BD-R session: %s", events.burnError);
+    WatchCalls(NULL);
+    Expect("CreateProject", CreateProject(QLN_PROJECT_ISO, -1), 0);
+    Expect("SetOptions", SetOptions(options), 0);
+    Expect("AddFile", AddLocalFile(source, NULL), 0);
+    snprintf(image, sizeof image, "%s/disc.cue", jobFolder);
+    WatchCalls(ForkThere);
+    Expect("the CD image with its cue sheet", BurnImage(image), 0);
+    WatchCalls(NULL);
+    Expect("the jobs", JobsSoFar(), jobs + 3);
+    pthread_mutex_lock(&forkLock);
+    forkerStops = 1;
+    pthread_cond_signal(&forkAsked);
+    pthread_mutex_unlock(&forkLock);
+    pthread_join(forker, NULL);
+    printf("%d children forked at the jobs' opens and syncs\n", forksMade);
+    if (forksMade < 10)
+        Fail("only %d children were forked at the jobs' opens and syncs", forksMade);
+    if (forksThatKept != 0)
+        Fail("%d of %d children forked during the jobs kept a file of a job", forksThatKept, forksMade);
+    Stop();
+}
+
 void ProcessesTable(void)
 {
-    char source[PATH_MAX];
+    char source[PATH_MAX], small[PATH_MAX];
     Watchdog(500);
     currentCase = "set-up";
     WriteLongSource(source);
+    WriteFile("small.bin", 300000, 4);
+    PathOf(small, "small.bin");
     /* First, while this process has had no session: the exiting host's
      * first Initialize is its own. */
     ExitDuringAJob();
     ForkDuringABurn(source, 0);
     ForkDuringABurn(source, 1);
+    ForkAtEveryOpenAndSync(small);
 }

@@ -1,0 +1,117 @@
+/* The watched system calls (see HostileSystemCalls.h). */
+#define _GNU_SOURCE
+#define _LARGEFILE64_SOURCE
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "api/tests/host/HostileSystemCalls.h"
+
+static CallWatcher watcher;
+static pid_t watched;         /* the process that set the watcher */
+static __thread int watching; /* this thread is in the watcher */
+
+void WatchCalls(CallWatcher w)
+{
+    watched = getpid();
+    __atomic_store_n(&watcher, w, __ATOMIC_SEQ_CST);
+}
+
+static void Tell(WatchedCall call, int descriptor, const char* name)
+{
+    const CallWatcher w = __atomic_load_n(&watcher, __ATOMIC_SEQ_CST);
+    /* Not in a child forked meanwhile (whose fork handlers open /dev/null):
+     * the watcher is the parent's. */
+    if (w == NULL || watching || getpid() != watched)
+        return;
+    watching = 1;
+    w(call, descriptor, name);
+    watching = 0;
+}
+
+/* What the descriptor is open on: 0 when it is not open. */
+static int TargetOf(int descriptor, char* target, size_t size)
+{
+    char link[64];
+    ssize_t n;
+    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    n = readlink(link, target, size - 1);
+    if (n < 0)
+        return 0;
+    target[n] = '\0';
+    return 1;
+}
+
+int DescriptorIsIn(int descriptor, const char* path)
+{
+    char target[4096];
+    const size_t length = strlen(path);
+    return TargetOf(descriptor, target, sizeof target) && strncmp(target, path, length) == 0 &&
+           (target[length] == '\0' || target[length] == '/');
+}
+
+int DescriptorIs(int descriptor, const char* path)
+{
+    char target[4096];
+    return TargetOf(descriptor, target, sizeof target) && strcmp(target, path) == 0;
+}
+
+/* The open of the name with the flags (and the mode that follows them when
+ * they create a file), told to the watcher. */
+static int OpenAt(int folder, const char* name, int flags, va_list args)
+{
+    const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+    const int descriptor = (int)syscall(SYS_openat, folder, name, flags, mode);
+    Tell(kCallOpen, descriptor, name);
+    return descriptor;
+}
+
+int openat64(int folder, const char* name, int flags, ...)
+{
+    va_list args;
+    int descriptor;
+    va_start(args, flags);
+    descriptor = OpenAt(folder, name, flags, args);
+    va_end(args);
+    return descriptor;
+}
+
+int open64(const char* name, int flags, ...)
+{
+    va_list args;
+    int descriptor;
+    va_start(args, flags);
+    descriptor = OpenAt(AT_FDCWD, name, flags, args);
+    va_end(args);
+    return descriptor;
+}
+
+int fsync(int descriptor)
+{
+    Tell(kCallSync, descriptor, NULL);
+    return (int)syscall(SYS_fsync, descriptor);
+}
+
+int fdatasync(int descriptor)
+{
+    Tell(kCallSync, descriptor, NULL);
+    return (int)syscall(SYS_fdatasync, descriptor);
+}
+
+int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName)
+{
+    const int result = (int)syscall(SYS_renameat, oldFolder, oldName, newFolder, newName);
+    if (result == 0)
+        Tell(kCallRename, newFolder, newName);
+    return result;
+}
+
+ssize_t pwrite64(int descriptor, const void* data, size_t size, off64_t offset)
+{
+    Tell(kCallWrite, descriptor, NULL);
+    return syscall(SYS_pwrite64, descriptor, data, size, offset);
+}

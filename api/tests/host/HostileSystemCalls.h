@@ -1,0 +1,22 @@
+/* The system calls of the library that a table of the hostile host watches.
+ * The host defines the C library's open64, openat64, fsync, fdatasync,
+ * renameat and pwrite64, which the library calls through its imports, and
+ * passes each to the kernel as it is (syscall(2)); a watcher set meanwhile
+ * is told of each: before a sync or a write (the descriptor synced or
+ * written), after an open (the descriptor opened, -1 when it failed, and the
+ * name given) or a rename (the new name). A watcher's own calls are not
+ * told to it, nor the calls of a child forked meanwhile. */
+#ifndef QLN_HOSTILE_SYSTEM_CALLS_H
+#define QLN_HOSTILE_SYSTEM_CALLS_H
+
+typedef enum { kCallOpen, kCallSync, kCallRename, kCallWrite } WatchedCall;
+typedef void (*CallWatcher)(WatchedCall call, int descriptor, const char* name);
+
+/* NULL: none. */
+void WatchCalls(CallWatcher watcher);
+/* Whether the descriptor is open on path or on a file below it (as
+ * /proc/self/fd names it); on path itself. */
+int DescriptorIsIn(int descriptor, const char* path);
+int DescriptorIs(int descriptor, const char* path);
+
+#endif
