@@ -26,6 +26,38 @@ add_custom_target(fuzzers)
 
 set(QLN_TEST_CODE_FLAGS "" CACHE STRING "Compile flags of the test programs' own code")
 
+# qln_test_code(<target>): the compile flags and definitions of the test
+# programs' own code, given alike to each test program and to the donor of
+# their shared precompiled header.
+function(qln_test_code target)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_definitions(${target} PRIVATE QLN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                               QLN_PYTHON="${Python3_EXECUTABLE}")
+  # The undefined-behaviour checks are for the library; in test code they
+  # only double the compile time of every assertion.
+  if(QLN_SANITIZE MATCHES "undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+  # Coverage feedback is for the fuzzers, from the libraries they call; the
+  # tests' own code is never fuzzed.
+  if(QLN_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+  # QLN_TEST_CODE_FLAGS: compile flags of the test programs' own code only
+  # (scripts/build asan keeps it at -O0 where the library is optimised:
+  # optimising the assertions costs more time than it saves).
+  if(QLN_TEST_CODE_FLAGS)
+    target_compile_options(${target} PRIVATE ${QLN_TEST_CODE_FLAGS})
+  endif()
+endfunction()
+
+# GoogleTest's headers dominate the compile time of small test files: one
+# precompiled header of them serves every test program.
+if(QLN_TESTS)
+  qln_precompiled_header_donor(qln_test_pch HEADERS <gtest/gtest.h> <gmock/gmock.h> PIE)
+  qln_test_code(qln_test_pch)
+endif()
+
 # qln_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
 # One GoogleTest executable; every test case becomes a CTest test.
 # The label "concurrency" also puts the executable into the ThreadSanitizer run
@@ -39,22 +71,9 @@ function(qln_add_test name)
     list(APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/testing/support/TestDeadline.cpp)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(${name} PRIVATE QLN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                             QLN_PYTHON="${Python3_EXECUTABLE}")
-  # GoogleTest's headers dominate the compile time of small test files.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  # The undefined-behaviour checks are for the library; in test code they
-  # only double the compile time of every assertion.
-  if(QLN_SANITIZE MATCHES "undefined")
-    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
-  endif()
-  # QLN_TEST_CODE_FLAGS: compile flags of the test programs' own code only
-  # (scripts/build asan keeps it at -O0 where the library is optimised:
-  # optimising the assertions costs more time than it saves).
-  if(QLN_TEST_CODE_FLAGS)
-    target_compile_options(${name} PRIVATE ${QLN_TEST_CODE_FLAGS})
-  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  qln_test_code(${name})
+  target_precompile_headers(${name} REUSE_FROM qln_test_pch)
   # A skipped test (an outside tool missing outside CI) shows as skipped, not passed.
   set(props TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(T_LABELS)
@@ -100,6 +119,7 @@ function(qln_add_subsystem lib)
   endforeach()
   if(sources)
     add_library(${lib} STATIC ${sources})
+    qln_precompile_library(${lib})
   else()
     add_library(${lib} INTERFACE)
   endif()

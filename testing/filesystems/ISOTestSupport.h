@@ -121,7 +121,8 @@ inline void AddFolder(FileSys::Directory* target, const std::string& folder)
 inline bool CopySparse(int in, int out, std::uint64_t n, off_t outOffset)
 {
     off_t at = 0;
-    std::vector<char> buffer(1 << 20);
+    // At most 1 MB at a time, and no more than the file holds.
+    std::vector<char> buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(n, 1, 1 << 20)));
     while (static_cast<std::uint64_t>(at) < n) {
         off_t data = lseek(in, at, SEEK_DATA);
         if (data < 0 || static_cast<std::uint64_t>(data) >= n)

@@ -47,19 +47,26 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 }
 
 // The bytes of a file into a vector or string; empty when it cannot be read.
-// Read in blocks of 1 MB: a copy byte by byte takes seconds for disc images of
-// tens of megabytes under the sanitizers.
+// Read in blocks (a copy byte by byte takes seconds for disc images of tens
+// of megabytes under the sanitizers): a regular file's first block is its
+// size and one byte, so that a small file costs no large zeroed buffer;
+// what has no size (a pipe), or grew meanwhile, comes in blocks of 1 MB.
 template <typename Bytes>
 inline Bytes ReadFileInto(const std::string& path)
 {
     constexpr std::size_t kBlock = std::size_t(1) << 20;
     Bytes bytes;
     std::ifstream in(path, std::ios::binary);
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    const std::uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
+    std::size_t block = regular && !error ? static_cast<std::size_t>(size) + 1 : kBlock;
     while (in) {
         const std::size_t had = bytes.size();
-        bytes.resize(had + kBlock);
-        in.read(reinterpret_cast<char*>(bytes.data()) + had, static_cast<std::streamsize>(kBlock));
+        bytes.resize(had + block);
+        in.read(reinterpret_cast<char*>(bytes.data()) + had, static_cast<std::streamsize>(block));
         bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+        block = kBlock;
     }
     return bytes;
 }
