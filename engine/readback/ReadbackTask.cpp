@@ -44,6 +44,7 @@ int ReadbackTask::QueryTrack(DrvLib::MMDevice& device, std::uint16_t track, DrvL
 void ReadbackTask::CreateNewFile(KFile& file, const KString& path, const char* what, int failure)
 {
     bool exists = false;
+    file.HoldFromForks();
     errno = 0;
     if (file.OpenNew(path, &exists)) {
         NoteCreated(path, file.GetIdentity(), what);
