@@ -62,11 +62,11 @@ protected:
     // track the disc does not have; the code of a refused query, at the
     // recorder.
     int QueryTrack(DrvLib::MMDevice& device, std::uint16_t track, DrvLib::TrackInfo* info);
-    // Opens file as a new file at path (KFile::OpenNew), held from forked
-    // children until it is closed, and notes it as created, or throws
-    // KException Result::FileExists (12) when something is there, failure
-    // otherwise; what names the file in the log.
-    void CreateNewFile(KFile& file, const KString& path, const char* what, int failure);
+    // Opens file as a new file at path (KFile::OpenNew, readable as it
+    // says), held from forked children until it is closed, and notes it as
+    // created, or throws KException Result::FileExists (12) when something
+    // is there, failure otherwise; what names the file in the log.
+    void CreateNewFile(KFile& file, const KString& path, const char* what, int failure, bool readable = false);
     // Notes the file at path as created by the task (identity: the file it
     // created there), named by what.
     void NoteCreated(const KString& path, const KFileIdentity& identity, const char* what);

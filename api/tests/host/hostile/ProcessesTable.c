@@ -762,6 +762,17 @@ static int SaveTrack(const char* name, int kind)
 static int SaveWaveTrack(void) { return SaveTrack("track.wav", 0); }
 static int SaveRawTrack(void) { return SaveTrack("track.raw", 2); }
 
+static int GrabTrack(void)
+{
+    char path[PATH_MAX];
+    AudioGrabRecord record;
+    int jobs;
+    memset(&record, 0, sizeof record);
+    record.EncoderSetting1 = 128;
+    InJobFolder(path, "grabbed.mp3");
+    return AS_JOB(GrabAudioTrack(record, 1, path));
+}
+
 static void OpenDataDiscSession(void)
 {
     char folder[PATH_MAX];
@@ -791,6 +802,7 @@ static const WatchedJob kWatchedJobs[] = {
         {"a raw image created with its cue sheet", ReadAudioDisc, CreateRawImage},
         {"a track saved as a WAVE file", NULL, SaveWaveTrack},
         {"a track saved raw with its cue sheet", NULL, SaveRawTrack},
+        {"a track grabbed", NULL, GrabTrack},
         {"a disc's files imported", OpenDataDiscSession, ImportTheDisc},
 };
 
