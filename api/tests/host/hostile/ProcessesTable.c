@@ -2,9 +2,10 @@
  * session (a worker pool, a daemon), and one that exits during a job
  * without DeInitialize. A forked child ends at once whatever it did, every
  * call it makes answers 1 at once, and it keeps nothing of its parent's job
- * (the image's lock, the image, its folder, its side file or cue sheet),
- * whenever a host thread forks it: also right after the job opened one of
- * them, or while it syncs one before closing it; an exiting host (from
+ * (the image's lock, the image, its folder, its side file or cue sheet; the
+ * files a read-back job or a grab writes, the folders an import copies
+ * into), whenever a host thread forks it: also right after the job opened
+ * one of them, or while it syncs one before closing it; an exiting host (from
  * main, another thread or a callback, with exports in flight on another
  * thread) ends without a crash, hears no callback once its exit has begun,
  * and the files of its job are gone when the exit is done, whatever the
