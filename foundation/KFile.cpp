@@ -254,13 +254,13 @@ bool KFile::OpenRegularForAppend(const KString& path)
     return Adopt(descriptor, path, "ab");
 }
 
-bool KFile::OpenNew(const KString& path, bool* exists)
+bool KFile::OpenNew(const KString& path, bool* exists, bool readable)
 {
     Close();
     if (exists != nullptr)
         *exists = false;
     const JobDescriptors::NoFork span(held_);
-    return Adopt(CreateNewDescriptor(path, O_WRONLY, exists), path, "wb");
+    return Adopt(CreateNewDescriptor(path, readable ? O_RDWR : O_WRONLY, exists), path, readable ? "w+b" : "wb");
 }
 
 int KFile::Seek(std::int64_t offset, int origin)

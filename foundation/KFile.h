@@ -88,8 +88,9 @@ public:
     // path: no file, link (followed or not), named pipe or device of the name
     // is opened, so nothing that is there is written over or waited on.
     // False when the path is too long or the file cannot be created; *exists
-    // (may be null) then tells whether something was at the path.
-    bool OpenNew(const KString& path, bool* exists = nullptr);
+    // (may be null) then tells whether something was at the path. readable:
+    // opened for reading as well ("w+b").
+    bool OpenNew(const KString& path, bool* exists = nullptr, bool readable = false);
     // origin 0 from the start, 1 from the current position, 2 from the end;
     // 0 on success, non-zero on failure.
     virtual int Seek(std::int64_t offset, int origin);

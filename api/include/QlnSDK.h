@@ -220,13 +220,24 @@
  *   or _exit() ends it at once. It keeps nothing of its parent's job,
  *   whenever it is forked, from the instant the job opens a file to the
  *   instant it closes it: the image a job writes (with its lock), the
- *   image's folder, the side file or cue sheet written beside it and a
- *   recorder it holds exclusively are closed in the child (each stands for
- *   /dev/null there), so the parent's next job takes them while the child
- *   lives and the child keeps no file system they are on in use. A fork made
- *   while the job opens or closes one of them waits for that open or close
- *   to end. A child that is to burn runs a program of its own (exec), or is
- *   forked before the parent's Initialize.
+ *   image's folder, the side file or cue sheet written beside it, a
+ *   recorder it holds exclusively, and the files a read-back job or a grab
+ *   writes (CreateImage's image, cue sheet, comparison report and read
+ *   error log, SaveTrackToFile's file and cue sheet, ImportFile's files
+ *   and the folders it copies into, GrabAudioTrack's file) are closed in
+ *   the child (each stands for /dev/null there), so the parent's next job
+ *   takes them while the child lives and the child keeps no file system
+ *   they are on in use. A fork made while the job opens or closes one of
+ *   them waits for that open or close to end. What the jobs read is not
+ *   among them: the image the read recorder ">" reads (open while it is
+ *   the read recorder's disc) and a burn's source files stay open, read
+ *   only, in a child forked meanwhile. A grab's file is closed there only
+ *   where the encoder library (libQlnEncLib32.so) writes it through the
+ *   SDK's descriptor, as the one shipped with the SDK does; an encoder
+ *   library that only saves to a path makes the file itself, and a child
+ *   forked during that grab may keep it open. A child that is to burn runs
+ *   a program of its own (exec), or is forked before the parent's
+ *   Initialize.
  * - Call DeInitialize before the process ends. A host that ends without
  *   it (exit() on any thread, also from inside a callback, or main
  *   returning) hears no callback from the moment the library's exit

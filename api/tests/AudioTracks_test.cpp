@@ -17,6 +17,7 @@
 #include "api/tests/DiscExportSupport.h"
 #include "cddb/records/TagRecords.h"
 #include "engine/audio/AudioGrabbingTask.h"
+#include "platform/LibraryLoader.h"
 #include "testing/engine/MemoryItem.h"
 #include "testing/support/AudioFixtures.h"
 #include "testing/support/SmallDisk.h"
@@ -141,6 +142,56 @@ TEST(AudioTracksTest, GrabbedTracksDecodeToTheTracksPcmWithTheirTags)
     EXPECT_EQ("Not supported", rig.FinishJob());
     EXPECT_NE(0, GrabAudioTrack(GrabRecord(0, 0), 9, rig.dir.Path("x.mp3").c_str()));
     EXPECT_EQ(Result::BadParameter, GrabAudioTrack(GrabRecord(0, 0), 1, nullptr));
+}
+
+// An encoder library of the fourteen functions only (no save or tag write
+// through a descriptor) makes the grabbed file itself, at the path: it is
+// whole and tagged all the same; a second grab to that path fails and
+// keeps it.
+TEST(AudioTracksTest, AnEncoderLibraryOfTheFourteenFunctionsMakesTheFileItself)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "id3v2");
+    // The library built here without its two functions that take descriptors.
+    struct FourteenFunctions : Platform::LibraryLoader {
+        std::unique_ptr<Platform::LoadedLibrary> Load(const KString& name) override
+        {
+            struct Without : Platform::LoadedLibrary {
+                std::unique_ptr<Platform::LoadedLibrary> all;
+                void* GetSymbol(const char* symbol) const override
+                {
+                    const std::string_view wanted(symbol);
+                    return wanted == "WbxEncoderSaveTo" || wanted == "WbxTagsWriteToDescriptor"
+                                   ? nullptr
+                                   : all->GetSymbol(symbol);
+                }
+            };
+            auto module = std::make_unique<Without>();
+            module->all = Platform::LibraryLoader::System().Load(name);
+            return module->all ? std::move(module) : nullptr;
+        }
+    } loader;
+    Projects::EncoderLibrary library(loader);
+    ASSERT_TRUE(library.IsAvailable());
+    EXPECT_FALSE(library.TakesDescriptors());
+
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+    const AudioDisc disc = BurnAudioDisc(rig);
+    std::unique_ptr<DrvLib::MMDevice> recorder(NewSDK::GetQuillon()->GetDeviceManager()->OpenReadDevice());
+    ASSERT_NE(nullptr, recorder);
+    const std::string mp3 = rig.dir.Path("one.mp3");
+    const auto grab = [&] {
+        return Projects::AudioGrabbingTask(GrabRecord(0, 1), 1, KString(mp3.c_str()), nullptr, nullptr, nullptr,
+                                           library)
+                .Run(recorder.get());
+    };
+    ASSERT_EQ(0, grab());
+    const std::string id3 = qlntest::RunToolOk({"id3v2", "-l", mp3}).out;
+    EXPECT_NE(id3.find("One"), std::string::npos) << id3;
+    ExpectTrackPcm(mp3, 1, disc.pcm[0], kLeadingZeros - 2);
+    const std::uintmax_t size = std::filesystem::file_size(mp3);
+    EXPECT_EQ(Result::GeneralError, grab());
+    EXPECT_EQ(size, std::filesystem::file_size(mp3));
 }
 
 // Tags from network tags the session does not hold: the grab is refused at the

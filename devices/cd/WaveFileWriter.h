@@ -26,6 +26,9 @@ public:
     // false otherwise, *exists (may be null) telling whether something was
     // there.
     bool OpenNew(const KString& path, bool* exists = nullptr);
+    // Every descriptor the writer opens from now on is held from forked
+    // children (KFile::HoldFromForks).
+    void HoldFromForks() { file_.HoldFromForks(); }
     // Bytes written: the header goes first, before the first data; 0 when
     // the header or data cannot be written or would pass the size limit.
     unsigned Write(const void* data, int length);

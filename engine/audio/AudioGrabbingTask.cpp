@@ -30,11 +30,16 @@ constexpr std::uint8_t kMp3Format = 0;
 constexpr double kReadErrorScale = 100000.0;
 
 // Runs the encoder's save, which writes the file from what the job thread
-// puts, until the encoder is finalised. A failed save finalises the encoder
-// so that the job thread's next put fails instead of waiting.
+// puts, until the encoder is finalised: through descriptor, the grab's own
+// file, or (-1) into a file the encoder makes at path. A failed save
+// finalises the encoder so that the job thread's next put fails instead of
+// waiting.
 class AudioGrabbingProducer : public KThread {
 public:
-    AudioGrabbingProducer(AudioEncoder& encoder, const KString& path) : encoder_(encoder), path_(path) {}
+    AudioGrabbingProducer(AudioEncoder& encoder, const KString& path, int descriptor)
+        : encoder_(encoder), path_(path), descriptor_(descriptor)
+    {
+    }
     ~AudioGrabbingProducer() override { Join(); }
 
     int GetResult() const { return result_.load(); }
@@ -49,16 +54,18 @@ private:
     void Run() override
     {
         errno = 0;
-        const int result = encoder_.Save(path_);
+        const int result = descriptor_ >= 0 ? encoder_.SaveTo(descriptor_) : encoder_.Save(path_);
         error_.store(result != 0 ? errno : 0);
         result_.store(result);
-        created_.store(result == WBX_OK || result == WBX_ENCODER_FAILED || result == WBX_WRITE_FAILED);
+        created_.store(descriptor_ < 0 &&
+                       (result == WBX_OK || result == WBX_ENCODER_FAILED || result == WBX_WRITE_FAILED));
         if (result != 0)
             encoder_.Finalize();
     }
 
     AudioEncoder& encoder_;
     KString path_;
+    int descriptor_;
     std::atomic<int> result_{0};
     std::atomic<int> error_{0};
     std::atomic<bool> created_{false};
@@ -122,8 +129,18 @@ int AudioGrabbingTask::Run(DrvLib::MMDevice* device)
     }
     // A grab that failed leaves no file of its own; an aborted one keeps
     // what the encoder wrote, unless the process exits.
-    if (result != 0 && (result != Result::AbortedByUser || DiscardsOnAbort()) && createdFile_)
-        KFile::RemoveCreated(path_, grabbedFile_, "grabbed file");
+    const bool discard = result != 0 && (result != Result::AbortedByUser || DiscardsOnAbort());
+    if (file_.GetHandle() != nullptr) {
+        if (discard)
+            file_.Close();
+        else
+            file_.Complete();
+    }
+    if (discard) {
+        RemoveCreatedFiles();
+        if (createdFile_)
+            KFile::RemoveCreated(path_, grabbedFile_, "grabbed file");
+    }
     return result;
 }
 
@@ -162,10 +179,13 @@ void AudioGrabbingTask::Grab()
     default:
         break;
     }
-    if (container.WriteToFile(path_) != 0) {
+    const bool own = file_.GetHandle() != nullptr;
+    if ((own ? container.WriteTo(fileno(file_.GetHandle())) : container.WriteToFile(path_)) != 0) {
         KLogLevel(LogLevel::Normal, "Error: the tags of %s cannot be written", path_.GetAnsi());
         throw KException(Result::GeneralError);
     }
+    if (own && !CompleteFile(file_, path_, "grabbed file"))
+        throw KException(Result::GeneralError);
     stopper.Arm(std::move(stopHandle_));
 }
 
@@ -179,7 +199,11 @@ void AudioGrabbingTask::ReadTrack(const DrvLib::TrackInfo& track)
                   static_cast<unsigned>(record_.EncoderFormat));
         throw KException(Result::NotSupported);
     }
-    AudioGrabbingProducer producer(*encoder_, path_);
+    // Where the library writes through a descriptor, the grab makes the file
+    // itself, held from forked children until it is closed.
+    if (library_.TakesDescriptors())
+        CreateNewFile(file_, path_, "grabbed file", Result::GeneralError, true);
+    AudioGrabbingProducer producer(*encoder_, path_, file_.GetHandle() != nullptr ? fileno(file_.GetHandle()) : -1);
     if (!producer.Start())
         throw KException(Result::GeneralError);
     EncoderRun run(*encoder_, producer, &createdFile_);
@@ -242,7 +266,7 @@ void AudioGrabbingTask::ReadTrack(const DrvLib::TrackInfo& track)
 
 void AudioGrabbingTask::NoteGrabbedFile()
 {
-    if (!grabbedFile_.known)
+    if (!grabbedFile_.known && file_.GetHandle() == nullptr)
         grabbedFile_ = KFileIdentity::OfPath(path_);
 }
 

@@ -3,7 +3,12 @@
 // its tags from the disc's CD-Text, from the network tags the host fetched,
 // or from both. The job thread reads the disc in blocks of 27 sectors and
 // puts the PCM into the encoder while an AudioGrabbingProducer thread runs
-// the encoder's save, which writes the file. Leading digital silence is left
+// the encoder's save, which writes the file. Where the encoder library takes
+// descriptors (EncoderLibrary::TakesDescriptors), the grab creates the file
+// itself (ReadbackTask::CreateNewFile: held from forked children until it
+// is closed) and has it written and tagged through its descriptor, then
+// completes it; otherwise the encoder makes and completes the file at the
+// path, and the tags are written there. Leading digital silence is left
 // out, from whole frames (4 bytes) on, so every later sample stays in its
 // place. Two seconds after a grab the disc is stopped (StopUnitThread).
 //
@@ -14,10 +19,11 @@
 // tags could not be written, or the reader refused the run; the sense-derived
 // code of a read that failed; Result::InvalidHandle (490) the network tags
 // handle of the record was released before the tags were set;
-// Result::UnknownError (101) any other failure. A grab that failed removes
-// the file the encoder made (the encoder fails a file whose folder was
-// removed while it was written); an aborted grab keeps what the encoder
-// wrote, untagged. The disc is then not stopped. The recorder is named as
+// Result::UnknownError (101) any other failure; Result::FileExists (12)
+// when the grab makes the file and something is at the path. A grab that
+// failed removes the file it or the encoder made (a file whose folder was
+// removed while it was written fails); an aborted grab keeps what the
+// encoder wrote, untagged. The disc is then not stopped. The recorder is named as
 // the error device for a refused track query and a failed read.
 #pragma once
 
@@ -72,8 +78,9 @@ public:
 private:
     void Grab();
     void ReadTrack(const DrvLib::TrackInfo& track);
-    // Notes the file at path_ as the encoder's, once one is there: nothing
-    // was there when its save began, and it creates the file new.
+    // Notes the file at path_ as the encoder's, once one is there (the grab
+    // made none itself): nothing was there when its save began, and it
+    // creates the file new.
     void NoteGrabbedFile();
     // The encoder's save failed: its error becomes the failure cause.
     [[noreturn]] void FailSave(int result, int error);
@@ -91,6 +98,7 @@ private:
     EncoderLibrary& library_;
     std::unique_ptr<AudioEncoder> encoder_;
     std::uint32_t readErrors_ = 0;  // on the job thread only
+    KFile file_;                    // the file the grab made, while it is open
     bool createdFile_ = false;      // the encoder made the file at path_
     KFileIdentity grabbedFile_;     // the file the encoder made, once seen at path_
 };

@@ -48,9 +48,11 @@ bool EncoderLibrary::IsAvailable()
                   BindSymbol(m, "WbxTagsSetTag", &f.tagsSetTag) &&
                   BindSymbol(m, "WbxTagsSetHasID3V1", &f.tagsSetHasID3V1) &&
                   BindSymbol(m, "WbxTagsSetHasID3V2", &f.tagsSetHasID3V2);
-        if (loaded_)
+        if (loaded_) {
+            BindSymbol(m, "WbxEncoderSaveTo", &f.encoderSaveTo);
+            BindSymbol(m, "WbxTagsWriteToDescriptor", &f.tagsWriteToDescriptor);
             functions_ = f;
-        else
+        } else
             module_.reset();
     });
     return loaded_;
@@ -90,6 +92,12 @@ int AudioEncoder::Save(const KString& path)
     return IsCreated() ? library_.Get().encoderSave(encoder_, path.GetAnsi(), buffer_) : kEncoderUnavailable;
 }
 
+int AudioEncoder::SaveTo(int descriptor)
+{
+    return IsCreated() && library_.TakesDescriptors() ? library_.Get().encoderSaveTo(encoder_, descriptor, buffer_)
+                                                      : kEncoderUnavailable;
+}
+
 AudioTagContainer::AudioTagContainer(EncoderLibrary& library) : library_(library)
 {
     if (library_.IsAvailable())
@@ -115,6 +123,12 @@ int AudioTagContainer::SetTag(int id, const KString& text)
 int AudioTagContainer::WriteToFile(const KString& path)
 {
     return container_ != 0 ? library_.Get().tagsWriteToFile(container_, path.GetAnsi()) : kEncoderUnavailable;
+}
+
+int AudioTagContainer::WriteTo(int descriptor)
+{
+    return container_ != 0 && library_.TakesDescriptors() ? library_.Get().tagsWriteToDescriptor(container_, descriptor)
+                                                          : kEncoderUnavailable;
 }
 
 }  // namespace Projects

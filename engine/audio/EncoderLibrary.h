@@ -8,7 +8,9 @@
 // binding is destroyed (process exit for the process-wide binding); a failed
 // load is not retried. It counts as absent unless all fourteen functions are
 // found. Without it every operation of the two objects fails (non-zero)
-// instead of pretending to have encoded or tagged anything.
+// instead of pretending to have encoded or tagged anything. Two further
+// functions are bound where the library has them: a save and a tag write
+// through a descriptor of a file the caller made (TakesDescriptors).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,9 @@ public:
         decltype(&::WbxTagsSetTag) tagsSetTag = nullptr;
         decltype(&::WbxTagsSetHasID3V1) tagsSetHasID3V1 = nullptr;
         decltype(&::WbxTagsSetHasID3V2) tagsSetHasID3V2 = nullptr;
+        // Null where the library does not have them.
+        decltype(&::WbxEncoderSaveTo) encoderSaveTo = nullptr;
+        decltype(&::WbxTagsWriteToDescriptor) tagsWriteToDescriptor = nullptr;
     };
 
     // A binding that loads "QlnEncLib32.dll" through loader on first use.
@@ -53,6 +58,11 @@ public:
     bool IsAvailable();
     // The functions; valid only when IsAvailable answered true.
     const Functions& Get() const { return functions_; }
+    // Whether the library (available) saves and tags through a descriptor.
+    bool TakesDescriptors() const
+    {
+        return functions_.encoderSaveTo != nullptr && functions_.tagsWriteToDescriptor != nullptr;
+    }
 
 private:
     Platform::LibraryLoader& loader_;
@@ -88,6 +98,9 @@ public:
     int Finalize();
     // Encodes everything put until Finalize into path: 0 once written.
     int Save(const KString& path);
+    // The same through the descriptor of a file the caller made, which stays
+    // open (EncoderLibrary::TakesDescriptors).
+    int SaveTo(int descriptor);
 
 private:
     EncoderLibrary& library_;
@@ -107,6 +120,9 @@ public:
     // ID3v2 flag from 9: 0, or the first non-zero answer.
     int SetTag(int id, const KString& text);
     int WriteToFile(const KString& path);
+    // The same through the descriptor of the file, open for reading and
+    // writing, which stays open (EncoderLibrary::TakesDescriptors).
+    int WriteTo(int descriptor);
 
 private:
     EncoderLibrary& library_;

@@ -94,6 +94,7 @@ private:
         if (logPath_.IsEmpty())
             return;
         KStdioFile log;
+        log.HoldFromForks();
         if (!log.OpenRegularForAppend(logPath_) || log.WriteString(line) < 0 || !log.Close())
             KLogLevel(LogLevel::Normal, "Error: the read-error log %s cannot be written", logPath_.GetAnsi());
     }
@@ -276,6 +277,7 @@ void ImageCreateTask::VerifyImage()
 {
     const KString imagePath = ImagePathOf(record_);
     KFile image;
+    image.HoldFromForks();
     if (!image.OpenRegular(imagePath)) {
         KLogLevel(LogLevel::Normal, "Error: the image file %s cannot be opened as a regular file", imagePath.GetAnsi());
         throw KException(Result::GeneralError);

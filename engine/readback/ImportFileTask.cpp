@@ -16,6 +16,7 @@
 #include "engine/readback/RingProducer.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/udfread/UDFFileReader.h"
+#include "foundation/JobDescriptors.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
 #include "foundation/KLogger.h"
@@ -26,15 +27,16 @@ namespace Projects {
 
 namespace {
 
-// A file descriptor closed with its owner.
+// A file descriptor of the import, opened by open (-1 when it failed) and
+// held from forked children from its open to its close (JobDescriptors);
+// closed with its owner.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
+    template <class Open>
+    explicit Descriptor(Open&& open) : fd_(JobDescriptors::OpenHeld(open))
     {
-        if (fd_ >= 0)
-            close(fd_);
     }
+    ~Descriptor() { Close(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return fd_; }
@@ -43,7 +45,7 @@ public:
     {
         const int fd = fd_;
         fd_ = -1;
-        return fd < 0 || close(fd) == 0;
+        return fd < 0 || JobDescriptors::CloseHeld(fd, [fd] { return close(fd); }) == 0;
     }
 
 private:
@@ -206,7 +208,7 @@ int ImportFileTask::Import(DrvLib::MMDevice* device)
         if (const int code = LocateTreeNode(record_.tree, record_.path, &node, &total_))
             return code;
         Report();
-        Descriptor folder(open(record_.localFolder.GetAnsi(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Descriptor folder([this] { return open(record_.localFolder.GetAnsi(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         if (folder.Get() < 0) {
             KLogLevel(LogLevel::Normal, "Error: the folder %s cannot be opened (%s)", record_.localFolder.GetAnsi(),
                       std::strerror(errno));
@@ -245,7 +247,7 @@ int ImportFileTask::ImportNode(DrvLib::MMDevice& device, FileSys::FSObject& node
         return Result::InvalidPath;
     }
     // A link in place of the folder is not followed.
-    Descriptor child(openat(folder, local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor child([&] { return openat(folder, local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (child.Get() < 0) {
         KLogLevel(LogLevel::Normal, "Error: the folder %s cannot be opened (%s)", local.c_str(), std::strerror(errno));
         return Result::InvalidPath;
@@ -286,8 +288,10 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
     }
     const std::string local = name.ToAnsi();
     // Created new, never through a link and never over an existing file.
-    Descriptor out(openat(folder, local.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    Descriptor out([&] {
+        return openat(folder, local.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    });
     if (out.Get() < 0) {
         const int error = errno;
         KLogLevel(LogLevel::Normal, "Error: the file %s cannot be created (%s)", local.c_str(), std::strerror(error));

@@ -41,11 +41,12 @@ int ReadbackTask::QueryTrack(DrvLib::MMDevice& device, std::uint16_t track, DrvL
     return code == 0 || code == Result::BadParameter ? code : FailAtRecorder(device, code);
 }
 
-void ReadbackTask::CreateNewFile(KFile& file, const KString& path, const char* what, int failure)
+void ReadbackTask::CreateNewFile(KFile& file, const KString& path, const char* what, int failure, bool readable)
 {
     bool exists = false;
+    file.HoldFromForks();
     errno = 0;
-    if (file.OpenNew(path, &exists)) {
+    if (file.OpenNew(path, &exists, readable)) {
         NoteCreated(path, file.GetIdentity(), what);
         return;
     }

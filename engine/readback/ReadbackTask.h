@@ -7,6 +7,8 @@
 //
 // The files the tasks write are created new (KFile::OpenNew): a task never
 // writes over a file it did not create, and removes only what it created.
+// Every descriptor a task opens on them (or on its output folders) is held
+// from forked children (JobDescriptors) from its open to its close.
 // Each file ends checked (KFile::Complete: written out, synced, still named
 // by a path, closed); a task that fails removes the files it created
 // (RemoveCreatedFiles), as a failed burn removes its image, each only while
@@ -60,10 +62,11 @@ protected:
     // track the disc does not have; the code of a refused query, at the
     // recorder.
     int QueryTrack(DrvLib::MMDevice& device, std::uint16_t track, DrvLib::TrackInfo* info);
-    // Opens file as a new file at path (KFile::OpenNew) and notes it as
+    // Opens file as a new file at path (KFile::OpenNew, readable as it
+    // says), held from forked children until it is closed, and notes it as
     // created, or throws KException Result::FileExists (12) when something
     // is there, failure otherwise; what names the file in the log.
-    void CreateNewFile(KFile& file, const KString& path, const char* what, int failure);
+    void CreateNewFile(KFile& file, const KString& path, const char* what, int failure, bool readable = false);
     // Notes the file at path as created by the task (identity: the file it
     // created there), named by what.
     void NoteCreated(const KString& path, const KFileIdentity& identity, const char* what);

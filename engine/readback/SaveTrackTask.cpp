@@ -69,9 +69,12 @@ private:
 // The target file of a kind: a WAVE file for audio, a plain file otherwise.
 class TrackFile {
 public:
-    // Created new: nothing that is at the path is written over.
+    // Created new: nothing that is at the path is written over. Held from
+    // forked children until it is closed.
     TrackFile(const KString& path, bool wave) : wave_(wave)
     {
+        waveFile_.HoldFromForks();
+        plainFile_.HoldFromForks();
         open_ = wave ? waveFile_.OpenNew(path, &exists_) : plainFile_.OpenNew(path, &exists_);
     }
     bool IsOpen() const { return open_; }

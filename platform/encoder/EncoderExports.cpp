@@ -1,10 +1,11 @@
-// The fourteen functions of the encoder library over tables of encoders,
+// The functions of the encoder library over tables of encoders,
 // buffers and tag containers. Handles count from 1 and are never reused
 // within the process.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -78,6 +79,73 @@ std::mutex& TagsMutex()
 
 int Refused() { return 1; }
 
+// The container's tags written by write: 0, or non-zero for an unknown
+// handle or a file that could not be tagged.
+template <typename Write>
+int WriteTags(int container, Write write)
+{
+    const std::shared_ptr<TagSet> tags = Containers().Find(container);
+    if (!tags)
+        return Refused();
+    std::lock_guard<std::mutex> lock(TagsMutex());
+    try {
+        return write(*tags) ? 0 : Refused();
+    } catch (...) {
+        return Refused();
+    }
+}
+
+// Encodes the queue's PCM into file: the encoder's answer, WBX_ENCODER_FAILED
+// for an exception; *error the system's error of a write that failed.
+int EncodeInto(StreamEncoder& coder, ByteQueue& queue, std::FILE* file, int* error)
+{
+    try {
+        errno = 0;
+        const int result = coder.Encode(queue, file);
+        *error = result == WBX_WRITE_FAILED ? errno : 0;
+        return result;
+    } catch (...) {
+        return WBX_ENCODER_FAILED;
+    }
+}
+
+int DescriptorOf(void* cookie) { return static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)); }
+
+// A stream that writes through the descriptor (cookie), every byte, and
+// leaves it open when it is closed: its writes answer the bytes written, 0
+// (errno set) when none could be.
+ssize_t WriteThrough(void* cookie, const char* data, std::size_t size)
+{
+    const int fd = DescriptorOf(cookie);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Moves the descriptor's position (the MP3 encoder writes its information
+// frame at the start last).
+int SeekThrough(void* cookie, off64_t* offset, int whence)
+{
+    const off64_t at = lseek64(DescriptorOf(cookie), *offset, whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    return 0;
+}
+
+std::FILE* StreamOver(int descriptor)
+{
+    const cookie_io_functions_t functions = {nullptr, &WriteThrough, &SeekThrough, nullptr};
+    return fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor)), "w", functions);
+}
+
 }  // namespace
 
 extern "C" {
@@ -111,13 +179,7 @@ int WbxEncoderSave(int encoder, const char* path, int buffer)
             result = WBX_CANNOT_CREATE_FILE;
             error = errno;
         } else {
-            try {
-                errno = 0;
-                result = coder->Encode(*queue, file);
-                error = result == WBX_WRITE_FAILED ? errno : 0;
-            } catch (...) {
-                result = WBX_ENCODER_FAILED;
-            }
+            result = EncodeInto(*coder, *queue, file, &error);
             // Written out, on the medium, still named (a file whose folder
             // was removed meanwhile is lost once closed), closed.
             struct stat info;
@@ -130,6 +192,35 @@ int WbxEncoderSave(int encoder, const char* path, int buffer)
                     error = ENOENT;
                 }
             }
+            errno = 0;
+            if (std::fclose(file) != 0 && result == WBX_OK) {
+                result = WBX_WRITE_FAILED;
+                error = errno;
+            }
+        }
+    }
+    if (result != WBX_OK)
+        queue->Finish();
+    errno = error;
+    return result;
+}
+
+int WbxEncoderSaveTo(int encoder, int descriptor, int buffer)
+{
+    const std::shared_ptr<ByteQueue> queue = Buffers().Find(buffer);
+    if (!queue)
+        return WBX_UNKNOWN_HANDLE;
+    const std::shared_ptr<StreamEncoder> coder = Encoders().Find(encoder);
+    int result = WBX_UNKNOWN_HANDLE;
+    int error = 0;
+    if (coder && descriptor >= 0) {
+        errno = 0;
+        std::FILE* file = StreamOver(descriptor);
+        if (file == nullptr) {
+            result = WBX_WRITE_FAILED;
+            error = errno;
+        } else {
+            result = EncodeInto(*coder, *queue, file, &error);
             errno = 0;
             if (std::fclose(file) != 0 && result == WBX_OK) {
                 result = WBX_WRITE_FAILED;
@@ -235,15 +326,16 @@ int WbxTagsSetHasID3V2(int container, int flag)
 
 int WbxTagsWriteToFile(int container, const char* path)
 {
-    const std::shared_ptr<TagSet> tags = Containers().Find(container);
-    if (!tags || path == nullptr)
+    if (path == nullptr)
         return Refused();
-    std::lock_guard<std::mutex> lock(TagsMutex());
-    try {
-        return tags->WriteTo(path) ? 0 : Refused();
-    } catch (...) {
+    return WriteTags(container, [path](const TagSet& tags) { return tags.WriteTo(path); });
+}
+
+int WbxTagsWriteToDescriptor(int container, int descriptor)
+{
+    if (descriptor < 0)
         return Refused();
-    }
+    return WriteTags(container, [descriptor](const TagSet& tags) { return tags.WriteTo(descriptor); });
 }
 
 }  // extern "C"

@@ -12,6 +12,11 @@
  * encodes everything put until WbxBufferFinilize and writes the file. Put
  * blocks while the buffer is full and fails once the buffer is finalised,
  * so a save that fails never leaves the putting thread waiting.
+ *
+ * The SDK needs the fourteen functions other than WbxEncoderSaveTo and
+ * WbxTagsWriteToDescriptor; where the library has these two as well, the
+ * SDK makes the file itself and has it written and tagged through its
+ * descriptor.
  */
 #ifndef QLN_ENC_LIB_H
 #define QLN_ENC_LIB_H
@@ -63,6 +68,13 @@ QLN_ENC_EXPORT int WbxEncoderFree(int encoder);
  * and the file holds what was written; after WBX_CANNOT_CREATE_FILE and WBX_WRITE_FAILED errno holds the
  * system's error (ENOENT for a file without a name), 0 where none is known. */
 QLN_ENC_EXPORT int WbxEncoderSave(int encoder, const char* path, int buffer);
+/* WbxEncoderSave into a file the caller made: the encoded stream is written
+ * through descriptor (open for writing) from its position, which stays
+ * open; the caller syncs and closes the file. WBX_OK once everything is
+ * written; WBX_UNKNOWN_HANDLE also for a negative descriptor. This library
+ * opens no descriptor of its own meanwhile, so the caller decides what a
+ * child process forked during the save keeps. */
+QLN_ENC_EXPORT int WbxEncoderSaveTo(int encoder, int descriptor, int buffer);
 
 /* A buffer of size bytes (at least 4); 0 when size is below that. */
 QLN_ENC_EXPORT int WbxBufferAllocate(int size);
@@ -92,6 +104,11 @@ QLN_ENC_EXPORT int WbxTagsSetHasID3V2(int container, int flag);
  * or non-zero when the file is neither or cannot be rewritten (a regular
  * file only: a link is not followed, a named pipe or device not waited on). */
 QLN_ENC_EXPORT int WbxTagsWriteToFile(int container, const char* path);
+/* WbxTagsWriteToFile into the regular file open on descriptor for reading
+ * and writing, which stays open: the file is read whole, tagged in memory
+ * and written back from its start (it grows or shrinks to the new length);
+ * the caller syncs and closes it. */
+QLN_ENC_EXPORT int WbxTagsWriteToDescriptor(int container, int descriptor);
 
 #ifdef __cplusplus
 }

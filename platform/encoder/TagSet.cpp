@@ -8,11 +8,13 @@
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -54,6 +56,22 @@ int OpenRegularFile(const std::string& path)
     return fd;
 }
 
+// All size bytes of data moved at offset of the open file by transfer
+// (pread or pwrite): false when the file ends first or a call fails.
+template <typename Transfer, typename Byte>
+bool TransferAll(Transfer transfer, int fd, Byte* data, std::size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t n = transfer(fd, data, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n, size -= static_cast<std::size_t>(n), offset += n;
+    }
+    return true;
+}
+
 bool StartsWith(int fd, const char* magic)
 {
     char head[4] = {};
@@ -72,6 +90,36 @@ bool TagSet::Set(int id, const std::string& text)
 
 bool TagSet::WriteTo(const std::string& path) const
 {
+    const int fd = OpenRegularFile(path);
+    if (fd < 0)
+        return false;
+    const bool ogg = StartsWith(fd, "OggS");
+    TagLib::FileStream stream(fd);  // closes the descriptor
+    if (!stream.isOpen()) {
+        close(fd);
+        return false;
+    }
+    return Save(stream, ogg);
+}
+
+bool TagSet::WriteTo(int descriptor) const
+{
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    TagLib::ByteVector bytes(static_cast<unsigned>(info.st_size));
+    if (!TransferAll(pread, descriptor, bytes.data(), bytes.size(), 0))
+        return false;
+    TagLib::ByteVectorStream stream(bytes);
+    if (!Save(stream, bytes.startsWith("OggS")))
+        return false;
+    const TagLib::ByteVector& tagged = *stream.data();
+    return TransferAll(pwrite, descriptor, tagged.data(), tagged.size(), 0) &&
+           ftruncate(descriptor, static_cast<off_t>(tagged.size())) == 0;
+}
+
+bool TagSet::Save(TagLib::IOStream& stream, bool ogg) const
+{
     TagLib::PropertyMap first, second;
     for (const auto& [id, text] : texts_) {
         const TagLib::String value(text, TagLib::String::UTF8);
@@ -82,15 +130,6 @@ bool TagSet::WriteTo(const std::string& path) const
         } else if (const char* later = FieldName(id - kSecondTagOffset)) {
             second.replace(later, TagLib::StringList(value));
         }
-    }
-    const int fd = OpenRegularFile(path);
-    if (fd < 0)
-        return false;
-    const bool ogg = StartsWith(fd, "OggS");
-    TagLib::FileStream stream(fd);  // closes the descriptor
-    if (!stream.isOpen()) {
-        close(fd);
-        return false;
     }
     if (ogg) {
         TagLib::Ogg::Vorbis::File file(&stream, false);

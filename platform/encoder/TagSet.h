@@ -6,6 +6,10 @@
 #include <map>
 #include <string>
 
+namespace TagLib {
+class IOStream;
+}
+
 namespace QlnEncoder {
 
 class TagSet {
@@ -16,8 +20,16 @@ public:
     void SetHasId3v2(bool on) { id3v2_ = on; }
     // False when the file is neither MP3 nor Ogg Vorbis or cannot be saved.
     bool WriteTo(const std::string& path) const;
+    // The same into the regular file open on descriptor for reading and
+    // writing, which stays open: it is read whole, tagged in memory and
+    // written back from its start.
+    bool WriteTo(int descriptor) const;
 
 private:
+    // Tags the file that stream reads and writes (an Ogg Vorbis file when
+    // ogg, else MP3).
+    bool Save(TagLib::IOStream& stream, bool ogg) const;
+
     std::map<int, std::string> texts_;
     bool id3v1_ = false;
     bool id3v2_ = false;

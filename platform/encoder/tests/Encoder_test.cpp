@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,8 @@ struct Encoder {
     QLN_ENCODER_FUNCTION(WbxTagsSetTag);
     QLN_ENCODER_FUNCTION(WbxTagsSetHasID3V1);
     QLN_ENCODER_FUNCTION(WbxTagsSetHasID3V2);
+    QLN_ENCODER_FUNCTION(WbxEncoderSaveTo);
+    QLN_ENCODER_FUNCTION(WbxTagsWriteToDescriptor);
 #undef QLN_ENCODER_FUNCTION
 };
 
@@ -54,8 +57,10 @@ Encoder& Library()
 }
 
 // Encodes pcm as the grabbing job does: puts from this thread in pieces of
-// odd sizes while another thread saves. The save's answer.
-int EncodeFile(int format, WbxEncoderSettings settings, const std::string& pcm, const std::string& path)
+// odd sizes while another thread saves, into path or (descriptor 0 and up)
+// through descriptor. The save's answer.
+int EncodeFile(int format, WbxEncoderSettings settings, const std::string& pcm, const std::string& path,
+               int descriptor = -1)
 {
     Encoder& e = Library();
     const int encoder = e.WbxEncoderCreate(format, settings);
@@ -63,7 +68,10 @@ int EncodeFile(int format, WbxEncoderSettings settings, const std::string& pcm, 
     EXPECT_NE(encoder, 0);
     EXPECT_NE(buffer, 0);
     int saved = -1;
-    std::thread saver([&] { saved = e.WbxEncoderSave(encoder, path.c_str(), buffer); });
+    std::thread saver([&] {
+        saved = descriptor >= 0 ? e.WbxEncoderSaveTo(encoder, descriptor, buffer)
+                                : e.WbxEncoderSave(encoder, path.c_str(), buffer);
+    });
     for (std::size_t at = 0; at < pcm.size();) {
         const std::size_t n = std::min<std::size_t>(10001, pcm.size() - at);
         EXPECT_EQ(0, e.WbxBufferPut(buffer, pcm.data() + at, static_cast<int>(n)));
@@ -85,6 +93,8 @@ struct Format {
     const char* name;
     int format;
     WbxEncoderSettings settings;
+    // Saved and tagged through a descriptor of a file the caller made.
+    bool throughDescriptor = false;
 };
 
 void PrintTo(const Format& format, std::ostream* os) { *os << format.name; }
@@ -100,7 +110,8 @@ TEST_P(EncoderFormats, FilesDecodeToThePcmAndCarryTheirTags)
     ScratchDir dir;
     const std::string path = dir.Path(std::string("tone.") + (mp3 ? "mp3" : "ogg"));
     const std::string pcm = TonePcm(3 * 44100 + 123);
-    ASSERT_EQ(WBX_OK, EncodeFile(f.format, f.settings, pcm, path));
+    const int fd = f.throughDescriptor ? open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
+    ASSERT_EQ(WBX_OK, EncodeFile(f.format, f.settings, pcm, path, fd));
 
     Encoder& e = Library();
     const int tags = e.WbxTagsCreateContainer();
@@ -115,8 +126,11 @@ TEST_P(EncoderFormats, FilesDecodeToThePcmAndCarryTheirTags)
     EXPECT_EQ(0, e.WbxTagsSetTag(tags, 21, "A composer"));
     EXPECT_EQ(0, e.WbxTagsSetHasID3V1(tags, 1));
     EXPECT_EQ(0, e.WbxTagsSetHasID3V2(tags, 1));
-    ASSERT_EQ(0, e.WbxTagsWriteToFile(tags, path.c_str()));
+    ASSERT_EQ(0, fd >= 0 ? e.WbxTagsWriteToDescriptor(tags, fd) : e.WbxTagsWriteToFile(tags, path.c_str()));
     EXPECT_EQ(0, e.WbxTagsDeleteContainer(tags));
+    // The caller's descriptor stays open, for the caller to close.
+    if (fd >= 0)
+        EXPECT_EQ(0, close(fd));
 
     if (mp3) {
         const ToolRun checked = RunTool({"mpg123", "-t", path});
@@ -150,12 +164,15 @@ TEST_P(EncoderFormats, FilesDecodeToThePcmAndCarryTheirTags)
     EXPECT_GT(Correlation(pcm, decoded), 0.98);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EncoderFormats,
-                         ::testing::Values(Format{"mp3", WBX_FORMAT_MP3, {192, 0, 2, 0}},
-                                           Format{"mp3_default_rate_stereo", WBX_FORMAT_MP3, {0, 1, 5, 0}},
-                                           Format{"vorbis_quality", WBX_FORMAT_OGG_VORBIS, {0, 5, 0, 0}},
-                                           Format{"vorbis_bitrate", WBX_FORMAT_OGG_VORBIS, {160, 0, 0, 0}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+        Formats, EncoderFormats,
+        ::testing::Values(Format{"mp3", WBX_FORMAT_MP3, {192, 0, 2, 0}},
+                          Format{"mp3_default_rate_stereo", WBX_FORMAT_MP3, {0, 1, 5, 0}},
+                          Format{"vorbis_quality", WBX_FORMAT_OGG_VORBIS, {0, 5, 0, 0}},
+                          Format{"vorbis_bitrate", WBX_FORMAT_OGG_VORBIS, {160, 0, 0, 0}},
+                          Format{"mp3_through_a_descriptor", WBX_FORMAT_MP3, {192, 0, 2, 0}, true},
+                          Format{"vorbis_through_a_descriptor", WBX_FORMAT_OGG_VORBIS, {0, 5, 0, 0}, true}),
+        [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Encoder, FormatsAndSettingsItDoesNotEncodeAreRefused)
 {
@@ -172,6 +189,7 @@ TEST(Encoder, FormatsAndSettingsItDoesNotEncodeAreRefused)
     EXPECT_EQ(0, e.WbxBufferAllocate(3));
     EXPECT_NE(0, e.WbxBufferPut(12345, "x", 1));
     EXPECT_EQ(WBX_UNKNOWN_HANDLE, e.WbxEncoderSave(12345, "/tmp/none", 12345));
+    EXPECT_EQ(WBX_UNKNOWN_HANDLE, e.WbxEncoderSaveTo(12345, 1, 12345));
 
     const int tags = e.WbxTagsCreateContainer();
     EXPECT_NE(0, e.WbxTagsSetTag(tags, 32, "x"));
@@ -182,6 +200,11 @@ TEST(Encoder, FormatsAndSettingsItDoesNotEncodeAreRefused)
     WriteFile(text, std::string(5000, 'x'));
     EXPECT_NE(0, e.WbxTagsWriteToFile(tags, text.c_str()));
     EXPECT_NE(0, e.WbxTagsWriteToFile(tags, dir.Path("missing.ogg").c_str()));
+    const int textFd = open(text.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_NE(0, e.WbxTagsWriteToDescriptor(tags, textFd));
+    EXPECT_EQ(ScratchDir::ReadAll(text), std::string(5000, 'x'));
+    close(textFd);
+    EXPECT_NE(0, e.WbxTagsWriteToDescriptor(tags, -1));
     // A named pipe is refused, not waited on.
     ASSERT_EQ(0, mkfifo(dir.Path("pipe").c_str(), 0644));
     EXPECT_NE(0, e.WbxTagsWriteToFile(tags, dir.Path("pipe").c_str()));

@@ -2,9 +2,10 @@
  * session (a worker pool, a daemon), and one that exits during a job
  * without DeInitialize. A forked child ends at once whatever it did, every
  * call it makes answers 1 at once, and it keeps nothing of its parent's job
- * (the image's lock, the image, its folder, its side file or cue sheet),
- * whenever a host thread forks it: also right after the job opened one of
- * them, or while it syncs one before closing it; an exiting host (from
+ * (the image's lock, the image, its folder, its side file or cue sheet; the
+ * files a read-back job or a grab writes, the folders an import copies
+ * into), whenever a host thread forks it: also right after the job opened
+ * one of them, or while it syncs one before closing it; an exiting host (from
  * main, another thread or a callback, with exports in flight on another
  * thread) ends without a crash, hears no callback once its exit has begun,
  * and the files of its job are gone when the exit is done, whatever the
@@ -582,7 +583,8 @@ static char jobFolder[PATH_MAX]; /* where the watched jobs write */
 static pthread_mutex_t forkLock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t forkAsked = PTHREAD_COND_INITIALIZER;
 static pthread_cond_t forkMade = PTHREAD_COND_INITIALIZER;
-static int forksAsked, forksMade, forksThatKept, forkerStops;
+/* Children asked for, forked, and checked (reaped), of which kept a file. */
+static int forksAsked, forksMade, forksChecked, forksThatKept, forkerStops;
 
 /* Whether this process has a descriptor open on the job's folder or a file
  * in it. */
@@ -604,7 +606,7 @@ static void* Forker(void* unused)
     pthread_mutex_lock(&forkLock);
     for (;;) {
         pid_t child;
-        int status = 0;
+        int status = 0, kept;
         while (forksAsked == forksMade && !forkerStops)
             pthread_cond_wait(&forkAsked, &forkLock);
         if (forkerStops)
@@ -619,9 +621,11 @@ static void* Forker(void* unused)
         ++forksMade;
         pthread_cond_broadcast(&forkMade);
         pthread_mutex_unlock(&forkLock);
-        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            __atomic_add_fetch(&forksThatKept, 1, __ATOMIC_SEQ_CST);
+        kept = child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
         pthread_mutex_lock(&forkLock);
+        ++forksChecked;
+        forksThatKept += kept;
+        pthread_cond_broadcast(&forkMade);
     }
     pthread_mutex_unlock(&forkLock);
     return NULL;
@@ -651,55 +655,208 @@ static void ForkThere(WatchedCall call, int descriptor, const char* name)
     pthread_mutex_unlock(&forkLock);
 }
 
-/* BD-R sessions, a first and a second, and a CD image with its cue sheet,
- * burned while a host thread forks at each of the library's opens and
- * syncs: no child keeps any file of the job. */
-static void ForkAtEveryOpenAndSync(const char* source)
+/* The jobs watched while a host thread forks at each of the library's opens
+ * and syncs, one after the other in one session: their files go into
+ * jobFolder, what they read lies outside it. prepare (NULL: nothing) sets the
+ * session up unwatched; run runs the job to its end: 0 when it succeeded. */
+typedef struct WatchedJob {
+    const char* name;
+    void (*prepare)(void);
+    int (*run)(void);
+} WatchedJob;
+
+static char watchedSource[PATH_MAX]; /* the file the burns add */
+static ProjectOptions watchedOptions;
+static int diskSession = -1; /* the ISO image's session, for ImportFile */
+
+static void InJobFolder(char* out, const char* name) { snprintf(out, PATH_MAX, "%s/%s", jobFolder, name); }
+
+/* The answer of a call that starts a job, once the job has ended: -1 when
+ * it failed. */
+static int Ended(int jobsBefore, int answer)
+{
+    if (answer != 0)
+        return answer;
+    WaitForJobs(jobsBefore + 1);
+    return events.burnFailed ? -1 : 0;
+}
+#define AS_JOB(call) (ClearEvents(), jobs = JobsSoFar(), Ended(jobs, (call)))
+
+static int BurnIntoJobFolder(const char* name)
 {
     char image[PATH_MAX];
-    pthread_t forker;
+    InJobFolder(image, name);
+    return BurnImage(image);
+}
+
+static int BurnBluray(void) { return BurnIntoJobFolder("disc.img"); }
+static int BurnCueSheet(void) { return BurnIntoJobFolder("disc.cue"); }
+
+static void NextBlurayProject(void)
+{
+    Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, 0), 0);
+    Expect("AddFile", AddLocalFile(watchedSource, "again.bin"), 0);
+    Expect("SetOptions", SetOptions(watchedOptions), 0);
+}
+
+static void IsoProject(void)
+{
+    Expect("CreateProject", CreateProject(QLN_PROJECT_ISO, -1), 0);
+    Expect("SetOptions", SetOptions(watchedOptions), 0);
+    Expect("AddFile", AddLocalFile(watchedSource, NULL), 0);
+}
+
+/* The read recorder ">" on an image of the scratch folder. */
+static void ReadImage(const char* name)
+{
+    char image[PATH_MAX];
+    PathOf(image, name);
+    Expect("SetReadDevice >", SetReadDevice('>'), 0);
+    Expect("SetImageFilePath", SetImageFilePath(image), 0);
+}
+
+/* A data disc of a file and a folder: the ISO image read.iso. */
+static void ReadDataDisc(void)
+{
+    char tree[PATH_MAX], image[PATH_MAX];
+    Expect("CreateProject", CreateProject(QLN_PROJECT_ISO, -1), 0);
+    Expect("SetOptions", SetOptions(watchedOptions), 0);
+    PathOf(tree, "read-tree");
+    Expect("AddDir", AddLocalFolder(tree), 0);
+    PathOf(image, "read.iso");
+    Expect("the data disc", BurnImage(image), 0);
+    ReadImage("read.iso");
+}
+
+static void ReadAudioDisc(void) { ReadImage("read-audio.cue"); }
+
+static ImageCreateRecord ImageRecord(const char* name, int format)
+{
+    ImageCreateRecord record;
+    memset(&record, 0, sizeof record);
+    InJobFolder(record.ImagePath, name);
+    record.ImageFormat = (uint16_t)format;
+    record.ReadOptions[2] = 2;
+    return record;
+}
+
+static int CreateAndCompareImage(void)
+{
     int jobs;
-    ProjectOptions options;
+    return AS_JOB(CreateImage(ImageRecord("copy.iso", 0), 3));
+}
+
+static int CreateRawImage(void)
+{
+    int jobs;
+    return AS_JOB(CreateImage(ImageRecord("copy.bin", 2), 1));
+}
+
+static int SaveTrack(const char* name, int kind)
+{
+    char path[PATH_MAX];
+    int jobs;
+    InJobFolder(path, name);
+    return AS_JOB(SaveTrackToFile(-2, 1, path, kind));
+}
+
+static int SaveWaveTrack(void) { return SaveTrack("track.wav", 0); }
+static int SaveRawTrack(void) { return SaveTrack("track.raw", 2); }
+
+static int GrabTrack(void)
+{
+    char path[PATH_MAX];
+    AudioGrabRecord record;
+    int jobs;
+    memset(&record, 0, sizeof record);
+    record.EncoderSetting1 = 128;
+    InJobFolder(path, "grabbed.mp3");
+    return AS_JOB(GrabAudioTrack(record, 1, path));
+}
+
+static void OpenDataDiscSession(void)
+{
+    char folder[PATH_MAX];
+    ReadImage("read.iso");
+    Expect("OpenDiskSession", OpenDiskSession(-2, 1, &diskSession, 0), 0);
+    InJobFolder(folder, "imported");
+    mkdir(folder, 0755);
+}
+
+static int ImportTheDisc(void)
+{
+    char folder[PATH_MAX];
+    int jobs, answer;
+    InJobFolder(folder, "imported");
+    answer = AS_JOB(ImportFile(diskSession, "", folder));
+    Expect("CloseDiskSession", CloseDiskSession(diskSession), 0);
+    return answer;
+}
+
+#undef AS_JOB
+
+static const WatchedJob kWatchedJobs[] = {
+        {"the first BD-R session", NULL, BurnBluray},
+        {"the second BD-R session", NextBlurayProject, BurnBluray},
+        {"the CD image with its cue sheet", IsoProject, BurnCueSheet},
+        {"an image created and compared", ReadDataDisc, CreateAndCompareImage},
+        {"a raw image created with its cue sheet", ReadAudioDisc, CreateRawImage},
+        {"a track saved as a WAVE file", NULL, SaveWaveTrack},
+        {"a track saved raw with its cue sheet", NULL, SaveRawTrack},
+        {"a track grabbed", NULL, GrabTrack},
+        {"a disc's files imported", OpenDataDiscSession, ImportTheDisc},
+};
+
+/* Each job runs while a host thread forks at each of the library's opens
+ * and syncs: no child keeps any file of a job. */
+static void ForkAtEveryOpenAndSync(const char* source)
+{
+    pthread_t forker;
+    size_t row;
     currentCase = "a child forked at an open or a sync of a job";
+    snprintf(watchedSource, sizeof watchedSource, "%s", source);
     PathOf(jobFolder, "forked-jobs");
     MakeFolders(jobFolder);
     mkdir(jobFolder, 0755);
-    if (!StartBlurayProject(source, &options))
+    WriteFile("read-tree/a.bin", 70000, 5);
+    WriteFile("read-tree/b/c.bin", 5000, 6);
+    WriteAudioImage("read-audio.cue", "read-audio.bin", 300);
+    if (!StartBlurayProject(source, &watchedOptions))
         return;
     if (pthread_create(&forker, NULL, Forker, NULL) != 0) {
         Fail("pthread_create");
         return;
     }
-    snprintf(image, sizeof image, "%s/disc.img", jobFolder);
-    jobs = JobsSoFar();
-    WatchCalls(ForkThere);
-    Expect("the first BD-R session", BurnImage(image), 0);
-    WatchCalls(NULL);
-    Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, 0), 0);
-    Expect("AddFile", AddLocalFile(source, "again.bin"), 0);
-    Expect("SetOptions", SetOptions(options), 0);
-    WatchCalls(ForkThere);
-    if (BurnImage(image) != 0)
-        Fail("the second BD-R session: %s", events.burnError);
-    WatchCalls(NULL);
-    Expect("CreateProject", CreateProject(QLN_PROJECT_ISO, -1), 0);
-    Expect("SetOptions", SetOptions(options), 0);
-    Expect("AddFile", AddLocalFile(source, NULL), 0);
-    snprintf(image, sizeof image, "%s/disc.cue", jobFolder);
-    WatchCalls(ForkThere);
-    Expect("the CD image with its cue sheet", BurnImage(image), 0);
-    WatchCalls(NULL);
-    Expect("the jobs", JobsSoFar(), jobs + 3);
+    for (row = 0; row < sizeof kWatchedJobs / sizeof kWatchedJobs[0]; ++row) {
+        const WatchedJob* job = &kWatchedJobs[row];
+        const int forksBefore = forksChecked, keptBefore = forksThatKept;
+        int answer, forked, kept;
+        currentCase = job->name;
+        if (job->prepare != NULL)
+            job->prepare();
+        WatchCalls(ForkThere);
+        answer = job->run();
+        WatchCalls(NULL);
+        if (answer != 0)
+            Fail("the job answered %d: %s", answer, events.burnError);
+        /* Every child asked for is made and has told what it kept. */
+        pthread_mutex_lock(&forkLock);
+        while (forksChecked < forksAsked)
+            pthread_cond_wait(&forkMade, &forkLock);
+        forked = forksChecked - forksBefore;
+        kept = forksThatKept - keptBefore;
+        pthread_mutex_unlock(&forkLock);
+        printf("%s: %d children forked\n", job->name, forked);
+        if (forked < 3)
+            Fail("only %d children were forked at its opens and syncs", forked);
+        if (kept != 0)
+            Fail("%d of %d children kept a file of the job", kept, forked);
+    }
     pthread_mutex_lock(&forkLock);
     forkerStops = 1;
     pthread_cond_signal(&forkAsked);
     pthread_mutex_unlock(&forkLock);
     pthread_join(forker, NULL);
-    printf("%d children forked at the jobs' opens and syncs\n", forksMade);
-    if (forksMade < 10)
-        Fail("only %d children were forked at the jobs' opens and syncs", forksMade);
-    if (forksThatKept != 0)
-        Fail("%d of %d children forked during the jobs kept a file of a job", forksThatKept, forksMade);
     Stop();
 }
 
