@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -146,44 +147,33 @@ std::FILE* StreamOver(int descriptor)
     return fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor)), "w", functions);
 }
 
-}  // namespace
+// Where a save writes: a file it creates at a path, or a caller's descriptor.
+enum class Target { Path, Descriptor };
 
-extern "C" {
-
-int WbxEncoderCreate(int format, WbxEncoderSettings settings)
-{
-    try {
-        std::unique_ptr<StreamEncoder> encoder = MakeStreamEncoder(format, settings);
-        return encoder ? Encoders().Add(std::move(encoder)) : 0;
-    } catch (...) {
-        return 0;
-    }
-}
-
-int WbxEncoderFree(int encoder) { return Encoders().Remove(encoder) ? 0 : Refused(); }
-
-int WbxEncoderSave(int encoder, const char* path, int buffer)
+// Encodes the buffer's samples into the file `open` gives (null: it could not
+// be opened, the system's error in errno) and closes it. A file saved by path
+// is also written out, on the medium and still named before its close (a file
+// whose folder was removed meanwhile is lost once closed); a caller's
+// descriptor is the caller's to sync. The system's error of a failed save is
+// left in errno.
+int SaveThrough(int encoder, int buffer, Target target, bool usable, const std::function<std::FILE*()>& open)
 {
     const std::shared_ptr<ByteQueue> queue = Buffers().Find(buffer);
     if (!queue)
         return WBX_UNKNOWN_HANDLE;
     const std::shared_ptr<StreamEncoder> coder = Encoders().Find(encoder);
     int result = WBX_UNKNOWN_HANDLE;
-    int error = 0;  // the system's error of a file that could not be made or written
-    if (coder && path != nullptr) {
-        // Created new ('x': O_EXCL): nothing that is at the path, a named
-        // pipe or a link among them, is opened or written over.
+    int error = 0;
+    if (coder && usable) {
         errno = 0;
-        std::FILE* file = std::fopen(path, "wbex");
+        std::FILE* file = open();
         if (file == nullptr) {
-            result = WBX_CANNOT_CREATE_FILE;
+            result = target == Target::Path ? WBX_CANNOT_CREATE_FILE : WBX_WRITE_FAILED;
             error = errno;
         } else {
             result = EncodeInto(*coder, *queue, file, &error);
-            // Written out, on the medium, still named (a file whose folder
-            // was removed meanwhile is lost once closed), closed.
             struct stat info;
-            if (result == WBX_OK) {
+            if (result == WBX_OK && target == Target::Path) {
                 if (std::fflush(file) != 0 || fsync(fileno(file)) != 0 || fstat(fileno(file), &info) != 0) {
                     result = WBX_WRITE_FAILED;
                     error = errno;
@@ -205,33 +195,34 @@ int WbxEncoderSave(int encoder, const char* path, int buffer)
     return result;
 }
 
+}  // namespace
+
+extern "C" {
+
+int WbxEncoderCreate(int format, WbxEncoderSettings settings)
+{
+    try {
+        std::unique_ptr<StreamEncoder> encoder = MakeStreamEncoder(format, settings);
+        return encoder ? Encoders().Add(std::move(encoder)) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int WbxEncoderFree(int encoder) { return Encoders().Remove(encoder) ? 0 : Refused(); }
+
+int WbxEncoderSave(int encoder, const char* path, int buffer)
+{
+    // Created new ('x': O_EXCL): nothing that is at the path, a named pipe or
+    // a link among them, is opened or written over.
+    return SaveThrough(encoder, buffer, Target::Path, path != nullptr,
+                       [path] { return std::fopen(path, "wbex"); });
+}
+
 int WbxEncoderSaveTo(int encoder, int descriptor, int buffer)
 {
-    const std::shared_ptr<ByteQueue> queue = Buffers().Find(buffer);
-    if (!queue)
-        return WBX_UNKNOWN_HANDLE;
-    const std::shared_ptr<StreamEncoder> coder = Encoders().Find(encoder);
-    int result = WBX_UNKNOWN_HANDLE;
-    int error = 0;
-    if (coder && descriptor >= 0) {
-        errno = 0;
-        std::FILE* file = StreamOver(descriptor);
-        if (file == nullptr) {
-            result = WBX_WRITE_FAILED;
-            error = errno;
-        } else {
-            result = EncodeInto(*coder, *queue, file, &error);
-            errno = 0;
-            if (std::fclose(file) != 0 && result == WBX_OK) {
-                result = WBX_WRITE_FAILED;
-                error = errno;
-            }
-        }
-    }
-    if (result != WBX_OK)
-        queue->Finish();
-    errno = error;
-    return result;
+    return SaveThrough(encoder, buffer, Target::Descriptor, descriptor >= 0,
+                       [descriptor] { return StreamOver(descriptor); });
 }
 
 int WbxBufferAllocate(int size)
