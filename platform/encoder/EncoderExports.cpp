@@ -215,8 +215,7 @@ int WbxEncoderSave(int encoder, const char* path, int buffer)
 {
     // Created new ('x': O_EXCL): nothing that is at the path, a named pipe or
     // a link among them, is opened or written over.
-    return SaveThrough(encoder, buffer, Target::Path, path != nullptr,
-                       [path] { return std::fopen(path, "wbex"); });
+    return SaveThrough(encoder, buffer, Target::Path, path != nullptr, [path] { return std::fopen(path, "wbex"); });
 }
 
 int WbxEncoderSaveTo(int encoder, int descriptor, int buffer)
