@@ -29,7 +29,7 @@ struct SessionSlot {
     Quillon* session = nullptr;
     Quillon* kept = nullptr;  // a session left at the exit and not freed (still reachable)
     int calls = 0;            // counted holds given out
-    int dialogs = 0;  // of them, those of dialogs
+    int dialogs = 0;          // of them, those of dialogs
 };
 
 SessionSlot& Slot()
