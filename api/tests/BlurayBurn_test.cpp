@@ -989,8 +989,9 @@ void ExpectMaximalExtents(const char* path, std::uint64_t size)
     for (std::size_t i = 0; i < extents.size(); ++i) {
         const FileSys::UDFLib::Extent& e = extents[i];
         EXPECT_EQ(i + 1 < extents.size() ? kMaximalExtent : size - total, e.length) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(extents[i - 1].location + kMaximalExtent / 2048, e.location) << i;
+        }
         const std::uint32_t lba = node->AsFile()->GetLocation() + (e.location - extents.front().location);
         EXPECT_EQ((e.length + 2047) / 2048, items[lba]) << i;
         total += e.length;

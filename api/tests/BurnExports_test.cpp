@@ -490,8 +490,9 @@ TEST_F(BurnExportsTest, TheVerificationReadsTheImageBackAndCountsAnAbort)
     ASSERT_EQ(0, AddFolder(source));
     std::atomic<bool> aborted{false};
     drive->SetReadHook([&] {
-        if (!aborted.exchange(true))
+        if (!aborted.exchange(true)) {
             EXPECT_EQ(0, Abort());
+        }
     });
     BurnProject();
     drive->SetReadHook({});

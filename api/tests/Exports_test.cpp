@@ -328,8 +328,9 @@ TEST_F(ExportsTest, SavesOverAHostsFileKeepItsAccessControlListAndAttributes)
             qlntest::WriteFile(path, std::string("old"));
             ASSERT_TRUE(qlntest::RunToolOk({"setfacl", "-b", path}).Ok());
             ASSERT_EQ(0, chmod(path.c_str(), 0640));
-            if (c.entries != nullptr)
+            if (c.entries != nullptr) {
                 ASSERT_TRUE(qlntest::RunToolOk({"setfacl", "-m", c.entries, path}).Ok());
+            }
             ASSERT_EQ(0, setxattr(path.c_str(), "user.note", "kept", 4, 0));
             const std::string before = acl(path);
             ASSERT_EQ(c.entries != nullptr, before.find("mask::") != std::string::npos) << before;

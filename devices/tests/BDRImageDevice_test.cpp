@@ -643,8 +643,9 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
         EXPECT_FALSE(d.FormatUnit(nullptr));
         EXPECT_EQ(std::make_pair(0x31, 0x00), Pair(d));
         EXPECT_EQ(allocated, Allocated(image));
-        if (!c.image.empty())
+        if (!c.image.empty()) {
             EXPECT_EQ(c.image, ScratchDir::ReadAll(image));
+        }
         EXPECT_EQ(c.sideFile, ScratchDir::ReadAll(other.Path("W.bdi")));
     }
     EXPECT_TRUE(own(bdr));

@@ -129,8 +129,9 @@ TEST_P(EncoderFormats, FilesDecodeToThePcmAndCarryTheirTags)
     ASSERT_EQ(0, fd >= 0 ? e.WbxTagsWriteToDescriptor(tags, fd) : e.WbxTagsWriteToFile(tags, path.c_str()));
     EXPECT_EQ(0, e.WbxTagsDeleteContainer(tags));
     // The caller's descriptor stays open, for the caller to close.
-    if (fd >= 0)
+    if (fd >= 0) {
         EXPECT_EQ(0, close(fd));
+    }
 
     if (mp3) {
         const ToolRun checked = RunTool({"mpg123", "-t", path});
