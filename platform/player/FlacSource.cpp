@@ -119,10 +119,10 @@ private:
         self.length_ = header.blocksize;
         self.bits_ = header.bits_per_sample;
         self.samples_.resize(2 * static_cast<std::size_t>(header.blocksize));
-        const FLAC__int32* right = channels[header.channels == 1 ? 0 : 1];
+        const FrontChannels front = FrontChannels::FirstTwo(static_cast<int>(header.channels));
         for (std::uint32_t i = 0; i < header.blocksize; ++i) {
-            self.samples_[2 * i] = channels[0][i];
-            self.samples_[2 * i + 1] = right[i];
+            self.samples_[2 * i] = channels[front.left][i];
+            self.samples_[2 * i + 1] = channels[front.right][i];
         }
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }

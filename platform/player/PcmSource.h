@@ -150,6 +150,16 @@ struct FrontChannels {
     // The first two channels (front left and right in WAVE's and FLAC's
     // orders, and where a format says nothing).
     static FrontChannels FirstTwo(int channels) { return {channels, 0, channels == 1 ? 0 : 1}; }
+    // By Vorbis's order (Vorbis I specification 4.3.9, which Opus's channel
+    // mapping 1 takes): 3 and 5 to 8 channels are front left, centre, front
+    // right, ...; 1, 2 and 4 begin as the first two.
+    static FrontChannels VorbisOrder(int channels)
+    {
+        FrontChannels front = FirstTwo(channels);
+        if (channels == 3 || (channels >= 5 && channels <= 8))
+            front.right = 2;
+        return front;
+    }
 };
 
 // Two channels of frames interleaved of front.count channels, into out:

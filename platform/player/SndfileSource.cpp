@@ -122,9 +122,8 @@ FrontChannels FrontOf(SNDFILE* file, const SF_INFO& info)
             else if (channel == SF_CHANNEL_MAP_RIGHT || channel == SF_CHANNEL_MAP_FRONT_RIGHT)
                 front.right = i;
         }
-    } else if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS &&
-               (info.channels == 3 || (info.channels >= 5 && info.channels <= 8))) {
-        front.right = 2;
+    } else if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
+        front = FrontChannels::VorbisOrder(info.channels);
     }
     return front;
 }

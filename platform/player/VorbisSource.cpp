@@ -234,11 +234,7 @@ bool VorbisSource::OpenAtStart()
     channels_ = info != nullptr ? info->channels : 0;
     if (channels_ <= 0 || info->rate <= 0)
         return false;
-    // Vorbis orders 3, 5, 6, 7 and 8 channels front left, centre, front
-    // right, ... (Vorbis I specification 4.3.9); 2 and 4 begin left, right.
-    front_ = FrontChannels::FirstTwo(channels_);
-    if (channels_ == 3 || (channels_ >= 5 && channels_ <= 8))
-        front_.right = 2;
+    front_ = FrontChannels::VorbisOrder(channels_);
     // The links of a chain are decoded as one stream of the first's channels
     // and rate.
     for (int link = 1; link < ov_streams(file_.get()); ++link) {
