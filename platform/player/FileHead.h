@@ -25,4 +25,16 @@ inline std::uint32_t LittleEndian32(const unsigned char* p)
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+// An ID3v1 tag: "TAG" and 125 bytes more, at a file's end.
+constexpr off_t kId3v1TagBytes = 128;
+
+// An APEv2 tag's header or footer: "APETAGEX", 32 bytes, the tag's size at
+// 12 (its items and footer, not its header) and its flags at 20.
+constexpr off_t kApeTagFooterBytes = 32;
+inline std::uint32_t ApeTagSize(const unsigned char* footer) { return LittleEndian32(footer + 12); }
+// Flag bit 31: the tag has a header as well.
+inline bool ApeTagHasHeader(const unsigned char* footer) { return (LittleEndian32(footer + 20) & 1u << 31) != 0; }
+// Flag bit 29: these 32 bytes are the tag's header, not its footer.
+inline bool ApeTagIsHeader(const unsigned char* footer) { return (LittleEndian32(footer + 20) & 1u << 29) != 0; }
+
 }  // namespace QlnPlayer

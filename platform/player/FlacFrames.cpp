@@ -81,14 +81,14 @@ FlacFrameWalk::FlacFrameWalk(int fd, off_t from, off_t end, const FlacFormat& fo
 off_t FlacFrameWalk::AudioEnd(int fd, off_t size)
 {
     off_t end = size;
-    if (end >= 128 && HasSignature(fd, end - 128, "TAG"))
-        end -= 128;
-    unsigned char footer[32] = {};
-    if (end >= 32 && pread(fd, footer, sizeof footer, end - 32) == sizeof footer &&
+    if (end >= kId3v1TagBytes && HasSignature(fd, end - kId3v1TagBytes, "TAG"))
+        end -= kId3v1TagBytes;
+    unsigned char footer[kApeTagFooterBytes] = {};
+    if (end >= kApeTagFooterBytes && pread(fd, footer, sizeof footer, end - kApeTagFooterBytes) == sizeof footer &&
         std::memcmp(footer, "APETAGEX", 8) == 0) {
         // The footer's tag size counts the items and the footer; a header of
-        // 32 bytes more is there when flag bit 31 says so.
-        const off_t bytes = off_t{LittleEndian32(footer + 12)} + ((footer[23] & 0x80) != 0 ? 32 : 0);
+        // 32 bytes more is there when its flags say so.
+        const off_t bytes = off_t{ApeTagSize(footer)} + (ApeTagHasHeader(footer) ? kApeTagFooterBytes : 0);
         if (bytes <= end)
             end -= bytes;
     }

@@ -184,23 +184,20 @@ off_t MpegFrameReader::TagAt(off_t at, bool* last)
 {
     *last = false;
     const off_t left = size_ - at;
-    const std::size_t head = static_cast<std::size_t>(std::min<off_t>(left, 32));
+    const std::size_t head = static_cast<std::size_t>(std::min<off_t>(left, kApeTagFooterBytes));
     const unsigned char* h = Bytes(at, head);
     const auto starts = [&](std::string_view signature) {
         return h != nullptr && head >= signature.size() && std::memcmp(h, signature.data(), signature.size()) == 0;
     };
     if (h == nullptr || h[0] == 0xFF)
         return 0;
-    if (left >= 128 && starts("TAG"))
-        return 128;
+    if (left >= kId3v1TagBytes && starts("TAG"))
+        return kId3v1TagBytes;
     if (head >= 10 && starts("ID3") && h[3] != 0xFF && h[4] != 0xFF && ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0)
         return std::min(left, Id3v2TagBytes(h));
-    if (head >= 32 && starts("APETAGEX")) {
-        const std::uint32_t tagBytes = std::uint32_t{h[12]} | std::uint32_t{h[13]} << 8 | std::uint32_t{h[14]} << 16 |
-                                       std::uint32_t{h[15]} << 24;
-        const bool header = (h[23] & 0x20) != 0;  // flag bit 29: the tag's header, not its footer
-        return std::min<off_t>(left, header ? 32 + static_cast<off_t>(tagBytes) : 32);
-    }
+    if (head >= kApeTagFooterBytes && starts("APETAGEX"))
+        return std::min<off_t>(left,
+                               ApeTagIsHeader(h) ? kApeTagFooterBytes + off_t{ApeTagSize(h)} : kApeTagFooterBytes);
     if (starts("LYRICSBEGIN")) {
         *last = true;
         return left;
