@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace QlnPlayer {
@@ -27,6 +28,21 @@ bool HasSignature(int fd, off_t at, std::string_view signature)
         return false;
     return pread(fd, head, signature.size(), at) == static_cast<ssize_t>(signature.size()) &&
            std::memcmp(head, signature.data(), signature.size()) == 0;
+}
+
+std::size_t ReadAt(int fd, void* buffer, std::size_t bytes, off_t at)
+{
+    std::size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n =
+                pread(fd, static_cast<unsigned char*>(buffer) + got, bytes - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
 }
 
 }  // namespace QlnPlayer

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +19,10 @@ off_t Id3v2TagBytes(const unsigned char* head);
 
 // Whether the file holds the bytes of signature at offset at.
 bool HasSignature(int fd, off_t at, std::string_view signature);
+
+// Reads bytes bytes of the file at offset at into buffer, as far as the file
+// goes: the bytes read, fewer where it ends or a read fails.
+std::size_t ReadAt(int fd, void* buffer, std::size_t bytes, off_t at);
 
 // The 32-bit little-endian number at p (RIFF chunk sizes, APE tag fields).
 inline std::uint32_t LittleEndian32(const unsigned char* p)

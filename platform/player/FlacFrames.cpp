@@ -118,13 +118,7 @@ bool FlacFrameWalk::Hold(off_t at, off_t bytes)
     const off_t readFrom = at + static_cast<off_t>(kept);
     const off_t readTo = std::min(end_, std::max(want, readFrom + kReadBytes));
     buffer_.resize(kept + static_cast<std::size_t>(readTo - readFrom));
-    std::size_t got = kept;
-    while (got < buffer_.size()) {
-        const ssize_t n = pread(fd_, buffer_.data() + got, buffer_.size() - got, at + static_cast<off_t>(got));
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
+    const std::size_t got = kept + ReadAt(fd_, buffer_.data() + kept, buffer_.size() - kept, readFrom);
     buffer_.resize(got);
     // A file shorter than it was: its end is where the reads end.
     if (at + static_cast<off_t>(got) < readTo)

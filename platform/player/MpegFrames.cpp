@@ -128,18 +128,11 @@ const unsigned char* MpegFrameReader::Bytes(off_t at, std::size_t count)
         return nullptr;
     }
     bufferAt_ = at;
-    bufferBytes_ = 0;
     const std::size_t want = static_cast<std::size_t>(std::min<off_t>(size_ - at, static_cast<off_t>(buffer_.size())));
-    while (bufferBytes_ < want) {
-        const ssize_t n =
-                pread(fd_, buffer_.data() + bufferBytes_, want - bufferBytes_, at + static_cast<off_t>(bufferBytes_));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            failed_ = true;  // unreadable, or shorter than it was
-            return nullptr;
-        }
-        bufferBytes_ += static_cast<std::size_t>(n);
+    bufferBytes_ = ReadAt(fd_, buffer_.data(), want, at);
+    if (bufferBytes_ < want) {
+        failed_ = true;  // unreadable, or shorter than it was
+        return nullptr;
     }
     return buffer_.data();
 }
