@@ -41,6 +41,11 @@ int ReadbackTask::QueryTrack(DrvLib::MMDevice& device, std::uint16_t track, DrvL
     return code == 0 || code == Result::BadParameter ? code : FailAtRecorder(device, code);
 }
 
+bool ReadbackTask::LeavesNothing(int result) const
+{
+    return result != 0 && (result != Result::AbortedByUser || DiscardsOnAbort());
+}
+
 void ReadbackTask::CreateNewFile(KFile& file, const KString& path, const char* what, int failure, bool readable)
 {
     bool exists = false;

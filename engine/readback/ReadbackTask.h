@@ -50,6 +50,10 @@ protected:
     // Whether an abort removes what the task wrote (AbortDiscarding), also
     // where an abort keeps it otherwise.
     bool DiscardsOnAbort() const { return discardOnAbort_.load(); }
+    // Whether a task that ended with result leaves nothing of what it wrote:
+    // it failed, or was aborted discarding (an abort keeps what it wrote
+    // otherwise).
+    bool LeavesNothing(int result) const;
     // Keeps the name of device as the recorder that failed the task; answers
     // code.
     int FailAtRecorder(DrvLib::MMDevice& device, int code);
