@@ -175,7 +175,7 @@ std::unique_ptr<PcmSource> SndfileSource::Open(int fd, const SourceLength* known
         length.claimed = 0;  // the data chunk said it was empty
     if (known != nullptr) {
         length = *known;
-    } else if (length.frames != 0 && !source->Decodes(info.frames - 1)) {
+    } else if (!source->Decodes(info.frames - 1)) {
         length.frames = source->FindEnd(info.frames - 1);
         length.endsEarly = true;
         if (length.frames == 0)
