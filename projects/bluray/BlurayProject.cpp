@@ -351,7 +351,7 @@ int BlurayProject::LayOut250(DrvLib::MMDevice* recorder)
     FileSys::UDFLib::PlaceUDFSession(layoutTree_.get(), MakeUDFBuildOptions(udfOptions_, VolumeLabelOf(ReadOptions())),
                                      start, image, files);
     AddImageItems(image, files, 0);
-    sessionBytes_ = std::uint64_t{image.SectorCount()} * 2048;
+    sessionBytes_ = std::uint64_t{image.SectorCount()} * kImageSectorSize;
     return CheckSessionFits(*recorder, start, image.SectorCount());
 }
 
