@@ -325,6 +325,15 @@ inline void PutLittleEndian(std::string& bytes, std::size_t at, std::uint64_t va
         bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
+// The little-endian number of size bytes at at of bytes.
+inline std::uint64_t LittleEndianAt(const std::string& bytes, std::size_t at, std::size_t size)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = size; i-- > 0;)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
 // An Ogg file's bytes with its last page's granule position set (the
 // page's checksum made anew).
 inline std::string WithLastGranule(std::string bytes, std::int64_t granule)
@@ -352,9 +361,7 @@ inline std::size_t WaveDataSizeAt(const std::string& bytes)
 {
     std::size_t at = 12;
     while (at + 8 <= bytes.size() && bytes.compare(at, 4, "data") != 0) {
-        std::uint32_t size = 0;
-        for (int i = 3; i >= 0; --i)
-            size = size << 8 | static_cast<std::uint8_t>(bytes[at + 4 + static_cast<std::size_t>(i)]);
+        const std::uint64_t size = LittleEndianAt(bytes, at + 4, 4);
         at += 8 + size + (size & 1);
     }
     EXPECT_LT(at + 8, bytes.size()) << "no data chunk";
