@@ -623,8 +623,9 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
         const std::uint64_t allocated = Allocated(image);
         other.Write("W.bdi", c.sideFile);
         EXPECT_EQ(c.taken, own(image));
-        EXPECT_EQ(ForeignSideFileOf(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY).IsEmpty(),
-                  c.taken);
+        KString foreign;
+        ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY, &foreign);
+        EXPECT_EQ(foreign.IsEmpty(), c.taken);
         BDRImageDevice d(KString(image.c_str()));
         EXPECT_EQ(c.taken, !d.GetTracks().empty());
         if (c.taken) {
