@@ -12,6 +12,7 @@
 #include "engine/postburn/PostBurnTasks.h"
 #include "engine/postburn/Rewrite32Task.h"
 #include "engine/postburn/WriteAVDPs.h"
+#include "filesystems/image/IImage.h"
 #include "filesystems/tree/PartialFileAttr.h"
 #include "filesystems/udf/UDFBuilder2.h"
 #include "filesystems/udf/UDFOptions.h"
@@ -351,7 +352,7 @@ int BlurayProject::LayOut250(DrvLib::MMDevice* recorder)
     FileSys::UDFLib::PlaceUDFSession(layoutTree_.get(), MakeUDFBuildOptions(udfOptions_, VolumeLabelOf(ReadOptions())),
                                      start, image, files);
     AddImageItems(image, files, 0);
-    sessionBytes_ = std::uint64_t{image.SectorCount()} * 2048;
+    sessionBytes_ = std::uint64_t{image.SectorCount()} * kImageSectorSize;
     return CheckSessionFits(*recorder, start, image.SectorCount());
 }
 
