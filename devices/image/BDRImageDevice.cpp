@@ -327,8 +327,7 @@ void BDRImageDevice::RemoveStaleSideFiles()
     // Only the job that holds the image's lock makes temporary side files
     // named with its identity: those there now are left by jobs that ended
     // before their end.
-    const int listing =
-            JobDescriptors::OpenHeld([this] { return openat(ImageFolder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int listing = OpenImageFolderForReading();
     DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
     if (folder == nullptr) {
         if (listing >= 0)
