@@ -429,11 +429,8 @@ int BDRImageDevice::FreeClusters(uint32_t first, uint32_t end, uint32_t written,
         const off_t data = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
         if (data < 0 || static_cast<uint64_t>(data) >= stop)
             break;  // holes only from here on
-        const uint64_t from = static_cast<uint64_t>(data) / kClusterBytes * kClusterBytes;
-        if (from > at) {
-            at = from - kClusterBytes;
-            continue;
-        }
+        // The holes before it passed over: on from the cluster it is in.
+        at = static_cast<uint64_t>(data) / kClusterBytes * kClusterBytes;
         const std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(kClusterBytes, stop - at));
         cluster.resize(size);
         error = KFile::ReadFully(fd, cluster.data(), size, at);
