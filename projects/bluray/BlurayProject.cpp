@@ -31,7 +31,6 @@ using FileSys::UDFLib::UDFSessionInfo;
 
 namespace {
 
-constexpr std::uint32_t kClusterSectors = 32;
 constexpr std::uint16_t kMetadataKind = 3;
 
 UDFSessionInfo* SessionInfoOf(const FileSys::Directory* root)
@@ -70,7 +69,7 @@ bool BlurayBefore(const FileSys::File* a, const FileSys::File* b)
 }  // namespace
 
 BlurayProject::BlurayProject(CallBacks* context)
-    : DataProject(context), image2_(kClusterSectors), udfOptions_(DefaultUDFOptions())
+    : DataProject(context), image2_(kBDClusterSectors), udfOptions_(DefaultUDFOptions())
 {
     ClearAll();
 }
