@@ -101,7 +101,8 @@ ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int pro
     if (form.code != 0)
         return form;
     // A BD-R image with its side file is continued by the next session.
-    if (DrvLib::ContinuesImage(path, medium, projectType)) {
+    KString foreign;
+    if (DrvLib::ContinuesImage(path, medium, projectType, &foreign)) {
         if (access(path.GetAnsi(), W_OK) != 0)
             return {Result::CouldNotCreateFile, "the image to be continued cannot be written"};
         // The side file is replaced whole in the image's folder.
@@ -111,7 +112,6 @@ ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int pro
     }
     // A file there is never written over; that it shares its side file's
     // name with a BD-R image is said too.
-    const KString foreign = DrvLib::ForeignSideFileOf(path, medium, projectType);
     if (!foreign.IsEmpty())
         return {Result::FileExists,
                 "a file is there already, and the BD-R side file \"" + foreign + "\" beside it records another image"};

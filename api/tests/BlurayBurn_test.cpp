@@ -30,6 +30,7 @@
 #include "api/tests/HostBurnSupport.h"
 #include "devices/image/BDRImageDevice.h"
 #include "filesystems/tree/FileTree.h"
+#include "filesystems/udf/ExtentList.h"
 #include "filesystems/udf/UDFBuildAttribs.h"
 #include "filesystems/udfread/UDFFileReader.h"
 #include "filesystems/udfread/UDFSessionParser.h"
@@ -945,7 +946,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, SecondSessionTest, ::testing::ValuesIn(kEdits),
 
 // The largest extent a UDF allocation descriptor holds: 2^30 bytes less one
 // sector.
-constexpr std::uint64_t kMaximalExtent = 0x3FFFF800;
+constexpr std::uint64_t kMaximalExtent = FileSys::UDFLib::ExtentList::kMaxExtentBytes;
 
 // A sparse file of size bytes: holes, with marks of its own at its start,
 // around every boundary of a maximal extent and at its end.

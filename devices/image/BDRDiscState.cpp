@@ -140,10 +140,8 @@ uint32_t BDRDiscState::TagOfImage(int descriptor) const
         return 0;
     uint64_t digest = kDigestStart;
     if (!RecordsSession()) {
-        const uint64_t inode = static_cast<uint64_t>(info.st_ino);
         uint8_t bytes[8];
-        StoreLE32(bytes, static_cast<uint32_t>(inode));
-        StoreLE32(bytes + 4, static_cast<uint32_t>(inode >> 32));
+        StoreLE64(bytes, static_cast<uint64_t>(info.st_ino));
         digest = Digest(digest, bytes, sizeof bytes);
     } else {
         // The first and the last cluster the sessions recorded in the

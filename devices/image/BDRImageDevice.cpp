@@ -191,7 +191,7 @@ bool BDRImageDevice::SaveSideFile()
         NoteImageDescribed();
     // The next save of the job has its room before another sector is
     // written (WriteSectors refuses to write without it).
-    if (taken_)
+    if (take_ == Take::Taken)
         SecureSideFile();
     return true;
 }
@@ -229,7 +229,9 @@ bool BDRImageDevice::OpenImage(int mode)
         return true;
     if (!ImageDeviceBase::OpenImage(mode))
         return false;
-    if (!sidePath_.IsEmpty())
+    // A job taking the image loads the side file once it holds the lock
+    // (CleanUpStoppedJobs).
+    if (!sidePath_.IsEmpty() && take_ != Take::Opening)
         LoadSideFile();
     // The length the sessions the side file describes gave the image.
     if (GetOpenMode() == 2)
@@ -247,10 +249,13 @@ void BDRImageDevice::CloseImage()
 
 int BDRImageDevice::TakeImage()
 {
-    if (const int code = ImageDeviceBase::TakeImage())
-        return code;
+    take_ = Take::Opening;
+    const int opened = ImageDeviceBase::TakeImage();
+    take_ = Take::None;
+    if (opened != 0)
+        return opened;
     int code = CreatedImage() ? RecordBlankMedium() : CleanUpStoppedJobs();
-    taken_ = true;
+    take_ = Take::Taken;
     if (code == 0)
         code = SecureSideFile();
     // The job does not begin: a new image made for it goes again.
@@ -322,8 +327,7 @@ void BDRImageDevice::RemoveStaleSideFiles()
     // Only the job that holds the image's lock makes temporary side files
     // named with its identity: those there now are left by jobs that ended
     // before their end.
-    const int listing =
-            JobDescriptors::OpenHeld([this] { return openat(ImageFolder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int listing = OpenImageFolderForReading();
     DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
     if (folder == nullptr) {
         if (listing >= 0)
@@ -425,11 +429,8 @@ int BDRImageDevice::FreeClusters(uint32_t first, uint32_t end, uint32_t written,
         const off_t data = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
         if (data < 0 || static_cast<uint64_t>(data) >= stop)
             break;  // holes only from here on
-        const uint64_t from = static_cast<uint64_t>(data) / kClusterBytes * kClusterBytes;
-        if (from > at) {
-            at = from - kClusterBytes;
-            continue;
-        }
+        // The holes before it passed over: on from the cluster it is in.
+        at = static_cast<uint64_t>(data) / kClusterBytes * kClusterBytes;
         const std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(kClusterBytes, stop - at));
         cluster.resize(size);
         error = KFile::ReadFully(fd, cluster.data(), size, at);
@@ -485,7 +486,7 @@ int BDRImageDevice::CompleteWriting()
     // The session recorded, then the image completed: out of the stream's
     // buffer, synced, still named, closed. The job writes no more: no room
     // is secured for a later side file.
-    taken_ = false;
+    take_ = Take::None;
     const bool recording = changed_ && !CreatedImage();
     if (GetOpenMode() == 2 && !CommitSession())
         return LastSenseResult(*this);
@@ -521,7 +522,7 @@ void BDRImageDevice::DiscardWriting()
         LogError("The session that failed is not recorded: " + GetImagePath() + " holds the sessions before it.");
     }
     changed_ = false;
-    taken_ = false;
+    take_ = Take::None;
     uncopied_.clear();
     sideReplacement_.Discard();
     ImageDeviceBase::DiscardWriting();
@@ -690,7 +691,7 @@ bool BDRImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& da
         return Fail("WriteSectors", kAscLbaOutOfRange, 0);
     // No sector is written before the side file that is to describe it has
     // its room.
-    if (taken_ && !sidePath_.IsEmpty() && !sideReplacement_.IsBegun())
+    if (take_ == Take::Taken && !sidePath_.IsEmpty() && !sideReplacement_.IsBegun())
         return FailWriting("WriteSectors (no room for the side file)", "side file", sidePath_);
     for (uint32_t done = 0; done < count;) {
         const uint32_t at = static_cast<uint32_t>(lba) + done;

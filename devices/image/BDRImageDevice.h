@@ -213,7 +213,9 @@ private:
     // Clusters replaced since the side file was put in place, whose own
     // addresses still hold older data.
     std::vector<uint32_t> uncopied_;
-    bool taken_ = false;                // a job took the image (TakeImage)
+    // Where a job is in taking the image (TakeImage): opening it, before its
+    // lock is held; taken.
+    enum class Take { None, Opening, Taken } take_ = Take::None;
     uint64_t recordedLength_ = 0;       // the image's length when its side file was last put in place
     KFileReplacement sideReplacement_;  // secured for the next save, room allocated
     KFileIdentity sideIdentity_;        // the side file this recorder put in place

@@ -544,13 +544,16 @@ bool ImageDeviceBase::SyncImage(const char* operation)
     return true;
 }
 
+int ImageDeviceBase::OpenImageFolderForReading() const
+{
+    return JobDescriptors::OpenHeld([this] { return openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+}
+
 int ImageDeviceBase::SyncFolder()
 {
     if (folder_ < 0)
         return 0;
-    // O_PATH does not sync: the folder opened for reading, in it.
-    const int listing =
-            JobDescriptors::OpenHeld([this] { return openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int listing = OpenImageFolderForReading();
     if (listing < 0)
         return errno;
     const int error = fsync(listing) == 0 || errno == EINVAL ? 0 : errno;

@@ -223,6 +223,10 @@ protected:
     // writing (O_PATH); -1 before. The files written beside the image go
     // there, by the last components of their paths.
     int ImageFolder() const { return folder_; }
+    // The image's folder opened for reading (O_PATH neither lists nor
+    // syncs), held from forked children until JobDescriptors::CloseHeld
+    // closes it: its descriptor, or -1 with errno set.
+    int OpenImageFolderForReading() const;
     // Removes the side files of a discarded image (none here).
     virtual void DiscardSideFiles() {}
     // Removes a file of the failed job that this recorder created (identity:

@@ -85,19 +85,16 @@ bool WritesCueSheet(const KString& path, MediumType medium, int projectType)
     return HasCDRecorderOfItsOwn(projectType) || (medium.IsCD() && IsBinPath(path));
 }
 
-bool ContinuesImage(const KString& path, MediumType medium, int projectType)
+bool ContinuesImage(const KString& path, MediumType medium, int projectType, KString* foreignSide)
 {
+    if (foreignSide != nullptr)
+        *foreignSide = KString();
     if (!IsPseudoOverwriteImage(medium, projectType))
         return false;
     const int side = BDRSideFileOf(path, nullptr);
+    if (side == Result::FileExists && foreignSide != nullptr)
+        *foreignSide = BDRImageDevice::SidePathOf(path);
     return side >= 0 && side != Result::FileExists;
-}
-
-KString ForeignSideFileOf(const KString& path, MediumType medium, int projectType)
-{
-    if (!IsPseudoOverwriteImage(medium, projectType) || BDRSideFileOf(path, nullptr) != Result::FileExists)
-        return KString();
-    return BDRImageDevice::SidePathOf(path);
 }
 
 KString SideFileOf(const KString& path, MediumType medium, int projectType)

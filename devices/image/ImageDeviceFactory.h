@@ -51,12 +51,9 @@ MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumT
 bool WritesCueSheet(const KString& path, MediumType medium, int projectType);
 // Whether CreateProjectImageDevice continues the image at path rather than
 // writing a new one: a BD-R image (pseudo-overwrite) whose side file stands
-// beside it, unless that side file records another image.
-bool ContinuesImage(const KString& path, MediumType medium, int projectType);
-// The BD-R side file beside the image at path that records another image,
-// for a project that would continue a BD-R image there; empty when there is
-// none.
-KString ForeignSideFileOf(const KString& path, MediumType medium, int projectType);
+// beside it, unless that side file records another image. *foreignSide
+// (may be null) is then that side file's path, else empty.
+bool ContinuesImage(const KString& path, MediumType medium, int projectType, KString* foreignSide = nullptr);
 // The file the recorder CreateProjectImageDevice chooses for a new image at
 // path writes beside it, empty when none: the cue sheet of a BIN/CUE image,
 // the side file of a BD-R image.

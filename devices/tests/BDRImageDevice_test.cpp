@@ -594,11 +594,13 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
         return ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY);
     };
     const auto legacy = [&] {
-        // The spare-area record's last recorded sector as no tag left it.
-        std::string words = side;
-        const std::size_t at = 4 + 16 * LoadLE32(reinterpret_cast<const std::uint8_t*>(words.data())) + 8;
-        words.replace(at, 4, std::string(4, '\xFF'));
-        return words;
+        // The side file as it was written before the tag: the same state
+        // without it.
+        BDRDiscState state;
+        EXPECT_EQ(nullptr, state.Parse(reinterpret_cast<const std::uint8_t*>(side.data()), side.size()));
+        state.imageTag = 0;
+        const std::vector<std::uint8_t> bytes = state.Bytes();
+        return std::string(bytes.begin(), bytes.end());
     };
     const struct {
         const char* name;
@@ -623,8 +625,9 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
         const std::uint64_t allocated = Allocated(image);
         other.Write("W.bdi", c.sideFile);
         EXPECT_EQ(c.taken, own(image));
-        EXPECT_EQ(ForeignSideFileOf(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY).IsEmpty(),
-                  c.taken);
+        KString foreign;
+        ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY, &foreign);
+        EXPECT_EQ(foreign.IsEmpty(), c.taken);
         BDRImageDevice d(KString(image.c_str()));
         EXPECT_EQ(c.taken, !d.GetTracks().empty());
         if (c.taken) {

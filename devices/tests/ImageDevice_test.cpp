@@ -607,14 +607,18 @@ TEST(ImageDeviceFactory, TheCueSheetRulesAgreeWithTheRecorderMade)
     // empty).
     const std::string image = scratch.Write("old.iso", std::string(2048, 'o'));
     const KString path(image.c_str());
+    const auto foreignSide = [&path] {
+        KString foreign;
+        ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO, &foreign);
+        return foreign;
+    };
     EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO));
     scratch.Write("old.bdi", std::string(24, '\0'));  // a well-formed side file: a blank BD-R
     EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO));
-    EXPECT_EQ(ForeignSideFileOf(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO),
-              KString(scratch.Path("old.bdi").c_str()));
+    EXPECT_EQ(foreignSide(), KString(scratch.Path("old.bdi").c_str()));
     scratch.Write("old.iso", "");
     EXPECT_TRUE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO));
-    EXPECT_EQ(ForeignSideFileOf(path, MediumType(MediumType::kBDR), QLN_PROJECT_ISO), KString());
+    EXPECT_EQ(foreignSide(), KString());
     EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDRE), QLN_PROJECT_ISO));
     EXPECT_FALSE(ContinuesImage(path, MediumType(MediumType::kBDR), QLN_PROJECT_AUDIO));
     std::unique_ptr<MMDevice> d(

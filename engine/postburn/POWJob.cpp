@@ -20,10 +20,12 @@ namespace Projects {
 namespace {
 
 constexpr std::uint32_t kSectorSize = 2048;
-constexpr std::uint32_t kCluster = 32;  // sectors of a BD cluster (the pseudo-overwrite unit)
 constexpr std::int32_t kSRMPlusPOW = 0;
 
-std::uint32_t RoundUpToCluster(std::uint32_t sectors) { return (sectors + kCluster - 1) / kCluster * kCluster; }
+std::uint32_t RoundUpToCluster(std::uint32_t sectors)
+{
+    return (sectors + kBDClusterSectors - 1) / kBDClusterSectors * kBDClusterSectors;
+}
 
 }  // namespace
 
@@ -327,11 +329,11 @@ bool POWJob::Burn()
     Log(KString("POWJob::Burn"), LogLevel::Hidden);
     WaitForCache();
     std::uint64_t written = 0;
-    std::unique_ptr<std::uint8_t[]> cluster(new std::uint8_t[kCluster * kSectorSize]);
+    std::unique_ptr<std::uint8_t[]> cluster(new std::uint8_t[kBDClusterSectors * kSectorSize]);
     for (const POWWrites::Extent& e : writes_.append) {
         std::int32_t address = e.address;
         for (std::uint32_t left = e.count; left > 0;) {
-            const std::uint32_t n = std::min(kCluster, left);
+            const std::uint32_t n = std::min(kBDClusterSectors, left);
             if (!TakeSectors(cluster.get(), n, written) || !WriteCluster(address, cluster.get(), n))
                 return false;
             address += static_cast<std::int32_t>(n);
@@ -345,17 +347,18 @@ bool POWJob::Burn()
         for (std::uint32_t left = e.count; left > 0;) {
             // The whole recorded cluster is read, the changed sectors put in
             // at their own places, and the cluster written back.
-            const std::int32_t start = address - address % static_cast<std::int32_t>(kCluster);
+            const std::int32_t start = address - address % static_cast<std::int32_t>(kBDClusterSectors);
             const std::uint32_t offset = static_cast<std::uint32_t>(address - start);
-            const std::uint32_t n = std::min(kCluster - offset, left);
-            DrvLib::CommandBuffer buffer(cluster.get(), kCluster * kSectorSize);
-            if (!device_->Read10(static_cast<std::uint32_t>(start), static_cast<std::uint16_t>(kCluster), &buffer)) {
+            const std::uint32_t n = std::min(kBDClusterSectors - offset, left);
+            DrvLib::CommandBuffer buffer(cluster.get(), kBDClusterSectors * kSectorSize);
+            if (!device_->Read10(static_cast<std::uint32_t>(start), static_cast<std::uint16_t>(kBDClusterSectors),
+                                 &buffer)) {
                 LogFormat("The recorded cluster at %d cannot be read", start);
                 errorCode_ = DrvLib::LastSenseResult(*device_);
                 return false;
             }
             if (!TakeSectors(cluster.get() + std::size_t{offset} * kSectorSize, n, written) ||
-                !WriteCluster(start, cluster.get(), kCluster))
+                !WriteCluster(start, cluster.get(), kBDClusterSectors))
                 return false;
             address += static_cast<std::int32_t>(n);
             left -= n;

@@ -22,6 +22,10 @@
 
 namespace Projects {
 
+// Sectors of a BD cluster: the unit a pseudo-overwrite session appends and
+// writes again.
+constexpr std::uint32_t kBDClusterSectors = 32;
+
 struct BDRTrackExtent {
     std::int32_t start = 0;
     std::uint32_t size = 0;          // sectors

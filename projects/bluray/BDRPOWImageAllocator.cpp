@@ -26,8 +26,8 @@ BDRPOWImageAllocator::BDRPOWImageAllocator(const std::vector<BDRTrackExtent>& tr
         Split(0, static_cast<std::int32_t>(kFirstTrackSectors));
     TrackSpace& last = tracks_.back();
     if (!last.IsFull()) {
-        const std::int32_t lastCluster = (last.End() - 1) / static_cast<std::int32_t>(kClusterSectors) *
-                                         static_cast<std::int32_t>(kClusterSectors);
+        const std::int32_t lastCluster = (last.End() - 1) / static_cast<std::int32_t>(kBDClusterSectors) *
+                                         static_cast<std::int32_t>(kBDClusterSectors);
         if (lastCluster > last.GetNextFree()) {
             Split(tracks_.size() - 1, lastCluster);
             tracks_.back().MarkFull();
@@ -42,7 +42,7 @@ void BDRPOWImageAllocator::Split(std::size_t index, std::int32_t lba)
         return;
     if (lba <= track.GetStart() || lba > track.End() - 1)
         throw KException(Result::GeneralError, "Split lba shall be in track boundaries");
-    if (lba % static_cast<std::int32_t>(kClusterSectors) != 0)
+    if (lba % static_cast<std::int32_t>(kBDClusterSectors) != 0)
         throw KException(Result::GeneralError, "Split lba shall be integral multiple of cluster size");
     const std::uint32_t rest = static_cast<std::uint32_t>(track.End() - lba);
     track.SetLength(track.GetLength() - rest);

@@ -17,7 +17,6 @@ namespace Projects {
 
 class BDRPOWImageAllocator : public FileSys::UDFLib::IImageAllocator {
 public:
-    static constexpr std::uint32_t kClusterSectors = 32;
     static constexpr std::uint32_t kFirstTrackSectors = 320;
 
     // KException Result::GeneralError (4) "No tracks to write specified." for

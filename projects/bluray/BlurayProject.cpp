@@ -12,6 +12,7 @@
 #include "engine/postburn/PostBurnTasks.h"
 #include "engine/postburn/Rewrite32Task.h"
 #include "engine/postburn/WriteAVDPs.h"
+#include "filesystems/image/IImage.h"
 #include "filesystems/tree/PartialFileAttr.h"
 #include "filesystems/udf/UDFBuilder2.h"
 #include "filesystems/udf/UDFOptions.h"
@@ -30,7 +31,6 @@ using FileSys::UDFLib::UDFSessionInfo;
 
 namespace {
 
-constexpr std::uint32_t kClusterSectors = 32;
 constexpr std::uint16_t kMetadataKind = 3;
 
 UDFSessionInfo* SessionInfoOf(const FileSys::Directory* root)
@@ -69,7 +69,7 @@ bool BlurayBefore(const FileSys::File* a, const FileSys::File* b)
 }  // namespace
 
 BlurayProject::BlurayProject(CallBacks* context)
-    : DataProject(context), image2_(kClusterSectors), udfOptions_(DefaultUDFOptions())
+    : DataProject(context), image2_(kBDClusterSectors), udfOptions_(DefaultUDFOptions())
 {
     ClearAll();
 }
