@@ -47,21 +47,23 @@ int ThreadedJob::Start()
 
 bool ThreadedJob::Abort()
 {
-    aborted_.store(true);
-    if (ITask* task = currentTask_.load())
-        task->Abort();
-    else if (pastLastTask_.load() && list_->GetVerifier() != nullptr)
-        list_->GetVerifier()->Abort();
+    AbortWith(false);
     return false;
 }
 
-void ThreadedJob::AbortDiscarding()
+void ThreadedJob::AbortDiscarding() { AbortWith(true); }
+
+void ThreadedJob::AbortWith(bool discarding)
 {
     aborted_.store(true);
-    if (ITask* task = currentTask_.load())
-        task->AbortDiscarding();
-    else
-        Abort();
+    if (ITask* task = currentTask_.load()) {
+        if (discarding)
+            task->AbortDiscarding();
+        else
+            task->Abort();
+    } else if (pastLastTask_.load() && list_->GetVerifier() != nullptr) {
+        list_->GetVerifier()->Abort();
+    }
 }
 
 bool ThreadedJob::IsJobThread() { return t_jobThread; }
