@@ -626,6 +626,11 @@ private:
     // Aborts the running job and waits for its end outside the session lock;
     // false when it did not end within the job-end wait.
     bool EndRunningJob();
+    // Under the session lock: aborts the running job (discarding: as at the
+    // exit, IThreadedJob::AbortDiscarding) and answers the completion that
+    // tells its end; without a running job, that of the last job, which may
+    // still be freeing what it owned. Null when there is none.
+    std::shared_ptr<Projects::JobCompletion> AbortRunningJob(bool discarding);
     // body(side) with the current project's side interface Side;
     // Result::NotAllowedForBurner (20) when the project lacks it. Called under
     // the session lock with a project.
