@@ -129,7 +129,7 @@ int AudioGrabbingTask::Run(DrvLib::MMDevice* device)
     }
     // A grab that failed leaves no file of its own; an aborted one keeps
     // what the encoder wrote, unless the process exits.
-    const bool discard = result != 0 && (result != Result::AbortedByUser || DiscardsOnAbort());
+    const bool discard = DiscardsAfter(result);
     if (file_.GetHandle() != nullptr) {
         if (discard)
             file_.Close();

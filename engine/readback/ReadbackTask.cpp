@@ -106,6 +106,11 @@ int ReadbackTask::WriteNewCueSheet(const KString& path, const ParsedCueSheet& sh
     return 0;
 }
 
+bool ReadbackTask::DiscardsAfter(int result) const
+{
+    return result != 0 && (result != Result::AbortedByUser || DiscardsOnAbort());
+}
+
 void ReadbackTask::RemoveCreatedFiles()
 {
     for (auto file = created_.rbegin(); file != created_.rend(); ++file)

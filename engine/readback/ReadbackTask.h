@@ -50,6 +50,9 @@ protected:
     // Whether an abort removes what the task wrote (AbortDiscarding), also
     // where an abort keeps it otherwise.
     bool DiscardsOnAbort() const { return discardOnAbort_.load(); }
+    // Whether a run that answered result leaves no file of its own: a
+    // failed one does not, an aborted one only as DiscardsOnAbort says.
+    bool DiscardsAfter(int result) const;
     // Keeps the name of device as the recorder that failed the task; answers
     // code.
     int FailAtRecorder(DrvLib::MMDevice& device, int code);

@@ -110,7 +110,7 @@ int SaveTrackTask::Run(DrvLib::MMDevice* device)
     const int result = SaveTrack(device);
     // A saving that failed leaves no file of its own; an aborted one keeps
     // what it wrote, unless the process exits.
-    if (result != 0 && (result != Result::AbortedByUser || DiscardsOnAbort()))
+    if (DiscardsAfter(result))
         RemoveCreatedFiles();
     return result;
 }
