@@ -92,9 +92,10 @@ void ThreadedJob::RunTasks(bool* changed, int* error, KString* failedRecorder, K
     for (auto it = tasks.begin(); it != tasks.end(); ++it) {
         ITask* task = it->get();
         currentTask_.store(task);
-        // An abort that came while the previous task ended may have reached
-        // that task only: this one must not start.
-        if (it != tasks.begin() && aborted_.load()) {
+        // An abort that came before this task was current (while the job
+        // took its recorder, or while the previous task ended, which it may
+        // have reached only): this one must not start.
+        if (aborted_.load()) {
             *error = Result::AbortedByUser;
             break;
         }
