@@ -165,27 +165,33 @@ bool Quillon::EndRunningJob()
     std::shared_ptr<Projects::JobCompletion> end;
     {
         SessionGuard lock(*this);
-        if (Projects::IThreadedJob* job = runningJob_.load()) {
-            if (runningJobEnd_ == nullptr)
-                return false;
-            end = runningJobEnd_;
-            job->Abort();
-        } else {
-            // A job that has told its end may still be freeing its tasks and
-            // recorder object (a grab's encoder among them): nothing they
-            // hold may outlive the session.
-            end = finishedJobEnd_;
-        }
+        if (runningJob_.load() != nullptr && runningJobEnd_ == nullptr)
+            return false;
+        end = AbortRunningJob(false);
     }
     // The job takes the session lock in OnJobFinished: wait without it.
     return end == nullptr || end->WaitFor(jobEndWaitMs_.load());
 }
 
+std::shared_ptr<Projects::JobCompletion> Quillon::AbortRunningJob(bool discarding)
+{
+    Projects::IThreadedJob* job = runningJob_.load();
+    // A job that has told its end may still be freeing its tasks and
+    // recorder object (a grab's encoder among them): nothing they hold may
+    // outlive the session.
+    if (job == nullptr)
+        return finishedJobEnd_;
+    if (discarding)
+        job->AbortDiscarding();
+    else
+        job->Abort();
+    return runningJobEnd_;
+}
+
 void Quillon::AbortJobAtExit()
 {
     SessionGuard lock(*this);
-    if (Projects::IThreadedJob* job = runningJob_.load())
-        job->AbortDiscarding();
+    AbortRunningJob(true);
 }
 
 void Quillon::EndThreadsAtExit()
@@ -195,12 +201,7 @@ void Quillon::EndThreadsAtExit()
     {
         SessionGuard lock(*this);
         heldHere = lockDepth_ > 1;
-        if (Projects::IThreadedJob* job = runningJob_.load()) {
-            job->AbortDiscarding();
-            end = runningJobEnd_;
-        } else {
-            end = finishedJobEnd_;
-        }
+        end = AbortRunningJob(true);
         OnVideoCD([](Projects::VCDProjectBase& vcd) { return vcd.StopMpegAction(); });
         Projects::StopUnitThread::CallOffPending();
     }

@@ -600,10 +600,12 @@ private:
     // Starts a job of one task on the recorder: Result::GeneralError (4)
     // without a task.
     int StartTaskJob(std::unique_ptr<DrvLib::MMDevice> recorder, Projects::ITask* task, bool eject);
-    // The read recorder with a ready medium: 0;
-    // Result::NotAllowedWhileBurning (27) while a job runs;
-    // Result::NotAllowed (1) without a read recorder; Result::NoMedium (23)
-    // when its medium is not ready.
+    // The read recorder: 0; Result::NotAllowedWhileBurning (27) while a job
+    // runs; Result::NotAllowed (1) without a read recorder. Needs no session
+    // lock.
+    int OpenReadRecorder(std::unique_ptr<DrvLib::MMDevice>* recorder);
+    // As OpenReadRecorder, then Result::NoMedium (23) when its medium is not
+    // ready.
     int OpenReadyReadRecorder(std::unique_ptr<DrvLib::MMDevice>* recorder);
     // The checks of a job over an open session's tree:
     // Result::NotAllowedWhileBurning (27); Result::NotAllowed (1) unless
@@ -626,6 +628,11 @@ private:
     // Aborts the running job and waits for its end outside the session lock;
     // false when it did not end within the job-end wait.
     bool EndRunningJob();
+    // Under the session lock: aborts the running job (discarding: as at the
+    // exit, IThreadedJob::AbortDiscarding) and answers the completion that
+    // tells its end; without a running job, that of the last job, which may
+    // still be freeing what it owned. Null when there is none.
+    std::shared_ptr<Projects::JobCompletion> AbortRunningJob(bool discarding);
     // body(side) with the current project's side interface Side;
     // Result::NotAllowedForBurner (20) when the project lacks it. Called under
     // the session lock with a project.

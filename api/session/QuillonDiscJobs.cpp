@@ -79,13 +79,18 @@ int Quillon::OpenTreeSource(int sessionHandle, std::unique_ptr<DrvLib::MMDevice>
     return discSessions_.CheckSource(sessionHandle, **recorder);
 }
 
-int Quillon::OpenReadyReadRecorder(std::unique_ptr<DrvLib::MMDevice>* recorder)
+int Quillon::OpenReadRecorder(std::unique_ptr<DrvLib::MMDevice>* recorder)
 {
     if (IsBusy())
         return Result::NotAllowedWhileBurning;
     recorder->reset(deviceManager_.OpenReadDevice());
-    if (!*recorder)
-        return Result::NotAllowed;
+    return *recorder ? 0 : Result::NotAllowed;
+}
+
+int Quillon::OpenReadyReadRecorder(std::unique_ptr<DrvLib::MMDevice>* recorder)
+{
+    if (const int code = OpenReadRecorder(recorder))
+        return code;
     if (!(*recorder)->TestUnitReady(kReadyTimeoutMs))
         return Result::NoMedium;
     return 0;
@@ -175,11 +180,9 @@ int Quillon::GetPossibleImageFormats(std::uint16_t* formats)
     // No session lock: the registry guards itself. The medium is not asked
     // while a job may be using the recorder.
     return Translated([&]() -> int {
-        if (IsBusy())
-            return Result::NotAllowedWhileBurning;
-        std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenReadDevice());
-        if (!recorder)
-            return Result::NotAllowed;
+        std::unique_ptr<DrvLib::MMDevice> recorder;
+        if (const int code = OpenReadRecorder(&recorder))
+            return code;
         return Projects::QueryImageFormats(recorder.get(), formats);
     });
 }

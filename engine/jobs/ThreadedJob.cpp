@@ -47,21 +47,23 @@ int ThreadedJob::Start()
 
 bool ThreadedJob::Abort()
 {
-    aborted_.store(true);
-    if (ITask* task = currentTask_.load())
-        task->Abort();
-    else if (pastLastTask_.load() && list_->GetVerifier() != nullptr)
-        list_->GetVerifier()->Abort();
+    AbortWith(false);
     return false;
 }
 
-void ThreadedJob::AbortDiscarding()
+void ThreadedJob::AbortDiscarding() { AbortWith(true); }
+
+void ThreadedJob::AbortWith(bool discarding)
 {
     aborted_.store(true);
-    if (ITask* task = currentTask_.load())
-        task->AbortDiscarding();
-    else
-        Abort();
+    if (ITask* task = currentTask_.load()) {
+        if (discarding)
+            task->AbortDiscarding();
+        else
+            task->Abort();
+    } else if (pastLastTask_.load() && list_->GetVerifier() != nullptr) {
+        list_->GetVerifier()->Abort();
+    }
 }
 
 bool ThreadedJob::IsJobThread() { return t_jobThread; }
@@ -90,9 +92,10 @@ void ThreadedJob::RunTasks(bool* changed, int* error, KString* failedRecorder, K
     for (auto it = tasks.begin(); it != tasks.end(); ++it) {
         ITask* task = it->get();
         currentTask_.store(task);
-        // An abort that came while the previous task ended may have reached
-        // that task only: this one must not start.
-        if (it != tasks.begin() && aborted_.load()) {
+        // An abort that came before this task was current (while the job
+        // took its recorder, or while the previous task ended, which it may
+        // have reached only): this one must not start.
+        if (aborted_.load()) {
             *error = Result::AbortedByUser;
             break;
         }

@@ -57,6 +57,9 @@ protected:
     void Run() override;
 
 private:
+    // Abort and AbortDiscarding: the task that runs now is told once (as
+    // discarding says), the verifier when the tasks are past.
+    void AbortWith(bool discarding);
     // Runs the tasks in order; the first non-zero result into *error, the
     // recorder the failing task names into *failedRecorder and the cause it
     // names (a file of its own that failed) into *cause.

@@ -187,6 +187,31 @@ TEST_F(JobFixture, AbortBetweenTasksStopsBeforeTheNextAndIsNotSuccess)
     EXPECT_EQ((Lines{"BurnDone Operation aborted by user"}), Events());
 }
 
+// An abort that comes before the first task runs (while the job takes its
+// recorder, or at the host's exit right after the job began) ends the job
+// before that task: no task would hear it otherwise.
+TEST_F(JobFixture, AbortBeforeTheFirstTaskRunsNoTask)
+{
+    for (const bool discarding : {false, true}) {
+        SCOPED_TRACE(discarding);
+        auto* list = new TaskList(false, false, &sink);
+        list->AddTask(Task("only", 0, true));
+        Projects::ThreadedJob* job = CreateThreadedJob(&owner, new FakeRecorder(log), list, &sink);
+        std::shared_ptr<Projects::JobCompletion> done = job->GetCompletion();
+        if (discarding)
+            job->AbortDiscarding();
+        else
+            job->Abort();
+        ASSERT_EQ(0, job->Start());
+        done->Wait();
+        sink.DispatchPass();
+        EXPECT_FALSE(log->Contains("run only"));
+        const Lines events = Events();
+        ASSERT_EQ(events.size(), discarding ? 2u : 1u);
+        EXPECT_EQ(events.back(), "BurnDone Operation aborted by user");
+    }
+}
+
 TEST_F(JobFixture, AbortAfterTheLastTaskReachesTheVerifier)
 {
     auto* list = new TaskList(false, true, &sink);
