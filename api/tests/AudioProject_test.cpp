@@ -499,15 +499,16 @@ TEST_F(AudioProjectTest, DamagedFilesAreTimedPlayedAddedAndBurnedAlike)
 
 // An MP3 file whose Info frame counts other frames than it holds (cut at a
 // frame boundary, ten times or a tenth of its frames), with junk behind its
-// audio, or joined of two rates is timed, played, added and burned alike,
-// as its reference decoder decodes it: its frames win over the count (each
-// call's log says what the header claimed), the junk is no sound (each call
-// says where the audio ends), the stretch at 48000 Hz is converted (ffmpeg's
-// length within one frame, no noise); the burn succeeds with its tracks
-// holding that PCM.
+// audio, joined of several rates (also changing back), tagged twice, with a
+// gap behind its tag, or of free format is timed, played, added and burned
+// alike, as its reference decoder decodes it: its frames win over the count
+// (each call's log says what the header claimed), the junk is no sound
+// (each call says where the audio ends), each stretch at another rate is
+// converted (ffmpeg's length within one frame, no noise), the tags are
+// skipped whole; the burn succeeds with its tracks holding that PCM.
 TEST_F(AudioProjectTest, LyingJunkTailedAndJoinedMp3FilesAreTimedPlayedAddedAndBurnedAlike)
 {
-    QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "bchunk");
+    QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "lame", "bchunk");
     const std::string cue = dir.Path("shapes.cue");
     StartImageProject(cue);
     for (const qlntest::Mp3Shape& shape : qlntest::Mp3Shapes()) {
@@ -521,9 +522,9 @@ TEST_F(AudioProjectTest, LyingJunkTailedAndJoinedMp3FilesAreTimedPlayedAddedAndB
                   CountLines(timing.log, "Warning: the audio file's header claims a length of "))
                 << timing.log;
         EXPECT_EQ(shape.endsEarly ? 4u : 0u, CountLines(timing.log, ", before its end: " + path)) << timing.log;
-        const bool converted = shape.kind == qlntest::Mp3Shape::Kind::RatesJoined;
+        const bool converted = shape.Converted();
         if (converted) {
-            EXPECT_NEAR(reference.size() / 4.0, timing.seconds * 44100, 1152.0);
+            EXPECT_NEAR(reference.size() / 4.0, timing.seconds * 44100, shape.LengthTolerance());
         } else {
             EXPECT_EQ(reference.size() / 4, static_cast<std::size_t>(std::llround(timing.seconds * 44100)));
         }

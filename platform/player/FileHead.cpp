@@ -5,14 +5,39 @@
 #include <cerrno>
 #include <cstring>
 
+#include "StopCheck.h"
+
 namespace QlnPlayer {
 
 off_t SkipId3v2Tag(int fd)
 {
-    unsigned char head[10] = {};
-    if (pread(fd, head, sizeof head, 0) != sizeof head || std::memcmp(head, "ID3", 3) != 0)
-        return 0;
-    return Id3v2TagBytes(head);
+    // Read in blocks: a file may hold many small tags one behind the other.
+    constexpr std::size_t kHeader = 10;
+    unsigned char block[4096];
+    off_t blockAt = 0;
+    std::size_t got = 0;
+    off_t at = 0;
+    for (;;) {
+        if (at + static_cast<off_t>(kHeader) > blockAt + static_cast<off_t>(got)) {
+            if (StopRequested())
+                break;
+            blockAt = at;
+            got = ReadAt(fd, block, sizeof block, at);
+            if (got < kHeader)
+                break;
+        }
+        const unsigned char* head = block + (at - blockAt);
+        if (!IsId3v2Header(head))
+            break;
+        at += Id3v2TagBytes(head);
+    }
+    return at;
+}
+
+bool IsId3v2Header(const unsigned char* head)
+{
+    return std::memcmp(head, "ID3", 3) == 0 && head[3] != 0xFF && head[4] != 0xFF &&
+           ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0;
 }
 
 off_t Id3v2TagBytes(const unsigned char* head)

@@ -10,10 +10,13 @@
 
 namespace QlnPlayer {
 
-// Where the audio of a file begins: behind the ID3v2 tag at its start (the
-// tag's size in four 7-bit bytes at 6-9, a 10-byte footer when flag bit 4 is
-// set), else at 0.
+// Where the audio of a file begins: behind the ID3v2 tags at its start (a
+// file tagged twice has two, one behind the other; each tag's size in four
+// 7-bit bytes at 6-9, a 10-byte footer when flag bit 4 is set), else at 0.
 off_t SkipId3v2Tag(int fd);
+// Whether the 10 bytes at head are an ID3v2 tag header: "ID3", a version
+// (not FFh) and the size's four 7-bit bytes.
+bool IsId3v2Header(const unsigned char* head);
 // The bytes of the ID3v2 tag whose 10-byte header is head.
 off_t Id3v2TagBytes(const unsigned char* head);
 

@@ -144,24 +144,14 @@ bool MpegFrameReader::FrameAt(off_t at, MpegFrame* frame)
     if (h == nullptr || !ParseHeader(h, &header))
         return false;
     std::uint32_t bytes = 0;
+    std::uint32_t freeBytes = 0;
     if (header.bitrateIndex != 0) {
         bytes = FrameBytes(header);
     } else {
-        // Free format: the frame size is the distance to the next header
-        // alike (but for padding and mode), found once for the stream.
-        if (freeBytes_ == 0) {
-            const std::uint32_t head = BigEndian32(h) & 0xFFFFFD00u;
-            const std::size_t span = std::min<off_t>(kMaxFrameBytes + 4, size_ - at);
-            const unsigned char* p = Bytes(at, span);
-            for (std::size_t i = 4; p != nullptr && i + 4 <= span && freeBytes_ == 0; ++i) {
-                if ((BigEndian32(p + i) & 0xFFFFFD00u) == head)
-                    freeBytes_ =
-                            static_cast<std::uint32_t>(i) - (header.padded ? (header.format.layer == 1 ? 4 : 1) : 0);
-            }
-            if (freeBytes_ == 0)
-                return false;
-        }
-        bytes = freeBytes_ + (header.padded ? (header.format.layer == 1 ? 4 : 1) : 0);
+        freeBytes = FreeFormatBytes(at, header.format, header.padded);
+        if (freeBytes == 0)
+            return false;
+        bytes = freeBytes + (header.padded ? (header.format.layer == 1 ? 4 : 1) : 0);
     }
     if (bytes < 4 || bytes > kMaxFrameBytes || at + static_cast<off_t>(bytes) > size_)
         return false;
@@ -169,8 +159,29 @@ bool MpegFrameReader::FrameAt(off_t at, MpegFrame* frame)
     frame->bytes = bytes;
     frame->samples = SamplesPerFrame(header.format);
     frame->format = header.format;
+    frame->freeFormatBytes = freeBytes;
+    frame->mono = header.mono;
     frame->afterJunk = false;
     return true;
+}
+
+std::uint32_t MpegFrameReader::FreeFormatBytes(off_t at, const MpegFormat& format, bool padded)
+{
+    // A free-format stream keeps one frame size (but for padding) for as
+    // long as its format lasts: found once, from its first frame, as the
+    // distance to the next header alike (but for padding and mode).
+    if (freeBytes_ != 0 && format == format_)
+        return freeBytes_;
+    const unsigned char* h = Bytes(at, 4);
+    const std::uint32_t head = BigEndian32(h) & 0xFFFFFD00u;
+    const std::uint32_t padding = padded ? (format.layer == 1 ? 4 : 1) : 0;
+    const std::size_t span = static_cast<std::size_t>(std::min<off_t>(kMaxFrameBytes + 4, size_ - at));
+    const unsigned char* p = Bytes(at, span);
+    for (std::size_t i = 4 + padding; p != nullptr && i + 4 <= span; ++i) {
+        if ((BigEndian32(p + i) & 0xFFFFFD00u) == head)
+            return static_cast<std::uint32_t>(i) - padding;
+    }
+    return 0;
 }
 
 off_t MpegFrameReader::TagAt(off_t at, bool* last)
@@ -186,7 +197,7 @@ off_t MpegFrameReader::TagAt(off_t at, bool* last)
         return 0;
     if (left >= kId3v1TagBytes && starts("TAG"))
         return kId3v1TagBytes;
-    if (head >= 10 && starts("ID3") && h[3] != 0xFF && h[4] != 0xFF && ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0)
+    if (head >= 10 && IsId3v2Header(h))
         return std::min(left, Id3v2TagBytes(h));
     if (head >= kApeTagFooterBytes && starts("APETAGEX"))
         return std::min<off_t>(left,
@@ -213,14 +224,17 @@ bool MpegFrameReader::Accepts(const MpegFrame& candidate, bool contiguous)
 {
     if (format_.rate != 0 && candidate.format == format_)
         return contiguous || ConfirmedAt(candidate.offset + candidate.bytes, format_);
-    // The first frame, or one of another format: a run of them.
+    // The first frame (followed by a header of its format and channel
+    // mode, as libmpg123 checks the first header it takes), or one of
+    // another format: a run of them.
     off_t at = candidate.offset + candidate.bytes;
-    const int run = format_.rate == 0 ? 1 : kChangeRun - 1;
+    const bool first = format_.rate == 0;
+    const int run = first ? 1 : kChangeRun - 1;
     for (int i = 0; i < run; ++i) {
-        if (format_.rate == 0 && at == size_)
+        if (first && at == size_)
             return true;  // a file of one frame
         MpegFrame next;
-        if (!FrameAt(at, &next) || !(next.format == candidate.format))
+        if (!FrameAt(at, &next) || !(next.format == candidate.format) || (first && next.mono != candidate.mono))
             return false;
         at += next.bytes;
     }
@@ -291,18 +305,32 @@ void MpegFrameReader::ReadInfoFrame(const MpegFrame& frame)
     gapless_.end = samples + kDecoderDelay - std::min(padding, samples + kDecoderDelay);
 }
 
+off_t MpegFrameReader::BehindTags(off_t at)
+{
+    bool last = false;
+    for (off_t tag = TagAt(at, &last); tag != 0 && !last; tag = TagAt(at, &last))
+        at += tag;
+    return at;
+}
+
 bool MpegFrameReader::Start()
 {
-    if (!Search(SkipId3v2Tag(fd_), &first_))
+    if (!Search(BehindTags(0), &first_))
         return false;
-    Header header;
-    ParseHeader(Bytes(first_.offset, 4), &header);
-    firstChannels_ = header.mono ? 1 : 2;
-    format_ = first_.format;
+    TakeFormatOf(first_);
     pendingFirst_ = true;
     ReadInfoFrame(first_);
     next_ = first_.offset + first_.bytes;
     return !failed_;
+}
+
+void MpegFrameReader::TakeFormatOf(const MpegFrame& frame)
+{
+    if (!(frame.format == format_))
+        freeBytes_ = 0;  // a stretch of another format: its own frame size
+    format_ = frame.format;
+    if (frame.freeFormatBytes != 0)
+        freeBytes_ = frame.freeFormatBytes;
 }
 
 bool MpegFrameReader::Next(MpegFrame* frame, const unsigned char** data)
@@ -338,7 +366,7 @@ bool MpegFrameReader::Next(MpegFrame* frame, const unsigned char** data)
             return false;
         }
         frame->afterJunk = junk;
-        format_ = frame->format;
+        TakeFormatOf(*frame);
     }
     *data = Bytes(frame->offset, frame->bytes);
     if (*data == nullptr) {

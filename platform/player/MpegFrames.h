@@ -5,8 +5,12 @@
 //
 // What counts as a frame is what mpg123 and ffmpeg decode of a sound file
 // and never junk turned into sound:
-// - the first frame lies within kFirstFrameSearch bytes of the audio's
-//   start (behind an ID3v2 tag) and the next frame header follows it;
+// - the audio starts behind the tags at the file's start (ID3v2 tags, as
+//   many as follow each other, an APE or an ID3v1 tag), each skipped by its
+//   size, never searched for frames;
+// - the first frame lies within kFirstFrameSearch bytes of junk behind
+//   them (as mpg123 and ffmpeg search the start of a stream), and the next
+//   frame header of its format and channel mode follows it;
 // - a frame of the stream's format (version, layer, rate) that follows the
 //   frame before it is taken as it is;
 // - past junk (a damaged stretch), a frame of that format counts when the
@@ -44,6 +48,10 @@ struct MpegFrame {
     std::uint32_t bytes = 0;
     std::uint32_t samples = 0;  // per channel
     MpegFormat format;
+    // Of a free-format frame (bitrate index 0): the bytes of its stream's
+    // frames but for padding, header included (0 for a set bitrate).
+    std::uint32_t freeFormatBytes = 0;
+    bool mono = false;       // single channel mode
     bool afterJunk = false;  // a stretch that is no frame lies before it
 };
 
@@ -66,7 +74,8 @@ struct MpegGapless {
 
 class MpegFrameReader {
 public:
-    static constexpr off_t kFirstFrameSearch = 1024;  // as libmpg123's default resync limit
+    // Junk searched for the first frame: libmpg123's and ffmpeg's 64 KiB.
+    static constexpr off_t kFirstFrameSearch = 65536;
     static constexpr int kChangeRun = 4;
 
     // Reads fd (not owned) from its start.
@@ -80,10 +89,7 @@ public:
 
     const MpegGapless& Gapless() const { return gapless_; }
     const MpegFormat& FirstFormat() const { return first_.format; }
-    int FirstChannels() const { return firstChannels_; }
-    // The bytes of a free-format stream's frames but for padding (0 for a
-    // stream of set bitrates).
-    std::uint32_t FreeFormatBytes() const { return freeBytes_; }
+    int FirstChannels() const { return first_.mono ? 1 : 2; }
     // After the end: whether what decodes ends before the file's data does
     // (junk or a frame cut off at its end, not a tag).
     bool EndsEarly() const { return endsEarly_; }
@@ -95,15 +101,23 @@ private:
     const unsigned char* Bytes(off_t at, std::size_t count);
     // The header at at, of a frame whole in the file: false when none.
     bool FrameAt(off_t at, MpegFrame* frame);
+    // The bytes of the free-format frame whose header is at at, but for
+    // padding: the distance to the next header alike (the stream's, when
+    // known for the frame's format), 0 when none follows.
+    std::uint32_t FreeFormatBytes(off_t at, const MpegFormat& format, bool padded);
     // Whether a frame of format follows at at: a header of it, the file's
     // end or a tag.
     bool ConfirmedAt(off_t at, const MpegFormat& format);
     // The bytes a tag at at takes (0 for none); *last when the audio ends
     // with it.
     off_t TagAt(off_t at, bool* last);
+    // Behind the tags that follow each other from at on.
+    off_t BehindTags(off_t at);
     // From at on, the first frame that counts: false at the end.
     bool Search(off_t at, MpegFrame* frame);
     bool Accepts(const MpegFrame& candidate, bool contiguous);
+    // The frame's format is the stream's from here on.
+    void TakeFormatOf(const MpegFrame& frame);
     void ReadInfoFrame(const MpegFrame& frame);
 
     int fd_;
@@ -113,9 +127,10 @@ private:
     std::size_t bufferBytes_ = 0;
     off_t next_ = 0;  // where the next frame is looked for
     MpegFrame first_;
-    int firstChannels_ = 0;
-    MpegFormat format_;            // the stream's
-    std::uint32_t freeBytes_ = 0;  // of a free-format stream's frames (without padding)
+    MpegFormat format_;  // the stream's
+    // Of a free-format stream, its frame size (MpegFrame::freeFormatBytes)
+    // as found at the first frame of its format.
+    std::uint32_t freeBytes_ = 0;
     MpegGapless gapless_;
     bool pendingFirst_ = false;
     bool endsEarly_ = false;

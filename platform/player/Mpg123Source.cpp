@@ -86,7 +86,7 @@ Mpg123Source::~Mpg123Source()
     close(descriptor_);
 }
 
-bool Mpg123Source::OpenHandle(const MpegFormat& format, std::uint32_t freeFormatBytes)
+bool Mpg123Source::OpenHandle(const MpegFrame& frame)
 {
     if (handle_ != nullptr) {
         mpg123_close(handle_);
@@ -100,17 +100,20 @@ bool Mpg123Source::OpenHandle(const MpegFormat& format, std::uint32_t freeFormat
     // Whole frames are fed, the Info frame never: each decodes as it comes,
     // with nothing trimmed (the trimming is the source's own), two channels
     // at the frames' rate, 16-bit at 44100 Hz, else floating point for the
-    // conversion.
-    const bool samples = format.rate == kOutputRate;
-    frameBytes_ = samples ? kOutputFrameBytes : kOutputChannels * sizeof(float);
+    // conversion. libmpg123 takes a free-format frame size without the
+    // 4-byte header (and without padding).
+    const MpegFormat& format = frame.format;
+    pendingFloats_ = format.rate != kOutputRate;
     handleFormat_ = format;
+    handleFreeFormatBytes_ = frame.freeFormatBytes;
     return mpg123_param(handle_, MPG123_FLAGS,
                         MPG123_FORCE_STEREO | MPG123_QUIET | MPG123_IGNORE_INFOFRAME | MPG123_NO_READAHEAD,
                         0) == MPG123_OK &&
-           (freeFormatBytes == 0 || mpg123_param(handle_, MPG123_FREEFORMAT_SIZE, freeFormatBytes, 0) == MPG123_OK) &&
+           (frame.freeFormatBytes == 0 ||
+            mpg123_param(handle_, MPG123_FREEFORMAT_SIZE, frame.freeFormatBytes - 4, 0) == MPG123_OK) &&
            mpg123_format_none(handle_) == MPG123_OK &&
-           mpg123_format(handle_, format.rate, MPG123_STEREO, samples ? MPG123_ENC_SIGNED_16 : MPG123_ENC_FLOAT_32) ==
-                   MPG123_OK &&
+           mpg123_format(handle_, format.rate, MPG123_STEREO,
+                         pendingFloats_ ? MPG123_ENC_FLOAT_32 : MPG123_ENC_SIGNED_16) == MPG123_OK &&
            mpg123_open_feed(handle_) == MPG123_OK;
 }
 
@@ -123,8 +126,9 @@ bool Mpg123Source::DecodeNextFrame()
     // Past junk the decoding starts anew: nothing of the frames before
     // reaches the frame behind (what it draws on of the frames before lay
     // in the lost stretch; it decodes to silence).
-    if ((handle_ == nullptr || frame.afterJunk || !(frame.format == handleFormat_)) &&
-        !OpenHandle(frame.format, reader_.FreeFormatBytes()))
+    if ((handle_ == nullptr || frame.afterJunk || !(frame.format == handleFormat_) ||
+         frame.freeFormatBytes != handleFreeFormatBytes_) &&
+        !OpenHandle(frame))
         return false;
     std::uint32_t first = 0;
     std::uint32_t last = 0;
@@ -132,7 +136,8 @@ bool Mpg123Source::DecodeNextFrame()
     // A frame decodes to its samples whatever it holds: what libmpg123 does
     // not give of them is silence, as libmpg123 makes it of a frame it
     // cannot decode whole.
-    pending_.assign(static_cast<std::size_t>(frame.samples) * frameBytes_, 0);
+    const std::size_t frameBytes = pendingFloats_ ? kOutputChannels * sizeof(float) : kOutputFrameBytes;
+    pending_.assign(static_cast<std::size_t>(frame.samples) * frameBytes, 0);
     unsigned char* audio = nullptr;
     std::size_t bytes = 0;
     off_t number = 0;
@@ -142,15 +147,16 @@ bool Mpg123Source::DecodeNextFrame()
     if ((next == MPG123_OK || next == MPG123_NEW_FORMAT) &&
         mpg123_framebyframe_decode(handle_, &number, &audio, &bytes) == MPG123_OK && audio != nullptr)
         std::memcpy(pending_.data(), audio, std::min(bytes, pending_.size()));
-    pending_.resize(static_cast<std::size_t>(last) * frameBytes_);
-    pendingAt_ = static_cast<std::size_t>(first) * frameBytes_;
+    pending_.resize(static_cast<std::size_t>(last) * frameBytes);
+    pendingAt_ = static_cast<std::size_t>(first) * frameBytes;
     return true;
 }
 
-long Mpg123Source::Decode(void* out, long count)
+long Mpg123Source::Decode(void* out, long count, bool floats)
 {
     auto* to = static_cast<unsigned char*>(out);
-    const std::size_t want = static_cast<std::size_t>(count) * frameBytes_;
+    const std::size_t frameBytes = floats ? kOutputChannels * sizeof(float) : kOutputFrameBytes;
+    const std::size_t want = static_cast<std::size_t>(count) * frameBytes;
     std::size_t done = 0;
     while (done < want) {
         if (pendingAt_ == pending_.size()) {
@@ -158,6 +164,8 @@ long Mpg123Source::Decode(void* out, long count)
                 break;
             continue;
         }
+        if (pendingFloats_ != floats)
+            break;  // the next stretch's frames: the stretch asked for ends here
         const std::size_t n = std::min(want - done, pending_.size() - pendingAt_);
         std::memcpy(to + done, pending_.data() + pendingAt_, n);
         pendingAt_ += n;
@@ -165,7 +173,7 @@ long Mpg123Source::Decode(void* out, long count)
     }
     if (done == 0 && reader_.Failed())
         return -1;
-    return static_cast<long>(done / frameBytes_);
+    return static_cast<long>(done / frameBytes);
 }
 
 }  // namespace QlnPlayer

@@ -34,24 +34,27 @@ public:
     ~Mpg123Source() override;
 
 protected:
-    long DecodeSamples(std::int16_t* out, long count) override { return Decode(out, count); }
-    long DecodeFloats(float* out, long count) override { return Decode(out, count); }
+    long DecodeSamples(std::int16_t* out, long count) override { return Decode(out, count, false); }
+    long DecodeFloats(float* out, long count) override { return Decode(out, count, true); }
 
 private:
     explicit Mpg123Source(int descriptor);
-    // The next frames of 8 (16-bit) or 16 (floating-point) bytes.
-    long Decode(void* out, long count);
+    // The next frames, of two 16-bit samples (the frames of a stretch at
+    // 44100 Hz) or two floating-point ones (of a stretch at another rate):
+    // never a frame of the other kind, which belongs to the next stretch.
+    long Decode(void* out, long count, bool floats);
     // Decodes the next frame into pending_ (the samples kept of it): false at
     // the end of the frames.
     bool DecodeNextFrame();
-    // A handle that decodes frames of format, fed by Decode.
-    bool OpenHandle(const MpegFormat& format, std::uint32_t freeFormatBytes);
+    // A handle that decodes frames like frame, fed by Decode.
+    bool OpenHandle(const MpegFrame& frame);
 
     int descriptor_;
     MpegFrameReader reader_;
     mpg123_handle_struct* handle_ = nullptr;
     MpegFormat handleFormat_;
-    std::size_t frameBytes_ = kOutputFrameBytes;
+    std::uint32_t handleFreeFormatBytes_ = 0;
+    bool pendingFloats_ = false;  // what the handle and pending_ hold
     std::uint64_t frameIndex_ = 0;
     std::vector<unsigned char> pending_;
     std::size_t pendingAt_ = 0;

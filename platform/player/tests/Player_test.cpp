@@ -413,15 +413,18 @@ double AlignedDifference(const std::vector<std::int16_t>& ours, const std::vecto
 
 // An MP3 file whose Info frame counts other frames than it holds (cut at a
 // frame boundary; a count of ten times or a tenth of its frames), with junk
-// behind its audio (zeros, random bytes), or joined of two rates, is
-// measured and played as its reference decoder decodes it, the first time
-// (measured) and again (its length kept): its frames win over the count and
-// the information block says what the count claimed; the junk is no sound,
-// and the play says where the audio ends; the stretch at 48000 Hz is
-// converted as a file of that rate is (ffmpeg's length within one frame,
-// its signal, no noise).
+// behind its audio (zeros, random bytes), joined of several rates (also
+// changing back, and a stretch of four frames), tagged twice, with a gap
+// behind its tag, or of free format, is measured and played as its
+// reference decoder decodes it, the first time (measured) and again (its
+// length kept): its frames win over the count and the information block
+// says what the count claimed; the junk is no sound, and the play says
+// where the audio ends; each stretch at another rate is converted as a file
+// of that rate is (ffmpeg's length within one frame, its signal, no noise);
+// the tags are skipped whole, the frames a picture holds too.
 TEST_F(PlayerTest, LyingHeadersJunkAndJoinedRatesDecodeAsTheReferenceDecoders)
 {
+    QLN_REQUIRE_TOOLS("lame");
     for (const Mp3Shape& shape : Mp3Shapes()) {
         SCOPED_TRACE(shape.name);
         std::string reference;
@@ -444,12 +447,12 @@ TEST_F(PlayerTest, LyingHeadersJunkAndJoinedRatesDecodeAsTheReferenceDecoders)
                                       : (std::vector<std::string>{"started", "finished"}),
                       capture.events);
             EXPECT_EQ(frames, capture.pcm.size() / 4);
-            if (shape.kind != Mp3Shape::Kind::RatesJoined) {
+            if (!shape.Converted()) {
                 EXPECT_EQ(reference.size(), capture.pcm.size());
                 EXPECT_TRUE(capture.pcm == reference) << "the PCM differs from mpg123's";
                 continue;
             }
-            EXPECT_NEAR(reference.size() / 4.0, capture.pcm.size() / 4.0, 1152.0);
+            EXPECT_NEAR(reference.size() / 4.0, capture.pcm.size() / 4.0, shape.LengthTolerance());
             const std::vector<std::int16_t> ours = Samples(capture.pcm);
             const std::vector<std::int16_t> theirs = Samples(reference);
             const auto loudest = [](const std::vector<std::int16_t>& samples) {
@@ -459,8 +462,10 @@ TEST_F(PlayerTest, LyingHeadersJunkAndJoinedRatesDecodeAsTheReferenceDecoders)
                 return peak;
             };
             EXPECT_LE(loudest(ours), loudest(theirs) * 21 / 20) << "louder than the tone: noise";
-            EXPECT_LT(AlignedDifference(ours, theirs, 20000, 4000, 8), 0.001) << "the stretch at 44100 Hz";
-            EXPECT_LT(AlignedDifference(ours, theirs, 100000, 4000, 1152), 0.01) << "the stretch at 48000 Hz";
+            for (const StretchWindow& window : shape.windows) {
+                EXPECT_LT(AlignedDifference(ours, theirs, window.at, 4000, window.shift), window.bound)
+                        << "the stretch at frame " << window.at;
+            }
         }
     }
 }
