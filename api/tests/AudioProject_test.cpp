@@ -198,7 +198,9 @@ protected:
             converted_.push_back(pcm);
         leads_.push_back(match == Source::Match::Converted ? 0 : qlntest::LeadOverReference(path, frames * 4, pcm));
         FileInfo entry;
-        ASSERT_EQ(0, GetFileEntry(("\\0" + std::to_string(kept_.size())).c_str(), &entry));
+        char track[8];
+        std::snprintf(track, sizeof track, "\\%02zu", kept_.size());
+        ASSERT_EQ(0, GetFileEntry(track, &entry));
         EXPECT_EQ(std::max<std::size_t>(300, (frames + 587) / 588) * 2352, entry.size);
     }
 

@@ -5,13 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "StopCheck.h"
-
 namespace QlnPlayer {
 
 off_t SkipId3v2Tag(int fd)
 {
-    // Read in blocks: a file may hold many small tags one behind the other.
+    // Read in blocks: a file may hold many small tags one behind the other
+    // (read once, as the walk over its frames reads it).
     constexpr std::size_t kHeader = 10;
     unsigned char block[4096];
     off_t blockAt = 0;
@@ -19,8 +18,6 @@ off_t SkipId3v2Tag(int fd)
     off_t at = 0;
     for (;;) {
         if (at + static_cast<off_t>(kHeader) > blockAt + static_cast<off_t>(got)) {
-            if (StopRequested())
-                break;
             blockAt = at;
             got = ReadAt(fd, block, sizeof block, at);
             if (got < kHeader)

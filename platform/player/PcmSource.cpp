@@ -160,11 +160,16 @@ std::uint64_t ResampledLength(std::uint64_t frames, std::uint32_t rate)
 namespace {
 
 // A file that begins with MPEG audio: a frame sync (eleven set bits,
-// ISO/IEC 11172-3 2.4.2.3), at its start or behind an ID3v2 tag.
+// ISO/IEC 11172-3 2.4.2.3) at its start or behind its ID3v2 tags, or
+// anything but FLAC's signature behind them (a gap before the first frame,
+// which the MPEG walk searches).
 bool LooksLikeMpegAudio(int fd)
 {
-    unsigned char sync[2] = {};
-    return pread(fd, sync, sizeof sync, SkipId3v2Tag(fd)) == sizeof sync && sync[0] == 0xFF && (sync[1] & 0xE0) == 0xE0;
+    const off_t audio = SkipId3v2Tag(fd);
+    unsigned char head[4] = {};
+    if (pread(fd, head, sizeof head, audio) != sizeof head)
+        return false;
+    return (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) || (audio != 0 && std::memcmp(head, "fLaC", 4) != 0);
 }
 
 // The first decoder that takes the file. MPEG audio goes to libmpg123
