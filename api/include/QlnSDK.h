@@ -980,11 +980,17 @@ QLN_API int GetVerify(uint8_t* flag);
  * its frames decode to m:ss.cc, which is used: PATH". Junk behind an MP3
  * file's audio (zeros, random bytes) is never decoded as sound: the file
  * ends early where its frames do. An MP3 file whose rate changes (files of
- * other rates joined) is decoded whole, each stretch converted to 44100 Hz
- * from its own rate, as ffmpeg decodes it. A file of more than two channels
- * is burned as its front left and right channels (no downmix), by its
- * format's channel order: Vorbis's (left, centre, right, ...), FLAC's, a
- * WAVE file's channel mask. */
+ * other rates joined, in any order, also changing back) is decoded whole,
+ * each stretch converted to 44100 Hz from its own rate, as ffmpeg decodes
+ * it. An MP3 file's tags are skipped by their sizes, never decoded as sound
+ * (ID3v2 tags before the audio, two of a file tagged twice, and between
+ * frames; APE and ID3v1 tags), and up to 64 KiB of junk between them and
+ * the first frame is searched, as mpg123 and ffmpeg search it; a first
+ * frame counts only where the next frame's header follows it. A free-format
+ * MP3 file (bit-rate index 0) decodes as mpg123 decodes it. A file of more
+ * than two channels is burned as its front left and right channels (no
+ * downmix), by its format's channel order: Vorbis's (left, centre, right,
+ * ...), FLAC's, a WAVE file's channel mask. */
 QLN_API int GetPlayTime(const char* path, int* seconds);
 QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
 /* The bytes the project's burn writes, as its Process reports count them

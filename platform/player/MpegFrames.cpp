@@ -148,10 +148,12 @@ bool MpegFrameReader::FrameAt(off_t at, MpegFrame* frame)
     if (header.bitrateIndex != 0) {
         bytes = FrameBytes(header);
     } else {
-        freeBytes = FreeFormatBytes(at, header.format, header.padded);
+        // A padded Layer I frame holds a slot of 4 bytes more, any other 1.
+        const std::uint32_t padding = header.padded ? (header.format.layer == 1 ? 4 : 1) : 0;
+        freeBytes = FreeFormatBytes(at, header.format, padding);
         if (freeBytes == 0)
             return false;
-        bytes = freeBytes + (header.padded ? (header.format.layer == 1 ? 4 : 1) : 0);
+        bytes = freeBytes + padding;
     }
     if (bytes < 4 || bytes > kMaxFrameBytes || at + static_cast<off_t>(bytes) > size_)
         return false;
@@ -165,7 +167,7 @@ bool MpegFrameReader::FrameAt(off_t at, MpegFrame* frame)
     return true;
 }
 
-std::uint32_t MpegFrameReader::FreeFormatBytes(off_t at, const MpegFormat& format, bool padded)
+std::uint32_t MpegFrameReader::FreeFormatBytes(off_t at, const MpegFormat& format, std::uint32_t padding)
 {
     // A free-format stream keeps one frame size (but for padding) for as
     // long as its format lasts: found once, from its first frame, as the
@@ -174,7 +176,6 @@ std::uint32_t MpegFrameReader::FreeFormatBytes(off_t at, const MpegFormat& forma
         return freeBytes_;
     const unsigned char* h = Bytes(at, 4);
     const std::uint32_t head = BigEndian32(h) & 0xFFFFFD00u;
-    const std::uint32_t padding = padded ? (format.layer == 1 ? 4 : 1) : 0;
     const std::size_t span = static_cast<std::size_t>(std::min<off_t>(kMaxFrameBytes + 4, size_ - at));
     const unsigned char* p = Bytes(at, span);
     for (std::size_t i = 4 + padding; p != nullptr && i + 4 <= span; ++i) {

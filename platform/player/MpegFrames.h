@@ -101,10 +101,10 @@ private:
     const unsigned char* Bytes(off_t at, std::size_t count);
     // The header at at, of a frame whole in the file: false when none.
     bool FrameAt(off_t at, MpegFrame* frame);
-    // The bytes of the free-format frame whose header is at at, but for
-    // padding: the distance to the next header alike (the stream's, when
-    // known for the frame's format), 0 when none follows.
-    std::uint32_t FreeFormatBytes(off_t at, const MpegFormat& format, bool padded);
+    // The bytes of the free-format frame whose header is at at, but for its
+    // padding bytes: the distance to the next header alike (the stream's,
+    // when known for the frame's format), 0 when none follows.
+    std::uint32_t FreeFormatBytes(off_t at, const MpegFormat& format, std::uint32_t padding);
     // Whether a frame of format follows at at: a header of it, the file's
     // end or a tag.
     bool ConfirmedAt(off_t at, const MpegFormat& format);
