@@ -159,35 +159,44 @@ std::uint64_t ResampledLength(std::uint64_t frames, std::uint32_t rate)
 
 namespace {
 
-// A file that begins with MPEG audio: a frame sync (eleven set bits,
-// ISO/IEC 11172-3 2.4.2.3) at its start or behind its ID3v2 tags, or
-// anything but FLAC's signature behind them (a gap before the first frame,
-// which the MPEG walk searches).
-bool LooksLikeMpegAudio(int fd)
+// What a file's first bytes say of MPEG audio: a frame sync (eleven set
+// bits, ISO/IEC 11172-3 2.4.2.3) at its start or behind its ID3v2 tags; or
+// ID3v2 tags with anything but FLAC's signature behind them (MPEG audio
+// behind a gap, which the MPEG walk searches, most likely).
+enum class MpegHint { Sync, Tagged, None };
+
+MpegHint MpegHintOf(int fd)
 {
     const off_t audio = SkipId3v2Tag(fd);
     unsigned char head[4] = {};
     if (pread(fd, head, sizeof head, audio) != sizeof head)
-        return false;
-    return (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) || (audio != 0 && std::memcmp(head, "fLaC", 4) != 0);
+        return MpegHint::None;
+    if (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)
+        return MpegHint::Sync;
+    return audio != 0 && std::memcmp(head, "fLaC", 4) != 0 ? MpegHint::Tagged : MpegHint::None;
 }
 
 // The first decoder that takes the file. MPEG audio goes to libmpg123
 // alone (libsndfile would hand it to a libmpg123 of its own, which reports
-// to standard error); FLAC and Ogg Vorbis to their reference decoders;
-// anything else to libsndfile, then to libmpg123 (MPEG audio behind other
-// bytes).
+// to standard error), a tagged file first to libmpg123; FLAC and Ogg Vorbis
+// to their reference decoders; anything else to libsndfile, then to
+// libmpg123 (MPEG audio behind other bytes).
 std::unique_ptr<PcmSource> OpenDecoder(int fd, const SourceLength* known)
 {
-    if (LooksLikeMpegAudio(fd))
+    const MpegHint hint = MpegHintOf(fd);
+    if (hint == MpegHint::Sync)
         return Mpg123Source::Open(fd, known);
+    if (hint == MpegHint::Tagged) {
+        if (std::unique_ptr<PcmSource> source = Mpg123Source::Open(fd, known))
+            return source;
+    }
     if (std::unique_ptr<PcmSource> source = FlacSource::Open(fd, known))
         return source;
     if (std::unique_ptr<PcmSource> source = VorbisSource::Open(fd, known))
         return source;
     if (std::unique_ptr<PcmSource> source = SndfileSource::Open(fd, known))
         return source;
-    return Mpg123Source::Open(fd, known);
+    return hint == MpegHint::None ? Mpg123Source::Open(fd, known) : nullptr;
 }
 
 }  // namespace
