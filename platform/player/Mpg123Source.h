@@ -12,7 +12,8 @@
 // what the header claimed. Junk between frames is skipped (the damage:
 // frames lost are left out, as mpg123 and ffmpeg leave them out), never
 // decoded; frames at another rate behind the first ones are a stretch of
-// their own rate, converted as a file of that rate is.
+// their own rate, converted as a file of that rate is, whatever rates come
+// after it. Free-format frames are handed to libmpg123 with their size.
 #pragma once
 
 #include <memory>
