@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -612,6 +613,65 @@ TEST_F(AudioProjectTest, TracksAreNumberedInOrder)
         EXPECT_EQ(paths[i == 0 ? 0 : i + 1], std::string(entry.sourcePath)) << names[i];
     }
     EXPECT_NE(0, GetFileEntry("\\04", &entry));
+}
+
+// CD-Text is written in single-byte ISO-8859-1, the only character code of
+// the CD-Text written here: a character it cannot hold is written as '?'
+// with a warning naming the text. Asked for in double-byte characters,
+// which no character code written here holds, such a text is refused with
+// 143 and the cause in the log: at Prepare, before any job, and at Burn when
+// the request came after the Prepare; Latin-1 text asked for so is written
+// single-byte (CDTextBuilder's test).
+TEST_F(AudioProjectTest, CDTextOutsideLatin1IsWarnedOfOrRefused)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    const std::string cue = dir.Path("text.cue");
+    StartImageProject(cue);
+    ASSERT_EQ(0, AddSource(qlntest::MakeTone(dir.Path(""), {"t.wav", "pcm_s16le", 44100, 2, 0.2})));
+    AudioFileProperty one = Property("01");
+    const std::string title = "02 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // "02" and three ideographs
+    one.Title = title.c_str();
+    ASSERT_EQ(0, SetAudioFileProperty(one));
+    const std::string warning = "Warning: The CD-Text title \"" + title +
+                                "\" of track 01 holds characters outside ISO-8859-1: each is written as '?'";
+    const std::string refusal = "Error: The CD-Text title \"" + title +
+                                "\" of track 01 holds characters outside ISO-8859-1, and double-byte CD-Text is "
+                                "not supported";
+
+    ASSERT_EQ(0, SetWriteCDTextInUnicode(0));
+    ClearProcessLog();
+    EXPECT_EQ(0, Prepare());
+    std::string log = SavedLog();
+    EXPECT_NE(std::string::npos, log.find(warning)) << log;
+    // Double-byte text asked for after the Prepare: Burn refuses it.
+    ASSERT_EQ(0, SetWriteCDTextInUnicode(1));
+    EXPECT_EQ(Result::NotSupported, Burn());
+    log = SavedLog();
+    EXPECT_NE(std::string::npos, log.find("double-byte text is not supported")) << log;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("text.bin")));
+    // And Prepare refuses it, naming the text.
+    EXPECT_EQ(Result::NotSupported, Prepare());
+    log = SavedLog();
+    EXPECT_NE(std::string::npos, log.find(refusal)) << log;
+    EXPECT_EQ(std::string::npos, log.find("Warning: The CD-Text")) << log;
+
+    // Single-byte: the disc is written, '?' for each ideograph.
+    ASSERT_EQ(0, SetWriteCDTextInUnicode(0));
+    EXPECT_EQ("", BurnAndWait());
+    EXPECT_NE(std::string::npos, SavedLog().find(warning));
+    EXPECT_NE(std::string::npos, ScratchDir::ReadAll(cue).find("TITLE \"02 ???\""));
+
+    // A mixed-mode disc's audio tracks are checked alike (its first audio
+    // track is the disc's track 02).
+    UseImageRecorder(dir.Path("mixed.cue"));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_MIXED_MODE, -1));
+    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
+    ASSERT_EQ(0, AddSource(dir.Write("readme.txt", "mixed\n"), "\\data"));
+    ASSERT_EQ(0, AddSource(dir.Path("t.wav"), "\\audio"));
+    ASSERT_EQ(0, SetAudioFileProperty(one));
+    ASSERT_EQ(0, SetWriteCDTextInUnicode(1));
+    EXPECT_EQ(Result::NotSupported, Prepare());
+    EXPECT_NE(std::string::npos, SavedLog().find("\" of track 02 holds characters outside ISO-8859-1, and"));
 }
 
 // SetAudioFileProperty's rules, through the export.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "devices/cd/CDTextBuilder.h"
 #include "devices/media/DiscStructure.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/tree/FileTree.h"
@@ -111,6 +112,15 @@ int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const K
     order.insert(order.begin() + position, moved);
     NameInOrder(folder, order);
     return 0;
+}
+
+int CheckAudioCDText(FileSys::Directory& folder, std::size_t firstTrack, bool doubleByte)
+{
+    std::vector<CDTextTrackInfo> texts(firstTrack);
+    texts[0] = GetAudioAttribs(folder).cdText;
+    for (FileSys::File* track : AudioTracksOf(folder))
+        texts.push_back(GetAudioAttribs(*track).cdText);
+    return CheckCDTextCharacters(texts, doubleByte);
 }
 
 int CheckDiscTakesAudio(DrvLib::MMDevice& recorder, const ProjectOptions& options, ILogger* log)

@@ -192,6 +192,10 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
     if (const int code = CheckDiscTakesAudio(*recorder, options, GetLogger()))
         return code;
     const bool discAtOnce = options.WriteMethod != QLN_WRITE_TAO;
+    if (discAtOnce) {
+        if (const int code = CheckAudioCDText(*audioFolder_, 2, cdTextUnicode_))
+            return code;
+    }
     try {
         LayoutDataTrack(options);
     } catch (const KException& e) {
