@@ -926,9 +926,16 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
 /* ======================================================================= */
 
 /* 138 when Abort stopped it; 16 when the project is bootable and its boot
- * image cannot be read; 143 for CD-Text that double-byte text was asked
- * for and ISO-8859-1 cannot hold (see SetWriteCDTextInUnicode). Burn of a
- * project whose Prepare failed answers 1. */
+ * image cannot be read; 145 when the project takes more sectors than the
+ * medium holds (for an audio or mixed-mode CD the log's error gives both
+ * counts: "Error: Too much data for this mode: the disc takes N sectors,
+ * the medium holds M"). Such a CD written to the image recorder "#" holds
+ * what a CD's times address: 404,849 sectors, its lead-out at 89:59:74 at
+ * the latest, so that an audio CD of 90 minutes is refused there as on a
+ * CD-R of 80 minutes (a data image has no such limit). 143 for CD-Text
+ * that double-byte text was asked for and ISO-8859-1 cannot hold (see
+ * SetWriteCDTextInUnicode). Burn of a project whose Prepare failed
+ * answers 1. */
 QLN_API int Prepare(void);
 /* 138 when Abort stopped it while it timed a CUE project's audio files. */
 QLN_API int Burn(void);

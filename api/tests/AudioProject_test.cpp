@@ -674,6 +674,76 @@ TEST_F(AudioProjectTest, CDTextOutsideLatin1IsWarnedOfOrRefused)
     EXPECT_NE(std::string::npos, SavedLog().find("\" of track 02 holds characters outside ISO-8859-1, and"));
 }
 
+// A WAVE file of silence of the frames (44100 Hz, two channels, 16 bits)
+// whose data are a hole of the file: long, and nothing on the disk.
+void WriteSilentWave(const std::string& path, std::uint64_t frames)
+{
+    std::string header = std::string("RIFF....WAVEfmt ") + std::string(20, '\0') + "data....";
+    const std::uint64_t bytes = frames * 4;
+    qlntest::PutLittleEndian(header, 4, 36 + bytes, 4);
+    qlntest::PutLittleEndian(header, 16, 16, 4);      // fmt size
+    qlntest::PutLittleEndian(header, 20, 1, 2);       // PCM
+    qlntest::PutLittleEndian(header, 22, 2, 2);       // channels
+    qlntest::PutLittleEndian(header, 24, 44100, 4);   // frames a second
+    qlntest::PutLittleEndian(header, 28, 176400, 4);  // bytes a second
+    qlntest::PutLittleEndian(header, 32, 4, 2);       // bytes a frame
+    qlntest::PutLittleEndian(header, 34, 16, 2);      // bits a sample
+    qlntest::PutLittleEndian(header, 40, bytes, 4);
+    qlntest::WriteFile(path, header);
+    std::filesystem::resize_file(path, header.size() + bytes);
+}
+
+// A disc longer than the medium is refused at Prepare with 145 ("Too much
+// data for this mode"), the log giving both sizes, before any job: 90
+// minutes onto the image recorder's CD, whose times reach 89:59:74 (disc at
+// once or track at once), 75 minutes onto a CD-R of 74 minutes; 75 minutes
+// fit a CD-R of 80 minutes and the image recorder.
+TEST_F(AudioProjectTest, ADiscLongerThanTheMediumIsRefusedAtPrepare)
+{
+    const std::string quarter = dir.Path("quarter.wav");
+    WriteSilentWave(quarter, 15 * 60 * 44100);
+    Start(true);
+    const struct {
+        const char* name;
+        bool image;
+        std::uint32_t capacity;  // of the CD-R, sectors
+        int tracks;              // of 15 minutes
+        int writeMethod;
+        int result;
+    } cases[] = {
+            {"90 minutes onto the image recorder", true, 0, 6, QLN_WRITE_DAO, Result::TooMuchDataForMode},
+            {"90 minutes onto the image recorder track at once", true, 0, 6, QLN_WRITE_TAO, Result::TooMuchDataForMode},
+            {"75 minutes onto the image recorder", true, 0, 5, QLN_WRITE_DAO, 0},
+            {"75 minutes onto a CD-R of 74 minutes", false, 74 * 60 * 75 - 150, 5, QLN_WRITE_DAO,
+             Result::TooMuchDataForMode},
+            {"75 minutes onto a CD-R of 80 minutes", false, 0, 5, QLN_WRITE_DAO, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.image) {
+            UseImageRecorder(dir.Path("long.cue"));
+        } else {
+            drive->InsertMedium(Testing::MediumKind::CdR, c.capacity);
+            ASSERT_EQ(0, SetBurnDevice('D'));
+        }
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
+        ASSERT_EQ(0, SetOptions(Options(c.writeMethod)));
+        for (int i = 0; i < c.tracks; ++i)
+            ASSERT_EQ(0, AddSource(quarter));
+        ClearProcessLog();
+        EXPECT_EQ(c.result, Prepare());
+        const std::string log = SavedLog();
+        if (c.result != 0) {
+            EXPECT_TRUE(std::regex_search(
+                    log, std::regex("Error: Too much data for this mode: the disc takes \\d+ sectors, the medium "
+                                    "holds \\d+")))
+                    << log;
+            EXPECT_NE(0, Burn());
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("long.bin")));
+    }
+}
+
 // SetAudioFileProperty's rules, through the export.
 TEST_F(AudioProjectTest, PropertiesAreChecked)
 {

@@ -1,6 +1,5 @@
 #include "projects/audio/AudioProject.h"
 
-#include "devices/media/MediumCapacity.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/cache/DataProjectCacher.h"
 #include "engine/jobs/TaskList.h"
@@ -81,10 +80,8 @@ int AudioProject::Prepare(DrvLib::MMDevice* recorder)
             sectors += PregapOf(i, *tracks[i]);
         sectors += AudioTrackSectors(*tracks[i]);
     }
-    if (DrvLib::GetMediumCapacity(*recorder) < sectors) {
-        GetLogger()->Log(LogLevel::Normal, "Error: Too much data for this mode");
-        return Result::TooMuchDataForMode;
-    }
+    if (const int code = CheckAudioFits(*recorder, sectors, GetLogger()))
+        return code;
     totalSectors_ = static_cast<std::uint32_t>(sectors);
     preparedWriteMethod_ = options.WriteMethod;
     prepared_ = true;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "devices/media/MediumCapacity.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/cache/DataProjectCacher.h"
 #include "engine/items/BorrowedItem.h"
@@ -209,10 +208,8 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
         audio += AudioTrackSectors(*track);
     }
     const std::uint64_t total = audio + dataSectors_ + (discAtOnce ? kDataTrackPregap : 0);
-    if (audio > 0xFFFFFFFFu || DrvLib::GetMediumCapacity(*recorder) < total) {
-        GetLogger()->Log(LogLevel::Normal, "Error: Too much data for this mode");
-        return Result::TooMuchDataForMode;
-    }
+    if (const int code = CheckAudioFits(*recorder, total, GetLogger()))
+        return code;
     audioSectors_ = static_cast<std::uint32_t>(audio);
     return 0;
 }
