@@ -100,9 +100,8 @@
  *   that runs on the event thread then has returned, the event thread
  *   delivers only these: the other events, queued or still to come (BurnFile,
  *   Process, ...), are dropped, also those queued behind slow callbacks.
- *   When it answers 27 every event is delivered again from then on. It does not wait for a built-in dialog, which only its user
- *   closes: while one is shown, on any thread, it answers 27 and the
- *   session stays.
+ *   When it answers 27 every event is delivered again from then on. It does not wait for a built-in dialog, which only
+ * its user closes: while one is shown, on any thread, it answers 27 and the session stays.
  * - Abort returns at once. During Prepare (or BurnISO) from another thread
  *   or from a callback of Prepare, the layout stops between two files and
  *   Prepare answers 138; so do Prepare and Burn of a CUE project while they
@@ -310,7 +309,7 @@ typedef struct AddDirParams {
     int32_t Attributes;      /* attribute bits, at least one of 0x37 (0x37:
                                 every entry); entries are not filtered by them */
     uint8_t Recursive;       /* nonzero: sub-folders too */
-    int32_t Placement; /* as AddFileParams, for each entry */
+    int32_t Placement;       /* as AddFileParams, for each entry */
     uint8_t Reserved[19];
 } AddDirParams;
 
@@ -890,6 +889,16 @@ QLN_API int GetFileEntry(const char* path, FileInfo* entry);
  * (ProjectOptions.WriteMethod QLN_WRITE_DAO or QLN_WRITE_DAO96); track at
  * once (QLN_WRITE_TAO) writes the tracks without CD-Text. */
 QLN_API int SetAudioFileProperty(AudioFileProperty property);
+/* CD-Text is written in ISO-8859-1 (character code 00h), one byte a
+ * character, whatever the flag. With flag 0 (the default) a character it
+ * cannot hold is written as '?', and Prepare logs a warning for each such
+ * text naming it ("Warning: The CD-Text title "..." of track 01 holds
+ * characters outside ISO-8859-1: each is written as '?'"). With flag 1
+ * (double-byte text asked for; no character code written here holds it)
+ * such a text is refused: Prepare answers 143 for a disc written disc at
+ * once, its log's error naming the text ("... and double-byte CD-Text is not
+ * supported"), and Burn 143 when the flag was set after a Prepare, before
+ * any job; text that ISO-8859-1 holds is written single-byte. */
 QLN_API int SetWriteCDTextInUnicode(int flag);
 QLN_API int GetWriteCDTextInUnicode(uint8_t* flag);
 QLN_API int SetRAWStructure(RAWTrackEntry* entries, int count);
@@ -917,7 +926,16 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
 /* ======================================================================= */
 
 /* 138 when Abort stopped it; 16 when the project is bootable and its boot
- * image cannot be read. */
+ * image cannot be read; 145 when the project takes more sectors than the
+ * medium holds (for an audio or mixed-mode CD the log's error gives both
+ * counts: "Error: Too much data for this mode: the disc takes N sectors,
+ * the medium holds M"). Such a CD written to the image recorder "#" holds
+ * what a CD's times address: 404,849 sectors, its lead-out at 89:59:74 at
+ * the latest, so that an audio CD of 90 minutes is refused there as on a
+ * CD-R of 80 minutes (a data image has no such limit). 143 for CD-Text
+ * that double-byte text was asked for and ISO-8859-1 cannot hold (see
+ * SetWriteCDTextInUnicode). Burn of a project whose Prepare failed
+ * answers 1. */
 QLN_API int Prepare(void);
 /* 138 when Abort stopped it while it timed a CUE project's audio files. */
 QLN_API int Burn(void);
@@ -1007,8 +1025,14 @@ QLN_API int GetImageSize(double* size);
 /* flag: bit 0 create the image, bit 1 compare it with the disc. A raw
  * image (ImageFormat 2) is a BIN with its cue sheet beside it; an ImagePath
  * ending in ".cue" names that cue sheet, and the BIN is written beside it
- * (".bin"). 12 when the image (bit 0), its cue sheet (bit 0, format 2) or
- * the report ("<image>.verificate.txt", bit 1) is there already. */
+ * (".bin"). The cue sheet keeps what the CD tells of its first session
+ * besides the tracks' starts: its catalogue number (CATALOG), each track's
+ * flags (FLAGS DCP, PRE, 4CH) and ISRC, and each audio track's index points
+ * (INDEX 00 for a pregap the BIN holds, INDEX 02 and up), read from the Q
+ * sub-channel of a recorder or from the image read as ">"; where a recorder
+ * cannot tell a track's index points, the track keeps its INDEX 01 alone and
+ * the log warns. 12 when the image (bit 0), its cue sheet (bit 0, format 2)
+ * or the report ("<image>.verificate.txt", bit 1) is there already. */
 QLN_API int CreateImage(ImageCreateRecord record, int flag);
 /* *formats: bits of the images the disc in the read recorder allows: 1 a
  * 2048-byte image (ImageFormat 0), 2 a raw image (ImageFormat 2, CDs). */

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -615,6 +616,135 @@ TEST_F(AudioProjectTest, TracksAreNumberedInOrder)
         EXPECT_EQ(paths[i == 0 ? 0 : i + 1], std::string(entry.sourcePath)) << names[i];
     }
     EXPECT_NE(0, GetFileEntry("\\04", &entry));
+}
+
+// CD-Text is written in single-byte ISO-8859-1, the only character code of
+// the CD-Text written here: a character it cannot hold is written as '?'
+// with a warning naming the text. Asked for in double-byte characters,
+// which no character code written here holds, such a text is refused with
+// 143 and the cause in the log: at Prepare, before any job, and at Burn when
+// the request came after the Prepare; Latin-1 text asked for so is written
+// single-byte (CDTextBuilder's test).
+TEST_F(AudioProjectTest, CDTextOutsideLatin1IsWarnedOfOrRefused)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    const std::string cue = dir.Path("text.cue");
+    StartImageProject(cue);
+    ASSERT_EQ(0, AddSource(qlntest::MakeTone(dir.Path(""), {"t.wav", "pcm_s16le", 44100, 2, 0.2})));
+    AudioFileProperty one = Property("01");
+    const std::string title = "02 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // "02" and three ideographs
+    one.Title = title.c_str();
+    ASSERT_EQ(0, SetAudioFileProperty(one));
+    const std::string warning = "Warning: The CD-Text title \"" + title +
+                                "\" of track 01 holds characters outside ISO-8859-1: each is written as '?'";
+    const std::string refusal = "Error: The CD-Text title \"" + title +
+                                "\" of track 01 holds characters outside ISO-8859-1, and double-byte CD-Text is "
+                                "not supported";
+
+    ASSERT_EQ(0, SetWriteCDTextInUnicode(0));
+    ClearProcessLog();
+    EXPECT_EQ(0, Prepare());
+    std::string log = SavedLog();
+    EXPECT_NE(std::string::npos, log.find(warning)) << log;
+    // Double-byte text asked for after the Prepare: Burn refuses it.
+    ASSERT_EQ(0, SetWriteCDTextInUnicode(1));
+    EXPECT_EQ(Result::NotSupported, Burn());
+    log = SavedLog();
+    EXPECT_NE(std::string::npos, log.find("double-byte text is not supported")) << log;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("text.bin")));
+    // And Prepare refuses it, naming the text.
+    EXPECT_EQ(Result::NotSupported, Prepare());
+    log = SavedLog();
+    EXPECT_NE(std::string::npos, log.find(refusal)) << log;
+    EXPECT_EQ(std::string::npos, log.find("Warning: The CD-Text")) << log;
+
+    // Single-byte: the disc is written, '?' for each ideograph.
+    ASSERT_EQ(0, SetWriteCDTextInUnicode(0));
+    EXPECT_EQ("", BurnAndWait());
+    EXPECT_NE(std::string::npos, SavedLog().find(warning));
+    EXPECT_NE(std::string::npos, ScratchDir::ReadAll(cue).find("TITLE \"02 ???\""));
+
+    // A mixed-mode disc's audio tracks are checked alike (its first audio
+    // track is the disc's track 02).
+    UseImageRecorder(dir.Path("mixed.cue"));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_MIXED_MODE, -1));
+    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
+    ASSERT_EQ(0, AddSource(dir.Write("readme.txt", "mixed\n"), "\\data"));
+    ASSERT_EQ(0, AddSource(dir.Path("t.wav"), "\\audio"));
+    ASSERT_EQ(0, SetAudioFileProperty(one));
+    ASSERT_EQ(0, SetWriteCDTextInUnicode(1));
+    EXPECT_EQ(Result::NotSupported, Prepare());
+    EXPECT_NE(std::string::npos, SavedLog().find("\" of track 02 holds characters outside ISO-8859-1, and"));
+}
+
+// A WAVE file of silence of the frames (44100 Hz, two channels, 16 bits)
+// whose data are a hole of the file: long, and nothing on the disk.
+void WriteSilentWave(const std::string& path, std::uint64_t frames)
+{
+    std::string header = std::string("RIFF....WAVEfmt ") + std::string(20, '\0') + "data....";
+    const std::uint64_t bytes = frames * 4;
+    qlntest::PutLittleEndian(header, 4, 36 + bytes, 4);
+    qlntest::PutLittleEndian(header, 16, 16, 4);      // fmt size
+    qlntest::PutLittleEndian(header, 20, 1, 2);       // PCM
+    qlntest::PutLittleEndian(header, 22, 2, 2);       // channels
+    qlntest::PutLittleEndian(header, 24, 44100, 4);   // frames a second
+    qlntest::PutLittleEndian(header, 28, 176400, 4);  // bytes a second
+    qlntest::PutLittleEndian(header, 32, 4, 2);       // bytes a frame
+    qlntest::PutLittleEndian(header, 34, 16, 2);      // bits a sample
+    qlntest::PutLittleEndian(header, 40, bytes, 4);
+    qlntest::WriteFile(path, header);
+    std::filesystem::resize_file(path, header.size() + bytes);
+}
+
+// A disc longer than the medium is refused at Prepare with 145 ("Too much
+// data for this mode"), the log giving both sizes, before any job: 90
+// minutes onto the image recorder's CD, whose times reach 89:59:74 (disc at
+// once or track at once), 75 minutes onto a CD-R of 74 minutes; 75 minutes
+// fit a CD-R of 80 minutes and the image recorder.
+TEST_F(AudioProjectTest, ADiscLongerThanTheMediumIsRefusedAtPrepare)
+{
+    const std::string quarter = dir.Path("quarter.wav");
+    WriteSilentWave(quarter, 15 * 60 * 44100);
+    Start(true);
+    const struct {
+        const char* name;
+        bool image;
+        std::uint32_t capacity;  // of the CD-R, sectors
+        int tracks;              // of 15 minutes
+        int writeMethod;
+        int result;
+    } cases[] = {
+            {"90 minutes onto the image recorder", true, 0, 6, QLN_WRITE_DAO, Result::TooMuchDataForMode},
+            {"90 minutes onto the image recorder track at once", true, 0, 6, QLN_WRITE_TAO, Result::TooMuchDataForMode},
+            {"75 minutes onto the image recorder", true, 0, 5, QLN_WRITE_DAO, 0},
+            {"75 minutes onto a CD-R of 74 minutes", false, 74 * 60 * 75 - 150, 5, QLN_WRITE_DAO,
+             Result::TooMuchDataForMode},
+            {"75 minutes onto a CD-R of 80 minutes", false, 0, 5, QLN_WRITE_DAO, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.image) {
+            UseImageRecorder(dir.Path("long.cue"));
+        } else {
+            drive->InsertMedium(Testing::MediumKind::CdR, c.capacity);
+            ASSERT_EQ(0, SetBurnDevice('D'));
+        }
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
+        ASSERT_EQ(0, SetOptions(Options(c.writeMethod)));
+        for (int i = 0; i < c.tracks; ++i)
+            ASSERT_EQ(0, AddSource(quarter));
+        ClearProcessLog();
+        EXPECT_EQ(c.result, Prepare());
+        const std::string log = SavedLog();
+        if (c.result != 0) {
+            EXPECT_TRUE(std::regex_search(
+                    log, std::regex("Error: Too much data for this mode: the disc takes \\d+ sectors, the medium "
+                                    "holds \\d+")))
+                    << log;
+            EXPECT_NE(0, Burn());
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("long.bin")));
+    }
 }
 
 // SetAudioFileProperty's rules, through the export.

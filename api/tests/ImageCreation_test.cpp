@@ -5,20 +5,28 @@
 // be read ends the job, which leaves no image, or (error correction on)
 // arrives as zeros reported in the read-error log, never shifting what
 // follows; an image whose folder is removed while it is written, or that
-// does not fit the disk, fails its job and leaves nothing; the image formats
-// a disc allows; ReadSectors' ranges and buffers.
+// does not fit the disk, fails its job and leaves nothing; a raw image keeps
+// the indexes, flags, ISRCs and catalogue number of an audio CD and of an
+// image read as ">" (read by cdrdao, cd-info and ">"); the image formats a
+// disc allows; ReadSectors' ranges and buffers.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/tests/DiscExportSupport.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/CdPeers.h"
 #include "testing/support/SmallDisk.h"
 
 using namespace disctest;
@@ -264,6 +272,115 @@ TEST_F(ImageCreationTest, ReadSectorsGivesACDsRawSectorsInMode2)
     EXPECT_EQ(Result::BufferTooSmall, ReadSectors(-1, 100, 30, 2, buffer.data(), 30 * 2048));
     ASSERT_EQ(0, ReadSectors(-1, 100, 30, 0, buffer.data(), 30 * 2048));
     EXPECT_EQ(0, std::memcmp(buffer.data(), sources[0].data() + 100 * 2048, 30 * 2048));
+}
+
+// What the peers read of a cue sheet and its BIN: cdrdao's table of
+// contents (catalogue number, each track's ISRC, copy permission,
+// pre-emphasis, channels, pregap, start and end) and cd-info's track list
+// (the same flags, positions and catalogue number). cdrdao 1.2.4 refuses any
+// INDEX 02 and up ("Index beyond track end"), so it reads the sheet without
+// those lines; ">" reads them (RawCopyIndexes).
+std::string PeerReading(const std::string& cue)
+{
+    const std::filesystem::path path(cue);
+    std::istringstream lines(ScratchDir::ReadAll(cue));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_search(line, std::regex(R"(INDEX 0[2-9])")))
+            kept += line + "\n";
+    }
+    const std::string forCdrdao = path.stem().string() + ".cdrdao.cue";
+    WriteFile((path.parent_path() / forCdrdao).string(), kept);
+    std::string toc = qlntest::RunToolOkIn(path.parent_path().string(), {"cdrdao", "show-toc", forCdrdao}).Output();
+    std::filesystem::remove(path.parent_path() / forCdrdao);
+    toc = toc.substr(std::min(toc.size(), toc.find("TOC TYPE")));
+    std::string info =
+            RunTool({"cd-info", "--no-header", "--no-device-info", "--no-cddb", "--no-analyze", "--cue-file", cue})
+                    .Output();
+    info = info.substr(std::min(info.size(), info.find("Disc mode")));
+    return toc + info;
+}
+
+// The index points of each track of the disc in the read recorder, as
+// GetTrackIndexes gives them, and the track's ISRC (or "none").
+std::map<int, std::pair<std::vector<int>, std::string>> RawCopyIndexes(int tracks)
+{
+    std::map<int, std::pair<std::vector<int>, std::string>> read;
+    for (int t = 1; t <= tracks; ++t) {
+        int positions[100] = {};
+        int count = 100;
+        EXPECT_EQ(0, GetTrackIndexes(-2, t, positions, &count)) << t;
+        char isrc[13] = {};
+        read[t] = {std::vector<int>(positions, positions + std::max(0, count)),
+                   GetTrackISRC(-2, t, isrc) == 0 ? std::string(isrc, 12) : "none"};
+    }
+    return read;
+}
+
+// A raw image of an audio CD keeps what the disc tells besides its tracks'
+// starts: the pregaps (INDEX 00), further index points, each track's flags
+// and ISRC and the catalogue number, from the Q sub-channel of the emulated
+// recorder and from the cue sheet of an image read as ">". cdrdao and
+// cd-info read the copy's cue sheet as they read the source's, and ">" reads
+// the copy's index points and ISRCs as the source's; the BIN is the disc.
+TEST(RawImageCopy, KeepsTheIndexesFlagsISRCsAndCatalogueOfTheDisc)
+{
+    QLN_REQUIRE_TOOLS("cdrdao", "cd-info");
+    ScratchDir scratch;
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+
+    // An image of three audio tracks behind pauses of two seconds, with
+    // every flag, an ISRC, a third index and a catalogue number.
+    const std::string image = scratch.Path("image/disc.cue");
+    std::filesystem::create_directories(scratch.Path("image"));
+    WriteFile(scratch.Path("image/disc.bin"), qlntest::PatternBytes(1650 * 2352, 7));
+    WriteFile(image, "CATALOG 0123456789012\r\n"
+                     "FILE \"disc.bin\" BINARY\r\n"
+                     "  TRACK 01 AUDIO\r\n    FLAGS PRE\r\n    ISRC USQLN2400001\r\n    INDEX 01 00:00:00\r\n"
+                     "  TRACK 02 AUDIO\r\n    FLAGS DCP\r\n    INDEX 00 00:07:00\r\n    INDEX 01 00:09:00\r\n"
+                     "  TRACK 03 AUDIO\r\n    FLAGS 4CH DCP\r\n    ISRC GBQLN2400002\r\n"
+                     "    INDEX 00 00:14:00\r\n    INDEX 01 00:16:00\r\n    INDEX 02 00:18:00\r\n");
+
+    for (const bool drive : {true, false}) {
+        SCOPED_TRACE(drive ? "the emulated recorder" : "an image read as >");
+        std::string source = image;
+        if (drive) {
+            // The test disc of disc-at-once writing: pauses of 150, 75 and
+            // no sectors, an index point, an ISRC, copy permission and a
+            // catalogue number; its BIN/CUE export is the source's reading.
+            std::vector<std::vector<std::uint8_t>> sources;
+            ASSERT_EQ(0, rig.BurnCD(daotest::DiscNamed("audio"), &sources));
+            ASSERT_EQ(0, SetReadDevice('D'));
+            std::filesystem::create_directories(scratch.Path("export"));
+            source = scratch.Path("export/disc.cue");
+            ASSERT_TRUE(Testing::MediumImage::ExportBinCue(*rig.drive->GetMedium(), scratch.Path("export/disc.bin"),
+                                                           source));
+        } else {
+            ASSERT_EQ(0, SetImageFilePath(image.c_str()));
+            ASSERT_EQ(0, SetReadDevice('>'));
+        }
+        const auto indexes = RawCopyIndexes(3);
+        MediumInformation medium;
+        ASSERT_EQ(0, GetMediumInformation(-2, &medium));
+        EXPECT_STREQ("0123456789012", medium.mcn);
+
+        const std::string folder = scratch.Path(drive ? "drive" : "reader");
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(0, CreateImage(ImageRecord(folder + "/copy.cue", 2, false), 1));
+        EXPECT_EQ("", rig.FinishJob());
+        EXPECT_TRUE(ReadFileBytes(folder + "/copy.bin") == ReadFileBytes(source.substr(0, source.size() - 3) + "bin"));
+        const std::string sheet = ScratchDir::ReadAll(folder + "/copy.cue");
+        EXPECT_NE(std::string::npos, sheet.find("INDEX 00")) << sheet;
+        EXPECT_NE(std::string::npos, sheet.find("INDEX 02")) << sheet;
+        EXPECT_EQ(PeerReading(source), PeerReading(folder + "/copy.cue")) << sheet;
+
+        ASSERT_EQ(0, SetImageFilePath((folder + "/copy.cue").c_str()));
+        ASSERT_EQ(0, SetReadDevice('>'));
+        EXPECT_EQ(indexes, RawCopyIndexes(3)) << sheet;
+        ASSERT_EQ(0, GetMediumInformation(-2, &medium));
+        EXPECT_STREQ("0123456789012", medium.mcn);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "devices/cd/SubchannelCRC.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
+#include "foundation/ResultCode.h"
 
 namespace {
 
@@ -23,6 +24,13 @@ bool AllFitLatin1(const std::vector<CDTextTrackInfo>& infos)
             if (!FitsLatin1(info.FieldOf(type)))
                 return false;
     return true;
+}
+
+// The name of a text pack type 0x80-0x85's field.
+const char* FieldName(uint8_t packType)
+{
+    static const char* const kNames[] = {"title", "performer", "songwriter", "composer", "arranger", "message"};
+    return kNames[packType - kCDTextFirstTextType];
 }
 
 [[noreturn]] void Refuse(const char* reason)
@@ -47,8 +55,10 @@ CDTextBuilder::CDTextBuilder(const std::vector<CDTextTrackInfo>& trackInfos, boo
 
     // Double-byte packs would carry UTF-16, which no CD-Text character code
     // describes; ISO-8859-1 text is written single-byte instead.
-    if (doubleByte && !AllFitLatin1(infos))
-        Refuse("double-byte text is not supported");
+    if (doubleByte && !AllFitLatin1(infos)) {
+        KLogLevel(LogLevel::Normal, "CD-Text not built: double-byte text is not supported");
+        throw KException(Result::NotSupported, KString("double-byte text is not supported"));
+    }
 
     packs_.reserve(50);
     for (uint8_t type = kCDTextFirstTextType; type <= kCDTextLastTextType; ++type)
@@ -130,4 +140,28 @@ void CDTextBuilder::AddSizeInformation(int elementCount)
         std::memcpy(pack.data() + 4, info + 12 * part, 12);
         packs_.push_back(pack);
     }
+}
+
+int CheckCDTextCharacters(const std::vector<CDTextTrackInfo>& trackInfos, bool doubleByte)
+{
+    for (size_t element = 0; element < trackInfos.size(); ++element) {
+        for (uint8_t type = kCDTextFirstTextType; type <= kCDTextLastTextType; ++type) {
+            const KString& text = trackInfos[element].FieldOf(type);
+            if (FitsLatin1(text))
+                continue;
+            const KString owner =
+                    element == 0 ? KString("the disc") : KString::FromFormat("track %02d", static_cast<int>(element));
+            if (doubleByte) {
+                KLogLevel(LogLevel::Error,
+                          "The CD-Text %s \"%s\" of %s holds characters outside ISO-8859-1, and double-byte CD-Text "
+                          "is not supported: the disc is not written",
+                          FieldName(type), text.GetAnsi(), owner.GetAnsi());
+                return Result::NotSupported;
+            }
+            KLogLevel(LogLevel::Warning,
+                      "The CD-Text %s \"%s\" of %s holds characters outside ISO-8859-1: each is written as '?'",
+                      FieldName(type), text.GetAnsi(), owner.GetAnsi());
+        }
+    }
+    return 0;
 }

@@ -5,6 +5,7 @@
 // 256 is one byte, any other unit '?'. CD-Text has no character code for
 // UTF-16, so a request for double-byte text is met with single-byte text when
 // every character fits ISO-8859-1 and refused otherwise.
+// CheckCDTextCharacters tells both before a disc is written.
 #pragma once
 
 #include <array>
@@ -22,8 +23,9 @@ public:
 
     // Builds every pack at once; the caller's records are not changed. Throws
     // KException Result::GeneralError (4) when the vector is empty or has more
-    // than kMaxElements elements, when the packs would exceed kMaxPacks, and
-    // when double-byte text is asked for characters outside ISO-8859-1.
+    // than kMaxElements elements and when the packs would exceed kMaxPacks;
+    // Result::NotSupported (143) when double-byte text is asked for
+    // characters outside ISO-8859-1.
     CDTextBuilder(const std::vector<CDTextTrackInfo>& trackInfos, bool doubleByte);
 
     const std::vector<CDTextPack>& GetPacks() const { return packs_; }
@@ -41,3 +43,11 @@ private:
     CDTextPack current_{};
     int fill_ = 0;  // text bytes used in current_
 };
+
+// Checks the texts of a disc's CD-Text (element 0 the disc, element i track
+// i) before they are written. A text with a character outside ISO-8859-1 is
+// refused when double-byte text is asked for: Result::NotSupported (143),
+// with an error in the log that names the text, its field and its element;
+// else its characters are written as '?', with such a warning for each text.
+// 0 otherwise.
+int CheckCDTextCharacters(const std::vector<CDTextTrackInfo>& trackInfos, bool doubleByte);

@@ -16,6 +16,9 @@ constexpr int kFramesPerSecond = 75;
 constexpr int kFramesPerMinute = 4500;
 constexpr int kMSFOffset = 150;           // frames between absolute time and LBA
 constexpr int kNegativeMSFWrap = 450150;  // 100 minutes of frames + 150
+// The most sectors a CD's program area can hold: its lead-out starts at
+// 89:59:74 at the latest, as minutes 90 and up are the lead-in's times.
+constexpr int kLargestCDProgram = 90 * kFramesPerMinute - 1 - kMSFOffset;  // 404,849
 
 struct MSF {
     uint8_t minute = 0;

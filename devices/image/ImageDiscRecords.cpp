@@ -28,7 +28,12 @@ bool IsAudioTrack(const TrackLayout& t)
                                    (t.sectorSize == cdg.size && t.trailingBytes == cdg.trailing));
 }
 
-uint8_t ControlOf(const TrackLayout& t) { return IsAudioTrack(t) ? 0x00 : 0x04; }
+uint8_t ControlOf(const TrackLayout& t)
+{
+    // A data track keeps only the copy permission of its flags: the other
+    // bits mean four channels and pre-emphasis of audio alone (ECMA-130 22.3.2.2).
+    return static_cast<uint8_t>(IsAudioTrack(t) ? t.flags & 0x0B : 0x04 | (t.flags & 0x02));
+}
 
 DiscInformation DescribeDisc(const DiscLayout& layout, bool erasable)
 {

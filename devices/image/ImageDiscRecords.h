@@ -14,7 +14,8 @@ namespace DrvLib {
 // Audio: 2352-byte sectors, or 2448 with the 96 sub-channel bytes behind.
 bool IsAudioTrack(const TrackLayout& t);
 
-// The Q control nibble of a track in the table of contents: 4 for data.
+// The Q control nibble of a track in the table of contents: 4 for data,
+// with the track's flags.
 uint8_t ControlOf(const TrackLayout& t);
 
 // An empty disc before the first track (lead-in at 95:00:00, last possible

@@ -143,6 +143,7 @@ int GetTrackInfo(MMDevice& device, int16_t track, TrackInfo* info, int flags)
     info->sessionNumber = record.SessionNumber();
     info->startSector = record.Start();
     info->size = record.Size();
+    info->control = record.TrackMode();
     if ((flags & (TrackInfoFlags::kMode | TrackInfoFlags::kFileSystems)) == 0)
         return 0;
     if (!record.IsData()) {

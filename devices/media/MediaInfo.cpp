@@ -3,6 +3,7 @@
 #include "devices/media/DiscReplies.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/media/MediumCapacity.h"
+#include "devices/media/SubchannelAnalysis.h"
 #include "devices/media/VolumeEnd.h"
 #include "devices/recorder/SenseCode.h"
 #include "formats/mmc/ReplyView.h"
@@ -144,11 +145,9 @@ int GetMediaInfo(MMDevice& device, MediaInfo* info)
     info->blockSize = 2048;
 
     if (info->mediumType.IsCD()) {
-        // Media catalogue number (READ SUB-CHANNEL format 2, MMC-6 6.28.3.3).
-        uint8_t reply[24] = {};
-        CommandBuffer buffer(reply, sizeof(reply));
-        if (device.ReadSubChannel(2, 0, &buffer) && buffer.transferred >= 22 && (reply[8] & 0x80))
-            info->mcn = KString(reinterpret_cast<const char*>(reply + 9), 13);
+        KString mcn;
+        if (ReadDiscMCN(device, &mcn) == 0)
+            info->mcn = mcn;
     }
     info->discKind = ClassifyDisc(device, *info);
     ReadMediumIdentifier(device, info);

@@ -83,6 +83,10 @@ struct TrackInfo {
     uint32_t size = 0;
     uint8_t mode = 0;
     uint8_t fileSystems = 0;
+    // CD: the Q channel's control nibble (READ TRACK INFORMATION's track
+    // mode): 04h data, 02h digital copy permitted, 01h pre-emphasis (audio),
+    // 08h four-channel audio.
+    uint8_t control = 0;
 };
 
 struct TrackLayout {
@@ -104,6 +108,10 @@ struct TrackLayout {
     // read at the addresses before startSector.
     int32_t heldPregap = 0;
     std::vector<int32_t> indexes;
+    // Control bits an image gives the track besides its kind (a cue sheet's
+    // FLAGS): 08h four-channel, 02h digital copy permitted, 01h pre-emphasis.
+    uint8_t flags = 0;
+    KString isrc;  // 12 characters, or empty
 };
 
 struct SessionLayout {
@@ -116,6 +124,7 @@ struct DiscLayout {
     std::vector<SessionLayout> sessions;
     int64_t imageSize = 0;   // image-file drive only
     uint8_t mediumType = 0;  // image-file drive only
+    KString catalog;         // image-file drive only: 13 digits, or empty
 };
 
 }  // namespace DrvLib

@@ -244,6 +244,13 @@ int ReadTrackISRC(MMDevice& device, const TrackInfo& track, KString* isrc)
 {
     if (!IsAudioTrack(track))
         return Result::NotAllowed;
+    if (auto* image = dynamic_cast<VDImageDevice*>(&device)) {
+        const std::vector<TrackLayout>& tracks = image->GetLayout().tracks;
+        if (track.trackNumber == 0 || track.trackNumber > tracks.size())
+            return Result::NotAllowed;
+        *isrc = tracks[track.trackNumber - 1u].isrc;
+        return !isrc->IsEmpty() && IsValidISRC(*isrc) ? Result::Success : Result::NotAllowed;
+    }
     for (int i = 0; i < kIsrcSectors && uint32_t(i) < track.size; ++i) {
         uint8_t q[kQBytes] = {};
         CommandBuffer buffer(q, sizeof q);
@@ -265,6 +272,22 @@ int ReadTrackISRC(MMDevice& device, const TrackInfo& track, KString* isrc)
         return IsValidISRC(*isrc) ? Result::Success : Result::NotAllowed;
     }
     return Result::NotAllowed;
+}
+
+int ReadDiscMCN(MMDevice& device, KString* mcn)
+{
+    if (auto* image = dynamic_cast<VDImageDevice*>(&device)) {
+        *mcn = image->GetLayout().catalog;
+        return !mcn->IsEmpty() && IsValidMCN(*mcn) ? Result::Success : Result::NotAllowed;
+    }
+    // READ SUB-CHANNEL format 2 (MMC-6 6.28.3.3): MCVAL in bit 7 of byte 8,
+    // the 13 digits in bytes 9-21.
+    uint8_t reply[24] = {};
+    CommandBuffer buffer(reply, sizeof(reply));
+    if (!device.ReadSubChannel(2, 0, &buffer) || buffer.transferred < 22 || !(reply[8] & 0x80))
+        return Result::NotAllowed;
+    *mcn = KString(reinterpret_cast<const char*>(reply + 9), 13);
+    return mcn->GetLength() == 13 && IsValidMCN(*mcn) ? Result::Success : Result::NotAllowed;
 }
 
 }  // namespace DrvLib

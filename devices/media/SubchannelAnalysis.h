@@ -3,7 +3,8 @@
 // Drives report these only in the Q sub-channel, so these functions read one
 // sector at a time with READ CD and formatted Q data (ECMA-130 22.3) and
 // search the track with backward scans, forward scans and bisection. The
-// image-file drive answers count and positions from its own description.
+// image-file drive answers count, positions, ISRC and catalogue number from
+// its own description.
 #pragma once
 
 #include "devices/media/MediaRecords.h"
@@ -44,5 +45,10 @@ int GetTrackIndexPositions(MMDevice& device, const TrackInfo& track, std::vector
 // sectors: 0 found and valid; Result::NotAllowed (1) none, invalid, or a data
 // track; Result::NotSupported (143) a read failed.
 int ReadTrackISRC(MMDevice& device, const TrackInfo& track, KString* isrc);
+
+// The media catalogue number of a CD from READ SUB-CHANNEL: 0 with its 13
+// digits; Result::NotAllowed (1) when the disc has none (or the drive does
+// not tell, or tells something that is no catalogue number).
+int ReadDiscMCN(MMDevice& device, KString* mcn);
 
 }  // namespace DrvLib

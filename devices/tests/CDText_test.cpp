@@ -115,7 +115,7 @@ TEST(CDTextBuilder, CharactersOutsideLatin1)
     EXPECT_EQ(TextOf(single.GetPacks()[0]).substr(0, 6), std::string("\xC9t\xE9 ?\0", 6));
 
     // No CD-Text character code describes UTF-16: double-byte text is refused...
-    EXPECT_EQ(BuildCode(infos, true), Result::GeneralError);
+    EXPECT_EQ(BuildCode(infos, true), Result::NotSupported);
     // ...and Latin-1 text asked for as double-byte is written single-byte.
     infos[0].title = u"\u00C9t\u00E9";
     const CDTextBuilder latin(infos, true);

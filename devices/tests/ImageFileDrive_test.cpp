@@ -90,7 +90,8 @@ void ExpectDrive(MMDevice& d, const std::string& dir)
         EXPECT_EQ(LoadHost32(record + 8), uint32_t(t.start)) << "track " << i + 1;
         EXPECT_EQ(LoadHost32(record + 24), uint32_t(t.size)) << "track " << i + 1;
         EXPECT_EQ(record[3], t.session) << "track " << i + 1;
-        EXPECT_EQ(record[5], t.audio ? 0 : 4) << "track " << i + 1;
+        // The control nibble's data bit (a cue sheet's FLAGS set the others).
+        EXPECT_EQ(record[5] & 0x04, t.audio ? 0 : 4) << "track " << i + 1;
         const std::vector<uint8_t> u = ReadTrack(d, t.start, t.size, false);
         const std::vector<uint8_t> r = ReadTrack(d, t.start, t.size, true);
         user.insert(user.end(), u.begin(), u.end());

@@ -9,6 +9,7 @@
 #include "devices/image/VDImageDevice.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/media/SubchannelAnalysis.h"
+#include "foundation/ResultCode.h"
 #include "testing/devices/ImageDiscRig.h"
 #include "testing/devices/ImageFixtures.h"
 #include "testing/support/ScratchDir.h"
@@ -135,9 +136,14 @@ TEST(SubchannelAnalysis, ImageFileDriveAnswersFromItsCueSheet)
         EXPECT_EQ(GetTrackIndexPositions(d, track, &positions), 0);
         EXPECT_EQ(positions, expected.indexes.at(number));
     }
-    // The image keeps no sub-channel: its ISRC cannot be read.
+    // The image keeps no sub-channel: the ISRCs are its cue sheet's.
     KString isrc;
-    EXPECT_EQ(ReadTrackISRC(d, AudioTrackInfo(d, 2), &isrc), 143);
+    EXPECT_EQ(ReadTrackISRC(d, AudioTrackInfo(d, 2), &isrc), 0);
+    EXPECT_EQ(isrc.ToAnsi(), "USQLN2400001");
+    EXPECT_EQ(ReadTrackISRC(d, AudioTrackInfo(d, 3), &isrc), Result::NotAllowed);
+    // Its FLAGS DCP is the track's control nibble.
+    EXPECT_EQ(AudioTrackInfo(d, 2).control, 0x02);
+    EXPECT_EQ(AudioTrackInfo(d, 3).control, 0x00);
 }
 
 }  // namespace

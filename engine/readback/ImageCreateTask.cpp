@@ -11,6 +11,7 @@
 #include "devices/content/SectorRead.h"
 #include "devices/image/ImageFiles.h"
 #include "devices/media/DiscStructure.h"
+#include "devices/media/SubchannelAnalysis.h"
 #include "devices/reader/DiscReader.h"
 #include "devices/recorder/DiscState.h"
 #include "devices/recorder/MMDevice.h"
@@ -248,6 +249,9 @@ int ImageCreateTask::WriteCueSheet()
 {
     const KString imagePath = ImagePathOf(record_);
     ParsedCueSheet sheet;
+    KString catalog;
+    if (!notCD_ && DrvLib::ReadDiscMCN(*device_, &catalog) == 0)
+        sheet.catalog = catalog;
     ParsedCueFile file;
     file.type = CueFileType::kBinary;
     file.path = imagePath;
@@ -267,10 +271,59 @@ int ImageCreateTask::WriteCueSheet()
         MSF start;
         MakeMSF(start, static_cast<std::int32_t>(info.startSector), 0);
         track.indexes[1] = start;
+        if (!notCD_)
+            DescribeCDTrack(info, track);
         file.tracks.push_back(track);
     }
     sheet.files.push_back(file);
     return WriteNewCueSheet(CuePathOf(imagePath), sheet);
+}
+
+void ImageCreateTask::DescribeCDTrack(const DrvLib::TrackInfo& info, ParsedCueTrack& track)
+{
+    // The Q channel's control nibble (ECMA-130 22.3.2.2): copy permission
+    // for every track, pre-emphasis and four channels for audio.
+    const bool audio = info.mode == DrvLib::kTrackModeAudio;
+    track.dcp = (info.control & 0x02) != 0;
+    track.preEmphasis = audio && (info.control & 0x01) != 0;
+    track.fourChannel = audio && (info.control & 0x08) != 0;
+    if (!audio)
+        return;
+    KString isrc;
+    if (DrvLib::ReadTrackISRC(*device_, info, &isrc) == 0)
+        track.isrc = isrc;
+    // The index points, from the Q channel of a drive or the description of
+    // an image: index 0 (the pregap) where the image holds it, before index
+    // 1; indexes 2 and up in order inside the track.
+    std::vector<std::int32_t> positions;
+    if (const int code = DrvLib::GetTrackIndexPositions(*device_, info, &positions)) {
+        KLogLevel(LogLevel::Warning,
+                  "The index points of track %u cannot be read (%d): the image's cue sheet gives the "
+                  "track's start only",
+                  static_cast<unsigned>(info.trackNumber), code);
+        return;
+    }
+    const auto start = static_cast<std::int32_t>(info.startSector);
+    const std::int64_t end = std::int64_t{start} + info.size;
+    if (!positions.empty() && positions[0] >= 0 && positions[0] < start) {
+        MSF at;
+        MakeMSF(at, positions[0], 0);
+        track.indexes[0] = at;
+    }
+    std::int32_t previous = start;
+    for (std::size_t n = 2; n < positions.size(); ++n) {
+        if (positions[n] <= previous || positions[n] >= end) {
+            KLogLevel(LogLevel::Warning,
+                      "Index %u of track %u lies outside the track or before the index before it: the "
+                      "image's cue sheet ends the track's indexes before it",
+                      static_cast<unsigned>(n), static_cast<unsigned>(info.trackNumber));
+            break;
+        }
+        MSF at;
+        MakeMSF(at, positions[n], 0);
+        track.indexes[static_cast<std::uint32_t>(n)] = at;
+        previous = positions[n];
+    }
 }
 
 void ImageCreateTask::VerifyImage()

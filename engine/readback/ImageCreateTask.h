@@ -5,7 +5,13 @@
 // names: 2048-byte user data, or (format 2) raw 2352-byte sectors with a cue
 // sheet beside the image describing the first session's tracks. A raw image
 // path ending in ".cue" names that cue sheet: the sectors go to the BIN
-// beside it (".bin"). A producer
+// beside it (".bin"). The cue sheet keeps what the disc tells of its tracks
+// besides their starts: the catalogue number, each track's flags (copy
+// permission, pre-emphasis, four channels) and ISRC, and each audio track's
+// index points (its pregap as INDEX 00 where the image holds it, INDEX 02
+// and up), from the Q sub-channel of a drive or the description of an image
+// file; a drive that cannot tell the index points leaves the track's start
+// alone, with a warning in the log. A producer
 // thread reads the disc into an 8 MB ring while the job thread appends what
 // arrives to the file, flushing after every block.
 //
@@ -50,10 +56,12 @@
 #include "records/JobRecords.h"
 
 class CallBacks;
+struct ParsedCueTrack;
 
 namespace DrvLib {
 class MMDevice;
-}
+struct TrackInfo;
+}  // namespace DrvLib
 
 namespace Projects {
 
@@ -79,6 +87,8 @@ public:
     virtual int WriteCueSheet();
 
 private:
+    // The flags, ISRC and index points of a CD track of the copy's cue sheet.
+    void DescribeCDTrack(const DrvLib::TrackInfo& info, ParsedCueTrack& track);
     void PrepareDrive();
     std::uint32_t SectorCount();
     void CheckAbort() const;

@@ -1,6 +1,5 @@
 #include "projects/audio/AudioProject.h"
 
-#include "devices/media/MediumCapacity.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/cache/DataProjectCacher.h"
 #include "engine/jobs/TaskList.h"
@@ -71,16 +70,18 @@ int AudioProject::Prepare(DrvLib::MMDevice* recorder)
     if (const int code = CheckDiscTakesAudio(*recorder, options, GetLogger()))
         return code;
     const bool discAtOnce = options.WriteMethod != QLN_WRITE_TAO;
+    if (discAtOnce) {
+        if (const int code = CheckAudioCDText(*GetRoot(), 1, cdTextUnicode_))
+            return code;
+    }
     std::uint64_t sectors = 0;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (discAtOnce)
             sectors += PregapOf(i, *tracks[i]);
         sectors += AudioTrackSectors(*tracks[i]);
     }
-    if (DrvLib::GetMediumCapacity(*recorder) < sectors) {
-        GetLogger()->Log(LogLevel::Normal, "Error: Too much data for this mode");
-        return Result::TooMuchDataForMode;
-    }
+    if (const int code = CheckAudioFits(*recorder, sectors, GetLogger()))
+        return code;
     totalSectors_ = static_cast<std::uint32_t>(sectors);
     preparedWriteMethod_ = options.WriteMethod;
     prepared_ = true;

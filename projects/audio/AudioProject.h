@@ -42,6 +42,8 @@ public:
     // Result::NotAllowed (1) without tracks, Result::WrongMedium (22) for a
     // medium that is not a CD, Result::SenseEraseDiscBeforeWriting (456) for
     // a disc with sessions that is not erased first,
+    // Result::NotSupported (143) disc at once for CD-Text asked for in
+    // double-byte characters that ISO-8859-1 cannot hold (CheckAudioCDText),
     // Result::TooMuchDataForMode (145) when the tracks do not fit.
     int Prepare(DrvLib::MMDevice* recorder) override;
     // Result::NotAllowed (1) unless prepared; the write task of the write

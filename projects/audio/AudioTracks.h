@@ -62,6 +62,20 @@ int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const K
 // Result::SenseEraseDiscBeforeWriting (456), logged.
 int CheckDiscTakesAudio(DrvLib::MMDevice& recorder, const ProjectOptions& options, ILogger* log);
 
+// The medium in recorder takes the disc's sectors (GetMediumCapacity; the
+// image recorder's CD, of no capacity of its own, as many as a CD's times
+// address: kLargestCDProgram): 0, or Result::TooMuchDataForMode (145),
+// logged with both counts.
+int CheckAudioFits(DrvLib::MMDevice& recorder, std::uint64_t sectors, ILogger* log);
+
+// The CD-Text of a disc at once write of folder's tracks, before it is
+// written: the disc's and each track's texts, the first track being element
+// firstTrack of the disc's CD-Text (after a data track: 2). 0, or
+// Result::NotSupported (143) for a text that double-byte CD-Text was asked
+// for and single-byte CD-Text cannot hold (CheckCDTextCharacters: the log
+// names the text, and warns of each text written with '?').
+int CheckAudioCDText(FileSys::Directory& folder, std::size_t firstTrack, bool doubleByte);
+
 // Takes the host's record for the target (a track of folder, or folder
 // itself for the disc): Result::InvalidUpcEan (169), Result::InvalidIsrc
 // (170), Result::InvalidAudioIndex (173), Result::TooManyAudioIndexes (174)

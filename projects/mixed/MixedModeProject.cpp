@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "devices/media/MediumCapacity.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/cache/DataProjectCacher.h"
 #include "engine/items/BorrowedItem.h"
@@ -192,6 +191,10 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
     if (const int code = CheckDiscTakesAudio(*recorder, options, GetLogger()))
         return code;
     const bool discAtOnce = options.WriteMethod != QLN_WRITE_TAO;
+    if (discAtOnce) {
+        if (const int code = CheckAudioCDText(*audioFolder_, 2, cdTextUnicode_))
+            return code;
+    }
     try {
         LayoutDataTrack(options);
     } catch (const KException& e) {
@@ -205,10 +208,8 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
         audio += AudioTrackSectors(*track);
     }
     const std::uint64_t total = audio + dataSectors_ + (discAtOnce ? kDataTrackPregap : 0);
-    if (audio > 0xFFFFFFFFu || DrvLib::GetMediumCapacity(*recorder) < total) {
-        GetLogger()->Log(LogLevel::Normal, "Error: Too much data for this mode");
-        return Result::TooMuchDataForMode;
-    }
+    if (const int code = CheckAudioFits(*recorder, total, GetLogger()))
+        return code;
     audioSectors_ = static_cast<std::uint32_t>(audio);
     return 0;
 }

@@ -92,7 +92,9 @@ protected:
                            std::uint32_t attributes, bool recursive, int placement) override;
     // Result::NotAllowed (1) without audio tracks,
     // Result::SenseEraseDiscBeforeWriting (456) for a disc with sessions that
-    // is not erased first, the ISO 9660 layout's code,
+    // is not erased first, Result::NotSupported (143) disc at once for
+    // CD-Text asked for in double-byte characters that ISO-8859-1 cannot hold
+    // (CheckAudioCDText), the ISO 9660 layout's code,
     // Result::TooMuchDataForMode (145) when it does not fit.
     int LayOutFor(DrvLib::MMDevice* recorder) override;
 

@@ -123,6 +123,9 @@ bool LayoutFromCueFile(const ParsedCueFile& file, int n, int64_t fileSize, int32
         for (const auto& [number, time] : cue.indexes)
             if (number >= 1)
                 track.indexes[number] = static_cast<int32_t>(CueTimeFrames(time) + shift);
+        track.flags = static_cast<uint8_t>((cue.fourChannel ? 0x08 : 0) | (cue.dcp ? 0x02 : 0) |
+                                           (cue.preEmphasis ? 0x01 : 0));
+        track.isrc = cue.isrc;
         shift += CueTimeFrames(cue.postgap);
         layout.tracks.push_back(std::move(track));
     }
@@ -150,6 +153,7 @@ bool LayoutFromCueSheet(const ParsedCueSheet& sheet, ImageFiles& files, DiscLayo
     }
     if (layout.tracks.size() > kMaxTracks)
         return false;
+    layout.catalog = sheet.catalog;
     layout.sessions.push_back({1, static_cast<uint16_t>(layout.tracks.size())});
     return true;
 }
@@ -298,6 +302,7 @@ bool ParseCcdLayout(const std::string& text, DiscLayout& layout)
         if (end - track.start <= 0 || end - track.start > INT32_MAX)
             return false;
         out.size = static_cast<int32_t>(end - track.start);
+        out.flags = static_cast<uint8_t>(track.control & 0x0B);
         const auto mode = trackModes.find(number);
         const int64_t m = mode != trackModes.end() ? mode->second : ((track.control & 0x04) ? -1 : 0);
         // A CloneCD image holds whole sectors: those of Mode 2 are Form 1
