@@ -207,18 +207,21 @@ void BM_AudioTiming(benchmark::State& state, const char* file, const char* codec
     state.counters["other_wait_s"] = Median(waits);
 }
 
-// 100 kB of a tone's MP3 followed by tail bytes of zeros or random bytes
-// (a sparse tail for the zeros of 1 GB); made once.
+// 6.25 s of a tone (100 kB of MP3) in the format of name's extension (MP3,
+// Ogg Vorbis, FLAC) followed by tail bytes of zeros (a sparse tail) or
+// random bytes; made once.
 std::string MakeJunkTailed(const char* name, std::uint64_t tail, bool random)
 {
     const std::string path = bench::ScratchRoot(("audio-timing-" + std::string(name)).c_str());
     if (std::filesystem::exists(path))
         return path;
-    const std::string tone = bench::ScratchRoot("audio-timing-100k.mp3");
+    const std::string extension = std::filesystem::path(name).extension().string();
+    const std::string codec = extension == ".ogg" ? "libvorbis" : extension == ".flac" ? "flac" : "libmp3lame";
+    const std::string tone = bench::ScratchRoot(("audio-timing-6s" + extension).c_str());
     if (!std::filesystem::exists(tone) &&
         std::system(("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=6.25 "
-                     "-ac 2 -c:a libmp3lame " +
-                     tone)
+                     "-ac 2 -c:a " +
+                     codec + " " + tone)
                             .c_str()) != 0)
         return std::string();
     std::filesystem::copy_file(tone, path);
@@ -283,10 +286,10 @@ void Register()
         const char* name;
         std::uint64_t tail;
         bool random;
-    } tails[] = {{"zeros-900k.mp3", 900000, false},
-                 {"random-900k.mp3", 900000, true},
-                 {"random-4m.mp3", 4u << 20, true},
-                 {"zeros-1g.mp3", 1ull << 30, false}};
+    } tails[] = {{"zeros-900k.mp3", 900000, false},   {"random-900k.mp3", 900000, true},
+                 {"random-4m.mp3", 4u << 20, true},   {"zeros-1g.mp3", 1ull << 30, false},
+                 {"zeros-1g.ogg", 1ull << 30, false}, {"random-4m.ogg", 4u << 20, true},
+                 {"zeros-1g.flac", 1ull << 30, false}};
     for (const auto& tail : tails) {
         for (const Call* call : {&kCalls[0], &kCalls[3]}) {
             benchmark::RegisterBenchmark((std::string("BM_JunkTail/") + tail.name + "/" + call->name).c_str(),

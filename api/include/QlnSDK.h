@@ -987,7 +987,9 @@ QLN_API int GetVerify(uint8_t* flag);
  * is found by one walk over its frames or pages, nothing decoded, by one
  * read of the file (holes of a sparse file skipped), and kept: asked again
  * for the same file (path, device, inode, size, times), the library answers
- * at once. A length that a header claims is checked against the frames: an
+ * at once, and neither that answer nor a play or a burn of the file reads
+ * the bytes behind its audio again (zeros of a download preallocated and
+ * cut short, junk), of any format. A length that a header claims is checked against the frames: an
  * MP3 file's Xing/Info frame count (a file cut at a frame, or with a count
  * that lies), a FLAC file's STREAMINFO total (wrong, or two files joined),
  * an Ogg Vorbis file's last granule position (wrong however far, or one
@@ -1005,10 +1007,16 @@ QLN_API int GetVerify(uint8_t* flag);
  * frames; APE and ID3v1 tags), and up to 64 KiB of junk between them and
  * the first frame is searched, as mpg123 and ffmpeg search it; a first
  * frame counts only where the next frame's header follows it. A free-format
- * MP3 file (bit-rate index 0) decodes as mpg123 decodes it. A file of more
- * than two channels is burned as its front left and right channels (no
- * downmix), by its format's channel order: Vorbis's (left, centre, right,
- * ...), FLAC's, a WAVE file's channel mask. */
+ * MP3 file (bit-rate index 0) decodes as mpg123 decodes it. A chained Ogg
+ * Vorbis file (files joined end to end) plays its links up to the first
+ * whose rate or channel count differs from the first link's, which one
+ * track cannot hold: the time is theirs, and each of these calls logs
+ * "Warning: the audio file changes from 44100 Hz, 2 channels to 22050 Hz,
+ * 1 channel at m:ss.cc, where its decoding stops: PATH" (a burn logs that
+ * it stops decoding there). A file of more than two channels is burned as
+ * its front left and right channels (no downmix), by its format's channel
+ * order: Vorbis's (left, centre, right, ...), FLAC's, a WAVE file's channel
+ * mask. */
 QLN_API int GetPlayTime(const char* path, int* seconds);
 QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
 /* The bytes the project's burn writes, as its Process reports count them

@@ -6,6 +6,7 @@
 // failing the burn; the track list and property rules; play times.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "devices/cd/ReadDiscCDText.h"
 #include "devices/recorder/MMDevice.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/AudioCorpus.h"
 #include "testing/support/Mp3Shapes.h"
 
 namespace {
@@ -200,7 +204,7 @@ protected:
         leads_.push_back(match == Source::Match::Converted ? 0 : qlntest::LeadOverReference(path, frames * 4, pcm));
         FileInfo entry;
         char track[8];
-        std::snprintf(track, sizeof track, "\\%02zu", kept_.size());
+        std::snprintf(track, sizeof track, "\\%02zu", kept_.size());  // the track's two digits
         ASSERT_EQ(0, GetFileEntry(track, &entry));
         EXPECT_EQ(std::max<std::size_t>(300, (frames + 587) / 588) * 2352, entry.size);
     }
@@ -577,6 +581,102 @@ TEST_F(AudioProjectTest, FilesWithLyingHeadersAreTimedPlayedAddedAndBurnedAsThei
     KeepTrack(path, qlntest::FrontChannelsPcm(path, surround), timing);
 
     BurnAndCheckTracks(cue, "lying-");
+}
+
+// Files with zeros or a hole behind their audio (a download preallocated
+// and cut short) are timed, played, added and burned as their audio; a
+// chained Ogg Vorbis file whose next link has another rate or channel count
+// as its links before it, each of the four calls logging the change: from
+// what, to what, and where the decoding stops.
+TEST_F(AudioProjectTest, FilesWithZerosOrAnotherFormatBehindTheirAudioBurnTheirAudio)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "bchunk");
+    const std::string cue = dir.Path("tails.cue");
+    StartImageProject(cue);
+    const ToneSpec first{"first.ogg", "libvorbis", 44100, 2, 1.0};
+    const struct {
+        ToneSpec tone;
+        std::int64_t zeros;  // written behind
+        std::int64_t hole;   // behind them, unwritten
+        std::optional<ToneSpec> next;
+        const char* change;
+    } files[] = {
+            {{"zeros.ogg", "libvorbis"}, 4 << 20, 0, std::nullopt, nullptr},
+            {{"hole.ogg", "libvorbis"}, 0, std::int64_t{1} << 30, std::nullopt, nullptr},
+            {{"hole.flac", "flac"}, 0, std::int64_t{1} << 30, std::nullopt, nullptr},
+            {{"zeros.wav", "pcm_s16le"}, 4 << 20, 0, std::nullopt, nullptr},
+            {{"hole.mp3", "libmp3lame"}, 0, std::int64_t{1} << 30, std::nullopt, nullptr},
+            {first, 0, 0, ToneSpec{"slower.ogg", "libvorbis", 22050, 2, 1.0},
+             "from 44100 Hz, 2 channels to 22050 Hz, 2 channels at 0:01.00"},
+            {first, 0, 0, ToneSpec{"mono.ogg", "libvorbis", 44100, 1, 1.0},
+             "from 44100 Hz, 2 channels to 44100 Hz, 1 channel at 0:01.00"},
+    };
+    int made = 0;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.next ? file.next->name : file.tone.name);
+        const std::string audio = qlntest::MakeTone(dir.Path(""), file.tone);
+        ASSERT_FALSE(audio.empty());
+        const std::string reference = qlntest::ReferencePcm(audio);
+        std::string bytes = ScratchDir::ReadAll(audio) + std::string(static_cast<std::size_t>(file.zeros), '\0');
+        if (file.next) {
+            const std::string next = qlntest::MakeTone(dir.Path(""), *file.next);
+            ASSERT_FALSE(next.empty());
+            bytes += ScratchDir::ReadAll(next);
+        }
+        const std::string path = dir.Write(std::to_string(++made) + "-" + file.tone.name, bytes);
+        ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(bytes.size()) + file.hole));
+        const Timing timing = TimePlayAndAdd(path);
+        EXPECT_THAT(timing.codes, ::testing::Each(0));
+        EXPECT_EQ(reference.size() / 4, static_cast<std::size_t>(std::llround(timing.seconds * 44100)));
+        const std::string change = file.change != nullptr ? file.change : "";
+        EXPECT_EQ(file.change != nullptr ? 4u : 0u,
+                  CountLines(timing.log, "Warning: the audio file changes " + change +
+                                                 ", where its decoding stops: " + path + "\r\n"))
+                << timing.log;
+        KeepTrack(path, reference, timing);
+    }
+    BurnAndCheckTracks(cue, "tails-");
+}
+
+// Everyday files (testing/support/AudioCorpus.h: MP3, FLAC, Ogg Vorbis,
+// WAVE and AIFF as their encoders write them; the player's tests decode the
+// whole corpus, these are a few of each kind) are timed, played and added
+// without a word in the log, and burned disc at once into a BIN/CUE image
+// whose tracks hold their reference decoders' PCM (exactly at 44100 Hz; of
+// other rates as long as timed, and no louder).
+TEST_F(AudioProjectTest, EverydayFilesAreTimedAddedAndBurnedAsTheirReferenceDecoders)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "lame", "mpg123", "sox", "flac", "oggenc", "oggdec", "bchunk");
+    const std::string cue = dir.Path("corpus.cue");
+    StartImageProject(cue);
+    const std::string folder = qlntest::CorpusFolder(dir.Path(""));
+    const std::set<std::string> burned{"vbr2-44k-joint.mp3",
+                                       "abr96-22k-mono.mp3",
+                                       "id3v2-only.mp3",
+                                       "ape.mp3",
+                                       "level8.flac",
+                                       "24bit-96k.flac",
+                                       "q-1.ogg",
+                                       "5.1-q4.ogg",
+                                       "q5-48k.ogg",
+                                       "f32.wav",
+                                       "extensible-5.1.wav",
+                                       "rf64.wav",
+                                       "s24-48k.aiff"};
+    for (const qlntest::CorpusFile& file : qlntest::CorpusFiles()) {
+        if (burned.count(file.name) == 0)
+            continue;
+        SCOPED_TRACE(file.name);
+        const std::string path = qlntest::MakeCorpusFile(folder, file);
+        ASSERT_FALSE(path.empty());
+        const Timing timing = TimePlayAndAdd(path);
+        EXPECT_THAT(timing.codes, ::testing::Each(0));
+        EXPECT_EQ(std::string::npos, timing.log.find("audio file")) << timing.log;
+        const qlntest::CorpusReference reference = qlntest::ReferenceOf(file, path);
+        KeepTrack(path, qlntest::ReferenceAt44100(reference), timing,
+                  reference.rate == 44100 ? Source::Match::Exact : Source::Match::Converted);
+    }
+    BurnAndCheckTracks(cue, "corpus-");
 }
 
 // The track list: numbering, removal, the 99-track limit, and files that are

@@ -7,6 +7,8 @@
 // DeInitialize stop the library's measuring of a file in its middle.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -198,7 +200,7 @@ TEST(AudioTimingConcurrencyTest, AbortStopsTheTimingOfACueSheetsAudioFiles)
     }
 }
 
-// Holds the measuring of "junk.mp3" on its thread until the binding says
+// Holds the measuring of a file named "junk.*" on its thread until the binding says
 // that measurements stop there (Abort through the layout's scope, or
 // DeInitialize), then lets it run: the library must stop it in its middle.
 struct StopWait {
@@ -212,7 +214,7 @@ struct StopWait {
     }
     static void Hook(const char* path)
     {
-        if (std::string(path).find("junk.mp3") == std::string::npos)
+        if (std::string(path).find("/junk.") == std::string::npos)
             return;
         StopWait& wait = Instance();
         wait.measuring.store(true);
@@ -224,7 +226,7 @@ struct StopWait {
     }
 };
 
-// Runs call on a thread of its own and, once it measures junk.mp3, stop on
+// Runs call on a thread of its own and, once it measures junk.*, stop on
 // this thread: call's answer, and how long stop took.
 int StopWhileMeasuring(const std::function<int()>& call, const std::function<void()>& stop, double* stopSeconds)
 {
@@ -245,49 +247,69 @@ int StopWhileMeasuring(const std::function<int()>& call, const std::function<voi
     return result;
 }
 
-// An MP3 file of 100 kB followed by 4 MB of random bytes (a download's
-// rest, or a broken copy) took seconds to measure, and DeInitialize waited
-// for it. Abort stops the measuring that a CUE project's Prepare makes, and
-// DeInitialize the one a play time asks for, within the measuring: the
-// call answers 138, DeInitialize returns at once, and the file is measured
-// whole the next time.
+// A file followed by bytes that are no audio: an MP3 file of 100 kB by 4 MB
+// of random bytes (a download's rest, or a broken copy), an Ogg Vorbis file
+// by 32 MB of zeros (a download preallocated and cut short), a FLAC file by
+// a hole of 4 GB (the same, sparse). Each took seconds to measure, the Ogg
+// Vorbis file every time, and DeInitialize waited for it. Abort stops the
+// measuring that a CUE project's Prepare makes, and DeInitialize the one a
+// play time asks for, within the measuring: the call answers 138,
+// DeInitialize returns at once, and the file is measured whole the next
+// time.
 TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeStopAFileBeingMeasured)
 {
     QLN_REQUIRE_TOOLS("ffmpeg");
     ScratchDir dir;
-    const std::string tone = qlntest::MakeTone(dir.Path(""), {"tone.mp3", "libmp3lame", 44100, 2, 6.0});
-    ASSERT_FALSE(tone.empty());
     std::string junk(4 << 20, '\0');
     std::uint32_t seed = 59;
     for (char& byte : junk) {
         seed = seed * 1664525u + 1013904223u;
         byte = static_cast<char>(seed >> 24);
     }
-    const std::string path = dir.Write("junk.mp3", ScratchDir::ReadAll(tone) + junk);
-    const std::string cue = dir.Write("junk.cue", "FILE \"junk.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    const struct {
+        qlntest::ToneSpec tone;
+        std::string behind;  // written
+        std::int64_t hole;   // behind that, unwritten
+    } files[] = {
+            {{"tone.mp3", "libmp3lame", 44100, 2, 6.0}, junk, 0},
+            {{"tone.ogg", "libvorbis", 44100, 2, 6.0}, std::string(32 << 20, '\0'), 0},
+            {{"tone.flac", "flac", 44100, 2, 6.0}, "", std::int64_t{4} << 30},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.tone.name);
+        const std::string tone = qlntest::MakeTone(dir.Path(""), file.tone);
+        ASSERT_FALSE(tone.empty());
+        const std::string extension = file.tone.name.substr(file.tone.name.find('.'));
+        const std::string bytes = ScratchDir::ReadAll(tone) + file.behind;
+        const std::string path = dir.Write("junk" + extension, bytes);
+        ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(bytes.size()) + file.hole));
+        const std::string cue =
+                dir.Write("junk.cue", "FILE \"junk" + extension + "\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
 
-    apitest::HostRig rig;
-    rig.Start();
-    ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
-    ASSERT_NO_FATAL_FAILURE(HeldCueSheet(rig, cue, false)());
-    double seconds = -1;
-    int aborted = -1;
-    EXPECT_EQ(Result::AbortedByUser,
-              StopWhileMeasuring([] { return Prepare(); }, [&] { aborted = Abort(); }, &seconds));
-    EXPECT_EQ(0, aborted);
+        apitest::HostRig rig;
+        rig.Start();
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
+        ASSERT_NO_FATAL_FAILURE(HeldCueSheet(rig, cue, false)());
+        double seconds = -1;
+        int aborted = -1;
+        EXPECT_EQ(Result::AbortedByUser,
+                  StopWhileMeasuring([] { return Prepare(); }, [&] { aborted = Abort(); }, &seconds));
+        EXPECT_EQ(0, aborted);
 
-    int whole = -1;
-    int deinitialized = -1;
-    EXPECT_EQ(Result::AbortedByUser, StopWhileMeasuring([&] { return GetPlayTime(path.c_str(), &whole); },
-                                                        [&] { deinitialized = DeInitialize(); }, &seconds));
-    EXPECT_EQ(0, deinitialized);
-    EXPECT_LT(seconds, 5.0) << "DeInitialize waited for the measuring";
+        int whole = -1;
+        int deinitialized = -1;
+        EXPECT_EQ(Result::AbortedByUser, StopWhileMeasuring([&] { return GetPlayTime(path.c_str(), &whole); },
+                                                            [&] { deinitialized = DeInitialize(); }, &seconds));
+        EXPECT_EQ(0, deinitialized);
+        EXPECT_LT(seconds, 5.0) << "DeInitialize waited for the measuring";
 
-    // Nothing was kept of the stopped measurings.
-    rig.Start();
-    double precise = -1;
-    EXPECT_EQ(0, GetPrecisePlayTime(path.c_str(), &precise));
-    EXPECT_DOUBLE_EQ(6.0, precise);
+        // Nothing was kept of the stopped measurings.
+        rig.Start();
+        double precise = -1;
+        EXPECT_EQ(0, GetPrecisePlayTime(path.c_str(), &precise));
+        EXPECT_DOUBLE_EQ(6.0, precise);
+        EXPECT_EQ(0, unlink(path.c_str()));
+    }
 }
 
 }  // namespace

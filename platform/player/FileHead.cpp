@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -65,6 +66,15 @@ std::size_t ReadAt(int fd, void* buffer, std::size_t bytes, off_t at)
         got += static_cast<std::size_t>(n);
     }
     return got;
+}
+
+off_t NextData(int fd, off_t at)
+{
+    const off_t data = lseek(fd, at, SEEK_DATA);
+    if (data >= 0)
+        return std::max(data, at);
+    // A file system that knows no holes, or no seek for them, is read on.
+    return errno == ENXIO ? -1 : at;
 }
 
 }  // namespace QlnPlayer

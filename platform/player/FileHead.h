@@ -27,6 +27,12 @@ bool HasSignature(int fd, off_t at, std::string_view signature);
 // goes: the bytes read, fewer where it ends or a read fails.
 std::size_t ReadAt(int fd, void* buffer, std::size_t bytes, off_t at);
 
+// Where the file's data goes on from offset at: at itself, or the end of
+// the hole of a sparse file that at lies in (SEEK_DATA); -1 when nothing
+// but a hole is left up to the file's end. A hole reads as zeros, where no
+// frame or page of any format starts: the walks skip it unread.
+off_t NextData(int fd, off_t at);
+
 // The 32-bit little-endian number at p (RIFF chunk sizes, APE tag fields).
 inline std::uint32_t LittleEndian32(const unsigned char* p)
 {

@@ -279,7 +279,11 @@ bool FlacFrameWalk::Next(FlacFrame* frame)
         const auto* found =
                 static_cast<const std::uint8_t*>(std::memchr(from, 0xFF, static_cast<std::size_t>(held - from)));
         if (found == nullptr) {
-            at = bufferAt_ + static_cast<off_t>(buffer_.size());
+            // A hole of a sparse file reads as zeros, where no frame starts:
+            // skipped unread.
+            at = NextData(fd_, bufferAt_ + static_cast<off_t>(buffer_.size()));
+            if (at < 0)
+                break;
             continue;
         }
         at = bufferAt_ + (found - buffer_.data());

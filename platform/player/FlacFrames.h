@@ -8,7 +8,8 @@
 // walk goes on at the next one. A frame that continues the frame before it
 // (its sample number is that frame's end) and is followed by bytes that
 // are no frame (a second stream's header joined behind it, or junk behind
-// the stream's last frame) ends where its check passed last.
+// the stream's last frame) ends where its check passed last. The holes of
+// a sparse file are skipped unread.
 #pragma once
 
 #include <sys/types.h>

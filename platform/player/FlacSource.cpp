@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "FileHead.h"
+#include "StopCheck.h"
 
 namespace QlnPlayer {
 
@@ -36,6 +37,7 @@ public:
         if (!FLAC__stream_decoder_get_decode_position(decoder_, &position))
             return false;
         firstFrame_ = static_cast<off_t>(position);
+        inHeader_ = false;
         return true;
     }
     // Decodes frame alone: false when it does not decode to its samples.
@@ -65,7 +67,10 @@ private:
         FlacStream& self = Of(data);
         const std::size_t want =
                 std::min<std::size_t>(*bytes, static_cast<std::size_t>(std::max<off_t>(0, self.end_ - self.position_)));
-        const ssize_t n = want != 0 ? pread(self.fd_, buffer, want, self.position_) : 0;
+        // A measuring asked to stop reads no further of the header (a
+        // picture of many megabytes in the metadata): it ends there.
+        const bool stopped = self.inHeader_ && StopRequested();
+        const ssize_t n = want != 0 && !stopped ? pread(self.fd_, buffer, want, self.position_) : 0;
         if (n < 0)
             return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
         *bytes = static_cast<std::size_t>(n);
@@ -138,6 +143,7 @@ private:
     std::uint32_t bits_ = 16;
     bool taken_ = false;
     bool failed_ = false;
+    bool inHeader_ = true;  // Begin reads the metadata blocks
 };
 
 namespace {

@@ -56,14 +56,25 @@ struct RateStretch {
 // frames a header of the file claims where that differs from the frames it
 // decodes. A stream whose rate changes has its stretches at other rates
 // behind the first frames (damagedAt and claimed stay in frames of the
-// first rate).
+// first rate). Where the stream goes on in a format the decoding does not
+// follow (a chained Ogg Vorbis file whose next link has another rate or
+// channel count), it ends early there and says what comes. A decoder that
+// bounds its reads keeps the end of what it reads (the last page of an Ogg
+// file), so that the bytes behind it (zeros of a download cut short) are
+// read once, when the file is measured.
 struct SourceLength {
     static constexpr std::uint64_t kWhole = UINT64_MAX;
+    struct Format {
+        std::uint32_t rate = 0;
+        std::uint32_t channels = 0;
+    };
     std::uint64_t frames = 0;
     std::uint64_t damagedAt = kWhole;
     bool endsEarly = false;
     std::optional<std::uint64_t> claimed;
     std::vector<RateStretch> laterStretches;
+    std::optional<Format> changesTo;
+    std::uint64_t readEnd = 0;  // the offset behind the last byte read (0: the file's end)
 };
 
 // CD-DA PCM, as the sound output takes it.

@@ -139,10 +139,15 @@ int GetMp3InfoUntil(const char* path, void* info, int (*stop)(void* context), vo
         const std::uint64_t damagedAt = source->GetDamagedAt();
         const bool damaged = damagedAt != QlnPlayer::SourceLength::kWhole;
         const std::optional<std::uint64_t> claimed = source->GetClaimedFrames();
-        Put<std::uint32_t>(block, QLN_MP3_INFO_DAMAGE,
-                           (damaged ? QLN_MP3_DAMAGED : 0u) |
-                                   (source->GetLength().endsEarly ? QLN_MP3_ENDS_EARLY : 0u) |
-                                   (claimed ? QLN_MP3_OTHER_LENGTH_CLAIMED : 0u));
+        const auto& changesTo = source->GetLength().changesTo;
+        Put<std::uint32_t>(
+                block, QLN_MP3_INFO_DAMAGE,
+                (damaged ? QLN_MP3_DAMAGED : 0u) | (source->GetLength().endsEarly ? QLN_MP3_ENDS_EARLY : 0u) |
+                        (claimed ? QLN_MP3_OTHER_LENGTH_CLAIMED : 0u) | (changesTo ? QLN_MP3_FORMAT_CHANGES : 0u));
+        if (changesTo) {
+            Put<std::uint32_t>(block, QLN_MP3_INFO_CHANGED_RATE, changesTo->rate);
+            Put<std::uint32_t>(block, QLN_MP3_INFO_CHANGED_CHANNELS, changesTo->channels);
+        }
         if (damaged)
             Put<double>(block, QLN_MP3_INFO_DAMAGED_AT, static_cast<double>(damagedAt) / QlnPlayer::kOutputRate);
         if (claimed)

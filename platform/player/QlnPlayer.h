@@ -77,7 +77,9 @@ QLN_PLAYER_EXPORT int GetPlayerTime(int handle);
  * measuring it again. Measuring reads the file once (the holes of a sparse
  * file not at all). A length that the file's header claims is checked
  * against what decodes: where they differ, the play time is what decodes
- * (QLN_MP3_OTHER_LENGTH_CLAIMED). */
+ * (QLN_MP3_OTHER_LENGTH_CLAIMED). Bytes behind the audio (the zeros of a
+ * download cut short, junk) are read by the first measuring only, and
+ * neither by later ones nor by a play. */
 QLN_PLAYER_EXPORT int GetMp3Info(const char* path, void* info);
 /* As GetMp3Info, but the measuring stops soon (within a read of 256 KiB)
  * once stop(context), called on the calling thread between reads, answers
@@ -92,11 +94,14 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
 #define QLN_MP3_INFO_WHOLE_SECONDS 12  /* uint32: play time in whole seconds (rounded down) */
 #define QLN_MP3_INFO_SECONDS 16        /* double: play time in seconds */
 #define QLN_MP3_INFO_FRAMES 24         /* uint64: PCM frames of 44100 Hz */
-#define QLN_MP3_INFO_DAMAGE \
-    32 /* uint32: QLN_MP3_DAMAGED, QLN_MP3_ENDS_EARLY, QLN_MP3_OTHER_LENGTH_CLAIMED; 0 for a whole file */
+#define QLN_MP3_INFO_DAMAGE                                                                                          \
+    32 /* uint32: QLN_MP3_DAMAGED, QLN_MP3_ENDS_EARLY, QLN_MP3_OTHER_LENGTH_CLAIMED, QLN_MP3_FORMAT_CHANGES; 0 for a \
+          whole file */
 #define QLN_MP3_INFO_DAMAGED_AT 40 /* double: seconds of PCM before the first damage (with QLN_MP3_DAMAGED) */
 #define QLN_MP3_INFO_CLAIMED_SECONDS \
-    48 /* double: the play time the header claims (with QLN_MP3_OTHER_LENGTH_CLAIMED) */
+    48                               /* double: the play time the header claims (with QLN_MP3_OTHER_LENGTH_CLAIMED) */
+#define QLN_MP3_INFO_CHANGED_RATE 56 /* uint32: the rate the stream changes to (with QLN_MP3_FORMAT_CHANGES) */
+#define QLN_MP3_INFO_CHANGED_CHANNELS 60 /* uint32: the channels it changes to (with QLN_MP3_FORMAT_CHANGES) */
 
 /* The damage a file's decoding meets. QLN_MP3_DAMAGED: part of the file
  * could not be decoded and the decoding went on behind it (MPEG audio and
@@ -108,10 +113,16 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
  * the file (an MPEG audio Xing/Info frame count, a FLAC STREAMINFO total, an
  * Ogg end position) claims another length than its frames decode to (a file
  * cut, joined or written with a lying header): the play time is the frames',
- * the header's is at QLN_MP3_INFO_CLAIMED_SECONDS. */
+ * the header's is at QLN_MP3_INFO_CLAIMED_SECONDS. QLN_MP3_FORMAT_CHANGES
+ * (with QLN_MP3_ENDS_EARLY): the decoding ends where the stream goes on in
+ * another rate or channel count, which one decode cannot deliver (a chained
+ * Ogg Vorbis file whose next link differs: the links before it play); the
+ * rate and channels that follow are at QLN_MP3_INFO_CHANGED_RATE and
+ * QLN_MP3_INFO_CHANGED_CHANNELS. */
 #define QLN_MP3_DAMAGED 1u
 #define QLN_MP3_ENDS_EARLY 2u
 #define QLN_MP3_OTHER_LENGTH_CLAIMED 4u
+#define QLN_MP3_FORMAT_CHANGES 8u
 
 #ifdef __cplusplus
 }

@@ -85,7 +85,8 @@ sf_count_t InputSeek(sf_count_t offset, int whence, void* data)
 sf_count_t InputRead(void* buffer, sf_count_t count, void* data)
 {
     SndfileInput& input = InputOf(data);
-    const ssize_t n = pread(input.fd, buffer, static_cast<std::size_t>(count), input.position);
+    // A measuring asked to stop reads no further: the file ends there.
+    const ssize_t n = StopRequested() ? 0 : pread(input.fd, buffer, static_cast<std::size_t>(count), input.position);
     if (n <= 0)
         return 0;
     if (input.patchAt >= 0) {

@@ -1,12 +1,12 @@
 #include "VorbisSource.h"
 
 #include <ogg/ogg.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "FileHead.h"
 #include "StopCheck.h"
@@ -69,12 +69,25 @@ private:
 
 // What a walk over the file's pages and packets found: the frames that
 // libvorbisfile decodes of it (counted, nothing decoded), where the first
-// lost stretch is, whether the file is cut short.
+// lost stretch is, whether the file is cut short, where its last page ends
+// (or the link begins whose format the decoding does not follow).
 struct PacketWalk {
     std::uint64_t frames = 0;
     std::uint64_t firstHole = SourceLength::kWhole;  // frames before the first lost stretch
     bool cutShort = false;                           // no last page that ends the stream, or bytes behind it
+    off_t end = 0;                                   // behind the last page decoded from
+    std::optional<SourceLength::Format> changesTo;
 };
+
+// The rate and channels of a Vorbis stream whose first page is page: its
+// identification header (Vorbis I specification 4.2.2), none when the page
+// begins no Vorbis stream.
+std::optional<SourceLength::Format> VorbisFormatOf(const ogg_page& page)
+{
+    if (page.body_len < 16 || page.body[0] != 1 || std::memcmp(page.body + 1, "vorbis", 6) != 0)
+        return std::nullopt;
+    return SourceLength::Format{LittleEndian32(page.body + 12), page.body[11]};
+}
 
 // The walk reads the file once, as libvorbisfile reads it for decoding:
 // pages through libogg (a page failing its checksum is lost, a page missing
@@ -83,6 +96,10 @@ struct PacketWalk {
 // another serial number and starts a new decoder. A stream written twice
 // under one serial number is one stream to libvorbisfile, its second first
 // page a hole, which is no damage here: nothing of the file is lost there.
+// The walk ends at a link of another rate or channel count (one decode
+// cannot deliver both as one stream: the links before it are decoded), and
+// where the first link holds no Vorbis stream. The holes of a sparse file
+// are skipped unread: no page begins in one.
 class PacketWalker {
 public:
     PacketWalker()
@@ -106,14 +123,35 @@ public:
     {
         ogg_page page;
         bool ended = false;  // the last page of the stream ended it
-        for (off_t at = 0;;) {
+        off_t at = 0;        // where the next read begins
+        off_t taken = 0;     // the offset of the first byte libogg holds
+        for (;;) {
             const long n = ogg_sync_pageseek(&sync_, &page);
+            if (n < 0) {
+                taken -= n;  // bytes that are no page
+                continue;
+            }
             if (n > 0) {
+                const off_t start = taken;
+                taken += n;
+                if (Changes(page)) {
+                    walk_.end = start;
+                    walk_.cutShort = true;
+                    return walk_;
+                }
+                if (!open_ && ogg_page_bos(&page) == 0)
+                    break;  // the first link's first pages began no Vorbis stream
+                walk_.end = taken;
                 ended = Take(page) ? ogg_page_eos(&page) != 0 : ended;
                 continue;
             }
-            if (n < 0)
-                continue;  // bytes that are no page
+            if (sync_.fill == sync_.returned) {
+                // Nothing held: a page begins at the next data at the earliest.
+                at = NextData(fd, at);
+                if (at < 0)
+                    break;
+                taken = at;
+            }
             char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(kScanBytes));
             const ssize_t read = buffer != nullptr && !StopRequested() ? pread(fd, buffer, kScanBytes, at) : -1;
             if (read <= 0)
@@ -127,6 +165,19 @@ public:
     }
 
 private:
+    // Whether page begins a link of another rate or channel count than the
+    // first: what the walk found then names it.
+    bool Changes(const ogg_page& page)
+    {
+        if (!open_ || ogg_page_bos(&page) == 0 || ogg_page_serialno(&page) == serial_)
+            return false;
+        const std::optional<SourceLength::Format> format = VorbisFormatOf(page);
+        if (!format || (format->rate == format_.rate && format->channels == format_.channels))
+            return false;
+        walk_.changesTo = format;
+        return true;
+    }
+
     // Takes a page of the current stream, or the first page of a new one:
     // false for a page of no Vorbis stream being decoded.
     bool Take(ogg_page& page)
@@ -134,8 +185,11 @@ private:
         const bool first = ogg_page_bos(&page) != 0;
         const int serial = ogg_page_serialno(&page);
         if (first && (!open_ || serial != serial_)) {
-            if (page.body_len < 7 || page.body[0] != 1 || std::memcmp(page.body + 1, "vorbis", 6) != 0)
+            const std::optional<SourceLength::Format> format = VorbisFormatOf(page);
+            if (!format)
                 return false;  // another codec's stream
+            if (!open_)
+                format_ = *format;
             open_ = true;
             serial_ = serial;
             headers_ = 0;
@@ -175,6 +229,7 @@ private:
     vorbis_info info_;
     vorbis_comment comment_;
     bool open_ = false;
+    SourceLength::Format format_;  // of the first link
     int serial_ = 0;
     int headers_ = 0;  // of the stream read; beyond 3: its headers are broken
     BlockCount count_;
@@ -198,14 +253,21 @@ void VorbisSource::CloseFile()
     open_ = false;
 }
 
-bool VorbisSource::OpenAtStart()
+bool VorbisSource::OpenAtStart(bool seekable)
 {
     CloseFile();
     position_ = 0;
+    // libvorbisfile reads the file as if it ended behind the last page the
+    // walk decoded from: what it decodes is the same, and it never scans
+    // what lies behind (where it may seek, it seeks to the end and reads
+    // backwards from there to find the last page).
     ov_callbacks callbacks{};
     callbacks.read_func = [](void* buffer, size_t size, size_t count, void* data) -> size_t {
         auto* self = static_cast<VorbisSource*>(data);
-        const ssize_t n = pread(self->descriptor_, buffer, size * count, self->position_);
+        const auto want = std::min<std::int64_t>(static_cast<std::int64_t>(size * count), self->end_ - self->position_);
+        const ssize_t n = want > 0 && !StopRequested()
+                                  ? pread(self->descriptor_, buffer, static_cast<std::size_t>(want), self->position_)
+                                  : 0;
         if (n <= 0)
             return 0;
         self->position_ += n;
@@ -213,20 +275,15 @@ bool VorbisSource::OpenAtStart()
     };
     callbacks.seek_func = [](void* data, ogg_int64_t offset, int whence) -> int {
         auto* self = static_cast<VorbisSource*>(data);
-        struct stat status {};
-        if (whence == SEEK_SET)
-            self->position_ = offset;
-        else if (whence == SEEK_CUR)
-            self->position_ += offset;
-        else if (fstat(self->descriptor_, &status) == 0)
-            self->position_ = status.st_size + offset;
-        else
-            return -1;
+        const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? self->position_ : self->end_;
+        self->position_ = base + offset;
         return 0;
     };
     callbacks.tell_func = [](void* data) -> long {
         return static_cast<long>(static_cast<VorbisSource*>(data)->position_);
     };
+    if (!seekable)
+        callbacks.seek_func = nullptr;
     if (ov_open_callbacks(this, file_.get(), nullptr, 0, callbacks) != 0)
         return false;
     open_ = true;
@@ -236,7 +293,7 @@ bool VorbisSource::OpenAtStart()
         return false;
     front_ = FrontChannels::VorbisOrder(channels_);
     // The links of a chain are decoded as one stream of the first's channels
-    // and rate.
+    // and rate (the walk ends before a link that differs).
     for (int link = 1; link < ov_streams(file_.get()); ++link) {
         const vorbis_info* other = ov_info(file_.get(), link);
         if (other == nullptr || other->channels != channels_ || other->rate != info->rate)
@@ -253,27 +310,32 @@ std::unique_ptr<PcmSource> VorbisSource::Open(int fd, const SourceLength* known)
     if (own < 0)
         return nullptr;
     std::unique_ptr<VorbisSource> source(new VorbisSource(own));
-    if (!source->OpenAtStart())
-        return nullptr;
-    OggVorbis_File& file = *source->file_;
     SourceLength length;
     if (known != nullptr) {
         length = *known;
     } else {
         const PacketWalk walk = PacketWalker().Walk(own);
+        if (walk.frames == 0 || StopRequested())
+            return nullptr;
         length.frames = walk.frames;
         length.damagedAt = walk.firstHole;
         length.endsEarly = walk.cutShort;
-        // The last granule position of a whole file (libvorbisfile's total)
-        // that its packets do not match is a wrong claim.
-        const ogg_int64_t total = ov_pcm_total(&file, -1);
-        if (total >= 0 && static_cast<std::uint64_t>(total) != length.frames && !length.endsEarly &&
-            length.damagedAt == SourceLength::kWhole)
-            length.claimed = static_cast<std::uint64_t>(total);
-        if (length.frames == 0)
-            return nullptr;
+        length.changesTo = walk.changesTo;
+        length.readEnd = static_cast<std::uint64_t>(walk.end);
     }
-    const vorbis_info* info = ov_info(&file, -1);
+    source->end_ = static_cast<std::int64_t>(length.readEnd);
+    // The last granule position of a whole file (libvorbisfile's total,
+    // which it finds by seeking) that its packets do not match is a wrong
+    // claim.
+    if (known == nullptr && !length.endsEarly && length.damagedAt == SourceLength::kWhole &&
+        source->OpenAtStart(true)) {
+        const ogg_int64_t total = ov_pcm_total(source->file_.get(), -1);
+        if (total >= 0 && static_cast<std::uint64_t>(total) != length.frames)
+            length.claimed = static_cast<std::uint64_t>(total);
+    }
+    if (!source->OpenAtStart(false))
+        return nullptr;
+    const vorbis_info* info = ov_info(source->file_.get(), -1);
     if (!source->Describe(static_cast<std::uint32_t>(info->rate), static_cast<std::uint32_t>(source->channels_),
                           SourceFormat::Vorbis, length))
         return nullptr;

@@ -13,9 +13,12 @@
 // packet short, so a file whose last page claims more or far less than its
 // packets hold is timed, played and burned as decoded whole (as oggdec
 // decodes it). A file whose last page does not end the stream, or with
-// bytes behind it, ends early (cut short). A chain whose links differ in
-// channels or rate is not taken; one stream written twice under one serial
-// number decodes whole.
+// bytes behind it, ends early (cut short). Of a chain whose links differ in
+// channels or rate the links before the first that differs are decoded,
+// and the length ends early there and names that link's rate and channels;
+// one stream written twice under one serial number decodes whole. The walk
+// reads what the file holds once (the holes of a sparse file not at all);
+// libvorbisfile then reads no further than the last page the walk found.
 #pragma once
 
 #include <cstdint>
@@ -42,13 +45,18 @@ protected:
 
 private:
     explicit VorbisSource(int descriptor);
-    // libvorbisfile over the file from its start (again): false when it is
-    // no Ogg Vorbis stream, or a chain whose links differ in channels or rate.
-    bool OpenAtStart();
+    // libvorbisfile over the file from its start up to end_: false when it
+    // is no Ogg Vorbis stream, or a chain whose links differ in channels or
+    // rate. The decoding reads it as a stream (not seekable), link after
+    // link: where it may seek, libvorbisfile 1.3.7 leaves out the first
+    // link of some chains (as oggdec and sox then do). Seekable, it finds
+    // the last granule position.
+    bool OpenAtStart(bool seekable);
     void CloseFile();
 
     int descriptor_;
     std::int64_t position_ = 0;  // libvorbisfile's place in the file
+    std::int64_t end_ = 0;       // where the file ends for it: behind the last page decoded from
     std::unique_ptr<OggVorbis_File> file_;
     bool open_ = false;
     int channels_ = 0;

@@ -42,6 +42,12 @@ KString PlayTimeText(double seconds)
     return KString::FromFormat("%lld:%02lld.%02lld", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
 }
 
+// "44100 Hz, 2 channels".
+KString FormatText(std::uint32_t rate, std::uint32_t channels)
+{
+    return KString::FromFormat("%u Hz, %u channel%s", rate, channels, channels == 1 ? "" : "s");
+}
+
 }  // namespace
 
 void LogUndecodableAudioFile(ILogger* log, const KString& path)
@@ -70,8 +76,13 @@ void LogAudioFileDamage(ILogger* log, const KString& path, const AudioFileTime& 
         log->Log(LogLevel::Normal, "Warning: the audio file's header claims a length of " +
                                            PlayTimeText(time.claimedSeconds) + ", its frames decode to " +
                                            PlayTimeText(time.seconds) + ", which is used: " + path);
+    const bool changes = (time.damage & QLN_MP3_FORMAT_CHANGES) != 0;
+    if (log != nullptr && changes)
+        log->Log(LogLevel::Normal, "Warning: the audio file changes from " + FormatText(time.rate, time.channels) +
+                                           " to " + FormatText(time.changedRate, time.changedChannels) + " at " +
+                                           PlayTimeText(time.seconds) + ", where its decoding stops: " + path);
     LogAudioFileDamage(log, path, (time.damage & QLN_MP3_DAMAGED) != 0, time.damagedAt,
-                       (time.damage & QLN_MP3_ENDS_EARLY) != 0, time.seconds);
+                       !changes && (time.damage & QLN_MP3_ENDS_EARLY) != 0, time.seconds);
 }
 
 PlayerLibrary::PlayerLibrary(Platform::LibraryLoader& loader) : loader_(loader) {}
@@ -189,6 +200,10 @@ int PlayerLibrary::GetFileTime(const KString& path, AudioFileTime* time)
     std::memcpy(&time->damage, info + QLN_MP3_INFO_DAMAGE, sizeof time->damage);
     std::memcpy(&time->damagedAt, info + QLN_MP3_INFO_DAMAGED_AT, sizeof time->damagedAt);
     std::memcpy(&time->claimedSeconds, info + QLN_MP3_INFO_CLAIMED_SECONDS, sizeof time->claimedSeconds);
+    std::memcpy(&time->rate, info + QLN_MP3_INFO_SOURCE_RATE, sizeof time->rate);
+    std::memcpy(&time->channels, info + QLN_MP3_INFO_SOURCE_CHANNELS, sizeof time->channels);
+    std::memcpy(&time->changedRate, info + QLN_MP3_INFO_CHANGED_RATE, sizeof time->changedRate);
+    std::memcpy(&time->changedChannels, info + QLN_MP3_INFO_CHANGED_CHANNELS, sizeof time->changedChannels);
     return 0;
 }
 

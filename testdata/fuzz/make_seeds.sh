@@ -22,6 +22,9 @@
 # fuzz_mpeg_analysis   the first packs of Video CD and Super Video CD streams
 #                      written by ffmpeg (PAL, NTSC), and packs picked from
 #                      through a stream (presentation times for entry points)
+# fuzz_flac_decode,    short FLAC, Ogg Vorbis, WAVE, RF64 and AIFF files of
+# fuzz_ogg_decode,     flac, oggenc, sox and ffmpeg, joined, tagged, with
+# fuzz_wave_decode     zeros or junk behind, cut short, a data size of 0
 # The seeds that were in the tree before (two_elements.bin, block.bin,
 # lang.ini, sample.xml, options.xml, attributes.xml) are kept as they are.
 set -euo pipefail
@@ -197,5 +200,55 @@ mpegof pal_vcd 352x288 25 -target pal-vcd
 mpegof ntsc_vcd 352x240 30000/1001 -target ntsc-vcd
 mpegof pal_svcd 480x576 25 -target pal-svcd -aspect 16:9
 mpegof ntsc_svcd 480x480 30000/1001 -target ntsc-svcd -aspect 4:3
+
+# --- audio files (the player's decoders) -------------------------------------
+# Short files of the encoders on the machine (8 to 11.025 kHz, a fraction of
+# a second), and the shapes of files met in use: two files joined, tagged,
+# zeros or junk behind, a download cut short, a WAVE data chunk said empty.
+audio_seeds() {  # harness folder, extension, seconds, then rate, channels, command (IN, OUT)...
+  local folder="$here/$1" ext=$2 seconds=$3 name
+  shift 3
+  mkdir -p "$folder"
+  rm -f "$folder"/*
+  local n=0
+  while (($#)); do
+    local rate=$1 channels=$2 cmd=$3
+    shift 3
+    n=$((n + 1))
+    sox -R -n -r "$rate" -c "$channels" -b 16 "$work/in.wav" synth "$seconds" sine 300-3000 vol 0.5
+    name="$folder/$n-$rate-$channels.$ext"
+    cmd=${cmd//IN/\"$work/in.wav\"}
+    eval "${cmd//OUT/\"$name\"}"
+  done
+  # The shapes of the first file.
+  local first
+  first=$(echo "$folder/1-"*".$ext")
+  cat "$first" "$folder/2-"*".$ext" >"$folder/joined.$ext"
+  { cat "$first"; head -c 700 /dev/zero; } >"$folder/zeros_behind.$ext"
+  { cat "$first"; python3 -c 'import random, sys; random.seed(1); sys.stdout.buffer.write(random.randbytes(700))'; } \
+    >"$folder/junk_behind.$ext"
+  head -c $(($(stat -c %s "$first") * 2 / 3)) "$first" >"$folder/cut.$ext"
+}
+audio_seeds fuzz_flac_decode flac 0.25 \
+  8000 1 'flac -s --no-padding -5 -o OUT IN' 11025 2 'flac -s --no-padding -8 -o OUT IN' \
+  8000 1 'flac -s --no-padding -0 --no-seektable -o OUT IN'
+ffmpeg -v error -y -f lavfi -i color=c=red:s=4x4 -frames:v 1 "$work/cover.png"
+flac -s --no-padding -T TITLE=title -T ARTIST=artist --picture="$work/cover.png" \
+  -o "$here/fuzz_flac_decode/tagged.flac" "$work/in.wav"
+audio_seeds fuzz_ogg_decode ogg 0.25 \
+  8000 1 'oggenc -Q -s 1 -q 0 -o OUT IN' 11025 2 'oggenc -Q -s 2 -q 3 -o OUT IN' 8000 2 'oggenc -Q -s 3 -q -1 -o OUT IN'
+audio_seeds fuzz_wave_decode wav 0.1 \
+  8000 1 'sox IN OUT' 11025 2 'sox IN -b 24 OUT' 8000 2 'sox IN -e floating-point OUT'
+sox "$work/in.wav" "$here/fuzz_wave_decode/short.aiff"
+ffmpeg -v error -y -i "$work/in.wav" -rf64 always "$here/fuzz_wave_decode/rf64.wav"
+ffmpeg -v error -y -i "$work/in.wav" -c:a pcm_s16le -ac 6 "$here/fuzz_wave_decode/extensible.wav"
+# A data chunk said empty, with its bytes behind.
+python3 - "$here/fuzz_wave_decode/1-8000-1.wav" "$here/fuzz_wave_decode/data_size_0.wav" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.find(b'data')
+data[at + 4:at + 8] = bytes(4)
+open(sys.argv[2], 'wb').write(data)
+PY
 
 find "$here" -type f -size +16k -printf 'large seed: %p (%s bytes)\n'

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/player/QlnPlayer.h"
+#include "platform/player/tests/PlayerUnderTest.h"
 #include "testing/support/AudioFixtures.h"
 #include "testing/support/Mp3Shapes.h"
 #include "testing/support/ScratchDir.h"
@@ -28,99 +29,7 @@
 namespace {
 
 using namespace qlntest;
-
-struct Player {
-    void* module = dlopen(QLN_PLAYER_PATH, RTLD_NOW | RTLD_LOCAL);
-    decltype(&::PlayMp3) play = Find<decltype(&::PlayMp3)>("PlayMp3");
-    decltype(&::StopPlayMp3) stop = Find<decltype(&::StopPlayMp3)>("StopPlayMp3");
-    decltype(&::FreePlayHandle) free = Find<decltype(&::FreePlayHandle)>("FreePlayHandle");
-    decltype(&::WaitPlayMp3) wait = Find<decltype(&::WaitPlayMp3)>("WaitPlayMp3");
-    decltype(&::GetPlayerTime) time = Find<decltype(&::GetPlayerTime)>("GetPlayerTime");
-    decltype(&::GetMp3Info) info = Find<decltype(&::GetMp3Info)>("GetMp3Info");
-
-    template <typename F>
-    F Find(const char* name)
-    {
-        return module != nullptr ? reinterpret_cast<F>(dlsym(module, name)) : nullptr;
-    }
-    bool Loaded() const { return play && stop && free && wait && time && info; }
-};
-
-Player& Library()
-{
-    static Player player;
-    return player;
-}
-
-// What a play handed to its callback.
-struct Capture {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::string pcm;
-    std::vector<std::string> events;  // "started", "finished", "stopped", "damaged", "ends early"
-    std::vector<int> milliseconds;    // of the damage notifications
-    bool over = false;
-
-    static int Callback(void* context, int type, std::uintptr_t kind, int value)
-    {
-        auto* self = static_cast<Capture*>(context);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        if (type == QLN_PLAY_DATA) {
-            EXPECT_FALSE(self->over) << "data after the end";
-            self->pcm.append(reinterpret_cast<const char*>(kind), static_cast<std::size_t>(value));
-        } else if (type == QLN_PLAY_STATE) {
-            static const char* const kNames[] = {"started", "finished", "stopped", "damaged", "ends early"};
-            self->events.emplace_back(kind <= 4 ? kNames[kind] : "other");
-            if (kind == QLN_PLAY_DAMAGED || kind == QLN_PLAY_ENDS_EARLY)
-                self->milliseconds.push_back(value);
-            else
-                self->over = kind != QLN_PLAY_STARTED;
-        }
-        self->changed.notify_all();
-        return 0;
-    }
-};
-
-// Decodes the file through a play and waits for its end.
-void Decode(const std::string& path, Capture& capture)
-{
-    Player& player = Library();
-    int handle = 0;
-    ASSERT_NE(0, player.play(path.c_str(), &capture, &handle, &Capture::Callback, 0));
-    EXPECT_EQ(1, player.wait(handle, 60000));
-    EXPECT_NE(0, player.free(handle));
-}
-
-struct InfoBlock {
-    unsigned char bytes[QLN_MP3_INFO_SIZE];
-    template <typename T>
-    T At(std::size_t offset) const
-    {
-        T value;
-        std::memcpy(&value, bytes + offset, sizeof value);
-        return value;
-    }
-};
-
-// The damage the information block reports (not what a header claims).
-std::uint32_t Damage(const InfoBlock& info)
-{
-    return info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE) & (QLN_MP3_DAMAGED | QLN_MP3_ENDS_EARLY);
-}
-
-// Plays the file to its end into capture and fills info: whether the
-// library described the file. A file it does not describe is refused
-// whole: its play stops without starting and hands out nothing.
-bool DecodeAndDescribe(const std::string& path, Capture& capture, InfoBlock& info)
-{
-    Decode(path, capture);
-    const bool described = Library().info(path.c_str(), info.bytes) != 0;
-    if (!described) {
-        EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
-        EXPECT_TRUE(capture.pcm.empty());
-    }
-    return described;
-}
+using namespace playertest;
 
 class PlayerTest : public ::testing::Test {
 protected:
@@ -493,38 +402,63 @@ TEST_F(PlayerTest, UndecodableAndMissingFilesAreRefused)
     EXPECT_EQ(-1, Library().time(12345));
 }
 
-// A chained Ogg Vorbis file whose links differ in channels or rate (one
-// decode cannot deliver both as one stream) is refused as undecodable, its
-// play stopped without starting; a chain of alike links plays whole.
-TEST_F(PlayerTest, ChainedOggLinksThatDifferAreRefused)
+// A chained Ogg Vorbis file plays its links up to the first that differs
+// from the first link in channels or rate (one decode cannot deliver both
+// as one stream): the PCM of the links before it, as oggdec decodes them
+// alone, with the play and the information block saying that the decoding
+// ends early, and the information block naming the rate and channels it
+// changes to. A chain of alike links plays whole.
+TEST_F(PlayerTest, ChainedOggLinksPlayUpToALinkThatDiffers)
 {
+    QLN_REQUIRE_TOOLS("oggdec");
+    const ToneSpec first{"first.ogg", "libvorbis", 44100, 2, 1.0};
+    const ToneSpec alike{"alike.ogg", "libvorbis", 44100, 2, 1.0, 550};
+    const ToneSpec mono{"mono.ogg", "libvorbis", 44100, 1, 1.0};
+    const ToneSpec slower{"slower.ogg", "libvorbis", 22050, 2, 1.0};
     const struct {
         const char* name;
-        ToneSpec first;
-        ToneSpec second;
-        bool plays;
+        std::vector<ToneSpec> links;
+        std::size_t played;  // the links played
     } chains[] = {
-            {"alike.ogg", {"a1.ogg", "libvorbis", 22050, 2, 1.0}, {"a2.ogg", "libvorbis", 22050, 2, 1.0}, true},
-            {"channels.ogg", {"c1.ogg", "libvorbis", 22050, 2, 1.0}, {"c2.ogg", "libvorbis", 22050, 1, 1.0}, false},
-            {"rates.ogg", {"r1.ogg", "libvorbis", 44100, 2, 1.0}, {"r2.ogg", "libvorbis", 22050, 2, 1.0}, false},
+            {"alike", {first, alike}, 2},
+            {"channels", {first, mono}, 1},
+            {"rates", {first, slower}, 1},
+            {"alike, then channels, then alike", {first, alike, mono, first}, 2},
     };
     for (const auto& chain : chains) {
         SCOPED_TRACE(chain.name);
-        const std::string first = MakeTone(dir.Path(""), chain.first);
-        const std::string second = MakeTone(dir.Path(""), chain.second);
-        ASSERT_FALSE(first.empty() || second.empty());
-        const std::string path = dir.Write(chain.name, ScratchDir::ReadAll(first) + ScratchDir::ReadAll(second));
+        // Each link decodes as it does alone (a new decoder starts at each);
+        // oggdec writes only the last link of a chain of two streams.
+        std::string bytes;
+        std::string reference;
+        for (std::size_t i = 0; i < chain.links.size(); ++i) {
+            const std::string link = MakeTone(dir.Path(""), chain.links[i]);
+            ASSERT_FALSE(link.empty());
+            bytes += ScratchDir::ReadAll(link);
+            const ToolRun decoded = RunTool({"oggdec", "-Q", "-R", "-o", "-", link});
+            ASSERT_EQ(0, decoded.status) << decoded.err;
+            if (i < chain.played)
+                reference += decoded.out;
+        }
+        const std::string path = dir.Write("chain.ogg", bytes);
         Capture capture;
         Decode(path, capture);
         InfoBlock info;
-        EXPECT_EQ(chain.plays ? 1 : 0, Library().info(path.c_str(), info.bytes) != 0 ? 1 : 0);
-        if (chain.plays) {
-            EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
-            EXPECT_EQ(2u * 44100, capture.pcm.size() / 4);
+        ASSERT_NE(0, Library().info(path.c_str(), info.bytes));
+        EXPECT_TRUE(reference == capture.pcm) << "not the PCM of the links before the change";
+        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        const bool changes = chain.played < chain.links.size();
+        EXPECT_EQ(changes ? QLN_MP3_ENDS_EARLY | QLN_MP3_FORMAT_CHANGES : 0u,
+                  info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        if (changes) {
+            const ToneSpec& next = chain.links[chain.played];
+            EXPECT_EQ(static_cast<std::uint32_t>(next.rate), info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_RATE));
+            EXPECT_EQ(static_cast<std::uint32_t>(next.channels), info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_CHANNELS));
+            EXPECT_EQ((std::vector<std::string>{"started", "ends early", "finished"}), capture.events);
         } else {
-            EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
-            EXPECT_TRUE(capture.pcm.empty());
+            EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
         }
+        EXPECT_EQ(0, unlink(path.c_str()));
     }
 }
 

@@ -1,0 +1,120 @@
+// The player library as the SDK loads it (dlopen of the built file), for
+// the player's tests: a play's PCM and notifications captured, and the
+// information block.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/player/QlnPlayer.h"
+
+namespace playertest {
+
+struct Player {
+    // QLN_PLAYER_UNDER_TEST names another build of the library (to compare
+    // two builds on the same files); else the one built here.
+    void* module = dlopen(std::getenv("QLN_PLAYER_UNDER_TEST") != nullptr ? std::getenv("QLN_PLAYER_UNDER_TEST")
+                                                                          : QLN_PLAYER_PATH,
+                          RTLD_NOW | RTLD_LOCAL);
+    decltype(&::PlayMp3) play = Find<decltype(&::PlayMp3)>("PlayMp3");
+    decltype(&::StopPlayMp3) stop = Find<decltype(&::StopPlayMp3)>("StopPlayMp3");
+    decltype(&::FreePlayHandle) free = Find<decltype(&::FreePlayHandle)>("FreePlayHandle");
+    decltype(&::WaitPlayMp3) wait = Find<decltype(&::WaitPlayMp3)>("WaitPlayMp3");
+    decltype(&::GetPlayerTime) time = Find<decltype(&::GetPlayerTime)>("GetPlayerTime");
+    decltype(&::GetMp3Info) info = Find<decltype(&::GetMp3Info)>("GetMp3Info");
+    decltype(&::GetMp3InfoUntil) infoUntil = Find<decltype(&::GetMp3InfoUntil)>("GetMp3InfoUntil");  // optional
+
+    template <typename F>
+    F Find(const char* name)
+    {
+        return module != nullptr ? reinterpret_cast<F>(dlsym(module, name)) : nullptr;
+    }
+    bool Loaded() const { return play && stop && free && wait && time && info; }
+};
+
+inline Player& Library()
+{
+    static Player player;
+    return player;
+}
+
+// What a play handed to its callback.
+struct Capture {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string pcm;
+    std::vector<std::string> events;  // "started", "finished", "stopped", "damaged", "ends early"
+    std::vector<int> milliseconds;    // of the damage notifications
+    bool over = false;
+
+    static int Callback(void* context, int type, std::uintptr_t kind, int value)
+    {
+        auto* self = static_cast<Capture*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (type == QLN_PLAY_DATA) {
+            EXPECT_FALSE(self->over) << "data after the end";
+            self->pcm.append(reinterpret_cast<const char*>(kind), static_cast<std::size_t>(value));
+        } else if (type == QLN_PLAY_STATE) {
+            static const char* const kNames[] = {"started", "finished", "stopped", "damaged", "ends early"};
+            self->events.emplace_back(kind <= 4 ? kNames[kind] : "other");
+            if (kind == QLN_PLAY_DAMAGED || kind == QLN_PLAY_ENDS_EARLY)
+                self->milliseconds.push_back(value);
+            else
+                self->over = kind != QLN_PLAY_STARTED;
+        }
+        self->changed.notify_all();
+        return 0;
+    }
+};
+
+// Decodes the file through a play and waits for its end.
+inline void Decode(const std::string& path, Capture& capture)
+{
+    Player& player = Library();
+    int handle = 0;
+    ASSERT_NE(0, player.play(path.c_str(), &capture, &handle, &Capture::Callback, 0));
+    EXPECT_EQ(1, player.wait(handle, 60000));
+    EXPECT_NE(0, player.free(handle));
+}
+
+struct InfoBlock {
+    unsigned char bytes[QLN_MP3_INFO_SIZE];
+    template <typename T>
+    T At(std::size_t offset) const
+    {
+        T value;
+        std::memcpy(&value, bytes + offset, sizeof value);
+        return value;
+    }
+};
+
+// The damage the information block reports (not what a header claims).
+inline std::uint32_t Damage(const InfoBlock& info)
+{
+    return info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE) & (QLN_MP3_DAMAGED | QLN_MP3_ENDS_EARLY);
+}
+
+// Plays the file to its end into capture and fills info: whether the
+// library described the file. A file it does not describe is refused
+// whole: its play stops without starting and hands out nothing.
+inline bool DecodeAndDescribe(const std::string& path, Capture& capture, InfoBlock& info)
+{
+    Decode(path, capture);
+    const bool described = Library().info(path.c_str(), info.bytes) != 0;
+    if (!described) {
+        EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
+        EXPECT_TRUE(capture.pcm.empty());
+    }
+    return described;
+}
+
+}  // namespace playertest
