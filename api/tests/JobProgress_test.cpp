@@ -1,9 +1,11 @@
 // The progress of every job that is not a burn, through the exported
 // functions: each reports bytes (CreateImage the image's, with its
-// comparison behind them; SaveTrackToFile, GrabAudioTrack the track's read;
+// comparison behind them; SaveTrackToFile, GrabAudioTrack, PlayAudioTrack
+// the track's read or played;
 // ImportFile and VerifyFile the files'; a copy the bytes it writes), rising
 // within the job to a total that they never pass and reach at its end; an
-// erase reports 0 of 0.
+// erase reports 0 of 0, also in front of a burn, whose reports follow its
+// EraseDone.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -58,8 +60,10 @@ struct JobProgressTest;
 struct JobCase {
     const char* name;
     // Puts the disc in "D" and runs the job (burn recorder "E"); the total
-    // its reports must give, -1 when the test does not know it.
+    // its last phase's reports must give, -1 when the test does not know it.
     std::function<double(JobProgressTest&)> start;
+    // A burn behind an erase reports the erase's phase (0 of 0) first.
+    std::size_t phases = 1;
 };
 
 void PrintTo(const JobCase& c, std::ostream* out) { *out << c.name; }
@@ -99,15 +103,6 @@ std::string CreateImageOf(JobProgressTest& t, std::uint16_t format, int flag)
     EXPECT_EQ(0, CreateImage(ImageRecord(image, format), flag));
     EXPECT_EQ("", t.rig.FinishJob(nullptr, false));
     return image;
-}
-
-CopyDiskParams CopyParams(std::uint8_t method, std::uint8_t readFormat)
-{
-    CopyDiskParams params;
-    std::memset(&params, 0, sizeof params);
-    params.CDCopyMethod = method;
-    params.ReadFormat = readFormat;
-    return params;
 }
 
 AudioGrabRecord MP3Record()
@@ -171,6 +166,13 @@ const JobCase kJobs[] = {
              EXPECT_EQ("", t.rig.FinishJob(nullptr, false));
              return TrackBytes(1);
          }},
+        {"PlayAudioTrack",
+         [](JobProgressTest& t) {
+             t.BurnCD("audio");
+             EXPECT_EQ(0, PlayAudioTrack(3));
+             EXPECT_EQ("", t.rig.FinishJob(nullptr, false));
+             return TrackBytes(3);
+         }},
         {"ImportFile",
          [](JobProgressTest& t) {
              t.InsertDataDVD();
@@ -218,6 +220,23 @@ const JobCase kJobs[] = {
              EXPECT_EQ("", t.rig.FinishJob(nullptr, false));
              return 0.0;
          }},
+        {"BurnBehindAQuickErase",
+         [](JobProgressTest& t) {
+             // A CD-RW burned once, then burned again with AutoErase.
+             t.rig.target->InsertMedium(Testing::MediumKind::CdRw);
+             EXPECT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
+             EXPECT_EQ(0, apitest::AddFolder(t.tree));
+             ProjectOptions options;
+             EXPECT_EQ(0, GetOptions(&options));
+             options.EjectAfterBurn = 0;
+             EXPECT_EQ(0, SetOptions(options));
+             EXPECT_EQ("", t.rig.BurnAndWait());
+             options.AutoErase = 1;
+             EXPECT_EQ(0, SetOptions(options));
+             EXPECT_EQ("", t.rig.BurnAndWait());
+             return -1.0;
+         },
+         2},
 };
 
 TEST_P(JobProgressTest, BytesRiseToTheTotalAndNeverPassIt)
@@ -231,10 +250,14 @@ TEST_P(JobProgressTest, BytesRiseToTheTotalAndNeverPassIt)
     if (HasFatalFailure())
         return;
     const auto phases = apitest::ProcessPhases(rig.events.Names(), rig.events.BytesWritten(), rig.events.Totals());
-    ASSERT_EQ(phases.size(), 1u);
-    apitest::ExpectHonestPhase(phases[0], true);
+    ASSERT_EQ(phases.size(), GetParam().phases);
+    for (const auto& phase : phases)
+        apitest::ExpectHonestPhase(phase, true);
+    if (phases.size() > 1) {
+        EXPECT_EQ(phases.front().back().total, 0.0);
+    }
     if (total >= 0) {
-        EXPECT_EQ(phases[0].back().total, total);
+        EXPECT_EQ(phases.back().back().total, total);
     }
 }
 

@@ -1,5 +1,6 @@
 // What a host may trust in a job's Process reports: they come in phases (a
-// burn's verification begins one of its own at StartVerify); within a phase
+// burn's verification begins one of its own at StartVerify, the burn behind
+// an erase one at the erase's EraseDone); within a phase
 // every report carries one total, counts whole bytes, its bytes written
 // rise and never pass the total, and the last report of a job that
 // succeeded is at the total.
@@ -19,7 +20,8 @@ struct ProcessReport {
 };
 
 // The reports among names (HostEvents::RecordProcessOrder, whose values are
-// written and totals in order), split at StartVerify.
+// written and totals in order), split at StartVerify and EraseDone; a phase
+// without reports is left out.
 inline std::vector<std::vector<ProcessReport>> ProcessPhases(const std::vector<std::string>& names,
                                                              const std::vector<double>& written,
                                                              const std::vector<double>& totals)
@@ -27,7 +29,7 @@ inline std::vector<std::vector<ProcessReport>> ProcessPhases(const std::vector<s
     std::vector<std::vector<ProcessReport>> phases(1);
     std::size_t next = 0;
     for (const std::string& name : names) {
-        if (name == "StartVerify") {
+        if ((name == "StartVerify" || name == "EraseDone") && !phases.back().empty()) {
             phases.emplace_back();
         } else if (name == "Process" && next < written.size() && next < totals.size()) {
             phases.back().push_back({written[next], totals[next]});
@@ -35,6 +37,8 @@ inline std::vector<std::vector<ProcessReport>> ProcessPhases(const std::vector<s
         }
     }
     EXPECT_EQ(next, written.size());
+    if (phases.back().empty() && phases.size() > 1)
+        phases.pop_back();
     return phases;
 }
 
