@@ -185,9 +185,10 @@ const JobCase kJobs[] = {
         {"VerifyFile",
          [](JobProgressTest& t) {
              t.InsertDataDVD();
-             EXPECT_EQ(0, VerifyFile(t.OpenSession(), "\\docs"));
+             // The empty file among the others counts nothing.
+             EXPECT_EQ(0, VerifyFile(t.OpenSession(), "\\"));
              EXPECT_EQ("", t.rig.FinishJob(nullptr, false));
-             return TreeBytes(t.tree + "/docs");
+             return TreeBytes(t.tree);
          }},
         {"CopyCDSessionAtOnce",
          [](JobProgressTest& t) {
