@@ -39,13 +39,42 @@ QLN_CHECK_OFFSET(VideoScanInfo, frameRate, 13);
 QLN_CHECK_OFFSET(VideoScanInfo, reserved, 29);
 
 /* Coalesced reports on the dispatcher thread: the latest values, at most one
- * of each kind every 50 ms while no queued event follows them. The values
- * reported before a queued event reach the host right before it (the last
- * Process comes before BurnDone), so while events follow each other the
- * reports come more often. Percentages run from 0 to 100. A burn's Process
- * reports give one bytesTotal, the bytes the whole burn writes (never 0:
- * GetImageSize's value, see there), and a bytesWritten that rises to it and
- * never passes it. */
+ * of each kind every 50 ms while no queued event follows them. A report
+ * comes between the queued events it was made between: the values reported
+ * before a queued event reach the host right before it (the last Process
+ * comes before BurnDone), those reported after it come after it, so while
+ * events follow each other the reports come more often. Percentages run
+ * from 0 to 100.
+ * Process counts bytes in every job. A job's reports form one phase, a
+ * burn behind an erase or with a verification more (below): within a phase
+ * every report gives the same
+ * bytesTotal, bytesWritten rises and never passes it, and the last report
+ * of a phase that succeeds gives bytesWritten = bytesTotal. By job:
+ * - a burn (Burn, BurnISO): the bytes the whole burn writes (never 0:
+ *   GetImageSize's value, see there); CopyDisk: the bytes it sends the
+ *   target recorder;
+ * - a burn that quick-erases the disc first (AutoErase): the erase's
+ *   reports, then its EraseDone, then the burn's;
+ * - the verification after a burn (VerifyAfterBurn, SetVerify), a phase of
+ *   its own: its reports come after StartVerify and before VerifyDone, and
+ *   give as bytesTotal the bytes of the files it compares (the sizes of
+ *   the project's files that have a source, counted once however many
+ *   recorders it reads) and as bytesWritten the bytes compared, from 0;
+ *   progressPercent runs from 0 to 100 again, the buffer and cache values
+ *   are 0. A host draws it as a second bar, or as one bar with the burn's
+ *   by adding the burn's total to both values;
+ * - CreateImage: the image's bytes (its sectors of 2048 bytes, or 2352 for
+ *   a raw image), twice the image's bytes when it also compares the image
+ *   with the disc (flag 3: the comparison counts on behind the copy);
+ * - SaveTrackToFile: the track's bytes read (the bytes its file holds
+ *   behind a WAVE header; a file of kind 3 keeps only the MPEG packs'
+ *   payload of them); GrabAudioTrack and PlayAudioTrack: the track's
+ *   bytes (2352 a sector) read or played; ImportFile and VerifyFile: the
+ *   bytes of the files copied or read;
+ * - Erase: 0 and 0; progressPercent is the share erased, 100 in its last
+ *   report.
+ * CreateImage and GrabAudioTrack give the count of read errors / 1000 as
+ * driveBufferPercent. */
 typedef void (*ProcessEventCallback)(float progressPercent, float driveBufferPercent, float cachePercent,
                                      double bytesWritten, double bytesTotal, void* userData);
 typedef void (*AudioDecoderEventCallback)(float progressPercent, const char* fileName, int reserved, void* userData);

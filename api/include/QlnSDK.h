@@ -520,8 +520,10 @@ QLN_CHECK_SIZE(UDFOptionsShort, 10);
 QLN_API int Initialize(const char* text, int interfaceMode, int offerImageDevice);
 /* Ends the session once the functions running on other threads have
  * returned; a running job is aborted and waited for, at most 60 s (27 when
- * it does not end; the session then stays). 27 while a built-in dialog is
- * shown; 1 from a callback. */
+ * it does not end; the session then stays). A track saving, an import or a
+ * grab it aborts keeps what it wrote, as after Abort (an exit removes it,
+ * see "Processes"). 27 while a built-in dialog is shown; 1 from a
+ * callback. */
 QLN_API int DeInitialize(void);
 /* Takes the flag and changes nothing: the session stays (DeInitialize ends
  * it); 0, 1 without a session. */
@@ -851,7 +853,10 @@ QLN_API int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor);
  *   "ITEMnnnn"); see "Calls that wait" for VideoScanDone.
  * - ISO 9660 (2, 7, 9): folders nested more than eight deep below the root
  *   make Prepare (and GetImageSize) answer 171 unless ISOInfoEx's
- *   relaxedDepth is set (SetISOInfoEx). */
+ *   relaxedDepth is set (SetISOInfoEx). A file of 2 GiB (2^31 bytes) or
+ *   more makes Prepare (and GetImageSize) of an ISO 9660 (2) or ISO 9660 +
+ *   UDF (7) project answer 172 unless ISOInfoEx's level is 3 (levels 1, 2
+ *   and 4 record files below 2 GiB only). */
 QLN_API int CreateProject(int type, int session);
 QLN_API int DeleteProject(void);
 QLN_API int GetProjectType(int* type);
@@ -940,7 +945,9 @@ QLN_API int Prepare(void);
 /* 138 when Abort stopped it while it timed a CUE project's audio files. */
 QLN_API int Burn(void);
 QLN_API int BurnISO(const char* imagePath, ProjectOptions options);
-/* fast: nonzero a quick erase, 0 the whole disc; eject: eject after it. */
+/* fast: nonzero a quick erase, 0 the whole disc; eject: eject after it.
+ * The image recorder "#" erases nothing: with an image at its path Erase
+ * answers 24 and leaves the image as it is. */
 QLN_API int Erase(int fast, int eject);
 QLN_API int CopyDisk(CopyDiskParams params);
 QLN_API int CloseSession(int device);
@@ -954,7 +961,13 @@ QLN_API int Abort(void);
  * The verification reads every file of the burned tree back from each
  * recorder and compares it with its source: StartVerify, VerifyFile per
  * file and recorder ("<recorder ID>\folder\name"), VerifyError per finding,
- * VerifyDone with their count. The image recorder's image is read back as
+ * VerifyDone with their count, all after the burn's BurnDone and before
+ * its JobDone; its Process reports are a phase of their own (see
+ * ProcessEventCallback in EventCallbacks.h). A Blu-ray project has no
+ * verification: VerifyAfterBurn stays as set (GetOptions says so) but its
+ * burn sends no StartVerify and no VerifyDone, and logs "Notice:
+ * VerifyAfterBurn is set, but this project type has no verification: the
+ * burn is not read back.". The image recorder's image is read back as
  * the image-file drive (">") reads a disc, its files named "\folder\name":
  * a BIN through the cue sheet written beside it, any other image as its
  * 2048-byte sectors whatever its extension; an image gone, or another file
@@ -1022,7 +1035,11 @@ QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
 /* The bytes the project's burn writes, as its Process reports count them
  * (it lays the project out for the image recorder "#"): the image's sectors
  * for ISO 9660, UDF, DVD-Video, Blu-ray UDF 2.50, audio, CUE, RAW, Video CD
- * and mixed-mode projects; for a Blu-ray UDF 2.60 session the clusters it
+ * and mixed-mode projects (an audio or mixed-mode disc written track at
+ * once with the pause of 150 sectors that the recorder writes in front of
+ * each audio track after the first, which its image holds too; not the
+ * CD-Text that a disc written at once carries in its lead-in, which the
+ * image does not hold); for a Blu-ray UDF 2.60 session the clusters it
  * appends and the recorded sectors it writes again (a file size a UDF
  * volume holds, several GiB too, lays out in extents of at most 2^30 - 2048
  * bytes). Two burns report a total of their own: a Video CD written track

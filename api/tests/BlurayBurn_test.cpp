@@ -350,6 +350,31 @@ TEST_F(BlurayBurnTest, AnImageWithADamagedSideFileIsRefused)
 // the ISO 9660 image it is, and a Blu-ray session aimed at it is refused
 // with 12 and a log line naming both files, writing nothing. The BD-R goes
 // on beside it.
+// A Blu-ray project has no verification: with VerifyAfterBurn set (and
+// GetOptions still saying so) its burn sends no StartVerify and no
+// VerifyDone, and its log says with a notice that nothing is read back.
+TEST_F(BlurayBurnTest, VerifyAfterBurnVerifiesNothingAndTheLogSaysSo)
+{
+    const fs::path tree = dir.Path() / "tree";
+    MakeTree(tree);
+    Start(1);
+    UseImageRecorder(dir / "bd.iso");
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
+    ProjectOptions options = DataOptions(true);
+    options.VerifyAfterBurn = 1;
+    ASSERT_EQ(0, SetOptions(options));
+    ASSERT_EQ(0, AddFolder(tree));
+    ClearProcessLog();
+    BurnProject();
+    EXPECT_EQ(events.Names(), (std::vector<std::string>{"BurnDone", "JobDone"}));
+    ProjectOptions stored;
+    ASSERT_EQ(0, GetOptions(&stored));
+    EXPECT_EQ(stored.VerifyAfterBurn, 1);
+    EXPECT_NE(SavedLog().find("Notice: VerifyAfterBurn is set, but this project type has no verification: the burn "
+                              "is not read back."),
+              std::string::npos);
+}
+
 TEST_F(BlurayBurnTest, APlainImageBesideABDRSideFileIsKeptAsItIs)
 {
     const std::string plain = dir / "W.img";

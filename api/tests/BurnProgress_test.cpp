@@ -1,7 +1,11 @@
-// The progress a host can show: a burn of every project type into the image
-// recorder reports in each Process event the bytes of the whole burn as its
-// total (the size GetImageSize gave), and bytes written that rise to that
-// total and never pass it.
+// The progress a host can show: a burn of every project type and write
+// method into the image recorder reports in each Process event the bytes of
+// the whole burn as its total (the size GetImageSize gave, the BIN's size of
+// an audio or mixed-mode disc written track at once with the pauses the
+// recorder makes), and bytes written that rise to that total and never pass
+// it, CD-Text in the lead-in or not. The verification after a burn is a
+// phase of its own behind BurnDone and StartVerify: its reports count the
+// files' bytes compared, from 0 to their sum, and JobDone comes last.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 
 #include "api/include/QlnSDK.h"
 #include "api/tests/HostBurnSupport.h"
+#include "api/tests/ProgressChecks.h"
 #include "testing/CdSectorCoder.h"
 #include "testing/support/AudioFixtures.h"
 #include "testing/support/MpegFixtures.h"
@@ -102,6 +107,10 @@ struct ProjectCase {
     // track's pregap (150 sectors) too.
     bool imageSizeIsTotal = true;
     int method = -1;  // the write method; -1 the project's own
+    // The BIN beside the image's cue sheet holds the total's bytes (not so
+    // where it stores data sectors of 2048 bytes as 2352).
+    bool binIsTotal = false;
+    bool verify = false;  // VerifyAfterBurn
 };
 
 void PrintTo(const ProjectCase& c, std::ostream* out) { *out << c.name; }
@@ -131,6 +140,23 @@ void Audio(BurnProgressTest& t)
     ASSERT_EQ(0, AddSource(t.Wave()));
 }
 
+// Three tracks, with CD-Text for the disc and the second track.
+void AudioWithCDText(BurnProgressTest& t)
+{
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
+    const std::string wave = t.Wave();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(0, AddSource(wave));
+    for (const char* track : {"", "02"}) {
+        AudioFileProperty property{};
+        property.FileName = track;
+        property.Title = "Title";
+        property.Performer = "Performer";
+        property.Pause = 2;
+        ASSERT_EQ(0, SetAudioFileProperty(property));
+    }
+}
+
 // A data project of the type holding the tree.
 std::function<void(BurnProgressTest&)> DataTree(int type)
 {
@@ -142,13 +168,17 @@ std::function<void(BurnProgressTest&)> DataTree(int type)
 
 const ProjectCase kProjects[] = {
         {"Audio", "audio.cue", Audio},
-        {"AudioTrackAtOnce", "audio-tao.cue", Audio, true, QLN_WRITE_TAO},
+        {"AudioTrackAtOnce", "audio-tao.cue", Audio, true, QLN_WRITE_TAO, true},
+        {"AudioCDText", "audio-text.cue", AudioWithCDText},
+        {"AudioCDTextRaw", "audio-text-raw.cue", AudioWithCDText, true, QLN_WRITE_DAO96},
+        {"AudioCDTextTrackAtOnce", "audio-text-tao.cue", AudioWithCDText, true, QLN_WRITE_TAO, true},
         {"Cue", "cue.cue",
          [](BurnProgressTest& t) {
              ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
              ASSERT_EQ(0, AddSource(t.CueSheet()));
          }},
         {"ISO", "iso.iso", DataTree(QLN_PROJECT_ISO)},
+        {"ISOVerified", "iso-verified.iso", DataTree(QLN_PROJECT_ISO), true, -1, false, true},
         {"ISODiscAtOnce", "iso-dao.iso", DataTree(QLN_PROJECT_ISO), false, QLN_WRITE_DAO},
         {"VideoCD", "vcd.bin", VideoCD, false},
         {"VideoCDDiscAtOnce", "vcd-dao.bin", VideoCD, true, QLN_WRITE_DAO},
@@ -159,6 +189,7 @@ const ProjectCase kProjects[] = {
              ASSERT_EQ(0, AddFolder(t.VideoTS(), "\\VIDEO_TS"));
          }},
         {"UDF", "udf.iso", DataTree(QLN_PROJECT_UDF)},
+        {"UDFVerified", "udf-verified.iso", DataTree(QLN_PROJECT_UDF), true, -1, false, true},
         {"ISOUDF", "bridge.iso", DataTree(QLN_PROJECT_ISO_UDF)},
         {"Bluray250", "bd.iso", DataTree(QLN_PROJECT_BLURAY)},
         {"Bluray260", "bdr.img",
@@ -177,14 +208,17 @@ TEST_P(BurnProgressTest, TheTotalIsTheBurnsBytes)
     QLN_REQUIRE_TOOLS("ffmpeg", "dvdauthor", "env");
     const ProjectCase& c = GetParam();
     Start(true);
+    events.RecordProcessOrder();
     UseImageRecorder(dir / c.image);
     c.fill(*this);
     if (HasFatalFailure())
         return;
-    if (c.method >= 0) {
+    if (c.method >= 0 || c.verify) {
         ProjectOptions options;
         ASSERT_EQ(0, GetOptions(&options));
-        options.WriteMethod = c.method;
+        if (c.method >= 0)
+            options.WriteMethod = c.method;
+        options.VerifyAfterBurn = c.verify ? 1 : 0;
         ASSERT_EQ(0, SetOptions(options));
     }
     double size = 0;
@@ -192,20 +226,36 @@ TEST_P(BurnProgressTest, TheTotalIsTheBurnsBytes)
     ASSERT_GT(size, 0.0);
     BurnProject();
 
-    // One total in every report, the burn's; the bytes written rise to it
-    // and never pass it.
-    const std::vector<double> totals = events.Totals();
-    const std::vector<double> written = events.BytesWritten();
-    ASSERT_FALSE(totals.empty());
-    const double total = totals.front();
+    // One total in every report of the burn, the burn's; the bytes written
+    // rise to it and never pass it.
+    const std::vector<std::string> names = events.Names();
+    const auto phases = apitest::ProcessPhases(names, events.BytesWritten(), events.Totals());
+    ASSERT_EQ(phases.size(), c.verify ? 2u : 1u);
+    apitest::ExpectHonestPhase(phases[0], true);
+    const double total = phases[0].back().total;
     EXPECT_GT(total, 0.0);
-    EXPECT_EQ(total, *std::min_element(totals.begin(), totals.end()));
-    EXPECT_EQ(total, *std::max_element(totals.begin(), totals.end()));
-    EXPECT_EQ(total, *std::max_element(written.begin(), written.end()));
-    EXPECT_EQ(total, written.back());
     if (c.imageSizeIsTotal) {
         EXPECT_EQ(size, total);
     }
+    if (c.binIsTotal) {
+        const fs::path bin = fs::path(dir / c.image).replace_extension(".bin");
+        EXPECT_EQ(fs::file_size(bin), total);
+    }
+    if (!c.verify)
+        return;
+    // The verification's reports count the files' bytes compared, from 0;
+    // they come behind BurnDone and StartVerify, JobDone behind them all.
+    apitest::ExpectHonestPhase(phases[1], true);
+    std::uintmax_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(Tree()))
+        files += entry.is_regular_file() ? entry.file_size() : 0;
+    EXPECT_EQ(phases[1].front().total, static_cast<double>(files));
+    const auto at = [&names](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    EXPECT_LT(at("BurnDone"), at("StartVerify"));
+    EXPECT_LT(at("StartVerify"), at("VerifyDone 0"));
+    EXPECT_EQ(names.back(), "JobDone");
 }
 
 INSTANTIATE_TEST_SUITE_P(Projects, BurnProgressTest, ::testing::ValuesIn(kProjects),

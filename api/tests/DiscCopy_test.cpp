@@ -20,15 +20,6 @@ using namespace disctest;
 
 namespace {
 
-CopyDiskParams CopyParams(std::uint8_t method, std::uint8_t readFormat)
-{
-    CopyDiskParams params;
-    std::memset(&params, 0, sizeof params);
-    params.CDCopyMethod = method;
-    params.ReadFormat = readFormat;
-    return params;
-}
-
 // The recorded tracks (start, size, session, data mode) of a medium. DVD
 // and Blu-ray tracks end on a whole ECC block (16 or 32 sectors): their
 // sizes are counted in blocks of 32.

@@ -52,6 +52,16 @@ inline void InsertBytesWithHook(apitest::HostRig& rig, const std::vector<std::ui
     });
 }
 
+// CopyDisk's record of the CD copy method and the read format.
+inline CopyDiskParams CopyParams(std::uint8_t method, std::uint8_t readFormat)
+{
+    CopyDiskParams params;
+    std::memset(&params, 0, sizeof params);
+    params.CDCopyMethod = method;
+    params.ReadFormat = readFormat;
+    return params;
+}
+
 // A folder of files to put on the test discs: nested folders, an empty file,
 // files of one sector, past it and of several sectors.
 inline void MakeSourceTree(const std::string& root)

@@ -108,6 +108,10 @@ public:
         ASSERT_EQ(0, SetCompareFilesForArrangementEventCallback(&HostEvents::OnCompare, this));
     }
 
+    // Each Process report also as "Process" among the names, in its place
+    // among the other events (its values in BytesWritten and Totals).
+    void RecordProcessOrder() { processNames_ = true; }
+
     // Whether an event named name ("name" or "name <details>") has come since
     // the last Clear.
     bool WaitForEvent(const std::string& name)
@@ -255,6 +259,8 @@ private:
         events->bytes_.push_back(written);
         events->total_ = total;
         events->totals_.push_back(total);
+        if (events->processNames_)
+            events->names_.emplace_back("Process");
         if (percent > 0.0f)
             events->progressed_ = true;
         events->changed_.notify_all();
@@ -315,6 +321,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> names_;
+    bool processNames_ = false;
     std::vector<float> progress_;
     std::vector<double> bytes_;
     std::vector<double> totals_;

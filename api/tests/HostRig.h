@@ -245,14 +245,15 @@ public:
 
     // Waits for the job's JobDone; the error text of its BurnDone or
     // EraseDone ("" on success), the names of its events into names. The
-    // events are cleared for the next job.
-    std::string FinishJob(std::vector<std::string>* names = nullptr)
+    // events are cleared for the next job unless clear is false.
+    std::string FinishJob(std::vector<std::string>* names = nullptr, bool clear = true)
     {
         EXPECT_TRUE(events.WaitForJobs(1));
         const std::string error = events.LastError();
         if (names != nullptr)
             *names = events.Names();
-        events.Clear();
+        if (clear)
+            events.Clear();
         return error;
     }
     // Prepare and Burn of the current project, then the job's end: the

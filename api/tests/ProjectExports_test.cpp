@@ -386,6 +386,38 @@ TEST_F(ProjectExportsTest, AnImageFileIsBurnedAsItIs)
     EXPECT_TRUE(copy.compare(0, original.size(), original) == 0);
 }
 
+// ISO 9660 records a file of 2 GiB or more only at interchange level 3:
+// Prepare (and GetImageSize) of an ISO 9660 or ISO 9660 + UDF project
+// answer 172 at levels 1, 2 and 4; a file below 2 GiB takes every level.
+TEST_F(ProjectExportsTest, AFileOf2GiBTakesLevel3)
+{
+    Start(true);
+    UseImageRecorder(dir / "image.iso");
+    const std::string big = dir / "big.bin";
+    const std::string below = dir / "below.bin";
+    for (const auto& [path, size] : {std::pair{big, 1ll << 31}, std::pair{below, (1ll << 31) - 1}}) {
+        std::ofstream(path).close();
+        ASSERT_EQ(0, truncate(path.c_str(), size));  // sparse
+    }
+    for (const int type : {QLN_PROJECT_ISO, QLN_PROJECT_ISO_UDF}) {
+        for (const int level : {1, 2, 3, 4}) {
+            for (const std::string& path : {big, below}) {
+                SCOPED_TRACE("type " + std::to_string(type) + " level " + std::to_string(level) + " " + path);
+                ASSERT_EQ(0, CreateProject(type, -1));
+                ISOInfoEx info;
+                ASSERT_EQ(0, GetISOInfoEx(&info));
+                info.level = level;
+                ASSERT_EQ(0, SetISOInfoEx(info));
+                ASSERT_EQ(0, AddFile(FileParams(path.c_str(), "\\")));
+                double size = 0;
+                const int expected = path == big && level != 3 ? Result::FileTooBig : 0;
+                EXPECT_EQ(expected, GetImageSize(&size));
+                EXPECT_EQ(expected, Prepare());
+            }
+        }
+    }
+}
+
 TEST(VideoTsFolderTest, OnlyDVDVideoFilesPass)
 {
     ScratchDir dir;

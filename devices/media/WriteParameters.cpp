@@ -207,7 +207,7 @@ bool SetupWriteParameters(MMDevice& device, bool testWrite, bool underrunProtect
     page.ClearReservedAndApplicationCode();
     page.SetPacketSize(0);
     page.SetLinkSize(type.GetLinkSize());
-    page.SetAudioPauseLength(150);
+    page.SetAudioPauseLength(kTrackAtOnceAudioPause);
     if (!page.SetMcn(mcn) || !page.SetIsrc(isrc))
         throw KException(Result::GeneralError);
     return device.SetWriteParams(page.raw);

@@ -20,6 +20,11 @@ namespace DrvLib {
 // level 1 through logger (null: the process log).
 int GetNextWritableAddress(MMDevice& device, uint32_t* address, ILogger* logger);
 
+// The audio pause of the page that SetupWriteParameters sets: track at
+// once, the recorder writes this many sectors of silence in front of every
+// audio track but the first of the disc.
+constexpr uint16_t kTrackAtOnceAudioPause = 150;
+
 // True when a test write (simulation) can be honoured on this medium in this
 // recorder: a CD in a drive that reports test writing, a DVD-R or a
 // sequential DVD-RW.

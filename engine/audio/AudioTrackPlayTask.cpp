@@ -1,5 +1,6 @@
 #include "engine/audio/AudioTrackPlayTask.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "devices/media/DiscStructure.h"
@@ -44,11 +45,13 @@ int AudioTrackPlayTask::Run(DrvLib::MMDevice* device)
     }
 }
 
-void AudioTrackPlayTask::Report(float fraction, std::uint32_t played, std::uint32_t length)
+void AudioTrackPlayTask::Report(std::uint32_t played, std::uint32_t length)
 {
+    // The player's position may round past the track's end.
+    played = std::min(played, length);
     if (sink_ != nullptr)
-        sink_->OnProcess(fraction, 0.0f, 0.0f, played * static_cast<double>(kSectorBytes),
-                         length * static_cast<double>(kSectorBytes));
+        sink_->OnProcess(length != 0 ? static_cast<float>(played) / static_cast<float>(length) : 1.0f, 0.0f, 0.0f,
+                         played * static_cast<double>(kSectorBytes), length * static_cast<double>(kSectorBytes));
 }
 
 void AudioTrackPlayTask::Fail(WaveOutPlayer& player, int code)
@@ -93,20 +96,19 @@ void AudioTrackPlayTask::Play()
             Fail(player, Result::NotAllowed);
         ++read;
         played = player.GetPosition() * kSectorsPerSecond;
-        Report(static_cast<float>(played) / static_cast<float>(length), played, length);
+        Report(played, length);
     }
     while (length > kDrainMargin && played < length - kDrainMargin) {
         if (aborted_.load())
             Fail(player, Result::AbortedByUser);
         played = player.GetPosition() * kSectorsPerSecond;
-        Report(static_cast<float>(played) / static_cast<float>(length), played, length);
+        Report(played, length);
         KThread::MSleep(kDrainStepMs);
     }
     player.Flush();
     if (aborted_.load())
         Fail(player, Result::AbortedByUser);
-    played = player.GetPosition() * kSectorsPerSecond;
-    Report(1.0f, played, length);
+    Report(length, length);  // the flush has played it all
 }
 
 }  // namespace Projects

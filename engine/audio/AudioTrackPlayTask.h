@@ -43,7 +43,8 @@ public:
 
 private:
     void Play();
-    void Report(float fraction, std::uint32_t played, std::uint32_t length);
+    // Process with the bytes of played of length sectors.
+    void Report(std::uint32_t played, std::uint32_t length);
     // Throws KException code after silencing the player.
     [[noreturn]] static void Fail(WaveOutPlayer& player, int code);
 

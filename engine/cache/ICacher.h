@@ -28,8 +28,13 @@ public:
     // Stops the reader thread, waits for it and frees the ring. Also right
     // when the thread was never started.
     virtual void Stop() = 0;
-    // Bytes the items will deliver (the write task's progress weight).
+    // Bytes the items will deliver (the write task's progress weight), but
+    // for those of GetLeadInBytes.
     virtual std::uint64_t GetTotalSize() = 0;
+    // Bytes of the lead-in's sub-channel (its CD-Text) that the items deliver
+    // ahead of all others: written into the lead-in, not among the burn's
+    // bytes. Known once started; 0 by default.
+    virtual std::uint64_t GetLeadInBytes() { return 0; }
     // Filled bytes of the ring / its capacity (0 without a ring).
     virtual float GetFillRatio() = 0;
     // The next block to write, or a block with count 0.

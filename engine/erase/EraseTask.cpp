@@ -54,6 +54,10 @@ int EraseTask::Run(DrvLib::MMDevice* device)
     } catch (...) {
         result = Result::UnknownError;
     }
+    // The erase's last report is whole, also from a recorder that gave no
+    // progress of its own.
+    if (result == 0)
+        Report(1.0f);
     if (sink_ != nullptr)
         sink_->QueueEraseDone(result == 0 ? KString("") : sink_->ResultText(result));
     return result;

@@ -1,5 +1,7 @@
 #include "engine/jobs/TaskListProgress.h"
 
+#include <algorithm>
+
 #include "engine/jobs/ITask.h"
 #include "events/sink/CallBacks.h"
 
@@ -68,6 +70,9 @@ void TaskListProgress::Report(float progress, float driveFill, float cacheFill, 
     if (!HasCurrentPhase() || sink_ == nullptr)
         return;
     const Phase& phase = phases_[index_];
+    // A phase's bytes never pass its size, nor the total the job's.
+    if (!phase.done)
+        bytes = std::min(bytes, static_cast<double>(phase.size));
     const double reached = static_cast<double>(doneTotal_) + bytes;
     if (total_ != 0) {
         const double total = static_cast<double>(total_);

@@ -45,7 +45,8 @@ public:
     // Reports the current phase's progress as the job's progress: while its
     // data is written (done total + bytes x (1 - share)) / total; once the
     // phase is done, progress is the fraction of its closing. Without a total
-    // the progress passes through. phaseSize and task are not used.
+    // the progress passes through. The bytes reported are done total + bytes,
+    // bytes at most the phase's size. phaseSize and task are not used.
     void Report(float progress, float driveFill, float cacheFill, double bytes, double phaseSize,
                 Projects::ITask* task);
 

@@ -133,8 +133,10 @@ int ImageCreateTask::Run(DrvLib::MMDevice* device)
     try {
         if (device_ == nullptr)
             throw KException(Result::BadParameter);
-        if (flags_ & kCreateImageBit)
+        if (flags_ & kCreateImageBit) {
             CreateImage();
+            ++pass_;
+        }
         if (flags_ & kCompareImageBit)
             VerifyImage();
     } catch (const KException& e) {
@@ -156,12 +158,16 @@ void ImageCreateTask::CheckAbort() const
         throw KException(Result::AbortedByUser);
 }
 
-void ImageCreateTask::Report(std::uint32_t done, std::uint32_t total, std::uint32_t errors)
+void ImageCreateTask::Report(std::uint32_t done, std::uint32_t total, std::uint32_t sectorSize, std::uint32_t errors)
 {
     if (sink_ == nullptr)
         return;
-    const float progress = total != 0 ? static_cast<float>(done) / static_cast<float>(total) : 1.0f;
-    sink_->OnProcess(progress, static_cast<float>(errors / kErrorScale), 0.0f, done, total);
+    const int passes = ((flags_ & kCreateImageBit) != 0 ? 1 : 0) + ((flags_ & kCompareImageBit) != 0 ? 1 : 0);
+    const double pass = static_cast<double>(total) * sectorSize;
+    const double bytes = pass_ * pass + static_cast<double>(done) * sectorSize;
+    const double all = passes * pass;
+    sink_->OnProcess(all != 0 ? static_cast<float>(bytes / all) : 1.0f, static_cast<float>(errors / kErrorScale), 0.0f,
+                     bytes, all);
 }
 
 void ImageCreateTask::PrepareDrive()
@@ -226,7 +232,7 @@ void ImageCreateTask::CreateImage()
         }
         image.Flush();
         done += static_cast<std::uint32_t>(got) / sectorSize;
-        Report(done, total, producer.GetReadErrors());
+        Report(done, total, sectorSize, producer.GetReadErrors());
     }
     producer.Finish();
     if (const int error = producer.GetError()) {
@@ -236,7 +242,7 @@ void ImageCreateTask::CreateImage()
     }
     if (done != total)
         throw KException(Result::GeneralError);
-    Report(total, total, producer.GetReadErrors());
+    Report(total, total, sectorSize, producer.GetReadErrors());
     if (record_.ImageFormat == kRawImageFormat) {
         if (const int code = WriteCueSheet())
             throw KException(code);
@@ -361,9 +367,9 @@ void ImageCreateTask::VerifyImage()
             }
         }
         lba += n;
-        Report(lba, total, errors);
+        Report(lba, total, sectorSize, errors);
     }
-    Report(total, total, errors);
+    Report(total, total, sectorSize, errors);
     if (errors != 0)
         report.WriteString(KString::FromFormat("\n\t%u error(s) was (were) found during verification", errors));
     else

@@ -92,7 +92,11 @@ private:
     void PrepareDrive();
     std::uint32_t SectorCount();
     void CheckAbort() const;
-    void Report(std::uint32_t done, std::uint32_t total, std::uint32_t errors);
+    // Process with the bytes of done of total sectors of sectorSize (the
+    // image's) in the current pass, counted on behind the passes before it
+    // of a job of one or two passes (the copy and the comparison), the
+    // read errors in the drive-buffer value.
+    void Report(std::uint32_t done, std::uint32_t total, std::uint32_t sectorSize, std::uint32_t errors);
 
     CallBacks* sink_;
     ImageCreateRecord record_;
@@ -100,6 +104,7 @@ private:
     std::atomic<bool> aborted_{false};
     bool notCD_ = false;
     std::uint8_t flags_;
+    int pass_ = 0;  // passes done: the copy, the comparison
 };
 
 // The files a job of the record and flags creates: the image and, for a raw

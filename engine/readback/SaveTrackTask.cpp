@@ -151,8 +151,9 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
 
     const std::uint32_t blockBytes = kReadbackRequestBytes / sectorSize_ * sectorSize_;
     std::vector<std::uint8_t> block(blockBytes);
+    // Progress counts the track's bytes read: all of them are written, but
+    // for an MPEG stream, which keeps only the packs' payload.
     const double total = static_cast<double>(track.size) * sectorSize_;
-    double written = 0;
     std::uint32_t sectorsDone = 0;
     bool writeFailed = false;
     int writeError = 0;  // the errno of the write that failed
@@ -173,12 +174,10 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
                     continue;
                 errno = 0;
                 writeFailed = !file.Write(sector + kMpegPayloadOffset, kMpegPayloadBytes);
-                written += kMpegPayloadBytes;
             }
         } else {
             errno = 0;
             writeFailed = !file.Write(block.data(), static_cast<std::uint32_t>(got));
-            written += got;
         }
         if (writeFailed) {
             writeError = errno != 0 ? errno : EIO;
@@ -187,7 +186,7 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
         }
         if (sink_ != nullptr)
             sink_->OnProcess(track.size != 0 ? static_cast<float>(sectorsDone) / static_cast<float>(track.size) : 1.0f,
-                             0.0f, 0.0f, written, total);
+                             0.0f, 0.0f, static_cast<double>(sectorsDone) * sectorSize_, total);
     }
     producer.Finish();
     const int completed = file.Complete();

@@ -21,6 +21,8 @@ void VerifyFileTask::Report(float progress, double done, double total)
         sink_->OnProcess(progress, 0.0f, 0.0f, done, total);
 }
 
+void VerifyFileTask::ReportRead() { Report(total_ > 0 ? static_cast<float>(read_ / total_) : 1.0f, read_, total_); }
+
 int VerifyFileTask::Run(DrvLib::MMDevice* device)
 {
     FileSys::FSObject* node = nullptr;
@@ -69,8 +71,7 @@ int VerifyFileTask::VerifyOneFile(DrvLib::MMDevice& device, FileSys::File& file)
     if (size == 0) {
         if (sink_ != nullptr)
             sink_->QueueVerifyFile(path);
-        Report(0.0f, 0, 0);
-        Report(1.0f, 0, 0);
+        ReportRead();  // nothing to read: the job's count stays
         return 0;
     }
     SetMaximumReadSpeed(device);
@@ -83,7 +84,7 @@ int VerifyFileTask::VerifyOneFile(DrvLib::MMDevice& device, FileSys::File& file)
         if (got <= 0)
             break;
         read_ += got;
-        Report(total_ > 0 ? static_cast<float>(read_ / total_) : 1.0f, read_, total_);
+        ReportRead();
         if (got < static_cast<int>(kReadbackRequestBytes) && reader.GetPosition() < size)
             break;  // a sector could not be read
     }

@@ -52,6 +52,8 @@ private:
     int VerifyNode(DrvLib::MMDevice& device, FileSys::FSObject& node);
     int VerifyOneFile(DrvLib::MMDevice& device, FileSys::File& file);
     void Report(float progress, double done, double total);
+    // The bytes read so far of the job's total (whole for a total of 0).
+    void ReportRead();
 
     CallBacks* sink_;
     VerifyFileRecord record_;

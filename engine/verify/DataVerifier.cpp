@@ -1,5 +1,6 @@
 #include "engine/verify/DataVerifier.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -216,6 +217,7 @@ void DataVerifier::VerifyAll()
     discBuffer_.assign(kBlock, 0);
     try {
         CheckAbort();
+        ReportProgress();
         VerifyDirectory(KString("\\"), root_);
     } catch (const AbortError&) {
         cut_ = true;
@@ -235,8 +237,13 @@ void DataVerifier::VerifyDirectory(const KString& path, FileSys::Directory* dire
 {
     // The files of a directory before its subdirectories.
     for (FileSys::FSObject* child : *directory) {
-        if (FileSys::File* file = child->AsFile())
+        if (FileSys::File* file = child->AsFile(); file != nullptr && !file->HasNoSourcePath()) {
+            const std::uint64_t before = verified_;
             errors_ += CompareFile(path + GetDiscName(child), file);
+            // Compared or not, a file counts its size once it is done.
+            verified_ = before + file->GetSize();
+            ReportProgress();
+        }
         CheckAbort();
     }
     for (FileSys::FSObject* child : *directory) {
@@ -284,6 +291,8 @@ int DataVerifier::CompareFile(const KString& discPath, FileSys::File* file)
         return readers.erase(it);
     };
     // The source is read to its end, also when every reader has dropped out.
+    // A source that grew since the burn counts no more than the file's size.
+    const std::uint64_t before = verified_;
     std::uint64_t sourceBytes = 0;
     for (bool first = true, more = true; more; first = false) {
         if (!first)
@@ -296,7 +305,7 @@ int DataVerifier::CompareFile(const KString& discPath, FileSys::File* file)
         more = !block->last;
         const auto n = static_cast<int>(block->length);
         sourceBytes += static_cast<std::uint64_t>(n);
-        verified_ += static_cast<std::uint64_t>(n);
+        verified_ = before + std::min(sourceBytes, file->GetSize());
         for (auto it = readers.begin(); n > 0 && it != readers.end();) {
             const int m = it->second ? it->second->Read(discBuffer_.data(), static_cast<std::uint32_t>(n)) : -1;
             CheckAbort();

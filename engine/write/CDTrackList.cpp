@@ -154,6 +154,13 @@ std::uint64_t CDTrackList::Bytes() const
     return bytes;
 }
 
+std::optional<std::int32_t> CDTrackList::CDTextLeadInEnd() const
+{
+    if (!HasCDText() || tracks.empty())
+        return std::nullopt;
+    return start - static_cast<std::int32_t>(tracks.front().pregap);
+}
+
 void BuildDiscAtOnceCueSheet(const CDTrackList& list, CueSheet& sheet)
 {
     if (list.tracks.empty() || list.firstTrack == 0 || list.firstTrack + list.tracks.size() - 1 > 99)
@@ -199,9 +206,8 @@ void BuildDiscAtOnceCueSheet(const CDTrackList& list, CueSheet& sheet)
 std::unique_ptr<BurnItemList> TakeDiscAtOnceItems(CDTrackList& list)
 {
     auto items = std::make_unique<BurnItemList>();
-    if (list.HasCDText() && !list.tracks.empty())
-        items->Append(new CDTextLeadInItem(CDTextCycle(list),
-                                           list.start - static_cast<std::int32_t>(list.tracks.front().pregap)));
+    if (const std::optional<std::int32_t> end = list.CDTextLeadInEnd())
+        items->Append(new CDTextLeadInItem(CDTextCycle(list), *end));
     for (CDTrack& track : list.tracks) {
         if (track.pregap != 0)
             items->Append(new PregapItem(track.pregap, HostSectorSize(track.form)));

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "devices/cd/CDTextTrackInfo.h"
@@ -68,6 +69,10 @@ struct CDTrackList {
     std::uint64_t Sectors() const;
     // Host bytes of the program area (the write task's weight).
     std::uint64_t Bytes() const;
+    // With CD-Text, the address where the lead-in's CD-Text ends (the first
+    // pregap): TakeDiscAtOnceItems' first item delivers it in 96-byte
+    // sectors from the lead-in's start to there.
+    std::optional<std::int32_t> CDTextLeadInEnd() const;
 };
 
 // The cue sheet of the list: MCN, lead-in, per track its ISRC, index 0 (when

@@ -1,9 +1,11 @@
 #include "engine/write/DAOTaskFactory.h"
 
 #include <memory>
+#include <optional>
 
 #include "engine/cache/DataProjectCacher.h"
 #include "engine/write/SAOJob.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
 #include "records/OptionRecords.h"
@@ -18,13 +20,29 @@ struct OwnedItems {
 
 class TrackListCacher : private OwnedItems, public Projects::DataProjectCacher {
 public:
-    TrackListCacher(std::uint32_t cacheBytes, std::uint64_t totalBytes, std::unique_ptr<BurnItemList> list,
-                    CallBacks* sink)
-        : OwnedItems(std::move(list)), DataProjectCacher(cacheBytes, totalBytes, items.get(), sink)
+    // leadInEnd: where the CD-Text that list's first item holds ends; none
+    // without CD-Text.
+    TrackListCacher(std::uint32_t cacheBytes, std::uint64_t totalBytes, std::optional<std::int32_t> leadInEnd,
+                    std::unique_ptr<BurnItemList> list, CallBacks* sink)
+        : OwnedItems(std::move(list)), DataProjectCacher(cacheBytes, totalBytes, items.get(), sink),
+          leadInEnd_(leadInEnd)
     {
     }
     // The reader thread stops before the items go.
     ~TrackListCacher() override { Stop(); }
+
+    bool Start(std::int32_t address) override
+    {
+        if (leadInEnd_ && *leadInEnd_ > address)
+            leadInBytes_ = std::uint64_t{static_cast<std::uint32_t>(*leadInEnd_ - address)} *
+                           DrvLib::CdSector::kSubchannelBytes;
+        return DataProjectCacher::Start(address);
+    }
+    std::uint64_t GetLeadInBytes() override { return leadInBytes_; }
+
+private:
+    std::optional<std::int32_t> leadInEnd_;
+    std::uint64_t leadInBytes_ = 0;
 };
 
 }  // namespace
@@ -70,6 +88,7 @@ Projects::ITask* CreateDAOTaskForTracks(Projects::CDTrackList& tracks, std::uint
     CueSheet sheet;
     Projects::BuildDiscAtOnceCueSheet(tracks, sheet);
     const std::uint64_t bytes = tracks.Bytes();
-    auto* cacher = new TrackListCacher(cacheBytes, bytes, Projects::TakeDiscAtOnceItems(tracks), sink);
+    const std::optional<std::int32_t> leadInEnd = tracks.CDTextLeadInEnd();
+    auto* cacher = new TrackListCacher(cacheBytes, bytes, leadInEnd, Projects::TakeDiscAtOnceItems(tracks), sink);
     return CreateDAOTask(sheet, cacher, params, sink, writeMethod);
 }

@@ -5,6 +5,7 @@
 
 #include "devices/media/WriteParameters.h"
 #include "devices/recorder/MMDevice.h"
+#include "formats/cd/SectorForms.h"
 #include "foundation/ResultCode.h"
 
 namespace Projects {
@@ -14,6 +15,27 @@ MultiTAOTask::MultiTAOTask(ICacher* cacher, const WriteParams& params, CallBacks
     : CDTAOTask(cacher, params, sink), catalogNumber_(catalogNumber), tracks_(tracks)
 {
 }
+
+namespace {
+
+std::uint64_t PauseBytesInFront(const TAOTrackInfo& track)
+{
+    return track.dataBlockType == TAOTrackInfo::kAudio
+                   ? std::uint64_t{DrvLib::kTrackAtOnceAudioPause} * DrvLib::CdSector::kBytes
+                   : 0;
+}
+
+}  // namespace
+
+std::uint64_t RecorderPauseBytes(const std::vector<TAOTrackInfo>& tracks)
+{
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 1; i < tracks.size(); ++i)
+        bytes += PauseBytesInFront(tracks[i]);
+    return bytes;
+}
+
+std::uint64_t MultiTAOTask::GetSize() { return CDTAOTask::GetSize() + RecorderPauseBytes(tracks_); }
 
 bool MultiTAOTask::SetWriteParams()
 {
@@ -81,7 +103,8 @@ bool MultiTAOTask::EndTrack()
             if (!device_->ReadTrackInformation(DrvLib::TrackInformation::kInvisibleTrack, info.raw,
                                                DrvLib::TrackInformation::kByTrack) ||
                 !info.NextWritableValid()) {
-                Log(KString("Error getting next writable address after a track: ") + LastSense().ToText(), LogLevel::Error);
+                Log(KString("Error getting next writable address after a track: ") + LastSense().ToText(),
+                    LogLevel::Error);
                 FailAtRecorder(Result::NextWritableAddressError);
                 return false;
             }
@@ -90,6 +113,9 @@ bool MultiTAOTask::EndTrack()
     }
     if (more && !SetWriteParams())
         Log(KString("Error setting write params"), LogLevel::Warning);
+    // The recorder begins the next track with its pause.
+    if (more)
+        pausesWritten_ += PauseBytesInFront(tracks_[currentTrack_]);
     return true;
 }
 

@@ -13,7 +13,9 @@
 namespace Projects {
 
 struct TAOTrackInfo {
-    explicit TAOTrackInfo(std::uint8_t type = 0) : dataBlockType(type) {}
+    static constexpr std::uint8_t kAudio = 0;  // page 05h data block type of 2352-byte audio
+
+    explicit TAOTrackInfo(std::uint8_t type = kAudio) : dataBlockType(type) {}
 
     std::uint32_t sectors = 0;       // sectors still to write (2352-byte for audio)
     std::uint32_t pregap = 0;        // filled by the builders; the task does not read it
@@ -27,11 +29,15 @@ public:
                  const std::vector<TAOTrackInfo>& tracks);
 
     std::size_t GetCurrentTrack() const { return currentTrack_; }
+    // The cacher's bytes and the pauses the recorder writes in front of the
+    // audio tracks (RecorderPauseBytes).
+    std::uint64_t GetSize() override;
 
 protected:
     bool WritePacket(CacheBlock& block, std::uint32_t& count) override;
     // The write parameters of the current track (SetupWriteParameters).
     bool SetWriteParams() override;
+    std::uint64_t RecorderMadeBytes() const override { return pausesWritten_; }
 
 private:
     static constexpr int kClosePollMs = 50;
@@ -45,7 +51,14 @@ private:
     KString catalogNumber_;
     std::vector<TAOTrackInfo> tracks_;
     std::size_t currentTrack_ = 0;
+    std::uint64_t pausesWritten_ = 0;  // bytes of the pauses in front of the tracks begun
 };
+
+// Bytes of the pauses that the recorder writes of its own in front of the
+// tracks written track at once: kTrackAtOnceAudioPause sectors of 2352
+// bytes in front of every audio track but the first of the disc. An image
+// recorder's BIN holds them too.
+std::uint64_t RecorderPauseBytes(const std::vector<TAOTrackInfo>& tracks);
 
 }  // namespace Projects
 

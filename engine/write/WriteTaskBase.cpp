@@ -296,10 +296,17 @@ void WriteTaskBase::ReportProgress(std::uint64_t bytesWritten)
         --reportsLeft_;
     }
     const std::uint64_t size = GetSize();
-    const float progress = size == 0 ? 0.0f : static_cast<float>(static_cast<double>(bytesWritten) / size);
+    const std::uint64_t counted = CountedBytes(bytesWritten);
+    const float progress = size == 0 ? 0.0f : static_cast<float>(static_cast<double>(counted) / size);
     if (progress_ != nullptr)
-        progress_->Report(progress, DriveFill(), cacher_ ? cacher_->GetFillRatio() : 0.0f,
-                          static_cast<double>(bytesWritten), static_cast<double>(size), this);
+        progress_->Report(progress, DriveFill(), cacher_ ? cacher_->GetFillRatio() : 0.0f, static_cast<double>(counted),
+                          static_cast<double>(size), this);
+}
+
+std::uint64_t WriteTaskBase::CountedBytes(std::uint64_t bytesWritten)
+{
+    const std::uint64_t leadIn = cacher_ ? cacher_->GetLeadInBytes() : 0;
+    return (bytesWritten > leadIn ? bytesWritten - leadIn : 0) + RecorderMadeBytes();
 }
 
 float WriteTaskBase::DriveFill() const
@@ -497,7 +504,8 @@ KString WriteTaskBase::SpeedText(std::uint32_t speed, bool spaced)
 {
     // A recorder without a speed of its own (an image file) answers FFFFFFFFh:
     // it writes as fast as it can.
-    return speed == 0xFFFFFFFF ? KString("maximum speed") : KString::FromFormat(spaced ? "%d KB/s" : "%dKB/s", static_cast<int>(speed));
+    return speed == 0xFFFFFFFF ? KString("maximum speed")
+                               : KString::FromFormat(spaced ? "%d KB/s" : "%dKB/s", static_cast<int>(speed));
 }
 
 void WriteTaskBase::Log(const KString& text, int level) const

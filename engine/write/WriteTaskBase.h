@@ -47,8 +47,8 @@
 #include "engine/cache/ICacher.h"
 #include "engine/jobs/ITask.h"
 #include "engine/progress/ProgressGenerator.h"
-#include "foundation/ILogger.h"
 #include "engine/write/WriteParams.h"
+#include "foundation/ILogger.h"
 #include "foundation/KString.h"
 
 class CallBacks;
@@ -148,7 +148,16 @@ protected:
     // Lets the side that lags have the time: the writer pauses while the
     // drive's buffer is full, the cacher's pause shrinks while it is empty.
     void Throttle();
+    // Reports the bytes of the cacher's blocks written so far as the
+    // burn's bytes (CountedBytes).
     void ReportProgress(std::uint64_t bytesWritten);
+    // The burn's bytes that bytesWritten of the cacher's blocks stand for:
+    // the lead-in's sub-channel is not among them, what the recorder made
+    // itself is (RecorderMadeBytes).
+    std::uint64_t CountedBytes(std::uint64_t bytesWritten);
+    // The burn's bytes that the recorder has written of its own so far (the
+    // pauses of a track-at-once audio track); GetSize counts them. 0 here.
+    virtual std::uint64_t RecorderMadeBytes() const { return 0; }
     // Waits until the cache is 90 % full, the cacher has finished, or the
     // task is aborted.
     void WaitForCache();

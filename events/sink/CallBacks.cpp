@@ -166,21 +166,25 @@ void CallBacks::DispatchLoop()
 
 bool CallBacks::DispatchPass()
 {
-    // The changed progress and the next event are taken together, so the
-    // progress reported before an event was queued reaches the host before
-    // that event (the last Process values come before JobDone), even when it
-    // was reported while the host was still being called. Events queued while
-    // a handler runs are delivered in the same pass.
+    // Each event carries the progress reported before it was queued, so
+    // that progress reaches the host right before the event (the last
+    // Process values come before BurnDone and JobDone), and the progress
+    // reported after it (a verification's, behind StartVerify) comes after
+    // it. What was reported after the last event comes when the queue is
+    // empty. Events queued while a handler runs are delivered in the same
+    // pass.
     bool progressTaken = false;
     for (;;) {
         Progress progress;
         std::optional<QueuedEvent> event;
         {
             KScopedLock guard(mutex_);
-            progress = TakeProgress();
             if (!queue_.empty()) {
                 event = std::move(queue_.front());
                 queue_.pop_front();
+                progress = std::move(event->before);
+            } else {
+                progress = TakeProgress();
             }
         }
         // Read for each event: a tear-down that begins while the host is
@@ -330,7 +334,10 @@ void CallBacks::Enqueue(Payload payload)
 {
     static_assert(EventDescriptorOf<K>::kDelivery == EventDelivery::Queued, "not a queued event");
     KScopedLock guard(mutex_);
-    queue_.push_back(QueuedEvent{K, std::move(payload)});
+    QueuedEvent event{K, std::move(payload)};
+    if (dirty_ != 0)
+        event.before = TakeProgress();
+    queue_.push_back(std::move(event));
     mutex_.Broadcast();
 }
 

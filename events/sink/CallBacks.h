@@ -231,11 +231,6 @@ private:
         VideoScanInfo info{};
     };
 
-    struct QueuedEvent {
-        EventKind kind;
-        Payload payload;
-    };
-
     // The changed progress reports as the dispatcher takes them.
     struct Progress {
         std::uint32_t dirty = 0;
@@ -245,6 +240,15 @@ private:
         KString audioFileName;
         float videoProgress = 0;
         KString videoFileName;
+    };
+
+    struct QueuedEvent {
+        EventKind kind;
+        Payload payload;
+        // The reports made before the event was queued that the host has not
+        // had yet: they reach it right before the event, those made later
+        // after it.
+        Progress before{};
     };
 
     static constexpr int SlotOf(EventKind kind) { return static_cast<int>(kind); }

@@ -258,6 +258,34 @@ TEST(CallBacks, QueuedEventsArriveInOrderWithTheirArguments)
     EXPECT_EQ(host.calls, (std::vector<std::string>{"BurnDone Write error", "EraseDone (null)"}));
 }
 
+// A report comes to the host between the events it was made between: the
+// burn's last one before BurnDone, the verification's behind StartVerify,
+// even when the dispatcher takes them all in one pass.
+TEST(CallBacks, ProcessReportsKeepTheirPlaceAmongTheEvents)
+{
+    TestSink sink;
+    Host host;
+    RegisterQueuedEvents(sink, host);
+    sink.SetProcessEventCallback(
+            [](float, float, float, double written, double total, void* u) {
+                H(u).calls.push_back("Process " + std::to_string(static_cast<int>(written)) + "/" +
+                                     std::to_string(static_cast<int>(total)));
+            },
+            &host);
+    sink.OnProcess(0.5f, 0, 0, 50, 100);
+    sink.OnProcess(1.0f, 0, 0, 100, 100);
+    sink.QueueBurnDone("");
+    sink.QueueStartVerify();
+    sink.OnProcess(0.25f, 0, 0, 10, 40);
+    sink.QueueVerifyDone(0);
+    sink.QueueJobDone();
+    sink.OnProcess(1.0f, 0, 0, 40, 40);  // after every event
+    sink.DispatchPass();
+    const std::vector<std::string> expected = {"Process 100/100", "BurnDone (null)", "StartVerify",  "Process 10/40",
+                                               "VerifyDone 0",    "JobDone",         "Process 40/40"};
+    EXPECT_EQ(host.calls, expected);
+}
+
 TEST(CallBacks, EventsQueuedByAHandlerArriveInTheSamePass)
 {
     TestSink sink;

@@ -107,19 +107,32 @@ int AudioProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
     }
 }
 
+std::uint64_t AudioProject::GetSize()
+{
+    const std::uint64_t bytes = std::uint64_t{totalSectors_} * DrvLib::CdSector::kBytes;
+    return prepared_ && preparedWriteMethod_ == QLN_WRITE_TAO ? bytes + RecorderPauseBytes(TAOTracks()) : bytes;
+}
+
+std::vector<TAOTrackInfo> AudioProject::TAOTracks()
+{
+    std::vector<TAOTrackInfo> infos;
+    const std::vector<FileSys::File*> tracks = AudioTracksOf(*GetRoot());
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        infos.push_back(MakeAudioTAOTrack(*tracks[i], PregapOf(i, *tracks[i])));
+    return infos;
+}
+
 int AudioProject::CreateTAOTask(TaskList& list, const WriteParams& params, const ProjectOptions& options)
 {
     image_.Reset();
-    std::vector<TAOTrackInfo> infos;
-    const std::vector<FileSys::File*> tracks = AudioTracksOf(*GetRoot());
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        infos.push_back(MakeAudioTAOTrack(*tracks[i], PregapOf(i, *tracks[i])));
-        image_.AddItem(new AudioTrackItem(tracks[i], GetSDKContext(), library_));
-    }
+    for (FileSys::File* track : AudioTracksOf(*GetRoot()))
+        image_.AddItem(new AudioTrackItem(track, GetSDKContext(), library_));
     const KString catalogue = GetAudioAttribs(*GetRoot()).code;
-    ICacher* cacher = CreateDataProjectCacher(static_cast<std::uint32_t>(options.CacheSize), GetSize(),
+    // The cacher delivers the tracks; the recorder makes the pauses.
+    ICacher* cacher = CreateDataProjectCacher(static_cast<std::uint32_t>(options.CacheSize),
+                                              std::uint64_t{totalSectors_} * DrvLib::CdSector::kBytes,
                                               &image_.GetItems(), GetSDKContext());
-    list.AddTask(CreateMultiTAOTask(cacher, params, GetSDKContext(), catalogue, infos));
+    list.AddTask(CreateMultiTAOTask(cacher, params, GetSDKContext(), catalogue, TAOTracks()));
     return 0;
 }
 

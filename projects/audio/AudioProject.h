@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "engine/write/MultiTAOTask.h"
 #include "filesystems/image/FileSysImage.h"
 #include "formats/cd/SectorForms.h"
 #include "projects/core/IProject.h"
@@ -38,7 +40,9 @@ public:
     int GetProjectType() const override { return QLN_PROJECT_AUDIO; }
     int GetOptionMask() const override { return kOptionMask; }
     int IsMediumSupported(MediumType medium) override { return medium.IsCD() ? 1 : 0; }
-    std::uint64_t GetSize() override { return std::uint64_t{totalSectors_} * DrvLib::CdSector::kBytes; }
+    // The tracks' bytes; written track at once, also the pauses that the
+    // recorder writes between them.
+    std::uint64_t GetSize() override;
     // Result::NotAllowed (1) without tracks, Result::WrongMedium (22) for a
     // medium that is not a CD, Result::SenseEraseDiscBeforeWriting (456) for
     // a disc with sessions that is not erased first,
@@ -69,6 +73,8 @@ protected:
 
 private:
     int CreateTAOTask(TaskList& list, const WriteParams& params, const ProjectOptions& options);
+    // The tracks as the track-at-once task writes them.
+    std::vector<TAOTrackInfo> TAOTracks();
     int CreateDAOTask(TaskList& list, const WriteParams& params, const ProjectOptions& options);
     std::uint32_t PregapOf(std::size_t index, FileSys::File& track) const;
 

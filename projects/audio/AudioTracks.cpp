@@ -24,7 +24,6 @@ namespace Projects {
 namespace {
 
 constexpr std::int32_t kDefaultPauseSeconds = 2;
-constexpr std::uint8_t kAudioTrackType = 0;  // page 05h data block type: 2352 bytes of audio
 
 KString TrackName(std::size_t number) { return KString::FromFormat("%02zu", number); }
 
@@ -190,7 +189,7 @@ CDTrack MakeAudioCDTrack(FileSys::File& track, std::uint32_t pregap, CallBacks* 
 
 TAOTrackInfo MakeAudioTAOTrack(FileSys::File& track, std::uint32_t pregap)
 {
-    TAOTrackInfo info(kAudioTrackType);
+    TAOTrackInfo info(TAOTrackInfo::kAudio);
     info.sectors = AudioTrackSectors(track);
     info.pregap = pregap;
     info.isrc = GetAudioAttribs(track).code;

@@ -677,7 +677,12 @@ int DataProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
     const int result = trackAtOnce ? CreateTAOTasks(recorder, list, params) : CreateDAOTasks(recorder, list, params);
     if (result != 0)
         return result;
-    (*list)->SetVerifier(CreateVerifier());
+    IVerifier* verifier = CreateVerifier();
+    // A project without a verification (Blu-ray) still takes the option.
+    if (verifier == nullptr && (GetOptionMask() & OptionBit::kVerifyAfterBurn) != 0 && options.VerifyAfterBurn != 0)
+        GetLogger()->Log(LogLevel::Notice, "Notice: VerifyAfterBurn is set, but this project type has no "
+                                           "verification: the burn is not read back.");
+    (*list)->SetVerifier(verifier);
     return 0;
 }
 

@@ -133,6 +133,13 @@ std::uint64_t MixedModeProject::GetSize()
 {
     if (!IsPrepared())
         return 0;
+    // Track at once, the recorder writes the pauses in front of the audio
+    // tracks.
+    return ReadOptions().WriteMethod == QLN_WRITE_TAO ? TrackBytes() + RecorderPauseBytes(TAOTracks()) : TrackBytes();
+}
+
+std::uint64_t MixedModeProject::TrackBytes() const
+{
     return std::uint64_t{audioSectors_} * kAudioSectorSize + std::uint64_t{dataSectors_} * 2048;
 }
 
@@ -214,24 +221,31 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
     return 0;
 }
 
-int MixedModeProject::CreateTAOTasks(DrvLib::MMDevice*, TaskList** list, const WriteParams& params)
+std::vector<TAOTrackInfo> MixedModeProject::TAOTracks()
 {
-    taoItems_.Clear();
     std::vector<TAOTrackInfo> infos;
     TAOTrackInfo data(kDataBlockMode1);
     data.sectors = dataSectors_;
     data.pregap = kDataTrackPregap;
     infos.push_back(data);
+    for (FileSys::File* track : AudioTracksOf(*audioFolder_))
+        infos.push_back(MakeAudioTAOTrack(*track, GetAudioAttribs(*track).PauseSectors()));
+    return infos;
+}
+
+int MixedModeProject::CreateTAOTasks(DrvLib::MMDevice*, TaskList** list, const WriteParams& params)
+{
+    taoItems_.Clear();
     for (const auto& item : GetImage().GetItems())
         taoItems_.Append(new BorrowedItem(item.get()));
-    for (FileSys::File* track : AudioTracksOf(*audioFolder_)) {
-        infos.push_back(MakeAudioTAOTrack(*track, GetAudioAttribs(*track).PauseSectors()));
+    for (FileSys::File* track : AudioTracksOf(*audioFolder_))
         taoItems_.Append(new AudioTrackItem(track, GetSDKContext(), library_));
-    }
     const ProjectOptions options = ReadOptions();
-    ICacher* cacher = CreateDataProjectCacher(static_cast<std::uint32_t>(options.CacheSize), GetSize(), &taoItems_,
+    // The cacher delivers the tracks; the recorder makes the pauses.
+    ICacher* cacher = CreateDataProjectCacher(static_cast<std::uint32_t>(options.CacheSize), TrackBytes(), &taoItems_,
                                               GetSDKContext());
-    (*list)->AddTask(CreateMultiTAOTask(cacher, params, GetSDKContext(), GetAudioAttribs(*audioFolder_).code, infos));
+    (*list)->AddTask(
+            CreateMultiTAOTask(cacher, params, GetSDKContext(), GetAudioAttribs(*audioFolder_).code, TAOTracks()));
     return 0;
 }
 

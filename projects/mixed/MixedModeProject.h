@@ -19,7 +19,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "engine/write/MultiTAOTask.h"
 #include "filesystems/image/BurnItemList.h"
 #include "projects/core/SupportAudioPropertiesImpl.h"
 #include "projects/core/SupportISOInfoExImpl.h"
@@ -102,6 +104,11 @@ private:
     // Lays the file system of "data" out into the image: the data track's
     // sectors without its pregap.
     void LayoutDataTrack(const ProjectOptions& options);
+    // The data track and the audio tracks as the track-at-once task writes
+    // them.
+    std::vector<TAOTrackInfo> TAOTracks();
+    // The bytes of the laid-out tracks, without pregaps.
+    std::uint64_t TrackBytes() const;
     bool IsFixedFolder(const FileSys::Directory* directory) const;
 
     PlayerLibrary& library_;
