@@ -201,8 +201,10 @@
  *   The cue sheet and side file of an image recorder are rewritten whole
  *   (under a temporary name renamed over them), never through a link put
  *   at their paths. When a file a job writes cannot be written, BurnDone's
- *   text is the code's text, ": " and the system's cause ("A general error
- *   occured.: No space left on device").
+ *   text is the code's text, ": " and the system's cause: a burn's image,
+ *   cue sheet or side file the write error's ("Write error: No space left
+ *   on device"), a file of the other jobs, a cue sheet beside it included,
+ *   4's ("A general error occured.: No space left on device").
  * - The library's own threads (jobs and events) run with SIGXFSZ blocked: a
  *   write past a file size limit the host set (RLIMIT_FSIZE) fails there,
  *   and its job with "File too large", instead of ending the host; this
@@ -775,9 +777,12 @@ QLN_API int GetReadDevice(char* letter);
  * \"PATH\": Too many open files"). A burn that fails or is aborted removes the
  * image (and cue sheet or side file) it created, while the path still names
  * it; BurnDone reports success only
- * once the whole image is written, synced and closed. When the image file
- * cannot be written, BurnDone's text and the log's error line name the
- * system's cause ("Write error: No space left on device"). */
+ * once the whole image is written, synced and closed. When the image file,
+ * or the cue sheet or side file beside it, cannot be written (a full disk,
+ * a folder removed meanwhile), BurnDone's text is the write error's with
+ * the system's cause ("Write error: No space left on device", "Write error:
+ * No such file or directory"), whatever the write method, and the log's
+ * error line names the file and the cause. */
 QLN_API int SetImageFilePath(const char* path);
 QLN_API int GetImageFilePath(char* buffer, int* length);
 /* vendor: 9 bytes, product: 17 bytes, revision: 5 bytes. */
