@@ -685,6 +685,14 @@ QLN_API int GetReadDevice(char* letter);
  * 1 it has no dot. An image that is there (or the cue sheet of a BIN that is
  * not) is opened by "#" and ">" as the complete disc it holds, whatever the
  * project; a cue sheet's data are read from the files its FILE lines name.
+ * A file there that holds no disc they can read (an empty one, as a BD-R
+ * session killed right after it created its image leaves; any file its
+ * reader does not understand) is refused by the calls on ">" with 15, and
+ * by the calls that open "#" (CreateProject whatever the session, Prepare,
+ * Burn) with 12 until the host removes it, the log's error line naming it
+ * ("Error: the image file "W.img" cannot be written: a file is there
+ * already, and it holds no disc that can be read."): "#" never writes over
+ * it.
  * An image with its own ".bdi" side file beside it is the BD-R that side
  * file records, whatever the project (a host that starts, sets this path
  * and calls CreateProject(8, 0) continues its last session). The side file
@@ -748,7 +756,8 @@ QLN_API int GetReadDevice(char* letter);
  * it when it began, also when that folder is moved during the job. What a
  * process killed during a burn leaves (SIGKILL, a crash): the image as far
  * as it was written at its path, which the next burn there refuses with 12
- * until the host removes it (with the hidden temporary file of a cue sheet
+ * until the host removes it (CreateProject too, where it holds no disc that
+ * can be read; with the hidden temporary file of a cue sheet
  * being written, ".qln", 16 hex digits, ".tmp", beside it; a BD-R image
  * whose first session was killed in the instant between the image's
  * creation and its side file's, an empty image, maybe with its temporary
