@@ -57,16 +57,16 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
     const std::size_t slash = target.rfind('/');
     const std::string folderPath = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     name_ = target.substr(folderPath.size());
-    folder_ = JobDescriptors::OpenHeld([&] {
+    folder_ = HeldDescriptor([&] {
         return folder >= 0 ? fcntl(folder, F_DUPFD_CLOEXEC, 0)
                            : ::open(folderPath.empty() ? "." : folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     });
-    if (folder_ < 0) {
+    if (!folder_.IsOpen()) {
         error_ = errno;
         return Begun::NotCreated;
     }
     struct stat there;
-    const bool exists = fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool exists = fstatat(folder_.Get(), name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) {
         // A name longer than the file system takes, a folder that may not
         // be searched.
@@ -84,7 +84,7 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
         owner_ = there.st_uid;
         group_ = there.st_gid;
         mode_ = there.st_mode & 0777;
-        attributes_.Read(folder_, name_, there);
+        attributes_.Read(folder_.Get(), name_, there);
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
         char number[17];
@@ -94,7 +94,7 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
         // alone until Commit gives it them.
         const JobDescriptors::NoFork span;
         const int descriptor =
-                ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                ::openat(folder_.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                          keeps_ ? 0600 : 0666);
         if (descriptor < 0) {
             error_ = errno;
@@ -173,7 +173,7 @@ int KFileReplacement::Commit()
     const int completed = Complete();  // closes the file either way
     if (error_ == 0)
         error_ = completed;
-    if (error_ == 0 && renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0)
+    if (error_ == 0 && renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0)
         error_ = errno;
     if (error_ == 0)
         temporary_.clear();
@@ -187,13 +187,10 @@ void KFileReplacement::Discard()
     if (!temporary_.empty()) {
         Close();
         // Only while its name is still the temporary file's.
-        RemoveIfSame(KString(temporary_.c_str()), temporaryIdentity_, folder_);
+        RemoveIfSame(KString(temporary_.c_str()), temporaryIdentity_, folder_.Get());
         temporary_.clear();
     }
-    if (folder_ >= 0) {
-        JobDescriptors::CloseHeld(folder_, [this] { return ::close(folder_); });
-        folder_ = -1;
-    }
+    folder_.Close();
 }
 
 int KFileReplacement::Replace(const KString& path, std::string_view bytes)

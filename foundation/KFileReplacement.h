@@ -40,6 +40,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/HeldDescriptor.h"
 #include "foundation/KFile.h"
 #include "foundation/KFileAttributes.h"
 
@@ -92,7 +93,7 @@ private:
     // attributes: 0, or the errno of a change of its permission bits.
     int KeepOwnerAndMode();
 
-    int folder_ = -1;                  // the path's folder, open (O_PATH); -1 when none
+    HeldDescriptor folder_;            // the path's folder, open (O_PATH) from Begin
     std::string name_;                 // the path's last component
     std::string temporary_;            // the temporary file's name in the folder; empty when none
     KFileIdentity temporaryIdentity_;  // the temporary file made

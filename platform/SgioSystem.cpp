@@ -5,7 +5,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "foundation/JobDescriptors.h"
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "foundation/HeldDescriptor.h"
 
 namespace Platform {
 
@@ -15,18 +20,32 @@ class NativeSgioSystem : public SgioSystem {
 public:
     int Open(const std::string& path, int flags) override
     {
+        const auto open = [&] { return ::open(path.c_str(), flags | O_CLOEXEC); };
+        if ((flags & O_EXCL) == 0) {
+            const int fd = open();
+            return fd < 0 ? -errno : fd;
+        }
         // The exclusive claim lasts while any copy of the descriptor is
         // open: a child forked during the job must not keep it, from its
         // open to its close.
-        const auto open = [&] { return ::open(path.c_str(), flags | O_CLOEXEC); };
-        const int fd = (flags & O_EXCL) != 0 ? JobDescriptors::OpenHeld(open) : open();
-        return fd < 0 ? -errno : fd;
+        HeldDescriptor claim(open);
+        if (!claim.IsOpen())
+            return -errno;
+        const int fd = claim.Get();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        claims_.push_back(std::move(claim));
+        return fd;
     }
 
     void Close(int fd) override
     {
-        if (fd >= 0)
-            JobDescriptors::CloseHeld(fd, [fd] { return ::close(fd); });
+        if (fd < 0)
+            return;
+        HeldDescriptor claim = TakeClaim(fd);
+        if (claim.IsOpen())
+            claim.Close();
+        else
+            ::close(fd);
     }
 
     int SgIo(int fd, sg_io_hdr_t* request) override
@@ -35,6 +54,24 @@ public:
         // drive, and sending a write twice is worse than reporting a failure.
         return ::ioctl(fd, SG_IO, request) < 0 ? -errno : 0;
     }
+
+private:
+    // The claim open on fd, taken out of those held; none when fd is no
+    // claim.
+    HeldDescriptor TakeClaim(int fd)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto claim =
+                std::find_if(claims_.begin(), claims_.end(), [fd](const HeldDescriptor& c) { return c.Get() == fd; });
+        if (claim == claims_.end())
+            return HeldDescriptor();
+        HeldDescriptor taken = std::move(*claim);
+        claims_.erase(claim);
+        return taken;
+    }
+
+    std::mutex mutex_;
+    std::vector<HeldDescriptor> claims_;  // the descriptors opened exclusively (O_EXCL)
 };
 
 }  // namespace

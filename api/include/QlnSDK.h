@@ -200,8 +200,10 @@
  *   The cue sheet and side file of an image recorder are rewritten whole
  *   (under a temporary name renamed over them), never through a link put
  *   at their paths. When a file a job writes cannot be written, BurnDone's
- *   text is the code's text, ": " and the system's cause ("A general error
- *   occured.: No space left on device").
+ *   text is the code's text, ": " and the system's cause: a burn's image,
+ *   cue sheet or side file the write error's ("Write error: No space left
+ *   on device"), a file of the other jobs, a cue sheet beside it included,
+ *   4's ("A general error occured.: No space left on device").
  * - The library's own threads (jobs and events) run with SIGXFSZ blocked: a
  *   write past a file size limit the host set (RLIMIT_FSIZE) fails there,
  *   and its job with "File too large", instead of ending the host; this
@@ -684,6 +686,14 @@ QLN_API int GetReadDevice(char* letter);
  * 1 it has no dot. An image that is there (or the cue sheet of a BIN that is
  * not) is opened by "#" and ">" as the complete disc it holds, whatever the
  * project; a cue sheet's data are read from the files its FILE lines name.
+ * A file there that holds no disc they can read (an empty one, as a BD-R
+ * session killed right after it created its image leaves; any file its
+ * reader does not understand) is refused by the calls on ">" with 15, and
+ * by the calls that open "#" (CreateProject whatever the session, Prepare,
+ * Burn) with 12 until the host removes it, the log's error line naming it
+ * ("Error: the image file "W.img" cannot be written: a file is there
+ * already, and it holds no disc that can be read."): "#" never writes over
+ * it.
  * An image with its own ".bdi" side file beside it is the BD-R that side
  * file records, whatever the project (a host that starts, sets this path
  * and calls CreateProject(8, 0) continues its last session). The side file
@@ -747,7 +757,8 @@ QLN_API int GetReadDevice(char* letter);
  * it when it began, also when that folder is moved during the job. What a
  * process killed during a burn leaves (SIGKILL, a crash): the image as far
  * as it was written at its path, which the next burn there refuses with 12
- * until the host removes it (with the hidden temporary file of a cue sheet
+ * until the host removes it (CreateProject too, where it holds no disc that
+ * can be read; with the hidden temporary file of a cue sheet
  * being written, ".qln", 16 hex digits, ".tmp", beside it; a BD-R image
  * whose first session was killed in the instant between the image's
  * creation and its side file's, an empty image, maybe with its temporary
@@ -776,9 +787,12 @@ QLN_API int GetReadDevice(char* letter);
  * \"PATH\": Too many open files"). A burn that fails or is aborted removes the
  * image (and cue sheet or side file) it created, while the path still names
  * it; BurnDone reports success only
- * once the whole image is written, synced and closed. When the image file
- * cannot be written, BurnDone's text and the log's error line name the
- * system's cause ("Write error: No space left on device"). */
+ * once the whole image is written, synced and closed. When the image file,
+ * or the cue sheet or side file beside it, cannot be written (a full disk,
+ * a folder removed meanwhile), BurnDone's text is the write error's with
+ * the system's cause ("Write error: No space left on device", "Write error:
+ * No such file or directory"), whatever the write method, and the log's
+ * error line names the file and the cause. */
 QLN_API int SetImageFilePath(const char* path);
 QLN_API int GetImageFilePath(char* buffer, int* length);
 /* vendor: 9 bytes, product: 17 bytes, revision: 5 bytes. */

@@ -345,6 +345,59 @@ TEST_F(BlurayBurnTest, AnImageWithADamagedSideFileIsRefused)
     EXPECT_EQ(allocated, Allocated(image));
 }
 
+// What a first session killed right after it created its image leaves, an
+// empty image (here with no side file, or a temporary one), and any other
+// file at the path that holds no disc, is a file the image recorder does
+// not write over: CreateProject, whatever the session, answers 12 as
+// Prepare and Burn do, the log naming the file, until the host removes it;
+// the next session is then a first one. ">" answers 15: no disc reads from
+// it. The file stays as it was.
+TEST_F(BlurayBurnTest, AnImageAKilledFirstSessionLeftIsAFileInTheWay)
+{
+    const fs::path tree = dir.Path() / "tree";
+    MakeBDMV(tree);
+    Start(1);
+    const struct {
+        const char* name;
+        const char* bytes;
+        bool temporarySideFile;
+    } cases[] = {{"empty", "", false},
+                 {"empty, its temporary side file beside it", "", true},
+                 {"a file that holds no disc", "not a disc", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = dir / "disc.img";
+        WriteFile(image, c.bytes);
+        const std::string temporary =
+                dir / (".qln-" + DrvLib::BDRImageDevice::TemporaryTagOf(KFileIdentity::OfPath(KString(image.c_str()))) +
+                       "0123456789abcdef.tmp");
+        if (c.temporarySideFile) {
+            WriteFile(temporary, "a side file cut short");
+        }
+        UseImageRecorder(image);
+        ClearProcessLog();
+        EXPECT_EQ(Result::FileExists, CreateProject(QLN_PROJECT_BLURAY, -1));
+        EXPECT_EQ(Result::FileExists, CreateProject(QLN_PROJECT_BLURAY, 0));
+        EXPECT_EQ(Result::FileExists, Prepare());
+        EXPECT_EQ(Result::FileExists, Burn());
+        EXPECT_NE(std::string::npos, SavedLog().find("Error: the image file \"" + image +
+                                                     "\" cannot be written: a file is there already, and it "
+                                                     "holds no disc that can be read."));
+        ASSERT_EQ(0, SetReadDevice('>'));
+        MediumInformation medium;
+        EXPECT_EQ(Result::InvalidFileFormat, GetMediumInformation(-2, &medium));
+        ASSERT_EQ(0, SetReadDevice('D'));
+        EXPECT_EQ(c.bytes, ScratchDir::ReadAll(image));
+        fs::remove(image);
+        fs::remove(temporary);
+    }
+    // Removed, the image's path takes a first session.
+    NewProject(tree, 0x0260);
+    BurnProject();
+    DrvLib::BDRImageDevice disc(KString::FromUtf8((dir / "disc.img").c_str()));
+    ExpectFilesReadBack(disc, tree);
+}
+
 // An image whose name shares its side file's with a BD-R image beside it
 // ("W.img" beside the "W.bdi" of "W.iso") is not that BD-R: ">" reads it as
 // the ISO 9660 image it is, and a Blu-ray session aimed at it is refused

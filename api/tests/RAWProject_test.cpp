@@ -329,6 +329,32 @@ TEST_F(RAWProjectTest, TheCueSheetFollowsTheBinIntoItsMovedFolder)
     EXPECT_EQ(std::size_t(kData + kPause + kAudio) * 2352, std::filesystem::file_size(moved + "/raw.bin"));
 }
 
+// The folder of the BIN removed while the burn writes it, session at once
+// and raw: its cue sheet cannot be written there, and the burn fails with
+// the write error any image that cannot be written fails with, naming the
+// cause; the log's error line names the cue sheet.
+TEST_F(RAWProjectTest, ABinWhoseFolderIsRemovedFailsWithTheWriteError)
+{
+    Start(true);
+    for (const int method : {QLN_WRITE_DAO, QLN_WRITE_DAO96}) {
+        SCOPED_TRACE(method);
+        const std::string folder = dir.Path("gone");
+        std::filesystem::create_directories(folder);
+        UseImageRecorder(folder + "/raw.bin");
+        Host host;
+        host.atFirstCall = [&] { std::filesystem::remove_all(folder); };
+        ASSERT_NO_FATAL_FAILURE(TwoTracksFrom(host));
+        ASSERT_EQ(0, SetOptions(Options(method)));
+        EXPECT_EQ("Write error: No such file or directory", BurnAndWait());
+        const std::string log = SavedLog();
+        const std::string line =
+                "Error: The cue sheet could not be written: " + folder + "/raw.cue (No such file or directory)";
+        const std::size_t first = log.find(line);
+        EXPECT_NE(std::string::npos, first) << log;
+        EXPECT_EQ(std::string::npos, log.find(line, first + 1)) << log;
+    }
+}
+
 // A host's file moved onto the BIN while the burn writes it, or a hard link
 // of one put there: the burn never writes into it, fails (its image has no
 // name left) and leaves it in place, removing only the cue sheet it made;

@@ -355,6 +355,38 @@ TEST_F(ReadBackJobsTest, JobsThatFillTheDiskLeaveNoPartialFile)
     }
 }
 
+// A cue sheet that cannot be made beside the file it describes (a disk with
+// room for one more file only) fails its job with the code and cause the
+// file itself would fail with, and leaves nothing: a saved track's and a
+// BIN image's.
+TEST_F(ReadBackJobsTest, ACueSheetThatCannotBeMadeFailsAsItsFileWould)
+{
+    const qlntest::SmallDisk disk(scratch.Path("disk"), 8 << 20, "tmpfs", "nr_inodes=2");
+    QLN_REQUIRE_SMALL_DISK(disk);
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+    std::vector<std::vector<std::uint8_t>> sources;
+    ASSERT_EQ(0, rig.BurnCD(daotest::Discs().front(), &sources));
+    ImageCreateRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::snprintf(record.ImagePath, sizeof record.ImagePath, "%s", disk.Path("image.bin").c_str());
+    record.ImageFormat = 2;
+    record.ReadOptions[2] = 2;
+    const struct {
+        const char* name;
+        std::function<int()> start;
+    } cases[] = {
+            {"SaveTrackToFile", [&] { return SaveTrackToFile(-1, 1, disk.Path("track.bin").c_str(), 2); }},
+            {"CreateImage", [&] { return CreateImage(record, 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, c.start());
+        EXPECT_EQ(GeneralError("No space left on device"), rig.FinishJob());
+        EXPECT_TRUE(std::filesystem::is_empty(disk.Path(""))) << "the file the cue sheet describes is removed";
+    }
+}
+
 TEST_F(ReadBackJobsTest, SavedTracksHoldTheTracksData)
 {
     QLN_REQUIRE_TOOLS("soxi", "sox");

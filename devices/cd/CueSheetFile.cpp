@@ -4,7 +4,6 @@
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
 #include "foundation/KFileReplacement.h"
-#include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 
 #include <algorithm>
@@ -452,8 +451,8 @@ std::string FormatCueSheetText(const ParsedCueSheet& sheet, const KString& remTe
     return out.Take();
 }
 
-KFileIdentity WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText, int* error,
-                                int folder)
+int WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText, int folder,
+                      KFileIdentity* written)
 {
     // Rewritten whole under a temporary name and renamed over the path: a
     // link or named pipe put at the path is replaced, never written through
@@ -462,18 +461,14 @@ KFileIdentity WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sh
     KFileReplacement file;
     const bool begun = file.Begin(cuePath, false, folder) == KFileReplacement::Begun::Ok;
     errno = 0;
-    const bool written = begun && file.Write(text.data(), static_cast<int>(text.size())) == text.size();
+    const bool whole = begun && file.Write(text.data(), static_cast<int>(text.size())) == text.size();
     const int writeError = errno;
     const KFileIdentity identity = file.GetIdentity();
-    if (!written || file.Commit() != 0) {
-        const int cause = file.GetError() != 0 ? file.GetError() : writeError != 0 ? writeError : EIO;
-        if (error != nullptr)
-            *error = cause;
-        KLogLevel(LogLevel::Normal, "Error: the cue sheet %s cannot be written (%s)", cuePath.GetAnsi(),
-                  std::strerror(cause));
-        throw KException(Result::NotAllowed, begun ? "Can't write file." : "Can't open file.");
-    }
-    return identity;
+    if (!whole || file.Commit() != 0)
+        return file.GetError() != 0 ? file.GetError() : writeError != 0 ? writeError : EIO;
+    if (written != nullptr)
+        *written = identity;
+    return 0;
 }
 
 std::unique_ptr<ParsedCueSheet> ParseCueSheetText(const std::string& text, const std::string& cuePath,

@@ -99,13 +99,12 @@ protected:
 // (KFileReplacement: never written through a link or into a pipe); remText,
 // when not empty, becomes the last line. folder: the open folder the cue
 // file goes into (by the last component of cuePath, wherever that folder
-// was moved), -1 the folder of cuePath. Answers the file put in place.
-// Throws KException Result::NotAllowed (1) "Can't open file." (logged) when
-// it cannot be created, "Can't write file." when it cannot be written, with
-// the system's error in *error (when given); the path is then left as it
-// was.
-KFileIdentity WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText,
-                                int* error = nullptr, int folder = -1);
+// was moved), -1 the folder of cuePath. 0 with the file put in place in
+// *written (when given), or the system's error of the step that failed
+// (the file could not be created, written, synced or renamed): the path is
+// then left as it was, and the caller reports it as its own write error.
+int WriteCueSheetFile(const KString& cuePath, const ParsedCueSheet& sheet, const KString& remText, int folder = -1,
+                      KFileIdentity* written = nullptr);
 // The text WriteCueSheetFile writes.
 std::string FormatCueSheetText(const ParsedCueSheet& sheet, const KString& remText);
 

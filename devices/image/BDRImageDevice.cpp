@@ -16,8 +16,8 @@
 #include "devices/recorder/SenseCode.h"
 #include "formats/mmc/TocReply.h"
 #include "foundation/FileSizeSignalBlock.h"
+#include "foundation/HeldDescriptor.h"
 #include "foundation/ILogger.h"
-#include "foundation/JobDescriptors.h"
 #include "foundation/KFile.h"
 #include "foundation/KFileReplacement.h"
 #include "foundation/ResultCode.h"
@@ -327,19 +327,16 @@ void BDRImageDevice::RemoveStaleSideFiles()
     // Only the job that holds the image's lock makes temporary side files
     // named with its identity: those there now are left by jobs that ended
     // before their end.
-    const int listing = OpenImageFolderForReading();
-    DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (folder == nullptr) {
-        if (listing >= 0)
-            JobDescriptors::CloseHeld(listing, [listing] { return ::close(listing); });
+    HeldDescriptor listing = OpenImageFolderForReading();
+    DIR* folder = listing.IsOpen() ? fdopendir(listing.Get()) : nullptr;
+    if (folder == nullptr)
         return;
-    }
     std::vector<std::string> stale;
     while (const dirent* entry = readdir(folder)) {
         if (KFileReplacement::IsTemporaryName(entry->d_name, tag))
             stale.emplace_back(entry->d_name);
     }
-    JobDescriptors::CloseHeld(listing, [folder] { return closedir(folder); });
+    listing.CloseWith([folder] { return closedir(folder); });
     const std::string image = GetImagePath().ToAnsi();
     const std::string folderPath = image.substr(0, image.rfind('/') + 1);
     for (const std::string& name : stale) {

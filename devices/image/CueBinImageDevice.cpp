@@ -8,7 +8,6 @@
 #include "devices/image/ImageFiles.h"
 #include "devices/recorder/SenseCode.h"
 #include "formats/mmc/ModePages.h"
-#include "foundation/KException.h"
 
 namespace DrvLib {
 
@@ -109,22 +108,20 @@ ParsedCueTrack& CueBinImageDevice::AddCueTrack(int32_t type)
     return sheet_.files.front().tracks.back();
 }
 
-void CueBinImageDevice::WriteCueFile()
+bool CueBinImageDevice::WriteCueFile(const char* operation)
 {
-    int error = 0;
-    try {
-        // Beside the BIN, in its folder wherever that was moved.
-        cueIdentity_ = WriteCueSheetFile(GetCuePath(), sheet_, KString(), &error, ImageFolder());
-        cueWritten_ = true;
-    } catch (const KException&) {
-        // The cause names what failed the job's end (a full disk, a folder
-        // that cannot be written).
+    // Beside the BIN, in its folder wherever that was moved.
+    if (const int error = WriteCueSheetFile(GetCuePath(), sheet_, KString(), ImageFolder(), &cueIdentity_)) {
+        // The job fails as for a BIN that cannot be written, with the cause
+        // (a full disk, a folder removed or that cannot be written).
         NoteWriteError(error);
-        throw;
+        return FailWriting(operation, "cue sheet", GetCuePath());
     }
+    cueWritten_ = true;
+    return true;
 }
 
-void CueBinImageDevice::DescribeStream(int32_t binStart)
+bool CueBinImageDevice::DescribeStream(int32_t binStart, const char* operation)
 {
     // The disc's layout is the cue sheet's: each track from its index 1.
     DiscLayout& layout = Layout();
@@ -142,7 +139,7 @@ void CueBinImageDevice::DescribeStream(int32_t binStart)
                                                          : binStart + static_cast<int32_t>(SectorsWritten());
         layout.tracks[i].size = end - layout.tracks[i].startSector;
     }
-    WriteCueFile();
+    return WriteCueFile(operation);
 }
 
 int CueBinImageDevice::CompleteWriting()
@@ -150,13 +147,9 @@ int CueBinImageDevice::CompleteWriting()
     // A job that ended before its closing flush (or before closing its
     // track-at-once session) gets its cue sheet here, as that flush writes
     // it; then the BIN is completed.
-    try {
-        const bool described = abandoned_ ? FailAbandoned("CompleteWriting") : Stream().Complete();
-        if (!described)
-            return LastSenseResult(*this);
-    } catch (const KException& e) {
-        return e.GetCode();
-    }
+    const bool described = abandoned_ ? FailAbandoned("CompleteWriting") : Stream().Complete();
+    if (!described)
+        return LastSenseResult(*this);
     return CDImageDevice::CompleteWriting();
 }
 

@@ -17,8 +17,10 @@
 // stream whose sectors all arrived, or on closing a track-at-once session;
 // an incomplete stream fails the flush with 2Ch/00h (sequence error) and
 // leaves no cue file, and so does one left by setting another write type
-// before it was complete. A cue file that cannot be written throws
-// KException Result::NotAllowed (1).
+// before it was complete. A cue file that cannot be written fails the
+// operation that writes it as the BIN's own writes fail: 0Ch/00h (key 3),
+// the system's error kept as the job's cause, an error line naming the cue
+// sheet.
 #pragma once
 
 #include <memory>
@@ -64,11 +66,13 @@ private:
     CueBinStream& Stream();
     // Appends a track of the type to the cue sheet's file entry.
     ParsedCueTrack& AddCueTrack(int32_t type);
-    void WriteCueFile();
+    // Writes the cue file beside the BIN; false (0Ch/00h) when it cannot be
+    // written, operation naming what wrote it.
+    bool WriteCueFile(const char* operation);
     // The stream's sectors all stored: the disc layout becomes the cue
     // sheet's (each track from its index 1; binStart the address of the
-    // BIN's first sector) and the cue file is written.
-    void DescribeStream(int32_t binStart);
+    // BIN's first sector) and the cue file is written (WriteCueFile).
+    bool DescribeStream(int32_t binStart, const char* operation);
     // The flush's or the job end's answer for a stream left incomplete.
     bool FailAbandoned(const char* operation);
 

@@ -147,7 +147,8 @@ bool CueBinRawStream::Finish()
 {
     if (!leadOut_ || static_cast<int32_t>(SectorsWritten()) != leadOutStart_)
         return Fail("FlushCache", kAscSequenceError, 0, kKeyIllegalRequest);
-    DescribeStream(0);
+    if (!DescribeStream(0, "FlushCache"))
+        return false;
     open_ = false;
     return true;
 }

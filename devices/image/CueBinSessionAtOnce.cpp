@@ -231,7 +231,8 @@ bool CueBinSessionAtOnce::Finish()
     if (!FillGeneratedSectors("FlushCache", leadOut_, kAscSequenceError, 0))
         return false;
     TakeCDTextTitles();
-    DescribeStream(binStart_);
+    if (!DescribeStream(binStart_, "FlushCache"))
+        return false;
     open_ = false;
     return true;
 }

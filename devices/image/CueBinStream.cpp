@@ -66,9 +66,12 @@ ParsedCueTrack& CueBinStream::AddCueTrack(int32_t type) { return recorder_.AddCu
 
 bool CueBinStream::CueWritten() const { return recorder_.cueWritten_; }
 
-void CueBinStream::WriteCueFile() { recorder_.WriteCueFile(); }
+bool CueBinStream::WriteCueFile(const char* operation) { return recorder_.WriteCueFile(operation); }
 
-void CueBinStream::DescribeStream(int32_t binStart) { recorder_.DescribeStream(binStart); }
+bool CueBinStream::DescribeStream(int32_t binStart, const char* operation)
+{
+    return recorder_.DescribeStream(binStart, operation);
+}
 
 MSF CueBinStream::BinTime(int64_t frames)
 {

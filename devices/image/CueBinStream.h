@@ -64,10 +64,12 @@ protected:
     std::vector<ParsedCueTrack>& CueTracks();
     ParsedCueTrack& AddCueTrack(int32_t type);
     bool CueWritten() const;
-    void WriteCueFile();
+    // False (0Ch/00h) when the cue file cannot be written.
+    bool WriteCueFile(const char* operation);
     // Ends a session-at-once or raw stream: the disc layout becomes the cue
-    // sheet's and the cue file is written.
-    void DescribeStream(int32_t binStart);
+    // sheet's and the cue file is written; false (0Ch/00h) when it cannot
+    // be.
+    bool DescribeStream(int32_t binStart, const char* operation);
 
     // Frames of a BIN position as a cue time.
     static MSF BinTime(int64_t frames);

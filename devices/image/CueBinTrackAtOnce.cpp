@@ -56,7 +56,8 @@ bool CueBinTrackAtOnce::CloseTrackSession(bool closeSession)
         if (!FinishTrack())
             return false;
     }
-    WriteCueFile();
+    if (!WriteCueFile("CloseTrackSession"))
+        return false;
     ClearSense();
     return FlushImage("CloseTrackSession");
 }

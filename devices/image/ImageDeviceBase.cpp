@@ -5,7 +5,6 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/FileSizeSignalBlock.h"
 #include "foundation/ILogger.h"
-#include "foundation/JobDescriptors.h"
 #include "foundation/ResultCode.h"
 #include "foundation/SystemHelpers.h"
 
@@ -68,12 +67,7 @@ ImageDeviceBase::~ImageDeviceBase()
     CloseFolder();
 }
 
-void ImageDeviceBase::CloseFolder()
-{
-    if (folder_ >= 0)
-        JobDescriptors::CloseHeld(folder_, [this] { return ::close(folder_); });
-    folder_ = -1;
-}
+void ImageDeviceBase::CloseFolder() { folder_.Close(); }
 
 bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key)
 {
@@ -421,14 +415,14 @@ bool ImageDeviceBase::OpenImage(int mode)
 bool ImageDeviceBase::OpenForWriting()
 {
     errno = 0;
-    if (folder_ < 0) {
+    if (!folder_.IsOpen()) {
         // The folder the image is in now: the image and the files beside it
         // stay together in it, wherever it is moved.
         const std::string path = imagePath_.ToAnsi();
         const std::size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        folder_ = JobDescriptors::OpenHeld([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-        if (folder_ < 0) {
+        folder_ = HeldDescriptor([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+        if (!folder_.IsOpen()) {
             openError_ = errno != 0 ? errno : EIO;
             return false;
         }
@@ -437,7 +431,7 @@ bool ImageDeviceBase::OpenForWriting()
         // A new image is created here, only where nothing is: a file put at
         // the path meanwhile (another job's image, a host's file, a link) is
         // neither written over nor removed.
-        if (!file_.OpenInFolder(folder_, imagePath_, "wb+x")) {
+        if (!file_.OpenInFolder(folder_.Get(), imagePath_, "wb+x")) {
             openError_ = errno != 0 ? errno : EIO;
             return false;
         }
@@ -447,7 +441,7 @@ bool ImageDeviceBase::OpenForWriting()
     }
     // The image this recorder created or continues: that file, and no other
     // one put at its path meanwhile.
-    if (!file_.OpenInFolder(folder_, imagePath_, "rb+")) {
+    if (!file_.OpenInFolder(folder_.Get(), imagePath_, "rb+")) {
         openError_ = errno != 0 ? errno : EIO;
         return false;
     }
@@ -544,21 +538,19 @@ bool ImageDeviceBase::SyncImage(const char* operation)
     return true;
 }
 
-int ImageDeviceBase::OpenImageFolderForReading() const
+HeldDescriptor ImageDeviceBase::OpenImageFolderForReading() const
 {
-    return JobDescriptors::OpenHeld([this] { return openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    return HeldDescriptor([this] { return openat(folder_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
 }
 
 int ImageDeviceBase::SyncFolder()
 {
-    if (folder_ < 0)
+    if (!folder_.IsOpen())
         return 0;
-    const int listing = OpenImageFolderForReading();
-    if (listing < 0)
+    const HeldDescriptor listing = OpenImageFolderForReading();
+    if (!listing.IsOpen())
         return errno;
-    const int error = fsync(listing) == 0 || errno == EINVAL ? 0 : errno;
-    JobDescriptors::CloseHeld(listing, [listing] { return ::close(listing); });
-    return error;
+    return fsync(listing.Get()) == 0 || errno == EINVAL ? 0 : errno;
 }
 
 int ImageDeviceBase::CompleteWriting()
@@ -578,7 +570,7 @@ int ImageDeviceBase::CompleteWriting()
     if (!writeFailed_) {
         // An image the job created and wrote nothing into (a blank disc
         // erased) is no image: the path is left as the job found it.
-        if (createdImage_ && !imageWritten_ && KFile::RemoveIfSame(imagePath_, imageIdentity_, folder_) == 1) {
+        if (createdImage_ && !imageWritten_ && KFile::RemoveIfSame(imagePath_, imageIdentity_, folder_.Get()) == 1) {
             createdImage_ = false;
             if (sink_ != nullptr && sink_->GetLogger() != nullptr)
                 sink_->GetLogger()->Log(LogLevel::Hidden, "The empty image was not kept: " + imagePath_);
@@ -603,7 +595,7 @@ void ImageDeviceBase::DiscardWriting()
 
 void ImageDeviceBase::RemoveCreatedFile(const KString& path, const KFileIdentity& identity, const char* what)
 {
-    KFile::RemoveCreated(path, identity, what, sink_ != nullptr ? sink_->GetLogger() : nullptr, folder_);
+    KFile::RemoveCreated(path, identity, what, sink_ != nullptr ? sink_->GetLogger() : nullptr, folder_.Get());
 }
 
 bool ImageDeviceBase::Blank(uint8_t)

@@ -34,6 +34,7 @@
 #pragma once
 
 #include "devices/recorder/MMDevice.h"
+#include "foundation/HeldDescriptor.h"
 #include "foundation/KFile.h"
 #include "foundation/KString.h"
 
@@ -222,11 +223,11 @@ protected:
     // The image's folder, open since the image was first opened for
     // writing (O_PATH); -1 before. The files written beside the image go
     // there, by the last components of their paths.
-    int ImageFolder() const { return folder_; }
+    int ImageFolder() const { return folder_.Get(); }
     // The image's folder opened for reading (O_PATH neither lists nor
-    // syncs), held from forked children until JobDescriptors::CloseHeld
-    // closes it: its descriptor, or -1 with errno set.
-    int OpenImageFolderForReading() const;
+    // syncs), held from forked children until it is closed: not open when
+    // that failed, errno set.
+    HeldDescriptor OpenImageFolderForReading() const;
     // Removes the side files of a discarded image (none here).
     virtual void DiscardSideFiles() {}
     // Removes a file of the failed job that this recorder created (identity:
@@ -248,7 +249,7 @@ private:
 
     int openMode_ = 0;
     KFile file_;
-    int folder_ = -1;  // the image's folder (O_PATH), open from the first open for writing
+    HeldDescriptor folder_;  // the image's folder (O_PATH), open from the first open for writing
     WriteParametersPage writeParams_;
     uint8_t sense_[kSenseRecordSize] = {};
     KString imagePath_;

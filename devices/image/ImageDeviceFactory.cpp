@@ -119,6 +119,26 @@ ImageDeviceBase* Made(ImageDeviceBase* device, bool writtenByJobs)
     return device;
 }
 
+// The read-only drive over the existing image at path. To the recorder jobs
+// write to, a file there that holds no disc the drive reads (an empty one,
+// as a burn killed right after creating its image leaves; one cut short
+// before its first volume descriptor; any other file) is what it is to
+// every burn there: a file that is not written over, Result::FileExists
+// (12) until the host removes it. The read recorder answers the drive's
+// own code.
+ImageDeviceBase* OpenExistingImage(const KString& path, bool freshImage, CallBacks* sink, bool writtenByJobs)
+{
+    try {
+        return Made(new VDImageDevice(path, freshImage, sink), writtenByJobs);
+    } catch (const KException& e) {
+        if (!writtenByJobs || e.GetCode() != Result::InvalidFileFormat)
+            throw;
+        Log(sink, "the image file \"" + path +
+                          "\" cannot be written: a file is there already, and it holds no disc that can be read.");
+        throw KException(Result::FileExists);
+    }
+}
+
 }  // namespace
 
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
@@ -146,7 +166,7 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
     // its construction throws when the file is no image it can read.
     const KString existing = ExistingImage(path);
     if (!existing.IsEmpty())
-        return Made(new VDImageDevice(existing, freshImage, sink), writtenByJobs);
+        return OpenExistingImage(existing, freshImage, sink, writtenByJobs);
     if (medium.IsCD() && IsBinPath(path))
         return Made(new CueBinImageDevice(path, freshImage, sink), writtenByJobs);
     if (medium.IsCD())

@@ -14,8 +14,11 @@ namespace DrvLib {
 
 // A path that names an existing file gives the read-only image-file drive
 // over it (VDImageDevice; its KException passes on when the file is no
-// image it reads), and so does a ".bin" path that names no file while the
-// cue sheet beside it (".cue") is there: the drive reads that cue sheet.
+// image it reads, except that the recorder jobs write to answers
+// Result::FileExists (12), with an error line, for a file that holds no
+// disc it reads: a file that is not written over), and so does a ".bin"
+// path that names no file while the cue sheet beside it (".cue") is there:
+// the drive reads that cue sheet.
 // Before those, an existing image with its own BD-R side file beside it
 // gives the BD-R it records (a BDRImageDevice; blank when it records no
 // session), whatever the medium; where its side file is there but cannot be

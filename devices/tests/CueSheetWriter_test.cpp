@@ -3,10 +3,10 @@
 // toc2cue against our parser.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "devices/cd/CueSheetFile.h"
-#include "foundation/KException.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
@@ -92,7 +92,7 @@ TEST(CueSheetWriter, ValuesNeverAddLines)
     sheet.files[0].tracks[1].isrc = "USQLN24\r\nREM";  // not an ISRC: left out
     sheet.catalog = "12\nCATALOG 1";                   // not a catalogue number: left out
     const std::string cue = scratch.Path("x.cue");
-    WriteCueSheetFile(KString(cue.c_str()), sheet, KString("a\r\nFILE"));
+    ASSERT_EQ(0, WriteCueSheetFile(KString(cue.c_str()), sheet, KString("a\r\nFILE")));
 
     auto parsed = ParseCueSheetFile(KString(cue.c_str()));
     ASSERT_EQ(parsed->files.size(), 1u);
@@ -110,7 +110,7 @@ TEST(CueSheetWriter, OutsideReadersAgree)
     scratch.Write("x.bin", std::string(2352 * 1000, '\0'));
     const std::string cue = scratch.Path("x.cue");
     const ParsedCueSheet sheet = MixedSheet(scratch.Path("x.bin"));
-    WriteCueSheetFile(KString(cue.c_str()), sheet, KString());
+    ASSERT_EQ(0, WriteCueSheetFile(KString(cue.c_str()), sheet, KString()));
 
     // Our own parser reads back what was written, lengths from the BIN.
     auto parsed = ParseCueSheetFile(KString(cue.c_str()));
@@ -166,13 +166,7 @@ TEST(CueSheetWriter, CueFilesFromToc2cueParse)
 
 TEST(CueSheetWriter, AFileThatCannotBeCreated)
 {
-    try {
-        WriteCueSheetFile(KString("/nonexistent-folder/x.cue"), ParsedCueSheet(), KString());
-        ADD_FAILURE();
-    } catch (const KException& e) {
-        EXPECT_EQ(e.GetCode(), 1);
-        EXPECT_EQ(e.GetMessage(), "Can't open file.");
-    }
+    EXPECT_EQ(ENOENT, WriteCueSheetFile(KString("/nonexistent-folder/x.cue"), ParsedCueSheet(), KString()));
 }
 
 }  // namespace

@@ -273,6 +273,17 @@ TEST(ImageDevice, WriteFailuresAreReported)
     ASSERT_TRUE(WriteRun(unnamed, 0, 4, 5));
     std::filesystem::remove_all(scratch.Path("gone"));
     EXPECT_EQ(unnamed.CompleteWriting(), SenseToErrorCode(SenseCode(0x03, 0x0C, 0x00)));
+    // So is a BIN's cue sheet where its folder was removed: the session's
+    // close fails as a write of the BIN does, with the same cause.
+    std::filesystem::create_directories(scratch.Path("gone"));
+    CueBinImageDevice bin(KString(scratch.Path("gone/image.bin").c_str()), false);
+    ASSERT_TRUE(WriteRun(bin, 0, 4, 5));
+    std::filesystem::remove_all(scratch.Path("gone"));
+    EXPECT_FALSE(bin.CloseTrackSession(true));
+    EXPECT_EQ(Pair(bin), std::make_pair(0x0C, 0));
+    EXPECT_EQ(bin.GetSenseData()[2], 0x03);
+    EXPECT_EQ(KString("No such file or directory"), bin.GetWriteFailureCause());
+    EXPECT_EQ(bin.CompleteWriting(), SenseToErrorCode(SenseCode(0x03, 0x0C, 0x00)));
 
     // A device or a named pipe is no image file: it is neither opened nor
     // waited on.

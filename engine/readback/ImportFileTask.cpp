@@ -16,7 +16,7 @@
 #include "engine/readback/RingProducer.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/udfread/UDFFileReader.h"
-#include "foundation/JobDescriptors.h"
+#include "foundation/HeldDescriptor.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
 #include "foundation/KLogger.h"
@@ -26,31 +26,6 @@
 namespace Projects {
 
 namespace {
-
-// A file descriptor of the import, opened by open (-1 when it failed) and
-// held from forked children from its open to its close (JobDescriptors);
-// closed with its owner.
-class Descriptor {
-public:
-    template <class Open>
-    explicit Descriptor(Open&& open) : fd_(JobDescriptors::OpenHeld(open))
-    {
-    }
-    ~Descriptor() { Close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    // Closes now: false when the close reported an error.
-    bool Close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || JobDescriptors::CloseHeld(fd, [fd] { return close(fd); }) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // The node's modification and access times onto an open file or folder.
 void SetTimes(int fd, const FileSys::FSObject& node, const KString& name)
@@ -208,7 +183,8 @@ int ImportFileTask::Import(DrvLib::MMDevice* device)
         if (const int code = LocateTreeNode(record_.tree, record_.path, &node, &total_))
             return code;
         Report();
-        Descriptor folder([this] { return open(record_.localFolder.GetAnsi(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        HeldDescriptor folder(
+                [this] { return open(record_.localFolder.GetAnsi(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         if (folder.Get() < 0) {
             KLogLevel(LogLevel::Normal, "Error: the folder %s cannot be opened (%s)", record_.localFolder.GetAnsi(),
                       std::strerror(errno));
@@ -247,7 +223,8 @@ int ImportFileTask::ImportNode(DrvLib::MMDevice& device, FileSys::FSObject& node
         return Result::InvalidPath;
     }
     // A link in place of the folder is not followed.
-    Descriptor child([&] { return openat(folder, local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    HeldDescriptor child(
+            [&] { return openat(folder, local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (child.Get() < 0) {
         KLogLevel(LogLevel::Normal, "Error: the folder %s cannot be opened (%s)", local.c_str(), std::strerror(errno));
         return Result::InvalidPath;
@@ -288,7 +265,7 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
     }
     const std::string local = name.ToAnsi();
     // Created new, never through a link and never over an existing file.
-    Descriptor out([&] {
+    HeldDescriptor out([&] {
         return openat(folder, local.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     });
@@ -317,7 +294,7 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
     // A file that lost its name (its folder was removed meanwhile) is lost
     // once it is closed.
     const bool named = KFile::HasName(out.Get());
-    const bool closed = out.Close();
+    const bool closed = out.Close() == 0;
     int result = 0;
     if (!named || !closed || copied.writeFailed) {
         LogUnwritten("file", KString(local.c_str()),

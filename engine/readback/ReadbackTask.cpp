@@ -95,7 +95,7 @@ int ReadbackTask::WriteNewCueSheet(const KString& path, const ParsedCueSheet& sh
     const std::string text = FormatCueSheetText(sheet, KString());
     KFile file;
     try {
-        CreateNewFile(file, path, "cue sheet", Result::NotAllowed);
+        CreateNewFile(file, path, "cue sheet", Result::GeneralError);
     } catch (const KException& e) {
         return e.GetCode();
     }
@@ -103,10 +103,10 @@ int ReadbackTask::WriteNewCueSheet(const KString& path, const ParsedCueSheet& sh
     const bool written = file.Write(text.data(), static_cast<int>(text.size())) == text.size();
     const int writeError = errno != 0 ? errno : EIO;
     if (!CompleteFile(file, path, "cue sheet"))
-        return Result::NotAllowed;
+        return Result::GeneralError;
     if (!written) {
         LogUnwritten("cue sheet", path, writeError);
-        return Result::NotAllowed;
+        return Result::GeneralError;
     }
     return 0;
 }

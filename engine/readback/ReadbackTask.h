@@ -85,8 +85,9 @@ protected:
     // kept already.
     void NoteFailureCause(int error);
     // Writes the cue sheet into a new file at path: 0; Result::FileExists (12)
-    // when something is there (left as it is); Result::NotAllowed (1) when it
-    // cannot be created or written.
+    // when something is there (left as it is); Result::GeneralError (4) with
+    // the cause kept, as for the file it describes, when it cannot be
+    // created or written.
     int WriteNewCueSheet(const KString& path, const ParsedCueSheet& sheet);
     // Removes every file the task created (KFile::RemoveCreated), for a
     // task that failed.

@@ -5,6 +5,7 @@
 #include "platform/SenseFormat.h"
 #include "platform/SgioBackend.h"
 #include "platform/SgioLink.h"
+#include "platform/SgioSystem.h"
 #include "testing/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -502,6 +507,40 @@ TEST(SgioBackendOnThisComputer, ListsOnlyRecorderNodes)
         EXPECT_TRUE(node.rfind("/dev/sr", 0) == 0 || node.rfind("/dev/sg", 0) == 0) << node;
         EXPECT_TRUE(backend.Owns(d.node)) << node;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The system calls of this computer: a descriptor opened exclusively (the
+// recorder claimed for a job) is held from forked children until it is
+// closed, any other is not. A regular file stands in for the node (O_EXCL
+// without O_CREAT claims block devices only).
+TEST(SgioSystemOnThisComputer, AnExclusiveDescriptorIsHeldFromForksUntilClosed)
+{
+    const auto seenInAChild = [](int fd) {
+        const pid_t child = fork();
+        if (child == 0) {
+            struct stat status {};
+            _exit(fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) ? 1 : 0);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    };
+    ScratchDir dir;
+    const std::string node = dir.Write("sr0", "node");
+    const std::shared_ptr<Platform::SgioSystem> system = Platform::SgioSystem::Native();
+    const int claimed = system->Open(node, O_RDONLY | O_NONBLOCK | O_EXCL);
+    const int plain = system->Open(node, O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(claimed, 0);
+    ASSERT_GE(plain, 0);
+    EXPECT_TRUE(seenInAChild(claimed)) << "the claim is /dev/null in the child";
+    EXPECT_FALSE(seenInAChild(plain));
+    system->Close(claimed);
+    system->Close(plain);
+    EXPECT_FALSE(seenInAChild(claimed)) << "closed, the claim is no longer held";
+    EXPECT_EQ(-ENOENT, system->Open(dir.Path("none"), O_RDONLY | O_EXCL));
 }
 
 }  // namespace

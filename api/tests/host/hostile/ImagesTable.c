@@ -120,15 +120,23 @@ void ImagesTable(void)
         unlink(path);
         if (strstr(full[i].file, ".bin") != NULL) {
             /* Room for the whole BIN, none for its cue sheet: the burn
-             * fails naming the cause, and nothing is left. */
+             * fails with the write error of its BIN, naming the cause, and
+             * nothing is left. */
             currentCase = "a cue sheet on a full disk";
             if (!LeaveRoomFor(mounted, ((unsigned long long)size + 4095) / 4096 * 4096 + kSectorSize)) {
                 Fail("cannot leave room for %.0f bytes", size);
                 continue;
             }
             Expect("a burn whose cue sheet does not fit", BurnImage(image), -1);
-            if (strcmp(events.burnError, "Not allowed: No space left on device") != 0)
+            if (strcmp(events.burnError, "Write error: No space left on device") != 0)
                 Fail("BurnDone does not name the full disk: \"%s\"", events.burnError);
+            {
+                char line[PATH_MAX + 128];
+                snprintf(line, sizeof line, "Error: The cue sheet could not be written: %s (No space left on device)",
+                         bin);
+                if (!LogHolds(line))
+                    Fail("the log does not name the full disk in: %s", line);
+            }
             Expect("the image is removed", Exists(image), 0);
             Expect("no cue sheet is left", Exists(bin), 0);
             unlink(path);

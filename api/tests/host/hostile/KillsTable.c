@@ -5,9 +5,12 @@
  * session; a later one leaves it as the sessions before), and leaves nothing
  * of the killed job: no temporary side file beside the image, none of its
  * sectors (the image's allocated size), none of its files in the tree the
- * session after reads. What a power loss would leave: once a session's side
- * file is renamed into place, the image's folder is synced before anything
- * more is written into the image (the copies of its replaced clusters). */
+ * session after reads. A first session killed right after it created its
+ * image, before its side file, leaves an empty image: the next session is
+ * refused with 12 (CreateProject too) until the host removes it. What a
+ * power loss would leave: once a session's side file is renamed into place,
+ * the image's folder is synced before anything more is written into the
+ * image (the copies of its replaced clusters). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <signal.h>
@@ -119,6 +122,55 @@ static void ExpectTree(const char* image, const char* const* present, const char
         Fail("the tree of %s is not as expected (status %d)", image, status);
 }
 
+/* ---- a first session killed right after it created its image ----------- */
+
+/* Ends the process once the job has created its image (the open of
+ * "disc.img" that made it), before anything else is made for it. */
+static void KillOnceTheImageIsCreated(WatchedCall call, int descriptor, const char* name)
+{
+    const size_t length = name != NULL ? strlen(name) : 0;
+    if (call == kCallOpen && descriptor >= 0 && length >= 8 && strcmp(name + length - 8, "disc.img") == 0)
+        kill(getpid(), SIGKILL);
+}
+
+static void KillOnceTheImageIsCreatedIn(const char* image, const char* file)
+{
+    int status = 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        failures = 0;
+        if (!OpenBlurayProject(image, -1))
+            _exit(2);
+        Expect("AddFile", AddLocalFile(file, "small.bin"), 0);
+        WatchCalls(KillOnceTheImageIsCreated);
+        BurnImage(image);
+        _exit(3);
+    }
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSIGNALED(status))
+        Fail("the session was not killed once it created its image (status %d)", status);
+}
+
+/* A host that starts afresh over the image is refused with 12 by
+ * CreateProject, whatever the session, and by Prepare. */
+static void ExpectRefusedWithFileExists(const char* image)
+{
+    int status = 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        failures = 0;
+        if (!Start())
+            _exit(2);
+        Expect("SetImageFilePath", SetImageFilePath(image), 0);
+        Expect("CreateProject of a new disc", CreateProject(QLN_PROJECT_BLURAY, -1), 12);
+        Expect("CreateProject of the last session", CreateProject(QLN_PROJECT_BLURAY, 0), 12);
+        Expect("Prepare", Prepare(), 12);
+        Stop();
+        _exit(failures == 0 ? 0 : 1);
+    }
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Fail("the image the killed session left is not refused with 12 (status %d)", status);
+}
+
 /* Only the image and its side file are in the folder. */
 static void ExpectOnlyImageAndSideFile(const char* folder)
 {
@@ -211,6 +263,22 @@ void KillsTable(void)
         static const char* const absent[] = {"big.bin", NULL};
         ExpectTree(image, present, absent);
     }
+
+    currentCase = "a first session killed right after it created its image";
+    PathOf(folder, "created");
+    mkdir(folder, 0755);
+    snprintf(image, sizeof image, "%s/disc.img", folder);
+    KillOnceTheImageIsCreatedIn(image, small);
+    {
+        struct stat info;
+        if (stat(image, &info) != 0 || info.st_size != 0)
+            Fail("the killed session left no empty image");
+    }
+    ExpectRefusedWithFileExists(image);
+    /* The host removes it: the next session is a first one. */
+    unlink(image);
+    ExpectSession(image, -1, small, "small.bin");
+    ExpectOnlyImageAndSideFile(folder);
 
     currentCase = "a second session killed";
     PathOf(folder, "second");
