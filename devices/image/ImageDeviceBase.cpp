@@ -554,6 +554,11 @@ int ImageDeviceBase::SyncFolder()
     if (folder_ < 0)
         return 0;
     const int listing = OpenImageFolderForReading();
+    // A folder that may be written and entered but not read (mode 0300, a
+    // drop folder) cannot be opened to be synced: its file system is
+    // synced, through the image, which takes the folder's changes with it.
+    if (listing < 0 && (errno == EACCES || errno == EPERM) && file_.GetHandle() != nullptr)
+        return syncfs(fileno(file_.GetHandle())) == 0 ? 0 : errno;
     if (listing < 0)
         return errno;
     const int error = fsync(listing) == 0 || errno == EINVAL ? 0 : errno;
