@@ -669,8 +669,11 @@ void BDRImageDevice::DiscardWriting()
 
 void BDRImageDevice::DiscardSideFiles()
 {
-    if (CreatedImage() && !sidePath_.IsEmpty())
+    // Only the side file this recorder put in place: one that another
+    // image's job put at the name first stays, unmentioned.
+    if (CreatedImage() && !sidePath_.IsEmpty() && sideIdentity_.known)
         RemoveCreatedFile(sidePath_, sideIdentity_, "side file");
+    sideIdentity_ = KFileIdentity();
 }
 
 bool BDRImageDevice::ReadCapacity(uint32_t* lastLba, uint32_t* blockLength)
