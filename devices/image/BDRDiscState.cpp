@@ -222,8 +222,14 @@ uint32_t BDRDiscState::EarlierTagOf(int descriptor, uint64_t size) const
 
 bool BDRDiscState::WrittenPastItsSessions(int descriptor, uint64_t size) const
 {
+    // Of as many areas as the tag reads clusters at most, the spare area
+    // among them: a session's replacements go to the first tracks with room
+    // left, then to the spare area.
+    std::vector<std::pair<uint32_t, uint32_t>> areas = UnrecordedClusters();
+    if (areas.size() > kSampleClusters)
+        areas.erase(areas.begin() + kSampleClusters - 1, areas.end() - 1);
     std::vector<uint8_t> cluster;
-    for (const auto& [first, end] : UnrecordedClusters()) {
+    for (const auto& [first, end] : areas) {
         if (ReadCluster(descriptor, size, first, cluster) != 0 || !IsZero(cluster))
             return true;
     }

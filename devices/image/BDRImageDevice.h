@@ -72,8 +72,8 @@ public:
     static constexpr uint32_t kSpareClusters = BDRDiscState::kSpareClusters;
     static constexpr uint32_t kMaxTracks = BDRDiscState::kMaxTracks;
     static constexpr uint32_t kMaxClusters = BDRDiscState::kMaxClusters;
-    // The size of the largest side file: the room secured for its
-    // replacement.
+    // The size of the largest side file (the room secured for its
+    // replacement holds it, and the bound of the session's writes behind).
     static constexpr uint64_t kMaxSideFileBytes = BDRDiscState::kMaxSideFileBytes;
     using Area = BDRDiscState::Area;
     using Replacement = BDRDiscState::Replacement;

@@ -567,6 +567,33 @@ TEST(BDRImageDevice, ADamagedSideFileBesideASessionIsRefused)
     }
 }
 
+// The side file with the tag the library before gave it: the digest
+// (FNV-1a, 64 bits, its halves added bitwise) of the newest data of its
+// first and last recorded clusters in image, in the spare area's record.
+std::string TaggedAsBefore(std::string side, const std::string& image)
+{
+    BDRDiscState state;
+    EXPECT_EQ(nullptr, state.Parse(reinterpret_cast<const std::uint8_t*>(side.data()), side.size()));
+    std::uint32_t first = 0xFFFFFFFF, last = 0;
+    for (const BDRDiscState::Area& t : state.tracks) {
+        if (t.lastRecorded != 0xFFFFFFFF) {
+            first = std::min(first, t.startCluster);
+            last = std::max(last, t.lastRecorded / 32);
+        }
+    }
+    std::uint64_t digest = 0xCBF29CE484222325ull;
+    for (const std::uint32_t cluster : {first, last}) {
+        const std::string bytes =
+                image.substr(std::min<std::size_t>(image.size(), state.Resolve(cluster) * 65536ull), 65536) +
+                std::string(65536, '\0');
+        for (std::size_t i = 0; i < 65536; ++i)
+            digest = (digest ^ static_cast<std::uint8_t>(bytes[i])) * 0x100000001B3ull;
+    }
+    StoreLE32(reinterpret_cast<std::uint8_t*>(side.data()) + 4 + 16 * state.tracks.size() + 8,
+              static_cast<std::uint32_t>(digest ^ (digest >> 32)));
+    return side;
+}
+
 // A side file is that of the image whose name it shares only when the image
 // agrees with it: at least as long as what its sessions wrote, no longer
 // than the medium, holding the data of its first and last recorded clusters
@@ -574,7 +601,8 @@ TEST(BDRImageDevice, ADamagedSideFileBesideASessionIsRefused)
 // it is not that BD-R: not continued, never formatted nor written, whatever
 // its length; the image it records is, also when copied with its side file
 // elsewhere. A side file written before it carried its image's tag is taken
-// on its length alone.
+// on its length alone, one tagged as the library before tagged it (its first
+// and last recorded clusters) on that tag.
 TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
 {
     ScratchDir scratch;
@@ -619,6 +647,9 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
             {"longer than the medium", "", side, false},
             {"a side file with no tag, as long", std::string(recorded.size(), 'p'), legacy(), true},
             {"a side file with no tag, shorter", recorded.substr(0, 6 * 65536), legacy(), false},
+            {"a side file tagged as before, the image itself", recorded, TaggedAsBefore(side, recorded), true},
+            {"a side file tagged as before, other data", std::string(recorded.size(), 'p'),
+             TaggedAsBefore(side, recorded), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
