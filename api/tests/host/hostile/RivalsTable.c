@@ -20,10 +20,24 @@
 /* Exit statuses of a rival. */
 enum { kRivalBurned = 0, kRivalRefused = 1, kRivalBroken = 2 };
 
-/* A process of its own with a session over the image recorder: adds the
- * folder, says it is ready on ready, waits for the word on go and burns to
+/* A rival's project: its session started and the source added, over the
  * image. */
-static pid_t StartRival(const char* folder, const char* image, int ready, int go)
+typedef int (*RivalProject)(const char* source, const char* image);
+
+/* What the log line of a rival refused in its BurnDone holds beside the
+ * image's path (NULL: any refusal will do). */
+static const char* refusedFor;
+
+static int FolderProject(const char* folder, const char* image)
+{
+    (void)image;
+    return Start() && AddLocalFolder(folder) == 0;
+}
+
+/* A process of its own with a session over the image recorder: its project
+ * made, says it is ready on ready, waits for the word on go and burns to
+ * image. */
+static pid_t StartRival(RivalProject project, const char* source, const char* image, int ready, int go)
 {
     const pid_t pid = fork();
     if (pid != 0)
@@ -32,11 +46,15 @@ static pid_t StartRival(const char* folder, const char* image, int ready, int go
         char byte = 'r';
         int result;
         failures = 0; /* the rival's own */
-        if (!Start() || AddLocalFolder(folder) != 0 || write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1)
+        if (!project(source, image) || write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1)
             _exit(kRivalBroken);
         /* Refused at Prepare or Burn (12; or the other one's image, not
          * yet whole, read as the disc at the path), or in BurnDone. */
         result = BurnImage(image);
+        WatchCalls(NULL);
+        if (refusedFor != NULL && result != 0 &&
+            (strcmp(events.burnError, "The file already exists.") != 0 || !LogHolds(image) || !LogHolds(refusedFor)))
+            Fail("refused otherwise: %d, \"%s\"", result, events.burnError);
         Stop();
         _exit(failures != 0 ? kRivalBroken : result == 0 ? kRivalBurned : kRivalRefused);
     }
@@ -60,30 +78,14 @@ static void HoldTheFirstSideFile(WatchedCall call, int descriptor, const char* n
         Fail("the rival was not let go on at its side file");
 }
 
-/* A process of its own that burns the file as a first Blu-ray session into
- * image once the word on go comes: burned, or refused with 12 in BurnDone
- * and a log line naming the side file there already and the image. */
-static pid_t StartFirstSession(const char* image, const char* file, int ready, int go)
+/* The file as a first Blu-ray session; the burn held at its side file, and
+ * refused only with 12 in BurnDone and a log line naming the side file
+ * there already and the image. */
+static int FirstBlurayProject(const char* file, const char* image)
 {
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    {
-        char byte = 'r';
-        int result;
-        failures = 0; /* the rival's own */
-        if (!OpenBlurayProject(image, -1) || AddLocalFile(file, "small.bin") != 0 || write(ready, &byte, 1) != 1 ||
-            read(go, &byte, 1) != 1)
-            _exit(kRivalBroken);
-        WatchCalls(HoldTheFirstSideFile);
-        result = BurnImage(image);
-        WatchCalls(NULL);
-        if (result != 0 && (strcmp(events.burnError, "The file already exists.") != 0 || !LogHolds(image) ||
-                            !LogHolds("is there already, for another image than the new")))
-            Fail("refused otherwise: %d, \"%s\"", result, events.burnError);
-        Stop();
-        _exit(failures != 0 ? kRivalBroken : result == 0 ? kRivalBurned : kRivalRefused);
-    }
+    WatchCalls(HoldTheFirstSideFile);
+    refusedFor = "is there already, for another image than the new";
+    return OpenBlurayProject(image, -1) && AddLocalFile(file, "small.bin") == 0;
 }
 
 /* A next session of the image, in a process of its own, succeeds. */
@@ -125,7 +127,7 @@ static void FirstSessionsSharingASideFile(void)
     placing = atPlace[1];
     placed = goOn[0];
     for (r = 0; r < 2; ++r)
-        rivals[r] = StartFirstSession(images[r], file, ready[1], go[0]);
+        rivals[r] = StartRival(FirstBlurayProject, file, images[r], ready[1], go[0]);
     if (read(ready[0], bytes, 1) != 1 || read(ready[0], bytes, 1) != 1 || write(go[1], "gg", 2) != 2)
         Fail("the rivals did not get ready");
     /* Both at their side file (or one refused before it), then on. */
@@ -195,7 +197,7 @@ void RivalsTable(void)
                 return;
             }
             for (r = 0; r < 2; ++r)
-                rivals[r] = StartRival(folder, image, ready[1], go[0]);
+                rivals[r] = StartRival(FolderProject, folder, image, ready[1], go[0]);
             /* Both are ready: they burn at once. */
             if (read(ready[0], bytes, 1) != 1 || read(ready[0], bytes, 1) != 1 || write(go[1], "gg", 2) != 2)
                 Fail("the rivals did not get ready");
