@@ -325,8 +325,14 @@ int BDRImageDevice::TakeImage()
     int code = CreatedImage() ? RecordBlankMedium() : CleanUpStoppedJobs();
     if (code == 0)
         code = SecureSideFile();
-    if (code == 0)
+    if (code == 0) {
+        // The temporary side file's name on the medium before the first
+        // write its bound takes: a power loss leaves it for the next job.
+        // Where that cannot be, a power loss may leave what the session
+        // wrote in clusters that stay unrecorded.
+        (void)SyncFolder();
         commit_ = Commit::Held;
+    }
     // The job does not begin: a new image made for it goes again.
     if (code != 0)
         DiscardWriting();
