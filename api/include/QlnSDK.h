@@ -1098,7 +1098,7 @@ QLN_API int ReadSectors(int device, int start, int count, int mode, void* buffer
  * own BD-R side file beside it is read as the sessions that side file
  * records (through the replacements of the clusters it records), and one
  * whose side file records no session as a blank BD-R; an image beside the
- * side file of another one is read as it is. */
+ * side file of another one, or of another state of it, is read as it is. */
 QLN_API int OpenDiskSession(int device, int session, int* handle, int fileSystems);
 QLN_API int CloseDiskSession(int handle);
 /* path: a folder of the session's tree from its root, "\folder\sub" ("\"

@@ -232,9 +232,10 @@ private:
     // Puts the side file of the blank medium beside the image this job
     // created, only where none is: 0, or the result code.
     int RecordBlankMedium();
-    // Puts the side file written into its replacement at its path only where
-    // nothing is (see RecordBlankMedium's text in the source): 0, or the
-    // errno (EEXIST: something is there).
+    // Puts the side file written into its replacement (of bytes) at its path
+    // only where nothing is: renamed there without replacing, or linked
+    // there, or where the file system takes neither, created exclusively and
+    // written again. 0, or the errno (EEXIST: something is there).
     int PlaceWhereNoneIs(const std::vector<uint8_t>& bytes);
     // Removes the temporary side files that stopped jobs left: whether the
     // bounds of what they wrote are all known (then added to bound).
