@@ -711,7 +711,8 @@ QLN_API int GetReadDevice(char* letter);
  * one before that (no tag, taken on its length alone) is taken and
  * continued; from its next session on it carries this library's tag, which
  * those libraries take for another image's: they read such an image as it
- * is and refuse sessions on it with 12 (a blank BD-R's side file they
+ * is (CreateProject(8, 0) answers 22 there, as for any image that is no
+ * BD-R) and refuse sessions on it with 12 (a blank BD-R's side file they
  * continue). One whose
  * ".bdi" is there but cannot be taken is refused by "#" and ">" whatever the
  * project, and never formatted over: the calls that open them (Prepare,
