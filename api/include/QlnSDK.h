@@ -698,21 +698,33 @@ QLN_API int GetReadDevice(char* letter);
  * file records, whatever the project (a host that starts, sets this path
  * and calls CreateProject(8, 0) continues its last session). The side file
  * is named by the path without its extension, so "W.img", "W" and "W.iso"
- * share "W.bdi": it is an image's own only when the image agrees with it (at
- * least as long as what its sessions wrote and no longer than the medium;
- * holding the data of its first and last recorded clusters; for a blank
- * BD-R, the file it was made for, or an empty one). An image beside a side
- * file that records another one is what it is: "#" and ">" read it as any
- * image that is there (the log notes both files), and a session aimed at it
- * is refused at Prepare and Burn with 12, the log naming both files ("Error:
- * the image file "W.img" cannot be written: a file is there already, and the
- * BD-R side file "W.bdi" beside it records another image."), BurnDone 12
- * when that became so after Burn; nothing is written. A BD-R image keeps its
- * side file when both are copied elsewhere (a blank one, whose first
- * session wrote nothing yet, does not). A side file written before it
- * carried its image's tag (in the spare area's record) is taken on its
- * length alone; the library and those before it read each other's side
- * files. One whose
+ * share "W.bdi": it is an image's own only when the image agrees with it and
+ * holds the state it records (at least as long as what its sessions wrote
+ * and no longer than the medium; holding the data the side file's tag was
+ * taken of, the first clusters of each track and its last recorded one,
+ * where a file system keeps what later sessions rewrite; no later session's
+ * copies over the clusters it records as replaced; for a blank BD-R, the
+ * file it was made for, or an empty one). An image beside a side file that
+ * records another one, or another state of it (an older copy of its side
+ * file put back beside it, as a backup restored or a sync would), is what it
+ * is: "#" and ">" read it as any image that is there (the log notes both
+ * files and why: "... records another image than W.img, or another state of
+ * it (the image does not hold the state it records); the image is read as
+ * it is"), and a session aimed at it is refused at Prepare and Burn with
+ * 12, the log naming both files ("Error: the image file "W.img" cannot be
+ * written: a file is there already, and the BD-R side file "W.bdi" beside
+ * it records another image or another state of it."), BurnDone 12 when that
+ * became so after Burn; nothing is written, and with the side file of the
+ * state it holds beside it, the image is continued again. A BD-R image
+ * keeps its side file when both are copied elsewhere (a blank one, whose
+ * first session wrote nothing yet, does not). A side file of the library
+ * before this one (tagged with its first and last recorded clusters) or of
+ * one before that (no tag, taken on its length alone) is taken and
+ * continued; from its next session on it carries this library's tag, which
+ * those libraries take for another image's: they read such an image as it
+ * is (CreateProject(8, 0) answers 22 there, as for any image that is no
+ * BD-R) and refuse sessions on it with 12 (a blank BD-R's side file they
+ * continue). One whose
  * ".bdi" is there but cannot be taken is refused by "#" and ">" whatever the
  * project, and never formatted over: the calls that open them (Prepare,
  * Burn, CreateProject, the calls on ">") answer 16 when the side file is
@@ -744,12 +756,25 @@ QLN_API int GetReadDevice(char* letter);
  * aborted before leaves the side file as the sessions before it left it,
  * and what it wrote into the image is freed (holes punched, zeros written
  * where the file system cannot punch them); the next session reads them
- * back exactly. A session's side file is renamed into place, then the
- * image's folder synced, then its replaced clusters copied: a power loss at
- * any instant leaves the image as the sessions before it or as that session,
- * as far as the file system keeps what fsync(2) synced (the next session
- * makes the copies). A new BD-R image has its side file, recording no session,
- * from right after its creation, before anything else is written for it.
+ * back exactly. BurnDone so tells which state a BD-R image holds: success,
+ * the session; an error, the sessions before it (the log: "The session that
+ * failed is not recorded: W.img holds the sessions before it."); a killed
+ * process sends none, and the image holds the state its side file records.
+ * A session's side file is renamed into place, then the image's folder
+ * synced (a folder that may be written and entered but not listed, mode
+ * 0300, with its whole file system, syncfs(2)), then its replaced clusters
+ * copied: a power loss at any instant leaves the image as the sessions
+ * before it or as that session, as far as the file system keeps what
+ * fsync(2) synced (the next session makes the copies; where the folder
+ * cannot be synced, the log warns "The side file is in place, but its
+ * folder could not be synced" and the copies are left to it). A new BD-R
+ * image has its side file, recording no session, from right after its
+ * creation, before anything else is written for it; that side file is put
+ * in place only where no file is (renamed without replacing, or linked,
+ * where the file system takes neither created exclusively), never over
+ * another image's that took the name meanwhile: of two first sessions into
+ * "W.img" and "W.iso" at once, the later fails (BurnDone 12, the log
+ * naming the side file and the image) and removes its new image.
  * An image whose side file records no session (a first session stopped
  * before it wrote) is a blank BD-R, which the next Blu-ray session of UDF
  * 2.60 writes as a first session. The cue sheet of a BIN and
@@ -770,9 +795,17 @@ QLN_API int GetReadDevice(char* letter);
  * ">" and the next session read it so at once, and the next session
  * removes the killed job's temporary side file, frees all it wrote that is
  * not recorded (the image cut back to the end of what its recorded
- * sessions wrote, every unrecorded cluster before that end a hole or zeros)
- * and copies the replaced clusters it recorded to their own addresses,
- * from when on other programs read that state in the image alone too.
+ * sessions wrote, every unrecorded cluster before that end the killed
+ * session could have written a hole or zeros) and copies the replaced
+ * clusters it recorded to their own addresses, from when on other programs
+ * read that state in the image alone too. A session keeps a bound of where
+ * it writes in its temporary side file, renewed before it writes past it,
+ * so that the next session reads and writes about what the killed one could
+ * have written, also where no hole can be punched nor found (exFAT, NFS
+ * version 3, FUSE mounts), and nothing after a session that ended as it
+ * should (all unrecorded clusters before the end where no such bound is
+ * found: a temporary side file of a library before this one, or a folder
+ * that may not be listed).
  * A session prepared before another one was recorded on the disc (by
  * another process) is not written: BurnDone "A general error occured.: the
  * disc changed since Prepare", and Prepare lays it out again behind that
@@ -1135,7 +1168,7 @@ QLN_API int ReadSectors(int device, int start, int count, int mode, void* buffer
  * own BD-R side file beside it is read as the sessions that side file
  * records (through the replacements of the clusters it records), and one
  * whose side file records no session as a blank BD-R; an image beside the
- * side file of another one is read as it is. */
+ * side file of another one, or of another state of it, is read as it is. */
 QLN_API int OpenDiskSession(int device, int session, int* handle, int fileSystems);
 QLN_API int CloseDiskSession(int handle);
 /* path: a folder of the session's tree from its root, "\folder\sub" ("\"

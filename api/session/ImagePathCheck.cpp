@@ -113,8 +113,8 @@ ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int pro
     // A file there is never written over; that it shares its side file's
     // name with a BD-R image is said too.
     if (!foreign.IsEmpty())
-        return {Result::FileExists,
-                "a file is there already, and the BD-R side file \"" + foreign + "\" beside it records another image"};
+        return {Result::FileExists, "a file is there already, and the BD-R side file \"" + foreign +
+                                            "\" beside it records another image or another state of it"};
     std::vector<KString> files{path};
     const KString side = DrvLib::SideFileOf(path, medium, projectType);
     if (!side.IsEmpty())

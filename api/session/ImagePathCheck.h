@@ -47,8 +47,9 @@ int CheckJobOutputs(const std::vector<KString>& paths, ILogger& log);
 // it is continued, not written anew: only the form's checks, and
 // Result::CouldNotCreateFile (140) when the image or its folder (where the
 // side file is replaced) cannot be written. An image beside a side file that
-// records another image is not: Result::FileExists (12), the reason naming
-// the side file. Raw
+// records another image, or another state of it (a later one the image holds
+// beside an older copy of its side file), is not: Result::FileExists (12),
+// the reason naming the side file. Raw
 // writing (rawWriting: 96 bytes of sub-channel with every frame) fills a BIN
 // with its cue sheet only:
 // Result::SenseTheDiscIsNotWritableWithCurrentWriteMethod (459) for a path

@@ -8,7 +8,7 @@
 // after the second session was prepared; a session prepared before another
 // writer recorded one; a folder walk that meets names the project holds
 // already; files at every boundary of a maximal UDF extent, laid out and
-// burned.
+// burned; an image newer than its side file read as it is and not written.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -29,6 +29,7 @@
 #include "api/session/Quillon.h"
 #include "api/tests/HostBurnSupport.h"
 #include "devices/image/BDRImageDevice.h"
+#include "devices/image/VDImageDevice.h"
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/udf/ExtentList.h"
 #include "filesystems/udf/UDFBuildAttribs.h"
@@ -464,10 +465,11 @@ TEST_F(BlurayBurnTest, APlainImageBesideABDRSideFileIsKeptAsItIs)
     ClearProcessLog();
     EXPECT_EQ(Result::FileExists, Prepare());
     EXPECT_EQ(Result::FileExists, Burn());
-    EXPECT_NE(std::string::npos, SavedLog().find("Error: the image file \"" + plain +
-                                                 "\" cannot be written: a file is there already, and the BD-R "
-                                                 "side file \"" +
-                                                 (dir / "W.bdi") + "\" beside it records another image."))
+    EXPECT_NE(std::string::npos,
+              SavedLog().find("Error: the image file \"" + plain +
+                              "\" cannot be written: a file is there already, and the BD-R "
+                              "side file \"" +
+                              (dir / "W.bdi") + "\" beside it records another image or another state of it."))
             << SavedLog();
     EXPECT_EQ(bytes, ScratchDir::ReadAll(plain));
     EXPECT_EQ(allocated, Allocated(plain));
@@ -482,6 +484,89 @@ TEST_F(BlurayBurnTest, APlainImageBesideABDRSideFileIsKeptAsItIs)
     DrvLib::BDRImageDevice disc(KString::FromUtf8(bdr.c_str()));
     ExpectFilesReadBack(disc, Expected(first, added));
     EXPECT_EQ(bytes, ScratchDir::ReadAll(plain));
+}
+
+// The first bytes of a file (at most count), as they are.
+std::string Head(const std::string& path, std::size_t count)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// An image newer than its side file (the side file of session 1 put back
+// beside the image of session 2, as a backup restored or a sync would) is
+// not that BD-R: ">" reads the image as it is, the log noting both files;
+// a session aimed at it is refused with 12 at Prepare and Burn, writing
+// nothing.
+// With the side file of session 2 back, session 3 continues it, and session
+// 2's files read back whole.
+TEST_F(BlurayBurnTest, AnImageNewerThanItsSideFileIsReadAsItIsAndNotWritten)
+{
+    const std::string image = dir / "W.img";
+    const std::string side = dir / "W.bdi";
+    const fs::path first = BurnFirstSessionIntoTheImage(image);
+    const std::string older = ScratchDir::ReadAll(side);
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "big.bin", qlntest::PatternBytes(3 << 20, 9));
+    ContinueWith(added);
+    BurnProject();
+    const std::string newer = ScratchDir::ReadAll(side);
+    const std::string head = Head(image, 32 << 20);
+    const std::uintmax_t allocated = Allocated(image);
+
+    // Prepared with its own side file, burned beside the older one; and
+    // aimed at it afresh.
+    const fs::path late = dir.Path() / "late";
+    WriteFile(late / "late.bin", qlntest::PatternBytes(5000, 3));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
+    ASSERT_EQ(0, AddFolder(late, "\\NEW"));
+    ASSERT_EQ(0, SetOptions(DataOptions(true)));
+    ASSERT_EQ(0, Prepare());
+    qlntest::WriteFile(side, older.data(), older.size());
+    ClearProcessLog();
+    EXPECT_EQ(Result::FileExists, Burn());
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
+    ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
+    ASSERT_EQ(0, AddFolder(late));
+    EXPECT_EQ(Result::FileExists, Prepare());
+    const std::string log = SavedLog();
+    EXPECT_NE(std::string::npos, log.find("Error: the image file \"" + image +
+                                          "\" cannot be written: a file is there already, and the BD-R side file \"" +
+                                          side + "\" beside it records another image or another state of it."))
+            << log;
+    ReadImageFile(image);
+    MediumInformation medium;
+    EXPECT_EQ(0, GetMediumInformation(-2, &medium));
+    const std::string read = SavedLog();
+    EXPECT_NE(std::string::npos, read.find(" The BD-R side file " + side + " records another image than " + image +
+                                           ", or another state of it (the image does not hold the state it records); "
+                                           "the image is read as it is: " +
+                                           image))
+            << read;
+    ASSERT_EQ(0, DeInitialize());
+    EXPECT_TRUE(head == Head(image, 32 << 20));
+    EXPECT_EQ(allocated, Allocated(image));
+    EXPECT_TRUE(older == ScratchDir::ReadAll(side));
+    const fs::path expected = Expected(first, added);
+    {
+        DrvLib::VDImageDevice asItIs(KString::FromUtf8(image.c_str()), false);
+        ExpectFilesReadBack(asItIs, expected);
+    }
+
+    qlntest::WriteFile(side, newer.data(), newer.size());
+    Start(1);
+    UseImageRecorder(image);
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
+    ASSERT_EQ(0, AddFolder(late, "\\NEW"));
+    ASSERT_EQ(0, SetOptions(DataOptions(true)));
+    BurnProject();
+    ASSERT_EQ(0, DeInitialize());
+    fs::copy(late, expected / "NEW", fs::copy_options::recursive);
+    DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
+    ExpectFilesReadBack(disc, expected);
 }
 
 // A session prepared before another process recorded one on the image is

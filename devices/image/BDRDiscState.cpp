@@ -68,7 +68,7 @@ const char* BDRDiscState::Parse(const uint8_t* bytes, std::size_t size)
     if (n != 0 && (!IsSound(spare) || spare.startCluster < end))
         return reject("spare area");
     if (n != 0) {
-        imageTag = spare.lastRecorded != kNone ? spare.lastRecorded : 0;
+        tag_ = spare.lastRecorded != kNone ? spare.lastRecorded : 0;
         spare.lastRecorded = kNone;
     }
     replacements.reserve(m);
@@ -91,8 +91,8 @@ std::vector<uint8_t> BDRDiscState::Bytes() const
     for (const Area& a : tracks)
         PutArea(out, a);
     Area stored = spare;
-    if (IsFormatted() && imageTag != 0)
-        stored.lastRecorded = imageTag;
+    if (IsFormatted() && tag_ != 0)
+        stored.lastRecorded = tag_;
     PutArea(out, stored);
     uint8_t count[4];
     StoreLE32(count, static_cast<uint32_t>(replacements.size()));
@@ -108,17 +108,19 @@ std::vector<uint8_t> BDRDiscState::Bytes() const
 
 namespace {
 
-// FNV-1a, 64 bits.
-constexpr uint64_t kDigestStart = 0xCBF29CE484222325ull;
+bool IsZero(const std::vector<uint8_t>& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
 
-uint64_t Digest(uint64_t digest, const uint8_t* bytes, std::size_t size)
+}  // namespace
+
+uint64_t BDRDiscState::Digest(const uint8_t* bytes, std::size_t size, uint64_t digest)
 {
     for (std::size_t i = 0; i < size; ++i)
         digest = (digest ^ bytes[i]) * 0x100000001B3ull;
     return digest;
 }
-
-}  // namespace
 
 uint64_t BDRDiscState::RecordedEnd() const
 {
@@ -133,44 +135,114 @@ uint64_t BDRDiscState::RecordedEnd() const
     return end;
 }
 
-uint32_t BDRDiscState::TagOfImage(int descriptor) const
+namespace {
+
+// The cluster's bytes at its address in the image file of size bytes, the
+// part past its end as zeros (as the medium reads there): 0, or the errno.
+int ReadCluster(int descriptor, uint64_t size, uint32_t cluster, std::vector<uint8_t>& bytes)
+{
+    bytes.assign(BDRDiscState::kClusterBytes, 0);
+    const uint64_t at = uint64_t{cluster} * BDRDiscState::kClusterBytes;
+    const uint64_t there = size > at ? std::min<uint64_t>(size - at, BDRDiscState::kClusterBytes) : 0;
+    return there == 0 ? 0 : KFile::ReadFully(descriptor, bytes.data(), static_cast<std::size_t>(there), at);
+}
+
+// The 32 bits a side file stores of a digest: never 0 nor FFFFFFFFh, the
+// values of a side file without a tag.
+uint32_t Fold(uint64_t digest)
+{
+    const uint32_t tag = static_cast<uint32_t>(digest ^ (digest >> 32));
+    return tag == 0 || tag == BDRDiscState::kNone ? 1 : tag;
+}
+
+// The tag of a blank medium: its image file's inode number.
+uint32_t BlankTag(const struct stat& image)
+{
+    uint8_t bytes[8];
+    StoreLE64(bytes, static_cast<uint64_t>(image.st_ino));
+    return Fold(BDRDiscState::Digest(bytes, sizeof bytes));
+}
+
+}  // namespace
+
+std::vector<uint32_t> BDRDiscState::SampleClusters() const
+{
+    std::vector<uint32_t> sample;
+    for (const Area& t : tracks) {
+        const uint32_t recorded = (t.HasRoom() ? t.nextWritable : t.startCluster + t.clusters) - t.startCluster;
+        for (uint32_t c = t.startCluster; c < t.startCluster + std::min(recorded, kSampleFirsts); ++c)
+            sample.push_back(c);
+        if (t.lastRecorded != kNone && t.lastRecorded / kClusterSectors >= t.startCluster + kSampleFirsts)
+            sample.push_back(t.lastRecorded / kClusterSectors);
+        if (sample.size() >= kSampleClusters)
+            break;
+    }
+    sample.resize(std::min(sample.size(), kSampleClusters));
+    return sample;
+}
+
+uint32_t BDRDiscState::TagOf(int descriptor, uint64_t size, bool* replacedMoved) const
+{
+    uint64_t digest = kDigestStart;
+    std::vector<uint8_t> newest, own;
+    for (const uint32_t c : SampleClusters()) {
+        const uint32_t from = Resolve(c);
+        if (ReadCluster(descriptor, size, from, newest) != 0)
+            return 0;
+        digest = Digest(newest.data(), newest.size(), digest);
+        if (replacedMoved != nullptr && from != c && !*replacedMoved) {
+            if (ReadCluster(descriptor, size, c, own) != 0)
+                return 0;
+            *replacedMoved = own != newest;
+        }
+    }
+    return Fold(digest);
+}
+
+uint32_t BDRDiscState::EarlierTagOf(int descriptor, uint64_t size) const
+{
+    uint32_t first = kNone, last = 0;
+    for (const Area& t : tracks) {
+        if (t.lastRecorded == kNone)
+            continue;
+        first = std::min(first, t.startCluster);
+        last = std::max(last, t.lastRecorded / kClusterSectors);
+    }
+    if (first == kNone)
+        return Fold(kDigestStart);
+    uint64_t digest = kDigestStart;
+    std::vector<uint8_t> cluster;
+    for (const uint32_t c : {first, last}) {
+        if (ReadCluster(descriptor, size, Resolve(c), cluster) != 0)
+            return 0;
+        digest = Digest(cluster.data(), cluster.size(), digest);
+    }
+    return Fold(digest);
+}
+
+bool BDRDiscState::WrittenPastItsSessions(int descriptor, uint64_t size) const
+{
+    // Of as many areas as the tag reads clusters at most, the spare area
+    // among them: a session's replacements go to the first tracks with room
+    // left, then to the spare area.
+    std::vector<std::pair<uint32_t, uint32_t>> areas = UnrecordedClusters();
+    if (areas.size() > kSampleClusters)
+        areas.erase(areas.begin() + kSampleClusters - 1, areas.end() - 1);
+    std::vector<uint8_t> cluster;
+    for (const auto& [first, end] : areas) {
+        if (ReadCluster(descriptor, size, first, cluster) != 0 || !IsZero(cluster))
+            return true;
+    }
+    return false;
+}
+
+bool BDRDiscState::TagWith(int descriptor)
 {
     struct stat info;
     if (fstat(descriptor, &info) != 0)
-        return 0;
-    uint64_t digest = kDigestStart;
-    if (!RecordsSession()) {
-        uint8_t bytes[8];
-        StoreLE64(bytes, static_cast<uint64_t>(info.st_ino));
-        digest = Digest(digest, bytes, sizeof bytes);
-    } else {
-        // The first and the last cluster the sessions recorded in the
-        // tracks, each as it reads through its replacement; what lies past
-        // the image's end reads as zeros, as it does on the medium.
-        uint32_t first = kNone, last = 0;
-        for (const Area& t : tracks) {
-            if (t.lastRecorded == kNone)
-                continue;
-            first = std::min(first, t.startCluster);
-            last = std::max(last, t.lastRecorded / kClusterSectors);
-        }
-        std::vector<uint8_t> cluster(kClusterBytes);
-        for (const uint32_t c : {first, last}) {
-            if (first == kNone)
-                break;  // no cluster recorded in a track
-            const uint64_t at = uint64_t{Resolve(c)} * kClusterBytes;
-            const uint64_t there = static_cast<uint64_t>(info.st_size) > at ? info.st_size - at : 0;
-            std::fill(cluster.begin(), cluster.end(), 0);
-            if (there != 0 &&
-                KFile::ReadFully(descriptor, cluster.data(),
-                                 static_cast<std::size_t>(std::min<uint64_t>(there, kClusterBytes)), at) != 0)
-                return 0;
-            digest = Digest(digest, cluster.data(), cluster.size());
-        }
-    }
-    const uint32_t tag = static_cast<uint32_t>(digest ^ (digest >> 32));
-    // Neither of the values a side file without a tag holds there.
-    return tag == 0 || tag == kNone ? 1 : tag;
+        return false;
+    tag_ = RecordsSession() ? TagOf(descriptor, static_cast<uint64_t>(info.st_size), nullptr) : BlankTag(info);
+    return tag_ != 0;
 }
 
 const char* BDRDiscState::DisagreementWith(int descriptor) const
@@ -185,14 +257,20 @@ const char* BDRDiscState::DisagreementWith(int descriptor) const
         return "the image of a medium never formatted holds nothing, and this one is not empty";
     if (size > uint64_t{kMaxClusters} * kClusterBytes)
         return "the image is longer than the medium it records";
-    if (imageTag == 0)
-        return nullptr;
-    const uint32_t tag = TagOfImage(descriptor);
+    if (!RecordsSession())
+        return tag_ == 0 || tag_ == BlankTag(info) ? nullptr : "the image is another file than the blank medium's";
+    bool replacedMoved = false;
+    const uint32_t tag = TagOf(descriptor, size, &replacedMoved);
     if (tag == 0)
         return "the image cannot be read";
-    if (tag != imageTag)
-        return RecordsSession() ? "the image does not hold the sessions it records"
-                                : "the image is another file than the blank medium's";
+    if (tag_ != 0 && tag != tag_ && tag_ != EarlierTagOf(descriptor, size))
+        return "the image does not hold the state it records";
+    // A replaced cluster's own address that holds other data than its
+    // newest: the copies of this state's commit not all made yet (which a
+    // session that took the image since would have made before it wrote),
+    // or made over by a later session's.
+    if (replacedMoved && WrittenPastItsSessions(descriptor, size))
+        return "the image holds a later state than the one it records";
     return nullptr;
 }
 
@@ -233,6 +311,15 @@ std::vector<std::pair<uint32_t, uint32_t>> BDRDiscState::UnrecordedClusters() co
     if (spare.clusters != 0 && spare.HasRoom())
         ranges.emplace_back(spare.nextWritable, spare.startCluster + spare.clusters);
     return ranges;
+}
+
+std::pair<uint32_t, uint32_t> BDRDiscState::UnrecordedAround(uint32_t cluster) const
+{
+    for (const auto& range : UnrecordedClusters()) {
+        if (cluster >= range.first && cluster < range.second)
+            return range;
+    }
+    return {cluster, cluster + 1};
 }
 
 uint32_t BDRDiscState::NextWritableFrom(uint32_t cluster) const

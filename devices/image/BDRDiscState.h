@@ -14,17 +14,31 @@
 //
 // A side file belongs to one image: the one whose name it shares ("W.img",
 // "W" and "W.iso" all share "W.bdi") only when that image agrees with it
-// (DisagreementWith). The image is at least as long as what the sessions
-// wrote and no longer than the medium (empty while the medium is not
-// formatted), and the side file of a formatted medium carries a tag of its
-// image in the spare-area record's last-recorded sector, a field that holds
-// FFFFFFFFh otherwise and that readers of the side file never used (so that
-// they take the side file as before, and side files written before the tag
-// are taken on their length alone): for a medium that holds a session, a
-// digest of the newest data of its first and last recorded clusters, which
-// no later write changes until another side file records it (a copy of the
-// image with its side file keeps it); for a blank medium, the image file's
-// inode number.
+// (DisagreementWith), and records which state of that image it commits. The
+// image is at least as long as what the sessions wrote and no longer than
+// the medium (empty while the medium is not formatted), and the side file of
+// a formatted medium carries a tag of its image in the spare-area record's
+// last-recorded sector, a field that holds FFFFFFFFh otherwise and that
+// readers of the side file never used (so that they take the side file as
+// before). For a blank medium the tag is a digest of the image file's inode
+// number. For a medium that holds a session it is a digest of the newest
+// data, as the state reads them, of the clusters a later session rewrites
+// where a file system keeps its structures (UDF: the volume descriptors, the
+// integrity sequence, the metadata file): the first clusters of each track
+// and its last recorded one (SampleClusters). A later session copies the
+// clusters it replaced to their own addresses: where this state reads such
+// a cluster at its own address, the tag differs; where this state replaced
+// it too, the own address holds other data than the newest this state
+// records. A commit of this state stopped before its copies leaves that as
+// well, but no session wrote after it into the clusters the state leaves
+// unrecorded (the job that takes the image next makes the copies before it
+// writes): only with such a write is it a later state. A copy of the image
+// with its side file keeps the tag. Side files written before the tag was
+// a digest of these clusters carry one of the first and the last recorded
+// cluster (taken as that), or before that none (taken on their length
+// alone); this library writes the digest of these clusters from its next
+// save on, which a library that tags with the first and last recorded
+// cluster takes for another image's.
 //
 // A cluster's newest data is the data of its replacement when it has one.
 // The image file also holds it at the cluster's own address, once copied
@@ -98,18 +112,48 @@ public:
     // (its end when it is full); cluster itself when none holds it.
     uint32_t NextWritableFrom(uint32_t cluster) const;
 
-    // The tag of the image (see above): 0 in a side file written before it.
-    uint32_t imageTag = 0;
     // The byte after the last one the recorded sessions wrote into the
     // image: nothing beyond it is recorded.
     uint64_t RecordedEnd() const;
-    // Whether the image file open at descriptor (read with pread) is the one
-    // this state records: null, or what disagrees.
+    // The clusters of the track or spare area holding cluster that nothing
+    // was recorded in (as UnrecordedClusters gives them); {cluster, cluster
+    // + 1} when none holds it there.
+    std::pair<uint32_t, uint32_t> UnrecordedAround(uint32_t cluster) const;
+    // FNV-1a, 64 bits, of the bytes, from digest on: the digest of the tags
+    // and of the records kept beside a side file.
+    static constexpr uint64_t kDigestStart = 0xCBF29CE484222325ull;
+    static uint64_t Digest(const uint8_t* bytes, std::size_t size, uint64_t digest = kDigestStart);
+    // Whether the image file open at descriptor is the one this state
+    // records, holding this state (see above; read with pread): null, or
+    // what disagrees.
     const char* DisagreementWith(int descriptor) const;
-    // The tag of the image file open at descriptor for this state (its
-    // sessions' clusters read as they are there now): 0 when it cannot be
-    // read.
-    uint32_t TagOfImage(int descriptor) const;
+    // Tags the state with the image open at descriptor, read as it holds
+    // the state now (its clusters on the medium, before the side file is put
+    // in place): false when the image cannot be read.
+    bool TagWith(int descriptor);
+
+private:
+    // At most this many clusters are read for the tag.
+    static constexpr std::size_t kSampleClusters = 64;
+    // The first clusters of each track read for the tag.
+    static constexpr uint32_t kSampleFirsts = 8;
+
+    // The clusters the tag digests (see above), in track order.
+    std::vector<uint32_t> SampleClusters() const;
+    // The tag of the image open at descriptor, size bytes long, for this
+    // state (0 when it cannot be read); *replacedMoved (may be null) tells
+    // whether the own address of a replaced cluster among those read holds
+    // other data than its newest.
+    uint32_t TagOf(int descriptor, uint64_t size, bool* replacedMoved) const;
+    // The tag side files carried before it was a digest of the state: the
+    // newest data of the first and the last recorded cluster.
+    uint32_t EarlierTagOf(int descriptor, uint64_t size) const;
+    // Whether a session wrote into the first cluster the state leaves
+    // unrecorded in any track or in the spare area: after the state was
+    // recorded, as it leaves them free.
+    bool WrittenPastItsSessions(int descriptor, uint64_t size) const;
+
+    uint32_t tag_ = 0;  // 0: none (a side file written before tags)
 };
 
 }  // namespace DrvLib

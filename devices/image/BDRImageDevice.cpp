@@ -77,7 +77,23 @@ BDRImageDevice::~BDRImageDevice()
 
 MediumType BDRImageDevice::GetMediumType() { return MediumType(MediumType::kBDR); }
 
-int BDRImageDevice::ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault)
+int BDRImageDevice::ResultOf(Side side)
+{
+    switch (side) {
+    case Side::Own:
+        return 0;
+    case Side::Unreadable:
+        return Result::FileNotOpened;
+    case Side::Contradictory:
+        return Result::InvalidFileFormat;
+    case Side::OtherImage:
+        break;
+    }
+    return Result::FileExists;
+}
+
+BDRImageDevice::Side BDRImageDevice::ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state,
+                                                  KString* fault)
 {
     state.Clear();
     const KString path = SidePathOf(imagePath);
@@ -94,12 +110,12 @@ int BDRImageDevice::ReadSideFile(const KString& imagePath, int folder, int image
         if (fault != nullptr)
             *fault = "The BD-R side file " + path + " cannot be read (" +
                      (errno != 0 ? KString(ErrorText(errno).c_str()) : KString("not a regular file")) + ")";
-        return Result::FileNotOpened;
+        return Side::Unreadable;
     }
     if (const char* why = state.Parse(bytes.data(), bytes.size())) {
         if (fault != nullptr)
             *fault = "The BD-R side file " + path + " contradicts itself (" + why + ")";
-        return Result::InvalidFileFormat;
+        return Side::Contradictory;
     }
     // It is the side file of the image only when the image agrees with it.
     KFile byPath;
@@ -108,17 +124,26 @@ int BDRImageDevice::ReadSideFile(const KString& imagePath, int folder, int image
         image = fileno(byPath.GetHandle());
     const char* why = image < 0 ? "the image is not there" : state.DisagreementWith(image);
     if (why == nullptr)
-        return 0;
+        return Side::Own;
     state.Clear();
     if (fault != nullptr)
-        *fault = "The BD-R side file " + path + " records another image than " + imagePath + " (" + why + ")";
-    return Result::FileExists;
+        *fault = "The BD-R side file " + path + " records another image than " + imagePath +
+                 ", or another state of it (" + why + ")";
+    return Side::OtherImage;
 }
 
-int BDRImageDevice::LoadSideFile()
+void BDRImageDevice::MarkChanged()
 {
-    changed_ = false;
-    uncopied_.clear();
+    if (commit_ == Commit::Free)
+        commit_ = Commit::FreeWritten;
+    else if (commit_ == Commit::Held || commit_ == Commit::HeldNoRoom)
+        commit_ = Commit::HeldWritten;
+}
+
+BDRImageDevice::Side BDRImageDevice::LoadSideFile()
+{
+    if (commit_ != Commit::Taking)
+        commit_ = Commit::Free;
     recorded_.Clear();
     roomFrom_ = 0;
     sideFault_ = KString();
@@ -127,10 +152,10 @@ int BDRImageDevice::LoadSideFile()
     int image = -1;
     if (GetOpenMode() != 0 && std::fflush(ImageFile().GetHandle()) == 0)
         image = fileno(ImageFile().GetHandle());
-    sideCode_ = ReadSideFile(GetImagePath(), ImageFolder(), image, state_, &sideFault_);
-    if (sideCode_ != 0) {
+    side_ = ReadSideFile(GetImagePath(), ImageFolder(), image, state_, &sideFault_);
+    if (side_ != Side::Own) {
         Fail("LoadSideFile", kAscNotFormatted, kAscqNotFormatted);
-        return sideCode_;
+        return side_;
     }
     recorded_ = state_;
     // A medium formatted by a session that recorded nothing (stopped before
@@ -138,13 +163,15 @@ int BDRImageDevice::LoadSideFile()
     // it again (what that session wrote is freed as unrecorded).
     if (!state_.RecordsSession())
         state_.Clear();
-    return 0;
+    return side_;
 }
 
 bool BDRImageDevice::SaveSideFile()
 {
-    if (sidePath_.IsEmpty())
+    if (sidePath_.IsEmpty()) {
+        NoteRecorded();
         return true;
+    }
     // Written whole under a temporary name and renamed over the path in the
     // image's folder: a link put at the path is replaced, never written
     // through. The job's replacement has its room already; any other is
@@ -154,12 +181,12 @@ bool BDRImageDevice::SaveSideFile()
         sideReplacement_.Discard();
         return FailWriting("SaveSideFile", "side file", sidePath_);
     };
-    // It carries the tag of the image it records, read as the image is now.
+    // It carries the tag of the image in the state it records, read as the
+    // image is now.
     if (state_.IsFormatted()) {
         std::FILE* image = ImageFile().GetHandle();
         errno = 0;
-        state_.imageTag = image != nullptr && std::fflush(image) == 0 ? state_.TagOfImage(fileno(image)) : 0;
-        if (state_.imageTag == 0)
+        if (image == nullptr || std::fflush(image) != 0 || !state_.TagWith(fileno(image)))
             return fail(errno);
     }
     const std::vector<uint8_t> out = state_.Bytes();
@@ -174,26 +201,36 @@ bool BDRImageDevice::SaveSideFile()
     if (sideReplacement_.Commit() != 0)
         return fail(sideReplacement_.GetError());
     sideIdentity_ = identity;
-    recorded_ = state_;
-    changed_ = false;
-    // The rename on the medium before anything that it makes safe: a power
-    // loss leaves this side file or the one before, and the copies into the
-    // image wait for it.
-    const int unsynced = SyncFolder();
-    folderSynced_ = unsynced == 0;
-    if (!folderSynced_)
-        LogLine(LogLevel::Warning, "The side file is in place, but its folder could not be synced (" +
-                                           KString(ErrorText(unsynced).c_str()) +
-                                           "): a power loss may still undo it: " + sidePath_);
     // A formatted medium is kept whatever else was written; a new image
     // whose side file records nothing is no disc yet.
     if (state_.IsFormatted())
         NoteImageDescribed();
+    NoteRecorded();
+    return true;
+}
+
+void BDRImageDevice::NoteRecorded()
+{
+    recorded_ = state_;
     // The next save of the job has its room before another sector is
     // written (WriteSectors refuses to write without it).
-    if (take_ == Take::Taken)
-        SecureSideFile();
-    return true;
+    if (!IsHeld())
+        commit_ = Commit::Free;
+    else
+        commit_ = SecureSideFile() == 0 ? Commit::Held : Commit::HeldNoRoom;
+}
+
+bool BDRImageDevice::SyncSideFileFolder()
+{
+    // The rename on the medium before anything that it makes safe: a power
+    // loss leaves this side file or the one before, and the copies into the
+    // image wait for it.
+    const int unsynced = SyncFolder();
+    if (unsynced != 0)
+        LogLine(LogLevel::Warning, "The side file is in place, but its folder could not be synced (" +
+                                           KString(ErrorText(unsynced).c_str()) +
+                                           "): a power loss may still undo it: " + sidePath_);
+    return unsynced == 0;
 }
 
 int BDRImageDevice::BeginSideFile()
@@ -214,13 +251,44 @@ int BDRImageDevice::SecureSideFile()
         return 0;
     if (const int code = BeginSideFile())
         return code;
-    if (const int error = sideReplacement_.Reserve(kMaxSideFileBytes)) {
+    // The session has written nothing beyond the side file in place yet:
+    // its bound, empty, is kept before it writes.
+    bound_.Clear();
+    const std::vector<uint8_t> bound = bound_.Bytes();
+    const int descriptor = fileno(sideReplacement_.GetHandle());
+    int error = sideReplacement_.Reserve(BDRWriteBound::kOffset + BDRWriteBound::kRoom);
+    if (error == 0)
+        error = KFile::WriteFully(descriptor, bound.data(), bound.size(), BDRWriteBound::kOffset);
+    if (error == 0 && fdatasync(descriptor) != 0)
+        error = errno;
+    if (error != 0) {
         sideReplacement_.Discard();
         NoteWriteError(error);
         FailWriting("SecureSideFile", "side file", sidePath_);
         return LastSenseResult(*this);
     }
     return 0;
+}
+
+bool BDRImageDevice::BoundWrite(uint32_t cluster)
+{
+    if (!IsHeld() || sidePath_.IsEmpty() || bound_.Covers(cluster))
+        return true;
+    const auto [first, end] = recorded_.UnrecordedAround(cluster);
+    bound_.Widen(first, cluster, end);
+    // On the medium before the cluster: a power loss that keeps the
+    // cluster keeps the bound that takes it.
+    const std::vector<uint8_t> bound = bound_.Bytes();
+    std::FILE* stream = sideReplacement_.GetHandle();
+    int error = stream == nullptr ? EBADF : 0;
+    if (error == 0)
+        error = KFile::WriteFully(fileno(stream), bound.data(), bound.size(), BDRWriteBound::kOffset);
+    if (error == 0 && fdatasync(fileno(stream)) != 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    NoteWriteError(error);
+    return FailWriting("WriteSectors (the bound of the session's writes)", "side file", sidePath_);
 }
 
 bool BDRImageDevice::OpenImage(int mode)
@@ -231,7 +299,7 @@ bool BDRImageDevice::OpenImage(int mode)
         return false;
     // A job taking the image loads the side file once it holds the lock
     // (CleanUpStoppedJobs).
-    if (!sidePath_.IsEmpty() && take_ != Take::Opening)
+    if (!sidePath_.IsEmpty() && commit_ != Commit::Taking)
         LoadSideFile();
     // The length the sessions the side file describes gave the image.
     if (GetOpenMode() == 2)
@@ -242,22 +310,29 @@ bool BDRImageDevice::OpenImage(int mode)
 
 void BDRImageDevice::CloseImage()
 {
-    if (GetOpenMode() == 2 && changed_)
+    if (GetOpenMode() == 2 && IsWritten())
         CommitSession();
     ImageDeviceBase::CloseImage();
 }
 
 int BDRImageDevice::TakeImage()
 {
-    take_ = Take::Opening;
+    commit_ = Commit::Taking;
     const int opened = ImageDeviceBase::TakeImage();
-    take_ = Take::None;
+    commit_ = Commit::Free;
     if (opened != 0)
         return opened;
     int code = CreatedImage() ? RecordBlankMedium() : CleanUpStoppedJobs();
-    take_ = Take::Taken;
     if (code == 0)
         code = SecureSideFile();
+    if (code == 0) {
+        // The temporary side file's name on the medium before the first
+        // write its bound takes: a power loss leaves it for the next job.
+        // Where that cannot be, a power loss may leave what the session
+        // wrote in clusters that stay unrecorded.
+        (void)SyncFolder();
+        commit_ = Commit::Held;
+    }
     // The job does not begin: a new image made for it goes again.
     if (code != 0)
         DiscardWriting();
@@ -271,20 +346,71 @@ int BDRImageDevice::RecordBlankMedium()
     // continues (removing what this one left beside it).
     if (sidePath_.IsEmpty())
         return 0;
-    // A side file there is another image's, whose name the new one shares:
-    // it is not replaced.
-    const std::string side = sidePath_.ToAnsi();
-    struct stat info;
-    if (fstatat(ImageFolder(), side.substr(side.rfind('/') + 1).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (const int code = BeginSideFile())
+        return code;
+    state_.Clear();
+    const std::vector<uint8_t> blank = state_.Bytes();
+    errno = 0;
+    int error = sideReplacement_.Write(blank.data(), static_cast<int>(blank.size())) == blank.size()
+                        ? 0
+                        : (errno != 0 ? errno : EIO);
+    const KFileIdentity identity = sideReplacement_.GetIdentity();
+    if (error == 0)
+        error = PlaceWhereNoneIs(blank);
+    sideReplacement_.Discard();
+    // A side file there is another image's, whose name the new one shares
+    // (put there meanwhile by another job that made that image): it is not
+    // replaced.
+    if (error == EEXIST) {
         LogError("The BD-R side file " + sidePath_ + " is there already, for another image than the new " +
                  GetImagePath() + ": it is not written over");
         return Result::FileExists;
     }
-    if (const int code = BeginSideFile())
-        return code;
-    state_.Clear();
-    MarkChanged();
-    return SaveSideFile() ? 0 : LastSenseResult(*this);
+    if (error != 0) {
+        NoteWriteError(error);
+        FailWriting("RecordBlankMedium", "side file", sidePath_);
+        return LastSenseResult(*this);
+    }
+    sideIdentity_ = identity;
+    recorded_ = state_;
+    SyncSideFileFolder();
+    return 0;
+}
+
+int BDRImageDevice::PlaceWhereNoneIs(const std::vector<uint8_t>& bytes)
+{
+    // Renamed into place without replacing (renameat2 RENAME_NOREPLACE);
+    // where the file system takes no such rename (NFS, many FUSE file
+    // systems), linked there (link(2) fails where a name is) and the
+    // temporary name removed with the replacement; where it takes no link
+    // either (FAT), created exclusively at the path and written there, which
+    // a kill may leave short (read as a side file that contradicts itself).
+    const auto refused = [](int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; };
+    const std::string temporary = sideReplacement_.GetPath().ToAnsi();
+    const std::string path = sidePath_.ToAnsi();
+    const std::string from = temporary.substr(temporary.rfind('/') + 1);
+    const std::string to = path.substr(path.rfind('/') + 1);
+    if (const int error = sideReplacement_.Complete())
+        return error;
+    if (renameat2(ImageFolder(), from.c_str(), ImageFolder(), to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!refused(errno))
+        return errno;
+    if (linkat(ImageFolder(), from.c_str(), ImageFolder(), to.c_str(), 0) == 0)
+        return 0;
+    if (!refused(errno) && errno != EPERM)
+        return errno;
+    KFile created;
+    created.HoldFromForks();
+    if (!created.OpenInFolder(ImageFolder(), sidePath_, "wbx"))
+        return errno != 0 ? errno : EIO;
+    errno = 0;
+    if (created.Write(bytes.data(), static_cast<int>(bytes.size())) != bytes.size()) {
+        const int error = errno != 0 ? errno : EIO;
+        created.Close();
+        return error;
+    }
+    return created.Complete();
 }
 
 int BDRImageDevice::CleanUpStoppedJobs()
@@ -292,12 +418,14 @@ int BDRImageDevice::CleanUpStoppedJobs()
     // Under the image's lock: the side file as it is now (another job may
     // have recorded a session since the recorder was made), and no other
     // job that writes this image. One that cannot be taken leaves the image
-    // as it is: formatting it would write over its sessions.
-    if (const int code = LoadSideFile()) {
+    // as it is: formatting it would write over its sessions, and a later
+    // state the image holds would be undone by the copies and the freeing.
+    if (LoadSideFile() != Side::Own) {
         LogError(sideFault_ + "; its image is not written: " + GetImagePath());
-        return code;
+        return ResultOf(side_);
     }
-    RemoveStaleSideFiles();
+    BDRWriteBound bound;
+    const bool bounded = RemoveStaleSideFiles(bound);
     // The copies overwrite what the side file before this one holds: they
     // are made once the side file that records them is on the medium (its
     // job may have been stopped before it synced the folder).
@@ -313,24 +441,24 @@ int BDRImageDevice::CleanUpStoppedJobs()
             FailWriting("CleanUpStoppedJobs (copies of the recorded session)", "image file", GetImagePath());
         return LastSenseResult(*this);
     }
-    FreeUnrecorded(nullptr);
+    FreeUnrecorded(nullptr, bounded ? &bound : nullptr);
     recordedLength_ = ImageFile().GetLength();
     ClearSense();
     return 0;
 }
 
-void BDRImageDevice::RemoveStaleSideFiles()
+bool BDRImageDevice::RemoveStaleSideFiles(BDRWriteBound& bound)
 {
     const std::string tag = TemporaryTagOf(ImageIdentity());
     if (ImageFolder() < 0 || tag.empty())
-        return;
+        return false;
     // Only the job that holds the image's lock makes temporary side files
     // named with its identity: those there now are left by jobs that ended
     // before their end.
     HeldDescriptor listing = OpenImageFolderForReading();
     DIR* folder = listing.IsOpen() ? fdopendir(listing.Get()) : nullptr;
     if (folder == nullptr)
-        return;
+        return false;
     std::vector<std::string> stale;
     while (const dirent* entry = readdir(folder)) {
         if (KFileReplacement::IsTemporaryName(entry->d_name, tag))
@@ -339,12 +467,23 @@ void BDRImageDevice::RemoveStaleSideFiles()
     listing.CloseWith([folder] { return closedir(folder); });
     const std::string image = GetImagePath().ToAnsi();
     const std::string folderPath = image.substr(0, image.rfind('/') + 1);
+    bool bounded = true;
+    std::vector<uint8_t> record(BDRWriteBound::kRoom);
     for (const std::string& name : stale) {
         const KString path((folderPath + name).c_str());
+        // What the stopped job may have written, as it kept it there.
+        KFile file;
+        file.HoldFromForks();
+        bounded =
+                bounded && file.OpenRegular(path, ImageFolder()) &&
+                KFile::ReadFully(fileno(file.GetHandle()), record.data(), record.size(), BDRWriteBound::kOffset) == 0 &&
+                bound.Add(record.data(), record.size());
+        file.Close();
         // A regular file only, removed while it is the one looked at.
         if (KFile::RemoveIfSame(path, KFileIdentity::OfPath(path, ImageFolder()), ImageFolder()) == 1)
             LogLine(LogLevel::Notice, "A temporary side file a stopped job left was removed: " + path);
     }
+    return bounded;
 }
 
 int BDRImageDevice::CopyToOwnAddresses(const std::vector<uint32_t>& clusters)
@@ -373,7 +512,7 @@ int BDRImageDevice::CopyToOwnAddresses(const std::vector<uint32_t>& clusters)
     return 0;
 }
 
-void BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached)
+void BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached, const BDRWriteBound* bound)
 {
     const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
     std::FILE* stream = ImageFile().GetHandle();
@@ -388,17 +527,30 @@ void BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached)
     const uint64_t clustersThere = (length + kClusterBytes - 1) / kClusterBytes;
     for (const auto& [first, areaEnd] : recorded_.UnrecordedClusters()) {
         const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(areaEnd, clustersThere));
-        if (first >= end)
-            continue;
-        // A write that failed may have filled part of the cluster after the
-        // last one the session wrote.
-        const uint32_t written = reached != nullptr ? std::min(end, reached->NextWritableFrom(first) + 1) : end;
-        if (const int error = FreeClusters(first, end, written, reached == nullptr)) {
-            LogLine(LogLevel::Warning, KString::FromFormat("The clusters %u to %u of a session that was not recorded "
-                                                           "could not be freed (",
-                                                           first, end - 1) +
-                                               ErrorText(error).c_str() + "): " + GetImagePath());
-            return;
+        // The clusters to free, and how far they were written: a write that
+        // failed may have filled part of the cluster after the last one the
+        // session wrote; a stopped job wrote within its bound.
+        std::vector<BDRWriteBound::Range> pieces;
+        if (reached != nullptr)
+            pieces.push_back({first, std::min(end, reached->NextWritableFrom(first) + 1)});
+        else if (bound == nullptr)
+            pieces.push_back({first, end});
+        else {
+            for (const BDRWriteBound::Range& r : bound->Ranges())
+                pieces.push_back({std::max(first, r.first), std::min(end, r.end)});
+        }
+        for (const BDRWriteBound::Range& piece : pieces) {
+            if (piece.first >= piece.end)
+                continue;
+            const uint32_t freedEnd = reached != nullptr ? end : piece.end;
+            if (const int error = FreeClusters(piece.first, freedEnd, piece.end, reached == nullptr)) {
+                LogLine(LogLevel::Warning,
+                        KString::FromFormat("The clusters %u to %u of a session that was not recorded "
+                                            "could not be freed (",
+                                            piece.first, freedEnd - 1) +
+                                ErrorText(error).c_str() + "): " + GetImagePath());
+                return;
+            }
         }
     }
 }
@@ -441,50 +593,45 @@ int BDRImageDevice::FreeClusters(uint32_t first, uint32_t end, uint32_t written,
 
 bool BDRImageDevice::CommitSession()
 {
-    if (changed_) {
-        // The clusters the side file is to describe are on the medium
-        // before it is put in place.
-        if (!SyncImage("CommitSession") || !SaveSideFile())
-            return false;
-        if (GetOpenMode() == 2)
-            recordedLength_ = ImageFile().GetLength();
+    if (!IsWritten())
+        return true;
+    // The clusters the side file is to describe are on the medium before it
+    // is put in place; those replaced since the one in place are copied to
+    // their own addresses after it.
+    std::vector<uint32_t> replaced;
+    for (const Replacement& r : state_.replacements) {
+        if (recorded_.Resolve(r.overwritten) != r.replacement)
+            replaced.push_back(r.overwritten);
     }
-    CopyReplacedClusters();
-    return true;
-}
-
-void BDRImageDevice::CopyReplacedClusters()
-{
-    if (uncopied_.empty() || GetOpenMode() != 2)
-        return;
+    if (!SyncImage("CommitSession") || !SaveSideFile())
+        return false;
+    const bool synced = SyncSideFileFolder();
+    if (GetOpenMode() != 2)
+        return true;
+    recordedLength_ = ImageFile().GetLength();
     // Not before the side file that records the replacements is on the
     // medium: the next job makes them.
-    if (!folderSynced_) {
-        uncopied_.clear();
-        return;
-    }
+    if (replaced.empty() || !synced)
+        return true;
     // The side file in place records every replacement: the copies are
     // made again by the next job that takes the image when one fails here.
-    std::sort(uncopied_.begin(), uncopied_.end());
-    uncopied_.erase(std::unique(uncopied_.begin(), uncopied_.end()), uncopied_.end());
-    const int error = CopyToOwnAddresses(uncopied_);
-    uncopied_.clear();
-    if (error != 0)
+    if (const int error = CopyToOwnAddresses(replaced))
         LogLine(LogLevel::Warning, "The session is recorded, but its replaced clusters could not all be copied to "
                                    "their own addresses (" +
                                            KString(ErrorText(error).c_str()) +
                                            "): the image reads as the session through its side file, and the next "
                                            "session copies them: " +
                                            GetImagePath());
+    return true;
 }
 
 int BDRImageDevice::CompleteWriting()
 {
     // The session recorded, then the image completed: out of the stream's
-    // buffer, synced, still named, closed. The job writes no more: no room
-    // is secured for a later side file.
-    take_ = Take::None;
-    const bool recording = changed_ && !CreatedImage();
+    // buffer, synced, still named, closed. The job lets go of the image: no
+    // room is secured for a later side file.
+    const bool recording = IsWritten() && !CreatedImage();
+    commit_ = IsWritten() ? Commit::FreeWritten : Commit::Free;
     if (GetOpenMode() == 2 && !CommitSession())
         return LastSenseResult(*this);
     sideReplacement_.Discard();
@@ -510,7 +657,7 @@ void BDRImageDevice::DiscardWriting()
     // the sessions before it, which its clusters do not touch; what it
     // wrote is freed, and a continued image is cut back to the length they
     // gave it.
-    if (changed_ && !CreatedImage() && GetOpenMode() == 2) {
+    if (IsWritten() && !CreatedImage() && GetOpenMode() == 2) {
         const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
         std::FILE* stream = ImageFile().GetHandle();
         if (std::fflush(stream) == 0 && ImageFile().GetLength() > recordedLength_)
@@ -518,17 +665,18 @@ void BDRImageDevice::DiscardWriting()
         FreeUnrecorded(&state_);
         LogError("The session that failed is not recorded: " + GetImagePath() + " holds the sessions before it.");
     }
-    changed_ = false;
-    take_ = Take::None;
-    uncopied_.clear();
+    commit_ = Commit::Free;
     sideReplacement_.Discard();
     ImageDeviceBase::DiscardWriting();
 }
 
 void BDRImageDevice::DiscardSideFiles()
 {
-    if (CreatedImage() && !sidePath_.IsEmpty())
+    // Only the side file this recorder put in place: one that another
+    // image's job put at the name first stays, unmentioned.
+    if (CreatedImage() && !sidePath_.IsEmpty() && sideIdentity_.known)
         RemoveCreatedFile(sidePath_, sideIdentity_, "side file");
+    sideIdentity_ = KFileIdentity();
 }
 
 bool BDRImageDevice::ReadCapacity(uint32_t* lastLba, uint32_t* blockLength)
@@ -688,7 +836,7 @@ bool BDRImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& da
         return Fail("WriteSectors", kAscLbaOutOfRange, 0);
     // No sector is written before the side file that is to describe it has
     // its room.
-    if (take_ == Take::Taken && !sidePath_.IsEmpty() && !sideReplacement_.IsBegun())
+    if (commit_ == Commit::HeldNoRoom && !sidePath_.IsEmpty())
         return FailWriting("WriteSectors (no room for the side file)", "side file", sidePath_);
     for (uint32_t done = 0; done < count;) {
         const uint32_t at = static_cast<uint32_t>(lba) + done;
@@ -710,7 +858,7 @@ bool BDRImageDevice::WriteInCluster(uint32_t lba, uint32_t count, const uint8_t*
     Area& track = state_.tracks[index];
     CommandBuffer own(const_cast<uint8_t*>(data), count * kSectorSize);
     if (track.HasRoom() && cluster == track.nextWritable) {
-        if (!WriteAt(lba, count, own))
+        if (!BoundWrite(cluster) || !WriteAt(lba, count, own))
             return false;
         track.lastRecorded = lba + count - 1;
         Advance(track);
@@ -733,7 +881,7 @@ bool BDRImageDevice::WriteInCluster(uint32_t lba, uint32_t count, const uint8_t*
         std::memset(contents.get() + whole.transferred, 0, kClusterBytes - whole.transferred);
     std::memcpy(contents.get() + (lba % kClusterSectors) * kSectorSize, data, count * kSectorSize);
     const uint32_t target = area->nextWritable;
-    if (!WriteAt(target * kClusterSectors, kClusterSectors, whole))
+    if (!BoundWrite(target) || !WriteAt(target * kClusterSectors, kClusterSectors, whole))
         return false;
     MarkChanged();
     if (area != &state_.spare)
@@ -746,9 +894,8 @@ bool BDRImageDevice::WriteInCluster(uint32_t lba, uint32_t count, const uint8_t*
     else
         state_.replacements.insert(it, Replacement{cluster, target});
     // The newest data goes to its own address too, once the side file that
-    // records the replacement is in place: until then the address keeps
-    // what the sessions before hold there.
-    uncopied_.push_back(cluster);
+    // records the replacement is in place (CommitSession): until then the
+    // address keeps what the sessions before hold there.
     return true;
 }
 

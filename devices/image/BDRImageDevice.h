@@ -13,13 +13,14 @@
 // that records no session (a first session stopped before its first
 // sector) leaves the medium blank, to be formatted again. A new image has
 // its side file from its creation on, recording no session, so that a job
-// stopped at any later instant leaves a blank BD-R; a side file there
-// already is another image's, and the new image is refused. An image that
-// was there and whose side file cannot be taken (not a regular file,
-// contradicting itself, recording another image: BDRDiscState's
-// DisagreementWith) is never formatted over: the job that takes it and the
-// format are refused, with a log line naming the side file and what is
-// wrong.
+// stopped at any later instant leaves a blank BD-R; that side file is put
+// in place only where none is (another image's, whose name the new one
+// shares, is never replaced), and the new image is refused otherwise. An
+// image that was there and whose side file cannot be taken (not a regular
+// file, contradicting itself, recording another image or another state of
+// it: BDRDiscState's DisagreementWith) is never formatted over: the job
+// that takes it and the format are refused, with a log line naming the side
+// file and what is wrong.
 //
 // A session is recorded when the side file that describes it is in place:
 // that is the one step that changes what the image holds. Until then the
@@ -33,23 +34,29 @@
 // or a job stopped before it, leaves the session recorded (a read through
 // the replacements, as this recorder and the image-file drive read, shows
 // it), and the next job that takes the image syncs the folder and makes
-// every copy the side file records before it writes.
+// every copy the side file records before it writes. A folder that may not
+// be opened to be synced (one that may be written and entered but not
+// listed, mode 0300) is synced with its file system (syncfs(2)).
 //
 // The job that takes the image (under its lock) first removes the
 // temporary side files that stopped jobs left of it, makes the copies and
 // frees what a session that was not recorded wrote: the image is cut back
 // to the end of what the recorded sessions wrote, and the clusters the
 // side file leaves unrecorded before that end are punched out (where the
-// file system cannot, each is read and zeroed where it holds anything).
-// Then it secures the side file's replacement (a temporary file beside it
-// with room for the largest side file) before it writes a sector. A job
-// that fails leaves the side file as it was, frees what it wrote and cuts a
-// continued image back to its length.
+// file system cannot, each is read and zeroed where it holds anything), as
+// far as the stopped session may have written them (the bound it kept in
+// its temporary side file, BDRWriteBound; all of them where none is found),
+// and none when no job was stopped. Then it secures the side file's
+// replacement (a temporary file beside it with room for the largest side
+// file and the bound) before it writes a sector. A job that fails leaves
+// the side file as it was, frees what it wrote and cuts a continued image
+// back to its length.
 #pragma once
 
 #include <vector>
 
 #include "devices/image/BDRDiscState.h"
+#include "devices/image/BDRWriteBound.h"
 #include "devices/image/ImageDeviceBase.h"
 #include "foundation/KFileReplacement.h"
 #include "foundation/ResultCode.h"
@@ -65,11 +72,23 @@ public:
     static constexpr uint32_t kSpareClusters = BDRDiscState::kSpareClusters;
     static constexpr uint32_t kMaxTracks = BDRDiscState::kMaxTracks;
     static constexpr uint32_t kMaxClusters = BDRDiscState::kMaxClusters;
-    // The size of the largest side file: the room secured for its
-    // replacement.
+    // The size of the largest side file (the room secured for its
+    // replacement holds it, and the bound of the session's writes behind).
     static constexpr uint64_t kMaxSideFileBytes = BDRDiscState::kMaxSideFileBytes;
     using Area = BDRDiscState::Area;
     using Replacement = BDRDiscState::Replacement;
+
+    // What the side file beside an image is to that image (ReadSideFile).
+    enum class Side {
+        Own,            // the image's: the state it records is taken
+        Unreadable,     // no regular file that can be read (not there, a folder, not readable)
+        Contradictory,  // its records contradict each other
+        OtherImage,     // it records another image than that one, or another state of it
+    };
+    // The result code a job that is to write the image answers for its
+    // side file: 0; Result::FileNotOpened (16), Result::InvalidFileFormat
+    // (15), Result::FileExists (12).
+    static int ResultOf(Side side);
 
     // Loads the side file when the path is not empty. Never a fresh image:
     // an existing image is continued, not deleted.
@@ -102,12 +121,12 @@ public:
     void CloseImage() override;
     // The image taken as any image's; a new one given its side file that
     // records no session at once (Result::FileExists, 12, when a side file
-    // is there already), a continued one cleaned (see above: 0, the code of
-    // ReadSideFile when its side file cannot be taken, or the write error
-    // when the folder cannot be synced or a copy cannot be made), and the
-    // side file's replacement
-    // secured: Result::CouldNotCreateFile (140) when it cannot be created
-    // beside the image, the write error when its room cannot be allocated.
+    // is there already or put there meanwhile), a continued one cleaned (see
+    // above: 0, ResultOf its side file when that cannot be taken, or the
+    // write error when the folder cannot be synced or a copy cannot be
+    // made), and the side file's replacement secured: Result::
+    // CouldNotCreateFile (140) when it cannot be created beside the image,
+    // the write error when its room cannot be allocated or its bound kept.
     int TakeImage() override;
     // The session recorded (CommitSession), then the image completed as any
     // image's; a failure before the side file is in place fails the job as a
@@ -130,16 +149,13 @@ public:
     static KString SidePathOf(const KString& imagePath);
     // Reads the state the side file of the image at imagePath records into
     // state (in the open folder, when one is given, by the last components
-    // of the paths), and checks that it records that image
+    // of the paths), and checks that it records that image as it is
     // (BDRDiscState::DisagreementWith; the image open at descriptor image,
-    // or opened by its path when it is -1): 0; Result::FileNotOpened (16)
-    // when the side file is no regular file that can be read (not there, a
-    // folder, not readable), Result::InvalidFileFormat (15) when it
-    // contradicts itself, Result::FileExists (12) when it records another
-    // image (the image there disagrees with it, or none is there). *fault
-    // then names the side file (and for 12 the image) and says what is
-    // wrong, as the log line that refuses its image.
-    static int ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault);
+    // or opened by its path when it is -1): what it is to the image
+    // (Side::OtherImage also when no image is there). *fault then names the
+    // side file (and for another image the image) and says what is wrong,
+    // as the log line that refuses its image.
+    static Side ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault);
     // What the names of the temporary side files of the image file carry
     // (KFileReplacement::IsTemporaryName): its inode number; empty when it
     // is not known.
@@ -150,31 +166,60 @@ protected:
     void DiscardSideFiles() override;
 
 private:
+    // The side file's commit, as one state: whether a job holds the image
+    // (it then secures the room for each next side file before it writes),
+    // and whether the recorder wrote what the side file in place does not
+    // record yet.
+    enum class Commit {
+        Free,         // no job holds the image; all it wrote is recorded
+        FreeWritten,  // no job holds it; written since: recorded when the image is closed
+        Taking,       // a job takes the image, before its lock is held (the side file is loaded after)
+        Held,         // a job holds it: all recorded, room secured for the next side file
+        HeldWritten,  // a job holds it, written since (the room secured)
+        HeldNoRoom,   // a job holds it: all recorded, and no room for a next side file: nothing is written
+    };
+    bool IsHeld() const
+    {
+        return commit_ == Commit::Held || commit_ == Commit::HeldWritten || commit_ == Commit::HeldNoRoom;
+    }
+    bool IsWritten() const { return commit_ == Commit::FreeWritten || commit_ == Commit::HeldWritten; }
+    // The state changed: it is recorded by the next CommitSession.
+    void MarkChanged();
+
     // ReadSideFile of the side file into the state (unformatted when it
     // cannot be taken; blank when it records no session): its answer, kept
     // with its fault.
-    int LoadSideFile();
+    Side LoadSideFile();
     // The side file cannot be taken beside an image that was there: the
     // image is not formatted over.
-    bool RefusesImage() const { return sideCode_ == Result::FileExists || (sideCode_ != 0 && !WritesNewImage()); }
+    bool RefusesImage() const { return side_ == Side::OtherImage || (side_ != Side::Own && !WritesNewImage()); }
     // Puts the side file of the state in place, with the tag of the image
-    // (through the replacement secured for it when there is one, and
-    // secures the next one for the job that took the image), and syncs its
-    // folder (a warning when that fails); false (0Ch/00h) when it cannot.
+    // (through the replacement secured for it when there is one); false
+    // (0Ch/00h) when it cannot. The state is then the one recorded, and the
+    // next save of a job that holds the image has its room secured.
     bool SaveSideFile();
+    // The state the side file in place records is the state written.
+    void NoteRecorded();
+    // Syncs the image's folder after a side file was put in place (a
+    // warning when that fails): whether it was synced.
+    bool SyncSideFileFolder();
     // A temporary side file beside the image with room for the largest side
-    // file: 0, or the result code (see TakeImage).
+    // file and the bound of the session's writes, which it records as empty:
+    // 0, or the result code (see TakeImage).
     int SecureSideFile();
     // The temporary side file begun (without room): 0, or
     // Result::CouldNotCreateFile naming it.
     int BeginSideFile();
+    // Widens the bound of the session's writes, kept in its temporary side
+    // file, to take cluster before the session writes it; false (0Ch/00h)
+    // when it cannot be kept.
+    bool BoundWrite(uint32_t cluster);
     // Records what was written since the side file was last put in place:
     // the image's data synced, the side file put in place (false, 0Ch/00h,
-    // when either fails) and its folder synced, then every replaced
-    // cluster's newest data copied to its own address (left to the next job
-    // when the folder could not be synced or a copy fails).
+    // when either fails) and its folder synced, then every cluster replaced
+    // since copied to its own address (left to the next job when the folder
+    // could not be synced or a copy fails).
     bool CommitSession();
-    void CopyReplacedClusters();
     // Makes the own address of each of the clusters hold its newest data
     // where it does not yet: 0, or the errno of the read or write that
     // failed.
@@ -185,21 +230,27 @@ private:
     // error.
     int CleanUpStoppedJobs();
     // Puts the side file of the blank medium beside the image this job
-    // created: 0, or the result code of the failed write.
+    // created, only where none is: 0, or the result code.
     int RecordBlankMedium();
-    void RemoveStaleSideFiles();
+    // Puts the side file written into its replacement (of bytes) at its path
+    // only where nothing is: renamed there without replacing, or linked
+    // there, or where the file system takes neither, created exclusively and
+    // written again. 0, or the errno (EEXIST: something is there).
+    int PlaceWhereNoneIs(const std::vector<uint8_t>& bytes);
+    // Removes the temporary side files that stopped jobs left: whether the
+    // bounds of what they wrote are all known (then added to bound).
+    bool RemoveStaleSideFiles(BDRWriteBound& bound);
     // Frees the clusters the side file in place leaves unrecorded where a
     // session wrote them: up to where reached (the state that session
     // reached) has them written; when that is not known (a stopped job's),
-    // all of them: the image cut back to the end of what the recorded
-    // sessions wrote, and every unrecorded cluster before it freed.
-    void FreeUnrecorded(const BDRDiscState* reached);
+    // the image cut back to the end of what the recorded sessions wrote,
+    // and the unrecorded clusters before it freed, within bound when it is
+    // known, all of them when not.
+    void FreeUnrecorded(const BDRDiscState* reached, const BDRWriteBound* bound = nullptr);
     // Frees clusters [first, end) of the image: a hole punched; where the
     // file system cannot punch one, zeros written over [first, written), or
     // when scan over each cluster there that holds anything.
     int FreeClusters(uint32_t first, uint32_t end, uint32_t written, bool scan);
-    // The state changed: it is recorded by the next CommitSession.
-    void MarkChanged() { changed_ = true; }
     // The first track with a writable cluster left, or null.
     Area* FirstTrackWithRoom();
     bool WriteInCluster(uint32_t lba, uint32_t count, const uint8_t* data);
@@ -209,18 +260,12 @@ private:
     BDRDiscState recorded_;  // the medium as the side file in place records it
     KString sidePath_;
     std::size_t roomFrom_ = 0;  // no track before it has a writable cluster left
-    bool changed_ = false;      // the state differs from the side file in place
-    // Clusters replaced since the side file was put in place, whose own
-    // addresses still hold older data.
-    std::vector<uint32_t> uncopied_;
-    // Where a job is in taking the image (TakeImage): opening it, before its
-    // lock is held; taken.
-    enum class Take { None, Opening, Taken } take_ = Take::None;
+    Commit commit_ = Commit::Free;
     uint64_t recordedLength_ = 0;       // the image's length when its side file was last put in place
     KFileReplacement sideReplacement_;  // secured for the next save, room allocated
+    BDRWriteBound bound_;               // of the writes since the side file was put in place
     KFileIdentity sideIdentity_;        // the side file this recorder put in place
-    bool folderSynced_ = true;          // its rename is on the medium (SyncFolder)
-    int sideCode_ = 0;                  // LoadSideFile's last answer
+    Side side_ = Side::Own;             // LoadSideFile's last answer
     KString sideFault_;                 // and what was wrong
 };
 

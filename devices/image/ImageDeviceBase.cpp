@@ -548,6 +548,11 @@ int ImageDeviceBase::SyncFolder()
     if (!folder_.IsOpen())
         return 0;
     const HeldDescriptor listing = OpenImageFolderForReading();
+    // A folder that may be written and entered but not read (mode 0300, a
+    // drop folder) cannot be opened to be synced: its file system is
+    // synced, through the image, which takes the folder's changes with it.
+    if (!listing.IsOpen() && (errno == EACCES || errno == EPERM) && file_.GetHandle() != nullptr)
+        return syncfs(fileno(file_.GetHandle())) == 0 ? 0 : errno;
     if (!listing.IsOpen())
         return errno;
     return fsync(listing.Get()) == 0 || errno == EINVAL ? 0 : errno;

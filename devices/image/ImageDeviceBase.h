@@ -209,8 +209,9 @@ protected:
     // (0Ch/00h) when that fails.
     bool SyncImage(const char* operation);
     // The image's folder synced to the medium beneath, with what was
-    // created, renamed or removed in it: 0, or the errno (0 where its file
-    // system does not sync folders).
+    // created, renamed or removed in it (its whole file system where the
+    // folder may not be read, which an open to sync it needs): 0, or the
+    // errno (0 where its file system does not sync folders).
     int SyncFolder();
     // Keeps the error number of a failed write of the image file as its
     // cause, unless an earlier one is kept (0 counts as EIO).

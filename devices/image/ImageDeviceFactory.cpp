@@ -1,5 +1,7 @@
 #include "devices/image/ImageDeviceFactory.h"
 
+#include <optional>
+
 #include "devices/content/ProjectTraits.h"
 #include "devices/image/BDRImageDevice.h"
 #include "devices/image/CDImageDevice.h"
@@ -65,15 +67,14 @@ bool IsPseudoOverwriteImage(MediumType medium, int projectType)
     return !HasCDRecorderOfItsOwn(projectType) && medium.IsBD() && medium.GetCode() != MediumType::kBDRE;
 }
 
-// The BD-R side file beside the existing image at path: 0 when it is the
-// image's (BDRImageDevice::ReadSideFile), -1 when the image or the side file
-// is not there, else the code of what is wrong (Result::FileExists: the side
-// file records another image), with its log line in *fault.
-int BDRSideFileOf(const KString& path, KString* fault)
+// The BD-R side file beside the existing image at path, what it is to the
+// image (BDRImageDevice::ReadSideFile), with its log line in *fault; none
+// when the image or the side file is not there.
+std::optional<BDRImageDevice::Side> BDRSideFileOf(const KString& path, KString* fault)
 {
     struct stat info;
     if (KFile::Stat(path, &info) != 0 || KFile::Stat(BDRImageDevice::SidePathOf(path), &info) != 0)
-        return -1;
+        return std::nullopt;
     BDRDiscState state;
     return BDRImageDevice::ReadSideFile(path, -1, -1, state, fault);
 }
@@ -91,10 +92,11 @@ bool ContinuesImage(const KString& path, MediumType medium, int projectType, KSt
         *foreignSide = KString();
     if (!IsPseudoOverwriteImage(medium, projectType))
         return false;
-    const int side = BDRSideFileOf(path, nullptr);
-    if (side == Result::FileExists && foreignSide != nullptr)
+    const std::optional<BDRImageDevice::Side> side = BDRSideFileOf(path, nullptr);
+    const bool other = side == BDRImageDevice::Side::OtherImage;
+    if (other && foreignSide != nullptr)
         *foreignSide = BDRImageDevice::SidePathOf(path);
-    return side >= 0 && side != Result::FileExists;
+    return side.has_value() && !other;
 }
 
 KString SideFileOf(const KString& path, MediumType medium, int projectType)
@@ -153,14 +155,14 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
     // session's copies made in part. An image beside the side file of
     // another one (whose name it shares) is what it is.
     KString fault;
-    const int side = BDRSideFileOf(path, &fault);
-    if (side == 0)
+    const std::optional<BDRImageDevice::Side> side = BDRSideFileOf(path, &fault);
+    if (side == BDRImageDevice::Side::Own)
         return Made(new BDRImageDevice(path, sink), writtenByJobs);
-    if (side == Result::FileExists)
+    if (side == BDRImageDevice::Side::OtherImage)
         Log(sink, fault + "; the image is read as it is: " + path, LogLevel::Notice);
-    else if (side > 0) {
+    else if (side.has_value()) {
         Log(sink, fault + "; its image is refused: " + path);
-        throw KException(side);
+        throw KException(BDRImageDevice::ResultOf(*side));
     }
     // An existing image is opened as a read-only drive, never overwritten;
     // its construction throws when the file is no image it can read.

@@ -26,8 +26,9 @@ namespace DrvLib {
 // a readable file) it throws KException with that code, whatever the medium,
 // with an error line through the sink's logger naming the side file and
 // what is wrong. An image beside a side file that records another image
-// (whose name it shares: "W.img" beside the "W.bdi" of "W.iso") is opened
-// as any other existing image, with a notice naming both.
+// (whose name it shares: "W.img" beside the "W.bdi" of "W.iso"), or another
+// state of it (an older copy of its side file put back), is opened as any
+// other existing image, with a notice naming both.
 // Otherwise a recorder for the medium type: CD media give a CDImageDevice (a
 // CueBinImageDevice, BIN with cue sheet, when the path's extension is
 // "bin"), DVD media a DVDImageDevice, BD-RE a BDREImageDevice, other BD
@@ -54,7 +55,8 @@ MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumT
 bool WritesCueSheet(const KString& path, MediumType medium, int projectType);
 // Whether CreateProjectImageDevice continues the image at path rather than
 // writing a new one: a BD-R image (pseudo-overwrite) whose side file stands
-// beside it, unless that side file records another image. *foreignSide
+// beside it, unless that side file records another image or another state
+// of it (BDRImageDevice::Side::OtherImage). *foreignSide
 // (may be null) is then that side file's path, else empty.
 bool ContinuesImage(const KString& path, MediumType medium, int projectType, KString* foreignSide = nullptr);
 // The file the recorder CreateProjectImageDevice chooses for a new image at

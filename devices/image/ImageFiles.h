@@ -112,7 +112,8 @@ public:
 // ".bdi" side file beside it is read through the replacements the side file
 // records (ReplacedClustersSource), when that side file is the image's own
 // (BDRDiscState::DisagreementWith): an image beside the side file of
-// another one whose name it shares is read as it is.
+// another one whose name it shares, or of another state of it, is read as
+// it is.
 class DiskImageFiles : public ImageFiles {
 public:
     // False when the image cannot be opened or its size cannot be read.

@@ -24,6 +24,7 @@
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/NoHoleFiles.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SystemCallFilter.h"
 
@@ -566,6 +567,33 @@ TEST(BDRImageDevice, ADamagedSideFileBesideASessionIsRefused)
     }
 }
 
+// The side file with the tag the library before gave it: the digest
+// (FNV-1a, 64 bits, its halves added bitwise) of the newest data of its
+// first and last recorded clusters in image, in the spare area's record.
+std::string TaggedAsBefore(std::string side, const std::string& image)
+{
+    BDRDiscState state;
+    EXPECT_EQ(nullptr, state.Parse(reinterpret_cast<const std::uint8_t*>(side.data()), side.size()));
+    std::uint32_t first = 0xFFFFFFFF, last = 0;
+    for (const BDRDiscState::Area& t : state.tracks) {
+        if (t.lastRecorded != 0xFFFFFFFF) {
+            first = std::min(first, t.startCluster);
+            last = std::max(last, t.lastRecorded / 32);
+        }
+    }
+    std::uint64_t digest = 0xCBF29CE484222325ull;
+    for (const std::uint32_t cluster : {first, last}) {
+        const std::string bytes =
+                image.substr(std::min<std::size_t>(image.size(), state.Resolve(cluster) * 65536ull), 65536) +
+                std::string(65536, '\0');
+        for (std::size_t i = 0; i < 65536; ++i)
+            digest = (digest ^ static_cast<std::uint8_t>(bytes[i])) * 0x100000001B3ull;
+    }
+    StoreLE32(reinterpret_cast<std::uint8_t*>(side.data()) + 4 + 16 * state.tracks.size() + 8,
+              static_cast<std::uint32_t>(digest ^ (digest >> 32)));
+    return side;
+}
+
 // A side file is that of the image whose name it shares only when the image
 // agrees with it: at least as long as what its sessions wrote, no longer
 // than the medium, holding the data of its first and last recorded clusters
@@ -573,7 +601,8 @@ TEST(BDRImageDevice, ADamagedSideFileBesideASessionIsRefused)
 // it is not that BD-R: not continued, never formatted nor written, whatever
 // its length; the image it records is, also when copied with its side file
 // elsewhere. A side file written before it carried its image's tag is taken
-// on its length alone.
+// on its length alone, one tagged as the library before tagged it (its first
+// and last recorded clusters) on that tag.
 TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
 {
     ScratchDir scratch;
@@ -598,8 +627,11 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
         // without it.
         BDRDiscState state;
         EXPECT_EQ(nullptr, state.Parse(reinterpret_cast<const std::uint8_t*>(side.data()), side.size()));
-        state.imageTag = 0;
-        const std::vector<std::uint8_t> bytes = state.Bytes();
+        BDRDiscState untagged;
+        untagged.tracks = state.tracks;
+        untagged.spare = state.spare;
+        untagged.replacements = state.replacements;
+        const std::vector<std::uint8_t> bytes = untagged.Bytes();
         return std::string(bytes.begin(), bytes.end());
     };
     const struct {
@@ -615,6 +647,9 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
             {"longer than the medium", "", side, false},
             {"a side file with no tag, as long", std::string(recorded.size(), 'p'), legacy(), true},
             {"a side file with no tag, shorter", recorded.substr(0, 6 * 65536), legacy(), false},
+            {"a side file tagged as before, the image itself", recorded, TaggedAsBefore(side, recorded), true},
+            {"a side file tagged as before, other data", std::string(recorded.size(), 'p'),
+             TaggedAsBefore(side, recorded), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -719,6 +754,208 @@ TEST(BDRImageDevice, TrackNumbersNeverPassSixteenBits)
     EXPECT_EQ(d.GetReplacements()[1].overwritten, 5u);
     EXPECT_EQ(d.GetReplacements()[1].replacement, BDRImageDevice::kMaxTracks - 1);  // the open track's first cluster
     EXPECT_EQ(FirstBytes(d, 5 * 32, 1), std::vector<std::uint8_t>{0x22});
+}
+
+// A session through a job's recorder at image: the clusters written with
+// their fills in order (a recorded cluster is overwritten), after a format
+// for a first session. The answer of its completion (-1: the job did not
+// begin, -2: a write failed).
+int Session(const std::string& image, const std::vector<std::pair<std::uint32_t, std::uint8_t>>& writes,
+            bool first = false)
+{
+    const std::unique_ptr<MMDevice> job = JobRecorder(image);
+    if (job->PrepareExclusiveUse() != 0)
+        return -1;
+    if (first && !job->FormatUnit(nullptr))
+        return -2;
+    for (const auto& [cluster, fill] : writes) {
+        if (!WriteCluster(*job, cluster, fill))
+            return -2;
+    }
+    return job->CompleteWriting();
+}
+
+// A side file records which state of its image it commits. Beside an image
+// that holds a later state (a later session recorded, its side file then
+// replaced by an older copy, as a backup restored would), it is not that
+// image's: the image is read as it is, and no job writes it (the copies the
+// side file records and what it leaves unrecorded, freed, would undo the
+// later session). A later session that was not recorded (its side file put
+// back before its first copy) left the state the side file records: that
+// image is taken, and what the session wrote freed.
+TEST(BDRImageDevice, AnImageHoldingALaterStateThanItsSideFileIsReadAsItIs)
+{
+    // Session 2 overwrites clusters 1 and 3 (into 6 and 7) and appends 8;
+    // session 3 overwrites them again (into 9 and 10), whose replacements
+    // session 2's side file records, and appends 11.
+    const std::vector<std::pair<std::uint32_t, std::uint8_t>> second{{1, 0x21}, {3, 0x23}, {8, 0x30}};
+    const std::vector<std::pair<std::uint32_t, std::uint8_t>> third{{1, 0x31}, {3, 0x33}, {11, 0x40}};
+    const struct {
+        const char* name;
+        int sessions;           // recorded after the first
+        bool stopped;           // the last one stopped after its side file was in place, before its copies
+        std::uint8_t plain[6];  // the first bytes of clusters 0 to 5 of the image read as it is
+    } cases[] = {
+            {"session 2 recorded, beside the side file of session 1", 1, false, {1, 0x21, 3, 0x23, 5, 6}},
+            {"session 3 recorded, beside the side file of session 2", 2, false, {1, 0x31, 3, 0x33, 5, 6}},
+            {"session 2 stopped before its copies, beside the side file of session 1", 1, true, {1, 2, 3, 4, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const std::string image = scratch.Path("disc.img");
+        const std::string side = scratch.Path("disc.bdi");
+        ASSERT_EQ(0, Session(image, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}, true));
+        std::string older = ScratchDir::ReadAll(side);
+        if (c.stopped) {
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(SecondSession(image, 65536, true) == 0 ? 0 : 1);
+            int status = 0;
+            ASSERT_EQ(child, waitpid(child, &status, 0));
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        } else {
+            ASSERT_EQ(0, Session(image, second));
+        }
+        if (c.sessions == 2) {
+            older = ScratchDir::ReadAll(side);
+            ASSERT_EQ(0, Session(image, third));
+        }
+        const std::string newer = ScratchDir::ReadAll(side);
+        // The job that is to write the image next was made before the older
+        // side file was put back.
+        const std::unique_ptr<MMDevice> madeBefore = JobRecorder(image);
+        scratch.Write("disc.bdi", older);
+        const std::string bytes = ScratchDir::ReadAll(image);
+        const std::uint64_t allocated = Allocated(image);
+        const std::vector<std::uint8_t> plain(c.plain, c.plain + 6);
+        for (std::uint32_t cluster = 0; cluster < 6; ++cluster)
+            ASSERT_EQ(plain[cluster], static_cast<std::uint8_t>(bytes.at(cluster * 65536u))) << cluster;
+
+        KString foreign;
+        const bool taken =
+                ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY, &foreign);
+        const std::unique_ptr<MMDevice> reader(
+                CreateImageDevice(KString(image.c_str()), false, MediumType(MediumType::kBDR), nullptr));
+        if (c.stopped) {
+            EXPECT_TRUE(taken);
+            EXPECT_EQ(plain, ClusterFirsts(*reader, 6));
+            EXPECT_EQ(0, madeBefore->PrepareExclusiveUse());
+            EXPECT_EQ(0, madeBefore->CompleteWriting());
+            // Nothing of the session is left beyond the clusters of session 1.
+            const std::string now = ScratchDir::ReadAll(image);
+            EXPECT_EQ(6u * 65536, now.size());
+            EXPECT_TRUE(bytes.substr(0, 6 * 65536) == now);
+            continue;
+        }
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(KString(side.c_str()), foreign);
+        EXPECT_EQ(nullptr, dynamic_cast<BDRImageDevice*>(reader.get()));
+        EXPECT_EQ(plain, ClusterFirsts(*reader, 6));
+        EXPECT_EQ(Result::FileExists, madeBefore->PrepareExclusiveUse());
+        madeBefore->DiscardWriting();
+        EXPECT_TRUE(bytes == ScratchDir::ReadAll(image));
+        EXPECT_EQ(allocated, Allocated(image));
+        EXPECT_TRUE(older == ScratchDir::ReadAll(side));
+        // The side file that records that state makes it the BD-R again.
+        scratch.Write("disc.bdi", newer);
+        EXPECT_TRUE(ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY));
+    }
+}
+
+// A folder its user may write and enter but not list (mode 0300, a drop
+// folder): every session is recorded and its replaced clusters copied to
+// their own addresses at once, the plain image holding it too.
+TEST(BDRImageDevice, SessionsGoOnInAFolderThatCannotBeListed)
+{
+    ScratchDir scratch;
+    ASSERT_EQ(0, chmod(scratch.Path().c_str(), 0711));
+    const std::string drop = scratch.MakeDir("drop");
+    // Root lists any folder: the sessions run as another user.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(0, chown(drop.c_str(), 65534, 65534));
+    }
+    ASSERT_EQ(0, chmod(drop.c_str(), 0300));
+    const std::string image = drop + "/disc.img";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(99);
+        if (Session(image, {{0, 1}, {1, 2}, {2, 3}}, true) != 0)
+            _exit(1);
+        for (int session = 2; session <= 4; ++session) {
+            const auto fill = static_cast<std::uint8_t>(0x10 + session);
+            if (Session(image, {{1, fill}}) != 0)
+                _exit(session * 10);
+            if (static_cast<std::uint8_t>(ScratchDir::ReadAll(image).at(65536)) != fill)
+                _exit(session * 10 + 1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    // n0: session n failed; n1: its copies were not made.
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, chmod(drop.c_str(), 0700));
+}
+
+// Where no hole can be punched and none is found (exFAT, NFS version 3,
+// FUSE), the job that takes an image after a stopped session reads and
+// writes about what that session could have written, not every unrecorded
+// cluster below the image's end; after a session that ended as it should,
+// it frees nothing. Every cluster of the stopped session is zeros then.
+TEST(BDRImageDevice, ATakeWithoutHolesReadsWhatAStoppedSessionCouldHaveWritten)
+{
+    ScratchDir scratch;
+    const std::string image = scratch.Path("disc.img");
+    // Clusters 0 and 1, and 300 in a track reserved there: 298 unrecorded
+    // clusters (19 MiB) lie below the image's end.
+    {
+        const std::unique_ptr<MMDevice> first = JobRecorder(image);
+        ASSERT_EQ(0, first->PrepareExclusiveUse());
+        ASSERT_TRUE(first->FormatUnit(nullptr));
+        ASSERT_TRUE(WriteCluster(*first, 0, 1));
+        ASSERT_TRUE(WriteCluster(*first, 1, 2));
+        ASSERT_TRUE(first->ReserveTrack(300 * 32, true));
+        ASSERT_TRUE(WriteCluster(*first, 300, 3));
+        ASSERT_EQ(0, first->CompleteWriting());
+    }
+    qlntest::NoHolesFrom(image);
+    // Killed after clusters 2 to 4 and cluster 0 overwritten (into 5).
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
+        _exit(stopped->PrepareExclusiveUse() == 0 && WriteCluster(*stopped, 2, 5) && WriteCluster(*stopped, 3, 6) &&
+                              WriteCluster(*stopped, 4, 7) && WriteCluster(*stopped, 0, 8)
+                      ? 0
+                      : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto take = [&] {
+        qlntest::NoHolesFrom(image);
+        const std::unique_ptr<MMDevice> next = JobRecorder(image);
+        EXPECT_EQ(0, next->PrepareExclusiveUse());
+        EXPECT_EQ(0, next->CompleteWriting());
+        return qlntest::NoHoleCounted();
+    };
+    const qlntest::NoHoleCounts afterTheKill = take();
+    const qlntest::NoHoleCounts afterACleanEnd = take();
+    qlntest::HolesAgain();
+    constexpr std::uint64_t kCluster = 65536;
+    EXPECT_LE(afterTheKill.read, 64 * kCluster);
+    EXPECT_GE(afterTheKill.written, 4 * kCluster);
+    EXPECT_LE(afterTheKill.written, 8 * kCluster);
+    EXPECT_LE(afterACleanEnd.read, 32 * kCluster);
+    EXPECT_EQ(0u, afterACleanEnd.written);
+    const std::string bytes = ScratchDir::ReadAll(image);
+    ASSERT_EQ(301 * kCluster, bytes.size());
+    EXPECT_EQ(std::string::npos, bytes.substr(2 * kCluster, 298 * kCluster).find_first_not_of('\0'));
+    BDRImageDevice recorded(KString(image.c_str()));
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2}), ClusterFirsts(recorded, 2));
 }
 
 }  // namespace

@@ -132,6 +132,10 @@ void SetImageOptions(int compress);
  * registered; 0 (and a failure) when it cannot. */
 int Start(void);
 void Stop(void);
+/* Start, then a Blu-ray project over the image (session -1 a new disc of
+ * UDF 2.60, 0 the last session imported), as a host that starts afresh; no
+ * verification, no eject: 0 when it cannot be made. */
+int OpenBlurayProject(const char* image, int session);
 int AddLocalFile(const char* source, const char* name);
 int AddLocalFolder(const char* source);
 /* A folder of the project's root. */

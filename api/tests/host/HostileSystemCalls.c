@@ -104,10 +104,28 @@ int fdatasync(int descriptor)
 
 int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName)
 {
-    const int result = (int)syscall(SYS_renameat, oldFolder, oldName, newFolder, newName);
+    int result;
+    Tell(kCallPlace, newFolder, newName);
+    result = (int)syscall(SYS_renameat, oldFolder, oldName, newFolder, newName);
     if (result == 0)
         Tell(kCallRename, newFolder, newName);
     return result;
+}
+
+int renameat2(int oldFolder, const char* oldName, int newFolder, const char* newName, unsigned flags)
+{
+    int result;
+    Tell(kCallPlace, newFolder, newName);
+    result = (int)syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, flags);
+    if (result == 0)
+        Tell(kCallRename, newFolder, newName);
+    return result;
+}
+
+int linkat(int oldFolder, const char* oldName, int newFolder, const char* newName, int flags)
+{
+    Tell(kCallPlace, newFolder, newName);
+    return (int)syscall(SYS_linkat, oldFolder, oldName, newFolder, newName, flags);
 }
 
 ssize_t pwrite64(int descriptor, const void* data, size_t size, off64_t offset)

@@ -1,15 +1,17 @@
 /* The system calls of the library that a table of the hostile host watches.
  * The host defines the C library's open64, openat64, fsync, fdatasync,
- * renameat and pwrite64, which the library calls through its imports, and
- * passes each to the kernel as it is (syscall(2)); a watcher set meanwhile
- * is told of each: before a sync or a write (the descriptor synced or
- * written), after an open (the descriptor opened, -1 when it failed, and the
- * name given) or a rename (the new name). A watcher's own calls are not
- * told to it, nor the calls of a child forked meanwhile. */
+ * renameat, renameat2, linkat and pwrite64, which the library calls through
+ * its imports, and passes each to the kernel as it is (syscall(2)); a
+ * watcher set meanwhile is told of each: before a sync or a write (the
+ * descriptor synced or written), before a rename or link puts a file at a
+ * name (the folder's descriptor and the name: kCallPlace, where the watcher
+ * may hold it), after an open (the descriptor opened, -1 when it failed, and
+ * the name given) or a rename that succeeded (the new name). A watcher's own
+ * calls are not told to it, nor the calls of a child forked meanwhile. */
 #ifndef QLN_HOSTILE_SYSTEM_CALLS_H
 #define QLN_HOSTILE_SYSTEM_CALLS_H
 
-typedef enum { kCallOpen, kCallSync, kCallRename, kCallWrite } WatchedCall;
+typedef enum { kCallOpen, kCallSync, kCallPlace, kCallRename, kCallWrite } WatchedCall;
 typedef void (*CallWatcher)(WatchedCall call, int descriptor, const char* name);
 
 /* NULL: none. */

@@ -32,28 +32,6 @@ static long long Allocated(const char* path)
     return stat(path, &info) == 0 ? (long long)info.st_blocks * 512 : -1;
 }
 
-/* A session over the image with a Blu-ray project (session -1 a new disc,
- * 0 the last session imported): 0 when it cannot be made. */
-static int OpenBlurayProject(const char* image, int session)
-{
-    ProjectOptions options;
-    if (!Start())
-        return 0;
-    /* As a host that starts afresh: the image path, then the project. The
-     * image there is the BD-R its side file records, whatever project was
-     * current: a new disc over it (a blank BD-R) is written as UDF 2.60,
-     * a continued one takes the revision of its last session. */
-    Expect("SetImageFilePath", SetImageFilePath(image), 0);
-    Expect("CreateProject", CreateProject(QLN_PROJECT_BLURAY, session), 0);
-    if (session == -1)
-        Expect("SetUDFOptions", SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0), 0);
-    GetOptions(&options);
-    options.VerifyAfterBurn = 0;
-    options.EjectAfterBurn = 0;
-    Expect("SetOptions", SetOptions(options), 0);
-    return failures == 0;
-}
-
 /* A session of its own in a new process that burns the file as "name" into
  * the image as a Blu-ray session (session -1 a new disc, 0 the last session
  * continued). */

@@ -1,0 +1,63 @@
+#include "devices/image/BDRWriteBound.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/ByteOrder.h"
+
+namespace DrvLib {
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'Q', 'L', 'N', 'W'};
+
+}  // namespace
+
+bool BDRWriteBound::Covers(uint32_t cluster) const
+{
+    return std::any_of(ranges_.begin(), ranges_.end(),
+                       [cluster](const Range& r) { return cluster >= r.first && cluster < r.end; });
+}
+
+void BDRWriteBound::Widen(uint32_t first, uint32_t cluster, uint32_t end)
+{
+    auto range = std::find_if(ranges_.begin(), ranges_.end(), [first](const Range& r) { return r.first == first; });
+    if (range == ranges_.end())
+        range = ranges_.insert(ranges_.end(), Range{first, first});
+    const uint64_t written = uint64_t{cluster} + 1 - std::min(first, cluster);
+    const uint64_t wanted = uint64_t{cluster} + 1 + std::max<uint64_t>(kMinClusters, written);
+    range->end = static_cast<uint32_t>(std::max<uint64_t>(range->end, std::min<uint64_t>(wanted, end)));
+}
+
+std::vector<uint8_t> BDRWriteBound::Bytes() const
+{
+    const std::size_t size = 8 + 8 * ranges_.size() + 8;
+    if (size > kRoom)
+        return {};
+    std::vector<uint8_t> out(size);
+    std::memcpy(out.data(), kMagic, 4);
+    StoreLE32(out.data() + 4, static_cast<uint32_t>(ranges_.size()));
+    for (std::size_t i = 0; i < ranges_.size(); ++i) {
+        StoreLE32(out.data() + 8 + 8 * i, ranges_[i].first);
+        StoreLE32(out.data() + 12 + 8 * i, ranges_[i].end);
+    }
+    StoreLE64(out.data() + size - 8, BDRDiscState::Digest(out.data(), size - 8));
+    return out;
+}
+
+bool BDRWriteBound::Add(const uint8_t* bytes, std::size_t size)
+{
+    if (size < 16 || std::memcmp(bytes, kMagic, 4) != 0)
+        return false;
+    const uint32_t count = LoadLE32(bytes + 4);
+    if (count > (kRoom - 16) / 8 || size < 16 + 8ull * count)
+        return false;
+    const std::size_t length = 8 + 8 * std::size_t{count};
+    if (LoadLE64(bytes + length) != BDRDiscState::Digest(bytes, length))
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        ranges_.push_back(Range{LoadLE32(bytes + 8 + 8 * i), LoadLE32(bytes + 12 + 8 * i)});
+    return true;
+}
+
+}  // namespace DrvLib

@@ -1,0 +1,55 @@
+// BDRWriteBound: how far a BD-R session may have written beyond what the
+// side file in place records, kept before it writes there, so that the job
+// that takes the image after the session was stopped (killed, a power loss)
+// frees that much and no more, also where the file system neither punches
+// holes nor finds them (BDRImageDevice).
+//
+// A session writes each track, and the spare area, cluster after cluster
+// from the next writable cluster the side file in place records. Its bound
+// holds, for each area it wrote, the clusters from that one up to one past
+// the last it may reach; before a write past it, that range is widened to
+// twice the clusters the session wrote in the area (at least kMinClusters).
+// The record (Bytes) is kept behind the largest side file in the room the
+// session secured for its side file: "QLNW", the count of ranges, each
+// range's first and end cluster, and a digest (FNV-1a, 64 bits) of what
+// precedes it, all little-endian. Committing the side file cuts it off with
+// the room; a record that is not whole is not taken.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "devices/image/BDRDiscState.h"
+
+namespace DrvLib {
+
+class BDRWriteBound {
+public:
+    struct Range {
+        uint32_t first;
+        uint32_t end;  // one past the last cluster
+    };
+    // The record's place in the temporary side file, and its room.
+    static constexpr uint64_t kOffset = (BDRDiscState::kMaxSideFileBytes + 4095) / 4096 * 4096;
+    static constexpr std::size_t kRoom = 65536;
+    // The clusters a range takes at least beyond the one that widens it.
+    static constexpr uint32_t kMinClusters = 32;
+
+    bool Covers(uint32_t cluster) const;
+    // Widens the range that begins at first (the first cluster of its area
+    // the side file in place leaves unrecorded) to take cluster, within the
+    // area's end.
+    void Widen(uint32_t first, uint32_t cluster, uint32_t end);
+    void Clear() { ranges_.clear(); }
+    const std::vector<Range>& Ranges() const { return ranges_; }
+    // The record; empty when the ranges do not fit in its room.
+    std::vector<uint8_t> Bytes() const;
+    // Adds the ranges of a record: false when the bytes hold no whole record.
+    bool Add(const uint8_t* bytes, std::size_t size);
+
+private:
+    std::vector<Range> ranges_;
+};
+
+}  // namespace DrvLib
