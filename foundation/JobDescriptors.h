@@ -22,12 +22,14 @@
 // again). A span lasts one open or close. It takes no lock of the library's
 // own (a descriptor that finds every place taken is told to the log once its
 // thread has left its spans), so the only locks a fork may wait for are the C
-// library's: a span that opens or closes a stdio or directory stream
-// (fopen, fdopen, fclose, closedir) takes the locks of its allocator and of
-// its list of streams meanwhile, which the C library's fork takes itself
-// after the prepare handlers. Hold and Release are lock-free, so that the
-// child's handler never waits for a lock that a thread of the parent held at
-// the fork.
+// library's: a span may allocate (a path's bytes) and open or close a stdio
+// or directory stream (fopen, fdopen, fclose, closedir), which take the
+// allocator's locks and that of the list of streams; the C library's fork
+// takes them itself after the prepare handlers. A fork from a signal handler
+// that interrupted its own thread inside the allocator or the list of
+// streams may therefore wait for ever, as the C library's fork does for the
+// allocator. Hold and Release are lock-free, so that the child's handler
+// never waits for a lock that a thread of the parent held at the fork.
 //
 // A fork returns whatever instruction of whichever thread it interrupts, also
 // from a signal handler: each thread in a span is counted in a place of its

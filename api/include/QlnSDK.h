@@ -229,7 +229,9 @@
  *   takes them while the child lives and the child keeps no file system
  *   they are on in use. A fork made while the job opens or closes one of
  *   them waits for that open or close to end, and returns whatever
- *   instant of whichever thread it comes at, also from a signal handler. A
+ *   instant of whichever thread it comes at, also from a signal handler
+ *   (unless the handler interrupted the C library's malloc or its stdio
+ *   on its thread, where the C library's own fork is not safe either). A
  *   signal handler that interrupted such an open or close on its own
  *   thread (a host's handler of a signal sent to the process may run on a
  *   thread of the library) does not wait for it: that one file may stay
