@@ -273,9 +273,9 @@
  *   callback has not returned after the 60 s wait for callbacks (one that
  *   waits for the exiting thread never does), the exit waits for that
  *   function at most 60 s more, as for a job, and then goes on with the
- *   session kept as it is: nothing of it is ended or freed, and the
- *   function does not return. From the library's exit handler on,
- *   Initialize answers 1 where the session was kept.
+ *   session kept as it is: nothing of it is ended or freed. From the
+ *   library's exit handler on, Initialize answers 1 where the session was
+ *   kept.
  */
 #ifndef QLN_SDK_H
 #define QLN_SDK_H
