@@ -175,6 +175,7 @@ public:
         changed_.notify_all();
         watchdog_.join();
         kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);  // also before it made its group
         int status = 0;
         waitpid(pid_, &status, 0);
     }
