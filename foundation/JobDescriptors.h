@@ -16,12 +16,29 @@
 //
 // A descriptor is held from its open to its close when both happen within a
 // NoFork span (OpenHeld, CloseHeld): a fork begun on another thread meanwhile
-// waits, in its prepare handler, until every span has ended, so no child is
-// made between the open and the hold nor between the release and the close
-// (when another thread may already be given the number again). A span lasts
-// one open or close; nothing in it waits for a lock. Hold and Release
-// themselves are lock-free, so that the child's handler never waits for a
-// lock that a thread of the parent held at the fork.
+// waits, in its prepare handler, until every span of the other threads has
+// ended, so no child is made between the open and the hold nor between the
+// release and the close (when another thread may already be given the number
+// again). A span lasts one open or close. It takes no lock of the library's
+// own (a descriptor that finds every place taken is told to the log once its
+// thread has left its spans), so the only locks a fork may wait for are the C
+// library's: a span may allocate (a path's bytes) and open or close a stdio
+// or directory stream (fopen, fdopen, fclose, closedir), which take the
+// allocator's locks and that of the list of streams; the C library's fork
+// takes them itself after the prepare handlers. A fork from a signal handler
+// that interrupted its own thread inside the allocator or the list of
+// streams may therefore wait for ever, as the C library's fork does for the
+// allocator. Hold and Release are lock-free, so that the child's handler
+// never waits for a lock that a thread of the parent held at the fork.
+//
+// A fork returns whatever instruction of whichever thread it interrupts, also
+// from a signal handler: each thread in a span is counted in a place of its
+// own, marked with the thread, and a fork waits for the places of the other
+// threads only, so the state of its own thread's span (entering, inside or
+// leaving it) never holds it up. The child keeps the place of its one thread
+// and frees the others. A fork made on a thread inside its own span (from a
+// signal handler) does not wait for that span: the descriptor that span opens
+// or closes may stay open in the child.
 #pragma once
 
 class JobDescriptors {
@@ -31,10 +48,17 @@ public:
     static constexpr int kCapacity = 64;
 
     // Adds descriptor to those a forked child replaces; when kCapacity are
-    // held already, a log line says so and the descriptor works as before.
+    // held already, the log says so (see ReportUnheldTo) and the descriptor
+    // works as before.
     static void Hold(int descriptor);
     // Takes descriptor out again; nothing when it is not held.
     static void Release(int descriptor);
+
+    // Where a descriptor that found kCapacity held already is told, on its
+    // thread once that thread is outside its spans: the process's log,
+    // which sits above and installs itself when the library is loaded.
+    using UnheldReport = void (*)(int descriptor, int capacity);
+    static void ReportUnheldTo(UnheldReport report);
 
     // A span of the thread that makes it during which no fork(2) of the
     // process completes (one that another thread begins waits for its end).

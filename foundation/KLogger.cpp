@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/FileSizeSignalBlock.h"
+#include "foundation/JobDescriptors.h"
 #include "foundation/KFile.h"
 #include "foundation/KFileReplacement.h"
 #include "foundation/KTime.h"
@@ -80,6 +81,17 @@ std::string MakeLine(int depth, const KString& text)
     line += "\r\n";
     return line;
 }
+
+// A descriptor of a job that a forked child will keep: told by the
+// descriptors' registry, which sits below the log, from when the library is
+// loaded.
+void ReportUnheldDescriptor(int descriptor, int capacity)
+{
+    KLogLevel(LogLevel::Warning, "Descriptor %d stays open in a child forked during its job: %d are held already",
+              descriptor, capacity);
+}
+
+[[maybe_unused]] const bool g_unheldReported = (JobDescriptors::ReportUnheldTo(&ReportUnheldDescriptor), true);
 
 }  // namespace
 

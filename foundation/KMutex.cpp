@@ -1,5 +1,7 @@
 #include "foundation/KMutex.h"
 
+#include <ctime>
+
 KCriticalSection::KCriticalSection() : KCriticalSection(true) {}
 
 KCriticalSection::KCriticalSection(bool recursive)
@@ -16,6 +18,22 @@ KCriticalSection::~KCriticalSection()
 }
 
 void KCriticalSection::Lock() { pthread_mutex_lock(&mutex_); }
+
+bool KCriticalSection::LockWithin(int milliseconds)
+{
+    if (milliseconds <= 0)
+        return pthread_mutex_trylock(&mutex_) == 0;
+    // pthread_mutex_timedlock measures against the real-time clock.
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += milliseconds / 1000;
+    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_nsec -= 1000000000L;
+        ++until.tv_sec;
+    }
+    return pthread_mutex_timedlock(&mutex_, &until) == 0;
+}
 
 void KCriticalSection::Unlock() { pthread_mutex_unlock(&mutex_); }
 

@@ -17,6 +17,9 @@ public:
     ~KCriticalSection();
 
     void Lock();
+    // Lock, waiting at most milliseconds (none when 0 or less): whether it
+    // was taken.
+    bool LockWithin(int milliseconds);
     void Unlock();
 
 protected:

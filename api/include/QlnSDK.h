@@ -229,7 +229,14 @@
  *   the child (each stands for /dev/null there), so the parent's next job
  *   takes them while the child lives and the child keeps no file system
  *   they are on in use. A fork made while the job opens or closes one of
- *   them waits for that open or close to end. What the jobs read is not
+ *   them waits for that open or close to end, and returns whatever
+ *   instant of whichever thread it comes at, also from a signal handler
+ *   (unless the handler interrupted the C library's malloc or its stdio
+ *   on its thread, where the C library's own fork is not safe either). A
+ *   signal handler that interrupted such an open or close on its own
+ *   thread (a host's handler of a signal sent to the process may run on a
+ *   thread of the library) does not wait for it: that one file may stay
+ *   open in a child it forks. What the jobs read is not
  *   among them: the image the read recorder ">" reads (open while it is
  *   the read recorder's disc) and a burn's source files stay open, read
  *   only, in a child forked meanwhile. A grab's file is closed there only
@@ -259,6 +266,17 @@
  *   freed, once its job has ended. An exit() from a callback that runs on
  *   the job's own thread (RAWData, GetText asked by the job,
  *   AudioDecodeDone) cannot wait for that job: its files stay.
+ *   The exit ends within these waits whatever a callback does. A function
+ *   on another thread that runs a callback of its own (AddFile, CreateDir
+ *   and RemoveFile during those functions and AddDir,
+ *   CompareFilesForArrangement during Prepare, GetText asked during a
+ *   function) holds the session until that callback returns: when the
+ *   callback has not returned after the 60 s wait for callbacks (one that
+ *   waits for the exiting thread never does), the exit waits for that
+ *   function at most 60 s more, as for a job, and then goes on with the
+ *   session kept as it is: nothing of it is ended or freed. From the
+ *   library's exit handler on, Initialize answers 1 where the session was
+ *   kept.
  */
 #ifndef QLN_SDK_H
 #define QLN_SDK_H

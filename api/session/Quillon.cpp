@@ -1,5 +1,8 @@
 #include "api/session/Quillon.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "api/session/HostText.h"
 #include "devices/cd/CDTextReaderImpl.h"
 #include "devices/content/ProjectTraits.h"
@@ -19,9 +22,32 @@
 
 namespace NewSDK {
 
+namespace {
+
+// The milliseconds from now to until; 0 once it has passed.
+int MillisecondsUntil(std::chrono::steady_clock::time_point until)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX));
+}
+
+}  // namespace
+
 Quillon::SessionGuard::SessionGuard(Quillon& session) : session_(session)
 {
     session_.sessionMutex_.Lock();
+    Taken();
+}
+
+Quillon::SessionGuard::SessionGuard(Quillon& session, std::chrono::steady_clock::time_point until) : session_(session)
+{
+    held_ = session_.sessionMutex_.LockWithin(MillisecondsUntil(until));
+    if (held_)
+        Taken();
+}
+
+void Quillon::SessionGuard::Taken()
+{
     if (session_.lockDepth_++ == 0) {
         session_.callbacksAtLock_ = CallbackSlots::CallDepth();
         session_.lockOwner_.store(std::this_thread::get_id());
@@ -30,6 +56,8 @@ Quillon::SessionGuard::SessionGuard(Quillon& session) : session_(session)
 
 Quillon::SessionGuard::~SessionGuard()
 {
+    if (!held_)
+        return;
     if (--session_.lockDepth_ == 0)
         session_.lockOwner_.store(std::thread::id());
     session_.sessionMutex_.Unlock();
@@ -91,17 +119,23 @@ Quillon::~Quillon()
 bool Quillon::IsInitialised()
 {
     SessionGuard lock(*this);
-    return initialised_;
+    return phase_ != Phase::Uninitialised;
+}
+
+void Quillon::EnterPhase(Phase phase)
+{
+    phase_ = phase;
+    callBacks_.SetOnlyJobOutcomes(phase == Phase::ShuttingDown);
 }
 
 int Quillon::Initialize(const KString& hostText, int interfaceMode, bool offerImageDevice)
 {
     SessionGuard lock(*this);
-    if (initialised_)
+    if (phase_ != Phase::Uninitialised)
         return Result::NotAllowed;
     return Translated([&]() -> int {
         hostString_ = hostText;
-        initialised_ = true;
+        EnterPhase(Phase::Initialised);
         ILogger* logger = Logger();
         logger->Log(LogLevel::Normal, KString("Initializing"));
         LogSystemInformation(logger);
@@ -123,18 +157,16 @@ int Quillon::Shutdown()
     }
     {
         SessionGuard lock(*this);
-        if (!initialised_ || shuttingDown_)
+        if (phase_ != Phase::Initialised)
             return Result::NotAllowed;
-        shuttingDown_ = true;
+        // From here on the host hears only how the job ends, after at most
+        // the callback it runs now.
+        EnterPhase(Phase::ShuttingDown);
         Logger()->Log(LogLevel::Normal, KString("Shutting down"));
     }
-    // From here on the host hears only how the job ends, after at most the
-    // callback it runs now.
-    callBacks_.SetOnlyJobOutcomes(true);
     if (!EndRunningJob()) {
-        callBacks_.SetOnlyJobOutcomes(false);
         SessionGuard lock(*this);
-        shuttingDown_ = false;
+        EnterPhase(Phase::Initialised);
         Logger()->Log(LogLevel::Normal, KString("Error: the running job did not end; the session stays."));
         return Result::NotAllowedWhileBurning;
     }
@@ -155,8 +187,7 @@ int Quillon::Shutdown()
     callBacks_.Stop(CallBacks::Leftovers::DeliverJobOutcomes);
     callBacks_.ResetCallbacks();
     SessionGuard lock(*this);
-    initialised_ = false;
-    shuttingDown_ = false;
+    EnterPhase(Phase::Uninitialised);
     return 0;
 }
 
@@ -188,28 +219,37 @@ std::shared_ptr<Projects::JobCompletion> Quillon::AbortRunningJob(bool discardin
     return runningJobEnd_;
 }
 
-void Quillon::AbortJobAtExit()
+bool Quillon::AbortJobAtExit(std::chrono::steady_clock::time_point until)
 {
-    SessionGuard lock(*this);
-    AbortRunningJob(true);
+    SessionGuard lock(*this, until);
+    if (lock.Held())
+        AbortRunningJob(true);
+    return lock.Held();
 }
 
-void Quillon::EndThreadsAtExit()
+void Quillon::EndThreadsAtExit(std::chrono::steady_clock::time_point until)
 {
+    // The stop of an audio grab's disc has a lock of its own.
+    Projects::StopUnitThread::CallOffPending();
     std::shared_ptr<Projects::JobCompletion> end;
     bool heldHere = false;  // the lock was held on this thread already
     {
-        SessionGuard lock(*this);
+        SessionGuard lock(*this, until);
+        if (!lock.Held()) {
+            Logger()->Log(LogLevel::Normal, KString("Error: a call on another thread holds the session at the exit; "
+                                                    "the running job and analysis are not ended."));
+            return;
+        }
         heldHere = lockDepth_ > 1;
         end = AbortRunningJob(true);
         OnVideoCD([](Projects::VCDProjectBase& vcd) { return vcd.StopMpegAction(); });
-        Projects::StopUnitThread::CallOffPending();
     }
     if (heldHere || Projects::ThreadedJob::IsJobThread())
         return;
-    if (end != nullptr && !end->WaitFor(jobEndWaitMs_.load()))
+    if (end != nullptr && !end->WaitFor(MillisecondsUntil(until)))
         Logger()->Log(LogLevel::Normal, KString("Error: the running job did not end at the exit."));
-    Projects::AnalyserThread::WaitForAll();
+    if (!Projects::AnalyserThread::WaitForAll(until))
+        Logger()->Log(LogLevel::Normal, KString("Error: the analysis of an MPEG file did not end at the exit."));
 }
 
 int Quillon::GetErrorDeviceName(char* buffer, int length)
@@ -254,7 +294,7 @@ void Quillon::OnJobFinished(Projects::IThreadedJob* job)
 int Quillon::StartJob(std::unique_ptr<DrvLib::MMDevice> recorder, std::unique_ptr<TaskList> list)
 {
     SessionGuard lock(*this);
-    if (shuttingDown_)
+    if (phase_ == Phase::ShuttingDown)
         return Result::NotAllowed;
     if (IsBusy())
         return Result::NotAllowedWhileBurning;

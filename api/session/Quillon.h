@@ -38,6 +38,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -122,6 +123,13 @@ public:
     ~Quillon();
 
     // --- life ------------------------------------------------------------
+    // The session's life, one phase at a time: Initialize takes it from
+    // Uninitialised to Initialised; Shutdown through ShuttingDown (no job
+    // starts, and the dispatcher delivers only how the running job ends)
+    // back to Uninitialised, or back to Initialised when the job does not
+    // end.
+    enum class Phase { Uninitialised, Initialised, ShuttingDown };
+
     // Logs the start, starts the registry and the dispatcher, chooses the
     // transport and creates the default ISO project. 0, Result::NotAllowed (1)
     // when already initialised, or the code that stopped it.
@@ -142,17 +150,22 @@ public:
     // The process exits with this session left (the library's exit handler;
     // no host callback is called any more). Aborts the running job, which
     // then removes every file it created, also what an abort keeps
-    // otherwise (IThreadedJob::AbortDiscarding).
-    void AbortJobAtExit();
+    // otherwise (IThreadedJob::AbortDiscarding). The session lock is waited
+    // for until the time given at the latest (a call of another thread may
+    // hold it in a callback that never returns): false when it was not had,
+    // and nothing was aborted.
+    bool AbortJobAtExit(std::chrono::steady_clock::time_point until);
     // For a session that is not freed at the exit (the exiting thread is
     // inside it, in a callback or a function, or calls on other threads did
     // not end in time): ends what runs on the session's own threads, freeing
-    // nothing such a call may still use. The aborted job is waited for (at
-    // most the job-end wait; not on the job's own thread, nor on a thread
-    // that holds the session lock, which the job's end takes), the MPEG
-    // analysis is stopped and waited for, the pending stop of a grab's disc
-    // called off.
-    void EndThreadsAtExit();
+    // nothing such a call may still use. The aborted job is waited for (not
+    // on the job's own thread, nor on a thread that holds the session lock,
+    // which the job's end takes), the MPEG analysis is stopped and waited
+    // for, the pending stop of a grab's disc called off; all of it until the
+    // time given at the latest, the wait for the session lock included
+    // (when it is not had by then, only the stop of the grab's disc is
+    // called off).
+    void EndThreadsAtExit(std::chrono::steady_clock::time_point until);
 
     CallBacks* GetCallBacks() { return &callBacks_; }
     DeviceManager* GetDeviceManager() { return &deviceManager_; }
@@ -528,10 +541,17 @@ private:
     class SessionGuard : public NonCopyableMix {
     public:
         explicit SessionGuard(Quillon& session);
+        // The lock taken by until at the latest: Held() tells whether it was.
+        SessionGuard(Quillon& session, std::chrono::steady_clock::time_point until);
         ~SessionGuard();
 
+        bool Held() const { return held_; }
+
     private:
+        void Taken();
+
         Quillon& session_;
+        bool held_ = true;
     };
 
     // Runs body under the session lock; a KException gives its code, any other
@@ -625,6 +645,9 @@ private:
     // Sets the maximum write speed when the host asked for it, then reads the
     // current one: 0, or the recorder's error.
     int PrepareWriteSpeed(DrvLib::MMDevice& recorder, std::uint32_t* speed);
+    // Under the session lock: the phase, and with it what the dispatcher
+    // delivers (only how the running job ends while ShuttingDown).
+    void EnterPhase(Phase phase);
     // Aborts the running job and waits for its end outside the session lock;
     // false when it did not end within the job-end wait.
     bool EndRunningJob();
@@ -652,10 +675,9 @@ private:
 
     KCriticalSection sessionMutex_;  // recursive
     std::atomic<std::thread::id> lockOwner_{};
-    int lockDepth_ = 0;        // by the owner only
-    int callbacksAtLock_ = 0;  // the owner's callback depth when it took the lock
-    bool initialised_ = false;
-    bool shuttingDown_ = false;  // refuses new jobs during tear-down
+    int lockDepth_ = 0;                   // by the owner only
+    int callbacksAtLock_ = 0;             // the owner's callback depth when it took the lock
+    Phase phase_ = Phase::Uninitialised;  // under the session lock, changed by EnterPhase
     bool maxBurnSpeedRequested_ = false;
     bool maxReadSpeedRequested_ = false;
     KString hostString_;

@@ -1,5 +1,6 @@
 #include "api/session/SessionPointer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,7 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "events/sink/CallbackSlots.h"
 #include "foundation/KLogger.h"
@@ -21,15 +24,37 @@ namespace {
 // The session and the holds on it. Never destroyed, so that a call during
 // the process's exit still finds its lock.
 struct SessionSlot {
-    enum class State { Empty, Starting, Live, Closing };
+    // The life of the process's session, one state at a time:
+    //   Empty     none: Initialize may start one;
+    //   Starting  Initialize makes one (no call finds it yet);
+    //   Live      the exported functions reach it;
+    //   Closing   DeInitialize or the exit tears it down: new calls answer 1,
+    //             calls from host callbacks still reach it;
+    //   Kept      the exit left it in place, not freed (a thread may still be
+    //             inside it): no call reaches it, and none starts anew.
+    enum class State { Empty, Starting, Live, Closing, Kept };
+
+    // A counted hold given out: the thread that holds it, and whether a
+    // dialog holds it (DeInitialize cannot wait for its user).
+    struct Hold {
+        std::thread::id thread;
+        bool dialog;
+    };
+
+    bool HeldBy(std::thread::id thread) const
+    {
+        return std::any_of(holds.begin(), holds.end(), [&](const Hold& hold) { return hold.thread == thread; });
+    }
+    bool HeldByADialog() const
+    {
+        return std::any_of(holds.begin(), holds.end(), [](const Hold& hold) { return hold.dialog; });
+    }
 
     std::mutex mutex;
     std::condition_variable released;  // a counted hold was given back
     State state = State::Empty;
-    Quillon* session = nullptr;
-    Quillon* kept = nullptr;  // a session left at the exit and not freed (still reachable)
-    int calls = 0;            // counted holds given out
-    int dialogs = 0;          // of them, those of dialogs
+    Quillon* session = nullptr;  // Live and Closing; Kept: the one left (still reachable)
+    std::vector<Hold> holds;     // the counted holds given out
 };
 
 SessionSlot& Slot()
@@ -37,11 +62,6 @@ SessionSlot& Slot()
     static SessionSlot* slot = new SessionSlot;
     return *slot;
 }
-
-// The counted holds of this thread: an exit on this thread while it has one
-// comes from inside an exported function (a callback of it), whose session
-// must not be freed under it.
-thread_local int t_countedHolds = 0;
 
 constinit std::atomic<ToolkitSetUp> g_toolkitSetUp{nullptr};
 
@@ -80,48 +100,60 @@ void OnForkChild()
 // threads ended (Quillon::EndThreadsAtExit): the exiting thread's own (an
 // exit() from a callback or an exported function), calls that did not end
 // in time, a dialog; so is one whose job does not end in time, rather than
-// reporting into freed memory.
+// reporting into freed memory. Every wait is bounded by the session's
+// job-end wait, also the one for the session lock, which a call of another
+// thread may hold in a callback that never returns: the abort and the end
+// of the job share one such wait.
 void TearDownLeftSession(bool callsEnded)
 {
     if (g_forkedCopy.load())
         return;
     SessionSlot& slot = Slot();
     Quillon* session = nullptr;
+    bool inside = false;
     {
         std::lock_guard<std::mutex> lock(slot.mutex);
         if (slot.state != SessionSlot::State::Live)
             return;
         session = slot.session;
         slot.state = SessionSlot::State::Closing;
+        inside = slot.HeldBy(std::this_thread::get_id()) || CallbackSlots::CallDepth() > 0;
     }
-    session->AbortJobAtExit();
-    const bool inside = t_countedHolds > 0 || CallbackSlots::CallDepth() > 0;
+    const std::chrono::milliseconds wait(session->GetJobEndWait());
+    const auto jobEnd = std::chrono::steady_clock::now() + wait;
+    const bool aborted = session->AbortJobAtExit(jobEnd);
     bool free = false;
     {
         std::unique_lock<std::mutex> lock(slot.mutex);
-        free = callsEnded && !inside && slot.dialogs == 0 &&
-               slot.released.wait_for(lock, std::chrono::milliseconds(session->GetJobEndWait()),
-                                      [&] { return slot.calls == 0; });
+        free = aborted && callsEnded && !inside && !slot.HeldByADialog() &&
+               slot.released.wait_for(lock, wait, [&] { return slot.holds.empty(); });
         // Calls that come later (from callbacks still running) find none.
-        slot.session = nullptr;
-        slot.state = SessionSlot::State::Empty;
+        if (!free)
+            slot.state = SessionSlot::State::Kept;
     }
     // Shutdown has logged why it refused: a job that did not end.
-    if (free && session->IsInitialised() && session->Shutdown() != 0)
+    if (free && session->IsInitialised() && session->Shutdown() != 0) {
         free = false;
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        slot.state = SessionSlot::State::Kept;
+    }
     if (!free) {
-        {
-            std::lock_guard<std::mutex> lock(slot.mutex);
-            slot.kept = session;
-        }
-        session->EndThreadsAtExit();
+        // The job's end has its wait once the session lock was had; when it
+        // was not, that wait is spent.
+        session->EndThreadsAtExit(aborted ? std::chrono::steady_clock::now() + wait : jobEnd);
         KLogger::Instance()->Log(
                 LogLevel::Normal,
                 KString(inside ? "Error: the process exits from inside the library; the session is kept."
                                : "Error: the session could not be ended at exit; it is kept."));
         return;
     }
+    {
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        slot.session = nullptr;
+    }
     delete session;
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.state = SessionSlot::State::Empty;
     g_sessionExists.store(false);
 }
 
@@ -138,7 +170,15 @@ void OnProcessExit()
 {
     if (g_forkedCopy.load())
         return;
-    const bool callsEnded = CallbackSlots::EndHostCalls(Quillon::kDefaultJobEndWaitMs);
+    // The session's job-end wait bounds every wait of the exit.
+    int waitMs = Quillon::kDefaultJobEndWaitMs;
+    {
+        SessionSlot& slot = Slot();
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        if (slot.state == SessionSlot::State::Live)
+            waitMs = slot.session->GetJobEndWait();
+    }
+    const bool callsEnded = CallbackSlots::EndHostCalls(waitMs);
     TearDownLeftSession(callsEnded);
     Projects::PlayerLibrary::Instance().StopFilePlayback();
 }
@@ -190,24 +230,24 @@ SessionHold::SessionHold(Kind kind) : kind_(kind)
     } else if (slot.state == SessionSlot::State::Closing && fromCallback) {
         session_ = slot.session;
     }
-    if (counted_) {
-        ++t_countedHolds;
-        ++slot.calls;
-        if (kind_ == Kind::Dialog)
-            ++slot.dialogs;
-    }
+    if (counted_)
+        slot.holds.push_back({std::this_thread::get_id(), kind_ == Kind::Dialog});
 }
 
 SessionHold::~SessionHold()
 {
     if (!counted_)
         return;
-    --t_countedHolds;
     SessionSlot& slot = Slot();
     std::lock_guard<std::mutex> lock(slot.mutex);
-    if (kind_ == Kind::Dialog)
-        --slot.dialogs;
-    if (--slot.calls == 0)
+    // Holds nest on a thread: its last one of this kind is this one.
+    const SessionSlot::Hold mine{std::this_thread::get_id(), kind_ == Kind::Dialog};
+    const auto it = std::find_if(slot.holds.rbegin(), slot.holds.rend(), [&](const SessionSlot::Hold& hold) {
+        return hold.thread == mine.thread && hold.dialog == mine.dialog;
+    });
+    if (it != slot.holds.rend())
+        slot.holds.erase(std::next(it).base());
+    if (slot.holds.empty())
         slot.released.notify_all();
 }
 
@@ -260,7 +300,7 @@ int EndSession()
         lock.unlock();
         return session->Shutdown();  // refused from a callback, with its log line: Result::NotAllowed (1)
     }
-    if (slot.dialogs > 0) {
+    if (slot.HeldByADialog()) {
         lock.unlock();
         KLogger::Instance()->Log(LogLevel::Normal,
                                  KString("Error: the session cannot be shut down while a dialog is shown."));
@@ -271,7 +311,7 @@ int EndSession()
     // stops within a read of it rather than holding the shutdown up.
     Projects::PlayerLibrary& player = Projects::PlayerLibrary::Instance();
     player.StopMeasuring(true);
-    slot.released.wait(lock, [&] { return slot.calls == 0; });
+    slot.released.wait(lock, [&] { return slot.holds.empty(); });
     player.StopMeasuring(false);
     lock.unlock();
     const int result = session->Shutdown();

@@ -62,8 +62,8 @@ using ToolkitSetUp = void (*)();
 void InstallToolkitSetUp(ToolkitSetUp setUp);
 
 // Initialize's process-level steps: Result::NotAllowed (1) when a session
-// exists (or is being started or torn down, or this is a child forked while
-// one existed); else the toolkit set-up runs, and
+// exists (or is being started or torn down, or was kept at the exit, or this
+// is a child forked while one existed); else the toolkit set-up runs, and
 // a new session is made and initialised, and dropped again on a non-zero
 // result. Exported functions reach it only once it is initialised.
 int StartSession(const KString& text, int interfaceMode, bool offerImageDevice,

@@ -1,14 +1,24 @@
 // Tear-down against callbacks, jobs and calls on other threads: DeInitialize
 // must not hold the session lock while it waits for the event thread, since
 // a callback may be inside an export that takes that lock; a job ending
-// while the session is torn down must find it alive; and a function running
-// on another host thread keeps the session until it returns.
+// while the session is torn down must find it alive; a function running
+// on another host thread keeps the session until it returns; and an exit
+// ends within its waits also while such a function's callback never
+// returns.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,7 +26,9 @@
 #include "api/session/SessionPointer.h"
 #include "api/tests/BlockingTask.h"
 #include "api/tests/HostRig.h"
+#include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/ScratchDir.h"
 #include "testing/support/WaitLimit.h"
 
 namespace {
@@ -209,6 +221,154 @@ TEST(SessionConcurrencyTest, FunctionsOnOtherThreadsWhileSessionsStartAndEnd)
     for (std::thread& thread : callers)
         thread.join();
     EXPECT_EQ(0, unexpected.load());
+}
+
+// ---- an exit while a callback under the session lock never returns ------
+
+// The exit's waits in the child host (the session's job-end wait).
+constexpr int kExitWaitMs = 250;
+
+// What the child host's stuck callback waits for: its main thread, which
+// exits instead.
+struct StuckHost {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    std::string scratch;  // removed by the host's own exit handler
+};
+
+StuckHost& Host()
+{
+    static StuckHost* host = new StuckHost;  // never destroyed: the exit uses it
+    return *host;
+}
+
+void WaitForMain()
+{
+    StuckHost& host = Host();
+    std::unique_lock<std::mutex> lock(host.mutex);
+    host.inside = true;
+    host.changed.notify_all();
+    host.changed.wait(lock, [] { return false; });
+}
+
+void StuckAddFile(const char*, const char*, const char*, const char*, double, double, void*) { WaitForMain(); }
+void StuckCreateDir(const char*, const char*, const char*, const char*, void*) { WaitForMain(); }
+void StuckRemoveFile(const char*, const char*, const char*, void*) { WaitForMain(); }
+int StuckCompare(const void*, const void*, void*)
+{
+    WaitForMain();
+    return 0;
+}
+int StuckGetText(int, char*, int*, void*)
+{
+    WaitForMain();
+    return 0;
+}
+
+// The host's own exit handler, made before its first Initialize: it runs
+// once the library's has returned, tells what the log says of the session
+// and ends the process (the test's other statics are not for an exit from
+// inside a test).
+void TellTheLogAndEnd()
+{
+    const std::string path = Host().scratch + "/exit.log";
+    KLogger::Instance()->SaveToFile(KString(path.c_str()));
+    std::ifstream in(path, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::fprintf(stderr, "%s\n", log.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(Host().scratch, ignored);
+    std::_Exit(0);
+}
+
+// A call on another host thread whose callback, called under the session
+// lock, waits for the main thread: arm registers it (and makes what the call
+// needs), call makes the call.
+struct StuckCall {
+    const char* name;
+    void (*arm)(const std::string& scratch);
+    void (*call)(const std::string& scratch);
+};
+
+const StuckCall kStuckCalls[] = {
+        {"AddFile of AddDir",
+         [](const std::string& scratch) {
+             qlntest::WriteFile(scratch + "/tree/a.txt", "a", 1);
+             ASSERT_EQ(0, SetAddFileEventCallback(&StuckAddFile, nullptr));
+         },
+         [](const std::string& scratch) { apitest::AddFolder(scratch + "/tree"); }},
+        {"CreateDir", [](const std::string&) { ASSERT_EQ(0, SetCreateDirEventCallback(&StuckCreateDir, nullptr)); },
+         [](const std::string&) {
+             CreateDir(CreateDirParams{"made", "\\", {}});
+         }},
+        {"RemoveFile",
+         [](const std::string& scratch) {
+             qlntest::WriteFile(scratch + "/a.txt", "a", 1);
+             ASSERT_EQ(0, apitest::AddSource(scratch + "/a.txt"));
+             ASSERT_EQ(0, SetRemoveFileEventCallback(&StuckRemoveFile, nullptr));
+         },
+         [](const std::string&) {
+             RemoveFile(RemoveFileParams{"a.txt", "\\", {}});
+         }},
+        {"CompareFilesForArrangement of Prepare",
+         [](const std::string& scratch) {
+             for (const char* name : {"a.txt", "b.txt"}) {
+                 qlntest::WriteFile(scratch + "/" + name, name, 5);
+                 ASSERT_EQ(0, apitest::AddSource(scratch + "/" + name));
+             }
+             ASSERT_EQ(0, SetBurnDevice('#'));
+             ASSERT_EQ(0, SetImageFilePath((scratch + "/disc.iso").c_str()));
+             ASSERT_EQ(0, SetCompareFilesForArrangementEventCallback(&StuckCompare, nullptr));
+         },
+         [](const std::string&) { Prepare(); }},
+        {"GetText of AddFile of a cue sheet that cannot be read",
+         [](const std::string& scratch) {
+             qlntest::WriteFile(scratch + "/bad.cue", std::string("NOT A CUE SHEET\r\n"));
+             ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
+             ASSERT_EQ(0, SetGetTextEventCallback(&StuckGetText, nullptr));
+         },
+         [](const std::string& scratch) { apitest::AddSource(scratch + "/bad.cue"); }},
+};
+
+// The child host: its other thread makes the call, and once the callback
+// waits, main exits without DeInitialize.
+void ExitWhileACallbackWaits(const StuckCall& row)
+{
+    alarm(20);  // an exit that hangs ends the child with SIGALRM
+    StuckHost& host = Host();
+    char scratch[] = "/tmp/qln-stuck-XXXXXX";
+    if (mkdtemp(scratch) == nullptr)
+        std::_Exit(2);
+    host.scratch = scratch;
+    std::atexit(&TellTheLogAndEnd);
+    auto* rig = new apitest::HostRig;  // never ended: the exit meets its session
+    rig->Start(true);
+    NewSDK::GetQuillon()->SetJobEndWait(kExitWaitMs);
+    row.arm(host.scratch);
+    std::thread([&row, &host] { row.call(host.scratch); }).detach();
+    std::unique_lock<std::mutex> lock(host.mutex);
+    if (!host.changed.wait_for(lock, std::chrono::seconds(15), [&] { return host.inside; }))
+        std::_Exit(3);
+    lock.unlock();
+    std::exit(0);
+}
+
+// A host thread inside a function whose callback, called under the session
+// lock (AddFile, CreateDir, RemoveFile, CompareFilesForArrangement, GetText
+// asked by the function), waits for the main thread, and main calls exit():
+// the exit waits for the callback and for the session lock at most the
+// job-end wait each, keeps the session and ends.
+TEST(SessionConcurrencyTest, AnExitEndsWhileACallbackUnderTheSessionLockNeverReturns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const StuckCall& row : kStuckCalls) {
+        SCOPED_TRACE(row.name);
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EXIT(ExitWhileACallbackWaits(row), ::testing::ExitedWithCode(0),
+                    "Error: the session could not be ended at exit; it is kept");
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    }
 }
 
 }  // namespace

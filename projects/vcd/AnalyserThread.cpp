@@ -47,11 +47,13 @@ AnalyserThread::~AnalyserThread()
     gLiveChanged.notify_all();
 }
 
-void AnalyserThread::WaitForAll()
+void AnalyserThread::WaitForAll() { WaitForAll(std::chrono::steady_clock::time_point::max()); }
+
+bool AnalyserThread::WaitForAll(std::chrono::steady_clock::time_point until)
 {
     const int own = tAnalysisThread ? 1 : 0;
     std::unique_lock<std::mutex> lock(gLiveMutex);
-    gLiveChanged.wait(lock, [own] { return gLiveThreads <= own; });
+    return gLiveChanged.wait_until(lock, until, [own] { return gLiveThreads <= own; });
 }
 
 bool AnalyserThread::IsAnalysisThread() { return tAnalysisThread; }

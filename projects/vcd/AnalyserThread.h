@@ -25,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -79,8 +80,10 @@ public:
     void Run() override;
     void OnProgress(std::uint32_t blocksRead, std::uint32_t totalBlocks) override;
 
-    // Waits until no analysis thread but the caller's own is running.
+    // Waits until no analysis thread but the caller's own is running; the
+    // second form until the time given at the latest: whether none runs.
     static void WaitForAll();
+    static bool WaitForAll(std::chrono::steady_clock::time_point until);
     // True on an analysis thread.
     static bool IsAnalysisThread();
 
