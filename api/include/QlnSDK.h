@@ -100,8 +100,9 @@
  *   that runs on the event thread then has returned, the event thread
  *   delivers only these: the other events, queued or still to come (BurnFile,
  *   Process, ...), are dropped, also those queued behind slow callbacks.
- *   When it answers 27 every event is delivered again from then on. It does not wait for a built-in dialog, which only
- * its user closes: while one is shown, on any thread, it answers 27 and the session stays.
+ *   When it answers 27 every event is delivered again from then on. It
+ *   does not wait for a built-in dialog, which only its user closes: while
+ *   one is shown, on any thread, it answers 27 and the session stays.
  * - Abort returns at once. During Prepare (or BurnISO) from another thread
  *   or from a callback of Prepare, the layout stops between two files and
  *   Prepare answers 138; so do Prepare and Burn of a CUE project while they
