@@ -92,6 +92,21 @@ QFrame CdSubchannel::MakeIsrc(uint8_t control, const std::string& isrc, int32_t 
     return q;
 }
 
+std::string CdSubchannel::IsrcOf(const QFrame& q)
+{
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        bits = bits << 8 | q[1 + i];
+    std::string isrc;
+    for (int i = 0; i < 5; ++i) {
+        const auto code = static_cast<unsigned>((bits >> (58 - 6 * i)) & 0x3F);
+        isrc += code < 10 ? static_cast<char>('0' + code) : static_cast<char>('A' + code - 17);
+    }
+    for (int i = 0; i < 7; ++i)
+        isrc += static_cast<char>('0' + ((bits >> (28 - 4 * i)) & 0x0F));
+    return isrc;
+}
+
 QFrame CdSubchannel::MakeLeadIn(uint8_t control, uint8_t point, uint8_t pm, uint8_t ps, uint8_t pf, int32_t lba)
 {
     QFrame q{};

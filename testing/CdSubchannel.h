@@ -21,6 +21,8 @@ public:
     static QFrame MakeMcn(uint8_t control, const std::string& mcn, int32_t lba);
     // ISRC frame (ADR 3); isrc has 12 characters.
     static QFrame MakeIsrc(uint8_t control, const std::string& isrc, int32_t lba);
+    // The 12 characters of an ISRC frame (MakeIsrc's inverse).
+    static std::string IsrcOf(const QFrame& q);
     // Lead-in table-of-contents frame (ADR 1, TNO 0) for one POINT.
     static QFrame MakeLeadIn(uint8_t control, uint8_t point, uint8_t pm, uint8_t ps, uint8_t pf, int32_t lba);
 

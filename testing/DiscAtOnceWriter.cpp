@@ -380,7 +380,17 @@ MmcResult DiscAtOnceWriter::FinishRaw(EmulatedMedium& medium)
         uint8_t discType = 0;
     };
     std::vector<SessionScan> sessions;
+    // Per program track: where its index 0 and its indexes 2 and up begin,
+    // and its ISRC. An index begins right after the last position frame of
+    // the index before it: the frames between carry a catalogue number or
+    // an ISRC. An ISRC frame belongs to the track of the position frames on
+    // both sides of it (at a track's border it tells nothing).
     std::map<int, int32_t> pregapStarts;
+    std::map<int, std::vector<int32_t>> indexStarts;
+    std::map<int, std::string> isrcs;
+    int lastTrack = -1, lastIndex = -1;
+    int32_t lastPosition = rawStart_ - 1;
+    std::string pendingIsrc;
     std::string mcn;
     bool inLeadIn = false;
     for (int32_t lba = rawStart_; lba < rawNext_; ++lba) {
@@ -397,8 +407,18 @@ MmcResult DiscAtOnceWriter::FinishRaw(EmulatedMedium& medium)
                 mcn += static_cast<char>('0' + ((q[1 + i / 2] >> (i % 2 ? 0 : 4)) & 0x0F));
             continue;
         }
+        if (adr == 3 && !inLeadIn && lastTrack > 0) {
+            pendingIsrc = CdSubchannel::IsrcOf(q);
+            continue;
+        }
         if (adr != 1 && adr != 5)
             continue;
+        const int32_t begins = lastPosition + 1;
+        lastPosition = lba;
+        if (q[1] == 0 || q[1] == 0xAA) {
+            lastTrack = -1;
+            pendingIsrc.clear();
+        }
         if (q[1] == 0) {
             if (!inLeadIn)
                 sessions.emplace_back();
@@ -416,10 +436,18 @@ MmcResult DiscAtOnceWriter::FinishRaw(EmulatedMedium& medium)
             continue;
         }
         inLeadIn = false;
-        if (adr == 1 && q[1] != 0xAA && q[2] == 0 && IsBcd(q[1])) {
-            int track = static_cast<int>(CdSectorCoder::FromBcd(q[1]));
-            if (!pregapStarts.count(track))
-                pregapStarts[track] = lba;
+        if (adr == 1 && q[1] != 0xAA && IsBcd(q[1]) && IsBcd(q[2])) {
+            const int track = CdSectorCoder::FromBcd(q[1]);
+            const int index = CdSectorCoder::FromBcd(q[2]);
+            if (index == 0 && !pregapStarts.count(track))
+                pregapStarts[track] = begins;
+            else if (index >= 2 && (track != lastTrack || index != lastIndex))
+                indexStarts[track].push_back(begins);
+            if (!pendingIsrc.empty() && track == lastTrack)
+                isrcs.emplace(track, pendingIsrc);
+            pendingIsrc.clear();
+            lastTrack = track;
+            lastIndex = index;
         }
     }
     if (sessions.empty() || sessions.front().tracks.empty()) {
@@ -439,6 +467,9 @@ MmcResult DiscAtOnceWriter::FinishRaw(EmulatedMedium& medium)
             t.size = (next != s.tracks.end() ? next->second.second : s.leadOut) - t.start;
             if (pregapStarts.count(t.number) && pregapStarts[t.number] < t.start)
                 t.pregap = t.start - pregapStarts[t.number];
+            t.indexes = indexStarts[t.number];
+            if (isrcs.count(t.number) != 0)
+                t.isrc = isrcs[t.number];
             uint8_t sector[CdSectorCoder::kRawSize];
             const int mode = medium.Sectors().Read(t.start, sector) ? CdSectorCoder::GetMode(sector) : -1;
             t.dataMode = (t.control & 0x04) ? static_cast<uint8_t>(mode == 2 ? 2 : 1) : 0;

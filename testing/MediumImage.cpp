@@ -190,8 +190,9 @@ bool MediumImage::ExportBinCue(const EmulatedMedium& medium, const std::string& 
         const char* mode = !(t.control & 0x04) ? "AUDIO" : t.dataMode == 2 ? "MODE2/2352" : "MODE1/2352";
         std::snprintf(header, sizeof header, "  TRACK %02d %s\n", t.number, mode);
         cue << header;
-        if (!(t.control & 0x04) && (t.control & 0x03)) {
-            cue << "    FLAGS" << ((t.control & 0x02) ? " DCP" : "") << ((t.control & 0x01) ? " PRE" : "") << "\n";
+        if (!(t.control & 0x04) && (t.control & 0x0B)) {
+            cue << "    FLAGS" << ((t.control & 0x08) ? " 4CH" : "") << ((t.control & 0x02) ? " DCP" : "")
+                << ((t.control & 0x01) ? " PRE" : "") << "\n";
         }
         if (t.isrc.size() == 12)
             cue << "    ISRC " << t.isrc << "\n";

@@ -152,6 +152,74 @@ TEST_F(DiscCopyTest, ACopyOfTwoSessionsIsRefusedByABinCueImage)
     EXPECT_EQ(static_cast<int>(qlntest::FileSize(bin) / 2352), starts.at(170));
 }
 
+// A copy keeps what the source disc tells besides its tracks' starts: the
+// pregaps (INDEX 00), further index points, each track's flags and ISRC and
+// the catalogue number, written session at once or raw (with or without the
+// source's sub-channel). From the emulated recorder's audio disc onto the
+// image recorder, whose BIN/CUE cdrdao, cd-info and ">" read as they read
+// the source's export, and onto a CD-R, whose export they read alike and
+// whose recorder reads as the source does; from an image read as ">" onto a
+// CD-R. The copy's sectors are the source's.
+TEST_F(DiscCopyTest, ACopyKeepsTheIndexesFlagsISRCsAndCatalogueOfTheDisc)
+{
+    QLN_REQUIRE_TOOLS("cdrdao", "cd-info");
+    const struct {
+        bool fromImage, toImageRecorder;
+        std::uint8_t method, readFormat;
+    } cases[] = {
+            {false, true, 0, 1},  {false, true, 2, 1}, {false, true, 2, 2}, {false, false, 0, 1},
+            {false, false, 2, 1}, {true, false, 0, 1}, {true, false, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fromImage ? "an image read as >" : "the audio disc") + " onto " +
+                     (c.toImageRecorder ? "the image recorder" : "a CD-R") + ", method " + std::to_string(c.method) +
+                     " format " + std::to_string(c.readFormat));
+        apitest::HostRig rig(Testing::QuickDrive());
+        rig.AddTarget();
+        rig.Start(true);
+        std::string source;
+        if (c.fromImage) {
+            source = WriteMarkedAudioImage(rig.dir.Path("image"));
+            rig.ReadImageFile(source);
+        } else {
+            std::vector<std::vector<std::uint8_t>> sources;
+            ASSERT_EQ(0, rig.BurnCD(daotest::DiscNamed("audio"), &sources));
+            ASSERT_EQ(0, SetReadDevice('D'));
+            std::filesystem::create_directories(rig.dir.Path("export"));
+            source = rig.dir.Path("export/disc.cue");
+            ASSERT_TRUE(Testing::MediumImage::ExportBinCue(*rig.drive->GetMedium(), rig.dir.Path("export/disc.bin"),
+                                                           source));
+        }
+        const auto indexes = RawCopyIndexes(3);
+        std::filesystem::create_directories(rig.dir.Path("copy"));
+        const std::string copy = rig.dir.Path("copy/copy.cue");
+        if (c.toImageRecorder) {
+            rig.UseImageRecorder(copy);
+        } else {
+            rig.target->InsertMedium(Testing::MediumKind::CdR);
+            ASSERT_EQ(0, SetBurnDevice('E'));
+        }
+        ASSERT_EQ(0, CopyDisk(CopyParams(c.method, c.readFormat)));
+        ASSERT_EQ("", rig.FinishJob());
+        if (c.toImageRecorder) {
+            ASSERT_EQ(0, SetImageFilePath(copy.c_str()));
+            ASSERT_EQ(0, SetReadDevice('>'));
+        } else {
+            ASSERT_TRUE(
+                    Testing::MediumImage::ExportBinCue(*rig.target->GetMedium(), rig.dir.Path("copy/copy.bin"), copy));
+            ASSERT_EQ(0, SetReadDevice('E'));
+        }
+        const std::string sheet = ScratchDir::ReadAll(copy);
+        EXPECT_TRUE(ReadFileBytes(rig.dir.Path("copy/copy.bin")) ==
+                    ReadFileBytes(source.substr(0, source.size() - 3) + "bin"));
+        EXPECT_EQ(PeerReading(source), PeerReading(copy)) << sheet;
+        EXPECT_EQ(indexes, RawCopyIndexes(3)) << sheet;
+        MediumInformation medium;
+        ASSERT_EQ(0, GetMediumInformation(-2, &medium));
+        EXPECT_STREQ("0123456789012", medium.mcn);
+    }
+}
+
 TEST_F(DiscCopyTest, DVDsAndBluRayDiscsAreCopiedTrackAtOnce)
 {
     const std::vector<std::uint8_t> image(2048 * 3000, 0);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -210,6 +211,66 @@ inline std::map<std::string, std::string> Udfinfo(const std::string& image)
         }
     }
     return values;
+}
+
+// What the peers read of a cue sheet and its BIN: cdrdao's table of
+// contents (catalogue number, each track's ISRC, copy permission,
+// pre-emphasis, channels, pregap, start and end) and cd-info's track list
+// (the same flags, positions and catalogue number). cdrdao 1.2.4 refuses any
+// INDEX 02 and up ("Index beyond track end"), so it reads the sheet without
+// those lines; ">" reads them (RawCopyIndexes).
+inline std::string PeerReading(const std::string& cue)
+{
+    const std::filesystem::path path(cue);
+    std::istringstream lines(ScratchDir::ReadAll(cue));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_search(line, std::regex(R"(INDEX 0[2-9])")))
+            kept += line + "\n";
+    }
+    const std::string forCdrdao = path.stem().string() + ".cdrdao.cue";
+    WriteFile((path.parent_path() / forCdrdao).string(), kept);
+    std::string toc = qlntest::RunToolOkIn(path.parent_path().string(), {"cdrdao", "show-toc", forCdrdao}).Output();
+    std::filesystem::remove(path.parent_path() / forCdrdao);
+    toc = toc.substr(std::min(toc.size(), toc.find("TOC TYPE")));
+    std::string info =
+            RunTool({"cd-info", "--no-header", "--no-device-info", "--no-cddb", "--no-analyze", "--cue-file", cue})
+                    .Output();
+    info = info.substr(std::min(info.size(), info.find("Disc mode")));
+    return toc + info;
+}
+
+// The index points of each track of the disc in the read recorder, as
+// GetTrackIndexes gives them, and the track's ISRC (or "none").
+inline std::map<int, std::pair<std::vector<int>, std::string>> RawCopyIndexes(int tracks)
+{
+    std::map<int, std::pair<std::vector<int>, std::string>> read;
+    for (int t = 1; t <= tracks; ++t) {
+        int positions[100] = {};
+        int count = 100;
+        EXPECT_EQ(0, GetTrackIndexes(-2, t, positions, &count)) << t;
+        char isrc[13] = {};
+        read[t] = {std::vector<int>(positions, positions + std::max(0, count)),
+                   GetTrackISRC(-2, t, isrc) == 0 ? std::string(isrc, 12) : "none"};
+    }
+    return read;
+}
+
+// A BIN/CUE image in folder of three audio tracks behind pauses of two
+// seconds, with every flag, two ISRCs, a third index and a catalogue
+// number: the path of its cue sheet.
+inline std::string WriteMarkedAudioImage(const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/disc.bin", qlntest::PatternBytes(1650 * 2352, 7));
+    WriteFile(folder + "/disc.cue",
+              "CATALOG 0123456789012\r\n"
+              "FILE \"disc.bin\" BINARY\r\n"
+              "  TRACK 01 AUDIO\r\n    FLAGS PRE\r\n    ISRC USQLN2400001\r\n    INDEX 01 00:00:00\r\n"
+              "  TRACK 02 AUDIO\r\n    FLAGS DCP\r\n    INDEX 00 00:07:00\r\n    INDEX 01 00:09:00\r\n"
+              "  TRACK 03 AUDIO\r\n    FLAGS 4CH DCP\r\n    ISRC GBQLN2400002\r\n"
+              "    INDEX 00 00:14:00\r\n    INDEX 01 00:16:00\r\n    INDEX 02 00:18:00\r\n");
+    return folder + "/disc.cue";
 }
 
 }  // namespace disctest

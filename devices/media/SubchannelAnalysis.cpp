@@ -4,6 +4,7 @@
 #include "devices/cd/MSF.h"
 #include "devices/image/VDImageDevice.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 
 #include <algorithm>
@@ -288,6 +289,42 @@ int ReadDiscMCN(MMDevice& device, KString* mcn)
         return Result::NotAllowed;
     *mcn = KString(reinterpret_cast<const char*>(reply + 9), 13);
     return mcn->GetLength() == 13 && IsValidMCN(*mcn) ? Result::Success : Result::NotAllowed;
+}
+
+CDTrackMarks ReadCDTrackMarks(MMDevice& device, const TrackInfo& track)
+{
+    CDTrackMarks marks;
+    const bool audio = track.mode == kTrackModeAudio;
+    marks.flags = static_cast<uint8_t>(track.control & (audio ? 0x0B : 0x02));
+    if (!audio)
+        return marks;
+    KString isrc;
+    if (ReadTrackISRC(device, track, &isrc) == 0)
+        marks.isrc = isrc;
+    std::vector<int32_t> positions;
+    if (const int code = GetTrackIndexPositions(device, track, &positions)) {
+        KLogLevel(LogLevel::Warning,
+                  "The index points of track %u cannot be read (%d): the copy gives the track's start only",
+                  static_cast<unsigned>(track.trackNumber), code);
+        return marks;
+    }
+    const auto start = static_cast<int32_t>(track.startSector);
+    const int64_t end = int64_t{start} + track.size;
+    if (!positions.empty() && positions[0] >= 0 && positions[0] < start)
+        marks.pregap = positions[0];
+    int32_t previous = start;
+    for (size_t n = 2; n < positions.size(); ++n) {
+        if (positions[n] <= previous || positions[n] >= end) {
+            KLogLevel(LogLevel::Warning,
+                      "Index %u of track %u lies outside the track or before the index before it: the copy "
+                      "ends the track's indexes before it",
+                      static_cast<unsigned>(n), static_cast<unsigned>(track.trackNumber));
+            break;
+        }
+        marks.indexes.push_back(positions[n]);
+        previous = positions[n];
+    }
+    return marks;
 }
 
 }  // namespace DrvLib

@@ -12,6 +12,7 @@
 #include "foundation/KString.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace DrvLib {
@@ -50,5 +51,27 @@ int ReadTrackISRC(MMDevice& device, const TrackInfo& track, KString* isrc);
 // digits; Result::NotAllowed (1) when the disc has none (or the drive does
 // not tell, or tells something that is no catalogue number).
 int ReadDiscMCN(MMDevice& device, KString* mcn);
+
+// What a CD tells of a track besides its start and kind, as a copy of the
+// disc keeps it: the flags of its control nibble, its ISRC and its index
+// points.
+struct CDTrackMarks {
+    // The control nibble's flags (ECMA-130 22.3.2.2): 02h digital copy
+    // permitted on every track; 08h four channels and 01h pre-emphasis on
+    // audio only. The data bit (04h) is not among them.
+    uint8_t flags = 0;
+    KString isrc;  // audio: the 12 characters, or empty
+    // Audio: the address where its pregap (index 0) begins, when that lies
+    // before the track's start.
+    std::optional<int32_t> pregap;
+    // Audio: the addresses of index 2, 3, ... in order, inside the track.
+    std::vector<int32_t> indexes;
+};
+
+// The marks of a track (GetTrackInfo's record with its mode and control),
+// from the Q sub-channel of a drive or the description of an image file. A
+// drive that cannot tell the index points leaves them out, and an index out
+// of order ends them, with a warning in the log naming the track.
+CDTrackMarks ReadCDTrackMarks(MMDevice& device, const TrackInfo& track);
 
 }  // namespace DrvLib

@@ -287,49 +287,19 @@ int ImageCreateTask::WriteCueSheet()
 
 void ImageCreateTask::DescribeCDTrack(const DrvLib::TrackInfo& info, ParsedCueTrack& track)
 {
-    // The Q channel's control nibble (ECMA-130 22.3.2.2): copy permission
-    // for every track, pre-emphasis and four channels for audio.
-    const bool audio = info.mode == DrvLib::kTrackModeAudio;
-    track.dcp = (info.control & 0x02) != 0;
-    track.preEmphasis = audio && (info.control & 0x01) != 0;
-    track.fourChannel = audio && (info.control & 0x08) != 0;
-    if (!audio)
-        return;
-    KString isrc;
-    if (DrvLib::ReadTrackISRC(*device_, info, &isrc) == 0)
-        track.isrc = isrc;
-    // The index points, from the Q channel of a drive or the description of
-    // an image: index 0 (the pregap) where the image holds it, before index
-    // 1; indexes 2 and up in order inside the track.
-    std::vector<std::int32_t> positions;
-    if (const int code = DrvLib::GetTrackIndexPositions(*device_, info, &positions)) {
-        KLogLevel(LogLevel::Warning,
-                  "The index points of track %u cannot be read (%d): the image's cue sheet gives the "
-                  "track's start only",
-                  static_cast<unsigned>(info.trackNumber), code);
-        return;
-    }
-    const auto start = static_cast<std::int32_t>(info.startSector);
-    const std::int64_t end = std::int64_t{start} + info.size;
-    if (!positions.empty() && positions[0] >= 0 && positions[0] < start) {
-        MSF at;
-        MakeMSF(at, positions[0], 0);
-        track.indexes[0] = at;
-    }
-    std::int32_t previous = start;
-    for (std::size_t n = 2; n < positions.size(); ++n) {
-        if (positions[n] <= previous || positions[n] >= end) {
-            KLogLevel(LogLevel::Warning,
-                      "Index %u of track %u lies outside the track or before the index before it: the "
-                      "image's cue sheet ends the track's indexes before it",
-                      static_cast<unsigned>(n), static_cast<unsigned>(info.trackNumber));
-            break;
-        }
-        MSF at;
-        MakeMSF(at, positions[n], 0);
-        track.indexes[static_cast<std::uint32_t>(n)] = at;
-        previous = positions[n];
-    }
+    const DrvLib::CDTrackMarks marks = DrvLib::ReadCDTrackMarks(*device_, info);
+    track.dcp = (marks.flags & 0x02) != 0;
+    track.preEmphasis = (marks.flags & 0x01) != 0;
+    track.fourChannel = (marks.flags & 0x08) != 0;
+    track.isrc = marks.isrc;
+    // Index 0 (the pregap) where the image holds it, before index 1; indexes
+    // 2 and up in order inside the track.
+    MSF at;
+    if (marks.pregap)
+        track.indexes[0] = MakeMSF(at, *marks.pregap, 0);
+    std::uint32_t number = 2;
+    for (const std::int32_t position : marks.indexes)
+        track.indexes[number++] = MakeMSF(at, position, 0);
 }
 
 void ImageCreateTask::VerifyImage()

@@ -1,6 +1,7 @@
 #include "projects/copy/DiscCopyProject.h"
 
 #include <cstring>
+#include <optional>
 
 #include "devices/cd/CueSheet.h"
 #include "devices/cd/MSF.h"
@@ -8,6 +9,7 @@
 #include "devices/media/DiscStructure.h"
 #include "devices/media/MediaInfo.h"
 #include "devices/media/MediumCapacity.h"
+#include "devices/media/SubchannelAnalysis.h"
 #include "devices/media/WriteParameters.h"
 #include "devices/reader/DiscReader.h"
 #include "devices/recorder/MMDevice.h"
@@ -265,6 +267,7 @@ protected:
     {
         if (params_.ReadFormat == kCopyRawSub)
             params_.ReadFormat = kCopyRaw;
+        ReadMarks();
     }
 
     void AddSession(int firstTrack, int lastTrack, bool lastSession) override
@@ -277,7 +280,12 @@ protected:
                 Track(t - 1).size -= 150;
         }
         BurnItemList& items = SessionItems();
-        CueSheetEntry leadIn(ModeOf(firstTrack).control, CueSheetEntry::kLeadInTrack, 0, kLeadInOutForm, 0);
+        // The catalogue number (two ADR 2 entries) comes first.
+        if (mcn_.GetLength() == 13) {
+            AddEntry(CueSheetEntry::MakeMCNEntry(mcn_.Left(7)), 0);
+            AddEntry(CueSheetEntry::MakeMCNEntry(mcn_.Mid(7)), 0);
+        }
+        CueSheetEntry leadIn(Control(firstTrack), CueSheetEntry::kLeadInTrack, 0, kLeadInOutForm, 0);
         leadIn.SetMSF(running_);
         AddEntry(leadIn, 0);
         if (!firstSession)
@@ -285,6 +293,14 @@ protected:
         for (int t = firstTrack; t <= lastTrack; ++t) {
             const DrvLib::TrackLayout& track = Track(t);
             const TrackModeInfo mode = ModeOf(t);
+            const std::uint8_t control = Control(t);
+            const std::uint32_t parts = kRawLayout[track.mode][params_.ReadFormat];
+            const DrvLib::CDTrackMarks& marks = Marks(t);
+            if (marks.isrc.GetLength() == 12) {
+                const auto number = static_cast<std::uint8_t>(t);
+                AddEntry(CueSheetEntry(control, number, marks.isrc.Left(6)), 0);
+                AddEntry(CueSheetEntry(control, number, marks.isrc.Mid(6)), 0);
+            }
             const std::int32_t indexOne = track.startSector + kMSFOffset;
             const std::int32_t gap = indexOne - running_.ToFrames();
             if (gap < 0)
@@ -293,7 +309,7 @@ protected:
                 // The pregap as zero sectors in a form the recorder completes
                 // into valid sectors of the track's kind.
                 const std::uint8_t pregapForm = PregapForm(mode.dataForm);
-                CueSheetEntry indexZero(mode.control, static_cast<std::uint8_t>(t), 0, pregapForm, 0);
+                CueSheetEntry indexZero(control, static_cast<std::uint8_t>(t), 0, pregapForm, 0);
                 indexZero.SetMSF(running_);
                 AddEntry(indexZero, 0);
                 if (FeedsPregaps())
@@ -301,18 +317,80 @@ protected:
                             CreatePregapItem(static_cast<std::uint32_t>(gap),
                                              static_cast<std::uint32_t>(CueSheetEntry::MainDataBytes(pregapForm))));
                 running_ = MSFOfFrames(indexOne);
+            } else if (const std::optional<std::int32_t> pregap = HeldPregap(t, firstTrack)) {
+                // A pregap the source holds at the end of the track before:
+                // its sectors are copied with that track's, under index 0.
+                CueSheetEntry indexZero(control, static_cast<std::uint8_t>(t), 0, mode.dataForm, 0);
+                indexZero.SetMSF(MSFOfFrames(*pregap + kMSFOffset));
+                AddEntry(indexZero, parts);
             }
-            CueSheetEntry indexOneEntry(mode.control, static_cast<std::uint8_t>(t), 1, mode.dataForm, 0);
+            CueSheetEntry indexOneEntry(control, static_cast<std::uint8_t>(t), 1, mode.dataForm, 0);
             indexOneEntry.SetMSF(running_);
-            AddEntry(indexOneEntry, kRawLayout[track.mode][params_.ReadFormat]);
+            AddEntry(indexOneEntry, parts);
+            // Indexes 2 and up, up to where the track's own sectors end (the
+            // next track's pregap or the pregap the copy makes for it).
+            const std::optional<std::int32_t> next = t < lastTrack ? HeldPregap(t + 1, firstTrack) : std::nullopt;
+            const std::int32_t end = next.value_or(track.startSector + track.size);
+            std::uint8_t index = 2;
+            for (const std::int32_t position : marks.indexes) {
+                if (position >= end)
+                    break;
+                CueSheetEntry entry(control, static_cast<std::uint8_t>(t), index++, mode.dataForm, 0);
+                entry.SetMSF(MSFOfFrames(position + kMSFOffset));
+                AddEntry(entry, parts);
+            }
             running_ = MSFOfFrames(running_.ToFrames() + track.size);
             items.Append(SourceItem(t, mode.sectorSize));
         }
-        CueSheetEntry leadOut(ModeOf(lastTrack).control, CueSheetEntry::kLeadOutTrack, 1, kLeadInOutForm, 0);
+        CueSheetEntry leadOut(Control(lastTrack), CueSheetEntry::kLeadOutTrack, 1, kLeadInOutForm, 0);
         leadOut.SetMSF(running_);
         AddEntry(leadOut, 0);
         running_ += firstSession ? MSF(1, 30, 0) : MSF(0, 30, 0);
         EndSession(items, lastSession);
+    }
+
+    // What the source tells besides its tracks' starts: the catalogue
+    // number and each track's flags, ISRC and index points. A track whose
+    // record cannot be read is copied without them.
+    void ReadMarks()
+    {
+        KString mcn;
+        if (DrvLib::ReadDiscMCN(*source_, &mcn) == 0)
+            mcn_ = mcn;
+        marks_.assign(layout_.tracks.size(), {});
+        for (std::size_t i = 0; i < marks_.size(); ++i) {
+            DrvLib::TrackInfo info;
+            const int number = static_cast<int>(i + 1);
+            if (const int code = DrvLib::GetTrackInfo(*source_, static_cast<std::int16_t>(number), &info,
+                                                      DrvLib::TrackInfoFlags::kAll))
+                KLogLevel(LogLevel::Warning, "Track %d cannot be described (%d): the copy gives its start only", number,
+                          code);
+            else
+                marks_[i] = DrvLib::ReadCDTrackMarks(*source_, info);
+        }
+    }
+
+    const DrvLib::CDTrackMarks& Marks(int track) const { return marks_.at(static_cast<std::size_t>(track - 1)); }
+
+    // The control nibble of a track's entries: its kind and its flags.
+    std::uint8_t Control(int track) const
+    {
+        return static_cast<std::uint8_t>(ModeOf(track).control | Marks(track).flags);
+    }
+
+    // Where the pregap of track t begins when the source holds it in the
+    // sectors of the track before, of the same kind in the same session:
+    // after that track's start, before t's.
+    std::optional<std::int32_t> HeldPregap(int t, int firstTrack) const
+    {
+        const std::optional<std::int32_t>& pregap = Marks(t).pregap;
+        if (t <= firstTrack || !pregap)
+            return std::nullopt;
+        const DrvLib::TrackLayout& before = Track(t - 1);
+        if (before.mode != Track(t).mode || *pregap <= before.startSector ||
+            before.startSector + before.size != Track(t).startSector || *pregap >= Track(t).startSector)
+            return std::nullopt;
+        return pregap;
     }
 
     TrackModeInfo ModeOf(int track) const { return GetTrackModeInfo(Track(track).mode, params_.ReadFormat); }
@@ -333,6 +411,8 @@ protected:
     }
 
     MSF running_;
+    KString mcn_;
+    std::vector<DrvLib::CDTrackMarks> marks_;
 };
 
 // One session-at-once task per session.
