@@ -98,4 +98,23 @@ inline void ExpectTrackHolds(const std::string& track, const std::string& source
     EXPECT_LT(track.size() - source.size(), (300u + 150u) * 2352u) << "too much silence follows";
 }
 
+// A WAVE file of silence of the frames (44100 Hz, two channels, 16 bits)
+// whose data are a hole of the file: long, and nothing on the disk.
+inline void WriteSilentWave(const std::string& path, std::uint64_t frames)
+{
+    std::string header = std::string("RIFF....WAVEfmt ") + std::string(20, '\0') + "data....";
+    const std::uint64_t bytes = frames * 4;
+    qlntest::PutLittleEndian(header, 4, 36 + bytes, 4);
+    qlntest::PutLittleEndian(header, 16, 16, 4);      // fmt size
+    qlntest::PutLittleEndian(header, 20, 1, 2);       // PCM
+    qlntest::PutLittleEndian(header, 22, 2, 2);       // channels
+    qlntest::PutLittleEndian(header, 24, 44100, 4);   // frames a second
+    qlntest::PutLittleEndian(header, 28, 176400, 4);  // bytes a second
+    qlntest::PutLittleEndian(header, 32, 4, 2);       // bytes a frame
+    qlntest::PutLittleEndian(header, 34, 16, 2);      // bits a sample
+    qlntest::PutLittleEndian(header, 40, bytes, 4);
+    qlntest::WriteFile(path, header);
+    std::filesystem::resize_file(path, header.size() + bytes);
+}
+
 }  // namespace disctest

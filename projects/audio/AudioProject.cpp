@@ -12,6 +12,7 @@
 #include "projects/audio/AudioItems.h"
 #include "projects/audio/AudioTracks.h"
 #include "projects/audio/PlayerLibrary.h"
+#include "projects/core/CDFits.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
 namespace Projects {
@@ -80,7 +81,12 @@ int AudioProject::Prepare(DrvLib::MMDevice* recorder)
             sectors += PregapOf(i, *tracks[i]);
         sectors += AudioTrackSectors(*tracks[i]);
     }
-    if (const int code = CheckAudioFits(*recorder, sectors, GetLogger()))
+    // Disc at once the lead-out follows the pauses and tracks, the first
+    // pause before LBA 0; track at once the recorder's pauses stand between
+    // the tracks.
+    const std::int64_t extent =
+            discAtOnce ? static_cast<std::int64_t>(sectors - kFirstTrackPregap) : TrackAtOnceExtent(TAOTracks());
+    if (const int code = CheckCDFits(*recorder, extent, GetLogger()))
         return code;
     totalSectors_ = static_cast<std::uint32_t>(sectors);
     preparedWriteMethod_ = options.WriteMethod;

@@ -7,9 +7,7 @@
 #include <memory>
 
 #include "devices/cd/CDTextBuilder.h"
-#include "devices/cd/MSF.h"
 #include "devices/media/DiscStructure.h"
-#include "devices/media/MediumCapacity.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/tree/FileTree.h"
 #include "foundation/ILogger.h"
@@ -114,21 +112,6 @@ int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const K
     order.insert(order.begin() + position, moved);
     NameInOrder(folder, order);
     return 0;
-}
-
-int CheckAudioFits(DrvLib::MMDevice& recorder, std::uint64_t sectors, ILogger* log)
-{
-    // A recorder that does not know its capacity (the image recorder) still
-    // writes a CD, whose cue sheet addresses every sector by its time.
-    std::uint32_t room = DrvLib::GetMediumCapacity(recorder);
-    if (room == UINT32_MAX)
-        room = kLargestCDProgram;
-    if (sectors <= room)
-        return 0;
-    log->LogFormat(LogLevel::Normal,
-                   "Error: Too much data for this mode: the disc takes %llu sectors, the medium holds %u",
-                   static_cast<unsigned long long>(sectors), room);
-    return Result::TooMuchDataForMode;
 }
 
 int CheckAudioCDText(FileSys::Directory& folder, std::size_t firstTrack, bool doubleByte)

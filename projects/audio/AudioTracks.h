@@ -62,12 +62,6 @@ int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const K
 // Result::SenseEraseDiscBeforeWriting (456), logged.
 int CheckDiscTakesAudio(DrvLib::MMDevice& recorder, const ProjectOptions& options, ILogger* log);
 
-// The medium in recorder takes the disc's sectors (GetMediumCapacity; the
-// image recorder's CD, of no capacity of its own, as many as a CD's times
-// address: kLargestCDProgram): 0, or Result::TooMuchDataForMode (145),
-// logged with both counts.
-int CheckAudioFits(DrvLib::MMDevice& recorder, std::uint64_t sectors, ILogger* log);
-
 // The CD-Text of a disc at once write of folder's tracks, before it is
 // written: the disc's and each track's texts, the first track being element
 // firstTrack of the disc's CD-Text (after a data track: 2). 0, or

@@ -7,7 +7,6 @@
 
 #include "devices/cd/MSF.h"
 #include "devices/media/DiscStructure.h"
-#include "devices/media/MediumCapacity.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/cache/DataProjectCacher.h"
 #include "engine/jobs/TaskList.h"
@@ -19,6 +18,7 @@
 #include "foundation/ResultCode.h"
 #include "projects/audio/AudioFileTiming.h"
 #include "projects/audio/PlayerLibrary.h"
+#include "projects/core/CDFits.h"
 #include "projects/cue/CUEReaders.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
@@ -304,10 +304,8 @@ int CUEProject::Prepare(DrvLib::MMDevice* recorder)
     }
     sizeBytes_ = layout.totalBytes;
     totalSectors_ = static_cast<std::uint32_t>(layout.totalSectors);
-    if (DrvLib::GetMediumCapacity(*recorder) < layout.totalSectors) {
-        GetLogger()->Log(LogLevel::Normal, "Error: Too much data for this mode");
-        return Result::TooMuchDataForMode;
-    }
+    if (const int code = CheckCDFits(*recorder, CueSheetExtent(cueSheet_), GetLogger()))
+        return code;
     prepared_ = true;
     return 0;
 }

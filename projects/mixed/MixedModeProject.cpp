@@ -20,6 +20,7 @@
 #include "projects/audio/AudioItems.h"
 #include "projects/audio/AudioTracks.h"
 #include "projects/audio/PlayerLibrary.h"
+#include "projects/core/CDFits.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
 namespace Projects {
@@ -214,8 +215,12 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
             audio += GetAudioAttribs(*track).PauseSectors();
         audio += AudioTrackSectors(*track);
     }
-    const std::uint64_t total = audio + dataSectors_ + (discAtOnce ? kDataTrackPregap : 0);
-    if (const int code = CheckAudioFits(*recorder, total, GetLogger()))
+    // Disc at once the data track's pregap lies before LBA 0 and the pauses
+    // are the tracks'; track at once the recorder's pauses stand between the
+    // tracks.
+    const std::int64_t extent =
+            discAtOnce ? static_cast<std::int64_t>(audio + dataSectors_) : TrackAtOnceExtent(TAOTracks());
+    if (const int code = CheckCDFits(*recorder, extent, GetLogger()))
         return code;
     audioSectors_ = static_cast<std::uint32_t>(audio);
     return 0;

@@ -18,6 +18,7 @@
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
+#include "projects/core/CDFits.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "projects/raw/RAWItems.h"
 
@@ -296,6 +297,15 @@ int RAWProject::Prepare(DrvLib::MMDevice* recorder)
         GetLogger()->Log(LogLevel::Normal,
                          "Error: the RAW structure is not one data track, as this medium or write method needs.");
         return Result::NotAllowed;
+    }
+    // A CD ends where the lead-out entry begins; track at once its one
+    // track is all.
+    if (medium.IsCD()) {
+        const std::int64_t extent = singleTrack_ ? entries_[2].Length : entries_.back().Start;
+        if (const int code = CheckCDFits(*recorder, extent, GetLogger())) {
+            image_.Reset();
+            return code;
+        }
     }
     prepared_ = true;
     return 0;

@@ -13,6 +13,7 @@
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
 #include "foundation/ResultCode.h"
+#include "projects/core/CDFits.h"
 #include "projects/vcd/AnalyserThread.h"
 #include "projects/vcd/VCDAttributes.h"
 #include "projects/vcd/VCDBuilder.h"
@@ -396,16 +397,27 @@ int VCDProjectBase::Prepare(DrvLib::MMDevice* recorder)
     return DataProject::Prepare(recorder);
 }
 
-int VCDProjectBase::LayOutFor(DrvLib::MMDevice*)
+int VCDProjectBase::LayOutFor(DrvLib::MMDevice* recorder)
 {
     if (analysis_) {
         GetLogger()->Log(LogLevel::Normal, KString("Error: an MPEG file is still being analysed"));
         return Result::NotAllowed;
     }
-    const int result = BuildDiscLayout();
+    int result = BuildDiscLayout();
+    if (result == 0 && recorder->GetMediumType().IsCD())
+        result = CheckCDFits(*recorder, DiscExtent(), GetLogger());
     if (result != 0)
         discSectors_ = 0;
     return result;
+}
+
+std::int64_t VCDProjectBase::DiscExtent() const
+{
+    if (ReadOptions().WriteMethod == QLN_WRITE_TAO)
+        return TrackAtOnceExtent(trackList_);
+    CueSheet sheet;
+    BuildVCDCueSheet(trackList_, sheet);
+    return CueSheetExtent(sheet);
 }
 
 int VCDProject::BuildDiscLayout() { return RunBuilder<VCDBuilder>(); }

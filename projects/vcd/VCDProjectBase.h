@@ -128,7 +128,9 @@ protected:
     // the analysis adds the file when it ends (AddAnalysedItem).
     int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                   int placement) override;
-    // Result::NotAllowed (1) while an analysis runs; else the disc layout.
+    // Result::NotAllowed (1) while an analysis runs; else the disc layout,
+    // and on a CD Result::TooMuchDataForMode (145) when the disc does not fit
+    // (CheckCDFits).
     int LayOutFor(DrvLib::MMDevice* recorder) override;
     // Runs the builder over the project's tree, image and track list.
     template <class Builder>
@@ -140,6 +142,9 @@ private:
     // (2) when item or target names no play item.
     template <typename Change>
     int EditPlayItem(int item, int target, Change&& change);
+    // Where the lead-out of the laid-out disc begins as the write method
+    // places it (CheckCDFits).
+    std::int64_t DiscExtent() const;
     // The blank-CD check both task builders start with.
     int CheckBlankCD(DrvLib::MMDevice* recorder);
     // The cacher over the image's items; bytes: what the readers deliver.

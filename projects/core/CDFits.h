@@ -1,0 +1,44 @@
+// Whether a CD that a project lays out fits the medium it goes to, checked
+// at Prepare before anything is written, for every project that writes a
+// CD by a cue sheet or track at once (audio, mixed mode, CUE, RAW, Video CD
+// and Super Video CD).
+//
+// A disc's extent is the address where its lead-out begins: the sectors
+// from LBA 0 up to it as the chosen write method lays them out. Disc at once
+// that is the cue sheet's lead-out (the first track's pregap lies before LBA
+// 0); track at once, the tracks and what the recorder writes of its own in
+// front of them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CueSheet;
+class ILogger;
+
+namespace DrvLib {
+class MMDevice;
+}
+
+namespace Projects {
+
+struct TAOTrackInfo;
+
+// 0 when a disc of the extent fits the medium in recorder (its capacity,
+// GetMediumCapacity: on a CD-R the last possible start of the lead-out); the
+// image recorder's CD, of no capacity of its own, takes what a CD's times
+// address (kLargestCDProgram, the lead-out at 89:59:74). Else
+// Result::TooMuchDataForMode (145), logged with both sizes.
+int CheckCDFits(DrvLib::MMDevice& recorder, std::int64_t extent, ILogger* log);
+
+// The extent of a disc written at once by the cue sheet: the address of its
+// lead-out entry (0 for a sheet without one).
+std::int64_t CueSheetExtent(const CueSheet& sheet);
+
+// The extent of tracks written track at once from LBA 0: their sectors and,
+// in front of every track but the first of the disc, the pause the recorder
+// writes before audio (RecorderPauseBytes) or the pregap that the layout
+// leaves before data (TAOTrackInfo::pregap).
+std::int64_t TrackAtOnceExtent(const std::vector<TAOTrackInfo>& tracks);
+
+}  // namespace Projects
