@@ -998,12 +998,15 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
 
 /* 138 when Abort stopped it; 16 when the project is bootable and its boot
  * image cannot be read; 145 when the project takes more sectors than the
- * medium holds (for an audio or mixed-mode CD the log's error gives both
- * counts: "Error: Too much data for this mode: the disc takes N sectors,
- * the medium holds M"). Such a CD written to the image recorder "#" holds
- * what a CD's times address: 404,849 sectors, its lead-out at 89:59:74 at
- * the latest, so that an audio CD of 90 minutes is refused there as on a
- * CD-R of 80 minutes (a data image has no such limit). 143 for CD-Text
+ * medium holds (for a project that writes a CD, audio, mixed mode, CUE,
+ * RAW, Video CD or Super Video CD, the log's error gives both counts:
+ * "Error: Too much data for this mode: the disc takes N sectors, the
+ * medium holds M", N counting, track at once, the 2-second pauses the
+ * recorder writes in front of audio tracks). Such a CD written to the
+ * image recorder "#" holds what a CD's times address: 404,849 sectors, its
+ * lead-out at 89:59:74 at the latest, so that an audio CD of 90 minutes is
+ * refused there as on a CD-R of 80 minutes (a data image has no such
+ * limit). 143 for CD-Text
  * that double-byte text was asked for and ISO-8859-1 cannot hold (see
  * SetWriteCDTextInUnicode). Burn of a project whose Prepare failed
  * answers 1. */
@@ -1015,6 +1018,12 @@ QLN_API int BurnISO(const char* imagePath, ProjectOptions options);
  * The image recorder "#" erases nothing: with an image at its path Erase
  * answers 24 and leaves the image as it is. */
 QLN_API int Erase(int fast, int eject);
+/* A CD is copied with what it tells besides its tracks' starts, as
+ * CreateImage's raw image keeps it: its catalogue number, each track's
+ * flags (DCP, PRE, 4CH) and ISRC, and each audio track's pregap (index 0)
+ * and index points 2 and up, read from the Q sub-channel of the source
+ * recorder or from the image read as ">"; session at once they go into the
+ * cue sheet, raw (CDCopyMethod 2) into the Q sub-channel written. */
 QLN_API int CopyDisk(CopyDiskParams params);
 QLN_API int CloseSession(int device);
 /* Stops the running job, or the layout of a Prepare in progress: 0; 1 when
