@@ -404,7 +404,8 @@ int VCDProjectBase::LayOutFor(DrvLib::MMDevice* recorder)
         return Result::NotAllowed;
     }
     int result = BuildDiscLayout();
-    if (result == 0 && recorder->GetMediumType().IsCD())
+    // A layout without a recorder has no medium to fit.
+    if (result == 0 && recorder != nullptr && recorder->GetMediumType().IsCD())
         result = CheckCDFits(*recorder, DiscExtent(), GetLogger());
     if (result != 0)
         discSectors_ = 0;

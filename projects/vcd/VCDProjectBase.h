@@ -129,8 +129,8 @@ protected:
     int DoAddFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name,
                   int placement) override;
     // Result::NotAllowed (1) while an analysis runs; else the disc layout,
-    // and on a CD Result::TooMuchDataForMode (145) when the disc does not fit
-    // (CheckCDFits).
+    // and on a CD in recorder (when there is one) Result::TooMuchDataForMode
+    // (145) when the disc does not fit (CheckCDFits).
     int LayOutFor(DrvLib::MMDevice* recorder) override;
     // Runs the builder over the project's tree, image and track list.
     template <class Builder>
