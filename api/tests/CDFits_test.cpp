@@ -155,8 +155,9 @@ TEST_F(CDFitsTest, AVideoCDLongerThanTheCDRIsRefusedAtPrepare)
                                  std::to_string(extent) + "/" + std::to_string(extent - 1)),
                   prepare(extent - 1));
         EXPECT_EQ(std::make_pair(0, std::string()), prepare(extent));
-        if (row.writeMethod == QLN_WRITE_DAO)
+        if (row.writeMethod == QLN_WRITE_DAO) {
             EXPECT_EQ("", BurnAndWait());
+        }
     }
 }
 
