@@ -247,6 +247,7 @@ ScsiOutcome EmulatedRecorder::Execute(const ScsiCommand& command)
     entry.direction = command.direction;
     entry.transferLength = command.transferLength;
     entry.outcome = outcome;
+    entry.thread = std::this_thread::get_id();
     log_.push_back(std::move(entry));
     return outcome;
 }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Testing {
@@ -62,6 +63,7 @@ struct LoggedCommand {
     Platform::DataDirection direction = Platform::DataDirection::None;
     uint32_t transferLength = 0;
     Platform::ScsiOutcome outcome;
+    std::thread::id thread;      // the thread that sent it
     std::string ToText() const;  // "2A 00 00 00 00 10 00 00 01 00 out 2048 -> 4 0 2 05/21/02"
     // The block address and the TRANSFER LENGTH field (in blocks) of a
     // read or write command block; kNoField for other commands.

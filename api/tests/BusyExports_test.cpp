@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
@@ -414,13 +415,16 @@ TEST_F(BusyExportsTest, WhatAJobWouldMeetAnswers27AndTheHeaderListsIt)
             "DeInitialize", "DeInitALL",   "ForceDeInitialize", "ResetCallbacks",       "Abort",
             "BurnDialog",   "EraseDialog", "MultiDeviceDialog", "TagsFromNetworkDialog"};
 
-    // Each call, and the commands it sent the job's recorder.
+    // Each call, and the commands it sent the job's recorder (the registry's
+    // poll of the recorders, once a second on its own thread, is not a call).
     const auto run = [&](const Call& call) {
         drive->ClearLog();
         const int result = call.run();
         std::string commands;
-        for (const Testing::LoggedCommand& command : drive->GetLog())
-            commands += command.ToText() + "\n";
+        for (const Testing::LoggedCommand& command : drive->GetLog()) {
+            if (command.thread == std::this_thread::get_id())
+                commands += command.ToText() + "\n";
+        }
         EXPECT_EQ("", commands) << call.name << " sent the job's recorder commands";
         return result;
     };
