@@ -424,6 +424,18 @@ uint32_t ParsedCueTrack::GetSectorSize() const
     return row != nullptr ? row->sectorSize : DrvLib::HostBytes::kUserData;
 }
 
+void ParsedCueTrack::SetControlFlags(uint8_t control)
+{
+    dcp = (control & 0x02) != 0;
+    fourChannel = (control & 0x08) != 0;
+    preEmphasis = (control & 0x01) != 0;
+}
+
+uint8_t ParsedCueTrack::ControlFlags() const
+{
+    return static_cast<uint8_t>((fourChannel ? 0x08 : 0) | (dcp ? 0x02 : 0) | (preEmphasis ? 0x01 : 0));
+}
+
 int32_t CueTimeFrames(const MSF& time) { return (time.minute * 60 + time.second) * kFramesPerSecond + time.frame; }
 
 KString GetFileNameFromPath(const KString& path) { return KString(LastComponent(path.ToAnsi()).c_str()); }

@@ -53,6 +53,11 @@ struct ParsedCueTrack {
 
     // Bytes per sector of the track in its file (its type's row).
     uint32_t GetSectorSize() const;
+    // The flags of a Q sub-channel control nibble (ECMA-130 22.3.2.2):
+    // 08h four channels, 02h digital copy permitted, 01h pre-emphasis;
+    // ControlFlags gives them back as such a nibble.
+    void SetControlFlags(uint8_t control);
+    uint8_t ControlFlags() const;
 
     bool dcp = false;  // digital copy permitted
     bool fourChannel = false;

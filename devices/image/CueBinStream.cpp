@@ -83,9 +83,7 @@ void CueBinStream::SetTrackFlags(ParsedCueTrack& track, uint8_t control, bool se
 {
     if (control & 0x04)
         return;  // data tracks carry no flags
-    track.dcp = (control & 0x02) != 0;
-    track.fourChannel = (control & 0x08) != 0;
-    track.preEmphasis = (control & 0x01) != 0;
+    track.SetControlFlags(control);
     track.scms = serialCopy;
 }
 

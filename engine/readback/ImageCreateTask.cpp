@@ -288,9 +288,7 @@ int ImageCreateTask::WriteCueSheet()
 void ImageCreateTask::DescribeCDTrack(const DrvLib::TrackInfo& info, ParsedCueTrack& track)
 {
     const DrvLib::CDTrackMarks marks = DrvLib::ReadCDTrackMarks(*device_, info);
-    track.dcp = (marks.flags & 0x02) != 0;
-    track.preEmphasis = (marks.flags & 0x01) != 0;
-    track.fourChannel = (marks.flags & 0x08) != 0;
+    track.SetControlFlags(marks.flags);
     track.isrc = marks.isrc;
     // Index 0 (the pregap) where the image holds it, before index 1; indexes
     // 2 and up in order inside the track.

@@ -123,8 +123,7 @@ bool LayoutFromCueFile(const ParsedCueFile& file, int n, int64_t fileSize, int32
         for (const auto& [number, time] : cue.indexes)
             if (number >= 1)
                 track.indexes[number] = static_cast<int32_t>(CueTimeFrames(time) + shift);
-        track.flags = static_cast<uint8_t>((cue.fourChannel ? 0x08 : 0) | (cue.dcp ? 0x02 : 0) |
-                                           (cue.preEmphasis ? 0x01 : 0));
+        track.flags = cue.ControlFlags();
         track.isrc = cue.isrc;
         shift += CueTimeFrames(cue.postgap);
         layout.tracks.push_back(std::move(track));
