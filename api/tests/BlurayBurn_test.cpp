@@ -369,9 +369,7 @@ TEST_F(BlurayBurnTest, AnImageAKilledFirstSessionLeftIsAFileInTheWay)
         SCOPED_TRACE(c.name);
         const std::string image = dir / "disc.img";
         WriteFile(image, c.bytes);
-        const std::string temporary =
-                dir / (".qln-" + DrvLib::BDRImageDevice::TemporaryTagOf(KFileIdentity::OfPath(KString(image.c_str()))) +
-                       "0123456789abcdef.tmp");
+        const std::string temporary = DrvLib::BDRImageDevice::TemporarySidePathOf(KString(image.c_str())).ToUtf8();
         if (c.temporarySideFile) {
             WriteFile(temporary, "a side file cut short");
         }
@@ -390,11 +388,12 @@ TEST_F(BlurayBurnTest, AnImageAKilledFirstSessionLeftIsAFileInTheWay)
         ASSERT_EQ(0, SetReadDevice('D'));
         EXPECT_EQ(c.bytes, ScratchDir::ReadAll(image));
         fs::remove(image);
-        fs::remove(temporary);
     }
-    // Removed, the image's path takes a first session.
+    // Removed, the image's path takes a first session, which removes the
+    // temporary side file the killed one left.
     NewProject(tree, 0x0260);
     BurnProject();
+    EXPECT_FALSE(fs::exists(DrvLib::BDRImageDevice::TemporarySidePathOf(KString((dir / "disc.img").c_str())).ToUtf8()));
     DrvLib::BDRImageDevice disc(KString::FromUtf8((dir / "disc.img").c_str()));
     ExpectFilesReadBack(disc, tree);
 }

@@ -53,6 +53,8 @@
 // back to its length.
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "devices/image/BDRDiscState.h"
@@ -156,35 +158,43 @@ public:
     // side file (and for another image the image) and says what is wrong,
     // as the log line that refuses its image.
     static Side ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault);
-    // What the names of the temporary side files of the image file carry
-    // (KFileReplacement::IsTemporaryName): its inode number; empty when it
-    // is not known.
-    static std::string TemporaryTagOf(const KFileIdentity& image);
+    // The name of the temporary side file of the image at imagePath, in its
+    // folder: ".qln-", 16 hexadecimal digits of a digest of the image's name
+    // (FNV-1a, 64 bits), ".bdi.tmp". Only the job that holds the image makes
+    // it, so that it is found without listing the folder, whatever the
+    // image's inode number.
+    static std::string TemporarySideNameOf(const KString& imagePath);
+    // Its path.
+    static KString TemporarySidePathOf(const KString& imagePath);
+    // The temporary side files that jobs stopped before their end left
+    // beside an image (each with its identity when found), and the bound of
+    // what they may have written.
+    struct StoppedJobs {
+        std::vector<std::pair<KString, KFileIdentity>> files;
+        BDRWriteBound bound;
+    };
+    // Those of the image at imagePath (in the open folder, when one is
+    // given; image: the image open, -1 when it is not), also those a
+    // library before this one named with the image's inode number, where
+    // the folder may be listed.
+    static StoppedJobs FindStoppedJobs(const KString& imagePath, int folder, int image);
 
 protected:
     // The side file goes with an image this recorder created.
     void DiscardSideFiles() override;
 
 private:
-    // The side file's commit, as one state: whether a job holds the image
-    // (it then secures the room for each next side file before it writes),
-    // and whether the recorder wrote what the side file in place does not
-    // record yet.
-    enum class Commit {
-        Free,         // no job holds the image; all it wrote is recorded
-        FreeWritten,  // no job holds it; written since: recorded when the image is closed
-        Taking,       // a job takes the image, before its lock is held (the side file is loaded after)
-        Held,         // a job holds it: all recorded, room secured for the next side file
-        HeldWritten,  // a job holds it, written since (the room secured)
-        HeldNoRoom,   // a job holds it: all recorded, and no room for a next side file: nothing is written
+    // A job's hold on the image. The job that holds it secures the room for
+    // each next side file (sideReplacement_ begun) before it writes: without
+    // it, no sector is written.
+    enum class Hold {
+        None,    // no job holds the image
+        Taking,  // a job takes the image, before its lock is held (the side file is loaded after)
+        Held,    // a job holds it
     };
-    bool IsHeld() const
-    {
-        return commit_ == Commit::Held || commit_ == Commit::HeldWritten || commit_ == Commit::HeldNoRoom;
-    }
-    bool IsWritten() const { return commit_ == Commit::FreeWritten || commit_ == Commit::HeldWritten; }
+    bool IsHeld() const { return hold_ == Hold::Held; }
     // The state changed: it is recorded by the next CommitSession.
-    void MarkChanged();
+    void MarkChanged() { written_ = true; }
 
     // ReadSideFile of the side file into the state (unformatted when it
     // cannot be taken; blank when it records no session): its answer, kept
@@ -207,9 +217,15 @@ private:
     // file and the bound of the session's writes, which it records as empty:
     // 0, or the result code (see TakeImage).
     int SecureSideFile();
+    // The side file's replacement begun, under the temporary side file's
+    // name, unless it is: whether it is.
+    bool BeginReplacement();
     // The temporary side file begun (without room): 0, or
     // Result::CouldNotCreateFile naming it.
     int BeginSideFile();
+    // Writes the bound of the session's writes into its temporary side file
+    // and syncs it: 0, or the errno.
+    int KeepBound();
     // Widens the bound of the session's writes, kept in its temporary side
     // file, to take cluster before the session writes it; false (0Ch/00h)
     // when it cannot be kept.
@@ -232,21 +248,16 @@ private:
     // Puts the side file of the blank medium beside the image this job
     // created, only where none is: 0, or the result code.
     int RecordBlankMedium();
-    // Puts the side file written into its replacement (of bytes) at its path
-    // only where nothing is: renamed there without replacing, or linked
-    // there, or where the file system takes neither, created exclusively and
-    // written again. 0, or the errno (EEXIST: something is there).
-    int PlaceWhereNoneIs(const std::vector<uint8_t>& bytes);
-    // Removes the temporary side files that stopped jobs left: whether the
-    // bounds of what they wrote are all known (then added to bound).
-    bool RemoveStaleSideFiles(BDRWriteBound& bound);
+    // Removes the temporary side files that stopped jobs left, each while it
+    // is the file found, with a notice.
+    void RemoveStoppedJobsFiles(const StoppedJobs& stopped);
     // Frees the clusters the side file in place leaves unrecorded where a
     // session wrote them: up to where reached (the state that session
-    // reached) has them written; when that is not known (a stopped job's),
+    // reached) has them written; when that is not known (stopped jobs'),
     // the image cut back to the end of what the recorded sessions wrote,
-    // and the unrecorded clusters before it freed, within bound when it is
-    // known, all of them when not.
-    void FreeUnrecorded(const BDRDiscState* reached, const BDRWriteBound* bound = nullptr);
+    // and the unrecorded clusters before it freed within bound (theirs). 0,
+    // or the errno of what could not be freed (with a warning).
+    int FreeUnrecorded(const BDRDiscState* reached, const BDRWriteBound* bound = nullptr);
     // Frees clusters [first, end) of the image: a hole punched; where the
     // file system cannot punch one, zeros written over [first, written), or
     // when scan over each cluster there that holds anything.
@@ -260,7 +271,8 @@ private:
     BDRDiscState recorded_;  // the medium as the side file in place records it
     KString sidePath_;
     std::size_t roomFrom_ = 0;  // no track before it has a writable cluster left
-    Commit commit_ = Commit::Free;
+    Hold hold_ = Hold::None;
+    bool written_ = false;  // the state holds what the side file in place does not record yet
     uint64_t recordedLength_ = 0;       // the image's length when its side file was last put in place
     KFileReplacement sideReplacement_;  // secured for the next save, room allocated
     BDRWriteBound bound_;               // of the writes since the side file was put in place
