@@ -8,7 +8,8 @@
 // after the second session was prepared; a session prepared before another
 // writer recorded one; a folder walk that meets names the project holds
 // already; files at every boundary of a maximal UDF extent, laid out and
-// burned; an image newer than its side file read as it is and not written.
+// burned; an image newer than its side file read as it is and not written,
+// whichever library wrote that side file.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -566,6 +567,55 @@ TEST_F(BlurayBurnTest, AnImageNewerThanItsSideFileIsReadAsItIsAndNotWritten)
     fs::copy(late, expected / "NEW", fs::copy_options::recursive);
     DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
     ExpectFilesReadBack(disc, expected);
+}
+
+// The side file of session 1 as a writer of the format without a tag left
+// it (the library before the last, or another program), put back beside the
+// image of session 2: the image holds what that side file does not record
+// (session 2's clusters where it records none), so it is not that BD-R
+// either. A session aimed at it is refused with 12, writing nothing; ">"
+// reads the image as it is, session 2's files whole.
+TEST_F(BlurayBurnTest, AnImageNewerThanAnUntaggedSideFileIsNotWritten)
+{
+    const std::string image = dir / "W.img";
+    const std::string side = dir / "W.bdi";
+    const fs::path first = BurnFirstSessionIntoTheImage(image);
+    std::string untagged = ScratchDir::ReadAll(side);
+    // The tag's field, the spare area's last recorded sector, as it was.
+    StoreLE32(reinterpret_cast<std::uint8_t*>(untagged.data()) + 4 +
+                      16 * LoadLE32(reinterpret_cast<const std::uint8_t*>(untagged.data())) + 8,
+              0xFFFFFFFF);
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "big.bin", qlntest::PatternBytes(3 << 20, 9));
+    ContinueWith(added);
+    BurnProject();
+    ASSERT_EQ(0, DeInitialize());
+    const std::string head = Head(image, 32 << 20);
+    const std::uintmax_t allocated = Allocated(image);
+    qlntest::WriteFile(side, untagged.data(), untagged.size());
+
+    Start(1);
+    UseImageRecorder(image);
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
+    ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
+    ASSERT_EQ(0, AddFolder(added));
+    ClearProcessLog();
+    EXPECT_EQ(Result::FileExists, Prepare());
+    EXPECT_EQ(Result::FileExists, Burn());
+    ReadImageFile(image);
+    MediumInformation medium;
+    EXPECT_EQ(0, GetMediumInformation(-2, &medium));
+    const std::string log = SavedLog();
+    EXPECT_NE(std::string::npos, log.find("The BD-R side file " + side + " records another image than " + image +
+                                          ", or another state of it (the image holds a later state than the one it "
+                                          "records); the image is read as it is"))
+            << log;
+    ASSERT_EQ(0, DeInitialize());
+    EXPECT_TRUE(head == Head(image, 32 << 20));
+    EXPECT_EQ(allocated, Allocated(image));
+    EXPECT_TRUE(untagged == ScratchDir::ReadAll(side));
+    DrvLib::VDImageDevice asItIs(KString::FromUtf8(image.c_str()), false);
+    ExpectFilesReadBack(asItIs, Expected(first, added));
 }
 
 // A session prepared before another process recorded one on the image is

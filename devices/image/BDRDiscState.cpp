@@ -168,6 +168,15 @@ uint32_t BlankTag(std::string_view extension)
                                      BDRDiscState::Digest(kBlankMark, sizeof kBlankMark)));
 }
 
+// The tag the libraries before this one gave a blank medium: its image
+// file's inode number.
+uint32_t EarlierBlankTag(const struct stat& image)
+{
+    uint8_t bytes[8];
+    StoreLE64(bytes, static_cast<uint64_t>(image.st_ino));
+    return Fold(BDRDiscState::Digest(bytes, sizeof bytes));
+}
+
 }  // namespace
 
 std::vector<uint32_t> BDRDiscState::SampleClusters() const
@@ -258,7 +267,9 @@ const char* BDRDiscState::DisagreementWith(int descriptor, std::string_view exte
     if (size > uint64_t{kMaxClusters} * kClusterBytes)
         return "the image is longer than the medium it records";
     if (!RecordsSession())
-        return tag_ == 0 || tag_ == BlankTag(extension) ? nullptr : "the image is another file than the blank medium's";
+        return tag_ == 0 || tag_ == BlankTag(extension) || tag_ == EarlierBlankTag(info)
+                       ? nullptr
+                       : "the image is another file than the blank medium's";
     const uint32_t tag = DigestOf(descriptor, size, SampleClusters());
     if (tag == 0)
         return "the image cannot be read";

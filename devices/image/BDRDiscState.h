@@ -26,7 +26,9 @@
 // digest of the extension of its image's name, the part of the name that
 // the side file's name does not share, so that the pair keeps it when
 // copied, moved or renamed together, and no other image that shares the
-// side file's name takes it. For a medium that holds a session it is a
+// side file's name takes it (the libraries before this one tagged it with
+// its image's inode number, which is taken as that). For a medium that
+// holds a session it is a
 // digest of the newest data, as the state reads them, of the clusters a
 // later session rewrites where a file system keeps its structures (UDF:
 // the volume descriptors, the integrity sequence, the metadata file): the

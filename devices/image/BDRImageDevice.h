@@ -14,11 +14,12 @@
 // sector) leaves the medium blank, to be formatted again. A new image has
 // its side file from its creation on, recording no session, so that a job
 // stopped at any later instant leaves a blank BD-R; that side file is put
-// in place only where none is (another image's, whose name the new one
-// shares, is never replaced), and the new image is refused otherwise. An
-// image that was there and whose side file cannot be taken (not a regular
-// file, contradicting itself, recording another image or another state of
-// it: BDRDiscState's DisagreementWith) is never formatted over: the job
+// in place only where none is (KFileReplacement::CommitWhereNoneIs:
+// another image's, whose name the new one shares, is never replaced), and
+// the new image is refused otherwise. An image that was there and whose
+// side file cannot be taken (not a regular file, contradicting itself,
+// recording another image or another state of it: BDRDiscState's
+// DisagreementWith and WrittenPast) is never formatted over: the job
 // that takes it and the format are refused, with a log line naming the side
 // file and what is wrong.
 //
@@ -38,19 +39,22 @@
 // be opened to be synced (one that may be written and entered but not
 // listed, mode 0300) is synced with its file system (syncfs(2)).
 //
-// The job that takes the image (under its lock) first removes the
-// temporary side files that stopped jobs left of it, makes the copies and
+// The job that takes the image (under its lock) first makes the copies and
 // frees what a session that was not recorded wrote: the image is cut back
 // to the end of what the recorded sessions wrote, and the clusters the
 // side file leaves unrecorded before that end are punched out (where the
 // file system cannot, each is read and zeroed where it holds anything), as
 // far as the stopped session may have written them (the bound it kept in
-// its temporary side file, BDRWriteBound; all of them where none is found),
-// and none when no job was stopped. Then it secures the side file's
-// replacement (a temporary file beside it with room for the largest side
-// file and the bound) before it writes a sector. A job that fails leaves
-// the side file as it was, frees what it wrote and cuts a continued image
-// back to its length.
+// its temporary side file, BDRWriteBound; all of them where that holds
+// none), and none when no job was stopped; then it removes the temporary
+// side files that stopped jobs left (found by their name, which the image's
+// name gives: TemporarySideNameOf), which until then tell what they wrote
+// from a later state (BDRDiscState's WrittenPast). Then it secures the side
+// file's replacement (a temporary file beside it with room for the largest
+// side file and the bound) before it writes a sector. A job that fails
+// leaves the side file as it was, frees what it wrote and cuts a continued
+// image back to its length; what it cannot free it leaves to the next job,
+// with its temporary side file.
 #pragma once
 
 #include <string>

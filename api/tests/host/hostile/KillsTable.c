@@ -7,7 +7,13 @@
  * sectors (the image's allocated size), none of its files in the tree the
  * session after reads. A first session killed right after it created its
  * image, before its side file, leaves an empty image: the next session is
- * refused with 12 (CreateProject too) until the host removes it. What a
+ * refused with 12 (CreateProject too) until the host removes it. So it is
+ * when the image is copied over itself after the kill (its inode number
+ * changed, as a copy and a rename or a remount of exFAT or vfat change it),
+ * and where the file system neither renames without replacing nor links
+ * (FAT, exFAT, many FUSE mounts), with a first session killed as it puts its
+ * first side file in place. The side file of a blank BD-R put back beside
+ * the sessions written since is refused with 12, nothing written. What a
  * power loss would leave: once a session's side file is renamed into place,
  * the image's folder is synced before anything more is written into the
  * image (the copies of its replaced clusters). */
@@ -32,6 +38,35 @@ static long long Allocated(const char* path)
     return stat(path, &info) == 0 ? (long long)info.st_blocks * 512 : -1;
 }
 
+/* The sessions of this table run where renameat2 RENAME_NOREPLACE and
+ * linkat are refused, as on FAT. */
+static int fatLike;
+
+/* The image copied over itself (a copy, then a rename): its inode number
+ * changes, its bytes do not. */
+static void CopyOverItself(const char* image)
+{
+    char copy[PATH_MAX];
+    snprintf(copy, sizeof copy, "%s.copy", image);
+    {
+        const char* const argv[] = {"cp", "--sparse=always", image, copy, NULL};
+        if (RunTool(1, argv) != 0 || rename(copy, image) != 0)
+            Fail("%s could not be copied over itself", image);
+    }
+}
+
+/* The whole file (at most 64 MiB) into bytes, its length into *size: 0 when
+ * it cannot be read. */
+static char* ReadWhole(const char* path, size_t* size)
+{
+    FILE* file = fopen(path, "rb");
+    char* bytes = file != NULL ? malloc(64 * 1024 * 1024) : NULL;
+    *size = bytes != NULL ? fread(bytes, 1, 64 * 1024 * 1024, file) : 0;
+    if (file != NULL)
+        fclose(file);
+    return bytes;
+}
+
 /* A session of its own in a new process that burns the file as "name" into
  * the image as a Blu-ray session (session -1 a new disc, 0 the last session
  * continued). */
@@ -41,6 +76,7 @@ static pid_t StartSession(const char* image, int session, const char* file, cons
     if (pid != 0)
         return pid;
     failures = 0; /* the session's own */
+    RefusePlacingWithoutReplacing(fatLike);
     if (!OpenBlurayProject(image, session))
         _exit(2);
     Expect("AddFile", AddLocalFile(file, name), 0);
@@ -166,6 +202,65 @@ static void ExpectOnlyImageAndSideFile(const char* folder)
     closedir(listing);
 }
 
+/* ---- a first session killed as it puts its first side file in place ----- */
+
+static void KillAtTheSideFilesOpen(WatchedCall call, int descriptor, const char* name)
+{
+    const size_t length = name != NULL ? strlen(name) : 0;
+    if (call == kCallOpen && descriptor >= 0 && length >= 8 && strcmp(name + length - 8, "disc.bdi") == 0)
+        kill(getpid(), SIGKILL);
+}
+
+static void KillAtTheFirstSideFileIn(const char* image, const char* file)
+{
+    int status = 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        failures = 0;
+        RefusePlacingWithoutReplacing(fatLike);
+        if (!OpenBlurayProject(image, -1))
+            _exit(2);
+        Expect("AddFile", AddLocalFile(file, "small.bin"), 0);
+        WatchCalls(KillAtTheSideFilesOpen);
+        BurnImage(image);
+        _exit(3);
+    }
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSIGNALED(status))
+        Fail("the session was not killed at its first side file (status %d)", status);
+}
+
+/* ---- a blank BD-R's side file put back beside later sessions ------------ */
+
+/* A host that starts afresh and burns a new disc into the image is refused
+ * with 12 at Prepare, and the image stays as it is. */
+static void ExpectNotWritten(const char* image, const char* file)
+{
+    int status = 0;
+    size_t before = 0, after = 0;
+    char* bytes = ReadWhole(image, &before);
+    char* now;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        failures = 0;
+        if (!Start())
+            _exit(2);
+        Expect("SetImageFilePath", SetImageFilePath(image), 0);
+        CreateProject(QLN_PROJECT_BLURAY, -1);
+        SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0);
+        Expect("AddFile", AddLocalFile(file, "late.bin"), 0);
+        Expect("Prepare", Prepare(), 12);
+        Stop();
+        _exit(failures == 0 ? 0 : 1);
+    }
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Fail("the image beside an older side file is not refused with 12 (status %d)", status);
+    now = ReadWhole(image, &after);
+    if (bytes == NULL || now == NULL || before != after || memcmp(bytes, now, before) != 0)
+        Fail("the image beside an older side file was written");
+    free(bytes);
+    free(now);
+}
+
 /* ---- the rename of the side file on the medium before the copies -------- */
 
 static char commitFolder[PATH_MAX], commitImage[PATH_MAX];
@@ -242,6 +337,51 @@ void KillsTable(void)
         ExpectTree(image, present, absent);
     }
 
+    currentCase = "a first session killed, the image copied over itself";
+    PathOf(folder, "copied-first");
+    mkdir(folder, 0755);
+    snprintf(image, sizeof image, "%s/disc.img", folder);
+    KillSession(image, -1, big, "big.bin", 32 * kMiB);
+    CopyOverItself(image);
+    {
+        char side[PATH_MAX];
+        size_t size = 0;
+        char* blank;
+        snprintf(side, sizeof side, "%s/disc.bdi", folder);
+        blank = ReadWhole(side, &size);
+        ExpectSession(image, -1, small, "small.bin");
+        ExpectOnlyImageAndSideFile(folder);
+        if (Allocated(image) > 8 * kMiB)
+            Fail("the killed session's sectors are left: %lld bytes", Allocated(image));
+        ExpectSession(image, 0, other, "other.bin");
+        currentCase = "a blank BD-R's side file put back beside the sessions written since";
+        {
+            FILE* out = fopen(side, "wb");
+            if (blank == NULL || out == NULL || fwrite(blank, 1, size, out) != size || fclose(out) != 0)
+                Fail("the blank side file could not be put back");
+        }
+        ExpectNotWritten(image, small);
+        free(blank);
+    }
+
+    currentCase = "a first session killed at its first side file, without renames that keep what is there";
+    PathOf(folder, "fat");
+    mkdir(folder, 0755);
+    snprintf(image, sizeof image, "%s/disc.img", folder);
+    fatLike = 1;
+    KillAtTheFirstSideFileIn(image, small);
+    /* A blank BD-R, or an empty image refused with 12: here the blank BD-R
+     * the empty side file records. */
+    ExpectSession(image, -1, small, "small.bin");
+    ExpectSession(image, 0, other, "other.bin");
+    fatLike = 0;
+    ExpectOnlyImageAndSideFile(folder);
+    {
+        static const char* const present[] = {"small.bin", "other.bin", NULL};
+        static const char* const absent[] = {NULL};
+        ExpectTree(image, present, absent);
+    }
+
     currentCase = "a first session killed right after it created its image";
     PathOf(folder, "created");
     mkdir(folder, 0755);
@@ -265,6 +405,25 @@ void KillsTable(void)
     ExpectSession(image, -1, small, "small.bin");
     kept = Allocated(image);
     KillSession(image, 0, big, "big.bin", 32 * kMiB);
+    ExpectSession(image, 0, other, "other.bin");
+    ExpectOnlyImageAndSideFile(folder);
+    if (Allocated(image) > kept + 8 * kMiB)
+        Fail("the killed session's sectors are left: %lld bytes beyond the %lld of the first session",
+             Allocated(image) - kept, kept);
+    {
+        static const char* const present[] = {"small.bin", "other.bin", NULL};
+        static const char* const absent[] = {"big.bin", NULL};
+        ExpectTree(image, present, absent);
+    }
+
+    currentCase = "a second session killed, the image copied over itself";
+    PathOf(folder, "copied-second");
+    mkdir(folder, 0755);
+    snprintf(image, sizeof image, "%s/disc.img", folder);
+    ExpectSession(image, -1, small, "small.bin");
+    kept = Allocated(image);
+    KillSession(image, 0, big, "big.bin", 32 * kMiB);
+    CopyOverItself(image);
     ExpectSession(image, 0, other, "other.bin");
     ExpectOnlyImageAndSideFile(folder);
     if (Allocated(image) > kept + 8 * kMiB)
