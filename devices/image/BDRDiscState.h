@@ -28,17 +28,17 @@
 // copied, moved or renamed together, and no other image that shares the
 // side file's name takes it (the libraries before this one tagged it with
 // its image's inode number, which is taken as that). For a medium that
-// holds a session it is a
-// digest of the newest data, as the state reads them, of the clusters a
-// later session rewrites where a file system keeps its structures (UDF:
-// the volume descriptors, the integrity sequence, the metadata file): the
-// first clusters of each track and its last recorded one (SampleClusters).
+// holds a session it is a digest of the newest data, as the state reads
+// them, of the clusters a later session rewrites where a file system keeps
+// its structures (UDF: the volume descriptors, the integrity sequence, the
+// metadata file): the first clusters of each track and its last recorded
+// one (SampleClusters).
 // A copy of the image with its side file keeps the tag. Side files written
 // before the tag was a digest of these clusters carry one of the first and
 // the last recorded cluster (taken as that), or before that none (taken on
-// their length alone); this library writes the digest of these clusters
-// from its next save on, which a library that tags with the first and last
-// recorded cluster takes for another image's.
+// the rest of these rules alone); this library writes the digest of these
+// clusters from its next save on, which a library that tags with the first
+// and last recorded cluster takes for another image's.
 //
 // Whatever the tag, an image that holds anything in the clusters the state
 // leaves unrecorded (a session writes each area from its first unrecorded

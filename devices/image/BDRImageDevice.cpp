@@ -246,8 +246,7 @@ bool BDRImageDevice::SaveSideFile()
     // Written whole under a temporary name and renamed over the path in the
     // image's folder: a link put at the path is replaced, never written
     // through. The job's replacement has its room already; any other is
-    // made now.
-    // The temporary side file stays until the job ends: it keeps the bound
+    // made now. One that fails stays until the job ends: it keeps the bound
     // of what the session wrote until that is freed (DiscardWriting).
     const auto fail = [this](int error) {
         NoteWriteError(error);

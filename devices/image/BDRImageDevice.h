@@ -156,8 +156,9 @@ public:
     // Reads the state the side file of the image at imagePath records into
     // state (in the open folder, when one is given, by the last components
     // of the paths), and checks that it records that image as it is
-    // (BDRDiscState::DisagreementWith; the image open at descriptor image,
-    // or opened by its path when it is -1): what it is to the image
+    // (BDRDiscState::DisagreementWith, and WrittenPast with the bound of
+    // the jobs stopped on it, FindStoppedJobs; the image open at descriptor
+    // image, or opened by its path when it is -1): what it is to the image
     // (Side::OtherImage also when no image is there). *fault then names the
     // side file (and for another image the image) and says what is wrong,
     // as the log line that refuses its image.
