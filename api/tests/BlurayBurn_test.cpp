@@ -147,6 +147,29 @@ struct BlurayBurnTest : apitest::HostTest {
         return expected;
     }
 
+    // A Blu-ray project of a new disc with the folder, aimed at the image
+    // through the image recorder, is refused at Prepare and Burn with 12
+    // (the log cleared before).
+    void ExpectANewDiscRefused(const std::string& image, const fs::path& folder)
+    {
+        UseImageRecorder(image);
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
+        ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
+        ASSERT_EQ(0, AddFolder(folder));
+        ClearProcessLog();
+        EXPECT_EQ(Result::FileExists, Prepare());
+        EXPECT_EQ(Result::FileExists, Burn());
+    }
+
+    // The log after ">" read the image's medium information.
+    std::string LogOfReadingAsItIs(const std::string& image)
+    {
+        ReadImageFile(image);
+        MediumInformation medium;
+        EXPECT_EQ(0, GetMediumInformation(-2, &medium));
+        return SavedLog();
+    }
+
     std::unique_ptr<DrvLib::MMDevice> OpenRecorder()
     {
         return std::unique_ptr<DrvLib::MMDevice>(NewSDK::GetQuillon()->GetDeviceManager()->OpenBurnDevices());
@@ -458,13 +481,7 @@ TEST_F(BlurayBurnTest, APlainImageBesideABDRSideFileIsKeptAsItIs)
     const fs::path first = BurnFirstSessionIntoTheImage(dir / "W.iso");
     ASSERT_TRUE(fs::exists(dir / "W.bdi"));
     EXPECT_EQ(seen, readAsItIs());
-    UseImageRecorder(plain);
-    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
-    ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
-    ASSERT_EQ(0, AddFolder(tree));
-    ClearProcessLog();
-    EXPECT_EQ(Result::FileExists, Prepare());
-    EXPECT_EQ(Result::FileExists, Burn());
+    ExpectANewDiscRefused(plain, tree);
     EXPECT_NE(std::string::npos,
               SavedLog().find("Error: the image file \"" + plain +
                               "\" cannot be written: a file is there already, and the BD-R "
@@ -537,10 +554,7 @@ TEST_F(BlurayBurnTest, AnImageNewerThanItsSideFileIsReadAsItIsAndNotWritten)
                                           "\" cannot be written: a file is there already, and the BD-R side file \"" +
                                           side + "\" beside it records another image or another state of it."))
             << log;
-    ReadImageFile(image);
-    MediumInformation medium;
-    EXPECT_EQ(0, GetMediumInformation(-2, &medium));
-    const std::string read = SavedLog();
+    const std::string read = LogOfReadingAsItIs(image);
     EXPECT_NE(std::string::npos, read.find(" The BD-R side file " + side + " records another image than " + image +
                                            ", or another state of it (the image does not hold the state it records); "
                                            "the image is read as it is: " +
@@ -595,17 +609,8 @@ TEST_F(BlurayBurnTest, AnImageNewerThanAnUntaggedSideFileIsNotWritten)
     qlntest::WriteFile(side, untagged.data(), untagged.size());
 
     Start(1);
-    UseImageRecorder(image);
-    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
-    ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
-    ASSERT_EQ(0, AddFolder(added));
-    ClearProcessLog();
-    EXPECT_EQ(Result::FileExists, Prepare());
-    EXPECT_EQ(Result::FileExists, Burn());
-    ReadImageFile(image);
-    MediumInformation medium;
-    EXPECT_EQ(0, GetMediumInformation(-2, &medium));
-    const std::string log = SavedLog();
+    ExpectANewDiscRefused(image, added);
+    const std::string log = LogOfReadingAsItIs(image);
     EXPECT_NE(std::string::npos, log.find("The BD-R side file " + side + " records another image than " + image +
                                           ", or another state of it (the image holds a later state than the one it "
                                           "records); the image is read as it is"))

@@ -136,53 +136,75 @@ static void ExpectTree(const char* image, const char* const* present, const char
         Fail("the tree of %s is not as expected (status %d)", image, status);
 }
 
-/* ---- a first session killed right after it created its image ----------- */
+/* ---- a first session killed at the instant a file is opened ------------- */
 
-/* Ends the process once the job has created its image (the open of
- * "disc.img" that made it), before anything else is made for it. */
-static void KillOnceTheImageIsCreated(WatchedCall call, int descriptor, const char* name)
+static const char* killedAtOpen; /* the last component of the file's name */
+
+/* Ends the process once the job has opened that file (the open of
+ * "disc.img" that created the image, before anything else is made for it;
+ * the open of "disc.bdi" that puts its first side file in place). */
+static void KillAtTheOpen(WatchedCall call, int descriptor, const char* name)
 {
     const size_t length = name != NULL ? strlen(name) : 0;
-    if (call == kCallOpen && descriptor >= 0 && length >= 8 && strcmp(name + length - 8, "disc.img") == 0)
+    const size_t wanted = strlen(killedAtOpen);
+    if (call == kCallOpen && descriptor >= 0 && length >= wanted && strcmp(name + length - wanted, killedAtOpen) == 0)
         kill(getpid(), SIGKILL);
 }
 
-static void KillOnceTheImageIsCreatedIn(const char* image, const char* file)
+/* A first session into the image killed as it opens the file named opened
+ * (in a folder beside it, "disc.img" or "disc.bdi"). */
+static void KillAtTheOpenIn(const char* image, const char* file, const char* opened)
 {
     int status = 0;
     const pid_t pid = fork();
     if (pid == 0) {
         failures = 0;
+        RefusePlacingWithoutReplacing(fatLike);
         if (!OpenBlurayProject(image, -1))
             _exit(2);
         Expect("AddFile", AddLocalFile(file, "small.bin"), 0);
-        WatchCalls(KillOnceTheImageIsCreated);
+        killedAtOpen = opened;
+        WatchCalls(KillAtTheOpen);
         BurnImage(image);
         _exit(3);
     }
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSIGNALED(status))
-        Fail("the session was not killed once it created its image (status %d)", status);
+        Fail("the session was not killed as it opened %s (status %d)", opened, status);
 }
 
-/* A host that starts afresh over the image is refused with 12 by
- * CreateProject, whatever the session, and by Prepare. */
-static void ExpectRefusedWithFileExists(const char* image)
+/* A host that starts afresh over the image is refused with 12, and the
+ * image stays as it is. file NULL: an image that holds no disc, which
+ * CreateProject refuses, whatever the session, and Prepare; otherwise an
+ * image that holds a disc (CreateProject of a new disc answers 0), which a
+ * project of the file is refused at Prepare. */
+static void ExpectRefusedWithFileExists(const char* image, const char* file)
 {
     int status = 0;
+    size_t before = 0, after = 0;
+    char* bytes = ReadWhole(image, &before);
+    char* now;
     const pid_t pid = fork();
     if (pid == 0) {
         failures = 0;
         if (!Start())
             _exit(2);
         Expect("SetImageFilePath", SetImageFilePath(image), 0);
-        Expect("CreateProject of a new disc", CreateProject(QLN_PROJECT_BLURAY, -1), 12);
-        Expect("CreateProject of the last session", CreateProject(QLN_PROJECT_BLURAY, 0), 12);
+        Expect("CreateProject of a new disc", CreateProject(QLN_PROJECT_BLURAY, -1), file == NULL ? 12 : 0);
+        if (file == NULL)
+            Expect("CreateProject of the last session", CreateProject(QLN_PROJECT_BLURAY, 0), 12);
+        else
+            Expect("AddFile", AddLocalFile(file, "late.bin"), 0);
         Expect("Prepare", Prepare(), 12);
         Stop();
         _exit(failures == 0 ? 0 : 1);
     }
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        Fail("the image the killed session left is not refused with 12 (status %d)", status);
+        Fail("the image is not refused with 12 (status %d)", status);
+    now = ReadWhole(image, &after);
+    if (bytes == NULL || now == NULL || before != after || memcmp(bytes, now, before) != 0)
+        Fail("the image refused was written");
+    free(bytes);
+    free(now);
 }
 
 /* Only the image and its side file are in the folder. */
@@ -202,63 +224,34 @@ static void ExpectOnlyImageAndSideFile(const char* folder)
     closedir(listing);
 }
 
-/* ---- a first session killed as it puts its first side file in place ----- */
+/* ---- a second session killed ------------------------------------------- */
 
-static void KillAtTheSideFilesOpen(WatchedCall call, int descriptor, const char* name)
+/* A first session, a second one killed, (copied: the image then copied over
+ * itself), and the next one: only the image and its side file are left,
+ * none of the killed session's sectors nor files. The folder (its name
+ * "second", or "copied" when copied) and the image into folder and image. */
+static void SecondSessionKilled(char* folder, char* image, int copied, const char* small, const char* big,
+                                const char* other)
 {
-    const size_t length = name != NULL ? strlen(name) : 0;
-    if (call == kCallOpen && descriptor >= 0 && length >= 8 && strcmp(name + length - 8, "disc.bdi") == 0)
-        kill(getpid(), SIGKILL);
-}
-
-static void KillAtTheFirstSideFileIn(const char* image, const char* file)
-{
-    int status = 0;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        failures = 0;
-        RefusePlacingWithoutReplacing(fatLike);
-        if (!OpenBlurayProject(image, -1))
-            _exit(2);
-        Expect("AddFile", AddLocalFile(file, "small.bin"), 0);
-        WatchCalls(KillAtTheSideFilesOpen);
-        BurnImage(image);
-        _exit(3);
+    long long kept;
+    PathOf(folder, copied ? "copied" : "second");
+    mkdir(folder, 0755);
+    snprintf(image, PATH_MAX, "%s/disc.img", folder);
+    ExpectSession(image, -1, small, "small.bin");
+    kept = Allocated(image);
+    KillSession(image, 0, big, "big.bin", 32 * kMiB);
+    if (copied)
+        CopyOverItself(image);
+    ExpectSession(image, 0, other, "other.bin");
+    ExpectOnlyImageAndSideFile(folder);
+    if (Allocated(image) > kept + 8 * kMiB)
+        Fail("the killed session's sectors are left: %lld bytes beyond the %lld of the first session",
+             Allocated(image) - kept, kept);
+    {
+        static const char* const present[] = {"small.bin", "other.bin", NULL};
+        static const char* const absent[] = {"big.bin", NULL};
+        ExpectTree(image, present, absent);
     }
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSIGNALED(status))
-        Fail("the session was not killed at its first side file (status %d)", status);
-}
-
-/* ---- a blank BD-R's side file put back beside later sessions ------------ */
-
-/* A host that starts afresh and burns a new disc into the image is refused
- * with 12 at Prepare, and the image stays as it is. */
-static void ExpectNotWritten(const char* image, const char* file)
-{
-    int status = 0;
-    size_t before = 0, after = 0;
-    char* bytes = ReadWhole(image, &before);
-    char* now;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        failures = 0;
-        if (!Start())
-            _exit(2);
-        Expect("SetImageFilePath", SetImageFilePath(image), 0);
-        CreateProject(QLN_PROJECT_BLURAY, -1);
-        SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0);
-        Expect("AddFile", AddLocalFile(file, "late.bin"), 0);
-        Expect("Prepare", Prepare(), 12);
-        Stop();
-        _exit(failures == 0 ? 0 : 1);
-    }
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        Fail("the image beside an older side file is not refused with 12 (status %d)", status);
-    now = ReadWhole(image, &after);
-    if (bytes == NULL || now == NULL || before != after || memcmp(bytes, now, before) != 0)
-        Fail("the image beside an older side file was written");
-    free(bytes);
-    free(now);
 }
 
 /* ---- the rename of the side file on the medium before the copies -------- */
@@ -311,7 +304,6 @@ static void ExpectTheRenameSyncedBeforeTheCopies(const char* folder, const char*
 void KillsTable(void)
 {
     char small[PATH_MAX], big[PATH_MAX], other[PATH_MAX], folder[PATH_MAX], image[PATH_MAX];
-    long long kept;
     Watchdog(480);
     currentCase = "set-up";
     WriteFile("small.bin", 300000, 1);
@@ -360,7 +352,7 @@ void KillsTable(void)
             if (blank == NULL || out == NULL || fwrite(blank, 1, size, out) != size || fclose(out) != 0)
                 Fail("the blank side file could not be put back");
         }
-        ExpectNotWritten(image, small);
+        ExpectRefusedWithFileExists(image, small);
         free(blank);
     }
 
@@ -369,7 +361,7 @@ void KillsTable(void)
     mkdir(folder, 0755);
     snprintf(image, sizeof image, "%s/disc.img", folder);
     fatLike = 1;
-    KillAtTheFirstSideFileIn(image, small);
+    KillAtTheOpenIn(image, small, "disc.bdi");
     /* A blank BD-R, or an empty image refused with 12: here the blank BD-R
      * the empty side file records. */
     ExpectSession(image, -1, small, "small.bin");
@@ -386,54 +378,22 @@ void KillsTable(void)
     PathOf(folder, "created");
     mkdir(folder, 0755);
     snprintf(image, sizeof image, "%s/disc.img", folder);
-    KillOnceTheImageIsCreatedIn(image, small);
+    KillAtTheOpenIn(image, small, "disc.img");
     {
         struct stat info;
         if (stat(image, &info) != 0 || info.st_size != 0)
             Fail("the killed session left no empty image");
     }
-    ExpectRefusedWithFileExists(image);
+    ExpectRefusedWithFileExists(image, NULL);
     /* The host removes it: the next session is a first one. */
     unlink(image);
     ExpectSession(image, -1, small, "small.bin");
     ExpectOnlyImageAndSideFile(folder);
 
     currentCase = "a second session killed";
-    PathOf(folder, "second");
-    mkdir(folder, 0755);
-    snprintf(image, sizeof image, "%s/disc.img", folder);
-    ExpectSession(image, -1, small, "small.bin");
-    kept = Allocated(image);
-    KillSession(image, 0, big, "big.bin", 32 * kMiB);
-    ExpectSession(image, 0, other, "other.bin");
-    ExpectOnlyImageAndSideFile(folder);
-    if (Allocated(image) > kept + 8 * kMiB)
-        Fail("the killed session's sectors are left: %lld bytes beyond the %lld of the first session",
-             Allocated(image) - kept, kept);
-    {
-        static const char* const present[] = {"small.bin", "other.bin", NULL};
-        static const char* const absent[] = {"big.bin", NULL};
-        ExpectTree(image, present, absent);
-    }
-
+    SecondSessionKilled(folder, image, 0, small, big, other);
     currentCase = "a second session killed, the image copied over itself";
-    PathOf(folder, "copied-second");
-    mkdir(folder, 0755);
-    snprintf(image, sizeof image, "%s/disc.img", folder);
-    ExpectSession(image, -1, small, "small.bin");
-    kept = Allocated(image);
-    KillSession(image, 0, big, "big.bin", 32 * kMiB);
-    CopyOverItself(image);
-    ExpectSession(image, 0, other, "other.bin");
-    ExpectOnlyImageAndSideFile(folder);
-    if (Allocated(image) > kept + 8 * kMiB)
-        Fail("the killed session's sectors are left: %lld bytes beyond the %lld of the first session",
-             Allocated(image) - kept, kept);
-    {
-        static const char* const present[] = {"small.bin", "other.bin", NULL};
-        static const char* const absent[] = {"big.bin", NULL};
-        ExpectTree(image, present, absent);
-    }
+    SecondSessionKilled(folder, image, 1, small, big, other);
 
     currentCase = "a session's rename on the medium before its copies";
     ExpectTheRenameSyncedBeforeTheCopies(folder, image, small);
