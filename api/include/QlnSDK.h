@@ -1116,15 +1116,21 @@ QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
  * for ISO 9660, UDF, DVD-Video, Blu-ray UDF 2.50, audio, CUE, RAW, Video CD
  * and mixed-mode projects (an audio or mixed-mode disc written track at
  * once with the pause of 150 sectors that the recorder writes in front of
- * each audio track after the first, which its image holds too; not the
- * CD-Text that a disc written at once carries in its lead-in, which the
- * image does not hold); for a Blu-ray UDF 2.60 session the clusters it
- * appends and the recorded sectors it writes again (a file size a UDF
- * volume holds, several GiB too, lays out in extents of at most 2^30 - 2048
- * bytes). Two burns report a total of their own: a Video CD written track
- * at once (its tracks' 2332-byte packets, without pregaps) and a CD whose
- * first track holds data written disc at once (that track's 150-sector
- * pregap too). */
+ * each audio track after the first, which its image holds too; an audio,
+ * CUE, RAW or Video CD disc written disc at once with its first track's
+ * pregap of 150 sectors, which the burn writes in front of LBA 0 and a CD-R
+ * records there, but which the image recorder's BIN leaves out, its cue
+ * sheet's first INDEX 01 at 00:00:00 standing for it: the BIN of an audio,
+ * CUE or Video CD disc so written is 352,800 bytes (150 sectors of 2352)
+ * shorter than this size, and a RAW project's holds each 2048-byte sector
+ * as 2352 bytes; not the CD-Text that a disc written at once carries in its
+ * lead-in, which the image does not hold); for a Blu-ray UDF 2.60 session
+ * the clusters it appends and the recorded sectors it writes again (a file
+ * size a UDF volume holds, several GiB too, lays out in extents of at most
+ * 2^30 - 2048 bytes). Two burns report a total of their own: a Video CD
+ * written track at once (its tracks' 2332-byte packets, without pregaps)
+ * and a data or mixed-mode CD written disc at once (its first track's
+ * 150-sector pregap too). */
 QLN_API int GetImageSize(double* size);
 /* flag: bit 0 create the image, bit 1 compare it with the disc. A raw
  * image (ImageFormat 2) is a BIN with its cue sheet beside it; an ImagePath
