@@ -969,7 +969,12 @@ QLN_API int SetAudioFileProperty(AudioFileProperty property);
  * such a text is refused: Prepare answers 143 for a disc written disc at
  * once, its log's error naming the text ("... and double-byte CD-Text is not
  * supported"), and Burn 143 when the flag was set after a Prepare, before
- * any job; text that ISO-8859-1 holds is written single-byte. */
+ * any job; text that ISO-8859-1 holds is written single-byte. The cue sheet
+ * of a BIN the image recorder writes holds the disc's CD-Text titles,
+ * performers and songwriters in the same code (TITLE, PERFORMER and
+ * SONGWRITER lines of ISO-8859-1 bytes, '?' where the CD-Text has it), as
+ * cd-info and cuetools read them; its other lines (FILE names among them)
+ * are UTF-8. */
 QLN_API int SetWriteCDTextInUnicode(int flag);
 QLN_API int GetWriteCDTextInUnicode(uint8_t* flag);
 QLN_API int SetRAWStructure(RAWTrackEntry* entries, int count);
