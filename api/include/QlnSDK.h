@@ -1003,15 +1003,16 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
 
 /* 138 when Abort stopped it; 16 when the project is bootable and its boot
  * image cannot be read; 145 when the project takes more sectors than the
- * medium holds (for a project that writes a CD, audio, mixed mode, CUE,
- * RAW, Video CD or Super Video CD, the log's error gives both counts:
- * "Error: Too much data for this mode: the disc takes N sectors, the
- * medium holds M", N counting, track at once, what the recorder writes of
- * its own: in front of every track but the first the pregap it leaves (2
- * seconds, an audio track's pause) and, on a CD-R or CD-RW, behind every
- * track its 2 run-out sectors, up to where closing the session puts the
- * lead-out: every disc Prepare takes is written and closed, and one sector
- * more is refused). Such a CD written to the
+ * medium holds (a data session written track at once onto a CD-R or CD-RW
+ * with the 2 run-out sectors behind its track; for a project that writes a
+ * CD, audio, mixed mode, CUE, RAW, Video CD or Super Video CD, the log's
+ * error gives both counts: "Error: Too much data for this mode: the disc
+ * takes N sectors, the medium holds M", N counting, track at once, what the
+ * recorder writes of its own: in front of every track but the first the
+ * pregap it leaves (2 seconds, an audio track's pause) and, on a CD-R or
+ * CD-RW, behind every track its 2 run-out sectors, up to where closing the
+ * session puts the lead-out: every disc Prepare takes is written and
+ * closed, and one sector more is refused). Such a CD written to the
  * image recorder "#" holds what a CD's times address: 404,849 sectors, its
  * lead-out at 89:59:74 at the latest, so that an audio CD of 90 minutes is
  * refused there as on a CD-R of 80 minutes (a data image has no such
