@@ -99,8 +99,10 @@ DiscStatus EmulatedMedium::GetDiscStatus() const
         break;
     }
     const MediumTrack* invisible = GetInvisibleTrack();
+    // A session whose last track left no room for another stays open until
+    // it is closed.
     if (!invisible)
-        return DiscStatus::Complete;
+        return sessions_.back().closed ? DiscStatus::Complete : DiscStatus::Incomplete;
     if (tracks_.size() == 1 && sessions_.size() == 1 && !invisible->IsRecorded())
         return DiscStatus::Empty;
     return DiscStatus::Incomplete;
@@ -156,7 +158,7 @@ int EmulatedMedium::GetLastTrackOf(int session) const
 
 int32_t EmulatedMedium::GetNextLeadIn() const
 {
-    if (!GetInvisibleTrack())
+    if (GetProfile().recording != Recording::Sequential || sessions_.back().closed)
         return -1;
     if (sessions_.size() == 1)
         return atip.leadInStart;
@@ -232,9 +234,12 @@ MmcResult EmulatedMedium::CheckWrite(int32_t lba, uint32_t count) const
     for (const MediumTrack& t : tracks_) {
         const bool open = !t.closed;
         // A track recorded to its end takes nothing more: its next writable
-        // address is the next track's start.
+        // address is the next track's start. A CD track written track at
+        // once keeps room for its run-out, which ends at the last possible
+        // start of the lead-out at the latest.
+        const int32_t room = t.invisible && IsCd() ? t.End() - kCdRunOut : t.End();
         if (open && lba == t.nextWritable && t.nextWritable < t.End())
-            return end <= t.End() ? MmcResult() : (t.invisible ? Sense::kLbaOutOfRange : Sense::kEndOfUserArea);
+            return end <= room ? MmcResult() : (t.invisible ? Sense::kLbaOutOfRange : Sense::kEndOfUserArea);
         // Pseudo-overwrite: recorded blocks of a track may be written again.
         if (kind_ == MediumKind::BdRPow && lba >= t.start) {
             int32_t recordedEnd = open ? t.nextWritable : t.End();

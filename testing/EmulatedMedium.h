@@ -7,7 +7,10 @@
 //  - a blank sequential medium has one empty session with the invisible
 //    track 1 at address 0, whose next writable address is its start;
 //  - CD track-at-once: closing a track adds 2 run-out blocks to it, and the
-//    next track starts after a 150-block pregap;
+//    next track starts after a 150-block pregap; the run-out of a track ends
+//    at the last possible start of the lead-out (the capacity) at the
+//    latest, where closing the session puts the lead-out; a session whose
+//    last track leaves no room for another stays open until it is closed;
 //  - DVD/BD tracks start on 16/32-block boundaries;
 //  - closing a session leaves a gap before the next one: a CD's lead-out
 //    (6750 blocks after the first session, 2250 after later ones), lead-in
@@ -90,7 +93,7 @@ public:
     // First track number of a session (0 when none).
     int GetFirstTrackOf(int session) const;
     int GetLastTrackOf(int session) const;
-    // CD: where the lead-in of the next session starts (valid when appendable).
+    // CD: where the lead-in of the open session starts; -1 when none is open.
     int32_t GetNextLeadIn() const;
 
     // --- writing ---

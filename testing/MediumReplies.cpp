@@ -157,7 +157,9 @@ MmcResult MediumReplies::DiscInformation(const EmulatedMedium& medium, uint8_t d
     out.Set8(6, static_cast<uint32_t>(last & 0xFF));
     out.Set8(11, static_cast<uint32_t>(last >> 8));
     out.Set8(7, medium.GetBackgroundFormatState() & 0x03);
-    const bool appendable = medium.GetInvisibleTrack() != nullptr;
+    // The lead-in and last lead-out of the open session, also where its last
+    // track left no room for another.
+    const bool appendable = status == DiscStatus::Empty || status == DiscStatus::Incomplete;
     if (medium.IsCd()) {
         out.Set8(8, medium.discType);
         const bool recordable = medium.GetKind() != MediumKind::CdRom;

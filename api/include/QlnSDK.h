@@ -994,7 +994,12 @@ QLN_API int SetAudioFileProperty(AudioFileProperty property);
  * such a text is refused: Prepare answers 143 for a disc written disc at
  * once, its log's error naming the text ("... and double-byte CD-Text is not
  * supported"), and Burn 143 when the flag was set after a Prepare, before
- * any job; text that ISO-8859-1 holds is written single-byte. */
+ * any job; text that ISO-8859-1 holds is written single-byte. The cue sheet
+ * of a BIN the image recorder writes holds the disc's CD-Text titles,
+ * performers and songwriters in the same code (TITLE, PERFORMER and
+ * SONGWRITER lines of ISO-8859-1 bytes, '?' where the CD-Text has it), as
+ * cd-info and cuetools read them; its other lines (FILE names among them)
+ * are UTF-8. */
 QLN_API int SetWriteCDTextInUnicode(int flag);
 QLN_API int GetWriteCDTextInUnicode(uint8_t* flag);
 QLN_API int SetRAWStructure(RAWTrackEntry* entries, int count);
@@ -1023,11 +1028,16 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
 
 /* 138 when Abort stopped it; 16 when the project is bootable and its boot
  * image cannot be read; 145 when the project takes more sectors than the
- * medium holds (for a project that writes a CD, audio, mixed mode, CUE,
- * RAW, Video CD or Super Video CD, the log's error gives both counts:
- * "Error: Too much data for this mode: the disc takes N sectors, the
- * medium holds M", N counting, track at once, the 2-second pauses the
- * recorder writes in front of audio tracks). Such a CD written to the
+ * medium holds (a data session written track at once onto a CD-R or CD-RW
+ * with the 2 run-out sectors behind its track; for a project that writes a
+ * CD, audio, mixed mode, CUE, RAW, Video CD or Super Video CD, the log's
+ * error gives both counts: "Error: Too much data for this mode: the disc
+ * takes N sectors, the medium holds M", N counting, track at once, what the
+ * recorder writes of its own: in front of every track but the first the
+ * pregap it leaves (2 seconds, an audio track's pause) and, on a CD-R or
+ * CD-RW, behind every track its 2 run-out sectors, up to where closing the
+ * session puts the lead-out: every disc Prepare takes is written and
+ * closed, and one sector more is refused). Such a CD written to the
  * image recorder "#" holds what a CD's times address: 404,849 sectors, its
  * lead-out at 89:59:74 at the latest, so that an audio CD of 90 minutes is
  * refused there as on a CD-R of 80 minutes (a data image has no such
@@ -1137,15 +1147,21 @@ QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
  * for ISO 9660, UDF, DVD-Video, Blu-ray UDF 2.50, audio, CUE, RAW, Video CD
  * and mixed-mode projects (an audio or mixed-mode disc written track at
  * once with the pause of 150 sectors that the recorder writes in front of
- * each audio track after the first, which its image holds too; not the
- * CD-Text that a disc written at once carries in its lead-in, which the
- * image does not hold); for a Blu-ray UDF 2.60 session the clusters it
- * appends and the recorded sectors it writes again (a file size a UDF
- * volume holds, several GiB too, lays out in extents of at most 2^30 - 2048
- * bytes). Two burns report a total of their own: a Video CD written track
- * at once (its tracks' 2332-byte packets, without pregaps) and a CD whose
- * first track holds data written disc at once (that track's 150-sector
- * pregap too). */
+ * each audio track after the first, which its image holds too; an audio,
+ * CUE, RAW or Video CD disc written disc at once with its first track's
+ * pregap of 150 sectors, which the burn writes in front of LBA 0 and a CD-R
+ * records there, but which the image recorder's BIN leaves out, its cue
+ * sheet's first INDEX 01 at 00:00:00 standing for it: the BIN of an audio,
+ * CUE or Video CD disc so written is 352,800 bytes (150 sectors of 2352)
+ * shorter than this size, and a RAW project's holds each 2048-byte sector
+ * as 2352 bytes; not the CD-Text that a disc written at once carries in its
+ * lead-in, which the image does not hold); for a Blu-ray UDF 2.60 session
+ * the clusters it appends and the recorded sectors it writes again (a file
+ * size a UDF volume holds, several GiB too, lays out in extents of at most
+ * 2^30 - 2048 bytes). Two burns report a total of their own: a Video CD
+ * written track at once (its tracks' 2332-byte packets, without pregaps)
+ * and a data or mixed-mode CD written disc at once (its first track's
+ * 150-sector pregap too). */
 QLN_API int GetImageSize(double* size);
 /* flag: bit 0 create the image, bit 1 compare it with the disc. A raw
  * image (ImageFormat 2) is a BIN with its cue sheet beside it; an ImagePath

@@ -380,16 +380,19 @@ TEST_F(AudioProjectTest, TracksBurnedToABinCueImageHoldTheirSources)
             continue;  // the lead-in with the CD-Text is not part of a raw image
         EXPECT_EQ(std::string("Quillon Sampler"), sheet->title.ToUtf8());
         EXPECT_EQ(std::string("Various"), sheet->performer.ToUtf8());
-        EXPECT_EQ(std::string("Premi\xC3\xA8re"), sheet->files[0].tracks[0].title.ToUtf8());
         EXPECT_EQ(std::string("Writer Two"), sheet->files[0].tracks[1].songwriter.ToUtf8());
+        // The texts are in the code of the disc's CD-Text, ISO-8859-1, which
+        // libcdio takes a cue sheet's text for.
+        const std::string text = ScratchDir::ReadAll(cue);
+        EXPECT_NE(std::string::npos, text.find("TITLE \"Premi\xE8re\"\r\n")) << text;
+        EXPECT_NE(std::string::npos, text.find("PERFORMER \"\xC4rtist\"\r\n")) << text;
         const qlntest::ToolRun run =
                 qlntest::RunTool({"cd-info", "--no-header", "--no-device-info", "--no-cddb", "--cue-file", cue});
         ASSERT_EQ(0, run.status) << run.Output();
         const std::string& info = run.out;
-        // libcdio takes a cue sheet's text for Latin-1, ours is UTF-8: the
-        // plain ASCII texts are compared.
-        for (const char* line : {"TITLE: Quillon Sampler", "PERFORMER: Various", "TITLE: Second",
-                                 "SONGWRITER: Writer Two", "TITLE: Track 4"})
+        for (const char* line :
+             {"TITLE: Quillon Sampler\n", "PERFORMER: Various\n", "TITLE: Premi\xC3\xA8re\n",
+              "PERFORMER: \xC3\x84rtist\n", "TITLE: Second\n", "SONGWRITER: Writer Two\n", "TITLE: Track 4\n"})
             EXPECT_NE(std::string::npos, info.find(line)) << line << "\n" << info;
     }
 }

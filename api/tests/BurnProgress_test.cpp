@@ -2,8 +2,10 @@
 // method into the image recorder reports in each Process event the bytes of
 // the whole burn as its total (the size GetImageSize gave, the BIN's size of
 // an audio or mixed-mode disc written track at once with the pauses the
-// recorder makes), and bytes written that rise to that total and never pass
-// it, CD-Text in the lead-in or not. The verification after a burn is a
+// recorder makes, and the BIN's size and the first track's pregap, which the
+// BIN leaves out, of an audio, CUE or Video CD written disc at once), and
+// bytes written that rise to that total and never pass it, CD-Text in the
+// lead-in or not. The verification after a burn is a
 // phase of its own behind BurnDone and StartVerify: its reports count the
 // files' bytes compared, from 0 to their sum, and JobDone comes last.
 #include <gtest/gtest.h>
@@ -107,9 +109,12 @@ struct ProjectCase {
     // track's pregap (150 sectors) too.
     bool imageSizeIsTotal = true;
     int method = -1;  // the write method; -1 the project's own
-    // The BIN beside the image's cue sheet holds the total's bytes (not so
-    // where it stores data sectors of 2048 bytes as 2352).
-    bool binIsTotal = false;
+    // What the BIN beside the image's cue sheet holds of the total: every
+    // byte; all but the first track's pregap (150 sectors of 2352 bytes),
+    // which a burn disc at once writes in front of LBA 0 and the BIN leaves
+    // out; or another count, not compared (where it stores data sectors of
+    // 2048 bytes as 2352, or holds no BIN).
+    enum class Bin { NotCompared, Total, TotalButTheFirstPregap } bin = Bin::NotCompared;
     bool verify = false;  // VerifyAfterBurn
 };
 
@@ -166,22 +171,26 @@ std::function<void(BurnProgressTest&)> DataTree(int type)
     };
 }
 
+constexpr auto kWholeBin = ProjectCase::Bin::Total;
+constexpr auto kBinFromLba0 = ProjectCase::Bin::TotalButTheFirstPregap;
+
 const ProjectCase kProjects[] = {
-        {"Audio", "audio.cue", Audio},
-        {"AudioTrackAtOnce", "audio-tao.cue", Audio, true, QLN_WRITE_TAO, true},
-        {"AudioCDText", "audio-text.cue", AudioWithCDText},
-        {"AudioCDTextRaw", "audio-text-raw.cue", AudioWithCDText, true, QLN_WRITE_DAO96},
-        {"AudioCDTextTrackAtOnce", "audio-text-tao.cue", AudioWithCDText, true, QLN_WRITE_TAO, true},
+        {"Audio", "audio.cue", Audio, true, -1, kBinFromLba0},
+        {"AudioTrackAtOnce", "audio-tao.cue", Audio, true, QLN_WRITE_TAO, kWholeBin},
+        {"AudioCDText", "audio-text.cue", AudioWithCDText, true, -1, kBinFromLba0},
+        {"AudioCDTextRaw", "audio-text-raw.cue", AudioWithCDText, true, QLN_WRITE_DAO96, kBinFromLba0},
+        {"AudioCDTextTrackAtOnce", "audio-text-tao.cue", AudioWithCDText, true, QLN_WRITE_TAO, kWholeBin},
         {"Cue", "cue.cue",
          [](BurnProgressTest& t) {
              ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
              ASSERT_EQ(0, AddSource(t.CueSheet()));
-         }},
+         },
+         true, -1, kBinFromLba0},
         {"ISO", "iso.iso", DataTree(QLN_PROJECT_ISO)},
-        {"ISOVerified", "iso-verified.iso", DataTree(QLN_PROJECT_ISO), true, -1, false, true},
+        {"ISOVerified", "iso-verified.iso", DataTree(QLN_PROJECT_ISO), true, -1, ProjectCase::Bin::NotCompared, true},
         {"ISODiscAtOnce", "iso-dao.iso", DataTree(QLN_PROJECT_ISO), false, QLN_WRITE_DAO},
         {"VideoCD", "vcd.bin", VideoCD, false},
-        {"VideoCDDiscAtOnce", "vcd-dao.bin", VideoCD, true, QLN_WRITE_DAO},
+        {"VideoCDDiscAtOnce", "vcd-dao.bin", VideoCD, true, QLN_WRITE_DAO, kBinFromLba0},
         {"SuperVideoCD", "svcd.bin", SuperVideoCD, false},
         {"DVDVideo", "dvd.iso",
          [](BurnProgressTest& t) {
@@ -189,7 +198,7 @@ const ProjectCase kProjects[] = {
              ASSERT_EQ(0, AddFolder(t.VideoTS(), "\\VIDEO_TS"));
          }},
         {"UDF", "udf.iso", DataTree(QLN_PROJECT_UDF)},
-        {"UDFVerified", "udf-verified.iso", DataTree(QLN_PROJECT_UDF), true, -1, false, true},
+        {"UDFVerified", "udf-verified.iso", DataTree(QLN_PROJECT_UDF), true, -1, ProjectCase::Bin::NotCompared, true},
         {"ISOUDF", "bridge.iso", DataTree(QLN_PROJECT_ISO_UDF)},
         {"Bluray250", "bd.iso", DataTree(QLN_PROJECT_BLURAY)},
         {"Bluray260", "bdr.img",
@@ -237,9 +246,10 @@ TEST_P(BurnProgressTest, TheTotalIsTheBurnsBytes)
     if (c.imageSizeIsTotal) {
         EXPECT_EQ(size, total);
     }
-    if (c.binIsTotal) {
+    if (c.bin != ProjectCase::Bin::NotCompared) {
         const fs::path bin = fs::path(dir / c.image).replace_extension(".bin");
-        EXPECT_EQ(fs::file_size(bin), total);
+        const double pregap = c.bin == ProjectCase::Bin::TotalButTheFirstPregap ? 150 * 2352 : 0;
+        EXPECT_EQ(static_cast<double>(fs::file_size(bin)), total - pregap);
     }
     if (!c.verify)
         return;

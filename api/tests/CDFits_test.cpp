@@ -4,7 +4,9 @@
 // the image recorder, whose CD holds what a CD's times address (the lead-out
 // at 89:59:74, LBA 404,849), and an audio disc written track at once whose
 // tracks fit but whose pauses, which the recorder writes between them, do
-// not. One sector less fits. The fixtures are sparse files.
+// not. One sector less fits; onto a CD-R, written track at once with the
+// run-out the recorder writes behind each track, it burns and closes. The
+// fixtures are sparse files.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -35,15 +37,27 @@ int NoSectors(int, void*, unsigned, unsigned* delivered, void*)
 class CDFitsTest : public CDProjectTest {
 protected:
     // The disc's extent that Prepare's refusal logs: -1 for none.
-    std::int64_t RefusedExtent(const std::string& log)
+    std::int64_t RefusedExtent(const std::string& log, std::int64_t medium = kLargestCD)
     {
         std::smatch match;
         if (!std::regex_search(log, match,
                                std::regex("Error: Too much data for this mode: the disc takes (\\d+) sectors, the "
                                           "medium holds (\\d+)")))
             return -1;
-        EXPECT_EQ(std::to_string(kLargestCD), match[2].str());
+        EXPECT_EQ(std::to_string(medium), match[2].str());
         return std::stoll(match[1].str());
+    }
+    // The RAW structure of one Mode 1 track of the sectors, the host giving
+    // their user data.
+    static void SetOneDataTrack(std::int64_t sectors)
+    {
+        RAWTrackEntry entry{};
+        entry.Track = 1;
+        entry.Index = 1;
+        entry.SectorType = 1;  // Mode 1
+        entry.HostParts = 0x04;
+        entry.Length = static_cast<std::int32_t>(sectors);
+        ASSERT_EQ(0, SetRAWStructure(&entry, 1));
     }
 };
 
@@ -66,15 +80,7 @@ TEST_F(CDFitsTest, ADiscLongerThanTheImageRecordersCDIsRefusedAtPrepare)
         ASSERT_EQ(0, truncate(bin.c_str(), static_cast<off_t>(extent * 2352)));
         ASSERT_EQ(0, AddSource(cue));
     };
-    const auto raw = [&](std::int64_t extent) {
-        RAWTrackEntry entry{};
-        entry.Track = 1;
-        entry.Index = 1;
-        entry.SectorType = 1;  // Mode 1
-        entry.HostParts = 0x04;
-        entry.Length = static_cast<std::int32_t>(extent);
-        ASSERT_EQ(0, SetRAWStructure(&entry, 1));
-    };
+    const auto raw = [&](std::int64_t extent) { SetOneDataTrack(extent); };
     // Two tracks of the extent less the recorder's pause between them (the
     // second of the shortest length a track has, four seconds).
     const auto audio = [&](std::int64_t extent) {
@@ -110,11 +116,77 @@ TEST_F(CDFitsTest, ADiscLongerThanTheImageRecordersCDIsRefusedAtPrepare)
     EXPECT_FALSE(std::filesystem::exists(dir.Path("out/image.bin")));
 }
 
+// Track at once onto a CD-R the recorder ends each track with its two
+// run-out sectors, begins the next behind a pregap of 150, and closes the
+// session with the lead-out behind the last run-out: the largest disc
+// Prepare takes (its tracks, pregaps and run-outs reaching the last possible
+// start of the lead-out) burns and closes with its lead-out there, and one
+// sector more is refused with both sizes. Audio discs of one track and of
+// two, and a RAW project's one data track.
+TEST_F(CDFitsTest, ATrackAtOnceDiscReachingTheCDRsLastLeadOutBurns)
+{
+    constexpr std::int64_t kCapacity = 4000;  // the last possible start of the lead-out
+    Start();
+    ASSERT_EQ(0, SetBurnDevice('D'));
+    // The tracks of the sectors in all, the second of the shortest length a
+    // track has; the recorder's pregap and run-outs come on top.
+    const auto audio = [&](int count) {
+        return [this, count](std::int64_t sectors) {
+            const std::int64_t second = count == 2 ? 300 : 0;
+            WriteSilentWave(dir.Path("one.wav"), static_cast<std::uint64_t>(sectors - second) * 588);
+            ASSERT_EQ(0, AddSource(dir.Path("one.wav")));
+            if (count == 2) {
+                WriteSilentWave(dir.Path("two.wav"), static_cast<std::uint64_t>(second) * 588);
+                ASSERT_EQ(0, AddSource(dir.Path("two.wav")));
+            }
+        };
+    };
+    const auto raw = [&](std::int64_t sectors) {
+        const std::string data = dir.Path("raw.dat");
+        qlntest::WriteFile(data, "");
+        ASSERT_EQ(0, truncate(data.c_str(), static_cast<off_t>(sectors * 2048)));
+        ASSERT_EQ(0, AddSource(data));
+        SetOneDataTrack(sectors);
+    };
+    struct Row {
+        const char* name;
+        int project;
+        int tracks;
+        std::function<void(std::int64_t)> fill;
+    } rows[] = {
+            {"an audio disc of one track", QLN_PROJECT_AUDIO, 1, audio(1)},
+            {"an audio disc of two tracks", QLN_PROJECT_AUDIO, 2, audio(2)},
+            {"a RAW project", QLN_PROJECT_RAW, 1, raw},
+    };
+    for (const Row& row : rows) {
+        const std::int64_t most = kCapacity - 150 * (row.tracks - 1) - 2 * row.tracks;
+        for (const std::int64_t sectors : {most + 1, most}) {
+            SCOPED_TRACE(std::string(row.name) + " of " + std::to_string(sectors) + " sectors");
+            drive->InsertMedium(Testing::MediumKind::CdR, static_cast<std::uint32_t>(kCapacity));
+            ASSERT_EQ(0, CreateProject(row.project, -1));
+            ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_TAO)));
+            row.fill(sectors);
+            ClearProcessLog();
+            if (sectors > most) {
+                EXPECT_EQ(Result::TooMuchDataForMode, Prepare());
+                EXPECT_EQ(kCapacity + 1, RefusedExtent(SavedLog(), kCapacity));
+                continue;
+            }
+            EXPECT_EQ("", BurnAndWait());
+            const Testing::EmulatedMedium& medium = *drive->GetMedium();
+            ASSERT_EQ(1u, medium.GetSessions().size());
+            EXPECT_TRUE(medium.GetSessions()[0].closed);
+            EXPECT_EQ(kCapacity, medium.GetSessions()[0].leadOutStart);
+            EXPECT_EQ(static_cast<std::size_t>(row.tracks), medium.GetTracks().size());
+        }
+    }
+}
+
 // A Video CD (disc at once) and a Super Video CD (track at once, the
-// tracks' pregaps counted) onto CD-Rs: the extent the refusal by a CD-R of
-// one sector gives is refused by a CD-R of a sector less and fits a CD-R of
-// that size; disc at once the disc is written there, the recorder taking no
-// lead-out beyond its capacity.
+// tracks' pregaps and the last track's run-out counted) onto CD-Rs: the
+// extent the refusal by a CD-R of one sector gives is refused by a CD-R of a
+// sector less and fits a CD-R of that size, where the disc is written, the
+// recorder taking no lead-out beyond its capacity.
 TEST_F(CDFitsTest, AVideoCDLongerThanTheCDRIsRefusedAtPrepare)
 {
     QLN_REQUIRE_TOOLS("ffmpeg");
@@ -155,9 +227,7 @@ TEST_F(CDFitsTest, AVideoCDLongerThanTheCDRIsRefusedAtPrepare)
                                  std::to_string(extent) + "/" + std::to_string(extent - 1)),
                   prepare(extent - 1));
         EXPECT_EQ(std::make_pair(0, std::string()), prepare(extent));
-        if (row.writeMethod == QLN_WRITE_DAO) {
-            EXPECT_EQ("", BurnAndWait());
-        }
+        EXPECT_EQ("", BurnAndWait());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "devices/cd/CDTextBuilder.h"
 
 #include <cstring>
+#include <string>
 
 #include "devices/cd/SubchannelCRC.h"
 #include "foundation/KException.h"
@@ -106,15 +107,14 @@ void CDTextBuilder::AddTextPacks(uint8_t packType, const std::vector<CDTextTrack
 
     StartPack(packType, 0, 0);
     for (size_t element = 0; element < infos.size(); ++element) {
-        const std::u16string_view text = infos[element].FieldOf(packType).View();
+        const std::string text = CDTextBytes(infos[element].FieldOf(packType));
         // Every string ends with its terminator; strings run on across packs.
         for (size_t i = 0; i <= text.size(); ++i) {
             if (fill_ == kCDTextPackTextSize) {
                 FinishPack();
                 StartPack(packType, static_cast<int>(element), static_cast<int>(i));
             }
-            const char16_t unit = i < text.size() ? text[i] : u'\0';
-            current_[4 + fill_++] = unit <= 0xFF ? static_cast<uint8_t>(unit) : static_cast<uint8_t>('?');
+            current_[4 + fill_++] = i < text.size() ? static_cast<uint8_t>(text[i]) : 0;
         }
     }
     FinishPack();

@@ -26,3 +26,12 @@ const KString& CDTextTrackInfo::FieldOf(uint8_t packType) const
         throw KException(Result::GeneralError);
     }
 }
+
+std::string CDTextBytes(const KString& text)
+{
+    std::string bytes;
+    bytes.reserve(text.View().size());
+    for (const char16_t unit : text.View())
+        bytes += static_cast<char>(unit <= 0xFF ? unit : u'?');
+    return bytes;
+}

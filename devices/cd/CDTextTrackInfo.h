@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/KString.h"
 
@@ -20,3 +21,9 @@ struct CDTextTrackInfo {
     KString& FieldOf(uint8_t packType);
     const KString& FieldOf(uint8_t packType) const;
 };
+
+// A text in the code single-byte CD-Text is written in, character code 00h
+// (ISO-8859-1): each UTF-16 unit below 256 is that byte, any other unit '?'
+// (CheckCDTextCharacters warns of such texts, or refuses them, before a disc
+// is written).
+std::string CDTextBytes(const KString& text);

@@ -1,6 +1,7 @@
 #include "devices/cd/CueSheetFile.h"
 
 #include "devices/cd/CDCodeValidation.h"
+#include "devices/cd/CDTextTrackInfo.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
 #include "foundation/KFileReplacement.h"
@@ -331,9 +332,8 @@ std::string TwoDigits(int64_t number)
 // A quoted value: a quote would end it early and a line end would start a
 // line of the value's choosing, so both (and every other control character)
 // are replaced.
-std::string Quoted(const KString& value)
+std::string Quoted(std::string text)
 {
-    std::string text = value.ToAnsi();
     for (char& c : text) {
         if (c == '"')
             c = '\'';
@@ -358,7 +358,14 @@ public:
     void QuotedLine(const char* indent, const char* key, const KString& value)
     {
         if (!value.IsEmpty())
-            Line(indent, key, Quoted(value));
+            Line(indent, key, Quoted(value.ToAnsi()));
+    }
+    // A CD-Text line (TITLE, PERFORMER, SONGWRITER), in the code the disc's
+    // CD-Text is written in, as the readers of cue sheets take such text.
+    void CDTextLine(const char* indent, const char* key, const KString& value)
+    {
+        if (!value.IsEmpty())
+            Line(indent, key, Quoted(CDTextBytes(value)));
     }
     std::string Take() { return std::move(text_); }
 
@@ -387,9 +394,9 @@ void WriteTrack(CueTextWriter& out, const ParsedCueTrack& track, size_t number)
     out.Line(kTrack, "FLAGS", flags);
     if (IsValidISRC(track.isrc))
         out.Line(kTrack, "ISRC", track.isrc.ToAnsi());
-    out.QuotedLine(kTrack, "PERFORMER", track.performer);
-    out.QuotedLine(kTrack, "SONGWRITER", track.songwriter);
-    out.QuotedLine(kTrack, "TITLE", track.title);
+    out.CDTextLine(kTrack, "PERFORMER", track.performer);
+    out.CDTextLine(kTrack, "SONGWRITER", track.songwriter);
+    out.CDTextLine(kTrack, "TITLE", track.title);
     if (track.pregap.IsNonZero())
         out.Line(kTrack, "PREGAP", TimeText(track.pregap));
     for (const auto& [index, time] : track.indexes)
@@ -446,12 +453,12 @@ std::string FormatCueSheetText(const ParsedCueSheet& sheet, const KString& remTe
     if (IsValidMCN(sheet.catalog))
         out.Line(kDisc, "CATALOG", sheet.catalog.ToAnsi());
     out.QuotedLine(kDisc, "CDTEXTFILE", sheet.cdTextFile);
-    out.QuotedLine(kDisc, "TITLE", sheet.title);
-    out.QuotedLine(kDisc, "SONGWRITER", sheet.songwriter);
-    out.QuotedLine(kDisc, "PERFORMER", sheet.performer);
+    out.CDTextLine(kDisc, "TITLE", sheet.title);
+    out.CDTextLine(kDisc, "SONGWRITER", sheet.songwriter);
+    out.CDTextLine(kDisc, "PERFORMER", sheet.performer);
     size_t number = 0;
     for (const ParsedCueFile& file : sheet.files) {
-        std::string value = Quoted(GetFileNameFromPath(file.path)) + ' ';
+        std::string value = Quoted(GetFileNameFromPath(file.path).ToAnsi()) + ' ';
         if (file.type >= CueFileType::kBinary && file.type <= CueFileType::kMp3)
             value += kFileTypes[file.type];
         out.Line(kDisc, "FILE", value);

@@ -4,8 +4,11 @@
 // disc copying work from.
 //
 // Writer: CRLF lines in the ANSI code page, the disc's lines first, then per
-// FILE entry its tracks (numbered from 1 in each entry), then REM. A value
-// that is empty gives no line. Quoted values cannot hold a quote or a line end
+// FILE entry its tracks (numbered from 1 in each entry), then REM; the
+// CD-Text lines (TITLE, PERFORMER, SONGWRITER) in the code the disc's CD-Text
+// is written in, ISO-8859-1 ('?' for a character it cannot hold,
+// CDTextBytes), as cd-info and cuetools read such lines. A value that is
+// empty gives no line. Quoted values cannot hold a quote or a line end
 // (the format has no escape), so such characters are written as an apostrophe
 // or a blank; an ISRC or catalogue number that is not valid is left out, so no
 // value ever adds a line of its own. Failures: KException

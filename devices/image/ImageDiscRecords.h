@@ -4,6 +4,7 @@
 #pragma once
 
 #include "devices/media/MediaRecords.h"
+#include "devices/media/WriteParameters.h"
 #include "formats/mmc/DiscInformation.h"
 #include "formats/mmc/TrackInformation.h"
 
@@ -23,9 +24,10 @@ uint8_t ControlOf(const TrackLayout& t);
 // complete.
 DiscInformation DescribeDisc(const DiscLayout& layout, bool erasable);
 
-// The gap a recorder leaves behind a closed track before the next one; a
-// Video CD written track at once stores it empty between its tracks.
-constexpr uint32_t kTrackAtOnceGap = 152;
+// The gap a recorder leaves behind a closed track before the next one (the
+// track's run-out and the next one's pregap); a Video CD written track at
+// once stores it empty between its tracks.
+constexpr uint32_t kTrackAtOnceGap = kTrackAtOnceRunOut + kTrackAtOnceAudioPause;
 
 // Track 1 up to the last track, 255 the invisible track after them (its next
 // writable address kTrackAtOnceGap sectors behind the last track), and with address type

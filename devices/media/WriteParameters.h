@@ -24,6 +24,12 @@ int GetNextWritableAddress(MMDevice& device, uint32_t* address, ILogger* logger)
 // once, the recorder writes this many sectors of silence in front of every
 // audio track but the first of the disc.
 constexpr uint16_t kTrackAtOnceAudioPause = 150;
+// Track at once, a CD recorder ends every track with this many run-out
+// sectors, which belong to the track: the next track begins behind them and
+// a pregap (of kTrackAtOnceAudioPause sectors, the link and run-in sectors
+// within it), the lead-out behind the last track's (MMC's track-at-once
+// recording; the Orange Book's run-out, link and run-in blocks).
+constexpr uint16_t kTrackAtOnceRunOut = 2;
 
 // True when a test write (simulation) can be honoured on this medium in this
 // recorder: a CD in a drive that reports test writing, a DVD-R or a

@@ -1,5 +1,5 @@
-// Writing cue sheet files: the text, values that could inject lines, and the
-// outside readers (libcdio's cd-info, cdrdao, cuetools' cueprint) and cdrdao's
+// Writing cue sheet files: the text, values that could inject lines, the
+// CD-Text lines' code, and the outside readers (libcdio's cd-info, cdrdao, cuetools' cueprint) and cdrdao's
 // toc2cue against our parser.
 #include <gtest/gtest.h>
 
@@ -141,6 +141,43 @@ TEST(CueSheetWriter, OutsideReadersAgree)
     EXPECT_NE(print.find("title:\t\tDisc"), std::string::npos) << print;
     EXPECT_NE(print.find("ISRC:\t\tUSQLN2400001"), std::string::npos) << print;
     EXPECT_NE(print.find("title:\t\tSong"), std::string::npos) << print;
+}
+
+// The CD-Text lines are written in the code of the disc's CD-Text,
+// ISO-8859-1: one byte a character, '?' for one it cannot hold, quotes and
+// line ends replaced as in every quoted value. The other lines keep their
+// bytes: a FILE name in UTF-8 still names its BIN. cd-info shows the texts
+// as they were set and cueprint gives their bytes; cdrdao, which reads no
+// CD-Text from a cue sheet, reads the tracks as before.
+TEST(CueSheetWriter, CDTextLinesAreInTheCodeOfTheDiscsCDText)
+{
+    QLN_REQUIRE_TOOLS("cd-info", "cdrdao", "cueprint");
+    ScratchDir scratch;
+    const std::string bin = "Caf\xC3\xA9.bin";
+    scratch.Write(bin, std::string(2352 * 1000, '\0'));
+    ParsedCueSheet sheet = MixedSheet(scratch.Path(bin));
+    sheet.title = KString::FromUtf8("Caf\xC3\xA9");
+    sheet.performer = KString::FromUtf8("\xC3\x84rtist \"Zo\xC3\xAB\" \xE6\x97\xA5\xE6\x9C\xAC");
+    sheet.files[0].tracks[1].title = KString::FromUtf8("Premi\xC3\xA8re");
+    sheet.files[0].tracks[1].songwriter = KString::FromUtf8("Gro\xC3\x9F\r\n");
+    const std::string cue = scratch.Path("Caf\xC3\xA9.cue");  // cd-info takes the BIN of the cue sheet's name
+    ASSERT_EQ(0, WriteCueSheetFile(KString(cue.c_str()), sheet, KString::FromUtf8("Caf\xC3\xA9")));
+
+    const std::string text = ScratchDir::ReadAll(cue);
+    for (const char* line :
+         {"TITLE \"Caf\xE9\"\r\n", "PERFORMER \"\xC4rtist 'Zo\xEB' ??\"\r\n", "FILE \"Caf\xC3\xA9.bin\" BINARY\r\n",
+          "   SONGWRITER \"Gro\xDF  \"\r\n", "   TITLE \"Premi\xE8re\"\r\n", "REM \"Caf\xC3\xA9\"\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+
+    const std::string info = qlntest::RunToolOk({"cd-info", "--no-header", "--no-device-info", "--cue-file", cue}).out;
+    for (const char* line :
+         {"TITLE: Caf\xC3\xA9\n", "PERFORMER: \xC3\x84rtist 'Zo\xC3\xAB' ??\n", "TITLE: Premi\xC3\xA8re\n",
+          "SONGWRITER: Gro\xC3\x9F  \n", "170: 00:15:25  001000 leadout"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+    const std::string print = qlntest::RunToolOk({"cueprint", cue}).out;
+    EXPECT_NE(print.find("title:\t\tCaf\xE9\n"), std::string::npos) << print;
+    const std::string toc = qlntest::RunToolOkIn(scratch.Path(), {"cdrdao", "show-toc", "Caf\xC3\xA9.cue"}).out;
+    EXPECT_NE(toc.find("END    00:13:25(  1000)"), std::string::npos) << toc;
 }
 
 TEST(CueSheetWriter, CueFilesFromToc2cueParse)

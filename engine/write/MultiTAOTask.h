@@ -14,6 +14,7 @@ namespace Projects {
 
 struct TAOTrackInfo {
     static constexpr std::uint8_t kAudio = 0;  // page 05h data block type of 2352-byte audio
+    static constexpr std::uint8_t kMode1 = 8;  // and of 2048-byte Mode 1 user data
 
     explicit TAOTrackInfo(std::uint8_t type = kAudio) : dataBlockType(type) {}
 

@@ -83,10 +83,11 @@ int AudioProject::Prepare(DrvLib::MMDevice* recorder)
     }
     // Disc at once the lead-out follows the pauses and tracks, the first
     // pause before LBA 0; track at once the recorder's pauses stand between
-    // the tracks.
-    const std::int64_t extent =
-            discAtOnce ? static_cast<std::int64_t>(sectors - kFirstTrackPregap) : TrackAtOnceExtent(TAOTracks());
-    if (const int code = CheckCDFits(*recorder, extent, GetLogger()))
+    // the tracks, and on a medium each track's run-out follows it.
+    const int code =
+            discAtOnce ? CheckCDFits(*recorder, static_cast<std::int64_t>(sectors - kFirstTrackPregap), GetLogger())
+                       : CheckTrackAtOnceFits(*recorder, TAOTracks(), GetLogger());
+    if (code != 0)
         return code;
     totalSectors_ = static_cast<std::uint32_t>(sectors);
     preparedWriteMethod_ = options.WriteMethod;

@@ -501,9 +501,14 @@ int DataProject::Prepare(DrvLib::MMDevice* recorder)
 int DataProject::CheckSessionFits(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint32_t sectors)
 {
     const std::uint32_t room = start != 0 ? DrvLib::GetFreeSectors(recorder) : DrvLib::GetMediumCapacity(recorder);
-    if (room >= sectors)
+    // Track at once a CD recorder ends the session's track with its run-out,
+    // which the medium must hold too.
+    const bool runOut = recorder.GetMediumType().IsCD() && ReadOptions().WriteMethod == QLN_WRITE_TAO;
+    const std::uint64_t needed = std::uint64_t{sectors} + (runOut ? DrvLib::kTrackAtOnceRunOut : 0);
+    if (room >= needed)
         return 0;
-    GetLogger()->LogFormat(LogLevel::Normal, "Error: Too much data for this mode (%u sectors, %u free)", sectors, room);
+    GetLogger()->LogFormat(LogLevel::Normal, "Error: Too much data for this mode (%llu sectors, %u free)",
+                           static_cast<unsigned long long>(needed), room);
     return Result::TooMuchDataForMode;
 }
 

@@ -107,7 +107,8 @@ protected:
     virtual int LayOutFor(DrvLib::MMDevice* recorder) = 0;
     // Whether a session of sectors starting at start fits the recorder's
     // medium: the free sectors of a disc it continues, the capacity of a new
-    // one. Result::TooMuchDataForMode (145), logged, when it does not; else 0.
+    // one; on a CD written track at once with the track's run-out behind it.
+    // Result::TooMuchDataForMode (145), logged, when it does not; else 0.
     int CheckSessionFits(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint32_t sectors);
 
     // Tree operations (FileSys::FileTree).

@@ -217,10 +217,10 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
     }
     // Disc at once the data track's pregap lies before LBA 0 and the pauses
     // are the tracks'; track at once the recorder's pauses stand between the
-    // tracks.
-    const std::int64_t extent =
-            discAtOnce ? static_cast<std::int64_t>(audio + dataSectors_) : TrackAtOnceExtent(TAOTracks());
-    if (const int code = CheckCDFits(*recorder, extent, GetLogger()))
+    // tracks, and on a medium each track's run-out follows it.
+    const int code = discAtOnce ? CheckCDFits(*recorder, static_cast<std::int64_t>(audio + dataSectors_), GetLogger())
+                                : CheckTrackAtOnceFits(*recorder, TAOTracks(), GetLogger());
+    if (code != 0)
         return code;
     audioSectors_ = static_cast<std::uint32_t>(audio);
     return 0;

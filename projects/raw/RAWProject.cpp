@@ -11,6 +11,7 @@
 #include "engine/items/PregapItem.h"
 #include "engine/jobs/TaskList.h"
 #include "engine/write/DAOTaskFactory.h"
+#include "engine/write/MultiTAOTask.h"
 #include "engine/write/SectorLayout.h"
 #include "engine/write/WriteTaskFactory.h"
 #include "events/sink/CallBacks.h"
@@ -299,10 +300,13 @@ int RAWProject::Prepare(DrvLib::MMDevice* recorder)
         return Result::NotAllowed;
     }
     // A CD ends where the lead-out entry begins; track at once its one
-    // track is all.
+    // track is all, and on a medium its run-out follows it.
     if (medium.IsCD()) {
-        const std::int64_t extent = singleTrack_ ? entries_[2].Length : entries_.back().Start;
-        if (const int code = CheckCDFits(*recorder, extent, GetLogger())) {
+        TAOTrackInfo track(TAOTrackInfo::kMode1);
+        track.sectors = static_cast<std::uint32_t>(entries_[2].Length);
+        const int code = singleTrack_ ? CheckTrackAtOnceFits(*recorder, {track}, GetLogger())
+                                      : CheckCDFits(*recorder, entries_.back().Start, GetLogger());
+        if (code != 0) {
             image_.Reset();
             return code;
         }

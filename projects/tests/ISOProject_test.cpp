@@ -320,6 +320,38 @@ TEST_F(ISOProjectTest, TheCueSheetOfADataSession)
     EXPECT_EQ(sheet.GetEntry(3)->GetMSF().ToFrames(), 12550);
 }
 
+// Track at once, the CD recorder ends the session's track with two run-out
+// sectors, which the CD-R must hold too: a session of N sectors needs a
+// capacity (the last possible start of the lead-out) of N + 2. Disc at once
+// it has none, and N fit.
+TEST_F(ISOProjectTest, ASessionWrittenTrackAtOnceOntoACDNeedsRoomForItsRunOut)
+{
+    Add("a.bin", 400 * 2048);
+    ChangeOptions([](ProjectOptions& o) { o.WriteMethod = QLN_WRITE_TAO; });
+    std::uint32_t sectors = 0;
+    {
+        datatest::Rig rig(MediumKind::CdR, 1000);
+        ASSERT_EQ(project.Prepare(rig.device.get()), 0);
+        sectors = project.GetSessionSize();
+    }
+    const struct {
+        std::uint32_t capacity;
+        int writeMethod;
+        int result;
+    } cases[] = {
+            {sectors + 1, QLN_WRITE_TAO, Result::TooMuchDataForMode},
+            {sectors + 2, QLN_WRITE_TAO, 0},
+            {sectors, QLN_WRITE_DAO, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        datatest::Rig rig(MediumKind::CdR, c.capacity);
+        ChangeOptions([&](ProjectOptions& o) { o.WriteMethod = c.writeMethod; });
+        EXPECT_EQ(project.Prepare(rig.device.get()), c.result);
+        EXPECT_EQ(project.GetSessionSize(), sectors);
+    }
+}
+
 TEST_F(ISOProjectTest, RefusalsOfPrepareAndTheBuilders)
 {
     datatest::Rig rig(MediumKind::CdR, 200);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devices/media/WriteParameters.h"
 #include "engine/items/CachedAttr.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/iso9660/ISOImageBuilder.h"
@@ -31,7 +32,8 @@ constexpr std::uint32_t kSegmentAlignment = 75;
 constexpr std::uint32_t kSegmentUnit = 150;
 constexpr std::uint32_t kShortestFirstTrack = 300;
 constexpr std::uint32_t kDiscAtOncePregap = 150;
-constexpr std::uint32_t kTrackAtOncePregap = 152;  // 150 and the two run-out sectors of the track before
+// The pregap the recorder writes and the run-out of the track before.
+constexpr std::uint32_t kTrackAtOncePregap = DrvLib::kTrackAtOnceAudioPause + DrvLib::kTrackAtOnceRunOut;
 constexpr std::uint32_t kFrontMargin = 30;
 constexpr std::uint32_t kRearMargin = 45;
 constexpr std::uint32_t kMarginsInExtent = 60;  // of the 75 margin sectors, those the ISO 9660 extent covers

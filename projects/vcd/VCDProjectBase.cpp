@@ -406,16 +406,15 @@ int VCDProjectBase::LayOutFor(DrvLib::MMDevice* recorder)
     int result = BuildDiscLayout();
     // A layout without a recorder has no medium to fit.
     if (result == 0 && recorder != nullptr && recorder->GetMediumType().IsCD())
-        result = CheckCDFits(*recorder, DiscExtent(), GetLogger());
+        result = ReadOptions().WriteMethod == QLN_WRITE_TAO ? CheckTrackAtOnceFits(*recorder, trackList_, GetLogger())
+                                                            : CheckCDFits(*recorder, DiscAtOnceExtent(), GetLogger());
     if (result != 0)
         discSectors_ = 0;
     return result;
 }
 
-std::int64_t VCDProjectBase::DiscExtent() const
+std::int64_t VCDProjectBase::DiscAtOnceExtent() const
 {
-    if (ReadOptions().WriteMethod == QLN_WRITE_TAO)
-        return TrackAtOnceExtent(trackList_);
     CueSheet sheet;
     BuildVCDCueSheet(trackList_, sheet);
     return CueSheetExtent(sheet);

@@ -130,7 +130,7 @@ protected:
                   int placement) override;
     // Result::NotAllowed (1) while an analysis runs; else the disc layout,
     // and on a CD in recorder (when there is one) Result::TooMuchDataForMode
-    // (145) when the disc does not fit (CheckCDFits).
+    // (145) when the disc does not fit (CheckCDFits, CheckTrackAtOnceFits).
     int LayOutFor(DrvLib::MMDevice* recorder) override;
     // Runs the builder over the project's tree, image and track list.
     template <class Builder>
@@ -142,9 +142,9 @@ private:
     // (2) when item or target names no play item.
     template <typename Change>
     int EditPlayItem(int item, int target, Change&& change);
-    // Where the lead-out of the laid-out disc begins as the write method
-    // places it (CheckCDFits).
-    std::int64_t DiscExtent() const;
+    // Where the lead-out of the laid-out disc begins written at once
+    // (CheckCDFits).
+    std::int64_t DiscAtOnceExtent() const;
     // The blank-CD check both task builders start with.
     int CheckBlankCD(DrvLib::MMDevice* recorder);
     // The cacher over the image's items; bytes: what the readers deliver.

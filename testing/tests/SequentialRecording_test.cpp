@@ -1,5 +1,6 @@
 // Scripted sessions on write-once media: the next writable address after
-// every write and close, and refused writes at wrong addresses.
+// every write and close, a CD track at the end of the medium, and refused
+// writes at wrong addresses.
 #include "testing/tests/RecorderScript.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,34 @@ INSTANTIATE_TEST_SUITE_P(Media, SequentialSession,
                                            SessionCase{"DvdPlusR", MediumKind::DvdPlusR, 112, 8368, 5},
                                            SessionCase{"BdR", MediumKind::BdR, 128, 192, 6}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A CD track written track at once up to the end of the medium: its data
+// end two blocks before the last possible start of the lead-out, where its
+// run-out ends (a block more is beyond the medium); the session then has no
+// room for another track but stays open, and closing it puts the lead-out
+// at the capacity.
+TEST(SequentialRecording, ACdTrackAtTheEndOfTheMediumLeavesRoomForItsRunOutAndItsSessionCloses)
+{
+    constexpr int32_t kCapacity = 1000;
+    EmulatedRecorder recorder;
+    recorder.SetStrict(true);
+    recorder.InsertMedium(MediumKind::CdR, kCapacity);
+    RecorderScript s(recorder);
+    const std::vector<uint8_t> data = Pattern(kCapacity - 2, 1);
+    ASSERT_TRUE(s.Write10(0, kCapacity - 2, data.data()).Succeeded());
+    EXPECT_EQ(SenseText(s.Write10(kCapacity - 2, 1, data.data())), "4/0/2 05/21/00");
+    ASSERT_TRUE(s.Close(1, 0xFF).Succeeded());
+    std::vector<uint8_t> info;
+    ASSERT_TRUE(s.DiscInformation(info).Succeeded());
+    EXPECT_EQ(info[2] & 0x03, 1) << "incomplete";
+    EXPECT_EQ((info[2] >> 2) & 0x03, 1) << "last session incomplete";
+    ASSERT_TRUE(s.Close(2).Succeeded());
+    ASSERT_TRUE(s.DiscInformation(info).Succeeded());
+    EXPECT_EQ(info[2] & 0x03, 2) << "complete";
+    ASSERT_EQ(recorder.GetMedium()->GetSessions().size(), 1u);
+    EXPECT_EQ(recorder.GetMedium()->GetSessions()[0].leadOutStart, kCapacity);
+    EXPECT_TRUE(recorder.GetStrictViolations().empty());
+}
 
 TEST(SequentialRecording, RefusesWritesAwayFromTheNextWritableAddress)
 {
