@@ -13,9 +13,44 @@ namespace QlnPlayer {
 // Where the audio of a file begins: behind the ID3v2 tags at its start (a
 // file tagged twice has two, one behind the other; each tag's size in four
 // 7-bit bytes at 6-9, a 10-byte footer when flag bit 4 is set), else at 0.
+// A size whose bytes are not 7-bit (a tagger's fault) counts with their top
+// bits dropped, as libsndfile and libFLAC count it.
 off_t SkipId3v2Tag(int fd);
+
+// What the bytes at the start of a file's audio name: MPEG audio (a frame
+// sync, eleven set bits, ISO/IEC 11172-3 2.4.2.3), a RIFF or RF64 WAVE file,
+// an AIFF or AIFF-C file (FORM), FLAC ("fLaC"), an Ogg page ("OggS"), or
+// none of them (junk or a gap before MPEG frames, an APE tag, another
+// format).
+enum class Content { Mpeg, Wave, Aiff, Flac, Ogg, Unnamed };
+struct AudioStart {
+    off_t offset = 0;  // behind the ID3v2 tags (SkipId3v2Tag)
+    Content content = Content::Unnamed;
+};
+AudioStart FindAudioStart(int fd);
+// What the walk over the chunks of a WAVE file (RIFF or RF64, at start in
+// the file) finds before its data chunk: the format tag of its fmt chunk
+// (of a WAVE_FORMAT_EXTENSIBLE one, its subformat's), and where a data
+// chunk's size of 0 lies though bytes follow it (a recorder that stopped
+// before it wrote its header). The walk ends at the data chunk, at a chunk
+// that runs past the file's end, at a chunk name that is not four printable
+// characters (zeros: libsndfile's reading of the chunks ends there too), in
+// a hole of a sparse file (unread), after kWaveEmptyChunkRun chunks of size
+// 0 in a row, and when the measuring is asked to stop (StopCheck.h).
+struct WaveChunks {
+    std::uint16_t formatTag = 0;  // 0: no fmt chunk found
+    off_t emptyDataSizeAt = -1;   // the offset of that size, else -1
+
+    // MPEG audio (WAVE_FORMAT_MPEG, WAVE_FORMAT_MPEGLAYER3), which libsndfile
+    // hands to a libmpg123 of its own.
+    bool HoldsMpegAudio() const { return formatTag == 0x0050 || formatTag == 0x0055; }
+};
+constexpr int kWaveEmptyChunkRun = 16;
+WaveChunks WalkWaveChunks(int fd, off_t start);
+
 // Whether the 10 bytes at head are an ID3v2 tag header: "ID3", a version
-// (not FFh) and the size's four 7-bit bytes.
+// (not FFh) and the size's four 7-bit bytes (as libmpg123 takes a tag: it
+// searches through a header of another size as junk).
 bool IsId3v2Header(const unsigned char* head);
 // The bytes of the ID3v2 tag whose 10-byte header is head.
 off_t Id3v2TagBytes(const unsigned char* head);
