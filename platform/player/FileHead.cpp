@@ -45,7 +45,7 @@ AudioStart FindAudioStart(int fd)
     const auto is = [&](std::size_t at, std::string_view signature) {
         return std::memcmp(head + at, signature.data(), signature.size()) == 0;
     };
-    if (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)
+    if (IsMpegSync(head))
         start.content = Content::Mpeg;
     else if ((is(0, "RIFF") || is(0, "RF64")) && is(8, "WAVE"))
         start.content = Content::Wave;

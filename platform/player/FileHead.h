@@ -18,16 +18,16 @@ namespace QlnPlayer {
 off_t SkipId3v2Tag(int fd);
 
 // What the bytes at the start of a file's audio name: MPEG audio (a frame
-// sync, eleven set bits, ISO/IEC 11172-3 2.4.2.3), a RIFF or RF64 WAVE file,
-// an AIFF or AIFF-C file (FORM), FLAC ("fLaC"), an Ogg page ("OggS"), or
-// none of them (junk or a gap before MPEG frames, an APE tag, another
-// format).
+// sync, IsMpegSync), a RIFF or RF64 WAVE file, an AIFF or AIFF-C file
+// (FORM), FLAC ("fLaC"), an Ogg page ("OggS"), or none of them (junk or a
+// gap before MPEG frames, an APE tag, another format).
 enum class Content { Mpeg, Wave, Aiff, Flac, Ogg, Unnamed };
 struct AudioStart {
     off_t offset = 0;  // behind the ID3v2 tags (SkipId3v2Tag)
     Content content = Content::Unnamed;
 };
 AudioStart FindAudioStart(int fd);
+
 // What the walk over the chunks of a WAVE file (RIFF or RF64, at start in
 // the file) finds before its data chunk: the format tag of its fmt chunk
 // (of a WAVE_FORMAT_EXTENSIBLE one, its subformat's), and where a data
@@ -67,6 +67,10 @@ std::size_t ReadAt(int fd, void* buffer, std::size_t bytes, off_t at);
 // but a hole is left up to the file's end. A hole reads as zeros, where no
 // frame or page of any format starts: the walks skip it unread.
 off_t NextData(int fd, off_t at);
+
+// Whether the bytes at head begin with an MPEG audio frame's sync: eleven
+// set bits (ISO/IEC 11172-3 2.4.2.3, and MPEG-2.5's).
+inline bool IsMpegSync(const unsigned char* head) { return head[0] == 0xFF && (head[1] & 0xE0) == 0xE0; }
 
 // The 32-bit little-endian number at p (RIFF chunk sizes, APE tag fields).
 inline std::uint32_t LittleEndian32(const unsigned char* p)

@@ -40,7 +40,7 @@ struct Header {
 
 bool ParseHeader(const unsigned char* h, Header* header)
 {
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+    if (!IsMpegSync(h))
         return false;
     const int versionBits = (h[1] >> 3) & 3;
     const int layerBits = (h[1] >> 1) & 3;

@@ -52,8 +52,7 @@ bool ForLibsndfilesMpg123(int fd, off_t start, const WaveChunks& chunks)
     unsigned char head[3] = {};
     if (ReadAt(fd, head, sizeof head, start) != sizeof head)
         return false;
-    return std::memcmp(head, "ID3", 3) == 0 || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) ||
-           chunks.HoldsMpegAudio();
+    return std::memcmp(head, "ID3", 3) == 0 || IsMpegSync(head) || chunks.HoldsMpegAudio();
 }
 
 // libsndfile's reads of the file (SndfileInput).

@@ -123,9 +123,9 @@ public:
     PacketWalk Walk(int fd, off_t start)
     {
         ogg_page page;
-        bool ended = false;  // the last page of the stream ended it
-        off_t at = start;    // where the next read begins
-        off_t taken = start; // the offset of the first byte libogg holds
+        bool ended = false;   // the last page of the stream ended it
+        off_t at = start;     // where the next read begins
+        off_t taken = start;  // the offset of the first byte libogg holds
         for (;;) {
             const long n = ogg_sync_pageseek(&sync_, &page);
             if (n < 0) {

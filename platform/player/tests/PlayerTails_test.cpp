@@ -146,8 +146,8 @@ TEST(PlayerTailTest, AWaveFileWhoseChunksLeadIntoZerosIsRefusedAtOnce)
         SCOPED_TRACE(file.name);
         const std::string tailed =
                 dir.Write("tailed.wav", file.audio + std::string(static_cast<std::size_t>(file.tail.zeros), '\0'));
-        ASSERT_EQ(0, truncate(tailed.c_str(),
-                              static_cast<off_t>(file.audio.size()) + file.tail.zeros + file.tail.hole));
+        ASSERT_EQ(0,
+                  truncate(tailed.c_str(), static_cast<off_t>(file.audio.size()) + file.tail.zeros + file.tail.hole));
         InfoBlock info;
         int answer = -1;
         EXPECT_LE(BytesReadBy([&] { answer = Library().info(tailed.c_str(), info.bytes); }),
