@@ -28,41 +28,45 @@ off_t SkipId3v2Tag(int fd)
                 break;
         }
         const unsigned char* head = block + (at - blockAt);
-        if (std::memcmp(head, "ID3", 3) != 0 || head[3] == 0xFF || head[4] == 0xFF)
+        if (!IsId3v2Start(head))
             break;
         at += Id3v2TagBytes(head);
     }
     return at;
 }
 
-AudioStart FindAudioStart(int fd)
+Content ContentAt(int fd, off_t at)
 {
-    AudioStart start;
-    start.offset = SkipId3v2Tag(fd);
     unsigned char head[12] = {};
-    if (ReadAt(fd, head, sizeof head, start.offset) < 4)
-        return start;
-    const auto is = [&](std::size_t at, std::string_view signature) {
-        return std::memcmp(head + at, signature.data(), signature.size()) == 0;
+    if (ReadAt(fd, head, sizeof head, at) < 4)
+        return Content::Unnamed;
+    const auto is = [&](std::size_t offset, std::string_view signature) {
+        return std::memcmp(head + offset, signature.data(), signature.size()) == 0;
     };
     if (IsMpegSync(head))
-        start.content = Content::Mpeg;
-    else if ((is(0, "RIFF") || is(0, "RF64")) && is(8, "WAVE"))
-        start.content = Content::Wave;
-    else if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC")))
-        start.content = Content::Aiff;
-    else if (is(0, "fLaC"))
-        start.content = Content::Flac;
-    else if (is(0, "OggS"))
-        start.content = Content::Ogg;
-    return start;
+        return Content::Mpeg;
+    if ((is(0, "RIFF") || is(0, "RF64")) && is(8, "WAVE"))
+        return Content::Wave;
+    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC")))
+        return Content::Aiff;
+    if (is(0, "fLaC"))
+        return Content::Flac;
+    if (is(0, "OggS"))
+        return Content::Ogg;
+    return Content::Unnamed;
+}
+
+AudioStart FindAudioStart(int fd)
+{
+    const off_t offset = SkipId3v2Tag(fd);
+    return {offset, ContentAt(fd, offset)};
 }
 
 WaveChunks WalkWaveChunks(int fd, off_t start)
 {
     WaveChunks found;
     struct stat status {};
-    if (fstat(fd, &status) != 0)
+    if (ContentAt(fd, start) != Content::Wave || fstat(fd, &status) != 0)
         return found;
     int empty = 0;
     for (off_t at = start + 12; at + 8 <= status.st_size && empty < kWaveEmptyChunkRun && !StopRequested();) {
@@ -87,10 +91,14 @@ WaveChunks WalkWaveChunks(int fd, off_t start)
     return found;
 }
 
+bool IsId3v2Start(const unsigned char* head)
+{
+    return std::memcmp(head, "ID3", 3) == 0 && head[3] != 0xFF && head[4] != 0xFF;
+}
+
 bool IsId3v2Header(const unsigned char* head)
 {
-    return std::memcmp(head, "ID3", 3) == 0 && head[3] != 0xFF && head[4] != 0xFF &&
-           ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0;
+    return IsId3v2Start(head) && ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0;
 }
 
 off_t Id3v2TagBytes(const unsigned char* head)

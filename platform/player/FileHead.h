@@ -22,6 +22,7 @@ off_t SkipId3v2Tag(int fd);
 // (FORM), FLAC ("fLaC"), an Ogg page ("OggS"), or none of them (junk or a
 // gap before MPEG frames, an APE tag, another format).
 enum class Content { Mpeg, Wave, Aiff, Flac, Ogg, Unnamed };
+Content ContentAt(int fd, off_t at);
 struct AudioStart {
     off_t offset = 0;  // behind the ID3v2 tags (SkipId3v2Tag)
     Content content = Content::Unnamed;
@@ -29,7 +30,7 @@ struct AudioStart {
 AudioStart FindAudioStart(int fd);
 
 // What the walk over the chunks of a WAVE file (RIFF or RF64, at start in
-// the file) finds before its data chunk: the format tag of its fmt chunk
+// the file; of another file nothing) finds before its data chunk: the format tag of its fmt chunk
 // (of a WAVE_FORMAT_EXTENSIBLE one, its subformat's), and where a data
 // chunk's size of 0 lies though bytes follow it (a recorder that stopped
 // before it wrote its header). The walk ends at the data chunk, at a chunk
@@ -48,9 +49,12 @@ struct WaveChunks {
 constexpr int kWaveEmptyChunkRun = 16;
 WaveChunks WalkWaveChunks(int fd, off_t start);
 
-// Whether the 10 bytes at head are an ID3v2 tag header: "ID3", a version
-// (not FFh) and the size's four 7-bit bytes (as libmpg123 takes a tag: it
-// searches through a header of another size as junk).
+// Whether the 10 bytes at head begin an ID3v2 tag: "ID3" and a version (not
+// FFh).
+bool IsId3v2Start(const unsigned char* head);
+// Whether they are an ID3v2 tag header: that, and the size's four 7-bit
+// bytes (as libmpg123 takes a tag: it searches through a header of another
+// size as junk).
 bool IsId3v2Header(const unsigned char* head);
 // The bytes of the ID3v2 tag whose 10-byte header is head.
 off_t Id3v2TagBytes(const unsigned char* head);

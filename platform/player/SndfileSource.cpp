@@ -150,11 +150,11 @@ bool HoldsFloats(int format)
 
 std::unique_ptr<PcmSource> SndfileSource::Open(int fd, const SourceLength* known, off_t start)
 {
-    // Read by descriptor, so that libsndfile does not take a file for MPEG
-    // audio by its name (".mp3") and hand it to its own libmpg123.
     const WaveChunks chunks = WalkWaveChunks(fd, start);
     if (ForLibsndfilesMpg123(fd, start, chunks) || StopRequested())
         return nullptr;
+    // Read by descriptor, so that libsndfile does not take a file for MPEG
+    // audio by its name (".mp3") and hand it to its own libmpg123.
     const int own = dup(fd);
     if (own < 0)
         return nullptr;
