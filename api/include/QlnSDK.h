@@ -1018,7 +1018,14 @@ QLN_API int BurnISO(const char* imagePath, ProjectOptions options);
  * The image recorder "#" erases nothing: with an image at its path Erase
  * answers 24 and leaves the image as it is. */
 QLN_API int Erase(int fast, int eject);
-/* A CD is copied with what it tells besides its tracks' starts, as
+/* Copies the disc of the read recorder onto the blank media of the burn
+ * recorders or into the image the image recorder "#" writes: a recorder's
+ * disc onto either, the image read as ">" onto a recorder's medium. The
+ * image read (">", or "#" selected as read recorder) and the image "#"
+ * writes are the one image file path (SetImageFilePath), so a copy from the
+ * image file onto "#" is refused with 20, with a log line that says why;
+ * CreateImage copies an image read as ">" into a file of its own.
+ * A CD is copied with what it tells besides its tracks' starts, as
  * CreateImage's raw image keeps it: its catalogue number, each track's
  * flags (DCP, PRE, 4CH) and ISRC, and each audio track's pregap (index 0)
  * and index points 2 and up, read from the Q sub-channel of the source
