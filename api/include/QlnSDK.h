@@ -258,10 +258,16 @@
  *   grab, a track played, a read-back job) is aborted there and waited for,
  *   a video scan stopped, and every file the job created is removed (only
  *   while its path still names it), also what an aborted track saving,
- *   grab or import keeps otherwise, before the exit goes on (at most 60 s);
- *   the playback of PlayAudioFile stops. Functions running on other
- *   threads are waited for as DeInitialize waits for them (at most 60 s;
- *   those called meanwhile answer 1), then the session is freed. A session
+ *   grab or import keeps otherwise (every file an import copied and every
+ *   folder it made, a folder only while it holds nothing else), before the
+ *   exit goes on (at most 60 s); the playback of PlayAudioFile stops.
+ *   Functions running on other threads are waited for as DeInitialize
+ *   waits for them (at most 60 s; those called meanwhile answer 1), then
+ *   the session is freed. An exit while DeInitialize runs on another thread
+ *   does the same: the job is aborted, waited for and its files removed as
+ *   above, also while that DeInitialize still waits for a function, and
+ *   then that DeInitialize is waited for (at most 60 s), which frees the
+ *   session. A session
  *   that the exit comes from inside (a callback, or a function of the
  *   exiting thread) or whose functions do not return in time is kept, not
  *   freed, once its job has ended. An exit() from a callback that runs on

@@ -26,6 +26,8 @@
 #include "api/session/SessionPointer.h"
 #include "api/tests/BlockingTask.h"
 #include "api/tests/HostRig.h"
+#include "engine/jobs/ITask.h"
+#include "engine/jobs/TaskList.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
@@ -367,6 +369,162 @@ TEST(SessionConcurrencyTest, AnExitEndsWhileACallbackUnderTheSessionLockNeverRet
         const auto began = std::chrono::steady_clock::now();
         EXPECT_EXIT(ExitWhileACallbackWaits(row), ::testing::ExitedWithCode(0),
                     "Error: the session could not be ended at exit; it is kept");
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    }
+}
+
+// ---- an exit while DeInitialize on another thread ends a job -------------
+
+// The exit's waits in the child host: ample for a job's end after its abort.
+constexpr int kExitDuringDeInitializeWaitMs = 1000;
+
+// What the child host's job, its DeInitialize and its exit tell each other
+// (never destroyed: the exit uses it).
+struct EndingHost {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool aborted = false;    // the job was aborted (by DeInitialize)
+    bool discarded = false;  // the job was aborted discarding (by the exit)
+    std::string scratch;
+    std::string image;  // the job's image
+};
+
+EndingHost& Ending()
+{
+    static EndingHost* host = new EndingHost;
+    return *host;
+}
+
+// The job's task: it holds the job until the exit aborts it discarding, and
+// only then lets it end, removing its image. An abort that keeps
+// (DeInitialize's) is noted and does not end it.
+class TaskHeldUntilTheExit : public Projects::ITask {
+public:
+    int Run(DrvLib::MMDevice*) override
+    {
+        EndingHost& host = Ending();
+        std::unique_lock<std::mutex> lock(host.mutex);
+        qlntest::WaitUntil(host.changed, lock, [&] { return host.discarded; });
+        return Result::AbortedByUser;
+    }
+    bool HasChangedMedium() override { return false; }
+    std::uint64_t GetSize() override { return 0; }
+    void Abort() override { Note(&EndingHost::aborted); }
+    void AbortDiscarding() override { Note(&EndingHost::discarded); }
+
+private:
+    static void Note(bool EndingHost::*what)
+    {
+        EndingHost& host = Ending();
+        std::lock_guard<std::mutex> lock(host.mutex);
+        host.*what = true;
+        host.changed.notify_all();
+    }
+};
+
+// The host's own exit handler, made before its first Initialize: it runs
+// once the library's has returned, and tells whether the session is freed
+// (DeInitialize has ended) and whether the job's image is left, then the
+// log, and ends the process.
+void TellWhatTheExitLeftAndEnd()
+{
+    EndingHost& host = Ending();
+    const bool freed = NewSDK::GetQuillon() == nullptr;
+    const bool left = std::filesystem::exists(host.image);
+    const std::string path = host.scratch + "/exit.log";
+    KLogger::Instance()->SaveToFile(KString(path.c_str()));
+    std::ifstream in(path, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::fprintf(stderr, "%s\nthe session is %s; the image is %s\n", log.c_str(), freed ? "freed" : "there",
+                 left ? "left" : "gone");
+    std::error_code ignored;
+    std::filesystem::remove_all(host.scratch, ignored);
+    std::_Exit(0);
+}
+
+// What DeInitialize waits for when the exit comes.
+enum class DeInitializeWaits { ForTheJob, ForAFunction };
+
+// The child host: a job writes an image to "#"; another thread calls
+// DeInitialize, and main calls exit() once that DeInitialize is inside its
+// wait for the job (it has aborted it), or for a function of a third thread
+// whose callback never returns (GetText's).
+void ExitWhileDeInitializeWaits(DeInitializeWaits waits)
+{
+    alarm(20);  // an exit that hangs ends the child with SIGALRM
+    EndingHost& host = Ending();
+    char scratch[] = "/tmp/qln-ending-XXXXXX";
+    if (mkdtemp(scratch) == nullptr)
+        std::_Exit(2);
+    host.scratch = scratch;
+    host.image = host.scratch + "/disc.iso";
+    std::atexit(&TellWhatTheExitLeftAndEnd);
+    auto* rig = new apitest::HostRig;  // never ended: the exit meets its session
+    rig->Start(true);
+    NewSDK::Quillon& session = *NewSDK::GetQuillon();
+    session.SetJobEndWait(kExitDuringDeInitializeWaitMs);
+    if (SetImageFilePath(host.image.c_str()) != 0)
+        std::_Exit(3);
+    auto list = std::make_unique<TaskList>(false, false, session.GetCallBacks());
+    list->AddTask(new TaskHeldUntilTheExit);
+    if (session.StartJob(std::unique_ptr<DrvLib::MMDevice>(session.GetDeviceManager()->OpenBurnDevices()),
+                         std::move(list)) != 0)
+        std::_Exit(4);
+    // The job has taken its image once it has begun.
+    for (int i = 0; i < 2000 && !std::filesystem::exists(host.image); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!std::filesystem::exists(host.image))
+        std::_Exit(8);
+    if (waits == DeInitializeWaits::ForAFunction) {
+        if (SetGetTextEventCallback(&StuckGetText, nullptr) != 0)
+            std::_Exit(5);
+        std::thread([] {
+            char text[64];
+            int length = sizeof text;
+            GetText(Result::AbortedByUser, text, &length);
+        }).detach();
+        StuckHost& stuck = Host();
+        std::unique_lock<std::mutex> lock(stuck.mutex);
+        if (!stuck.changed.wait_for(lock, std::chrono::seconds(15), [&] { return stuck.inside; }))
+            std::_Exit(6);
+    }
+    std::thread([] { DeInitialize(); }).detach();
+    if (waits == DeInitializeWaits::ForTheJob) {
+        std::unique_lock<std::mutex> lock(host.mutex);
+        if (!host.changed.wait_for(lock, std::chrono::seconds(15), [&] { return host.aborted; }))
+            std::_Exit(7);
+    } else {
+        // DeInitialize has begun once new calls are refused.
+        int count = 0;
+        for (int i = 0; i < 3000 && GetActiveDevicesCount(&count) != Result::NotAllowed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::exit(0);
+}
+
+// A job writes its image while DeInitialize on another thread ends it, and
+// main calls exit(): the exit aborts the job, waits until it has removed its
+// image, and waits for that DeInitialize too (at most the job-end wait each),
+// also when DeInitialize itself still waits for a function whose callback
+// never returns.
+TEST(SessionConcurrencyTest, AnExitWhileDeInitializeEndsAJobLeavesNothingOfTheJob)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        DeInitializeWaits waits;
+        const char* told;  // what the child tells at its end
+    } cases[] = {
+            {"DeInitialize waits for the job", DeInitializeWaits::ForTheJob,
+             "the session is freed; the image is gone"},
+            {"DeInitialize waits for a function", DeInitializeWaits::ForAFunction,
+             "Error: DeInitialize on another thread had not ended at the exit.*"
+             "the session is there; the image is gone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EXIT(ExitWhileDeInitializeWaits(c.waits), ::testing::ExitedWithCode(0), c.told);
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
     }
 }
