@@ -3,7 +3,8 @@
 // a DVD with one and with two sessions and a Blu-ray disc, each to a blank
 // medium in a second emulated recorder, are identical to their source sector
 // for sector with the same tracks and sessions. Targets that cannot take the
-// copy are refused before anything is written.
+// copy, the image recorder among them when the source is the image file, are
+// refused before anything is written.
 #include <gtest/gtest.h>
 
 #include <cstring>

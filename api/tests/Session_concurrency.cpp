@@ -2,9 +2,9 @@
 // must not hold the session lock while it waits for the event thread, since
 // a callback may be inside an export that takes that lock; a job ending
 // while the session is torn down must find it alive; a function running
-// on another host thread keeps the session until it returns; and an exit
-// ends within its waits also while such a function's callback never
-// returns.
+// on another host thread keeps the session until it returns; an exit ends
+// within its waits also while such a function's callback never returns; and
+// an exit while DeInitialize ends a job leaves nothing of the job.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -230,24 +230,28 @@ TEST(SessionConcurrencyTest, FunctionsOnOtherThreadsWhileSessionsStartAndEnd)
 // The exit's waits in the child host (the session's job-end wait).
 constexpr int kExitWaitMs = 250;
 
-// What the child host's stuck callback waits for: its main thread, which
-// exits instead.
-struct StuckHost {
+// What the threads of a child host that exits tell each other: a stuck
+// callback waits for its main thread, which exits instead; a job's task
+// notes its aborts.
+struct ExitingHost {
     std::mutex mutex;
     std::condition_variable changed;
-    bool inside = false;
-    std::string scratch;  // removed by the host's own exit handler
+    bool inside = false;     // a callback waits for main
+    bool aborted = false;    // the job was aborted (by DeInitialize)
+    bool discarded = false;  // the job was aborted discarding (by the exit)
+    std::string scratch;     // removed by the host's own exit handler
+    std::string image;       // the job's image
 };
 
-StuckHost& Host()
+ExitingHost& Host()
 {
-    static StuckHost* host = new StuckHost;  // never destroyed: the exit uses it
+    static ExitingHost* host = new ExitingHost;  // never destroyed: the exit uses it
     return *host;
 }
 
 void WaitForMain()
 {
-    StuckHost& host = Host();
+    ExitingHost& host = Host();
     std::unique_lock<std::mutex> lock(host.mutex);
     host.inside = true;
     host.changed.notify_all();
@@ -268,20 +272,39 @@ int StuckGetText(int, char*, int*, void*)
     return 0;
 }
 
-// The host's own exit handler, made before its first Initialize: it runs
-// once the library's has returned, tells what the log says of the session
-// and ends the process (the test's other statics are not for an exit from
-// inside a test).
-void TellTheLogAndEnd()
+// The end of the host's own exit handler, made before its first
+// Initialize (it runs once the library's has returned): tells what the log
+// says of the session, then told, and ends the process (the test's other
+// statics are not for an exit from inside a test).
+[[noreturn]] void TellTheLogAndEnd(const std::string& told)
 {
     const std::string path = Host().scratch + "/exit.log";
     KLogger::Instance()->SaveToFile(KString(path.c_str()));
     std::ifstream in(path, std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::fprintf(stderr, "%s\n", log.c_str());
+    std::fprintf(stderr, "%s\n%s\n", log.c_str(), told.c_str());
     std::error_code ignored;
     std::filesystem::remove_all(Host().scratch, ignored);
     std::_Exit(0);
+}
+
+void TellTheLogAndEnd() { TellTheLogAndEnd(""); }
+
+// The start of a child host: an alarm that ends an exit that hangs, a
+// scratch folder, the host's own exit handler, and a session (offering the
+// image recorder) whose waits at the exit last waitMs.
+NewSDK::Quillon& StartChildHost(void (*exitHandler)(), int waitMs)
+{
+    alarm(20);  // an exit that hangs ends the child with SIGALRM
+    char scratch[] = "/tmp/qln-exiting-XXXXXX";
+    if (mkdtemp(scratch) == nullptr)
+        std::_Exit(2);
+    Host().scratch = scratch;
+    std::atexit(exitHandler);
+    auto* rig = new apitest::HostRig;  // never ended: the exit meets its session
+    rig->Start(true);
+    NewSDK::GetQuillon()->SetJobEndWait(waitMs);
+    return *NewSDK::GetQuillon();
 }
 
 // A call on another host thread whose callback, called under the session
@@ -337,16 +360,8 @@ const StuckCall kStuckCalls[] = {
 // waits, main exits without DeInitialize.
 void ExitWhileACallbackWaits(const StuckCall& row)
 {
-    alarm(20);  // an exit that hangs ends the child with SIGALRM
-    StuckHost& host = Host();
-    char scratch[] = "/tmp/qln-stuck-XXXXXX";
-    if (mkdtemp(scratch) == nullptr)
-        std::_Exit(2);
-    host.scratch = scratch;
-    std::atexit(&TellTheLogAndEnd);
-    auto* rig = new apitest::HostRig;  // never ended: the exit meets its session
-    rig->Start(true);
-    NewSDK::GetQuillon()->SetJobEndWait(kExitWaitMs);
+    StartChildHost(&TellTheLogAndEnd, kExitWaitMs);
+    ExitingHost& host = Host();
     row.arm(host.scratch);
     std::thread([&row, &host] { row.call(host.scratch); }).detach();
     std::unique_lock<std::mutex> lock(host.mutex);
@@ -378,23 +393,6 @@ TEST(SessionConcurrencyTest, AnExitEndsWhileACallbackUnderTheSessionLockNeverRet
 // The exit's waits in the child host: ample for a job's end after its abort.
 constexpr int kExitDuringDeInitializeWaitMs = 1000;
 
-// What the child host's job, its DeInitialize and its exit tell each other
-// (never destroyed: the exit uses it).
-struct EndingHost {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool aborted = false;    // the job was aborted (by DeInitialize)
-    bool discarded = false;  // the job was aborted discarding (by the exit)
-    std::string scratch;
-    std::string image;  // the job's image
-};
-
-EndingHost& Ending()
-{
-    static EndingHost* host = new EndingHost;
-    return *host;
-}
-
 // The job's task: it holds the job until the exit aborts it discarding, and
 // only then lets it end, removing its image. An abort that keeps
 // (DeInitialize's) is noted and does not end it.
@@ -402,44 +400,34 @@ class TaskHeldUntilTheExit : public Projects::ITask {
 public:
     int Run(DrvLib::MMDevice*) override
     {
-        EndingHost& host = Ending();
+        ExitingHost& host = Host();
         std::unique_lock<std::mutex> lock(host.mutex);
         qlntest::WaitUntil(host.changed, lock, [&] { return host.discarded; });
         return Result::AbortedByUser;
     }
     bool HasChangedMedium() override { return false; }
     std::uint64_t GetSize() override { return 0; }
-    void Abort() override { Note(&EndingHost::aborted); }
-    void AbortDiscarding() override { Note(&EndingHost::discarded); }
+    void Abort() override { Note(&ExitingHost::aborted); }
+    void AbortDiscarding() override { Note(&ExitingHost::discarded); }
 
 private:
-    static void Note(bool EndingHost::*what)
+    static void Note(bool ExitingHost::*what)
     {
-        EndingHost& host = Ending();
+        ExitingHost& host = Host();
         std::lock_guard<std::mutex> lock(host.mutex);
         host.*what = true;
         host.changed.notify_all();
     }
 };
 
-// The host's own exit handler, made before its first Initialize: it runs
-// once the library's has returned, and tells whether the session is freed
-// (DeInitialize has ended) and whether the job's image is left, then the
-// log, and ends the process.
+// The host's own exit handler: it tells whether the session is freed
+// (DeInitialize has ended) and whether the job's image is left.
 void TellWhatTheExitLeftAndEnd()
 {
-    EndingHost& host = Ending();
     const bool freed = NewSDK::GetQuillon() == nullptr;
-    const bool left = std::filesystem::exists(host.image);
-    const std::string path = host.scratch + "/exit.log";
-    KLogger::Instance()->SaveToFile(KString(path.c_str()));
-    std::ifstream in(path, std::ios::binary);
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::fprintf(stderr, "%s\nthe session is %s; the image is %s\n", log.c_str(), freed ? "freed" : "there",
-                 left ? "left" : "gone");
-    std::error_code ignored;
-    std::filesystem::remove_all(host.scratch, ignored);
-    std::_Exit(0);
+    const bool left = std::filesystem::exists(Host().image);
+    TellTheLogAndEnd(std::string("the session is ") + (freed ? "freed" : "there") + "; the image is " +
+                     (left ? "left" : "gone"));
 }
 
 // What DeInitialize waits for when the exit comes.
@@ -451,18 +439,9 @@ enum class DeInitializeWaits { ForTheJob, ForAFunction };
 // whose callback never returns (GetText's).
 void ExitWhileDeInitializeWaits(DeInitializeWaits waits)
 {
-    alarm(20);  // an exit that hangs ends the child with SIGALRM
-    EndingHost& host = Ending();
-    char scratch[] = "/tmp/qln-ending-XXXXXX";
-    if (mkdtemp(scratch) == nullptr)
-        std::_Exit(2);
-    host.scratch = scratch;
+    NewSDK::Quillon& session = StartChildHost(&TellWhatTheExitLeftAndEnd, kExitDuringDeInitializeWaitMs);
+    ExitingHost& host = Host();
     host.image = host.scratch + "/disc.iso";
-    std::atexit(&TellWhatTheExitLeftAndEnd);
-    auto* rig = new apitest::HostRig;  // never ended: the exit meets its session
-    rig->Start(true);
-    NewSDK::Quillon& session = *NewSDK::GetQuillon();
-    session.SetJobEndWait(kExitDuringDeInitializeWaitMs);
     if (SetImageFilePath(host.image.c_str()) != 0)
         std::_Exit(3);
     auto list = std::make_unique<TaskList>(false, false, session.GetCallBacks());
@@ -483,9 +462,8 @@ void ExitWhileDeInitializeWaits(DeInitializeWaits waits)
             int length = sizeof text;
             GetText(Result::AbortedByUser, text, &length);
         }).detach();
-        StuckHost& stuck = Host();
-        std::unique_lock<std::mutex> lock(stuck.mutex);
-        if (!stuck.changed.wait_for(lock, std::chrono::seconds(15), [&] { return stuck.inside; }))
+        std::unique_lock<std::mutex> lock(host.mutex);
+        if (!host.changed.wait_for(lock, std::chrono::seconds(15), [&] { return host.inside; }))
             std::_Exit(6);
     }
     std::thread([] { DeInitialize(); }).detach();

@@ -1,9 +1,10 @@
 // The read-back tasks on their own: a file import refuses names of a tree
 // that would leave the target folder, however the tree was made; the files
 // of one import read through its one ring each arrive whole, and the first
-// that cannot be read stops the import at that file; an aborted
-// image creation removes the image it began and nothing else; a WAVE file's header
-// holds its sizes; a task that the read recorder fails names it.
+// that cannot be read stops the import at that file; an import aborted at
+// the exit removes the files and folders it made, and only those; an aborted
+// image creation removes the image it began and nothing else; a WAVE file's
+// header holds its sizes; a task that the read recorder fails names it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
