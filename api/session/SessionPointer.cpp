@@ -217,12 +217,12 @@ void TearDownLeftSession(bool callsEnded)
 // one that DeInitialize on another thread tears down: the host's code and
 // data may already be going, so no callback reaches it from now on (those
 // running on other threads are waited for); the running job is aborted, and
-// its files removed, before this returns, and the playback
-// held on the sound output ends. Registered at the first session's start,
-// so that it runs before the exit handlers and static destructors that the
-// host made before it. Everything of the library that a job or a call may
-// use during the exit is never destroyed (the statics made after this
-// handler are destroyed before it runs).
+// its files removed, before this returns, and the playback held on the
+// sound output ends. Registered at the first session's start, so that it
+// runs before the exit handlers and static destructors that the host made
+// before it. Everything of the library that a job or a call may use during
+// the exit is never destroyed (the statics made after this handler are
+// destroyed before it runs).
 void OnProcessExit()
 {
     if (g_forkedCopy.load())

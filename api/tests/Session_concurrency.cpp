@@ -493,8 +493,7 @@ TEST(SessionConcurrencyTest, AnExitWhileDeInitializeEndsAJobLeavesNothingOfTheJo
         DeInitializeWaits waits;
         const char* told;  // what the child tells at its end
     } cases[] = {
-            {"DeInitialize waits for the job", DeInitializeWaits::ForTheJob,
-             "the session is freed; the image is gone"},
+            {"DeInitialize waits for the job", DeInitializeWaits::ForTheJob, "the session is freed; the image is gone"},
             {"DeInitialize waits for a function", DeInitializeWaits::ForAFunction,
              "Error: DeInitialize on another thread had not ended at the exit.*"
              "the session is there; the image is gone"},

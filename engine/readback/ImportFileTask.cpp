@@ -244,8 +244,7 @@ int ImportFileTask::ImportNode(DrvLib::MMDevice& device, FileSys::FSObject& node
     return 0;
 }
 
-int ImportFileTask::ImportFolder(DrvLib::MMDevice& device, FileSys::Directory& directory, int folder,
-                                 MadeHere& made)
+int ImportFileTask::ImportFolder(DrvLib::MMDevice& device, FileSys::Directory& directory, int folder, MadeHere& made)
 {
     for (std::size_t i = 0; i < directory.GetChildCount(); ++i) {
         if (const int result = ImportNode(device, *directory.GetChild(i), folder, made))

@@ -395,9 +395,9 @@ TEST(ReadbackTasksTest, AnImportAbortedAtTheExitRemovesTheFilesAndFoldersItMade)
     FileSys::File* big = FileSys::NewFile(KString(), FSTimes::Now(), 0, 2048 * 1000);
     big->SetLocation(0);
     root->AddChild(KString("4-big.bin"), big);
-    const std::set<std::string> all = {"1-first.bin",   "2-sub/",      "2-sub/a.bin",  "2-sub/deeper/",
-                                       "2-sub/deeper/b.bin", "2-sub/deeper/empty", "3-kept/", "3-kept/c.bin",
-                                       "3-kept/host.txt", "4-big.bin"};
+    const std::set<std::string> all = {
+            "1-first.bin",        "2-sub/",  "2-sub/a.bin",  "2-sub/deeper/",   "2-sub/deeper/b.bin",
+            "2-sub/deeper/empty", "3-kept/", "3-kept/c.bin", "3-kept/host.txt", "4-big.bin"};
     const struct {
         const char* name;
         void (ITask::*abort)();

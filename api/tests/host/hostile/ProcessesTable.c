@@ -338,7 +338,11 @@ static const ExitJob kExitJobs[] = {
         {"an image created", StartCreateImage, kProcess, OUTSIDE_AND_CALLBACK, {"copy.bin", "copy.cue"}},
         {"an erase", StartErase, kEraseDone, OUTSIDE_AND_CALLBACK, {"erased.iso", NULL}},
         {"a video scan", StartVideoScan, kVideoScanner, OUTSIDE_AND_CALLBACK, {NULL, NULL}},
-        {"an import", StartImport, kImportsItsLastFile, OUTSIDE_AND_CALLBACK, {"imported/1-first.bin", "imported/2-sub"}},
+        {"an import",
+         StartImport,
+         kImportsItsLastFile,
+         OUTSIDE_AND_CALLBACK,
+         {"imported/1-first.bin", "imported/2-sub"}},
         {"AddFile of an audio file", StartNothing, kAddFile, OUTSIDE_AND_CALLBACK | FROM(kFromThread), {NULL, NULL}},
 };
 
