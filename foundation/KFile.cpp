@@ -374,14 +374,16 @@ bool KFile::HasName(int descriptor)
 
 namespace {
 
-// The identity of a regular file; unknown for anything else.
-KFileIdentity IdentityOfRegular(const struct stat& info)
+// The identity of a regular file (of a folder, for folder); unknown for
+// anything else.
+KFileIdentity IdentityOfKind(const struct stat& info, bool folder = false)
 {
     KFileIdentity identity;
-    if (S_ISREG(info.st_mode)) {
+    if (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)) {
         identity.device = info.st_dev;
         identity.inode = info.st_ino;
         identity.known = true;
+        identity.folder = folder;
     }
     return identity;
 }
@@ -391,7 +393,13 @@ KFileIdentity IdentityOfRegular(const struct stat& info)
 KFileIdentity KFileIdentity::Of(int descriptor)
 {
     struct stat info;
-    return descriptor >= 0 && fstat(descriptor, &info) == 0 ? IdentityOfRegular(info) : KFileIdentity();
+    return descriptor >= 0 && fstat(descriptor, &info) == 0 ? IdentityOfKind(info) : KFileIdentity();
+}
+
+KFileIdentity KFileIdentity::OfFolder(int descriptor)
+{
+    struct stat info;
+    return descriptor >= 0 && fstat(descriptor, &info) == 0 ? IdentityOfKind(info, true) : KFileIdentity();
 }
 
 KFileIdentity KFileIdentity::OfPath(const KString& path, int folder)
@@ -400,7 +408,7 @@ KFileIdentity KFileIdentity::OfPath(const KString& path, int folder)
         return KFileIdentity();
     const Place place = PlaceOf(path.ToAnsi(), folder);
     struct stat info;
-    return fstatat(place.at, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? IdentityOfRegular(info)
+    return fstatat(place.at, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? IdentityOfKind(info)
                                                                                   : KFileIdentity();
 }
 
@@ -419,9 +427,9 @@ int KFile::RemoveIfSame(const KString& path, const KFileIdentity& created, int f
         return 0;  // moved away or removed already
     // What stands at the path now may be another file put there meanwhile
     // (moved or linked over the created one): that one stays.
-    if (!(IdentityOfRegular(info) == created))
+    if (!(IdentityOfKind(info, created.folder) == created))
         return -1;
-    return unlinkat(place.at, place.name.c_str(), 0) == 0 ? 1 : -1;
+    return unlinkat(place.at, place.name.c_str(), created.folder ? AT_REMOVEDIR : 0) == 0 ? 1 : -1;
 }
 
 int KFile::PunchHole(int descriptor, std::uint64_t offset, std::uint64_t bytes)
@@ -488,14 +496,18 @@ bool KFile::IsFallocateUnsupported(int error) { return error == EOPNOTSUPP || er
 bool KFile::RemoveCreated(const KString& path, const KFileIdentity& created, const char* what, ILogger* log, int folder)
 {
     ILogger* out = log != nullptr ? log : KLogger::Instance();
+    errno = 0;
     switch (RemoveIfSame(path, created, folder)) {
     case 1:
         out->Log(LogLevel::Normal, KString("The ") + what + " of the failed job was removed: " + path);
         return true;
-    case -1:
+    case -1: {
+        const bool holdsOthers = created.folder && (errno == ENOTEMPTY || errno == EEXIST);
         out->Log(LogLevel::Normal, KString("The ") + what + " of the failed job was left in place: " + path +
-                                           " names a file the job did not create");
+                                           (holdsOthers ? " holds files the job did not create"
+                                                        : " names a file the job did not create"));
         return false;
+    }
     default:
         return false;
     }

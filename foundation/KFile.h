@@ -29,22 +29,27 @@
 class ILogger;
 
 // Which file a descriptor is open on: its device and inode number. A job
-// removes a file it created only while its path still names that file.
+// removes a file (or a folder) it created only while its path still names
+// that file.
 struct KFileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     bool known = false;
+    bool folder = false;  // a folder's (OfFolder)
 
     // The regular file the descriptor is open on; unknown when fstat fails
     // or it is no regular file.
     static KFileIdentity Of(int descriptor);
+    // The folder the descriptor is open on; unknown when fstat fails or it
+    // is no folder.
+    static KFileIdentity OfFolder(int descriptor);
     // The regular file at path (a link there is not followed; in the open
     // folder, when one is given, by the last component of path); unknown
     // when none is there.
     static KFileIdentity OfPath(const KString& path, int folder = -1);
     bool operator==(const KFileIdentity& other) const
     {
-        return known && other.known && device == other.device && inode == other.inode;
+        return known && other.known && folder == other.folder && device == other.device && inode == other.inode;
     }
 };
 
@@ -128,13 +133,15 @@ public:
     // file put at the path meanwhile, stays as it is, and so does anything
     // when the identity is unknown), and logs what it did, naming the file
     // by what ("image", "cue sheet", ...), through log (null: the process's
-    // logger). False when nothing was removed.
+    // logger). A folder's identity (OfFolder) removes the folder it names,
+    // only when it is empty. False when nothing was removed.
     static bool RemoveCreated(const KString& path, const KFileIdentity& created, const char* what,
                               ILogger* log = nullptr, int folder = -1);
-    // Removes the regular file at path (RemoveCreated's rule for folder)
-    // only while it is the file created (no log line): 1 removed, 0 nothing
-    // there, -1 another file there (or the identity unknown, or the removal
-    // failed).
+    // Removes the regular file (or, for a folder's identity, the empty
+    // folder) at path (RemoveCreated's rule for folder) only while it is the
+    // one created (no log line): 1 removed, 0 nothing there, -1 another file
+    // there (or the identity unknown, or the removal failed: errno
+    // ENOTEMPTY for a folder that holds anything).
     static int RemoveIfSame(const KString& path, const KFileIdentity& created, int folder = -1);
 
     // Gives the room of bytes at offset of the open file back to its file

@@ -258,10 +258,16 @@
  *   grab, a track played, a read-back job) is aborted there and waited for,
  *   a video scan stopped, and every file the job created is removed (only
  *   while its path still names it), also what an aborted track saving,
- *   grab or import keeps otherwise, before the exit goes on (at most 60 s);
- *   the playback of PlayAudioFile stops. Functions running on other
- *   threads are waited for as DeInitialize waits for them (at most 60 s;
- *   those called meanwhile answer 1), then the session is freed. A session
+ *   grab or import keeps otherwise (every file an import copied and every
+ *   folder it made, a folder only while it holds nothing else), before the
+ *   exit goes on (at most 60 s); the playback of PlayAudioFile stops.
+ *   Functions running on other threads are waited for as DeInitialize
+ *   waits for them (at most 60 s; those called meanwhile answer 1), then
+ *   the session is freed. An exit while DeInitialize runs on another thread
+ *   does the same: the job is aborted, waited for and its files removed as
+ *   above, also while that DeInitialize still waits for a function, and
+ *   then that DeInitialize is waited for (at most 60 s), which frees the
+ *   session. A session
  *   that the exit comes from inside (a callback, or a function of the
  *   exiting thread) or whose functions do not return in time is kept, not
  *   freed, once its job has ended. An exit() from a callback that runs on
@@ -1053,7 +1059,14 @@ QLN_API int BurnISO(const char* imagePath, ProjectOptions options);
  * The image recorder "#" erases nothing: with an image at its path Erase
  * answers 24 and leaves the image as it is. */
 QLN_API int Erase(int fast, int eject);
-/* A CD is copied with what it tells besides its tracks' starts, as
+/* Copies the disc of the read recorder onto the blank media of the burn
+ * recorders or into the image the image recorder "#" writes: a recorder's
+ * disc onto either, the image read as ">" onto a recorder's medium. The
+ * image read (">", or "#" selected as read recorder) and the image "#"
+ * writes are the one image file path (SetImageFilePath), so a copy from the
+ * image file onto "#" is refused with 20, with a log line that says why;
+ * CreateImage copies an image read as ">" into a file of its own.
+ * A CD is copied with what it tells besides its tracks' starts, as
  * CreateImage's raw image keeps it: its catalogue number, each track's
  * flags (DCP, PRE, 4CH) and ISRC, and each audio track's pregap (index 0)
  * and index points 2 and up, read from the Q sub-channel of the source

@@ -335,6 +335,12 @@ bool DeviceManager::BurnsToImageFile()
     return burnDevices_.Contains(kImageRecorder);
 }
 
+bool DeviceManager::ReadsImageFile()
+{
+    KScopedLock lock(mutex_);
+    return readDevice_ == kImageFile || readDevice_ == kImageRecorder;
+}
+
 void DeviceManager::SetMCNDisabling(bool disabled)
 {
     KScopedLock lock(mutex_);

@@ -110,6 +110,9 @@ public:
     bool GetBurnDevicePath(KString* path);
     // Whether the image recorder "#" is among the burn devices.
     bool BurnsToImageFile();
+    // Whether the read device reads the image file: ">", or the image
+    // recorder "#" (both read the image file path's image).
+    bool ReadsImageFile();
     void SetMCNDisabling(bool disabled);
 
     // Stores the image file path (".cue" becomes ".bin"); false when the path

@@ -155,9 +155,11 @@ public:
     // hold it in a callback that never returns): false when it was not had,
     // and nothing was aborted.
     bool AbortJobAtExit(std::chrono::steady_clock::time_point until);
-    // For a session that is not freed at the exit (the exiting thread is
+    // For a session that the exit does not free (the exiting thread is
     // inside it, in a callback or a function, or calls on other threads did
-    // not end in time): ends what runs on the session's own threads, freeing
+    // not end in time, or DeInitialize on another thread frees it, and may
+    // run its Shutdown meanwhile): ends what runs on the session's own
+    // threads, the running job aborted as AbortJobAtExit does, freeing
     // nothing such a call may still use. The aborted job is waited for (not
     // on the job's own thread, nor on a thread that holds the session lock,
     // which the job's end takes), the MPEG analysis is stopped and waited

@@ -110,6 +110,14 @@ int Quillon::CopyDisk(const CopyDiskParams& params)
     return Locked([&]() -> int {
         if (IsBusy())
             return Result::NotAllowedWhileBurning;
+        // Both would be the one file: the image read (or a blank disc where
+        // the path names no image yet) and the image written.
+        if (deviceManager_.ReadsImageFile() && deviceManager_.BurnsToImageFile()) {
+            Log(callBacks_, "Error: a disc copy from the image file onto the image recorder \"#\" is not made: "
+                            "the read recorder and \"#\" use the one image file path (CreateImage copies the "
+                            "image read as \">\" into a file of its own)");
+            return Result::NotAllowedForBurner;
+        }
         std::unique_ptr<DrvLib::MMDevice> source(deviceManager_.OpenReadDevice());
         if (!source) {
             Log(callBacks_, "Could not open source device");

@@ -30,9 +30,13 @@ struct SessionSlot {
     //   Live      the exported functions reach it;
     //   Closing   DeInitialize or the exit tears it down: new calls answer 1,
     //             calls from host callbacks still reach it;
+    //   Exiting   the process exits while DeInitialize on another thread
+    //             tears it down: the exit ends its job and waits for that
+    //             DeInitialize, which frees it (Empty) or, when its job does
+    //             not end, keeps it (Kept); calls reach it as while Closing;
     //   Kept      the exit left it in place, not freed (a thread may still be
     //             inside it): no call reaches it, and none starts anew.
-    enum class State { Empty, Starting, Live, Closing, Kept };
+    enum class State { Empty, Starting, Live, Closing, Exiting, Kept };
 
     // A counted hold given out: the thread that holds it, and whether a
     // dialog holds it (DeInitialize cannot wait for its user).
@@ -49,11 +53,26 @@ struct SessionSlot {
     {
         return std::any_of(holds.begin(), holds.end(), [](const Hold& hold) { return hold.dialog; });
     }
+    // Whether calls from host callbacks reach the session (it is being torn
+    // down).
+    bool TornDown() const { return state == State::Closing || state == State::Exiting; }
+    // Gives back the thread's last hold of the kind (holds nest on a
+    // thread); under the mutex.
+    void Release(const Hold& mine)
+    {
+        const auto it = std::find_if(holds.rbegin(), holds.rend(), [&](const Hold& hold) {
+            return hold.thread == mine.thread && hold.dialog == mine.dialog;
+        });
+        if (it != holds.rend())
+            holds.erase(std::next(it).base());
+        if (holds.empty())
+            changed.notify_all();
+    }
 
     std::mutex mutex;
-    std::condition_variable released;  // a counted hold was given back
+    std::condition_variable changed;  // a counted hold was given back, or a DeInitialize ended
     State state = State::Empty;
-    Quillon* session = nullptr;  // Live and Closing; Kept: the one left (still reachable)
+    Quillon* session = nullptr;  // Live, Closing and Exiting (until DeInitialize frees it); Kept: the one left
     std::vector<Hold> holds;     // the counted holds given out
 };
 
@@ -91,6 +110,33 @@ void OnForkChild()
         g_forkedCopy.store(true);
 }
 
+// The process exits while DeInitialize on another thread tears the session
+// down (the exit handler found it Closing, and made it Exiting with a hold
+// of its own, so that DeInitialize frees it only once the exit has let go;
+// session is null when DeInitialize is freeing it already): the running job
+// is aborted, so that it removes every file it created (also what
+// DeInitialize's abort keeps), and waited for, as when the exit tears the
+// session down itself; then DeInitialize is waited for as the functions
+// running on other threads are. Not where the exit comes from inside the
+// library (inside): that DeInitialize waits for the exiting thread.
+void EndDeInitializeAtExit(Quillon* session, bool inside)
+{
+    SessionSlot& slot = Slot();
+    std::chrono::milliseconds wait(Quillon::kDefaultJobEndWaitMs);
+    if (session != nullptr) {
+        wait = std::chrono::milliseconds(session->GetJobEndWait());
+        session->EndThreadsAtExit(std::chrono::steady_clock::now() + wait);
+    }
+    std::unique_lock<std::mutex> lock(slot.mutex);
+    if (session != nullptr)
+        slot.Release({std::this_thread::get_id(), false});
+    if (inside || slot.changed.wait_for(lock, wait, [&] { return slot.state != SessionSlot::State::Exiting; }))
+        return;
+    lock.unlock();
+    KLogger::Instance()->Log(LogLevel::Normal,
+                             KString("Error: DeInitialize on another thread had not ended at the exit."));
+}
+
 // Tears down a session the host left behind, at its exit or when the library
 // is unloaded (callsEnded: no host callback runs on another thread). New
 // calls of other threads answer 1 from here on; the running job is aborted
@@ -103,7 +149,9 @@ void OnForkChild()
 // reporting into freed memory. Every wait is bounded by the session's
 // job-end wait, also the one for the session lock, which a call of another
 // thread may hold in a callback that never returns: the abort and the end
-// of the job share one such wait.
+// of the job share one such wait. A session that DeInitialize on another
+// thread tears down is left to it once its job has ended
+// (EndDeInitializeAtExit).
 void TearDownLeftSession(bool callsEnded)
 {
     if (g_forkedCopy.load())
@@ -111,13 +159,21 @@ void TearDownLeftSession(bool callsEnded)
     SessionSlot& slot = Slot();
     Quillon* session = nullptr;
     bool inside = false;
+    bool deInitializing = false;
     {
         std::lock_guard<std::mutex> lock(slot.mutex);
-        if (slot.state != SessionSlot::State::Live)
+        deInitializing = slot.state == SessionSlot::State::Closing;
+        if (slot.state != SessionSlot::State::Live && !deInitializing)
             return;
-        session = slot.session;
-        slot.state = SessionSlot::State::Closing;
+        session = slot.session;  // null once DeInitialize is freeing it
         inside = slot.HeldBy(std::this_thread::get_id()) || CallbackSlots::CallDepth() > 0;
+        slot.state = deInitializing ? SessionSlot::State::Exiting : SessionSlot::State::Closing;
+        if (deInitializing && session != nullptr)
+            slot.holds.push_back({std::this_thread::get_id(), false});
+    }
+    if (deInitializing) {
+        EndDeInitializeAtExit(session, inside);
+        return;
     }
     const std::chrono::milliseconds wait(session->GetJobEndWait());
     const auto jobEnd = std::chrono::steady_clock::now() + wait;
@@ -126,7 +182,7 @@ void TearDownLeftSession(bool callsEnded)
     {
         std::unique_lock<std::mutex> lock(slot.mutex);
         free = aborted && callsEnded && !inside && !slot.HeldByADialog() &&
-               slot.released.wait_for(lock, wait, [&] { return slot.holds.empty(); });
+               slot.changed.wait_for(lock, wait, [&] { return slot.holds.empty(); });
         // Calls that come later (from callbacks still running) find none.
         if (!free)
             slot.state = SessionSlot::State::Kept;
@@ -157,15 +213,16 @@ void TearDownLeftSession(bool callsEnded)
     g_sessionExists.store(false);
 }
 
-// The process is exiting (exit(), or main returned) with a session left: the
-// host's code and data may already be going, so no callback reaches it from
-// now on (those running on other threads are waited for); the running job
-// is aborted, and its files removed, before this returns, and the playback
-// held on the sound output ends. Registered at the first session's start,
-// so that it runs before the exit handlers and static destructors that the
-// host made before it. Everything of the library that a job or a call may
-// use during the exit is never destroyed (the statics made after this
-// handler are destroyed before it runs).
+// The process is exiting (exit(), or main returned) with a session left, or
+// one that DeInitialize on another thread tears down: the host's code and
+// data may already be going, so no callback reaches it from now on (those
+// running on other threads are waited for); the running job is aborted, and
+// its files removed, before this returns, and the playback held on the
+// sound output ends. Registered at the first session's start, so that it
+// runs before the exit handlers and static destructors that the host made
+// before it. Everything of the library that a job or a call may use during
+// the exit is never destroyed (the statics made after this handler are
+// destroyed before it runs).
 void OnProcessExit()
 {
     if (g_forkedCopy.load())
@@ -175,7 +232,7 @@ void OnProcessExit()
     {
         SessionSlot& slot = Slot();
         std::lock_guard<std::mutex> lock(slot.mutex);
-        if (slot.state == SessionSlot::State::Live)
+        if (slot.session != nullptr && (slot.state == SessionSlot::State::Live || slot.TornDown()))
             waitMs = slot.session->GetJobEndWait();
     }
     const bool callsEnded = CallbackSlots::EndHostCalls(waitMs);
@@ -211,8 +268,7 @@ Quillon* GetQuillon()
         return nullptr;
     SessionSlot& slot = Slot();
     std::lock_guard<std::mutex> lock(slot.mutex);
-    const bool live = slot.state == SessionSlot::State::Live || slot.state == SessionSlot::State::Closing;
-    return live ? slot.session : nullptr;
+    return slot.state == SessionSlot::State::Live || slot.TornDown() ? slot.session : nullptr;
 }
 
 SessionHold::SessionHold(Kind kind) : kind_(kind)
@@ -227,7 +283,7 @@ SessionHold::SessionHold(Kind kind) : kind_(kind)
     if (slot.state == SessionSlot::State::Live) {
         session_ = slot.session;
         counted_ = !fromCallback;
-    } else if (slot.state == SessionSlot::State::Closing && fromCallback) {
+    } else if (slot.TornDown() && fromCallback) {
         session_ = slot.session;
     }
     if (counted_)
@@ -240,15 +296,7 @@ SessionHold::~SessionHold()
         return;
     SessionSlot& slot = Slot();
     std::lock_guard<std::mutex> lock(slot.mutex);
-    // Holds nest on a thread: its last one of this kind is this one.
-    const SessionSlot::Hold mine{std::this_thread::get_id(), kind_ == Kind::Dialog};
-    const auto it = std::find_if(slot.holds.rbegin(), slot.holds.rend(), [&](const SessionSlot::Hold& hold) {
-        return hold.thread == mine.thread && hold.dialog == mine.dialog;
-    });
-    if (it != slot.holds.rend())
-        slot.holds.erase(std::next(it).base());
-    if (slot.holds.empty())
-        slot.released.notify_all();
+    slot.Release({std::this_thread::get_id(), kind_ == Kind::Dialog});
 }
 
 void InstallToolkitSetUp(ToolkitSetUp setUp) { g_toolkitSetUp.store(setUp); }
@@ -311,15 +359,19 @@ int EndSession()
     // stops within a read of it rather than holding the shutdown up.
     Projects::PlayerLibrary& player = Projects::PlayerLibrary::Instance();
     player.StopMeasuring(true);
-    slot.released.wait(lock, [&] { return slot.holds.empty(); });
+    slot.changed.wait(lock, [&] { return slot.holds.empty(); });
     player.StopMeasuring(false);
     lock.unlock();
     const int result = session->Shutdown();
     lock.lock();
     if (result == Result::NotAllowedWhileBurning) {
-        slot.state = SessionSlot::State::Live;
+        // The process exits meanwhile: the session stays as the exit keeps one.
+        slot.state = slot.state == SessionSlot::State::Exiting ? SessionSlot::State::Kept : SessionSlot::State::Live;
+        slot.changed.notify_all();
         return result;
     }
+    // The exit that came meanwhile may still be ending the session's job.
+    slot.changed.wait(lock, [&] { return slot.holds.empty(); });
     // A new session may start only once this one is gone.
     slot.session = nullptr;
     lock.unlock();
@@ -327,6 +379,7 @@ int EndSession()
     lock.lock();
     slot.state = SessionSlot::State::Empty;
     g_sessionExists.store(false);
+    slot.changed.notify_all();
     return result;
 }
 

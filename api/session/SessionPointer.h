@@ -3,7 +3,9 @@
 // sessions). A session still alive when the process exits (the exit handler
 // that the first session's start makes in each process) or the library is
 // unloaded is torn down then; from the exit handler on, no host callback is
-// called.
+// called. An exit while DeInitialize tears the session down on another
+// thread ends the session's job, as when it tears the session down itself,
+// and waits for that DeInitialize (each within the session's job-end wait).
 //
 // A child forked while a session exists has no session: the copy it got
 // belongs to threads it does not have and to locks they may have held, so
@@ -76,7 +78,8 @@ int StartSession(const KString& text, int interfaceMode, bool offerImageDevice,
 // functions running on other threads are waited for, and the session is torn
 // down and freed, its result returned; Result::NotAllowedWhileBurning (27)
 // when a running job does not end (the session then stays and takes calls
-// again).
+// again, unless the process exits meanwhile: it is kept then). An exit that
+// comes meanwhile ends the job itself; the session is freed once it has.
 int EndSession();
 
 // The temporary path; guarded, so the exports need no session lock.

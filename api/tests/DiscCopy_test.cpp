@@ -3,7 +3,8 @@
 // a DVD with one and with two sessions and a Blu-ray disc, each to a blank
 // medium in a second emulated recorder, are identical to their source sector
 // for sector with the same tracks and sessions. Targets that cannot take the
-// copy are refused before anything is written.
+// copy, the image recorder among them when the source is the image file, are
+// refused before anything is written.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -217,6 +218,53 @@ TEST_F(DiscCopyTest, ACopyKeepsTheIndexesFlagsISRCsAndCatalogueOfTheDisc)
         MediumInformation medium;
         ASSERT_EQ(0, GetMediumInformation(-2, &medium));
         EXPECT_STREQ("0123456789012", medium.mcn);
+    }
+}
+
+// The image read as ">" (or by the image recorder "#" as read recorder) and
+// the image "#" writes are the one image file path: a copy from the one to
+// the other, also among several burn recorders, is refused with 20 and a log
+// line that says why, before anything is read or written; the source image
+// and the path stay as they were. CreateImage copies the image read as ">"
+// into a file of its own.
+TEST_F(DiscCopyTest, ACopyFromTheImageFileOntoTheImageRecorderIsRefused)
+{
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.AddTarget();
+    rig.Start(true);
+    const std::string source = WriteMarkedAudioImage(rig.dir.Path("image"));
+    const std::string bin = rig.dir.Path("image/disc.bin");
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(bin);
+    const std::string copy = rig.dir.Path("copy.cue");
+    const struct {
+        const char* name;
+        char read;
+        const char* burn;  // the burn recorders
+        const std::string* path;
+    } cases[] = {
+            {"\">\" onto \"#\" at the image's path", '>', "#", &source},
+            {"\">\" onto \"#\" at another path", '>', "#", &copy},
+            {"\"#\" onto \"#\"", '#', "#", &source},
+            {"\">\" onto \"#\" and a CD-R", '>', "#E", &source},
+    };
+    rig.target->InsertMedium(Testing::MediumKind::CdR);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, SetReadDevice(c.read));
+        ASSERT_EQ(0, SetBurnDevice(c.burn[0]));
+        for (const char* more = c.burn + 1; *more != 0; ++more)
+            ASSERT_EQ(0, AddBurnDevice(*more));
+        ASSERT_EQ(0, SetImageFilePath(c.path->c_str()));
+        EXPECT_EQ(Result::NotAllowedForBurner, CopyDisk(CopyParams(0, 1)));
+        const std::string log = rig.SavedLog();
+        EXPECT_NE(std::string::npos,
+                  log.find("Error: a disc copy from the image file onto the image recorder \"#\" is not made: "
+                           "the read recorder and \"#\" use the one image file path"))
+                << log;
+        EXPECT_TRUE(ReadFileBytes(bin) == bytes);
+        EXPECT_FALSE(std::filesystem::exists(copy));
+        EXPECT_FALSE(std::filesystem::exists(rig.dir.Path("copy.bin")));
+        EXPECT_TRUE(Layout(*rig.target->GetMedium()).empty());
     }
 }
 

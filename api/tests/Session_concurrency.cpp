@@ -2,9 +2,9 @@
 // must not hold the session lock while it waits for the event thread, since
 // a callback may be inside an export that takes that lock; a job ending
 // while the session is torn down must find it alive; a function running
-// on another host thread keeps the session until it returns; and an exit
-// ends within its waits also while such a function's callback never
-// returns.
+// on another host thread keeps the session until it returns; an exit ends
+// within its waits also while such a function's callback never returns; and
+// an exit while DeInitialize ends a job leaves nothing of the job.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -26,6 +26,8 @@
 #include "api/session/SessionPointer.h"
 #include "api/tests/BlockingTask.h"
 #include "api/tests/HostRig.h"
+#include "engine/jobs/ITask.h"
+#include "engine/jobs/TaskList.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
@@ -228,24 +230,28 @@ TEST(SessionConcurrencyTest, FunctionsOnOtherThreadsWhileSessionsStartAndEnd)
 // The exit's waits in the child host (the session's job-end wait).
 constexpr int kExitWaitMs = 250;
 
-// What the child host's stuck callback waits for: its main thread, which
-// exits instead.
-struct StuckHost {
+// What the threads of a child host that exits tell each other: a stuck
+// callback waits for its main thread, which exits instead; a job's task
+// notes its aborts.
+struct ExitingHost {
     std::mutex mutex;
     std::condition_variable changed;
-    bool inside = false;
-    std::string scratch;  // removed by the host's own exit handler
+    bool inside = false;     // a callback waits for main
+    bool aborted = false;    // the job was aborted (by DeInitialize)
+    bool discarded = false;  // the job was aborted discarding (by the exit)
+    std::string scratch;     // removed by the host's own exit handler
+    std::string image;       // the job's image
 };
 
-StuckHost& Host()
+ExitingHost& Host()
 {
-    static StuckHost* host = new StuckHost;  // never destroyed: the exit uses it
+    static ExitingHost* host = new ExitingHost;  // never destroyed: the exit uses it
     return *host;
 }
 
 void WaitForMain()
 {
-    StuckHost& host = Host();
+    ExitingHost& host = Host();
     std::unique_lock<std::mutex> lock(host.mutex);
     host.inside = true;
     host.changed.notify_all();
@@ -266,20 +272,39 @@ int StuckGetText(int, char*, int*, void*)
     return 0;
 }
 
-// The host's own exit handler, made before its first Initialize: it runs
-// once the library's has returned, tells what the log says of the session
-// and ends the process (the test's other statics are not for an exit from
-// inside a test).
-void TellTheLogAndEnd()
+// The end of the host's own exit handler, made before its first
+// Initialize (it runs once the library's has returned): tells what the log
+// says of the session, then told, and ends the process (the test's other
+// statics are not for an exit from inside a test).
+[[noreturn]] void TellTheLogAndEnd(const std::string& told)
 {
     const std::string path = Host().scratch + "/exit.log";
     KLogger::Instance()->SaveToFile(KString(path.c_str()));
     std::ifstream in(path, std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::fprintf(stderr, "%s\n", log.c_str());
+    std::fprintf(stderr, "%s\n%s\n", log.c_str(), told.c_str());
     std::error_code ignored;
     std::filesystem::remove_all(Host().scratch, ignored);
     std::_Exit(0);
+}
+
+void TellTheLogAndEnd() { TellTheLogAndEnd(""); }
+
+// The start of a child host: an alarm that ends an exit that hangs, a
+// scratch folder, the host's own exit handler, and a session (offering the
+// image recorder) whose waits at the exit last waitMs.
+NewSDK::Quillon& StartChildHost(void (*exitHandler)(), int waitMs)
+{
+    alarm(20);  // an exit that hangs ends the child with SIGALRM
+    char scratch[] = "/tmp/qln-exiting-XXXXXX";
+    if (mkdtemp(scratch) == nullptr)
+        std::_Exit(2);
+    Host().scratch = scratch;
+    std::atexit(exitHandler);
+    auto* rig = new apitest::HostRig;  // never ended: the exit meets its session
+    rig->Start(true);
+    NewSDK::GetQuillon()->SetJobEndWait(waitMs);
+    return *NewSDK::GetQuillon();
 }
 
 // A call on another host thread whose callback, called under the session
@@ -335,16 +360,8 @@ const StuckCall kStuckCalls[] = {
 // waits, main exits without DeInitialize.
 void ExitWhileACallbackWaits(const StuckCall& row)
 {
-    alarm(20);  // an exit that hangs ends the child with SIGALRM
-    StuckHost& host = Host();
-    char scratch[] = "/tmp/qln-stuck-XXXXXX";
-    if (mkdtemp(scratch) == nullptr)
-        std::_Exit(2);
-    host.scratch = scratch;
-    std::atexit(&TellTheLogAndEnd);
-    auto* rig = new apitest::HostRig;  // never ended: the exit meets its session
-    rig->Start(true);
-    NewSDK::GetQuillon()->SetJobEndWait(kExitWaitMs);
+    StartChildHost(&TellTheLogAndEnd, kExitWaitMs);
+    ExitingHost& host = Host();
     row.arm(host.scratch);
     std::thread([&row, &host] { row.call(host.scratch); }).detach();
     std::unique_lock<std::mutex> lock(host.mutex);
@@ -367,6 +384,124 @@ TEST(SessionConcurrencyTest, AnExitEndsWhileACallbackUnderTheSessionLockNeverRet
         const auto began = std::chrono::steady_clock::now();
         EXPECT_EXIT(ExitWhileACallbackWaits(row), ::testing::ExitedWithCode(0),
                     "Error: the session could not be ended at exit; it is kept");
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    }
+}
+
+// ---- an exit while DeInitialize on another thread ends a job -------------
+
+// The exit's waits in the child host: ample for a job's end after its abort.
+constexpr int kExitDuringDeInitializeWaitMs = 1000;
+
+// The job's task: it holds the job until the exit aborts it discarding, and
+// only then lets it end, removing its image. An abort that keeps
+// (DeInitialize's) is noted and does not end it.
+class TaskHeldUntilTheExit : public Projects::ITask {
+public:
+    int Run(DrvLib::MMDevice*) override
+    {
+        ExitingHost& host = Host();
+        std::unique_lock<std::mutex> lock(host.mutex);
+        qlntest::WaitUntil(host.changed, lock, [&] { return host.discarded; });
+        return Result::AbortedByUser;
+    }
+    bool HasChangedMedium() override { return false; }
+    std::uint64_t GetSize() override { return 0; }
+    void Abort() override { Note(&ExitingHost::aborted); }
+    void AbortDiscarding() override { Note(&ExitingHost::discarded); }
+
+private:
+    static void Note(bool ExitingHost::*what)
+    {
+        ExitingHost& host = Host();
+        std::lock_guard<std::mutex> lock(host.mutex);
+        host.*what = true;
+        host.changed.notify_all();
+    }
+};
+
+// The host's own exit handler: it tells whether the session is freed
+// (DeInitialize has ended) and whether the job's image is left.
+void TellWhatTheExitLeftAndEnd()
+{
+    const bool freed = NewSDK::GetQuillon() == nullptr;
+    const bool left = std::filesystem::exists(Host().image);
+    TellTheLogAndEnd(std::string("the session is ") + (freed ? "freed" : "there") + "; the image is " +
+                     (left ? "left" : "gone"));
+}
+
+// What DeInitialize waits for when the exit comes.
+enum class DeInitializeWaits { ForTheJob, ForAFunction };
+
+// The child host: a job writes an image to "#"; another thread calls
+// DeInitialize, and main calls exit() once that DeInitialize is inside its
+// wait for the job (it has aborted it), or for a function of a third thread
+// whose callback never returns (GetText's).
+void ExitWhileDeInitializeWaits(DeInitializeWaits waits)
+{
+    NewSDK::Quillon& session = StartChildHost(&TellWhatTheExitLeftAndEnd, kExitDuringDeInitializeWaitMs);
+    ExitingHost& host = Host();
+    host.image = host.scratch + "/disc.iso";
+    if (SetImageFilePath(host.image.c_str()) != 0)
+        std::_Exit(3);
+    auto list = std::make_unique<TaskList>(false, false, session.GetCallBacks());
+    list->AddTask(new TaskHeldUntilTheExit);
+    if (session.StartJob(std::unique_ptr<DrvLib::MMDevice>(session.GetDeviceManager()->OpenBurnDevices()),
+                         std::move(list)) != 0)
+        std::_Exit(4);
+    // The job has taken its image once it has begun.
+    for (int i = 0; i < 2000 && !std::filesystem::exists(host.image); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!std::filesystem::exists(host.image))
+        std::_Exit(8);
+    if (waits == DeInitializeWaits::ForAFunction) {
+        if (SetGetTextEventCallback(&StuckGetText, nullptr) != 0)
+            std::_Exit(5);
+        std::thread([] {
+            char text[64];
+            int length = sizeof text;
+            GetText(Result::AbortedByUser, text, &length);
+        }).detach();
+        std::unique_lock<std::mutex> lock(host.mutex);
+        if (!host.changed.wait_for(lock, std::chrono::seconds(15), [&] { return host.inside; }))
+            std::_Exit(6);
+    }
+    std::thread([] { DeInitialize(); }).detach();
+    if (waits == DeInitializeWaits::ForTheJob) {
+        std::unique_lock<std::mutex> lock(host.mutex);
+        if (!host.changed.wait_for(lock, std::chrono::seconds(15), [&] { return host.aborted; }))
+            std::_Exit(7);
+    } else {
+        // DeInitialize has begun once new calls are refused.
+        int count = 0;
+        for (int i = 0; i < 3000 && GetActiveDevicesCount(&count) != Result::NotAllowed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::exit(0);
+}
+
+// A job writes its image while DeInitialize on another thread ends it, and
+// main calls exit(): the exit aborts the job, waits until it has removed its
+// image, and waits for that DeInitialize too (at most the job-end wait each),
+// also when DeInitialize itself still waits for a function whose callback
+// never returns.
+TEST(SessionConcurrencyTest, AnExitWhileDeInitializeEndsAJobLeavesNothingOfTheJob)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        DeInitializeWaits waits;
+        const char* told;  // what the child tells at its end
+    } cases[] = {
+            {"DeInitialize waits for the job", DeInitializeWaits::ForTheJob, "the session is freed; the image is gone"},
+            {"DeInitialize waits for a function", DeInitializeWaits::ForAFunction,
+             "Error: DeInitialize on another thread had not ended at the exit.*"
+             "the session is there; the image is gone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EXIT(ExitWhileDeInitializeWaits(c.waits), ::testing::ExitedWithCode(0), c.told);
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
     }
 }

@@ -34,8 +34,8 @@ public:
     // time while Run runs (and possibly just after it returned).
     virtual void Abort() = 0;
     // Abort for a process that exits: the step also removes what an abort
-    // keeps otherwise (a saved track, a grabbed file, the file an import
-    // stopped at), since nobody is told any more that it is partial.
+    // keeps otherwise (a saved track, a grabbed file, the files and folders
+    // an import made), since nobody is told any more that it is partial.
     virtual void AbortDiscarding() { Abort(); }
     // After a failed Run: the name of the recorder whose refusal failed the
     // step (the member of a multi-recorder set that failed), empty when the

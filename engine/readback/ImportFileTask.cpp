@@ -191,7 +191,12 @@ int ImportFileTask::Import(DrvLib::MMDevice* device)
             return Result::InvalidPath;
         }
         CollectDiscFiles(*node);
-        return ImportNode(*device, *node, folder.Get());
+        MadeHere made;
+        const int result = ImportNode(*device, *node, folder.Get(), made);
+        // What was written stays, unless the process exits.
+        if (result == Result::AbortedByUser && DiscardsOnAbort())
+            RemoveMade(folder.Get(), made);
+        return result;
     } catch (const KException& e) {
         return e.GetCode();
     } catch (...) {
@@ -199,17 +204,17 @@ int ImportFileTask::Import(DrvLib::MMDevice* device)
     }
 }
 
-int ImportFileTask::ImportNode(DrvLib::MMDevice& device, FileSys::FSObject& node, int folder)
+int ImportFileTask::ImportNode(DrvLib::MMDevice& device, FileSys::FSObject& node, int folder, MadeHere& made)
 {
     if (aborted_.load())
         return Result::AbortedByUser;
     if (FileSys::File* file = node.AsFile())
-        return ImportOneFile(device, *file, folder);
+        return ImportOneFile(device, *file, folder, made);
     FileSys::Directory* directory = node.AsDirectory();
     if (directory == nullptr)
         return Result::GeneralError;
     if (directory->GetParent() == nullptr && node.GetName().IsEmpty())
-        return ImportFolder(device, *directory, folder);  // the root: its content goes into the folder
+        return ImportFolder(device, *directory, folder, made);  // the root: its content goes into the folder
 
     const KString& name = node.GetName();
     if (!IsSafeLocalName(name)) {
@@ -218,7 +223,8 @@ int ImportFileTask::ImportNode(DrvLib::MMDevice& device, FileSys::FSObject& node
         return Result::InvalidPath;
     }
     const std::string local = name.ToAnsi();
-    if (mkdirat(folder, local.c_str(), 0777) != 0 && errno != EEXIST) {
+    const bool created = mkdirat(folder, local.c_str(), 0777) == 0;
+    if (!created && errno != EEXIST) {
         KLogLevel(LogLevel::Normal, "Error: the folder %s cannot be created (%s)", local.c_str(), std::strerror(errno));
         return Result::InvalidPath;
     }
@@ -229,22 +235,44 @@ int ImportFileTask::ImportNode(DrvLib::MMDevice& device, FileSys::FSObject& node
         KLogLevel(LogLevel::Normal, "Error: the folder %s cannot be opened (%s)", local.c_str(), std::strerror(errno));
         return Result::InvalidPath;
     }
-    if (const int result = ImportFolder(device, *directory, child.Get()))
+    // A folder that was there already is the host's: only what the import
+    // writes into it is the import's.
+    made.push_back({KString(local.c_str()), KFileIdentity::OfFolder(child.Get()), created, {}});
+    if (const int result = ImportFolder(device, *directory, child.Get(), made.back().inside))
         return result;
     SetTimes(child.Get(), node, name);
     return 0;
 }
 
-int ImportFileTask::ImportFolder(DrvLib::MMDevice& device, FileSys::Directory& directory, int folder)
+int ImportFileTask::ImportFolder(DrvLib::MMDevice& device, FileSys::Directory& directory, int folder, MadeHere& made)
 {
     for (std::size_t i = 0; i < directory.GetChildCount(); ++i) {
-        if (const int result = ImportNode(device, *directory.GetChild(i), folder))
+        if (const int result = ImportNode(device, *directory.GetChild(i), folder, made))
             return result;
     }
     return 0;
 }
 
-int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file, int folder)
+void ImportFileTask::RemoveMade(int folder, const MadeHere& made)
+{
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        if (!it->identity.folder) {
+            KFile::RemoveCreated(it->name, it->identity, "file", nullptr, folder);
+            continue;
+        }
+        {
+            HeldDescriptor inner([&] {
+                return openat(folder, it->name.GetAnsi(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            });
+            if (inner.Get() >= 0 && KFileIdentity::OfFolder(inner.Get()) == it->identity)
+                RemoveMade(inner.Get(), it->inside);
+        }
+        if (it->created)
+            KFile::RemoveCreated(it->name, it->identity, "folder", nullptr, folder);
+    }
+}
+
+int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file, int folder, MadeHere& made)
 {
     const KString& name = file.GetName();
     if (!IsSafeLocalName(name)) {
@@ -277,6 +305,7 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
         return error == EEXIST ? Result::FileExists : Result::InvalidPath;
     }
     const KFileIdentity created = KFileIdentity::Of(out.Get());
+    made.push_back({KString(local.c_str()), created, true, {}});
     if (sink_ != nullptr)
         sink_->QueueBurnFile(file.GetFullPath());
 
@@ -284,12 +313,9 @@ int ImportFileTask::ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file,
     Copied copied;
     if (size != 0)
         copied = fromSource ? CopyFromSource(file, out.Get()) : CopyFromDisc(device, file, out.Get());
-    if (aborted_.load()) {
-        // What was written stays, unless the process exits.
-        if (DiscardsOnAbort())
-            KFile::RemoveCreated(KString(local.c_str()), created, "file", nullptr, folder);
+    // What was written stays, unless the process exits (RemoveMade).
+    if (aborted_.load())
         return Result::AbortedByUser;
-    }
     SetTimes(out.Get(), file, name);
     // A file that lost its name (its folder was removed meanwhile) is lost
     // once it is closed.

@@ -32,7 +32,10 @@
 // failure: the file it failed on is removed (never left short, nor when its
 // folder was removed while it was written: a file that has no name at its
 // end fails), the files done before it stay. An aborted import keeps what
-// it wrote. The recorder is named as the error device for
+// it wrote; one aborted discarding (the process exits) removes every file
+// and folder it created again, the last first, each only while its name
+// still names it (a folder only when it is empty). The recorder is named as
+// the error device for
 // Result::NoMedium (23) and for a file that arrived short because a read
 // failed.
 #pragma once
@@ -44,6 +47,7 @@
 
 #include "engine/readback/ReadbackTask.h"
 #include "filesystems/tree/FSObject.h"
+#include "foundation/KFile.h"
 #include "foundation/KString.h"
 
 class CallBacks;
@@ -77,13 +81,30 @@ public:
     void Abort() override { aborted_.store(true); }
 
 private:
+    // What the import wrote into one local folder, in the order it wrote
+    // it: the files it created, and the folders it created or used, each
+    // with what it wrote into it.
+    struct Made {
+        KString name;
+        KFileIdentity identity;  // a folder's for a folder
+        bool created = true;     // false: a folder that was there already
+        std::vector<Made> inside;
+    };
+    using MadeHere = std::vector<Made>;
+
     int Import(DrvLib::MMDevice* device);
     // node into the local folder open as folder (a directory file
-    // descriptor); a folder node with an empty name (the tree's root) puts
-    // its content into the folder itself.
-    int ImportNode(DrvLib::MMDevice& device, FileSys::FSObject& node, int folder);
-    int ImportFolder(DrvLib::MMDevice& device, FileSys::Directory& directory, int folder);
-    int ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file, int folder);
+    // descriptor), noting what it writes there in made; a folder node with
+    // an empty name (the tree's root) puts its content into the folder
+    // itself.
+    int ImportNode(DrvLib::MMDevice& device, FileSys::FSObject& node, int folder, MadeHere& made);
+    int ImportFolder(DrvLib::MMDevice& device, FileSys::Directory& directory, int folder, MadeHere& made);
+    int ImportOneFile(DrvLib::MMDevice& device, FileSys::File& file, int folder, MadeHere& made);
+    // Removes what the import made in folder again (for an abort at the
+    // exit), the last first: each file and folder it created only while
+    // its name still names it, a folder only once it is empty; it goes
+    // into a folder only while that is still the folder it wrote into.
+    static void RemoveMade(int folder, const MadeHere& made);
     // How the bytes of one file reached the local file.
     struct Copied {
         std::uint64_t bytes = 0;

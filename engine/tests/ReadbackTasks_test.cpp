@@ -1,14 +1,16 @@
 // The read-back tasks on their own: a file import refuses names of a tree
 // that would leave the target folder, however the tree was made; the files
 // of one import read through its one ring each arrive whole, and the first
-// that cannot be read stops the import at that file; an aborted
-// image creation removes the image it began and nothing else; a WAVE file's header
-// holds its sizes; a task that the read recorder fails names it.
+// that cannot be read stops the import at that file; an import aborted at
+// the exit removes the files and folders it made, and only those; an aborted
+// image creation removes the image it began and nothing else; a WAVE file's
+// header holds its sizes; a task that the read recorder fails names it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "devices/cd/WaveFileWriter.h"
 #include "engine/audio/AudioTrackPlayTask.h"
@@ -350,6 +352,89 @@ TEST(ReadbackTasksTest, TheFilesOfOneImportShareOneRingAndKeepTheirBytes)
             else
                 EXPECT_TRUE(ScratchDir::ReadAll(path) == expected);
         }
+    }
+}
+
+// The files under folder, each with its path below it ("sub/a.bin"), folders
+// ending in '/'.
+std::set<std::string> Listing(const std::string& folder)
+{
+    std::set<std::string> listed;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = std::filesystem::relative(entry.path(), folder).string();
+        listed.insert(entry.is_directory() ? path + "/" : path);
+    }
+    return listed;
+}
+
+// An import aborted while it copies its last file, a disc file read after
+// files and folders it made from the project's sources: an abort keeps all
+// it wrote; an abort at the exit (discarding) removes every file and folder
+// the import made, last first, and only those: a folder that was there
+// before stays with the host's file in it, and a file the host put in a
+// folder the import made keeps that folder too.
+TEST(ReadbackTasksTest, AnImportAbortedAtTheExitRemovesTheFilesAndFoldersItMade)
+{
+    ScratchDir scratch;
+    const std::string bytes = qlntest::PatternBytes(70000, 4);
+    const std::string source = scratch.Write("source.bin", bytes);
+    const auto fromSource = [&] { return FileSys::NewFile(KString(source.c_str()), FSTimes::Now(), 0, bytes.size()); };
+    const auto folder = [] { return FileSys::NewDirectory(FSTimes::Now(), FileSys::kAttrDirectory); };
+    std::shared_ptr<FileSys::Directory> root(folder());
+    root->AddChild(KString("1-first.bin"), fromSource());
+    FileSys::Directory* sub = folder();
+    root->AddChild(KString("2-sub"), sub);
+    sub->AddChild(KString("a.bin"), fromSource());
+    FileSys::Directory* deeper = folder();
+    sub->AddChild(KString("deeper"), deeper);
+    deeper->AddChild(KString("b.bin"), fromSource());
+    deeper->AddChild(KString("empty"), FileSys::NewFile(KString(), FSTimes::Now(), 0, 0));
+    FileSys::Directory* kept = folder();
+    root->AddChild(KString("3-kept"), kept);
+    kept->AddChild(KString("c.bin"), fromSource());
+    FileSys::File* big = FileSys::NewFile(KString(), FSTimes::Now(), 0, 2048 * 1000);
+    big->SetLocation(0);
+    root->AddChild(KString("4-big.bin"), big);
+    const std::set<std::string> all = {
+            "1-first.bin",        "2-sub/",  "2-sub/a.bin",  "2-sub/deeper/",   "2-sub/deeper/b.bin",
+            "2-sub/deeper/empty", "3-kept/", "3-kept/c.bin", "3-kept/host.txt", "4-big.bin"};
+    const struct {
+        const char* name;
+        void (ITask::*abort)();
+        bool hostFileInSub;  // the host puts a file into 2-sub meanwhile
+        std::set<std::string> left;
+    } cases[] = {
+            {"abort", &ITask::Abort, false, all},
+            {"abort at the exit", &ITask::AbortDiscarding, false, {"3-kept/", "3-kept/host.txt"}},
+            {"abort at the exit, a host file in a folder made",
+             &ITask::AbortDiscarding,
+             true,
+             {"2-sub/", "2-sub/host.txt", "3-kept/", "3-kept/host.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = scratch.Path(std::string("target-") + std::to_string(&c - cases));
+        std::filesystem::create_directories(target + "/3-kept");
+        qlntest::WriteFile(target + "/3-kept/host.txt", std::string("the host's"));
+        ImportFileRecord record{root, KString(""), KString(target.c_str())};
+        record.projectTree = true;
+        record.discHoldsTree = true;
+        ImportFileTask task(record, nullptr);
+        writetest::EmulatedRig rig(Testing::MediumKind::DvdRom);
+        rig.recorder->InsertMedium(qlntest::MakeClosedMedium(std::vector<std::uint8_t>(2048 * 1100, 0x33),
+                                                             Testing::MediumKind::DvdRom, {0}, {}));
+        // The disc is read from the last file on: every other file and
+        // folder is made by then.
+        int reads = 0;
+        rig.recorder->SetReadHook([&] {
+            if (++reads != 3)
+                return;
+            if (c.hostFileInSub)
+                qlntest::WriteFile(target + "/2-sub/host.txt", std::string("the host's"));
+            (task.*c.abort)();
+        });
+        EXPECT_EQ(Result::AbortedByUser, task.Run(rig.device.get()));
+        EXPECT_EQ(c.left, Listing(target));
     }
 }
 

@@ -7,9 +7,10 @@
  * into), whenever a host thread forks it: also right after the job opened
  * one of them, or while it syncs one before closing it; an exiting host (from
  * main, another thread or a callback, with exports in flight on another
- * thread) ends without a crash, hears no callback once its exit has begun,
- * and the files of its job are gone when the exit is done, whatever the
- * job. */
+ * thread, also while another thread is in DeInitialize) ends without a
+ * crash, hears no callback once its exit has begun, and the files of its
+ * job are gone when the exit is done (an import's folders too), whatever
+ * the job. */
 #define _GNU_SOURCE
 #include <pthread.h>
 #include <signal.h>
@@ -68,16 +69,21 @@ static int BurnUntilItWrites(const char* image)
 /* ---- a host that exits during a job ------------------------------------- */
 
 /* Where the exit comes from: main returns (exit()), another thread of the
- * host calls exit(), or the callback that tells the job runs calls it. */
-enum ExitFrom { kFromMain, kFromThread, kFromCallback };
+ * host calls exit(), or the callback that tells the job runs calls it; or
+ * main returns while another thread is in DeInitialize, which aborts the
+ * job (a burn: its abort removes its files too). */
+enum ExitFrom { kFromMain, kFromThread, kFromCallback, kDuringDeInitialize };
 #define FROM(from) (1 << (from))
 /* An exit from outside the library is the same from any thread: the
  * other thread is tried where a call of the exiting host is in flight. */
 #define OUTSIDE_AND_CALLBACK (FROM(kFromMain) | FROM(kFromCallback))
-static const char* const kExitFromNames[] = {"main returns", "another thread exits", "a callback exits"};
+static const char* const kExitFromNames[] = {"main returns", "another thread exits", "a callback exits",
+                                             "main returns during DeInitialize on another thread"};
 
-/* The callback that tells the job runs. */
-enum Running { kProcess, kVideoScanner, kEraseDone, kAddFile };
+/* The callback that tells the job runs; an import's runs once it copies
+ * its last file, past the others' bytes. */
+enum Running { kProcess, kVideoScanner, kEraseDone, kAddFile, kImportsItsLastFile };
+enum { kImportedBeforeTheLast = 3 * 70000 };
 
 typedef struct ExitJob {
     const char* name;
@@ -146,8 +152,10 @@ static void Runs(enum Running running)
 
 static void HeardProgress(float progress, float buffer, float cache, double written, double total, void* user)
 {
-    (void)progress, (void)buffer, (void)cache, (void)written, (void)total, (void)user;
+    (void)progress, (void)buffer, (void)cache, (void)total, (void)user;
     Runs(kProcess);
+    if (written > kImportedBeforeTheLast)
+        Runs(kImportsItsLastFile);
 }
 
 static void HeardVideoScanner(float progress, const char* name, void* user)
@@ -300,6 +308,21 @@ static int StartVideoScan(void)
     return code;
 }
 
+/* The project's tree (files, and folders the import makes) into a folder;
+ * its last file is large. */
+static int StartImport(void)
+{
+    char source[PATH_MAX], target[PATH_MAX];
+    int session = -1, code = 0;
+    PathOf(source, "import-source");
+    PathOf(target, "imported");
+    THEN(AddLocalFolder(source));
+    THEN(SetReadDevice('>'));
+    THEN(OpenDiskSession(-2, 0, &session, 0));
+    THEN(ImportFile(session, "", target));
+    return code;
+}
+
 #undef THEN
 
 /* No job: the host's other thread is inside AddFile of an audio file (a
@@ -307,7 +330,7 @@ static int StartVideoScan(void)
 static int StartNothing(void) { return CreateProject(QLN_PROJECT_AUDIO, -1); }
 
 static const ExitJob kExitJobs[] = {
-        {"a data burn", StartDataBurn, kProcess, OUTSIDE_AND_CALLBACK, {"data.iso", NULL}},
+        {"a data burn", StartDataBurn, kProcess, OUTSIDE_AND_CALLBACK | FROM(kDuringDeInitialize), {"data.iso", NULL}},
         {"an audio burn", StartAudioBurn, kProcess, OUTSIDE_AND_CALLBACK, {"audio.bin", "audio.cue"}},
         {"an audio grab", StartGrab, kProcess, OUTSIDE_AND_CALLBACK, {"grabbed.mp3", NULL}},
         {"a track played", StartPlay, kProcess, OUTSIDE_AND_CALLBACK, {NULL, NULL}},
@@ -315,6 +338,11 @@ static const ExitJob kExitJobs[] = {
         {"an image created", StartCreateImage, kProcess, OUTSIDE_AND_CALLBACK, {"copy.bin", "copy.cue"}},
         {"an erase", StartErase, kEraseDone, OUTSIDE_AND_CALLBACK, {"erased.iso", NULL}},
         {"a video scan", StartVideoScan, kVideoScanner, OUTSIDE_AND_CALLBACK, {NULL, NULL}},
+        {"an import",
+         StartImport,
+         kImportsItsLastFile,
+         OUTSIDE_AND_CALLBACK,
+         {"imported/1-first.bin", "imported/2-sub"}},
         {"AddFile of an audio file", StartNothing, kAddFile, OUTSIDE_AND_CALLBACK | FROM(kFromThread), {NULL, NULL}},
 };
 
@@ -358,6 +386,21 @@ static void* CallExports(void* unused)
     return NULL;
 }
 
+static void* CallDeInitialize(void* unused)
+{
+    (void)unused;
+    DeInitialize();
+    return NULL;
+}
+
+/* Once DeInitialize has begun on another thread: new calls answer 1. */
+static void AwaitDeInitialize(void)
+{
+    int count, i;
+    for (i = 0; i < 5000 && GetActiveDevicesCount(&count) != 1; ++i)
+        usleep(1000);
+}
+
 static void* ExitOnceTheJobRuns(void* unused)
 {
     (void)unused;
@@ -385,8 +428,13 @@ static void ExitingHost(void)
     if (pthread_create(&caller, NULL, CallExports, NULL) != 0 ||
         (exitFrom == kFromThread && pthread_create(&exiter, NULL, ExitOnceTheJobRuns, NULL) != 0))
         _exit(6);
-    if (exitFrom == kFromMain) {
+    if (exitFrom == kFromMain || exitFrom == kDuringDeInitialize) {
         AwaitJobRuns();
+        if (exitFrom == kDuringDeInitialize) {
+            if (pthread_create(&exiter, NULL, CallDeInitialize, NULL) != 0)
+                _exit(6);
+            AwaitDeInitialize();
+        }
         exit(0);
     }
     for (;;)
@@ -429,8 +477,15 @@ static void ExitDuringAJob(void)
         Fail("truncate");
     /* No start code anywhere: the scan reads it all. */
     WriteZeros("zeros.mpg", 1L << 30);
+    /* The import's tree: three small files, two of them in folders it
+     * makes, then a large one. */
+    WriteFile("import-source/1-first.bin", 70000, 1);
+    WriteFile("import-source/2-sub/a.bin", 70000, 2);
+    WriteFile("import-source/2-sub/deeper/b.bin", 70000, 3);
+    WriteZeros("import-source/3-big.bin", 1L << 30);
+    WriteFile("imported/placed", 0, 0);
     for (row = 0; row < sizeof kExitJobs / sizeof kExitJobs[0]; ++row) {
-        for (from = kFromMain; from <= kFromCallback; ++from) {
+        for (from = kFromMain; from <= kDuringDeInitialize; ++from) {
             const ExitJob* job = &kExitJobs[row];
             int marks[2];
             pid_t child;
@@ -467,10 +522,14 @@ static void ExitDuringAJob(void)
                 PathOf(path, job->outputs[i]);
                 if (Exists(path))
                     Fail("the exit left %s", job->outputs[i]);
-                unlink(path);
+                RemoveTree(path);
             }
         }
     }
+    /* What the host had in the import's folder stays. */
+    PathOf(name, "imported/placed");
+    if (!Exists(name))
+        Fail("the exit removed the host's file imported/placed");
 }
 
 /* ---- a child forked while the parent holds a session -------------------- */
