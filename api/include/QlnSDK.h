@@ -1054,7 +1054,10 @@ QLN_API int SetVerify(int flag);
 /* *flag: 1 or 0, 255 when the result is not 0. */
 QLN_API int GetVerify(uint8_t* flag);
 /* Audio files. The player library decodes MP3, WAVE, FLAC and Ogg Vorbis
- * (and other formats libsndfile reads). GetPlayTime, GetPrecisePlayTime,
+ * (and other formats libsndfile reads), each file as the content behind its
+ * ID3v2 tags names it, whatever the file's name (a WAVE or AIFF file behind
+ * a tag as the file untagged, never as MPEG audio), and no decoder writes
+ * to the host's standard error. GetPlayTime, GetPrecisePlayTime,
  * PlayAudioFile, an audio track's AddFile and its burn agree on one length:
  * the PCM that decodes of the file, as the format's reference decoder
  * decodes it. A file damaged in its middle decodes past the damage: MP3
@@ -1093,8 +1096,11 @@ QLN_API int GetVerify(uint8_t* flag);
  * it. An MP3 file's tags are skipped by their sizes, never decoded as sound
  * (ID3v2 tags before the audio, two of a file tagged twice, and between
  * frames; APE and ID3v1 tags), and up to 64 KiB of junk between them and
- * the first frame is searched, as mpg123 and ffmpeg search it; a first
- * frame counts only where the next frame's header follows it. A free-format
+ * the first frame is searched, as mpg123 and ffmpeg search it (an APE tag
+ * before the audio whose size runs past the file's end or into the frames
+ * too); a first frame counts only where the next frame's header follows
+ * it. A WAVE file whose chunks lead into zeros or a hole (a chunk's size
+ * lost) is refused at once with 15, as libsndfile and ffmpeg refuse it. A free-format
  * MP3 file (bit-rate index 0) decodes as mpg123 decodes it. A chained Ogg
  * Vorbis file (files joined end to end) plays its links up to the first
  * whose rate or channel count differs from the first link's, which one

@@ -570,19 +570,24 @@ TEST_F(AudioProjectTest, FilesWithLyingHeadersAreTimedPlayedAddedAndBurnedAsThei
 // and cut short) are timed, played, added and burned as their audio; a
 // chained Ogg Vorbis file whose next link has another rate or channel count
 // as its links before it, each of the four calls logging the change: from
-// what, to what, and where the decoding stops.
+// what, to what, and where the decoding stops. A quiet WAVE or AIFF file
+// and an Ogg Vorbis file behind an ID3v2 tag burn as the file untagged
+// (the MPEG walk found "frames" in the quiet samples, and refused the Ogg
+// file).
 TEST_F(AudioProjectTest, FilesWithZerosOrAnotherFormatBehindTheirAudioBurnTheirAudio)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "bchunk");
     const std::string cue = dir.Path("tails.cue");
     StartImageProject(cue);
     const ToneSpec first{"first.ogg", "libvorbis", 44100, 2, 1.0};
+    const std::string tag = qlntest::PictureTag("a picture");
     const struct {
         ToneSpec tone;
         std::int64_t zeros;  // written behind
         std::int64_t hole;   // behind them, unwritten
         std::optional<ToneSpec> next;
         const char* change;
+        std::string before = {};  // bytes before the audio
     } files[] = {
             {{"zeros.ogg", "libvorbis"}, 4 << 20, 0, std::nullopt, nullptr},
             {{"hole.ogg", "libvorbis"}, 0, std::int64_t{1} << 30, std::nullopt, nullptr},
@@ -593,6 +598,9 @@ TEST_F(AudioProjectTest, FilesWithZerosOrAnotherFormatBehindTheirAudioBurnTheirA
              "from 44100 Hz, 2 channels to 22050 Hz, 2 channels at 0:01.00"},
             {first, 0, 0, ToneSpec{"mono.ogg", "libvorbis", 44100, 1, 1.0},
              "from 44100 Hz, 2 channels to 44100 Hz, 1 channel at 0:01.00"},
+            {{"tagged.wav", "pcm_s16le", 44100, 2, 1.0, 440, 0.003}, 0, 0, std::nullopt, nullptr, tag},
+            {{"tagged.aiff", "pcm_s16be", 44100, 2, 1.0, 440, 0.003}, 0, 0, std::nullopt, nullptr, tag},
+            {{"tagged.ogg", "libvorbis"}, 0, 0, std::nullopt, nullptr, tag},
     };
     int made = 0;
     for (const auto& file : files) {
@@ -600,7 +608,8 @@ TEST_F(AudioProjectTest, FilesWithZerosOrAnotherFormatBehindTheirAudioBurnTheirA
         const std::string audio = qlntest::MakeTone(dir.Path(""), file.tone);
         ASSERT_FALSE(audio.empty());
         const std::string reference = qlntest::ReferencePcm(audio);
-        std::string bytes = ScratchDir::ReadAll(audio) + std::string(static_cast<std::size_t>(file.zeros), '\0');
+        std::string bytes =
+                file.before + ScratchDir::ReadAll(audio) + std::string(static_cast<std::size_t>(file.zeros), '\0');
         if (file.next) {
             const std::string next = qlntest::MakeTone(dir.Path(""), *file.next);
             ASSERT_FALSE(next.empty());

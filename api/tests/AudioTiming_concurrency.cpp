@@ -253,12 +253,14 @@ int StopWhileMeasuring(const std::function<int()>& call, const std::function<voi
 // A file followed by bytes that are no audio: an MP3 file of 100 kB by 4 MB
 // of random bytes (a download's rest, or a broken copy), an Ogg Vorbis file
 // by 32 MB of zeros (a download preallocated and cut short), a FLAC file by
-// a hole of 4 GB (the same, sparse). Each took seconds to measure, the Ogg
-// Vorbis file every time, and DeInitialize waited for it. Abort stops the
-// measuring that a CUE project's Prepare makes, and DeInitialize the one a
-// play time asks for, within the measuring: the call answers 138,
-// DeInitialize returns at once, and the file is measured whole the next
-// time.
+// a hole of 4 GB (the same, sparse), a WAVE file whose LIST chunk's size was
+// lost (0) by a hole of 4 GB. Each took seconds to measure, the Ogg Vorbis
+// file every time, the WAVE file for ever, and DeInitialize waited for it.
+// Abort stops the measuring that a CUE project's Prepare makes, and
+// DeInitialize the one a play time asks for, within the measuring: the call
+// answers 138, DeInitialize returns at once, and the file is measured whole
+// the next time (the WAVE file is refused, as libsndfile and ffmpeg refuse
+// it).
 TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeStopAFileBeingMeasured)
 {
     QLN_REQUIRE_TOOLS("ffmpeg");
@@ -273,17 +275,21 @@ TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeStopAFileBeingMeasured)
         qlntest::ToneSpec tone;
         std::string behind;  // written
         std::int64_t hole;   // behind that, unwritten
+        bool listSizeLost = false;
     } files[] = {
             {{"tone.mp3", "libmp3lame", 44100, 2, 6.0}, junk, 0},
             {{"tone.ogg", "libvorbis", 44100, 2, 6.0}, std::string(32 << 20, '\0'), 0},
             {{"tone.flac", "flac", 44100, 2, 6.0}, "", std::int64_t{4} << 30},
+            {{"tone.wav", "pcm_s16le", 44100, 2, 6.0}, "", std::int64_t{4} << 30, true},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.tone.name);
         const std::string tone = qlntest::MakeTone(dir.Path(""), file.tone);
         ASSERT_FALSE(tone.empty());
         const std::string extension = file.tone.name.substr(file.tone.name.find('.'));
-        const std::string bytes = ScratchDir::ReadAll(tone) + file.behind;
+        std::string bytes = ScratchDir::ReadAll(tone) + file.behind;
+        if (file.listSizeLost)
+            qlntest::PutLittleEndian(bytes, bytes.find("LIST") + 4, 0, 4);
         const std::string path = dir.Write("junk" + extension, bytes);
         ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(bytes.size()) + file.hole));
         const std::string cue =
@@ -309,8 +315,8 @@ TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeStopAFileBeingMeasured)
         // Nothing was kept of the stopped measurings.
         rig.Start();
         double precise = -1;
-        EXPECT_EQ(0, GetPrecisePlayTime(path.c_str(), &precise));
-        EXPECT_DOUBLE_EQ(6.0, precise);
+        EXPECT_EQ(file.listSizeLost ? Result::InvalidFileFormat : 0, GetPrecisePlayTime(path.c_str(), &precise));
+        EXPECT_DOUBLE_EQ(file.listSizeLost ? 0.0 : 6.0, precise);
         EXPECT_EQ(0, unlink(path.c_str()));
     }
 }

@@ -1,10 +1,13 @@
 #include "FileHead.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "StopCheck.h"
 
 namespace QlnPlayer {
 
@@ -25,17 +28,77 @@ off_t SkipId3v2Tag(int fd)
                 break;
         }
         const unsigned char* head = block + (at - blockAt);
-        if (!IsId3v2Header(head))
+        if (!IsId3v2Start(head))
             break;
         at += Id3v2TagBytes(head);
     }
     return at;
 }
 
+Content ContentAt(int fd, off_t at)
+{
+    unsigned char head[12] = {};
+    if (ReadAt(fd, head, sizeof head, at) < 4)
+        return Content::Unnamed;
+    const auto is = [&](std::size_t offset, std::string_view signature) {
+        return std::memcmp(head + offset, signature.data(), signature.size()) == 0;
+    };
+    if (IsMpegSync(head))
+        return Content::Mpeg;
+    if ((is(0, "RIFF") || is(0, "RF64")) && is(8, "WAVE"))
+        return Content::Wave;
+    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC")))
+        return Content::Aiff;
+    if (is(0, "fLaC"))
+        return Content::Flac;
+    if (is(0, "OggS"))
+        return Content::Ogg;
+    return Content::Unnamed;
+}
+
+AudioStart FindAudioStart(int fd)
+{
+    const off_t offset = SkipId3v2Tag(fd);
+    return {offset, ContentAt(fd, offset)};
+}
+
+WaveChunks WalkWaveChunks(int fd, off_t start)
+{
+    WaveChunks found;
+    struct stat status {};
+    if (ContentAt(fd, start) != Content::Wave || fstat(fd, &status) != 0)
+        return found;
+    int empty = 0;
+    for (off_t at = start + 12; at + 8 <= status.st_size && empty < kWaveEmptyChunkRun && !StopRequested();) {
+        unsigned char chunk[8 + 26] = {};  // the header and as much of a fmt chunk as is read
+        if (NextData(fd, at) != at || ReadAt(fd, chunk, 8, at) != 8 ||
+            !std::all_of(chunk, chunk + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; }))
+            break;
+        const std::uint32_t size = LittleEndian32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            if (size == 0 && at + 8 < status.st_size)
+                found.emptyDataSizeAt = at + 4;
+            break;
+        }
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 2 && ReadAt(fd, chunk + 8, 26, at + 8) >= 2) {
+            found.formatTag = static_cast<std::uint16_t>(chunk[8] | chunk[9] << 8);
+            if (found.formatTag == 0xFFFE && size >= 26)  // WAVE_FORMAT_EXTENSIBLE: the subformat's first two bytes
+                found.formatTag = static_cast<std::uint16_t>(chunk[8 + 24] | chunk[8 + 25] << 8);
+        }
+        empty = size == 0 ? empty + 1 : 0;
+        at += 8 + off_t{size} + (size & 1);  // chunks are padded to even sizes
+    }
+    return found;
+}
+
+bool IsId3v2Start(const unsigned char* head)
+{
+    return std::memcmp(head, "ID3", 3) == 0 && head[3] != 0xFF && head[4] != 0xFF;
+}
+
 bool IsId3v2Header(const unsigned char* head)
 {
-    return std::memcmp(head, "ID3", 3) == 0 && head[3] != 0xFF && head[4] != 0xFF &&
-           ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0;
+    return IsId3v2Start(head) && ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0;
 }
 
 off_t Id3v2TagBytes(const unsigned char* head)

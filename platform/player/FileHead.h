@@ -13,9 +13,48 @@ namespace QlnPlayer {
 // Where the audio of a file begins: behind the ID3v2 tags at its start (a
 // file tagged twice has two, one behind the other; each tag's size in four
 // 7-bit bytes at 6-9, a 10-byte footer when flag bit 4 is set), else at 0.
+// A size whose bytes are not 7-bit (a tagger's fault) counts with their top
+// bits dropped, as libsndfile and libFLAC count it.
 off_t SkipId3v2Tag(int fd);
-// Whether the 10 bytes at head are an ID3v2 tag header: "ID3", a version
-// (not FFh) and the size's four 7-bit bytes.
+
+// What the bytes at the start of a file's audio name: MPEG audio (a frame
+// sync, IsMpegSync), a RIFF or RF64 WAVE file, an AIFF or AIFF-C file
+// (FORM), FLAC ("fLaC"), an Ogg page ("OggS"), or none of them (junk or a
+// gap before MPEG frames, an APE tag, another format).
+enum class Content { Mpeg, Wave, Aiff, Flac, Ogg, Unnamed };
+Content ContentAt(int fd, off_t at);
+struct AudioStart {
+    off_t offset = 0;  // behind the ID3v2 tags (SkipId3v2Tag)
+    Content content = Content::Unnamed;
+};
+AudioStart FindAudioStart(int fd);
+
+// What the walk over the chunks of a WAVE file (RIFF or RF64, at start in
+// the file; of another file nothing) finds before its data chunk: the format tag of its fmt chunk
+// (of a WAVE_FORMAT_EXTENSIBLE one, its subformat's), and where a data
+// chunk's size of 0 lies though bytes follow it (a recorder that stopped
+// before it wrote its header). The walk ends at the data chunk, at a chunk
+// that runs past the file's end, at a chunk name that is not four printable
+// characters (zeros: libsndfile's reading of the chunks ends there too), in
+// a hole of a sparse file (unread), after kWaveEmptyChunkRun chunks of size
+// 0 in a row, and when the measuring is asked to stop (StopCheck.h).
+struct WaveChunks {
+    std::uint16_t formatTag = 0;  // 0: no fmt chunk found
+    off_t emptyDataSizeAt = -1;   // the offset of that size, else -1
+
+    // MPEG audio (WAVE_FORMAT_MPEG, WAVE_FORMAT_MPEGLAYER3), which libsndfile
+    // hands to a libmpg123 of its own.
+    bool HoldsMpegAudio() const { return formatTag == 0x0050 || formatTag == 0x0055; }
+};
+constexpr int kWaveEmptyChunkRun = 16;
+WaveChunks WalkWaveChunks(int fd, off_t start);
+
+// Whether the 10 bytes at head begin an ID3v2 tag: "ID3" and a version (not
+// FFh).
+bool IsId3v2Start(const unsigned char* head);
+// Whether they are an ID3v2 tag header: that, and the size's four 7-bit
+// bytes (as libmpg123 takes a tag: it searches through a header of another
+// size as junk).
 bool IsId3v2Header(const unsigned char* head);
 // The bytes of the ID3v2 tag whose 10-byte header is head.
 off_t Id3v2TagBytes(const unsigned char* head);
@@ -32,6 +71,10 @@ std::size_t ReadAt(int fd, void* buffer, std::size_t bytes, off_t at);
 // but a hole is left up to the file's end. A hole reads as zeros, where no
 // frame or page of any format starts: the walks skip it unread.
 off_t NextData(int fd, off_t at);
+
+// Whether the bytes at head begin with an MPEG audio frame's sync: eleven
+// set bits (ISO/IEC 11172-3 2.4.2.3, and MPEG-2.5's).
+inline bool IsMpegSync(const unsigned char* head) { return head[0] == 0xFF && (head[1] & 0xE0) == 0xE0; }
 
 // The 32-bit little-endian number at p (RIFF chunk sizes, APE tag fields).
 inline std::uint32_t LittleEndian32(const unsigned char* p)

@@ -25,9 +25,11 @@ public:
     FlacStream(const FlacStream&) = delete;
     FlacStream& operator=(const FlacStream&) = delete;
 
-    // Reads the header: false when the file is no FLAC stream.
-    bool Begin()
+    // Reads the header from start (the signature "fLaC"): false when the
+    // file is no FLAC stream.
+    bool Begin(off_t start)
     {
+        position_ = start;
         if (decoder_ == nullptr || !FLAC__stream_decoder_set_md5_checking(decoder_, false) ||
             FLAC__stream_decoder_init_stream(decoder_, &ReadBytes, &Seek, &Tell, &Length, &AtEnd, &Write, &Metadata,
                                              &Error, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
@@ -174,12 +176,10 @@ FlacSource::FlacSource(int descriptor) : descriptor_(descriptor) {}
 
 FlacSource::~FlacSource() { close(descriptor_); }
 
-std::unique_ptr<PcmSource> FlacSource::Open(int fd, const SourceLength* known)
+std::unique_ptr<PcmSource> FlacSource::Open(int fd, const SourceLength* known, off_t start)
 {
     struct stat status {};
-    // The signature "fLaC" at the start, or behind an ID3v2 tag (which
-    // libFLAC skips too).
-    if (!HasSignature(fd, SkipId3v2Tag(fd), "fLaC") || fstat(fd, &status) != 0)
+    if (!HasSignature(fd, start, "fLaC") || fstat(fd, &status) != 0)
         return nullptr;
     const int own = dup(fd);
     if (own < 0)
@@ -187,7 +187,7 @@ std::unique_ptr<PcmSource> FlacSource::Open(int fd, const SourceLength* known)
     std::unique_ptr<FlacSource> source(new FlacSource(own));
     source->stream_ = std::make_unique<FlacStream>(own, status.st_size);
     FlacStream& stream = *source->stream_;
-    if (!stream.Begin())
+    if (!stream.Begin(start))
         return nullptr;
     const off_t audioEnd = FlacFrameWalk::AudioEnd(own, status.st_size);
     SourceLength length;

@@ -55,10 +55,11 @@ private:
 
 class FlacSource : public PcmSource {
 public:
-    // Null when the file is no FLAC stream (by its signature) or holds no
-    // frame. The source reads a copy of fd; known is the length found before
-    // (null: found here).
-    static std::unique_ptr<PcmSource> Open(int fd, const SourceLength* known);
+    // Null when the file is no FLAC stream (by its signature "fLaC" at start,
+    // the offset of its audio behind its tags) or holds no frame. The source
+    // reads a copy of fd; known is the length found before (null: found
+    // here).
+    static std::unique_ptr<PcmSource> Open(int fd, const SourceLength* known, off_t start = 0);
     ~FlacSource() override;
 
 protected:

@@ -40,7 +40,7 @@ struct Header {
 
 bool ParseHeader(const unsigned char* h, Header* header)
 {
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+    if (!IsMpegSync(h))
         return false;
     const int versionBits = (h[1] >> 3) & 3;
     const int layerBits = (h[1] >> 1) & 3;
@@ -306,10 +306,20 @@ void MpegFrameReader::ReadInfoFrame(const MpegFrame& frame)
     gapless_.end = samples + kDecoderDelay - std::min(padding, samples + kDecoderDelay);
 }
 
+bool MpegFrameReader::ApeSizeLies(off_t at)
+{
+    const unsigned char* h = Bytes(at, kApeTagFooterBytes);
+    if (h == nullptr || std::memcmp(h, "APETAGEX", 8) != 0 || !ApeTagIsHeader(h))
+        return false;
+    const off_t end = at + kApeTagFooterBytes + off_t{ApeTagSize(h)};
+    const unsigned char* footer = end <= size_ ? Bytes(end - kApeTagFooterBytes, kApeTagFooterBytes) : nullptr;
+    return footer == nullptr || std::memcmp(footer, "APETAGEX", 8) != 0 || ApeTagIsHeader(footer);
+}
+
 off_t MpegFrameReader::BehindTags(off_t at)
 {
     bool last = false;
-    for (off_t tag = TagAt(at, &last); tag != 0 && !last; tag = TagAt(at, &last))
+    for (off_t tag = TagAt(at, &last); tag != 0 && !last && !ApeSizeLies(at); tag = TagAt(at, &last))
         at += tag;
     return at;
 }

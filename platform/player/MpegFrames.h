@@ -7,7 +7,10 @@
 // and never junk turned into sound:
 // - the audio starts behind the tags at the file's start (ID3v2 tags, as
 //   many as follow each other, an APE or an ID3v1 tag), each skipped by its
-//   size, never searched for frames;
+//   size, never searched for frames; an APE tag whose size does not end at
+//   its footer (a size that runs past the file's end or into the frames) is
+//   junk, searched for the first frame as libmpg123 searches an APE tag at
+//   a stream's start;
 // - the first frame lies within kFirstFrameSearch bytes of junk behind
 //   them (as mpg123 and ffmpeg search the start of a stream), and the next
 //   frame header of its format and channel mode follows it;
@@ -111,7 +114,11 @@ private:
     // The bytes a tag at at takes (0 for none); *last when the audio ends
     // with it.
     off_t TagAt(off_t at, bool* last);
-    // Behind the tags that follow each other from at on.
+    // Whether the tag at at is an APE tag whose header's size does not end
+    // at its footer (it runs past the file's end, or into the frames).
+    bool ApeSizeLies(off_t at);
+    // Behind the tags that follow each other from at on, up to one whose
+    // size lies.
     off_t BehindTags(off_t at);
     // From at on, the first frame that counts: false at the end.
     bool Search(off_t at, MpegFrame* frame);

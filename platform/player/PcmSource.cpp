@@ -159,44 +159,41 @@ std::uint64_t ResampledLength(std::uint64_t frames, std::uint32_t rate)
 
 namespace {
 
-// What a file's first bytes say of MPEG audio: a frame sync (eleven set
-// bits, ISO/IEC 11172-3 2.4.2.3) at its start or behind its ID3v2 tags; or
-// ID3v2 tags with anything but FLAC's signature behind them (MPEG audio
-// behind a gap, which the MPEG walk searches, most likely).
-enum class MpegHint { Sync, Tagged, None };
-
-MpegHint MpegHintOf(int fd)
-{
-    const off_t audio = SkipId3v2Tag(fd);
-    unsigned char head[4] = {};
-    if (pread(fd, head, sizeof head, audio) != sizeof head)
-        return MpegHint::None;
-    if (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)
-        return MpegHint::Sync;
-    return audio != 0 && std::memcmp(head, "fLaC", 4) != 0 ? MpegHint::Tagged : MpegHint::None;
-}
-
-// The first decoder that takes the file. MPEG audio goes to libmpg123
-// alone (libsndfile would hand it to a libmpg123 of its own, which reports
-// to standard error), a tagged file first to libmpg123; FLAC and Ogg Vorbis
-// to their reference decoders; anything else to libsndfile, then to
-// libmpg123 (MPEG audio behind other bytes).
+// The decoder the content at the start of the file's audio names (behind
+// its ID3v2 tags, FindAudioStart): MPEG audio goes to libmpg123 alone
+// (libsndfile would hand it to a libmpg123 of its own, which reports to
+// standard error), FLAC to libFLAC, an Ogg file to libvorbisfile, then to
+// libsndfile (Ogg Opus), a WAVE or AIFF file to libsndfile (MPEG audio in a
+// WAVE file to libmpg123). Each is given the file from that start, so that
+// none meets the tags. Content none names (another format libsndfile
+// reads; junk, a gap or an APE tag before MPEG frames) goes to libsndfile,
+// then to libmpg123, whose walk searches it for frames; a file whose
+// content is named never goes to the MPEG walk, which would find "frames"
+// in its samples.
 std::unique_ptr<PcmSource> OpenDecoder(int fd, const SourceLength* known)
 {
-    const MpegHint hint = MpegHintOf(fd);
-    if (hint == MpegHint::Sync)
+    const AudioStart start = FindAudioStart(fd);
+    switch (start.content) {
+    case Content::Mpeg:
         return Mpg123Source::Open(fd, known);
-    if (hint == MpegHint::Tagged) {
-        if (std::unique_ptr<PcmSource> source = Mpg123Source::Open(fd, known))
+    case Content::Flac:
+        return FlacSource::Open(fd, known, start.offset);
+    case Content::Ogg:
+        if (std::unique_ptr<PcmSource> source = VorbisSource::Open(fd, known, start.offset))
             return source;
+        return SndfileSource::Open(fd, known, start.offset);
+    case Content::Wave:
+        if (std::unique_ptr<PcmSource> source = SndfileSource::Open(fd, known, start.offset))
+            return source;
+        return WalkWaveChunks(fd, start.offset).HoldsMpegAudio() ? Mpg123Source::Open(fd, known) : nullptr;
+    case Content::Aiff:
+        return SndfileSource::Open(fd, known, start.offset);
+    case Content::Unnamed:
+        break;
     }
-    if (std::unique_ptr<PcmSource> source = FlacSource::Open(fd, known))
+    if (std::unique_ptr<PcmSource> source = SndfileSource::Open(fd, known, start.offset))
         return source;
-    if (std::unique_ptr<PcmSource> source = VorbisSource::Open(fd, known))
-        return source;
-    if (std::unique_ptr<PcmSource> source = SndfileSource::Open(fd, known))
-        return source;
-    return hint == MpegHint::None ? Mpg123Source::Open(fd, known) : nullptr;
+    return Mpg123Source::Open(fd, known);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 /* The audio player library libQlnPlayer32.so: decodes MP3, WAVE, FLAC and Ogg
- * Vorbis files to CD-DA PCM (44100 Hz, 16-bit little-endian, two channels
- * interleaved) and either hands the PCM to a callback or plays it on the
- * sound output (ALSA's "default" device, or a silent sink that keeps real
- * time where there is none).
+ * Vorbis files (each as the content behind its ID3v2 tags names it, never
+ * by its name: MPEG audio in a WAVE file is MP3 in the information block;
+ * no decoder writes to standard error) to CD-DA PCM (44100 Hz,
+ * 16-bit little-endian, two channels interleaved) and either hands the PCM
+ * to a callback or plays it on the sound output (ALSA's "default" device,
+ * or a silent sink that keeps real time where there is none).
  *
  * The library the SDK loads under the name "QlnPlayer32.dll"; on Linux it is
  * the file libQlnPlayer32.so in <libdir>/quillon/ (beside libQlnSDK32c.so

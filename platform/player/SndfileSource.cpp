@@ -30,38 +30,29 @@ SourceFormat FormatOf(int format)
     }
 }
 
-// Whether a RIFF file (WAVE) is shorter than its header says: a file cut
-// short, whose frames libsndfile counts to where its data ends.
-bool RiffCutShort(int fd)
+// Whether a RIFF file (WAVE) at start in the file is shorter than its header
+// says: a file cut short, whose frames libsndfile counts to where its data
+// ends.
+bool RiffCutShort(int fd, off_t start)
 {
     unsigned char head[8] = {};
     struct stat status {};
-    if (pread(fd, head, sizeof head, 0) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 || fstat(fd, &status) != 0)
+    if (ReadAt(fd, head, sizeof head, start) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
+        fstat(fd, &status) != 0)
         return false;
     const std::uint32_t size = LittleEndian32(head + 4);
-    return size != UINT32_MAX && std::int64_t{size} + 8 > status.st_size;
+    return size != UINT32_MAX && std::int64_t{size} + 8 > status.st_size - start;
 }
 
-// Where the size of a RIFF WAVE file's data chunk says 0 though bytes follow
-// it (a recorder that stopped before it wrote its header), the offset of
-// that size; else -1. The chunks are walked from the first behind "WAVE".
-off_t EmptyDataChunkSize(int fd)
+// Whether libsndfile would hand what lies at start to a libmpg123 of its own,
+// which reports to standard error: an ID3v2 tag (one that the tags skipped
+// before do not take), an MPEG frame sync, MPEG audio in a WAVE file.
+bool ForLibsndfilesMpg123(int fd, off_t start, const WaveChunks& chunks)
 {
-    struct stat status {};
-    unsigned char head[12] = {};
-    if (pread(fd, head, sizeof head, 0) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
-        std::memcmp(head + 8, "WAVE", 4) != 0 || fstat(fd, &status) != 0)
-        return -1;
-    for (off_t at = sizeof head; at + 8 <= status.st_size;) {
-        unsigned char chunk[8] = {};
-        if (pread(fd, chunk, sizeof chunk, at) != sizeof chunk)
-            return -1;
-        const std::uint32_t size = LittleEndian32(chunk + 4);
-        if (std::memcmp(chunk, "data", 4) == 0)
-            return size == 0 && at + 8 < status.st_size ? at + 4 : -1;
-        at += 8 + off_t{size} + (size & 1);  // chunks are padded to even sizes
-    }
-    return -1;
+    unsigned char head[3] = {};
+    if (ReadAt(fd, head, sizeof head, start) != sizeof head)
+        return false;
+    return std::memcmp(head, "ID3", 3) == 0 || IsMpegSync(head) || chunks.HoldsMpegAudio();
 }
 
 // libsndfile's reads of the file (SndfileInput).
@@ -70,7 +61,7 @@ SndfileInput& InputOf(void* data) { return *static_cast<SndfileInput*>(data); }
 sf_count_t InputLength(void* data)
 {
     struct stat status {};
-    return fstat(InputOf(data).fd, &status) == 0 ? status.st_size : -1;
+    return fstat(InputOf(data).fd, &status) == 0 ? std::max<sf_count_t>(0, status.st_size - InputOf(data).start) : -1;
 }
 
 sf_count_t InputSeek(sf_count_t offset, int whence, void* data)
@@ -86,7 +77,9 @@ sf_count_t InputRead(void* buffer, sf_count_t count, void* data)
 {
     SndfileInput& input = InputOf(data);
     // A measuring asked to stop reads no further: the file ends there.
-    const ssize_t n = StopRequested() ? 0 : pread(input.fd, buffer, static_cast<std::size_t>(count), input.position);
+    const ssize_t n = StopRequested()
+                              ? 0
+                              : pread(input.fd, buffer, static_cast<std::size_t>(count), input.start + input.position);
     if (n <= 0)
         return 0;
     if (input.patchAt >= 0) {
@@ -155,15 +148,19 @@ bool HoldsFloats(int format)
 
 }  // namespace
 
-std::unique_ptr<PcmSource> SndfileSource::Open(int fd, const SourceLength* known)
+std::unique_ptr<PcmSource> SndfileSource::Open(int fd, const SourceLength* known, off_t start)
 {
+    const WaveChunks chunks = WalkWaveChunks(fd, start);
+    if (ForLibsndfilesMpg123(fd, start, chunks) || StopRequested())
+        return nullptr;
     // Read by descriptor, so that libsndfile does not take a file for MPEG
     // audio by its name (".mp3") and hand it to its own libmpg123.
     const int own = dup(fd);
     if (own < 0)
         return nullptr;
     std::unique_ptr<SndfileSource> source(new SndfileSource(own));
-    source->input_.patchAt = EmptyDataChunkSize(own);
+    source->input_.start = start;
+    source->input_.patchAt = chunks.emptyDataSizeAt < 0 ? -1 : chunks.emptyDataSizeAt - start;
     SF_INFO info;
     // A file of no frame (a WAVE header alone) decodes to nothing.
     if (!source->OpenAtStart(&info) || TakenElsewhere(info.format) || info.channels < 1 || info.samplerate < 1 ||
@@ -171,7 +168,7 @@ std::unique_ptr<PcmSource> SndfileSource::Open(int fd, const SourceLength* known
         return nullptr;
     SourceLength length;
     length.frames = static_cast<std::uint64_t>(info.frames);
-    length.endsEarly = RiffCutShort(own);
+    length.endsEarly = RiffCutShort(own, start);
     if (source->input_.patchAt >= 0)
         length.claimed = 0;  // the data chunk said it was empty
     if (known != nullptr) {

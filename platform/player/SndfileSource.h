@@ -16,6 +16,8 @@
 // end, as ffmpeg reads it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,21 +29,28 @@ struct SF_INFO;
 
 namespace QlnPlayer {
 
-// What libsndfile reads: the file through its descriptor, by position, with
-// an empty WAVE data chunk's size (the 4 bytes at patchAt) read as
-// 0xFFFFFFFF, which libsndfile takes for data up to the file's end.
+// What libsndfile reads: the file from start on (behind the tags before
+// its audio) through its descriptor, by position, with an empty WAVE data
+// chunk's size (the 4 bytes at patchAt) read as 0xFFFFFFFF, which
+// libsndfile takes for data up to the file's end. Positions count from
+// start.
 struct SndfileInput {
     int fd = -1;
+    std::int64_t start = 0;
     std::int64_t position = 0;
     std::int64_t patchAt = -1;
 };
 
 class SndfileSource : public PcmSource {
 public:
-    // Null when libsndfile cannot read the file, it holds MPEG audio, FLAC
-    // or Ogg Vorbis, or nothing of a file cut short decodes. The source reads
-    // a copy of fd; known is the length found before (null: found here).
-    static std::unique_ptr<PcmSource> Open(int fd, const SourceLength* known);
+    // Null when libsndfile cannot read the file, it holds MPEG audio (also
+    // in a WAVE file, or where an ID3v2 tag begins what libsndfile reads:
+    // libsndfile would hand it to a libmpg123 of its own, which reports to
+    // standard error), FLAC or Ogg Vorbis, or nothing of a file cut short
+    // decodes. libsndfile reads the file from start on (the offset of its
+    // audio behind its tags), through a copy of fd; known is the length
+    // found before (null: found here).
+    static std::unique_ptr<PcmSource> Open(int fd, const SourceLength* known, off_t start = 0);
     ~SndfileSource() override;
 
 protected:

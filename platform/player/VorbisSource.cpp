@@ -119,12 +119,13 @@ public:
     PacketWalker(const PacketWalker&) = delete;
     PacketWalker& operator=(const PacketWalker&) = delete;
 
-    PacketWalk Walk(int fd)
+    // The pages from start on (behind the tags before the file's audio).
+    PacketWalk Walk(int fd, off_t start)
     {
         ogg_page page;
-        bool ended = false;  // the last page of the stream ended it
-        off_t at = 0;        // where the next read begins
-        off_t taken = 0;     // the offset of the first byte libogg holds
+        bool ended = false;   // the last page of the stream ended it
+        off_t at = start;     // where the next read begins
+        off_t taken = start;  // the offset of the first byte libogg holds
         for (;;) {
             const long n = ogg_sync_pageseek(&sync_, &page);
             if (n < 0) {
@@ -256,7 +257,7 @@ void VorbisSource::CloseFile()
 bool VorbisSource::OpenAtStart(bool seekable)
 {
     CloseFile();
-    position_ = 0;
+    position_ = start_;
     // libvorbisfile reads the file as if it ended behind the last page the
     // walk decoded from: what it decodes is the same, and it never scans
     // what lies behind (where it may seek, it seeks to the end and reads
@@ -275,12 +276,13 @@ bool VorbisSource::OpenAtStart(bool seekable)
     };
     callbacks.seek_func = [](void* data, ogg_int64_t offset, int whence) -> int {
         auto* self = static_cast<VorbisSource*>(data);
-        const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? self->position_ : self->end_;
+        const std::int64_t base = whence == SEEK_SET ? self->start_ : whence == SEEK_CUR ? self->position_ : self->end_;
         self->position_ = base + offset;
         return 0;
     };
     callbacks.tell_func = [](void* data) -> long {
-        return static_cast<long>(static_cast<VorbisSource*>(data)->position_);
+        auto* self = static_cast<VorbisSource*>(data);
+        return static_cast<long>(self->position_ - self->start_);
     };
     if (!seekable)
         callbacks.seek_func = nullptr;
@@ -302,19 +304,20 @@ bool VorbisSource::OpenAtStart(bool seekable)
     return true;
 }
 
-std::unique_ptr<PcmSource> VorbisSource::Open(int fd, const SourceLength* known)
+std::unique_ptr<PcmSource> VorbisSource::Open(int fd, const SourceLength* known, off_t start)
 {
-    if (!HasSignature(fd, 0, "OggS"))  // an Ogg page
+    if (!HasSignature(fd, start, "OggS"))  // an Ogg page
         return nullptr;
     const int own = dup(fd);
     if (own < 0)
         return nullptr;
     std::unique_ptr<VorbisSource> source(new VorbisSource(own));
+    source->start_ = start;
     SourceLength length;
     if (known != nullptr) {
         length = *known;
     } else {
-        const PacketWalk walk = PacketWalker().Walk(own);
+        const PacketWalk walk = PacketWalker().Walk(own, start);
         if (walk.frames == 0 || StopRequested())
             return nullptr;
         length.frames = walk.frames;

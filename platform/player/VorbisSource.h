@@ -21,6 +21,8 @@
 // libvorbisfile then reads no further than the last page the walk found.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,9 +36,10 @@ namespace QlnPlayer {
 class VorbisSource : public PcmSource {
 public:
     // Null when the file is no Ogg Vorbis stream or nothing of it decodes.
-    // The source reads a copy of fd; known is the length found before (null:
+    // The file is read from start on (the offset of its audio behind its
+    // tags), through a copy of fd; known is the length found before (null:
     // found here).
-    static std::unique_ptr<PcmSource> Open(int fd, const SourceLength* known);
+    static std::unique_ptr<PcmSource> Open(int fd, const SourceLength* known, off_t start = 0);
     ~VorbisSource() override;
 
 protected:
@@ -45,7 +48,7 @@ protected:
 
 private:
     explicit VorbisSource(int descriptor);
-    // libvorbisfile over the file from its start up to end_: false when it
+    // libvorbisfile over the file from start_ up to end_: false when it
     // is no Ogg Vorbis stream, or a chain whose links differ in channels or
     // rate. The decoding reads it as a stream (not seekable), link after
     // link: where it may seek, libvorbisfile 1.3.7 leaves out the first
@@ -55,6 +58,7 @@ private:
     void CloseFile();
 
     int descriptor_;
+    std::int64_t start_ = 0;     // where the file begins for it: behind the tags before its audio
     std::int64_t position_ = 0;  // libvorbisfile's place in the file
     std::int64_t end_ = 0;       // where the file ends for it: behind the last page decoded from
     std::unique_ptr<OggVorbis_File> file_;

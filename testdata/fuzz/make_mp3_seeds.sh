@@ -92,6 +92,14 @@ write('tag-holding-frames', id3([title('first')]) + id3([picture(frames(cbr48, 1
 write('gap-behind-tag', id3([title('first')]) + b'\0' * 2048 + untagged(cbr44))
 write('ape-id3v1', cbr44 + ape() + b'TAG' + b'title'.ljust(125, b'\0'))
 write('ape-before', ape() + untagged(cbr44))
+# An APE tag whose header's size lies (past the end, into the frames), and
+# an ID3v2 tag whose size bytes are not 7-bit.
+lying = lambda tag, size: tag[:12] + struct.pack('<I', size) + tag[16:]
+write('ape-size-past-the-end', lying(ape(), 1 << 20) + untagged(cbr44))
+write('ape-size-into-the-frames', lying(ape(), 600) + untagged(cbr44))
+unsafe = bytearray(id3([title('first')]))
+unsafe[9] |= 0x80
+write('tag-size-not-7-bit', bytes(unsafe) + untagged(cbr44))
 write('zeros-behind', cbr44 + b'\0' * 4096)
 write('junk-behind', cbr44 + noise(4096))
 write('cut-in-a-frame', cbr44[:len(cbr44) * 2 // 3 + 7])

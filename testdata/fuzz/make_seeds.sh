@@ -24,7 +24,9 @@
 #                      through a stream (presentation times for entry points)
 # fuzz_flac_decode,    short FLAC, Ogg Vorbis, WAVE, RF64 and AIFF files of
 # fuzz_ogg_decode,     flac, oggenc, sox and ffmpeg, joined, tagged, with
-# fuzz_wave_decode     zeros or junk behind, cut short, a data size of 0
+# fuzz_wave_decode     zeros or junk behind, cut short, a data size of 0,
+#                      behind an ID3v2 tag, a LIST chunk's size lost, MPEG
+#                      audio in a WAVE file
 # The seeds that were in the tree before (two_elements.bin, block.bin,
 # lang.ini, sample.xml, options.xml, attributes.xml) are kept as they are.
 set -euo pipefail
@@ -250,5 +252,26 @@ at = data.find(b'data')
 data[at + 4:at + 8] = bytes(4)
 open(sys.argv[2], 'wb').write(data)
 PY
+# Behind an ID3v2 tag (a WAVE, AIFF and Ogg file: each decoder reads from
+# behind it); a LIST chunk whose size was lost (0), its contents read as
+# chunks; MPEG audio in a WAVE file (which libsndfile is not given).
+python3 - "$here" <<'PY'
+import sys
+here = sys.argv[1]
+tag = b'ID3\x03\x00\x00\x00\x00\x00\x0f' + b'TIT2\x00\x00\x00\x05\x00\x00\x00tone'
+for harness, name in (('fuzz_wave_decode', '1-8000-1.wav'), ('fuzz_wave_decode', 'short.aiff'),
+                      ('fuzz_ogg_decode', '1-8000-1.ogg')):
+    data = open('%s/%s/%s' % (here, harness, name), 'rb').read()
+    open('%s/%s/tagged-%s' % (here, harness, name), 'wb').write(tag + data)
+PY
+ffmpeg -v error -y -i "$work/in.wav" -c:a pcm_s16le -metadata title=x "$work/list.wav"
+python3 - "$work/list.wav" "$here/fuzz_wave_decode/list_size_0.wav" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.find(b'LIST')
+data[at + 4:at + 8] = bytes(4)
+open(sys.argv[2], 'wb').write(data)
+PY
+ffmpeg -v error -y -i "$work/in.wav" -ar 8000 -c:a libmp3lame -b:a 8k "$here/fuzz_wave_decode/mp3.wav"
 
 find "$here" -type f -size +16k -printf 'large seed: %p (%s bytes)\n'

@@ -29,6 +29,7 @@ struct ToneSpec {
     int channels = 2;
     double seconds = 1.0;
     int frequency = 440;
+    double volume = 1.0;  // of each tone, at most 1/8 of full scale
 };
 
 // Writes a sine tone (a second tone on the right channel so that the
@@ -38,7 +39,8 @@ inline std::string MakeTone(const std::string& folder, const ToneSpec& spec)
     const std::string path = folder + "/" + spec.name;
     auto sine = [&](int frequency) {
         return "sine=frequency=" + std::to_string(frequency) + ":sample_rate=" + std::to_string(spec.rate) +
-               ":duration=" + std::to_string(spec.seconds);
+               ":duration=" + std::to_string(spec.seconds) +
+               (spec.volume != 1.0 ? ",volume=" + std::to_string(spec.volume) : std::string());
     };
     std::vector<std::string> argv{"ffmpeg",
                                   "-nostdin",
@@ -134,15 +136,24 @@ inline std::string MakeDamagedTone(const std::string& folder, const DamagedTone&
     return path;
 }
 
-// The CD-DA PCM that mpg123 (for .mp3, resynchronising past junk of any
-// length) or sox (else) decodes the file to.
+// The CD-DA PCM that mpg123 (resynchronising past junk of any length)
+// decodes the file to, as MPEG audio whatever else it holds.
+inline std::string Mpg123Pcm(const std::string& path)
+{
+    const ToolRun run =
+            RunTool({"mpg123", "-q", "--resync-limit", "-1", "-s", "--stereo", "-r", "44100", "-e", "s16", path});
+    EXPECT_EQ(0, run.status) << "no reference decoding of " << path << "\n" << run.err;
+    return run.out;
+}
+
+// The CD-DA PCM that mpg123 (for .mp3: Mpg123Pcm) or sox (else) decodes
+// the file to.
 inline std::string ReferencePcm(const std::string& path)
 {
-    const bool mpeg = path.size() > 4 && path.compare(path.size() - 4, 4, ".mp3") == 0;
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".mp3") == 0)
+        return Mpg123Pcm(path);
     const ToolRun run =
-            mpeg ? RunTool({"mpg123", "-q", "--resync-limit", "-1", "-s", "--stereo", "-r", "44100", "-e", "s16", path})
-                 : RunTool({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "2", "-r", "44100",
-                            "-L", "-"});
+            RunTool({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "2", "-r", "44100", "-L", "-"});
     EXPECT_EQ(0, run.status) << "no reference decoding of " << path << "\n" << run.err;
     return run.out;
 }

@@ -6,8 +6,8 @@
 // or random bytes, as a broken download or copy leaves it), files of other
 // rates joined (also changing back, and a stretch of four frames), a file
 // tagged twice (a large picture, or a picture whose bytes are MP3 frames), a
-// gap of zeros between the tag and the audio, and a free-format file (lame
-// --freeformat). The tests that use them require ffmpeg, mpg123 and lame.
+// gap of zeros between the tag and the audio, a free-format file (lame
+// --freeformat), and an APE tag before the audio whose size lies. The tests that use them require ffmpeg, mpg123 and lame.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/AudioCorpus.h"
 #include "testing/support/AudioFixtures.h"
 
 namespace qlntest {
@@ -43,7 +44,9 @@ struct Mp3Shape {
         TaggedTwice,
         GapBehindTag,
         TagHoldingFrames,
-        FreeFormat
+        FreeFormat,
+        ApeSizePastTheEnd,
+        ApeSizeIntoTheFrames
     };
     std::string name;
     Kind kind;
@@ -83,6 +86,8 @@ inline std::vector<Mp3Shape> Mp3Shapes()
             {"gap-behind-tag.mp3", Kind::GapBehindTag, false, false},
             {"tag-holding-frames.mp3", Kind::TagHoldingFrames, false, false},
             {"free-format.mp3", Kind::FreeFormat, false, false},
+            {"ape-size-past-the-end.mp3", Kind::ApeSizePastTheEnd, false, false},
+            {"ape-size-into-the-frames.mp3", Kind::ApeSizeIntoTheFrames, false, false},
     };
 }
 
@@ -242,6 +247,17 @@ inline std::string MakeMp3Shape(const std::string& folder, const Mp3Shape& shape
     case Kind::GapBehindTag:
         audio = bytes = bytes.insert(tagEnd, std::string(2048, '\0'));
         break;
+    case Kind::ApeSizePastTheEnd:
+    case Kind::ApeSizeIntoTheFrames: {
+        // An APE tag in front of the frames (in place of the ID3v2 tag)
+        // whose header's size lies: past the file's end, or to the middle
+        // of the frames. mpg123 searches such a tag for the first frame.
+        std::string ape = ApeTag();
+        const std::size_t frames = bytes.size() - tagEnd;
+        PutLittleEndian(ape, 12, shape.kind == Kind::ApeSizePastTheEnd ? 2 * bytes.size() : frames / 2, 4);
+        audio = bytes = ape + bytes.substr(tagEnd);
+        break;
+    }
     case Kind::TagHoldingFrames: {
         // A second tag whose picture is a second of frames of another tone.
         const std::string other = tone({"picture-tone.mp3", "libmp3lame", 44100, 2, 1.0, 880});

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/player/FileHead.h"
 #include "platform/player/PcmSource.h"
 
 namespace QlnPlayerFuzz {
@@ -67,20 +68,22 @@ inline Decoded DecodeAll(QlnPlayer::PcmSource& source)
     return decoded;
 }
 
-// Opens the input with open (a decoder's Open), decodes it, and again from
-// the length found.
+// Opens the input with open (a decoder's Open) from the start of its audio
+// behind its ID3v2 tags, as the player opens a file, decodes it, and again
+// from the length found.
 template <typename Open>
 int DecodeTwice(const std::uint8_t* data, std::size_t size, Open open)
 {
     const int fd = InputFile(data, size);
     if (fd < 0)
         return 0;
-    const std::unique_ptr<QlnPlayer::PcmSource> first = open(fd, nullptr);
+    const off_t start = QlnPlayer::FindAudioStart(fd).offset;
+    const std::unique_ptr<QlnPlayer::PcmSource> first = open(fd, nullptr, start);
     if (!first)
         return 0;
     const QlnPlayer::SourceLength length = first->GetLength();
     const Decoded measured = DecodeAll(*first);
-    const std::unique_ptr<QlnPlayer::PcmSource> again = open(fd, &length);
+    const std::unique_ptr<QlnPlayer::PcmSource> again = open(fd, &length, start);
     if (!again || !(DecodeAll(*again) == measured) || again->GetFrames() != first->GetFrames()) {
         std::fprintf(stderr, "an open from the length found decodes otherwise than the first open\n");
         std::abort();

@@ -115,3 +115,47 @@ TEST(PlayerTailTest, BytesBehindTheAudioAreReadOnceAndAStopComesWithinARead)
 }
 
 }  // namespace
+
+// A WAVE file whose LIST chunk's size was lost (0), with zeros or a hole
+// behind (a download preallocated and cut short): the chunks that follow
+// are the LIST chunk's contents, whose sizes lead into the zeros (or the
+// file was cut behind that chunk's header), where neither libsndfile nor
+// ffmpeg finds a data chunk. Both refuse the file, and so does the library,
+// at once: its walk over the chunks ends at the zeros, or in the hole,
+// unread, where it read on 8 bytes a chunk to the file's end.
+TEST(PlayerTailTest, AWaveFileWhoseChunksLeadIntoZerosIsRefusedAtOnce)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    ASSERT_TRUE(Library().Loaded()) << dlerror();
+    ScratchDir dir;
+    const std::string path = MakeTone(dir.Path(""), {"tone.wav", "pcm_s16le"});
+    ASSERT_FALSE(path.empty());
+    std::string whole = ScratchDir::ReadAll(path);
+    const std::size_t list = whole.find("LIST");
+    ASSERT_NE(std::string::npos, list) << "ffmpeg wrote no LIST chunk";
+    PutLittleEndian(whole, list + 4, 0, 4);
+    const struct {
+        const char* name;
+        std::string audio;
+        Tail tail;
+    } files[] = {
+            {"cut behind the LIST chunk's header, zeros", whole.substr(0, list + 8), {"", 16 << 20, 0}},
+            {"a hole", whole, {"", 0, std::int64_t{4} << 30}},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string tailed =
+                dir.Write("tailed.wav", file.audio + std::string(static_cast<std::size_t>(file.tail.zeros), '\0'));
+        ASSERT_EQ(0,
+                  truncate(tailed.c_str(), static_cast<off_t>(file.audio.size()) + file.tail.zeros + file.tail.hole));
+        InfoBlock info;
+        int answer = -1;
+        EXPECT_LE(BytesReadBy([&] { answer = Library().info(tailed.c_str(), info.bytes); }),
+                  file.audio.size() + kSlack);
+        EXPECT_EQ(0, answer);
+        Capture capture;
+        Decode(tailed, capture);
+        EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
+        EXPECT_EQ(0, unlink(tailed.c_str()));
+    }
+}

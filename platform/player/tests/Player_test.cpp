@@ -379,6 +379,73 @@ TEST_F(PlayerTest, LyingHeadersJunkAndJoinedRatesDecodeAsTheReferenceDecoders)
     }
 }
 
+// A file behind ID3v2 tags decodes as the content behind them names, from
+// there: a WAVE, AIFF or Ogg Vorbis file as its reference decoder decodes
+// the file untagged (never walked for MPEG frames, which a quiet WAVE's
+// samples hold), a FLAC file too, behind two tags; a tag whose size bytes
+// are not 7-bit (a tagger's fault) is skipped as libsndfile and libFLAC
+// skip it. MPEG audio decodes as mpg123 decodes the file, behind such a tag
+// as in a WAVE file (whole, or damaged: but for the frame behind the
+// damage). No decoder says a word on standard error (libsndfile's own
+// libmpg123 would, of MPEG audio behind such a tag and in a damaged WAVE
+// file).
+TEST_F(PlayerTest, FilesBehindTagsDecodeAsTheirContent)
+{
+    const ToneSpec quietWave{"quiet.wav", "pcm_s16le", 44100, 2, 2.0, 440, 0.003};
+    const ToneSpec quietAiff{"quiet.aiff", "pcm_s16be", 44100, 2, 2.0, 440, 0.003};
+    const ToneSpec mp3InWave{"mp3.wav", "libmp3lame", 44100, 2, 2.0};
+    enum class Before { Nothing, Tag, TwoTags, TagOfAnUnsafeSize };
+    const struct {
+        const char* name;
+        ToneSpec tone;
+        Before before;
+        std::size_t damaged;  // bytes of noise in its middle
+        std::uint32_t format;
+    } files[] = {
+            {"WAVE behind a tag", quietWave, Before::Tag, 0, 2},
+            {"AIFF behind a tag", quietAiff, Before::Tag, 0, 5},
+            {"Ogg Vorbis behind a tag", {"tone.ogg", "libvorbis", 44100, 2, 2.0}, Before::Tag, 0, 4},
+            {"FLAC behind two tags", {"tone.flac", "flac", 44100, 2, 2.0}, Before::TwoTags, 0, 3},
+            {"WAVE behind a tag of a size not 7-bit", quietWave, Before::TagOfAnUnsafeSize, 0, 2},
+            {"MP3 behind a tag of a size not 7-bit", {"tone.mp3", "libmp3lame", 44100, 2, 2.0},
+             Before::TagOfAnUnsafeSize, 0, 1},
+            {"MP3 in a WAVE file", mp3InWave, Before::Nothing, 0, 1},
+            {"MP3 in a WAVE file, damaged", mp3InWave, Before::Nothing, 1000, 1},
+    };
+    int made = 0;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string untagged = MakeDamagedTone(dir.Path(""), {file.tone, file.damaged, true});
+        ASSERT_FALSE(untagged.empty());
+        std::string bytes = ScratchDir::ReadAll(untagged);
+        std::string tag = PictureTag("a picture");
+        if (file.before == Before::TagOfAnUnsafeSize) {
+            tag[9] = static_cast<char>(tag[9] | 0x80);
+            bytes.erase(0, Id3v2TagBytes(bytes));  // ffmpeg's own tag of an MP3 file
+        }
+        const std::string before = file.before == Before::Nothing  ? std::string()
+                                   : file.before == Before::TwoTags ? tag + PictureTag("another")
+                                                                    : tag;
+        const std::string path = dir.Write(std::to_string(++made) + "-" + file.tone.name, before + bytes);
+        Capture capture;
+        InfoBlock info;
+        ::testing::internal::CaptureStderr();
+        const bool described = DecodeAndDescribe(path, capture, info);
+        EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+        EXPECT_TRUE(described);
+        if (!described)
+            continue;
+        EXPECT_EQ(file.format, info.At<std::uint32_t>(QLN_MP3_INFO_FORMAT));
+        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        if (file.format != 1) {
+            EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+            EXPECT_TRUE(capture.pcm == ReferencePcm(untagged)) << "not the PCM of the file untagged";
+        } else {
+            EXPECT_TRUE(HoldsButTheFrameBehindDamage(capture.pcm, Mpg123Pcm(path))) << "not mpg123's PCM";
+        }
+    }
+}
+
 // A file that is no audio starts a play that stops without starting; a file
 // that cannot be opened starts none. Neither has a play time.
 TEST_F(PlayerTest, UndecodableAndMissingFilesAreRefused)
