@@ -10,7 +10,8 @@
 // an APEv2 tag before, and one behind; an ID3v1 tag behind; random bytes
 // before, and behind (a broken copy); 64 KiB of zeros behind (a download
 // preallocated and cut short); the file of the next format joined behind it
-// (cat), so that each format is followed once by another.
+// (cat), so that each format is followed once by another (Ogg Vorbis by Ogg
+// FLAC: a chain whose second link is of another codec).
 //
 // A cell's reference: what the format's reference decoder (mpg123, flac,
 // oggdec, ffmpeg) decodes of the cell, or ffmpeg where that one decodes
