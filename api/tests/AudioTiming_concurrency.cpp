@@ -250,6 +250,30 @@ int StopWhileMeasuring(const std::function<int()>& call, const std::function<voi
     return result;
 }
 
+// On the rig, started anew: Abort while the Prepare of a CUE project of
+// cue measures its audio file, then DeInitialize while GetPlayTime measures
+// path, each of them not measured before: each stops the measuring (the
+// call answers 138) and returns within 5 s.
+void ExpectAbortAndDeInitializeToStop(apitest::HostRig& rig, const std::string& cue, const std::string& path)
+{
+    rig.Start();
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
+    ASSERT_NO_FATAL_FAILURE(HeldCueSheet(rig, cue, false)());
+    double seconds = -1;
+    int aborted = -1;
+    EXPECT_EQ(Result::AbortedByUser,
+              StopWhileMeasuring([] { return Prepare(); }, [&] { aborted = Abort(); }, &seconds));
+    EXPECT_EQ(0, aborted);
+    EXPECT_LT(seconds, 5.0) << "Abort waited for the measuring";
+
+    int whole = -1;
+    int deinitialized = -1;
+    EXPECT_EQ(Result::AbortedByUser, StopWhileMeasuring([&] { return GetPlayTime(path.c_str(), &whole); },
+                                                        [&] { deinitialized = DeInitialize(); }, &seconds));
+    EXPECT_EQ(0, deinitialized);
+    EXPECT_LT(seconds, 5.0) << "DeInitialize waited for the measuring";
+}
+
 // A file followed by bytes that are no audio: an MP3 file of 100 kB by 4 MB
 // of random bytes (a download's rest, or a broken copy), an Ogg Vorbis file
 // by 32 MB of zeros (a download preallocated and cut short), a FLAC file by
@@ -296,21 +320,7 @@ TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeStopAFileBeingMeasured)
                 dir.Write("junk.cue", "FILE \"junk" + extension + "\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
 
         apitest::HostRig rig;
-        rig.Start();
-        ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
-        ASSERT_NO_FATAL_FAILURE(HeldCueSheet(rig, cue, false)());
-        double seconds = -1;
-        int aborted = -1;
-        EXPECT_EQ(Result::AbortedByUser,
-                  StopWhileMeasuring([] { return Prepare(); }, [&] { aborted = Abort(); }, &seconds));
-        EXPECT_EQ(0, aborted);
-
-        int whole = -1;
-        int deinitialized = -1;
-        EXPECT_EQ(Result::AbortedByUser, StopWhileMeasuring([&] { return GetPlayTime(path.c_str(), &whole); },
-                                                            [&] { deinitialized = DeInitialize(); }, &seconds));
-        EXPECT_EQ(0, deinitialized);
-        EXPECT_LT(seconds, 5.0) << "DeInitialize waited for the measuring";
+        ExpectAbortAndDeInitializeToStop(rig, cue, path);
 
         // Nothing was kept of the stopped measurings.
         rig.Start();
@@ -343,23 +353,7 @@ TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeStopTheMeasuringOfEveryForm
         dir.Write(cued, bytes);
         const std::string cue =
                 dir.Write("measured.cue", "FILE \"" + cued + "\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
-        rig.Start();
-        ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
-        ASSERT_NO_FATAL_FAILURE(HeldCueSheet(rig, cue, false)());
-        double seconds = -1;
-        int aborted = -1;
-        EXPECT_EQ(Result::AbortedByUser,
-                  StopWhileMeasuring([] { return Prepare(); }, [&] { aborted = Abort(); }, &seconds));
-        EXPECT_EQ(0, aborted);
-        EXPECT_LT(seconds, 5.0) << "Abort waited for the measuring";
-
-        const std::string measured = dir.Write(copy(), bytes);
-        int whole = -1;
-        int deinitialized = -1;
-        EXPECT_EQ(Result::AbortedByUser, StopWhileMeasuring([&] { return GetPlayTime(measured.c_str(), &whole); },
-                                                            [&] { deinitialized = DeInitialize(); }, &seconds));
-        EXPECT_EQ(0, deinitialized);
-        EXPECT_LT(seconds, 5.0) << "DeInitialize waited for the measuring";
+        ExpectAbortAndDeInitializeToStop(rig, cue, dir.Write(copy(), bytes));
     }
     StopWait::Instance().name = "/junk.";
 }

@@ -34,7 +34,7 @@
 namespace QlnPlayerCheck {
 
 constexpr std::uint64_t kMostFrames = 1u << 18;  // about 6 s
-constexpr double kStopBound = 5.0;                // seconds
+constexpr auto kStopBound = std::chrono::seconds(5);
 // The wait for a play's end beyond which it counts as never ending.
 constexpr auto kPlayLimit = std::chrono::seconds(30);
 
@@ -56,7 +56,6 @@ struct Played {
     bool ended = false;          // finished or stopped
     bool endless = false;        // did not end within kPlayLimit
     bool stopReturned = true;    // StopPlayMp3 returned within kStopBound
-    double stopSeconds = 0;      // how long it took
     std::uint64_t Frames() const { return pcm.size() / 4; }
     bool Finished() const { return !states.empty() && states.back() == QLN_PLAY_FINISHED; }
 };
@@ -102,10 +101,9 @@ private:
     Played played_;
 };
 
-// Runs call on a thread of its own: whether it returned within kStopBound,
-// and how long it took (into *seconds). A call that did not is left
-// running: what it uses must be its own.
-inline bool ReturnsInTime(std::function<void()> call, double* seconds)
+// Runs call on a thread of its own: whether it returned within kStopBound.
+// A call that did not is left running: what it uses must be its own.
+inline bool ReturnsInTime(std::function<void()> call)
 {
     struct Done {
         std::mutex mutex;
@@ -113,7 +111,6 @@ inline bool ReturnsInTime(std::function<void()> call, double* seconds)
         bool done = false;
     };
     const auto done = std::make_shared<Done>();
-    const auto start = std::chrono::steady_clock::now();
     std::thread([done, call = std::move(call)] {
         call();
         std::lock_guard<std::mutex> lock(done->mutex);
@@ -121,10 +118,7 @@ inline bool ReturnsInTime(std::function<void()> call, double* seconds)
         done->changed.notify_all();
     }).detach();
     std::unique_lock<std::mutex> lock(done->mutex);
-    const bool returned = done->changed.wait_for(lock, std::chrono::duration<double>(kStopBound),
-                                                 [&] { return done->done; });
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return returned;
+    return done->changed.wait_for(lock, kStopBound, [&] { return done->done; });
 }
 
 // Plays path to its end (past kMostFrames it is stopped), or, given
@@ -138,9 +132,8 @@ inline Played Play(const PlayerCalls& calls, const std::string& path,
     if (calls.play(path.c_str(), watch.get(), &handle, &PlayWatch::Callback, 0) == 0)
         return watch->Take();
     const bool over = stopAfter != nullptr ? watch->WaitFor(*stopAfter) : watch->WaitFor(kPlayLimit);
-    double took = 0;
     const auto stop = calls.stop;
-    const bool returned = ReturnsInTime([stop, handle] { stop(handle); }, &took);
+    const bool returned = ReturnsInTime([stop, handle] { stop(handle); });
     Played played = watch->Take();
     if (returned)
         calls.free(handle);
@@ -149,7 +142,6 @@ inline Played Play(const PlayerCalls& calls, const std::string& path,
     played.running = true;
     played.endless = stopAfter == nullptr && !over;
     played.stopReturned = returned;
-    played.stopSeconds = took;
     return played;
 }
 
@@ -198,7 +190,7 @@ inline void CheckPlay(const Described& info, const Played& played, const std::st
 {
     const std::string states = StatesText(played.states);
     if (played.endless) {
-        findings.push_back(what + " did not end within 30 s " + states);
+        findings.push_back(what + " did not end within " + std::to_string(kPlayLimit.count()) + " s " + states);
         return;
     }
     if (!played.afterEnd.empty())
@@ -258,7 +250,7 @@ inline CallsFound CheckCalls(const PlayerCalls& calls, const std::string& path,
         const Played stopped = Play(calls, fresh(), &delay);
         const std::string when = "StopPlayMp3 " + std::to_string(delay.count()) + " us into a play";
         if (!stopped.stopReturned) {
-            findings.push_back(when + " does not return within " + std::to_string(kStopBound) + " s " +
+            findings.push_back(when + " does not return within " + std::to_string(kStopBound.count()) + " s " +
                                StatesText(stopped.states));
             return found;  // its thread still runs
         }
@@ -291,7 +283,6 @@ inline CallsFound CheckCalls(const PlayerCalls& calls, const std::string& path,
         measuring->path = fresh();
         measuring->from = from;
         const auto infoUntil = calls.infoUntil;
-        double took = 0;
         const bool returned = ReturnsInTime(
                 [measuring, infoUntil] {
                     measuring->answer = infoUntil(
@@ -301,14 +292,13 @@ inline CallsFound CheckCalls(const PlayerCalls& calls, const std::string& path,
                                 return ++self->stops >= self->from && !self->released.load() ? 1 : 0;
                             },
                             measuring.get());
-                },
-                &took);
+                });
         const std::string when = from == INT_MAX ? "GetMp3InfoUntil not asked to stop"
                                                  : "GetMp3InfoUntil asked to stop at the " + std::to_string(from) +
                                                            ". call of its stop";
         if (!returned) {
             measuring->released.store(true);
-            findings.push_back(when + " does not return within " + std::to_string(kStopBound) + " s");
+            findings.push_back(when + " does not return within " + std::to_string(kStopBound.count()) + " s");
             return -1;
         }
         if (measuring->stops >= from && measuring->answer != 0)
@@ -316,7 +306,7 @@ inline CallsFound CheckCalls(const PlayerCalls& calls, const std::string& path,
         if (measuring->stops < from &&
             ((measuring->answer != 0) != info.described ||
              (info.described && std::memcmp(measuring->block.block, info.block, QLN_MP3_INFO_SIZE) != 0)))
-            findings.push_back(when + " (nor called so often) answers otherwise than GetMp3Info");
+            findings.push_back(when + " answers otherwise than GetMp3Info");
         return measuring->stops;
     };
     // Stopped at four calls of its stop, the first and the last among them.

@@ -4,7 +4,7 @@
 // sox), its play time that PCM's length. With QLN_AUDIO_CORPUS set, the PCM
 // and the information block of each file are kept beside it
 // (FILE.QLN_AUDIO_CORPUS_TAG.pcm and .info), to compare two builds
-// (QLN_PLAYER_UNDER_TEST) on the same files.
+// (QLN_PLAYER_UNDER_TEST) on the same files: scripts/compare-audio.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
