@@ -171,24 +171,7 @@ protected:
         ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
     }
 
-    // What the four calls that time a file answer (PlayAudioFile's playback
-    // stopped again), and the log they leave.
-    struct Timing {
-        std::vector<int> codes;
-        double seconds = -1;
-        int whole = -1;
-        std::string log;
-    };
-    Timing TimePlayAndAdd(const std::string& path)
-    {
-        Timing timing;
-        ClearProcessLog();
-        timing.codes = {GetPrecisePlayTime(path.c_str(), &timing.seconds), GetPlayTime(path.c_str(), &timing.whole),
-                        PlayAudioFile(path.c_str()), AddSource(path)};
-        EXPECT_EQ(0, AudioFileStop());
-        timing.log = SavedLog();
-        return timing;
-    }
+    Timing TimePlayAndAdd(const std::string& path) { return disctest::TimePlayAndAdd(*this, path); }
 
     // The file just added as the next track, timed: its whole seconds, its
     // track's size, and its PCM (pcm, the outside decoder's) kept for the

@@ -24,6 +24,7 @@
 #include "foundation/ResultCode.h"
 #include "projects/audio/PlayerLibrary.h"
 #include "testing/support/AudioFixtures.h"
+#include "testing/support/AudioWrappers.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/WaitLimit.h"
 
@@ -200,12 +201,14 @@ TEST(AudioTimingConcurrencyTest, AbortStopsTheTimingOfACueSheetsAudioFiles)
     }
 }
 
-// Holds the measuring of a file named "junk.*" on its thread until the binding says
-// that measurements stop there (Abort through the layout's scope, or
-// DeInitialize), then lets it run: the library must stop it in its middle.
+// Holds the measuring of a file whose path holds name ("/junk." unless
+// set) on its thread until the binding says that measurements stop there
+// (Abort through the layout's scope, or DeInitialize), then lets it run:
+// the library must stop it in its middle.
 struct StopWait {
     std::atomic<bool> measuring{false};
     std::atomic<bool> sawStop{false};
+    std::string name = "/junk.";
 
     static StopWait& Instance()
     {
@@ -214,9 +217,9 @@ struct StopWait {
     }
     static void Hook(const char* path)
     {
-        if (std::string(path).find("/junk.") == std::string::npos)
-            return;
         StopWait& wait = Instance();
+        if (std::string(path).find(wait.name) == std::string::npos)
+            return;
         wait.measuring.store(true);
         // Nothing notifies the stop: it is a flag the library polls too.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -245,6 +248,30 @@ int StopWhileMeasuring(const std::function<int()>& call, const std::function<voi
     Projects::PlayerLibrary::SetMeasureHook(nullptr);
     EXPECT_TRUE(wait.sawStop.load()) << "the binding did not ask the measuring to stop";
     return result;
+}
+
+// On the rig, started anew: Abort while the Prepare of a CUE project of
+// cue measures its audio file, then DeInitialize while GetPlayTime measures
+// path, each of them not measured before: each stops the measuring (the
+// call answers 138) and returns within 5 s.
+void ExpectAbortAndDeInitializeToStop(apitest::HostRig& rig, const std::string& cue, const std::string& path)
+{
+    rig.Start();
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
+    ASSERT_NO_FATAL_FAILURE(HeldCueSheet(rig, cue, false)());
+    double seconds = -1;
+    int aborted = -1;
+    EXPECT_EQ(Result::AbortedByUser,
+              StopWhileMeasuring([] { return Prepare(); }, [&] { aborted = Abort(); }, &seconds));
+    EXPECT_EQ(0, aborted);
+    EXPECT_LT(seconds, 5.0) << "Abort waited for the measuring";
+
+    int whole = -1;
+    int deinitialized = -1;
+    EXPECT_EQ(Result::AbortedByUser, StopWhileMeasuring([&] { return GetPlayTime(path.c_str(), &whole); },
+                                                        [&] { deinitialized = DeInitialize(); }, &seconds));
+    EXPECT_EQ(0, deinitialized);
+    EXPECT_LT(seconds, 5.0) << "DeInitialize waited for the measuring";
 }
 
 // A file followed by bytes that are no audio: an MP3 file of 100 kB by 4 MB
@@ -293,21 +320,7 @@ TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeStopAFileBeingMeasured)
                 dir.Write("junk.cue", "FILE \"junk" + extension + "\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
 
         apitest::HostRig rig;
-        rig.Start();
-        ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
-        ASSERT_NO_FATAL_FAILURE(HeldCueSheet(rig, cue, false)());
-        double seconds = -1;
-        int aborted = -1;
-        EXPECT_EQ(Result::AbortedByUser,
-                  StopWhileMeasuring([] { return Prepare(); }, [&] { aborted = Abort(); }, &seconds));
-        EXPECT_EQ(0, aborted);
-
-        int whole = -1;
-        int deinitialized = -1;
-        EXPECT_EQ(Result::AbortedByUser, StopWhileMeasuring([&] { return GetPlayTime(path.c_str(), &whole); },
-                                                            [&] { deinitialized = DeInitialize(); }, &seconds));
-        EXPECT_EQ(0, deinitialized);
-        EXPECT_LT(seconds, 5.0) << "DeInitialize waited for the measuring";
+        ExpectAbortAndDeInitializeToStop(rig, cue, path);
 
         // Nothing was kept of the stopped measurings.
         rig.Start();
@@ -316,6 +329,33 @@ TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeStopAFileBeingMeasured)
         EXPECT_DOUBLE_EQ(file.listSizeLost ? 0.0 : 6.0, precise);
         EXPECT_EQ(0, unlink(path.c_str()));
     }
+}
+
+// Every format in every wrapper (testing/support/AudioWrappers.h), each
+// time in a copy not measured before: Abort while a CUE project's Prepare
+// measures it, and DeInitialize while GetPlayTime does, stop the measuring
+// (the call answers 138) and return within their bound, whatever the file
+// holds.
+TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeStopTheMeasuringOfEveryFormatInEveryWrapper)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "lame", "sox", "flac", "oggenc");
+    ScratchDir dir;
+    apitest::HostRig rig;
+    StopWait::Instance().name = "/measured-";
+    int copies = 0;
+    for (const qlntest::WrappedFile& file : qlntest::WrappedFiles()) {
+        SCOPED_TRACE(file.name);
+        const std::string path = qlntest::MakeWrappedFile(dir.Path(""), file);
+        ASSERT_FALSE(path.empty());
+        const std::string bytes = ScratchDir::ReadAll(path);
+        const auto copy = [&] { return "measured-" + std::to_string(++copies) + "-" + file.name; };
+        const std::string cued = copy();
+        dir.Write(cued, bytes);
+        const std::string cue =
+                dir.Write("measured.cue", "FILE \"" + cued + "\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+        ExpectAbortAndDeInitializeToStop(rig, cue, dir.Write(copy(), bytes));
+    }
+    StopWait::Instance().name = "/junk.";
 }
 
 }  // namespace

@@ -98,6 +98,27 @@ inline void ExpectTrackHolds(const std::string& track, const std::string& source
     EXPECT_LT(track.size() - source.size(), (300u + 150u) * 2352u) << "too much silence follows";
 }
 
+// What the four calls that time an audio file answer (PlayAudioFile's
+// playback stopped again; AddFile adds it to the current project), and the
+// log they leave.
+struct Timing {
+    std::vector<int> codes;  // GetPrecisePlayTime, GetPlayTime, PlayAudioFile, AddFile
+    double seconds = -1;
+    int whole = -1;
+    std::string log;
+};
+
+inline Timing TimePlayAndAdd(apitest::HostRig& rig, const std::string& path)
+{
+    Timing timing;
+    rig.ClearProcessLog();
+    timing.codes = {GetPrecisePlayTime(path.c_str(), &timing.seconds), GetPlayTime(path.c_str(), &timing.whole),
+                    PlayAudioFile(path.c_str()), AddSource(path)};
+    EXPECT_EQ(0, AudioFileStop());
+    timing.log = rig.SavedLog();
+    return timing;
+}
+
 // A WAVE file of silence of the frames (44100 Hz, two channels, 16 bits)
 // whose data are a hole of the file: long, and nothing on the disk.
 inline void WriteSilentWave(const std::string& path, std::uint64_t frames)

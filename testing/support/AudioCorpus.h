@@ -225,14 +225,17 @@ inline std::string MakeCorpusFile(const std::string& folder, const CorpusFile& f
 struct CorpusReference {
     std::string pcm;
     int rate = 44100;
+    ToolRun run;  // the decoder's
 };
 
-inline CorpusReference ReferenceOf(const CorpusFile& file, const std::string& path)
+// The PCM decoder makes of the file at path, a file of the format of file
+// (whose decoder need not be decoder): empty where it decodes nothing.
+inline CorpusReference ReferenceBy(CorpusFile::Decoder decoder, const CorpusFile& file, const std::string& path)
 {
     using D = CorpusFile::Decoder;
     ToolRun run;
     int bytesPerSample = 2;
-    switch (file.decoder) {
+    switch (decoder) {
     case D::Mpg123:
         run = RunTool({"mpg123", "-q", "-s", "-e", "s16", path});
         break;
@@ -247,10 +250,9 @@ inline CorpusReference ReferenceOf(const CorpusFile& file, const std::string& pa
         run = RunTool({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-c:a", "pcm_s16le", "-"});
         break;
     }
-    EXPECT_EQ(0, run.status) << "no reference decoding of " << path << "\n" << run.err;
     // Vorbis orders 5.1 as front left, centre, front right, ...; the others
     // as front left, front right, ....
-    const int right = file.channels == 1 ? 0 : file.decoder == D::Oggdec && file.channels == 6 ? 2 : 1;
+    const int right = file.channels == 1 ? 0 : decoder == D::Oggdec && file.channels == 6 ? 2 : 1;
     const std::size_t frame = static_cast<std::size_t>(file.channels * bytesPerSample);
     CorpusReference reference;
     reference.rate = file.rate;
@@ -275,6 +277,14 @@ inline CorpusReference ReferenceOf(const CorpusFile& file, const std::string& pa
         reference.pcm[4 * i + 2] = static_cast<char>(r & 0xFF);
         reference.pcm[4 * i + 3] = static_cast<char>(r >> 8 & 0xFF);
     }
+    reference.run = std::move(run);
+    return reference;
+}
+
+inline CorpusReference ReferenceOf(const CorpusFile& file, const std::string& path)
+{
+    CorpusReference reference = ReferenceBy(file.decoder, file, path);
+    EXPECT_EQ(0, reference.run.status) << "no reference decoding of " << path << "\n" << reference.run.err;
     return reference;
 }
 

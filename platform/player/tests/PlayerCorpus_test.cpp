@@ -4,7 +4,7 @@
 // sox), its play time that PCM's length. With QLN_AUDIO_CORPUS set, the PCM
 // and the information block of each file are kept beside it
 // (FILE.QLN_AUDIO_CORPUS_TAG.pcm and .info), to compare two builds
-// (QLN_PLAYER_UNDER_TEST) on the same files.
+// (QLN_PLAYER_UNDER_TEST) on the same files: scripts/compare-audio.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,18 +25,17 @@ TEST(PlayerCorpusTest, EverydayFilesDecodeAsTheirReferenceDecoders)
     ASSERT_TRUE(Library().Loaded()) << dlerror();
     ScratchDir dir;
     const std::string folder = CorpusFolder(dir.Path(""));
-    const char* tag = std::getenv("QLN_AUDIO_CORPUS_TAG");
     for (const CorpusFile& file : CorpusFiles()) {
         SCOPED_TRACE(file.name);
         const std::string path = MakeCorpusFile(folder, file);
         ASSERT_FALSE(path.empty());
         Capture capture;
         InfoBlock info;
-        ASSERT_TRUE(DecodeAndDescribe(path, capture, info));
-        if (folder != dir.Path("")) {
-            const std::string kept = path + "." + (tag != nullptr ? tag : "ours");
-            WriteFile(kept + ".pcm", capture.pcm);
-            WriteFile(kept + ".info", std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes));
+        const bool described = DecodeAndDescribe(path, capture, info);
+        KeepDecoding(path, capture.pcm, info.bytes, described);
+        if (!described) {
+            ADD_FAILURE() << "the library refuses the file";
+            continue;
         }
         EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
         EXPECT_EQ(0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/player/QlnPlayer.h"
+#include "testing/support/ScratchDir.h"
 
 namespace playertest {
 
@@ -115,6 +116,23 @@ inline bool DecodeAndDescribe(const std::string& path, Capture& capture, InfoBlo
         EXPECT_TRUE(capture.pcm.empty());
     }
     return described;
+}
+
+// With QLN_AUDIO_CORPUS set (a corpus kept to compare two builds), what the
+// library made of the file is kept beside it: the PCM its play delivered
+// (FILE.TAG.pcm) and its information block (FILE.TAG.info, empty where
+// the library refused the file), TAG being QLN_AUDIO_CORPUS_TAG ("ours"
+// without it).
+inline void KeepDecoding(const std::string& path, const std::string& pcm, const unsigned char* info, bool described)
+{
+    const char* corpus = std::getenv("QLN_AUDIO_CORPUS");
+    if (corpus == nullptr || *corpus == '\0')
+        return;
+    const char* tag = std::getenv("QLN_AUDIO_CORPUS_TAG");
+    const std::string kept = path + "." + (tag != nullptr ? tag : "ours");
+    qlntest::WriteFile(kept + ".pcm", pcm);
+    qlntest::WriteFile(kept + ".info",
+                       described ? std::string(reinterpret_cast<const char*>(info), QLN_MP3_INFO_SIZE) : std::string());
 }
 
 }  // namespace playertest
