@@ -501,9 +501,13 @@ int DataProject::Prepare(DrvLib::MMDevice* recorder)
 int DataProject::CheckSessionFits(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint32_t sectors)
 {
     const std::uint32_t room = start != 0 ? DrvLib::GetFreeSectors(recorder) : DrvLib::GetMediumCapacity(recorder);
-    if (room >= sectors)
-        return 0;
-    GetLogger()->LogFormat(LogLevel::Normal, "Error: Too much data for this mode (%u sectors, %u free)", sectors, room);
+    return room >= sectors ? 0 : TooMuchData(sectors, room);
+}
+
+int DataProject::TooMuchData(std::uint64_t sectors, std::uint32_t room)
+{
+    GetLogger()->LogFormat(LogLevel::Normal, "Error: Too much data for this mode (%llu sectors, %u free)",
+                           static_cast<unsigned long long>(sectors), room);
     return Result::TooMuchDataForMode;
 }
 
