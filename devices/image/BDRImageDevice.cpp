@@ -710,10 +710,7 @@ bool BDRImageDevice::ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t, boo
 const std::vector<BDRImageDevice::Area>& BDRImageDevice::ShownTracks() const
 {
     static const std::vector<Area> blank{kFormattedTrack};
-    static const std::vector<Area> none;
-    if (!state_.tracks.empty())
-        return state_.tracks;
-    return RefusesImage() ? none : blank;
+    return state_.tracks.empty() && !RefusesImage() ? blank : state_.tracks;
 }
 
 bool BDRImageDevice::ReadDiscInformation(uint8_t* info)
@@ -724,7 +721,7 @@ bool BDRImageDevice::ReadDiscInformation(uint8_t* info)
     disc.SetLength(DiscInformation::kSize);
     const std::vector<Area>& tracks = ShownTracks();
     if (!tracks.empty()) {
-        // Blank: the empty session of a blank BD-R (status 00h).
+        // A blank BD-R's session is empty, and so is the disc (00h).
         if (!state_.tracks.empty())
             disc.SetStatus(false, DiscInformation::kSessionComplete, DiscInformation::kDiscIncomplete);
         disc.SetFirstTrackOnDisc(1);

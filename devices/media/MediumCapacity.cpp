@@ -83,14 +83,14 @@ uint32_t CDCapacity(MMDevice& device, bool* done)
     return c;
 }
 
-// The room of a BD-R recorded with pseudo-overwrite. A session there
-// reserves tracks and leaves them open (those of the file system's fixed
-// structures and of its closing anchor written to their ends, the data's
-// with room behind its next writable address), and the next session appends
-// from the first track with room on: the medium's next writable address is
-// that track's, its free sectors are those of all its tracks together (the
-// last track's tell nothing). False for any other medium, and for a blank
-// one, whose one track tells.
+// The room of a BD-R recorded with pseudo-overwrite. Its sessions reserve
+// tracks and leave them open: those of the file system's fixed structures
+// and of its closing anchor are written to their ends, the data's track has
+// room behind its next writable address, and the next session appends from
+// the first track with room on. So the medium's next writable sector is that
+// track's, and its free sectors are those of all its tracks together (not
+// the last track's alone, which holds the anchor). False for any other
+// medium, and for a blank one, whose one track tells.
 struct OpenTracksRoom {
     bool any = false;           // a track has room
     uint32_t nextWritable = 0;  // of the first one
