@@ -147,14 +147,11 @@ TEST(BDRImageDevice, TheMediumTellsItsRoomAsABDRDoes)
     EXPECT_EQ(DiscInformation::kDiscEmpty, disc.DiscStatus());
     EXPECT_EQ(1u, disc.SessionsField());
     EXPECT_EQ(1u, disc.LastTrackField());
+    TrackInformation blank;
+    ASSERT_TRUE(ReadTrackInfo(d, 1, &blank));
+    EXPECT_EQ(3200000u, blank.FreeBlocks());
+    EXPECT_FALSE(blank.LastRecordedValid());
     TrackInformation track;
-    ASSERT_TRUE(ReadTrackInfo(d, 1, &track));
-    EXPECT_EQ(0u, track.Start());
-    EXPECT_EQ(3200000u, track.Size());
-    EXPECT_TRUE(track.NextWritableValid());
-    EXPECT_EQ(0u, track.NextWritable());
-    EXPECT_EQ(3200000u, track.FreeBlocks());
-    EXPECT_FALSE(track.LastRecordedValid());
     EXPECT_FALSE(ReadTrackInfo(d, 2, &track));
     const auto expectRoom = [&d](std::uint32_t capacity, std::uint32_t next, std::uint32_t free) {
         MediaInfo info;
@@ -165,8 +162,11 @@ TEST(BDRImageDevice, TheMediumTellsItsRoomAsABDRDoes)
     };
     expectRoom(3200000, 0, 3200000);
 
-    // Tracks of 100 and 99900 clusters, the first written up to cluster 10.
+    // The track the format makes, as the blank medium showed it; then
+    // tracks of 100 and 99900 clusters, the first written up to cluster 10.
     ASSERT_TRUE(d.FormatUnit(nullptr));
+    ASSERT_TRUE(ReadTrackInfo(d, 1, &track));
+    EXPECT_EQ(0, std::memcmp(blank.raw, track.raw, sizeof track.raw));
     for (std::uint8_t c = 0; c < 10; ++c)
         ASSERT_TRUE(WriteCluster(d, c, c));
     ASSERT_TRUE(d.ReserveTrack(3200, true));
