@@ -1273,6 +1273,21 @@ QLN_API int GetFileAllocationTable(int sessionHandle, const char* path, FileAllo
 QLN_API int GetISOVolumeInformation(int sessionHandle, ISOVolumeInformation* record);
 QLN_API int GetUDFVolumeInformation(int sessionHandle, UDFVolumeInformation* record);
 QLN_API int GetBootVolumeInformation(int sessionHandle, BootVolumeInformation* record);
+/* A BD-R recorded with pseudo-overwrite (the image recorder's BD-R image,
+ * and a BD-R in a recorder once a Blu-ray UDF 2.60 session is on it) holds
+ * one session, which every burn continues, updating its one UDF volume in
+ * place: lastSession is 1, GetSessionInformation(1) answers for the whole
+ * medium (its tracks), OpenDiskSession(1) reads the volume as the last burn
+ * left it (the trees of the burns before are not kept), and session 2 holds
+ * nothing (GetSessionInformation 4, OpenDiskSession 28). A blank one is free
+ * from address 0 to its capacity (an image's, 3200000 sectors: 6553600000
+ * bytes); after a burn, nextWritableAddress is where the next burn's data
+ * go and freeSpace what its open tracks have left, up to the cluster of the
+ * volume's closing anchor at the medium's end. A Blu-ray UDF 2.60 project
+ * whose data they cannot hold is refused at Prepare and GetImageSize with
+ * 145, the log naming the sectors its session takes (as GetImageSize counts
+ * them) and the free ones: "Error: Too much data for this mode (N
+ * sectors, M free)". */
 QLN_API int GetMediumInformation(int device, MediumInformation* record);
 QLN_API int GetSessionInformation(int device, int session, SessionInformation* record);
 QLN_API int GetTrackInformation(int device, int track, TrackInformation* record);

@@ -9,7 +9,8 @@
 // writer recorded one; a folder walk that meets names the project holds
 // already; files at every boundary of a maximal UDF extent, laid out and
 // burned; an image newer than its side file read as it is and not written,
-// whichever library wrote that side file.
+// whichever library wrote that side file; the room a host sizes a session
+// by, and a project too large for it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -96,6 +97,71 @@ std::uint64_t Allocated(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_blocks) * 512 : 0;
+}
+
+MediumInformation MediumOf(int device)
+{
+    MediumInformation medium;
+    std::memset(&medium, 0, sizeof medium);
+    EXPECT_EQ(0, GetMediumInformation(device, &medium));
+    return medium;
+}
+
+// The sectors of the session and the free ones of the medium that the log
+// names with a 145 ("Error: Too much data for this mode (N sectors, M
+// free)"); {0, 0} when it names none.
+std::pair<std::uint64_t, std::uint64_t> TooMuchDataCounts(const std::string& log)
+{
+    std::smatch counts;
+    if (!std::regex_search(log, counts, std::regex(R"(Error: Too much data for this mode \((\d+) sectors, (\d+) free\))")))
+        return {0, 0};
+    return {std::stoull(counts[1]), std::stoull(counts[2])};
+}
+
+// The room GetMediumInformation reports of the BD-R in device after a
+// session, whose files lie at sectors (first sector and size of each): the
+// free space is what the tracks have left up to the cluster of the closing
+// anchor at the medium's end, and the next writable address lies behind
+// every file. The medium information.
+std::vector<std::pair<std::uint32_t, std::int64_t>> SectorsOf(const std::map<std::string, udftest::UdfreadFile>& files)
+{
+    std::vector<std::pair<std::uint32_t, std::int64_t>> sectors;
+    for (const auto& [path, file] : files)
+        sectors.emplace_back(file.lba, file.size);
+    return sectors;
+}
+
+// The same of every file of the UDF volume on the disc in recorder, read
+// through the UDF parser.
+void CollectSectors(const FileSys::Directory& folder, std::vector<std::pair<std::uint32_t, std::int64_t>>& sectors)
+{
+    for (FileSys::FSObject* child : folder) {
+        if (const FileSys::File* file = child->AsFile())
+            sectors.emplace_back(file->GetLocation(), static_cast<std::int64_t>(file->GetSize()));
+        else if (const FileSys::Directory* sub = child->AsDirectory())
+            CollectSectors(*sub, sectors);
+    }
+}
+
+std::vector<std::pair<std::uint32_t, std::int64_t>> SectorsOn(DrvLib::MMDevice& recorder)
+{
+    std::vector<std::pair<std::uint32_t, std::int64_t>> sectors;
+    const std::unique_ptr<FileSys::Directory> root = FileSys::UDFLib::ParseUDFSession(&recorder, 1);
+    EXPECT_NE(root, nullptr);
+    if (root != nullptr)
+        CollectSectors(*root, sectors);
+    return sectors;
+}
+
+MediumInformation ExpectRoomBehind(int device, const std::vector<std::pair<std::uint32_t, std::int64_t>>& files)
+{
+    const MediumInformation medium = MediumOf(device);
+    EXPECT_EQ(1, medium.discStatus);
+    EXPECT_EQ(medium.capacity - medium.nextWritableAddress - 32 * 2048, medium.freeSpace);
+    EXPECT_FALSE(files.empty());
+    for (const auto& [lba, size] : files)
+        EXPECT_LE(lba * 2048.0 + static_cast<double>(size), medium.nextWritableAddress) << lba;
+    return medium;
 }
 
 struct BlurayBurnTest : apitest::HostTest {
@@ -247,10 +313,15 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheEmulatedBDR)
 {
     const fs::path first = BurnFirstSessionOnTheEmulatedBDR();
     EXPECT_EQ(Testing::MediumKind::BdRPow, drive->GetMedium()->GetKind());
+    std::vector<std::pair<std::uint32_t, std::int64_t>> files;
     {
         std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder();
         ExpectFilesReadBack(*recorder, first);
+        files = SectorsOn(*recorder);
     }
+    // Its room as on the image recorder's BD-R (the test below), one session.
+    const MediumInformation once = ExpectRoomBehind(0, files);
+    EXPECT_EQ(1, once.lastSession);
 
     const fs::path added = dir.Path() / "added";
     WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
@@ -259,6 +330,11 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheEmulatedBDR)
     BurnProject();
     std::unique_ptr<DrvLib::MMDevice> recorder = OpenRecorder();
     ExpectFilesReadBack(*recorder, Expected(first, added));
+    files = SectorsOn(*recorder);
+    recorder.reset();
+    const MediumInformation twice = ExpectRoomBehind(0, files);
+    EXPECT_LT(twice.freeSpace, once.freeSpace);
+    EXPECT_EQ(1, twice.lastSession);
 }
 
 // An edit made after the second session was prepared is not left out of it:
@@ -1298,4 +1374,101 @@ TEST_F(BlurayBurnTest, AFileOfAMaximalExtentIsBurnedAndContinued)
     ExpectImportedThroughTheImageFileDrive(*this, first);
 }
 
+// A host sizes a Blu-ray session by GetMediumInformation on the image
+// recorder's BD-R (a BD-R in a recorder tells its room alike, see the
+// emulated one's sessions above): a blank one is free from address 0 to its
+// capacity; after a session, the next writable address is
+// where the next session's data go (behind every file of the volume, as
+// libudfread finds them) and the free space is what the open tracks have
+// left (all up to the cluster of the closing anchor at the end). Every burn
+// continues the disc's one session. A project larger than the free space is
+// refused at Prepare with 145, the log naming the session's sectors and the
+// medium's free ones; one that fits is laid out.
+TEST_F(BlurayBurnTest, AHostSizesASessionByTheMediumInformation)
+{
+    QLN_REQUIRE_TOOLS("udfinfo");
+    constexpr double kCapacity = 3200000.0 * 2048;
+    const std::string image = dir / "disc.img";
+    Start(1);
+    UseImageRecorder(image);
+    ASSERT_EQ(0, SetReadDevice('>'));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
+    ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
+    for (const int device : {-1, -2}) {
+        const MediumInformation blank = MediumOf(device);
+        EXPECT_EQ(0, blank.discStatus);
+        EXPECT_EQ(kCapacity, blank.capacity);
+        EXPECT_EQ(0.0, blank.nextWritableAddress);
+        EXPECT_EQ(kCapacity, blank.freeSpace);
+    }
+    // Larger than the blank medium: refused with both counts.
+    const fs::path huge = dir.Path() / "huge";
+    fs::create_directories(huge);
+    std::ofstream(huge / "00001.m2ts").close();
+    fs::resize_file(huge / "00001.m2ts", static_cast<std::uint64_t>(kCapacity) + (1 << 20));
+    ASSERT_EQ(0, AddFolder(huge));
+    ClearProcessLog();
+    EXPECT_EQ(Result::TooMuchDataForMode, Prepare());
+    std::pair<std::uint64_t, std::uint64_t> counts = TooMuchDataCounts(SavedLog());
+    EXPECT_EQ(3200000u, counts.second);
+    EXPECT_GT(counts.first, 3200000u + 512);
+
+    const fs::path first = dir.Path() / "first";
+    MakeBDMV(first);
+    NewProject(first, 0x0260);
+    BurnProject();
+    const MediumInformation once = ExpectRoomBehind(-2, SectorsOf(udftest::UdfreadFiles(image)));
+    EXPECT_EQ(kCapacity, once.capacity);
+    const qlntest::ToolRun info = qlntest::RunToolOk({"udfinfo", image});
+    EXPECT_NE(std::string::npos, info.out.find("\nblocks=3200000\n")) << info.Output();
+
+    // A second session: its data behind the first one's next writable
+    // address, the disc's free space less by them at least.
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "more.bin", qlntest::PatternBytes(5 << 20, 9));
+    ContinueWith(added);
+    double size = 0;
+    ASSERT_EQ(0, GetImageSize(&size));
+    EXPECT_LT(size, once.freeSpace);
+    BurnProject();
+    const auto files = udftest::UdfreadFiles(image);
+    const MediumInformation twice = ExpectRoomBehind(-2, SectorsOf(files));
+    EXPECT_EQ(kCapacity, twice.capacity);
+    EXPECT_LE(twice.freeSpace, once.freeSpace - (5 << 20));
+    EXPECT_GE(files.at("/NEW/more.bin").lba * 2048.0, once.nextWritableAddress);
+    // One session, which holds the whole medium and reads as the last burn
+    // left it.
+    EXPECT_EQ(1, twice.firstSession);
+    EXPECT_EQ(1, twice.lastSession);
+    SessionInformation session;
+    ASSERT_EQ(0, GetSessionInformation(-2, 1, &session));
+    EXPECT_EQ(3200000, session.size);
+    EXPECT_EQ(1, session.isLastSession);
+    int handle = 0;
+    ASSERT_EQ(0, OpenDiskSession(-2, 1, &handle, 0));
+    int folder = 0;
+    EXPECT_EQ(0, OpenDirectory(handle, "\\NEW", &folder));
+    EXPECT_EQ(0, CloseDirectory(folder));
+    EXPECT_EQ(0, CloseDiskSession(handle));
+    EXPECT_EQ(Result::GeneralError, GetSessionInformation(-2, 2, &session));
+    EXPECT_EQ(Result::InvalidSessionNumber, OpenDiskSession(-2, 2, &handle, 0));
+
+    // A third session larger than the free space, and one that fits it.
+    const auto third = [&](std::uint64_t bytes) {
+        fs::resize_file(huge / "00001.m2ts", bytes);
+        EXPECT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
+        EXPECT_EQ(0, AddFolder(huge));
+        ClearProcessLog();
+        return Prepare();
+    };
+    EXPECT_EQ(Result::TooMuchDataForMode, third(static_cast<std::uint64_t>(twice.freeSpace) + (1 << 20)));
+    counts = TooMuchDataCounts(SavedLog());
+    EXPECT_EQ(static_cast<std::uint64_t>(twice.freeSpace / 2048), counts.second);
+    EXPECT_GT(counts.first, counts.second + 512);
+    EXPECT_EQ(0, third(static_cast<std::uint64_t>(twice.freeSpace) - (64 << 20)));
+    ASSERT_EQ(0, GetImageSize(&size));
+    EXPECT_LT(size, twice.freeSpace);
+}
+
 }  // namespace
+

@@ -38,6 +38,8 @@ constexpr uint8_t kAscNoMoreReservations = 0x72;  // with 05h: NO MORE TRACK RES
 constexpr uint8_t kAscqNoMoreReservations = 0x05;
 constexpr uint32_t kClusterBytes = BDRDiscState::kClusterBytes;
 constexpr uint32_t kLastLba = (BDRImageDevice::kTrackClusters * BDRImageDevice::kClusterSectors) - 1;
+// The one track the format makes, over the whole medium, nothing recorded.
+constexpr BDRDiscState::Area kFormattedTrack{0, BDRImageDevice::kTrackClusters, BDRImageDevice::kNone, 0};
 
 // The folder part of a path, with its last slash ("" for a bare name).
 std::string FolderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
@@ -729,18 +731,27 @@ bool BDRImageDevice::ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t, boo
     return true;
 }
 
+const std::vector<BDRImageDevice::Area>& BDRImageDevice::ShownTracks() const
+{
+    static const std::vector<Area> blank{kFormattedTrack};
+    return state_.tracks.empty() && !RefusesImage() ? blank : state_.tracks;
+}
+
 bool BDRImageDevice::ReadDiscInformation(uint8_t* info)
 {
     if (info == nullptr)
         return Fail("ReadDiscInformation", kAscInvalidField, 0);
     DiscInformation disc;
     disc.SetLength(DiscInformation::kSize);
-    if (!state_.tracks.empty()) {
-        disc.SetStatus(false, DiscInformation::kSessionComplete, DiscInformation::kDiscIncomplete);
+    const std::vector<Area>& tracks = ShownTracks();
+    if (!tracks.empty()) {
+        // A blank BD-R's session is empty, and so is the disc (00h).
+        if (!state_.tracks.empty())
+            disc.SetStatus(false, DiscInformation::kSessionComplete, DiscInformation::kDiscIncomplete);
         disc.SetFirstTrackOnDisc(1);
         disc.SetSessions(1);
         disc.SetFirstTrack(1);
-        disc.SetLastTrack(static_cast<uint16_t>(state_.tracks.size()));
+        disc.SetLastTrack(static_cast<uint16_t>(tracks.size()));
     }
     disc.SetFlags(0x03);  // background format complete
     std::memcpy(info, disc.raw, kDiscInformationSize);
@@ -750,9 +761,11 @@ bool BDRImageDevice::ReadDiscInformation(uint8_t* info)
 
 bool BDRImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_t)
 {
-    if (info == nullptr || number == 0 || number > state_.tracks.size())
+    const std::vector<Area>& tracks = ShownTracks();
+    if (info == nullptr || number == 0 || number > tracks.size())
         return Fail("ReadTrackInformation", kAscInvalidField, 0);
-    const Area& t = state_.tracks[number - 1];
+    const Area& t = tracks[number - 1];
+    const uint32_t end = (t.startCluster + t.clusters) * kClusterSectors;
     TrackInformation track;
     track.SetLength(TrackInformation::kSize);
     track.SetTrackNumber(static_cast<uint16_t>(number));
@@ -762,6 +775,7 @@ bool BDRImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_
     track.SetValid(t.HasRoom(), t.lastRecorded != kNone);
     track.SetStart(t.startCluster * kClusterSectors);
     track.SetNextWritable(t.HasRoom() ? t.nextWritable * kClusterSectors : kNone);
+    track.SetFreeBlocks(t.HasRoom() ? end - t.nextWritable * kClusterSectors : 0);
     track.SetPacketSize(kClusterSectors);
     track.SetSize(t.clusters * kClusterSectors);
     track.SetLastRecorded(t.lastRecorded);
@@ -778,7 +792,7 @@ bool BDRImageDevice::FormatUnit(const uint8_t*)
         return Fail("FormatUnit", kAscMediumNotPresent, 0);
     if (!state_.tracks.empty())
         return Fail("FormatUnit", kAscNotFormatted, kAscqNotFormatted);
-    state_.tracks.assign(1, Area{0, kTrackClusters, kNone, 0});
+    state_.tracks.assign(1, kFormattedTrack);
     roomFrom_ = 0;
     state_.spare = Area{kSpareStart, kSpareClusters, kNone, kSpareStart};
     state_.replacements.clear();

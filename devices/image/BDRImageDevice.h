@@ -105,6 +105,11 @@ public:
     bool IsPOWFeatureCurrent() override { return true; }
     bool ReadCapacity(uint32_t* lastLba, uint32_t* blockLength) override;
     bool ReadTOC(uint8_t format, CommandBuffer* buffer, uint8_t trackOrSession, bool msf, uint8_t control) override;
+    // A blank medium (unformatted, or formatted by a session that recorded
+    // nothing) answers as a blank BD-R: one empty session whose track 1 is
+    // the one the format makes, empty (its next writable address 0, all its
+    // sectors free). A formatted one: its tracks, in one session that every
+    // session continues. Each track with room tells its free sectors.
     bool ReadDiscInformation(uint8_t* info) override;
     bool ReadTrackInformation(uint32_t addressOrNumber, uint8_t* info, uint8_t addressType) override;
     // One track over the medium and the spare area; 30h/10h when formatted
@@ -269,6 +274,9 @@ private:
     int FreeClusters(uint32_t first, uint32_t end, uint32_t written, bool scan);
     // The first track with a writable cluster left, or null.
     Area* FirstTrackWithRoom();
+    // The tracks as the medium shows them: the one track the format makes
+    // while it is blank (empty when the image is refused).
+    const std::vector<Area>& ShownTracks() const;
     bool WriteInCluster(uint32_t lba, uint32_t count, const uint8_t* data);
     void Advance(Area& area);
 

@@ -7,6 +7,7 @@
 #include "formats/mmc/TocReply.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace DrvLib {
 
@@ -82,6 +83,43 @@ uint32_t CDCapacity(MMDevice& device, bool* done)
     return c;
 }
 
+// The room of a BD-R recorded with pseudo-overwrite. Its sessions reserve
+// tracks and leave them open: those of the file system's fixed structures
+// and of its closing anchor are written to their ends, the data's track has
+// room behind its next writable address, and the next session appends from
+// the first track with room on. So the medium's next writable sector is that
+// track's, and its free sectors are those of all its tracks together (not
+// the last track's alone, which holds the anchor). False for any other
+// medium, and for a blank one, whose one track tells.
+struct OpenTracksRoom {
+    bool any = false;           // a track has room
+    uint32_t nextWritable = 0;  // of the first one
+    uint32_t free = 0;          // of them all
+};
+
+bool ReadPseudoOverwriteRoom(MMDevice& device, OpenTracksRoom* room)
+{
+    if (device.GetMediumType().GetCode() != MediumType::kBDR || !device.IsPOWFeatureCurrent())
+        return false;
+    const uint16_t last = GetLastTrackNumber(device);
+    if (last == 0)
+        return false;
+    uint64_t free = 0;
+    for (uint32_t t = 1; t <= last; ++t) {
+        TrackInformation info;
+        if (!ReadTrackInfo(device, t, &info))
+            return false;
+        if (!info.NextWritableValid() || info.FreeBlocks() == 0)
+            continue;
+        if (!room->any)
+            room->nextWritable = info.NextWritable();
+        room->any = true;
+        free += info.FreeBlocks();
+    }
+    room->free = static_cast<uint32_t>(std::min<uint64_t>(free, std::numeric_limits<uint32_t>::max()));
+    return true;
+}
+
 }  // namespace
 
 uint32_t AtipLeadOutToSectors(uint8_t minute, uint8_t second, uint8_t frame)
@@ -132,6 +170,9 @@ uint32_t GetNextWritableSector(MMDevice& device)
 {
     if (GetLastTrackNumber(device) == 0)
         return 0;
+    OpenTracksRoom room;
+    if (ReadPseudoOverwriteRoom(device, &room) && room.any)
+        return room.nextWritable;
     TrackInformation next;
     if (ReadNextWritableTrack(device, &next))
         return next.NextWritableValid() ? next.NextWritable() : next.Size();
@@ -156,6 +197,9 @@ uint32_t GetNextWritableSector(MMDevice& device)
 uint32_t GetFreeSectors(MMDevice& device)
 {
     const MediumType type = device.GetMediumType();
+    OpenTracksRoom room;
+    if (ReadPseudoOverwriteRoom(device, &room))
+        return room.free;
     DiscInformation disc;
     TrackInformation last;
     if (!ReadDiscInfo(device, &disc) || !ReadTrackInfo(device, disc.LastTrackField(), &last)) {

@@ -1,5 +1,8 @@
 // Capacity, next writable sector and free sectors of the medium in a
-// recorder, in sectors; 0 when nothing is known.
+// recorder, in sectors; 0 when nothing is known. On a BD-R recorded with
+// pseudo-overwrite, whose sessions leave several tracks open, the next
+// writable sector is the first open track's and the free sectors are those
+// of all its tracks.
 #pragma once
 
 #include "devices/recorder/MMDevice.h"

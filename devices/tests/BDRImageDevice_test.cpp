@@ -19,6 +19,7 @@
 #include "devices/image/ImageDeviceFactory.h"
 #include "devices/image/VDImageDevice.h"
 #include "devices/media/DiscReplies.h"
+#include "devices/media/MediaInfo.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
@@ -138,6 +139,57 @@ TEST(BDRImageDevice, FormatAppendOverwriteAndReserve)
     EXPECT_EQ(std::vector<std::uint8_t>(32, 0x55), FirstBytes(again, 0, 32));
     const std::string image = ScratchDir::ReadAll(scratch.Path("disc.iso"));
     EXPECT_EQ(0x55, image.at(0));
+}
+
+// The medium tells its room as a BD-R does: blank, one empty session whose
+// track over the whole medium is free from address 0; formatted, each track
+// its free sectors behind its next writable address. The media queries then
+// give the capacity, the first open track's next writable address and the
+// free sectors of all its tracks (a session leaves several open).
+TEST(BDRImageDevice, TheMediumTellsItsRoomAsABDRDoes)
+{
+    ScratchDir scratch;
+    BDRImageDevice d(KString(scratch.Path("disc.iso").c_str()));
+    DiscInformation disc;
+    ASSERT_TRUE(ReadDiscInfo(d, &disc));
+    EXPECT_EQ(DiscInformation::kDiscEmpty, disc.DiscStatus());
+    EXPECT_EQ(1u, disc.SessionsField());
+    EXPECT_EQ(1u, disc.LastTrackField());
+    TrackInformation blank;
+    ASSERT_TRUE(ReadTrackInfo(d, 1, &blank));
+    EXPECT_EQ(3200000u, blank.FreeBlocks());
+    EXPECT_FALSE(blank.LastRecordedValid());
+    TrackInformation track;
+    EXPECT_FALSE(ReadTrackInfo(d, 2, &track));
+    const auto expectRoom = [&d](std::uint32_t capacity, std::uint32_t next, std::uint32_t free) {
+        MediaInfo info;
+        ASSERT_EQ(0, GetMediaInfo(d, &info));
+        EXPECT_EQ(capacity, info.capacity);
+        EXPECT_EQ(next, info.nextWritableSector);
+        EXPECT_EQ(free, info.freeSectors);
+    };
+    expectRoom(3200000, 0, 3200000);
+
+    // The track the format makes, as the blank medium showed it; then
+    // tracks of 100 and 99900 clusters, the first written up to cluster 10.
+    ASSERT_TRUE(d.FormatUnit(nullptr));
+    ASSERT_TRUE(ReadTrackInfo(d, 1, &track));
+    EXPECT_EQ(0, std::memcmp(blank.raw, track.raw, sizeof track.raw));
+    for (std::uint8_t c = 0; c < 10; ++c)
+        ASSERT_TRUE(WriteCluster(d, c, c));
+    ASSERT_TRUE(d.ReserveTrack(3200, true));
+    ASSERT_TRUE(ReadTrackInfo(d, 1, &track));
+    EXPECT_EQ(90u * 32, track.FreeBlocks());
+    ASSERT_TRUE(ReadTrackInfo(d, 2, &track));
+    EXPECT_EQ(99900u * 32, track.FreeBlocks());
+    expectRoom(3200000, 320, 3200000 - 320);
+    // The first track full: the second one's room is all there is.
+    for (std::uint8_t c = 10; c < 100; ++c)
+        ASSERT_TRUE(WriteCluster(d, c, c));
+    ASSERT_TRUE(ReadTrackInfo(d, 1, &track));
+    EXPECT_FALSE(track.NextWritableValid());
+    EXPECT_EQ(0u, track.FreeBlocks());
+    expectRoom(3200000, 3200, 3200000 - 3200);
 }
 
 // The end of a job: completing saves what the job recorded in the side

@@ -68,8 +68,19 @@ ExtentList BDRPOWImageAllocator::Take(std::uint64_t bytes, std::uint32_t alignme
     while (left > 0) {
         while (cursor_ < tracks_.size() && tracks_[cursor_].IsFull())
             ++cursor_;
-        if (cursor_ == tracks_.size())
-            throw KException(Result::TooMuchDataForMode, "Too much data for this mode");
+        if (cursor_ == tracks_.size()) {
+            // No track has room: the rest goes behind the medium's end, in
+            // the addresses there are.
+            const std::int64_t at = std::int64_t{tracks_.back().End()} + static_cast<std::int64_t>(shortfall_);
+            const std::uint64_t n = std::min<std::uint64_t>(left, ExtentList::kMaxExtentBlocks);
+            if (at + static_cast<std::int64_t>(n) > std::int64_t{0xFFFFFFFF})
+                throw KException(Result::TooMuchDataForMode, "Too much data for this mode");
+            out.Append(ExtentList(static_cast<std::uint32_t>(at), n * kSectorSize));
+            lastAllocated_ = static_cast<std::uint32_t>(at + static_cast<std::int64_t>(n) - 1);
+            shortfall_ += n;
+            left -= n;
+            continue;
+        }
         TrackSpace& track = tracks_[cursor_];
         std::int64_t at = track.GetNextFree();
         if (first && alignment > 1) {

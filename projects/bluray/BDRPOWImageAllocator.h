@@ -5,7 +5,9 @@
 // first 320 sectors become a track of their own (the volume's fixed
 // structures), and the last cluster of the last open track a full track of
 // its own (the reserve descriptor sequence and the closing anchor), so that
-// the data of later sessions always have an open track between them.
+// the data of later sessions always have an open track between them. What
+// no track has room for is taken behind the medium's end, so that a session
+// too large for the medium is laid out whole and tells what it takes.
 #pragma once
 
 #include <vector>
@@ -24,12 +26,15 @@ public:
     explicit BDRPOWImageAllocator(const std::vector<BDRTrackExtent>& tracks);
 
     FileSys::UDFLib::ExtentList Allocate(std::uint32_t byteSize) override;
-    // Absolute sectors for byteSize bytes; KException
-    // Result::TooMuchDataForMode (145) when no track has room left.
+    // Absolute sectors for byteSize bytes: behind the medium's end (see
+    // GetShortfall) once no track has room left; KException
+    // Result::TooMuchDataForMode (145) past the last sector address there.
     FileSys::UDFLib::ExtentList AllocateAligned(std::uint32_t kind, std::uint32_t byteSize,
                                                 std::uint32_t alignment) override;
     FileSys::UDFLib::ExtentList Allocate64(std::uint64_t byteSize) override;
     std::uint32_t GetLastAllocated() const override { return lastAllocated_; }
+    // The sectors taken behind the medium's end: 0 when everything fits.
+    std::uint64_t GetShortfall() const { return shortfall_; }
 
     // The tracks as the allocations left them: the layout the disc is given.
     std::vector<BDRTrackExtent> GetLayout() const;
@@ -44,6 +49,7 @@ private:
     std::vector<TrackSpace> tracks_;
     std::size_t cursor_ = 0;
     std::uint32_t lastAllocated_ = 0;
+    std::uint64_t shortfall_ = 0;
 };
 
 }  // namespace Projects

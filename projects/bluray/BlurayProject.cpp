@@ -392,12 +392,19 @@ int BlurayProject::LayOut260(DrvLib::MMDevice* recorder)
     std::unique_ptr<FileSys::UDFLib::IUDFBuilder2> builder =
             FileSys::UDFLib::CreateUDFBuilder2(GetRoot(), image2_, std::move(allocator), options);
     builder->Build();
-    layout_ = layout->GetLayout();
+    const std::vector<BDRTrackExtent> wanted = layout->GetLayout();
+    // What the pseudo-overwrite job writes: the appended clusters and the
+    // changed sectors; of a session too large for the medium, also what it
+    // took behind the medium's end.
+    const std::uint64_t sectors =
+            PlanPOWWrites(SplitToLayout(tracks, wanted), wanted, image2_).Bytes() / kImageSectorSize +
+            layout->GetShortfall();
+    if (layout->GetShortfall() != 0)
+        return TooMuchData(sectors, DrvLib::GetFreeSectors(*recorder));
+    layout_ = wanted;
     laidOutOver_ = tracks;
     builder.reset();
-    // What the pseudo-overwrite job writes: the appended clusters and the
-    // changed sectors.
-    sessionBytes_ = PlanPOWWrites(SplitToLayout(tracks, layout_), layout_, image2_).Bytes();
+    sessionBytes_ = sectors * kImageSectorSize;
     return 0;
 }
 

@@ -505,10 +505,13 @@ int DataProject::CheckSessionFits(DrvLib::MMDevice& recorder, std::uint32_t star
     // which the medium must hold too.
     const bool runOut = recorder.GetMediumType().IsCD() && ReadOptions().WriteMethod == QLN_WRITE_TAO;
     const std::uint64_t needed = std::uint64_t{sectors} + (runOut ? DrvLib::kTrackAtOnceRunOut : 0);
-    if (room >= needed)
-        return 0;
+    return room >= needed ? 0 : TooMuchData(needed, room);
+}
+
+int DataProject::TooMuchData(std::uint64_t sectors, std::uint32_t room)
+{
     GetLogger()->LogFormat(LogLevel::Normal, "Error: Too much data for this mode (%llu sectors, %u free)",
-                           static_cast<unsigned long long>(needed), room);
+                           static_cast<unsigned long long>(sectors), room);
     return Result::TooMuchDataForMode;
 }
 

@@ -110,6 +110,10 @@ protected:
     // one; on a CD written track at once with the track's run-out behind it.
     // Result::TooMuchDataForMode (145), logged, when it does not; else 0.
     int CheckSessionFits(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint32_t sectors);
+    // Result::TooMuchDataForMode (145) for a session of sectors that the
+    // medium's room (its free sectors or its capacity) does not take, logged
+    // with both counts.
+    int TooMuchData(std::uint64_t sectors, std::uint32_t room);
 
     // Tree operations (FileSys::FileTree).
     // Adds the entries of a local folder that match fileMask ("*" when

@@ -198,9 +198,25 @@ TEST(BDRPOWImageAllocator, TracksOfABlankDiscAndTheirRoom)
     auto c = allocator.Allocate64(5000);
     EXPECT_EQ(352u, c.GetStart().block);
     EXPECT_EQ(5000u, c.GetTotalSize());
-    EXPECT_THROW(allocator.Allocate64(3200u * 2048), KException);
+    EXPECT_EQ(0u, allocator.GetShortfall());
+    // What no track has room for goes behind the medium's end, counted; past
+    // the last sector address there is, 145.
+    auto d = allocator.Allocate64(3200u * 2048);
+    ASSERT_EQ(2u, d.Extents().size());
+    EXPECT_EQ(355u, d.Extents()[0].location);
+    EXPECT_EQ((3168u - 355) * 2048, d.Extents()[0].length);
+    EXPECT_EQ(3200u, d.Extents()[1].location);
+    EXPECT_EQ(3200u - (3168 - 355), allocator.GetShortfall());
+    EXPECT_EQ(3200u + allocator.GetShortfall() - 1, allocator.GetLastAllocated());
+    try {
+        allocator.Allocate64(std::uint64_t{0xFFFFFFFF} * 2048);
+        ADD_FAILURE();
+    } catch (const KException& e) {
+        EXPECT_EQ(Result::TooMuchDataForMode, e.GetCode());
+    }
     const std::vector<BDRTrackExtent> layout = allocator.GetLayout();
     EXPECT_EQ(-1, layout[0].nextWritable);
+    EXPECT_EQ(-1, layout[1].nextWritable);
 }
 
 TEST(TrackSpace, AllocationWithinATrack)
