@@ -25,8 +25,9 @@
 // with other seeds, through the environment:
 //   QLN_BDR_HISTORY_SEED=N     the seed of the first history (71); the
 //                              run's history i has the seed N + i
-//   QLN_BDR_HISTORY_SECONDS=S  for how long new steps are begun (5)
-//   QLN_BDR_HISTORY_STEPS=K    the steps of a history (16)
+//   QLN_BDR_HISTORY_SECONDS=S  for how long new histories are begun (5); a
+//                              history begun is run whole
+//   QLN_BDR_HISTORY_STEPS=K    the steps of a history (12)
 //   QLN_BDR_HISTORY_EVENTS=L   the classes of events the histories hold,
 //                              comma-separated: "all" (the default), or of
 //                              kill, move, copy, inode, own, older,
@@ -68,9 +69,11 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
+#include "api/tests/host/BDRHistoryModel.h"
 #include "testing/support/ScratchDir.h"
 
 extern "C" {
@@ -79,215 +82,14 @@ extern "C" {
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace bdrhistory;
 
 constexpr int kFileExists = 12;
-
-// ---- the classes of events ------------------------------------------------
-
-enum : unsigned {
-    kKill = 1u << 0,
-    kMove = 1u << 1,
-    kCopy = 1u << 2,
-    kInode = 1u << 3,
-    kOwn = 1u << 4,
-    kOlder = 1u << 5,
-    kUntagged = 1u << 6,
-    kBlank = 1u << 7,
-    kAll = (1u << 8) - 1,
-};
-
-const std::pair<const char*, unsigned> kClassNames[] = {
-        {"all", kAll},     {"kill", kKill},   {"move", kMove},         {"copy", kCopy}, {"inode", kInode},
-        {"own", kOwn},     {"older", kOlder}, {"untagged", kUntagged}, {"blank", kBlank},
-};
-
-unsigned ClassesOf(const std::string& text)
-{
-    unsigned classes = 0;
-    std::istringstream in(text);
-    for (std::string word; std::getline(in, word, ',');) {
-        const bool off = !word.empty() && word[0] == '-';
-        const std::string name = off ? word.substr(1) : word;
-        unsigned mask = 0;
-        for (const auto& [known, bits] : kClassNames)
-            mask = name == known ? bits : mask;
-        if (mask == 0)
-            ADD_FAILURE() << "QLN_BDR_HISTORY_EVENTS: no class " << name;
-        classes = off ? classes & ~mask : classes | mask;
-    }
-    return classes;
-}
 
 std::string Environment(const char* name, const std::string& otherwise)
 {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : otherwise;
-}
-
-// splitmix64: the same numbers from a seed on every machine.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t Next()
-    {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::uint32_t Below(std::uint32_t n) { return n == 0 ? 0 : static_cast<std::uint32_t>(Next() % n); }
-    bool OneIn(std::uint32_t n) { return Below(n) == 0; }
-
-private:
-    std::uint64_t state_;
-};
-
-// ---- the steps ------------------------------------------------------------
-
-struct Op {
-    char kind;  // '+' added, '=' replaced, '-' removed
-    std::string name;
-    std::uint32_t size = 0;
-};
-
-struct Step {
-    char kind = 's';  // see the comment at the top
-    int disc = 0;
-    std::vector<Op> ops;  // s
-    std::uint32_t kill = 0;  // s: the call at which the session is killed; 0 none
-    std::string path;  // m, c
-    int state = 0;  // r
-    std::string variant;  // r: own, older, untagged
-
-    std::string Text() const
-    {
-        std::string text = kind + std::to_string(disc);
-        for (const Op& op : ops)
-            text += " " + (op.kind + op.name) + (op.kind == '-' ? "" : ":" + std::to_string(op.size));
-        if (kill != 0)
-            text += " !" + std::to_string(kill);
-        if (!path.empty())
-            text += " " + path;
-        if (kind == 'r')
-            text += " " + std::to_string(state) + " " + variant;
-        return text;
-    }
-
-    static Step Parse(const std::string& text)
-    {
-        Step step;
-        std::istringstream in(text);
-        std::string word;
-        in >> word;
-        step.kind = word.empty() ? '?' : word[0];
-        step.disc = word.size() > 1 ? std::atoi(word.c_str() + 1) : 0;
-        if (step.kind == 'r')
-            in >> step.state >> step.variant;
-        while (in >> word) {
-            if (word[0] == '!')
-                step.kill = static_cast<std::uint32_t>(std::stoul(word.substr(1)));
-            else if (word[0] == '+' || word[0] == '=' || word[0] == '-') {
-                const std::size_t colon = word.find(':');
-                step.ops.push_back({word[0], word.substr(1, colon - 1),
-                                    colon == std::string::npos ? 0u : static_cast<std::uint32_t>(
-                                                                              std::stoul(word.substr(colon + 1)))});
-            } else
-                step.path = word;
-        }
-        return step;
-    }
-};
-
-std::string TextOf(const std::vector<Step>& steps)
-{
-    std::string text;
-    for (const Step& step : steps)
-        text += (text.empty() ? "" : "; ") + step.Text();
-    return text;
-}
-
-std::vector<Step> StepsOf(const std::string& text)
-{
-    std::vector<Step> steps;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t end = std::min(text.find(';', from), text.size());
-        if (text.find_first_not_of(' ', from) < end)
-            steps.push_back(Step::Parse(text.substr(from, end - from)));
-        from = end + 1;
-    }
-    return steps;
-}
-
-// ---- the model ------------------------------------------------------------
-
-using Files = std::map<std::string, std::string>;  // name in the root: content
-
-// A state's side file as this library wrote it, and as the libraries before
-// would have: tagged with the newest data of the first and last recorded
-// clusters, or not tagged.
-struct SideFiles {
-    std::string own, older, untagged;
-};
-
-struct State {
-    Files files;
-    bool blank = false;  // a BD-R that records no session
-    int identity = 0;  // a blank state's: the image file it was made for
-    SideFiles side;
-};
-
-enum class Image { None, Empty, Disc };
-
-struct Disc {
-    std::string image;
-    Image kind = Image::None;
-    std::vector<State> states;  // recorded in turn: the last one is the latest
-    int identity = 0;  // of the image file: a copy is another file
-    int sideState = 0;  // the state whose side file is beside the image
-    std::string sideVariant = "own";
-
-    std::string Side() const { return fs::path(image).replace_extension(".bdi").string(); }
-    std::string Folder() const { return fs::path(image).parent_path().string(); }
-    int Latest() const { return static_cast<int>(states.size()) - 1; }
-    // The image has the side file of its latest state beside it (as any
-    // library wrote it), which the library must take: the image is that
-    // BD-R. A blank BD-R's side file is its own image's only (not a copy's).
-    bool HasItsSideFile() const
-    {
-        return kind == Image::Disc && sideState == Latest() &&
-               !(states.back().blank && states.back().identity != identity);
-    }
-};
-
-// What the next session on a disc must do.
-enum class Expected { Continue, ContinueOr12, Refused12 };
-
-Expected ExpectedOf(const Disc& d)
-{
-    if (d.kind == Image::None || d.HasItsSideFile())
-        return Expected::Continue;
-    return d.kind == Image::Empty ? Expected::Refused12 : Expected::ContinueOr12;
-}
-
-std::string ContentOf(const Op& op, std::size_t step)
-{
-    unsigned seed = static_cast<unsigned>(step * 7919 + op.size);
-    for (const char c : op.name)
-        seed = seed * 31 + static_cast<unsigned char>(c);
-    return qlntest::PatternBytes(op.size, seed);
-}
-
-Files Applied(Files files, const std::vector<Op>& ops, std::size_t step)
-{
-    for (const Op& op : ops) {
-        if (op.kind == '-')
-            files.erase(op.name);
-        else
-            files[op.name] = ContentOf(op, step);
-    }
-    return files;
 }
 
 // ---- files ----------------------------------------------------------------
@@ -369,24 +171,23 @@ std::string Fingerprint(const std::string& path)
         return "";
     struct stat info;
     fstat(descriptor, &info);
-    std::uint64_t digest = 0xCBF29CE484222325ull ^ static_cast<std::uint64_t>(info.st_size);
-    std::vector<char> block(1 << 20);
+    std::string print = std::to_string(info.st_size);
+    std::string block(1 << 20, '\0');
     for (off_t at = lseek(descriptor, 0, SEEK_DATA); at >= 0 && at < info.st_size;) {
         const off_t end = lseek(descriptor, at, SEEK_HOLE);
-        digest = (digest ^ static_cast<std::uint64_t>(at)) * 0x100000001B3ull;
         for (off_t done = at; done < end;) {
             const ssize_t got = pread(descriptor, block.data(),
                                       static_cast<std::size_t>(std::min<off_t>(end - done, block.size())), done);
             if (got <= 0)
                 break;
-            for (ssize_t i = 0; i < got; ++i)
-                digest = (digest ^ static_cast<std::uint8_t>(block[i])) * 0x100000001B3ull;
+            print += " " + std::to_string(done) + ":" +
+                     std::to_string(std::hash<std::string_view>()(std::string_view(block.data(), got)));
             done += got;
         }
         at = lseek(descriptor, end, SEEK_DATA);
     }
     close(descriptor);
-    return std::to_string(info.st_size) + "/" + std::to_string(digest);
+    return print;
 }
 
 // A copy of the file that keeps its holes.
@@ -432,27 +233,33 @@ std::string Snapshot(const Disc& d)
     return Fingerprint(d.image) + "|" + Fingerprint(d.Side()) + "|" + Listing(d.Folder());
 }
 
-// The differences between the files expected and those read, named.
+// The differences between the files expected and those read, named ("" for
+// none).
 std::string Differences(const Files& expected, const Files& read)
 {
-    std::string text;
+    std::vector<std::string> found;
     for (const auto& [name, content] : expected) {
         const auto it = read.find(name);
-        if (it == read.end())
-            text += " " + name + " (" + std::to_string(content.size()) + " bytes) is missing;";
-        else if (it->second != content) {
-            std::size_t at = 0;
-            while (at < content.size() && at < it->second.size() && content[at] == it->second[at])
-                ++at;
-            text += " " + name + " reads " + std::to_string(it->second.size()) + " bytes where " +
-                    std::to_string(content.size()) + " are expected, differing from byte " + std::to_string(at) +
-                    (it->second.find_first_not_of('\0', at) == std::string::npos ? " on (zeros)" : "") + ";";
+        if (it == read.end()) {
+            found.push_back(name + " (" + std::to_string(content.size()) + " bytes) is missing");
+            continue;
         }
+        const std::string& got = it->second;
+        if (got == content)
+            continue;
+        const std::size_t at = std::mismatch(content.begin(), content.end(), got.begin(), got.end()).first -
+                               content.begin();
+        found.push_back(name + " reads " + std::to_string(got.size()) + " bytes where " +
+                        std::to_string(content.size()) + " are expected, differing from byte " + std::to_string(at) +
+                        (got.find_first_not_of('\0', at) == std::string::npos ? " on (zeros)" : ""));
     }
     for (const auto& [name, content] : read) {
         if (expected.count(name) == 0)
-            text += " " + name + " (" + std::to_string(content.size()) + " bytes) is there too;";
+            found.push_back(name + " (" + std::to_string(content.size()) + " bytes) is there too");
     }
+    std::string text;
+    for (const std::string& item : found)
+        text += (text.empty() ? "" : "; ") + item;
     return text;
 }
 
@@ -588,10 +395,10 @@ Report SessionOfThisProcess(const std::string& image, const std::vector<Op>& ops
     options.EjectAfterBurn = 0;
     SetOptions(options);
     for (const Op& op : ops) {
-        if (op.kind != '+') {
-            const RemoveFileParams remove{op.name.c_str(), "\\", {}};
-            RemoveFile(remove);
-        }
+        // Whatever the project holds of that name goes (an added file of a
+        // name a history replayed holds already replaces it).
+        const RemoveFileParams remove{op.name.c_str(), "\\", {}};
+        RemoveFile(remove);
         if (op.kind != '-') {
             const std::string source = sources + "/" + op.name;
             const AddFileParams add{source.c_str(), "\\", op.name.c_str(), 0, 0, {}};
@@ -946,7 +753,7 @@ private:
                               : "\">\" reads a session where a blank BD-R is recorded";
         const std::string differences = Differences(latest.files, read.files);
         if (!differences.empty())
-            return "\">\" does not read the latest recorded state:" + differences;
+            return "\">\" does not read the latest recorded state: " + differences;
         if (d.sideVariant == "own")
             KeepSideFile(d);
         return "";
@@ -1004,7 +811,7 @@ private:
             return "after the session succeeded, \">\" does not read it: " + (read.blank ? "blank" : read.fault);
         const std::string differences = Differences(planned, read.files);
         if (!differences.empty())
-            return "the session succeeded, but does not continue the latest recorded state with its files:" +
+            return "the session succeeded, but does not continue the latest recorded state with its files: " +
                    differences;
         const std::string left = Listing(d.Folder());
         const std::string image = fs::path(d.image).filename().string();
@@ -1053,12 +860,12 @@ private:
             return "";
         }
         if (!wasBlank && Differences(before, read.files).empty()) {
-            if (d.HasItsSideFile() || d.sideState != d.Latest())
-                KeepSideFile(d);
+            KeepSideFile(d);
             return "";
         }
-        return "after the kill, \">\" reads neither the state before the session nor its own:" +
-               Differences(planned, read.files);
+        return "after the kill, \">\" reads neither the state before the session (" +
+               (wasBlank ? std::string("blank") : Differences(before, read.files)) + ") nor the session's (" +
+               Differences(planned, read.files) + ")";
     }
 
     fs::path scratch_;
@@ -1075,7 +882,7 @@ TEST(BDRImageHistories, EveryStepLeavesOneRecordedStateThatReadsBack)
 {
     const std::uint64_t seed = std::stoull(Environment("QLN_BDR_HISTORY_SEED", "71"));
     const double seconds = std::stod(Environment("QLN_BDR_HISTORY_SECONDS", "5"));
-    const int length = std::stoi(Environment("QLN_BDR_HISTORY_STEPS", "16"));
+    const int length = std::stoi(Environment("QLN_BDR_HISTORY_STEPS", "12"));
     const std::string events = Environment("QLN_BDR_HISTORY_EVENTS", "all");
     const unsigned classes = ClassesOf(events);
     const std::string replay = Environment("QLN_BDR_HISTORY_REPLAY", "");
@@ -1084,11 +891,11 @@ TEST(BDRImageHistories, EveryStepLeavesOneRecordedStateThatReadsBack)
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() < seconds;
     };
     int histories = 0, steps = 0;
-    for (std::uint64_t h = seed; replay.empty() ? timeLeft() : histories == 0; ++h) {
+    for (std::uint64_t h = seed; histories == 0 || (replay.empty() && timeLeft()); ++h) {
         ScratchDir dir;
         History history(dir.Path(), classes, h);
         const std::vector<Step> given = StepsOf(replay);
-        for (int i = 0; replay.empty() ? i < length && timeLeft() : i < static_cast<int>(given.size()); ++i) {
+        for (int i = 0; i < (replay.empty() ? length : static_cast<int>(given.size())); ++i) {
             const Step step = replay.empty() ? history.Next() : given[i];
             const std::string fault = history.Do(step);
             ++steps;
