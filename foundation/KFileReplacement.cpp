@@ -36,7 +36,7 @@ KFileReplacement::KFileReplacement() { HoldFromForks(); }
 KFileReplacement::~KFileReplacement() { Discard(); }
 
 KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOverRegular, int folder,
-                                                std::string_view tag)
+                                                std::string_view temporaryName)
 {
     Discard();
     Close();
@@ -89,7 +89,7 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
     for (int attempt = 0; attempt < 16; ++attempt) {
         char number[17];
         std::snprintf(number, sizeof number, "%016" PRIx64, UnlikelyNumber());
-        const std::string name = ".qln" + std::string(tag) + number + ".tmp";
+        const std::string name = temporaryName.empty() ? ".qln" + std::string(number) + ".tmp" : std::string(temporaryName);
         // A file that is to take another's owner or mode is the process's
         // alone until Commit gives it them.
         const JobDescriptors::NoFork span;
@@ -98,7 +98,7 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
                          keeps_ ? 0600 : 0666);
         if (descriptor < 0) {
             error_ = errno;
-            if (error_ == EEXIST)
+            if (error_ == EEXIST && temporaryName.empty())
                 continue;
             Discard();
             return Begun::NotCreated;
@@ -152,7 +152,11 @@ int KFileReplacement::Reserve(std::uint64_t bytes)
     return 0;
 }
 
-int KFileReplacement::Commit()
+int KFileReplacement::Commit() { return Put(false); }
+
+int KFileReplacement::CommitWhereNoneIs() { return Put(true); }
+
+int KFileReplacement::Put(bool whereNoneIs)
 {
     if (temporary_.empty())
         return error_ = EBADF;
@@ -173,12 +177,57 @@ int KFileReplacement::Commit()
     const int completed = Complete();  // closes the file either way
     if (error_ == 0)
         error_ = completed;
-    if (error_ == 0 && renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0)
+    if (error_ == 0 && whereNoneIs)
+        error_ = PlaceWhereNoneIs();
+    else if (error_ == 0 && renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0)
         error_ = errno;
-    if (error_ == 0)
+    // A commit that fails keeps the temporary file, closed, until Discard:
+    // a caller may still need what it holds.
+    if (error_ == 0) {
         temporary_.clear();
-    Discard();
+        Discard();
+    }
     return error_;
+}
+
+int KFileReplacement::PlaceWhereNoneIs()
+{
+    const int folder = folder_.Get();
+    const auto refused = [](int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; };
+    if (renameat2(folder, temporary_.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!refused(errno))
+        return errno;
+    // link(2) fails where a name is; the temporary name goes then.
+    if (linkat(folder, temporary_.c_str(), folder, name_.c_str(), 0) == 0) {
+        (void)RemoveIfSame(KString(temporary_.c_str()), temporaryIdentity_, folder);
+        return 0;
+    }
+    if (!refused(errno) && errno != EPERM)
+        return errno;
+    // The name claimed by an empty file of this process's, then replaced.
+    const JobDescriptors::NoFork span;
+    const int claim =
+            ::openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (claim < 0)
+        return errno;
+    const KFileIdentity claimed = KFileIdentity::Of(claim);
+    ::close(claim);
+    if (renameat(folder, temporary_.c_str(), folder, name_.c_str()) == 0)
+        return 0;
+    const int error = errno;
+    (void)RemoveIfSame(KString(name_.c_str()), claimed, folder);
+    return error;
+}
+
+void KFileReplacement::Leave()
+{
+    reserved_ = false;
+    if (!temporary_.empty()) {
+        Close();
+        temporary_.clear();
+    }
+    folder_.Close();
 }
 
 void KFileReplacement::Discard()
@@ -209,17 +258,4 @@ int KFileReplacement::Replace(const KString& path, std::string_view bytes)
         done += static_cast<std::size_t>(piece);
     }
     return file.Commit();
-}
-
-bool KFileReplacement::IsTemporaryName(std::string_view name, std::string_view tag)
-{
-    constexpr std::string_view kPrefix = ".qln";
-    constexpr std::string_view kSuffix = ".tmp";
-    constexpr std::size_t kDigits = 16;
-    if (name.size() != kPrefix.size() + tag.size() + kDigits + kSuffix.size() || name.substr(0, 4) != kPrefix ||
-        name.substr(4, tag.size()) != tag || name.substr(name.size() - kSuffix.size()) != kSuffix)
-        return false;
-    const std::string_view digits = name.substr(kPrefix.size() + tag.size(), kDigits);
-    return std::all_of(digits.begin(), digits.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }

@@ -6,16 +6,17 @@
 //
 // The bytes go into a new temporary file in the folder of the path, created
 // exclusively (O_EXCL, never through a link) under a short name of its own
-// (".qln", a caller's tag, a random number, ".tmp") and reached through a
-// descriptor of the folder, so that it fits wherever the path fits (a name
-// of NAME_MAX bytes, a path just short of PATH_MAX, with a short tag).
+// (".qln", a random number, ".tmp"; or a caller's, which one writer alone
+// uses) and reached through a descriptor of the folder, so that it fits
+// wherever the path fits (a name of NAME_MAX bytes, a path just short of
+// PATH_MAX).
 // Commit writes it out, syncs it, checks that it still has its name, closes
 // it and renames it over the path. Whatever stood at the path (an earlier
 // version, or a link, named pipe or file put there meanwhile) is replaced:
 // never written through, opened or waited on; another hard link of the
 // earlier version keeps it. A step that fails (a full disk) leaves the path
 // as it was, and a replacement that is not committed removes its temporary
-// file.
+// file when it is discarded or ends.
 //
 // A save that the host names (onlyOverRegular) replaces only a regular file
 // or nothing. The new file then keeps the permission bits of the file it
@@ -70,11 +71,23 @@ public:
     // the errno of the allocation (a full disk).
     int Reserve(std::uint64_t bytes);
     // Puts the written file in place: 0, or the errno of the step that
-    // failed (the temporary file is then removed and the path untouched).
+    // failed (the path is then untouched, and the temporary file, closed,
+    // stays until Discard, Leave or the replacement's end).
     int Commit();
+    // Commit's steps, the file put in place only where nothing is at the
+    // path: renamed there without replacing (renameat2 RENAME_NOREPLACE);
+    // where the file system takes no such rename (NFS, many FUSE file
+    // systems), linked there; where it takes no link either (FAT, exFAT),
+    // the path claimed by an empty file created exclusively, which the
+    // rename then replaces (a process that ends between the two leaves that
+    // empty file). 0, or the errno (EEXIST: something is there).
+    int CommitWhereNoneIs();
     // Removes the temporary file, when there is one, without putting it in
     // place, and lets the folder go.
     void Discard();
+    // Closes the temporary file and leaves it where it is, as a process that
+    // ends before Commit leaves it, and lets the folder go.
+    void Leave();
     // The errno of the last failed step (Begin or Commit).
     int GetError() const { return error_; }
 
@@ -82,12 +95,13 @@ public:
     // the errno of the step that failed.
     static int Replace(const KString& path, std::string_view bytes);
 
-    // Whether name is that of a temporary file a replacement begun with tag
-    // makes: ".qln", the tag, 16 hexadecimal digits, ".tmp". A process that
-    // ended before its Commit or Discard leaves it behind.
-    static bool IsTemporaryName(std::string_view name, std::string_view tag);
-
 private:
+    // Commit, the file put in place over what is there or only where
+    // nothing is.
+    int Put(bool whereNoneIs);
+    // The temporary file, complete, put at the path only where nothing is
+    // (CommitWhereNoneIs): 0, or the errno.
+    int PlaceWhereNoneIs();
     // Gives the temporary file the replaced file's owner and group (what the
     // process may give of them), then its permission bits, ACL and extended
     // attributes: 0, or the errno of a change of its permission bits.

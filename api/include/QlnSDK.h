@@ -718,39 +718,51 @@ QLN_API int GetReadDevice(char* letter);
  * and calls CreateProject(8, 0) continues its last session). The side file
  * is named by the path without its extension, so "W.img", "W" and "W.iso"
  * share "W.bdi": it is an image's own only when the image agrees with it and
- * holds the state it records (at least as long as what its sessions wrote
- * and no longer than the medium; holding the data the side file's tag was
- * taken of, the first clusters of each track and its last recorded one,
- * where a file system keeps what later sessions rewrite; no later session's
- * copies over the clusters it records as replaced; for a blank BD-R, the
- * file it was made for, or an empty one). An image beside a side file that
- * records another one, or another state of it (an older copy of its side
- * file put back beside it, as a backup restored or a sync would), is what it
- * is: "#" and ">" read it as any image that is there (the log notes both
- * files and why: "... records another image than W.img, or another state of
- * it (the image does not hold the state it records); the image is read as
- * it is"), and a session aimed at it is refused at Prepare and Burn with
+ * holds the state it records and no later one (at least as long as what its
+ * sessions wrote and no longer than the medium; holding the data the side
+ * file's tag was taken of, the first clusters of each track and its last
+ * recorded one, where a file system keeps what later sessions rewrite;
+ * holding nothing past the end of what its sessions wrote, nor in the first
+ * cluster of each track and of the spare area that it leaves unrecorded,
+ * where a later session writes first, but what a session killed before its
+ * end may have written there, as the bound it kept in its temporary side
+ * file tells; for a blank BD-R, an image of the extension it was made for,
+ * empty or holding only what its killed first session wrote). An image
+ * beside a side file that records another one, or another state of it (an
+ * older copy of its side file put back beside it, as a backup restored or a
+ * sync would, whichever library wrote it: this one, one before it, or any
+ * writer of the format without a tag; a blank BD-R's side file beside the
+ * sessions written since), is what it is: "#" and ">" read it as any image
+ * that is there (the log notes both files and why: "... records another
+ * image than W.img, or another state of it (the image does not hold the
+ * state it records); the image is read as it is", or "(the image holds a
+ * later state than the one it records)"), and a session aimed at it is
+ * refused at Prepare and Burn with
  * 12, the log naming both files ("Error: the image file "W.img" cannot be
  * written: a file is there already, and the BD-R side file "W.bdi" beside
  * it records another image or another state of it."), BurnDone 12 when that
  * became so after Burn; nothing is written, and with the side file of the
  * state it holds beside it, the image is continued again. A BD-R image
- * keeps its side file when both are copied elsewhere (a blank one, whose
- * first session wrote nothing yet, does not). A side file of the library
+ * keeps its side file when both are copied, moved or renamed together, and
+ * when its inode number changes (a copy over itself, a remount of exFAT or
+ * vfat); after a session killed before its end, until the next session
+ * frees what it wrote, only together with the temporary side file that
+ * session left beside them (without it, what that session wrote tells
+ * nothing from a later state: refused with 12). A side file of the library
  * before this one (tagged with its first and last recorded clusters) or of
- * one before that (no tag, taken on its length alone) is taken and
- * continued; from its next session on it carries this library's tag, which
- * those libraries take for another image's: they read such an image as it
- * is (CreateProject(8, 0) answers 22 there, as for any image that is no
- * BD-R) and refuse sessions on it with 12 (a blank BD-R's side file they
- * continue). One whose
+ * one before that (no tag) is taken and continued by the same rules; from
+ * its next session on it carries this library's tag, which those libraries
+ * take for another image's: they read such an image as it is
+ * (CreateProject(8, 0) answers 22 there, as for any image that is no BD-R)
+ * and refuse sessions on it with 12, a blank BD-R's side file of this
+ * library too. One whose
  * ".bdi" is there but cannot be taken is refused by "#" and ">" whatever the
  * project, and never formatted over: the calls that open them (Prepare,
  * Burn, CreateProject, the calls on ">") answer 16 when the side file is
  * no regular file that can be read, 15 when it contradicts itself (cut
- * short, records that disagree), BurnDone that code when it became so
- * after Burn, and the log's error line names the side file and what is
- * wrong.
+ * short, records that disagree; an empty one is a blank BD-R's, see
+ * below), BurnDone that code when it became so after Burn, and the log's
+ * error line names the side file and what is wrong.
  * Prepare and Burn (and BurnISO) with "#" among the burn recorders check the
  * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
  * 10 as above, 12 a file is there (an image is never written over a file,
@@ -789,14 +801,17 @@ QLN_API int GetReadDevice(char* letter);
  * folder could not be synced" and the copies are left to it). A new BD-R
  * image has its side file, recording no session, from right after its
  * creation, before anything else is written for it; that side file is put
- * in place only where no file is (renamed without replacing, or linked,
- * where the file system takes neither created exclusively), never over
- * another image's that took the name meanwhile: of two first sessions into
- * "W.img" and "W.iso" at once, the later fails (BurnDone 12, the log
- * naming the side file and the image) and removes its new image.
+ * in place only where no file is (renamed without replacing, or linked;
+ * where the file system takes neither, as FAT, exFAT and many FUSE mounts,
+ * its name claimed by an empty file created exclusively, which the side
+ * file is then renamed over), never over another image's that took the name
+ * meanwhile: of two first sessions into "W.img" and "W.iso" at once, the
+ * later fails (BurnDone 12, the log naming the side file and the image) and
+ * removes its new image.
  * An image whose side file records no session (a first session stopped
- * before it wrote) is a blank BD-R, which the next Blu-ray session of UDF
- * 2.60 writes as a first session. The cue sheet of a BIN and
+ * before it wrote, or killed between that claim and the rename, which
+ * leaves an empty side file beside an empty image) is a blank BD-R, which
+ * the next Blu-ray session of UDF 2.60 writes as a first session. The cue sheet of a BIN and
  * the side file of a BD-R image go into the image's folder as the job found
  * it when it began, also when that folder is moved during the job. What a
  * process killed during a burn leaves (SIGKILL, a crash): the image as far
@@ -806,25 +821,34 @@ QLN_API int GetReadDevice(char* letter);
  * being written, ".qln", 16 hex digits, ".tmp", beside it; a BD-R image
  * whose first session was killed in the instant between the image's
  * creation and its side file's, an empty image, maybe with its temporary
- * side file, ".qln-", the image's inode number in 16 hex digits, "-", 16
- * hex digits, ".tmp"). A BD-R image whose side file is
+ * side file, ".qln-", 16 hex digits of a digest of the image's name,
+ * ".bdi.tmp", which the next first session into that path removes). A
+ * BD-R image whose side file is
  * there is exactly one recorded state at every instant: the sessions
  * before the killed one until its side file was in place, the killed
  * session from then on (a blank BD-R when the first session was killed);
  * ">" and the next session read it so at once, and the next session
- * removes the killed job's temporary side file, frees all it wrote that is
- * not recorded (the image cut back to the end of what its recorded
- * sessions wrote, every unrecorded cluster before that end the killed
- * session could have written a hole or zeros) and copies the replaced
- * clusters it recorded to their own addresses, from when on other programs
- * read that state in the image alone too. A session keeps a bound of where
- * it writes in its temporary side file, renewed before it writes past it,
- * so that the next session reads and writes about what the killed one could
- * have written, also where no hole can be punched nor found (exFAT, NFS
- * version 3, FUSE mounts), and nothing after a session that ended as it
- * should (all unrecorded clusters before the end where no such bound is
- * found: a temporary side file of a library before this one, or a folder
- * that may not be listed).
+ * copies the replaced clusters it recorded to their own addresses, from
+ * when on other programs read that state in the image alone too, frees all
+ * the killed job wrote that is not recorded (the image cut back to the end
+ * of what its recorded sessions wrote, every unrecorded cluster before that
+ * end the killed session could have written a hole or zeros), then removes
+ * the killed job's temporary side file. The temporary side file is found by its
+ * name, also in a folder that may be written but not listed and after the
+ * image's inode number changed. A session keeps a bound of where it writes
+ * in its temporary side file, renewed before it writes past it, so that the
+ * next session reads and writes about what the killed one could have
+ * written, also where no hole can be punched nor found (exFAT, NFS version
+ * 3, FUSE mounts), and nothing after a session that ended as it should (all
+ * unrecorded clusters before the end where the temporary side file holds no
+ * whole bound: one of a library before this one, or one killed as its
+ * session put it in place). A temporary side file of a library before this
+ * one (".qln-", the image's inode number in 16 hex digits, "-", 16 hex
+ * digits, ".tmp") is found where the folder may be listed and the inode
+ * number is the same; where it is not found, what its killed session wrote
+ * makes the image refused with 12. A session that fails and cannot free
+ * what it wrote leaves its temporary side file for the next session to free
+ * it.
  * A session prepared before another one was recorded on the disc (by
  * another process) is not written: BurnDone "A general error occured.: the
  * disc changed since Prepare", and Prepare lays it out again behind that

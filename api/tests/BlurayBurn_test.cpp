@@ -8,7 +8,8 @@
 // after the second session was prepared; a session prepared before another
 // writer recorded one; a folder walk that meets names the project holds
 // already; files at every boundary of a maximal UDF extent, laid out and
-// burned; an image newer than its side file read as it is and not written.
+// burned; an image newer than its side file read as it is and not written,
+// whichever library wrote that side file.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -144,6 +145,29 @@ struct BlurayBurnTest : apitest::HostTest {
         fs::remove(expected / "CERTIFICATE" / "id.bdmv");
         fs::copy(added, expected / "NEW", fs::copy_options::recursive);
         return expected;
+    }
+
+    // A Blu-ray project of a new disc with the folder, aimed at the image
+    // through the image recorder, is refused at Prepare and Burn with 12
+    // (the log cleared before).
+    void ExpectANewDiscRefused(const std::string& image, const fs::path& folder)
+    {
+        UseImageRecorder(image);
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
+        ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
+        ASSERT_EQ(0, AddFolder(folder));
+        ClearProcessLog();
+        EXPECT_EQ(Result::FileExists, Prepare());
+        EXPECT_EQ(Result::FileExists, Burn());
+    }
+
+    // The log after ">" read the image's medium information.
+    std::string LogOfReadingAsItIs(const std::string& image)
+    {
+        ReadImageFile(image);
+        MediumInformation medium;
+        EXPECT_EQ(0, GetMediumInformation(-2, &medium));
+        return SavedLog();
     }
 
     std::unique_ptr<DrvLib::MMDevice> OpenRecorder()
@@ -369,9 +393,7 @@ TEST_F(BlurayBurnTest, AnImageAKilledFirstSessionLeftIsAFileInTheWay)
         SCOPED_TRACE(c.name);
         const std::string image = dir / "disc.img";
         WriteFile(image, c.bytes);
-        const std::string temporary =
-                dir / (".qln-" + DrvLib::BDRImageDevice::TemporaryTagOf(KFileIdentity::OfPath(KString(image.c_str()))) +
-                       "0123456789abcdef.tmp");
+        const std::string temporary = DrvLib::BDRImageDevice::TemporarySidePathOf(KString(image.c_str())).ToUtf8();
         if (c.temporarySideFile) {
             WriteFile(temporary, "a side file cut short");
         }
@@ -390,11 +412,12 @@ TEST_F(BlurayBurnTest, AnImageAKilledFirstSessionLeftIsAFileInTheWay)
         ASSERT_EQ(0, SetReadDevice('D'));
         EXPECT_EQ(c.bytes, ScratchDir::ReadAll(image));
         fs::remove(image);
-        fs::remove(temporary);
     }
-    // Removed, the image's path takes a first session.
+    // Removed, the image's path takes a first session, which removes the
+    // temporary side file the killed one left.
     NewProject(tree, 0x0260);
     BurnProject();
+    EXPECT_FALSE(fs::exists(DrvLib::BDRImageDevice::TemporarySidePathOf(KString((dir / "disc.img").c_str())).ToUtf8()));
     DrvLib::BDRImageDevice disc(KString::FromUtf8((dir / "disc.img").c_str()));
     ExpectFilesReadBack(disc, tree);
 }
@@ -458,13 +481,7 @@ TEST_F(BlurayBurnTest, APlainImageBesideABDRSideFileIsKeptAsItIs)
     const fs::path first = BurnFirstSessionIntoTheImage(dir / "W.iso");
     ASSERT_TRUE(fs::exists(dir / "W.bdi"));
     EXPECT_EQ(seen, readAsItIs());
-    UseImageRecorder(plain);
-    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
-    ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
-    ASSERT_EQ(0, AddFolder(tree));
-    ClearProcessLog();
-    EXPECT_EQ(Result::FileExists, Prepare());
-    EXPECT_EQ(Result::FileExists, Burn());
+    ExpectANewDiscRefused(plain, tree);
     EXPECT_NE(std::string::npos,
               SavedLog().find("Error: the image file \"" + plain +
                               "\" cannot be written: a file is there already, and the BD-R "
@@ -537,10 +554,7 @@ TEST_F(BlurayBurnTest, AnImageNewerThanItsSideFileIsReadAsItIsAndNotWritten)
                                           "\" cannot be written: a file is there already, and the BD-R side file \"" +
                                           side + "\" beside it records another image or another state of it."))
             << log;
-    ReadImageFile(image);
-    MediumInformation medium;
-    EXPECT_EQ(0, GetMediumInformation(-2, &medium));
-    const std::string read = SavedLog();
+    const std::string read = LogOfReadingAsItIs(image);
     EXPECT_NE(std::string::npos, read.find(" The BD-R side file " + side + " records another image than " + image +
                                            ", or another state of it (the image does not hold the state it records); "
                                            "the image is read as it is: " +
@@ -567,6 +581,46 @@ TEST_F(BlurayBurnTest, AnImageNewerThanItsSideFileIsReadAsItIsAndNotWritten)
     fs::copy(late, expected / "NEW", fs::copy_options::recursive);
     DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
     ExpectFilesReadBack(disc, expected);
+}
+
+// The side file of session 1 as a writer of the format without a tag left
+// it (the library before the last, or another program), put back beside the
+// image of session 2: the image holds what that side file does not record
+// (session 2's clusters where it records none), so it is not that BD-R
+// either. A session aimed at it is refused with 12, writing nothing; ">"
+// reads the image as it is, session 2's files whole.
+TEST_F(BlurayBurnTest, AnImageNewerThanAnUntaggedSideFileIsNotWritten)
+{
+    const std::string image = dir / "W.img";
+    const std::string side = dir / "W.bdi";
+    const fs::path first = BurnFirstSessionIntoTheImage(image);
+    std::string untagged = ScratchDir::ReadAll(side);
+    // The tag's field, the spare area's last recorded sector, as it was.
+    StoreLE32(reinterpret_cast<std::uint8_t*>(untagged.data()) + 4 +
+                      16 * LoadLE32(reinterpret_cast<const std::uint8_t*>(untagged.data())) + 8,
+              0xFFFFFFFF);
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "big.bin", qlntest::PatternBytes(3 << 20, 9));
+    ContinueWith(added);
+    BurnProject();
+    ASSERT_EQ(0, DeInitialize());
+    const std::string head = Head(image, 32 << 20);
+    const std::uintmax_t allocated = Allocated(image);
+    qlntest::WriteFile(side, untagged.data(), untagged.size());
+
+    Start(1);
+    ExpectANewDiscRefused(image, added);
+    const std::string log = LogOfReadingAsItIs(image);
+    EXPECT_NE(std::string::npos, log.find("The BD-R side file " + side + " records another image than " + image +
+                                          ", or another state of it (the image holds a later state than the one it "
+                                          "records); the image is read as it is"))
+            << log;
+    ASSERT_EQ(0, DeInitialize());
+    EXPECT_TRUE(head == Head(image, 32 << 20));
+    EXPECT_EQ(allocated, Allocated(image));
+    EXPECT_TRUE(untagged == ScratchDir::ReadAll(side));
+    DrvLib::VDImageDevice asItIs(KString::FromUtf8(image.c_str()), false);
+    ExpectFilesReadBack(asItIs, Expected(first, added));
 }
 
 // A session prepared before another process recorded one on the image is

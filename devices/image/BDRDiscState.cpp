@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "devices/image/BDRWriteBound.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KFile.h"
 
@@ -47,6 +48,12 @@ const char* BDRDiscState::Parse(const uint8_t* bytes, std::size_t size)
         Clear();
         return why;
     };
+    // An empty side file is a new image's first one, its name claimed where
+    // the file system neither renames without replacing nor links, and its
+    // bytes not yet there (KFileReplacement::CommitWhereNoneIs): the medium
+    // is not formatted.
+    if (size == 0)
+        return nullptr;
     if (size < 24)
         return reject("short");
     const uint32_t n = LoadLE32(bytes);
@@ -106,14 +113,10 @@ std::vector<uint8_t> BDRDiscState::Bytes() const
     return out;
 }
 
-namespace {
-
-bool IsZero(const std::vector<uint8_t>& bytes)
+bool BDRDiscState::IsZero(const std::vector<uint8_t>& bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
 }
-
-}  // namespace
 
 uint64_t BDRDiscState::Digest(const uint8_t* bytes, std::size_t size, uint64_t digest)
 {
@@ -137,6 +140,9 @@ uint64_t BDRDiscState::RecordedEnd() const
 
 namespace {
 
+// What a blank medium's tag digests before the extension.
+constexpr uint8_t kBlankMark[] = {'b', 'l', 'a', 'n', 'k', ' '};
+
 // The cluster's bytes at its address in the image file of size bytes, the
 // part past its end as zeros (as the medium reads there): 0, or the errno.
 int ReadCluster(int descriptor, uint64_t size, uint32_t cluster, std::vector<uint8_t>& bytes)
@@ -155,8 +161,16 @@ uint32_t Fold(uint64_t digest)
     return tag == 0 || tag == BDRDiscState::kNone ? 1 : tag;
 }
 
-// The tag of a blank medium: its image file's inode number.
-uint32_t BlankTag(const struct stat& image)
+// The tag of a blank medium: the extension of its image's name.
+uint32_t BlankTag(std::string_view extension)
+{
+    return Fold(BDRDiscState::Digest(reinterpret_cast<const uint8_t*>(extension.data()), extension.size(),
+                                     BDRDiscState::Digest(kBlankMark, sizeof kBlankMark)));
+}
+
+// The tag the libraries before this one gave a blank medium: its image
+// file's inode number.
+uint32_t EarlierBlankTag(const struct stat& image)
 {
     uint8_t bytes[8];
     StoreLE64(bytes, static_cast<uint64_t>(image.st_ino));
@@ -181,20 +195,14 @@ std::vector<uint32_t> BDRDiscState::SampleClusters() const
     return sample;
 }
 
-uint32_t BDRDiscState::TagOf(int descriptor, uint64_t size, bool* replacedMoved) const
+uint32_t BDRDiscState::DigestOf(int descriptor, uint64_t size, const std::vector<uint32_t>& clusters) const
 {
     uint64_t digest = kDigestStart;
-    std::vector<uint8_t> newest, own;
-    for (const uint32_t c : SampleClusters()) {
-        const uint32_t from = Resolve(c);
-        if (ReadCluster(descriptor, size, from, newest) != 0)
+    std::vector<uint8_t> newest;
+    for (const uint32_t c : clusters) {
+        if (ReadCluster(descriptor, size, Resolve(c), newest) != 0)
             return 0;
         digest = Digest(newest.data(), newest.size(), digest);
-        if (replacedMoved != nullptr && from != c && !*replacedMoved) {
-            if (ReadCluster(descriptor, size, c, own) != 0)
-                return 0;
-            *replacedMoved = own != newest;
-        }
     }
     return Fold(digest);
 }
@@ -208,44 +216,45 @@ uint32_t BDRDiscState::EarlierTagOf(int descriptor, uint64_t size) const
         first = std::min(first, t.startCluster);
         last = std::max(last, t.lastRecorded / kClusterSectors);
     }
-    if (first == kNone)
-        return Fold(kDigestStart);
-    uint64_t digest = kDigestStart;
-    std::vector<uint8_t> cluster;
-    for (const uint32_t c : {first, last}) {
-        if (ReadCluster(descriptor, size, Resolve(c), cluster) != 0)
-            return 0;
-        digest = Digest(cluster.data(), cluster.size(), digest);
-    }
-    return Fold(digest);
+    return DigestOf(descriptor, size, first == kNone ? std::vector<uint32_t>{} : std::vector<uint32_t>{first, last});
 }
 
-bool BDRDiscState::WrittenPastItsSessions(int descriptor, uint64_t size) const
+bool BDRDiscState::WrittenPast(int descriptor, const BDRWriteBound& stopped) const
 {
-    // Of as many areas as the tag reads clusters at most, the spare area
-    // among them: a session's replacements go to the first tracks with room
-    // left, then to the spare area.
+    struct stat info;
+    if (fstat(descriptor, &info) != 0)
+        return true;
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    // Past the end of what the sessions wrote.
+    if (size > RecordedEnd() && !stopped.Covers(static_cast<uint32_t>((size - 1) / kClusterBytes)))
+        return true;
+    // A session writes each area it writes from the first cluster the state
+    // leaves unrecorded there on: of as many areas as the tag reads clusters
+    // at most, the spare area among them (a session's replacements go to
+    // the first tracks with room left, then to the spare area).
     std::vector<std::pair<uint32_t, uint32_t>> areas = UnrecordedClusters();
     if (areas.size() > kSampleClusters)
         areas.erase(areas.begin() + kSampleClusters - 1, areas.end() - 1);
     std::vector<uint8_t> cluster;
-    for (const auto& [first, end] : areas) {
-        if (ReadCluster(descriptor, size, first, cluster) != 0 || !IsZero(cluster))
+    for (const auto& area : areas) {
+        if (!stopped.Covers(area.first) &&
+            (ReadCluster(descriptor, size, area.first, cluster) != 0 || !IsZero(cluster)))
             return true;
     }
     return false;
 }
 
-bool BDRDiscState::TagWith(int descriptor)
+bool BDRDiscState::TagWith(int descriptor, std::string_view extension)
 {
     struct stat info;
     if (fstat(descriptor, &info) != 0)
         return false;
-    tag_ = RecordsSession() ? TagOf(descriptor, static_cast<uint64_t>(info.st_size), nullptr) : BlankTag(info);
+    tag_ = RecordsSession() ? DigestOf(descriptor, static_cast<uint64_t>(info.st_size), SampleClusters())
+                            : BlankTag(extension);
     return tag_ != 0;
 }
 
-const char* BDRDiscState::DisagreementWith(int descriptor) const
+const char* BDRDiscState::DisagreementWith(int descriptor, std::string_view extension) const
 {
     struct stat info;
     if (fstat(descriptor, &info) != 0)
@@ -258,19 +267,14 @@ const char* BDRDiscState::DisagreementWith(int descriptor) const
     if (size > uint64_t{kMaxClusters} * kClusterBytes)
         return "the image is longer than the medium it records";
     if (!RecordsSession())
-        return tag_ == 0 || tag_ == BlankTag(info) ? nullptr : "the image is another file than the blank medium's";
-    bool replacedMoved = false;
-    const uint32_t tag = TagOf(descriptor, size, &replacedMoved);
+        return tag_ == 0 || tag_ == BlankTag(extension) || tag_ == EarlierBlankTag(info)
+                       ? nullptr
+                       : "the image is another file than the blank medium's";
+    const uint32_t tag = DigestOf(descriptor, size, SampleClusters());
     if (tag == 0)
         return "the image cannot be read";
     if (tag_ != 0 && tag != tag_ && tag_ != EarlierTagOf(descriptor, size))
         return "the image does not hold the state it records";
-    // A replaced cluster's own address that holds other data than its
-    // newest: the copies of this state's commit not all made yet (which a
-    // session that took the image since would have made before it wrote),
-    // or made over by a later session's.
-    if (replacedMoved && WrittenPastItsSessions(descriptor, size))
-        return "the image holds a later state than the one it records";
     return nullptr;
 }
 

@@ -12,33 +12,41 @@
 // taken: the medium then reads as unformatted (and the image beside it is
 // refused, BDRImageDevice).
 //
-// A side file belongs to one image: the one whose name it shares ("W.img",
-// "W" and "W.iso" all share "W.bdi") only when that image agrees with it
-// (DisagreementWith), and records which state of that image it commits. The
-// image is at least as long as what the sessions wrote and no longer than
-// the medium (empty while the medium is not formatted), and the side file of
-// a formatted medium carries a tag of its image in the spare-area record's
-// last-recorded sector, a field that holds FFFFFFFFh otherwise and that
-// readers of the side file never used (so that they take the side file as
-// before). For a blank medium the tag is a digest of the image file's inode
-// number. For a medium that holds a session it is a digest of the newest
-// data, as the state reads them, of the clusters a later session rewrites
-// where a file system keeps its structures (UDF: the volume descriptors, the
-// integrity sequence, the metadata file): the first clusters of each track
-// and its last recorded one (SampleClusters). A later session copies the
-// clusters it replaced to their own addresses: where this state reads such
-// a cluster at its own address, the tag differs; where this state replaced
-// it too, the own address holds other data than the newest this state
-// records. A commit of this state stopped before its copies leaves that as
-// well, but no session wrote after it into the clusters the state leaves
-// unrecorded (the job that takes the image next makes the copies before it
-// writes): only with such a write is it a later state. A copy of the image
-// with its side file keeps the tag. Side files written before the tag was
-// a digest of these clusters carry one of the first and the last recorded
-// cluster (taken as that), or before that none (taken on their length
-// alone); this library writes the digest of these clusters from its next
-// save on, which a library that tags with the first and last recorded
-// cluster takes for another image's.
+// An empty side file is the blank one a new image's first session was
+// putting in place (see Parse). A side file belongs to one image: the one
+// whose name it shares ("W.img", "W" and "W.iso" all share "W.bdi") only
+// when that image agrees with it (DisagreementWith) and holds nothing it
+// does not record (WrittenPast), so that it records which state of that
+// image it commits. The image is at least as long as what the sessions
+// wrote and no longer than the medium (empty while the medium is not
+// formatted), and the side file of a formatted medium carries a tag of its
+// image in the spare-area record's last-recorded sector, a field that holds
+// FFFFFFFFh otherwise and that readers of the side file never used (so that
+// they take the side file as before). For a blank medium the tag is a
+// digest of the extension of its image's name, the part of the name that
+// the side file's name does not share, so that the pair keeps it when
+// copied, moved or renamed together, and no other image that shares the
+// side file's name takes it (the libraries before this one tagged it with
+// its image's inode number, which is taken as that). For a medium that
+// holds a session it is a digest of the newest data, as the state reads
+// them, of the clusters a later session rewrites where a file system keeps
+// its structures (UDF: the volume descriptors, the integrity sequence, the
+// metadata file): the first clusters of each track and its last recorded
+// one (SampleClusters).
+// A copy of the image with its side file keeps the tag. Side files written
+// before the tag was a digest of these clusters carry one of the first and
+// the last recorded cluster (taken as that), or before that none (taken on
+// the rest of these rules alone); this library writes the digest of these
+// clusters from its next save on, which a library that tags with the first
+// and last recorded cluster takes for another image's.
+//
+// Whatever the tag, an image that holds anything in the clusters the state
+// leaves unrecorded (a session writes each area from its first unrecorded
+// cluster on) or past the end of what its sessions wrote holds a later
+// state, unless a job stopped before its end may have written it (the
+// bound it kept, BDRWriteBound, takes it; the job that takes the image next
+// frees it): a later session, recorded by a side file since replaced by
+// this one, wrote there.
 //
 // A cluster's newest data is the data of its replacement when it has one.
 // The image file also holds it at the cluster's own address, once copied
@@ -47,10 +55,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace DrvLib {
+
+class BDRWriteBound;
 
 class BDRDiscState {
 public:
@@ -123,14 +134,20 @@ public:
     // and of the records kept beside a side file.
     static constexpr uint64_t kDigestStart = 0xCBF29CE484222325ull;
     static uint64_t Digest(const uint8_t* bytes, std::size_t size, uint64_t digest = kDigestStart);
-    // Whether the image file open at descriptor is the one this state
-    // records, holding this state (see above; read with pread): null, or
-    // what disagrees.
-    const char* DisagreementWith(int descriptor) const;
-    // Tags the state with the image open at descriptor, read as it holds
-    // the state now (its clusters on the medium, before the side file is put
-    // in place): false when the image cannot be read.
-    bool TagWith(int descriptor);
+    // Whether every byte is zero (a cluster nothing was written in).
+    static bool IsZero(const std::vector<uint8_t>& bytes);
+    // Whether the image file open at descriptor, whose name has the
+    // extension given ("" for none), is the one this state records, holding
+    // its clusters (see above; read with pread): null, or what disagrees.
+    const char* DisagreementWith(int descriptor, std::string_view extension) const;
+    // Whether the image open at descriptor holds data where this state
+    // records none (see above) that stopped does not take: a later state.
+    bool WrittenPast(int descriptor, const BDRWriteBound& stopped) const;
+    // Tags the state with the image open at descriptor (its extension as
+    // above), read as it holds the state now (its clusters on the medium,
+    // before the side file is put in place): false when the image cannot be
+    // read.
+    bool TagWith(int descriptor, std::string_view extension);
 
 private:
     // At most this many clusters are read for the tag.
@@ -140,18 +157,13 @@ private:
 
     // The clusters the tag digests (see above), in track order.
     std::vector<uint32_t> SampleClusters() const;
-    // The tag of the image open at descriptor, size bytes long, for this
-    // state (0 when it cannot be read); *replacedMoved (may be null) tells
-    // whether the own address of a replaced cluster among those read holds
-    // other data than its newest.
-    uint32_t TagOf(int descriptor, uint64_t size, bool* replacedMoved) const;
+    // The tag of the newest data of the clusters, as this state reads them
+    // from the image open at descriptor, size bytes long: 0 when it cannot
+    // be read.
+    uint32_t DigestOf(int descriptor, uint64_t size, const std::vector<uint32_t>& clusters) const;
     // The tag side files carried before it was a digest of the state: the
     // newest data of the first and the last recorded cluster.
     uint32_t EarlierTagOf(int descriptor, uint64_t size) const;
-    // Whether a session wrote into the first cluster the state leaves
-    // unrecorded in any track or in the spare area: after the state was
-    // recorded, as it leaves them free.
-    bool WrittenPastItsSessions(int descriptor, uint64_t size) const;
 
     uint32_t tag_ = 0;  // 0: none (a side file written before tags)
 };

@@ -39,9 +39,31 @@ constexpr uint8_t kAscqNoMoreReservations = 0x05;
 constexpr uint32_t kClusterBytes = BDRDiscState::kClusterBytes;
 constexpr uint32_t kLastLba = (BDRImageDevice::kTrackClusters * BDRImageDevice::kClusterSectors) - 1;
 
-bool IsZero(const std::vector<uint8_t>& bytes)
+// The folder part of a path, with its last slash ("" for a bare name).
+std::string FolderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+// The part of the image's name that its side file's name does not share:
+// its extension, with its dot ("" for none).
+std::string ExtensionOf(const KString& imagePath)
 {
-    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+    const std::string path = imagePath.ToUtf8();
+    return path.substr(ImageBasePath(path).size());
+}
+
+// Whether name is that of a temporary side file a library before this one
+// made for the image of that inode number: ".qln-", the inode number in 16
+// hexadecimal digits, "-", 16 hexadecimal digits, ".tmp".
+bool IsEarlierTemporaryName(std::string_view name, ino_t inode)
+{
+    char prefix[24];
+    const int length = std::snprintf(prefix, sizeof prefix, ".qln-%016llx-", static_cast<unsigned long long>(inode));
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() != static_cast<std::size_t>(length) + 16 + kSuffix.size() || name.substr(0, length) != prefix ||
+        name.substr(name.size() - kSuffix.size()) != kSuffix)
+        return false;
+    const std::string_view number = name.substr(length, 16);
+    return std::all_of(number.begin(), number.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
@@ -53,13 +75,66 @@ KString BDRImageDevice::SidePathOf(const KString& imagePath)
     return KString::FromUtf8((ImageBasePath(imagePath.ToUtf8()) + ".bdi").c_str());
 }
 
-std::string BDRImageDevice::TemporaryTagOf(const KFileIdentity& image)
+std::string BDRImageDevice::TemporarySideNameOf(const KString& imagePath)
 {
-    if (!image.known)
-        return std::string();
-    char tag[24];
-    std::snprintf(tag, sizeof tag, "-%016llx-", static_cast<unsigned long long>(image.inode));
-    return tag;
+    const std::string path = imagePath.ToUtf8();
+    const std::string name = path.substr(FolderPart(path).size());
+    char temporary[32];
+    std::snprintf(temporary, sizeof temporary, ".qln-%016llx.bdi.tmp",
+                  static_cast<unsigned long long>(
+                          BDRDiscState::Digest(reinterpret_cast<const uint8_t*>(name.data()), name.size())));
+    return temporary;
+}
+
+KString BDRImageDevice::TemporarySidePathOf(const KString& imagePath)
+{
+    return KString::FromUtf8((FolderPart(imagePath.ToUtf8()) + TemporarySideNameOf(imagePath)).c_str());
+}
+
+BDRImageDevice::StoppedJobs BDRImageDevice::FindStoppedJobs(const KString& imagePath, int folder, int image)
+{
+    std::vector<KString> paths{TemporarySidePathOf(imagePath)};
+    // Those of the libraries before this one carry the image's inode number
+    // instead: they are found where the folder may be listed.
+    struct stat info;
+    const std::string folderPath = FolderPart(imagePath.ToUtf8());
+    if (image >= 0 && fstat(image, &info) == 0) {
+        HeldDescriptor listing([&] {
+            return folder >= 0 ? openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                               : open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        });
+        if (DIR* entries = listing.IsOpen() ? fdopendir(listing.Get()) : nullptr) {
+            while (const dirent* entry = readdir(entries)) {
+                if (IsEarlierTemporaryName(entry->d_name, info.st_ino))
+                    paths.push_back(KString::FromUtf8((folderPath + entry->d_name).c_str()));
+            }
+            listing.CloseWith([entries] { return closedir(entries); });
+        }
+    }
+    StoppedJobs stopped;
+    std::vector<uint8_t> record(BDRWriteBound::kRoom);
+    for (const KString& path : paths) {
+        // A regular file only: what the stopped job may have written, as it
+        // kept it there.
+        KFile file;
+        file.HoldFromForks();
+        if (!file.OpenRegular(path, folder))
+            continue;
+        stopped.files.emplace_back(path, file.GetIdentity());
+        if (KFile::ReadFully(fileno(file.GetHandle()), record.data(), record.size(), BDRWriteBound::kOffset) != 0 ||
+            !stopped.bound.Add(record.data(), record.size()))
+            stopped.bound.TakeAll();
+    }
+    return stopped;
+}
+
+void BDRImageDevice::RemoveStoppedJobsFiles(const StoppedJobs& stopped)
+{
+    // Each while it is the file looked at.
+    for (const auto& [path, identity] : stopped.files) {
+        if (KFile::RemoveIfSame(path, identity, ImageFolder()) == 1)
+            LogLine(LogLevel::Notice, "A temporary side file a stopped job left was removed: " + path);
+    }
 }
 
 BDRImageDevice::BDRImageDevice(const KString& imagePath, CallBacks* sink)
@@ -122,7 +197,12 @@ BDRImageDevice::Side BDRImageDevice::ReadSideFile(const KString& imagePath, int 
     byPath.HoldFromForks();
     if (image < 0 && byPath.OpenRegular(imagePath, folder))
         image = fileno(byPath.GetHandle());
-    const char* why = image < 0 ? "the image is not there" : state.DisagreementWith(image);
+    const char* why = image < 0 ? "the image is not there" : state.DisagreementWith(image, ExtensionOf(imagePath));
+    // Data where the state records none are a later state's, unless a job
+    // stopped before its end may have written them.
+    if (why == nullptr && state.WrittenPast(image, BDRWriteBound()) &&
+        state.WrittenPast(image, FindStoppedJobs(imagePath, folder, image).bound))
+        why = "the image holds a later state than the one it records";
     if (why == nullptr)
         return Side::Own;
     state.Clear();
@@ -132,18 +212,9 @@ BDRImageDevice::Side BDRImageDevice::ReadSideFile(const KString& imagePath, int 
     return Side::OtherImage;
 }
 
-void BDRImageDevice::MarkChanged()
-{
-    if (commit_ == Commit::Free)
-        commit_ = Commit::FreeWritten;
-    else if (commit_ == Commit::Held || commit_ == Commit::HeldNoRoom)
-        commit_ = Commit::HeldWritten;
-}
-
 BDRImageDevice::Side BDRImageDevice::LoadSideFile()
 {
-    if (commit_ != Commit::Taking)
-        commit_ = Commit::Free;
+    written_ = false;
     recorded_.Clear();
     roomFrom_ = 0;
     sideFault_ = KString();
@@ -175,10 +246,10 @@ bool BDRImageDevice::SaveSideFile()
     // Written whole under a temporary name and renamed over the path in the
     // image's folder: a link put at the path is replaced, never written
     // through. The job's replacement has its room already; any other is
-    // made now.
+    // made now. One that fails stays until the job ends: it keeps the bound
+    // of what the session wrote until that is freed (DiscardWriting).
     const auto fail = [this](int error) {
         NoteWriteError(error);
-        sideReplacement_.Discard();
         return FailWriting("SaveSideFile", "side file", sidePath_);
     };
     // It carries the tag of the image in the state it records, read as the
@@ -186,13 +257,11 @@ bool BDRImageDevice::SaveSideFile()
     if (state_.IsFormatted()) {
         std::FILE* image = ImageFile().GetHandle();
         errno = 0;
-        if (image == nullptr || std::fflush(image) != 0 || !state_.TagWith(fileno(image)))
+        if (image == nullptr || std::fflush(image) != 0 || !state_.TagWith(fileno(image), ExtensionOf(GetImagePath())))
             return fail(errno);
     }
     const std::vector<uint8_t> out = state_.Bytes();
-    if (!sideReplacement_.IsBegun() &&
-        sideReplacement_.Begin(sidePath_, false, ImageFolder(), TemporaryTagOf(ImageIdentity())) !=
-                KFileReplacement::Begun::Ok)
+    if (!BeginReplacement())
         return fail(sideReplacement_.GetError());
     errno = 0;
     if (sideReplacement_.Write(out.data(), static_cast<int>(out.size())) != out.size())
@@ -212,12 +281,11 @@ bool BDRImageDevice::SaveSideFile()
 void BDRImageDevice::NoteRecorded()
 {
     recorded_ = state_;
+    written_ = false;
     // The next save of the job has its room before another sector is
     // written (WriteSectors refuses to write without it).
-    if (!IsHeld())
-        commit_ = Commit::Free;
-    else
-        commit_ = SecureSideFile() == 0 ? Commit::Held : Commit::HeldNoRoom;
+    if (IsHeld())
+        (void)SecureSideFile();
 }
 
 bool BDRImageDevice::SyncSideFileFolder()
@@ -233,11 +301,16 @@ bool BDRImageDevice::SyncSideFileFolder()
     return unsynced == 0;
 }
 
+bool BDRImageDevice::BeginReplacement()
+{
+    return sideReplacement_.IsBegun() ||
+           sideReplacement_.Begin(sidePath_, false, ImageFolder(), TemporarySideNameOf(GetImagePath())) ==
+                   KFileReplacement::Begun::Ok;
+}
+
 int BDRImageDevice::BeginSideFile()
 {
-    if (sideReplacement_.IsBegun() ||
-        sideReplacement_.Begin(sidePath_, false, ImageFolder(), TemporaryTagOf(ImageIdentity())) ==
-                KFileReplacement::Begun::Ok)
+    if (BeginReplacement())
         return 0;
     NoteWriteError(sideReplacement_.GetError());
     LogError("The side file cannot be created beside the image: " + sidePath_ + " (" + GetWriteFailureCause() + ")");
@@ -254,13 +327,9 @@ int BDRImageDevice::SecureSideFile()
     // The session has written nothing beyond the side file in place yet:
     // its bound, empty, is kept before it writes.
     bound_.Clear();
-    const std::vector<uint8_t> bound = bound_.Bytes();
-    const int descriptor = fileno(sideReplacement_.GetHandle());
     int error = sideReplacement_.Reserve(BDRWriteBound::kOffset + BDRWriteBound::kRoom);
     if (error == 0)
-        error = KFile::WriteFully(descriptor, bound.data(), bound.size(), BDRWriteBound::kOffset);
-    if (error == 0 && fdatasync(descriptor) != 0)
-        error = errno;
+        error = KeepBound();
     if (error != 0) {
         sideReplacement_.Discard();
         NoteWriteError(error);
@@ -278,17 +347,26 @@ bool BDRImageDevice::BoundWrite(uint32_t cluster)
     bound_.Widen(first, cluster, end);
     // On the medium before the cluster: a power loss that keeps the
     // cluster keeps the bound that takes it.
-    const std::vector<uint8_t> bound = bound_.Bytes();
-    std::FILE* stream = sideReplacement_.GetHandle();
-    int error = stream == nullptr ? EBADF : 0;
-    if (error == 0)
-        error = KFile::WriteFully(fileno(stream), bound.data(), bound.size(), BDRWriteBound::kOffset);
-    if (error == 0 && fdatasync(fileno(stream)) != 0)
-        error = errno;
+    const int error = KeepBound();
     if (error == 0)
         return true;
     NoteWriteError(error);
     return FailWriting("WriteSectors (the bound of the session's writes)", "side file", sidePath_);
+}
+
+int BDRImageDevice::KeepBound()
+{
+    std::vector<uint8_t> bound = bound_.Bytes();
+    // A bound too large for its room is kept as none: the next job takes
+    // every unrecorded cluster.
+    if (bound.empty())
+        bound.assign(4, 0);
+    std::FILE* stream = sideReplacement_.GetHandle();
+    if (stream == nullptr)
+        return EBADF;
+    if (const int error = KFile::WriteFully(fileno(stream), bound.data(), bound.size(), BDRWriteBound::kOffset))
+        return error;
+    return fdatasync(fileno(stream)) == 0 ? 0 : errno;
 }
 
 bool BDRImageDevice::OpenImage(int mode)
@@ -299,7 +377,7 @@ bool BDRImageDevice::OpenImage(int mode)
         return false;
     // A job taking the image loads the side file once it holds the lock
     // (CleanUpStoppedJobs).
-    if (!sidePath_.IsEmpty() && commit_ != Commit::Taking)
+    if (!sidePath_.IsEmpty() && hold_ != Hold::Taking)
         LoadSideFile();
     // The length the sessions the side file describes gave the image.
     if (GetOpenMode() == 2)
@@ -310,16 +388,16 @@ bool BDRImageDevice::OpenImage(int mode)
 
 void BDRImageDevice::CloseImage()
 {
-    if (GetOpenMode() == 2 && IsWritten())
+    if (GetOpenMode() == 2 && written_)
         CommitSession();
     ImageDeviceBase::CloseImage();
 }
 
 int BDRImageDevice::TakeImage()
 {
-    commit_ = Commit::Taking;
+    hold_ = Hold::Taking;
     const int opened = ImageDeviceBase::TakeImage();
-    commit_ = Commit::Free;
+    hold_ = Hold::None;
     if (opened != 0)
         return opened;
     int code = CreatedImage() ? RecordBlankMedium() : CleanUpStoppedJobs();
@@ -331,7 +409,7 @@ int BDRImageDevice::TakeImage()
         // Where that cannot be, a power loss may leave what the session
         // wrote in clusters that stay unrecorded.
         (void)SyncFolder();
-        commit_ = Commit::Held;
+        hold_ = Hold::Held;
     }
     // The job does not begin: a new image made for it goes again.
     if (code != 0)
@@ -346,6 +424,9 @@ int BDRImageDevice::RecordBlankMedium()
     // continues (removing what this one left beside it).
     if (sidePath_.IsEmpty())
         return 0;
+    // A temporary side file at its name is a stopped job's, for an image of
+    // this name since removed.
+    RemoveStoppedJobsFiles(FindStoppedJobs(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle())));
     if (const int code = BeginSideFile())
         return code;
     state_.Clear();
@@ -356,7 +437,7 @@ int BDRImageDevice::RecordBlankMedium()
                         : (errno != 0 ? errno : EIO);
     const KFileIdentity identity = sideReplacement_.GetIdentity();
     if (error == 0)
-        error = PlaceWhereNoneIs(blank);
+        error = sideReplacement_.CommitWhereNoneIs();
     sideReplacement_.Discard();
     // A side file there is another image's, whose name the new one shares
     // (put there meanwhile by another job that made that image): it is not
@@ -377,42 +458,6 @@ int BDRImageDevice::RecordBlankMedium()
     return 0;
 }
 
-int BDRImageDevice::PlaceWhereNoneIs(const std::vector<uint8_t>& bytes)
-{
-    // Renamed into place without replacing (renameat2 RENAME_NOREPLACE);
-    // where the file system takes no such rename (NFS, many FUSE file
-    // systems), linked there (link(2) fails where a name is) and the
-    // temporary name removed with the replacement; where it takes no link
-    // either (FAT), created exclusively at the path and written there, which
-    // a kill may leave short (read as a side file that contradicts itself).
-    const auto refused = [](int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; };
-    const std::string temporary = sideReplacement_.GetPath().ToAnsi();
-    const std::string path = sidePath_.ToAnsi();
-    const std::string from = temporary.substr(temporary.rfind('/') + 1);
-    const std::string to = path.substr(path.rfind('/') + 1);
-    if (const int error = sideReplacement_.Complete())
-        return error;
-    if (renameat2(ImageFolder(), from.c_str(), ImageFolder(), to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (!refused(errno))
-        return errno;
-    if (linkat(ImageFolder(), from.c_str(), ImageFolder(), to.c_str(), 0) == 0)
-        return 0;
-    if (!refused(errno) && errno != EPERM)
-        return errno;
-    KFile created;
-    created.HoldFromForks();
-    if (!created.OpenInFolder(ImageFolder(), sidePath_, "wbx"))
-        return errno != 0 ? errno : EIO;
-    errno = 0;
-    if (created.Write(bytes.data(), static_cast<int>(bytes.size())) != bytes.size()) {
-        const int error = errno != 0 ? errno : EIO;
-        created.Close();
-        return error;
-    }
-    return created.Complete();
-}
-
 int BDRImageDevice::CleanUpStoppedJobs()
 {
     // Under the image's lock: the side file as it is now (another job may
@@ -424,8 +469,7 @@ int BDRImageDevice::CleanUpStoppedJobs()
         LogError(sideFault_ + "; its image is not written: " + GetImagePath());
         return ResultOf(side_);
     }
-    BDRWriteBound bound;
-    const bool bounded = RemoveStaleSideFiles(bound);
+    const StoppedJobs stopped = FindStoppedJobs(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()));
     // The copies overwrite what the side file before this one holds: they
     // are made once the side file that records them is on the medium (its
     // job may have been stopped before it synced the folder).
@@ -441,49 +485,19 @@ int BDRImageDevice::CleanUpStoppedJobs()
             FailWriting("CleanUpStoppedJobs (copies of the recorded session)", "image file", GetImagePath());
         return LastSenseResult(*this);
     }
-    FreeUnrecorded(nullptr, bounded ? &bound : nullptr);
+    // The temporary side files go once what their bounds take is freed on
+    // the medium: until then they tell what is there from a later state.
+    if (const int error = FreeUnrecorded(nullptr, &stopped.bound)) {
+        NoteWriteError(error);
+        FailWriting("CleanUpStoppedJobs (what a stopped session wrote)", "image file", GetImagePath());
+        return LastSenseResult(*this);
+    }
+    if (!stopped.files.empty() && !SyncImage("CleanUpStoppedJobs"))
+        return LastSenseResult(*this);
+    RemoveStoppedJobsFiles(stopped);
     recordedLength_ = ImageFile().GetLength();
     ClearSense();
     return 0;
-}
-
-bool BDRImageDevice::RemoveStaleSideFiles(BDRWriteBound& bound)
-{
-    const std::string tag = TemporaryTagOf(ImageIdentity());
-    if (ImageFolder() < 0 || tag.empty())
-        return false;
-    // Only the job that holds the image's lock makes temporary side files
-    // named with its identity: those there now are left by jobs that ended
-    // before their end.
-    HeldDescriptor listing = OpenImageFolderForReading();
-    DIR* folder = listing.IsOpen() ? fdopendir(listing.Get()) : nullptr;
-    if (folder == nullptr)
-        return false;
-    std::vector<std::string> stale;
-    while (const dirent* entry = readdir(folder)) {
-        if (KFileReplacement::IsTemporaryName(entry->d_name, tag))
-            stale.emplace_back(entry->d_name);
-    }
-    listing.CloseWith([folder] { return closedir(folder); });
-    const std::string image = GetImagePath().ToAnsi();
-    const std::string folderPath = image.substr(0, image.rfind('/') + 1);
-    bool bounded = true;
-    std::vector<uint8_t> record(BDRWriteBound::kRoom);
-    for (const std::string& name : stale) {
-        const KString path((folderPath + name).c_str());
-        // What the stopped job may have written, as it kept it there.
-        KFile file;
-        file.HoldFromForks();
-        bounded =
-                bounded && file.OpenRegular(path, ImageFolder()) &&
-                KFile::ReadFully(fileno(file.GetHandle()), record.data(), record.size(), BDRWriteBound::kOffset) == 0 &&
-                bound.Add(record.data(), record.size());
-        file.Close();
-        // A regular file only, removed while it is the one looked at.
-        if (KFile::RemoveIfSame(path, KFileIdentity::OfPath(path, ImageFolder()), ImageFolder()) == 1)
-            LogLine(LogLevel::Notice, "A temporary side file a stopped job left was removed: " + path);
-    }
-    return bounded;
 }
 
 int BDRImageDevice::CopyToOwnAddresses(const std::vector<uint32_t>& clusters)
@@ -512,18 +526,23 @@ int BDRImageDevice::CopyToOwnAddresses(const std::vector<uint32_t>& clusters)
     return 0;
 }
 
-void BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached, const BDRWriteBound* bound)
+int BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached, const BDRWriteBound* bound)
 {
     const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
     std::FILE* stream = ImageFile().GetHandle();
-    if (stream == nullptr || std::fflush(stream) != 0)
-        return;
+    if (stream == nullptr)
+        return EBADF;
+    if (std::fflush(stream) != 0)
+        return errno;
     uint64_t length = ImageFile().GetLength();
     // What a stopped job wrote past the end of what the recorded sessions
     // wrote is cut off with the image's tail: no session holds it.
     const uint64_t recordedEnd = recorded_.RecordedEnd();
-    if (reached == nullptr && length > recordedEnd && ftruncate(fileno(stream), static_cast<off_t>(recordedEnd)) == 0)
+    if (reached == nullptr && length > recordedEnd) {
+        if (ftruncate(fileno(stream), static_cast<off_t>(recordedEnd)) != 0)
+            return errno;
         length = recordedEnd;
+    }
     const uint64_t clustersThere = (length + kClusterBytes - 1) / kClusterBytes;
     for (const auto& [first, areaEnd] : recorded_.UnrecordedClusters()) {
         const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(areaEnd, clustersThere));
@@ -533,7 +552,7 @@ void BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached, const BDRWriteB
         std::vector<BDRWriteBound::Range> pieces;
         if (reached != nullptr)
             pieces.push_back({first, std::min(end, reached->NextWritableFrom(first) + 1)});
-        else if (bound == nullptr)
+        else if (bound->IsAll())
             pieces.push_back({first, end});
         else {
             for (const BDRWriteBound::Range& r : bound->Ranges())
@@ -549,10 +568,11 @@ void BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached, const BDRWriteB
                                             "could not be freed (",
                                             piece.first, freedEnd - 1) +
                                 ErrorText(error).c_str() + "): " + GetImagePath());
-                return;
+                return error;
             }
         }
     }
+    return 0;
 }
 
 int BDRImageDevice::FreeClusters(uint32_t first, uint32_t end, uint32_t written, bool scan)
@@ -583,7 +603,7 @@ int BDRImageDevice::FreeClusters(uint32_t first, uint32_t end, uint32_t written,
         const std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(kClusterBytes, stop - at));
         cluster.resize(size);
         error = KFile::ReadFully(fd, cluster.data(), size, at);
-        if (error == 0 && !IsZero(cluster))
+        if (error == 0 && !BDRDiscState::IsZero(cluster))
             error = KFile::WriteZeros(fd, at, size);
     }
     if (position >= 0)
@@ -593,7 +613,7 @@ int BDRImageDevice::FreeClusters(uint32_t first, uint32_t end, uint32_t written,
 
 bool BDRImageDevice::CommitSession()
 {
-    if (!IsWritten())
+    if (!written_)
         return true;
     // The clusters the side file is to describe are on the medium before it
     // is put in place; those replaced since the one in place are copied to
@@ -630,8 +650,8 @@ int BDRImageDevice::CompleteWriting()
     // The session recorded, then the image completed: out of the stream's
     // buffer, synced, still named, closed. The job lets go of the image: no
     // room is secured for a later side file.
-    const bool recording = IsWritten() && !CreatedImage();
-    commit_ = IsWritten() ? Commit::FreeWritten : Commit::Free;
+    const bool recording = written_ && !CreatedImage();
+    hold_ = Hold::None;
     if (GetOpenMode() == 2 && !CommitSession())
         return LastSenseResult(*this);
     sideReplacement_.Discard();
@@ -657,15 +677,19 @@ void BDRImageDevice::DiscardWriting()
     // the sessions before it, which its clusters do not touch; what it
     // wrote is freed, and a continued image is cut back to the length they
     // gave it.
-    if (IsWritten() && !CreatedImage() && GetOpenMode() == 2) {
+    if (written_ && !CreatedImage() && GetOpenMode() == 2) {
         const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
         std::FILE* stream = ImageFile().GetHandle();
-        if (std::fflush(stream) == 0 && ImageFile().GetLength() > recordedLength_)
-            (void)ftruncate(fileno(stream), static_cast<off_t>(recordedLength_));
-        FreeUnrecorded(&state_);
+        const bool cut = std::fflush(stream) == 0 && (ImageFile().GetLength() <= recordedLength_ ||
+                                                      ftruncate(fileno(stream), static_cast<off_t>(recordedLength_)) == 0);
+        // What cannot be freed stays within the bound its temporary side
+        // file keeps, which is left for the next job to free it.
+        if (!cut || FreeUnrecorded(&state_) != 0)
+            sideReplacement_.Leave();
         LogError("The session that failed is not recorded: " + GetImagePath() + " holds the sessions before it.");
     }
-    commit_ = Commit::Free;
+    hold_ = Hold::None;
+    written_ = false;
     sideReplacement_.Discard();
     ImageDeviceBase::DiscardWriting();
 }
@@ -836,7 +860,7 @@ bool BDRImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& da
         return Fail("WriteSectors", kAscLbaOutOfRange, 0);
     // No sector is written before the side file that is to describe it has
     // its room.
-    if (commit_ == Commit::HeldNoRoom && !sidePath_.IsEmpty())
+    if (IsHeld() && !sideReplacement_.IsBegun() && !sidePath_.IsEmpty())
         return FailWriting("WriteSectors (no room for the side file)", "side file", sidePath_);
     for (uint32_t done = 0; done < count;) {
         const uint32_t at = static_cast<uint32_t>(lba) + done;

@@ -14,11 +14,12 @@
 // sector) leaves the medium blank, to be formatted again. A new image has
 // its side file from its creation on, recording no session, so that a job
 // stopped at any later instant leaves a blank BD-R; that side file is put
-// in place only where none is (another image's, whose name the new one
-// shares, is never replaced), and the new image is refused otherwise. An
-// image that was there and whose side file cannot be taken (not a regular
-// file, contradicting itself, recording another image or another state of
-// it: BDRDiscState's DisagreementWith) is never formatted over: the job
+// in place only where none is (KFileReplacement::CommitWhereNoneIs:
+// another image's, whose name the new one shares, is never replaced), and
+// the new image is refused otherwise. An image that was there and whose
+// side file cannot be taken (not a regular file, contradicting itself,
+// recording another image or another state of it: BDRDiscState's
+// DisagreementWith and WrittenPast) is never formatted over: the job
 // that takes it and the format are refused, with a log line naming the side
 // file and what is wrong.
 //
@@ -38,21 +39,26 @@
 // be opened to be synced (one that may be written and entered but not
 // listed, mode 0300) is synced with its file system (syncfs(2)).
 //
-// The job that takes the image (under its lock) first removes the
-// temporary side files that stopped jobs left of it, makes the copies and
+// The job that takes the image (under its lock) first makes the copies and
 // frees what a session that was not recorded wrote: the image is cut back
 // to the end of what the recorded sessions wrote, and the clusters the
 // side file leaves unrecorded before that end are punched out (where the
 // file system cannot, each is read and zeroed where it holds anything), as
 // far as the stopped session may have written them (the bound it kept in
-// its temporary side file, BDRWriteBound; all of them where none is found),
-// and none when no job was stopped. Then it secures the side file's
-// replacement (a temporary file beside it with room for the largest side
-// file and the bound) before it writes a sector. A job that fails leaves
-// the side file as it was, frees what it wrote and cuts a continued image
-// back to its length.
+// its temporary side file, BDRWriteBound; all of them where that holds
+// none), and none when no job was stopped; then it removes the temporary
+// side files that stopped jobs left (found by their name, which the image's
+// name gives: TemporarySideNameOf), which until then tell what they wrote
+// from a later state (BDRDiscState's WrittenPast). Then it secures the side
+// file's replacement (a temporary file beside it with room for the largest
+// side file and the bound) before it writes a sector. A job that fails
+// leaves the side file as it was, frees what it wrote and cuts a continued
+// image back to its length; what it cannot free it leaves to the next job,
+// with its temporary side file.
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "devices/image/BDRDiscState.h"
@@ -150,41 +156,50 @@ public:
     // Reads the state the side file of the image at imagePath records into
     // state (in the open folder, when one is given, by the last components
     // of the paths), and checks that it records that image as it is
-    // (BDRDiscState::DisagreementWith; the image open at descriptor image,
-    // or opened by its path when it is -1): what it is to the image
+    // (BDRDiscState::DisagreementWith, and WrittenPast with the bound of
+    // the jobs stopped on it, FindStoppedJobs; the image open at descriptor
+    // image, or opened by its path when it is -1): what it is to the image
     // (Side::OtherImage also when no image is there). *fault then names the
     // side file (and for another image the image) and says what is wrong,
     // as the log line that refuses its image.
     static Side ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault);
-    // What the names of the temporary side files of the image file carry
-    // (KFileReplacement::IsTemporaryName): its inode number; empty when it
-    // is not known.
-    static std::string TemporaryTagOf(const KFileIdentity& image);
+    // The name of the temporary side file of the image at imagePath, in its
+    // folder: ".qln-", 16 hexadecimal digits of a digest of the image's name
+    // (FNV-1a, 64 bits), ".bdi.tmp". Only the job that holds the image makes
+    // it, so that it is found without listing the folder, whatever the
+    // image's inode number.
+    static std::string TemporarySideNameOf(const KString& imagePath);
+    // Its path.
+    static KString TemporarySidePathOf(const KString& imagePath);
+    // The temporary side files that jobs stopped before their end left
+    // beside an image (each with its identity when found), and the bound of
+    // what they may have written.
+    struct StoppedJobs {
+        std::vector<std::pair<KString, KFileIdentity>> files;
+        BDRWriteBound bound;
+    };
+    // Those of the image at imagePath (in the open folder, when one is
+    // given; image: the image open, -1 when it is not), also those a
+    // library before this one named with the image's inode number, where
+    // the folder may be listed.
+    static StoppedJobs FindStoppedJobs(const KString& imagePath, int folder, int image);
 
 protected:
     // The side file goes with an image this recorder created.
     void DiscardSideFiles() override;
 
 private:
-    // The side file's commit, as one state: whether a job holds the image
-    // (it then secures the room for each next side file before it writes),
-    // and whether the recorder wrote what the side file in place does not
-    // record yet.
-    enum class Commit {
-        Free,         // no job holds the image; all it wrote is recorded
-        FreeWritten,  // no job holds it; written since: recorded when the image is closed
-        Taking,       // a job takes the image, before its lock is held (the side file is loaded after)
-        Held,         // a job holds it: all recorded, room secured for the next side file
-        HeldWritten,  // a job holds it, written since (the room secured)
-        HeldNoRoom,   // a job holds it: all recorded, and no room for a next side file: nothing is written
+    // A job's hold on the image. The job that holds it secures the room for
+    // each next side file (sideReplacement_ begun) before it writes: without
+    // it, no sector is written.
+    enum class Hold {
+        None,    // no job holds the image
+        Taking,  // a job takes the image, before its lock is held (the side file is loaded after)
+        Held,    // a job holds it
     };
-    bool IsHeld() const
-    {
-        return commit_ == Commit::Held || commit_ == Commit::HeldWritten || commit_ == Commit::HeldNoRoom;
-    }
-    bool IsWritten() const { return commit_ == Commit::FreeWritten || commit_ == Commit::HeldWritten; }
+    bool IsHeld() const { return hold_ == Hold::Held; }
     // The state changed: it is recorded by the next CommitSession.
-    void MarkChanged();
+    void MarkChanged() { written_ = true; }
 
     // ReadSideFile of the side file into the state (unformatted when it
     // cannot be taken; blank when it records no session): its answer, kept
@@ -207,9 +222,15 @@ private:
     // file and the bound of the session's writes, which it records as empty:
     // 0, or the result code (see TakeImage).
     int SecureSideFile();
+    // The side file's replacement begun, under the temporary side file's
+    // name, unless it is: whether it is.
+    bool BeginReplacement();
     // The temporary side file begun (without room): 0, or
     // Result::CouldNotCreateFile naming it.
     int BeginSideFile();
+    // Writes the bound of the session's writes into its temporary side file
+    // and syncs it: 0, or the errno.
+    int KeepBound();
     // Widens the bound of the session's writes, kept in its temporary side
     // file, to take cluster before the session writes it; false (0Ch/00h)
     // when it cannot be kept.
@@ -232,21 +253,16 @@ private:
     // Puts the side file of the blank medium beside the image this job
     // created, only where none is: 0, or the result code.
     int RecordBlankMedium();
-    // Puts the side file written into its replacement (of bytes) at its path
-    // only where nothing is: renamed there without replacing, or linked
-    // there, or where the file system takes neither, created exclusively and
-    // written again. 0, or the errno (EEXIST: something is there).
-    int PlaceWhereNoneIs(const std::vector<uint8_t>& bytes);
-    // Removes the temporary side files that stopped jobs left: whether the
-    // bounds of what they wrote are all known (then added to bound).
-    bool RemoveStaleSideFiles(BDRWriteBound& bound);
+    // Removes the temporary side files that stopped jobs left, each while it
+    // is the file found, with a notice.
+    void RemoveStoppedJobsFiles(const StoppedJobs& stopped);
     // Frees the clusters the side file in place leaves unrecorded where a
     // session wrote them: up to where reached (the state that session
-    // reached) has them written; when that is not known (a stopped job's),
+    // reached) has them written; when that is not known (stopped jobs'),
     // the image cut back to the end of what the recorded sessions wrote,
-    // and the unrecorded clusters before it freed, within bound when it is
-    // known, all of them when not.
-    void FreeUnrecorded(const BDRDiscState* reached, const BDRWriteBound* bound = nullptr);
+    // and the unrecorded clusters before it freed within bound (theirs). 0,
+    // or the errno of what could not be freed (with a warning).
+    int FreeUnrecorded(const BDRDiscState* reached, const BDRWriteBound* bound = nullptr);
     // Frees clusters [first, end) of the image: a hole punched; where the
     // file system cannot punch one, zeros written over [first, written), or
     // when scan over each cluster there that holds anything.
@@ -260,7 +276,8 @@ private:
     BDRDiscState recorded_;  // the medium as the side file in place records it
     KString sidePath_;
     std::size_t roomFrom_ = 0;  // no track before it has a writable cluster left
-    Commit commit_ = Commit::Free;
+    Hold hold_ = Hold::None;
+    bool written_ = false;  // the state holds what the side file in place does not record yet
     uint64_t recordedLength_ = 0;       // the image's length when its side file was last put in place
     KFileReplacement sideReplacement_;  // secured for the next save, room allocated
     BDRWriteBound bound_;               // of the writes since the side file was put in place

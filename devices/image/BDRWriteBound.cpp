@@ -15,7 +15,7 @@ constexpr uint8_t kMagic[4] = {'Q', 'L', 'N', 'W'};
 
 bool BDRWriteBound::Covers(uint32_t cluster) const
 {
-    return std::any_of(ranges_.begin(), ranges_.end(),
+    return all_ || std::any_of(ranges_.begin(), ranges_.end(),
                        [cluster](const Range& r) { return cluster >= r.first && cluster < r.end; });
 }
 

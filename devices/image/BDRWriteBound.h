@@ -13,7 +13,10 @@
 // session secured for its side file: "QLNW", the count of ranges, each
 // range's first and end cluster, and a digest (FNV-1a, 64 bits) of what
 // precedes it, all little-endian. Committing the side file cuts it off with
-// the room; a record that is not whole is not taken.
+// the room. A temporary side file whose record is not whole (a job of a
+// library before that kept none, or one stopped in its commit once the
+// record was cut off) bounds nothing: its job may have written any cluster
+// the side file in place leaves unrecorded (All).
 #pragma once
 
 #include <cstddef>
@@ -36,13 +39,21 @@ public:
     // The clusters a range takes at least beyond the one that widens it.
     static constexpr uint32_t kMinClusters = 32;
 
+    // Whether the session may have written the cluster (always, for All).
     bool Covers(uint32_t cluster) const;
     // Widens the range that begins at first (the first cluster of its area
     // the side file in place leaves unrecorded) to take cluster, within the
     // area's end.
     void Widen(uint32_t first, uint32_t cluster, uint32_t end);
-    void Clear() { ranges_.clear(); }
+    void Clear()
+    {
+        ranges_.clear();
+        all_ = false;
+    }
     const std::vector<Range>& Ranges() const { return ranges_; }
+    // Takes every cluster: a stopped job's whose bound is not known.
+    void TakeAll() { all_ = true; }
+    bool IsAll() const { return all_; }
     // The record; empty when the ranges do not fit in its room.
     std::vector<uint8_t> Bytes() const;
     // Adds the ranges of a record: false when the bytes hold no whole record.
@@ -50,6 +61,7 @@ public:
 
 private:
     std::vector<Range> ranges_;
+    bool all_ = false;
 };
 
 }  // namespace DrvLib

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "devices/image/BDRImageDevice.h"
+
 namespace DrvLib {
 
 namespace {
@@ -140,12 +142,11 @@ bool DiskImageFiles::Open(const std::string& path)
     if (!image_.Open(path))
         return false;
     // A BD-R image reads as the sessions its own side file records.
-    std::vector<uint8_t> bytes;
+    Consult(SidePath(".bdi"));
     BDRDiscState state;
-    const std::unique_ptr<ImageSource> side = OpenSide(".bdi");
-    if (side && side->ReadAll(&bytes, static_cast<int64_t>(BDRDiscState::kMaxSideFileBytes)) &&
-        state.Parse(bytes.data(), bytes.size()) == nullptr && !state.replacements.empty() &&
-        state.DisagreementWith(image_.Descriptor()) == nullptr)
+    if (BDRImageDevice::ReadSideFile(Local(path), -1, image_.Descriptor(), state, nullptr) ==
+                BDRImageDevice::Side::Own &&
+        !state.replacements.empty())
         replaced_ = std::make_unique<ReplacedClustersSource>(image_, std::move(state));
     return true;
 }

@@ -63,6 +63,14 @@ void WriteSide(const std::string& path, const std::vector<std::uint32_t>& words)
     qlntest::WriteFile(path, bytes.data(), bytes.size());
 }
 
+// The recorder a job writes to, taking the image at path when the job
+// begins.
+std::unique_ptr<MMDevice> JobRecorder(const std::string& path)
+{
+    return std::unique_ptr<MMDevice>(
+            CreateImageDevice(KString(path.c_str()), true, MediumType(MediumType::kBDR), nullptr, true));
+}
+
 TEST(BDRImageDevice, SideFileBesideTheImage)
 {
     EXPECT_EQ(BDRImageDevice::SidePathOf(KString("/data/disc.iso")), KString("/data/disc.bdi"));
@@ -161,18 +169,19 @@ TEST(BDRImageDevice, CompletingSavesTheSideFileDiscardingRemovesWhatItCreated)
     EXPECT_EQ(std::vector<std::uint8_t>(32, 1), FirstBytes(after, 0, 32));
     EXPECT_EQ(1, ScratchDir::ReadAll(scratch.Path("kept.iso")).at(0));
 
-    // Until a session is recorded, the image with the side file in place
-    // reads as before it (as after a crash); once it is, the replaced
+    // Until a job's session is recorded, the image with the side file in
+    // place reads as before it (as after a crash); once it is, the replaced
     // cluster's newest data stands at its own address too.
     {
-        BDRImageDevice continued(kept);
-        ASSERT_TRUE(WriteCluster(continued, 0, 4));
-        ASSERT_TRUE(WriteCluster(continued, 3, 5));  // appended behind the replacement (cluster 2)
-        EXPECT_EQ(std::vector<std::uint8_t>(32, 4), FirstBytes(continued, 0, 32));
+        const std::unique_ptr<MMDevice> continued = JobRecorder(scratch.Path("kept.iso"));
+        ASSERT_EQ(0, continued->PrepareExclusiveUse());
+        ASSERT_TRUE(WriteCluster(*continued, 0, 4));
+        ASSERT_TRUE(WriteCluster(*continued, 3, 5));  // appended behind the replacement (cluster 2)
+        EXPECT_EQ(std::vector<std::uint8_t>(32, 4), FirstBytes(*continued, 0, 32));
         BDRImageDevice meanwhile(kept);
         EXPECT_EQ(std::vector<std::uint8_t>(32, 1), FirstBytes(meanwhile, 0, 32));
         EXPECT_EQ(1, ScratchDir::ReadAll(scratch.Path("kept.iso")).at(0));
-        EXPECT_EQ(0, continued.CompleteWriting());
+        EXPECT_EQ(0, continued->CompleteWriting());
     }
     BDRImageDevice recorded(kept);
     EXPECT_EQ(1u, recorded.GetReplacements().size());
@@ -231,14 +240,6 @@ TEST(BDRImageDevice, AFullSpareAreaRefusesTheOverwrite)
     EXPECT_FALSE(WriteCluster(d, 2, 4));
     EXPECT_EQ(std::make_pair(0x32, 0x00), Pair(d));
     EXPECT_EQ(std::vector<std::uint8_t>(32, 2), FirstBytes(d, 64, 32));
-}
-
-// The recorder a job writes to, taking the image at path when the job
-// begins.
-std::unique_ptr<MMDevice> JobRecorder(const std::string& path)
-{
-    return std::unique_ptr<MMDevice>(
-            CreateImageDevice(KString(path.c_str()), true, MediumType(MediumType::kBDR), nullptr, true));
 }
 
 // The first byte of each of the first count clusters, read through d.
@@ -594,6 +595,20 @@ std::string TaggedAsBefore(std::string side, const std::string& image)
     return side;
 }
 
+// The side file as it was written before the tag: the same state without
+// it.
+std::string Untagged(const std::string& side)
+{
+    BDRDiscState state;
+    EXPECT_EQ(nullptr, state.Parse(reinterpret_cast<const std::uint8_t*>(side.data()), side.size()));
+    BDRDiscState untagged;
+    untagged.tracks = state.tracks;
+    untagged.spare = state.spare;
+    untagged.replacements = state.replacements;
+    const std::vector<std::uint8_t> bytes = untagged.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // A side file is that of the image whose name it shares only when the image
 // agrees with it: at least as long as what its sessions wrote, no longer
 // than the medium, holding the data of its first and last recorded clusters
@@ -622,18 +637,6 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
     const auto own = [](const std::string& image) {
         return ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY);
     };
-    const auto legacy = [&] {
-        // The side file as it was written before the tag: the same state
-        // without it.
-        BDRDiscState state;
-        EXPECT_EQ(nullptr, state.Parse(reinterpret_cast<const std::uint8_t*>(side.data()), side.size()));
-        BDRDiscState untagged;
-        untagged.tracks = state.tracks;
-        untagged.spare = state.spare;
-        untagged.replacements = state.replacements;
-        const std::vector<std::uint8_t> bytes = untagged.Bytes();
-        return std::string(bytes.begin(), bytes.end());
-    };
     const struct {
         const char* name;
         std::string image;  // beside the side file as "W.img"
@@ -645,8 +648,8 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
             {"other data in its first cluster only", std::string(65536, 'p') + recorded.substr(65536), side, false},
             {"shorter", recorded.substr(0, 6 * 65536), side, false},
             {"longer than the medium", "", side, false},
-            {"a side file with no tag, as long", std::string(recorded.size(), 'p'), legacy(), true},
-            {"a side file with no tag, shorter", recorded.substr(0, 6 * 65536), legacy(), false},
+            {"a side file with no tag, as long", std::string(recorded.size(), 'p'), Untagged(side), true},
+            {"a side file with no tag, shorter", recorded.substr(0, 6 * 65536), Untagged(side), false},
             {"a side file tagged as before, the image itself", recorded, TaggedAsBefore(side, recorded), true},
             {"a side file tagged as before, other data", std::string(recorded.size(), 'p'),
              TaggedAsBefore(side, recorded), false},
@@ -687,22 +690,6 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
         EXPECT_EQ(c.sideFile, ScratchDir::ReadAll(other.Path("W.bdi")));
     }
     EXPECT_TRUE(own(bdr));
-
-    // A blank medium's side file (a first session stopped after its format)
-    // is its own image's only: a copy of that image is another file.
-    ScratchDir blank;
-    const std::string stopped = blank.Path("B.iso");
-    const pid_t child = fork();
-    if (child == 0) {
-        const std::unique_ptr<MMDevice> job = JobRecorder(stopped);
-        _exit(job->PrepareExclusiveUse() == 0 && job->FormatUnit(nullptr) && WriteCluster(*job, 0, 9) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(own(stopped));
-    const std::string copy = blank.Write("B.img", ScratchDir::ReadAll(stopped));
-    EXPECT_FALSE(own(copy));
 }
 
 // Side file words of tracks one cluster each from cluster 0, all recorded,
@@ -775,14 +762,63 @@ int Session(const std::string& image, const std::vector<std::pair<std::uint32_t,
     return job->CompleteWriting();
 }
 
+// The image copied over itself, as a copy and a rename, or a file system
+// whose inode numbers change across mounts (exFAT, vfat) would leave it.
+void CopyOverItself(const std::string& image)
+{
+    const std::string copy = image + ".copy";
+    std::filesystem::copy_file(image, copy);
+    std::filesystem::rename(copy, image);
+}
+
+// A blank medium's side file (a first session stopped after its format and
+// a write) is its own image's, whatever its inode number, and not that of
+// another image whose name shares it. Put back beside the image once that
+// holds recorded sessions, it is no side file of that image: the image is
+// read as it is and no job writes it.
+TEST(BDRImageDevice, ABlankSideFileIsItsImagesAndNeverBesideSessions)
+{
+    ScratchDir scratch;
+    const std::string image = scratch.Path("B.iso");
+    const auto own = [](const std::string& path) {
+        return ContinuesImage(KString(path.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY);
+    };
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::unique_ptr<MMDevice> job = JobRecorder(image);
+        _exit(job->PrepareExclusiveUse() == 0 && job->FormatUnit(nullptr) && WriteCluster(*job, 0, 9) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(own(image));
+    EXPECT_FALSE(own(scratch.Write("B.img", ScratchDir::ReadAll(image))));
+    CopyOverItself(image);
+    EXPECT_TRUE(own(image));
+    const std::string blank = ScratchDir::ReadAll(scratch.Path("B.bdi"));
+
+    ASSERT_EQ(0, Session(image, {{0, 1}, {1, 2}, {2, 3}}, true));
+    ASSERT_EQ(0, Session(image, {{1, 0x21}, {3, 4}}));
+    EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"B.bdi", "B.img", "B.iso"}));
+    const std::string bytes = ScratchDir::ReadAll(image);
+    scratch.Write("B.bdi", blank);
+    EXPECT_FALSE(own(image));
+    VDImageDevice asItIs(KString(image.c_str()), false);
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 0x21, 3, 4}), ClusterFirsts(asItIs, 4));
+    EXPECT_LT(Session(image, {{0, 0x77}}, true), 0);
+    EXPECT_TRUE(bytes == ScratchDir::ReadAll(image));
+}
+
 // A side file records which state of its image it commits. Beside an image
 // that holds a later state (a later session recorded, its side file then
 // replaced by an older copy, as a backup restored would), it is not that
-// image's: the image is read as it is, and no job writes it (the copies the
-// side file records and what it leaves unrecorded, freed, would undo the
-// later session). A later session that was not recorded (its side file put
-// back before its first copy) left the state the side file records: that
-// image is taken, and what the session wrote freed.
+// image's, whichever library wrote it (this one, the one before with its
+// earlier tag, or one before that without a tag): the image is read as it
+// is, and no job writes it (the copies the side file records and what it
+// leaves unrecorded, freed, would undo the later session). That is so from
+// the instant the later session's side file was in place, also when its
+// copies were not made yet: what it wrote where the older side file records
+// nothing tells it from what a session that was not recorded left.
 TEST(BDRImageDevice, AnImageHoldingALaterStateThanItsSideFileIsReadAsItIs)
 {
     // Session 2 overwrites clusters 1 and 3 (into 6 and 7) and appends 8;
@@ -800,72 +836,72 @@ TEST(BDRImageDevice, AnImageHoldingALaterStateThanItsSideFileIsReadAsItIs)
             {"session 3 recorded, beside the side file of session 2", 2, false, {1, 0x31, 3, 0x33, 5, 6}},
             {"session 2 stopped before its copies, beside the side file of session 1", 1, true, {1, 2, 3, 4, 5, 6}},
     };
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string& side, const std::string& image)> written;
+    } writers[] = {
+            {"this library's", [](const std::string& side, const std::string&) { return side; }},
+            {"the library before's", TaggedAsBefore},
+            {"without a tag", [](const std::string& side, const std::string&) { return Untagged(side); }},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchDir scratch;
-        const std::string image = scratch.Path("disc.img");
-        const std::string side = scratch.Path("disc.bdi");
-        ASSERT_EQ(0, Session(image, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}, true));
-        std::string older = ScratchDir::ReadAll(side);
-        if (c.stopped) {
-            const pid_t child = fork();
-            if (child == 0)
-                _exit(SecondSession(image, 65536, true) == 0 ? 0 : 1);
-            int status = 0;
-            ASSERT_EQ(child, waitpid(child, &status, 0));
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        } else {
-            ASSERT_EQ(0, Session(image, second));
-        }
-        if (c.sessions == 2) {
-            older = ScratchDir::ReadAll(side);
-            ASSERT_EQ(0, Session(image, third));
-        }
-        const std::string newer = ScratchDir::ReadAll(side);
-        // The job that is to write the image next was made before the older
-        // side file was put back.
-        const std::unique_ptr<MMDevice> madeBefore = JobRecorder(image);
-        scratch.Write("disc.bdi", older);
-        const std::string bytes = ScratchDir::ReadAll(image);
-        const std::uint64_t allocated = Allocated(image);
-        const std::vector<std::uint8_t> plain(c.plain, c.plain + 6);
-        for (std::uint32_t cluster = 0; cluster < 6; ++cluster)
-            ASSERT_EQ(plain[cluster], static_cast<std::uint8_t>(bytes.at(cluster * 65536u))) << cluster;
+        for (const auto& writer : writers) {
+            SCOPED_TRACE(std::string(c.name) + ", " + writer.name);
+            ScratchDir scratch;
+            const std::string image = scratch.Path("disc.img");
+            const std::string side = scratch.Path("disc.bdi");
+            ASSERT_EQ(0, Session(image, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}, true));
+            std::string older = writer.written(ScratchDir::ReadAll(side), ScratchDir::ReadAll(image));
+            if (c.stopped) {
+                const pid_t child = fork();
+                if (child == 0)
+                    _exit(SecondSession(image, 65536, true) == 0 ? 0 : 1);
+                int status = 0;
+                ASSERT_EQ(child, waitpid(child, &status, 0));
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            } else {
+                ASSERT_EQ(0, Session(image, second));
+            }
+            if (c.sessions == 2) {
+                older = writer.written(ScratchDir::ReadAll(side), ScratchDir::ReadAll(image));
+                ASSERT_EQ(0, Session(image, third));
+            }
+            const std::string newer = ScratchDir::ReadAll(side);
+            // The job that is to write the image next was made before the
+            // older side file was put back.
+            const std::unique_ptr<MMDevice> madeBefore = JobRecorder(image);
+            scratch.Write("disc.bdi", older);
+            const std::string bytes = ScratchDir::ReadAll(image);
+            const std::uint64_t allocated = Allocated(image);
+            const std::vector<std::uint8_t> plain(c.plain, c.plain + 6);
+            for (std::uint32_t cluster = 0; cluster < 6; ++cluster)
+                ASSERT_EQ(plain[cluster], static_cast<std::uint8_t>(bytes.at(cluster * 65536u))) << cluster;
 
-        KString foreign;
-        const bool taken =
-                ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY, &foreign);
-        const std::unique_ptr<MMDevice> reader(
-                CreateImageDevice(KString(image.c_str()), false, MediumType(MediumType::kBDR), nullptr));
-        if (c.stopped) {
-            EXPECT_TRUE(taken);
+            KString foreign;
+            EXPECT_FALSE(
+                    ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY, &foreign));
+            EXPECT_EQ(KString(side.c_str()), foreign);
+            const std::unique_ptr<MMDevice> reader(
+                    CreateImageDevice(KString(image.c_str()), false, MediumType(MediumType::kBDR), nullptr));
+            EXPECT_EQ(nullptr, dynamic_cast<BDRImageDevice*>(reader.get()));
             EXPECT_EQ(plain, ClusterFirsts(*reader, 6));
-            EXPECT_EQ(0, madeBefore->PrepareExclusiveUse());
-            EXPECT_EQ(0, madeBefore->CompleteWriting());
-            // Nothing of the session is left beyond the clusters of session 1.
-            const std::string now = ScratchDir::ReadAll(image);
-            EXPECT_EQ(6u * 65536, now.size());
-            EXPECT_TRUE(bytes.substr(0, 6 * 65536) == now);
-            continue;
+            EXPECT_EQ(Result::FileExists, madeBefore->PrepareExclusiveUse());
+            madeBefore->DiscardWriting();
+            EXPECT_TRUE(bytes == ScratchDir::ReadAll(image));
+            EXPECT_EQ(allocated, Allocated(image));
+            EXPECT_TRUE(older == ScratchDir::ReadAll(side));
+            // The side file that records that state makes it the BD-R again.
+            scratch.Write("disc.bdi", newer);
+            EXPECT_TRUE(ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY));
         }
-        EXPECT_FALSE(taken);
-        EXPECT_EQ(KString(side.c_str()), foreign);
-        EXPECT_EQ(nullptr, dynamic_cast<BDRImageDevice*>(reader.get()));
-        EXPECT_EQ(plain, ClusterFirsts(*reader, 6));
-        EXPECT_EQ(Result::FileExists, madeBefore->PrepareExclusiveUse());
-        madeBefore->DiscardWriting();
-        EXPECT_TRUE(bytes == ScratchDir::ReadAll(image));
-        EXPECT_EQ(allocated, Allocated(image));
-        EXPECT_TRUE(older == ScratchDir::ReadAll(side));
-        // The side file that records that state makes it the BD-R again.
-        scratch.Write("disc.bdi", newer);
-        EXPECT_TRUE(ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY));
     }
 }
 
 // A folder its user may write and enter but not list (mode 0300, a drop
 // folder): every session is recorded and its replaced clusters copied to
-// their own addresses at once, the plain image holding it too.
+// their own addresses at once, the plain image holding it too; the
+// temporary side file of a session killed there is found and removed by the
+// next one, which frees what it wrote.
 TEST(BDRImageDevice, SessionsGoOnInAFolderThatCannotBeListed)
 {
     ScratchDir scratch;
@@ -891,14 +927,32 @@ TEST(BDRImageDevice, SessionsGoOnInAFolderThatCannotBeListed)
             if (static_cast<std::uint8_t>(ScratchDir::ReadAll(image).at(65536)) != fill)
                 _exit(session * 10 + 1);
         }
-        _exit(0);
+        const pid_t killed = fork();
+        if (killed == 0) {
+            const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
+            _exit(stopped->PrepareExclusiveUse() == 0 && WriteCluster(*stopped, 1, 0x50) && WriteCluster(*stopped, 3, 6)
+                          ? 0
+                          : 1);
+        }
+        int stopped = 0;
+        if (waitpid(killed, &stopped, 0) != killed || stopped != 0)
+            _exit(50);
+        _exit(Session(image, {{2, 0x60}}) == 0 ? 0 : 60);
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    // n0: session n failed; n1: its copies were not made.
+    // n0: session n failed; n1: its copies were not made; 50: the killed
+    // session was not; 60: the session after it failed.
     EXPECT_EQ(0, WEXITSTATUS(status));
     EXPECT_EQ(0, chmod(drop.c_str(), 0700));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(drop))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"disc.bdi", "disc.img"}));
+    BDRImageDevice recorded(KString(image.c_str()));
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 0x14, 0x60}), ClusterFirsts(recorded, 3));
 }
 
 // Where no hole can be punched and none is found (exFAT, NFS version 3,

@@ -1,6 +1,7 @@
 /* The watched system calls (see HostileSystemCalls.h). */
 #define _GNU_SOURCE
 #define _LARGEFILE64_SOURCE
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -12,6 +13,7 @@
 #include "api/tests/host/HostileSystemCalls.h"
 
 static CallWatcher watcher;
+static int refusesPlacing;
 static pid_t watched;         /* the process that set the watcher */
 static __thread int watching; /* this thread is in the watcher */
 
@@ -20,6 +22,8 @@ void WatchCalls(CallWatcher w)
     watched = getpid();
     __atomic_store_n(&watcher, w, __ATOMIC_SEQ_CST);
 }
+
+void RefusePlacingWithoutReplacing(int refuse) { __atomic_store_n(&refusesPlacing, refuse, __ATOMIC_SEQ_CST); }
 
 static void Tell(WatchedCall call, int descriptor, const char* name)
 {
@@ -116,6 +120,10 @@ int renameat2(int oldFolder, const char* oldName, int newFolder, const char* new
 {
     int result;
     Tell(kCallPlace, newFolder, newName);
+    if ((flags & RENAME_NOREPLACE) != 0 && __atomic_load_n(&refusesPlacing, __ATOMIC_SEQ_CST)) {
+        errno = EINVAL;
+        return -1;
+    }
     result = (int)syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, flags);
     if (result == 0)
         Tell(kCallRename, newFolder, newName);
@@ -125,6 +133,10 @@ int renameat2(int oldFolder, const char* oldName, int newFolder, const char* new
 int linkat(int oldFolder, const char* oldName, int newFolder, const char* newName, int flags)
 {
     Tell(kCallPlace, newFolder, newName);
+    if (__atomic_load_n(&refusesPlacing, __ATOMIC_SEQ_CST)) {
+        errno = EPERM;
+        return -1;
+    }
     return (int)syscall(SYS_linkat, oldFolder, oldName, newFolder, newName, flags);
 }
 

@@ -28,6 +28,10 @@ typedef void (*CallWatcher)(WatchedCall call, int descriptor, const char* name);
 
 /* NULL: none. */
 void WatchCalls(CallWatcher watcher);
+/* From now on (refuse 1) renameat2 with RENAME_NOREPLACE answers EINVAL and
+ * linkat EPERM, as FAT, exFAT and many FUSE file systems answer them; 0: as
+ * the kernel answers. */
+void RefusePlacingWithoutReplacing(int refuse);
 /* Whether the descriptor is open on path or on a file below it (as
  * /proc/self/fd names it); on path itself. */
 int DescriptorIsIn(int descriptor, const char* path);
