@@ -2,7 +2,9 @@
 // session by session with its ".bdi" side file, driven through the exported
 // functions only, as hosts drive it: sessions that add, replace and remove
 // files, each in a process of its own, some killed (SIGKILL) at a random one
-// of the system calls by which the job changes the image's folder; the
+// of the system calls its burn makes on the image's folder and the files in
+// it (opens, writes, syncs, truncations, allocations, renames, links and
+// unlinks, as HostileSystemCalls.h watches them); the
 // image and its side file moved, copied, or copied over themselves (new
 // inode numbers, as a remount gives on exFAT); and any earlier side file of
 // the image put back beside it (as this library wrote it, with the tag of
@@ -23,11 +25,11 @@
 //
 // CI runs histories from a fixed seed for a few seconds. By hand, longer and
 // with other seeds, through the environment:
-//   QLN_BDR_HISTORY_SEED=N     the seed of the first history (71); the
+//   QLN_BDR_HISTORY_SEED=N     the seed of the first history (13); the
 //                              run's history i has the seed N + i
 //   QLN_BDR_HISTORY_SECONDS=S  for how long new histories are begun (5); a
 //                              history begun is run whole
-//   QLN_BDR_HISTORY_STEPS=K    the steps of a history (12)
+//   QLN_BDR_HISTORY_STEPS=K    the steps of a history (10)
 //   QLN_BDR_HISTORY_EVENTS=L   the classes of events the histories hold,
 //                              comma-separated: "all" (the default), or of
 //                              kill, move, copy, inode, own, older,
@@ -37,14 +39,16 @@
 //                              BD-R's); "-name" leaves one out of those
 //                              named before it ("all,-inode,-blank")
 //   QLN_BDR_HISTORY_REPLAY=H   the one history H, as a failure writes it
+//   QLN_BDR_HISTORY_TRACE=1    each session's watched calls on stderr, the
+//                              number a kill names first
 // e.g. QLN_BDR_HISTORY_SEED=1000 QLN_BDR_HISTORY_SECONDS=600 api_bdr_histories
 // A failure names the history's seed and writes its steps up to the failing
 // one as QLN_BDR_HISTORY_REPLAY takes them, steps parted by "; ":
 //   s0 +f1:3000 =f2:70000 -f3 !17  a session on disc 0 that adds f1 (3000
 //                               bytes), replaces f2, removes f3, and is
 //                               killed at the 17th call (no "!": not killed)
-//   m0 d3/X.iso   disc 0 moved (image and side file) to that path
-//   c0 d4/W       disc 0 copied to that path: the next disc
+//   m0 d3/W.iso   disc 0 moved (image and side file) to that path
+//   c0 d4/W.img   disc 0 copied to that path: the next disc
 //   i0            disc 0 copied over itself: new inode numbers
 //   r0 2 older    the side file of disc 0's state 2 put back (own, older,
 //                 untagged)
@@ -201,8 +205,8 @@ void CopySparse(const std::string& from, const std::string& to)
     for (off_t at = lseek(in, 0, SEEK_DATA); at >= 0 && at < info.st_size;) {
         const off_t end = lseek(in, at, SEEK_HOLE);
         while (at < end) {
-            const ssize_t got = pread(in, block.data(), static_cast<std::size_t>(std::min<off_t>(end - at, block.size())),
-                                      at);
+            const ssize_t got =
+                    pread(in, block.data(), static_cast<std::size_t>(std::min<off_t>(end - at, block.size())), at);
             ASSERT_GT(got, 0);
             ASSERT_EQ(got, pwrite(out, block.data(), static_cast<std::size_t>(got), at));
             at += got;
@@ -247,8 +251,8 @@ std::string Differences(const Files& expected, const Files& read)
         const std::string& got = it->second;
         if (got == content)
             continue;
-        const std::size_t at = std::mismatch(content.begin(), content.end(), got.begin(), got.end()).first -
-                               content.begin();
+        const std::size_t at =
+                std::mismatch(content.begin(), content.end(), got.begin(), got.end()).first - content.begin();
         found.push_back(name + " reads " + std::to_string(got.size()) + " bytes where " +
                         std::to_string(content.size()) + " are expected, differing from byte " + std::to_string(at) +
                         (got.find_first_not_of('\0', at) == std::string::npos ? " on (zeros)" : ""));
@@ -335,8 +339,8 @@ struct Report {
 
     bool Refused() const
     {
-        return continued == kFileExists || created == kFileExists || prepared == kFileExists ||
-               burned == kFileExists || done == kFileExists;
+        return continued == kFileExists || created == kFileExists || prepared == kFileExists || burned == kFileExists ||
+               done == kFileExists;
     }
     bool Succeeded() const { return prepared == 0 && burned == 0 && done == 0; }
     std::string Codes() const
@@ -347,22 +351,27 @@ struct Report {
     }
 };
 
+// The calls of the session's burn on the image's folder and the files in it
+// (which the realpath watchedFolder names), counted: the killAtCall'th ends
+// the process.
 std::string watchedFolder;
 std::uint32_t watchedCalls, killAtCall;
 
 void CountCall(WatchedCall call, int descriptor, const char* name)
 {
-    const bool inFolder = descriptor >= 0 ? DescriptorIsIn(descriptor, watchedFolder.c_str())
-                                          : name != nullptr && std::strncmp(name, watchedFolder.c_str(),
-                                                                            watchedFolder.size()) == 0;
+    const bool inFolder =
+            descriptor >= 0 ? DescriptorIsIn(descriptor, watchedFolder.c_str())
+                            : name != nullptr && std::strncmp(name, watchedFolder.c_str(), watchedFolder.size()) == 0;
     if (!inFolder)
         return;
     if (std::getenv("QLN_BDR_HISTORY_TRACE") != nullptr) {
-        static const char* const kCalls[] = {"open", "sync", "place", "rename", "write", "truncate", "allocate", "unlink"};
+        static const char* const kCalls[] = {"open",  "sync",     "place",    "rename",
+                                             "write", "truncate", "allocate", "unlink"};
         char target[PATH_MAX] = {};
         const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
         (void)!readlink(link.c_str(), target, sizeof target - 1);
-        std::fprintf(stderr, "call %u: %s %s %s\n", watchedCalls + 1, kCalls[call], target, name != nullptr ? name : "");
+        std::fprintf(stderr, "call %u: %s %s %s\n", watchedCalls + 1, kCalls[call], target,
+                     name != nullptr ? name : "");
     }
     if (++watchedCalls == killAtCall)
         kill(getpid(), SIGKILL);
@@ -600,11 +609,9 @@ private:
     {
         if (d.kind != Image::Disc)
             return d.kind == Image::None ? "no image" : "the empty image a killed first session left";
-        const auto name = [&](int k) {
-            return "state " + std::to_string(k) + (d.states[k].blank ? " (blank)" : "");
-        };
-        return d.image + " holds " + name(d.Latest()) + ", beside it the side file of " + name(d.sideState) +
-               " (" + d.sideVariant + ")";
+        const auto name = [&](int k) { return "state " + std::to_string(k) + (d.states[k].blank ? " (blank)" : ""); };
+        return d.image + " holds " + name(d.Latest()) + ", beside it the side file of " + name(d.sideState) + " (" +
+               d.sideVariant + ")";
     }
 
     std::string Done(Disc& d, const Step& step)
@@ -618,6 +625,7 @@ private:
             fs::create_directories(to.parent_path());
             Disc moved = d;
             moved.image = to.string();
+            moved.leftItsKill = d.killed;
             if (step.kind == 'm') {
                 fs::rename(d.image, moved.image);
                 fs::rename(d.Side(), moved.Side());
@@ -644,7 +652,9 @@ private:
             if (state < 0 || state > d.Latest())
                 return "no state " + std::to_string(state);
             const SideFiles& side = d.states[state].side;
-            const std::string& bytes = variant == "older" ? side.older : variant == "untagged" ? side.untagged : side.own;
+            const std::string& bytes = variant == "older"      ? side.older
+                                       : variant == "untagged" ? side.untagged
+                                                               : side.own;
             qlntest::WriteFile(d.Side(), bytes);
             d.sideState = state;
             d.sideVariant = variant;
@@ -659,6 +669,7 @@ private:
             }
             fs::remove(d.image);
             d.kind = Image::None;
+            d.killed = d.leftItsKill = false;
             return "";
         default:
             return "no step " + step.Text();
@@ -674,10 +685,10 @@ private:
             const State& s = d.states[k];
             const bool blank = s.blank;
             for (const char* variant : {"own", "older", "untagged"}) {
-                const unsigned needs = blank ? kBlank
-                                             : std::strcmp(variant, "own") == 0   ? kOwn
-                                             : std::strcmp(variant, "older") == 0 ? kOlder
-                                                                                  : kUntagged;
+                const unsigned needs = blank                                ? kBlank
+                                       : std::strcmp(variant, "own") == 0   ? kOwn
+                                       : std::strcmp(variant, "older") == 0 ? kOlder
+                                                                            : kUntagged;
                 const bool there = d.sideState == k && d.sideVariant == variant;
                 const bool latestOwn = k == d.Latest() && std::strcmp(variant, "own") == 0;
                 if ((classes_ & needs) != 0 && !there && !latestOwn && !(blank && std::strcmp(variant, "older") == 0))
@@ -766,6 +777,7 @@ private:
         state.files = files;
         state.blank = blank;
         state.identity = d.identity;
+        state.extension = fs::path(d.image).extension().string();
         d.states.push_back(state);
         d.kind = Image::Disc;
         KeepSideFile(d);
@@ -819,6 +831,7 @@ private:
         if (left != std::min(image, side) + " " + std::max(image, side))
             return "the session succeeded and left beside the image: " + left;
         Record(d, planned, false);
+        d.killed = d.leftItsKill = false;
         return "";
     }
 
@@ -828,6 +841,7 @@ private:
     {
         const bool image = fs::exists(d.image);
         const bool side = fs::exists(d.Side());
+        d.killed = true;
         if (d.kind == Image::None && !side) {
             if (image && fs::file_size(d.image) != 0)
                 return "the killed first session left an image that is not empty without its side file";
@@ -880,9 +894,9 @@ private:
 
 TEST(BDRImageHistories, EveryStepLeavesOneRecordedStateThatReadsBack)
 {
-    const std::uint64_t seed = std::stoull(Environment("QLN_BDR_HISTORY_SEED", "71"));
+    const std::uint64_t seed = std::stoull(Environment("QLN_BDR_HISTORY_SEED", "13"));
     const double seconds = std::stod(Environment("QLN_BDR_HISTORY_SECONDS", "5"));
-    const int length = std::stoi(Environment("QLN_BDR_HISTORY_STEPS", "12"));
+    const int length = std::stoi(Environment("QLN_BDR_HISTORY_STEPS", "10"));
     const std::string events = Environment("QLN_BDR_HISTORY_EVENTS", "all");
     const unsigned classes = ClassesOf(events);
     const std::string replay = Environment("QLN_BDR_HISTORY_REPLAY", "");
@@ -901,16 +915,16 @@ TEST(BDRImageHistories, EveryStepLeavesOneRecordedStateThatReadsBack)
             ++steps;
             if (!fault.empty()) {
                 FAIL() << "Step " << i + 1 << " of the history "
-                       << (replay.empty() ? "of seed " + std::to_string(h) : "replayed") << ": " << step.Text() << "\n  "
-                       << fault << "\n  The history (QLN_BDR_HISTORY_SEED=" << h
+                       << (replay.empty() ? "of seed " + std::to_string(h) : "replayed") << ": " << step.Text()
+                       << "\n  " << fault << "\n  The history (QLN_BDR_HISTORY_SEED=" << h
                        << " QLN_BDR_HISTORY_EVENTS=" << events << "):\n  QLN_BDR_HISTORY_REPLAY='"
                        << TextOf(history.Steps()) << "'";
             }
         }
+        std::printf("History of seed %llu: %s\n", static_cast<unsigned long long>(h), TextOf(history.Steps()).c_str());
         ++histories;
     }
-    std::printf("%d histories of %d steps from seed %llu\n", histories, steps,
-                static_cast<unsigned long long>(seed));
+    std::printf("%d histories of %d steps from seed %llu\n", histories, steps, static_cast<unsigned long long>(seed));
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ enum : unsigned {
 };
 
 const std::pair<const char*, unsigned> kClassNames[] = {
-        {"all", kAll},     {"kill", kKill},   {"move", kMove},         {"copy", kCopy}, {"inode", kInode},
-        {"own", kOwn},     {"older", kOlder}, {"untagged", kUntagged}, {"blank", kBlank},
+        {"all", kAll}, {"kill", kKill},   {"move", kMove},         {"copy", kCopy},   {"inode", kInode},
+        {"own", kOwn}, {"older", kOlder}, {"untagged", kUntagged}, {"blank", kBlank},
 };
 
 inline unsigned ClassesOf(const std::string& text)
@@ -84,11 +84,11 @@ struct Op {
 struct Step {
     char kind = 's';  // see the comment at the top
     int disc = 0;
-    std::vector<Op> ops;  // s
+    std::vector<Op> ops;     // s
     std::uint32_t kill = 0;  // s: the call at which the session is killed; 0 none
-    std::string path;  // m, c
-    int state = 0;  // r
-    std::string variant;  // r: own, older, untagged
+    std::string path;        // m, c
+    int state = 0;           // r
+    std::string variant;     // r: own, older, untagged
 
     std::string Text() const
     {
@@ -120,8 +120,9 @@ struct Step {
             else if (word[0] == '+' || word[0] == '=' || word[0] == '-') {
                 const std::size_t colon = word.find(':');
                 step.ops.push_back({word[0], word.substr(1, colon - 1),
-                                    colon == std::string::npos ? 0u : static_cast<std::uint32_t>(
-                                                                              std::stoul(word.substr(colon + 1)))});
+                                    colon == std::string::npos
+                                            ? 0u
+                                            : static_cast<std::uint32_t>(std::stoul(word.substr(colon + 1)))});
             } else
                 step.path = word;
         }
@@ -164,7 +165,9 @@ struct SideFiles {
 struct State {
     Files files;
     bool blank = false;  // a BD-R that records no session
-    int identity = 0;  // a blank state's: the image file it was made for
+    // A blank state's: the image file it was made for, and its extension.
+    int identity = 0;
+    std::string extension;
     SideFiles side;
 };
 
@@ -174,20 +177,29 @@ struct Disc {
     std::string image;
     Image kind = Image::None;
     std::vector<State> states;  // recorded in turn: the last one is the latest
-    int identity = 0;  // of the image file: a copy is another file
-    int sideState = 0;  // the state whose side file is beside the image
+    int identity = 0;           // of the image file: a copy is another file
+    int sideState = 0;          // the state whose side file is beside the image
     std::string sideVariant = "own";
+    // A session was killed since the last one that succeeded: its temporary
+    // side file may lie beside the image; the pair was moved or copied
+    // without it since.
+    bool killed = false;
+    bool leftItsKill = false;
 
     std::string Side() const { return fs::path(image).replace_extension(".bdi").string(); }
     std::string Folder() const { return fs::path(image).parent_path().string(); }
     int Latest() const { return static_cast<int>(states.size()) - 1; }
     // The image has the side file of its latest state beside it (as any
     // library wrote it), which the library must take: the image is that
-    // BD-R. A blank BD-R's side file is its own image's only (not a copy's).
+    // BD-R. Not so certain where a copy or move left a killed session's
+    // temporary side file behind (what that session wrote may be read as a
+    // later state), nor for a blank BD-R copied or given another extension.
     bool HasItsSideFile() const
     {
-        return kind == Image::Disc && sideState == Latest() &&
-               !(states.back().blank && states.back().identity != identity);
+        const State& latest = states.back();
+        return kind == Image::Disc && sideState == Latest() && !leftItsKill &&
+               !(latest.blank &&
+                 (latest.identity != identity || latest.extension != fs::path(image).extension().string()));
     }
 };
 
