@@ -811,8 +811,9 @@ QLN_API int GetReadDevice(char* letter);
  * An image whose side file records no session (a first session stopped
  * before it wrote, or killed between that claim and the rename, which
  * leaves an empty side file beside an empty image) is a blank BD-R, which
- * the next Blu-ray session of UDF 2.60 writes as a first session. The cue sheet of a BIN and
- * the side file of a BD-R image go into the image's folder as the job found
+ * the next Blu-ray session of UDF 2.60 writes as a first session. The cue
+ * sheet of a BIN and the side file of a BD-R image go into the image's
+ * folder as the job found
  * it when it began, also when that folder is moved during the job. What a
  * process killed during a burn leaves (SIGKILL, a crash): the image as far
  * as it was written at its path, which the next burn there refuses with 12
@@ -833,9 +834,9 @@ QLN_API int GetReadDevice(char* letter);
  * the killed job wrote that is not recorded (the image cut back to the end
  * of what its recorded sessions wrote, every unrecorded cluster before that
  * end the killed session could have written a hole or zeros), then removes
- * the killed job's temporary side file. The temporary side file is found by its
- * name, also in a folder that may be written but not listed and after the
- * image's inode number changed. A session keeps a bound of where it writes
+ * the killed job's temporary side file, which it finds by its name, also
+ * in a folder that may be written but not listed and after the image's
+ * inode number changed. A session keeps a bound of where it writes
  * in its temporary side file, renewed before it writes past it, so that the
  * next session reads and writes about what the killed one could have
  * written, also where no hole can be punched nor found (exFAT, NFS version
