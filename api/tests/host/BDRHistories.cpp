@@ -4,15 +4,18 @@
 // files, each in a process of its own, some killed (SIGKILL) at a random one
 // of the system calls its burn makes on the image's folder and the files in
 // it (opens, writes, syncs, truncations, allocations, renames, links and
-// unlinks, as HostileSystemCalls.h watches them); the
-// image and its side file moved, copied, or copied over themselves (new
-// inode numbers, as a remount gives on exFAT); and any earlier side file of
-// the image put back beside it (as this library wrote it, with the tag of
-// the library before, without a tag, a blank BD-R's). After every step:
-// - the next session continues the latest recorded state (where the image
-//   has the side file of that state beside it, it must), or is refused with
-//   12 and writes nothing; an image a killed first session left empty is
-//   refused with 12 until the host removes it;
+// unlinks, as HostileSystemCalls.h watches them); the image and its side
+// file moved, copied, or copied over themselves (new inode numbers, as a
+// remount gives on exFAT); and any earlier side file of the image put back
+// beside it (as this library wrote it, with the tag of the library before,
+// without a tag, a blank BD-R's). After every step:
+// - the next session continues the latest recorded state, or is refused
+//   with 12 and writes nothing. Where the image has the side file of that
+//   state beside it, it must continue it: but for a pair moved or copied
+//   without the temporary side file a killed session left (until a session
+//   succeeds), and a blank BD-R copied or given another extension. An image
+//   a killed first session left empty is refused with 12 until the host
+//   removes it;
 // - a kill leaves one recorded state: the one before the session or the
 //   session's;
 // - every file of the recorded state (the last one a BurnDone reported
