@@ -145,3 +145,33 @@ ssize_t pwrite64(int descriptor, const void* data, size_t size, off64_t offset)
     Tell(kCallWrite, descriptor, NULL);
     return syscall(SYS_pwrite64, descriptor, data, size, offset);
 }
+
+int syncfs(int descriptor)
+{
+    Tell(kCallSync, descriptor, NULL);
+    return (int)syscall(SYS_syncfs, descriptor);
+}
+
+int ftruncate64(int descriptor, off64_t length)
+{
+    Tell(kCallTruncate, descriptor, NULL);
+    return (int)syscall(SYS_ftruncate, descriptor, length);
+}
+
+int fallocate64(int descriptor, int mode, off64_t offset, off64_t length)
+{
+    Tell(kCallAllocate, descriptor, NULL);
+    return (int)syscall(SYS_fallocate, descriptor, mode, offset, length);
+}
+
+int unlinkat(int folder, const char* name, int flags)
+{
+    Tell(kCallUnlink, folder, name);
+    return (int)syscall(SYS_unlinkat, folder, name, flags);
+}
+
+int unlink(const char* name)
+{
+    Tell(kCallUnlink, AT_FDCWD, name);
+    return (int)syscall(SYS_unlinkat, AT_FDCWD, name, 0);
+}

@@ -1,0 +1,933 @@
+// Random histories of a BD-R image that the image recorder "#" continues
+// session by session with its ".bdi" side file, driven through the exported
+// functions only, as hosts drive it: sessions that add, replace and remove
+// files, each in a process of its own, some killed (SIGKILL) at a random one
+// of the system calls its burn makes on the image's folder and the files in
+// it (opens, writes, syncs, truncations, allocations, renames, links and
+// unlinks, as HostileSystemCalls.h watches them); the image and its side
+// file moved, copied, or copied over themselves (new inode numbers, as a
+// remount gives on exFAT); and any earlier side file of the image put back
+// beside it (as this library wrote it, with the tag of the library before,
+// without a tag, a blank BD-R's). After every step:
+// - the next session continues the latest recorded state, or is refused
+//   with 12 and writes nothing. Where the image has the side file of that
+//   state beside it, it must continue it: but for a pair moved or copied
+//   without the temporary side file a killed session left (until a session
+//   succeeds), and a blank BD-R copied or given another extension. An image
+//   a killed first session left empty is refused with 12 until the host
+//   removes it;
+// - a kill leaves one recorded state: the one before the session or the
+//   session's;
+// - every file of the recorded state (the last one a BurnDone reported
+//   success for, or that a kill left) reads back exactly through the read
+//   recorder ">" while the image has that state's side file beside it;
+// - a session that succeeded leaves nothing beside the image but its side
+//   file.
+// The model knows the recorded states and their files, nothing of the side
+// file but its bytes (and where the two tags of the libraries before lie).
+//
+// CI runs histories from a fixed seed for a few seconds. By hand, longer and
+// with other seeds, through the environment:
+//   QLN_BDR_HISTORY_SEED=N     the seed of the first history (13); the
+//                              run's history i has the seed N + i
+//   QLN_BDR_HISTORY_SECONDS=S  for how long new histories are begun (5); a
+//                              history begun is run whole
+//   QLN_BDR_HISTORY_STEPS=K    the steps of a history (10)
+//   QLN_BDR_HISTORY_EVENTS=L   the classes of events the histories hold,
+//                              comma-separated: "all" (the default), or of
+//                              kill, move, copy, inode, own, older,
+//                              untagged and blank (the side files put back:
+//                              this library's, tagged as the library
+//                              before tagged them, without a tag, a blank
+//                              BD-R's); "-name" leaves one out of those
+//                              named before it ("all,-inode,-blank")
+//   QLN_BDR_HISTORY_REPLAY=H   the one history H, as a failure writes it
+//   QLN_BDR_HISTORY_TRACE=1    each session's watched calls on stderr, the
+//                              number a kill names first
+// e.g. QLN_BDR_HISTORY_SEED=1000 QLN_BDR_HISTORY_SECONDS=600 api_bdr_histories
+// A failure names the history's seed and writes its steps up to the failing
+// one as QLN_BDR_HISTORY_REPLAY takes them, steps parted by "; ":
+//   s0 +f1:3000 =f2:70000 -f3 !17  a session on disc 0 that adds f1 (3000
+//                               bytes), replaces f2, removes f3, and is
+//                               killed at the 17th call (no "!": not killed)
+//   m0 d3/W.iso   disc 0 moved (image and side file) to that path
+//   c0 d4/W.img   disc 0 copied to that path: the next disc
+//   i0            disc 0 copied over itself: new inode numbers
+//   r0 2 older    the side file of disc 0's state 2 put back (own, older,
+//                 untagged)
+//   b0            the side file of disc 0's latest state put back
+//   x0            the host removes the empty image a killed first session
+//                 left (and the temporary side files beside it)
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/include/QlnSDK.h"
+#include "api/tests/host/BDRHistoryModel.h"
+#include "testing/support/ScratchDir.h"
+
+extern "C" {
+#include "api/tests/host/HostileSystemCalls.h"
+}
+
+namespace {
+
+using namespace bdrhistory;
+
+constexpr int kFileExists = 12;
+
+std::string Environment(const char* name, const std::string& otherwise)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+// ---- files ----------------------------------------------------------------
+
+std::uint32_t LE32(const std::string& bytes, std::size_t at)
+{
+    if (at + 4 > bytes.size())
+        return 0;
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
+}
+
+void StoreLE32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4 && at + i < bytes.size(); ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The side file's layout: a track count, 16 bytes a track (first cluster,
+// clusters, last recorded sector, next writable cluster), the spare area's
+// 16 bytes (whose last recorded sector holds the tag), the replacements
+// (count, then pairs of clusters).
+constexpr std::uint32_t kNone = 0xFFFFFFFF;
+constexpr std::size_t kCluster = 65536;
+
+std::size_t TagOffset(const std::string& side) { return 4 + 16 * std::size_t{LE32(side, 0)} + 8; }
+
+std::string Untagged(std::string side)
+{
+    if (LE32(side, 0) != 0)
+        StoreLE32(side, TagOffset(side), kNone);
+    return side;
+}
+
+// Tagged as the library before tagged it: FNV-1a (64 bits, its halves added
+// bitwise) of the newest data of the first and last recorded clusters of
+// the image.
+std::string TaggedAsBefore(std::string side, const std::string& image)
+{
+    const std::uint32_t tracks = LE32(side, 0);
+    std::uint32_t first = kNone, last = 0;
+    for (std::uint32_t t = 0; t < tracks; ++t) {
+        const std::uint32_t lastRecorded = LE32(side, 4 + 16 * t + 8);
+        if (lastRecorded != kNone) {
+            first = std::min(first, LE32(side, 4 + 16 * t));
+            last = std::max(last, lastRecorded / 32);
+        }
+    }
+    const std::size_t pairs = 24 + 16 * std::size_t{tracks};
+    const auto newest = [&](std::uint32_t cluster) {
+        for (std::uint32_t i = 0; i < LE32(side, pairs - 4); ++i) {
+            if (LE32(side, pairs + 8 * i) == cluster)
+                return LE32(side, pairs + 8 * i + 4);
+        }
+        return cluster;
+    };
+    std::uint64_t digest = 0xCBF29CE484222325ull;
+    std::ifstream in(image, std::ios::binary);
+    for (const std::uint32_t cluster : {first, last}) {
+        std::string bytes(kCluster, '\0');
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(std::uint64_t{newest(cluster)} * kCluster));
+        in.read(bytes.data(), static_cast<std::streamsize>(kCluster));
+        for (const char c : bytes)
+            digest = (digest ^ static_cast<std::uint8_t>(c)) * 0x100000001B3ull;
+    }
+    StoreLE32(side, TagOffset(side), static_cast<std::uint32_t>(digest ^ (digest >> 32)));
+    return side;
+}
+
+// What a file holds: its length and its data, where the file has data
+// (holes passed over); "" when it is not there.
+std::string Fingerprint(const std::string& path)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return "";
+    struct stat info;
+    fstat(descriptor, &info);
+    std::string print = std::to_string(info.st_size);
+    std::string block(1 << 20, '\0');
+    for (off_t at = lseek(descriptor, 0, SEEK_DATA); at >= 0 && at < info.st_size;) {
+        const off_t end = lseek(descriptor, at, SEEK_HOLE);
+        for (off_t done = at; done < end;) {
+            const ssize_t got = pread(descriptor, block.data(),
+                                      static_cast<std::size_t>(std::min<off_t>(end - done, block.size())), done);
+            if (got <= 0)
+                break;
+            print += " " + std::to_string(done) + ":" +
+                     std::to_string(std::hash<std::string_view>()(std::string_view(block.data(), got)));
+            done += got;
+        }
+        at = lseek(descriptor, end, SEEK_DATA);
+    }
+    close(descriptor);
+    return print;
+}
+
+// A copy of the file that keeps its holes.
+void CopySparse(const std::string& from, const std::string& to)
+{
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    struct stat info;
+    ASSERT_TRUE(in >= 0 && out >= 0 && fstat(in, &info) == 0) << from << " " << to;
+    std::vector<char> block(1 << 20);
+    for (off_t at = lseek(in, 0, SEEK_DATA); at >= 0 && at < info.st_size;) {
+        const off_t end = lseek(in, at, SEEK_HOLE);
+        while (at < end) {
+            const ssize_t got =
+                    pread(in, block.data(), static_cast<std::size_t>(std::min<off_t>(end - at, block.size())), at);
+            ASSERT_GT(got, 0);
+            ASSERT_EQ(got, pwrite(out, block.data(), static_cast<std::size_t>(got), at));
+            at += got;
+        }
+        at = lseek(in, end, SEEK_DATA);
+    }
+    ASSERT_EQ(0, ftruncate(out, info.st_size));
+    close(in);
+    close(out);
+}
+
+std::string Listing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : " ") + name;
+    return text;
+}
+
+// What the image, its side file and its folder hold.
+std::string Snapshot(const Disc& d)
+{
+    return Fingerprint(d.image) + "|" + Fingerprint(d.Side()) + "|" + Listing(d.Folder());
+}
+
+// The differences between the files expected and those read, named ("" for
+// none).
+std::string Differences(const Files& expected, const Files& read)
+{
+    std::vector<std::string> found;
+    for (const auto& [name, content] : expected) {
+        const auto it = read.find(name);
+        if (it == read.end()) {
+            found.push_back(name + " (" + std::to_string(content.size()) + " bytes) is missing");
+            continue;
+        }
+        const std::string& got = it->second;
+        if (got == content)
+            continue;
+        const std::size_t at =
+                std::mismatch(content.begin(), content.end(), got.begin(), got.end()).first - content.begin();
+        found.push_back(name + " reads " + std::to_string(got.size()) + " bytes where " +
+                        std::to_string(content.size()) + " are expected, differing from byte " + std::to_string(at) +
+                        (got.find_first_not_of('\0', at) == std::string::npos ? " on (zeros)" : ""));
+    }
+    for (const auto& [name, content] : read) {
+        if (expected.count(name) == 0)
+            found.push_back(name + " (" + std::to_string(content.size()) + " bytes) is there too");
+    }
+    std::string text;
+    for (const std::string& item : found)
+        text += (text.empty() ? "" : "; ") + item;
+    return text;
+}
+
+// ---- a host of the library ------------------------------------------------
+
+class Host {
+public:
+    Host()
+    {
+        started_ = Initialize("BD-R histories", 0, 1) == 0;
+        SetBurnDoneEventCallback(&Host::OnBurnDone, this);
+        SetJobDoneEventCallback(&Host::OnJobDone, this);
+        started_ = started_ && SetBurnDevice('#') == 0;
+    }
+    ~Host()
+    {
+        if (started_)
+            DeInitialize();
+    }
+    bool Started() const { return started_; }
+    // The end of the job begun: BurnDone's text ("" for success; "no
+    // JobDone" when none comes within two minutes).
+    std::string WaitForJob()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::minutes(2), [this] { return jobs_ > 0; }))
+            return "no JobDone";
+        jobs_ = 0;
+        return std::exchange(error_, "");
+    }
+
+private:
+    static void OnBurnDone(const char* error, void* self)
+    {
+        Host* host = static_cast<Host*>(self);
+        std::lock_guard<std::mutex> lock(host->mutex_);
+        host->error_ = error != nullptr ? error : "";
+    }
+    static void OnJobDone(void* self)
+    {
+        Host* host = static_cast<Host*>(self);
+        std::lock_guard<std::mutex> lock(host->mutex_);
+        ++host->jobs_;
+        host->changed_.notify_all();
+    }
+
+    bool started_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int jobs_ = 0;
+    std::string error_;
+};
+
+std::string TextOfCode(int code)
+{
+    char text[512] = {};
+    int length = sizeof text;
+    GetText(code, text, &length);
+    return text;
+}
+
+// ---- a session in a process of its own ------------------------------------
+
+// What the session's process answered: each call's code (-1 when it was not
+// made), BurnDone's as a code (0 success, 12 refused, -1 another error: its
+// text), and the calls watched in the image's folder during the burn.
+struct Report {
+    int continued = -1, created = -1, prepared = -1, burned = -1, done = -1;
+    std::uint32_t calls = 0;
+    char text[400] = {};
+    bool killed = false;
+    int status = 0;  // of the process, when it was not killed
+
+    bool Refused() const
+    {
+        return continued == kFileExists || created == kFileExists || prepared == kFileExists || burned == kFileExists ||
+               done == kFileExists;
+    }
+    bool Succeeded() const { return prepared == 0 && burned == 0 && done == 0; }
+    std::string Codes() const
+    {
+        return "CreateProject(8, 0) " + std::to_string(continued) + ", CreateProject(8, -1) " +
+               std::to_string(created) + ", Prepare " + std::to_string(prepared) + ", Burn " + std::to_string(burned) +
+               ", BurnDone \"" + text + "\"";
+    }
+};
+
+// The calls of the session's burn on the image's folder and the files in it
+// (which the realpath watchedFolder names), counted: the killAtCall'th ends
+// the process.
+std::string watchedFolder;
+std::uint32_t watchedCalls, killAtCall;
+
+void CountCall(WatchedCall call, int descriptor, const char* name)
+{
+    const bool inFolder =
+            descriptor >= 0 ? DescriptorIsIn(descriptor, watchedFolder.c_str())
+                            : name != nullptr && std::strncmp(name, watchedFolder.c_str(), watchedFolder.size()) == 0;
+    if (!inFolder)
+        return;
+    if (std::getenv("QLN_BDR_HISTORY_TRACE") != nullptr) {
+        static const char* const kCalls[] = {"open",  "sync",     "place",    "rename",
+                                             "write", "truncate", "allocate", "unlink"};
+        char target[PATH_MAX] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+        (void)!readlink(link.c_str(), target, sizeof target - 1);
+        std::fprintf(stderr, "call %u: %s %s %s\n", watchedCalls + 1, kCalls[call], target,
+                     name != nullptr ? name : "");
+    }
+    if (++watchedCalls == killAtCall)
+        kill(getpid(), SIGKILL);
+}
+
+// The session as a host that starts afresh runs it: the image's last session
+// continued, or (where the image records none) a new disc of UDF 2.60. The
+// log goes to log.
+Report SessionOfThisProcess(const std::string& image, const std::vector<Op>& ops, const std::string& sources,
+                            std::uint32_t killAt, const std::string& log)
+{
+    Report r;
+    Host host;
+    if (!host.Started() || SetImageFilePath(image.c_str()) != 0) {
+        std::snprintf(r.text, sizeof r.text, "the session could not be started");
+        return r;
+    }
+    // A blank BD-R (no image yet, or one whose side file records no
+    // session) is continued as an empty project: its first session is of
+    // UDF 2.60.
+    r.continued = CreateProject(QLN_PROJECT_BLURAY, 0);
+    if (r.continued != 0 && r.continued != kFileExists)
+        r.created = CreateProject(QLN_PROJECT_BLURAY, -1);
+    UDFOptionsShort udf;
+    if (GetUDFOptions(&udf) == 0 && udf.Revision != 0x0260)
+        SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0);
+    ProjectOptions options;
+    GetOptions(&options);
+    options.VerifyAfterBurn = 0;
+    options.EjectAfterBurn = 0;
+    SetOptions(options);
+    for (const Op& op : ops) {
+        // Whatever the project holds of that name goes (an added file of a
+        // name a history replayed holds already replaces it).
+        const RemoveFileParams remove{op.name.c_str(), "\\", {}};
+        RemoveFile(remove);
+        if (op.kind != '-') {
+            const std::string source = sources + "/" + op.name;
+            const AddFileParams add{source.c_str(), "\\", op.name.c_str(), 0, 0, {}};
+            AddFile(add);
+        }
+    }
+    r.prepared = Prepare();
+    if (r.prepared == 0) {
+        char folder[PATH_MAX];
+        watchedFolder = realpath(fs::path(image).parent_path().c_str(), folder) != nullptr ? folder : "";
+        killAtCall = killAt;
+        WatchCalls(CountCall);
+        r.burned = Burn();
+        const std::string error = r.burned == 0 ? host.WaitForJob() : "";
+        WatchCalls(nullptr);
+        std::snprintf(r.text, sizeof r.text, "%s", error.c_str());
+        if (r.burned == 0)
+            r.done = error.empty() ? 0 : error.rfind(TextOfCode(kFileExists), 0) == 0 ? kFileExists : -1;
+        r.calls = watchedCalls;
+    }
+    SaveLogToFile(log.c_str());
+    return r;
+}
+
+Report RunSession(const std::string& image, const std::vector<Op>& ops, const std::string& sources,
+                  std::uint32_t killAt, const std::string& log)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const Report r = SessionOfThisProcess(image, ops, sources, killAt, log);
+        const ssize_t written = write(channel[1], &r, sizeof r);
+        _exit(written == sizeof r ? 0 : 3);
+    }
+    close(channel[1]);
+    Report r;
+    const ssize_t got = child > 0 ? read(channel[0], &r, sizeof r) : -1;
+    close(channel[0]);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    r.status = got == static_cast<ssize_t>(sizeof r) ? status : (status != 0 ? status : -1);
+    return r;
+}
+
+// The error lines of the log at path, each on a line of its own.
+std::string ErrorLines(const std::string& path)
+{
+    std::istringstream log(ScratchDir::ReadAll(path));
+    std::string lines;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("Error") != std::string::npos)
+            lines += "\n    log: " + line.substr(0, line.find_last_not_of("\r") + 1);
+    }
+    return lines;
+}
+
+// ---- reading through ">" ------------------------------------------------
+
+struct Reading {
+    std::string fault;  // empty: read
+    bool blank = false;
+    Files files;
+};
+
+Reading ReadThroughTheImageFileDrive(const std::string& image, const std::string& into)
+{
+    Reading reading;
+    Host host;
+    MediumInformation medium;
+    std::memset(&medium, 0, sizeof medium);
+    if (!host.Started() || SetReadDevice('>') != 0 || SetImageFilePath(image.c_str()) != 0) {
+        reading.fault = "the read recorder could not be set";
+        return reading;
+    }
+    if (const int code = GetMediumInformation(-2, &medium)) {
+        reading.fault = "GetMediumInformation answered " + std::to_string(code);
+        return reading;
+    }
+    if (medium.discStatus == 0) {
+        reading.blank = true;
+        return reading;
+    }
+    int session = 0;
+    if (const int code = OpenDiskSession(-2, std::max(1, medium.lastSession), &session, 0)) {
+        reading.fault = "OpenDiskSession answered " + std::to_string(code);
+        return reading;
+    }
+    fs::remove_all(into);
+    fs::create_directories(into);
+    const int imported = ImportFile(session, "\\", into.c_str());
+    const std::string error = imported == 0 ? host.WaitForJob() : "ImportFile answered " + std::to_string(imported);
+    CloseDiskSession(session);
+    if (!error.empty()) {
+        reading.fault = "the import failed: " + error;
+        return reading;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(into)) {
+        if (entry.is_regular_file())
+            reading.files[fs::relative(entry.path(), into).string()] = ScratchDir::ReadAll(entry.path().string());
+    }
+    fs::remove_all(into);
+    return reading;
+}
+
+// ---- a history ------------------------------------------------------------
+
+class History {
+public:
+    History(const fs::path& scratch, unsigned classes, std::uint64_t seed)
+        : scratch_(scratch), classes_(classes), random_(seed)
+    {
+        fs::create_directories(scratch_ / "d0");
+        Disc first;
+        first.image = (scratch_ / "d0" / "W.img").string();
+        discs_.push_back(first);
+    }
+
+    const std::vector<Step>& Steps() const { return steps_; }
+
+    // A step of the model's choice.
+    Step Next()
+    {
+        Step step;
+        step.disc = static_cast<int>(random_.Below(static_cast<std::uint32_t>(discs_.size())));
+        const Disc& d = discs_[step.disc];
+        std::vector<std::pair<char, std::uint32_t>> weights{{'s', 6}};
+        const bool disc = d.kind == Image::Disc;
+        if (d.kind == Image::Empty)
+            weights.emplace_back('x', 4);
+        if (disc && (classes_ & kMove) != 0)
+            weights.emplace_back('m', 1);
+        if (disc && (classes_ & kCopy) != 0 && discs_.size() < 3)
+            weights.emplace_back('c', 1);
+        if (disc && (classes_ & kInode) != 0)
+            weights.emplace_back('i', 1);
+        const std::vector<std::pair<int, std::string>> earlier = Restorable(d);
+        if (disc && !earlier.empty())
+            weights.emplace_back('r', 3);
+        if (disc && !(d.sideState == d.Latest() && d.sideVariant == "own"))
+            weights.emplace_back('b', 3);
+        std::uint32_t total = 0;
+        for (const auto& w : weights)
+            total += w.second;
+        std::uint32_t pick = random_.Below(total);
+        for (const auto& w : weights) {
+            if (pick < w.second) {
+                step.kind = w.first;
+                break;
+            }
+            pick -= w.second;
+        }
+        switch (step.kind) {
+        case 's': {
+            const Files files = disc && !d.states.back().blank ? d.states.back().files : Files();
+            step.ops = Ops(files);
+            // A first session is killed more often: its kills leave the
+            // blank BD-Rs whose side files are put back.
+            if ((classes_ & kKill) != 0 && random_.OneIn(d.kind == Image::None ? 2 : 3))
+                step.kill = 1 + random_.Below(maxCalls_ + maxCalls_ / 4);
+            break;
+        }
+        case 'm':
+        case 'c': {
+            static const char* const kNames[] = {"W.img", "W.iso", "disc.img", "disc.iso"};
+            step.path = "d" + std::to_string(++folders_) + "/" + kNames[random_.Below(4)];
+            break;
+        }
+        case 'r': {
+            const auto& chosen = earlier[random_.Below(static_cast<std::uint32_t>(earlier.size()))];
+            step.state = chosen.first;
+            step.variant = chosen.second;
+            break;
+        }
+        default:
+            break;
+        }
+        return step;
+    }
+
+    // The step done and checked: "" or what failed, and what the disc was
+    // before it.
+    std::string Do(const Step& step)
+    {
+        steps_.push_back(step);
+        if (step.disc < 0 || static_cast<std::size_t>(step.disc) >= discs_.size())
+            return "no disc " + std::to_string(step.disc);
+        const std::string before = Situation(discs_[step.disc]);
+        const std::string fault = Done(discs_[step.disc], step);
+        return fault.empty() ? "" : fault + "\n  before the step: " + before;
+    }
+
+private:
+    std::string Situation(const Disc& d) const
+    {
+        if (d.kind != Image::Disc)
+            return d.kind == Image::None ? "no image" : "the empty image a killed first session left";
+        const auto name = [&](int k) { return "state " + std::to_string(k) + (d.states[k].blank ? " (blank)" : ""); };
+        return d.image + " holds " + name(d.Latest()) + ", beside it the side file of " + name(d.sideState) + " (" +
+               d.sideVariant + ")";
+    }
+
+    std::string Done(Disc& d, const Step& step)
+    {
+        switch (step.kind) {
+        case 's':
+            return Session(d, step);
+        case 'm':
+        case 'c': {
+            const fs::path to = scratch_ / step.path;
+            fs::create_directories(to.parent_path());
+            Disc moved = d;
+            moved.image = to.string();
+            moved.leftItsKill = d.killed;
+            if (step.kind == 'm') {
+                fs::rename(d.image, moved.image);
+                fs::rename(d.Side(), moved.Side());
+                d = moved;
+                return Recorded(d);
+            }
+            CopySparse(d.image, moved.image);
+            CopySparse(d.Side(), moved.Side());
+            moved.identity = ++identities_;
+            discs_.push_back(moved);
+            const std::string fault = Recorded(discs_[step.disc]);
+            return fault.empty() ? Recorded(discs_.back()) : fault;
+        }
+        case 'i':
+            for (const std::string& path : {d.image, d.Side()}) {
+                CopySparse(path, path + ".copy");
+                fs::rename(path + ".copy", path);
+            }
+            return Recorded(d);
+        case 'r':
+        case 'b': {
+            const int state = step.kind == 'b' ? d.Latest() : step.state;
+            const std::string variant = step.kind == 'b' ? "own" : step.variant;
+            if (state < 0 || state > d.Latest())
+                return "no state " + std::to_string(state);
+            const SideFiles& side = d.states[state].side;
+            const std::string& bytes = variant == "older"      ? side.older
+                                       : variant == "untagged" ? side.untagged
+                                                               : side.own;
+            qlntest::WriteFile(d.Side(), bytes);
+            d.sideState = state;
+            d.sideVariant = variant;
+            return Recorded(d);
+        }
+        case 'x':
+            // As the header tells: the empty image, maybe with its temporary
+            // side file.
+            for (const auto& entry : fs::directory_iterator(d.Folder())) {
+                if (entry.path().filename().string().rfind(".qln-", 0) == 0)
+                    fs::remove(entry.path());
+            }
+            fs::remove(d.image);
+            d.kind = Image::None;
+            d.killed = d.leftItsKill = false;
+            return "";
+        default:
+            return "no step " + step.Text();
+        }
+    }
+
+    // The side files of a disc's states that may be put back beside it (not
+    // the one there): of the classes of the run.
+    std::vector<std::pair<int, std::string>> Restorable(const Disc& d) const
+    {
+        std::vector<std::pair<int, std::string>> found;
+        for (int k = 0; k <= d.Latest(); ++k) {
+            const State& s = d.states[k];
+            const bool blank = s.blank;
+            for (const char* variant : {"own", "older", "untagged"}) {
+                const unsigned needs = blank                                ? kBlank
+                                       : std::strcmp(variant, "own") == 0   ? kOwn
+                                       : std::strcmp(variant, "older") == 0 ? kOlder
+                                                                            : kUntagged;
+                const bool there = d.sideState == k && d.sideVariant == variant;
+                const bool latestOwn = k == d.Latest() && std::strcmp(variant, "own") == 0;
+                if ((classes_ & needs) != 0 && !there && !latestOwn && !(blank && std::strcmp(variant, "older") == 0))
+                    found.emplace_back(k, variant);
+            }
+        }
+        return found;
+    }
+
+    std::vector<Op> Ops(const Files& files)
+    {
+        std::vector<Op> ops;
+        std::vector<std::string> names;
+        for (const auto& entry : files)
+            names.push_back(entry.first);
+        std::vector<std::string> used;
+        const std::uint32_t count = 1 + random_.Below(3);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Op op;
+            std::vector<std::string> left;
+            for (const std::string& name : names) {
+                if (std::find(used.begin(), used.end(), name) == used.end())
+                    left.push_back(name);
+            }
+            // Never an empty disc: a project without files is not burned.
+            op.kind = left.empty() || random_.OneIn(2) ? '+' : random_.OneIn(2) ? '=' : '-';
+            const auto removed = std::count_if(ops.begin(), ops.end(), [](const Op& o) { return o.kind == '-'; });
+            if (op.kind == '-' && files.size() <= 1 + static_cast<std::size_t>(removed))
+                op.kind = '=';
+            if (op.kind == '+') {
+                for (int n = 1; op.name.empty(); ++n) {
+                    const std::string name = "f" + std::to_string(n);
+                    if (files.count(name) == 0 && std::find(used.begin(), used.end(), name) == used.end())
+                        op.name = name;
+                }
+            } else
+                op.name = left[random_.Below(static_cast<std::uint32_t>(left.size()))];
+            if (op.kind != '-') {
+                op.size = random_.OneIn(8)   ? (1u << 20) + random_.Below(3u << 20)
+                          : random_.OneIn(3) ? 20000 + random_.Below(200000)
+                                             : random_.Below(6000);
+            }
+            used.push_back(op.name);
+            ops.push_back(op);
+        }
+        return ops;
+    }
+
+    // The latest state's side file as it is now, as the libraries before
+    // would have written it too.
+    void KeepSideFile(Disc& d)
+    {
+        State& latest = d.states.back();
+        latest.side.own = ScratchDir::ReadAll(d.Side());
+        latest.side.older = latest.blank ? "" : TaggedAsBefore(latest.side.own, d.image);
+        latest.side.untagged = Untagged(latest.side.own);
+        d.sideState = d.Latest();
+        d.sideVariant = "own";
+    }
+
+    // Where the image has its side file of the latest state beside it, ">"
+    // reads that state, every file exactly.
+    std::string Recorded(Disc& d)
+    {
+        if (!d.HasItsSideFile())
+            return "";
+        const Reading read = ReadThroughTheImageFileDrive(d.image, (scratch_ / "read").string());
+        const State& latest = d.states.back();
+        if (!read.fault.empty())
+            return "\">\" does not read the latest recorded state: " + read.fault;
+        if (read.blank != latest.blank)
+            return read.blank ? "\">\" reads a blank BD-R where a session is recorded"
+                              : "\">\" reads a session where a blank BD-R is recorded";
+        const std::string differences = Differences(latest.files, read.files);
+        if (!differences.empty())
+            return "\">\" does not read the latest recorded state: " + differences;
+        if (d.sideVariant == "own")
+            KeepSideFile(d);
+        return "";
+    }
+
+    // A new recorded state of the disc: what ">" read, its side file there.
+    void Record(Disc& d, const Files& files, bool blank)
+    {
+        State state;
+        state.files = files;
+        state.blank = blank;
+        state.identity = d.identity;
+        state.extension = fs::path(d.image).extension().string();
+        d.states.push_back(state);
+        d.kind = Image::Disc;
+        KeepSideFile(d);
+    }
+
+    std::string Session(Disc& d, const Step& step)
+    {
+        const std::size_t index = steps_.size();
+        const Expected expected = ExpectedOf(d);
+        const bool none = d.kind != Image::Disc || d.states.back().blank;
+        const Files before = none ? Files() : d.states.back().files;
+        const Files planned = Applied(before, step.ops, index);
+        const std::string sources = (scratch_ / "sources").string();
+        fs::remove_all(sources);
+        for (const Op& op : step.ops) {
+            if (op.kind != '-')
+                qlntest::WriteFile(sources + "/" + op.name, ContentOf(op, index));
+        }
+        const std::string snapshot = Snapshot(d);
+        const std::string log = (scratch_ / "session.log").string();
+        fs::remove(log);
+        const Report r = RunSession(d.image, step.ops, sources, step.kill, log);
+        if (!r.killed && r.status != 0)
+            return "the session's process ended with status " + std::to_string(r.status);
+        maxCalls_ = std::max(maxCalls_, r.calls);
+        const bool unchanged = Snapshot(d) == snapshot;
+        if (r.killed)
+            return Killed(d, before, planned, unchanged);
+        const std::string codes = r.Codes() + ErrorLines(log);
+        if (expected == Expected::Refused12 && !r.Refused())
+            return "the image a killed first session left empty is not refused with 12: " + codes;
+        if (r.Refused() && !r.Succeeded()) {
+            if (expected == Expected::Continue)
+                return "the image with the side file of its latest state beside it is refused: " + codes;
+            return unchanged ? "" : "the session refused with 12 changed the image, its side file or its folder";
+        }
+        if (!r.Succeeded())
+            return "the session failed: " + codes;
+        // Continued: the state before it with its files, and nothing beside
+        // the image but its side file.
+        const Reading read = ReadThroughTheImageFileDrive(d.image, (scratch_ / "read").string());
+        if (!read.fault.empty() || read.blank)
+            return "after the session succeeded, \">\" does not read it: " + (read.blank ? "blank" : read.fault);
+        const std::string differences = Differences(planned, read.files);
+        if (!differences.empty())
+            return "the session succeeded, but does not continue the latest recorded state with its files: " +
+                   differences;
+        const std::string left = Listing(d.Folder());
+        const std::string image = fs::path(d.image).filename().string();
+        const std::string side = fs::path(d.Side()).filename().string();
+        if (left != std::min(image, side) + " " + std::max(image, side))
+            return "the session succeeded and left beside the image: " + left;
+        Record(d, planned, false);
+        d.killed = d.leftItsKill = false;
+        return "";
+    }
+
+    // The session was killed: one recorded state, the one before it or its
+    // own, as ">" reads it.
+    std::string Killed(Disc& d, const Files& before, const Files& planned, bool unchanged)
+    {
+        const bool image = fs::exists(d.image);
+        const bool side = fs::exists(d.Side());
+        d.killed = true;
+        if (d.kind == Image::None && !side) {
+            if (image && fs::file_size(d.image) != 0)
+                return "the killed first session left an image that is not empty without its side file";
+            d.kind = image ? Image::Empty : Image::None;
+            return "";
+        }
+        if (d.kind == Image::None && !image)
+            return "the killed first session left a side file without its image";
+        if (d.kind != Image::None && (!image || !side))
+            return "the killed session took the image or its side file away";
+        if (unchanged)
+            return Recorded(d);
+        if (d.kind == Image::Empty)
+            return "a killed session changed the image a killed first session left, which it must refuse";
+        const Reading read = ReadThroughTheImageFileDrive(d.image, (scratch_ / "read").string());
+        if (!read.fault.empty())
+            return "after the kill, \">\" reads neither the state before the session nor its own: " + read.fault;
+        const bool wasBlank = d.kind == Image::None || d.states.back().blank;
+        if (read.blank) {
+            if (!wasBlank)
+                return "after the kill, \">\" reads a blank BD-R where a session was recorded";
+            if (d.kind == Image::None)
+                Record(d, Files(), true);
+            else
+                KeepSideFile(d);
+            return "";
+        }
+        if (Differences(planned, read.files).empty()) {
+            Record(d, planned, false);
+            return "";
+        }
+        if (!wasBlank && Differences(before, read.files).empty()) {
+            KeepSideFile(d);
+            return "";
+        }
+        return "after the kill, \">\" reads neither the state before the session (" +
+               (wasBlank ? std::string("blank") : Differences(before, read.files)) + ") nor the session's (" +
+               Differences(planned, read.files) + ")";
+    }
+
+    fs::path scratch_;
+    unsigned classes_;
+    Random random_;
+    std::vector<Disc> discs_;
+    std::vector<Step> steps_;
+    int folders_ = 0;
+    int identities_ = 0;
+    std::uint32_t maxCalls_ = 40;
+};
+
+TEST(BDRImageHistories, EveryStepLeavesOneRecordedStateThatReadsBack)
+{
+    const std::uint64_t seed = std::stoull(Environment("QLN_BDR_HISTORY_SEED", "13"));
+    const double seconds = std::stod(Environment("QLN_BDR_HISTORY_SECONDS", "5"));
+    const int length = std::stoi(Environment("QLN_BDR_HISTORY_STEPS", "10"));
+    const std::string events = Environment("QLN_BDR_HISTORY_EVENTS", "all");
+    const unsigned classes = ClassesOf(events);
+    const std::string replay = Environment("QLN_BDR_HISTORY_REPLAY", "");
+    const auto began = std::chrono::steady_clock::now();
+    const auto timeLeft = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() < seconds;
+    };
+    int histories = 0, steps = 0;
+    for (std::uint64_t h = seed; histories == 0 || (replay.empty() && timeLeft()); ++h) {
+        ScratchDir dir;
+        History history(dir.Path(), classes, h);
+        const std::vector<Step> given = StepsOf(replay);
+        for (int i = 0; i < (replay.empty() ? length : static_cast<int>(given.size())); ++i) {
+            const Step step = replay.empty() ? history.Next() : given[i];
+            const std::string fault = history.Do(step);
+            ++steps;
+            if (!fault.empty()) {
+                FAIL() << "Step " << i + 1 << " of the history "
+                       << (replay.empty() ? "of seed " + std::to_string(h) : "replayed") << ": " << step.Text()
+                       << "\n  " << fault << "\n  The history (QLN_BDR_HISTORY_SEED=" << h
+                       << " QLN_BDR_HISTORY_EVENTS=" << events << "):\n  QLN_BDR_HISTORY_REPLAY='"
+                       << TextOf(history.Steps()) << "'";
+            }
+        }
+        std::printf("History of seed %llu: %s\n", static_cast<unsigned long long>(h), TextOf(history.Steps()).c_str());
+        ++histories;
+    }
+    std::printf("%d histories of %d steps from seed %llu\n", histories, steps, static_cast<unsigned long long>(seed));
+}
+
+}  // namespace

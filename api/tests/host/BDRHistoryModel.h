@@ -1,0 +1,235 @@
+// The steps of a random history of a BD-R image (api_bdr_histories, see
+// BDRHistories.cpp) as the test writes and replays them, and the model the
+// test checks the library against: the recorded states of each disc, their
+// files, and which state's side file lies beside the image.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/support/ScratchDir.h"
+
+namespace bdrhistory {
+
+namespace fs = std::filesystem;
+
+// ---- the classes of events ------------------------------------------------
+
+enum : unsigned {
+    kKill = 1u << 0,
+    kMove = 1u << 1,
+    kCopy = 1u << 2,
+    kInode = 1u << 3,
+    kOwn = 1u << 4,
+    kOlder = 1u << 5,
+    kUntagged = 1u << 6,
+    kBlank = 1u << 7,
+    kAll = (1u << 8) - 1,
+};
+
+const std::pair<const char*, unsigned> kClassNames[] = {
+        {"all", kAll}, {"kill", kKill},   {"move", kMove},         {"copy", kCopy},   {"inode", kInode},
+        {"own", kOwn}, {"older", kOlder}, {"untagged", kUntagged}, {"blank", kBlank},
+};
+
+inline unsigned ClassesOf(const std::string& text)
+{
+    unsigned classes = 0;
+    std::istringstream in(text);
+    for (std::string word; std::getline(in, word, ',');) {
+        const bool off = !word.empty() && word[0] == '-';
+        const std::string name = off ? word.substr(1) : word;
+        unsigned mask = 0;
+        for (const auto& [known, bits] : kClassNames)
+            mask = name == known ? bits : mask;
+        if (mask == 0)
+            ADD_FAILURE() << "QLN_BDR_HISTORY_EVENTS: no class " << name;
+        classes = off ? classes & ~mask : classes | mask;
+    }
+    return classes;
+}
+
+// splitmix64: the same numbers from a seed on every machine.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t Next()
+    {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint32_t Below(std::uint32_t n) { return n == 0 ? 0 : static_cast<std::uint32_t>(Next() % n); }
+    bool OneIn(std::uint32_t n) { return Below(n) == 0; }
+
+private:
+    std::uint64_t state_;
+};
+
+// ---- the steps ------------------------------------------------------------
+
+struct Op {
+    char kind;  // '+' added, '=' replaced, '-' removed
+    std::string name;
+    std::uint32_t size = 0;
+};
+
+struct Step {
+    char kind = 's';  // see the comment at the top
+    int disc = 0;
+    std::vector<Op> ops;     // s
+    std::uint32_t kill = 0;  // s: the call at which the session is killed; 0 none
+    std::string path;        // m, c
+    int state = 0;           // r
+    std::string variant;     // r: own, older, untagged
+
+    std::string Text() const
+    {
+        std::string text = kind + std::to_string(disc);
+        for (const Op& op : ops)
+            text += " " + (op.kind + op.name) + (op.kind == '-' ? "" : ":" + std::to_string(op.size));
+        if (kill != 0)
+            text += " !" + std::to_string(kill);
+        if (!path.empty())
+            text += " " + path;
+        if (kind == 'r')
+            text += " " + std::to_string(state) + " " + variant;
+        return text;
+    }
+
+    static Step Parse(const std::string& text)
+    {
+        Step step;
+        std::istringstream in(text);
+        std::string word;
+        in >> word;
+        step.kind = word.empty() ? '?' : word[0];
+        step.disc = word.size() > 1 ? std::atoi(word.c_str() + 1) : 0;
+        if (step.kind == 'r')
+            in >> step.state >> step.variant;
+        while (in >> word) {
+            if (word[0] == '!')
+                step.kill = static_cast<std::uint32_t>(std::stoul(word.substr(1)));
+            else if (word[0] == '+' || word[0] == '=' || word[0] == '-') {
+                const std::size_t colon = word.find(':');
+                step.ops.push_back({word[0], word.substr(1, colon - 1),
+                                    colon == std::string::npos
+                                            ? 0u
+                                            : static_cast<std::uint32_t>(std::stoul(word.substr(colon + 1)))});
+            } else
+                step.path = word;
+        }
+        return step;
+    }
+};
+
+inline std::string TextOf(const std::vector<Step>& steps)
+{
+    std::string text;
+    for (const Step& step : steps)
+        text += (text.empty() ? "" : "; ") + step.Text();
+    return text;
+}
+
+inline std::vector<Step> StepsOf(const std::string& text)
+{
+    std::vector<Step> steps;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = std::min(text.find(';', from), text.size());
+        if (text.find_first_not_of(' ', from) < end)
+            steps.push_back(Step::Parse(text.substr(from, end - from)));
+        from = end + 1;
+    }
+    return steps;
+}
+
+// ---- the model ------------------------------------------------------------
+
+using Files = std::map<std::string, std::string>;  // name in the root: content
+
+// A state's side file as this library wrote it, and as the libraries before
+// would have: tagged with the newest data of the first and last recorded
+// clusters, or not tagged.
+struct SideFiles {
+    std::string own, older, untagged;
+};
+
+struct State {
+    Files files;
+    bool blank = false;  // a BD-R that records no session
+    // A blank state's: the image file it was made for, and its extension.
+    int identity = 0;
+    std::string extension;
+    SideFiles side;
+};
+
+enum class Image { None, Empty, Disc };
+
+struct Disc {
+    std::string image;
+    Image kind = Image::None;
+    std::vector<State> states;  // recorded in turn: the last one is the latest
+    int identity = 0;           // of the image file: a copy is another file
+    int sideState = 0;          // the state whose side file is beside the image
+    std::string sideVariant = "own";
+    // A session was killed since the last one that succeeded: its temporary
+    // side file may lie beside the image; the pair was moved or copied
+    // without it since.
+    bool killed = false;
+    bool leftItsKill = false;
+
+    std::string Side() const { return fs::path(image).replace_extension(".bdi").string(); }
+    std::string Folder() const { return fs::path(image).parent_path().string(); }
+    int Latest() const { return static_cast<int>(states.size()) - 1; }
+    // The image has the side file of its latest state beside it (as any
+    // library wrote it), which the library must take: the image is that
+    // BD-R. Not so certain where a copy or move left a killed session's
+    // temporary side file behind (what that session wrote may be read as a
+    // later state), nor for a blank BD-R copied or given another extension.
+    bool HasItsSideFile() const
+    {
+        const State& latest = states.back();
+        return kind == Image::Disc && sideState == Latest() && !leftItsKill &&
+               !(latest.blank &&
+                 (latest.identity != identity || latest.extension != fs::path(image).extension().string()));
+    }
+};
+
+// What the next session on a disc must do.
+enum class Expected { Continue, ContinueOr12, Refused12 };
+
+inline Expected ExpectedOf(const Disc& d)
+{
+    if (d.kind == Image::None || d.HasItsSideFile())
+        return Expected::Continue;
+    return d.kind == Image::Empty ? Expected::Refused12 : Expected::ContinueOr12;
+}
+
+inline std::string ContentOf(const Op& op, std::size_t step)
+{
+    unsigned seed = static_cast<unsigned>(step * 7919 + op.size);
+    for (const char c : op.name)
+        seed = seed * 31 + static_cast<unsigned char>(c);
+    return qlntest::PatternBytes(op.size, seed);
+}
+
+inline Files Applied(Files files, const std::vector<Op>& ops, std::size_t step)
+{
+    for (const Op& op : ops) {
+        if (op.kind == '-')
+            files.erase(op.name);
+        else
+            files[op.name] = ContentOf(op, step);
+    }
+    return files;
+}
+
+}  // namespace bdrhistory
