@@ -348,9 +348,10 @@ TEST_F(JobLogTest, DecoderReportsAreLoggedAsOftenAsAHostCouldBeShownThem)
     EXPECT_EQ("", events.LastError());
     const std::string log = SavedLog();
     const std::size_t blocks = CountOf(log, " AudioDecoder\r\n");
-    const std::size_t events = CountOf(log, "\r\n") - CountOf(log, "\r\n\t");  // the log's top-level lines
+    // The log's other lines outside blocks: more than the events delivered.
+    const std::size_t others = CountOf(log, "\r\n") - CountOf(log, "\r\n\t") - blocks;
     EXPECT_GE(blocks, 1u) << log;
-    EXPECT_LE(blocks, static_cast<std::size_t>(took / 50) + events) << took << " ms:\n" << log;
+    EXPECT_LE(blocks, static_cast<std::size_t>(took / 50) + others + 1) << took << " ms:\n" << log;
     EXPECT_EQ(blocks, CountOf(log, "\tFile name : " + wave + "\r\n")) << log;
     EXPECT_EQ(1u, CountOf(log, "\tDecoding progress : 1.000000\r\n")) << log;
 }

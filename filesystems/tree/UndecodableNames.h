@@ -2,7 +2,7 @@
 // no UTF-8 text (a local name whose bytes the tree keeps as they are:
 // NameFilters.h), so that the warning of each names what the disc holds: the
 // name each file system gives it after its character rules and the
-// uniqueness rules of its directory ("caf_0.txt" and "caf_1.txt" where two
+// uniqueness rules of its directory ("caf_.txt" and "caf_0.txt" where two
 // such names both become "caf_.txt").
 //
 // A layout opens a report on its thread; the naming passes of the file
