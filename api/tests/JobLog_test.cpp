@@ -29,15 +29,6 @@ using qlntest::CountOf;
 
 constexpr std::int64_t kLargestCD = 404849;  // the last lead-out start a CD's times address
 
-AudioFileProperty Property(const char* track)
-{
-    AudioFileProperty property;
-    std::memset(&property, 0, sizeof property);
-    property.FileName = track;
-    property.Pause = 2;
-    return property;
-}
-
 // A text as a regular expression that matches it.
 std::string Literal(const std::string& text)
 {
@@ -254,6 +245,12 @@ TEST_F(JobLogTest, EveryRefusalTellsItsCause)
             return SetAudioFileProperty(record);
         };
     };
+    const auto indexes = [&](const std::int32_t* values, std::int32_t count) {
+        return property("01", [=](AudioFileProperty& p) {
+            p.Indexes = values;
+            p.IndexCount = count;
+        });
+    };
     static const std::int32_t kTooMany[99] = {};
     static const std::int32_t kTwice[] = {10, 10};
     const struct {
@@ -277,20 +274,10 @@ TEST_F(JobLogTest, EveryRefusalTellsItsCause)
              "Error: The ISRC \"BAD\" of the track \"01\" is not valid"},
             {"a UPC/EAN", audio, property("", [](AudioFileProperty& p) { p.ISRC = "123"; }), Result::InvalidUpcEan,
              "Error: The UPC/EAN \"123\" of the disc is not valid"},
-            {"99 index points", audio,
-             property("01",
-                      [](AudioFileProperty& p) {
-                          p.Indexes = kTooMany;
-                          p.IndexCount = 99;
-                      }),
-             Result::TooManyAudioIndexes, "Error: 99 index points for the track \"01\""},
-            {"an index point twice", audio,
-             property("01",
-                      [](AudioFileProperty& p) {
-                          p.Indexes = kTwice;
-                          p.IndexCount = 2;
-                      }),
-             Result::InvalidAudioIndex, "Error: The index points of the track \"01\" must each lie behind"},
+            {"99 index points", audio, indexes(kTooMany, 99), Result::TooManyAudioIndexes,
+             "Error: 99 index points for the track \"01\""},
+            {"an index point twice", audio, indexes(kTwice, 2), Result::InvalidAudioIndex,
+             "Error: The index points of the track \"01\" must each lie behind"},
             {"audio properties of a data project", [] { ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1)); },
              property("01", [](AudioFileProperty&) {}), Result::NotAllowedForBurner,
              "Error: The current project (type 2) does not take this setting."},
