@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -118,8 +117,8 @@ TEST_F(JobLogTest, EachFactIsLoggedOncePerJob)
     const std::string first = dir.Write("names/caf\xE9.txt", "first\n");
     const std::string second = dir.Write("names/caf\xE8.txt", "second\n");
     const std::string other = dir.Write("other.txt", "other\n");
-    const std::string long1 = dir.Path("long.wav");
-    WriteSilentWave(long1, static_cast<std::uint64_t>(kLargestCD + 1) * 588);  // one sector too many
+    const std::string tooLong = dir.Path("long.wav");
+    WriteSilentWave(tooLong, static_cast<std::uint64_t>(kLargestCD + 1) * 588);  // one sector too many
 
     const Row rows[] = {
             {"CD-Text written with '?'", ".cue", [&] { MakeCDTextDisc(); }, [&] { SetTitle(); },
@@ -135,7 +134,7 @@ TEST_F(JobLogTest, EachFactIsLoggedOncePerJob)
              [&] {
                  ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
                  ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
-                 ASSERT_EQ(0, AddSource(long1));
+                 ASSERT_EQ(0, AddSource(tooLong));
              },
              [&] { SetTitle(); }, "Error: Too much data for this mode", false},
     };
