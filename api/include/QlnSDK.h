@@ -19,8 +19,10 @@
  *   inside a project use '\' ("\folder\file.txt"). A local file or folder
  *   name that is not UTF-8 is added as it is (its file is read), and the
  *   disc's names have '_' in place of each byte that is no UTF-8 character
- *   ("caf\xE9.txt" is written "caf_.txt"): the log tells it as a warning
- *   that names both names.
+ *   ("caf\xE9.txt" is written "caf_.txt"): the layout's log (Prepare's,
+ *   GetImageSize's) tells it as a warning that names the name and what each
+ *   file system writes, after its rules for unique names in a folder
+ *   ("caf_0.txt" when two such names both become "caf_.txt").
  * - A function that answers 26 (a buffer or list too small) stores in its
  *   length or count argument the size it needs: bytes with the terminator
  *   for a text (GetText, GetBurnDevice, GetImageFilePath), entries for a
@@ -656,6 +658,10 @@ QLN_API RAWDataEventCallback GetRAWDataEventCallback(void** userData);
 QLN_API int SetAddFileEventCallback(AddFileEventCallback function, void* userData);
 QLN_API int SetCreateDirEventCallback(CreateDirEventCallback function, void* userData);
 QLN_API int SetRemoveFileEventCallback(RemoveFileEventCallback function, void* userData);
+/* The log takes the decoding reports of an audio burn (a block
+ * "AudioDecoder" with the decoded share, the file and its type) as often as
+ * the event thread would give them to this callback, whether or not one is
+ * registered. */
 QLN_API int SetAudioDecoderEventCallback(AudioDecoderEventCallback function, void* userData);
 QLN_API int SetAudioDecodeDoneEventCallback(AudioDecodeDoneEventCallback function, void* userData);
 QLN_API int SetVideoScannerEventCallback(VideoScannerEventCallback function, void* userData);
@@ -986,7 +992,10 @@ QLN_API int SetFileTimes(const char* path, const FileDateTime* created, const Fi
 QLN_API int SetFileUserParam(const char* path, int value);
 QLN_API int GetFileEntry(const char* path, FileInfo* entry);
 /* property.FileName names the track ("01") or the disc; see CreateProject.
- * 9 for a name that is no track; 20 for a project without audio tracks.
+ * 9 for a name that is no track; 20 for a project without audio tracks; 4
+ * in a mixed-mode project for a pause of 0 (the disc's or a track's). The
+ * log gives the cause of each refusal (an ISRC or UPC/EAN that is not
+ * valid, index points out of order ...).
  * CD-Text reaches the disc only when it is written disc at once
  * (ProjectOptions.WriteMethod QLN_WRITE_DAO or QLN_WRITE_DAO96); track at
  * once (QLN_WRITE_TAO) writes the tracks without CD-Text. */
@@ -994,7 +1003,7 @@ QLN_API int SetAudioFileProperty(AudioFileProperty property);
 /* CD-Text is written in ISO-8859-1 (character code 00h), one byte a
  * character, whatever the flag. With flag 0 (the default) a character it
  * cannot hold is written as '?', and Prepare logs a warning for each such
- * text naming it ("Warning: The CD-Text title "..." of track 01 holds
+ * text naming it, once per job (see Prepare) ("Warning: The CD-Text title "..." of track 01 holds
  * characters outside ISO-8859-1: each is written as '?'"). With flag 1
  * (double-byte text asked for; no character code written here holds it)
  * such a text is refused: Prepare answers 143 for a disc written disc at
@@ -1050,7 +1059,13 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
  * limit). 143 for CD-Text
  * that double-byte text was asked for and ISO-8859-1 cannot hold (see
  * SetWriteCDTextInUnicode). Burn of a project whose Prepare failed
- * answers 1. */
+ * answers 1. Every refusal of Prepare, GetImageSize and Burn comes with its
+ * cause in the log. The log tells each fact of a layout once per job: a
+ * layout (Prepare, or GetImageSize, which lays the project out for the
+ * image recorder) leaves out the warnings and errors that the layout before
+ * it logged, while the project and its options stay as they were and no
+ * burn started since; after an edit or a burn, or when the layout before
+ * found something else, they are logged again. */
 QLN_API int Prepare(void);
 /* 138 when Abort stopped it while it timed a CUE project's audio files. */
 QLN_API int Burn(void);

@@ -69,6 +69,13 @@ ILogger* Quillon::Logger()
     return logger != nullptr ? logger : KLogger::Instance();
 }
 
+int Quillon::RefuseSide()
+{
+    Logger()->LogFormat(LogLevel::Error, "The current project (type %d) does not take this setting.",
+                        project_->GetProjectType());
+    return Result::NotAllowedForBurner;
+}
+
 bool Quillon::IsReenteredFromCallback() const
 {
     // Only the owner reads the two counts, and only while it holds the lock.

@@ -593,6 +593,13 @@ private:
     // selected; Result::NoMedium (23) when the medium is not ready, the
     // recorder then named as the last that failed when nameWhenNotReady.
     int OpenReadyBurnRecorders(std::unique_ptr<DrvLib::MMDevice>* recorder, bool nameWhenNotReady);
+    // The refusal of a call: code, with why in the log as an error.
+    int Refuse(int code, const KString& why);
+    // Result::DiscNotWritable (21), logged, the recorder named as the one
+    // that failed.
+    int RefuseUnwritableDisc(DrvLib::MMDevice& recorder);
+    // Result::DiscNotErasable (24), logged.
+    int RefuseUnerasableDisc(DrvLib::MMDevice& recorder);
     // The checks of the recorder and the medium, then the project's Prepare.
     int PrepareProject(Projects::IProject& project);
     // When the image recorder is a burn recorder: whether it can write a new
@@ -645,7 +652,7 @@ private:
     template <typename Body>
     int OnTrack(int device, int track, Body&& body);
     // Sets the maximum write speed when the host asked for it, then reads the
-    // current one: 0, or the recorder's error.
+    // current one: 0, or the recorder's error (logged).
     int PrepareWriteSpeed(DrvLib::MMDevice& recorder, std::uint32_t* speed);
     // Under the session lock: the phase, and with it what the dispatcher
     // delivers (only how the running job ends while ShuttingDown).
@@ -663,6 +670,9 @@ private:
     // the session lock with a project.
     template <typename Side, typename Body>
     int OnSide(Body&& body);
+    // Result::NotAllowedForBurner (20), logged: the current project lacks
+    // the side interface of a setting.
+    int RefuseSide();
     // body(project) for a Video CD or Super Video CD project;
     // Result::NotAllowed (1) for any other. Called under the session lock with
     // a project.
@@ -758,7 +768,7 @@ template <typename Side, typename Body>
 int Quillon::OnSide(Body&& body)
 {
     auto* side = dynamic_cast<Side*>(project_.get());
-    return side != nullptr ? body(*side) : Result::NotAllowedForBurner;
+    return side != nullptr ? body(*side) : RefuseSide();
 }
 
 template <typename Side, typename Record>

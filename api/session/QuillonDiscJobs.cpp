@@ -162,8 +162,8 @@ int Quillon::GetImageSize(double* size)
     return LockedOnIdleProject([&]() -> int {
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenDeviceByNumber(DeviceManager::kImageRecorder));
         if (!recorder)
-            return Result::NotAllowed;
-        if (const int code = project_->Prepare(recorder.get()))
+            return Refuse(Result::NotAllowed, "the image recorder, which the size is laid out for, cannot be opened");
+        if (const int code = project_->PrepareForJob(recorder.get()))
             return code;
         *size = static_cast<double>(project_->GetSize());
         return 0;

@@ -167,7 +167,7 @@ int Quillon::Erase(bool fast, bool eject)
         if (const int code = OpenReadyBurnRecorders(&recorder, false))
             return code;
         if (!DrvLib::IsDiscErasable(recorder.get()))
-            return Result::DiscNotErasable;
+            return RefuseUnerasableDisc(*recorder);
         std::uint32_t speed = 0;
         if (const int code = PrepareWriteSpeed(*recorder, &speed))
             return code;
@@ -266,27 +266,26 @@ int Quillon::PrepareProject(Projects::IProject& project)
         return code;
     const MediumType medium = recorder->GetMediumType();
     if (medium.GetCode() == MediumType::kUnknown)
-        return DrvLib::LastSenseResult(*recorder);
+        return Refuse(DrvLib::LastSenseResult(*recorder), "the medium in " + recorder->GetName() + " is not known");
     const bool writable = DrvLib::CanWriteDisc(recorder.get());
-    if (!writable && !(medium.IsRewritable() && AutoEraseOn(project))) {
-        SetErrorDeviceName(*recorder);
-        return Result::DiscNotWritable;
-    }
+    if (!writable && !(medium.IsRewritable() && AutoEraseOn(project)))
+        return RefuseUnwritableDisc(*recorder);
     if (DrvLib::IDiscID* imported = Projects::ImportedDiscOf(project)) {
         std::unique_ptr<DrvLib::IDiscID> inserted(recorder->CreateDiscID());
         if (!inserted || !imported->Compare(inserted.get()))
-            return Result::NotAllowed;
+            return Refuse(Result::NotAllowed, "the disc in " + recorder->GetName() +
+                                                      " is not the disc whose session the project continues");
         if (!writable)
-            return Result::DiscNotWritable;
+            return RefuseUnwritableDisc(*recorder);
     }
     if (!project.IsMediumSupported(medium))
-        return Result::WrongMedium;
+        return project.RefuseMedium(medium);
     return RunLayout(project, *recorder);
 }
 
 int Quillon::RunLayout(Projects::IProject& project, DrvLib::MMDevice& recorder)
 {
-    return RunStoppable(layoutRunning_, layoutStop_, Logger(), [&] { return project.Prepare(&recorder); });
+    return RunStoppable(layoutRunning_, layoutStop_, Logger(), [&] { return project.PrepareForJob(&recorder); });
 }
 
 int Quillon::StartBurnJob(Projects::IProject& project)
@@ -304,14 +303,12 @@ int Quillon::StartBurnJob(Projects::IProject& project)
     const bool eraseFirst =
             medium.IsRewritable() && AutoEraseOn(project) && !imported && !DrvLib::IsDiscBlank(*recorder);
     const bool writable = DrvLib::CanWriteDisc(recorder.get());
-    if (!writable && !eraseFirst) {
-        SetErrorDeviceName(*recorder);
-        return Result::DiscNotWritable;
-    }
+    if (!writable && !eraseFirst)
+        return RefuseUnwritableDisc(*recorder);
     if (eraseFirst && !DrvLib::IsDiscErasable(recorder.get()))
-        return Result::DiscNotErasable;
+        return RefuseUnerasableDisc(*recorder);
     if (!project.IsMediumSupported(medium))
-        return Result::WrongMedium;
+        return project.RefuseMedium(medium);
     // Whatever the disc holds now: a project that would write what the medium
     // cannot take (a virtual partition on a rewritable DVD or Blu-ray disc)
     // is refused before anything is written or erased.
@@ -329,20 +326,41 @@ int Quillon::StartBurnJob(Projects::IProject& project)
     }
     if (eraseFirst)
         list->AddTaskFront(CreateEraseTask(EraseParamsOf(true, speed), &callBacks_));
-    return StartJob(std::move(recorder), std::move(list));
+    const int started = StartJob(std::move(recorder), std::move(list));
+    if (started == 0)
+        project.BurnStarted();
+    return started;
 }
 
 int Quillon::OpenReadyBurnRecorders(std::unique_ptr<DrvLib::MMDevice>* recorder, bool nameWhenNotReady)
 {
     recorder->reset(deviceManager_.OpenBurnDevices());
     if (!*recorder)
-        return Result::NotAllowed;
+        return Refuse(Result::NotAllowed, "no burn recorder is selected, or it cannot be opened");
     if (!(*recorder)->TestUnitReady(kReadyTimeoutMs)) {
         if (nameWhenNotReady)
             SetErrorDeviceName(**recorder);
-        return Result::NoMedium;
+        return Refuse(Result::NoMedium, "no medium is ready in " + (*recorder)->GetName());
     }
     return 0;
+}
+
+int Quillon::Refuse(int code, const KString& why)
+{
+    Logger()->Log(LogLevel::Error, "The call is refused: " + why + ".");
+    return code;
+}
+
+int Quillon::RefuseUnwritableDisc(DrvLib::MMDevice& recorder)
+{
+    SetErrorDeviceName(recorder);
+    return Refuse(Result::DiscNotWritable,
+                  "the disc in " + recorder.GetName() + " cannot be written, and is not erased first");
+}
+
+int Quillon::RefuseUnerasableDisc(DrvLib::MMDevice& recorder)
+{
+    return Refuse(Result::DiscNotErasable, "the disc in " + recorder.GetName() + " cannot be erased");
 }
 
 int Quillon::PrepareWriteSpeed(DrvLib::MMDevice& recorder, std::uint32_t* speed)
@@ -352,7 +370,9 @@ int Quillon::PrepareWriteSpeed(DrvLib::MMDevice& recorder, std::uint32_t* speed)
         if (recorder.GetMaxWriteSpeed(&maximum))
             recorder.SetWriteSpeed(Speed(maximum));
     }
-    return recorder.GetCurrentWriteSpeed(speed) ? 0 : DrvLib::LastSenseResult(recorder);
+    if (recorder.GetCurrentWriteSpeed(speed))
+        return 0;
+    return Refuse(DrvLib::LastSenseResult(recorder), "the write speed of " + recorder.GetName() + " cannot be read");
 }
 
 }  // namespace NewSDK

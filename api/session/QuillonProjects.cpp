@@ -11,6 +11,7 @@
 #include "devices/media/DiscStructure.h"
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/MMDevice.h"
+#include "foundation/ILogger.h"
 #include "foundation/KDiscPath.h"
 #include "foundation/LocalPath.h"
 #include "foundation/PathHelpers.h"
@@ -211,8 +212,10 @@ int Quillon::GetFileEntry(const KString& path, FileInfo* entry)
 int Quillon::SetAudioFileProperty(const AudioFileProperty& property)
 {
     return LockedOnIdleProject([&]() -> int {
-        if (property.Pause < 0)
+        if (property.Pause < 0) {
+            Logger()->Log(LogLevel::Error, KString("The pause in front of an audio track cannot be negative."));
             return Result::BadParameter;
+        }
         return OnSide<Projects::ISupportAudioProperties>(
                 [&](Projects::ISupportAudioProperties& side) { return side.SetAudioFileProperty(property); });
     });

@@ -66,15 +66,6 @@ std::vector<Source> MakeSources(const ScratchDir& dir)
     return sources;
 }
 
-AudioFileProperty Property(const char* track)
-{
-    AudioFileProperty property;
-    std::memset(&property, 0, sizeof property);
-    property.FileName = track;
-    property.Pause = 2;
-    return property;
-}
-
 // The CD-Text the tests set: the disc and tracks 1 and 2 (tracks 3 and 4
 // keep the builder's "Track n" titles).
 struct Texts {

@@ -119,6 +119,17 @@ inline Timing TimePlayAndAdd(apitest::HostRig& rig, const std::string& path)
     return timing;
 }
 
+// The host's record of the audio properties of a track ("01") or of the
+// disc: no text, no index points, a pause of 2 seconds.
+inline AudioFileProperty Property(const char* track)
+{
+    AudioFileProperty property;
+    std::memset(&property, 0, sizeof property);
+    property.FileName = track;
+    property.Pause = 2;
+    return property;
+}
+
 // A WAVE file of silence of the frames (44100 Hz, two channels, 16 bits)
 // whose data are a hole of the file: long, and nothing on the disk.
 inline void WriteSilentWave(const std::string& path, std::uint64_t frames)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "devices/cd/SubchannelCRC.h"
+#include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
@@ -142,7 +143,7 @@ void CDTextBuilder::AddSizeInformation(int elementCount)
     }
 }
 
-int CheckCDTextCharacters(const std::vector<CDTextTrackInfo>& trackInfos, bool doubleByte)
+int CheckCDTextCharacters(const std::vector<CDTextTrackInfo>& trackInfos, bool doubleByte, ILogger& log)
 {
     for (size_t element = 0; element < trackInfos.size(); ++element) {
         for (uint8_t type = kCDTextFirstTextType; type <= kCDTextLastTextType; ++type) {
@@ -152,15 +153,15 @@ int CheckCDTextCharacters(const std::vector<CDTextTrackInfo>& trackInfos, bool d
             const KString owner =
                     element == 0 ? KString("the disc") : KString::FromFormat("track %02d", static_cast<int>(element));
             if (doubleByte) {
-                KLogLevel(LogLevel::Error,
-                          "The CD-Text %s \"%s\" of %s holds characters outside ISO-8859-1, and double-byte CD-Text "
-                          "is not supported: the disc is not written",
-                          FieldName(type), text.GetAnsi(), owner.GetAnsi());
+                log.LogFormat(LogLevel::Error,
+                              "The CD-Text %s \"%s\" of %s holds characters outside ISO-8859-1, and double-byte "
+                              "CD-Text is not supported: the disc is not written",
+                              FieldName(type), text.GetAnsi(), owner.GetAnsi());
                 return Result::NotSupported;
             }
-            KLogLevel(LogLevel::Warning,
-                      "The CD-Text %s \"%s\" of %s holds characters outside ISO-8859-1: each is written as '?'",
-                      FieldName(type), text.GetAnsi(), owner.GetAnsi());
+            log.LogFormat(LogLevel::Warning,
+                          "The CD-Text %s \"%s\" of %s holds characters outside ISO-8859-1: each is written as '?'",
+                          FieldName(type), text.GetAnsi(), owner.GetAnsi());
         }
     }
     return 0;

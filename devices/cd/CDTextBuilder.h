@@ -14,6 +14,8 @@
 #include "devices/cd/CDTextPack.h"
 #include "devices/cd/CDTextTrackInfo.h"
 
+class ILogger;
+
 class CDTextBuilder {
 public:
     // A block holds at most this many packs, size information included.
@@ -47,7 +49,7 @@ private:
 // Checks the texts of a disc's CD-Text (element 0 the disc, element i track
 // i) before they are written. A text with a character outside ISO-8859-1 is
 // refused when double-byte text is asked for: Result::NotSupported (143),
-// with an error in the log that names the text, its field and its element;
-// else its characters are written as '?', with such a warning for each text.
-// 0 otherwise.
-int CheckCDTextCharacters(const std::vector<CDTextTrackInfo>& trackInfos, bool doubleByte);
+// with an error in log that names the text, its field and its element;
+// else its characters are written as '?', with such a warning in log for
+// each text. 0 otherwise.
+int CheckCDTextCharacters(const std::vector<CDTextTrackInfo>& trackInfos, bool doubleByte, ILogger& log);

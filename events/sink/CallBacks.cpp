@@ -222,6 +222,7 @@ CallBacks::Progress CallBacks::TakeProgress()
     taken.bytesTotal = bytesTotal_.load();
     taken.audioProgress = audioProgress_;
     taken.audioFileName = audioFileName_;
+    taken.audioFileType = audioFileType_;
     taken.videoProgress = videoProgress_;
     taken.videoFileName = videoFileName_;
     return taken;
@@ -245,8 +246,17 @@ void CallBacks::DeliverProgress(const Progress& p)
                                                   p.bytesWritten, p.bytesTotal, call.UserData());
         }
     }
-    if ((p.dirty & kAudioDecoderDirty) != 0)
+    if ((p.dirty & kAudioDecoderDirty) != 0) {
+        // Logged as often as the host could be shown it, whether or not it
+        // is: the latest values of each pass.
+        ILogger* logger = GetLogger();
+        logger->BeginBlock(LogLevel::Normal, "AudioDecoder");
+        logger->LogValue(LogLevel::Normal, "Decoding progress", static_cast<double>(p.audioProgress));
+        logger->LogValue(LogLevel::Normal, "File name", p.audioFileName);
+        logger->LogValue(LogLevel::Normal, "File type", p.audioFileType);
+        logger->EndBlock(LogLevel::Normal);
         CallHost<EventKind::AudioDecoder>(Percent(p.audioProgress), p.audioFileName, 0);
+    }
     if ((p.dirty & kVideoScannerDirty) != 0)
         CallHost<EventKind::VideoScanner>(Percent(p.videoProgress), p.videoFileName);
 }
@@ -281,28 +291,15 @@ void CallBacks::OnProcess(float progress, float bufferFill, float cacheFill, dou
 void CallBacks::OnAudioDecoder(float progress, const KString& fileName, int fileType)
 {
     progress = ClampFraction(progress);
-    float loggedProgress;
-    KString loggedName;
-    int loggedType;
-    {
-        KScopedLock guard(mutex_);
-        if (callbacks_.IsRegistered(SlotOf(EventKind::AudioDecoder)) &&
-            (progress != audioProgress_ || fileName != audioFileName_ || fileType != audioFileType_)) {
-            audioProgress_ = progress;
-            audioFileName_ = fileName;
-            audioFileType_ = fileType;
-            MarkDirty(kAudioDecoderDirty);
-        }
-        loggedProgress = audioProgress_;
-        loggedName = audioFileName_;
-        loggedType = audioFileType_;
-    }
-    ILogger* logger = GetLogger();
-    logger->BeginBlock(LogLevel::Normal, "AudioDecoder");
-    logger->LogValue(LogLevel::Normal, "Decoding progress", static_cast<double>(loggedProgress));
-    logger->LogValue(LogLevel::Normal, "File name", loggedName);
-    logger->LogValue(LogLevel::Normal, "File type", loggedType);
-    logger->EndBlock(LogLevel::Normal);
+    // Kept whether or not the host registered a callback, since the
+    // dispatcher logs what it takes.
+    KScopedLock guard(mutex_);
+    if (progress == audioProgress_ && fileName == audioFileName_ && fileType == audioFileType_)
+        return;
+    audioProgress_ = progress;
+    audioFileName_ = fileName;
+    audioFileType_ = fileType;
+    MarkDirty(kAudioDecoderDirty);
 }
 
 void CallBacks::OnVideoScanner(float progress, const KString& fileName)

@@ -174,6 +174,10 @@ public:
 
     // Coalesced reports; fractions from 0 to 1 (clamped).
     void OnProcess(float progress, float bufferFill, float cacheFill, double bytesWritten, double bytesTotal);
+    // Kept whether or not the host registered a callback: the dispatcher
+    // logs the latest values of each pass that takes a change (a block
+    // "AudioDecoder"), as often as a host could be shown them, and hands
+    // them to the callback when there is one.
     void OnAudioDecoder(float progress, const KString& fileName, int fileType);
     void OnVideoScanner(float progress, const KString& fileName);
 
@@ -238,6 +242,7 @@ private:
         double bytesWritten = 0, bytesTotal = 0;
         float audioProgress = 0;
         KString audioFileName;
+        int audioFileType = 0;
         float videoProgress = 0;
         KString videoFileName;
     };

@@ -205,13 +205,25 @@ TEST(CallBacks, VideoScannerDropsSmallStepsOfTheSameFile)
     EXPECT_EQ(host.calls[0], "b.mpg " + std::to_string(100.0f));
 }
 
-TEST(CallBacks, AudioDecoderIsCoalescedAndAlwaysLogged)
+// A decoder reports once per read; the log takes a block with the latest
+// values of each dispatcher pass, whether or not the host registered a
+// callback, and the callback the same values.
+TEST(CallBacks, AudioDecoderIsCoalescedAndLoggedAsTheHostWouldSeeIt)
 {
     TestSink sink;
     Host host;
-    std::string log = LogOf([&] { sink.OnAudioDecoder(0.25f, "unheard.mp3", 1); });
-    EXPECT_TRUE(qlntest::Contains(log, "AudioDecoder")) << log;
-    sink.DispatchPass();
+    std::string log = LogOf([&] {
+        for (int i = 1; i <= 1000; ++i)
+            sink.OnAudioDecoder(static_cast<float>(i) / 1000.0f, "unheard.mp3", 1);
+    });
+    EXPECT_FALSE(qlntest::Contains(log, "AudioDecoder")) << "logged before the dispatcher takes it: " << log;
+    log = LogOf([&] { sink.DispatchPass(); });
+    EXPECT_EQ(1u, qlntest::CountOf(log, "AudioDecoder")) << log;
+    EXPECT_TRUE(qlntest::Contains(log, "Decoding progress : 1.000000")) << log;
+    EXPECT_TRUE(qlntest::Contains(log, "File name : unheard.mp3")) << log;
+    EXPECT_TRUE(qlntest::Contains(log, "File type : 1")) << log;
+    log = LogOf([&] { sink.DispatchPass(); });
+    EXPECT_FALSE(qlntest::Contains(log, "AudioDecoder")) << "no change, no block: " << log;
 
     sink.SetAudioDecoderEventCallback(
             [](float p, const char* n, int zero, void* u) {
@@ -219,8 +231,12 @@ TEST(CallBacks, AudioDecoderIsCoalescedAndAlwaysLogged)
             },
             &host);
     sink.OnAudioDecoder(0.25f, "song.mp3", 7);
-    sink.OnAudioDecoder(-3.0f, "song.mp3", 7);
-    sink.DispatchPass();
+    log = LogOf([&] {
+        sink.OnAudioDecoder(-3.0f, "song.mp3", 7);
+        sink.DispatchPass();
+    });
+    EXPECT_EQ(1u, qlntest::CountOf(log, "AudioDecoder")) << log;
+    EXPECT_TRUE(qlntest::Contains(log, "File name : song.mp3")) << log;
     sink.OnAudioDecoder(0.0f, "song.mp3", 7);  // unchanged
     sink.DispatchPass();
     ASSERT_EQ(host.calls.size(), 1u);

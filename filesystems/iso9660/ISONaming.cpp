@@ -4,6 +4,7 @@
 
 #include "filesystems/iso9660/RRAttribs.h"
 #include "filesystems/tree/ISOJolAttribs.h"
+#include "filesystems/tree/UndecodableNames.h"
 #include "foundation/KAbortScope.h"
 #include "foundation/KException.h"
 #include "foundation/NameFilters.h"
@@ -103,11 +104,13 @@ public:
                 jolietAttrs->depth = depth;
                 jolietAttrs->sharesNodeName = false;
                 joliet.AddFileName(MakeValidJolietName(child->GetName()), &jolietAttrs->name);
+                UndecodableNames::Written(*child, "Joliet", jolietAttrs->name);
                 jolietAttrs->ShareNodeName(child);
             }
             if (s_.rockRidge) {
                 KString rrName;
                 rockRidge.AddFileName(RockRidgeCandidate(child->GetName()), &rrName);
+                UndecodableNames::Written(*child, "Rock Ridge", rrName);
                 child->RemoveAttribute(AttrKeys::RRAttribs);
                 child->SetAttribute(AttrKeys::RRAttribs, CreateRRAttribs(child, rrName, s_.dates, s_.xaLength, false));
             }
@@ -133,6 +136,7 @@ private:
         } else {
             iso.AddDirName(candidate, &attrs.name);
         }
+        UndecodableNames::Written(*child, "ISO 9660", attrs.name);
         attrs.ShareNodeName(child);
     }
 

@@ -1,6 +1,7 @@
 #include "filesystems/udf/UDFBuilder.h"
 
 #include "filesystems/tree/StreamDirectory.h"
+#include "filesystems/tree/UndecodableNames.h"
 #include "filesystems/udf/MetaPartition.h"
 #include "filesystems/udf/UDFBuildAttribs.h"
 #include "filesystems/udf/UDFOptions.h"
@@ -105,6 +106,7 @@ void UDFBuilder::NameChildren(Directory* directory)
         a.uniqueId = nextUniqueId_++;
         if (File* file = child->AsFile()) {
             names.AddFileName(valid, &a.name);
+            UndecodableNames::Written(*child, "UDF", a.name);
             if (file->HasNoSourcePath()) {
                 // Recorded by an earlier session: the data stay where they are.
                 const auto* alloc = child->GetAttributeAs<AllocAttributes>(AttrKeys::UDFAllocAttributes);
@@ -115,6 +117,7 @@ void UDFBuilder::NameChildren(Directory* directory)
             ++fileCount_;
         } else if (Directory* sub = child->AsDirectory()) {
             names.AddDirName(valid, &a.name);
+            UndecodableNames::Written(*child, "UDF", a.name);
             ++directoryCount_;
             NameChildren(sub);
         }

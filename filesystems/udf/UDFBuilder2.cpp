@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "filesystems/tree/StreamDirectory.h"
+#include "filesystems/tree/UndecodableNames.h"
 #include "filesystems/udf/PhysicalPartition.h"
 #include "filesystems/udf/UDFBuildAttribs.h"
 #include "filesystems/udf/UDFDirectoryWriter.h"
@@ -189,6 +190,7 @@ void UDFBuilder2::Name(Directory* directory)
             names.AddFileName(valid, &a.name);
             ++fileCount_;
         }
+        UndecodableNames::Written(*child, "UDF", a.name);
         NameStreams(child, a.uniqueId);
     }
 }

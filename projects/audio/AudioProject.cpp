@@ -63,16 +63,18 @@ std::uint32_t AudioProject::PregapOf(std::size_t index, FileSys::File& track) co
 int AudioProject::Prepare(DrvLib::MMDevice* recorder)
 {
     const std::vector<FileSys::File*> tracks = AudioTracksOf(*GetRoot());
-    if (tracks.empty())
+    if (tracks.empty()) {
+        GetLogger()->Log(LogLevel::Error, KString("The audio disc has no track."));
         return Result::NotAllowed;
+    }
     if (!recorder->GetMediumType().IsCD())
-        return Result::WrongMedium;
+        return RefuseMedium(recorder->GetMediumType());
     const ProjectOptions options = ReadOptions();
     if (const int code = CheckDiscTakesAudio(*recorder, options, GetLogger()))
         return code;
     const bool discAtOnce = options.WriteMethod != QLN_WRITE_TAO;
     if (discAtOnce) {
-        if (const int code = CheckAudioCDText(*GetRoot(), 1, cdTextUnicode_))
+        if (const int code = CheckAudioCDText(*GetRoot(), 1, cdTextUnicode_, *GetLogger()))
             return code;
     }
     std::uint64_t sectors = 0;
@@ -160,22 +162,23 @@ int AudioProject::CreateDAOTask(TaskList& list, const WriteParams& params, const
 
 int AudioProject::SetAudioFileProperty(const AudioFileProperty& property)
 {
-    if (property.Pause < 0)
-        throw KException(Result::GeneralError, KString("The pause cannot be negative"));
+    if (property.Pause < 0) {
+        GetLogger()->Log(LogLevel::Error, KString("The pause in front of an audio track cannot be negative."));
+        return Result::GeneralError;
+    }
     const KString name(property.FileName);
     FileSys::Directory* root = GetRoot();
-    FileSys::FSObject* target = nullptr;
-    const auto found = name.IsEmpty() ? root->end() : root->Find(name);
-    if (found != root->end())
-        target = *found;
-    else if (name.IsEmpty() || name == "\\")
-        target = root;
-    else
+    FileSys::FSObject* target = FindAudioPropertyTarget(*root, name, name.IsEmpty() || name == "\\", *GetLogger());
+    if (target == nullptr)
         return Result::InvalidDestinationPath;
-    const int result = SetAudioProperties(*target, target == root, property);
-    if (result == 0)
+    // What the layout reads: an edit, unless refused.
+    return Edit([&] {
+        const int result = SetAudioProperties(*target, target == root, property, *GetLogger());
+        if (result != 0)
+            return Unchanged(result);
         prepared_ = false;
-    return result;
+        return 0;
+    });
 }
 
 }  // namespace Projects

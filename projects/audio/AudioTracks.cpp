@@ -114,13 +114,13 @@ int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const K
     return 0;
 }
 
-int CheckAudioCDText(FileSys::Directory& folder, std::size_t firstTrack, bool doubleByte)
+int CheckAudioCDText(FileSys::Directory& folder, std::size_t firstTrack, bool doubleByte, ILogger& log)
 {
     std::vector<CDTextTrackInfo> texts(firstTrack);
     texts[0] = GetAudioAttribs(folder).cdText;
     for (FileSys::File* track : AudioTracksOf(folder))
         texts.push_back(GetAudioAttribs(*track).cdText);
-    return CheckCDTextCharacters(texts, doubleByte);
+    return CheckCDTextCharacters(texts, doubleByte, log);
 }
 
 int CheckDiscTakesAudio(DrvLib::MMDevice& recorder, const ProjectOptions& options, ILogger* log)
@@ -131,14 +131,29 @@ int CheckDiscTakesAudio(DrvLib::MMDevice& recorder, const ProjectOptions& option
     return Result::SenseEraseDiscBeforeWriting;
 }
 
-int SetAudioProperties(FileSys::FSObject& target, bool isDisc, const AudioFileProperty& property)
+int SetAudioProperties(FileSys::FSObject& target, bool isDisc, const AudioFileProperty& property, ILogger& log)
 {
+    const KString owner = isDisc ? KString("the disc") : "the track \"" + target.GetName() + "\"";
     const KString code = Text(property.ISRC);
-    if (const int result = CheckAudioCode(code, isDisc))
+    if (const int result = CheckAudioCode(code, isDisc)) {
+        log.Log(LogLevel::Error, KString(isDisc ? "The UPC/EAN \"" : "The ISRC \"") + code + "\" of " + owner +
+                                         " is not valid: its properties are not set.");
         return result;
+    }
     const std::uint32_t limit = isDisc ? 0 : static_cast<std::uint32_t>(target.GetSize() / kAudioSectorSize);
-    if (const int result = CheckAudioIndexes(property.Indexes, property.IndexCount, limit))
+    if (const int result = CheckAudioIndexes(property.Indexes, property.IndexCount, limit)) {
+        if (isDisc)
+            log.Log(LogLevel::Error, KString("The disc has no index points: its properties are not set."));
+        else if (result == Result::TooManyAudioIndexes)
+            log.LogFormat(LogLevel::Error, "%d index points for %s, which takes 0 to 98: its properties are not set.",
+                          static_cast<int>(property.IndexCount), owner.GetAnsi());
+        else
+            log.LogFormat(LogLevel::Error,
+                          "The index points of %s must each lie behind the one before it, within the track's "
+                          "%u sectors: its properties are not set.",
+                          owner.GetAnsi(), limit);
         return result;
+    }
     AudioAttribs& attribs = GetAudioAttribs(target);
     attribs.cdText.title = Text(property.Title);
     attribs.cdText.performer = Text(property.Performer);
@@ -153,6 +168,20 @@ int SetAudioProperties(FileSys::FSObject& target, bool isDisc, const AudioFilePr
     if (property.Indexes != nullptr && property.IndexCount > 0)
         attribs.indexes.assign(property.Indexes, property.Indexes + property.IndexCount);
     return 0;
+}
+
+FileSys::FSObject* FindAudioPropertyTarget(FileSys::Directory& folder, const KString& name, bool namesDisc,
+                                           ILogger& log)
+{
+    if (!name.IsEmpty()) {
+        const auto found = folder.Find(name);
+        if (found != folder.end())
+            return *found;
+    }
+    if (namesDisc)
+        return &folder;
+    log.Log(LogLevel::Error, "No audio track and not the disc: \"" + name + "\"; no properties are set.");
+    return nullptr;
 }
 
 CDTrack MakeAudioCDTrack(FileSys::File& track, std::uint32_t pregap, CallBacks* sink, PlayerLibrary& library)

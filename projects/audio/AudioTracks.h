@@ -66,16 +66,22 @@ int CheckDiscTakesAudio(DrvLib::MMDevice& recorder, const ProjectOptions& option
 // written: the disc's and each track's texts, the first track being element
 // firstTrack of the disc's CD-Text (after a data track: 2). 0, or
 // Result::NotSupported (143) for a text that double-byte CD-Text was asked
-// for and single-byte CD-Text cannot hold (CheckCDTextCharacters: the log
+// for and single-byte CD-Text cannot hold (CheckCDTextCharacters: log
 // names the text, and warns of each text written with '?').
-int CheckAudioCDText(FileSys::Directory& folder, std::size_t firstTrack, bool doubleByte);
+int CheckAudioCDText(FileSys::Directory& folder, std::size_t firstTrack, bool doubleByte, ILogger& log);
 
 // Takes the host's record for the target (a track of folder, or folder
 // itself for the disc): Result::InvalidUpcEan (169), Result::InvalidIsrc
 // (170), Result::InvalidAudioIndex (173), Result::TooManyAudioIndexes (174)
-// for a bad code or index list; else 0 with the texts, code, pause and
-// indexes stored.
-int SetAudioProperties(FileSys::FSObject& target, bool isDisc, const AudioFileProperty& property);
+// for a bad code or index list, with the cause in log; else 0 with the
+// texts, code, pause and indexes stored.
+int SetAudioProperties(FileSys::FSObject& target, bool isDisc, const AudioFileProperty& property, ILogger& log);
+// The target of the host's record among the tracks of folder: the track
+// that name names ("01"), else folder itself (the disc) when name is one
+// that names the disc (namesDisc); null, with the cause in log, for any
+// other name.
+FileSys::FSObject* FindAudioPropertyTarget(FileSys::Directory& folder, const KString& name, bool namesDisc,
+                                           ILogger& log);
 
 // The disc-at-once description of a track: two-channel audio that may be
 // copied, its pregap, index points, ISRC, CD-Text and decoding item.

@@ -1,10 +1,12 @@
 #include "projects/core/IProject.h"
 
 #include <cstring>
+#include <thread>
 
 #include "devices/recorder/MMDevice.h"
 #include "events/sink/CallBacks.h"
 #include "filesystems/image/IImage.h"
+#include "foundation/ILogger.h"
 #include "foundation/KDiscPath.h"
 #include "foundation/KLogger.h"
 #include "foundation/LocalPath.h"
@@ -58,9 +60,42 @@ MediumType IProject::GetImageMediumType() { return MediumType(MediumType::kCDRW)
 
 ILogger* IProject::GetLogger() const
 {
+    if (layoutThread_.load() == std::this_thread::get_id())
+        return &layoutLog_;
+    return SinkLogger();
+}
+
+int IProject::RefuseMedium(const MediumType& medium) const
+{
+    GetLogger()->Log(LogLevel::Error, "Medium is not supported by current project: " + medium.GetName());
+    return Result::WrongMedium;
+}
+
+ILogger* IProject::SinkLogger() const
+{
     CallBacks* sink = GetSDKContext();
     return sink != nullptr ? sink->GetLogger() : KLogger::Instance();
 }
+
+// ---------------------------------------------------------------------------
+// Layouts of a job
+
+int IProject::PrepareForJob(DrvLib::MMDevice* recorder)
+{
+    // Another job's layout once the project or its options changed.
+    const bool sameJob = layoutOf_ && layoutOf_->revision == GetRevision() &&
+                         std::memcmp(&layoutOf_->options, &options_, sizeof options_) == 0;
+    layoutLog_.BeginLayout(SinkLogger(), sameJob);
+    layoutOf_ = LayoutInputs{GetRevision(), options_};
+    struct OnThisThread {
+        std::atomic<std::thread::id>& thread;
+        explicit OnThisThread(std::atomic<std::thread::id>& t) : thread(t) { thread.store(std::this_thread::get_id()); }
+        ~OnThisThread() { thread.store(std::thread::id()); }
+    } scope(layoutThread_);
+    return Prepare(recorder);
+}
+
+void IProject::BurnStarted() { layoutOf_.reset(); }
 
 ProjectOptions IProject::ReadOptions() const
 {

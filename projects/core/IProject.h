@@ -16,8 +16,11 @@
 // backslash-separated ("\folder\file"); source paths are local POSIX paths.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "devices/recorder/MediumType.h"
@@ -25,6 +28,7 @@
 #include "filesystems/tree/FSObject.h"
 #include "foundation/KMutex.h"
 #include "projects/core/FileTree.h"
+#include "projects/core/LayoutLog.h"
 #include "records/OptionRecords.h"
 #include "records/ProjectTypes.h"
 
@@ -66,10 +70,23 @@ public:
     virtual int GetOptionMask() const = 0;
     // 1 when the type can be written to the medium, else 0.
     virtual int IsMediumSupported(MediumType medium) = 0;
+    // The refusal of a medium the type is not written onto:
+    // Result::WrongMedium (22), with the medium in the log.
+    int RefuseMedium(const MediumType& medium) const;
     // Bytes the project will write.
     virtual std::uint64_t GetSize() = 0;
     // Lays the content out for the recorder.
     virtual int Prepare(DrvLib::MMDevice* recorder) = 0;
+    // Prepare as the session runs it for the host (Prepare, GetImageSize),
+    // telling the log each fact of the layout once per job (LayoutLog): a
+    // line that the layout before found too (a warning of what the disc will
+    // hold, the cause of a refusal) is left out while the project is as it
+    // was then (no edit of its tree or of what its layout reads, the same
+    // options) and no burn started since (BurnStarted); after either, every
+    // line is said again.
+    int PrepareForJob(DrvLib::MMDevice* recorder);
+    // A burn of the layout in hand started: the next layout is the next job's.
+    void BurnStarted();
     // Builds the task list of a burn into *list (replacing and deleting the one there).
     virtual int CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list) = 0;
     // The medium an image recorder pretends to hold for this project: CD-RW.
@@ -134,6 +151,8 @@ public:
     static std::uint64_t CountFileSectors(const FileSys::Directory* directory);
 
 protected:
+    // The event sink's logger; on the thread of a PrepareForJob, while it
+    // runs, the layout log that says each line once per job.
     ILogger* GetLogger() const;
     // Whether a file added to directory (null: none) becomes an audio track.
     virtual bool TakesAudioTracks(const FileSys::Directory*) const { return false; }
@@ -151,7 +170,18 @@ private:
     // True while the project continues an imported disc (ISupportMultisession).
     bool ContinuesImportedDisc() const;
 
+    ILogger* SinkLogger() const;
+
+    // What a layout of a job was made from.
+    struct LayoutInputs {
+        std::uint64_t revision;
+        ProjectOptions options;
+    };
+
     ProjectOptions options_;
+    mutable LayoutLog layoutLog_;
+    std::optional<LayoutInputs> layoutOf_;  // none: the next layout is a new job's
+    std::atomic<std::thread::id> layoutThread_{};
 };
 
 // True for exactly "." or "..".

@@ -285,10 +285,12 @@ void CUEProject::Build(Layout& layout)
 
 int CUEProject::Prepare(DrvLib::MMDevice* recorder)
 {
-    if (!parsedSheet_)
+    if (!parsedSheet_) {
+        GetLogger()->Log(LogLevel::Error, KString("The project has no cue sheet."));
         return Result::NotAllowed;
+    }
     if (!recorder->GetMediumType().IsCD())
-        return Result::WrongMedium;
+        return RefuseMedium(recorder->GetMediumType());
     const ProjectOptions options = ReadOptions();
     if (DrvLib::GetSessionCount(*recorder) != 0 && options.AutoErase != 1) {
         GetLogger()->Log(LogLevel::Normal, "Error: Erase disc before writing.");

@@ -29,13 +29,13 @@
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/tree/PartialFileAttr.h"
 #include "filesystems/tree/StreamDirectory.h"
+#include "filesystems/tree/UndecodableNames.h"
 #include "foundation/DirectoryList.h"
 #include "foundation/ILogger.h"
 #include "foundation/KAbortScope.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
 #include "foundation/LocalPath.h"
-#include "foundation/NameFilters.h"
 #include "foundation/ResultCode.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
@@ -122,22 +122,9 @@ int DataProject::DoCreateDirectory(FileSys::Directory* directory, const KString&
         GetLogger()->Log(LogLevel::Normal, "Error: the directory cannot be created: " + name);
         return Result::FileExists;
     }
-    WarnOfUndecodableName(*node, KString());
     if (CallBacks* sink = GetSDKContext())
         sink->OnCreateDir(node->GetName(), node->GetFullPath(), KString(), KString());
     return 0;
-}
-
-void DataProject::WarnOfUndecodableName(const FileSys::FSObject& node, const KString& source)
-{
-    const KString written = ReplaceEscapedBytes(node.GetName());
-    if (written == node.GetName())
-        return;
-    KString line = "The name \"" + QuoteEscapedBytes(node.GetName()) + "\" is not UTF-8 text: it is written as \"" +
-                   written + "\"";
-    if (!source.IsEmpty())
-        line += " (" + QuoteEscapedBytes(source) + ")";
-    GetLogger()->Log(LogLevel::Warning, line);
 }
 
 int DataProject::DoRemoveDirectory(FileSys::Directory* directory, FileSys::Directory::iterator child)
@@ -291,7 +278,6 @@ int DataProject::AddSourceFile(FileSys::Directory* directory, const KString& sou
         GetLogger()->Log(LogLevel::Normal, "Error: the file name cannot be used: " + name);
         return Result::FileExists;
     }
-    WarnOfUndecodableName(*node, sourcePath);
     if (CallBacks* sink = GetSDKContext())
         sink->OnAddFile(sourcePath, node->GetFullPath(), KString(), KString(), info.st_mtime, info.st_mode,
                         static_cast<std::int64_t>(size));
@@ -490,11 +476,18 @@ void DataProject::WalkSubfolder(FileSys::Directory* directory, const KString& en
 int DataProject::Prepare(DrvLib::MMDevice* recorder)
 {
     preparedRevision_.reset();
-    if (GetRoot()->GetChildCount() == 0)
+    if (GetRoot()->GetChildCount() == 0) {
+        GetLogger()->Log(LogLevel::Error, KString("The project holds no file or folder."));
         return Result::NotAllowed;
+    }
+    // The names written for names that are no UTF-8 are told of once the
+    // layout stands.
+    FileSys::UndecodableNames names;
     const int result = LayOutFor(recorder);
-    if (result == 0)
+    if (result == 0) {
+        names.Log(*GetLogger());
         MarkPrepared();
+    }
     return result;
 }
 

@@ -60,7 +60,8 @@ public:
     // The layout for the recorder, the same sequence for every data project:
     // the layout in hand is out of date from here on; Result::NotAllowed (1)
     // when the tree is empty; otherwise the type's layout step, and prepared
-    // when it answers 0.
+    // when it answers 0, with a warning for each entry whose name is no UTF-8
+    // that gives the names its file systems write (UndecodableNames).
     int Prepare(DrvLib::MMDevice* recorder) override;
     // Result::NotAllowed (1) (logged) unless prepared; otherwise a new
     // TaskList from the options replaces *list, the builder of the write
@@ -235,10 +236,6 @@ private:
                        const KString& mask, std::uint32_t attributes, int* leftOut);
     // Reports an entry the walk leaves out; *leftOut keeps the first code.
     void LeaveOut(const KString& path, const char* reason, int code, int* leftOut);
-    // A warning line when the name of an entry added to the tree is no UTF-8
-    // (a local file's name, its bytes kept as they are): the discs get '_'
-    // in place of each byte that is no character.
-    void WarnOfUndecodableName(const FileSys::FSObject& node, const KString& source);
     int AddSourceFile(FileSys::Directory* directory, const KString& sourcePath, const KString& name, int placement,
                       bool part, std::int64_t offset, std::int64_t length);
     // True when the options the layout depends on changed since MarkPrepared.

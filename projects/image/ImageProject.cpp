@@ -78,12 +78,17 @@ int ImageProject::Prepare(DrvLib::MMDevice* recorder)
 {
     prepared_ = false;
     sectorImage_.Reset();
-    if (image_ == nullptr)
+    if (image_ == nullptr) {
+        GetLogger()->Log(LogLevel::Error, KString("The project has no image file."));
         return Result::NotReady;
+    }
     const ProjectOptions options = ReadOptions();
     const MediumType medium = recorder->GetMediumType();
-    if (!WriteMethodFits(options.WriteMethod, medium))
+    if (!WriteMethodFits(options.WriteMethod, medium)) {
+        GetLogger()->Log(LogLevel::Error, "The image is not written onto a " + medium.GetName() +
+                                                  " by the write method the options name.");
         return Result::SenseTheDiscIsNotWritableWithCurrentWriteMethod;
+    }
 
     // The image goes to sector 0: the disc must be empty, unless the burn
     // erases it first (automatic erasing of a rewritable medium).

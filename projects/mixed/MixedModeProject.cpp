@@ -200,7 +200,7 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
         return code;
     const bool discAtOnce = options.WriteMethod != QLN_WRITE_TAO;
     if (discAtOnce) {
-        if (const int code = CheckAudioCDText(*audioFolder_, 2, cdTextUnicode_))
+        if (const int code = CheckAudioCDText(*audioFolder_, 2, cdTextUnicode_, *GetLogger()))
             return code;
     }
     try {
@@ -290,22 +290,18 @@ IVerifier* MixedModeProject::CreateVerifier()
 
 int MixedModeProject::SetAudioFileProperty(const AudioFileProperty& property)
 {
-    if (property.Pause <= 0)
-        throw KException(Result::GeneralError, KString("The pause before an audio track must be above 0"));
-    const KString name(property.FileName);
-    FileSys::FSObject* target = nullptr;
-    if (!name.IsEmpty()) {
-        const auto found = audioFolder_->Find(name);
-        if (found != audioFolder_->end())
-            target = *found;
+    if (property.Pause <= 0) {
+        GetLogger()->Log(LogLevel::Error, KString("The pause in front of an audio track of a mixed-mode disc must be "
+                                                  "above 0 (the disc's and every track's): no properties are set."));
+        return Result::GeneralError;
     }
-    if (target == nullptr && name == "\\audio")
-        target = audioFolder_;
+    const KString name(property.FileName);
+    FileSys::FSObject* target = FindAudioPropertyTarget(*audioFolder_, name, name == "\\audio", *GetLogger());
     if (target == nullptr)
         return Result::InvalidDestinationPath;
     // A refused property changes nothing.
     return Edit([&] {
-        const int result = SetAudioProperties(*target, target == audioFolder_, property);
+        const int result = SetAudioProperties(*target, target == audioFolder_, property, *GetLogger());
         return result == 0 ? 0 : Unchanged(result);
     });
 }

@@ -184,20 +184,25 @@ int RAWProject::SetRAWStructure(const RAWTrackEntry* entries, int count)
             return Result::BadParameter;
     }
 
-    prepared_ = false;
-    entries_.assign(entries, entries + count);
-    if (entries_.front().Track != kLeadIn)
-        entries_.insert(entries_.begin(), RAWTrackEntry{kLeadIn, 0, entries_.front().SectorType, 0, 0, 0, 0, 0, 0, {}});
-    if (entries_.back().Track != kLeadOut) {
-        const RAWTrackEntry& last = entries_.back();
-        entries_.push_back(RAWTrackEntry{kLeadOut, 0, last.SectorType, 0, 0, last.Start + last.Length, 0, 0, 0, {}});
-    }
-    if (entries_.size() > 1 && entries_[1].Index != 0 && entries_[1].Track != kLeadOut) {
-        const RAWTrackEntry& next = entries_[1];
-        entries_.insert(entries_.begin() + 1,
-                        RAWTrackEntry{1, 0, next.SectorType, 0, 0, -150, next.Start + 150, 0, 0, {}});
-    }
-    return 0;
+    // What the layout reads: an edit.
+    return Edit([&] {
+        prepared_ = false;
+        entries_.assign(entries, entries + count);
+        if (entries_.front().Track != kLeadIn)
+            entries_.insert(entries_.begin(),
+                            RAWTrackEntry{kLeadIn, 0, entries_.front().SectorType, 0, 0, 0, 0, 0, 0, {}});
+        if (entries_.back().Track != kLeadOut) {
+            const RAWTrackEntry& last = entries_.back();
+            entries_.push_back(
+                    RAWTrackEntry{kLeadOut, 0, last.SectorType, 0, 0, last.Start + last.Length, 0, 0, 0, {}});
+        }
+        if (entries_.size() > 1 && entries_[1].Index != 0 && entries_[1].Track != kLeadOut) {
+            const RAWTrackEntry& next = entries_[1];
+            entries_.insert(entries_.begin() + 1,
+                            RAWTrackEntry{1, 0, next.SectorType, 0, 0, -150, next.Start + 150, 0, 0, {}});
+        }
+        return 0;
+    });
 }
 
 bool RAWProject::DataFileHoldsEntries() const

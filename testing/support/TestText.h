@@ -1,6 +1,6 @@
 // Test support: small text forms that tests of every folder print or compare
-// (hex digits of bytes, CD addresses as minutes:seconds:frames) and a search
-// in a tool's output.
+// (hex digits of bytes, CD addresses as minutes:seconds:frames) and the
+// searches in a tool's output or a log.
 #pragma once
 
 #include <cstddef>
@@ -53,5 +53,15 @@ inline std::string Msf(std::int64_t frames)
 }
 
 inline bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// How often part occurs in text, the occurrences not overlapping.
+inline std::size_t CountOf(std::string_view text, std::string_view part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); !part.empty() && at != std::string_view::npos;
+         at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
 
 }  // namespace qlntest

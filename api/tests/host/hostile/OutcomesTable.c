@@ -255,14 +255,17 @@ static void TooSmallAsksForWhatItNeeds(void)
 
 /* ---- a local file name that is not UTF-8 -------------------------------- */
 
-/* A file added by name and a folder met by a walk: each is logged as a
- * warning naming the name and the name written. */
+/* A file added by name and a folder met by a walk: the layout logs each as
+ * a warning naming the name and the names written. */
 static void NamesThatAreNotUtf8(void)
 {
     static const char* const warnings[] = {
-            "Warning: The name \"caf\\xE9.txt\" is not UTF-8 text: it is written as \"caf_.txt\"",
-            "Warning: The name \"d\\xE9j\\xE0\" is not UTF-8 text: it is written as \"d_j_\""};
+            "Warning: The name \"\\caf\\xE9.txt\" is not UTF-8 text: it is written as \"CAF_.TXT\" (ISO 9660), "
+            "\"caf_.txt\" (Joliet, Rock Ridge)",
+            "Warning: The name \"\\d\\xE9j\\xE0\" is not UTF-8 text: it is written as \"D_J_\" (ISO 9660), \"d_j_\" "
+            "(Joliet, Rock Ridge)"};
     char path[PATH_MAX];
+    double size = 0;
     size_t i;
     currentCase = "a local file name that is not UTF-8";
     WriteFile("latin1/caf\xe9.txt", 10, 4);
@@ -273,6 +276,7 @@ static void NamesThatAreNotUtf8(void)
     Expect("AddFile", AddLocalFile(path, NULL), 0);
     PathOf(path, "walked");
     Expect("AddDir", AddLocalFolder(path), 0);
+    Expect("GetImageSize", GetImageSize(&size), 0);
     for (i = 0; i < sizeof warnings / sizeof warnings[0]; ++i) {
         if (!LogHolds(warnings[i]))
             Fail("no line: %s", warnings[i]);

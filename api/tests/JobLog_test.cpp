@@ -1,0 +1,345 @@
+// What the log of one job says, counted in the whole log through the
+// exports: each fact a layout finds (a CD-Text text written with '?', a name
+// that is no UTF-8 and the names written for it, a disc too long) once per
+// job, whichever of Prepare, GetImageSize and Burn the host calls in
+// whatever order, and again once the project changed or a burn started;
+// every refusal with its cause; the decoder's reports as often as a host
+// could be shown them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/tests/DiscTestSupport.h"
+#include "foundation/ResultCode.h"
+#include "testing/support/TestText.h"
+
+namespace {
+
+using namespace disctest;
+using apitest::AddFolder;
+using qlntest::CountOf;
+
+constexpr std::int64_t kLargestCD = 404849;  // the last lead-out start a CD's times address
+
+// A text as a regular expression that matches it.
+std::string Literal(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+class JobLogTest : public CDProjectTest {
+protected:
+    // What the host calls, in order.
+    enum class Call { Prepare, GetImageSize, Burn, Edit };
+
+    // A project of the table: made by make (onto the image recorder, an
+    // image of the extension), edited by edit; fact is the line that tells
+    // the fact (its start); burns: its burn runs (else Burn is refused).
+    struct Row {
+        const char* name;
+        const char* extension;
+        std::function<void()> make;
+        std::function<void()> edit;
+        std::string fact;
+        bool burns;
+    };
+
+    // Runs the calls on a new project of the row; the whole log of the job.
+    std::string RunJob(const Row& row, const std::vector<Call>& calls, const std::string& image)
+    {
+        UseImageRecorder(image);
+        row.make();
+        ClearProcessLog();
+        for (const Call call : calls) {
+            switch (call) {
+            case Call::Prepare:
+                Prepare();
+                break;
+            case Call::GetImageSize: {
+                double size = 0;
+                GetImageSize(&size);
+                break;
+            }
+            case Call::Burn:
+                events.Clear();
+                if (Burn() == 0) {
+                    EXPECT_TRUE(events.WaitForJobs(1));
+                    EXPECT_EQ("", events.LastError());
+                    // The next image goes beside this one.
+                    UseImageRecorder(std::filesystem::path(image)
+                                             .replace_extension(std::string(".next") + row.extension)
+                                             .string());
+                }
+                break;
+            case Call::Edit:
+                row.edit();
+                break;
+            }
+        }
+        return SavedLog();
+    }
+
+    // An audio project of one track whose title has ideographs, disc at once.
+    void MakeCDTextDisc()
+    {
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
+        ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
+        ASSERT_EQ(0, AddSource(tone));
+        SetTitle();
+    }
+    void SetTitle()
+    {
+        AudioFileProperty one = Property("01");
+        one.Title = kIdeographs;
+        ASSERT_EQ(0, SetAudioFileProperty(one));
+    }
+
+    static constexpr const char* kIdeographs = "02 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+
+    std::string tone;
+};
+
+// The table of jobs: each project, each order of calls, the fact's lines in
+// the job's whole log.
+TEST_F(JobLogTest, EachFactIsLoggedOncePerJob)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    Start(true);
+    tone = qlntest::MakeTone(dir.Path(""), {"t.wav", "pcm_s16le", 44100, 2, 0.2});
+    dir.MakeDir("names");
+    const std::string first = dir.Write("names/caf\xE9.txt", "first\n");
+    const std::string second = dir.Write("names/caf\xE8.txt", "second\n");
+    const std::string other = dir.Write("other.txt", "other\n");
+    const std::string tooLong = dir.Path("long.wav");
+    WriteSilentWave(tooLong, static_cast<std::uint64_t>(kLargestCD + 1) * 588);  // one sector too many
+
+    const Row rows[] = {
+            {"CD-Text written with '?'", ".cue", [&] { MakeCDTextDisc(); }, [&] { SetTitle(); },
+             std::string("Warning: The CD-Text title \"") + kIdeographs + "\" of track 01", true},
+            {"a name that is no UTF-8", ".iso",
+             [&] {
+                 ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
+                 ASSERT_EQ(0, AddSource(first));
+                 ASSERT_EQ(0, AddSource(second));
+             },
+             [&] { ASSERT_EQ(0, AddSource(other)); }, "Warning: The name \"\\caf\\xE9.txt\" is not UTF-8 text", true},
+            {"a disc too long", ".cue",
+             [&] {
+                 ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
+                 ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
+                 ASSERT_EQ(0, AddSource(tooLong));
+             },
+             [&] { SetTitle(); }, "Error: Too much data for this mode", false},
+    };
+    using C = Call;
+    const struct {
+        std::vector<Call> calls;
+        int lines;         // of a project whose burn runs
+        int linesRefused;  // of one whose Prepare is refused
+    } jobs[] = {
+            {{C::Prepare, C::GetImageSize, C::Burn}, 1, 1},
+            {{C::GetImageSize, C::Burn}, 1, 1},
+            {{C::GetImageSize, C::Prepare, C::Prepare, C::Burn}, 1, 1},
+            {{C::Prepare, C::Edit, C::Prepare}, 2, 2},
+            {{C::Prepare, C::Burn, C::Prepare}, 2, 1},  // a refused Burn starts no job
+    };
+    int run = 0;
+    for (const Row& row : rows) {
+        for (const auto& job : jobs) {
+            std::string trace = row.name;
+            for (const Call call : job.calls)
+                trace += std::string(" ") + "PGBE"[static_cast<int>(call)];
+            SCOPED_TRACE(trace);
+            const std::string log = RunJob(row, job.calls, dir.Path("out" + std::to_string(++run) + row.extension));
+            EXPECT_EQ(row.burns ? job.lines : job.linesRefused, static_cast<int>(CountOf(log, row.fact))) << log;
+        }
+    }
+}
+
+// The warning of a name that is no UTF-8 gives, for each file system, the
+// name written after the uniqueness rules of its folder (two names that both
+// become "caf_.txt" are written as two names), as isoinfo and 7-Zip list the
+// image.
+TEST_F(JobLogTest, AWarningNamesTheNamesWritten)
+{
+    QLN_REQUIRE_TOOLS("isoinfo", "7z");
+    Start(true);
+    dir.MakeDir("names/r\xE9p");
+    const std::vector<std::string> sources = {dir.Write("names/caf\xE9.txt", "first\n"),
+                                              dir.Write("names/caf\xE8.txt", "second\n"),
+                                              dir.Write("names/r\xE9p/a.txt", "inside\n")};
+    const std::string image = dir.Path("names.iso");
+    UseImageRecorder(image);
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO_UDF, -1));
+    ProjectOptions options = Options(QLN_WRITE_TAO);
+    options.Joliet = 1;
+    options.RockRidge = 1;
+    ASSERT_EQ(0, SetOptions(options));
+    ASSERT_EQ(0, AddFolder(dir.Path("names")));
+    ClearProcessLog();
+    ASSERT_EQ("", BurnAndWait());
+    const std::string log = SavedLog();
+
+    // Every name each file system lists, one per line.
+    const std::map<std::string, std::string> listings = {
+            {"ISO 9660", qlntest::RunToolOk({"isoinfo", "-i", image, "-l"}).out},
+            {"Joliet", qlntest::RunToolOk({"isoinfo", "-i", image, "-J", "-l"}).out},
+            {"Rock Ridge", qlntest::RunToolOk({"isoinfo", "-i", image, "-R", "-l"}).out},
+            {"UDF", qlntest::RunToolOk({"7z", "l", "-tudf", image}).out},
+    };
+    const std::regex warning(R"re(Warning: The name "([^"]+)" is not UTF-8 text: it is written as (.*)\r\n)re");
+    const std::regex written(R"re("([^"]+)" \(([^)]+)\))re");
+    std::set<std::string> warned;
+    std::map<std::string, std::set<std::string>> namesBySystem;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), warning); it != std::sregex_iterator(); ++it) {
+        warned.insert((*it)[1].str());
+        const std::string names = (*it)[2].str();
+        std::set<std::string> systems;
+        for (auto n = std::sregex_iterator(names.begin(), names.end(), written); n != std::sregex_iterator(); ++n) {
+            const std::string name = (*n)[1].str();
+            const std::string list = (*n)[2].str();
+            for (std::size_t start = 0; start <= list.size();) {
+                const std::size_t end = std::min(list.find(", ", start), list.size());
+                const std::string system = list.substr(start, end - start);
+                systems.insert(system);
+                EXPECT_TRUE(namesBySystem[system].insert(name).second) << system << " writes " << name << " twice";
+                ASSERT_EQ(1u, listings.count(system)) << system;
+                EXPECT_TRUE(std::regex_search(listings.at(system), std::regex(" " + Literal(name) + "(;1)? ?\n")))
+                        << system << " holds no " << name << ":\n"
+                        << listings.at(system);
+                start = end + 2;
+            }
+        }
+        EXPECT_EQ(listings.size(), systems.size()) << (*it)[0].str();
+    }
+    EXPECT_EQ((std::set<std::string>{"\\caf\\xE8.txt", "\\caf\\xE9.txt", "\\r\\xE9p"}), warned) << log;
+}
+
+// Every refusal of the calls that set up and lay out a project answers its
+// code and says why in the log.
+TEST_F(JobLogTest, EveryRefusalTellsItsCause)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    Start(true);
+    tone = qlntest::MakeTone(dir.Path(""), {"t.wav", "pcm_s16le", 44100, 2, 0.2});
+    const auto audio = [&] {
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
+        ASSERT_EQ(0, AddSource(tone));
+    };
+    const auto mixed = [&] {
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_MIXED_MODE, -1));
+        ASSERT_EQ(0, AddSource(tone, "\\audio"));
+    };
+    const auto property = [](const char* name, auto change) {
+        return [=] {
+            AudioFileProperty record = Property(name);
+            change(record);
+            return SetAudioFileProperty(record);
+        };
+    };
+    const auto indexes = [&](const std::int32_t* values, std::int32_t count) {
+        return property("01", [=](AudioFileProperty& p) {
+            p.Indexes = values;
+            p.IndexCount = count;
+        });
+    };
+    static const std::int32_t kTooMany[99] = {};
+    static const std::int32_t kTwice[] = {10, 10};
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::function<int()> call;
+        int code;
+        const char* cause;
+    } rows[] = {
+            {"the mixed-mode disc's pause of 0", mixed, property("\\audio", [](AudioFileProperty& p) { p.Pause = 0; }),
+             Result::GeneralError, "Error: The pause in front of an audio track of a mixed-mode disc must be above 0"},
+            {"a mixed-mode track's pause of 0", mixed, property("01", [](AudioFileProperty& p) { p.Pause = 0; }),
+             Result::GeneralError, "Error: The pause in front of an audio track of a mixed-mode disc must be above 0"},
+            {"a pause below 0", audio, property("01", [](AudioFileProperty& p) { p.Pause = -1; }), Result::BadParameter,
+             "Error: The pause in front of an audio track cannot be negative."},
+            {"a name of no track", audio, property("07", [](AudioFileProperty&) {}), Result::InvalidDestinationPath,
+             "Error: No audio track and not the disc: \"07\""},
+            {"a mixed-mode disc named as the audio disc", mixed, property("", [](AudioFileProperty&) {}),
+             Result::InvalidDestinationPath, "Error: No audio track and not the disc: \"\""},
+            {"an ISRC", audio, property("01", [](AudioFileProperty& p) { p.ISRC = "BAD"; }), Result::InvalidIsrc,
+             "Error: The ISRC \"BAD\" of the track \"01\" is not valid"},
+            {"a UPC/EAN", audio, property("", [](AudioFileProperty& p) { p.ISRC = "123"; }), Result::InvalidUpcEan,
+             "Error: The UPC/EAN \"123\" of the disc is not valid"},
+            {"99 index points", audio, indexes(kTooMany, 99), Result::TooManyAudioIndexes,
+             "Error: 99 index points for the track \"01\""},
+            {"an index point twice", audio, indexes(kTwice, 2), Result::InvalidAudioIndex,
+             "Error: The index points of the track \"01\" must each lie behind"},
+            {"audio properties of a data project", [] { ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1)); },
+             property("01", [](AudioFileProperty&) {}), Result::NotAllowedForBurner,
+             "Error: The current project (type 2) does not take this setting."},
+            {"an audio disc without tracks", [] { ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1)); },
+             [] { return Prepare(); }, Result::NotAllowed, "Error: The audio disc has no track."},
+            {"an empty data disc", [] { ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1)); }, [] { return Prepare(); },
+             Result::NotAllowed, "Error: The project holds no file or folder."},
+            {"an audio disc onto a DVD",
+             [&] {
+                 drive->InsertMedium(Testing::MediumKind::DvdR);
+                 ASSERT_EQ(0, SetBurnDevice('D'));
+                 audio();
+             },
+             [] { return Prepare(); }, Result::WrongMedium, "Error: Medium is not supported by current project: DVD-R"},
+            {"no medium",
+             [&] {
+                 drive->RemoveMedium();
+                 ASSERT_EQ(0, SetBurnDevice('D'));
+                 audio();
+             },
+             [] { return Prepare(); }, Result::NoMedium, "Error: The call is refused: no medium is ready in "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UseImageRecorder(dir.Path("refused.cue"));
+        row.make();
+        ClearProcessLog();
+        EXPECT_EQ(row.code, row.call());
+        const std::string log = SavedLog();
+        EXPECT_EQ(1u, CountOf(log, row.cause)) << log;
+    }
+}
+
+// An audio disc's decoding reports reach the log, with no AudioDecoder
+// callback registered, as often as the dispatcher would hand them to one
+// (every 50 ms, and before each event it delivers), each with the decoded
+// share and the file, the last at 1.
+TEST_F(JobLogTest, DecoderReportsAreLoggedAsOftenAsAHostCouldBeShownThem)
+{
+    Start(true);
+    ASSERT_EQ(0, SetAudioDecoderEventCallback(nullptr, nullptr));
+    const std::string wave = dir.Path("two minutes.wav");
+    WriteSilentWave(wave, 120 * 44100);
+    UseImageRecorder(dir.Path("decoded.cue"));
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
+    ASSERT_EQ(0, SetOptions(Options(QLN_WRITE_DAO)));
+    ASSERT_EQ(0, AddSource(wave));
+    ASSERT_EQ(0, Prepare());
+    ClearProcessLog();
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(events.WaitForJobs(1));
+    const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ("", events.LastError());
+    const std::string log = SavedLog();
+    const std::size_t blocks = CountOf(log, " AudioDecoder\r\n");
+    // The log's other lines outside blocks: more than the events delivered.
+    const std::size_t others = CountOf(log, "\r\n") - CountOf(log, "\r\n\t") - blocks;
+    EXPECT_GE(blocks, 1u) << log;
+    EXPECT_LE(blocks, static_cast<std::size_t>(took / 50) + others + 1) << took << " ms:\n" << log;
+    EXPECT_EQ(blocks, CountOf(log, "\tFile name : " + wave + "\r\n")) << log;
+    EXPECT_EQ(1u, CountOf(log, "\tDecoding progress : 1.000000\r\n")) << log;
+}
+
+}  // namespace
