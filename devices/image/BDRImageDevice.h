@@ -186,8 +186,9 @@ public:
     // Those of the image at imagePath (in the open folder, when one is
     // given; image: the image open, -1 when it is not), also those a
     // library before this one named with the image's inode number, where
-    // the folder may be listed.
-    static StoppedJobs FindStoppedJobs(const KString& imagePath, int folder, int image);
+    // the folder may be listed; the bound of those kept for the state of
+    // that Identity (BDRDiscState) in place.
+    static StoppedJobs FindStoppedJobs(const KString& imagePath, int folder, int image, uint64_t state);
 
 protected:
     // The side file goes with an image this recorder created.
@@ -272,6 +273,10 @@ private:
     // file system cannot punch one, zeros written over [first, written), or
     // when scan over each cluster there that holds anything.
     int FreeClusters(uint32_t first, uint32_t end, uint32_t written, bool scan);
+    // Writes the mark of the state (BDRDiscState::MarkSector) into its mark
+    // cluster, when it has one; where that fails, frees the cluster and
+    // warns.
+    void WriteMark(const BDRDiscState& state);
     // The first track with a writable cluster left, or null.
     Area* FirstTrackWithRoom();
     // The tracks as the medium shows them: the one track the format makes

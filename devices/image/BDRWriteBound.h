@@ -10,13 +10,18 @@
 // the last it may reach; before a write past it, that range is widened to
 // twice the clusters the session wrote in the area (at least kMinClusters).
 // The record (Bytes) is kept behind the largest side file in the room the
-// session secured for its side file: "QLNW", the count of ranges, each
+// session secured for its side file: "QLNS", the Identity of the state the
+// side file in place records (BDRDiscState), the count of ranges, each
 // range's first and end cluster, and a digest (FNV-1a, 64 bits) of what
 // precedes it, all little-endian. Committing the side file cuts it off with
-// the room. A temporary side file whose record is not whole (a job of a
-// library before that kept none, or one stopped in its commit once the
-// record was cut off) bounds nothing: its job may have written any cluster
-// the side file in place leaves unrecorded (All).
+// the room. A record of another state than the one in place (a temporary
+// side file put back with an older side file) bounds nothing there: what
+// its job wrote reads as a later state. The library before this one kept
+// "QLNW" and no state: its ranges are taken. A temporary side file whose
+// record is not whole (a job of a library before that kept none, or one
+// stopped in its commit once the record was cut off) bounds nothing: its
+// job may have written any cluster the side file in place leaves
+// unrecorded (All).
 #pragma once
 
 #include <cstddef>
@@ -45,10 +50,12 @@ public:
     // the side file in place leaves unrecorded) to take cluster, within the
     // area's end.
     void Widen(uint32_t first, uint32_t cluster, uint32_t end);
-    void Clear()
+    // No ranges, for the state of that Identity.
+    void Clear(uint64_t state = 0)
     {
         ranges_.clear();
         all_ = false;
+        state_ = state;
     }
     const std::vector<Range>& Ranges() const { return ranges_; }
     // Takes every cluster: a stopped job's whose bound is not known.
@@ -56,12 +63,14 @@ public:
     bool IsAll() const { return all_; }
     // The record; empty when the ranges do not fit in its room.
     std::vector<uint8_t> Bytes() const;
-    // Adds the ranges of a record: false when the bytes hold no whole record.
-    bool Add(const uint8_t* bytes, std::size_t size);
+    // Adds the ranges of a record kept for the state of that Identity (none
+    // of one kept for another): false when the bytes hold no whole record.
+    bool Add(const uint8_t* bytes, std::size_t size, uint64_t state);
 
 private:
     std::vector<Range> ranges_;
     bool all_ = false;
+    uint64_t state_ = 0;
 };
 
 }  // namespace DrvLib
