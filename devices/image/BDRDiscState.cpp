@@ -233,6 +233,17 @@ uint64_t BDRDiscState::Identity() const
     return Digest(bytes.data(), bytes.size());
 }
 
+uint64_t BDRDiscState::Seal(int descriptor) const
+{
+    struct stat info;
+    const uint64_t identity = Identity();
+    if (!RecordsSession() || fstat(descriptor, &info) != 0)
+        return identity;
+    uint8_t held[4];
+    StoreLE32(held, DigestOf(descriptor, static_cast<uint64_t>(info.st_size), SampleClusters()));
+    return Digest(held, sizeof held, identity);
+}
+
 uint32_t BDRDiscState::MarkCluster() const
 {
     if (!RecordsSession())

@@ -64,11 +64,13 @@
 // what its side file records, its tag left out, so that a copy of the side
 // file that any library tagged is taken by the same rules.
 //
-// A job stopped before its end left its sessions' own replaced clusters
-// copied to their own addresses (the job that took the image made the
-// copies before it wrote): where the bound of such a job takes what the
-// image holds unrecorded, a replaced cluster whose own address holds other
-// data than its replacement was copied there by a later session.
+// A stopped job's bound is kept for the state's Seal: its Identity and what
+// the image held of it (as its tag digests it) when the job began, which a
+// later session's copies change. The job left the state's own replaced
+// clusters copied to their own addresses (it made the copies when it took
+// the image): where its bound takes what the image holds unrecorded, a
+// replaced cluster whose own address holds other data than its replacement
+// was copied there by a later session.
 //
 // A cluster's newest data is the data of its replacement when it has one.
 // The image file also holds it at the cluster's own address, once copied
@@ -169,6 +171,10 @@ public:
     bool WrittenPast(int descriptor, const BDRWriteBound& stopped) const;
     // A digest of what the side file records, its tag left out.
     uint64_t Identity() const;
+    // The Identity with what the image open at descriptor holds of the
+    // state (the clusters a tag digests, as the state reads them): what a
+    // stopped job's bound is kept for (BDRWriteBound).
+    uint64_t Seal(int descriptor) const;
     // The mark cluster (see above); kNone for a state that records no
     // session or has no unrecorded cluster left.
     uint32_t MarkCluster() const;

@@ -94,7 +94,7 @@ KString BDRImageDevice::TemporarySidePathOf(const KString& imagePath)
 }
 
 BDRImageDevice::StoppedJobs BDRImageDevice::FindStoppedJobs(const KString& imagePath, int folder, int image,
-                                                             uint64_t state)
+                                                             const BDRDiscState& state)
 {
     std::vector<KString> paths{TemporarySidePathOf(imagePath)};
     // Those of the libraries before this one carry the image's inode number
@@ -116,6 +116,7 @@ BDRImageDevice::StoppedJobs BDRImageDevice::FindStoppedJobs(const KString& image
     }
     StoppedJobs stopped;
     std::vector<uint8_t> record(BDRWriteBound::kRoom);
+    uint64_t seal = 0;  // the state's, once a file is there
     for (const KString& path : paths) {
         // A regular file only: what the stopped job may have written, as it
         // kept it there.
@@ -123,9 +124,11 @@ BDRImageDevice::StoppedJobs BDRImageDevice::FindStoppedJobs(const KString& image
         file.HoldFromForks();
         if (!file.OpenRegular(path, folder))
             continue;
+        if (stopped.files.empty() && image >= 0)
+            seal = state.Seal(image);
         stopped.files.emplace_back(path, file.GetIdentity());
         if (KFile::ReadFully(fileno(file.GetHandle()), record.data(), record.size(), BDRWriteBound::kOffset) != 0 ||
-            !stopped.bound.Add(record.data(), record.size(), state))
+            !stopped.bound.Add(record.data(), record.size(), seal))
             stopped.bound.TakeAll();
     }
     return stopped;
@@ -203,7 +206,7 @@ BDRImageDevice::Side BDRImageDevice::ReadSideFile(const KString& imagePath, int 
     const char* why = image < 0 ? "the image is not there" : state.DisagreementWith(image, ExtensionOf(imagePath));
     // Data where the state records none are a later state's, unless a job
     // stopped before its end may have written them.
-    if (why == nullptr && state.WrittenPast(image, FindStoppedJobs(imagePath, folder, image, state.Identity()).bound))
+    if (why == nullptr && state.WrittenPast(image, FindStoppedJobs(imagePath, folder, image, state).bound))
         why = "the image holds a later state than the one it records";
     if (why == nullptr)
         return Side::Own;
@@ -328,8 +331,12 @@ int BDRImageDevice::SecureSideFile()
         return code;
     // The session has written nothing beyond the side file in place yet:
     // its bound, empty, is kept for that side file's state before it writes.
-    bound_.Clear(recorded_.Identity());
-    int error = sideReplacement_.Reserve(BDRWriteBound::kOffset + BDRWriteBound::kRoom);
+    std::FILE* image = ImageFile().GetHandle();
+    int error = image == nullptr ? EBADF : std::fflush(image) != 0 ? errno : 0;
+    if (error == 0) {
+        bound_.Clear(recorded_.Seal(fileno(image)));
+        error = sideReplacement_.Reserve(BDRWriteBound::kOffset + BDRWriteBound::kRoom);
+    }
     if (error == 0)
         error = KeepBound();
     if (error != 0) {
@@ -428,7 +435,7 @@ int BDRImageDevice::RecordBlankMedium()
         return 0;
     // A temporary side file at its name is a stopped job's, for an image of
     // this name since removed.
-    RemoveStoppedJobsFiles(FindStoppedJobs(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), 0));
+    RemoveStoppedJobsFiles(FindStoppedJobs(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), state_));
     if (const int code = BeginSideFile())
         return code;
     state_.Clear();
@@ -472,7 +479,7 @@ int BDRImageDevice::CleanUpStoppedJobs()
         return ResultOf(side_);
     }
     const StoppedJobs stopped =
-            FindStoppedJobs(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), recorded_.Identity());
+            FindStoppedJobs(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), recorded_);
     // The copies overwrite what the side file before this one holds: they
     // are made once the side file that records them is on the medium (its
     // job may have been stopped before it synced the folder).

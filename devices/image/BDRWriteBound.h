@@ -10,13 +10,15 @@
 // the last it may reach; before a write past it, that range is widened to
 // twice the clusters the session wrote in the area (at least kMinClusters).
 // The record (Bytes) is kept behind the largest side file in the room the
-// session secured for its side file: "QLNS", the Identity of the state the
-// side file in place records (BDRDiscState), the count of ranges, each
-// range's first and end cluster, and a digest (FNV-1a, 64 bits) of what
-// precedes it, all little-endian. Committing the side file cuts it off with
-// the room. A record of another state than the one in place (a temporary
-// side file put back with an older side file) bounds nothing there: what
-// its job wrote reads as a later state. The library before this one kept
+// session secured for its side file: "QLNS", the Seal of the state the side
+// file in place records (BDRDiscState: its Identity and what the image held
+// of it), the count of ranges, each range's first and end cluster, and a
+// digest (FNV-1a, 64 bits) of what precedes it, all little-endian.
+// Committing the side file cuts it off with the room. A record kept for
+// another state than the one in place, or for what the image no longer
+// holds of it (a temporary side file put back with an older side file,
+// after later sessions), bounds nothing there: what its job wrote reads as
+// a later state. The library before this one kept
 // "QLNW" and no state: its ranges are taken. A temporary side file whose
 // record is not whole (a job of a library before that kept none, or one
 // stopped in its commit once the record was cut off) bounds nothing: its
@@ -50,7 +52,7 @@ public:
     // the side file in place leaves unrecorded) to take cluster, within the
     // area's end.
     void Widen(uint32_t first, uint32_t cluster, uint32_t end);
-    // No ranges, for the state of that Identity.
+    // No ranges, for the state of that Seal.
     void Clear(uint64_t state = 0)
     {
         ranges_.clear();
@@ -63,8 +65,8 @@ public:
     bool IsAll() const { return all_; }
     // The record; empty when the ranges do not fit in its room.
     std::vector<uint8_t> Bytes() const;
-    // Adds the ranges of a record kept for the state of that Identity (none
-    // of one kept for another): false when the bytes hold no whole record.
+    // Adds the ranges of a record kept for the state of that Seal (none of
+    // one kept for another): false when the bytes hold no whole record.
     bool Add(const uint8_t* bytes, std::size_t size, uint64_t state);
 
 private:

@@ -8,7 +8,9 @@
 // file moved, copied, or copied over themselves (new inode numbers, as a
 // remount gives on exFAT); and any earlier side file of the image put back
 // beside it (as this library wrote it, with the tag of the library before,
-// without a tag, a blank BD-R's). After every step:
+// without a tag, a blank BD-R's), alone or with a temporary side file a
+// killed session left; sessions on a file system that neither renames
+// without replacing nor links (FAT, exFAT, FUSE). After every step:
 // - the next session continues the latest recorded state, or is refused
 //   with 12 and writes nothing. Where the image has the side file of that
 //   state beside it, it must continue it: but for a pair moved or copied
@@ -39,8 +41,14 @@
 //                              untagged and blank (the side files put back:
 //                              this library's, tagged as the library
 //                              before tagged them, without a tag, a blank
-//                              BD-R's); "-name" leaves one out of those
-//                              named before it ("all,-inode,-blank")
+//                              BD-R's), nolink (sessions where neither
+//                              renameat2(RENAME_NOREPLACE) nor links are)
+//                              and temporary (a killed session's temporary
+//                              side file put back with a side file); "-name"
+//                              leaves one out of those named before it
+//                              ("all,-inode,-blank"; "all,-nolink,-temporary"
+//                              makes the histories of a seed that the test
+//                              made before those two classes)
 //   QLN_BDR_HISTORY_REPLAY=H   the one history H, as a failure writes it
 //   QLN_BDR_HISTORY_TRACE=1    each session's watched calls on stderr, the
 //                              number a kill names first
@@ -49,13 +57,17 @@
 // one as QLN_BDR_HISTORY_REPLAY takes them, steps parted by "; ":
 //   s0 +f1:3000 =f2:70000 -f3 !17  a session on disc 0 that adds f1 (3000
 //                               bytes), replaces f2, removes f3, and is
-//                               killed at the 17th call (no "!": not killed)
+//                               killed at the 17th call (no "!": not killed);
+//                               "nolink" behind: where neither renames
+//                               without replacing nor links are
 //   m0 d3/W.iso   disc 0 moved (image and side file) to that path
 //   c0 d4/W.img   disc 0 copied to that path: the next disc
 //   i0            disc 0 copied over itself: new inode numbers
 //   r0 2 older    the side file of disc 0's state 2 put back (own, older,
 //                 untagged)
 //   b0            the side file of disc 0's latest state put back
+//   t0 1 2 own    the second temporary side file a killed session left
+//                 beside disc 0 put back, with the side file of state 2
 //   x0            the host removes the empty image a killed first session
 //                 left (and the temporary side files beside it)
 #include <gtest/gtest.h>
@@ -383,10 +395,11 @@ void CountCall(WatchedCall call, int descriptor, const char* name)
 // The session as a host that starts afresh runs it: the image's last session
 // continued, or (where the image records none) a new disc of UDF 2.60. The
 // log goes to log.
-Report SessionOfThisProcess(const std::string& image, const std::vector<Op>& ops, const std::string& sources,
-                            std::uint32_t killAt, const std::string& log)
+Report SessionOfThisProcess(const std::string& image, const Step& step, const std::string& sources,
+                            const std::string& log)
 {
     Report r;
+    RefusePlacingWithoutReplacing(step.noLink ? 1 : 0);
     Host host;
     if (!host.Started() || SetImageFilePath(image.c_str()) != 0) {
         std::snprintf(r.text, sizeof r.text, "the session could not be started");
@@ -406,7 +419,7 @@ Report SessionOfThisProcess(const std::string& image, const std::vector<Op>& ops
     options.VerifyAfterBurn = 0;
     options.EjectAfterBurn = 0;
     SetOptions(options);
-    for (const Op& op : ops) {
+    for (const Op& op : step.ops) {
         // Whatever the project holds of that name goes (an added file of a
         // name a history replayed holds already replaces it).
         const RemoveFileParams remove{op.name.c_str(), "\\", {}};
@@ -421,7 +434,7 @@ Report SessionOfThisProcess(const std::string& image, const std::vector<Op>& ops
     if (r.prepared == 0) {
         char folder[PATH_MAX];
         watchedFolder = realpath(fs::path(image).parent_path().c_str(), folder) != nullptr ? folder : "";
-        killAtCall = killAt;
+        killAtCall = step.kill;
         WatchCalls(CountCall);
         r.burned = Burn();
         const std::string error = r.burned == 0 ? host.WaitForJob() : "";
@@ -435,8 +448,7 @@ Report SessionOfThisProcess(const std::string& image, const std::vector<Op>& ops
     return r;
 }
 
-Report RunSession(const std::string& image, const std::vector<Op>& ops, const std::string& sources,
-                  std::uint32_t killAt, const std::string& log)
+Report RunSession(const std::string& image, const Step& step, const std::string& sources, const std::string& log)
 {
     int channel[2];
     if (pipe(channel) != 0)
@@ -444,7 +456,7 @@ Report RunSession(const std::string& image, const std::vector<Op>& ops, const st
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        const Report r = SessionOfThisProcess(image, ops, sources, killAt, log);
+        const Report r = SessionOfThisProcess(image, step, sources, log);
         const ssize_t written = write(channel[1], &r, sizeof r);
         _exit(written == sizeof r ? 0 : 3);
     }
@@ -556,6 +568,13 @@ public:
             weights.emplace_back('r', 3);
         if (disc && !(d.sideState == d.Latest() && d.sideVariant == "own"))
             weights.emplace_back('b', 3);
+        std::vector<int> kept;  // the temporary side files the image's name finds
+        for (std::size_t k = 0; k < d.temporaries.size(); ++k) {
+            if (d.temporaries[k].image == fs::path(d.image).filename().string())
+                kept.push_back(static_cast<int>(k));
+        }
+        if (disc && (classes_ & kTemporary) != 0 && !kept.empty())
+            weights.emplace_back('t', 2);
         std::uint32_t total = 0;
         for (const auto& w : weights)
             total += w.second;
@@ -575,6 +594,7 @@ public:
             // blank BD-Rs whose side files are put back.
             if ((classes_ & kKill) != 0 && random_.OneIn(d.kind == Image::None ? 2 : 3))
                 step.kill = 1 + random_.Below(maxCalls_ + maxCalls_ / 4);
+            step.noLink = (classes_ & kNoLink) != 0 && random_.OneIn(3);
             break;
         }
         case 'm':
@@ -585,6 +605,16 @@ public:
         }
         case 'r': {
             const auto& chosen = earlier[random_.Below(static_cast<std::uint32_t>(earlier.size()))];
+            step.state = chosen.first;
+            step.variant = chosen.second;
+            break;
+        }
+        case 't': {
+            // With any side file of the disc's: the latest one's too.
+            std::vector<std::pair<int, std::string>> sides = earlier;
+            sides.emplace_back(d.Latest(), "own");
+            step.temporary = kept[random_.Below(static_cast<std::uint32_t>(kept.size()))];
+            const auto& chosen = sides[random_.Below(static_cast<std::uint32_t>(sides.size()))];
             step.state = chosen.first;
             step.variant = chosen.second;
             break;
@@ -648,6 +678,14 @@ private:
                 fs::rename(path + ".copy", path);
             }
             return Recorded(d);
+        case 't':
+            if (step.temporary < 0 || static_cast<std::size_t>(step.temporary) >= d.temporaries.size())
+                return "no temporary side file " + std::to_string(step.temporary);
+            qlntest::WriteFile((fs::path(d.Folder()) / d.temporaries[step.temporary].name).string(),
+                               d.temporaries[step.temporary].bytes);
+            // What the killed session wrote may read as a later state now.
+            d.leftItsKill = true;
+            [[fallthrough]];
         case 'r':
         case 'b': {
             const int state = step.kind == 'b' ? d.Latest() : step.state;
@@ -802,7 +840,7 @@ private:
         const std::string snapshot = Snapshot(d);
         const std::string log = (scratch_ / "session.log").string();
         fs::remove(log);
-        const Report r = RunSession(d.image, step.ops, sources, step.kill, log);
+        const Report r = RunSession(d.image, step, sources, log);
         if (!r.killed && r.status != 0)
             return "the session's process ended with status " + std::to_string(r.status);
         maxCalls_ = std::max(maxCalls_, r.calls);
@@ -845,6 +883,12 @@ private:
         const bool image = fs::exists(d.image);
         const bool side = fs::exists(d.Side());
         d.killed = true;
+        for (const auto& entry : fs::directory_iterator(d.Folder())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".qln-", 0) == 0)
+                d.temporaries.push_back({fs::path(d.image).filename().string(), name,
+                                         ScratchDir::ReadAll(entry.path().string())});
+        }
         if (d.kind == Image::None && !side) {
             if (image && fs::file_size(d.image) != 0)
                 return "the killed first session left an image that is not empty without its side file";
