@@ -28,7 +28,8 @@
 // The model knows the recorded states and their files, nothing of the side
 // file but its bytes (and where the two tags of the libraries before lie).
 //
-// CI runs histories from a fixed seed for a few seconds. By hand, longer and
+// CI runs histories from a fixed seed for a few seconds, and the histories
+// that found faults (kHistoriesThatFoundFaults). By hand, longer and
 // with other seeds, through the environment:
 //   QLN_BDR_HISTORY_SEED=N     the seed of the first history (13); the
 //                              run's history i has the seed N + i
@@ -938,6 +939,32 @@ private:
     int identities_ = 0;
     std::uint32_t maxCalls_ = 40;
 };
+
+// Histories that found faults, run whole on every run: the fault each
+// found.
+const char* const kHistoriesThatFoundFaults[] = {
+        // A session that only removed a file wrote zeros first, then
+        // rewrote only clusters the state before had replaced already: with
+        // the side file of that state put back, the next session continued
+        // it, and the removed file returned.
+        "s0 +f1:5777; s0 +f2:65812; s0 -f1; r0 1 own; s0 =f2:121324",
+        // The same, the side file put back untagged, after a kill, moves and
+        // a copy: the next session took it and its layout failed.
+        "s0 +f1:2428711 !21; r0 0 untagged; b0; s0 +f1:5600 +f2:2616; m0 d1/W.iso; s0 -f1; r0 1 untagged; "
+        "m0 d2/W.img; c0 d3/disc.img; s0 =f2:4212 +f1:49236 +f3:582",
+};
+
+TEST(BDRImageHistories, HistoriesThatFoundFaultsLeaveOneRecordedStateThatReadsBack)
+{
+    for (const char* replay : kHistoriesThatFoundFaults) {
+        ScratchDir dir;
+        History history(dir.Path(), kAll, 0);
+        for (const Step& step : StepsOf(replay)) {
+            const std::string fault = history.Do(step);
+            ASSERT_EQ("", fault) << "Step " << step.Text() << " of the history " << replay;
+        }
+    }
+}
 
 TEST(BDRImageHistories, EveryStepLeavesOneRecordedStateThatReadsBack)
 {
