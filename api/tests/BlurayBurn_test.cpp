@@ -99,6 +99,16 @@ std::uint64_t Allocated(const std::string& path)
     return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_blocks) * 512 : 0;
 }
 
+// The first bytes of a file (at most count), as they are.
+std::string Head(const std::string& path, std::size_t count)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
 MediumInformation MediumOf(int device)
 {
     MediumInformation medium;
@@ -234,6 +244,31 @@ struct BlurayBurnTest : apitest::HostTest {
         MediumInformation medium;
         EXPECT_EQ(0, GetMediumInformation(-2, &medium));
         return SavedLog();
+    }
+
+    // The side file older put back beside the image, which a later session
+    // wrote: a new disc with added aimed at it is refused with 12, writing
+    // nothing (image, its allocation, side file as they were); ">" reads the
+    // image as it is, expected's files.
+    void ExpectTheStateBeforeNotTaken(const std::string& image, const std::string& side, const std::string& older,
+                                      const fs::path& added, const fs::path& expected)
+    {
+        const std::string head = Head(image, 32 << 20);
+        const std::uintmax_t allocated = Allocated(image);
+        qlntest::WriteFile(side, older.data(), older.size());
+        Start(1);
+        ExpectANewDiscRefused(image, added);
+        const std::string log = LogOfReadingAsItIs(image);
+        EXPECT_NE(std::string::npos, log.find("The BD-R side file " + side + " records another image than " + image +
+                                              ", or another state of it (the image holds a later state than the "
+                                              "one it records); the image is read as it is"))
+                << log;
+        ASSERT_EQ(0, DeInitialize());
+        EXPECT_TRUE(head == Head(image, 32 << 20));
+        EXPECT_EQ(allocated, Allocated(image));
+        EXPECT_TRUE(older == ScratchDir::ReadAll(side));
+        DrvLib::VDImageDevice asItIs(KString::FromUtf8(image.c_str()), false);
+        ExpectFilesReadBack(asItIs, expected);
     }
 
     std::unique_ptr<DrvLib::MMDevice> OpenRecorder()
@@ -579,16 +614,6 @@ TEST_F(BlurayBurnTest, APlainImageBesideABDRSideFileIsKeptAsItIs)
     EXPECT_EQ(bytes, ScratchDir::ReadAll(plain));
 }
 
-// The first bytes of a file (at most count), as they are.
-std::string Head(const std::string& path, std::size_t count)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(count, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
-
 // An image newer than its side file (the side file of session 1 put back
 // beside the image of session 2, as a backup restored or a sync would) is
 // not that BD-R: ">" reads the image as it is, the log noting both files;
@@ -686,23 +711,7 @@ TEST_F(BlurayBurnTest, AnImageNewerThanAnUntaggedSideFileIsNotWritten)
     ContinueWith(added);
     BurnProject();
     ASSERT_EQ(0, DeInitialize());
-    const std::string head = Head(image, 32 << 20);
-    const std::uintmax_t allocated = Allocated(image);
-    qlntest::WriteFile(side, untagged.data(), untagged.size());
-
-    Start(1);
-    ExpectANewDiscRefused(image, added);
-    const std::string log = LogOfReadingAsItIs(image);
-    EXPECT_NE(std::string::npos, log.find("The BD-R side file " + side + " records another image than " + image +
-                                          ", or another state of it (the image holds a later state than the one it "
-                                          "records); the image is read as it is"))
-            << log;
-    ASSERT_EQ(0, DeInitialize());
-    EXPECT_TRUE(head == Head(image, 32 << 20));
-    EXPECT_EQ(allocated, Allocated(image));
-    EXPECT_TRUE(untagged == ScratchDir::ReadAll(side));
-    DrvLib::VDImageDevice asItIs(KString::FromUtf8(image.c_str()), false);
-    ExpectFilesReadBack(asItIs, Expected(first, added));
+    ExpectTheStateBeforeNotTaken(image, side, untagged, added, Expected(first, added));
 }
 
 // A session that only removes a file writes zeros first (the new, empty
@@ -728,26 +737,11 @@ TEST_F(BlurayBurnTest, AnImageASessionOnlyRemovingFilesChangedIsNotTheStateBefor
     BurnProject();
     ASSERT_EQ(0, DeInitialize());
     const std::string after = ScratchDir::ReadAll(side);
-    const std::string head = Head(image, 32 << 20);
-    const std::uintmax_t allocated = Allocated(image);
     const fs::path expected = Expected(first, added);
     fs::remove(expected / "BDMV" / "MovieObject.bdmv");
     for (const std::string& older : {before, Untagged(before)}) {
         SCOPED_TRACE(older == before ? "this library's" : "without a tag");
-        qlntest::WriteFile(side, older.data(), older.size());
-        Start(1);
-        ExpectANewDiscRefused(image, added);
-        const std::string log = LogOfReadingAsItIs(image);
-        EXPECT_NE(std::string::npos, log.find("The BD-R side file " + side + " records another image than " + image +
-                                              ", or another state of it (the image holds a later state than the "
-                                              "one it records); the image is read as it is"))
-                << log;
-        ASSERT_EQ(0, DeInitialize());
-        EXPECT_TRUE(head == Head(image, 32 << 20));
-        EXPECT_EQ(allocated, Allocated(image));
-        EXPECT_TRUE(older == ScratchDir::ReadAll(side));
-        DrvLib::VDImageDevice asItIs(KString::FromUtf8(image.c_str()), false);
-        ExpectFilesReadBack(asItIs, expected);
+        ExpectTheStateBeforeNotTaken(image, side, older, added, expected);
     }
     // Its own side file back, the image is that BD-R again.
     qlntest::WriteFile(side, after.data(), after.size());

@@ -94,7 +94,7 @@ KString BDRImageDevice::TemporarySidePathOf(const KString& imagePath)
 }
 
 BDRImageDevice::StoppedJobs BDRImageDevice::FindStoppedJobs(const KString& imagePath, int folder, int image,
-                                                             const BDRDiscState& state)
+                                                            const BDRDiscState& state)
 {
     std::vector<KString> paths{TemporarySidePathOf(imagePath)};
     // Those of the libraries before this one carry the image's inode number
@@ -930,7 +930,8 @@ bool BDRImageDevice::WriteInCluster(uint32_t lba, uint32_t count, const uint8_t*
         // the mark that may lie there).
         std::vector<uint8_t> zeros(std::size_t{lba % kClusterSectors} * kSectorSize);
         const CommandBuffer before(zeros.data(), zeros.size());
-        if (!BoundWrite(cluster) || (!zeros.empty() && !WriteAt(cluster * kClusterSectors, lba % kClusterSectors, before)) ||
+        if (!BoundWrite(cluster) ||
+            (!zeros.empty() && !WriteAt(cluster * kClusterSectors, lba % kClusterSectors, before)) ||
             !WriteAt(lba, count, own))
             return false;
         track.lastRecorded = lba + count - 1;

@@ -887,8 +887,8 @@ private:
         for (const auto& entry : fs::directory_iterator(d.Folder())) {
             const std::string name = entry.path().filename().string();
             if (name.rfind(".qln-", 0) == 0)
-                d.temporaries.push_back({fs::path(d.image).filename().string(), name,
-                                         ScratchDir::ReadAll(entry.path().string())});
+                d.temporaries.push_back(
+                        {fs::path(d.image).filename().string(), name, ScratchDir::ReadAll(entry.path().string())});
         }
         if (d.kind == Image::None && !side) {
             if (image && fs::file_size(d.image) != 0)

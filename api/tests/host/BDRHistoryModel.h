@@ -36,9 +36,9 @@ enum : unsigned {
 };
 
 const std::pair<const char*, unsigned> kClassNames[] = {
-        {"all", kAll},       {"kill", kKill},      {"move", kMove},   {"copy", kCopy},
-        {"inode", kInode},   {"own", kOwn},        {"older", kOlder}, {"untagged", kUntagged},
-        {"blank", kBlank},   {"nolink", kNoLink},  {"temporary", kTemporary},
+        {"all", kAll},     {"kill", kKill},     {"move", kMove},           {"copy", kCopy},
+        {"inode", kInode}, {"own", kOwn},       {"older", kOlder},         {"untagged", kUntagged},
+        {"blank", kBlank}, {"nolink", kNoLink}, {"temporary", kTemporary},
 };
 
 inline unsigned ClassesOf(const std::string& text)
