@@ -854,16 +854,18 @@ QLN_API int GetReadDevice(char* letter);
  * next session reads and writes about what the killed one could have
  * written, also where no hole can be punched nor found (exFAT, NFS version
  * 3, FUSE mounts), and nothing after a session that ended as it should (all
- * unrecorded clusters before the end where the temporary side file holds no
- * whole bound: one of a library before this one, or one killed as its
- * session put it in place; all that the image holds data in, on such file
- * systems the whole medium, where the mark is not there: an image a library
- * before this one recorded, until a session of this one records it). A
- * temporary side file bounds what its session wrote only beside the side
- * file of the state it was kept for, while the image holds what it held of
- * that state: one put back with an older side file after later sessions
- * bounds nothing, and what the later sessions wrote makes the image refused
- * with 12. A temporary side file of a library before this
+ * unrecorded clusters before the end where the temporary side file of a
+ * library before this one holds no whole bound; where one of this library's
+ * holds none, its session was killed before it wrote, or as it put its side
+ * file in place: what that side file records, where the image holds it; all
+ * that the image holds data in, on such file systems the whole medium,
+ * where the mark is not there: an image a library before this one recorded,
+ * until a session of this one records it). A temporary side file bounds
+ * what its session wrote only beside the side file of the state it was kept
+ * for, while the image holds what it held of that state: one put back with
+ * an older side file after later sessions bounds nothing, and what the
+ * later sessions wrote makes the image refused with 12. A temporary side
+ * file of a library before this
  * one (".qln-", the image's inode number in 16 hex digits, "-", 16 hex
  * digits, ".tmp") is found where the folder may be listed and the inode
  * number is the same; where it is not found, what its killed session wrote

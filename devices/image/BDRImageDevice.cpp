@@ -68,6 +68,19 @@ bool IsEarlierTemporaryName(std::string_view name, ino_t inode)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// The side file a temporary side file open at descriptor holds whole, its
+// record cut off (see FindStoppedJobs): false when it holds none.
+bool ReadCutSideFile(int descriptor, BDRDiscState& cut)
+{
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || info.st_size <= 0 ||
+        static_cast<uint64_t>(info.st_size) > BDRDiscState::kMaxSideFileBytes)
+        return false;
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    return KFile::ReadFully(descriptor, bytes.data(), bytes.size(), 0) == 0 &&
+           cut.Parse(bytes.data(), bytes.size()) == nullptr;
+}
+
 }  // namespace
 
 KString BDRImageDevice::SidePathOf(const KString& imagePath)
@@ -127,9 +140,20 @@ BDRImageDevice::StoppedJobs BDRImageDevice::FindStoppedJobs(const KString& image
         if (stopped.files.empty() && image >= 0)
             seal = state.Seal(image);
         stopped.files.emplace_back(path, file.GetIdentity());
-        if (KFile::ReadFully(fileno(file.GetHandle()), record.data(), record.size(), BDRWriteBound::kOffset) != 0 ||
-            !stopped.bound.Add(record.data(), record.size(), seal))
+        if (KFile::ReadFully(fileno(file.GetHandle()), record.data(), record.size(), BDRWriteBound::kOffset) == 0 &&
+            stopped.bound.Add(record.data(), record.size(), seal))
+            continue;
+        // Without a whole record: one a library before this one named may
+        // have written anywhere; this library keeps its record before its
+        // session writes and cuts it off only once the side file it puts in
+        // place is whole before it, so its session wrote nothing, or what
+        // that side file records where the image holds that.
+        BDRDiscState cut;
+        if (path != paths.front())
             stopped.bound.TakeAll();
+        else if (image >= 0 && ReadCutSideFile(fileno(file.GetHandle()), cut) &&
+                 cut.DisagreementWith(image, ExtensionOf(imagePath)) == nullptr)
+            stopped.bound.TakeRecordedBy(cut, state);
     }
     return stopped;
 }
@@ -365,11 +389,7 @@ bool BDRImageDevice::BoundWrite(uint32_t cluster)
 
 int BDRImageDevice::KeepBound()
 {
-    std::vector<uint8_t> bound = bound_.Bytes();
-    // A bound too large for its room is kept as none: the next job takes
-    // every unrecorded cluster.
-    if (bound.empty())
-        bound.assign(4, 0);
+    const std::vector<uint8_t> bound = bound_.Bytes();
     std::FILE* stream = sideReplacement_.GetHandle();
     if (stream == nullptr)
         return EBADF;

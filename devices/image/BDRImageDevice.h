@@ -45,18 +45,19 @@
 // to the end of what the recorded sessions wrote, and the clusters the
 // side file leaves unrecorded before that end are punched out (where the
 // file system cannot, each is read and zeroed where it holds anything), as
-// far as the stopped session may have written them (the bound it kept in
-// its temporary side file for the state in place, BDRWriteBound; all of them
-// where that holds none), and none when no job was stopped; puts the mark of
-// the state in place back where it is not; then it removes the temporary
-// side files that stopped jobs left (found by their name, which the image's
-// name gives: TemporarySideNameOf), which until then tell what they wrote
-// from a later state (BDRDiscState's WrittenPast). Then it secures the side
-// file's replacement (a temporary file beside it with room for the largest
-// side file and the bound) before it writes a sector. A job that fails
-// leaves the side file as it was, frees what it wrote, cuts a continued
-// image back to its length and puts the mark back; what it cannot free it
-// leaves to the next job, with its temporary side file.
+// far as the stopped session may have written them (the bound it kept in its
+// temporary side file for the state in place, BDRWriteBound, or what the
+// side file it was putting in place records; all of them where a library
+// before this one kept none), and none when no job was stopped; puts the
+// mark of the state in place back where it is not; then it removes the
+// temporary side files that stopped jobs left (found by their name, which
+// the image's name gives: TemporarySideNameOf), which until then tell what
+// they wrote from a later state (BDRDiscState's WrittenPast). Then it
+// secures the side file's replacement (a temporary file beside it with room
+// for the largest side file and the bound) before it writes a sector. A job
+// that fails leaves the side file as it was, frees what it wrote, cuts a
+// continued image back to its length and puts the mark back; what it cannot
+// free it leaves to the next job, with its temporary side file.
 #pragma once
 
 #include <string>

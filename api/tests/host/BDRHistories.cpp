@@ -950,8 +950,12 @@ const char* const kHistoriesThatFoundFaults[] = {
         "s0 +f1:5777; s0 +f2:65812; s0 -f1; r0 1 own; s0 =f2:121324",
         // The same, the side file put back untagged, after a kill, moves and
         // a copy: the next session took it and its layout failed.
-        "s0 +f1:2428711 !21; r0 0 untagged; b0; s0 +f1:5600 +f2:2616; m0 d1/W.iso; s0 -f1; r0 1 untagged; "
-        "m0 d2/W.img; c0 d3/disc.img; s0 =f2:4212 +f1:49236 +f3:582",
+        ("s0 +f1:2428711 !21; r0 0 untagged; b0; s0 +f1:5600 +f2:2616; m0 d1/W.iso; s0 -f1; r0 1 untagged; "
+         "m0 d2/W.img; c0 d3/disc.img; s0 =f2:4212 +f1:49236 +f3:582"),
+        // A session killed before it kept its bound left a temporary side
+        // file without one: put back with the blank BD-R's side file, it
+        // took every cluster, and the next session freed the later states.
+        "s0 +f1:25809 +f2:4896 !41; s0 +f1:1646; s0 =f1:54667 !18; s0 =f1:200640; t0 1 0 untagged; s0 =f2:1497",
 };
 
 TEST(BDRImageHistories, HistoriesThatFoundFaultsLeaveOneRecordedStateThatReadsBack)
