@@ -83,6 +83,20 @@ std::unique_ptr<MMDevice> JobRecorder(const std::string& path)
             CreateImageDevice(KString(path.c_str()), true, MediumType(MediumType::kBDR), nullptr, true));
 }
 
+// A first session into the image at path, formatted first: clusters 0 to
+// count - 1 (fills 1 to count), then what more writes.
+void FirstSession(const std::string& path, std::uint8_t count, const std::function<void(MMDevice&)>& more = {})
+{
+    const std::unique_ptr<MMDevice> first = JobRecorder(path);
+    ASSERT_EQ(0, first->PrepareExclusiveUse());
+    ASSERT_TRUE(first->FormatUnit(nullptr));
+    for (std::uint8_t c = 0; c < count; ++c)
+        ASSERT_TRUE(WriteCluster(*first, c, static_cast<std::uint8_t>(c + 1)));
+    if (more)
+        more(*first);
+    ASSERT_EQ(0, first->CompleteWriting());
+}
+
 TEST(BDRImageDevice, SideFileBesideTheImage)
 {
     EXPECT_EQ(BDRImageDevice::SidePathOf(KString("/data/disc.iso")), KString("/data/disc.bdi"));
@@ -592,14 +606,7 @@ TEST(BDRImageDevice, ADamagedSideFileBesideASessionIsRefused)
         ScratchDir scratch;
         const std::string image = scratch.Path("disc.img");
         const std::string side = scratch.Path("disc.bdi");
-        {
-            const std::unique_ptr<MMDevice> first = JobRecorder(image);
-            ASSERT_EQ(0, first->PrepareExclusiveUse());
-            ASSERT_TRUE(first->FormatUnit(nullptr));
-            for (std::uint8_t c = 0; c < 3; ++c)
-                ASSERT_TRUE(WriteCluster(*first, c, static_cast<std::uint8_t>(c + 1)));
-            ASSERT_EQ(0, first->CompleteWriting());
-        }
+        ASSERT_NO_FATAL_FAILURE(FirstSession(image, 3));
         const std::string bytes = ScratchDir::ReadAll(image);
         CallBacks sink;
         KLogger::Instance()->Clear();
@@ -690,15 +697,8 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
 {
     ScratchDir scratch;
     const std::string bdr = scratch.Path("W.iso");
-    {
-        const std::unique_ptr<MMDevice> first = JobRecorder(bdr);
-        ASSERT_EQ(0, first->PrepareExclusiveUse());
-        ASSERT_TRUE(first->FormatUnit(nullptr));
-        for (std::uint8_t c = 0; c < 6; ++c)
-            ASSERT_TRUE(WriteCluster(*first, c, static_cast<std::uint8_t>(c + 1)));
-        ASSERT_TRUE(WriteCluster(*first, 2, 0x22));  // replaced into cluster 6
-        ASSERT_EQ(0, first->CompleteWriting());
-    }
+    // Cluster 2 replaced into cluster 6.
+    ASSERT_NO_FATAL_FAILURE(FirstSession(bdr, 6, [](MMDevice& d) { ASSERT_TRUE(WriteCluster(d, 2, 0x22)); }));
     const std::string recorded = ScratchDir::ReadAll(bdr);
     const std::string side = ScratchDir::ReadAll(scratch.Path("W.bdi"));
     ASSERT_EQ(7u * 65536 + 2048, recorded.size());
@@ -938,16 +938,10 @@ TEST(BDRImageDevice, AnImageHoldingALaterStateThanItsSideFileIsReadAsItIs)
             // Clusters 0 to 5, and 300 in a track reserved there, as a file
             // system keeps structures at the medium's end: the image is as
             // long before each later session as after it.
-            {
-                const std::unique_ptr<MMDevice> first = JobRecorder(image);
-                ASSERT_EQ(0, first->PrepareExclusiveUse());
-                ASSERT_TRUE(first->FormatUnit(nullptr));
-                for (std::uint8_t c = 0; c < 6; ++c)
-                    ASSERT_TRUE(WriteCluster(*first, c, static_cast<std::uint8_t>(c + 1)));
-                ASSERT_TRUE(first->ReserveTrack(300 * 32, true));
-                ASSERT_TRUE(WriteCluster(*first, 300, 0x50));
-                ASSERT_EQ(0, first->CompleteWriting());
-            }
+            ASSERT_NO_FATAL_FAILURE(FirstSession(image, 6, [](MMDevice& d) {
+                ASSERT_TRUE(d.ReserveTrack(300 * 32, true));
+                ASSERT_TRUE(WriteCluster(d, 300, 0x50));
+            }));
             std::string older;
             for (std::size_t i = 0; i < c.sessions.size(); ++i) {
                 older = writer.written(ScratchDir::ReadAll(side), ScratchDir::ReadAll(image));
