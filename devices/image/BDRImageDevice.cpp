@@ -140,18 +140,20 @@ BDRImageDevice::StoppedJobs BDRImageDevice::FindStoppedJobs(const KString& image
         if (stopped.files.empty() && image >= 0)
             seal = state.Seal(image);
         stopped.files.emplace_back(path, file.GetIdentity());
-        if (KFile::ReadFully(fileno(file.GetHandle()), record.data(), record.size(), BDRWriteBound::kOffset) == 0 &&
-            stopped.bound.Add(record.data(), record.size(), seal))
+        const int read =
+                KFile::ReadFully(fileno(file.GetHandle()), record.data(), record.size(), BDRWriteBound::kOffset);
+        if (read == 0 && stopped.bound.Add(record.data(), record.size(), seal))
             continue;
-        // Without a whole record: one a library before this one named may
-        // have written anywhere; this library keeps its record before its
-        // session writes and cuts it off only once the side file it puts in
-        // place is whole before it, so its session wrote nothing, or what
-        // that side file records where the image holds that.
+        // Without a whole record: one a library before this one named, or
+        // one torn as it was rewritten, may have written anywhere. This
+        // library keeps its record before its session writes and cuts it
+        // off with the room only once the side file it puts in place is
+        // whole before it: in the room still there, nothing was written;
+        // cut off, what that side file records, where the image holds that.
         BDRDiscState cut;
-        if (path != paths.front())
+        if (path != paths.front() || (read == 0 && !BDRDiscState::IsZero(record)))
             stopped.bound.TakeAll();
-        else if (image >= 0 && ReadCutSideFile(fileno(file.GetHandle()), cut) &&
+        else if (read != 0 && image >= 0 && ReadCutSideFile(fileno(file.GetHandle()), cut) &&
                  cut.DisagreementWith(image, ExtensionOf(imagePath)) == nullptr)
             stopped.bound.TakeRecordedBy(cut, state);
     }

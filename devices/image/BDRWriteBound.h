@@ -21,12 +21,13 @@
 // nothing there: what its job wrote reads as a later state. The library
 // before this one kept "QLNW" and no state: its ranges are taken. Committing
 // the side file cuts the record off with the room once the side file is
-// whole before it: a temporary side file of this library without a whole
-// record bounds what the side file it holds records beyond the one in place
-// (TakeRecordedBy), where the image holds that, and nothing else (its job
-// was stopped before it wrote, or in its commit). One of a library before
-// this one without a whole record may have written any cluster the side file
-// in place leaves unrecorded (All).
+// whole before it: a temporary side file of this library cut off so bounds
+// what the side file it holds records beyond the one in place
+// (TakeRecordedBy), where the image holds that, and one whose room holds
+// only zeros bounds nothing (its job was stopped before it wrote). A record
+// torn as it was rewritten, and a temporary side file of a library before
+// this one without a whole record, take any cluster the side file in place
+// leaves unrecorded (All).
 #pragma once
 
 #include <cstddef>
