@@ -857,7 +857,8 @@ QLN_API int GetReadDevice(char* letter);
  * unrecorded clusters before the end where the temporary side file of a
  * library before this one holds no whole bound; where one of this library's
  * holds none, its session was killed before it wrote, or as it put its side
- * file in place: what that side file records, where the image holds it; all
+ * file in place: what that side file records, where the image holds it and
+ * no later session copied its replacements to their own addresses; all
  * that the image holds data in, on such file systems the whole medium,
  * where the mark is not there: an image a library before this one recorded,
  * until a session of this one records it). A temporary side file bounds

@@ -350,6 +350,25 @@ bool BDRDiscState::HasOwnAddressCopiedOver(int descriptor, uint64_t size) const
     return false;
 }
 
+bool BDRDiscState::CopiesReplacementsBeyond(int descriptor, const BDRDiscState& before) const
+{
+    struct stat info;
+    if (fstat(descriptor, &info) != 0)
+        return true;
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    std::vector<uint8_t> own, newest;
+    for (const Replacement& r : replacements) {
+        const bool recorded =
+                std::any_of(before.replacements.begin(), before.replacements.end(), [&r](const Replacement& b) {
+                    return b.overwritten == r.overwritten && b.replacement == r.replacement;
+                });
+        if (!recorded && (ReadCluster(descriptor, size, r.overwritten, own) != 0 ||
+                          ReadCluster(descriptor, size, r.replacement, newest) != 0 || own == newest))
+            return true;
+    }
+    return false;
+}
+
 bool BDRDiscState::WrittenPast(int descriptor, const BDRWriteBound& stopped) const
 {
     struct stat info;

@@ -169,6 +169,11 @@ public:
     // records none (see above) that stopped does not take, or own addresses
     // that a later session copied to: a later state.
     bool WrittenPast(int descriptor, const BDRWriteBound& stopped) const;
+    // Whether the image open at descriptor holds, at the own address of a
+    // replacement this state records and before does not, the data of its
+    // replacement (or cannot be read there): copied by a session recorded
+    // after before, as a session's own copies follow its side file.
+    bool CopiesReplacementsBeyond(int descriptor, const BDRDiscState& before) const;
     // A digest of what the side file records, its tag left out.
     uint64_t Identity() const;
     // The Identity with what the image open at descriptor holds of the

@@ -149,12 +149,15 @@ BDRImageDevice::StoppedJobs BDRImageDevice::FindStoppedJobs(const KString& image
         // library keeps its record before its session writes and cuts it
         // off with the room only once the side file it puts in place is
         // whole before it: in the room still there, nothing was written;
-        // cut off, what that side file records, where the image holds that.
+        // cut off, what that side file records, where the image holds that
+        // and no later session's copies (the state in place is the one the
+        // session began on).
         BDRDiscState cut;
         if (path != paths.front() || (read == 0 && !BDRDiscState::IsZero(record)))
             stopped.bound.TakeAll();
         else if (read != 0 && image >= 0 && ReadCutSideFile(fileno(file.GetHandle()), cut) &&
-                 cut.DisagreementWith(image, ExtensionOf(imagePath)) == nullptr)
+                 cut.DisagreementWith(image, ExtensionOf(imagePath)) == nullptr &&
+                 !cut.CopiesReplacementsBeyond(image, state))
             stopped.bound.TakeRecordedBy(cut, state);
     }
     return stopped;

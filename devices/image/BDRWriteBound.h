@@ -23,7 +23,8 @@
 // the side file cuts the record off with the room once the side file is
 // whole before it: a temporary side file of this library cut off so bounds
 // what the side file it holds records beyond the one in place
-// (TakeRecordedBy), where the image holds that, and one whose room holds
+// (TakeRecordedBy), where the image holds that and no later session's
+// copies (BDRDiscState::CopiesReplacementsBeyond), and one whose room holds
 // only zeros bounds nothing (its job was stopped before it wrote). A record
 // torn as it was rewritten, and a temporary side file of a library before
 // this one without a whole record, take any cluster the side file in place

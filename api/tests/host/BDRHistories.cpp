@@ -956,19 +956,29 @@ const char* const kHistoriesThatFoundFaults[] = {
         // file without one: put back with the blank BD-R's side file, it
         // took every cluster, and the next session freed the later states.
         "s0 +f1:25809 +f2:4896 !41; s0 +f1:1646; s0 =f1:54667 !18; s0 =f1:200640; t0 1 0 untagged; s0 =f2:1497",
+        // A session killed as it put its side file in place left it whole in
+        // its temporary side file, its bound cut off: beside the side file
+        // of a state two sessions before, what that side file records was
+        // taken as what the killed session wrote, and the state was
+        // continued.
+        "s0 +f1:115332; s0 +f2:115977 +f3:3692 =f1:2567; s0 =f1:3936626 -f3; s0 +f3:3542291 -f2 !95; r0 0 untagged; "
+        "s0 =f2:4279 =f1:99698",
 };
 
-TEST(BDRImageHistories, HistoriesThatFoundFaultsLeaveOneRecordedStateThatReadsBack)
+class HistoryThatFoundAFault : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HistoryThatFoundAFault, LeavesOneRecordedStateThatReadsBack)
 {
-    for (const char* replay : kHistoriesThatFoundFaults) {
-        ScratchDir dir;
-        History history(dir.Path(), kAll, 0);
-        for (const Step& step : StepsOf(replay)) {
-            const std::string fault = history.Do(step);
-            ASSERT_EQ("", fault) << "Step " << step.Text() << " of the history " << replay;
-        }
+    ScratchDir dir;
+    History history(dir.Path(), kAll, 0);
+    for (const Step& step : StepsOf(GetParam())) {
+        const std::string fault = history.Do(step);
+        ASSERT_EQ("", fault) << "Step " << step.Text() << " of the history " << GetParam();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BDRImageHistories, HistoryThatFoundAFault, ::testing::ValuesIn(kHistoriesThatFoundFaults),
+                         [](const auto& info) { return "Found" + std::to_string(info.index + 1); });
 
 TEST(BDRImageHistories, EveryStepLeavesOneRecordedStateThatReadsBack)
 {
