@@ -734,12 +734,19 @@ QLN_API int GetReadDevice(char* letter);
  * sessions wrote and no longer than the medium; holding the data the side
  * file's tag was taken of, the first clusters of each track and its last
  * recorded one, where a file system keeps what later sessions rewrite;
- * holding nothing past the end of what its sessions wrote, nor in the first
- * cluster of each track and of the spare area that it leaves unrecorded,
- * where a later session writes first, but what a session killed before its
- * end may have written there, as the bound it kept in its temporary side
- * file tells; for a blank BD-R, an image of the extension it was made for,
- * empty or holding only what its killed first session wrote). An image
+ * holding nothing past the end of what its sessions wrote, nor in any
+ * cluster of a track or of the spare area that it leaves unrecorded, but
+ * what a session killed before its end may have written there, as the
+ * bound it kept for that state in its temporary side file tells; for a
+ * blank BD-R, an image of the extension it was made for, empty or holding
+ * only what its killed first session wrote). A later session may write
+ * zeros first (one that only removes files does), so those clusters are
+ * read wherever the image file holds data; each recorded state spares that
+ * read with its mark, one sector ("QLN BD-R MARK" and a digest of what its
+ * side file records) in the cluster a later session writes first, behind
+ * the last one its sessions wrote, which no file system structure names and
+ * which makes the image up to one sector longer: while the mark is there,
+ * no later session wrote. An image
  * beside a side file that records another one, or another state of it (an
  * older copy of its side file put back beside it, as a backup restored or a
  * sync would, whichever library wrote it: this one, one before it, or any
@@ -853,9 +860,19 @@ QLN_API int GetReadDevice(char* letter);
  * next session reads and writes about what the killed one could have
  * written, also where no hole can be punched nor found (exFAT, NFS version
  * 3, FUSE mounts), and nothing after a session that ended as it should (all
- * unrecorded clusters before the end where the temporary side file holds no
- * whole bound: one of a library before this one, or one killed as its
- * session put it in place). A temporary side file of a library before this
+ * unrecorded clusters before the end where the temporary side file of a
+ * library before this one holds no whole bound; where one of this library's
+ * holds none, its session was killed before it wrote, or as it put its side
+ * file in place: what that side file records, where the image holds it and
+ * no later session copied its replacements to their own addresses; all
+ * that the image holds data in, on such file systems the whole medium,
+ * where the mark is not there: an image a library before this one recorded,
+ * until a session of this one records it). A temporary side file bounds
+ * what its session wrote only beside the side file of the state it was kept
+ * for, while the image holds what it held of that state: one put back with
+ * an older side file after later sessions bounds nothing, and what the
+ * later sessions wrote makes the image refused with 12. A temporary side
+ * file of a library before this
  * one (".qln-", the image's inode number in 16 hex digits, "-", 16 hex
  * digits, ".tmp") is found where the folder may be listed and the inode
  * number is the same; where it is not found, what its killed session wrote

@@ -99,6 +99,16 @@ std::uint64_t Allocated(const std::string& path)
     return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_blocks) * 512 : 0;
 }
 
+// The first bytes of a file (at most count), as they are.
+std::string Head(const std::string& path, std::size_t count)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
 MediumInformation MediumOf(int device)
 {
     MediumInformation medium;
@@ -234,6 +244,31 @@ struct BlurayBurnTest : apitest::HostTest {
         MediumInformation medium;
         EXPECT_EQ(0, GetMediumInformation(-2, &medium));
         return SavedLog();
+    }
+
+    // The side file older put back beside the image, which a later session
+    // wrote: a new disc with added aimed at it is refused with 12, writing
+    // nothing (image, its allocation, side file as they were); ">" reads the
+    // image as it is, expected's files.
+    void ExpectTheStateBeforeNotTaken(const std::string& image, const std::string& side, const std::string& older,
+                                      const fs::path& added, const fs::path& expected)
+    {
+        const std::string head = Head(image, 32 << 20);
+        const std::uintmax_t allocated = Allocated(image);
+        qlntest::WriteFile(side, older.data(), older.size());
+        Start(1);
+        ExpectANewDiscRefused(image, added);
+        const std::string log = LogOfReadingAsItIs(image);
+        EXPECT_NE(std::string::npos, log.find("The BD-R side file " + side + " records another image than " + image +
+                                              ", or another state of it (the image holds a later state than the "
+                                              "one it records); the image is read as it is"))
+                << log;
+        ASSERT_EQ(0, DeInitialize());
+        EXPECT_TRUE(head == Head(image, 32 << 20));
+        EXPECT_EQ(allocated, Allocated(image));
+        EXPECT_TRUE(older == ScratchDir::ReadAll(side));
+        DrvLib::VDImageDevice asItIs(KString::FromUtf8(image.c_str()), false);
+        ExpectFilesReadBack(asItIs, expected);
     }
 
     std::unique_ptr<DrvLib::MMDevice> OpenRecorder()
@@ -579,16 +614,6 @@ TEST_F(BlurayBurnTest, APlainImageBesideABDRSideFileIsKeptAsItIs)
     EXPECT_EQ(bytes, ScratchDir::ReadAll(plain));
 }
 
-// The first bytes of a file (at most count), as they are.
-std::string Head(const std::string& path, std::size_t count)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(count, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
-
 // An image newer than its side file (the side file of session 1 put back
 // beside the image of session 2, as a backup restored or a sync would) is
 // not that BD-R: ">" reads the image as it is, the log noting both files;
@@ -659,6 +684,16 @@ TEST_F(BlurayBurnTest, AnImageNewerThanItsSideFileIsReadAsItIsAndNotWritten)
     ExpectFilesReadBack(disc, expected);
 }
 
+// The side file as a writer of the format without a tag leaves it: the
+// tag's field, the spare area's last recorded sector, as it was.
+std::string Untagged(std::string side)
+{
+    StoreLE32(reinterpret_cast<std::uint8_t*>(side.data()) + 4 +
+                      16 * LoadLE32(reinterpret_cast<const std::uint8_t*>(side.data())) + 8,
+              0xFFFFFFFF);
+    return side;
+}
+
 // The side file of session 1 as a writer of the format without a tag left
 // it (the library before the last, or another program), put back beside the
 // image of session 2: the image holds what that side file does not record
@@ -670,33 +705,48 @@ TEST_F(BlurayBurnTest, AnImageNewerThanAnUntaggedSideFileIsNotWritten)
     const std::string image = dir / "W.img";
     const std::string side = dir / "W.bdi";
     const fs::path first = BurnFirstSessionIntoTheImage(image);
-    std::string untagged = ScratchDir::ReadAll(side);
-    // The tag's field, the spare area's last recorded sector, as it was.
-    StoreLE32(reinterpret_cast<std::uint8_t*>(untagged.data()) + 4 +
-                      16 * LoadLE32(reinterpret_cast<const std::uint8_t*>(untagged.data())) + 8,
-              0xFFFFFFFF);
+    const std::string untagged = Untagged(ScratchDir::ReadAll(side));
     const fs::path added = dir.Path() / "added";
     WriteFile(added / "big.bin", qlntest::PatternBytes(3 << 20, 9));
     ContinueWith(added);
     BurnProject();
     ASSERT_EQ(0, DeInitialize());
-    const std::string head = Head(image, 32 << 20);
-    const std::uintmax_t allocated = Allocated(image);
-    qlntest::WriteFile(side, untagged.data(), untagged.size());
+    ExpectTheStateBeforeNotTaken(image, side, untagged, added, Expected(first, added));
+}
 
-    Start(1);
-    ExpectANewDiscRefused(image, added);
-    const std::string log = LogOfReadingAsItIs(image);
-    EXPECT_NE(std::string::npos, log.find("The BD-R side file " + side + " records another image than " + image +
-                                          ", or another state of it (the image holds a later state than the one it "
-                                          "records); the image is read as it is"))
-            << log;
+// A session that only removes a file writes zeros first (the new, empty
+// extents of the metadata file and its mirror) and then rewrites only
+// clusters the session before had replaced already, which that session's
+// side file still reads unchanged: put back beside the image (as this
+// library wrote it, or without a tag), that side file does not make the
+// image the BD-R it records. A session aimed at it is refused with 12,
+// writing nothing; ">" reads the image as it is, without the removed file.
+TEST_F(BlurayBurnTest, AnImageASessionOnlyRemovingFilesChangedIsNotTheStateBefore)
+{
+    const std::string image = dir / "W.img";
+    const std::string side = dir / "W.bdi";
+    const fs::path first = BurnFirstSessionIntoTheImage(image);
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "f2.bin", qlntest::PatternBytes(65812, 9));
+    ContinueWith(added);
+    BurnProject();
+    const std::string before = ScratchDir::ReadAll(side);
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
+    ASSERT_EQ(0, RemoveFromProject("\\BDMV", "MovieObject.bdmv"));
+    ASSERT_EQ(0, SetOptions(DataOptions(true)));
+    BurnProject();
     ASSERT_EQ(0, DeInitialize());
-    EXPECT_TRUE(head == Head(image, 32 << 20));
-    EXPECT_EQ(allocated, Allocated(image));
-    EXPECT_TRUE(untagged == ScratchDir::ReadAll(side));
-    DrvLib::VDImageDevice asItIs(KString::FromUtf8(image.c_str()), false);
-    ExpectFilesReadBack(asItIs, Expected(first, added));
+    const std::string after = ScratchDir::ReadAll(side);
+    const fs::path expected = Expected(first, added);
+    fs::remove(expected / "BDMV" / "MovieObject.bdmv");
+    for (const std::string& older : {before, Untagged(before)}) {
+        SCOPED_TRACE(older == before ? "this library's" : "without a tag");
+        ExpectTheStateBeforeNotTaken(image, side, older, added, expected);
+    }
+    // Its own side file back, the image is that BD-R again.
+    qlntest::WriteFile(side, after.data(), after.size());
+    DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
+    ExpectFilesReadBack(disc, expected);
 }
 
 // A session prepared before another process recorded one on the image is
@@ -775,8 +825,19 @@ TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
         side.seekp(spare);
         side.write(reinterpret_cast<const char*>(record), 16);
     }
-    // As long as the spare area's clusters written up to its end make it.
+    // As long as the spare area's clusters written up to its end make it;
+    // the mark of the state the side file recorded, which names that state,
+    // gone.
     fs::resize_file(image, std::uintmax_t{DrvLib::BDRImageDevice::kMaxClusters} * 65536);
+    {
+        std::fstream bytes(image, std::ios::in | std::ios::out | std::ios::binary);
+        std::uint8_t record[16];
+        std::ifstream side(dir / "full.bdi", std::ios::binary);
+        side.seekg(4 + 16);
+        side.read(reinterpret_cast<char*>(record), 16);
+        bytes.seekp(static_cast<std::streamoff>(LoadLE32(record + 12)) * 65536);
+        bytes.write(std::string(2048, '\0').data(), 2048);
+    }
     const std::string sideBefore = ScratchDir::ReadAll(dir / "full.bdi");
     const std::uintmax_t imageBefore = fs::file_size(image);
     events.Clear();

@@ -1,7 +1,8 @@
 // The BD-R image recorder's side file from outside: every input is loaded
 // as the ".bdi" beside an image, then the recorder answers its records and
 // reads and writes a few clusters, which must fail cleanly where the side
-// file describes nothing sound.
+// file describes nothing sound. Each input is also read as the bound record
+// a temporary side file keeps (BDRWriteBound), for the state it would be.
 //
 // The harness's budget: its files lie in memory (/dev/shm where there is
 // one), so that saving the side file with its sync costs no disc write, and
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "devices/image/BDRImageDevice.h"
+#include "foundation/ByteOrder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -38,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // (holes only), so that such a side file is taken.
     DrvLib::BDRDiscState state;
     state.Parse(data, size);
+    DrvLib::BDRWriteBound bound;
+    // For the state the record names, so that its ranges are read.
+    if (bound.Add(data, size, size >= 12 ? LoadLE64(data + 4) : 0))
+        (void)bound.Covers(static_cast<uint32_t>(size));
     if (FILE* image = std::fopen((base + ".img").c_str(), "wb"))
         std::fclose(image);
     (void)truncate((base + ".img").c_str(), static_cast<off_t>(state.RecordedEnd()));

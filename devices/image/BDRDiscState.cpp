@@ -1,8 +1,11 @@
 #include "devices/image/BDRDiscState.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "devices/image/BDRWriteBound.h"
 #include "foundation/ByteOrder.h"
@@ -140,6 +143,9 @@ uint64_t BDRDiscState::RecordedEnd() const
 
 namespace {
 
+// What a mark begins with (see MarkSector).
+constexpr uint8_t kMarkMagic[16] = {'Q', 'L', 'N', ' ', 'B', 'D', '-', 'R', ' ', 'M', 'A', 'R', 'K', 0, 0, 0};
+
 // What a blank medium's tag digests before the extension.
 constexpr uint8_t kBlankMark[] = {'b', 'l', 'a', 'n', 'k', ' '};
 
@@ -219,29 +225,167 @@ uint32_t BDRDiscState::EarlierTagOf(int descriptor, uint64_t size) const
     return DigestOf(descriptor, size, first == kNone ? std::vector<uint32_t>{} : std::vector<uint32_t>{first, last});
 }
 
+uint64_t BDRDiscState::Identity() const
+{
+    BDRDiscState untagged = *this;
+    untagged.tag_ = 0;
+    const std::vector<uint8_t> bytes = untagged.Bytes();
+    return Digest(bytes.data(), bytes.size());
+}
+
+uint64_t BDRDiscState::Seal(int descriptor) const
+{
+    struct stat info;
+    const uint64_t identity = Identity();
+    if (!RecordsSession() || fstat(descriptor, &info) != 0)
+        return identity;
+    uint8_t held[4];
+    StoreLE32(held, DigestOf(descriptor, static_cast<uint64_t>(info.st_size), SampleClusters()));
+    return Digest(held, sizeof held, identity);
+}
+
+uint32_t BDRDiscState::MarkCluster() const
+{
+    if (!RecordsSession())
+        return kNone;
+    const std::vector<std::pair<uint32_t, uint32_t>> areas = UnrecordedClusters();
+    return areas.empty() ? kNone : areas.front().first;
+}
+
+std::vector<uint8_t> BDRDiscState::MarkSector() const
+{
+    std::vector<uint8_t> sector(kSectorBytes, 0);
+    std::memcpy(sector.data(), kMarkMagic, sizeof kMarkMagic);
+    StoreLE64(sector.data() + 16, Identity());
+    return sector;
+}
+
+int BDRDiscState::ForEachDataCluster(int descriptor, uint64_t from, uint64_t to,
+                                     const std::function<int(uint64_t at, std::size_t size)>& each)
+{
+    const off_t position = lseek(descriptor, 0, SEEK_CUR);
+    int answer = 0;
+    for (uint64_t at = from; at < to && answer == 0;) {
+        const off_t data = lseek(descriptor, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0 && errno != ENXIO)
+            answer = errno;
+        if (data < 0 || static_cast<uint64_t>(data) >= to)
+            break;  // holes only from here on
+        // The holes before it passed over: on from the cluster it is in.
+        at = std::max(from, static_cast<uint64_t>(data) / kClusterBytes * kClusterBytes);
+        const uint64_t end = std::min(to, (at / kClusterBytes + 1) * kClusterBytes);
+        answer = each(at, static_cast<std::size_t>(end - at));
+        at = end;
+    }
+    if (position >= 0)
+        (void)lseek(descriptor, position, SEEK_SET);
+    return answer;
+}
+
+bool BDRDiscState::HoldsMark(int descriptor, uint64_t size) const
+{
+    const uint32_t mark = MarkCluster();
+    std::vector<uint8_t> cluster;
+    if (mark == kNone || ReadCluster(descriptor, size, mark, cluster) != 0)
+        return false;
+    const std::vector<uint8_t> sector = MarkSector();
+    return std::equal(sector.begin(), sector.end(), cluster.begin()) &&
+           std::all_of(cluster.begin() + kSectorBytes, cluster.end(), [](uint8_t b) { return b == 0; });
+}
+
+bool BDRDiscState::PassesMarkedChecks(int descriptor, uint64_t size, const BDRWriteBound& stopped) const
+{
+    // No longer than what the sessions wrote, and the mark.
+    const uint64_t end = std::max(RecordedEnd(), uint64_t{MarkCluster()} * kClusterBytes + kSectorBytes);
+    if (size > end && !stopped.Covers(static_cast<uint32_t>((size - 1) / kClusterBytes)))
+        return false;
+    // A session writes each area it writes from the first cluster the state
+    // leaves unrecorded there on: of as many areas as the tag reads clusters
+    // at most, the spare area among them.
+    std::vector<std::pair<uint32_t, uint32_t>> areas = UnrecordedClusters();
+    if (areas.size() > kSampleClusters)
+        areas.erase(areas.begin() + kSampleClusters - 1, areas.end() - 1);
+    std::vector<uint8_t> cluster;
+    for (std::size_t i = 1; i < areas.size(); ++i) {
+        if (!stopped.Covers(areas[i].first) &&
+            (ReadCluster(descriptor, size, areas[i].first, cluster) != 0 || !IsZero(cluster)))
+            return false;
+    }
+    return true;
+}
+
+bool BDRDiscState::HoldsUnrecordedData(int descriptor, uint64_t size, const BDRWriteBound& stopped) const
+{
+    // The unrecorded clusters of each area and those past the end of what
+    // the sessions wrote (the last one's unwritten sectors are its own).
+    std::vector<std::pair<uint32_t, uint32_t>> ranges = UnrecordedClusters();
+    const uint64_t tail = (RecordedEnd() + kClusterBytes - 1) / kClusterBytes;
+    ranges.emplace_back(static_cast<uint32_t>(std::min<uint64_t>(tail, kNone)), kNone);
+    const uint32_t mark = HoldsMark(descriptor, size) ? MarkCluster() : kNone;
+    std::vector<uint8_t> cluster;
+    for (const auto& [first, end] : ranges) {
+        const int found = ForEachDataCluster(
+                descriptor, uint64_t{first} * kClusterBytes, std::min<uint64_t>(size, uint64_t{end} * kClusterBytes),
+                [&](uint64_t at, std::size_t piece) {
+                    const uint32_t c = static_cast<uint32_t>(at / kClusterBytes);
+                    if (c == mark || stopped.Covers(c))
+                        return 0;
+                    cluster.resize(piece);
+                    return KFile::ReadFully(descriptor, cluster.data(), piece, at) != 0 || !IsZero(cluster) ? 1 : 0;
+                });
+        if (found != 0)
+            return true;
+    }
+    return false;
+}
+
+bool BDRDiscState::HasOwnAddressCopiedOver(int descriptor, uint64_t size) const
+{
+    std::vector<uint8_t> own, newest;
+    for (const Replacement& r : replacements) {
+        if (ReadCluster(descriptor, size, r.overwritten, own) != 0 ||
+            ReadCluster(descriptor, size, r.replacement, newest) != 0 || own != newest)
+            return true;
+    }
+    return false;
+}
+
+bool BDRDiscState::CopiesReplacementsBeyond(int descriptor, const BDRDiscState& before) const
+{
+    struct stat info;
+    if (fstat(descriptor, &info) != 0)
+        return true;
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    std::vector<uint8_t> own, newest;
+    for (const Replacement& r : replacements) {
+        const bool recorded =
+                std::any_of(before.replacements.begin(), before.replacements.end(), [&r](const Replacement& b) {
+                    return b.overwritten == r.overwritten && b.replacement == r.replacement;
+                });
+        if (!recorded && (ReadCluster(descriptor, size, r.overwritten, own) != 0 ||
+                          ReadCluster(descriptor, size, r.replacement, newest) != 0 || own == newest))
+            return true;
+    }
+    return false;
+}
+
 bool BDRDiscState::WrittenPast(int descriptor, const BDRWriteBound& stopped) const
 {
     struct stat info;
     if (fstat(descriptor, &info) != 0)
         return true;
     const uint64_t size = static_cast<uint64_t>(info.st_size);
-    // Past the end of what the sessions wrote.
-    if (size > RecordedEnd() && !stopped.Covers(static_cast<uint32_t>((size - 1) / kClusterBytes)))
+    // What a stopped job wrote is all it wrote: the job made the copies of
+    // this state when it took the image.
+    if ((stopped.IsAll() || !stopped.Ranges().empty()) && HasOwnAddressCopiedOver(descriptor, size))
         return true;
-    // A session writes each area it writes from the first cluster the state
-    // leaves unrecorded there on: of as many areas as the tag reads clusters
-    // at most, the spare area among them (a session's replacements go to
-    // the first tracks with room left, then to the spare area).
-    std::vector<std::pair<uint32_t, uint32_t>> areas = UnrecordedClusters();
-    if (areas.size() > kSampleClusters)
-        areas.erase(areas.begin() + kSampleClusters - 1, areas.end() - 1);
-    std::vector<uint8_t> cluster;
-    for (const auto& area : areas) {
-        if (!stopped.Covers(area.first) &&
-            (ReadCluster(descriptor, size, area.first, cluster) != 0 || !IsZero(cluster)))
-            return true;
-    }
-    return false;
+    // The mark in place, or written over by a job stopped on this state: no
+    // later session wrote.
+    const uint32_t mark = MarkCluster();
+    if (mark != kNone && (stopped.Covers(mark) || HoldsMark(descriptor, size)) &&
+        PassesMarkedChecks(descriptor, size, stopped))
+        return false;
+    return HoldsUnrecordedData(descriptor, size, stopped);
 }
 
 bool BDRDiscState::TagWith(int descriptor, std::string_view extension)

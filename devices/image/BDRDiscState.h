@@ -41,12 +41,36 @@
 // and last recorded cluster takes for another image's.
 //
 // Whatever the tag, an image that holds anything in the clusters the state
-// leaves unrecorded (a session writes each area from its first unrecorded
-// cluster on) or past the end of what its sessions wrote holds a later
-// state, unless a job stopped before its end may have written it (the
-// bound it kept, BDRWriteBound, takes it; the job that takes the image next
-// frees it): a later session, recorded by a side file since replaced by
-// this one, wrote there.
+// leaves unrecorded or past the end of what its sessions wrote holds a
+// later state, unless a job stopped before its end may have written it (the
+// bound it kept for this state, BDRWriteBound, takes it; the job that takes
+// the image next frees it): a later session, recorded by a side file since
+// replaced by this one, wrote there. What a later session wrote first may
+// be zeros (a session that only removes files writes the new, empty
+// extents of the UDF metadata file and its mirror first, then the
+// replacements of the clusters it rewrites; the copies of those to their
+// own addresses leave a state that had replaced them already reading its
+// own replacements, unchanged), so every unrecorded cluster that the file
+// holds data in is read (WrittenPast: holes are passed over, but where the
+// file system keeps none, that is the whole medium). A state that records
+// a session spares that: its mark (MarkSector), which the job that records
+// the state writes before its side file into the cluster a later session
+// writes first, its mark cluster (the first unrecorded cluster of the first
+// track with room, else of the spare area: where any later session puts
+// its first replacement, and without one it changes nothing the file
+// system reaches), tells while it is there that no later session wrote.
+// The mark lies where the medium holds nothing (it is no part of the plain
+// image a reader sees) and names the state by its Identity, the digest of
+// what its side file records, its tag left out, so that a copy of the side
+// file that any library tagged is taken by the same rules.
+//
+// A stopped job's bound is kept for the state's Seal: its Identity and what
+// the image held of it (as its tag digests it) when the job began, which a
+// later session's copies change. The job left the state's own replaced
+// clusters copied to their own addresses (it made the copies when it took
+// the image): where its bound takes what the image holds unrecorded, a
+// replaced cluster whose own address holds other data than its replacement
+// was copied there by a later session.
 //
 // A cluster's newest data is the data of its replacement when it has one.
 // The image file also holds it at the cluster's own address, once copied
@@ -55,6 +79,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -141,8 +166,37 @@ public:
     // its clusters (see above; read with pread): null, or what disagrees.
     const char* DisagreementWith(int descriptor, std::string_view extension) const;
     // Whether the image open at descriptor holds data where this state
-    // records none (see above) that stopped does not take: a later state.
+    // records none (see above) that stopped does not take, or own addresses
+    // that a later session copied to: a later state.
     bool WrittenPast(int descriptor, const BDRWriteBound& stopped) const;
+    // Whether the image open at descriptor holds, at the own address of a
+    // replacement this state records and before does not, the data of its
+    // replacement (or cannot be read there): copied by a session recorded
+    // after before, as a session's own copies follow its side file.
+    bool CopiesReplacementsBeyond(int descriptor, const BDRDiscState& before) const;
+    // A digest of what the side file records, its tag left out.
+    uint64_t Identity() const;
+    // The Identity with what the image open at descriptor holds of the
+    // state (the clusters a tag digests, as the state reads them): what a
+    // stopped job's bound is kept for (BDRWriteBound).
+    uint64_t Seal(int descriptor) const;
+    // The mark cluster (see above); kNone for a state that records no
+    // session or has no unrecorded cluster left.
+    uint32_t MarkCluster() const;
+    // The mark's sector, the first of the mark cluster, whose others hold
+    // zeros: "QLN BD-R MARK", three zero bytes, the Identity
+    // (little-endian), zeros.
+    std::vector<uint8_t> MarkSector() const;
+    // Whether the mark cluster of the image open at descriptor, size bytes
+    // long, holds the mark.
+    bool HoldsMark(int descriptor, uint64_t size) const;
+    // Calls each with the offset and size of each piece of the file open at
+    // descriptor in [from, to) that may hold data (holes passed over), a
+    // cluster at most, aligned to clusters, until it answers other than 0:
+    // that answer (or the errno of a failed seek), else 0. The file's
+    // offset is put back.
+    static int ForEachDataCluster(int descriptor, uint64_t from, uint64_t to,
+                                  const std::function<int(uint64_t at, std::size_t size)>& each);
     // Tags the state with the image open at descriptor (its extension as
     // above), read as it holds the state now (its clusters on the medium,
     // before the side file is put in place): false when the image cannot be
@@ -164,6 +218,16 @@ private:
     // The tag side files carried before it was a digest of the state: the
     // newest data of the first and the last recorded cluster.
     uint32_t EarlierTagOf(int descriptor, uint64_t size) const;
+    // The cheap checks a mark in place leaves: the first unrecorded cluster
+    // of each area, and the image's end. Whether they pass.
+    bool PassesMarkedChecks(int descriptor, uint64_t size, const BDRWriteBound& stopped) const;
+    // Whether any cluster the state leaves unrecorded, or past the end of
+    // what its sessions wrote, that stopped does not take holds anything
+    // but the mark.
+    bool HoldsUnrecordedData(int descriptor, uint64_t size, const BDRWriteBound& stopped) const;
+    // Whether the own address of a replaced cluster holds other data than
+    // its replacement.
+    bool HasOwnAddressCopiedOver(int descriptor, uint64_t size) const;
 
     uint32_t tag_ = 0;  // 0: none (a side file written before tags)
 };

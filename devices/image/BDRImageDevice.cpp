@@ -68,6 +68,19 @@ bool IsEarlierTemporaryName(std::string_view name, ino_t inode)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// The side file a temporary side file open at descriptor holds whole, its
+// record cut off (see FindStoppedJobs): false when it holds none.
+bool ReadCutSideFile(int descriptor, BDRDiscState& cut)
+{
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || info.st_size <= 0 ||
+        static_cast<uint64_t>(info.st_size) > BDRDiscState::kMaxSideFileBytes)
+        return false;
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    return KFile::ReadFully(descriptor, bytes.data(), bytes.size(), 0) == 0 &&
+           cut.Parse(bytes.data(), bytes.size()) == nullptr;
+}
+
 }  // namespace
 
 KString BDRImageDevice::SidePathOf(const KString& imagePath)
@@ -93,7 +106,8 @@ KString BDRImageDevice::TemporarySidePathOf(const KString& imagePath)
     return KString::FromUtf8((FolderPart(imagePath.ToUtf8()) + TemporarySideNameOf(imagePath)).c_str());
 }
 
-BDRImageDevice::StoppedJobs BDRImageDevice::FindStoppedJobs(const KString& imagePath, int folder, int image)
+BDRImageDevice::StoppedJobs BDRImageDevice::FindStoppedJobs(const KString& imagePath, int folder, int image,
+                                                            const BDRDiscState& state)
 {
     std::vector<KString> paths{TemporarySidePathOf(imagePath)};
     // Those of the libraries before this one carry the image's inode number
@@ -115,6 +129,7 @@ BDRImageDevice::StoppedJobs BDRImageDevice::FindStoppedJobs(const KString& image
     }
     StoppedJobs stopped;
     std::vector<uint8_t> record(BDRWriteBound::kRoom);
+    uint64_t seal = 0;  // the state's, once a file is there
     for (const KString& path : paths) {
         // A regular file only: what the stopped job may have written, as it
         // kept it there.
@@ -122,10 +137,28 @@ BDRImageDevice::StoppedJobs BDRImageDevice::FindStoppedJobs(const KString& image
         file.HoldFromForks();
         if (!file.OpenRegular(path, folder))
             continue;
+        if (stopped.files.empty() && image >= 0)
+            seal = state.Seal(image);
         stopped.files.emplace_back(path, file.GetIdentity());
-        if (KFile::ReadFully(fileno(file.GetHandle()), record.data(), record.size(), BDRWriteBound::kOffset) != 0 ||
-            !stopped.bound.Add(record.data(), record.size()))
+        const int read =
+                KFile::ReadFully(fileno(file.GetHandle()), record.data(), record.size(), BDRWriteBound::kOffset);
+        if (read == 0 && stopped.bound.Add(record.data(), record.size(), seal))
+            continue;
+        // Without a whole record: one a library before this one named, or
+        // one torn as it was rewritten, may have written anywhere. This
+        // library keeps its record before its session writes and cuts it
+        // off with the room only once the side file it puts in place is
+        // whole before it: in the room still there, nothing was written;
+        // cut off, what that side file records, where the image holds that
+        // and no later session's copies (the state in place is the one the
+        // session began on).
+        BDRDiscState cut;
+        if (path != paths.front() || (read == 0 && !BDRDiscState::IsZero(record)))
             stopped.bound.TakeAll();
+        else if (read != 0 && image >= 0 && ReadCutSideFile(fileno(file.GetHandle()), cut) &&
+                 cut.DisagreementWith(image, ExtensionOf(imagePath)) == nullptr &&
+                 !cut.CopiesReplacementsBeyond(image, state))
+            stopped.bound.TakeRecordedBy(cut, state);
     }
     return stopped;
 }
@@ -202,8 +235,7 @@ BDRImageDevice::Side BDRImageDevice::ReadSideFile(const KString& imagePath, int 
     const char* why = image < 0 ? "the image is not there" : state.DisagreementWith(image, ExtensionOf(imagePath));
     // Data where the state records none are a later state's, unless a job
     // stopped before its end may have written them.
-    if (why == nullptr && state.WrittenPast(image, BDRWriteBound()) &&
-        state.WrittenPast(image, FindStoppedJobs(imagePath, folder, image).bound))
+    if (why == nullptr && state.WrittenPast(image, FindStoppedJobs(imagePath, folder, image, state).bound))
         why = "the image holds a later state than the one it records";
     if (why == nullptr)
         return Side::Own;
@@ -327,9 +359,13 @@ int BDRImageDevice::SecureSideFile()
     if (const int code = BeginSideFile())
         return code;
     // The session has written nothing beyond the side file in place yet:
-    // its bound, empty, is kept before it writes.
-    bound_.Clear();
-    int error = sideReplacement_.Reserve(BDRWriteBound::kOffset + BDRWriteBound::kRoom);
+    // its bound, empty, is kept for that side file's state before it writes.
+    std::FILE* image = ImageFile().GetHandle();
+    int error = image == nullptr ? EBADF : std::fflush(image) != 0 ? errno : 0;
+    if (error == 0) {
+        bound_.Clear(recorded_.Seal(fileno(image)));
+        error = sideReplacement_.Reserve(BDRWriteBound::kOffset + BDRWriteBound::kRoom);
+    }
     if (error == 0)
         error = KeepBound();
     if (error != 0) {
@@ -358,11 +394,7 @@ bool BDRImageDevice::BoundWrite(uint32_t cluster)
 
 int BDRImageDevice::KeepBound()
 {
-    std::vector<uint8_t> bound = bound_.Bytes();
-    // A bound too large for its room is kept as none: the next job takes
-    // every unrecorded cluster.
-    if (bound.empty())
-        bound.assign(4, 0);
+    const std::vector<uint8_t> bound = bound_.Bytes();
     std::FILE* stream = sideReplacement_.GetHandle();
     if (stream == nullptr)
         return EBADF;
@@ -428,7 +460,7 @@ int BDRImageDevice::RecordBlankMedium()
         return 0;
     // A temporary side file at its name is a stopped job's, for an image of
     // this name since removed.
-    RemoveStoppedJobsFiles(FindStoppedJobs(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle())));
+    RemoveStoppedJobsFiles(FindStoppedJobs(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), state_));
     if (const int code = BeginSideFile())
         return code;
     state_.Clear();
@@ -471,7 +503,8 @@ int BDRImageDevice::CleanUpStoppedJobs()
         LogError(sideFault_ + "; its image is not written: " + GetImagePath());
         return ResultOf(side_);
     }
-    const StoppedJobs stopped = FindStoppedJobs(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()));
+    const StoppedJobs stopped =
+            FindStoppedJobs(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), recorded_);
     // The copies overwrite what the side file before this one holds: they
     // are made once the side file that records them is on the medium (its
     // job may have been stopped before it synced the folder).
@@ -487,14 +520,17 @@ int BDRImageDevice::CleanUpStoppedJobs()
             FailWriting("CleanUpStoppedJobs (copies of the recorded session)", "image file", GetImagePath());
         return LastSenseResult(*this);
     }
-    // The temporary side files go once what their bounds take is freed on
-    // the medium: until then they tell what is there from a later state.
+    // The temporary side files go once what their bounds take is freed and
+    // the mark is back on the medium: until then they tell what is there
+    // from a later state. The copies are on the medium before the session
+    // writes (what it wrote tells nothing of them).
     if (const int error = FreeUnrecorded(nullptr, &stopped.bound)) {
         NoteWriteError(error);
         FailWriting("CleanUpStoppedJobs (what a stopped session wrote)", "image file", GetImagePath());
         return LastSenseResult(*this);
     }
-    if (!stopped.files.empty() && !SyncImage("CleanUpStoppedJobs"))
+    WriteMark(recorded_);
+    if ((!stopped.files.empty() || !replaced.empty()) && !SyncImage("CleanUpStoppedJobs"))
         return LastSenseResult(*this);
     RemoveStoppedJobsFiles(stopped);
     recordedLength_ = ImageFile().GetLength();
@@ -587,30 +623,44 @@ int BDRImageDevice::FreeClusters(uint32_t first, uint32_t end, uint32_t written,
         return KFile::WriteZeros(fd, uint64_t{first} * kClusterBytes, uint64_t{written - first} * kClusterBytes);
     // Where a stopped job wrote is not known: every cluster it could have
     // written that the file holds (its holes passed over) is read, and
-    // zeroed where it holds anything. The stream's position is the file's:
-    // it is put back.
+    // zeroed where it holds anything.
     struct stat info;
     if (fstat(fd, &info) != 0)
         return errno;
-    const off_t position = lseek(fd, 0, SEEK_CUR);
-    const uint64_t stop = std::min<uint64_t>(uint64_t{end} * kClusterBytes, static_cast<uint64_t>(info.st_size));
-    std::vector<uint8_t> cluster(kClusterBytes);
-    int error = 0;
-    for (uint64_t at = uint64_t{first} * kClusterBytes; at < stop && error == 0; at += kClusterBytes) {
-        const off_t data = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
-        if (data < 0 || static_cast<uint64_t>(data) >= stop)
-            break;  // holes only from here on
-        // The holes before it passed over: on from the cluster it is in.
-        at = static_cast<uint64_t>(data) / kClusterBytes * kClusterBytes;
-        const std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(kClusterBytes, stop - at));
-        cluster.resize(size);
-        error = KFile::ReadFully(fd, cluster.data(), size, at);
-        if (error == 0 && !BDRDiscState::IsZero(cluster))
-            error = KFile::WriteZeros(fd, at, size);
-    }
-    if (position >= 0)
-        (void)lseek(fd, position, SEEK_SET);
-    return error;
+    std::vector<uint8_t> cluster;
+    return BDRDiscState::ForEachDataCluster(
+            fd, uint64_t{first} * kClusterBytes,
+            std::min<uint64_t>(uint64_t{end} * kClusterBytes, static_cast<uint64_t>(info.st_size)),
+            [&](uint64_t at, std::size_t size) {
+                cluster.resize(size);
+                int error = KFile::ReadFully(fd, cluster.data(), size, at);
+                if (error == 0 && !BDRDiscState::IsZero(cluster))
+                    error = KFile::WriteZeros(fd, at, size);
+                return error;
+            });
+}
+
+void BDRImageDevice::WriteMark(const BDRDiscState& state)
+{
+    const uint32_t mark = state.MarkCluster();
+    std::FILE* stream = ImageFile().GetHandle();
+    if (mark == kNone || sidePath_.IsEmpty() || stream == nullptr)
+        return;
+    const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
+    const std::vector<uint8_t> sector = state.MarkSector();
+    int error = std::fflush(stream) == 0 ? 0 : errno;
+    if (error == 0 && state.HoldsMark(fileno(stream), ImageFile().GetLength()))
+        return;
+    if (error == 0)
+        error = KFile::WriteFully(fileno(stream), sector.data(), sector.size(), uint64_t{mark} * kClusterBytes);
+    if (error == 0)
+        return;
+    // Nothing of it is left, which would read as a later state's.
+    (void)FreeClusters(mark, mark + 1, mark + 1, false);
+    LogLine(LogLevel::Warning, "The BD-R image's mark could not be written (" + KString(ErrorText(error).c_str()) +
+                                       "): until a session writes it, each job reads every cluster the image holds "
+                                       "data in that its side file leaves unrecorded: " +
+                                       GetImagePath());
 }
 
 bool BDRImageDevice::CommitSession()
@@ -632,8 +682,8 @@ bool BDRImageDevice::CommitSession()
         return true;
     recordedLength_ = ImageFile().GetLength();
     // Not before the side file that records the replacements is on the
-    // medium: the next job makes them.
-    if (replaced.empty() || !synced)
+    // medium: the next job makes them, and writes the mark.
+    if (!synced)
         return true;
     // The side file in place records every replacement: the copies are
     // made again by the next job that takes the image when one fails here.
@@ -644,6 +694,8 @@ bool BDRImageDevice::CommitSession()
                                            "): the image reads as the session through its side file, and the next "
                                            "session copies them: " +
                                            GetImagePath());
+    WriteMark(state_);
+    recordedLength_ = ImageFile().GetLength();
     return true;
 }
 
@@ -685,9 +737,12 @@ void BDRImageDevice::DiscardWriting()
         const bool cut = std::fflush(stream) == 0 && (ImageFile().GetLength() <= recordedLength_ ||
                                                       ftruncate(fileno(stream), static_cast<off_t>(recordedLength_)) == 0);
         // What cannot be freed stays within the bound its temporary side
-        // file keeps, which is left for the next job to free it.
+        // file keeps, which is left for the next job to free it; the mark of
+        // the sessions before, which it wrote over, is put back.
         if (!cut || FreeUnrecorded(&state_) != 0)
             sideReplacement_.Leave();
+        else
+            WriteMark(recorded_);
         LogError("The session that failed is not recorded: " + GetImagePath() + " holds the sessions before it.");
     }
     hold_ = Hold::None;
@@ -896,7 +951,13 @@ bool BDRImageDevice::WriteInCluster(uint32_t lba, uint32_t count, const uint8_t*
     Area& track = state_.tracks[index];
     CommandBuffer own(const_cast<uint8_t*>(data), count * kSectorSize);
     if (track.HasRoom() && cluster == track.nextWritable) {
-        if (!BoundWrite(cluster) || !WriteAt(lba, count, own))
+        // Sectors of the cluster before the first written hold nothing (not
+        // the mark that may lie there).
+        std::vector<uint8_t> zeros(std::size_t{lba % kClusterSectors} * kSectorSize);
+        const CommandBuffer before(zeros.data(), zeros.size());
+        if (!BoundWrite(cluster) ||
+            (!zeros.empty() && !WriteAt(cluster * kClusterSectors, lba % kClusterSectors, before)) ||
+            !WriteAt(lba, count, own))
             return false;
         track.lastRecorded = lba + count - 1;
         Advance(track);

@@ -31,11 +31,12 @@
 // the side file is in place and its folder synced, so that the rename is on
 // the medium before the copies overwrite what the side file before it
 // holds (CommitSession): a power loss, like a kill, leaves one recorded
-// state. The side file is the journal of those copies: a copy that fails,
-// or a job stopped before it, leaves the session recorded (a read through
-// the replacements, as this recorder and the image-file drive read, shows
-// it), and the next job that takes the image syncs the folder and makes
-// every copy the side file records before it writes. A folder that may not
+// state. The state's mark (BDRDiscState::MarkSector) follows them. The side
+// file is the journal of those copies: a copy that fails, or a job stopped
+// before it, leaves the session recorded (a read through the replacements,
+// as this recorder and the image-file drive read, shows it), and the next
+// job that takes the image syncs the folder and makes every copy the side
+// file records (and the mark) before it writes. A folder that may not
 // be opened to be synced (one that may be written and entered but not
 // listed, mode 0300) is synced with its file system (syncfs(2)).
 //
@@ -44,17 +45,19 @@
 // to the end of what the recorded sessions wrote, and the clusters the
 // side file leaves unrecorded before that end are punched out (where the
 // file system cannot, each is read and zeroed where it holds anything), as
-// far as the stopped session may have written them (the bound it kept in
-// its temporary side file, BDRWriteBound; all of them where that holds
-// none), and none when no job was stopped; then it removes the temporary
-// side files that stopped jobs left (found by their name, which the image's
-// name gives: TemporarySideNameOf), which until then tell what they wrote
-// from a later state (BDRDiscState's WrittenPast). Then it secures the side
-// file's replacement (a temporary file beside it with room for the largest
-// side file and the bound) before it writes a sector. A job that fails
-// leaves the side file as it was, frees what it wrote and cuts a continued
-// image back to its length; what it cannot free it leaves to the next job,
-// with its temporary side file.
+// far as the stopped session may have written them (the bound it kept in its
+// temporary side file for the state in place, BDRWriteBound, or what the
+// side file it was putting in place records; all of them where a library
+// before this one kept none), and none when no job was stopped; puts the
+// mark of the state in place back where it is not; then it removes the
+// temporary side files that stopped jobs left (found by their name, which
+// the image's name gives: TemporarySideNameOf), which until then tell what
+// they wrote from a later state (BDRDiscState's WrittenPast). Then it
+// secures the side file's replacement (a temporary file beside it with room
+// for the largest side file and the bound) before it writes a sector. A job
+// that fails leaves the side file as it was, frees what it wrote, cuts a
+// continued image back to its length and puts the mark back; what it cannot
+// free it leaves to the next job, with its temporary side file.
 #pragma once
 
 #include <string>
@@ -186,8 +189,9 @@ public:
     // Those of the image at imagePath (in the open folder, when one is
     // given; image: the image open, -1 when it is not), also those a
     // library before this one named with the image's inode number, where
-    // the folder may be listed.
-    static StoppedJobs FindStoppedJobs(const KString& imagePath, int folder, int image);
+    // the folder may be listed; the bound of those kept for the state in
+    // place (for its Seal, BDRDiscState).
+    static StoppedJobs FindStoppedJobs(const KString& imagePath, int folder, int image, const BDRDiscState& state);
 
 protected:
     // The side file goes with an image this recorder created.
@@ -272,6 +276,10 @@ private:
     // file system cannot punch one, zeros written over [first, written), or
     // when scan over each cluster there that holds anything.
     int FreeClusters(uint32_t first, uint32_t end, uint32_t written, bool scan);
+    // Writes the mark of the state (BDRDiscState::MarkSector) into its mark
+    // cluster, when it has one; where that fails, frees the cluster and
+    // warns.
+    void WriteMark(const BDRDiscState& state);
     // The first track with a writable cluster left, or null.
     Area* FirstTrackWithRoom();
     // The tracks as the medium shows them: the one track the format makes

@@ -9,7 +9,10 @@ namespace DrvLib {
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'Q', 'L', 'N', 'W'};
+constexpr uint8_t kMagic[4] = {'Q', 'L', 'N', 'S'};
+// The record of the library before this one: no state.
+constexpr uint8_t kEarlierMagic[4] = {'Q', 'L', 'N', 'W'};
+constexpr std::size_t kHead = 16;  // the magic, the state, the count
 
 }  // namespace
 
@@ -31,33 +34,62 @@ void BDRWriteBound::Widen(uint32_t first, uint32_t cluster, uint32_t end)
 
 std::vector<uint8_t> BDRWriteBound::Bytes() const
 {
-    const std::size_t size = 8 + 8 * ranges_.size() + 8;
-    if (size > kRoom)
-        return {};
+    // Too many ranges for the room: every cluster, no range.
+    const bool all = all_ || kHead + 8 * ranges_.size() + 8 > kRoom;
+    const std::size_t size = kHead + (all ? 0 : 8 * ranges_.size()) + 8;
     std::vector<uint8_t> out(size);
     std::memcpy(out.data(), kMagic, 4);
-    StoreLE32(out.data() + 4, static_cast<uint32_t>(ranges_.size()));
-    for (std::size_t i = 0; i < ranges_.size(); ++i) {
-        StoreLE32(out.data() + 8 + 8 * i, ranges_[i].first);
-        StoreLE32(out.data() + 12 + 8 * i, ranges_[i].end);
+    StoreLE64(out.data() + 4, state_);
+    StoreLE32(out.data() + 12, all ? kAllCount : static_cast<uint32_t>(ranges_.size()));
+    for (std::size_t i = 0; !all && i < ranges_.size(); ++i) {
+        StoreLE32(out.data() + kHead + 8 * i, ranges_[i].first);
+        StoreLE32(out.data() + kHead + 4 + 8 * i, ranges_[i].end);
     }
     StoreLE64(out.data() + size - 8, BDRDiscState::Digest(out.data(), size - 8));
     return out;
 }
 
-bool BDRWriteBound::Add(const uint8_t* bytes, std::size_t size)
+bool BDRWriteBound::Add(const uint8_t* bytes, std::size_t size, uint64_t state)
 {
-    if (size < 16 || std::memcmp(bytes, kMagic, 4) != 0)
+    if (size < 16)
         return false;
-    const uint32_t count = LoadLE32(bytes + 4);
-    if (count > (kRoom - 16) / 8 || size < 16 + 8ull * count)
+    const bool earlier = std::memcmp(bytes, kEarlierMagic, 4) == 0;
+    if (!earlier && std::memcmp(bytes, kMagic, 4) != 0)
         return false;
-    const std::size_t length = 8 + 8 * std::size_t{count};
+    const std::size_t head = earlier ? 8 : kHead;
+    if (size < head + 8)
+        return false;
+    const uint32_t stored = LoadLE32(bytes + head - 4);
+    const bool all = !earlier && stored == kAllCount;
+    const uint32_t count = all ? 0 : stored;
+    if (count > (kRoom - head - 8) / 8 || size < head + 8 + 8ull * count)
+        return false;
+    const std::size_t length = head + 8 * std::size_t{count};
     if (LoadLE64(bytes + length) != BDRDiscState::Digest(bytes, length))
         return false;
+    if (!earlier && LoadLE64(bytes + 4) != state)
+        return true;
+    all_ = all_ || all;
     for (uint32_t i = 0; i < count; ++i)
-        ranges_.push_back(Range{LoadLE32(bytes + 8 + 8 * i), LoadLE32(bytes + 12 + 8 * i)});
+        ranges_.push_back(Range{LoadLE32(bytes + head + 8 * i), LoadLE32(bytes + head + 4 + 8 * i)});
     return true;
+}
+
+void BDRWriteBound::TakeRecordedBy(const BDRDiscState& cut, const BDRDiscState& inPlace)
+{
+    const std::vector<std::pair<uint32_t, uint32_t>> unrecorded = cut.UnrecordedClusters();
+    for (const auto& [first, end] : inPlace.UnrecordedClusters()) {
+        uint32_t at = first;
+        for (const auto& [from, to] : unrecorded) {
+            if (to <= at || from >= end)
+                continue;
+            if (from > at)
+                ranges_.push_back(Range{at, from});
+            at = std::max(at, to);
+        }
+        if (at < end)
+            ranges_.push_back(Range{at, end});
+    }
 }
 
 }  // namespace DrvLib

@@ -10,13 +10,25 @@
 // the last it may reach; before a write past it, that range is widened to
 // twice the clusters the session wrote in the area (at least kMinClusters).
 // The record (Bytes) is kept behind the largest side file in the room the
-// session secured for its side file: "QLNW", the count of ranges, each
-// range's first and end cluster, and a digest (FNV-1a, 64 bits) of what
-// precedes it, all little-endian. Committing the side file cuts it off with
-// the room. A temporary side file whose record is not whole (a job of a
-// library before that kept none, or one stopped in its commit once the
-// record was cut off) bounds nothing: its job may have written any cluster
-// the side file in place leaves unrecorded (All).
+// session secured for its side file, before the session writes: "QLNS", the
+// Seal of the state the side file in place records (BDRDiscState: its
+// Identity and what the image held of it), the count of ranges (kAllCount
+// for every cluster, where the ranges do not fit in the room: none follow),
+// each range's first and end cluster, and a digest (FNV-1a, 64 bits) of what
+// precedes it, all little-endian. A record kept for another state than the
+// one in place, or for what the image no longer holds of it (a temporary
+// side file put back with an older side file, after later sessions), bounds
+// nothing there: what its job wrote reads as a later state. The library
+// before this one kept "QLNW" and no state: its ranges are taken. Committing
+// the side file cuts the record off with the room once the side file is
+// whole before it: a temporary side file of this library cut off so bounds
+// what the side file it holds records beyond the one in place
+// (TakeRecordedBy), where the image holds that and no later session's
+// copies (BDRDiscState::CopiesReplacementsBeyond), and one whose room holds
+// only zeros bounds nothing (its job was stopped before it wrote). A record
+// torn as it was rewritten, and a temporary side file of a library before
+// this one without a whole record, take any cluster the side file in place
+// leaves unrecorded (All).
 #pragma once
 
 #include <cstddef>
@@ -38,6 +50,8 @@ public:
     static constexpr std::size_t kRoom = 65536;
     // The clusters a range takes at least beyond the one that widens it.
     static constexpr uint32_t kMinClusters = 32;
+    // The count of ranges a record of every cluster holds (none follow).
+    static constexpr uint32_t kAllCount = 0xFFFFFFFF;
 
     // Whether the session may have written the cluster (always, for All).
     bool Covers(uint32_t cluster) const;
@@ -45,23 +59,31 @@ public:
     // the side file in place leaves unrecorded) to take cluster, within the
     // area's end.
     void Widen(uint32_t first, uint32_t cluster, uint32_t end);
-    void Clear()
+    // No ranges, for the state of that Seal.
+    void Clear(uint64_t state = 0)
     {
         ranges_.clear();
         all_ = false;
+        state_ = state;
     }
     const std::vector<Range>& Ranges() const { return ranges_; }
     // Takes every cluster: a stopped job's whose bound is not known.
     void TakeAll() { all_ = true; }
     bool IsAll() const { return all_; }
-    // The record; empty when the ranges do not fit in its room.
+    // The record; of every cluster (All) when the ranges do not fit in its
+    // room.
     std::vector<uint8_t> Bytes() const;
-    // Adds the ranges of a record: false when the bytes hold no whole record.
-    bool Add(const uint8_t* bytes, std::size_t size);
+    // Adds the ranges of a record kept for the state of that Seal (none of
+    // one kept for another): false when the bytes hold no whole record.
+    bool Add(const uint8_t* bytes, std::size_t size, uint64_t state);
+    // Adds the clusters that inPlace leaves unrecorded and cut records: what
+    // the session of the side file cut (whose record was cut off) wrote.
+    void TakeRecordedBy(const BDRDiscState& cut, const BDRDiscState& inPlace);
 
 private:
     std::vector<Range> ranges_;
     bool all_ = false;
+    uint64_t state_ = 0;
 };
 
 }  // namespace DrvLib

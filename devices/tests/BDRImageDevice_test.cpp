@@ -42,6 +42,17 @@ bool WriteCluster(MMDevice& d, std::uint32_t cluster, std::uint8_t fill)
     return d.Write10(cluster * 32, 32, &buffer);
 }
 
+// The bytes of an image with the mark of its recorded state (in the sector
+// at byte at) taken out: zeros there, as the medium holds.
+std::string WithoutMark(std::string bytes, std::size_t at)
+{
+    constexpr char kMark[] = "QLN BD-R MARK";
+    EXPECT_EQ(0, bytes.compare(at, sizeof kMark - 1, kMark)) << "no mark at " << at;
+    if (bytes.compare(at, sizeof kMark - 1, kMark) == 0)
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 2048, '\0');
+    return bytes;
+}
+
 // The first byte of each sector of [lba, lba + count).
 std::vector<std::uint8_t> FirstBytes(MMDevice& d, std::uint32_t lba, std::uint16_t count)
 {
@@ -70,6 +81,20 @@ std::unique_ptr<MMDevice> JobRecorder(const std::string& path)
 {
     return std::unique_ptr<MMDevice>(
             CreateImageDevice(KString(path.c_str()), true, MediumType(MediumType::kBDR), nullptr, true));
+}
+
+// A first session into the image at path, formatted first: clusters 0 to
+// count - 1 (fills 1 to count), then what more writes.
+void FirstSession(const std::string& path, std::uint8_t count, const std::function<void(MMDevice&)>& more = {})
+{
+    const std::unique_ptr<MMDevice> first = JobRecorder(path);
+    ASSERT_EQ(0, first->PrepareExclusiveUse());
+    ASSERT_TRUE(first->FormatUnit(nullptr));
+    for (std::uint8_t c = 0; c < count; ++c)
+        ASSERT_TRUE(WriteCluster(*first, c, static_cast<std::uint8_t>(c + 1)));
+    if (more)
+        more(*first);
+    ASSERT_EQ(0, first->CompleteWriting());
 }
 
 TEST(BDRImageDevice, SideFileBesideTheImage)
@@ -214,8 +239,9 @@ TEST(BDRImageDevice, CompletingSavesTheSideFileDiscardingRemovesWhatItCreated)
         continued.DiscardWriting();
     }
     // The replacement of the failed job is not recorded, and cluster 0 still
-    // holds the first job's data, at its own address too.
-    EXPECT_EQ(2u * 65536, ScratchDir::ReadAll(scratch.Path("kept.iso")).size());
+    // holds the first job's data, at its own address too; the mark of that
+    // state lies behind.
+    EXPECT_EQ(2u * 65536 + 2048, ScratchDir::ReadAll(scratch.Path("kept.iso")).size());
     BDRImageDevice after(kept);
     EXPECT_TRUE(after.GetReplacements().empty());
     EXPECT_EQ(std::vector<std::uint8_t>(32, 1), FirstBytes(after, 0, 32));
@@ -310,22 +336,25 @@ std::uint64_t Allocated(const std::string& path)
     return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_blocks) * 512 : 0;
 }
 
+using Writes = std::vector<std::pair<std::uint32_t, std::uint8_t>>;
+
 // A second session of the image of six clusters (fills 1 to 6): clusters 1,
 // 3 and 5 overwritten (their replacements go to clusters 6 to 8, and their
-// copies to their own addresses in that order), cluster 9 appended; completed
-// under a file size limit of limit bytes (0: none), which stops it at the
-// first write at or past it. The answer of its completion (-1: the job did
-// not begin, -2: a write failed). killed: the process ends there at once, as
-// a kill at that write would leave it (the library's writes fail with EFBIG
-// rather than raise SIGXFSZ, so the limit alone ends no process): nothing
-// of the job is discarded nor closed.
-int SecondSession(const std::string& image, rlim_t limit, bool killed = false)
+// copies to their own addresses in that order), cluster 9 appended; or the
+// writes given. Completed under a file size limit of limit bytes (0: none),
+// which stops it at the first write at or past it. The answer of its
+// completion (-1: the job did not begin, -2: a write failed). killed: the
+// process ends there at once, as a kill at that write would leave it (the
+// library's writes fail with EFBIG rather than raise SIGXFSZ, so the limit
+// alone ends no process): nothing of the job is discarded nor closed.
+int SecondSession(const std::string& image, rlim_t limit, bool killed = false,
+                  const Writes& writes = {{1, 0x21}, {3, 0x23}, {5, 0x25}, {9, 0x30}})
 {
     const std::unique_ptr<MMDevice> job = JobRecorder(image);
     if (job->PrepareExclusiveUse() != 0)
         return -1;
-    for (const auto& [cluster, fill] : {std::pair{1, 0x21}, {3, 0x23}, {5, 0x25}, {9, 0x30}}) {
-        if (!WriteCluster(*job, cluster, static_cast<std::uint8_t>(fill)))
+    for (const auto& [cluster, fill] : writes) {
+        if (!WriteCluster(*job, cluster, fill))
             return -2;
     }
     rlimit had{};
@@ -406,8 +435,9 @@ TEST(BDRImageDevice, ASessionStoppedAnywhereReadsAsOneRecordedState)
             for (std::uint32_t c = 0; c < 6; ++c)
                 EXPECT_EQ(state[c], bytes.at(c * 65536u)) << c;
             if (!stop.recorded) {
-                // Nothing of the session is left in the image, nor of its room.
-                const std::string rest = bytes.substr(std::min<std::size_t>(bytes.size(), 6 * 65536u));
+                // Nothing of the session is left in the image, nor of its
+                // room: the mark of the state before it again.
+                const std::string rest = WithoutMark(bytes, 6 * 65536u).substr(6 * 65536u);
                 EXPECT_EQ(std::string::npos, rest.find_first_not_of('\0'));
                 EXPECT_LE(Allocated(image), allocated);
             }
@@ -479,7 +509,7 @@ TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
                     return 2;
                 failed->DiscardWriting();
             }
-            if (ScratchDir::ReadAll(image).at(2 * 65536) != 0)
+            if (ScratchDir::ReadAll(image).compare(2 * 65536, 13, "QLN BD-R MARK") != 0)
                 return 3;
             const pid_t killed = fork();
             if (killed == 0) {
@@ -505,7 +535,7 @@ TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
         ASSERT_EQ(status, 0);
         const std::string bytes = ScratchDir::ReadAll(image);
         ASSERT_EQ(301u * 65536, bytes.size());
-        EXPECT_EQ(0, bytes.compare(2 * 65536, 298 * 65536, std::string(298 * 65536, '\0')));
+        EXPECT_EQ(0, WithoutMark(bytes, 2 * 65536).compare(2 * 65536, 298 * 65536, std::string(298 * 65536, '\0')));
         BDRImageDevice recorded(KString(image.c_str()));
         EXPECT_EQ((std::vector<std::uint8_t>{1, 2}), ClusterFirsts(recorded, 2));
         EXPECT_EQ(std::vector<std::uint8_t>{3}, FirstBytes(recorded, 300 * 32, 1));
@@ -576,14 +606,7 @@ TEST(BDRImageDevice, ADamagedSideFileBesideASessionIsRefused)
         ScratchDir scratch;
         const std::string image = scratch.Path("disc.img");
         const std::string side = scratch.Path("disc.bdi");
-        {
-            const std::unique_ptr<MMDevice> first = JobRecorder(image);
-            ASSERT_EQ(0, first->PrepareExclusiveUse());
-            ASSERT_TRUE(first->FormatUnit(nullptr));
-            for (std::uint8_t c = 0; c < 3; ++c)
-                ASSERT_TRUE(WriteCluster(*first, c, static_cast<std::uint8_t>(c + 1)));
-            ASSERT_EQ(0, first->CompleteWriting());
-        }
+        ASSERT_NO_FATAL_FAILURE(FirstSession(image, 3));
         const std::string bytes = ScratchDir::ReadAll(image);
         CallBacks sink;
         KLogger::Instance()->Clear();
@@ -674,18 +697,11 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
 {
     ScratchDir scratch;
     const std::string bdr = scratch.Path("W.iso");
-    {
-        const std::unique_ptr<MMDevice> first = JobRecorder(bdr);
-        ASSERT_EQ(0, first->PrepareExclusiveUse());
-        ASSERT_TRUE(first->FormatUnit(nullptr));
-        for (std::uint8_t c = 0; c < 6; ++c)
-            ASSERT_TRUE(WriteCluster(*first, c, static_cast<std::uint8_t>(c + 1)));
-        ASSERT_TRUE(WriteCluster(*first, 2, 0x22));  // replaced into cluster 6
-        ASSERT_EQ(0, first->CompleteWriting());
-    }
+    // Cluster 2 replaced into cluster 6.
+    ASSERT_NO_FATAL_FAILURE(FirstSession(bdr, 6, [](MMDevice& d) { ASSERT_TRUE(WriteCluster(d, 2, 0x22)); }));
     const std::string recorded = ScratchDir::ReadAll(bdr);
     const std::string side = ScratchDir::ReadAll(scratch.Path("W.bdi"));
-    ASSERT_EQ(7u * 65536, recorded.size());
+    ASSERT_EQ(7u * 65536 + 2048, recorded.size());
     const auto own = [](const std::string& image) {
         return ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY);
     };
@@ -700,7 +716,7 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
             {"other data in its first cluster only", std::string(65536, 'p') + recorded.substr(65536), side, false},
             {"shorter", recorded.substr(0, 6 * 65536), side, false},
             {"longer than the medium", "", side, false},
-            {"a side file with no tag, as long", std::string(recorded.size(), 'p'), Untagged(side), true},
+            {"a side file with no tag, as long as its sessions", std::string(7 * 65536, 'p'), Untagged(side), true},
             {"a side file with no tag, shorter", recorded.substr(0, 6 * 65536), Untagged(side), false},
             {"a side file tagged as before, the image itself", recorded, TaggedAsBefore(side, recorded), true},
             {"a side file tagged as before, other data", std::string(recorded.size(), 'p'),
@@ -799,8 +815,7 @@ TEST(BDRImageDevice, TrackNumbersNeverPassSixteenBits)
 // their fills in order (a recorded cluster is overwritten), after a format
 // for a first session. The answer of its completion (-1: the job did not
 // begin, -2: a write failed).
-int Session(const std::string& image, const std::vector<std::pair<std::uint32_t, std::uint8_t>>& writes,
-            bool first = false)
+int Session(const std::string& image, const Writes& writes, bool first = false)
 {
     const std::unique_ptr<MMDevice> job = JobRecorder(image);
     if (job->PrepareExclusiveUse() != 0)
@@ -870,23 +885,41 @@ TEST(BDRImageDevice, ABlankSideFileIsItsImagesAndNeverBesideSessions)
 // leaves unrecorded, freed, would undo the later session). That is so from
 // the instant the later session's side file was in place, also when its
 // copies were not made yet: what it wrote where the older side file records
-// nothing tells it from what a session that was not recorded left.
+// nothing tells it from what a session that was not recorded left. Also
+// when what the later session wrote first is zeros and it overwrote only
+// clusters the older side file records replacements of (as a session of
+// UDF 2.60 that only removes files: the new extents of its metadata file
+// and mirror, empty, then the clusters it rewrites), which the older state
+// still reads unchanged through its own replacements.
 TEST(BDRImageDevice, AnImageHoldingALaterStateThanItsSideFileIsReadAsItIs)
 {
     // Session 2 overwrites clusters 1 and 3 (into 6 and 7) and appends 8;
     // session 3 overwrites them again (into 9 and 10), whose replacements
-    // session 2's side file records, and appends 11.
-    const std::vector<std::pair<std::uint32_t, std::uint8_t>> second{{1, 0x21}, {3, 0x23}, {8, 0x30}};
-    const std::vector<std::pair<std::uint32_t, std::uint8_t>> third{{1, 0x31}, {3, 0x33}, {11, 0x40}};
+    // session 2's side file records, and appends 11; or, writing zeros
+    // first, appends 9 of zeros and overwrites them (into 10 and 11).
+    const Writes second{{1, 0x21}, {3, 0x23}, {8, 0x30}};
+    const Writes third{{1, 0x31}, {3, 0x33}, {11, 0x40}};
+    const Writes zerosFirst{{9, 0}, {1, 0x31}, {3, 0x33}};
     const struct {
         const char* name;
-        int sessions;           // recorded after the first
-        bool stopped;           // the last one stopped after its side file was in place, before its copies
-        std::uint8_t plain[6];  // the first bytes of clusters 0 to 5 of the image read as it is
+        std::vector<Writes> sessions;  // recorded after the first
+        bool stopped;                  // the last one stopped after its side file was in place, before its copies
+        std::uint8_t plain[6];         // the first bytes of clusters 0 to 5 of the image read as it is
     } cases[] = {
-            {"session 2 recorded, beside the side file of session 1", 1, false, {1, 0x21, 3, 0x23, 5, 6}},
-            {"session 3 recorded, beside the side file of session 2", 2, false, {1, 0x31, 3, 0x33, 5, 6}},
-            {"session 2 stopped before its copies, beside the side file of session 1", 1, true, {1, 2, 3, 4, 5, 6}},
+            {"session 2 recorded, beside the side file of session 1", {second}, false, {1, 0x21, 3, 0x23, 5, 6}},
+            {"session 3 recorded, beside the side file of session 2", {second, third}, false, {1, 0x31, 3, 0x33, 5, 6}},
+            {"session 2 stopped before its copies, beside the side file of session 1",
+             {{{1, 0x21}, {3, 0x23}, {5, 0x25}, {9, 0x30}}},
+             true,
+             {1, 2, 3, 4, 5, 6}},
+            {"session 3 writing zeros first, recorded, beside the side file of session 2",
+             {second, zerosFirst},
+             false,
+             {1, 0x31, 3, 0x33, 5, 6}},
+            {"session 3 writing zeros first, stopped before its copies, beside the side file of session 2",
+             {second, zerosFirst},
+             true,
+             {1, 0x21, 3, 0x23, 5, 6}},
     };
     const struct {
         const char* name;
@@ -902,21 +935,26 @@ TEST(BDRImageDevice, AnImageHoldingALaterStateThanItsSideFileIsReadAsItIs)
             ScratchDir scratch;
             const std::string image = scratch.Path("disc.img");
             const std::string side = scratch.Path("disc.bdi");
-            ASSERT_EQ(0, Session(image, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}, true));
-            std::string older = writer.written(ScratchDir::ReadAll(side), ScratchDir::ReadAll(image));
-            if (c.stopped) {
-                const pid_t child = fork();
-                if (child == 0)
-                    _exit(SecondSession(image, 65536, true) == 0 ? 0 : 1);
-                int status = 0;
-                ASSERT_EQ(child, waitpid(child, &status, 0));
-                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            } else {
-                ASSERT_EQ(0, Session(image, second));
-            }
-            if (c.sessions == 2) {
+            // Clusters 0 to 5, and 300 in a track reserved there, as a file
+            // system keeps structures at the medium's end: the image is as
+            // long before each later session as after it.
+            ASSERT_NO_FATAL_FAILURE(FirstSession(image, 6, [](MMDevice& d) {
+                ASSERT_TRUE(d.ReserveTrack(300 * 32, true));
+                ASSERT_TRUE(WriteCluster(d, 300, 0x50));
+            }));
+            std::string older;
+            for (std::size_t i = 0; i < c.sessions.size(); ++i) {
                 older = writer.written(ScratchDir::ReadAll(side), ScratchDir::ReadAll(image));
-                ASSERT_EQ(0, Session(image, third));
+                if (c.stopped && i + 1 == c.sessions.size()) {
+                    const pid_t child = fork();
+                    if (child == 0)
+                        _exit(SecondSession(image, 65536, true, c.sessions[i]) == 0 ? 0 : 1);
+                    int status = 0;
+                    ASSERT_EQ(child, waitpid(child, &status, 0));
+                    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                } else {
+                    ASSERT_EQ(0, Session(image, c.sessions[i]));
+                }
             }
             const std::string newer = ScratchDir::ReadAll(side);
             // The job that is to write the image next was made before the
@@ -1057,7 +1095,7 @@ TEST(BDRImageDevice, ATakeWithoutHolesReadsWhatAStoppedSessionCouldHaveWritten)
     EXPECT_LE(afterTheKill.written, 8 * kCluster);
     EXPECT_LE(afterACleanEnd.read, 32 * kCluster);
     EXPECT_EQ(0u, afterACleanEnd.written);
-    const std::string bytes = ScratchDir::ReadAll(image);
+    const std::string bytes = WithoutMark(ScratchDir::ReadAll(image), 2 * kCluster);
     ASSERT_EQ(301 * kCluster, bytes.size());
     EXPECT_EQ(std::string::npos, bytes.substr(2 * kCluster, 298 * kCluster).find_first_not_of('\0'));
     BDRImageDevice recorded(KString(image.c_str()));

@@ -8,7 +8,9 @@
 // file moved, copied, or copied over themselves (new inode numbers, as a
 // remount gives on exFAT); and any earlier side file of the image put back
 // beside it (as this library wrote it, with the tag of the library before,
-// without a tag, a blank BD-R's). After every step:
+// without a tag, a blank BD-R's), alone or with a temporary side file a
+// killed session left; sessions on a file system that neither renames
+// without replacing nor links (FAT, exFAT, FUSE). After every step:
 // - the next session continues the latest recorded state, or is refused
 //   with 12 and writes nothing. Where the image has the side file of that
 //   state beside it, it must continue it: but for a pair moved or copied
@@ -26,7 +28,8 @@
 // The model knows the recorded states and their files, nothing of the side
 // file but its bytes (and where the two tags of the libraries before lie).
 //
-// CI runs histories from a fixed seed for a few seconds. By hand, longer and
+// CI runs histories from a fixed seed for a few seconds, and the histories
+// that found faults (kHistoriesThatFoundFaults). By hand, longer and
 // with other seeds, through the environment:
 //   QLN_BDR_HISTORY_SEED=N     the seed of the first history (13); the
 //                              run's history i has the seed N + i
@@ -39,8 +42,14 @@
 //                              untagged and blank (the side files put back:
 //                              this library's, tagged as the library
 //                              before tagged them, without a tag, a blank
-//                              BD-R's); "-name" leaves one out of those
-//                              named before it ("all,-inode,-blank")
+//                              BD-R's), nolink (sessions where neither
+//                              renameat2(RENAME_NOREPLACE) nor links are)
+//                              and temporary (a killed session's temporary
+//                              side file put back with a side file); "-name"
+//                              leaves one out of those named before it
+//                              ("all,-inode,-blank"; "all,-nolink,-temporary"
+//                              makes the histories of a seed that the test
+//                              made before those two classes)
 //   QLN_BDR_HISTORY_REPLAY=H   the one history H, as a failure writes it
 //   QLN_BDR_HISTORY_TRACE=1    each session's watched calls on stderr, the
 //                              number a kill names first
@@ -49,13 +58,17 @@
 // one as QLN_BDR_HISTORY_REPLAY takes them, steps parted by "; ":
 //   s0 +f1:3000 =f2:70000 -f3 !17  a session on disc 0 that adds f1 (3000
 //                               bytes), replaces f2, removes f3, and is
-//                               killed at the 17th call (no "!": not killed)
+//                               killed at the 17th call (no "!": not killed);
+//                               "nolink" behind: where neither renames
+//                               without replacing nor links are
 //   m0 d3/W.iso   disc 0 moved (image and side file) to that path
 //   c0 d4/W.img   disc 0 copied to that path: the next disc
 //   i0            disc 0 copied over itself: new inode numbers
 //   r0 2 older    the side file of disc 0's state 2 put back (own, older,
 //                 untagged)
 //   b0            the side file of disc 0's latest state put back
+//   t0 1 2 own    the second temporary side file a killed session left
+//                 beside disc 0 put back, with the side file of state 2
 //   x0            the host removes the empty image a killed first session
 //                 left (and the temporary side files beside it)
 #include <gtest/gtest.h>
@@ -383,10 +396,11 @@ void CountCall(WatchedCall call, int descriptor, const char* name)
 // The session as a host that starts afresh runs it: the image's last session
 // continued, or (where the image records none) a new disc of UDF 2.60. The
 // log goes to log.
-Report SessionOfThisProcess(const std::string& image, const std::vector<Op>& ops, const std::string& sources,
-                            std::uint32_t killAt, const std::string& log)
+Report SessionOfThisProcess(const std::string& image, const Step& step, const std::string& sources,
+                            const std::string& log)
 {
     Report r;
+    RefusePlacingWithoutReplacing(step.noLink ? 1 : 0);
     Host host;
     if (!host.Started() || SetImageFilePath(image.c_str()) != 0) {
         std::snprintf(r.text, sizeof r.text, "the session could not be started");
@@ -406,7 +420,7 @@ Report SessionOfThisProcess(const std::string& image, const std::vector<Op>& ops
     options.VerifyAfterBurn = 0;
     options.EjectAfterBurn = 0;
     SetOptions(options);
-    for (const Op& op : ops) {
+    for (const Op& op : step.ops) {
         // Whatever the project holds of that name goes (an added file of a
         // name a history replayed holds already replaces it).
         const RemoveFileParams remove{op.name.c_str(), "\\", {}};
@@ -421,7 +435,7 @@ Report SessionOfThisProcess(const std::string& image, const std::vector<Op>& ops
     if (r.prepared == 0) {
         char folder[PATH_MAX];
         watchedFolder = realpath(fs::path(image).parent_path().c_str(), folder) != nullptr ? folder : "";
-        killAtCall = killAt;
+        killAtCall = step.kill;
         WatchCalls(CountCall);
         r.burned = Burn();
         const std::string error = r.burned == 0 ? host.WaitForJob() : "";
@@ -435,8 +449,7 @@ Report SessionOfThisProcess(const std::string& image, const std::vector<Op>& ops
     return r;
 }
 
-Report RunSession(const std::string& image, const std::vector<Op>& ops, const std::string& sources,
-                  std::uint32_t killAt, const std::string& log)
+Report RunSession(const std::string& image, const Step& step, const std::string& sources, const std::string& log)
 {
     int channel[2];
     if (pipe(channel) != 0)
@@ -444,7 +457,7 @@ Report RunSession(const std::string& image, const std::vector<Op>& ops, const st
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        const Report r = SessionOfThisProcess(image, ops, sources, killAt, log);
+        const Report r = SessionOfThisProcess(image, step, sources, log);
         const ssize_t written = write(channel[1], &r, sizeof r);
         _exit(written == sizeof r ? 0 : 3);
     }
@@ -556,6 +569,13 @@ public:
             weights.emplace_back('r', 3);
         if (disc && !(d.sideState == d.Latest() && d.sideVariant == "own"))
             weights.emplace_back('b', 3);
+        std::vector<int> kept;  // the temporary side files the image's name finds
+        for (std::size_t k = 0; k < d.temporaries.size(); ++k) {
+            if (d.temporaries[k].image == fs::path(d.image).filename().string())
+                kept.push_back(static_cast<int>(k));
+        }
+        if (disc && (classes_ & kTemporary) != 0 && !kept.empty())
+            weights.emplace_back('t', 2);
         std::uint32_t total = 0;
         for (const auto& w : weights)
             total += w.second;
@@ -575,6 +595,7 @@ public:
             // blank BD-Rs whose side files are put back.
             if ((classes_ & kKill) != 0 && random_.OneIn(d.kind == Image::None ? 2 : 3))
                 step.kill = 1 + random_.Below(maxCalls_ + maxCalls_ / 4);
+            step.noLink = (classes_ & kNoLink) != 0 && random_.OneIn(3);
             break;
         }
         case 'm':
@@ -585,6 +606,16 @@ public:
         }
         case 'r': {
             const auto& chosen = earlier[random_.Below(static_cast<std::uint32_t>(earlier.size()))];
+            step.state = chosen.first;
+            step.variant = chosen.second;
+            break;
+        }
+        case 't': {
+            // With any side file of the disc's: the latest one's too.
+            std::vector<std::pair<int, std::string>> sides = earlier;
+            sides.emplace_back(d.Latest(), "own");
+            step.temporary = kept[random_.Below(static_cast<std::uint32_t>(kept.size()))];
+            const auto& chosen = sides[random_.Below(static_cast<std::uint32_t>(sides.size()))];
             step.state = chosen.first;
             step.variant = chosen.second;
             break;
@@ -648,6 +679,14 @@ private:
                 fs::rename(path + ".copy", path);
             }
             return Recorded(d);
+        case 't':
+            if (step.temporary < 0 || static_cast<std::size_t>(step.temporary) >= d.temporaries.size())
+                return "no temporary side file " + std::to_string(step.temporary);
+            qlntest::WriteFile((fs::path(d.Folder()) / d.temporaries[step.temporary].name).string(),
+                               d.temporaries[step.temporary].bytes);
+            // What the killed session wrote may read as a later state now.
+            d.leftItsKill = true;
+            [[fallthrough]];
         case 'r':
         case 'b': {
             const int state = step.kind == 'b' ? d.Latest() : step.state;
@@ -802,7 +841,7 @@ private:
         const std::string snapshot = Snapshot(d);
         const std::string log = (scratch_ / "session.log").string();
         fs::remove(log);
-        const Report r = RunSession(d.image, step.ops, sources, step.kill, log);
+        const Report r = RunSession(d.image, step, sources, log);
         if (!r.killed && r.status != 0)
             return "the session's process ended with status " + std::to_string(r.status);
         maxCalls_ = std::max(maxCalls_, r.calls);
@@ -845,6 +884,12 @@ private:
         const bool image = fs::exists(d.image);
         const bool side = fs::exists(d.Side());
         d.killed = true;
+        for (const auto& entry : fs::directory_iterator(d.Folder())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".qln-", 0) == 0)
+                d.temporaries.push_back(
+                        {fs::path(d.image).filename().string(), name, ScratchDir::ReadAll(entry.path().string())});
+        }
         if (d.kind == Image::None && !side) {
             if (image && fs::file_size(d.image) != 0)
                 return "the killed first session left an image that is not empty without its side file";
@@ -894,6 +939,46 @@ private:
     int identities_ = 0;
     std::uint32_t maxCalls_ = 40;
 };
+
+// Histories that found faults, run whole on every run: the fault each
+// found.
+const char* const kHistoriesThatFoundFaults[] = {
+        // A session that only removed a file wrote zeros first, then
+        // rewrote only clusters the state before had replaced already: with
+        // the side file of that state put back, the next session continued
+        // it, and the removed file returned.
+        "s0 +f1:5777; s0 +f2:65812; s0 -f1; r0 1 own; s0 =f2:121324",
+        // The same, the side file put back untagged, after a kill, moves and
+        // a copy: the next session took it and its layout failed.
+        ("s0 +f1:2428711 !21; r0 0 untagged; b0; s0 +f1:5600 +f2:2616; m0 d1/W.iso; s0 -f1; r0 1 untagged; "
+         "m0 d2/W.img; c0 d3/disc.img; s0 =f2:4212 +f1:49236 +f3:582"),
+        // A session killed before it kept its bound left a temporary side
+        // file without one: put back with the blank BD-R's side file, it
+        // took every cluster, and the next session freed the later states.
+        "s0 +f1:25809 +f2:4896 !41; s0 +f1:1646; s0 =f1:54667 !18; s0 =f1:200640; t0 1 0 untagged; s0 =f2:1497",
+        // A session killed as it put its side file in place left it whole in
+        // its temporary side file, its bound cut off: beside the side file
+        // of a state two sessions before, what that side file records was
+        // taken as what the killed session wrote, and the state was
+        // continued.
+        "s0 +f1:115332; s0 +f2:115977 +f3:3692 =f1:2567; s0 =f1:3936626 -f3; s0 +f3:3542291 -f2 !95; r0 0 untagged; "
+        "s0 =f2:4279 =f1:99698",
+};
+
+class HistoryThatFoundAFault : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HistoryThatFoundAFault, LeavesOneRecordedStateThatReadsBack)
+{
+    ScratchDir dir;
+    History history(dir.Path(), kAll, 0);
+    for (const Step& step : StepsOf(GetParam())) {
+        const std::string fault = history.Do(step);
+        ASSERT_EQ("", fault) << "Step " << step.Text() << " of the history " << GetParam();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BDRImageHistories, HistoryThatFoundAFault, ::testing::ValuesIn(kHistoriesThatFoundFaults),
+                         [](const auto& info) { return "Found" + std::to_string(info.index + 1); });
 
 TEST(BDRImageHistories, EveryStepLeavesOneRecordedStateThatReadsBack)
 {

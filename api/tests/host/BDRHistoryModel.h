@@ -30,12 +30,15 @@ enum : unsigned {
     kOlder = 1u << 5,
     kUntagged = 1u << 6,
     kBlank = 1u << 7,
-    kAll = (1u << 8) - 1,
+    kNoLink = 1u << 8,
+    kTemporary = 1u << 9,
+    kAll = (1u << 10) - 1,
 };
 
 const std::pair<const char*, unsigned> kClassNames[] = {
-        {"all", kAll}, {"kill", kKill},   {"move", kMove},         {"copy", kCopy},   {"inode", kInode},
-        {"own", kOwn}, {"older", kOlder}, {"untagged", kUntagged}, {"blank", kBlank},
+        {"all", kAll},     {"kill", kKill},     {"move", kMove},           {"copy", kCopy},
+        {"inode", kInode}, {"own", kOwn},       {"older", kOlder},         {"untagged", kUntagged},
+        {"blank", kBlank}, {"nolink", kNoLink}, {"temporary", kTemporary},
 };
 
 inline unsigned ClassesOf(const std::string& text)
@@ -86,20 +89,26 @@ struct Step {
     int disc = 0;
     std::vector<Op> ops;     // s
     std::uint32_t kill = 0;  // s: the call at which the session is killed; 0 none
+    bool noLink = false;     // s: on a file system that neither renames without replacing nor links
     std::string path;        // m, c
-    int state = 0;           // r
-    std::string variant;     // r: own, older, untagged
+    int temporary = 0;       // t: the temporary side file kept
+    int state = 0;           // r, t
+    std::string variant;     // r, t: own, older, untagged
 
     std::string Text() const
     {
         std::string text = kind + std::to_string(disc);
+        if (kind == 't')
+            text += " " + std::to_string(temporary);
         for (const Op& op : ops)
             text += " " + (op.kind + op.name) + (op.kind == '-' ? "" : ":" + std::to_string(op.size));
         if (kill != 0)
             text += " !" + std::to_string(kill);
+        if (noLink)
+            text += " nolink";
         if (!path.empty())
             text += " " + path;
-        if (kind == 'r')
+        if (kind == 'r' || kind == 't')
             text += " " + std::to_string(state) + " " + variant;
         return text;
     }
@@ -112,10 +121,14 @@ struct Step {
         in >> word;
         step.kind = word.empty() ? '?' : word[0];
         step.disc = word.size() > 1 ? std::atoi(word.c_str() + 1) : 0;
-        if (step.kind == 'r')
+        if (step.kind == 't')
+            in >> step.temporary;
+        if (step.kind == 'r' || step.kind == 't')
             in >> step.state >> step.variant;
         while (in >> word) {
-            if (word[0] == '!')
+            if (word == "nolink")
+                step.noLink = true;
+            else if (word[0] == '!')
                 step.kill = static_cast<std::uint32_t>(std::stoul(word.substr(1)));
             else if (word[0] == '+' || word[0] == '=' || word[0] == '-') {
                 const std::size_t colon = word.find(':');
@@ -182,9 +195,15 @@ struct Disc {
     std::string sideVariant = "own";
     // A session was killed since the last one that succeeded: its temporary
     // side file may lie beside the image; the pair was moved or copied
-    // without it since.
+    // without it since, or a temporary side file kept from a kill put back.
     bool killed = false;
     bool leftItsKill = false;
+    // The temporary side files killed sessions left, as they were.
+    struct Temporary {
+        std::string image;  // the image's name then, which gives the file's
+        std::string name, bytes;
+    };
+    std::vector<Temporary> temporaries;
 
     std::string Side() const { return fs::path(image).replace_extension(".bdi").string(); }
     std::string Folder() const { return fs::path(image).parent_path().string(); }
