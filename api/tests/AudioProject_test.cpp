@@ -586,43 +586,51 @@ TEST_F(AudioProjectTest, FilesWithLyingHeadersAreTimedPlayedAddedAndBurnedAsThei
 // Files with zeros or a hole behind their audio (a download preallocated
 // and cut short) are timed, played, added and burned as their audio; a
 // chained Ogg Vorbis file whose next link has another rate or channel count
-// as its links before it, each of the four calls logging the change: from
-// what, to what, and where the decoding stops.
+// (also under the serial number of the link before), or is of another codec
+// (an Ogg FLAC link between two Vorbis links), as its links before it, each
+// of the four calls logging the change: from what, to what, and where the
+// decoding stops.
 TEST_F(AudioProjectTest, FilesWithZerosOrAnotherFormatBehindTheirAudioBurnTheirAudio)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "bchunk");
     const std::string cue = dir.Path("tails.cue");
     StartImageProject(cue);
     const ToneSpec first{"first.ogg", "libvorbis", 44100, 2, 1.0};
+    const ToneSpec slower{"slower.ogg", "libvorbis", 22050, 2, 1.0};
     const struct {
         ToneSpec tone;
         std::int64_t zeros;  // written behind
         std::int64_t hole;   // behind them, unwritten
-        std::optional<ToneSpec> next;
+        std::vector<ToneSpec> next;
         const char* change;
+        bool oneSerial = false;  // the links under one serial number
     } files[] = {
-            {{"zeros.ogg", "libvorbis"}, 4 << 20, 0, std::nullopt, nullptr},
-            {{"hole.ogg", "libvorbis"}, 0, std::int64_t{1} << 30, std::nullopt, nullptr},
-            {{"hole.flac", "flac"}, 0, std::int64_t{1} << 30, std::nullopt, nullptr},
-            {{"zeros.wav", "pcm_s16le"}, 4 << 20, 0, std::nullopt, nullptr},
-            {{"hole.mp3", "libmp3lame"}, 0, std::int64_t{1} << 30, std::nullopt, nullptr},
-            {first, 0, 0, ToneSpec{"slower.ogg", "libvorbis", 22050, 2, 1.0},
-             "from 44100 Hz, 2 channels to 22050 Hz, 2 channels at 0:01.00"},
-            {first, 0, 0, ToneSpec{"mono.ogg", "libvorbis", 44100, 1, 1.0},
+            {{"zeros.ogg", "libvorbis"}, 4 << 20, 0, {}, nullptr},
+            {{"hole.ogg", "libvorbis"}, 0, std::int64_t{1} << 30, {}, nullptr},
+            {{"hole.flac", "flac"}, 0, std::int64_t{1} << 30, {}, nullptr},
+            {{"zeros.wav", "pcm_s16le"}, 4 << 20, 0, {}, nullptr},
+            {{"hole.mp3", "libmp3lame"}, 0, std::int64_t{1} << 30, {}, nullptr},
+            {first, 0, 0, {slower}, "from 44100 Hz, 2 channels to 22050 Hz, 2 channels at 0:01.00"},
+            {first, 0, 0, {ToneSpec{"mono.ogg", "libvorbis", 44100, 1, 1.0}},
              "from 44100 Hz, 2 channels to 44100 Hz, 1 channel at 0:01.00"},
+            {first, 0, 0, {slower}, "from 44100 Hz, 2 channels to 22050 Hz, 2 channels at 0:01.00", true},
+            {first, 0, 0, {ToneSpec{"flac.oga", "flac", 44100, 2, 1.0}, first},
+             "from Ogg Vorbis, 44100 Hz, 2 channels to FLAC, 44100 Hz, 2 channels at 0:01.00"},
     };
     int made = 0;
     for (const auto& file : files) {
-        SCOPED_TRACE(file.next ? file.next->name : file.tone.name);
+        SCOPED_TRACE(!file.next.empty() ? file.next.front().name : file.tone.name);
         const std::string audio = qlntest::MakeTone(dir.Path(""), file.tone);
         ASSERT_FALSE(audio.empty());
         const std::string reference = qlntest::ReferencePcm(audio);
         std::string bytes = ScratchDir::ReadAll(audio) + std::string(static_cast<std::size_t>(file.zeros), '\0');
-        if (file.next) {
-            const std::string next = qlntest::MakeTone(dir.Path(""), *file.next);
-            ASSERT_FALSE(next.empty());
-            bytes += ScratchDir::ReadAll(next);
+        for (const ToneSpec& next : file.next) {
+            const std::string link = qlntest::MakeTone(dir.Path(""), next);
+            ASSERT_FALSE(link.empty());
+            bytes += ScratchDir::ReadAll(link);
         }
+        if (file.oneSerial)
+            bytes = qlntest::WithSerial(bytes, 7);
         const std::string path = dir.Write(std::to_string(++made) + "-" + file.tone.name, bytes);
         ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(bytes.size()) + file.hole));
         const Timing timing = TimePlayAndAdd(path);
