@@ -24,8 +24,14 @@
 // the 4 MB file, how long DeInitialize waits when called while GetPlayTime
 // measures it (the library measured the file anew: its times set anew).
 //
+// And Ogg chains of 1,000 and 10,000 links of a tenth of a second (4.5 and
+// 45 MB, a stream cut into pieces): the first GetPlayTime with the bytes it
+// reads and the growth of the process's peak memory, GetPlayTime again,
+// ffprobe counting the packets, and DeInitialize's wait when called at
+// instants through the first measuring.
+//
 // Run by hand: build/release/bench/bench_audio_timing. The files are made
-// with ffmpeg once into QLN_BENCH_DIR (or /tmp) and kept (about 250 MB; the
+// with ffmpeg once into QLN_BENCH_DIR (or /tmp) and kept (about 300 MB; the
 // Ogg Vorbis file takes a minute to encode).
 #include <benchmark/benchmark.h>
 
@@ -40,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -48,6 +55,7 @@
 #include "api/include/QlnSDK.h"
 #include "bench/BenchTiming.h"
 #include "bench/GeneratedTree.h"
+#include "testing/support/AudioFixtures.h"
 
 namespace {
 
@@ -280,8 +288,88 @@ void BM_JunkTail(benchmark::State& state, const char* name, std::uint64_t tail, 
     state.counters["ffprobe_s"] = Median(peers);
 }
 
+// An Ogg chain of count links of a tenth of a second, each under a serial
+// number of its own; made once.
+std::string MakeOggChain(int count)
+{
+    const std::string path = bench::ScratchRoot(("audio-timing-chain-" + std::to_string(count) + ".ogg").c_str());
+    if (std::filesystem::exists(path))
+        return path;
+    const std::string link =
+            qlntest::MakeTone(bench::ScratchRoot(""), {"audio-timing-link.ogg", "libvorbis", 44100, 2, 0.1});
+    if (link.empty())
+        return std::string();
+    qlntest::WriteFile(path, qlntest::OggChainOf(ScratchDir::ReadAll(link), count));
+    return path;
+}
+
+// A field of this process's /proc/self file (io: "rchar:", status:
+// "VmHWM:", in kB).
+long long ProcessField(const char* file, const std::string& key)
+{
+    std::ifstream in(std::string("/proc/self/") + file);
+    for (std::string word; in >> word;) {
+        long long value = 0;
+        if (word == key && in >> value)
+            return value;
+    }
+    return 0;
+}
+
+void BM_OggChain(benchmark::State& state, int links)
+{
+    const std::string path = MakeOggChain(links);
+    if (path.empty()) {
+        state.SkipWithError("ffmpeg could not make the link");
+        return;
+    }
+    const std::string peer =
+            "ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=nb_read_packets " + path;
+    std::vector<double> first, again, peers, read, peak, waits;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            if (Initialize("bench_audio_timing", 0, 1) != 0) {
+                state.SkipWithError("no session");
+                return;
+            }
+            Touch(path);
+            std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here
+            const long long heldBefore = ProcessField("status", "VmRSS:");
+            const long long readBefore = ProcessField("io", "rchar:");
+            first.push_back(bench::Seconds([&] { kCalls[0].run(path); }));
+            read.push_back(static_cast<double>(ProcessField("io", "rchar:") - readBefore) / 1e6);
+            peak.push_back(static_cast<double>(ProcessField("status", "VmHWM:") - heldBefore) / 1024);
+            again.push_back(bench::Seconds([&] { kCalls[0].run(path); }));
+            peers.push_back(bench::TimeTool(peer));
+            // DeInitialize at an instant through the first measuring.
+            Touch(path);
+            std::thread measuring([&] { kCalls[0].run(path); });
+            std::this_thread::sleep_for(std::chrono::duration<double>(first.back() * (round + 1) / (kRounds + 1)));
+            waits.push_back(bench::Seconds([] { DeInitialize(); }));
+            measuring.join();
+        }
+        state.SetIterationTime(Median(first));
+    }
+    std::printf("chain of %5d links  first %.3f s (%.1f MB read, peak memory +%.1f MB)  again %.4f s  ffprobe %.3f s  "
+                "DeInitialize while measuring %.3f s (longest %.3f s)\n",
+                links, Median(first), Median(read), Median(peak), Median(again), Median(peers), Median(waits),
+                *std::max_element(waits.begin(), waits.end()));
+    state.counters["first_s"] = Median(first);
+    state.counters["read_mb"] = Median(read);
+    state.counters["peak_mb"] = Median(peak);
+    state.counters["again_s"] = Median(again);
+    state.counters["ffprobe_s"] = Median(peers);
+    state.counters["deinitialize_s"] = Median(waits);
+}
+
 void Register()
 {
+    for (const int links : {1000, 10000}) {
+        benchmark::RegisterBenchmark(("BM_OggChain/" + std::to_string(links)).c_str(), BM_OggChain, links)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+    }
     const struct {
         const char* name;
         std::uint64_t tail;

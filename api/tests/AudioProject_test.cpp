@@ -597,6 +597,9 @@ TEST_F(AudioProjectTest, FilesWithZerosOrAnotherFormatBehindTheirAudioBurnTheirA
     StartImageProject(cue);
     const ToneSpec first{"first.ogg", "libvorbis", 44100, 2, 1.0};
     const ToneSpec slower{"slower.ogg", "libvorbis", 22050, 2, 1.0};
+    const ToneSpec mono{"mono.ogg", "libvorbis", 44100, 1, 1.0};
+    const ToneSpec flac{"flac.oga", "flac", 44100, 2, 1.0};
+    const char* const toFlac = "from Ogg Vorbis, 44100 Hz, 2 channels to FLAC, 44100 Hz, 2 channels at 0:01.00";
     const struct {
         ToneSpec tone;
         std::int64_t zeros;  // written behind
@@ -611,11 +614,9 @@ TEST_F(AudioProjectTest, FilesWithZerosOrAnotherFormatBehindTheirAudioBurnTheirA
             {{"zeros.wav", "pcm_s16le"}, 4 << 20, 0, {}, nullptr},
             {{"hole.mp3", "libmp3lame"}, 0, std::int64_t{1} << 30, {}, nullptr},
             {first, 0, 0, {slower}, "from 44100 Hz, 2 channels to 22050 Hz, 2 channels at 0:01.00"},
-            {first, 0, 0, {ToneSpec{"mono.ogg", "libvorbis", 44100, 1, 1.0}},
-             "from 44100 Hz, 2 channels to 44100 Hz, 1 channel at 0:01.00"},
+            {first, 0, 0, {mono}, "from 44100 Hz, 2 channels to 44100 Hz, 1 channel at 0:01.00"},
             {first, 0, 0, {slower}, "from 44100 Hz, 2 channels to 22050 Hz, 2 channels at 0:01.00", true},
-            {first, 0, 0, {ToneSpec{"flac.oga", "flac", 44100, 2, 1.0}, first},
-             "from Ogg Vorbis, 44100 Hz, 2 channels to FLAC, 44100 Hz, 2 channels at 0:01.00"},
+            {first, 0, 0, {flac, first}, toFlac},
     };
     int made = 0;
     for (const auto& file : files) {

@@ -319,7 +319,7 @@ TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeStopAFileBeingMeasured)
 // Abort during a CUE project's Prepare, and DeInitialize during GetPlayTime
 // on another thread, at any instant of the measuring of an Ogg chain of
 // many links not measured before: the stop returns at once, and so does the
-// call it stops (138, or 0 when the measuring ended first). The instants
+// call it stops (138, or 0 where the measuring ended first). The instants
 // are seeded random, over the time a measuring of the chain takes. (Where
 // libvorbisfile may seek, its open went on through every link once a read
 // answered nothing, and DeInitialize waited for it.)
@@ -350,10 +350,12 @@ TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeReturnAtAnyInstantOfAChains
             std::thread caller([&] { result = abort ? Prepare() : GetPlayTime(path.c_str(), &seconds); });
             std::this_thread::sleep_for(instant);
             const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(0, abort ? Abort() : DeInitialize());
+            const int stopped = abort ? Abort() : DeInitialize();
             caller.join();
             EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0)
                     << "the stop, or the call it stops, waited for the measuring";
+            // (Abort answers 1 where Prepare had ended.)
+            EXPECT_TRUE(stopped == 0 || (abort && stopped == 1 && result == 0)) << stopped;
             EXPECT_TRUE(result == 0 || result == Result::AbortedByUser) << result;
             if (abort)
                 rig.End();

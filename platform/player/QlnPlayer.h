@@ -102,7 +102,7 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
     48                               /* double: the play time the header claims (with QLN_MP3_OTHER_LENGTH_CLAIMED) */
 #define QLN_MP3_INFO_CHANGED_RATE 56 /* uint32: the rate the stream changes to (with QLN_MP3_FORMAT_CHANGES) */
 #define QLN_MP3_INFO_CHANGED_CHANNELS 60 /* uint32: the channels it changes to (with QLN_MP3_FORMAT_CHANGES) */
-#define QLN_MP3_INFO_CHANGED_FORMAT                                                                                \
+#define QLN_MP3_INFO_CHANGED_FORMAT                                                                              \
     64 /* uint32: with QLN_MP3_FORMAT_CHANGES, the format it changes to where that is another (3 FLAC, 5 another \
           codec, whose rate and channels are 0), else 0 */
 

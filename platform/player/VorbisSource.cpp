@@ -79,13 +79,15 @@ private:
 // What a walk over the file's pages and packets found: the frames that
 // libvorbisfile decodes of it (counted, nothing decoded), where the first
 // lost stretch is, whether the file is cut short, where its last page ends
-// (or the link begins whose format the decoding does not follow), and the
-// length its granule positions claim.
+// (or the link begins whose format the decoding does not follow) and how
+// far libvorbisfile reads to find the same pages, and the length its
+// granule positions claim.
 struct PacketWalk {
     std::uint64_t frames = 0;
     std::uint64_t firstHole = SourceLength::kWhole;  // frames before the first lost stretch
     bool cutShort = false;                           // no last page that ends the stream, or bytes behind it
     off_t end = 0;                                   // behind the last page decoded from
+    off_t readEnd = 0;                               // end, or behind a broken page before it that claims more
     std::optional<SourceLength::Format> changesTo;
     std::uint64_t claimed = 0;
 };
@@ -101,10 +103,25 @@ SourceLength::Format CodecOf(const ogg_page& page)
     const unsigned char* body = page.body;
     if (page.body_len >= 16 && body[0] == 1 && std::memcmp(body + 1, "vorbis", 6) == 0)
         return {LittleEndian32(body + 12), body[11], SourceFormat::Vorbis};
-    if (page.body_len >= 30 && std::memcmp(body, "\x7F" "FLAC", 5) == 0 && std::memcmp(body + 9, "fLaC", 4) == 0)
+    if (page.body_len >= 30 && body[0] == 0x7F && std::memcmp(body + 1, "FLAC", 4) == 0 &&
+        std::memcmp(body + 9, "fLaC", 4) == 0)
         return {static_cast<std::uint32_t>(body[27] << 12 | body[28] << 4 | body[29] >> 4),
                 static_cast<std::uint32_t>((body[29] >> 1 & 7) + 1), SourceFormat::Flac};
     return {};
+}
+
+// The bytes of the page whose first held bytes are at head, as its header
+// claims them (0 where they hold no whole page header). libogg holds all
+// the bytes a page header claims before it checks the page and may skip
+// it, also where another page begins among them.
+long ClaimedPageBytes(const unsigned char* head, long held)
+{
+    if (held < 27 || std::memcmp(head, "OggS", 4) != 0 || held < 27 + head[26])
+        return 0;
+    long bytes = 27 + head[26];
+    for (int i = 0; i < head[26]; ++i)
+        bytes += head[27 + i];
+    return bytes;
 }
 
 // An FNV-1a hash of packets' bytes: kHashStart, then each packet's.
@@ -116,15 +133,15 @@ std::uint64_t HashOf(const ogg_packet& packet, std::uint64_t hash)
     return hash;
 }
 
-// The walk reads the file once, as libvorbisfile reads it for decoding:
-// pages through libogg (a page failing its checksum is lost, a page missing
-// from the sequence a hole), the pages of the current logical stream in
-// order. A link of a chain begins with a group of first pages (one per
-// logical stream it multiplexes); a link whose group holds a Vorbis stream
-// starts a new decoder for it. A stream written again under its serial
-// number is one stream to libvorbisfile, decoded by the headers it began
-// with, its second first page a hole, which is no damage here where its
-// headers are the same (nothing of the file is lost there).
+// The walk reads the file once, as libvorbisfile reads it for decoding
+// (as a stream, it cannot seek): pages through libogg (a page failing its
+// checksum is lost, a page missing from the sequence a hole), the pages of
+// the current logical stream in order. A link of a chain begins with its
+// first pages (one per logical stream it multiplexes) and starts a new
+// decoder for the first Vorbis stream among them. A stream written again
+// under its serial number is one stream to libvorbisfile, decoded by the
+// headers it began with, its second first page a hole, which is no damage
+// here where its headers are the same (nothing of the file is lost there).
 // The walk ends at a link the decoding does not follow: one of another rate
 // or channel count (one decode cannot deliver both as one stream), of
 // another codec, or written under the serial number before with other
@@ -133,7 +150,8 @@ std::uint64_t HashOf(const ogg_packet& packet, std::uint64_t hash)
 // stream. What the granule positions claim is counted as libvorbisfile
 // counts it where it may seek: per link (of its own serial numbers), the
 // last granule position of its Vorbis stream less that stream's first. The
-// holes of a sparse file are skipped unread: no page begins in one.
+// walk holds one link's headers at a time. The holes of a sparse file are
+// skipped unread: no page begins in one.
 class PacketWalker {
 public:
     PacketWalker()
@@ -161,9 +179,13 @@ public:
         off_t at = 0;     // where the next read begins
         off_t taken = 0;  // the offset of the first byte libogg holds
         for (;;) {
+            const unsigned char* head = sync_.data + sync_.returned;
+            const long held = sync_.fill - sync_.returned;
             const long n = ogg_sync_pageseek(&sync_, &page);
             if (n < 0) {
-                taken -= n;  // bytes that are no page
+                // Bytes that are no page; a broken page's claim is read whole.
+                claimedTo_ = std::max<off_t>(claimedTo_, taken + ClaimedPageBytes(head, held));
+                taken -= n;
                 continue;
             }
             if (n > 0) {
@@ -172,6 +194,7 @@ public:
                 if (!Take(page, start))
                     return walk_;
                 walk_.end = taken;
+                walk_.readEnd = std::max(taken, claimedTo_);
                 continue;
             }
             if (sync_.fill == sync_.returned) {
@@ -204,8 +227,8 @@ private:
     // The link being begun by its group of first pages.
     struct Group {
         off_t at = 0;
-        bool vorbis = false;                              // holds a Vorbis stream
-        std::optional<SourceLength::Format> other;        // the first other stream's codec
+        bool vorbis = false;                        // holds a Vorbis stream
+        std::optional<SourceLength::Format> other;  // the first other stream's codec
     };
     // A stream written again under its serial number: where, and the hash
     // of its headers so far.
@@ -216,36 +239,42 @@ private:
     };
 
     // Takes the page that begins at start: false where the decoding ends
-    // before it.
+    // before it. As libvorbisfile reads a stream: a first page of another
+    // serial number than the stream's begins a link, whose first pages
+    // (until a page that is no first page) give it the first Vorbis stream
+    // among them, anew; a first page of the stream's own serial number
+    // outside them goes on in the stream, as its other pages do.
     bool Take(ogg_page& page, off_t start)
     {
         const bool first = ogg_page_bos(&page) != 0;
+        const int serial = ogg_page_serialno(&page);
         if (!first) {
             const std::optional<Group> group = std::exchange(group_, std::nullopt);
             if (group && !group->vorbis && open_)
                 return EndAt(group->at, group->other);  // a link of another codec
             if (!open_)
                 return false;  // the first link holds no Vorbis stream
-            if (ogg_page_serialno(&page) == serial_)
-                return Packets(page, false);
-            return true;  // a page of another stream of the link
+            return serial == serial_ ? Packets(page, false) : true;
+        }
+        const SourceLength::Format codec = CodecOf(page);
+        const bool vorbis = codec.codec == SourceFormat::Vorbis;
+        const bool otherFormat = vorbis && (codec.rate != format_.rate || codec.channels != format_.channels);
+        if (!group_ && open_ && serial == serial_) {
+            if (otherFormat)
+                return EndAt(start, codec);
+            rewrite_ = Rewrite{start, 0, kHashStart};
+            return Packets(page, true);
         }
         if (!group_)
             group_ = Group{start, false, std::nullopt};
-        const SourceLength::Format codec = CodecOf(page);
-        if (codec.codec != SourceFormat::Vorbis) {
-            if (!group_->other)
+        if (group_->vorbis || !vorbis) {
+            if (!vorbis && !group_->other)
                 group_->other = codec;
-            return true;
+            return true;  // another stream of the link
         }
         group_->vorbis = true;
-        if (open_ && (codec.rate != format_.rate || codec.channels != format_.channels))
+        if (open_ && otherFormat)
             return EndAt(group_->at, codec);
-        const int serial = ogg_page_serialno(&page);
-        if (open_ && serial == serial_) {
-            rewrite_ = Rewrite{group_->at, 0, kHashStart};
-            return Packets(page, true);
-        }
         // A new stream: the link before it ends.
         CloseLink();
         if (!open_)
@@ -254,6 +283,7 @@ private:
         serial_ = serial;
         headers_ = 0;
         headerHash_ = kHashStart;
+        rewrite_.reset();
         count_ = BlockCount();
         vorbis_comment_clear(&comment_);
         vorbis_info_clear(&info_);
@@ -306,10 +336,11 @@ private:
     }
 
     // The decoding ends at the offset at, where a link of codec begins
-    // (none: that it does not follow): false.
+    // (none: a link the walk does not name): false.
     bool EndAt(off_t at, const std::optional<SourceLength::Format>& codec)
     {
         walk_.end = at;
+        walk_.readEnd = std::max(at, claimedTo_);
         walk_.cutShort = true;
         walk_.changesTo = codec;
         return false;
@@ -339,6 +370,7 @@ private:
     bool ended_ = false;         // the last page of the stream ended it
     std::optional<Group> group_;
     std::optional<Rewrite> rewrite_;
+    off_t claimedTo_ = 0;  // behind the furthest claim of a broken page
     PacketWalk walk_;
 };
 
@@ -413,7 +445,7 @@ std::unique_ptr<PcmSource> VorbisSource::Open(int fd, const SourceLength* known)
         length.damagedAt = walk.firstHole;
         length.endsEarly = walk.cutShort;
         length.changesTo = walk.changesTo;
-        length.readEnd = static_cast<std::uint64_t>(walk.end);
+        length.readEnd = static_cast<std::uint64_t>(walk.readEnd);
         // The granule positions of a whole file that its packets do not
         // match are a wrong claim.
         if (!walk.cutShort && walk.firstHole == SourceLength::kWhole && walk.claimed != walk.frames)

@@ -118,8 +118,8 @@ std::vector<long long> PeakGrowthsKiB(const std::vector<std::string>& paths)
     for (const std::string& path : paths)
         files += (files.empty() ? "" : ":") + path;
     const char* options = std::getenv("ASAN_OPTIONS");
-    const ScopedEnvironment noQuarantine("ASAN_OPTIONS",
-                                         (options != nullptr ? options + std::string(":") : "") + "quarantine_size_mb=0");
+    const ScopedEnvironment noQuarantine("ASAN_OPTIONS", (options != nullptr ? options + std::string(":") : "") +
+                                                                 "quarantine_size_mb=0");
     const ScopedEnvironment child("QLN_PLAYER_PEAK_OF", files);
     const ToolRun run = RunTool({"/proc/self/exe"});
     EXPECT_EQ(0, run.status) << run.Output();
@@ -184,8 +184,8 @@ TEST(PlayerTailTest, BytesBehindTheAudioAreReadOnceAndAStopComesWithinARead)
             {"tone.ogg", "libvorbis"},  {"tone.flac", "flac"},      {"tone.wav", "pcm_s16le"},
             {"tone.aiff", "pcm_s16be"}, {"tone.mp3", "libmp3lame"},
     };
-    const Tail tails[] = {{"zeros", 8 << 20, false, 0}, {"junk", 64 << 10, true, 0},
-                          {"hole", 0, false, std::int64_t{64} << 20}};
+    const Tail tails[] = {
+            {"zeros", 8 << 20, false, 0}, {"junk", 64 << 10, true, 0}, {"hole", 0, false, std::int64_t{64} << 20}};
     int file = 0;
     for (const ToneSpec& tone : tones) {
         const std::string path = MakeTone(dir.Path(""), tone);
@@ -272,8 +272,8 @@ TEST(PlayerTailTest, AChainOfManyLinksIsReadOnceInMemoryThatDoesNotGrowWithItsLi
     // for neither chain.
     const std::vector<long long> peaks = PeakGrowthsKiB({link, shorter, chain});
     ASSERT_EQ(3u, peaks.size());
-    EXPECT_LE(peaks[2], peaks[1] + 4096) << "500 links held more memory than 50: " << peaks[1] << " KiB, "
-                                         << peaks[2] << " KiB";
+    EXPECT_LE(peaks[2], peaks[1] + 4096) << "500 links held more memory than 50: " << peaks[1] << " KiB, " << peaks[2]
+                                         << " KiB";
 }
 
 // A stop at any instant of the opening of an Ogg chain of many links not
@@ -304,8 +304,8 @@ TEST(PlayerTailTest, AStopAtAnyInstantOfAChainsOpeningEndsItWithinARead)
         const QlnPlayCallback discard = [](void*, int, std::uintptr_t, int) { return 0; };
         ASSERT_NE(0, Library().play(chain.c_str(), nullptr, &handle, discard, 0));
         std::this_thread::sleep_for(instant);
-        const std::optional<std::uint64_t> stopRead = ReturnsWithin<std::uint64_t>(
-                [handle] { return BytesReadBy([&] { Library().stop(handle); }); }, kLimit);
+        const std::optional<std::uint64_t> stopRead =
+                ReturnsWithin<std::uint64_t>([handle] { return BytesReadBy([&] { Library().stop(handle); }); }, kLimit);
         ASSERT_TRUE(stopRead) << "StopPlayMp3 did not return within " << kLimit.count() << " s";
         EXPECT_LE(*stopRead, kSlack) << "the play read on after the stop";
         EXPECT_NE(0, Library().free(handle));
@@ -336,6 +336,37 @@ TEST(PlayerTailTest, AStopAtAnyInstantOfAChainsOpeningEndsItWithinARead)
         ASSERT_TRUE(measuringRead) << "GetMp3InfoUntil did not return within " << kLimit.count() << " s of its stop";
         EXPECT_LE(*measuringRead, kSlack) << "the measuring read on after the stop";
     }
+}
+
+// An Ogg file whose page before the last is broken in its header, so that
+// it claims more bytes than lie up to the last page's end, with zeros
+// behind (a damaged download): libogg reads all a page header claims before
+// it finds the page broken, so a play (which reads no further than the last
+// page) reads as far as the measuring did and delivers what it measured, as
+// oggdec decodes the file; the page is damage, the zeros an early end.
+TEST(PlayerTailTest, APageThatClaimsBytesBehindTheLastPageIsPlayedAsMeasured)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "oggdec");
+    ASSERT_TRUE(Library().Loaded()) << dlerror();
+    ScratchDir dir;
+    const std::string tone = MakeTone(dir.Path(""), {"tone.ogg", "libvorbis", 44100, 2, 5.0});
+    ASSERT_FALSE(tone.empty());
+    std::string bytes = ScratchDir::ReadAll(tone);
+    const auto pages = OggPages(bytes);
+    ASSERT_GE(pages.size(), 4u);
+    const std::size_t broken = pages[pages.size() - 2].first;
+    const auto segments = static_cast<std::uint8_t>(bytes[broken + 26]);
+    bytes.replace(broken + 27, segments, segments, '\xFF');  // its checksum fails now
+    ASSERT_GT(broken + 27 + segments + 255u * segments, bytes.size()) << "the page claims no more than the file holds";
+    const std::string path = dir.Write("broken.ogg", bytes + std::string(64 << 10, '\0'));
+    InfoBlock info;
+    ASSERT_NE(0, Library().info(path.c_str(), info.bytes));
+    Capture capture;
+    Decode(path, capture);
+    EXPECT_EQ((std::vector<std::string>{"started", "ends early", "damaged", "finished"}), capture.events);
+    EXPECT_EQ(info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES) * 4, capture.pcm.size());
+    EXPECT_EQ(QLN_MP3_DAMAGED | QLN_MP3_ENDS_EARLY, Damage(info));
+    EXPECT_TRUE(RunToolOk({"oggdec", "-Q", "-R", "-o", "-", path}).out == capture.pcm) << "not oggdec's PCM";
 }
 
 }  // namespace

@@ -437,7 +437,7 @@ TEST_F(PlayerTest, ChainedOggLinksPlayUpToALinkThatDiffers)
     const struct {
         const char* name;
         std::vector<ToneSpec> links;
-        std::size_t played;     // the links played
+        std::size_t played;      // the links played
         bool oneSerial = false;  // every link under one serial number
         // Of the link where the decoding ends: its format where another
         // (3 FLAC, 5 another codec), its rate and channels where named.
