@@ -52,7 +52,8 @@ private:
     // (not seekable), link after link: false when it is no Ogg Vorbis
     // stream. Where it may seek, libvorbisfile 1.3.7 leaves out the first
     // link of some chains (as oggdec and sox then do), and its open reads
-    // every link's headers and keeps them, and cannot be stopped.
+    // and keeps every link's headers, bisecting on through the links when a
+    // read answers nothing (as a stop does).
     bool OpenAtStart();
     void CloseFile();
 
