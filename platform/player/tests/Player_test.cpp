@@ -498,6 +498,51 @@ TEST_F(PlayerTest, ChainedOggLinksPlayUpToALinkThatDiffers)
     }
 }
 
+// An Ogg file of two Vorbis streams multiplexed (their first pages first,
+// then their pages by granule position) plays the first, as libvorbisfile
+// reading it as a stream decodes it: the PCM oggdec decodes of the first
+// alone (oggdec, which seeks, writes nothing of the file where the shorter
+// is the first). It is timed as it plays, whichever stream is the longer.
+TEST_F(PlayerTest, AMultiplexedOggFilePlaysItsFirstVorbisStream)
+{
+    QLN_REQUIRE_TOOLS("oggdec");
+    const std::string longer = MakeTone(dir.Path(""), {"longer.ogg", "libvorbis", 44100, 2, 2.0});
+    const std::string shorter = MakeTone(dir.Path(""), {"shorter.ogg", "libvorbis", 44100, 2, 0.5, 550});
+    ASSERT_FALSE(longer.empty() || shorter.empty());
+    const auto Multiplexed = [](const std::string& first, const std::string& second) {
+        std::vector<std::string> pages[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string bytes = ScratchDir::ReadAll(i == 0 ? first : second);
+            for (const auto& [at, size] : OggPages(bytes))
+                pages[i].push_back(bytes.substr(at, size));
+        }
+        std::string bytes = pages[0][0] + pages[1][0];
+        const auto granule = [](const std::string& page) {
+            return static_cast<std::int64_t>(LittleEndianAt(page, 6, 8));
+        };
+        for (std::size_t i = 1, j = 1; i < pages[0].size() || j < pages[1].size();) {
+            const bool fromFirst =
+                    j == pages[1].size() || (i < pages[0].size() && granule(pages[0][i]) <= granule(pages[1][j]));
+            bytes += fromFirst ? pages[0][i++] : pages[1][j++];
+        }
+        return bytes;
+    };
+    for (const bool longerFirst : {true, false}) {
+        SCOPED_TRACE(longerFirst ? "the longer first" : "the shorter first");
+        const std::string path =
+                dir.Write("multiplexed.ogg", longerFirst ? Multiplexed(longer, shorter) : Multiplexed(shorter, longer));
+        Capture capture;
+        InfoBlock info;
+        ASSERT_TRUE(DecodeAndDescribe(path, capture, info));
+        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        EXPECT_EQ(0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        const std::string& first = longerFirst ? longer : shorter;
+        EXPECT_TRUE(RunToolOk({"oggdec", "-Q", "-R", "-o", "-", first}).out == capture.pcm) << "not the first's PCM";
+        EXPECT_NEAR(longerFirst ? 2.0 : 0.5, info.At<double>(QLN_MP3_INFO_SECONDS), 1e-9);
+    }
+}
+
 // StopPlayMp3 while the callback blocks waits for the callback to return,
 // then ends the play: no data after it, "stopped" last, the thread gone.
 TEST_F(PlayerTest, AStopWhileTheCallbackBlocksEndsThePlay)
