@@ -198,9 +198,9 @@ TEST(PlayerTailTest, BytesBehindTheAudioAreReadOnceAndAStopComesWithinARead)
             SCOPED_TRACE(tone.name + std::string(" + ") + tail.name);
             std::string behind(static_cast<std::size_t>(tail.bytes), '\0');
             std::uint32_t seed = 65;
-            for (char& byte : behind) {
+            for (std::size_t i = 0; tail.random && i < behind.size(); ++i) {
                 seed = seed * 1664525u + 1013904223u;
-                byte = tail.random ? static_cast<char>(seed >> 24) : '\0';
+                behind[i] = static_cast<char>(seed >> 24);
             }
             const std::string tailed = dir.Write(std::to_string(++file) + "-" + tone.name, audio + behind);
             ASSERT_EQ(0, truncate(tailed.c_str(), static_cast<off_t>(audio.size()) + tail.bytes + tail.hole));
