@@ -104,6 +104,9 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
     48                               /* double: the play time the header claims (with QLN_MP3_OTHER_LENGTH_CLAIMED) */
 #define QLN_MP3_INFO_CHANGED_RATE 56 /* uint32: the rate the stream changes to (with QLN_MP3_FORMAT_CHANGES) */
 #define QLN_MP3_INFO_CHANGED_CHANNELS 60 /* uint32: the channels it changes to (with QLN_MP3_FORMAT_CHANGES) */
+#define QLN_MP3_INFO_CHANGED_FORMAT                                                                              \
+    64 /* uint32: with QLN_MP3_FORMAT_CHANGES, the format it changes to where that is another (3 FLAC, 5 another \
+          codec, whose rate and channels are 0), else 0 */
 
 /* The damage a file's decoding meets. QLN_MP3_DAMAGED: part of the file
  * could not be decoded and the decoding went on behind it (MPEG audio and
@@ -117,10 +120,12 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
  * cut, joined or written with a lying header): the play time is the frames',
  * the header's is at QLN_MP3_INFO_CLAIMED_SECONDS. QLN_MP3_FORMAT_CHANGES
  * (with QLN_MP3_ENDS_EARLY): the decoding ends where the stream goes on in
- * another rate or channel count, which one decode cannot deliver (a chained
- * Ogg Vorbis file whose next link differs: the links before it play); the
- * rate and channels that follow are at QLN_MP3_INFO_CHANGED_RATE and
- * QLN_MP3_INFO_CHANGED_CHANNELS. */
+ * another rate or channel count, or in another codec, which one decode
+ * cannot deliver (a chained Ogg Vorbis file whose next link differs, an Ogg
+ * FLAC link among them: the links before it play); the rate and channels
+ * that follow are at QLN_MP3_INFO_CHANGED_RATE and
+ * QLN_MP3_INFO_CHANGED_CHANNELS, another codec at
+ * QLN_MP3_INFO_CHANGED_FORMAT. */
 #define QLN_MP3_DAMAGED 1u
 #define QLN_MP3_ENDS_EARLY 2u
 #define QLN_MP3_OTHER_LENGTH_CLAIMED 4u

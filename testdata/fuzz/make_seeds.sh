@@ -239,6 +239,18 @@ flac -s --no-padding -T TITLE=title -T ARTIST=artist --picture="$work/cover.png"
   -o "$here/fuzz_flac_decode/tagged.flac" "$work/in.wav"
 audio_seeds fuzz_ogg_decode ogg 0.25 \
   8000 1 'oggenc -Q -s 1 -q 0 -o OUT IN' 11025 2 'oggenc -Q -s 2 -q 3 -o OUT IN' 8000 2 'oggenc -Q -s 3 -q -1 -o OUT IN'
+# Chains whose decoding ends at a link: an Ogg FLAC link between two Vorbis
+# links; a link of another rate, and one of other codebooks, under the
+# serial number of the link before (1).
+ogg="$here/fuzz_ogg_decode"
+sox -R -n -r 8000 -c 1 -b 16 "$work/link.wav" synth 0.25 sine 300-3000 vol 0.5
+sox -R -n -r 11025 -c 1 -b 16 "$work/faster.wav" synth 0.25 sine 300-3000 vol 0.5
+flac -s --ogg --serial-number=4 --no-padding -o "$work/link.oga" "$work/link.wav"
+oggenc -Q -s 1 -q 0 -o "$work/faster.ogg" "$work/faster.wav"
+oggenc -Q -s 1 -q 8 -o "$work/finer.ogg" "$work/link.wav"
+cat "$ogg/1-8000-1.ogg" "$work/link.oga" "$ogg/1-8000-1.ogg" >"$ogg/flac_link.ogg"
+cat "$ogg/1-8000-1.ogg" "$work/faster.ogg" >"$ogg/one_serial_faster.ogg"
+cat "$ogg/1-8000-1.ogg" "$work/finer.ogg" >"$ogg/one_serial_finer.ogg"
 audio_seeds fuzz_wave_decode wav 0.1 \
   8000 1 'sox IN OUT' 11025 2 'sox IN -b 24 OUT' 8000 2 'sox IN -e floating-point OUT'
 sox "$work/in.wav" "$here/fuzz_wave_decode/short.aiff"
