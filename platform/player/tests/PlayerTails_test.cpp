@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,7 @@
 
 #include "platform/player/tests/PlayerUnderTest.h"
 #include "testing/support/AudioFixtures.h"
+#include "testing/support/AudioWrappers.h"
 #include "testing/support/ScopedEnvironment.h"
 #include "testing/support/ScratchDir.h"
 
@@ -369,8 +371,6 @@ TEST(PlayerTailTest, APageThatClaimsBytesBehindTheLastPageIsPlayedAsMeasured)
     EXPECT_TRUE(RunToolOk({"oggdec", "-Q", "-R", "-o", "-", path}).out == capture.pcm) << "not oggdec's PCM";
 }
 
-}  // namespace
-
 // A WAVE file whose LIST chunk's size was lost (0), with zeros or a hole
 // behind (a download preallocated and cut short): the chunks that follow
 // are the LIST chunk's contents, whose sizes lead into the zeros (or the
@@ -394,15 +394,15 @@ TEST(PlayerTailTest, AWaveFileWhoseChunksLeadIntoZerosIsRefusedAtOnce)
         std::string audio;
         Tail tail;
     } files[] = {
-            {"cut behind the LIST chunk's header, zeros", whole.substr(0, list + 8), {"", 16 << 20, 0}},
-            {"a hole", whole, {"", 0, std::int64_t{4} << 30}},
+            {"cut behind the LIST chunk's header, zeros", whole.substr(0, list + 8), {"", 16 << 20, false, 0}},
+            {"a hole", whole, {"", 0, false, std::int64_t{4} << 30}},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
         const std::string tailed =
-                dir.Write("tailed.wav", file.audio + std::string(static_cast<std::size_t>(file.tail.zeros), '\0'));
+                dir.Write("tailed.wav", file.audio + std::string(static_cast<std::size_t>(file.tail.bytes), '\0'));
         ASSERT_EQ(0,
-                  truncate(tailed.c_str(), static_cast<off_t>(file.audio.size()) + file.tail.zeros + file.tail.hole));
+                  truncate(tailed.c_str(), static_cast<off_t>(file.audio.size()) + file.tail.bytes + file.tail.hole));
         InfoBlock info;
         int answer = -1;
         EXPECT_LE(BytesReadBy([&] { answer = Library().info(tailed.c_str(), info.bytes); }),
@@ -414,3 +414,62 @@ TEST(PlayerTailTest, AWaveFileWhoseChunksLeadIntoZerosIsRefusedAtOnce)
         EXPECT_EQ(0, unlink(tailed.c_str()));
     }
 }
+
+// A measuring stopped at any call of its stop test returns at once and
+// answers 0, whatever the file it reads: each format of the wrapper matrix,
+// and an RF64 file with an AIFF file joined behind it. (libsndfile, whose
+// reads of an RF64 file's header answered nothing from the stop on, read
+// one chunk of its LIST chunk again and again, for ever.)
+TEST(PlayerTailTest, AMeasuringStoppedAtAnyCallOfItsStopReturnsAtOnce)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "lame", "sox", "flac", "oggenc");
+    ASSERT_TRUE(Library().Loaded()) << dlerror();
+    ASSERT_NE(nullptr, Library().infoUntil);
+    ScratchDir dir;
+    const std::string folder = CorpusFolder(dir.Path(""));
+    std::vector<std::string> paths;
+    for (const WrappedFile& file : WrappedFiles()) {
+        if (file.wrapper.name == "plain" || (file.wrapper.name == "joined" && file.format.name == "rf64.wav"))
+            paths.push_back(MakeWrappedFile(folder, file));
+    }
+    // A measuring asked to stop from the call from of its stop test on:
+    // how many calls it made, and its answer (none where it did not return
+    // within 5 s).
+    struct Measuring {
+        int calls = 0;
+        int answer = -1;
+    };
+    const auto measure = [](const std::string& path, int from) {
+        return ReturnsWithin<Measuring>(
+                [path, from] {
+                    struct Stop {
+                        int from;
+                        int calls = 0;
+                    } stop{from};
+                    EXPECT_EQ(0, utimensat(AT_FDCWD, path.c_str(), nullptr, 0));  // measured anew
+                    InfoBlock info;
+                    const int answer = Library().infoUntil(
+                            path.c_str(), info.bytes,
+                            [](void* context) {
+                                auto* self = static_cast<Stop*>(context);
+                                return ++self->calls >= self->from ? 1 : 0;
+                            },
+                            &stop);
+                    return Measuring{stop.calls, answer};
+                },
+                std::chrono::seconds(5));
+    };
+    for (const std::string& path : paths) {
+        ASSERT_FALSE(path.empty());
+        const std::optional<Measuring> whole = measure(path, INT_MAX);
+        ASSERT_TRUE(whole && whole->answer != 0) << path;
+        for (int from = 1; from <= whole->calls; ++from) {
+            const std::optional<Measuring> stopped = measure(path, from);
+            ASSERT_TRUE(stopped) << path << ": stopped at the " << from << ". call of " << whole->calls
+                                 << ", the measuring did not return within 5 s";
+            EXPECT_EQ(0, stopped->answer) << path << ": stopped at the " << from << ". call";
+        }
+    }
+}
+
+}  // namespace
