@@ -76,7 +76,7 @@ private:
 
     int descriptor_;
     std::unique_ptr<FlacStream> stream_;
-    std::unique_ptr<FlacFrameWalk> walk_;
+    std::unique_ptr<FlacFrameSource> walk_;
     FlacPlacement placement_;
     std::uint64_t silence_ = 0;  // frames of silence before the frame's samples
     std::uint32_t frameLength_ = 0;

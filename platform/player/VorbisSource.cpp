@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "FileHead.h"
+#include "OggPages.h"
 #include "StopCheck.h"
 
 namespace QlnPlayer {
@@ -18,7 +19,6 @@ namespace QlnPlayer {
 namespace {
 
 constexpr long kChunkFrames = 4096;
-constexpr std::size_t kScanBytes = 64 * 1024;
 
 // libvorbis's synthesis state as far as it decides how many samples each
 // audio packet delivers (block.c, vorbis_synthesis_blockin): the first
@@ -92,38 +92,6 @@ struct PacketWalk {
     std::uint64_t claimed = 0;
 };
 
-// The codec of a logical stream whose first page is page, by its first
-// packet: Vorbis by its identification header (Vorbis I specification
-// 4.2.2) with its rate and channels, FLAC by its Ogg mapping's first packet
-// (0x7F "FLAC", the version, the header count, "fLaC" and the STREAMINFO
-// block, whose 20-bit rate and 3-bit channel count follow its block sizes
-// and frame sizes), anything else another codec.
-SourceLength::Format CodecOf(const ogg_page& page)
-{
-    const unsigned char* body = page.body;
-    if (page.body_len >= 16 && body[0] == 1 && std::memcmp(body + 1, "vorbis", 6) == 0)
-        return {LittleEndian32(body + 12), body[11], SourceFormat::Vorbis};
-    if (page.body_len >= 30 && body[0] == 0x7F && std::memcmp(body + 1, "FLAC", 4) == 0 &&
-        std::memcmp(body + 9, "fLaC", 4) == 0)
-        return {static_cast<std::uint32_t>(body[27] << 12 | body[28] << 4 | body[29] >> 4),
-                static_cast<std::uint32_t>((body[29] >> 1 & 7) + 1), SourceFormat::Flac};
-    return {};
-}
-
-// The bytes of the page whose first held bytes are at head, as its header
-// claims them (0 where they hold no whole page header). libogg holds all
-// the bytes a page header claims before it checks the page and may skip
-// it, also where another page begins among them.
-long ClaimedPageBytes(const unsigned char* head, long held)
-{
-    if (held < 27 || std::memcmp(head, "OggS", 4) != 0 || held < 27 + head[26])
-        return 0;
-    long bytes = 27 + head[26];
-    for (int i = 0; i < head[26]; ++i)
-        bytes += head[27 + i];
-    return bytes;
-}
-
 // An FNV-1a hash of packets' bytes: kHashStart, then each packet's.
 constexpr std::uint64_t kHashStart = 0xCBF29CE484222325u;
 std::uint64_t HashOf(const ogg_packet& packet, std::uint64_t hash)
@@ -156,7 +124,6 @@ class PacketWalker {
 public:
     PacketWalker()
     {
-        ogg_sync_init(&sync_);
         ogg_stream_init(&stream_, 0);
         vorbis_info_init(&info_);
         vorbis_comment_init(&comment_);
@@ -166,7 +133,6 @@ public:
         vorbis_comment_clear(&comment_);
         vorbis_info_clear(&info_);
         ogg_stream_clear(&stream_);
-        ogg_sync_clear(&sync_);
     }
     PacketWalker(const PacketWalker&) = delete;
     PacketWalker& operator=(const PacketWalker&) = delete;
@@ -177,41 +143,14 @@ public:
     {
         struct stat status {};
         const off_t size = fstat(fd, &status) == 0 ? status.st_size : 0;
+        OggPageReader reader(fd, from, size);
+        reader_ = &reader;
         ogg_page page;
-        off_t at = from;     // where the next read begins
-        off_t taken = from;  // the offset of the first byte libogg holds
-        for (;;) {
-            const unsigned char* head = sync_.data + sync_.returned;
-            const long held = sync_.fill - sync_.returned;
-            const long n = ogg_sync_pageseek(&sync_, &page);
-            if (n < 0) {
-                // Bytes that are no page; a broken page's claim is read whole.
-                claimedTo_ = std::max<off_t>(claimedTo_, taken + ClaimedPageBytes(head, held));
-                taken -= n;
-                continue;
-            }
-            if (n > 0) {
-                const off_t start = taken;
-                taken += n;
-                if (!Take(page, start))
-                    return walk_;
-                walk_.end = taken;
-                walk_.readEnd = std::max(taken, claimedTo_);
-                continue;
-            }
-            if (sync_.fill == sync_.returned) {
-                // Nothing held: a page begins at the next data at the earliest.
-                at = NextData(fd, at);
-                if (at < 0)
-                    break;
-                taken = at;
-            }
-            char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(kScanBytes));
-            const ssize_t read = buffer != nullptr && !StopRequested() ? pread(fd, buffer, kScanBytes, at) : -1;
-            if (read <= 0)
-                break;
-            ogg_sync_wrote(&sync_, static_cast<long>(read));
-            at += read;
+        for (off_t start = 0; reader.Next(&page, &start);) {
+            if (!Take(page, start))
+                return walk_;
+            walk_.end = start + page.header_len + page.body_len;
+            walk_.readEnd = std::max(walk_.end, reader.ClaimedTo());
         }
         // A link begun but not followed (its first pages only, or its
         // headers cut off) ends the decoding before it. Bytes behind the
@@ -258,7 +197,7 @@ private:
                 return false;  // the first link holds no Vorbis stream
             return serial == serial_ ? Packets(page, false) : true;
         }
-        const SourceLength::Format codec = CodecOf(page);
+        const SourceLength::Format codec = OggCodecOf(page);
         const bool vorbis = codec.codec == SourceFormat::Vorbis;
         const bool otherFormat = vorbis && (codec.rate != format_.rate || codec.channels != format_.channels);
         if (!group_ && open_ && serial == serial_) {
@@ -342,7 +281,7 @@ private:
     bool EndAt(off_t at, const std::optional<SourceLength::Format>& codec)
     {
         walk_.end = at;
-        walk_.readEnd = std::max(at, claimedTo_);
+        walk_.readEnd = std::max(at, reader_->ClaimedTo());
         walk_.cutShort = true;
         walk_.changesTo = codec;
         return false;
@@ -358,7 +297,6 @@ private:
         granule_ = -1;
     }
 
-    ogg_sync_state sync_;
     ogg_stream_state stream_;
     vorbis_info info_;
     vorbis_comment comment_;
@@ -372,7 +310,7 @@ private:
     bool ended_ = false;         // the last page of the stream ended it
     std::optional<Group> group_;
     std::optional<Rewrite> rewrite_;
-    off_t claimedTo_ = 0;  // behind the furthest claim of a broken page
+    OggPageReader* reader_ = nullptr;  // of the walk
     PacketWalk walk_;
 };
 

@@ -67,8 +67,8 @@ inline std::string MakeTone(const std::string& folder, const ToneSpec& spec)
     return run.Ok() ? path : std::string();
 }
 
-// A tone of each format whole and cut to its first half, as a copy or a
-// download broken off leaves it. Of the 3-second Ogg Vorbis tone's first half
+// A tone of each format (Ogg FLAC too, .oga) whole and cut to its first
+// half, as a copy or a download broken off leaves it. Of the 3-second Ogg Vorbis tone's first half
 // only the headers and part of the first audio page are left: nothing of it
 // decodes; of the 10-second one's, four pages.
 struct CutTone {
@@ -87,6 +87,8 @@ inline std::vector<CutTone> CutTones()
             {{"half.mp3", "libmp3lame", 44100, 2, 3.0}, true, true},
             {{"whole.flac", "flac", 44100, 2, 3.0}, false, true},
             {{"half.flac", "flac", 44100, 2, 3.0}, true, true},
+            {{"whole.oga", "flac", 44100, 2, 3.0}, false, true},
+            {{"half.oga", "flac", 44100, 2, 3.0}, true, true},
             {{"whole.wav", "pcm_s16le", 44100, 2, 3.0}, false, true},
             {{"half.wav", "pcm_s16le", 44100, 2, 3.0}, true, true},
     };
@@ -117,6 +119,7 @@ inline std::vector<DamagedTone> DamagedTones()
             {{"noise.mp3", "libmp3lame", 44100, 2, 20.0}, 1000, true},
             {{"zeros.flac", "flac", 44100, 2, 10.0}, 30000, false},
             {{"noise.flac", "flac", 44100, 2, 10.0}, 1000, true},
+            {{"noise.oga", "flac", 44100, 2, 10.0}, 1000, true},
             {{"zeros.ogg", "libvorbis", 44100, 2, 10.0}, 4000, false},
     };
 }
@@ -148,27 +151,40 @@ inline std::string Mpg123Pcm(const std::string& path)
     return run.out;
 }
 
-// The CD-DA PCM that mpg123 (for .mp3: Mpg123Pcm) or sox (else) decodes
-// the file to.
+// The PCM of a FLAC or Ogg FLAC file of 44100 Hz, two channels and 16 bits
+// (whose raw samples are CD-DA) by the flac program, decoding through
+// errors when asked.
+inline ToolRun FlacPcm(const std::string& path, bool throughErrors)
+{
+    std::vector<std::string> argv{"flac", "-d", "-s", "-c", "--force-raw-format", "--endian=little", "--sign=signed"};
+    if (throughErrors)
+        argv.push_back("-F");
+    argv.push_back(path);
+    return RunTool(argv);
+}
+
+// The CD-DA PCM that mpg123 (for .mp3: Mpg123Pcm), flac (for Ogg FLAC,
+// .oga: FlacPcm) or sox (else) decodes the file to.
 inline std::string ReferencePcm(const std::string& path)
 {
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".mp3") == 0)
+    const auto endsWith = [&](const std::string& extension) { return path.ends_with(extension); };
+    if (endsWith(".mp3"))
         return Mpg123Pcm(path);
-    const ToolRun run =
-            RunTool({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "2", "-r", "44100", "-L", "-"});
+    const ToolRun run = endsWith(".oga") ? FlacPcm(path, false)
+                                         : RunTool({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c",
+                                                    "2", "-r", "44100", "-L", "-"});
     EXPECT_EQ(0, run.status) << "no reference decoding of " << path << "\n" << run.err;
     return run.out;
 }
 
 // The PCM of a damaged file by the format's reference decoder: for FLAC
-// the flac program decoding through errors (of a file of 44100 Hz, two
-// channels and 16 bits, whose raw samples are CD-DA), else ReferencePcm.
+// and Ogg FLAC the flac program decoding through errors, else
+// ReferencePcm.
 inline std::string DamagedReferencePcm(const std::string& path)
 {
-    if (path.size() < 5 || path.compare(path.size() - 5, 5, ".flac") != 0)
+    if (!path.ends_with(".flac") && !path.ends_with(".oga"))
         return ReferencePcm(path);
-    const ToolRun run =
-            RunTool({"flac", "-d", "-F", "-s", "-c", "--force-raw-format", "--endian=little", "--sign=signed", path});
+    const ToolRun run = FlacPcm(path, true);
     EXPECT_FALSE(run.out.empty()) << "no reference decoding of " << path << "\n" << run.err;
     return run.out;
 }

@@ -481,16 +481,21 @@ TEST_F(PlayerTest, UndecodableAndMissingFilesAreRefused)
 // the decoding ends early, and the information block naming the codec, rate
 // and channels it changes to where it knows them (not for the codebooks). A
 // chain of alike links plays whole (one file written twice under one serial
-// number too: FilesWithLyingHeadersDecodeAsTheirReferenceDecoders).
+// number too: FilesWithLyingHeadersDecodeAsTheirReferenceDecoders). A chain
+// of Ogg FLAC links plays alike, as flac decodes each link alone: whole
+// while the links are of the first's rate and channels, else up to the
+// first that is not, or that is of another codec (where it was refused).
 TEST_F(PlayerTest, ChainedOggLinksPlayUpToALinkThatDiffers)
 {
-    QLN_REQUIRE_TOOLS("oggdec", "oggenc");
+    QLN_REQUIRE_TOOLS("oggdec", "oggenc", "flac");
     const ToneSpec first{"first.ogg", "libvorbis", 44100, 2, 1.0};
     const ToneSpec alike{"alike.ogg", "libvorbis", 44100, 2, 1.0, 550};
     const ToneSpec mono{"mono.ogg", "libvorbis", 44100, 1, 1.0};
     const ToneSpec slower{"slower.ogg", "libvorbis", 22050, 2, 1.0};
     const ToneSpec flac{"flac.oga", "flac", 44100, 2, 1.0};
     const ToneSpec opus{"opus.opus", "libopus", 48000, 2, 1.0};
+    const ToneSpec flacAlike{"alike.oga", "flac", 44100, 2, 1.0, 550};
+    const ToneSpec flacSlower{"slower.oga", "flac", 22050, 2, 1.0};
     // Of other codebooks: oggenc's at quality 9, from the tone as WAVE.
     const ToneSpec finer{"finer.ogg", "oggenc -q 9", 44100, 2, 1.0};
     const auto MakeLink = [&](const ToneSpec& spec) {
@@ -519,6 +524,9 @@ TEST_F(PlayerTest, ChainedOggLinksPlayUpToALinkThatDiffers)
             {"an Opus link between", {first, opus, first}, 1, false, 5},
             {"one serial number, then another rate", {first, slower}, 1, true},
             {"one serial number, then other codebooks", {first, finer, first}, 1, true, 0, false},
+            {"Ogg FLAC links alike", {flac, flacAlike, flac}, 3},
+            {"Ogg FLAC, then a Vorbis link", {flac, first, flac}, 1, false, 4},
+            {"Ogg FLAC, then another rate", {flac, flacSlower}, 1},
     };
     // Each link's path and what oggdec decodes of it alone, made once.
     std::map<std::string, std::pair<std::string, std::string>> made;
@@ -535,7 +543,8 @@ TEST_F(PlayerTest, ChainedOggLinksPlayUpToALinkThatDiffers)
             ASSERT_FALSE(link.empty());
             bytes += chain.oneSerial ? WithSerial(ScratchDir::ReadAll(link), 7) : ScratchDir::ReadAll(link);
             if (i < chain.played && decoded.empty())
-                decoded = RunToolOk({"oggdec", "-Q", "-R", "-o", "-", link}).out;
+                decoded = chain.links[i].codec == "flac" ? ReferencePcm(link)
+                                                         : RunToolOk({"oggdec", "-Q", "-R", "-o", "-", link}).out;
             if (i < chain.played)
                 reference += decoded;
         }
