@@ -1102,11 +1102,14 @@ QLN_API int Abort(void);
 QLN_API int SetVerify(int flag);
 /* *flag: 1 or 0, 255 when the result is not 0. */
 QLN_API int GetVerify(uint8_t* flag);
-/* Audio files. The player library decodes MP3, WAVE, FLAC and Ogg Vorbis
- * (and other formats libsndfile reads), each file as the content behind its
- * ID3v2 tags names it, whatever the file's name (a WAVE or AIFF file behind
- * a tag as the file untagged, never as MPEG audio), and no decoder writes
- * to the host's standard error. GetPlayTime, GetPrecisePlayTime,
+/* Audio files. The player library decodes MP3, WAVE, FLAC, Ogg FLAC and
+ * Ogg Vorbis (and other formats libsndfile reads), each file as the content
+ * behind its ID3v2 and APEv2 tags names it, whatever the file's name (a
+ * WAVE or AIFF file behind a tag as the file untagged, never as MPEG
+ * audio), an Ogg file behind up to 64 KiB of junk too (as oggdec finds its
+ * first page; a native FLAC file behind junk is refused with 15, as flac
+ * refuses it), and no decoder writes to the host's standard error.
+ * GetPlayTime, GetPrecisePlayTime,
  * PlayAudioFile, an audio track's AddFile and its burn agree on one length:
  * the PCM that decodes of the file, as the format's reference decoder
  * decodes it. A file damaged in its middle decodes past the damage: MP3
@@ -1164,8 +1167,12 @@ QLN_API int GetVerify(uint8_t* flag);
  * where the library knows no rate of it; a burn logs that it stops decoding
  * there); a link written again under the serial number before with other
  * headers (one decoder cannot go on through it) ends the decoding with
- * "stops decoding at". A chain of many links is measured by one read of it,
- * in memory that does not grow with its links. A file of more than two
+ * "stops decoding at". A chained Ogg FLAC file plays alike: its links
+ * whole while they keep the first's rate, channels and sample size, up to
+ * one that does not or of another codec ("from FLAC, 44100 Hz, 2 channels
+ * to Ogg Vorbis, 44100 Hz, 2 channels"). A chain of many links is measured
+ * by one read of it, in memory that does not grow with its links. A file
+ * of more than two
  * channels is burned as its front left and right channels (no downmix), by
  * its format's channel order: Vorbis's (left, centre, right, ...), FLAC's,
  * a WAVE file's channel mask. */
