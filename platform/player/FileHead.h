@@ -26,8 +26,9 @@ enum class Content { Mpeg, Wave, Aiff, Flac, Ogg, Unnamed };
 Content ContentAt(int fd, off_t at);
 // Where a file's audio begins and what it is: behind its tags (SkipTags),
 // or, where what follows them is named by none, the first Ogg page within
-// kOggPageSearch bytes of junk behind them (as libvorbisfile and libFLAC
-// search an Ogg stream's start).
+// kOggPageSearch bytes of junk behind them (as libvorbisfile searches an
+// Ogg stream's start; libFLAC searches on, but a file the page is not found
+// in so near goes to the MPEG walk, which reads it once).
 struct AudioStart {
     off_t offset = 0;
     Content content = Content::Unnamed;

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -174,7 +175,7 @@ struct Tail {
 };
 
 // Each format's one-second tone with zeros or random bytes written, or a
-// hole, behind it. The stream formats (Ogg Vorbis, FLAC, MP3) say that the
+// hole, behind it. The stream formats (Ogg Vorbis, FLAC, Ogg FLAC, MP3) say that the
 // file ends early, where its audio does; WAVE and AIFF end with their
 // chunks, whatever follows them.
 TEST(PlayerTailTest, BytesBehindTheAudioAreReadOnceAndAStopComesWithinARead)
@@ -183,8 +184,8 @@ TEST(PlayerTailTest, BytesBehindTheAudioAreReadOnceAndAStopComesWithinARead)
     ASSERT_TRUE(Library().Loaded()) << dlerror();
     ScratchDir dir;
     const ToneSpec tones[] = {
-            {"tone.ogg", "libvorbis"},  {"tone.flac", "flac"},      {"tone.wav", "pcm_s16le"},
-            {"tone.aiff", "pcm_s16be"}, {"tone.mp3", "libmp3lame"},
+            {"tone.ogg", "libvorbis"}, {"tone.flac", "flac"},      {"tone.oga", "flac"},
+            {"tone.wav", "pcm_s16le"}, {"tone.aiff", "pcm_s16be"}, {"tone.mp3", "libmp3lame"},
     };
     const Tail tails[] = {
             {"zeros", 8 << 20, false, 0}, {"junk", 64 << 10, true, 0}, {"hole", 0, false, std::int64_t{64} << 20}};
@@ -198,12 +199,8 @@ TEST(PlayerTailTest, BytesBehindTheAudioAreReadOnceAndAStopComesWithinARead)
         ASSERT_NE(0, Library().info(path.c_str(), plain.bytes));
         for (const Tail& tail : tails) {
             SCOPED_TRACE(tone.name + std::string(" + ") + tail.name);
-            std::string behind(static_cast<std::size_t>(tail.bytes), '\0');
-            std::uint32_t seed = 65;
-            for (std::size_t i = 0; tail.random && i < behind.size(); ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                behind[i] = static_cast<char>(seed >> 24);
-            }
+            const std::string behind = tail.random ? JunkBytes(static_cast<std::size_t>(tail.bytes))
+                                                   : std::string(static_cast<std::size_t>(tail.bytes), '\0');
             const std::string tailed = dir.Write(std::to_string(++file) + "-" + tone.name, audio + behind);
             ASSERT_EQ(0, truncate(tailed.c_str(), static_cast<off_t>(audio.size()) + tail.bytes + tail.hole));
             const std::uint64_t held = audio.size() + static_cast<std::uint64_t>(tail.bytes);
@@ -469,6 +466,52 @@ TEST(PlayerTailTest, AMeasuringStoppedAtAnyCallOfItsStopReturnsAtOnce)
                                  << ", the measuring did not return within 5 s";
             EXPECT_EQ(0, stopped->answer) << path << ": stopped at the " << from << ". call";
         }
+    }
+}
+
+// Junk before an Ogg file (a download's leftovers, a stream captured from
+// its middle) or a FLAC file: each decodes as its reference decoder decodes
+// it, an Ogg Vorbis file behind up to 64 KiB of junk as oggdec finds its
+// first page (and not behind more), an Ogg FLAC file as flac finds it (Ogg
+// FLAC was refused whole), a native FLAC file not at all, as flac finds no
+// stream behind junk (where ffmpeg searches on). The search reads no more
+// than the file once.
+TEST(PlayerTailTest, JunkBeforeAnOggFileIsSearchedAsItsReferenceDecoderSearchesIt)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "oggdec", "flac");
+    ASSERT_TRUE(Library().Loaded()) << dlerror();
+    ScratchDir dir;
+    const ToneSpec vorbis{"tone.ogg", "libvorbis"};
+    const ToneSpec oggFlac{"tone.oga", "flac"};
+    const ToneSpec flac{"tone.flac", "flac"};
+    const struct {
+        const ToneSpec& tone;
+        std::size_t junk;
+    } files[] = {
+            {vorbis, 1000}, {vorbis, 60 << 10}, {vorbis, 70 << 10}, {oggFlac, 1000}, {oggFlac, 60 << 10}, {flac, 1000},
+    };
+    std::map<std::string, std::string> tones;
+    for (const ToneSpec& tone : {vorbis, oggFlac, flac}) {
+        tones[tone.name] = ScratchDir::ReadAll(MakeTone(dir.Path(""), tone));
+        ASSERT_FALSE(tones[tone.name].empty());
+    }
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.tone.name + " behind " + std::to_string(file.junk) + " bytes of junk");
+        const std::string bytes = JunkBytes(file.junk) + tones[file.tone.name];
+        const std::string path = dir.Write("junk-" + file.tone.name, bytes);
+        const std::string reference = file.tone.codec == "flac" ? FlacPcm(path, false).out
+                                                                : RunTool({"oggdec", "-Q", "-R", "-o", "-", path}).out;
+        InfoBlock info;
+        int answer = -1;
+        EXPECT_LE(BytesReadBy([&] { answer = Library().info(path.c_str(), info.bytes); }), bytes.size() + kSlack);
+        Capture capture;
+        Decode(path, capture);
+        EXPECT_EQ(!reference.empty(), answer != 0) << "the reference decodes " << reference.size() / 4 << " frames";
+        EXPECT_TRUE(capture.pcm == reference)
+                << capture.pcm.size() / 4 << " frames played, the reference decodes " << reference.size() / 4;
+        if (answer != 0)
+            EXPECT_EQ(info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES) * 4, capture.pcm.size());
+        EXPECT_EQ(0, unlink(path.c_str()));
     }
 }
 
