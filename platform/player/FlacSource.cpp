@@ -270,8 +270,7 @@ std::unique_ptr<PcmSource> FlacSource::Open(int fd, const SourceLength* known, o
     if (length.frames == 0 || StopRequested())
         return nullptr;
     source->walk_ = walkTo(length.readEnd != 0 ? static_cast<off_t>(length.readEnd) : audioEnd);
-    if (!source->walk_ ||
-        !source->Describe(stream.Format().rate, stream.Format().channels, SourceFormat::Flac, length))
+    if (!source->walk_ || !source->Describe(stream.Format().rate, stream.Format().channels, SourceFormat::Flac, length))
         return nullptr;
     return source;
 }

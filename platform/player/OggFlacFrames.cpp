@@ -149,7 +149,8 @@ bool OggFlacFrames::Next(FlacFrame* frame)
         if (firstPacket_) {
             // A later link's: of the first's format, or the walk ends there.
             if (!TakeFirstPacket(packet)) {
-                const FlacFormat format = packet.bytes >= kFirstPacketBytes ? StreamInfo(packet.packet + 17) : FlacFormat{};
+                const FlacFormat format =
+                        packet.bytes >= kFirstPacketBytes ? StreamInfo(packet.packet + 17) : FlacFormat{};
                 EndAt(linkAt_, {format.rate, format.channels, SourceFormat::Flac});
             }
             continue;

@@ -75,15 +75,15 @@ private:
     OggPageReader reader_;
     ogg_stream_state stream_;
     int serial_ = 0;
-    off_t linkAt_ = 0;        // where the link's first page begins
-    bool open_ = false;       // a link is being read
-    bool linkData_ = false;   // a page of its stream behind its first page was read
-    bool firstPacket_ = true; // the link's first packet is next
+    off_t linkAt_ = 0;         // where the link's first page begins
+    bool open_ = false;        // a link is being read
+    bool linkData_ = false;    // a page of its stream behind its first page was read
+    bool firstPacket_ = true;  // the link's first packet is next
     bool framesBegun_ = false;
-    bool ended_ = false;      // the last page of the stream ended it
-    bool stopped_ = false;    // the walk ended at a link it does not follow
-    FlacFormat first_;        // the first link's format
-    FlacFormat format_;       // the link's
+    bool ended_ = false;    // the last page of the stream ended it
+    bool stopped_ = false;  // the walk ended at a link it does not follow
+    FlacFormat first_;      // the first link's format
+    FlacFormat format_;     // the link's
     std::uint64_t total_ = 0;
     bool totalKnown_ = true;
     std::vector<std::uint8_t> nativeHeader_;

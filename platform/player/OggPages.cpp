@@ -28,7 +28,8 @@ long ClaimedPageBytes(const unsigned char* head, long held)
 
 }  // namespace
 
-OggPageReader::OggPageReader(int fd, off_t from, off_t end) : fd_(fd), end_(end), at_(from), taken_(from), pageEnd_(from)
+OggPageReader::OggPageReader(int fd, off_t from, off_t end)
+    : fd_(fd), end_(end), at_(from), taken_(from), pageEnd_(from)
 {
     ogg_sync_init(&sync_);
 }
