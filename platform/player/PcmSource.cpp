@@ -12,6 +12,7 @@
 #include "FlacSource.h"
 #include "LengthCache.h"
 #include "Mpg123Source.h"
+#include "OggPages.h"
 #include "SndfileSource.h"
 #include "StopCheck.h"
 #include "VorbisSource.h"
@@ -183,7 +184,9 @@ std::unique_ptr<PcmSource> OpenDecoder(int fd, const SourceLength* known)
             return source;
         if (std::unique_ptr<PcmSource> source = FlacSource::Open(fd, known, start.offset))
             return source;
-        return SndfileSource::Open(fd, known, start.offset);
+        // libsndfile would refuse a Vorbis or FLAC stream refused above as
+        // well, and keeps what it set up for a Vorbis one.
+        return OggOpusAt(fd, start.offset) ? SndfileSource::Open(fd, known, start.offset) : nullptr;
     case Content::Wave:
         if (std::unique_ptr<PcmSource> source = SndfileSource::Open(fd, known, start.offset))
             return source;

@@ -509,8 +509,9 @@ TEST(PlayerTailTest, JunkBeforeAnOggFileIsSearchedAsItsReferenceDecoderSearchesI
         EXPECT_EQ(!reference.empty(), answer != 0) << "the reference decodes " << reference.size() / 4 << " frames";
         EXPECT_TRUE(capture.pcm == reference)
                 << capture.pcm.size() / 4 << " frames played, the reference decodes " << reference.size() / 4;
-        if (answer != 0)
+        if (answer != 0) {
             EXPECT_EQ(info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES) * 4, capture.pcm.size());
+        }
         EXPECT_EQ(0, unlink(path.c_str()));
     }
 }

@@ -447,21 +447,35 @@ TEST_F(PlayerTest, FilesBehindTagsDecodeAsTheirContent)
     }
 }
 
-// A file that is no audio starts a play that stops without starting; a file
-// that cannot be opened starts none. Neither has a play time.
+// A file that is no audio, or an Ogg Vorbis file cut behind its first page
+// (a download broken off), starts a play that stops without starting; a
+// file that cannot be opened starts none. None has a play time. (The cut
+// Ogg file went on to libsndfile, which refused it too, but kept the
+// Vorbis headers it had set up for it: a leak LeakSanitizer reports when
+// the test ends.)
 TEST_F(PlayerTest, UndecodableAndMissingFilesAreRefused)
 {
-    const std::string text = dir.Write("notes.mp3", std::string(20000, 'x'));
-    Capture capture;
-    ::testing::internal::CaptureStderr();
-    Decode(text, capture);
-    // Neither libmpg123 nor libsndfile (with a libmpg123 of its own) says anything.
-    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
-    EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
-    EXPECT_TRUE(capture.pcm.empty());
+    const std::string tone = MakeTone(dir.Path(""), {"tone.ogg", "libvorbis"});
+    ASSERT_FALSE(tone.empty());
+    const std::string vorbis = ScratchDir::ReadAll(tone);
+    const std::string refused[] = {
+            dir.Write("notes.mp3", std::string(20000, 'x')),
+            dir.Write("cut.ogg", vorbis.substr(0, OggPages(vorbis).front().second)),
+    };
     InfoBlock info;
-    EXPECT_EQ(0, Library().info(text.c_str(), info.bytes));
+    for (const std::string& path : refused) {
+        SCOPED_TRACE(path);
+        Capture capture;
+        ::testing::internal::CaptureStderr();
+        Decode(path, capture);
+        // Neither libmpg123 nor libsndfile (with a libmpg123 of its own) says anything.
+        EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+        EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
+        EXPECT_TRUE(capture.pcm.empty());
+        EXPECT_EQ(0, Library().info(path.c_str(), info.bytes));
+    }
 
+    Capture capture;
     int handle = 0;
     const std::string missing = dir.Path("missing.wav");
     EXPECT_EQ(0, Library().play(missing.c_str(), &capture, &handle, &Capture::Callback, 0));
