@@ -19,13 +19,17 @@
 //
 // Beside them, the shapes of a damaged download: 100 kB of MP3 followed by
 // 900 kB of zeros or of random bytes, by 4 MB of random bytes, and by 1 GB
-// of zeros (a sparse file): the first and the repeated GetPlayTime and
-// AddFile, against ffprobe counting the packets of the same file; and on
-// the 4 MB file, how long DeInitialize waits when called while GetPlayTime
-// measures it (the library measured the file anew: its times set anew).
+// of zeros (a sparse file), and Ogg chains of 1,000 and 10,000 links of a
+// tenth of a second (4.5 and 45 MB, a stream cut into pieces): the first
+// (with the bytes it reads and the growth of the process's peak memory)
+// and the repeated GetPlayTime and AddFile (of a chain GetPlayTime),
+// against ffprobe counting the packets of the same file; and on the 4 MB
+// file and the chains, how long DeInitialize waits when called while
+// GetPlayTime measures it (20 ms in; of a chain at instants through the
+// measuring; the library measured the file anew: its times set anew).
 //
 // Run by hand: build/release/bench/bench_audio_timing. The files are made
-// with ffmpeg once into QLN_BENCH_DIR (or /tmp) and kept (about 250 MB; the
+// with ffmpeg once into QLN_BENCH_DIR (or /tmp) and kept (about 300 MB; the
 // Ogg Vorbis file takes a minute to encode).
 #include <benchmark/benchmark.h>
 
@@ -40,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -48,6 +53,7 @@
 #include "api/include/QlnSDK.h"
 #include "bench/BenchTiming.h"
 #include "bench/GeneratedTree.h"
+#include "testing/support/AudioFixtures.h"
 
 namespace {
 
@@ -235,19 +241,53 @@ std::string MakeJunkTailed(const char* name, std::uint64_t tail, bool random)
     return path;
 }
 
-// The first and repeated call on the junk-tailed file, alternating with
-// ffprobe; for the 4 MB file also DeInitialize's wait while GetPlayTime
-// measures it.
-void BM_JunkTail(benchmark::State& state, const char* name, std::uint64_t tail, bool random, const Call* call)
+// An Ogg chain of count links of a tenth of a second, each under a serial
+// number of its own; made once.
+std::string MakeOggChain(int count)
 {
-    const std::string path = MakeJunkTailed(name, tail, random);
+    const std::string path = bench::ScratchRoot(("audio-timing-chain-" + std::to_string(count) + ".ogg").c_str());
+    if (std::filesystem::exists(path))
+        return path;
+    const std::string link =
+            qlntest::MakeTone(bench::ScratchRoot(""), {"audio-timing-link.ogg", "libvorbis", 44100, 2, 0.1});
+    if (link.empty())
+        return std::string();
+    qlntest::WriteFile(path, qlntest::OggChainOf(ScratchDir::ReadAll(link), count));
+    return path;
+}
+
+// A field of this process's /proc/self file (io: "rchar:", status:
+// "VmHWM:", in kB).
+long long ProcessField(const char* file, const std::string& key)
+{
+    std::ifstream in(std::string("/proc/self/") + file);
+    for (std::string word; in >> word;) {
+        long long value = 0;
+        if (word == key && in >> value)
+            return value;
+    }
+    return 0;
+}
+
+// When DeInitialize is called while GetPlayTime measures the file: not at
+// all, 20 ms in, or at instants through the first measuring (a fifth of it
+// further each round).
+enum class DeInitializeWait { None, Early, Through };
+
+// The first call on the file that make makes (with the bytes it reads and
+// the growth of the process's peak memory) and the repeated call,
+// alternating with ffprobe, and DeInitialize's wait as asked.
+void BM_File(benchmark::State& state, const std::string& name, const std::function<std::string()>& make,
+             const Call* call, DeInitializeWait deInitialize)
+{
+    const std::string path = make();
     if (path.empty()) {
         state.SkipWithError("ffmpeg could not make the file");
         return;
     }
     const std::string peer =
             "ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=nb_read_packets " + path;
-    std::vector<double> first, again, peers, waits;
+    std::vector<double> first, again, peers, read, peak, waits;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             if (Initialize("bench_audio_timing", 0, 1) != 0) {
@@ -255,29 +295,51 @@ void BM_JunkTail(benchmark::State& state, const char* name, std::uint64_t tail, 
                 return;
             }
             Touch(path);
+            std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here
+            const long long heldBefore = ProcessField("status", "VmRSS:");
+            const long long readBefore = ProcessField("io", "rchar:");
             first.push_back(bench::Seconds([&] { call->run(path); }));
+            read.push_back(static_cast<double>(ProcessField("io", "rchar:") - readBefore) / 1e6);
+            peak.push_back(static_cast<double>(ProcessField("status", "VmHWM:") - heldBefore) / 1024);
             again.push_back(bench::Seconds([&] { call->run(path); }));
             peers.push_back(bench::TimeTool(peer));
-            if (tail == (4u << 20) && call == &kCalls[0]) {
-                Touch(path);
-                std::thread measuring([&] { call->run(path); });
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                waits.push_back(bench::Seconds([] { DeInitialize(); }));
-                measuring.join();
-            } else {
+            if (deInitialize == DeInitializeWait::None) {
                 DeInitialize();
+                continue;
             }
+            Touch(path);
+            std::thread measuring([&] { kCalls[0].run(path); });
+            std::this_thread::sleep_for(deInitialize == DeInitializeWait::Early
+                                                ? std::chrono::duration<double>(0.02)
+                                                : std::chrono::duration<double>(first.back() * (round + 1) / kRounds));
+            waits.push_back(bench::Seconds([] { DeInitialize(); }));
+            measuring.join();
         }
         state.SetIterationTime(Median(first));
     }
-    std::printf("%-16s %-18s first %.3f s  again %.4f s  ffprobe %.3f s  first/ffprobe %.2f", name, call->name,
-                Median(first), Median(again), Median(peers), Median(first) / Median(peers));
+    std::printf("%-22s %-18s first %.3f s (%.1f MB read, peak memory +%.1f MB)  again %.4f s  ffprobe %.3f s  "
+                "first/ffprobe %.2f",
+                name.c_str(), call->name, Median(first), Median(read), Median(peak), Median(again), Median(peers),
+                Median(first) / Median(peers));
     if (!waits.empty())
-        std::printf("  DeInitialize while measuring %.3f s", Median(waits));
+        std::printf("  DeInitialize while measuring %.3f s (longest %.3f s)", Median(waits),
+                    *std::max_element(waits.begin(), waits.end()));
     std::printf("\n");
     state.counters["first_s"] = Median(first);
+    state.counters["read_mb"] = Median(read);
+    state.counters["peak_mb"] = Median(peak);
     state.counters["again_s"] = Median(again);
     state.counters["ffprobe_s"] = Median(peers);
+}
+
+void RegisterFile(const std::string& name, const std::function<std::string()>& make, const Call* call,
+                  DeInitializeWait deInitialize)
+{
+    benchmark::RegisterBenchmark(("BM_File/" + name + "/" + call->name).c_str(), BM_File, name, make, call,
+                                 deInitialize)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
 }
 
 void Register()
@@ -292,12 +354,16 @@ void Register()
                  {"zeros-1g.flac", 1ull << 30, false}};
     for (const auto& tail : tails) {
         for (const Call* call : {&kCalls[0], &kCalls[3]}) {
-            benchmark::RegisterBenchmark((std::string("BM_JunkTail/") + tail.name + "/" + call->name).c_str(),
-                                         BM_JunkTail, tail.name, tail.tail, tail.random, call)
-                    ->Iterations(1)
-                    ->UseManualTime()
-                    ->Unit(benchmark::kMillisecond);
+            const bool waits = tail.tail == (4u << 20) && call == &kCalls[0];
+            RegisterFile(
+                    tail.name, [tail] { return MakeJunkTailed(tail.name, tail.tail, tail.random); }, call,
+                    waits ? DeInitializeWait::Early : DeInitializeWait::None);
         }
+    }
+    for (const int links : {1000, 10000}) {
+        RegisterFile(
+                "chain-" + std::to_string(links) + ".ogg", [links] { return MakeOggChain(links); }, &kCalls[0],
+                DeInitializeWait::Through);
     }
     const std::pair<const char*, const char*> files[] = {
             {"hour.mp3", "libmp3lame"}, {"hour.flac", "flac"}, {"hour-stream.flac", "flac"}, {"hour.ogg", "libvorbis"}};

@@ -109,11 +109,12 @@
  *   or from a callback of Prepare, the layout stops between two files and
  *   Prepare answers 138; so do Prepare and Burn of a CUE project while they
  *   time the audio files of its cue sheet (Abort stops the file being
- *   measured within a read of it). DeInitialize stops the measuring of
- *   an audio file that a call on another thread makes (GetPlayTime,
- *   GetPrecisePlayTime, PlayAudioFile, AddFile): that call answers 138,
- *   its log says "The timing of the audio file was stopped: PATH", and
- *   DeInitialize does not wait for the measuring.
+ *   measured within a read of it, at any instant). DeInitialize stops the
+ *   measuring of an audio file that a call on another thread makes
+ *   (GetPlayTime, GetPrecisePlayTime, PlayAudioFile, AddFile), at any
+ *   instant: that call answers 138, its log says "The timing of the audio
+ *   file was stopped: PATH", and DeInitialize does not wait for the
+ *   measuring.
  * - Prepare and AddDir run as long as the walk of their files
  *   takes; a burn's work runs on the job's thread.
  * - Audio files (see "Audio files" below) are timed without holding up the
@@ -1133,11 +1134,14 @@ QLN_API int Abort(void);
 QLN_API int SetVerify(int flag);
 /* *flag: 1 or 0, 255 when the result is not 0. */
 QLN_API int GetVerify(uint8_t* flag);
-/* Audio files. The player library decodes MP3, WAVE, FLAC and Ogg Vorbis
- * (and other formats libsndfile reads), each file as the content behind its
- * ID3v2 tags names it, whatever the file's name (a WAVE or AIFF file behind
- * a tag as the file untagged, never as MPEG audio), and no decoder writes
- * to the host's standard error. GetPlayTime, GetPrecisePlayTime,
+/* Audio files. The player library decodes MP3, WAVE, FLAC, Ogg FLAC and
+ * Ogg Vorbis (and other formats libsndfile reads), each file as the content
+ * behind its ID3v2 and APEv2 tags names it, whatever the file's name (a
+ * WAVE or AIFF file behind a tag as the file untagged, never as MPEG
+ * audio), an Ogg file behind up to 64 KiB of junk too (as oggdec finds its
+ * first page; a native FLAC file behind junk is refused with 15, as flac
+ * refuses it), and no decoder writes to the host's standard error.
+ * GetPlayTime, GetPrecisePlayTime,
  * PlayAudioFile, an audio track's AddFile and its burn agree on one length:
  * the PCM that decodes of the file, as the format's reference decoder
  * decodes it. A file damaged in its middle decodes past the damage: MP3
@@ -1180,17 +1184,30 @@ QLN_API int GetVerify(uint8_t* flag);
  * before the audio whose size runs past the file's end or into the frames
  * too); a first frame counts only where the next frame's header follows
  * it. A WAVE file whose chunks lead into zeros or a hole (a chunk's size
- * lost) is refused at once with 15, as libsndfile and ffmpeg refuse it. A free-format
- * MP3 file (bit-rate index 0) decodes as mpg123 decodes it. A chained Ogg
- * Vorbis file (files joined end to end) plays its links up to the first
- * whose rate or channel count differs from the first link's, which one
- * track cannot hold: the time is theirs, and each of these calls logs
+ * lost) is refused at once with 15, as libsndfile and ffmpeg refuse it. A
+ * free-format MP3 file (bit-rate index 0) decodes as mpg123 decodes it.
+ * Bytes behind an Ogg file's last page (zeros, junk, a hole) are no audio
+ * either: the file stops decoding there, before its end, as an MP3 or FLAC
+ * file does behind its frames. A chained Ogg Vorbis file (files joined end
+ * to end) plays its links up to the first whose rate or channel count
+ * differs from the first link's, which one track cannot hold, also under
+ * the serial number of the link before, or that is of another codec (an
+ * Ogg FLAC or Opus link): the time is theirs, and each of these calls logs
  * "Warning: the audio file changes from 44100 Hz, 2 channels to 22050 Hz,
- * 1 channel at m:ss.cc, where its decoding stops: PATH" (a burn logs that
- * it stops decoding there). A file of more than two channels is burned as
- * its front left and right channels (no downmix), by its format's channel
- * order: Vorbis's (left, centre, right, ...), FLAC's, a WAVE file's channel
- * mask. */
+ * 1 channel at m:ss.cc, where its decoding stops: PATH" ("from Ogg Vorbis,
+ * 44100 Hz, 2 channels to FLAC, 44100 Hz, 2 channels", "to another codec"
+ * where the library knows no rate of it; a burn logs that it stops decoding
+ * there); a link written again under the serial number before with other
+ * headers (one decoder cannot go on through it) ends the decoding with
+ * "stops decoding at". A chained Ogg FLAC file plays alike: its links
+ * whole while they keep the first's rate, channels and sample size, up to
+ * one that does not or of another codec ("from FLAC, 44100 Hz, 2 channels
+ * to Ogg Vorbis, 44100 Hz, 2 channels"). A chain of many links is measured
+ * by one read of it, in memory that does not grow with its links. A file
+ * of more than two
+ * channels is burned as its front left and right channels (no downmix), by
+ * its format's channel order: Vorbis's (left, centre, right, ...), FLAC's,
+ * a WAVE file's channel mask. */
 QLN_API int GetPlayTime(const char* path, int* seconds);
 QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
 /* The bytes the project's burn writes, as its Process reports count them

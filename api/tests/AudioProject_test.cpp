@@ -563,52 +563,60 @@ TEST_F(AudioProjectTest, FilesWithLyingHeadersAreTimedPlayedAddedAndBurnedAsThei
 // Files with zeros or a hole behind their audio (a download preallocated
 // and cut short) are timed, played, added and burned as their audio; a
 // chained Ogg Vorbis file whose next link has another rate or channel count
-// as its links before it, each of the four calls logging the change: from
-// what, to what, and where the decoding stops. A quiet WAVE or AIFF file
-// and an Ogg Vorbis file behind an ID3v2 tag burn as the file untagged
-// (the MPEG walk found "frames" in the quiet samples, and refused the Ogg
-// file).
+// (also under the serial number of the link before), or is of another codec
+// (an Ogg FLAC link between two Vorbis links), as its links before it, each
+// of the four calls logging the change: from what, to what, and where the
+// decoding stops. A quiet WAVE or AIFF file and an Ogg Vorbis file behind an
+// ID3v2 tag burn as the file untagged (the MPEG walk found "frames" in the
+// quiet samples, and refused the Ogg file).
 TEST_F(AudioProjectTest, FilesWithZerosOrAnotherFormatBehindTheirAudioBurnTheirAudio)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "bchunk");
     const std::string cue = dir.Path("tails.cue");
     StartImageProject(cue);
     const ToneSpec first{"first.ogg", "libvorbis", 44100, 2, 1.0};
+    const ToneSpec slower{"slower.ogg", "libvorbis", 22050, 2, 1.0};
+    const ToneSpec mono{"mono.ogg", "libvorbis", 44100, 1, 1.0};
+    const ToneSpec flac{"flac.oga", "flac", 44100, 2, 1.0};
+    const char* const toFlac = "from Ogg Vorbis, 44100 Hz, 2 channels to FLAC, 44100 Hz, 2 channels at 0:01.00";
     const std::string tag = qlntest::PictureTag("a picture");
     const struct {
         ToneSpec tone;
         std::int64_t zeros;  // written behind
         std::int64_t hole;   // behind them, unwritten
-        std::optional<ToneSpec> next;
+        std::vector<ToneSpec> next;
         const char* change;
+        bool oneSerial = false;   // the links under one serial number
         std::string before = {};  // bytes before the audio
     } files[] = {
-            {{"zeros.ogg", "libvorbis"}, 4 << 20, 0, std::nullopt, nullptr},
-            {{"hole.ogg", "libvorbis"}, 0, std::int64_t{1} << 30, std::nullopt, nullptr},
-            {{"hole.flac", "flac"}, 0, std::int64_t{1} << 30, std::nullopt, nullptr},
-            {{"zeros.wav", "pcm_s16le"}, 4 << 20, 0, std::nullopt, nullptr},
-            {{"hole.mp3", "libmp3lame"}, 0, std::int64_t{1} << 30, std::nullopt, nullptr},
-            {first, 0, 0, ToneSpec{"slower.ogg", "libvorbis", 22050, 2, 1.0},
-             "from 44100 Hz, 2 channels to 22050 Hz, 2 channels at 0:01.00"},
-            {first, 0, 0, ToneSpec{"mono.ogg", "libvorbis", 44100, 1, 1.0},
-             "from 44100 Hz, 2 channels to 44100 Hz, 1 channel at 0:01.00"},
-            {{"tagged.wav", "pcm_s16le", 44100, 2, 1.0, 440, 0.003}, 0, 0, std::nullopt, nullptr, tag},
-            {{"tagged.aiff", "pcm_s16be", 44100, 2, 1.0, 440, 0.003}, 0, 0, std::nullopt, nullptr, tag},
-            {{"tagged.ogg", "libvorbis"}, 0, 0, std::nullopt, nullptr, tag},
+            {{"zeros.ogg", "libvorbis"}, 4 << 20, 0, {}, nullptr},
+            {{"hole.ogg", "libvorbis"}, 0, std::int64_t{1} << 30, {}, nullptr},
+            {{"hole.flac", "flac"}, 0, std::int64_t{1} << 30, {}, nullptr},
+            {{"zeros.wav", "pcm_s16le"}, 4 << 20, 0, {}, nullptr},
+            {{"hole.mp3", "libmp3lame"}, 0, std::int64_t{1} << 30, {}, nullptr},
+            {first, 0, 0, {slower}, "from 44100 Hz, 2 channels to 22050 Hz, 2 channels at 0:01.00"},
+            {first, 0, 0, {mono}, "from 44100 Hz, 2 channels to 44100 Hz, 1 channel at 0:01.00"},
+            {first, 0, 0, {slower}, "from 44100 Hz, 2 channels to 22050 Hz, 2 channels at 0:01.00", true},
+            {first, 0, 0, {flac, first}, toFlac},
+            {{"tagged.wav", "pcm_s16le", 44100, 2, 1.0, 440, 0.003}, 0, 0, {}, nullptr, false, tag},
+            {{"tagged.aiff", "pcm_s16be", 44100, 2, 1.0, 440, 0.003}, 0, 0, {}, nullptr, false, tag},
+            {{"tagged.ogg", "libvorbis"}, 0, 0, {}, nullptr, false, tag},
     };
     int made = 0;
     for (const auto& file : files) {
-        SCOPED_TRACE(file.next ? file.next->name : file.tone.name);
+        SCOPED_TRACE(!file.next.empty() ? file.next.front().name : file.tone.name);
         const std::string audio = qlntest::MakeTone(dir.Path(""), file.tone);
         ASSERT_FALSE(audio.empty());
         const std::string reference = qlntest::ReferencePcm(audio);
         std::string bytes =
                 file.before + ScratchDir::ReadAll(audio) + std::string(static_cast<std::size_t>(file.zeros), '\0');
-        if (file.next) {
-            const std::string next = qlntest::MakeTone(dir.Path(""), *file.next);
-            ASSERT_FALSE(next.empty());
-            bytes += ScratchDir::ReadAll(next);
+        for (const ToneSpec& next : file.next) {
+            const std::string link = qlntest::MakeTone(dir.Path(""), next);
+            ASSERT_FALSE(link.empty());
+            bytes += ScratchDir::ReadAll(link);
         }
+        if (file.oneSerial)
+            bytes = qlntest::WithSerial(bytes, 7);
         const std::string path = dir.Write(std::to_string(++made) + "-" + file.tone.name, bytes);
         ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(bytes.size()) + file.hole));
         const Timing timing = TimePlayAndAdd(path);

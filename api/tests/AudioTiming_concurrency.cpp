@@ -4,9 +4,12 @@
 // play other files, whichever call times it (the play times, AddFile of an
 // audio or mixed-mode track, the layout of a CUE project); Abort stops the
 // timing that a CUE project's Prepare or Burn does first, and Abort and
-// DeInitialize stop the library's measuring of a file in its middle.
+// DeInitialize stop the library's measuring of a file in its middle, at
+// any instant of it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -356,6 +360,53 @@ TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeStopTheMeasuringOfEveryForm
         ExpectAbortAndDeInitializeToStop(rig, cue, dir.Write(copy(), bytes));
     }
     StopWait::Instance().name = "/junk.";
+}
+
+// Abort during a CUE project's Prepare, and DeInitialize during GetPlayTime
+// on another thread, at any instant of the measuring of an Ogg chain of
+// many links not measured before: the stop returns at once, and so does the
+// call it stops (138, or 0 where the measuring ended first). The instants
+// are seeded random, over the time a measuring of the chain takes. (Where
+// libvorbisfile may seek, its open went on through every link once a read
+// answered nothing, and DeInitialize waited for it.)
+TEST(AudioTimingConcurrencyTest, AbortAndDeInitializeReturnAtAnyInstantOfAChainsMeasuring)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    ScratchDir dir;
+    const std::string link = qlntest::MakeTone(dir.Path(""), {"link.ogg", "libvorbis", 44100, 2, 0.1});
+    ASSERT_FALSE(link.empty());
+    const std::string path = dir.Write("chain.ogg", qlntest::OggChainOf(ScratchDir::ReadAll(link), 1000));
+    const std::string cue = dir.Write("chain.cue", "FILE \"chain.ogg\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    apitest::HostRig rig;
+    std::mt19937 random(72);
+    std::uniform_int_distribution<int> milliseconds(0, 800);
+    for (int round = 0; round < 3; ++round) {
+        for (const bool abort : {true, false}) {
+            const std::chrono::milliseconds instant(milliseconds(random));
+            SCOPED_TRACE(std::string(abort ? "Abort" : "DeInitialize") + " " + std::to_string(instant.count()) +
+                         " ms in");
+            rig.Start();
+            ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), nullptr, 0));  // measured anew
+            if (abort) {
+                ASSERT_EQ(0, CreateProject(QLN_PROJECT_CUE, -1));
+                ASSERT_NO_FATAL_FAILURE(HeldCueSheet(rig, cue, false)());
+            }
+            int result = -1;
+            int seconds = 0;
+            std::thread caller([&] { result = abort ? Prepare() : GetPlayTime(path.c_str(), &seconds); });
+            std::this_thread::sleep_for(instant);
+            const auto start = std::chrono::steady_clock::now();
+            const int stopped = abort ? Abort() : DeInitialize();
+            caller.join();
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0)
+                    << "the stop, or the call it stops, waited for the measuring";
+            // (Abort answers 1 where Prepare had ended.)
+            EXPECT_TRUE(stopped == 0 || (abort && stopped == 1 && result == 0)) << stopped;
+            EXPECT_TRUE(result == 0 || result == Result::AbortedByUser) << result;
+            if (abort)
+                rig.End();
+        }
+    }
 }
 
 }  // namespace

@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "OggPages.h"
 #include "StopCheck.h"
 
 namespace QlnPlayer {
 
-off_t SkipId3v2Tag(int fd)
+off_t SkipTags(int fd)
 {
     // Read in blocks: a file may hold many small tags one behind the other
     // (read once, as the walk over its frames reads it).
@@ -21,18 +22,34 @@ off_t SkipId3v2Tag(int fd)
     std::size_t got = 0;
     off_t at = 0;
     for (;;) {
-        if (at + static_cast<off_t>(kHeader) > blockAt + static_cast<off_t>(got)) {
+        if (at + kApeTagFooterBytes > blockAt + static_cast<off_t>(got)) {
             blockAt = at;
             got = ReadAt(fd, block, sizeof block, at);
             if (got < kHeader)
                 break;
         }
         const unsigned char* head = block + (at - blockAt);
-        if (!IsId3v2Start(head))
+        const std::size_t held = got - static_cast<std::size_t>(at - blockAt);
+        if (IsId3v2Start(head)) {
+            at += Id3v2TagBytes(head);
+            continue;
+        }
+        unsigned char footer[kApeTagFooterBytes];
+        if (held < kApeTagFooterBytes || std::memcmp(head, "APETAGEX", 8) != 0 || !ApeTagIsHeader(head) ||
+            !ApeTagClosed(head, ReadAt(fd, footer, sizeof footer, at + ApeTagBytes(head) - kApeTagFooterBytes) ==
+                                                sizeof footer
+                                        ? footer
+                                        : nullptr))
             break;
-        at += Id3v2TagBytes(head);
+        at += ApeTagBytes(head);
     }
     return at;
+}
+
+bool ApeTagClosed(const unsigned char* head, const unsigned char* footer)
+{
+    return ApeTagSize(head) >= kApeTagFooterBytes && footer != nullptr && std::memcmp(footer, "APETAGEX", 8) == 0 &&
+           !ApeTagIsHeader(footer);
 }
 
 Content ContentAt(int fd, off_t at)
@@ -58,8 +75,12 @@ Content ContentAt(int fd, off_t at)
 
 AudioStart FindAudioStart(int fd)
 {
-    const off_t offset = SkipId3v2Tag(fd);
-    return {offset, ContentAt(fd, offset)};
+    const off_t offset = SkipTags(fd);
+    const Content content = ContentAt(fd, offset);
+    if (content != Content::Unnamed)
+        return {offset, content};
+    const off_t page = FindOggPage(fd, offset);
+    return page < 0 ? AudioStart{offset, content} : AudioStart{page, Content::Ogg};
 }
 
 WaveChunks WalkWaveChunks(int fd, off_t start)

@@ -10,12 +10,13 @@
 
 namespace QlnPlayer {
 
-// Where the audio of a file begins: behind the ID3v2 tags at its start (a
-// file tagged twice has two, one behind the other; each tag's size in four
-// 7-bit bytes at 6-9, a 10-byte footer when flag bit 4 is set), else at 0.
-// A size whose bytes are not 7-bit (a tagger's fault) counts with their top
-// bits dropped, as libsndfile and libFLAC count it.
-off_t SkipId3v2Tag(int fd);
+// Where the audio of a file begins: behind the tags at its start, ID3v2
+// tags (a file tagged twice has two, one behind the other; each tag's size
+// in four 7-bit bytes at 6-9, a 10-byte footer when flag bit 4 is set) and
+// APEv2 tags with a header (ApeTagClosed), in any order, else at 0. A size
+// whose bytes are not 7-bit (a tagger's fault) counts with their top bits
+// dropped, as libsndfile and libFLAC count it.
+off_t SkipTags(int fd);
 
 // What the bytes at the start of a file's audio name: MPEG audio (a frame
 // sync, IsMpegSync), a RIFF or RF64 WAVE file, an AIFF or AIFF-C file
@@ -23,8 +24,13 @@ off_t SkipId3v2Tag(int fd);
 // gap before MPEG frames, an APE tag, another format).
 enum class Content { Mpeg, Wave, Aiff, Flac, Ogg, Unnamed };
 Content ContentAt(int fd, off_t at);
+// Where a file's audio begins and what it is: behind its tags (SkipTags),
+// or, where what follows them is named by none, the first Ogg page within
+// kOggPageSearch bytes of junk behind them (as libvorbisfile searches an
+// Ogg stream's start; libFLAC searches on, but a file the page is not found
+// in so near goes to the MPEG walk, which reads it once).
 struct AudioStart {
-    off_t offset = 0;  // behind the ID3v2 tags (SkipId3v2Tag)
+    off_t offset = 0;
     Content content = Content::Unnamed;
 };
 AudioStart FindAudioStart(int fd);
@@ -93,5 +99,12 @@ inline std::uint32_t ApeTagSize(const unsigned char* footer) { return LittleEndi
 inline bool ApeTagHasHeader(const unsigned char* footer) { return (LittleEndian32(footer + 20) & 1u << 31) != 0; }
 // Flag bit 29: these 32 bytes are the tag's header, not its footer.
 inline bool ApeTagIsHeader(const unsigned char* footer) { return (LittleEndian32(footer + 20) & 1u << 29) != 0; }
+// The bytes of the APEv2 tag whose header is head: the header, the items
+// and the footer.
+inline off_t ApeTagBytes(const unsigned char* head) { return kApeTagFooterBytes + off_t{ApeTagSize(head)}; }
+// Whether the 32 bytes where the tag whose header is head ends by its size
+// (footer, null where that is past the file's end) are its footer: a tag
+// whose size lies (past the file's end, or into the audio) has none there.
+bool ApeTagClosed(const unsigned char* head, const unsigned char* footer);
 
 }  // namespace QlnPlayer

@@ -73,8 +73,83 @@ constexpr std::uint32_t kRates[12] = {0, 88200, 176400, 192000, 8000, 16000, 220
 
 }  // namespace
 
+std::optional<FlacFrameHeader> ParseFlacFrameHeader(const std::uint8_t* b, std::size_t held, const FlacFormat& format)
+{
+    const auto n = static_cast<off_t>(std::min<std::size_t>(held, kLongestHeader));
+    if (n < kShortestHeader)
+        return std::nullopt;
+    // Sync code and reserved bit (RFC 9639 9.1).
+    if (b[0] != 0xFF || (b[1] & 0xFE) != 0xF8)
+        return std::nullopt;
+    FlacFrameHeader h;
+    h.variable = (b[1] & 1) != 0;
+    const unsigned sizeCode = b[2] >> 4;
+    const unsigned rateCode = b[2] & 15;
+    const unsigned channelCode = b[3] >> 4;
+    const unsigned bitsCode = (b[3] >> 1) & 7;
+    if (sizeCode == 0 || rateCode == 15 || channelCode > 10 || bitsCode == 3 || (b[3] & 1) != 0)
+        return std::nullopt;
+    if ((channelCode < 8 ? channelCode + 1 : 2) != format.channels ||
+        (bitsCode != 0 && kSampleBits[bitsCode] != format.bits))
+        return std::nullopt;
+    // The coded number (9.1.5): a frame number in at most 6 bytes, a sample
+    // number in at most 7.
+    off_t i = 4;
+    const unsigned lead = b[i++];
+    // Its leading ones count its bytes: none (a 7-bit number) or 2 to 7.
+    const int ones = std::countl_one(static_cast<std::uint8_t>(lead));
+    if (ones == 1 || ones == 8)
+        return std::nullopt;
+    int more = ones == 0 ? 0 : ones - 1;
+    std::uint64_t number = lead & (0x7Fu >> ones);
+    if (!h.variable && more > 5)
+        return std::nullopt;
+    for (; more > 0; --more) {
+        if (i >= n || (b[i] & 0xC0) != 0x80)
+            return std::nullopt;
+        number = number << 6 | (b[i++] & 0x3F);
+    }
+    h.number = number;
+    // Block size (9.1.6) and rate (9.1.2) codes with bytes of their own.
+    if (sizeCode == 1) {
+        h.length = 192;
+    } else if (sizeCode <= 5) {
+        h.length = 576u << (sizeCode - 2);
+    } else if (sizeCode <= 7) {
+        const off_t bytes = sizeCode - 5;
+        if (i + bytes > n)
+            return std::nullopt;
+        h.length = (bytes == 1 ? b[i] : (b[i] << 8 | b[i + 1])) + 1u;
+        i += bytes;
+    } else {
+        h.length = 256u << (sizeCode - 8);
+    }
+    std::uint32_t rate = format.rate;
+    if (rateCode != 0 && rateCode < 12) {
+        rate = kRates[rateCode];
+    } else if (rateCode >= 12) {
+        const off_t bytes = rateCode == 12 ? 1 : 2;
+        if (i + bytes > n)
+            return std::nullopt;
+        const std::uint32_t value = bytes == 1 ? b[i] : (b[i] << 8 | b[i + 1]);
+        rate = value * (rateCode == 12 ? 1000 : rateCode == 14 ? 10 : 1);
+        i += bytes;
+    }
+    if (rate != format.rate || i >= n)
+        return std::nullopt;
+    std::uint8_t crc = 0;
+    for (off_t k = 0; k < i; ++k)
+        crc = kCrc8[crc ^ b[k]];
+    if (crc != b[i])
+        return std::nullopt;
+    h.bytes = static_cast<std::uint32_t>(i + 1);
+    return h;
+}
+
+std::uint16_t FlacCrc16(const std::uint8_t* from, const std::uint8_t* to) { return Crc16(from, to); }
+
 FlacFrameWalk::FlacFrameWalk(int fd, off_t from, off_t end, const FlacFormat& format)
-    : fd_(fd), end_(end), format_(format), pos_(from), gapStart_(from), bufferAt_(from)
+    : fd_(fd), end_(end), format_(format), pos_(from), gapStart_(from), lastOffset_(from), bufferAt_(from)
 {
 }
 
@@ -131,85 +206,13 @@ std::optional<FlacFrameWalk::Header> FlacFrameWalk::HeaderAt(off_t at)
     if (!Hold(at, kLongestHeader))
         return std::nullopt;
     const off_t n = std::min(kLongestHeader, end_ - at);
-    if (n < kShortestHeader)
-        return std::nullopt;
     std::uint8_t b[kLongestHeader] = {};
     for (off_t i = 0; i < n; ++i)
         b[i] = Byte(at + i);
-    // Sync code and reserved bit (RFC 9639 9.1).
-    if (b[0] != 0xFF || (b[1] & 0xFE) != 0xF8)
-        return std::nullopt;
-    Header h;
-    h.variable = (b[1] & 1) != 0;
-    const unsigned sizeCode = b[2] >> 4;
-    const unsigned rateCode = b[2] & 15;
-    const unsigned channelCode = b[3] >> 4;
-    const unsigned bitsCode = (b[3] >> 1) & 7;
-    if (sizeCode == 0 || rateCode == 15 || channelCode > 10 || bitsCode == 3 || (b[3] & 1) != 0)
-        return std::nullopt;
-    if ((channelCode < 8 ? channelCode + 1 : 2) != format_.channels ||
-        (bitsCode != 0 && kSampleBits[bitsCode] != format_.bits))
-        return std::nullopt;
-    // The coded number (9.1.5): a frame number in at most 6 bytes, a sample
-    // number in at most 7.
-    off_t i = 4;
-    const unsigned lead = b[i++];
-    // Its leading ones count its bytes: none (a 7-bit number) or 2 to 7.
-    const int ones = std::countl_one(static_cast<std::uint8_t>(lead));
-    if (ones == 1 || ones == 8)
-        return std::nullopt;
-    int more = ones == 0 ? 0 : ones - 1;
-    std::uint64_t number = lead & (0x7Fu >> ones);
-    if (!h.variable && more > 5)
-        return std::nullopt;
-    for (; more > 0; --more) {
-        if (i >= n || (b[i] & 0xC0) != 0x80)
-            return std::nullopt;
-        number = number << 6 | (b[i++] & 0x3F);
-    }
-    h.number = number;
-    // Block size (9.1.6) and rate (9.1.2) codes with bytes of their own.
-    if (sizeCode == 1) {
-        h.length = 192;
-    } else if (sizeCode <= 5) {
-        h.length = 576u << (sizeCode - 2);
-    } else if (sizeCode <= 7) {
-        const off_t bytes = sizeCode - 5;
-        if (i + bytes > n)
-            return std::nullopt;
-        h.length = (bytes == 1 ? b[i] : (b[i] << 8 | b[i + 1])) + 1u;
-        i += bytes;
-    } else {
-        h.length = 256u << (sizeCode - 8);
-    }
-    std::uint32_t rate = format_.rate;
-    if (rateCode != 0 && rateCode < 12) {
-        rate = kRates[rateCode];
-    } else if (rateCode >= 12) {
-        const off_t bytes = rateCode == 12 ? 1 : 2;
-        if (i + bytes > n)
-            return std::nullopt;
-        const std::uint32_t value = bytes == 1 ? b[i] : (b[i] << 8 | b[i + 1]);
-        rate = value * (rateCode == 12 ? 1000 : rateCode == 14 ? 10 : 1);
-        i += bytes;
-    }
-    if (rate != format_.rate || i >= n)
-        return std::nullopt;
-    std::uint8_t crc = 0;
-    for (off_t k = 0; k < i; ++k)
-        crc = kCrc8[crc ^ b[k]];
-    if (crc != b[i])
-        return std::nullopt;
-    h.bytes = static_cast<std::uint32_t>(i + 1);
-    return h;
+    return ParseFlacFrameHeader(b, static_cast<std::size_t>(std::max<off_t>(0, n)), format_);
 }
 
-std::uint64_t FlacFrameWalk::StartOf(const Header& h)
-{
-    if (h.variable)
-        return h.number;
-    return h.number * (format_.fixedBlockSize != 0 ? format_.fixedBlockSize : h.length);
-}
+std::uint64_t FlacFrameWalk::StartOf(const Header& h) { return h.Start(format_); }
 
 off_t FlacFrameWalk::FrameEnd(off_t at, const Header& h)
 {
@@ -293,7 +296,7 @@ bool FlacFrameWalk::Next(FlacFrame* frame)
             ++at;
             continue;
         }
-        frame->offset = at;
+        frame->offset = lastOffset_ = at;
         frame->bytes = end - at;
         frame->start = StartOf(*h);
         frame->length = h->length;

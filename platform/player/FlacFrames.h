@@ -38,16 +38,53 @@ struct FlacFrame {
     std::uint32_t length = 0;  // samples
 };
 
-class FlacFrameWalk {
+// A frame header (RFC 9639 9.1), as far as the walks read it.
+struct FlacFrameHeader {
+    std::uint64_t number = 0;  // frame number, or sample number (variable block size)
+    bool variable = false;
+    std::uint32_t length = 0;
+    std::uint32_t bytes = 0;
+
+    // The number of its first sample, in a stream of format.
+    std::uint64_t Start(const FlacFormat& format) const
+    {
+        return variable ? number : number * (format.fixedBlockSize != 0 ? format.fixedBlockSize : length);
+    }
+};
+
+// The frame header that the n bytes at b begin with, when they begin one
+// of a frame of format's stream (its sync code, fields of that format, its
+// CRC-8).
+std::optional<FlacFrameHeader> ParseFlacFrameHeader(const std::uint8_t* b, std::size_t n, const FlacFormat& format);
+// The CRC-16 of a frame's bytes [from, to): run over a whole frame (its
+// CRC-16 last), it gives 0.
+std::uint16_t FlacCrc16(const std::uint8_t* from, const std::uint8_t* to);
+
+// The frames of a stream a FlacSource decodes, one after the other in the
+// file's order.
+class FlacFrameSource {
+public:
+    virtual ~FlacFrameSource() = default;
+    // The next frame: false behind the last.
+    virtual bool Next(FlacFrame* frame) = 0;
+    // The bytes lost before the frame that Next gave last (behind the
+    // frame before it, or the header), which bound the frames lost there.
+    virtual off_t LostBytes() const = 0;
+    // The bytes of that frame, where they are not read from the file at
+    // its offset (null).
+    virtual const std::uint8_t* Bytes() const { return nullptr; }
+};
+
+class FlacFrameWalk : public FlacFrameSource {
 public:
     // The frames of the file from from to end (the audio data's end).
     FlacFrameWalk(int fd, off_t from, off_t end, const FlacFormat& format);
 
     // The next frame in the file: false behind the last.
-    bool Next(FlacFrame* frame);
-    // Where the bytes behind the frame that Next gave last begin (the
-    // previous frame's end, or from).
-    off_t GapStart() const { return gapStart_; }
+    bool Next(FlacFrame* frame) override;
+    // The bytes between the frame that Next gave last and the previous
+    // frame's end (or from).
+    off_t LostBytes() const override { return lastOffset_ - gapStart_; }
     // Behind the last frame: whether bytes that are no frame are left.
     bool BytesBehindLast() const { return pos_ < end_; }
 
@@ -56,12 +93,7 @@ public:
     static off_t AudioEnd(int fd, off_t size);
 
 private:
-    struct Header {
-        std::uint64_t number = 0;  // frame number, or sample number (variable block size)
-        bool variable = false;
-        std::uint32_t length = 0;
-        std::uint32_t bytes = 0;
-    };
+    using Header = FlacFrameHeader;
     // The frame header at the file offset at, when one is there.
     std::optional<Header> HeaderAt(off_t at);
     // The end of the frame whose header h is at at: 0 when its bytes do not
@@ -78,6 +110,7 @@ private:
     FlacFormat format_;
     off_t pos_;
     off_t gapStart_;
+    off_t lastOffset_;
     std::vector<std::uint8_t> buffer_;
     off_t bufferAt_ = 0;
     std::optional<std::uint64_t> expected_;  // the sample number behind the last frame

@@ -7,13 +7,15 @@
 #include <algorithm>
 
 #include "FileHead.h"
+#include "OggFlacFrames.h"
 #include "StopCheck.h"
 
 namespace QlnPlayer {
 
 // libFLAC's stream decoder over a file read by position: the header (the
 // metadata blocks), then one frame at a time, each alone (the bytes of that
-// frame and no more).
+// frame and no more). An Ogg FLAC stream's header and frames are given in
+// memory (its packets), as a native stream's.
 class FlacStream {
 public:
     FlacStream(int fd, off_t size) : fd_(fd), end_(size), decoder_(FLAC__stream_decoder_new()) {}
@@ -30,25 +32,25 @@ public:
     bool Begin(off_t start)
     {
         position_ = start;
-        if (decoder_ == nullptr || !FLAC__stream_decoder_set_md5_checking(decoder_, false) ||
-            FLAC__stream_decoder_init_stream(decoder_, &ReadBytes, &Seek, &Tell, &Length, &AtEnd, &Write, &Metadata,
-                                             &Error, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
-            !FLAC__stream_decoder_process_until_end_of_metadata(decoder_) || format_.rate == 0 || format_.channels == 0)
-            return false;
-        FLAC__uint64 position = 0;
-        if (!FLAC__stream_decoder_get_decode_position(decoder_, &position))
-            return false;
-        firstFrame_ = static_cast<off_t>(position);
-        inHeader_ = false;
-        return true;
+        return BeginHere();
     }
-    // Decodes frame alone: false when it does not decode to its samples.
-    bool Decode(const FlacFrame& frame)
+    // Reads the header from header (of an Ogg FLAC stream).
+    bool Begin(const std::vector<std::uint8_t>& header)
+    {
+        memory_ = header.data();
+        position_ = 0;
+        end_ = static_cast<off_t>(header.size());
+        return BeginHere();
+    }
+    // Decodes frame alone (its bytes, where they are not read from the
+    // file): false when it does not decode to its samples.
+    bool Decode(const FlacFrame& frame, const std::uint8_t* bytes)
     {
         if (!FLAC__stream_decoder_flush(decoder_))
             return false;
-        position_ = frame.offset;
-        end_ = frame.offset + frame.bytes;
+        memory_ = bytes;
+        position_ = bytes != nullptr ? 0 : frame.offset;
+        end_ = position_ + frame.bytes;
         taken_ = false;
         failed_ = false;
         return FLAC__stream_decoder_process_single(decoder_) && taken_ && !failed_ && length_ == frame.length;
@@ -61,6 +63,21 @@ public:
     off_t FirstFrame() const { return firstFrame_; }
 
 private:
+    bool BeginHere()
+    {
+        if (decoder_ == nullptr || !FLAC__stream_decoder_set_md5_checking(decoder_, false) ||
+            FLAC__stream_decoder_init_stream(decoder_, &ReadBytes, &Seek, &Tell, &Length, &AtEnd, &Write, &Metadata,
+                                             &Error, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+            !FLAC__stream_decoder_process_until_end_of_metadata(decoder_) || format_.rate == 0 || format_.channels == 0)
+            return false;
+        FLAC__uint64 position = 0;
+        if (!FLAC__stream_decoder_get_decode_position(decoder_, &position))
+            return false;
+        firstFrame_ = static_cast<off_t>(position);
+        inHeader_ = false;
+        return true;
+    }
+
     static FlacStream& Of(void* data) { return *static_cast<FlacStream*>(data); }
 
     static FLAC__StreamDecoderReadStatus ReadBytes(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
@@ -72,7 +89,11 @@ private:
         // A measuring asked to stop reads no further of the header (a
         // picture of many megabytes in the metadata): it ends there.
         const bool stopped = self.inHeader_ && StopRequested();
-        const ssize_t n = want != 0 && !stopped ? pread(self.fd_, buffer, want, self.position_) : 0;
+        ssize_t n = 0;
+        if (self.memory_ != nullptr)
+            n = std::copy_n(self.memory_ + self.position_, want, buffer) - buffer;
+        else if (want != 0 && !stopped)
+            n = pread(self.fd_, buffer, want, self.position_);
         if (n < 0)
             return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
         *bytes = static_cast<std::size_t>(n);
@@ -137,6 +158,7 @@ private:
     int fd_;
     off_t end_;  // of what is read: the file, then the frame
     FLAC__StreamDecoder* decoder_;
+    const std::uint8_t* memory_ = nullptr;  // what is read, where it is not the file
     off_t position_ = 0;
     off_t firstFrame_ = 0;
     FlacFormat format_;
@@ -176,10 +198,39 @@ FlacSource::FlacSource(int descriptor) : descriptor_(descriptor) {}
 
 FlacSource::~FlacSource() { close(descriptor_); }
 
+namespace {
+
+FlacPlacement PlaceAll(FlacFrameSource& walk)
+{
+    FlacPlacement placement;
+    for (FlacFrame frame; walk.Next(&frame);)
+        placement.Place(frame, walk.LostBytes());
+    return placement;
+}
+
+// The length of the frames placed, of a stream whose frames end early
+// where bytes that are no frame are left behind them (or before the total
+// of its last stream, lastTotal); what its headers claim in all (total) is
+// a claim, not the length.
+void LengthOf(const FlacPlacement& placement, bool bytesBehind, std::uint64_t lastTotal, std::uint64_t total,
+              SourceLength* length)
+{
+    length->frames = placement.Position();
+    length->damagedAt = placement.DamagedAt();
+    length->endsEarly = bytesBehind || (lastTotal != 0 && placement.StreamEnd() < lastTotal);
+    // The STREAMINFO total of a whole file that its frames do not match is
+    // a wrong claim (or the total of the first of two joined streams).
+    if (total != 0 && length->frames != total && !length->endsEarly && length->damagedAt == SourceLength::kWhole)
+        length->claimed = total;
+}
+
+}  // namespace
+
 std::unique_ptr<PcmSource> FlacSource::Open(int fd, const SourceLength* known, off_t start)
 {
     struct stat status {};
-    if (!HasSignature(fd, start, "fLaC") || fstat(fd, &status) != 0)
+    const bool ogg = HasSignature(fd, start, "OggS");  // the first page of an Ogg FLAC stream
+    if ((!ogg && !HasSignature(fd, start, "fLaC")) || fstat(fd, &status) != 0)
         return nullptr;
     const int own = dup(fd);
     if (own < 0)
@@ -187,31 +238,39 @@ std::unique_ptr<PcmSource> FlacSource::Open(int fd, const SourceLength* known, o
     std::unique_ptr<FlacSource> source(new FlacSource(own));
     source->stream_ = std::make_unique<FlacStream>(own, status.st_size);
     FlacStream& stream = *source->stream_;
-    if (!stream.Begin(start))
+    // The frames up to end, from the first frame (of an Ogg FLAC stream,
+    // behind its header packets): null where the header is no FLAC stream's.
+    const auto walkTo = [&](off_t end) -> std::unique_ptr<FlacFrameSource> {
+        if (!ogg)
+            return std::make_unique<FlacFrameWalk>(own, stream.FirstFrame(), end, stream.Format());
+        auto walk = std::make_unique<OggFlacFrames>(own, start, end);
+        return walk->Begin() ? std::move(walk) : nullptr;
+    };
+    if (ogg) {
+        OggFlacFrames header(own, start, status.st_size);
+        if (!header.Begin() || !stream.Begin(header.NativeHeader()))
+            return nullptr;
+    } else if (!stream.Begin(start)) {
         return nullptr;
-    const off_t audioEnd = FlacFrameWalk::AudioEnd(own, status.st_size);
+    }
+    const off_t audioEnd = ogg ? status.st_size : FlacFrameWalk::AudioEnd(own, status.st_size);
     SourceLength length;
     if (known != nullptr) {
         length = *known;
+    } else if (ogg) {
+        OggFlacFrames walk(own, start, audioEnd);
+        walk.Begin();
+        LengthOf(PlaceAll(walk), walk.CutShort(), walk.LinkTotal(), walk.Total(), &length);
+        length.changesTo = walk.ChangesTo();
+        length.readEnd = static_cast<std::uint64_t>(walk.ReadEnd());
     } else {
         FlacFrameWalk walk(own, stream.FirstFrame(), audioEnd, stream.Format());
-        FlacPlacement placement;
-        for (FlacFrame frame; walk.Next(&frame);)
-            placement.Place(frame, frame.offset - walk.GapStart());
-        length.frames = placement.Position();
-        length.damagedAt = placement.DamagedAt();
-        length.endsEarly = walk.BytesBehindLast() || (stream.Total() != 0 && placement.StreamEnd() < stream.Total());
-        if (length.frames == 0)
-            return nullptr;
-        // The STREAMINFO total of a whole file that its frames do not
-        // match is a wrong claim (or the total of the first of two joined
-        // streams).
-        if (stream.Total() != 0 && length.frames != stream.Total() && !length.endsEarly &&
-            length.damagedAt == SourceLength::kWhole)
-            length.claimed = stream.Total();
+        LengthOf(PlaceAll(walk), walk.BytesBehindLast(), stream.Total(), stream.Total(), &length);
     }
-    source->walk_ = std::make_unique<FlacFrameWalk>(own, stream.FirstFrame(), audioEnd, stream.Format());
-    if (!source->Describe(stream.Format().rate, stream.Format().channels, SourceFormat::Flac, length))
+    if (length.frames == 0 || StopRequested())
+        return nullptr;
+    source->walk_ = walkTo(length.readEnd != 0 ? static_cast<off_t>(length.readEnd) : audioEnd);
+    if (!source->walk_ || !source->Describe(stream.Format().rate, stream.Format().channels, SourceFormat::Flac, length))
         return nullptr;
     return source;
 }
@@ -221,8 +280,8 @@ bool FlacSource::Fill()
     FlacFrame frame;
     if (!walk_->Next(&frame))
         return false;
-    silence_ = placement_.Place(frame, frame.offset - walk_->GapStart());
-    frameDecoded_ = stream_->Decode(frame);
+    silence_ = placement_.Place(frame, walk_->LostBytes());
+    frameDecoded_ = stream_->Decode(frame, walk_->Bytes());
     frameLength_ = frameLeft_ = frame.length;
     const std::uint64_t at = placement_.Position() - frame.length;
     if (!frameDecoded_)

@@ -15,6 +15,11 @@
 // the first's), is decoded whole. A file whose last frame is cut off, with
 // bytes behind its last frame, or whose frames end before its total ends
 // early (cut short); a stretch of lost frames is damage, where it begins.
+//
+// An Ogg FLAC file's frames are its packets (OggFlacFrames.h), each decoded
+// alone as a native stream's frame is, behind the header its first packet
+// holds; its links are decoded while they keep the first's format, and a
+// link that does not ends the decoding, named, as in an Ogg Vorbis chain.
 #pragma once
 
 #include <cstdint>
@@ -56,9 +61,9 @@ private:
 class FlacSource : public PcmSource {
 public:
     // Null when the file is no FLAC stream (by its signature "fLaC" at start,
-    // the offset of its audio behind its tags) or holds no frame. The source
-    // reads a copy of fd; known is the length found before (null: found
-    // here).
+    // the offset of its audio behind its tags, or an Ogg page there that
+    // begins an Ogg FLAC stream) or holds no frame. The source reads a copy
+    // of fd; known is the length found before (null: found here).
     static std::unique_ptr<PcmSource> Open(int fd, const SourceLength* known, off_t start = 0);
     ~FlacSource() override;
 
@@ -76,7 +81,7 @@ private:
 
     int descriptor_;
     std::unique_ptr<FlacStream> stream_;
-    std::unique_ptr<FlacFrameWalk> walk_;
+    std::unique_ptr<FlacFrameSource> walk_;
     FlacPlacement placement_;
     std::uint64_t silence_ = 0;  // frames of silence before the frame's samples
     std::uint32_t frameLength_ = 0;

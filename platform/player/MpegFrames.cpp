@@ -311,9 +311,10 @@ bool MpegFrameReader::ApeSizeLies(off_t at)
     const unsigned char* h = Bytes(at, kApeTagFooterBytes);
     if (h == nullptr || std::memcmp(h, "APETAGEX", 8) != 0 || !ApeTagIsHeader(h))
         return false;
-    const off_t end = at + kApeTagFooterBytes + off_t{ApeTagSize(h)};
-    const unsigned char* footer = end <= size_ ? Bytes(end - kApeTagFooterBytes, kApeTagFooterBytes) : nullptr;
-    return footer == nullptr || std::memcmp(footer, "APETAGEX", 8) != 0 || ApeTagIsHeader(footer);
+    unsigned char head[kApeTagFooterBytes];
+    std::memcpy(head, h, sizeof head);  // held while the footer is read
+    const off_t end = at + ApeTagBytes(head);
+    return !ApeTagClosed(head, end <= size_ ? Bytes(end - kApeTagFooterBytes, kApeTagFooterBytes) : nullptr);
 }
 
 off_t MpegFrameReader::BehindTags(off_t at)

@@ -12,6 +12,7 @@
 #include "FlacSource.h"
 #include "LengthCache.h"
 #include "Mpg123Source.h"
+#include "OggPages.h"
 #include "SndfileSource.h"
 #include "StopCheck.h"
 #include "VorbisSource.h"
@@ -160,11 +161,11 @@ std::uint64_t ResampledLength(std::uint64_t frames, std::uint32_t rate)
 namespace {
 
 // The decoder the content at the start of the file's audio names (behind
-// its ID3v2 tags, FindAudioStart): MPEG audio goes to libmpg123 alone
-// (libsndfile would hand it to a libmpg123 of its own, which reports to
-// standard error), FLAC to libFLAC, an Ogg file to libvorbisfile, then to
-// libsndfile (Ogg Opus), a WAVE or AIFF file to libsndfile (MPEG audio in a
-// WAVE file to libmpg123). Each is given the file from that start, so that
+// its tags, FindAudioStart): MPEG audio goes to libmpg123 alone (libsndfile
+// would hand it to a libmpg123 of its own, which reports to standard
+// error), FLAC to libFLAC, an Ogg file to libvorbisfile, then to libFLAC
+// (Ogg FLAC), then to libsndfile (Ogg Opus), a WAVE or AIFF file to
+// libsndfile (MPEG audio in a WAVE file to libmpg123). Each is given the file from that start, so that
 // none meets the tags. Content none names (another format libsndfile
 // reads; junk, a gap or an APE tag before MPEG frames) goes to libsndfile,
 // then to libmpg123, whose walk searches it for frames; a file whose
@@ -181,7 +182,11 @@ std::unique_ptr<PcmSource> OpenDecoder(int fd, const SourceLength* known)
     case Content::Ogg:
         if (std::unique_ptr<PcmSource> source = VorbisSource::Open(fd, known, start.offset))
             return source;
-        return SndfileSource::Open(fd, known, start.offset);
+        if (std::unique_ptr<PcmSource> source = FlacSource::Open(fd, known, start.offset))
+            return source;
+        // libsndfile would refuse a Vorbis or FLAC stream refused above as
+        // well, and keeps what it set up for a Vorbis one.
+        return OggOpusAt(fd, start.offset) ? SndfileSource::Open(fd, known, start.offset) : nullptr;
     case Content::Wave:
         if (std::unique_ptr<PcmSource> source = SndfileSource::Open(fd, known, start.offset))
             return source;

@@ -58,15 +58,17 @@ struct RateStretch {
 // behind the first frames (damagedAt and claimed stay in frames of the
 // first rate). Where the stream goes on in a format the decoding does not
 // follow (a chained Ogg Vorbis file whose next link has another rate or
-// channel count), it ends early there and says what comes. A decoder that
-// bounds its reads keeps the end of what it reads (the last page of an Ogg
-// file), so that the bytes behind it (zeros of a download cut short) are
-// read once, when the file is measured.
+// channel count, or is of another codec), it ends early there and says what
+// comes (a codec's rate and channels 0 where they are not known). A decoder
+// that bounds its reads keeps the end of what it reads (the last page of an
+// Ogg file), so that the bytes behind it (zeros of a download cut short)
+// are read once, when the file is measured.
 struct SourceLength {
     static constexpr std::uint64_t kWhole = UINT64_MAX;
     struct Format {
         std::uint32_t rate = 0;
         std::uint32_t channels = 0;
+        SourceFormat codec = SourceFormat::Other;
     };
     std::uint64_t frames = 0;
     std::uint64_t damagedAt = kWhole;

@@ -147,6 +147,8 @@ int GetMp3InfoUntil(const char* path, void* info, int (*stop)(void* context), vo
         if (changesTo) {
             Put<std::uint32_t>(block, QLN_MP3_INFO_CHANGED_RATE, changesTo->rate);
             Put<std::uint32_t>(block, QLN_MP3_INFO_CHANGED_CHANNELS, changesTo->channels);
+            if (changesTo->codec != source->GetFormat())
+                Put<std::uint32_t>(block, QLN_MP3_INFO_CHANGED_FORMAT, static_cast<std::uint32_t>(changesTo->codec));
         }
         if (damaged)
             Put<double>(block, QLN_MP3_INFO_DAMAGED_AT, static_cast<double>(damagedAt) / QlnPlayer::kOutputRate);

@@ -1,8 +1,10 @@
-/* The audio player library libQlnPlayer32.so: decodes MP3, WAVE, FLAC and Ogg
- * Vorbis files (each as the content behind its ID3v2 tags names it, never
- * by its name: MPEG audio in a WAVE file is MP3 in the information block;
- * no decoder writes to standard error) to CD-DA PCM (44100 Hz,
- * 16-bit little-endian, two channels interleaved) and either hands the PCM
+/* The audio player library libQlnPlayer32.so: decodes MP3, WAVE, FLAC, Ogg
+ * FLAC and Ogg Vorbis files (each as the content behind its ID3v2 and APEv2
+ * tags names it, never by its name: MPEG audio in a WAVE file is MP3 in the
+ * information block, Ogg FLAC is FLAC, and an Ogg file's first page is
+ * found behind up to 64 KiB of junk, as libvorbisfile finds it; no decoder
+ * writes to standard error) to CD-DA PCM (44100 Hz, 16-bit little-endian,
+ * two channels interleaved) and either hands the PCM
  * to a callback or plays it on the sound output (ALSA's "default" device,
  * or a silent sink that keeps real time where there is none).
  *
@@ -104,6 +106,9 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
     48                               /* double: the play time the header claims (with QLN_MP3_OTHER_LENGTH_CLAIMED) */
 #define QLN_MP3_INFO_CHANGED_RATE 56 /* uint32: the rate the stream changes to (with QLN_MP3_FORMAT_CHANGES) */
 #define QLN_MP3_INFO_CHANGED_CHANNELS 60 /* uint32: the channels it changes to (with QLN_MP3_FORMAT_CHANGES) */
+#define QLN_MP3_INFO_CHANGED_FORMAT                                                                          \
+    64 /* uint32: with QLN_MP3_FORMAT_CHANGES, the format it changes to where that is another (3 FLAC, 4 Ogg \
+          Vorbis, 5 another codec, whose rate and channels are 0), else 0 */
 
 /* The damage a file's decoding meets. QLN_MP3_DAMAGED: part of the file
  * could not be decoded and the decoding went on behind it (MPEG audio and
@@ -117,10 +122,12 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
  * cut, joined or written with a lying header): the play time is the frames',
  * the header's is at QLN_MP3_INFO_CLAIMED_SECONDS. QLN_MP3_FORMAT_CHANGES
  * (with QLN_MP3_ENDS_EARLY): the decoding ends where the stream goes on in
- * another rate or channel count, which one decode cannot deliver (a chained
- * Ogg Vorbis file whose next link differs: the links before it play); the
- * rate and channels that follow are at QLN_MP3_INFO_CHANGED_RATE and
- * QLN_MP3_INFO_CHANGED_CHANNELS. */
+ * another rate or channel count, or in another codec, which one decode
+ * cannot deliver (a chained Ogg Vorbis or Ogg FLAC file whose next link
+ * differs, or is of the other codec: the links before it play); the rate
+ * and channels that follow are at QLN_MP3_INFO_CHANGED_RATE and
+ * QLN_MP3_INFO_CHANGED_CHANNELS, another codec at
+ * QLN_MP3_INFO_CHANGED_FORMAT. */
 #define QLN_MP3_DAMAGED 1u
 #define QLN_MP3_ENDS_EARLY 2u
 #define QLN_MP3_OTHER_LENGTH_CLAIMED 4u

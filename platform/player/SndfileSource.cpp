@@ -76,10 +76,19 @@ sf_count_t InputSeek(sf_count_t offset, int whence, void* data)
 sf_count_t InputRead(void* buffer, sf_count_t count, void* data)
 {
     SndfileInput& input = InputOf(data);
-    // A measuring asked to stop reads no further: the file ends there.
-    const ssize_t n = StopRequested()
-                              ? 0
-                              : pread(input.fd, buffer, static_cast<std::size_t>(count), input.start + input.position);
+    // A measuring asked to stop reads no further. While libsndfile reads
+    // the file's header, the rest of the file reads as zeros (as a hole
+    // does), which it parses to an end as it does any file's; where it
+    // met the end of its reads instead, it may parse on for ever (a chunk
+    // of an RF64 file's LIST chunk, read again and again). Later reads
+    // answer nothing: the decoding ends there.
+    ssize_t n = 0;
+    if (!StopRequested()) {
+        n = pread(input.fd, buffer, static_cast<std::size_t>(count), input.start + input.position);
+    } else if (input.opening) {
+        n = static_cast<ssize_t>(std::clamp<sf_count_t>(InputLength(data) - input.position, 0, count));
+        std::memset(buffer, 0, static_cast<std::size_t>(n));
+    }
     if (n <= 0)
         return 0;
     if (input.patchAt >= 0) {
@@ -203,7 +212,9 @@ bool SndfileSource::OpenAtStart(SF_INFO* info)
     std::memset(info, 0, sizeof *info);
     input_.fd = descriptor_;
     input_.position = 0;
+    input_.opening = true;
     file_ = sf_open_virtual(&kSndfileInput, SFM_READ, info, &input_);
+    input_.opening = false;
     channels_ = info->channels;
     floatSamples_ = HoldsFloats(info->format);
     front_ = FrontOf(file_, *info);

@@ -39,6 +39,7 @@ struct SndfileInput {
     std::int64_t start = 0;
     std::int64_t position = 0;
     std::int64_t patchAt = -1;
+    bool opening = false;  // libsndfile reads the header
 };
 
 class SndfileSource : public PcmSource {

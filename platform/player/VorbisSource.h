@@ -9,16 +9,19 @@
 // The length is what libvorbisfile decodes, counted by one walk over the
 // file's pages and packets, nothing decoded: each audio packet's samples
 // from its block size and the granule positions as libvorbis takes them.
-// A granule position is a claim: the last page's may cut at most its last
-// packet short, so a file whose last page claims more or far less than its
-// packets hold is timed, played and burned as decoded whole (as oggdec
-// decodes it). A file whose last page does not end the stream, or with
-// bytes behind it, ends early (cut short). Of a chain whose links differ in
-// channels or rate the links before the first that differs are decoded,
-// and the length ends early there and names that link's rate and channels;
-// one stream written twice under one serial number decodes whole. The walk
-// reads what the file holds once (the holes of a sparse file not at all);
-// libvorbisfile then reads no further than the last page the walk found.
+// Granule positions are a claim: the last page's may cut at most its last
+// packet short, so a file whose links' last pages claim more or far less
+// than their packets hold is timed, played and burned as decoded whole (as
+// oggdec decodes it). A file whose last page does not end the stream, or
+// with bytes behind its last page (junk, zeros, a hole), ends early (cut
+// short). Of a chain the links are decoded up to the first that the
+// decoding does not follow, where the length ends early: a link of another
+// channel count or rate, or of another codec (both named), or a stream
+// written again under its serial number with other headers; one stream
+// written twice under one serial number decodes whole. The walk reads what
+// the file holds once (the holes of a sparse file not at all), in memory
+// that does not grow with the links; libvorbisfile then reads the file as
+// a stream, link after link, no further than the last page the walk found.
 #pragma once
 
 #include <sys/types.h>
@@ -48,13 +51,13 @@ protected:
 
 private:
     explicit VorbisSource(int descriptor);
-    // libvorbisfile over the file from start_ up to end_: false when it
-    // is no Ogg Vorbis stream, or a chain whose links differ in channels or
-    // rate. The decoding reads it as a stream (not seekable), link after
-    // link: where it may seek, libvorbisfile 1.3.7 leaves out the first
-    // link of some chains (as oggdec and sox then do). Seekable, it finds
-    // the last granule position.
-    bool OpenAtStart(bool seekable);
+    // libvorbisfile over the file from start_ up to end_, as a stream (not
+    // seekable), link after link: false when it is no Ogg Vorbis stream.
+    // Where it may seek, libvorbisfile 1.3.7 leaves out the first link of
+    // some chains (as oggdec and sox then do), and its open reads and keeps
+    // every link's headers, bisecting on through the links when a read
+    // answers nothing (as a stop does).
+    bool OpenAtStart();
     void CloseFile();
 
     int descriptor_;

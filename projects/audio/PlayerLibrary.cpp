@@ -1,6 +1,7 @@
 #include "projects/audio/PlayerLibrary.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "foundation/ILogger.h"
 #include "foundation/KAbortScope.h"
@@ -42,10 +43,17 @@ KString PlayTimeText(double seconds)
     return KString::FromFormat("%lld:%02lld.%02lld", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
 }
 
-// "44100 Hz, 2 channels".
-KString FormatText(std::uint32_t rate, std::uint32_t channels)
+// "44100 Hz, 2 channels"; with the format's name where it names one
+// ("Ogg Vorbis, 44100 Hz, 2 channels"), and its name alone where the rate
+// is not known ("another codec").
+KString FormatText(std::uint32_t rate, std::uint32_t channels, std::uint32_t format = 0)
 {
-    return KString::FromFormat("%u Hz, %u channel%s", rate, channels, channels == 1 ? "" : "s");
+    static const char* const kNames[] = {"", "MP3", "WAVE", "FLAC", "Ogg Vorbis", "another codec"};
+    const KString name = format < std::size(kNames) && format != 0 ? KString(kNames[format]) : KString();
+    if (rate == 0)
+        return name;
+    const KString text = KString::FromFormat("%u Hz, %u channel%s", rate, channels, channels == 1 ? "" : "s");
+    return name.IsEmpty() ? text : name + ", " + text;
 }
 
 }  // namespace
@@ -77,10 +85,14 @@ void LogAudioFileDamage(ILogger* log, const KString& path, const AudioFileTime& 
                                            PlayTimeText(time.claimedSeconds) + ", its frames decode to " +
                                            PlayTimeText(time.seconds) + ", which is used: " + path);
     const bool changes = (time.damage & QLN_MP3_FORMAT_CHANGES) != 0;
-    if (log != nullptr && changes)
-        log->Log(LogLevel::Normal, "Warning: the audio file changes from " + FormatText(time.rate, time.channels) +
-                                           " to " + FormatText(time.changedRate, time.changedChannels) + " at " +
-                                           PlayTimeText(time.seconds) + ", where its decoding stops: " + path);
+    if (log != nullptr && changes) {
+        // The formats are named where the stream changes to another.
+        const std::uint32_t from = time.changedFormat != 0 ? time.format : 0;
+        log->Log(LogLevel::Normal, "Warning: the audio file changes from " +
+                                           FormatText(time.rate, time.channels, from) + " to " +
+                                           FormatText(time.changedRate, time.changedChannels, time.changedFormat) +
+                                           " at " + PlayTimeText(time.seconds) + ", where its decoding stops: " + path);
+    }
     LogAudioFileDamage(log, path, (time.damage & QLN_MP3_DAMAGED) != 0, time.damagedAt,
                        !changes && (time.damage & QLN_MP3_ENDS_EARLY) != 0, time.seconds);
 }
@@ -204,6 +216,8 @@ int PlayerLibrary::GetFileTime(const KString& path, AudioFileTime* time)
     std::memcpy(&time->channels, info + QLN_MP3_INFO_SOURCE_CHANNELS, sizeof time->channels);
     std::memcpy(&time->changedRate, info + QLN_MP3_INFO_CHANGED_RATE, sizeof time->changedRate);
     std::memcpy(&time->changedChannels, info + QLN_MP3_INFO_CHANGED_CHANNELS, sizeof time->changedChannels);
+    std::memcpy(&time->format, info + QLN_MP3_INFO_FORMAT, sizeof time->format);
+    std::memcpy(&time->changedFormat, info + QLN_MP3_INFO_CHANGED_FORMAT, sizeof time->changedFormat);
     return 0;
 }
 

@@ -40,17 +40,20 @@ namespace Projects {
 // decoding meets damage (QLN_MP3_DAMAGED, QLN_MP3_ENDS_EARLY, QlnPlayer.h),
 // the other length that its header claims (QLN_MP3_OTHER_LENGTH_CLAIMED),
 // and the format its stream changes to where its decoding stops
-// (QLN_MP3_FORMAT_CHANGES).
+// (QLN_MP3_FORMAT_CHANGES, QLN_MP3_INFO_CHANGED_FORMAT).
 struct AudioFileTime {
     double seconds = 0;
     std::uint32_t wholeSeconds = 0;
     std::uint32_t damage = 0;
     double damagedAt = 0;       // seconds, with QLN_MP3_DAMAGED
     double claimedSeconds = 0;  // with QLN_MP3_OTHER_LENGTH_CLAIMED
-    // The file's rate and channels, and with QLN_MP3_FORMAT_CHANGES those
-    // its stream changes to where its decoding stops.
+    // The file's format, rate and channels, and with QLN_MP3_FORMAT_CHANGES
+    // those its stream changes to where its decoding stops (the format 0
+    // where it stays).
+    std::uint32_t format = 0;
     std::uint32_t rate = 0;
     std::uint32_t channels = 0;
+    std::uint32_t changedFormat = 0;
     std::uint32_t changedRate = 0;
     std::uint32_t changedChannels = 0;
 };

@@ -22,7 +22,7 @@
 # fuzz_mpeg_analysis   the first packs of Video CD and Super Video CD streams
 #                      written by ffmpeg (PAL, NTSC), and packs picked from
 #                      through a stream (presentation times for entry points)
-# fuzz_flac_decode,    short FLAC, Ogg Vorbis, WAVE, RF64 and AIFF files of
+# fuzz_flac_decode,    short FLAC, Ogg FLAC, Ogg Vorbis, WAVE, RF64 and AIFF files of
 # fuzz_ogg_decode,     flac, oggenc, sox and ffmpeg, joined, tagged, with
 # fuzz_wave_decode     zeros or junk behind, cut short, a data size of 0,
 #                      behind an ID3v2 tag, a LIST chunk's size lost, MPEG
@@ -239,6 +239,25 @@ flac -s --no-padding -T TITLE=title -T ARTIST=artist --picture="$work/cover.png"
   -o "$here/fuzz_flac_decode/tagged.flac" "$work/in.wav"
 audio_seeds fuzz_ogg_decode ogg 0.25 \
   8000 1 'oggenc -Q -s 1 -q 0 -o OUT IN' 11025 2 'oggenc -Q -s 2 -q 3 -o OUT IN' 8000 2 'oggenc -Q -s 3 -q -1 -o OUT IN'
+# Chains whose decoding ends at a link: an Ogg FLAC link between two Vorbis
+# links; a link of another rate, and one of other codebooks, under the
+# serial number of the link before (1).
+ogg="$here/fuzz_ogg_decode"
+sox -R -n -r 8000 -c 1 -b 16 "$work/link.wav" synth 0.25 sine 300-3000 vol 0.5
+sox -R -n -r 11025 -c 1 -b 16 "$work/faster.wav" synth 0.25 sine 300-3000 vol 0.5
+flac -s --ogg --serial-number=4 --no-padding -o "$work/link.oga" "$work/link.wav"
+oggenc -Q -s 1 -q 0 -o "$work/faster.ogg" "$work/faster.wav"
+oggenc -Q -s 1 -q 8 -o "$work/finer.ogg" "$work/link.wav"
+cat "$ogg/1-8000-1.ogg" "$work/link.oga" "$ogg/1-8000-1.ogg" >"$ogg/flac_link.ogg"
+cat "$ogg/1-8000-1.ogg" "$work/faster.ogg" >"$ogg/one_serial_faster.ogg"
+cat "$ogg/1-8000-1.ogg" "$work/finer.ogg" >"$ogg/one_serial_finer.ogg"
+# Ogg FLAC (FlacSource reads its packets as frames): alone, two links
+# joined, a Vorbis link behind, cut short.
+flacs="$here/fuzz_flac_decode"
+flac -s --ogg --serial-number=5 --no-padding -o "$flacs/ogg.oga" "$work/faster.wav"
+cat "$flacs/ogg.oga" "$work/link.oga" >"$flacs/ogg_joined.oga"
+cat "$flacs/ogg.oga" "$ogg/1-8000-1.ogg" >"$flacs/ogg_vorbis_link.oga"
+head -c $(($(stat -c %s "$flacs/ogg.oga") * 2 / 3)) "$flacs/ogg.oga" >"$flacs/ogg_cut.oga"
 audio_seeds fuzz_wave_decode wav 0.1 \
   8000 1 'sox IN OUT' 11025 2 'sox IN -b 24 OUT' 8000 2 'sox IN -e floating-point OUT'
 sox "$work/in.wav" "$here/fuzz_wave_decode/short.aiff"

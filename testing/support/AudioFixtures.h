@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/support/OutsideTools.h"
@@ -65,8 +67,8 @@ inline std::string MakeTone(const std::string& folder, const ToneSpec& spec)
     return run.Ok() ? path : std::string();
 }
 
-// A tone of each format whole and cut to its first half, as a copy or a
-// download broken off leaves it. Of the 3-second Ogg Vorbis tone's first half
+// A tone of each format (Ogg FLAC too, .oga) whole and cut to its first
+// half, as a copy or a download broken off leaves it. Of the 3-second Ogg Vorbis tone's first half
 // only the headers and part of the first audio page are left: nothing of it
 // decodes; of the 10-second one's, four pages.
 struct CutTone {
@@ -85,6 +87,8 @@ inline std::vector<CutTone> CutTones()
             {{"half.mp3", "libmp3lame", 44100, 2, 3.0}, true, true},
             {{"whole.flac", "flac", 44100, 2, 3.0}, false, true},
             {{"half.flac", "flac", 44100, 2, 3.0}, true, true},
+            {{"whole.oga", "flac", 44100, 2, 3.0}, false, true},
+            {{"half.oga", "flac", 44100, 2, 3.0}, true, true},
             {{"whole.wav", "pcm_s16le", 44100, 2, 3.0}, false, true},
             {{"half.wav", "pcm_s16le", 44100, 2, 3.0}, true, true},
     };
@@ -115,6 +119,7 @@ inline std::vector<DamagedTone> DamagedTones()
             {{"noise.mp3", "libmp3lame", 44100, 2, 20.0}, 1000, true},
             {{"zeros.flac", "flac", 44100, 2, 10.0}, 30000, false},
             {{"noise.flac", "flac", 44100, 2, 10.0}, 1000, true},
+            {{"noise.oga", "flac", 44100, 2, 10.0}, 1000, true},
             {{"zeros.ogg", "libvorbis", 44100, 2, 10.0}, 4000, false},
     };
 }
@@ -146,27 +151,40 @@ inline std::string Mpg123Pcm(const std::string& path)
     return run.out;
 }
 
-// The CD-DA PCM that mpg123 (for .mp3: Mpg123Pcm) or sox (else) decodes
-// the file to.
+// The PCM of a FLAC or Ogg FLAC file of 44100 Hz, two channels and 16 bits
+// (whose raw samples are CD-DA) by the flac program, decoding through
+// errors when asked.
+inline ToolRun FlacPcm(const std::string& path, bool throughErrors)
+{
+    std::vector<std::string> argv{"flac", "-d", "-s", "-c", "--force-raw-format", "--endian=little", "--sign=signed"};
+    if (throughErrors)
+        argv.push_back("-F");
+    argv.push_back(path);
+    return RunTool(argv);
+}
+
+// The CD-DA PCM that mpg123 (for .mp3: Mpg123Pcm), flac (for Ogg FLAC,
+// .oga: FlacPcm) or sox (else) decodes the file to.
 inline std::string ReferencePcm(const std::string& path)
 {
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".mp3") == 0)
+    const auto endsWith = [&](const std::string& extension) { return path.ends_with(extension); };
+    if (endsWith(".mp3"))
         return Mpg123Pcm(path);
-    const ToolRun run =
-            RunTool({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "2", "-r", "44100", "-L", "-"});
+    const ToolRun run = endsWith(".oga") ? FlacPcm(path, false)
+                                         : RunTool({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c",
+                                                    "2", "-r", "44100", "-L", "-"});
     EXPECT_EQ(0, run.status) << "no reference decoding of " << path << "\n" << run.err;
     return run.out;
 }
 
 // The PCM of a damaged file by the format's reference decoder: for FLAC
-// the flac program decoding through errors (of a file of 44100 Hz, two
-// channels and 16 bits, whose raw samples are CD-DA), else ReferencePcm.
+// and Ogg FLAC the flac program decoding through errors, else
+// ReferencePcm.
 inline std::string DamagedReferencePcm(const std::string& path)
 {
-    if (path.size() < 5 || path.compare(path.size() - 5, 5, ".flac") != 0)
+    if (!path.ends_with(".flac") && !path.ends_with(".oga"))
         return ReferencePcm(path);
-    const ToolRun run =
-            RunTool({"flac", "-d", "-F", "-s", "-c", "--force-raw-format", "--endian=little", "--sign=signed", path});
+    const ToolRun run = FlacPcm(path, true);
     EXPECT_FALSE(run.out.empty()) << "no reference decoding of " << path << "\n" << run.err;
     return run.out;
 }
@@ -320,12 +338,19 @@ inline std::vector<LyingTone> LyingTones()
 // (RFC 3533 6).
 inline std::uint32_t OggChecksum(const std::string& page)
 {
+    static const std::array<std::uint32_t, 256> kTable = [] {
+        std::array<std::uint32_t, 256> table{};
+        for (std::uint32_t byte = 0; byte < 256; ++byte) {
+            std::uint32_t crc = byte << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+            table[byte] = crc;
+        }
+        return table;
+    }();
     std::uint32_t crc = 0;
-    for (const char c : page) {
-        crc ^= static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
+    for (const char c : page)
+        crc = crc << 8 ^ kTable[(crc >> 24 ^ static_cast<std::uint8_t>(c)) & 0xFF];
     return crc;
 }
 
@@ -345,25 +370,59 @@ inline std::uint64_t LittleEndianAt(const std::string& bytes, std::size_t at, st
     return value;
 }
 
+// Where the pages of an Ogg file's bytes lie, up to the first bytes that
+// are no page: each page's offset and size.
+inline std::vector<std::pair<std::size_t, std::size_t>> OggPages(const std::string& bytes)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> pages;
+    for (std::size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0;) {
+        const auto segments = static_cast<std::uint8_t>(bytes[at + 26]);
+        std::size_t size = 27 + segments;
+        for (std::size_t i = 0; i < segments && at + 27 + i < bytes.size(); ++i)
+            size += static_cast<std::uint8_t>(bytes[at + 27 + i]);
+        pages.emplace_back(at, size);
+        at += size;
+    }
+    return pages;
+}
+
+// The checksum of the Ogg page of size bytes at at made anew.
+inline void RechecksumOggPage(std::string& bytes, std::size_t at, std::size_t size)
+{
+    PutLittleEndian(bytes, at + 22, 0, 4);
+    PutLittleEndian(bytes, at + 22, OggChecksum(bytes.substr(at, size)), 4);
+}
+
 // An Ogg file's bytes with its last page's granule position set (the
 // page's checksum made anew).
 inline std::string WithLastGranule(std::string bytes, std::int64_t granule)
 {
-    std::size_t last = 0;
-    std::size_t lastSize = 0;
-    for (std::size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0;) {
-        const auto segments = static_cast<std::uint8_t>(bytes[at + 26]);
-        std::size_t size = 27 + segments;
-        for (std::size_t i = 0; i < segments; ++i)
-            size += static_cast<std::uint8_t>(bytes[at + 27 + i]);
-        last = at;
-        lastSize = size;
-        at += size;
-    }
+    const auto [last, size] = OggPages(bytes).back();
     PutLittleEndian(bytes, last + 6, static_cast<std::uint64_t>(granule), 8);
-    PutLittleEndian(bytes, last + 22, 0, 4);
-    PutLittleEndian(bytes, last + 22, OggChecksum(bytes.substr(last, lastSize)), 4);
+    RechecksumOggPage(bytes, last, size);
     return bytes;
+}
+
+// An Ogg file's bytes with the serial number of every page set (as an
+// encoder told the number writes it; the checksums made anew).
+inline std::string WithSerial(std::string bytes, std::uint32_t serial)
+{
+    for (const auto& [at, size] : OggPages(bytes)) {
+        PutLittleEndian(bytes, at + 14, serial, 4);
+        RechecksumOggPage(bytes, at, size);
+    }
+    return bytes;
+}
+
+// count copies of an Ogg file one behind the other, as cat joins them,
+// each under a serial number of its own (1, 2, ...): a chain of alike links.
+inline std::string OggChainOf(const std::string& link, int count)
+{
+    std::string chain;
+    chain.reserve(link.size() * static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i)
+        chain += WithSerial(link, static_cast<std::uint32_t>(i));
+    return chain;
 }
 
 // Where a RIFF WAVE file's data chunk's size lies (the chunks walked from

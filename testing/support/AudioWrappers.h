@@ -14,14 +14,17 @@
 // FLAC: a chain whose second link is of another codec).
 //
 // A cell's reference: what the format's reference decoder (mpg123, flac,
-// oggdec, ffmpeg) decodes of the cell, or ffmpeg where that one decodes
-// nothing of the shape (flac of a file tagged twice). Bytes behind the
-// audio hold no sound (the decoders decode false frames of junk, and oggdec
-// nothing of a chain with an Ogg FLAC link): the reference of a wrapper
-// behind is that of the audio alone. A tag is skipped by its size whatever
-// follows it: where neither decoder reads the audio behind a tag (a WAVE
-// file tagged twice), the reference is the untagged audio's. Where neither
-// reads the audio behind junk, the cell has none: every call refuses it.
+// oggdec, ffmpeg) decodes of the cell, or, behind tags, ffmpeg where that
+// one decodes nothing of the shape (flac of a file tagged twice). Bytes
+// behind the audio hold no sound (the decoders decode false frames of
+// junk, and oggdec nothing of a chain with an Ogg FLAC link): the reference
+// of a wrapper behind is that of the audio alone. A tag is skipped by its
+// size whatever follows it: where neither decoder reads the audio behind a
+// tag (a WAVE file tagged twice), the reference is the untagged audio's.
+// Where the format's reference decoder does not read the audio behind junk,
+// the cell has none, whatever another decoder makes of it: every call
+// refuses it (flac finds no native FLAC stream behind junk, where ffmpeg
+// searches for one).
 //
 // QLN_AUDIO_CORPUS keeps the matrix as it keeps the corpus, so that two
 // builds decode the same files (scripts/compare-audio).
@@ -186,13 +189,13 @@ public:
         }
         if (const CorpusReference& reference = By(file.format.decoder, file.format, path); !reference.pcm.empty())
             return reference;
+        if (!file.wrapper.tag)
+            return CorpusReference{};
         if (file.format.decoder != D::Ffmpeg) {
             *decoder = "ffmpeg";
             if (const CorpusReference& reference = By(D::Ffmpeg, file.format, path); !reference.pcm.empty())
                 return reference;
         }
-        if (!file.wrapper.tag)
-            return CorpusReference{};
         *decoder = std::string(DecoderName(file.format.decoder)) + " of the untagged audio";
         return By(file.format.decoder, file.format, audio);
     }

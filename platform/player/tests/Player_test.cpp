@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -446,21 +447,35 @@ TEST_F(PlayerTest, FilesBehindTagsDecodeAsTheirContent)
     }
 }
 
-// A file that is no audio starts a play that stops without starting; a file
-// that cannot be opened starts none. Neither has a play time.
+// A file that is no audio, or an Ogg Vorbis file cut behind its first page
+// (a download broken off), starts a play that stops without starting; a
+// file that cannot be opened starts none. None has a play time. (The cut
+// Ogg file went on to libsndfile, which refused it too, but kept the
+// Vorbis headers it had set up for it: a leak LeakSanitizer reports when
+// the test ends.)
 TEST_F(PlayerTest, UndecodableAndMissingFilesAreRefused)
 {
-    const std::string text = dir.Write("notes.mp3", std::string(20000, 'x'));
-    Capture capture;
-    ::testing::internal::CaptureStderr();
-    Decode(text, capture);
-    // Neither libmpg123 nor libsndfile (with a libmpg123 of its own) says anything.
-    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
-    EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
-    EXPECT_TRUE(capture.pcm.empty());
+    const std::string tone = MakeTone(dir.Path(""), {"tone.ogg", "libvorbis"});
+    ASSERT_FALSE(tone.empty());
+    const std::string vorbis = ScratchDir::ReadAll(tone);
+    const std::string refused[] = {
+            dir.Write("notes.mp3", std::string(20000, 'x')),
+            dir.Write("cut.ogg", vorbis.substr(0, OggPages(vorbis).front().second)),
+    };
     InfoBlock info;
-    EXPECT_EQ(0, Library().info(text.c_str(), info.bytes));
+    for (const std::string& path : refused) {
+        SCOPED_TRACE(path);
+        Capture capture;
+        ::testing::internal::CaptureStderr();
+        Decode(path, capture);
+        // Neither libmpg123 nor libsndfile (with a libmpg123 of its own) says anything.
+        EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+        EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
+        EXPECT_TRUE(capture.pcm.empty());
+        EXPECT_EQ(0, Library().info(path.c_str(), info.bytes));
+    }
 
+    Capture capture;
     int handle = 0;
     const std::string missing = dir.Path("missing.wav");
     EXPECT_EQ(0, Library().play(missing.c_str(), &capture, &handle, &Capture::Callback, 0));
@@ -469,29 +484,66 @@ TEST_F(PlayerTest, UndecodableAndMissingFilesAreRefused)
     EXPECT_EQ(-1, Library().time(12345));
 }
 
-// A chained Ogg Vorbis file plays its links up to the first that differs
-// from the first link in channels or rate (one decode cannot deliver both
-// as one stream): the PCM of the links before it, as oggdec decodes them
-// alone, with the play and the information block saying that the decoding
-// ends early, and the information block naming the rate and channels it
-// changes to. A chain of alike links plays whole.
+// A chained Ogg Vorbis file plays its links up to the first that the
+// decoding does not follow: one that differs from the first link in
+// channels or rate (one decode cannot deliver both as one stream), one of
+// another codec (an Ogg FLAC or Opus link), or a stream written again under
+// the serial number before with other headers (which libvorbisfile, oggdec
+// and sox would decode by the first link's: too fast at another rate, noise
+// with other codebooks). It plays the PCM of the links before it, as oggdec
+// decodes them alone, with the play and the information block saying that
+// the decoding ends early, and the information block naming the codec, rate
+// and channels it changes to where it knows them (not for the codebooks). A
+// chain of alike links plays whole (one file written twice under one serial
+// number too: FilesWithLyingHeadersDecodeAsTheirReferenceDecoders). A chain
+// of Ogg FLAC links plays alike, as flac decodes each link alone: whole
+// while the links are of the first's rate and channels, else up to the
+// first that is not, or that is of another codec (where it was refused).
 TEST_F(PlayerTest, ChainedOggLinksPlayUpToALinkThatDiffers)
 {
-    QLN_REQUIRE_TOOLS("oggdec");
+    QLN_REQUIRE_TOOLS("oggdec", "oggenc", "flac");
     const ToneSpec first{"first.ogg", "libvorbis", 44100, 2, 1.0};
     const ToneSpec alike{"alike.ogg", "libvorbis", 44100, 2, 1.0, 550};
     const ToneSpec mono{"mono.ogg", "libvorbis", 44100, 1, 1.0};
     const ToneSpec slower{"slower.ogg", "libvorbis", 22050, 2, 1.0};
+    const ToneSpec flac{"flac.oga", "flac", 44100, 2, 1.0};
+    const ToneSpec opus{"opus.opus", "libopus", 48000, 2, 1.0};
+    const ToneSpec flacAlike{"alike.oga", "flac", 44100, 2, 1.0, 550};
+    const ToneSpec flacSlower{"slower.oga", "flac", 22050, 2, 1.0};
+    // Of other codebooks: oggenc's at quality 9, from the tone as WAVE.
+    const ToneSpec finer{"finer.ogg", "oggenc -q 9", 44100, 2, 1.0};
+    const auto MakeLink = [&](const ToneSpec& spec) {
+        if (!spec.codec.starts_with("oggenc"))
+            return MakeTone(dir.Path(""), spec);
+        const std::string wave = MakeTone(dir.Path(""), {"finer.wav", "pcm_s16le", spec.rate, spec.channels});
+        std::vector<std::string> argv = Words(spec.codec);
+        argv.insert(argv.end(), {"-Q", "-o", dir.Path(spec.name), wave});
+        return !wave.empty() && RunToolOk(argv).Ok() ? dir.Path(spec.name) : std::string();
+    };
     const struct {
         const char* name;
         std::vector<ToneSpec> links;
-        std::size_t played;  // the links played
+        std::size_t played;      // the links played
+        bool oneSerial = false;  // every link under one serial number
+        // Of the link where the decoding ends: its format where another
+        // (3 FLAC, 5 another codec), its rate and channels where named.
+        std::uint32_t changedFormat = 0;
+        bool named = true;
     } chains[] = {
             {"alike", {first, alike}, 2},
             {"channels", {first, mono}, 1},
             {"rates", {first, slower}, 1},
             {"alike, then channels, then alike", {first, alike, mono, first}, 2},
+            {"an Ogg FLAC link between", {first, flac, first}, 1, false, 3},
+            {"an Opus link between", {first, opus, first}, 1, false, 5},
+            {"one serial number, then another rate", {first, slower}, 1, true},
+            {"one serial number, then other codebooks", {first, finer, first}, 1, true, 0, false},
+            {"Ogg FLAC links alike", {flac, flacAlike, flac}, 3},
+            {"Ogg FLAC, then a Vorbis link", {flac, first, flac}, 1, false, 4},
+            {"Ogg FLAC, then another rate", {flac, flacSlower}, 1},
     };
+    // Each link's path and what oggdec decodes of it alone, made once.
+    std::map<std::string, std::pair<std::string, std::string>> made;
     for (const auto& chain : chains) {
         SCOPED_TRACE(chain.name);
         // Each link decodes as it does alone (a new decoder starts at each);
@@ -499,13 +551,16 @@ TEST_F(PlayerTest, ChainedOggLinksPlayUpToALinkThatDiffers)
         std::string bytes;
         std::string reference;
         for (std::size_t i = 0; i < chain.links.size(); ++i) {
-            const std::string link = MakeTone(dir.Path(""), chain.links[i]);
+            auto& [link, decoded] = made[chain.links[i].name];
+            if (link.empty())
+                link = MakeLink(chain.links[i]);
             ASSERT_FALSE(link.empty());
-            bytes += ScratchDir::ReadAll(link);
-            const ToolRun decoded = RunTool({"oggdec", "-Q", "-R", "-o", "-", link});
-            ASSERT_EQ(0, decoded.status) << decoded.err;
+            bytes += chain.oneSerial ? WithSerial(ScratchDir::ReadAll(link), 7) : ScratchDir::ReadAll(link);
+            if (i < chain.played && decoded.empty())
+                decoded = chain.links[i].codec == "flac" ? ReferencePcm(link)
+                                                         : RunToolOk({"oggdec", "-Q", "-R", "-o", "-", link}).out;
             if (i < chain.played)
-                reference += decoded.out;
+                reference += decoded;
         }
         const std::string path = dir.Write("chain.ogg", bytes);
         Capture capture;
@@ -515,17 +570,66 @@ TEST_F(PlayerTest, ChainedOggLinksPlayUpToALinkThatDiffers)
         EXPECT_TRUE(reference == capture.pcm) << "not the PCM of the links before the change";
         EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
         const bool changes = chain.played < chain.links.size();
-        EXPECT_EQ(changes ? QLN_MP3_ENDS_EARLY | QLN_MP3_FORMAT_CHANGES : 0u,
+        EXPECT_EQ(changes ? QLN_MP3_ENDS_EARLY | (chain.named ? QLN_MP3_FORMAT_CHANGES : 0u) : 0u,
                   info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
         if (changes) {
             const ToneSpec& next = chain.links[chain.played];
-            EXPECT_EQ(static_cast<std::uint32_t>(next.rate), info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_RATE));
-            EXPECT_EQ(static_cast<std::uint32_t>(next.channels), info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_CHANNELS));
+            const bool known = chain.named && chain.changedFormat != 5;
+            EXPECT_EQ(known ? static_cast<std::uint32_t>(next.rate) : 0u,
+                      info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_RATE));
+            EXPECT_EQ(known ? static_cast<std::uint32_t>(next.channels) : 0u,
+                      info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_CHANNELS));
+            EXPECT_EQ(chain.changedFormat, info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_FORMAT));
             EXPECT_EQ((std::vector<std::string>{"started", "ends early", "finished"}), capture.events);
         } else {
             EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
         }
         EXPECT_EQ(0, unlink(path.c_str()));
+    }
+}
+
+// An Ogg file of two Vorbis streams multiplexed (their first pages first,
+// then their pages by granule position) plays the first, as libvorbisfile
+// reading it as a stream decodes it: the PCM oggdec decodes of the first
+// alone (oggdec, which seeks, writes nothing of the file where the shorter
+// is the first). It is timed as it plays, whichever stream is the longer.
+TEST_F(PlayerTest, AMultiplexedOggFilePlaysItsFirstVorbisStream)
+{
+    QLN_REQUIRE_TOOLS("oggdec");
+    const std::string longer = MakeTone(dir.Path(""), {"longer.ogg", "libvorbis", 44100, 2, 2.0});
+    const std::string shorter = MakeTone(dir.Path(""), {"shorter.ogg", "libvorbis", 44100, 2, 0.5, 550});
+    ASSERT_FALSE(longer.empty() || shorter.empty());
+    const auto Multiplexed = [](const std::string& first, const std::string& second) {
+        std::vector<std::string> pages[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string bytes = ScratchDir::ReadAll(i == 0 ? first : second);
+            for (const auto& [at, size] : OggPages(bytes))
+                pages[i].push_back(bytes.substr(at, size));
+        }
+        std::string bytes = pages[0][0] + pages[1][0];
+        const auto granule = [](const std::string& page) {
+            return static_cast<std::int64_t>(LittleEndianAt(page, 6, 8));
+        };
+        for (std::size_t i = 1, j = 1; i < pages[0].size() || j < pages[1].size();) {
+            const bool fromFirst =
+                    j == pages[1].size() || (i < pages[0].size() && granule(pages[0][i]) <= granule(pages[1][j]));
+            bytes += fromFirst ? pages[0][i++] : pages[1][j++];
+        }
+        return bytes;
+    };
+    for (const bool longerFirst : {true, false}) {
+        SCOPED_TRACE(longerFirst ? "the longer first" : "the shorter first");
+        const std::string path =
+                dir.Write("multiplexed.ogg", longerFirst ? Multiplexed(longer, shorter) : Multiplexed(shorter, longer));
+        Capture capture;
+        InfoBlock info;
+        ASSERT_TRUE(DecodeAndDescribe(path, capture, info));
+        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        EXPECT_EQ(0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        const std::string& first = longerFirst ? longer : shorter;
+        EXPECT_TRUE(RunToolOk({"oggdec", "-Q", "-R", "-o", "-", first}).out == capture.pcm) << "not the first's PCM";
+        EXPECT_NEAR(longerFirst ? 2.0 : 0.5, info.At<double>(QLN_MP3_INFO_SECONDS), 1e-9);
     }
 }
 
