@@ -355,6 +355,8 @@ TEST_F(AudioProjectTest, TracksBurnedToABinCueImageHoldTheirSources)
         EXPECT_EQ(std::string("Quillon Sampler"), sheet->title.ToUtf8());
         EXPECT_EQ(std::string("Various"), sheet->performer.ToUtf8());
         EXPECT_EQ(std::string("Writer Two"), sheet->files[0].tracks[1].songwriter.ToUtf8());
+        EXPECT_EQ(std::string("Premi\xC3\xA8re"), tracks[0].title.ToUtf8());
+        EXPECT_EQ(std::string("\xC3\x84rtist"), tracks[0].performer.ToUtf8());
         // The texts are in the code of the disc's CD-Text, ISO-8859-1, which
         // libcdio takes a cue sheet's text for.
         const std::string text = ScratchDir::ReadAll(cue);

@@ -1,6 +1,7 @@
 #include "devices/cd/CDTextTrackInfo.h"
 
 #include "foundation/KException.h"
+#include "foundation/Utf8Codec.h"
 
 KString& CDTextTrackInfo::FieldOf(uint8_t packType)
 {
@@ -34,4 +35,18 @@ std::string CDTextBytes(const KString& text)
     for (const char16_t unit : text.View())
         bytes += static_cast<char>(unit <= 0xFF ? unit : u'?');
     return bytes;
+}
+
+KString CDTextOfBytes(const std::string& bytes)
+{
+    KString text(bytes.c_str());
+    for (const char16_t unit : text.View()) {
+        if (IsEscapedByte(unit)) {
+            std::u16string units(bytes.begin(), bytes.end());
+            for (char16_t& byte : units)
+                byte &= 0xFF;
+            return KString(units.c_str());
+        }
+    }
+    return text;
 }

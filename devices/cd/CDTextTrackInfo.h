@@ -27,3 +27,10 @@ struct CDTextTrackInfo {
 // (CheckCDTextCharacters warns of such texts, or refuses them, before a disc
 // is written).
 std::string CDTextBytes(const KString& text);
+
+// The text of a cue sheet's CD-Text line: UTF-8 where its bytes are UTF-8
+// (sheets of other writers, and of this library before it wrote
+// CDTextBytes), else ISO-8859-1, a byte a character, as CDTextBytes writes
+// it. A text in ISO-8859-1 whose bytes happen to form UTF-8 reads as that
+// UTF-8.
+KString CDTextOfBytes(const std::string& bytes);

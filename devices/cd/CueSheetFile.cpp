@@ -273,7 +273,7 @@ private:
 
     void Text(const std::string& keyword, const std::string& value)
     {
-        const KString text(value.c_str());
+        const KString text = CDTextOfBytes(value);
         const bool ofTrack = !sheet_->files.empty() && !sheet_->files.back().tracks.empty();
         if (keyword == "TITLE")
             (ofTrack ? sheet_->files.back().tracks.back().title : sheet_->title) = text;

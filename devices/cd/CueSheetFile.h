@@ -16,7 +16,8 @@
 // Result::NotAllowed (1) "Can't write file." when it cannot be written whole.
 //
 // The parser reads the cue file as UTF-8 text (a byte-order mark in front is
-// skipped). Parser results (thrown as KException with the code and an empty
+// skipped), a CD-Text line as UTF-8 where its bytes are UTF-8, else as
+// ISO-8859-1 (CDTextOfBytes), so the sheets this writer writes read back. Parser results (thrown as KException with the code and an empty
 // message): Result::FileNotFound (159) the cue file cannot be opened,
 // Result::UnexpectedEndOfLine (157) a quoted value without its closing quote,
 // Result::InvalidCueCommand (160) an unknown keyword or a wrong token count or

@@ -1,11 +1,14 @@
 // Cue sheets through the writer and back: whatever sheet the parser makes of
 // the input, the text written for it parses to the same tracks and indexes,
-// and writing that again gives the same text (no value adds or ends a line).
+// and writing that again gives the same text (no value adds or ends a line;
+// but for a CD-Text value whose ISO-8859-1 bytes happen to form UTF-8, which
+// reads back as that UTF-8).
 // Seeds: testdata/fuzz/fuzz_cue_roundtrip (copies of the parser's cue sheets).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "devices/cd/CDTextTrackInfo.h"
 #include "devices/cd/CueSheetFile.h"
 #include "foundation/KException.h"
 
@@ -35,6 +38,27 @@ bool SameTracks(const ParsedCueSheet& a, const ParsedCueSheet& b)
     return true;
 }
 
+// Whether a CD-Text value is written as bytes that read back as other text.
+bool ReadsAsOtherText(const KString& value)
+{
+    const std::string bytes = CDTextBytes(value);
+    return CDTextBytes(CDTextOfBytes(bytes)) != bytes;
+}
+
+bool AnyTextReadsAsOther(const ParsedCueSheet& sheet)
+{
+    if (ReadsAsOtherText(sheet.title) || ReadsAsOtherText(sheet.performer) || ReadsAsOtherText(sheet.songwriter))
+        return true;
+    for (const ParsedCueFile& file : sheet.files) {
+        for (const ParsedCueTrack& track : file.tracks) {
+            if (ReadsAsOtherText(track.title) || ReadsAsOtherText(track.performer) ||
+                ReadsAsOtherText(track.songwriter))
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -61,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const KException&) {
         std::abort();  // what the writer wrote must parse
     }
-    if (!SameTracks(*sheet, *again) || FormatCueSheetText(*again, remText) != text)
+    if (!SameTracks(*sheet, *again))
+        std::abort();
+    if (!AnyTextReadsAsOther(*sheet) && FormatCueSheetText(*again, remText) != text)
         std::abort();
     return 0;
 }

@@ -148,7 +148,8 @@ TEST(CueSheetWriter, OutsideReadersAgree)
 // line ends replaced as in every quoted value. The other lines keep their
 // bytes: a FILE name in UTF-8 still names its BIN. cd-info shows the texts
 // as they were set and cueprint gives their bytes; cdrdao, which reads no
-// CD-Text from a cue sheet, reads the tracks as before.
+// CD-Text from a cue sheet, reads the tracks as before; our parser reads
+// the texts back.
 TEST(CueSheetWriter, CDTextLinesAreInTheCodeOfTheDiscsCDText)
 {
     QLN_REQUIRE_TOOLS("cd-info", "cdrdao", "cueprint");
@@ -178,6 +179,18 @@ TEST(CueSheetWriter, CDTextLinesAreInTheCodeOfTheDiscsCDText)
     EXPECT_NE(print.find("title:\t\tCaf\xE9\n"), std::string::npos) << print;
     const std::string toc = qlntest::RunToolOkIn(scratch.Path(), {"cdrdao", "show-toc", "Caf\xC3\xA9.cue"}).out;
     EXPECT_NE(toc.find("END    00:13:25(  1000)"), std::string::npos) << toc;
+
+    // Our parser reads the texts back as they were set; a sheet of a writer
+    // of UTF-8 (this library before) still reads as UTF-8.
+    auto back = ParseCueSheetFile(KString(cue.c_str()));
+    EXPECT_STREQ(back->title.GetUtf8(), "Caf\xC3\xA9");
+    EXPECT_STREQ(back->performer.GetUtf8(), "\xC3\x84rtist 'Zo\xC3\xAB' ??");
+    EXPECT_STREQ(back->files.at(0).tracks.at(1).title.GetUtf8(), "Premi\xC3\xA8re");
+    scratch.Write("utf8.cue", "TITLE \"Caf\xC3\xA9\"\r\nFILE \"Caf\xC3\xA9.bin\" BINARY\r\n"
+                              "  TRACK 01 AUDIO\r\n    TITLE \"Premi\xC3\xA8re\"\r\n    INDEX 01 00:00:00\r\n");
+    back = ParseCueSheetFile(KString(scratch.Path("utf8.cue").c_str()));
+    EXPECT_STREQ(back->title.GetUtf8(), "Caf\xC3\xA9");
+    EXPECT_STREQ(back->files.at(0).tracks.at(0).title.GetUtf8(), "Premi\xC3\xA8re");
 }
 
 TEST(CueSheetWriter, CueFilesFromToc2cueParse)
