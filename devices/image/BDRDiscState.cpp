@@ -159,6 +159,16 @@ int ReadCluster(int descriptor, uint64_t size, uint32_t cluster, std::vector<uin
     return there == 0 ? 0 : KFile::ReadFully(descriptor, bytes.data(), static_cast<std::size_t>(there), at);
 }
 
+// Whether a replacement's own address holds what replaced it: 1 it does, 0
+// it does not, -1 one of the two cannot be read.
+int CopiedToItsOwnAddress(int descriptor, uint64_t size, const BDRDiscState::Replacement& r)
+{
+    std::vector<uint8_t> own, newest;
+    if (ReadCluster(descriptor, size, r.overwritten, own) != 0 || ReadCluster(descriptor, size, r.replacement, newest) != 0)
+        return -1;
+    return own == newest ? 1 : 0;
+}
+
 // The 32 bits a side file stores of a digest: never 0 nor FFFFFFFFh, the
 // values of a side file without a tag.
 uint32_t Fold(uint64_t digest)
@@ -341,13 +351,9 @@ bool BDRDiscState::HoldsUnrecordedData(int descriptor, uint64_t size, const BDRW
 
 bool BDRDiscState::HasOwnAddressCopiedOver(int descriptor, uint64_t size) const
 {
-    std::vector<uint8_t> own, newest;
-    for (const Replacement& r : replacements) {
-        if (ReadCluster(descriptor, size, r.overwritten, own) != 0 ||
-            ReadCluster(descriptor, size, r.replacement, newest) != 0 || own != newest)
-            return true;
-    }
-    return false;
+    return std::any_of(replacements.begin(), replacements.end(), [&](const Replacement& r) {
+        return CopiedToItsOwnAddress(descriptor, size, r) != 1;
+    });
 }
 
 bool BDRDiscState::CopiesReplacementsBeyond(int descriptor, const BDRDiscState& before) const
@@ -356,14 +362,12 @@ bool BDRDiscState::CopiesReplacementsBeyond(int descriptor, const BDRDiscState& 
     if (fstat(descriptor, &info) != 0)
         return true;
     const uint64_t size = static_cast<uint64_t>(info.st_size);
-    std::vector<uint8_t> own, newest;
     for (const Replacement& r : replacements) {
         const bool recorded =
                 std::any_of(before.replacements.begin(), before.replacements.end(), [&r](const Replacement& b) {
                     return b.overwritten == r.overwritten && b.replacement == r.replacement;
                 });
-        if (!recorded && (ReadCluster(descriptor, size, r.overwritten, own) != 0 ||
-                          ReadCluster(descriptor, size, r.replacement, newest) != 0 || own == newest))
+        if (!recorded && CopiedToItsOwnAddress(descriptor, size, r) != 0)
             return true;
     }
     return false;
