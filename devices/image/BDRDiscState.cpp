@@ -362,12 +362,21 @@ bool BDRDiscState::CopiesReplacementsBeyond(int descriptor, const BDRDiscState& 
     if (fstat(descriptor, &info) != 0)
         return true;
     const uint64_t size = static_cast<uint64_t>(info.st_size);
+    // Where before's own tag holds, a cluster it samples at its own address
+    // still holds what before recorded there: a session that rewrote it with
+    // the same data (as one may, killed before its side file was in place)
+    // left no copy of a later session's there.
+    const std::vector<uint32_t> sampled = before.SampleClusters();
+    const bool tagHolds = before.tag_ != 0 && before.tag_ == before.DigestOf(descriptor, size, sampled);
     for (const Replacement& r : replacements) {
         const bool recorded =
                 std::any_of(before.replacements.begin(), before.replacements.end(), [&r](const Replacement& b) {
                     return b.overwritten == r.overwritten && b.replacement == r.replacement;
                 });
-        if (!recorded && CopiedToItsOwnAddress(descriptor, size, r) != 0)
+        const bool heldByTag = tagHolds && before.Resolve(r.overwritten) == r.overwritten &&
+                               std::find(sampled.begin(), sampled.end(), r.overwritten) != sampled.end();
+        const int copied = recorded ? 0 : CopiedToItsOwnAddress(descriptor, size, r);
+        if (copied < 0 || (copied == 1 && !heldByTag))
             return true;
     }
     return false;

@@ -172,7 +172,9 @@ public:
     // Whether the image open at descriptor holds, at the own address of a
     // replacement this state records and before does not, the data of its
     // replacement (or cannot be read there): copied by a session recorded
-    // after before, as a session's own copies follow its side file.
+    // after before, as a session's own copies follow its side file. A
+    // cluster that before's own tag samples, while that tag holds, is no
+    // such copy: the killed session may have rewritten it with its data.
     bool CopiesReplacementsBeyond(int descriptor, const BDRDiscState& before) const;
     // A digest of what the side file records, its tag left out.
     uint64_t Identity() const;

@@ -963,6 +963,11 @@ const char* const kHistoriesThatFoundFaults[] = {
         // continued.
         "s0 +f1:115332; s0 +f2:115977 +f3:3692 =f1:2567; s0 =f1:3936626 -f3; s0 +f3:3542291 -f2 !95; r0 0 untagged; "
         "s0 =f2:4279 =f1:99698",
+        // A second session killed as it put its side file in place had
+        // rewritten the first cluster with the data it held: taken as a
+        // later session's copy, the image was refused for ever, where the
+        // side file in place is the state the session began on.
+        "s0 +f1:873 +f2:31754; s0 +f3:1079497 -f2 !53; s0 +f3:2769777",
 };
 
 class HistoryThatFoundAFault : public ::testing::TestWithParam<const char*> {};
