@@ -164,7 +164,8 @@ int ReadCluster(int descriptor, uint64_t size, uint32_t cluster, std::vector<uin
 int CopiedToItsOwnAddress(int descriptor, uint64_t size, const BDRDiscState::Replacement& r)
 {
     std::vector<uint8_t> own, newest;
-    if (ReadCluster(descriptor, size, r.overwritten, own) != 0 || ReadCluster(descriptor, size, r.replacement, newest) != 0)
+    if (ReadCluster(descriptor, size, r.overwritten, own) != 0 ||
+        ReadCluster(descriptor, size, r.replacement, newest) != 0)
         return -1;
     return own == newest ? 1 : 0;
 }
@@ -351,9 +352,8 @@ bool BDRDiscState::HoldsUnrecordedData(int descriptor, uint64_t size, const BDRW
 
 bool BDRDiscState::HasOwnAddressCopiedOver(int descriptor, uint64_t size) const
 {
-    return std::any_of(replacements.begin(), replacements.end(), [&](const Replacement& r) {
-        return CopiedToItsOwnAddress(descriptor, size, r) != 1;
-    });
+    return std::any_of(replacements.begin(), replacements.end(),
+                       [&](const Replacement& r) { return CopiedToItsOwnAddress(descriptor, size, r) != 1; });
 }
 
 bool BDRDiscState::CopiesReplacementsBeyond(int descriptor, const BDRDiscState& before) const
