@@ -872,8 +872,13 @@ QLN_API int GetReadDevice(char* letter);
  * what its session wrote only beside the side file of the state it was kept
  * for, while the image holds what it held of that state: one put back with
  * an older side file after later sessions bounds nothing, and what the
- * later sessions wrote makes the image refused with 12. A temporary side
- * file of a library before this
+ * later sessions wrote makes the image refused with 12. So is the image of
+ * a session killed after it cut its bound off and before its side file was
+ * in place, that had rewritten a cluster with the data the cluster held
+ * (where the side file in place has no tag of this library, or outside the
+ * clusters its tag samples): it cannot be told from one whose later
+ * sessions copied their replacements; ">" reads the sessions before it. A
+ * temporary side file of a library before this
  * one (".qln-", the image's inode number in 16 hex digits, "-", 16 hex
  * digits, ".tmp") is found where the folder may be listed and the inode
  * number is the same; where it is not found, what its killed session wrote
