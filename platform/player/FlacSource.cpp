@@ -200,6 +200,9 @@ FlacSource::~FlacSource() { close(descriptor_); }
 
 namespace {
 
+// Places every frame of the walk. What the walk says of the file behind its
+// last frame holds once this has run: it is read in a statement after it,
+// never among the arguments of the same call (their order is left open).
 FlacPlacement PlaceAll(FlacFrameSource& walk)
 {
     FlacPlacement placement;
@@ -260,12 +263,14 @@ std::unique_ptr<PcmSource> FlacSource::Open(int fd, const SourceLength* known, o
     } else if (ogg) {
         OggFlacFrames walk(own, start, audioEnd);
         walk.Begin();
-        LengthOf(PlaceAll(walk), walk.CutShort(), walk.LinkTotal(), walk.Total(), &length);
+        const FlacPlacement placement = PlaceAll(walk);
+        LengthOf(placement, walk.CutShort(), walk.LinkTotal(), walk.Total(), &length);
         length.changesTo = walk.ChangesTo();
         length.readEnd = static_cast<std::uint64_t>(walk.ReadEnd());
     } else {
         FlacFrameWalk walk(own, stream.FirstFrame(), audioEnd, stream.Format());
-        LengthOf(PlaceAll(walk), walk.BytesBehindLast(), stream.Total(), stream.Total(), &length);
+        const FlacPlacement placement = PlaceAll(walk);
+        LengthOf(placement, walk.BytesBehindLast(), stream.Total(), stream.Total(), &length);
     }
     if (length.frames == 0 || StopRequested())
         return nullptr;

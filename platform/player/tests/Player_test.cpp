@@ -85,6 +85,43 @@ TEST_F(PlayerTest, FilesDecodeToTheReferencePcmWithExactPlayTimes)
     }
 }
 
+// An intact FLAC or Ogg FLAC file, as the flac program, sox and ffmpeg
+// write it, is whole to every call: neither the information block nor the
+// play says it is damaged or ends early, and the play is flac's PCM. (The
+// GCC build read what the walk over the frames said of the file's end
+// before the walk ran, and every such file ended early.)
+TEST_F(PlayerTest, IntactFlacFilesOfEveryEncoderAreWhole)
+{
+    QLN_REQUIRE_TOOLS("flac");
+    const std::string wave = MakeTone(dir.Path(""), {"tone.wav", "pcm_s16le", 44100, 2, 2.0});
+    ASSERT_FALSE(wave.empty());
+    const std::vector<std::string> ffmpeg{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "IN", "-c:a", "flac", "OUT"};
+    const struct {
+        const char* name;
+        std::vector<std::string> make;
+    } files[] = {
+            {"flac.flac", {"flac", "-s", "-f", "-o", "OUT", "IN"}},
+            {"flac.oga", {"flac", "-s", "-f", "--ogg", "-o", "OUT", "IN"}},
+            {"sox.flac", {"sox", "IN", "OUT"}},
+            {"ffmpeg.flac", ffmpeg},
+            {"ffmpeg.oga", ffmpeg},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = dir.Path(file.name);
+        std::vector<std::string> argv = file.make;
+        for (std::string& word : argv)
+            word = word == "IN" ? wave : word == "OUT" ? path : word;
+        ASSERT_TRUE(RunToolOk(argv).Ok());
+        Capture capture;
+        InfoBlock info;
+        ASSERT_TRUE(DecodeAndDescribe(path, capture, info));
+        EXPECT_EQ(0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        EXPECT_TRUE(capture.pcm == FlacPcm(path, false).out) << "not flac's PCM";
+    }
+}
+
 // A file cut short plays what decodes of it, to its finish, and its play time
 // is that PCM's length; the PCM is the outside decoder's of the same file,
 // and the information block and the play say that it ends early, and where.
