@@ -15,6 +15,9 @@ constexpr long kFirstPacketBytes = 13 + 4 + 34;
 // A packet longer than a metadata block can be (a 24-bit length) is none of
 // the stream's: what libogg holds of it is dropped.
 constexpr long kLongestPacket = (1L << 24) + 4;
+// An Ogg page: its header of 27 bytes, 255 lacing values, and 255 segments
+// of 255 bytes.
+constexpr off_t kLargestPageBytes = 27 + 255 + 255 * 255;
 
 std::uint32_t BigEndian(const std::uint8_t* p, int bytes)
 {
@@ -112,6 +115,12 @@ bool OggFlacFrames::Take(ogg_page& page, off_t offset)
     } else {
         linkData_ = true;
     }
+    // Pages missing from the stream's sequence (a broken transfer) held a
+    // page's bytes at most each.
+    const long number = ogg_page_pageno(&page);
+    if (framesBegun_ && number > nextPage_)
+        lost_ += static_cast<off_t>(number - nextPage_) * kLargestPageBytes;
+    nextPage_ = number + 1;
     ended_ = ogg_page_eos(&page) != 0;
     ogg_stream_pagein(&stream_, &page);
     if (stream_.body_fill > kLongestPacket) {

@@ -5,8 +5,9 @@
 // (OggPages.h) and packets, nothing decoded. A frame is a packet that is
 // one whole frame of the stream's format: its header (FlacFrames.h) and its
 // CRC-16 check; any other packet behind the headers, and a stretch of
-// pages lost (a hole in their sequence), is lost, as many bytes as the
-// pages around it leave out. The stream is the one whose first page begins
+// pages lost (a hole in their sequence), is lost: as many bytes as the
+// pages around it leave out, and a whole page's for each page missing from
+// the sequence (pages cut out of a file, which leave no bytes). The stream is the one whose first page begins
 // the file; pages of other streams multiplexed with it are left alone. A
 // file of FLAC streams joined end to end (links of a chain, each begun by
 // its first pages) is decoded whole while their rate, channels and sample
@@ -80,6 +81,7 @@ private:
     bool linkData_ = false;    // a page of its stream behind its first page was read
     bool firstPacket_ = true;  // the link's first packet is next
     bool framesBegun_ = false;
+    long nextPage_ = 0;     // the sequence number the stream's next page has
     bool ended_ = false;    // the last page of the stream ended it
     bool stopped_ = false;  // the walk ended at a link it does not follow
     FlacFormat first_;      // the first link's format

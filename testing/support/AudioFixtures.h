@@ -105,11 +105,13 @@ inline std::string MakeCutTone(const std::string& folder, const CutTone& tone)
 }
 
 // A tone of each format with a stretch in its middle damaged, as a bad
-// sector or a broken transfer leaves it: zeroed, or overwritten with noise.
+// sector or a broken transfer leaves it: zeroed, overwritten with noise, or
+// of an Ogg file whole pages cut out.
 struct DamagedTone {
     ToneSpec spec;
     std::size_t bytes = 0;  // damaged, from the middle of the file
     bool noise = false;     // random bytes, else zeros
+    std::size_t pages = 0;  // of an Ogg file: cut out from its middle page on
 };
 
 inline std::vector<DamagedTone> DamagedTones()
@@ -120,9 +122,12 @@ inline std::vector<DamagedTone> DamagedTones()
             {{"zeros.flac", "flac", 44100, 2, 10.0}, 30000, false},
             {{"noise.flac", "flac", 44100, 2, 10.0}, 1000, true},
             {{"noise.oga", "flac", 44100, 2, 10.0}, 1000, true},
+            {{"lost-pages.oga", "flac", 44100, 2, 10.0}, 0, false, 2},
             {{"zeros.ogg", "libvorbis", 44100, 2, 10.0}, 4000, false},
     };
 }
+
+inline std::vector<std::pair<std::size_t, std::size_t>> OggPages(const std::string& bytes);
 
 // Writes the tone as folder/spec.name, damaged; its path, or "" after a
 // failure.
@@ -132,6 +137,11 @@ inline std::string MakeDamagedTone(const std::string& folder, const DamagedTone&
     if (path.empty())
         return path;
     std::string bytes = ScratchDir::ReadAll(path);
+    if (tone.pages != 0) {
+        const auto pages = OggPages(bytes);
+        const std::size_t from = pages.at(pages.size() / 2).first;
+        bytes.erase(from, pages.at(pages.size() / 2 + tone.pages).first - from);
+    }
     std::uint32_t seed = 54;
     for (std::size_t i = 0; i < tone.bytes; ++i) {
         seed = seed * 1664525u + 1013904223u;

@@ -160,10 +160,11 @@ TEST_F(PlayerTest, FilesCutShortPlayWhatDecodes)
 
 // A file damaged in its middle decodes past the damage as the format's
 // reference decoder decodes it (mpg123 and libvorbisfile leave out what was
-// lost, the flac program puts silence in its place; of FLAC an intact frame
-// behind the damage that flac loses is decoded), to its finish; its play
-// time is that PCM's length, and the play and the information block say it
-// is damaged, and where.
+// lost, the flac program puts silence in its place, also of the pages cut
+// out of an Ogg FLAC file, by its frames' sample numbers; of FLAC an intact
+// frame behind the damage that flac loses is decoded), to its finish; its
+// play time is that PCM's length, and the play and the information block
+// say it is damaged, and where.
 TEST_F(PlayerTest, DamagedFilesDecodeAsTheirReferenceDecoders)
 {
     QLN_REQUIRE_TOOLS("flac");
