@@ -1139,13 +1139,16 @@ QLN_API int Abort(void);
 QLN_API int SetVerify(int flag);
 /* *flag: 1 or 0, 255 when the result is not 0. */
 QLN_API int GetVerify(uint8_t* flag);
-/* Audio files. The player library decodes MP3, WAVE, FLAC, Ogg FLAC and
- * Ogg Vorbis (and other formats libsndfile reads), each file as the content
- * behind its ID3v2 and APEv2 tags names it, whatever the file's name (a
- * WAVE or AIFF file behind a tag as the file untagged, never as MPEG
- * audio), an Ogg file behind up to 64 KiB of junk too (as oggdec finds its
- * first page; a native FLAC file behind junk is refused with 15, as flac
- * refuses it), and no decoder writes to the host's standard error.
+/* Audio files. The player library decodes MP3, WAVE, FLAC, Ogg FLAC, Ogg
+ * Vorbis and Ogg Opus (and other formats libsndfile reads), each file as
+ * the content behind its ID3v2 and APEv2 tags names it, whatever the file's
+ * name (a WAVE or AIFF file behind a tag as the file untagged, never as
+ * MPEG audio), an Ogg file behind up to 64 KiB of junk too (as oggdec finds
+ * its first page; a native FLAC file behind junk is refused with 15, as
+ * flac refuses it), an MP3 file behind an ID3v2 tag whose size ends short
+ * inside its picture on the bytes "fLaC" or "OggS" as mpg123 decodes it
+ * (where they begin no stream, up to 64 KiB behind the tag are searched for
+ * its frames), and no decoder writes to the host's standard error.
  * GetPlayTime, GetPrecisePlayTime,
  * PlayAudioFile, an audio track's AddFile and its burn agree on one length:
  * the PCM that decodes of the file, as the format's reference decoder
@@ -1154,8 +1157,12 @@ QLN_API int GetVerify(uint8_t* flag);
  * page, both leaving out what was lost (as mpg123 and oggdec do); FLAC puts
  * silence of the lost frames' length in their place (as the flac program
  * does with --decode-through-errors; an intact frame behind the damage that
- * flac loses is kept). A file cut short, or whose end does not decode, has
- * the time of what decodes of it. Each of these calls then answers 0 and
+ * flac loses is kept), also of pages cut out of an Ogg FLAC file (a broken
+ * transfer), by its frames' sample numbers; Ogg Opus leaves out what
+ * libopusfile leaves out behind a lost page (80 ms more, while its decoder
+ * settles), and a packet of it that does not decode is silence of its
+ * length. A file cut short, or whose end does not decode, has the time of
+ * what decodes of it. Each of these calls then answers 0 and
  * logs a warning naming the file and the point (m:ss.cc of PCM): "Warning:
  * the audio file is damaged at ...: a stretch of it cannot be decoded, the
  * decoding goes on behind it: PATH" (where the lost stretch begins) and
@@ -1207,7 +1214,13 @@ QLN_API int GetVerify(uint8_t* flag);
  * "stops decoding at". A chained Ogg FLAC file plays alike: its links
  * whole while they keep the first's rate, channels and sample size, up to
  * one that does not or of another codec ("from FLAC, 44100 Hz, 2 channels
- * to Ogg Vorbis, 44100 Hz, 2 channels"). A chain of many links is measured
+ * to Ogg Vorbis, 44100 Hz, 2 channels"). A chained Ogg Opus file (Opus
+ * encodes joined end to end) plays every link as libopusfile decodes the
+ * chain, at 48 kHz whatever each link's channel count, up to a link of
+ * another codec ("from another codec, 48000 Hz, 2 channels to Ogg Vorbis,
+ * 44100 Hz, 2 channels"; also one under the serial number of the link
+ * before) or one whose headers or timing libopusfile cannot read ("stops
+ * decoding at"). A chain of many links is measured
  * by one read of it, in memory that does not grow with its links. A file
  * of more than two
  * channels is burned as its front left and right channels (no downmix), by

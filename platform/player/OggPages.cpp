@@ -80,14 +80,6 @@ off_t FindOggPage(int fd, off_t from)
     return reader.Next(&page, &offset) && offset < from + kOggPageSearch ? offset : -1;
 }
 
-bool OggOpusAt(int fd, off_t from)
-{
-    ogg_page page;
-    off_t offset = -1;
-    OggPageReader reader(fd, from, from + kOggPageSearch + kScanBytes);
-    return reader.Next(&page, &offset) && page.body_len >= 8 && std::memcmp(page.body, "OpusHead", 8) == 0;
-}
-
 SourceLength::Format OggCodecOf(const ogg_page& page)
 {
     const unsigned char* body = page.body;

@@ -49,9 +49,6 @@ private:
 // the page begins within its first read of 64 KiB), or -1.
 constexpr off_t kOggPageSearch = 64 * 1024;
 off_t FindOggPage(int fd, off_t from);
-// Whether the first Ogg page at or behind from, found as FindOggPage finds
-// it, begins an Ogg Opus stream: its first packet "OpusHead" (RFC 7845).
-bool OggOpusAt(int fd, off_t from);
 
 // The codec of a logical stream whose first page is page, by its first
 // packet: Vorbis by its identification header (Vorbis I specification

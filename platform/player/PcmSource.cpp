@@ -12,7 +12,7 @@
 #include "FlacSource.h"
 #include "LengthCache.h"
 #include "Mpg123Source.h"
-#include "OggPages.h"
+#include "OpusSource.h"
 #include "SndfileSource.h"
 #include "StopCheck.h"
 #include "VorbisSource.h"
@@ -33,10 +33,13 @@ PcmSource::~PcmSource()
 
 bool PcmSource::Describe(std::uint32_t rate, std::uint32_t channels, SourceFormat format, const SourceLength& length)
 {
+    if (length.foundAs && *length.foundAs != format)
+        return false;  // the length another decoder found of the file
     sourceRate_ = rate;
     sourceChannels_ = channels;
     format_ = format;
     length_ = length;
+    length_.foundAs = format;
     stretches_.clear();
     frames_ = 0;
     std::vector<RateStretch> all{{rate, length.frames}};
@@ -164,16 +167,13 @@ namespace {
 // its tags, FindAudioStart): MPEG audio goes to libmpg123 alone (libsndfile
 // would hand it to a libmpg123 of its own, which reports to standard
 // error), FLAC to libFLAC, an Ogg file to libvorbisfile, then to libFLAC
-// (Ogg FLAC), then to libsndfile (Ogg Opus), a WAVE or AIFF file to
-// libsndfile (MPEG audio in a WAVE file to libmpg123). Each is given the file from that start, so that
-// none meets the tags. Content none names (another format libsndfile
-// reads; junk, a gap or an APE tag before MPEG frames) goes to libsndfile,
-// then to libmpg123, whose walk searches it for frames; a file whose
-// content is named never goes to the MPEG walk, which would find "frames"
-// in its samples.
-std::unique_ptr<PcmSource> OpenDecoder(int fd, const SourceLength* known)
+// (Ogg FLAC), then to libopusfile, a WAVE or AIFF file to libsndfile (MPEG
+// audio in a WAVE file to libmpg123). Each is given the file from that
+// start, so that none meets the tags. Content none names (another format
+// libsndfile reads; junk, a gap or an APE tag before MPEG frames) goes to
+// libsndfile, then to libmpg123, whose walk searches it for frames.
+std::unique_ptr<PcmSource> OpenNamed(int fd, const SourceLength* known, const AudioStart& start)
 {
-    const AudioStart start = FindAudioStart(fd);
     switch (start.content) {
     case Content::Mpeg:
         return Mpg123Source::Open(fd, known);
@@ -184,9 +184,7 @@ std::unique_ptr<PcmSource> OpenDecoder(int fd, const SourceLength* known)
             return source;
         if (std::unique_ptr<PcmSource> source = FlacSource::Open(fd, known, start.offset))
             return source;
-        // libsndfile would refuse a Vorbis or FLAC stream refused above as
-        // well, and keeps what it set up for a Vorbis one.
-        return OggOpusAt(fd, start.offset) ? SndfileSource::Open(fd, known, start.offset) : nullptr;
+        return OpusSource::Open(fd, known, start.offset);
     case Content::Wave:
         if (std::unique_ptr<PcmSource> source = SndfileSource::Open(fd, known, start.offset))
             return source;
@@ -199,6 +197,22 @@ std::unique_ptr<PcmSource> OpenDecoder(int fd, const SourceLength* known)
     if (std::unique_ptr<PcmSource> source = SndfileSource::Open(fd, known, start.offset))
         return source;
     return Mpg123Source::Open(fd, known);
+}
+
+// The file decoded as its content names it. A file whose content is named
+// never goes to the MPEG walk, which would find "frames" in its samples,
+// but for the four bytes of "fLaC" and "OggS", which may be no stream but
+// the picture of an ID3v2 tag whose size ends short inside it (a tagger's
+// fault): where neither libFLAC nor an Ogg decoder finds a stream there,
+// libmpg123's walk searches behind the tags as it searches junk (64 KiB),
+// as libmpg123 does.
+std::unique_ptr<PcmSource> OpenDecoder(int fd, const SourceLength* known)
+{
+    const AudioStart start = FindAudioStart(fd);
+    if (std::unique_ptr<PcmSource> source = OpenNamed(fd, known, start))
+        return source;
+    const bool signatureAlone = start.content == Content::Flac || start.content == Content::Ogg;
+    return signatureAlone ? Mpg123Source::Open(fd, known) : nullptr;
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 // Damaged files decode as the format's reference decoder decodes them: MPEG
 // audio resynchronises past junk (the frames lost are left out, as mpg123
 // and ffmpeg leave them out), FLAC puts silence where frames are lost (as
-// libFLAC, the flac program, does), Ogg Vorbis leaves out the packets of a
-// missing or broken page (as libvorbisfile, oggdec and sox do). The length
+// libFLAC, the flac program, does), Ogg Vorbis and Ogg Opus leave out the
+// packets of a missing or broken page (as libvorbisfile, oggdec and sox,
+// and libopusfile, do). The length
 // says where the first damage is and whether the decodable part ends before
 // the file does (a file cut short), so that a caller can say so. A length
 // that a header of the file claims is checked against what decodes: where
@@ -41,6 +42,7 @@ struct soxr;
 
 namespace QlnPlayer {
 
+// Other: Ogg Opus and the formats libsndfile reads but WAVE.
 enum class SourceFormat : std::uint32_t { Mp3 = 1, Wave = 2, Flac = 3, Vorbis = 4, Other = 5 };
 
 // A stretch of a stream at a rate of its own.
@@ -77,6 +79,9 @@ struct SourceLength {
     std::vector<RateStretch> laterStretches;
     std::optional<Format> changesTo;
     std::uint64_t readEnd = 0;  // the offset behind the last byte read (0: the file's end)
+    // The format of the source that found it (PcmSource::Describe): a
+    // length kept of a file is taken by that source alone.
+    std::optional<SourceFormat> foundAs;
 };
 
 // CD-DA PCM, as the sound output takes it.
@@ -110,8 +115,9 @@ public:
 protected:
     PcmSource() = default;
     // The decoder found the file: its rate, channels, format and length at
-    // its own rate. False when a rate cannot be converted or the length has
-    // no count in frames of 44100 Hz.
+    // its own rate. False when a rate cannot be converted, the length has
+    // no count in frames of 44100 Hz, or it is one that a source of another
+    // format found (the file is another decoder's).
     bool Describe(std::uint32_t rate, std::uint32_t channels, SourceFormat format, const SourceLength& length);
     // Whether the stretch being decoded is converted (DecodeFloats) rather
     // than taken as it is (DecodeSamples).
@@ -193,7 +199,8 @@ long ToStereo(const T* in, long frames, const FrontChannels& front, T* out)
 bool IsReadableRegularFile(const char* path);
 
 // The file decoded: libmpg123 for MPEG audio, libFLAC for FLAC,
-// libvorbisfile for Ogg Vorbis, libsndfile for the other formats it knows.
+// libvorbisfile for Ogg Vorbis, libopusfile for Ogg Opus, libsndfile for
+// the other formats it knows.
 // Null when none decodes the file or it is not a readable regular file (the
 // decoders would wait on a named pipe, or read a device without end). The
 // length of a file is found once (LengthCache.h): a file opened again as it

@@ -1,8 +1,11 @@
 /* The audio player library libQlnPlayer32.so: decodes MP3, WAVE, FLAC, Ogg
- * FLAC and Ogg Vorbis files (each as the content behind its ID3v2 and APEv2
- * tags names it, never by its name: MPEG audio in a WAVE file is MP3 in the
- * information block, Ogg FLAC is FLAC, and an Ogg file's first page is
- * found behind up to 64 KiB of junk, as libvorbisfile finds it; no decoder
+ * FLAC, Ogg Vorbis and Ogg Opus files (each as the content behind its ID3v2
+ * and APEv2 tags names it, never by its name: MPEG audio in a WAVE file is
+ * MP3 in the information block, Ogg FLAC is FLAC, and an Ogg file's first
+ * page is found behind up to 64 KiB of junk, as libvorbisfile finds it;
+ * where the bytes "fLaC" or "OggS" behind the tags begin no stream, as
+ * where a tag's size ends short inside its picture, up to 64 KiB behind the
+ * tags are searched for MPEG audio, as libmpg123 searches them; no decoder
  * writes to standard error) to CD-DA PCM (44100 Hz, 16-bit little-endian,
  * two channels interleaved) and either hands the PCM
  * to a callback or plays it on the sound output (ALSA's "default" device,
@@ -94,7 +97,7 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
 #define QLN_MP3_INFO_SIZE 1288
 #define QLN_MP3_INFO_SOURCE_RATE 0     /* uint32: sample rate of the file */
 #define QLN_MP3_INFO_SOURCE_CHANNELS 4 /* uint32: channels of the file */
-#define QLN_MP3_INFO_FORMAT 8          /* uint32: 1 MP3, 2 WAVE, 3 FLAC, 4 Ogg Vorbis, 5 another libsndfile format */
+#define QLN_MP3_INFO_FORMAT 8          /* uint32: 1 MP3, 2 WAVE, 3 FLAC, 4 Ogg Vorbis, 5 another format */
 #define QLN_MP3_INFO_WHOLE_SECONDS 12  /* uint32: play time in whole seconds (rounded down) */
 #define QLN_MP3_INFO_SECONDS 16        /* double: play time in seconds */
 #define QLN_MP3_INFO_FRAMES 24         /* uint64: PCM frames of 44100 Hz */
@@ -110,12 +113,18 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
     64 /* uint32: with QLN_MP3_FORMAT_CHANGES, the format it changes to where that is another (3 FLAC, 4 Ogg \
           Vorbis, 5 another codec, whose rate and channels are 0), else 0 */
 
-/* The damage a file's decoding meets. QLN_MP3_DAMAGED: part of the file
- * could not be decoded and the decoding went on behind it (MPEG audio and
- * Ogg Vorbis leave what was lost out, FLAC puts silence of its length in
- * its place).
+/* Of Ogg Opus (format 5) the rate is 48000: libopusfile decodes every link
+ * of a chain at that rate, whatever its channel count.
+ *
+ * The damage a file's decoding meets. QLN_MP3_DAMAGED: part of the file
+ * could not be decoded and the decoding went on behind it (MPEG audio, Ogg
+ * Vorbis and Ogg Opus leave what was lost out, as their reference decoders
+ * do, libopusfile 80 ms more behind a lost page; FLAC puts silence of its
+ * length in its place, also of the pages lost of Ogg FLAC, and Ogg Opus of
+ * a packet that does not decode).
  * QLN_MP3_ENDS_EARLY: what decodes ends before the file's data (a file cut
- * short, or with a broken end, or junk behind its audio): the play time is
+ * short, or with a broken end, or junk behind its audio, or an Ogg Opus
+ * chain with a link whose headers or timing are broken): the play time is
  * up to where the decoding stops. QLN_MP3_OTHER_LENGTH_CLAIMED: a header of
  * the file (an MPEG audio Xing/Info frame count, a FLAC STREAMINFO total, an
  * Ogg end position) claims another length than its frames decode to (a file
@@ -124,7 +133,8 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
  * (with QLN_MP3_ENDS_EARLY): the decoding ends where the stream goes on in
  * another rate or channel count, or in another codec, which one decode
  * cannot deliver (a chained Ogg Vorbis or Ogg FLAC file whose next link
- * differs, or is of the other codec: the links before it play); the rate
+ * differs, or is of the other codec, or a chained Ogg Opus file whose next
+ * link is of another codec: the links before it play); the rate
  * and channels that follow are at QLN_MP3_INFO_CHANGED_RATE and
  * QLN_MP3_INFO_CHANGED_CHANNELS, another codec at
  * QLN_MP3_INFO_CHANGED_FORMAT. */

@@ -1,6 +1,6 @@
 // SndfileSource: a file that libsndfile reads (WAVE and its other formats,
-// but not MPEG audio, FLAC and Ogg Vorbis, which Mpg123Source, FlacSource
-// and VorbisSource decode). Mono is played on both channels; of more
+// but not MPEG audio, FLAC, Ogg Vorbis and Ogg Opus, which Mpg123Source,
+// FlacSource, VorbisSource and OpusSource decode). Mono is played on both channels; of more
 // channels the front left and right are kept, by the file's channel map
 // (a WAVE file's channel mask) where it has one, else the first two.
 // Floating-point formats are rounded to 16 bits as libvorbisfile does it.

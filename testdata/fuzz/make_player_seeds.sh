@@ -6,8 +6,9 @@
 # Vorbis, Ogg FLAC, WAVE, RF64, AIFF), and each wrapper once, around the
 # formats in turn from WAVE on: an ID3v2 tag before, two, an APEv2 tag before and
 # behind, an ID3v1 tag behind, junk before and behind, zeros behind, the
-# next format joined behind; and a chain of Ogg Vorbis, Ogg FLAC and Ogg
-# Vorbis joined.
+# next format joined behind; a chain of Ogg Vorbis, Ogg FLAC and Ogg
+# Vorbis joined; and Ogg Opus, alone, two links joined, and with an Ogg
+# Vorbis link behind.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out="$here/fuzz_player_calls"
@@ -24,6 +25,8 @@ flac -s --no-padding --ogg -5 -o "$work/oggflac" "$work/in.wav"
 sox "$work/in.wav" -t wav "$work/wave"
 ffmpeg -nostdin -v error -y -i "$work/in.wav" -c:a pcm_s16le -rf64 always -f wav "$work/rf64"
 sox "$work/in.wav" -t aiff "$work/aiff"
+opusenc --quiet --padding 0 --bitrate 12 --serial 9 "$work/in.wav" "$work/opus"
+opusenc --quiet --padding 0 --bitrate 16 --serial 10 "$work/in.wav" "$work/opus2"
 
 python3 - "$work" "$out" <<'PY'
 import random, struct, sys
@@ -59,5 +62,9 @@ for i, (wrapper, wrap) in enumerate(wrappers.items()):
     following = formats[(i + 5) % len(formats)]
     open(f'{out}/{name}.{wrapper}', 'wb').write(wrap(audio[name], audio[following]))
 open(f'{out}/vorbis-oggflac-vorbis', 'wb').write(audio['vorbis'] + audio['oggflac'] + audio['vorbis'])
+opus = [open(f'{work}/{name}', 'rb').read() for name in ('opus', 'opus2')]
+open(f'{out}/opus', 'wb').write(opus[0])
+open(f'{out}/opus-opus', 'wb').write(opus[0] + opus[1])
+open(f'{out}/opus-vorbis', 'wb').write(opus[0] + audio['vorbis'])
 PY
 ls -l "$out"

@@ -22,11 +22,12 @@
 # fuzz_mpeg_analysis   the first packs of Video CD and Super Video CD streams
 #                      written by ffmpeg (PAL, NTSC), and packs picked from
 #                      through a stream (presentation times for entry points)
-# fuzz_flac_decode,    short FLAC, Ogg FLAC, Ogg Vorbis, WAVE, RF64 and AIFF files of
-# fuzz_ogg_decode,     flac, oggenc, sox and ffmpeg, joined, tagged, with
-# fuzz_wave_decode     zeros or junk behind, cut short, a data size of 0,
-#                      behind an ID3v2 tag, a LIST chunk's size lost, MPEG
-#                      audio in a WAVE file
+# fuzz_flac_decode,    short FLAC, Ogg FLAC, Ogg Vorbis, Ogg Opus, WAVE, RF64 and
+# fuzz_ogg_decode,     AIFF files of flac, oggenc, opusenc, sox and ffmpeg,
+# fuzz_opus_decode,    joined, tagged, with zeros or junk behind, cut short,
+# fuzz_wave_decode     a data size of 0, behind an ID3v2 tag, a LIST chunk's
+#                      size lost, MPEG audio in a WAVE file, Ogg pages cut
+#                      out
 # The seeds that were in the tree before (two_elements.bin, block.bin,
 # lang.ini, sample.xml, options.xml, attributes.xml) are kept as they are.
 set -euo pipefail
@@ -258,6 +259,25 @@ flac -s --ogg --serial-number=5 --no-padding -o "$flacs/ogg.oga" "$work/faster.w
 cat "$flacs/ogg.oga" "$work/link.oga" >"$flacs/ogg_joined.oga"
 cat "$flacs/ogg.oga" "$ogg/1-8000-1.ogg" >"$flacs/ogg_vorbis_link.oga"
 head -c $(($(stat -c %s "$flacs/ogg.oga") * 2 / 3)) "$flacs/ogg.oga" >"$flacs/ogg_cut.oga"
+# Ogg Opus: a Vorbis link behind (where the decoding ends), a link of
+# another channel count, a page cut out of the middle.
+audio_seeds fuzz_opus_decode opus 0.25 \
+  8000 1 'opusenc --quiet --padding 0 --bitrate 6 --serial 1 IN OUT' 11025 2 'opusenc --quiet --padding 0 --bitrate 12 --serial 2 IN OUT' \
+  8000 2 'ffmpeg -v error -y -i IN -c:a libopus -b:a 8k -fflags +bitexact OUT'
+opus="$here/fuzz_opus_decode"
+cat "$opus/1-8000-1.opus" "$ogg/1-8000-1.ogg" >"$opus/vorbis_link.opus"
+cat "$opus/3-8000-2.opus" "$opus/1-8000-1.opus" >"$opus/mono_link.opus"
+opusenc --quiet --padding 0 --bitrate 6 --serial 3 --max-delay 60 "$work/in.wav" "$work/pages.opus"
+python3 - "$work/pages.opus" "$opus/lost_page.opus" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+pages, at = [], 0
+while at < len(data):
+    pages.append(at)
+    at += 27 + data[at + 26] + sum(data[at + 27:at + 27 + data[at + 26]])
+middle = len(pages) // 2
+open(sys.argv[2], 'wb').write(data[:pages[middle]] + data[pages[middle + 1]:])
+PY
 audio_seeds fuzz_wave_decode wav 0.1 \
   8000 1 'sox IN OUT' 11025 2 'sox IN -b 24 OUT' 8000 2 'sox IN -e floating-point OUT'
 sox "$work/in.wav" "$here/fuzz_wave_decode/short.aiff"

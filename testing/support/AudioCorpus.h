@@ -1,15 +1,16 @@
 // Test support for audio: a corpus of everyday audio files, made at test
-// time with the encoders on the machine (lame, flac, oggenc, sox, ffmpeg) from a second or so of a sweep and noise, and
-// the PCM each format's reference decoder makes of them (mpg123, flac -d, oggdec, ffmpeg), as CD-DA: 44100 Hz, two
-// channels (the front left and right, mono doubled), signed 16-bit little-endian. A file of another rate has its
-// reference at its own rate, converted to 44100 Hz by sox (libsoxr, as the
-// player converts, without dither): near the player's PCM, not equal.
+// time with the encoders on the machine (lame, flac, oggenc, opusenc, sox, ffmpeg) from a second or so of a sweep and
+// noise, and the PCM each format's reference decoder makes of them (mpg123, flac -d, oggdec, opusdec, ffmpeg), as
+// CD-DA: 44100 Hz, two channels (the front left and right, mono doubled), signed 16-bit little-endian. A file of
+// another rate has its reference at its own rate, converted to 44100 Hz by sox (libsoxr, as the player converts,
+// without dither): near the player's PCM, not equal.
 //
 // The shapes: MP3 CBR, VBR and ABR at the rates of MPEG-1, -2 and 2.5, mono,
 // stereo and joint stereo, tagged with ID3v2 (a picture too), ID3v1 and
 // APEv2, and without an Info frame; FLAC -0 to -8 at 8 to 24 bits and 8 to
 // 192 kHz, tagged, with a picture, of 5.1 channels; Ogg Vorbis at qualities
-// -1 to 10, of one, two and 5.1 channels; WAVE of 8 to 32-bit integers and
+// -1 to 10, of one, two and 5.1 channels; Ogg Opus of opusenc and ffmpeg,
+// of one, two and 5.1 channels; WAVE of 8 to 32-bit integers and
 // 32 and 64-bit floats, WAVE_FORMAT_EXTENSIBLE, RF64, with LIST and bext
 // chunks; AIFF and AIFF-C.
 //
@@ -35,7 +36,7 @@
 namespace qlntest {
 
 struct CorpusFile {
-    enum class Decoder { Mpg123, Flac, Oggdec, Ffmpeg };
+    enum class Decoder { Mpg123, Flac, Oggdec, Opusdec, Ffmpeg };
     std::string name;  // its extension is the container's
     int rate = 44100;  // of the source
     int channels = 2;
@@ -71,6 +72,10 @@ inline std::vector<CorpusFile> CorpusFiles()
     auto ogg = [](std::string name, int rate, int channels, std::string quality, const Options& more = {}) {
         const Options argv = Joined({"oggenc", "-Q", "-s", "1234", "-q", quality}, more, {"-o", "OUT", "IN"});
         return CorpusFile{std::move(name), rate, channels, "s16", argv, D::Oggdec};
+    };
+    // Opus always decodes at 48 kHz: of a source at that rate.
+    auto opus = [](std::string name, int channels, const Options& options) {
+        return CorpusFile{std::move(name), 48000, channels, "s16", options, D::Opusdec};
     };
     // WAVE and AIFF as sox writes them (WAVE_FORMAT_EXTENSIBLE for more
     // than 16 bits or 2 channels), or as ffmpeg does.
@@ -119,6 +124,10 @@ inline std::vector<CorpusFile> CorpusFiles()
             ogg("q2-22k-mono.ogg", 22050, 1, "2"),
             ogg("5.1-q4.ogg", 44100, 6, "4"),
             ogg("tagged.ogg", 44100, 2, "4", {"-t", "A title", "-a", "An artist"}),
+            opus("96k.opus", 2, {"opusenc", "--quiet", "--bitrate", "96", "IN", "OUT"}),
+            opus("24k-mono.opus", 1, {"opusenc", "--quiet", "--bitrate", "24", "IN", "OUT"}),
+            opus("5.1.opus", 6, {"opusenc", "--quiet", "IN", "OUT"}),
+            opus("ffmpeg.opus", 2, {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "IN", "-c:a", "libopus", "OUT"}),
             sox("s16.wav", 44100, 2, "s16"),
             sox("u8-22k-mono.wav", 22050, 1, "u8"),
             sox("s24-48k.wav", 48000, 2, "s24"),
@@ -246,13 +255,17 @@ inline CorpusReference ReferenceBy(CorpusFile::Decoder decoder, const CorpusFile
     case D::Oggdec:
         run = RunTool({"oggdec", "-Q", "-R", "-o", "-", path});
         break;
+    case D::Opusdec:
+        run = RunTool({"opusdec", "--quiet", "--rate", "48000", "--no-dither", path, "-"});
+        break;
     case D::Ffmpeg:
         run = RunTool({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-c:a", "pcm_s16le", "-"});
         break;
     }
-    // Vorbis orders 5.1 as front left, centre, front right, ...; the others
-    // as front left, front right, ....
-    const int right = file.channels == 1 ? 0 : decoder == D::Oggdec && file.channels == 6 ? 2 : 1;
+    // Vorbis orders 5.1 as front left, centre, front right, ... (and so does
+    // Opus); the others as front left, front right, ....
+    const bool vorbisOrder = decoder == D::Oggdec || decoder == D::Opusdec;
+    const int right = file.channels == 1 ? 0 : vorbisOrder && file.channels == 6 ? 2 : 1;
     const std::size_t frame = static_cast<std::size_t>(file.channels * bytesPerSample);
     CorpusReference reference;
     reference.rate = file.rate;

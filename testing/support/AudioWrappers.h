@@ -58,7 +58,11 @@ struct WrappedFile {
 inline const char* DecoderName(CorpusFile::Decoder decoder)
 {
     using D = CorpusFile::Decoder;
-    return decoder == D::Mpg123 ? "mpg123" : decoder == D::Flac ? "flac" : decoder == D::Oggdec ? "oggdec" : "ffmpeg";
+    return decoder == D::Mpg123    ? "mpg123"
+           : decoder == D::Flac    ? "flac"
+           : decoder == D::Oggdec  ? "oggdec"
+           : decoder == D::Opusdec ? "opusdec"
+                                   : "ffmpeg";
 }
 
 // The formats, as the corpus makes its files.

@@ -21,7 +21,7 @@ using namespace playertest;
 
 TEST(PlayerCorpusTest, EverydayFilesDecodeAsTheirReferenceDecoders)
 {
-    QLN_REQUIRE_TOOLS("ffmpeg", "lame", "mpg123", "sox", "flac", "oggenc", "oggdec");
+    QLN_REQUIRE_TOOLS("ffmpeg", "lame", "mpg123", "sox", "flac", "oggenc", "oggdec", "opusenc", "opusdec");
     ASSERT_TRUE(Library().Loaded()) << dlerror();
     ScratchDir dir;
     const std::string folder = CorpusFolder(dir.Path(""));

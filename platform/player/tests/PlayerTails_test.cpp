@@ -175,16 +175,16 @@ struct Tail {
 };
 
 // Each format's one-second tone with zeros or random bytes written, or a
-// hole, behind it. The stream formats (Ogg Vorbis, FLAC, Ogg FLAC, MP3) say that the
-// file ends early, where its audio does; WAVE and AIFF end with their
-// chunks, whatever follows them.
+// hole, behind it. The stream formats (Ogg Vorbis, Ogg Opus, FLAC, Ogg FLAC,
+// MP3) say that the file ends early, where its audio does; WAVE and AIFF
+// end with their chunks, whatever follows them.
 TEST(PlayerTailTest, BytesBehindTheAudioAreReadOnceAndAStopComesWithinARead)
 {
     QLN_REQUIRE_TOOLS("ffmpeg");
     ASSERT_TRUE(Library().Loaded()) << dlerror();
     ScratchDir dir;
     const ToneSpec tones[] = {
-            {"tone.ogg", "libvorbis"}, {"tone.flac", "flac"},      {"tone.oga", "flac"},
+            {"tone.ogg", "libvorbis"}, {"tone.opus", "libopus"},   {"tone.flac", "flac"},      {"tone.oga", "flac"},
             {"tone.wav", "pcm_s16le"}, {"tone.aiff", "pcm_s16be"}, {"tone.mp3", "libmp3lame"},
     };
     const Tail tails[] = {

@@ -23,6 +23,7 @@
 
 #include "platform/player/QlnPlayer.h"
 #include "platform/player/tests/PlayerUnderTest.h"
+#include "testing/support/AudioCorpus.h"
 #include "testing/support/AudioFixtures.h"
 #include "testing/support/Mp3Shapes.h"
 #include "testing/support/ScratchDir.h"
@@ -425,15 +426,18 @@ TEST_F(PlayerTest, LyingHeadersJunkAndJoinedRatesDecodeAsTheReferenceDecoders)
 // are not 7-bit (a tagger's fault) is skipped as libsndfile and libFLAC
 // skip it. MPEG audio decodes as mpg123 decodes the file, behind such a tag
 // as in a WAVE file (whole, or damaged: but for the frame behind the
-// damage). No decoder says a word on standard error (libsndfile's own
-// libmpg123 would, of MPEG audio behind such a tag and in a damaged WAVE
-// file).
+// damage), also behind a tag whose size ends short inside its picture on
+// the bytes "fLaC" or "OggS" (a tagger's fault): where neither libFLAC nor an
+// Ogg decoder finds a stream there, the junk behind the tag is searched for
+// MPEG frames, as mpg123 searches it (the file was refused). No decoder says
+// a word on standard error (libsndfile's own libmpg123 would, of MPEG audio
+// behind such a tag and in a damaged WAVE file).
 TEST_F(PlayerTest, FilesBehindTagsDecodeAsTheirContent)
 {
     const ToneSpec quietWave{"quiet.wav", "pcm_s16le", 44100, 2, 2.0, 440, 0.003};
     const ToneSpec quietAiff{"quiet.aiff", "pcm_s16be", 44100, 2, 2.0, 440, 0.003};
     const ToneSpec mp3InWave{"mp3.wav", "libmp3lame", 44100, 2, 2.0};
-    enum class Before { Nothing, Tag, TwoTags, TagOfAnUnsafeSize };
+    enum class Before { Nothing, Tag, TwoTags, TagOfAnUnsafeSize, TagEndingOnFlac, TagEndingOnOgg };
     const struct {
         const char* name;
         ToneSpec tone;
@@ -446,8 +450,21 @@ TEST_F(PlayerTest, FilesBehindTagsDecodeAsTheirContent)
             {"Ogg Vorbis behind a tag", {"tone.ogg", "libvorbis", 44100, 2, 2.0}, Before::Tag, 0, 4},
             {"FLAC behind two tags", {"tone.flac", "flac", 44100, 2, 2.0}, Before::TwoTags, 0, 3},
             {"WAVE behind a tag of a size not 7-bit", quietWave, Before::TagOfAnUnsafeSize, 0, 2},
-            {"MP3 behind a tag of a size not 7-bit", {"tone.mp3", "libmp3lame", 44100, 2, 2.0},
-             Before::TagOfAnUnsafeSize, 0, 1},
+            {"MP3 behind a tag of a size not 7-bit",
+             {"tone.mp3", "libmp3lame", 44100, 2, 2.0},
+             Before::TagOfAnUnsafeSize,
+             0,
+             1},
+            {"MP3 behind a tag whose size ends on \"fLaC\"",
+             {"tone.mp3", "libmp3lame", 44100, 2, 2.0},
+             Before::TagEndingOnFlac,
+             0,
+             1},
+            {"MP3 behind a tag whose size ends on \"OggS\"",
+             {"tone.mp3", "libmp3lame", 44100, 2, 2.0},
+             Before::TagEndingOnOgg,
+             0,
+             1},
             {"MP3 in a WAVE file", mp3InWave, Before::Nothing, 0, 1},
             {"MP3 in a WAVE file, damaged", mp3InWave, Before::Nothing, 1000, 1},
     };
@@ -458,11 +475,18 @@ TEST_F(PlayerTest, FilesBehindTagsDecodeAsTheirContent)
         ASSERT_FALSE(untagged.empty());
         std::string bytes = ScratchDir::ReadAll(untagged);
         std::string tag = PictureTag("a picture");
-        if (file.before == Before::TagOfAnUnsafeSize) {
-            tag[9] = static_cast<char>(tag[9] | 0x80);
-            bytes.erase(0, Id3v2TagBytes(bytes));  // ffmpeg's own tag of an MP3 file
+        if (file.before == Before::TagEndingOnFlac || file.before == Before::TagEndingOnOgg) {
+            const std::string signature = file.before == Before::TagEndingOnFlac ? "fLaC" : "OggS";
+            tag = PictureTag(std::string(3000, 'p') + signature + std::string(3000, 'q'));
+            const std::size_t size = tag.find(signature) - 10;
+            for (int i = 0; i < 4; ++i)
+                tag[6 + static_cast<std::size_t>(i)] = static_cast<char>(size >> (21 - 7 * i) & 0x7F);
         }
-        const std::string before = file.before == Before::Nothing  ? std::string()
+        if (file.before == Before::TagOfAnUnsafeSize)
+            tag[9] = static_cast<char>(tag[9] | 0x80);
+        if (file.before >= Before::TagOfAnUnsafeSize)
+            bytes.erase(0, Id3v2TagBytes(bytes));  // ffmpeg's own tag of an MP3 file
+        const std::string before = file.before == Before::Nothing   ? std::string()
                                    : file.before == Before::TwoTags ? tag + PictureTag("another")
                                                                     : tag;
         const std::string path = dir.Write(std::to_string(++made) + "-" + file.tone.name, before + bytes);
@@ -621,6 +645,76 @@ TEST_F(PlayerTest, ChainedOggLinksPlayUpToALinkThatDiffers)
             EXPECT_EQ((std::vector<std::string>{"started", "ends early", "finished"}), capture.events);
         } else {
             EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        }
+        EXPECT_EQ(0, unlink(path.c_str()));
+    }
+}
+
+// A chained Ogg Opus file (encodes joined end to end, as a stream recording
+// or a joined album is) plays as libopusfile, its reference decoder, decodes
+// it as a stream: every link, also of another channel count, each with its
+// own pre-skip and end; the PCM opusdec decodes of the links read from a
+// pipe (at 48 kHz, converted to 44100 Hz: near ours, not equal), and the
+// play time that PCM's length. A link of another codec ends the decoding
+// there, also one under the serial number of the link before (which
+// libopusfile would decode as Opus packets): the play and the information
+// block say that the file ends early, and the block names the codec that
+// follows. (Such a chain played its first link alone, as a whole file.)
+TEST_F(PlayerTest, ChainedOpusLinksPlayAsLibopusfileDecodesThem)
+{
+    QLN_REQUIRE_TOOLS("opusdec");
+    const ToneSpec first{"first.opus", "libopus", 48000, 2, 2.0};
+    const ToneSpec second{"second.opus", "libopus", 48000, 2, 1.5, 550};
+    const ToneSpec mono{"mono.opus", "libopus", 48000, 1, 1.0, 330};
+    const ToneSpec vorbis{"vorbis.ogg", "libvorbis", 44100, 2, 1.0};
+    const struct {
+        const char* name;
+        std::vector<ToneSpec> links;
+        bool endsEarly;          // at the last link, of another codec
+        bool oneSerial = false;  // every link under one serial number
+    } chains[] = {
+            {"one link", {first}, false},
+            {"two links", {first, second}, false},
+            {"a mono link between", {first, mono, second}, false},
+            {"a Vorbis link behind", {first, vorbis}, true},
+            {"a Vorbis link behind, under one serial number", {first, vorbis}, true, true},
+    };
+    std::map<std::string, std::string> made;
+    for (const auto& chain : chains) {
+        SCOPED_TRACE(chain.name);
+        std::string bytes;
+        std::string played;  // the bytes of the links played
+        for (const ToneSpec& link : chain.links) {
+            std::string& path = made[link.name];
+            if (path.empty())
+                path = MakeTone(dir.Path(""), link);
+            ASSERT_FALSE(path.empty());
+            played = bytes;
+            bytes += chain.oneSerial ? WithSerial(ScratchDir::ReadAll(path), 7) : ScratchDir::ReadAll(path);
+        }
+        if (!chain.endsEarly)
+            played = bytes;
+        const std::string path = dir.Write("chain.opus", bytes);
+        Capture capture;
+        InfoBlock info;
+        ASSERT_TRUE(DecodeAndDescribe(path, capture, info));
+        const std::string reference =
+                RunToolOk({"opusdec", "--quiet", "--rate", "48000", "--no-dither", "--force-stereo", "-", "-"}, played)
+                        .out;
+        const std::uint64_t frames = reference.size() / 4;
+        EXPECT_EQ((frames * 44100 + 24000) / 48000, capture.pcm.size() / 4) << frames << " frames at 48 kHz";
+        EXPECT_LT(RelativeRmsDifference(capture.pcm, ReferenceAt44100({reference, 48000, {}})), 0.01)
+                << "the PCM differs";
+        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        EXPECT_EQ(chain.endsEarly ? QLN_MP3_ENDS_EARLY | QLN_MP3_FORMAT_CHANGES : 0u,
+                  info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        EXPECT_EQ(chain.endsEarly ? (std::vector<std::string>{"started", "ends early", "finished"})
+                                  : (std::vector<std::string>{"started", "finished"}),
+                  capture.events);
+        if (chain.endsEarly) {
+            EXPECT_EQ(4u, info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_FORMAT));
+            EXPECT_EQ(44100u, info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_RATE));
+            EXPECT_EQ(2u, info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_CHANNELS));
         }
         EXPECT_EQ(0, unlink(path.c_str()));
     }

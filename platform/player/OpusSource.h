@@ -1,0 +1,66 @@
+// OpusSource: Ogg Opus decoded by libopusfile, the format's reference
+// decoder, as it decodes a stream (as opusdec decodes standard input): at
+// 48 kHz, converted to 44100 Hz; each link of a chain with its pre-skip and
+// its end trimmed as its granule positions say, whatever its channel count
+// (mono is played on both channels; of more channels the front left and
+// right are kept, by Vorbis's channel order, which Opus's channel mapping 1
+// takes). Behind a page that is lost or broken (a hole in the page
+// sequence) what libopusfile leaves out is left out: the packets lost, and
+// the 80 ms its decoder takes to settle again. A packet that does not
+// decode is silence of its length.
+//
+// The length is what libopusfile delivers, counted by one read of the file
+// in which libopusfile times every packet and decodes none. It ends early
+// where the stream ends before the file does: a last page that does not end
+// the stream, bytes behind the last page (junk, zeros, a hole), or a link
+// that libopusfile does not follow: one of another codec (named), or one
+// whose headers or timing are broken. libopusfile reads the file as the
+// pages that the page reader finds (OggPages.h), handed to it one by one,
+// and when it plays, no further than the last page the count handed it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "PcmSource.h"
+
+struct OggOpusFile;
+
+namespace QlnPlayer {
+
+class OpusPageFeed;
+
+class OpusSource : public PcmSource {
+public:
+    // Null when the file is no Ogg Opus stream (its first page, at start,
+    // the offset of its audio behind its tags, begins none) or nothing of it
+    // decodes. The source reads a copy of fd; known is the length found
+    // before (null: found here).
+    static std::unique_ptr<PcmSource> Open(int fd, const SourceLength* known, off_t start = 0);
+    ~OpusSource() override;
+
+protected:
+    // Never asked for: the stream is at 48 kHz, always converted.
+    long DecodeSamples(std::int16_t*, long) override { return -1; }
+    long DecodeFloats(float* out, long count) override;
+
+private:
+    explicit OpusSource(int descriptor);
+    // libopusfile over the pages from start up to end, decoding each packet
+    // (silence of its length where it does not decode): false where it
+    // finds no Opus stream.
+    bool OpenFile(off_t start, off_t end);
+
+    int descriptor_;
+    std::unique_ptr<OpusPageFeed> feed_;
+    OggOpusFile* file_ = nullptr;
+    std::vector<float> decoded_;       // of the link's channels, as libopusfile delivers them
+    std::vector<float> pending_;       // two channels, not yet delivered
+    std::size_t pendingAt_ = 0;        // samples of pending_ delivered
+    std::uint64_t decodedFrames_ = 0;  // delivered by libopusfile so far
+};
+
+}  // namespace QlnPlayer
