@@ -1217,10 +1217,10 @@ QLN_API int GetVerify(uint8_t* flag);
  * to Ogg Vorbis, 44100 Hz, 2 channels"). A chained Ogg Opus file (Opus
  * encodes joined end to end) plays every link as libopusfile decodes the
  * chain, at 48 kHz whatever each link's channel count, up to a link of
- * another codec ("from another codec, 48000 Hz, 2 channels to Ogg Vorbis,
- * 44100 Hz, 2 channels"; also one under the serial number of the link
- * before) or one whose headers or timing libopusfile cannot read ("stops
- * decoding at"). A chain of many links is measured
+ * another codec, also one under the serial number of the link before (an
+ * Ogg Vorbis or FLAC link named: "from another codec, 48000 Hz, 2 channels
+ * to Ogg Vorbis, 44100 Hz, 2 channels"; else "stops decoding at"), or one
+ * whose headers or timing libopusfile cannot read ("stops decoding at"). A chain of many links is measured
  * by one read of it, in memory that does not grow with its links. A file
  * of more than two
  * channels is burned as its front left and right channels (no downmix), by

@@ -151,8 +151,10 @@ SourceLength Count(int fd, off_t start)
     }
     op_free(file);
     length.endsEarly = got < 0 || feed.Stopped() || !feed.StreamEnded() || feed.End() < size;
-    if (got == OP_ENOTFORMAT || feed.Stopped())
-        length.changesTo = feed.LinkCodec();  // a link of no Opus stream
+    // A link of no Opus stream is named where its codec is known (Vorbis,
+    // FLAC): another codec than those is the format of this one.
+    if ((got == OP_ENOTFORMAT || feed.Stopped()) && feed.LinkCodec().codec != SourceFormat::Other)
+        length.changesTo = feed.LinkCodec();
     length.readEnd = static_cast<std::uint64_t>(feed.ReadEnd());
     return length;
 }

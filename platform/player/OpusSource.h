@@ -13,7 +13,9 @@
 // in which libopusfile times every packet and decodes none. It ends early
 // where the stream ends before the file does: a last page that does not end
 // the stream, bytes behind the last page (junk, zeros, a hole), or a link
-// that libopusfile does not follow: one of another codec (named), or one
+// that libopusfile does not follow: one of another codec (named where it
+// is Vorbis or FLAC), also one written under the serial number of the link
+// before (which libopusfile would take for more of the Opus stream), or one
 // whose headers or timing are broken. libopusfile reads the file as the
 // pages that the page reader finds (OggPages.h), handed to it one by one,
 // and when it plays, no further than the last page the count handed it.

@@ -134,7 +134,7 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
  * another rate or channel count, or in another codec, which one decode
  * cannot deliver (a chained Ogg Vorbis or Ogg FLAC file whose next link
  * differs, or is of the other codec, or a chained Ogg Opus file whose next
- * link is of another codec: the links before it play); the rate
+ * link is Ogg Vorbis or Ogg FLAC: the links before it play); the rate
  * and channels that follow are at QLN_MP3_INFO_CHANGED_RATE and
  * QLN_MP3_INFO_CHANGED_CHANNELS, another codec at
  * QLN_MP3_INFO_CHANGED_FORMAT. */
