@@ -1269,7 +1269,11 @@ QLN_API int SaveTrackToFile(int device, int track, const char* path, int kind);
  * Session 0 (the project's own tree) copies each file from what the project
  * burns (its source file, or the data the project holds); a file it took
  * over from a disc it continues is read from that disc, which the read
- * recorder must hold. 12 when the one file imported is there already in
+ * recorder must hold. Refused at once, before a job starts, the log naming
+ * localPath and why ("Error: the folder "PATH" cannot be written into: it
+ * does not exist."; "it is no folder."; "it cannot be written."): 9 when no
+ * folder is there (nothing, or a file or a link to one), 140 when the folder
+ * cannot be written. 12 when the one file imported is there already in
  * localPath; in a folder's import the job stops at such a file with 12. */
 QLN_API int ImportFile(int sessionHandle, const char* discPath, const char* localPath);
 /* Reads back path (a file or folder of the tree, as ImportFile's discPath)
