@@ -1083,15 +1083,15 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
  * lead-out at 89:59:74 at the latest, so that an audio CD of 90 minutes is
  * refused there as on a CD-R of 80 minutes (a data image has no such
  * limit); for a data project that writes a file system of its own (ISO
- * 9660, UDF, ISO 9660 + UDF, DVD-Video, Blu-ray) onto another medium, or
- * into an image, it gives "Error: Too much data for this mode (N sectors, M
- * free)", N the sectors of its session as GetImageSize counts them (a
- * Blu-ray UDF 2.60 session on a BD-R: those of its new data, see
- * GetMediumInformation), M the medium's room: the free sectors of a disc
- * the session continues, else its capacity. A session past the last
- * sector address a medium has (2^32 sectors, 8 TiB) is such a project
- * too, whatever its size: 145 with both counts, N then counting its files'
- * data and the structures laid out in front of them at least). 143 for CD-Text
+ * 9660, UDF, ISO 9660 + UDF, DVD-Video, Blu-ray) it gives "Error: Too much
+ * data for this mode (N sectors, M free)", N the sectors of its session as
+ * GetImageSize counts them (for a Blu-ray UDF 2.60 session on a BD-R, those
+ * of its new data: see GetMediumInformation), M the medium's room: the free
+ * sectors of a disc the session continues, else its capacity (4294967295
+ * for the image recorder's data image). So does a session past the last
+ * sector address a medium has (2^32 sectors, 8 TiB), whatever its size, N
+ * then counting at least its files' data and the structures laid out in
+ * front of them). 143 for CD-Text
  * that double-byte text was asked for and ISO-8859-1 cannot hold (see
  * SetWriteCDTextInUnicode). Burn of a project whose Prepare failed
  * answers 1. Every refusal of Prepare, GetImageSize and Burn comes with its
@@ -1360,15 +1360,18 @@ QLN_API int GetBootVolumeInformation(int sessionHandle, BootVolumeInformation* r
  * disc also the volume's fixed structures in its first 320 sectors and the
  * closing anchor's cluster of 32 sectors at its end). What it writes again
  * (the structures an earlier burn recorded that it changes: descriptors,
- * integrity sequence, metadata) takes none of it: each changed cluster is
- * replaced in a free cluster of an open track while one is left, else in the
- * medium's spare area. GetImageSize counts what the burn writes, the sectors
- * written again as well: a session that fills the free space answers more
- * than freeSpace. One that does not fit is refused at Prepare and
- * GetImageSize with 145, the log naming the sectors of its new data and the
- * free ones: "Error: Too much data for this mode (N sectors, M free)", N - M
- * being what must go (a file one sector larger than the largest that fits
- * gives N = M + 1).
+ * integrity sequence, metadata) need not fit: each changed cluster is
+ * replaced in a free cluster of an open track while one is left (the next
+ * burn has that much less), else in the medium's spare area of 100
+ * clusters; a burn whose replacements find no cluster left there either
+ * fails with the recorder's error and records nothing. GetImageSize counts
+ * what the burn writes, the sectors written again as well: for a session
+ * that fills the free space of a disc that holds one already, it answers
+ * more than freeSpace. A session that does not fit is refused at Prepare
+ * and GetImageSize with 145, the log naming the sectors of its new data and
+ * the free ones: "Error: Too much data for this mode (N sectors, M free)",
+ * N - M being what must go (a file one sector larger than the largest that
+ * fits gives N = M + 1).
  * The image recorder's BD-R image holds each sector at its address: the
  * 3200000 sectors of the capacity, then one cluster that stays empty and the
  * spare area of 100 clusters (sectors 3200032 to 3203231), where the
