@@ -1583,10 +1583,11 @@ TEST_F(BlurayBurnTest, ASessionTooLargeIsRefusedWithTheSectorsThatMustGo)
         ASSERT_EQ(0, prepare(largest, &counts));
         double size = 0;
         ASSERT_EQ(0, GetImageSize(&size));
-        if (blank)
+        if (blank) {
             EXPECT_EQ(static_cast<double>(free) * 2048, size);
-        else
+        } else {
             EXPECT_GT(size, static_cast<double>(free) * 2048);
+        }
     }
 }
 

@@ -452,8 +452,9 @@ TEST_F(ProjectExportsTest, ASessionPastTheLastSectorAddressIsTooMuchDataWithItsC
         std::ofstream(huge).close();
         fs::resize_file(huge, row.bytes);  // sparse
         ASSERT_EQ(0, CreateProject(row.type, -1));
-        if (row.revision != 0)
+        if (row.revision != 0) {
             ASSERT_EQ(0, SetUDFOptions(row.revision, 0, 0, 0, 0, 0, 0));
+        }
         if (row.type != QLN_PROJECT_UDF && row.type != QLN_PROJECT_BLURAY) {  // ISO 9660 takes it at level 3
             ISOInfoEx info;
             ASSERT_EQ(0, GetISOInfoEx(&info));
