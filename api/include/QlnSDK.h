@@ -1088,7 +1088,8 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
  * GetImageSize counts them (for a Blu-ray UDF 2.60 session on a BD-R, those
  * of its new data: see GetMediumInformation), M the medium's room: the free
  * sectors of a disc the session continues, else its capacity (4294967295
- * for the image recorder's data image). So does a session past the last
+ * for the image recorder's data CD or DVD image, which has no capacity of
+ * its own). So does a session past the last
  * sector address a medium has (2^32 sectors, 8 TiB), whatever its size, N
  * then counting at least its files' data and the structures laid out in
  * front of them). 143 for CD-Text
