@@ -732,7 +732,8 @@ QLN_API int GetReadDevice(char* letter);
  * is named by the path without its extension, so "W.img", "W" and "W.iso"
  * share "W.bdi": it is an image's own only when the image agrees with it and
  * holds the state it records and no later one (at least as long as what its
- * sessions wrote and no longer than the medium; holding the data the side
+ * sessions wrote and no longer than the medium with its spare area, at most
+ * 6560219136 bytes (see GetMediumInformation); holding the data the side
  * file's tag was taken of, the first clusters of each track and its last
  * recorded one, where a file system keeps what later sessions rewrite;
  * holding nothing past the end of what its sessions wrote, nor in any
@@ -746,7 +747,9 @@ QLN_API int GetReadDevice(char* letter);
  * read with its mark, one sector ("QLN BD-R MARK" and a digest of what its
  * side file records) in the cluster a later session writes first, behind
  * the last one its sessions wrote, which no file system structure names and
- * which makes the image up to one sector longer: while the mark is there,
+ * which makes the image up to one sector longer than what its sessions
+ * wrote, past the capacity when that cluster lies in the spare area (the
+ * tracks full), and never past the spare area: while the mark is there,
  * no later session wrote. An image
  * beside a side file that records another one, or another state of it (an
  * older copy of its side file put back beside it, as a backup restored or a
@@ -1079,7 +1082,17 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
  * image recorder "#" holds what a CD's times address: 404,849 sectors, its
  * lead-out at 89:59:74 at the latest, so that an audio CD of 90 minutes is
  * refused there as on a CD-R of 80 minutes (a data image has no such
- * limit). 143 for CD-Text
+ * limit); for a data project that writes a file system of its own (ISO
+ * 9660, UDF, ISO 9660 + UDF, DVD-Video, Blu-ray) it gives "Error: Too much
+ * data for this mode (N sectors, M free)", N the sectors of its session as
+ * GetImageSize counts them (for a Blu-ray UDF 2.60 session on a BD-R, those
+ * of its new data: see GetMediumInformation), M the medium's room: the free
+ * sectors of a disc the session continues, else its capacity (4294967295
+ * for the image recorder's data CD or DVD image, which has no capacity of
+ * its own). So does a session past the last
+ * sector address a medium has (2^32 sectors, 8 TiB), whatever its size, N
+ * then counting at least its files' data and the structures laid out in
+ * front of them). 143 for CD-Text
  * that double-byte text was asked for and ISO-8859-1 cannot hold (see
  * SetWriteCDTextInUnicode). Burn of a project whose Prepare failed
  * answers 1. Every refusal of Prepare, GetImageSize and Burn comes with its
@@ -1282,7 +1295,11 @@ QLN_API int SaveTrackToFile(int device, int track, const char* path, int kind);
  * Session 0 (the project's own tree) copies each file from what the project
  * burns (its source file, or the data the project holds); a file it took
  * over from a disc it continues is read from that disc, which the read
- * recorder must hold. 12 when the one file imported is there already in
+ * recorder must hold. Refused at once, before a job starts, the log naming
+ * localPath and why ("Error: the folder "PATH" cannot be written into: it
+ * does not exist."; "it is no folder."; "it cannot be written."): 9 when no
+ * folder is there (nothing, or a file or a link to one), 140 when the folder
+ * cannot be written. 12 when the one file imported is there already in
  * localPath; in a folder's import the job stops at such a file with 12. */
 QLN_API int ImportFile(int sessionHandle, const char* discPath, const char* localPath);
 /* Reads back path (a file or folder of the tree, as ImportFile's discPath)
@@ -1350,11 +1367,34 @@ QLN_API int GetBootVolumeInformation(int sessionHandle, BootVolumeInformation* r
  * from address 0 to its capacity (an image's, 3200000 sectors: 6553600000
  * bytes); after a burn, nextWritableAddress is where the next burn's data
  * go and freeSpace what its open tracks have left, up to the cluster of the
- * volume's closing anchor at the medium's end. A Blu-ray UDF 2.60 project
- * whose data they cannot hold is refused at Prepare and GetImageSize with
- * 145, the log naming the sectors its session takes (as GetImageSize counts
- * them) and the free ones: "Error: Too much data for this mode (N
- * sectors, M free)". */
+ * volume's closing anchor at the medium's end.
+ * What a Blu-ray UDF 2.60 session must fit into that free space is its new
+ * data: its files' data and its file system's new structures (file entries
+ * and folders, the metadata file's new clusters and their mirror; on a blank
+ * disc also the volume's fixed structures in its first 320 sectors and the
+ * closing anchor's cluster of 32 sectors at its end). What it writes again
+ * (the structures an earlier burn recorded that it changes: descriptors,
+ * integrity sequence, metadata) need not fit: each changed cluster is
+ * replaced in a free cluster of an open track while one is left (the next
+ * burn has that much less), else in the medium's spare area of 100
+ * clusters; a burn whose replacements find no cluster left there either
+ * fails with the recorder's error and records nothing. GetImageSize counts
+ * what the burn writes, the sectors written again as well: for a session
+ * that fills the free space of a disc that holds one already, it answers
+ * more than freeSpace. A session that does not fit is refused at Prepare
+ * and GetImageSize with 145, the log naming the sectors of its new data and
+ * the free ones: "Error: Too much data for this mode (N sectors, M free)",
+ * N - M being what must go (a file one sector larger than the largest that
+ * fits gives N = M + 1).
+ * The image recorder's BD-R image holds each sector at its address: the
+ * 3200000 sectors of the capacity, then one cluster that stays empty and the
+ * spare area of 100 clusters (sectors 3200032 to 3203231), where the
+ * replacements go once no track has a free cluster. So an image is at most
+ * 3203232 sectors long (6560219136 bytes): one that a session filled to its
+ * free space is longer than the capacity, by the cluster left empty, the
+ * spare clusters its replacements took and the state's mark (one sector,
+ * see SetImageFilePath): 225 sectors (460800 bytes) after one that replaced
+ * six clusters. */
 QLN_API int GetMediumInformation(int device, MediumInformation* record);
 QLN_API int GetSessionInformation(int device, int session, SessionInformation* record);
 QLN_API int GetTrackInformation(int device, int track, TrackInformation* record);

@@ -49,6 +49,16 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Result::InvalidDestinationPath (9) when folder names no folder (nothing is
+// there, or something else), Result::CouldNotCreateFile (140) when it names
+// one that cannot be written; 0.
+int CheckFolder(const std::string& folder)
+{
+    if (!IsFolder(folder))
+        return Result::InvalidDestinationPath;
+    return access(folder.c_str(), W_OK | X_OK) != 0 ? Result::CouldNotCreateFile : 0;
+}
+
 }  // namespace
 
 ImagePathCheck CheckImagePathForm(const KString& path)
@@ -78,12 +88,14 @@ ImagePathCheck CheckNewFiles(const std::vector<KString>& paths)
     }
     if (paths.empty())
         return {};
-    const std::string folder = FolderOf(paths.front().ToAnsi());
-    if (!IsFolder(folder))
+    switch (CheckFolder(FolderOf(paths.front().ToAnsi()))) {
+    case Result::InvalidDestinationPath:
         return {Result::InvalidDestinationPath, "its folder does not exist"};
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
+    case Result::CouldNotCreateFile:
         return {Result::CouldNotCreateFile, "its folder cannot be written"};
-    return {};
+    default:
+        return {};
+    }
 }
 
 int CheckJobOutputs(const std::vector<KString>& paths, ILogger& log)
@@ -93,6 +105,19 @@ int CheckJobOutputs(const std::vector<KString>& paths, ILogger& log)
         log.Log(LogLevel::Normal, "Error: the file \"" + (paths.empty() ? KString() : paths.front()) +
                                           "\" cannot be written: " + check.reason + ".");
     return check.code;
+}
+
+int CheckJobFolder(const KString& folder, ILogger& log)
+{
+    const std::string local = folder.ToAnsi();
+    const int code = CheckFolder(local);
+    if (code == 0)
+        return 0;
+    const char* why = code == Result::CouldNotCreateFile ? "it cannot be written"
+                      : Exists(local)                    ? "it is no folder"
+                                                         : "it does not exist";
+    log.Log(LogLevel::Normal, "Error: the folder \"" + folder + "\" cannot be written into: " + why + ".");
+    return code;
 }
 
 ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int projectType, bool rawWriting)

@@ -35,6 +35,11 @@ ImagePathCheck CheckNewFiles(const std::vector<KString>& paths);
 // CheckNewFiles for the files a read-back job is to create: its code, and a
 // log line naming the first path and why, when it refuses them.
 int CheckJobOutputs(const std::vector<KString>& paths, ILogger& log);
+// Before a job writes its files into the existing folder (ImportFile's):
+// Result::InvalidDestinationPath (9) when no folder is there (nothing, or a
+// file, or a link to one), Result::CouldNotCreateFile (140) when it cannot be
+// written; each with a log line naming the folder and why. 0 otherwise.
+int CheckJobFolder(const KString& folder, ILogger& log);
 
 // Before a burn writes a new image at path for a project of the type whose
 // image is of the medium: the form's checks, then Result::FileExists (12) a

@@ -229,6 +229,8 @@ int Quillon::ImportFile(int sessionHandle, const KString& discPath, const KStrin
             return code;
         if (!IsValidPath(localPath, false))
             return Result::InvalidPath;
+        if (const int code = CheckJobFolder(localPath, *Logger()))
+            return code;
         Projects::ImportFileRecord record{discSessions_.TreeOf(sessionHandle), discPath, localPath};
         if (const int code = CheckImportTarget(record))
             return code;

@@ -117,17 +117,6 @@ MediumInformation MediumOf(int device)
     return medium;
 }
 
-// The sectors of the session and the free ones of the medium that the log
-// names with a 145 ("Error: Too much data for this mode (N sectors, M
-// free)"); {0, 0} when it names none.
-std::pair<std::uint64_t, std::uint64_t> TooMuchDataCounts(const std::string& log)
-{
-    std::smatch counts;
-    if (!std::regex_search(log, counts, std::regex(R"(Error: Too much data for this mode \((\d+) sectors, (\d+) free\))")))
-        return {0, 0};
-    return {std::stoull(counts[1]), std::stoull(counts[2])};
-}
-
 // The room GetMediumInformation reports of the BD-R in device after a
 // session, whose files lie at sectors (first sector and size of each): the
 // free space is what the tracks have left up to the cluster of the closing
@@ -172,6 +161,28 @@ MediumInformation ExpectRoomBehind(int device, const std::vector<std::pair<std::
     for (const auto& [lba, size] : files)
         EXPECT_LE(lba * 2048.0 + static_cast<double>(size), medium.nextWritableAddress) << lba;
     return medium;
+}
+
+// Leaves the data track of the BD-R image with its side file (the side
+// file's second track) room for clusters more clusters only, as though data
+// had filled the rest, and removes the mark of the state the side file
+// records, which names that state (the image is then read whole for a later
+// state, and holds none).
+void LeaveDataTrackRoom(const fs::path& image, const fs::path& side, std::uint32_t clusters)
+{
+    std::fstream records(side, std::ios::in | std::ios::out | std::ios::binary);
+    std::uint8_t record[16];
+    records.seekg(4 + 16);
+    records.read(reinterpret_cast<char*>(record), 16);
+    const std::uint32_t start = LoadLE32(record);
+    const std::uint32_t next = LoadLE32(record + 12);
+    StoreLE32(record + 4, next - start + clusters);
+    records.seekp(4 + 16);
+    records.write(reinterpret_cast<const char*>(record), 16);
+    std::fstream bytes(image, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(static_cast<std::streamoff>(next) * 65536);
+    bytes.write(std::string(2048, '\0').data(), 2048);
+    ASSERT_TRUE(records.good() && bytes.good());
 }
 
 struct BlurayBurnTest : apitest::HostTest {
@@ -806,17 +817,10 @@ TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
     // The data track keeps room for the new metadata and its mirror only,
     // and the spare area has no cluster left (the job's recorder object has
     // saved the side file when the job ended).
+    LeaveDataTrackRoom(image, dir / "full.bdi", 2);
     {
         std::fstream side(dir / "full.bdi", std::ios::in | std::ios::out | std::ios::binary);
         std::uint8_t record[16];
-        side.seekg(4 + 16);  // track 2
-        side.read(reinterpret_cast<char*>(record), 16);
-        const std::uint32_t start = LoadLE32(record);
-        const std::uint32_t next = LoadLE32(record + 12);
-        StoreLE32(record + 4, next - start + 2);
-        side.seekp(4 + 16);
-        side.write(reinterpret_cast<const char*>(record), 16);
-        side.seekg(0);
         side.read(reinterpret_cast<char*>(record), 4);
         const std::streamoff spare = 4 + 16 * static_cast<std::streamoff>(LoadLE32(record));
         side.seekg(spare);
@@ -825,19 +829,8 @@ TEST_F(BlurayBurnTest, AFullSpareAreaFailsTheBurn)
         side.seekp(spare);
         side.write(reinterpret_cast<const char*>(record), 16);
     }
-    // As long as the spare area's clusters written up to its end make it;
-    // the mark of the state the side file recorded, which names that state,
-    // gone.
+    // As long as the spare area's clusters written up to its end make it.
     fs::resize_file(image, std::uintmax_t{DrvLib::BDRImageDevice::kMaxClusters} * 65536);
-    {
-        std::fstream bytes(image, std::ios::in | std::ios::out | std::ios::binary);
-        std::uint8_t record[16];
-        std::ifstream side(dir / "full.bdi", std::ios::binary);
-        side.seekg(4 + 16);
-        side.read(reinterpret_cast<char*>(record), 16);
-        bytes.seekp(static_cast<std::streamoff>(LoadLE32(record + 12)) * 65536);
-        bytes.write(std::string(2048, '\0').data(), 2048);
-    }
     const std::string sideBefore = ScratchDir::ReadAll(dir / "full.bdi");
     const std::uintmax_t imageBefore = fs::file_size(image);
     events.Clear();
@@ -1531,5 +1524,126 @@ TEST_F(BlurayBurnTest, AHostSizesASessionByTheMediumInformation)
     EXPECT_LT(size, twice.freeSpace);
 }
 
-}  // namespace
+// What a BD-R session takes of the free space GetMediumInformation reports
+// is its new data: its files' data and its file system's new structures
+// (on a blank disc also its fixed ones and the closing anchor's cluster).
+// A session too large is refused with counts that differ by what must go:
+// a file k sectors larger than the largest that fits gives "(M + k sectors,
+// M free)". So a host that takes N - M sectors off a refused file gets the
+// largest that fits, one sector more is refused with N = M + 1. On a blank
+// BD-R and after a session, where the session writes sectors again too:
+// GetImageSize counts them as well, and is above the free space then.
+TEST_F(BlurayBurnTest, ASessionTooLargeIsRefusedWithTheSectorsThatMustGo)
+{
+    const std::string image = dir / "disc.img";
+    Start(1);
+    UseImageRecorder(image);
+    const fs::path huge = dir.Path() / "huge";
+    fs::create_directories(huge);
+    std::ofstream(huge / "00001.m2ts").close();
+    // A project of a file of sectors on the disc (blank: a new one, else
+    // continuing it): its Prepare, and the counts of a refusal.
+    const auto prepare = [&](std::uint64_t sectors, std::pair<std::uint64_t, std::uint64_t>* counts) {
+        fs::resize_file(huge / "00001.m2ts", sectors * 2048);  // sparse
+        EXPECT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, fs::exists(image) ? 0 : -1));
+        EXPECT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
+        EXPECT_EQ(0, AddFolder(huge));
+        ClearProcessLog();
+        const int code = Prepare();
+        *counts = TooMuchDataCounts(SavedLog());
+        return code;
+    };
+    for (const bool blank : {true, false}) {
+        SCOPED_TRACE(blank ? "blank" : "after a session");
+        if (!blank) {
+            const fs::path first = dir.Path() / "first";
+            MakeBDMV(first);
+            NewProject(first, 0x0260);
+            BurnProject();
+        }
+        std::pair<std::uint64_t, std::uint64_t> counts;
+        ASSERT_EQ(Result::TooMuchDataForMode, prepare(1 << 24, &counts));  // a blank disc for this project
+        const std::uint64_t free = static_cast<std::uint64_t>(MediumOf(-1).freeSpace / 2048);
+        ASSERT_GT(free, 3000000u);
+        std::uint64_t largest = 0;
+        for (const std::uint64_t over :
+             {std::uint64_t{1}, std::uint64_t{31}, std::uint64_t{32}, std::uint64_t{33}, std::uint64_t{5000}}) {
+            SCOPED_TRACE(over);
+            ASSERT_EQ(Result::TooMuchDataForMode, prepare(free + over, &counts));
+            EXPECT_EQ(free, counts.second);
+            ASSERT_GT(counts.first, free);
+            // Taken off, what must go leaves the largest session that fits.
+            largest = free + over - (counts.first - counts.second);
+            EXPECT_EQ(0, prepare(largest, &counts));
+            EXPECT_EQ(Result::TooMuchDataForMode, prepare(largest + 1, &counts));
+            EXPECT_EQ(std::make_pair(free + 1, free), counts);
+        }
+        // The largest session fills the free space with its new data; what
+        // it writes again GetImageSize counts as well.
+        ASSERT_EQ(0, prepare(largest, &counts));
+        double size = 0;
+        ASSERT_EQ(0, GetImageSize(&size));
+        if (blank) {
+            EXPECT_EQ(static_cast<double>(free) * 2048, size);
+        } else {
+            EXPECT_GT(size, static_cast<double>(free) * 2048);
+        }
+    }
+}
 
+// A session that fills the free space of a BD-R image replaces the clusters
+// it writes again in the spare area, behind the capacity, and the state's
+// mark follows them there: the image is longer than the capacity (by the
+// empty cluster in front of the spare area, the spare clusters taken and the
+// mark's sector) and no longer than the medium with its spare area. Its
+// files read back through the replacements. (The data track is left little
+// room first, so that filling it takes a few clusters.)
+TEST_F(BlurayBurnTest, ASessionFillingTheFreeSpaceWritesItsReplacementsBehindTheCapacity)
+{
+    const std::string image = dir / "disc.img";
+    const fs::path first = BurnFirstSessionIntoTheImage(image);
+    LeaveDataTrackRoom(image, dir / "disc.bdi", 8);
+    ASSERT_EQ(0, SetReadDevice('>'));
+    const MediumInformation before = MediumOf(-2);
+    ASSERT_EQ(8 * 65536.0, before.freeSpace);
+    // The largest file the free space takes.
+    const fs::path added = dir.Path() / "added";
+    const auto prepare = [&](std::uint64_t bytes) {
+        WriteFile(added / "fill.bin", qlntest::PatternBytes(bytes, 5));
+        EXPECT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
+        EXPECT_EQ(0, AddFolder(added, "\\BDMV"));
+        EXPECT_EQ(0, SetOptions(DataOptions(true)));
+        ClearProcessLog();
+        return Prepare();
+    };
+    ASSERT_EQ(Result::TooMuchDataForMode, prepare(8 * 65536));
+    const auto [sectors, free] = TooMuchDataCounts(SavedLog());
+    ASSERT_EQ(8u * 32, free);
+    ASSERT_EQ(0, prepare((8 * 32 - (sectors - free)) * 2048));
+    double size = 0;
+    ASSERT_EQ(0, GetImageSize(&size));
+    EXPECT_GT(size, before.freeSpace);
+    events.Clear();
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(events.WaitForJobs(1));
+    ASSERT_EQ("", events.LastError());
+
+    EXPECT_EQ(0.0, MediumOf(-2).freeSpace);
+    constexpr std::uintmax_t kCapacity = 3200000ull * 2048;
+    constexpr std::uintmax_t kWithSpareArea = 3203232ull * 2048;
+    const std::uintmax_t length = fs::file_size(image);
+    EXPECT_GT(length, kCapacity + 65536);  // a spare cluster taken
+    EXPECT_LE(length, kWithSpareArea);
+    EXPECT_EQ(2048u, length % 65536);  // the mark's sector behind them
+    ASSERT_EQ(0, DeInitialize());
+    DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
+    ASSERT_FALSE(disc.GetReplacements().empty());
+    for (const DrvLib::BDRImageDevice::Replacement& r : disc.GetReplacements())
+        EXPECT_GE(r.replacement, DrvLib::BDRImageDevice::kSpareStart) << r.overwritten;
+    fs::path expected = dir.Path() / "expected";
+    fs::copy(first, expected, fs::copy_options::recursive);
+    fs::copy(added / "fill.bin", expected / "BDMV" / "fill.bin");
+    ExpectFilesReadBack(disc, expected);
+}
+
+}  // namespace

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
@@ -54,6 +57,18 @@ inline ProjectOptions DataOptions(bool finalize)
     options.Finalize = finalize ? 1 : 0;
     options.EjectAfterBurn = 0;
     return options;
+}
+
+// The sectors of the session and the free ones of the medium that the log
+// names with a 145 ("Error: Too much data for this mode (N sectors, M
+// free)"); {0, 0} when it names none.
+inline std::pair<std::uint64_t, std::uint64_t> TooMuchDataCounts(const std::string& log)
+{
+    std::smatch counts;
+    if (!std::regex_search(log, counts,
+                           std::regex(R"(Error: Too much data for this mode \((\d+) sectors, (\d+) free\))")))
+        return {0, 0};
+    return {std::stoull(counts[1]), std::stoull(counts[2])};
 }
 
 }  // namespace hostburn

@@ -17,10 +17,12 @@
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
 #include "api/tests/BlockingTask.h"
+#include "api/tests/HostBurnSupport.h"
 #include "api/tests/HostRig.h"
 #include "foundation/ResultCode.h"
 #include "projects/iso/ISOProject.h"
 #include "testing/MediumImage.h"
+#include "testing/support/AudioFixtures.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
@@ -415,6 +417,82 @@ TEST_F(ProjectExportsTest, AFileOf2GiBTakesLevel3)
                 EXPECT_EQ(expected, Prepare());
             }
         }
+    }
+}
+
+// A session past the last sector address a medium has (2^32 sectors, 8 TiB)
+// is refused at Prepare and GetImageSize with 145 and both counts in the
+// log, as every project too large: the sectors of the session (at least its
+// files' data and the structures in front of them) and the room of the
+// blank medium the image recorder has with no image at its path (its
+// capacity, as GetMediumInformation tells it). A file of 2^43 bytes (2^32
+// sectors) in each data project that writes a file system of its own, 9 TiB
+// on a BD-R; a mixed-mode CD's data track gives the CD's line.
+TEST_F(ProjectExportsTest, ASessionPastTheLastSectorAddressIsTooMuchDataWithItsCounts)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    Start(true);
+    UseImageRecorder(dir / "none.iso");
+    const std::string tone = qlntest::MakeTone(dir.Path(""), {"tone.wav", "pcm_s16le", 44100, 2, 1.0});
+    const fs::path huge = dir.Path() / "huge" / "VTS_01_1.VOB";
+    fs::create_directories(huge.parent_path());
+    struct Row {
+        int type;
+        int revision;  // of the UDF options, 0: as the project's
+        std::uint64_t bytes;
+    };
+    constexpr std::uint64_t k2To43 = std::uint64_t{1} << 43;
+    for (const Row& row :
+         {Row{QLN_PROJECT_ISO, 0, k2To43}, Row{QLN_PROJECT_UDF, 0, k2To43}, Row{QLN_PROJECT_ISO_UDF, 0, k2To43},
+          Row{QLN_PROJECT_DVD_VIDEO, 0, k2To43}, Row{QLN_PROJECT_BLURAY, 0x0250, k2To43},
+          Row{QLN_PROJECT_BLURAY, 0x0260, k2To43}, Row{QLN_PROJECT_BLURAY, 0x0260, std::uint64_t{9} << 40},
+          Row{QLN_PROJECT_MIXED_MODE, 0, k2To43}}) {
+        SCOPED_TRACE("type " + std::to_string(row.type) + " revision " + std::to_string(row.revision) + ", " +
+                     std::to_string(row.bytes) + " bytes");
+        std::ofstream(huge).close();
+        fs::resize_file(huge, row.bytes);  // sparse
+        ASSERT_EQ(0, CreateProject(row.type, -1));
+        if (row.revision != 0) {
+            ASSERT_EQ(0, SetUDFOptions(row.revision, 0, 0, 0, 0, 0, 0));
+        }
+        if (row.type != QLN_PROJECT_UDF && row.type != QLN_PROJECT_BLURAY) {  // ISO 9660 takes it at level 3
+            ISOInfoEx info;
+            ASSERT_EQ(0, GetISOInfoEx(&info));
+            info.level = 3;
+            ASSERT_EQ(0, SetISOInfoEx(info));
+        }
+        if (row.type == QLN_PROJECT_MIXED_MODE) {
+            ASSERT_EQ(0, AddFile(FileParams(huge.c_str(), "\\data")));
+            ASSERT_EQ(0, AddFile(FileParams(tone.c_str(), "\\audio")));
+        } else {
+            ASSERT_EQ(0, AddDir(DirParams(huge.parent_path().c_str(), 0x37, 2)));
+        }
+        MediumInformation medium;
+        std::memset(&medium, 0, sizeof medium);
+        ASSERT_EQ(0, GetMediumInformation(-1, &medium));
+        const std::uint64_t room = static_cast<std::uint64_t>(medium.capacity / 2048);
+        ClearProcessLog();
+        EXPECT_EQ(Result::TooMuchDataForMode, Prepare());
+        const std::string log = SavedLog();
+        std::uint64_t sectors = 0;
+        std::uint64_t free = 0;
+        if (row.type == QLN_PROJECT_MIXED_MODE) {
+            std::smatch counts;
+            ASSERT_TRUE(std::regex_search(log, counts,
+                                          std::regex(R"(Error: Too much data for this mode: the disc takes (\d+) )"
+                                                     R"(sectors, the medium holds (\d+))")))
+                    << log;
+            sectors = std::stoull(counts[1]);
+            free = std::stoull(counts[2]);
+            EXPECT_EQ(404849u, free);  // what a CD's times address
+        } else {
+            std::tie(sectors, free) = hostburn::TooMuchDataCounts(log);
+            EXPECT_EQ(room, free) << log;
+        }
+        EXPECT_GE(sectors, row.bytes / 2048) << log;
+        EXPECT_LT(sectors, row.bytes / 2048 + 1024) << log;
+        double size = 0;
+        EXPECT_EQ(Result::TooMuchDataForMode, GetImageSize(&size));
     }
 }
 

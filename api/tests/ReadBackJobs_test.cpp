@@ -130,6 +130,63 @@ TEST_F(ReadBackJobsTest, ImportedFilesEqualOsirroxsExtraction)
     EXPECT_EQ(Result::NotAllowed, ImportFile(session, "\\", some.c_str()));
 }
 
+// ImportFile into a folder that is not there (nothing at the path, a path
+// through a missing folder, a regular file, a link to a file) is refused at
+// once with 9, a folder that cannot be written with 140: no job starts (the
+// next import starts at once and is the only job), and the log names the
+// path and why. The image is read through the image-file drive ">".
+TEST_F(ReadBackJobsTest, AnImportIntoNoFolderIsRefusedAtOnce)
+{
+    QLN_REQUIRE_TOOLS("xorriso");
+    const std::string image = MakeImage(tree, "disc.iso");
+    apitest::HostRig rig;
+    rig.Start(true);
+    rig.ReadImageFile(image);
+    const int session = OpenSession();
+    const std::string file = scratch.Path("a-file");
+    WriteFile(file, "mine\n");
+    const std::string linked = scratch.Path("a-link");
+    ASSERT_EQ(0, symlink(file.c_str(), linked.c_str()));
+    // A folder no one may write (root included): on a read-only disk.
+    const qlntest::SmallDisk disk(scratch.Path("disk"), 16 << 10);
+    const std::string locked = disk.Path("locked");
+    ASSERT_TRUE(!disk.Ready() || std::filesystem::create_directory(locked));
+    struct Case {
+        std::string folder;
+        int code;
+        const char* why;
+    };
+    std::vector<Case> cases{{scratch.Path("missing"), Result::InvalidDestinationPath, "it does not exist"},
+                            {scratch.Path("missing/inner"), Result::InvalidDestinationPath, "it does not exist"},
+                            {file, Result::InvalidDestinationPath, "it is no folder"},
+                            {linked, Result::InvalidDestinationPath, "it is no folder"}};
+    if (disk.MakeReadOnly())
+        cases.push_back({locked, Result::CouldNotCreateFile, "it cannot be written"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        for (const char* path : {"\\", "\\readme.txt"}) {
+            rig.events.Clear();
+            rig.ClearProcessLog();
+            EXPECT_EQ(c.code, ImportFile(session, path, c.folder.c_str()));
+            EXPECT_NE(std::string::npos, rig.SavedLog().find("Error: the folder \"" + c.folder +
+                                                             "\" cannot be written into: " + c.why + "."));
+            const std::string some = scratch.MakeDir("some");
+            ASSERT_EQ(0, ImportFile(session, "\\readme.txt", some.c_str()));
+            std::vector<std::string> names;
+            EXPECT_EQ("", rig.FinishJob(&names));
+            EXPECT_EQ(ScratchDir::ReadAll(some + "/readme.txt"), "hello disc\n");
+            std::vector<std::string> ends;
+            for (const std::string& name : names)
+                if (name == "BurnDone" || name == "JobDone")
+                    ends.push_back(name);
+            EXPECT_EQ((std::vector<std::string>{"BurnDone", "JobDone"}), ends);
+            std::filesystem::remove_all(some);
+        }
+    }
+    EXPECT_EQ(ScratchDir::ReadAll(file), "mine\n");
+    EXPECT_TRUE(!disk.Ready() || std::filesystem::is_empty(locked));
+}
+
 // Overwrites each occurrence of a Rock Ridge name entry (SUSP "NM", version
 // 1, no flags) of name by replacement (of the same length).
 void PatchRockRidgeName(std::string& image, const std::string& name, const std::string& replacement)

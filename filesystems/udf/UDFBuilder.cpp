@@ -194,6 +194,15 @@ void UDFBuilder::PrepareFiles(std::vector<File*>& files)
 
 std::uint64_t UDFBuilder::AllocateFiles(const std::vector<File*>& files)
 {
+    // Files past the last sector address are counted whole before any is
+    // placed: the session's sectors to their end.
+    std::uint64_t end = StartLba() + main_->SizeInBlocks();
+    for (const File* file : files) {
+        if (!file->HasNoSourcePath())
+            end += file->GetSize() == 0 ? 1 : BlocksOf(file->GetSize());
+    }
+    if (end > 0xFFFFFFFFull)
+        throw KException::TooMuchData(end - StartLba());
     for (File* file : files) {
         if (file->HasNoSourcePath())
             continue;

@@ -54,7 +54,9 @@ public:
     // Allocates the data of the listed files (files without a source keep
     // what an earlier session recorded) and sets their locations; answers
     // the LBA behind everything allocated. A listed file outside the tree
-    // (no entry names it) takes its sectors all the same.
+    // (no entry names it) takes its sectors all the same. Files that pass
+    // the last sector address: KException::TooMuchData with the session's
+    // sectors to the end of them all.
     virtual std::uint64_t AllocateFiles(const std::vector<File*>& files) = 0;
     virtual void Build() = 0;
     // Appends the named streams that will be written.

@@ -21,7 +21,7 @@ UDFSessionLayout Place(UDFBuilder& builder, std::uint32_t firstSector, FileSysIm
     const std::uint64_t dataStart = firstSector + builder.GetDataPartitionSize();
     const std::uint64_t end = builder.AllocateFiles(files);
     if (end + pad > 0xFFFFFFFFull)
-        throw KException(Result::GeneralError, "File data beyond the last sector address");
+        throw KException::TooMuchData(end + pad - firstSector);
     layout.dataStart = static_cast<std::uint32_t>(dataStart);
     layout.dataEnd = static_cast<std::uint32_t>(end);
     image.ReserveHead(layout.dataStart - firstSector);

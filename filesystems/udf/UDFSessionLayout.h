@@ -25,7 +25,9 @@ struct UDFSessionLayout {
 // sectors; pad blank sectors follow the file data, and the tail holds the
 // partition's own structures and the closing anchor. No burn item is added:
 // the caller adds the head, the listed files, the pad and the tail in this
-// order. Throws what the builders throw.
+// order. Throws what the builders throw: KException::TooMuchData, with the
+// session's sectors to the end of its files' data and the pad, when they
+// pass the last sector address.
 UDFSessionLayout PlaceUDFSession(Directory* root, const UDFBuildOptions& options, std::uint32_t firstSector,
                                  FileSysImage& image, std::vector<File*>& files, std::uint32_t pad = 0);
 UDFSessionLayout PlaceBridgeSession(Directory* root, const ISOLib::ISOImageParams& iso, UDFBuildOptions udf,

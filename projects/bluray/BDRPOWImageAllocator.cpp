@@ -31,6 +31,7 @@ BDRPOWImageAllocator::BDRPOWImageAllocator(const std::vector<BDRTrackExtent>& tr
         if (lastCluster > last.GetNextFree()) {
             Split(tracks_.size() - 1, lastCluster);
             tracks_.back().MarkFull();
+            taken_ += tracks_.back().GetLength();
         }
     }
 }
@@ -62,9 +63,13 @@ ExtentList BDRPOWImageAllocator::Allocate64(std::uint64_t byteSize) { return Tak
 
 ExtentList BDRPOWImageAllocator::Take(std::uint64_t bytes, std::uint32_t alignment)
 {
+    const std::uint64_t before = GetNeeded();
     ExtentList out;
     std::uint64_t left = (bytes + kSectorSize - 1) / kSectorSize;
     bool first = true;
+    // The end of a track too short for an aligned allocation: taken when a
+    // later track takes the allocation.
+    std::uint64_t passed = 0;
     while (left > 0) {
         while (cursor_ < tracks_.size() && tracks_[cursor_].IsFull())
             ++cursor_;
@@ -74,7 +79,7 @@ ExtentList BDRPOWImageAllocator::Take(std::uint64_t bytes, std::uint32_t alignme
             const std::int64_t at = std::int64_t{tracks_.back().End()} + static_cast<std::int64_t>(shortfall_);
             const std::uint64_t n = std::min<std::uint64_t>(left, ExtentList::kMaxExtentBlocks);
             if (at + static_cast<std::int64_t>(n) > std::int64_t{0xFFFFFFFF})
-                throw KException(Result::TooMuchDataForMode, "Too much data for this mode");
+                throw KException::TooMuchData(before);
             out.Append(ExtentList(static_cast<std::uint32_t>(at), n * kSectorSize));
             lastAllocated_ = static_cast<std::uint32_t>(at + static_cast<std::int64_t>(n) - 1);
             shortfall_ += n;
@@ -83,19 +88,25 @@ ExtentList BDRPOWImageAllocator::Take(std::uint64_t bytes, std::uint32_t alignme
         }
         TrackSpace& track = tracks_[cursor_];
         std::int64_t at = track.GetNextFree();
+        taken_ += passed;
+        passed = 0;
         if (first && alignment > 1) {
             const std::int64_t aligned = (at + alignment - 1) / alignment * alignment;
             if (aligned + std::int64_t{alignment} > track.End()) {
+                passed = static_cast<std::uint64_t>(track.End() - at);
                 track.MarkFull();
                 continue;
             }
-            if (aligned > at)
+            if (aligned > at) {
                 track.Allocate(static_cast<std::uint32_t>(aligned - at));
+                taken_ += static_cast<std::uint64_t>(aligned - at);
+            }
             at = aligned;
         }
         const std::uint64_t room = static_cast<std::uint64_t>(track.End() - at);
         const std::uint64_t n = std::min<std::uint64_t>({left, room, ExtentList::kMaxExtentBlocks});
         track.Allocate(static_cast<std::uint32_t>(n));
+        taken_ += n;
         ExtentList piece(static_cast<std::uint32_t>(at), n * kSectorSize);
         out.Append(piece);
         lastAllocated_ = std::max(lastAllocated_, static_cast<std::uint32_t>(at + n - 1));

@@ -7,7 +7,8 @@
 // its own (the reserve descriptor sequence and the closing anchor), so that
 // the data of later sessions always have an open track between them. What
 // no track has room for is taken behind the medium's end, so that a session
-// too large for the medium is laid out whole and tells what it takes.
+// too large for the medium is laid out whole and tells what it takes of the
+// medium's free sectors (GetNeeded).
 #pragma once
 
 #include <vector>
@@ -27,14 +28,23 @@ public:
 
     FileSys::UDFLib::ExtentList Allocate(std::uint32_t byteSize) override;
     // Absolute sectors for byteSize bytes: behind the medium's end (see
-    // GetShortfall) once no track has room left; KException
-    // Result::TooMuchDataForMode (145) past the last sector address there.
+    // GetShortfall) once no track has room left; past the last sector address
+    // there, KException::TooMuchData with what the allocations before this
+    // one took (GetNeeded).
     FileSys::UDFLib::ExtentList AllocateAligned(std::uint32_t kind, std::uint32_t byteSize,
                                                 std::uint32_t alignment) override;
     FileSys::UDFLib::ExtentList Allocate64(std::uint64_t byteSize) override;
     std::uint32_t GetLastAllocated() const override { return lastAllocated_; }
     // The sectors taken behind the medium's end: 0 when everything fits.
     std::uint64_t GetShortfall() const { return shortfall_; }
+    // The sectors of the tracks' free room the session takes, and what it
+    // takes behind the medium's end: every sector allocated (the sectors
+    // skipped in front of an aligned allocation included, and the end of a
+    // track too short for one when a later track takes it; not the end of
+    // the last track with room, which a smaller session would fill) and the
+    // closing anchor's cluster reserved on a blank disc. At most the free
+    // room when the session fits; else the room plus what must go.
+    std::uint64_t GetNeeded() const { return taken_ + shortfall_; }
 
     // The tracks as the allocations left them: the layout the disc is given.
     std::vector<BDRTrackExtent> GetLayout() const;
@@ -49,6 +59,7 @@ private:
     std::vector<TrackSpace> tracks_;
     std::size_t cursor_ = 0;
     std::uint32_t lastAllocated_ = 0;
+    std::uint64_t taken_ = 0;
     std::uint64_t shortfall_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "engine/postburn/WriteAVDPs.h"
 #include "filesystems/image/IImage.h"
 #include "filesystems/tree/PartialFileAttr.h"
+#include "filesystems/udf/ExtentList.h"
 #include "filesystems/udf/UDFBuilder2.h"
 #include "filesystems/udf/UDFOptions.h"
 #include "filesystems/udf/UDFSessionLayout.h"
@@ -322,8 +323,7 @@ int BlurayProject::LayOutFor(DrvLib::MMDevice* recorder)
     try {
         return revision == 0x0260 ? LayOut260(recorder) : LayOut250(recorder);
     } catch (const KException& e) {
-        GetLogger()->Log(LogLevel::Normal, "Error: the Blu-ray layout failed: " + e.GetMessage());
-        return e.GetCode();
+        return LayoutFailed("Blu-ray", e, *recorder);
     }
 }
 
@@ -378,7 +378,10 @@ int BlurayProject::LayOut260(DrvLib::MMDevice* recorder)
     options.previous = imported_;
     options.next = working_.get();
     CallBacks* sink = GetSDKContext();
-    options.makeItem = [sink](FileSys::File& file, std::uint64_t offset, std::uint64_t length) {
+    // The sectors of the files' data laid out so far, of those to lay out.
+    std::uint64_t laidOut = 0;
+    options.makeItem = [sink, &laidOut](FileSys::File& file, std::uint64_t offset, std::uint64_t length) {
+        laidOut += FileSys::UDFLib::BlocksOf(length);
         std::uint64_t base = 0;
         if (auto* part = file.GetAttributeAs<FileSys::PartialFileAttr>(FileSys::AttrKeys::PartialFileAttr))
             base = part->GetOffset();
@@ -389,22 +392,29 @@ int BlurayProject::LayOut260(DrvLib::MMDevice* recorder)
         return recorder->Read10(lba, 1, &buffer);
     };
     CollectFiles(options.files, GetRoot());
-    std::unique_ptr<FileSys::UDFLib::IUDFBuilder2> builder =
-            FileSys::UDFLib::CreateUDFBuilder2(GetRoot(), image2_, std::move(allocator), options);
-    builder->Build();
+    std::uint64_t data = 0;
+    for (const FileSys::File* file : options.files)
+        data += FileSys::UDFLib::BlocksOf(file->GetSize());
+    std::unique_ptr<FileSys::UDFLib::IUDFBuilder2> builder;
+    try {
+        builder = FileSys::UDFLib::CreateUDFBuilder2(GetRoot(), image2_, std::move(allocator), options);
+        builder->Build();
+    } catch (const KException& e) {
+        // Past the last sector address: what the layout took before, and the
+        // data of the files it did not lay out.
+        if (e.GetCode() == Result::TooMuchDataForMode && e.GetSectors() != 0)
+            throw KException::TooMuchData(e.GetSectors() + (data - std::min(data, laidOut)));
+        throw;
+    }
     const std::vector<BDRTrackExtent> wanted = layout->GetLayout();
-    // What the pseudo-overwrite job writes: the appended clusters and the
-    // changed sectors; of a session too large for the medium, also what it
-    // took behind the medium's end.
-    const std::uint64_t sectors =
-            PlanPOWWrites(SplitToLayout(tracks, wanted), wanted, image2_).Bytes() / kImageSectorSize +
-            layout->GetShortfall();
     if (layout->GetShortfall() != 0)
-        return TooMuchData(sectors, DrvLib::GetFreeSectors(*recorder));
+        return TooMuchData(layout->GetNeeded(), DrvLib::GetFreeSectors(*recorder));
     layout_ = wanted;
     laidOutOver_ = tracks;
     builder.reset();
-    sessionBytes_ = sectors * kImageSectorSize;
+    // What the pseudo-overwrite job writes: the appended clusters and the
+    // changed sectors.
+    sessionBytes_ = PlanPOWWrites(SplitToLayout(tracks, wanted), wanted, image2_).Bytes();
     return 0;
 }
 

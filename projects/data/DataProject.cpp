@@ -491,9 +491,20 @@ int DataProject::Prepare(DrvLib::MMDevice* recorder)
     return result;
 }
 
+namespace {
+
+// The room of a session from start on the recorder's medium: the free sectors
+// of a disc it continues, the capacity of a new one.
+std::uint32_t RoomFrom(DrvLib::MMDevice& recorder, std::uint32_t start)
+{
+    return start != 0 ? DrvLib::GetFreeSectors(recorder) : DrvLib::GetMediumCapacity(recorder);
+}
+
+}  // namespace
+
 int DataProject::CheckSessionFits(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint32_t sectors)
 {
-    const std::uint32_t room = start != 0 ? DrvLib::GetFreeSectors(recorder) : DrvLib::GetMediumCapacity(recorder);
+    const std::uint32_t room = RoomFrom(recorder, start);
     // Track at once a CD recorder ends the session's track with its run-out,
     // which the medium must hold too.
     const bool runOut = recorder.GetMediumType().IsCD() && ReadOptions().WriteMethod == QLN_WRITE_TAO;
@@ -506,6 +517,18 @@ int DataProject::TooMuchData(std::uint64_t sectors, std::uint32_t room)
     GetLogger()->LogFormat(LogLevel::Normal, "Error: Too much data for this mode (%llu sectors, %u free)",
                            static_cast<unsigned long long>(sectors), room);
     return Result::TooMuchDataForMode;
+}
+
+int DataProject::LayoutFailed(const char* layout, const KException& e, DrvLib::MMDevice& recorder)
+{
+    if (e.GetCode() != Result::TooMuchDataForMode || e.GetSectors() == 0) {
+        GetLogger()->Log(LogLevel::Normal, KString("Error: the ") + layout + " layout failed: " + e.GetMessage());
+        return e.GetCode();
+    }
+    std::uint32_t start = 0;
+    if (GetSessionStart(&recorder, &start) != 0)
+        start = 0;
+    return TooMuchData(e.GetSectors(), RoomFrom(recorder, start));
 }
 
 void DataProject::CollectFiles(FileList& files, FileSys::Directory* directory)

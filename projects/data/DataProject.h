@@ -31,6 +31,7 @@
 
 #include "engine/write/WriteParams.h"
 #include "filesystems/image/FileSysImage.h"
+#include "foundation/KException.h"
 #include "projects/core/IProject.h"
 #include "projects/core/SideInterfaces.h"
 
@@ -115,6 +116,12 @@ protected:
     // medium's room (its free sectors or its capacity) does not take, logged
     // with both counts.
     int TooMuchData(std::uint64_t sectors, std::uint32_t room);
+    // The answer to a layout that threw e, logged: a session that passes the
+    // last sector address (KException::TooMuchData) is TooMuchData with its
+    // sectors and the room of the session as GetSessionStart places it (as
+    // CheckSessionFits counts it); any other failure is the layout's
+    // ("Error: the <layout> layout failed: <message>"), with its code.
+    int LayoutFailed(const char* layout, const KException& e, DrvLib::MMDevice& recorder);
 
     // Tree operations (FileSys::FileTree).
     // Adds the entries of a local folder that match fileMask ("*" when

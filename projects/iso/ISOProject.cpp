@@ -49,10 +49,12 @@ std::uint64_t SectorsOf(std::uint64_t bytes) { return (bytes + kSectorSize - 1) 
 
 bool IsRewritableDVD(MediumType medium) { return medium.IsDVD() && medium.IsRewritable(); }
 
-std::uint32_t CheckedSectors(std::uint64_t sectors)
+// The sectors of a session from start: KException::TooMuchData when its end
+// passes the last sector address.
+std::uint32_t CheckedSectors(std::uint64_t sectors, std::uint32_t start = 0)
 {
-    if (sectors > 0xFFFFFFFFull)
-        throw KException(Result::TooMuchDataForMode, KString("Too much data for this mode"));
+    if (start + sectors > 0xFFFFFFFFull)
+        throw KException::TooMuchData(sectors);
     return static_cast<std::uint32_t>(sectors);
 }
 
@@ -184,8 +186,8 @@ std::uint32_t ISOProject::LayoutISO(FileSysImage& image, std::uint32_t start, bo
     const auto directories = static_cast<std::uint32_t>(builder.GetDirectorySectors());
     const std::uint32_t structures = std::max(minimumHead, kSystemArea + descriptors + pathTables + directories);
 
-    sessionSize_ = CheckedSectors(std::uint64_t{structures} + CountFileSectors(GetRoot()));
-    const std::uint32_t end = CheckedSectors(std::uint64_t{start} + sessionSize_);
+    sessionSize_ = CheckedSectors(std::uint64_t{structures} + CountFileSectors(GetRoot()), start);
+    const std::uint32_t end = start + sessionSize_;
     builder.SetPathTableLocation(start + kSystemArea + descriptors);
     builder.SetDirectoryLocation(start + kSystemArea + descriptors + pathTables);
     builder.SetVolumeSpaceSize(start, end);
@@ -233,8 +235,7 @@ int ISOProject::LayOutFor(DrvLib::MMDevice* recorder)
         }
         return LayoutPlain(recorder, start, options);
     } catch (const KException& e) {
-        GetLogger()->Log(LogLevel::Normal, "Error: the ISO 9660 layout failed: " + e.GetMessage());
-        return e.GetCode();
+        return LayoutFailed("ISO 9660", e, *recorder);
     }
 }
 
@@ -254,7 +255,7 @@ int ISOProject::LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start, con
         image.ReserveTail(kPaddedTail);
     else if (pad != 0)
         image.ReserveTail(pad);
-    sessionSize_ = CheckedSectors(std::uint64_t{sessionSize_} + image.TailSectorCount());
+    sessionSize_ = CheckedSectors(std::uint64_t{sessionSize_} + image.TailSectorCount(), start);
 
     return CheckSessionFits(*recorder, start, sessionSize_);
 }
@@ -276,9 +277,9 @@ void ISOProject::LayoutCompressed(DrvLib::MMDevice* recorder, std::uint32_t star
         compressionImage_.SetBegin(start);
         compressionImage_.ReserveHead(head);
     }
-    const std::uint32_t fileSectors = AssignFileLBAs(files, CheckedSectors(std::uint64_t{start} + head));
-    sessionSize_ = CheckedSectors(std::uint64_t{head} + fileSectors);
-    compressionImage_.SetEnd(CheckedSectors(std::uint64_t{start} + sessionSize_));
+    sessionSize_ = CheckedSectors(std::uint64_t{head} + CountFileSectors(GetRoot()), start);
+    AssignFileLBAs(files, start + head);
+    compressionImage_.SetEnd(start + sessionSize_);
     AddImageItems(compressionImage_, files, 0);
     // The data write starts at the session's first sector.
     GetImage().SetBegin(start);

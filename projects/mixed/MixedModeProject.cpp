@@ -165,7 +165,7 @@ void MixedModeProject::LayoutDataTrack(const ProjectOptions& options)
     const std::uint32_t head = kSystemArea + descriptors + pathTables + directories;
     const std::uint64_t sectors = std::uint64_t{head} + CountFileSectors(dataFolder_);
     if (sectors > 0xFFFFFFFFu)
-        throw KException(Result::TooMuchDataForMode, KString("Too much data for this mode"));
+        throw KException::TooMuchData(sectors);
     dataSectors_ = static_cast<std::uint32_t>(sectors);
     builder.SetPathTableLocation(kSystemArea + descriptors);
     builder.SetDirectoryLocation(kSystemArea + descriptors + pathTables);
@@ -203,17 +203,21 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
         if (const int code = CheckAudioCDText(*audioFolder_, 2, cdTextUnicode_, *GetLogger()))
             return code;
     }
-    try {
-        LayoutDataTrack(options);
-    } catch (const KException& e) {
-        GetLogger()->Log(LogLevel::Normal, "Error: the ISO 9660 layout failed: " + e.GetMessage());
-        return e.GetCode();
-    }
     std::uint64_t audio = 0;
     for (FileSys::File* track : tracks) {
         if (discAtOnce)
             audio += GetAudioAttribs(*track).PauseSectors();
         audio += AudioTrackSectors(*track);
+    }
+    try {
+        LayoutDataTrack(options);
+    } catch (const KException& e) {
+        // A data track past the last sector address: the disc takes it and
+        // the audio at least.
+        if (e.GetCode() == Result::TooMuchDataForMode && e.GetSectors() != 0)
+            return CheckCDFits(*recorder, static_cast<std::int64_t>(e.GetSectors() + audio), GetLogger());
+        GetLogger()->Log(LogLevel::Normal, "Error: the ISO 9660 layout failed: " + e.GetMessage());
+        return e.GetCode();
     }
     // Disc at once the data track's pregap lies before LBA 0 and the pauses
     // are the tracks'; track at once the recorder's pauses stand between the

@@ -188,19 +188,23 @@ TEST(BDRPOWImageAllocator, TracksOfABlankDiscAndTheirRoom)
         EXPECT_EQ(KString("Split lba shall be integral multiple of cluster size"), e.GetMessage());
     }
     EXPECT_THROW(allocator.Split(1, 4000), KException);
+    // The closing anchor's cluster is the session's from the start.
+    EXPECT_EQ(32u, allocator.GetNeeded());
 
-    // 289 sectors, then a 32-aligned unit that no longer fits track 1.
+    // 289 sectors, then a 32-aligned unit that no longer fits track 1: the
+    // end of track 1 is lost to the session, track 2 takes the unit.
     auto a = allocator.Allocate64(289 * 2048);
     EXPECT_EQ(0u, a.GetStart().block);
     auto b = allocator.AllocateAligned(1, 32 * 2048, 32);
     EXPECT_EQ(320u, b.GetStart().block);
     EXPECT_TRUE(allocator.GetTracks()[0].IsFull());
+    EXPECT_EQ(32u + 320 + 32, allocator.GetNeeded());
     auto c = allocator.Allocate64(5000);
     EXPECT_EQ(352u, c.GetStart().block);
     EXPECT_EQ(5000u, c.GetTotalSize());
     EXPECT_EQ(0u, allocator.GetShortfall());
-    // What no track has room for goes behind the medium's end, counted; past
-    // the last sector address there is, 145.
+    // What no track has room for goes behind the medium's end, counted: the
+    // session takes the whole room and that.
     auto d = allocator.Allocate64(3200u * 2048);
     ASSERT_EQ(2u, d.Extents().size());
     EXPECT_EQ(355u, d.Extents()[0].location);
@@ -208,15 +212,39 @@ TEST(BDRPOWImageAllocator, TracksOfABlankDiscAndTheirRoom)
     EXPECT_EQ(3200u, d.Extents()[1].location);
     EXPECT_EQ(3200u - (3168 - 355), allocator.GetShortfall());
     EXPECT_EQ(3200u + allocator.GetShortfall() - 1, allocator.GetLastAllocated());
+    EXPECT_EQ(3200u + allocator.GetShortfall(), allocator.GetNeeded());
+    // Past the last sector address there is, 145 with what the allocations
+    // before took.
+    const std::uint64_t before = allocator.GetNeeded();
     try {
         allocator.Allocate64(std::uint64_t{0xFFFFFFFF} * 2048);
         ADD_FAILURE();
     } catch (const KException& e) {
         EXPECT_EQ(Result::TooMuchDataForMode, e.GetCode());
+        EXPECT_EQ(before, e.GetSectors());
     }
     const std::vector<BDRTrackExtent> layout = allocator.GetLayout();
     EXPECT_EQ(-1, layout[0].nextWritable);
     EXPECT_EQ(-1, layout[1].nextWritable);
+}
+
+// The end of the last track with room that an aligned unit does not fit is
+// not the session's: a session smaller by what it takes behind the medium's
+// end less that fits (here 31 sectors fewer of the first allocation).
+TEST(BDRPOWImageAllocator, WhatASessionTooLargeTakesIsTheRoomAndWhatMustGo)
+{
+    for (const std::uint32_t first : {3167u, 3136u}) {
+        BDRPOWImageAllocator allocator({{0, 3200, -1, 0}});
+        allocator.Allocate64(std::uint64_t{first} * 2048);
+        allocator.AllocateAligned(1, 32 * 2048, 32);
+        if (first == 3136) {
+            EXPECT_EQ(0u, allocator.GetShortfall());
+            EXPECT_EQ(3200u, allocator.GetNeeded());
+        } else {
+            EXPECT_EQ(32u, allocator.GetShortfall());
+            EXPECT_EQ(3200u + 31, allocator.GetNeeded());
+        }
+    }
 }
 
 TEST(TrackSpace, AllocationWithinATrack)

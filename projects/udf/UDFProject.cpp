@@ -121,8 +121,7 @@ int UDFProject::LayOutFor(DrvLib::MMDevice* recorder)
     try {
         return LayOutAndCheck(recorder, start);
     } catch (const KException& e) {
-        GetLogger()->Log(LogLevel::Normal, "Error: the UDF layout failed: " + e.GetMessage());
-        return e.GetCode();
+        return LayoutFailed("UDF", e, *recorder);
     }
 }
 

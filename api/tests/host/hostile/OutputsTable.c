@@ -54,7 +54,8 @@ static ImageCreateRecord ImageRecordOf(const char* image, int format)
 /* Each job that writes a file answers 12 at once for a path where something
  * is (a file, a link, a named pipe: never waited on), and the thing there
  * keeps its bytes; a track past the last answers at once and creates
- * nothing. */
+ * nothing; an import into a named pipe, which is no folder, answers 9 at
+ * once. */
 void OutputsTable(void)
 {
     char iso[PATH_MAX], cue[PATH_MAX], fifo[PATH_MAX], existing[PATH_MAX], link[PATH_MAX];
@@ -189,8 +190,9 @@ void OutputsTable(void)
     currentCase = "ImportFile into a named pipe";
     began = Now();
     ClearEvents();
-    Expect("ImportFile", AFTER_JOB(ImportFile(session, "\\new.bin", fifo)), 0);
-    Expect("the import failed", events.burnFailed, 1);
+    jobs = JobsSoFar();
+    Expect("ImportFile", ImportFile(session, "\\new.bin", fifo), 9); /* no folder */
+    Expect("no job started", JobsSoFar(), jobs);
     if (Now() - began > 5)
         Fail("took %.1f s", Now() - began);
     Expect("CloseDiskSession", CloseDiskSession(session), 0);
