@@ -109,8 +109,7 @@ SF_VIRTUAL_IO kSndfileInput = {&InputLength, &InputSeek, &InputRead, &InputWrite
 
 // The front left and right channels of a file libsndfile reads: by its
 // channel map (a WAVE file's channel mask, a CAF file's layout) where it has
-// one; Vorbis's order for Opus (whose channel mapping 1 takes it); else the
-// first two.
+// one; else the first two.
 FrontChannels FrontOf(SNDFILE* file, const SF_INFO& info)
 {
     FrontChannels front = FrontChannels::FirstTwo(info.channels);
@@ -125,18 +124,16 @@ FrontChannels FrontOf(SNDFILE* file, const SF_INFO& info)
             else if (channel == SF_CHANNEL_MAP_RIGHT || channel == SF_CHANNEL_MAP_FRONT_RIGHT)
                 front.right = i;
         }
-    } else if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
-        front = FrontChannels::VorbisOrder(info.channels);
     }
     return front;
 }
 
-// The formats other sources decode: MPEG audio, FLAC, Ogg Vorbis.
+// The formats other sources decode: MPEG audio, FLAC, every Ogg stream
+// (Vorbis, FLAC, Opus).
 bool TakenElsewhere(int format)
 {
     const int type = format & SF_FORMAT_TYPEMASK;
-    return type == SF_FORMAT_MPEG || type == SF_FORMAT_FLAC ||
-           (type == SF_FORMAT_OGG && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS);
+    return type == SF_FORMAT_MPEG || type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG;
 }
 
 // Formats whose samples are floating point: their 16-bit samples are the
@@ -145,8 +142,6 @@ bool TakenElsewhere(int format)
 bool HoldsFloats(int format)
 {
     switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_VORBIS:
-    case SF_FORMAT_OPUS:
     case SF_FORMAT_FLOAT:
     case SF_FORMAT_DOUBLE:
         return true;
