@@ -62,10 +62,11 @@ std::string BDRJournal::NameOf(std::string_view imageName)
     return name;
 }
 
-bool BDRJournal::IsName(std::string_view name)
+bool BDRJournal::IsName(std::string_view name, bool side)
 {
-    if (name.size() != kPrefix.size() + 16 + kSuffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
-        name.substr(kPrefix.size() + 16) != kSuffix)
+    const std::string_view suffix = side ? kSideSuffix : kSuffix;
+    if (name.size() != kPrefix.size() + 16 + suffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
+        name.substr(kPrefix.size() + 16) != suffix)
         return false;
     const std::string_view digits = name.substr(kPrefix.size(), 16);
     return std::all_of(digits.begin(), digits.end(),
@@ -75,6 +76,11 @@ bool BDRJournal::IsName(std::string_view name)
 std::string BDRJournal::SideNameOf(std::string_view journalName)
 {
     return std::string(journalName.substr(0, journalName.size() - kSuffix.size())) + std::string(kSideSuffix);
+}
+
+std::string BDRJournal::JournalNameOf(std::string_view sideName)
+{
+    return std::string(sideName.substr(0, sideName.size() - kSideSuffix.size())) + std::string(kSuffix);
 }
 
 }  // namespace DrvLib

@@ -64,12 +64,14 @@ public:
     // Identity, the temporary side file beside it there or not (writing).
     Tells Of(uint64_t seal, uint64_t identity, bool writing) const;
 
-    // The journal's name for an image's name, and whether a name is one.
+    // The journal's name for an image's name, and whether a name is one (or,
+    // side, the name of the temporary side file beside one).
     static std::string NameOf(std::string_view imageName);
-    static bool IsName(std::string_view name);
+    static bool IsName(std::string_view name, bool side = false);
     // The name of the file a session writes its side file into, beside the
-    // journal of that name.
+    // journal of that name, and back.
     static std::string SideNameOf(std::string_view journalName);
+    static std::string JournalNameOf(std::string_view sideName);
 };
 
 }  // namespace DrvLib

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <strings.h>
 
@@ -86,7 +87,8 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
     const std::string own = BDRJournal::NameOf(path.substr(folderPath.size()));
     // By listing: the journals of other names, and the oldest libraries'
     // temporary side files.
-    std::vector<std::string> journals{own}, earliest;
+    std::vector<std::string> journals{own}, sides, earliest;
+    std::set<std::string> named;  // the journal names of the files there
     struct stat info;
     const bool known = image >= 0 && fstat(image, &info) == 0;
     HeldDescriptor listing([&] {
@@ -96,8 +98,11 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
     if (DIR* entries = listing.IsOpen() ? fdopendir(listing.Get()) : nullptr) {
         while (const dirent* entry = readdir(entries)) {
             const std::string name = entry->d_name;
+            named.insert(BDRJournal::NameOf(name));
             if (name != own && BDRJournal::IsName(name))
                 journals.push_back(name);
+            else if (name != BDRJournal::SideNameOf(own) && BDRJournal::IsName(name, true))
+                sides.push_back(name);
             else if (known && IsEarliestTemporaryName(name, info.st_ino))
                 earliest.push_back(name);
         }
@@ -136,6 +141,12 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
                  there.st_mtim.tv_nsec == info.st_mtim.tv_nsec && there.st_ctim.tv_sec == info.st_ctim.tv_sec &&
                  there.st_ctim.tv_nsec == info.st_ctim.tv_nsec));
     };
+    // Each temporary side file before its journal: one removed without the
+    // other leaves a journal that names the state it commits but no longer
+    // bounds what its session wrote, which is freed by then.
+    KFile side;
+    if (open(side, BDRJournal::SideNameOf(own)))
+        note(BDRJournal::SideNameOf(own), side);
     for (const std::string& name : journals) {
         KFile file;
         if (!open(file, name))
@@ -153,8 +164,8 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
             }
             continue;
         }
-        KFile side;
-        const bool writing = open(side, BDRJournal::SideNameOf(name));
+        KFile beside;
+        const bool writing = open(beside, BDRJournal::SideNameOf(name));
         const BDRJournal::Tells tells = journal.Of(sealInPlace(), state.Identity(), writing);
         if (name != own && tells == BDRJournal::Tells::Nothing)
             continue;
@@ -164,14 +175,21 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
             !(ReadBoundRoom(descriptor, room) && stopped.bound.Add(room.data(), room.size(), journal.began)))
             stopped.bound.TakeAll();
         if (name == own || isThisImage(journal.image)) {
-            note(name, file);
             if (writing && name != own)
-                note(BDRJournal::SideNameOf(name), side);
+                note(BDRJournal::SideNameOf(name), beside);
+            note(name, file);
         }
     }
-    KFile side;
-    if (open(side, BDRJournal::SideNameOf(own)))
-        note(BDRJournal::SideNameOf(own), side);
+    // A temporary side file with neither its journal nor an image of the
+    // name it was made for beside it is a stopped job's whose image was
+    // renamed since.
+    for (const std::string& name : sides) {
+        const std::string journal = BDRJournal::JournalNameOf(name);
+        KFile file;
+        if (std::find(journals.begin(), journals.end(), journal) == journals.end() && named.count(journal) == 0 &&
+            open(file, name))
+            note(name, file);
+    }
     for (const std::string& name : earliest) {
         KFile file;
         if (!open(file, name))

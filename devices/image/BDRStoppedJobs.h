@@ -12,7 +12,9 @@
 // image's name is the image's own where no other image of that name is in
 // the folder (the pair was renamed since, or the name is another case of
 // it): it goes with the image's own journal; one of another image there is
-// read, but left to that image.
+// read, but left to that image. A temporary side file of this library's with
+// neither its journal nor an image of the name it was made for beside it
+// goes too. The temporary side files go before their journals.
 //
 // The libraries before this one left temporary side files instead. One
 // found by the image's name (where this library keeps its journal) holds

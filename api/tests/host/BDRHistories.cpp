@@ -1034,6 +1034,9 @@ const char* const kHistoriesThatFoundFaults[] = {
         // left.
         "s0 +f1:100; s0 +f2:100; s0 +f3:100 !35; n0 V.img; s0 +f4:100",
         "s0 +f1:100 !70; n0 V.img; s0 +f2:100",
+        // The temporary side file a killed first session left put back, the
+        // pair then renamed: with no journal beside it, nothing removed it.
+        "s0 +f1:874 !16; s0 +f1:5143; t0 0 0 untagged; r0 1 older; b0; n0 W.iso; s0 =f1:3481939",
 };
 
 class HistoryThatFoundAFault : public ::testing::TestWithParam<const char*> {};
