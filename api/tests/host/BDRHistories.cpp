@@ -5,7 +5,8 @@
 // of the system calls its burn makes on the image's folder and the files in
 // it (opens, writes, syncs, truncations, allocations, renames, links and
 // unlinks, as HostileSystemCalls.h watches them); the image and its side
-// file moved, copied, or copied over themselves (new inode numbers, as a
+// file moved, copied, renamed in their folder (what a killed session left
+// beside them staying), or copied over themselves (new inode numbers, as a
 // remount gives on exFAT); and any earlier side file of the image put back
 // beside it (as this library wrote it, with the tag of the library before,
 // without a tag, a blank BD-R's), alone or with a temporary side file a
