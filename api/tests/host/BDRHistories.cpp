@@ -63,8 +63,8 @@
 //   QLN_BDR_HISTORY_TRACE=1    each session's watched calls on stderr, the
 //                              number a kill names first
 //   QLN_BDR_SWEEP=H            the history whose sessions the sweep kills
-//                              (its fourth test sweeps those from the fourth
-//                              on)
+//                              (the fourth session's tests sweep those from
+//                              the fourth on)
 // e.g. QLN_BDR_HISTORY_SEED=1000 QLN_BDR_HISTORY_SECONDS=600 api_bdr_histories
 // A failure names the history's seed and writes its steps up to the failing
 // one as QLN_BDR_HISTORY_REPLAY takes them, steps parted by "; ":
@@ -104,6 +104,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
@@ -1061,9 +1062,11 @@ INSTANTIATE_TEST_SUITE_P(BDRImageHistories, HistoryThatFoundAFault, ::testing::V
 // unless QLN_BDR_SWEEP gives another: four sessions that add, replace and
 // remove files, small enough for the sweep to run whole in CI.
 constexpr const char* kSweptHistory = "s0 +f1:3000 +f2:70000; s0 =f1:5000 +f3:200; s0 -f2 +f4:100; s0 =f3:130000 -f1";
-// The tests the sweep is parted into, one a session; the last one sweeps
-// the rest of a longer history.
+// The tests the sweep is parted into: kSweepParts a session, each killing
+// the session at every kSweepParts'th call from its own on; the last
+// session's sweep the rest of a longer history.
 constexpr int kSweptSessions = 4;
+constexpr int kSweepParts = 3;
 
 // A copy of the folder from at to (made anew), the files' holes kept.
 void CopyTree(const fs::path& from, const fs::path& to)
@@ -1094,11 +1097,12 @@ std::string TreePrint(const fs::path& folder)
     return text;
 }
 
-class EveryKillInstant : public ::testing::TestWithParam<int> {};
+class EveryKillInstant : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
-// Session i of the history (GetParam()) run from the state before it and
-// killed at its first watched call, then from that state again killed at
-// its second, and so on to its last; after each kill the next session of
+// Session i of the history run from the state before it and killed at its
+// first watched call, then from that state again killed at its second, and
+// so on to its last (part j of kSweepParts: the calls j + 1, j + 1 +
+// kSweepParts, ...); after each kill the next session of
 // the history (after the last one, a session that adds a file) must
 // continue the latest recorded state, every file of which reads back, and
 // the empty image a killed first session left is refused until the host
@@ -1112,12 +1116,13 @@ TEST_P(EveryKillInstant, LeavesAStateTheNextSessionContinues)
         if (steps[i].kind == 's')
             sessions.push_back(i);
     }
-    const std::size_t first = static_cast<std::size_t>(GetParam()) - 1;
+    const auto [swept, part] = GetParam();
+    const std::size_t first = static_cast<std::size_t>(swept) - 1;
     if (first >= sessions.size()) {
-        std::printf("The history has no session %d: %s\n", GetParam(), text.c_str());
+        std::printf("The history has no session %d: %s\n", swept, text.c_str());
         return;
     }
-    const std::size_t last = GetParam() == kSweptSessions ? sessions.size() : first + 1;
+    const std::size_t last = swept == kSweptSessions ? sessions.size() : first + 1;
     ScratchDir dir;
     const fs::path work = dir.Path() / "work", before = dir.Path() / "before", after = dir.Path() / "after";
     History history(work, kAll, 0);
@@ -1147,7 +1152,7 @@ TEST_P(EveryKillInstant, LeavesAStateTheNextSessionContinues)
         // does) leaves the same next session.
         std::set<std::string> continued;
         int same = 0;
-        for (std::uint32_t call = 1; call <= calls; ++call) {
+        for (std::uint32_t call = 1 + part; call <= calls; call += kSweepParts) {
             CopyTree(before, work);
             History h = kept;
             Step killed = session;
@@ -1172,8 +1177,9 @@ TEST_P(EveryKillInstant, LeavesAStateTheNextSessionContinues)
             faults.push_back("Session " + std::to_string(k + 1) + " killed at call " + std::to_string(call) + ":\n  " +
                              fault + "\n  QLN_BDR_HISTORY_REPLAY='" + TextOf(h.Steps()) + "'");
         }
-        std::printf("Session %zu: %u calls, each killed in turn (%d leaving files as an earlier kill left them);%s\n",
-                    k + 1, calls, same,
+        std::printf("Session %zu: %u calls, every %dth from the %dth killed in turn (%d leaving files as an earlier "
+                    "kill left them);%s\n",
+                    k + 1, calls, kSweepParts, part + 1, same,
                     killedAt.empty() ? " every one continued" : (" not continued after" + killedAt).c_str());
         CopyTree(after, work);
     }
@@ -1182,8 +1188,12 @@ TEST_P(EveryKillInstant, LeavesAStateTheNextSessionContinues)
         ADD_FAILURE() << fault;
 }
 
-INSTANTIATE_TEST_SUITE_P(BDRImageHistories, EveryKillInstant, ::testing::Range(1, kSweptSessions + 1),
-                         [](const auto& info) { return "Session" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(BDRImageHistories, EveryKillInstant,
+                         ::testing::Combine(::testing::Range(1, kSweptSessions + 1), ::testing::Range(0, kSweepParts)),
+                         [](const auto& info) {
+                             return "Session" + std::to_string(std::get<0>(info.param)) + "Calls" +
+                                    std::to_string(std::get<1>(info.param) + 1) + "By" + std::to_string(kSweepParts);
+                         });
 
 TEST(BDRImageHistories, EveryStepLeavesOneRecordedStateThatReadsBack)
 {
