@@ -159,9 +159,10 @@ constexpr uint8_t kBlankMark[] = {'b', 'l', 'a', 'n', 'k', ' '};
 // part past its end as zeros (as the medium reads there): 0, or the errno.
 int ReadCluster(int descriptor, uint64_t size, uint32_t cluster, std::vector<uint8_t>& bytes)
 {
-    bytes.assign(BDRDiscState::kClusterBytes, 0);
+    bytes.resize(BDRDiscState::kClusterBytes);
     const uint64_t at = uint64_t{cluster} * BDRDiscState::kClusterBytes;
     const uint64_t there = size > at ? std::min<uint64_t>(size - at, BDRDiscState::kClusterBytes) : 0;
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(there), bytes.end(), 0);
     return there == 0 ? 0 : KFile::ReadFully(descriptor, bytes.data(), static_cast<std::size_t>(there), at);
 }
 
