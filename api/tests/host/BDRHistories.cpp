@@ -1177,9 +1177,9 @@ TEST_P(EveryKillInstant, LeavesAStateTheNextSessionContinues)
             faults.push_back("Session " + std::to_string(k + 1) + " killed at call " + std::to_string(call) + ":\n  " +
                              fault + "\n  QLN_BDR_HISTORY_REPLAY='" + TextOf(h.Steps()) + "'");
         }
-        std::printf("Session %zu: %u calls, every %dth from the %dth killed in turn (%d leaving files as an earlier "
-                    "kill left them);%s\n",
-                    k + 1, calls, kSweepParts, part + 1, same,
+        std::printf("Session %zu: calls %d, %d, ... of its %u killed in turn (%d leaving files as an earlier kill left "
+                    "them);%s\n",
+                    k + 1, part + 1, part + 1 + kSweepParts, calls, same,
                     killedAt.empty() ? " every one continued" : (" not continued after" + killedAt).c_str());
         CopyTree(after, work);
     }
