@@ -1123,7 +1123,9 @@ TEST_P(EveryKillInstant, LeavesAStateTheNextSessionContinues)
         return;
     }
     const std::size_t last = swept == kSweptSessions ? sessions.size() : first + 1;
-    ScratchDir dir;
+    // In memory where it can be: what a kill leaves does not hang on the
+    // file system, and the sessions' syncs then cost no disc writes.
+    ScratchDir dir(access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path());
     const fs::path work = dir.Path() / "work", before = dir.Path() / "before", after = dir.Path() / "after";
     History history(work, kAll, 0);
     std::size_t done = 0;
