@@ -739,7 +739,7 @@ QLN_API int GetReadDevice(char* letter);
  * holding nothing past the end of what its sessions wrote, nor in any
  * cluster of a track or of the spare area that it leaves unrecorded, but
  * what a session killed before its end may have written there, as the
- * bound it kept for that state in its temporary side file tells; for a
+ * journal it kept beside the image tells, see below; for a
  * blank BD-R, an image of the extension it was made for, empty or holding
  * only what its killed first session wrote). A later session may write
  * zeros first (one that only removes files does), so those clusters are
@@ -769,16 +769,21 @@ QLN_API int GetReadDevice(char* letter);
  * keeps its side file when both are copied, moved or renamed together, and
  * when its inode number changes (a copy over itself, a remount of exFAT or
  * vfat); after a session killed before its end, until the next session
- * frees what it wrote, only together with the temporary side file that
- * session left beside them (without it, what that session wrote tells
- * nothing from a later state: refused with 12). A side file of the library
- * before this one (tagged with its first and last recorded clusters) or of
- * one before that (no tag) is taken and continued by the same rules; from
- * its next session on it carries this library's tag, which those libraries
- * take for another image's: they read such an image as it is
+ * frees what it wrote, only together with the journal that session left
+ * beside them: renamed together in their folder, or named in another case
+ * where the file system folds case, where the folder may be listed; moved
+ * or copied to another folder without it, what that session wrote tells
+ * nothing from a later state: refused with 12. Side files of the libraries
+ * before this one are taken and continued by the same rules: those of this
+ * tag, those tagged with their first and last recorded clusters, and those
+ * without a tag. The library before this one continues this one's images
+ * and side files as this one continues its; so does the one before it, but
+ * for a blank BD-R's side file of this one, which it takes for another
+ * image's. From its next session on a side file carries this library's
+ * tag, which a library that tags with the first and last recorded clusters
+ * takes for another image's: it reads such an image as it is
  * (CreateProject(8, 0) answers 22 there, as for any image that is no BD-R)
- * and refuse sessions on it with 12, a blank BD-R's side file of this
- * library too. One whose
+ * and refuses sessions on it with 12. One whose
  * ".bdi" is there but cannot be taken is refused by "#" and ">" whatever the
  * project, and never formatted over: the calls that open them (Prepare,
  * Burn, CreateProject, the calls on ">") answer 16 when the side file is
@@ -846,48 +851,57 @@ QLN_API int GetReadDevice(char* letter);
  * whose first session was killed in the instant between the image's
  * creation and its side file's, an empty image, maybe with its temporary
  * side file, ".qln-", 16 hex digits of a digest of the image's name,
- * ".bdi.tmp", which the next first session into that path removes). A
+ * ".bdi.new", which the next first session into that path removes). A
  * BD-R image whose side file is
  * there is exactly one recorded state at every instant: the sessions
  * before the killed one until its side file was in place, the killed
  * session from then on (a blank BD-R when the first session was killed);
  * ">" and the next session read it so at once, and the next session
  * copies the replaced clusters it recorded to their own addresses, from
- * when on other programs read that state in the image alone too, frees all
- * the killed job wrote that is not recorded (the image cut back to the end
- * of what its recorded sessions wrote, every unrecorded cluster before that
- * end the killed session could have written a hole or zeros), then removes
- * the killed job's temporary side file, which it finds by its name, also
- * in a folder that may be written but not listed and after the image's
- * inode number changed. A session keeps a bound of where it writes
- * in its temporary side file, renewed before it writes past it, so that the
- * next session reads and writes about what the killed one could have
- * written, also where no hole can be punched nor found (exFAT, NFS version
- * 3, FUSE mounts), and nothing after a session that ended as it should (all
- * unrecorded clusters before the end where the temporary side file of a
- * library before this one holds no whole bound; where one of this library's
- * holds none, its session was killed before it wrote, or as it put its side
- * file in place: what that side file records, where the image holds it and
- * no later session copied its replacements to their own addresses; all
- * that the image holds data in, on such file systems the whole medium,
- * where the mark is not there: an image a library before this one recorded,
- * until a session of this one records it). A temporary side file bounds
- * what its session wrote only beside the side file of the state it was kept
- * for, while the image holds what it held of that state: one put back with
- * an older side file after later sessions bounds nothing, and what the
- * later sessions wrote makes the image refused with 12. So is the image of
- * a session killed after it cut its bound off and before its side file was
- * in place, that had rewritten a cluster with the data the cluster held
- * (where the side file in place has no tag of this library, or outside the
- * clusters its tag samples): it cannot be told from one whose later
- * sessions copied their replacements; ">" reads the sessions before it. A
- * temporary side file of a library before this
- * one (".qln-", the image's inode number in 16 hex digits, "-", 16 hex
- * digits, ".tmp") is found where the folder may be listed and the inode
- * number is the same; where it is not found, what its killed session wrote
- * makes the image refused with 12. A session that fails and cannot free
- * what it wrote leaves its temporary side file for the next session to free
- * it.
+ * when on other programs read that state in the image alone too, and frees
+ * all the killed job wrote that is not recorded (the image cut back to the
+ * end of what its recorded sessions wrote, every unrecorded cluster before
+ * that end the killed session could have written a hole or zeros). It
+ * reads that from the journal the killed session kept, not from the image.
+ * A session keeps its journal beside the image (".qln-", 16 hex digits of a
+ * digest of the image's name, ".bdi.tmp"), written and synced before it
+ * writes: the state it began on (a digest of what that state's side file
+ * records and of what the image holds of it), the bound of where it may
+ * write, renewed before it writes past it, and, just before its side file
+ * is put in place, the state it commits; it writes its side file into
+ * ".qln-", the same digits, ".bdi.new", which it renames into place, and
+ * removes the journal last, once the replaced clusters are copied. Beside
+ * the side file of the state it began on (once it names the state it
+ * commits, only while that ".bdi.new" is there), the journal takes what
+ * its session may have written, which the next session frees; beside the
+ * side file of the state it committed there is nothing to free; beside any
+ * other side file (an older one put back, a later one) it bounds nothing,
+ * and what its session wrote makes the image refused with 12. So a kill at
+ * any instant leaves an image the next session continues, also where no
+ * hole can be punched nor found (exFAT, NFS version 3, FUSE mounts: the
+ * bound spares reading the medium). The next session finds the journal by
+ * its name, also in a folder that may be written but not listed and after
+ * the image's inode number changed, and where the folder may be listed by
+ * the states it names, whatever the image is named now; it removes it (and
+ * its ".bdi.new") once what it bounds is freed, unless another image has
+ * the name it was made for. An image a library before this one recorded,
+ * without the mark, is read wherever it holds data (on such file systems
+ * the whole medium) until a session of this one records it. The temporary
+ * side files of the libraries before this one are read as they kept them:
+ * ".qln-", 16 hex digits of a digest of the image's name, ".bdi.tmp" (the
+ * journal's name; the journal holds its bound at the same place, which the
+ * library before this one so reads as its own), and ".qln-", the image's
+ * inode number in 16 hex digits, "-", 16 hex digits, ".tmp" (found where
+ * the folder may be listed and the inode number is the same). One whose
+ * room holds only zeros bounds nothing; one cut off as its session put its
+ * side file in place, what that side file records, where the image holds
+ * it and no later session copied its replacements, which cannot always be
+ * told from the image: such an image may be refused with 12, and ">" reads
+ * the sessions before it; any other without a whole bound, every
+ * unrecorded cluster. Where one is not found, what its killed session
+ * wrote makes the image refused with 12. A session that fails and cannot
+ * free what it wrote leaves its journal and its ".bdi.new" for the next
+ * session to free it.
  * A session prepared before another one was recorded on the disc (by
  * another process) is not written: BurnDone "A general error occured.: the
  * disc changed since Prepare", and Prepare lays it out again behind that

@@ -2,7 +2,10 @@
 // as the ".bdi" beside an image, then the recorder answers its records and
 // reads and writes a few clusters, which must fail cleanly where the side
 // file describes nothing sound. Each input is also read as the bound record
-// a temporary side file keeps (BDRWriteBound), for the state it would be.
+// a journal keeps (BDRWriteBound), for the state it would be, and as a
+// journal's record (BDRJournal), and it lies beside the image as the image's
+// journal too, which the recorder reads as it takes the image
+// (BDRStoppedJobs).
 //
 // The harness's budget: its files lie in memory (/dev/shm where there is
 // one), so that saving the side file with its sync costs no disc write, and
@@ -13,7 +16,8 @@
 // at 100001); "three_tracks", tracks of 10, 99989 and 1 clusters with two
 // replacements; "many_tracks", 4095 tracks of one cluster and an open track
 // to the end with 4095 replacements; "too_many_tracks", a count of 65536
-// tracks (more than a track number holds); all written with Python's
+// tracks (more than a track number holds); "journal", a journal's record
+// naming two states and an image; all written with Python's
 // struct.pack('<...I') in the layout of devices/image/BDRImageDevice.h.
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "devices/image/BDRImageDevice.h"
+#include "devices/image/BDRJournal.h"
 #include "foundation/ByteOrder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -44,6 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // For the state the record names, so that its ranges are read.
     if (bound.Add(data, size, size >= 12 ? LoadLE64(data + 4) : 0))
         (void)bound.Covers(static_cast<uint32_t>(size));
+    DrvLib::BDRJournal journal;
+    if (journal.Parse(data, size))
+        (void)journal.Of(state.Identity(), state.Identity(), size % 2 == 0);
+    const std::size_t slash = base.rfind('/') + 1;
+    const std::string journalPath = base.substr(0, slash) + DrvLib::BDRJournal::NameOf(base.substr(slash) + ".img");
+    if (FILE* kept = std::fopen(journalPath.c_str(), "wb")) {
+        std::fwrite(data, 1, size, kept);
+        std::fclose(kept);
+    }
     if (FILE* image = std::fopen((base + ".img").c_str(), "wb"))
         std::fclose(image);
     (void)truncate((base + ".img").c_str(), static_cast<off_t>(state.RecordedEnd()));
@@ -62,5 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::remove(side.c_str());
     std::remove((base + ".img").c_str());
+    std::remove(journalPath.c_str());
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "devices/image/BDRWriteBound.h"
+#include "devices/image/ImageFiles.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KFile.h"
 
@@ -116,6 +117,11 @@ std::vector<uint8_t> BDRDiscState::Bytes() const
     return out;
 }
 
+std::string BDRDiscState::ExtensionOf(const std::string& imagePath)
+{
+    return imagePath.substr(ImageBasePath(imagePath).size());
+}
+
 bool BDRDiscState::IsZero(const std::vector<uint8_t>& bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
@@ -153,9 +159,10 @@ constexpr uint8_t kBlankMark[] = {'b', 'l', 'a', 'n', 'k', ' '};
 // part past its end as zeros (as the medium reads there): 0, or the errno.
 int ReadCluster(int descriptor, uint64_t size, uint32_t cluster, std::vector<uint8_t>& bytes)
 {
-    bytes.assign(BDRDiscState::kClusterBytes, 0);
+    bytes.resize(BDRDiscState::kClusterBytes);
     const uint64_t at = uint64_t{cluster} * BDRDiscState::kClusterBytes;
     const uint64_t there = size > at ? std::min<uint64_t>(size - at, BDRDiscState::kClusterBytes) : 0;
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(there), bytes.end(), 0);
     return there == 0 ? 0 : KFile::ReadFully(descriptor, bytes.data(), static_cast<std::size_t>(there), at);
 }
 
@@ -304,56 +311,14 @@ bool BDRDiscState::HoldsMark(int descriptor, uint64_t size) const
            std::all_of(cluster.begin() + kSectorBytes, cluster.end(), [](uint8_t b) { return b == 0; });
 }
 
-bool BDRDiscState::PassesMarkedChecks(int descriptor, uint64_t size, const BDRWriteBound& stopped) const
+bool BDRDiscState::HoldsItsCopies(int descriptor) const
 {
-    // No longer than what the sessions wrote, and the mark.
-    const uint64_t end = std::max(RecordedEnd(), uint64_t{MarkCluster()} * kClusterBytes + kSectorBytes);
-    if (size > end && !stopped.Covers(static_cast<uint32_t>((size - 1) / kClusterBytes)))
+    struct stat info;
+    if (fstat(descriptor, &info) != 0)
         return false;
-    // A session writes each area it writes from the first cluster the state
-    // leaves unrecorded there on: of as many areas as the tag reads clusters
-    // at most, the spare area among them.
-    std::vector<std::pair<uint32_t, uint32_t>> areas = UnrecordedClusters();
-    if (areas.size() > kSampleClusters)
-        areas.erase(areas.begin() + kSampleClusters - 1, areas.end() - 1);
-    std::vector<uint8_t> cluster;
-    for (std::size_t i = 1; i < areas.size(); ++i) {
-        if (!stopped.Covers(areas[i].first) &&
-            (ReadCluster(descriptor, size, areas[i].first, cluster) != 0 || !IsZero(cluster)))
-            return false;
-    }
-    return true;
-}
-
-bool BDRDiscState::HoldsUnrecordedData(int descriptor, uint64_t size, const BDRWriteBound& stopped) const
-{
-    // The unrecorded clusters of each area and those past the end of what
-    // the sessions wrote (the last one's unwritten sectors are its own).
-    std::vector<std::pair<uint32_t, uint32_t>> ranges = UnrecordedClusters();
-    const uint64_t tail = (RecordedEnd() + kClusterBytes - 1) / kClusterBytes;
-    ranges.emplace_back(static_cast<uint32_t>(std::min<uint64_t>(tail, kNone)), kNone);
-    const uint32_t mark = HoldsMark(descriptor, size) ? MarkCluster() : kNone;
-    std::vector<uint8_t> cluster;
-    for (const auto& [first, end] : ranges) {
-        const int found = ForEachDataCluster(
-                descriptor, uint64_t{first} * kClusterBytes, std::min<uint64_t>(size, uint64_t{end} * kClusterBytes),
-                [&](uint64_t at, std::size_t piece) {
-                    const uint32_t c = static_cast<uint32_t>(at / kClusterBytes);
-                    if (c == mark || stopped.Covers(c))
-                        return 0;
-                    cluster.resize(piece);
-                    return KFile::ReadFully(descriptor, cluster.data(), piece, at) != 0 || !IsZero(cluster) ? 1 : 0;
-                });
-        if (found != 0)
-            return true;
-    }
-    return false;
-}
-
-bool BDRDiscState::HasOwnAddressCopiedOver(int descriptor, uint64_t size) const
-{
-    return std::any_of(replacements.begin(), replacements.end(),
-                       [&](const Replacement& r) { return CopiedToItsOwnAddress(descriptor, size, r) != 1; });
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    return std::all_of(replacements.begin(), replacements.end(),
+                       [&](const Replacement& r) { return CopiedToItsOwnAddress(descriptor, size, r) == 1; });
 }
 
 bool BDRDiscState::CopiesReplacementsBeyond(int descriptor, const BDRDiscState& before) const
@@ -388,17 +353,47 @@ bool BDRDiscState::WrittenPast(int descriptor, const BDRWriteBound& stopped) con
     if (fstat(descriptor, &info) != 0)
         return true;
     const uint64_t size = static_cast<uint64_t>(info.st_size);
-    // What a stopped job wrote is all it wrote: the job made the copies of
-    // this state when it took the image.
-    if ((stopped.IsAll() || !stopped.Ranges().empty()) && HasOwnAddressCopiedOver(descriptor, size))
-        return true;
-    // The mark in place, or written over by a job stopped on this state: no
-    // later session wrote.
+    // Where the clusters lie that a later session writes: every one the
+    // state leaves unrecorded, and every one past the end of what its
+    // sessions wrote (the last one's unwritten sectors are its own).
+    std::vector<std::pair<uint32_t, uint32_t>> ranges = UnrecordedClusters();
+    const uint64_t recordedEnd = RecordedEnd();
+    // While the mark is in place, or the stopped session's bound takes its
+    // cluster, no later session wrote: it writes there first. Then each area
+    // a later session wrote shows in its first cluster (of as many areas as
+    // the tag reads clusters at most, the spare area among them), and the
+    // image is no longer than the sessions and the mark make it.
     const uint32_t mark = MarkCluster();
-    if (mark != kNone && (stopped.Covers(mark) || HoldsMark(descriptor, size)) &&
-        PassesMarkedChecks(descriptor, size, stopped))
-        return false;
-    return HoldsUnrecordedData(descriptor, size, stopped);
+    const bool markThere = mark != kNone && HoldsMark(descriptor, size);
+    if (markThere || (mark != kNone && stopped.Covers(mark))) {
+        const uint64_t end = std::max(recordedEnd, uint64_t{mark} * kClusterBytes + kSectorBytes);
+        if (size > end && !stopped.Covers(static_cast<uint32_t>((size - 1) / kClusterBytes)))
+            return true;
+        if (ranges.size() > kSampleClusters)
+            ranges.erase(ranges.begin() + kSampleClusters - 1, ranges.end() - 1);
+        for (auto& range : ranges)
+            range.second = range.first + 1;
+    }
+    const uint64_t tail = (recordedEnd + kClusterBytes - 1) / kClusterBytes;
+    ranges.emplace_back(static_cast<uint32_t>(std::min<uint64_t>(tail, kNone)), kNone);
+    // Anything there but the mark and what the stopped session may have
+    // written is a later session's: read wherever the file holds data, as a
+    // later session may write zeros first.
+    std::vector<uint8_t> cluster;
+    for (const auto& [first, end] : ranges) {
+        const int found = ForEachDataCluster(
+                descriptor, uint64_t{first} * kClusterBytes, std::min<uint64_t>(size, uint64_t{end} * kClusterBytes),
+                [&](uint64_t at, std::size_t piece) {
+                    const uint32_t c = static_cast<uint32_t>(at / kClusterBytes);
+                    if ((c == mark && markThere) || stopped.Covers(c))
+                        return 0;
+                    cluster.resize(piece);
+                    return KFile::ReadFully(descriptor, cluster.data(), piece, at) != 0 || !IsZero(cluster) ? 1 : 0;
+                });
+        if (found != 0)
+            return true;
+    }
+    return false;
 }
 
 bool BDRDiscState::TagWith(int descriptor, std::string_view extension)

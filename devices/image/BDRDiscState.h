@@ -54,7 +54,7 @@
 // holds data in is read (WrittenPast: holes are passed over, but where the
 // file system keeps none, that is the whole medium). A state that records
 // a session spares that: its mark (MarkSector), which the job that records
-// the state writes before its side file into the cluster a later session
+// the state writes after its copies into the cluster a later session
 // writes first, its mark cluster (the first unrecorded cluster of the first
 // track with room, else of the spare area: where any later session puts
 // its first replacement, and without one it changes nothing the file
@@ -68,9 +68,9 @@
 // the image held of it (as its tag digests it) when the job began, which a
 // later session's copies change. The job left the state's own replaced
 // clusters copied to their own addresses (it made the copies when it took
-// the image): where its bound takes what the image holds unrecorded, a
-// replaced cluster whose own address holds other data than its replacement
-// was copied there by a later session.
+// the image): a replaced cluster whose own address holds other data than
+// its replacement was copied there by a later session, and the bound then
+// counts for nothing (HoldsItsCopies, BDRStoppedJobs).
 //
 // A cluster's newest data is the data of its replacement when it has one.
 // The image file also holds it at the cluster's own address, once copied
@@ -80,6 +80,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -159,22 +160,32 @@ public:
     // and of the records kept beside a side file.
     static constexpr uint64_t kDigestStart = 0xCBF29CE484222325ull;
     static uint64_t Digest(const uint8_t* bytes, std::size_t size, uint64_t digest = kDigestStart);
+    // The part of an image's name that its side file's name does not share:
+    // its extension, with its dot ("" for none).
+    static std::string ExtensionOf(const std::string& imagePath);
     // Whether every byte is zero (a cluster nothing was written in).
     static bool IsZero(const std::vector<uint8_t>& bytes);
     // Whether the image file open at descriptor, whose name has the
     // extension given ("" for none), is the one this state records, holding
     // its clusters (see above; read with pread): null, or what disagrees.
     const char* DisagreementWith(int descriptor, std::string_view extension) const;
-    // Whether the image open at descriptor holds data where this state
-    // records none (see above) that stopped does not take, or own addresses
-    // that a later session copied to: a later state.
+    // Whether the image open at descriptor holds a later state than this
+    // one (see above): data where this state records none, or past the end
+    // of what its sessions wrote, that neither its mark nor what stopped
+    // takes accounts for.
     bool WrittenPast(int descriptor, const BDRWriteBound& stopped) const;
+    // Whether the own address of every replaced cluster in the image open
+    // at descriptor holds what replaced it: the copies the state's job (or
+    // the next one's take) made, which a later session's copies change.
+    bool HoldsItsCopies(int descriptor) const;
     // Whether the image open at descriptor holds, at the own address of a
     // replacement this state records and before does not, the data of its
     // replacement (or cannot be read there): copied by a session recorded
     // after before, as a session's own copies follow its side file. A
     // cluster that before's own tag samples, while that tag holds, is no
     // such copy: the killed session may have rewritten it with its data.
+    // Only the temporary side files of the libraries before this one need
+    // it (BDRStoppedJobs).
     bool CopiesReplacementsBeyond(int descriptor, const BDRDiscState& before) const;
     // A digest of what the side file records, its tag left out.
     uint64_t Identity() const;
@@ -220,17 +231,6 @@ private:
     // The tag side files carried before it was a digest of the state: the
     // newest data of the first and the last recorded cluster.
     uint32_t EarlierTagOf(int descriptor, uint64_t size) const;
-    // The cheap checks a mark in place leaves: the first unrecorded cluster
-    // of each area, and the image's end. Whether they pass.
-    bool PassesMarkedChecks(int descriptor, uint64_t size, const BDRWriteBound& stopped) const;
-    // Whether any cluster the state leaves unrecorded, or past the end of
-    // what its sessions wrote, that stopped does not take holds anything
-    // but the mark.
-    bool HoldsUnrecordedData(int descriptor, uint64_t size, const BDRWriteBound& stopped) const;
-    // Whether the own address of a replaced cluster holds other data than
-    // its replacement.
-    bool HasOwnAddressCopiedOver(int descriptor, uint64_t size) const;
-
     uint32_t tag_ = 0;  // 0: none (a side file written before tags)
 };
 

@@ -44,42 +44,8 @@ constexpr BDRDiscState::Area kFormattedTrack{0, BDRImageDevice::kTrackClusters, 
 // The folder part of a path, with its last slash ("" for a bare name).
 std::string FolderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
-// The part of the image's name that its side file's name does not share:
-// its extension, with its dot ("" for none).
-std::string ExtensionOf(const KString& imagePath)
-{
-    const std::string path = imagePath.ToUtf8();
-    return path.substr(ImageBasePath(path).size());
-}
-
-// Whether name is that of a temporary side file a library before this one
-// made for the image of that inode number: ".qln-", the inode number in 16
-// hexadecimal digits, "-", 16 hexadecimal digits, ".tmp".
-bool IsEarlierTemporaryName(std::string_view name, ino_t inode)
-{
-    char prefix[24];
-    const int length = std::snprintf(prefix, sizeof prefix, ".qln-%016llx-", static_cast<unsigned long long>(inode));
-    constexpr std::string_view kSuffix = ".tmp";
-    if (name.size() != static_cast<std::size_t>(length) + 16 + kSuffix.size() || name.substr(0, length) != prefix ||
-        name.substr(name.size() - kSuffix.size()) != kSuffix)
-        return false;
-    const std::string_view number = name.substr(length, 16);
-    return std::all_of(number.begin(), number.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// The side file a temporary side file open at descriptor holds whole, its
-// record cut off (see FindStoppedJobs): false when it holds none.
-bool ReadCutSideFile(int descriptor, BDRDiscState& cut)
-{
-    struct stat info;
-    if (fstat(descriptor, &info) != 0 || info.st_size <= 0 ||
-        static_cast<uint64_t>(info.st_size) > BDRDiscState::kMaxSideFileBytes)
-        return false;
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-    return KFile::ReadFully(descriptor, bytes.data(), bytes.size(), 0) == 0 &&
-           cut.Parse(bytes.data(), bytes.size()) == nullptr;
-}
+// The part of the image's name that its side file's name does not share.
+std::string ExtensionOf(const KString& imagePath) { return BDRDiscState::ExtensionOf(imagePath.ToUtf8()); }
 
 }  // namespace
 
@@ -90,15 +56,20 @@ KString BDRImageDevice::SidePathOf(const KString& imagePath)
     return KString::FromUtf8((ImageBasePath(imagePath.ToUtf8()) + ".bdi").c_str());
 }
 
-std::string BDRImageDevice::TemporarySideNameOf(const KString& imagePath)
+std::string BDRImageDevice::JournalNameOf(const KString& imagePath)
 {
     const std::string path = imagePath.ToUtf8();
-    const std::string name = path.substr(FolderPart(path).size());
-    char temporary[32];
-    std::snprintf(temporary, sizeof temporary, ".qln-%016llx.bdi.tmp",
-                  static_cast<unsigned long long>(
-                          BDRDiscState::Digest(reinterpret_cast<const uint8_t*>(name.data()), name.size())));
-    return temporary;
+    return BDRJournal::NameOf(path.substr(FolderPart(path).size()));
+}
+
+std::string BDRImageDevice::TemporarySideNameOf(const KString& imagePath)
+{
+    return BDRJournal::SideNameOf(JournalNameOf(imagePath));
+}
+
+KString BDRImageDevice::JournalPathOf(const KString& imagePath)
+{
+    return KString::FromUtf8((FolderPart(imagePath.ToUtf8()) + JournalNameOf(imagePath)).c_str());
 }
 
 KString BDRImageDevice::TemporarySidePathOf(const KString& imagePath)
@@ -106,69 +77,12 @@ KString BDRImageDevice::TemporarySidePathOf(const KString& imagePath)
     return KString::FromUtf8((FolderPart(imagePath.ToUtf8()) + TemporarySideNameOf(imagePath)).c_str());
 }
 
-BDRImageDevice::StoppedJobs BDRImageDevice::FindStoppedJobs(const KString& imagePath, int folder, int image,
-                                                            const BDRDiscState& state)
-{
-    std::vector<KString> paths{TemporarySidePathOf(imagePath)};
-    // Those of the libraries before this one carry the image's inode number
-    // instead: they are found where the folder may be listed.
-    struct stat info;
-    const std::string folderPath = FolderPart(imagePath.ToUtf8());
-    if (image >= 0 && fstat(image, &info) == 0) {
-        HeldDescriptor listing([&] {
-            return folder >= 0 ? openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                               : open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        });
-        if (DIR* entries = listing.IsOpen() ? fdopendir(listing.Get()) : nullptr) {
-            while (const dirent* entry = readdir(entries)) {
-                if (IsEarlierTemporaryName(entry->d_name, info.st_ino))
-                    paths.push_back(KString::FromUtf8((folderPath + entry->d_name).c_str()));
-            }
-            listing.CloseWith([entries] { return closedir(entries); });
-        }
-    }
-    StoppedJobs stopped;
-    std::vector<uint8_t> record(BDRWriteBound::kRoom);
-    uint64_t seal = 0;  // the state's, once a file is there
-    for (const KString& path : paths) {
-        // A regular file only: what the stopped job may have written, as it
-        // kept it there.
-        KFile file;
-        file.HoldFromForks();
-        if (!file.OpenRegular(path, folder))
-            continue;
-        if (stopped.files.empty() && image >= 0)
-            seal = state.Seal(image);
-        stopped.files.emplace_back(path, file.GetIdentity());
-        const int read =
-                KFile::ReadFully(fileno(file.GetHandle()), record.data(), record.size(), BDRWriteBound::kOffset);
-        if (read == 0 && stopped.bound.Add(record.data(), record.size(), seal))
-            continue;
-        // Without a whole record: one a library before this one named, or
-        // one torn as it was rewritten, may have written anywhere. This
-        // library keeps its record before its session writes and cuts it
-        // off with the room only once the side file it puts in place is
-        // whole before it: in the room still there, nothing was written;
-        // cut off, what that side file records, where the image holds that
-        // and no later session's copies (the state in place is the one the
-        // session began on).
-        BDRDiscState cut;
-        if (path != paths.front() || (read == 0 && !BDRDiscState::IsZero(record)))
-            stopped.bound.TakeAll();
-        else if (read != 0 && image >= 0 && ReadCutSideFile(fileno(file.GetHandle()), cut) &&
-                 cut.DisagreementWith(image, ExtensionOf(imagePath)) == nullptr &&
-                 !cut.CopiesReplacementsBeyond(image, state))
-            stopped.bound.TakeRecordedBy(cut, state);
-    }
-    return stopped;
-}
-
-void BDRImageDevice::RemoveStoppedJobsFiles(const StoppedJobs& stopped)
+void BDRImageDevice::RemoveStoppedJobsFiles(const BDRStoppedJobs& stopped)
 {
     // Each while it is the file looked at.
     for (const auto& [path, identity] : stopped.files) {
         if (KFile::RemoveIfSame(path, identity, ImageFolder()) == 1)
-            LogLine(LogLevel::Notice, "A temporary side file a stopped job left was removed: " + path);
+            LogLine(LogLevel::Notice, "A file a stopped job left beside the image was removed: " + path);
     }
 }
 
@@ -235,7 +149,7 @@ BDRImageDevice::Side BDRImageDevice::ReadSideFile(const KString& imagePath, int 
     const char* why = image < 0 ? "the image is not there" : state.DisagreementWith(image, ExtensionOf(imagePath));
     // Data where the state records none are a later state's, unless a job
     // stopped before its end may have written them.
-    if (why == nullptr && state.WrittenPast(image, FindStoppedJobs(imagePath, folder, image, state).bound))
+    if (why == nullptr && state.WrittenPast(image, BDRStoppedJobs::Find(imagePath, folder, image, state).bound))
         why = "the image holds a later state than the one it records";
     if (why == nullptr)
         return Side::Own;
@@ -248,7 +162,8 @@ BDRImageDevice::Side BDRImageDevice::ReadSideFile(const KString& imagePath, int 
 
 BDRImageDevice::Side BDRImageDevice::LoadSideFile()
 {
-    written_ = false;
+    if (phase_ == Phase::Unrecorded)
+        phase_ = Phase::Free;
     recorded_.Clear();
     roomFrom_ = 0;
     sideFault_ = KString();
@@ -280,8 +195,7 @@ bool BDRImageDevice::SaveSideFile()
     // Written whole under a temporary name and renamed over the path in the
     // image's folder: a link put at the path is replaced, never written
     // through. The job's replacement has its room already; any other is
-    // made now. One that fails stays until the job ends: it keeps the bound
-    // of what the session wrote until that is freed (DiscardWriting).
+    // made now. One that fails stays until the job ends.
     const auto fail = [this](int error) {
         NoteWriteError(error);
         return FailWriting("SaveSideFile", "side file", sidePath_);
@@ -300,6 +214,13 @@ bool BDRImageDevice::SaveSideFile()
     errno = 0;
     if (sideReplacement_.Write(out.data(), static_cast<int>(out.size())) != out.size())
         return fail(errno);
+    // The journal names the state before the side file records it: from the
+    // rename on, the session wrote nothing that side file does not record.
+    if (journal_.IsOpen()) {
+        journalRecord_.commits = state_.Identity();
+        if (const int error = KeepJournal(true, false))
+            return fail(error);
+    }
     const KFileIdentity identity = sideReplacement_.GetIdentity();
     if (sideReplacement_.Commit() != 0)
         return fail(sideReplacement_.GetError());
@@ -315,11 +236,22 @@ bool BDRImageDevice::SaveSideFile()
 void BDRImageDevice::NoteRecorded()
 {
     recorded_ = state_;
-    written_ = false;
-    // The next save of the job has its room before another sector is
-    // written (WriteSectors refuses to write without it).
-    if (IsHeld())
-        (void)SecureSideFile();
+    // The job's next session secures its journal and room before it
+    // changes anything (CommitSession).
+    phase_ = IsHeld() ? Phase::Unsecured : Phase::Free;
+}
+
+bool BDRImageDevice::MayChange(const char* operation)
+{
+    return phase_ != Phase::Unsecured || FailWriting(operation, "side file", sidePath_);
+}
+
+void BDRImageDevice::MarkChanged()
+{
+    if (phase_ == Phase::Free)
+        phase_ = Phase::Unrecorded;
+    else if (phase_ == Phase::Secured)
+        phase_ = Phase::Writing;
 }
 
 bool BDRImageDevice::SyncSideFileFolder()
@@ -352,55 +284,119 @@ int BDRImageDevice::BeginSideFile()
     return Result::CouldNotCreateFile;
 }
 
-int BDRImageDevice::SecureSideFile()
+int BDRImageDevice::Secure()
 {
-    if (sidePath_.IsEmpty() || sideReplacement_.IsBegun())
+    if (sidePath_.IsEmpty()) {
+        phase_ = Phase::Secured;
         return 0;
-    if (const int code = BeginSideFile())
-        return code;
+    }
+    phase_ = Phase::Unsecured;
     // The session has written nothing beyond the side file in place yet:
-    // its bound, empty, is kept for that side file's state before it writes.
+    // the journal names that side file's state, its bound empty, before the
+    // session writes, and before the temporary side file is there (whose
+    // presence beside a journal that names the state it commits tells
+    // that the session did not put it in place).
     std::FILE* image = ImageFile().GetHandle();
     int error = image == nullptr ? EBADF : std::fflush(image) != 0 ? errno : 0;
-    if (error == 0) {
-        bound_.Clear(recorded_.Seal(fileno(image)));
-        error = sideReplacement_.Reserve(BDRWriteBound::kOffset + BDRWriteBound::kRoom);
+    const bool created = error == 0 && !journal_.IsOpen();
+    if (created && (error = CreateJournal()) != 0) {
+        NoteWriteError(error);
+        LogError("The journal of the session cannot be created beside the image: " + JournalPathOf(GetImagePath()) +
+                 " (" + GetWriteFailureCause() + ")");
+        NoteUncreatedFile(JournalPathOf(GetImagePath()));
+        return Result::CouldNotCreateFile;
     }
-    if (error == 0)
-        error = KeepBound();
+    if (error == 0) {
+        const std::string path = GetImagePath().ToUtf8();
+        journalRecord_ = BDRJournal{recorded_.Seal(fileno(image)), 0, path.substr(FolderPart(path).size())};
+        bound_.Clear(journalRecord_.began);
+        error = KeepJournal(true, true);
+    }
+    if (error == 0) {
+        if (const int code = BeginSideFile()) {
+            RemoveJournal();
+            return code;
+        }
+        error = sideReplacement_.Reserve(kMaxSideFileBytes);
+    }
     if (error != 0) {
         sideReplacement_.Discard();
+        RemoveJournal();
         NoteWriteError(error);
-        FailWriting("SecureSideFile", "side file", sidePath_);
+        FailWriting("Secure", "side file", sidePath_);
         return LastSenseResult(*this);
+    }
+    // Their names on the medium before the first write the bound takes: a
+    // power loss leaves them for the next job. Where that cannot be, a
+    // power loss may leave what the session wrote in clusters that stay
+    // unrecorded.
+    (void)SyncFolder();
+    phase_ = Phase::Secured;
+    return 0;
+}
+
+int BDRImageDevice::CreateJournal()
+{
+    const std::string name = JournalNameOf(GetImagePath());
+    journal_ = HeldDescriptor([&] {
+        return openat(ImageFolder(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    });
+    if (!journal_.IsOpen())
+        return errno;
+    journalIdentity_ = KFileIdentity::Of(journal_.Get());
+    // The room of its record and of its bound taken before the session
+    // writes; where allocating is not supported, written.
+    const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
+    for (const auto& [at, bytes] : {std::pair<uint64_t, uint64_t>{0, BDRJournal::kRoom},
+                                    std::pair<uint64_t, uint64_t>{BDRWriteBound::kOffset, BDRWriteBound::kRoom}}) {
+        int error = posix_fallocate(journal_.Get(), static_cast<off_t>(at), static_cast<off_t>(bytes));
+        if (KFile::IsFallocateUnsupported(error))
+            error = KFile::WriteZeros(journal_.Get(), at, bytes);
+        if (error != 0)
+            return error;
     }
     return 0;
 }
 
+int BDRImageDevice::KeepJournal(bool record, bool bound)
+{
+    const int descriptor = journal_.Get();
+    if (descriptor < 0)
+        return EBADF;
+    const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
+    // The bound before the record: a record that names the state the
+    // session began on stands beside the bound kept for it.
+    const std::vector<uint8_t> bytes = bound_.Bytes();
+    if (const int error = bound ? KFile::WriteFully(descriptor, bytes.data(), bytes.size(), BDRWriteBound::kOffset) : 0)
+        return error;
+    const std::vector<uint8_t> kept = journalRecord_.Bytes();
+    if (const int error = record ? KFile::WriteFully(descriptor, kept.data(), kept.size(), 0) : 0)
+        return error;
+    return fdatasync(descriptor) == 0 ? 0 : errno;
+}
+
+void BDRImageDevice::RemoveJournal()
+{
+    if (!journal_.IsOpen())
+        return;
+    journal_.Close();
+    (void)KFile::RemoveIfSame(JournalPathOf(GetImagePath()), journalIdentity_, ImageFolder());
+}
+
 bool BDRImageDevice::BoundWrite(uint32_t cluster)
 {
-    if (!IsHeld() || sidePath_.IsEmpty() || bound_.Covers(cluster))
+    // Without a job, nothing is bound: no other job writes the image.
+    if ((phase_ != Phase::Secured && phase_ != Phase::Writing) || bound_.Covers(cluster))
         return true;
     const auto [first, end] = recorded_.UnrecordedAround(cluster);
     bound_.Widen(first, cluster, end);
     // On the medium before the cluster: a power loss that keeps the
     // cluster keeps the bound that takes it.
-    const int error = KeepBound();
+    const int error = KeepJournal(false, true);
     if (error == 0)
         return true;
     NoteWriteError(error);
     return FailWriting("WriteSectors (the bound of the session's writes)", "side file", sidePath_);
-}
-
-int BDRImageDevice::KeepBound()
-{
-    const std::vector<uint8_t> bound = bound_.Bytes();
-    std::FILE* stream = sideReplacement_.GetHandle();
-    if (stream == nullptr)
-        return EBADF;
-    if (const int error = KFile::WriteFully(fileno(stream), bound.data(), bound.size(), BDRWriteBound::kOffset))
-        return error;
-    return fdatasync(fileno(stream)) == 0 ? 0 : errno;
 }
 
 bool BDRImageDevice::OpenImage(int mode)
@@ -411,7 +407,7 @@ bool BDRImageDevice::OpenImage(int mode)
         return false;
     // A job taking the image loads the side file once it holds the lock
     // (CleanUpStoppedJobs).
-    if (!sidePath_.IsEmpty() && hold_ != Hold::Taking)
+    if (!sidePath_.IsEmpty() && phase_ != Phase::Taking)
         LoadSideFile();
     // The length the sessions the side file describes gave the image.
     if (GetOpenMode() == 2)
@@ -422,28 +418,22 @@ bool BDRImageDevice::OpenImage(int mode)
 
 void BDRImageDevice::CloseImage()
 {
-    if (GetOpenMode() == 2 && written_)
+    if (GetOpenMode() == 2 && HoldsUnrecorded())
         CommitSession();
     ImageDeviceBase::CloseImage();
 }
 
 int BDRImageDevice::TakeImage()
 {
-    hold_ = Hold::Taking;
+    phase_ = Phase::Taking;
     const int opened = ImageDeviceBase::TakeImage();
-    hold_ = Hold::None;
+    phase_ = Phase::Free;
     if (opened != 0)
         return opened;
     int code = CreatedImage() ? RecordBlankMedium() : CleanUpStoppedJobs();
-    if (code == 0)
-        code = SecureSideFile();
     if (code == 0) {
-        // The temporary side file's name on the medium before the first
-        // write its bound takes: a power loss leaves it for the next job.
-        // Where that cannot be, a power loss may leave what the session
-        // wrote in clusters that stay unrecorded.
-        (void)SyncFolder();
-        hold_ = Hold::Held;
+        phase_ = Phase::Unsecured;
+        code = Secure();
     }
     // The job does not begin: a new image made for it goes again.
     if (code != 0)
@@ -458,9 +448,10 @@ int BDRImageDevice::RecordBlankMedium()
     // continues (removing what this one left beside it).
     if (sidePath_.IsEmpty())
         return 0;
-    // A temporary side file at its name is a stopped job's, for an image of
-    // this name since removed.
-    RemoveStoppedJobsFiles(FindStoppedJobs(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), state_));
+    // A journal or temporary side file at its name is a stopped job's, for
+    // an image of this name since removed.
+    RemoveStoppedJobsFiles(
+            BDRStoppedJobs::Find(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), state_));
     if (const int code = BeginSideFile())
         return code;
     state_.Clear();
@@ -503,8 +494,8 @@ int BDRImageDevice::CleanUpStoppedJobs()
         LogError(sideFault_ + "; its image is not written: " + GetImagePath());
         return ResultOf(side_);
     }
-    const StoppedJobs stopped =
-            FindStoppedJobs(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), recorded_);
+    const BDRStoppedJobs stopped =
+            BDRStoppedJobs::Find(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), recorded_);
     // The copies overwrite what the side file before this one holds: they
     // are made once the side file that records them is on the medium (its
     // job may have been stopped before it synced the folder).
@@ -520,8 +511,8 @@ int BDRImageDevice::CleanUpStoppedJobs()
             FailWriting("CleanUpStoppedJobs (copies of the recorded session)", "image file", GetImagePath());
         return LastSenseResult(*this);
     }
-    // The temporary side files go once what their bounds take is freed and
-    // the mark is back on the medium: until then they tell what is there
+    // The journals and temporary side files go once what they bound is freed
+    // and the mark is back on the medium: until then they tell what is there
     // from a later state. The copies are on the medium before the session
     // writes (what it wrote tells nothing of them).
     if (const int error = FreeUnrecorded(nullptr, &stopped.bound)) {
@@ -590,8 +581,6 @@ int BDRImageDevice::FreeUnrecorded(const BDRDiscState* reached, const BDRWriteBo
         std::vector<BDRWriteBound::Range> pieces;
         if (reached != nullptr)
             pieces.push_back({first, std::min(end, reached->NextWritableFrom(first) + 1)});
-        else if (bound->IsAll())
-            pieces.push_back({first, end});
         else {
             for (const BDRWriteBound::Range& r : bound->Ranges())
                 pieces.push_back({std::max(first, r.first), std::min(end, r.end)});
@@ -665,7 +654,7 @@ void BDRImageDevice::WriteMark(const BDRDiscState& state)
 
 bool BDRImageDevice::CommitSession()
 {
-    if (!written_)
+    if (!HoldsUnrecorded())
         return true;
     // The clusters the side file is to describe are on the medium before it
     // is put in place; those replaced since the one in place are copied to
@@ -682,20 +671,27 @@ bool BDRImageDevice::CommitSession()
         return true;
     recordedLength_ = ImageFile().GetLength();
     // Not before the side file that records the replacements is on the
-    // medium: the next job makes them, and writes the mark.
-    if (!synced)
-        return true;
-    // The side file in place records every replacement: the copies are
-    // made again by the next job that takes the image when one fails here.
-    if (const int error = CopyToOwnAddresses(replaced))
+    // medium: the next job makes them, and writes the mark. The side file
+    // in place records every replacement: the copies are made again by the
+    // next job that takes the image when one fails here.
+    const int error = synced ? CopyToOwnAddresses(replaced) : 0;
+    if (error != 0)
         LogLine(LogLevel::Warning, "The session is recorded, but its replaced clusters could not all be copied to "
                                    "their own addresses (" +
                                            KString(ErrorText(error).c_str()) +
                                            "): the image reads as the session through its side file, and the next "
                                            "session copies them: " +
                                            GetImagePath());
-    WriteMark(state_);
-    recordedLength_ = ImageFile().GetLength();
+    if (synced) {
+        WriteMark(state_);
+        recordedLength_ = ImageFile().GetLength();
+    }
+    // The journal goes last, with the copies and the mark on the medium; the
+    // job's next session begins on the state recorded.
+    if (IsHeld())
+        return Secure() == 0;
+    if (synced && error == 0 && SyncImage("CommitSession"))
+        RemoveJournal();
     return true;
 }
 
@@ -703,12 +699,18 @@ int BDRImageDevice::CompleteWriting()
 {
     // The session recorded, then the image completed: out of the stream's
     // buffer, synced, still named, closed. The job lets go of the image: no
-    // room is secured for a later side file.
-    const bool recording = written_ && !CreatedImage();
-    hold_ = Hold::None;
+    // journal nor room is secured for a later side file.
+    const bool unrecorded = HoldsUnrecorded();
+    const bool recording = unrecorded && !CreatedImage();
+    phase_ = unrecorded ? Phase::Unrecorded : Phase::Free;
     if (GetOpenMode() == 2 && !CommitSession())
         return LastSenseResult(*this);
     sideReplacement_.Discard();
+    // Nothing written, nothing bound; what is left of the journal of a
+    // session recorded (its copies not made) stays for the next job.
+    if (!unrecorded)
+        RemoveJournal();
+    journal_.Close();
     const bool named = GetOpenMode() != 2 || KFile::HasName(fileno(ImageFile().GetHandle()));
     const bool created = CreatedImage();
     const int code = ImageDeviceBase::CompleteWriting();
@@ -731,23 +733,32 @@ void BDRImageDevice::DiscardWriting()
     // the sessions before it, which its clusters do not touch; what it
     // wrote is freed, and a continued image is cut back to the length they
     // gave it.
-    if (written_ && !CreatedImage() && GetOpenMode() == 2) {
+    bool freed = true;
+    if (HoldsUnrecorded() && !CreatedImage() && GetOpenMode() == 2) {
         const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
         std::FILE* stream = ImageFile().GetHandle();
-        const bool cut = std::fflush(stream) == 0 && (ImageFile().GetLength() <= recordedLength_ ||
-                                                      ftruncate(fileno(stream), static_cast<off_t>(recordedLength_)) == 0);
-        // What cannot be freed stays within the bound its temporary side
-        // file keeps, which is left for the next job to free it; the mark of
-        // the sessions before, which it wrote over, is put back.
-        if (!cut || FreeUnrecorded(&state_) != 0)
-            sideReplacement_.Leave();
-        else
+        const bool cut =
+                std::fflush(stream) == 0 && (ImageFile().GetLength() <= recordedLength_ ||
+                                             ftruncate(fileno(stream), static_cast<off_t>(recordedLength_)) == 0);
+        // What cannot be freed stays within the bound its journal keeps,
+        // which is left for the next job to free it; the mark of the
+        // sessions before, which it wrote over, is put back.
+        freed = cut && FreeUnrecorded(&state_) == 0;
+        if (freed)
             WriteMark(recorded_);
         LogError("The session that failed is not recorded: " + GetImagePath() + " holds the sessions before it.");
     }
-    hold_ = Hold::None;
-    written_ = false;
-    sideReplacement_.Discard();
+    // Once it is freed, the temporary side file, then the journal; what
+    // could not be freed leaves both for the next job (a journal that names
+    // the state it commits bounds what the session wrote only while the
+    // temporary side file is there).
+    phase_ = Phase::Free;
+    if (freed) {
+        sideReplacement_.Discard();
+        RemoveJournal();
+    }
+    sideReplacement_.Leave();
+    journal_.Close();
     ImageDeviceBase::DiscardWriting();
 }
 
@@ -847,6 +858,8 @@ bool BDRImageDevice::FormatUnit(const uint8_t*)
         return Fail("FormatUnit", kAscMediumNotPresent, 0);
     if (!state_.tracks.empty())
         return Fail("FormatUnit", kAscNotFormatted, kAscqNotFormatted);
+    if (!MayChange("FormatUnit (no journal or room for the side file)"))
+        return false;
     state_.tracks.assign(1, kFormattedTrack);
     roomFrom_ = 0;
     state_.spare = Area{kSpareStart, kSpareClusters, kNone, kSpareStart};
@@ -870,6 +883,8 @@ bool BDRImageDevice::ReserveTrack(uint32_t address, bool byAddress)
     const int index = state_.FindTrack(cluster);
     if (index < 0 || !state_.tracks[index].HasRoom() || state_.tracks[index].nextWritable >= cluster)
         return Fail("ReserveTrack", kAscInvalidField, 0);
+    if (!MayChange("ReserveTrack (no journal or room for the side file)"))
+        return false;
     Area& old = state_.tracks[index];
     const Area split{cluster, old.startCluster + old.clusters - cluster, kNone, cluster};
     old.clusters -= split.clusters;
@@ -927,10 +942,10 @@ bool BDRImageDevice::WriteSectors(int32_t lba, uint16_t count, CommandBuffer& da
 {
     if (lba < 0)
         return Fail("WriteSectors", kAscLbaOutOfRange, 0);
-    // No sector is written before the side file that is to describe it has
-    // its room.
-    if (IsHeld() && !sideReplacement_.IsBegun() && !sidePath_.IsEmpty())
-        return FailWriting("WriteSectors (no room for the side file)", "side file", sidePath_);
+    // No sector is written before the journal that bounds it and the room
+    // of the side file that is to describe it are secured.
+    if (!MayChange("WriteSectors (no journal or room for the side file)"))
+        return false;
     for (uint32_t done = 0; done < count;) {
         const uint32_t at = static_cast<uint32_t>(lba) + done;
         const uint32_t n = std::min<uint32_t>(count - done, kClusterSectors - at % kClusterSectors);

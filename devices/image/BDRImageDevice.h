@@ -45,19 +45,21 @@
 // to the end of what the recorded sessions wrote, and the clusters the
 // side file leaves unrecorded before that end are punched out (where the
 // file system cannot, each is read and zeroed where it holds anything), as
-// far as the stopped session may have written them (the bound it kept in its
-// temporary side file for the state in place, BDRWriteBound, or what the
-// side file it was putting in place records; all of them where a library
-// before this one kept none), and none when no job was stopped; puts the
-// mark of the state in place back where it is not; then it removes the
-// temporary side files that stopped jobs left (found by their name, which
-// the image's name gives: TemporarySideNameOf), which until then tell what
-// they wrote from a later state (BDRDiscState's WrittenPast). Then it
-// secures the side file's replacement (a temporary file beside it with room
-// for the largest side file and the bound) before it writes a sector. A job
-// that fails leaves the side file as it was, frees what it wrote, cuts a
-// continued image back to its length and puts the mark back; what it cannot
-// free it leaves to the next job, with its temporary side file.
+// far as the stopped session may have written them (what the journal it
+// kept beside the image bounds, BDRJournal and BDRStoppedJobs; what the
+// temporary side files of the libraries before this one bound), and none
+// when no job was stopped; puts the mark of the state in place back where
+// it is not; then it removes the files that stopped jobs left, which until
+// then tell what they wrote from a later state (BDRDiscState's
+// WrittenPast). Then, before it writes a sector, it secures the session's
+// journal (naming the state in place, its bound empty) and the side file's
+// replacement (a temporary file beside it with room for the largest side
+// file); each session recorded during the job begins the journal anew on
+// the state it recorded, and the last one removes it once its copies are
+// made. A job that fails leaves the side file as it was, frees what it
+// wrote, cuts a continued image back to its length and puts the mark back;
+// what it cannot free it leaves to the next job, with its journal and
+// temporary side file.
 #pragma once
 
 #include <string>
@@ -65,8 +67,11 @@
 #include <vector>
 
 #include "devices/image/BDRDiscState.h"
+#include "devices/image/BDRJournal.h"
+#include "devices/image/BDRStoppedJobs.h"
 #include "devices/image/BDRWriteBound.h"
 #include "devices/image/ImageDeviceBase.h"
+#include "foundation/HeldDescriptor.h"
 #include "foundation/KFileReplacement.h"
 #include "foundation/ResultCode.h"
 
@@ -82,7 +87,7 @@ public:
     static constexpr uint32_t kMaxTracks = BDRDiscState::kMaxTracks;
     static constexpr uint32_t kMaxClusters = BDRDiscState::kMaxClusters;
     // The size of the largest side file (the room secured for its
-    // replacement holds it, and the bound of the session's writes behind).
+    // replacement holds it).
     static constexpr uint64_t kMaxSideFileBytes = BDRDiscState::kMaxSideFileBytes;
     using Area = BDRDiscState::Area;
     using Replacement = BDRDiscState::Replacement;
@@ -165,50 +170,47 @@ public:
     // state (in the open folder, when one is given, by the last components
     // of the paths), and checks that it records that image as it is
     // (BDRDiscState::DisagreementWith, and WrittenPast with the bound of
-    // the jobs stopped on it, FindStoppedJobs; the image open at descriptor
+    // the jobs stopped on it, BDRStoppedJobs; the image open at descriptor
     // image, or opened by its path when it is -1): what it is to the image
     // (Side::OtherImage also when no image is there). *fault then names the
     // side file (and for another image the image) and says what is wrong,
     // as the log line that refuses its image.
     static Side ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault);
-    // The name of the temporary side file of the image at imagePath, in its
-    // folder: ".qln-", 16 hexadecimal digits of a digest of the image's name
-    // (FNV-1a, 64 bits), ".bdi.tmp". Only the job that holds the image makes
-    // it, so that it is found without listing the folder, whatever the
-    // image's inode number.
+    // The name of the journal a session keeps beside the image at imagePath,
+    // in its folder (BDRJournal::NameOf its name), and of the temporary
+    // side file it writes its side file into (BDRJournal::SideNameOf). Only
+    // the job that holds the image makes them, so that they are found
+    // without listing the folder, whatever the image's inode number.
+    static std::string JournalNameOf(const KString& imagePath);
     static std::string TemporarySideNameOf(const KString& imagePath);
-    // Its path.
+    // Their paths.
+    static KString JournalPathOf(const KString& imagePath);
     static KString TemporarySidePathOf(const KString& imagePath);
-    // The temporary side files that jobs stopped before their end left
-    // beside an image (each with its identity when found), and the bound of
-    // what they may have written.
-    struct StoppedJobs {
-        std::vector<std::pair<KString, KFileIdentity>> files;
-        BDRWriteBound bound;
-    };
-    // Those of the image at imagePath (in the open folder, when one is
-    // given; image: the image open, -1 when it is not), also those a
-    // library before this one named with the image's inode number, where
-    // the folder may be listed; the bound of those kept for the state in
-    // place (for its Seal, BDRDiscState).
-    static StoppedJobs FindStoppedJobs(const KString& imagePath, int folder, int image, const BDRDiscState& state);
 
 protected:
     // The side file goes with an image this recorder created.
     void DiscardSideFiles() override;
 
 private:
-    // A job's hold on the image. The job that holds it secures the room for
-    // each next side file (sideReplacement_ begun) before it writes: without
-    // it, no sector is written.
-    enum class Hold {
-        None,    // no job holds the image
-        Taking,  // a job takes the image, before its lock is held (the side file is loaded after)
-        Held,    // a job holds it
+    // Where a session is: whether a job holds the image, whether the
+    // journal and the room for the next side file are secured (without them
+    // a job changes nothing), and whether the state holds what the side file
+    // in place does not record yet (recorded by the next CommitSession).
+    enum class Phase {
+        Free,        // no job holds the image; nothing unrecorded
+        Unrecorded,  // no job holds it (the recorder used on its own); something unrecorded
+        Taking,      // a job takes the image, its lock not held yet (the side file is loaded after)
+        Unsecured,   // a job holds it, without journal and room: nothing is changed
+        Secured,     // a job holds it with them; nothing unrecorded
+        Writing,     // a job holds it with them; something unrecorded
     };
-    bool IsHeld() const { return hold_ == Hold::Held; }
+    bool IsHeld() const { return phase_ == Phase::Unsecured || phase_ == Phase::Secured || phase_ == Phase::Writing; }
+    bool HoldsUnrecorded() const { return phase_ == Phase::Unrecorded || phase_ == Phase::Writing; }
+    // The state is to change: false (0Ch/00h) where the job holds the image
+    // without journal and room.
+    bool MayChange(const char* operation);
     // The state changed: it is recorded by the next CommitSession.
-    void MarkChanged() { written_ = true; }
+    void MarkChanged();
 
     // ReadSideFile of the side file into the state (unformatted when it
     // cannot be taken; blank when it records no session): its answer, kept
@@ -218,53 +220,62 @@ private:
     // image is not formatted over.
     bool RefusesImage() const { return side_ == Side::OtherImage || (side_ != Side::Own && !WritesNewImage()); }
     // Puts the side file of the state in place, with the tag of the image
-    // (through the replacement secured for it when there is one); false
-    // (0Ch/00h) when it cannot. The state is then the one recorded, and the
-    // next save of a job that holds the image has its room secured.
+    // (through the replacement secured for it when there is one), the
+    // journal first naming the state it commits; false (0Ch/00h) when it
+    // cannot. The state is then the one recorded.
     bool SaveSideFile();
     // The state the side file in place records is the state written.
     void NoteRecorded();
     // Syncs the image's folder after a side file was put in place (a
     // warning when that fails): whether it was synced.
     bool SyncSideFileFolder();
-    // A temporary side file beside the image with room for the largest side
-    // file and the bound of the session's writes, which it records as empty:
-    // 0, or the result code (see TakeImage).
-    int SecureSideFile();
+    // The journal, naming the state in place as the one the session begins
+    // on with an empty bound, and the temporary side file with room for the
+    // largest side file, secured before the session writes: 0, or the
+    // result code (see TakeImage).
+    int Secure();
     // The side file's replacement begun, under the temporary side file's
     // name, unless it is: whether it is.
     bool BeginReplacement();
     // The temporary side file begun (without room): 0, or
     // Result::CouldNotCreateFile naming it.
     int BeginSideFile();
-    // Writes the bound of the session's writes into its temporary side file
-    // and syncs it: 0, or the errno.
-    int KeepBound();
-    // Widens the bound of the session's writes, kept in its temporary side
-    // file, to take cluster before the session writes it; false (0Ch/00h)
-    // when it cannot be kept.
+    // The journal created beside the image with room for its record and
+    // bound: 0, or the errno.
+    int CreateJournal();
+    // Writes the journal's record, the bound of the session's writes, or
+    // both into it and syncs it: 0, or the errno.
+    int KeepJournal(bool record, bool bound);
+    // Removes the journal, while its name is its own.
+    void RemoveJournal();
+    // Widens the bound of the session's writes, kept in its journal, to
+    // take cluster before the session writes it; false (0Ch/00h) when it
+    // cannot be kept.
     bool BoundWrite(uint32_t cluster);
     // Records what was written since the side file was last put in place:
     // the image's data synced, the side file put in place (false, 0Ch/00h,
     // when either fails) and its folder synced, then every cluster replaced
-    // since copied to its own address (left to the next job when the folder
-    // could not be synced or a copy fails).
+    // since copied to its own address and the mark written (left to the
+    // next job, with the journal, when the folder could not be synced or a
+    // copy fails), then the journal removed, or secured again for the
+    // next session while the job holds the image.
     bool CommitSession();
     // Makes the own address of each of the clusters hold its newest data
     // where it does not yet: 0, or the errno of the read or write that
     // failed.
     int CopyToOwnAddresses(const std::vector<uint32_t>& clusters);
     // What jobs that stopped before their end left of the image taken:
-    // temporary side files removed, the copies the side file records made,
+    // their journals and temporary side files removed, the copies the side
+    // file records made,
     // what a session that was not recorded wrote freed. 0, or the write
     // error.
     int CleanUpStoppedJobs();
     // Puts the side file of the blank medium beside the image this job
     // created, only where none is: 0, or the result code.
     int RecordBlankMedium();
-    // Removes the temporary side files that stopped jobs left, each while it
-    // is the file found, with a notice.
-    void RemoveStoppedJobsFiles(const StoppedJobs& stopped);
+    // Removes the files that stopped jobs left, each while it is the file
+    // found, with a notice.
+    void RemoveStoppedJobsFiles(const BDRStoppedJobs& stopped);
     // Frees the clusters the side file in place leaves unrecorded where a
     // session wrote them: up to where reached (the state that session
     // reached) has them written; when that is not known (stopped jobs'),
@@ -292,10 +303,12 @@ private:
     BDRDiscState recorded_;  // the medium as the side file in place records it
     KString sidePath_;
     std::size_t roomFrom_ = 0;  // no track before it has a writable cluster left
-    Hold hold_ = Hold::None;
-    bool written_ = false;  // the state holds what the side file in place does not record yet
+    Phase phase_ = Phase::Free;
     uint64_t recordedLength_ = 0;       // the image's length when its side file was last put in place
-    KFileReplacement sideReplacement_;  // secured for the next save, room allocated
+    KFileReplacement sideReplacement_;  // the next side file, its room allocated while a job holds the image
+    HeldDescriptor journal_;            // the session's journal, while there is one
+    KFileIdentity journalIdentity_;     // and the file it is
+    BDRJournal journalRecord_;          // what it records
     BDRWriteBound bound_;               // of the writes since the side file was put in place
     KFileIdentity sideIdentity_;        // the side file this recorder put in place
     Side side_ = Side::Own;             // LoadSideFile's last answer

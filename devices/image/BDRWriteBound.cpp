@@ -18,7 +18,7 @@ constexpr std::size_t kHead = 16;  // the magic, the state, the count
 
 bool BDRWriteBound::Covers(uint32_t cluster) const
 {
-    return all_ || std::any_of(ranges_.begin(), ranges_.end(),
+    return std::any_of(ranges_.begin(), ranges_.end(),
                        [cluster](const Range& r) { return cluster >= r.first && cluster < r.end; });
 }
 
@@ -35,7 +35,7 @@ void BDRWriteBound::Widen(uint32_t first, uint32_t cluster, uint32_t end)
 std::vector<uint8_t> BDRWriteBound::Bytes() const
 {
     // Too many ranges for the room: every cluster, no range.
-    const bool all = all_ || kHead + 8 * ranges_.size() + 8 > kRoom;
+    const bool all = kHead + 8 * ranges_.size() + 8 > kRoom;
     const std::size_t size = kHead + (all ? 0 : 8 * ranges_.size()) + 8;
     std::vector<uint8_t> out(size);
     std::memcpy(out.data(), kMagic, 4);
@@ -69,7 +69,8 @@ bool BDRWriteBound::Add(const uint8_t* bytes, std::size_t size, uint64_t state)
         return false;
     if (!earlier && LoadLE64(bytes + 4) != state)
         return true;
-    all_ = all_ || all;
+    if (all)
+        TakeAll();
     for (uint32_t i = 0; i < count; ++i)
         ranges_.push_back(Range{LoadLE32(bytes + head + 8 * i), LoadLE32(bytes + head + 4 + 8 * i)});
     return true;

@@ -9,26 +9,16 @@
 // holds, for each area it wrote, the clusters from that one up to one past
 // the last it may reach; before a write past it, that range is widened to
 // twice the clusters the session wrote in the area (at least kMinClusters).
-// The record (Bytes) is kept behind the largest side file in the room the
-// session secured for its side file, before the session writes: "QLNS", the
-// Seal of the state the side file in place records (BDRDiscState: its
-// Identity and what the image held of it), the count of ranges (kAllCount
-// for every cluster, where the ranges do not fit in the room: none follow),
+// The record (Bytes) is kept in the session's journal (BDRJournal), at
+// kOffset, before the session writes: "QLNS", the Seal of the state the side
+// file in place records (BDRDiscState: its Identity and what the image held
+// of it), the count of ranges (kAllCount for every cluster: none follow),
 // each range's first and end cluster, and a digest (FNV-1a, 64 bits) of what
 // precedes it, all little-endian. A record kept for another state than the
-// one in place, or for what the image no longer holds of it (a temporary
-// side file put back with an older side file, after later sessions), bounds
-// nothing there: what its job wrote reads as a later state. The library
-// before this one kept "QLNW" and no state: its ranges are taken. Committing
-// the side file cuts the record off with the room once the side file is
-// whole before it: a temporary side file of this library cut off so bounds
-// what the side file it holds records beyond the one in place
-// (TakeRecordedBy), where the image holds that and no later session's
-// copies (BDRDiscState::CopiesReplacementsBeyond), and one whose room holds
-// only zeros bounds nothing (its job was stopped before it wrote). A record
-// torn as it was rewritten, and a temporary side file of a library before
-// this one without a whole record, take any cluster the side file in place
-// leaves unrecorded (All).
+// one in place bounds nothing. The libraries before this one kept the same
+// record at the same place of their temporary side file, and before them
+// "QLNW" without a state, whose ranges are taken; what they left without a
+// whole record is read by BDRStoppedJobs.
 #pragma once
 
 #include <cstddef>
@@ -53,8 +43,9 @@ public:
     // The count of ranges a record of every cluster holds (none follow).
     static constexpr uint32_t kAllCount = 0xFFFFFFFF;
 
-    // Whether the session may have written the cluster (always, for All).
+    // Whether the session may have written the cluster.
     bool Covers(uint32_t cluster) const;
+    bool IsEmpty() const { return ranges_.empty(); }
     // Widens the range that begins at first (the first cluster of its area
     // the side file in place leaves unrecorded) to take cluster, within the
     // area's end.
@@ -63,26 +54,24 @@ public:
     void Clear(uint64_t state = 0)
     {
         ranges_.clear();
-        all_ = false;
         state_ = state;
     }
     const std::vector<Range>& Ranges() const { return ranges_; }
-    // Takes every cluster: a stopped job's whose bound is not known.
-    void TakeAll() { all_ = true; }
-    bool IsAll() const { return all_; }
-    // The record; of every cluster (All) when the ranges do not fit in its
-    // room.
+    // Takes every cluster (one range over them all): a stopped job's whose
+    // bound is not known.
+    void TakeAll() { ranges_.assign(1, Range{0, BDRDiscState::kNone}); }
+    // The record; of every cluster when the ranges do not fit in its room.
     std::vector<uint8_t> Bytes() const;
     // Adds the ranges of a record kept for the state of that Seal (none of
     // one kept for another): false when the bytes hold no whole record.
     bool Add(const uint8_t* bytes, std::size_t size, uint64_t state);
     // Adds the clusters that inPlace leaves unrecorded and cut records: what
-    // the session of the side file cut (whose record was cut off) wrote.
+    // the session of the side file cut (whose record a library before this
+    // one cut off as it put that side file in place) wrote.
     void TakeRecordedBy(const BDRDiscState& cut, const BDRDiscState& inPlace);
 
 private:
     std::vector<Range> ranges_;
-    bool all_ = false;
     uint64_t state_ = 0;
 };
 

@@ -64,7 +64,6 @@ int MediumFormatter::WaitWhileFormatting(MMDevice& device)
             KLogLevel(LogLevel::Normal, "Waiting for the end of formatting was aborted.");
             return Result::AbortedByUser;
         }
-        Sleep(kPollIntervalMs);
         uint8_t info[kDiscInformationSize] = {};
         device.ReadDiscInformation(info);
         const uint8_t* sense = device.GetSenseData();
@@ -72,6 +71,7 @@ int MediumFormatter::WaitWhileFormatting(MMDevice& device)
             return 0;
         if ((sense[15] & 0x80) && progress_)  // SKSV: progress indication
             progress_(static_cast<float>(LoadBE16(sense + 16)) / 65536.0f);
+        Sleep(kPollIntervalMs);
     }
     KLogLevel(LogLevel::Normal, "The drive was still formatting after %u seconds.", kWaitLimitMs / 1000);
     return Result::FormatDvdPlusRwError;

@@ -6,9 +6,9 @@
 // 6.5) and, except for the DVD+RW which formats in the background, waits
 // until the drive has finished.
 //
-// The wait polls about once a second for at most kWaitLimitMs, reports the
-// progress the drive gives in its NOT READY sense (SPC-4 4.5.2.4.2) and stops
-// early when the abort check says so.
+// The wait polls at once, then about once a second for at most
+// kWaitLimitMs, reports the progress the drive gives in its NOT READY sense
+// (SPC-4 4.5.2.4.2) and stops early when the abort check says so.
 #pragma once
 
 #include "devices/recorder/MMDevice.h"

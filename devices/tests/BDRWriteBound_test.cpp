@@ -27,6 +27,16 @@ BDRWriteBound Kept(std::uint32_t ranges)
     return bound;
 }
 
+// Whether the bound takes every cluster of the medium.
+bool TakesEvery(const BDRWriteBound& bound)
+{
+    for (std::uint32_t c = 0; c < BDRDiscState::kMaxClusters; c += 997) {
+        if (!bound.Covers(c))
+            return false;
+    }
+    return bound.Covers(BDRDiscState::kMaxClusters - 1);
+}
+
 // A record read back for the state of seal: whether it is whole, and the
 // bound it leaves.
 std::pair<bool, BDRWriteBound> ReadBack(const std::vector<std::uint8_t>& record, std::uint64_t seal)
@@ -46,12 +56,12 @@ TEST(BDRWriteBound, ARecordBoundsOnlyTheStateItWasKeptFor)
     EXPECT_EQ(2u, read.Ranges().size());
     // Each from its first cluster, kMinClusters past it.
     EXPECT_TRUE(read.Covers(0) && read.Covers(32) && read.Covers(100));
-    EXPECT_FALSE(read.Covers(33) || read.IsAll());
+    EXPECT_FALSE(read.Covers(33) || TakesEvery(read));
     // Kept for another state (or what the image held of it): nothing.
     std::tie(whole, read) = ReadBack(record, kSeal + 1);
     EXPECT_TRUE(whole);
     EXPECT_TRUE(read.Ranges().empty());
-    EXPECT_FALSE(read.IsAll() || read.Covers(0));
+    EXPECT_FALSE(TakesEvery(read) || read.Covers(0));
     // Torn: not whole.
     std::vector<std::uint8_t> torn = record;
     torn[20] ^= 1;
@@ -76,10 +86,10 @@ TEST(BDRWriteBound, RangesPastTheRoomAreKeptAsEveryCluster)
     ASSERT_LE(record.size(), BDRWriteBound::kRoom);
     auto [whole, read] = ReadBack(record, kSeal);
     EXPECT_TRUE(whole);
-    EXPECT_TRUE(read.IsAll());
+    EXPECT_TRUE(TakesEvery(read));
     std::tie(whole, read) = ReadBack(record, kSeal + 1);
     EXPECT_TRUE(whole);
-    EXPECT_FALSE(read.IsAll());
+    EXPECT_FALSE(TakesEvery(read));
 }
 
 // What a cut side file records that the one in place leaves unrecorded.
@@ -89,8 +99,8 @@ TEST(BDRWriteBound, ACutSideFileBoundsWhatItRecordsPastTheOneInPlace)
     inPlace.tracks = {{0, 10, 3 * 32 - 1, 3}, {10, 20, BDRDiscState::kNone, 10}};
     inPlace.spare = {30, 5, 0, 30};
     BDRDiscState cut = inPlace;
-    cut.tracks[0] = {0, 10, 5 * 32 - 1, 5};   // clusters 3 and 4 appended
-    cut.tracks[1] = {10, 4, 11 * 32 - 1, 12}; // 10 and 11, and a track reserved behind
+    cut.tracks[0] = {0, 10, 5 * 32 - 1, 5};    // clusters 3 and 4 appended
+    cut.tracks[1] = {10, 4, 11 * 32 - 1, 12};  // 10 and 11, and a track reserved behind
     cut.tracks.push_back({14, 16, 15 * 32 - 1, 16});
     cut.spare = {30, 5, 30 * 32 + 31, 31};
     BDRWriteBound bound;

@@ -113,8 +113,8 @@ TEST(MediumFormatter, ParameterListOfEveryMedium)
         EXPECT_EQ(c.list, drive.FormatList());
         EXPECT_EQ(0x11, drive.device.WithOpcode(0x04).back().cdb[1]);  // FmtData, format code 1
         if (c.waits) {
-            EXPECT_EQ(4, formatter.sleeps);  // three polls not ready, the fourth done
-            EXPECT_EQ(4000u, formatter.sleptMs);
+            EXPECT_EQ(3, formatter.sleeps);  // three polls not ready, the fourth done
+            EXPECT_EQ(3000u, formatter.sleptMs);
         } else {
             EXPECT_EQ(0, formatter.sleeps);
         }
@@ -162,7 +162,7 @@ TEST(MediumFormatter, TheWaitReportsProgressAndEnds)
     };
     TestFormatter formatter(nullptr);
     EXPECT_EQ(0, formatter.WaitWhileFormatting(device));
-    EXPECT_EQ(4, formatter.sleeps);
+    EXPECT_EQ(3, formatter.sleeps);
 
     // A drive that formats for ever: the limit ends the wait.
     FormatDrive forever;

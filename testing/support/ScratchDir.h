@@ -102,9 +102,10 @@ inline void RemoveTree(const std::filesystem::path& path)
 
 class ScratchDir {
 public:
-    ScratchDir()
+    // In the temporary folder, or in base.
+    explicit ScratchDir(const std::filesystem::path& base = std::filesystem::temp_directory_path())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qln_scratch_XXXXXX").string();
+        std::string pattern = (base / "qln_scratch_XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
             ADD_FAILURE() << "mkdtemp failed for " << pattern;
         path_ = pattern;

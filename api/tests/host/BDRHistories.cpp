@@ -5,7 +5,8 @@
 // of the system calls its burn makes on the image's folder and the files in
 // it (opens, writes, syncs, truncations, allocations, renames, links and
 // unlinks, as HostileSystemCalls.h watches them); the image and its side
-// file moved, copied, or copied over themselves (new inode numbers, as a
+// file moved, copied, renamed in their folder (what a killed session left
+// beside them staying), or copied over themselves (new inode numbers, as a
 // remount gives on exFAT); and any earlier side file of the image put back
 // beside it (as this library wrote it, with the tag of the library before,
 // without a tag, a blank BD-R's), alone or with a temporary side file a
@@ -28,9 +29,15 @@
 // The model knows the recorded states and their files, nothing of the side
 // file but its bytes (and where the two tags of the libraries before lie).
 //
-// CI runs histories from a fixed seed for a few seconds, and the histories
-// that found faults (kHistoriesThatFoundFaults). By hand, longer and
-// with other seeds, through the environment:
+// Beside them, a sweep of every kill instant (EveryKillInstant): each
+// session of a short history killed at each watched call in turn, from the
+// state before it, after which the next session must continue the latest
+// recorded state with every file read back.
+//
+// CI runs histories from a fixed seed for a few seconds, the histories
+// that found faults (kHistoriesThatFoundFaults) and the sweep of
+// kSweptHistory. By hand, longer and with other seeds, through the
+// environment:
 //   QLN_BDR_HISTORY_SEED=N     the seed of the first history (13); the
 //                              run's history i has the seed N + i
 //   QLN_BDR_HISTORY_SECONDS=S  for how long new histories are begun (5); a
@@ -44,15 +51,20 @@
 //                              before tagged them, without a tag, a blank
 //                              BD-R's), nolink (sessions where neither
 //                              renameat2(RENAME_NOREPLACE) nor links are)
-//                              and temporary (a killed session's temporary
-//                              side file put back with a side file); "-name"
-//                              leaves one out of those named before it
-//                              ("all,-inode,-blank"; "all,-nolink,-temporary"
-//                              makes the histories of a seed that the test
-//                              made before those two classes)
+//                              temporary (a killed session's temporary
+//                              side file put back with a side file) and
+//                              rename (the pair renamed in its folder, what
+//                              else is there left as it is); "-name" leaves
+//                              one out of those named before it
+//                              ("all,-inode,-blank"; "all,-nolink,-temporary,
+//                              -rename" makes the histories of a seed that
+//                              the test made before those three classes)
 //   QLN_BDR_HISTORY_REPLAY=H   the one history H, as a failure writes it
 //   QLN_BDR_HISTORY_TRACE=1    each session's watched calls on stderr, the
 //                              number a kill names first
+//   QLN_BDR_SWEEP=H            the history whose sessions the sweep kills
+//                              (the fourth session's tests sweep those from
+//                              the fourth on)
 // e.g. QLN_BDR_HISTORY_SEED=1000 QLN_BDR_HISTORY_SECONDS=600 api_bdr_histories
 // A failure names the history's seed and writes its steps up to the failing
 // one as QLN_BDR_HISTORY_REPLAY takes them, steps parted by "; ":
@@ -62,6 +74,7 @@
 //                               "nolink" behind: where neither renames
 //                               without replacing nor links are
 //   m0 d3/W.iso   disc 0 moved (image and side file) to that path
+//   n0 V.iso      disc 0 renamed (image and side file) in its folder
 //   c0 d4/W.img   disc 0 copied to that path: the next disc
 //   i0            disc 0 copied over itself: new inode numbers
 //   r0 2 older    the side file of disc 0's state 2 put back (own, older,
@@ -87,9 +100,11 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
@@ -547,6 +562,12 @@ public:
     }
 
     const std::vector<Step>& Steps() const { return steps_; }
+    // The watched calls of the last session, and whether it succeeded.
+    std::uint32_t LastCalls() const { return lastCalls_; }
+    bool LastSucceeded() const { return lastSucceeded_; }
+    const std::string& LastCodes() const { return lastCodes_; }
+    // Whether the disc holds the empty image a killed first session left.
+    bool LeftEmpty(int disc) const { return discs_.at(disc).kind == Image::Empty; }
 
     // A step of the model's choice.
     Step Next()
@@ -564,6 +585,8 @@ public:
             weights.emplace_back('c', 1);
         if (disc && (classes_ & kInode) != 0)
             weights.emplace_back('i', 1);
+        if (disc && (classes_ & kRename) != 0)
+            weights.emplace_back('n', 1);
         const std::vector<std::pair<int, std::string>> earlier = Restorable(d);
         if (disc && !earlier.empty())
             weights.emplace_back('r', 3);
@@ -602,6 +625,16 @@ public:
         case 'c': {
             static const char* const kNames[] = {"W.img", "W.iso", "disc.img", "disc.iso"};
             step.path = "d" + std::to_string(++folders_) + "/" + kNames[random_.Below(4)];
+            break;
+        }
+        case 'n': {
+            static const char* const kNames[] = {"W.img", "W.iso", "V.img", "V.iso"};
+            std::vector<std::string> names;
+            for (const char* name : kNames) {
+                if (name != fs::path(d.image).filename().string())
+                    names.push_back(name);
+            }
+            step.path = names[random_.Below(static_cast<std::uint32_t>(names.size()))];
             break;
         }
         case 'r': {
@@ -672,6 +705,17 @@ private:
             discs_.push_back(moved);
             const std::string fault = Recorded(discs_[step.disc]);
             return fault.empty() ? Recorded(discs_.back()) : fault;
+        }
+        case 'n': {
+            // The temporary side files a killed session left stay beside the
+            // pair.
+            Disc renamed = d;
+            renamed.image = (fs::path(d.Folder()) / step.path).string();
+            fs::rename(d.image, renamed.image);
+            if (renamed.Side() != d.Side())
+                fs::rename(d.Side(), renamed.Side());
+            d = renamed;
+            return Recorded(d);
         }
         case 'i':
             for (const std::string& path : {d.image, d.Side()}) {
@@ -842,9 +886,12 @@ private:
         const std::string log = (scratch_ / "session.log").string();
         fs::remove(log);
         const Report r = RunSession(d.image, step, sources, log);
+        lastSucceeded_ = false;
+        lastCalls_ = r.calls;
         if (!r.killed && r.status != 0)
             return "the session's process ended with status " + std::to_string(r.status);
         maxCalls_ = std::max(maxCalls_, r.calls);
+        lastCodes_ = r.Codes() + ErrorLines(log);
         const bool unchanged = Snapshot(d) == snapshot;
         if (r.killed)
             return Killed(d, before, planned, unchanged);
@@ -874,6 +921,7 @@ private:
             return "the session succeeded and left beside the image: " + left;
         Record(d, planned, false);
         d.killed = d.leftItsKill = false;
+        lastSucceeded_ = true;
         return "";
     }
 
@@ -938,10 +986,14 @@ private:
     int folders_ = 0;
     int identities_ = 0;
     std::uint32_t maxCalls_ = 40;
+    std::uint32_t lastCalls_ = 0;
+    bool lastSucceeded_ = false;
+    std::string lastCodes_;
 };
 
 // Histories that found faults, run whole on every run: the fault each
-// found.
+// found. A kill names a call of this library's sessions as it makes them
+// (the calls of the libraries that found them fell elsewhere).
 const char* const kHistoriesThatFoundFaults[] = {
         // A session that only removed a file wrote zeros first, then
         // rewrote only clusters the state before had replaced already: with
@@ -952,22 +1004,41 @@ const char* const kHistoriesThatFoundFaults[] = {
         // a copy: the next session took it and its layout failed.
         ("s0 +f1:2428711 !21; r0 0 untagged; b0; s0 +f1:5600 +f2:2616; m0 d1/W.iso; s0 -f1; r0 1 untagged; "
          "m0 d2/W.img; c0 d3/disc.img; s0 =f2:4212 +f1:49236 +f3:582"),
-        // A session killed before it kept its bound left a temporary side
-        // file without one: put back with the blank BD-R's side file, it
-        // took every cluster, and the next session freed the later states.
-        "s0 +f1:25809 +f2:4896 !41; s0 +f1:1646; s0 =f1:54667 !18; s0 =f1:200640; t0 1 0 untagged; s0 =f2:1497",
-        // A session killed as it put its side file in place left it whole in
-        // its temporary side file, its bound cut off: beside the side file
-        // of a state two sessions before, what that side file records was
-        // taken as what the killed session wrote, and the state was
-        // continued.
-        "s0 +f1:115332; s0 +f2:115977 +f3:3692 =f1:2567; s0 =f1:3936626 -f3; s0 +f3:3542291 -f2 !95; r0 0 untagged; "
+        // A session killed before it kept its bound (here: its journal
+        // opened, before its record) left a file without one: put back with
+        // the blank BD-R's side file, it took every cluster, and the next
+        // session freed the later states.
+        "s0 +f1:25809 +f2:4896 !11; s0 +f1:1646; s0 =f1:54667 !21; s0 =f1:200640; t0 1 0 untagged; s0 =f2:1497",
+        // A session killed as it put its side file in place (here: its
+        // journal naming the state it commits, its temporary side file cut
+        // to it): beside the side file of a state two sessions before, what
+        // that side file records was taken as what the killed session wrote,
+        // and the state was continued.
+        "s0 +f1:115332; s0 +f2:115977 +f3:3692 =f1:2567; s0 =f1:3936626 -f3; s0 +f3:3542291 -f2 !102; r0 0 untagged; "
         "s0 =f2:4279 =f1:99698",
         // A second session killed as it put its side file in place had
         // rewritten the first cluster with the data it held: taken as a
         // later session's copy, the image was refused for ever, where the
         // side file in place is the state the session began on.
-        "s0 +f1:873 +f2:31754; s0 +f3:1079497 -f2 !53; s0 +f3:2769777",
+        "s0 +f1:873 +f2:31754; s0 +f3:1079497 -f2 !59; s0 +f3:2769777",
+        // A third session that only adds a file, killed after it cut its
+        // bound off and before its side file was in place (here: its
+        // journal naming the state it commits, its temporary side file cut
+        // to it): told from the image alone, the image was refused for ever.
+        "s0 +f1:100; s0 +f2:100; s0 +f3:100 !46; s0 +f4:100",
+        // The same beside an untagged side file, where neither renames
+        // without replacing nor links are.
+        "s0 +f1:873 +f2:31754; r0 0 untagged; s0 +f3:1079497 -f2 !59 nolink; s0 +f3:2769777",
+        // A session killed as it wrote, the pair then renamed in its folder:
+        // the temporary side file named by the old name was not found, and
+        // what the killed session wrote made the image refused for ever;
+        // so too for the blank BD-R a first session killed as it wrote
+        // left.
+        "s0 +f1:100; s0 +f2:100; s0 +f3:100 !35; n0 V.img; s0 +f4:100",
+        "s0 +f1:100 !70; n0 V.img; s0 +f2:100",
+        // The temporary side file a killed first session left put back, the
+        // pair then renamed: with no journal beside it, nothing removed it.
+        "s0 +f1:874 !16; s0 +f1:5143; t0 0 0 untagged; r0 1 older; b0; n0 W.iso; s0 =f1:3481939",
 };
 
 class HistoryThatFoundAFault : public ::testing::TestWithParam<const char*> {};
@@ -984,6 +1055,147 @@ TEST_P(HistoryThatFoundAFault, LeavesOneRecordedStateThatReadsBack)
 
 INSTANTIATE_TEST_SUITE_P(BDRImageHistories, HistoryThatFoundAFault, ::testing::ValuesIn(kHistoriesThatFoundFaults),
                          [](const auto& info) { return "Found" + std::to_string(info.index + 1); });
+
+// ---- every kill instant -----------------------------------------------------
+
+// The history whose sessions the sweep kills at each watched call in turn,
+// unless QLN_BDR_SWEEP gives another: four sessions that add, replace and
+// remove files, small enough for the sweep to run whole in CI.
+constexpr const char* kSweptHistory = "s0 +f1:3000 +f2:70000; s0 =f1:5000 +f3:200; s0 -f2 +f4:100; s0 =f3:130000 -f1";
+// The tests the sweep is parted into: kSweepParts a session, each killing
+// the session at every kSweepParts'th call from its own on; the last
+// session's sweep the rest of a longer history.
+constexpr int kSweptSessions = 4;
+constexpr int kSweepParts = 3;
+
+// A copy of the folder from at to (made anew), the files' holes kept.
+void CopyTree(const fs::path& from, const fs::path& to)
+{
+    fs::remove_all(to);
+    fs::create_directories(to);
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        const fs::path there = to / fs::relative(entry.path(), from);
+        if (entry.is_directory())
+            fs::create_directories(there);
+        else if (entry.is_regular_file())
+            CopySparse(entry.path().string(), there.string());
+    }
+}
+
+// What the files below the folder hold, their names and their data.
+std::string TreePrint(const fs::path& folder)
+{
+    std::vector<std::string> prints;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            prints.push_back(fs::relative(entry.path(), folder).string() + "=" + Fingerprint(entry.path().string()));
+    }
+    std::sort(prints.begin(), prints.end());
+    std::string text;
+    for (const std::string& print : prints)
+        text += print + "\n";
+    return text;
+}
+
+class EveryKillInstant : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+// Session i of the history run from the state before it and killed at its
+// first watched call, then from that state again killed at its second, and
+// so on to its last (part j of kSweepParts: the calls j + 1, j + 1 +
+// kSweepParts, ...); after each kill the next session of
+// the history (after the last one, a session that adds a file) must
+// continue the latest recorded state, every file of which reads back, and
+// the empty image a killed first session left is refused until the host
+// removes it.
+TEST_P(EveryKillInstant, LeavesAStateTheNextSessionContinues)
+{
+    const std::string text = Environment("QLN_BDR_SWEEP", kSweptHistory);
+    const std::vector<Step> steps = StepsOf(text);
+    std::vector<std::size_t> sessions;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].kind == 's')
+            sessions.push_back(i);
+    }
+    const auto [swept, part] = GetParam();
+    const std::size_t first = static_cast<std::size_t>(swept) - 1;
+    if (first >= sessions.size()) {
+        std::printf("The history has no session %d: %s\n", swept, text.c_str());
+        return;
+    }
+    const std::size_t last = swept == kSweptSessions ? sessions.size() : first + 1;
+    // In memory where it can be: what a kill leaves does not hang on the
+    // file system, and the sessions' syncs then cost no disc writes.
+    ScratchDir dir(access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path());
+    const fs::path work = dir.Path() / "work", before = dir.Path() / "before", after = dir.Path() / "after";
+    History history(work, kAll, 0);
+    std::size_t done = 0;
+    std::vector<std::string> faults;
+    const auto began = std::chrono::steady_clock::now();
+    for (std::size_t k = first; k < last; ++k) {
+        while (done < sessions[k]) {
+            const std::string fault = history.Do(steps[done++]);
+            ASSERT_EQ("", fault) << TextOf(history.Steps());
+        }
+        const History kept = history;
+        CopyTree(work, before);
+        Step session = steps[done++];
+        session.kill = 0;
+        ASSERT_EQ("", history.Do(session)) << TextOf(history.Steps());
+        ASSERT_TRUE(history.LastSucceeded()) << history.LastCodes() << "\n  " << TextOf(history.Steps());
+        const std::uint32_t calls = history.LastCalls();
+        CopyTree(work, after);
+        Step next = Step::Parse("s" + std::to_string(session.disc) + " +next:3000");
+        if (done < steps.size() && steps[done].kind == 's' && steps[done].disc == session.disc)
+            next = steps[done];
+        next.kill = 0;
+        std::string killedAt;
+        // What the kills left that the next session continued: a kill that
+        // leaves the same files (as one before the session's first change
+        // does) leaves the same next session.
+        std::set<std::string> continued;
+        int same = 0;
+        for (std::uint32_t call = 1 + part; call <= calls; call += kSweepParts) {
+            CopyTree(before, work);
+            History h = kept;
+            Step killed = session;
+            killed.kill = call;
+            std::string fault = h.Do(killed);
+            const std::string left = TreePrint(work);
+            if (fault.empty() && continued.count(left) != 0) {
+                ++same;
+                continue;
+            }
+            if (fault.empty() && h.LeftEmpty(session.disc))
+                fault = h.Do(Step::Parse("x" + std::to_string(session.disc)));
+            if (fault.empty())
+                fault = h.Do(next);
+            if (fault.empty() && h.LastSucceeded())
+                continued.insert(left);
+            if (fault.empty() && !h.LastSucceeded())
+                fault = "the next session does not continue the latest recorded state: " + h.LastCodes();
+            if (fault.empty())
+                continue;
+            killedAt += " !" + std::to_string(call);
+            faults.push_back("Session " + std::to_string(k + 1) + " killed at call " + std::to_string(call) + ":\n  " +
+                             fault + "\n  QLN_BDR_HISTORY_REPLAY='" + TextOf(h.Steps()) + "'");
+        }
+        std::printf("Session %zu: calls %d, %d, ... of its %u killed in turn (%d leaving files as an earlier kill left "
+                    "them);%s\n",
+                    k + 1, part + 1, part + 1 + kSweepParts, calls, same,
+                    killedAt.empty() ? " every one continued" : (" not continued after" + killedAt).c_str());
+        CopyTree(after, work);
+    }
+    std::printf("%.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    for (const std::string& fault : faults)
+        ADD_FAILURE() << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(BDRImageHistories, EveryKillInstant,
+                         ::testing::Combine(::testing::Range(1, kSweptSessions + 1), ::testing::Range(0, kSweepParts)),
+                         [](const auto& info) {
+                             return "Session" + std::to_string(std::get<0>(info.param)) + "Calls" +
+                                    std::to_string(std::get<1>(info.param) + 1) + "By" + std::to_string(kSweepParts);
+                         });
 
 TEST(BDRImageHistories, EveryStepLeavesOneRecordedStateThatReadsBack)
 {

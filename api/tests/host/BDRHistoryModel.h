@@ -32,13 +32,14 @@ enum : unsigned {
     kBlank = 1u << 7,
     kNoLink = 1u << 8,
     kTemporary = 1u << 9,
-    kAll = (1u << 10) - 1,
+    kRename = 1u << 10,
+    kAll = (1u << 11) - 1,
 };
 
 const std::pair<const char*, unsigned> kClassNames[] = {
         {"all", kAll},     {"kill", kKill},     {"move", kMove},           {"copy", kCopy},
         {"inode", kInode}, {"own", kOwn},       {"older", kOlder},         {"untagged", kUntagged},
-        {"blank", kBlank}, {"nolink", kNoLink}, {"temporary", kTemporary},
+        {"blank", kBlank}, {"nolink", kNoLink}, {"temporary", kTemporary}, {"rename", kRename},
 };
 
 inline unsigned ClassesOf(const std::string& text)
@@ -90,7 +91,7 @@ struct Step {
     std::vector<Op> ops;     // s
     std::uint32_t kill = 0;  // s: the call at which the session is killed; 0 none
     bool noLink = false;     // s: on a file system that neither renames without replacing nor links
-    std::string path;        // m, c
+    std::string path;        // m, c, n
     int temporary = 0;       // t: the temporary side file kept
     int state = 0;           // r, t
     std::string variant;     // r, t: own, older, untagged

@@ -1,0 +1,86 @@
+#include "devices/image/BDRJournal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "devices/image/BDRDiscState.h"
+#include "foundation/ByteOrder.h"
+
+namespace DrvLib {
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'Q', 'L', 'N', 'J'};
+constexpr std::size_t kHead = 24;  // the magic, the two states, the name's length
+constexpr std::string_view kPrefix = ".qln-";
+constexpr std::string_view kSuffix = ".bdi.tmp";
+constexpr std::string_view kSideSuffix = ".bdi.new";
+
+}  // namespace
+
+std::vector<uint8_t> BDRJournal::Bytes() const
+{
+    const std::size_t length = std::min(image.size(), kRoom - kHead - 8);
+    std::vector<uint8_t> out(kHead + length + 8);
+    std::memcpy(out.data(), kMagic, 4);
+    StoreLE64(out.data() + 4, began);
+    StoreLE64(out.data() + 12, commits);
+    StoreLE32(out.data() + 20, static_cast<uint32_t>(length));
+    std::memcpy(out.data() + kHead, image.data(), length);
+    StoreLE64(out.data() + kHead + length, BDRDiscState::Digest(out.data(), kHead + length));
+    return out;
+}
+
+bool BDRJournal::Parse(const uint8_t* bytes, std::size_t size)
+{
+    if (size < kHead + 8 || std::memcmp(bytes, kMagic, 4) != 0)
+        return false;
+    const uint32_t length = LoadLE32(bytes + 20);
+    if (length > kRoom - kHead - 8 || size < kHead + 8 + std::size_t{length} ||
+        LoadLE64(bytes + kHead + length) != BDRDiscState::Digest(bytes, kHead + length))
+        return false;
+    began = LoadLE64(bytes + 4);
+    commits = LoadLE64(bytes + 12);
+    image.assign(reinterpret_cast<const char*>(bytes + kHead), length);
+    return true;
+}
+
+BDRJournal::Tells BDRJournal::Of(uint64_t seal, uint64_t identity, bool writing) const
+{
+    if (seal == began && (commits == 0 || writing))
+        return Tells::Began;
+    return commits != 0 && identity == commits ? Tells::Committed : Tells::Nothing;
+}
+
+std::string BDRJournal::NameOf(std::string_view imageName)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, ".qln-%016llx.bdi.tmp",
+                  static_cast<unsigned long long>(
+                          BDRDiscState::Digest(reinterpret_cast<const uint8_t*>(imageName.data()), imageName.size())));
+    return name;
+}
+
+bool BDRJournal::IsName(std::string_view name, bool side)
+{
+    const std::string_view suffix = side ? kSideSuffix : kSuffix;
+    if (name.size() != kPrefix.size() + 16 + suffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
+        name.substr(kPrefix.size() + 16) != suffix)
+        return false;
+    const std::string_view digits = name.substr(kPrefix.size(), 16);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string BDRJournal::SideNameOf(std::string_view journalName)
+{
+    return std::string(journalName.substr(0, journalName.size() - kSuffix.size())) + std::string(kSideSuffix);
+}
+
+std::string BDRJournal::JournalNameOf(std::string_view sideName)
+{
+    return std::string(sideName.substr(0, sideName.size() - kSideSuffix.size())) + std::string(kSuffix);
+}
+
+}  // namespace DrvLib

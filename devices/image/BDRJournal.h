@@ -1,0 +1,77 @@
+// BDRJournal: the record a BD-R session keeps beside its image from before
+// it writes until its side file is in place and its copies are made, so
+// that the job that takes the image after it was stopped (killed, a power
+// loss) reads from it, not from the image, what that session may have
+// written and whether its side file was put in place (BDRStoppedJobs).
+//
+// It names two states of the image: the one the session began on, by its
+// Seal (BDRDiscState: the Identity of what its side file records and what
+// the image held of it), and, from just before the session puts its side
+// file in place, the one it commits, by its Identity. Beside the side file
+// of the state it began on, the session's bound (BDRWriteBound) tells what
+// it may have written, while it did not put its side file in place: until
+// it names the state it commits, or while the temporary side file it
+// renames into place is still there. Beside the one it commits, it wrote
+// nothing that side file does not record. Beside any other state (an older
+// side file put back, a later session's, or the state it began on put back
+// after it put its own in place) it bounds nothing.
+//
+// The journal file is named by the image's name (NameOf: ".qln-", 16
+// hexadecimal digits of a digest of the name, ".bdi.tmp"), so that it is
+// found without listing the folder; where the folder may be listed it is
+// found by what it holds too, whatever the image is named now (a pair
+// renamed together, a name in another case on a file system that folds
+// case). It holds the record at its start (Bytes: "QLNJ", the Seal begun
+// on, the Identity committed or 0, the length and bytes of the image's name
+// then, a digest, FNV-1a 64 bits, of what precedes it, all little-endian),
+// and the bound at BDRWriteBound::kOffset: where the libraries before this
+// one kept the bound in their temporary side file of that name, which they
+// so read as theirs. The side file being written goes into a file of its own
+// (SideNameOf: the same name, ".bdi.new"), renamed over the side file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace DrvLib {
+
+class BDRJournal {
+public:
+    // The record's room at the start of the journal file.
+    static constexpr std::size_t kRoom = 4096;
+
+    // What the record tells beside the side file in place.
+    enum class Tells {
+        Began,      // it records the state the session began on: the bound counts
+        Committed,  // it records the state the session committed: nothing to free
+        Nothing,    // another state: the record bounds nothing
+    };
+
+    uint64_t began = 0;    // the Seal of the state the session began on
+    uint64_t commits = 0;  // the Identity of the state it puts in place; 0 before
+    std::string image;     // the image's name in its folder when the session began
+
+    // The record.
+    std::vector<uint8_t> Bytes() const;
+    // Takes the record at the start of bytes: false when none is whole there
+    // (a journal stopped before its record was written, or the temporary
+    // side file of a library before this one).
+    bool Parse(const uint8_t* bytes, std::size_t size);
+    // What it tells beside the side file of the state of that Seal and
+    // Identity, the temporary side file beside it there or not (writing).
+    Tells Of(uint64_t seal, uint64_t identity, bool writing) const;
+
+    // The journal's name for an image's name, and whether a name is one (or,
+    // side, the name of the temporary side file beside one).
+    static std::string NameOf(std::string_view imageName);
+    static bool IsName(std::string_view name, bool side = false);
+    // The name of the file a session writes its side file into, beside the
+    // journal of that name, and back.
+    static std::string SideNameOf(std::string_view journalName);
+    static std::string JournalNameOf(std::string_view sideName);
+};
+
+}  // namespace DrvLib
