@@ -265,8 +265,12 @@ int Quillon::PrepareProject(Projects::IProject& project)
     if (const int code = OpenReadyBurnRecorders(&recorder, true))
         return code;
     const MediumType medium = recorder->GetMediumType();
-    if (medium.GetCode() == MediumType::kUnknown)
-        return Refuse(DrvLib::LastSenseResult(*recorder), "the medium in " + recorder->GetName() + " is not known");
+    if (medium.GetCode() == MediumType::kUnknown) {
+        // The sense before the name: naming a member of several recorders
+        // forgets which of them failed.
+        const int code = DrvLib::LastSenseResult(*recorder);
+        return Refuse(code, "the medium in " + recorder->GetName() + " is not known");
+    }
     const bool writable = DrvLib::CanWriteDisc(recorder.get());
     if (!writable && !(medium.IsRewritable() && AutoEraseOn(project)))
         return RefuseUnwritableDisc(*recorder);
@@ -372,7 +376,8 @@ int Quillon::PrepareWriteSpeed(DrvLib::MMDevice& recorder, std::uint32_t* speed)
     }
     if (recorder.GetCurrentWriteSpeed(speed))
         return 0;
-    return Refuse(DrvLib::LastSenseResult(recorder), "the write speed of " + recorder.GetName() + " cannot be read");
+    const int code = DrvLib::LastSenseResult(recorder);  // before the name, as above
+    return Refuse(code, "the write speed of " + recorder.GetName() + " cannot be read");
 }
 
 }  // namespace NewSDK

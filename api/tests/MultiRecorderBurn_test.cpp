@@ -153,6 +153,39 @@ TEST_F(MultiRecorderBurnTest, ARecorderThatKeepsFailingEndsTheJobWithItsError)
     EXPECT_STREQ("E:", name);
 }
 
+// A recorder that cannot tell its medium, or its write speed, refuses the
+// call with its own error, and the log names it, whichever compiler built
+// the library (naming a member of several recorders forgets which failed).
+TEST_F(MultiRecorderBurnTest, ARecorderThatCannotAnswerRefusesWithItsOwnError)
+{
+    const Testing::SenseCode internalFailure{0x04, 0x44, 0x00};
+    // GET CONFIGURATION, then MODE SENSE (10) of the capabilities page
+    struct Case {
+        const char* what;
+        std::uint8_t opcode;
+        bool afterPrepare;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"medium", 0x46, false, "The call is refused: the medium in E: is not known."},
+                          Case{"write speed", 0x5A, true,
+                               "The call is refused: the write speed of E: cannot be read."}}) {
+        SCOPED_TRACE(c.what);
+        Start({Testing::MediumKind::DvdPlusR, Testing::MediumKind::DvdPlusR, Testing::MediumKind::DvdPlusR});
+        if (c.afterPrepare) {
+            ASSERT_EQ(0, Prepare());
+        }
+        drives[1]->InjectFault(Testing::Fault::Always(c.opcode, internalFailure));
+        EXPECT_EQ(Result::SenseInternalTargetFailure, c.afterPrepare ? Burn() : Prepare());
+        const std::string log = dir.Path("log.txt");
+        ASSERT_EQ(0, SaveLogToFile(log.c_str()));
+        EXPECT_NE(std::string::npos, ScratchDir::ReadAll(log).find(c.logged)) << ScratchDir::ReadAll(log);
+        for (auto& drive : drives)
+            EXPECT_EQ(0, drive->GetMedium()->GetRecordedEnd());
+        ASSERT_EQ(0, DeInitialize());
+        TakeRecordersAway();
+    }
+}
+
 // The verification events among the job's events, in the order the host
 // received them.
 std::vector<std::string> VerifyNames(apitest::HostEvents& events)

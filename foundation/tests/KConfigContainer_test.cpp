@@ -267,11 +267,15 @@ std::string RandomConfigFile(std::mt19937& random)
     std::string out = pick(3) == 0 ? "\xEF\xBB\xBF" : "";
     int lines = 1 + pick(25);
     out += "[S" + std::to_string(pick(4)) + "]" + eol;
+    // At most one draw a statement: the order of an expression's operands is
+    // open, and a seed makes the same file whichever compiler built the test.
     for (int i = 0; i < lines; ++i) {
         switch (pick(8)) {
-        case 0:
-            out += "[Sec " + std::to_string(pick(4)) + "]" + (pick(2) ? "  # header comment" : "") + eol;
+        case 0: {
+            const int section = pick(4);
+            out += "[Sec " + std::to_string(section) + "]" + (pick(2) ? "  # header comment" : "") + eol;
             break;
+        }
         case 1:
             out += eol;
             break;
@@ -279,8 +283,15 @@ std::string RandomConfigFile(std::mt19937& random)
             out += "# comment = with equals" + eol;
             break;
         default: {
-            std::string key = word(false) + (pick(2) ? std::to_string(pick(5)) : "");
-            std::string value = pick(5) == 0 ? "" : word(true) + (pick(2) ? " " + word(true) : "");
+            std::string key = word(false);
+            if (pick(2))
+                key += std::to_string(pick(5));
+            std::string value;
+            if (pick(5) != 0) {
+                value = word(true);
+                if (pick(2))
+                    value += " " + word(true);
+            }
             std::string spaceBefore = pick(2) ? " " : "";
             std::string spaceAfter = pick(2) ? "  " : "";
             std::string comment = pick(3) == 0 ? " # note" : "";
