@@ -390,7 +390,8 @@ TEST_F(ProjectExportsTest, AnImageFileIsBurnedAsItIs)
 
 // ISO 9660 records a file of 2 GiB or more only at interchange level 3:
 // Prepare (and GetImageSize) of an ISO 9660 or ISO 9660 + UDF project
-// answer 172 at levels 1, 2 and 4; a file below 2 GiB takes every level.
+// answer 172 at levels 1, 2 and 4, the log naming the file and its size; a
+// file below 2 GiB takes every level.
 TEST_F(ProjectExportsTest, AFileOf2GiBTakesLevel3)
 {
     Start(true);
@@ -415,6 +416,12 @@ TEST_F(ProjectExportsTest, AFileOf2GiBTakesLevel3)
                 const int expected = path == big && level != 3 ? Result::FileTooBig : 0;
                 EXPECT_EQ(expected, GetImageSize(&size));
                 EXPECT_EQ(expected, Prepare());
+                if (expected != 0) {
+                    const std::string log = SavedLog();
+                    EXPECT_NE(std::string::npos, log.find("layout failed: the file \\big.bin is too large for "
+                                                          "this ISO 9660 level (2147483648 bytes;"))
+                            << log;
+                }
             }
         }
     }

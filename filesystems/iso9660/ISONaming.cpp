@@ -97,7 +97,11 @@ public:
             auto* isoAttrs = GetOrCreate<ISOAttributes>(child, AttrKeys::ISOAttributes);
             isoAttrs->depth = depth;
             if (isFile && !s_.checker->IsValidFileSize(child->GetSize()))
-                throw KException(Result::FileTooBig, KString());
+                throw KException(Result::FileTooBig,
+                                 KString::FromFormat("the file %s is too large for this ISO 9660 level (%llu bytes; "
+                                                     "only level 3 takes files of 2 GiB or more)",
+                                                     child->GetFullPath().ToUtf8().c_str(),
+                                                     static_cast<unsigned long long>(child->GetSize())));
             NameISO(child, isFile, iso, *isoAttrs);
             if (s_.joliet) {
                 auto* jolietAttrs = GetOrCreate<JolietAttributes>(child, AttrKeys::JolietAttributes);
