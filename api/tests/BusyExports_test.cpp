@@ -49,7 +49,7 @@ int Answered(Answer)
     return 0;
 }
 
-std::set<std::string> Lines(const std::string& path)
+std::set<std::string> LineSet(const std::string& path)
 {
     std::ifstream in(path);
     std::set<std::string> lines;
@@ -433,7 +433,7 @@ TEST_F(BusyExportsTest, WhatAJobWouldMeetAnswers27AndTheHeaderListsIt)
     for (const Call& call : working)
         EXPECT_NE(Result::NotAllowedWhileBurning, run(call)) << call.name;
 
-    const std::set<std::string> exports = Lines(std::string(QLN_SOURCE_DIR) + "/api/tests/ExportNames.txt");
+    const std::set<std::string> exports = LineSet(std::string(QLN_SOURCE_DIR) + "/api/tests/ExportNames.txt");
     std::multiset<std::string> tabled;
     std::set<std::string> refusedNames;
     for (const Call& call : refused) {

@@ -133,11 +133,11 @@ TEST(SessionConcurrencyTest, ShutdownWaitsUntilAFinishedJobHasFreedItsTasks)
 
 // A GetText callback that keeps the call (on the host thread that asked)
 // until the test lets it go, then lets the library answer.
-using HeldCall = qlntest::Gate;
+using HeldExport = qlntest::Gate;
 
 int HoldText(int, char*, int*, void* data)
 {
-    static_cast<HeldCall*>(data)->Pass();
+    static_cast<HeldExport*>(data)->Pass();
     return Result::UnknownTextId;
 }
 
@@ -148,7 +148,7 @@ TEST(SessionConcurrencyTest, DeInitializeWaitsForAFunctionOnAnotherThread)
 {
     apitest::HostRig rig;
     rig.Start();
-    HeldCall held;
+    HeldExport held;
     ASSERT_EQ(0, SetGetTextEventCallback(&HoldText, &held));
     char text[64] = {};
     int textResult = -1;

@@ -25,6 +25,7 @@
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
+#include "testing/devices/SensePair.h"
 #include "testing/support/NoHoleFiles.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SystemCallFilter.h"
@@ -64,8 +65,6 @@ std::vector<std::uint8_t> FirstBytes(MMDevice& d, std::uint32_t lba, std::uint16
         firsts.push_back(data[i * 2048u]);
     return firsts;
 }
-
-std::pair<int, int> Pair(MMDevice& d) { return {d.GetSenseData()[12], d.GetSenseData()[13]}; }
 
 void WriteSide(const std::string& path, const std::vector<std::uint32_t>& words)
 {
@@ -115,7 +114,7 @@ TEST(BDRImageDevice, FormatAppendOverwriteAndReserve)
         EXPECT_TRUE(d.IsPOWFeatureCurrent());
         ASSERT_TRUE(d.FormatUnit(nullptr));
         EXPECT_FALSE(d.FormatUnit(nullptr));
-        EXPECT_EQ(std::make_pair(0x30, 0x10), Pair(d));
+        EXPECT_EQ(std::make_pair(0x30, 0x10), qlntest::SensePair(d));
         std::uint32_t last = 0, length = 0;
         ASSERT_TRUE(d.ReadCapacity(&last, &length));
         EXPECT_EQ(3199999u, last);
@@ -135,7 +134,7 @@ TEST(BDRImageDevice, FormatAppendOverwriteAndReserve)
         for (std::uint8_t c = 2; c < 10; ++c)
             ASSERT_TRUE(WriteCluster(d, c, static_cast<std::uint8_t>(c + 1)));
         EXPECT_FALSE(WriteCluster(d, 12, 9));  // beyond the next writable cluster
-        EXPECT_EQ(std::make_pair(0x21, 0x00), Pair(d));
+        EXPECT_EQ(std::make_pair(0x21, 0x00), qlntest::SensePair(d));
 
         // Cluster 0 again: the new data go to cluster 10 and reads follow.
         ASSERT_TRUE(WriteCluster(d, 0, 0x55));
@@ -316,7 +315,7 @@ TEST(BDRImageDevice, AFullSpareAreaRefusesTheOverwrite)
     ASSERT_TRUE(WriteCluster(d, 1, 3));  // into the spare area
     EXPECT_EQ(4u, d.GetReplacements().at(0).replacement);
     EXPECT_FALSE(WriteCluster(d, 2, 4));
-    EXPECT_EQ(std::make_pair(0x32, 0x00), Pair(d));
+    EXPECT_EQ(std::make_pair(0x32, 0x00), qlntest::SensePair(d));
     EXPECT_EQ(std::vector<std::uint8_t>(32, 2), FirstBytes(d, 64, 32));
 }
 
@@ -633,7 +632,7 @@ TEST(BDRImageDevice, ADamagedSideFileBesideASessionIsRefused)
         EXPECT_EQ(d.code, madeBefore->PrepareExclusiveUse());
         BDRImageDevice direct(KString(image.c_str()), &sink);
         EXPECT_FALSE(direct.FormatUnit(nullptr));
-        EXPECT_EQ(std::make_pair(0x31, 0x00), Pair(direct));
+        EXPECT_EQ(std::make_pair(0x31, 0x00), qlntest::SensePair(direct));
 
         EXPECT_EQ(bytes, ScratchDir::ReadAll(image));
         EXPECT_EQ(damaged, sideNow());
@@ -750,7 +749,7 @@ TEST(BDRImageDevice, ASideFileRecordsOnlyItsOwnImage)
         d.SetWrittenByJobs(true);
         EXPECT_EQ(Result::FileExists, d.PrepareExclusiveUse());
         EXPECT_FALSE(d.FormatUnit(nullptr));
-        EXPECT_EQ(std::make_pair(0x31, 0x00), Pair(d));
+        EXPECT_EQ(std::make_pair(0x31, 0x00), qlntest::SensePair(d));
         EXPECT_EQ(allocated, Allocated(image));
         if (!c.image.empty()) {
             EXPECT_EQ(c.image, ScratchDir::ReadAll(image));
@@ -801,7 +800,7 @@ TEST(BDRImageDevice, TrackNumbersNeverPassSixteenBits)
     ASSERT_TRUE(d.ReadTrackInformation(0xFFFF, record, 1));
     EXPECT_EQ(record[2] | record[32] << 8, 0xFFFF);
     EXPECT_FALSE(d.ReserveTrack(70000 * 32, true));
-    EXPECT_EQ(Pair(d), std::make_pair(0x72, 0x05));
+    EXPECT_EQ(qlntest::SensePair(d), std::make_pair(0x72, 0x05));
 
     ASSERT_TRUE(d.OpenImage(2));
     ASSERT_TRUE(WriteCluster(d, 5, 0x22));

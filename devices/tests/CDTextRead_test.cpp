@@ -14,7 +14,7 @@ namespace {
 using qlntest::RecordedCommand;
 using qlntest::Reply;
 
-constexpr uint8_t kReadTOC = 0x43;
+using qlntest::kReadTOC;
 constexpr uint8_t kReadDiscInformation = 0x51;
 
 // READ TOC format 5 reply: 2-byte length, 2 reserved bytes, the packs.

@@ -19,7 +19,7 @@ using CDTextUserInterface::CDTextProviderError;
 using qlntest::RecordedCommand;
 using qlntest::Reply;
 
-constexpr uint8_t kReadTOC = 0x43;
+using qlntest::kReadTOC;
 
 std::vector<uint8_t> TocReply(const std::vector<CDTextTrackInfo>& infos)
 {

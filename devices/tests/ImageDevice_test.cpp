@@ -23,6 +23,7 @@
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
+#include "testing/devices/SensePair.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SmallDisk.h"
 #include "testing/support/SystemCallFilter.h"
@@ -42,8 +43,6 @@ bool WriteRun(MMDevice& d, std::uint32_t lba, std::uint16_t count, std::uint8_t 
     CommandBuffer buffer(data.data(), static_cast<std::uint32_t>(data.size()));
     return d.Write10(lba, count, &buffer);
 }
-
-std::pair<int, int> Pair(MMDevice& d) { return {d.GetSenseData()[12], d.GetSenseData()[13]}; }
 
 // Each operation's answer and what it does to a sense pair left by an
 // earlier failure (20h/00h from Inquiry).
@@ -94,12 +93,12 @@ TEST(ImageDevice, OperationTable)
     };
     for (const Case& k : cases) {
         d.Inquiry(page);
-        ASSERT_EQ(Pair(d), std::make_pair(0x20, 0));
+        ASSERT_EQ(qlntest::SensePair(d), std::make_pair(0x20, 0));
         EXPECT_EQ(k.call(), k.answer) << k.name;
         const std::pair<int, int> expected = k.sense == kCleared     ? std::make_pair(0, 0)
                                              : k.sense == kUntouched ? std::make_pair(0x20, 0)
                                                                      : k.pair;
-        EXPECT_EQ(Pair(d), expected) << k.name;
+        EXPECT_EQ(qlntest::SensePair(d), expected) << k.name;
     }
     EXPECT_EQ(caps, ~std::uint64_t{0});
     d.GetFormatCapacity(&a, &b, &c);
@@ -189,11 +188,11 @@ TEST(ImageDevice, FreshImageReadsBlankThenWhatWasWritten)
     EXPECT_EQ(buffer[0], 0x22);
     // Past the end: a short read fails with 11h/00h.
     EXPECT_FALSE(d.Read10(3, 1, &read));
-    EXPECT_EQ(Pair(d), std::make_pair(0x11, 0));
+    EXPECT_EQ(qlntest::SensePair(d), std::make_pair(0x11, 0));
     // A buffer too small for the count is refused.
     CommandBuffer small(buffer.data(), 100);
     EXPECT_FALSE(d.Read10(0, 1, &small));
-    EXPECT_EQ(Pair(d), std::make_pair(0x24, 0));
+    EXPECT_EQ(qlntest::SensePair(d), std::make_pair(0x24, 0));
 }
 
 TEST(ImageDevice, PositionedWritesAndTrackSizes)
@@ -226,7 +225,7 @@ TEST(ImageDevice, PositionedWritesAndTrackSizes)
     EXPECT_EQ(LoadHost32(track + 24), (1010u / 32 + 2) * 32);
     EXPECT_EQ(LoadHost32(track + 28), (1010u / 32 + 2) * 32 - 1);
     EXPECT_FALSE(bd.ReadTrackInformation(2, track, 1));
-    EXPECT_EQ(Pair(bd), std::make_pair(0x24, 0));
+    EXPECT_EQ(qlntest::SensePair(bd), std::make_pair(0x24, 0));
     EXPECT_TRUE(dvd.ReadTrackInformation(2, track, 1));
     EXPECT_EQ(bd.GetMediumType().GetCode(), MediumType::kBDRE);
 }
@@ -253,7 +252,7 @@ TEST(ImageDevice, WriteFailuresAreReported)
     DVDImageDevice full(KString(disk.Path("full.iso").c_str()), false);
     // More than the disk holds: the write itself fails.
     EXPECT_FALSE(WriteRun(full, 0, 32, 5));
-    EXPECT_EQ(Pair(full), std::make_pair(0x0C, 0));
+    EXPECT_EQ(qlntest::SensePair(full), std::make_pair(0x0C, 0));
     EXPECT_EQ(full.GetSenseData()[2], 0x03);
     // The image stays short: completing it fails after clean answers too.
     EXPECT_TRUE(full.TestUnitReady(0));
@@ -262,7 +261,7 @@ TEST(ImageDevice, WriteFailuresAreReported)
     DVDImageDevice buffered(KString(disk.Path("buffered.iso").c_str()), false);
     if (WriteRun(buffered, 0, 1, 5)) {
         EXPECT_FALSE(buffered.CloseTrackSession(false));
-        EXPECT_EQ(Pair(buffered), std::make_pair(0x0C, 0));
+        EXPECT_EQ(qlntest::SensePair(buffered), std::make_pair(0x0C, 0));
     }
 
     // An image whose name was removed while it was written (its folder
@@ -280,7 +279,7 @@ TEST(ImageDevice, WriteFailuresAreReported)
     ASSERT_TRUE(WriteRun(bin, 0, 4, 5));
     std::filesystem::remove_all(scratch.Path("gone"));
     EXPECT_FALSE(bin.CloseTrackSession(true));
-    EXPECT_EQ(Pair(bin), std::make_pair(0x0C, 0));
+    EXPECT_EQ(qlntest::SensePair(bin), std::make_pair(0x0C, 0));
     EXPECT_EQ(bin.GetSenseData()[2], 0x03);
     EXPECT_EQ(KString("No such file or directory"), bin.GetWriteFailureCause());
     EXPECT_EQ(bin.CompleteWriting(), SenseToErrorCode(SenseCode(0x03, 0x0C, 0x00)));
@@ -291,14 +290,14 @@ TEST(ImageDevice, WriteFailuresAreReported)
     for (const std::string& path : {std::string("/dev/full"), scratch.Path("pipe")}) {
         DVDImageDevice device(KString(path.c_str()), false);
         EXPECT_FALSE(WriteRun(device, 0, 1, 5)) << path;
-        EXPECT_EQ(Pair(device), std::make_pair(0x3A, 0)) << path;
+        EXPECT_EQ(qlntest::SensePair(device), std::make_pair(0x3A, 0)) << path;
     }
 
     DVDImageDevice noPath(KString(""), false);
     EXPECT_FALSE(noPath.OpenImage(2));
-    EXPECT_EQ(Pair(noPath), std::make_pair(0x53, 0));
+    EXPECT_EQ(qlntest::SensePair(noPath), std::make_pair(0x53, 0));
     EXPECT_FALSE(WriteRun(noPath, 0, 1, 0));
-    EXPECT_EQ(Pair(noPath), std::make_pair(0x3A, 0));
+    EXPECT_EQ(qlntest::SensePair(noPath), std::make_pair(0x3A, 0));
 }
 
 // The recorder a job writes to takes its image when the job begins: a new

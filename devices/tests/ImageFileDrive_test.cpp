@@ -26,6 +26,7 @@
 #include "foundation/KException.h"
 #include "testing/devices/ImageDiscRig.h"
 #include "testing/devices/ImageFixtures.h"
+#include "testing/devices/SensePair.h"
 #include "testing/support/CdPeers.h"
 #include "testing/support/ScratchDir.h"
 
@@ -48,8 +49,6 @@ int OpenError(const std::string& path)
     }
     return 0;
 }
-
-std::pair<int, int> Pair(MMDevice& d) { return {d.GetSenseData()[12], d.GetSenseData()[13]}; }
 
 // Every sector of the track through Read10 (runs of 27) or ReadCD (runs of 13).
 std::vector<uint8_t> ReadTrack(MMDevice& d, int32_t start, int32_t size, bool raw)
@@ -404,15 +403,15 @@ TEST(ImageFileDrive, EdgesOfTheDisc)
     CommandBuffer b(buffer.data(), 32 * 2048);
     // 10 sectors before the end of the last track: zeros and 20h/00h.
     EXPECT_FALSE(d->Read10(11700 + 200 - 10, 32, &b));
-    EXPECT_EQ(Pair(*d), std::make_pair(0x20, 0));
+    EXPECT_EQ(qlntest::SensePair(*d), std::make_pair(0x20, 0));
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 32 * 2048, [](uint8_t v) { return v == 0; }));
     // Between the sessions no track holds the address.
     EXPECT_FALSE(d->Read10(5000, 1, &b));
     CommandBuffer raw(buffer.data(), 2352);
     EXPECT_FALSE(d->ReadCD(5000, 1, 0xF8, 0, &raw));
-    EXPECT_EQ(Pair(*d), std::make_pair(0x21, 0));
+    EXPECT_EQ(qlntest::SensePair(*d), std::make_pair(0x21, 0));
     EXPECT_FALSE(d->ReadCD(0, 2, 0xF8, 0, &raw));  // no room for the second sector
-    EXPECT_EQ(Pair(*d), std::make_pair(0x24, 0));
+    EXPECT_EQ(qlntest::SensePair(*d), std::make_pair(0x24, 0));
     EXPECT_FALSE(d->ReadCD(0, 1, 0x40, 0, &raw));
     EXPECT_EQ(d->GetSenseData()[2], 0x05);
     CommandBuffer user(buffer.data(), 2048);

@@ -22,12 +22,10 @@ using FileSys::Directory;
 using FileSys::ISOLib::ISOSessionReader;
 using importtest::Listing;
 using Image = std::vector<std::uint8_t>;
-using ReadFn = std::function<std::unique_ptr<Directory>(ISOSessionReader&)>;
-
-constexpr std::uint64_t kSector = 2048;
-
-const ReadFn kPlain = [](ISOSessionReader& r) { return r.ReadISOTree(); };
-const ReadFn kRockRidge = [](ISOSessionReader& r) { return r.ReadRockRidgeTree(); };
+using importtest::kPlain;
+using importtest::kRockRidge;
+using importtest::kSector;
+using importtest::ReadFn;
 
 // The sectors the readings asked of the drive with READ (10).
 std::uint64_t SectorsAsked(qlntest::ImageDiscRig& rig)

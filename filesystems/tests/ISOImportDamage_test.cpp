@@ -21,8 +21,12 @@ using FileSys::Directory;
 using FileSys::ISOLib::ISOSessionReader;
 using importtest::Listing;
 using Image = std::vector<std::uint8_t>;
-
-constexpr std::size_t kSector = 2048;
+using importtest::kBoot;
+using importtest::kJoliet;
+using importtest::kPlain;
+using importtest::kRockRidge;
+using importtest::kSector;
+using importtest::ReadFn;
 
 class ISOImportDamageTest : public ::testing::Test {
 protected:
@@ -73,8 +77,6 @@ struct Outcome {
     std::unique_ptr<Directory> tree;
 };
 
-using ReadFn = std::function<std::unique_ptr<Directory>(ISOSessionReader&)>;
-
 Outcome ReadWith(const Image& image, const ReadFn& read)
 {
     qlntest::ImageDiscRig rig;
@@ -90,11 +92,6 @@ Outcome ReadWith(const Image& image, const ReadFn& read)
     }
     return out;
 }
-
-const ReadFn kRockRidge = [](ISOSessionReader& r) { return r.ReadRockRidgeTree(); };
-const ReadFn kJoliet = [](ISOSessionReader& r) { return r.ReadJolietTree(); };
-const ReadFn kPlain = [](ISOSessionReader& r) { return r.ReadISOTree(); };
-const ReadFn kBoot = [](ISOSessionReader& r) { return r.ReadBootTree(); };
 
 TEST_F(ISOImportDamageTest, TruncatedImagesGiveTheReadErrorCode)
 {

@@ -6,18 +6,30 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "filesystems/import/ISOSessionReader.h"
 #include "filesystems/tree/FSObject.h"
 #include "testing/filesystems/ISOTestSupport.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
 namespace importtest {
+
+constexpr std::size_t kSector = 2048;
+
+// One of the trees a session reader reads, for tables of cases.
+using ReadFn = std::function<std::unique_ptr<FileSys::Directory>(FileSys::ISOLib::ISOSessionReader&)>;
+inline const ReadFn kPlain = [](FileSys::ISOLib::ISOSessionReader& r) { return r.ReadISOTree(); };
+inline const ReadFn kRockRidge = [](FileSys::ISOLib::ISOSessionReader& r) { return r.ReadRockRidgeTree(); };
+inline const ReadFn kJoliet = [](FileSys::ISOLib::ISOSessionReader& r) { return r.ReadJolietTree(); };
+inline const ReadFn kBoot = [](FileSys::ISOLib::ISOSessionReader& r) { return r.ReadBootTree(); };
 
 // A file of size bytes (a repeating pattern) in the folder, with its folders.
 inline std::string LetterFile(const ScratchDir& dir, const std::string& name, std::size_t size)

@@ -309,7 +309,7 @@ TEST_F(UDFSessionParserTest, SessionNumbersOutsideTheDiscAreRefused)
 
 // --- outside writers ------------------------------------------------------
 
-struct Reference {
+struct MkudffsCase {
     const char* name;
     const char* mediaType;
     const char* revision;
@@ -317,13 +317,13 @@ struct Reference {
     bool physicalOrSparable;  // udfclient writes to these only (and mkudffs makes VAT volumes too small for it)
 };
 
-void PrintTo(const Reference& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const MkudffsCase& r, std::ostream* os) { *os << r.name; }
 
-class MkudffsReference : public UDFSessionParserTest, public ::testing::WithParamInterface<Reference> {};
+class MkudffsReference : public UDFSessionParserTest, public ::testing::WithParamInterface<MkudffsCase> {};
 
 TEST_P(MkudffsReference, ParsesAsUdfclientAndUdfinfoRead)
 {
-    const Reference& ref = GetParam();
+    const MkudffsCase& ref = GetParam();
     const std::string img = scratch_->Path(std::string(ref.name) + ".img");
     ASSERT_TRUE(qlntest::RunToolOk({"mkudffs", "-b", "2048", "--uuid=0123456789abcdef", "--label=Reference",
                                     std::string("--media-type=") + ref.mediaType,
@@ -364,20 +364,20 @@ TEST_P(MkudffsReference, ParsesAsUdfclientAndUdfinfoRead)
 
 INSTANTIATE_TEST_SUITE_P(
         Revisions, MkudffsReference,
-        ::testing::Values(Reference{"hd102", "hd", "1.02", Testing::MediumKind::DvdRom, true},
-                          Reference{"hd150", "hd", "1.50", Testing::MediumKind::DvdRom, true},
-                          Reference{"hd200", "hd", "2.00", Testing::MediumKind::DvdPlusRw, true},
-                          Reference{"hd201", "hd", "2.01", Testing::MediumKind::BdRe, true},
-                          Reference{"dvdram201", "dvdram", "2.01", Testing::MediumKind::DvdRam, true},
-                          Reference{"dvdrw150", "dvdrw", "1.50", Testing::MediumKind::DvdRwRestricted, true},
-                          Reference{"dvdrw200", "dvdrw", "2.00", Testing::MediumKind::DvdRwRestricted, true},
-                          Reference{"cdrw201", "cdrw", "2.01", Testing::MediumKind::DvdRwRestricted, true},
-                          Reference{"dvdr150", "dvdr", "1.50", Testing::MediumKind::DvdR, false},
-                          Reference{"dvdr200", "dvdr", "2.00", Testing::MediumKind::DvdR, false},
-                          Reference{"cdr201", "cdr", "2.01", Testing::MediumKind::DvdR, false},
-                          Reference{"bdr250", "bdr", "2.50", Testing::MediumKind::BdR, false},
-                          Reference{"bdr260", "bdr", "2.60", Testing::MediumKind::BdR, false}),
-        [](const ::testing::TestParamInfo<Reference>& info) { return std::string(info.param.name); });
+        ::testing::Values(MkudffsCase{"hd102", "hd", "1.02", Testing::MediumKind::DvdRom, true},
+                          MkudffsCase{"hd150", "hd", "1.50", Testing::MediumKind::DvdRom, true},
+                          MkudffsCase{"hd200", "hd", "2.00", Testing::MediumKind::DvdPlusRw, true},
+                          MkudffsCase{"hd201", "hd", "2.01", Testing::MediumKind::BdRe, true},
+                          MkudffsCase{"dvdram201", "dvdram", "2.01", Testing::MediumKind::DvdRam, true},
+                          MkudffsCase{"dvdrw150", "dvdrw", "1.50", Testing::MediumKind::DvdRwRestricted, true},
+                          MkudffsCase{"dvdrw200", "dvdrw", "2.00", Testing::MediumKind::DvdRwRestricted, true},
+                          MkudffsCase{"cdrw201", "cdrw", "2.01", Testing::MediumKind::DvdRwRestricted, true},
+                          MkudffsCase{"dvdr150", "dvdr", "1.50", Testing::MediumKind::DvdR, false},
+                          MkudffsCase{"dvdr200", "dvdr", "2.00", Testing::MediumKind::DvdR, false},
+                          MkudffsCase{"cdr201", "cdr", "2.01", Testing::MediumKind::DvdR, false},
+                          MkudffsCase{"bdr250", "bdr", "2.50", Testing::MediumKind::BdR, false},
+                          MkudffsCase{"bdr260", "bdr", "2.60", Testing::MediumKind::BdR, false}),
+        [](const ::testing::TestParamInfo<MkudffsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UDFSessionParserTest, ReadsNewfsUdfAndGenisoimageVolumes)
 {
@@ -683,12 +683,20 @@ TEST_F(UDFSessionParserTest, HostileDirectoryShapesAreReadOnceAndWhole)
         std::uint64_t maxSectors;             // read by the whole parse (one entry per identifier)
     };
     const Case cases[] = {
-            {"descending names", [](const std::string& s) { return udfhostile::DescendingNames(s, 3000); },
-             {"name 0000000000", "name 0000000001"}, 3000, 3300},
-            {"equal names", [](const std::string& s) { return udfhostile::EqualNames(s, 300); },
-             {"New100_same name.txt", "New101_same name.txt"}, 300, 600},
+            {"descending names",
+             [](const std::string& s) { return udfhostile::DescendingNames(s, 3000); },
+             {"name 0000000000", "name 0000000001"},
+             3000,
+             3300},
+            {"equal names",
+             [](const std::string& s) { return udfhostile::EqualNames(s, 300); },
+             {"New100_same name.txt", "New101_same name.txt"},
+             300,
+             600},
             {"directories sharing one extent",
-             [](const std::string& s) { return udfhostile::SharedExtent(s, 32, 1u << 20); }, {"a", "b", "c"}, 3,
+             [](const std::string& s) { return udfhostile::SharedExtent(s, 32, 1u << 20); },
+             {"a", "b", "c"},
+             3,
              1000},  // 32 readings of the extent would take 16,384
     };
     for (const Case& c : cases) {
@@ -705,7 +713,8 @@ TEST_F(UDFSessionParserTest, HostileDirectoryShapesAreReadOnceAndWhole)
             EXPECT_EQ(d0->GetChild(i)->GetName().ToUtf8(), c.firstNames[i]);
         EXPECT_LT(budget.Used().sectors, c.maxSectors);
         if (std::string(c.name) == "equal names") {
-            for (const char* name : {"same name.txt", "New_same name.txt", "New2_same name.txt", "New299_same name.txt"})
+            for (const char* name :
+                 {"same name.txt", "New_same name.txt", "New2_same name.txt", "New299_same name.txt"})
                 EXPECT_NE(root->FindByPath(KString("\\d0\\") + KString(name)), nullptr) << name;
         }
         if (std::string(c.name) == "directories sharing one extent") {

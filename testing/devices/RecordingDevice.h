@@ -15,6 +15,9 @@
 
 namespace qlntest {
 
+// READ TOC/PMA/ATIP (MMC-6 6.40), the command the CD-Text reads are made of.
+constexpr uint8_t kReadTOC = 0x43;
+
 class CapturingLogger : public KLogger {
 public:
     using KLogger::Log;
