@@ -22,13 +22,6 @@ std::size_t SequenceLength(unsigned char lead)
     return 1;
 }
 
-KString DecodeLocal(const char* bytes, std::size_t count)
-{
-    std::u16string units(count, u'\0');
-    units.resize(Utf8ToUtf16(units.data(), bytes, count, true));
-    return KString(std::u16string_view(units));
-}
-
 }  // namespace
 
 KStdioFile::KStdioFile(const KString& path, const char* mode) { KStdioFile::Open(path, mode); }
@@ -74,7 +67,7 @@ bool KStdioFile::ReadLine(KString& line)
         if (textMode_ && length > 0 && bytes[length - 1] == '\r')
             --length;
     }
-    line = DecodeLocal(bytes, length);
+    line = KString(std::u16string_view(DecodeLocal(bytes, length)));
     std::free(bytes);
     return true;
 }

@@ -68,13 +68,6 @@ int CheckedLength(std::size_t units)
     return static_cast<int>(units);
 }
 
-std::u16string DecodeLocal(const char* bytes, std::size_t n)
-{
-    std::u16string out(n, u'\0');
-    out.resize(Utf8ToUtf16(out.data(), bytes, n, true));
-    return out;
-}
-
 std::string EncodeUnits(const char16_t* units, std::size_t count, bool escapeBytes)
 {
     std::string out(Utf8Length(units, count, escapeBytes), '\0');

@@ -2,14 +2,12 @@
 
 #include <string_view>
 
+#include "foundation/Utf8Codec.h"
+
 namespace {
 
 constexpr std::u16string_view kFileNameSet = u"\\/:*?\"<>|";
 constexpr std::u16string_view kJolietSet = u"*/:;?\\";
-
-bool IsEscapedByte(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
-
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 bool IsAllowedBy(char16_t unit, std::u16string_view forbidden)
 {

@@ -4,9 +4,6 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 }  // namespace
 
 bool IsWellFormedUtf16(std::u16string_view units)
@@ -144,4 +141,11 @@ std::size_t Utf8ToUtf16(char16_t* dest, const char* bytes, std::size_t byteCount
         i += used;
     }
     return n;
+}
+
+std::u16string DecodeLocal(const char* bytes, std::size_t count)
+{
+    std::u16string units(count, u'\0');
+    units.resize(Utf8ToUtf16(units.data(), bytes, count, true));
+    return units;
 }

@@ -7,10 +7,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // A unit that stands for one raw byte 0x80..0xFF of a local text.
 constexpr bool IsEscapedByte(char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }
+
+// The first and the second unit of a surrogate pair.
+constexpr bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // True when every surrogate of the units is one half of a pair, so that the
 // strict UTF-8 form holds the text unchanged (no U+FFFD in its place).
@@ -25,3 +30,5 @@ std::size_t Utf16ToUtf8(char* dest, const char16_t* units, std::size_t count, bo
 // maximal subpart, Unicode 3.9) becomes one U+FFFD, or one escape unit
 // 0xDC00 + byte per byte when escapeBytes is true.
 std::size_t Utf8ToUtf16(char16_t* dest, const char* bytes, std::size_t byteCount, bool escapeBytes = false);
+// The units of a local text of count bytes (escaped bytes kept).
+std::u16string DecodeLocal(const char* bytes, std::size_t count);

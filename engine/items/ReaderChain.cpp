@@ -7,13 +7,7 @@
 #include "engine/items/KEncryptReader.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
-
-namespace {
-
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-}  // namespace
+#include "foundation/Utf8Codec.h"
 
 IReader* CreateCompressReader(FileSys::File* node, IReader* inner, std::int32_t level)
 {
