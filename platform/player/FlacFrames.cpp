@@ -69,7 +69,8 @@ std::uint16_t Crc16(const std::uint8_t* from, const std::uint8_t* to)
 }
 
 constexpr std::uint32_t kSampleBits[8] = {0, 8, 12, 0, 16, 20, 24, 32};  // code 3 reserved
-constexpr std::uint32_t kRates[12] = {0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
+constexpr std::uint32_t kRatesByCode[12] = {0,     88200, 176400, 192000, 8000,  16000,
+                                            22050, 24000, 32000,  44100,  48000, 96000};
 
 }  // namespace
 
@@ -126,7 +127,7 @@ std::optional<FlacFrameHeader> ParseFlacFrameHeader(const std::uint8_t* b, std::
     }
     std::uint32_t rate = format.rate;
     if (rateCode != 0 && rateCode < 12) {
-        rate = kRates[rateCode];
+        rate = kRatesByCode[rateCode];
     } else if (rateCode >= 12) {
         const off_t bytes = rateCode == 12 ? 1 : 2;
         if (i + bytes > n)

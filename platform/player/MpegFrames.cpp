@@ -28,7 +28,7 @@ constexpr std::uint16_t kBitrates[2][3][15] = {{{0, 32, 64, 96, 128, 160, 192, 2
                                                {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
                                                 {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
                                                 {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
-constexpr std::uint32_t kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+constexpr std::uint32_t kRatesByVersion[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
 struct Header {
     MpegFormat format;
@@ -50,7 +50,7 @@ bool ParseHeader(const unsigned char* h, Header* header)
         return false;
     header->format.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 3;
     header->format.layer = 4 - layerBits;
-    header->format.rate = kRates[header->format.version - 1][rateIndex];
+    header->format.rate = kRatesByVersion[header->format.version - 1][rateIndex];
     header->bitrateIndex = bitrateIndex;
     header->padded = (h[2] & 2) != 0;
     header->mono = (h[3] >> 6) == 3;

@@ -14,7 +14,7 @@ namespace {
 constexpr long kFirstPacketBytes = 13 + 4 + 34;
 // A packet longer than a metadata block can be (a 24-bit length) is none of
 // the stream's: what libogg holds of it is dropped.
-constexpr long kLongestPacket = (1L << 24) + 4;
+constexpr long kLongestPacketBytes = (1L << 24) + 4;
 // An Ogg page: its header of 27 bytes, 255 lacing values, and 255 segments
 // of 255 bytes.
 constexpr off_t kLargestPageBytes = 27 + 255 + 255 * 255;
@@ -123,7 +123,7 @@ bool OggFlacFrames::Take(ogg_page& page, off_t offset)
     nextPage_ = number + 1;
     ended_ = ogg_page_eos(&page) != 0;
     ogg_stream_pagein(&stream_, &page);
-    if (stream_.body_fill > kLongestPacket) {
+    if (stream_.body_fill > kLongestPacketBytes) {
         if (framesBegun_)
             lost_ += stream_.body_fill;
         ogg_stream_reset_serialno(&stream_, serial_);

@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint32_t kOpusRate = 48000;  // libopusfile decodes every stream at it
 // Of a packet (120 ms at 48 kHz) of the most channels (Opus's channel
 // mapping 1 has 8 at most).
-constexpr std::size_t kLongestPacket = 120 * 48;
+constexpr std::size_t kLongestPacketFrames = 120 * 48;
 constexpr std::size_t kMostChannels = 8;
 
 // Whether the first packet on page, whole on it, is an Opus identification
@@ -138,7 +138,7 @@ SourceLength Count(int fd, off_t start)
         return length;
     op_set_decode_callback(
             file, [](void*, OpusMSDecoder*, void*, const ogg_packet*, int, int, int, int) { return 0; }, nullptr);
-    std::vector<float> pcm(kMostChannels * kLongestPacket);
+    std::vector<float> pcm(kMostChannels * kLongestPacketFrames);
     int got = 0;
     while ((got = op_read_float(file, pcm.data(), static_cast<int>(pcm.size()), nullptr)) != 0) {
         if (got == OP_HOLE) {
@@ -161,7 +161,7 @@ SourceLength Count(int fd, off_t start)
 
 }  // namespace
 
-OpusSource::OpusSource(int descriptor) : descriptor_(descriptor), decoded_(kMostChannels * kLongestPacket) {}
+OpusSource::OpusSource(int descriptor) : descriptor_(descriptor), decoded_(kMostChannels * kLongestPacketFrames) {}
 
 OpusSource::~OpusSource()
 {

@@ -131,6 +131,8 @@ protected:
     // frames delivered, 0 at its end, -1 on an error.
     virtual long DecodeSamples(std::int16_t* out, long count) = 0;
     virtual long DecodeFloats(float* out, long count) = 0;
+    // The most frames a decoder that buffers what it decodes takes per call.
+    static constexpr long kDecodeChunkFrames = 4096;
 
 private:
     struct Stretch {

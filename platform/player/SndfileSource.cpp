@@ -16,8 +16,6 @@ namespace QlnPlayer {
 
 namespace {
 
-constexpr long kChunkFrames = 4096;
-
 SourceFormat FormatOf(int format)
 {
     switch (format & SF_FORMAT_TYPEMASK) {
@@ -245,7 +243,7 @@ std::uint64_t SndfileSource::FindEnd(std::int64_t end)
 long SndfileSource::DecodeSamples(std::int16_t* out, long count)
 {
     if (floatSamples_) {
-        count = std::min(count, kChunkFrames);
+        count = std::min(count, kDecodeChunkFrames);
         converted_.resize(static_cast<std::size_t>(count) * kOutputChannels);
         const long n = DecodeFloats(converted_.data(), count);
         for (long i = 0; i < n * static_cast<long>(kOutputChannels); ++i)
@@ -253,7 +251,7 @@ long SndfileSource::DecodeSamples(std::int16_t* out, long count)
                     std::clamp(std::lrintf(converted_[static_cast<std::size_t>(i)] * 32768.0f), -32768L, 32767L));
         return n;
     }
-    count = std::min(count, kChunkFrames);
+    count = std::min(count, kDecodeChunkFrames);
     samples_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_));
     const sf_count_t n = sf_readf_short(file_, samples_.data(), count);
     return n < 0 ? -1 : ToStereo(samples_.data(), static_cast<long>(n), front_, out);
@@ -261,7 +259,7 @@ long SndfileSource::DecodeSamples(std::int16_t* out, long count)
 
 long SndfileSource::DecodeFloats(float* out, long count)
 {
-    count = std::min(count, kChunkFrames);
+    count = std::min(count, kDecodeChunkFrames);
     floats_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_));
     const sf_count_t n = sf_readf_float(file_, floats_.data(), count);
     return n < 0 ? -1 : ToStereo(floats_.data(), static_cast<long>(n), front_, out);

@@ -18,8 +18,6 @@ namespace QlnPlayer {
 
 namespace {
 
-constexpr long kChunkFrames = 4096;
-
 // libvorbis's synthesis state as far as it decides how many samples each
 // audio packet delivers (block.c, vorbis_synthesis_blockin): the first
 // packet of a stream none, each later one a quarter of its own and of the
@@ -405,7 +403,7 @@ std::unique_ptr<PcmSource> VorbisSource::Open(int fd, const SourceLength* known,
 
 long VorbisSource::DecodeSamples(std::int16_t* out, long count)
 {
-    count = std::min(count, kChunkFrames);
+    count = std::min(count, kDecodeChunkFrames);
     bytes_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_) * 2);
     for (;;) {
         int section = 0;
@@ -420,7 +418,7 @@ long VorbisSource::DecodeSamples(std::int16_t* out, long count)
 
 long VorbisSource::DecodeFloats(float* out, long count)
 {
-    count = std::min(count, kChunkFrames);
+    count = std::min(count, kDecodeChunkFrames);
     for (;;) {
         float** pcm = nullptr;
         int section = 0;
