@@ -12,7 +12,6 @@ namespace {
 using DrvLib::CdSector::kHeaderOffset;
 using DrvLib::CdSector::kSync;
 constexpr int kScrambledBytes = DrvLib::CdSector::kScrambledBytes;
-constexpr const DrvLib::SectorFormLayout& kMode1 = DrvLib::LayoutOf(DrvLib::SectorForm::Mode1);
 
 // ECMA-130 Annex B: a 15-bit shift register with feedback x^15 + x + 1,
 // preset to 1; its output, least significant bit first, is XORed into
@@ -53,10 +52,11 @@ void RawSector::WriteHeader(const MSF& time, uint8_t mode)
 void RawSector::MakeMode1(const MSF& time, bool writeHeader, bool writeEDC)
 {
     if (writeHeader)
-        WriteHeader(time, kMode1.mode);
+        WriteHeader(time, DrvLib::kMode1Layout.mode);
     if (writeEDC) {
-        std::memset(data_ + kMode1.EdcOffset() + kMode1.edc, 0, kMode1.zero);
-        StoreLE32(data_ + kMode1.EdcOffset(), ComputeEDC(data_, kMode1.edcFirst, kMode1.EdcLast()));
+        std::memset(data_ + DrvLib::kMode1Layout.EdcOffset() + DrvLib::kMode1Layout.edc, 0, DrvLib::kMode1Layout.zero);
+        StoreLE32(data_ + DrvLib::kMode1Layout.EdcOffset(),
+                  ComputeEDC(data_, DrvLib::kMode1Layout.edcFirst, DrvLib::kMode1Layout.EdcLast()));
         ComputeECCP(data_ + kHeaderOffset);
         ComputeECCQ(data_ + kHeaderOffset);
     }

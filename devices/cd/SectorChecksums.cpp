@@ -80,11 +80,10 @@ constexpr int kQDiagonals = 26;  // Q: 26 vectors of 43 data words + 2 parity
 constexpr int kQLength = 43;
 constexpr int kQWords = 1118;  // words covered by Q (header to end of P)
 // Where the parity lies, counted from the header as the vectors are.
-constexpr const DrvLib::SectorFormLayout& kMode1 = DrvLib::LayoutOf(DrvLib::SectorForm::Mode1);
-constexpr int kPParityOffset = kMode1.PParityOffset() - DrvLib::CdSector::kHeaderOffset;
-constexpr int kQParityOffset = kMode1.QParityOffset() - DrvLib::CdSector::kHeaderOffset;
-static_assert(kPParityOffset == 2 * kPColumns * kPRows && kMode1.pParity == 2 * 2 * kPColumns);
-static_assert(kQParityOffset == 2 * kQWords && kMode1.qParity == 2 * 2 * kQDiagonals);
+constexpr int kPParityOffset = DrvLib::kMode1Layout.PParityOffset() - DrvLib::CdSector::kHeaderOffset;
+constexpr int kQParityOffset = DrvLib::kMode1Layout.QParityOffset() - DrvLib::CdSector::kHeaderOffset;
+static_assert(kPParityOffset == 2 * kPColumns * kPRows && DrvLib::kMode1Layout.pParity == 2 * 2 * kPColumns);
+static_assert(kQParityOffset == 2 * kQWords && DrvLib::kMode1Layout.qParity == 2 * 2 * kQDiagonals);
 
 }  // namespace
 

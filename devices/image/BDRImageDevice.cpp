@@ -27,22 +27,16 @@ namespace DrvLib {
 
 namespace {
 
-constexpr uint8_t kAscLbaOutOfRange = 0x21;
-constexpr uint8_t kAscInvalidField = 0x24;
 constexpr uint8_t kAscNotFormatted = 0x30;
 constexpr uint8_t kAscqNotFormatted = 0x10;
-constexpr uint8_t kAscFormatCorrupted = 0x31;  // with 00h: MEDIUM FORMAT CORRUPTED
-constexpr uint8_t kAscNoSpareLocation = 0x32;  // NO DEFECT SPARE LOCATION AVAILABLE
-constexpr uint8_t kAscMediumNotPresent = 0x3A;
+constexpr uint8_t kAscFormatCorrupted = 0x31;     // with 00h: MEDIUM FORMAT CORRUPTED
+constexpr uint8_t kAscNoSpareLocation = 0x32;     // NO DEFECT SPARE LOCATION AVAILABLE
 constexpr uint8_t kAscNoMoreReservations = 0x72;  // with 05h: NO MORE TRACK RESERVATIONS ALLOWED
 constexpr uint8_t kAscqNoMoreReservations = 0x05;
 constexpr uint32_t kClusterBytes = BDRDiscState::kClusterBytes;
 constexpr uint32_t kLastLba = (BDRImageDevice::kTrackClusters * BDRImageDevice::kClusterSectors) - 1;
 // The one track the format makes, over the whole medium, nothing recorded.
 constexpr BDRDiscState::Area kFormattedTrack{0, BDRImageDevice::kTrackClusters, BDRImageDevice::kNone, 0};
-
-// The folder part of a path, with its last slash ("" for a bare name).
-std::string FolderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 // The part of the image's name that its side file's name does not share.
 std::string ExtensionOf(const KString& imagePath) { return BDRDiscState::ExtensionOf(imagePath.ToUtf8()); }
@@ -59,7 +53,7 @@ KString BDRImageDevice::SidePathOf(const KString& imagePath)
 std::string BDRImageDevice::JournalNameOf(const KString& imagePath)
 {
     const std::string path = imagePath.ToUtf8();
-    return BDRJournal::NameOf(path.substr(FolderPart(path).size()));
+    return BDRJournal::NameOf(path.substr(BDRJournal::FolderOf(path).size()));
 }
 
 std::string BDRImageDevice::TemporarySideNameOf(const KString& imagePath)
@@ -69,12 +63,12 @@ std::string BDRImageDevice::TemporarySideNameOf(const KString& imagePath)
 
 KString BDRImageDevice::JournalPathOf(const KString& imagePath)
 {
-    return KString::FromUtf8((FolderPart(imagePath.ToUtf8()) + JournalNameOf(imagePath)).c_str());
+    return KString::FromUtf8((BDRJournal::FolderOf(imagePath.ToUtf8()) + JournalNameOf(imagePath)).c_str());
 }
 
 KString BDRImageDevice::TemporarySidePathOf(const KString& imagePath)
 {
-    return KString::FromUtf8((FolderPart(imagePath.ToUtf8()) + TemporarySideNameOf(imagePath)).c_str());
+    return KString::FromUtf8((BDRJournal::FolderOf(imagePath.ToUtf8()) + TemporarySideNameOf(imagePath)).c_str());
 }
 
 void BDRImageDevice::RemoveStoppedJobsFiles(const BDRStoppedJobs& stopped)
@@ -308,7 +302,7 @@ int BDRImageDevice::Secure()
     }
     if (error == 0) {
         const std::string path = GetImagePath().ToUtf8();
-        journalRecord_ = BDRJournal{recorded_.Seal(fileno(image)), 0, path.substr(FolderPart(path).size())};
+        journalRecord_ = BDRJournal{recorded_.Seal(fileno(image)), 0, path.substr(BDRJournal::FolderOf(path).size())};
         bound_.Clear(journalRecord_.began);
         error = KeepJournal(true, true);
     }

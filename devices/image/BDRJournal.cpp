@@ -11,8 +11,8 @@ namespace DrvLib {
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'Q', 'L', 'N', 'J'};
-constexpr std::size_t kHead = 24;  // the magic, the two states, the name's length
+constexpr uint8_t kRecordMagic[4] = {'Q', 'L', 'N', 'J'};
+constexpr std::size_t kRecordHead = 24;  // the magic, the two states, the name's length
 constexpr std::string_view kPrefix = ".qln-";
 constexpr std::string_view kSuffix = ".bdi.tmp";
 constexpr std::string_view kSideSuffix = ".bdi.new";
@@ -21,28 +21,28 @@ constexpr std::string_view kSideSuffix = ".bdi.new";
 
 std::vector<uint8_t> BDRJournal::Bytes() const
 {
-    const std::size_t length = std::min(image.size(), kRoom - kHead - 8);
-    std::vector<uint8_t> out(kHead + length + 8);
-    std::memcpy(out.data(), kMagic, 4);
+    const std::size_t length = std::min(image.size(), kRoom - kRecordHead - 8);
+    std::vector<uint8_t> out(kRecordHead + length + 8);
+    std::memcpy(out.data(), kRecordMagic, 4);
     StoreLE64(out.data() + 4, began);
     StoreLE64(out.data() + 12, commits);
     StoreLE32(out.data() + 20, static_cast<uint32_t>(length));
-    std::memcpy(out.data() + kHead, image.data(), length);
-    StoreLE64(out.data() + kHead + length, BDRDiscState::Digest(out.data(), kHead + length));
+    std::memcpy(out.data() + kRecordHead, image.data(), length);
+    StoreLE64(out.data() + kRecordHead + length, BDRDiscState::Digest(out.data(), kRecordHead + length));
     return out;
 }
 
 bool BDRJournal::Parse(const uint8_t* bytes, std::size_t size)
 {
-    if (size < kHead + 8 || std::memcmp(bytes, kMagic, 4) != 0)
+    if (size < kRecordHead + 8 || std::memcmp(bytes, kRecordMagic, 4) != 0)
         return false;
     const uint32_t length = LoadLE32(bytes + 20);
-    if (length > kRoom - kHead - 8 || size < kHead + 8 + std::size_t{length} ||
-        LoadLE64(bytes + kHead + length) != BDRDiscState::Digest(bytes, kHead + length))
+    if (length > kRoom - kRecordHead - 8 || size < kRecordHead + 8 + std::size_t{length} ||
+        LoadLE64(bytes + kRecordHead + length) != BDRDiscState::Digest(bytes, kRecordHead + length))
         return false;
     began = LoadLE64(bytes + 4);
     commits = LoadLE64(bytes + 12);
-    image.assign(reinterpret_cast<const char*>(bytes + kHead), length);
+    image.assign(reinterpret_cast<const char*>(bytes + kRecordHead), length);
     return true;
 }
 
@@ -52,6 +52,8 @@ BDRJournal::Tells BDRJournal::Of(uint64_t seal, uint64_t identity, bool writing)
         return Tells::Began;
     return commits != 0 && identity == commits ? Tells::Committed : Tells::Nothing;
 }
+
+std::string BDRJournal::FolderOf(const std::string& imagePath) { return imagePath.substr(0, imagePath.rfind('/') + 1); }
 
 std::string BDRJournal::NameOf(std::string_view imageName)
 {

@@ -67,6 +67,9 @@ public:
     // The journal's name for an image's name, and whether a name is one (or,
     // side, the name of the temporary side file beside one).
     static std::string NameOf(std::string_view imageName);
+    // The folder part of an image's path, with its last slash ("" for a
+    // bare name): where its journal lies.
+    static std::string FolderOf(const std::string& imagePath);
     static bool IsName(std::string_view name, bool side = false);
     // The name of the file a session writes its side file into, beside the
     // journal of that name, and back.

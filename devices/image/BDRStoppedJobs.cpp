@@ -19,9 +19,6 @@ namespace DrvLib {
 
 namespace {
 
-// The folder part of a path, with its last slash ("" for a bare name).
-std::string FolderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
-
 // Whether name is that of a temporary side file one of the oldest libraries
 // made for the image of that inode number: ".qln-", the inode number in 16
 // hexadecimal digits, "-", 16 hexadecimal digits, ".tmp".
@@ -83,7 +80,7 @@ void AddEarlierBound(BDRWriteBound& bound, int descriptor, bool byName, uint64_t
 BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int image, const BDRDiscState& state)
 {
     const std::string path = imagePath.ToUtf8();
-    const std::string folderPath = FolderPart(path);
+    const std::string folderPath = BDRJournal::FolderOf(path);
     const std::string own = BDRJournal::NameOf(path.substr(folderPath.size()));
     // By listing: the journals of other names, and the oldest libraries'
     // temporary side files.

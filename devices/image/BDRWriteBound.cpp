@@ -9,10 +9,10 @@ namespace DrvLib {
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'Q', 'L', 'N', 'S'};
+constexpr uint8_t kBoundMagic[4] = {'Q', 'L', 'N', 'S'};
 // The record of the library before this one: no state.
 constexpr uint8_t kEarlierMagic[4] = {'Q', 'L', 'N', 'W'};
-constexpr std::size_t kHead = 16;  // the magic, the state, the count
+constexpr std::size_t kBoundHead = 16;  // the magic, the state, the count
 
 }  // namespace
 
@@ -35,15 +35,15 @@ void BDRWriteBound::Widen(uint32_t first, uint32_t cluster, uint32_t end)
 std::vector<uint8_t> BDRWriteBound::Bytes() const
 {
     // Too many ranges for the room: every cluster, no range.
-    const bool all = kHead + 8 * ranges_.size() + 8 > kRoom;
-    const std::size_t size = kHead + (all ? 0 : 8 * ranges_.size()) + 8;
+    const bool all = kBoundHead + 8 * ranges_.size() + 8 > kRoom;
+    const std::size_t size = kBoundHead + (all ? 0 : 8 * ranges_.size()) + 8;
     std::vector<uint8_t> out(size);
-    std::memcpy(out.data(), kMagic, 4);
+    std::memcpy(out.data(), kBoundMagic, 4);
     StoreLE64(out.data() + 4, state_);
     StoreLE32(out.data() + 12, all ? kAllCount : static_cast<uint32_t>(ranges_.size()));
     for (std::size_t i = 0; !all && i < ranges_.size(); ++i) {
-        StoreLE32(out.data() + kHead + 8 * i, ranges_[i].first);
-        StoreLE32(out.data() + kHead + 4 + 8 * i, ranges_[i].end);
+        StoreLE32(out.data() + kBoundHead + 8 * i, ranges_[i].first);
+        StoreLE32(out.data() + kBoundHead + 4 + 8 * i, ranges_[i].end);
     }
     StoreLE64(out.data() + size - 8, BDRDiscState::Digest(out.data(), size - 8));
     return out;
@@ -54,9 +54,9 @@ bool BDRWriteBound::Add(const uint8_t* bytes, std::size_t size, uint64_t state)
     if (size < 16)
         return false;
     const bool earlier = std::memcmp(bytes, kEarlierMagic, 4) == 0;
-    if (!earlier && std::memcmp(bytes, kMagic, 4) != 0)
+    if (!earlier && std::memcmp(bytes, kBoundMagic, 4) != 0)
         return false;
-    const std::size_t head = earlier ? 8 : kHead;
+    const std::size_t head = earlier ? 8 : kBoundHead;
     if (size < head + 8)
         return false;
     const uint32_t stored = LoadLE32(bytes + head - 4);

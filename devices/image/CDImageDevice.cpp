@@ -6,16 +6,6 @@
 
 namespace DrvLib {
 
-namespace {
-
-constexpr uint8_t kAscInvalidField = 0x24;
-constexpr uint8_t kAscInvalidParameter = 0x26;
-constexpr uint8_t kKeyIllegalRequest = 0x05;
-constexpr uint8_t kAscWriteError = 0x0C;
-constexpr uint8_t kKeyMediumError = 0x03;
-
-}  // namespace
-
 MediumType CDImageDevice::GetMediumType() { return MediumType(MediumType::kCDRW); }
 
 void CDImageDevice::AddTrack(int32_t start, int32_t size)

@@ -14,7 +14,6 @@ namespace DrvLib {
 namespace {
 
 constexpr uint8_t kAscSequenceError = 0x2C;
-constexpr uint8_t kKeyIllegalRequest = 0x05;
 
 // The write types that choose a stream of their own; every other one is
 // track at once.

@@ -21,16 +21,8 @@ namespace DrvLib {
 
 namespace {
 
-// Additional sense codes (SPC-4 Annex D) the image recorders answer with.
-constexpr uint8_t kAscWriteError = 0x0C;
-constexpr uint8_t kAscUnrecoveredRead = 0x11;
-constexpr uint8_t kAscInvalidOpcode = 0x20;
-constexpr uint8_t kAscLbaOutOfRange = 0x21;
-constexpr uint8_t kAscInvalidField = 0x24;
-constexpr uint8_t kAscMediumNotPresent = 0x3A;
 constexpr uint8_t kAscMediaLoadOrEject = 0x53;
 constexpr uint8_t kAscRegionChange = 0x6F;
-constexpr uint8_t kKeyMediumError = 0x03;
 
 }  // namespace
 

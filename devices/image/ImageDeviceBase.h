@@ -180,6 +180,18 @@ public:
     const KFileIdentity& ImageIdentity() const { return imageIdentity_; }
 
 protected:
+    // Sense keys and additional sense codes (SPC-4 Annex D) the image
+    // recorders answer with.
+    static constexpr uint8_t kKeyMediumError = 0x03;
+    static constexpr uint8_t kKeyIllegalRequest = 0x05;
+    static constexpr uint8_t kAscWriteError = 0x0C;
+    static constexpr uint8_t kAscUnrecoveredRead = 0x11;
+    static constexpr uint8_t kAscInvalidOpcode = 0x20;
+    static constexpr uint8_t kAscLbaOutOfRange = 0x21;
+    static constexpr uint8_t kAscInvalidField = 0x24;
+    static constexpr uint8_t kAscInvalidParameter = 0x26;
+    static constexpr uint8_t kAscMediumNotPresent = 0x3A;
+
     // Stores the pair (and the key, 0 for the library's own conditions),
     // logs the failed operation and answers false.
     bool Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key = 0);

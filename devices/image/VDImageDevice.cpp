@@ -17,12 +17,7 @@ namespace DrvLib {
 
 namespace {
 
-constexpr uint8_t kAscUnrecoveredRead = 0x11;
-constexpr uint8_t kAscInvalidOpcode = 0x20;
-constexpr uint8_t kAscLbaOutOfRange = 0x21;
-constexpr uint8_t kAscInvalidField = 0x24;
 constexpr uint8_t kAscNoTOC = 0x30;  // incompatible medium: nothing to answer from
-constexpr uint8_t kKeyIllegalRequest = 0x05;
 constexpr uint8_t kFlagsUserData = 0x10;
 constexpr uint8_t kFlagsRefused = 0x40;
 constexpr uint8_t kRawSubchannel = 0x01;  // READ CD sub-channel selection: raw P-W

@@ -98,6 +98,7 @@ constexpr bool EveryFormFillsASector()
 static_assert(EveryFormFillsASector(), "one row per form, in order, each of 2352 bytes");
 
 constexpr const SectorFormLayout& LayoutOf(SectorForm form) { return kSectorForms[static_cast<size_t>(form)]; }
+inline constexpr const SectorFormLayout& kMode1Layout = LayoutOf(SectorForm::Mode1);
 
 // How sectors lie in an image file: the bytes each takes there and, of
 // them, those in front of and behind its 2048 bytes of user data.

@@ -13,8 +13,6 @@ namespace DrvLib {
 
 namespace {
 
-constexpr int kMaxTracks = 99;
-constexpr int kMaxSessions = 99;
 constexpr int64_t kMaxDescriptorBytes = 1 << 20;
 
 // Reads forward through [at, end) of a source; any read or skip past the end

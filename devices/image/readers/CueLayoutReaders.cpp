@@ -15,8 +15,6 @@ namespace {
 
 // Control files are a few kilobytes; a larger one is not read into memory.
 constexpr int64_t kMaxTextBytes = 1 << 20;
-constexpr int kMaxTracks = 99;
-constexpr int kMaxSessions = 99;
 // Frames of the pregap in front of the first track of a disc (ECMA-130 22.3.2).
 constexpr int32_t kFirstPregap = 150;
 

@@ -27,6 +27,12 @@ void SetCueTrackType(TrackLayout& track, const CueTrackTypeRow& type);
 
 // A track whose sector layout the offset pass finds from the data.
 inline constexpr StoredSector kProbedSector = {0, 0, 0};
+// A track of 2048-byte sectors of user data alone.
+inline constexpr StoredSector kUserDataSector = UserDataOnly(SectorForm::Mode1);
+
+// The most tracks and sessions an image of a CD describes.
+inline constexpr int kMaxTracks = 99;
+inline constexpr int kMaxSessions = 99;
 
 // Appends one track of session 1 at address 0 and the session {1, 1}.
 void AddSingleTrack(DiscLayout& layout, int32_t size, const StoredSector& stored, uint32_t gapBytes, bool probe);

@@ -18,8 +18,6 @@ namespace DrvLib {
 
 namespace {
 
-constexpr int kMaxTracks = 99;
-constexpr int kMaxSessions = 99;
 constexpr int kMaxChunks = 4096;
 
 // A chunk of the chain: its name and where its bytes lie in the image.
@@ -50,13 +48,12 @@ struct ModeForm {
 // Sector layouts of the mode codes. Modes 4 and 6 are read as they always
 // were: 2048 bytes at the start of a raw sector, and a raw sector's bytes
 // from behind its sub-header to its end.
-constexpr StoredSector kUserData = UserDataOnly(SectorForm::Mode1);
 const ModeForm kModes[] = {
-        {0x00000001, kUserData, kTrackModeData},
+        {0x00000001, kUserDataSector, kTrackModeData},
         {0x01000001, SubheaderAndUserData(SectorForm::Mode2Form1), kTrackModeMode2},
-        {0x02000001, kUserData, kTrackModeData},
+        {0x02000001, kUserDataSector, kTrackModeData},
         {0x03000001, WholeSectors(SectorForm::Mode2Formless), kTrackModeMode2},
-        {0x04000001, {CdSector::kBytes, 0, CdSector::kBytes - kUserData.size}, kTrackModeMode2},
+        {0x04000001, {CdSector::kBytes, 0, CdSector::kBytes - kUserDataSector.size}, kTrackModeMode2},
         {0x05000001, WholeSectors(SectorForm::Mode1), kTrackModeData},
         {0x06000001, {CdSector::kBytes, LayoutOf(SectorForm::Mode2Form1).UserOffset(), 0}, kTrackModeMode2},
         {0x07000001, WholeSectors(SectorForm::Audio), kTrackModeAudio},
@@ -180,7 +177,7 @@ bool EtnTracks(ImageSource& image, const Chunk& etn, size_t count, std::vector<T
         const uint32_t modeCode = LoadBE32(entry + (v2 ? 16 : 8));
         const uint32_t start = LoadBE32(entry + (v2 ? 20 : 12));
         const ModeForm* m = FindMode(modeCode);
-        SetStoredSector(track, m ? m->stored : kUserData);
+        SetStoredSector(track, m ? m->stored : kUserDataSector);
         track.mode = m ? m->mode : kTrackModeData;
         track.probe = m == nullptr;
         const int64_t size = length < 0 ? -1 : length / track.sectorSize;

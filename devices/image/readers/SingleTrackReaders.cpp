@@ -58,7 +58,6 @@ int32_t SectorsAfter(const ImageSource& image, uint32_t gapBytes, uint32_t secto
 
 // Mode 1 sectors as plain images hold them, whole, and with the 16 bytes
 // of P-Q sub-channel or the 96 of P-W behind each.
-constexpr StoredSector kUserData = UserDataOnly(SectorForm::Mode1);
 constexpr StoredSector kRawMode1 = WholeSectors(SectorForm::Mode1);
 constexpr StoredSector kRawMode1PQ = WholeSectors(SectorForm::Mode1, CdSector::kSubchannelPQBytes);
 constexpr StoredSector kRawMode1PW = WholeSectors(SectorForm::Mode1, CdSector::kSubchannelBytes);
@@ -112,7 +111,7 @@ void AddSingleTrack(DiscLayout& layout, int32_t size, const StoredSector& stored
 bool ReadIsoLayout(ImageSource& image, DiscLayout& layout)
 {
     static constexpr StoredSector kForms[] = {
-            kUserData,                                     // plain
+            kUserDataSector,                               // plain
             WholeSectors(SectorForm::Mode2Form1),          // raw; the probe below decides Mode 1 or Mode 2
             SubheaderAndUserData(SectorForm::Mode2Form1),  // sub-header and user data
             SubheaderAndUserData(SectorForm::Mode2Form2),  // sub-header and user data without EDC
@@ -149,7 +148,8 @@ bool ReadGiLayout(ImageSource& image, DiscLayout& layout)
     if (!Has(image, 96, kGiAccepted, sizeof kGiAccepted))
         return false;
     constexpr uint32_t kHeaderBytes = 152;
-    AddSingleTrack(layout, SectorsAfter(image, kHeaderBytes, kUserData.size), kUserData, kHeaderBytes, false);
+    AddSingleTrack(layout, SectorsAfter(image, kHeaderBytes, kUserDataSector.size), kUserDataSector, kHeaderBytes,
+                   false);
     return true;
 }
 
@@ -174,7 +174,7 @@ bool ReadPdiLayout(ImageSource& image, DiscLayout& layout)
     } else if (HasHeader(image, kHeaderBytes, 0x00, 0x02, 0x00, 0x01)) {
         form = kRawMode1;
     } else if (HasVolumeDescriptor(image, kHeaderBytes + kVolumeDescriptorOffset)) {
-        form = kUserData;
+        form = kUserDataSector;
     } else {
         return false;
     }
@@ -186,7 +186,7 @@ bool ReadPdiLayout(ImageSource& image, DiscLayout& layout)
 bool ReadB5iLayout(ImageSource& image, DiscLayout& layout)
 {
     if (Has(image, kVolumeDescriptorOffset, kIsoDescriptor.data(), kIsoDescriptor.size())) {
-        AddSingleTrack(layout, SectorsAfter(image, 0, kUserData.size), kUserData, 0, false);
+        AddSingleTrack(layout, SectorsAfter(image, 0, kUserDataSector.size), kUserDataSector, 0, false);
         return true;
     }
     // A pregap is marked in the last bytes of the image's first sector.

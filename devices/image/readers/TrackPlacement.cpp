@@ -9,11 +9,9 @@ namespace DrvLib {
 
 namespace {
 
-constexpr int kMaxTracks = 99;
 constexpr int64_t kDVDThresholdBytes = 734003200;  // 700 MiB: more is no CD
 // Sync, header and sub-header.
 constexpr size_t kProbeBytes = CdSector::kSubheaderOffset + CdSector::kSubheaderBytes / 2;
-constexpr StoredSector kUserData = UserDataOnly(SectorForm::Mode1);
 
 // The layout of a sector of the given size from its first 20 bytes (the
 // header's mode byte, the sub-header's sub-mode). A 2352-byte sector must
@@ -31,8 +29,8 @@ bool ApplySectorRule(const uint8_t* bytes, uint16_t sectorSize, TrackLayout& tra
     else
         return false;
     track.mode = TrackModeOf(form);
-    if (sectorSize == kUserData.size)
-        SetStoredSector(track, kUserData);
+    if (sectorSize == kUserDataSector.size)
+        SetStoredSector(track, kUserDataSector);
     else if (sectorSize == CdSector::kBytes)
         SetStoredSector(track, WholeSectors(form));
     track.sectorSize = sectorSize;
@@ -45,11 +43,12 @@ void Probe(ImageSource& image, int64_t at, TrackLayout& track)
     const bool read = image.ReadAt(at, bytes, sizeof bytes);
     if (read && track.sectorSize != 0 && ApplySectorRule(bytes, track.sectorSize, track))
         return;
-    if (track.sectorSize != 0 && track.leadingBytes + kUserData.size <= track.sectorSize)
+    if (track.sectorSize != 0 && track.leadingBytes + kUserDataSector.size <= track.sectorSize)
         return;  // the reader's layout stands when the data do not tell
-    if (read && (ApplySectorRule(bytes, CdSector::kBytes, track) || ApplySectorRule(bytes, kUserData.size, track)))
+    if (read &&
+        (ApplySectorRule(bytes, CdSector::kBytes, track) || ApplySectorRule(bytes, kUserDataSector.size, track)))
         return;
-    SetStoredSector(track, kUserData);
+    SetStoredSector(track, kUserDataSector);
     track.mode = kTrackModeData;
 }
 
@@ -117,7 +116,7 @@ bool PlaceTracks(ImageFiles& files, DiscLayout& layout)
         if (track.probe)
             Probe(*data, first, track);
         if (track.sectorSize == 0 || track.leadingBytes + track.trailingBytes > track.sectorSize ||
-            track.leadingBytes + kUserData.size > track.sectorSize || first > fileSize)
+            track.leadingBytes + kUserDataSector.size > track.sectorSize || first > fileSize)
             return false;
         if (track.size == 0) {
             // A track that takes the rest of its file: one whose sectors do
