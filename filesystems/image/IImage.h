@@ -17,6 +17,9 @@ constexpr std::uint64_t FileDataSectors(std::uint64_t size)
     return size == 0 ? 1 : (size + kImageSectorSize - 1) / kImageSectorSize;
 }
 
+// Sectors of size bytes.
+constexpr std::uint64_t ImageSectorsOf(std::uint64_t size) { return (size + kImageSectorSize - 1) / kImageSectorSize; }
+
 using SectorData = std::array<std::uint8_t, kImageSectorSize>;
 // A sector buffer of its own (IImage::Write copies it).
 using SectorPtr = std::unique_ptr<SectorData>;

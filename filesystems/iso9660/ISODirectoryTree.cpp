@@ -21,7 +21,6 @@ namespace FileSys::ISOLib {
 
 namespace {
 
-constexpr std::uint32_t kSector = kImageSectorSize;
 constexpr std::size_t kMaxRecord = 255;
 
 // ECMA-119 9.1: the directory record.
@@ -98,17 +97,20 @@ public:
 
     ContinuationPlace Append(const std::uint8_t* bytes, std::size_t n) override
     {
-        if (position_ % kSector + n > kSector)
-            position_ += kSector - position_ % kSector;
-        const ContinuationPlace place{firstLba_ + static_cast<std::uint32_t>(position_ / kSector),
-                                      static_cast<std::uint32_t>(position_ % kSector)};
+        if (position_ % kImageSectorSize + n > kImageSectorSize)
+            position_ += kImageSectorSize - position_ % kImageSectorSize;
+        const ContinuationPlace place{firstLba_ + static_cast<std::uint32_t>(position_ / kImageSectorSize),
+                                      static_cast<std::uint32_t>(position_ % kImageSectorSize)};
         if (writer_)
             writer_->Write(bytes, static_cast<std::uint32_t>(n));
         position_ += n;
         return place;
     }
 
-    std::uint32_t Sectors() const { return static_cast<std::uint32_t>((position_ + kSector - 1) / kSector); }
+    std::uint32_t Sectors() const
+    {
+        return static_cast<std::uint32_t>((position_ + kImageSectorSize - 1) / kImageSectorSize);
+    }
 
     // Writes the last partly filled sector; failures surface here.
     void Finish()
@@ -192,7 +194,7 @@ struct ISODirectoryTree::Emitter {
 
         Fields dot;
         dot.extent = base + d.attrs->extent;
-        dot.length = static_cast<std::uint32_t>(d.attrs->sectors) * kSector;
+        dot.length = static_cast<std::uint32_t>(d.attrs->sectors) * kImageSectorSize;
         WriteRecordingDate(dot.date, writeTime, tree.settings_.dates);
         dot.flags = kFlagDirectory;
         dot.xaNode = d.dir;
@@ -203,7 +205,7 @@ struct ISODirectoryTree::Emitter {
 
         Fields dotDot = dot;
         dotDot.extent = base + parent.attrs->extent;
-        dotDot.length = static_cast<std::uint32_t>(parent.attrs->sectors) * kSector;
+        dotDot.length = static_cast<std::uint32_t>(parent.attrs->sectors) * kImageSectorSize;
         dotDot.xaNode = parent.dir;
         dotDot.area = {};
         if (d.parent == 0 && root != nullptr)
@@ -234,7 +236,7 @@ struct ISODirectoryTree::Emitter {
         }
         if (child->AsDirectory() != nullptr) {
             f.extent = base + attrs->extent;
-            f.length = static_cast<std::uint32_t>(attrs->sectors) * kSector;
+            f.length = static_cast<std::uint32_t>(attrs->sectors) * kImageSectorSize;
             f.flags |= kFlagDirectory;
             Record(f, id, idLength);
             return;
@@ -464,8 +466,8 @@ private:
 };
 
 std::unique_ptr<ISectorSource> ISODirectoryTree::MakeDirectorySource(std::unique_ptr<const ISODirectoryTree> tree,
-                                                                      std::uint32_t directoryAreaStart,
-                                                                      std::int64_t writeTime)
+                                                                     std::uint32_t directoryAreaStart,
+                                                                     std::int64_t writeTime)
 {
     return std::make_unique<DirectorySectors>(std::move(tree), directoryAreaStart, writeTime);
 }

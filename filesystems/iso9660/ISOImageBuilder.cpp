@@ -16,12 +16,13 @@ namespace FileSys::ISOLib {
 
 namespace {
 
-constexpr std::uint32_t kSector = kImageSectorSize;
-
 // ECMA-119 8.4 (8.5 for the supplementary descriptor) and El Torito 1.0.
 namespace Layout = DrvLib::ISOLayout;
 
-std::uint32_t SectorsOf(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + kSector - 1) / kSector); }
+std::uint32_t SectorsOf(std::uint64_t bytes)
+{
+    return static_cast<std::uint32_t>((bytes + kImageSectorSize - 1) / kImageSectorSize);
+}
 
 void StartDescriptor(std::uint8_t* d, std::uint8_t type)
 {
@@ -149,7 +150,7 @@ void ISOImageBuilder::FillCommon(std::uint8_t* d, bool joliet)
                              Layout::kDescVolumeIdSize);
     StoreBoth16(d + Layout::kDescVolumeSetSize, 1);
     StoreBoth16(d + Layout::kDescVolumeSequence, 1);
-    StoreBoth16(d + Layout::kDescBlockSize, kSector);
+    StoreBoth16(d + Layout::kDescBlockSize, kImageSectorSize);
     PutText(d, Layout::kDescVolumeSetId, Layout::kDescLongIdSize, s.volumeSetId, joliet);
     PutText(d, Layout::kDescPublisherId, Layout::kDescLongIdSize, s.publisherId, joliet);
     PutText(d, Layout::kDescPreparerId, Layout::kDescLongIdSize, s.dataPreparerId, joliet);
@@ -269,10 +270,10 @@ void ISOImageBuilder::WriteBootImage(FileSysImage& image) const
     for (std::uint32_t i = 0; i < boot_->imageSectors; ++i) {
         SectorPtr sector = MakeSector();
         if (!atEnd) {
-            const int got = file.Read(sector->data(), static_cast<int>(kSector));
+            const int got = file.Read(sector->data(), static_cast<int>(kImageSectorSize));
             if (got < 0)
                 throw KException(Result::GeneralError, "Boot image could not be read");
-            atEnd = got < static_cast<int>(kSector);
+            atEnd = got < static_cast<int>(kImageSectorSize);
         }
         image.Write(boot_->catalog + 1 + i, std::move(sector), false);
     }
@@ -281,14 +282,15 @@ void ISOImageBuilder::WriteBootImage(FileSysImage& image) const
 void ISOImageBuilder::Write(FileSysImage& image, bool directoriesOnRead)
 {
     const std::uint32_t s = image.StartLba();
-    StoreBoth32(primary_ + Layout::kDescRootRecord + Layout::kRecDataLength, isoTree_->GetRootSectors() * kSector);
+    StoreBoth32(primary_ + Layout::kDescRootRecord + Layout::kRecDataLength,
+                isoTree_->GetRootSectors() * kImageSectorSize);
     if (params_.joliet)
         StoreBoth32(jolietDescriptor_ + Layout::kDescRootRecord + Layout::kRecDataLength,
-                    jolietTree_->GetRootSectors() * kSector);
+                    jolietTree_->GetRootSectors() * kImageSectorSize);
 
     auto put = [&image](std::uint32_t lba, const std::uint8_t* bytes) {
         SectorPtr sector = MakeSector();
-        std::memcpy(sector->data(), bytes, kSector);
+        std::memcpy(sector->data(), bytes, kImageSectorSize);
         image.Write(lba, std::move(sector), false);
     };
     std::uint32_t lba = s + Layout::kFirstDescriptor;
@@ -297,7 +299,7 @@ void ISOImageBuilder::Write(FileSysImage& image, bool directoriesOnRead)
         put(lba++, bootRecord_);
     if (params_.joliet)
         put(lba++, jolietDescriptor_);
-    std::uint8_t terminator[kSector] = {};
+    std::uint8_t terminator[kImageSectorSize] = {};
     StartDescriptor(terminator, Layout::kSetTerminator);
     put(lba, terminator);
 
@@ -320,7 +322,7 @@ void ISOImageBuilder::Write(FileSysImage& image, bool directoriesOnRead)
             jolietTree_->WriteDirectories(image, jolietDirectories, writeTime);
     }
     if (boot_) {
-        std::uint8_t catalog[kSector] = {};
+        std::uint8_t catalog[kImageSectorSize] = {};
         MakeCatalog(catalog);
         put(boot_->catalog, catalog);
         WriteBootImage(image);

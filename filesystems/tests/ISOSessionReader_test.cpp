@@ -84,13 +84,13 @@ protected:
     ScratchDir scratch;
 };
 
-struct Reading {
+struct TreeReading {
     const char* name;
     std::function<std::unique_ptr<Directory>(ISOSessionReader&)> read;
     const char* xorrisoOptions;
 };
 
-const Reading kReadings[] = {
+const TreeReading kReadings[] = {
         {"Rock Ridge", [](ISOSessionReader& r) { return r.ReadRockRidgeTree(); }, "-read_fs any"},
         {"Joliet", [](ISOSessionReader& r) { return r.ReadJolietTree(); }, "-read_fs norock"},
         {"ISO 9660", [](ISOSessionReader& r) { return r.ReadISOTree(); }, "-read_fs ecma119"},
@@ -146,7 +146,7 @@ TEST_F(ISOImportTest, TreesMatchXorrisoForEveryWriterAndReading)
         rig.InsertFile(image);
         ISOSessionReader reader(&rig.Device(), 1);
         EXPECT_EQ(reader.GetSessionStart(), 0u);
-        for (const Reading& reading : kReadings) {
+        for (const TreeReading& reading : kReadings) {
             SCOPED_TRACE(std::string(writer.name) + ", " + reading.name);
             const std::unique_ptr<Directory> root = reading.read(reader);
             ASSERT_NE(root, nullptr);
@@ -367,7 +367,7 @@ TEST_F(ISOImportTest, MultiExtentFileIsOneNodeInEveryReading)
     qlntest::ImageDiscRig rig;
     rig.InsertFile(image);
     ISOSessionReader reader(&rig.Device(), 1);
-    for (const Reading& reading : kReadings) {
+    for (const TreeReading& reading : kReadings) {
         SCOPED_TRACE(reading.name);
         const std::unique_ptr<Directory> root = reading.read(reader);
         ASSERT_NE(root, nullptr);

@@ -18,13 +18,9 @@ namespace FileSys::UDFLib {
 
 namespace {
 
-// Fixed places of the volume structures from the session's first sector
-// (OSTA UDF 2.2.3 and 6.9): sequences at 32 and 96, integrity at 128,
-// anchor at 256.
-constexpr std::uint32_t kMainSequence = 32;
+// The reserve sequence's fixed place from the session's first sector (OSTA
+// UDF 6.9), behind the main sequence (kMainSequence).
 constexpr std::uint32_t kReserveSequence = 96;
-constexpr std::uint32_t kIntegritySequence = 128;
-constexpr std::uint32_t kAnchor = kAnchorSector;
 
 UDFBuildAttribs& Attribs(FSObject* node) { return *GetOrCreateBuildAttribs(node); }
 
@@ -270,7 +266,7 @@ void UDFBuilder::Build()
     integrity.implementationId = implementationId_;
     WriteIntegritySequence(integrity, integrity_);
 
-    WriteAnchor(image_, s + kAnchor, mainVds_, reserveVds_, descriptorVersion_);
+    WriteAnchor(image_, s + kAnchorSector, mainVds_, reserveVds_, descriptorVersion_);
     // A write-once session under a virtual partition stays appendable: its
     // only anchor is the one at 256 (OSTA UDF 6.10.2); one 256 sectors before
     // the table's entry would lie inside the partition space.

@@ -25,11 +25,7 @@ namespace {
 // sequence at 128, the anchor at 256; the reserve sequence in the last 32
 // sectors of the disc and the second anchor in its last sector.
 constexpr std::uint32_t kRecognition = 16;
-constexpr std::uint32_t kMainSequence = 32;
-constexpr std::uint32_t kIntegritySequence = 128;
-constexpr std::uint32_t kAnchor = kAnchorSector;
 constexpr std::uint32_t kReserveFromEnd = 32;
-constexpr std::uint32_t kSequenceBytes = 32768;
 
 // A continued volume's partition begins where its first session put it: the
 // sectors in front of it are not taken again.
@@ -105,7 +101,7 @@ UDFBuilder2::UDFBuilder2(Directory* root, FileSysImage2& image, std::unique_ptr<
     if (options.revision != 0x0260 || options.next == nullptr || !options.makeItem || allocator_ == nullptr)
         throw KException(Result::GeneralError, "The UDF 2.60 builder lacks its settings");
     const std::uint32_t count = image.SectorCount();
-    if (count <= kAnchor + kReserveFromEnd)
+    if (count <= kAnchorSector + kReserveFromEnd)
         throw KException(Result::GeneralError, "The medium's capacity is not set");
     implementationId_ = MakeImplementationId(options.applicationName);
 
@@ -339,7 +335,8 @@ void UDFBuilder2::Build()
     WriteIntegritySequence(integrity, next.integritySequence.location);
 
     if (writeDescriptors_) {
-        WriteAnchor(image_, kAnchor, next.mainSequence.location, next.reserveSequence.location, descriptorVersion_);
+        WriteAnchor(image_, kAnchorSector, next.mainSequence.location, next.reserveSequence.location,
+                    descriptorVersion_);
         WriteAnchor(image_, image_.SectorCount() - 1, next.mainSequence.location, next.reserveSequence.location,
                     descriptorVersion_);
     }

@@ -12,8 +12,6 @@ namespace {
 
 // Room for partition maps in a logical volume descriptor of one sector.
 constexpr std::uint32_t kMapRoom = kBlockSize - sizeof(LogicalVolumeDescriptor);
-// Both sequences are 16 sectors long (OSTA UDF 2.2.3).
-constexpr std::uint32_t kSequenceBytes = 16 * kBlockSize;
 
 void WriteStructureDescriptor(IImage& image, std::uint32_t sector, const char* identifier)
 {

@@ -9,9 +9,18 @@
 #include "filesystems/image/IImage.h"
 #include "filesystems/udf/ExtentList.h"
 #include "filesystems/udf/IPartition.h"
+#include "filesystems/udf/UDFPrimitives.h"
 #include "foundation/KString.h"
 
 namespace FileSys::UDFLib {
+
+// Fixed places of the volume structures from the session's first sector
+// (OSTA UDF 2.2.3): the main sequence at 32, the integrity sequence at 128
+// (the anchor at kAnchorSector). Both volume descriptor sequences are 16
+// sectors long.
+constexpr std::uint32_t kMainSequence = 32;
+constexpr std::uint32_t kIntegritySequence = 128;
+constexpr std::uint32_t kSequenceBytes = 16 * kBlockSize;
 
 struct VolumeContext {
     IImage* image = nullptr;

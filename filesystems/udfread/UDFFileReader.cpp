@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filesystems/udf/AllocAttributes.h"
+#include "filesystems/udfread/UDFVolume.h"
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 
@@ -11,7 +12,6 @@ namespace FileSys::UDFLib {
 
 namespace {
 
-constexpr std::uint32_t kSector = 2048;
 constexpr std::uint32_t kChunkSectors = 32;  // 64 KB a request
 
 }  // namespace

@@ -16,9 +16,6 @@ namespace FileSys::UDFLib {
 
 namespace {
 
-constexpr std::uint32_t kSector = 2048;
-constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
-
 // The smallest file identifier: its head padded to 4 bytes (ECMA-167 4/14.4.9).
 constexpr std::size_t kSmallestIdentifier = (sizeof(FileIdentifierHead) + 3) & ~std::size_t{3};
 

@@ -18,12 +18,10 @@ namespace FileSys::UDFLib {
 
 namespace {
 
-constexpr std::uint32_t kSector = 2048;
 constexpr std::uint32_t kRequestSectors = 32;              // 64 KB a READ (10)
 constexpr std::uint64_t kMaxDescriptorBytes = 0x2000000;   // 32 MB
 constexpr std::uint64_t kMaxVolumeDescriptorSectors = 64;  // one descriptor of a sequence
 constexpr std::uint32_t kMaxPartitionMaps = 64;
-constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
 
 std::uint64_t SectorsOf(std::uint64_t bytes) { return (bytes + kSector - 1) / kSector; }
 

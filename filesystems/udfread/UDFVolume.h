@@ -25,6 +25,11 @@ class MMDevice;
 
 namespace FileSys::UDFLib {
 
+// The sector (a logical block) of the media read.
+constexpr std::uint32_t kSector = 2048;
+// 4 GiB: the first size beyond 32 bits.
+constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
+
 // Partition reference of absolute sector addresses.
 constexpr std::uint16_t kAbsoluteAddress = 0xFFFF;
 
