@@ -19,6 +19,8 @@ constexpr int kNegativeMSFWrap = 450150;  // 100 minutes of frames + 150
 // The most sectors a CD's program area can hold: its lead-out starts at
 // 89:59:74 at the latest, as minutes 90 and up are the lead-in's times.
 constexpr int kLargestCDProgram = 90 * kFramesPerMinute - 1 - kMSFOffset;  // 404,849
+// The shortest track (Red Book): four seconds.
+constexpr int kShortestTrackFrames = 4 * kFramesPerSecond;
 
 struct MSF {
     uint8_t minute = 0;
@@ -39,6 +41,9 @@ struct MSF {
     int32_t ToFrames() const;
 };
 static_assert(sizeof(MSF) == 3, "MSF is stored as three bytes");
+
+// FF:FF:FF, the lead-in start that sessions of a closed disc report.
+inline bool IsNoLeadIn(const MSF& time) { return time.minute == 0xFF && time.second == 0xFF && time.frame == 0xFF; }
 
 // Packed BCD of a value 0..99 (tens in the high nibble) and back.
 uint8_t ToBCD(uint8_t value);

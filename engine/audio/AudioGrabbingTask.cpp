@@ -22,10 +22,9 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kSectorBytes = DrvLib::CdSector::kBytes;
 constexpr std::uint32_t kFrameBytes = 4;  // one stereo sample of 16 bits
-constexpr int kEncoderBufferBytes = AudioGrabbingTask::kBlockSectors * kSectorBytes;
-constexpr std::uint8_t kRetries = 20;
+constexpr int kEncoderBufferBytes = AudioGrabbingTask::kBlockSectors * DrvLib::CdSector::kBytes;
+constexpr std::uint8_t kGrabRetries = 20;
 constexpr std::uint8_t kMp3Format = 0;
 constexpr double kReadErrorScale = 100000.0;
 
@@ -212,17 +211,17 @@ void AudioGrabbingTask::ReadTrack(const DrvLib::TrackInfo& track)
     DrvLib::DiscReaderOptions options;
     options.perSectorRecovery = 1;
     options.keptFlag = 1;
-    options.readRetryCount = kRetries;
-    options.extraTries = kRetries;
+    options.readRetryCount = kGrabRetries;
+    options.extraTries = kGrabRetries;
     std::unique_ptr<DrvLib::DiscReader> reader;
     try {
-        reader = std::make_unique<DrvLib::DiscReader>(device_, track.startSector, track.size, kSectorBytes, &options,
-                                                      this);
+        reader = std::make_unique<DrvLib::DiscReader>(device_, track.startSector, track.size, DrvLib::CdSector::kBytes,
+                                                      &options, this);
     } catch (const KException&) {
         throw KException(Result::GeneralError);
     }
     const std::uint32_t length = track.size;
-    const double total = static_cast<double>(length) * kSectorBytes;
+    const double total = static_cast<double>(length) * DrvLib::CdSector::kBytes;
     bool leadingSilence = true;
     for (std::uint32_t position = 0; position < length;) {
         if (aborted_.load())
@@ -240,7 +239,7 @@ void AudioGrabbingTask::ReadTrack(const DrvLib::TrackInfo& track)
             ThrowAtRecorder(*device_, code != 0 ? code : Result::GeneralError);
         }
         std::size_t from = 0;
-        const std::size_t bytes = std::size_t{n} * kSectorBytes;
+        const std::size_t bytes = std::size_t{n} * DrvLib::CdSector::kBytes;
         if (leadingSilence) {
             from = FirstSoundFrame(buffer.data(), bytes);
             leadingSilence = from == bytes;
@@ -254,7 +253,7 @@ void AudioGrabbingTask::ReadTrack(const DrvLib::TrackInfo& track)
         if (sink_ != nullptr)
             sink_->OnProcess(static_cast<float>(position) / static_cast<float>(length),
                              static_cast<float>(readErrors_ / kReadErrorScale), 0.0f,
-                             static_cast<double>(position) * kSectorBytes, total);
+                             static_cast<double>(position) * DrvLib::CdSector::kBytes, total);
     }
     if (sink_ != nullptr)
         sink_->OnProcess(1.0f, static_cast<float>(readErrors_ / kReadErrorScale), 0.0f, total, total);

@@ -16,14 +16,13 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kSectorBytes = DrvLib::CdSector::kBytes;
 constexpr int kPlayerBuffers = 5;
 constexpr std::uint32_t kSectorsPerSecond = 75;
 // The drain wait ends this many sectors (a little over a second) before
 // the end; the flush plays the rest.
 constexpr std::uint32_t kDrainMargin = 76;
 constexpr int kDrainStepMs = 35;
-constexpr std::uint8_t kRetries = 20;
+constexpr std::uint8_t kPlayRetries = 20;
 
 }  // namespace
 
@@ -51,7 +50,8 @@ void AudioTrackPlayTask::Report(std::uint32_t played, std::uint32_t length)
     played = std::min(played, length);
     if (sink_ != nullptr)
         sink_->OnProcess(length != 0 ? static_cast<float>(played) / static_cast<float>(length) : 1.0f, 0.0f, 0.0f,
-                         played * static_cast<double>(kSectorBytes), length * static_cast<double>(kSectorBytes));
+                         played * static_cast<double>(DrvLib::CdSector::kBytes),
+                         length * static_cast<double>(DrvLib::CdSector::kBytes));
 }
 
 void AudioTrackPlayTask::Fail(WaveOutPlayer& player, int code)
@@ -68,17 +68,18 @@ void AudioTrackPlayTask::Play()
     if (QueryTrack(*device_, track_, &info) != 0 || info.mode != DrvLib::kTrackModeAudio)
         throw KException(Result::GeneralError);
     const std::uint32_t length = info.size;
-    size_.store(std::uint64_t{length} * kSectorBytes);
+    size_.store(std::uint64_t{length} * DrvLib::CdSector::kBytes);
 
-    WaveOutPlayer player(kPlayerBuffers, kSectorBytes, sound_ ? sound_() : nullptr);
-    std::vector<std::uint8_t> buffer(kSectorBytes);
+    WaveOutPlayer player(kPlayerBuffers, DrvLib::CdSector::kBytes, sound_ ? sound_() : nullptr);
+    std::vector<std::uint8_t> buffer(DrvLib::CdSector::kBytes);
     DrvLib::DiscReaderOptions options;
     options.perSectorRecovery = 1;
-    options.readRetryCount = kRetries;
-    options.extraTries = kRetries;
+    options.readRetryCount = kPlayRetries;
+    options.extraTries = kPlayRetries;
     std::unique_ptr<DrvLib::DiscReader> reader;
     try {
-        reader = std::make_unique<DrvLib::DiscReader>(device_, info.startSector, length, kSectorBytes, &options, this);
+        reader = std::make_unique<DrvLib::DiscReader>(device_, info.startSector, length, DrvLib::CdSector::kBytes,
+                                                      &options, this);
     } catch (const KException&) {
         Fail(player, Result::GeneralError);
     }
@@ -90,9 +91,10 @@ void AudioTrackPlayTask::Play()
             Fail(player, Result::AbortedByUser);
         std::uint32_t delivered = 0;
         // A failed read leaves zeros: the sector plays as silence.
-        if (!reader->Read(DrvLib::CommandBuffer(buffer.data(), kSectorBytes), 1, delivered) || delivered != 1)
+        if (!reader->Read(DrvLib::CommandBuffer(buffer.data(), DrvLib::CdSector::kBytes), 1, delivered) ||
+            delivered != 1)
             std::fill(buffer.begin(), buffer.end(), 0);
-        if (player.Write(buffer.data(), kSectorBytes) != static_cast<int>(kSectorBytes))
+        if (player.Write(buffer.data(), DrvLib::CdSector::kBytes) != static_cast<int>(DrvLib::CdSector::kBytes))
             Fail(player, Result::NotAllowed);
         ++read;
         played = player.GetPosition() * kSectorsPerSecond;

@@ -5,11 +5,21 @@
 // first 32 sectors, the UDF anchors) are rewritten to point at it.
 #pragma once
 
+#include "devices/recorder/MediumType.h"
+
 namespace DrvLib {
 class MMDevice;
 }
 
 namespace Projects {
+
+// The media these steps rewrite: those written in place (DVD-RAM, DVD-RW in
+// restricted overwrite, DVD+RW, BD-RE).
+inline bool IsOverwrittenInPlace(MediumType medium)
+{
+    return medium == MediumType::kDVDRAM || medium == MediumType::kDVDRWRestricted ||
+           medium == MediumType::kDVDPlusRW || medium == MediumType::kBDRE;
+}
 
 class IPostBurnTask {
 public:

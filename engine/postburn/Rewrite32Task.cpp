@@ -12,12 +12,6 @@ namespace Projects {
 
 namespace {
 
-bool IsOverwrittenInPlace(MediumType medium)
-{
-    return medium == MediumType::kDVDRAM || medium == MediumType::kDVDRWRestricted ||
-           medium == MediumType::kDVDPlusRW || medium == MediumType::kBDRE;
-}
-
 }  // namespace
 
 bool Rewrite32Task::Run(DrvLib::MMDevice* device)

@@ -19,12 +19,6 @@ using FileSys::UDFLib::AnchorVolumeDescriptorPointer;
 using FileSys::UDFLib::GetRecord;
 using FileSys::UDFLib::kTagAnchor;
 
-bool IsOverwrittenInPlace(MediumType medium)
-{
-    return medium == MediumType::kDVDRAM || medium == MediumType::kDVDRWRestricted ||
-           medium == MediumType::kDVDPlusRW || medium == MediumType::kBDRE;
-}
-
 void LogFailure(const char* what, std::uint32_t address, DrvLib::MMDevice* device)
 {
     KLogText(LogLevel::Normal, KString::FromFormat("WriteAVDPs: %s the packet at LBA %u failed: ", what, address) +

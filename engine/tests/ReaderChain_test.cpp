@@ -25,7 +25,7 @@ namespace {
 
 const std::string kChecker = std::string(QLN_SOURCE_DIR) + "/engine/tests/check_compressed.py";
 // 16 bytes, so that openssl's -K takes it as it is.
-const std::string kPassword = "sixteen byte key";
+const std::string kSixteenByteKey = "sixteen byte key";
 
 struct ChainFixture : ::testing::Test {
     ScratchDir dir;
@@ -81,7 +81,7 @@ struct ChainFixture : ::testing::Test {
         for (std::size_t at = 0; at < encrypted.size(); at += 2048) {
             const qlntest::ToolRun run =
                     qlntest::RunTool({"openssl", "enc", "-d", "-bf-cfb", "-provider", "legacy", "-provider", "default",
-                                      "-K", qlntest::Hex(kPassword, {.upper = true}), "-iv", "0000000000000000"},
+                                      "-K", qlntest::Hex(kSixteenByteKey, {.upper = true}), "-iv", "0000000000000000"},
                                      encrypted.substr(at, 2048));
             EXPECT_EQ(0, run.status) << run.err;
             plain += run.out;
@@ -89,7 +89,7 @@ struct ChainFixture : ::testing::Test {
         return plain;
     }
 
-    const std::uint8_t* Key() const { return reinterpret_cast<const std::uint8_t*>(kPassword.data()); }
+    const std::uint8_t* Key() const { return reinterpret_cast<const std::uint8_t*>(kSixteenByteKey.data()); }
 };
 
 TEST_F(ChainFixture, CompressedStreamRestoresTheSource)
@@ -135,7 +135,7 @@ TEST_F(ChainFixture, EmptyFileIsTheTrailerAlone)
 TEST_F(ChainFixture, EncryptedPiecesDecryptWithOpenssl)
 {
     MakeSource(5 * 2048 + 700, 4);
-    const std::string encrypted = ReadAll(CreateEncryptReader(node.get(), Plain(), Key(), kPassword.size()));
+    const std::string encrypted = ReadAll(CreateEncryptReader(node.get(), Plain(), Key(), kSixteenByteKey.size()));
     ASSERT_EQ(source.size(), encrypted.size());
     EXPECT_NE(std::string(source.begin(), source.end()), encrypted);
     EXPECT_TRUE(Decrypt(encrypted) == std::string(source.begin(), source.end()));
@@ -145,7 +145,8 @@ TEST_F(ChainFixture, CompressedAndEncryptedStreamRestoresTheSource)
 {
     MakeSource(70000, 5);
     const std::string plainStream = ReadAll(CreateCompressReader(node.get(), Plain(), 5));
-    const std::string stream = ReadAll(CreateCompressEncryptReader(node.get(), Plain(), 5, Key(), kPassword.size()));
+    const std::string stream =
+            ReadAll(CreateCompressEncryptReader(node.get(), Plain(), 5, Key(), kSixteenByteKey.size()));
     ASSERT_EQ(plainStream.size(), stream.size());
     // The trailer is the same, unencrypted; chunks and index are not.
     EXPECT_EQ(plainStream.substr(plainStream.size() - 16), stream.substr(stream.size() - 16));

@@ -39,7 +39,7 @@ struct StuckSink : Sound::SoundSink {
     void Drain(const std::atomic<bool>&) override {}
 };
 
-std::string Bytes(std::size_t n)
+std::string PatternBytes(std::size_t n)
 {
     std::string bytes(n, '\0');
     for (std::size_t i = 0; i < n; ++i)
@@ -52,7 +52,7 @@ TEST(WaveOutPlayer, APartlyFilledBufferPlaysOnlyAtTheFlush)
     std::string played;
     std::mutex mutex;
     WaveOutPlayer player(5, 2352, std::make_unique<RecordingSink>(&played, &mutex));
-    const std::string data = Bytes(1000);
+    const std::string data = PatternBytes(1000);
     EXPECT_EQ(1000, player.Write(reinterpret_cast<const std::uint8_t*>(data.data()), 1000));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     {
@@ -69,7 +69,7 @@ TEST(WaveOutPlayer, EveryByteReachesTheOutputInOrder)
     std::string played;
     std::mutex mutex;
     WaveOutPlayer player(5, 2352, std::make_unique<RecordingSink>(&played, &mutex));
-    const std::string data = Bytes(2352 * 12 + 400);
+    const std::string data = PatternBytes(2352 * 12 + 400);
     for (std::size_t at = 0; at < data.size(); at += 2352) {
         const int n = static_cast<int>(std::min<std::size_t>(2352, data.size() - at));
         ASSERT_EQ(n, player.Write(reinterpret_cast<const std::uint8_t*>(data.data() + at), n));
@@ -82,7 +82,7 @@ TEST(WaveOutPlayer, EveryByteReachesTheOutputInOrder)
 TEST(WaveOutPlayer, AnOutputThatKeepsItsBuffersNeverHoldsTheWriterForEver)
 {
     WaveOutPlayer player(2, 2352, std::make_unique<StuckSink>(), 100);
-    const std::string data = Bytes(2352 * 4);
+    const std::string data = PatternBytes(2352 * 4);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(2 * 2352,
               player.Write(reinterpret_cast<const std::uint8_t*>(data.data()), static_cast<int>(data.size())));

@@ -38,8 +38,6 @@ constexpr FormParts kFormParts[] = {
         {0x23, 0x0F, 0x0D}, {0x30, 0x04, 0x00}, {0x31, 0x05, 0x01},
 };
 
-bool IsNoLeadIn(const MSF& time) { return time.minute == 0xFF && time.second == 0xFF && time.frame == 0xFF; }
-
 bool IsProgramTrack(std::uint8_t track) { return track >= 1 && track <= 99; }
 
 // ISRC characters in the Q channel (IEC 60908): digits 0-9, letters 17-42.

@@ -15,8 +15,6 @@ namespace {
 
 // An absolute time is the LBA + 150 (ECMA-130).
 constexpr std::int32_t kFirstPregapAddress = -kMSFOffset;
-// Sessions of a closed disc report this lead-in start.
-bool IsNoLeadIn(const MSF& time) { return time.minute == 0xFF && time.second == 0xFF && time.frame == 0xFF; }
 
 }  // namespace
 

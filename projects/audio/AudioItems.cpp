@@ -16,15 +16,14 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kSectorSize = DrvLib::CdSector::kBytes;
-constexpr std::uint32_t kSlotBytes = 27 * kSectorSize;  // 63504 bytes, 27 sectors a slot
+constexpr std::uint32_t kSlotBytes = 27 * DrvLib::CdSector::kBytes;  // 63504 bytes, 27 sectors a slot
 constexpr int kFileTypeAudio = 0;
 
 }  // namespace
 
 IReader* AudioTrackItem::CreateReader(std::int32_t) { return new AudioReader(track_, sink_, library_); }
 
-std::uint32_t AudioTrackItem::GetSectorCount() { return SizeToBlocks(track_->GetSize(), 0, kSectorSize); }
+std::uint32_t AudioTrackItem::GetSectorCount() { return SizeToBlocks(track_->GetSize(), 0, DrvLib::CdSector::kBytes); }
 
 KString AudioTrackItem::GetName()
 {

@@ -9,12 +9,6 @@ namespace Projects {
 
 using FileSys::UDFLib::ExtentList;
 
-namespace {
-
-constexpr std::uint32_t kSectorSize = 2048;
-
-}  // namespace
-
 BDRPOWImageAllocator::BDRPOWImageAllocator(const std::vector<BDRTrackExtent>& tracks)
 {
     if (tracks.empty())
@@ -65,7 +59,7 @@ ExtentList BDRPOWImageAllocator::Take(std::uint64_t bytes, std::uint32_t alignme
 {
     const std::uint64_t before = GetNeeded();
     ExtentList out;
-    std::uint64_t left = (bytes + kSectorSize - 1) / kSectorSize;
+    std::uint64_t left = (bytes + kImageSectorSize - 1) / kImageSectorSize;
     bool first = true;
     // The end of a track too short for an aligned allocation: taken when a
     // later track takes the allocation.
@@ -80,7 +74,7 @@ ExtentList BDRPOWImageAllocator::Take(std::uint64_t bytes, std::uint32_t alignme
             const std::uint64_t n = std::min<std::uint64_t>(left, ExtentList::kMaxExtentBlocks);
             if (at + static_cast<std::int64_t>(n) > std::int64_t{0xFFFFFFFF})
                 throw KException::TooMuchData(before);
-            out.Append(ExtentList(static_cast<std::uint32_t>(at), n * kSectorSize));
+            out.Append(ExtentList(static_cast<std::uint32_t>(at), n * kImageSectorSize));
             lastAllocated_ = static_cast<std::uint32_t>(at + static_cast<std::int64_t>(n) - 1);
             shortfall_ += n;
             left -= n;
@@ -107,7 +101,7 @@ ExtentList BDRPOWImageAllocator::Take(std::uint64_t bytes, std::uint32_t alignme
         const std::uint64_t n = std::min<std::uint64_t>({left, room, ExtentList::kMaxExtentBlocks});
         track.Allocate(static_cast<std::uint32_t>(n));
         taken_ += n;
-        ExtentList piece(static_cast<std::uint32_t>(at), n * kSectorSize);
+        ExtentList piece(static_cast<std::uint32_t>(at), n * kImageSectorSize);
         out.Append(piece);
         lastAllocated_ = std::max(lastAllocated_, static_cast<std::uint32_t>(at + n - 1));
         left -= n;

@@ -27,7 +27,6 @@ namespace Projects {
 namespace {
 
 constexpr std::int32_t kFirstTrackPregap = 150;  // two seconds before track 1 (Red Book)
-constexpr std::int32_t kShortestTrack = 300;     // four seconds
 constexpr std::uint8_t kMaxTrack = 99;
 // The last absolute time a CD can address, 99:59:74 (Red Book).
 constexpr std::int32_t kLastDiscFrame = 100 * kFramesPerMinute - 1;
@@ -248,11 +247,11 @@ void CUEProject::BuildFile(const ParsedCueFile& file, Layout& layout)
             ++k;
         }
         const std::int32_t postgap = CueTimeFrames(track.postgap);
-        if (postgap != 0 || trackLength < kShortestTrack) {
+        if (postgap != 0 || trackLength < kShortestTrackFrames) {
             if (lastIndex >= 99)
                 Corrupt("No index number is left for the postgap");
             entry(static_cast<std::uint8_t>(lastIndex + 1));
-            const std::int32_t pad = postgap + std::max(0, kShortestTrack - trackLength);
+            const std::int32_t pad = postgap + std::max(0, kShortestTrackFrames - trackLength);
             layout.Advance(pad);
             reader->AddRun(true, static_cast<std::uint32_t>(pad));
         }

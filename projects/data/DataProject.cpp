@@ -43,8 +43,6 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kSectorSize = 2048;
-
 FSTimes TimesOf(const struct stat& info)
 {
     // The platform keeps no creation time; the status-change time stands in.
@@ -610,12 +608,12 @@ void DataProject::AddImageItems(FileSysImage& image, const FileList& files, std:
                                 std::uint32_t leadingBlank)
 {
     if (leadingBlank > 0)
-        image.AddItem(CreatePregapItem(leadingBlank, kSectorSize));
+        image.AddItem(CreatePregapItem(leadingBlank, kImageSectorSize));
     image.AddItem(CreateFileSysItem(&image, Projects::FileSysItem::kHead));
     for (FileSys::File* file : files)
         image.AddItem(CreateFileItem(file));
     if (pad > 0)
-        image.AddItem(CreatePregapItem(pad, kSectorSize));
+        image.AddItem(CreatePregapItem(pad, kImageSectorSize));
     image.AddItem(CreateFileSysItem(&image, Projects::FileSysItem::kTail));
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/items/CachedAttr.h"
+#include "filesystems/image/IImage.h"
 #include "filesystems/tree/FSTimes.h"
 #include "filesystems/tree/FileTree.h"
 #include "foundation/ByteOrder.h"
@@ -25,9 +26,6 @@ constexpr int kVideoObjects = 10;
 // Sectors the pad option makes a menu's or title set's video objects reach
 // in front of its backup IFO.
 constexpr std::uint64_t kPaddedObjectSectors = 16;
-constexpr std::uint64_t kSectorSize = 2048;
-
-std::uint64_t SectorsOf(std::uint64_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize; }
 
 KString TitleSetName(int set, int part, const char* extension)
 {
@@ -197,7 +195,7 @@ DVDVideoProject::SetPlacement DVDVideoProject::ReadSetPlacement(const FileSys::F
     SetPlacement placement;
     if (ifo == nullptr)
         return placement;
-    std::uint8_t sector[kSectorSize] = {};
+    std::uint8_t sector[kImageSectorSize] = {};
     // A source that is no regular file (a named pipe put in its place) is
     // not waited on: the set is then placed as any other files.
     KFile file;
@@ -223,12 +221,12 @@ std::uint64_t DVDVideoProject::Append(FileList& files, const KString& name)
     if (file == nullptr || file->HasNoSourcePath() || std::find(files.begin(), files.end(), file) != files.end())
         return 0;
     files.push_back(file);
-    return SectorsOf(file->GetSize());
+    return ImageSectorsOf(file->GetSize());
 }
 
 void DVDVideoProject::AppendPadding(FileList& files, std::uint64_t sectors)
 {
-    const std::uint64_t bytes = sectors * kSectorSize;
+    const std::uint64_t bytes = sectors * kImageSectorSize;
     std::unique_ptr<FileSys::File> file(FileSys::NewFile(KString("DVD-Video padding"), FSTimes::Now(), 0, bytes));
     file->SetAttribute(FileSys::CachedAttr::Key(), new FileSys::CachedAttr(std::vector<std::uint8_t>(bytes, 0)));
     files.push_back(file.get());

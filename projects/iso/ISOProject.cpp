@@ -30,22 +30,15 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kSectorSize = 2048;
-constexpr std::uint32_t kSystemArea = DrvLib::ISOLayout::kSystemAreaSectors;
 // Sectors in front of the files of a compressed session on a medium where
 // the structures go to a later write: the tag and a reserved run.
 constexpr std::uint32_t kCompressedHead = 32;
 // The sectors a session on an overwritable medium copies to the disc's start.
 constexpr std::uint32_t kRewrittenHead = Rewrite32Task::kSectors;
-// Session at once: the pregap of track 1 and the shortest data track.
-constexpr std::uint32_t kShortestTrack = 300;
-constexpr std::uint32_t kPaddedTail = 15;
 // Frames of 03:02:02: the lead-out and lead-in a CD keeps free behind the
 // data write of a compressed session for the structures' session.
 constexpr std::uint32_t kCDSessionReserve = 13652;
 constexpr std::uint32_t kDVDReserve = 64;
-
-std::uint64_t SectorsOf(std::uint64_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize; }
 
 bool IsRewritableDVD(MediumType medium) { return medium.IsDVD() && medium.IsRewritable(); }
 
@@ -65,7 +58,7 @@ std::uint64_t FileDataEnd(const FileSys::Directory* directory)
     for (const FileSys::FSObject* child : *directory) {
         if (const FileSys::File* file = child->AsFile()) {
             if (!file->HasNoSourcePath())
-                end = std::max(end, file->GetLocation() + std::max<std::uint64_t>(1, SectorsOf(file->GetSize())));
+                end = std::max(end, file->GetLocation() + std::max<std::uint64_t>(1, ImageSectorsOf(file->GetSize())));
         } else if (const FileSys::Directory* sub = child->AsDirectory()) {
             end = std::max(end, FileDataEnd(sub));
         }
@@ -104,7 +97,7 @@ int ISOProject::IsMediumSupported(MediumType medium)
     return medium.IsCD() || medium.IsDVD() || medium.IsBD() ? 1 : 0;
 }
 
-std::uint64_t ISOProject::GetSize() { return IsPrepared() ? std::uint64_t{sessionSize_} * kSectorSize : 0; }
+std::uint64_t ISOProject::GetSize() { return IsPrepared() ? std::uint64_t{sessionSize_} * kImageSectorSize : 0; }
 
 MediumType ISOProject::GetImageMediumType()
 {
@@ -184,12 +177,13 @@ std::uint32_t ISOProject::LayoutISO(FileSysImage& image, std::uint32_t start, bo
     const auto descriptors = static_cast<std::uint32_t>(builder.GetDescriptorCount());
     const auto pathTables = static_cast<std::uint32_t>(builder.GetPathTableSectors());
     const auto directories = static_cast<std::uint32_t>(builder.GetDirectorySectors());
-    const std::uint32_t structures = std::max(minimumHead, kSystemArea + descriptors + pathTables + directories);
+    const std::uint32_t structures =
+            std::max(minimumHead, DrvLib::ISOLayout::kSystemAreaSectors + descriptors + pathTables + directories);
 
     sessionSize_ = CheckedSectors(std::uint64_t{structures} + CountFileSectors(GetRoot()), start);
     const std::uint32_t end = start + sessionSize_;
-    builder.SetPathTableLocation(start + kSystemArea + descriptors);
-    builder.SetDirectoryLocation(start + kSystemArea + descriptors + pathTables);
+    builder.SetPathTableLocation(start + DrvLib::ISOLayout::kSystemAreaSectors + descriptors);
+    builder.SetDirectoryLocation(start + DrvLib::ISOLayout::kSystemAreaSectors + descriptors + pathTables);
     builder.SetVolumeSpaceSize(start, end);
     image.SetEnd(end);
     image.ReserveHead(structures);
@@ -249,10 +243,10 @@ int ISOProject::LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start, con
     LayoutISO(image, start, true, minimumHead);
 
     std::uint32_t pad = 0;
-    if (sessionAtOnce && sessionSize_ < kShortestTrack)
-        pad = kShortestTrack - sessionSize_;
-    if (options.PadDataTracks == 1 && pad < kPaddedTail)
-        image.ReserveTail(kPaddedTail);
+    if (sessionAtOnce && sessionSize_ < kShortestTrackFrames)
+        pad = kShortestTrackFrames - sessionSize_;
+    if (options.PadDataTracks == 1 && pad < kPaddedDataTail)
+        image.ReserveTail(kPaddedDataTail);
     else if (pad != 0)
         image.ReserveTail(pad);
     sessionSize_ = CheckedSectors(std::uint64_t{sessionSize_} + image.TailSectorCount(), start);
@@ -303,7 +297,7 @@ std::uint64_t ISOProject::MeasureSizesOnDisc(FileSys::Directory* directory, bool
             file->SetLocation(0);
         }
         file->SetSize(onDisc->GetSize());
-        sectors += SectorsOf(onDisc->GetSize());
+        sectors += ImageSectorsOf(onDisc->GetSize());
         onDisc->SetSize(kept);
         if (restore)
             file->RemoveAttribute(FileSys::AttrKeys::SizeOnDiscAttr);
@@ -327,9 +321,10 @@ int ISOProject::RelocateStructures(std::uint32_t start)
         const auto descriptors = static_cast<std::uint32_t>(builder.GetDescriptorCount());
         const auto pathTables = static_cast<std::uint32_t>(builder.GetPathTableSectors());
         const auto directories = static_cast<std::uint32_t>(builder.GetDirectorySectors());
-        const std::uint32_t structures = std::max(reserved, kSystemArea + descriptors + pathTables + directories);
-        builder.SetPathTableLocation(start + kSystemArea + descriptors);
-        builder.SetDirectoryLocation(start + kSystemArea + descriptors + pathTables);
+        const std::uint32_t structures =
+                std::max(reserved, DrvLib::ISOLayout::kSystemAreaSectors + descriptors + pathTables + directories);
+        builder.SetPathTableLocation(start + DrvLib::ISOLayout::kSystemAreaSectors + descriptors);
+        builder.SetDirectoryLocation(start + DrvLib::ISOLayout::kSystemAreaSectors + descriptors + pathTables);
         // The volume covers the structures and every file, wherever the file
         // data lie relative to them.
         const std::uint32_t volumeEnd = CheckedSectors(std::max(std::uint64_t{start} + structures, FileDataEnd(root)));

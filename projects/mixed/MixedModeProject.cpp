@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "devices/cd/MSF.h"
 #include "devices/recorder/MMDevice.h"
 #include "engine/cache/DataProjectCacher.h"
 #include "engine/items/BorrowedItem.h"
@@ -27,9 +28,6 @@ namespace Projects {
 
 namespace {
 
-constexpr std::uint32_t kSystemArea = DrvLib::ISOLayout::kSystemAreaSectors;
-constexpr std::uint32_t kShortestTrack = 300;  // four seconds
-constexpr std::uint32_t kPaddedTail = 15;
 constexpr std::uint32_t kDataTrackPregap = 150;
 constexpr std::uint8_t kDataBlockMode1 = 8;  // page 05h data block type: 2048-byte Mode 1
 
@@ -162,13 +160,13 @@ void MixedModeProject::LayoutDataTrack(const ProjectOptions& options)
     const auto descriptors = static_cast<std::uint32_t>(builder.GetDescriptorCount());
     const auto pathTables = static_cast<std::uint32_t>(builder.GetPathTableSectors());
     const auto directories = static_cast<std::uint32_t>(builder.GetDirectorySectors());
-    const std::uint32_t head = kSystemArea + descriptors + pathTables + directories;
+    const std::uint32_t head = DrvLib::ISOLayout::kSystemAreaSectors + descriptors + pathTables + directories;
     const std::uint64_t sectors = std::uint64_t{head} + CountFileSectors(dataFolder_);
     if (sectors > 0xFFFFFFFFu)
         throw KException::TooMuchData(sectors);
     dataSectors_ = static_cast<std::uint32_t>(sectors);
-    builder.SetPathTableLocation(kSystemArea + descriptors);
-    builder.SetDirectoryLocation(kSystemArea + descriptors + pathTables);
+    builder.SetPathTableLocation(DrvLib::ISOLayout::kSystemAreaSectors + descriptors);
+    builder.SetDirectoryLocation(DrvLib::ISOLayout::kSystemAreaSectors + descriptors + pathTables);
     builder.SetVolumeSpaceSize(0, dataSectors_);
     image.SetEnd(dataSectors_);
 
@@ -178,9 +176,9 @@ void MixedModeProject::LayoutDataTrack(const ProjectOptions& options)
     AssignFileLBAs(files, head);
     image.ReserveHead(head);
 
-    std::uint32_t pad = dataSectors_ < kShortestTrack ? kShortestTrack - dataSectors_ : 0;
+    std::uint32_t pad = dataSectors_ < kShortestTrackFrames ? kShortestTrackFrames - dataSectors_ : 0;
     if (options.PadDataTracks == 1)
-        pad = std::max(pad, kPaddedTail);
+        pad = std::max(pad, kPaddedDataTail);
     AddImageItems(image, files, pad);
     builder.Write(image);
     dataSectors_ += pad;

@@ -31,6 +31,9 @@ constexpr int kRockRidge = 0x80;
 constexpr int kPadDataTracks = 0x100;
 }  // namespace OptionBit
 
+// The sectors a data track is padded with at least when PadDataTracks is set.
+constexpr std::uint32_t kPaddedDataTail = 15;
+
 // Smallest burn cache; larger sizes are whole multiples of 2048 bytes.
 constexpr int kMinimumCacheSize = 0x80000;
 

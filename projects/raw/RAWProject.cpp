@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::int32_t kLeadIn = 0;
 constexpr std::int32_t kLeadOut = 0xAA;
-constexpr std::int32_t kShortestTrack = 300;  // four seconds (Red Book)
 constexpr std::uint32_t kSubHeader = kRawPartSubHeader;
 constexpr std::uint32_t kUserData = kRawPartUserData;
 constexpr std::uint32_t kEdcEcc = kRawPartEdcEcc;
@@ -167,7 +166,7 @@ int RAWProject::SetRAWStructure(const RAWTrackEntry* entries, int count)
             return Result::BadParameter;
         if (e.Track < 0 || (e.Track > 99 && e.Track != kLeadOut) || e.Index < 0 || e.Index > 99 || e.Length < 0)
             return Result::BadParameter;
-        if (e.Index == 1 && e.Length < kShortestTrack && !IsLeadInOrOut(e))
+        if (e.Index == 1 && e.Length < kShortestTrackFrames && !IsLeadInOrOut(e))
             return Result::BadParameter;
     }
     const RAWTrackEntry& first = entries[0];
@@ -363,7 +362,8 @@ int RAWProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
             const std::int32_t firstType = entries_[1].SectorType;
             const RAWTrackEntry& leadIn = entries_.front();
             session.emplace_back(Control(firstType), CueSheetEntry::kLeadInTrack, 0,
-                                 leadIn.HostParts != 0 ? DataForm(firstType) : DrvLib::DataForm::kAudioGenerated, 0, 0, 0);
+                                 leadIn.HostParts != 0 ? DataForm(firstType) : DrvLib::DataForm::kAudioGenerated, 0, 0,
+                                 0);
             for (std::size_t i = 1; i + 1 < entries_.size(); ++i) {
                 const RAWTrackEntry& e = entries_[i];
                 RawCueEntry raw(Position(Control(e.SectorType), e.Track, e.Index, DataForm(e.SectorType), e.Start));
@@ -375,7 +375,8 @@ int RAWProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
             }
             const RAWTrackEntry& last = entries_[entries_.size() - 2];
             session.emplace_back(Position(Control(last.SectorType), kLeadOut, 1,
-                                          entries_.back().HostParts != 0 ? DataForm(last.SectorType) : DrvLib::DataForm::kAudioGenerated,
+                                          entries_.back().HostParts != 0 ? DataForm(last.SectorType)
+                                                                         : DrvLib::DataForm::kAudioGenerated,
                                           entries_.back().Start));
             (*list)->AddTask(CreateRAWDAOTask({session}, cacher, params, GetSDKContext()));
         } else {
