@@ -10,6 +10,7 @@
 #include "dialogs/erase/DialogMultiDevice.h"
 #include "dialogs/toolkit/DeviceChoice.h"
 #include "dialogs/toolkit/DialogTexts.h"
+#include "dialogs/toolkit/DialogToolkit.h"
 #include "foundation/ILogger.h"
 #include "foundation/ResultCode.h"
 #include "projects/options/ProjectOptionsRecord.h"
@@ -20,18 +21,12 @@ namespace Dialogs {
 
 namespace {
 
-constexpr int kTextWaiting = 601;
 constexpr int kTextFinalizing = 606;
 constexpr int kTextAborting = 608;
-constexpr int kTextCompleted = 609;
 constexpr int kTextInsertNext = 611;
 constexpr int kTextStartVerify = 612;
 constexpr int kTextVerifyErrors = 613;
 constexpr int kTextVerifying = 614;
-constexpr int kTextDevice = 632;
-constexpr int kTextProgress = 633;
-constexpr int kTextStatus = 634;
-constexpr int kTextExit = 637;
 constexpr int kTextSettings = 638;
 constexpr int kTextStart = 639;
 constexpr int kTextStop = 640;
@@ -42,7 +37,6 @@ constexpr int kTextElapsed = 661;
 constexpr int kTextBuffer = 662;
 constexpr int kTextRemaining = 663;
 constexpr int kTextSaveLog = 671;
-constexpr int kTextRescan = 679;
 
 constexpr std::int32_t kNoMoreCopies = 99;
 constexpr std::size_t kStatusHead = 25;
@@ -60,10 +54,6 @@ FXString Clock(std::int64_t seconds)
     return FXStringFormat("%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
                           static_cast<int>(seconds % 60));
 }
-
-constexpr FXuint kDecorations = DECOR_TITLE | DECOR_BORDER;
-constexpr FXuint kButton =
-        BUTTON_DEFAULT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT;
 
 }  // namespace
 
@@ -85,7 +75,7 @@ FXIMPLEMENT(DialogBurn, FXDialogBox, DialogBurnMap, ARRAYNUMBER(DialogBurnMap))
 
 DialogBurn::DialogBurn(FXWindow* owner, NewSDK::Quillon* session, Flags flags, const KString& title,
                        const KString& imagePath)
-    : FXDialogBox(owner, ToFXString(title), kDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4),
+    : FXDialogBox(owner, ToFXString(title), kDialogDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4),
       application_(owner->getApp()), imagePath_(imagePath), session_(session)
 {
     Build(title, flags);
@@ -93,7 +83,7 @@ DialogBurn::DialogBurn(FXWindow* owner, NewSDK::Quillon* session, Flags flags, c
 
 DialogBurn::DialogBurn(FXApp* app, NewSDK::Quillon* session, Flags flags, const KString& title,
                        const KString& imagePath)
-    : FXDialogBox(app, ToFXString(title), kDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4), application_(app),
+    : FXDialogBox(app, ToFXString(title), kDialogDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4), application_(app),
       imagePath_(imagePath), session_(session)
 {
     Build(title, flags);
@@ -140,11 +130,12 @@ void DialogBurn::Build(const KString& title, Flags flags)
                                             CHECKBUTTON_NORMAL | ICON_BEFORE_TEXT);
         settingsButton_->setCheck(flags.settingsShown, false);
     }
-    exit_ = new FXButton(buttons, DialogText(session_, kTextExit), nullptr, this, ID_CANCEL, kButton, 0, 0, 70, 25);
-    start_ = new FXButton(buttons, DialogText(session_, kTextStart), nullptr, this, ID_START, kButton | BUTTON_INITIAL,
-                          0, 0, 70, 25);
-    saveLog_ =
-            new FXButton(buttons, DialogText(session_, kTextSaveLog), nullptr, this, ID_SAVELOG, kButton, 0, 0, 70, 25);
+    exit_ = new FXButton(buttons, DialogText(session_, kTextExit), nullptr, this, ID_CANCEL, kDialogButton, 0, 0, 70,
+                         25);
+    start_ = new FXButton(buttons, DialogText(session_, kTextStart), nullptr, this, ID_START,
+                          kDialogButton | BUTTON_INITIAL, 0, 0, 70, 25);
+    saveLog_ = new FXButton(buttons, DialogText(session_, kTextSaveLog), nullptr, this, ID_SAVELOG, kDialogButton, 0, 0,
+                            70, 25);
 
     if (flags.settingsOffered) {
         settings_ = new TabSettings(session_, this, nullptr, 0, LAYOUT_FILL, 0, 0, 0, 0, 4, 4, 4, 4);

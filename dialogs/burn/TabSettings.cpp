@@ -23,7 +23,7 @@ constexpr int kTextSimulate = 641;
 constexpr int kTextFinalize = 642;
 constexpr int kTextBurnproof = 643;
 constexpr int kTextSpeed = 644;
-constexpr int kTextEject = 645;
+constexpr int kTextEjectAfterBurn = 645;
 constexpr int kTextJoliet = 646;
 constexpr int kTextCacheSize = 647;
 constexpr int kTextCacheMin = 648;
@@ -275,7 +275,7 @@ void TabSettings::BuildGeneralTab()
     auto* columns = new FXHorizontalFrame(tab, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0);
     auto* left = new FXVerticalFrame(columns, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     auto* right = new FXVerticalFrame(columns, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    controls_.eject = AddCheck(left, kTextEject, kEject, eject_.offered);
+    controls_.eject = AddCheck(left, kTextEjectAfterBurn, kEject, eject_.offered);
     controls_.joliet = AddCheck(left, kTextJoliet, kJoliet, joliet_.offered);
     controls_.verify = AddCheck(left, kTextVerify, kVerify, verify_.offered);
     controls_.autoErase = AddCheck(left, kTextAutoErase, kAutoErase, autoErase_.offered);

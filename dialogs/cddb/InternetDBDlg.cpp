@@ -28,8 +28,7 @@ constexpr int kTextSelectEntry = 623;
 constexpr int kTextNotSelectable = 624;
 constexpr int kTextFetching = 625;
 constexpr int kTextReadFailed = 626;
-constexpr int kTextExit = 637;
-constexpr int kTextTitle = 685;
+constexpr int kTextTagsTitle = 685;
 constexpr int kTextCategory = 686;
 constexpr int kTextArtist = 687;
 constexpr int kTextDiscTitle = 688;
@@ -37,7 +36,7 @@ constexpr int kTextDiscId = 689;
 constexpr int kTextStatusCaption = 690;
 constexpr int kNoParameterCategory = 1;
 constexpr const char* kLogTitle = "Internet tagging";
-constexpr FXuint kDecorations = DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER;
+constexpr FXuint kClosableDecorations = DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER;
 
 }  // namespace
 
@@ -65,15 +64,15 @@ InternetDBDlgMap[] = {
 FXIMPLEMENT(InternetDBDlg, FXDialogBox, InternetDBDlgMap, ARRAYNUMBER(InternetDBDlgMap))
 
 InternetDBDlg::InternetDBDlg(FXWindow* owner, NewSDK::Quillon* session, int device, const FreeDBSettings& settings)
-    : FXDialogBox(owner, DialogText(session, kTextTitle), kDecorations, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+    : FXDialogBox(owner, DialogText(session, kTextTagsTitle), kClosableDecorations, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
       session_(session), device_(device), settings_(settings)
 {
     Build();
 }
 
 InternetDBDlg::InternetDBDlg(FXApp* app, NewSDK::Quillon* session, int device, const FreeDBSettings& settings)
-    : FXDialogBox(app, DialogText(session, kTextTitle), kDecorations, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), session_(session),
-      device_(device), settings_(settings)
+    : FXDialogBox(app, DialogText(session, kTextTagsTitle), kClosableDecorations, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+      session_(session), device_(device), settings_(settings)
 {
     Build();
 }

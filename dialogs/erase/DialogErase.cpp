@@ -6,6 +6,7 @@
 #include "dialogs/erase/DialogMultiDevice.h"
 #include "dialogs/toolkit/DeviceChoice.h"
 #include "dialogs/toolkit/DialogTexts.h"
+#include "dialogs/toolkit/DialogToolkit.h"
 
 using namespace FX;
 
@@ -13,22 +14,12 @@ namespace Dialogs {
 
 namespace {
 
-constexpr int kTextWaiting = 601;
 constexpr int kTextCannotClose = 602;
 constexpr int kTextStopFirst = 603;
 constexpr int kTextErasing = 604;
-constexpr int kTextCompleted = 609;
-constexpr int kTextDevice = 632;
-constexpr int kTextProgress = 633;
-constexpr int kTextStatus = 634;
 constexpr int kTextFast = 635;
 constexpr int kTextComplete = 636;
-constexpr int kTextExit = 637;
-constexpr int kTextRescan = 679;
 constexpr int kTextEject = 683;
-constexpr FXuint kDecorations = DECOR_TITLE | DECOR_BORDER;
-constexpr FXuint kButton =
-        BUTTON_DEFAULT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT;
 
 }  // namespace
 
@@ -47,14 +38,15 @@ DialogEraseMap[] = {
 FXIMPLEMENT(DialogErase, FXDialogBox, DialogEraseMap, ARRAYNUMBER(DialogEraseMap))
 
 DialogErase::DialogErase(FXWindow* owner, NewSDK::Quillon* session, const FXString& title)
-    : FXDialogBox(owner, title, kDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4), session_(session),
+    : FXDialogBox(owner, title, kDialogDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4), session_(session),
       application_(owner->getApp())
 {
     Build();
 }
 
 DialogErase::DialogErase(FXApp* app, NewSDK::Quillon* session, const FXString& title)
-    : FXDialogBox(app, title, kDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4), session_(session), application_(app)
+    : FXDialogBox(app, title, kDialogDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4), session_(session),
+      application_(app)
 {
     Build();
 }
@@ -75,11 +67,12 @@ void DialogErase::Build()
     status_ = new FXLabel(this, FXString(), nullptr, FRAME_GROOVE | LAYOUT_FIX_HEIGHT | LAYOUT_FILL_X, 0, 0, 0, 50);
 
     auto* buttons = new FXHorizontalFrame(this, LAYOUT_FILL_X | LAYOUT_BOTTOM, 0, 0, 0, 0, 4, 4, 4, 4);
-    exit_ = new FXButton(buttons, DialogText(session_, kTextExit), nullptr, this, ID_CANCEL, kButton, 0, 0, 70, 25);
+    exit_ = new FXButton(buttons, DialogText(session_, kTextExit), nullptr, this, ID_CANCEL, kDialogButton, 0, 0, 70,
+                         25);
     complete_ = new FXButton(buttons, DialogText(session_, kTextComplete), nullptr, this, ID_COMPLETE,
-                             kButton & ~BUTTON_DEFAULT, 0, 0, 70, 25);
-    fast_ = new FXButton(buttons, DialogText(session_, kTextFast), nullptr, this, ID_FAST, kButton | BUTTON_INITIAL, 0,
-                         0, 70, 25);
+                             kDialogButton & ~BUTTON_DEFAULT, 0, 0, 70, 25);
+    fast_ = new FXButton(buttons, DialogText(session_, kTextFast), nullptr, this, ID_FAST,
+                         kDialogButton | BUTTON_INITIAL, 0, 0, 70, 25);
     ejectBox_ = new FXCheckButton(buttons, DialogText(session_, kTextEject), &ejectTarget_, FXDataTarget::ID_VALUE,
                                   CHECKBUTTON_NORMAL | LAYOUT_LEFT | LAYOUT_CENTER_Y);
 

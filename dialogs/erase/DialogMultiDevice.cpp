@@ -14,10 +14,7 @@ namespace Dialogs {
 
 namespace {
 
-constexpr int kTextDevice = 632;
-constexpr int kTextExit = 637;
-constexpr int kTextTitle = 672;
-constexpr FXuint kDecorations = DECOR_TITLE | DECOR_BORDER;
+constexpr int kTextSelectDevicesTitle = 672;
 
 // The recorder identifier of a row: its text before the first ':'.
 std::string RowIdentifier(const FXString& row)
@@ -37,14 +34,16 @@ DialogMultiDeviceMap[] = {
 FXIMPLEMENT(DialogMultiDevice, FXDialogBox, DialogMultiDeviceMap, ARRAYNUMBER(DialogMultiDeviceMap))
 
 DialogMultiDevice::DialogMultiDevice(FXWindow* owner, NewSDK::Quillon* session)
-    : FXDialogBox(owner, DialogText(session, kTextTitle), kDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4),
+    : FXDialogBox(owner, DialogText(session, kTextSelectDevicesTitle), kDialogDecorations, 0, 0, 0, 0, 10, 10, 10, 10,
+                  4, 4),
       session_(session)
 {
     Build();
 }
 
 DialogMultiDevice::DialogMultiDevice(FXApp* app, NewSDK::Quillon* session)
-    : FXDialogBox(app, DialogText(session, kTextTitle), kDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4),
+    : FXDialogBox(app, DialogText(session, kTextSelectDevicesTitle), kDialogDecorations, 0, 0, 0, 0, 10, 10, 10, 10, 4,
+                  4),
       session_(session)
 {
     Build();

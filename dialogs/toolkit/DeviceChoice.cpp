@@ -15,7 +15,6 @@ namespace Dialogs {
 namespace {
 
 constexpr int kRowSize = 50;
-constexpr int kTextWaiting = 601;
 constexpr int kTextMultipleDevices = 673;
 
 }  // namespace

@@ -14,6 +14,15 @@ class Quillon;
 
 namespace Dialogs {
 
+// Ids of the texts that several dialogs show.
+constexpr int kTextWaiting = 601;  // "Waiting for user interaction."
+constexpr int kTextCompleted = 609;
+constexpr int kTextDevice = 632;
+constexpr int kTextProgress = 633;
+constexpr int kTextStatus = 634;
+constexpr int kTextExit = 637;
+constexpr int kTextRescan = 679;
+
 // The session's current text of id (language file, host or built-in
 // table); the empty string for an unknown id.
 FX::FXString DialogText(NewSDK::Quillon* session, int id);

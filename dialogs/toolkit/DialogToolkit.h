@@ -11,6 +11,12 @@
 
 namespace Dialogs {
 
+// The frame of a dialog without a close box, and its buttons: fixed in size,
+// at the right, the default one of them.
+constexpr FX::FXuint kDialogDecorations = FX::DECOR_TITLE | FX::DECOR_BORDER;
+constexpr FX::FXuint kDialogButton = FX::BUTTON_DEFAULT | FX::FRAME_RAISED | FX::FRAME_THICK | FX::LAYOUT_RIGHT |
+                                     FX::LAYOUT_FIX_WIDTH | FX::LAYOUT_FIX_HEIGHT;
+
 // The application "Quillon" of vendor "Qln Ltd"; made on first use.
 FX::FXApp* UiApplication();
 
