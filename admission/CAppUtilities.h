@@ -8,6 +8,9 @@
 
 #include "admission/IconPainter.h"
 
+// The program's title, the caption of its windows.
+constexpr const char* kProgramTitle = "Quillon User Admission";
+
 // Kinds of ShowMessage, each with its picture.
 enum MessageKind : int {
     MessageError = 1,

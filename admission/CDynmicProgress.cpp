@@ -7,7 +7,6 @@ using namespace FX;
 
 namespace {
 
-constexpr const char* kTitle = "Quillon User Admission";
 constexpr FXuint kMarqueeInterval = 100;  // ms between steps of the bar
 constexpr FXuint kMarqueeStep = 5;        // percent per step
 
@@ -36,8 +35,8 @@ bool CDynmicProgress::StartProgress(FXWindow* parent, bool cancelAllowed)
     // The layout in dialog units: 263 x 61, the icon at 7,4 (21 x 20), the
     // text at 37,8 (216 x 12), the bar at 7,25 (248 x 12), "Abbrechen" at
     // 206,40 (50 x 14).
-    m_window = new FXDialogBox(parent, kTitle, DECOR_TITLE | DECOR_BORDER, 0, 0, units.X(263), units.Y(61), 0, 0, 0, 0,
-                               0, 0);
+    m_window = new FXDialogBox(parent, kProgramTitle, DECOR_TITLE | DECOR_BORDER, 0, 0, units.X(263), units.Y(61), 0, 0,
+                               0, 0, 0, 0);
     m_icon = CAppUtilities::LoadIcon(app, IconResource::Application, 32, app->getBaseColor());
     new FXLabel(m_window, FXString::null, m_icon.get(), kFixedPlacement | JUSTIFY_LEFT | JUSTIFY_TOP, units.X(7),
                 units.Y(4), units.X(21), units.Y(20), 0, 0, 0, 0);

@@ -11,7 +11,6 @@ using namespace FX;
 
 namespace {
 
-constexpr const char* kTitle = "Quillon User Admission";
 constexpr const char* kAllUsers = "All Users";
 constexpr const char* kBurnerDescription = "DVD Burner Group";
 constexpr const char* kGroupErrorTitle = "Group Error";
@@ -78,7 +77,8 @@ CGatelistDlgMap[] = {
 FXIMPLEMENT(CGatelistDlg, FXDialogBox, CGatelistDlgMap, ARRAYNUMBER(CGatelistDlgMap))
 
 CGatelistDlg::CGatelistDlg(FXApp* app)
-    : FXDialogBox(app, kTitle, DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE | DECOR_MINIMIZE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+    : FXDialogBox(app, kProgramTitle, DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE | DECOR_MINIMIZE, 0, 0, 0, 0, 0, 0, 0, 0,
+                  0, 0)
 {
     DialogUnits units(app->getNormalFont());
     FXColor base = app->getBaseColor();

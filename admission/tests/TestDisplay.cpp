@@ -8,12 +8,12 @@ using namespace FX;
 
 namespace {
 
-class Display {
+class XvfbDisplay {
 public:
-    Display() { Start(); }
+    XvfbDisplay() { Start(); }
     // The application goes first, while the server (a static constructed
     // before this one) still answers.
-    ~Display() { m_app.reset(); }
+    ~XvfbDisplay() { m_app.reset(); }
 
     FXApp* App() { return m_app.get(); }
     const std::string& Name() const { return Testing::XvfbServer::Instance().Name(); }
@@ -44,9 +44,9 @@ private:
     std::unique_ptr<FXApp> m_app;
 };
 
-Display& TheDisplay()
+XvfbDisplay& TheDisplay()
 {
-    static Display display;
+    static XvfbDisplay display;
     return display;
 }
 
