@@ -1,6 +1,6 @@
 /* The watched system calls (see HostileSystemCalls.h). */
 #define _GNU_SOURCE
-#define _LARGEFILE64_SOURCE
+#define _LARGEFILE64_SOURCE 1
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>

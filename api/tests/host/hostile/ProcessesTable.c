@@ -82,7 +82,7 @@ static const char* const kExitFromNames[] = {"main returns", "another thread exi
 
 /* The callback that tells the job runs; an import's runs once it copies
  * its last file, past the others' bytes. */
-enum Running { kProcess, kVideoScanner, kEraseDone, kAddFile, kImportsItsLastFile };
+enum Running { kProcess, kVideoScanner, kEraseDone, kAddingFile, kImportsItsLastFile };
 enum { kImportedBeforeTheLast = 3 * 70000 };
 
 typedef struct ExitJob {
@@ -178,7 +178,7 @@ static void HeardAddFile(const char* source, const char* path, const char* third
 {
     (void)source, (void)path, (void)third, (void)fourth, (void)time, (void)size, (void)user;
     Heard();
-    if (exitJob->running == kAddFile && exitFrom == kFromCallback)
+    if (exitJob->running == kAddingFile && exitFrom == kFromCallback)
         exit(0);
 }
 
@@ -343,7 +343,7 @@ static const ExitJob kExitJobs[] = {
          kImportsItsLastFile,
          OUTSIDE_AND_CALLBACK,
          {"imported/1-first.bin", "imported/2-sub"}},
-        {"AddFile of an audio file", StartNothing, kAddFile, OUTSIDE_AND_CALLBACK | FROM(kFromThread), {NULL, NULL}},
+        {"AddFile of an audio file", StartNothing, kAddingFile, OUTSIDE_AND_CALLBACK | FROM(kFromThread), {NULL, NULL}},
 };
 
 static void AwaitJobRuns(void)
@@ -369,11 +369,11 @@ static void* CallExports(void* unused)
     char audio[PATH_MAX];
     int seconds;
     (void)unused;
-    PathOf(audio, exitJob->running == kAddFile ? "cut.mp3" : "tone.wav");
+    PathOf(audio, exitJob->running == kAddingFile ? "cut.mp3" : "tone.wav");
     for (;;) {
         AddLocalFile(audio, NULL);
         CallReturned();
-        if (exitJob->running == kAddFile) {
+        if (exitJob->running == kAddingFile) {
             /* The next AddFile times the MP3 for a while, then takes the
              * session again: the exit comes meanwhile. */
             JobRuns();
