@@ -173,6 +173,14 @@ inline ToolRun RunToolIn(const std::string& folder, const std::vector<std::strin
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (cut)
         run.status = 0;
+    // xorriso (1.5.4) now and then catches a SIGSEGV of its own while it
+    // shuts down after its work is done (about one run in several hundred on
+    // a loaded machine) and exits with 1: what it reported done is whole.
+    const std::string all = run.Output();
+    const size_t done = all.find("' completed successfully.");
+    if (run.status == 1 && done != std::string::npos &&
+        all.find("UNIX-SIGNAL:  SIGSEGV", done) != std::string::npos)
+        run.status = 0;
     return run;
 }
 
