@@ -74,6 +74,12 @@ function(qln_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
   qln_test_code(${name})
   target_precompile_headers(${name} REUSE_FROM qln_test_pch)
+  # Every test case runs in a process of its own: a program at a fixed
+  # address starts without relocating its own data first (ThreadSanitizer
+  # maps only position-independent programs).
+  if(NOT QLN_SANITIZE MATCHES "thread")
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   # A skipped test (an outside tool missing outside CI) shows as skipped, not passed.
   set(props TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(T_LABELS)
