@@ -11,14 +11,14 @@ source=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/scripts" "$work/build/asan"
+mkdir -p "$work/scripts" "$work/build/fuzz"
 cp "$source/scripts/fuzz" "$work/scripts/fuzz"
 printf '#!/bin/sh\nexit 0\n' >"$work/scripts/build"
-printf '#!/bin/sh\nexit 0\n' >"$work/build/asan/fuzz_good"
-printf '#!/bin/sh\necho "==1== ERROR: a crash"\nexit 1\n' >"$work/build/asan/fuzz_crash"
-printf '#!/bin/sh\nexec sleep 100\n' >"$work/build/asan/fuzz_hang"
-printf '#!/bin/sh\ntrap "" TERM\nexec sleep 100\n' >"$work/build/asan/fuzz_deaf"
-chmod +x "$work/scripts/fuzz" "$work/scripts/build" "$work/build/asan"/fuzz_*
+printf '#!/bin/sh\nexit 0\n' >"$work/build/fuzz/fuzz_good"
+printf '#!/bin/sh\necho "==1== ERROR: a crash"\nexit 1\n' >"$work/build/fuzz/fuzz_crash"
+printf '#!/bin/sh\nexec sleep 100\n' >"$work/build/fuzz/fuzz_hang"
+printf '#!/bin/sh\ntrap "" TERM\nexec sleep 100\n' >"$work/build/fuzz/fuzz_deaf"
+chmod +x "$work/scripts/fuzz" "$work/scripts/build" "$work/build/fuzz"/fuzz_*
 
 started=$SECONDS
 status=0
