@@ -488,9 +488,12 @@ TEST_F(BurnExportsTest, TheVerificationReadsTheImageBackAndCountsAnAbort)
     options.VerifyAfterBurn = 1;
     ASSERT_EQ(0, SetOptions(options));
     ASSERT_EQ(0, AddFolder(source));
+    // Only the verification's reads: the library's watch over the drives may
+    // read "D" too (holding its own lock), until the job takes the drive.
     std::atomic<bool> aborted{false};
     drive->SetReadHook([&] {
-        if (!aborted.exchange(true)) {
+        const std::vector<std::string> seen = events.Names();
+        if (std::find(seen.begin(), seen.end(), "StartVerify") != seen.end() && !aborted.exchange(true)) {
             EXPECT_EQ(0, Abort());
         }
     });
