@@ -57,11 +57,11 @@ std::string BDRJournal::FolderOf(const std::string& imagePath) { return imagePat
 
 std::string BDRJournal::NameOf(std::string_view imageName)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, ".qln-%016llx.bdi.tmp",
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx",
                   static_cast<unsigned long long>(
                           BDRDiscState::Digest(reinterpret_cast<const uint8_t*>(imageName.data()), imageName.size())));
-    return name;
+    return std::string(kPrefix) + digits + std::string(kSuffix);
 }
 
 bool BDRJournal::IsName(std::string_view name, bool side)
@@ -70,7 +70,11 @@ bool BDRJournal::IsName(std::string_view name, bool side)
     if (name.size() != kPrefix.size() + 16 + suffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
         name.substr(kPrefix.size() + 16) != suffix)
         return false;
-    const std::string_view digits = name.substr(kPrefix.size(), 16);
+    return IsLowerHex(name.substr(kPrefix.size(), 16));
+}
+
+bool BDRJournal::IsLowerHex(std::string_view digits)
+{
     return std::all_of(digits.begin(), digits.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }

@@ -71,6 +71,9 @@ public:
     // bare name): where its journal lies.
     static std::string FolderOf(const std::string& imagePath);
     static bool IsName(std::string_view name, bool side = false);
+    // Whether digits are all lower-case hexadecimal digits, as the names of
+    // the files beside an image write their numbers.
+    static bool IsLowerHex(std::string_view digits);
     // The name of the file a session writes its side file into, beside the
     // journal of that name, and back.
     static std::string SideNameOf(std::string_view journalName);

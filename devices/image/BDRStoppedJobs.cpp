@@ -30,9 +30,7 @@ bool IsEarliestTemporaryName(std::string_view name, ino_t inode)
     if (name.size() != static_cast<std::size_t>(length) + 16 + kSuffix.size() || name.substr(0, length) != prefix ||
         name.substr(name.size() - kSuffix.size()) != kSuffix)
         return false;
-    const std::string_view number = name.substr(length, 16);
-    return std::all_of(number.begin(), number.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return BDRJournal::IsLowerHex(name.substr(length, 16));
 }
 
 // The side file a temporary side file open at descriptor holds whole, its
