@@ -1218,7 +1218,8 @@ QLN_API int GetVerify(uint8_t* flag);
  * each stretch converted to 44100 Hz from its own rate, as ffmpeg decodes
  * it. An MP3 file's tags are skipped by their sizes, never decoded as sound
  * (ID3v2 tags before the audio, two of a file tagged twice, and between
- * frames; APE and ID3v1 tags), and up to 64 KiB of junk between them and
+ * frames; APE and ID3v1 tags, an APE tag at the end found from its footer,
+ * also one written without its header), and up to 64 KiB of junk between them and
  * the first frame is searched, as mpg123 and ffmpeg search it (an APE tag
  * before the audio whose size runs past the file's end or into the frames
  * too); a first frame counts only where the next frame's header follows

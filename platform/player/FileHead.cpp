@@ -52,6 +52,21 @@ bool ApeTagClosed(const unsigned char* head, const unsigned char* footer)
            !ApeTagIsHeader(footer);
 }
 
+off_t EndBeforeTags(int fd, off_t size)
+{
+    off_t end = size;
+    if (end >= kId3v1TagBytes && HasSignature(fd, end - kId3v1TagBytes, "TAG"))
+        end -= kId3v1TagBytes;
+    unsigned char footer[kApeTagFooterBytes] = {};
+    if (end >= kApeTagFooterBytes && ReadAt(fd, footer, sizeof footer, end - kApeTagFooterBytes) == sizeof footer &&
+        std::memcmp(footer, "APETAGEX", 8) == 0) {
+        const off_t bytes = off_t{ApeTagSize(footer)} + (ApeTagHasHeader(footer) ? kApeTagFooterBytes : 0);
+        if (bytes <= end)
+            end -= bytes;
+    }
+    return end;
+}
+
 Content ContentAt(int fd, off_t at)
 {
     unsigned char head[12] = {};

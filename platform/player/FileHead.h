@@ -107,4 +107,12 @@ inline off_t ApeTagBytes(const unsigned char* head) { return kApeTagFooterBytes 
 // whose size lies (past the file's end, or into the audio) has none there.
 bool ApeTagClosed(const unsigned char* head, const unsigned char* footer);
 
+// Where the tags at the end of a file of size bytes begin, found from their
+// ends: an ID3v1 tag ("TAG", 128 bytes) and, before it or at the end, an
+// APEv2 tag by its footer (the items and footer its size counts, and the
+// header where its flags say it has one; a tag written without its header
+// is whole so). size where there is none, or where a footer's size runs
+// past the file's start.
+off_t EndBeforeTags(int fd, off_t size);
+
 }  // namespace QlnPlayer

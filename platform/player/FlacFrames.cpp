@@ -154,23 +154,6 @@ FlacFrameWalk::FlacFrameWalk(int fd, off_t from, off_t end, const FlacFormat& fo
 {
 }
 
-off_t FlacFrameWalk::AudioEnd(int fd, off_t size)
-{
-    off_t end = size;
-    if (end >= kId3v1TagBytes && HasSignature(fd, end - kId3v1TagBytes, "TAG"))
-        end -= kId3v1TagBytes;
-    unsigned char footer[kApeTagFooterBytes] = {};
-    if (end >= kApeTagFooterBytes && pread(fd, footer, sizeof footer, end - kApeTagFooterBytes) == sizeof footer &&
-        std::memcmp(footer, "APETAGEX", 8) == 0) {
-        // The footer's tag size counts the items and the footer; a header of
-        // 32 bytes more is there when its flags say so.
-        const off_t bytes = off_t{ApeTagSize(footer)} + (ApeTagHasHeader(footer) ? kApeTagFooterBytes : 0);
-        if (bytes <= end)
-            end -= bytes;
-    }
-    return end;
-}
-
 bool FlacFrameWalk::Hold(off_t at, off_t bytes)
 {
     if (at >= end_)

@@ -88,10 +88,6 @@ public:
     // Behind the last frame: whether bytes that are no frame are left.
     bool BytesBehindLast() const { return pos_ < end_; }
 
-    // The end of the audio data of a file of size bytes: before an ID3v1
-    // tag ("TAG", 128 bytes) and an APEv2 tag at its end.
-    static off_t AudioEnd(int fd, off_t size);
-
 private:
     using Header = FlacFrameHeader;
     // The frame header at the file offset at, when one is there.

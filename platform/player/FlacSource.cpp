@@ -256,7 +256,7 @@ std::unique_ptr<PcmSource> FlacSource::Open(int fd, const SourceLength* known, o
     } else if (!stream.Begin(start)) {
         return nullptr;
     }
-    const off_t audioEnd = ogg ? status.st_size : FlacFrameWalk::AudioEnd(own, status.st_size);
+    const off_t audioEnd = ogg ? status.st_size : EndBeforeTags(own, status.st_size);
     SourceLength length;
     if (known != nullptr) {
         length = *known;

@@ -115,6 +115,7 @@ MpegFrameReader::MpegFrameReader(int fd) : fd_(fd), buffer_(kBufferBytes)
     struct stat status {};
     if (fstat(fd, &status) == 0)
         size_ = status.st_size;
+    tagsAtEnd_ = EndBeforeTags(fd, size_);
 }
 
 const unsigned char* MpegFrameReader::Bytes(off_t at, std::size_t count)
@@ -196,6 +197,10 @@ off_t MpegFrameReader::TagAt(off_t at, bool* last)
     };
     if (h == nullptr || h[0] == 0xFF)
         return 0;
+    if (at == tagsAtEnd_) {
+        *last = true;  // the tags at the file's end, an APEv2 tag's items first where it has no header
+        return left;
+    }
     if (left >= kId3v1TagBytes && starts("TAG"))
         return kId3v1TagBytes;
     if (head >= 10 && IsId3v2Header(h))

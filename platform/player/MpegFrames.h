@@ -11,6 +11,9 @@
 //   its footer (a size that runs past the file's end or into the frames) is
 //   junk, searched for the first frame as libmpg123 searches an APE tag at
 //   a stream's start;
+// - the tags at the file's end, found from their ends (EndBeforeTags: an
+//   APEv2 tag by its footer, also one written without its header, and an
+//   ID3v1 tag), end the audio where they begin;
 // - the first frame lies within kFirstFrameSearch bytes of junk behind
 //   them (as mpg123 and ffmpeg search the start of a stream), and the next
 //   frame header of its format and channel mode follows it;
@@ -129,6 +132,7 @@ private:
 
     int fd_;
     off_t size_ = 0;
+    off_t tagsAtEnd_ = 0;  // where the tags at the file's end begin, found from their ends (size_ for none)
     std::vector<unsigned char> buffer_;
     off_t bufferAt_ = 0;
     std::size_t bufferBytes_ = 0;

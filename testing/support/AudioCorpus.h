@@ -148,8 +148,10 @@ inline std::vector<CorpusFile> CorpusFiles()
 
 // An APEv2 tag with a header, one item and the footer (APEv2: "APETAGEX",
 // version 2000, the size of the items and the footer, the item count, the
-// flags: bit 31 a header is there, bit 29 this is the header).
-inline std::string ApeTag()
+// flags: bit 31 a header is there, bit 29 this is the header); without the
+// header where withHeader is false, as many taggers write a tag at a file's
+// end.
+inline std::string ApeTag(bool withHeader = true)
 {
     const std::string key = "Title";
     const std::string value = "A title";
@@ -159,14 +161,14 @@ inline std::string ApeTag()
     auto part = [&](bool header) {
         std::string bytes = "APETAGEX";
         const std::uint32_t fields[] = {2000, static_cast<std::uint32_t>(item.size() + 32), 1,
-                                        (1u << 31) | (header ? 1u << 29 : 0u)};
+                                        (withHeader ? 1u << 31 : 0u) | (header ? 1u << 29 : 0u)};
         for (const std::uint32_t field : fields) {
             for (int i = 0; i < 4; ++i)
                 bytes += static_cast<char>(field >> (8 * i) & 0xFF);
         }
         return bytes + std::string(8, '\0');
     };
-    return part(true) + item + part(false);
+    return (withHeader ? part(true) : std::string()) + item + part(false);
 }
 
 // The folder the corpus is made in: QLN_AUDIO_CORPUS, else folder.

@@ -7,7 +7,9 @@
 // rates joined (also changing back, and a stretch of four frames), a file
 // tagged twice (a large picture, or a picture whose bytes are MP3 frames), a
 // gap of zeros between the tag and the audio, a free-format file (lame
-// --freeformat), and an APE tag before the audio whose size lies. The tests that use them require ffmpeg, mpg123 and lame.
+// --freeformat), an APE tag before the audio whose size lies, and an APE
+// tag behind it written without its header (its footer alone gives its
+// size). The tests that use them require ffmpeg, mpg123 and lame.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +48,8 @@ struct Mp3Shape {
         TagHoldingFrames,
         FreeFormat,
         ApeSizePastTheEnd,
-        ApeSizeIntoTheFrames
+        ApeSizeIntoTheFrames,
+        ApeFooterAlone
     };
     std::string name;
     Kind kind;
@@ -88,6 +91,7 @@ inline std::vector<Mp3Shape> Mp3Shapes()
             {"free-format.mp3", Kind::FreeFormat, false, false},
             {"ape-size-past-the-end.mp3", Kind::ApeSizePastTheEnd, false, false},
             {"ape-size-into-the-frames.mp3", Kind::ApeSizeIntoTheFrames, false, false},
+            {"ape-footer-alone.mp3", Kind::ApeFooterAlone, false, false},
     };
 }
 
@@ -258,6 +262,9 @@ inline std::string MakeMp3Shape(const std::string& folder, const Mp3Shape& shape
         audio = bytes = ape + bytes.substr(tagEnd);
         break;
     }
+    case Kind::ApeFooterAlone:
+        bytes += ApeTag(false);
+        break;
     case Kind::TagHoldingFrames: {
         // A second tag whose picture is a second of frames of another tone.
         const std::string other = tone({"picture-tone.mp3", "libmp3lame", 44100, 2, 1.0, 880});
