@@ -80,6 +80,18 @@ off_t FindOggPage(int fd, off_t from)
     return reader.Next(&page, &offset) && offset < from + kOggPageSearch ? offset : -1;
 }
 
+long FirstPacketBytes(const ogg_page& page)
+{
+    long bytes = 0;
+    for (int i = 0; i < page.header[26]; ++i) {
+        const unsigned char lacing = page.header[27 + i];
+        bytes += lacing;
+        if (lacing < 255)
+            return bytes <= page.body_len ? bytes : -1;
+    }
+    return -1;
+}
+
 SourceLength::Format OggCodecOf(const ogg_page& page)
 {
     const unsigned char* body = page.body;

@@ -50,6 +50,10 @@ private:
 constexpr off_t kOggPageSearch = 64 * 1024;
 off_t FindOggPage(int fd, off_t from);
 
+// The bytes of the first packet on page where it ends on the page (the
+// lacing values up to the first below 255), else -1.
+long FirstPacketBytes(const ogg_page& page);
+
 // The codec of a logical stream whose first page is page, by its first
 // packet: Vorbis by its identification header (Vorbis I specification
 // 4.2.2) with its rate and channels, FLAC by its Ogg mapping's first packet

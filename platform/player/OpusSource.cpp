@@ -10,30 +10,23 @@
 #include <optional>
 
 #include "OggPages.h"
+#include "OpusHead.h"
 #include "StopCheck.h"
 
 namespace QlnPlayer {
 
 namespace {
 
-constexpr std::uint32_t kOpusRate = 48000;  // libopusfile decodes every stream at it
-// Of a packet (120 ms at 48 kHz) of the most channels (Opus's channel
-// mapping 1 has 8 at most).
-constexpr std::size_t kLongestPacketFrames = 120 * 48;
+// Of a packet of the most channels (Opus's channel mapping 1, the most
+// libopusfile takes, has 8 at most).
 constexpr std::size_t kMostChannels = 8;
 
 // Whether the first packet on page, whole on it, is an Opus identification
 // header (RFC 7845 5.1), as libopusfile takes one.
 bool OpusHeadOn(const ogg_page& page)
 {
-    long bytes = 0;
-    for (int i = 0; i < page.header[26]; ++i) {
-        const unsigned char lacing = page.header[27 + i];
-        bytes += lacing;
-        if (lacing < 255)
-            return bytes <= page.body_len && opus_head_parse(nullptr, page.body, static_cast<std::size_t>(bytes)) == 0;
-    }
-    return false;
+    const long bytes = FirstPacketBytes(page);
+    return bytes >= 0 && opus_head_parse(nullptr, page.body, static_cast<std::size_t>(bytes)) == 0;
 }
 
 }  // namespace
@@ -138,7 +131,7 @@ SourceLength Count(int fd, off_t start)
         return length;
     op_set_decode_callback(
             file, [](void*, OpusMSDecoder*, void*, const ogg_packet*, int, int, int, int) { return 0; }, nullptr);
-    std::vector<float> pcm(kMostChannels * kLongestPacketFrames);
+    std::vector<float> pcm(kMostChannels * kLongestOpusPacketFrames);
     int got = 0;
     while ((got = op_read_float(file, pcm.data(), static_cast<int>(pcm.size()), nullptr)) != 0) {
         if (got == OP_HOLE) {
@@ -161,7 +154,7 @@ SourceLength Count(int fd, off_t start)
 
 }  // namespace
 
-OpusSource::OpusSource(int descriptor) : descriptor_(descriptor), decoded_(kMostChannels * kLongestPacketFrames) {}
+OpusSource::OpusSource(int descriptor) : descriptor_(descriptor), decoded_(kMostChannels * kLongestOpusPacketFrames) {}
 
 OpusSource::~OpusSource()
 {

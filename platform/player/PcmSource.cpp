@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 #include "FlacSource.h"
 #include "LengthCache.h"
 #include "Mpg123Source.h"
+#include "OggPages.h"
+#include "OpusHead.h"
+#include "OpusMultistreamSource.h"
 #include "OpusSource.h"
 #include "SndfileSource.h"
 #include "StopCheck.h"
@@ -167,7 +171,8 @@ namespace {
 // its tags, FindAudioStart): MPEG audio goes to libmpg123 alone (libsndfile
 // would hand it to a libmpg123 of its own, which reports to standard
 // error), FLAC to libFLAC, an Ogg file to libvorbisfile, then to libFLAC
-// (Ogg FLAC), then to libopusfile, a WAVE or AIFF file to libsndfile (MPEG
+// (Ogg FLAC), then to libopusfile, then (Opus of a channel mapping
+// libopusfile does not take) to libopus's multistream decoder, a WAVE or AIFF file to libsndfile (MPEG
 // audio in a WAVE file to libmpg123). Each is given the file from that
 // start, so that none meets the tags. Content none names (another format
 // libsndfile reads; junk, a gap or an APE tag before MPEG frames) goes to
@@ -184,7 +189,9 @@ std::unique_ptr<PcmSource> OpenNamed(int fd, const SourceLength* known, const Au
             return source;
         if (std::unique_ptr<PcmSource> source = FlacSource::Open(fd, known, start.offset))
             return source;
-        return OpusSource::Open(fd, known, start.offset);
+        if (std::unique_ptr<PcmSource> source = OpusSource::Open(fd, known, start.offset))
+            return source;
+        return OpusMultistreamSource::Open(fd, known, start.offset);
     case Content::Wave:
         if (std::unique_ptr<PcmSource> source = SndfileSource::Open(fd, known, start.offset))
             return source;
@@ -199,20 +206,59 @@ std::unique_ptr<PcmSource> OpenNamed(int fd, const SourceLength* known, const Au
     return Mpg123Source::Open(fd, known);
 }
 
-// The file decoded as its content names it. A file whose content is named
-// never goes to the MPEG walk, which would find "frames" in its samples,
-// but for the four bytes of "fLaC" and "OggS", which may be no stream but
-// the picture of an ID3v2 tag whose size ends short inside it (a tagger's
-// fault): where neither libFLAC nor an Ogg decoder finds a stream there,
-// libmpg123's walk searches behind the tags as it searches junk (64 KiB),
-// as libmpg123 does.
-std::unique_ptr<PcmSource> OpenDecoder(int fd, const SourceLength* known)
+// What a stream that the content at start names is, where its decoder
+// refused it, in words for the log: FLAC where "fLaC" is followed by a
+// STREAMINFO block's header (RFC 9639 8.1: its type 0, its 34 bytes), an
+// Ogg stream by the first packet of the page at start (the first page of a
+// stream: Ogg Opus by OpusHead, Ogg Vorbis or Ogg FLAC by its codec's first
+// header). Empty where the content names none: the four bytes alone.
+std::string NamedStreamRefusal(int fd, const AudioStart& start)
+{
+    if (start.content == Content::Flac) {
+        unsigned char head[8] = {};
+        const bool streamInfo = ReadAt(fd, head, sizeof head, start.offset) == sizeof head && (head[4] & 0x7F) == 0 &&
+                                (head[5] << 16 | head[6] << 8 | head[7]) == 34;
+        return streamInfo ? "FLAC whose stream libFLAC cannot decode" : std::string();
+    }
+    ogg_page page;
+    off_t at = -1;
+    OggPageReader reader(fd, start.offset, start.offset + kOggPageSearch);
+    if (start.content != Content::Ogg || !reader.Next(&page, &at) || at != start.offset || ogg_page_bos(&page) == 0)
+        return std::string();
+    const long bytes = FirstPacketBytes(page);
+    if (bytes > 0 && NamesOpus(page.body, bytes)) {
+        const std::optional<OpusHead> head = ParseOpusHead(page.body, bytes);
+        return head ? "Ogg Opus of channel mapping family " + std::to_string(head->family) + ", " +
+                              std::to_string(head->channels) + " channels, of which nothing decodes"
+                    : OpusHeadRefusal(page.body, bytes);
+    }
+    switch (OggCodecOf(page).codec) {
+    case SourceFormat::Vorbis:
+        return "Ogg Vorbis whose stream libvorbisfile cannot decode";
+    case SourceFormat::Flac:
+        return "Ogg FLAC whose stream libFLAC cannot decode";
+    default:
+        return std::string();
+    }
+}
+
+// The file decoded as its content names it. A file whose content names a
+// stream never goes to the MPEG walk, which would find "frames" in its
+// samples or packets: where its decoder refuses it, *refusal says why. The
+// four bytes of "fLaC" and "OggS" alone name none: they may be the picture
+// of an ID3v2 tag whose size ends short inside it (a tagger's fault), and
+// where neither libFLAC nor an Ogg decoder finds a stream there, libmpg123's
+// walk searches behind the tags as it searches junk (64 KiB), as libmpg123
+// does.
+std::unique_ptr<PcmSource> OpenDecoder(int fd, const SourceLength* known, std::string* refusal)
 {
     const AudioStart start = FindAudioStart(fd);
     if (std::unique_ptr<PcmSource> source = OpenNamed(fd, known, start))
         return source;
-    const bool signatureAlone = start.content == Content::Flac || start.content == Content::Ogg;
-    return signatureAlone ? Mpg123Source::Open(fd, known) : nullptr;
+    if (start.content != Content::Flac && start.content != Content::Ogg)
+        return nullptr;
+    *refusal = NamedStreamRefusal(fd, start);
+    return refusal->empty() ? Mpg123Source::Open(fd, known) : nullptr;
 }
 
 }  // namespace
@@ -230,8 +276,9 @@ bool IsReadableRegularFile(const char* path)
     return regular;
 }
 
-std::unique_ptr<PcmSource> OpenPcmSource(const char* path)
+std::unique_ptr<PcmSource> OpenPcmSource(const char* path, std::string* refusal)
 {
+    std::string why;
     if (path == nullptr)
         return nullptr;
     // Opened without waiting, then read as usual: the decoders take the
@@ -244,13 +291,17 @@ std::unique_ptr<PcmSource> OpenPcmSource(const char* path)
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && fcntl(fd, F_SETFL, 0) == 0) {
         const FileKey key = FileKey::Of(path, status);
         const std::optional<SourceLength> known = LengthCache::Instance().Find(key);
-        source = OpenDecoder(fd, known ? &*known : nullptr);
-        if (StopRequested())
+        source = OpenDecoder(fd, known ? &*known : nullptr, &why);
+        if (StopRequested()) {
             source.reset();  // a measuring stopped before its end found no length
+            why.clear();
+        }
         if (source && !known)
             LengthCache::Instance().Keep(key, source->GetLength());
     }
     close(fd);
+    if (refusal != nullptr)
+        *refusal = why;
     return source;
 }
 

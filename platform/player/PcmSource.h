@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/sound/SoundSink.h"
@@ -201,13 +202,17 @@ long ToStereo(const T* in, long frames, const FrontChannels& front, T* out)
 bool IsReadableRegularFile(const char* path);
 
 // The file decoded: libmpg123 for MPEG audio, libFLAC for FLAC,
-// libvorbisfile for Ogg Vorbis, libopusfile for Ogg Opus, libsndfile for
-// the other formats it knows.
+// libvorbisfile for Ogg Vorbis, libopusfile for Ogg Opus (libopus's
+// multistream decoder for the channel mappings libopusfile does not take),
+// libsndfile for the other formats it knows.
 // Null when none decodes the file or it is not a readable regular file (the
-// decoders would wait on a named pipe, or read a device without end). The
-// length of a file is found once (LengthCache.h): a file opened again as it
-// was takes the length found before.
-std::unique_ptr<PcmSource> OpenPcmSource(const char* path);
+// decoders would wait on a named pipe, or read a device without end); then
+// *refusal (where not null) says, in words for the log, what stream the
+// file's content names that its decoder refused ("Ogg Opus of channel
+// mapping family 3 ..."), empty where it names none. The length of a file
+// is found once (LengthCache.h): a file opened again as it was takes the
+// length found before.
+std::unique_ptr<PcmSource> OpenPcmSource(const char* path, std::string* refusal = nullptr);
 
 // Frames of 44100 Hz for frames of rate, rounded to the nearest.
 std::uint64_t ResampledLength(std::uint64_t frames, std::uint32_t rate);

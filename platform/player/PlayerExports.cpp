@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "PcmSource.h"
 #include "Play.h"
@@ -123,11 +125,15 @@ int GetMp3InfoUntil(const char* path, void* info, int (*stop)(void* context), vo
         return 0;
     try {
         const QlnPlayer::StopScope scope(stop, context);
-        const std::unique_ptr<QlnPlayer::PcmSource> source = QlnPlayer::OpenPcmSource(path);
-        if (!source)
-            return 0;
+        std::string refusal;
+        const std::unique_ptr<QlnPlayer::PcmSource> source = QlnPlayer::OpenPcmSource(path, &refusal);
         auto* block = static_cast<unsigned char*>(info);
         std::memset(block, 0, QLN_MP3_INFO_SIZE);
+        if (!source) {
+            refusal.resize(std::min<std::size_t>(refusal.size(), QLN_MP3_INFO_REFUSAL_BYTES - 1));
+            std::memcpy(block + QLN_MP3_INFO_REFUSAL, refusal.data(), refusal.size());
+            return 0;
+        }
         const std::uint64_t frames = source->GetFrames();
         Put<std::uint32_t>(block, QLN_MP3_INFO_SOURCE_RATE, source->GetSourceRate());
         Put<std::uint32_t>(block, QLN_MP3_INFO_SOURCE_CHANNELS, source->GetSourceChannels());

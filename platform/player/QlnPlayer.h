@@ -77,7 +77,9 @@ QLN_PLAYER_EXPORT int WaitPlayMp3(int handle, int milliseconds);
 /* Milliseconds of PCM the play has delivered or played; -1 unknown handle. */
 QLN_PLAYER_EXPORT int GetPlayerTime(int handle);
 /* Fills the QLN_MP3_INFO_SIZE bytes of info (layout below) for path.
- * Non-zero on success. The play time is exact: the PCM a play delivers is
+ * Non-zero on success. 0 when the file cannot be decoded (or cannot be
+ * opened); then info holds zeros but for QLN_MP3_INFO_REFUSAL, which names
+ * the stream the file's content names where its decoder refused it. The play time is exact: the PCM a play delivers is
  * exactly frames x 4 bytes. A file's length is found once: asked again for
  * the same file (path, device, inode, size, modification and change times),
  * the library answers from what it found, and a play of it starts without
@@ -112,6 +114,12 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
 #define QLN_MP3_INFO_CHANGED_FORMAT                                                                          \
     64 /* uint32: with QLN_MP3_FORMAT_CHANGES, the format it changes to where that is another (3 FLAC, 4 Ogg \
           Vorbis, 5 another codec, whose rate and channels are 0), else 0 */
+#define QLN_MP3_INFO_REFUSAL                                                                                     \
+    68 /* char[QLN_MP3_INFO_REFUSAL_BYTES]: when GetMp3Info answers 0 for a file whose content names a stream  \
+          its decoder refused, what that is, in UTF-8 words for a log, NUL-terminated ("Ogg Opus of channel    \
+          mapping family 3 (ambisonics through a demixing matrix), which the player does not decode"); else \
+          empty */
+#define QLN_MP3_INFO_REFUSAL_BYTES 256
 
 /* Of Ogg Opus (format 5) the rate is 48000: libopusfile decodes every link
  * of a chain at that rate, whatever its channel count.

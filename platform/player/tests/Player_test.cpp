@@ -26,6 +26,7 @@
 #include "testing/support/AudioCorpus.h"
 #include "testing/support/AudioFixtures.h"
 #include "testing/support/Mp3Shapes.h"
+#include "testing/support/OpusMappings.h"
 #include "testing/support/ScratchDir.h"
 
 namespace {
@@ -717,6 +718,49 @@ TEST_F(PlayerTest, ChainedOpusLinksPlayAsLibopusfileDecodesThem)
             EXPECT_EQ(2u, info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_CHANNELS));
         }
         EXPECT_EQ(0, unlink(path.c_str()));
+    }
+}
+
+// Ogg Opus of the channel mapping families libopusfile does not open (255,
+// of no defined order, as ffmpeg writes more than 8 channels; 2,
+// ambisonics) decodes as ffmpeg decodes it through libopus's multistream
+// decoder, whole (3 s): its first two channels (at 48 kHz: converted to
+// 44100 Hz, by sox for the reference, near ours), and of ambisonics the
+// omnidirectional W on both; the information block says its channels, 48 kHz
+// and format 5, and that it is whole. A header the decoder does not take
+// (family 3, whose table is a demixing matrix; a mapping table naming a
+// channel no stream decodes) is refused, its refusal naming why, and never
+// walked as MPEG audio: the file went to the MPEG walk, which found frames
+// in the Opus packets (of the 16 channels: 0.072 s of MP3 "frames", played
+// as silence).
+TEST_F(PlayerTest, OpusOfEveryChannelMappingDecodesAsFfmpegDecodesIt)
+{
+    for (const OpusMappingTone& tone : OpusMappingTones()) {
+        SCOPED_TRACE(tone.name);
+        const std::string path = MakeOpusMappingTone(dir.Path(""), tone);
+        ASSERT_FALSE(path.empty());
+        Capture capture;
+        InfoBlock info;
+        EXPECT_EQ(tone.Decodes(), DecodeAndDescribe(path, capture, info));
+        if (!tone.Decodes()) {
+            const std::string refusal(reinterpret_cast<const char*>(info.bytes + QLN_MP3_INFO_REFUSAL));
+            EXPECT_EQ(tone.header == OpusMappingTone::Header::Family3
+                              ? "Ogg Opus of channel mapping family 3 (ambisonics through a demixing matrix), "
+                                "which the player does not decode"
+                              : "Ogg Opus whose identification header is broken",
+                      refusal);
+            continue;
+        }
+        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+        EXPECT_EQ(3u * 44100, capture.pcm.size() / 4);
+        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+        EXPECT_EQ(5u, info.At<std::uint32_t>(QLN_MP3_INFO_FORMAT));
+        EXPECT_EQ(48000u, info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_RATE));
+        EXPECT_EQ(static_cast<std::uint32_t>(tone.channels), info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_CHANNELS));
+        EXPECT_EQ(0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        const std::string reference = OpusMappingReferencePcm(path, tone);
+        EXPECT_EQ(reference.size(), capture.pcm.size());
+        EXPECT_LT(RelativeRmsDifference(capture.pcm, reference), 0.001) << "the PCM differs";
     }
 }
 
