@@ -1197,7 +1197,15 @@ QLN_API int GetVerify(uint8_t* flag);
  * burn logs them for every track it writes from such a file, so that a
  * burn that succeeds with part of a track missing says so. 15 for a file of
  * which nothing decodes (a WAVE header alone too; as PlayAudioFile and an
- * audio project's AddFile), with an error line in the log. A file's length
+ * audio project's AddFile), with an error line in the log ("Error: the
+ * audio file cannot be decoded: PATH"); a file whose content names a stream
+ * that its decoder refuses is never searched for MP3 frames, and its line
+ * says what it is ("Error: the audio file cannot be decoded (Ogg Opus of
+ * channel mapping family 3 (ambisonics through a demixing matrix), which
+ * the player does not decode): PATH"). Ogg Opus of every channel mapping
+ * family but 3 decodes: 0 and 1 through libopusfile, 255 (ffmpeg's of more
+ * than 8 channels) and 2 (ambisonics) through libopus's multistream
+ * decoder with the mapping table of its header, as ffmpeg decodes them. A file's length
  * is found by one walk over its frames or pages, nothing decoded, by one
  * read of the file (holes of a sparse file skipped), and kept: asked again
  * for the same file (path, device, inode, size, times), the library answers
@@ -1253,7 +1261,9 @@ QLN_API int GetVerify(uint8_t* flag);
  * of more than two
  * channels is burned as its front left and right channels (no downmix), by
  * its format's channel order: Vorbis's (left, centre, right, ...), FLAC's,
- * a WAVE file's channel mask. */
+ * a WAVE file's channel mask; of Ogg Opus of family 255, which names no
+ * order, its first two channels; of ambisonic Ogg Opus (family 2) its
+ * omnidirectional channel W on both, as a mono file. */
 QLN_API int GetPlayTime(const char* path, int* seconds);
 QLN_API int GetPrecisePlayTime(const char* path, double* seconds);
 /* The bytes the project's burn writes, as its Process reports count them

@@ -29,6 +29,7 @@
 #include "foundation/ResultCode.h"
 #include "testing/support/AudioCorpus.h"
 #include "testing/support/Mp3Shapes.h"
+#include "testing/support/OpusMappings.h"
 
 namespace {
 
@@ -481,6 +482,40 @@ TEST_F(AudioProjectTest, DamagedFilesAreTimedPlayedAddedAndBurnedAlike)
     const std::string log = BurnAndCheckTracks(cue, "damaged-");
     for (const Source& source : kept_)
         EXPECT_EQ(1u, CountLines(log, "the decoding goes on behind it: " + source.path)) << log;
+}
+
+// Ogg Opus of the channel mapping families libopusfile does not open (255,
+// 2) is timed, played, added and burned alike, whole (3 s), with no
+// warning; one whose header its decoder refuses (family 3, a mapping table
+// beyond its streams) is refused by all four calls with
+// Result::InvalidFileFormat (15), and each logs why. (The first went to
+// the MPEG walk: of 16 channels, a burn of silence with a warning.)
+TEST_F(AudioProjectTest, OpusOfEveryChannelMappingIsTimedPlayedAddedAndBurnedAlike)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg", "sox", "bchunk");
+    const std::string cue = dir.Path("mappings.cue");
+    StartImageProject(cue);
+    for (const qlntest::OpusMappingTone& tone : qlntest::OpusMappingTones()) {
+        SCOPED_TRACE(tone.name);
+        const std::string path = qlntest::MakeOpusMappingTone(dir.Path(""), tone);
+        ASSERT_FALSE(path.empty());
+        const Timing timing = TimePlayAndAdd(path);
+        if (!tone.Decodes()) {
+            EXPECT_THAT(timing.codes, ::testing::Each(Result::InvalidFileFormat));
+            const std::string why = tone.header == qlntest::OpusMappingTone::Header::Family3
+                                            ? "channel mapping family 3 (ambisonics through a demixing matrix)"
+                                            : "identification header is broken";
+            EXPECT_EQ(4u, CountLines(timing.log, "Error: the audio file cannot be decoded (Ogg Opus ")) << timing.log;
+            EXPECT_EQ(4u, CountLines(timing.log, why)) << timing.log;
+            continue;
+        }
+        EXPECT_THAT(timing.codes, ::testing::Each(0));
+        EXPECT_EQ(3.0, timing.seconds);
+        EXPECT_EQ(std::string::npos, timing.log.find("Warning")) << timing.log;
+        KeepTrack(path, qlntest::OpusMappingReferencePcm(path, tone), timing, Source::Match::Converted);
+    }
+    const std::string log = BurnAndCheckTracks(cue, "mappings-");
+    EXPECT_EQ(std::string::npos, log.find("Warning")) << log;
 }
 
 // An MP3 file whose Info frame counts other frames than it holds (cut at a

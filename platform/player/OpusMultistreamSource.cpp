@@ -94,7 +94,7 @@ void OpusMultistreamSource::BeginLink(const OpusHead& head)
 
 long OpusMultistreamSource::DecodeFloats(float* out, long count)
 {
-    while (pendingAt_ == pending_.size()) {
+    while (pending_.Empty()) {
         OpusPacket packet;
         if (!packets_->Next(&packet))
             return 0;
@@ -113,17 +113,10 @@ long OpusMultistreamSource::DecodeFloats(float* out, long count)
         const int kept = packet.keepTo - packet.keepFrom;
         if (kept <= 0)
             continue;
-        pending_.resize(2 * static_cast<std::size_t>(kept));
-        ToStereo(decoded_.data() + static_cast<std::ptrdiff_t>(packet.keepFrom) * front_.count, kept, front_,
-                 pending_.data());
-        pendingAt_ = 0;
+        pending_.Take(decoded_.data() + static_cast<std::ptrdiff_t>(packet.keepFrom) * front_.count, kept, front_);
         decodedFrames_ += static_cast<std::uint64_t>(kept);
     }
-    const auto n = static_cast<long>(
-            std::min<std::size_t>(static_cast<std::size_t>(count), (pending_.size() - pendingAt_) / 2));
-    std::copy_n(pending_.data() + pendingAt_, 2 * n, out);
-    pendingAt_ += 2 * static_cast<std::size_t>(n);
-    return n;
+    return pending_.Give(out, count);
 }
 
 }  // namespace QlnPlayer

@@ -59,8 +59,7 @@ private:
     OpusMSDecoder* decoder_ = nullptr;
     FrontChannels front_;
     std::vector<float> decoded_;       // of the link's channels
-    std::vector<float> pending_;       // two channels, not yet delivered
-    std::size_t pendingAt_ = 0;        // samples of pending_ delivered
+    PendingStereo pending_;
     std::uint64_t decodedFrames_ = 0;  // played so far
 };
 

@@ -206,24 +206,17 @@ std::unique_ptr<PcmSource> OpusSource::Open(int fd, const SourceLength* known, o
 
 long OpusSource::DecodeFloats(float* out, long count)
 {
-    while (pendingAt_ == pending_.size()) {
+    while (pending_.Empty()) {
         const int got = op_read_float(file_, decoded_.data(), static_cast<int>(decoded_.size()), nullptr);
         if (got == OP_HOLE)
             continue;  // what was lost is left out
         if (got <= 0)
             return got == 0 ? 0 : -1;
         // The link's channel count holds for what one read delivers.
-        const FrontChannels front = FrontChannels::VorbisOrder(op_channel_count(file_, -1));
-        pending_.resize(2 * static_cast<std::size_t>(got));
-        ToStereo(decoded_.data(), got, front, pending_.data());
-        pendingAt_ = 0;
+        pending_.Take(decoded_.data(), got, FrontChannels::VorbisOrder(op_channel_count(file_, -1)));
         decodedFrames_ += static_cast<std::uint64_t>(got);
     }
-    const auto n = static_cast<long>(
-            std::min<std::size_t>(static_cast<std::size_t>(count), (pending_.size() - pendingAt_) / 2));
-    std::copy_n(pending_.data() + pendingAt_, 2 * n, out);
-    pendingAt_ += 2 * static_cast<std::size_t>(n);
-    return n;
+    return pending_.Give(out, count);
 }
 
 }  // namespace QlnPlayer

@@ -60,8 +60,7 @@ private:
     std::unique_ptr<OpusPageFeed> feed_;
     OggOpusFile* file_ = nullptr;
     std::vector<float> decoded_;       // of the link's channels, as libopusfile delivers them
-    std::vector<float> pending_;       // two channels, not yet delivered
-    std::size_t pendingAt_ = 0;        // samples of pending_ delivered
+    PendingStereo pending_;
     std::uint64_t decodedFrames_ = 0;  // delivered by libopusfile so far
 };
 

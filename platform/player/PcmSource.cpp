@@ -2,6 +2,7 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -156,6 +157,14 @@ long PcmSource::Convert(std::int16_t* out, long count)
             return count;
         }
     }
+}
+
+long PendingStereo::Give(float* out, long count)
+{
+    const auto n = static_cast<long>(std::min<std::size_t>(static_cast<std::size_t>(count), (samples_.size() - at_) / 2));
+    std::copy_n(samples_.data() + at_, 2 * n, out);
+    at_ += 2 * static_cast<std::size_t>(n);
+    return n;
 }
 
 std::uint64_t ResampledLength(std::uint64_t frames, std::uint32_t rate)

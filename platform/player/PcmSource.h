@@ -197,6 +197,27 @@ long ToStereo(const T* in, long frames, const FrontChannels& front, T* out)
     return frames;
 }
 
+// Decoded frames, of the two channels ToStereo keeps of a decoder's frames,
+// waiting to be handed out in turn (a decoder that delivers more frames at
+// a time than it is asked for).
+class PendingStereo {
+public:
+    bool Empty() const { return at_ == samples_.size(); }
+    // The frames frames of front.count channels at in, in place of any left.
+    void Take(const float* in, long frames, const FrontChannels& front)
+    {
+        samples_.resize(2 * static_cast<std::size_t>(frames));
+        ToStereo(in, frames, front, samples_.data());
+        at_ = 0;
+    }
+    // Up to count of the frames waiting into out: the frames handed out.
+    long Give(float* out, long count);
+
+private:
+    std::vector<float> samples_;
+    std::size_t at_ = 0;  // samples handed out
+};
+
 // Whether path names a regular file this process can read. Opened without
 // waiting: a named pipe or a device is never waited on.
 bool IsReadableRegularFile(const char* path);

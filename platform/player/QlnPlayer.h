@@ -1,11 +1,13 @@
 /* The audio player library libQlnPlayer32.so: decodes MP3, WAVE, FLAC, Ogg
- * FLAC, Ogg Vorbis and Ogg Opus files (each as the content behind its ID3v2
+ * FLAC, Ogg Vorbis and Ogg Opus files (Opus of every channel mapping family
+ * but 3, below) (each as the content behind its ID3v2
  * and APEv2 tags names it, never by its name: MPEG audio in a WAVE file is
  * MP3 in the information block, Ogg FLAC is FLAC, and an Ogg file's first
  * page is found behind up to 64 KiB of junk, as libvorbisfile finds it;
  * where the bytes "fLaC" or "OggS" behind the tags begin no stream, as
  * where a tag's size ends short inside its picture, up to 64 KiB behind the
- * tags are searched for MPEG audio, as libmpg123 searches them; no decoder
+ * tags are searched for MPEG audio, as libmpg123 searches them, never where
+ * they begin one that its decoder refuses; no decoder
  * writes to standard error) to CD-DA PCM (44100 Hz, 16-bit little-endian,
  * two channels interleaved) and either hands the PCM
  * to a callback or plays it on the sound output (ALSA's "default" device,
@@ -121,8 +123,30 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
           empty */
 #define QLN_MP3_INFO_REFUSAL_BYTES 256
 
-/* Of Ogg Opus (format 5) the rate is 48000: libopusfile decodes every link
- * of a chain at that rate, whatever its channel count.
+/* Of Ogg Opus (format 5) the rate is 48000: every link of a chain decodes
+ * at that rate, whatever its channel count, and the channels are its first
+ * link's header's count. By its channel mapping family (RFC 7845 5.1.1,
+ * RFC 8486):
+ *   0, 1      decoded by libopusfile; mono on both channels, of more the
+ *             front left and right by Vorbis's order (family 1);
+ *   255       (ffmpeg's of more than 8 channels; no defined order), and the
+ *             reserved families 4-254 (read as 255): decoded by libopus's
+ *             multistream decoder with the header's streams and mapping
+ *             table, as ffmpeg decodes them: its first two channels;
+ *   2         ambisonics, decoded alike: the omnidirectional channel W
+ *             (the first) on both channels, as a mono file;
+ *   3         ambisonics through a demixing matrix: refused (GetMp3Info 0,
+ *             QLN_MP3_INFO_REFUSAL "Ogg Opus of channel mapping family 3
+ *             ..."; a play stops without starting), as is a header whose
+ *             counts or table do not add up ("Ogg Opus whose identification
+ *             header is broken").
+ * Of families 2 and 255 the pre-skip and the output gain apply, the end is
+ * trimmed as the last page's granule position says, and the packets of a
+ * page lost are left out (QLN_MP3_DAMAGED), without libopusfile's 80 ms.
+ * A file whose content names a stream (an Ogg page whose first packet is an
+ * Opus, Vorbis or FLAC header; "fLaC" before a STREAMINFO block) is never
+ * searched for MPEG audio: where its decoder refuses it, GetMp3Info answers
+ * 0 and QLN_MP3_INFO_REFUSAL says what it is.
  *
  * The damage a file's decoding meets. QLN_MP3_DAMAGED: part of the file
  * could not be decoded and the decoding went on behind it (MPEG audio, Ogg

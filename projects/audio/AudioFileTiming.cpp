@@ -41,6 +41,10 @@ AudioFileTiming TimeAudioFile(const KString& path, PlayerLibrary& library)
         timing.code = Result::PlayerNotFound;
     else
         timing.code = VerifyAudioFile(path, library);
+    // A file the check refused is measured for the library's words on why
+    // (a decode refused on the play's thread says none), its code kept.
+    if (timing.code == Result::InvalidFileFormat)
+        library.AudioFileGetTime(path, &timing.time);
     return timing.code != 0 ? timing : MeasureAudioFile(path, library);
 }
 

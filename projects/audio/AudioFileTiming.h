@@ -31,7 +31,7 @@ struct AudioFileTiming {
 AudioFileTiming MeasureAudioFile(const KString& path, PlayerLibrary& library);
 // As MeasureAudioFile for a new track, after the library's check that a
 // decode starts (VerifyAudioFile, Result::InvalidFileFormat (15) when it
-// does not).
+// does not, with the library's words on why in time.refusal).
 AudioFileTiming TimeAudioFile(const KString& path, PlayerLibrary& library);
 
 // Timings of audio files made before the session lock was taken, which the

@@ -69,7 +69,7 @@ int AddAudioTrack(FileSys::Directory& folder, const KString& path, std::size_t m
     ILogger* log = sink != nullptr ? sink->GetLogger() : nullptr;
     if (timing.code != 0) {
         if (timing.code == Result::InvalidFileFormat)
-            LogUndecodableAudioFile(log, path);
+            LogUndecodableAudioFile(log, path, timing.time.refusal);
         return timing.code;
     }
     LogAudioFileDamage(log, path, timing.time);

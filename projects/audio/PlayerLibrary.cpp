@@ -27,7 +27,7 @@ int Decodable(int code, const KString& path, const AudioFileTime& time, ILogger*
     if (code == 0)
         LogAudioFileDamage(log, path, time);
     else if (code == Result::InvalidFileFormat)
-        LogUndecodableAudioFile(log, path);
+        LogUndecodableAudioFile(log, path, time.refusal);
     else if (code == Result::AbortedByUser && log != nullptr)
         log->Log(LogLevel::Normal, "The timing of the audio file was stopped: " + path);
     return code;
@@ -58,10 +58,11 @@ KString FormatText(std::uint32_t rate, std::uint32_t channels, std::uint32_t for
 
 }  // namespace
 
-void LogUndecodableAudioFile(ILogger* log, const KString& path)
+void LogUndecodableAudioFile(ILogger* log, const KString& path, const KString& refusal)
 {
     if (log != nullptr)
-        log->Log(LogLevel::Normal, "Error: the audio file cannot be decoded: " + path);
+        log->Log(LogLevel::Normal, "Error: the audio file cannot be decoded" +
+                                           (refusal.IsEmpty() ? KString() : " (" + refusal + ")") + ": " + path);
 }
 
 void LogAudioFileDamage(ILogger* log, const KString& path, bool damaged, double damagedAt, bool endsEarly,
@@ -175,10 +176,11 @@ int PlayerLibrary::PlayFile(const KString& path, AudioFileTime* time)
     // the play-time queries refuse it. It is timed before the playback lock
     // is taken (GetFileTime stops the held playback first).
     AudioFileTime timed;
-    if (const int code = GetFileTime(path, &timed))
-        return code;
+    const int code = GetFileTime(path, &timed);
     if (time != nullptr)
-        *time = timed;
+        *time = timed;  // also the library's words on a file it refused
+    if (code != 0)
+        return code;
     std::lock_guard<std::mutex> lock(playbackMutex_);
     StopHeldPlayback();
     int handle = 0;
@@ -205,8 +207,14 @@ int PlayerLibrary::GetFileTime(const KString& path, AudioFileTime* time)
     const int found = functions_.getMp3InfoUntil != nullptr
                               ? functions_.getMp3InfoUntil(path.GetAnsi(), info, &StopTest, this)
                               : functions_.getMp3Info(path.GetAnsi(), info);
-    if (found == 0)
-        return MeasuringStops() ? Result::AbortedByUser : Result::InvalidFileFormat;
+    if (found == 0) {
+        if (MeasuringStops())
+            return Result::AbortedByUser;
+        // The library's words, NUL-terminated within their field.
+        info[QLN_MP3_INFO_REFUSAL + QLN_MP3_INFO_REFUSAL_BYTES - 1] = 0;
+        time->refusal = KString(reinterpret_cast<const char*>(info + QLN_MP3_INFO_REFUSAL));
+        return Result::InvalidFileFormat;
+    }
     std::memcpy(&time->seconds, info + QLN_MP3_INFO_SECONDS, sizeof time->seconds);
     std::memcpy(&time->wholeSeconds, info + QLN_MP3_INFO_WHOLE_SECONDS, sizeof time->wholeSeconds);
     std::memcpy(&time->damage, info + QLN_MP3_INFO_DAMAGE, sizeof time->damage);

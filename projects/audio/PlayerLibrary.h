@@ -56,6 +56,9 @@ struct AudioFileTime {
     std::uint32_t changedFormat = 0;
     std::uint32_t changedRate = 0;
     std::uint32_t changedChannels = 0;
+    // Of a file the library refused: what stream its content names that
+    // its decoder refused (QLN_MP3_INFO_REFUSAL), empty where it names none.
+    KString refusal;
 };
 
 class PlayerLibrary {
@@ -147,8 +150,11 @@ private:
 inline bool IsPlayerLibraryAvailable() { return PlayerLibrary::Instance().IsAvailable(); }
 
 // The error line of a file the library cannot decode (a call refused with
-// Result::InvalidFileFormat (15)), in log when given.
-void LogUndecodableAudioFile(ILogger* log, const KString& path);
+// Result::InvalidFileFormat (15)), in log when given: "Error: the audio
+// file cannot be decoded: PATH", with what the library said of the
+// stream it refused where it said it ("... cannot be decoded (Ogg Opus of
+// channel mapping family 3 ...): PATH").
+void LogUndecodableAudioFile(ILogger* log, const KString& path, const KString& refusal = KString());
 
 // The warnings of a damaged file, in log when given: one naming the point
 // from where the decoding went on behind a stretch it could not decode

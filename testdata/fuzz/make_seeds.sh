@@ -25,6 +25,7 @@
 # fuzz_flac_decode,    short FLAC, Ogg FLAC, Ogg Vorbis, Ogg Opus, WAVE, RF64 and
 # fuzz_ogg_decode,     AIFF files of flac, oggenc, opusenc, sox and ffmpeg,
 # fuzz_opus_decode,    joined, tagged, with zeros or junk behind, cut short,
+#                      Ogg Opus of channel mapping families 255 and 2,
 # fuzz_wave_decode     a data size of 0, behind an ID3v2 tag, a LIST chunk's
 #                      size lost, MPEG audio in a WAVE file, Ogg pages cut
 #                      out
@@ -278,6 +279,14 @@ while at < len(data):
 middle = len(pages) // 2
 open(sys.argv[2], 'wb').write(data[:pages[middle]] + data[pages[middle + 1]:])
 PY
+# Channel mappings libopusfile does not open, which libopus's multistream
+# decoder takes: family 255 (3 channels), 2 (ambisonics, 4 channels), and
+# the two joined.
+sox -R -n -r 8000 -c 4 -b 16 "$work/four.wav" synth 0.25 sine 300-3000 vol 0.5
+ffmpeg -v error -y -i "$work/four.wav" -ac 3 -c:a libopus -mapping_family 255 -b:a 12k -fflags +bitexact \
+  "$opus/family_255.opus"
+ffmpeg -v error -y -i "$work/four.wav" -c:a libopus -mapping_family 2 -b:a 16k -fflags +bitexact "$opus/family_2.opus"
+cat "$opus/family_255.opus" "$opus/family_2.opus" >"$opus/families_joined.opus"
 audio_seeds fuzz_wave_decode wav 0.1 \
   8000 1 'sox IN OUT' 11025 2 'sox IN -b 24 OUT' 8000 2 'sox IN -e floating-point OUT'
 sox "$work/in.wav" "$here/fuzz_wave_decode/short.aiff"
