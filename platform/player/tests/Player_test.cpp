@@ -741,7 +741,8 @@ TEST_F(PlayerTest, OpusOfEveryChannelMappingDecodesAsFfmpegDecodesIt)
         ASSERT_FALSE(path.empty());
         Capture capture;
         InfoBlock info;
-        EXPECT_EQ(tone.Decodes(), DecodeAndDescribe(path, capture, info));
+        const bool described = DecodeAndDescribe(path, capture, info);
+        EXPECT_EQ(tone.Decodes(), described);
         if (!tone.Decodes()) {
             const std::string refusal(reinterpret_cast<const char*>(info.bytes + QLN_MP3_INFO_REFUSAL));
             EXPECT_EQ(tone.header == OpusMappingTone::Header::Family3
@@ -751,6 +752,8 @@ TEST_F(PlayerTest, OpusOfEveryChannelMappingDecodesAsFfmpegDecodesIt)
                       refusal);
             continue;
         }
+        if (!described)
+            continue;
         EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
         EXPECT_EQ(3u * 44100, capture.pcm.size() / 4);
         EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
