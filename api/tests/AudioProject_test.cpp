@@ -421,7 +421,8 @@ std::size_t CountLines(const std::string& log, const std::string& text)
 // PCM. The four calls and the burn log a warning naming the file and the
 // point where its decoding stops. A file of which nothing decodes is refused
 // by all four calls with Result::InvalidFileFormat (15) and a log line
-// naming it.
+// naming it, and the stream its content names (an Ogg Vorbis file cut
+// behind its headers: the line named none).
 TEST_F(AudioProjectTest, FilesCutShortAreTimedPlayedAndAddedAlike)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "bchunk");
@@ -437,7 +438,9 @@ TEST_F(AudioProjectTest, FilesCutShortAreTimedPlayedAndAddedAlike)
             EXPECT_THAT(timing.codes, ::testing::Each(Result::InvalidFileFormat));
             EXPECT_EQ(0.0, timing.seconds);
             EXPECT_EQ(0, timing.whole);
-            EXPECT_EQ(4u, CountLines(timing.log, "Error: the audio file cannot be decoded: " + path + "\r\n"))
+            // The Ogg Vorbis file's line names its stream, which libvorbisfile refuses.
+            const std::string what = tone.spec.codec == "libvorbis" ? " (Ogg Vorbis, which libvorbisfile refuses)" : "";
+            EXPECT_EQ(4u, CountLines(timing.log, "Error: the audio file cannot be decoded" + what + ": " + path + "\r\n"))
                     << timing.log;
             continue;
         }

@@ -227,7 +227,7 @@ std::string NamedStreamRefusal(int fd, const AudioStart& start)
         unsigned char head[8] = {};
         const bool streamInfo = ReadAt(fd, head, sizeof head, start.offset) == sizeof head && (head[4] & 0x7F) == 0 &&
                                 (head[5] << 16 | head[6] << 8 | head[7]) == 34;
-        return streamInfo ? "FLAC whose stream libFLAC cannot decode" : std::string();
+        return streamInfo ? "FLAC, which libFLAC refuses" : std::string();
     }
     ogg_page page;
     off_t at = -1;
@@ -243,9 +243,9 @@ std::string NamedStreamRefusal(int fd, const AudioStart& start)
     }
     switch (OggCodecOf(page).codec) {
     case SourceFormat::Vorbis:
-        return "Ogg Vorbis whose stream libvorbisfile cannot decode";
+        return "Ogg Vorbis, which libvorbisfile refuses";
     case SourceFormat::Flac:
-        return "Ogg FLAC whose stream libFLAC cannot decode";
+        return "Ogg FLAC, which libFLAC refuses";
     default:
         return std::string();
     }
