@@ -16,6 +16,16 @@ namespace {
 
 constexpr int kAmbisonics = 2;
 
+// The two channels played of a link of head's channel mapping.
+FrontChannels FrontOf(const OpusHead& head)
+{
+    if (head.family == 1)
+        return FrontChannels::VorbisOrder(head.channels);
+    if (head.family == kAmbisonics)
+        return {head.channels, 0, 0};
+    return FrontChannels::FirstTwo(head.channels);
+}
+
 // The length of the stream whose first page is at start: the samples its
 // packets play, none decoded (frames 0 where its first link is none this
 // source takes).
@@ -47,15 +57,6 @@ OpusMultistreamSource::~OpusMultistreamSource()
     if (decoder_ != nullptr)
         opus_multistream_decoder_destroy(decoder_);
     close(descriptor_);
-}
-
-FrontChannels OpusMultistreamSource::FrontOf(const OpusHead& head)
-{
-    if (head.family == 1)
-        return FrontChannels::VorbisOrder(head.channels);
-    if (head.family == kAmbisonics)
-        return {head.channels, 0, 0};
-    return FrontChannels::FirstTwo(head.channels);
 }
 
 std::unique_ptr<PcmSource> OpusMultistreamSource::Open(int fd, const SourceLength* known, off_t start)

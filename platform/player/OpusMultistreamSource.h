@@ -40,9 +40,6 @@ public:
     static std::unique_ptr<PcmSource> Open(int fd, const SourceLength* known, off_t start = 0);
     ~OpusMultistreamSource() override;
 
-    // The two channels played of a link of head's channel mapping.
-    static FrontChannels FrontOf(const OpusHead& head);
-
 protected:
     // Never asked for: the stream is at 48 kHz, always converted.
     long DecodeSamples(std::int16_t*, long) override { return -1; }

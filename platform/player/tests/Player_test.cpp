@@ -767,6 +767,52 @@ TEST_F(PlayerTest, OpusOfEveryChannelMappingDecodesAsFfmpegDecodesIt)
     }
 }
 
+// Ogg Opus of those families plays as a chain link by link, each with its
+// own header (a 4-channel link of family 255, then an ambisonic one: 6 s,
+// each as ffmpeg decodes it alone), and past a page lost from its middle,
+// whose packets are left out (as ffmpeg leaves them out): the play and the
+// information block say where it is damaged, and its length is the 3 s
+// less the lost page's samples (by the granule positions around it).
+TEST_F(PlayerTest, OpusOfThoseFamiliesPlaysItsChainsAndPastALostPage)
+{
+    const std::vector<OpusMappingTone> tones = OpusMappingTones();
+    const OpusMappingTone& four = tones.at(1);
+    const OpusMappingTone& ambisonic = tones.at(2);
+    const std::string first = MakeOpusMappingTone(dir.Path(""), four);
+    const std::string second = MakeOpusMappingTone(dir.Path(""), ambisonic);
+    ASSERT_FALSE(first.empty() || second.empty());
+    const std::string bytes = ScratchDir::ReadAll(first);
+
+    const std::string chain = dir.Write("chain.opus", bytes + ScratchDir::ReadAll(second));
+    Capture capture;
+    InfoBlock info;
+    ASSERT_TRUE(DecodeAndDescribe(chain, capture, info));
+    EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+    EXPECT_EQ(6u * 44100, capture.pcm.size() / 4);
+    EXPECT_EQ(0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+    EXPECT_EQ(4u, info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_CHANNELS));
+    EXPECT_LT(RelativeRmsDifference(capture.pcm, OpusMappingReferencePcm(first, four) +
+                                                         OpusMappingReferencePcm(second, ambisonic)),
+              0.01)
+            << "the PCM differs";
+
+    const auto pages = OggPages(bytes);
+    ASSERT_GE(pages.size(), 5u);
+    const std::size_t lost = pages.size() / 2;
+    const auto granule = [&](std::size_t page) { return LittleEndianAt(bytes, pages[page].first + 6, 8); };
+    const std::uint64_t preSkip = LittleEndianAt(bytes, pages[0].first + 28 + 10, 2);
+    const std::string cut = dir.Write("lost-page.opus", bytes.substr(0, pages[lost].first) +
+                                                                bytes.substr(pages[lost + 1].first));
+    Capture damaged;
+    ASSERT_TRUE(DecodeAndDescribe(cut, damaged, info));
+    const std::uint64_t frames = 3 * 48000 - (granule(lost) - granule(lost - 1));
+    EXPECT_EQ((frames * 44100 + 24000) / 48000, damaged.pcm.size() / 4);
+    EXPECT_EQ(damaged.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+    EXPECT_EQ(QLN_MP3_DAMAGED, Damage(info));
+    EXPECT_NEAR((granule(lost - 1) - preSkip) / 48000.0, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), 0.001);
+    EXPECT_EQ((std::vector<std::string>{"started", "damaged", "finished"}), damaged.events);
+}
+
 // An Ogg file of two Vorbis streams multiplexed (their first pages first,
 // then their pages by granule position) plays the first, as libvorbisfile
 // reading it as a stream decodes it: the PCM oggdec decodes of the first
