@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -440,7 +440,8 @@ TEST_F(AudioProjectTest, FilesCutShortAreTimedPlayedAndAddedAlike)
             EXPECT_EQ(0, timing.whole);
             // The Ogg Vorbis file's line names its stream, which libvorbisfile refuses.
             const std::string what = tone.spec.codec == "libvorbis" ? " (Ogg Vorbis, which libvorbisfile refuses)" : "";
-            EXPECT_EQ(4u, CountLines(timing.log, "Error: the audio file cannot be decoded" + what + ": " + path + "\r\n"))
+            EXPECT_EQ(4u,
+                      CountLines(timing.log, "Error: the audio file cannot be decoded" + what + ": " + path + "\r\n"))
                     << timing.log;
             continue;
         }

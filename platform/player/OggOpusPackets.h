@@ -92,11 +92,11 @@ private:
     OggPageReader reader_;
     ogg_stream_state stream_;
     int serial_ = 0;
-    bool choosing_ = false;  // among a link's first pages, none of an Opus stream yet
-    off_t linkAt_ = 0;       // where the link's first page begins
+    bool choosing_ = false;           // among a link's first pages, none of an Opus stream yet
+    off_t linkAt_ = 0;                // where the link's first page begins
     SourceLength::Format linkCodec_;  // named by that page
-    bool open_ = false;      // a link's Opus stream is being read
-    bool linkData_ = false;  // a page of its stream behind its first page was read
+    bool open_ = false;               // a link's Opus stream is being read
+    bool linkData_ = false;           // a page of its stream behind its first page was read
     Stage stage_ = Stage::Head;
     OpusHead head_;
     bool linkBegins_ = false;

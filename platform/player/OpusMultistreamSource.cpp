@@ -70,8 +70,8 @@ std::unique_ptr<PcmSource> OpusMultistreamSource::Open(int fd, const SourceLengt
         return nullptr;
     source->packets_ = std::make_unique<OggOpusPackets>(own, start, static_cast<off_t>(length.readEnd));
     if (!source->packets_->Begin() ||
-        !source->Describe(kOpusRate, static_cast<std::uint32_t>(source->packets_->Head().channels),
-                          SourceFormat::Other, length))
+        !source->Describe(kOpusRate, static_cast<std::uint32_t>(source->packets_->Head().channels), SourceFormat::Other,
+                          length))
         return nullptr;
     return source;
 }

@@ -55,7 +55,7 @@ private:
     std::unique_ptr<OggOpusPackets> packets_;
     OpusMSDecoder* decoder_ = nullptr;
     FrontChannels front_;
-    std::vector<float> decoded_;       // of the link's channels
+    std::vector<float> decoded_;  // of the link's channels
     PendingStereo pending_;
     std::uint64_t decodedFrames_ = 0;  // played so far
 };

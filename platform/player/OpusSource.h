@@ -59,7 +59,7 @@ private:
     int descriptor_;
     std::unique_ptr<OpusPageFeed> feed_;
     OggOpusFile* file_ = nullptr;
-    std::vector<float> decoded_;       // of the link's channels, as libopusfile delivers them
+    std::vector<float> decoded_;  // of the link's channels, as libopusfile delivers them
     PendingStereo pending_;
     std::uint64_t decodedFrames_ = 0;  // delivered by libopusfile so far
 };

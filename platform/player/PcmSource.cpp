@@ -161,7 +161,8 @@ long PcmSource::Convert(std::int16_t* out, long count)
 
 long PendingStereo::Give(float* out, long count)
 {
-    const auto n = static_cast<long>(std::min<std::size_t>(static_cast<std::size_t>(count), (samples_.size() - at_) / 2));
+    const auto n =
+            static_cast<long>(std::min<std::size_t>(static_cast<std::size_t>(count), (samples_.size() - at_) / 2));
     std::copy_n(samples_.data() + at_, 2 * n, out);
     at_ += 2 * static_cast<std::size_t>(n);
     return n;
@@ -237,9 +238,11 @@ std::string NamedStreamRefusal(int fd, const AudioStart& start)
     const long bytes = FirstPacketBytes(page);
     if (bytes > 0 && NamesOpus(page.body, bytes)) {
         const std::optional<OpusHead> head = ParseOpusHead(page.body, bytes);
-        return head ? "Ogg Opus of channel mapping family " + std::to_string(head->family) + ", " +
-                              std::to_string(head->channels) + " channels, of which nothing decodes"
-                    : OpusHeadRefusal(page.body, bytes);
+        if (!head)
+            return OpusHeadRefusal(page.body, bytes);
+        return "Ogg Opus of channel mapping family " + std::to_string(head->family) + ", " +
+               std::to_string(head->channels) + (head->channels == 1 ? " channel" : " channels") +
+               ", of which nothing decodes";
     }
     switch (OggCodecOf(page).codec) {
     case SourceFormat::Vorbis:

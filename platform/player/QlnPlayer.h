@@ -116,10 +116,10 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
 #define QLN_MP3_INFO_CHANGED_FORMAT                                                                          \
     64 /* uint32: with QLN_MP3_FORMAT_CHANGES, the format it changes to where that is another (3 FLAC, 4 Ogg \
           Vorbis, 5 another codec, whose rate and channels are 0), else 0 */
-#define QLN_MP3_INFO_REFUSAL                                                                                     \
-    68 /* char[QLN_MP3_INFO_REFUSAL_BYTES]: when GetMp3Info answers 0 for a file whose content names a stream  \
-          its decoder refused, what that is, in UTF-8 words for a log, NUL-terminated ("Ogg Opus of channel    \
-          mapping family 3 (ambisonics through a demixing matrix), which the player does not decode"); else \
+#define QLN_MP3_INFO_REFUSAL                                                                                  \
+    68 /* char[QLN_MP3_INFO_REFUSAL_BYTES]: when GetMp3Info answers 0 for a file whose content names a stream \
+          its decoder refused, what that is, in UTF-8 words for a log, NUL-terminated ("Ogg Opus of channel   \
+          mapping family 3 (ambisonics through a demixing matrix), which the player does not decode"); else   \
           empty */
 #define QLN_MP3_INFO_REFUSAL_BYTES 256
 

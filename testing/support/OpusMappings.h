@@ -78,9 +78,9 @@ inline std::string MakeOpusMappingTone(const std::string& folder, const OpusMapp
 // sox: near the player's, not equal.
 inline std::string OpusMappingReferencePcm(const std::string& path, const OpusMappingTone& tone)
 {
-    const ToolRun run = RunTool({"ffmpeg", "-nostdin", "-v", "error", "-c:a", "libopus", "-i", path, "-af",
-                                 "pan=stereo|c0=" + tone.left + "|c1=" + tone.right, "-f", "s16le", "-ar", "48000",
-                                 "-"});
+    const ToolRun run =
+            RunTool({"ffmpeg", "-nostdin", "-v", "error", "-c:a", "libopus", "-i", path, "-af",
+                     "pan=stereo|c0=" + tone.left + "|c1=" + tone.right, "-f", "s16le", "-ar", "48000", "-"});
     EXPECT_EQ(0, run.status) << "no reference decoding of " << path << "\n" << run.err;
     return ReferenceAt44100({run.out, 48000, {}});
 }

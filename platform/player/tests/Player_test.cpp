@@ -510,23 +510,34 @@ TEST_F(PlayerTest, FilesBehindTagsDecodeAsTheirContent)
     }
 }
 
-// A file that is no audio, or an Ogg Vorbis file cut behind its first page
-// (a download broken off), starts a play that stops without starting; a
-// file that cannot be opened starts none. None has a play time. (The cut
+// A file that is no audio, an Ogg Vorbis file cut behind its first page
+// (a download broken off), or a FLAC file whose STREAMINFO says a rate of 0
+// starts a play that stops without starting; a file that cannot be opened
+// starts none. None has a play time; the information block names the
+// stream whose decoder refused it, where its content names one. (The cut
 // Ogg file went on to libsndfile, which refused it too, but kept the
 // Vorbis headers it had set up for it: a leak LeakSanitizer reports when
 // the test ends.)
 TEST_F(PlayerTest, UndecodableAndMissingFilesAreRefused)
 {
     const std::string tone = MakeTone(dir.Path(""), {"tone.ogg", "libvorbis"});
-    ASSERT_FALSE(tone.empty());
+    const std::string flacTone = MakeTone(dir.Path(""), {"tone.flac", "flac"});
+    ASSERT_FALSE(tone.empty() || flacTone.empty());
     const std::string vorbis = ScratchDir::ReadAll(tone);
-    const std::string refused[] = {
-            dir.Write("notes.mp3", std::string(20000, 'x')),
-            dir.Write("cut.ogg", vorbis.substr(0, OggPages(vorbis).front().second)),
+    std::string flac = ScratchDir::ReadAll(flacTone);
+    flac[18] = flac[19] = 0;  // STREAMINFO's 20-bit rate (from byte 18) 0
+    flac[20] = static_cast<char>(flac[20] & 0x0F);
+    const struct {
+        std::string path;
+        std::string refusal;  // what the information block says its content names
+    } refused[] = {
+            {dir.Write("notes.mp3", std::string(20000, 'x')), ""},
+            {dir.Write("cut.ogg", vorbis.substr(0, OggPages(vorbis).front().second)),
+             "Ogg Vorbis, which libvorbisfile refuses"},
+            {dir.Write("rate-0.flac", flac), "FLAC, which libFLAC refuses"},
     };
     InfoBlock info;
-    for (const std::string& path : refused) {
+    for (const auto& [path, refusal] : refused) {
         SCOPED_TRACE(path);
         Capture capture;
         ::testing::internal::CaptureStderr();
@@ -536,6 +547,7 @@ TEST_F(PlayerTest, UndecodableAndMissingFilesAreRefused)
         EXPECT_EQ((std::vector<std::string>{"stopped"}), capture.events);
         EXPECT_TRUE(capture.pcm.empty());
         EXPECT_EQ(0, Library().info(path.c_str(), info.bytes));
+        EXPECT_EQ(refusal, std::string(reinterpret_cast<const char*>(info.bytes + QLN_MP3_INFO_REFUSAL)));
     }
 
     Capture capture;
@@ -791,8 +803,8 @@ TEST_F(PlayerTest, OpusOfThoseFamiliesPlaysItsChainsAndPastALostPage)
     EXPECT_EQ(6u * 44100, capture.pcm.size() / 4);
     EXPECT_EQ(0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
     EXPECT_EQ(4u, info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_CHANNELS));
-    EXPECT_LT(RelativeRmsDifference(capture.pcm, OpusMappingReferencePcm(first, four) +
-                                                         OpusMappingReferencePcm(second, ambisonic)),
+    EXPECT_LT(RelativeRmsDifference(capture.pcm,
+                                    OpusMappingReferencePcm(first, four) + OpusMappingReferencePcm(second, ambisonic)),
               0.01)
             << "the PCM differs";
 
@@ -801,8 +813,8 @@ TEST_F(PlayerTest, OpusOfThoseFamiliesPlaysItsChainsAndPastALostPage)
     const std::size_t lost = pages.size() / 2;
     const auto granule = [&](std::size_t page) { return LittleEndianAt(bytes, pages[page].first + 6, 8); };
     const std::uint64_t preSkip = LittleEndianAt(bytes, pages[0].first + 28 + 10, 2);
-    const std::string cut = dir.Write("lost-page.opus", bytes.substr(0, pages[lost].first) +
-                                                                bytes.substr(pages[lost + 1].first));
+    const std::string cut =
+            dir.Write("lost-page.opus", bytes.substr(0, pages[lost].first) + bytes.substr(pages[lost + 1].first));
     Capture damaged;
     ASSERT_TRUE(DecodeAndDescribe(cut, damaged, info));
     const std::uint64_t frames = 3 * 48000 - (granule(lost) - granule(lost - 1));
