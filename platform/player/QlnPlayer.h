@@ -142,7 +142,11 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
  *             header is broken").
  * Of families 2 and 255 the pre-skip and the output gain apply, the end is
  * trimmed as the last page's granule position says, and the packets of a
- * page lost are left out (QLN_MP3_DAMAGED), without libopusfile's 80 ms.
+ * page lost are left out (QLN_MP3_DAMAGED), without libopusfile's 80 ms; a
+ * chain whose first link is of those families plays its links, each with
+ * its own header, up to a link of another codec (QLN_MP3_FORMAT_CHANGES
+ * where it is Ogg Vorbis or FLAC) or a header the decoder does not take
+ * (QLN_MP3_ENDS_EARLY).
  * A file whose content names a stream (an Ogg page whose first packet is an
  * Opus, Vorbis or FLAC header; "fLaC" before a STREAMINFO block) is never
  * searched for MPEG audio: where its decoder refuses it, GetMp3Info answers
