@@ -2,8 +2,8 @@
 // code of the library (Result::Code) and a message (often empty). Thrown by
 // value, caught by reference; the session turns the code into the exported
 // function's result. A code whose text has a placeholder may carry the
-// argument that fills it; a layout that passes the last sector address,
-// the sectors it counted (TooMuchData).
+// argument that fills it; a session too large for its room, the sectors of
+// file data that must go (TooMuchData).
 #pragma once
 
 #include <cstdint>
@@ -26,25 +26,25 @@ public:
         return e;
     }
 
-    // Result::TooMuchDataForMode (145) for a session whose layout passes the
-    // last sector address (2^32 sectors), with the sectors it takes as far as
-    // they were counted, which the project reports with the medium's room.
-    static KException TooMuchData(std::uint64_t sectors)
+    // Result::TooMuchDataForMode (145) for a session that does not fit the
+    // room it was laid out for, with the sectors of its files' data that must
+    // go (over, above 0), which the project reports with the medium's room.
+    static KException TooMuchData(std::uint64_t over)
     {
         KException e(Result::TooMuchDataForMode, KString("Too much data for this mode"));
-        e.sectors_ = sectors;
+        e.over_ = over;
         return e;
     }
 
     int GetCode() const { return code_; }
     const KString& GetMessage() const { return message_; }
     const KString& GetArgument() const { return argument_; }
-    // TooMuchData's sectors; 0 for any other.
-    std::uint64_t GetSectors() const { return sectors_; }
+    // TooMuchData's sectors that must go; 0 for any other.
+    std::uint64_t GetSectorsOver() const { return over_; }
 
 private:
     int code_ = Result::GeneralError;
     KString message_;
     KString argument_;
-    std::uint64_t sectors_ = 0;
+    std::uint64_t over_ = 0;
 };

@@ -1098,15 +1098,32 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
  * refused there as on a CD-R of 80 minutes (a data image has no such
  * limit); for a data project that writes a file system of its own (ISO
  * 9660, UDF, ISO 9660 + UDF, DVD-Video, Blu-ray) it gives "Error: Too much
- * data for this mode (N sectors, M free)", N the sectors of its session as
- * GetImageSize counts them (for a Blu-ray UDF 2.60 session on a BD-R, those
- * of its new data: see GetMediumInformation), M the medium's room: the free
+ * data for this mode (N sectors, M free)", M the medium's room: the free
  * sectors of a disc the session continues, else its capacity (4294967295
  * for the image recorder's data CD or DVD image, which has no capacity of
- * its own). So does a session past the last
- * sector address a medium has (2^32 sectors, 8 TiB), whatever its size, N
- * then counting at least its files' data and the structures laid out in
- * front of them). 143 for CD-Text
+ * its own), and N - M exactly the sectors of file data that must go: taken
+ * off the files' data (N - M times 2048 bytes off one larger file, say),
+ * they leave a project that fits, and one sector fewer is refused again
+ * with N = M + 1. N is so the sectors the session asks for (for a Blu-ray
+ * UDF 2.60 session on a BD-R, those of its new data: see
+ * GetMediumInformation), the structures it lays out behind its data (a CD's run-out, a UDF metadata
+ * mirror or sparing tables on their 32-sector boundaries, the closing
+ * anchor) counted where the smaller session puts them: up to 31 more or
+ * fewer than GetImageSize would count. The count takes the files and
+ * folders as they are: a file or folder taken out, or a 2 GiB part of a
+ * file of ISO 9660 level 3, frees its entries too. It holds past the last
+ * sector address a medium has (2^32 sectors, 8 TiB) as well, where no
+ * session reaches the last two addresses (its end and its count stay below
+ * 2^32 - 1): a session that would fill the image recorder's data image asks
+ * for one sector more than it has. The one exception is a Blu-ray UDF 2.60
+ * session on a BD-R whose layout stops early, its data past the last sector
+ * address or a file too large for its entry while the data do not fit: N
+ * counts the files' data and the structures laid out in front of them, and
+ * up to a few clusters more may have to go). 172 for a file whose UDF file
+ * entry cannot hold its extents (of 1 GiB at most: 217 under UDF 1.02, 106
+ * under 2.50 and 2.60), where the data fit: "Error: the <layout> layout
+ * failed: the file <path> is too large for its UDF file entry (...)". 143
+ * for CD-Text
  * that double-byte text was asked for and ISO-8859-1 cannot hold (see
  * SetWriteCDTextInUnicode). Burn of a project whose Prepare failed
  * answers 1. Every refusal of Prepare, GetImageSize and Burn comes with its

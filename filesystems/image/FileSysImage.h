@@ -15,6 +15,10 @@ class FileSysImage : public IImage {
 public:
     // Sectors a fresh head holds (the system area of a session).
     static constexpr std::uint32_t kSystemAreaSectors = DrvLib::ISOLayout::kSystemAreaSectors;
+    // The latest end of a session (one past its last sector): its end and its
+    // sector count stay below the number that marks an image not laid out,
+    // so that the last two sector addresses take no sector of it.
+    static constexpr std::uint32_t kLastSessionEnd = kNotLaidOut - 1;
 
     FileSysImage();
 

@@ -50,6 +50,13 @@ IcbTag FileEntryBuilder::MakeIcbTag() const
     return icb;
 }
 
+std::uint32_t FileEntryBuilder::ExtentCapacity(std::uint32_t size) const
+{
+    const std::uint32_t used = HeadSize() + (extendedAttributes_ ? kExtendedAttributesSize : 0);
+    const std::uint32_t adSize = shortAllocation_ ? sizeof(ShortAd) : sizeof(LongAd);
+    return size > used ? (size - used) / adSize : 0;
+}
+
 std::uint32_t FileEntryBuilder::Write(std::uint32_t tagLocation, std::uint8_t* buffer, std::uint32_t size)
 {
     const std::size_t count = embedded_ == nullptr && extents_ != nullptr ? extents_->Extents().size() : 0;
@@ -63,8 +70,9 @@ std::uint32_t FileEntryBuilder::Write(std::uint32_t tagLocation, std::uint8_t* b
     }
     const std::uint64_t total = HeadSize() + eaLength + std::uint64_t{adLength};
     if (total > size)
-        throw KException(Result::GeneralError,
-                         embedded_ != nullptr ? KString("Embedded data do not fit the file entry") : KString());
+        throw KException(Result::GeneralError, embedded_ != nullptr
+                                                       ? KString("Embedded data do not fit the file entry")
+                                                       : KString("Allocation descriptors do not fit the file entry"));
     std::memset(buffer, 0, total);
     std::uint32_t at = HeadSize();
     if (eaLength != 0)

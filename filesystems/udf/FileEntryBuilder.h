@@ -32,9 +32,12 @@ public:
     // Extended file entries only: the stream directory's ICB and sizes.
     virtual void SetStreamDirectory(const FSObject*) {}
     // Serialises the entry with tag location tagLocation into buffer; answers
-    // its size. KException Result::GeneralError (4) (empty text) when it does
-    // not fit size bytes.
+    // its size. KException Result::GeneralError (4) when it does not fit size
+    // bytes.
     virtual std::uint32_t Write(std::uint32_t tagLocation, std::uint8_t* buffer, std::uint32_t size);
+    // The extents an entry of size bytes holds as set up (its allocation
+    // descriptors behind its head and extended attributes).
+    std::uint32_t ExtentCapacity(std::uint32_t size) const;
 
     // The data the entry describes (not owned; null: none).
     void SetExtents(const ExtentList* extents) { extents_ = extents; }

@@ -9,6 +9,7 @@
 
 #include "filesystems/image/IImage.h"
 #include "filesystems/udf/ExtentList.h"
+#include "filesystems/udf/SessionTail.h"
 #include "foundation/NonCopyableMix.h"
 
 namespace FileSys::UDFLib {
@@ -39,6 +40,8 @@ public:
     virtual PartitionInfo DescriptorInfo() const = 0;
     // Once, after every allocation of the volume.
     virtual void WriteStructures(IImage& image) = 0;
+    // The allocations WriteStructures makes behind all the others, in order.
+    virtual void AddTail(SessionTail& tail) const = 0;
     virtual LogicalAddress ToLogical(std::uint32_t lba) const = 0;
     virtual std::uint32_t ToLba(LogicalAddress address) const = 0;
     // Sectors from the session's first LBA to the last one allocated.

@@ -16,7 +16,7 @@ ExtentList StdImageAllocator::Allocate64(std::uint64_t byteSize)
 {
     const std::uint64_t sectors = byteSize == 0 ? 1 : BlocksOf(byteSize);
     if (next_ + sectors > 0xFFFFFFFFull)
-        throw KException::TooMuchData(next_ + sectors - first_);
+        throw KException(Result::GeneralError, "The layout passes the last sector address");
     ExtentList list(static_cast<std::uint32_t>(next_), byteSize);
     next_ += sectors;
     return list;

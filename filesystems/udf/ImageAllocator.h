@@ -31,21 +31,20 @@ public:
 
 class StdImageAllocator : public IImageAllocator {
 public:
-    explicit StdImageAllocator(std::uint32_t firstLba) : first_(firstLba), next_(firstLba) {}
+    explicit StdImageAllocator(std::uint32_t firstLba) : next_(firstLba) {}
 
     ExtentList Allocate(std::uint32_t byteSize) override { return Allocate64(byteSize); }
     // The kind is not used; next is first rounded up to the alignment.
     ExtentList AllocateAligned(std::uint32_t kind, std::uint32_t byteSize, std::uint32_t alignment) override;
     // The extents of byteSize bytes from next; next advances by the sectors
-    // taken, one for 0 bytes. KException::TooMuchData, with the sectors from
-    // the first one on, when they pass the last sector address.
+    // taken, one for 0 bytes. KException Result::GeneralError (4) when they
+    // pass the last sector address (a layout checks its end first).
     ExtentList Allocate64(std::uint64_t byteSize) override;
     std::uint32_t GetLastAllocated() const override { return static_cast<std::uint32_t>(next_ - 1); }
 
     std::uint64_t GetNext() const { return next_; }
 
 private:
-    std::uint32_t first_;
     std::uint64_t next_;
 };
 

@@ -177,7 +177,7 @@ void MetaPartition::WriteStructures(IImage& image)
     if (!image.Contains(last))
         image.Write(last, nullptr, false);
     if (hasMirror_) {
-        const std::uint64_t missing = metadataExtents_.GetTotalSize() - mirrorExtents_.GetTotalSize();
+        const std::uint64_t missing = MissingMirrorBytes();
         if (missing != 0)
             mirrorExtents_.Append(base_->Allocate(kAllocMirrorData, static_cast<std::uint32_t>(missing), kUnitBlocks));
         WriteEntry(image, mirrorFileEntry_, kFileTypeMetadataMirror, mirrorExtents_);
@@ -186,6 +186,15 @@ void MetaPartition::WriteStructures(IImage& image)
         CopyToMirror(image);
     }
     base_->WriteStructures(image);
+}
+
+void MetaPartition::AddTail(SessionTail& tail) const
+{
+    if (hasMirror_ && !mirrorEntrySet_)
+        tail.Add(1);
+    if (hasMirror_ && MissingMirrorBytes() != 0)
+        tail.Add(BlocksOf(MissingMirrorBytes()), kUnitBlocks);
+    base_->AddTail(tail);
 }
 
 void MetaPartition::CopyToMirror(IImage& image) const

@@ -35,6 +35,9 @@ public:
     // The metadata, bitmap and mirror file entries, the mirror's copy of
     // every metadata block, then the base's structures.
     void WriteStructures(IImage& image) override;
+    // The mirror's entry and its copy of the metadata (not yet allocated),
+    // then the base's.
+    void AddTail(SessionTail& tail) const override;
     LogicalAddress ToLogical(std::uint32_t lba) const override;
     std::uint32_t ToLba(LogicalAddress address) const override;
     std::uint64_t SizeInBlocks() const override { return base_->SizeInBlocks(); }
@@ -51,6 +54,11 @@ public:
 
 private:
     std::uint64_t MetadataBlocks() const { return BlocksOf(metadataExtents_.GetTotalSize()); }
+    // The bytes of metadata the mirror has no copy of yet.
+    std::uint64_t MissingMirrorBytes() const
+    {
+        return metadataExtents_.GetTotalSize() - mirrorExtents_.GetTotalSize();
+    }
     void WriteEntry(IImage& image, LogicalAddress where, std::uint8_t type, const ExtentList& extents) const;
     void CopyToMirror(IImage& image) const;
 

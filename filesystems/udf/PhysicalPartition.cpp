@@ -163,12 +163,19 @@ PartitionInfo SparablePartition::DescriptorInfo() const
 
 void SparablePartition::WriteStructures(IImage& image)
 {
-    table1Location_ = ToLba(Allocate(kAllocData, kBlockSize, 32).GetStart());
-    const ExtentList spare = Allocate(kAllocData, kSparePackets * kPacketLength * kBlockSize, 32);
+    table1Location_ = ToLba(Allocate(kAllocData, kBlockSize, kPacketLength).GetStart());
+    const ExtentList spare = Allocate(kAllocData, kSparePackets * kPacketLength * kBlockSize, kPacketLength);
     const std::uint32_t spareLba = ToLba(spare.GetStart());
     WriteTable(image, table1Location_, spareLba);
-    table2Location_ = ToLba(Allocate(kAllocData, kBlockSize, 32).GetStart());
+    table2Location_ = ToLba(Allocate(kAllocData, kBlockSize, kPacketLength).GetStart());
     WriteTable(image, table2Location_, spareLba);
+}
+
+void SparablePartition::AddTail(SessionTail& tail) const
+{
+    tail.Add(1, kPacketLength);
+    tail.Add(kSparePackets * kPacketLength, kPacketLength);
+    tail.Add(1, kPacketLength);
 }
 
 void SparablePartition::WriteTable(IImage& image, std::uint32_t lba, std::uint32_t spareStartLba) const

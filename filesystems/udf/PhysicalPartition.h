@@ -23,6 +23,7 @@ public:
     std::uint32_t WriteMap(std::uint8_t* buffer, std::uint32_t capacity) override;
     PartitionInfo DescriptorInfo() const override;
     void WriteStructures(IImage&) override {}
+    void AddTail(SessionTail&) const override {}
     // KException Result::GeneralError (4) for an LBA below the partition start
     // or past the last block a 32-bit number addresses.
     LogicalAddress ToLogical(std::uint32_t lba) const override;
@@ -59,6 +60,9 @@ public:
     PartitionInfo DescriptorInfo() const override;
     // Table 1, the spare area (1024 sectors), table 2, each 32-aligned.
     void WriteStructures(IImage& image) override;
+    // The first sparing table, the spare area and the second table, each on
+    // a packet boundary.
+    void AddTail(SessionTail& tail) const override;
 
     static constexpr std::uint32_t kPacketLength = 32;
     static constexpr std::uint32_t kSparePackets = 32;

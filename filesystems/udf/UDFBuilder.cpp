@@ -188,17 +188,25 @@ void UDFBuilder::PrepareFiles(std::vector<File*>& files)
     }
 }
 
-std::uint64_t UDFBuilder::AllocateFiles(const std::vector<File*>& files)
+std::uint64_t UDFBuilder::DataEnd(const std::vector<File*>& files) const
 {
-    // Files past the last sector address are counted whole before any is
-    // placed: the session's sectors to their end.
     std::uint64_t end = StartLba() + main_->SizeInBlocks();
     for (const File* file : files) {
         if (!file->HasNoSourcePath())
             end += file->GetSize() == 0 ? 1 : BlocksOf(file->GetSize());
     }
-    if (end > 0xFFFFFFFFull)
-        throw KException::TooMuchData(end - StartLba());
+    return end;
+}
+
+void UDFBuilder::AddTail(SessionTail& tail) const
+{
+    data_->AddTail(tail);
+    if (virtual_ == nullptr)
+        tail.Add(1);
+}
+
+std::uint64_t UDFBuilder::AllocateFiles(const std::vector<File*>& files)
+{
     for (File* file : files) {
         if (file->HasNoSourcePath())
             continue;
@@ -206,8 +214,10 @@ std::uint64_t UDFBuilder::AllocateFiles(const std::vector<File*>& files)
         // but no entry names it.
         const ExtentList extents = ConvertExtents(allocator_->Allocate64(file->GetSize()), main_.get());
         file->SetLocation(main_->ToLba(extents.GetStart()));
-        if (UDFBuildAttribs* a = GetBuildAttribs(file))
+        if (UDFBuildAttribs* a = GetBuildAttribs(file)) {
             a->extents = extents;
+            writer_->CheckFileEntry(file);
+        }
     }
     return StartLba() + main_->SizeInBlocks();
 }

@@ -6,8 +6,8 @@
 // extents and sets each file's location; the caller adds the burn items.
 //
 // Calling order: CreateUDFBuilder (names and allocates every entry and
-// directory); SetVRSLocation; PrepareFiles; AllocateFiles; set the image's
-// end; Build.
+// directory); SetVRSLocation; PrepareFiles; (DataEnd and AddTail, to see
+// where the session would end); AllocateFiles; set the image's end; Build.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +54,10 @@ public:
     // Allocates the data of the listed files (files without a source keep
     // what an earlier session recorded) and sets their locations; answers
     // the LBA behind everything allocated. A listed file outside the tree
-    // (no entry names it) takes its sectors all the same. Files that pass
-    // the last sector address: KException::TooMuchData with the session's
-    // sectors to the end of them all.
+    // (no entry names it) takes its sectors all the same. KException
+    // Result::FileTooBig (172), naming it, for a file whose entry cannot hold
+    // its extents; Result::GeneralError (4) for files that pass the last
+    // sector address (DataEnd tells it first).
     virtual std::uint64_t AllocateFiles(const std::vector<File*>& files) = 0;
     virtual void Build() = 0;
     // Appends the named streams that will be written.
@@ -75,6 +76,12 @@ public:
     void PrepareFiles(std::vector<File*>& files) override;
     void NoOperation() {}
     std::uint64_t GetDataPartitionSize() const;
+    // The LBA behind the listed files' data as AllocateFiles places them,
+    // counted whole however far it lies.
+    std::uint64_t DataEnd(const std::vector<File*>& files) const;
+    // What Build lays out behind the files' data: the data partition's own
+    // structures, then the closing anchor (none under a virtual partition).
+    void AddTail(SessionTail& tail) const;
     // After Build: the source of the entries Build left to be made on read
     // (null when it wrote them), to be attached to the image.
     std::unique_ptr<UDFEntrySectors> TakeEntrySource() { return std::move(entrySource_); }

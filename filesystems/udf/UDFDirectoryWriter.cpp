@@ -162,7 +162,7 @@ Directory* UDFDirectoryWriter::StreamDirectoryOf(const FSObject* node)
     return node->GetAttributeAs<StreamDirectory>(AttrKeys::StreamDirectory);
 }
 
-void UDFDirectoryWriter::MakeEntry(const FSObject* node, EntryKind kind, std::uint8_t* out)
+FileEntryBuilder& UDFDirectoryWriter::SetUpEntry(const FSObject* node, EntryKind kind)
 {
     const UDFBuildAttribs& a = AttribsOf(node);
     FileEntryBuilder& b = *entry_;
@@ -203,7 +203,31 @@ void UDFDirectoryWriter::MakeEntry(const FSObject* node, EntryKind kind, std::ui
         break;
     }
     }
-    b.Write(a.icb.block, out, kBlockSize);
+    return b;
+}
+
+void UDFDirectoryWriter::CheckFileEntry(const FSObject* file) { CheckExtents(file, SetUpEntry(file, EntryKind::kFile)); }
+
+void UDFDirectoryWriter::CheckExtents(const FSObject* file, const FileEntryBuilder& b)
+{
+    const ExtentList& extents = AttribsOf(file).extents;
+    const std::uint32_t capacity = b.ExtentCapacity(kBlockSize);
+    if (extents.Extents().size() <= capacity)
+        return;
+    throw KException(Result::FileTooBig,
+                     KString::FromFormat("the file %s is too large for its UDF file entry (%llu bytes in %zu "
+                                         "extents of at most %u bytes; the entry holds %u extents)",
+                                         file->GetFullPath().ToUtf8().c_str(),
+                                         static_cast<unsigned long long>(extents.GetTotalSize()),
+                                         extents.Extents().size(), ExtentList::kMaxExtentBytes, capacity));
+}
+
+void UDFDirectoryWriter::MakeEntry(const FSObject* node, EntryKind kind, std::uint8_t* out)
+{
+    FileEntryBuilder& b = SetUpEntry(node, kind);
+    if (kind == EntryKind::kFile)
+        CheckExtents(node, b);
+    b.Write(AttribsOf(node).icb.block, out, kBlockSize);
 }
 
 void UDFDirectoryWriter::WriteEntry(const FSObject* node, EntryKind kind)

@@ -57,6 +57,9 @@ public:
     // directory (never a stream or stream directory) into out, kBlockSize
     // bytes.
     void MakeTreeEntry(const FSObject* node, std::uint8_t* out);
+    // KException Result::FileTooBig (172), naming the file, when the entry
+    // of a file cannot hold the allocation descriptors of its extents.
+    void CheckFileEntry(const FSObject* file);
     // The identifiers WriteDirectory writes for the directory, zero-padded to
     // its blocks, with the logical block of each in blocks. KException
     // Result::GeneralError (4) when they differ from its allocation.
@@ -71,6 +74,11 @@ private:
 
     std::uint32_t Serialize(const Directory* directory, bool streamDirectory, std::uint8_t* out,
                             const std::function<std::uint32_t(std::uint32_t)>* blockOf) const;
+    // The entry builder set up for the node's entry of the kind.
+    FileEntryBuilder& SetUpEntry(const FSObject* node, EntryKind kind);
+    // CheckFileEntry's check of the file's entry set up in b.
+    void CheckExtents(const FSObject* file, const FileEntryBuilder& b);
+    // The node's entry of the kind into out (a file's checked first).
     void MakeEntry(const FSObject* node, EntryKind kind, std::uint8_t* out);
     void WriteEntry(const FSObject* node, EntryKind kind);
     static Directory* StreamDirectoryOf(const FSObject* node);

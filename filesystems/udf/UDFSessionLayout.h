@@ -25,14 +25,17 @@ struct UDFSessionLayout {
 // sectors; pad blank sectors follow the file data, and the tail holds the
 // partition's own structures and the closing anchor. No burn item is added:
 // the caller adds the head, the listed files, the pad and the tail in this
-// order. Throws what the builders throw: KException::TooMuchData, with the
-// session's sectors to the end of its files' data and the pad, when they
-// pass the last sector address.
+// order. The session must end by limit (one past its last sector; the last
+// sector address there is by default): else KException::TooMuchData, with
+// the sectors of file data that must go for it to (the structures behind
+// the data counted where the smaller session puts them), before anything is
+// allocated. Throws what the builders throw.
 UDFSessionLayout PlaceUDFSession(Directory* root, const UDFBuildOptions& options, std::uint32_t firstSector,
-                                 FileSysImage& image, std::vector<File*>& files, std::uint32_t pad = 0);
+                                 FileSysImage& image, std::vector<File*>& files, std::uint32_t pad = 0,
+                                 std::uint32_t limit = FileSysImage::kLastSessionEnd);
 UDFSessionLayout PlaceBridgeSession(Directory* root, const ISOLib::ISOImageParams& iso, UDFBuildOptions udf,
                                     std::uint32_t firstSector, FileSysImage& image, std::vector<File*>& files,
-                                    std::uint32_t pad = 0);
+                                    std::uint32_t pad = 0, std::uint32_t limit = FileSysImage::kLastSessionEnd);
 
 // Resets the image and lays the session out from firstSector: the UDF
 // structures in the head, the files' data (one item per file with a source,

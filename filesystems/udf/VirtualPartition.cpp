@@ -103,6 +103,15 @@ std::vector<std::uint8_t> VirtualPartition::MakeTable() const
     return table;
 }
 
+void VirtualPartition::AddTail(SessionTail& tail) const
+{
+    base_->AddTail(tail);
+    tail.Add(BlocksOf(TableSize()));
+    tail.Add(kGapBytes / kBlockSize);
+    tail.Add(1);
+    tail.Add(0, kPacket);
+}
+
 void VirtualPartition::WriteStructures(IImage& image)
 {
     base_->WriteStructures(image);

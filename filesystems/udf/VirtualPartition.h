@@ -21,6 +21,9 @@ public:
     std::uint32_t WriteMap(std::uint8_t* buffer, std::uint32_t capacity) override;
     PartitionInfo DescriptorInfo() const override { return {-1, -1, -1, 0, 0}; }
     void WriteStructures(IImage& image) override;
+    // The base's, the table, a gap and the table's entry, which ends its
+    // packet.
+    void AddTail(SessionTail& tail) const override;
     // KException Result::GeneralError (4) "Missing VAT entry" for a sector no
     // virtual block maps to.
     LogicalAddress ToLogical(std::uint32_t lba) const override;

@@ -29,8 +29,8 @@ public:
     FileSys::UDFLib::ExtentList Allocate(std::uint32_t byteSize) override;
     // Absolute sectors for byteSize bytes: behind the medium's end (see
     // GetShortfall) once no track has room left; past the last sector address
-    // there, KException::TooMuchData with what the allocations before this
-    // one took (GetNeeded).
+    // there, KException::TooMuchData carrying what the allocations before
+    // this one took (GetNeeded), which the layout turns into what must go.
     FileSys::UDFLib::ExtentList AllocateAligned(std::uint32_t kind, std::uint32_t byteSize,
                                                 std::uint32_t alignment) override;
     FileSys::UDFLib::ExtentList Allocate64(std::uint64_t byteSize) override;

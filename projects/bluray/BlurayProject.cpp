@@ -349,10 +349,10 @@ int BlurayProject::LayOut250(DrvLib::MMDevice* recorder)
     CollectFiles(files, layoutTree_.get());
     FileSysImage& image = GetImage();
     FileSys::UDFLib::PlaceUDFSession(layoutTree_.get(), MakeUDFBuildOptions(udfOptions_, VolumeLabelOf(ReadOptions())),
-                                     start, image, files);
+                                     start, image, files, 0, start + SessionRoom(*recorder, start));
     AddImageItems(image, files, 0);
     sessionBytes_ = std::uint64_t{image.SectorCount()} * kImageSectorSize;
-    return CheckSessionFits(*recorder, start, image.SectorCount());
+    return 0;
 }
 
 int BlurayProject::LayOut260(DrvLib::MMDevice* recorder)
@@ -402,8 +402,13 @@ int BlurayProject::LayOut260(DrvLib::MMDevice* recorder)
     } catch (const KException& e) {
         // Past the last sector address: what the layout took before, and the
         // data of the files it did not lay out.
-        if (e.GetCode() == Result::TooMuchDataForMode && e.GetSectors() != 0)
-            throw KException::TooMuchData(e.GetSectors() + (data - std::min(data, laidOut)));
+        if (e.GetCode() == Result::TooMuchDataForMode && e.GetSectorsOver() != 0)
+            return TooMuchData(e.GetSectorsOver() + (data - std::min(data, laidOut)),
+                               DrvLib::GetFreeSectors(*recorder));
+        // Data behind the medium's end and a file too large for its entry:
+        // the data do not fit, as far as the layout counted them.
+        if (builder != nullptr && layout->GetShortfall() != 0)
+            return TooMuchData(layout->GetNeeded(), DrvLib::GetFreeSectors(*recorder));
         throw;
     }
     const std::vector<BDRTrackExtent> wanted = layout->GetLayout();

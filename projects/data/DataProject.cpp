@@ -489,25 +489,31 @@ int DataProject::Prepare(DrvLib::MMDevice* recorder)
     return result;
 }
 
-namespace {
-
-// The room of a session from start on the recorder's medium: the free sectors
-// of a disc it continues, the capacity of a new one.
-std::uint32_t RoomFrom(DrvLib::MMDevice& recorder, std::uint32_t start)
+std::uint32_t DataProject::MediumRoom(DrvLib::MMDevice& recorder, std::uint32_t start)
 {
     return start != 0 ? DrvLib::GetFreeSectors(recorder) : DrvLib::GetMediumCapacity(recorder);
 }
 
-}  // namespace
-
-int DataProject::CheckSessionFits(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint32_t sectors)
+std::uint32_t DataProject::SessionRoom(DrvLib::MMDevice& recorder, std::uint32_t start)
 {
-    const std::uint32_t room = RoomFrom(recorder, start);
+    std::uint32_t room = MediumRoom(recorder, start);
     // Track at once a CD recorder ends the session's track with its run-out,
     // which the medium must hold too.
-    const bool runOut = recorder.GetMediumType().IsCD() && ReadOptions().WriteMethod == QLN_WRITE_TAO;
-    const std::uint64_t needed = std::uint64_t{sectors} + (runOut ? DrvLib::kTrackAtOnceRunOut : 0);
-    return room >= needed ? 0 : TooMuchData(needed, room);
+    if (recorder.GetMediumType().IsCD() && ReadOptions().WriteMethod == QLN_WRITE_TAO)
+        room -= std::min<std::uint32_t>(room, DrvLib::kTrackAtOnceRunOut);
+    return std::min(room, FileSysImage::kLastSessionEnd - std::min(start, FileSysImage::kLastSessionEnd));
+}
+
+int DataProject::CheckSessionFits(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint64_t sectors)
+{
+    const std::uint32_t room = SessionRoom(recorder, start);
+    return sectors <= room ? 0 : SessionTooLarge(recorder, start, sectors - room);
+}
+
+int DataProject::SessionTooLarge(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint64_t over)
+{
+    const std::uint32_t room = MediumRoom(recorder, start);
+    return TooMuchData(std::uint64_t{room} + over, room);
 }
 
 int DataProject::TooMuchData(std::uint64_t sectors, std::uint32_t room)
@@ -519,14 +525,14 @@ int DataProject::TooMuchData(std::uint64_t sectors, std::uint32_t room)
 
 int DataProject::LayoutFailed(const char* layout, const KException& e, DrvLib::MMDevice& recorder)
 {
-    if (e.GetCode() != Result::TooMuchDataForMode || e.GetSectors() == 0) {
+    if (e.GetCode() != Result::TooMuchDataForMode || e.GetSectorsOver() == 0) {
         GetLogger()->Log(LogLevel::Normal, KString("Error: the ") + layout + " layout failed: " + e.GetMessage());
         return e.GetCode();
     }
     std::uint32_t start = 0;
     if (GetSessionStart(&recorder, &start) != 0)
         start = 0;
-    return TooMuchData(e.GetSectors(), RoomFrom(recorder, start));
+    return SessionTooLarge(recorder, start, e.GetSectorsOver());
 }
 
 void DataProject::CollectFiles(FileList& files, FileSys::Directory* directory)

@@ -107,20 +107,27 @@ protected:
     // The type's layout step of Prepare, for a tree that is not empty: 0 or
     // a result code.
     virtual int LayOutFor(DrvLib::MMDevice* recorder) = 0;
-    // Whether a session of sectors starting at start fits the recorder's
-    // medium: the free sectors of a disc it continues, the capacity of a new
-    // one; on a CD written track at once with the track's run-out behind it.
-    // Result::TooMuchDataForMode (145), logged, when it does not; else 0.
-    int CheckSessionFits(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint32_t sectors);
-    // Result::TooMuchDataForMode (145) for a session of sectors that the
-    // medium's room (its free sectors or its capacity) does not take, logged
-    // with both counts.
+    // The room of a session from start on the recorder's medium: the free
+    // sectors of a disc it continues, the capacity of a new one.
+    std::uint32_t MediumRoom(DrvLib::MMDevice& recorder, std::uint32_t start);
+    // The sectors a session from start may take: its MediumRoom less the
+    // run-out a CD recorder writes behind a track written track at once, and
+    // no further than the last sector address (FileSysImage::kLastSessionEnd).
+    std::uint32_t SessionRoom(DrvLib::MMDevice& recorder, std::uint32_t start);
+    // Whether a session of sectors starting at start fits (SessionRoom): 0,
+    // else SessionTooLarge with what it asks for beyond the room.
+    int CheckSessionFits(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint64_t sectors);
+    // Result::TooMuchDataForMode (145), logged with both counts: the sectors
+    // the session asks for and the medium's room (its free sectors or its
+    // capacity), which differ by the sectors of file data that must go.
     int TooMuchData(std::uint64_t sectors, std::uint32_t room);
-    // The answer to a layout that threw e, logged: a session that passes the
-    // last sector address (KException::TooMuchData) is TooMuchData with its
-    // sectors and the room of the session as GetSessionStart places it (as
-    // CheckSessionFits counts it); any other failure is the layout's
-    // ("Error: the <layout> layout failed: <message>"), with its code.
+    // TooMuchData for a session from start of which over sectors of file
+    // data must go: the MediumRoom and over beyond it.
+    virtual int SessionTooLarge(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint64_t over);
+    // The answer to a layout that threw e, logged: a session too large for
+    // its room (KException::TooMuchData) is SessionTooLarge from where
+    // GetSessionStart places it; any other failure is the layout's ("Error: the <layout>
+    // layout failed: <message>"), with its code.
     int LayoutFailed(const char* layout, const KException& e, DrvLib::MMDevice& recorder);
 
     // Tree operations (FileSys::FileTree).

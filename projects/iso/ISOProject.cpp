@@ -42,12 +42,12 @@ constexpr std::uint32_t kDVDReserve = 64;
 
 bool IsRewritableDVD(MediumType medium) { return medium.IsDVD() && medium.IsRewritable(); }
 
-// The sectors of a session from start: KException::TooMuchData when its end
-// passes the last sector address.
+// The sectors of a session from start: KException::TooMuchData, with what
+// passes it, when its end passes the last sector address.
 std::uint32_t CheckedSectors(std::uint64_t sectors, std::uint32_t start = 0)
 {
-    if (start + sectors > 0xFFFFFFFFull)
-        throw KException::TooMuchData(sectors);
+    if (start + sectors > FileSysImage::kLastSessionEnd)
+        throw KException::TooMuchData(start + sectors - FileSysImage::kLastSessionEnd);
     return static_cast<std::uint32_t>(sectors);
 }
 
@@ -170,7 +170,8 @@ FileSys::ISOLib::ISOImageParams ISOProject::MakeImageParams() const
     return params;
 }
 
-std::uint32_t ISOProject::LayoutISO(FileSysImage& image, std::uint32_t start, bool withFiles, std::uint32_t minimumHead)
+std::uint32_t ISOProject::LayoutISO(FileSysImage& image, std::uint32_t start, bool withFiles, std::uint32_t minimumHead,
+                                    std::uint32_t room)
 {
     image.SetBegin(start);
     FileSys::ISOLib::ISOImageBuilder builder(GetRoot(), MakeImageParams());
@@ -180,7 +181,12 @@ std::uint32_t ISOProject::LayoutISO(FileSysImage& image, std::uint32_t start, bo
     const std::uint32_t structures =
             std::max(minimumHead, DrvLib::ISOLayout::kSystemAreaSectors + descriptors + pathTables + directories);
 
-    sessionSize_ = CheckedSectors(std::uint64_t{structures} + CountFileSectors(GetRoot()), start);
+    const std::uint64_t sectors = std::uint64_t{structures} + CountFileSectors(GetRoot());
+    const std::uint64_t session = sectors + (withFiles ? PlainTail(sectors) : 0);
+    room = std::min(room, FileSysImage::kLastSessionEnd - std::min(start, FileSysImage::kLastSessionEnd));
+    if (session > room)
+        throw KException::TooMuchData(session - room);
+    sessionSize_ = static_cast<std::uint32_t>(sectors);
     const std::uint32_t end = start + sessionSize_;
     builder.SetPathTableLocation(start + DrvLib::ISOLayout::kSystemAreaSectors + descriptors);
     builder.SetDirectoryLocation(start + DrvLib::ISOLayout::kSystemAreaSectors + descriptors + pathTables);
@@ -205,7 +211,6 @@ std::uint32_t ISOProject::LayoutISO(FileSysImage& image, std::uint32_t start, bo
 
 int ISOProject::LayOutFor(DrvLib::MMDevice* recorder)
 {
-    const ProjectOptions options = ReadOptions();
     try {
         // Refused now rather than by the first file's reader during the burn.
         if (encrypt_)
@@ -227,31 +232,33 @@ int ISOProject::LayOutFor(DrvLib::MMDevice* recorder)
             LayoutCompressed(recorder, start);
             return 0;
         }
-        return LayoutPlain(recorder, start, options);
+        return LayoutPlain(recorder, start);
     } catch (const KException& e) {
         return LayoutFailed("ISO 9660", e, *recorder);
     }
 }
 
-int ISOProject::LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start, const ProjectOptions& options)
+int ISOProject::LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start)
 {
     FileSysImage& image = GetImage();
-    const bool sessionAtOnce = options.WriteMethod != 0;
     // A later session on an overwritable medium copies its first sectors over
     // the disc's first ones (Rewrite32Task): no file data may lie there.
     const std::uint32_t minimumHead = recorder->GetMediumType().IsOverwritable() ? kRewrittenHead : 0;
-    LayoutISO(image, start, true, minimumHead);
+    LayoutISO(image, start, true, minimumHead, SessionRoom(*recorder, start));
+    const std::uint32_t tail = PlainTail(sessionSize_);
+    if (tail != 0)
+        image.ReserveTail(tail);
+    sessionSize_ += image.TailSectorCount();
+    return 0;
+}
 
+std::uint32_t ISOProject::PlainTail(std::uint64_t sectors) const
+{
+    const ProjectOptions options = ReadOptions();
     std::uint32_t pad = 0;
-    if (sessionAtOnce && sessionSize_ < kShortestTrackFrames)
-        pad = kShortestTrackFrames - sessionSize_;
-    if (options.PadDataTracks == 1 && pad < kPaddedDataTail)
-        image.ReserveTail(kPaddedDataTail);
-    else if (pad != 0)
-        image.ReserveTail(pad);
-    sessionSize_ = CheckedSectors(std::uint64_t{sessionSize_} + image.TailSectorCount(), start);
-
-    return CheckSessionFits(*recorder, start, sessionSize_);
+    if (options.WriteMethod != 0 && sectors < kShortestTrackFrames)
+        pad = kShortestTrackFrames - static_cast<std::uint32_t>(sectors);
+    return options.PadDataTracks == 1 ? std::max(pad, kPaddedDataTail) : pad;
 }
 
 void ISOProject::LayoutCompressed(DrvLib::MMDevice* recorder, std::uint32_t start)

@@ -69,10 +69,13 @@ public:
 
     // Lays the structures out into image from start (and, withFiles, gives
     // the files their sectors and the image its items): the structure
-    // sectors H, at least
-    // minimumHead. Sets the session size to H + the files' sectors. Throws
-    // KException.
-    std::uint32_t LayoutISO(FileSysImage& image, std::uint32_t start, bool withFiles, std::uint32_t minimumHead = 0);
+    // sectors H, at least minimumHead. Sets the session size to H + the
+    // files' sectors. The session (withFiles with the tail a plain session
+    // ends with, PlainTail) takes room sectors at most, and never passes the
+    // last sector address: else KException::TooMuchData with what passes
+    // them, before anything is placed. Throws KException.
+    std::uint32_t LayoutISO(FileSysImage& image, std::uint32_t start, bool withFiles, std::uint32_t minimumHead = 0,
+                            std::uint32_t room = FileSysImage::kLastSessionEnd);
     // Switches every file with a source to its size on disc (keeping the
     // size before in its SizeOnDiscAttr), or back with restore (removing the
     // attribute): the sectors of the sizes switched to.
@@ -98,7 +101,11 @@ protected:
 
 private:
     FileSys::ISOLib::ISOImageParams MakeImageParams() const;
-    int LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start, const ProjectOptions& options);
+    int LayoutPlain(DrvLib::MMDevice* recorder, std::uint32_t start);
+    // The blank sectors a plain session of sectors ends with: a session at
+    // once write's up to the shortest track, at least the padded tail the
+    // options may ask for.
+    std::uint32_t PlainTail(std::uint64_t sectors) const;
     void LayoutCompressed(DrvLib::MMDevice* recorder, std::uint32_t start);
     int CreatePlainTAOTasks(DrvLib::MMDevice* recorder, TaskList* list, const WriteParams& params);
     int CreateCompressedTAOTasks(DrvLib::MMDevice* recorder, TaskList* list, const WriteParams& params);

@@ -147,7 +147,7 @@ int MixedModeProject::SetISOInfoEx(const ISOInfoEx& record)
     return Edit([&] { return SupportISOInfoExImpl::SetISOInfoEx(record); });
 }
 
-void MixedModeProject::LayoutDataTrack(const ProjectOptions& options)
+std::uint64_t MixedModeProject::LayoutDataTrack(const ProjectOptions& options)
 {
     FileSysImage& image = GetImage();
     image.SetBegin(0);
@@ -162,8 +162,8 @@ void MixedModeProject::LayoutDataTrack(const ProjectOptions& options)
     const auto directories = static_cast<std::uint32_t>(builder.GetDirectorySectors());
     const std::uint32_t head = DrvLib::ISOLayout::kSystemAreaSectors + descriptors + pathTables + directories;
     const std::uint64_t sectors = std::uint64_t{head} + CountFileSectors(dataFolder_);
-    if (sectors > 0xFFFFFFFFu)
-        throw KException::TooMuchData(sectors);
+    if (sectors > FileSysImage::kLastSessionEnd)
+        return sectors;
     dataSectors_ = static_cast<std::uint32_t>(sectors);
     builder.SetPathTableLocation(DrvLib::ISOLayout::kSystemAreaSectors + descriptors);
     builder.SetDirectoryLocation(DrvLib::ISOLayout::kSystemAreaSectors + descriptors + pathTables);
@@ -182,6 +182,7 @@ void MixedModeProject::LayoutDataTrack(const ProjectOptions& options)
     AddImageItems(image, files, pad);
     builder.Write(image);
     dataSectors_ += pad;
+    return dataSectors_;
 }
 
 int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
@@ -208,12 +209,11 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
         audio += AudioTrackSectors(*track);
     }
     try {
-        LayoutDataTrack(options);
-    } catch (const KException& e) {
         // A data track past the last sector address: the disc takes it and
         // the audio at least.
-        if (e.GetCode() == Result::TooMuchDataForMode && e.GetSectors() != 0)
-            return CheckCDFits(*recorder, static_cast<std::int64_t>(e.GetSectors() + audio), GetLogger());
+        if (const std::uint64_t data = LayoutDataTrack(options); data > FileSysImage::kLastSessionEnd)
+            return CheckCDFits(*recorder, static_cast<std::int64_t>(data + audio), GetLogger());
+    } catch (const KException& e) {
         GetLogger()->Log(LogLevel::Normal, "Error: the ISO 9660 layout failed: " + e.GetMessage());
         return e.GetCode();
     }

@@ -102,8 +102,9 @@ protected:
 
 private:
     // Lays the file system of "data" out into the image: the data track's
-    // sectors without its pregap.
-    void LayoutDataTrack(const ProjectOptions& options);
+    // sectors without its pregap; when they pass the latest end of a session
+    // (FileSysImage::kLastSessionEnd) they are only counted.
+    std::uint64_t LayoutDataTrack(const ProjectOptions& options);
     // The data track and the audio tracks as the track-at-once task writes
     // them.
     std::vector<TAOTrackInfo> TAOTracks();

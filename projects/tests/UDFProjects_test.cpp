@@ -221,7 +221,7 @@ TEST(BDRPOWImageAllocator, TracksOfABlankDiscAndTheirRoom)
         ADD_FAILURE();
     } catch (const KException& e) {
         EXPECT_EQ(Result::TooMuchDataForMode, e.GetCode());
-        EXPECT_EQ(before, e.GetSectors());
+        EXPECT_EQ(before, e.GetSectorsOver());
     }
     const std::vector<BDRTrackExtent> layout = allocator.GetLayout();
     EXPECT_EQ(-1, layout[0].nextWritable);

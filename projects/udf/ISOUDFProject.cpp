@@ -36,22 +36,23 @@ FileSys::ISOLib::ISOImageParams ISOUDFProject::MakeISOParams() const
     return params;
 }
 
-void ISOUDFProject::LayOut(std::uint32_t start, std::uint32_t pad)
+void ISOUDFProject::LayOut(std::uint32_t start, std::uint32_t pad, std::uint32_t limit)
 {
     FileList files;
     CollectFiles(files, GetRoot());
     FileSysImage& image = GetImage();
-    FileSys::UDFLib::PlaceBridgeSession(GetRoot(), MakeISOParams(), MakeBuildOptions(), start, image, files, pad);
+    FileSys::UDFLib::PlaceBridgeSession(GetRoot(), MakeISOParams(), MakeBuildOptions(), start, image, files, pad,
+                                        limit);
     AddImageItems(image, files, pad);
 }
 
-void ISOUDFProject::ReportTooMuchData(std::uint32_t start, std::uint32_t free, std::uint32_t capacity)
+void ISOUDFProject::ReportTooMuchData(std::uint32_t start, std::uint64_t sectors, std::uint32_t free,
+                                      std::uint32_t capacity)
 {
     GetLogger()->LogFormat(LogLevel::Normal,
-                           "Error. Too much data for ISO_UDF project.\n\t\tSession offset == %d\n\t\tImage size == "
-                           "%d\n\t\tFree blocks == %d\n\t\tTotal blocks == %d",
-                           static_cast<int>(start), static_cast<int>(GetSessionSize()), static_cast<int>(free),
-                           static_cast<int>(capacity));
+                           "Error. Too much data for ISO_UDF project.\n\t\tSession offset == %u\n\t\tImage size == "
+                           "%llu\n\t\tFree blocks == %u\n\t\tTotal blocks == %u",
+                           start, static_cast<unsigned long long>(sectors), free, capacity);
 }
 
 }  // namespace Projects

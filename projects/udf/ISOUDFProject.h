@@ -32,8 +32,9 @@ protected:
     // The ISO 9660 builder's settings: volume label, volume settings, Joliet
     // and Rock Ridge; no boot record.
     virtual FileSys::ISOLib::ISOImageParams MakeISOParams() const;
-    void LayOut(std::uint32_t start, std::uint32_t pad) override;
-    void ReportTooMuchData(std::uint32_t start, std::uint32_t free, std::uint32_t capacity) override;
+    void LayOut(std::uint32_t start, std::uint32_t pad, std::uint32_t limit) override;
+    void ReportTooMuchData(std::uint32_t start, std::uint64_t sectors, std::uint32_t free,
+                           std::uint32_t capacity) override;
 };
 
 }  // namespace Projects

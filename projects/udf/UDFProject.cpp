@@ -97,7 +97,7 @@ FileSys::UDFLib::UDFBuildOptions UDFProject::MakeBuildOptions() const
     return MakeUDFBuildOptions(udfOptions_, VolumeLabelOf(ReadOptions()));
 }
 
-void UDFProject::LayOut(std::uint32_t start, std::uint32_t pad)
+void UDFProject::LayOut(std::uint32_t start, std::uint32_t pad, std::uint32_t limit)
 {
     FileList files;
     CollectFiles(files, GetRoot());
@@ -108,7 +108,7 @@ void UDFProject::LayOut(std::uint32_t start, std::uint32_t pad)
     // and the image goes before the tree.
     FileSys::UDFLib::UDFBuildOptions options = MakeBuildOptions();
     options.entriesOnRead = true;
-    FileSys::UDFLib::PlaceUDFSession(GetRoot(), options, start, image, files, pad);
+    FileSys::UDFLib::PlaceUDFSession(GetRoot(), options, start, image, files, pad, limit);
     AddImageItems(image, files, pad);
 }
 
@@ -130,11 +130,16 @@ int UDFProject::LayOutAndCheck(DrvLib::MMDevice* recorder, std::uint32_t start)
     const ProjectOptions options = ReadOptions();
     const MediumType medium = recorder->GetMediumType();
     FileSysImage& image = GetImage();
+    // The session, with what a session at once write keeps behind it, takes
+    // the room at most.
+    const std::uint32_t behind = options.WriteMethod != 0 ? kSessionAtOnceTail : 0;
+    const std::uint32_t room = SessionRoom(*recorder, start);
+    const std::uint32_t limit = start + (room - std::min(room, behind));
     std::uint32_t pad = 0;
     for (;;) {
-        LayOut(start, pad);
-        if (options.WriteMethod != 0)
-            image.ReserveTail(image.TailSectorCount() + kSessionAtOnceTail);
+        LayOut(start, pad, limit);
+        if (behind != 0)
+            image.ReserveTail(image.TailSectorCount() + behind);
         // The whole session, closing anchor included.
         sessionSize_ = image.SectorCount();
         if (!medium.IsCD() || sessionSize_ >= kShortestCDSession)
@@ -142,12 +147,15 @@ int UDFProject::LayOutAndCheck(DrvLib::MMDevice* recorder, std::uint32_t start)
         pad += kShortestCDSession - sessionSize_;
     }
     sessionStart_ = start;
-
-    if (const int code = CheckSessionFits(*recorder, start, sessionSize_)) {
-        ReportTooMuchData(start, DrvLib::GetFreeSectors(*recorder), DrvLib::GetMediumCapacity(*recorder));
-        return code;
-    }
     return CheckLayout(start);
+}
+
+int UDFProject::SessionTooLarge(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint64_t over)
+{
+    const int code = DataProject::SessionTooLarge(recorder, start, over);
+    ReportTooMuchData(start, std::uint64_t{MediumRoom(recorder, start)} + over, DrvLib::GetFreeSectors(recorder),
+                      DrvLib::GetMediumCapacity(recorder));
+    return code;
 }
 
 int UDFProject::CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params)

@@ -74,11 +74,18 @@ protected:
     // sixteen-bit names.
     virtual FileSys::UDFLib::UDFBuildOptions MakeBuildOptions() const;
     // Lays the session out into the image from start, pad blank sectors
-    // behind the file data, and adds the image's items. Throws KException.
-    virtual void LayOut(std::uint32_t start, std::uint32_t pad);
-    // Told when the session does not fit (before
-    // Result::TooMuchDataForMode (145) is answered).
-    virtual void ReportTooMuchData(std::uint32_t /*start*/, std::uint32_t /*free*/, std::uint32_t /*capacity*/) {}
+    // behind the file data, and adds the image's items; the session ends by
+    // limit (one past its last sector). Throws KException
+    // (KException::TooMuchData when it would not end by limit).
+    virtual void LayOut(std::uint32_t start, std::uint32_t pad, std::uint32_t limit);
+    // DataProject's, then ReportTooMuchData.
+    int SessionTooLarge(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint64_t over) override;
+    // Told when the session, of sectors, does not fit (after its counts are
+    // logged, before Result::TooMuchDataForMode (145) is answered).
+    virtual void ReportTooMuchData(std::uint32_t /*start*/, std::uint64_t /*sectors*/, std::uint32_t /*free*/,
+                                   std::uint32_t /*capacity*/)
+    {
+    }
     // The layout of the derived projects' own checks after the frame's: 0 or a code.
     virtual int CheckLayout(std::uint32_t /*start*/) { return 0; }
     // The UDF options the layout takes (Blu-ray and DVD-Video adjust).

@@ -1,0 +1,265 @@
+// What a host is told of a data session too large for its medium: 145 with
+// the sectors the session asks for and the medium's room, "(N sectors, M
+// free)", N - M being exactly the sectors of file data that must go, for
+// every project kind that writes a file system of its own, on blank media of
+// several kinds and on the image recorder's images up to the last sector
+// address; and a cause named in the log wherever the answer is another code.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "api/include/QlnSDK.h"
+#include "api/tests/HostBurnSupport.h"
+#include "api/tests/HostRig.h"
+#include "foundation/ResultCode.h"
+#include "testing/MediumProfile.h"
+#include "testing/support/ScratchDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Testing::MediumKind;
+
+constexpr std::uint64_t kSector = 2048;
+
+struct SessionCountsTest : apitest::HostTest {
+    struct Kind {
+        const char* name;
+        int type;
+        int revision = 0;  // of the UDF options; 0: the project's own
+        int partitionType = 0;
+    };
+    // The image recorder's data image (its capacity reaches the last sector
+    // address), or a blank medium of the kind in "D".
+    struct Medium {
+        const char* name;
+        bool image;
+        MediumKind kind = MediumKind::DvdPlusR;
+    };
+    // A project of the kind on the medium: the files of files (sparse) below
+    // the folder the kind wants its data in, the first of them of a size the
+    // test sets, and two small files beside them.
+    struct Shape {
+        Kind kind;
+        Medium medium;
+        int files = 1;
+        std::uint64_t otherSectors = 0;  // of each file but the first
+    };
+
+    fs::path root;
+    std::vector<fs::path> files;
+
+    void Make(const Shape& shape)
+    {
+        root = dir.Path() / "tree";
+        fs::remove_all(root);
+        const char* folder = shape.kind.type == QLN_PROJECT_DVD_VIDEO ? "VIDEO_TS"
+                             : shape.kind.type == QLN_PROJECT_BLURAY  ? "BDMV/STREAM"
+                                                                      : "data";
+        fs::create_directories(root / folder);
+        qlntest::WriteFile(root / "a.txt", "small\n");
+        qlntest::WriteFile(root / "sub" / "b.bin", std::string(5000, 'b'));
+        files.clear();
+        for (int i = 0; i < shape.files; ++i) {
+            char name[32];
+            if (shape.kind.type == QLN_PROJECT_DVD_VIDEO)
+                std::snprintf(name, sizeof name, "VTS_%02d_1.VOB", i + 1);
+            else
+                std::snprintf(name, sizeof name, "%05d.m2ts", i + 1);
+            files.push_back(root / folder / name);
+            std::ofstream(files.back()).close();
+            if (i > 0)
+                fs::resize_file(files.back(), shape.otherSectors * kSector);
+        }
+        if (shape.medium.image) {
+            fs::remove(dir.Path() / "disc.iso");
+            UseImageRecorder(dir / "disc.iso");
+        } else {
+            drive->InsertMedium(shape.medium.kind);
+            ASSERT_EQ(0, SetBurnDevice('D'));
+        }
+    }
+
+    struct Answer {
+        int code = 0;
+        std::uint64_t sectors = 0;  // N, 0 when the log names none
+        std::uint64_t room = 0;     // M
+        std::string log;
+        std::uint64_t Over() const { return sectors - room; }
+    };
+
+    // Prepare of the project whose first file has bytes.
+    Answer Prepare(const Shape& shape, std::uint64_t bytes)
+    {
+        fs::resize_file(files.front(), bytes);
+        EXPECT_EQ(0, CreateProject(shape.kind.type, -1));
+        if (shape.kind.revision != 0) {
+            EXPECT_EQ(0, SetUDFOptions(shape.kind.revision, shape.kind.partitionType, 0, 0, 0, 0, 0));
+        }
+        if (shape.kind.type == QLN_PROJECT_ISO || shape.kind.type == QLN_PROJECT_ISO_UDF ||
+            shape.kind.type == QLN_PROJECT_DVD_VIDEO) {
+            ISOInfoEx info;
+            EXPECT_EQ(0, GetISOInfoEx(&info));
+            info.level = 3;
+            EXPECT_EQ(0, SetISOInfoEx(info));
+        }
+        EXPECT_EQ(0, apitest::AddFolder((root / "").string(), "\\"));
+        ClearProcessLog();
+        Answer answer;
+        answer.code = ::Prepare();
+        answer.log = SavedLog();
+        std::tie(answer.sectors, answer.room) = hostburn::TooMuchDataCounts(answer.log);
+        return answer;
+    }
+
+    // 0, or 145 with both counts; any other code with its cause logged.
+    static void ExpectAnHonestAnswer(const Answer& a)
+    {
+        if (a.code == Result::TooMuchDataForMode) {
+            EXPECT_GT(a.sectors, a.room) << a.log;
+        } else if (a.code != 0) {
+            EXPECT_EQ(std::string::npos, a.log.find("Image end is not set")) << a.log;
+            EXPECT_EQ(std::string::npos, a.log.find("failed: \r\n")) << a.log;
+        }
+    }
+};
+
+// For each project kind on each medium, a first file 1, 2, 10, 1,000 and
+// 100,000 sectors (and near the last sector address 2 GiB) larger than the
+// largest that fits: refused with counts whose difference, taken off that
+// file, leaves a project that fits, and one sector less a project still
+// refused. The sessions past the last sector address hold many files, none
+// too large for its UDF file entry; a session of UDF 2.50 or of the Blu-ray
+// project lays its metadata mirror out behind the data on a boundary of 32
+// sectors, a sparable partition its sparing tables and spare area, a virtual
+// one its table's entry at the end of a packet, each tail counted where the
+// smaller session puts it.
+TEST_F(SessionCountsTest, WhatMustGoIsTheDifferenceOfTheCounts)
+{
+    Start(true);
+    const Kind iso{"ISO 9660 level 3", QLN_PROJECT_ISO};
+    const Kind udf{"UDF 1.02", QLN_PROJECT_UDF};
+    const Kind udf250{"UDF 2.50", QLN_PROJECT_UDF, 0x0250};
+    const Kind sparable{"UDF 2.01 sparable", QLN_PROJECT_UDF, 0x0201, 2};
+    const Kind vat{"UDF 1.50 virtual", QLN_PROJECT_UDF, 0x0150, 1};
+    const Kind bridge{"ISO 9660 + UDF", QLN_PROJECT_ISO_UDF};
+    const Kind dvd{"DVD-Video", QLN_PROJECT_DVD_VIDEO};
+    const Kind bluray{"Blu-ray", QLN_PROJECT_BLURAY};
+    const Kind bluray260{"Blu-ray UDF 2.60", QLN_PROJECT_BLURAY, 0x0260};
+    const Medium image{"the image recorder's data image", true};
+    const Medium dvdR{"a DVD+R", false, MediumKind::DvdPlusR};
+    const Medium cdR{"a CD-R", false, MediumKind::CdR};
+    const Medium bdRe{"a BD-RE", false, MediumKind::BdRe};
+    // 128 files of 64 GiB fill the sector addresses there are; a DVD-Video
+    // disc has 99 title sets.
+    constexpr std::uint64_t kPart = std::uint64_t{1} << 25;
+    constexpr std::uint64_t kTitleSet = 43383000;
+    const std::vector<Shape> shapes = {
+            {iso, dvdR},
+            {iso, cdR},
+            {iso, image, 2},
+            {iso, image, 128, kPart},
+            {udf, cdR},
+            {udf, image, 128, kPart},
+            {udf250, dvdR},
+            {udf250, cdR},
+            {udf250, image, 128, kPart},
+            {sparable, dvdR},
+            {vat, cdR},
+            {bridge, bdRe},
+            {bridge, image, 128, kPart},
+            {dvd, dvdR},
+            {dvd, image, 99, kTitleSet},
+            {bluray, bdRe},
+            {bluray, image},  // the image recorder's BD-RE image
+            {bluray260, image},  // the image recorder's BD-R image
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(std::string(shape.kind.name) + " on " + shape.medium.name + ", " +
+                     std::to_string(shape.files) + " files");
+        Make(shape);
+        // First as large as the medium: refused, and its counts tell the
+        // largest that fits.
+        MediumInformation medium;
+        std::memset(&medium, 0, sizeof medium);
+        ASSERT_EQ(0, CreateProject(shape.kind.type, -1));
+        ASSERT_EQ(0, GetMediumInformation(-1, &medium));
+        const std::uint64_t others = (shape.files - 1) * shape.otherSectors;
+        const std::uint64_t capacity = static_cast<std::uint64_t>(medium.capacity / kSector);
+        const std::uint64_t probe = (capacity > others ? capacity - others : 0) + 1000;
+        const Answer first = Prepare(shape, probe * kSector);
+        ASSERT_EQ(Result::TooMuchDataForMode, first.code) << first.log;
+        ASSERT_GT(first.sectors, first.room) << first.log;
+        ASSERT_GT(probe, first.Over());
+        const std::uint64_t largest = probe - first.Over();
+        std::vector<std::uint64_t> overs = {1, 2, 10, 1000, 100000};
+        if (shape.medium.image && shape.kind.type != QLN_PROJECT_BLURAY)
+            overs.push_back(std::uint64_t{1} << 20);
+        for (const std::uint64_t over : overs) {
+            SCOPED_TRACE(std::to_string(over) + " sectors over");
+            // Not a whole number of sectors: taking sectors off is taking
+            // their bytes.
+            const std::uint64_t bytes = (largest + over) * kSector - 100;
+            const Answer refused = Prepare(shape, bytes);
+            ASSERT_EQ(Result::TooMuchDataForMode, refused.code) << refused.log;
+            EXPECT_EQ(over, refused.Over()) << refused.log;
+            const Answer taken = Prepare(shape, bytes - refused.Over() * kSector);
+            EXPECT_EQ(0, taken.code) << taken.log;
+            const Answer less = Prepare(shape, bytes - (refused.Over() - 1) * kSector);
+            EXPECT_EQ(Result::TooMuchDataForMode, less.code) << less.log;
+            EXPECT_EQ(1u, less.Over()) << less.log;
+        }
+        // Around the largest, each answer is 0 or 145 with the counts.
+        for (std::uint64_t sectors = largest - 2; sectors <= largest + 2; ++sectors) {
+            const Answer a = Prepare(shape, sectors * kSector);
+            EXPECT_EQ(sectors <= largest ? 0 : Result::TooMuchDataForMode, a.code) << sectors << a.log;
+            ExpectAnHonestAnswer(a);
+        }
+    }
+}
+
+// A file whose UDF file entry cannot hold the allocation descriptors of its
+// extents (of 1 GiB at most each) is refused with 172 and a log line that
+// names it, where the data fit the medium; where they do not, 145 with the
+// counts comes first.
+TEST_F(SessionCountsTest, AFileTooLargeForItsEntryIsNamed)
+{
+    Start(true);
+    struct Case {
+        Kind kind;
+        std::uint64_t sectors;  // of the file
+        int code;
+    };
+    // Extended file entries of 216 bytes, extended attributes of 132 bytes
+    // and long allocation descriptors of 16 bytes (UDF 2.50): 106 extents of
+    // 524,287 sectors; file entries of 176 bytes and short descriptors of 8
+    // (UDF 1.02): 217.
+    const std::vector<Case> cases = {
+            {{"UDF 2.50", QLN_PROJECT_UDF, 0x0250}, 106 * 524287ull, 0},
+            {{"UDF 2.50", QLN_PROJECT_UDF, 0x0250}, 106 * 524287ull + 1, Result::FileTooBig},
+            {{"Blu-ray UDF 2.50", QLN_PROJECT_BLURAY, 0x0250}, 106 * 524287ull + 1, Result::TooMuchDataForMode},
+            {{"Blu-ray UDF 2.60", QLN_PROJECT_BLURAY, 0x0260}, 120 * 524288ull, Result::TooMuchDataForMode},
+            {{"ISO 9660 + UDF", QLN_PROJECT_ISO_UDF}, 217 * 524287ull, 0},
+            {{"ISO 9660 + UDF", QLN_PROJECT_ISO_UDF}, 217 * 524287ull + 1, Result::FileTooBig},
+            {{"ISO 9660 + UDF 2.50", QLN_PROJECT_ISO_UDF, 0x0250}, 106 * 524287ull + 1, Result::FileTooBig},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind.name) + ", " + std::to_string(c.sectors) + " sectors");
+        const Shape shape{c.kind, {"the image recorder", true}};
+        Make(shape);
+        const Answer a = Prepare(shape, c.sectors * kSector);
+        EXPECT_EQ(c.code, a.code) << a.log;
+        ExpectAnHonestAnswer(a);
+        if (c.code == Result::FileTooBig) {
+            EXPECT_NE(std::string::npos, a.log.find("is too large for its UDF file entry")) << a.log;
+            EXPECT_NE(std::string::npos, a.log.find("00001.m2ts")) << a.log;
+        }
+    }
+}
+
+}  // namespace
