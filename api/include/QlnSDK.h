@@ -795,7 +795,8 @@ QLN_API int GetReadDevice(char* letter);
  * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
  * 10 as above, 12 a file is there (an image is never written over a file,
  * nor over the cue sheet beside a BIN or the ".bdi" side file beside a BD-R
- * image), 9 its folder does not exist, 140 its folder cannot be written. A
+ * image), 9 its folder does not exist, 140 its folder cannot be written (by
+ * the effective user, who writes the image). A
  * BD-R image whose ".bdi" side file stands beside it is continued by the
  * next session (140 when it or its folder, where the side file is replaced,
  * cannot be written); one job continues it at a time (183 in BurnDone for
@@ -1313,7 +1314,9 @@ QLN_API int SaveTrackToFile(int device, int track, const char* path, int kind);
  * localPath and why ("Error: the folder "PATH" cannot be written into: it
  * does not exist."; "it is no folder."; "it cannot be written."): 9 when no
  * folder is there (nothing, or a file or a link to one), 140 when the folder
- * cannot be written. 12 when the one file imported is there already in
+ * cannot be written (asked as the job writes, for the process's effective
+ * user: a setuid host's real user may be another). 12 when the one file
+ * imported is there already in
  * localPath; in a folder's import the job stops at such a file with 12. */
 QLN_API int ImportFile(int sessionHandle, const char* discPath, const char* localPath);
 /* Reads back path (a file or folder of the tree, as ImportFile's discPath)

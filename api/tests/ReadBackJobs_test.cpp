@@ -11,7 +11,9 @@
 
 #include <functional>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -185,6 +187,54 @@ TEST_F(ReadBackJobsTest, AnImportIntoNoFolderIsRefusedAtOnce)
     }
     EXPECT_EQ(ScratchDir::ReadAll(file), "mine\n");
     EXPECT_TRUE(!disk.Ready() || std::filesystem::is_empty(locked));
+}
+
+// A host whose real user is not its effective one (a setuid tool: real
+// user nobody, effective root) imports into a folder only root may write,
+// and burns a new image there: its jobs create their files as the effective
+// user, so neither is refused (before, the folder checks asked as the real
+// user and answered 140). In a child process, forked while this one has a
+// single thread, whose exit status tells what failed.
+TEST_F(ReadBackJobsTest, FoldersAreCheckedAsTheJobsWriteThem)
+{
+    QLN_REQUIRE_TOOLS("xorriso");
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a real user other than the effective root needs root";
+    const std::string image = MakeImage(tree, "disc.iso");
+    const std::string folder = scratch.MakeDir("root only");
+    ASSERT_EQ(0, chmod(folder.c_str(), 0700));
+    const passwd* nobody = getpwnam("nobody");
+    const uid_t other = nobody != nullptr ? nobody->pw_uid : 65534;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int wrong = 0;
+        if (setreuid(other, 0) != 0 || getuid() != other || geteuid() != 0)
+            _exit(64);
+        {
+            apitest::HostRig rig;
+            rig.Start(true);
+            rig.ReadImageFile(image);
+            int session = 0;
+            if (OpenDiskSession(-2, 1, &session, 0) != 0)
+                wrong |= 32;
+            if (ImportFile(session, "\\readme.txt", folder.c_str()) != 0)
+                wrong |= 1;
+            else if (rig.FinishJob() != "" || ScratchDir::ReadAll(folder + "/readme.txt") != "hello disc\n")
+                wrong |= 2;
+            if (SetImageFilePath((folder + "/new.iso").c_str()) != 0 || CreateProject(QLN_PROJECT_ISO, -1) != 0 ||
+                apitest::AddSource(tree + "/readme.txt") != 0 || SetBurnDevice('#') != 0)
+                wrong |= 32;
+            else if (Prepare() != 0)
+                wrong |= 4;
+        }
+        _exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1 the import refused, 2 it did not copy the file, 4 Prepare refused "
+                                         "the image's folder; 32 no session or project, 64 no setreuid";
 }
 
 // Overwrites each occurrence of a Rock Ridge name entry (SUSP "NM", version
