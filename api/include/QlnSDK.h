@@ -922,7 +922,9 @@ QLN_API int GetReadDevice(char* letter);
  * a folder removed meanwhile), BurnDone's text is the write error's with
  * the system's cause ("Write error: No space left on device", "Write error:
  * No such file or directory"), whatever the write method, and the log's
- * error line names the file and the cause. */
+ * error line names the file and the cause ("Error: The image file could not
+ * be written: PATH (No space left on device)"), once a job for each file
+ * and cause, however often the burn tries the write again. */
 QLN_API int SetImageFilePath(const char* path);
 QLN_API int GetImageFilePath(char* buffer, int* length);
 /* vendor: 9 bytes, product: 17 bytes, revision: 5 bytes. */
@@ -1039,7 +1041,10 @@ QLN_API int GetFileEntry(const char* path, FileInfo* entry);
  * valid, index points out of order ...).
  * CD-Text reaches the disc only when it is written disc at once
  * (ProjectOptions.WriteMethod QLN_WRITE_DAO or QLN_WRITE_DAO96); track at
- * once (QLN_WRITE_TAO) writes the tracks without CD-Text. */
+ * once (QLN_WRITE_TAO) writes the tracks without CD-Text, and the layout
+ * of a project that holds some (Prepare, GetImageSize) warns of it once
+ * per job ("Warning: The CD-Text of the disc is left out: it is written
+ * disc at once only ..."). */
 QLN_API int SetAudioFileProperty(AudioFileProperty property);
 /* CD-Text is written in ISO-8859-1 (character code 00h), one byte a
  * character, whatever the flag. With flag 0 (the default) a character it
@@ -1316,8 +1321,10 @@ QLN_API int SaveTrackToFile(int device, int track, const char* path, int kind);
  * folder is there (nothing, or a file or a link to one), 140 when the folder
  * cannot be written (asked as the job writes, for the process's effective
  * user: a setuid host's real user may be another). 12 when the one file
- * imported is there already in
- * localPath; in a folder's import the job stops at such a file with 12. */
+ * imported is there already in localPath, the log naming it ("Error: the
+ * file "PATH" cannot be written: a file is there already."); in a folder's
+ * import the job stops at such a file with 12. Every refusal is logged with
+ * its cause, 7 and 490 too. */
 QLN_API int ImportFile(int sessionHandle, const char* discPath, const char* localPath);
 /* Reads back path (a file or folder of the tree, as ImportFile's discPath)
  * of the disc session source (an OpenDiskSession handle) from the disc in

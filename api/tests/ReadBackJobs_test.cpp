@@ -23,6 +23,7 @@
 #include "api/tests/DiscExportSupport.h"
 #include "foundation/ResultCode.h"
 #include "testing/support/SmallDisk.h"
+#include "testing/support/TestText.h"
 
 using namespace disctest;
 
@@ -113,16 +114,33 @@ TEST_F(ReadBackJobsTest, ImportedFilesEqualOsirroxsExtraction)
     EXPECT_EQ(ScratchDir::ReadAll(some + "/readme.txt"), "hello disc\n");
 
     // A file is never written over: the second import of it is refused at
-    // once; in a folder's import the job stops at it.
+    // once, the log naming it; in a folder's import the job stops at it.
     WriteFile(some + "/readme.txt", "mine\n");
+    rig.ClearProcessLog();
     EXPECT_EQ(Result::FileExists, ImportFile(session, "\\readme.txt", some.c_str()));
+    EXPECT_EQ(1u, qlntest::CountOf(rig.SavedLog(), " Error: the file \"" + some +
+                                                           "/readme.txt\" cannot be written: a file is there already.\r\n"));
     ASSERT_EQ(0, ImportFile(session, "\\", some.c_str()));
     EXPECT_EQ("The file already exists.", rig.FinishJob());
     EXPECT_EQ(ScratchDir::ReadAll(some + "/readme.txt"), "mine\n");
 
-    // Checks before a job starts.
-    EXPECT_EQ(Result::InvalidHandle, ImportFile(session + 100, "\\", some.c_str()));
-    EXPECT_EQ(Result::InvalidPath, ImportFile(session, "\\", ""));
+    // Checks before a job starts, each refusal with its cause in the log.
+    const struct {
+        int code;
+        std::function<int()> import;
+        std::string line;
+    } refusals[] = {
+            {Result::InvalidHandle, [&] { return ImportFile(session + 100, "\\", some.c_str()); },
+             "Error: no open disc session has the handle " + std::to_string(session + 100)},
+            {Result::InvalidPath, [&] { return ImportFile(session, "\\", ""); },
+             "Error: the folder \"\" cannot be written into: it is no valid path."},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.line);
+        rig.ClearProcessLog();
+        EXPECT_EQ(r.code, r.import());
+        EXPECT_EQ(1u, qlntest::CountOf(rig.SavedLog(), r.line));
+    }
     EXPECT_EQ(Result::BadParameter, ImportFile(session, nullptr, some.c_str()));
     // The path is looked up by the job: a missing one ends it.
     ASSERT_EQ(0, ImportFile(session, "\\nothing", some.c_str()));
