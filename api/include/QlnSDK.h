@@ -617,7 +617,17 @@ QLN_API int GetLanguage(char* languageName, char* languageFile);
 /* *length: the buffer's size on entry, the text's length on return; 26 when
  * the buffer is too small, with the size needed (the terminator counted).
  * The host's GetText callback comes first; an empty text from it counts as
- * none (the library's own text is given). */
+ * none (the library's own text is given). The text is whole, a sentence to
+ * show as it is, for every id: where the library fills a name or number
+ * into a code's text in its log and events (140 "Couldn't create file
+ * "PATH"", 139, 158, 160; 146, 147 and 150 it never answers; the log texts
+ * 501-508 and the dialogs' 613-626), GetText gives the sentence without it
+ * (140 "Couldn't create the file.", 160 "Invalid command", 613 "Process
+ * completed with errors."). A replacement text, from the language file or
+ * the host's callback, is taken for the form whose placeholders it has: with
+ * those of the library's text ("%hs", "%d", in order), for the log and
+ * events; with none, for GetText and where no name is known; with others, it
+ * is ignored and the log says so. */
 QLN_API int GetText(int id, char* buffer, int* length);
 QLN_API int SetGetTextEventCallback(GetTextEventCallback function, void* userData);
 
