@@ -44,10 +44,7 @@ bool IsFolder(const std::string& path)
 // Whether the job may write what path names (mode: W_OK, with X_OK a folder
 // it creates files in). Asked as the job writes, as the effective user: a
 // setuid host's real user may be another.
-bool JobMayWrite(const std::string& path, int mode)
-{
-    return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
-}
+bool JobMayWrite(const std::string& path, int mode) { return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
 
 // The folder the file lands in: its path up to the last '/', "." without one.
 std::string FolderOf(const std::string& path)

@@ -131,8 +131,8 @@ TEST_F(BurnLogTest, AnImageWriteThatFailsNamesItsCause)
     }
     EXPECT_EQ("Write error: File too large", error);
     const std::string log = SavedLog();
-    EXPECT_EQ(1u, qlntest::CountOf(log, " Error: The image file could not be written: " + image +
-                                               " (File too large)\r\n"))
+    EXPECT_EQ(1u,
+              qlntest::CountOf(log, " Error: The image file could not be written: " + image + " (File too large)\r\n"))
             << log;
     EXPECT_NE(std::string::npos, log.find(" Burn done with errors: Write error: File too large\r\n")) << log;
     EXPECT_FALSE(std::filesystem::exists(image));

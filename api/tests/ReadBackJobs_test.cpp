@@ -118,8 +118,9 @@ TEST_F(ReadBackJobsTest, ImportedFilesEqualOsirroxsExtraction)
     WriteFile(some + "/readme.txt", "mine\n");
     rig.ClearProcessLog();
     EXPECT_EQ(Result::FileExists, ImportFile(session, "\\readme.txt", some.c_str()));
-    EXPECT_EQ(1u, qlntest::CountOf(rig.SavedLog(), " Error: the file \"" + some +
-                                                           "/readme.txt\" cannot be written: a file is there already.\r\n"));
+    EXPECT_EQ(1u, qlntest::CountOf(rig.SavedLog(),
+                                   " Error: the file \"" + some +
+                                           "/readme.txt\" cannot be written: a file is there already.\r\n"));
     ASSERT_EQ(0, ImportFile(session, "\\", some.c_str()));
     EXPECT_EQ("The file already exists.", rig.FinishJob());
     EXPECT_EQ(ScratchDir::ReadAll(some + "/readme.txt"), "mine\n");

@@ -84,8 +84,8 @@ bool ImageDeviceBase::FailWriting(const char* operation, const char* what, const
     // A write the job tries again fails alike: each file and cause is told
     // once.
     const KString cause = GetWriteFailureCause();
-    const KString line =
-            KString("The ") + what + " could not be written: " + path + (cause.IsEmpty() ? KString("") : " (" + cause + ")");
+    const KString line = KString("The ") + what + " could not be written: " + path +
+                         (cause.IsEmpty() ? KString("") : " (" + cause + ")");
     if (toldFailures_.insert(line).second)
         LogError(line);
     return false;

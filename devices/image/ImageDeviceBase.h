@@ -286,7 +286,8 @@ private:
     bool writeFailed_ = false;     // a write or flush of the file failed
     int writeError_ = 0;           // the errno of the first that failed
     KString uncreatedFile_;        // the file TakeImage could not create
-    std::set<KString> toldFailures_;  // the error lines of failed writes logged
+    // The error lines of the failed writes logged.
+    std::set<KString> toldFailures_;
     // The sector after the last one written; unknown after a failed write.
     uint32_t writePosition_ = 0;
     uint64_t unsyncedBytes_ = 0;  // written since the write-back was last started

@@ -114,8 +114,7 @@ int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const K
     return 0;
 }
 
-int CheckAudioCDText(FileSys::Directory& folder, std::size_t firstTrack, bool discAtOnce, bool doubleByte,
-                     ILogger& log)
+int CheckAudioCDText(FileSys::Directory& folder, std::size_t firstTrack, bool discAtOnce, bool doubleByte, ILogger& log)
 {
     std::vector<CDTextTrackInfo> texts(firstTrack);
     texts[0] = GetAudioAttribs(folder).cdText;
