@@ -713,9 +713,20 @@ QLN_API int GetActiveDevicesCount(int* count);
  * for another extension or an image its reader does not understand, 16 for
  * a file that cannot be opened. Where no file is at the path (nor, for a
  * BIN, its cue sheet), ">" holds the blank medium that "#" would write
- * there for the current project (a blank CD-RW for a data CD project):
- * IsDeviceReady answers ready, GetMediumInformation 0 with that blank
- * medium, and the calls that read a disc's content answer as for a blank
+ * there for the current project, and GetMediumInformation on ">" and on "#"
+ * reports it alike (nextWritableAddress 0): for an audio, CUE, Video CD,
+ * Super Video CD, mixed-mode or RAW project a blank CD-RW (discStatus 0)
+ * of 404,849 sectors (capacity and freeSpace 829,130,752 bytes), the most
+ * a CD's times address and what Prepare takes there; for an ISO 9660, UDF,
+ * ISO 9660 + UDF or DVD-Video project (and without a project) a blank
+ * CD-RW data image, which has no capacity of its own (4294967295 sectors,
+ * 8,796,093,020,160 bytes), and for an ISO 9660 project with compression
+ * such a DVD+RW; for a Blu-ray project of UDF 2.50 a formatted BD-RE of
+ * 20,000,000 sectors (capacity and freeSpace 40,960,000,000 bytes), of UDF
+ * 2.60 a blank BD-R of 3,200,000 sectors. A formatted DVD+RW or BD-RE
+ * reads as complete (discStatus 2, one session and track) though it holds
+ * nothing, as a drive reports one. IsDeviceReady answers
+ * ready, and the calls that read a disc's content answer as for a blank
  * disc (OpenDiskSession 28). Jobs on ">" only read: none creates a file at
  * the path. */
 QLN_API int SetReadDevice(int letter);
