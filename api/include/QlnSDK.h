@@ -924,6 +924,11 @@ QLN_API int GetReadDevice(char* letter);
  * wrote makes the image refused with 12. A session that fails and cannot
  * free what it wrote leaves its journal and its ".bdi.new" for the next
  * session to free it.
+ * A BD-R session killed (SIGKILL, a crash) once it has taken the room of
+ * its side file, before its first sector, a first session as a later one,
+ * leaves its journal and its ".bdi.new" beside the image (1,916,928 and
+ * 1,849,392 bytes, the journal mostly unallocated) until the next session
+ * into that image, which frees what the killed one wrote and removes both.
  * A session prepared before another one was recorded on the disc (by
  * another process) is not written: BurnDone "A general error occured.: the
  * disc changed since Prepare", and Prepare lays it out again behind that
@@ -1313,7 +1318,10 @@ QLN_API int GetImageSize(double* size);
  * sub-channel of a recorder or from the image read as ">"; where a recorder
  * cannot tell a track's index points, the track keeps its INDEX 01 alone and
  * the log warns. 12 when the image (bit 0), its cue sheet (bit 0, format 2)
- * or the report ("<image>.verificate.txt", bit 1) is there already. */
+ * or the report (bit 1) is there already. The report of the comparison is
+ * the image file's name with ".verificate.txt" behind it: for an ImagePath
+ * "raw.cue" that names a raw image by its cue sheet, the BIN's,
+ * "raw.bin.verificate.txt". */
 QLN_API int CreateImage(ImageCreateRecord record, int flag);
 /* *formats: bits of the images the disc in the read recorder allows: 1 a
  * 2048-byte image (ImageFormat 0), 2 a raw image (ImageFormat 2, CDs). */
@@ -1345,7 +1353,10 @@ QLN_API int SaveTrackToFile(int device, int track, const char* path, int kind);
  * imported is there already in localPath, the log naming it ("Error: the
  * file "PATH" cannot be written: a file is there already."); in a folder's
  * import the job stops at such a file with 12. Every refusal is logged with
- * its cause, 7 and 490 too. */
+ * its cause, 7 and 490 too. An import ended by SIGKILL or a crash leaves
+ * the files and folders it created: those it copied, and the one it was
+ * copying cut short; an import into that folder stops at them with 12
+ * until the host removes them. */
 QLN_API int ImportFile(int sessionHandle, const char* discPath, const char* localPath);
 /* Reads back path (a file or folder of the tree, as ImportFile's discPath)
  * of the disc session source (an OpenDiskSession handle) from the disc in

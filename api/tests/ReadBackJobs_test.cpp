@@ -9,7 +9,11 @@
 
 #include <cstdio>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <functional>
+#include <thread>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -254,6 +258,72 @@ TEST_F(ReadBackJobsTest, FoldersAreCheckedAsTheJobsWriteThem)
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(0, WEXITSTATUS(status)) << "1 the import refused, 2 it did not copy the file, 4 Prepare refused "
                                          "the image's folder; 32 no session or project, 64 no setreuid";
+}
+
+// An import ended by SIGKILL (here while it copies the second of two files,
+// its disc's reads held from then on) leaves the files it copied and the
+// one it was copying, cut short: nothing removes them. In a child process,
+// forked while this one has a single thread; BurnFile of the second file
+// tells that the first is complete.
+TEST_F(ReadBackJobsTest, AKilledImportLeavesTheFilesItCopiedTheLastCutShort)
+{
+    QLN_REQUIRE_TOOLS("xorriso");
+    const std::string source = scratch.MakeDir("two");
+    WriteFile(source + "/a.txt", "first\n");
+    const std::string big = qlntest::PatternBytes(8 << 20, 7);
+    WriteFile(source + "/b.bin", big);
+    const std::string image = MakeImage(source, "two.iso");
+    const std::string out = scratch.MakeDir("out");
+    int told[2];
+    ASSERT_EQ(0, pipe(told));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(told[0]);
+        apitest::HostRig rig(Testing::QuickDrive());
+        rig.Start();
+        rig.InsertImage(image, Testing::MediumKind::DvdRom);
+        int session = 0;
+        if (OpenDiskSession(-2, 1, &session, 0) != 0)
+            _exit(1);
+        // The job's reads stop at the fifth: the second file arrives in part.
+        const std::thread::id host = std::this_thread::get_id();
+        std::atomic<int> reads{0};
+        rig.drive->SetReadHook([&] {
+            if (std::this_thread::get_id() != host && ++reads >= 5)
+                for (;;)
+                    pause();
+        });
+        static int pipeEnd = -1;
+        pipeEnd = told[1];
+        SetBurnFileEventCallback(
+                [](const char* name, void*) {
+                    if (std::string(name) == "\\b.bin")
+                        (void)!write(pipeEnd, "b", 1);
+                },
+                nullptr);
+        if (ImportFile(session, "\\", out.c_str()) != 0)
+            _exit(2);
+        for (;;)
+            pause();
+    }
+    close(told[1]);
+    char mark = 0;
+    const ssize_t got = read(told[0], &mark, 1);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    close(told[0]);
+    ASSERT_EQ(1, got) << "the import ended before its second file: status " << status;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "b.bin"}), names);
+    EXPECT_EQ("first\n", ScratchDir::ReadAll(out + "/a.txt"));
+    const std::string cut = ScratchDir::ReadAll(out + "/b.bin");
+    EXPECT_LT(cut.size(), big.size());
+    EXPECT_EQ(big.substr(0, cut.size()), cut);
 }
 
 // Overwrites each occurrence of a Rock Ridge name entry (SUSP "NM", version
