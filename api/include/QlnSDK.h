@@ -950,7 +950,9 @@ QLN_API int GetReadDevice(char* letter);
  * No such file or directory"), whatever the write method, and the log's
  * error line names the file and the cause ("Error: The image file could not
  * be written: PATH (No space left on device)"), once a job for each file
- * and cause, however often the burn tries the write again. */
+ * and cause, however often the burn tries the write again; so is the
+ * recorder's refusal of those writes ("Write error occured: " and its
+ * sense), once a job for each sense. */
 QLN_API int SetImageFilePath(const char* path);
 QLN_API int GetImageFilePath(char* buffer, int* length);
 /* vendor: 9 bytes, product: 17 bytes, revision: 5 bytes. */

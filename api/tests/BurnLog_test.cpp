@@ -134,6 +134,7 @@ TEST_F(BurnLogTest, AnImageWriteThatFailsNamesItsCause)
     EXPECT_EQ(1u,
               qlntest::CountOf(log, " Error: The image file could not be written: " + image + " (File too large)\r\n"))
             << log;
+    EXPECT_EQ(1u, qlntest::CountOf(log, " Write error occured: ")) << log;
     EXPECT_NE(std::string::npos, log.find(" Burn done with errors: Write error: File too large\r\n")) << log;
     EXPECT_FALSE(std::filesystem::exists(image));
 
